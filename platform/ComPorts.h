@@ -2,12 +2,24 @@
 // ComPortTable: the one table that turns the program's serial port names
 // "COM1" .. "COM256" into device paths.
 //
-// By default COMn is the n-th serial device of the machine: first the /dev/ttyS*
-// devices, then /dev/ttyUSB*, then /dev/ttyACM*, each family in the order of its
-// number (ttyS2 before ttyS10). A mapping (a setting, or the command-line switch
-// that hands its text to applyMapping) points any COMn at any path and takes
-// precedence over the default; this is also how tests point a COM name at a
-// pseudo-terminal.
+// By default COMn is the n-th serial device of the machine, in the order an
+// engineer at the bench expects: first the USB adapters (/dev/ttyUSB*), then
+// the USB modem-class devices (/dev/ttyACM*), then the built-in UARTs
+// (/dev/ttyS*); each family in the order of its number (ttyS2 before ttyS10).
+// The kernel creates ttyS0 .. ttyS31 whether or not a UART is there; a ttySn
+// whose port type in sysfs (<sys>/ttySn/type) is 0 ("unknown") has nothing
+// behind it and is left out. A ttySn whose type cannot be read counts as
+// present.
+//
+// A mapping (a setting, or the command-line switch that hands its text to
+// ApplyMapping) points any COMn at any path and takes precedence over the
+// default. The path is kept as given, so a mapping to a stable name such as
+// /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 keeps COMn
+// the same adapter across re-plugging and reboots. Tests point COM names at
+// pseudo-terminals the same way.
+//
+// The devices are looked up once; Rescan() looks again (after an adapter was
+// plugged in). Mapped names never move; default ones follow the devices found.
 //
 // Port names compare without regard to case ("com3" is "COM3"). A name that is
 // not a COM name but contains a '/' is taken as a device path as it stands.
@@ -29,9 +41,10 @@ public:
     // The program's table.
     static ComPortTable& Instance();
 
-    // A table of its own (tests); devDir is where the default devices are
-    // looked for.
-    explicit ComPortTable(std::string devDir = "/dev");
+    // A table of its own (tests): devDir is where the default devices are
+    // looked for, sysTtyDir where the kernel describes them (the folder of
+    // one entry per tty, each with its "type").
+    explicit ComPortTable(std::string devDir = "/dev", std::string sysTtyDir = "/sys/class/tty");
 
     // 1..256 for "COM1".."COM256" (any case, no leading zeros, nothing after the
     // number); nullopt for anything else.
@@ -60,8 +73,10 @@ public:
 
 private:
     std::vector<std::string> Scan() const;
+    bool HasUart(const std::string& ttyName) const;
 
     std::string FDevDir;
+    std::string FSysTtyDir;
     mutable std::mutex FMutex;
     std::map<int, std::string> FMappings;
     mutable std::optional<std::vector<std::string>> FDefaults;
