@@ -70,6 +70,10 @@ public:
         slDouble = 8, // TSLDouble
         slHasDbgInfo = 16, // a debug record is kept for the object
         slBlock = 32, // TSLBlock (and so TSLProcedure)
+        // Exactly a TSLArray, TSLBlock or TSLProcedure: its elements are read
+        // directly (a subclass with element access of its own clears it).
+        slPlainArray = 64,
+        slProcedure = 128, // TSLProcedure
     };
     bool HasTrait(uint8_t Trait) const noexcept { return (FTraits & Trait) != 0; }
 

@@ -300,36 +300,25 @@ void TSLContextImplementation::PopFinishedTokenizer() {
     frames.pop_back();
     // Only a plain frame that nothing else holds is kept.
     auto* t = static_cast<TSLTokenizer*>(old.Get());
-    if (t->GetRefCount() != 1 || t->GetDbgInfo()) return;
-    if (t->FKind == TSLTokenizer::tkBlock && &t->ClassType() == &TSLBlockTokenizer::ClassInfo &&
-        FSpareBlockFrames.size() < SpareFramesMax) {
+    if (t->GetRefCount() != 1 || !t->FReusable || t->HasTrait(TSLObject::slHasDbgInfo)) return;
+    if (t->FKind == TSLTokenizer::tkBlock && FSpareBlockFrames.size() < SpareFramesMax) {
         static_cast<TSLBlockTokenizer*>(t)->ResetFrame();
         FSpareBlockFrames.push_back(TRef<TSLBlockTokenizer>::Adopt(static_cast<TSLBlockTokenizer*>(old.Detach())));
-    } else if (t->FKind == TSLTokenizer::tkProc && &t->ClassType() == &TSLProcTokenizer::ClassInfo &&
-               FSpareProcFrames.size() < SpareFramesMax) {
+    } else if (t->FKind == TSLTokenizer::tkProc && FSpareProcFrames.size() < SpareFramesMax) {
         static_cast<TSLProcTokenizer*>(t)->ResetFrame();
         FSpareProcFrames.push_back(TRef<TSLProcTokenizer>::Adopt(static_cast<TSLProcTokenizer*>(old.Detach())));
     }
 }
 
-TRef<TSLDictionary> TSLContextImplementation::TakeLocalDict() {
-    if (FSpareDicts.empty()) return MakeRef<TSLDictionary>();
-    TRef<TSLDictionary> d = std::move(FSpareDicts.back());
-    FSpareDicts.pop_back();
-    return d;
-}
-
-void TSLContextImplementation::ReturnLocalDict(TRef<TSLDictionary>& Dict) {
+void TSLContextImplementation::RecycleLocalDict(TRef<TSLDictionary>& Dict) {
     TSLDictionary* d = Dict.Get();
-    // Only a plain dictionary nobody else can see: a later call cannot tell
-    // it from a new one.
-    if (d && d->GetRefCount() == 1 && FSpareDicts.size() < SpareDictsMax &&
-        &d->ClassType() == &TSLDictionary::ClassInfo && !d->GetSorted() && d->GetIdent().empty() &&
-        !d->GetDbgInfo()) {
+    // Only a plain dictionary nobody else can see. (Local dictionaries are
+    // all made as plain dictionaries; a script may have sorted or named one.)
+    if (d && d->GetRefCount() == 1 && !d->GetSorted() && d->GetIdent().empty() &&
+        !d->HasTrait(TSLObject::slHasDbgInfo)) {
         // (The names stay for the next call of the same procedure.)
         d->ReleaseValuesUnstacked(*this);
         d->CompositeHandle = 0;
-        FSpareDicts.push_back(std::move(Dict));
         return;
     }
     Dict.Reset();
@@ -480,7 +469,7 @@ TSLObject* TSLContextImplementation::Resolve(std::string_view AName, TSLDictiona
 namespace {
 // Obj as an array (SLCast), the plain array told without walking classes.
 [[gnu::always_inline]] inline TSLArray* AsArray(TSLObject* Obj) {
-    if (Obj && &Obj->ClassType() == &TSLArray::ClassInfo) return static_cast<TSLArray*>(Obj);
+    if (Obj && Obj->HasTrait(TSLObject::slPlainArray)) return static_cast<TSLArray*>(Obj);
     return SLCast<TSLArray>(Obj);
 }
 // Count and elements of a parameter or result list as GetCount and
@@ -505,10 +494,21 @@ bool KeepsParameterNames(TSLDictionary& Dict, const TSLArray& Params, bool Plain
     for (int k = 0; k < Count; ++k) {
         const TSLObject* o = Params.UncheckedAt(Count - 1 - k);
         if (!o || !o->HasTrait(TSLObject::slIdent)) return false;
-        if (Dict.NameRefAtIndex(k) != std::string_view(static_cast<const TSLIdent*>(o)->GetIdentValue()))
-            return false;
+        // (Short names, mostly: compared here, without a call.)
+        const std::string_view have = Dict.NameRefAtIndex(k);
+        const std::string_view want = static_cast<const TSLIdent*>(o)->GetIdentValue();
+        if (have.size() != want.size()) return false;
+        for (std::size_t c = 0; c < want.size(); ++c)
+            if (have[c] != want[c]) return false;
     }
     return Dict.TruncateUnstacked(Count);
+}
+[[noreturn, gnu::cold, gnu::noinline]] void InvalidProcedure(const TSLProcTokenizer& Frame, const char* Which) {
+    throw Exception(std::string(Frame.ClassName()) + ".Init: Invalid Procedure(" + Which +
+                    " object is not of type TSLArray)");
+}
+[[noreturn, gnu::cold, gnu::noinline]] void NotInitialized(const TSLProcTokenizer& Frame) {
+    throw Exception(std::string(Frame.ClassName()) + ".GetNextToken: ProcTokenizer not initialized");
 }
 } // namespace
 
@@ -516,19 +516,16 @@ void TSLProcTokenizer::Init(TSLArray* Proc) {
     const bool plain = PlainTokens(*Proc);
     const int n = plain ? Proc->TSLArray::GetCount() : Proc->GetCount();
     const auto isArray = [](const TSLObject* o) {
-        return o && (&o->ClassType() == &TSLArray::ClassInfo || o->InheritsFrom(TSLArray::ClassInfo));
+        return o && (o->HasTrait(slPlainArray) || o->InheritsFrom(TSLArray::ClassInfo));
     };
-    if (n < 1 || !isArray(plain ? Proc->UncheckedAt(0) : Proc->GetObjAtIndex(0)))
-        throw Exception(std::string(ClassName()) + ".Init: Invalid Procedure(first object is not of type TSLArray)");
-    if (!isArray(plain ? Proc->UncheckedAt(n - 1) : Proc->GetObjAtIndex(n - 1)))
-        throw Exception(std::string(ClassName()) + ".Init: Invalid Procedure(last object is not of type TSLArray)");
+    if (n < 1 || !isArray(plain ? Proc->UncheckedAt(0) : Proc->GetObjAtIndex(0))) InvalidProcedure(*this, "first");
+    if (!isArray(plain ? Proc->UncheckedAt(n - 1) : Proc->GetObjAtIndex(n - 1))) InvalidProcedure(*this, "last");
     TokenArray = TRef<TSLArray>(Proc);
     ExecuteItem = 0;
 }
 
 TSLObject* TSLProcTokenizer::GetNextToken(TSLContextImplementation& Context) {
-    if (ExecuteItem < 0 || !TokenArray)
-        throw Exception(std::string(ClassName()) + ".GetNextToken: ProcTokenizer not initialized");
+    if (ExecuteItem < 0 || !TokenArray) NotInitialized(*this);
     if (FFinished) return nullptr;
     TSLArray& proc = *TokenArray;
     const int n = TokenCount(proc);
@@ -546,10 +543,12 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
     // The procedure may have been changed since Init; its parameter list
     // must still be an array.
     auto* params = AsArray(n > 0 ? TokenAt(proc, 0) : proc.GetObjAtIndex(0));
-    const bool plain = &params->ClassType() == &TSLArray::ClassInfo;
+    const bool plain = PlainTokens(*params);
     TSLContextStack& dicts = Context.DictStack();
     FDictStackCount = dicts.Count();
-    FLocalDict = Context.TakeLocalDict();
+    // (A reused frame keeps the emptied dictionary of its last call.)
+    if (!FLocalDict) FLocalDict = MakeRef<TSLDictionary>();
+    FInCall = true;
     // Room for the parameters and a result or two without growing.
     const int p = ListCount(*params, plain);
     if (FLocalDict->GetCapacity() < p + 2) FLocalDict->SetCapacity(p + 2);
@@ -587,7 +586,7 @@ void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc
     // The body is done (or exitproc): discard what it left, push the
     // results, drop the local dictionary and whatever the body opened.
     TSLContextStack& ops = Context.OperandStack();
-    if (!FLocalDict) {
+    if (!FInCall) {
         // Left before it began: no parameters were taken.
         FLocalDict = MakeRef<TSLDictionary>();
         FDictStackCount = Context.DictStack().GetCount();
@@ -595,7 +594,7 @@ void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc
     }
     while (ops.Count() > FOpStackCount) ops.Drop();
     auto* results = AsArray(n > 0 ? TokenAt(proc, n - 1) : proc.GetObjAtIndex(n - 1));
-    const bool plain = &results->ClassType() == &TSLArray::ClassInfo;
+    const bool plain = PlainTokens(*results);
     const int r = ListCount(*results, plain);
     for (int i = 0; i < r; ++i) {
         const TSLIdent* name = ListName(ListAt(*results, plain, i));
@@ -611,7 +610,8 @@ void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc
         dicts.Items().pop_back();
     }
     while (dicts.Count() > FDictStackCount) dicts.Drop();
-    Context.ReturnLocalDict(FLocalDict);
+    FInCall = false;
+    Context.RecycleLocalDict(FLocalDict);
     FFinished = true;
 }
 
@@ -720,7 +720,7 @@ TSLContextImplementation& SLContextImplSlow(TSLContext* Context) {
 
 // ---------------------------------------------------------------- TSLInterpreter
 
-[[gnu::always_inline]] inline void TSLInterpreter::Exec(TSLContextImplementation& C) {
+[[gnu::noinline]] void TSLInterpreter::Exec(TSLContextImplementation& C) {
     TSLTokenizer* t = C.TopTokenizer();
     if (!t) return;
     TSLObject* token = t->FToken;
@@ -750,10 +750,10 @@ namespace {
     if (!SLIsExecutableClass(token)) return; // any other executable token is dropped
     // Blocks and procedures push their frames as their Execute would (T
     // stays on the stack below).
-    const TClassInfo* c = token->HasTrait(TSLObject::slBlock) ? &token->ClassType() : nullptr;
-    if (c == &TSLProcedure::ClassInfo || c == &TSLBlock::ClassInfo) {
+    // (A plain block or procedure is exactly of its class.)
+    if (token->HasTrait(TSLObject::slBlock) && token->HasTrait(TSLObject::slPlainArray)) {
         try {
-            if (c == &TSLProcedure::ClassInfo)
+            if (token->HasTrait(TSLObject::slProcedure))
                 C.PushProcedureFrame(static_cast<TSLProcedure*>(token));
             else
                 C.PushBlockFrame(static_cast<TSLBlock*>(token));
@@ -776,8 +776,8 @@ namespace {
 // state changed or a debugger hook was set), true after a token that ran
 // something (the top frame is to be looked at again).
 template <class TClock>
-[[gnu::always_inline]] inline bool TSLInterpreter::RunLoopBody(TSLContextImplementation& C, TSLForTokenizer& F,
-                                                               TSLObjectList& Ops, TClock& Clock) {
+[[gnu::noinline, gnu::flatten]] bool TSLInterpreter::RunLoopBody(TSLContextImplementation& C, TSLForTokenizer& F,
+                                                                 TSLObjectList& Ops, TClock& Clock) {
     const TSLArray* body = F.PlainLoopBody();
     if (!body) return false;
     const int n = body->TSLArray::GetCount();
@@ -913,7 +913,12 @@ template <class TClock>
             t->SetCurrentName(p, v);
             ExecToken(C, t, v);
             if (C.GetState() != isExecuting || FDbgDisplayEvent) return;
-            break; // the top frame again
+            // A built-in that left the frame on top: its body goes on where
+            // the frame now stands (read again: the token may have moved it).
+            if (C.TopTokenizer() != t) break;
+            body = t->PlainBody(item, end);
+            if (!body) break;
+            i = *item - 1;
         }
     }
 }
@@ -939,7 +944,7 @@ void TSLInterpreter::ReExec(TSLContextImplementation& C) {
     }
 }
 
-[[gnu::always_inline]] inline void TSLInterpreter::Fetch(TSLContextImplementation& C) {
+[[gnu::noinline]] void TSLInterpreter::Fetch(TSLContextImplementation& C) {
     if (C.GetState() != isExecuting) return;
     if (!C.FetchToken()) C.SetState(isFinished);
 }

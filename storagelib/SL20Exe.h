@@ -248,12 +248,11 @@ public:
     TSLDictionary* FindNamespace(std::string_view Name) const;
     void SetState(TContextState Value) noexcept { FState = Value; }
 
-    // The local dictionary of a procedure call: an emptied one of an earlier
-    // call when there is one.
-    TRef<TSLDictionary> TakeLocalDict();
-    // Takes back the local dictionary of a finished call (off the dictionary
-    // stack) for later calls when nothing else holds it; Dict is nil after.
-    void ReturnLocalDict(TRef<TSLDictionary>& Dict);
+    // The local dictionary of a finished call (off the dictionary stack):
+    // when nothing else holds it, its values are released and it stays with
+    // the frame, with its names, for the frame's next call (which cannot tell
+    // it from a new one); otherwise Dict is nil after.
+    void RecycleLocalDict(TRef<TSLDictionary>& Dict);
 
     int32_t FProcCount = 0;
     bool FDebug = false;
@@ -274,7 +273,7 @@ private:
     // there is one (nobody can tell it from a new one).
     TRef<TSLBlockTokenizer> TakeBlockFrame(TSLArray* Block);
     TRef<TSLProcTokenizer> TakeProcedureFrame(TSLArray* Proc);
-    TSLObject* ResolveIdentSlow(const TSLIdent& Ident);
+    [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident);
     // The value of the top dictionary's entry Index when that entry is the
     // name Ident (a plain name); nil otherwise.
     TSLObject* ResolveAtTop(const TSLIdent& Ident, int Index) const;
@@ -288,8 +287,6 @@ private:
     };
     static constexpr std::size_t NameCacheSize = 256;
     std::array<TNameCacheEntry, NameCacheSize> FNameCache{};
-    static constexpr std::size_t SpareDictsMax = 16;
-    std::vector<TRef<TSLDictionary>> FSpareDicts;
     static constexpr std::size_t SpareFramesMax = 16;
     std::vector<TRef<TSLBlockTokenizer>> FSpareBlockFrames;
     std::vector<TRef<TSLProcTokenizer>> FSpareProcFrames;

@@ -221,7 +221,7 @@ bool IsTarget(TExitKind Kind, const TSLObject* T) {
 void PopForExit(TSLContextImplementation& C) {
     TRef<TSLTokenizer> t(C.TopTokenizer());
     C.PopTokenizer();
-    if (auto* proc = dynamic_cast<TSLProcTokenizer*>(t.Get()); proc && proc->FLocalDict) {
+    if (auto* proc = dynamic_cast<TSLProcTokenizer*>(t.Get()); proc && proc->FInCall) {
         TSLContextStack& dicts = C.DictStack();
         while (dicts.Count() > proc->FDictStackCount) dicts.Drop();
     }
