@@ -580,7 +580,43 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
     ExecuteItem = 1;
 }
 
+bool TSLProcTokenizer::EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
+    if (!FInCall || Count <= 0 || !PlainTokens(Proc)) return false;
+    TSLObject* last = Proc.UncheckedAt(Count - 1);
+    if (!last || !last->HasTrait(slPlainArray)) return false;
+    const auto& results = *static_cast<const TSLArray*>(last);
+    TSLDictionary& dict = *FLocalDict;
+    TSLObjectList& dicts = Context.DictStack().Items();
+    if (dicts.size() != static_cast<std::size_t>(FDictStackCount) + 1 || dicts.back().Get() != &dict) return false;
+    constexpr int MaxResults = 8;
+    const int r = results.TSLArray::GetCount();
+    if (r > MaxResults) return false;
+    TSLObject* values[MaxResults];
+    for (int i = 0; i < r; ++i) {
+        const TSLObject* o = results.UncheckedAt(i);
+        if (!o || !o->HasTrait(slIdent)) return false;
+        const auto* name = static_cast<const TSLIdent*>(o);
+        const int k = dict.FindHashed(name->GetIdentValue(), name->NameHash());
+        if (k < 0) return false;
+        values[i] = dict.ValueAt(k);
+    }
+    // What the body left goes, the results come (the dictionary holds them
+    // meanwhile; the operand stack tracks no names), and the dictionary
+    // leaves the stack (this frame still holds it).
+    TSLObjectList& ops = Context.OperandStack().Items();
+    const std::size_t base = static_cast<std::size_t>(FOpStackCount);
+    while (ops.size() > base) ops.pop_back();
+    for (int i = 0; i < r; ++i) ops.emplace_back(values[i]);
+    dict.BumpNameEpochs();
+    dicts.pop_back();
+    FInCall = false;
+    Context.RecycleLocalDict(FLocalDict);
+    FFinished = true;
+    return true;
+}
+
 void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
+    if (EndPlainCall(Context, Proc, Count)) return;
     TSLArray& proc = Proc;
     const int n = Count;
     // The body is done (or exitproc): discard what it left, push the

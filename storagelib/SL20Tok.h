@@ -233,6 +233,10 @@ public:
     // count of Proc, the procedure run.
     void BeginCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
     void EndCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
+    // The common end of a call in one go: plain result names, all found in
+    // the local dictionary, which is the top of the dictionary stack. False,
+    // with nothing changed, otherwise.
+    bool EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
     // For a plain run: the start of the call of a plain procedure when the
     // next fetch would start it.
     void BeginPlainCall(TSLContextImplementation& Context) {
