@@ -110,7 +110,8 @@ void TSLArithProcedure::RegisterProcedures() {
 }
 
 void TSLArithProcedure::Execute(TSLContext* Context) {
-    // Two integers on a plain operand stack, the loops' case, worked out here.
+    // Two integers on a plain operand stack, the loops' case, worked out here
+    // without a call.
     if (TSLObjectList* ops = Context->FOperandArray; ops && ops->size() >= 2 && FOp != TOp::Other) [[likely]] {
         TRef<TSLObject>* top = ops->data() + ops->size();
         TSLObject* ao = top[-2].Get();
@@ -125,10 +126,22 @@ void TSLArithProcedure::Execute(TSLContext* Context) {
                 static_cast<TSLLongint*>(ao)->TSLLongint::SetLongintValue(r);
                 top[-1].Detach();
                 ops->pop_back();
-                Context->DropValue(bo);
+                if (!SLQuickDrop(Context, bo)) [[unlikely]]
+                    SLDropValues(Context, bo, nullptr);
                 return;
             }
-            ReplaceTopTwo(Context, *ops, r);
+            // (a is held elsewhere: the result, a spare, takes its slot.)
+            TSLObject* spare = Context->FSpareLongints.Take();
+            if (!spare) [[unlikely]] {
+                ReplaceTopTwo(Context, *ops, r);
+                return;
+            }
+            static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(r);
+            TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
+            top[-2].Swap(a);
+            top[-1].Detach();
+            ops->pop_back();
+            SLDropTwo(Context, bo, a.Detach());
             return;
         }
     }
@@ -425,13 +438,17 @@ int SLCompareTextASCII(std::string_view A, std::string_view B) noexcept {
 }
 
 void TSLCompare::Execute(TSLContext* Context) {
-    // Two numbers on a plain operand stack, the common case, without lookups.
+    // Two numbers on a plain operand stack and a spare boolean for the
+    // result, the common case, worked out without a call.
     if (TSLObjectList* ops = Context->FOperandArray; ops && ops->size() >= 2 && FOrder != TOrder::Other) [[likely]] {
         TRef<TSLObject>* top = ops->data() + ops->size();
         TSLObject* ao = top[-2].Get();
         TSLObject* bo = top[-1].Get();
         constexpr uint8_t number = slLongint | slDouble;
         if (ao && bo && ao->HasTrait(number) && bo->HasTrait(number)) [[likely]] {
+            TSLObject* spare = Context->FSpareBooleans.Take();
+            if (!spare) [[unlikely]]
+                return ExecuteGeneral(Context);
             // (The number classes are final: the trait names the class.)
             const auto asDouble = [](const TSLObject* o) {
                 return o->HasTrait(slLongint)
@@ -449,13 +466,13 @@ void TSLCompare::Execute(TSLContext* Context) {
             case TOrder::Other: break;
             }
             // The result takes a's slot; the operands are released after
-            // they left the stack.
-            TRef<TSLObject> a = TRef<TSLObject>::Adopt(SLNewBoolean(Context, r));
+            // they left the stack, b first.
+            static_cast<TSLBoolean*>(spare)->SetBooleanValue(r);
+            TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
             top[-2].Swap(a);
             top[-1].Detach();
             ops->pop_back();
-            Context->DropValue(bo);
-            Context->DropValue(a.Detach());
+            SLDropTwo(Context, bo, a.Detach());
             return;
         }
     }
