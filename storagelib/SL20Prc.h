@@ -98,6 +98,9 @@ protected:
                                   Gt,
                                   Ge };
     TOrder FOrder = TOrder::Other;
+    // Execute for a procedure of that ordering (not Other).
+    template <TOrder Order>
+    void ExecuteOrdered(TSLContext* Context);
 
 private:
     // Execute apart from its common case.

@@ -102,10 +102,17 @@ bool PlainBranch(TSLContext* Context) {
     if (TSLObject* chosen = static_cast<const TSLBoolean*>(c)->GetBooleanValue() ? yes : no)
         static_cast<TSLContextImplementation*>(Context)->PushBlockFrame(static_cast<TSLBlock*>(chosen));
     // (The frame went to the execution stack: the operands are where they
-    // were. Each is released after it left the stack, the top first.)
-    TRef<TSLObject>* end = ops->data() + ops->size();
-    for (std::size_t i = 1; i <= n; ++i) end[-static_cast<std::ptrdiff_t>(i)].Detach();
-    for (std::size_t i = 0; i < n; ++i) ops->pop_back();
+    // were. Each slot is emptied and popped in turn, written out so that the
+    // popping knows it empty; each operand is released after it left the
+    // stack, the top first.)
+    if constexpr (WithElse) {
+        ops->back().Detach();
+        ops->pop_back();
+    }
+    ops->back().Detach();
+    ops->pop_back();
+    ops->back().Detach();
+    ops->pop_back();
     const bool noDone = !WithElse || QuickDropBlock(no);
     const bool yesDone = QuickDropBlock(yes);
     const bool condDone = QuickDropCondition(Context, c);
