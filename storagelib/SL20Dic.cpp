@@ -357,10 +357,11 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
     const int i = FindHashed(AName, Hash);
     if (i >= 0 && !FSorted && static_cast<std::size_t>(i) + 1 == Dict.size()) {
         // The old value is released after the entry holds the new one.
-        TRef<TSLObject> old(Obj);
+        // (The rename comes first: a failing one leaves the entry as it was.)
         TEntry& e = Dict.back();
+        if (!SameSpelling(e.Name(), AName)) e.Rename(AName);
+        TRef<TSLObject> old(Obj);
         e.Value.Swap(old);
-        if (e.Name() != AName) e.Rename(AName);
         SLBumpNameEpoch(Hash);
         return;
     }
@@ -369,7 +370,30 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
 }
 
 void TSLDictionary::DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
-    // The common cases first, without a call: a short name, a small plain
+    // Everything apart from the common cases below, out of their way.
+    static constexpr auto general = [](TSLDictionary & Self, std::string_view Name, uint32_t NameHash,
+                                       TRef<TSLObject> & Held) __attribute__((noinline)) {
+        TEntryList& entries = Self.Dict;
+        if (&Self.ClassType() == &TSLDictionary::ClassInfo && !Self.FSorted) {
+            const int i = Self.FindHashed(Name, NameHash);
+            if (i < 0 && !Self.FIndex && entries.size() < IndexThreshold) {
+                entries.emplace_back(Name, nullptr, NameHash).Value.Swap(Held);
+                SLBumpNameEpoch(NameHash);
+                return;
+            }
+            if (i >= 0 && static_cast<std::size_t>(i) + 1 == entries.size()) {
+                // (The rename comes first: a failing one leaves the entry
+                // as it was.)
+                TEntry& e = entries.back();
+                if (!SameSpelling(e.Name(), Name)) e.Rename(Name);
+                e.Value.Swap(Held);
+                SLBumpNameEpoch(NameHash);
+                return;
+            }
+        }
+        Self.Define(Name, NameHash, Held.Get());
+    };
+    // The common cases without a call: a short name, a small plain
     // dictionary (no index, scanned) that gets it as a new name while it has
     // room, or whose last entry is the name, spelt alike. Only names of the
     // same hash can be the name; any other one found goes the general way.
@@ -393,30 +417,7 @@ void TSLDictionary::DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLOb
             return;
         }
     }
-    // Everything else, out of the way of the common cases.
-    [](TSLDictionary & Self, std::string_view Name, uint32_t NameHash,
-       TRef<TSLObject> & Held) __attribute__((noinline)) {
-        TEntryList& entries = Self.Dict;
-        if (&Self.ClassType() == &TSLDictionary::ClassInfo && !Self.FSorted) {
-            const int i = Self.FindHashed(Name, NameHash);
-            if (i < 0 && !Self.FIndex && entries.size() < IndexThreshold) {
-                entries.emplace_back(Name, nullptr, NameHash).Value.Swap(Held);
-                SLBumpNameEpoch(NameHash);
-                return;
-            }
-            if (i >= 0 && static_cast<std::size_t>(i) + 1 == entries.size()) {
-                // (The rename comes first: a failing one leaves the entry
-                // as it was.)
-                TEntry& e = entries.back();
-                if (!SameSpelling(e.Name(), Name)) e.Rename(Name);
-                e.Value.Swap(Held);
-                SLBumpNameEpoch(NameHash);
-                return;
-            }
-        }
-        Self.Define(Name, NameHash, Held.Get());
-    }
-    (*this, AName, Hash, Value);
+    return general(*this, AName, Hash, Value);
 }
 
 void TSLDictionary::DelObjWithName(std::string_view AName) {
