@@ -371,27 +371,29 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
 
 void TSLDictionary::DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
     // Everything apart from the common cases below, out of their way.
-    static constexpr auto general = [](TSLDictionary & Self, std::string_view Name, uint32_t NameHash,
-                                       TRef<TSLObject> & Held) __attribute__((noinline)) {
-        TEntryList& entries = Self.Dict;
-        if (&Self.ClassType() == &TSLDictionary::ClassInfo && !Self.FSorted) {
-            const int i = Self.FindHashed(Name, NameHash);
-            if (i < 0 && !Self.FIndex && entries.size() < IndexThreshold) {
-                entries.emplace_back(Name, nullptr, NameHash).Value.Swap(Held);
-                SLBumpNameEpoch(NameHash);
-                return;
+    struct TGeneral {
+        [[gnu::noinline]] static void Define(TSLDictionary& Self, std::string_view Name, uint32_t NameHash,
+                                             TRef<TSLObject>& Held) {
+            TEntryList& entries = Self.Dict;
+            if (&Self.ClassType() == &TSLDictionary::ClassInfo && !Self.FSorted) {
+                const int i = Self.FindHashed(Name, NameHash);
+                if (i < 0 && !Self.FIndex && entries.size() < IndexThreshold) {
+                    entries.emplace_back(Name, nullptr, NameHash).Value.Swap(Held);
+                    SLBumpNameEpoch(NameHash);
+                    return;
+                }
+                if (i >= 0 && static_cast<std::size_t>(i) + 1 == entries.size()) {
+                    // (The rename comes first: a failing one leaves the entry
+                    // as it was.)
+                    TEntry& e = entries.back();
+                    if (!SameSpelling(e.Name(), Name)) e.Rename(Name);
+                    e.Value.Swap(Held);
+                    SLBumpNameEpoch(NameHash);
+                    return;
+                }
             }
-            if (i >= 0 && static_cast<std::size_t>(i) + 1 == entries.size()) {
-                // (The rename comes first: a failing one leaves the entry
-                // as it was.)
-                TEntry& e = entries.back();
-                if (!SameSpelling(e.Name(), Name)) e.Rename(Name);
-                e.Value.Swap(Held);
-                SLBumpNameEpoch(NameHash);
-                return;
-            }
+            Self.Define(Name, NameHash, Held.Get());
         }
-        Self.Define(Name, NameHash, Held.Get());
     };
     // The common cases without a call: a short name, a small plain
     // dictionary (no index, scanned) that gets it as a new name while it has
@@ -417,7 +419,7 @@ void TSLDictionary::DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLOb
             return;
         }
     }
-    return general(*this, AName, Hash, Value);
+    return TGeneral::Define(*this, AName, Hash, Value);
 }
 
 void TSLDictionary::DelObjWithName(std::string_view AName) {
