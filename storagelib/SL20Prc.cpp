@@ -73,6 +73,11 @@ void TSLPolymorphProcedure::Execute(TSLContext* Context) {
 
 // ---------------------------------------------------------------- helpers
 
+void SLDropValues(TSLContext* Context, TSLObject* First, TSLObject* Second) noexcept {
+    if (First) Context->DropValue(First);
+    if (Second) Context->DropValue(Second);
+}
+
 void SLPopOperandsSlow(TSLContext* Context, int N) {
     TStackInterface& ops = *Context->FOperandStackInterface;
     for (int i = 0; i < N; ++i) ops.Pop(false);

@@ -84,7 +84,19 @@ void TSLDefProcedure::Execute(TSLContext* Context) {
             const auto* ident = static_cast<const TSLIdent*>(key);
             static_cast<TSLDictionary*>(dicts.back().Get())
                 ->DefineFrom(ident->GetIdentValue(), ident->NameHash(), ops->back());
-            SLPopOperands(Context, 2);
+            // Both slots popped, the value's first; each is released after
+            // it left the stack.
+            TRef<TSLObject>* top = ops->data() + ops->size();
+            TSLObject* value = top[-1].Detach();
+            top[-2].Detach();
+            ops->pop_back();
+            ops->pop_back();
+            if (!value) [[likely]] {
+                if (!SLQuickDrop(Context, key)) [[unlikely]]
+                    SLDropValues(Context, key, nullptr);
+                return;
+            }
+            SLDropTwo(Context, value, key);
             return;
         }
     }

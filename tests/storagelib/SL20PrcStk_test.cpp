@@ -68,10 +68,24 @@ TEST_F(StackProcTest, DictionaryStackOperations) {
 }
 
 TEST_F(StackProcTest, DefinitionsReplaceAndMoveToTheEndAndReachNamespaces) {
+    // (Two of the cases rely on these names sharing a hash.)
+    ASSERT_EQ(SLHashName("glbvs"), SLHashName("yacxa"));
     Check({
         {"/x 1 def /y 2 def /x 3 def currentdict [B] forall x", "/y /x 3"},
         // the last entry redefined under another spelling keeps the new one
         {"/y 2 def /x 1 def /X 3 def currentdict [B] forall x", "/y /X 3"},
+        // two names of one hash stay two entries, each replaced as itself
+        {"/glbvs 1 def /yacxa 2 def /yacxa 3 def /glbvs 4 def currentdict [B] forall glbvs yacxa",
+         "/yacxa /glbvs 4 3"},
+        {"/glbvs 1 def /yacxa 2 def /x 5 def /GLBVS 6 def currentdict [B] forall glbvs yacxa",
+         "/yacxa /x /GLBVS 6 2"},
+        // names kept outside their entry, and a dictionary past a handful of entries
+        {"/a_name_of_twenty_ch 1 def /A_NAME_of_twenty_ch 2 def /x 3 def /a_name_of_twenty_ch 4 def "
+         "currentdict [B] forall a_name_of_twenty_ch",
+         "/x /a_name_of_twenty_ch 4"},
+        {"/a 1 def /b 2 def /c 3 def /d 4 def /e 5 def /f 6 def /g 7 def /h 8 def /i 9 def "
+         "/i 10 def /C 11 def /j 12 def currentdict [B] forall a c i j",
+         "/a /b /d /e /f /g /h /i /C /j 1 11 10 12"},
         {"'ns' cnamespace /ns:v 5 def ns:v", "5"},
         {"'ns' cnamespace /ns:a 1 dict def /ns:a.b 2 def ns:a.b", "2"},
         // without a namespace a dotted name is one key
