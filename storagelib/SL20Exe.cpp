@@ -9,6 +9,8 @@
 #include "storagelib/SL20Cla.h"
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Prc.h"
+#include "storagelib/SL20PrcNum.h"
+#include "storagelib/SL20PrcStk.h"
 
 namespace vo {
 
@@ -55,6 +57,15 @@ private:
     TMxTimer FTimer; // last: stopped first
 };
 } // namespace
+
+bool SLWorksOnOperandsOnly(const TSLObject* Obj) noexcept {
+    if (!Obj) return false;
+    // (Exactly these classes: a subclass may do more.)
+    const TClassInfo* c = &Obj->ClassType();
+    return c == &TSLAddProcedure::ClassInfo || c == &TSLSubProcedure::ClassInfo || c == &TSLMulProcedure::ClassInfo ||
+        c == &TSLLtProcedure::ClassInfo || c == &TSLLeProcedure::ClassInfo || c == &TSLGtProcedure::ClassInfo ||
+        c == &TSLGeProcedure::ClassInfo || c == &TSLExchProcedure::ClassInfo || c == &TSLPopProcedure::ClassInfo;
+}
 
 // ---------------------------------------------------------------- TContextStackInterface
 
@@ -334,7 +345,8 @@ TSLObject* TSLContextImplementation::ResolvePlain(std::string_view AName, uint32
     return nullptr;
 }
 
-TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident) {
+TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly) {
+    OperandsOnly = false;
     if (!Ident.IsPlainName()) return ResolveName(Ident.GetIdentValue());
     // The result of a plain name depends only on the entries of that name in
     // the dictionaries on the stack, and on which dictionaries are there: each
@@ -342,7 +354,10 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident) {
     const uint32_t hash = Ident.NameHash();
     const uint64_t epoch = SLNameEpoch(hash);
     TNameCacheEntry& e = FNameCache[(reinterpret_cast<uintptr_t>(&Ident) >> 4) % NameCacheSize];
-    if (e.Key == &Ident && e.Hash == hash && e.Epoch == epoch) return e.Value;
+    if (e.Key == &Ident && e.Hash == hash && e.Epoch == epoch) {
+        OperandsOnly = e.OperandsOnly;
+        return e.Value;
+    }
     // The stack from the top down, as ResolvePlain asks it.
     const std::string_view name = Ident.GetIdentValue();
     const TSLObjectList& dicts = FDictStack->Items();
@@ -358,7 +373,8 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident) {
         }
     }
     if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
-    e = TNameCacheEntry{&Ident, hash, top, epoch, obj};
+    OperandsOnly = SLWorksOnOperandsOnly(obj);
+    e = TNameCacheEntry{&Ident, hash, top, epoch, obj, OperandsOnly};
     return obj;
 }
 
@@ -807,6 +823,51 @@ namespace {
     }
 }
 
+namespace {
+// The current name of a frame after a built-in that works on operands only
+// (SLWorksOnOperandsOnly): it is set on the frame once something could see
+// it. Nothing can before the frame's next name replaces it, except a
+// failure, the frame's end and leaving the plain run.
+struct TPendingName {
+    TSLObject* Name = nullptr;
+    TSLObject* Value = nullptr;
+    bool Keep = false; // Value is still the last object a name resolved to
+
+    void Apply(TSLTokenizer& Frame) {
+        if (!Name) return;
+        Frame.SetCurrentName(Name, Value);
+        if (Keep) Frame.KeepResolved(Value);
+        Name = nullptr;
+    }
+};
+
+// Runs such a built-in V for the name P of the top frame T, which stays
+// held by the execution stack (V leaves the frames alone). False when V
+// failed or scheduled something (a raise): T's current name is set then, as
+// running it as a token sets it.
+[[gnu::always_inline]] inline bool RunOnOperands(TSLContextImplementation& C, TSLTokenizer& T, TSLObject* P,
+                                                 TSLObject* V, TPendingName& Pending) {
+    // (The object held as the last resolved one goes when it would.)
+    T.DropResolved();
+    T.FToken = V;
+    T.FTokenIsExecutable = true;
+    Pending = TPendingName{P, V, true};
+    try {
+        V->Execute(&C);
+    } catch (const Exception& e) {
+        Pending.Apply(T);
+        MapFailure(C, &T, e);
+        return false;
+    } catch (...) {
+        Pending.Apply(T);
+        throw;
+    }
+    if (C.TopTokenizer() == &T) return true;
+    Pending.Apply(T);
+    return false;
+}
+} // namespace
+
 // RunBodies for a "for" loop on top: its passes while its body's tokens
 // are ordinary. False when the loop is left to the general fetch (or the
 // state changed or a debugger hook was set), true after a token that ran
@@ -825,15 +886,21 @@ template <class TClock>
     const std::atomic<uint64_t>* lastSlot = nullptr;
     uint64_t lastEpoch = 0;
     TSLObject* lastValue = nullptr;
+    bool lastOperandsOnly = false;
+    TPendingName pending;
+    const auto leave = [&](bool Result) {
+        pending.Apply(F);
+        return Result;
+    };
     for (;;) {
         const int i = F.ExecuteItem;
         if (i == 0 && !F.PushDone) {
             // A pass begins with the loop value (no hook sees single tokens).
-            if (F.CheckTerminate()) return false;
+            if (F.CheckTerminate()) return leave(false);
             Ops.emplace_back(F.NextValue());
         }
         TSLObject* p = body->UncheckedAt(i);
-        if (!p || Clock.Over()) return false;
+        if (!p || Clock.Over()) return leave(false);
         if (p->HasTrait(TSLObject::slIdent)) {
             if (!static_cast<TSLIdent*>(p)->TSLIdent::GetExecutable()) {
                 F.TakeBodyToken(n);
@@ -841,20 +908,23 @@ template <class TClock>
                 continue;
             }
         } else {
-            if (!p->HasTrait(TSLObject::slLongint | TSLObject::slDouble) && p->GetExecutable()) return false;
+            if (!p->HasTrait(TSLObject::slLongint | TSLObject::slDouble) && p->GetExecutable()) return leave(false);
             F.TakeBodyToken(n);
             Ops.emplace_back(p);
             continue;
         }
         F.TakeBodyToken(n);
         TSLObject* v;
+        bool operandsOnly;
         if (p == lastName && lastSlot->load(std::memory_order_relaxed) == lastEpoch) {
             v = lastValue;
+            operandsOnly = lastOperandsOnly;
         } else {
             const auto* name = static_cast<const TSLIdent*>(p);
             try {
-                v = C.ResolveIdent(*name);
+                v = C.ResolveIdent(*name, operandsOnly);
             } catch (...) {
+                pending.Name = nullptr;
                 F.SetFailedName(p);
                 throw;
             }
@@ -863,15 +933,26 @@ template <class TClock>
                 lastSlot = &SLNameEpochOf(name->NameHash());
                 lastEpoch = lastSlot->load(std::memory_order_relaxed);
                 lastValue = v;
+                lastOperandsOnly = operandsOnly;
             }
         }
-        F.KeepResolved(v);
-        if (!SLIsExecutableClass(v)) {
-            Ops.emplace_back(v);
-            continue;
+        if (operandsOnly) {
+            if (RunOnOperands(C, F, p, v, pending)) {
+                // (An "add" to the body itself ends the plain passes.)
+                if (body->TSLArray::GetCount() != n) return leave(true);
+                continue;
+            }
+        } else {
+            F.KeepResolved(v);
+            if (!SLIsExecutableClass(v)) {
+                pending.Keep = false;
+                Ops.emplace_back(v);
+                continue;
+            }
+            pending.Name = nullptr;
+            F.SetCurrentName(p, v);
+            ExecToken(C, &F, v, true);
         }
-        F.SetCurrentName(p, v);
-        ExecToken(C, &F, v, true);
         if (C.GetState() != isExecuting || FDbgDisplayEvent) return false;
         // The next pass when the loop is still on top, as it was.
         if (C.TopTokenizer() != &F || F.FUserValue != 0 || F.ExecuteItem < 0 || F.TokenArray.Get() != body ||
@@ -903,13 +984,20 @@ template <class TClock>
         int end = 0;
         const TSLArray* body = t->PlainBody(item, end);
         if (!body) return;
+        const int trailer = t->FKind == TSLTokenizer::tkProc ? 1 : 0; // a procedure's result list
+        TPendingName pending;
         for (int i = *item;; ++i) {
             if (i >= end) {
                 // The body is done: the frame ends as the general fetch ends it.
                 *item = i;
                 if (t->FKind == TSLTokenizer::tkProc) {
                     auto* proc = static_cast<TSLProcTokenizer*>(t);
-                    proc->EndCall(C, *proc->TokenArray, proc->TokenArray->TSLArray::GetCount());
+                    try {
+                        proc->EndCall(C, *proc->TokenArray, proc->TokenArray->TSLArray::GetCount());
+                    } catch (...) {
+                        pending.Apply(*t);
+                        throw;
+                    }
                 }
                 t->ClearToken();
                 if (C.TopTokenizer() == t) C.PopFinishedTokenizer();
@@ -918,6 +1006,7 @@ template <class TClock>
             TSLObject* p = body->UncheckedAt(i);
             if (!p || Clock.Over()) {
                 *item = i;
+                pending.Apply(*t);
                 return;
             }
             if (p->HasTrait(TSLObject::slIdent)) {
@@ -931,23 +1020,36 @@ template <class TClock>
                     continue;
                 }
                 *item = i; // an executable token of another kind
+                pending.Apply(*t);
                 return;
             }
             *item = i + 1;
             TSLObject* v;
+            bool operandsOnly;
             try {
-                v = C.ResolveIdent(*static_cast<TSLIdent*>(p));
+                v = C.ResolveIdent(*static_cast<TSLIdent*>(p), operandsOnly);
             } catch (...) {
+                pending.Name = nullptr;
                 t->SetFailedName(p);
                 throw;
             }
-            t->KeepResolved(v);
-            if (!SLIsExecutableClass(v)) {
-                ops.emplace_back(v);
-                continue;
+            if (operandsOnly) {
+                if (RunOnOperands(C, *t, p, v, pending)) {
+                    // (An "add" to the body itself may have lengthened it.)
+                    end = body->TSLArray::GetCount() - trailer;
+                    continue;
+                }
+            } else {
+                t->KeepResolved(v);
+                if (!SLIsExecutableClass(v)) {
+                    pending.Keep = false;
+                    ops.emplace_back(v);
+                    continue;
+                }
+                pending.Name = nullptr;
+                t->SetCurrentName(p, v);
+                ExecToken(C, t, v);
             }
-            t->SetCurrentName(p, v);
-            ExecToken(C, t, v);
             if (C.GetState() != isExecuting || FDbgDisplayEvent) return;
             // A built-in that left the frame on top: its body goes on where
             // the frame now stands (read again: the token may have moved it).

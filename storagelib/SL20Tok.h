@@ -54,6 +54,8 @@ public:
     void KeepResolved(TSLObject* Resolved) {
         if (FResolvedKeep.Get() != Resolved) FResolvedKeep = TRef<TSLObject>(Resolved);
     }
+    // No object stays held as the last resolved one.
+    void DropResolved() noexcept { FResolvedKeep.Reset(); }
     // The state GetToken leaves when the name Token is not found.
     void SetFailedName(TSLObject* Token) noexcept {
         FUnresolvedToken = TRef<TSLObject>(Token);
