@@ -330,7 +330,7 @@ private:
     [[gnu::always_inline]] bool TryAppendFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) noexcept {
         const std::size_t n = Dict.size();
         if (AName.size() > ShortNameMax || n >= IndexThreshold || n == Dict.capacity() || FIndex || FSorted ||
-            &ClassType() != &TSLDictionary::ClassInfo)
+            !IsExactly(TSLDictionary::ClassInfo, slExactDictionary))
             return false;
         const TEntry* const first = Dict.data();
         for (std::size_t i = 0; i < n; ++i)

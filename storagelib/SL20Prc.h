@@ -184,6 +184,11 @@ inline void SLPushOwnedOperand(TSLContext* Context, TSLObject* Obj) {
     if (!first || !second) [[unlikely]]
         SLDropValues(Context, first ? nullptr : First, second ? nullptr : Second);
 }
+// Whether Obj (not nil) is exactly a boolean, without asking its class
+// again once known.
+[[gnu::always_inline]] inline bool SLIsBoolean(const TSLObject* Obj) noexcept {
+    return Obj->IsExactly(TSLBoolean::ClassInfo, TSLObject::slExactBoolean);
+}
 // New result values (count 1, the caller's reference): a spare of the
 // context when it has one.
 inline TSLLongint* SLNewLongint(TSLContext* Context, int64_t Value) {
@@ -208,7 +213,9 @@ inline TSLBoolean* SLNewBoolean(TSLContext* Context, bool Value) {
         r->SetBooleanValue(Value);
         return r;
     }
-    return MakeRef<TSLBoolean>(Value).Detach();
+    TSLBoolean* r = MakeRef<TSLBoolean>(Value).Detach();
+    SLIsBoolean(r); // (marked as what it is, for the tests of its users)
+    return r;
 }
 template <class T>
 void SLPushOperand(TSLContext* Context, const TRef<T>& Obj) {

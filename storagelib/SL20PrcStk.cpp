@@ -72,7 +72,7 @@ void TSLDefProcedure::Execute(TSLContext* Context) {
     // A plain name into the top dictionary of an interpreter's context, the
     // common case, read straight from the stacks.
     if (TSLObjectList* ops = Context->FOperandArray;
-        ops && ops->size() >= 2 && &Context->ClassType() == &TSLContextImplementation::ClassInfo) {
+        ops && ops->size() >= 2 && Context->IsExactly(TSLContextImplementation::ClassInfo, slExactContext)) {
         TSLObject* key = (*ops)[ops->size() - 2].Get();
         TSLObjectList& dicts = static_cast<TSLContextImplementation*>(Context)->DictStack().Items();
         if (key && key->HasTrait(slIdent) && static_cast<const TSLIdent*>(key)->IsPlainName() && !dicts.empty()) {
