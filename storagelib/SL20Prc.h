@@ -217,6 +217,17 @@ inline TSLBoolean* SLNewBoolean(TSLContext* Context, bool Value) {
     SLIsBoolean(r); // (marked as what it is, for the tests of its users)
     return r;
 }
+// A copy of Obj (not nil), as its CopyRef makes it (count 1, the caller's
+// reference): an integer, real or boolean copy is a spare of the context when
+// it has one.
+// (SLCopyOtherValue: the same for a value that is no integer.)
+[[gnu::noinline]] TSLObject* SLCopyOtherValue(TSLContext* Context, const TSLObject* Obj);
+[[gnu::always_inline]] inline TSLObject* SLCopyValue(TSLContext* Context, const TSLObject* Obj) {
+    // (The number classes are final: the trait names the class.)
+    if (Obj->HasTrait(TSLObject::slLongint)) [[likely]]
+        return SLNewLongint(Context, static_cast<const TSLLongint*>(Obj)->TSLLongint::GetLongintValue());
+    return SLCopyOtherValue(Context, Obj);
+}
 template <class T>
 void SLPushOperand(TSLContext* Context, const TRef<T>& Obj) {
     SLPushOperand(Context, static_cast<TSLObject*>(Obj.Get()));
