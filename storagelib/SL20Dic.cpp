@@ -158,10 +158,6 @@ private:
 };
 
 namespace {
-// Up to this many entries a scan is as fast as the index and needs no memory.
-constexpr std::size_t IndexThreshold = 8;
-// Names up to this length are kept inside their entry.
-constexpr std::size_t ShortNameMax = 16;
 // Whether two names are spelt exactly alike (short ones, the most, compared
 // in a few loads instead of a call).
 [[gnu::always_inline]] inline bool SameSpelling(std::string_view A, std::string_view B) noexcept {
@@ -369,7 +365,7 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
     Insert(AName, Hash, Obj);
 }
 
-void TSLDictionary::DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
+void TSLDictionary::DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
     // Everything apart from the common cases below, out of their way.
     struct TGeneral {
         [[gnu::noinline]] static void Define(TSLDictionary& Self, std::string_view Name, uint32_t NameHash,
@@ -395,25 +391,16 @@ void TSLDictionary::DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLOb
             Self.Define(Name, NameHash, Held.Get());
         }
     };
-    // The common cases without a call: a short name, a small plain
-    // dictionary (no index, scanned) that gets it as a new name while it has
-    // room, or whose last entry is the name, spelt alike. Only names of the
-    // same hash can be the name; any other one found goes the general way.
+    // The last entry of a small plain dictionary redefined under the same
+    // spelling is replaced where it stands; the old value goes to the caller,
+    // who releases it after. (A new name with room was appended in line.)
     const std::size_t n = Dict.size();
     if (AName.size() <= ShortNameMax && !FIndex && !FSorted && n < IndexThreshold &&
         &ClassType() == &TSLDictionary::ClassInfo) [[likely]] {
         TEntry* const first = Dict.data();
         std::size_t same = 0;
         for (std::size_t i = 0; i < n; ++i) same += first[i].Hash == Hash;
-        if (same == 0 && n < Dict.capacity()) {
-            // A new entry, appended; the name's epoch is raised once it is in.
-            Dict.emplace_back(AName, nullptr, Hash).Value.Swap(Value);
-            SLBumpNameEpoch(Hash);
-            return;
-        }
         if (same == 1 && first[n - 1].Hash == Hash && SameSpelling(first[n - 1].Name(), AName)) {
-            // The last entry is replaced where it stands; the old value goes
-            // to the caller, who releases it after.
             first[n - 1].Value.Swap(Value);
             SLBumpNameEpoch(Hash);
             return;

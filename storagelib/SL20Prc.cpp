@@ -275,4 +275,11 @@ void CreateSystemValues(TSLDictionary* Dict) {
     Dict->AddObject("false", MakeRef<TSLBoolean>(false).Get());
 }
 
+TSLObject* SLCopyOtherValue(TSLContext* Context, const TSLObject* Obj) {
+    if (Obj->HasTrait(TSLObject::slDouble))
+        return SLNewDouble(Context, static_cast<const TSLDouble*>(Obj)->TSLDouble::GetDoubleValue());
+    if (SLIsBoolean(Obj)) return SLNewBoolean(Context, static_cast<const TSLBoolean*>(Obj)->GetBooleanValue());
+    return Obj->CopyRef().Detach();
+}
+
 } // namespace vo

@@ -184,6 +184,11 @@ inline void SLPushOwnedOperand(TSLContext* Context, TSLObject* Obj) {
     if (!first || !second) [[unlikely]]
         SLDropValues(Context, first ? nullptr : First, second ? nullptr : Second);
 }
+// Whether Obj (not nil) is exactly a boolean, without asking its class
+// again once known.
+[[gnu::always_inline]] inline bool SLIsBoolean(const TSLObject* Obj) noexcept {
+    return Obj->IsExactly(TSLBoolean::ClassInfo, TSLObject::slExactBoolean);
+}
 // New result values (count 1, the caller's reference): a spare of the
 // context when it has one.
 inline TSLLongint* SLNewLongint(TSLContext* Context, int64_t Value) {
@@ -208,7 +213,20 @@ inline TSLBoolean* SLNewBoolean(TSLContext* Context, bool Value) {
         r->SetBooleanValue(Value);
         return r;
     }
-    return MakeRef<TSLBoolean>(Value).Detach();
+    TSLBoolean* r = MakeRef<TSLBoolean>(Value).Detach();
+    SLIsBoolean(r); // (marked as what it is, for the tests of its users)
+    return r;
+}
+// A copy of Obj (not nil), as its CopyRef makes it (count 1, the caller's
+// reference): an integer, real or boolean copy is a spare of the context when
+// it has one.
+// (SLCopyOtherValue: the same for a value that is no integer.)
+[[gnu::noinline]] TSLObject* SLCopyOtherValue(TSLContext* Context, const TSLObject* Obj);
+[[gnu::always_inline]] inline TSLObject* SLCopyValue(TSLContext* Context, const TSLObject* Obj) {
+    // (The number classes are final: the trait names the class.)
+    if (Obj->HasTrait(TSLObject::slLongint)) [[likely]]
+        return SLNewLongint(Context, static_cast<const TSLLongint*>(Obj)->TSLLongint::GetLongintValue());
+    return SLCopyOtherValue(Context, Obj);
 }
 template <class T>
 void SLPushOperand(TSLContext* Context, const TRef<T>& Obj) {

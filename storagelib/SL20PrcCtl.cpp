@@ -91,13 +91,14 @@ template <bool WithElse>
 bool PlainBranch(TSLContext* Context) {
     constexpr std::size_t n = WithElse ? 3 : 2;
     TSLObjectList* ops = Context->FOperandArray;
-    if (!ops || ops->size() < n || &Context->ClassType() != &TSLContextImplementation::ClassInfo) return false;
+    if (!ops || ops->size() < n || !Context->IsExactly(TSLContextImplementation::ClassInfo, TSLObject::slExactContext))
+        return false;
     TRef<TSLObject>* args = ops->data() + (ops->size() - n);
     TSLObject* c = args[0].Get();
     TSLObject* yes = args[1].Get();
     TSLObject* no = WithElse ? args[2].Get() : nullptr;
     if (!c || !yes || !yes->HasTrait(TSLObject::slBlock) || (WithElse && (!no || !no->HasTrait(TSLObject::slBlock))) ||
-        &c->ClassType() != &TSLBoolean::ClassInfo)
+        !SLIsBoolean(c))
         return false;
     if (TSLObject* chosen = static_cast<const TSLBoolean*>(c)->GetBooleanValue() ? yes : no)
         static_cast<TSLContextImplementation*>(Context)->PushBlockFrame(static_cast<TSLBlock*>(chosen));

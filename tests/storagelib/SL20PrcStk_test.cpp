@@ -38,6 +38,12 @@ TEST_F(StackProcTest, StackOperations) {
         {"1 2 3 0 index", "1 2 3 3"},
         {"1 2 3 2 index", "1 2 3 1"},
         {"[A 7] 0 index 0 8 put", "[A 7 ]"}, // index pushes a copy too
+        // Copies of numbers and booleans (spare values left by the sum and
+        // the pop among them) are values of their own.
+        {"/x 5 def 1 2 add 10 20 add pop x dup 9 assign pop x", "3 5 5"},
+        {"/x 5 def 1 2 add 10 20 add pop x 0 index 9 assign exch pop x", "3 9 5"},
+        {"2.5 dup 1.5 assign 0.5 3.5 add pop 4.5 dup 6.5 assign", "2.5r 1.5r 4.5r 6.5r"},
+        {"true dup false assign 1 2 lt pop true dup false assign", "#1 #0 #1 #0"},
         {"/a [A 1 2] def a [A 3] assign a", "[A 3 ] [A 3 ]"},
         {"5 7 assign", "7"},
     });
