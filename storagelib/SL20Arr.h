@@ -14,7 +14,7 @@ class TSLArray : public TSLCollection {
     VO_SL_POOLED
     VO_SL_COMPOSITE(TSLArray, 'A')
 public:
-    TSLArray() = default;
+    TSLArray() noexcept { FTraits |= slPlainArray; }
     ~TSLArray() override;
 
     void SetCount(int Value) override;
@@ -82,7 +82,7 @@ class TSLProcedure : public TSLBlock {
     VO_REFOBJ_CLASS(TSLProcedure, TSLBlock)
     VO_SL_COMPOSITE(TSLProcedure, 'P')
 public:
-    TSLProcedure() = default;
+    TSLProcedure() noexcept { FTraits |= slProcedure; }
     // Pushes a procedure frame over this procedure on the execution stack.
     void Execute(TSLContext* Context) override;
 };

@@ -43,6 +43,17 @@ TDbgInfo* TSLObject::FindDbgInfo() const noexcept {
     return it == t.Records.end() ? nullptr : it->second.get();
 }
 
+// The exact-class marks take no memory: the small values keep their sizes.
+static_assert(sizeof(TSLLongint) == sizeof(TRefObj) + 8 && sizeof(TSLDouble) == sizeof(TRefObj) + 8);
+static_assert(sizeof(TSLBoolean) == sizeof(TRefObj));
+static_assert(sizeof(TSLIdent) == sizeof(TRefObj) + sizeof(MyAnsiString) + 8);
+
+bool TSLObject::IsExactlyAsked(const TClassInfo& Class, uint8_t Mark) const noexcept {
+    if (&ClassType() != &Class) return false;
+    FExactMarks |= Mark;
+    return true;
+}
+
 void TSLObject::SetDbgInfo(std::unique_ptr<TDbgInfo> Info) {
     if (!Info && !HasTrait(slHasDbgInfo)) return; // nothing to drop (every composite read without debug records)
     std::unique_ptr<TDbgInfo> old; // destroyed outside the lock
@@ -93,7 +104,7 @@ TSLContext::~TSLContext() {
 }
 
 bool TSLContext::KeepSpareBoolean(TSLObject* Obj) noexcept {
-    return &Obj->ClassType() == &TSLBoolean::ClassInfo && FSpareBooleans.Keep(Obj);
+    return Obj->IsExactly(TSLBoolean::ClassInfo, slExactBoolean) && FSpareBooleans.Keep(Obj);
 }
 
 } // namespace vo

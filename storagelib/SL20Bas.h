@@ -70,8 +70,31 @@ public:
         slDouble = 8, // TSLDouble
         slHasDbgInfo = 16, // a debug record is kept for the object
         slBlock = 32, // TSLBlock (and so TSLProcedure)
+        // Exactly a TSLArray, TSLBlock or TSLProcedure: its elements are read
+        // directly (a subclass with element access of its own clears it).
+        slPlainArray = 64,
+        slProcedure = 128, // TSLProcedure
     };
     bool HasTrait(uint8_t Trait) const noexcept { return (FTraits & Trait) != 0; }
+
+    // Quick tests for exactly one class, for classes whose constructors set
+    // no trait: the first test that finds the object of exactly that class
+    // records it in one of these marks, and later tests of the object read
+    // the mark instead of asking the class again. (A mark is set only after
+    // the class was asked, and an object's class never changes while it is
+    // in use.)
+    enum : uint8_t {
+        slExactBoolean = 1, // TSLBoolean
+        slExactDictionary = 2, // TSLDictionary
+        slExactContext = 4, // the interpreter's context (TSLContextImplementation)
+    };
+    // Whether the object's class is exactly Class; Mark is the mark above
+    // that stands for Class.
+    [[gnu::always_inline]] bool IsExactly(const TClassInfo& Class, uint8_t Mark) const noexcept {
+        if ((FExactMarks & Mark) != 0) [[likely]]
+            return true;
+        return IsExactlyAsked(Class, Mark);
+    }
 
     // Debug record, owned; nil unless the value was read in debug mode. (The
     // records are kept apart, so that the values of a normal read do not
@@ -85,7 +108,15 @@ protected:
 
 private:
     TDbgInfo* FindDbgInfo() const noexcept;
+    // IsExactly when the mark is not set yet: asks the class.
+    [[gnu::noinline]] bool IsExactlyAsked(const TClassInfo& Class, uint8_t Mark) const noexcept;
+
+    // (Kept in the space after the traits, so it costs no memory.)
+    mutable uint8_t FExactMarks = 0;
 };
+
+// The marks live in the space after the reference count and the traits.
+static_assert(sizeof(TSLObject) == sizeof(TRefObj));
 
 // Obj as a T; nil or any other class raises the invalid type-cast error.
 // (For a class that declares its own class record, the record chain tells

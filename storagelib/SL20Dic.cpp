@@ -158,8 +158,32 @@ private:
 };
 
 namespace {
-// Up to this many entries a scan is as fast as the index and needs no memory.
-constexpr std::size_t IndexThreshold = 8;
+// Whether two names are spelt exactly alike (short ones, the most, compared
+// in a few loads instead of a call).
+[[gnu::always_inline]] inline bool SameSpelling(std::string_view A, std::string_view B) noexcept {
+    const std::size_t n = A.size();
+    if (n != B.size()) return false;
+    const char* a = A.data();
+    const char* b = B.data();
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 8);
+        std::memcpy(&b0, b, 8);
+        std::memcpy(&a1, a + n - 8, 8);
+        std::memcpy(&b1, b + n - 8, 8);
+        return a0 == b0 && a1 == b1;
+    }
+    if (n >= 4) {
+        uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&a1, a + n - 4, 4);
+        std::memcpy(&b1, b + n - 4, 4);
+        return a0 == b0 && a1 == b1;
+    }
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
 } // namespace
 
 // ---------------------------------------------------------------- TSLDictionary
@@ -329,10 +353,11 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
     const int i = FindHashed(AName, Hash);
     if (i >= 0 && !FSorted && static_cast<std::size_t>(i) + 1 == Dict.size()) {
         // The old value is released after the entry holds the new one.
-        TRef<TSLObject> old(Obj);
+        // (The rename comes first: a failing one leaves the entry as it was.)
         TEntry& e = Dict.back();
+        if (!SameSpelling(e.Name(), AName)) e.Rename(AName);
+        TRef<TSLObject> old(Obj);
         e.Value.Swap(old);
-        if (e.Name() != AName) e.Rename(AName);
         SLBumpNameEpoch(Hash);
         return;
     }
@@ -340,27 +365,48 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
     Insert(AName, Hash, Obj);
 }
 
-void TSLDictionary::DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
-    if (&ClassType() == &TSLDictionary::ClassInfo && !FSorted) {
-        const int i = FindHashed(AName, Hash);
-        if (i < 0 && !FIndex && Dict.size() < IndexThreshold) {
-            // A new entry, appended; the name's epoch is raised once it is in.
-            Dict.emplace_back(AName, nullptr, Hash);
-            Dict.back().Value.Swap(Value);
-            SLBumpNameEpoch(Hash);
-            return;
+void TSLDictionary::DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
+    // Everything apart from the common cases below, out of their way.
+    struct TGeneral {
+        [[gnu::noinline]] static void Define(TSLDictionary& Self, std::string_view Name, uint32_t NameHash,
+                                             TRef<TSLObject>& Held) {
+            TEntryList& entries = Self.Dict;
+            if (&Self.ClassType() == &TSLDictionary::ClassInfo && !Self.FSorted) {
+                const int i = Self.FindHashed(Name, NameHash);
+                if (i < 0 && !Self.FIndex && entries.size() < IndexThreshold) {
+                    entries.emplace_back(Name, nullptr, NameHash).Value.Swap(Held);
+                    SLBumpNameEpoch(NameHash);
+                    return;
+                }
+                if (i >= 0 && static_cast<std::size_t>(i) + 1 == entries.size()) {
+                    // (The rename comes first: a failing one leaves the entry
+                    // as it was.)
+                    TEntry& e = entries.back();
+                    if (!SameSpelling(e.Name(), Name)) e.Rename(Name);
+                    e.Value.Swap(Held);
+                    SLBumpNameEpoch(NameHash);
+                    return;
+                }
+            }
+            Self.Define(Name, NameHash, Held.Get());
         }
-        if (i >= 0 && static_cast<std::size_t>(i) + 1 == Dict.size()) {
-            // The last entry is replaced where it stands; the old value goes
-            // to the caller, who releases it after.
-            TEntry& e = Dict.back();
-            if (e.Name() != AName) e.Rename(AName);
-            e.Value.Swap(Value);
+    };
+    // The last entry of a small plain dictionary redefined under the same
+    // spelling is replaced where it stands; the old value goes to the caller,
+    // who releases it after. (A new name with room was appended in line.)
+    const std::size_t n = Dict.size();
+    if (AName.size() <= ShortNameMax && !FIndex && !FSorted && n < IndexThreshold &&
+        &ClassType() == &TSLDictionary::ClassInfo) [[likely]] {
+        TEntry* const first = Dict.data();
+        std::size_t same = 0;
+        for (std::size_t i = 0; i < n; ++i) same += first[i].Hash == Hash;
+        if (same == 1 && first[n - 1].Hash == Hash && SameSpelling(first[n - 1].Name(), AName)) {
+            first[n - 1].Value.Swap(Value);
             SLBumpNameEpoch(Hash);
             return;
         }
     }
-    Define(AName, Hash, Value.Get());
+    return TGeneral::Define(*this, AName, Hash, Value);
 }
 
 void TSLDictionary::DelObjWithName(std::string_view AName) {

@@ -167,7 +167,10 @@ public:
     // is left with the replaced value or nil then; otherwise the value is
     // defined as Define does and the handle keeps it. Either way the caller
     // drops what the handle holds after.
-    void DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value);
+    [[gnu::always_inline]] void DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
+        if (!TryAppendFrom(AName, Hash, Value)) [[unlikely]]
+            DefineFromGeneral(AName, Hash, Value);
+    }
     void DelObjWithName(std::string_view AName) override;
     bool GetNameExists(std::string_view AName) const override { return Find(AName) >= 0; }
     int GetIndexOfName(std::string_view AName) const override { return Find(AName); }
@@ -208,12 +211,24 @@ protected:
                             std::vector<std::pair<MyAnsiString, TRef<TSLObject>>>& Copies) override;
 
 private:
+    // Up to this many entries a scan is as fast as the index and needs no
+    // memory.
+    static constexpr std::size_t IndexThreshold = 8;
+    // Names up to this length are kept inside their entry.
+    static constexpr std::size_t ShortNameMax = 16;
+
     // An entry in 32 bytes: the value, the name's hash and length, and the
     // name itself inline up to 16 bytes (a longer one in a block of its own).
     class TEntry {
     public:
         TEntry(std::string_view AName, TSLObject* AValue, uint32_t AHash) : Value(AValue), Hash(AHash) {
             SetName(AName);
+        }
+        // An entry of a name of at most InlineMax bytes, without a value yet.
+        struct TShortName {};
+        TEntry(TShortName, std::string_view AName, uint32_t AHash) noexcept
+            : Hash(AHash), FLength(static_cast<uint32_t>(AName.size())) {
+            CopyShort(FText.Inline, AName.data(), AName.size());
         }
         TEntry(TEntry&& Other) noexcept
             : Value(std::move(Other.Value)), Hash(Other.Hash), FLength(Other.FLength), FText(Other.FText) {
@@ -307,6 +322,26 @@ private:
     [[noreturn]] void IndexOutOfBounds(const char* Method, int Index) const;
     [[noreturn]] void AlreadyExists(const char* Method, std::string_view AName) const;
     [[noreturn, gnu::cold]] void NoObjectNamed(std::string_view AName) const;
+
+    // DefineFrom's common case, in line: a short name that is new to a small
+    // plain dictionary (no index, scanned) with room for it is appended, the
+    // value's reference taken from the handle. False, and nothing changed,
+    // otherwise. (Only an entry of the same hash can be the name.)
+    [[gnu::always_inline]] bool TryAppendFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) noexcept {
+        const std::size_t n = Dict.size();
+        if (AName.size() > ShortNameMax || n >= IndexThreshold || n == Dict.capacity() || FIndex || FSorted ||
+            !IsExactly(TSLDictionary::ClassInfo, slExactDictionary))
+            return false;
+        const TEntry* const first = Dict.data();
+        for (std::size_t i = 0; i < n; ++i)
+            if (first[i].Hash == Hash) return false;
+        Dict.emplace_back(TEntry::TShortName{}, AName, Hash).Value.Swap(Value);
+        // (The name's epoch is raised once the entry is in.)
+        SLBumpNameEpoch(Hash);
+        return true;
+    }
+    // DefineFrom apart from that.
+    void DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value);
 
     TEntryList Dict;
     std::unique_ptr<TSLNameIndex> FIndex; // only for dictionaries beyond a handful of entries

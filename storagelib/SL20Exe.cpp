@@ -9,6 +9,8 @@
 #include "storagelib/SL20Cla.h"
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Prc.h"
+#include "storagelib/SL20PrcNum.h"
+#include "storagelib/SL20PrcStk.h"
 
 namespace vo {
 
@@ -55,6 +57,15 @@ private:
     TMxTimer FTimer; // last: stopped first
 };
 } // namespace
+
+bool SLWorksOnOperandsOnly(const TSLObject* Obj) noexcept {
+    if (!Obj) return false;
+    // (Exactly these classes: a subclass may do more.)
+    const TClassInfo* c = &Obj->ClassType();
+    return c == &TSLAddProcedure::ClassInfo || c == &TSLSubProcedure::ClassInfo || c == &TSLMulProcedure::ClassInfo ||
+        c == &TSLLtProcedure::ClassInfo || c == &TSLLeProcedure::ClassInfo || c == &TSLGtProcedure::ClassInfo ||
+        c == &TSLGeProcedure::ClassInfo || c == &TSLExchProcedure::ClassInfo || c == &TSLPopProcedure::ClassInfo;
+}
 
 // ---------------------------------------------------------------- TContextStackInterface
 
@@ -300,36 +311,25 @@ void TSLContextImplementation::PopFinishedTokenizer() {
     frames.pop_back();
     // Only a plain frame that nothing else holds is kept.
     auto* t = static_cast<TSLTokenizer*>(old.Get());
-    if (t->GetRefCount() != 1 || t->GetDbgInfo()) return;
-    if (t->FKind == TSLTokenizer::tkBlock && &t->ClassType() == &TSLBlockTokenizer::ClassInfo &&
-        FSpareBlockFrames.size() < SpareFramesMax) {
+    if (t->GetRefCount() != 1 || !t->FReusable || t->HasTrait(TSLObject::slHasDbgInfo)) return;
+    if (t->FKind == TSLTokenizer::tkBlock && FSpareBlockFrames.size() < SpareFramesMax) {
         static_cast<TSLBlockTokenizer*>(t)->ResetFrame();
         FSpareBlockFrames.push_back(TRef<TSLBlockTokenizer>::Adopt(static_cast<TSLBlockTokenizer*>(old.Detach())));
-    } else if (t->FKind == TSLTokenizer::tkProc && &t->ClassType() == &TSLProcTokenizer::ClassInfo &&
-               FSpareProcFrames.size() < SpareFramesMax) {
+    } else if (t->FKind == TSLTokenizer::tkProc && FSpareProcFrames.size() < SpareFramesMax) {
         static_cast<TSLProcTokenizer*>(t)->ResetFrame();
         FSpareProcFrames.push_back(TRef<TSLProcTokenizer>::Adopt(static_cast<TSLProcTokenizer*>(old.Detach())));
     }
 }
 
-TRef<TSLDictionary> TSLContextImplementation::TakeLocalDict() {
-    if (FSpareDicts.empty()) return MakeRef<TSLDictionary>();
-    TRef<TSLDictionary> d = std::move(FSpareDicts.back());
-    FSpareDicts.pop_back();
-    return d;
-}
-
-void TSLContextImplementation::ReturnLocalDict(TRef<TSLDictionary>& Dict) {
+void TSLContextImplementation::RecycleLocalDict(TRef<TSLDictionary>& Dict) {
     TSLDictionary* d = Dict.Get();
-    // Only a plain dictionary nobody else can see: a later call cannot tell
-    // it from a new one.
-    if (d && d->GetRefCount() == 1 && FSpareDicts.size() < SpareDictsMax &&
-        &d->ClassType() == &TSLDictionary::ClassInfo && !d->GetSorted() && d->GetIdent().empty() &&
-        !d->GetDbgInfo()) {
+    // Only a plain dictionary nobody else can see. (Local dictionaries are
+    // all made as plain dictionaries; a script may have sorted or named one.)
+    if (d && d->GetRefCount() == 1 && !d->GetSorted() && d->GetIdent().empty() &&
+        !d->HasTrait(TSLObject::slHasDbgInfo)) {
         // (The names stay for the next call of the same procedure.)
         d->ReleaseValuesUnstacked(*this);
         d->CompositeHandle = 0;
-        FSpareDicts.push_back(std::move(Dict));
         return;
     }
     Dict.Reset();
@@ -345,7 +345,8 @@ TSLObject* TSLContextImplementation::ResolvePlain(std::string_view AName, uint32
     return nullptr;
 }
 
-TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident) {
+TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly) {
+    OperandsOnly = false;
     if (!Ident.IsPlainName()) return ResolveName(Ident.GetIdentValue());
     // The result of a plain name depends only on the entries of that name in
     // the dictionaries on the stack, and on which dictionaries are there: each
@@ -353,7 +354,10 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident) {
     const uint32_t hash = Ident.NameHash();
     const uint64_t epoch = SLNameEpoch(hash);
     TNameCacheEntry& e = FNameCache[(reinterpret_cast<uintptr_t>(&Ident) >> 4) % NameCacheSize];
-    if (e.Key == &Ident && e.Hash == hash && e.Epoch == epoch) return e.Value;
+    if (e.Key == &Ident && e.Hash == hash && e.Epoch == epoch) {
+        OperandsOnly = e.OperandsOnly;
+        return e.Value;
+    }
     // The stack from the top down, as ResolvePlain asks it.
     const std::string_view name = Ident.GetIdentValue();
     const TSLObjectList& dicts = FDictStack->Items();
@@ -369,7 +373,8 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident) {
         }
     }
     if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
-    e = TNameCacheEntry{&Ident, hash, top, epoch, obj};
+    OperandsOnly = SLWorksOnOperandsOnly(obj);
+    e = TNameCacheEntry{&Ident, hash, top, epoch, obj, OperandsOnly};
     return obj;
 }
 
@@ -480,7 +485,7 @@ TSLObject* TSLContextImplementation::Resolve(std::string_view AName, TSLDictiona
 namespace {
 // Obj as an array (SLCast), the plain array told without walking classes.
 [[gnu::always_inline]] inline TSLArray* AsArray(TSLObject* Obj) {
-    if (Obj && &Obj->ClassType() == &TSLArray::ClassInfo) return static_cast<TSLArray*>(Obj);
+    if (Obj && Obj->HasTrait(TSLObject::slPlainArray)) return static_cast<TSLArray*>(Obj);
     return SLCast<TSLArray>(Obj);
 }
 // Count and elements of a parameter or result list as GetCount and
@@ -505,10 +510,21 @@ bool KeepsParameterNames(TSLDictionary& Dict, const TSLArray& Params, bool Plain
     for (int k = 0; k < Count; ++k) {
         const TSLObject* o = Params.UncheckedAt(Count - 1 - k);
         if (!o || !o->HasTrait(TSLObject::slIdent)) return false;
-        if (Dict.NameRefAtIndex(k) != std::string_view(static_cast<const TSLIdent*>(o)->GetIdentValue()))
-            return false;
+        // (Short names, mostly: compared here, without a call.)
+        const std::string_view have = Dict.NameRefAtIndex(k);
+        const std::string_view want = static_cast<const TSLIdent*>(o)->GetIdentValue();
+        if (have.size() != want.size()) return false;
+        for (std::size_t c = 0; c < want.size(); ++c)
+            if (have[c] != want[c]) return false;
     }
     return Dict.TruncateUnstacked(Count);
+}
+[[noreturn, gnu::cold, gnu::noinline]] void InvalidProcedure(const TSLProcTokenizer& Frame, const char* Which) {
+    throw Exception(std::string(Frame.ClassName()) + ".Init: Invalid Procedure(" + Which +
+                    " object is not of type TSLArray)");
+}
+[[noreturn, gnu::cold, gnu::noinline]] void NotInitialized(const TSLProcTokenizer& Frame) {
+    throw Exception(std::string(Frame.ClassName()) + ".GetNextToken: ProcTokenizer not initialized");
 }
 } // namespace
 
@@ -516,19 +532,16 @@ void TSLProcTokenizer::Init(TSLArray* Proc) {
     const bool plain = PlainTokens(*Proc);
     const int n = plain ? Proc->TSLArray::GetCount() : Proc->GetCount();
     const auto isArray = [](const TSLObject* o) {
-        return o && (&o->ClassType() == &TSLArray::ClassInfo || o->InheritsFrom(TSLArray::ClassInfo));
+        return o && (o->HasTrait(slPlainArray) || o->InheritsFrom(TSLArray::ClassInfo));
     };
-    if (n < 1 || !isArray(plain ? Proc->UncheckedAt(0) : Proc->GetObjAtIndex(0)))
-        throw Exception(std::string(ClassName()) + ".Init: Invalid Procedure(first object is not of type TSLArray)");
-    if (!isArray(plain ? Proc->UncheckedAt(n - 1) : Proc->GetObjAtIndex(n - 1)))
-        throw Exception(std::string(ClassName()) + ".Init: Invalid Procedure(last object is not of type TSLArray)");
+    if (n < 1 || !isArray(plain ? Proc->UncheckedAt(0) : Proc->GetObjAtIndex(0))) InvalidProcedure(*this, "first");
+    if (!isArray(plain ? Proc->UncheckedAt(n - 1) : Proc->GetObjAtIndex(n - 1))) InvalidProcedure(*this, "last");
     TokenArray = TRef<TSLArray>(Proc);
     ExecuteItem = 0;
 }
 
 TSLObject* TSLProcTokenizer::GetNextToken(TSLContextImplementation& Context) {
-    if (ExecuteItem < 0 || !TokenArray)
-        throw Exception(std::string(ClassName()) + ".GetNextToken: ProcTokenizer not initialized");
+    if (ExecuteItem < 0 || !TokenArray) NotInitialized(*this);
     if (FFinished) return nullptr;
     TSLArray& proc = *TokenArray;
     const int n = TokenCount(proc);
@@ -546,10 +559,12 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
     // The procedure may have been changed since Init; its parameter list
     // must still be an array.
     auto* params = AsArray(n > 0 ? TokenAt(proc, 0) : proc.GetObjAtIndex(0));
-    const bool plain = &params->ClassType() == &TSLArray::ClassInfo;
+    const bool plain = PlainTokens(*params);
     TSLContextStack& dicts = Context.DictStack();
     FDictStackCount = dicts.Count();
-    FLocalDict = Context.TakeLocalDict();
+    // (A reused frame keeps the emptied dictionary of its last call.)
+    if (!FLocalDict) FLocalDict = MakeRef<TSLDictionary>();
+    FInCall = true;
     // Room for the parameters and a result or two without growing.
     const int p = ListCount(*params, plain);
     if (FLocalDict->GetCapacity() < p + 2) FLocalDict->SetCapacity(p + 2);
@@ -581,13 +596,49 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
     ExecuteItem = 1;
 }
 
+bool TSLProcTokenizer::EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
+    if (!FInCall || Count <= 0 || !PlainTokens(Proc)) return false;
+    TSLObject* last = Proc.UncheckedAt(Count - 1);
+    if (!last || !last->HasTrait(slPlainArray)) return false;
+    const auto& results = *static_cast<const TSLArray*>(last);
+    TSLDictionary& dict = *FLocalDict;
+    TSLObjectList& dicts = Context.DictStack().Items();
+    if (dicts.size() != static_cast<std::size_t>(FDictStackCount) + 1 || dicts.back().Get() != &dict) return false;
+    constexpr int MaxResults = 8;
+    const int r = results.TSLArray::GetCount();
+    if (r > MaxResults) return false;
+    TSLObject* values[MaxResults];
+    for (int i = 0; i < r; ++i) {
+        const TSLObject* o = results.UncheckedAt(i);
+        if (!o || !o->HasTrait(slIdent)) return false;
+        const auto* name = static_cast<const TSLIdent*>(o);
+        const int k = dict.FindHashed(name->GetIdentValue(), name->NameHash());
+        if (k < 0) return false;
+        values[i] = dict.ValueAt(k);
+    }
+    // What the body left goes, the results come (the dictionary holds them
+    // meanwhile; the operand stack tracks no names), and the dictionary
+    // leaves the stack (this frame still holds it).
+    TSLObjectList& ops = Context.OperandStack().Items();
+    const std::size_t base = static_cast<std::size_t>(FOpStackCount);
+    while (ops.size() > base) ops.pop_back();
+    for (int i = 0; i < r; ++i) ops.emplace_back(values[i]);
+    dict.BumpNameEpochs();
+    dicts.pop_back();
+    FInCall = false;
+    Context.RecycleLocalDict(FLocalDict);
+    FFinished = true;
+    return true;
+}
+
 void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
+    if (EndPlainCall(Context, Proc, Count)) return;
     TSLArray& proc = Proc;
     const int n = Count;
     // The body is done (or exitproc): discard what it left, push the
     // results, drop the local dictionary and whatever the body opened.
     TSLContextStack& ops = Context.OperandStack();
-    if (!FLocalDict) {
+    if (!FInCall) {
         // Left before it began: no parameters were taken.
         FLocalDict = MakeRef<TSLDictionary>();
         FDictStackCount = Context.DictStack().GetCount();
@@ -595,7 +646,7 @@ void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc
     }
     while (ops.Count() > FOpStackCount) ops.Drop();
     auto* results = AsArray(n > 0 ? TokenAt(proc, n - 1) : proc.GetObjAtIndex(n - 1));
-    const bool plain = &results->ClassType() == &TSLArray::ClassInfo;
+    const bool plain = PlainTokens(*results);
     const int r = ListCount(*results, plain);
     for (int i = 0; i < r; ++i) {
         const TSLIdent* name = ListName(ListAt(*results, plain, i));
@@ -611,7 +662,8 @@ void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc
         dicts.Items().pop_back();
     }
     while (dicts.Count() > FDictStackCount) dicts.Drop();
-    Context.ReturnLocalDict(FLocalDict);
+    FInCall = false;
+    Context.RecycleLocalDict(FLocalDict);
     FFinished = true;
 }
 
@@ -720,7 +772,7 @@ TSLContextImplementation& SLContextImplSlow(TSLContext* Context) {
 
 // ---------------------------------------------------------------- TSLInterpreter
 
-[[gnu::always_inline]] inline void TSLInterpreter::Exec(TSLContextImplementation& C) {
+[[gnu::noinline]] void TSLInterpreter::Exec(TSLContextImplementation& C) {
     TSLTokenizer* t = C.TopTokenizer();
     if (!t) return;
     TSLObject* token = t->FToken;
@@ -750,10 +802,10 @@ namespace {
     if (!SLIsExecutableClass(token)) return; // any other executable token is dropped
     // Blocks and procedures push their frames as their Execute would (T
     // stays on the stack below).
-    const TClassInfo* c = token->HasTrait(TSLObject::slBlock) ? &token->ClassType() : nullptr;
-    if (c == &TSLProcedure::ClassInfo || c == &TSLBlock::ClassInfo) {
+    // (A plain block or procedure is exactly of its class.)
+    if (token->HasTrait(TSLObject::slBlock) && token->HasTrait(TSLObject::slPlainArray)) {
         try {
-            if (c == &TSLProcedure::ClassInfo)
+            if (token->HasTrait(TSLObject::slProcedure))
                 C.PushProcedureFrame(static_cast<TSLProcedure*>(token));
             else
                 C.PushBlockFrame(static_cast<TSLBlock*>(token));
@@ -771,13 +823,58 @@ namespace {
     }
 }
 
+namespace {
+// The current name of a frame after a built-in that works on operands only
+// (SLWorksOnOperandsOnly): it is set on the frame once something could see
+// it. Nothing can before the frame's next name replaces it, except a
+// failure, the frame's end and leaving the plain run.
+struct TPendingName {
+    TSLObject* Name = nullptr;
+    TSLObject* Value = nullptr;
+    bool Keep = false; // Value is still the last object a name resolved to
+
+    void Apply(TSLTokenizer& Frame) {
+        if (!Name) return;
+        Frame.SetCurrentName(Name, Value);
+        if (Keep) Frame.KeepResolved(Value);
+        Name = nullptr;
+    }
+};
+
+// Runs such a built-in V for the name P of the top frame T, which stays
+// held by the execution stack (V leaves the frames alone). False when V
+// failed or scheduled something (a raise): T's current name is set then, as
+// running it as a token sets it.
+[[gnu::always_inline]] inline bool RunOnOperands(TSLContextImplementation& C, TSLTokenizer& T, TSLObject* P,
+                                                 TSLObject* V, TPendingName& Pending) {
+    // (The object held as the last resolved one goes when it would.)
+    T.DropResolved();
+    T.FToken = V;
+    T.FTokenIsExecutable = true;
+    Pending = TPendingName{P, V, true};
+    try {
+        V->Execute(&C);
+    } catch (const Exception& e) {
+        Pending.Apply(T);
+        MapFailure(C, &T, e);
+        return false;
+    } catch (...) {
+        Pending.Apply(T);
+        throw;
+    }
+    if (C.TopTokenizer() == &T) return true;
+    Pending.Apply(T);
+    return false;
+}
+} // namespace
+
 // RunBodies for a "for" loop on top: its passes while its body's tokens
 // are ordinary. False when the loop is left to the general fetch (or the
 // state changed or a debugger hook was set), true after a token that ran
 // something (the top frame is to be looked at again).
 template <class TClock>
-[[gnu::always_inline]] inline bool TSLInterpreter::RunLoopBody(TSLContextImplementation& C, TSLForTokenizer& F,
-                                                               TSLObjectList& Ops, TClock& Clock) {
+[[gnu::noinline, gnu::flatten]] bool TSLInterpreter::RunLoopBody(TSLContextImplementation& C, TSLForTokenizer& F,
+                                                                 TSLObjectList& Ops, TClock& Clock) {
     const TSLArray* body = F.PlainLoopBody();
     if (!body) return false;
     const int n = body->TSLArray::GetCount();
@@ -789,15 +886,21 @@ template <class TClock>
     const std::atomic<uint64_t>* lastSlot = nullptr;
     uint64_t lastEpoch = 0;
     TSLObject* lastValue = nullptr;
+    bool lastOperandsOnly = false;
+    TPendingName pending;
+    const auto leave = [&](bool Result) {
+        pending.Apply(F);
+        return Result;
+    };
     for (;;) {
         const int i = F.ExecuteItem;
         if (i == 0 && !F.PushDone) {
             // A pass begins with the loop value (no hook sees single tokens).
-            if (F.CheckTerminate()) return false;
+            if (F.CheckTerminate()) return leave(false);
             Ops.emplace_back(F.NextValue());
         }
         TSLObject* p = body->UncheckedAt(i);
-        if (!p || Clock.Over()) return false;
+        if (!p || Clock.Over()) return leave(false);
         if (p->HasTrait(TSLObject::slIdent)) {
             if (!static_cast<TSLIdent*>(p)->TSLIdent::GetExecutable()) {
                 F.TakeBodyToken(n);
@@ -805,20 +908,23 @@ template <class TClock>
                 continue;
             }
         } else {
-            if (!p->HasTrait(TSLObject::slLongint | TSLObject::slDouble) && p->GetExecutable()) return false;
+            if (!p->HasTrait(TSLObject::slLongint | TSLObject::slDouble) && p->GetExecutable()) return leave(false);
             F.TakeBodyToken(n);
             Ops.emplace_back(p);
             continue;
         }
         F.TakeBodyToken(n);
         TSLObject* v;
+        bool operandsOnly;
         if (p == lastName && lastSlot->load(std::memory_order_relaxed) == lastEpoch) {
             v = lastValue;
+            operandsOnly = lastOperandsOnly;
         } else {
             const auto* name = static_cast<const TSLIdent*>(p);
             try {
-                v = C.ResolveIdent(*name);
+                v = C.ResolveIdent(*name, operandsOnly);
             } catch (...) {
+                pending.Name = nullptr;
                 F.SetFailedName(p);
                 throw;
             }
@@ -827,15 +933,26 @@ template <class TClock>
                 lastSlot = &SLNameEpochOf(name->NameHash());
                 lastEpoch = lastSlot->load(std::memory_order_relaxed);
                 lastValue = v;
+                lastOperandsOnly = operandsOnly;
             }
         }
-        F.KeepResolved(v);
-        if (!SLIsExecutableClass(v)) {
-            Ops.emplace_back(v);
-            continue;
+        if (operandsOnly) {
+            if (RunOnOperands(C, F, p, v, pending)) {
+                // (An "add" to the body itself ends the plain passes.)
+                if (body->TSLArray::GetCount() != n) return leave(true);
+                continue;
+            }
+        } else {
+            F.KeepResolved(v);
+            if (!SLIsExecutableClass(v)) {
+                pending.Keep = false;
+                Ops.emplace_back(v);
+                continue;
+            }
+            pending.Name = nullptr;
+            F.SetCurrentName(p, v);
+            ExecToken(C, &F, v, true);
         }
-        F.SetCurrentName(p, v);
-        ExecToken(C, &F, v, true);
         if (C.GetState() != isExecuting || FDbgDisplayEvent) return false;
         // The next pass when the loop is still on top, as it was.
         if (C.TopTokenizer() != &F || F.FUserValue != 0 || F.ExecuteItem < 0 || F.TokenArray.Get() != body ||
@@ -867,13 +984,20 @@ template <class TClock>
         int end = 0;
         const TSLArray* body = t->PlainBody(item, end);
         if (!body) return;
+        const int trailer = t->FKind == TSLTokenizer::tkProc ? 1 : 0; // a procedure's result list
+        TPendingName pending;
         for (int i = *item;; ++i) {
             if (i >= end) {
                 // The body is done: the frame ends as the general fetch ends it.
                 *item = i;
                 if (t->FKind == TSLTokenizer::tkProc) {
                     auto* proc = static_cast<TSLProcTokenizer*>(t);
-                    proc->EndCall(C, *proc->TokenArray, proc->TokenArray->TSLArray::GetCount());
+                    try {
+                        proc->EndCall(C, *proc->TokenArray, proc->TokenArray->TSLArray::GetCount());
+                    } catch (...) {
+                        pending.Apply(*t);
+                        throw;
+                    }
                 }
                 t->ClearToken();
                 if (C.TopTokenizer() == t) C.PopFinishedTokenizer();
@@ -882,6 +1006,7 @@ template <class TClock>
             TSLObject* p = body->UncheckedAt(i);
             if (!p || Clock.Over()) {
                 *item = i;
+                pending.Apply(*t);
                 return;
             }
             if (p->HasTrait(TSLObject::slIdent)) {
@@ -895,25 +1020,43 @@ template <class TClock>
                     continue;
                 }
                 *item = i; // an executable token of another kind
+                pending.Apply(*t);
                 return;
             }
             *item = i + 1;
             TSLObject* v;
+            bool operandsOnly;
             try {
-                v = C.ResolveIdent(*static_cast<TSLIdent*>(p));
+                v = C.ResolveIdent(*static_cast<TSLIdent*>(p), operandsOnly);
             } catch (...) {
+                pending.Name = nullptr;
                 t->SetFailedName(p);
                 throw;
             }
-            t->KeepResolved(v);
-            if (!SLIsExecutableClass(v)) {
-                ops.emplace_back(v);
-                continue;
+            if (operandsOnly) {
+                if (RunOnOperands(C, *t, p, v, pending)) {
+                    // (An "add" to the body itself may have lengthened it.)
+                    end = body->TSLArray::GetCount() - trailer;
+                    continue;
+                }
+            } else {
+                t->KeepResolved(v);
+                if (!SLIsExecutableClass(v)) {
+                    pending.Keep = false;
+                    ops.emplace_back(v);
+                    continue;
+                }
+                pending.Name = nullptr;
+                t->SetCurrentName(p, v);
+                ExecToken(C, t, v);
             }
-            t->SetCurrentName(p, v);
-            ExecToken(C, t, v);
             if (C.GetState() != isExecuting || FDbgDisplayEvent) return;
-            break; // the top frame again
+            // A built-in that left the frame on top: its body goes on where
+            // the frame now stands (read again: the token may have moved it).
+            if (C.TopTokenizer() != t) break;
+            body = t->PlainBody(item, end);
+            if (!body) break;
+            i = *item - 1;
         }
     }
 }
@@ -939,7 +1082,7 @@ void TSLInterpreter::ReExec(TSLContextImplementation& C) {
     }
 }
 
-[[gnu::always_inline]] inline void TSLInterpreter::Fetch(TSLContextImplementation& C) {
+[[gnu::noinline]] void TSLInterpreter::Fetch(TSLContextImplementation& C) {
     if (C.GetState() != isExecuting) return;
     if (!C.FetchToken()) C.SetState(isFinished);
 }

@@ -22,6 +22,13 @@ namespace vo {
 
 class TSLContextImplementation;
 
+// Whether Obj is one of the built-ins that only work on the operand stack
+// (add, sub, mul, lt, le, gt, ge, exch, pop): they neither look at nor change
+// frames, dictionaries or the running code (an "add" to an array appends),
+// and fail by an exception or by scheduling "raisese". A plain run lets the
+// frame's current name wait until something could see it.
+bool SLWorksOnOperandsOnly(const TSLObject* Obj) noexcept;
+
 // The stacks of a context: stacks with quick access for the interpreter's own
 // use (their class and error texts are those of the stack).
 class TSLContextStack final : public TSLStack {
@@ -194,21 +201,32 @@ public:
     // epoch moved: calls push and pop dictionaries between its uses, but while
     // the top dictionary holds the name, that entry is what any lookup finds.
     TSLObject* ResolveIdent(const TSLIdent& Ident) {
+        bool operandsOnly;
+        return ResolveIdent(Ident, operandsOnly);
+    }
+    // The same, telling whether the object is a built-in that only works on
+    // the operand stack (see SLWorksOnOperandsOnly).
+    TSLObject* ResolveIdent(const TSLIdent& Ident, bool& OperandsOnly) {
         if (Ident.IsPlainName()) {
             const uint32_t hash = Ident.NameHash();
             TNameCacheEntry& e = FNameCache[(reinterpret_cast<uintptr_t>(&Ident) >> 4) % NameCacheSize];
             if (e.Key == &Ident && e.Hash == hash) {
                 const uint64_t epoch = SLNameEpoch(hash);
-                if (e.Epoch == epoch) return e.Value;
+                if (e.Epoch == epoch) {
+                    OperandsOnly = e.OperandsOnly;
+                    return e.Value;
+                }
                 if (e.TopIndex >= 0)
                     if (TSLObject* v = ResolveAtTop(Ident, e.TopIndex)) {
                         e.Epoch = epoch;
                         e.Value = v;
+                        e.OperandsOnly = false;
+                        OperandsOnly = false;
                         return v;
                     }
             }
         }
-        return ResolveIdentSlow(Ident);
+        return ResolveIdentSlow(Ident, OperandsOnly);
     }
     // The next token of the topmost tokenizer that still has one (exhausted
     // tokenizers are popped); nil when the execution stack runs empty.
@@ -248,12 +266,11 @@ public:
     TSLDictionary* FindNamespace(std::string_view Name) const;
     void SetState(TContextState Value) noexcept { FState = Value; }
 
-    // The local dictionary of a procedure call: an emptied one of an earlier
-    // call when there is one.
-    TRef<TSLDictionary> TakeLocalDict();
-    // Takes back the local dictionary of a finished call (off the dictionary
-    // stack) for later calls when nothing else holds it; Dict is nil after.
-    void ReturnLocalDict(TRef<TSLDictionary>& Dict);
+    // The local dictionary of a finished call (off the dictionary stack):
+    // when nothing else holds it, its values are released and it stays with
+    // the frame, with its names, for the frame's next call (which cannot tell
+    // it from a new one); otherwise Dict is nil after.
+    void RecycleLocalDict(TRef<TSLDictionary>& Dict);
 
     int32_t FProcCount = 0;
     bool FDebug = false;
@@ -274,7 +291,7 @@ private:
     // there is one (nobody can tell it from a new one).
     TRef<TSLBlockTokenizer> TakeBlockFrame(TSLArray* Block);
     TRef<TSLProcTokenizer> TakeProcedureFrame(TSLArray* Proc);
-    TSLObject* ResolveIdentSlow(const TSLIdent& Ident);
+    [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly);
     // The value of the top dictionary's entry Index when that entry is the
     // name Ident (a plain name); nil otherwise.
     TSLObject* ResolveAtTop(const TSLIdent& Ident, int Index) const;
@@ -285,11 +302,10 @@ private:
         int32_t TopIndex = -1; // the entry's position when found in the top dictionary, else -1
         uint64_t Epoch = 0;
         TSLObject* Value = nullptr;
+        bool OperandsOnly = false; // Value is such a built-in
     };
     static constexpr std::size_t NameCacheSize = 256;
     std::array<TNameCacheEntry, NameCacheSize> FNameCache{};
-    static constexpr std::size_t SpareDictsMax = 16;
-    std::vector<TRef<TSLDictionary>> FSpareDicts;
     static constexpr std::size_t SpareFramesMax = 16;
     std::vector<TRef<TSLBlockTokenizer>> FSpareBlockFrames;
     std::vector<TRef<TSLProcTokenizer>> FSpareProcFrames;

@@ -73,6 +73,11 @@ void TSLPolymorphProcedure::Execute(TSLContext* Context) {
 
 // ---------------------------------------------------------------- helpers
 
+void SLDropValues(TSLContext* Context, TSLObject* First, TSLObject* Second) noexcept {
+    if (First) Context->DropValue(First);
+    if (Second) Context->DropValue(Second);
+}
+
 void SLPopOperandsSlow(TSLContext* Context, int N) {
     TStackInterface& ops = *Context->FOperandStackInterface;
     for (int i = 0; i < N; ++i) ops.Pop(false);
@@ -268,6 +273,13 @@ void CreateSystemProcedures(TSLDictionary* Dict) {
 void CreateSystemValues(TSLDictionary* Dict) {
     Dict->AddObject("true", MakeRef<TSLBoolean>(true).Get());
     Dict->AddObject("false", MakeRef<TSLBoolean>(false).Get());
+}
+
+TSLObject* SLCopyOtherValue(TSLContext* Context, const TSLObject* Obj) {
+    if (Obj->HasTrait(TSLObject::slDouble))
+        return SLNewDouble(Context, static_cast<const TSLDouble*>(Obj)->TSLDouble::GetDoubleValue());
+    if (SLIsBoolean(Obj)) return SLNewBoolean(Context, static_cast<const TSLBoolean*>(Obj)->GetBooleanValue());
+    return Obj->CopyRef().Detach();
 }
 
 } // namespace vo

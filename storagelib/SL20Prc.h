@@ -98,6 +98,9 @@ protected:
                                   Gt,
                                   Ge };
     TOrder FOrder = TOrder::Other;
+    // Execute for a procedure of that ordering (not Other).
+    template <TOrder Order>
+    void ExecuteOrdered(TSLContext* Context);
 
 private:
     // Execute apart from its common case.
@@ -156,6 +159,36 @@ inline void SLPushOwnedOperand(TSLContext* Context, TSLObject* Obj) {
     TRef<TSLObject> owned = TRef<TSLObject>::Adopt(Obj);
     Context->FOperandStackInterface->Push(Obj);
 }
+// Drops the reference a popped stack slot held to Obj (not nil) where that
+// needs no call: a value held elsewhere as well only loses the reference, an
+// integer or real that nobody else holds becomes a spare (DropValue's rule).
+// False when nothing was done: the caller hands Obj to SLDropValues.
+[[gnu::always_inline]] inline bool SLQuickDrop(TSLContext* Context, TSLObject* Obj) noexcept {
+    const int32_t n = Obj->GetRefCount();
+    if (n > 1) [[likely]] {
+        Obj->Release(); // (not the last reference: nothing is destroyed)
+        return true;
+    }
+    if (n == 1 && !Obj->HasTrait(TSLObject::slHasDbgInfo)) {
+        if (Obj->HasTrait(TSLObject::slLongint)) return Context->FSpareLongints.Keep(Obj);
+        if (Obj->HasTrait(TSLObject::slDouble)) return Context->FSpareDoubles.Keep(Obj);
+    }
+    return false;
+}
+// DropValue for First, then for Second; either may be nil.
+[[gnu::noinline]] void SLDropValues(TSLContext* Context, TSLObject* First, TSLObject* Second) noexcept;
+// Drops First, then Second (both not nil), without a call where it can.
+[[gnu::always_inline]] inline void SLDropTwo(TSLContext* Context, TSLObject* First, TSLObject* Second) noexcept {
+    const bool first = SLQuickDrop(Context, First);
+    const bool second = SLQuickDrop(Context, Second);
+    if (!first || !second) [[unlikely]]
+        SLDropValues(Context, first ? nullptr : First, second ? nullptr : Second);
+}
+// Whether Obj (not nil) is exactly a boolean, without asking its class
+// again once known.
+[[gnu::always_inline]] inline bool SLIsBoolean(const TSLObject* Obj) noexcept {
+    return Obj->IsExactly(TSLBoolean::ClassInfo, TSLObject::slExactBoolean);
+}
 // New result values (count 1, the caller's reference): a spare of the
 // context when it has one.
 inline TSLLongint* SLNewLongint(TSLContext* Context, int64_t Value) {
@@ -180,7 +213,20 @@ inline TSLBoolean* SLNewBoolean(TSLContext* Context, bool Value) {
         r->SetBooleanValue(Value);
         return r;
     }
-    return MakeRef<TSLBoolean>(Value).Detach();
+    TSLBoolean* r = MakeRef<TSLBoolean>(Value).Detach();
+    SLIsBoolean(r); // (marked as what it is, for the tests of its users)
+    return r;
+}
+// A copy of Obj (not nil), as its CopyRef makes it (count 1, the caller's
+// reference): an integer, real or boolean copy is a spare of the context when
+// it has one.
+// (SLCopyOtherValue: the same for a value that is no integer.)
+[[gnu::noinline]] TSLObject* SLCopyOtherValue(TSLContext* Context, const TSLObject* Obj);
+[[gnu::always_inline]] inline TSLObject* SLCopyValue(TSLContext* Context, const TSLObject* Obj) {
+    // (The number classes are final: the trait names the class.)
+    if (Obj->HasTrait(TSLObject::slLongint)) [[likely]]
+        return SLNewLongint(Context, static_cast<const TSLLongint*>(Obj)->TSLLongint::GetLongintValue());
+    return SLCopyOtherValue(Context, Obj);
 }
 template <class T>
 void SLPushOperand(TSLContext* Context, const TRef<T>& Obj) {

@@ -93,7 +93,7 @@ void TSLGetProcedure::ExecuteArray(TSLContext* Context) {
 void TSLGetProcedure::ExecuteNamedCollection(TSLContext* Context) {
     const TSLIdent* key = IdentAt(Context, 0);
     auto* coll = static_cast<TSLNamedCollection*>(SLOperand(Context, 1));
-    TRef<TSLObject> x(&coll->ClassType() == &TSLDictionary::ClassInfo
+    TRef<TSLObject> x(coll->IsExactly(TSLDictionary::ClassInfo, TSLObject::slExactDictionary)
                           ? static_cast<TSLDictionary*>(coll)->GetObjWithName(key->GetIdentValue(), key->NameHash())
                           : coll->GetObjWithName(key->GetIdentValue()));
     if (TSLObjectList* a = Context->FOperandArray; a && a->size() >= 2) {
@@ -125,7 +125,7 @@ void TSLPutProcedure::ExecuteNamedCollection(TSLContext* Context) {
     TSLObject* x = SLOperand(Context, 0);
     const TSLIdent* key = IdentAt(Context, 1);
     auto* coll = static_cast<TSLNamedCollection*>(SLOperand(Context, 2));
-    if (&coll->ClassType() == &TSLDictionary::ClassInfo)
+    if (coll->IsExactly(TSLDictionary::ClassInfo, TSLObject::slExactDictionary))
         static_cast<TSLDictionary*>(coll)->SetObjWithName(key->GetIdentValue(), key->NameHash(), x);
     else
         coll->SetObjWithName(key->GetIdentValue(), x);

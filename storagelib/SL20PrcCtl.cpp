@@ -59,6 +59,29 @@ void DropCondition(TSLContext* Context, TSLObject* Cond) {
     if (Cond->GetRefCount() != 1 || Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->FSpareBooleans.Keep(Cond))
         Cond->Release();
 }
+// DropCondition where it needs no call; false when nothing was done.
+[[gnu::always_inline]] inline bool QuickDropCondition(TSLContext* Context, TSLObject* Cond) noexcept {
+    const int32_t n = Cond->GetRefCount();
+    if (n > 1) {
+        Cond->Release(); // (not the last reference)
+        return true;
+    }
+    return n == 1 && !Cond->HasTrait(TSLObject::slHasDbgInfo) && Context->FSpareBooleans.Keep(Cond);
+}
+// A popped block where it needs no call (it is held elsewhere as well).
+[[gnu::always_inline]] inline bool QuickDropBlock(TSLObject* Block) noexcept {
+    if (Block->GetRefCount() <= 1) return false;
+    Block->Release(); // (not the last reference)
+    return true;
+}
+// The drops of popped branch operands that need a call, in the order of the
+// quick ones: the else block (nil when none or done), the block, the
+// condition.
+[[gnu::noinline]] void DropBranchOperands(TSLContext* Context, TSLObject* No, TSLObject* Yes, TSLObject* Cond) {
+    if (No) No->Release();
+    if (Yes) Yes->Release();
+    if (Cond) DropCondition(Context, Cond);
+}
 
 // if and ifelse in the common case: blocks and a plain boolean on the
 // interpreter's plain operand stack, read and popped directly. Runs the chosen
@@ -68,25 +91,34 @@ template <bool WithElse>
 bool PlainBranch(TSLContext* Context) {
     constexpr std::size_t n = WithElse ? 3 : 2;
     TSLObjectList* ops = Context->FOperandArray;
-    if (!ops || ops->size() < n || &Context->ClassType() != &TSLContextImplementation::ClassInfo) return false;
+    if (!ops || ops->size() < n || !Context->IsExactly(TSLContextImplementation::ClassInfo, TSLObject::slExactContext))
+        return false;
     TRef<TSLObject>* args = ops->data() + (ops->size() - n);
     TSLObject* c = args[0].Get();
     TSLObject* yes = args[1].Get();
     TSLObject* no = WithElse ? args[2].Get() : nullptr;
-    if (!c || !yes || &c->ClassType() != &TSLBoolean::ClassInfo || !yes->HasTrait(TSLObject::slBlock) ||
-        (WithElse && (!no || !no->HasTrait(TSLObject::slBlock))))
+    if (!c || !yes || !yes->HasTrait(TSLObject::slBlock) || (WithElse && (!no || !no->HasTrait(TSLObject::slBlock))) ||
+        !SLIsBoolean(c))
         return false;
     if (TSLObject* chosen = static_cast<const TSLBoolean*>(c)->GetBooleanValue() ? yes : no)
         static_cast<TSLContextImplementation*>(Context)->PushBlockFrame(static_cast<TSLBlock*>(chosen));
-    // (Each operand is released after it left the stack.)
-    for (std::size_t i = n - 1; i > 0; --i) {
-        TSLObject* block = args[i].Detach();
+    // (The frame went to the execution stack: the operands are where they
+    // were. Each slot is emptied and popped in turn, written out so that the
+    // popping knows it empty; each operand is released after it left the
+    // stack, the top first.)
+    if constexpr (WithElse) {
+        ops->back().Detach();
         ops->pop_back();
-        block->Release();
     }
-    args[0].Detach();
+    ops->back().Detach();
     ops->pop_back();
-    DropCondition(Context, c);
+    ops->back().Detach();
+    ops->pop_back();
+    const bool noDone = !WithElse || QuickDropBlock(no);
+    const bool yesDone = QuickDropBlock(yes);
+    const bool condDone = QuickDropCondition(Context, c);
+    if (!noDone || !yesDone || !condDone) [[unlikely]]
+        DropBranchOperands(Context, noDone ? nullptr : no, yesDone ? nullptr : yes, condDone ? nullptr : c);
     return true;
 }
 } // namespace
@@ -221,7 +253,7 @@ bool IsTarget(TExitKind Kind, const TSLObject* T) {
 void PopForExit(TSLContextImplementation& C) {
     TRef<TSLTokenizer> t(C.TopTokenizer());
     C.PopTokenizer();
-    if (auto* proc = dynamic_cast<TSLProcTokenizer*>(t.Get()); proc && proc->FLocalDict) {
+    if (auto* proc = dynamic_cast<TSLProcTokenizer*>(t.Get()); proc && proc->FInCall) {
         TSLContextStack& dicts = C.DictStack();
         while (dicts.Count() > proc->FDictStackCount) dicts.Drop();
     }

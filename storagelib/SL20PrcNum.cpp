@@ -110,30 +110,58 @@ void TSLArithProcedure::RegisterProcedures() {
 }
 
 void TSLArithProcedure::Execute(TSLContext* Context) {
-    // Two integers on a plain operand stack, the loops' case, worked out here.
-    if (TSLObjectList* ops = Context->FOperandArray; ops && ops->size() >= 2 && FOp != TOp::Other) [[likely]] {
+    switch (FOp) {
+    case TOp::Add: ExecuteOp<TOp::Add>(Context); return;
+    case TOp::Sub: ExecuteOp<TOp::Sub>(Context); return;
+    case TOp::Mul: ExecuteOp<TOp::Mul>(Context); return;
+    case TOp::Other: break;
+    }
+    ExecuteGeneral(Context);
+}
+
+template <TSLArithProcedure::TOp Op>
+void TSLArithProcedure::ExecuteOp(TSLContext* Context) {
+    // Two integers on a plain operand stack, the loops' case, worked out here
+    // without a call.
+    if (TSLObjectList* ops = Context->FOperandArray; ops && ops->size() >= 2) [[likely]] {
         TRef<TSLObject>* top = ops->data() + ops->size();
         TSLObject* ao = top[-2].Get();
         TSLObject* bo = top[-1].Get();
         if (ao && bo && ao->HasTrait(slLongint) && bo->HasTrait(slLongint) && GetProcedureCount() > 0) [[likely]] {
             const auto ua = static_cast<uint64_t>(static_cast<TSLLongint*>(ao)->TSLLongint::GetLongintValue());
             const auto ub = static_cast<uint64_t>(static_cast<TSLLongint*>(bo)->TSLLongint::GetLongintValue());
-            const int64_t r = Wrap(FOp == TOp::Add ? ua + ub : FOp == TOp::Sub ? ua - ub
-                                                                               : ua * ub);
+            const int64_t r = Wrap(Op == TOp::Add ? ua + ub : Op == TOp::Sub ? ua - ub
+                                                                             : ua * ub);
             if (ao->GetRefCount() == 1 && !ao->HasTrait(slHasDbgInfo)) [[likely]] {
                 // Only the stack holds a: the result is written into it.
                 static_cast<TSLLongint*>(ao)->TSLLongint::SetLongintValue(r);
                 top[-1].Detach();
                 ops->pop_back();
-                Context->DropValue(bo);
+                if (!SLQuickDrop(Context, bo)) [[unlikely]]
+                    SLDropValues(Context, bo, nullptr);
                 return;
             }
-            ReplaceTopTwo(Context, *ops, r);
+            // (a is held elsewhere: the result, a spare, takes its slot.)
+            TSLObject* spare = Context->FSpareLongints.Take();
+            if (!spare) [[unlikely]] {
+                ReplaceTopTwo(Context, *ops, r);
+                return;
+            }
+            static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(r);
+            TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
+            top[-2].Swap(a);
+            top[-1].Detach();
+            ops->pop_back();
+            SLDropTwo(Context, bo, a.Detach());
             return;
         }
     }
     ExecuteGeneral(Context);
 }
+
+void TSLAddProcedure::Execute(TSLContext* Context) { ExecuteOp<TOp::Add>(Context); }
+void TSLSubProcedure::Execute(TSLContext* Context) { ExecuteOp<TOp::Sub>(Context); }
+void TSLMulProcedure::Execute(TSLContext* Context) { ExecuteOp<TOp::Mul>(Context); }
 
 void TSLArithProcedure::ReplaceTopTwo(TSLContext* Context, TSLObjectList& Ops, int64_t R) {
     TSLObject* top = Ops.back().Detach();
@@ -425,13 +453,29 @@ int SLCompareTextASCII(std::string_view A, std::string_view B) noexcept {
 }
 
 void TSLCompare::Execute(TSLContext* Context) {
-    // Two numbers on a plain operand stack, the common case, without lookups.
-    if (TSLObjectList* ops = Context->FOperandArray; ops && ops->size() >= 2 && FOrder != TOrder::Other) [[likely]] {
+    switch (FOrder) {
+    case TOrder::Lt: ExecuteOrdered<TOrder::Lt>(Context); return;
+    case TOrder::Le: ExecuteOrdered<TOrder::Le>(Context); return;
+    case TOrder::Gt: ExecuteOrdered<TOrder::Gt>(Context); return;
+    case TOrder::Ge: ExecuteOrdered<TOrder::Ge>(Context); return;
+    case TOrder::Other: break;
+    }
+    ExecuteGeneral(Context);
+}
+
+template <TSLCompare::TOrder Order>
+void TSLCompare::ExecuteOrdered(TSLContext* Context) {
+    // Two numbers on a plain operand stack and a spare boolean for the
+    // result, the common case, worked out without a call.
+    if (TSLObjectList* ops = Context->FOperandArray; ops && ops->size() >= 2) [[likely]] {
         TRef<TSLObject>* top = ops->data() + ops->size();
         TSLObject* ao = top[-2].Get();
         TSLObject* bo = top[-1].Get();
         constexpr uint8_t number = slLongint | slDouble;
         if (ao && bo && ao->HasTrait(number) && bo->HasTrait(number)) [[likely]] {
+            TSLObject* spare = Context->FSpareBooleans.Take();
+            if (!spare) [[unlikely]]
+                return ExecuteGeneral(Context);
             // (The number classes are final: the trait names the class.)
             const auto asDouble = [](const TSLObject* o) {
                 return o->HasTrait(slLongint)
@@ -441,21 +485,22 @@ void TSLCompare::Execute(TSLContext* Context) {
             const double x = asDouble(ao), y = asDouble(bo);
             // (gt and ge as in their CompareNumbers: true when either is NaN.)
             bool r = false;
-            switch (FOrder) {
-            case TOrder::Lt: r = x < y; break;
-            case TOrder::Le: r = x <= y; break;
-            case TOrder::Gt: r = !(y >= x); break;
-            case TOrder::Ge: r = !(y > x); break;
-            case TOrder::Other: break;
-            }
+            if constexpr (Order == TOrder::Lt)
+                r = x < y;
+            else if constexpr (Order == TOrder::Le)
+                r = x <= y;
+            else if constexpr (Order == TOrder::Gt)
+                r = !(y >= x);
+            else
+                r = !(y > x);
             // The result takes a's slot; the operands are released after
-            // they left the stack.
-            TRef<TSLObject> a = TRef<TSLObject>::Adopt(SLNewBoolean(Context, r));
+            // they left the stack, b first.
+            static_cast<TSLBoolean*>(spare)->SetBooleanValue(r);
+            TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
             top[-2].Swap(a);
             top[-1].Detach();
             ops->pop_back();
-            Context->DropValue(bo);
-            Context->DropValue(a.Detach());
+            SLDropTwo(Context, bo, a.Detach());
             return;
         }
     }
@@ -473,6 +518,11 @@ void TSLCompare::ExecuteGeneral(TSLContext* Context) {
     SLPopOperands(Context, 2);
     SLPushOwnedOperand(Context, SLNewBoolean(Context, r));
 }
+
+void TSLLtProcedure::Execute(TSLContext* Context) { ExecuteOrdered<TOrder::Lt>(Context); }
+void TSLLeProcedure::Execute(TSLContext* Context) { ExecuteOrdered<TOrder::Le>(Context); }
+void TSLGtProcedure::Execute(TSLContext* Context) { ExecuteOrdered<TOrder::Gt>(Context); }
+void TSLGeProcedure::Execute(TSLContext* Context) { ExecuteOrdered<TOrder::Ge>(Context); }
 
 bool TSLLtProcedure::CompareNumbers(const TSLNumber* Op1, const TSLNumber* Op2) {
     return Op1->GetDoubleValue() < Op2->GetDoubleValue();

@@ -62,6 +62,9 @@ protected:
     virtual double RealOp(double A, double B) const = 0;
     // False: two integers give a real too (div).
     virtual bool IntegerResult() const { return true; }
+    // Execute for a procedure of that operation (not Other).
+    template <TOp Op>
+    void ExecuteOp(TSLContext* Context);
 
 private:
     // The rest of Execute, apart from its common case.
@@ -78,6 +81,7 @@ class TSLAddProcedure : public TSLArithProcedure {
     VO_REFOBJ_CLASS(TSLAddProcedure, TSLArithProcedure)
 public:
     TSLAddProcedure() noexcept : TSLArithProcedure(TOp::Add) {}
+    void Execute(TSLContext* Context) override;
     void ExecuteString(TSLContext* Context);
     void ExecuteArray(TSLContext* Context);
 
@@ -92,6 +96,7 @@ class TSLSubProcedure : public TSLArithProcedure {
     VO_REFOBJ_CLASS(TSLSubProcedure, TSLArithProcedure)
 public:
     TSLSubProcedure() noexcept : TSLArithProcedure(TOp::Sub) {}
+    void Execute(TSLContext* Context) override;
 
 protected:
     int64_t IntOp(int64_t A, int64_t B) const override;
@@ -103,6 +108,7 @@ class TSLMulProcedure : public TSLArithProcedure {
     VO_REFOBJ_CLASS(TSLMulProcedure, TSLArithProcedure)
 public:
     TSLMulProcedure() noexcept : TSLArithProcedure(TOp::Mul) {}
+    void Execute(TSLContext* Context) override;
 
 protected:
     int64_t IntOp(int64_t A, int64_t B) const override;
@@ -223,6 +229,7 @@ protected:
         VO_REFOBJ_CLASS(Self, TSLCompare) \
     public: \
         Self() noexcept { FOrder = TOrder::Order; } \
+        void Execute(TSLContext* Context) override; \
         bool CompareNumbers(const TSLNumber* Op1, const TSLNumber* Op2) override; \
         bool CompareStrings(const TSLString* Op1, const TSLString* Op2) override; \
     }

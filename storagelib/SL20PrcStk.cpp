@@ -10,6 +10,11 @@ namespace vo {
 void TSLPopProcedure::Execute(TSLContext* Context) { SLPopOperands(Context, 1); }
 
 void TSLDupProcedure::Execute(TSLContext* Context) {
+    if (TSLObjectList* a = Context->FOperandArray; a && !a->empty() && a->back()) [[likely]] {
+        // (The copy is held until the stack has taken it.)
+        a->push_back(TRef<TSLObject>::Adopt(SLCopyValue(Context, a->back().Get())));
+        return;
+    }
     TRef<TSLObject> copy = SLOperand(Context, 0)->CopyRef();
     SLPushOperand(Context, copy);
 }
@@ -33,7 +38,7 @@ void TSLIndexProcedure::Execute(TSLContext* Context) {
     // (or a negative depth) fails in the stack access and stays as it is.
     const int count = Context->FOperandStackInterface->GetCount();
     const int depth = (n < 0 || n >= count - 1) ? count : n + 1;
-    TRef<TSLObject> copy = SLOperand(Context, depth)->CopyRef();
+    TRef<TSLObject> copy = TRef<TSLObject>::Adopt(SLCopyValue(Context, SLOperand(Context, depth)));
     SLPopOperands(Context, 1);
     SLPushOperand(Context, copy);
 }
@@ -72,7 +77,7 @@ void TSLDefProcedure::Execute(TSLContext* Context) {
     // A plain name into the top dictionary of an interpreter's context, the
     // common case, read straight from the stacks.
     if (TSLObjectList* ops = Context->FOperandArray;
-        ops && ops->size() >= 2 && &Context->ClassType() == &TSLContextImplementation::ClassInfo) {
+        ops && ops->size() >= 2 && Context->IsExactly(TSLContextImplementation::ClassInfo, slExactContext)) {
         TSLObject* key = (*ops)[ops->size() - 2].Get();
         TSLObjectList& dicts = static_cast<TSLContextImplementation*>(Context)->DictStack().Items();
         if (key && key->HasTrait(slIdent) && static_cast<const TSLIdent*>(key)->IsPlainName() && !dicts.empty()) {
@@ -84,7 +89,19 @@ void TSLDefProcedure::Execute(TSLContext* Context) {
             const auto* ident = static_cast<const TSLIdent*>(key);
             static_cast<TSLDictionary*>(dicts.back().Get())
                 ->DefineFrom(ident->GetIdentValue(), ident->NameHash(), ops->back());
-            SLPopOperands(Context, 2);
+            // Both slots popped, the value's first; each is released after
+            // it left the stack.
+            TRef<TSLObject>* top = ops->data() + ops->size();
+            TSLObject* value = top[-1].Detach();
+            top[-2].Detach();
+            ops->pop_back();
+            ops->pop_back();
+            if (!value) [[likely]] {
+                if (!SLQuickDrop(Context, key)) [[unlikely]]
+                    SLDropValues(Context, key, nullptr);
+                return;
+            }
+            SLDropTwo(Context, value, key);
             return;
         }
     }

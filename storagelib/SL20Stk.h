@@ -12,7 +12,7 @@ class TSLStack : public TSLArray {
     VO_REFOBJ_CLASS(TSLStack, TSLArray)
     VO_SL_COMPOSITE(TSLStack, 'S')
 public:
-    TSLStack() = default;
+    TSLStack() noexcept { FTraits &= static_cast<uint8_t>(~slPlainArray); }
 
     TSLObject* GetObjAtIndex(int Index) const override;
     // Index = count puts the object at the bottom (so AddObject adds at the

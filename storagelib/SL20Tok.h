@@ -54,6 +54,8 @@ public:
     void KeepResolved(TSLObject* Resolved) {
         if (FResolvedKeep.Get() != Resolved) FResolvedKeep = TRef<TSLObject>(Resolved);
     }
+    // No object stays held as the last resolved one.
+    void DropResolved() noexcept { FResolvedKeep.Reset(); }
     // The state GetToken leaves when the name Token is not found.
     void SetFailedName(TSLObject* Token) noexcept {
         FUnresolvedToken = TRef<TSLObject>(Token);
@@ -71,6 +73,9 @@ public:
                            tkProc,
                            tkFor };
     TKind FKind = tkOther;
+    // Exactly a block or a procedure frame: a finished one that nothing else
+    // holds is kept for reuse.
+    bool FReusable = false;
     // The current token after name resolution, its executable flag, and the
     // token as delivered. The tokenizer keeps them alive while they are
     // current (a script may change the block it runs, or the dictionary that
@@ -81,8 +86,6 @@ public:
 
 private:
     TRef<TSLObject> FResolvedKeep; // what the last name token resolved to
-    const TSLArray* FTokensSeen = nullptr;
-    bool FTokensPlain = false;
 
 protected:
     TSLTokenizer() = default;
@@ -92,37 +95,21 @@ protected:
         FUserValue = 0;
         FToken = nullptr;
         FTokenIsExecutable = false;
-        FTokensSeen = nullptr;
-        FTokensPlain = false;
         FResolvedKeep.Reset();
         FUnresolvedToken.Reset();
     }
     // Element Index (0 <= Index < count) of Tokens as GetObjAtIndex gives it;
     // read directly from the arrays, blocks and procedures themselves.
-    TSLObject* TokenAt(const TSLArray& Tokens, int Index) {
-        SeeTokens(Tokens);
-        return FTokensPlain ? Tokens.UncheckedAt(Index) : Tokens.GetObjAtIndex(Index);
+    static TSLObject* TokenAt(const TSLArray& Tokens, int Index) {
+        return PlainTokens(Tokens) ? Tokens.UncheckedAt(Index) : Tokens.GetObjAtIndex(Index);
     }
     // The count of Tokens as GetCount gives it.
-    int TokenCount(const TSLArray& Tokens) {
-        SeeTokens(Tokens);
-        return FTokensPlain ? Tokens.TSLArray::GetCount() : Tokens.GetCount();
+    static int TokenCount(const TSLArray& Tokens) {
+        return PlainTokens(Tokens) ? Tokens.TSLArray::GetCount() : Tokens.GetCount();
     }
 
     // Whether Tokens is a plain array, block or procedure (read directly).
-    bool PlainTokens(const TSLArray& Tokens) {
-        SeeTokens(Tokens);
-        return FTokensPlain;
-    }
-
-private:
-    void SeeTokens(const TSLArray& Tokens) {
-        if (&Tokens != FTokensSeen) {
-            FTokensSeen = &Tokens;
-            const TClassInfo* c = &Tokens.ClassType();
-            FTokensPlain = c == &TSLArray::ClassInfo || c == &TSLBlock::ClassInfo || c == &TSLProcedure::ClassInfo;
-        }
-    }
+    static bool PlainTokens(const TSLArray& Tokens) noexcept { return Tokens.HasTrait(slPlainArray); }
 };
 
 // Delivers one object once: a name scheduled by ExecuteName, the name of an
@@ -143,7 +130,10 @@ public:
 class TSLBlockTokenizer : public TSLTokenizer {
     VO_REFOBJ_CLASS(TSLBlockTokenizer, TSLTokenizer)
 public:
-    TSLBlockTokenizer() noexcept { FKind = tkBlock; }
+    TSLBlockTokenizer() noexcept {
+        FKind = tkBlock;
+        FReusable = true;
+    }
     void InitWithBlock(TSLArray* Block) {
         TokenArray = TRef<TSLArray>(Block);
         ExecuteItem = 0;
@@ -169,7 +159,7 @@ public:
 class TSLTryTokenizer : public TSLBlockTokenizer {
     VO_REFOBJ_CLASS(TSLTryTokenizer, TSLBlockTokenizer)
 public:
-    TSLTryTokenizer() = default;
+    TSLTryTokenizer() noexcept { FReusable = false; }
     // Pops the operand and dictionary stacks down to the recorded depths.
     void CleanupStacks(TSLContextImplementation& Context);
 
@@ -182,7 +172,10 @@ public:
 class TSLExceptTokenizer : public TSLBlockTokenizer {
     VO_REFOBJ_CLASS(TSLExceptTokenizer, TSLBlockTokenizer)
 public:
-    TSLExceptTokenizer() noexcept { FKind = tkOther; }
+    TSLExceptTokenizer() noexcept {
+        FKind = tkOther;
+        FReusable = false;
+    }
     void Arm() noexcept { FArmed = true; }
     TSLObject* GetNextToken(TSLContextImplementation& Context) override;
 
@@ -201,7 +194,10 @@ enum TFinallyState : uint8_t {
 class TSLFinallyTokenizer : public TSLBlockTokenizer {
     VO_REFOBJ_CLASS(TSLFinallyTokenizer, TSLBlockTokenizer)
 public:
-    TSLFinallyTokenizer() noexcept { FKind = tkOther; }
+    TSLFinallyTokenizer() noexcept {
+        FKind = tkOther;
+        FReusable = false;
+    }
     void Arm(TSLObject* ExceptObj);
     // An exit (ExitProc, a built-in exit procedure) unwinds through the try
     // block: the finally block runs first, then ExitProc is executed again to
@@ -224,7 +220,10 @@ public:
 class TSLProcTokenizer : public TSLTokenizer {
     VO_REFOBJ_CLASS(TSLProcTokenizer, TSLTokenizer)
 public:
-    TSLProcTokenizer() noexcept { FKind = tkProc; }
+    TSLProcTokenizer() noexcept {
+        FKind = tkProc;
+        FReusable = true;
+    }
     // "%s.Init: Invalid Procedure(first object is not of type TSLArray)" and
     // "(last object ...)" for a malformed procedure.
     void Init(TSLArray* Proc);
@@ -236,6 +235,10 @@ public:
     // count of Proc, the procedure run.
     void BeginCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
     void EndCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
+    // The common end of a call in one go: plain result names, all found in
+    // the local dictionary, which is the top of the dictionary stack. False,
+    // with nothing changed, otherwise.
+    bool EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
     // For a plain run: the start of the call of a plain procedure when the
     // next fetch would start it.
     void BeginPlainCall(TSLContextImplementation& Context) {
@@ -243,8 +246,9 @@ public:
         if (ExecuteItem == 0 && FUserValue == 0 && !FFinished && proc && PlainTokens(*proc))
             BeginCall(Context, *proc, proc->TSLArray::GetCount());
     }
+    // (The emptied dictionary of the last call stays for the next one.)
     void ResetFrame() noexcept {
-        FLocalDict.Reset();
+        FInCall = false;
         TokenArray.Reset();
         ExecuteItem = -1;
         FOpStackCount = 0;
@@ -267,7 +271,10 @@ public:
     int32_t ExecuteItem = -1;
     int32_t FOpStackCount = 0;
     int32_t FDictStackCount = 0;
+    // The local dictionary: the call's own while it runs (FInCall), the
+    // emptied one of the last call after it.
     TRef<TSLDictionary> FLocalDict;
+    bool FInCall = false;
     bool FFinished = false;
 };
 
@@ -308,7 +315,7 @@ public:
             return (IntIncrement > 0 && IntActual > IntLimit) || (IntIncrement < 0 && IntActual < IntLimit);
         return (RealIncrement > 0 && RealActual > RealLimit) || (RealIncrement < 0 && RealActual < RealLimit);
     }
-    TSLObject* PushValue();
+    [[gnu::noinline]] TSLObject* PushValue();
     TSLObject* GetNextToken(TSLContextImplementation& Context) override;
     TSLObject* NextForToken(TSLContextImplementation& Context) {
         const TSLArray* tokens = TokenArray.Get();

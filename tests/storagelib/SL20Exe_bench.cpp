@@ -5,11 +5,13 @@
 // "gs -q -dNODISPLAY -dBATCH") and time themselves; the table shows each
 // time and the ratios.
 //
-//   bench_storagelib_SL20Exe_bench [--quick] [--ours] [--only for|fib|dict] [--repeat N]
+//   bench_storagelib_SL20Exe_bench [--quick] [--ours] [--only for|fib|dict] [--script TEXT]
+//                                 [--repeat N]
 //
 // --quick runs a tenth of the loop and dictionary work and Fibonacci of 22
 // (the ratios stay comparable); --ours runs this language only (profiling);
 // --only for|fib|dict runs that one piece of work of this language only.
+// --script TEXT runs that text of this language only (profiling a piece).
 // --repeat N runs everything N times and shows each work's shortest time
 // (steadier figures on a busy machine).
 #include <unistd.h>
@@ -39,6 +41,7 @@ struct TWork {
     int Fib = 27;
     long Keys = 100000;
     std::string Only; // empty: all
+    std::string Script; // --script: this text only
 };
 
 using TTimes = std::map<std::string, double>; // work name -> milliseconds
@@ -70,6 +73,11 @@ TTimes RunOurs(const TWork& W) {
     TTimes times;
     std::string top;
 
+    if (!W.Script.empty()) {
+        times["script"] = RunScript(manager, interp, W.Script, nullptr, top);
+        std::printf("  this language: script %.3f ms, top %s\n", times["script"], top.c_str());
+        return times;
+    }
     if (W.Only.empty() || W.Only == "for")
         times["for"] = RunScript(manager, interp, "0 1 1 " + std::to_string(W.Loop) + " [B add] for", nullptr, top);
     std::printf("  this language: for loop sum %s\n", top.c_str());
@@ -224,6 +232,10 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--ours") == 0) oursOnly = true; // for profiling
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             work.Only = argv[++i];
+            oursOnly = true;
+        }
+        if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc) {
+            work.Script = argv[++i];
             oursOnly = true;
         }
     }

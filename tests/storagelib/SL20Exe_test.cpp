@@ -508,6 +508,17 @@ TEST_F(InterpreterTest, APlainRunAndAStepThroughEndAlike) {
         "1 2 [B nosuchname] exec 3",
         "0 1 1 3 [B 'a' add] for",
         "/p [P [A /a /b] a b sub [A ] ] def 5 2 p 1 p",
+        // Built-ins that work on operands only, and what can follow them: a
+        // failure of their own, of the next name, of the call's end; the
+        // body lengthened by "add"; a raise caught by a handler.
+        "/p [P [A] 1 2 add 3 lt [A /r] ] def p",
+        "/p [P [A /n] n 'x' sub [A ] ] def 4 p",
+        "1 2 [B add 5 exch pop nosuchname] exec",
+        "/b [B 1 2 add currentdict /b get 9 add 4 mul] def b",
+        "0 1 1 5 [B 1 add 2 mul 3 exch sub] for",
+        "0 1 1 3 [B 'a' exch sub] for",
+        "0 [B 1 'x' add] [B /Msg get] tryexcept 7 3 gt",
+        "/q [B 1 ge] def 0 1 1 4 [B q pop] for",
     };
     const auto outcome = [&](bool Step) {
         std::string result;

@@ -198,6 +198,21 @@ TEST_F(NumberProcTest, AResultNeverChangesAValueHeldElsewhere) {
     EXPECT_EQ(Stack(), "1E308r 10r");
 }
 
+// With the context's spare lists full, operands that nobody else holds are
+// freed instead of kept; results and values held elsewhere stay right.
+TEST_F(NumberProcTest, OperandsGivenUpWhileTheSparesAreFullAreFreed) {
+    const TStackCase cases[] = {
+        // (Each case first gives up more unshared numbers than a list keeps.)
+        {"1 1 20 [B dup add] for 17 [B pop] repeat add lt", "#1"},
+        {"1 1 20 [B dup add] for 18 [B pop] repeat sub 5 lt", "#1"},
+        {"0.5 1.0 20.0 [B dup add] for 17 [B pop] repeat add gt", "#0"},
+        {"/x 7 def 1 1 20 [B dup add] for 18 [B pop] repeat x add x", "2 11 7"},
+        {"1 1 20 [B 2 lt] for 18 [B pop] repeat [B 1] [B 2] ifelse", "#1 2"},
+        {"1 1 20 [B 2 lt] for 18 [B pop] repeat /b exch def b [B 3] if b", "#1 #0"},
+    };
+    ExpectStacks(cases);
+}
+
 TEST(IntPowerTest, SquaringAgreesWithRepeatedMultiplication) {
     for (int64_t base : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{3}, int64_t{-7}, int64_t{4294967297},
                          INT64_MIN, INT64_MAX}) {

@@ -38,6 +38,12 @@ TEST_F(StackProcTest, StackOperations) {
         {"1 2 3 0 index", "1 2 3 3"},
         {"1 2 3 2 index", "1 2 3 1"},
         {"[A 7] 0 index 0 8 put", "[A 7 ]"}, // index pushes a copy too
+        // Copies of numbers and booleans (spare values left by the sum and
+        // the pop among them) are values of their own.
+        {"/x 5 def 1 2 add 10 20 add pop x dup 9 assign pop x", "3 5 5"},
+        {"/x 5 def 1 2 add 10 20 add pop x 0 index 9 assign exch pop x", "3 9 5"},
+        {"2.5 dup 1.5 assign 0.5 3.5 add pop 4.5 dup 6.5 assign", "2.5r 1.5r 4.5r 6.5r"},
+        {"true dup false assign 1 2 lt pop true dup false assign", "#1 #0 #1 #0"},
         {"/a [A 1 2] def a [A 3] assign a", "[A 3 ] [A 3 ]"},
         {"5 7 assign", "7"},
     });
@@ -68,10 +74,24 @@ TEST_F(StackProcTest, DictionaryStackOperations) {
 }
 
 TEST_F(StackProcTest, DefinitionsReplaceAndMoveToTheEndAndReachNamespaces) {
+    // (Two of the cases rely on these names sharing a hash.)
+    ASSERT_EQ(SLHashName("glbvs"), SLHashName("yacxa"));
     Check({
         {"/x 1 def /y 2 def /x 3 def currentdict [B] forall x", "/y /x 3"},
         // the last entry redefined under another spelling keeps the new one
         {"/y 2 def /x 1 def /X 3 def currentdict [B] forall x", "/y /X 3"},
+        // two names of one hash stay two entries, each replaced as itself
+        {"/glbvs 1 def /yacxa 2 def /yacxa 3 def /glbvs 4 def currentdict [B] forall glbvs yacxa",
+         "/yacxa /glbvs 4 3"},
+        {"/glbvs 1 def /yacxa 2 def /x 5 def /GLBVS 6 def currentdict [B] forall glbvs yacxa",
+         "/yacxa /x /GLBVS 6 2"},
+        // names kept outside their entry, and a dictionary past a handful of entries
+        {"/a_name_of_twenty_ch 1 def /A_NAME_of_twenty_ch 2 def /x 3 def /a_name_of_twenty_ch 4 def "
+         "currentdict [B] forall a_name_of_twenty_ch",
+         "/x /a_name_of_twenty_ch 4"},
+        {"/a 1 def /b 2 def /c 3 def /d 4 def /e 5 def /f 6 def /g 7 def /h 8 def /i 9 def "
+         "/i 10 def /C 11 def /j 12 def currentdict [B] forall a c i j",
+         "/a /b /d /e /f /g /h /i /C /j 1 11 10 12"},
         {"'ns' cnamespace /ns:v 5 def ns:v", "5"},
         {"'ns' cnamespace /ns:a 1 dict def /ns:a.b 2 def ns:a.b", "2"},
         // without a namespace a dotted name is one key

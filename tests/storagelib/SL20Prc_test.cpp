@@ -120,5 +120,40 @@ TEST_F(SystemDictTest, ABuiltInCanBeShadowedAndIsStillReachableThroughItsNamespa
     EXPECT_EQ(Run("/pop [B 'mine'] def 1 pop 2 System:pop"), "1 'mine'");
 }
 
+// A dictionary of another class: it counts the entries added through its
+// own SetObjWithName.
+class TCountingDict : public TSLDictionary {
+    VO_REFOBJ_CLASS(TCountingDict, TSLDictionary)
+public:
+    void SetObjWithName(std::string_view AName, TSLObject* Obj) override {
+        ++Added;
+        TSLDictionary::SetObjWithName(AName, Obj);
+    }
+    int Added = 0;
+};
+class TSubBoolean : public TSLBoolean {
+    VO_REFOBJ_CLASS(TSubBoolean, TSLBoolean)
+};
+
+TEST_F(SystemDictTest, QuickExactClassTestsNeverTakeASubclassForItsBase) {
+    // Asked again and again, a subclass never passes for its base.
+    TRef<TSubBoolean> sub = MakeRef<TSubBoolean>();
+    TRef<TSLBoolean> plain = MakeRef<TSLBoolean>();
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_FALSE(SLIsBoolean(sub.Get()));
+        EXPECT_TRUE(SLIsBoolean(plain.Get()));
+    }
+    // def and put into a dictionary subclass go through its own methods on
+    // every pass, also after plain dictionaries took the quick ways.
+    for (int pass = 0; pass < 2; ++pass) {
+        TRef<TCountingDict> dict = MakeRef<TCountingDict>();
+        Start("3 dict begin /x 0 def end cd /c 3 put cd begin /a 1 def /b 2 def /a 4 def a b c end");
+        static_cast<TSLDictionary*>(Ctx->FDictStackInterface->GetObjAtIndex(0))->Define("cd", SLHashName("cd"), dict.Get());
+        RunToEnd();
+        EXPECT_EQ(Stack(), "4 2 3");
+        EXPECT_EQ(dict->Added, 4);
+    }
+}
+
 } // namespace
 } // namespace vo::test
