@@ -157,34 +157,6 @@ private:
     std::size_t Deleted = 0;
 };
 
-namespace {
-// Whether two names are spelt exactly alike (short ones, the most, compared
-// in a few loads instead of a call).
-[[gnu::always_inline]] inline bool SameSpelling(std::string_view A, std::string_view B) noexcept {
-    const std::size_t n = A.size();
-    if (n != B.size()) return false;
-    const char* a = A.data();
-    const char* b = B.data();
-    if (n > 16) return std::memcmp(a, b, n) == 0;
-    if (n >= 8) {
-        uint64_t a0, a1, b0, b1;
-        std::memcpy(&a0, a, 8);
-        std::memcpy(&b0, b, 8);
-        std::memcpy(&a1, a + n - 8, 8);
-        std::memcpy(&b1, b + n - 8, 8);
-        return a0 == b0 && a1 == b1;
-    }
-    if (n >= 4) {
-        uint32_t a0, a1, b0, b1;
-        std::memcpy(&a0, a, 4);
-        std::memcpy(&b0, b, 4);
-        std::memcpy(&a1, a + n - 4, 4);
-        std::memcpy(&b1, b + n - 4, 4);
-        return a0 == b0 && a1 == b1;
-    }
-    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-}
-} // namespace
 
 // ---------------------------------------------------------------- TSLDictionary
 
@@ -355,7 +327,7 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
         // The old value is released after the entry holds the new one.
         // (The rename comes first: a failing one leaves the entry as it was.)
         TEntry& e = Dict.back();
-        if (!SameSpelling(e.Name(), AName)) e.Rename(AName);
+        if (!SLSameSpelling(e.Name(), AName)) e.Rename(AName);
         TRef<TSLObject> old(Obj);
         e.Value.Swap(old);
         SLBumpNameEpoch(Hash);
@@ -366,47 +338,26 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
 }
 
 void TSLDictionary::DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
-    // Everything apart from the common cases below, out of their way.
-    struct TGeneral {
-        [[gnu::noinline]] static void Define(TSLDictionary& Self, std::string_view Name, uint32_t NameHash,
-                                             TRef<TSLObject>& Held) {
-            TEntryList& entries = Self.Dict;
-            if (&Self.ClassType() == &TSLDictionary::ClassInfo && !Self.FSorted) {
-                const int i = Self.FindHashed(Name, NameHash);
-                if (i < 0 && !Self.FIndex && entries.size() < IndexThreshold) {
-                    entries.emplace_back(Name, nullptr, NameHash).Value.Swap(Held);
-                    SLBumpNameEpoch(NameHash);
-                    return;
-                }
-                if (i >= 0 && static_cast<std::size_t>(i) + 1 == entries.size()) {
-                    // (The rename comes first: a failing one leaves the entry
-                    // as it was.)
-                    TEntry& e = entries.back();
-                    if (!SameSpelling(e.Name(), Name)) e.Rename(Name);
-                    e.Value.Swap(Held);
-                    SLBumpNameEpoch(NameHash);
-                    return;
-                }
-            }
-            Self.Define(Name, NameHash, Held.Get());
+    if (IsExactly(TSLDictionary::ClassInfo, slExactDictionary) && !FSorted) {
+        const int i = FindHashed(AName, Hash);
+        if (i < 0 && !FIndex && Dict.size() < IndexThreshold) {
+            // A new entry, appended; the name's epoch is raised once it is in.
+            Dict.emplace_back(AName, nullptr, Hash).Value.Swap(Value);
+            SLBumpNameEpoch(Hash);
+            return;
         }
-    };
-    // The last entry of a small plain dictionary redefined under the same
-    // spelling is replaced where it stands; the old value goes to the caller,
-    // who releases it after. (A new name with room was appended in line.)
-    const std::size_t n = Dict.size();
-    if (AName.size() <= ShortNameMax && !FIndex && !FSorted && n < IndexThreshold &&
-        &ClassType() == &TSLDictionary::ClassInfo) [[likely]] {
-        TEntry* const first = Dict.data();
-        std::size_t same = 0;
-        for (std::size_t i = 0; i < n; ++i) same += first[i].Hash == Hash;
-        if (same == 1 && first[n - 1].Hash == Hash && SameSpelling(first[n - 1].Name(), AName)) {
-            first[n - 1].Value.Swap(Value);
+        if (i >= 0 && static_cast<std::size_t>(i) + 1 == Dict.size()) {
+            // The last entry is replaced where it stands; the old value goes
+            // to the caller, who releases it after. (The rename comes first:
+            // a failing one leaves the entry as it was.)
+            TEntry& e = Dict.back();
+            if (!SLSameSpelling(e.Name(), AName)) e.Rename(AName);
+            e.Value.Swap(Value);
             SLBumpNameEpoch(Hash);
             return;
         }
     }
-    return TGeneral::Define(*this, AName, Hash, Value);
+    Define(AName, Hash, Value.Get());
 }
 
 void TSLDictionary::DelObjWithName(std::string_view AName) {

@@ -38,6 +38,18 @@ constexpr std::array<uint8_t, 256> MakeFoldTable() {
     return t;
 }
 inline constexpr std::array<uint8_t, 256> FoldTable = MakeFoldTable();
+// Whether the first and the last W of two blocks of N bytes (the size of W
+// <= N <= twice that) are alike, that is the whole blocks: two overlapping
+// words each instead of a call.
+template <class W>
+bool SameEnds(const char* A, const char* B, std::size_t N) noexcept {
+    W a0, a1, b0, b1;
+    std::memcpy(&a0, A, sizeof(W));
+    std::memcpy(&b0, B, sizeof(W));
+    std::memcpy(&a1, A + N - sizeof(W), sizeof(W));
+    std::memcpy(&b1, B + N - sizeof(W), sizeof(W));
+    return a0 == b0 && a1 == b1;
+}
 } // namespace sldic_detail
 
 inline uint8_t SLFoldNameChar(uint8_t c) noexcept { return sldic_detail::FoldTable[c]; }
@@ -49,18 +61,21 @@ inline bool SLSameName(std::string_view A, std::string_view B) noexcept {
     if (n > 8) return SLSameLongName(A.data(), B.data(), n);
     // (Short names, the most, without a call; names spelt alike pass by
     // comparing two overlapping words.)
-    if (n >= 4) {
-        uint32_t a0, a1, b0, b1;
-        std::memcpy(&a0, A.data(), 4);
-        std::memcpy(&b0, B.data(), 4);
-        std::memcpy(&a1, A.data() + n - 4, 4);
-        std::memcpy(&b1, B.data() + n - 4, 4);
-        if (a0 == b0 && a1 == b1) return true;
-    }
+    if (n >= 4 && sldic_detail::SameEnds<uint32_t>(A.data(), B.data(), n)) return true;
     for (std::size_t i = 0; i < n; ++i)
         if (A[i] != B[i] && SLFoldNameChar(static_cast<uint8_t>(A[i])) != SLFoldNameChar(static_cast<uint8_t>(B[i])))
             return false;
     return true;
+}
+// Whether two names are spelt exactly alike, byte for byte (short ones, the
+// most, compared in a few loads instead of a call).
+inline bool SLSameSpelling(std::string_view A, std::string_view B) noexcept {
+    const std::size_t n = A.size();
+    if (n != B.size()) return false;
+    if (n > 16) return std::memcmp(A.data(), B.data(), n) == 0;
+    if (n >= 8) return sldic_detail::SameEnds<uint64_t>(A.data(), B.data(), n);
+    if (n >= 4) return sldic_detail::SameEnds<uint32_t>(A.data(), B.data(), n);
+    return n == 0 || (A[0] == B[0] && A[n / 2] == B[n / 2] && A[n - 1] == B[n - 1]);
 }
 // Ordering under the same comparison (<0, 0, >0).
 int SLCompareNames(std::string_view A, std::string_view B) noexcept;

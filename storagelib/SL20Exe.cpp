@@ -510,12 +510,7 @@ bool KeepsParameterNames(TSLDictionary& Dict, const TSLArray& Params, bool Plain
     for (int k = 0; k < Count; ++k) {
         const TSLObject* o = Params.UncheckedAt(Count - 1 - k);
         if (!o || !o->HasTrait(TSLObject::slIdent)) return false;
-        // (Short names, mostly: compared here, without a call.)
-        const std::string_view have = Dict.NameRefAtIndex(k);
-        const std::string_view want = static_cast<const TSLIdent*>(o)->GetIdentValue();
-        if (have.size() != want.size()) return false;
-        for (std::size_t c = 0; c < want.size(); ++c)
-            if (have[c] != want[c]) return false;
+        if (!SLSameSpelling(Dict.NameRefAtIndex(k), static_cast<const TSLIdent*>(o)->GetIdentValue())) return false;
     }
     return Dict.TruncateUnstacked(Count);
 }
