@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "motorwizard/MotWizCopy.h"
 #include "platform/AnsiString.h"
 #include "storagelib/RefObj.h"
 
@@ -29,7 +30,7 @@ public:
     // The caption: the language text of the keyword when the file gave one.
     MyAnsiString GetCaption() const;
 
-    TRef<TSLArray> FOnChangeArray;
+    TWizArrayCopy FOnChangeArray;
     MyAnsiString FCaption;
     MyAnsiString FCaptionKeyWord;
     bool LanguageDependentCaption = false;
@@ -98,7 +99,7 @@ public:
     TSLArray* GetOnSelectCaseIntDictAt(int Index) const;
 
     std::int64_t FDefaultValue = 0, FTreeValue = 0, FRuleValue = 0;
-    TRef<TSLArray> ENumDefArray;
+    TWizArrayCopy ENumDefArray;
 
 private:
     const TSLDictionary* Entry(int Index) const;

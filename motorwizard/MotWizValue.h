@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "motorwizard/MotWizCopy.h"
 #include "platform/AnsiString.h"
 #include "storagelib/RefObj.h"
 
@@ -26,7 +27,7 @@ public:
     MyAnsiString FCaption;
     MyAnsiString FCaptionKeyWord;
     bool LanguageDependentCaption = false;
-    TRef<TSLArray> FOnChangeArray;
+    TWizArrayCopy FOnChangeArray;
     MyAnsiString FType; // "DOUBLE", "INTEGER" or "STRING"
     bool FErrorFlag = false;
     MyAnsiString FInfoText;

@@ -648,13 +648,18 @@ TRef<TSLObject> SLDecodeString(std::string_view Text, bool Debug) {
     return decoder->ReadSingleObjectRef(look.Get(), Debug);
 }
 
-void SLBreakReferenceCycles(TSLObject* Root) {
+std::vector<TRef<TSLComposite>> SLReachableComposites(TSLObject* Root) {
     std::vector<TSLComposite*> found;
     std::unordered_set<const TSLObject*> seen;
     CollectComposites(Root, found, seen);
-    // Hold every composite while the others are emptied.
-    std::vector<TRef<TSLComposite>> held(found.begin(), found.end());
-    for (auto& c : held) EmptyComposite(c.Get());
+    return {found.begin(), found.end()};
 }
+
+void SLEmptyComposites(const std::vector<TRef<TSLComposite>>& Held) {
+    // Every composite is held while the others are emptied.
+    for (const auto& c : Held) EmptyComposite(c.Get());
+}
+
+void SLBreakReferenceCycles(TSLObject* Root) { SLEmptyComposites(SLReachableComposites(Root)); }
 
 } // namespace vo

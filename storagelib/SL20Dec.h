@@ -162,4 +162,10 @@ TRef<TSLObject> SLDecodeString(std::string_view Text, bool Debug = false);
 // make them, are freed when their last outside reference goes.
 void SLBreakReferenceCycles(TSLObject* Root);
 
+// Every composite reachable from Root, each held. Emptying them later with
+// SLEmptyComposites frees the ones that hold themselves even when they were
+// cut off from Root in the meantime (a value replaced in a dictionary).
+std::vector<TRef<TSLComposite>> SLReachableComposites(TSLObject* Root);
+void SLEmptyComposites(const std::vector<TRef<TSLComposite>>& Held);
+
 } // namespace vo

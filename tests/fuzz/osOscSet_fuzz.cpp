@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "diagnostics/osOscSet.h"
 #include "kernel/UserPrompt.h"
@@ -49,11 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } catch (const ESLSyntaxError&) {
         return 0;
     }
+    // The settings are written back into the dictionary they came from,
+    // which can cut a value holding itself off from it: everything the text
+    // made is held from here and emptied at the end.
+    struct TEmptyAtEnd {
+        std::vector<TRef<TSLComposite>> Held;
+        ~TEmptyAtEnd() { SLEmptyComposites(Held); }
+    } made{SLReachableComposites(value.Get())};
     auto* dict = dynamic_cast<TSLDictionary*>(value.Get());
-    if (!dict) {
-        SLBreakReferenceCycles(value.Get());
-        return 0;
-    }
+    if (!dict) return 0;
 
     const TGeneralSettings general(dict);
     const int messages = prompt.Count;
@@ -86,6 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } catch (const Exception&) {
         // a display value of the wrong kind: refused with a message
     }
-    SLBreakReferenceCycles(value.Get());
     return 0;
 }
