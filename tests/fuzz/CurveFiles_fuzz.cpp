@@ -92,7 +92,10 @@ void CheckCurve(vo::TSLDictionary& Dict, vo::TModelManager& Models, const std::s
     try {
         if (c->InfoBlock().size() != 70) vo::fuzz::Fail("info block not 70 bytes", Text);
         const auto lines = c->RawDataLines();
-        if (lines.size() < 18 + 14) vo::fuzz::Fail("export without its 18 info lines", Text);
+        // (Thirteen lines frame the info and data blocks; a curve without
+        // points has no data lines.)
+        if (lines.size() < 13 + 18 || lines[7] != "@Value" || lines[26] != "@EndInfo")
+            vo::fuzz::Fail("export without its 18 info lines", Text);
         if (c->GetNoOfSetPoints() > 0 && c->GetNoOfSetPoints() <= c->Data().GetCount()) {
             double mx = 0, mn = 0;
             c->GetMaxMin(mx, mn);
