@@ -17,6 +17,7 @@
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
+#include "storagelib/SL20Stk.h"
 
 namespace vo {
 
@@ -73,7 +74,9 @@ std::unique_ptr<TCurve> TCurve::CreateOpen(TSLDictionary& ObjInfo, TSLDictionary
         throw Exception(CurveClassName() + ".CreateOpen: unknown type or version!");
     auto* info = dynamic_cast<TSLDictionary*>(ObjData.GetObjWithName("Info"));
     auto* data = dynamic_cast<TSLArray*>(ObjData.GetObjWithName("Data"));
-    if (!info || !data) throw EInvalidCast();
+    // (A stack is an array counted from its top: its points would not keep
+    // their order through the curve's changes.)
+    if (!info || !data || data->InheritsFrom(TSLStack::ClassInfo)) throw EInvalidCast();
     std::unique_ptr<TCurve> c(new TCurve(TOpenKey{}, AModels));
     c->FInfo = info;
     c->FData = data;

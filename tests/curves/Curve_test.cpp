@@ -384,6 +384,11 @@ TEST_F(CurveTest, SavedAndOpenedAgain) {
     ExpectError([&] { TCurve::CreateOpen(*v2, *old, Models.get()); }, "TCurve.CreateOpen: unknown type or version!");
     TRef<TSLDictionary> wrong = test::DecodeDict("[D /Info [A ] /Data [A ] ]");
     EXPECT_THROW(TCurve::CreateOpen(*v3, *wrong, Models.get()), Exception);
+    // a stack counts its elements from the top: its points would not stay
+    // in the order the curve keeps them
+    TRef<TSLDictionary> stacked = test::DecodeDict(
+        "[D /Info [D /DataOffset 70 /ObjType 259 /NoOfSetPoints 2 /DataTypeSize 4 /CurveName '' ] /Data [S 1 2 ] ]");
+    ExpectError([&] { TCurve::CreateOpen(*v3, *stacked, Models.get()); }, "Invalid class typecast");
 }
 
 // The points of an array, as the storage language holds them.
