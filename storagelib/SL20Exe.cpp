@@ -885,16 +885,22 @@ namespace {
 // (SLWorksOnOperandsOnly): it is set on the frame once something could see
 // it. Nothing can before the frame's next name replaces it, except a
 // failure, the frame's end and leaving the plain run.
+// The same holds for the object the frame keeps as the last one a name
+// resolved to, while only literals are pushed after it.
 struct TPendingName {
     TSLObject* Name = nullptr;
     TSLObject* Value = nullptr;
-    bool Keep = false; // Value is still the last object a name resolved to
+    TSLObject* Keep = nullptr; // the last object a name resolved to, not yet kept by the frame
 
     void Apply(TSLTokenizer& Frame) {
-        if (!Name) return;
-        Frame.SetCurrentName(Name, Value);
-        if (Keep) Frame.KeepResolved(Value);
-        Name = nullptr;
+        if (Name) {
+            Frame.SetCurrentName(Name, Value);
+            Name = nullptr;
+        }
+        if (Keep) {
+            Frame.KeepResolved(Keep);
+            Keep = nullptr;
+        }
     }
 };
 
@@ -908,7 +914,7 @@ struct TPendingName {
     T.DropResolved();
     T.FToken = V;
     T.FTokenIsExecutable = true;
-    Pending = TPendingName{P, V, true};
+    Pending = TPendingName{P, V, V};
     try {
         V->Execute(&C);
     } catch (const Exception& e) {
@@ -981,7 +987,7 @@ template <class TClock>
             try {
                 v = C.ResolveIdent(*name, operandsOnly);
             } catch (...) {
-                pending.Name = nullptr;
+                pending = TPendingName{};
                 F.SetFailedName(p);
                 throw;
             }
@@ -1001,8 +1007,8 @@ template <class TClock>
             }
         } else {
             F.KeepResolved(v);
+            pending.Keep = nullptr;
             if (!SLIsExecutableClass(v)) {
-                pending.Keep = false;
                 Ops.emplace_back(v);
                 continue;
             }
@@ -1028,6 +1034,17 @@ template <class TClock>
 template <class TClock>
 [[gnu::always_inline]] inline void TSLInterpreter::RunBodies(TSLContextImplementation& C, TClock& Clock) {
     TSLObjectList& ops = C.OperandStack().Items(); // (the operand stack tracks no names)
+    // The clock is read before every few tokens: pushes, names of values and
+    // the built-ins that work on the operands take next to no time. After
+    // anything else it is read before the next token.
+    constexpr int ClockStride = 8;
+    int budget = 0;
+    const auto sliceOver = [&] {
+        if (--budget >= 0) return false;
+        if (Clock.Over()) return true;
+        budget = ClockStride;
+        return false;
+    };
     for (;;) {
         TSLTokenizer* t = C.TopTokenizer();
         if (!t || t->FKind == TSLTokenizer::tkOther) return;
@@ -1062,7 +1079,7 @@ template <class TClock>
                 break;
             }
             TSLObject* p = body->UncheckedAt(i);
-            if (!p || Clock.Over()) {
+            if (!p || sliceOver()) {
                 *item = i;
                 pending.Apply(*t);
                 return;
@@ -1087,7 +1104,7 @@ template <class TClock>
             try {
                 v = C.ResolveIdent(*static_cast<TSLIdent*>(p), operandsOnly);
             } catch (...) {
-                pending.Name = nullptr;
+                pending = TPendingName{};
                 t->SetFailedName(p);
                 throw;
             }
@@ -1098,13 +1115,15 @@ template <class TClock>
                     continue;
                 }
             } else {
-                t->KeepResolved(v);
                 if (!SLIsExecutableClass(v)) {
-                    pending.Keep = false;
+                    // (Held by the frame once something could tell.)
+                    pending.Keep = v;
                     ops.emplace_back(v);
                     continue;
                 }
+                t->KeepResolved(v);
                 pending.Name = nullptr;
+                pending.Keep = nullptr;
                 t->SetCurrentName(p, v);
                 // A plain procedure's call begins here as the frame it pushes
                 // would begin it, and its body runs on in this loop.
@@ -1119,6 +1138,7 @@ template <class TClock>
                         continue;
                     }
                 ExecToken(C, t, v);
+                budget = 0;
             }
             if (C.GetState() != isExecuting || FDbgDisplayEvent) return;
             // A built-in that left the frame on top: its body goes on where
