@@ -19,6 +19,13 @@ void PurgeAutoReleasePool() { RefObjManager().PurgeAutoReleasePool(); }
 
 TRefObj::~TRefObj() { TRefObjManager::DecrementObjCount(); }
 
+void TRefObj::ReleaseLast() {
+    if (FRefCount == 0) ReleaseAtZero();
+    FRefCount = 0;
+    TRefObjManager::DecrementRefCount();
+    delete this;
+}
+
 void TRefObj::ReleaseAtZero() const {
     throw Exception(std::string(ClassName()) + ".Release: reference counter is zero");
 }

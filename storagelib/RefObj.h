@@ -58,11 +58,7 @@ public:
     // Count + 1.
     void Retain() noexcept;
     // Count - 1; destroys the object when the count reaches 0. Refused at count 0.
-    void Release() {
-        if (FRefCount == 0) [[unlikely]]
-            ReleaseAtZero();
-        ReleaseCounted();
-    }
+    inline void Release();
     // Hands one of the caller's references to the pool. Refused at count 0.
     void AutoRelease();
     // Retain, then AutoRelease: the object stays alive at least until the next
@@ -79,7 +75,8 @@ protected:
 
 private:
     [[noreturn]] void ReleaseAtZero() const;
-    inline void ReleaseCounted() noexcept;
+    // Release at a count of 1 or 0.
+    [[gnu::noinline]] void ReleaseLast();
 
     int32_t FRefCount = 0;
 
@@ -124,16 +121,22 @@ private:
 
 inline TRefObj::TRefObj() noexcept { TRefObjManager::IncrementObjCount(); }
 
+inline void TRefObj::Release() {
+    // (One test for both rare ends: the last reference goes, or none is left
+    // to drop.)
+    if (FRefCount <= 1) [[unlikely]] {
+        ReleaseLast();
+        return;
+    }
+    --FRefCount;
+    TRefObjManager::DecrementRefCount();
+}
+
 inline void TRefObj::Retain() noexcept {
     ++FRefCount;
     TRefObjManager::IncrementRefCount();
 }
 
-inline void TRefObj::ReleaseCounted() noexcept {
-    --FRefCount;
-    TRefObjManager::DecrementRefCount();
-    if (FRefCount == 0) delete this;
-}
 
 // The one program-wide manager; it exists before the first counted object.
 TRefObjManager& RefObjManager() noexcept;

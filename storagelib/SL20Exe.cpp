@@ -321,6 +321,25 @@ void TSLContextImplementation::PopFinishedTokenizer() {
     }
 }
 
+bool TSLContextImplementation::LeavePlainProcedure(TSLProcTokenizer& Frame) {
+    TSLObjectList& frames = FExecutionStack->Items();
+    if (frames.empty() || frames.back().Get() != &Frame) return false;
+    TSLArray& proc = *Frame.TokenArray;
+    if (!Frame.EndPlainCall(*this, proc, proc.TSLArray::GetCount())) return false;
+    // The frame is done: popped as the fetch pops it, and kept for reuse
+    // when nothing else holds it (it forgets its current token either way).
+    if (Frame.GetRefCount() == 1 && Frame.FReusable && !Frame.HasTrait(TSLObject::slHasDbgInfo) &&
+        FSpareProcFrames.size() < SpareFramesMax) {
+        Frame.ResetFrame();
+        FSpareProcFrames.push_back(TRef<TSLProcTokenizer>::Adopt(static_cast<TSLProcTokenizer*>(frames.back().Detach())));
+        frames.pop_back();
+        return true;
+    }
+    Frame.ClearToken();
+    PopFinishedTokenizer();
+    return true;
+}
+
 void TSLContextImplementation::RecycleLocalDict(TRef<TSLDictionary>& Dict) {
     TSLDictionary* d = Dict.Get();
     // Only a plain dictionary nobody else can see. (Local dictionaries are
@@ -591,6 +610,49 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
     ExecuteItem = 1;
 }
 
+TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) {
+    if (FSpareProcFrames.empty()) return nullptr;
+    const int n = Proc->TSLArray::GetCount();
+    if (n < 2) return nullptr;
+    const TSLObject* first = Proc->UncheckedAt(0);
+    const TSLObject* last = Proc->UncheckedAt(n - 1);
+    if (!first || !first->HasTrait(TSLObject::slPlainArray) || !last || !last->HasTrait(TSLObject::slPlainArray))
+        return nullptr;
+    const auto& params = *static_cast<const TSLArray*>(first);
+    const int p = params.TSLArray::GetCount();
+    TSLObjectList& values = FOperandStack->Items();
+    if (values.size() < static_cast<std::size_t>(p)) return nullptr;
+    TSLProcTokenizer& frame = *FSpareProcFrames.back();
+    TSLDictionary* dict = frame.FLocalDict.Get();
+    if (!dict) return nullptr;
+    if (p == 0) {
+        if (dict->TSLDictionary::GetCount() != 0) dict->ClearUnstacked();
+    } else if (!KeepsParameterNames(*dict, params, true, p)) {
+        return nullptr;
+    }
+    if (dict->GetCapacity() < p + 2) dict->SetCapacity(p + 2);
+    // From here on nothing can fail. The frame's state is that of Init and
+    // BeginCall: the dictionary enters the stack with the parameters'
+    // values, each taking its reference from its slot (the operand stack
+    // tracks no names; the dictionary stack is told of no new name: the
+    // parameters' epochs are raised as they are set).
+    TSLObjectList& frames = FExecutionStack->Items();
+    frames.emplace_back(std::move(FSpareProcFrames.back()));
+    FSpareProcFrames.pop_back();
+    frame.TokenArray = TRef<TSLArray>(Proc);
+    TSLObjectList& dicts = FDictStack->Items();
+    frame.FDictStackCount = static_cast<int32_t>(dicts.size());
+    frame.FInCall = true;
+    dicts.emplace_back(dict);
+    for (int k = 0; k < p; ++k) {
+        dict->TakeValueAt(k, values.back());
+        values.pop_back();
+    }
+    frame.FOpStackCount = static_cast<int32_t>(values.size());
+    frame.ExecuteItem = 1;
+    return &frame;
+}
+
 bool TSLProcTokenizer::EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
     if (!FInCall || Count <= 0 || !PlainTokens(Proc)) return false;
     TSLObject* last = Proc.UncheckedAt(Count - 1);
@@ -823,16 +885,22 @@ namespace {
 // (SLWorksOnOperandsOnly): it is set on the frame once something could see
 // it. Nothing can before the frame's next name replaces it, except a
 // failure, the frame's end and leaving the plain run.
+// The same holds for the object the frame keeps as the last one a name
+// resolved to, while only literals are pushed after it.
 struct TPendingName {
     TSLObject* Name = nullptr;
     TSLObject* Value = nullptr;
-    bool Keep = false; // Value is still the last object a name resolved to
+    TSLObject* Keep = nullptr; // the last object a name resolved to, not yet kept by the frame
 
     void Apply(TSLTokenizer& Frame) {
-        if (!Name) return;
-        Frame.SetCurrentName(Name, Value);
-        if (Keep) Frame.KeepResolved(Value);
-        Name = nullptr;
+        if (Name) {
+            Frame.SetCurrentName(Name, Value);
+            Name = nullptr;
+        }
+        if (Keep) {
+            Frame.KeepResolved(Keep);
+            Keep = nullptr;
+        }
     }
 };
 
@@ -846,7 +914,7 @@ struct TPendingName {
     T.DropResolved();
     T.FToken = V;
     T.FTokenIsExecutable = true;
-    Pending = TPendingName{P, V, true};
+    Pending = TPendingName{P, V, V};
     try {
         V->Execute(&C);
     } catch (const Exception& e) {
@@ -919,7 +987,7 @@ template <class TClock>
             try {
                 v = C.ResolveIdent(*name, operandsOnly);
             } catch (...) {
-                pending.Name = nullptr;
+                pending = TPendingName{};
                 F.SetFailedName(p);
                 throw;
             }
@@ -939,8 +1007,8 @@ template <class TClock>
             }
         } else {
             F.KeepResolved(v);
+            pending.Keep = nullptr;
             if (!SLIsExecutableClass(v)) {
-                pending.Keep = false;
                 Ops.emplace_back(v);
                 continue;
             }
@@ -966,6 +1034,17 @@ template <class TClock>
 template <class TClock>
 [[gnu::always_inline]] inline void TSLInterpreter::RunBodies(TSLContextImplementation& C, TClock& Clock) {
     TSLObjectList& ops = C.OperandStack().Items(); // (the operand stack tracks no names)
+    // The clock is read before every few tokens: pushes, names of values and
+    // the built-ins that work on the operands take next to no time. After
+    // anything else it is read before the next token.
+    constexpr int ClockStride = 8;
+    int budget = 0;
+    const auto sliceOver = [&] {
+        if (--budget >= 0) return false;
+        if (Clock.Over()) return true;
+        budget = ClockStride;
+        return false;
+    };
     for (;;) {
         TSLTokenizer* t = C.TopTokenizer();
         if (!t || t->FKind == TSLTokenizer::tkOther) return;
@@ -979,7 +1058,7 @@ template <class TClock>
         int end = 0;
         const TSLArray* body = t->PlainBody(item, end);
         if (!body) return;
-        const int trailer = t->FKind == TSLTokenizer::tkProc ? 1 : 0; // a procedure's result list
+        int trailer = t->FKind == TSLTokenizer::tkProc ? 1 : 0; // a procedure's result list
         TPendingName pending;
         for (int i = *item;; ++i) {
             if (i >= end) {
@@ -988,6 +1067,7 @@ template <class TClock>
                 if (t->FKind == TSLTokenizer::tkProc) {
                     auto* proc = static_cast<TSLProcTokenizer*>(t);
                     try {
+                        if (C.LeavePlainProcedure(*proc)) break;
                         proc->EndCall(C, *proc->TokenArray, proc->TokenArray->TSLArray::GetCount());
                     } catch (...) {
                         pending.Apply(*t);
@@ -999,7 +1079,7 @@ template <class TClock>
                 break;
             }
             TSLObject* p = body->UncheckedAt(i);
-            if (!p || Clock.Over()) {
+            if (!p || sliceOver()) {
                 *item = i;
                 pending.Apply(*t);
                 return;
@@ -1024,7 +1104,7 @@ template <class TClock>
             try {
                 v = C.ResolveIdent(*static_cast<TSLIdent*>(p), operandsOnly);
             } catch (...) {
-                pending.Name = nullptr;
+                pending = TPendingName{};
                 t->SetFailedName(p);
                 throw;
             }
@@ -1035,15 +1115,30 @@ template <class TClock>
                     continue;
                 }
             } else {
-                t->KeepResolved(v);
                 if (!SLIsExecutableClass(v)) {
-                    pending.Keep = false;
+                    // (Held by the frame once something could tell.)
+                    pending.Keep = v;
                     ops.emplace_back(v);
                     continue;
                 }
+                t->KeepResolved(v);
                 pending.Name = nullptr;
+                pending.Keep = nullptr;
                 t->SetCurrentName(p, v);
+                // A plain procedure's call begins here as the frame it pushes
+                // would begin it, and its body runs on in this loop.
+                if (v->HasTrait(TSLObject::slProcedure) && v->HasTrait(TSLObject::slPlainArray))
+                    if (TSLProcTokenizer* f = C.EnterPlainProcedure(static_cast<TSLArray*>(v))) {
+                        t = f;
+                        body = f->TokenArray.Get();
+                        item = &f->ExecuteItem;
+                        end = body->TSLArray::GetCount() - 1;
+                        trailer = 1;
+                        i = 0;
+                        continue;
+                    }
                 ExecToken(C, t, v);
+                budget = 0;
             }
             if (C.GetState() != isExecuting || FDbgDisplayEvent) return;
             // A built-in that left the frame on top: its body goes on where

@@ -260,6 +260,18 @@ public:
     void PushProcedureFrame(TSLArray* Proc) { FExecutionStack->Items().emplace_back(TakeProcedureFrame(Proc)); }
     // Pops the top tokenizer, which has nothing more to deliver.
     void PopFinishedTokenizer();
+    // For a plain run: the call of the plain procedure Proc in one go, as
+    // pushing its frame and fetching the body's first token leave it, when
+    // all it needs is at hand: its parameter and result lists are plain
+    // arrays, the operand stack holds the parameters, and a spare frame keeps
+    // the dictionary of an earlier call with exactly the parameters' names.
+    // Returns the frame, now on top; nil, with nothing changed, otherwise.
+    TSLProcTokenizer* EnterPlainProcedure(TSLArray* Proc);
+    // The end of the call of Frame, the top frame, whose body is done, in one
+    // go: as ending the call, clearing the frame's token and popping it leave
+    // them, when the call ends the common way (EndPlainCall). False, with
+    // nothing changed, otherwise.
+    bool LeavePlainProcedure(TSLProcTokenizer& Frame);
     // Pops the top tokenizer.
     void PopTokenizer() { FExecutionStack->Drop(); }
     // The namespace of that name, nil when none.
