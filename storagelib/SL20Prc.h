@@ -88,8 +88,6 @@ public:
     virtual bool CompareNumbers(const TSLNumber* Op1, const TSLNumber* Op2) = 0;
     virtual bool CompareStrings(const TSLString* Op1, const TSLString* Op2) = 0;
 
-protected:
-    TSLCompare() = default;
     // The common orderings, worked out on numbers without a virtual call
     // (Other: CompareNumbers decides).
     enum class TOrder : uint8_t { Other,
@@ -97,12 +95,18 @@ protected:
                                   Le,
                                   Gt,
                                   Ge };
+
+protected:
+    TSLCompare() = default;
     TOrder FOrder = TOrder::Other;
     // Execute for a procedure of that ordering (not Other).
     template <TOrder Order>
     void ExecuteOrdered(TSLContext* Context);
 
 private:
+    // ExecuteOrdered for two non-nil top operands, not both integers.
+    template <TOrder Order>
+    [[gnu::noinline]] void ExecuteNumbers(TSLContext* Context, TSLObjectList& Ops);
     // Execute apart from its common case.
     [[gnu::noinline]] void ExecuteGeneral(TSLContext* Context);
 };
@@ -183,6 +187,23 @@ inline void SLPushOwnedOperand(TSLContext* Context, TSLObject* Obj) {
     const bool second = SLQuickDrop(Context, Second);
     if (!first || !second) [[unlikely]]
         SLDropValues(Context, first ? nullptr : First, second ? nullptr : Second);
+}
+// DropValue for Obj (not nil) where it is likely held elsewhere as well (a
+// name's value, a literal of the code): only that case without a call.
+[[gnu::always_inline]] inline void SLDropHeld(TSLContext* Context, TSLObject* Obj) noexcept {
+    if (Obj->GetRefCount() > 1) [[likely]]
+        Obj->Release(); // (not the last reference: nothing is destroyed)
+    else
+        SLDropValues(Context, Obj, nullptr);
+}
+// The same for First, then Second (both not nil; they may be one object).
+[[gnu::always_inline]] inline void SLDropHeldTwo(TSLContext* Context, TSLObject* First, TSLObject* Second) noexcept {
+    if (First->GetRefCount() > 1) [[likely]] {
+        First->Release();
+        SLDropHeld(Context, Second);
+        return;
+    }
+    SLDropValues(Context, First, Second);
 }
 // Whether Obj (not nil) is exactly a boolean, without asking its class
 // again once known.

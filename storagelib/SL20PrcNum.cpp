@@ -110,53 +110,57 @@ void TSLArithProcedure::RegisterProcedures() {
 }
 
 void TSLArithProcedure::Execute(TSLContext* Context) {
+    // (Only the procedures of those operations set them; each has the
+    // common case compiled in its own Execute.)
     switch (FOp) {
-    case TOp::Add: ExecuteOp<TOp::Add>(Context); return;
-    case TOp::Sub: ExecuteOp<TOp::Sub>(Context); return;
-    case TOp::Mul: ExecuteOp<TOp::Mul>(Context); return;
+    case TOp::Add: static_cast<TSLAddProcedure*>(this)->TSLAddProcedure::Execute(Context); return;
+    case TOp::Sub: static_cast<TSLSubProcedure*>(this)->TSLSubProcedure::Execute(Context); return;
+    case TOp::Mul: static_cast<TSLMulProcedure*>(this)->TSLMulProcedure::Execute(Context); return;
     case TOp::Other: break;
     }
     ExecuteGeneral(Context);
 }
 
 template <TSLArithProcedure::TOp Op>
-void TSLArithProcedure::ExecuteOp(TSLContext* Context) {
+[[gnu::always_inline]] inline void TSLArithProcedure::ExecuteOp(TSLContext* Context) {
     // Two integers on a plain operand stack, the loops' case, worked out here
     // without a call.
-    if (TSLObjectList* ops = Context->FOperandArray; ops && ops->size() >= 2) [[likely]] {
-        TRef<TSLObject>* top = ops->data() + ops->size();
-        TSLObject* ao = top[-2].Get();
-        TSLObject* bo = top[-1].Get();
-        if (ao && bo && ao->HasTrait(slLongint) && bo->HasTrait(slLongint) && GetProcedureCount() > 0) [[likely]] {
-            const auto ua = static_cast<uint64_t>(static_cast<TSLLongint*>(ao)->TSLLongint::GetLongintValue());
-            const auto ub = static_cast<uint64_t>(static_cast<TSLLongint*>(bo)->TSLLongint::GetLongintValue());
-            const int64_t r = Wrap(Op == TOp::Add ? ua + ub : Op == TOp::Sub ? ua - ub
-                                                                             : ua * ub);
-            if (ao->GetRefCount() == 1 && !ao->HasTrait(slHasDbgInfo)) [[likely]] {
-                // Only the stack holds a: the result is written into it.
-                static_cast<TSLLongint*>(ao)->TSLLongint::SetLongintValue(r);
-                top[-1].Detach();
-                ops->pop_back();
-                if (!SLQuickDrop(Context, bo)) [[unlikely]]
-                    SLDropValues(Context, bo, nullptr);
-                return;
-            }
-            // (a is held elsewhere: the result, a spare, takes its slot.)
-            TSLObject* spare = Context->FSpareLongints.Take();
-            if (!spare) [[unlikely]] {
-                ReplaceTopTwo(Context, *ops, r);
-                return;
-            }
-            static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(r);
-            TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
-            top[-2].Swap(a);
-            top[-1].Detach();
-            ops->pop_back();
-            SLDropTwo(Context, bo, a.Detach());
-            return;
-        }
+    TSLObjectList* ops = Context->FOperandArray;
+    if (!ops || ops->size() < 2) [[unlikely]]
+        return ExecuteGeneral(Context);
+    TRef<TSLObject>* top = ops->data() + ops->size();
+    TSLObject* ao = top[-2].Get();
+    TSLObject* bo = top[-1].Get();
+    // (The number classes are final: the trait names the class exactly.)
+    if (!ao || !bo || !ao->HasTrait(slLongint) || !bo->HasTrait(slLongint)) [[unlikely]]
+        return ExecuteGeneral(Context);
+    const auto ua = static_cast<uint64_t>(static_cast<TSLLongint*>(ao)->TSLLongint::GetLongintValue());
+    const auto ub = static_cast<uint64_t>(static_cast<TSLLongint*>(bo)->TSLLongint::GetLongintValue());
+    const int64_t r = Wrap(Op == TOp::Add ? ua + ub : Op == TOp::Sub ? ua - ub
+                                                                     : ua * ub);
+    const int32_t an = ao->GetRefCount();
+    if (an == 1 && !ao->HasTrait(slHasDbgInfo)) {
+        // Only the stack holds a: the result is written into it.
+        static_cast<TSLLongint*>(ao)->TSLLongint::SetLongintValue(r);
+        top[-1].Detach();
+        ops->pop_back();
+        if (!SLQuickDrop(Context, bo)) [[unlikely]]
+            SLDropValues(Context, bo, nullptr);
+        return;
     }
-    ExecuteGeneral(Context);
+    // a is held elsewhere (a name's value, a literal of the code): the
+    // result, a spare, takes its slot. The operands are released after they
+    // left the stack, b first; in "n 1 sub" both only lose a reference.
+    if (TSLObject* spare = Context->FSpareLongints.Take()) [[likely]] {
+        static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(r);
+        TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
+        top[-2].Swap(a);
+        top[-1].Detach();
+        ops->pop_back();
+        SLDropHeldTwo(Context, bo, a.Detach());
+        return;
+    }
+    ReplaceTopTwo(Context, *ops, r);
 }
 
 void TSLAddProcedure::Execute(TSLContext* Context) { ExecuteOp<TOp::Add>(Context); }
@@ -453,58 +457,87 @@ int SLCompareTextASCII(std::string_view A, std::string_view B) noexcept {
 }
 
 void TSLCompare::Execute(TSLContext* Context) {
+    // (Only the procedures of those orderings set them; each has the
+    // common case compiled in its own Execute.)
     switch (FOrder) {
-    case TOrder::Lt: ExecuteOrdered<TOrder::Lt>(Context); return;
-    case TOrder::Le: ExecuteOrdered<TOrder::Le>(Context); return;
-    case TOrder::Gt: ExecuteOrdered<TOrder::Gt>(Context); return;
-    case TOrder::Ge: ExecuteOrdered<TOrder::Ge>(Context); return;
+    case TOrder::Lt: static_cast<TSLLtProcedure*>(this)->TSLLtProcedure::Execute(Context); return;
+    case TOrder::Le: static_cast<TSLLeProcedure*>(this)->TSLLeProcedure::Execute(Context); return;
+    case TOrder::Gt: static_cast<TSLGtProcedure*>(this)->TSLGtProcedure::Execute(Context); return;
+    case TOrder::Ge: static_cast<TSLGeProcedure*>(this)->TSLGeProcedure::Execute(Context); return;
     case TOrder::Other: break;
     }
     ExecuteGeneral(Context);
 }
 
+namespace {
+// The ordering of x and y (gt and ge as in their CompareNumbers: true when
+// either is NaN).
 template <TSLCompare::TOrder Order>
-void TSLCompare::ExecuteOrdered(TSLContext* Context) {
-    // Two numbers on a plain operand stack and a spare boolean for the
+[[gnu::always_inline]] inline bool Ordered(double x, double y) noexcept {
+    if constexpr (Order == TSLCompare::TOrder::Lt)
+        return x < y;
+    else if constexpr (Order == TSLCompare::TOrder::Le)
+        return x <= y;
+    else if constexpr (Order == TSLCompare::TOrder::Gt)
+        return !(y >= x);
+    else
+        return !(y > x);
+}
+} // namespace
+
+template <TSLCompare::TOrder Order>
+[[gnu::always_inline]] inline void TSLCompare::ExecuteOrdered(TSLContext* Context) {
+    // Two integers on a plain operand stack and a spare boolean for the
     // result, the common case, worked out without a call.
-    if (TSLObjectList* ops = Context->FOperandArray; ops && ops->size() >= 2) [[likely]] {
-        TRef<TSLObject>* top = ops->data() + ops->size();
-        TSLObject* ao = top[-2].Get();
-        TSLObject* bo = top[-1].Get();
-        constexpr uint8_t number = slLongint | slDouble;
-        if (ao && bo && ao->HasTrait(number) && bo->HasTrait(number)) [[likely]] {
-            TSLObject* spare = Context->FSpareBooleans.Take();
-            if (!spare) [[unlikely]]
-                return ExecuteGeneral(Context);
-            // (The number classes are final: the trait names the class.)
-            const auto asDouble = [](const TSLObject* o) {
-                return o->HasTrait(slLongint)
-                    ? static_cast<double>(static_cast<const TSLLongint*>(o)->TSLLongint::GetLongintValue())
-                    : static_cast<const TSLDouble*>(o)->TSLDouble::GetDoubleValue();
-            };
-            const double x = asDouble(ao), y = asDouble(bo);
-            // (gt and ge as in their CompareNumbers: true when either is NaN.)
-            bool r = false;
-            if constexpr (Order == TOrder::Lt)
-                r = x < y;
-            else if constexpr (Order == TOrder::Le)
-                r = x <= y;
-            else if constexpr (Order == TOrder::Gt)
-                r = !(y >= x);
-            else
-                r = !(y > x);
-            // The result takes a's slot; the operands are released after
-            // they left the stack, b first.
-            static_cast<TSLBoolean*>(spare)->SetBooleanValue(r);
-            TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
-            top[-2].Swap(a);
-            top[-1].Detach();
-            ops->pop_back();
-            SLDropTwo(Context, bo, a.Detach());
-            return;
-        }
-    }
-    ExecuteGeneral(Context);
+    TSLObjectList* ops = Context->FOperandArray;
+    if (!ops || ops->size() < 2) [[unlikely]]
+        return ExecuteGeneral(Context);
+    TRef<TSLObject>* top = ops->data() + ops->size();
+    TSLObject* ao = top[-2].Get();
+    TSLObject* bo = top[-1].Get();
+    if (!ao || !bo) [[unlikely]]
+        return ExecuteGeneral(Context);
+    // (The number classes are final: the trait names the class.)
+    if (!ao->HasTrait(slLongint) || !bo->HasTrait(slLongint)) [[unlikely]]
+        return ExecuteNumbers<Order>(Context, *ops);
+    // (Compared as doubles, as CompareNumbers compares them.)
+    const bool r = Ordered<Order>(
+        static_cast<double>(static_cast<const TSLLongint*>(ao)->TSLLongint::GetLongintValue()),
+        static_cast<double>(static_cast<const TSLLongint*>(bo)->TSLLongint::GetLongintValue()));
+    TSLObject* spare = Context->FSpareBooleans.Take();
+    if (!spare) [[unlikely]]
+        return ExecuteGeneral(Context);
+    // The result takes a's slot; the operands are released after they left
+    // the stack, b first.
+    static_cast<TSLBoolean*>(spare)->SetBooleanValue(r);
+    TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
+    top[-2].Swap(a);
+    top[-1].Detach();
+    ops->pop_back();
+    SLDropHeldTwo(Context, bo, a.Detach());
+}
+
+template <TSLCompare::TOrder Order>
+void TSLCompare::ExecuteNumbers(TSLContext* Context, TSLObjectList& Ops) {
+    // Two numbers, at least one a real, the two top operands (not nil).
+    TRef<TSLObject>* top = Ops.data() + Ops.size();
+    TSLObject* ao = top[-2].Get();
+    TSLObject* bo = top[-1].Get();
+    constexpr uint8_t number = slLongint | slDouble;
+    if (!ao->HasTrait(number) || !bo->HasTrait(number)) return ExecuteGeneral(Context);
+    TSLObject* spare = Context->FSpareBooleans.Take();
+    if (!spare) return ExecuteGeneral(Context);
+    const auto asDouble = [](const TSLObject* o) {
+        return o->HasTrait(slLongint)
+            ? static_cast<double>(static_cast<const TSLLongint*>(o)->TSLLongint::GetLongintValue())
+            : static_cast<const TSLDouble*>(o)->TSLDouble::GetDoubleValue();
+    };
+    static_cast<TSLBoolean*>(spare)->SetBooleanValue(Ordered<Order>(asDouble(ao), asDouble(bo)));
+    TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
+    top[-2].Swap(a);
+    top[-1].Detach();
+    Ops.pop_back();
+    SLDropTwo(Context, bo, a.Detach());
 }
 
 void TSLCompare::ExecuteGeneral(TSLContext* Context) {

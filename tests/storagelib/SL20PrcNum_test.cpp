@@ -213,6 +213,41 @@ TEST_F(NumberProcTest, OperandsGivenUpWhileTheSparesAreFullAreFreed) {
     ExpectStacks(cases);
 }
 
+// Two integers, the common case of add, sub, mul and the orderings: the
+// operands lose exactly the stack's references, whoever else holds them (a
+// name, a block's literal, the stack twice), and each result is a value of
+// its own. Read with debug records too (the literals then carry one).
+TEST_F(NumberProcTest, IntegerOperandsHeldElsewhereKeepTheirValueAndCount) {
+    const TStackCase cases[] = {
+        {"x 1 sub x 1 add x 3 mul p p 2 x mul x 2 lt 7 x gt 5 x ge x 5 le", "4 6 15 -4 -4 10 #0 #1 #1 #1"},
+        {"x x sub x x add x x lt x x ge", "0 10 #0 #1"},
+        // One value twice on the stack and nowhere else.
+        {"x 0 add dup sub x 0 add dup mul x 0 add dup lt x 0 add dup le", "0 25 #0 #1"},
+        // The first operand written in place, the second given up or held.
+        {"x 0 add x 1 sub sub x 0 add 1 add x 1 add lt", "1 #0"},
+    };
+    for (const bool debug : {false, true}) {
+        for (const TStackCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Script) + (debug ? " (debug)" : ""));
+            Start("/x 5 def /p [B 1 x sub] def " + std::string(c.Script), debug);
+            RunToEnd();
+            EXPECT_EQ(Stack(), c.Stack);
+            TSLObject* x = Global("x");
+            ASSERT_TRUE(x && x->HasTrait(TSLObject::slLongint));
+            EXPECT_EQ(static_cast<TSLLongint*>(x)->GetLongintValue(), 5);
+            EXPECT_EQ(x->GetRefCount(), 1); // the dictionary's
+            TSLObject* one = SLCast<TSLArray>(Global("p"))->GetObjAtIndex(0);
+            EXPECT_EQ(static_cast<TSLLongint*>(one)->GetLongintValue(), 1);
+            EXPECT_EQ(one->GetRefCount(), 1); // the block's
+            TSLStack& ops = Ctx->OperandStack();
+            for (int i = 0; i < ops.GetCount(); ++i) {
+                EXPECT_EQ(ops.GetObjAtIndex(i)->GetRefCount(), 1) << "result " << i << " from the top";
+                EXPECT_NE(ops.GetObjAtIndex(i), x);
+            }
+        }
+    }
+}
+
 TEST(IntPowerTest, SquaringAgreesWithRepeatedMultiplication) {
     for (int64_t base : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{3}, int64_t{-7}, int64_t{4294967297},
                          INT64_MIN, INT64_MAX}) {
