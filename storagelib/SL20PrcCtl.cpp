@@ -100,8 +100,15 @@ bool PlainBranch(TSLContext* Context) {
     if (!c || !yes || !yes->HasTrait(TSLObject::slBlock) || (WithElse && (!no || !no->HasTrait(TSLObject::slBlock))) ||
         !SLIsBoolean(c))
         return false;
-    if (TSLObject* chosen = static_cast<const TSLBoolean*>(c)->GetBooleanValue() ? yes : no)
-        static_cast<TSLContextImplementation*>(Context)->PushBlockFrame(static_cast<TSLBlock*>(chosen));
+    // The chosen block's frame takes the block's operand slot's reference
+    // over where it can (the slot is nil then): the block is held throughout,
+    // and what stays held after is the same.
+    if (static_cast<const TSLBoolean*>(c)->GetBooleanValue())
+        static_cast<TSLContextImplementation*>(Context)->PushBlockFrameTaking(args[1]);
+    else if constexpr (WithElse)
+        static_cast<TSLContextImplementation*>(Context)->PushBlockFrameTaking(args[2]);
+    const bool yesTaken = !args[1];
+    const bool noTaken = WithElse && !args[2];
     // (The frame went to the execution stack: the operands are where they
     // were. Each slot is emptied and popped in turn, written out so that the
     // popping knows it empty; each operand is released after it left the
@@ -114,8 +121,8 @@ bool PlainBranch(TSLContext* Context) {
     ops->pop_back();
     ops->back().Detach();
     ops->pop_back();
-    const bool noDone = !WithElse || QuickDropBlock(no);
-    const bool yesDone = QuickDropBlock(yes);
+    const bool noDone = !WithElse || noTaken || QuickDropBlock(no);
+    const bool yesDone = yesTaken || QuickDropBlock(yes);
     const bool condDone = QuickDropCondition(Context, c);
     if (!noDone || !yesDone || !condDone) [[unlikely]]
         DropBranchOperands(Context, noDone ? nullptr : no, yesDone ? nullptr : yes, condDone ? nullptr : c);
