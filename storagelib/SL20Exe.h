@@ -262,18 +262,17 @@ public:
         else
             PushNewBlockFrame(Block);
     }
-    // PushBlockFrame for the block (or procedure) that Slot holds. A kept
-    // frame takes Slot's reference over (Slot is nil after); a new frame
-    // retains the block and Slot stays as it is. Nothing changes when it
-    // fails.
-    [[gnu::always_inline]] void PushBlockFrameTaking(TRef<TSLObject>& Slot) {
-        if (TSLBlockTokenizer* t = PushSpareBlockFrame()) [[likely]] {
-            // (A kept frame holds no block.)
-            t->TokenArray = TRef<TSLArray>::Adopt(static_cast<TSLArray*>(Slot.Detach()));
-            t->ExecuteItem = 0;
-        } else {
-            PushNewBlockFrame(static_cast<TSLArray*>(Slot.Get()));
-        }
+    // PushBlockFrame for the block (or procedure) that Slot holds, when a
+    // kept frame can take it without allocating: the frame takes Slot's
+    // reference over (Slot is nil after). False, with nothing done,
+    // otherwise.
+    [[gnu::always_inline]] bool TryPushBlockFrameTaking(TRef<TSLObject>& Slot) noexcept {
+        TSLBlockTokenizer* t = PushSpareBlockFrame();
+        if (!t) return false;
+        // (A kept frame holds no block.)
+        t->TokenArray = TRef<TSLArray>::Adopt(static_cast<TSLArray*>(Slot.Detach()));
+        t->ExecuteItem = 0;
+        return true;
     }
     void PushProcedureFrame(TSLArray* Proc) { FExecutionStack->Items().emplace_back(TakeProcedureFrame(Proc)); }
     // Pops the top tokenizer, which has nothing more to deliver.
