@@ -117,7 +117,6 @@ template <bool WithElse>
     return true;
 }
 
-
 // if and ifelse apart from QuickBranch: with plain operands they are read and
 // popped directly, otherwise taken through the operand interface.
 template <bool WithElse>
@@ -133,7 +132,7 @@ template <bool WithElse>
         // they were. Each is released after it left the stack, the top
         // first.)
         PopBranchOperands<WithElse ? 3 : 2>(*Context->FOperandArray);
-        if (WithElse) no->Release();
+        if constexpr (WithElse) no->Release();
         yes->Release();
         DropCondition(Context, c);
         return;
