@@ -187,6 +187,8 @@ TSLContextImplementation::TSLContextImplementation()
       FNameSpaceDict(MakeRef<TSLDictionary>()),
       FInterfaceImpl(this) {
     FDictStack->FTracksNames = true;
+    FSpareBlockFrames.reserve(SpareFramesMax);
+    FSpareProcFrames.reserve(SpareFramesMax);
     FOperandStackInterface = &FOperandIntf;
     FOperandArray = &FOperandStack->Items();
     FExecutionStackInterface = &FExecutionIntf;
@@ -299,6 +301,10 @@ TRef<TSLBlockTokenizer> TSLContextImplementation::TakeBlockFrame(TSLArray* Block
     return t;
 }
 
+void TSLContextImplementation::PushNewBlockFrame(TSLArray* Block) {
+    FExecutionStack->Items().emplace_back(TakeBlockFrame(Block));
+}
+
 TRef<TSLProcTokenizer> TSLContextImplementation::TakeProcedureFrame(TSLArray* Proc) {
     TRef<TSLProcTokenizer> t = TakeSpare(FSpareProcFrames);
     t->Init(Proc);
@@ -307,18 +313,26 @@ TRef<TSLProcTokenizer> TSLContextImplementation::TakeProcedureFrame(TSLArray* Pr
 
 void TSLContextImplementation::PopFinishedTokenizer() {
     TSLObjectList& frames = FExecutionStack->Items();
-    TRef<TSLObject> old = std::move(frames.back());
-    frames.pop_back();
-    // Only a plain frame that nothing else holds is kept.
-    auto* t = static_cast<TSLTokenizer*>(old.Get());
-    if (t->GetRefCount() != 1 || !t->FReusable || t->HasTrait(TSLObject::slHasDbgInfo)) return;
-    if (t->FKind == TSLTokenizer::tkBlock && FSpareBlockFrames.size() < SpareFramesMax) {
-        static_cast<TSLBlockTokenizer*>(t)->ResetFrame();
-        FSpareBlockFrames.push_back(TRef<TSLBlockTokenizer>::Adopt(static_cast<TSLBlockTokenizer*>(old.Detach())));
-    } else if (t->FKind == TSLTokenizer::tkProc && FSpareProcFrames.size() < SpareFramesMax) {
-        static_cast<TSLProcTokenizer*>(t)->ResetFrame();
-        FSpareProcFrames.push_back(TRef<TSLProcTokenizer>::Adopt(static_cast<TSLProcTokenizer*>(old.Detach())));
+    auto* t = static_cast<TSLTokenizer*>(frames.back().Get());
+    // Only a plain frame that nothing else holds is kept. Like any frame it
+    // leaves the stack before what it held is released.
+    if (t->GetRefCount() == 1 && t->FReusable && !t->HasTrait(TSLObject::slHasDbgInfo)) {
+        if (t->FKind == TSLTokenizer::tkBlock && FSpareBlockFrames.size() < SpareFramesMax) {
+            auto* b = static_cast<TSLBlockTokenizer*>(frames.back().Detach());
+            frames.pop_back();
+            b->ResetFrame();
+            FSpareBlockFrames.push_back(TRef<TSLBlockTokenizer>::Adopt(b));
+            return;
+        }
+        if (t->FKind == TSLTokenizer::tkProc && FSpareProcFrames.size() < SpareFramesMax) {
+            auto* p = static_cast<TSLProcTokenizer*>(frames.back().Detach());
+            frames.pop_back();
+            p->ResetFrame();
+            FSpareProcFrames.push_back(TRef<TSLProcTokenizer>::Adopt(p));
+            return;
+        }
     }
+    frames.pop_back();
 }
 
 bool TSLContextImplementation::LeavePlainProcedure(TSLProcTokenizer& Frame) {

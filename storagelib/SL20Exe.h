@@ -256,7 +256,24 @@ public:
     // Pushes a tokenizer on the execution stack.
     void PushTokenizer(TSLTokenizer* Tokenizer) { FExecutionStack->Push(Tokenizer); }
     // Pushes the frame CreateBlockFrame or CreateProcedureFrame would make.
-    void PushBlockFrame(TSLArray* Block) { FExecutionStack->Items().emplace_back(TakeBlockFrame(Block)); }
+    void PushBlockFrame(TSLArray* Block) {
+        if (TSLBlockTokenizer* t = PushSpareBlockFrame()) [[likely]]
+            t->InitWithBlock(Block);
+        else
+            PushNewBlockFrame(Block);
+    }
+    // PushBlockFrame for the block (or procedure) that Slot holds, when a
+    // kept frame can take it without allocating: the frame takes Slot's
+    // reference over (Slot is nil after). False, with nothing done,
+    // otherwise.
+    [[gnu::always_inline]] bool TryPushBlockFrameTaking(TRef<TSLObject>& Slot) noexcept {
+        TSLBlockTokenizer* t = PushSpareBlockFrame();
+        if (!t) return false;
+        // (A kept frame holds no block.)
+        t->TokenArray = TRef<TSLArray>::Adopt(static_cast<TSLArray*>(Slot.Detach()));
+        t->ExecuteItem = 0;
+        return true;
+    }
     void PushProcedureFrame(TSLArray* Proc) { FExecutionStack->Items().emplace_back(TakeProcedureFrame(Proc)); }
     // Pops the top tokenizer, which has nothing more to deliver.
     void PopFinishedTokenizer();
@@ -302,6 +319,18 @@ private:
     // A new block or procedure frame: a finished one of an earlier call when
     // there is one (nobody can tell it from a new one).
     TRef<TSLBlockTokenizer> TakeBlockFrame(TSLArray* Block);
+    [[gnu::noinline]] void PushNewBlockFrame(TSLArray* Block);
+    // The last kept block frame, moved to the top of the execution stack,
+    // its block to be set; nil (nothing done) when there is none or the
+    // stack would have to grow.
+    [[gnu::always_inline]] TSLBlockTokenizer* PushSpareBlockFrame() noexcept {
+        TSLObjectList& frames = FExecutionStack->Items();
+        if (FSpareBlockFrames.empty() || frames.size() == frames.capacity()) return nullptr;
+        TSLBlockTokenizer* t = FSpareBlockFrames.back().Detach();
+        FSpareBlockFrames.pop_back();
+        frames.emplace_back(TRef<TSLObject>::Adopt(t));
+        return t;
+    }
     TRef<TSLProcTokenizer> TakeProcedureFrame(TSLArray* Proc);
     [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly);
     // The value of the top dictionary's entry Index when that entry is the
@@ -318,6 +347,7 @@ private:
     };
     static constexpr std::size_t NameCacheSize = 256;
     std::array<TNameCacheEntry, NameCacheSize> FNameCache{};
+    // (Room for SpareFramesMax is reserved: keeping a frame never fails.)
     static constexpr std::size_t SpareFramesMax = 16;
     std::vector<TRef<TSLBlockTokenizer>> FSpareBlockFrames;
     std::vector<TRef<TSLProcTokenizer>> FSpareProcFrames;

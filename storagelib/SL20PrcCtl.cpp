@@ -53,99 +53,115 @@ TSLBlock* BlockOperand(TSLContext* Context, int Depth) {
     if (o && o->HasTrait(TSLObject::slBlock)) return static_cast<TSLBlock*>(o);
     return SLCast<TSLBlock>(o);
 }
-// Drops a popped condition that is exactly a boolean: kept as a spare when
-// nobody else holds it.
-void DropCondition(TSLContext* Context, TSLObject* Cond) {
-    if (Cond->GetRefCount() != 1 || Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->FSpareBooleans.Keep(Cond))
-        Cond->Release();
-}
-// DropCondition where it needs no call; false when nothing was done.
-[[gnu::always_inline]] inline bool QuickDropCondition(TSLContext* Context, TSLObject* Cond) noexcept {
-    const int32_t n = Cond->GetRefCount();
-    if (n > 1) {
-        Cond->Release(); // (not the last reference)
-        return true;
-    }
-    return n == 1 && !Cond->HasTrait(TSLObject::slHasDbgInfo) && Context->FSpareBooleans.Keep(Cond);
-}
-// A popped block where it needs no call (it is held elsewhere as well).
-[[gnu::always_inline]] inline bool QuickDropBlock(TSLObject* Block) noexcept {
-    if (Block->GetRefCount() <= 1) return false;
-    Block->Release(); // (not the last reference)
-    return true;
-}
-// The drops of popped branch operands that need a call, in the order of the
-// quick ones: the else block (nil when none or done), the block, the
-// condition.
-[[gnu::noinline]] void DropBranchOperands(TSLContext* Context, TSLObject* No, TSLObject* Yes, TSLObject* Cond) {
-    if (No) No->Release();
-    if (Yes) Yes->Release();
-    if (Cond) DropCondition(Context, Cond);
-}
-
-// if and ifelse in the common case: blocks and a plain boolean on the
-// interpreter's plain operand stack, read and popped directly. Runs the chosen
-// block (none when a false if) and returns true; false leaves everything to
-// the general path.
+// if and ifelse with blocks and a plain boolean on the interpreter's plain
+// operand stack, read directly: the condition's operand, the block's and
+// the else block's (nil for if); false when the operands are others.
 template <bool WithElse>
-bool PlainBranch(TSLContext* Context) {
+[[gnu::always_inline]] inline bool PlainBranchOperands(TSLContext* Context, TRef<TSLObject>*& Args) noexcept {
     constexpr std::size_t n = WithElse ? 3 : 2;
     TSLObjectList* ops = Context->FOperandArray;
     if (!ops || ops->size() < n || !Context->IsExactly(TSLContextImplementation::ClassInfo, TSLObject::slExactContext))
         return false;
-    TRef<TSLObject>* args = ops->data() + (ops->size() - n);
-    TSLObject* c = args[0].Get();
-    TSLObject* yes = args[1].Get();
-    TSLObject* no = WithElse ? args[2].Get() : nullptr;
-    if (!c || !yes || !yes->HasTrait(TSLObject::slBlock) || (WithElse && (!no || !no->HasTrait(TSLObject::slBlock))) ||
-        !SLIsBoolean(c))
-        return false;
-    if (TSLObject* chosen = static_cast<const TSLBoolean*>(c)->GetBooleanValue() ? yes : no)
-        static_cast<TSLContextImplementation*>(Context)->PushBlockFrame(static_cast<TSLBlock*>(chosen));
-    // (The frame went to the execution stack: the operands are where they
-    // were. Each slot is emptied and popped in turn, written out so that the
-    // popping knows it empty; each operand is released after it left the
-    // stack, the top first.)
-    if constexpr (WithElse) {
-        ops->back().Detach();
-        ops->pop_back();
+    Args = ops->data() + (ops->size() - n);
+    TSLObject* c = Args[0].Get();
+    TSLObject* yes = Args[1].Get();
+    TSLObject* no = WithElse ? Args[2].Get() : nullptr;
+    return c && yes && yes->HasTrait(TSLObject::slBlock) && (!WithElse || (no && no->HasTrait(TSLObject::slBlock))) &&
+        SLIsBoolean(c);
+}
+// Pops the n operands of a branch, each slot emptied before it is popped
+// (written out so that the popping knows it empty).
+template <std::size_t n>
+[[gnu::always_inline]] inline void PopBranchOperands(TSLObjectList& Ops) noexcept {
+    for (std::size_t i = 0; i < n; ++i) {
+        Ops.back().Detach();
+        Ops.pop_back();
     }
-    ops->back().Detach();
-    ops->pop_back();
-    ops->back().Detach();
-    ops->pop_back();
-    const bool noDone = !WithElse || QuickDropBlock(no);
-    const bool yesDone = QuickDropBlock(yes);
-    const bool condDone = QuickDropCondition(Context, c);
-    if (!noDone || !yesDone || !condDone) [[unlikely]]
-        DropBranchOperands(Context, noDone ? nullptr : no, yesDone ? nullptr : yes, condDone ? nullptr : c);
+}
+
+// Releases an operand's last reference.
+[[gnu::noinline]] void ReleaseLast(TSLObject* Obj) { Obj->Release(); }
+// Drops a popped condition that is exactly a boolean: kept as a spare when
+// nobody else holds it.
+[[gnu::always_inline]] inline void DropCondition(TSLContext* Context, TSLObject* Cond) {
+    if (Cond->GetRefCount() > 1)
+        Cond->Release(); // (not the last reference: no call)
+    else if (Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->FSpareBooleans.Keep(Cond))
+        ReleaseLast(Cond);
+}
+
+// The common branch in one go: plain operands and a kept frame for the
+// chosen block, which takes the block's reference over from its operand.
+// The other operands are released after the frame is up, the top first, as
+// the general path releases them. False, with nothing done, otherwise.
+template <bool WithElse>
+[[gnu::always_inline]] inline bool QuickBranch(TSLContext* Context) {
+    TRef<TSLObject>* args;
+    if (!PlainBranchOperands<WithElse>(Context, args)) return false;
+    TSLObject* c = args[0].Get();
+    const bool cond = static_cast<const TSLBoolean*>(c)->GetBooleanValue();
+    // The operand that goes without a frame: the other block (nil when a
+    // true if).
+    TSLObject* other = WithElse ? args[cond ? 2 : 1].Get() : (cond ? nullptr : args[1].Get());
+    if ((WithElse || cond) &&
+        !static_cast<TSLContextImplementation*>(Context)->TryPushBlockFrameTaking(args[cond || !WithElse ? 1 : 2]))
+        return false;
+    PopBranchOperands<WithElse ? 3 : 2>(*Context->FOperandArray);
+    if (other) {
+        if (other->GetRefCount() > 1)
+            other->Release(); // (not the last reference: no call)
+        else
+            ReleaseLast(other);
+    }
+    DropCondition(Context, c);
     return true;
+}
+
+// if and ifelse apart from QuickBranch: with plain operands they are read and
+// popped directly, otherwise taken through the operand interface.
+template <bool WithElse>
+[[gnu::noinline]] void Branch(TSLContext* Context) {
+    TRef<TSLObject>* args;
+    if (PlainBranchOperands<WithElse>(Context, args)) {
+        TSLObject* c = args[0].Get();
+        TSLObject* yes = args[1].Get();
+        TSLObject* no = WithElse ? args[2].Get() : nullptr;
+        if (TSLObject* chosen = static_cast<const TSLBoolean*>(c)->GetBooleanValue() ? yes : no)
+            static_cast<TSLContextImplementation*>(Context)->PushBlockFrame(static_cast<TSLBlock*>(chosen));
+        // (The frame went to the execution stack: the operands are where
+        // they were. Each is released after it left the stack, the top
+        // first.)
+        PopBranchOperands<WithElse ? 3 : 2>(*Context->FOperandArray);
+        if constexpr (WithElse) no->Release();
+        yes->Release();
+        DropCondition(Context, c);
+        return;
+    }
+    if constexpr (WithElse) {
+        auto* block2 = BlockOperand(Context, 0);
+        auto* block1 = BlockOperand(Context, 1);
+        const bool cond = SLOperandAs<TSLBoolean>(Context, 2)->GetBooleanValue();
+        SLContextImpl(Context).PushBlockFrame(cond ? block1 : block2);
+        SLPopOperands(Context, 3);
+    } else {
+        auto* block = BlockOperand(Context, 0);
+        const bool cond = SLOperandAs<TSLBoolean>(Context, 1)->GetBooleanValue();
+        // (A procedure handed to a control structure runs its elements as a
+        // block.)
+        if (cond) SLContextImpl(Context).PushBlockFrame(block);
+        SLPopOperands(Context, 2);
+    }
 }
 } // namespace
 
 void TSLIfProcedure::Execute(TSLContext* Context) {
-    if (PlainBranch<false>(Context)) return;
-    auto* block = BlockOperand(Context, 0);
-    const bool cond = SLOperandAs<TSLBoolean>(Context, 1)->GetBooleanValue();
-    // (A procedure handed to a control structure runs its elements as a block.)
-    if (cond) SLContextImpl(Context).PushBlockFrame(block);
-    SLPopOperands(Context, 2);
+    if (QuickBranch<false>(Context)) return;
+    Branch<false>(Context);
 }
-
-namespace {
-// ifelse apart from its common case.
-[[gnu::noinline]] void IfElseGeneral(TSLContext* Context) {
-    auto* block2 = BlockOperand(Context, 0);
-    auto* block1 = BlockOperand(Context, 1);
-    const bool cond = SLOperandAs<TSLBoolean>(Context, 2)->GetBooleanValue();
-    SLContextImpl(Context).PushBlockFrame(cond ? block1 : block2);
-    SLPopOperands(Context, 3);
-}
-} // namespace
 
 void TSLIfElseProcedure::Execute(TSLContext* Context) {
-    if (PlainBranch<true>(Context)) return;
-    IfElseGeneral(Context);
+    if (QuickBranch<true>(Context)) return;
+    Branch<true>(Context);
 }
 
 void TSLCaseProcedure::RegisterProcedures() {

@@ -1,4 +1,7 @@
 // Built-in control flow, exception and wait procedures.
+#include <string>
+#include <vector>
+
 #include "ScriptTestUtil.h"
 #include "storagelib/SL20PrcCtl.h"
 
@@ -31,6 +34,8 @@ TEST_F(ControlTest, ConditionalsAndCase) {
         {"true [B 1] [B 2] ifelse false [B 1] [B 2] ifelse", "1 2"},
         // a procedure handed to "if" runs as a plain block
         {"true [P [A] 5 [A] ] if", "[A ] 5 [A ]"},
+        // the execution stack grows while finished frames wait for reuse
+        {"/d [P [A /n] true [B true [B] if] if n 0 gt [B /r n 1 sub d 1 add def] [B /r 0 def] ifelse [A /r] ] def 70 d", "70"},
         {"2 [B 1 [B 'A'] 2 [B 'B']] [B 'default'] case", "'B'"},
         {"3 [B 1 [B 'A'] 2 [B 'B']] [B 'default'] case", "'default'"},
         {"/two 2 def 2 [B 1 [B 'A'] two [B 'B']] [B 'd'] case", "'B'"},
@@ -49,6 +54,82 @@ TEST_F(ControlTest, ConditionalsAndCase) {
     });
     RunError("1 [B 1] if");
     EXPECT_EQ(Stack(), "1 [B 1 ]");
+}
+
+// A block that logs its end; "probe" inside it logs the run and how often
+// the block is held while it runs.
+class TWatchedBlock : public TSLBlock {
+    VO_REFOBJ_CLASS(TWatchedBlock, TSLBlock)
+public:
+    TWatchedBlock(std::vector<std::string>& ALog, std::string AName) : Log(ALog), Name(std::move(AName)) {
+        SetObjAtIndex(0, MakeRef<TSLIdent>("probe", true).Get());
+    }
+    ~TWatchedBlock() override { Log.push_back("free " + Name); }
+    std::vector<std::string>& Log;
+    const std::string Name;
+};
+
+// Pushes a new watched block that only the operand stack holds.
+class TPushWatched : public TSLInternalProcedure {
+    VO_REFOBJ_CLASS(TPushWatched, TSLInternalProcedure)
+public:
+    TPushWatched(std::vector<std::string>& ALog, std::string AName) : Log(ALog), Name(std::move(AName)) {}
+    void Execute(TSLContext* Context) override { SLPushOperand(Context, MakeRef<TWatchedBlock>(Log, Name)); }
+    std::vector<std::string>& Log;
+    const std::string Name;
+};
+
+class TProbe : public TSLInternalProcedure {
+    VO_REFOBJ_CLASS(TProbe, TSLInternalProcedure)
+public:
+    explicit TProbe(std::vector<std::string>& ALog) : Log(ALog) {}
+    void Execute(TSLContext* Context) override {
+        auto* frame = dynamic_cast<TSLBlockTokenizer*>(SLContextImpl(Context).TopTokenizer());
+        auto* block = frame ? dynamic_cast<TWatchedBlock*>(frame->TokenArray.Get()) : nullptr;
+        Log.push_back(block ? "run " + block->Name + " held " + std::to_string(block->GetRefCount()) : "no block");
+    }
+    std::vector<std::string>& Log;
+};
+
+// Branch blocks that only the operand stack holds: the chosen one lives
+// until its frame ends, held by the frame alone; the other goes at once. A
+// context's first branch makes a new frame, later ones reuse finished ones.
+TEST_F(ControlTest, TheChosenBlockLivesThroughItsFrameTheOtherGoesAtOnce) {
+    struct TLogCase {
+        const char* Script;
+        std::vector<std::string> Log;
+    };
+    const TLogCase cases[] = {
+        {"true a b ifelse", {"free b", "run a held 1", "free a"}},
+        {"false a b ifelse", {"free a", "run b held 1", "free b"}},
+        {"true a if", {"run a held 1", "free a"}},
+        {"false a if", {"free a"}},
+        {"true [B] if true a b ifelse", {"free b", "run a held 1", "free a"}},
+        {"true [B] if false a b ifelse", {"free a", "run b held 1", "free b"}},
+        {"true [B] if true a if 'next'", {"run a held 1", "free a"}},
+        // held elsewhere as well (by a dictionary, twice by the stack)
+        {"true [B] if /k a def true currentdict /k get b ifelse false b currentdict /k get ifelse",
+         {"free b", "run a held 2", "free b", "run a held 2"}},
+        {"true [B] if /k a def true currentdict /k get currentdict /k get ifelse", {"run a held 2"}},
+    };
+    for (const TLogCase& c : cases) {
+        SCOPED_TRACE(c.Script);
+        std::vector<std::string> log;
+        TRef<TSLObject> block = SLDecodeString("[B " + std::string(c.Script) + " ]");
+        NewContext();
+        auto* global = static_cast<TSLDictionary*>(Ctx->DictStack().GetObjAtIndex(0));
+        global->AddObject("a", MakeRef<TPushWatched>(log, "a").Get());
+        global->AddObject("b", MakeRef<TPushWatched>(log, "b").Get());
+        global->AddObject("probe", MakeRef<TProbe>(log).Get());
+        Ctx->PushBlock(SLCast<TSLBlock>(block.Get()));
+        try {
+            RunToEnd();
+        } catch (const Exception& e) {
+            ADD_FAILURE() << e.what() << " with " << Stack();
+        }
+        EXPECT_EQ(log, c.Log);
+        Ctx.Reset(); // (the log outlives every block)
+    }
 }
 
 TEST_F(ControlTest, ExitsLeaveTheirBlockLoopOrProcedure) {
