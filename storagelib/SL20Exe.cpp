@@ -1074,7 +1074,12 @@ template <class TClock>
                 if (t->FKind == TSLTokenizer::tkProc) {
                     auto* proc = static_cast<TSLProcTokenizer*>(t);
                     try {
-                        if (C.LeavePlainProcedure(*proc)) break;
+                        if (C.LeavePlainProcedure(*proc)) {
+                            // (The caller goes on at a token the clock may
+                            // not be read at.)
+                            if (Clock.Over()) return;
+                            break;
+                        }
                         proc->EndCall(C, *proc->TokenArray, proc->TokenArray->TSLArray::GetCount());
                     } catch (...) {
                         pending.Apply(*t);
@@ -1136,6 +1141,9 @@ template <class TClock>
                 // would begin it, and its body runs on in this loop.
                 if (v->HasTrait(TSLObject::slProcedure) && v->HasTrait(TSLObject::slPlainArray))
                     if (TSLProcTokenizer* f = C.EnterPlainProcedure(static_cast<TSLArray*>(v))) {
+                        // (A call's first token may not be one the clock is
+                        // read at: endless recursion ends its slices too.)
+                        if (Clock.Over()) return;
                         t = f;
                         body = f->TokenArray.Get();
                         item = &f->ExecuteItem;
