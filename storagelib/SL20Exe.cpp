@@ -1048,17 +1048,10 @@ template <class TClock>
 template <class TClock>
 [[gnu::always_inline]] inline void TSLInterpreter::RunBodies(TSLContextImplementation& C, TClock& Clock) {
     TSLObjectList& ops = C.OperandStack().Items(); // (the operand stack tracks no names)
-    // The clock is read before every few tokens: pushes, names of values and
-    // the built-ins that work on the operands take next to no time. After
-    // anything else it is read before the next token.
+    // The clock is read before every few tokens of a body (pushes, names of
+    // values and the built-ins that work on the operands take next to no
+    // time), and after anything else has run.
     constexpr int ClockStride = 8;
-    int budget = 0;
-    const auto sliceOver = [&] {
-        if (--budget >= 0) return false;
-        if (Clock.Over()) return true;
-        budget = ClockStride;
-        return false;
-    };
     for (;;) {
         TSLTokenizer* t = C.TopTokenizer();
         if (!t || t->FKind == TSLTokenizer::tkOther) return;
@@ -1081,7 +1074,12 @@ template <class TClock>
                 if (t->FKind == TSLTokenizer::tkProc) {
                     auto* proc = static_cast<TSLProcTokenizer*>(t);
                     try {
-                        if (C.LeavePlainProcedure(*proc)) break;
+                        if (C.LeavePlainProcedure(*proc)) {
+                            // (The caller goes on at a token the clock may
+                            // not be read at.)
+                            if (Clock.Over()) return;
+                            break;
+                        }
                         proc->EndCall(C, *proc->TokenArray, proc->TokenArray->TSLArray::GetCount());
                     } catch (...) {
                         pending.Apply(*t);
@@ -1093,7 +1091,7 @@ template <class TClock>
                 break;
             }
             TSLObject* p = body->UncheckedAt(i);
-            if (!p || sliceOver()) {
+            if (!p || (i % ClockStride == 0 && Clock.Over())) {
                 *item = i;
                 pending.Apply(*t);
                 return;
@@ -1143,6 +1141,9 @@ template <class TClock>
                 // would begin it, and its body runs on in this loop.
                 if (v->HasTrait(TSLObject::slProcedure) && v->HasTrait(TSLObject::slPlainArray))
                     if (TSLProcTokenizer* f = C.EnterPlainProcedure(static_cast<TSLArray*>(v))) {
+                        // (A call's first token may not be one the clock is
+                        // read at: endless recursion ends its slices too.)
+                        if (Clock.Over()) return;
                         t = f;
                         body = f->TokenArray.Get();
                         item = &f->ExecuteItem;
@@ -1152,7 +1153,8 @@ template <class TClock>
                         continue;
                     }
                 ExecToken(C, t, v);
-                budget = 0;
+                // (Leaving here is leaving before the next token.)
+                if (Clock.Over()) return;
             }
             if (C.GetState() != isExecuting || FDbgDisplayEvent) return;
             // A built-in that left the frame on top: its body goes on where

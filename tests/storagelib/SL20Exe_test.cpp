@@ -130,6 +130,19 @@ TEST_F(InterpreterTest, AnEndlessLoopReturnsAfterItsTimeSliceAndTheNextCallGoesO
     EXPECT_GT(SLCast<TSLLongint>(Global("n"))->GetLongintValue(), after1);
 }
 
+TEST_F(InterpreterTest, AnEndlessRecursionReturnsAfterItsTimeSlice) {
+    // Nothing in the procedure's body but a push, an operand-only built-in
+    // and the call itself.
+    Interp->TimeSlice = TSLInterpreter::TimeSliceDefault;
+    Start("/f [P [A] 1 pop f [A]] def f");
+    EXPECT_FALSE(Interp->Run(Ctx.Get()));
+    EXPECT_EQ(Ctx->GetState(), isWaitZero);
+    const int depth = Ctx->ExecutionStack().GetCount();
+    EXPECT_GT(depth, 1);
+    EXPECT_FALSE(Interp->Run(Ctx.Get()));
+    EXPECT_GT(Ctx->ExecutionStack().GetCount(), depth);
+}
+
 TEST_F(InterpreterTest, ARunSplitIntoManySlicesLosesAndRepeatsNoToken) {
     Interp->TimeSlice = 1;
     Start("0 1 1 400000 [B add] for");
