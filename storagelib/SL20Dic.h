@@ -198,6 +198,14 @@ public:
     int FindHashed(std::string_view AName, uint32_t Hash) const;
     // The value at a position FindHashed returned (no bounds check).
     TSLObject* ValueAt(int Index) const noexcept { return Dict[static_cast<std::size_t>(Index)].Value.Get(); }
+    // The value of entry Index when that entry is the name AName: what
+    // FindHashed would find there; nil when Index is out of range or the
+    // entry has another name.
+    [[gnu::always_inline]] TSLObject* ValueIfNamedAt(int Index, std::string_view AName) const noexcept {
+        if (static_cast<std::size_t>(static_cast<unsigned>(Index)) >= Dict.size()) return nullptr;
+        const TEntry& e = Dict[static_cast<std::size_t>(Index)];
+        return SLSameName(e.Name(), AName) ? e.Value.Get() : nullptr;
+    }
 
     void SetCapacity(int Value);
     int GetCapacity() const { return static_cast<int>(Dict.capacity()); }

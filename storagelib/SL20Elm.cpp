@@ -3,6 +3,7 @@
 #include "kernel/AnsiFormat.h"
 #include "storagelib/SL20Dic.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -303,6 +304,15 @@ bool TSLBoolean::IsEqual(const TSLObject* Obj) const {
 
 TSLIdent::~TSLIdent() { NameChanging(); }
 
+// An ident is as large as its text, flag, kind, cache entry and hash need:
+// module descriptions hold many of them.
+static_assert(sizeof(TSLIdent) == sizeof(TSLObject) + sizeof(MyAnsiString) + 8);
+static_assert(TSLIdent::NameCacheSlots > 1 && TSLIdent::NameCacheSlots <= 65536);
+
+namespace {
+std::atomic<uint32_t> NextNameCacheSlot{0};
+}
+
 void TSLIdent::ClassifyName() const noexcept {
     uint32_t hash = SLHashNameSeed;
     uint8_t kind = nkPlain;
@@ -312,12 +322,16 @@ void TSLIdent::ClassifyName() const noexcept {
     }
     FHash = hash;
     FNameKind = kind;
+    if (kind == nkPlain)
+        FCacheSlot = static_cast<uint16_t>(
+            1 + NextNameCacheSlot.fetch_add(1, std::memory_order_relaxed) % (NameCacheSlots - 1));
 }
 
 void TSLIdent::NameChanging() noexcept {
     if (FNameKind == nkUnknown) return;
     SLBumpNameEpoch(FHash);
     FNameKind = nkUnknown;
+    FCacheSlot = 0;
 }
 
 void TSLIdent::Encode(TEncoderInterface& Encoder) { Encoder.EncodeIdent(FIdentValue, GetExecutable()); }

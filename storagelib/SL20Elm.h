@@ -1,6 +1,7 @@
 #pragma once
 // Scalar values: 64-bit integers, doubles, 8-bit strings, booleans and
 // identifiers, and the text conversions they share.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -195,6 +196,15 @@ public:
         if (FNameKind == nkUnknown) ClassifyName();
         return FHash;
     }
+    // The entry of the interpreter's name caches this ident uses: 1 to
+    // NameCacheSlots - 1 for a plain name, handed out in turn when it is
+    // classified (so the names of one body, classified together, use
+    // different entries); 0 (an entry that never holds a name) while the
+    // name is not classified (new or renamed) or not plain. So an ident with
+    // an entry has a plain name and KnownNameHash is its NameHash.
+    static constexpr std::size_t NameCacheSlots = 512;
+    uint16_t NameCacheSlot() const noexcept { return FCacheSlot; }
+    uint32_t KnownNameHash() const noexcept { return FHash; }
 
 private:
     enum : uint8_t { nkUnknown,
@@ -206,6 +216,7 @@ private:
     MyAnsiString FIdentValue;
     bool FExecutable = false;
     mutable uint8_t FNameKind = nkUnknown;
+    mutable uint16_t FCacheSlot = 0; // (in the space before the hash: costs no memory)
     mutable uint32_t FHash = 0;
 };
 

@@ -385,12 +385,8 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, boo
     // the dictionaries on the stack, and on which dictionaries are there: each
     // of those changes raises the name's epoch.
     const uint32_t hash = Ident.NameHash();
-    const uint64_t epoch = SLNameEpoch(hash);
-    TNameCacheEntry& e = FNameCache[(reinterpret_cast<uintptr_t>(&Ident) >> 4) % NameCacheSize];
-    if (e.Key == &Ident && e.Hash == hash && e.Epoch == epoch) {
-        OperandsOnly = e.OperandsOnly;
-        return e.Value;
-    }
+    const std::atomic<uint64_t>& slot = SLNameEpochOf(hash);
+    const uint64_t epoch = slot.load(std::memory_order_relaxed);
     // The stack from the top down, as ResolvePlain asks it.
     const std::string_view name = Ident.GetIdentValue();
     const TSLObjectList& dicts = FDictStack->Items();
@@ -407,24 +403,10 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, boo
     }
     if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
     OperandsOnly = SLWorksOnOperandsOnly(obj);
-    e = TNameCacheEntry{&Ident, hash, top, epoch, obj, OperandsOnly};
+    // (A plain name has an entry of its own, never entry 0.)
+    FNameCache[Ident.NameCacheSlot()] = TNameCacheEntry{
+        &Ident, &slot, epoch, obj, hash, static_cast<int16_t>(top <= INT16_MAX ? top : -1), OperandsOnly};
     return obj;
-}
-
-TSLObject* TSLContextImplementation::ResolveAtTop(const TSLIdent& Ident, int Index) const {
-    // The stack is searched from the top and a dictionary holds a name at
-    // most once: an entry of that name in the top dictionary is the result.
-    const TSLObjectList& dicts = FDictStack->Items();
-    if (dicts.empty()) return nullptr;
-    const auto* d = static_cast<const TSLDictionary*>(dicts.back().Get());
-    if (Index >= d->TSLDictionary::GetCount()) return nullptr;
-    const std::string_view have = d->NameRefAtIndex(Index);
-    const std::string_view name = Ident.GetIdentValue();
-    if (have.size() != name.size()) return nullptr;
-    // (Mostly spelt alike, and short: compared here, without a call.)
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (have[i] != name[i]) return SLSameName(have, name) ? d->ValueAt(Index) : nullptr;
-    return d->ValueAt(Index);
 }
 
 TSLObject* TSLContextImplementation::Resolve(std::string_view AName, TSLDictionary*& Parent) {

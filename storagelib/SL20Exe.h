@@ -7,6 +7,7 @@
 // drives whichever context it is handed, one time slice (10 ms) per call.
 // Contexts and the interpreter live on the GUI thread and take no locks.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -207,24 +208,26 @@ public:
     // The same, telling whether the object is a built-in that only works on
     // the operand stack (see SLWorksOnOperandsOnly).
     TSLObject* ResolveIdent(const TSLIdent& Ident, bool& OperandsOnly) {
-        if (Ident.IsPlainName()) {
-            const uint32_t hash = Ident.NameHash();
-            TNameCacheEntry& e = FNameCache[(reinterpret_cast<uintptr_t>(&Ident) >> 4) % NameCacheSize];
-            if (e.Key == &Ident && e.Hash == hash) {
-                const uint64_t epoch = SLNameEpoch(hash);
-                if (e.Epoch == epoch) {
-                    OperandsOnly = e.OperandsOnly;
-                    return e.Value;
-                }
-                if (e.TopIndex >= 0)
-                    if (TSLObject* v = ResolveAtTop(Ident, e.TopIndex)) {
-                        e.Epoch = epoch;
-                        e.Value = v;
-                        e.OperandsOnly = false;
-                        OperandsOnly = false;
-                        return v;
-                    }
+        // The token's own entry (entry 0, which holds no token, for a name
+        // not classified or not plain). An entry is made for a plain name
+        // with that name's epoch; renaming or freeing the ident raises it, so
+        // a current epoch means the same name under the same bindings.
+        TNameCacheEntry& e = FNameCache[Ident.NameCacheSlot()];
+        if (e.Key == &Ident) {
+            const uint64_t epoch = e.EpochSlot->load(std::memory_order_relaxed);
+            if (e.Epoch == epoch) {
+                OperandsOnly = e.OperandsOnly;
+                return e.Value;
             }
+            // (A renamed ident of the same hash has the same epoch slot.)
+            if (e.TopIndex >= 0 && e.Hash == Ident.KnownNameHash())
+                if (TSLObject* v = ResolveAtTop(Ident, e.TopIndex)) {
+                    e.Epoch = epoch;
+                    e.Value = v;
+                    e.OperandsOnly = false;
+                    OperandsOnly = false;
+                    return v;
+                }
         }
         return ResolveIdentSlow(Ident, OperandsOnly);
     }
@@ -333,20 +336,29 @@ private:
     }
     TRef<TSLProcTokenizer> TakeProcedureFrame(TSLArray* Proc);
     [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly);
-    // The value of the top dictionary's entry Index when that entry is the
-    // name Ident (a plain name); nil otherwise.
-    TSLObject* ResolveAtTop(const TSLIdent& Ident, int Index) const;
 
+    // What a name token (Key, a plain name of hash Hash) resolved to, while
+    // the binding epoch of its name (*EpochSlot) is Epoch.
     struct TNameCacheEntry {
         const TSLIdent* Key = nullptr;
-        uint32_t Hash = 0;
-        int32_t TopIndex = -1; // the entry's position when found in the top dictionary, else -1
+        const std::atomic<uint64_t>* EpochSlot = nullptr;
         uint64_t Epoch = 0;
         TSLObject* Value = nullptr;
+        uint32_t Hash = 0;
+        int16_t TopIndex = -1; // the entry's position when found in the top dictionary (a short one), else -1
         bool OperandsOnly = false; // Value is such a built-in
     };
-    static constexpr std::size_t NameCacheSize = 256;
-    std::array<TNameCacheEntry, NameCacheSize> FNameCache{};
+    static_assert(sizeof(TNameCacheEntry) == 40);
+    // The value of the top dictionary's entry Index when that entry is the
+    // name Ident (a plain name); nil otherwise. (The stack is searched from
+    // the top and a dictionary holds a name at most once: an entry of that
+    // name in the top dictionary is the result.)
+    [[gnu::always_inline]] TSLObject* ResolveAtTop(const TSLIdent& Ident, int Index) const {
+        const TSLObjectList& dicts = FDictStack->Items();
+        if (dicts.empty()) return nullptr;
+        return static_cast<const TSLDictionary*>(dicts.back().Get())->ValueIfNamedAt(Index, Ident.GetIdentValue());
+    }
+    std::array<TNameCacheEntry, TSLIdent::NameCacheSlots> FNameCache{};
     // (Room for SpareFramesMax is reserved: keeping a frame never fails.)
     static constexpr std::size_t SpareFramesMax = 16;
     std::vector<TRef<TSLBlockTokenizer>> FSpareBlockFrames;

@@ -345,6 +345,49 @@ TEST_F(InterpreterTest, ARenamedNameTokenResolvesItsNewName) {
     EXPECT_EQ(Stack(), "1 2 1");
 }
 
+// A token renamed to a path no longer takes the top dictionary's entry at the
+// place its old name had, even when that entry is spelt like the path.
+TEST_F(InterpreterTest, ATokenRenamedToAPathResolvesThePath) {
+    TRef<TSLObject> block = SLDecodeString("[B a ]");
+    auto* token = static_cast<TSLIdent*>(SLCast<TSLBlock>(block.Get())->GetObjAtIndex(0));
+    NewContext();
+    auto* global = static_cast<TSLDictionary*>(Ctx->DictStack().GetObjAtIndex(0));
+    TRef<TSLDictionary> top = MakeRef<TSLDictionary>();
+    top->AddObject("a", MakeRef<TSLLongint>(1).Get());
+    TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
+    d->AddObject("b", MakeRef<TSLLongint>(2).Get());
+    global->AddObject("d", d.Get());
+    Ctx->DictStack().Push(top.Get());
+    Ctx->PushBlock(SLCast<TSLBlock>(block.Get()));
+    RunToEnd();
+    // The first entry of the top dictionary is now "d.b" itself.
+    top->DelObjWithName("a");
+    top->AddObject("d.b", MakeRef<TSLLongint>(3).Get());
+    token->SetIdentValue("d.b");
+    Ctx->PushBlock(SLCast<TSLBlock>(block.Get()));
+    RunToEnd();
+    EXPECT_EQ(Stack(), "1 2");
+}
+
+// Name tokens share the entries of a cache: tokens beyond its size, and a
+// loop body of more names than it holds, still see every change at once.
+TEST_F(InterpreterTest, MoreNameTokensThanTheCacheHoldsResolveExactly) {
+    constexpr int Names = static_cast<int>(TSLIdent::NameCacheSlots) + 100;
+    std::string defs, uses;
+    for (int i = 0; i < Names; ++i) {
+        defs += "/v" + std::to_string(i) + " " + std::to_string(i) + " def ";
+        uses += "v" + std::to_string(i) + " add ";
+    }
+    const int sum = Names * (Names - 1) / 2;
+    // Three passes; before the last, every tenth name is raised by 1000 inside
+    // the body (a "def" per name, after its use).
+    std::string raise;
+    for (int i = 0; i < Names; i += 10) raise += "/v" + std::to_string(i) + " v" + std::to_string(i) + " 1000 add def ";
+    const std::string script = defs + "0 0 1 2 [B 2 eq [B " + raise + "] [B] ifelse 0 " + uses + "add ] for";
+    const int raised = ((Names + 9) / 10) * 1000;
+    EXPECT_EQ(Run(script), std::to_string(3 * sum + raised));
+}
+
 // Contexts with their own dictionaries share a block; each sees its own.
 TEST_F(InterpreterTest, ContextsRunningOneBlockResolveItsNamesInTheirOwnDictionaries) {
     TRef<TSLObject> block = SLDecodeString("[B x ]");
