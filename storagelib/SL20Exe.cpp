@@ -1034,8 +1034,28 @@ template <class TClock>
     // values and the built-ins that work on the operands take next to no
     // time), and after anything else has run.
     constexpr int ClockStride = 8;
+    // The frame whose body runs: its body, the place of its next token, the
+    // end of its tokens, and its current name while it waits to be set.
+    TSLTokenizer* t = nullptr;
+    const TSLArray* body = nullptr;
+    int32_t* item = nullptr;
+    int end = 0;
+    TPendingName pending;
+    // The top frame becomes the running one when it is a block frame or a
+    // procedure frame whose call has begun (the common cases after a frame
+    // was pushed or popped); false when it is to be looked at in full.
+    const auto takeTop = [&]() __attribute__((always_inline)) {
+        TSLTokenizer* top = C.TopTokenizer();
+        if (!top || (top->FKind != TSLTokenizer::tkBlock && top->FKind != TSLTokenizer::tkProc)) return false;
+        const TSLArray* b = top->PlainBody(item, end);
+        if (!b) return false;
+        t = top;
+        body = b;
+        pending = TPendingName{};
+        return true;
+    };
     for (;;) {
-        TSLTokenizer* t = C.TopTokenizer();
+        t = C.TopTokenizer();
         if (!t || t->FKind == TSLTokenizer::tkOther) return;
         if (t->FKind == TSLTokenizer::tkFor) {
             if (!RunLoopBody(C, *static_cast<TSLForTokenizer*>(t), ops, Clock)) return;
@@ -1043,12 +1063,9 @@ template <class TClock>
         }
         // A call begins as the fetch of its body's first token would begin it.
         if (t->FKind == TSLTokenizer::tkProc) static_cast<TSLProcTokenizer*>(t)->BeginPlainCall(C);
-        int32_t* item = nullptr;
-        int end = 0;
-        const TSLArray* body = t->PlainBody(item, end);
+        body = t->PlainBody(item, end);
         if (!body) return;
-        int trailer = t->FKind == TSLTokenizer::tkProc ? 1 : 0; // a procedure's result list
-        TPendingName pending;
+        pending = TPendingName{};
         for (int i = *item;; ++i) {
             if (i >= end) {
                 // The body is done: the frame ends as the general fetch ends it.
@@ -1060,7 +1077,9 @@ template <class TClock>
                             // (The caller goes on at a token the clock may
                             // not be read at.)
                             if (Clock.Over()) return;
-                            break;
+                            if (!takeTop()) break;
+                            i = *item - 1;
+                            continue;
                         }
                         proc->EndCall(C, *proc->TokenArray, proc->TokenArray->TSLArray::GetCount());
                     } catch (...) {
@@ -1070,7 +1089,9 @@ template <class TClock>
                 }
                 t->ClearToken();
                 if (C.TopTokenizer() == t) C.PopFinishedTokenizer();
-                break;
+                if (!takeTop()) break;
+                i = *item - 1;
+                continue;
             }
             TSLObject* p = body->UncheckedAt(i);
             if (!p || (i % ClockStride == 0 && Clock.Over())) {
@@ -1105,7 +1126,7 @@ template <class TClock>
             if (operandsOnly) {
                 if (RunOnOperands(C, *t, p, v, pending)) {
                     // (An "add" to the body itself may have lengthened it.)
-                    end = body->TSLArray::GetCount() - trailer;
+                    end = body->TSLArray::GetCount() - (t->FKind == TSLTokenizer::tkProc ? 1 : 0);
                     continue;
                 }
             } else {
@@ -1130,7 +1151,6 @@ template <class TClock>
                         body = f->TokenArray.Get();
                         item = &f->ExecuteItem;
                         end = body->TSLArray::GetCount() - 1;
-                        trailer = 1;
                         i = 0;
                         continue;
                     }
@@ -1141,9 +1161,7 @@ template <class TClock>
             if (C.GetState() != isExecuting || FDbgDisplayEvent) return;
             // A built-in that left the frame on top: its body goes on where
             // the frame now stands (read again: the token may have moved it).
-            if (C.TopTokenizer() != t) break;
-            body = t->PlainBody(item, end);
-            if (!body) break;
+            if (!takeTop()) break;
             i = *item - 1;
         }
     }
