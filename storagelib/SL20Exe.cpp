@@ -1105,7 +1105,12 @@ template <class TClock>
                     continue;
                 }
             } else {
-                if (p->HasTrait(TSLObject::slLongint | TSLObject::slDouble) || !p->GetExecutable()) {
+                // (A plain block is exactly a block or a procedure.)
+                const bool literal = p->HasTrait(TSLObject::slLongint | TSLObject::slDouble) ||
+                    (p->HasTrait(TSLObject::slBlock) && p->HasTrait(TSLObject::slPlainArray)
+                         ? !static_cast<const TSLBlock*>(p)->TSLBlock::GetExecutable()
+                         : !p->GetExecutable());
+                if (literal) {
                     ops.emplace_back(p);
                     continue;
                 }
@@ -1113,16 +1118,24 @@ template <class TClock>
                 pending.Apply(*t);
                 return;
             }
-            *item = i + 1;
             TSLObject* v;
             bool operandsOnly;
             try {
                 v = C.ResolveIdent(*static_cast<TSLIdent*>(p), operandsOnly);
             } catch (...) {
+                *item = i + 1;
                 pending = TPendingName{};
                 t->SetFailedName(p);
                 throw;
             }
+            // (The frame stands after the name once anything could tell.)
+            if (!operandsOnly && !SLIsExecutableClass(v)) {
+                // (Held by the frame once something could tell.)
+                pending.Keep = v;
+                ops.emplace_back(v);
+                continue;
+            }
+            *item = i + 1;
             if (operandsOnly) {
                 if (RunOnOperands(C, *t, p, v, pending)) {
                     // (An "add" to the body itself may have lengthened it.)
@@ -1130,12 +1143,6 @@ template <class TClock>
                     continue;
                 }
             } else {
-                if (!SLIsExecutableClass(v)) {
-                    // (Held by the frame once something could tell.)
-                    pending.Keep = v;
-                    ops.emplace_back(v);
-                    continue;
-                }
                 t->KeepResolved(v);
                 pending.Name = nullptr;
                 pending.Keep = nullptr;
