@@ -378,8 +378,10 @@ TSLObject* TSLContextImplementation::ResolvePlain(std::string_view AName, uint32
     return nullptr;
 }
 
-TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly) {
+TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly,
+                                                      TSLIntegerOp& IntOp) {
     OperandsOnly = false;
+    IntOp = TSLIntegerOp::None;
     if (!Ident.IsPlainName()) return ResolveName(Ident.GetIdentValue());
     // The result of a plain name depends only on the entries of that name in
     // the dictionaries on the stack, and on which dictionaries are there: each
@@ -403,9 +405,10 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, boo
     }
     if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
     OperandsOnly = SLWorksOnOperandsOnly(obj);
+    IntOp = SLIntegerOpOf(obj);
     // (A plain name has an entry of its own, never entry 0.)
     FNameCache[Ident.NameCacheSlot()] = TNameCacheEntry{
-        &Ident, &slot, epoch, obj, hash, static_cast<int16_t>(top <= INT16_MAX ? top : -1), OperandsOnly};
+        &Ident, &slot, epoch, obj, hash, static_cast<int16_t>(top <= INT16_MAX ? top : -1), OperandsOnly, IntOp};
     return obj;
 }
 
@@ -927,6 +930,48 @@ struct TPendingName {
 }
 } // namespace
 
+// "a b op" in a body, where a is the value A of a name, b the integer
+// literal B and op the name Op of one of the integer built-ins (SLIntegerOpOf):
+// the result is pushed as the three tokens would push it, without A and B
+// going on the stack and off again. Nothing else can tell: A is held by its
+// dictionary and B by the body, so the built-in would take a spare for its
+// result and the operands would only lose the references the stack took.
+// False, with nothing done, when Op is not such a built-in, the context has
+// no spare for the result, or the name cannot be resolved (the tokens then
+// run one by one, and the name fails in its place).
+[[gnu::always_inline]] inline bool RunIntegerOp(TSLContextImplementation& C, TSLTokenizer& T, TSLObjectList& Ops,
+                                                const TSLLongint* A, const TSLLongint* B, TSLObject* Op,
+                                                TPendingName& Pending) {
+    TSLObject* v;
+    bool operandsOnly;
+    TSLIntegerOp op;
+    try {
+        v = C.ResolveIdent(*static_cast<const TSLIdent*>(Op), operandsOnly, op);
+    } catch (...) {
+        return false;
+    }
+    if (op == TSLIntegerOp::None) return false;
+    const int64_t a = A->TSLLongint::GetLongintValue(), b = B->TSLLongint::GetLongintValue();
+    TSLObject* result;
+    if (SLIntegerOpCompares(op)) {
+        result = C.FSpareBooleans.Take();
+        if (!result) return false;
+        static_cast<TSLBoolean*>(result)->SetBooleanValue(
+            SLOrderedReals(op, static_cast<double>(a), static_cast<double>(b)));
+    } else {
+        result = C.FSpareLongints.Take();
+        if (!result) return false;
+        static_cast<TSLLongint*>(result)->TSLLongint::SetLongintValue(SLIntegerResult(op, a, b));
+    }
+    Ops.push_back(TRef<TSLObject>::Adopt(result));
+    // The frame's state is that of the built-in having run.
+    T.DropResolved();
+    T.FToken = v;
+    T.FTokenIsExecutable = true;
+    Pending = TPendingName{Op, v, v};
+    return true;
+}
+
 // RunBodies for a "for" loop on top: its passes while its body's tokens
 // are ordinary. False when the loop is left to the general fetch (or the
 // state changed or a debugger hook was set), true after a token that ran
@@ -1130,6 +1175,17 @@ template <class TClock>
             }
             // (The frame stands after the name once anything could tell.)
             if (!operandsOnly && !SLIsExecutableClass(v)) {
+                if (v->HasTrait(TSLObject::slLongint) && i + 2 < end) {
+                    TSLObject* b = body->UncheckedAt(i + 1);
+                    TSLObject* op = body->UncheckedAt(i + 2);
+                    if (b && b->HasTrait(TSLObject::slLongint) && op && op->HasTrait(TSLObject::slIdent) &&
+                        static_cast<TSLIdent*>(op)->TSLIdent::GetExecutable() &&
+                        RunIntegerOp(C, *t, ops, static_cast<TSLLongint*>(v), static_cast<TSLLongint*>(b), op,
+                                     pending)) {
+                        i += 2;
+                        continue;
+                    }
+                }
                 // (Held by the frame once something could tell.)
                 pending.Keep = v;
                 ops.emplace_back(v);
