@@ -378,8 +378,10 @@ TSLObject* TSLContextImplementation::ResolvePlain(std::string_view AName, uint32
     return nullptr;
 }
 
-TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly) {
+TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly,
+                                                      TSLIntegerOp& IntOp) {
     OperandsOnly = false;
+    IntOp = TSLIntegerOp::None;
     if (!Ident.IsPlainName()) return ResolveName(Ident.GetIdentValue());
     // The result of a plain name depends only on the entries of that name in
     // the dictionaries on the stack, and on which dictionaries are there: each
@@ -403,9 +405,10 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, boo
     }
     if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
     OperandsOnly = SLWorksOnOperandsOnly(obj);
+    IntOp = SLIntegerOpOf(obj);
     // (A plain name has an entry of its own, never entry 0.)
     FNameCache[Ident.NameCacheSlot()] = TNameCacheEntry{
-        &Ident, &slot, epoch, obj, hash, static_cast<int16_t>(top <= INT16_MAX ? top : -1), OperandsOnly};
+        &Ident, &slot, epoch, obj, hash, static_cast<int16_t>(top <= INT16_MAX ? top : -1), OperandsOnly, IntOp};
     return obj;
 }
 
@@ -927,6 +930,48 @@ struct TPendingName {
 }
 } // namespace
 
+// "a b op" in a body, where a is the value A of a name, b the integer
+// literal B and op the name Op of one of the integer built-ins (SLIntegerOpOf):
+// the result is pushed as the three tokens would push it, without A and B
+// going on the stack and off again. Nothing else can tell: A is held by its
+// dictionary and B by the body, so the built-in would take a spare for its
+// result and the operands would only lose the references the stack took.
+// False, with nothing done, when Op is not such a built-in, the context has
+// no spare for the result, or the name cannot be resolved (the tokens then
+// run one by one, and the name fails in its place).
+[[gnu::always_inline]] inline bool RunIntegerOp(TSLContextImplementation& C, TSLTokenizer& T, TSLObjectList& Ops,
+                                                const TSLLongint* A, const TSLLongint* B, TSLObject* Op,
+                                                TPendingName& Pending) {
+    TSLObject* v;
+    bool operandsOnly;
+    TSLIntegerOp op;
+    try {
+        v = C.ResolveIdent(*static_cast<const TSLIdent*>(Op), operandsOnly, op);
+    } catch (...) {
+        return false;
+    }
+    if (op == TSLIntegerOp::None) return false;
+    const int64_t a = A->TSLLongint::GetLongintValue(), b = B->TSLLongint::GetLongintValue();
+    TSLObject* result;
+    if (SLIntegerOpCompares(op)) {
+        result = C.FSpareBooleans.Take();
+        if (!result) return false;
+        static_cast<TSLBoolean*>(result)->SetBooleanValue(
+            SLOrderedReals(op, static_cast<double>(a), static_cast<double>(b)));
+    } else {
+        result = C.FSpareLongints.Take();
+        if (!result) return false;
+        static_cast<TSLLongint*>(result)->TSLLongint::SetLongintValue(SLIntegerResult(op, a, b));
+    }
+    Ops.push_back(TRef<TSLObject>::Adopt(result));
+    // The frame's state is that of the built-in having run.
+    T.DropResolved();
+    T.FToken = v;
+    T.FTokenIsExecutable = true;
+    Pending = TPendingName{Op, v, v};
+    return true;
+}
+
 // RunBodies for a "for" loop on top: its passes while its body's tokens
 // are ordinary. False when the loop is left to the general fetch (or the
 // state changed or a debugger hook was set), true after a token that ran
@@ -1034,8 +1079,28 @@ template <class TClock>
     // values and the built-ins that work on the operands take next to no
     // time), and after anything else has run.
     constexpr int ClockStride = 8;
+    // The frame whose body runs: its body, the place of its next token, the
+    // end of its tokens, and its current name while it waits to be set.
+    TSLTokenizer* t = nullptr;
+    const TSLArray* body = nullptr;
+    int32_t* item = nullptr;
+    int end = 0;
+    TPendingName pending;
+    // The top frame becomes the running one when it is a block frame or a
+    // procedure frame whose call has begun (the common cases after a frame
+    // was pushed or popped); false when it is to be looked at in full.
+    const auto takeTop = [&]() __attribute__((always_inline)) {
+        TSLTokenizer* top = C.TopTokenizer();
+        if (!top || (top->FKind != TSLTokenizer::tkBlock && top->FKind != TSLTokenizer::tkProc)) return false;
+        const TSLArray* b = top->PlainBody(item, end);
+        if (!b) return false;
+        t = top;
+        body = b;
+        pending = TPendingName{};
+        return true;
+    };
     for (;;) {
-        TSLTokenizer* t = C.TopTokenizer();
+        t = C.TopTokenizer();
         if (!t || t->FKind == TSLTokenizer::tkOther) return;
         if (t->FKind == TSLTokenizer::tkFor) {
             if (!RunLoopBody(C, *static_cast<TSLForTokenizer*>(t), ops, Clock)) return;
@@ -1043,12 +1108,9 @@ template <class TClock>
         }
         // A call begins as the fetch of its body's first token would begin it.
         if (t->FKind == TSLTokenizer::tkProc) static_cast<TSLProcTokenizer*>(t)->BeginPlainCall(C);
-        int32_t* item = nullptr;
-        int end = 0;
-        const TSLArray* body = t->PlainBody(item, end);
+        body = t->PlainBody(item, end);
         if (!body) return;
-        int trailer = t->FKind == TSLTokenizer::tkProc ? 1 : 0; // a procedure's result list
-        TPendingName pending;
+        pending = TPendingName{};
         for (int i = *item;; ++i) {
             if (i >= end) {
                 // The body is done: the frame ends as the general fetch ends it.
@@ -1060,7 +1122,9 @@ template <class TClock>
                             // (The caller goes on at a token the clock may
                             // not be read at.)
                             if (Clock.Over()) return;
-                            break;
+                            if (!takeTop()) break;
+                            i = *item - 1;
+                            continue;
                         }
                         proc->EndCall(C, *proc->TokenArray, proc->TokenArray->TSLArray::GetCount());
                     } catch (...) {
@@ -1070,7 +1134,9 @@ template <class TClock>
                 }
                 t->ClearToken();
                 if (C.TopTokenizer() == t) C.PopFinishedTokenizer();
-                break;
+                if (!takeTop()) break;
+                i = *item - 1;
+                continue;
             }
             TSLObject* p = body->UncheckedAt(i);
             if (!p || (i % ClockStride == 0 && Clock.Over())) {
@@ -1084,7 +1150,12 @@ template <class TClock>
                     continue;
                 }
             } else {
-                if (p->HasTrait(TSLObject::slLongint | TSLObject::slDouble) || !p->GetExecutable()) {
+                // (A plain block is exactly a block or a procedure.)
+                const bool literal = p->HasTrait(TSLObject::slLongint | TSLObject::slDouble) ||
+                    (p->HasTrait(TSLObject::slBlock) && p->HasTrait(TSLObject::slPlainArray)
+                         ? !static_cast<const TSLBlock*>(p)->TSLBlock::GetExecutable()
+                         : !p->GetExecutable());
+                if (literal) {
                     ops.emplace_back(p);
                     continue;
                 }
@@ -1092,29 +1163,42 @@ template <class TClock>
                 pending.Apply(*t);
                 return;
             }
-            *item = i + 1;
             TSLObject* v;
             bool operandsOnly;
             try {
                 v = C.ResolveIdent(*static_cast<TSLIdent*>(p), operandsOnly);
             } catch (...) {
+                *item = i + 1;
                 pending = TPendingName{};
                 t->SetFailedName(p);
                 throw;
             }
+            // (The frame stands after the name once anything could tell.)
+            if (!operandsOnly && !SLIsExecutableClass(v)) {
+                if (v->HasTrait(TSLObject::slLongint) && i + 2 < end) {
+                    TSLObject* b = body->UncheckedAt(i + 1);
+                    TSLObject* op = body->UncheckedAt(i + 2);
+                    if (b && b->HasTrait(TSLObject::slLongint) && op && op->HasTrait(TSLObject::slIdent) &&
+                        static_cast<TSLIdent*>(op)->TSLIdent::GetExecutable() &&
+                        RunIntegerOp(C, *t, ops, static_cast<TSLLongint*>(v), static_cast<TSLLongint*>(b), op,
+                                     pending)) {
+                        i += 2;
+                        continue;
+                    }
+                }
+                // (Held by the frame once something could tell.)
+                pending.Keep = v;
+                ops.emplace_back(v);
+                continue;
+            }
+            *item = i + 1;
             if (operandsOnly) {
                 if (RunOnOperands(C, *t, p, v, pending)) {
                     // (An "add" to the body itself may have lengthened it.)
-                    end = body->TSLArray::GetCount() - trailer;
+                    end = body->TSLArray::GetCount() - (t->FKind == TSLTokenizer::tkProc ? 1 : 0);
                     continue;
                 }
             } else {
-                if (!SLIsExecutableClass(v)) {
-                    // (Held by the frame once something could tell.)
-                    pending.Keep = v;
-                    ops.emplace_back(v);
-                    continue;
-                }
                 t->KeepResolved(v);
                 pending.Name = nullptr;
                 pending.Keep = nullptr;
@@ -1130,7 +1214,6 @@ template <class TClock>
                         body = f->TokenArray.Get();
                         item = &f->ExecuteItem;
                         end = body->TSLArray::GetCount() - 1;
-                        trailer = 1;
                         i = 0;
                         continue;
                     }
@@ -1141,9 +1224,7 @@ template <class TClock>
             if (C.GetState() != isExecuting || FDbgDisplayEvent) return;
             // A built-in that left the frame on top: its body goes on where
             // the frame now stands (read again: the token may have moved it).
-            if (C.TopTokenizer() != t) break;
-            body = t->PlainBody(item, end);
-            if (!body) break;
+            if (!takeTop()) break;
             i = *item - 1;
         }
     }

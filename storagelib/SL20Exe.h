@@ -22,6 +22,7 @@
 namespace vo {
 
 class TSLContextImplementation;
+enum class TSLIntegerOp : uint8_t; // (SL20PrcNum.h)
 
 // Whether Obj is one of the built-ins that only work on the operand stack
 // (add, sub, mul, lt, le, gt, ge, exch, pop): they neither look at nor change
@@ -208,6 +209,12 @@ public:
     // The same, telling whether the object is a built-in that only works on
     // the operand stack (see SLWorksOnOperandsOnly).
     TSLObject* ResolveIdent(const TSLIdent& Ident, bool& OperandsOnly) {
+        TSLIntegerOp op;
+        return ResolveIdent(Ident, OperandsOnly, op);
+    }
+    // The same, telling also the integer operation of such a built-in (see
+    // SLIntegerOpOf).
+    TSLObject* ResolveIdent(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp) {
         // The token's own entry (entry 0, which holds no token, for a name
         // not classified or not plain). An entry is made for a plain name
         // with that name's epoch; renaming or freeing the ident raises it, so
@@ -217,6 +224,7 @@ public:
             const uint64_t epoch = e.EpochSlot->load(std::memory_order_relaxed);
             if (e.Epoch == epoch) {
                 OperandsOnly = e.OperandsOnly;
+                IntOp = e.IntOp;
                 return e.Value;
             }
             // (A renamed ident of the same hash has the same epoch slot.)
@@ -225,11 +233,13 @@ public:
                     e.Epoch = epoch;
                     e.Value = v;
                     e.OperandsOnly = false;
+                    e.IntOp = TSLIntegerOp{};
                     OperandsOnly = false;
+                    IntOp = TSLIntegerOp{};
                     return v;
                 }
         }
-        return ResolveIdentSlow(Ident, OperandsOnly);
+        return ResolveIdentSlow(Ident, OperandsOnly, IntOp);
     }
     // The next token of the topmost tokenizer that still has one (exhausted
     // tokenizers are popped); nil when the execution stack runs empty.
@@ -335,7 +345,7 @@ private:
         return t;
     }
     TRef<TSLProcTokenizer> TakeProcedureFrame(TSLArray* Proc);
-    [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly);
+    [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp);
 
     // What a name token (Key, a plain name of hash Hash) resolved to, while
     // the binding epoch of its name (*EpochSlot) is Epoch.
@@ -347,6 +357,7 @@ private:
         uint32_t Hash = 0;
         int16_t TopIndex = -1; // the entry's position when found in the top dictionary (a short one), else -1
         bool OperandsOnly = false; // Value is such a built-in
+        TSLIntegerOp IntOp{}; // and this its integer operation
     };
     static_assert(sizeof(TNameCacheEntry) == 40);
     // The value of the top dictionary's entry Index when that entry is the

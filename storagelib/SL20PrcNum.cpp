@@ -134,10 +134,10 @@ template <TSLArithProcedure::TOp Op>
     // (The number classes are final: the trait names the class exactly.)
     if (!ao || !bo || !ao->HasTrait(slLongint) || !bo->HasTrait(slLongint)) [[unlikely]]
         return ExecuteGeneral(Context);
-    const auto ua = static_cast<uint64_t>(static_cast<TSLLongint*>(ao)->TSLLongint::GetLongintValue());
-    const auto ub = static_cast<uint64_t>(static_cast<TSLLongint*>(bo)->TSLLongint::GetLongintValue());
-    const int64_t r = Wrap(Op == TOp::Add ? ua + ub : Op == TOp::Sub ? ua - ub
-                                                                     : ua * ub);
+    constexpr TSLIntegerOp op = Op == TOp::Add ? TSLIntegerOp::Add : Op == TOp::Sub ? TSLIntegerOp::Sub
+                                                                                    : TSLIntegerOp::Mul;
+    const int64_t r = SLIntegerResult(op, static_cast<TSLLongint*>(ao)->TSLLongint::GetLongintValue(),
+                                      static_cast<TSLLongint*>(bo)->TSLLongint::GetLongintValue());
     const int32_t an = ao->GetRefCount();
     if (an == 1 && !ao->HasTrait(slHasDbgInfo)) {
         // Only the stack holds a: the result is written into it.
@@ -470,18 +470,14 @@ void TSLCompare::Execute(TSLContext* Context) {
 }
 
 namespace {
-// The ordering of x and y (gt and ge as in their CompareNumbers: true when
-// either is NaN).
+// The ordering of x and y.
 template <TSLCompare::TOrder Order>
 [[gnu::always_inline]] inline bool Ordered(double x, double y) noexcept {
-    if constexpr (Order == TSLCompare::TOrder::Lt)
-        return x < y;
-    else if constexpr (Order == TSLCompare::TOrder::Le)
-        return x <= y;
-    else if constexpr (Order == TSLCompare::TOrder::Gt)
-        return !(y >= x);
-    else
-        return !(y > x);
+    constexpr TSLIntegerOp op = Order == TSLCompare::TOrder::Lt ? TSLIntegerOp::Lt
+        : Order == TSLCompare::TOrder::Le                       ? TSLIntegerOp::Le
+        : Order == TSLCompare::TOrder::Gt                       ? TSLIntegerOp::Gt
+                                                                : TSLIntegerOp::Ge;
+    return SLOrderedReals(op, x, y);
 }
 } // namespace
 
@@ -598,6 +594,20 @@ void TSLNeProcedure::Execute(TSLContext* Context) {
     const bool r = !(b ? b->IsEqual(a) : a == nullptr);
     SLPopOperands(Context, 2);
     SLPushOwnedOperand(Context, SLNewBoolean(Context, r));
+}
+
+TSLIntegerOp SLIntegerOpOf(const TSLObject* Obj) noexcept {
+    if (!Obj) return TSLIntegerOp::None;
+    // (Exactly these classes: a subclass may do more.)
+    const TClassInfo* c = &Obj->ClassType();
+    if (c == &TSLAddProcedure::ClassInfo) return TSLIntegerOp::Add;
+    if (c == &TSLSubProcedure::ClassInfo) return TSLIntegerOp::Sub;
+    if (c == &TSLMulProcedure::ClassInfo) return TSLIntegerOp::Mul;
+    if (c == &TSLLtProcedure::ClassInfo) return TSLIntegerOp::Lt;
+    if (c == &TSLLeProcedure::ClassInfo) return TSLIntegerOp::Le;
+    if (c == &TSLGtProcedure::ClassInfo) return TSLIntegerOp::Gt;
+    if (c == &TSLGeProcedure::ClassInfo) return TSLIntegerOp::Ge;
+    return TSLIntegerOp::None;
 }
 
 } // namespace vo

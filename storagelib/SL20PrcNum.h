@@ -246,4 +246,37 @@ VO_SL_PROCEDURE(TSLNeProcedure); // "ne" a b -> bool
 // compare them (only the letters a to z are folded); <0, 0, >0.
 int SLCompareTextASCII(std::string_view A, std::string_view B) noexcept;
 
+// The common built-ins of two numbers, by what they compute: add, sub and
+// mul give an integer for two integers (wrapping modulo 2^64); lt, le, gt
+// and ge compare two numbers as reals (gt and ge are true when either is
+// NaN). The run loop works the integer cases out with these, as the
+// built-ins themselves do.
+enum class TSLIntegerOp : uint8_t { None,
+                                    Add,
+                                    Sub,
+                                    Mul,
+                                    Lt,
+                                    Le,
+                                    Gt,
+                                    Ge };
+// The operation of Obj when it is exactly one of those procedures; None
+// otherwise.
+TSLIntegerOp SLIntegerOpOf(const TSLObject* Obj) noexcept;
+[[gnu::always_inline]] inline bool SLIntegerOpCompares(TSLIntegerOp Op) noexcept { return Op >= TSLIntegerOp::Lt; }
+// Add, Sub or Mul of two integers.
+[[gnu::always_inline]] inline int64_t SLIntegerResult(TSLIntegerOp Op, int64_t A, int64_t B) noexcept {
+    const auto ua = static_cast<uint64_t>(A), ub = static_cast<uint64_t>(B);
+    return static_cast<int64_t>(Op == TSLIntegerOp::Add ? ua + ub : Op == TSLIntegerOp::Sub ? ua - ub
+                                                                                            : ua * ub);
+}
+// Lt, Le, Gt or Ge of two reals.
+[[gnu::always_inline]] inline bool SLOrderedReals(TSLIntegerOp Op, double X, double Y) noexcept {
+    switch (Op) {
+    case TSLIntegerOp::Lt: return X < Y;
+    case TSLIntegerOp::Le: return X <= Y;
+    case TSLIntegerOp::Gt: return !(Y >= X);
+    default: return !(Y > X);
+    }
+}
+
 } // namespace vo

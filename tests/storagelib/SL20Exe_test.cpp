@@ -389,6 +389,45 @@ TEST_F(InterpreterTest, MoreNameTokensThanTheCacheHoldsResolveExactly) {
 }
 
 // Contexts with their own dictionaries share a block; each sees its own.
+TEST_F(InterpreterTest, ANameLiteralAndIntegerOperationGiveWhatTheThreeTokensGive) {
+    // "1 2 add pop 1 2 lt pop" leaves the context a spare integer and a spare
+    // boolean, so that the operations after it are worked out in one step.
+    constexpr const char* Warm = "1 2 add pop 1 2 lt pop ";
+    const TStackCase cases[] = {
+        {"/n 5 def n 2 sub n 2 add n 3 mul", "3 7 15"},
+        {"/n 5 def n 7 lt n 5 le n 5 gt n 4 ge", "#1 #1 #0 #1"},
+        {"/n 9223372036854775807 def n 1 add", "-9223372036854775808"},
+        {"/n -9223372036854775808 def n 1 sub n -1 mul", "9223372036854775807 -9223372036854775808"},
+        // Compared as reals, as the built-ins compare them.
+        {"/n 9007199254740993 def n 9007199254740992 gt n 9007199254740992 le", "#0 #1"},
+        // A procedure's parameter, and a redefined operation.
+        {"/f [P [A /n] /a n 1 sub def /b n 2 lt def [A /a /b]] def 5 f 1 f", "4 #0 0 #1"},
+        {"/n 5 def /sub [B add] def n 1 sub", "6"},
+        {"/n 5 def [D /sub [B mul]] begin n 3 sub end n 3 sub", "15 2"},
+        // A real or another value, and a real literal, take the usual way.
+        {"/n 5.5 def n 2 sub /n 5 def n 2.5 add", "3.5r 7.5r"},
+    };
+    for (const TStackCase& c : cases) {
+        SCOPED_TRACE(c.Script);
+        EXPECT_EQ(Run(c.Script), c.Stack); // (no spares: one by one)
+        EXPECT_EQ(Run(std::string(Warm) + c.Script), c.Stack);
+    }
+}
+
+TEST_F(InterpreterTest, AnIntegerOperationInOneStepLeavesCountsAndFailuresAsTheTokensDo) {
+    // The operands keep exactly their holders; the result is the spare.
+    Start("1 2 add pop /n 5 def /k 0 def 0 1 9 [B pop /k n 1 sub def ] for");
+    RunToEnd();
+    ASSERT_EQ(Stack(), "");
+    EXPECT_EQ(Global("n")->GetRefCount(), 1);
+    EXPECT_EQ(Global("k")->GetRefCount(), 1);
+    EXPECT_EQ(W(Global("k")), "4");
+    // A name that cannot be found fails where it stands, the two values
+    // pushed before it.
+    EXPECT_EQ(RunError("1 2 add pop /n 5 def n 1 nosuch"), "object with name 'nosuch' not found");
+    EXPECT_EQ(Stack(), "5 1");
+}
+
 TEST_F(InterpreterTest, ContextsRunningOneBlockResolveItsNamesInTheirOwnDictionaries) {
     TRef<TSLObject> block = SLDecodeString("[B x ]");
     std::string seen;
