@@ -183,8 +183,37 @@ public:
     // defined as Define does and the handle keeps it. Either way the caller
     // drops what the handle holds after.
     [[gnu::always_inline]] void DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
-        if (!TryAppendFrom(AName, Hash, Value)) [[unlikely]]
+        if (!IsExactly(TSLDictionary::ClassInfo, slExactDictionary) || !TryDefineFrom(AName, Hash, Value)) [[unlikely]]
             DefineFromGeneral(AName, Hash, Value);
+    }
+    // DefineFrom's common cases, in line, on a dictionary that is exactly a
+    // TSLDictionary (the caller has asked IsExactly) and not sorted, for a
+    // short name: the name is the last entry, spelt alike (a def
+    // repeated on the same name), and its value is swapped with the handle's;
+    // or the name is new to a small dictionary (no index, scanned) with room for it and is
+    // appended, the value's reference taken from the handle. False, and
+    // nothing changed, otherwise. (Names are unique: an entry spelt alike is
+    // the name; only an entry of the same hash can be it.)
+    [[gnu::always_inline]] bool TryDefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) noexcept {
+        if (FSorted || AName.size() > ShortNameMax) [[unlikely]]
+            return false;
+        TEntry* const first = Dict.data();
+        const std::size_t n = Dict.size();
+        if (n > 0 && first[n - 1].Hash == Hash) {
+            TEntry& e = first[n - 1];
+            if (!SLSameSpelling(e.Name(), AName)) return false;
+            // The old value goes to the caller, who releases it after.
+            e.Value.Swap(Value);
+            SLBumpNameEpoch(Hash);
+            return true;
+        }
+        if (n >= IndexThreshold || n == Dict.capacity() || FIndex) return false;
+        for (std::size_t i = 0; i + 1 < n; ++i)
+            if (first[i].Hash == Hash) return false;
+        Dict.emplace_back(TEntry::TShortName{}, AName, Hash).Value.Swap(Value);
+        // (The name's epoch is raised once the entry is in.)
+        SLBumpNameEpoch(Hash);
+        return true;
     }
     void DelObjWithName(std::string_view AName) override;
     bool GetNameExists(std::string_view AName) const override { return Find(AName) >= 0; }
@@ -338,23 +367,6 @@ private:
     [[noreturn]] void AlreadyExists(const char* Method, std::string_view AName) const;
     [[noreturn, gnu::cold]] void NoObjectNamed(std::string_view AName) const;
 
-    // DefineFrom's common case, in line: a short name that is new to a small
-    // plain dictionary (no index, scanned) with room for it is appended, the
-    // value's reference taken from the handle. False, and nothing changed,
-    // otherwise. (Only an entry of the same hash can be the name.)
-    [[gnu::always_inline]] bool TryAppendFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) noexcept {
-        const std::size_t n = Dict.size();
-        if (AName.size() > ShortNameMax || n >= IndexThreshold || n == Dict.capacity() || FIndex || FSorted ||
-            !IsExactly(TSLDictionary::ClassInfo, slExactDictionary))
-            return false;
-        const TEntry* const first = Dict.data();
-        for (std::size_t i = 0; i < n; ++i)
-            if (first[i].Hash == Hash) return false;
-        Dict.emplace_back(TEntry::TShortName{}, AName, Hash).Value.Swap(Value);
-        // (The name's epoch is raised once the entry is in.)
-        SLBumpNameEpoch(Hash);
-        return true;
-    }
     // DefineFrom apart from that.
     void DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value);
 
