@@ -188,28 +188,30 @@ public:
     }
     // DefineFrom's common cases, in line, on a dictionary that is exactly a
     // TSLDictionary (the caller has asked IsExactly) and not sorted, for a
-    // short name: the name is the last entry, spelt alike (a def
-    // repeated on the same name), and its value is swapped with the handle's;
-    // or the name is new to a small dictionary (no index, scanned) with room for it and is
-    // appended, the value's reference taken from the handle. False, and
-    // nothing changed, otherwise. (Names are unique: an entry spelt alike is
-    // the name; only an entry of the same hash can be it.)
+    // name of at most ShortNameMax bytes: the name is the last entry, spelt
+    // alike (a def repeated on the same name), and its value is swapped with
+    // the handle's; or the name is new to a small dictionary (no index,
+    // scanned) with room for it and is appended, the value's reference taken
+    // from the handle. False, and nothing changed, otherwise. (Names are
+    // unique: an entry spelt alike is the name; only an entry of the same
+    // hash can be it.)
     [[gnu::always_inline]] bool TryDefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) noexcept {
         if (FSorted || AName.size() > ShortNameMax) [[unlikely]]
             return false;
         TEntry* const first = Dict.data();
-        const std::size_t n = Dict.size();
-        if (n > 0 && first[n - 1].Hash == Hash) {
-            TEntry& e = first[n - 1];
-            if (!SLSameSpelling(e.Name(), AName)) return false;
+        TEntry* const end = std::to_address(Dict.end());
+        if (first != end && end[-1].Hash == Hash) {
+            TEntry& e = end[-1];
+            if (!e.IsSpeltShort(AName)) return false;
             // The old value goes to the caller, who releases it after.
             e.Value.Swap(Value);
             SLBumpNameEpoch(Hash);
             return true;
         }
-        if (n >= IndexThreshold || n == Dict.capacity() || FIndex) return false;
-        for (std::size_t i = 0; i + 1 < n; ++i)
-            if (first[i].Hash == Hash) return false;
+        if (end - first >= static_cast<std::ptrdiff_t>(IndexThreshold) || end == first + Dict.capacity() || FIndex)
+            return false;
+        for (const TEntry* e = first; e + 1 < end; ++e)
+            if (e->Hash == Hash) return false;
         Dict.emplace_back(TEntry::TShortName{}, AName, Hash).Value.Swap(Value);
         // (The name's epoch is raised once the entry is in.)
         SLBumpNameEpoch(Hash);
@@ -295,6 +297,11 @@ private:
 
         std::string_view Name() const noexcept {
             return {FLength > InlineMax ? FText.Heap : FText.Inline, FLength};
+        }
+        // Whether the name is spelt exactly AName, a name of at most
+        // InlineMax bytes.
+        bool IsSpeltShort(std::string_view AName) const noexcept {
+            return FLength == AName.size() && SLSameSpelling({FText.Inline, AName.size()}, AName);
         }
         // Another spelling (the entry is unchanged when that fails).
         void Rename(std::string_view AName) {
