@@ -301,7 +301,16 @@ private:
         // Whether the name is spelt exactly AName, a name of at most
         // InlineMax bytes.
         bool IsSpeltShort(std::string_view AName) const noexcept {
-            return FLength == AName.size() && SLSameSpelling({FText.Inline, AName.size()}, AName);
+            const std::size_t n = AName.size();
+            if (FLength != n) return false;
+            const char* a = FText.Inline;
+            const char* b = AName.data();
+            // (Two overlapping words of the widest size that fits, or one
+            // byte: short names are mostly very short.)
+            if (n >= 8) return sldic_detail::SameEnds<uint64_t>(a, b, n);
+            if (n >= 4) return sldic_detail::SameEnds<uint32_t>(a, b, n);
+            if (n >= 2) return sldic_detail::SameEnds<uint16_t>(a, b, n);
+            return n == 0 || a[0] == b[0];
         }
         // Another spelling (the entry is unchanged when that fails).
         void Rename(std::string_view AName) {
@@ -342,10 +351,11 @@ private:
             } else if (N >= 4) {
                 std::memcpy(To, From, 4);
                 std::memcpy(To + N - 4, From + N - 4, 4);
+            } else if (N >= 2) {
+                std::memcpy(To, From, 2);
+                std::memcpy(To + N - 2, From + N - 2, 2);
             } else if (N > 0) {
                 To[0] = From[0];
-                To[N / 2] = From[N / 2];
-                To[N - 1] = From[N - 1];
             }
         }
         void FreeName() noexcept {
