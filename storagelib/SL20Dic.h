@@ -183,12 +183,15 @@ public:
     // defined as Define does and the handle keeps it. Either way the caller
     // drops what the handle holds after.
     [[gnu::always_inline]] void DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
-        if (!IsExactly(TSLDictionary::ClassInfo, slExactDictionary) || !TryDefineFrom(AName, Hash, Value)) [[unlikely]]
+        if (!(FDefinesInLine || AskDefinesInLine()) || !TryDefineFrom(AName, Hash, Value)) [[unlikely]]
             DefineFromGeneral(AName, Hash, Value);
     }
-    // DefineFrom's common cases, in line, on a dictionary that is exactly a
-    // TSLDictionary (the caller has asked IsExactly) and not sorted, for a
-    // name of at most ShortNameMax bytes: the name is the last entry, spelt
+    // Whether the dictionary is known to be one TryDefineFrom may work on:
+    // exactly a TSLDictionary and not sorted. (Known once DefineFrom has
+    // asked; sorting forgets it.)
+    bool DefinesInLine() const noexcept { return FDefinesInLine; }
+    // DefineFrom's common cases, in line, on a dictionary that DefinesInLine,
+    // for a name of at most ShortNameMax bytes: the name is the last entry, spelt
     // alike (a def repeated on the same name), and its value is swapped with
     // the handle's; or the name is new to a small dictionary (no index,
     // scanned) with room for it and is appended, the value's reference taken
@@ -196,7 +199,7 @@ public:
     // unique: an entry spelt alike is the name; only an entry of the same
     // hash can be it.)
     [[gnu::always_inline]] bool TryDefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) noexcept {
-        if (FSorted || AName.size() > ShortNameMax) [[unlikely]]
+        if (AName.size() > ShortNameMax) [[unlikely]]
             return false;
         TEntry* const first = Dict.data();
         TEntry* const end = std::to_address(Dict.end());
@@ -212,7 +215,7 @@ public:
             return false;
         for (const TEntry* e = first; e + 1 < end; ++e)
             if (e->Hash == Hash) return false;
-        Dict.emplace_back(TEntry::TShortName{}, AName, Hash).Value.Swap(Value);
+        Dict.emplace_back(TEntry::TShortName{}, AName, Hash, Value);
         // (The name's epoch is raised once the entry is in.)
         SLBumpNameEpoch(Hash);
         return true;
@@ -270,10 +273,11 @@ private:
         TEntry(std::string_view AName, TSLObject* AValue, uint32_t AHash) : Value(AValue), Hash(AHash) {
             SetName(AName);
         }
-        // An entry of a name of at most InlineMax bytes, without a value yet.
+        // An entry of a name of at most InlineMax bytes, its value taken over
+        // from a handle (left nil).
         struct TShortName {};
-        TEntry(TShortName, std::string_view AName, uint32_t AHash) noexcept
-            : Hash(AHash), FLength(static_cast<uint32_t>(AName.size())) {
+        TEntry(TShortName, std::string_view AName, uint32_t AHash, TRef<TSLObject>& AValue) noexcept
+            : Value(std::move(AValue)), Hash(AHash), FLength(static_cast<uint32_t>(AName.size())) {
             CopyShort(FText.Inline, AName.data(), AName.size());
         }
         TEntry(TEntry&& Other) noexcept
@@ -386,10 +390,13 @@ private:
 
     // DefineFrom apart from that.
     void DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value);
+    // Works out (and remembers) DefinesInLine.
+    [[gnu::noinline]] bool AskDefinesInLine() noexcept;
 
     TEntryList Dict;
     std::unique_ptr<TSLNameIndex> FIndex; // only for dictionaries beyond a handful of entries
     bool FSorted = false;
+    bool FDefinesInLine = false; // see DefinesInLine
 };
 
 [[gnu::always_inline]] inline int TSLDictionary::FindHashed(std::string_view AName, uint32_t Hash) const {

@@ -109,7 +109,7 @@ void TSLDefProcedure::Execute(TSLContext* Context) {
     // wants them and the entry defined in line: every test comes before
     // anything changes, and whatever fails goes on in DefPlain from the
     // start. (Only tail calls leave the common case, and the tests that may
-    // ask a class once come first, so it saves few registers.)
+    // ask once come first, so it saves few registers.)
     if (!Context->IsExactly(TSLContextImplementation::ClassInfo, slExactContext)) [[unlikely]]
         return DefPlain(Context);
     TSLObjectList* ops = Context->FOperandArray;
@@ -122,11 +122,10 @@ void TSLDefProcedure::Execute(TSLContext* Context) {
     if (dicts.empty()) [[unlikely]]
         return DefPlain(Context);
     auto* const dict = static_cast<TSLDictionary*>(dicts.back().Get());
-    if (!dict->IsExactly(TSLDictionary::ClassInfo, slExactDictionary)) [[unlikely]]
-        return DefPlain(Context);
-    ops = Context->FOperandArray; // (as it was: asking a class changes no stack)
+    ops = Context->FOperandArray; // (as it was: classifying a name changes no stack)
     const auto* ident = static_cast<const TSLIdent*>(key);
-    if (!dict->TryDefineFrom(ident->GetIdentValue(), ident->NameHash(), ops->back())) [[unlikely]]
+    if (!dict->DefinesInLine() || !dict->TryDefineFrom(ident->GetIdentValue(), ident->NameHash(), ops->back()))
+        [[unlikely]]
         return DefPlain(Context);
     // Both slots popped, the value's first; each is released after it left
     // the stack.
