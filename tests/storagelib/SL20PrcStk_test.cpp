@@ -155,13 +155,15 @@ TEST_F(StackProcTest, DefReleasesTheReplacedValueAndKeepsSharedOnesAndTheOrderOf
     again("[A 3] dup /y exch def /y 4 def");
     EXPECT_EQ(Stack(), "[A 3 ]");
     EXPECT_EQ(Ctx->OperandStack().GetObjAtIndex(0)->GetRefCount(), 1);
-    // A sorted dictionary takes a new name at its place, not at the end.
+    // A dictionary sorted after defs went into it takes a new name at its
+    // place, not at the end.
     TRef<TSLDictionary> sorted = MakeRef<TSLDictionary>();
-    sorted->SetSorted(true);
     sorted->SetCapacity(4); // (room: a new name would fit at the end)
     static_cast<TSLDictionary*>(Ctx->DictStack().GetObjAtIndex(0))->Define("sd", SLHashName("sd"), sorted.Get());
-    again("pop sd begin /b 1 def /a 2 def currentdict [B] forall a b end");
-    EXPECT_EQ(Stack(), "/a /b 2 1");
+    again("pop sd begin /c 1 def /b 2 def end");
+    sorted->SetSorted(true);
+    again("sd begin /a 3 def currentdict [B] forall a b c end");
+    EXPECT_EQ(Stack(), "/a /b /c 3 2 1");
 }
 
 TEST_F(StackProcTest, ImportBringsInAnnouncedDictionariesAndStoredOnes) {
