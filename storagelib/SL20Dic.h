@@ -211,7 +211,7 @@ public:
             SLBumpNameEpoch(Hash);
             return true;
         }
-        if (end - first >= static_cast<std::ptrdiff_t>(IndexThreshold) || end == first + Dict.capacity() || FIndex)
+        if (static_cast<std::size_t>(end - first) >= IndexThreshold || end == first + Dict.capacity() || FIndex)
             return false;
         for (const TEntry* e = first; e + 1 < end; ++e)
             if (e->Hash == Hash) return false;
@@ -309,12 +309,12 @@ private:
             if (FLength != n) return false;
             const char* a = FText.Inline;
             const char* b = AName.data();
-            // (Two overlapping words of the widest size that fits, or one
-            // byte: short names are mostly very short.)
-            if (n >= 8) return sldic_detail::SameEnds<uint64_t>(a, b, n);
-            if (n >= 4) return sldic_detail::SameEnds<uint32_t>(a, b, n);
-            if (n >= 2) return sldic_detail::SameEnds<uint16_t>(a, b, n);
-            return n == 0 || a[0] == b[0];
+            // (One byte, or two overlapping words of the widest size that
+            // fits; the shortest names, the most, are tried first.)
+            if (n <= 1) return n == 0 || a[0] == b[0];
+            if (n < 4) return sldic_detail::SameEnds<uint16_t>(a, b, n);
+            if (n < 8) return sldic_detail::SameEnds<uint32_t>(a, b, n);
+            return sldic_detail::SameEnds<uint64_t>(a, b, n);
         }
         // Another spelling (the entry is unchanged when that fails).
         void Rename(std::string_view AName) {
@@ -349,17 +349,17 @@ private:
         // Copies N <= 16 bytes between blocks that do not overlap, in a few
         // moves instead of a call (names are mostly short).
         static void CopyShort(char* To, const char* From, std::size_t N) noexcept {
-            if (N >= 8) {
-                std::memcpy(To, From, 8);
-                std::memcpy(To + N - 8, From + N - 8, 8);
-            } else if (N >= 4) {
-                std::memcpy(To, From, 4);
-                std::memcpy(To + N - 4, From + N - 4, 4);
-            } else if (N >= 2) {
+            if (N <= 1) {
+                if (N == 1) To[0] = From[0];
+            } else if (N < 4) {
                 std::memcpy(To, From, 2);
                 std::memcpy(To + N - 2, From + N - 2, 2);
-            } else if (N > 0) {
-                To[0] = From[0];
+            } else if (N < 8) {
+                std::memcpy(To, From, 4);
+                std::memcpy(To + N - 4, From + N - 4, 4);
+            } else {
+                std::memcpy(To, From, 8);
+                std::memcpy(To + N - 8, From + N - 8, 8);
             }
         }
         void FreeName() noexcept {
