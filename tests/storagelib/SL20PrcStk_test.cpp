@@ -137,6 +137,23 @@ TEST_F(StackProcTest, RepeatedAndNewNamesAreDefinedInPlaceAndSeenAtOnce) {
     });
 }
 
+// The last entry redefined under a spelling that differs in one letter's
+// case takes the new spelling, whatever the name's length and the letter's
+// place; spelt alike, it keeps its place.
+TEST_F(StackProcTest, TheLastEntryTakesEveryNewSpellingOfItsName) {
+    for (const std::string name : {"a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghijklmno",
+                                   "abcdefghijklmnop"}) {
+        for (const std::size_t at : {std::size_t{0}, name.size() / 2, name.size() - 1}) {
+            std::string other = name;
+            other[at] = static_cast<char>(other[at] - 'a' + 'A');
+            SCOPED_TRACE(other);
+            EXPECT_EQ(Run("/z 0 def /" + name + " 1 def /" + name + " 2 def /" + other + " 3 def currentdict [B] forall " +
+                          name),
+                      "/z /" + other + " 3");
+        }
+    }
+}
+
 TEST_F(StackProcTest, DefReleasesTheReplacedValueAndKeepsSharedOnesAndTheOrderOfASortedDictionary) {
     Run("/x [A 1] def");
     TRef<TSLObject> held(Global("x"));
