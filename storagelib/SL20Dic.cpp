@@ -337,6 +337,11 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
     Insert(AName, Hash, Obj);
 }
 
+bool TSLDictionary::AskDefinesInLine() noexcept {
+    FDefinesInLine = !FSorted && IsExactly(TSLDictionary::ClassInfo, slExactDictionary);
+    return FDefinesInLine;
+}
+
 void TSLDictionary::DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
     if (IsExactly(TSLDictionary::ClassInfo, slExactDictionary) && !FSorted) {
         const int i = FindHashed(AName, Hash);
@@ -384,6 +389,7 @@ void TSLDictionary::SetCapacity(int Value) {
 void TSLDictionary::SetSorted(bool Value) {
     if (Value == FSorted) return;
     FSorted = Value;
+    FDefinesInLine = false; // (asked again on the next DefineFrom)
     if (!FSorted) return;
     std::stable_sort(Dict.begin(), Dict.end(),
                      [](const TEntry& a, const TEntry& b) { return SLCompareNames(a.Name(), b.Name()) < 0; });

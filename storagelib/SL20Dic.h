@@ -183,8 +183,42 @@ public:
     // defined as Define does and the handle keeps it. Either way the caller
     // drops what the handle holds after.
     [[gnu::always_inline]] void DefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
-        if (!TryAppendFrom(AName, Hash, Value)) [[unlikely]]
+        if (!(FDefinesInLine || AskDefinesInLine()) || !TryDefineFrom(AName, Hash, Value)) [[unlikely]]
             DefineFromGeneral(AName, Hash, Value);
+    }
+    // Whether the dictionary is known to be one TryDefineFrom may work on:
+    // exactly a TSLDictionary and not sorted. (Known once DefineFrom has
+    // asked; sorting forgets it.)
+    bool DefinesInLine() const noexcept { return FDefinesInLine; }
+    // DefineFrom's common cases, in line, on a dictionary that DefinesInLine,
+    // for a name of at most ShortNameMax bytes: the name is the last entry, spelt
+    // alike (a def repeated on the same name), and its value is swapped with
+    // the handle's; or the name is new to a small dictionary (no index,
+    // scanned) with room for it and is appended, the value's reference taken
+    // from the handle. False, and nothing changed, otherwise. (Names are
+    // unique: an entry spelt alike is the name; only an entry of the same
+    // hash can be it.)
+    [[gnu::always_inline]] bool TryDefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) noexcept {
+        if (AName.size() > ShortNameMax) [[unlikely]]
+            return false;
+        TEntry* const first = Dict.data();
+        TEntry* const end = std::to_address(Dict.end());
+        if (first != end && end[-1].Hash == Hash) {
+            TEntry& e = end[-1];
+            if (!e.IsSpeltShort(AName)) return false;
+            // The old value goes to the caller, who releases it after.
+            e.Value.Swap(Value);
+            SLBumpNameEpoch(Hash);
+            return true;
+        }
+        if (static_cast<std::size_t>(end - first) >= IndexThreshold || end == first + Dict.capacity() || FIndex)
+            return false;
+        for (const TEntry* e = first; e + 1 < end; ++e)
+            if (e->Hash == Hash) return false;
+        Dict.emplace_back(TEntry::TShortName{}, AName, Hash, Value);
+        // (The name's epoch is raised once the entry is in.)
+        SLBumpNameEpoch(Hash);
+        return true;
     }
     void DelObjWithName(std::string_view AName) override;
     bool GetNameExists(std::string_view AName) const override { return Find(AName) >= 0; }
@@ -247,10 +281,11 @@ private:
         TEntry(std::string_view AName, TSLObject* AValue, uint32_t AHash) : Value(AValue), Hash(AHash) {
             SetName(AName);
         }
-        // An entry of a name of at most InlineMax bytes, without a value yet.
+        // An entry of a name of at most InlineMax bytes, its value taken over
+        // from a handle (left nil).
         struct TShortName {};
-        TEntry(TShortName, std::string_view AName, uint32_t AHash) noexcept
-            : Hash(AHash), FLength(static_cast<uint32_t>(AName.size())) {
+        TEntry(TShortName, std::string_view AName, uint32_t AHash, TRef<TSLObject>& AValue) noexcept
+            : Value(std::move(AValue)), Hash(AHash), FLength(static_cast<uint32_t>(AName.size())) {
             CopyShort(FText.Inline, AName.data(), AName.size());
         }
         TEntry(TEntry&& Other) noexcept
@@ -274,6 +309,20 @@ private:
 
         std::string_view Name() const noexcept {
             return {FLength > InlineMax ? FText.Heap : FText.Inline, FLength};
+        }
+        // Whether the name is spelt exactly AName, a name of at most
+        // InlineMax bytes.
+        bool IsSpeltShort(std::string_view AName) const noexcept {
+            const std::size_t n = AName.size();
+            if (FLength != n) return false;
+            const char* a = FText.Inline;
+            const char* b = AName.data();
+            // (One byte, or two overlapping words of the widest size that
+            // fits; the shortest names, the most, are tried first.)
+            if (n <= 1) return n == 0 || a[0] == b[0];
+            if (n < 4) return sldic_detail::SameEnds<uint16_t>(a, b, n);
+            if (n < 8) return sldic_detail::SameEnds<uint32_t>(a, b, n);
+            return sldic_detail::SameEnds<uint64_t>(a, b, n);
         }
         // Another spelling (the entry is unchanged when that fails).
         void Rename(std::string_view AName) {
@@ -308,16 +357,17 @@ private:
         // Copies N <= 16 bytes between blocks that do not overlap, in a few
         // moves instead of a call (names are mostly short).
         static void CopyShort(char* To, const char* From, std::size_t N) noexcept {
-            if (N >= 8) {
-                std::memcpy(To, From, 8);
-                std::memcpy(To + N - 8, From + N - 8, 8);
-            } else if (N >= 4) {
+            if (N <= 1) {
+                if (N == 1) To[0] = From[0];
+            } else if (N < 4) {
+                std::memcpy(To, From, 2);
+                std::memcpy(To + N - 2, From + N - 2, 2);
+            } else if (N < 8) {
                 std::memcpy(To, From, 4);
                 std::memcpy(To + N - 4, From + N - 4, 4);
-            } else if (N > 0) {
-                To[0] = From[0];
-                To[N / 2] = From[N / 2];
-                To[N - 1] = From[N - 1];
+            } else {
+                std::memcpy(To, From, 8);
+                std::memcpy(To + N - 8, From + N - 8, 8);
             }
         }
         void FreeName() noexcept {
@@ -346,29 +396,15 @@ private:
     [[noreturn]] void AlreadyExists(const char* Method, std::string_view AName) const;
     [[noreturn, gnu::cold]] void NoObjectNamed(std::string_view AName) const;
 
-    // DefineFrom's common case, in line: a short name that is new to a small
-    // plain dictionary (no index, scanned) with room for it is appended, the
-    // value's reference taken from the handle. False, and nothing changed,
-    // otherwise. (Only an entry of the same hash can be the name.)
-    [[gnu::always_inline]] bool TryAppendFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) noexcept {
-        const std::size_t n = Dict.size();
-        if (AName.size() > ShortNameMax || n >= IndexThreshold || n == Dict.capacity() || FIndex || FSorted ||
-            !IsExactly(TSLDictionary::ClassInfo, slExactDictionary))
-            return false;
-        const TEntry* const first = Dict.data();
-        for (std::size_t i = 0; i < n; ++i)
-            if (first[i].Hash == Hash) return false;
-        Dict.emplace_back(TEntry::TShortName{}, AName, Hash).Value.Swap(Value);
-        // (The name's epoch is raised once the entry is in.)
-        SLBumpNameEpoch(Hash);
-        return true;
-    }
     // DefineFrom apart from that.
     void DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value);
+    // Works out (and remembers) DefinesInLine.
+    [[gnu::noinline]] bool AskDefinesInLine() noexcept;
 
     TEntryList Dict;
     std::unique_ptr<TSLNameIndex> FIndex; // only for dictionaries beyond a handful of entries
     bool FSorted = false;
+    bool FDefinesInLine = false; // see DefinesInLine
 };
 
 [[gnu::always_inline]] inline int TSLDictionary::FindHashed(std::string_view AName, uint32_t Hash) const {

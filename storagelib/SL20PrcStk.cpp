@@ -71,45 +71,79 @@ void TSLEndProcedure::Execute(TSLContext* Context) {
 
 namespace {
 [[gnu::noinline]] void DefGeneral(TSLContext* Context);
+
+// def of a plain name into the top dictionary of an interpreter's context,
+// read straight from the stacks; anything else goes on in DefGeneral.
+[[gnu::noinline]] void DefPlain(TSLContext* Context) {
+    TSLObjectList* const ops = Context->FOperandArray;
+    if (!ops || ops->size() < 2 || !Context->IsExactly(TSLContextImplementation::ClassInfo, TSLObject::slExactContext)) {
+        DefGeneral(Context);
+        return;
+    }
+    TRef<TSLObject>* const top = ops->data() + ops->size();
+    TSLObject* const key = top[-2].Get();
+    TSLObjectList& dicts = static_cast<TSLContextImplementation*>(Context)->DictStack().Items();
+    if (!key || !key->HasTrait(TSLObject::slIdent) || !static_cast<const TSLIdent*>(key)->IsPlainName() || dicts.empty()) {
+        DefGeneral(Context);
+        return;
+    }
+    // (The stacks hold the name, the value and the dictionary until the entry
+    // is set; releasing an old value runs no script.) The entry takes the
+    // value's reference from the stack where it can; the slot is popped
+    // after (holding nil, the value or the value replaced).
+    const auto* ident = static_cast<const TSLIdent*>(key);
+    static_cast<TSLDictionary*>(dicts.back().Get())->DefineFrom(ident->GetIdentValue(), ident->NameHash(), top[-1]);
+    // Both slots popped, the value's first; each is released after it left
+    // the stack.
+    TSLObject* const value = top[-1].Detach();
+    top[-2].Detach();
+    ops->pop_back();
+    ops->pop_back();
+    if (value) Context->DropValue(value);
+    Context->DropValue(key);
+}
 } // namespace
 
 void TSLDefProcedure::Execute(TSLContext* Context) {
-    // A plain name into the top dictionary of an interpreter's context, the
-    // common case, read straight from the stacks.
-    if (TSLObjectList* ops = Context->FOperandArray;
-        ops && ops->size() >= 2 && Context->IsExactly(TSLContextImplementation::ClassInfo, slExactContext)) {
-        TSLObject* key = (*ops)[ops->size() - 2].Get();
-        TSLObjectList& dicts = static_cast<TSLContextImplementation*>(Context)->DictStack().Items();
-        if (key && key->HasTrait(slIdent) && static_cast<const TSLIdent*>(key)->IsPlainName() && !dicts.empty()) {
-            // (The stacks hold the name, the value and the dictionary until
-            // the entry is set; releasing an old value runs no script.)
-            // The entry takes the value's reference from the stack where it
-            // can; the slot is popped after (holding nil, the value or the
-            // value replaced).
-            const auto* ident = static_cast<const TSLIdent*>(key);
-            static_cast<TSLDictionary*>(dicts.back().Get())
-                ->DefineFrom(ident->GetIdentValue(), ident->NameHash(), ops->back());
-            // Both slots popped, the value's first; each is released after
-            // it left the stack.
-            TRef<TSLObject>* top = ops->data() + ops->size();
-            TSLObject* value = top[-1].Detach();
-            top[-2].Detach();
-            ops->pop_back();
-            ops->pop_back();
-            if (!value) [[likely]] {
-                if (!SLQuickDrop(Context, key)) [[unlikely]]
-                    SLDropValues(Context, key, nullptr);
-                return;
-            }
-            SLDropTwo(Context, value, key);
-            return;
-        }
+    // The common case, with the operands and the objects as the fast path
+    // wants them and the entry defined in line: every test comes before
+    // anything changes, and whatever fails goes on in DefPlain from the
+    // start. (Only tail calls leave the common case, and the tests that may
+    // ask once come first, so it saves few registers.)
+    if (!Context->IsExactly(TSLContextImplementation::ClassInfo, slExactContext)) [[unlikely]]
+        return DefPlain(Context);
+    TSLObjectList* ops = Context->FOperandArray;
+    if (!ops || ops->size() < 2) [[unlikely]]
+        return DefPlain(Context);
+    TSLObject* const key = ops->end()[-2].Get();
+    if (!key || !key->HasTrait(slIdent) || !static_cast<const TSLIdent*>(key)->IsPlainName()) [[unlikely]]
+        return DefPlain(Context);
+    const TSLObjectList& dicts = static_cast<TSLContextImplementation*>(Context)->DictStack().Items();
+    if (dicts.empty()) [[unlikely]]
+        return DefPlain(Context);
+    auto* const dict = static_cast<TSLDictionary*>(dicts.back().Get());
+    ops = Context->FOperandArray; // (as it was: classifying a name changes no stack)
+    const auto* ident = static_cast<const TSLIdent*>(key);
+    if (!dict->DefinesInLine() || !dict->TryDefineFrom(ident->GetIdentValue(), ident->NameHash(), ops->back()))
+        [[unlikely]]
+        return DefPlain(Context);
+    // Both slots popped, the value's first; each is released after it left
+    // the stack.
+    TRef<TSLObject>* const top = ops->data() + ops->size();
+    TSLObject* const value = top[-1].Detach();
+    top[-2].Detach();
+    ops->pop_back();
+    ops->pop_back();
+    if (!value) [[likely]] {
+        if (!SLQuickDrop(Context, key)) [[unlikely]]
+            return SLDropValues(Context, key, nullptr);
+        return;
     }
-    DefGeneral(Context);
+    SLDropTwo(Context, value, key);
 }
 
 namespace {
-// def apart from its common case.
+// def apart from its common cases.
 [[gnu::noinline]] void DefGeneral(TSLContext* Context) {
     const auto* ident = SLOperandAs<TSLIdent>(Context, 1);
     TRef<TSLObject> value(SLOperand(Context, 0));

@@ -111,6 +111,78 @@ TEST_F(StackProcTest, DefinitionsReplaceAndMoveToTheEndAndReachNamespaces) {
     });
 }
 
+// def of a plain name that is the last entry replaces its value where it
+// stands, and a new name is appended; both are seen by the next use of a
+// name token at once, at the top level and in the local dictionaries calls
+// reuse.
+TEST_F(StackProcTest, RepeatedAndNewNamesAreDefinedInPlaceAndSeenAtOnce) {
+    Check({
+        // replaced in every pass, read back through the same token
+        {"/x 0 def 1 1 3 [B pop x /x x 10 add def] for x", "0 10 20 30"},
+        // a local, new in each call and then replaced; a global of that name
+        // stays
+        {"/r 7 def /f [P [A /n] /r 0 def 1 1 n [B pop /r r n add def] for [A /r]] def 3 f 2 f r", "9 4 7"},
+        {"/f [P [A /n] /r n def [A /r]] def 1 f 2 f", "1 2"},
+        // a local of the parameter's hash is another entry, in each call
+        {"/f [P [A /glbvs] /yacxa glbvs 1 add def [A /glbvs /yacxa]] def 1 f 5 f", "1 2 5 6"},
+        {"/f [P [A /glbvs] /yacxa 1 def /yacxa 2 def /glbvs 9 def [A /glbvs /yacxa]] def 3 f 4 f", "9 2 9 2"},
+        // the longest name kept in its entry and the shortest kept apart
+        {"/abcdefghijklmnop 1 def /abcdefghijklmnop 2 def /abcdefghijklmnopq 3 def /abcdefghijklmnopq 4 def "
+         "currentdict [B] forall abcdefghijklmnop abcdefghijklmnopq",
+         "/abcdefghijklmnop /abcdefghijklmnopq 2 4"},
+        // the ninth entry, then the last one replaced in the indexed dictionary
+        {"/a 1 def /b 2 def /c 3 def /d 4 def /e 5 def /f 6 def /g 7 def /h 8 def /i 9 def /i 10 def "
+         "/p [B i] def p /i 11 def p currentdict count",
+         "10 11 10"},
+    });
+}
+
+// The last entry redefined under a spelling that differs in one letter's
+// case takes the new spelling, whatever the name's length and the letter's
+// place; spelt alike, it keeps its place.
+TEST_F(StackProcTest, TheLastEntryTakesEveryNewSpellingOfItsName) {
+    for (const std::string name : {"a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghijklmno",
+                                   "abcdefghijklmnop"}) {
+        for (const std::size_t at : {std::size_t{0}, name.size() / 2, name.size() - 1}) {
+            std::string other = name;
+            other[at] = static_cast<char>(other[at] - 'a' + 'A');
+            SCOPED_TRACE(other);
+            EXPECT_EQ(Run("/z 0 def /" + name + " 1 def /" + name + " 2 def /" + other + " 3 def currentdict [B] forall " +
+                          name),
+                      "/z /" + other + " 3");
+        }
+    }
+}
+
+TEST_F(StackProcTest, DefReleasesTheReplacedValueAndKeepsSharedOnesAndTheOrderOfASortedDictionary) {
+    Run("/x [A 1] def");
+    TRef<TSLObject> held(Global("x"));
+    ASSERT_EQ(held->GetRefCount(), 2);
+    // Replaced: the dictionary's reference is gone once def has run; a value
+    // the stack holds too keeps the stack's.
+    const auto again = [&](std::string_view Text) {
+        TRef<TSLObject> block = SLDecodeString("[B " + std::string(Text) + " ]");
+        Ctx->PushBlock(SLCast<TSLBlock>(block.Get()));
+        RunToEnd();
+    };
+    again("/x 2 def");
+    EXPECT_EQ(held->GetRefCount(), 1);
+    EXPECT_EQ(W(Global("x")), "2");
+    held.Reset();
+    again("[A 3] dup /y exch def /y 4 def");
+    EXPECT_EQ(Stack(), "[A 3 ]");
+    EXPECT_EQ(Ctx->OperandStack().GetObjAtIndex(0)->GetRefCount(), 1);
+    // A dictionary sorted after defs went into it takes a new name at its
+    // place, not at the end.
+    TRef<TSLDictionary> sorted = MakeRef<TSLDictionary>();
+    sorted->SetCapacity(4); // (room: a new name would fit at the end)
+    static_cast<TSLDictionary*>(Ctx->DictStack().GetObjAtIndex(0))->Define("sd", SLHashName("sd"), sorted.Get());
+    again("pop sd begin /c 1 def /b 2 def end");
+    sorted->SetSorted(true);
+    again("sd begin /a 3 def currentdict [B] forall a b c end");
+    EXPECT_EQ(Stack(), "/a /b /c 3 2 1");
+}
+
 TEST_F(StackProcTest, ImportBringsInAnnouncedDictionariesAndStoredOnes) {
     TRef<TSLDictionary> tools = VAs<TSLDictionary>("[D /x 1]");
     Manager->AnnounceDictionary("Tools", tools.Get());
