@@ -1025,6 +1025,51 @@ struct TPendingName {
     return true;
 }
 
+// Whether Obj is a name token that a body resolves (an executable name).
+[[gnu::always_inline]] inline bool IsExecutableName(const TSLObject* Obj) noexcept {
+    return Obj && Obj->HasTrait(TSLObject::slIdent) && static_cast<const TSLIdent*>(Obj)->TSLIdent::GetExecutable();
+}
+
+// "/key name def" in a body at Tokens[I], where key is a plain name, name
+// names a value and def is exactly the built-in: the entry is defined in the
+// top dictionary as the built-in defines it in its common case, without the
+// key and the value going on the stack and off again; the value it replaces
+// is dropped as the built-in drops it, and the frame stands after the
+// built-in's name, as it stands once the built-in has run. False, with
+// nothing done, when the tokens are others, a name cannot be resolved (the
+// tokens then run one by one, and the name fails in its place), or the
+// entry is not one the built-in defines in line.
+[[gnu::always_inline]] inline bool RunDefine(TSLContextImplementation& C, TSLTokenizer& T, const TSLArray& Tokens,
+                                             int I, int32_t& Item, TPendingName& Pending) {
+    TSLObject* name = Tokens.UncheckedAt(I + 1);
+    TSLObject* defName = Tokens.UncheckedAt(I + 2);
+    if (!IsExecutableName(name) || !IsExecutableName(defName)) return false;
+    const auto* key = static_cast<const TSLIdent*>(Tokens.UncheckedAt(I));
+    if (!key->IsPlainName()) return false;
+    TSLObject* value;
+    TSLObject* def;
+    try {
+        bool operandsOnly;
+        value = C.ResolveIdent(*static_cast<const TSLIdent*>(name), operandsOnly);
+        if (operandsOnly || SLIsExecutableClass(value)) return false;
+        def = C.ResolveIdent(*static_cast<const TSLIdent*>(defName));
+    } catch (...) {
+        return false;
+    }
+    if (&def->ClassType() != &TSLDefProcedure::ClassInfo) return false;
+    const TSLObjectList& dicts = C.DictStack().Items();
+    if (dicts.empty()) return false;
+    auto* dict = static_cast<TSLDictionary*>(dicts.back().Get());
+    TRef<TSLObject> slot(value);
+    if (!dict->DefinesInLine() || !dict->TryDefineFrom(key->GetIdentValue(), key->NameHash(), slot)) return false;
+    T.KeepResolved(def);
+    Pending = TPendingName{};
+    T.SetCurrentName(defName, def);
+    Item = I + 3;
+    if (TSLObject* replaced = slot.Detach()) C.DropValue(replaced);
+    return true;
+}
+
 // RunBodies for a "for" loop on top: its passes while its body's tokens
 // are ordinary. False when the loop is left to the general fetch (or the
 // state changed or a debugger hook was set), true after a token that ran
@@ -1199,6 +1244,12 @@ template <class TClock>
             }
             if (p->HasTrait(TSLObject::slIdent)) {
                 if (!static_cast<TSLIdent*>(p)->TSLIdent::GetExecutable()) {
+                    if (i + 2 < end && RunDefine(C, *t, *body, i, *item, pending)) {
+                        // (As after any built-in.)
+                        if (Clock.Over()) return;
+                        i += 2;
+                        continue;
+                    }
                     ops.emplace_back(p);
                     continue;
                 }

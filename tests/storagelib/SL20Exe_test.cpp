@@ -463,6 +463,26 @@ TEST_F(InterpreterTest, ABranchInOneStepLeavesCountsAsItsTokensDo) {
     EXPECT_EQ(RunError("true [B nosuch] [B 2] ifelse"), "object with name 'nosuch' not found");
 }
 
+TEST_F(InterpreterTest, AKeyANameAndDefDefineAsTheirTokensDo) {
+    const TStackCase cases[] = {
+        {"/n 7 def /r 5 def /r n def r n", "7 7"},
+        {"/n 7 def /r n def /r n def r", "7"},
+        {"/f [P [A /n] /r n def /r n def [A /r]] def 4 f", "4"},
+        // A name of a procedure runs it; a redefined def runs instead.
+        {"/p [P [A] /x 1 def [A /x]] def /r p def r", "1"},
+        {"/n 7 def /def [B pop pop 3] def /r n def", "3"},
+        {"/n 7 def [D] begin /r n def r end", "7"},
+    };
+    ExpectStacks(cases);
+    EXPECT_EQ(RunError("/n 7 def /r nosuch def"), "object with name 'nosuch' not found");
+    EXPECT_EQ(Stack(), "/r");
+    // The value is held by both entries; the value replaced goes.
+    Start("/n 7 def /r 1 2 add def /r n def");
+    RunToEnd();
+    EXPECT_EQ(Global("r"), Global("n"));
+    EXPECT_EQ(Global("n")->GetRefCount(), 2);
+}
+
 TEST_F(InterpreterTest, ContextsRunningOneBlockResolveItsNamesInTheirOwnDictionaries) {
     TRef<TSLObject> block = SLDecodeString("[B x ]");
     std::string seen;
