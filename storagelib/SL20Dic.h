@@ -154,10 +154,20 @@ public:
     // and keeps the names (with nil values) for the next call;
     // TruncateUnstacked keeps the first Count entries (false, and nothing
     // changed, for a dictionary with a hash index).
-    void ReleaseValuesUnstacked() noexcept;
+    void ReleaseValuesUnstacked() noexcept {
+        for (TEntry& e : Dict) e.Value.Reset();
+    }
     // The same, with the values dropped through Spares (TSLContext::DropValue).
-    void ReleaseValuesUnstacked(TSLContext& Spares) noexcept;
-    bool TruncateUnstacked(int Count);
+    void ReleaseValuesUnstacked(TSLContext& Spares) noexcept {
+        for (TEntry& e : Dict)
+            if (TSLObject* v = e.Value.Detach()) Spares.DropValue(v);
+    }
+    bool TruncateUnstacked(int Count) {
+        if (FIndex || Count < 0) return false;
+        // (From the end: nothing moves.)
+        while (static_cast<std::size_t>(Count) < Dict.size()) Dict.pop_back();
+        return true;
+    }
     // The entry at Index (in range) gets Obj; its name's epoch is raised.
     void SetValueAt(int Index, TSLObject* Obj) {
         TEntry& e = Dict[static_cast<std::size_t>(Index)];

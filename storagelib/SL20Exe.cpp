@@ -9,6 +9,7 @@
 #include "storagelib/SL20Cla.h"
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Prc.h"
+#include "storagelib/SL20PrcCtl.h"
 #include "storagelib/SL20PrcNum.h"
 #include "storagelib/SL20PrcStk.h"
 
@@ -972,6 +973,103 @@ struct TPendingName {
     return true;
 }
 
+// Whether Obj is a block token that a body pushes as a literal (a plain
+// block is exactly a block or a procedure).
+[[gnu::always_inline]] inline bool IsLiteralPlainBlock(const TSLObject* Obj) noexcept {
+    return Obj && Obj->HasTrait(TSLObject::slBlock) && Obj->HasTrait(TSLObject::slPlainArray) &&
+        !static_cast<const TSLBlock*>(Obj)->TSLBlock::GetExecutable();
+}
+
+// "yes no ifelse" or "yes if" in a body at Tokens[I], the literal block yes
+// first, with a boolean on top of the operand stack: the chosen block's
+// frame is pushed as the tokens would push it, without the blocks going on
+// the stack and off again. The frame stands after the built-in's name, as
+// it stands while the built-in runs. False, with nothing done, when the
+// tokens are others, the name is not exactly "if" or "ifelse" (or cannot be
+// resolved: the tokens then run one by one), or the top is no boolean.
+[[gnu::always_inline]] inline bool RunBranch(TSLContextImplementation& C, TSLTokenizer& T, TSLObjectList& Ops,
+                                             const TSLArray& Tokens, int I, int End, int32_t& Item,
+                                             TPendingName& Pending) {
+    if (Ops.empty() || I + 1 >= End) return false;
+    TSLObject* c = Ops.back().Get();
+    if (!c || !SLIsBoolean(c)) return false;
+    TSLObject* yes = Tokens.UncheckedAt(I);
+    TSLObject* no = Tokens.UncheckedAt(I + 1);
+    int at = I + 1; // the built-in's name
+    if (IsLiteralPlainBlock(no)) {
+        if (++at >= End) return false;
+    } else {
+        no = nullptr;
+    }
+    TSLObject* name = Tokens.UncheckedAt(at);
+    if (!name || !name->HasTrait(TSLObject::slIdent) || !static_cast<TSLIdent*>(name)->TSLIdent::GetExecutable())
+        return false;
+    TSLObject* w;
+    try {
+        w = C.ResolveIdent(*static_cast<const TSLIdent*>(name));
+    } catch (...) {
+        return false;
+    }
+    if (&w->ClassType() != (no ? &TSLIfElseProcedure::ClassInfo : &TSLIfProcedure::ClassInfo)) return false;
+    // The frame's state is that of the built-in running; the operands it
+    // would pop are the condition alone, released after the frame is up.
+    T.KeepResolved(w);
+    Pending = TPendingName{};
+    T.SetCurrentName(name, w);
+    Item = at + 1;
+    const bool cond = static_cast<const TSLBoolean*>(c)->GetBooleanValue();
+    if (TSLObject* chosen = cond ? yes : no) C.PushBlockFrame(static_cast<TSLArray*>(chosen));
+    Ops.back().Detach();
+    Ops.pop_back();
+    C.DropValue(c);
+    return true;
+}
+
+// Whether Obj is a name token that a body resolves (an executable name).
+[[gnu::always_inline]] inline bool IsExecutableName(const TSLObject* Obj) noexcept {
+    return Obj && Obj->HasTrait(TSLObject::slIdent) && static_cast<const TSLIdent*>(Obj)->TSLIdent::GetExecutable();
+}
+
+// "/key name def" in a body at Tokens[I], where key is a plain name, name
+// names a value and def is exactly the built-in: the entry is defined in the
+// top dictionary as the built-in defines it in its common case, without the
+// key and the value going on the stack and off again; the value it replaces
+// is dropped as the built-in drops it, and the frame stands after the
+// built-in's name, as it stands once the built-in has run. False, with
+// nothing done, when the tokens are others, a name cannot be resolved (the
+// tokens then run one by one, and the name fails in its place), or the
+// entry is not one the built-in defines in line.
+[[gnu::always_inline]] inline bool RunDefine(TSLContextImplementation& C, TSLTokenizer& T, const TSLArray& Tokens,
+                                             int I, int32_t& Item, TPendingName& Pending) {
+    TSLObject* name = Tokens.UncheckedAt(I + 1);
+    TSLObject* defName = Tokens.UncheckedAt(I + 2);
+    if (!IsExecutableName(name) || !IsExecutableName(defName)) return false;
+    const auto* key = static_cast<const TSLIdent*>(Tokens.UncheckedAt(I));
+    if (!key->IsPlainName()) return false;
+    TSLObject* value;
+    TSLObject* def;
+    try {
+        bool operandsOnly;
+        value = C.ResolveIdent(*static_cast<const TSLIdent*>(name), operandsOnly);
+        if (operandsOnly || SLIsExecutableClass(value)) return false;
+        def = C.ResolveIdent(*static_cast<const TSLIdent*>(defName));
+    } catch (...) {
+        return false;
+    }
+    if (&def->ClassType() != &TSLDefProcedure::ClassInfo) return false;
+    const TSLObjectList& dicts = C.DictStack().Items();
+    if (dicts.empty()) return false;
+    auto* dict = static_cast<TSLDictionary*>(dicts.back().Get());
+    TRef<TSLObject> slot(value);
+    if (!dict->DefinesInLine() || !dict->TryDefineFrom(key->GetIdentValue(), key->NameHash(), slot)) return false;
+    T.KeepResolved(def);
+    Pending = TPendingName{};
+    T.SetCurrentName(defName, def);
+    Item = I + 3;
+    if (TSLObject* replaced = slot.Detach()) C.DropValue(replaced);
+    return true;
+}
+
 // RunBodies for a "for" loop on top: its passes while its body's tokens
 // are ordinary. False when the loop is left to the general fetch (or the
 // state changed or a debugger hook was set), true after a token that ran
@@ -1146,6 +1244,12 @@ template <class TClock>
             }
             if (p->HasTrait(TSLObject::slIdent)) {
                 if (!static_cast<TSLIdent*>(p)->TSLIdent::GetExecutable()) {
+                    if (i + 2 < end && RunDefine(C, *t, *body, i, *item, pending)) {
+                        // (As after any built-in.)
+                        if (Clock.Over()) return;
+                        i += 2;
+                        continue;
+                    }
                     ops.emplace_back(p);
                     continue;
                 }
@@ -1156,6 +1260,13 @@ template <class TClock>
                          ? !static_cast<const TSLBlock*>(p)->TSLBlock::GetExecutable()
                          : !p->GetExecutable());
                 if (literal) {
+                    if (p->HasTrait(TSLObject::slBlock) && RunBranch(C, *t, ops, *body, i, end, *item, pending)) {
+                        // (As after any built-in.)
+                        if (Clock.Over()) return;
+                        if (!takeTop()) break;
+                        i = *item - 1;
+                        continue;
+                    }
                     ops.emplace_back(p);
                     continue;
                 }

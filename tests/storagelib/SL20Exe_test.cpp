@@ -428,6 +428,61 @@ TEST_F(InterpreterTest, AnIntegerOperationInOneStepLeavesCountsAndFailuresAsTheT
     EXPECT_EQ(Stack(), "5 1");
 }
 
+TEST_F(InterpreterTest, ABranchOfLiteralBlocksRunsAsItsTokensRunIt) {
+    const TStackCase cases[] = {
+        {"true [B 1] [B 2] ifelse false [B 1] [B 2] ifelse", "1 2"},
+        {"true [B 1] if false [B 2] if 3", "1 3"},
+        {"/n 5 def n 7 lt [B 1] [B 2] ifelse n 7 gt [B 3] if", "1"},
+        // The chosen block's frame stands below the caller's next token.
+        {"/f [P [A /n] n 2 lt [B /r n def] [B /r n 1 sub f n 2 sub f add def] ifelse [A /r]] def 10 f", "55"},
+        {"true [B 1 true [B 2] [B 3] ifelse] [B 4] ifelse", "1 2"},
+        // Redefined branches, and conditions of other kinds.
+        {"/ifelse [B pop pop pop 9] def true [B 1] [B 2] ifelse", "9"},
+        {"/if [B pop pop 8] def true [B 1] if", "8"},
+    };
+    ExpectStacks(cases);
+    const TErrorCase failures[] = {
+        {"1 [B 1] [B 2] ifelse", "Invalid class typecast"},
+        {"true [B 1] [B 2] if", "Invalid class typecast"},
+        {"true [B 1] [B 2] nosuch", "object with name 'nosuch' not found"},
+    };
+    ExpectErrors(failures);
+    EXPECT_EQ(Stack(), "#1 [B 1 ] [B 2 ]");
+}
+
+TEST_F(InterpreterTest, ABranchInOneStepLeavesCountsAsItsTokensDo) {
+    // The blocks stay held by the body alone, the condition goes back to
+    // the spares it came from, and the frame stands where the built-in left
+    // it when the chosen block fails.
+    Start("1 2 lt pop /b [B 0 1 9 [B pop 1 2 lt [B ] [B ] ifelse 2 1 lt [B ] if ] for ] def b");
+    RunToEnd();
+    EXPECT_EQ(Stack(), "");
+    auto* outer = SLCast<TSLArray>(Global("b"));
+    auto* loop = SLCast<TSLArray>(outer->GetObjAtIndex(3));
+    for (int k : {4, 5, 10}) EXPECT_EQ(loop->GetObjAtIndex(k)->GetRefCount(), 1) << k;
+    EXPECT_EQ(RunError("true [B nosuch] [B 2] ifelse"), "object with name 'nosuch' not found");
+}
+
+TEST_F(InterpreterTest, AKeyANameAndDefDefineAsTheirTokensDo) {
+    const TStackCase cases[] = {
+        {"/n 7 def /r 5 def /r n def r n", "7 7"},
+        {"/n 7 def /r n def /r n def r", "7"},
+        {"/f [P [A /n] /r n def /r n def [A /r]] def 4 f", "4"},
+        // A name of a procedure runs it; a redefined def runs instead.
+        {"/p [P [A] /x 1 def [A /x]] def /r p def r", "1"},
+        {"/n 7 def /def [B pop pop 3] def /r n def", "3"},
+        {"/n 7 def [D] begin /r n def r end", "7"},
+    };
+    ExpectStacks(cases);
+    EXPECT_EQ(RunError("/n 7 def /r nosuch def"), "object with name 'nosuch' not found");
+    EXPECT_EQ(Stack(), "/r");
+    // The value is held by both entries; the value replaced goes.
+    Start("/n 7 def /r 1 2 add def /r n def");
+    RunToEnd();
+    EXPECT_EQ(Global("r"), Global("n"));
+    EXPECT_EQ(Global("n")->GetRefCount(), 2);
+}
+
 TEST_F(InterpreterTest, ContextsRunningOneBlockResolveItsNamesInTheirOwnDictionaries) {
     TRef<TSLObject> block = SLDecodeString("[B x ]");
     std::string seen;
