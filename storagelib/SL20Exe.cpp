@@ -973,6 +973,61 @@ struct TPendingName {
     return true;
 }
 
+// Whether Obj is a name token that a body resolves (an executable name).
+[[gnu::always_inline]] inline bool IsExecutableName(const TSLObject* Obj) noexcept {
+    return Obj && Obj->HasTrait(TSLObject::slIdent) && static_cast<const TSLIdent*>(Obj)->TSLIdent::GetExecutable();
+}
+
+// "/key name def" at Tokens[I], where key is a plain name, name names a
+// value and def is exactly the built-in: the entry is defined in the top
+// dictionary as the built-in defines it in its common case, without the key
+// and the value going on the stack and off again, and the value it replaces
+// is dropped as the built-in drops it. Def is the built-in then. False,
+// with nothing done, when the tokens are others, a name cannot be resolved
+// (the tokens then run one by one, and the name fails in its place), or the
+// entry is not one the built-in defines in line.
+[[gnu::always_inline]] inline bool DefineInLine(TSLContextImplementation& C, const TSLArray& Tokens, int I,
+                                                TSLObject*& Def) {
+    const TSLObject* keyToken = Tokens.UncheckedAt(I);
+    TSLObject* name = Tokens.UncheckedAt(I + 1);
+    TSLObject* defName = Tokens.UncheckedAt(I + 2);
+    if (!keyToken || !keyToken->HasTrait(TSLObject::slIdent) || IsExecutableName(keyToken) ||
+        !IsExecutableName(name) || !IsExecutableName(defName))
+        return false;
+    const auto* key = static_cast<const TSLIdent*>(keyToken);
+    if (!key->IsPlainName()) return false;
+    TSLObject* value;
+    try {
+        bool operandsOnly;
+        value = C.ResolveIdent(*static_cast<const TSLIdent*>(name), operandsOnly);
+        if (operandsOnly || SLIsExecutableClass(value)) return false;
+        Def = C.ResolveIdent(*static_cast<const TSLIdent*>(defName));
+    } catch (...) {
+        return false;
+    }
+    if (&Def->ClassType() != &TSLDefProcedure::ClassInfo) return false;
+    const TSLObjectList& dicts = C.DictStack().Items();
+    if (dicts.empty()) return false;
+    auto* dict = static_cast<TSLDictionary*>(dicts.back().Get());
+    TRef<TSLObject> slot(value);
+    if (!dict->DefinesInLine() || !dict->TryDefineFrom(key->GetIdentValue(), key->NameHash(), slot)) return false;
+    if (TSLObject* replaced = slot.Detach()) C.DropValue(replaced);
+    return true;
+}
+
+// DefineInLine in a body, the frame then standing after def's name, as it
+// stands once the built-in has run.
+[[gnu::always_inline]] inline bool RunDefine(TSLContextImplementation& C, TSLTokenizer& T, const TSLArray& Tokens,
+                                             int I, int32_t& Item, TPendingName& Pending) {
+    TSLObject* def;
+    if (!DefineInLine(C, Tokens, I, def)) return false;
+    T.KeepResolved(def);
+    Pending = TPendingName{};
+    T.SetCurrentName(Tokens.UncheckedAt(I + 2), def);
+    Item = I + 3;
+    return true;
+}
+
 // Whether Obj is a block token that a body pushes as a literal (a plain
 // block is exactly a block or a procedure).
 [[gnu::always_inline]] inline bool IsLiteralPlainBlock(const TSLObject* Obj) noexcept {
@@ -1017,56 +1072,20 @@ struct TPendingName {
     Pending = TPendingName{};
     T.SetCurrentName(name, w);
     Item = at + 1;
+    // A chosen block of just "/key name def" runs in line: nothing in it
+    // could tell it had no frame of its own, and leaving the slice after it
+    // is leaving after its frame ended.
     const bool cond = static_cast<const TSLBoolean*>(c)->GetBooleanValue();
-    if (TSLObject* chosen = cond ? yes : no) C.PushBlockFrame(static_cast<TSLArray*>(chosen));
+    if (TSLObject* chosen = cond ? yes : no) {
+        const auto& block = *static_cast<TSLArray*>(chosen);
+        TSLObject* def;
+        if (!chosen->HasTrait(TSLObject::slPlainArray) || block.TSLArray::GetCount() != 3 ||
+            !DefineInLine(C, block, 0, def))
+            C.PushBlockFrame(static_cast<TSLArray*>(chosen));
+    }
     Ops.back().Detach();
     Ops.pop_back();
     C.DropValue(c);
-    return true;
-}
-
-// Whether Obj is a name token that a body resolves (an executable name).
-[[gnu::always_inline]] inline bool IsExecutableName(const TSLObject* Obj) noexcept {
-    return Obj && Obj->HasTrait(TSLObject::slIdent) && static_cast<const TSLIdent*>(Obj)->TSLIdent::GetExecutable();
-}
-
-// "/key name def" in a body at Tokens[I], where key is a plain name, name
-// names a value and def is exactly the built-in: the entry is defined in the
-// top dictionary as the built-in defines it in its common case, without the
-// key and the value going on the stack and off again; the value it replaces
-// is dropped as the built-in drops it, and the frame stands after the
-// built-in's name, as it stands once the built-in has run. False, with
-// nothing done, when the tokens are others, a name cannot be resolved (the
-// tokens then run one by one, and the name fails in its place), or the
-// entry is not one the built-in defines in line.
-[[gnu::always_inline]] inline bool RunDefine(TSLContextImplementation& C, TSLTokenizer& T, const TSLArray& Tokens,
-                                             int I, int32_t& Item, TPendingName& Pending) {
-    TSLObject* name = Tokens.UncheckedAt(I + 1);
-    TSLObject* defName = Tokens.UncheckedAt(I + 2);
-    if (!IsExecutableName(name) || !IsExecutableName(defName)) return false;
-    const auto* key = static_cast<const TSLIdent*>(Tokens.UncheckedAt(I));
-    if (!key->IsPlainName()) return false;
-    TSLObject* value;
-    TSLObject* def;
-    try {
-        bool operandsOnly;
-        value = C.ResolveIdent(*static_cast<const TSLIdent*>(name), operandsOnly);
-        if (operandsOnly || SLIsExecutableClass(value)) return false;
-        def = C.ResolveIdent(*static_cast<const TSLIdent*>(defName));
-    } catch (...) {
-        return false;
-    }
-    if (&def->ClassType() != &TSLDefProcedure::ClassInfo) return false;
-    const TSLObjectList& dicts = C.DictStack().Items();
-    if (dicts.empty()) return false;
-    auto* dict = static_cast<TSLDictionary*>(dicts.back().Get());
-    TRef<TSLObject> slot(value);
-    if (!dict->DefinesInLine() || !dict->TryDefineFrom(key->GetIdentValue(), key->NameHash(), slot)) return false;
-    T.KeepResolved(def);
-    Pending = TPendingName{};
-    T.SetCurrentName(defName, def);
-    Item = I + 3;
-    if (TSLObject* replaced = slot.Detach()) C.DropValue(replaced);
     return true;
 }
 

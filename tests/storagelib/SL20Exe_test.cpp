@@ -436,6 +436,10 @@ TEST_F(InterpreterTest, ABranchOfLiteralBlocksRunsAsItsTokensRunIt) {
         // The chosen block's frame stands below the caller's next token.
         {"/f [P [A /n] n 2 lt [B /r n def] [B /r n 1 sub f n 2 sub f add def] ifelse [A /r]] def 10 f", "55"},
         {"true [B 1 true [B 2] [B 3] ifelse] [B 4] ifelse", "1 2"},
+        // A block of just "/key name def" (the common end of a branch).
+        {"/n 7 def /r 1 def true [B /r n def] [B /r 0 def] ifelse r false [B /r 5 def] [B /r n def] ifelse r",
+         "7 7"},
+        {"/n 7 def n 9 lt [B /r n def] if r /def [B pop pop 3] def true [B /r n def] if", "7 3"},
         // Redefined branches, and conditions of other kinds.
         {"/ifelse [B pop pop pop 9] def true [B 1] [B 2] ifelse", "9"},
         {"/if [B pop pop 8] def true [B 1] if", "8"},
