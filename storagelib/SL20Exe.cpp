@@ -285,6 +285,19 @@ TRef<TSLObject> TSLContextImplementation::CreateProcedureFrame(TSLProcedure* Pro
 
 namespace {
 
+// The top frame of Frames (a T that nothing else holds) popped and kept in
+// Spares for reuse, reset as a new one; false, with nothing done, when
+// Spares holds Max. It leaves the stack before what it held is released.
+template <class T>
+[[gnu::always_inline]] inline bool KeepTopFrame(std::vector<TRef<T>>& Spares, TSLObjectList& Frames, std::size_t Max) {
+    if (Spares.size() >= Max) return false;
+    auto* frame = static_cast<T*>(Frames.back().Detach());
+    Frames.pop_back();
+    frame->ResetFrame();
+    Spares.push_back(TRef<T>::Adopt(frame));
+    return true;
+}
+
 // A frame kept from an earlier use, else a new one.
 template <class T>
 TRef<T> TakeSpare(std::vector<TRef<T>>& Spares) {
@@ -318,20 +331,8 @@ void TSLContextImplementation::PopFinishedTokenizer() {
     // Only a plain frame that nothing else holds is kept. Like any frame it
     // leaves the stack before what it held is released.
     if (t->GetRefCount() == 1 && t->FReusable && !t->HasTrait(TSLObject::slHasDbgInfo)) {
-        if (t->FKind == TSLTokenizer::tkBlock && FSpareBlockFrames.size() < SpareFramesMax) {
-            auto* b = static_cast<TSLBlockTokenizer*>(frames.back().Detach());
-            frames.pop_back();
-            b->ResetFrame();
-            FSpareBlockFrames.push_back(TRef<TSLBlockTokenizer>::Adopt(b));
-            return;
-        }
-        if (t->FKind == TSLTokenizer::tkProc && FSpareProcFrames.size() < SpareFramesMax) {
-            auto* p = static_cast<TSLProcTokenizer*>(frames.back().Detach());
-            frames.pop_back();
-            p->ResetFrame();
-            FSpareProcFrames.push_back(TRef<TSLProcTokenizer>::Adopt(p));
-            return;
-        }
+        if (t->FKind == TSLTokenizer::tkBlock && KeepTopFrame(FSpareBlockFrames, frames, SpareFramesMax)) return;
+        if (t->FKind == TSLTokenizer::tkProc && KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax)) return;
     }
     frames.pop_back();
 }
@@ -344,12 +345,8 @@ bool TSLContextImplementation::LeavePlainProcedure(TSLProcTokenizer& Frame) {
     // The frame is done: popped as the fetch pops it, and kept for reuse
     // when nothing else holds it (it forgets its current token either way).
     if (Frame.GetRefCount() == 1 && Frame.FReusable && !Frame.HasTrait(TSLObject::slHasDbgInfo) &&
-        FSpareProcFrames.size() < SpareFramesMax) {
-        Frame.ResetFrame();
-        FSpareProcFrames.push_back(TRef<TSLProcTokenizer>::Adopt(static_cast<TSLProcTokenizer*>(frames.back().Detach())));
-        frames.pop_back();
+        KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax))
         return true;
-    }
     Frame.ClearToken();
     PopFinishedTokenizer();
     return true;

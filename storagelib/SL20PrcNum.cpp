@@ -100,6 +100,29 @@ void ReplaceReal2(TSLContext* Context, double R) {
     ReplaceReal(Context, 2, R);
 }
 
+// The plain operand stack with its two top operands A (below) and B, both
+// not nil, read directly; nil when the stack is not plain or they are not
+// there.
+[[gnu::always_inline]] inline TSLObjectList* TopTwoOperands(TSLContext* Context, TSLObject*& A, TSLObject*& B) noexcept {
+    TSLObjectList* ops = Context->FOperandArray;
+    if (!ops || ops->size() < 2) [[unlikely]]
+        return nullptr;
+    A = ops->end()[-2].Get();
+    B = ops->end()[-1].Get();
+    return A && B ? ops : nullptr;
+}
+// The two top operands A and B (held elsewhere as well, or not) replaced
+// by the result Spare (count 1, the caller's reference), which takes A's
+// slot; the operands are released after they left the stack, B first.
+[[gnu::always_inline]] inline void ReplaceTopTwoBy(TSLContext* Context, TSLObjectList& Ops, TSLObject* B,
+                                                   TSLObject* Spare) noexcept {
+    TRef<TSLObject> a = TRef<TSLObject>::Adopt(Spare);
+    Ops.end()[-2].Swap(a);
+    Ops.back().Detach();
+    Ops.pop_back();
+    SLDropHeldTwo(Context, B, a.Detach());
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- arithmetic
@@ -125,14 +148,10 @@ template <TSLArithProcedure::TOp Op>
 [[gnu::always_inline]] inline void TSLArithProcedure::ExecuteOp(TSLContext* Context) {
     // Two integers on a plain operand stack, the loops' case, worked out here
     // without a call.
-    TSLObjectList* ops = Context->FOperandArray;
-    if (!ops || ops->size() < 2) [[unlikely]]
-        return ExecuteGeneral(Context);
-    TRef<TSLObject>* top = ops->data() + ops->size();
-    TSLObject* ao = top[-2].Get();
-    TSLObject* bo = top[-1].Get();
+    TSLObject *ao, *bo;
+    TSLObjectList* ops = TopTwoOperands(Context, ao, bo);
     // (The number classes are final: the trait names the class exactly.)
-    if (!ao || !bo || !ao->HasTrait(slLongint) || !bo->HasTrait(slLongint)) [[unlikely]]
+    if (!ops || !ao->HasTrait(slLongint) || !bo->HasTrait(slLongint)) [[unlikely]]
         return ExecuteGeneral(Context);
     constexpr TSLIntegerOp op = Op == TOp::Add ? TSLIntegerOp::Add : Op == TOp::Sub ? TSLIntegerOp::Sub
                                                                                     : TSLIntegerOp::Mul;
@@ -142,22 +161,18 @@ template <TSLArithProcedure::TOp Op>
     if (an == 1 && !ao->HasTrait(slHasDbgInfo)) {
         // Only the stack holds a: the result is written into it.
         static_cast<TSLLongint*>(ao)->TSLLongint::SetLongintValue(r);
-        top[-1].Detach();
+        ops->back().Detach();
         ops->pop_back();
         if (!SLQuickDrop(Context, bo)) [[unlikely]]
             SLDropValues(Context, bo, nullptr);
         return;
     }
     // a is held elsewhere (a name's value, a literal of the code): the
-    // result, a spare, takes its slot. The operands are released after they
-    // left the stack, b first; in "n 1 sub" both only lose a reference.
+    // result, a spare, takes its slot (in "n 1 sub" both operands only lose
+    // a reference).
     if (TSLObject* spare = Context->FSpareLongints.Take()) [[likely]] {
         static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(r);
-        TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
-        top[-2].Swap(a);
-        top[-1].Detach();
-        ops->pop_back();
-        SLDropHeldTwo(Context, bo, a.Detach());
+        ReplaceTopTwoBy(Context, *ops, bo, spare);
         return;
     }
     ReplaceTopTwo(Context, *ops, r);
@@ -485,13 +500,9 @@ template <TSLCompare::TOrder Order>
 [[gnu::always_inline]] inline void TSLCompare::ExecuteOrdered(TSLContext* Context) {
     // Two integers on a plain operand stack and a spare boolean for the
     // result, the common case, worked out without a call.
-    TSLObjectList* ops = Context->FOperandArray;
-    if (!ops || ops->size() < 2) [[unlikely]]
-        return ExecuteGeneral(Context);
-    TRef<TSLObject>* top = ops->data() + ops->size();
-    TSLObject* ao = top[-2].Get();
-    TSLObject* bo = top[-1].Get();
-    if (!ao || !bo) [[unlikely]]
+    TSLObject *ao, *bo;
+    TSLObjectList* ops = TopTwoOperands(Context, ao, bo);
+    if (!ops) [[unlikely]]
         return ExecuteGeneral(Context);
     // (The number classes are final: the trait names the class.)
     if (!ao->HasTrait(slLongint) || !bo->HasTrait(slLongint)) [[unlikely]]
@@ -503,14 +514,8 @@ template <TSLCompare::TOrder Order>
     TSLObject* spare = Context->FSpareBooleans.Take();
     if (!spare) [[unlikely]]
         return ExecuteGeneral(Context);
-    // The result takes a's slot; the operands are released after they left
-    // the stack, b first.
     static_cast<TSLBoolean*>(spare)->SetBooleanValue(r);
-    TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
-    top[-2].Swap(a);
-    top[-1].Detach();
-    ops->pop_back();
-    SLDropHeldTwo(Context, bo, a.Detach());
+    ReplaceTopTwoBy(Context, *ops, bo, spare);
 }
 
 template <TSLCompare::TOrder Order>
