@@ -1277,9 +1277,10 @@ template <class TClock>
                          : !p->GetExecutable());
                 if (literal) {
                     if (p->HasTrait(TSLObject::slBlock) && RunBranch(C, *t, ops, *body, i, end, *item, pending)) {
-                        // (As after any built-in.)
+                        // (As after any built-in; without a new frame the
+                        // body goes on as it is.)
                         if (Clock.Over()) return;
-                        if (!takeTop()) break;
+                        if (C.TopTokenizer() != t && !takeTop()) break;
                         i = *item - 1;
                         continue;
                     }
