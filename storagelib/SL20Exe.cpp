@@ -1277,9 +1277,10 @@ template <class TClock>
                          : !p->GetExecutable());
                 if (literal) {
                     if (p->HasTrait(TSLObject::slBlock) && RunBranch(C, *t, ops, *body, i, end, *item, pending)) {
-                        // (As after any built-in.)
+                        // (As after any built-in; without a new frame the
+                        // body goes on as it is.)
                         if (Clock.Over()) return;
-                        if (!takeTop()) break;
+                        if (C.TopTokenizer() != t && !takeTop()) break;
                         i = *item - 1;
                         continue;
                     }
@@ -1344,6 +1345,21 @@ template <class TClock>
                         i = 0;
                         continue;
                     }
+                if (&v->ClassType() == &TSLDefProcedure::ClassInfo) {
+                    // def, the commonest built-in, called directly: it pops
+                    // no frame and changes no body, so the frame needs no
+                    // hold and its body goes on as it is unless def raised.
+                    try {
+                        static_cast<TSLDefProcedure*>(v)->TSLDefProcedure::Execute(&C);
+                    } catch (const Exception& e) {
+                        MapFailure(C, t, e);
+                    }
+                    if (Clock.Over()) return;
+                    if (C.GetState() != isExecuting || FDbgDisplayEvent) return;
+                    if (C.TopTokenizer() != t && !takeTop()) break;
+                    i = *item - 1;
+                    continue;
+                }
                 ExecToken(C, t, v);
                 // (Leaving here is leaving before the next token.)
                 if (Clock.Over()) return;
