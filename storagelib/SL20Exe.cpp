@@ -63,9 +63,8 @@ bool SLWorksOnOperandsOnly(const TSLObject* Obj) noexcept {
     if (!Obj) return false;
     // (Exactly these classes: a subclass may do more.)
     const TClassInfo* c = &Obj->ClassType();
-    return c == &TSLAddProcedure::ClassInfo || c == &TSLSubProcedure::ClassInfo || c == &TSLMulProcedure::ClassInfo ||
-        c == &TSLLtProcedure::ClassInfo || c == &TSLLeProcedure::ClassInfo || c == &TSLGtProcedure::ClassInfo ||
-        c == &TSLGeProcedure::ClassInfo || c == &TSLExchProcedure::ClassInfo || c == &TSLPopProcedure::ClassInfo;
+    return c == &TSLExchProcedure::ClassInfo || c == &TSLPopProcedure::ClassInfo ||
+        SLIntegerOpOf(Obj) != TSLIntegerOp::None;
 }
 
 // ---------------------------------------------------------------- TContextStackInterface
@@ -1054,8 +1053,7 @@ struct TPendingName {
         no = nullptr;
     }
     TSLObject* name = Tokens.UncheckedAt(at);
-    if (!name || !name->HasTrait(TSLObject::slIdent) || !static_cast<TSLIdent*>(name)->TSLIdent::GetExecutable())
-        return false;
+    if (!IsExecutableName(name)) return false;
     TSLObject* w;
     try {
         w = C.ResolveIdent(*static_cast<const TSLIdent*>(name));
@@ -1306,8 +1304,7 @@ template <class TClock>
                 if (v->HasTrait(TSLObject::slLongint) && i + 2 < end) {
                     TSLObject* b = body->UncheckedAt(i + 1);
                     TSLObject* op = body->UncheckedAt(i + 2);
-                    if (b && b->HasTrait(TSLObject::slLongint) && op && op->HasTrait(TSLObject::slIdent) &&
-                        static_cast<TSLIdent*>(op)->TSLIdent::GetExecutable() &&
+                    if (b && b->HasTrait(TSLObject::slLongint) && IsExecutableName(op) &&
                         RunIntegerOp(C, *t, ops, static_cast<TSLLongint*>(v), static_cast<TSLLongint*>(b), op,
                                      pending)) {
                         i += 2;

@@ -79,15 +79,11 @@ template <std::size_t n>
     }
 }
 
-// Releases an operand's last reference.
-[[gnu::noinline]] void ReleaseLast(TSLObject* Obj) { Obj->Release(); }
 // Drops a popped condition that is exactly a boolean: kept as a spare when
 // nobody else holds it.
 [[gnu::always_inline]] inline void DropCondition(TSLContext* Context, TSLObject* Cond) {
-    if (Cond->GetRefCount() > 1)
-        Cond->Release(); // (not the last reference: no call)
-    else if (Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->FSpareBooleans.Keep(Cond))
-        ReleaseLast(Cond);
+    if (Cond->GetRefCount() > 1 || Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->FSpareBooleans.Keep(Cond))
+        Cond->Release();
 }
 
 // The common branch in one go: plain operands and a kept frame for the
@@ -107,12 +103,7 @@ template <bool WithElse>
         !static_cast<TSLContextImplementation*>(Context)->TryPushBlockFrameTaking(args[cond || !WithElse ? 1 : 2]))
         return false;
     PopBranchOperands<WithElse ? 3 : 2>(*Context->FOperandArray);
-    if (other) {
-        if (other->GetRefCount() > 1)
-            other->Release(); // (not the last reference: no call)
-        else
-            ReleaseLast(other);
-    }
+    if (other) other->Release();
     DropCondition(Context, c);
     return true;
 }
