@@ -24,6 +24,15 @@ namespace vo {
 class TSLContextImplementation;
 enum class TSLIntegerOp : uint8_t; // (SL20PrcNum.h)
 
+// The built-ins a plain run calls or works out itself when a name resolves
+// to exactly one of them ("def", "if", "ifelse").
+enum class TSLDirectBuiltin : uint8_t { None,
+                                        Def,
+                                        If,
+                                        IfElse };
+// Which of them Obj is exactly (None for any other object, or a subclass).
+TSLDirectBuiltin SLDirectBuiltinOf(const TSLObject* Obj) noexcept;
+
 // Whether Obj is one of the built-ins that only work on the operand stack
 // (add, sub, mul, lt, le, gt, ge, exch, pop): they neither look at nor change
 // frames, dictionaries or the running code (an "add" to an array appends),
@@ -215,31 +224,45 @@ public:
     // The same, telling also the integer operation of such a built-in (see
     // SLIntegerOpOf).
     TSLObject* ResolveIdent(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp) {
+        TSLDirectBuiltin direct;
+        return ResolveIdent(Ident, OperandsOnly, IntOp, direct);
+    }
+    // The same, telling also which of the built-ins a plain run calls
+    // directly the object is (see SLDirectBuiltinOf).
+    TSLObject* ResolveIdent(const TSLIdent& Ident, TSLDirectBuiltin& Direct) {
+        bool operandsOnly;
+        TSLIntegerOp op;
+        return ResolveIdent(Ident, operandsOnly, op, Direct);
+    }
+    TSLObject* ResolveIdent(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp,
+                            TSLDirectBuiltin& Direct) {
         // The token's own entry (entry 0, which holds no token, for a name
         // not classified or not plain). An entry is made for a plain name
         // with that name's epoch; renaming or freeing the ident raises it, so
         // a current epoch means the same name under the same bindings.
         TNameCacheEntry& e = FNameCache[Ident.NameCacheSlot()];
         if (e.Key == &Ident) {
-            const uint64_t epoch = e.EpochSlot->load(std::memory_order_relaxed);
-            if (e.Epoch == epoch) {
-                OperandsOnly = e.OperandsOnly;
-                IntOp = e.IntOp;
-                return e.Value;
-            }
-            // (A renamed ident of the same hash has the same epoch slot.)
-            if (e.TopIndex >= 0 && e.Hash == Ident.KnownNameHash())
+            // A name found in the top dictionary (a procedure's parameter)
+            // is looked for there first, whatever its epoch: calls push and
+            // pop dictionaries of that name between its uses, and while the
+            // top dictionary holds it, that entry is what any lookup finds.
+            // (An entry is made for a plain name only; a renamed ident of
+            // the same hash is told by its spelling.)
+            if (e.TopIndex >= 0) {
                 if (TSLObject* v = ResolveAtTop(Ident, e.TopIndex)) {
-                    e.Epoch = epoch;
-                    e.Value = v;
-                    e.OperandsOnly = false;
-                    e.IntOp = TSLIntegerOp{};
                     OperandsOnly = false;
                     IntOp = TSLIntegerOp{};
+                    Direct = TSLDirectBuiltin::None;
                     return v;
                 }
+            } else if (e.Epoch == e.EpochSlot->load(std::memory_order_relaxed)) {
+                OperandsOnly = e.OperandsOnly;
+                IntOp = e.IntOp;
+                Direct = e.Direct;
+                return e.Value;
+            }
         }
-        return ResolveIdentSlow(Ident, OperandsOnly, IntOp);
+        return ResolveIdentSlow(Ident, OperandsOnly, IntOp, Direct);
     }
     // The next token of the topmost tokenizer that still has one (exhausted
     // tokenizers are popped); nil when the execution stack runs empty.
@@ -345,19 +368,20 @@ private:
         return t;
     }
     TRef<TSLProcTokenizer> TakeProcedureFrame(TSLArray* Proc);
-    [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp);
+    [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp,
+                                                  TSLDirectBuiltin& Direct);
 
-    // What a name token (Key, a plain name of hash Hash) resolved to, while
-    // the binding epoch of its name (*EpochSlot) is Epoch.
+    // What a name token (Key, a plain name) resolved to, while the binding
+    // epoch of its name (*EpochSlot) is Epoch.
     struct TNameCacheEntry {
         const TSLIdent* Key = nullptr;
         const std::atomic<uint64_t>* EpochSlot = nullptr;
         uint64_t Epoch = 0;
         TSLObject* Value = nullptr;
-        uint32_t Hash = 0;
         int16_t TopIndex = -1; // the entry's position when found in the top dictionary (a short one), else -1
         bool OperandsOnly = false; // Value is such a built-in
         TSLIntegerOp IntOp{}; // and this its integer operation
+        TSLDirectBuiltin Direct{}; // or this built-in
     };
     static_assert(sizeof(TNameCacheEntry) == 40);
     // The value of the top dictionary's entry Index when that entry is the
