@@ -1270,8 +1270,12 @@ template <class TClock>
                         throw;
                     }
                 }
-                t->ClearToken();
-                if (C.TopTokenizer() == t) C.PopFinishedTokenizer();
+                if (t->FKind == TSLTokenizer::tkBlock && C.TopTokenizer() == t) {
+                    C.PopFinishedBlockFrame(*static_cast<TSLBlockTokenizer*>(t));
+                } else {
+                    t->ClearToken();
+                    if (C.TopTokenizer() == t) C.PopFinishedTokenizer();
+                }
                 if (!takeTop()) break;
                 i = *item - 1;
                 continue;
