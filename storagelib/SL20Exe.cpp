@@ -916,13 +916,18 @@ struct TPendingName {
 // held by the execution stack (V leaves the frames alone). False when V
 // failed or scheduled something (a raise): T's current name is set then, as
 // running it as a token sets it.
+// IntOp is V's integer operation (SLIntegerOpOf): add, sub and mul of two
+// integers are worked out here as the built-in works them out.
 [[gnu::always_inline]] inline bool RunOnOperands(TSLContextImplementation& C, TSLTokenizer& T, TSLObject* P,
-                                                 TSLObject* V, TPendingName& Pending) {
+                                                 TSLObject* V, TSLIntegerOp IntOp, TPendingName& Pending) {
     // (The object held as the last resolved one goes when it would.)
     T.DropResolved();
     T.FToken = V;
     T.FTokenIsExecutable = true;
     Pending = TPendingName{P, V, V};
+    if (IntOp != TSLIntegerOp::None && !SLIntegerOpCompares(IntOp) &&
+        SLIntegerArithOnTop(&C, C.OperandStack().Items(), IntOp))
+        return true;
     try {
         V->Execute(&C);
     } catch (const Exception& e) {
@@ -1179,7 +1184,7 @@ template <class TClock>
             }
         }
         if (operandsOnly) {
-            if (RunOnOperands(C, F, p, v, pending)) {
+            if (RunOnOperands(C, F, p, v, TSLIntegerOp::None, pending)) {
                 // (An "add" to the body itself ends the plain passes.)
                 if (body->TSLArray::GetCount() != n) return leave(true);
                 continue;
@@ -1353,7 +1358,7 @@ template <class TClock>
             }
             *item = i + 1;
             if (operandsOnly) {
-                if (RunOnOperands(C, *t, p, v, pending)) {
+                if (RunOnOperands(C, *t, p, v, intOp, pending)) {
                     // (An "add" to the body itself may have lengthened it.)
                     end = body->TSLArray::GetCount() - (t->FKind == TSLTokenizer::tkProc ? 1 : 0);
                     continue;
@@ -1369,7 +1374,8 @@ template <class TClock>
                 t->FTokenIsExecutable = true;
                 pending = TPendingName{p, v, v};
                 try {
-                    static_cast<TSLDefProcedure*>(v)->TSLDefProcedure::Execute(&C);
+                    if (!SLDefineInLine(&C, ops, C.DictStack().Items()))
+                        static_cast<TSLDefProcedure*>(v)->TSLDefProcedure::Execute(&C);
                 } catch (const Exception& e) {
                     pending.Apply(*t);
                     MapFailure(C, t, e);

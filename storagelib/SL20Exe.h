@@ -407,8 +407,7 @@ private:
     [[gnu::always_inline]] TSLObject* ResolveAtTop(const TSLIdent& Ident, int Index) const {
         const TSLObjectList& dicts = FDictStack->Items();
         if (dicts.empty()) return nullptr;
-        return static_cast<const TSLDictionary*>(dicts.back().Get())->ValueIfNamedAt(Index, Ident.GetIdentValue(),
-                                                                                   Ident.KnownNameHash());
+        return static_cast<const TSLDictionary*>(dicts.back().Get())->ValueIfNamedAt(Index, Ident.GetIdentValue(), Ident.KnownNameHash());
     }
     std::array<TNameCacheEntry, TSLIdent::NameCacheSlots> FNameCache{};
     // (Room for SpareFramesMax is reserved: keeping a frame never fails.)
