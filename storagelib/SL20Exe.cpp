@@ -324,8 +324,11 @@ TRef<TSLBlockTokenizer> TSLContextImplementation::TakeBlockFrame(TSLArray* Block
     return t;
 }
 
-void TSLContextImplementation::PushNewBlockFrame(TSLArray* Block) {
-    FExecutionStack->Items().emplace_back(TakeBlockFrame(Block));
+TSLBlockTokenizer* TSLContextImplementation::PushNewBlockFrame(TSLArray* Block) {
+    TRef<TSLBlockTokenizer> t = TakeBlockFrame(Block);
+    TSLBlockTokenizer* frame = t.Get();
+    FExecutionStack->Items().emplace_back(std::move(t));
+    return frame;
 }
 
 TRef<TSLProcTokenizer> TSLContextImplementation::TakeProcedureFrame(TSLArray* Proc) {
@@ -1058,7 +1061,7 @@ struct TPendingName {
 // resolved: the tokens then run one by one), or the top is no boolean.
 [[gnu::always_inline]] inline bool RunBranch(TSLContextImplementation& C, TSLTokenizer& T, TSLObjectList& Ops,
                                              const TSLArray& Tokens, int I, int End, int32_t& Item,
-                                             TPendingName& Pending) {
+                                             TPendingName& Pending, TSLBlockTokenizer*& Pushed) {
     if (Ops.empty() || I + 1 >= End) return false;
     TSLObject* c = Ops.back().Get();
     if (!c || !SLIsBoolean(c)) return false;
@@ -1105,7 +1108,7 @@ struct TPendingName {
         T.KeepResolved(w);
         Pending = TPendingName{};
         T.SetCurrentName(name, w);
-        C.PushBlockFrame(static_cast<TSLArray*>(chosen));
+        Pushed = C.PushBlockFrame(static_cast<TSLArray*>(chosen));
     }
     Ops.back().Detach();
     Ops.pop_back();
@@ -1309,14 +1312,26 @@ template <class TClock>
                          ? !static_cast<const TSLBlock*>(p)->TSLBlock::GetExecutable()
                          : !p->GetExecutable());
                 if (literal) {
-                    if (p->HasTrait(TSLObject::slBlock) && RunBranch(C, *t, ops, *body, i, end, *item, pending)) {
+                    TSLBlockTokenizer* pushed = nullptr;
+                    if (p->HasTrait(TSLObject::slBlock) &&
+                        RunBranch(C, *t, ops, *body, i, end, *item, pending, pushed)) {
                         // (As after any built-in; without a new frame the
                         // body goes on as it is.)
                         if (Clock.Over()) {
                             pending.Apply(*t);
                             return;
                         }
-                        if (C.TopTokenizer() != t && !takeTop()) break;
+                        if (pushed) {
+                            // The chosen block's frame, on top at its first
+                            // token (a plain block).
+                            t = pushed;
+                            body = pushed->TokenArray.Get();
+                            item = &pushed->ExecuteItem;
+                            end = body->TSLArray::GetCount();
+                            pending = TPendingName{};
+                            i = -1;
+                            continue;
+                        }
                         i = *item - 1;
                         continue;
                     }

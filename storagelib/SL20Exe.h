@@ -291,12 +291,14 @@ public:
     TSLTokenizer* TopTokenizer() const noexcept { return static_cast<TSLTokenizer*>(FExecutionStack->TopOrNil()); }
     // Pushes a tokenizer on the execution stack.
     void PushTokenizer(TSLTokenizer* Tokenizer) { FExecutionStack->Push(Tokenizer); }
-    // Pushes the frame CreateBlockFrame or CreateProcedureFrame would make.
-    void PushBlockFrame(TSLArray* Block) {
-        if (TSLBlockTokenizer* t = PushSpareBlockFrame()) [[likely]]
+    // Pushes the frame CreateBlockFrame or CreateProcedureFrame would make;
+    // returns it.
+    TSLBlockTokenizer* PushBlockFrame(TSLArray* Block) {
+        if (TSLBlockTokenizer* t = PushSpareBlockFrame()) [[likely]] {
             t->InitWithBlock(Block);
-        else
-            PushNewBlockFrame(Block);
+            return t;
+        }
+        return PushNewBlockFrame(Block);
     }
     // PushBlockFrame for the block (or procedure) that Slot holds, when a
     // kept frame can take it without allocating: the frame takes Slot's
@@ -371,7 +373,7 @@ private:
     // A new block or procedure frame: a finished one of an earlier call when
     // there is one (nobody can tell it from a new one).
     TRef<TSLBlockTokenizer> TakeBlockFrame(TSLArray* Block);
-    [[gnu::noinline]] void PushNewBlockFrame(TSLArray* Block);
+    [[gnu::noinline]] TSLBlockTokenizer* PushNewBlockFrame(TSLArray* Block);
     // The last kept block frame, moved to the top of the execution stack,
     // its block to be set; nil (nothing done) when there is none or the
     // stack would have to grow.
