@@ -245,9 +245,14 @@ public:
     // The value of entry Index when that entry is the name AName: what
     // FindHashed would find there; nil when Index is out of range or the
     // entry has another name.
-    [[gnu::always_inline]] TSLObject* ValueIfNamedAt(int Index, std::string_view AName) const noexcept {
+    // (Hash is the name's hash, SLHashName(AName): an entry of another hash
+    // is another name, and a name spelt alike needs no folding.)
+    [[gnu::always_inline]] TSLObject* ValueIfNamedAt(int Index, std::string_view AName, uint32_t Hash) const noexcept {
         if (static_cast<std::size_t>(static_cast<unsigned>(Index)) >= Dict.size()) return nullptr;
         const TEntry& e = Dict[static_cast<std::size_t>(Index)];
+        if (e.Hash != Hash) return nullptr;
+        if (AName.size() <= ShortNameMax && e.IsSpeltShort(AName)) [[likely]]
+            return e.Value.Get();
         return SLSameName(e.Name(), AName) ? e.Value.Get() : nullptr;
     }
 

@@ -67,6 +67,16 @@ bool SLWorksOnOperandsOnly(const TSLObject* Obj) noexcept {
         SLIntegerOpOf(Obj) != TSLIntegerOp::None;
 }
 
+TSLDirectBuiltin SLDirectBuiltinOf(const TSLObject* Obj) noexcept {
+    if (!Obj) return TSLDirectBuiltin::None;
+    // (Exactly these classes: a subclass may do more.)
+    const TClassInfo* c = &Obj->ClassType();
+    if (c == &TSLDefProcedure::ClassInfo) return TSLDirectBuiltin::Def;
+    if (c == &TSLIfProcedure::ClassInfo) return TSLDirectBuiltin::If;
+    if (c == &TSLIfElseProcedure::ClassInfo) return TSLDirectBuiltin::IfElse;
+    return TSLDirectBuiltin::None;
+}
+
 // ---------------------------------------------------------------- TContextStackInterface
 
 TContextStackInterface::TContextStackInterface(TSLContextStack* AStack, const TClassInfo* AElementClass)
@@ -314,8 +324,11 @@ TRef<TSLBlockTokenizer> TSLContextImplementation::TakeBlockFrame(TSLArray* Block
     return t;
 }
 
-void TSLContextImplementation::PushNewBlockFrame(TSLArray* Block) {
-    FExecutionStack->Items().emplace_back(TakeBlockFrame(Block));
+TSLBlockTokenizer* TSLContextImplementation::PushNewBlockFrame(TSLArray* Block) {
+    TRef<TSLBlockTokenizer> t = TakeBlockFrame(Block);
+    TSLBlockTokenizer* frame = t.Get();
+    FExecutionStack->Items().emplace_back(std::move(t));
+    return frame;
 }
 
 TRef<TSLProcTokenizer> TSLContextImplementation::TakeProcedureFrame(TSLArray* Proc) {
@@ -376,9 +389,10 @@ TSLObject* TSLContextImplementation::ResolvePlain(std::string_view AName, uint32
 }
 
 TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly,
-                                                      TSLIntegerOp& IntOp) {
+                                                      TSLIntegerOp& IntOp, TSLDirectBuiltin& Direct) {
     OperandsOnly = false;
     IntOp = TSLIntegerOp::None;
+    Direct = TSLDirectBuiltin::None;
     if (!Ident.IsPlainName()) return ResolveName(Ident.GetIdentValue());
     // The result of a plain name depends only on the entries of that name in
     // the dictionaries on the stack, and on which dictionaries are there: each
@@ -403,9 +417,10 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, boo
     if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
     OperandsOnly = SLWorksOnOperandsOnly(obj);
     IntOp = SLIntegerOpOf(obj);
+    Direct = SLDirectBuiltinOf(obj);
     // (A plain name has an entry of its own, never entry 0.)
     FNameCache[Ident.NameCacheSlot()] = TNameCacheEntry{
-        &Ident, &slot, epoch, obj, hash, static_cast<int16_t>(top <= INT16_MAX ? top : -1), OperandsOnly, IntOp};
+        &Ident, &slot, epoch, obj, static_cast<int16_t>(top <= INT16_MAX ? top : -1), OperandsOnly, IntOp, Direct};
     return obj;
 }
 
@@ -904,13 +919,18 @@ struct TPendingName {
 // held by the execution stack (V leaves the frames alone). False when V
 // failed or scheduled something (a raise): T's current name is set then, as
 // running it as a token sets it.
+// IntOp is V's integer operation (SLIntegerOpOf): add, sub and mul of two
+// integers are worked out here as the built-in works them out.
 [[gnu::always_inline]] inline bool RunOnOperands(TSLContextImplementation& C, TSLTokenizer& T, TSLObject* P,
-                                                 TSLObject* V, TPendingName& Pending) {
+                                                 TSLObject* V, TSLIntegerOp IntOp, TPendingName& Pending) {
     // (The object held as the last resolved one goes when it would.)
     T.DropResolved();
     T.FToken = V;
     T.FTokenIsExecutable = true;
     Pending = TPendingName{P, V, V};
+    if (IntOp != TSLIntegerOp::None && !SLIntegerOpCompares(IntOp) &&
+        SLIntegerArithOnTop(&C, C.OperandStack().Items(), IntOp))
+        return true;
     try {
         V->Execute(&C);
     } catch (const Exception& e) {
@@ -997,11 +1017,12 @@ struct TPendingName {
         bool operandsOnly;
         value = C.ResolveIdent(*static_cast<const TSLIdent*>(name), operandsOnly);
         if (operandsOnly || SLIsExecutableClass(value)) return false;
-        Def = C.ResolveIdent(*static_cast<const TSLIdent*>(defName));
+        TSLDirectBuiltin direct;
+        Def = C.ResolveIdent(*static_cast<const TSLIdent*>(defName), direct);
+        if (direct != TSLDirectBuiltin::Def) return false;
     } catch (...) {
         return false;
     }
-    if (&Def->ClassType() != &TSLDefProcedure::ClassInfo) return false;
     const TSLObjectList& dicts = C.DictStack().Items();
     if (dicts.empty()) return false;
     auto* dict = static_cast<TSLDictionary*>(dicts.back().Get());
@@ -1040,7 +1061,7 @@ struct TPendingName {
 // resolved: the tokens then run one by one), or the top is no boolean.
 [[gnu::always_inline]] inline bool RunBranch(TSLContextImplementation& C, TSLTokenizer& T, TSLObjectList& Ops,
                                              const TSLArray& Tokens, int I, int End, int32_t& Item,
-                                             TPendingName& Pending) {
+                                             TPendingName& Pending, TSLBlockTokenizer*& Pushed) {
     if (Ops.empty() || I + 1 >= End) return false;
     TSLObject* c = Ops.back().Get();
     if (!c || !SLIsBoolean(c)) return false;
@@ -1056,31 +1077,44 @@ struct TPendingName {
     if (!IsExecutableName(name)) return false;
     TSLObject* w;
     try {
-        w = C.ResolveIdent(*static_cast<const TSLIdent*>(name));
+        TSLDirectBuiltin direct;
+        w = C.ResolveIdent(*static_cast<const TSLIdent*>(name), direct);
+        if (direct != (no ? TSLDirectBuiltin::IfElse : TSLDirectBuiltin::If)) return false;
     } catch (...) {
         return false;
     }
-    if (&w->ClassType() != (no ? &TSLIfElseProcedure::ClassInfo : &TSLIfProcedure::ClassInfo)) return false;
     // The frame's state is that of the built-in running; the operands it
     // would pop are the condition alone, released after the frame is up.
-    T.KeepResolved(w);
-    Pending = TPendingName{};
-    T.SetCurrentName(name, w);
     Item = at + 1;
     // A chosen block of just "/key name def" runs in line: nothing in it
     // could tell it had no frame of its own, and leaving the slice after it
-    // is leaving after its frame ended.
+    // is leaving after its frame ended. Without a new frame the built-in's
+    // name waits to be set, as after a built-in that works on operands only.
+    T.DropResolved();
     const bool cond = static_cast<const TSLBoolean*>(c)->GetBooleanValue();
-    if (TSLObject* chosen = cond ? yes : no) {
+    TSLObject* chosen = cond ? yes : no;
+    bool inLine = !chosen;
+    if (chosen) {
         const auto& block = *static_cast<TSLArray*>(chosen);
         TSLObject* def;
-        if (!chosen->HasTrait(TSLObject::slPlainArray) || block.TSLArray::GetCount() != 3 ||
-            !DefineInLine(C, block, 0, def))
-            C.PushBlockFrame(static_cast<TSLArray*>(chosen));
+        inLine = chosen->HasTrait(TSLObject::slPlainArray) && block.TSLArray::GetCount() == 3 &&
+            DefineInLine(C, block, 0, def);
+    }
+    if (inLine) {
+        T.FToken = w;
+        T.FTokenIsExecutable = true;
+        Pending = TPendingName{name, w, w};
+    } else {
+        T.KeepResolved(w);
+        Pending = TPendingName{};
+        T.SetCurrentName(name, w);
+        Pushed = C.PushBlockFrame(static_cast<TSLArray*>(chosen));
     }
     Ops.back().Detach();
     Ops.pop_back();
-    C.DropValue(c);
+    // (The condition is a boolean.)
+    if (c->GetRefCount() == 1 && !c->HasTrait(TSLObject::slHasDbgInfo) && C.FSpareBooleans.Keep(c)) return true;
+    c->Release();
     return true;
 }
 
@@ -1153,7 +1187,7 @@ template <class TClock>
             }
         }
         if (operandsOnly) {
-            if (RunOnOperands(C, F, p, v, pending)) {
+            if (RunOnOperands(C, F, p, v, TSLIntegerOp::None, pending)) {
                 // (An "add" to the body itself ends the plain passes.)
                 if (body->TSLArray::GetCount() != n) return leave(true);
                 continue;
@@ -1244,8 +1278,12 @@ template <class TClock>
                         throw;
                     }
                 }
-                t->ClearToken();
-                if (C.TopTokenizer() == t) C.PopFinishedTokenizer();
+                if (t->FKind == TSLTokenizer::tkBlock && C.TopTokenizer() == t) {
+                    C.PopFinishedBlockFrame(*static_cast<TSLBlockTokenizer*>(t));
+                } else {
+                    t->ClearToken();
+                    if (C.TopTokenizer() == t) C.PopFinishedTokenizer();
+                }
                 if (!takeTop()) break;
                 i = *item - 1;
                 continue;
@@ -1274,11 +1312,26 @@ template <class TClock>
                          ? !static_cast<const TSLBlock*>(p)->TSLBlock::GetExecutable()
                          : !p->GetExecutable());
                 if (literal) {
-                    if (p->HasTrait(TSLObject::slBlock) && RunBranch(C, *t, ops, *body, i, end, *item, pending)) {
+                    TSLBlockTokenizer* pushed = nullptr;
+                    if (p->HasTrait(TSLObject::slBlock) &&
+                        RunBranch(C, *t, ops, *body, i, end, *item, pending, pushed)) {
                         // (As after any built-in; without a new frame the
                         // body goes on as it is.)
-                        if (Clock.Over()) return;
-                        if (C.TopTokenizer() != t && !takeTop()) break;
+                        if (Clock.Over()) {
+                            pending.Apply(*t);
+                            return;
+                        }
+                        if (pushed) {
+                            // The chosen block's frame, on top at its first
+                            // token (a plain block).
+                            t = pushed;
+                            body = pushed->TokenArray.Get();
+                            item = &pushed->ExecuteItem;
+                            end = body->TSLArray::GetCount();
+                            pending = TPendingName{};
+                            i = -1;
+                            continue;
+                        }
                         i = *item - 1;
                         continue;
                     }
@@ -1291,8 +1344,10 @@ template <class TClock>
             }
             TSLObject* v;
             bool operandsOnly;
+            TSLIntegerOp intOp;
+            TSLDirectBuiltin direct;
             try {
-                v = C.ResolveIdent(*static_cast<TSLIdent*>(p), operandsOnly);
+                v = C.ResolveIdent(*static_cast<TSLIdent*>(p), operandsOnly, intOp, direct);
             } catch (...) {
                 *item = i + 1;
                 pending = TPendingName{};
@@ -1318,11 +1373,41 @@ template <class TClock>
             }
             *item = i + 1;
             if (operandsOnly) {
-                if (RunOnOperands(C, *t, p, v, pending)) {
+                if (RunOnOperands(C, *t, p, v, intOp, pending)) {
                     // (An "add" to the body itself may have lengthened it.)
                     end = body->TSLArray::GetCount() - (t->FKind == TSLTokenizer::tkProc ? 1 : 0);
                     continue;
                 }
+            } else if (direct == TSLDirectBuiltin::Def) {
+                // def, the commonest built-in, called directly: it neither
+                // looks at nor pops frames and changes no body, so the frame
+                // needs no hold, its name waits to be set as after a
+                // built-in that works on operands only, and its body goes
+                // on as it is unless def raised.
+                t->DropResolved();
+                t->FToken = v;
+                t->FTokenIsExecutable = true;
+                pending = TPendingName{p, v, v};
+                try {
+                    if (!SLDefineInLine(&C, ops, C.DictStack().Items()))
+                        static_cast<TSLDefProcedure*>(v)->TSLDefProcedure::Execute(&C);
+                } catch (const Exception& e) {
+                    pending.Apply(*t);
+                    MapFailure(C, t, e);
+                } catch (...) {
+                    pending.Apply(*t);
+                    throw;
+                }
+                if (Clock.Over() || C.GetState() != isExecuting || FDbgDisplayEvent) {
+                    pending.Apply(*t);
+                    return;
+                }
+                if (C.TopTokenizer() != t) {
+                    pending.Apply(*t);
+                    if (!takeTop()) break;
+                }
+                i = *item - 1;
+                continue;
             } else {
                 t->KeepResolved(v);
                 pending.Name = nullptr;
@@ -1342,21 +1427,6 @@ template <class TClock>
                         i = 0;
                         continue;
                     }
-                if (&v->ClassType() == &TSLDefProcedure::ClassInfo) {
-                    // def, the commonest built-in, called directly: it pops
-                    // no frame and changes no body, so the frame needs no
-                    // hold and its body goes on as it is unless def raised.
-                    try {
-                        static_cast<TSLDefProcedure*>(v)->TSLDefProcedure::Execute(&C);
-                    } catch (const Exception& e) {
-                        MapFailure(C, t, e);
-                    }
-                    if (Clock.Over()) return;
-                    if (C.GetState() != isExecuting || FDbgDisplayEvent) return;
-                    if (C.TopTokenizer() != t && !takeTop()) break;
-                    i = *item - 1;
-                    continue;
-                }
                 ExecToken(C, t, v);
                 // (Leaving here is leaving before the next token.)
                 if (Clock.Over()) return;

@@ -24,6 +24,15 @@ namespace vo {
 class TSLContextImplementation;
 enum class TSLIntegerOp : uint8_t; // (SL20PrcNum.h)
 
+// The built-ins a plain run calls or works out itself when a name resolves
+// to exactly one of them ("def", "if", "ifelse").
+enum class TSLDirectBuiltin : uint8_t { None,
+                                        Def,
+                                        If,
+                                        IfElse };
+// Which of them Obj is exactly (None for any other object, or a subclass).
+TSLDirectBuiltin SLDirectBuiltinOf(const TSLObject* Obj) noexcept;
+
 // Whether Obj is one of the built-ins that only work on the operand stack
 // (add, sub, mul, lt, le, gt, ge, exch, pop): they neither look at nor change
 // frames, dictionaries or the running code (an "add" to an array appends),
@@ -215,31 +224,45 @@ public:
     // The same, telling also the integer operation of such a built-in (see
     // SLIntegerOpOf).
     TSLObject* ResolveIdent(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp) {
+        TSLDirectBuiltin direct;
+        return ResolveIdent(Ident, OperandsOnly, IntOp, direct);
+    }
+    // The same, telling also which of the built-ins a plain run calls
+    // directly the object is (see SLDirectBuiltinOf).
+    TSLObject* ResolveIdent(const TSLIdent& Ident, TSLDirectBuiltin& Direct) {
+        bool operandsOnly;
+        TSLIntegerOp op;
+        return ResolveIdent(Ident, operandsOnly, op, Direct);
+    }
+    TSLObject* ResolveIdent(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp,
+                            TSLDirectBuiltin& Direct) {
         // The token's own entry (entry 0, which holds no token, for a name
         // not classified or not plain). An entry is made for a plain name
         // with that name's epoch; renaming or freeing the ident raises it, so
         // a current epoch means the same name under the same bindings.
         TNameCacheEntry& e = FNameCache[Ident.NameCacheSlot()];
         if (e.Key == &Ident) {
-            const uint64_t epoch = e.EpochSlot->load(std::memory_order_relaxed);
-            if (e.Epoch == epoch) {
-                OperandsOnly = e.OperandsOnly;
-                IntOp = e.IntOp;
-                return e.Value;
-            }
-            // (A renamed ident of the same hash has the same epoch slot.)
-            if (e.TopIndex >= 0 && e.Hash == Ident.KnownNameHash())
+            // A name found in the top dictionary (a procedure's parameter)
+            // is looked for there first, whatever its epoch: calls push and
+            // pop dictionaries of that name between its uses, and while the
+            // top dictionary holds it, that entry is what any lookup finds.
+            // (An entry is made for a plain name only; a renamed ident of
+            // the same hash is told by its spelling.)
+            if (e.TopIndex >= 0) {
                 if (TSLObject* v = ResolveAtTop(Ident, e.TopIndex)) {
-                    e.Epoch = epoch;
-                    e.Value = v;
-                    e.OperandsOnly = false;
-                    e.IntOp = TSLIntegerOp{};
                     OperandsOnly = false;
                     IntOp = TSLIntegerOp{};
+                    Direct = TSLDirectBuiltin::None;
                     return v;
                 }
+            } else if (e.Epoch == e.EpochSlot->load(std::memory_order_relaxed)) {
+                OperandsOnly = e.OperandsOnly;
+                IntOp = e.IntOp;
+                Direct = e.Direct;
+                return e.Value;
+            }
         }
-        return ResolveIdentSlow(Ident, OperandsOnly, IntOp);
+        return ResolveIdentSlow(Ident, OperandsOnly, IntOp, Direct);
     }
     // The next token of the topmost tokenizer that still has one (exhausted
     // tokenizers are popped); nil when the execution stack runs empty.
@@ -268,12 +291,14 @@ public:
     TSLTokenizer* TopTokenizer() const noexcept { return static_cast<TSLTokenizer*>(FExecutionStack->TopOrNil()); }
     // Pushes a tokenizer on the execution stack.
     void PushTokenizer(TSLTokenizer* Tokenizer) { FExecutionStack->Push(Tokenizer); }
-    // Pushes the frame CreateBlockFrame or CreateProcedureFrame would make.
-    void PushBlockFrame(TSLArray* Block) {
-        if (TSLBlockTokenizer* t = PushSpareBlockFrame()) [[likely]]
+    // Pushes the frame CreateBlockFrame or CreateProcedureFrame would make;
+    // returns it.
+    TSLBlockTokenizer* PushBlockFrame(TSLArray* Block) {
+        if (TSLBlockTokenizer* t = PushSpareBlockFrame()) [[likely]] {
             t->InitWithBlock(Block);
-        else
-            PushNewBlockFrame(Block);
+            return t;
+        }
+        return PushNewBlockFrame(Block);
     }
     // PushBlockFrame for the block (or procedure) that Slot holds, when a
     // kept frame can take it without allocating: the frame takes Slot's
@@ -290,6 +315,22 @@ public:
     void PushProcedureFrame(TSLArray* Proc) { FExecutionStack->Items().emplace_back(TakeProcedureFrame(Proc)); }
     // Pops the top tokenizer, which has nothing more to deliver.
     void PopFinishedTokenizer();
+    // The same for the block frame Frame, the top one, after clearing its
+    // token: a frame nothing else holds is kept, and forgets its block and
+    // token once off the stack.
+    [[gnu::always_inline]] void PopFinishedBlockFrame(TSLBlockTokenizer& Frame) noexcept {
+        TSLObjectList& frames = FExecutionStack->Items();
+        if (Frame.GetRefCount() == 1 && Frame.FReusable && !Frame.HasTrait(TSLObject::slHasDbgInfo) &&
+            FSpareBlockFrames.size() < SpareFramesMax) [[likely]] {
+            frames.back().Detach();
+            frames.pop_back();
+            Frame.ResetFrame();
+            FSpareBlockFrames.push_back(TRef<TSLBlockTokenizer>::Adopt(&Frame));
+            return;
+        }
+        Frame.ClearToken();
+        frames.pop_back();
+    }
     // For a plain run: the call of the plain procedure Proc in one go, as
     // pushing its frame and fetching the body's first token leave it, when
     // all it needs is at hand: its parameter and result lists are plain
@@ -332,7 +373,7 @@ private:
     // A new block or procedure frame: a finished one of an earlier call when
     // there is one (nobody can tell it from a new one).
     TRef<TSLBlockTokenizer> TakeBlockFrame(TSLArray* Block);
-    [[gnu::noinline]] void PushNewBlockFrame(TSLArray* Block);
+    [[gnu::noinline]] TSLBlockTokenizer* PushNewBlockFrame(TSLArray* Block);
     // The last kept block frame, moved to the top of the execution stack,
     // its block to be set; nil (nothing done) when there is none or the
     // stack would have to grow.
@@ -345,19 +386,20 @@ private:
         return t;
     }
     TRef<TSLProcTokenizer> TakeProcedureFrame(TSLArray* Proc);
-    [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp);
+    [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp,
+                                                  TSLDirectBuiltin& Direct);
 
-    // What a name token (Key, a plain name of hash Hash) resolved to, while
-    // the binding epoch of its name (*EpochSlot) is Epoch.
+    // What a name token (Key, a plain name) resolved to, while the binding
+    // epoch of its name (*EpochSlot) is Epoch.
     struct TNameCacheEntry {
         const TSLIdent* Key = nullptr;
         const std::atomic<uint64_t>* EpochSlot = nullptr;
         uint64_t Epoch = 0;
         TSLObject* Value = nullptr;
-        uint32_t Hash = 0;
         int16_t TopIndex = -1; // the entry's position when found in the top dictionary (a short one), else -1
         bool OperandsOnly = false; // Value is such a built-in
         TSLIntegerOp IntOp{}; // and this its integer operation
+        TSLDirectBuiltin Direct{}; // or this built-in
     };
     static_assert(sizeof(TNameCacheEntry) == 40);
     // The value of the top dictionary's entry Index when that entry is the
@@ -367,7 +409,7 @@ private:
     [[gnu::always_inline]] TSLObject* ResolveAtTop(const TSLIdent& Ident, int Index) const {
         const TSLObjectList& dicts = FDictStack->Items();
         if (dicts.empty()) return nullptr;
-        return static_cast<const TSLDictionary*>(dicts.back().Get())->ValueIfNamedAt(Index, Ident.GetIdentValue());
+        return static_cast<const TSLDictionary*>(dicts.back().Get())->ValueIfNamedAt(Index, Ident.GetIdentValue(), Ident.KnownNameHash());
     }
     std::array<TNameCacheEntry, TSLIdent::NameCacheSlots> FNameCache{};
     // (Room for SpareFramesMax is reserved: keeping a frame never fails.)

@@ -111,17 +111,6 @@ void ReplaceReal2(TSLContext* Context, double R) {
     B = ops->end()[-1].Get();
     return A && B ? ops : nullptr;
 }
-// The two top operands A and B (held elsewhere as well, or not) replaced
-// by the result Spare (count 1, the caller's reference), which takes A's
-// slot; the operands are released after they left the stack, B first.
-[[gnu::always_inline]] inline void ReplaceTopTwoBy(TSLContext* Context, TSLObjectList& Ops, TSLObject* B,
-                                                   TSLObject* Spare) noexcept {
-    TRef<TSLObject> a = TRef<TSLObject>::Adopt(Spare);
-    Ops.end()[-2].Swap(a);
-    Ops.back().Detach();
-    Ops.pop_back();
-    SLDropHeldTwo(Context, B, a.Detach());
-}
 
 } // namespace
 
@@ -148,41 +137,18 @@ template <TSLArithProcedure::TOp Op>
 [[gnu::always_inline]] inline void TSLArithProcedure::ExecuteOp(TSLContext* Context) {
     // Two integers on a plain operand stack, the loops' case, worked out here
     // without a call.
-    TSLObject *ao, *bo;
-    TSLObjectList* ops = TopTwoOperands(Context, ao, bo);
-    // (The number classes are final: the trait names the class exactly.)
-    if (!ops || !ao->HasTrait(slLongint) || !bo->HasTrait(slLongint)) [[unlikely]]
-        return ExecuteGeneral(Context);
     constexpr TSLIntegerOp op = Op == TOp::Add ? TSLIntegerOp::Add : Op == TOp::Sub ? TSLIntegerOp::Sub
                                                                                     : TSLIntegerOp::Mul;
-    const int64_t r = SLIntegerResult(op, static_cast<TSLLongint*>(ao)->TSLLongint::GetLongintValue(),
-                                      static_cast<TSLLongint*>(bo)->TSLLongint::GetLongintValue());
-    const int32_t an = ao->GetRefCount();
-    if (an == 1 && !ao->HasTrait(slHasDbgInfo)) {
-        // Only the stack holds a: the result is written into it.
-        static_cast<TSLLongint*>(ao)->TSLLongint::SetLongintValue(r);
-        ops->back().Detach();
-        ops->pop_back();
-        if (!SLQuickDrop(Context, bo)) [[unlikely]]
-            SLDropValues(Context, bo, nullptr);
-        return;
-    }
-    // a is held elsewhere (a name's value, a literal of the code): the
-    // result, a spare, takes its slot (in "n 1 sub" both operands only lose
-    // a reference).
-    if (TSLObject* spare = Context->FSpareLongints.Take()) [[likely]] {
-        static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(r);
-        ReplaceTopTwoBy(Context, *ops, bo, spare);
-        return;
-    }
-    ReplaceTopTwo(Context, *ops, r);
+    TSLObjectList* const ops = Context->FOperandArray;
+    if (!ops || !SLIntegerArithOnTop(Context, *ops, op)) [[unlikely]]
+        ExecuteGeneral(Context);
 }
 
 void TSLAddProcedure::Execute(TSLContext* Context) { ExecuteOp<TOp::Add>(Context); }
 void TSLSubProcedure::Execute(TSLContext* Context) { ExecuteOp<TOp::Sub>(Context); }
 void TSLMulProcedure::Execute(TSLContext* Context) { ExecuteOp<TOp::Mul>(Context); }
 
-void TSLArithProcedure::ReplaceTopTwo(TSLContext* Context, TSLObjectList& Ops, int64_t R) {
+void SLReplaceTopTwoIntegers(TSLContext* Context, TSLObjectList& Ops, int64_t R) {
     TSLObject* top = Ops.back().Detach();
     Ops.pop_back();
     Context->DropValue(top);
@@ -515,7 +481,7 @@ template <TSLCompare::TOrder Order>
     if (!spare) [[unlikely]]
         return ExecuteGeneral(Context);
     static_cast<TSLBoolean*>(spare)->SetBooleanValue(r);
-    ReplaceTopTwoBy(Context, *ops, bo, spare);
+    SLReplaceTopTwoBy(Context, *ops, bo, spare);
 }
 
 template <TSLCompare::TOrder Order>

@@ -69,8 +69,6 @@ protected:
 private:
     // The rest of Execute, apart from its common case.
     [[gnu::noinline]] void ExecuteGeneral(TSLContext* Context);
-    // Two integers replaced by R when the first is held elsewhere.
-    [[gnu::noinline]] static void ReplaceTopTwo(TSLContext* Context, TSLObjectList& Ops, int64_t R);
 
     TOp FOp;
 };
@@ -277,6 +275,55 @@ TSLIntegerOp SLIntegerOpOf(const TSLObject* Obj) noexcept;
     case TSLIntegerOp::Gt: return !(Y >= X);
     default: return !(Y > X);
     }
+}
+// The two top operands A and B (held elsewhere as well, or not) replaced
+// by the result Spare (count 1, the caller's reference), which takes A's
+// slot; the operands are released after they left the stack, B first.
+[[gnu::always_inline]] inline void SLReplaceTopTwoBy(TSLContext* Context, TSLObjectList& Ops, TSLObject* B,
+                                                     TSLObject* Spare) noexcept {
+    TRef<TSLObject> a = TRef<TSLObject>::Adopt(Spare);
+    Ops.end()[-2].Swap(a);
+    Ops.back().Detach();
+    Ops.pop_back();
+    SLDropHeldTwo(Context, B, a.Detach());
+}
+// The two integers on top of Ops replaced by R when the one below is held
+// elsewhere and the context has no spare integer.
+[[gnu::noinline]] void SLReplaceTopTwoIntegers(TSLContext* Context, TSLObjectList& Ops, int64_t R);
+// Add, Sub or Mul (Op) of the two integers on top of the plain operand stack
+// Ops of Context, worked out as the built-in works them out: the result
+// replaces them. False, with nothing changed, when they are not two
+// integers.
+[[gnu::always_inline]] inline bool SLIntegerArithOnTop(TSLContext* Context, TSLObjectList& Ops,
+                                                       TSLIntegerOp Op) noexcept {
+    if (Ops.size() < 2) [[unlikely]]
+        return false;
+    TSLObject* const ao = Ops.end()[-2].Get();
+    TSLObject* const bo = Ops.end()[-1].Get();
+    // (The number classes are final: the trait names the class exactly.)
+    if (!ao || !bo || !ao->HasTrait(TSLObject::slLongint) || !bo->HasTrait(TSLObject::slLongint)) [[unlikely]]
+        return false;
+    const int64_t r = SLIntegerResult(Op, static_cast<TSLLongint*>(ao)->TSLLongint::GetLongintValue(),
+                                      static_cast<TSLLongint*>(bo)->TSLLongint::GetLongintValue());
+    if (ao->GetRefCount() == 1 && !ao->HasTrait(TSLObject::slHasDbgInfo)) {
+        // Only the stack holds a: the result is written into it.
+        static_cast<TSLLongint*>(ao)->TSLLongint::SetLongintValue(r);
+        Ops.back().Detach();
+        Ops.pop_back();
+        if (!SLQuickDrop(Context, bo)) [[unlikely]]
+            SLDropValues(Context, bo, nullptr);
+        return true;
+    }
+    // a is held elsewhere (a name's value, a literal of the code): the
+    // result, a spare, takes its slot (in "n 1 sub" both operands only lose
+    // a reference).
+    if (TSLObject* spare = Context->FSpareLongints.Take()) [[likely]] {
+        static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(r);
+        SLReplaceTopTwoBy(Context, Ops, bo, spare);
+        return true;
+    }
+    SLReplaceTopTwoIntegers(Context, Ops, r);
+    return true;
 }
 
 } // namespace vo

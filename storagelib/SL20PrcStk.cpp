@@ -108,38 +108,11 @@ void TSLDefProcedure::Execute(TSLContext* Context) {
     // The common case, with the operands and the objects as the fast path
     // wants them and the entry defined in line: every test comes before
     // anything changes, and whatever fails goes on in DefPlain from the
-    // start. (Only tail calls leave the common case, and the tests that may
-    // ask once come first, so it saves few registers.)
-    if (!Context->IsExactly(TSLContextImplementation::ClassInfo, slExactContext)) [[unlikely]]
-        return DefPlain(Context);
-    TSLObjectList* ops = Context->FOperandArray;
-    if (!ops || ops->size() < 2) [[unlikely]]
-        return DefPlain(Context);
-    TSLObject* const key = ops->end()[-2].Get();
-    if (!key || !key->HasTrait(slIdent) || !static_cast<const TSLIdent*>(key)->IsPlainName()) [[unlikely]]
-        return DefPlain(Context);
-    const TSLObjectList& dicts = static_cast<TSLContextImplementation*>(Context)->DictStack().Items();
-    if (dicts.empty()) [[unlikely]]
-        return DefPlain(Context);
-    auto* const dict = static_cast<TSLDictionary*>(dicts.back().Get());
-    ops = Context->FOperandArray; // (as it was: classifying a name changes no stack)
-    const auto* ident = static_cast<const TSLIdent*>(key);
-    if (!dict->DefinesInLine() || !dict->TryDefineFrom(ident->GetIdentValue(), ident->NameHash(), ops->back()))
-        [[unlikely]]
-        return DefPlain(Context);
-    // Both slots popped, the value's first; each is released after it left
-    // the stack.
-    TRef<TSLObject>* const top = ops->data() + ops->size();
-    TSLObject* const value = top[-1].Detach();
-    top[-2].Detach();
-    ops->pop_back();
-    ops->pop_back();
-    if (!value) [[likely]] {
-        if (!SLQuickDrop(Context, key)) [[unlikely]]
-            return SLDropValues(Context, key, nullptr);
-        return;
-    }
-    SLDropTwo(Context, value, key);
+    // start.
+    if (!Context->IsExactly(TSLContextImplementation::ClassInfo, slExactContext) ||
+        !SLDefineInLine(Context, *Context->FOperandArray,
+                        static_cast<TSLContextImplementation*>(Context)->DictStack().Items())) [[unlikely]]
+        DefPlain(Context);
 }
 
 namespace {

@@ -22,4 +22,37 @@ VO_SL_PROCEDURE(TSLDictProcedure); // "dict"         n -> dict
 VO_SL_PROCEDURE(TSLCreateNamespaceProcedure); // "cnamespace" string ->
 VO_SL_PROCEDURE(TSLImportProcedure); // "import"       string ->
 
+// "def" in its common case, for a context whose operand stack is Ops and
+// whose dictionary stack is Dicts (both read directly): a plain name and a
+// value on top, the entry defined in line in the top dictionary (see
+// TSLDictionary::TryDefineFrom), both operands popped and dropped. False,
+// with nothing changed, for anything else (the built-in then does it).
+[[gnu::always_inline]] inline bool SLDefineInLine(TSLContext* Context, TSLObjectList& Ops,
+                                                  const TSLObjectList& Dicts) noexcept {
+    if (Ops.size() < 2 || Dicts.empty()) [[unlikely]]
+        return false;
+    TSLObject* const key = Ops.end()[-2].Get();
+    if (!key || !key->HasTrait(TSLObject::slIdent) || !static_cast<const TSLIdent*>(key)->IsPlainName()) [[unlikely]]
+        return false;
+    auto* const dict = static_cast<TSLDictionary*>(Dicts.back().Get());
+    const auto* ident = static_cast<const TSLIdent*>(key);
+    if (!dict->DefinesInLine() || !dict->TryDefineFrom(ident->GetIdentValue(), ident->NameHash(), Ops.back()))
+        [[unlikely]]
+        return false;
+    // Both slots popped, the value's first; each is released after it left
+    // the stack.
+    TRef<TSLObject>* const top = Ops.data() + Ops.size();
+    TSLObject* const value = top[-1].Detach();
+    top[-2].Detach();
+    Ops.pop_back();
+    Ops.pop_back();
+    if (!value) [[likely]] {
+        if (!SLQuickDrop(Context, key)) [[unlikely]]
+            SLDropValues(Context, key, nullptr);
+        return true;
+    }
+    SLDropTwo(Context, value, key);
+    return true;
+}
+
 } // namespace vo

@@ -673,6 +673,14 @@ TEST_F(InterpreterTest, APlainRunAndAStepThroughEndAlike) {
         "0 1 1 3 [B 'a' exch sub] for",
         "0 [B 1 'x' add] [B /Msg get] tryexcept 7 3 gt",
         "/q [B 1 ge] def 0 1 1 4 [B q pop] for",
+        // def and a branch without a frame of its own, and what can follow
+        // them: a failure of def itself (raised or scheduled), of the next
+        // name, of a branch that chose nothing.
+        "/p [P [A] /r 1 def 5 1 def [A /r] ] def p",
+        "/p [P [A] /r 1 def /nosuch:x 1 def 2 [A /r] ] def p",
+        "/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse nosuch [A /r] ] def 1 p",
+        "/p [P [A /n] n 2 lt [B /r n def] if n 0 gt [B /r 2 def] if r nosuch [A ] ] def 5 p",
+        "/p [P [A /n] n 2 lt [B /r n def] if r [A ] ] def 5 p",
     };
     const auto outcome = [&](bool Step) {
         std::string result;
