@@ -610,11 +610,13 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
 }
 
 bool TSLContextImplementation::ReuseLocalDict(TSLDictionary& Dict, const TSLArray& Params, int Count) {
-    if (Count == 0) {
+    if (Count == 0)
         Dict.ClearUnstacked();
-        return true;
-    }
-    return KeepsParameterNames(Dict, Params, true, Count);
+    else if (!KeepsParameterNames(Dict, Params, true, Count))
+        return false;
+    // Room for the parameters and a result or two without growing.
+    if (Dict.GetCapacity() < Count + 2) Dict.SetCapacity(Count + 2);
+    return true;
 }
 
 TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) {
@@ -632,11 +634,10 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     TSLProcTokenizer& frame = *FSpareProcFrames.back();
     TSLDictionary* dict = frame.FLocalDict.Get();
     if (!dict) return nullptr;
-    // (The end of the last call left the dictionary cut to its parameters.)
+    // (The end of the last call left the dictionary cut to its parameters,
+    // with the room a call of them was given.)
     if (dict->TSLDictionary::GetCount() != p || !StartsWithParameterNames(*dict, params, p)) [[unlikely]]
         if (!ReuseLocalDict(*dict, params, p)) return nullptr;
-    if (dict->GetCapacity() < p + 2) [[unlikely]]
-        dict->SetCapacity(p + 2);
     // From here on nothing can fail. The frame's state is that of Init and
     // BeginCall: the dictionary enters the stack with the parameters'
     // values, each taking its reference from its slot (the operand stack
