@@ -516,11 +516,15 @@ namespace {
 // parameters of a plain list (Count of them), in the order a call adds them
 // (the last parameter first), spelt the same.
 [[gnu::always_inline]] inline bool StartsWithParameterNames(const TSLDictionary& Dict, const TSLArray& Params, int Count) {
-    for (int k = 0; k < Count; ++k) {
+    const auto isParameter = [&](int k) __attribute__((always_inline)) {
         const TSLObject* o = Params.UncheckedAt(Count - 1 - k);
-        if (!o || !o->HasTrait(TSLObject::slIdent)) return false;
-        if (!Dict.IsSpeltAt(k, static_cast<const TSLIdent*>(o)->GetIdentValue())) return false;
-    }
+        return o && o->HasTrait(TSLObject::slIdent) &&
+            Dict.IsSpeltAt(k, static_cast<const TSLIdent*>(o)->GetIdentValue());
+    };
+    // (One parameter, the commonest, without a loop.)
+    if (Count == 1) return isParameter(0);
+    for (int k = 0; k < Count; ++k)
+        if (!isParameter(k)) return false;
     return true;
 }
 // Whether a reused local dictionary holds exactly the parameters of a plain
