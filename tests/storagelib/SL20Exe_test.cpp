@@ -395,6 +395,8 @@ TEST_F(InterpreterTest, AReusedDictionaryDeliversTheResultsOfEachCall) {
          "5 4 3 2 1 5 4 3 2 6"},
         // What the body left goes.
         {"/p [P [A /v] 1 2 3 /r v def [A /r] ] def 9 p 8 p", "9 8"},
+        // The result list changed by a script between calls.
+        {"/p [P [A] /a 1 def /b 2 def [A /a] ] def p currentdict /p get 7 get 0 /b put p", "1 2"},
     };
     ExpectStacks(cases);
     // A result the call did not define fails as it does without a reused
