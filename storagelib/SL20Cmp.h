@@ -60,6 +60,8 @@ class TSLComposite : public TSLObject {
 public:
     // The composite's name (empty for an unnamed one).
     const MyAnsiString& GetIdent() const noexcept { return FIdent ? *FIdent : NoIdent(); }
+    // Whether GetIdent is empty, asked without a call.
+    bool IsUnnamed() const noexcept { return !FIdent || FIdent->empty(); }
     void SetIdent(std::string_view Ident) {
         if (Ident.empty())
             FIdent.reset();

@@ -162,12 +162,50 @@ public:
         for (TEntry& e : Dict)
             if (TSLObject* v = e.Value.Detach()) Spares.DropValue(v);
     }
-    bool TruncateUnstacked(int Count) {
+    bool TruncateUnstacked(int Count) noexcept {
         if (FIndex || Count < 0) return false;
         // (From the end: nothing moves.)
         while (static_cast<std::size_t>(Count) < Dict.size()) Dict.pop_back();
         return true;
     }
+    // For a local dictionary that has just left the dictionary stack and
+    // stays for reuse: the epochs of its names are raised (as BumpNameEpochs
+    // raises them), its values dropped through Spares in the order of the
+    // entries, both in one pass, and it is cut to its first Keep entries
+    // (as TruncateUnstacked cuts it).
+    void ReleaseValuesLeaving(TSLContext& Spares, int Keep) noexcept {
+        // (Nothing can reach the entries meanwhile: the dictionary is held
+        // by nobody else.)
+        TEntry* const first = Dict.data();
+        TEntry* const end = first + Dict.size();
+        if (static_cast<std::size_t>(end - first) > SLNameEpochSlots / 8) [[unlikely]] {
+            SLBumpAllNameEpochs();
+            ReleaseValuesUnstacked(Spares);
+        } else {
+            for (TEntry* e = first; e != end; ++e) {
+                SLBumpNameEpoch(e->Hash);
+                if (TSLObject* v = e->Value.Detach()) Spares.DropValue(v);
+            }
+        }
+        if (!FIndex && static_cast<std::size_t>(static_cast<unsigned>(Keep)) < Dict.size())
+            Dict.erase(Dict.begin() + Keep, Dict.end());
+    }
+    // Whether the name of entry Index (in range) is spelt exactly AName,
+    // byte for byte.
+    [[gnu::always_inline]] bool IsSpeltAt(int Index, std::string_view AName) const noexcept {
+        const TEntry& e = Dict[static_cast<std::size_t>(Index)];
+        return AName.size() <= ShortNameMax ? e.IsSpeltShort(AName) : SLSameSpelling(e.Name(), AName);
+    }
+    // The same for any Index: false when it is out of range. (When true,
+    // FindHashed gives Index for AName: a dictionary holds a name at most
+    // once.)
+    [[gnu::always_inline]] bool IsSpeltAtIfAny(int Index, std::string_view AName) const noexcept {
+        return static_cast<std::size_t>(static_cast<unsigned>(Index)) < Dict.size() && IsSpeltAt(Index, AName);
+    }
+    // The value of entry Index (in range) taken out, the entry left nil: the
+    // caller owns its reference. For a local dictionary on no dictionary
+    // stack that nobody else holds.
+    TSLObject* DetachValueAt(int Index) noexcept { return Dict[static_cast<std::size_t>(Index)].Value.Detach(); }
     // The entry at Index (in range) gets Obj; its name's epoch is raised.
     void SetValueAt(int Index, TSLObject* Obj) {
         TEntry& e = Dict[static_cast<std::size_t>(Index)];

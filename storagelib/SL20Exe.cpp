@@ -349,33 +349,28 @@ void TSLContextImplementation::PopFinishedTokenizer() {
     frames.pop_back();
 }
 
-bool TSLContextImplementation::LeavePlainProcedure(TSLProcTokenizer& Frame) {
-    TSLObjectList& frames = FExecutionStack->Items();
-    if (frames.empty() || frames.back().Get() != &Frame) return false;
-    TSLArray& proc = *Frame.TokenArray;
-    if (!Frame.EndPlainCall(*this, proc, proc.TSLArray::GetCount())) return false;
-    // The frame is done: popped as the fetch pops it, and kept for reuse
-    // when nothing else holds it (it forgets its current token either way).
-    if (Frame.GetRefCount() == 1 && Frame.FReusable && !Frame.HasTrait(TSLObject::slHasDbgInfo) &&
-        KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax))
-        return true;
-    Frame.ClearToken();
-    PopFinishedTokenizer();
-    return true;
+bool TSLContextImplementation::KeepsLocalDict(const TSLDictionary& Dict) const noexcept {
+    // (Local dictionaries are all made as plain dictionaries; a script may
+    // have sorted or named one.)
+    return Dict.GetRefCount() == 1 && !Dict.GetSorted() && Dict.IsUnnamed() && !Dict.HasTrait(TSLObject::slHasDbgInfo);
 }
 
-void TSLContextImplementation::RecycleLocalDict(TRef<TSLDictionary>& Dict) {
+void TSLContextImplementation::RecycleLocalDict(TRef<TSLDictionary>& Dict, int Keep) {
     TSLDictionary* d = Dict.Get();
-    // Only a plain dictionary nobody else can see. (Local dictionaries are
-    // all made as plain dictionaries; a script may have sorted or named one.)
-    if (d && d->GetRefCount() == 1 && !d->GetSorted() && d->GetIdent().empty() &&
-        !d->HasTrait(TSLObject::slHasDbgInfo)) {
-        // (The names stay for the next call of the same procedure.)
+    if (d && KeepsLocalDict(*d)) {
+        // (The parameters' names stay for the next call of the same
+        // procedure.)
         d->ReleaseValuesUnstacked(*this);
+        d->TruncateUnstacked(Keep);
         d->CompositeHandle = 0;
         return;
     }
     Dict.Reset();
+}
+
+void TSLContextImplementation::ReleaseLocalDict(TSLDictionary& Dict, int Keep) noexcept {
+    Dict.ReleaseValuesLeaving(*this, Keep);
+    Dict.CompositeHandle = 0;
 }
 
 TSLObject* TSLContextImplementation::ResolvePlain(std::string_view AName, uint32_t Hash) const {
@@ -532,16 +527,27 @@ namespace {
     if (Obj && Obj->HasTrait(TSLObject::slIdent)) return static_cast<const TSLIdent*>(Obj);
     return SLCast<TSLIdent>(Obj);
 }
+// Whether the first Count entries of a reused local dictionary are the
+// parameters of a plain list (Count of them), in the order a call adds them
+// (the last parameter first), spelt the same.
+[[gnu::always_inline]] inline bool StartsWithParameterNames(const TSLDictionary& Dict, const TSLArray& Params, int Count) {
+    const auto isParameter = [&](int k) __attribute__((always_inline)) {
+        const TSLObject* o = Params.UncheckedAt(Count - 1 - k);
+        return o && o->HasTrait(TSLObject::slIdent) &&
+            Dict.IsSpeltAt(k, static_cast<const TSLIdent*>(o)->GetIdentValue());
+    };
+    // (One parameter, the commonest, without a loop.)
+    if (Count == 1) return isParameter(0);
+    for (int k = 0; k < Count; ++k)
+        if (!isParameter(k)) return false;
+    return true;
+}
 // Whether a reused local dictionary holds exactly the parameters of a plain
-// list, in the order a call adds them (the last parameter first), spelled
-// the same; it is cut to them then (its values are all nil).
+// list, spelt the same (see StartsWithParameterNames), once cut to them
+// (its values are all nil); it is cut to them then.
 bool KeepsParameterNames(TSLDictionary& Dict, const TSLArray& Params, bool Plain, int Count) {
     if (!Plain || Count <= 0 || Dict.TSLDictionary::GetCount() < Count) return false;
-    for (int k = 0; k < Count; ++k) {
-        const TSLObject* o = Params.UncheckedAt(Count - 1 - k);
-        if (!o || !o->HasTrait(TSLObject::slIdent)) return false;
-        if (!SLSameSpelling(Dict.NameRefAtIndex(k), static_cast<const TSLIdent*>(o)->GetIdentValue())) return false;
-    }
+    if (!StartsWithParameterNames(Dict, Params, Count)) return false;
     return Dict.TruncateUnstacked(Count);
 }
 [[noreturn, gnu::cold, gnu::noinline]] void InvalidProcedure(const TSLProcTokenizer& Frame, const char* Which) {
@@ -592,6 +598,7 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
     FInCall = true;
     // Room for the parameters and a result or two without growing.
     const int p = ListCount(*params, plain);
+    FParamCount = p;
     if (FLocalDict->GetCapacity() < p + 2) FLocalDict->SetCapacity(p + 2);
     TSLContextStack& ops = Context.OperandStack();
     if (ops.Count() >= p && KeepsParameterNames(*FLocalDict, *params, plain, p)) {
@@ -621,6 +628,16 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
     ExecuteItem = 1;
 }
 
+bool TSLContextImplementation::ReuseLocalDict(TSLDictionary& Dict, const TSLArray& Params, int Count) {
+    if (Count == 0)
+        Dict.ClearUnstacked();
+    else if (!KeepsParameterNames(Dict, Params, true, Count))
+        return false;
+    // Room for the parameters and a result or two without growing.
+    if (Dict.GetCapacity() < Count + 2) Dict.SetCapacity(Count + 2);
+    return true;
+}
+
 TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) {
     if (FSpareProcFrames.empty()) return nullptr;
     const int n = Proc->TSLArray::GetCount();
@@ -636,12 +653,10 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     TSLProcTokenizer& frame = *FSpareProcFrames.back();
     TSLDictionary* dict = frame.FLocalDict.Get();
     if (!dict) return nullptr;
-    if (p == 0) {
-        if (dict->TSLDictionary::GetCount() != 0) dict->ClearUnstacked();
-    } else if (!KeepsParameterNames(*dict, params, true, p)) {
-        return nullptr;
-    }
-    if (dict->GetCapacity() < p + 2) dict->SetCapacity(p + 2);
+    // (The end of the last call left the dictionary cut to its parameters,
+    // with the room a call of them was given.)
+    if (dict->TSLDictionary::GetCount() != p || !StartsWithParameterNames(*dict, params, p)) [[unlikely]]
+        if (!ReuseLocalDict(*dict, params, p)) return nullptr;
     // From here on nothing can fail. The frame's state is that of Init and
     // BeginCall: the dictionary enters the stack with the parameters'
     // values, each taking its reference from its slot (the operand stack
@@ -653,6 +668,7 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     frame.TokenArray = TRef<TSLArray>(Proc);
     TSLObjectList& dicts = FDictStack->Items();
     frame.FDictStackCount = static_cast<int32_t>(dicts.size());
+    frame.FParamCount = p;
     frame.FInCall = true;
     dicts.emplace_back(dict);
     for (int k = 0; k < p; ++k) {
@@ -664,7 +680,8 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     return &frame;
 }
 
-bool TSLProcTokenizer::EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
+[[gnu::always_inline]] inline bool TSLProcTokenizer::EndPlainCallInLine(TSLContextImplementation& Context, TSLArray& Proc,
+                                                                        int Count) {
     if (!FInCall || Count <= 0 || !PlainTokens(Proc)) return false;
     TSLObject* last = Proc.UncheckedAt(Count - 1);
     if (!last || !last->HasTrait(slPlainArray)) return false;
@@ -676,27 +693,72 @@ bool TSLProcTokenizer::EndPlainCall(TSLContextImplementation& Context, TSLArray&
     const int r = results.TSLArray::GetCount();
     if (r > MaxResults) return false;
     TSLObject* values[MaxResults];
+    int places[MaxResults];
     for (int i = 0; i < r; ++i) {
         const TSLObject* o = results.UncheckedAt(i);
         if (!o || !o->HasTrait(slIdent)) return false;
         const auto* name = static_cast<const TSLIdent*>(o);
-        const int k = dict.FindHashed(name->GetIdentValue(), name->NameHash());
-        if (k < 0) return false;
+        const std::string_view text = name->GetIdentValue();
+        // (Where the last end found it, mostly; FindHashed gives the same.)
+        int k = i < ResultPlaces ? FResultAt[i] : -1;
+        if (!dict.IsSpeltAtIfAny(k, text)) [[unlikely]] {
+            k = dict.FindHashed(text, name->NameHash());
+            if (k < 0) return false;
+            if (i < ResultPlaces && k <= UINT8_MAX) FResultAt[i] = static_cast<uint8_t>(k);
+        }
+        places[i] = k;
         values[i] = dict.ValueAt(k);
     }
     // What the body left goes, the results come (the dictionary holds them
     // meanwhile; the operand stack tracks no names), and the dictionary
-    // leaves the stack (this frame still holds it).
+    // leaves the stack (this frame still holds it); the epochs of its names
+    // are raised.
     TSLObjectList& ops = Context.OperandStack().Items();
     const std::size_t base = static_cast<std::size_t>(FOpStackCount);
     while (ops.size() > base) ops.pop_back();
-    for (int i = 0; i < r; ++i) ops.emplace_back(values[i]);
-    dict.BumpNameEpochs();
     dicts.pop_back();
     FInCall = false;
-    Context.RecycleLocalDict(FLocalDict);
+    if (Context.KeepsLocalDict(dict)) [[likely]] {
+        // It stays for the next call, cut to the parameters, its values
+        // released: each result's reference moves from its entry instead
+        // (a result named twice is held twice).
+        for (int i = 0; i < r; ++i) {
+            if (TSLObject* v = dict.DetachValueAt(places[i]))
+                ops.emplace_back(TRef<TSLObject>::Adopt(v));
+            else
+                ops.emplace_back(values[i]);
+        }
+        Context.ReleaseLocalDict(dict, FParamCount);
+    } else {
+        for (int i = 0; i < r; ++i) ops.emplace_back(values[i]);
+        dict.BumpNameEpochs();
+        FLocalDict.Reset();
+    }
     FFinished = true;
     return true;
+}
+
+bool TSLProcTokenizer::EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
+    return EndPlainCallInLine(Context, Proc, Count);
+}
+
+bool TSLContextImplementation::LeavePlainProcedure(TSLProcTokenizer& Frame) {
+    TSLObjectList& frames = FExecutionStack->Items();
+    if (frames.empty() || frames.back().Get() != &Frame) return false;
+    TSLArray& proc = *Frame.TokenArray;
+    if (!Frame.EndPlainCallInLine(*this, proc, proc.TSLArray::GetCount())) return false;
+    // The frame is done: popped as the fetch pops it, and kept for reuse
+    // when nothing else holds it (it forgets its current token either way).
+    if (Frame.GetRefCount() == 1 && Frame.FReusable && !Frame.HasTrait(TSLObject::slHasDbgInfo) &&
+        KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax)) [[likely]]
+        return true;
+    PopHeldProcedureFrame(Frame);
+    return true;
+}
+
+void TSLContextImplementation::PopHeldProcedureFrame(TSLProcTokenizer& Frame) {
+    Frame.ClearToken();
+    PopFinishedTokenizer();
 }
 
 void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
@@ -709,6 +771,7 @@ void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc
     if (!FInCall) {
         // Left before it began: no parameters were taken.
         FLocalDict = MakeRef<TSLDictionary>();
+        FParamCount = 0;
         FDictStackCount = Context.DictStack().GetCount();
         FOpStackCount = ops.Count();
     }
@@ -731,7 +794,7 @@ void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc
     }
     while (dicts.Count() > FDictStackCount) dicts.Drop();
     FInCall = false;
-    Context.RecycleLocalDict(FLocalDict);
+    Context.RecycleLocalDict(FLocalDict, FParamCount);
     FFinished = true;
 }
 

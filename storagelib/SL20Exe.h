@@ -353,7 +353,15 @@ public:
     // when nothing else holds it, its values are released and it stays with
     // the frame, with its names, for the frame's next call (which cannot tell
     // it from a new one); otherwise Dict is nil after.
-    void RecycleLocalDict(TRef<TSLDictionary>& Dict);
+    // Only the first Keep entries stay (all of them for -1).
+    void RecycleLocalDict(TRef<TSLDictionary>& Dict, int Keep);
+    // Whether a local dictionary whose call has ended may stay with its
+    // frame (see RecycleLocalDict): its frame holds the only reference.
+    [[gnu::always_inline]] inline bool KeepsLocalDict(const TSLDictionary& Dict) const noexcept;
+    // The recycling of a local dictionary that KeepsLocalDict and has just
+    // left the dictionary stack: the epochs of its names are raised (as its
+    // leaving raises them) and its values released, in one pass.
+    [[gnu::always_inline]] inline void ReleaseLocalDict(TSLDictionary& Dict, int Keep) noexcept;
 
     int32_t FProcCount = 0;
     bool FDebug = false;
@@ -386,6 +394,14 @@ private:
         return t;
     }
     TRef<TSLProcTokenizer> TakeProcedureFrame(TSLArray* Proc);
+    // For EnterPlainProcedure: the spare frame's dictionary Dict made ready
+    // for a call with Count parameters (Params, a plain list) when it is not
+    // so already (cut to them when they are its first entries, emptied for
+    // none); false, with nothing changed, when it cannot be.
+    [[gnu::noinline, gnu::cold]] bool ReuseLocalDict(TSLDictionary& Dict, const TSLArray& Params, int Count);
+    // For LeavePlainProcedure: the finished top frame Frame, which something
+    // else holds, popped as PopFinishedTokenizer pops it.
+    [[gnu::noinline, gnu::cold]] void PopHeldProcedureFrame(TSLProcTokenizer& Frame);
     [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp,
                                                   TSLDirectBuiltin& Direct);
 

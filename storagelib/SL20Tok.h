@@ -239,6 +239,8 @@ public:
     // the local dictionary, which is the top of the dictionary stack. False,
     // with nothing changed, otherwise.
     bool EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
+    // The same, in line for the interpreter's own end of a call.
+    bool EndPlainCallInLine(TSLContextImplementation& Context, TSLArray& Proc, int Count);
     // For a plain run: the start of the call of a plain procedure when the
     // next fetch would start it.
     void BeginPlainCall(TSLContextImplementation& Context) {
@@ -271,11 +273,20 @@ public:
     int32_t ExecuteItem = -1;
     int32_t FOpStackCount = 0;
     int32_t FDictStackCount = 0;
+    // The count of parameters the call took: the entries its dictionary
+    // starts with, which it keeps for the next call.
+    int32_t FParamCount = 0;
     // The local dictionary: the call's own while it runs (FInCall), the
     // emptied one of the last call after it.
     TRef<TSLDictionary> FLocalDict;
     bool FInCall = false;
     bool FFinished = false;
+    // Where the first results were found in the local dictionary at the end
+    // of a call, tried first at the next end (the dictionary stays, and so
+    // mostly its order). Only a guess: an entry is taken for a result when
+    // it holds that name.
+    static constexpr int ResultPlaces = 4;
+    uint8_t FResultAt[ResultPlaces] = {};
 };
 
 // The class "exitloop" looks for.

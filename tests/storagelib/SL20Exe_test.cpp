@@ -80,6 +80,25 @@ public:
     std::vector<TRef<TSLTokenizer>> Kept;
 };
 
+// Keeps the dictionary on top of the dictionary stack (a call's own while
+// the call runs).
+class TDictKeeper : public TSLInternalProcedure {
+    VO_REFOBJ_CLASS(TDictKeeper, TSLInternalProcedure)
+public:
+    void Execute(TSLContext* Context) override {
+        Kept.emplace_back(static_cast<TSLDictionary*>(SLContextImpl(Context).DictStack().At(0)));
+    }
+    std::vector<TRef<TSLDictionary>> Kept;
+};
+
+// Notes the program-wide count of references each time it runs.
+class TRefCountMark : public TSLInternalProcedure {
+    VO_REFOBJ_CLASS(TRefCountMark, TSLInternalProcedure)
+public:
+    void Execute(TSLContext*) override { Counts.push_back(RefObjManager().GetRefCount()); }
+    std::vector<int32_t> Counts;
+};
+
 class InterpreterTest : public ScriptTest {
 protected:
     void SetUp() override {
@@ -328,6 +347,106 @@ TEST_F(InterpreterTest, EachCallStartsWithOnlyItsParametersInItsDictionary) {
     // Too few operands for a reused dictionary fails as a new one does.
     EXPECT_EQ(RunError("/s [P [A /a /b] /r a b sub def [A /r] ] def 5 3 s pop 1 s"),
               "TSLStack.ObjectAtIndex: no object to fetch at index -1");
+}
+
+// A call reuses the dictionary of the last one only when it can tell the
+// parameters' names are still the same ones, whatever changed in between.
+TEST_F(InterpreterTest, AReusedDictionaryFollowsEveryChangeOfTheParameters) {
+    const TStackCase cases[] = {
+        // The parameter list replaced by a script between calls: the old
+        // name is no parameter any more.
+        {"/a 100 def /p [P [A /a] /r a def [A /r] ] def 5 p currentdict /p get 0 get 0 /x put 7 p", "5 100"},
+        // The same name in another letter case, and a procedure with the
+        // first parameter of the last one and another before it.
+        {"/p [P [A /a] /r a 1 add def [A /r] ] def /q [P [A /A] /r A 2 add def [A /r] ] def 1 p 1 q 1 p", "2 3 2"},
+        {"/s [P [A /a] /r a def [A /r] ] def /t [P [A /b /a] /r a b sub def [A /r] ] def 1 s 5 3 t 2 s", "1 -2 2"},
+        // None, after calls with some.
+        {"/s [P [A /a] /r a def [A /r] ] def /z [P [A] /r 0 def [A /r] ] def 4 s z 6 s z", "4 0 6 0"},
+        // Names beyond the handful a dictionary scans: it has an index.
+        {"/p [P [A /a] /b 1 def /c 2 def /d 3 def /e 4 def /f 5 def /g 6 def /h 7 def /i 8 def /j 9 def "
+         "[A /a /j] ] def 1 p 2 p",
+         "1 9 2 9"},
+        {"/p [P [A /a /b /c /d /e /f /g /h /i /j] /r a j sub def [A /r] ] def 1 2 3 4 5 6 7 8 9 10 p "
+         "11 2 3 4 5 6 7 8 9 20 p",
+         "-9 -9"},
+    };
+    ExpectStacks(cases);
+    // A parameter's name token renamed between calls.
+    Start("/a 100 def /p [P [A /a] /r a def [A /r] ] def 5 p");
+    RunToEnd();
+    auto* params = SLCast<TSLArray>(SLCast<TSLArray>(Global("p"))->GetObjAtIndex(0));
+    static_cast<TSLIdent*>(params->GetObjAtIndex(0))->SetIdentValue("x");
+    Ctx->PushBlock(SLCast<TSLBlock>(SLDecodeString("[B 7 p ]").Get()));
+    RunToEnd();
+    EXPECT_EQ(Stack(), "5 100");
+}
+
+// The end of a call finds its results wherever the body left them, also
+// where the last call of the frame did not.
+TEST_F(InterpreterTest, AReusedDictionaryDeliversTheResultsOfEachCall) {
+    const TStackCase cases[] = {
+        {"/p [P [A /c] c [B /x 1 def /r 2 def] [B /r 3 def /x 4 def] ifelse [A /r /x] ] def true p false p true p",
+         "2 1 3 4 2 1"},
+        // A parameter, a result named twice, a result in another letter case.
+        {"/h [P [A /n] [A /n /n] ] def 1 h 2 h", "1 1 2 2"},
+        {"/p [P [A] /R 1 def [A /r] ] def /q [P [A] /r 2 def [A /R] ] def p q p", "1 2 1"},
+        // More results than places are remembered.
+        {"/p [P [A /v] /a v def /b 2 def /c 3 def /d 4 def /e 5 def [A /e /d /c /b /a] ] def 1 p 6 p",
+         "5 4 3 2 1 5 4 3 2 6"},
+        // What the body left goes.
+        {"/p [P [A /v] 1 2 3 /r v def [A /r] ] def 9 p 8 p", "9 8"},
+        // The result list changed by a script between calls.
+        {"/p [P [A] /a 1 def /b 2 def [A /a] ] def p currentdict /p get 7 get 0 /b put p", "1 2"},
+    };
+    ExpectStacks(cases);
+    // A result the call did not define fails as it does without a reused
+    // dictionary.
+    EXPECT_EQ(RunError("/p [P [A /c] c [B /r 1 def] if [A /r] ] def true p false p"),
+              "TSLDictionary error: no object named r");
+    EXPECT_EQ(Stack(), "1");
+}
+
+// Parameters, locals and results keep exactly their holders over calls
+// that end the common way, and the program-wide count of references
+// comes back to where it was.
+TEST_F(InterpreterTest, ACallLeavesEveryValueWithExactlyItsHolders) {
+    TRefCountMark* mark = nullptr;
+    StartWith("/v [A 1] def /w [A 2] def /p [P [A /a /b] /c a def w [A /c /b /c] ] def /q [P [A /a] [A /a] ] def "
+              "v w p q mark pop pop pop v w p q mark pop pop pop mark v w p pop pop pop mark",
+              [&](TSLContextImplementation& C) { mark = AddNative<TRefCountMark>(C, "mark"); });
+    RunToEnd();
+    EXPECT_EQ(Stack(), "");
+    EXPECT_EQ(Global("v")->GetRefCount(), 1);
+    EXPECT_EQ(Global("w")->GetRefCount(), 1);
+    ASSERT_EQ(mark->Counts.size(), 4u);
+    EXPECT_EQ(mark->Counts[1], mark->Counts[0]);
+    EXPECT_EQ(mark->Counts[3], mark->Counts[2]);
+    // While the results are on the stack.
+    Start("/v [A 1] def /w [A 2] def /p [P [A /a /b] /c a def w [A /c /b /c] ] def v w p 3 p");
+    RunToEnd();
+    EXPECT_EQ(Stack(), "[A 1 ] [A 2 ] [A 1 ] 3 [A 1 ]");
+    EXPECT_EQ(Global("v")->GetRefCount(), 4);
+    EXPECT_EQ(Global("w")->GetRefCount(), 2);
+}
+
+// A dictionary the script kept hold of stays as the call left it; the next
+// call gets one of its own.
+TEST_F(InterpreterTest, ADictionaryAScriptHoldsIsNotReused) {
+    TDictKeeper* keeper = nullptr;
+    StartWith("/v [A 1] def /p [P [A /a] /b v def keepdict [A /b /a] ] def 5 p 7 p",
+              [&](TSLContextImplementation& C) { keeper = AddNative<TDictKeeper>(C, "keepdict"); });
+    RunToEnd();
+    EXPECT_EQ(Stack(), "[A 1 ] 5 [A 1 ] 7");
+    ASSERT_EQ(keeper->Kept.size(), 2u);
+    EXPECT_NE(keeper->Kept[0].Get(), keeper->Kept[1].Get());
+    for (int k = 0; k < 2; ++k) {
+        TSLDictionary& d = *keeper->Kept[static_cast<std::size_t>(k)];
+        EXPECT_EQ(d.GetRefCount(), 1);
+        ASSERT_EQ(d.GetCount(), 2);
+        EXPECT_EQ(W(d.GetObjWithName("a")), k == 0 ? "5" : "7");
+        EXPECT_EQ(d.GetObjWithName("b"), Global("v"));
+    }
+    EXPECT_EQ(Global("v")->GetRefCount(), 5);
 }
 
 TEST_F(InterpreterTest, ARenamedNameTokenResolvesItsNewName) {
