@@ -1010,48 +1010,6 @@ struct TPendingName {
 }
 } // namespace
 
-// "a b op" in a body, where a is the value A of a name, b the integer
-// literal B and op the name Op of one of the integer built-ins (SLIntegerOpOf):
-// the result is pushed as the three tokens would push it, without A and B
-// going on the stack and off again. Nothing else can tell: A is held by its
-// dictionary and B by the body, so the built-in would take a spare for its
-// result and the operands would only lose the references the stack took.
-// False, with nothing done, when Op is not such a built-in, the context has
-// no spare for the result, or the name cannot be resolved (the tokens then
-// run one by one, and the name fails in its place).
-[[gnu::always_inline]] inline bool RunIntegerOp(TSLContextImplementation& C, TSLTokenizer& T, TSLObjectList& Ops,
-                                                const TSLLongint* A, const TSLLongint* B, TSLObject* Op,
-                                                TPendingName& Pending) {
-    TSLObject* v;
-    bool operandsOnly;
-    TSLIntegerOp op;
-    try {
-        v = C.ResolveIdent(*static_cast<const TSLIdent*>(Op), operandsOnly, op);
-    } catch (...) {
-        return false;
-    }
-    if (op == TSLIntegerOp::None) return false;
-    const int64_t a = A->TSLLongint::GetLongintValue(), b = B->TSLLongint::GetLongintValue();
-    TSLObject* result;
-    if (SLIntegerOpCompares(op)) {
-        result = C.FSpareBooleans.Take();
-        if (!result) return false;
-        static_cast<TSLBoolean*>(result)->SetBooleanValue(
-            SLOrderedReals(op, static_cast<double>(a), static_cast<double>(b)));
-    } else {
-        result = C.FSpareLongints.Take();
-        if (!result) return false;
-        static_cast<TSLLongint*>(result)->TSLLongint::SetLongintValue(SLIntegerResult(op, a, b));
-    }
-    Ops.push_back(TRef<TSLObject>::Adopt(result));
-    // The frame's state is that of the built-in having run.
-    T.DropResolved();
-    T.FToken = v;
-    T.FTokenIsExecutable = true;
-    Pending = TPendingName{Op, v, v};
-    return true;
-}
-
 // Whether Obj is a name token that a body resolves (an executable name).
 [[gnu::always_inline]] inline bool IsExecutableName(const TSLObject* Obj) noexcept {
     return Obj && Obj->HasTrait(TSLObject::slIdent) && static_cast<const TSLIdent*>(Obj)->TSLIdent::GetExecutable();
@@ -1116,18 +1074,16 @@ struct TPendingName {
 }
 
 // "yes no ifelse" or "yes if" in a body at Tokens[I], the literal block yes
-// first, with a boolean on top of the operand stack: the chosen block's
-// frame is pushed as the tokens would push it, without the blocks going on
-// the stack and off again. The frame stands after the built-in's name, as
-// it stands while the built-in runs. False, with nothing done, when the
-// tokens are others, the name is not exactly "if" or "ifelse" (or cannot be
-// resolved: the tokens then run one by one), or the top is no boolean.
-[[gnu::always_inline]] inline bool RunBranch(TSLContextImplementation& C, TSLTokenizer& T, TSLObjectList& Ops,
-                                             const TSLArray& Tokens, int I, int End, int32_t& Item,
-                                             TPendingName& Pending, TSLBlockTokenizer*& Pushed) {
-    if (Ops.empty() || I + 1 >= End) return false;
-    TSLObject* c = Ops.back().Get();
-    if (!c || !SLIsBoolean(c)) return false;
+// first, with the condition Cond (the boolean the built-in would pop): the
+// chosen block's frame is pushed as the tokens would push it, without the
+// blocks going on the stack and off again. The frame stands after the
+// built-in's name, as it stands while the built-in runs. False, with
+// nothing done, when the tokens are others or the name is not exactly "if"
+// or "ifelse" (or cannot be resolved: the tokens then run one by one).
+[[gnu::always_inline]] inline bool RunBranchOn(TSLContextImplementation& C, TSLTokenizer& T, const TSLArray& Tokens,
+                                               int I, int End, int32_t& Item, TPendingName& Pending,
+                                               TSLBlockTokenizer*& Pushed, bool Cond) {
+    if (I + 1 >= End) return false;
     TSLObject* yes = Tokens.UncheckedAt(I);
     TSLObject* no = Tokens.UncheckedAt(I + 1);
     int at = I + 1; // the built-in's name
@@ -1154,8 +1110,7 @@ struct TPendingName {
     // is leaving after its frame ended. Without a new frame the built-in's
     // name waits to be set, as after a built-in that works on operands only.
     T.DropResolved();
-    const bool cond = static_cast<const TSLBoolean*>(c)->GetBooleanValue();
-    TSLObject* chosen = cond ? yes : no;
+    TSLObject* chosen = Cond ? yes : no;
     bool inLine = !chosen;
     if (chosen) {
         const auto& block = *static_cast<TSLArray*>(chosen);
@@ -1173,11 +1128,77 @@ struct TPendingName {
         T.SetCurrentName(name, w);
         Pushed = C.PushBlockFrame(static_cast<TSLArray*>(chosen));
     }
+    return true;
+}
+
+// RunBranchOn for the boolean on top of the operand stack, which is popped
+// once the chosen block's frame is up (false, with nothing done, when the
+// top is no boolean).
+[[gnu::always_inline]] inline bool RunBranch(TSLContextImplementation& C, TSLTokenizer& T, TSLObjectList& Ops,
+                                             const TSLArray& Tokens, int I, int End, int32_t& Item,
+                                             TPendingName& Pending, TSLBlockTokenizer*& Pushed) {
+    if (Ops.empty()) return false;
+    TSLObject* c = Ops.back().Get();
+    if (!c || !SLIsBoolean(c) ||
+        !RunBranchOn(C, T, Tokens, I, End, Item, Pending, Pushed,
+                     static_cast<const TSLBoolean*>(c)->GetBooleanValue()))
+        return false;
     Ops.back().Detach();
     Ops.pop_back();
     // (The condition is a boolean.)
     if (c->GetRefCount() == 1 && !c->HasTrait(TSLObject::slHasDbgInfo) && C.FSpareBooleans.Keep(c)) return true;
     c->Release();
+    return true;
+}
+
+// "a b op" in a body, where a is the value A of a name, b the integer
+// literal B and op the name Op of one of the integer built-ins (SLIntegerOpOf):
+// the result is pushed as the three tokens would push it, without A and B
+// going on the stack and off again. Nothing else can tell: A is held by its
+// dictionary and B by the body, so the built-in would take a spare for its
+// result and the operands would only lose the references the stack took.
+// False, with nothing done, when Op is not such a built-in, the context has
+// no spare for the result, or the name cannot be resolved (the tokens then
+// run one by one, and the name fails in its place).
+// A comparison followed by a branch (RunBranchOn at Tokens[Next]) hands
+// the branch its result without it going on the stack: the spare the
+// built-in would take goes back to where the branch would return it.
+// Branched tells that the branch ran.
+[[gnu::always_inline]] inline bool RunIntegerOp(TSLContextImplementation& C, TSLTokenizer& T, TSLObjectList& Ops,
+                                                const TSLLongint* A, const TSLLongint* B, TSLObject* Op,
+                                                TPendingName& Pending, const TSLArray& Tokens, int Next, int End,
+                                                int32_t& Item, TSLBlockTokenizer*& Pushed, bool& Branched) {
+    TSLObject* v;
+    bool operandsOnly;
+    TSLIntegerOp op;
+    try {
+        v = C.ResolveIdent(*static_cast<const TSLIdent*>(Op), operandsOnly, op);
+    } catch (...) {
+        return false;
+    }
+    if (op == TSLIntegerOp::None) return false;
+    const int64_t a = A->TSLLongint::GetLongintValue(), b = B->TSLLongint::GetLongintValue();
+    const bool compares = SLIntegerOpCompares(op);
+    TSLObject* result = compares ? C.FSpareBooleans.Take() : C.FSpareLongints.Take();
+    if (!result) return false;
+    // The frame's state is that of the built-in having run.
+    T.DropResolved();
+    T.FToken = v;
+    T.FTokenIsExecutable = true;
+    Pending = TPendingName{Op, v, v};
+    if (compares) {
+        const bool cond = SLOrderedReals(op, static_cast<double>(a), static_cast<double>(b));
+        if (Next < End && IsLiteralPlainBlock(Tokens.UncheckedAt(Next)) &&
+            RunBranchOn(C, T, Tokens, Next, End, Item, Pending, Pushed, cond)) {
+            C.FSpareBooleans.Keep(result);
+            Branched = true;
+            return true;
+        }
+        static_cast<TSLBoolean*>(result)->SetBooleanValue(cond);
+    } else {
+        static_cast<TSLLongint*>(result)->TSLLongint::SetLongintValue(SLIntegerResult(op, a, b));
+    }
+    Ops.push_back(TRef<TSLObject>::Adopt(result));
     return true;
 }
 
@@ -1308,6 +1329,18 @@ template <class TClock>
         pending = TPendingName{};
         return true;
     };
+    // After a branch: the place before the token to go on at, in the chosen
+    // block's frame Pushed (a plain block, on top at its first token) when
+    // one was pushed, else in the body as it is.
+    const auto goOnAfterBranch = [&](TSLBlockTokenizer * Pushed) __attribute__((always_inline)) {
+        if (!Pushed) return *item - 1;
+        t = Pushed;
+        body = Pushed->TokenArray.Get();
+        item = &Pushed->ExecuteItem;
+        end = body->TSLArray::GetCount();
+        pending = TPendingName{};
+        return -1;
+    };
     for (;;) {
         t = C.TopTokenizer();
         if (!t || t->FKind == TSLTokenizer::tkOther) return;
@@ -1378,24 +1411,12 @@ template <class TClock>
                     TSLBlockTokenizer* pushed = nullptr;
                     if (p->HasTrait(TSLObject::slBlock) &&
                         RunBranch(C, *t, ops, *body, i, end, *item, pending, pushed)) {
-                        // (As after any built-in; without a new frame the
-                        // body goes on as it is.)
+                        // (As after any built-in.)
                         if (Clock.Over()) {
                             pending.Apply(*t);
                             return;
                         }
-                        if (pushed) {
-                            // The chosen block's frame, on top at its first
-                            // token (a plain block).
-                            t = pushed;
-                            body = pushed->TokenArray.Get();
-                            item = &pushed->ExecuteItem;
-                            end = body->TSLArray::GetCount();
-                            pending = TPendingName{};
-                            i = -1;
-                            continue;
-                        }
-                        i = *item - 1;
+                        i = goOnAfterBranch(pushed);
                         continue;
                     }
                     ops.emplace_back(p);
@@ -1422,10 +1443,21 @@ template <class TClock>
                 if (v->HasTrait(TSLObject::slLongint) && i + 2 < end) {
                     TSLObject* b = body->UncheckedAt(i + 1);
                     TSLObject* op = body->UncheckedAt(i + 2);
+                    TSLBlockTokenizer* pushed = nullptr;
+                    bool branched = false;
                     if (b && b->HasTrait(TSLObject::slLongint) && IsExecutableName(op) &&
                         RunIntegerOp(C, *t, ops, static_cast<TSLLongint*>(v), static_cast<TSLLongint*>(b), op,
-                                     pending)) {
-                        i += 2;
+                                     pending, *body, i + 3, end, *item, pushed, branched)) {
+                        if (!branched) {
+                            i += 2;
+                            continue;
+                        }
+                        // (As after any built-in.)
+                        if (Clock.Over()) {
+                            pending.Apply(*t);
+                            return;
+                        }
+                        i = goOnAfterBranch(pushed);
                         continue;
                     }
                 }

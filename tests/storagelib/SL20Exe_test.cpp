@@ -562,6 +562,10 @@ TEST_F(InterpreterTest, ABranchOfLiteralBlocksRunsAsItsTokensRunIt) {
         // Redefined branches, and conditions of other kinds.
         {"/ifelse [B pop pop pop 9] def true [B 1] [B 2] ifelse", "9"},
         {"/if [B pop pop 8] def true [B 1] if", "8"},
+        // A comparison and a branch right after it, and what only looks so.
+        {"/n 5 def /ifelse [B pop pop pop 9] def n 7 lt [B 1] [B 2] ifelse", "9"},
+        {"/n 5 def n 7 lt [B 1] exec n 3 lt [B 1] [B 2] 3", "#1 1 #0 [B 1 ] [B 2 ] 3"},
+        {"/n 5 def n 7 sub [B 1] [B 2]", "-2 [B 1 ] [B 2 ]"},
     };
     ExpectStacks(cases);
     const TErrorCase failures[] = {
@@ -582,6 +586,14 @@ TEST_F(InterpreterTest, ABranchInOneStepLeavesCountsAsItsTokensDo) {
     EXPECT_EQ(Stack(), "");
     auto* outer = SLCast<TSLArray>(Global("b"));
     auto* loop = SLCast<TSLArray>(outer->GetObjAtIndex(3));
+    for (int k : {4, 5, 10}) EXPECT_EQ(loop->GetObjAtIndex(k)->GetRefCount(), 1) << k;
+    // The same after a comparison of a name's value: the condition never
+    // needs the stack, and the spare it stands for stays where it was.
+    Start("1 2 lt pop /k 1 def /b [B 0 1 9 [B pop k 2 lt [B ] [B ] ifelse k 0 lt [B ] if ] for ] def b 1 2 lt");
+    RunToEnd();
+    EXPECT_EQ(Stack(), "#1");
+    outer = SLCast<TSLArray>(Global("b"));
+    loop = SLCast<TSLArray>(outer->GetObjAtIndex(3));
     for (int k : {4, 5, 10}) EXPECT_EQ(loop->GetObjAtIndex(k)->GetRefCount(), 1) << k;
     EXPECT_EQ(RunError("true [B nosuch] [B 2] ifelse"), "object with name 'nosuch' not found");
 }
@@ -800,6 +812,9 @@ TEST_F(InterpreterTest, APlainRunAndAStepThroughEndAlike) {
         "/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse nosuch [A /r] ] def 1 p",
         "/p [P [A /n] n 2 lt [B /r n def] if n 0 gt [B /r 2 def] if r nosuch [A ] ] def 5 p",
         "/p [P [A /n] n 2 lt [B /r n def] if r [A ] ] def 5 p",
+        "/n 1 def n 2 lt [B nosuch] [B 2] ifelse",
+        "/n 1 def n 2 gt [B 1] [B n 'x' add] ifelse",
+        "/p [P [A /n] n 2 lt [B 1] [B n 1 sub p n 2 sub p add] ifelse [A ] ] def 6 p",
     };
     const auto outcome = [&](bool Step) {
         std::string result;
