@@ -1221,6 +1221,7 @@ template <class TClock>
     uint64_t lastEpoch = 0;
     TSLObject* lastValue = nullptr;
     bool lastOperandsOnly = false;
+    TSLIntegerOp lastIntOp = TSLIntegerOp::None;
     TPendingName pending;
     const auto leave = [&](bool Result) {
         pending.Apply(F);
@@ -1250,13 +1251,15 @@ template <class TClock>
         F.TakeBodyToken(n);
         TSLObject* v;
         bool operandsOnly;
+        TSLIntegerOp intOp;
         if (p == lastName && lastSlot->load(std::memory_order_relaxed) == lastEpoch) {
             v = lastValue;
             operandsOnly = lastOperandsOnly;
+            intOp = lastIntOp;
         } else {
             const auto* name = static_cast<const TSLIdent*>(p);
             try {
-                v = C.ResolveIdent(*name, operandsOnly);
+                v = C.ResolveIdent(*name, operandsOnly, intOp);
             } catch (...) {
                 pending = TPendingName{};
                 F.SetFailedName(p);
@@ -1268,10 +1271,11 @@ template <class TClock>
                 lastEpoch = lastSlot->load(std::memory_order_relaxed);
                 lastValue = v;
                 lastOperandsOnly = operandsOnly;
+                lastIntOp = intOp;
             }
         }
         if (operandsOnly) {
-            if (RunOnOperands(C, F, p, v, TSLIntegerOp::None, pending)) {
+            if (RunOnOperands(C, F, p, v, intOp, pending)) {
                 // (An "add" to the body itself ends the plain passes.)
                 if (body->TSLArray::GetCount() != n) return leave(true);
                 continue;

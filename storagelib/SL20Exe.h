@@ -242,25 +242,25 @@ public:
         // a current epoch means the same name under the same bindings.
         TNameCacheEntry& e = FNameCache[Ident.NameCacheSlot()];
         if (e.Key == &Ident) {
+            if (e.Epoch == e.EpochSlot->load(std::memory_order_relaxed)) {
+                OperandsOnly = e.OperandsOnly;
+                IntOp = e.IntOp;
+                Direct = e.Direct;
+                return e.Value;
+            }
             // A name found in the top dictionary (a procedure's parameter)
-            // is looked for there first, whatever its epoch: calls push and
-            // pop dictionaries of that name between its uses, and while the
-            // top dictionary holds it, that entry is what any lookup finds.
-            // (An entry is made for a plain name only; a renamed ident of
-            // the same hash is told by its spelling.)
-            if (e.TopIndex >= 0) {
+            // is looked for there after its epoch moved: calls push and pop
+            // dictionaries of that name between its uses, and while the top
+            // dictionary holds it, that entry is what any lookup finds. (An
+            // entry is made for a plain name only; a renamed ident of the
+            // same hash is told by its spelling.)
+            if (e.TopIndex >= 0)
                 if (TSLObject* v = ResolveAtTop(Ident, e.TopIndex)) {
                     OperandsOnly = false;
                     IntOp = TSLIntegerOp{};
                     Direct = TSLDirectBuiltin::None;
                     return v;
                 }
-            } else if (e.Epoch == e.EpochSlot->load(std::memory_order_relaxed)) {
-                OperandsOnly = e.OperandsOnly;
-                IntOp = e.IntOp;
-                Direct = e.Direct;
-                return e.Value;
-            }
         }
         return ResolveIdentSlow(Ident, OperandsOnly, IntOp, Direct);
     }
