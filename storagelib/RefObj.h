@@ -137,7 +137,6 @@ inline void TRefObj::Retain() noexcept {
     TRefObjManager::IncrementRefCount();
 }
 
-
 // The one program-wide manager; it exists before the first counted object.
 TRefObjManager& RefObjManager() noexcept;
 

@@ -187,8 +187,7 @@ public:
                 if (TSLObject* v = e->Value.Detach()) Spares.DropValue(v);
             }
         }
-        if (!FIndex && static_cast<std::size_t>(static_cast<unsigned>(Keep)) < Dict.size())
-            Dict.erase(Dict.begin() + Keep, Dict.end());
+        TruncateUnstacked(Keep);
     }
     // Whether the name of entry Index (in range) is spelt exactly AName,
     // byte for byte.
@@ -289,9 +288,7 @@ public:
         if (static_cast<std::size_t>(static_cast<unsigned>(Index)) >= Dict.size()) return nullptr;
         const TEntry& e = Dict[static_cast<std::size_t>(Index)];
         if (e.Hash != Hash) return nullptr;
-        if (AName.size() <= ShortNameMax && e.IsSpeltShort(AName)) [[likely]]
-            return e.Value.Get();
-        return SLSameName(e.Name(), AName) ? e.Value.Get() : nullptr;
+        return IsSpeltAt(Index, AName) || SLSameName(e.Name(), AName) ? e.Value.Get() : nullptr;
     }
 
     void SetCapacity(int Value);

@@ -294,9 +294,15 @@ TRef<TSLObject> TSLContextImplementation::CreateProcedureFrame(TSLProcedure* Pro
 
 namespace {
 
-// The top frame of Frames (a T that nothing else holds) popped and kept in
-// Spares for reuse, reset as a new one; false, with nothing done, when
-// Spares holds Max. It leaves the stack before what it held is released.
+// Whether a finished frame may be kept for reuse: a plain frame that
+// nothing else holds.
+[[gnu::always_inline]] inline bool IsFreeFrame(const TSLTokenizer& Frame) noexcept {
+    return Frame.GetRefCount() == 1 && Frame.FReusable && !Frame.HasTrait(TSLObject::slHasDbgInfo);
+}
+
+// The top frame of Frames (a T that IsFreeFrame) popped and kept in Spares
+// for reuse, reset as a new one; false, with nothing done, when Spares
+// holds Max. It leaves the stack before what it held is released.
 template <class T>
 [[gnu::always_inline]] inline bool KeepTopFrame(std::vector<TRef<T>>& Spares, TSLObjectList& Frames, std::size_t Max) {
     if (Spares.size() >= Max) return false;
@@ -340,12 +346,19 @@ TRef<TSLProcTokenizer> TSLContextImplementation::TakeProcedureFrame(TSLArray* Pr
 void TSLContextImplementation::PopFinishedTokenizer() {
     TSLObjectList& frames = FExecutionStack->Items();
     auto* t = static_cast<TSLTokenizer*>(frames.back().Get());
-    // Only a plain frame that nothing else holds is kept. Like any frame it
-    // leaves the stack before what it held is released.
-    if (t->GetRefCount() == 1 && t->FReusable && !t->HasTrait(TSLObject::slHasDbgInfo)) {
+    // Like any frame it leaves the stack before what it held is released.
+    if (IsFreeFrame(*t)) {
         if (t->FKind == TSLTokenizer::tkBlock && KeepTopFrame(FSpareBlockFrames, frames, SpareFramesMax)) return;
         if (t->FKind == TSLTokenizer::tkProc && KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax)) return;
     }
+    frames.pop_back();
+}
+
+void TSLContextImplementation::PopFinishedBlockFrame(TSLBlockTokenizer& Frame) noexcept {
+    TSLObjectList& frames = FExecutionStack->Items();
+    if (IsFreeFrame(Frame) && KeepTopFrame(FSpareBlockFrames, frames, SpareFramesMax)) [[likely]]
+        return;
+    Frame.ClearToken();
     frames.pop_back();
 }
 
@@ -680,8 +693,8 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     return &frame;
 }
 
-[[gnu::always_inline]] inline bool TSLProcTokenizer::EndPlainCallInLine(TSLContextImplementation& Context, TSLArray& Proc,
-                                                                        int Count) {
+[[gnu::always_inline]] inline bool TSLProcTokenizer::EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc,
+                                                                  int Count) {
     if (!FInCall || Count <= 0 || !PlainTokens(Proc)) return false;
     TSLObject* last = Proc.UncheckedAt(Count - 1);
     if (!last || !last->HasTrait(slPlainArray)) return false;
@@ -738,19 +751,14 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     return true;
 }
 
-bool TSLProcTokenizer::EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
-    return EndPlainCallInLine(Context, Proc, Count);
-}
-
 bool TSLContextImplementation::LeavePlainProcedure(TSLProcTokenizer& Frame) {
     TSLObjectList& frames = FExecutionStack->Items();
     if (frames.empty() || frames.back().Get() != &Frame) return false;
     TSLArray& proc = *Frame.TokenArray;
-    if (!Frame.EndPlainCallInLine(*this, proc, proc.TSLArray::GetCount())) return false;
+    if (!Frame.EndPlainCall(*this, proc, proc.TSLArray::GetCount())) return false;
     // The frame is done: popped as the fetch pops it, and kept for reuse
     // when nothing else holds it (it forgets its current token either way).
-    if (Frame.GetRefCount() == 1 && Frame.FReusable && !Frame.HasTrait(TSLObject::slHasDbgInfo) &&
-        KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax)) [[likely]]
+    if (IsFreeFrame(Frame) && KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax)) [[likely]]
         return true;
     PopHeldProcedureFrame(Frame);
     return true;
@@ -1145,9 +1153,7 @@ struct TPendingName {
         return false;
     Ops.back().Detach();
     Ops.pop_back();
-    // (The condition is a boolean.)
-    if (c->GetRefCount() == 1 && !c->HasTrait(TSLObject::slHasDbgInfo) && C.FSpareBooleans.Keep(c)) return true;
-    c->Release();
+    SLDropBoolean(&C, c);
     return true;
 }
 

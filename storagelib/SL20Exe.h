@@ -318,19 +318,7 @@ public:
     // The same for the block frame Frame, the top one, after clearing its
     // token: a frame nothing else holds is kept, and forgets its block and
     // token once off the stack.
-    [[gnu::always_inline]] void PopFinishedBlockFrame(TSLBlockTokenizer& Frame) noexcept {
-        TSLObjectList& frames = FExecutionStack->Items();
-        if (Frame.GetRefCount() == 1 && Frame.FReusable && !Frame.HasTrait(TSLObject::slHasDbgInfo) &&
-            FSpareBlockFrames.size() < SpareFramesMax) [[likely]] {
-            frames.back().Detach();
-            frames.pop_back();
-            Frame.ResetFrame();
-            FSpareBlockFrames.push_back(TRef<TSLBlockTokenizer>::Adopt(&Frame));
-            return;
-        }
-        Frame.ClearToken();
-        frames.pop_back();
-    }
+    [[gnu::always_inline]] inline void PopFinishedBlockFrame(TSLBlockTokenizer& Frame) noexcept;
     // For a plain run: the call of the plain procedure Proc in one go, as
     // pushing its frame and fetching the body's first token leave it, when
     // all it needs is at hand: its parameter and result lists are plain

@@ -210,6 +210,12 @@ inline void SLPushOwnedOperand(TSLContext* Context, TSLObject* Obj) {
 [[gnu::always_inline]] inline bool SLIsBoolean(const TSLObject* Obj) noexcept {
     return Obj->IsExactly(TSLBoolean::ClassInfo, TSLObject::slExactBoolean);
 }
+// DropValue for a popped boolean (a branch's condition), without a call:
+// kept as a spare when nobody else holds it.
+[[gnu::always_inline]] inline void SLDropBoolean(TSLContext* Context, TSLObject* Cond) noexcept {
+    if (Cond->GetRefCount() > 1 || Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->FSpareBooleans.Keep(Cond))
+        Cond->Release();
+}
 // New result values (count 1, the caller's reference): a spare of the
 // context when it has one.
 inline TSLLongint* SLNewLongint(TSLContext* Context, int64_t Value) {

@@ -79,13 +79,6 @@ template <std::size_t n>
     }
 }
 
-// Drops a popped condition that is exactly a boolean: kept as a spare when
-// nobody else holds it.
-[[gnu::always_inline]] inline void DropCondition(TSLContext* Context, TSLObject* Cond) {
-    if (Cond->GetRefCount() > 1 || Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->FSpareBooleans.Keep(Cond))
-        Cond->Release();
-}
-
 // The common branch in one go: plain operands and a kept frame for the
 // chosen block, which takes the block's reference over from its operand.
 // The other operands are released after the frame is up, the top first, as
@@ -104,7 +97,7 @@ template <bool WithElse>
         return false;
     PopBranchOperands<WithElse ? 3 : 2>(*Context->FOperandArray);
     if (other) other->Release();
-    DropCondition(Context, c);
+    SLDropBoolean(Context, c);
     return true;
 }
 
@@ -125,7 +118,7 @@ template <bool WithElse>
         PopBranchOperands<WithElse ? 3 : 2>(*Context->FOperandArray);
         if constexpr (WithElse) no->Release();
         yes->Release();
-        DropCondition(Context, c);
+        SLDropBoolean(Context, c);
         return;
     }
     if constexpr (WithElse) {

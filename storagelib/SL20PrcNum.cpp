@@ -500,11 +500,7 @@ void TSLCompare::ExecuteNumbers(TSLContext* Context, TSLObjectList& Ops) {
             : static_cast<const TSLDouble*>(o)->TSLDouble::GetDoubleValue();
     };
     static_cast<TSLBoolean*>(spare)->SetBooleanValue(Ordered<Order>(asDouble(ao), asDouble(bo)));
-    TRef<TSLObject> a = TRef<TSLObject>::Adopt(spare);
-    top[-2].Swap(a);
-    top[-1].Detach();
-    Ops.pop_back();
-    SLDropTwo(Context, bo, a.Detach());
+    SLReplaceTopTwoBy(Context, Ops, bo, spare);
 }
 
 void TSLCompare::ExecuteGeneral(TSLContext* Context) {

@@ -89,18 +89,10 @@ namespace {
     }
     // (The stacks hold the name, the value and the dictionary until the entry
     // is set; releasing an old value runs no script.) The entry takes the
-    // value's reference from the stack where it can; the slot is popped
-    // after (holding nil, the value or the value replaced).
+    // value's reference from the stack where it can.
     const auto* ident = static_cast<const TSLIdent*>(key);
     static_cast<TSLDictionary*>(dicts.back().Get())->DefineFrom(ident->GetIdentValue(), ident->NameHash(), top[-1]);
-    // Both slots popped, the value's first; each is released after it left
-    // the stack.
-    TSLObject* const value = top[-1].Detach();
-    top[-2].Detach();
-    ops->pop_back();
-    ops->pop_back();
-    if (value) Context->DropValue(value);
-    Context->DropValue(key);
+    SLPopDefined(Context, *ops);
 }
 } // namespace
 

@@ -22,6 +22,22 @@ VO_SL_PROCEDURE(TSLDictProcedure); // "dict"         n -> dict
 VO_SL_PROCEDURE(TSLCreateNamespaceProcedure); // "cnamespace" string ->
 VO_SL_PROCEDURE(TSLImportProcedure); // "import"       string ->
 
+// The end of "def", once the entry is set: the name and the value slot
+// (holding nil, the value or the value replaced) popped, the value's
+// first; each is released after it left the stack.
+[[gnu::always_inline]] inline void SLPopDefined(TSLContext* Context, TSLObjectList& Ops) noexcept {
+    TRef<TSLObject>* const top = Ops.data() + Ops.size();
+    TSLObject* const value = top[-1].Detach();
+    TSLObject* const key = top[-2].Detach();
+    Ops.pop_back();
+    Ops.pop_back();
+    if (!value) [[likely]] {
+        if (!SLQuickDrop(Context, key)) [[unlikely]]
+            SLDropValues(Context, key, nullptr);
+        return;
+    }
+    SLDropTwo(Context, value, key);
+}
 // "def" in its common case, for a context whose operand stack is Ops and
 // whose dictionary stack is Dicts (both read directly): a plain name and a
 // value on top, the entry defined in line in the top dictionary (see
@@ -39,19 +55,7 @@ VO_SL_PROCEDURE(TSLImportProcedure); // "import"       string ->
     if (!dict->DefinesInLine() || !dict->TryDefineFrom(ident->GetIdentValue(), ident->NameHash(), Ops.back()))
         [[unlikely]]
         return false;
-    // Both slots popped, the value's first; each is released after it left
-    // the stack.
-    TRef<TSLObject>* const top = Ops.data() + Ops.size();
-    TSLObject* const value = top[-1].Detach();
-    top[-2].Detach();
-    Ops.pop_back();
-    Ops.pop_back();
-    if (!value) [[likely]] {
-        if (!SLQuickDrop(Context, key)) [[unlikely]]
-            SLDropValues(Context, key, nullptr);
-        return true;
-    }
-    SLDropTwo(Context, value, key);
+    SLPopDefined(Context, Ops);
     return true;
 }
 

@@ -238,9 +238,7 @@ public:
     // The common end of a call in one go: plain result names, all found in
     // the local dictionary, which is the top of the dictionary stack. False,
     // with nothing changed, otherwise.
-    bool EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
-    // The same, in line for the interpreter's own end of a call.
-    bool EndPlainCallInLine(TSLContextImplementation& Context, TSLArray& Proc, int Count);
+    inline bool EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
     // For a plain run: the start of the call of a plain procedure when the
     // next fetch would start it.
     void BeginPlainCall(TSLContextImplementation& Context) {
