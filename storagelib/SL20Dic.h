@@ -267,6 +267,15 @@ public:
         SLBumpNameEpoch(Hash);
         return true;
     }
+    // Whether no entry has a name of the hash Hash (SLHashName): "def" of
+    // such a name adds a new entry. Only told for a small dictionary without
+    // an index (false otherwise).
+    [[gnu::always_inline]] bool LacksHashOf(uint32_t Hash) const noexcept {
+        if (Dict.size() >= IndexThreshold || FIndex) return false;
+        for (const TEntry& e : Dict)
+            if (e.Hash == Hash) return false;
+        return true;
+    }
     void DelObjWithName(std::string_view AName) override;
     bool GetNameExists(std::string_view AName) const override { return Find(AName) >= 0; }
     int GetIndexOfName(std::string_view AName) const override { return Find(AName); }

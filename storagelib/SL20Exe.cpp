@@ -362,10 +362,10 @@ void TSLContextImplementation::PopFinishedBlockFrame(TSLBlockTokenizer& Frame) n
     frames.pop_back();
 }
 
-bool TSLContextImplementation::KeepsLocalDict(const TSLDictionary& Dict) const noexcept {
+bool TSLContextImplementation::KeepsLocalDict(const TSLDictionary& Dict, int32_t Holders) const noexcept {
     // (Local dictionaries are all made as plain dictionaries; a script may
     // have sorted or named one.)
-    return Dict.GetRefCount() == 1 && !Dict.GetSorted() && Dict.IsUnnamed() && !Dict.HasTrait(TSLObject::slHasDbgInfo);
+    return Dict.GetRefCount() == Holders && !Dict.GetSorted() && Dict.IsUnnamed() && !Dict.HasTrait(TSLObject::slHasDbgInfo);
 }
 
 void TSLContextImplementation::RecycleLocalDict(TRef<TSLDictionary>& Dict, int Keep) {
@@ -769,6 +769,78 @@ void TSLContextImplementation::PopHeldProcedureFrame(TSLProcTokenizer& Frame) {
     PopFinishedTokenizer();
 }
 
+inline bool TSLProcTokenizer::CanReturnDefined(TSLContextImplementation& Context, const TSLIdent& Key) const {
+    const TSLArray* proc = TokenArray.Get();
+    if (!FInCall || FFinished || !proc || !PlainTokens(*proc)) return false;
+    const int n = proc->TSLArray::GetCount();
+    if (n <= 0) return false;
+    const TSLObject* last = proc->UncheckedAt(n - 1);
+    if (!last || !last->HasTrait(slPlainArray)) return false;
+    const auto& results = *static_cast<const TSLArray*>(last);
+    if (results.TSLArray::GetCount() != 1) return false;
+    const TSLObject* result = results.UncheckedAt(0);
+    if (!result || !result->HasTrait(slIdent) ||
+        static_cast<const TSLIdent*>(result)->GetIdentValue() != Key.GetIdentValue())
+        return false;
+    const TSLDictionary* dict = FLocalDict.Get();
+    const TSLObjectList& dicts = Context.DictStack().Items();
+    return dict && dicts.size() == static_cast<std::size_t>(FDictStackCount) + 1 && dicts.back().Get() == dict &&
+        Context.KeepsLocalDict(*dict, 2) && dict->DefinesInLine() && dict->LacksHashOf(Key.NameHash());
+}
+
+inline void TSLProcTokenizer::ReturnDefined(TSLContextImplementation& Context, TSLObject* Value) {
+    // As EndPlainCall ends a call whose dictionary stays (see there), the
+    // result taken from Value instead of an entry.
+    TSLDictionary& dict = *FLocalDict;
+    TSLObjectList& ops = Context.OperandStack().Items();
+    const std::size_t base = static_cast<std::size_t>(FOpStackCount);
+    while (ops.size() > base) ops.pop_back();
+    Context.DictStack().Items().pop_back();
+    FInCall = false;
+    ops.emplace_back(TRef<TSLObject>::Adopt(Value));
+    Context.ReleaseLocalDict(dict, FParamCount);
+    FFinished = true;
+}
+
+bool TSLContextImplementation::EndCallDefining(TSLTokenizer& Top, const TSLIdent& Key, TSLObject* Value) {
+    TSLObjectList& frames = FExecutionStack->Items();
+    const std::size_t n = frames.size();
+    if (n == 0 || frames.back().Get() != &Top) return false;
+    TSLProcTokenizer* proc;
+    if (Top.FKind == TSLTokenizer::tkProc) {
+        proc = static_cast<TSLProcTokenizer*>(&Top);
+    } else {
+        // A block frame ends into its procedure's end when that is next.
+        if (Top.FKind != TSLTokenizer::tkBlock || n < 2) return false;
+        auto* below = static_cast<TSLTokenizer*>(frames[n - 2].Get());
+        if (below->FKind != TSLTokenizer::tkProc) return false;
+        proc = static_cast<TSLProcTokenizer*>(below);
+        int32_t* item;
+        int end;
+        if (!proc->PlainBody(item, end) || *item < end) return false;
+    }
+    TSLObjectList& ops = FOperandStack->Items();
+    if (!Value && (ops.size() < 2 || ops.end()[-2].Get() != &Key || !ops.back())) return false;
+    if (!Key.IsPlainName() || !proc->CanReturnDefined(*this, Key)) return false;
+    // From here on nothing can fail.
+    if (Value) {
+        Value->Retain();
+    } else {
+        // The value's reference becomes the result's; the name goes.
+        Value = ops.back().Detach();
+        ops.pop_back();
+        TSLObject* key = ops.back().Detach();
+        ops.pop_back();
+        SLDropHeld(this, key);
+    }
+    if (proc != &Top) PopFinishedBlockFrame(static_cast<TSLBlockTokenizer&>(Top));
+    proc->ReturnDefined(*this, Value);
+    if (IsFreeFrame(*proc) && KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax)) [[likely]]
+        return true;
+    PopHeldProcedureFrame(*proc);
+    return true;
+}
+
 void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
     if (EndPlainCall(Context, Proc, Count)) return;
     TSLArray& proc = Proc;
@@ -1023,50 +1095,68 @@ struct TPendingName {
     return Obj && Obj->HasTrait(TSLObject::slIdent) && static_cast<const TSLIdent*>(Obj)->TSLIdent::GetExecutable();
 }
 
-// "/key name def" at Tokens[I], where key is a plain name, name names a
-// value and def is exactly the built-in: the entry is defined in the top
-// dictionary as the built-in defines it in its common case, without the key
-// and the value going on the stack and off again, and the value it replaces
-// is dropped as the built-in drops it. Def is the built-in then. False,
-// with nothing done, when the tokens are others, a name cannot be resolved
-// (the tokens then run one by one, and the name fails in its place), or the
-// entry is not one the built-in defines in line.
-[[gnu::always_inline]] inline bool DefineInLine(TSLContextImplementation& C, const TSLArray& Tokens, int I,
-                                                TSLObject*& Def) {
+// A definition in line, "/key name def" at Tokens[I], where key is a plain
+// name, name names a value and def is exactly the built-in: the entry is
+// defined in the top dictionary as the built-in defines it in its common
+// case, without the key and the value going on the stack and off again, and
+// the value it replaces is dropped as the built-in drops it.
+// First whether the tokens are one: Key, the Value and Def (the built-in)
+// are set then. False when the tokens are others or a name cannot be
+// resolved (the tokens then run one by one, and the name fails in its
+// place).
+[[gnu::always_inline]] inline bool ResolveDefinition(TSLContextImplementation& C, const TSLArray& Tokens, int I,
+                                                     const TSLIdent*& Key, TSLObject*& Value, TSLObject*& Def) {
     const TSLObject* keyToken = Tokens.UncheckedAt(I);
     TSLObject* name = Tokens.UncheckedAt(I + 1);
     TSLObject* defName = Tokens.UncheckedAt(I + 2);
     if (!keyToken || !keyToken->HasTrait(TSLObject::slIdent) || IsExecutableName(keyToken) ||
         !IsExecutableName(name) || !IsExecutableName(defName))
         return false;
-    const auto* key = static_cast<const TSLIdent*>(keyToken);
-    if (!key->IsPlainName()) return false;
-    TSLObject* value;
+    Key = static_cast<const TSLIdent*>(keyToken);
+    if (!Key->IsPlainName()) return false;
     try {
         bool operandsOnly;
-        value = C.ResolveIdent(*static_cast<const TSLIdent*>(name), operandsOnly);
-        if (operandsOnly || SLIsExecutableClass(value)) return false;
+        Value = C.ResolveIdent(*static_cast<const TSLIdent*>(name), operandsOnly);
+        if (operandsOnly || SLIsExecutableClass(Value)) return false;
         TSLDirectBuiltin direct;
         Def = C.ResolveIdent(*static_cast<const TSLIdent*>(defName), direct);
         if (direct != TSLDirectBuiltin::Def) return false;
     } catch (...) {
         return false;
     }
+    return true;
+}
+
+// Then the definition of Key as Value; false, with nothing done, when the
+// entry is not one the built-in defines in line.
+[[gnu::always_inline]] inline bool DefineResolved(TSLContextImplementation& C, const TSLIdent& Key, TSLObject* Value) {
     const TSLObjectList& dicts = C.DictStack().Items();
     if (dicts.empty()) return false;
     auto* dict = static_cast<TSLDictionary*>(dicts.back().Get());
-    TRef<TSLObject> slot(value);
-    if (!dict->DefinesInLine() || !dict->TryDefineFrom(key->GetIdentValue(), key->NameHash(), slot)) return false;
+    TRef<TSLObject> slot(Value);
+    if (!dict->DefinesInLine() || !dict->TryDefineFrom(Key.GetIdentValue(), Key.NameHash(), slot)) return false;
     if (TSLObject* replaced = slot.Detach()) C.DropValue(replaced);
     return true;
 }
 
-// DefineInLine in a body, the frame then standing after def's name, as it
-// stands once the built-in has run.
+// A definition in line in a body, the frame then standing after def's name, as it
+// stands once the built-in has run. When that is the end of a plain call
+// (see EndCallDefining), the call ends: Ended tells so, and T is gone then.
 [[gnu::always_inline]] inline bool RunDefine(TSLContextImplementation& C, TSLTokenizer& T, const TSLArray& Tokens,
-                                             int I, int32_t& Item, TPendingName& Pending) {
-    TSLObject* def;
-    if (!DefineInLine(C, Tokens, I, def)) return false;
+                                             int I, int End, int32_t& Item, TPendingName& Pending, bool& Ended) {
+    const TSLIdent* key;
+    TSLObject *value, *def;
+    if (!ResolveDefinition(C, Tokens, I, key, value, def)) return false;
+    if (I + 3 == End) {
+        const int32_t was = Item;
+        Item = End;
+        if (C.EndCallDefining(T, *key, value)) {
+            Ended = true;
+            return true;
+        }
+        Item = was;
+    }
+    if (!DefineResolved(C, *key, value)) return false;
     T.KeepResolved(def);
     Pending = TPendingName{};
     T.SetCurrentName(Tokens.UncheckedAt(I + 2), def);
@@ -1088,9 +1178,11 @@ struct TPendingName {
 // built-in's name, as it stands while the built-in runs. False, with
 // nothing done, when the tokens are others or the name is not exactly "if"
 // or "ifelse" (or cannot be resolved: the tokens then run one by one).
+// With Ended, a branch that ends a plain call (see EndCallDefining) ends it
+// here: *Ended tells so, and T is gone then.
 [[gnu::always_inline]] inline bool RunBranchOn(TSLContextImplementation& C, TSLTokenizer& T, const TSLArray& Tokens,
                                                int I, int End, int32_t& Item, TPendingName& Pending,
-                                               TSLBlockTokenizer*& Pushed, bool Cond) {
+                                               TSLBlockTokenizer*& Pushed, bool Cond, bool* Ended) {
     if (I + 1 >= End) return false;
     TSLObject* yes = Tokens.UncheckedAt(I);
     TSLObject* no = Tokens.UncheckedAt(I + 1);
@@ -1122,9 +1214,21 @@ struct TPendingName {
     bool inLine = !chosen;
     if (chosen) {
         const auto& block = *static_cast<TSLArray*>(chosen);
-        TSLObject* def;
+        const TSLIdent* key;
+        TSLObject *value, *def;
         inLine = chosen->HasTrait(TSLObject::slPlainArray) && block.TSLArray::GetCount() == 3 &&
-            DefineInLine(C, block, 0, def);
+            ResolveDefinition(C, block, 0, key, value, def);
+        if (inLine) {
+            // The definition of the call's one result as its last action
+            // ends the call here.
+            T.FToken = w;
+            T.FTokenIsExecutable = true;
+            if (Ended && Item == End && C.EndCallDefining(T, *key, value)) {
+                *Ended = true;
+                return true;
+            }
+            inLine = DefineResolved(C, *key, value);
+        }
     }
     if (inLine) {
         T.FToken = w;
@@ -1149,7 +1253,7 @@ struct TPendingName {
     TSLObject* c = Ops.back().Get();
     if (!c || !SLIsBoolean(c) ||
         !RunBranchOn(C, T, Tokens, I, End, Item, Pending, Pushed,
-                     static_cast<const TSLBoolean*>(c)->GetBooleanValue()))
+                     static_cast<const TSLBoolean*>(c)->GetBooleanValue(), nullptr))
         return false;
     Ops.back().Detach();
     Ops.pop_back();
@@ -1169,11 +1273,13 @@ struct TPendingName {
 // A comparison followed by a branch (RunBranchOn at Tokens[Next]) hands
 // the branch its result without it going on the stack: the spare the
 // built-in would take goes back to where the branch would return it.
-// Branched tells that the branch ran.
+// Branched tells that the branch ran, Ended that it ended the call (see
+// RunBranchOn).
 [[gnu::always_inline]] inline bool RunIntegerOp(TSLContextImplementation& C, TSLTokenizer& T, TSLObjectList& Ops,
                                                 const TSLLongint* A, const TSLLongint* B, TSLObject* Op,
                                                 TPendingName& Pending, const TSLArray& Tokens, int Next, int End,
-                                                int32_t& Item, TSLBlockTokenizer*& Pushed, bool& Branched) {
+                                                int32_t& Item, TSLBlockTokenizer*& Pushed, bool& Branched,
+                                                bool& Ended) {
     TSLObject* v;
     bool operandsOnly;
     TSLIntegerOp op;
@@ -1195,7 +1301,7 @@ struct TPendingName {
     if (compares) {
         const bool cond = SLOrderedReals(op, static_cast<double>(a), static_cast<double>(b));
         if (Next < End && IsLiteralPlainBlock(Tokens.UncheckedAt(Next)) &&
-            RunBranchOn(C, T, Tokens, Next, End, Item, Pending, Pushed, cond)) {
+            RunBranchOn(C, T, Tokens, Next, End, Item, Pending, Pushed, cond, &Ended)) {
             C.FSpareBooleans.Keep(result);
             Branched = true;
             return true;
@@ -1402,9 +1508,15 @@ template <class TClock>
             }
             if (p->HasTrait(TSLObject::slIdent)) {
                 if (!static_cast<TSLIdent*>(p)->TSLIdent::GetExecutable()) {
-                    if (i + 2 < end && RunDefine(C, *t, *body, i, *item, pending)) {
+                    bool ended = false;
+                    if (i + 2 < end && RunDefine(C, *t, *body, i, end, *item, pending, ended)) {
                         // (As after any built-in.)
                         if (Clock.Over()) return;
+                        if (ended) {
+                            if (!takeTop()) break;
+                            i = *item - 1;
+                            continue;
+                        }
                         i += 2;
                         continue;
                     }
@@ -1454,12 +1566,19 @@ template <class TClock>
                     TSLObject* b = body->UncheckedAt(i + 1);
                     TSLObject* op = body->UncheckedAt(i + 2);
                     TSLBlockTokenizer* pushed = nullptr;
-                    bool branched = false;
+                    bool branched = false, ended = false;
                     if (b && b->HasTrait(TSLObject::slLongint) && IsExecutableName(op) &&
                         RunIntegerOp(C, *t, ops, static_cast<TSLLongint*>(v), static_cast<TSLLongint*>(b), op,
-                                     pending, *body, i + 3, end, *item, pushed, branched)) {
+                                     pending, *body, i + 3, end, *item, pushed, branched, ended)) {
                         if (!branched) {
                             i += 2;
+                            continue;
+                        }
+                        if (ended) {
+                            // (As after the end of a call.)
+                            if (Clock.Over()) return;
+                            if (!takeTop()) break;
+                            i = *item - 1;
                             continue;
                         }
                         // (As after any built-in.)
@@ -1493,6 +1612,19 @@ template <class TClock>
                 t->FToken = v;
                 t->FTokenIsExecutable = true;
                 pending = TPendingName{p, v, v};
+                // The definition of the call's one result as its last
+                // action ends the call here.
+                if (i + 1 == end && ops.size() >= 2) {
+                    const TSLObject* key = ops.end()[-2].Get();
+                    if (key && key->HasTrait(TSLObject::slIdent) &&
+                        C.EndCallDefining(*t, *static_cast<const TSLIdent*>(key), nullptr)) {
+                        // (As after the end of a call.)
+                        if (Clock.Over()) return;
+                        if (!takeTop()) break;
+                        i = *item - 1;
+                        continue;
+                    }
+                }
                 try {
                     if (!SLDefineInLine(&C, ops, C.DictStack().Items()))
                         static_cast<TSLDefProcedure*>(v)->TSLDefProcedure::Execute(&C);

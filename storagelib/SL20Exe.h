@@ -331,6 +331,18 @@ public:
     // them, when the call ends the common way (EndPlainCall). False, with
     // nothing changed, otherwise.
     bool LeavePlainProcedure(TSLProcTokenizer& Frame);
+    // "/key value def" as the last action of a plain call, whose one result
+    // is named exactly key (a plain name) and is new to its local dictionary:
+    // the call ends at once, as the def, the end of Top and the end of the
+    // call leave it, with the value as its result and no entry made (nothing
+    // could see the entry before the dictionary is emptied). Top is the top
+    // frame, standing at its end after the def: the procedure frame or a
+    // block frame directly above it whose body is done. Key and its value
+    // (not nil) are def's operands on top of the operand stack when Value is
+    // nil; otherwise Value is the value (held elsewhere) and the operand
+    // stack holds none of them. False, with nothing changed, when the call
+    // does not end so.
+    bool EndCallDefining(TSLTokenizer& Top, const TSLIdent& Key, TSLObject* Value);
     // Pops the top tokenizer.
     void PopTokenizer() { FExecutionStack->Drop(); }
     // The namespace of that name, nil when none.
@@ -345,7 +357,9 @@ public:
     void RecycleLocalDict(TRef<TSLDictionary>& Dict, int Keep);
     // Whether a local dictionary whose call has ended may stay with its
     // frame (see RecycleLocalDict): its frame holds the only reference.
-    [[gnu::always_inline]] inline bool KeepsLocalDict(const TSLDictionary& Dict) const noexcept;
+    // (Holders: the references the dictionary has while that is so, 2 while
+    // it is still on the dictionary stack.)
+    [[gnu::always_inline]] inline bool KeepsLocalDict(const TSLDictionary& Dict, int32_t Holders = 1) const noexcept;
     // The recycling of a local dictionary that KeepsLocalDict and has just
     // left the dictionary stack: the epochs of its names are raised (as its
     // leaving raises them) and its values released, in one pass.

@@ -239,6 +239,14 @@ public:
     // the local dictionary, which is the top of the dictionary stack. False,
     // with nothing changed, otherwise.
     inline bool EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
+    // Whether the call can end as EndPlainCall ends it with one result, named
+    // exactly Key (a plain name), that "def" would add to the local
+    // dictionary (the top of the dictionary stack, held by nothing else) as a
+    // new entry.
+    inline bool CanReturnDefined(TSLContextImplementation& Context, const TSLIdent& Key) const;
+    // That end with Value as the result (its reference taken over) and no
+    // entry made for it.
+    inline void ReturnDefined(TSLContextImplementation& Context, TSLObject* Value);
     // For a plain run: the start of the call of a plain procedure when the
     // next fetch would start it.
     void BeginPlainCall(TSLContextImplementation& Context) {

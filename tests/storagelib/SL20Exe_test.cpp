@@ -429,6 +429,62 @@ TEST_F(InterpreterTest, ACallLeavesEveryValueWithExactlyItsHolders) {
     EXPECT_EQ(Global("w")->GetRefCount(), 2);
 }
 
+// A call whose last action defines its one result ends without the entry
+// being made; what it leaves is what the definition, the frames' ends and
+// the call's end leave.
+TEST_F(InterpreterTest, ACallEndingInTheDefinitionOfItsResultDeliversItExactly) {
+    // (A call's dictionary is reused from the second call on.)
+    const TStackCase cases[] = {
+        // In the body itself, after leftovers, from a branch in a block, and
+        // the definition in line of a branch at the body's end.
+        {"/p [P [A /n] /r n 1 add def [A /r] ] def 4 p 5 p", "5 6"},
+        {"/p [P [A /n] 7 8 /r n def [A /r] ] def 4 p 5 p", "4 5"},
+        {"/p [P [A /n] n 0 gt [B 9 /r n 2 mul def] if [A /r] ] def 3 p 4 p", "6 8"},
+        {"/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 p 3 p", "1 0"},
+        // Not the call's end: more follows the branch, or the block.
+        {"/p [P [A /n] n 0 gt [B /r n def] if /r r 1 add def [A /r] ] def 3 p 4 p", "4 5"},
+        {"/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse 5 pop [A /r] ] def 1 p 0 p", "1 0"},
+        {"/p [P [A /n] n 0 gt [B 9 /r n 2 mul def] if /r r 1 add def [A /r] ] def 3 p 4 p", "7 9"},
+        {"/p [P [A /n] n 0 gt [B 9 /r n def] if 5 pop [A /r] ] def 3 p 4 p", "3 4"},
+        // The result under another spelling, defined before, a parameter,
+        // one of two results.
+        {"/p [P [A /n] /R n def [A /r] ] def 4 p 5 p", "4 5"},
+        {"/p [P [A /n] /r 1 def /r n def [A /r] ] def 4 p 5 p", "4 5"},
+        {"/p [P [A /r] /r r 1 add def [A /r] ] def 4 p 6 p", "5 7"},
+        {"/p [P [A /n] /a 2 def /r n def [A /r /a] ] def 4 p 5 p", "4 2 5 2"},
+        // A global of the result's name is what it was after the call.
+        {"/r 5 def /p [P [A /n] /r n def [A /r] ] def r 3 p r /r 6 def r 4 p r", "5 3 5 6 4 6"},
+        // The dictionary kept by the script (one of an earlier call) holds
+        // the entry.
+        {"/keep [A] def /p [P [A /n /k] k [B keep currentdict add] if /r n def [A /r] ] def "
+         "1 false p 2 false p 3 true p keep 0 get /r get",
+         "1 2 3 3"},
+        {"/keep [A] def /p [P [A /n /k] k [B keep currentdict add] if /r n 1 add def [A /r] ] def "
+         "1 false p 2 false p 3 true p keep 0 get /r get",
+         "2 3 4 4"},
+    };
+    ExpectStacks(cases);
+    // A branch that defines nothing leaves the result missing.
+    EXPECT_EQ(RunError("/p [P [A /n] n 2 lt [B /r n def] if [A /r] ] def 1 p 5 p"),
+              "TSLDictionary error: no object named r");
+    EXPECT_EQ(Stack(), "1");
+}
+
+// The same keeps every value's holders and the program-wide count.
+TEST_F(InterpreterTest, ACallEndingInTheDefinitionOfItsResultKeepsCounts) {
+    TRefCountMark* mark = nullptr;
+    StartWith("/v [A 1] def /p [P [A /a] 1 2 /r a def [A /r] ] def "
+              "/q [P [A /a /n] n 2 lt [B /r a def] [B /r v def] ifelse [A /r] ] def "
+              "v p pop mark v p pop mark v 1 q pop mark v 1 q pop mark v 5 q pop mark v 5 q pop mark v p v 1 q v 5 q",
+              [&](TSLContextImplementation& C) { mark = AddNative<TRefCountMark>(C, "mark"); });
+    RunToEnd();
+    EXPECT_EQ(Stack(), "[A 1 ] [A 1 ] [A 1 ]");
+    EXPECT_EQ(Global("v")->GetRefCount(), 4);
+    // (The first call of each kind may leave spares for the next.)
+    ASSERT_EQ(mark->Counts.size(), 6u);
+    for (std::size_t k = 1; k < mark->Counts.size(); k += 2) EXPECT_EQ(mark->Counts[k], mark->Counts[k - 1]) << k;
+}
+
 // A dictionary the script kept hold of stays as the call left it; the next
 // call gets one of its own.
 TEST_F(InterpreterTest, ADictionaryAScriptHoldsIsNotReused) {
@@ -815,6 +871,11 @@ TEST_F(InterpreterTest, APlainRunAndAStepThroughEndAlike) {
         "/n 1 def n 2 lt [B nosuch] [B 2] ifelse",
         "/n 1 def n 2 gt [B 1] [B n 'x' add] ifelse",
         "/p [P [A /n] n 2 lt [B 1] [B n 1 sub p n 2 sub p add] ifelse [A ] ] def 6 p",
+        // A call ended by the definition of its result, and one whose
+        // branch defines nothing.
+        "/p [P [A /n] 1 2 /r n 1 add def [A /r] ] def 4 p",
+        "/p [P [A /n] n 2 lt [B /r n def] if [A /r] ] def 1 p 5 p",
+        "/p [P [A /n] n 0 gt [B /r n nosuch def] if [A /r] ] def 1 p",
     };
     const auto outcome = [&](bool Step) {
         std::string result;
