@@ -10,6 +10,7 @@ std::string Num(long long v) { return std::to_string(v); }
 } // namespace
 
 TSLArray::~TSLArray() {
+    Changing();
     // The elements of a large value lie apart in memory: the next ones are
     // fetched while one is freed.
     const std::size_t n = Arr.size();
@@ -32,6 +33,7 @@ void TSLArray::ArrSet(int Pos, TSLObject* Obj) {
     if (Pos < 0 || Pos > GetCount())
         throw Exception(std::string(ClassName()) + ".SetObjAtIndex: index (" + Num(Pos) + ") out of bounds (" +
                         Num(GetCount()) + ")");
+    Changing();
     if (Pos == GetCount()) {
         Arr.emplace_back(Obj);
         return;
@@ -45,6 +47,7 @@ void TSLArray::ArrIns(int Pos, TSLObject* Obj) {
     if (Pos < 0 || Pos > GetCount())
         throw Exception(std::string(ClassName()) + ".InsObjAtIndex: index (" + Num(Pos) + ") out of bounds (" +
                         Num(GetCount()) + ")");
+    Changing();
     Arr.insert(Arr.begin() + Pos, TRef<TSLObject>(Obj));
 }
 
@@ -52,12 +55,14 @@ void TSLArray::ArrDel(int Pos) {
     if (Pos < 0 || Pos >= GetCount())
         throw Exception(std::string(ClassName()) + ".DelObjAtIndex: index (" + Num(Pos) + ") out of bounds (" +
                         Num(GetCount()) + ")");
+    Changing();
     TRef<TSLObject> old = std::move(Arr[static_cast<std::size_t>(Pos)]);
     Arr.erase(Arr.begin() + Pos);
 }
 
 void TSLArray::ArrSetCount(int Value, bool AtFront) {
     if (Value < 0) throw Exception(std::string(ClassName()) + ".SetCount: count (" + Num(Value) + ") out of bounds");
+    Changing();
     const auto n = static_cast<std::size_t>(Value);
     if (n >= Arr.size()) {
         Arr.insert(AtFront ? Arr.begin() : Arr.end(), n - Arr.size(), TRef<TSLObject>());
@@ -88,6 +93,7 @@ int TSLArray::GetIndexOfObj(const TSLObject* Obj) const {
 }
 
 void TSLArray::Clear() {
+    Changing();
     TSLObjectList old;
     old.swap(Arr);
 }
@@ -97,6 +103,7 @@ void TSLArray::MoveObject(int FromIndex, int ToIndex) {
     if (FromIndex < 0 || FromIndex >= n || ToIndex < 0 || ToIndex >= n)
         throw Exception(std::string(ClassName()) + ".MoveObject: Index out of bounds (Elements: " + Num(n) +
                         " FromIndex: " + Num(FromIndex) + " ToIndex: " + Num(ToIndex) + ")");
+    Changing();
     auto from = Arr.begin() + FromIndex, to = Arr.begin() + ToIndex;
     if (FromIndex < ToIndex)
         std::rotate(from, from + 1, to + 1);
@@ -105,6 +112,7 @@ void TSLArray::MoveObject(int FromIndex, int ToIndex) {
 }
 
 void TSLArray::Pack() {
+    Changing();
     Arr.erase(std::remove_if(Arr.begin(), Arr.end(), [](const TRef<TSLObject>& e) { return !e; }), Arr.end());
 }
 
@@ -113,11 +121,13 @@ void TSLArray::SetCapacity(int Value) {
 }
 
 void TSLArray::AdoptElements(TRef<TSLObject>* First, std::size_t N) {
+    Changing();
     Arr.reserve(Arr.size() + N);
     for (std::size_t i = 0; i < N; ++i) Arr.push_back(std::move(First[i]));
 }
 
 void TSLArray::InstallCopies(const MyAnsiString& Ident, TSLObjectList& Copies) {
+    Changing();
     Arr.swap(Copies); // the caller's vector now holds the old elements and releases them
     SetIdent(Ident);
 }

@@ -43,6 +43,10 @@ public:
 
     TSLArray* CopyArray() const { return static_cast<TSLArray*>(CopyObject()); }
 
+    // From now on every change of the array, and its end, raise
+    // SLCodeChanges (the interpreter keeps what it found in it).
+    void Watch() const noexcept { FWatched = true; }
+
     void InitComposite(TSLCompData* CompData) override;
     void EncodeCompositeContent(TEncoderInterface& Encoder) override;
 
@@ -57,7 +61,12 @@ protected:
     void ArrIns(int Pos, TSLObject* Obj);
     void ArrDel(int Pos);
     void ArrSetCount(int Value, bool AtFront);
+    // Before any change of the elements.
+    void Changing() noexcept {
+        if (FWatched) SLNoteCodeChange();
+    }
 
+    mutable bool FWatched = false;
     TSLObjectList Arr;
 };
 
@@ -68,7 +77,10 @@ class TSLBlock : public TSLArray {
 public:
     TSLBlock() noexcept { FTraits |= slExecutableClass | slBlock; }
     bool GetExecutable() const override { return FExecutable; }
-    void SetExecutable(bool Value) override { FExecutable = Value; }
+    void SetExecutable(bool Value) override {
+        Changing();
+        FExecutable = Value;
+    }
     // Pushes a block frame over this block on the context's execution stack.
     void Execute(TSLContext* Context) override;
 

@@ -8,6 +8,8 @@
 
 namespace vo {
 
+std::atomic<uint64_t> SLCodeChanges{0};
+
 namespace {
 // The debug records of the objects that have one (values may be read and
 // freed on any thread).

@@ -3,6 +3,7 @@
 // through which a value writes itself, the error classes of conversions and
 // casts, and the interfaces through which values reach a running script (the
 // script context and its stack facade).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,16 @@ class TSLBlock;
 class TSLProcedure;
 class TSLDictionary;
 class TContextInterface;
+
+// A counter of changes to code whose shape the interpreter keeps: raised
+// when such an array (see TSLArray::Watch) changes or goes, and when a name
+// that was looked up is renamed or a name's executable flag changes. A shape
+// noted together with the counter stays exact while the counter is
+// unchanged.
+extern std::atomic<uint64_t> SLCodeChanges;
+inline void SLNoteCodeChange() noexcept {
+    SLCodeChanges.store(SLCodeChanges.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 // A list of values (the elements of arrays and stacks); small lists take
 // their memory from the value pool.

@@ -330,6 +330,7 @@ void TSLIdent::ClassifyName() const noexcept {
 void TSLIdent::NameChanging() noexcept {
     if (FNameKind == nkUnknown) return;
     SLBumpNameEpoch(FHash);
+    SLNoteCodeChange();
     FNameKind = nkUnknown;
     FCacheSlot = 0;
 }

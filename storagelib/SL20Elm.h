@@ -174,7 +174,10 @@ public:
         FIdentValue.assign(Value.data(), Value.size());
     }
     bool GetExecutable() const override { return FExecutable; }
-    void SetExecutable(bool Value) override { FExecutable = Value; }
+    void SetExecutable(bool Value) override {
+        if (Value != FExecutable) SLNoteCodeChange();
+        FExecutable = Value;
+    }
 
     void Encode(TEncoderInterface& Encoder) override;
     // Copies the name only; the receiver keeps its own executable flag.

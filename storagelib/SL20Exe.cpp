@@ -1261,6 +1261,193 @@ struct TPendingName {
     return true;
 }
 
+namespace {
+// The parameters of a procedure as NoteOneStepShape reads them.
+struct TOneStepParams {
+    static constexpr int Max = 4;
+    const TSLIdent* Names[Max];
+    uint32_t Hashes[Max];
+    int Count;
+    // Takes the names of List, Count of them; false when they are not
+    // plain, distinct names.
+    bool Take(const TSLArray& List) noexcept {
+        for (int k = 0; k < Count; ++k) {
+            const TSLObject* o = List.UncheckedAt(k);
+            if (!o || !o->HasTrait(TSLObject::slIdent)) return false;
+            Names[k] = static_cast<const TSLIdent*>(o);
+            if (!Names[k]->IsPlainName()) return false;
+            Hashes[k] = Names[k]->NameHash();
+            for (int j = 0; j < k; ++j)
+                if (Hashes[j] == Hashes[k]) return false;
+        }
+        return true;
+    }
+    // The parameter spelt exactly as Name: its index; -1 when no parameter
+    // could be Name, -2 when one could under another spelling. (Names
+    // spelt alike have the same hash.)
+    int Of(const TSLIdent& Name) const noexcept {
+        const uint32_t hash = Name.NameHash();
+        for (int k = 0; k < Count; ++k)
+            if (Hashes[k] == hash) return SLSameSpelling(Names[k]->GetIdentValue(), Name.GetIdentValue()) ? k : -2;
+        return -1;
+    }
+    // Whether Obj is an executable name no parameter could be.
+    bool IsOtherName(const TSLObject* Obj) const noexcept {
+        return IsExecutableName(Obj) && Of(*static_cast<const TSLIdent*>(Obj)) == -1;
+    }
+};
+
+// Obj as an array when it is a plain one, else nil.
+const TSLArray* PlainArray(const TSLObject* Obj) noexcept {
+    return Obj && Obj->HasTrait(TSLObject::slPlainArray) ? static_cast<const TSLArray*>(Obj) : nullptr;
+}
+} // namespace
+
+void TSLContextImplementation::NoteOneStepShape(const TSLArray& Proc, TOneStepShape& Shape) {
+    Shape.Kind = TOneStepShape::None;
+    Shape.Yes = Shape.No = {};
+    // Every array read here is watched: a change of any of them can change
+    // what is found.
+    Proc.Watch();
+    const int n = Proc.TSLArray::GetCount();
+    if (n != 5 && n != 7 && n != 8) return;
+    const TSLArray* params = PlainArray(Proc.UncheckedAt(0));
+    const TSLArray* results = PlainArray(Proc.UncheckedAt(n - 1));
+    if (!params || !results) return;
+    params->Watch();
+    results->Watch();
+    TOneStepParams ps;
+    ps.Count = params->TSLArray::GetCount();
+    if (ps.Count > TOneStepParams::Max || !ps.Take(*params) || results->TSLArray::GetCount() != 1) return;
+    const TSLObject* result = results->UncheckedAt(0);
+    if (!result || !result->HasTrait(TSLObject::slIdent) || ps.Of(*static_cast<const TSLIdent*>(result)) != -1)
+        return;
+    const auto& resultName = *static_cast<const TSLIdent*>(result);
+    Shape.Count = static_cast<int8_t>(ps.Count);
+    // "/r value def" at Tokens[Pos].
+    const auto definition = [&](const TSLArray& Tokens, int Pos) {
+        TOneStepShape::TDefinition d;
+        const TSLObject* key = Tokens.UncheckedAt(Pos);
+        const TSLObject* name = Tokens.UncheckedAt(Pos + 1);
+        const TSLObject* def = Tokens.UncheckedAt(Pos + 2);
+        if (!key || !key->HasTrait(TSLObject::slIdent) || IsExecutableName(key) ||
+            !static_cast<const TSLIdent*>(key)->IsPlainName() ||
+            !SLSameSpelling(static_cast<const TSLIdent*>(key)->GetIdentValue(), resultName.GetIdentValue()) ||
+            !IsExecutableName(name) || !ps.IsOtherName(def))
+            return d;
+        const int k = ps.Of(*static_cast<const TSLIdent*>(name));
+        if (k == -2) return d;
+        d.Name = static_cast<const TSLIdent*>(name);
+        d.Def = static_cast<const TSLIdent*>(def);
+        d.Param = static_cast<int8_t>(k);
+        return d;
+    };
+    // A block of the guard that is such a definition.
+    const auto block = [&](const TSLObject* Obj) {
+        const TSLArray* b = PlainArray(Obj);
+        if (!b) return TOneStepShape::TDefinition{};
+        b->Watch();
+        return b->TSLArray::GetCount() == 3 ? definition(*b, 0) : TOneStepShape::TDefinition{};
+    };
+    if (n == 5) {
+        Shape.Yes = definition(Proc, 1);
+        if (Shape.Yes.Name) Shape.Kind = TOneStepShape::Definition;
+        return;
+    }
+    // The guard: a parameter's integer, an integer literal, a comparison,
+    // the literal blocks and the branch.
+    const TSLObject* a = Proc.UncheckedAt(1);
+    const TSLObject* b = Proc.UncheckedAt(2);
+    const TSLObject* cmp = Proc.UncheckedAt(3);
+    const TSLObject* yes = Proc.UncheckedAt(4);
+    const TSLObject* no = n == 8 ? Proc.UncheckedAt(5) : nullptr;
+    const TSLObject* branch = Proc.UncheckedAt(n - 2);
+    Shape.Yes = block(yes);
+    Shape.No = block(no);
+    if (!IsExecutableName(a) || !b || !b->HasTrait(TSLObject::slLongint) || !ps.IsOtherName(cmp) ||
+        !IsLiteralPlainBlock(yes) || (no && !IsLiteralPlainBlock(no)) || !ps.IsOtherName(branch) ||
+        (!Shape.Yes.Name && !Shape.No.Name))
+        return;
+    const int k = ps.Of(*static_cast<const TSLIdent*>(a));
+    if (k < 0) return;
+    Shape.Guarded = static_cast<int8_t>(k);
+    Shape.Literal = static_cast<const TSLLongint*>(b);
+    Shape.Compare = static_cast<const TSLIdent*>(cmp);
+    Shape.Branch = static_cast<const TSLIdent*>(branch);
+    Shape.Kind = no ? TOneStepShape::GuardIfElse : TOneStepShape::GuardIf;
+}
+
+bool TSLContextImplementation::CallInOneStep(const TSLArray& Proc) {
+    TOneStepShape& shape = FOneStepShapes[(reinterpret_cast<std::uintptr_t>(&Proc) >> 6) % FOneStepShapes.size()];
+    const uint64_t changes = SLCodeChanges.load(std::memory_order_relaxed);
+    if (shape.Proc != &Proc || shape.Changes != changes) [[unlikely]] {
+        NoteOneStepShape(Proc, shape);
+        shape.Proc = &Proc;
+        shape.Changes = changes;
+    }
+    if (shape.Kind == TOneStepShape::None) return false;
+    TSLObjectList& ops = FOperandStack->Items();
+    const auto count = static_cast<std::size_t>(shape.Count);
+    if (ops.size() < count) return false;
+    // (The last parameter takes the top of the stack.)
+    TRef<TSLObject>* const values = ops.data() + (ops.size() - count);
+    for (std::size_t k = 0; k < count; ++k)
+        if (!values[k]) return false;
+    try {
+        const TOneStepShape::TDefinition* d = &shape.Yes;
+        if (shape.Kind != TOneStepShape::Definition) {
+            const TSLObject* a = values[shape.Guarded].Get();
+            if (!a->HasTrait(TSLObject::slLongint)) return false;
+            bool operandsOnly;
+            TSLIntegerOp op;
+            ResolveIdent(*shape.Compare, operandsOnly, op);
+            if (!SLIntegerOpCompares(op)) return false;
+            const bool cond = SLOrderedReals(op,
+                                             static_cast<double>(static_cast<const TSLLongint*>(a)->TSLLongint::GetLongintValue()),
+                                             static_cast<double>(shape.Literal->TSLLongint::GetLongintValue()));
+            d = cond ? &shape.Yes : shape.Kind == TOneStepShape::GuardIfElse ? &shape.No
+                                                                             : nullptr;
+            if (!d || !d->Name) return false;
+            TSLDirectBuiltin direct;
+            ResolveIdent(*shape.Branch, direct);
+            if (direct != (shape.Kind == TOneStepShape::GuardIfElse ? TSLDirectBuiltin::IfElse : TSLDirectBuiltin::If))
+                return false;
+            // (The comparison's result would be a spare boolean, handed
+            // back by the branch.)
+            if (TSLObject* spare = FSpareBooleans.Take())
+                FSpareBooleans.Keep(spare);
+            else
+                return false;
+        }
+        TSLDirectBuiltin direct;
+        ResolveIdent(*d->Def, direct);
+        if (direct != TSLDirectBuiltin::Def) return false;
+        TSLObject* value;
+        if (d->Param >= 0) {
+            value = values[d->Param].Get();
+        } else {
+            bool operandsOnly;
+            value = ResolveIdent(*d->Name, operandsOnly);
+            if (operandsOnly || SLIsExecutableClass(value)) return false;
+        }
+        // From here on nothing can fail: the result is held, the
+        // parameters' values dropped as the call's end drops them (the last
+        // parameter's first), and the result pushed.
+        value->Retain();
+        for (std::size_t k = 0; k < count; ++k) {
+            TSLObject* v = ops.back().Detach();
+            ops.pop_back();
+            DropValue(v);
+        }
+        ops.emplace_back(TRef<TSLObject>::Adopt(value));
+        return true;
+    } catch (...) {
+        // (A name that cannot be resolved fails in its place on the way the
+        // tokens run.)
+        return false;
+    }
+}
+
 // "a b op" in a body, where a is the value A of a name, b the integer
 // literal B and op the name Op of one of the integer built-ins (SLIntegerOpOf):
 // the result is pushed as the three tokens would push it, without A and B
@@ -1652,7 +1839,12 @@ template <class TClock>
                 t->SetCurrentName(p, v);
                 // A plain procedure's call begins here as the frame it pushes
                 // would begin it, and its body runs on in this loop.
-                if (v->HasTrait(TSLObject::slProcedure) && v->HasTrait(TSLObject::slPlainArray))
+                if (v->HasTrait(TSLObject::slProcedure) && v->HasTrait(TSLObject::slPlainArray)) {
+                    if (C.CallInOneStep(*static_cast<TSLArray*>(v))) {
+                        // (As after the end of a call.)
+                        if (Clock.Over()) return;
+                        continue;
+                    }
                     if (TSLProcTokenizer* f = C.EnterPlainProcedure(static_cast<TSLArray*>(v))) {
                         // (A call's first token may not be one the clock is
                         // read at: endless recursion ends its slices too.)
@@ -1664,6 +1856,7 @@ template <class TClock>
                         i = 0;
                         continue;
                     }
+                }
                 ExecToken(C, t, v);
                 // (Leaving here is leaving before the next token.)
                 if (Clock.Over()) return;

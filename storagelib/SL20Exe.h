@@ -326,6 +326,17 @@ public:
     // the dictionary of an earlier call with exactly the parameters' names.
     // Returns the frame, now on top; nil, with nothing changed, otherwise.
     TSLProcTokenizer* EnterPlainProcedure(TSLArray* Proc);
+    // For a plain run: the whole call of the plain procedure Proc in one
+    // step, when its body only defines its one result:
+    //   /r value def
+    //   name int cmp [B /r value def] [B ...] ifelse   (or ... if)
+    // where name is a parameter holding an integer, cmp an integer
+    // comparison whose result chooses the definition, value a parameter or
+    // a name of a value, and no other name of the body is a parameter's.
+    // The parameters are taken and dropped and the result pushed as the
+    // call leaves them; its frame and dictionary are not made (nothing
+    // could see them). False, with nothing changed, otherwise.
+    bool CallInOneStep(const TSLArray& Proc);
     // The end of the call of Frame, the top frame, whose body is done, in one
     // go: as ending the call, clearing the frame's token and popping it leave
     // them, when the call ends the common way (EndPlainCall). False, with
@@ -430,6 +441,31 @@ private:
         return static_cast<const TSLDictionary*>(dicts.back().Get())->ValueIfNamedAt(Index, Ident.GetIdentValue(), Ident.KnownNameHash());
     }
     std::array<TNameCacheEntry, TSLIdent::NameCacheSlots> FNameCache{};
+    // What CallInOneStep found in a procedure, by the procedure's address,
+    // while SLCodeChanges stays as it was then.
+    struct TOneStepShape {
+        // "/r value def" in the body or a block: nil names where it is not.
+        struct TDefinition {
+            const TSLIdent* Name = nullptr; // the value's name
+            const TSLIdent* Def = nullptr;
+            int8_t Param = -1; // the parameter the name is, or -1
+        };
+        enum TKind : uint8_t { None,
+                               Definition,
+                               GuardIfElse,
+                               GuardIf };
+        const TSLArray* Proc = nullptr;
+        uint64_t Changes = 0;
+        TKind Kind = None;
+        int8_t Count = 0; // of the parameters
+        int8_t Guarded = 0; // the parameter the guard compares
+        const TSLLongint* Literal = nullptr; // what it is compared with
+        const TSLIdent* Compare = nullptr;
+        const TSLIdent* Branch = nullptr;
+        TDefinition Yes, No; // (Yes alone for a body that is a definition)
+    };
+    static void NoteOneStepShape(const TSLArray& Proc, TOneStepShape& Shape);
+    std::array<TOneStepShape, 32> FOneStepShapes{};
     // (Room for SpareFramesMax is reserved: keeping a frame never fails.)
     static constexpr std::size_t SpareFramesMax = 16;
     std::vector<TRef<TSLBlockTokenizer>> FSpareBlockFrames;

@@ -474,15 +474,91 @@ TEST_F(InterpreterTest, ACallEndingInTheDefinitionOfItsResultDeliversItExactly) 
 TEST_F(InterpreterTest, ACallEndingInTheDefinitionOfItsResultKeepsCounts) {
     TRefCountMark* mark = nullptr;
     StartWith("/v [A 1] def /p [P [A /a] 1 2 /r a def [A /r] ] def "
-              "/q [P [A /a /n] n 2 lt [B /r a def] [B /r v def] ifelse [A /r] ] def "
-              "v p pop mark v p pop mark v 1 q pop mark v 1 q pop mark v 5 q pop mark v 5 q pop mark v p v 1 q v 5 q",
+              "/q [P [A /a /n] n 2 lt [B /r a def] [B /r v def] ifelse [A /r] ] def /s [P [A /a] /r a def [A /r] ] def "
+              "v p pop mark v p pop mark v 1 q pop mark v 1 q pop mark v 5 q pop mark v 5 q pop mark "
+              "v s pop mark v s pop mark v p v 1 q v 5 q v s",
               [&](TSLContextImplementation& C) { mark = AddNative<TRefCountMark>(C, "mark"); });
     RunToEnd();
-    EXPECT_EQ(Stack(), "[A 1 ] [A 1 ] [A 1 ]");
-    EXPECT_EQ(Global("v")->GetRefCount(), 4);
+    EXPECT_EQ(Stack(), "[A 1 ] [A 1 ] [A 1 ] [A 1 ]");
+    EXPECT_EQ(Global("v")->GetRefCount(), 5);
     // (The first call of each kind may leave spares for the next.)
-    ASSERT_EQ(mark->Counts.size(), 6u);
+    ASSERT_EQ(mark->Counts.size(), 8u);
     for (std::size_t k = 1; k < mark->Counts.size(); k += 2) EXPECT_EQ(mark->Counts[k], mark->Counts[k - 1]) << k;
+}
+
+// A procedure whose body only defines its one result (from a parameter or
+// a value, maybe chosen by a parameter compared with an integer) delivers
+// what its tokens deliver, also after the procedure, its blocks or the
+// names it uses changed.
+TEST_F(InterpreterTest, AProcedureThatOnlyDefinesItsResultDeliversWhatItsTokensDo) {
+#define GUARD "/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def "
+    const TStackCase cases[] = {
+        {"/p [P [A /n] /r n def [A /r] ] def 4 p 5 p", "4 5"},
+        {"/g 7 def /p [P [A /a /b] /r g def [A /r] ] def 1 2 p 3 4 p", "7 7"},
+        {"/p [P [A /a /b] a 2 lt [B /r b def] if [A /r] ] def 1 8 p 0 9 p", "8 9"},
+        {GUARD "1 p 5 p 0 p", "1 0 0"},
+        // A parameter in another letter case is the parameter.
+        {"/p [P [A /n] /r N def [A /r] ] def 4 p 5 p", "4 5"},
+        // The procedure, its literal, a block or a name of it changed
+        // between calls, the procedure replaced, the comparison redefined.
+        {GUARD "1 p currentdict /p get 4 [B /r 9 def] put 1 p", "1 9"},
+        {GUARD "3 p currentdict /p get 2 5 put 3 p", "0 3"},
+        {GUARD "1 p currentdict /p get 4 get 1 /m put 1 p", "1 /m"},
+        {GUARD "1 p /p [P [A /n] /r 6 def [A /r] ] def 1 p", "1 6"},
+        {GUARD "5 p /lt [P [A /a /b] /r true def [A /r] ] def 5 p", "0 5"},
+        {GUARD "5 p currentdict /p get 0 [A /m] put /n 1 def 5 p", "0 1"},
+    };
+#undef GUARD
+    ExpectStacks(cases);
+    // Names of the body that are parameters are the parameters' values.
+    EXPECT_EQ(RunError("/p [P [A /lt] lt 2 lt [B /r 1 def] [B /r 0 def] ifelse [A /r] ] def 1 p 1 p"),
+              "Invalid class typecast");
+    EXPECT_EQ(RunError("/p [P [A /n /ifelse] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 2 p 1 2 p"),
+              "TSLDictionary error: no object named r");
+    EXPECT_EQ(RunError("/p [P [A /n /def] /r n def [A /r] ] def 1 2 p 1 2 p"), "TSLDictionary error: no object named r");
+}
+
+// Such a procedure changed between calls by native code (nothing else runs
+// in between) is run as it is now: a name renamed, a literal or a block
+// replaced, a block's element replaced.
+TEST_F(InterpreterTest, AProcedureThatOnlyDefinesItsResultSeesEveryChange) {
+    TRef<TSLObject> block = SLDecodeString("[B /p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def ]");
+    auto* proc = SLCast<TSLProcedure>(SLCast<TSLBlock>(block.Get())->GetObjAtIndex(1));
+    auto* yes = SLCast<TSLBlock>(proc->GetObjAtIndex(4));
+    // (The objects replaced stay alive: what was found in them must not be
+    // used any more.)
+    TRef<TSLObject> oldLiteral(proc->GetObjAtIndex(2)), oldYes(yes);
+    TRef<TSLObject> call = SLDecodeString("[B 1 p 1 p ]");
+    NewContext();
+    auto* global = static_cast<TSLDictionary*>(Ctx->DictStack().GetObjAtIndex(0));
+    global->AddObject("m", MakeRef<TSLLongint>(8).Get());
+    Ctx->PushBlock(SLCast<TSLBlock>(block.Get()));
+    RunToEnd();
+    const std::function<void()> changes[] = {
+        [&] { static_cast<TSLIdent*>(yes->GetObjAtIndex(1))->SetIdentValue("m"); },
+        [&] { static_cast<TSLIdent*>(proc->GetObjAtIndex(3))->SetIdentValue("gt"); },
+        [&] { static_cast<TSLIdent*>(proc->GetObjAtIndex(3))->SetIdentValue("lt"); },
+        [&] { proc->SetObjAtIndex(2, MakeRef<TSLLongint>(0).Get()); },
+        [&] { proc->SetObjAtIndex(2, MakeRef<TSLLongint>(2).Get()); },
+        [&] { yes->GetObjAtIndex(1)->SetExecutable(false); },
+        [&] { yes->SetObjAtIndex(1, MakeRef<TSLLongint>(5).Get()); },
+        [&] { proc->SetObjAtIndex(4, SLDecodeString("[B /r 6 def ]").Get()); },
+        [&] { static_cast<TSLIdent*>(proc->GetObjAtIndex(1))->SetExecutable(false); },
+    };
+    for (const auto& change : changes) {
+        Ctx->PushBlock(SLCast<TSLBlock>(call.Get()));
+        RunToEnd();
+        change();
+    }
+    Ctx->PushBlock(SLCast<TSLBlock>(call.Get()));
+    try {
+        RunToEnd();
+    } catch (const Exception&) {
+    }
+    // n, then m; 1 > 2 chooses 0; 1 < 2 chooses m again; 1 < 0 chooses 0;
+    // m again; the literal name m; the literal 5; the new block's 6; the
+    // literal name n pushed and the comparison failing on it.
+    EXPECT_EQ(Stack(), "1 1 8 8 0 0 8 8 0 0 8 8 /m /m 5 5 6 6 /n 2");
 }
 
 // A dictionary the script kept hold of stays as the call left it; the next
@@ -876,6 +952,13 @@ TEST_F(InterpreterTest, APlainRunAndAStepThroughEndAlike) {
         "/p [P [A /n] 1 2 /r n 1 add def [A /r] ] def 4 p",
         "/p [P [A /n] n 2 lt [B /r n def] if [A /r] ] def 1 p 5 p",
         "/p [P [A /n] n 0 gt [B /r n nosuch def] if [A /r] ] def 1 p",
+        // Procedures that only define their result, and ones that look so
+        // but whose names are their parameters.
+        "/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 p 5 p 1 p",
+        "/p [P [A /n] n 2 lt [B /r n def] if [A /r] ] def 1 p 5 p",
+        "/p [P [A /n /r] /r n def [A /r] ] def 1 2 p 1 2 p",
+        "/p [P [A /n] /r nosuch def [A /r] ] def 1 p",
+        "/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 'a' p",
     };
     const auto outcome = [&](bool Step) {
         std::string result;
