@@ -21,6 +21,13 @@ if(VO_WERROR)
   endif()
 endif()
 
+# g++ 12 at -O3 (the release preset) reports overlapping copies inside
+# std::string's own concatenation that cannot happen; those stay silent there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13
+   AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND CMAKE_CXX_FLAGS_RELWITHDEBINFO MATCHES "-O3")
+  add_compile_options(-Wno-restrict)
+endif()
+
 if(VO_SANITIZE)
   add_compile_options(-fsanitize=${VO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${VO_SANITIZE})
