@@ -675,20 +675,27 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     // values, each taking its reference from its slot (the operand stack
     // tracks no names; the dictionary stack is told of no new name: the
     // parameters' epochs are raised as they are set).
-    TSLObjectList& frames = FExecutionStack->Items();
-    frames.emplace_back(std::move(FSpareProcFrames.back()));
+    frame.FParamCount = p;
+    frame.FOpStackCount = static_cast<int32_t>(values.size() - static_cast<std::size_t>(p));
+    // (One parameter, the commonest, without a loop.)
+    if (p == 1) [[likely]] {
+        dict->TakeValueAt(0, values.back());
+        values.pop_back();
+    } else {
+        for (int k = 0; k < p; ++k) {
+            dict->TakeValueAt(k, values.back());
+            values.pop_back();
+        }
+    }
+    // (The frame's reference moves from the spares to the stack.)
+    FSpareProcFrames.back().Detach();
     FSpareProcFrames.pop_back();
-    frame.TokenArray = TRef<TSLArray>(Proc);
+    FExecutionStack->Items().emplace_back(TRef<TSLObject>::Adopt(&frame));
     TSLObjectList& dicts = FDictStack->Items();
     frame.FDictStackCount = static_cast<int32_t>(dicts.size());
-    frame.FParamCount = p;
-    frame.FInCall = true;
     dicts.emplace_back(dict);
-    for (int k = 0; k < p; ++k) {
-        dict->TakeValueAt(k, values.back());
-        values.pop_back();
-    }
-    frame.FOpStackCount = static_cast<int32_t>(values.size());
+    frame.TokenArray = TRef<TSLArray>(Proc);
+    frame.FInCall = true;
     frame.ExecuteItem = 1;
     return &frame;
 }
