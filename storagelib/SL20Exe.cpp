@@ -396,12 +396,8 @@ TSLObject* TSLContextImplementation::ResolvePlain(std::string_view AName, uint32
     return nullptr;
 }
 
-TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly,
-                                                      TSLIntegerOp& IntOp, TSLDirectBuiltin& Direct) {
-    OperandsOnly = false;
-    IntOp = TSLIntegerOp::None;
-    Direct = TSLDirectBuiltin::None;
-    if (!Ident.IsPlainName()) return ResolveName(Ident.GetIdentValue());
+TSLContextImplementation::TResolvedName TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident) {
+    if (!Ident.IsPlainName()) return {ResolveName(Ident.GetIdentValue()), 0};
     // The result of a plain name depends only on the entries of that name in
     // the dictionaries on the stack, and on which dictionaries are there: each
     // of those changes raises the name's epoch.
@@ -423,13 +419,11 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, boo
         }
     }
     if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
-    OperandsOnly = SLWorksOnOperandsOnly(obj);
-    IntOp = SLIntegerOpOf(obj);
-    Direct = SLDirectBuiltinOf(obj);
+    const uint32_t kinds = NameKinds(SLWorksOnOperandsOnly(obj), SLIntegerOpOf(obj), SLDirectBuiltinOf(obj));
     // (A plain name has an entry of its own, never entry 0.)
-    FNameCache[Ident.NameCacheSlot()] = TNameCacheEntry{
-        &Ident, &slot, epoch, obj, static_cast<int16_t>(top <= INT16_MAX ? top : -1), OperandsOnly, IntOp, Direct};
-    return obj;
+    FNameCache[Ident.NameCacheSlot()] =
+        TNameCacheEntry{&Ident, &slot, epoch, obj, kinds, static_cast<int16_t>(top <= INT16_MAX ? top : -1)};
+    return {obj, kinds};
 }
 
 TSLObject* TSLContextImplementation::Resolve(std::string_view AName, TSLDictionary*& Parent) {
