@@ -421,8 +421,8 @@ TSLContextImplementation::TResolvedName TSLContextImplementation::ResolveIdentSl
     if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
     const uint32_t kinds = NameKinds(SLWorksOnOperandsOnly(obj), SLIntegerOpOf(obj), SLDirectBuiltinOf(obj));
     // (A plain name has an entry of its own, never entry 0.)
-    FNameCache[Ident.NameCacheSlot()] =
-        TNameCacheEntry{&Ident, &slot, epoch, obj, kinds, static_cast<int16_t>(top <= INT16_MAX ? top : -1)};
+    FNameCache[Ident.NameCacheSlot()] = TNameCacheEntry{
+        &Ident, &slot, epoch, obj, kinds, TSLDictionary::PlaceOf(top), TSLDictionary::KeyOf(name, hash)};
     return {obj, kinds};
 }
 

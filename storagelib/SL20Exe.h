@@ -269,8 +269,7 @@ public:
             // dictionary holds it, that entry is what any lookup finds. (An
             // entry is made for a plain name only; a renamed ident of the
             // same hash is told by its spelling.)
-            if (e.TopIndex >= 0)
-                if (TSLObject* v = ResolveAtTop(Ident, e.TopIndex)) return {v, 0};
+            if (TSLObject* v = ResolveAtTop(Ident, e)) return {v, 0};
         }
         return ResolveIdentSlow(Ident);
     }
@@ -410,17 +409,21 @@ private:
         uint64_t Epoch = 0;
         TSLObject* Value = nullptr;
         uint32_t Kinds = 0; // what Value is (see TResolvedName)
-        int16_t TopIndex = -1; // the entry's position when found in the top dictionary (a short one), else -1
+        // Where Value was found when that was the top dictionary (else
+        // NoPlace), and the name as the dictionary tells it there.
+        uint32_t TopPlace = TSLDictionary::NoPlace;
+        TSLDictionary::TNameKey TopKey;
     };
-    static_assert(sizeof(TNameCacheEntry) == 40);
-    // The value of the top dictionary's entry Index when that entry is the
-    // name Ident (a plain name); nil otherwise. (The stack is searched from
-    // the top and a dictionary holds a name at most once: an entry of that
-    // name in the top dictionary is the result.)
-    [[gnu::always_inline]] TSLObject* ResolveAtTop(const TSLIdent& Ident, int Index) const {
+    static_assert(sizeof(TNameCacheEntry) == 64);
+    // The value of the top dictionary's entry at E.TopPlace when that entry
+    // is the name Ident (a plain name, E its cache entry); nil otherwise.
+    // (The stack is searched from the top and a dictionary holds a name at
+    // most once: an entry of that name in the top dictionary is the result.)
+    [[gnu::always_inline]] TSLObject* ResolveAtTop(const TSLIdent& Ident, const TNameCacheEntry& E) const {
         const TSLObjectList& dicts = FDictStack->Items();
         if (dicts.empty()) return nullptr;
-        return static_cast<const TSLDictionary*>(dicts.back().Get())->ValueIfNamedAt(Index, Ident.GetIdentValue(), Ident.KnownNameHash());
+        return static_cast<const TSLDictionary*>(dicts.back().Get())
+            ->ValueIfNamedAt(E.TopPlace, E.TopKey, Ident.GetIdentValue());
     }
     std::array<TNameCacheEntry, TSLIdent::NameCacheSlots> FNameCache{};
     // (Room for SpareFramesMax is reserved: keeping a frame never fails.)
