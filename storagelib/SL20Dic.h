@@ -288,16 +288,44 @@ public:
     int FindHashed(std::string_view AName, uint32_t Hash) const;
     // The value at a position FindHashed returned (no bounds check).
     TSLObject* ValueAt(int Index) const noexcept { return Dict[static_cast<std::size_t>(Index)].Value.Get(); }
-    // The value of entry Index when that entry is the name AName: what
-    // FindHashed would find there; nil when Index is out of range or the
-    // entry has another name.
-    // (Hash is the name's hash, SLHashName(AName): an entry of another hash
-    // is another name, and a name spelt alike needs no folding.)
-    [[gnu::always_inline]] TSLObject* ValueIfNamedAt(int Index, std::string_view AName, uint32_t Hash) const noexcept {
-        if (static_cast<std::size_t>(static_cast<unsigned>(Index)) >= Dict.size()) return nullptr;
-        const TEntry& e = Dict[static_cast<std::size_t>(Index)];
-        if (e.Hash != Hash) return nullptr;
-        return IsSpeltAt(Index, AName) || SLSameName(e.Name(), AName) ? e.Value.Get() : nullptr;
+    // A name as ValueIfNamedAt tells it cheaply: its hash and length in one
+    // word, and its first bytes (up to 8) with a mask over them.
+    struct TNameKey {
+        uint64_t Key = 0;
+        uint64_t Text = 0;
+        uint64_t Mask = 0;
+    };
+    static TNameKey KeyOf(std::string_view AName, uint32_t Hash) noexcept {
+        TNameKey r;
+        r.Key = Hash | static_cast<uint64_t>(AName.size()) << 32;
+        const std::size_t n = AName.size() < 8 ? AName.size() : 8;
+        if (n > 0) std::memcpy(&r.Text, AName.data(), n);
+        r.Mask = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+        return r;
+    }
+    // The place of entry Index for ValueIfNamedAt (NoPlace, past any end,
+    // for an index of none).
+    static constexpr uint32_t NoPlace = UINT32_MAX;
+    static uint32_t PlaceOf(int Index) noexcept {
+        return Index >= 0 && static_cast<std::size_t>(Index) < NoPlace / sizeof(TEntry)
+            ? static_cast<uint32_t>(static_cast<std::size_t>(Index) * sizeof(TEntry))
+            : NoPlace;
+    }
+    // The value of the entry at Place when that entry is the name AName
+    // (Key made for it): what FindHashed would find there; nil when the
+    // place is past the end or the entry has another name.
+    // (An entry of another hash or length is another name; a short one
+    // spelt alike is the name; others are compared in full.)
+    [[gnu::always_inline]] TSLObject* ValueIfNamedAt(uint32_t Place, const TNameKey& Key,
+                                                     const MyAnsiString& AName) const noexcept {
+        const auto* first = reinterpret_cast<const char*>(Dict.data());
+        const auto bytes = static_cast<std::size_t>(reinterpret_cast<const char*>(std::to_address(Dict.end())) - first);
+        if (Place >= bytes) return nullptr;
+        const auto& e = *reinterpret_cast<const TEntry*>(first + Place);
+        if (e.HashAndLength() != Key.Key) return nullptr;
+        if (((e.FirstWord() ^ Key.Text) & Key.Mask) != 0 || Key.Key >> 32 > 8) [[unlikely]]
+            return ValueIfSpelt(e, AName);
+        return e.Value.Get();
     }
 
     void SetCapacity(int Value);
@@ -383,6 +411,15 @@ private:
             if (n < 8) return sldic_detail::SameEnds<uint32_t>(a, b, n);
             return sldic_detail::SameEnds<uint64_t>(a, b, n);
         }
+        // The hash and the length of the name in one word (TNameKey::Key).
+        uint64_t HashAndLength() const noexcept { return Hash | static_cast<uint64_t>(FLength) << 32; }
+        // The first 8 bytes where a short name is kept (beyond its length
+        // they mean nothing).
+        uint64_t FirstWord() const noexcept {
+            uint64_t w;
+            std::memcpy(&w, FText.Inline, sizeof w);
+            return w;
+        }
         // Another spelling (the entry is unchanged when that fails).
         void Rename(std::string_view AName) {
             char* heap = nullptr;
@@ -455,6 +492,11 @@ private:
     [[noreturn]] void AlreadyExists(const char* Method, std::string_view AName) const;
     [[noreturn, gnu::cold]] void NoObjectNamed(std::string_view AName) const;
 
+    // ValueIfNamedAt for an entry whose name it could not tell by its first
+    // bytes: E's value when its name is AName, else nil.
+    [[gnu::noinline, gnu::cold]] static TSLObject* ValueIfSpelt(const TEntry& E, std::string_view AName) noexcept {
+        return SLSameSpelling(E.Name(), AName) || SLSameName(E.Name(), AName) ? E.Value.Get() : nullptr;
+    }
     // DefineFrom apart from that.
     void DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value);
     // Works out (and remembers) DefinesInLine.

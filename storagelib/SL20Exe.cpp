@@ -396,12 +396,8 @@ TSLObject* TSLContextImplementation::ResolvePlain(std::string_view AName, uint32
     return nullptr;
 }
 
-TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly,
-                                                      TSLIntegerOp& IntOp, TSLDirectBuiltin& Direct) {
-    OperandsOnly = false;
-    IntOp = TSLIntegerOp::None;
-    Direct = TSLDirectBuiltin::None;
-    if (!Ident.IsPlainName()) return ResolveName(Ident.GetIdentValue());
+TSLContextImplementation::TResolvedName TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident) {
+    if (!Ident.IsPlainName()) return {ResolveName(Ident.GetIdentValue()), 0};
     // The result of a plain name depends only on the entries of that name in
     // the dictionaries on the stack, and on which dictionaries are there: each
     // of those changes raises the name's epoch.
@@ -423,13 +419,11 @@ TSLObject* TSLContextImplementation::ResolveIdentSlow(const TSLIdent& Ident, boo
         }
     }
     if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
-    OperandsOnly = SLWorksOnOperandsOnly(obj);
-    IntOp = SLIntegerOpOf(obj);
-    Direct = SLDirectBuiltinOf(obj);
+    const uint32_t kinds = NameKinds(SLWorksOnOperandsOnly(obj), SLIntegerOpOf(obj), SLDirectBuiltinOf(obj));
     // (A plain name has an entry of its own, never entry 0.)
     FNameCache[Ident.NameCacheSlot()] = TNameCacheEntry{
-        &Ident, &slot, epoch, obj, static_cast<int16_t>(top <= INT16_MAX ? top : -1), OperandsOnly, IntOp, Direct};
-    return obj;
+        &Ident, &slot, epoch, obj, kinds, TSLDictionary::PlaceOf(top), TSLDictionary::KeyOf(name, hash)};
+    return {obj, kinds};
 }
 
 TSLObject* TSLContextImplementation::Resolve(std::string_view AName, TSLDictionary*& Parent) {
@@ -675,20 +669,27 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     // values, each taking its reference from its slot (the operand stack
     // tracks no names; the dictionary stack is told of no new name: the
     // parameters' epochs are raised as they are set).
-    TSLObjectList& frames = FExecutionStack->Items();
-    frames.emplace_back(std::move(FSpareProcFrames.back()));
+    frame.FParamCount = p;
+    frame.FOpStackCount = static_cast<int32_t>(values.size() - static_cast<std::size_t>(p));
+    // (One parameter, the commonest, without a loop.)
+    if (p == 1) [[likely]] {
+        dict->TakeValueAt(0, values.back());
+        values.pop_back();
+    } else {
+        for (int k = 0; k < p; ++k) {
+            dict->TakeValueAt(k, values.back());
+            values.pop_back();
+        }
+    }
+    // (The frame's reference moves from the spares to the stack.)
+    FSpareProcFrames.back().Detach();
     FSpareProcFrames.pop_back();
-    frame.TokenArray = TRef<TSLArray>(Proc);
+    FExecutionStack->Items().emplace_back(TRef<TSLObject>::Adopt(&frame));
     TSLObjectList& dicts = FDictStack->Items();
     frame.FDictStackCount = static_cast<int32_t>(dicts.size());
-    frame.FParamCount = p;
-    frame.FInCall = true;
     dicts.emplace_back(dict);
-    for (int k = 0; k < p; ++k) {
-        dict->TakeValueAt(k, values.back());
-        values.pop_back();
-    }
-    frame.FOpStackCount = static_cast<int32_t>(values.size());
+    frame.TokenArray = TRef<TSLArray>(Proc);
+    frame.FInCall = true;
     frame.ExecuteItem = 1;
     return &frame;
 }

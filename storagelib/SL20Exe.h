@@ -236,33 +236,42 @@ public:
     }
     TSLObject* ResolveIdent(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp,
                             TSLDirectBuiltin& Direct) {
+        const TResolvedName r = ResolveIdentKinds(Ident);
+        OperandsOnly = (r.Kinds & 0xFF) != 0;
+        IntOp = static_cast<TSLIntegerOp>(r.Kinds >> 8 & 0xFF);
+        Direct = static_cast<TSLDirectBuiltin>(r.Kinds >> 16 & 0xFF);
+        return r.Value;
+    }
+    // What ResolveIdent tells of an object besides the object itself, in
+    // one word (returned in registers): whether it is a built-in that works
+    // on the operands only in the low byte, its integer operation in the
+    // next, the built-in a plain run calls directly in the third (all 0 for
+    // an object of none of these kinds).
+    struct TResolvedName {
+        TSLObject* Value;
+        uint32_t Kinds;
+    };
+    static constexpr uint32_t NameKinds(bool OperandsOnly, TSLIntegerOp IntOp, TSLDirectBuiltin Direct) noexcept {
+        return static_cast<uint32_t>(OperandsOnly) | static_cast<uint32_t>(IntOp) << 8 |
+            static_cast<uint32_t>(Direct) << 16;
+    }
+    [[gnu::always_inline]] TResolvedName ResolveIdentKinds(const TSLIdent& Ident) {
         // The token's own entry (entry 0, which holds no token, for a name
         // not classified or not plain). An entry is made for a plain name
         // with that name's epoch; renaming or freeing the ident raises it, so
         // a current epoch means the same name under the same bindings.
-        TNameCacheEntry& e = FNameCache[Ident.NameCacheSlot()];
+        const TNameCacheEntry& e = FNameCache[Ident.NameCacheSlot()];
         if (e.Key == &Ident) {
-            if (e.Epoch == e.EpochSlot->load(std::memory_order_relaxed)) {
-                OperandsOnly = e.OperandsOnly;
-                IntOp = e.IntOp;
-                Direct = e.Direct;
-                return e.Value;
-            }
+            if (e.Epoch == e.EpochSlot->load(std::memory_order_relaxed)) return {e.Value, e.Kinds};
             // A name found in the top dictionary (a procedure's parameter)
             // is looked for there after its epoch moved: calls push and pop
             // dictionaries of that name between its uses, and while the top
             // dictionary holds it, that entry is what any lookup finds. (An
             // entry is made for a plain name only; a renamed ident of the
             // same hash is told by its spelling.)
-            if (e.TopIndex >= 0)
-                if (TSLObject* v = ResolveAtTop(Ident, e.TopIndex)) {
-                    OperandsOnly = false;
-                    IntOp = TSLIntegerOp{};
-                    Direct = TSLDirectBuiltin::None;
-                    return v;
-                }
+            if (TSLObject* v = ResolveAtTop(Ident, e)) return {v, 0};
         }
-        return ResolveIdentSlow(Ident, OperandsOnly, IntOp, Direct);
+        return ResolveIdentSlow(Ident);
     }
     // The next token of the topmost tokenizer that still has one (exhausted
     // tokenizers are popped); nil when the execution stack runs empty.
@@ -415,8 +424,7 @@ private:
     // For LeavePlainProcedure: the finished top frame Frame, which something
     // else holds, popped as PopFinishedTokenizer pops it.
     [[gnu::noinline, gnu::cold]] void PopHeldProcedureFrame(TSLProcTokenizer& Frame);
-    [[gnu::noinline]] TSLObject* ResolveIdentSlow(const TSLIdent& Ident, bool& OperandsOnly, TSLIntegerOp& IntOp,
-                                                  TSLDirectBuiltin& Direct);
+    [[gnu::noinline]] TResolvedName ResolveIdentSlow(const TSLIdent& Ident);
 
     // What a name token (Key, a plain name) resolved to, while the binding
     // epoch of its name (*EpochSlot) is Epoch.
@@ -425,20 +433,22 @@ private:
         const std::atomic<uint64_t>* EpochSlot = nullptr;
         uint64_t Epoch = 0;
         TSLObject* Value = nullptr;
-        int16_t TopIndex = -1; // the entry's position when found in the top dictionary (a short one), else -1
-        bool OperandsOnly = false; // Value is such a built-in
-        TSLIntegerOp IntOp{}; // and this its integer operation
-        TSLDirectBuiltin Direct{}; // or this built-in
+        uint32_t Kinds = 0; // what Value is (see TResolvedName)
+        // Where Value was found when that was the top dictionary (else
+        // NoPlace), and the name as the dictionary tells it there.
+        uint32_t TopPlace = TSLDictionary::NoPlace;
+        TSLDictionary::TNameKey TopKey;
     };
-    static_assert(sizeof(TNameCacheEntry) == 40);
-    // The value of the top dictionary's entry Index when that entry is the
-    // name Ident (a plain name); nil otherwise. (The stack is searched from
-    // the top and a dictionary holds a name at most once: an entry of that
-    // name in the top dictionary is the result.)
-    [[gnu::always_inline]] TSLObject* ResolveAtTop(const TSLIdent& Ident, int Index) const {
+    static_assert(sizeof(TNameCacheEntry) == 64);
+    // The value of the top dictionary's entry at E.TopPlace when that entry
+    // is the name Ident (a plain name, E its cache entry); nil otherwise.
+    // (The stack is searched from the top and a dictionary holds a name at
+    // most once: an entry of that name in the top dictionary is the result.)
+    [[gnu::always_inline]] TSLObject* ResolveAtTop(const TSLIdent& Ident, const TNameCacheEntry& E) const {
         const TSLObjectList& dicts = FDictStack->Items();
         if (dicts.empty()) return nullptr;
-        return static_cast<const TSLDictionary*>(dicts.back().Get())->ValueIfNamedAt(Index, Ident.GetIdentValue(), Ident.KnownNameHash());
+        return static_cast<const TSLDictionary*>(dicts.back().Get())
+            ->ValueIfNamedAt(E.TopPlace, E.TopKey, Ident.GetIdentValue());
     }
     std::array<TNameCacheEntry, TSLIdent::NameCacheSlots> FNameCache{};
     // What CallInOneStep found in a procedure, by the procedure's address,

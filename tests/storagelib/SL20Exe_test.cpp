@@ -1,7 +1,12 @@
 // The interpreter and its contexts: time slices, states, waiting and
 // re-execution, failure mapping, name resolution, the context interface and
 // the debugger hooks.
+#include <cctype>
 #include <chrono>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "ScriptTestUtil.h"
@@ -98,6 +103,25 @@ public:
     void Execute(TSLContext*) override { Counts.push_back(RefObjManager().GetRefCount()); }
     std::vector<int32_t> Counts;
 };
+
+// Two names of Length letters and digits, both starting with Prefix, that
+// differ but hash alike (SLHashName): only their spelling tells them apart.
+// (Found among names made up at random: some two of a few hundred thousand
+// share their hash.)
+std::pair<std::string, std::string> NamesOfOneHash(const std::string& Prefix, std::size_t Length) {
+    static constexpr char Symbols[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::mt19937 random(Length);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof Symbols - 2);
+    std::unordered_map<uint32_t, std::string> seen;
+    std::string name = Prefix;
+    name.resize(Length);
+    for (int tries = 0; tries < 4000000; ++tries) {
+        for (std::size_t k = Prefix.size(); k < Length; ++k) name[k] = Symbols[pick(random)];
+        const auto [it, added] = seen.emplace(SLHashName(name), name);
+        if (!added && it->second != name) return {it->second, name};
+    }
+    return {};
+}
 
 class InterpreterTest : public ScriptTest {
 protected:
@@ -331,6 +355,72 @@ TEST_F(InterpreterTest, ANameFoundInTheTopDictionaryIsTakenFromTheCurrentTopOnly
     EXPECT_EQ(Run("/n 7 def /q [P [A /n] /a n def currentdict /n undef /b n def [A /a /b] ] def 1 q"), "1 7");
     // Removed from the top dictionary with nothing below: the next use fails.
     EXPECT_EQ(RunError("/q [P [A /m] m currentdict /m undef m [A] ] def 1 q"), "object with name 'm' not found");
+}
+
+// A name found again at its place in the top dictionary is taken only when
+// the entry there is that name: another name of the same hash and length
+// is not, whether the names are short, of exactly 8 bytes, alike in their
+// first 8 bytes, or kept outside their entry; one in another letter case
+// is.
+TEST_F(InterpreterTest, AnotherNameOfTheSameHashAtTheSamePlaceIsNotTaken) {
+    for (const auto& [prefix, length] : {std::pair<std::string, std::size_t>{"q", 6}, {"q", 8}, {"qabcdefg", 16}, {"q", 20}}) {
+        const auto [a, b] = NamesOfOneHash(prefix, length);
+        ASSERT_FALSE(a.empty());
+        ASSERT_NE(a, b);
+        ASSERT_EQ(SLHashName(a), SLHashName(b));
+        SCOPED_TRACE(a + " " + b);
+        std::string upper = a;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        // Dictionaries begun and ended between the uses of one token.
+        EXPECT_EQ(Run("/" + a + " 5 def /p [B " + a + "] def 1 dict begin /" + a + " 1 def p end 1 dict begin /" + b +
+                      " 2 def p end 1 dict begin /" + upper + " 3 def p end"),
+                  "1 5 3");
+        // Calls, their dictionaries reused: the parameter of the first, then
+        // the other name in the same place, then the first again.
+        const std::string calls = "/p [B " + a + "] def /f [P [A /" + a + "] /r p def [A /r] ] def /g [P [A /" + b +
+            "] /r p def [A /r] ] def ";
+        EXPECT_EQ(Run("/" + a + " 5 def " + calls + "1 f 2 g 3 f"), "1 5 3");
+        // With nothing of that name below, the other name fails the lookup.
+        EXPECT_EQ(RunError(calls + "1 f 2 g"), "object with name '" + a + "' not found");
+    }
+}
+
+// A parameter shadows a global of its name only while its call runs, call
+// after call and at every depth of a recursion.
+TEST_F(InterpreterTest, AParameterShadowsAGlobalOfItsNameOnlyInItsOwnCall) {
+    const TStackCase cases[] = {
+        {"/n 100 def /p [B n] def /f [P [A /n] /r p def [A /r] ] def 1 f p 2 f p", "1 100 2 100"},
+        {"/n 100 def /f [P [A /n] n 0 gt [B /r n 1 sub f n 10 mul add def] [B /r 0 def] ifelse [A /r] ] def 3 f n",
+         "60 100"},
+        // A procedure that names the global as its parameter only sometimes.
+        {"/x 100 def /f [P [A /x] /r x def [A /r] ] def /g [P [A /y] /r x y add def [A /r] ] def 1 f 2 g 3 f 4 g",
+         "1 102 3 104"},
+        // More than one parameter, in and out of a recursion.
+        {"/a 7 def /f [P [A /a /b /n] n 0 gt [B /r b a n 1 sub f def] [B /r a def] ifelse [A /r] ] def "
+         "1 2 3 f 1 2 0 f a 1 2 4 f",
+         "2 1 7 1"},
+        // None: a call without parameters sees those of the call it runs in.
+        {"/a 7 def /z [P [A] /r a def [A /r] ] def /s [P [A /a] /r z def [A /r] ] def 1 s z 2 s", "1 7 2"},
+    };
+    ExpectStacks(cases);
+}
+
+// Recursive calls of several parameters leave every value with exactly its
+// holders, and the program-wide count of references where it was.
+TEST_F(InterpreterTest, RecursiveCallsOfSeveralParametersLeaveEveryValueWithItsHolders) {
+    TRefCountMark* mark = nullptr;
+    StartWith("/v [A 1] def /w [A 2] def "
+              "/f [P [A /a /b /n] n 0 gt [B /r b a n 1 sub f def] [B /r a def] ifelse [A /r] ] def "
+              "w v 6 f pop mark v w 3 f pop mark v w 0 f pop mark v w 5 f v w 4 f",
+              [&](TSLContextImplementation& C) { mark = AddNative<TRefCountMark>(C, "mark"); });
+    RunToEnd();
+    EXPECT_EQ(Stack(), "[A 2 ] [A 1 ]");
+    ASSERT_EQ(mark->Counts.size(), 3u);
+    EXPECT_EQ(mark->Counts[1], mark->Counts[0]);
+    EXPECT_EQ(mark->Counts[2], mark->Counts[0]);
+    // The globals, and the stack once each.
+    EXPECT_EQ(Global("v")->GetRefCount(), 2);
+    EXPECT_EQ(Global("w")->GetRefCount(), 2);
 }
 
 // Calls reuse the dictionaries of finished calls; each call still starts with
