@@ -531,6 +531,7 @@ TEST_F(InterpreterTest, ACallEndingInTheDefinitionOfItsResultDeliversItExactly) 
         {"/p [P [A /n] 7 8 /r n def [A /r] ] def 4 p 5 p", "4 5"},
         {"/p [P [A /n] n 0 gt [B 9 /r n 2 mul def] if [A /r] ] def 3 p 4 p", "6 8"},
         {"/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 p 3 p", "1 0"},
+        {"/p [P [A /n] 7 pop n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 p 3 p 0 p", "1 0 0"},
         // Not the call's end: more follows the branch, or the block.
         {"/p [P [A /n] n 0 gt [B /r n def] if /r r 1 add def [A /r] ] def 3 p 4 p", "4 5"},
         {"/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse 5 pop [A /r] ] def 1 p 0 p", "1 0"},
@@ -1042,6 +1043,7 @@ TEST_F(InterpreterTest, APlainRunAndAStepThroughEndAlike) {
         "/p [P [A /n] 1 2 /r n 1 add def [A /r] ] def 4 p",
         "/p [P [A /n] n 2 lt [B /r n def] if [A /r] ] def 1 p 5 p",
         "/p [P [A /n] n 0 gt [B /r n nosuch def] if [A /r] ] def 1 p",
+        "/p [P [A /n] 7 pop n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 p 3 p 1 p",
         // Procedures that only define their result, and ones that look so
         // but whose names are their parameters.
         "/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 p 5 p 1 p",
