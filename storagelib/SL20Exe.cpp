@@ -844,6 +844,19 @@ bool TSLContextImplementation::EndCallDefining(TSLTokenizer& Top, const TSLIdent
 
 void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
     if (EndPlainCall(Context, Proc, Count)) return;
+    try {
+        EndCallGeneral(Context, Proc, Count);
+    } catch (...) {
+        // The failure stands at the last token the frame fetched: the
+        // body's last one when the body was run to its end. (A plain run
+        // notes the literals and names of values it pushes nowhere.)
+        if (ExecuteItem == Count - 1 && Count > 2 && !FExited && PlainTokens(Proc))
+            FUnresolvedToken = TRef<TSLObject>(Proc.UncheckedAt(Count - 2));
+        throw;
+    }
+}
+
+void TSLProcTokenizer::EndCallGeneral(TSLContextImplementation& Context, TSLArray& Proc, int Count) {
     TSLArray& proc = Proc;
     const int n = Count;
     // The body is done (or exitproc): discard what it left, push the
@@ -1672,6 +1685,9 @@ template <class TClock>
                             i = *item - 1;
                             continue;
                         }
+                        // (The frame's current name is set before the end
+                        // can fail.)
+                        pending.Apply(*t);
                         proc->EndCall(C, *proc->TokenArray, proc->TokenArray->TSLArray::GetCount());
                     } catch (...) {
                         pending.Apply(*t);

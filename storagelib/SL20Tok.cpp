@@ -83,6 +83,7 @@ TSLObject* TSLFinallyTokenizer::GetNextToken(TSLContextImplementation& Context) 
 
 void TSLProcTokenizer::Exit() {
     if (TokenArray) ExecuteItem = TokenArray->GetCount() - 1;
+    FExited = true;
 }
 
 // ---------------------------------------------------------------- loops

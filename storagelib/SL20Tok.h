@@ -235,6 +235,8 @@ public:
     // count of Proc, the procedure run.
     void BeginCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
     void EndCall(TSLContextImplementation& Context, TSLArray& Proc, int Count);
+    // EndCall for an end that EndPlainCall does not make.
+    [[gnu::noinline]] void EndCallGeneral(TSLContextImplementation& Context, TSLArray& Proc, int Count);
     // The common end of a call in one go: plain result names, all found in
     // the local dictionary, which is the top of the dictionary stack. False,
     // with nothing changed, otherwise.
@@ -262,6 +264,7 @@ public:
         FOpStackCount = 0;
         FDictStackCount = 0;
         FFinished = false;
+        FExited = false;
         ResetTokenizer();
     }
     // GetNextToken for a token of the body that is neither its first nor
@@ -287,6 +290,9 @@ public:
     TRef<TSLDictionary> FLocalDict;
     bool FInCall = false;
     bool FFinished = false;
+    // Exit has moved the frame to its end (the body's last token was not
+    // the last one fetched).
+    bool FExited = false;
     // Where the first results were found in the local dictionary at the end
     // of a call, tried first at the next end (the dictionary stays, and so
     // mostly its order). Only a guess: an entry is taken for a result when

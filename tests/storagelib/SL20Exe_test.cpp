@@ -1044,6 +1044,16 @@ TEST_F(InterpreterTest, APlainRunAndAStepThroughEndAlike) {
         "/p [P [A /n] n 2 lt [B /r n def] if [A /r] ] def 1 p 5 p",
         "/p [P [A /n] n 0 gt [B /r n nosuch def] if [A /r] ] def 1 p",
         "/p [P [A /n] 7 pop n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 p 3 p 1 p",
+        // A call's end failing after a literal, a name of a value, a
+        // built-in, an early exit or a block.
+        "/p [P [A /n /def] /r n def [A /r] ] def 1 2 p 1 2 p",
+        "/p [P [A /n /ifelse] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 2 p 1 2 p",
+        "/p [P [A] 1 2 [A /r] ] def p",
+        "/p [P [A] 1 2 add [A /r] ] def p",
+        "/p [P [A] 1 exitproc 2 [A /r] ] def p",
+        "/p [P [A] 1 true [B exitproc] if 2 [A /r] ] def p",
+        "/p [P [A /n] n [A /r] ] def 1 p",
+        "/p [P [A /n] n 0 gt [B 5] if [A /r] ] def 1 p",
         // Procedures that only define their result, and ones that look so
         // but whose names are their parameters.
         "/p [P [A /n] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 p 5 p 1 p",
@@ -1078,6 +1088,26 @@ TEST_F(InterpreterTest, APlainRunAndAStepThroughEndAlike) {
         const std::string plain = outcome(false);
         Start(script);
         EXPECT_EQ(outcome(true), plain);
+    }
+}
+
+// A call whose end fails (a result not defined) fails at the last token
+// its frame fetched: the body's last one, or the exit that ended it early.
+TEST_F(InterpreterTest, ACallsEndFailsAtTheLastTokenItsFrameFetched) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/p [P [A] 1 2 [A /r] ] def p", "2"},
+        {"/p [P [A /n] n [A /r] ] def 1 p", "n"},
+        {"/p [P [A] 1 2 add [A /r] ] def p", "add"},
+        {"/p [P [A /n] n 0 gt [B 5] if [A /r] ] def 1 p", "if"},
+        {"/p [P [A] 1 exitproc 2 [A /r] ] def p", "exitproc"},
+        {"/p [P [A] 1 true [B exitproc] if 2 [A /r] ] def p", "if"},
+        {"/p [P [A] [A /r] ] def p", "nil"},
+    };
+    for (const auto& [script, where] : cases) {
+        SCOPED_TRACE(script);
+        EXPECT_EQ(RunError(script), "TSLDictionary error: no object named r");
+        TSLObject* token = Ctx->GetUnresolvedToken();
+        EXPECT_EQ(token ? W(token) : "nil", where);
     }
 }
 
