@@ -694,6 +694,16 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     return &frame;
 }
 
+[[gnu::always_inline]] inline TSLObjectList& TSLProcTokenizer::LeaveBody(TSLContextImplementation& Context,
+                                                                         TSLObjectList& Dicts) noexcept {
+    TSLObjectList& ops = Context.OperandStack().Items();
+    const std::size_t base = static_cast<std::size_t>(FOpStackCount);
+    while (ops.size() > base) ops.pop_back();
+    Dicts.pop_back();
+    FInCall = false;
+    return ops;
+}
+
 [[gnu::always_inline]] inline bool TSLProcTokenizer::EndPlainCall(TSLContextImplementation& Context, TSLArray& Proc,
                                                                   int Count) {
     if (!FInCall || Count <= 0 || !PlainTokens(Proc)) return false;
@@ -723,15 +733,10 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
         places[i] = k;
         values[i] = dict.ValueAt(k);
     }
-    // What the body left goes, the results come (the dictionary holds them
-    // meanwhile; the operand stack tracks no names), and the dictionary
-    // leaves the stack (this frame still holds it); the epochs of its names
-    // are raised.
-    TSLObjectList& ops = Context.OperandStack().Items();
-    const std::size_t base = static_cast<std::size_t>(FOpStackCount);
-    while (ops.size() > base) ops.pop_back();
-    dicts.pop_back();
-    FInCall = false;
+    // The results come (the dictionary holds them meanwhile; the operand
+    // stack tracks no names); the epochs of the dictionary's names are
+    // raised.
+    TSLObjectList& ops = LeaveBody(Context, dicts);
     if (Context.KeepsLocalDict(dict)) [[likely]] {
         // It stays for the next call, cut to the parameters, its values
         // released: each result's reference moves from its entry instead
@@ -757,12 +762,16 @@ bool TSLContextImplementation::LeavePlainProcedure(TSLProcTokenizer& Frame) {
     if (frames.empty() || frames.back().Get() != &Frame) return false;
     TSLArray& proc = *Frame.TokenArray;
     if (!Frame.EndPlainCall(*this, proc, proc.TSLArray::GetCount())) return false;
-    // The frame is done: popped as the fetch pops it, and kept for reuse
-    // when nothing else holds it (it forgets its current token either way).
-    if (IsFreeFrame(Frame) && KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax)) [[likely]]
-        return true;
-    PopHeldProcedureFrame(Frame);
+    PopEndedProcedureFrame(Frame);
     return true;
+}
+
+void TSLContextImplementation::PopEndedProcedureFrame(TSLProcTokenizer& Frame) {
+    // Popped as the fetch pops it, and kept for reuse when nothing else
+    // holds it (it forgets its current token either way).
+    if (IsFreeFrame(Frame) && KeepTopFrame(FSpareProcFrames, FExecutionStack->Items(), SpareFramesMax)) [[likely]]
+        return;
+    PopHeldProcedureFrame(Frame);
 }
 
 void TSLContextImplementation::PopHeldProcedureFrame(TSLProcTokenizer& Frame) {
@@ -792,14 +801,8 @@ inline bool TSLProcTokenizer::CanReturnDefined(TSLContextImplementation& Context
 inline void TSLProcTokenizer::ReturnDefined(TSLContextImplementation& Context, TSLObject* Value) {
     // As EndPlainCall ends a call whose dictionary stays (see there), the
     // result taken from Value instead of an entry.
-    TSLDictionary& dict = *FLocalDict;
-    TSLObjectList& ops = Context.OperandStack().Items();
-    const std::size_t base = static_cast<std::size_t>(FOpStackCount);
-    while (ops.size() > base) ops.pop_back();
-    Context.DictStack().Items().pop_back();
-    FInCall = false;
-    ops.emplace_back(TRef<TSLObject>::Adopt(Value));
-    Context.ReleaseLocalDict(dict, FParamCount);
+    LeaveBody(Context, Context.DictStack().Items()).emplace_back(TRef<TSLObject>::Adopt(Value));
+    Context.ReleaseLocalDict(*FLocalDict, FParamCount);
     FFinished = true;
 }
 
@@ -836,9 +839,7 @@ bool TSLContextImplementation::EndCallDefining(TSLTokenizer& Top, const TSLIdent
     }
     if (proc != &Top) PopFinishedBlockFrame(static_cast<TSLBlockTokenizer&>(Top));
     proc->ReturnDefined(*this, Value);
-    if (IsFreeFrame(*proc) && KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax)) [[likely]]
-        return true;
-    PopHeldProcedureFrame(*proc);
+    PopEndedProcedureFrame(*proc);
     return true;
 }
 
@@ -1109,6 +1110,17 @@ struct TPendingName {
     return Obj && Obj->HasTrait(TSLObject::slIdent) && static_cast<const TSLIdent*>(Obj)->TSLIdent::GetExecutable();
 }
 
+// The key of "/key name def" at Tokens[I] as far as the tokens tell: a
+// literal plain name followed by two executable names; nil otherwise.
+[[gnu::always_inline]] inline const TSLIdent* DefinitionKey(const TSLArray& Tokens, int I) noexcept {
+    const TSLObject* key = Tokens.UncheckedAt(I);
+    if (!key || !key->HasTrait(TSLObject::slIdent) || IsExecutableName(key) ||
+        !IsExecutableName(Tokens.UncheckedAt(I + 1)) || !IsExecutableName(Tokens.UncheckedAt(I + 2)) ||
+        !static_cast<const TSLIdent*>(key)->IsPlainName())
+        return nullptr;
+    return static_cast<const TSLIdent*>(key);
+}
+
 // A definition in line, "/key name def" at Tokens[I], where key is a plain
 // name, name names a value and def is exactly the built-in: the entry is
 // defined in the top dictionary as the built-in defines it in its common
@@ -1120,14 +1132,10 @@ struct TPendingName {
 // place).
 [[gnu::always_inline]] inline bool ResolveDefinition(TSLContextImplementation& C, const TSLArray& Tokens, int I,
                                                      const TSLIdent*& Key, TSLObject*& Value, TSLObject*& Def) {
-    const TSLObject* keyToken = Tokens.UncheckedAt(I);
+    Key = DefinitionKey(Tokens, I);
+    if (!Key) return false;
     TSLObject* name = Tokens.UncheckedAt(I + 1);
     TSLObject* defName = Tokens.UncheckedAt(I + 2);
-    if (!keyToken || !keyToken->HasTrait(TSLObject::slIdent) || IsExecutableName(keyToken) ||
-        !IsExecutableName(name) || !IsExecutableName(defName))
-        return false;
-    Key = static_cast<const TSLIdent*>(keyToken);
-    if (!Key->IsPlainName()) return false;
     try {
         bool operandsOnly;
         Value = C.ResolveIdent(*static_cast<const TSLIdent*>(name), operandsOnly);
@@ -1234,9 +1242,7 @@ struct TPendingName {
             ResolveDefinition(C, block, 0, key, value, def);
         if (inLine) {
             // The definition of the call's one result as its last action
-            // ends the call here.
-            T.FToken = w;
-            T.FTokenIsExecutable = true;
+            // ends the call here (T goes, with its token).
             if (Ended && Item == End && C.EndCallDefining(T, *key, value)) {
                 *Ended = true;
                 return true;
@@ -1341,13 +1347,10 @@ void TSLContextImplementation::NoteOneStepShape(const TSLArray& Proc, TOneStepSh
     // "/r value def" at Tokens[Pos].
     const auto definition = [&](const TSLArray& Tokens, int Pos) {
         TOneStepShape::TDefinition d;
-        const TSLObject* key = Tokens.UncheckedAt(Pos);
+        const TSLIdent* key = DefinitionKey(Tokens, Pos);
         const TSLObject* name = Tokens.UncheckedAt(Pos + 1);
         const TSLObject* def = Tokens.UncheckedAt(Pos + 2);
-        if (!key || !key->HasTrait(TSLObject::slIdent) || IsExecutableName(key) ||
-            !static_cast<const TSLIdent*>(key)->IsPlainName() ||
-            !SLSameSpelling(static_cast<const TSLIdent*>(key)->GetIdentValue(), resultName.GetIdentValue()) ||
-            !IsExecutableName(name) || !ps.IsOtherName(def))
+        if (!key || !SLSameSpelling(key->GetIdentValue(), resultName.GetIdentValue()) || !ps.IsOtherName(def))
             return d;
         const int k = ps.Of(*static_cast<const TSLIdent*>(name));
         if (k == -2) return d;

@@ -424,6 +424,8 @@ private:
     // For LeavePlainProcedure: the finished top frame Frame, which something
     // else holds, popped as PopFinishedTokenizer pops it.
     [[gnu::noinline, gnu::cold]] void PopHeldProcedureFrame(TSLProcTokenizer& Frame);
+    // The top frame Frame, whose call has ended, popped as the fetch pops it.
+    [[gnu::always_inline]] inline void PopEndedProcedureFrame(TSLProcTokenizer& Frame);
     [[gnu::noinline]] TResolvedName ResolveIdentSlow(const TSLIdent& Ident);
 
     // What a name token (Key, a plain name) resolved to, while the binding

@@ -249,6 +249,10 @@ public:
     // That end with Value as the result (its reference taken over) and no
     // entry made for it.
     inline void ReturnDefined(TSLContextImplementation& Context, TSLObject* Value);
+    // The common start of both: what the body left goes, and the local
+    // dictionary leaves the dictionary stack (this frame still holds it),
+    // whose elements are Dicts. Returns the operand stack's elements.
+    inline TSLObjectList& LeaveBody(TSLContextImplementation& Context, TSLObjectList& Dicts) noexcept;
     // For a plain run: the start of the call of a plain procedure when the
     // next fetch would start it.
     void BeginPlainCall(TSLContextImplementation& Context) {
