@@ -254,7 +254,11 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
         const int32_t upid = PopInt32(Ctx);
         Obj.Need(stUpdate, "UpdateParameter");
         Obj.Select(upid);
-        Obj.Selected("UpdateParameter").Update(*Obj.FServiceClient);
+        TParameter& p = Obj.Selected("UpdateParameter");
+        // The service reads only what it holds no valid value of: the value
+        // is made invalid first, so that the job reads it fresh.
+        p.Invalidate(*Obj.FServiceClient);
+        p.Update(*Obj.FServiceClient);
         return;
     }
     case 12: {
