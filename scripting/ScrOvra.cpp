@@ -8,6 +8,10 @@
 #include "devices/QsBasic.h"
 #include "platform/Exception.h"
 #include "storagelib/CtxIntf.h"
+#include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Elm.h"
+#include "storagelib/SL20Exe.h"
+#include "storagelib/SL20Prc.h"
 
 namespace vo {
 
@@ -206,9 +210,19 @@ void TOvraBlkRdScriptClass::Execute(TOvraBlockReader& Obj, int32_t Id, TContextI
         r.Reset();
         const MyAnsiString bytes = r.GetData(r.Size());
         const size_t words = bytes.size() / 2;
+        auto word = [&](size_t k) -> int64_t {
+            return static_cast<unsigned char>(bytes[2 * k]) | static_cast<unsigned char>(bytes[2 * k + 1]) << 8;
+        };
+        if (auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx)) {
+            // The array made at once: what "carr" would make of the words.
+            TRef<TSLArray> arr = MakeRef<TSLArray>();
+            arr->SetCapacity(static_cast<int>(words));
+            for (size_t k = 0; k < words; ++k) arr->AddObject(MakeRef<TSLLongint>(word(k)).Get());
+            SLPushOperand(impl->FContext, arr);
+            return;
+        }
         for (size_t k = 0; k < words; ++k)
-            Ctx.PushLongint(static_cast<unsigned char>(bytes[2 * k]) |
-                            static_cast<unsigned char>(bytes[2 * k + 1]) << 8);
+            Ctx.PushLongint(word(k));
         Ctx.PushLongint(static_cast<int64_t>(words));
         Ctx.ExecuteName("carr");
         return;
