@@ -34,7 +34,7 @@ protected:
     static constexpr const char* Create =
         "Device /d exch def "
         "'PortName' 'COM7' 'UserName' 'USER' 'Password' 'user' 'BaudRate' '57600' 'IPAddress' '192.168.0.7' "
-        "5 'BOX1' 'VelkorOnline' d.CreateDevice ";
+        "'DeviceMACID' '17' 6 'BOX1' 'VelkorOnline' d.CreateDevice ";
 };
 
 TEST_F(DeviceScriptTest, CreateDeviceReturnsOnceStarted) {
@@ -46,6 +46,8 @@ TEST_F(DeviceScriptTest, CreateDeviceReturnsOnceStarted) {
     TDevice& d = Manager->GetDevice("BOX1");
     EXPECT_EQ(d.State(), dstStarted);
     EXPECT_EQ(d.DeviceIP(), static_cast<int32_t>(0xC0A80007));
+    EXPECT_EQ(d.DeviceMACID(), 17);
+    EXPECT_EQ(d.GetStrVar("DeviceMACID"), "") << "a device fact, not a variable";
     EXPECT_EQ(d.Model().Parent(), &Manager->ModelManager().Root()) << "the device joins the project tree";
     auto* rs = dynamic_cast<TRsDriver*>(Server->GetPortDriver("COM7").get());
     ASSERT_NE(rs, nullptr);
