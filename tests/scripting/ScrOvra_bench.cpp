@@ -1,7 +1,8 @@
 // A script that reads 64 KB of drive memory with "BlockReader" ("ReadBlock",
 // then "GetData" into an array), next to the block reader driven from C++
 // over the same pseudo-terminal to the same simulated drive in the same run.
-// Prints both times and their ratio; the goal is at most 1.2x.
+// Prints the best time of each over the runs and their ratio; the goal is
+// at most 1.2x.
 #include "devices/ExeRdBlk.h"
 #include "tests/scripting/ScrDriveFixture.h"
 
@@ -67,10 +68,13 @@ void BM_ScriptBlockRead64K(benchmark::State& State) {
     for (auto _ : State) {
         Bench b;
         b.Begin();
-        GNative = b.Native();
-        GScript = b.Script();
+        const double native = b.Native();
+        const double script = b.Script();
         b.End();
-        if (GScript < 0 || GNative < 0) {
+        // The best of the runs: the machine's other load only adds.
+        if (native >= 0 && (GNative <= 0 || native < GNative)) GNative = native;
+        if (script >= 0 && (GScript <= 0 || script < GScript)) GScript = script;
+        if (script < 0 || native < 0) {
             State.SkipWithError("a run failed");
             break;
         }
