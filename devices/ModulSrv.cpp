@@ -1,6 +1,7 @@
 #include "devices/ModulSrv.h"
 
 #include "devices/ConfWiz.h"
+#include "devices/ConfXfer.h"
 #include "devices/ExeInfNd.h"
 #include "devices/QsBasic.h"
 #include "kernel/AnsiText.h"
@@ -210,6 +211,12 @@ TModuleService::TModuleService(TDevice& AOwner, TSLDictionary* AProfDict)
 TModuleService::~TModuleService() {
     FInfoNodeList.reset();
     ClearModules();
+}
+
+TConfigTransfer& TModuleService::ConfigTransfer() {
+    if (!FConfigTransfer)
+        FConfigTransfer = std::make_unique<TConfigTransfer>(Owner());
+    return *FConfigTransfer;
 }
 
 void TModuleService::ClearModules() {

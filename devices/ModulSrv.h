@@ -30,6 +30,7 @@
 namespace vo {
 
 class TBasicOvraService;
+class TConfigTransfer;
 class TInfoNodeItem;
 class TInfoNodeList;
 class TServiceProvider;
@@ -153,6 +154,9 @@ public:
     const MyAnsiString& FileName() const { return FFileName; }
     // The firmware release of an offline configuration.
     const MyAnsiString& FirmwareRelease() const { return FFirmwareRelease; }
+    // The loading and saving of the device's configuration files (made on
+    // first use).
+    TConfigTransfer& ConfigTransfer();
 
     int32_t FStartAddrOfCmdTabEntries = -1;
     int32_t FNumOfCmdTabEntries = -1;
@@ -191,6 +195,7 @@ private:
     TInfoNodeItem* FInfoNodeProgram = nullptr;
     std::vector<MyAnsiString> FRelevantDocList;
     std::unique_ptr<TServiceProvider> FServiceProvider;
+    std::unique_ptr<TConfigTransfer> FConfigTransfer;
     std::unique_ptr<TInfoNodeList> FInfoNodeList; // last: its task ends first
 };
 

@@ -14,7 +14,10 @@
 #include "kernel/Debug.h"
 #include "kernel/MxTLib20.h"
 #include "platform/FileNames.h"
+#include "scripting/ScrDev.h"
 #include "scripting/ScrDllAbi.h"
+#include "scripting/ScrOvra.h"
+#include "scripting/ScrParSrv.h"
 #include "storagelib/SL20Exe.h"
 #include "storagelib/SL20Sto.h"
 #include "storagelib/ScrStoObj.h"
@@ -422,23 +425,23 @@ struct TScriptClassRow {
 
 const TScriptClassRow ScriptClassRows[] = {
     {"ArchiveManager", [] { return static_cast<TScriptClass*>(&ArchiveManagerScriptClass()); }},
-    {"FlashBlockReader", nullptr},
-    {"BlockReader", nullptr},
-    {"BlockWriter", nullptr},
+    {"FlashBlockReader", [] { return static_cast<TScriptClass*>(&FlashBlockReaderScriptClass()); }},
+    {"BlockReader", [] { return static_cast<TScriptClass*>(&BlockReaderScriptClass()); }},
+    {"BlockWriter", [] { return static_cast<TScriptClass*>(&BlockWriterScriptClass()); }},
     {"Comm", nullptr},
     {"CANComPort", nullptr},
     {"ETHComPort", nullptr},
-    {"Device", nullptr},
+    {"Device", [] { return static_cast<TScriptClass*>(&DeviceScriptClass()); }},
     {"FileDialog", nullptr},
     {"Form", nullptr},
     {"LogFile", nullptr},
     {"LogMemo", nullptr},
-    {"ParameterService", nullptr},
-    {"ModuleService", nullptr},
+    {"ParameterService", [] { return static_cast<TScriptClass*>(&ParameterServiceScriptClass()); }},
+    {"ModuleService", [] { return static_cast<TScriptClass*>(&ModuleServiceScriptClass()); }},
     {"StorageObjectManager", [] { return static_cast<TScriptClass*>(&StorageObjectManagerScriptClass()); }},
-    {"OvraInterface", nullptr},
+    {"OvraInterface", [] { return static_cast<TScriptClass*>(&OvraScriptClass()); }},
     {"Timer", nullptr},
-    {"UnitService", nullptr},
+    {"UnitService", [] { return static_cast<TScriptClass*>(&UnitScriptClass()); }},
     {"EventDispatcher", nullptr},
     {"PrintService", nullptr},
 };

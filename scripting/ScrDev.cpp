@@ -1,0 +1,232 @@
+#include "scripting/ScrDev.h"
+
+#include "comm/OvraServ.h"
+#include "devices/ConfXfer.h"
+#include "devices/DevMan.h"
+#include "devices/ModulSrv.h"
+#include "kernel/ModTree.h"
+#include "kernel/functions.h"
+#include "platform/Exception.h"
+#include "storagelib/CtxIntf.h"
+
+
+namespace vo {
+
+namespace {
+
+TDeviceManager& Devices() {
+    TDeviceManager* m = DeviceManager();
+    if (!m) throw Exception("TDeviceManager: no device manager");
+    return *m;
+}
+
+bool Listed(const TDevice* Device) {
+    TDeviceManager* m = DeviceManager();
+    if (!m || !Device) return false;
+    for (int i = 0; i < m->GetDeviceCount(); ++i)
+        if (&m->GetDeviceAtIndex(i) == Device) return true;
+    return false;
+}
+
+TDevice& Assigned(TDeviceScriptObject& Obj) {
+    TDevice* d = Obj.Device();
+    if (!d) throw Exception("Device not assigned");
+    return *d;
+}
+
+TModuleService& ModuleServiceOf(TDevice& Device) {
+    auto* m = dynamic_cast<TModuleService*>(&Device.GetService("ModuleService"));
+    if (!m) throw Exception("TDevice.GetService: service with name 'ModuleService' is no module service");
+    return *m;
+}
+
+} // namespace
+
+int32_t ScriptIPAddress(const MyAnsiString& Text) {
+    if (Text.find('.') != MyAnsiString::npos) return IPStrToInt(Text);
+    return static_cast<int32_t>(static_cast<uint32_t>(StrToInt64(Text) & 0xFFFFFFFF));
+}
+
+TDevice* TDeviceScriptObject::Device() {
+    if (FDevice && !Listed(FDevice)) FDevice = nullptr;
+    return FDevice;
+}
+
+// ---------------------------------------------------------------- Device
+
+MyAnsiString TDeviceScriptClass::GetMethodName(int32_t Id) {
+    static const char* const names[] = {"CreateDevice", "DestroyDevice", "AssignDevice", "GetDeviceVar",
+                                        "GetServiceVar", "GetDeviceCount", "GetDeviceNames", "GetPortCount",
+                                        "GetPortNames", "GetServiceCount", "GetServiceNames", "GetPortType",
+                                        "LoadConfiguration"};
+    if (Id < 0 || Id >= static_cast<int32_t>(std::size(names))) return {};
+    return names[Id];
+}
+
+std::unique_ptr<TDeviceScriptObject> TDeviceScriptClass::NewObject(TContextInterface&) {
+    return std::make_unique<TDeviceScriptObject>();
+}
+
+void TDeviceScriptClass::Execute(TDeviceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
+    switch (Id) {
+    case 0: CreateDevice(Obj, Ctx); return;
+    case 1: DestroyDevice(Obj, Ctx); return;
+    case 2: Obj.FDevice = &Devices().GetDevice(Ctx.PopString()); return;
+    case 3: {
+        TDevice& d = Assigned(Obj);
+        Ctx.PushString(d.GetStrVar(Ctx.PopString()));
+        return;
+    }
+    case 4: {
+        TDevice& d = Assigned(Obj);
+        const MyAnsiString var = Ctx.PopString();
+        Ctx.PushString(d.GetService(Ctx.PopString()).GetStrVar(var));
+        return;
+    }
+    case 5: Ctx.PushLongint(DeviceManager() ? DeviceManager()->GetDeviceCount() : 0); return;
+    case 6: Ctx.PushString(Devices().GetDeviceAtIndex(static_cast<int32_t>(Ctx.PopLongint())).Name()); return;
+    case 7: Ctx.PushLongint(OvraServer() ? OvraServer()->GetPortCount() : 0); return;
+    case 8: {
+        const auto index = static_cast<int32_t>(Ctx.PopLongint());
+        Ctx.PushString(OvraServer() ? OvraServer()->GetPortName(index) : MyAnsiString());
+        return;
+    }
+    case 9: Ctx.PushLongint(Assigned(Obj).GetServiceCount()); return;
+    case 10: {
+        TDevice& d = Assigned(Obj);
+        Ctx.PushString(d.GetServiceWithIndex(static_cast<int32_t>(Ctx.PopLongint())).Name());
+        return;
+    }
+    case 11: {
+        const MyAnsiString port = Ctx.PopString();
+        Ctx.PushString(OvraServer() ? OvraServer()->GetPortType(port) : MyAnsiString());
+        return;
+    }
+    case 12: LoadConfiguration(Obj, Ctx); return;
+    default: return;
+    }
+}
+
+void TDeviceScriptClass::CreateDevice(TDeviceScriptObject& Obj, TContextInterface& Ctx) {
+    if (Ctx.GetUserValue() != 0) return;
+    if (Obj.Device()) throw Exception("Device already assigned");
+    const MyAnsiString profile = Ctx.PopString();
+    const MyAnsiString name = Ctx.PopString();
+    TDeviceManager& m = Devices();
+    TDevice& d = m.CreateDevice(name, profile);
+    // Assigned and registered from here on, also when a later step fails.
+    Obj.FDevice = &d;
+    const int64_t pairs = Ctx.PopLongint();
+    for (int64_t k = 0; k < pairs; ++k) {
+        const MyAnsiString value = Ctx.PopString();
+        const MyAnsiString key = Ctx.PopString();
+        if (key == "DeviceMACID")
+            d.SetDeviceMACID(StrToInt(value));
+        else if (key == "IPAddress")
+            d.SetDeviceIP(ScriptIPAddress(value));
+        else
+            d.SetStrVar(key, value);
+    }
+    const MyAnsiString baud = d.GetStrVar("BaudRate");
+    if (!baud.empty() && OvraServer()) OvraServer()->SetPortBaudRate(d.GetStrVar("PortName"), StrToInt(baud));
+    d.CreateServices();
+    std::weak_ptr<TDeviceScriptObject*> self = Obj.FSelf;
+    d.StartUpServices([self](TDevice& Device) {
+        // A started device joins the project tree (once).
+        if (Device.State() == dstStarted && !Device.Model().Parent()) {
+            TModelManager& tree = Device.Owner().ModelManager();
+            tree.BeginUpdate();
+            tree.Root().AddChild(Device.Model());
+            tree.EndOfUpdate();
+        }
+        if (auto o = self.lock()) (*o)->FWaitingContext.Continue(*o);
+    });
+    Ctx.SetUserValue(0);
+    Obj.FWaitingContext.Wait(Ctx, &Obj);
+}
+
+void TDeviceScriptClass::DestroyDevice(TDeviceScriptObject& Obj, TContextInterface& Ctx) {
+    if (Ctx.GetUserValue() == 0) {
+        TDevice& d = Assigned(Obj);
+        std::weak_ptr<TDeviceScriptObject*> self = Obj.FSelf;
+        d.ShutDownServices([self](TDevice&) {
+            if (auto o = self.lock()) (*o)->FWaitingContext.Continue(*o);
+        });
+        Ctx.SetUserValue(1);
+        Obj.FWaitingContext.Wait(Ctx, &Obj);
+        return;
+    }
+    Ctx.SetUserValue(0);
+    // The device frees its services (last first), then itself; it leaves the
+    // project tree.
+    if (TDevice* d = Obj.Device()) Devices().DestroyDevice(*d);
+    Obj.FDevice = nullptr;
+}
+
+void TDeviceScriptClass::LoadConfiguration(TDeviceScriptObject& Obj, TContextInterface& Ctx) {
+    if (Ctx.GetUserValue() != 0) {
+        // The load has ended.
+        Ctx.SetUserValue(0);
+        Ctx.PushBoolean(Obj.FLoadSuccess);
+        return;
+    }
+    TDevice& d = Assigned(Obj);
+    const MyAnsiString file = Ctx.PopString();
+    Obj.FLoadSuccess = false;
+    if (d.State() != dstStarted) {
+        Ctx.PushBoolean(false);
+        return;
+    }
+    TConfigTransfer& transfer = ModuleServiceOf(d).ConfigTransfer();
+    // A module service busy with another load or save would ignore the
+    // request, and the script would wait for nothing.
+    if (transfer.ExecuteCommand() != ecIdle) {
+        Ctx.PushBoolean(false);
+        return;
+    }
+    transfer.RegisterServiceInterfaces();
+    std::weak_ptr<TDeviceScriptObject*> self = Obj.FSelf;
+    transfer.LoadAllWithFeedback(file, [self](TDevice&, bool Success) {
+        if (auto o = self.lock()) {
+            (*o)->FLoadSuccess = Success;
+            (*o)->FWaitingContext.Continue(*o);
+        }
+    });
+    Ctx.SetUserValue(1);
+    Obj.FWaitingContext.Wait(Ctx, &Obj);
+}
+
+// ---------------------------------------------------------------- ModuleService
+
+MyAnsiString TModuleServiceScriptClass::GetMethodName(int32_t Id) { return Id == 0 ? "LoadVKCFile" : ""; }
+
+std::unique_ptr<TModuleServiceScriptObject> TModuleServiceScriptClass::NewObject(TContextInterface&) {
+    return std::make_unique<TModuleServiceScriptObject>();
+}
+
+void TModuleServiceScriptClass::Execute(TModuleServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
+    if (Id != 0) return;
+    const MyAnsiString file = Ctx.PopString();
+    const MyAnsiString device = Ctx.PopString();
+    TModuleService& m = ModuleServiceOf(Devices().GetDevice(device));
+    Obj.FModuleService = &m;
+    TConfigTransfer& transfer = m.ConfigTransfer();
+    transfer.RegisterServiceInterfaces();
+    // (A transfer that runs keeps its own file and ignores the request.)
+    if (transfer.ExecuteCommand() == ecIdle) transfer.FFileName = file;
+    transfer.LoadAll();
+}
+
+// ---------------------------------------------------------------- class objects
+
+TDeviceScriptClass& DeviceScriptClass() {
+    static auto* c = new TDeviceScriptClass();
+    return *c;
+}
+
+TModuleServiceScriptClass& ModuleServiceScriptClass() {
+    static auto* c = new TModuleServiceScriptClass();
+    return *c;
+}
+
+} // namespace vo

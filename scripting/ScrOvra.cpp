@@ -1,0 +1,352 @@
+#include "scripting/ScrOvra.h"
+
+#include "devices/DevMan.h"
+#include "devices/ExeFlashrdblk.h"
+#include "devices/ExeRdBlk.h"
+#include "devices/Exewrblk.h"
+#include "devices/OvraImpl.h"
+#include "devices/QsBasic.h"
+#include "platform/Exception.h"
+#include "storagelib/CtxIntf.h"
+#include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Elm.h"
+#include "storagelib/SL20Exe.h"
+#include "storagelib/SL20Prc.h"
+
+namespace vo {
+
+namespace {
+
+int32_t PopInt32(TContextInterface& Ctx) { return static_cast<int32_t>(Ctx.PopLongint()); }
+
+int HexDigit(char C) {
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    return -1;
+}
+
+// A waiting method's first phase: the operation is started (its errors reach
+// the script before any wait), then the script sleeps until Waiter's answer.
+// A method token delivered again (user value set) does nothing.
+template <class F>
+void StartAndWait(TContextInterface& Ctx, TScriptWaiter& Waiter, void* Sender, F Start) {
+    if (Ctx.GetUserValue() != 0) return;
+    Start();
+    Ctx.SetUserValue(0);
+    Waiter.Wait(Ctx, Sender);
+}
+
+} // namespace
+
+MyAnsiString BinToHex(const MyAnsiString& Bin) {
+    static const char digits[] = "0123456789ABCDEF";
+    MyAnsiString out(Bin.size() * 2, '0');
+    for (size_t i = 0; i < Bin.size(); ++i) {
+        const auto b = static_cast<unsigned char>(Bin[i]);
+        out[2 * i] = digits[b >> 4];
+        out[2 * i + 1] = digits[b & 0x0F];
+    }
+    return out;
+}
+
+MyAnsiString HexToBin(const MyAnsiString& Hex) {
+    if (Hex.size() % 2 != 0) throw Exception("HexToBin: length of String must be a multiple of 2");
+    MyAnsiString out(Hex.size() / 2, '\0');
+    for (size_t i = 0; i < out.size(); ++i) {
+        const int hi = HexDigit(Hex[2 * i]);
+        const int lo = HexDigit(Hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            throw EConvertError("'" + Hex.substr(2 * i, 2) + "' is not a valid hexadecimal value");
+        out[i] = static_cast<char>(hi << 4 | lo);
+    }
+    return out;
+}
+
+TBasicOvraService& ScriptOvraService(const MyAnsiString& DeviceName) {
+    TDeviceManager* manager = DeviceManager();
+    if (!manager) throw Exception("TDeviceManager.GetDevice: device with name '" + DeviceName + "' not found");
+    TDeviceService& service = manager->GetService(DeviceName, "OvraService");
+    auto* ovra = dynamic_cast<TBasicOvraService*>(&service);
+    if (!ovra)
+        throw Exception("TDeviceManager.GetService: service with name 'OvraService' of device '" + DeviceName +
+                        "' is no TBasicOvraService");
+    return *ovra;
+}
+
+// ---------------------------------------------------------------- OvraInterface
+
+TOvraScriptObject::TOvraScriptObject(TBasicOvraService& Service)
+    : FInterface(std::make_unique<TOvraInterfaceImplementation>(Service)) {
+    FInterface->SetOnResponse([this](TOvraInterface&) { Waiter.Continue(this); });
+}
+
+// The interface goes first: its actor returns to the pool (once answered,
+// when an answer is still due) and no answer reaches this object any more.
+TOvraScriptObject::~TOvraScriptObject() { FInterface.reset(); }
+
+MyAnsiString TOvraScriptClass::GetMethodName(int32_t Id) {
+    static const char* const names[] = {
+        "GetAddress", "GetData", "GetResult", "ReadMemory", "WriteMemory",
+        "WriteFlash", "StartProgram", "StopProgram", "EraseFlash", "ResetDevice",
+        "DeviceLogin", "DeviceLogout", "ClearInstancePar", "ClearInstanceAll", "SetInstanceDefPar",
+        "CopyRamToFlash", "UpdateUPIDList", "SetParWithUPID", "GetParWithUPID", "GetInstanceTreeName",
+        "GetDataStr", "OldStartProgram", "GetFirstEmptyAddr", "EraseMemory", "SetBlockUPID",
+        "GetBlockUPID", "EraseEntireFlash", "CurveSaveRamToFlash", "CTSaveRamToFlash", "RebootDevice",
+        "BlinkDevice"};
+    if (Id < 0 || Id >= static_cast<int32_t>(std::size(names))) return {};
+    return names[Id];
+}
+
+std::unique_ptr<TOvraScriptObject> TOvraScriptClass::NewObject(TContextInterface& Ctx) {
+    const MyAnsiString device = Ctx.PopString();
+    return std::make_unique<TOvraScriptObject>(ScriptOvraService(device));
+}
+
+void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
+    TOvraInterfaceImplementation& i = Obj.Interface();
+    auto wait = [&](auto Start) { StartAndWait(Ctx, Obj.Waiter, &Obj, Start); };
+    switch (Id) {
+    case 0: Ctx.PushLongint(i.Address()); return;
+    case 1:
+        if (i.Error() != 0)
+            throw Exception("TOvraScriptClass.GetData: Ovra error: " + std::to_string(i.Error()) + " occurs!");
+        Ctx.PushLongint(i.Data());
+        return;
+    case 2: Ctx.PushLongint(i.Error()); return;
+    case 3: wait([&] { i.ReadMemory(PopInt32(Ctx)); }); return;
+    case 4:
+        wait([&] {
+            const int32_t data = PopInt32(Ctx);
+            i.WriteMemory(PopInt32(Ctx), data);
+        });
+        return;
+    case 5:
+        wait([&] {
+            const int32_t data = PopInt32(Ctx);
+            i.WriteFlash(PopInt32(Ctx), data);
+        });
+        return;
+    case 6: wait([&] { i.StartProgram(); }); return;
+    case 7: wait([&] { i.StopProgram(); }); return;
+    case 8: wait([&] { i.EraseFlash(PopInt32(Ctx)); }); return;
+    case 9: wait([&] { i.ResetDevice(); }); return;
+    case 10: wait([&] { i.DeviceLogin(Ctx.PopString()); }); return;
+    case 11: wait([&] { i.DeviceLogout(); }); return;
+    case 12: wait([&] { i.ClearInstancePar(PopInt32(Ctx)); }); return;
+    case 13: wait([&] { i.ClearInstanceAll(PopInt32(Ctx)); }); return;
+    case 14: wait([&] { i.SetInstanceDefPar(PopInt32(Ctx)); }); return;
+    case 15:
+        wait([&] {
+            const int32_t size = PopInt32(Ctx);
+            const int32_t flash = PopInt32(Ctx);
+            i.CopyRamToFlash(PopInt32(Ctx), flash, size);
+        });
+        return;
+    case 16: wait([&] { i.UpdateUPIDList(); }); return;
+    case 17: wait([&] { i.SetParWithUPID(Ctx.PopString()); }); return;
+    case 18: wait([&] { i.GetParWithUPID(Ctx.PopString()); }); return;
+    case 19: wait([&] { i.GetInstanceTreeName(PopInt32(Ctx)); }); return;
+    case 20: Ctx.PushString(i.DataStr()); return;
+    case 21: wait([&] { i.OldStartProgram(PopInt32(Ctx)); }); return;
+    case 22:
+        wait([&] {
+            const int32_t end = PopInt32(Ctx);
+            i.GetFirstEmptyAddr(PopInt32(Ctx), end);
+        });
+        return;
+    case 23: wait([&] { i.EraseMemory(); }); return;
+    case 24: wait([&] { i.SetBlockUPID(Ctx.PopString()); }); return;
+    case 25: wait([&] { i.GetBlockUPID(Ctx.PopString()); }); return;
+    case 26: wait([&] { i.EraseFlashAll(); }); return;
+    case 27: wait([&] { i.CurveSaveRamToFlash(); }); return;
+    case 28: wait([&] { i.CTSaveRamToFlash(); }); return;
+    case 29: wait([&] { i.RebootDevice(PopInt32(Ctx) & 0xFF); }); return;
+    case 30: wait([&] { i.BlinkDevice(Ctx.PopString()); }); return;
+    default: return;
+    }
+}
+
+// ---------------------------------------------------------------- block readers
+
+TOvraBlockReader::TOvraBlockReader(TBasicOvraService& Service, bool Flash)
+    : OvraService(Service),
+      BlockReader(Flash ? std::make_unique<TFlashBlockReader>() : std::make_unique<TBlockReader>()) {
+    BlockReader->UserData = this;
+    BlockReader->SetOnResponse([this](TBlockReader&) { Waiter.Continue(this); });
+}
+
+TOvraBlockReader::~TOvraBlockReader() { BlockReader.reset(); }
+
+MyAnsiString TOvraBlkRdScriptClass::GetMethodName(int32_t Id) {
+    switch (Id) {
+    case 0: return "GetData";
+    case 1: return "GetResult";
+    case 2: return FFlash ? "ReadFlashBlock" : "ReadBlock";
+    case 3: return "Reset";
+    case 4: return "GetBinData";
+    case 5: return "GetHexData";
+    case 6: return "GetSize";
+    case 7: return "Setup";
+    case 8: return "Execute";
+    default: return {};
+    }
+}
+
+std::unique_ptr<TOvraBlockReader> TOvraBlkRdScriptClass::NewObject(TContextInterface& Ctx) {
+    const MyAnsiString device = Ctx.PopString();
+    return std::make_unique<TOvraBlockReader>(ScriptOvraService(device), FFlash);
+}
+
+void TOvraBlkRdScriptClass::Execute(TOvraBlockReader& Obj, int32_t Id, TContextInterface& Ctx) {
+    TBlockReader& r = *Obj.BlockReader;
+    switch (Id) {
+    case 0: { // GetData: the block as 16-bit words, low byte first
+        if (r.Result() != 0) {
+            Ctx.PushLongint(0);
+            Ctx.ExecuteName("carr");
+            return;
+        }
+        r.Reset();
+        const MyAnsiString bytes = r.GetData(r.Size());
+        const size_t words = bytes.size() / 2;
+        auto word = [&](size_t k) -> int64_t {
+            return static_cast<unsigned char>(bytes[2 * k]) | static_cast<unsigned char>(bytes[2 * k + 1]) << 8;
+        };
+        if (auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx)) {
+            // The array made at once: what "carr" would make of the words.
+            TRef<TSLArray> arr = MakeRef<TSLArray>();
+            arr->SetCapacity(static_cast<int>(words));
+            for (size_t k = 0; k < words; ++k) arr->AddObject(MakeRef<TSLLongint>(word(k)).Get());
+            SLPushOperand(impl->FContext, arr);
+            return;
+        }
+        for (size_t k = 0; k < words; ++k)
+            Ctx.PushLongint(word(k));
+        Ctx.PushLongint(static_cast<int64_t>(words));
+        Ctx.ExecuteName("carr");
+        return;
+    }
+    case 1: Ctx.PushLongint(r.Result()); return;
+    case 2:
+        StartAndWait(Ctx, Obj.Waiter, &Obj, [&] {
+            const int32_t words = PopInt32(Ctx);
+            const int32_t address = PopInt32(Ctx);
+            r.Clear();
+            r.Put(Obj.OvraService, address, words * 2);
+            r.UserData = &Obj;
+            r.Execute();
+        });
+        return;
+    case 3: r.Reset(); return;
+    case 4: Ctx.PushString(r.GetData(PopInt32(Ctx))); return;
+    case 5: Ctx.PushString(BinToHex(r.GetData(PopInt32(Ctx)))); return;
+    case 6: Ctx.PushLongint(r.Size()); return;
+    case 7: {
+        const int32_t size = PopInt32(Ctx);
+        r.Put(Obj.OvraService, PopInt32(Ctx), size);
+        return;
+    }
+    case 8:
+        StartAndWait(Ctx, Obj.Waiter, &Obj, [&] {
+            r.UserData = &Obj;
+            r.Execute();
+        });
+        return;
+    default: return;
+    }
+}
+
+// ---------------------------------------------------------------- block writer
+
+TOvraBlockWriter::TOvraBlockWriter(TBasicOvraService& Service)
+    : OvraService(Service), BlockWriter(std::make_unique<TBlockWriter>()) {
+    BlockWriter->UserData = this;
+    BlockWriter->SetOnResponse([this](TBlockWriter&) { Waiter.Continue(this); });
+}
+
+TOvraBlockWriter::~TOvraBlockWriter() { BlockWriter.reset(); }
+
+MyAnsiString TOvraBlkWrScriptClass::GetMethodName(int32_t Id) {
+    switch (Id) {
+    case 0: return "GetResult";
+    case 1: return "WriteBlock";
+    case 2: return "Clear";
+    case 3: return "Put";
+    case 4: return "PutData";
+    case 5: return "Execute";
+    case 6: return "PutBinData";
+    case 7: return "PutHexData";
+    case 8: return "GetSize";
+    case 9: return "PutEnc";
+    default: return {};
+    }
+}
+
+std::unique_ptr<TOvraBlockWriter> TOvraBlkWrScriptClass::NewObject(TContextInterface& Ctx) {
+    const MyAnsiString device = Ctx.PopString();
+    return std::make_unique<TOvraBlockWriter>(ScriptOvraService(device));
+}
+
+void TOvraBlkWrScriptClass::Execute(TOvraBlockWriter& Obj, int32_t Id, TContextInterface& Ctx) {
+    TBlockWriter& w = *Obj.BlockWriter;
+    switch (Id) {
+    case 0: Ctx.PushLongint(w.Result()); return;
+    case 1:
+        StartAndWait(Ctx, Obj.Waiter, &Obj, [&] {
+            const bool flash = Ctx.PopBoolean();
+            // Converted before anything is prepared: a bad text leaves the
+            // writer as it was.
+            const MyAnsiString data = HexToBin(Ctx.PopString());
+            const int32_t address = PopInt32(Ctx);
+            w.Clear();
+            w.Put(Obj.OvraService, address, flash);
+            w.PutData(data);
+            w.UserData = &Obj;
+            w.Execute();
+        });
+        return;
+    case 2: w.Clear(); return;
+    case 3: {
+        const bool flash = Ctx.PopBoolean();
+        w.Put(Obj.OvraService, PopInt32(Ctx), flash);
+        return;
+    }
+    case 4:
+    case 7: w.PutData(HexToBin(Ctx.PopString())); return;
+    case 5:
+        StartAndWait(Ctx, Obj.Waiter, &Obj, [&] {
+            w.UserData = &Obj;
+            w.Execute();
+        });
+        return;
+    case 6: w.PutData(Ctx.PopString()); return;
+    case 8: Ctx.PushLongint(w.Size()); return;
+    case 9: w.PutEnc(Obj.OvraService, PopInt32(Ctx)); return;
+    default: return;
+    }
+}
+
+// ---------------------------------------------------------------- class objects
+
+TOvraScriptClass& OvraScriptClass() {
+    static auto* c = new TOvraScriptClass();
+    return *c;
+}
+
+TOvraBlkRdScriptClass& BlockReaderScriptClass() {
+    static auto* c = new TOvraBlkRdScriptClass();
+    return *c;
+}
+
+TOvraFlashBlkRdScriptClass& FlashBlockReaderScriptClass() {
+    static auto* c = new TOvraFlashBlkRdScriptClass();
+    return *c;
+}
+
+TOvraBlkWrScriptClass& BlockWriterScriptClass() {
+    static auto* c = new TOvraBlkWrScriptClass();
+    return *c;
+}
+
+} // namespace vo

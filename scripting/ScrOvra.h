@@ -1,0 +1,142 @@
+#pragma once
+// The drive communication script classes: "OvraInterface" for single drive
+// operations (memory and flash words, program start and stop, reset, reboot,
+// login, UPID requests, instances, erasing, saving to flash, blinking), and
+// "BlockReader", "FlashBlockReader" and "BlockWriter" for blocks of any
+// length. Each object is made with a device name (its "OvraService").
+//
+// A waiting method starts its operation and lets the script sleep; the
+// answer continues it, and the script reads the outcome with the getters.
+// An answer that comes after the script was aborted continues nothing.
+#include <cstdint>
+#include <memory>
+
+#include "platform/AnsiString.h"
+#include "scripting/ScrWait.h"
+#include "storagelib/SL20Cla.h"
+
+namespace vo {
+
+class TBasicOvraService;
+class TBlockReader;
+class TBlockWriter;
+class TOvraInterfaceImplementation;
+
+// Each byte as two upper-case hexadecimal digits.
+MyAnsiString BinToHex(const MyAnsiString& Bin);
+// Each pair of hexadecimal digits (either case) as one byte. An odd length
+// raises "HexToBin: length of String must be a multiple of 2"; a pair that
+// is not hexadecimal raises EConvertError.
+MyAnsiString HexToBin(const MyAnsiString& Hex);
+
+// The drive's "OvraService" of a device of the program's device manager (it
+// must be a TBasicOvraService); the manager's errors for an unknown device or
+// service.
+TBasicOvraService& ScriptOvraService(const MyAnsiString& DeviceName);
+
+// ---------------------------------------------------------------- OvraInterface
+
+class TOvraScriptObject {
+public:
+    explicit TOvraScriptObject(TBasicOvraService& Service);
+    ~TOvraScriptObject();
+    TOvraScriptObject(const TOvraScriptObject&) = delete;
+    TOvraScriptObject& operator=(const TOvraScriptObject&) = delete;
+
+    TOvraInterfaceImplementation& Interface() { return *FInterface; }
+    TScriptWaiter Waiter;
+
+private:
+    std::unique_ptr<TOvraInterfaceImplementation> FInterface;
+};
+
+// 31 methods: 0 "GetAddress", 1 "GetData", 2 "GetResult", 3 "ReadMemory",
+// 4 "WriteMemory", 5 "WriteFlash", 6 "StartProgram", 7 "StopProgram",
+// 8 "EraseFlash", 9 "ResetDevice", 10 "DeviceLogin", 11 "DeviceLogout",
+// 12 "ClearInstancePar", 13 "ClearInstanceAll", 14 "SetInstanceDefPar",
+// 15 "CopyRamToFlash", 16 "UpdateUPIDList", 17 "SetParWithUPID",
+// 18 "GetParWithUPID", 19 "GetInstanceTreeName", 20 "GetDataStr",
+// 21 "OldStartProgram", 22 "GetFirstEmptyAddr", 23 "EraseMemory",
+// 24 "SetBlockUPID", 25 "GetBlockUPID", 26 "EraseEntireFlash",
+// 27 "CurveSaveRamToFlash", 28 "CTSaveRamToFlash", 29 "RebootDevice",
+// 30 "BlinkDevice".
+class TOvraScriptClass : public TNativeScriptClass<TOvraScriptObject> {
+public:
+    TOvraScriptClass() : TNativeScriptClass("TOvraScriptClass") {}
+    MyAnsiString GetMethodName(int32_t Id) override;
+
+protected:
+    std::unique_ptr<TOvraScriptObject> NewObject(TContextInterface& Ctx) override;
+    void Execute(TOvraScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
+};
+
+// ---------------------------------------------------------------- block readers
+
+class TOvraBlockReader {
+public:
+    // Flash: a flash block reader, else a memory block reader.
+    TOvraBlockReader(TBasicOvraService& Service, bool Flash);
+    ~TOvraBlockReader();
+    TOvraBlockReader(const TOvraBlockReader&) = delete;
+    TOvraBlockReader& operator=(const TOvraBlockReader&) = delete;
+
+    TBasicOvraService& OvraService;
+    std::unique_ptr<TBlockReader> BlockReader;
+    TScriptWaiter Waiter;
+};
+
+// 9 methods: 0 "GetData", 1 "GetResult", 2 "ReadBlock" ("ReadFlashBlock"
+// for flash), 3 "Reset", 4 "GetBinData", 5 "GetHexData", 6 "GetSize",
+// 7 "Setup", 8 "Execute".
+class TOvraBlkRdScriptClass : public TNativeScriptClass<TOvraBlockReader> {
+public:
+    TOvraBlkRdScriptClass() : TOvraBlkRdScriptClass("TOvraBlkRdScriptClass", false) {}
+    MyAnsiString GetMethodName(int32_t Id) override;
+
+protected:
+    TOvraBlkRdScriptClass(const char* AClassName, bool Flash) : TNativeScriptClass(AClassName), FFlash(Flash) {}
+    std::unique_ptr<TOvraBlockReader> NewObject(TContextInterface& Ctx) override;
+    void Execute(TOvraBlockReader& Obj, int32_t Id, TContextInterface& Ctx) override;
+
+private:
+    bool FFlash;
+};
+
+class TOvraFlashBlkRdScriptClass : public TOvraBlkRdScriptClass {
+public:
+    TOvraFlashBlkRdScriptClass() : TOvraBlkRdScriptClass("TOvraFlashBlkRdScriptClass", true) {}
+};
+
+// ---------------------------------------------------------------- block writer
+
+class TOvraBlockWriter {
+public:
+    explicit TOvraBlockWriter(TBasicOvraService& Service);
+    ~TOvraBlockWriter();
+    TOvraBlockWriter(const TOvraBlockWriter&) = delete;
+    TOvraBlockWriter& operator=(const TOvraBlockWriter&) = delete;
+
+    TBasicOvraService& OvraService;
+    std::unique_ptr<TBlockWriter> BlockWriter;
+    TScriptWaiter Waiter;
+};
+
+// 10 methods: 0 "GetResult", 1 "WriteBlock", 2 "Clear", 3 "Put", 4 "PutData",
+// 5 "Execute", 6 "PutBinData", 7 "PutHexData", 8 "GetSize", 9 "PutEnc".
+class TOvraBlkWrScriptClass : public TNativeScriptClass<TOvraBlockWriter> {
+public:
+    TOvraBlkWrScriptClass() : TNativeScriptClass("TOvraBlkWrScriptClass") {}
+    MyAnsiString GetMethodName(int32_t Id) override;
+
+protected:
+    std::unique_ptr<TOvraBlockWriter> NewObject(TContextInterface& Ctx) override;
+    void Execute(TOvraBlockWriter& Obj, int32_t Id, TContextInterface& Ctx) override;
+};
+
+// The program's class objects (they live until the process ends).
+TOvraScriptClass& OvraScriptClass();
+TOvraBlkRdScriptClass& BlockReaderScriptClass();
+TOvraFlashBlkRdScriptClass& FlashBlockReaderScriptClass();
+TOvraBlkWrScriptClass& BlockWriterScriptClass();
+
+} // namespace vo

@@ -1,0 +1,352 @@
+#include "scripting/ScrParSrv.h"
+
+#include "devices/DevMan.h"
+#include "kernel/CsServices.h"
+#include "kernel/Debug.h"
+#include "kernel/MxTLib20.h"
+#include "parameters/DatTypes.h"
+#include "parameters/ParSrv.h"
+#include "parameters/UniMan.h"
+#include "parameters/UniSrv.h"
+#include "platform/Exception.h"
+#include "storagelib/CtxIntf.h"
+
+#include <cstdio>
+
+namespace vo {
+
+namespace {
+
+using TClientState = TParameterServiceScriptObject::TClientState;
+using enum TParameterServiceScriptObject::TClientState;
+
+TDeviceService& ServiceOf(const MyAnsiString& DeviceName, const char* ServiceName) {
+    TDeviceManager* m = DeviceManager();
+    if (!m) throw Exception("TDeviceManager.GetDevice: device with name '" + DeviceName + "' not found");
+    return m->GetService(DeviceName, ServiceName);
+}
+
+int32_t PopInt32(TContextInterface& Ctx) { return static_cast<int32_t>(Ctx.PopLongint()); }
+
+MyAnsiString Hex(unsigned Value, int Digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", Digits, Value);
+    return buf;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- ParameterService
+
+TParameterServiceScriptObject::TParameterServiceScriptObject() : FServiceClient(std::make_unique<TServiceClient>()) {
+    FServiceClient->FOnExecute = [this](TServiceClient&) { ServiceClientExecute(); };
+    FServiceClient->FOnNotify = [this](TObject*) { ServiceClientNotify(); };
+}
+
+TParameterServiceScriptObject::~TParameterServiceScriptObject() {
+    try {
+        Disconnect();
+    } catch (const std::exception& e) {
+        LogError(MyAnsiString("TParameterServiceScriptClass.Disconnect: ") + e.what());
+    }
+}
+
+TClientState TParameterServiceScriptObject::State() {
+    if (FState != stIdle && !FServiceClient->GetConnected()) {
+        // The service went with its device.
+        FParameterService = nullptr;
+        FCurrentParameter = nullptr;
+        FState = stIdle;
+    }
+    return FState;
+}
+
+void TParameterServiceScriptObject::Disconnect() {
+    // A job left open would keep the service in its update or modify state.
+    const TClientState s = State();
+    if (s == stUpdate) FParameterService->DiscardUpdate(*FServiceClient);
+    if (s == stModify) FParameterService->DiscardModify(*FServiceClient);
+    if (FServiceClient->GetConnected()) FServiceClient->Disconnect();
+    FParameterService = nullptr;
+    FCurrentParameter = nullptr;
+    FState = stIdle;
+}
+
+void TParameterServiceScriptObject::Need(TClientState Required, const char* Name) {
+    if (State() != Required) throw Exception(MyAnsiString(Name) + " isn't allowed in this state");
+}
+
+TParameter* TParameterServiceScriptObject::Select(int32_t UPID) {
+    FCurrentParameter = FParameterService ? FParameterService->FindParameter(UPID) : nullptr;
+    return FCurrentParameter;
+}
+
+TParameter& TParameterServiceScriptObject::Selected(const char* Name) const {
+    if (!FCurrentParameter) throw Exception(MyAnsiString("select parameter before using ") + Name);
+    return *FCurrentParameter;
+}
+
+// The provider's turn: held for the script, which goes on. A script that no
+// longer waits (aborted) gets no turn: the provider is released at once.
+void TParameterServiceScriptObject::ServiceClientExecute() {
+    switch (FState) {
+    case stReqWait:
+        if (!FCurrentContext.Live()) {
+            FCurrentContext.Continue(this); // drops the aborted run
+            FServiceClient->Release();
+            FState = stReady;
+            return;
+        }
+        FServiceClient->Wait(static_cast<int32_t>(MxInfinite));
+        FState = stCurrent;
+        FCurrentContext.Continue(this);
+        return;
+    case stUpdWait:
+    case stModWait:
+        // A job that had nothing to send ends by handing the turn back.
+        FServiceClient->Wait(static_cast<int32_t>(MxInfinite));
+        JobEnded();
+        return;
+    default: return;
+    }
+}
+
+void TParameterServiceScriptObject::ServiceClientNotify() {
+    if (FState == stUpdWait || FState == stModWait) JobEnded();
+}
+
+void TParameterServiceScriptObject::JobEnded() {
+    FState = stCurrent;
+    // Ended within the execute call itself: the method goes on without a wait.
+    if (!FCurrentContext.Pending()) return;
+    if (!FCurrentContext.Continue(this)) FinishJob();
+}
+
+void TParameterServiceScriptObject::FinishJob() {
+    if (FModifyJob && FParameterService)
+        for (const TParameterWriteFailure& f : FParameterService->WriteFailures())
+            LogError("ExecuteModify: drive refused parameter " + Hex(static_cast<unsigned>(f.Node->UPID()), 4) +
+                     "h (" + Hex(f.Result, 2) + "h)");
+    FModifyJob = false;
+    if (FServiceClient->GetConnected() && FServiceClient->RequestPending()) {
+        FServiceClient->RequestUpdate();
+        FServiceClient->Release();
+    }
+    FState = FServiceClient->GetConnected() ? stReady : stIdle;
+}
+
+MyAnsiString TParameterServiceScriptClass::GetMethodName(int32_t Id) {
+    static const char* const names[] = {"Connect", "Disconnect", "PrepareUpdate", "ExecuteUpdate",
+                                        "DiscardUpdate", "PrepareModify", "ExecuteModify", "DiscardModify",
+                                        "SelectParameter", "GetParameterValue", "SetParameterValue",
+                                        "UpdateParameter", "GetIntValue", "GetROMValue"};
+    if (Id < 0 || Id >= static_cast<int32_t>(std::size(names))) return {};
+    return names[Id];
+}
+
+std::unique_ptr<TParameterServiceScriptObject> TParameterServiceScriptClass::NewObject(TContextInterface&) {
+    return std::make_unique<TParameterServiceScriptObject>();
+}
+
+void TParameterServiceScriptClass::Prepare(TParameterServiceScriptObject& Obj, TContextInterface& Ctx,
+                                           bool Modify) {
+    const char* name = Modify ? "PrepareModify" : "PrepareUpdate";
+    if (Ctx.GetUserValue() == 0) {
+        Obj.Need(stReady, name);
+        Obj.FServiceClient->Request();
+        Obj.FState = stReqWait;
+        Ctx.SetUserValue(1);
+        Obj.FCurrentContext.Wait(Ctx, &Obj);
+        return;
+    }
+    Ctx.SetUserValue(0);
+    Obj.Need(stCurrent, "Request");
+    if (Modify)
+        Obj.FParameterService->PrepareModify(*Obj.FServiceClient);
+    else
+        Obj.FParameterService->PrepareUpdate(*Obj.FServiceClient);
+    Obj.FState = Modify ? stModify : stUpdate;
+}
+
+void TParameterServiceScriptClass::ExecuteJob(TParameterServiceScriptObject& Obj, TContextInterface& Ctx,
+                                              bool Modify) {
+    if (Ctx.GetUserValue() == 0) {
+        Obj.Need(Modify ? stModify : stUpdate, Modify ? "ExecuteModify" : "ExecuteUpdate");
+        Obj.FState = Modify ? stModWait : stUpdWait;
+        Obj.FModifyJob = Modify;
+        try {
+            if (Modify)
+                Obj.FParameterService->ExecuteModify(*Obj.FServiceClient);
+            else
+                Obj.FParameterService->ExecuteUpdate(*Obj.FServiceClient);
+        } catch (...) {
+            Obj.FState = Modify ? stModify : stUpdate;
+            throw;
+        }
+        if (Obj.FState != stCurrent) {
+            Ctx.SetUserValue(1);
+            Obj.FCurrentContext.Wait(Ctx, &Obj);
+            return;
+        }
+    }
+    Ctx.SetUserValue(0);
+    Obj.Need(stCurrent, Modify ? "ExecuteModify" : "ExecuteUpdate");
+    Obj.FinishJob();
+}
+
+void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
+    switch (Id) {
+    case 0: { // Connect
+        const MyAnsiString device = Ctx.PopString();
+        Obj.Disconnect();
+        auto* service = dynamic_cast<TParameterService*>(&ServiceOf(device, "ParameterService"));
+        if (!service) throw Exception("TDevice.GetService: service with name 'ParameterService' is no parameter service");
+        // (No turn is asked for: the service's own start-up connects this way.)
+        Obj.FServiceClient->Connect(service->Provider());
+        Obj.FParameterService = service;
+        Obj.FState = stReady;
+        return;
+    }
+    case 1: Obj.Disconnect(); return;
+    case 2: Prepare(Obj, Ctx, false); return;
+    case 3: ExecuteJob(Obj, Ctx, false); return;
+    case 4:
+        Obj.Need(stUpdate, "DiscardUpdate");
+        Obj.FParameterService->DiscardUpdate(*Obj.FServiceClient);
+        Obj.FServiceClient->Release();
+        Obj.FState = stReady;
+        return;
+    case 5: Prepare(Obj, Ctx, true); return;
+    case 6: ExecuteJob(Obj, Ctx, true); return;
+    case 7:
+        Obj.Need(stModify, "DiscardModify");
+        Obj.FParameterService->DiscardModify(*Obj.FServiceClient);
+        Obj.FServiceClient->Release();
+        Obj.FState = stReady;
+        return;
+    case 8: {
+        const int32_t upid = PopInt32(Ctx);
+        if (Obj.State() == stIdle) throw Exception("SelectParameter isn't allowed in this state");
+        Obj.Select(upid);
+        return;
+    }
+    case 9: {
+        const int32_t upid = PopInt32(Ctx);
+        if (Obj.State() == stIdle) throw Exception("GetParameterValue isn't allowed in this state");
+        Obj.Select(upid);
+        TParameter& p = Obj.Selected("GetParameterValue");
+        TValueRec v;
+        p.GetScaledValue(v, UnitManager().GetUnitSystem(), p.GetDisplayModeStr());
+        Ctx.PushString(v.ValueStr);
+        return;
+    }
+    case 10: {
+        const MyAnsiString text = Ctx.PopString();
+        const int32_t upid = PopInt32(Ctx);
+        Obj.Need(stModify, "SetParameterValue");
+        Obj.Select(upid);
+        TParameter& p = Obj.Selected("SetParameterValue");
+        p.SetScaledValue(text, UnitManager().GetUnitSystem(), p.GetDisplayModeStr());
+        p.Modify(*Obj.FServiceClient);
+        return;
+    }
+    case 11: {
+        const int32_t upid = PopInt32(Ctx);
+        Obj.Need(stUpdate, "UpdateParameter");
+        Obj.Select(upid);
+        TParameter& p = Obj.Selected("UpdateParameter");
+        // The service reads only what it holds no valid value of: the value
+        // is made invalid first, so that the job reads it fresh.
+        p.Invalidate(*Obj.FServiceClient);
+        p.Update(*Obj.FServiceClient);
+        return;
+    }
+    case 12: {
+        const int32_t upid = PopInt32(Ctx);
+        if (Obj.State() == stIdle) throw Exception("GetIntValue isn't allowed in this state");
+        Obj.Select(upid);
+        Ctx.PushLongint(Obj.Selected("GetIntValue").GetIntValue());
+        return;
+    }
+    default: return; // 13 "GetROMValue" and ids outside the table do nothing
+    }
+}
+
+// ---------------------------------------------------------------- UnitService
+
+TUnitScriptObject::TUnitScriptObject() : FServiceClient(std::make_unique<TServiceClient>()) {}
+
+TUnitScriptObject::~TUnitScriptObject() { Disconnect(); }
+
+void TUnitScriptObject::Disconnect() {
+    if (FServiceClient->GetConnected()) FServiceClient->Disconnect();
+    FUnitService = nullptr;
+}
+
+const TDeviceUnit* TUnitScriptObject::FindUnit(int32_t Id, const char* Operation) {
+    if (!FServiceClient->GetConnected()) {
+        FUnitService = nullptr;
+        throw Exception(MyAnsiString("UnitService.") + Operation + ": not connected");
+    }
+    return FUnitService->GetUnitWithUUID(Id);
+}
+
+const TDeviceUnit& TUnitScriptObject::Unit(int32_t Id, const char* Operation) {
+    const TDeviceUnit* u = FindUnit(Id, Operation);
+    if (!u) throw Exception(MyAnsiString("UnitService.") + Operation + ": unit " + std::to_string(Id) + " not found");
+    return *u;
+}
+
+MyAnsiString TUnitScriptClass::GetMethodName(int32_t Id) {
+    static const char* const names[] = {"Connect", "Disconnect", "GetOffset", "GetScale", "GetBaseUnit",
+                                        "GetCaption", "SetOffset", "SetScale", "SetBaseUnit", "SetCaption",
+                                        "AssignUnit", "ValueToData", "DataToValue", "GetSize"};
+    if (Id < 0 || Id >= static_cast<int32_t>(std::size(names))) return {};
+    return names[Id];
+}
+
+std::unique_ptr<TUnitScriptObject> TUnitScriptClass::NewObject(TContextInterface&) {
+    return std::make_unique<TUnitScriptObject>();
+}
+
+void TUnitScriptClass::Execute(TUnitScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
+    switch (Id) {
+    case 0: {
+        const MyAnsiString device = Ctx.PopString();
+        Obj.Disconnect();
+        auto* service = dynamic_cast<TUnitService*>(&ServiceOf(device, "UnitService"));
+        if (!service) throw Exception("TDevice.GetService: service with name 'UnitService' is no unit service");
+        Obj.FServiceClient->Connect(service->Provider());
+        Obj.FUnitService = service;
+        return;
+    }
+    case 1: Obj.Disconnect(); return;
+    case 2:
+    case 3: {
+        const char* op = Id == 2 ? "GetOffset" : "GetScale";
+        const int32_t id = PopInt32(Ctx);
+        const TUnitSystem us = StrToUnitSystem(Ctx.PopString());
+        const TUnitInfo info = Obj.Unit(id, op).GetUnitInfo(us);
+        Ctx.PushDouble(Id == 2 ? info.Offset : info.Scale);
+        return;
+    }
+    case 4:
+    case 13: Obj.FindUnit(PopInt32(Ctx), Id == 4 ? "GetBaseUnit" : "GetSize"); return;
+    case 5: Ctx.PushString(Obj.Unit(PopInt32(Ctx), "GetCaption").Name()); return;
+    default: return; // the setters and conversions do nothing
+    }
+}
+
+// ---------------------------------------------------------------- class objects
+
+TParameterServiceScriptClass& ParameterServiceScriptClass() {
+    static auto* c = new TParameterServiceScriptClass();
+    return *c;
+}
+
+TUnitScriptClass& UnitScriptClass() {
+    static auto* c = new TUnitScriptClass();
+    return *c;
+}
+
+} // namespace vo

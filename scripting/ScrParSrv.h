@@ -1,0 +1,126 @@
+#pragma once
+// The parameter and unit script classes. "ParameterService" reads and writes
+// a drive's parameters by UPID the way the parameter views do: as a client of
+// the device's parameter service it waits for its turn at the service's
+// provider, prepares an update (read) or a modify (write) job, queues
+// parameters, executes the job and releases the provider. Values are text in
+// the parameter's display mode and the program-wide unit system, as shown to
+// the user. "UnitService" reads scale, offset and caption of a device's units.
+#include <cstdint>
+#include <memory>
+
+#include "platform/AnsiString.h"
+#include "scripting/ScrWait.h"
+#include "storagelib/SL20Cla.h"
+
+namespace vo {
+
+class TDeviceUnit;
+class TParameter;
+class TParameterService;
+class TServiceClient;
+class TUnitService;
+
+class TParameterServiceScriptObject {
+public:
+    // The state of the object (one byte).
+    enum class TClientState : uint8_t {
+        stIdle, // not connected
+        stReady, // connected, provider not held
+        stReqWait, // waiting for the provider's turn
+        stCurrent, // the provider is held for this client
+        stUpdate, // an update (read) job is being prepared
+        stUpdWait, // the update job runs
+        stModify, // a modify (write) job is being prepared
+        stModWait // the modify job runs
+    };
+
+    TParameterServiceScriptObject();
+    // Discards an open job and disconnects.
+    ~TParameterServiceScriptObject();
+    TParameterServiceScriptObject(const TParameterServiceScriptObject&) = delete;
+    TParameterServiceScriptObject& operator=(const TParameterServiceScriptObject&) = delete;
+
+    // Discards an open job, leaves the provider; stIdle.
+    void Disconnect();
+    // The state, stIdle once the service has gone (its device destroyed).
+    TClientState State();
+    // Raises "<Name> isn't allowed in this state" unless in Required.
+    void Need(TClientState Required, const char* Name);
+    // The parameter of a master UPID becomes the selected one; nil when none.
+    TParameter* Select(int32_t UPID);
+    // Raises "select parameter before using <Name>" without a selection.
+    TParameter& Selected(const char* Name) const;
+    // The end of a job: log refused writes, ask for an update pass, release
+    // the provider; stReady.
+    void FinishJob();
+
+    TParameterService* FParameterService = nullptr; // not owned
+    std::unique_ptr<TServiceClient> FServiceClient;
+    TParameter* FCurrentParameter = nullptr;
+    TScriptWaiter FCurrentContext;
+    TClientState FState = TClientState::stIdle;
+    bool FModifyJob = false; // the job that runs writes
+
+private:
+    void ServiceClientExecute();
+    void ServiceClientNotify();
+    void JobEnded();
+};
+
+// 14 methods: 0 "Connect", 1 "Disconnect", 2 "PrepareUpdate",
+// 3 "ExecuteUpdate", 4 "DiscardUpdate", 5 "PrepareModify", 6 "ExecuteModify",
+// 7 "DiscardModify", 8 "SelectParameter", 9 "GetParameterValue",
+// 10 "SetParameterValue", 11 "UpdateParameter", 12 "GetIntValue",
+// 13 "GetROMValue".
+class TParameterServiceScriptClass : public TNativeScriptClass<TParameterServiceScriptObject> {
+public:
+    TParameterServiceScriptClass() : TNativeScriptClass("TParameterServiceScriptClass") {}
+    MyAnsiString GetMethodName(int32_t Id) override;
+
+protected:
+    std::unique_ptr<TParameterServiceScriptObject> NewObject(TContextInterface& Ctx) override;
+    void Execute(TParameterServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
+
+private:
+    void Prepare(TParameterServiceScriptObject& Obj, TContextInterface& Ctx, bool Modify);
+    void ExecuteJob(TParameterServiceScriptObject& Obj, TContextInterface& Ctx, bool Modify);
+};
+
+class TUnitScriptObject {
+public:
+    TUnitScriptObject();
+    ~TUnitScriptObject();
+    TUnitScriptObject(const TUnitScriptObject&) = delete;
+    TUnitScriptObject& operator=(const TUnitScriptObject&) = delete;
+
+    void Disconnect();
+    // The unit of an id; Operation names the method in the errors
+    // "UnitService.<Operation>: not connected" and "UnitService.<Operation>:
+    // unit <id> not found".
+    const TDeviceUnit& Unit(int32_t Id, const char* Operation);
+    // The same, nil for an unknown id (no error when connected).
+    const TDeviceUnit* FindUnit(int32_t Id, const char* Operation);
+
+    TUnitService* FUnitService = nullptr; // not owned
+    std::unique_ptr<TServiceClient> FServiceClient;
+};
+
+// 14 methods: 0 "Connect", 1 "Disconnect", 2 "GetOffset", 3 "GetScale",
+// 4 "GetBaseUnit", 5 "GetCaption", 6 "SetOffset", 7 "SetScale",
+// 8 "SetBaseUnit", 9 "SetCaption", 10 "AssignUnit", 11 "ValueToData",
+// 12 "DataToValue", 13 "GetSize".
+class TUnitScriptClass : public TNativeScriptClass<TUnitScriptObject> {
+public:
+    TUnitScriptClass() : TNativeScriptClass("TUnitScriptClass") {}
+    MyAnsiString GetMethodName(int32_t Id) override;
+
+protected:
+    std::unique_ptr<TUnitScriptObject> NewObject(TContextInterface& Ctx) override;
+    void Execute(TUnitScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
+};
+
+TParameterServiceScriptClass& ParameterServiceScriptClass();
+TUnitScriptClass& UnitScriptClass();
+
+} // namespace vo

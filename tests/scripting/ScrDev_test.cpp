@@ -1,0 +1,167 @@
+// The device script classes run as script tasks: a device created from a
+// profile and started over a pseudo-terminal to the simulated drive, its
+// variables, the server's ports, destruction, configuration loads, and the
+// errors of a missing or second device.
+#include "scripting/ScrDev.h"
+
+#include "comm/RsDrv.h"
+#include "devices/ConfXfer.h"
+#include "devices/ModulSrv.h"
+#include "tests/scripting/ScrDriveFixture.h"
+#include "tests/support/ExpectError.h"
+
+namespace vo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ScriptIPAddress, DottedOrDecimal) {
+    EXPECT_EQ(ScriptIPAddress("192.168.0.7"), static_cast<int32_t>(0xC0A80007));
+    EXPECT_EQ(ScriptIPAddress("3232235527"), static_cast<int32_t>(0xC0A80007));
+    EXPECT_EQ(ScriptIPAddress("7"), 7);
+    EXPECT_THROW(ScriptIPAddress("192.168.x.7"), EConvertError);
+    EXPECT_THROW(ScriptIPAddress("abc"), EConvertError);
+}
+
+class DeviceScriptTest : public ScriptDriveTest {
+protected:
+    DeviceScriptTest() { WithDevice = false; }
+
+    // A configuration file of data/Configs as a stored name.
+    static std::string Vkc(const char* Name = "VX41-Drive.vkc") {
+        return RealPathToStored(DataPath(std::string("Configs/") + Name));
+    }
+    static constexpr const char* Create =
+        "Device /d exch def "
+        "'PortName' 'COM7' 'UserName' 'USER' 'Password' 'user' 'BaudRate' '57600' 'IPAddress' '192.168.0.7' "
+        "'DeviceMACID' '17' 6 'BOX1' 'VelkorOnline' d.CreateDevice ";
+};
+
+TEST_F(DeviceScriptTest, CreateDeviceReturnsOnceStarted) {
+    auto task = Run(std::string(Create) + "'DeviceStatus' d.GetDeviceVar 'PortName' d.GetDeviceVar "
+                                          "'OvraService' 'ServiceStatus' d.GetServiceVar d.GetDeviceCount 0 "
+                                          "d.GetDeviceNames d.GetServiceCount 0 d.GetServiceNames");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'Started' 'COM7' 'Started' 1 'BOX1' " + std::to_string(Manager->GetDevice("BOX1").GetServiceCount()) + " '" + Manager->GetDevice("BOX1").GetServiceWithIndex(0).Name() + "'");
+    TDevice& d = Manager->GetDevice("BOX1");
+    EXPECT_EQ(d.State(), dstStarted);
+    EXPECT_EQ(d.DeviceIP(), static_cast<int32_t>(0xC0A80007));
+    EXPECT_EQ(d.DeviceMACID(), 17);
+    EXPECT_EQ(d.GetStrVar("DeviceMACID"), "") << "a device fact, not a variable";
+    EXPECT_EQ(d.Model().Parent(), &Manager->ModelManager().Root()) << "the device joins the project tree";
+    auto* rs = dynamic_cast<TRsDriver*>(Server->GetPortDriver("COM7").get());
+    ASSERT_NE(rs, nullptr);
+    EXPECT_EQ(rs->BaudRate(), 57600u);
+    // The server's ports as the script sees them.
+    EXPECT_EQ(Eval("Device /d exch def d.GetPortCount 0 d.GetPortNames 'COM7' d.GetPortType 'COM99' d.GetPortType"),
+              "1 'COM7' '" + Server->GetPortType("COM7") + "' ''");
+}
+
+TEST_F(DeviceScriptTest, ASecondDeviceDestructionAndTheUnassignedObject) {
+    auto task = Run(std::string(Create) + "[B 0 'BOX2' 'VelkorOnline' d.CreateDevice] [B /Msg get] tryexcept "
+                                          "d.DestroyDevice d.GetDeviceCount "
+                                          "[B 'DeviceStatus' d.GetDeviceVar] [B /Msg get] tryexcept");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'Device already assigned' 0 'Device not assigned'");
+    EXPECT_FALSE(Manager->DeviceExists("BOX2")) << "a refused creation creates nothing";
+    EXPECT_FALSE(Manager->DeviceExists("BOX1"));
+    EXPECT_EQ(Manager->ModelManager().Root().GetChildCount(), 0);
+
+    // Every method that needs a device says so, the same way.
+    for (const char* call : {"d.DestroyDevice", "'X' d.GetDeviceVar", "'OvraService' 'X' d.GetServiceVar",
+                             "d.GetServiceCount", "0 d.GetServiceNames", "'x.vkc' d.LoadConfiguration"}) {
+        EXPECT_EQ(Eval(std::string("Device /d exch def [B ") + call + "] [B /Msg get] tryexcept"),
+                  "'Device not assigned'")
+            << call;
+    }
+}
+
+TEST_F(DeviceScriptTest, AssignDeviceAndAnUnknownName) {
+    TDevice& d = NewDevice();
+    ASSERT_TRUE(Start(d));
+    EXPECT_EQ(Eval("Device /d exch def [B 'X' d.AssignDevice] [B /Msg get] tryexcept "
+                   "'BOX1' d.AssignDevice 'DeviceStatus' d.GetDeviceVar "
+                   "[B 'NoSuch' 'X' d.GetServiceVar] [B /Msg get] tryexcept"),
+              "'TDeviceManager.GetDevice: device with name @'X@' not found' 'Started' "
+              "'TDevice.GetService: service with name @'NoSuch@' not found'");
+    // A device that goes away meanwhile is no longer assigned: the object
+    // survives the run (held by the test) and is asked again.
+    auto task = Run("Device /d exch def 'BOX1' d.AssignDevice");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    ASSERT_TRUE(Stop(d));
+    Manager->DestroyDevice(d);
+    task->SetScript(SLCast<TSLBlock>(SLDecodeString("[B [B d.GetServiceCount] [B /Msg get] tryexcept ]").Get()));
+    task->Start();
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 10s));
+    EXPECT_EQ(Results(*task), "'Device not assigned'");
+}
+
+TEST_F(DeviceScriptTest, CreateDeviceWithoutPairsAndWithAnUnknownProfile) {
+    // The profile alone: no port, so the connection cannot start; the script
+    // still goes on once the device has reported.
+    auto task = Run("Device /d exch def 0 'BOX1' 'VelkorOnline' d.CreateDevice 'DeviceStatus' d.GetDeviceVar");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'Error'");
+    auto bad = Run("Device /d exch def [B 0 'BOX9' 'NoProfile' d.CreateDevice] [B /Msg get] tryexcept");
+    ASSERT_EQ(bad->Result, 0) << bad->GetErrorMsg();
+    EXPECT_NE(Results(*bad).find("NoProfile"), std::string::npos) << Results(*bad);
+}
+
+TEST_F(DeviceScriptTest, LoadConfigurationWaitsForTheLoadOrRefusesAtOnce) {
+    TDevice& d = NewDevice();
+    ASSERT_TRUE(Start(d));
+    EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"),
+              "#1");
+    TConfigTransfer& transfer = Modules(d).ConfigTransfer();
+    EXPECT_EQ(transfer.ExecuteCommand(), ecIdle);
+    // A load that cannot be read ends with false.
+    EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc("NoSuch.vkc") + "' d.LoadConfiguration"),
+              "#0");
+    // Busy with another load: false at once, without waiting for it.
+    transfer.FFileName = Vkc();
+    transfer.LoadAll();
+    ASSERT_NE(transfer.ExecuteCommand(), ecIdle);
+    EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"),
+              "#0");
+    EXPECT_NE(transfer.ExecuteCommand(), ecIdle) << "answered before the other load ended";
+    ASSERT_TRUE(RunUntil([&] { return transfer.ExecuteCommand() == ecIdle; }, 10s));
+    // Not started: false at once.
+    ASSERT_TRUE(Stop(d));
+    EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"),
+              "#0");
+}
+
+TEST_F(DeviceScriptTest, LoadVKCFileReturnsBeforeTheLoad) {
+    TDevice& d = NewDevice();
+    ASSERT_TRUE(Start(d));
+    TConfigTransfer& transfer = Modules(d).ConfigTransfer();
+    auto task = Run("ModuleService /m exch def 'BOX1' '" + Vkc() + "' m.LoadVKCFile");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(transfer.ExecuteCommand(), ecLoad) << "the script ended while the load runs";
+    EXPECT_EQ(transfer.FFileName, Vkc());
+    ASSERT_TRUE(RunUntil([&] { return transfer.ExecuteCommand() == ecIdle; }, 10s));
+    EXPECT_TRUE(transfer.FActionSuccess);
+    EXPECT_EQ(Eval("ModuleService /m exch def [B 'X' 'a.vkc' m.LoadVKCFile] [B /Msg get] tryexcept"),
+              "'TDeviceManager.GetDevice: device with name @'X@' not found'");
+}
+
+// Abort while the device starts: the start goes on and the device joins the
+// tree; the script's context is not continued.
+TEST_F(DeviceScriptTest, AbortWhileTheDeviceStarts) {
+    auto task = StartTask(std::string(Create) + "'after' log");
+    ASSERT_TRUE(RunUntil([&] { return Manager->DeviceExists("BOX1"); }, 10s));
+    task->Abort();
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 5s));
+    EXPECT_EQ(task->Result, 1);
+    task.reset();
+    PurgeAutoReleasePool();
+    TDevice& d = Manager->GetDevice("BOX1");
+    ASSERT_TRUE(RunUntil([&] { return d.State() == dstStarted; }, 10s));
+    Settle(100ms);
+    PurgeAutoReleasePool();
+    EXPECT_FALSE(Trace.Contains("after"));
+    EXPECT_EQ(d.Model().Parent(), &Manager->ModelManager().Root());
+}
+
+} // namespace
+} // namespace vo::test

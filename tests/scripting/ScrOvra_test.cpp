@@ -1,0 +1,213 @@
+// The drive communication script classes run as script tasks against the
+// simulated drive: the telegram each operation sends, the getters, drive and
+// link failures, block reads and writes, hex texts, and an abort while an
+// answer is due.
+#include "scripting/ScrOvra.h"
+
+#include "comm/OvraClnt.h"
+#include "tests/scripting/ScrDriveFixture.h"
+#include "tests/support/ExpectError.h"
+
+namespace vo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HexText, BinToHexAndBackAndItsErrors) {
+    EXPECT_EQ(BinToHex(MyAnsiString("\x0A\xFF\x00", 3)), "0AFF00");
+    EXPECT_EQ(BinToHex(""), "");
+    EXPECT_EQ(HexToBin("0aff"), MyAnsiString("\x0A\xFF"));
+    EXPECT_EQ(HexToBin("A0fF"), MyAnsiString("\xA0\xFF"));
+    ExpectError<Exception>([] { HexToBin("0AF"); }, "HexToBin: length of String must be a multiple of 2");
+    EXPECT_THROW(HexToBin("0G"), EConvertError);
+    EXPECT_THROW(HexToBin("0 "), EConvertError);
+}
+
+class OvraScriptTest : public ScriptDriveTest {};
+
+// Every operation of "OvraInterface": the script's arguments and the request
+// frame the drive received.
+TEST_F(OvraScriptTest, EveryOperationSendsItsTelegram) {
+    struct TCase {
+        const char* Script;
+        const char* Frame;
+    };
+    const TCase cases[] = {
+        {"256 o.ReadMemory", "10 00 01 00 00"},
+        {"256 4660 o.WriteMemory", "11 00 01 00 00 34 12"},
+        {"16777472 4660 o.WriteFlash", "12 00 01 00 01 34 12"},
+        {"o.StartProgram", "20"},
+        {"o.StopProgram", "21"},
+        {"16777216 o.EraseFlash", "23 00 00 00 01"},
+        {"o.ResetDevice", "22"},
+        {"'pw' o.DeviceLogin", "01 70 77"},
+        {"o.DeviceLogout", "02"},
+        {"1 o.ClearInstancePar", "89 06 01"},
+        {"1 o.ClearInstanceAll", "89 09 01"},
+        {"1 o.SetInstanceDefPar", "89 08 01"},
+        {"256 16777216 8 o.CopyRamToFlash", "33 00 01 00 00 00 00 00 01 08 00"},
+        {"o.UpdateUPIDList", "89 07 00"},
+        {"'@34@12@02@01' o.SetParWithUPID", "89 34 12 02 01"},
+        {"'@34@12' o.GetParWithUPID", "88 34 12"},
+        {"0 o.GetInstanceTreeName", "88 10 00"},
+        {"16777472 o.OldStartProgram", "20 00 01 00 01"},
+        {"16777216 16781312 o.GetFirstEmptyAddr", "26 00 00 00 01 00 10 00 01"},
+        {"o.EraseMemory", "89 0A"},
+        {"'@01@02' o.SetBlockUPID", "16 01 02"},
+        {"'@01@02' o.GetBlockUPID", "15 01 02"},
+        {"o.EraseEntireFlash", "27"},
+        {"o.CurveSaveRamToFlash", "90 0D"},
+        {"o.CTSaveRamToFlash", "94 08"},
+        {"1 o.RebootDevice", "22 01"},
+        {"'@05' o.BlinkDevice", "05 05"},
+    };
+    for (const TCase& c : cases) {
+        Mark = FramesIn().size();
+        auto task = Run("'BOX1' OvraInterface /o exch def " + std::string(c.Script) + " o.GetResult");
+        EXPECT_EQ(task->Result, 0) << c.Script << ": " << task->GetErrorMsg();
+        const auto frames = NewFrames();
+        ASSERT_FALSE(frames.empty()) << c.Script;
+        EXPECT_EQ(frames.front(), c.Frame) << c.Script;
+    }
+}
+
+TEST_F(OvraScriptTest, GettersGiveTheAnswersValues) {
+    Poke(0x100, MyAnsiString("\x34\x12"));
+    EXPECT_EQ(Eval("'BOX1' OvraInterface /o exch def 256 o.ReadMemory o.GetResult o.GetData o.GetAddress"),
+              "0 4660 256");
+    // The tree name stays through a later block request by UPID.
+    EXPECT_EQ(Eval("'BOX1' OvraInterface /o exch def 0 o.GetInstanceTreeName o.GetDataStr "
+                   "'@00@10@01@00' o.GetBlockUPID o.GetDataStr"),
+              "'VxMotion_Std_V1S2' 'VxMotion_Std_V1S2'");
+    EXPECT_EQ(Eval("'BOX1' OvraInterface /o exch def o.GetDataStr o.GetResult"), "'' 0");
+}
+
+TEST_F(OvraScriptTest, AFailedOperationIsAResultAndGetDataRaises) {
+    Runner->Faults().Add("cmd=10 times=0 drop");
+    auto task = Run("'BOX1' OvraInterface /o exch def 256 o.ReadMemory o.GetResult [B o.GetData] [B /Msg get] "
+                    "tryexcept");
+    EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "178 'TOvraScriptClass.GetData: Ovra error: 178 occurs!'");
+}
+
+TEST_F(OvraScriptTest, ConstructionErrorsReachTheScript) {
+    EXPECT_EQ(Eval("[B 'X' OvraInterface] [B /Msg get] tryexcept"),
+              "'TDeviceManager.GetDevice: device with name @'X@' not found'");
+    EXPECT_EQ(Eval("[B 'X' BlockReader] [B /Msg get] tryexcept"),
+              "'TDeviceManager.GetDevice: device with name @'X@' not found'");
+    auto task = Run("'X' BlockWriter");
+    EXPECT_EQ(task->Result, 1);
+    EXPECT_EQ(task->GetErrorMsg(), "Runtime error: TDeviceManager.GetDevice: device with name 'X' not found");
+}
+
+TEST_F(OvraScriptTest, BlockReaderReadsWordsLowByteFirst) {
+    Poke(0x200, MyAnsiString("\x01\x02\x03\x04\x0A\xFF"));
+    EXPECT_EQ(Eval("'BOX1' BlockReader /r exch def 512 3 r.ReadBlock r.GetResult r.GetSize r.GetData "
+                   "r.Reset 2 r.GetHexData 9 r.GetBinData 1 r.GetBinData"),
+              "0 6 [A 513 1027 65290 ] '0102' '\x03\x04\n\xFF' ''");
+    EXPECT_EQ(NewFrames(), std::vector<std::string>{"30 00 02 00 00 06"});
+    // The words after a read that ended with a drive or link error: none.
+    Runner->Faults().Add("cmd=30 times=0 drop");
+    EXPECT_EQ(Eval("'BOX1' BlockReader /r exch def 512 3 r.ReadBlock r.GetResult r.GetData"), "178 [A ]");
+}
+
+TEST_F(OvraScriptTest, BlockReaderSetupExecuteAndItsErrors) {
+    Poke(0x300, MyAnsiString("\x0A\xFF"));
+    EXPECT_EQ(Eval("'BOX1' BlockReader /r exch def 768 2 r.Setup r.GetSize r.Execute 2 r.GetHexData"),
+              "2 '0AFF'");
+    EXPECT_EQ(Eval("'BOX1' BlockReader /r exch def [B 768 3 r.Setup] [B /Msg get] tryexcept "
+                   "[B r.Execute] [B /Msg get] tryexcept"),
+              "'TBlockReader.Put: data word size error' 'TBlockReader.Execute: not initialized'");
+    EXPECT_EQ(Eval("'BOX1' FlashBlockReader /r exch def [B 768 3 r.Setup] [B /Msg get] tryexcept"),
+              "'TFlashBlockReader.Put: data word size error'");
+}
+
+TEST_F(OvraScriptTest, FlashBlockReaderSendsItsOwnTelegram) {
+    Mark = FramesIn().size();
+    EXPECT_EQ(Eval("'BOX1' FlashBlockReader /r exch def 16777216 2 r.ReadFlashBlock r.GetResult r.GetData"),
+              "0 [A 65535 65535 ]");
+    EXPECT_EQ(NewFrames(), std::vector<std::string>{"36 00 00 00 01 04"});
+}
+
+TEST_F(OvraScriptTest, BlockWriterWritesMemoryAndFlash) {
+    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 16777232 '0aff' true w.WriteBlock w.GetResult w.GetSize"),
+              "0 2");
+    EXPECT_EQ(NewFrames(), std::vector<std::string>{"32 10 00 00 01 0A FF"});
+    EXPECT_EQ(Peek(0x01000010, 2), MyAnsiString("\x0A\xFF"));
+
+    // Put, then data as hex and raw bytes, sent as one telegram.
+    Mark = FramesIn().size();
+    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 1024 false w.Put '0102' w.PutData '@03@04' w.PutBinData "
+                   "'0506' w.PutHexData w.GetSize w.Execute w.GetResult"),
+              "6 0");
+    EXPECT_EQ(NewFrames(), std::vector<std::string>{"31 00 04 00 00 01 02 03 04 05 06"});
+    EXPECT_EQ(Peek(0x400, 6), MyAnsiString("\x01\x02\x03\x04\x05\x06"));
+
+    Mark = FramesIn().size();
+    Eval("'BOX1' BlockWriter /w exch def 16777472 w.PutEnc '0A0B' w.PutData w.Execute");
+    const auto frames = NewFrames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].substr(0, 2), "37");
+}
+
+TEST_F(OvraScriptTest, BlockWriterRefusesABadHexTextAndSendsNothing) {
+    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def [B 1024 '0AF' false w.WriteBlock] [B /Msg get] tryexcept "
+                   "[B '0AF' w.PutData] [B /Msg get] tryexcept w.GetSize"),
+              "'HexToBin: length of String must be a multiple of 2' "
+              "'HexToBin: length of String must be a multiple of 2' 0");
+    EXPECT_TRUE(NewFrames().empty());
+}
+
+// An operation while another is in flight is refused by the interface; the
+// script learns it as an exception of its own.
+TEST_F(OvraScriptTest, TwoObjectsOnOneDeviceUseTheirOwnActors) {
+    Poke(0x100, MyAnsiString("\x01\x00", 2));
+    Poke(0x101, MyAnsiString("\x02\x00", 2));
+    EXPECT_EQ(Eval("'BOX1' OvraInterface /a exch def 'BOX1' OvraInterface /b exch def "
+                   "256 a.ReadMemory 257 b.ReadMemory a.GetData b.GetData"),
+              "1 2");
+}
+
+// Abort while the answer is due: the run ends at once, the late answer
+// continues nothing and frees nothing twice, the actor returns to the pool,
+// and the next script's operation works.
+TEST_F(OvraScriptTest, AbortWhileAnAnswerIsDue) {
+    Runner->Faults().Add("cmd=10 times=1 delay=400");
+    Poke(0x100, MyAnsiString("\x34\x12"));
+    const size_t pooled = Client->PooledActorCount();
+    auto task = StartTask("'BOX1' OvraInterface /o exch def 256 o.ReadMemory 'after' log 7");
+    ASSERT_TRUE(RunUntil([&] { return CountFrames("10 00 01 00 00") == 1; }, 5s));
+    task->Abort();
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 5s));
+    EXPECT_EQ(task->Result, 1);
+    EXPECT_EQ(task->GetErrorMsg(), "script task aborted");
+    // The task goes with its context; the answer comes after.
+    task.reset();
+    PurgeAutoReleasePool();
+    Settle(800ms);
+    PurgeAutoReleasePool();
+    EXPECT_FALSE(Trace.Contains("after"));
+    EXPECT_EQ(Client->PooledActorCount(), std::max<size_t>(pooled, 1)) << "the actor is back once answered";
+    EXPECT_EQ(Eval("'BOX1' OvraInterface /o exch def 256 o.ReadMemory 'seen' log o.GetData"), "4660");
+    EXPECT_TRUE(Trace.Contains("seen"));
+}
+
+// The same abort with the task kept: the context still shows the wait it was
+// left in, and the late answer does not continue it.
+TEST_F(OvraScriptTest, ALateAnswerContinuesNoAbortedRun) {
+    Runner->Faults().Add("cmd=30 times=1 delay=400");
+    auto task = StartTask("'BOX1' BlockReader /r exch def 512 1 r.ReadBlock 'after' log");
+    ASSERT_TRUE(RunUntil([&] { return CountFrames("30 00 02 00 00 02") == 1; }, 5s));
+    task->Abort();
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 5s));
+    Settle(800ms);
+    EXPECT_EQ(task->GetContext()->GetState(), isWaiting);
+    EXPECT_FALSE(task->GetRunning());
+    EXPECT_FALSE(Trace.Contains("after"));
+    task.reset();
+    PurgeAutoReleasePool();
+    EXPECT_EQ(Eval("'BOX1' BlockReader /r exch def 512 1 r.ReadBlock r.GetResult"), "0");
+}
+
+} // namespace
+} // namespace vo::test

@@ -1,0 +1,218 @@
+// The parameter and unit script classes run as script tasks on a device
+// logged in to the simulated drive: update and modify jobs with the
+// telegrams they send, values as text, refused writes, the state rules,
+// units by system, and an abort while the script waits for its turn.
+#include "scripting/ScrParSrv.h"
+
+#include "kernel/CsServices.h"
+#include "parameters/ParSrv.h"
+#include "parameters/UniMan.h"
+#include "tests/scripting/ScrDriveFixture.h"
+
+namespace vo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ParameterScriptTest : public ScriptDriveTest {
+protected:
+    static constexpr const char* Connect = "ParameterService /p exch def 'BOX1' p.Connect ";
+    void SetDriveValue(uint16_t Upid, const MyAnsiString& Bytes) {
+        Runner->WithDrive([&](SimDrive& d) {
+            SimParameter* p = d.FindParameter(Upid);
+            p->ram = p->rom = SimBytes(Bytes.begin(), Bytes.end());
+            return 0;
+        });
+    }
+    // The parameter reads and writes the drive received since Mark.
+    std::vector<std::string> ParFrames() const {
+        std::vector<std::string> out;
+        for (const std::string& f : NewFrames())
+            if (f.rfind("88 ", 0) == 0 || f.rfind("89 ", 0) == 0) out.push_back(f);
+        return out;
+    }
+    bool HasWarning() {
+        for (const std::string& l : Trace.Lines())
+            if (l.find("***WARNING") != std::string::npos) return true;
+        return false;
+    }
+};
+
+// The login ran the service's init script (which connects a parameter and a
+// unit object to the device while the service starts) without a warning.
+TEST_F(ParameterScriptTest, TheLoginsInitScriptRunsCleanly) {
+    TDevice& d = *Device;
+    EXPECT_EQ(Params(d).ServiceStatus(), dsStarted);
+    EXPECT_FALSE(HasWarning());
+    // Its objects stay connected to the service's provider.
+    EXPECT_GE(Params(d).Provider().GetClientCount(), 1);
+}
+
+TEST_F(ParameterScriptTest, ModifyJobWritesTheValueAsText) {
+    auto task = Run(std::string(Connect) + "p.PrepareModify 4660 '100000010' p.SetParameterValue p.ExecuteModify "
+                                           "4660 p.GetIntValue 4660 p.GetParameterValue p.Disconnect");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "258 '0000000100000010'");
+    EXPECT_EQ(ParFrames(), std::vector<std::string>{"89 02 34 12 02 01"});
+    EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, 5s))
+        << "the provider is released";
+    EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady);
+}
+
+TEST_F(ParameterScriptTest, UpdateJobReadsFreshValues) {
+    SetDriveValue(0x1234, MyAnsiString("\x05\x00", 2));
+    EXPECT_EQ(Eval(std::string(Connect) + "4660 p.GetIntValue p.PrepareUpdate 4660 p.UpdateParameter "
+                                          "p.ExecuteUpdate 4660 p.GetIntValue 4660 p.GetParameterValue"),
+              "0 5 '0000000000000101'");
+    const auto frames = ParFrames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back(), "88 00 34 12") << "a read of UPID 4660";
+    // A job without parameters ends at once.
+    EXPECT_EQ(Eval(std::string(Connect) + "p.PrepareUpdate p.ExecuteUpdate p.PrepareModify p.ExecuteModify 1"), "1");
+    EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, 5s));
+}
+
+// A write the drive refuses keeps the old value; the script goes on and the
+// refusal is logged with the UPID and the result.
+TEST_F(ParameterScriptTest, ARefusedWriteIsLoggedAndTheScriptGoesOn) {
+    Runner->Faults().Add("cmd=89 upid=1234 times=0 status=C0");
+    auto task = Run(std::string(Connect) + "p.PrepareModify 4660 '11' p.SetParameterValue p.ExecuteModify "
+                                           "4660 p.GetIntValue 'went on'");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "0 'went on'");
+    EXPECT_TRUE(Trace.Contains("ExecuteModify: drive refused parameter 1234h (C0h)"));
+}
+
+TEST_F(ParameterScriptTest, CallsOutOfStateAndWithoutAParameter) {
+    struct TCase {
+        const char* Script;
+        const char* Msg;
+    };
+    const TCase cases[] = {
+        {"4660 '1' p.SetParameterValue", "SetParameterValue isn't allowed in this state"},
+        {"p.ExecuteModify", "ExecuteModify isn't allowed in this state"},
+        {"p.ExecuteUpdate", "ExecuteUpdate isn't allowed in this state"},
+        {"p.DiscardModify", "DiscardModify isn't allowed in this state"},
+        {"4660 p.UpdateParameter", "UpdateParameter isn't allowed in this state"},
+        {"1 p.GetParameterValue", "select parameter before using GetParameterValue"},
+        {"1 p.GetIntValue", "select parameter before using GetIntValue"},
+        {"p.PrepareModify 1 '1' p.SetParameterValue", "select parameter before using SetParameterValue"},
+        {"p.PrepareUpdate 1 p.UpdateParameter", "select parameter before using UpdateParameter"},
+        {"p.PrepareUpdate p.PrepareUpdate", "PrepareUpdate isn't allowed in this state"},
+        {"p.PrepareModify 4660 '11111111111111111' p.SetParameterValue", nullptr}, // too big for 16 bits
+        {"p.Disconnect 4660 p.GetParameterValue", "GetParameterValue isn't allowed in this state"},
+        {"p.Disconnect 4660 p.GetIntValue", "GetIntValue isn't allowed in this state"},
+        {"p.Disconnect 4660 p.SelectParameter", "SelectParameter isn't allowed in this state"},
+        {"'X' p.Connect", "TDeviceManager.GetDevice: device with name 'X' not found"},
+    };
+    for (const TCase& c : cases) {
+        auto task = Run(std::string(Connect) + "[B " + c.Script + "] [B /Msg get] tryexcept");
+        ASSERT_EQ(task->Result, 0) << c.Script << ": " << task->GetErrorMsg();
+        const std::string out = Results(*task);
+        if (c.Msg)
+            EXPECT_EQ(out, W(MakeRef<TSLString>(c.Msg).Get())) << c.Script;
+        else
+            EXPECT_FALSE(out.empty()) << c.Script;
+        // Nothing stays open: the object goes with the run and leaves the
+        // service ready for the next one.
+        task.reset();
+        PurgeAutoReleasePool();
+        EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady) << c.Script;
+        EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, 5s)) << c.Script;
+    }
+    EXPECT_TRUE(ParFrames().empty());
+}
+
+TEST_F(ParameterScriptTest, ConnectTwiceDiscardAndGetROMValue) {
+    EXPECT_EQ(Eval(std::string(Connect) + "'BOX1' p.Connect p.PrepareModify 4660 '1' p.SetParameterValue "
+                                          "p.DiscardModify p.GetROMValue p.PrepareUpdate p.DiscardUpdate "
+                                          "4660 p.SelectParameter 4660 p.GetIntValue"),
+              "0");
+    EXPECT_TRUE(ParFrames().empty());
+    EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, 5s));
+}
+
+// Abort while the script waits for its turn at the provider: the turn comes
+// later, continues nothing and the provider is released at once.
+TEST_F(ParameterScriptTest, AbortWhileWaitingForTheProvider) {
+    TParameterService& s = Params(*Device);
+    TServiceClient holder;
+    bool held = false;
+    holder.FOnExecute = [&](TServiceClient& C) {
+        held = true;
+        C.Wait(0x7FFFFFFF);
+    };
+    holder.Connect(s.Provider());
+    holder.Request();
+    ASSERT_TRUE(RunUntil([&] { return held; }, 5s));
+    auto task = StartTask(std::string(Connect) + "p.PrepareModify 'after' log");
+    Settle(100ms);
+    ASSERT_TRUE(task->GetRunning());
+    task->Abort();
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 5s));
+    EXPECT_EQ(task->Result, 1);
+    holder.Release();
+    ASSERT_TRUE(RunUntil([&] { return s.Provider().Status() == psIdle && s.Provider().RequestCount() == 0; }, 5s));
+    Settle(100ms);
+    EXPECT_FALSE(Trace.Contains("after"));
+    EXPECT_EQ(s.State(), TParameterServiceState::stReady);
+    EXPECT_EQ(s.Provider().Status(), psIdle);
+    task.reset();
+    PurgeAutoReleasePool();
+    EXPECT_EQ(Eval(std::string(Connect) + "p.PrepareModify 4660 '1' p.SetParameterValue p.ExecuteModify "
+                                          "4660 p.GetIntValue"),
+              "1");
+}
+
+// Abort while a job runs: the job ends, the provider is released, the
+// script is not continued.
+TEST_F(ParameterScriptTest, AbortWhileAJobRuns) {
+    Runner->Faults().Add("cmd=89 times=1 delay=400");
+    TParameterService& s = Params(*Device);
+    auto task = StartTask(std::string(Connect) + "p.PrepareModify 4660 '1' p.SetParameterValue p.ExecuteModify "
+                                                 "'after' log");
+    ASSERT_TRUE(RunUntil([&] { return ParFrames().size() == 1; }, 5s));
+    task->Abort();
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return s.Provider().Status() == psIdle; }, 5s));
+    Settle(100ms);
+    EXPECT_FALSE(Trace.Contains("after"));
+    EXPECT_EQ(s.State(), TParameterServiceState::stReady);
+    EXPECT_EQ(s.FindParameter(4660)->GetIntValue(), 1) << "the drive took the value";
+}
+
+class UnitScriptTest : public ScriptDriveTest {};
+
+TEST_F(UnitScriptTest, ScaleOffsetAndCaptionBySystem) {
+    EXPECT_EQ(Eval("UnitService /u exch def 'BOX1' u.Connect "
+                   "'SI' 2 u.GetScale 'Metric' 2 u.GetScale 'Imperial' 2 u.GetScale 'English' 2 u.GetScale "
+                   "'Imperial' 2 u.GetOffset 2 u.GetCaption"),
+              "1E-6r 0.001r 0.0000393701r 1r 0r 'Position'");
+    // The setters and the look-ups without result leave the stack as it was.
+    EXPECT_EQ(Eval("UnitService /u exch def 'BOX1' u.Connect 5 u.SetScale u.SetOffset u.SetCaption u.AssignUnit "
+                   "u.ValueToData u.DataToValue u.SetBaseUnit 2 u.GetBaseUnit 2 u.GetSize 99 u.GetSize"),
+              "5");
+}
+
+TEST_F(UnitScriptTest, Errors) {
+    struct TCase {
+        const char* Script;
+        const char* Msg;
+    };
+    const TCase cases[] = {
+        {"'imperial' 2 u.GetOffset", "StrToUnitSystem: unit system with ID 'imperial' not found"},
+        {"'SI' 99 u.GetScale", "UnitService.GetScale: unit 99 not found"},
+        {"'SI' 99 u.GetOffset", "UnitService.GetOffset: unit 99 not found"},
+        {"99 u.GetCaption", "UnitService.GetCaption: unit 99 not found"},
+        {"u.Disconnect 'SI' 2 u.GetScale", "UnitService.GetScale: not connected"},
+        {"'X' u.Connect", "TDeviceManager.GetDevice: device with name 'X' not found"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(Eval(std::string("UnitService /u exch def 'BOX1' u.Connect 'BOX1' u.Connect [B ") + c.Script +
+                       "] [B /Msg get] tryexcept"),
+                  W(MakeRef<TSLString>(c.Msg).Get()))
+            << c.Script;
+}
+
+} // namespace
+} // namespace vo::test
