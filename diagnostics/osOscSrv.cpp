@@ -208,6 +208,8 @@ void TOsciService::Signal() { WorkSignal->SetReady(true); }
 void TOsciService::StartUp(bool& Wait) {
     if (FServiceStatus == dsStopped) {
         TDevice& d = Owner();
+        // A service started again hangs its node back in.
+        if (FModel && !FModel->Parent()) d.Model().AddChild(*FModel);
         FOvraService = d.FindService<TBasicOvraService>("OvraService");
         FStatusService = d.FindService<TStatusService>("StatusService");
         FVariableService = d.FindService<TVariableService>("VariableService");
@@ -524,6 +526,7 @@ void TOsciService::Step() {
         return;
     case stEnableTrigger:
         Item();
+        FTriggerOccured = false; // a trigger of the recording before does not count
         ActRequest(Bytes({0x00}));
         PointerIndex = 0;
         return;

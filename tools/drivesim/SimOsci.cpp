@@ -251,7 +251,6 @@ SimBytes SimOscilloscope::Set(SimDrive& drive, const SimContext& ctx, std::strin
         const auto sp = static_cast<int32_t>(SignExtend(SimGetLE(req, 2, pw), static_cast<int>(pw)));
         const auto dp = static_cast<int32_t>(SignExtend(SimGetLE(req, 2 + pw, pw), static_cast<int>(pw)));
         if (sp < 1) return SimProtocol::Reply(CmdSet, codes.badRequest);
-        if (dp < 0 && -static_cast<int64_t>(dp) > samples_) return SimProtocol::Reply(CmdSet, ResPretrigger);
         samplePeriods_ = sp;
         delayPeriods_ = dp;
         return SimProtocol::Reply(CmdSet, 0);
