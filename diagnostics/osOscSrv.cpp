@@ -144,6 +144,64 @@ void OsciUnwrapRing(std::string_view Bytes, int VarSize, int N, int First, int S
     }
 }
 
+// ------------------------------------------------------------------ decoders
+
+TOsciDescription OsciDecodeDescription(std::string_view R, std::int32_t AddrRes, bool Full, bool* Clamped) {
+    TOsciDescription d;
+    int pos = 1;
+    const auto ns = static_cast<std::uint32_t>(StrToVal(R, pos, 4));
+    d.AddrRes = AddrRes;
+    d.IncrTime = static_cast<double>(ns) * 1e-9;
+    if (Clamped) *Clamped = false;
+    if (!Full) return d;
+    d.MaxBufSize = StrToVal(R, pos, 2);
+    d.ChanCount = StrToVal(R, pos, 1);
+    d.TrigChanCount = StrToVal(R, pos, 1);
+    if (d.ChanCount > OsciMaxChannels || d.TrigChanCount > OsciMaxTriggers) {
+        if (Clamped) *Clamped = true;
+        d.ChanCount = std::min(d.ChanCount, OsciMaxChannels);
+        d.TrigChanCount = std::min(d.TrigChanCount, OsciMaxTriggers);
+    }
+    return d;
+}
+
+std::vector<std::int32_t> OsciDecodeChannelUPIDs(std::string_view R, int Count) {
+    std::vector<std::int32_t> out;
+    int pos = 1;
+    for (int c = 0; c < Count; ++c) out.push_back(StrToVal(R, pos, 2));
+    return out;
+}
+
+TOsciSamplingMode OsciDecodeSamplingMode(std::string_view R, bool Wide) {
+    TOsciSamplingMode m;
+    int pos = 1;
+    const int w = Wide ? 4 : 2;
+    m.SamplePeriods = StrToVal(R, pos, w);
+    m.DelayPeriods = StrToVal(R, pos, w);
+    if (!Wide) m.DelayPeriods = static_cast<std::int16_t>(m.DelayPeriods);
+    return m;
+}
+
+std::vector<TOsciTriggerReadBack> OsciDecodeTriggers(std::string_view R, int Count) {
+    std::vector<TOsciTriggerReadBack> out;
+    int pos = 1;
+    for (int t = 0; t < Count; ++t) {
+        TOsciTriggerReadBack b;
+        b.Flags = StrToVal(R, pos, 1);
+        StrToVal(R, pos, 1);
+        b.UPID = StrToVal(R, pos, 2);
+        b.Level = StrToVal(R, pos, 4);
+        out.push_back(b);
+    }
+    return out;
+}
+
+std::int32_t OsciDecodeTriggerPos(std::string_view R, std::int32_t Version) {
+    int pos = 1;
+    if (Version == 0x34) return StrToVal(R, pos, 4);
+    return static_cast<std::int16_t>(StrToVal(R, pos, 2));
+}
+
 // ------------------------------------------------------------------ service
 
 TOsciService::TOsciService(TDevice& AOwner, TSLDictionary* AProfDict)
@@ -792,10 +850,7 @@ void TOsciService::ReadResponseRule(const MyAnsiString& R) {
         FWorkState = stGetTriggerPos;
         return;
     case stGetTriggerPos: {
-        if (FOsciProtVersion == 0x34)
-            FTriggerPos = Val(R, pos, 4);
-        else
-            FTriggerPos = static_cast<std::int16_t>(Val(R, pos, 2));
+        FTriggerPos = OsciDecodeTriggerPos(R, FOsciProtVersion);
         TOsciClient& item = Item();
         item.FStartTime = item.GetSampleTime() * -static_cast<double>(FTriggerPos);
         FWorkState = stGetSampledSize;
@@ -814,26 +869,22 @@ void TOsciService::ReadResponseRule(const MyAnsiString& R) {
 }
 
 void TOsciService::ReadDescription(const MyAnsiString& R, bool Full) {
-    int pos = 1;
-    const std::uint32_t ns = static_cast<std::uint32_t>(Val(R, pos, 4));
-    FOsciDescr.AddrRes = FOvraService ? FOvraService->AddrFieldSize() : 3;
-    FOsciDescr.IncrTime = static_cast<double>(ns) * 1e-9;
+    const std::int32_t reported = static_cast<std::int32_t>(R.size() > 6 ? static_cast<unsigned char>(R[6]) : 0);
+    const std::int32_t reportedTrig = static_cast<std::int32_t>(R.size() > 7 ? static_cast<unsigned char>(R[7]) : 0);
+    bool clamped = false;
+    const TOsciDescription d = OsciDecodeDescription(R, FOvraService ? FOvraService->AddrFieldSize() : 3, Full, &clamped);
+    FOsciDescr.AddrRes = d.AddrRes;
+    FOsciDescr.IncrTime = d.IncrTime;
     if (Full) {
-        FOsciDescr.MaxBufSize = Val(R, pos, 2);
-        FOsciDescr.ChanCount = Val(R, pos, 1);
-        FOsciDescr.TrigChanCount = Val(R, pos, 1);
-        if (FOsciDescr.ChanCount > OsciMaxChannels) {
-            LogWarning("Oscilloscope: the drive reports " + std::to_string(FOsciDescr.ChanCount) +
-                       " channels; " + std::to_string(OsciMaxChannels) + " are used");
-            FOsciDescr.ChanCount = OsciMaxChannels;
-        }
-        if (FOsciDescr.TrigChanCount > OsciMaxTriggers) {
-            LogWarning("Oscilloscope: the drive reports " + std::to_string(FOsciDescr.TrigChanCount) +
-                       " trigger channels; " + std::to_string(OsciMaxTriggers) + " are used");
-            FOsciDescr.TrigChanCount = OsciMaxTriggers;
-        }
+        FOsciDescr.MaxBufSize = d.MaxBufSize;
+        FOsciDescr.ChanCount = d.ChanCount;
+        FOsciDescr.TrigChanCount = d.TrigChanCount;
+        if (clamped)
+            LogWarning("Oscilloscope: the drive reports " + std::to_string(reported) + " channels and " +
+                       std::to_string(reportedTrig) + " trigger channels; " + std::to_string(d.ChanCount) +
+                       " and " + std::to_string(d.TrigChanCount) + " are used");
     }
-    if (ns == 0) {
+    if (d.IncrTime == 0.0) {
         // Nothing can be timed with it: ends as a zero sample frequency does.
         MessageDlg("Invalid response from drive! (FOsciDescr.IncrTime = 0)", TMsgDlgType::mtError,
                    TMsgDlgButtons{TMsgDlgBtn::mbOK});
@@ -875,9 +926,9 @@ TSLDictionary& ElementAt(TSLDictionary& D, std::string_view Key, int Index) {
 bool TOsciService::ReadBackChannels(const MyAnsiString& R) {
     TSLDictionary& gen = GeneralDict();
     bool any = false;
-    int pos = 1;
+    const std::vector<std::int32_t> upids = OsciDecodeChannelUPIDs(R, FOsciDescr.ChanCount);
     for (int c = 0; c < FOsciDescr.ChanCount; ++c) {
-        const int upid = Val(R, pos, 2);
+        const int upid = upids[static_cast<std::size_t>(c)];
         TSLDictionary& e = ElementAt(gen, "Channels", c);
         if (upid == 0xFFFF) {
             PutBool(e, "ChannelOn", false);
@@ -908,11 +959,8 @@ bool TOsciService::ReadBackChannels(const MyAnsiString& R) {
 
 void TOsciService::ReadBackSamplingMode(const MyAnsiString& R) {
     TSLDictionary& gen = GeneralDict();
-    int pos = 1;
-    const int w = WidePeriods() ? 4 : 2;
-    const std::int32_t g = Val(R, pos, w);
-    std::int32_t h = Val(R, pos, w);
-    if (w == 2) h = static_cast<std::int16_t>(h);
+    const TOsciSamplingMode m = OsciDecodeSamplingMode(R, WidePeriods());
+    const std::int32_t g = m.SamplePeriods, h = m.DelayPeriods;
     std::int64_t n = 100;
     if (auto* l = dynamic_cast<TSLLongint*>(gen.FindObjWithName("NrOfSamples"))) n = l->GetLongintValue();
     const double incr = FOsciDescr.IncrTime;
@@ -936,12 +984,12 @@ void TOsciService::ReadBackSamplingMode(const MyAnsiString& R) {
 void TOsciService::ReadBackTriggers(const MyAnsiString& R) {
     TSLDictionary& gen = GeneralDict();
     bool on[2] = {false, false};
-    int pos = 1;
-    for (int t = 0; t < FOsciDescr.TrigChanCount && t < OsciMaxTriggers; ++t) {
-        const int flags = Val(R, pos, 1);
-        Val(R, pos, 1);
-        const int upid = Val(R, pos, 2);
-        const std::int32_t raw = Val(R, pos, 4);
+    const int count = std::min(FOsciDescr.TrigChanCount, OsciMaxTriggers);
+    const std::vector<TOsciTriggerReadBack> read = OsciDecodeTriggers(R, count);
+    for (int t = 0; t < count; ++t) {
+        const int flags = read[static_cast<std::size_t>(t)].Flags;
+        const int upid = read[static_cast<std::size_t>(t)].UPID;
+        const std::int32_t raw = read[static_cast<std::size_t>(t)].Level;
         TSLDictionary& e = ElementAt(gen, "Triggers", t);
         TVarItem* v = nullptr;
         if (upid != 0xFFFF && (flags & 0x80)) {
@@ -1257,6 +1305,15 @@ TOsciClient::TOsciClient(TOsciService& Service)
     FGeneralSettings = std::make_unique<TGeneralSettings>(gen);
 }
 
+TOsciClient::TOsciClient(int ChanCount)
+    : FGeneralSettings(std::make_unique<TGeneralSettings>()),
+      FActGeneralSettings(std::make_unique<TGeneralSettings>()),
+      FDisplaySettings(std::make_unique<TDisplaySettings>()),
+      AccessSignal(std::make_unique<TMxSignal>()) {
+    for (int c = 0; c < std::clamp(ChanCount, 0, OsciMaxChannels); ++c)
+        ChannelLst.push_back(std::make_unique<TChanData>());
+}
+
 TOsciClient::~TOsciClient() {
     ClientTask.reset();
     AccessSignal.reset();
@@ -1392,11 +1449,12 @@ TChanData& TOsciClient::GetChannel(int Index) const {
 }
 
 void TOsciClient::SaveActSetInfo() {
-    if (!FOsciService) return;
-    const double incr = FOsciService->GetIncrTime();
+    // An item of no service keeps the increment time of its own settings.
+    const double incr = FOsciService ? FOsciService->GetIncrTime() : FGeneralSettings->FIncrTime;
     if (!(incr > 0.0)) return;
     if (!ActivateSettings(*FGeneralSettings, *FActGeneralSettings, incr)) return;
-    const int n = std::min({FOsciService->GetNumOfChan(), GetChanCount(), FActGeneralSettings->GetChanSetCount()});
+    const int chans = FOsciService ? FOsciService->GetNumOfChan() : GetChanCount();
+    const int n = std::min({chans, GetChanCount(), FActGeneralSettings->GetChanSetCount()});
     for (int c = 0; c < n; ++c) {
         const TChannelSettings& s = FActGeneralSettings->GetChannelSettings(c);
         TChanData& d = *ChannelLst[static_cast<std::size_t>(c)];

@@ -118,6 +118,31 @@ inline constexpr int OsciNotifyStarted = 0, OsciNotifyNoData = 1, OsciNotifyNewD
 // error.
 void OsciUnwrapRing(std::string_view Bytes, int VarSize, int N, int First, int Sampled, TChanData& Chan);
 
+// Decoders of the drive's replies (reply data after the result byte). Data
+// too short raise an Exception.
+// G [21h]: increment time (ns, as seconds), buffer size, channel and trigger
+// counts; Full false takes the increment time only. Counts above the limits
+// are clamped and Clamped tells so.
+TOsciDescription OsciDecodeDescription(std::string_view R, std::int32_t AddrRes, bool Full, bool* Clamped = nullptr);
+// G [42h, ...]: Count device UPIDs.
+std::vector<std::int32_t> OsciDecodeChannelUPIDs(std::string_view R, int Count);
+// G [02h]: sample periods and (signed) delay periods, 4 bytes each when
+// Wide, else 2.
+struct TOsciSamplingMode {
+    std::int32_t SamplePeriods = 0;
+    std::int32_t DelayPeriods = 0;
+};
+TOsciSamplingMode OsciDecodeSamplingMode(std::string_view R, bool Wide);
+// G [81h, ...]: per trigger flags (bit 7 armed, event), device UPID, level.
+struct TOsciTriggerReadBack {
+    std::int32_t Flags = 0;
+    std::int32_t UPID = 0xFFFF;
+    std::int32_t Level = 0;
+};
+std::vector<TOsciTriggerReadBack> OsciDecodeTriggers(std::string_view R, int Count);
+// G [24h]: 4 bytes signed on version 34h, else 2 bytes read as signed.
+std::int32_t OsciDecodeTriggerPos(std::string_view R, std::int32_t Version);
+
 class TOsciClient : public TObject {
 public:
     using TNotifyAction = std::function<void(TOsciClient& Sender, int Action)>;
@@ -125,6 +150,9 @@ public:
     // Edited settings from the service's "GeneralSettings" (raises the
     // dictionary's missing-name error without one); not connected.
     explicit TOsciClient(TOsciService& Service);
+    // An item of no service (a recording file opened on its own) with
+    // ChanCount channels and default settings.
+    explicit TOsciClient(int ChanCount);
     ~TOsciClient() override;
     TOsciClient(const TOsciClient&) = delete;
     TOsciClient& operator=(const TOsciClient&) = delete;

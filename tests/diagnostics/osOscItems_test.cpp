@@ -14,6 +14,33 @@
 namespace vo::test {
 namespace {
 
+TEST(OsciManagerTest, DefaultSettingsAlwaysHoldBothEntries) {
+    TOsciManager m;
+    auto entries = [&] {
+        std::vector<MyAnsiString> out;
+        for (int i = 0; i < m.ActiveSettings().GetCount(); ++i) {
+            out.push_back(m.ActiveSettings().GetNameAtIndex(i));
+            EXPECT_NE(dynamic_cast<TSLDictionary*>(m.ActiveSettings().GetObjAtIndex(i)), nullptr);
+        }
+        return out;
+    };
+    EXPECT_EQ(entries(), (std::vector<MyAnsiString>{"GeneralSettings", "DisplaySettings"}));
+    m.SetDefaultSettingsModifiedByUser(true);
+    // A section without stored defaults keeps them; the flag is cleared.
+    m.Initialize(OsciDict("[D /Other 1 ]").Get());
+    EXPECT_FALSE(m.DefaultSettingsModifiedByUser());
+    EXPECT_EQ(entries(), (std::vector<MyAnsiString>{"GeneralSettings", "DisplaySettings"}));
+    // Stored defaults are copied; a missing or broken entry is made empty.
+    TRef<TSLDictionary> section =
+        OsciDict("[D /DefaultSettings [D /GeneralSettings [D /NrOfSamples 250 ] /DisplaySettings 'broken' ] ]");
+    m.Initialize(section.Get());
+    EXPECT_EQ(entries(), (std::vector<MyAnsiString>{"GeneralSettings", "DisplaySettings"}));
+    EXPECT_EQ(TGeneralSettings(dynamic_cast<TSLDictionary*>(m.ActiveSettings().GetObjAtIndex(0))).FNrOfSamples, 250);
+    auto* stored = dynamic_cast<TSLDictionary*>(section->GetObjWithName("DefaultSettings"));
+    EXPECT_NE(stored, &m.ActiveSettings()) << "a copy, not the section's own dictionary";
+    EXPECT_EQ(dynamic_cast<TSLString*>(stored->GetObjWithName("DisplaySettings"))->GetStringValue(), "broken");
+}
+
 class OsciItemTest : public OsciTestBase {
 protected:
     TOsciService& Drive() {

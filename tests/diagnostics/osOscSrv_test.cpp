@@ -119,7 +119,7 @@ TEST_F(OsciLoginTest, TooManyChannelsAreClampedWithAWarning) {
     TDevice& d = Online();
     EXPECT_EQ(Osc(d).GetNumOfChan(), 8);
     EXPECT_EQ(Osc(d).GetNumOfTrigChan(), 2);
-    EXPECT_TRUE(Trace.Contains("the drive reports 12 channels; 8 are used"));
+    EXPECT_TRUE(Trace.Contains("the drive reports 12 channels and 3 trigger channels; 8 and 2 are used"));
     EXPECT_EQ(OsciFrames(), (std::vector<std::string>{"84 22", "84 21", "84 42 FF"}));
 }
 
