@@ -318,6 +318,24 @@ TEST_F(OsciRecordTest, AbortsIdleRunningAndWaiting) {
     EXPECT_FALSE(a.FValidData);
 }
 
+TEST_F(OsciRecordTest, AServiceFreedWhileATelegramIsOutIgnoresItsAnswer) {
+    AttachManual("vx41.drive");
+    TDevice& d = Online();
+    TOsciClient& item = Osc(d).AddClient("T", RecordingSetup(100, "0.05", 10, "TrigA").Get(), false);
+    const std::size_t mark = FramesIn().size();
+    item.Start();
+    ASSERT_TRUE(Until([&] { return Sent("86 00", mark); }));
+    // The next status request is answered only when the clock moves on.
+    Runner->Faults().Add(SimFaultRule::Parse("cmd=84 times=0 delay=50"));
+    const std::size_t polls = OsciFrames(mark).size();
+    ASSERT_TRUE(Until([&] { return OsciFrames(mark).size() > polls; }));
+    Manager.reset();
+    Clock->Advance(100);
+    // The answer comes back to an actor whose owner is gone.
+    Settle(std::chrono::milliseconds(300));
+    EXPECT_GT(Runner->Transcript().Frames(SimDirection::Out).size(), 0u);
+}
+
 // A recording the drive refuses (or answers badly) shows Text, ends the item
 // without data and leaves the service ready.
 class OsciRefusalTest : public OsciRecordTest {
@@ -360,6 +378,35 @@ TEST_F(OsciRefusalTest, TooManySamplesForTheBuffer) {
     ASSERT_GE(f.size(), 4u);
     EXPECT_EQ(f[3], "85 03 D0 07");
     EXPECT_EQ(std::count(f.begin(), f.end(), "86 00"), 0) << "the rest of the set-up is not sent";
+}
+
+TEST_F(OsciRefusalTest, OlderDrivesComputeTheLargestSampleCount) {
+    // A 22h drive sends no number with A4h; RAM-address channels of user
+    // variables, addressed in three bytes.
+    AttachManual("vx31.drive");
+    TDevice& d = Online();
+    TOsciService& s = Osc(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    EXPECT_EQ(OsciFrames(), (std::vector<std::string>{"84 22", "84 21", "84 42 0F"}));
+    TDirItem& user = *Vars(d).FindDir("User Defined");
+    std::string chans;
+    for (std::uint32_t addr : {0x100u, 0x102u}) {
+        TVarItem& v = user.CreateVar("", "Word", "UInt16", -1, vstUserDefined);
+        v.SetAddress(addr);
+        chans += "[D /DirName 'User Defined' /VarName '" + v.GetVarName() + "' /ChannelOn #1 ] ";
+    }
+    TOsciClient& item = s.AddClient(
+        "Ram", OsciDict("[D /GeneralSettings [D /NrOfSamples 2000 /RecTime 1.0 /TrigCond 'None' /Channels [A " + chans + "] ] ]").Get(),
+        false);
+    Watch(item);
+    const std::size_t mark = FramesIn().size();
+    item.Start();
+    ASSERT_TRUE(Until([&] { return !Notified.empty() && Notified.back() == 1 && s.CurrentClient() == nullptr; }));
+    EXPECT_EQ(Prompt.Texts(),
+              std::vector<MyAnsiString>{"Error: Sampling size too large. The maximal sampling size is: 1024"});
+    const auto f = OsciFrames(mark);
+    for (const char* want : {"85 40 01 84", "85 41 00 00 01 00 00", "85 40 02 84", "85 41 01 02 01 00 00", "86 00"})
+        EXPECT_NE(std::find(f.begin(), f.end(), want), f.end()) << want;
 }
 
 TEST_F(OsciRefusalTest, PretriggerAboveTheSampleCount) {
