@@ -15,6 +15,8 @@
 #include "devices/gui/DevInfoForm.h"
 #include "devices/gui/LoadDlg.h"
 #include "devices/gui/mdChkFrm.h"
+#include "diagnostics/osOscMan.h"
+#include "diagnostics/osOscSrv.h"
 #include "kernel/LogWnd.h"
 #include "kernel/LoginPrompts.h"
 #include "kernel/UserPrompt.h"
@@ -113,6 +115,9 @@ void InstallProgramParts() {
     h.ServiceClasses["ModuleService"] = DeviceServiceClass<TModuleService>();
     h.ServiceClasses["StatusService"] = DeviceServiceClass<TStatusService>();
     h.ServiceClasses["LoaderService"] = DeviceServiceClass<TLoaderService>();
+    // The oscilloscope: its service class and the program-wide defaults.
+    h.ServiceClasses["OsciService"] = DeviceServiceClass<TOsciService>();
+    h.InitOsciManager = [](TSLDictionary* Settings) { OsciManager().Initialize(Settings); };
     // "UnitService" and "ParameterService" are registered by InitParameters
     // (step 13).
     // "VariableService" (variables) and h.InitVariableManager join here.

@@ -153,6 +153,15 @@ protected:
 
 // ------------------------------------------------------------------ profiles
 
+// Stands in for the oscilloscope service, whose class lives in a higher folder.
+class TOsciServiceStub : public TDeviceService {
+public:
+    using TDeviceService::TDeviceService;
+    void StartUp(bool&) override { SetServiceStatus(dsStarted); }
+    void ShutDown(bool&) override { SetServiceStatus(dsStopped); }
+    void Kill() override {}
+};
+
 TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
     const struct {
         const char* Profile;
@@ -164,6 +173,7 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
     Manager->RegisterServiceClass("UnitService", DeviceServiceClass<TUnitService>());
     Manager->RegisterServiceClass("ParameterService", DeviceServiceClass<TParameterService>());
     Manager->RegisterServiceClass("VariableService", DeviceServiceClass<TVariableService>());
+    Manager->RegisterServiceClass("OsciService", DeviceServiceClass<TOsciServiceStub>());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Profile);
         TDevice& d = NewDevice(c.Profile);
@@ -172,9 +182,16 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
         // carry the units and parameters.
         const bool loader = c.Type == dtOnline;
         const bool parameters = MyAnsiString(c.Profile) != "VelkorInstallETH";
-        // The online and offline profiles carry the variables last.
+        // The online and offline profiles carry the variables next to last.
         const bool variables = MyAnsiString(c.Profile) == "VelkorOnline" || MyAnsiString(c.Profile) == "VelkorOffline";
-        ASSERT_EQ(d.GetServiceCount(), 3 + (loader ? 1 : 0) + (parameters ? 2 : 0) + (variables ? 1 : 0));
+        // All but the installation profile carry the oscilloscope, last.
+        const bool osci = parameters;
+        ASSERT_EQ(d.GetServiceCount(), 3 + (loader ? 1 : 0) + (parameters ? 2 : 0) + (variables ? 1 : 0) + (osci ? 1 : 0));
+        if (osci) {
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Name(), "OsciService");
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Caption(), "Oscilloscopes");
+        }
+        const int lastButOsci = d.GetServiceCount() - 1 - (osci ? 1 : 0);
         int next = 3;
         if (loader) {
             EXPECT_EQ(d.GetServiceWithIndex(next++).Name(), "LoaderService");
@@ -185,8 +202,8 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
             EXPECT_EQ(d.GetServiceWithIndex(next + 1).Caption(), "Parameters");
         }
         if (variables) {
-            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Name(), "VariableService");
-            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Caption(), "Variables");
+            EXPECT_EQ(d.GetServiceWithIndex(lastButOsci).Name(), "VariableService");
+            EXPECT_EQ(d.GetServiceWithIndex(lastButOsci).Caption(), "Variables");
         }
         EXPECT_EQ(d.GetServiceWithIndex(1).Name(), "ModuleService");
         EXPECT_EQ(d.GetServiceWithIndex(2).Name(), "StatusService");

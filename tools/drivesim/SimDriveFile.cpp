@@ -465,6 +465,55 @@ void Parser::Apply(const Section& s, SimDriveDescription& out) {
             if (l.key != "block_max") Fail(l.no, "unknown key '" + l.key + "' in [gateway]");
             out.gatewayBlockMax = int(Number(Line{l.no, l.key, l.value}, 0xFFFF));
         }
+    } else if (s.name == "oscilloscope") {
+        if (!out.osci) out.osci = std::make_shared<SimOscilloscope>(SimOsciConfig{});
+        SimOsciConfig c = out.osci->Config();
+        for (const auto& l : s.lines) {
+            if (l.key == "version")
+                c.version = uint16_t(Number(l, 0xFFFF));
+            else if (l.key == "increment_ns")
+                c.incrementNs = uint32_t(Number(l, 0xFFFFFFFF));
+            else if (l.key == "buffer_bytes")
+                c.bufferBytes = uint32_t(Number(l, 0xFFFF));
+            else if (l.key == "channels")
+                c.channels = uint8_t(Number(l, 8));
+            else if (l.key == "triggers")
+                c.triggers = uint8_t(Number(l, 2));
+            else if (l.key == "buffer_address")
+                c.bufferAddress = uint32_t(Number(l, 0xFFFFFFFF));
+            else
+                Fail(l.no, "unknown key '" + l.key + "' in [oscilloscope]");
+        }
+        out.osci = std::make_shared<SimOscilloscope>(std::move(c));
+    } else if (s.name == "osci_source") {
+        const uint16_t upid = uint16_t(ArgNumber(s, 0xFFFF));
+        SimOsciSource src;
+        for (const auto& l : s.lines) {
+            if (l.key == "kind") {
+                const std::string k = Lower(l.value);
+                if (k == "sine")
+                    src.kind = SimOsciSource::Kind::Sine;
+                else if (k == "ramp")
+                    src.kind = SimOsciSource::Kind::Ramp;
+                else if (k == "square")
+                    src.kind = SimOsciSource::Kind::Square;
+                else if (k == "counter")
+                    src.kind = SimOsciSource::Kind::Counter;
+                else
+                    Fail(l.no, "'kind' is sine, ramp, square or counter");
+            } else if (l.key == "amplitude") {
+                src.amplitude = int64_t(Number(l, 0x7FFFFFFF));
+            } else if (l.key == "period_us") {
+                src.periodUs = int64_t(Number(l, 0x7FFFFFFF));
+                if (src.periodUs < 1) Fail(l.no, "'period_us' must be positive");
+            } else {
+                Fail(l.no, "unknown key '" + l.key + "' in [osci_source]");
+            }
+        }
+        if (!out.osci) Fail(s.no, "[osci_source] before [oscilloscope]");
+        SimOsciConfig c = out.osci->Config();
+        c.sources[upid] = src;
+        out.osci = std::make_shared<SimOscilloscope>(std::move(c));
     } else {
         Fail(s.no, "unknown section [" + s.name + "]");
     }

@@ -10,8 +10,10 @@
 //
 // Errors name the file and line: "SimDriveFile: sample.drive:12: ...".
 #include "tools/drivesim/SimFaults.h"
+#include "tools/drivesim/SimOsci.h"
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,8 @@ struct SimDriveDescription {
     // A drive of the older serial protocol behind the gateway: the largest
     // chunk of a block write it takes (0: no such drive).
     int gatewayBlockMax = 0;
+    // The drive's oscilloscope ([oscilloscope], [osci_source UPID]), or none.
+    std::shared_ptr<SimOscilloscope> osci;
 };
 
 SimDriveDescription SimParseDrive(std::string_view text, const std::string& fileName = "<text>");

@@ -26,6 +26,7 @@ SimRunner::SimRunner(SimDriveDescription description, std::shared_ptr<SimClock> 
     protocol_.SetDefaultDelay(description.defaultDelay);
     for (const auto& [cmd, ms] : description.delays) protocol_.SetDelay(cmd, ms);
     for (auto& rule : description.faults) faults_.Add(std::move(rule));
+    if (description.osci) SimInstallOscilloscope(protocol_, description.osci);
 }
 
 SimRunner::~SimRunner() {
