@@ -14,6 +14,8 @@
 #include "kernel/Debug.h"
 #include "kernel/MxTLib20.h"
 #include "platform/FileNames.h"
+#include "scripting/ScrCanEth.h"
+#include "scripting/ScrComm.h"
 #include "scripting/ScrDllAbi.h"
 #include "storagelib/SL20Exe.h"
 #include "storagelib/SL20Sto.h"
@@ -425,9 +427,9 @@ const TScriptClassRow ScriptClassRows[] = {
     {"FlashBlockReader", nullptr},
     {"BlockReader", nullptr},
     {"BlockWriter", nullptr},
-    {"Comm", nullptr},
-    {"CANComPort", nullptr},
-    {"ETHComPort", nullptr},
+    {"Comm", [] { return static_cast<TScriptClass*>(&CommScriptClass()); }},
+    {"CANComPort", [] { return static_cast<TScriptClass*>(&CANPortScriptClass()); }},
+    {"ETHComPort", [] { return static_cast<TScriptClass*>(&ETHPortScriptClass()); }},
     {"Device", nullptr},
     {"FileDialog", nullptr},
     {"Form", nullptr},
