@@ -99,6 +99,8 @@ public:
     void SendBuffer(const void* BufPtr, int32_t ByteCount);
 
     void SetOnTrigger(TNotifyEvent Handler);
+    // The port with its settings (its own parity code).
+    const TCommPort& CommPort() const noexcept { return *FCommPort; }
 
     // The receiver's state (read under its lock).
     int32_t GetRxBufCount() const;

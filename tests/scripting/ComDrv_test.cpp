@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "comm/CommPort.h"
 #include "kernel/ThrdMan.h"
 #include "platform/ComPorts.h"
 #include "scripting/ComMan.h"
@@ -130,8 +132,11 @@ TEST_F(CommDriverTest, AByteThatCameWhilePausedIsTakenByCountsAndSetsButDroppedB
     ASSERT_TRUE(Triggered());
     EXPECT_EQ(std::string(buf, 2), "XY");
 
+    // After a trigger the port stops at once: the next byte waits in the
+    // device and no receiver drops it.
     Line.write("Z");
-    ASSERT_TRUE(OnePending());
+    ASSERT_TRUE(WaitForTtyInput(Line.slavePath(), 1));
+    EXPECT_FALSE(Driver->GetDataReady());
     TCharSet set;
     set.set('!');
     char setBuf[8] = {};
@@ -140,6 +145,8 @@ TEST_F(CommDriverTest, AByteThatCameWhilePausedIsTakenByCountsAndSetsButDroppedB
     ASSERT_TRUE(Triggered(2));
     EXPECT_EQ(std::string(setBuf, static_cast<size_t>(Driver->GetRxBufCount())), "Z1");
 
+    Driver->Close();
+    Driver->Open();
     Line.write("P");
     ASSERT_TRUE(OnePending());
     char charBuf[8] = {};
@@ -175,38 +182,41 @@ TEST_F(CommDriverTest, SettingsAreKeptForOpenAndRefusedWhileOpen) {
     EXPECT_EQ(Driver->GetParity(), cpNone);
     EXPECT_EQ(Driver->GetDataBits(), 8);
     EXPECT_EQ(Driver->GetStopBits(), 0);
-    // The line as the other end sees it (a pseudo-terminal has one set of
-    // line settings for both ends).
+    // The port keeps its own parity code.
     const struct {
         TCommParity Parity;
-        uint8_t StopBits;
-        tcflag_t Expected; // PARENB, PARODD, CSTOPB as set
-    } cases[] = {
-        {cpNone, 0, 0},
-        {cpEven, 0, PARENB},
-        {cpOdd, 2, PARENB | PARODD | CSTOPB},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.Parity));
-        Driver->SetParity(c.Parity);
-        Driver->SetStopBits(c.StopBits);
-        Driver->SetBaudRate(115200);
-        EXPECT_EQ(Driver->GetParity(), c.Parity);
-        Driver->Open();
-        termios t{};
-        ASSERT_EQ(tcgetattr(Line.masterFd(), &t), 0);
-        EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CSTOPB), c.Expected);
-        EXPECT_EQ(cfgetispeed(&t), B115200);
-        ExpectError([&] { Driver->SetBaudRate(9600); }, "TCommDriver: configuration not allowed when port is open");
-        ExpectError([&] { Driver->SetParity(cpNone); }, "TCommDriver: configuration not allowed when port is open");
-        ExpectError([&] { Driver->SetPortIdent("COM2"); },
-                    "TCommDriver: configuration not allowed when port is open");
-        EXPECT_EQ(Driver->GetBaudRate(), 115200u);
-        Driver->Close();
-        EXPECT_FALSE(Driver->IsOpen());
+        uint8_t PortCode;
+    } parities[] = {{cpEven, 2}, {cpOdd, 1}, {cpNone, 0}};
+    for (const auto& p : parities) {
+        Driver->SetParity(p.Parity);
+        EXPECT_EQ(Driver->CommPort().Parity(), p.PortCode);
+        EXPECT_EQ(Driver->GetParity(), p.Parity);
     }
     Driver->SetParity(static_cast<TCommParity>(7)); // not a parity: nothing changes
-    EXPECT_EQ(Driver->GetParity(), cpOdd);
+    EXPECT_EQ(Driver->GetParity(), cpNone);
+
+    // The line as the other end sees it (a pseudo-terminal has one set of
+    // line settings for both ends; it takes no parity).
+    Driver->SetStopBits(2);
+    Driver->SetBaudRate(115200);
+    Driver->Open();
+    termios t{};
+    ASSERT_EQ(tcgetattr(Line.masterFd(), &t), 0);
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B115200));
+    for (const auto& set : std::vector<std::function<void()>>{[&] { Driver->SetBaudRate(9600); },
+                                                              [&] { Driver->SetParity(cpEven); },
+                                                              [&] { Driver->SetDataBits(7); },
+                                                              [&] { Driver->SetStopBits(0); },
+                                                              [&] { Driver->SetPortIdent("COM2"); }})
+        ExpectError(set, "TCommDriver: configuration not allowed when port is open");
+    EXPECT_EQ(Driver->GetBaudRate(), 115200u);
+    EXPECT_EQ(Driver->GetParity(), cpNone);
+    EXPECT_EQ(Driver->GetPortIdent(), "COM7");
+    Driver->Close();
+    EXPECT_FALSE(Driver->IsOpen());
+    Driver->SetBaudRate(9600);
+    EXPECT_EQ(Driver->GetBaudRate(), 9600u);
 }
 
 TEST_F(CommDriverTest, OpenFailuresLeaveTheDriverClosed) {

@@ -40,23 +40,29 @@ protected:
         ScriptTest::SetUp();
         MxCreateMainScheduler(Pump);
         Manager->AnnounceScriptTaskFactory(std::make_unique<TScriptTaskFactory>(nullptr, &Tasks));
-        Natives = MakeRef<TSLDictionary>();
-        Natives->AddObject("gate", MakeRef<TGate>(GateOpen).Get());
+        Gate = MakeRef<TGate>(GateOpen);
     }
     void TearDown() override {
-        Natives.Reset();
-        PurgeAutoReleasePool();
+        Gate.Reset();
+        Purge();
         MxFreeMainScheduler();
         ScriptTest::TearDown();
     }
 
+    // Empties the autorelease pool, also of what the releases put there.
+    static void Purge() {
+        for (int i = 0; i < 8; ++i) PurgeAutoReleasePool();
+    }
     // Starts Text as a script task.
     std::unique_ptr<TScriptTask> StartTask(std::string_view Text) {
         auto task = std::make_unique<TScriptTask>(nullptr, &Tasks);
         TRef<TSLObject> block = SLDecodeString("[B " + std::string(Text) + " ]");
         task->SetScript(SLCast<TSLBlock>(block.Get()));
         task->SetContext(TRef<TSLContext>(Manager->CreateContext(false)).Get());
-        SLContextImpl(task->GetContext()).AddDict(Natives.Get());
+        // Into the script's own global dictionary (what the script defines
+        // goes there too, and goes with the context).
+        auto* global = static_cast<TSLDictionary*>(SLContextImpl(task->GetContext()).DictStack().GetObjAtIndex(0));
+        global->AddObject("gate", Gate.Get());
         task->Start();
         return task;
     }
@@ -80,7 +86,7 @@ protected:
     }
     THeadlessPump Pump;
     TScriptTaskManager Tasks;
-    TRef<TSLDictionary> Natives;
+    TRef<TGate> Gate;
     std::function<bool()> GateOpen;
 };
 

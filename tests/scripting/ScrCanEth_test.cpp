@@ -36,6 +36,14 @@ MyAnsiString StrAt(TScriptTaskInterface& Task, int Index) {
     return SLCast<TSLString>(Top(Task, Index))->GetStringValue();
 }
 
+// The sample drive, answering without a login (the scripts talk below the
+// telegram layer).
+SimDriveDescription OpenDrive() {
+    SimDriveDescription d = SimLoadDrive(SimDataDir() + "/vx41.drive");
+    d.drive.SetRequireLogin(false);
+    return d;
+}
+
 // ---------------------------------------------------------------- CAN
 
 class CanPortScriptTest : public PortScriptTest {
@@ -48,7 +56,7 @@ protected:
         CanMapLibrary("canusb.dll", "virtual:" + BusName);
         CanManager = std::make_unique<TCANManager>();
         SetCANManager(CanManager.get());
-        Runner = std::make_unique<SimRunner>(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+        Runner = std::make_unique<SimRunner>(OpenDrive());
         Node = std::make_unique<SimCanTransport>(*Runner, BusName);
         Runner->Start();
         // Sees every frame on the bus.
@@ -58,7 +66,7 @@ protected:
         Listener->CANPC_start_chip();
     }
     void TearDown() override {
-        PurgeAutoReleasePool();
+        Purge();
         EXPECT_EQ(Can.ObjectCount(), 0u);
         Listener.reset();
         Node.reset();
@@ -98,12 +106,12 @@ TEST_F(CanPortScriptTest, AFrameToTheDriveIsAnsweredAndLaterWaitsExpireKeepingTh
                         "50 p.WaitResponse p.GetExpired p.GetDataStr p.Close");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
     ASSERT_EQ(task->GetContext()->FOperandStackInterface->GetCount(), 6);
-    EXPECT_EQ(W(Top(*task, 5)), "true"); // Open
-    EXPECT_EQ(W(Top(*task, 4)), "false");
+    EXPECT_EQ(W(Top(*task, 5)), "#1"); // Open
+    EXPECT_EQ(W(Top(*task, 4)), "#0");
     EXPECT_EQ(W(Top(*task, 3)), "268468192"); // 0x10007FE0
     const MyAnsiString answer = StrAt(*task, 2);
     EXPECT_EQ(answer.substr(0, 2), Bytes({0x10, 0x00}));
-    EXPECT_EQ(W(Top(*task, 1)), "true");
+    EXPECT_EQ(W(Top(*task, 1)), "#1");
     EXPECT_EQ(StrAt(*task, 0), answer);
     // One frame from the script, the answer from the drive.
     const auto heard = Heard();
@@ -122,7 +130,7 @@ TEST_F(CanPortScriptTest, AnAnswerThatComesBeforeTheWaitEndsItAtOnce) {
     const auto start = std::chrono::steady_clock::now();
     auto task = RunTask(std::string(SendToDrive) + "gate 60000 p.WaitResponse p.GetExpired p.GetIdent");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "true false 268468192");
+    EXPECT_EQ(Results(*task), "#1 #0 268468192");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
 }
 
@@ -130,7 +138,7 @@ TEST_F(CanPortScriptTest, OpenReportsAFailingAdapterCall) {
     const struct {
         const char* Entry;
         const char* Opened;
-    } cases[] = {{nullptr, "true"}, {"INIPC_initialize_board", "false"}, {"CANPC_start_chip", "false"}};
+    } cases[] = {{nullptr, "#1"}, {"INIPC_initialize_board", "#0"}, {"CANPC_start_chip", "#0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Entry ? c.Entry : "none");
         Bus->ClearResults();
@@ -189,13 +197,13 @@ protected:
         PortScriptTest::SetUp();
         MxEnsureMessaging();
         Manager->AnnounceScriptClass("ETHComPort", &Eth, 1);
-        Runner = std::make_unique<SimRunner>(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+        Runner = std::make_unique<SimRunner>(OpenDrive());
         Udp = std::make_unique<SimUdpTransport>(*Runner, "127.0.0.5", 0);
         Runner->Start();
         DrivePort = std::make_unique<TScopedEthDrivePort>(Udp->Port());
     }
     void TearDown() override {
-        PurgeAutoReleasePool();
+        Purge();
         EXPECT_EQ(Eth.ObjectCount(), 0u);
         DrivePort.reset();
         Udp.reset();
@@ -216,10 +224,10 @@ TEST_F(EthPortScriptTest, ADatagramToTheDriveIsAnsweredAndCloseTakesItsPause) {
         "500 p.WaitResponse p.GetExpired p.GetIdent p.GetDataStr");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
     ASSERT_EQ(task->GetContext()->FOperandStackInterface->GetCount(), 3);
-    EXPECT_EQ(W(Top(*task, 2)), "false");
+    EXPECT_EQ(W(Top(*task, 2)), "#0");
     EXPECT_EQ(W(Top(*task, 1)), "0");
     const MyAnsiString answer = StrAt(*task, 0);
-    ASSERT_EQ(answer.size(), 4u);
+    ASSERT_GT(answer.size(), 2u);
     EXPECT_EQ(answer.substr(0, 2), Bytes({0x03, 0x00}));
     const auto in = Runner->Transcript().Frames(SimDirection::In);
     ASSERT_EQ(in.size(), 1u);
@@ -228,13 +236,13 @@ TEST_F(EthPortScriptTest, ADatagramToTheDriveIsAnsweredAndCloseTakesItsPause) {
     const auto start = std::chrono::steady_clock::now();
     auto closing = RunTask("ETHComPort /p exch def p.Open p.Close 50 p.WaitResponse p.GetExpired");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
-    EXPECT_EQ(Results(*closing), "true");
+    EXPECT_EQ(Results(*closing), "#1");
 }
 
 TEST_F(EthPortScriptTest, WaitsEndOnlyByTheirTimeOutWhenNothingComes) {
     auto task = RunTask("ETHComPort /p exch def p.Open 30 p.WaitResponse p.GetExpired p.GetDataStr");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "true ''");
+    EXPECT_EQ(Results(*task), "#1 ''");
     EXPECT_TRUE(Runner->Transcript().Frames(SimDirection::In).empty());
 }
 

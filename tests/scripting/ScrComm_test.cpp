@@ -35,7 +35,7 @@ protected:
         ComPortTable::Instance().Map("COM7", Line.slavePath());
     }
     void TearDown() override {
-        PurgeAutoReleasePool();
+        Purge();
         EXPECT_EQ(Comm.ObjectCount(), 0u);
         ComPortTable::Instance().Unmap("COM7");
         SetCommPortManager(nullptr);
@@ -71,14 +71,14 @@ TEST_F(CommScriptTest, BuffersKeepTheirBytesInOrderAndRefuseAnOverrun) {
         {"8 c.CreateBuffer /b exch def b 'ABCDE' c.SetBuffer b 3 10 c.CopyBuffer b 6 1 c.CopyBuffer b 0 2 c.CopyBuffer",
          "'CDE' '' 'AB'"},
         {"8 c.CreateBuffer /b exch def b 'ABCDE' c.SetBuffer b 2 c.ResizeBuffer b c.GetBuffer b c.BufferCount "
-         "b 'C' c.AddToBuffer [B b 'D' c.AddToBuffer] [B /Msg get] tryexcept b 4 c.ResizeBuffer b 'XY' c.AddToBuffer "
+         "[B b 'C' c.AddToBuffer] [B /Msg get] tryexcept b 4 c.ResizeBuffer b 'XY' c.AddToBuffer "
          "b c.GetBuffer",
          "'AB' 2 'TStrBuf.Add: buffer overrun' 'ABXY'"},
         {"8 c.CreateBuffer /b exch def b 'ABC' c.SetBuffer b c.ClearBuffer b c.BufferCount b c.GetBuffer", "0 ''"},
         {"[B 5 c.GetBuffer] [B /Msg get] tryexcept [B -1 'x' c.SetBuffer] [B /Msg get] tryexcept",
          "'List index out of bounds (5)' 'List index out of bounds (-1)'"},
         {"[B -1 c.CreateBuffer] [B /Msg get] tryexcept", "'TStrBuf: negative size -1'"},
-        {"[B c.WaitForCharSet] [B /Msg get] tryexcept c.GetExpired", "'not yet implemented' false"},
+        {"[B c.WaitForCharSet] [B /Msg get] tryexcept c.GetExpired", "'not yet implemented' #0"},
     };
     for (const TStackCase& c : cases) {
         SCOPED_TRACE(c.Script);
@@ -125,7 +125,7 @@ TEST_F(CommScriptTest, OpenSendAndWaitForACharacterAndForACount) {
             }
         });
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "'port is already open' false 'AB' true 3 '123' false '123'");
+    EXPECT_EQ(Results(*task), "'port is already open' #0 'AB' #1 3 '123' #0 '123'");
     EXPECT_EQ(stage, 3);
 }
 
@@ -158,7 +158,7 @@ TEST_F(CommScriptTest, AConditionMetWhileArmingEndsTheWaitAtOnce) {
                         "0 c.CreateBuffer /z exch def z 60000 5 c.WaitForCount c.GetExpired z c.BufferCount "
                         "z 60000 '@n' c.WaitForChar c.GetExpired");
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "false 'ABCD' false 0 false");
+    EXPECT_EQ(Results(*task), "#0 'ABCD' #0 0 #0");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s); // no wait ran into its time-out
 }
 
@@ -199,7 +199,7 @@ TEST_F(CommScriptTest, AnObjectDroppedWhileItWaitsClosesItsPortFirst) {
     task->Abort();
     ASSERT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, 10s));
     task.reset();
-    PurgeAutoReleasePool();
+    Purge();
     EXPECT_EQ(Comm.ObjectCount(), 0u);
     // Bytes for the dropped wait reach nothing; the port is free again.
     Line.write("ABCD");
@@ -239,11 +239,11 @@ TEST_F(CommScriptTest, TriggersRacingTheTimeOutEndEachWaitOnce) {
     for (int i = 0; i < Waits; ++i) {
         const std::string expired = W(ops.GetObjAtIndex(2 * (Waits - i) - 1));
         const std::string count = W(ops.GetObjAtIndex(2 * (Waits - i) - 2));
-        if (expired == "false") {
+        if (expired == "#0") {
             ++byTrigger;
             EXPECT_EQ(count, "4") << "wait " << i << " ended by a trigger before its bytes were there";
         } else {
-            EXPECT_EQ(expired, "true");
+            EXPECT_EQ(expired, "#1");
         }
     }
     for (const std::string& line : trace.Lines()) EXPECT_EQ(line.find("Comm.Trigger"), std::string::npos) << line;
