@@ -72,7 +72,7 @@ TStrBuf& TCommScriptObject::Buffer(int64_t Index) const {
     return *FBufList[static_cast<size_t>(Index)];
 }
 
-TStrBuf& TCommScriptObject::BufferToChange(int64_t Index, const char* Method) const {
+TStrBuf& TCommScriptObject::IdleBuffer(int64_t Index, const char* Method) const {
     TStrBuf& buf = Buffer(Index);
     if (&buf == WaitBuf && FWait->Waiting())
         throw Exception(std::string("Comm.") + Method + ": buffer " + std::to_string(Index) +
@@ -104,39 +104,39 @@ void TCommScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     }
     case 3: { // SetBuffer
         const MyAnsiString text = Ctx.PopString();
-        TStrBuf& buf = BufferToChange(Ctx.PopLongint(), "SetBuffer");
+        TStrBuf& buf = IdleBuffer(Ctx.PopLongint(), "SetBuffer");
         if (static_cast<int64_t>(text.size()) > buf.GetMaxSize()) throw Exception("TStrBuf.Add: buffer overrun");
         buf.Clear();
         buf.Add(text);
         return;
     }
     case 4: // GetBuffer
-        Ctx.PushString(BufferToChange(Ctx.PopLongint(), "GetBuffer").GetContent());
+        Ctx.PushString(IdleBuffer(Ctx.PopLongint(), "GetBuffer").GetContent());
         return;
     case 5: // ClearBuffer
-        BufferToChange(Ctx.PopLongint(), "ClearBuffer").Clear();
+        IdleBuffer(Ctx.PopLongint(), "ClearBuffer").Clear();
         return;
     case 6: { // AddToBuffer
         const MyAnsiString text = Ctx.PopString();
-        BufferToChange(Ctx.PopLongint(), "AddToBuffer").Add(text);
+        IdleBuffer(Ctx.PopLongint(), "AddToBuffer").Add(text);
         return;
     }
     case 7: { // CopyBuffer
         const int64_t count = Ctx.PopLongint();
         const int64_t start = Ctx.PopLongint();
-        Ctx.PushString(BufferToChange(Ctx.PopLongint(), "CopyBuffer").Copy(start, count));
+        Ctx.PushString(IdleBuffer(Ctx.PopLongint(), "CopyBuffer").Copy(start, count));
         return;
     }
     case 8: { // ResizeBuffer
         const int64_t size = Ctx.PopLongint();
-        BufferToChange(Ctx.PopLongint(), "ResizeBuffer").SetMaxSize(ToInt32(size));
+        IdleBuffer(Ctx.PopLongint(), "ResizeBuffer").SetMaxSize(ToInt32(size));
         return;
     }
     case 9: // BufferCount
-        Ctx.PushLongint(BufferToChange(Ctx.PopLongint(), "BufferCount").GetCount());
+        Ctx.PushLongint(IdleBuffer(Ctx.PopLongint(), "BufferCount").GetCount());
         return;
     case 10: { // SendBuffer
-        TStrBuf& buf = BufferToChange(Ctx.PopLongint(), "SendBuffer");
+        TStrBuf& buf = IdleBuffer(Ctx.PopLongint(), "SendBuffer");
         FCommDriver->SendBuffer(buf.GetBufPtr(), buf.GetCount());
         return;
     }

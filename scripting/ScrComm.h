@@ -82,8 +82,8 @@ public:
 
 private:
     TStrBuf& Buffer(int64_t Index) const;
-    // The buffer for a change; refused while a wait fills it.
-    TStrBuf& BufferToChange(int64_t Index, const char* Method) const;
+    // A buffer the script may use: not the one a wait is filling.
+    TStrBuf& IdleBuffer(int64_t Index, const char* Method) const;
     void WaitForChar(TContextInterface& Ctx);
     void WaitForCount(TContextInterface& Ctx);
     void EndWait(TContextInterface& Ctx);

@@ -92,7 +92,7 @@ void BM_CommScriptRoundTrips(benchmark::State& State) {
     }
     State.SetItemsProcessed(State.iterations() * Rounds);
 }
-BENCHMARK(BM_CommScriptRoundTrips)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommScriptRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BarePtyEchoRoundTrips(benchmark::State& State) {
     TEcho echo;
@@ -116,7 +116,7 @@ void BM_BarePtyEchoRoundTrips(benchmark::State& State) {
     }
     State.SetItemsProcessed(State.iterations() * Rounds);
 }
-BENCHMARK(BM_BarePtyEchoRoundTrips)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BarePtyEchoRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
