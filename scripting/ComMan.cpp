@@ -41,8 +41,9 @@ TCommPortManager& InstallCommPortManager() {
 
 // ---------------------------------------------------------------- hand-over
 
-TTriggerHandOver::TTriggerHandOver(MyAnsiString Caption, THandler Handler)
-    : FHandler(std::move(Handler)), FSignal(std::make_unique<TMxSignal>()) {
+TTriggerHandOver::TTriggerHandOver(MyAnsiString Caption, THandler Handler, THandler OnIdle, int64_t IdleInterval)
+    : FHandler(std::move(Handler)), FOnIdle(std::move(OnIdle)), FIdleInterval(IdleInterval),
+      FSignal(std::make_unique<TMxSignal>()) {
     FTask = TMxTask::CreateMain(std::move(Caption));
     FTask->SetOnExecute([this](TMxTask& Sender) { Step(Sender); });
     FTask->Start();
@@ -75,6 +76,7 @@ bool TTriggerHandOver::Pending() const {
 }
 
 void TTriggerHandOver::Step(TMxTask& Sender) {
+    const bool idle = Sender.ExecuteInfo() == eiTimeout;
     FSignal->SetReady(false);
     bool pending;
     {
@@ -84,9 +86,12 @@ void TTriggerHandOver::Step(TMxTask& Sender) {
     }
     // Wait armed first: the handler may free the hand-over (and with it
     // itself, so it runs as a copy).
-    Sender.WaitFor(*FSignal, MxInfinite);
+    Sender.WaitFor(*FSignal, FOnIdle && FIdleInterval > 0 ? FIdleInterval : MxInfinite);
     if (pending && FHandler) {
         const THandler handler = FHandler;
+        handler();
+    } else if (idle && !pending && FOnIdle) {
+        const THandler handler = FOnIdle;
         handler();
     }
 }
@@ -94,7 +99,22 @@ void TTriggerHandOver::Step(TMxTask& Sender) {
 // ---------------------------------------------------------------- port waits
 
 TPortWait::TPortWait(MyAnsiString Caption, void* Sender)
-    : FSender(Sender), FHandOver(std::move(Caption), [this] { Deliver(); }) {}
+    : FSender(Sender),
+      FHandOver(
+          std::move(Caption), [this] { Deliver(); }, [this] { CheckOrphan(); }, OrphanCheckInterval) {}
+
+TPortWait::~TPortWait() { Let(); }
+
+void TPortWait::Let() {
+    FWaitCtx = nullptr;
+    // Through the pool: the last reference would free the context (and with
+    // it, maybe, this object) while the caller still runs.
+    if (TSLContextImplementation* ctx = FWaitRef.Detach()) ctx->AutoRelease();
+}
+
+void TPortWait::CheckOrphan() {
+    if (FWaitRef && FWaitRef->GetRefCount() == 1) Let();
+}
 
 void TPortWait::CheckIdle(std::string_view Method) const {
     if (FWaitCtx) throw Exception(std::string(Method) + ": a wait is already in progress");
@@ -106,7 +126,10 @@ void TPortWait::Forget() {
 }
 
 void TPortWait::Begin(TContextInterface& Ctx, int64_t Timeout) {
+    Let();
     FWaitCtx = &Ctx;
+    if (auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx))
+        FWaitRef = TRef<TSLContextImplementation>(impl->FContext);
     FWaitExp = false;
     Ctx.SetUserValue(1);
     const int64_t limit = Timeout == 0 || Timeout > MxInfinite ? MxInfinite : std::max<int64_t>(Timeout, 0);
@@ -116,7 +139,7 @@ void TPortWait::Begin(TContextInterface& Ctx, int64_t Timeout) {
 
 bool TPortWait::End(TContextInterface& Ctx) {
     const bool expired = Ctx.GetUserValue() == 1;
-    FWaitCtx = nullptr;
+    Let();
     FWaitExp = expired;
     Ctx.SetUserValue(0);
     return expired;
@@ -130,9 +153,12 @@ void TPortWait::Deliver() {
         return;
     }
     TContextInterface* ctx = FWaitCtx;
+    // Held until the continuation is made; let go through the pool after.
+    TRef<TSLContextImplementation> keep = std::move(FWaitRef);
     FWaitCtx = nullptr;
     ctx->SetUserValue(2);
     ctx->Continue(FSender);
+    if (TSLContextImplementation* c = keep.Detach()) c->AutoRelease();
 }
 
 // ---------------------------------------------------------------- contexts

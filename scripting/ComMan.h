@@ -12,6 +12,7 @@
 // next turn. So the trigger and the time-out of a wait are both handled on
 // the GUI thread, one after the other, and the first decides.
 #include "platform/AnsiString.h"
+#include "storagelib/RefObj.h"
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@ namespace vo {
 
 class TCommDriver;
 class TContextInterface;
+class TSLContextImplementation;
 class TMxTask;
 class TMxSignal;
 class TThreadManager;
@@ -58,8 +60,9 @@ public:
     using THandler = std::function<void()>;
 
     // The task "<Caption>" on the main scheduler; "Main Scheduler not
-    // created!" without one.
-    TTriggerHandOver(MyAnsiString Caption, THandler Handler);
+    // created!" without one. OnIdle, when given, is called on the main
+    // scheduler whenever IdleInterval milliseconds pass without a trigger.
+    TTriggerHandOver(MyAnsiString Caption, THandler Handler, THandler OnIdle = {}, int64_t IdleInterval = 0);
     // Handler is not called once it returns. The trigger's source must be
     // stopped before (no Post during or after destruction).
     ~TTriggerHandOver();
@@ -76,6 +79,8 @@ private:
     void Step(TMxTask& Sender);
 
     THandler FHandler;
+    THandler FOnIdle;
+    int64_t FIdleInterval;
     mutable std::mutex FLock;
     bool FPending = false;
     std::unique_ptr<TMxSignal> FSignal;
@@ -96,10 +101,19 @@ private:
 // A trigger handled while no wait runs is remembered: the next wait ends at
 // once (an answer that comes between a send and the wait for it is not lost).
 // Forget drops what is remembered and what is still on its way.
+//
+// The waiting context is held by a counted reference until the wait ends, so
+// a trigger never reaches a freed context (an object may outlive the script
+// that waits on it). A context that nothing else holds any more (its script
+// was aborted during the wait and dropped) is let go: the wait is over.
 class TPortWait {
 public:
     // Caption: the hand-over task's. Sender: what the script waits for.
     TPortWait(MyAnsiString Caption, void* Sender);
+    // Lets the waiting context go.
+    ~TPortWait();
+    TPortWait(const TPortWait&) = delete;
+    TPortWait& operator=(const TPortWait&) = delete;
 
     // Raises "<Method>: a wait is already in progress" while one runs.
     void CheckIdle(std::string_view Method) const;
@@ -116,11 +130,17 @@ public:
     // The last wait ended by its time-out.
     bool Expired() const noexcept { return FWaitExp; }
 
+    // How often a wait looks whether its context was dropped.
+    static constexpr int64_t OrphanCheckInterval = 1000;
+
 private:
     void Deliver();
+    void CheckOrphan();
+    void Let();
 
     void* FSender;
     TContextInterface* FWaitCtx = nullptr; // the waiting script, nil when no wait runs
+    TRef<TSLContextImplementation> FWaitRef; // holds it while the wait runs
     bool FWaitExp = false;
     bool FArrived = false; // a trigger came while no wait ran
     TTriggerHandOver FHandOver;

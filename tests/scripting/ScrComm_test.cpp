@@ -199,14 +199,45 @@ TEST_F(CommScriptTest, AnObjectDroppedWhileItWaitsClosesItsPortFirst) {
     task->Abort();
     ASSERT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, 10s));
     task.reset();
-    Purge();
-    EXPECT_EQ(Comm.ObjectCount(), 0u);
+    // The wait lets its script go once nothing else holds it; the object
+    // goes with it.
+    ASSERT_TRUE(Pump.RunUntil(
+        [&] {
+            Purge();
+            return Comm.ObjectCount() == 0;
+        },
+        10s));
     // Bytes for the dropped wait reach nothing; the port is free again.
     Line.write("ABCD");
     for (int i = 0; i < 20; ++i) Pump.Step();
     auto again = RunTask(std::string(Open) + "'ok' c.SendString");
     EXPECT_EQ(again->Result, 0) << again->GetErrorMsg();
     EXPECT_EQ(Line.read(2, 5s).substr(0, 2), "ok");
+}
+
+TEST_F(CommScriptTest, AnObjectThatOutlivesTheScriptWaitingOnItTriggersNothing) {
+    TRef<TSLDictionary> keep = MakeRef<TSLDictionary>();
+    auto task = StartTask(std::string(Open) + "4 c.CreateBuffer /b exch def keep /c c put b 0 4 c.WaitForCount");
+    static_cast<TSLDictionary*>(SLContextImpl(task->GetContext()).DictStack().GetObjAtIndex(0))
+        ->AddObject("keep", keep.Get());
+    ASSERT_TRUE(Pump.RunUntil([&] { return Armed(); }, 10s));
+    task->Abort();
+    ASSERT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, 10s));
+    task.reset();
+    // The script goes; the object stays, and its armed receiver triggers.
+    ASSERT_TRUE(Pump.RunUntil(
+        [&] {
+            Purge();
+            return !Object()->Waiting();
+        },
+        10s));
+    EXPECT_EQ(Comm.ObjectCount(), 1u);
+    Line.write("ABCD");
+    ASSERT_TRUE(Pump.RunUntil([&] { return Object()->Driver().GetPaused(); }, 10s));
+    for (int i = 0; i < 20; ++i) Pump.Step();
+    keep.Reset();
+    Purge();
+    EXPECT_EQ(Comm.ObjectCount(), 0u);
 }
 
 // Waits whose bytes arrive around their deadline: each ends once, by the
