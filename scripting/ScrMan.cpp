@@ -15,6 +15,8 @@
 #include "kernel/MxTLib20.h"
 #include "platform/FileNames.h"
 #include "scripting/ScrDev.h"
+#include "scripting/ScrCanEth.h"
+#include "scripting/ScrComm.h"
 #include "scripting/ScrDllAbi.h"
 #include "scripting/ScrOvra.h"
 #include "scripting/ScrParSrv.h"
@@ -428,9 +430,9 @@ const TScriptClassRow ScriptClassRows[] = {
     {"FlashBlockReader", [] { return static_cast<TScriptClass*>(&FlashBlockReaderScriptClass()); }},
     {"BlockReader", [] { return static_cast<TScriptClass*>(&BlockReaderScriptClass()); }},
     {"BlockWriter", [] { return static_cast<TScriptClass*>(&BlockWriterScriptClass()); }},
-    {"Comm", nullptr},
-    {"CANComPort", nullptr},
-    {"ETHComPort", nullptr},
+    {"Comm", [] { return static_cast<TScriptClass*>(&CommScriptClass()); }},
+    {"CANComPort", [] { return static_cast<TScriptClass*>(&CANPortScriptClass()); }},
+    {"ETHComPort", [] { return static_cast<TScriptClass*>(&ETHPortScriptClass()); }},
     {"Device", [] { return static_cast<TScriptClass*>(&DeviceScriptClass()); }},
     {"FileDialog", nullptr},
     {"Form", nullptr},

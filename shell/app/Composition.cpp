@@ -32,6 +32,7 @@
 #include "parameters/gui/varDirectory.h"
 #include "parameters/gui/varViewer.h"
 #include "parameters/varService.h"
+#include "scripting/ComMan.h"
 #include "scripting/ScrMan.h"
 #include "scripting/ScrTaImp.h"
 #include "shell/StartHooks.h"
@@ -165,6 +166,7 @@ void InstallProgramParts() {
         SLInstallScriptEngine(Manager);
         Manager.AnnounceScriptTaskFactory(std::make_unique<TScriptTaskFactory>());
         RegisterScriptClasses(Manager);
+        InstallCommPortManager();
     };
     s.ListenToScriptTasks = [](std::function<void()> Listener) {
         ScriptTaskManager().AddOnChangeListener([Listener](TScriptTaskManager&) { Listener(); });
