@@ -153,6 +153,15 @@ void TParameterTreeData::RecoverLostService() {
     }
 }
 
+void TParameterTreeData::ForgetService(const TParameterService& AService) {
+    if (FParameterService != &AService)
+        return;
+    if (FServiceClient->GetConnected())
+        FServiceClient->Disconnect();
+    RecoverLostService();
+    FParameterService = nullptr;
+}
+
 void TParameterTreeData::CheckReady(const char* Operation) {
     RecoverLostService();
     if (FState != TParameterTreeDataState::stReady)
@@ -382,7 +391,8 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
     std::vector<std::pair<MyAnsiString, TParameter*>> candidates;
     for (int i = 0; i < s.GetParameterCount(); ++i) {
         const TParameterService::TListEntry& e = s.GetParameterEntry(i);
-        if (e.Key == "_ROOT" || !e.Node || !(e.Node->AddrUsage() & AddrRomWrite))
+        // Choice children hold no value of their own: their directory does.
+        if (e.Key == "_ROOT" || !e.Node || !(e.Node->AddrUsage() & AddrRomWrite) || IsChoiceChild(*e.Node))
             continue;
         std::int32_t key = 0;
         if (!DecimalUPID(e.Key, key) || key > PseudoUPID)
@@ -586,9 +596,16 @@ void TParameterTreeData::LoadFromFile(const MyAnsiString& FileName, TParameterSe
     ReadFromDict(AService, *SLCast<TSLDictionary>(data.Get()));
 }
 
+namespace {
+TParameterTreeData* TheTreeData = nullptr;
+} // namespace
+
 TParameterTreeData& ParameterTreeData() {
-    static TParameterTreeData* data = new TParameterTreeData;
-    return *data;
+    if (!TheTreeData)
+        TheTreeData = new TParameterTreeData;
+    return *TheTreeData;
 }
+
+TParameterTreeData* ParameterTreeDataIfMade() { return TheTreeData; }
 
 } // namespace vo

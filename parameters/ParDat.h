@@ -111,6 +111,10 @@ public:
     // Items the last export could not read ("<path> (<master UPID>): <reason>").
     const std::vector<MyAnsiString>& Unread() const noexcept { return FUnread; }
 
+    // The service goes away: an operation on it has ended, and it is no
+    // longer the one a load translates for.
+    void ForgetService(const TParameterService& AService);
+
     // Marks a class-file transfer of the parameter view; kept, not used here.
     bool UserFlag() const noexcept { return FUserFlag; }
     void SetUserFlag(bool Value) noexcept { FUserFlag = Value; }
@@ -145,7 +149,9 @@ private:
     std::vector<MyAnsiString> FUnread;
 };
 
-// The program's one instance, made on first use.
+// The program's one instance, made on first use (never freed).
 TParameterTreeData& ParameterTreeData();
+// The instance when it has been made, else nullptr.
+TParameterTreeData* ParameterTreeDataIfMade();
 
 } // namespace vo

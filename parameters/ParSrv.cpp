@@ -11,6 +11,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/PropList.h"
 #include "kernel/UserPrompt.h"
+#include "parameters/ParDat.h"
 #include "parameters/ParDatIntf.h"
 #include "parameters/ParMan.h"
 #include "parameters/PtClass.h"
@@ -95,6 +96,8 @@ TParameterService::TParameterService(TDevice& AOwner, TSLDictionary* AProfDict)
 }
 
 TParameterService::~TParameterService() {
+    if (TParameterTreeData* data = ParameterTreeDataIfMade())
+        data->ForgetService(*this);
     FDataInterface.reset();
     FAlive.reset();
     if (FScriptTask)
