@@ -120,6 +120,8 @@ protected:
         for (int i = 0; i < list->GetCount(); ++i) {
             auto* item = SLCast<TSLDictionary>(list->GetObjAtIndex(i));
             auto* info = SLCast<TSLDictionary>(item->GetObjWithName("Info"));
+            if (info->GetStrWithName("Type") == "Parameters")
+                continue; // the parameter service's classes
             EXPECT_EQ(info->GetStrWithName("Type"), "Variables");
             EXPECT_EQ(info->GetIntWithName("Version"), 1);
             EXPECT_EQ(info->GetStrWithName("Path"), "Variables");
