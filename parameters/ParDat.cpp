@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <unordered_map>
 #include <string>
 #include <utility>
 
@@ -389,33 +390,38 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
     // 1. Destination candidates: ROM-writable parameters of those classes in
     // a tree compatible with the source's, by master UPID in list order.
     std::vector<std::pair<MyAnsiString, TParameter*>> candidates;
+    std::unordered_map<MyAnsiString, std::size_t> candidateAt; // key -> index in candidates
+    std::unordered_map<MyAnsiString, bool> treeFits;
     for (int i = 0; i < s.GetParameterCount(); ++i) {
         const TParameterService::TListEntry& e = s.GetParameterEntry(i);
         // Choice children hold no value of their own: their directory does.
         if (e.Key == "_ROOT" || !e.Node || !(e.Node->AddrUsage() & AddrRomWrite) || IsChoiceChild(*e.Node))
             continue;
         std::int32_t key = 0;
-        if (!DecimalUPID(e.Key, key) || key > PseudoUPID)
+        if (!DecimalUPID(e.Key, key) || key > PseudoUPID || candidateAt.count(e.Key))
             continue;
-        bool newer = false;
-        bool compatible = false;
-        try {
-            compatible = AreTreesCompatible(e.Node->GetTree(), FTreeName, permission, newer);
-        } catch (const std::exception&) {
+        const MyAnsiString tree = e.Node->GetTree();
+        auto fits = treeFits.find(tree);
+        if (fits == treeFits.end()) {
+            bool newer = false;
+            bool compatible = false;
+            try {
+                compatible = AreTreesCompatible(tree, FTreeName, permission, newer);
+            } catch (const std::exception&) {
+            }
+            fits = treeFits.emplace(tree, compatible).first;
         }
-        if (!compatible || !InClass(*e.Node, classes))
+        if (!fits->second || !InClass(*e.Node, classes))
             continue;
-        if (std::none_of(candidates.begin(), candidates.end(), [&](const auto& c) { return c.first == e.Key; }))
-            candidates.emplace_back(e.Key, e.Node);
+        candidateAt.emplace(e.Key, candidates.size());
+        candidates.emplace_back(e.Key, e.Node);
     }
 
     // 2. The stored items.
     for (const TParameterDataItem& item : FDataList) {
         TParameter* node = s.FindParameter(item.UPID);
-        const MyAnsiString key = std::to_string(item.UPID);
-        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                        [&](const auto& c) { return c.first == key; }),
-                         candidates.end());
+        if (auto c = candidateAt.find(std::to_string(item.UPID)); c != candidateAt.end())
+            candidates[c->second].second = nullptr; // the source has it
         if (!node) {
             if (item.Attribute & AddrRomWrite)
                 Log(iwWarning, item.Caption, item.UPID, MsgMissing);
@@ -489,9 +495,11 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
     // 3. Destination parameters the source did not have: their defaults. An
     // error ends this step; what is queued is still written.
     try {
-        if (!candidates.empty())
+        if (std::any_of(candidates.begin(), candidates.end(), [](const auto& c) { return c.second != nullptr; }))
             prepare();
         for (const auto& [key, node] : candidates) {
+            if (!node)
+                continue;
             node->SetDefaultValue(UnitManager().GetUnitSystem());
             node->Modify(Client);
             Log(iwChange, node->GetPath(), node->UPID(), MsgNotInSource);

@@ -79,6 +79,9 @@ protected:
         TDevice& d = LoggedIn(User, Password);
         Transfer = std::make_unique<TConfigTransfer>(d);
         Transfer->RegisterServiceInterfaces();
+        // Only the variables: the parameter classes have tests of their own.
+        if (TDataInterface* p = Params(d).GetDataInterface())
+            Transfer->UnregisterDataInterface(*p);
         return Vars(d);
     }
     TVariableDataInterface& Interface(TVariableService& S) {
@@ -120,8 +123,6 @@ protected:
         for (int i = 0; i < list->GetCount(); ++i) {
             auto* item = SLCast<TSLDictionary>(list->GetObjAtIndex(i));
             auto* info = SLCast<TSLDictionary>(item->GetObjWithName("Info"));
-            if (info->GetStrWithName("Type") == "Parameters")
-                continue; // the parameter service's classes
             EXPECT_EQ(info->GetStrWithName("Type"), "Variables");
             EXPECT_EQ(info->GetIntWithName("Version"), 1);
             EXPECT_EQ(info->GetStrWithName("Path"), "Variables");
