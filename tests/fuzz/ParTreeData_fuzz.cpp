@@ -51,7 +51,8 @@ void Check(TSLDictionary& Dict, const std::string& Text) {
     } catch (const std::exception& e) {
         fuzz::Fail("a written class is refused", written + "\n" + e.what() + "\n" + Text);
     }
-    if (again.Items().size() != kept.size() || again.TreeName() != data.TreeName())
+    // The tree name comes with the items (a class without items has none).
+    if (again.Items().size() != kept.size() || (!kept.empty() && again.TreeName() != data.TreeName()))
         fuzz::Fail("a written class lost items", written + "\n" + Text);
     for (std::size_t i = 0; i < kept.size(); ++i)
         if (!Same(kept[i], again.Items()[i]))
