@@ -207,7 +207,7 @@ bool TConfigTransfer::RunInterfaces(TExecuteControl& Ctrl, int32_t Command) {
 bool TConfigTransfer::RunItems(TExecuteControl& Ctrl, int32_t Command) {
     while (ExecuteIndex < static_cast<int>(FDataItemList.size())) {
         TDataItem* item = FDataItemList[static_cast<size_t>(ExecuteIndex++)].get();
-        if (FExecuteCommand == ecLoad && FImportAborted)
+        if (FExecuteCommand == ecLoad && TakeServiceAbort())
             continue;
         TDataInterface* i = nullptr;
         try {
@@ -225,6 +225,14 @@ bool TConfigTransfer::RunItems(TExecuteControl& Ctrl, int32_t Command) {
     }
     ExecuteIndex = 0;
     return true;
+}
+
+// A service's data interface ends an import through the module service
+// (a write the drive refused, an item that failed).
+bool TConfigTransfer::TakeServiceAbort() {
+    if (auto* m = FDevice.FindService<TModuleService>("ModuleService"); m && m->FImportAborted)
+        FImportAborted = true;
+    return FImportAborted;
 }
 
 bool TConfigTransfer::FirmwareRunning() const {
@@ -278,6 +286,8 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
         switch (ExecuteState) {
         case 0:
             FImportAborted = false;
+            if (auto* m = FDevice.FindService<TModuleService>("ModuleService"))
+                m->FImportAborted = false;
             FUserAbort = false;
             LogWindowId = LogWindowManager().ShowLogWindow("Load", [this](int) { FUserAbort = true; });
             ExecuteState = 1;
@@ -349,6 +359,7 @@ void TConfigTransfer::Finish() {
     }
     if (was != ecLoad)
         return;
+    TakeServiceAbort();
     TImportWarnings* w = ImportWarnings();
     if (w) {
         w->AFileName = FFileName;

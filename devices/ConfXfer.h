@@ -129,6 +129,7 @@ private:
     void LoadFromFile();
     bool LoadFromFileChecked(TSLDictionary& File);
     bool FirmwareRunning() const;
+    bool TakeServiceAbort();
     void Log(const MyAnsiString& Msg);
 
     TDevice& FDevice;

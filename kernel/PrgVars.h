@@ -10,4 +10,10 @@ const MyAnsiString& WorkDir();
 // Adds the trailing "\" when it is missing (an empty name stays empty).
 void SetWorkDir(const MyAnsiString& Dir);
 
+// The user's data folder (writable; the program folder may not be): logs
+// such as the import logs go below it. Empty until set.
+const MyAnsiString& UserDataDir();
+// Adds the trailing "\" when it is missing (an empty name stays empty).
+void SetUserDataDir(const MyAnsiString& Dir);
+
 } // namespace vo

@@ -11,6 +11,8 @@
 #include "kernel/ModTree.h"
 #include "kernel/PropList.h"
 #include "kernel/UserPrompt.h"
+#include "parameters/ParDat.h"
+#include "parameters/ParDatIntf.h"
 #include "parameters/ParMan.h"
 #include "parameters/PtClass.h"
 #include "parameters/PtDir.h"
@@ -55,6 +57,8 @@ TParameterService::TParameterService(TDevice& AOwner, TSLDictionary* AProfDict)
     model.SetCaption(caption);
     model.SetVisible(visible);
     AOwner.Model().AddChild(model);
+    FDataInterface = std::make_unique<TParameterDataInterface>(*this);
+    FDataInterface->FImageIndex = model.ImageIndex();
 
     FServiceProvider->FOnUpdateDone = [this](TObject*) {
         LogInfo("ProviderUpdateDone");
@@ -92,6 +96,9 @@ TParameterService::TParameterService(TDevice& AOwner, TSLDictionary* AProfDict)
 }
 
 TParameterService::~TParameterService() {
+    if (TParameterTreeData* data = ParameterTreeDataIfMade())
+        data->ForgetService(*this);
+    FDataInterface.reset();
     FAlive.reset();
     if (FScriptTask)
         FScriptTask->OnResponse = nullptr;
@@ -339,6 +346,8 @@ TParameter* TParameterService::FindParameterWithDeviceUPID(std::int32_t AUPID) c
     auto it = FDevParameterIndex.find(std::to_string(AUPID));
     return it == FDevParameterIndex.end() ? nullptr : FDevParameterList[it->second].Node;
 }
+
+TDataInterface* TParameterService::GetDataInterface() { return FDataInterface.get(); }
 
 void TParameterService::ForEachParameter(const TParameterCallBack& CallBack) {
     FTreeRoot->ForEach(CallBack, false);

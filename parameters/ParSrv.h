@@ -29,6 +29,7 @@ class TDirectoryParameter;
 class TModuleItem;
 class TModuleService;
 class TOvraActor;
+class TParameterDataInterface;
 class TRootDirParameter;
 class TScriptTaskInterface;
 class TServiceClient;
@@ -77,7 +78,12 @@ inline constexpr const char* DefaultParametersScript = "archive://Archives\\Para
 // The service is also what the device info view reads of the parameters
 // (TParameterInfoService) and what a configuration file's header is made of
 // (TParameterLookup).
-class TParameterService : public TDeviceService, public TParameterInfoService, public TParameterLookup {
+// Configuration files take its classes through its data interface
+// "Parameters" (TDataInterfaceSource).
+class TParameterService : public TDeviceService,
+                          public TParameterInfoService,
+                          public TParameterLookup,
+                          public TDataInterfaceSource {
 public:
     // The provider "Parameter Service", the lists, the root with its model
     // item under the device's item, the visibility controller.
@@ -184,6 +190,8 @@ public:
     // The parameter of that master UPID as a configuration file reads it;
     // nullptr when the device has none.
     TConfigParameter* FindConfigParameter(std::int32_t UPID) override;
+    // The data interface "Parameters" (ParDatIntf.h).
+    TDataInterface* GetDataInterface() override;
     // Pre-order walk of all nodes, root excluded.
     void ForEachParameter(const TParameterCallBack& CallBack);
 
@@ -314,6 +322,7 @@ protected:
     bool FRequestSent = false; // the node in hand sent a telegram
     TCustomPattern* FRequestPattern = nullptr; // the pattern of the last request
     bool FDestroying = false;
+    std::unique_ptr<TParameterDataInterface> FDataInterface;
     // Last: made after the lists, destroyed before them.
     std::unique_ptr<TRootDirParameter> FTreeRoot;
 };

@@ -28,6 +28,13 @@ public:
     ~TParAppViewForm() override;
 
     void Execute(TAppViewAction Action) override;
+    // The window's open (tag 11) and save (tag 12) commands: a parameter
+    // class file loaded into the drive, a class saved to a file
+    // (ParAppViewFiles.cpp).
+    void ActionUpdate(TObject* Action, bool& Handled) override;
+    void ActionExecute(TObject* Action, bool& Handled) override;
+    void ActionExecuteFileOpen();
+    void ActionExecuteFileSave();
 
     // What the class library's action update does: display-mode changes
     // rebuild the list, the read action follows the drive and the client.

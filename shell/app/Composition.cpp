@@ -28,6 +28,7 @@
 #include "motorwizard/MotWizMan.h"
 #include "parameters/ParInit.h"
 #include "parameters/ParMan.h"
+#include "parameters/gui/ImpWarnForm.h"
 #include "parameters/gui/ParAppView.h"
 #include "parameters/gui/varDirectory.h"
 #include "parameters/gui/varViewer.h"
@@ -161,6 +162,8 @@ void InstallProgramParts() {
         InstallLoaderDialog();
         InstallConfigTransferDialogs();
         InstallModCheckForm();
+        // The import log of parameter imports.
+        InstallImpWarnForm();
     };
     s.InstallScripting = [](TStorageManager& Manager) {
         SLInstallScriptEngine(Manager);

@@ -175,6 +175,7 @@ bool TMainForm::FormCreate() {
     ReadVendorInfo(FSettings);
     CreateDataFolders(FSettings, FOptions.DataHome.empty() ? XdgDataHome() : FOptions.DataHome,
                       FOptions.ConfigHome.empty() ? XdgConfigHome() : FOptions.ConfigHome);
+    SetUserDataDir(FSettings.AppDataDir);
     ReadViewConfig(FSettings);
 
     // Main scheduler and messaging.

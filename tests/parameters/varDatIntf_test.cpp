@@ -79,6 +79,9 @@ protected:
         TDevice& d = LoggedIn(User, Password);
         Transfer = std::make_unique<TConfigTransfer>(d);
         Transfer->RegisterServiceInterfaces();
+        // Only the variables: the parameter classes have tests of their own.
+        if (TDataInterface* p = Params(d).GetDataInterface())
+            Transfer->UnregisterDataInterface(*p);
         return Vars(d);
     }
     TVariableDataInterface& Interface(TVariableService& S) {

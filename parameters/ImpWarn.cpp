@@ -1,0 +1,121 @@
+#include "parameters/ImpWarn.h"
+
+#include "kernel/Debug.h"
+#include "kernel/PrgVars.h"
+#include "kernel/ShellServices.h"
+#include "kernel/UserPrompt.h"
+#include "platform/FileNames.h"
+#include "storagelib/SL20PrcFil.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace vo {
+
+namespace {
+
+MyAnsiString Format(const char* Picture, int A, int B, int C) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, Picture, A, B, C);
+    return buf;
+}
+
+MyAnsiString DateText(const TSLDateTime& T) {
+    return Format("%02d.%02d.%04d", T.Local.tm_mday, T.Local.tm_mon + 1, T.Local.tm_year + 1900);
+}
+
+MyAnsiString TimeText(const TSLDateTime& T) {
+    return Format("%02d:%02d:%02d", T.Local.tm_hour, T.Local.tm_min, T.Local.tm_sec);
+}
+
+} // namespace
+
+MyAnsiString ImpWarnUPIDText(std::int32_t UPID) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%4.4X", static_cast<unsigned>(UPID));
+    return MyAnsiString(buf) + "h";
+}
+
+const char* ImpWarnTypeWord(std::int32_t MsgType) {
+    switch (MsgType) {
+    case iwInfo: return "Info,";
+    case iwWarning: return "Warning,";
+    case iwChange: return "Change,";
+    default: return "";
+    }
+}
+
+int ImpWarnImage(std::int32_t MsgType) {
+    switch (MsgType) {
+    case iwInfo: return 116;
+    case iwWarning: return 115;
+    case iwChange: return 117;
+    default: return -1;
+    }
+}
+
+std::vector<MyAnsiString> ImpWarnFileLines(const TSLDateTime& Now, const MyAnsiString& ConfigFileName,
+                                           const std::vector<TImpWarnItem>& Items) {
+    std::vector<MyAnsiString> lines{"Date: " + DateText(Now), "Time: " + TimeText(Now),
+                                    "Configuration File Name: " + ConfigFileName, ""};
+    if (Items.empty())
+        return lines;
+    lines.push_back("Type of Message, UPID, Path, Message");
+    lines.emplace_back();
+    for (const TImpWarnItem& i : Items)
+        lines.push_back(ImpWarnTypeWord(i.MsgType) + ImpWarnUPIDText(i.UPID) + ", " + i.Path + ", " + i.Msg);
+    return lines;
+}
+
+MyAnsiString ImpWarnAutoFileName(const TSLDateTime& Now) {
+    const MyAnsiString date =
+        Format("%04d%02d%02d", Now.Local.tm_year + 1900, Now.Local.tm_mon + 1, Now.Local.tm_mday);
+    const MyAnsiString time = Format("%02d%02d%02d", Now.Local.tm_hour, Now.Local.tm_min, Now.Local.tm_sec);
+    const MyAnsiString folder = UserDataDir().empty() ? WorkDir() : UserDataDir();
+    return folder + "LOG\\ImpLog_" + date + "_" + time + ".log";
+}
+
+void TImpWarnLog::Add(std::int32_t AMsgType, const MyAnsiString& APath, std::int32_t AUPID, const MyAnsiString& AMsg) {
+    FImpWarnList.push_back({APath, AUPID, AMsg, AMsgType});
+}
+
+void TImpWarnLog::SaveWarnings(bool ChooseFile) {
+    MyAnsiString name;
+    if (ChooseFile) {
+        TSaveDialogRequest r;
+        r.Filter = "Import warnings(*.log)|*.log";
+        r.DefaultExt = "log";
+        if (!ShellServices().SaveDialog(r))
+            return;
+        name = r.FileName;
+    } else {
+        name = ImpWarnAutoFileName(SLNow());
+    }
+    try {
+        const std::filesystem::path real = StoredPathToRealPath(name);
+        if (!ChooseFile) {
+            // The log folder below the user's data folder is made when missing.
+            std::error_code ec;
+            std::filesystem::create_directories(real.parent_path(), ec);
+        }
+        MyAnsiString text;
+        for (const MyAnsiString& line : ImpWarnFileLines(SLNow(), AFileName, FImpWarnList))
+            text += line + "\r\n";
+        std::ofstream out(real, std::ios::binary | std::ios::trunc);
+        if (!out)
+            throw Exception("the file cannot be created");
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out)
+            throw Exception("the file cannot be written");
+        AFileName = name;
+    } catch (const std::exception& e) {
+        const MyAnsiString msg = "The import log '" + name + "' could not be written (" + e.what() + ")";
+        LogError(msg);
+        ShowErrorMessage(msg);
+    }
+}
+
+} // namespace vo

@@ -1,0 +1,80 @@
+#pragma once
+// The import log: what an import of parameters met in the drive that differs
+// from the stored values (missing parameters, changed limits, clipped
+// values, changed units, defaults, read-only parameters).
+//
+// The import of the parameter tree data adds the entries; the configuration
+// transfer clears the log before an import, writes it to an automatic log
+// file afterwards and offers the user the log window (the form in
+// parameters/gui/ImpWarnForm.h, which shows the entries). The log file is a
+// text in code page 1252 with lines ending CR LF:
+//   "Date: dd.mm.yyyy", "Time: hh:mm:ss", "Configuration File Name: <name>",
+//   "", then with entries "Type of Message, UPID, Path, Message", "" and one
+//   line per entry: "Change,0A1Fh, <path>, <message>".
+// An automatic log goes to the user's data folder + "LOG\" (created when
+// missing) as "ImpLog_<yyyymmdd>_<hhmmss>.log".
+//
+// GUI thread only.
+#include "devices/DataIntf.h"
+#include "platform/AnsiString.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vo {
+
+struct TSLDateTime;
+
+enum TImpWarnType : std::int32_t { iwInfo = 1,
+                                   iwWarning = 2,
+                                   iwChange = 3 };
+
+// One entry.
+struct TImpWarnItem {
+    MyAnsiString Path; // the parameter's path, or the stored caption of a missing one
+    std::int32_t UPID = 0; // device UPID of an existing parameter, stored master UPID of a missing one
+    MyAnsiString Msg;
+    std::int32_t MsgType = iwInfo;
+};
+
+// The UPID as the list and the file show it: at least four upper-case
+// hexadecimal digits and "h" (0x12 "0012h", 0x12345 "12345h").
+MyAnsiString ImpWarnUPIDText(std::int32_t UPID);
+// "Info,", "Warning,", "Change," ("" for another type).
+const char* ImpWarnTypeWord(std::int32_t MsgType);
+// The row icon (the shared image list): 116 Info, 115 Warning, 117 Change; -1 else.
+int ImpWarnImage(std::int32_t MsgType);
+// The lines of a log file (without line ends).
+std::vector<MyAnsiString> ImpWarnFileLines(const TSLDateTime& Now, const MyAnsiString& ConfigFileName,
+                                           const std::vector<TImpWarnItem>& Items);
+// The automatic log file's stored name for a time.
+MyAnsiString ImpWarnAutoFileName(const TSLDateTime& Now);
+
+// The entries and the file writer. The program's log is the form, which
+// shows them too; headless programs and tests install this one.
+class TImpWarnLog : public TImportWarnings {
+public:
+    TImpWarnLog() = default;
+    ~TImpWarnLog() override = default;
+    TImpWarnLog(const TImpWarnLog&) = delete;
+    TImpWarnLog& operator=(const TImpWarnLog&) = delete;
+
+    void Clear() override { FImpWarnList.clear(); }
+    void Add(std::int32_t AMsgType, const MyAnsiString& APath, std::int32_t AUPID, const MyAnsiString& AMsg) override;
+    int MsgCount() override { return static_cast<int>(FImpWarnList.size()); }
+    // Nothing to show here.
+    void UpdateAll() override {}
+    // Writes the log file. ChooseFile: the user names it in the shared save
+    // dialog (Cancel: nothing happens); else the automatic name. AFileName
+    // (the configuration file's name on entry) becomes the log file's name.
+    // A file that cannot be written is reported to the user with its name;
+    // AFileName then stays.
+    void SaveWarnings(bool ChooseFile) override;
+
+    const std::vector<TImpWarnItem>& Items() const noexcept { return FImpWarnList; }
+
+protected:
+    std::vector<TImpWarnItem> FImpWarnList;
+};
+
+} // namespace vo

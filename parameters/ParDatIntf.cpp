@@ -1,0 +1,129 @@
+#include "parameters/ParDatIntf.h"
+
+#include "devices/ModulSrv.h"
+#include "kernel/ExeCtrl.h"
+#include "parameters/ParDat.h"
+#include "parameters/ParSrv.h"
+#include "parameters/PtDir.h"
+#include "platform/Exception.h"
+
+namespace vo {
+
+namespace {
+
+constexpr const char* TypeName = "Parameters";
+
+TDataItem& ItemOf(const TExecuteControl& C) {
+    auto* item = dynamic_cast<TDataItem*>(C.FData);
+    if (!item || !item->DataDict())
+        throw Exception("TParameterDataInterface: no data item");
+    return *item;
+}
+
+} // namespace
+
+TParameterDataInterface::TParameterDataInterface(TParameterService& AOwner) : FOwner(AOwner) {
+    FCaption = TypeName;
+    FMinUserPermissionImport = 1;
+}
+
+MyAnsiString TParameterDataInterface::GetTypeName(int AIndex) {
+    if (AIndex != 0)
+        throw Exception("index out of bounds");
+    return TypeName;
+}
+
+int TParameterDataInterface::GetDataCount() { return FOwner.GetClassCount(); }
+
+void TParameterDataInterface::GetDataInfo(int AIndex, TDataItem& ADataItem) {
+    ADataItem.SetTypeName(TypeName);
+    ADataItem.SetVersion(2);
+    ADataItem.SetDataName(FOwner.GetClassRoot(AIndex).Caption());
+    ADataItem.SetDataPath("Configuration");
+}
+
+void TParameterDataInterface::Execute(TExecuteControl& ExecCtrl) {
+    try {
+        Step(ExecCtrl);
+    } catch (const std::exception& e) {
+        EndWithError(ExecCtrl, e.what());
+        throw;
+    }
+}
+
+void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
+    switch (ExecCtrl.FCommand) {
+    case 2: { // export
+        TDataItem& item = ItemOf(ExecCtrl);
+        TParameterTreeData& data = ParameterTreeData();
+        if (ExecCtrl.FStatus == 0) {
+            TDirectoryParameter* root = FOwner.FindClassRoot(item.GetDataName());
+            if (!root)
+                throw Exception("TParameterDataInterface: no parameter class '" + item.GetDataName() + "'");
+            ExecCtrl.LogMessage("Get Parameter Data " + item.GetDataName());
+            data.Clear();
+            ExecCtrl.Wait(this);
+            ExecCtrl.FStatus = 1;
+            data.GetData(FOwner, *root, [this](TParameterTreeData& S) { ExecuteGetData(S); });
+            return;
+        }
+        ExecCtrl.FStatus = 0;
+        const MyAnsiString error = data.LastError();
+        data.WriteToDict(*item.DataDict());
+        data.Clear();
+        if (!error.empty())
+            throw Exception(error);
+        return;
+    }
+    case 3: { // import
+        TDataItem& item = ItemOf(ExecCtrl);
+        TParameterTreeData& data = ParameterTreeData();
+        if (ExecCtrl.FStatus == 0) {
+            ExecCtrl.LogMessage("Set Parameter Data " + item.GetDataName());
+            data.Clear();
+            data.ReadFromDict(&FOwner, *item.DataDict());
+            ExecCtrl.Wait(this);
+            ExecCtrl.FStatus = 1;
+            data.PutData(
+                FOwner, [this](TParameterTreeData& S) { ExecuteSetData(S); },
+                FOwner.FindClassRoot(item.GetDataName()));
+            FOwner.FLoadingConfiguration = true;
+            return;
+        }
+        FOwner.FLoadingConfiguration = false;
+        ExecCtrl.FStatus = 0;
+        const MyAnsiString error = data.LastError();
+        data.Clear();
+        if (!error.empty())
+            throw Exception(error);
+        return;
+    }
+    default: ExecCtrl.FStatus = 0; return;
+    }
+}
+
+void TParameterDataInterface::EndWithError(TExecuteControl& ExecCtrl, const MyAnsiString& Error) {
+    if (ExecCtrl.WaitingObject() == this)
+        ExecCtrl.Continue(this);
+    ExecCtrl.FStatus = 0;
+    FOwner.FLoadingConfiguration = false;
+    ExecCtrl.LogMessage("Error: " + Error);
+    if (ExecCtrl.FCommand == 3)
+        if (auto* modules = FOwner.Owner().FindService<TModuleService>("ModuleService"))
+            modules->FImportAborted = true;
+    TParameterTreeData& data = ParameterTreeData();
+    if (data.State() == TParameterTreeDataState::stReady && data.Service() == &FOwner)
+        data.Clear();
+}
+
+void TParameterDataInterface::ExecuteGetData(TParameterTreeData&) {
+    if (FCurrentExecCtrl && FCurrentExecCtrl->WaitingObject() == this)
+        FCurrentExecCtrl->Continue(this);
+}
+
+void TParameterDataInterface::ExecuteSetData(TParameterTreeData&) {
+    if (FCurrentExecCtrl && FCurrentExecCtrl->WaitingObject() == this)
+        FCurrentExecCtrl->Continue(this);
+}
+
+} // namespace vo

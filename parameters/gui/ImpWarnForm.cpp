@@ -1,0 +1,165 @@
+#include "parameters/gui/ImpWarnForm.h"
+
+#include "kernel/gui/QtText.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace vo {
+
+namespace {
+
+constexpr int ImageRole = Qt::UserRole + 1;
+
+TImpWarnForm*& TheForm() {
+    static TImpWarnForm* form = nullptr;
+    return form;
+}
+
+// Pictures of the entry types: a blue "i" (Info, 116), a yellow "!"
+// (Warning, 115), a green arrow (Change, 117); a disk for saving (7).
+QIcon Icon(int Index) {
+    static std::map<int, QIcon> icons;
+    if (auto it = icons.find(Index); it != icons.end())
+        return it->second;
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter g(&pm);
+    g.setRenderHint(QPainter::Antialiasing);
+    QFont f = g.font();
+    f.setBold(true);
+    f.setPixelSize(12);
+    g.setFont(f);
+    switch (Index) {
+    case 116:
+        g.setBrush(QColor(40, 90, 200));
+        g.setPen(Qt::NoPen);
+        g.drawEllipse(QRectF(1, 1, 14, 14));
+        g.setPen(Qt::white);
+        g.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, "i");
+        break;
+    case 115:
+        g.setBrush(QColor(240, 200, 40));
+        g.setPen(QColor(120, 90, 0));
+        g.drawPolygon(QPolygonF({QPointF(8, 1), QPointF(15, 15), QPointF(1, 15)}));
+        g.setPen(Qt::black);
+        g.drawText(QRectF(0, 3, 16, 13), Qt::AlignCenter, "!");
+        break;
+    case 117:
+        g.setPen(QPen(QColor(0, 140, 0), 2));
+        g.drawLine(QPointF(2, 8), QPointF(13, 8));
+        g.drawLine(QPointF(9, 4), QPointF(13, 8));
+        g.drawLine(QPointF(9, 12), QPointF(13, 8));
+        break;
+    default:
+        g.setBrush(QColor(60, 80, 160));
+        g.setPen(Qt::NoPen);
+        g.drawRect(QRectF(2, 2, 12, 12));
+        g.setBrush(Qt::white);
+        g.drawRect(QRectF(5, 2, 6, 4));
+        break;
+    }
+    g.end();
+    return icons[Index] = QIcon(pm);
+}
+
+} // namespace
+
+TImpWarnForm::TImpWarnForm(QWidget* Parent) : QWidget(Parent) {
+    setWindowTitle("Parameter Import Log");
+    resize(812, 693);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setFixedHeight(29);
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolButton1 = ToolBar1->addAction(Icon(7), "Save Warnings");
+    ToolButton1->setToolTip("Save Import Warnings");
+    QObject::connect(ToolButton1, &QAction::triggered, this, [this] { SaveWarningsExecute(); });
+    layout->addWidget(ToolBar1);
+
+    ListView1 = new QTreeWidget(this);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setHeaderLabels({"Parameter UPID", "Parameter Path", "Warning"});
+    ListView1->setColumnWidth(0, 100);
+    ListView1->setColumnWidth(1, 200);
+    ListView1->setColumnWidth(2, 500);
+    // Grid lines between the cells.
+    ListView1->setStyleSheet("QTreeView::item { border: 1px solid #d0d0d0; }");
+    layout->addWidget(ListView1, 1);
+
+    Panel1 = new QWidget(this);
+    Panel1->setFixedHeight(38);
+    Button1 = new QPushButton("Close", Panel1);
+    Button1->resize(75, 25);
+    Button1->move(0, 6);
+    QObject::connect(Button1, &QPushButton::clicked, this, [this] { close(); });
+    layout->addWidget(Panel1);
+}
+
+TImpWarnForm::~TImpWarnForm() {
+    if (TheForm() == this)
+        TheForm() = nullptr;
+}
+
+void TImpWarnForm::UpdateAll() {
+    ListView1->clear();
+    for (const TImpWarnItem& e : FImpWarnList) {
+        auto* row = new QTreeWidgetItem(ListView1);
+        row->setText(0, ToQt(ImpWarnUPIDText(e.UPID)));
+        row->setText(1, ToQt(e.Path));
+        row->setText(2, ToQt(e.Msg));
+        const int image = ImpWarnImage(e.MsgType);
+        row->setData(0, ImageRole, image);
+        if (image >= 0)
+            row->setIcon(0, Icon(image));
+    }
+}
+
+int TImpWarnForm::RowImage(const QTreeWidget& List, int Row) {
+    const QTreeWidgetItem* item = List.topLevelItem(Row);
+    return item ? item->data(0, ImageRole).toInt() : -1;
+}
+
+void TImpWarnForm::ShowWindow() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void TImpWarnForm::SaveWarningsExecute() { SaveWarnings(true); }
+
+void TImpWarnForm::PlaceButton() { Button1->move(Panel1->x() + Panel1->width() / 2, Button1->y()); }
+
+void TImpWarnForm::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    PlaceButton();
+}
+
+void TImpWarnForm::resizeEvent(QResizeEvent* Event) {
+    QWidget::resizeEvent(Event);
+    PlaceButton();
+}
+
+TImpWarnForm* ImpWarnForm() { return TheForm(); }
+
+void InstallImpWarnForm() {
+    if (TheForm())
+        return;
+    // Kept until the process ends, like the program's other windows.
+    TheForm() = new TImpWarnForm;
+    SetImportWarnings(TheForm());
+}
+
+} // namespace vo

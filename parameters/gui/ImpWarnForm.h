@@ -1,0 +1,51 @@
+#pragma once
+// The window "Parameter Import Log": the entries of the import log (ImpWarn.h)
+// in a list (UPID, path, message, an icon by type), "Save Warnings" to write
+// them to a file the user chooses, and "Close". The list shows the entries
+// only after UpdateAll. One window per program (ImpWarnForm), installed as
+// the program's import log at start.
+#include "parameters/ImpWarn.h"
+
+#include <QWidget>
+
+class QAction;
+class QPushButton;
+class QToolBar;
+class QTreeWidget;
+
+namespace vo {
+
+class TImpWarnForm : public QWidget, public TImpWarnLog {
+public:
+    explicit TImpWarnForm(QWidget* Parent = nullptr);
+    ~TImpWarnForm() override;
+
+    // Refills the list from the entries.
+    void UpdateAll() override;
+    void ShowWindow() override;
+    // "Save Warnings": SaveWarnings(true).
+    void SaveWarningsExecute();
+
+    // The image number of a list row (the shared image list), -1 without.
+    static int RowImage(const QTreeWidget& List, int Row);
+
+    QToolBar* ToolBar1;
+    QAction* ToolButton1;
+    QTreeWidget* ListView1;
+    QWidget* Panel1;
+    QPushButton* Button1;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void PlaceButton();
+};
+
+// The program's window (nullptr until installed).
+TImpWarnForm* ImpWarnForm();
+// Makes the window once and installs it as the import log.
+void InstallImpWarnForm();
+
+} // namespace vo

@@ -1,0 +1,174 @@
+// The export and import of a generated parameter class of 2,000 integer
+// values over a pseudo-terminal, against the floor measured in the same run
+// on the same drive: the same number of bare read (88) and write (89)
+// telegrams, sent one by one as raw records through the client and the
+// communication server. The export reads the class from the drive's service
+// into a dictionary; the import reads the dictionary back and writes every
+// value in one pass. Prints the times and the ratios export/88 and
+// import/89; the goal is at most 1.5x each.
+#include "comm/OvraActr.h"
+#include "parameters/ParDat.h"
+#include "parameters/PtDir.h"
+#include "storagelib/SL20Dic.h"
+#include "tests/parameters/ParLoginFixture.h"
+#include "tools/drivesim/SimDescriptions.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace vo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int ParameterCount = 2000;
+constexpr int FirstUPID = 0x2000;
+const char* const TreeName = "BenchClass_Std_V1S0";
+
+double Ms(Clock::time_point Since) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - Since).count();
+}
+
+// One class directory of 2,000 ROM-writable UInt16 values.
+std::string GeneratedDescription() {
+    std::string s = "[D /ModuleInfo [D /TreeLevel 2 /FileName '" + std::string(TreeName) +
+        "' ] /ParameterArray [A\n"
+        "[R [D:Directory /UPID 65536 /Level 1 /Caption '' /Permission 85 /AddrUsage 0 /UseVFlag '' ]"
+        " [A 65536 1 'Bench' 85 0 '' ] ]\n";
+    for (int i = 0; i < ParameterCount; ++i) {
+        const int upid = FirstUPID + i;
+        s += i == 0 ? "[R [D:UInt16 /UPID 0 /Level 2 /Caption '' /Permission 255 /AddrUsage 15 /UseVFlag ''"
+                      " /UUID 0 /MinValue 0 /MaxValue 65535 /DefValue 0 ]"
+                    : "[R @UInt16";
+        s += " [A " + std::to_string(upid) + " 2 'Value " + std::to_string(upid) + "' 255 15 '' 0 0 65535 " +
+            std::to_string(upid & 0xFF) + " ] ]\n";
+    }
+    return s + "] ]\n";
+}
+
+class Bench : public test::ParLoginTestBase {
+public:
+    void TestBody() override {}
+    bool Begin() {
+        SetUp();
+        SetWorkDir(RealPathToStored(Dir.Path()));
+        Dir.Write(std::string("Firmware/") + TreeName + ".IN2", GeneratedDescription());
+        Dir.Write("Firmware/VxIntf_Std_V1S1.IN2", "[D /ModuleInfo [D /TreeLevel 3 ] ]");
+        SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
+        SimNodeFields f;
+        f.fileType = 5;
+        f.fileSubType = 2;
+        f.completeName = TreeName;
+        drive.drive.Poke(0x8080, SimBuildInfoNode(f, 0x41, 2));
+        drive.drive.Instances()[0].treeName = TreeName;
+        SimApplyDescription(drive.drive, (Dir.Path() / "Firmware" / (std::string(TreeName) + ".IN2")).string());
+        Attach(std::move(drive));
+        Runner->Transcript().SetCapacity(64);
+        Device = &NewDevice();
+        return Start(*Device) && Device->State() == dstStarted;
+    }
+    void End() { TearDown(); }
+
+    // The class read from the drive's service into Stored.
+    double Export() {
+        TParameterService& s = Params(*Device);
+        TParameterTreeData& data = ParameterTreeData();
+        bool done = false;
+        const auto t0 = Clock::now();
+        data.Clear();
+        data.GetData(s, *s.FindClassRoot("Bench"), [&](TParameterTreeData&) { done = true; });
+        if (!RunUntil([&] { return done; }, std::chrono::seconds(60)))
+            return -1;
+        Stored = MakeRef<TSLDictionary>();
+        data.WriteToDict(*Stored);
+        data.Clear();
+        const double ms = Ms(t0);
+        return static_cast<int>(data.Items().size()) == 0 ? ms : -1;
+    }
+
+    // The stored class written into the drive again.
+    double Import() {
+        TParameterService& s = Params(*Device);
+        TParameterTreeData& data = ParameterTreeData();
+        bool done = false;
+        const auto t0 = Clock::now();
+        data.ReadFromDict(&s, *Stored);
+        if (static_cast<int>(data.Items().size()) != ParameterCount)
+            return -1;
+        data.PutData(s, [&](TParameterTreeData&) { done = true; });
+        if (!RunUntil([&] { return done; }, std::chrono::seconds(60)))
+            return -1;
+        data.Clear();
+        return Ms(t0);
+    }
+
+    // The same number of telegrams as raw records, one by one.
+    double RawRoundTrips(bool Write) {
+        TOvraActorLease actor(*Client);
+        TRawFramePattern raw(&Ovra(*Device));
+        bool done = false;
+        actor->SetOnResponse([&](TOvraActor&) { done = true; });
+        const auto t0 = Clock::now();
+        for (int i = 0; i < ParameterCount; ++i) {
+            const int upid = FirstUPID + i;
+            actor->Clear();
+            MyAnsiString bytes{Write ? '\x89' : '\x88', Write ? '\x02' : '\x00', char(upid & 0xFF), char(upid >> 8)};
+            if (Write)
+                bytes += MyAnsiString{char(upid & 0xFF), '\x00'};
+            raw.Put(*actor, bytes, 0);
+            done = false;
+            actor->Execute();
+            if (!RunUntil([&] { return done; }, std::chrono::seconds(10)))
+                return -1;
+        }
+        return Ms(t0);
+    }
+
+    TDevice* Device = nullptr;
+    TRef<TSLDictionary> Stored;
+    test::TTempFolder Dir;
+};
+
+double GExport = 0, GImport = 0, GRaw88 = 0, GRaw89 = 0;
+
+void BM_ParameterClassExportImport(benchmark::State& State) {
+    for (auto _ : State) {
+        Bench b;
+        if (!b.Begin()) {
+            State.SkipWithError("the login failed");
+            b.End();
+            break;
+        }
+        GExport = b.Export();
+        GImport = b.Import();
+        GRaw88 = b.RawRoundTrips(false);
+        GRaw89 = b.RawRoundTrips(true);
+        b.End();
+        if (GExport < 0 || GImport < 0 || GRaw88 < 0 || GRaw89 < 0) {
+            State.SkipWithError("a run failed");
+            break;
+        }
+    }
+    State.counters["export_ms"] = GExport;
+    State.counters["import_ms"] = GImport;
+    State.counters["raw88_ms"] = GRaw88;
+    State.counters["raw89_ms"] = GRaw89;
+}
+BENCHMARK(BM_ParameterClassExportImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace
+} // namespace vo
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    using namespace vo;
+    std::printf("%d integer parameters over a pseudo-terminal: export %.1f ms, import %.1f ms; raw 88 round trips "
+                "%.1f ms, raw 89 round trips %.1f ms; export/88 %.2f, import/89 %.2f (goal: at most 1.5 each)\n",
+                ParameterCount, GExport, GImport, GRaw88, GRaw89, GExport / GRaw88, GImport / GRaw89);
+    return 0;
+}

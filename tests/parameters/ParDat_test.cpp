@@ -1,0 +1,373 @@
+// Parameter classes in configuration files end to end: the export of the
+// sample drive vx41 and its import into its successor vx42 (other limits,
+// units, address usages and choices) through the configuration transfer,
+// over pseudo-terminals; the import log and its file; the tree data's own
+// rules (busy states, stored form).
+#include "tests/parameters/ParDatFixture.h"
+
+#include "kernel/CsServices.h"
+#include "kernel/ExeCtrl.h"
+#include "parameters/PtDir.h"
+#include "parameters/PtInt.h"
+#include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Rec.h"
+#include "storagelib/SL20Sto.h"
+#include "tests/support/ExpectError.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace vo {
+namespace {
+
+using test::ExpectError;
+
+class ParDatTest : public test::ParDatTestBase {
+protected:
+    TRef<TSLDictionary> ReadFile(const std::string& Path) {
+        TSLStorageObject* o = Storage->GetObject(RealPathToStored(Path));
+        return TRef<TSLDictionary>(dynamic_cast<TSLDictionary*>(o->GetData()));
+    }
+    static TSLDictionary* Tree(TSLDictionary& Item) {
+        return dynamic_cast<TSLDictionary*>(Item.GetObjWithName("ParameterTreeData"));
+    }
+    static TSLNamedCollection* Record(TSLDictionary& Item, std::int64_t UPID) {
+        auto* a = dynamic_cast<TSLArray*>(Tree(Item)->GetObjWithName("DataArray"));
+        for (int i = 0; i < a->GetCount(); ++i) {
+            auto* r = dynamic_cast<TSLNamedCollection*>(a->GetObjAtIndex(i));
+            if (r->GetIntWithName("UPID") == UPID)
+                return r;
+        }
+        return nullptr;
+    }
+    // Imports File into D; false when the transfer did not end.
+    bool Import(TDevice& D, const std::string& File) {
+        TConfigTransfer& t = Transfer(D);
+        t.FFileName = RealPathToStored(File);
+        t.LoadAll();
+        TParameterService& s = Params(D);
+        return RunUntil(
+            [&] {
+                // The service writes for the import only while it is flagged.
+                if (s.State() == TParameterServiceState::stModify)
+                    LoadingWhileWriting &= s.FLoadingConfiguration;
+                LoadingSeen |= s.FLoadingConfiguration;
+                return t.ExecuteCommand() == ecIdle;
+            },
+            std::chrono::seconds(20));
+    }
+    bool LoadingWhileWriting = true;
+    bool LoadingSeen = false;
+};
+
+TEST_F(ParDatTest, ExportWritesOneItemPerClassWithTheStoredTexts) {
+    TDevice& d = Vx41();
+    const std::string path = Export(d);
+    TRef<TSLDictionary> file = ReadFile(path);
+    ASSERT_TRUE(file) << Read(path);
+    auto* items = dynamic_cast<TSLArray*>(file->GetObjWithName("Items"));
+    ASSERT_NE(items, nullptr);
+
+    const std::vector<MyAnsiString> classes = {"Motor", "Monitor", "Drive", "Setup", "Inputs and Outputs",
+                                               "Commissioning"};
+    ASSERT_EQ(items->GetCount(), static_cast<int>(classes.size()));
+    TSLDictionary* setup = nullptr;
+    for (int i = 0; i < items->GetCount(); ++i) {
+        auto* item = dynamic_cast<TSLDictionary*>(items->GetObjAtIndex(i));
+        auto* info = dynamic_cast<TSLDictionary*>(item->GetObjWithName("Info"));
+        EXPECT_EQ(info->GetStrWithName("Type"), "Parameters");
+        EXPECT_EQ(info->GetIntWithName("Version"), 2);
+        EXPECT_EQ(info->GetStrWithName("Path"), "Configuration");
+        EXPECT_EQ(info->GetStrWithName("Name"), classes[static_cast<size_t>(i)]);
+        EXPECT_TRUE(Trace.Contains("Get Parameter Data " + classes[static_cast<size_t>(i)]));
+        TSLDictionary* tree = Tree(*item);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->GetNameAtIndex(0), "DataArray");
+        EXPECT_EQ(tree->GetNameAtIndex(1), "TreeName");
+        auto* array = dynamic_cast<TSLArray*>(tree->GetObjWithName("DataArray"));
+        ASSERT_GT(array->GetCount(), 0);
+        for (int k = 0; k < array->GetCount(); ++k) {
+            auto* r = dynamic_cast<TSLRecord*>(array->GetObjAtIndex(k));
+            ASSERT_NE(r, nullptr);
+            EXPECT_LE(r->GetIntWithName("UPID"), 0xFFFF);
+        }
+        if (classes[static_cast<size_t>(i)] == "Setup")
+            setup = item;
+    }
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(Tree(*setup)->GetStrWithName("TreeName"), "VxMotion_Std_V1S2");
+    TSLNamedCollection* acc = Record(*setup, 4110);
+    ASSERT_NE(acc, nullptr);
+    std::vector<MyAnsiString> fields;
+    for (int i = 0; i < acc->GetCount(); ++i) fields.push_back(acc->GetNameAtIndex(i));
+    EXPECT_EQ(fields, (std::vector<MyAnsiString>{"Attribute", "Caption", "Data", "Default", "Max", "Min", "UPID", "UUID"}));
+    EXPECT_EQ(acc->GetStrWithName("Caption"), "Setup\\Acceleration");
+    EXPECT_EQ(acc->GetStrWithName("Data"), "150");
+    EXPECT_EQ(acc->GetStrWithName("Default"), "50");
+    EXPECT_EQ(acc->GetStrWithName("Min"), "0");
+    EXPECT_EQ(acc->GetStrWithName("Max"), "200");
+    EXPECT_EQ(acc->GetIntWithName("Attribute"), 15);
+    EXPECT_EQ(acc->GetIntWithName("UUID"), 0);
+    // A UPID value is stored as the master UPID it names (0x0105 -> 256).
+    ASSERT_NE(Record(*setup, 4117), nullptr);
+    EXPECT_EQ(Record(*setup, 4117)->GetStrWithName("Data"), "256");
+    // Radio children hold no value of their own.
+    EXPECT_NE(Record(*setup, 4116), nullptr);
+    EXPECT_EQ(Record(*setup, 65622), nullptr);
+    EXPECT_EQ(ParameterTreeData().State(), TParameterTreeDataState::stReady);
+    EXPECT_TRUE(ParameterTreeData().Items().empty());
+}
+
+TEST_F(ParDatTest, ImportIntoTheSuccessorFollowsItsLimitsChoicesAndAddressUsage) {
+    TDevice& a = Vx41();
+    const std::string path = Export(a);
+    TDevice& b = Vx42();
+    TParameterService& s = Params(b);
+    ASSERT_TRUE(Import(b, path));
+
+    EXPECT_EQ(LogLines(),
+              (std::vector<std::string>{
+                  "Info,100Eh, Setup\\Acceleration, Maximal value has changed!",
+                  "Change,100Eh, Setup\\Acceleration, Parameter value too big! It has been set to the maximal value!",
+                  "Info,100Fh, Setup\\Holding Time, Unit changed!",
+                  "Warning,1010h, Setup\\Legacy Option, Parameter does not exist in the destination system!",
+                  "Info,1012h, Setup\\Brake Time, The parameter is read only in the destination system!",
+                  "Warning,1013h, Setup\\Brake Ramp, The parameter is read only in the destination system! The value "
+                  "in the source and destination system are different!",
+                  "Change,1014h, Setup\\Feedback Source, The selected child in the source system does not exist in the "
+                  "destination system! The parameter has been set to default!",
+                  "Change,1016h, Setup\\Motion Limits\\Jerk Limit, The parameter exists in the destination system but "
+                  "not in the source system. The parameter has been set to default!"}));
+
+    // Clipped to 100, the default choice, the UPID value translated (256 ->
+    // 0x0107), the new parameter's default; the read-only one untouched.
+    EXPECT_EQ(Count42("89 02 0E 10 64 00"), 1u);
+    EXPECT_EQ(Count42("89 02 14 10 01 00"), 1u);
+    EXPECT_EQ(Count42("89 02 15 10 07 01"), 1u);
+    EXPECT_EQ(Count42("89 02 16 10 07 00"), 1u);
+    for (const std::string& f : Frames42())
+        EXPECT_NE(f.rfind("89 ", 0) == 0 ? f.substr(6, 5) : "", "13 10") << f;
+    EXPECT_EQ(s.FindParameter(4110)->GetIntValue(), 100);
+    EXPECT_EQ(s.FindParameter(4117)->GetIntValue(), 0x0107);
+    // The device name of vx41 came along.
+    EXPECT_EQ(s.FindParameter(1000)->GetStrValue(), "VX41 axis 1");
+
+    // The writes of a class go in one pass, flagged as a configuration load.
+    EXPECT_TRUE(LoadingSeen);
+    EXPECT_TRUE(LoadingWhileWriting);
+    EXPECT_FALSE(s.FLoadingConfiguration);
+    EXPECT_TRUE(Trace.Contains("Set Parameter Data Setup"));
+    EXPECT_EQ(ParameterTreeData().State(), TParameterTreeDataState::stReady);
+
+    // The automatic log in the user's data folder, named by the clock.
+    const std::filesystem::path log = Temp.Path() / "LOG" / "ImpLog_20261212_070809.log";
+    ASSERT_TRUE(std::filesystem::exists(log)) << Read(log.string());
+    const std::string text = Read(log.string());
+    EXPECT_EQ(text.rfind("Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: " + RealPathToStored(path) +
+                             "\r\n\r\nType of Message, UPID, Path, Message\r\n\r\nInfo,100Eh, Setup\\Acceleration, "
+                             "Maximal value has changed!\r\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_EQ(Log.AFileName, RealPathToStored(log));
+    bool named = false;
+    for (const MyAnsiString& t : Prompt.Texts())
+        named |= t.find("ImpLog_20261212_070809.log") != MyAnsiString::npos;
+    EXPECT_TRUE(named);
+}
+
+TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
+    TDevice& a = Vx41();
+    const std::string path = Export(a);
+    TDevice& b = Vx42();
+    Runner8->Faults().Add("cmd=89 upid=100E status=C8");
+    ASSERT_TRUE(Import(b, path));
+    TParameterService& s = Params(b);
+    EXPECT_FALSE(s.FLoadingConfiguration);
+    EXPECT_EQ(s.State(), TParameterServiceState::stReady);
+    // The rest of the class's pass and the classes after it are not written.
+    EXPECT_EQ(Count42("89 02 16 10 07 00"), 0u);
+    for (const std::string& f : Frames42())
+        EXPECT_NE(f.rfind("89 02 34 12", 0), 0u) << "a class after the refused write: " << f;
+    bool error = false;
+    for (const MyAnsiString& t : Prompt.Texts())
+        error |= t == "Error by configuration download!";
+    EXPECT_TRUE(error);
+    EXPECT_EQ(ParameterTreeData().State(), TParameterTreeDataState::stReady);
+}
+
+TEST_F(ParDatTest, AnOfflineDestinationTakesEveryValueButAnInvalidOne) {
+    TDevice& a = Vx41();
+    const std::string path = Export(a);
+    TDevice& off = NewDevice("VelkorOffline");
+    off.SetStrVar("ConfigFile", RealPathToStored(path));
+    ASSERT_TRUE(Start(off));
+    ASSERT_EQ(off.State(), dstStarted);
+    TParameterService& s = Params(off);
+    // A read-only parameter changed offline, an integer never read.
+    ASSERT_TRUE(Write(s, 0x0105, "99", "DEC"));
+    s.FindParameter(4111)->ClrAttrFlag(AttrValid);
+    ASSERT_TRUE(Import(off, path));
+
+    EXPECT_TRUE(Trace.Contains("can't set parameter 'Holding Time': Parameter not valid"));
+    EXPECT_EQ(s.FindParameter(256)->GetIntValue(), 8) << "read only, yet written offline";
+    EXPECT_EQ(s.FindParameter(4110)->GetIntValue(), 150);
+    EXPECT_EQ(s.FindParameter(4115)->GetIntValue(), 20);
+    EXPECT_EQ(s.FindParameter(4117)->GetIntValue(), 0x0105);
+    for (const std::string& l : LogLines())
+        EXPECT_EQ(l.find("read only"), std::string::npos) << l;
+}
+
+TEST_F(ParDatTest, TheTreeDataRefusesWhileBusyAndKeepsItsStoredForm) {
+    TDevice& d = Vx41();
+    TParameterService& s = Params(d);
+    TParameterTreeData data;
+    int responses = 0;
+    data.GetData(s, *s.FindClassRoot("Setup"), [&](TParameterTreeData&) { ++responses; });
+    ExpectError<Exception>([&] { data.GetData(s, *s.FindClassRoot("Setup"), nullptr); },
+                           "TParameterTreeData.GetData: wrong state");
+    ExpectError<Exception>([&] { data.PutData(s, nullptr); }, "TParameterTreeData.GetData: wrong state");
+    ExpectError<Exception>([&] { data.Clear(); }, "TParameterTreeData.Clear: is not allowed in this state");
+    ASSERT_TRUE(RunUntil([&] { return responses > 0; }, std::chrono::seconds(10)));
+    EXPECT_EQ(responses, 1);
+    EXPECT_FALSE(s.Provider().CurrentClient());
+
+    // A master UPID above 0xFFFF stays in memory but is not stored.
+    data.AddParameter(0x10000, "VxMotion_Std_V1S2").Data = "1";
+    ExpectError<Exception>([&] { data.AddParameter(1, "VxIntf_Std_V1S1"); }, "Parameter ......");
+    TRef<TSLDictionary> dict = MakeRef<TSLDictionary>();
+    data.WriteToDict(*dict);
+    const size_t count = data.Items().size();
+    auto* array = dynamic_cast<TSLArray*>(
+        dynamic_cast<TSLDictionary*>(dict->GetObjWithName("ParameterTreeData"))->GetObjWithName("DataArray"));
+    EXPECT_EQ(array->GetCount(), static_cast<int>(count) - 1);
+
+    // Read back: the same items; a dictionary without the entry changes nothing.
+    TParameterTreeData back;
+    back.ReadFromDict(&s, *dict);
+    ASSERT_EQ(back.Items().size(), count - 1);
+    EXPECT_EQ(back.Items()[0].Caption, data.Items()[0].Caption);
+    EXPECT_EQ(back.TreeName(), "VxMotion_Std_V1S2");
+    TRef<TSLDictionary> empty = MakeRef<TSLDictionary>();
+    EXPECT_ANY_THROW(back.ReadFromDict(&s, *empty));
+    EXPECT_EQ(back.Items().size(), count - 1);
+}
+
+TEST_F(ParDatTest, TheDataInterfaceOffersTheClassesAndIgnoresOtherCommands) {
+    TDevice& d = Vx41();
+    TDataInterface* i = Params(d).GetDataInterface();
+    ASSERT_NE(i, nullptr);
+    EXPECT_EQ(i->FCaption, "Parameters");
+    EXPECT_EQ(i->GetTypeName(0), "Parameters");
+    ExpectError<Exception>([&] { i->GetTypeName(1); }, "index out of bounds");
+    ASSERT_EQ(i->GetDataCount(), 6);
+    TDataItem item;
+    item.CreateDataDict();
+    i->GetDataInfo(1, item);
+    EXPECT_EQ(item.GetDataName(), "Monitor");
+    EXPECT_EQ(item.GetVersion(), 2);
+
+    // A class the device lacks ends the command at once with its error.
+    TExecuteControl ctrl;
+    i->FCurrentExecCtrl = &ctrl;
+    item.SetDataName("Nowhere");
+    ctrl.FCommand = 2;
+    ctrl.FData = &item;
+    ExpectError<Exception>([&] { i->Execute(ctrl); }, "TParameterDataInterface: no parameter class 'Nowhere'");
+    EXPECT_EQ(ctrl.FStatus, 0);
+    EXPECT_FALSE(ctrl.Waiting());
+    ctrl.FCommand = 5;
+    i->Execute(ctrl);
+    EXPECT_EQ(ctrl.FStatus, 0);
+    EXPECT_FALSE(ctrl.Waiting());
+}
+
+// The log file: the header alone without entries, four-digit UPIDs at least.
+TEST(ImpWarnLogTest, FileLines) {
+    TSLDateTime t;
+    t.Local.tm_year = 2026 - 1900;
+    t.Local.tm_mon = 0;
+    t.Local.tm_mday = 2;
+    t.Local.tm_hour = 3;
+    t.Local.tm_min = 4;
+    t.Local.tm_sec = 5;
+    EXPECT_EQ(ImpWarnFileLines(t, "a.vkc", {}),
+              (std::vector<MyAnsiString>{"Date: 02.01.2026", "Time: 03:04:05", "Configuration File Name: a.vkc", ""}));
+    EXPECT_EQ(ImpWarnFileLines(t, "a.vkc", {{"P\\Q", 0x12, "m1", iwInfo}, {"R", 0x12345, "m2", iwChange}}),
+              (std::vector<MyAnsiString>{"Date: 02.01.2026", "Time: 03:04:05", "Configuration File Name: a.vkc", "",
+                                         "Type of Message, UPID, Path, Message", "", "Info,0012h, P\\Q, m1",
+                                         "Change,12345h, R, m2"}));
+    EXPECT_EQ(ImpWarnTypeWord(iwWarning), std::string("Warning,"));
+    EXPECT_EQ(ImpWarnImage(iwInfo), 116);
+    EXPECT_EQ(ImpWarnImage(iwWarning), 115);
+    EXPECT_EQ(ImpWarnImage(iwChange), 117);
+}
+
+std::string ReadText(const std::filesystem::path& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class ImpWarnSaveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetUserDataDir(RealPathToStored(Temp.Path()));
+        SLSetClock([] {
+            TSLDateTime t;
+            t.Local.tm_year = 2026 - 1900;
+            t.Local.tm_mon = 11;
+            t.Local.tm_mday = 12;
+            t.Local.tm_hour = 7;
+            t.Local.tm_min = 8;
+            t.Local.tm_sec = 9;
+            return t;
+        });
+    }
+    void TearDown() override {
+        SetUserDataDir("");
+        SLSetClock(nullptr);
+    }
+    test::TTempFolder Temp;
+    test::TestShell Shell;
+    test::TScriptedPromptScope Prompt;
+};
+
+TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
+    TImpWarnLog log;
+    log.AFileName = "drive.vkc";
+    log.SaveWarnings(false); // the "LOG" folder is made
+    const std::filesystem::path first = Temp.Path() / "LOG" / "ImpLog_20261212_070809.log";
+    EXPECT_EQ(ReadText(first),
+              "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: drive.vkc\r\n\r\n");
+    EXPECT_EQ(log.AFileName, RealPathToStored(first));
+
+    // The user's save names the automatic log; Cancel does nothing.
+    log.Add(iwWarning, "P", 1, "m");
+    const std::filesystem::path chosen = Temp.Path() / "mine.log";
+    Shell.saveDialogAnswer = RealPathToStored(chosen);
+    log.SaveWarnings(true);
+    ASSERT_EQ(Shell.saveDialogs.size(), 1u);
+    EXPECT_EQ(Shell.saveDialogs[0].Filter, "Import warnings(*.log)|*.log");
+    EXPECT_NE(ReadText(chosen).find("Configuration File Name: " + RealPathToStored(first)),
+              std::string::npos);
+    Shell.saveDialogAnswer = "";
+    log.SaveWarnings(true);
+    EXPECT_EQ(log.AFileName, RealPathToStored(chosen));
+
+    // A file that cannot be written is named to the user; the name stays.
+    const std::filesystem::path bad = Temp.Path() / "nofolder" / "x.log";
+    Shell.saveDialogAnswer = RealPathToStored(bad);
+    log.SaveWarnings(true);
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_NE(Prompt.Texts()[0].find(RealPathToStored(bad)), MyAnsiString::npos);
+    EXPECT_EQ(log.AFileName, RealPathToStored(chosen));
+    log.Clear();
+    EXPECT_EQ(log.MsgCount(), 0);
+}
+
+} // namespace
+} // namespace vo

@@ -1,0 +1,104 @@
+// The import log window through its widgets (offscreen): rows only after
+// UpdateAll with their icons, saving through the shared save dialog, Close.
+#include "parameters/gui/ImpWarnForm.h"
+
+#include "kernel/PrgVars.h"
+#include "platform/FileNames.h"
+#include "storagelib/SL20PrcFil.h"
+#include "tests/support/DeviceFixture.h"
+#include "tests/support/QtTestApp.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vo {
+namespace {
+
+class ImpWarnFormTest : public ::testing::Test {
+protected:
+    test::TestShell Shell;
+    test::TScriptedPromptScope Prompt;
+    test::TTempFolder Temp;
+};
+
+TEST_F(ImpWarnFormTest, RowsAppearOnlyAfterUpdateAll) {
+    TImpWarnForm form;
+    form.show();
+    EXPECT_EQ(form.windowTitle(), "Parameter Import Log");
+    EXPECT_EQ(form.ListView1->headerItem()->text(0), "Parameter UPID");
+    EXPECT_EQ(form.ListView1->headerItem()->text(2), "Warning");
+    form.Add(iwInfo, "Setup\\Acceleration", 0x100E, "Maximal value has changed!");
+    form.Add(iwWarning, "Setup\\Legacy Option", 0x12, "Parameter does not exist in the destination system!");
+    form.Add(iwChange, "Setup\\Jerk Limit", 0x12345, "set to default");
+    EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);
+    form.UpdateAll();
+    ASSERT_EQ(form.ListView1->topLevelItemCount(), 3);
+    EXPECT_EQ(form.ListView1->topLevelItem(0)->text(0), "100Eh");
+    EXPECT_EQ(form.ListView1->topLevelItem(0)->text(1), "Setup\\Acceleration");
+    EXPECT_EQ(form.ListView1->topLevelItem(1)->text(0), "0012h");
+    EXPECT_EQ(form.ListView1->topLevelItem(2)->text(0), "12345h");
+    EXPECT_EQ(form.ListView1->topLevelItem(2)->text(2), "set to default");
+    EXPECT_EQ(TImpWarnForm::RowImage(*form.ListView1, 0), 116);
+    EXPECT_EQ(TImpWarnForm::RowImage(*form.ListView1, 1), 115);
+    EXPECT_EQ(TImpWarnForm::RowImage(*form.ListView1, 2), 117);
+    EXPECT_FALSE(form.ListView1->topLevelItem(0)->icon(0).isNull());
+
+    // Cleared entries: the rows stay until the next UpdateAll.
+    form.Clear();
+    EXPECT_EQ(form.MsgCount(), 0);
+    EXPECT_EQ(form.ListView1->topLevelItemCount(), 3);
+    form.UpdateAll();
+    EXPECT_EQ(form.ListView1->topLevelItemCount(), 0);
+}
+
+TEST_F(ImpWarnFormTest, SaveWarningsAsksForTheFileAndCloseHides) {
+    TImpWarnForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    // The close button sits at the middle of its panel.
+    EXPECT_EQ(form.Button1->x(), form.Panel1->x() + form.Panel1->width() / 2);
+    EXPECT_EQ(form.Button1->text(), "Close");
+    form.AFileName = "drive.vkc";
+    form.Add(iwChange, "P", 0x0A1F, "m");
+    const std::filesystem::path file = Temp.Path() / "saved.log";
+    Shell.saveDialogAnswer = RealPathToStored(file);
+    QWidget* button = form.ToolBar1->widgetForAction(form.ToolButton1);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(form.ToolButton1->text(), "Save Warnings");
+    EXPECT_EQ(form.ToolButton1->toolTip(), "Save Import Warnings");
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(Shell.saveDialogs.size(), 1u);
+    EXPECT_EQ(Shell.saveDialogs[0].Filter, "Import warnings(*.log)|*.log");
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("Configuration File Name: drive.vkc\r\n"), std::string::npos);
+    EXPECT_NE(text.str().find("\r\nChange,0A1Fh, P, m\r\n"), std::string::npos) << text.str();
+    EXPECT_EQ(form.AFileName, RealPathToStored(file));
+
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(ImpWarnFormTest, TheInstalledFormIsTheProgramsImportLog) {
+    TImportWarnings* before = ImportWarnings();
+    InstallImpWarnForm();
+    ASSERT_NE(ImpWarnForm(), nullptr);
+    EXPECT_EQ(ImportWarnings(), ImpWarnForm());
+    InstallImpWarnForm();
+    EXPECT_EQ(ImportWarnings(), ImpWarnForm());
+    SetImportWarnings(before);
+    delete ImpWarnForm();
+    EXPECT_EQ(ImpWarnForm(), nullptr);
+}
+
+} // namespace
+} // namespace vo
