@@ -18,6 +18,12 @@ packages=(build-essential cmake ninja-build ccache pkg-config
           qt6-qpa-plugins xvfb)
 
 deps() {
+  # The commit-msg hook of tools/git-hooks, for every worktree of a git clone
+  # (a stub in the shared hooks folder; a commit-msg hook of one's own stays).
+  local hooks
+  if hooks=$(git rev-parse --git-path hooks 2>/dev/null) && { [ ! -e "$hooks/commit-msg" ] || grep -qs tools/git-hooks "$hooks/commit-msg"; }; then
+    mkdir -p "$hooks" && printf '#!/bin/sh\nh="$(git rev-parse --show-toplevel)/tools/git-hooks/commit-msg"\n[ -x "$h" ] || exit 0\nexec "$h" "$@"\n' >"$hooks/commit-msg" && chmod +x "$hooks/commit-msg" || true
+  fi
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
