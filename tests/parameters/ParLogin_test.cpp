@@ -5,6 +5,7 @@
 
 #include "parameters/PtDir.h"
 #include "parameters/PtInt.h"
+#include "kernel/ShellServices.h"
 #include "parameters/PtRadio.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,50 @@ TEST_F(ParLoginTest, AnUnknownUPIDAtLoginAsksAbortOrIgnore) {
         Line.reset();
         Runner.reset();
     }
+}
+
+// Presses the login window's "Abort" when the read shows its first dot (16
+// values read), as the user would while a large tree is read.
+class TAbortAtFirstDot : public test::TRecordedLoginInfo {
+public:
+    explicit TAbortAtFirstDot(std::function<void()> OnAbort) : FOnAbort(std::move(OnAbort)) {}
+    ~TAbortAtFirstDot() override { ShellServices().SetLoginAbortRequest(false); }
+    void SetLastLine(const MyAnsiString& S) override {
+        TRecordedLoginInfo::SetLastLine(S);
+        if (!ShellServices().LoginAbortRequest() && S.size() > 2 && S.substr(S.size() - 2) == " .") {
+            FOnAbort();
+            ShellServices().SetLoginAbortRequest(true);
+        }
+    }
+
+private:
+    std::function<void()> FOnAbort;
+};
+
+TEST_F(ParLoginTest, AnAbortDuringTheLoginReadFailsTheServiceAndWritesNothing) {
+    Attach("vx41.drive");
+    std::size_t readsAtAbort = 0;
+    {
+        TAbortAtFirstDot abort([&] { readsAtAbort = ParameterFrames().size(); });
+        TDevice& d = NewDevice();
+        ASSERT_TRUE(Start(d));
+        EXPECT_EQ(d.State(), dstError);
+        EXPECT_EQ(Params(d).ServiceStatus(), dsError);
+        EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Login process aborted by user!"});
+        // The read ended before the next telegram; nothing was written.
+        ASSERT_GE(readsAtAbort, 16u);
+        EXPECT_EQ(ParameterFrames().size(), readsAtAbort);
+        for (const std::string& f : ParameterFrames())
+            EXPECT_NE(f.rfind("89 ", 0), 0u) << f;
+        EXPECT_EQ(Params(d).State(), TParameterServiceState::stReady);
+        Manager->DestroyDevice(d);
+    }
+    // The next login (which clears the request) reads the whole tree.
+    Prompt.Clear();
+    TDevice& again = NewDevice();
+    ASSERT_TRUE(Start(again));
+    EXPECT_EQ(again.State(), dstStarted);
+    EXPECT_TRUE(Prompt.Texts().empty());
 }
 
 TEST_F(ParLoginTest, ALoginReadIsTriedThreeTimes) {
