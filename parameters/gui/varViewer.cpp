@@ -90,7 +90,10 @@ TVarAppViewForm::TVarAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     EditPropertiesAct = action("Edit &Properties", "Edit Properties");
     NewIntMenu = new QMenu(panel);
     for (const char* type : VarNewIntegerTypes) {
-        const MyAnsiString caption = MyAnsiString("New ") + type + " Variable";
+        // The 32-bit entries carry their accelerators (Alt+I picks one).
+        MyAnsiString caption = MyAnsiString("New ") + type + " Variable";
+        if (MyAnsiString(type) == "SInt32" || MyAnsiString(type) == "UInt32")
+            caption = MyAnsiString("New ") + type[0] + "&" + (type + 1) + " Variable";
         QAction* a = NewIntMenu->addAction(ToQt(caption));
         a->setData(QString(type));
         QObject::connect(a, &QAction::triggered, panel, [this, type] {

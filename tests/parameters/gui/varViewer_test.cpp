@@ -317,6 +317,10 @@ TEST_F(VarViewerTest, NewCopyAndRemove) {
     TDirItem& dir = *M().Section();
     EXPECT_EQ(v.NewIntBtn->text(), "New SInt32");
     EXPECT_FALSE(v.NewUPIDAct->isEnabled()) << "no UPID browser yet";
+    QStringList intMenu;
+    for (QAction* a : v.NewIntMenu->actions())
+        intMenu << a->text();
+    EXPECT_EQ(intMenu, (QStringList{"New SInt8 Variable", "New UInt8 Variable", "New SInt16 Variable", "New UInt16 Variable", "New S&Int32 Variable", "New U&Int32 Variable"}));
 
     // New variables go in after the selection.
     QTest::mouseClick(v.NewIntBtn, Qt::LeftButton);
