@@ -43,6 +43,18 @@ using A = TTreeAction;
 
 // ------------------------------------------------------------------ menu anchor
 
+namespace {
+
+// A hidden entry that only marks where a menu list inserts its items.
+QAction* ListPlaceholder(QMenu& Menu, const char* Name) {
+    QAction* a = Menu.addAction(QString());
+    a->setObjectName(Name);
+    a->setVisible(false);
+    return a;
+}
+
+} // namespace
+
 TQtMenuAnchor::~TQtMenuAnchor() {
     for (QAction* a : FActions)
         delete a;
@@ -230,7 +242,7 @@ void TTreeAppForm::CreateMenus() {
     add(OptionsMenu, A::ShowCanManager);
     LanguageMenu = OptionsMenu->addMenu("Language");
     LanguageMenu->setObjectName("LanguageMenuItem");
-    FLanguageAnchor = std::make_unique<TQtMenuAnchor>(*LanguageMenu, *LanguageMenu->addSection("_LanguageList"));
+    FLanguageAnchor = std::make_unique<TQtMenuAnchor>(*LanguageMenu, *ListPlaceholder(*LanguageMenu, "LanguageList"));
     UPIDDispModeMenu = OptionsMenu->addMenu("UPID Display Mode");
     UPIDDispModeMenu->setObjectName("UPIDDispModeMenuItem");
     add(UPIDDispModeMenu, A::UPIDDispModeDec);
@@ -249,10 +261,10 @@ void TTreeAppForm::CreateMenus() {
 
     WindowMenu = menuBar()->addMenu("&Window");
     WindowMenu->setObjectName("WindowMenuItem");
-    FWindowAnchor = std::make_unique<TQtMenuAnchor>(*WindowMenu, *WindowMenu->addSection("_FormList"));
+    FWindowAnchor = std::make_unique<TQtMenuAnchor>(*WindowMenu, *ListPlaceholder(*WindowMenu, "FormList"));
     ToolsMenu = menuBar()->addMenu("&Tools");
     ToolsMenu->setObjectName("ToolsMenuItem");
-    FViewAnchor = std::make_unique<TQtMenuAnchor>(*ToolsMenu, *ToolsMenu->addSection("_ViewList"));
+    FViewAnchor = std::make_unique<TQtMenuAnchor>(*ToolsMenu, *ListPlaceholder(*ToolsMenu, "ViewList"));
 
     ManualsMenu = menuBar()->addMenu("&Manuals");
     ManualsMenu->setObjectName("DocItem");

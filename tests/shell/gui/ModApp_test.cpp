@@ -54,8 +54,10 @@ using A = TTreeAction;
 
 std::vector<std::string> Texts(const QList<QAction*>& Actions) {
     std::vector<std::string> out;
+    // What the user sees: no hidden entry, no plain separator (a section's
+    // title shows).
     for (QAction* a : Actions)
-        if (!a->isSeparator() && !a->text().isEmpty())
+        if (a->isVisible() && !a->text().isEmpty())
             out.push_back(a->text().toStdString());
     return out;
 }
@@ -146,6 +148,10 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
 
         // Options, Language, Deutsch: the menus take the German texts.
         ASSERT_EQ(Texts(w.LanguageMenu->actions()), (std::vector<std::string>{"English", "Deutsch"}));
+        // The places where the lists insert their items never show.
+        for (QMenu* m : {w.WindowMenu, w.ToolsMenu})
+            for (const std::string& t : Texts(m->actions()))
+                EXPECT_TRUE(t.find("FormList") == std::string::npos && t.find("ViewList") == std::string::npos) << t;
         auto language = [&w](const char* Name) {
             for (QAction* a : w.LanguageMenu->actions())
                 if (a->text() == Name)
