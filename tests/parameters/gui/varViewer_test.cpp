@@ -515,6 +515,9 @@ TEST_F(VarViewerTest, PrintsTheListAndDragsItsRows) {
     auto has = [&](const std::string& W) { return std::find(words.begin(), words.end(), W) != words.end(); };
     for (const char* w : {"Variables", "Device", "Name:", "BOX1", "Directory", "Axis", "State", "2008h", "Target", "200Ah"})
         EXPECT_TRUE(has(w)) << w;
+    // The blank rows are blank: no escape reaches the paper.
+    for (const std::string& w : words)
+        EXPECT_EQ(w.find('\\'), std::string::npos) << w;
 
     // The same printout into a PDF file.
     test::TTempFolder folder;
