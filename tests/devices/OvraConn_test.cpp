@@ -1017,6 +1017,33 @@ protected:
     std::unique_ptr<TOvraClient> Client;
 };
 
+TEST_F(NetworkConnectionTest, AWrongPasswordOverEthernetLeavesTheDriveToTheNextLogin) {
+    // The refused login is closed without a logout; the next one comes from
+    // the program's endpoint opened again, on another local port.
+    std::vector<std::string> masters;
+    for (const char* password : {"resu", "user"}) {
+        SCOPED_TRACE(password);
+        Prompt.Clear();
+        TDevice& d = NewDevice("VelkorOnline", "USER", password, "ETH");
+        d.SetDeviceIP(IPStrToInt("127.0.0.5"));
+        ASSERT_TRUE(Start(d));
+        if (MyAnsiString(password) == "resu") {
+            EXPECT_EQ(d.State(), dstError);
+            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Wrong password!"});
+            Manager->DestroyDevice(d);
+            ASSERT_TRUE(Run([&] { return !Eth->PortIsOpen(); }, 5s));
+        } else {
+            EXPECT_EQ(d.State(), dstStarted) << (Prompt.Texts().empty() ? "" : Prompt.Texts()[0]);
+            EXPECT_TRUE(Prompt.Texts().empty());
+        }
+    }
+    for (const SimTranscriptEntry& e : Runner5->Transcript().Entries())
+        if (e.direction == SimDirection::In && !e.frame.empty() && e.frame[0] == 0x01)
+            masters.push_back(e.master);
+    ASSERT_EQ(masters.size(), 2u);
+    EXPECT_NE(masters[0], masters[1]) << "both logins came from one local port";
+}
+
 TEST_F(NetworkConnectionTest, TwoDrivesOverEthernetAndTheirPositions) {
     TDevice& first = NewDevice("VelkorOnline", "USER", "user", "ETH");
     first.SetDeviceIP(IPStrToInt("127.0.0.5"));
