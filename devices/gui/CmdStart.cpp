@@ -253,7 +253,7 @@ void TDeviceLoginDialog::OKBtnClick() {
         }
     }
     const MyAnsiString password = FromQt(PasswordEdt->text());
-    const TLoginCheck check = LoginCloseCheck(FromQt(UserEdt->text()), password, iface, ip);
+    const TLoginCheck check = LoginCloseCheck(FromQt(UserEdt->text()), password, iface, ip, FSelectedRSPort);
     if (!check.Accept) {
         ShowErrorMessage(check.Message);
         QLineEdit* field = check.Focus == TLoginField::lfPassword ? PasswordEdt

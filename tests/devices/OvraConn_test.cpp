@@ -12,6 +12,7 @@
 #include "comm/QpRegister.h"
 #include "comm/RsDrv.h"
 #include "devices/LoadSrv.h"
+#include "devices/LoginDlg.h"
 #include "devices/ModulSrv.h"
 #include "devices/QsBasic.h"
 #include "devices/StatSrv.h"
@@ -420,6 +421,36 @@ INSTANTIATE_TEST_SUITE_P(
                      "user", [] { return MyAnsiString("Velkor-Ovra 4.2 does not support the firmware of this drive "
                                                       "(VX41 R1.02 2024-05-01).\rPlease update the program: www.velkor.example"); }}),
     [](const ::testing::TestParamInfo<TRefusalCase>& i) { return std::string(i.param.Name); });
+
+TEST_F(PtyConnectionTest, TheLoginDialogNamesTheDriveThatHoldsAPort) {
+    Attach("vx41.drive");
+    struct TRestore {
+        TDeviceManager* Previous;
+        ~TRestore() { SetDeviceManager(Previous); }
+    } restore{DeviceManager()};
+    SetDeviceManager(Manager.get());
+    TDevice& d = NewDevice();
+    EXPECT_EQ(LoginPortHolder("COM7"), "") << "a device not started holds nothing";
+    ASSERT_TRUE(Start(d));
+    ASSERT_EQ(d.State(), dstStarted);
+    EXPECT_EQ(LoginPortHolder("com7"), d.Caption());
+    EXPECT_EQ(LoginPortHolder("COM8"), "");
+    struct TCase {
+        const char* Port;
+        const char* Message; // nullptr: accepted
+    };
+    const std::string held = "COM7 is used by the drive " + d.Caption() + ". Log it out or choose another port.";
+    for (const TCase& c : {TCase{"", "Choose a port."}, TCase{"COM7", held.c_str()}, TCase{"COM8", nullptr}}) {
+        SCOPED_TRACE(c.Port);
+        const TLoginCheck check = LoginCloseCheck("USER", "", ifRS232, 0, c.Port);
+        EXPECT_EQ(check.Accept, c.Message == nullptr);
+        EXPECT_EQ(check.Message, c.Message ? c.Message : "");
+    }
+    // Other interfaces need no port.
+    EXPECT_TRUE(LoginCloseCheck("USER", "", ifCAN, 0, "").Accept);
+    ASSERT_TRUE(Stop(d));
+    EXPECT_EQ(LoginPortHolder("COM7"), "");
+}
 
 TEST_F(PtyConnectionTest, AConnectionLostDeviceIsClosedWithoutLogout) {
     Attach("vx41.drive");

@@ -77,6 +77,8 @@ protected:
 };
 
 TEST_F(LoginDialogTest, TheLoginIDDecidesWhetherTheDialogCloses) {
+    test::Pty com3;
+    Ports.Map("COM3", com3.slavePath());
     Initialize(nullptr);
     struct TCase {
         const char* Id;
@@ -135,6 +137,17 @@ TEST_F(LoginDialogTest, EthernetNeedsAnAddress) {
     EXPECT_EQ(Dialog->result(), QDialog::Accepted);
     EXPECT_EQ(Dialog->GetPortName(), "ETH");
     EXPECT_EQ(Dialog->GetIPAddress(), 0x0A000001);
+}
+
+TEST_F(LoginDialogTest, ASerialLoginNeedsAPort) {
+    // No serial port at all: the dialog says so before anything is opened.
+    Initialize(nullptr);
+    Dialog->show();
+    EXPECT_TRUE(ListedPorts().empty());
+    QTest::mouseClick(Dialog->OKBtn, Qt::LeftButton);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Choose a port."});
+    EXPECT_TRUE(Dialog->isVisible());
+    EXPECT_EQ(Server->GetPortCount(), 0);
 }
 
 TEST_F(LoginDialogTest, ScanClosesAndAsksTheShell) {
