@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vo {
 namespace {
 
@@ -42,6 +44,35 @@ TEST_F(IP4EditTest, TypingAnAddress) {
     QTest::keyClicks(Field(2), "1 ");
     QTest::keyClicks(Field(3), "10");
     EXPECT_EQ(Edit->GetIPValue(), static_cast<int32_t>(0xC0A8010A));
+    EXPECT_TRUE(Prompt.Texts().empty());
+}
+
+TEST_F(IP4EditTest, TypingOverAnAddressReplacesEachOctet) {
+    // The address typed as the user reads it, over one already there, after
+    // entering the first field by a click, by Tab or by the program.
+    struct Case {
+        const char* how;
+        std::function<void(IP4EditTest&)> enter;
+    };
+    const Case cases[] = {
+        {"click", [](IP4EditTest& T) { QTest::mouseClick(T.Field(0), Qt::LeftButton, {}, QPoint(4, 8)); }},
+        {"tab", [](IP4EditTest& T) { QTest::keyClick(T.Field(1), Qt::Key_Tab, Qt::ShiftModifier); }},
+        {"program", [](IP4EditTest& T) { T.Field(0)->setFocus(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        for (const char* typed : {"127.0.0.5", "10.1.22.254", "127.0.0.1"}) {
+            SCOPED_TRACE(typed);
+            Edit->SetIPValue(static_cast<int32_t>(0xC0A80A07)); // 192.168.10.7
+            Field(1)->setFocus();
+            c.enter(*this);
+            ASSERT_EQ(Focused(), Field(0));
+            EXPECT_EQ(Field(0)->selectedText(), "192") << "entering an octet selects it";
+            for (const char* p = typed; *p; ++p)
+                QTest::keyClicks(Focused(), QString(QChar(*p)));
+            EXPECT_EQ(IntToIPStr(Edit->GetIPValue()), typed);
+        }
+    }
     EXPECT_TRUE(Prompt.Texts().empty());
 }
 
