@@ -55,6 +55,24 @@ QAction* ListPlaceholder(QMenu& Menu, const char* Name) {
 
 } // namespace
 
+std::function<bool(const MyAnsiString& Url)>& HomePageOpener() {
+    static std::function<bool(const MyAnsiString&)> opener = [](const MyAnsiString& Url) {
+        return QDesktopServices::openUrl(QUrl(ToQt(Url)));
+    };
+    return opener;
+}
+
+void OpenHomePage(const MyAnsiString& Address) {
+    if (Address.empty()) {
+        ShowErrorMessage("The vendor information names no home page.");
+        return;
+    }
+    const QUrl url = QUrl::fromUserInput(ToQt(Address));
+    if (!url.isValid() || !HomePageOpener()(FromQt(url.toString())))
+        ShowErrorMessage("The home page " + Address +
+                         " could not be opened: no web browser could be started. Please open it in a browser.");
+}
+
 TQtMenuAnchor::~TQtMenuAnchor() {
     for (QAction* a : FActions)
         delete a;
@@ -626,7 +644,7 @@ void TTreeAppForm::Execute(A Id) {
     case A::ExitWarningShow: FSettings.ExitProgramWarning = 1; break;
     case A::ExitWarningHide: FSettings.ExitProgramWarning = 0; break;
     case A::CheckByStart: FSettings.AutoCheckForUpdates = FSettings.AutoCheckForUpdates == 0 ? 1 : 0; break;
-    case A::HomePage: QDesktopServices::openUrl(QUrl(ToQt(FSettings.CompanyInfoStr("HomePage")))); break;
+    case A::HomePage: OpenHomePage(FSettings.CompanyInfoStr("HomePage")); break;
     case A::ShowCanManager:
         for (int i = 0; i < FViews.Count(); ++i)
             if (FViews.Item(i).Caption.find("CAN") != MyAnsiString::npos)

@@ -146,6 +146,28 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         EXPECT_TRUE(w.Action(A::Exit)->shortcut().isEmpty());
         EXPECT_EQ(w.Action(A::EditCut)->shortcut(), QKeySequence("Ctrl+X"));
 
+        // Help, Home Page: the vendor's address in the browser, or a message
+        // that names it when no browser starts.
+        {
+            std::vector<MyAnsiString> opened;
+            bool browser = true;
+            const auto before = HomePageOpener();
+            HomePageOpener() = [&](const MyAnsiString& Url) {
+                opened.push_back(Url);
+                return browser;
+            };
+            const std::size_t asked = prompt.Texts().size();
+            w.Action(A::HomePage)->trigger();
+            EXPECT_EQ(prompt.Texts().size(), asked);
+            browser = false;
+            w.Action(A::HomePage)->trigger();
+            HomePageOpener() = before;
+            EXPECT_EQ(opened, (std::vector<MyAnsiString>{"http://www.velkor.example", "http://www.velkor.example"}));
+            ASSERT_EQ(prompt.Texts().size(), asked + 1);
+            EXPECT_EQ(prompt.Texts().back(), "The home page www.velkor.example could not be opened: no web browser could "
+                                             "be started. Please open it in a browser.");
+        }
+
         // Options, Language, Deutsch: the menus take the German texts.
         ASSERT_EQ(Texts(w.LanguageMenu->actions()), (std::vector<std::string>{"English", "Deutsch"}));
         // The places where the lists insert their items never show.
