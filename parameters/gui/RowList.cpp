@@ -2,8 +2,11 @@
 
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vo {
 
@@ -27,10 +30,23 @@ void SetUpRowList(QTreeWidget& List, const QStringList& Captions, std::initializ
     }
     List.setColumnCount(static_cast<int>(Captions.size()));
     List.setHeaderLabels(Captions);
-    List.header()->setStretchLastSection(false);
+    List.header()->setStretchLastSection(true);
     int column = 0;
     for (int width : Widths) List.header()->resizeSection(column++, width);
     List.setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void FitRowListColumns(QTreeWidget& List) {
+    QHeaderView& header = *List.header();
+    int last = -1;
+    for (int c = 0; c < List.columnCount(); ++c)
+        if (!List.isColumnHidden(c)) last = c;
+    const int margin = List.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &List) * 2;
+    for (int c = 0; c < last; ++c) {
+        if (List.isColumnHidden(c)) continue;
+        const int wanted = std::max(List.sizeHintForColumn(c), header.sectionSizeHint(c)) + margin;
+        if (wanted > header.sectionSize(c)) header.resizeSection(c, wanted);
+    }
 }
 
 void ConnectRowListMenu(QTreeWidget& List, QMenu& Menu) {

@@ -253,6 +253,7 @@ void TVarAppViewForm::ApplyColumnWidths() {
         if (shown && c.GetColWidth(i) > 0)
             ListView->header()->resizeSection(i, c.GetColWidth(i));
     }
+    FitRowListColumns(*ListView);
     PlaceValueEditor();
 }
 
@@ -325,6 +326,8 @@ void TVarAppViewForm::RowsChanged(int Select) {
                     item->setText(c, text);
             }
         }
+        if (!added.isEmpty())
+            FitRowListColumns(*ListView);
         QTreeWidgetItem* sel = Select >= 0 ? ListView->topLevelItem(Select) : nullptr;
         if (sel) {
             ListView->setCurrentItem(sel);

@@ -321,7 +321,9 @@ void TTreeAppForm::CreateToolBar() {
     ToolBar1->addSeparator();
     DeviceCbo = new QComboBox(ToolBar1);
     DeviceCbo->setObjectName("DeviceCbo");
-    DeviceCbo->setFixedWidth(197);
+    // At least its design width; wide enough for its longest entry.
+    DeviceCbo->setMinimumWidth(197);
+    DeviceCbo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ToolBar1->addWidget(DeviceCbo);
     connect(DeviceCbo, &QComboBox::activated, this, &TTreeAppForm::DeviceCboChange);
     add(A::OpenWorkSpace);

@@ -19,6 +19,7 @@
 #include "tests/support/TestShell.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,6 +149,25 @@ TEST_F(LoginDialogTest, ASerialLoginNeedsAPort) {
     EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Choose a port."});
     EXPECT_TRUE(Dialog->isVisible());
     EXPECT_EQ(Server->GetPortCount(), 0);
+}
+
+TEST_F(LoginDialogTest, TheInterfaceCaptionsNeverOverlap) {
+    const QFont before = QApplication::font();
+    for (int points : {8, 12, 18, 26}) {
+        SCOPED_TRACE(points);
+        QFont f = before;
+        f.setPointSize(points);
+        QApplication::setFont(f);
+        TDeviceLoginDialog d;
+        const std::vector<QRadioButton*> row{d.RS232Radio, d.CANRadio, d.ETHRadio, d.OfflineRadio};
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            EXPECT_GE(row[i]->width(), row[i]->sizeHint().width()) << row[i]->text().toStdString();
+            EXPECT_LE(row[i]->geometry().right(), d.width()) << row[i]->text().toStdString();
+            if (i > 0)
+                EXPECT_LT(row[i - 1]->geometry().right(), row[i]->geometry().left()) << row[i]->text().toStdString();
+        }
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(LoginDialogTest, ScanClosesAndAsksTheShell) {

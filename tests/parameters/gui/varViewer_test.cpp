@@ -170,6 +170,17 @@ TEST_F(VarViewerTest, RowsInvalidUntilReadThenTheDrivesValue) {
     v.ShowDetailsAct->trigger();
     EXPECT_FALSE(List().isColumnHidden(3));
     EXPECT_EQ(v.ShowDetailsAct->text(), "Hide Details");
+
+    // No text is cut: each column but the last is as wide as its texts need
+    // (at least its design width); the last fills the list.
+    QHeaderView& header = *List().header();
+    const int design[] = {160, 100, 80, 90, 80, 80, 80};
+    for (int c = 0; c < 7; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_GE(header.sectionSize(c), design[c]);
+        EXPECT_GE(header.sectionSize(c), List().sizeHintForColumn(c));
+    }
+    EXPECT_TRUE(header.stretchLastSection());
 }
 
 TEST_F(VarViewerTest, RowsAndAccessByUser) {
