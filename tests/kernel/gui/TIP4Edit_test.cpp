@@ -49,15 +49,18 @@ TEST_F(IP4EditTest, TypingAnAddress) {
 
 TEST_F(IP4EditTest, TypingOverAnAddressReplacesEachOctet) {
     // The address typed as the user reads it, over one already there, after
-    // entering the first field by a click, by Tab or by the program.
+    // entering the first field by a click, by Shift+Tab or by the left arrow.
     struct Case {
         const char* how;
-        std::function<void(IP4EditTest&)> enter;
+        std::function<void()> enter;
     };
     const Case cases[] = {
-        {"click", [](IP4EditTest& T) { QTest::mouseClick(T.Field(0), Qt::LeftButton, {}, QPoint(4, 8)); }},
-        {"tab", [](IP4EditTest& T) { QTest::keyClick(T.Field(1), Qt::Key_Tab, Qt::ShiftModifier); }},
-        {"program", [](IP4EditTest& T) { T.Field(0)->setFocus(); }},
+        {"click", [this] { QTest::mouseClick(Field(0), Qt::LeftButton, {}, QPoint(4, 8)); }},
+        {"tab", [this] { QTest::keyClick(Field(1), Qt::Key_Tab, Qt::ShiftModifier); }},
+        {"left arrow", [this] {
+             Field(1)->setCursorPosition(0);
+             QTest::keyClick(Field(1), Qt::Key_Left);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -65,7 +68,7 @@ TEST_F(IP4EditTest, TypingOverAnAddressReplacesEachOctet) {
             SCOPED_TRACE(typed);
             Edit->SetIPValue(static_cast<int32_t>(0xC0A80A07)); // 192.168.10.7
             Field(1)->setFocus();
-            c.enter(*this);
+            c.enter();
             ASSERT_EQ(Focused(), Field(0));
             EXPECT_EQ(Field(0)->selectedText(), "192") << "entering an octet selects it";
             for (const char* p = typed; *p; ++p)

@@ -6,6 +6,7 @@
 #include "shell/gui/ConnectionLostDlg.h"
 
 #include "devices/StatSrv.h"
+#include "kernel/ModTree.h"
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/QtTestApp.h"
 
