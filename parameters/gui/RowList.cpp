@@ -2,11 +2,11 @@
 
 #include <QHeaderView>
 #include <QMenu>
-#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 namespace vo {
 
@@ -39,14 +39,17 @@ void SetUpRowList(QTreeWidget& List, const QStringList& Captions, std::initializ
 void FitRowListColumns(QTreeWidget& List) {
     QHeaderView& header = *List.header();
     int last = -1;
-    for (int c = 0; c < List.columnCount(); ++c)
+    std::vector<int> before(static_cast<std::size_t>(List.columnCount()));
+    for (int c = 0; c < List.columnCount(); ++c) {
+        before[static_cast<std::size_t>(c)] = header.sectionSize(c);
         if (!List.isColumnHidden(c)) last = c;
-    const int margin = List.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &List) * 2;
-    for (int c = 0; c < last; ++c) {
-        if (List.isColumnHidden(c)) continue;
-        const int wanted = std::max(List.sizeHintForColumn(c), header.sectionSizeHint(c)) + margin;
-        if (wanted > header.sectionSize(c)) header.resizeSection(c, wanted);
     }
+    // The header's own fit (captions and rows), then never below the width
+    // the column had.
+    header.resizeSections(QHeaderView::ResizeToContents);
+    for (int c = 0; c < List.columnCount(); ++c)
+        if (c != last && !List.isColumnHidden(c))
+            header.resizeSection(c, std::max(before[static_cast<std::size_t>(c)], header.sectionSize(c)));
 }
 
 void ConnectRowListMenu(QTreeWidget& List, QMenu& Menu) {

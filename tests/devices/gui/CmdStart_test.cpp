@@ -163,8 +163,9 @@ TEST_F(LoginDialogTest, TheInterfaceCaptionsNeverOverlap) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             EXPECT_GE(row[i]->width(), row[i]->sizeHint().width()) << row[i]->text().toStdString();
             EXPECT_LE(row[i]->geometry().right(), d.width()) << row[i]->text().toStdString();
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(row[i - 1]->geometry().right(), row[i]->geometry().left()) << row[i]->text().toStdString();
+            }
         }
     }
     QApplication::setFont(before);

@@ -24,6 +24,9 @@ protected:
         Edit->SetPosition(10, 10);
         Edit->SetSize(21, 115);
         Form.show();
+        // Focus events reach the fields of the active window only.
+        Form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Form));
         Field(0)->setFocus();
         Field(0)->selectAll();
     }
