@@ -178,7 +178,9 @@ TEST_F(VarViewerTest, RowsInvalidUntilReadThenTheDrivesValue) {
     for (int c = 0; c < 7; ++c) {
         SCOPED_TRACE(c);
         EXPECT_GE(header.sectionSize(c), design[c]);
-        EXPECT_GE(header.sectionSize(c), List().sizeHintForColumn(c));
+        for (int r = 0; r < List().topLevelItemCount(); ++r)
+            EXPECT_GT(header.sectionSize(c), List().fontMetrics().horizontalAdvance(List().topLevelItem(r)->text(c)))
+                << List().topLevelItem(r)->text(c).toStdString();
     }
     EXPECT_TRUE(header.stretchLastSection());
 }
