@@ -146,44 +146,41 @@ TEST_F(ParLoginTest, AnUnknownUPIDAtLoginAsksAbortOrIgnore) {
 // values read), as the user would while a large tree is read.
 class TAbortAtFirstDot : public test::TRecordedLoginInfo {
 public:
-    explicit TAbortAtFirstDot(std::function<void()> OnAbort) : FOnAbort(std::move(OnAbort)) {}
     ~TAbortAtFirstDot() override { ShellServices().SetLoginAbortRequest(false); }
     void SetLastLine(const MyAnsiString& S) override {
         TRecordedLoginInfo::SetLastLine(S);
-        if (!ShellServices().LoginAbortRequest() && S.size() > 2 && S.substr(S.size() - 2) == " .") {
-            FOnAbort();
+        if (S.size() > 2 && S.substr(S.size() - 2) == " .")
             ShellServices().SetLoginAbortRequest(true);
-        }
     }
-
-private:
-    std::function<void()> FOnAbort;
 };
 
 TEST_F(ParLoginTest, AnAbortDuringTheLoginReadFailsTheServiceAndWritesNothing) {
     Attach("vx41.drive");
-    std::size_t readsAtAbort = 0;
+    std::size_t reads = 0;
     {
-        TAbortAtFirstDot abort([&] { readsAtAbort = ParameterFrames().size(); });
+        TAbortAtFirstDot abort;
         TDevice& d = NewDevice();
         ASSERT_TRUE(Start(d));
         EXPECT_EQ(d.State(), dstError);
         EXPECT_EQ(Params(d).ServiceStatus(), dsError);
         EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Login process aborted by user!"});
-        // The read ended before the next telegram; nothing was written.
-        ASSERT_GE(readsAtAbort, 16u);
-        EXPECT_EQ(ParameterFrames().size(), readsAtAbort);
+        // The dot comes with the 17th value of the first tree: the read ends
+        // before its telegram; nothing was written.
+        reads = ParameterFrames().size();
+        EXPECT_EQ(reads, 16u);
         for (const std::string& f : ParameterFrames())
             EXPECT_NE(f.rfind("89 ", 0), 0u) << f;
         EXPECT_EQ(Params(d).State(), TParameterServiceState::stReady);
         Manager->DestroyDevice(d);
     }
-    // The next login (which clears the request) reads the whole tree.
+    // With the request cleared (as the next opening does), a new login
+    // reads the whole tree.
     Prompt.Clear();
     TDevice& again = NewDevice();
     ASSERT_TRUE(Start(again));
     EXPECT_EQ(again.State(), dstStarted);
     EXPECT_TRUE(Prompt.Texts().empty());
+    EXPECT_GT(ParameterFrames().size() - reads, reads) << "the whole tree is read again";
 }
 
 TEST_F(ParLoginTest, ALoginReadIsTriedThreeTimes) {

@@ -665,7 +665,8 @@ TEST_F(VarEndToEndTest, BooleansTakeTheirBitFromTheAnswer) {
         for (TVarItem* v : {&enabled, &set, &clear})
             v->RequestRead();
     }));
-    EXPECT_EQ(ValueFrames(), (std::vector<std::string>{"88 01 10 20", "30 00 01 00 00 02", "30 00 01 00 00 02"}));
+    // Section by section: the own section comes first.
+    EXPECT_EQ(ValueFrames(), (std::vector<std::string>{"30 00 01 00 00 02", "30 00 01 00 00 02", "88 01 10 20"}));
     struct Case {
         TVarItem& v;
         const char* value;
