@@ -84,7 +84,7 @@ MyAnsiString LoginPortHolder(const MyAnsiString& Port) {
         if (d.State() == dstStopped || d.State() == dstDestroyed)
             continue;
         if (UpperCaseText(d.GetStrVar("PortName")) == UpperCaseText(Port))
-            return d.Caption();
+            return d.Caption().empty() ? d.Name() : d.Caption();
     }
     return {};
 }

@@ -61,9 +61,9 @@ TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Pas
                             std::optional<TInterfaceType> Interface, int32_t IPAddress,
                             const MyAnsiString& Port = {});
 
-// The caption of the program's drive that holds the serial port Port (a
-// device of the device manager on that port that is not stopped), "" when
-// none does.
+// The caption (before the drive has named itself: the device name) of the
+// program's drive that holds the serial port Port (a device of the device
+// manager on that port that is not stopped), "" when none does.
 MyAnsiString LoginPortHolder(const MyAnsiString& Port);
 // "Invalid IP address: " and the dotted address.
 MyAnsiString InvalidIPText(int32_t IPAddress);

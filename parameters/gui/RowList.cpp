@@ -1,12 +1,13 @@
 #include "parameters/gui/RowList.h"
 
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <vector>
 
 namespace vo {
 
@@ -39,17 +40,21 @@ void SetUpRowList(QTreeWidget& List, const QStringList& Captions, std::initializ
 void FitRowListColumns(QTreeWidget& List) {
     QHeaderView& header = *List.header();
     int last = -1;
-    std::vector<int> before(static_cast<std::size_t>(List.columnCount()));
-    for (int c = 0; c < List.columnCount(); ++c) {
-        before[static_cast<std::size_t>(c)] = header.sectionSize(c);
-        if (!List.isColumnHidden(c)) last = c;
-    }
-    // The header's own fit (captions and rows), then never below the width
-    // the column had.
-    header.resizeSections(QHeaderView::ResizeToContents);
     for (int c = 0; c < List.columnCount(); ++c)
-        if (c != last && !List.isColumnHidden(c))
-            header.resizeSection(c, std::max(before[static_cast<std::size_t>(c)], header.sectionSize(c)));
+        if (!List.isColumnHidden(c)) last = c;
+    const QFontMetrics metrics(List.font());
+    const int margin = 2 * List.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &List) + 8;
+    const int icon = List.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &List) + 4;
+    for (int c = 0; c < last; ++c) {
+        if (List.isColumnHidden(c)) continue;
+        int wanted = header.sectionSizeHint(c);
+        for (int r = 0; r < List.topLevelItemCount(); ++r) {
+            const QTreeWidgetItem& item = *List.topLevelItem(r);
+            const int width = metrics.horizontalAdvance(item.text(c)) + margin + (item.icon(c).isNull() ? 0 : icon);
+            wanted = std::max(wanted, width);
+        }
+        if (wanted > header.sectionSize(c)) header.resizeSection(c, wanted);
+    }
 }
 
 void ConnectRowListMenu(QTreeWidget& List, QMenu& Menu) {

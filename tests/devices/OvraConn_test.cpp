@@ -433,13 +433,14 @@ TEST_F(PtyConnectionTest, TheLoginDialogNamesTheDriveThatHoldsAPort) {
     EXPECT_EQ(LoginPortHolder("COM7"), "") << "a device not started holds nothing";
     ASSERT_TRUE(Start(d));
     ASSERT_EQ(d.State(), dstStarted);
-    EXPECT_EQ(LoginPortHolder("com7"), d.Caption());
+    const MyAnsiString name = d.Caption().empty() ? d.Name() : d.Caption();
+    EXPECT_EQ(LoginPortHolder("com7"), name);
     EXPECT_EQ(LoginPortHolder("COM8"), "");
     struct TCase {
         const char* Port;
         const char* Message; // nullptr: accepted
     };
-    const std::string held = "COM7 is used by the drive " + d.Caption() + ". Log it out or choose another port.";
+    const std::string held = "COM7 is used by the drive " + name + ". Log it out or choose another port.";
     for (const TCase& c : {TCase{"", "Choose a port."}, TCase{"COM7", held.c_str()}, TCase{"COM8", nullptr}}) {
         SCOPED_TRACE(c.Port);
         const TLoginCheck check = LoginCloseCheck("USER", "", ifRS232, 0, c.Port);

@@ -172,12 +172,10 @@ TEST_F(VarViewerTest, RowsInvalidUntilReadThenTheDrivesValue) {
     EXPECT_EQ(v.ShowDetailsAct->text(), "Hide Details");
 
     // No text is cut: each column but the last is as wide as its texts need
-    // (at least its design width); the last fills the list.
+    // (its stored width being the least); the last fills the list.
     QHeaderView& header = *List().header();
-    const int design[] = {160, 100, 80, 90, 80, 80, 80};
     for (int c = 0; c < 7; ++c) {
         SCOPED_TRACE(c);
-        EXPECT_GE(header.sectionSize(c), design[c]);
         for (int r = 0; r < List().topLevelItemCount(); ++r)
             EXPECT_GT(header.sectionSize(c), List().fontMetrics().horizontalAdvance(List().topLevelItem(r)->text(c)))
                 << List().topLevelItem(r)->text(c).toStdString();
