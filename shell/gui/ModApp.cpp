@@ -26,6 +26,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
@@ -36,6 +38,8 @@
 #include <QToolBar>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vo {
 
@@ -153,6 +157,21 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     main->setStretchFactor(1, 1);
     main->setSizes({212, 788});
     setCentralWidget(main);
+    // A new caption wider than the tree's pane widens the pane (up to two
+    // fifths of the window); the user's own narrower choice scrolls.
+    connect(MainTreeView->model(), &QAbstractItemModel::rowsInserted, main, [this, main] {
+        QTimer::singleShot(0, main, [this, main] {
+            if (!MainTreeView || !LeftPanel)
+                return;
+            MainTreeView->resizeColumnToContents(0);
+            const int wanted = MainTreeView->header()->sectionSize(0) + 2 * MainTreeView->frameWidth() +
+                MainTreeView->verticalScrollBar()->sizeHint().width();
+            const int left = main->sizes().value(0);
+            const int total = main->sizes().value(0) + main->sizes().value(1);
+            if (left > 0 && wanted > left && total > 0)
+                main->setSizes({std::min(wanted, total * 2 / 5), total - std::min(wanted, total * 2 / 5)});
+        });
+    });
     FPanelControl = std::make_unique<TQtViewControl>(Panel);
     FBottomControl = std::make_unique<TQtViewControl>(BottomPanel);
 
