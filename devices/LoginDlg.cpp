@@ -73,8 +73,24 @@ MyAnsiString InvalidIPText(int32_t IPAddress) {
     return "Invalid IP address: " + IntToIPStr(IPAddress);
 }
 
+MyAnsiString LoginPortHolder(const MyAnsiString& Port) {
+    TDeviceManager* manager = DeviceManager();
+    if (!manager || Port.empty())
+        return {};
+    for (int i = 0; i < manager->GetDeviceCount(); ++i) {
+        TDevice& d = manager->GetDeviceAtIndex(i);
+        if (d.InterfaceType() != ifRS232 || d.DeviceType() == dtOffline || d.DeviceType() == dtArchive)
+            continue;
+        if (d.State() == dstStopped || d.State() == dstDestroyed)
+            continue;
+        if (UpperCaseText(d.GetStrVar("PortName")) == UpperCaseText(Port))
+            return d.Caption().empty() ? d.Name() : d.Caption();
+    }
+    return {};
+}
+
 TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Password,
-                            std::optional<TInterfaceType> Interface, int32_t IPAddress) {
+                            std::optional<TInterfaceType> Interface, int32_t IPAddress, const MyAnsiString& Port) {
     TLoginCheck c;
     const MyAnsiString id = UpperCaseText(LoginID);
     if (id == "DEVELOPER") {
@@ -92,6 +108,16 @@ TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Pas
         c.Message = InvalidIPText(IPAddress);
         return c;
     }
+    if (Interface.value_or(ifRS232) == ifRS232) {
+        if (Port.empty()) {
+            c.Message = "Choose a port.";
+            return c;
+        }
+        if (const MyAnsiString holder = LoginPortHolder(Port); !holder.empty()) {
+            c.Message = Port + " is used by the drive " + holder + ". Log it out or choose another port.";
+            return c;
+        }
+    }
     c.Accept = true;
     return c;
 }
@@ -101,7 +127,7 @@ std::vector<MyAnsiString> RefreshLoginPorts(TOvraServer& Server) {
     std::vector<MyAnsiString> ports;
     for (int i = 0; i < Server.GetPortCount(); ++i) {
         const MyAnsiString name = Server.GetPortName(i);
-        if (Server.GetPortType(name) == "RS" && ComPortCanOpen(name))
+        if (Server.GetPortType(name) == "RS" && (ComPortCanOpen(name) || !LoginPortHolder(name).empty()))
             ports.push_back(name);
     }
     return ports;

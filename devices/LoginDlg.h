@@ -54,16 +54,24 @@ struct TLoginCheck {
 // The login ID in upper case: "GUEST", "USER", "SERVICE" pass; "DEVELOPER"
 // needs the password whose digest the shell holds ("Wrong password!");
 // anything else is "Unknown login ID!". Then Ethernet needs an address other
-// than 0 ("Invalid IP address: 0.0.0.0").
+// than 0 ("Invalid IP address: 0.0.0.0"), and RS232 (also no choice) a port
+// ("Choose a port.") that no logged-in drive of the program holds
+// ("COM7 is used by the drive BOX1. Log it out or choose another port.").
 TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Password,
-                            std::optional<TInterfaceType> Interface, int32_t IPAddress);
+                            std::optional<TInterfaceType> Interface, int32_t IPAddress,
+                            const MyAnsiString& Port = {});
+
+// The caption (before the drive has named itself: the device name) of the
+// program's drive that holds the serial port Port (a device of the device
+// manager on that port that is not stopped), "" when none does.
+MyAnsiString LoginPortHolder(const MyAnsiString& Port);
 // "Invalid IP address: " and the dotted address.
 MyAnsiString InvalidIPText(int32_t IPAddress);
 
 // The serial ports for the dialog: first registers a driver for every
 // COM1..COM256 the server does not list and that opens now (at the serial
 // baud rate), then every "RS" port of the server that can be opened at this
-// moment, in the server's order.
+// moment or that one of the program's drives holds, in the server's order.
 std::vector<MyAnsiString> RefreshLoginPorts(TOvraServer& Server);
 
 } // namespace vo

@@ -306,6 +306,14 @@ int TIP4EditLogic::KeyDown(int Index, int Key, unsigned Shift) {
     if (Key == VK_SHIFT || Key == VK_CONTROL || (Key >= VK_LSHIFT && Key <= VK_RCONTROL)) return Focused;
     if (Key >= VK_NUMPAD0 && Key <= VK_NUMPAD9) Key = Key - VK_NUMPAD0 + VK_0;
 
+    const bool separator = Key == VK_DECIMAL || Key == VK_SPACE || Key == VK_OEM_PERIOD;
+    const bool justAdvanced = AdvancedTo == Index;
+    AdvancedTo = -1;
+    if (separator && justAdvanced) {
+        // The separator after three digits: the focus has moved on already.
+        f.ReadOnly = true;
+        return Focused;
+    }
     const int len = static_cast<int>(f.Text.size());
     if (Key == VK_RIGHT && f.SelStart >= len && Index < 3) {
         FocusField(Index + 1);
@@ -319,8 +327,7 @@ int TIP4EditLogic::KeyDown(int Index, int Key, unsigned Shift) {
         if (!prev.Text.empty()) prev.Text.pop_back();
         prev.SelStart = static_cast<int>(prev.Text.size());
         prev.SelLength = 0;
-    } else if ((Key == VK_DECIMAL || Key == VK_SPACE || Key == VK_OEM_PERIOD) && !f.Text.empty() &&
-               Index < 3) {
+    } else if (separator && !f.Text.empty() && Index < 3) {
         FocusField(Index + 1);
         Editor[static_cast<std::size_t>(Index + 1)].SelectAll();
     }
@@ -352,6 +359,7 @@ void TIP4EditLogic::Change(int Index, const MyAnsiString& NewText, int CaretPos)
         if (Index < 3 && f.Text.size() == 3 && f.SelStart == 3) {
             FocusField(Index + 1);
             Editor[static_cast<std::size_t>(Index + 1)].SelectAll();
+            AdvancedTo = Index + 1;
         }
         return;
     }

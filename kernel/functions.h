@@ -135,6 +135,11 @@ public:
         Enabled = AVisible;
     }
 
+    // The field that a third digit moved the focus to, while nothing else
+    // was typed there (-1 for none): the "." that the user types after the
+    // three digits then ends that octet instead of leaving the next one.
+    int AdvancedTo = -1;
+
     // Key-down in field Index: moves the focus on arrows, blank and ".",
     // and makes the field read-only for a key whose character must not be
     // typed. Returns the (new) focused field.

@@ -9,6 +9,7 @@
 #include "kernel/Debug.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/LoginPrompts.h"
+#include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "parameters/ParSrv.h"
 #include "parameters/UniMan.h"
@@ -273,6 +274,16 @@ void TParameterService::ParameterWorkExecute() {
             continue;
         }
         if (reading && FServiceStatus == dsStarting) {
+            // The login window's "Abort": the read ends before the next
+            // telegram and the service fails.
+            if (ShellServices().LoginAbortRequest()) {
+                ClearMarks(AttrReadQueued);
+                ParameterWorkList.clear();
+                FState = TParameterServiceState::stReady;
+                MessageDlg("Login process aborted by user!", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+                SetServiceStatus(dsError);
+                return;
+            }
             LoginProgress(p);
         }
         auto response = [this](TOvraActor& A) { ParameterWorkResponse(A); };

@@ -1,6 +1,7 @@
 // What one variable puts into a batch of drive telegrams and takes from the
 // answers.
 #include "devices/QsBasic.h"
+#include "kernel/Debug.h"
 #include "parameters/varItem.h"
 #include "parameters/varService.h"
 #include "platform/Exception.h"
@@ -122,8 +123,13 @@ void TVarItem::GetActorData(TOvraActor& Actor, const TVarTelegramPatterns& Servi
                     if (static_cast<int>(bytes.size()) > GetDataSize())
                         bytes.resize(static_cast<std::size_t>(GetDataSize()));
                     SetDataCache(bytes);
-                } else if (static_cast<int>(bytes.size()) >= static_cast<int>(FSize)) {
+                } else if (!bytes.empty()) {
+                    // A drive may answer a value in fewer bytes than the
+                    // variable holds (a Boolean in its one byte): the cache
+                    // takes it zero-extended.
                     SetDataCache(bytes);
+                } else {
+                    LogWarning(MyAnsiString("TVarItem.GetActorData: '") + FCaption + "': the drive answered no data");
                 }
             } catch (const std::exception&) {
                 // An answer this variable cannot take leaves it invalid; the

@@ -479,8 +479,9 @@ void TVarViewModel::Print() {
     }
     if (FDir)
         row("Variable Directory Name:", FDir->Caption(), "");
-    row("\\_", "\\_", "\\_");
-    row("\\_", "\\_", "\\_");
+    // Two rows of cells that hold one unbreakable blank each.
+    for (int i = 0; i < 6; ++i)
+        table->NextCell().AddText("\\_");
     row("Variable Name", "Variable UPID", "Variable Value");
     table->FFontIndex = regular;
     for (int i = 0; i < FRows.Count(); ++i) {

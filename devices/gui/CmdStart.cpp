@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 namespace vo {
 
 namespace {
@@ -36,12 +38,22 @@ TDeviceLoginDialog* DeviceLoginDialog() noexcept {
 
 TDeviceLoginDialog::TDeviceLoginDialog(QWidget* Parent) : QDialog(Parent) {
     setWindowTitle("Login");
-    setFixedSize(400, 230);
     InterfaceLbl = Place(new QLabel("Interface Type:", this), 12, 12, 100);
-    RS232Radio = Place(new QRadioButton("RS232", this), 120, 10, 64);
-    CANRadio = Place(new QRadioButton("CAN", this), 186, 10, 54);
-    ETHRadio = Place(new QRadioButton("ETHERNET", this), 240, 10, 84);
-    OfflineRadio = Place(new QRadioButton("OFFLINE", this), 324, 10, 74);
+    // The radios in a row, each at least its design width and as wide as its
+    // caption needs in the font of this desktop; the dialog grows with them.
+    int left = 120;
+    auto radio = [this, &left](const char* Caption, int Width) {
+        auto* r = new QRadioButton(Caption, this);
+        const int width = std::max(Width, r->sizeHint().width());
+        Place(r, left, 10, width, std::max(21, r->sizeHint().height()));
+        left += width + 2;
+        return r;
+    };
+    RS232Radio = radio("RS232", 64);
+    CANRadio = radio("CAN", 52);
+    ETHRadio = radio("ETHERNET", 82);
+    OfflineRadio = radio("OFFLINE", 72);
+    setFixedSize(std::max(400, left + 4), 230);
     FInterfaces = new QButtonGroup(this);
     for (QRadioButton* r : {RS232Radio, CANRadio, OfflineRadio, ETHRadio}) {
         FInterfaces->addButton(r);
@@ -253,7 +265,7 @@ void TDeviceLoginDialog::OKBtnClick() {
         }
     }
     const MyAnsiString password = FromQt(PasswordEdt->text());
-    const TLoginCheck check = LoginCloseCheck(FromQt(UserEdt->text()), password, iface, ip);
+    const TLoginCheck check = LoginCloseCheck(FromQt(UserEdt->text()), password, iface, ip, FSelectedRSPort);
     if (!check.Accept) {
         ShowErrorMessage(check.Message);
         QLineEdit* field = check.Focus == TLoginField::lfPassword ? PasswordEdt

@@ -2,6 +2,7 @@
 
 #include "kernel/gui/QtText.h"
 
+#include <QFocusEvent>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -134,12 +135,33 @@ void TIP4Edit::FromLogic() {
 
 bool TIP4Edit::eventFilter(QObject* Watched, QEvent* Event) {
     const int index = IndexOf(Watched);
-    if (index < 0 || Event->type() != QEvent::KeyPress)
+    if (index < 0)
+        return QObject::eventFilter(Watched, Event);
+    // Entering an octet selects it, so that typing replaces it: by Tab the
+    // field does so itself, after a click once the button is released
+    // (unless the user dragged a selection of his own).
+    if (Event->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(Event)->reason();
+        if (!FSyncing && reason != Qt::OtherFocusReason)
+            FLogic.AdvancedTo = -1;
+        FClickFocused = reason == Qt::MouseFocusReason ? index : -1;
+        return false;
+    }
+    if (Event->type() == QEvent::MouseButtonRelease) {
+        QLineEdit* e = FEditor[static_cast<size_t>(index)];
+        if (FClickFocused == index && !e->hasSelectedText())
+            e->selectAll();
+        FClickFocused = -1;
+        return false;
+    }
+    if (Event->type() != QEvent::KeyPress)
         return QObject::eventFilter(Watched, Event);
     auto& key = static_cast<QKeyEvent&>(*Event);
     const int vk = VirtualKey(key);
-    if (vk == 0 && key.text().isEmpty())
-        return false; // Tab, Enter, Home, ...: the field's own handling
+    const bool navigation = key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab || key.key() == Qt::Key_Return ||
+        key.key() == Qt::Key_Enter || key.key() == Qt::Key_Escape;
+    if (navigation || (vk == 0 && key.text().isEmpty()))
+        return false; // Tab, Enter, Home, ...: the field's and the dialog's own handling
     ToLogic(index);
     const int focused = FLogic.KeyDown(index, vk, ShiftState(key));
     const bool readOnly = FLogic.Editor[static_cast<size_t>(index)].ReadOnly;

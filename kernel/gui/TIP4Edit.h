@@ -52,6 +52,7 @@ private:
     std::array<QLabel*, 3> FSeparator{};
     TIP4EditLogic FLogic;
     bool FSyncing = false;
+    int FClickFocused = -1; // the field a mouse press has just focused
 };
 
 } // namespace vo

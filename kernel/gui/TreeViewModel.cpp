@@ -1,5 +1,7 @@
 #include "kernel/gui/TreeViewModel.h"
 
+#include <QHeaderView>
+
 #include <QItemSelectionModel>
 
 #include "platform/Cp1252.h"
@@ -172,6 +174,10 @@ TTreeViewWidget::TTreeViewWidget(TTreeView& ATree, QWidget* AParent)
     : QTreeView(AParent), FModel(new TTreeViewModel(ATree, this)) {
     setHeaderHidden(true);
     setModel(FModel);
+    // Long captions are not cut: the column is as wide as its widest row and
+    // a narrow pane scrolls.
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
     connect(this, &QTreeView::expanded, this, &TTreeViewWidget::UserExpanded);

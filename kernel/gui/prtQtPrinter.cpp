@@ -1,5 +1,6 @@
 #include "kernel/gui/prtQtPrinter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMarginsF>
 #include <QPageSize>
@@ -7,6 +8,8 @@
 #include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QStandardPaths>
 
 #include "kernel/gui/QtText.h"
 
@@ -64,9 +67,30 @@ bool TPLQtPaintPrinter::StopPainting() noexcept {
 
 // --- TPLQtPrinter -----------------------------------------------------------
 
+QString PrintDocName(const MyAnsiString& ATitle) {
+    QString name = ToQt(ATitle);
+    for (QChar& c : name)
+        if (c == u'/' || c == u'\\' || c == u':')
+            c = u'_';
+    return name;
+}
+
+QString ProposedPrintFile(const MyAnsiString& ATitle) {
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(PrintDocName(ATitle) + ".pdf");
+}
+
 bool TPLQtPrinter::PrintDialog(const MyAnsiString& ATitle) {
     FJobTitle = ATitle;
-    FPrinter->setDocName(ToQt(ATitle));
+    // The dialog proposes the file of "print to file" from the document
+    // name (below the current or home folder), so the name holds no folder
+    // separator; without any printer the file is the only choice, proposed
+    // in the documents folder.
+    FPrinter->setDocName(PrintDocName(ATitle));
+    if (FPrinter->outputFileName().isEmpty() && QPrinterInfo::availablePrinterNames().isEmpty())
+        FPrinter->setOutputFileName(ProposedPrintFile(ATitle));
     QPrintDialog dialog(FPrinter.get());
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
     return dialog.exec() == QDialog::Accepted;

@@ -37,6 +37,13 @@ protected:
     std::unique_ptr<QPainter> FPainter;
 };
 
+// The document name of a print job titled ATitle ("BOX1/Variables" gives
+// "BOX1_Variables"): the print dialog builds its proposed file from it.
+QString PrintDocName(const MyAnsiString& ATitle);
+// The PDF file proposed for a job when no printer exists: the name in the
+// documents folder (the home folder when there is none).
+QString ProposedPrintFile(const MyAnsiString& ATitle);
+
 // The platform printer. Callers may set it up (printer name, paper, copies,
 // a print dialog, or PDF output to a file) through Device().
 class TPLQtPrinter : public TPLQtPaintPrinter {

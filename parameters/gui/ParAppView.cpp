@@ -239,6 +239,7 @@ void TParAppViewForm::ApplyColumnWidths() {
         if (shown)
             ListView->header()->resizeSection(i, c.GetColWidth(i));
     }
+    FitRowListColumns(*ListView);
 }
 
 void TParAppViewForm::ActShowParDetExecute() {
@@ -273,6 +274,7 @@ void TParAppViewForm::RowsChanged(bool Rebuilt) {
                 items.append(item);
             }
             ListView->addTopLevelItems(items);
+            FitRowListColumns(*ListView);
             if (FModel.Selected() >= 0)
                 ListView->setCurrentItem(ListView->topLevelItem(FModel.Selected()));
         }

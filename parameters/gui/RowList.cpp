@@ -1,9 +1,13 @@
 #include "parameters/gui/RowList.h"
 
 #include <QHeaderView>
+#include <QFontMetrics>
 #include <QMenu>
+#include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vo {
 
@@ -27,10 +31,30 @@ void SetUpRowList(QTreeWidget& List, const QStringList& Captions, std::initializ
     }
     List.setColumnCount(static_cast<int>(Captions.size()));
     List.setHeaderLabels(Captions);
-    List.header()->setStretchLastSection(false);
+    List.header()->setStretchLastSection(true);
     int column = 0;
     for (int width : Widths) List.header()->resizeSection(column++, width);
     List.setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void FitRowListColumns(QTreeWidget& List) {
+    QHeaderView& header = *List.header();
+    int last = -1;
+    for (int c = 0; c < List.columnCount(); ++c)
+        if (!List.isColumnHidden(c)) last = c;
+    const QFontMetrics metrics(List.font());
+    const int margin = 2 * List.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &List) + 8;
+    const int icon = List.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &List) + 4;
+    for (int c = 0; c < last; ++c) {
+        if (List.isColumnHidden(c)) continue;
+        int wanted = header.sectionSizeHint(c);
+        for (int r = 0; r < List.topLevelItemCount(); ++r) {
+            const QTreeWidgetItem& item = *List.topLevelItem(r);
+            const int width = metrics.horizontalAdvance(item.text(c)) + margin + (item.icon(c).isNull() ? 0 : icon);
+            wanted = std::max(wanted, width);
+        }
+        if (wanted > header.sectionSize(c)) header.resizeSection(c, wanted);
+    }
 }
 
 void ConnectRowListMenu(QTreeWidget& List, QMenu& Menu) {

@@ -19,7 +19,13 @@ QVBoxLayout* NewPanelLayout(QWidget& Panel);
 enum class TRowListDrag { None,
                           DragOut };
 
+// The widths are design widths of another platform's fonts: each column keeps
+// at least its width, and the last shown column fills the rest of the list.
 void SetUpRowList(QTreeWidget& List, const QStringList& Captions, std::initializer_list<int> Widths, TRowListDrag Drag);
+
+// Widens every shown column but the last to its caption and the texts of
+// its rows (never narrows one); called when the list has been filled.
+void FitRowListColumns(QTreeWidget& List);
 
 // Pops Menu up where the list's context menu is asked for.
 void ConnectRowListMenu(QTreeWidget& List, QMenu& Menu);

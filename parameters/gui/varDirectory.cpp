@@ -118,6 +118,7 @@ void TVarDirViewForm::RebuildListView() {
             if (r.Dir == selected)
                 ListView->setCurrentItem(item);
         }
+    FitRowListColumns(*ListView);
     ListView->setUpdatesEnabled(true);
     SelectionChanged();
 }

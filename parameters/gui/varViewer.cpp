@@ -90,7 +90,10 @@ TVarAppViewForm::TVarAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     EditPropertiesAct = action("Edit &Properties", "Edit Properties");
     NewIntMenu = new QMenu(panel);
     for (const char* type : VarNewIntegerTypes) {
-        const MyAnsiString caption = MyAnsiString("New ") + type + " Variable";
+        // The 32-bit entries carry their accelerators (Alt+I picks one).
+        MyAnsiString caption = MyAnsiString("New ") + type + " Variable";
+        if (MyAnsiString(type) == "SInt32" || MyAnsiString(type) == "UInt32")
+            caption = MyAnsiString("New ") + type[0] + "&" + (type + 1) + " Variable";
         QAction* a = NewIntMenu->addAction(ToQt(caption));
         a->setData(QString(type));
         QObject::connect(a, &QAction::triggered, panel, [this, type] {
@@ -250,6 +253,7 @@ void TVarAppViewForm::ApplyColumnWidths() {
         if (shown && c.GetColWidth(i) > 0)
             ListView->header()->resizeSection(i, c.GetColWidth(i));
     }
+    FitRowListColumns(*ListView);
     PlaceValueEditor();
 }
 
@@ -322,6 +326,8 @@ void TVarAppViewForm::RowsChanged(int Select) {
                     item->setText(c, text);
             }
         }
+        if (!added.isEmpty())
+            FitRowListColumns(*ListView);
         QTreeWidgetItem* sel = Select >= 0 ? ListView->topLevelItem(Select) : nullptr;
         if (sel) {
             ListView->setCurrentItem(sel);

@@ -28,6 +28,9 @@
 #include "motorwizard/MotWizMan.h"
 #include "parameters/ParInit.h"
 #include "parameters/ParMan.h"
+#include "parameters/ParSrv.h"
+#include "parameters/UniMan.h"
+#include "parameters/UniSrv.h"
 #include "parameters/gui/ImpWarnForm.h"
 #include "parameters/gui/ParAppView.h"
 #include "parameters/gui/varDirectory.h"
@@ -116,13 +119,22 @@ void InstallProgramParts() {
     // Step 10: the device-service classes.
     h.ServiceClasses["ModuleService"] = DeviceServiceClass<TModuleService>();
     h.ServiceClasses["StatusService"] = DeviceServiceClass<TStatusService>();
-    h.ServiceClasses["LoaderService"] = DeviceServiceClass<TLoaderService>();
+    h.ServiceClasses["ParameterService"] = DeviceServiceClass<TParameterService>();
     // The oscilloscope: its service class and the program-wide defaults.
     h.ServiceClasses["OsciService"] = DeviceServiceClass<TOsciService>();
     h.InitOsciManager = [](TSLDictionary* Settings) { OsciManager().Initialize(Settings); };
-    // "UnitService" and "ParameterService" are registered by InitParameters
-    // (step 13).
-    // "VariableService" (variables) and h.InitVariableManager join here.
+    h.ServiceClasses["LoaderService"] = DeviceServiceClass<TLoaderService>();
+    h.ServiceClasses["VariableService"] = DeviceServiceClass<TVariableService>();
+    h.ServiceClasses["UnitService"] = DeviceServiceClass<TUnitService>();
+
+    // Step 10.6 (guarded): the variable settings and the variable classes.
+    h.InitVariableManager = [](TSLDictionary* Variable) {
+        if (Variable)
+            VariableManager().Initialize(*Variable);
+        RegisterVariableClasses(VariableManager());
+    };
+    // Step 10.8: the base units.
+    h.InitUnitManager = [] { UnitManager().Initialize(UnitsFileName); };
 
     // Steps 10.6 and 10.11: data objects, curves and their generators.
     h.InitDataObjectManagers = [] { InitDataObjectManagers(); };
@@ -133,10 +145,9 @@ void InstallProgramParts() {
     // The motor wizard's manager with its seven item classes.
     h.InitMotWizardManager = [] { InitMotWizardManager(); };
 
-    // Step 13: the parameter model with the unit service and the units.
+    // Step 13: the parameter classes and views; then (guarded) the settings.
     h.CreateParameterManager = [] {
-        if (TDeviceManager* m = DeviceManager())
-            InitParameters(*m, ProgramRegistry().GetRegData());
+        RegisterParameterClasses(ParameterManager());
         // Every parameter directory's tree node opens the parameter list view.
         // Kept until the process ends: its views are widgets, which must not
         // outlive the application object in static destruction.
@@ -148,6 +159,7 @@ void InstallProgramParts() {
         static TVarDirViewFactory* dirView = new TVarDirViewFactory;
         VariableManager().RegisterViewFactories(variableView, dirView);
     };
+    h.InitParameterManager = [](TSLDictionary* Parameter) { ParameterManager().Initialize(*Parameter); };
 
     TShellStartHooks& s = ShellStartHooks();
     s.InstallDialogs = [] {

@@ -22,6 +22,7 @@
 #include "platform/gui/QtMainLoop.h"
 #include "shell/PrgTasks.h"
 #include "shell/StartHooks.h"
+#include "shell/gui/ConnectionLostDlg.h"
 #include "shell/gui/LanguageSel.h"
 #include "shell/gui/License.h"
 #include "shell/gui/ModApp.h"
@@ -519,8 +520,7 @@ std::uint8_t TMainForm::OvraProgramType() const {
 }
 
 TConnectionLostAnswer TMainForm::ShowConnectionLost(const MyAnsiString& AMessage) {
-    const TModalResult r = MessageDlg(AMessage, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbCancel});
-    return r == mrRetry ? TConnectionLostAnswer::Retry : TConnectionLostAnswer::GoOffline;
+    return ShowConnectionLostDlg(AMessage);
 }
 
 bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {

@@ -26,6 +26,8 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
@@ -37,11 +39,43 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace vo {
 
 using A = TTreeAction;
 
 // ------------------------------------------------------------------ menu anchor
+
+namespace {
+
+// A hidden entry that only marks where a menu list inserts its items.
+QAction* ListPlaceholder(QMenu& Menu, const char* Name) {
+    QAction* a = Menu.addAction(QString());
+    a->setObjectName(Name);
+    a->setVisible(false);
+    return a;
+}
+
+} // namespace
+
+std::function<bool(const MyAnsiString& Url)>& HomePageOpener() {
+    static std::function<bool(const MyAnsiString&)> opener = [](const MyAnsiString& Url) {
+        return QDesktopServices::openUrl(QUrl(ToQt(Url)));
+    };
+    return opener;
+}
+
+void OpenHomePage(const MyAnsiString& Address) {
+    if (Address.empty()) {
+        ShowErrorMessage("The vendor information names no home page.");
+        return;
+    }
+    const QUrl url = QUrl::fromUserInput(ToQt(Address));
+    if (!url.isValid() || !HomePageOpener()(FromQt(url.toString())))
+        ShowErrorMessage("The home page " + Address +
+                         " could not be opened: no web browser could be started. Please open it in a browser.");
+}
 
 TQtMenuAnchor::~TQtMenuAnchor() {
     for (QAction* a : FActions)
@@ -123,6 +157,21 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     main->setStretchFactor(1, 1);
     main->setSizes({212, 788});
     setCentralWidget(main);
+    // A new caption wider than the tree's pane widens the pane (up to two
+    // fifths of the window); the user's own narrower choice scrolls.
+    connect(MainTreeView->model(), &QAbstractItemModel::rowsInserted, main, [this, main] {
+        QTimer::singleShot(0, main, [this, main] {
+            if (!MainTreeView || !LeftPanel)
+                return;
+            MainTreeView->resizeColumnToContents(0);
+            const int wanted = MainTreeView->header()->sectionSize(0) + 2 * MainTreeView->frameWidth() +
+                MainTreeView->verticalScrollBar()->sizeHint().width();
+            const int left = main->sizes().value(0);
+            const int total = main->sizes().value(0) + main->sizes().value(1);
+            if (left > 0 && wanted > left && total > 0)
+                main->setSizes({std::min(wanted, total * 2 / 5), total - std::min(wanted, total * 2 / 5)});
+        });
+    });
     FPanelControl = std::make_unique<TQtViewControl>(Panel);
     FBottomControl = std::make_unique<TQtViewControl>(BottomPanel);
 
@@ -230,7 +279,7 @@ void TTreeAppForm::CreateMenus() {
     add(OptionsMenu, A::ShowCanManager);
     LanguageMenu = OptionsMenu->addMenu("Language");
     LanguageMenu->setObjectName("LanguageMenuItem");
-    FLanguageAnchor = std::make_unique<TQtMenuAnchor>(*LanguageMenu, *LanguageMenu->addSection("_LanguageList"));
+    FLanguageAnchor = std::make_unique<TQtMenuAnchor>(*LanguageMenu, *ListPlaceholder(*LanguageMenu, "LanguageList"));
     UPIDDispModeMenu = OptionsMenu->addMenu("UPID Display Mode");
     UPIDDispModeMenu->setObjectName("UPIDDispModeMenuItem");
     add(UPIDDispModeMenu, A::UPIDDispModeDec);
@@ -249,10 +298,10 @@ void TTreeAppForm::CreateMenus() {
 
     WindowMenu = menuBar()->addMenu("&Window");
     WindowMenu->setObjectName("WindowMenuItem");
-    FWindowAnchor = std::make_unique<TQtMenuAnchor>(*WindowMenu, *WindowMenu->addSection("_FormList"));
+    FWindowAnchor = std::make_unique<TQtMenuAnchor>(*WindowMenu, *ListPlaceholder(*WindowMenu, "FormList"));
     ToolsMenu = menuBar()->addMenu("&Tools");
     ToolsMenu->setObjectName("ToolsMenuItem");
-    FViewAnchor = std::make_unique<TQtMenuAnchor>(*ToolsMenu, *ToolsMenu->addSection("_ViewList"));
+    FViewAnchor = std::make_unique<TQtMenuAnchor>(*ToolsMenu, *ListPlaceholder(*ToolsMenu, "ViewList"));
 
     ManualsMenu = menuBar()->addMenu("&Manuals");
     ManualsMenu->setObjectName("DocItem");
@@ -291,7 +340,9 @@ void TTreeAppForm::CreateToolBar() {
     ToolBar1->addSeparator();
     DeviceCbo = new QComboBox(ToolBar1);
     DeviceCbo->setObjectName("DeviceCbo");
-    DeviceCbo->setFixedWidth(197);
+    // At least its design width; wide enough for its longest entry.
+    DeviceCbo->setMinimumWidth(197);
+    DeviceCbo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ToolBar1->addWidget(DeviceCbo);
     connect(DeviceCbo, &QComboBox::activated, this, &TTreeAppForm::DeviceCboChange);
     add(A::OpenWorkSpace);
@@ -614,7 +665,7 @@ void TTreeAppForm::Execute(A Id) {
     case A::ExitWarningShow: FSettings.ExitProgramWarning = 1; break;
     case A::ExitWarningHide: FSettings.ExitProgramWarning = 0; break;
     case A::CheckByStart: FSettings.AutoCheckForUpdates = FSettings.AutoCheckForUpdates == 0 ? 1 : 0; break;
-    case A::HomePage: QDesktopServices::openUrl(QUrl(ToQt(FSettings.CompanyInfoStr("HomePage")))); break;
+    case A::HomePage: OpenHomePage(FSettings.CompanyInfoStr("HomePage")); break;
     case A::ShowCanManager:
         for (int i = 0; i < FViews.Count(); ++i)
             if (FViews.Item(i).Caption.find("CAN") != MyAnsiString::npos)

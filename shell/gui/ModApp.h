@@ -38,6 +38,13 @@ class TShellSettings;
 class TTreeView;
 class TTreeViewWidget;
 
+// Opens an address in the desktop's web browser; false when none could be
+// started. The program's is QDesktopServices::openUrl; tests put their own.
+std::function<bool(const MyAnsiString& Url)>& HomePageOpener();
+// Help, Home Page: opens Address (a bare host name as "http://" + it); when
+// no browser starts, an error box names the address.
+void OpenHomePage(const MyAnsiString& Address);
+
 // A command as the docked view sees it: its tag (10-25 for the generic
 // commands) and whether the view enables it.
 class TWindowAction : public TAppViewActionInfo {

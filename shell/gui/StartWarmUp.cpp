@@ -48,6 +48,7 @@ void TQtStartWarmUp::ApplicationReady() {
         if (FApplicationReady || FFinishing)
             return;
         FApplicationReady = true;
+        FImagesStarted = true;
     }
     FChanged.notify_all();
     FImages = std::thread([] { (void)QImageReader::supportedImageFormats(); });
@@ -85,6 +86,13 @@ void TQtStartWarmUp::Fonts() {
     // which Qt keeps for all threads; only the font's glyph cache is the
     // thread's own.
     (void)QFontMetrics(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Project"));
+    std::lock_guard lock(FLock);
+    FFontDatabaseRead = true;
+}
+
+TQtStartWarmUp::TProgress TQtStartWarmUp::Progress() const {
+    std::lock_guard lock(FLock);
+    return {FFontConfigurationRead, FFontDatabaseRead, FImagesStarted};
 }
 
 } // namespace vo

@@ -38,14 +38,24 @@ public:
     // Waits for the workers; called before the application object goes.
     void Finish();
 
+    // What the workers have done so far.
+    struct TProgress {
+        bool FontConfigurationRead = false;
+        bool FontDatabaseRead = false; // the font list and the application font's match
+        bool ImagesStarted = false; // the image plug-ins' worker was started
+    };
+    TProgress Progress() const;
+
 private:
     void Fonts();
 
-    std::mutex FLock;
+    mutable std::mutex FLock;
     std::condition_variable FChanged;
     bool FApplicationReady = false;
     bool FFinishing = false;
     bool FFontConfigurationRead = false;
+    bool FFontDatabaseRead = false;
+    bool FImagesStarted = false;
     std::thread FImages;
     std::thread FFonts; // last: starts when the rest is made
 };

@@ -12,6 +12,7 @@
 #include "comm/QpRegister.h"
 #include "comm/RsDrv.h"
 #include "devices/LoadSrv.h"
+#include "devices/LoginDlg.h"
 #include "devices/ModulSrv.h"
 #include "devices/QsBasic.h"
 #include "devices/StatSrv.h"
@@ -437,6 +438,37 @@ INSTANTIATE_TEST_SUITE_P(
                      "user", [] { return MyAnsiString("Velkor-Ovra 4.2 does not support the firmware of this drive "
                                                       "(VX41 R1.02 2024-05-01).\rPlease update the program: www.velkor.example"); }}),
     [](const ::testing::TestParamInfo<TRefusalCase>& i) { return std::string(i.param.Name); });
+
+TEST_F(PtyConnectionTest, TheLoginDialogNamesTheDriveThatHoldsAPort) {
+    Attach("vx41.drive");
+    struct TRestore {
+        TDeviceManager* Previous;
+        ~TRestore() { SetDeviceManager(Previous); }
+    } restore{DeviceManager()};
+    SetDeviceManager(Manager.get());
+    TDevice& d = NewDevice();
+    EXPECT_EQ(LoginPortHolder("COM7"), "") << "a device not started holds nothing";
+    ASSERT_TRUE(Start(d));
+    ASSERT_EQ(d.State(), dstStarted);
+    const MyAnsiString name = d.Caption().empty() ? d.Name() : d.Caption();
+    EXPECT_EQ(LoginPortHolder("com7"), name);
+    EXPECT_EQ(LoginPortHolder("COM8"), "");
+    struct TCase {
+        const char* Port;
+        const char* Message; // nullptr: accepted
+    };
+    const std::string held = "COM7 is used by the drive " + name + ". Log it out or choose another port.";
+    for (const TCase& c : {TCase{"", "Choose a port."}, TCase{"COM7", held.c_str()}, TCase{"COM8", nullptr}}) {
+        SCOPED_TRACE(c.Port);
+        const TLoginCheck check = LoginCloseCheck("USER", "", ifRS232, 0, c.Port);
+        EXPECT_EQ(check.Accept, c.Message == nullptr);
+        EXPECT_EQ(check.Message, c.Message ? c.Message : "");
+    }
+    // Other interfaces need no port.
+    EXPECT_TRUE(LoginCloseCheck("USER", "", ifCAN, 0, "").Accept);
+    ASSERT_TRUE(Stop(d));
+    EXPECT_EQ(LoginPortHolder("COM7"), "");
+}
 
 TEST_F(PtyConnectionTest, AConnectionLostDeviceIsClosedWithoutLogout) {
     Attach("vx41.drive");
@@ -1033,6 +1065,33 @@ protected:
     std::shared_ptr<TETHDriver> Eth;
     std::unique_ptr<TOvraClient> Client;
 };
+
+TEST_F(NetworkConnectionTest, AWrongPasswordOverEthernetLeavesTheDriveToTheNextLogin) {
+    // The refused login is closed without a logout; the next one comes from
+    // the program's endpoint opened again, on another local port.
+    std::vector<std::string> masters;
+    for (const char* password : {"resu", "user"}) {
+        SCOPED_TRACE(password);
+        Prompt.Clear();
+        TDevice& d = NewDevice("VelkorOnline", "USER", password, "ETH");
+        d.SetDeviceIP(IPStrToInt("127.0.0.5"));
+        ASSERT_TRUE(Start(d));
+        if (MyAnsiString(password) == "resu") {
+            EXPECT_EQ(d.State(), dstError);
+            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Wrong password!"});
+            Manager->DestroyDevice(d);
+            ASSERT_TRUE(Run([&] { return !Eth->PortIsOpen(); }, 5s));
+        } else {
+            EXPECT_EQ(d.State(), dstStarted) << (Prompt.Texts().empty() ? "" : Prompt.Texts()[0]);
+            EXPECT_TRUE(Prompt.Texts().empty());
+        }
+    }
+    for (const SimTranscriptEntry& e : Runner5->Transcript().Entries())
+        if (e.direction == SimDirection::In && !e.frame.empty() && e.frame[0] == 0x01)
+            masters.push_back(e.master);
+    ASSERT_EQ(masters.size(), 2u);
+    EXPECT_NE(masters[0], masters[1]) << "both logins came from one local port";
+}
 
 TEST_F(NetworkConnectionTest, TwoDrivesOverEthernetAndTheirPositions) {
     TDevice& first = NewDevice("VelkorOnline", "USER", "user", "ETH");

@@ -5,6 +5,7 @@
 
 #include "parameters/PtDir.h"
 #include "parameters/PtInt.h"
+#include "kernel/ShellServices.h"
 #include "parameters/PtRadio.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,47 @@ TEST_F(ParLoginTest, AnUnknownUPIDAtLoginAsksAbortOrIgnore) {
         Line.reset();
         Runner.reset();
     }
+}
+
+// Presses the login window's "Abort" when the read shows its first dot (16
+// values read), as the user would while a large tree is read.
+class TAbortAtFirstDot : public test::TRecordedLoginInfo {
+public:
+    ~TAbortAtFirstDot() override { ShellServices().SetLoginAbortRequest(false); }
+    void SetLastLine(const MyAnsiString& S) override {
+        TRecordedLoginInfo::SetLastLine(S);
+        if (S.size() > 2 && S.substr(S.size() - 2) == " .")
+            ShellServices().SetLoginAbortRequest(true);
+    }
+};
+
+TEST_F(ParLoginTest, AnAbortDuringTheLoginReadFailsTheServiceAndWritesNothing) {
+    Attach("vx41.drive");
+    std::size_t reads = 0;
+    {
+        TAbortAtFirstDot abort;
+        TDevice& d = NewDevice();
+        ASSERT_TRUE(Start(d));
+        EXPECT_EQ(d.State(), dstError);
+        EXPECT_EQ(Params(d).ServiceStatus(), dsError);
+        EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Login process aborted by user!"});
+        // The dot comes with the 17th value of the first tree: the read ends
+        // before its telegram; nothing was written.
+        reads = ParameterFrames().size();
+        EXPECT_EQ(reads, 16u);
+        for (const std::string& f : ParameterFrames())
+            EXPECT_NE(f.rfind("89 ", 0), 0u) << f;
+        EXPECT_EQ(Params(d).State(), TParameterServiceState::stReady);
+        Manager->DestroyDevice(d);
+    }
+    // With the request cleared (as the next opening does), a new login
+    // reads the whole tree.
+    Prompt.Clear();
+    TDevice& again = NewDevice();
+    ASSERT_TRUE(Start(again));
+    EXPECT_EQ(again.State(), dstStarted);
+    EXPECT_TRUE(Prompt.Texts().empty());
+    EXPECT_GT(ParameterFrames().size() - reads, reads) << "the whole tree is read again";
 }
 
 TEST_F(ParLoginTest, ALoginReadIsTriedThreeTimes) {

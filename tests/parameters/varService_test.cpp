@@ -272,7 +272,8 @@ TEST_F(VarTelegramTest, EveryGoodReadIsAChangeButNotAnEqualReadAfterAGoodWrite) 
 }
 
 TEST_F(VarTelegramTest, AnswersOfAnotherLengthAreCutOrRefused) {
-    // Numbers: longer answers are cut to the width, shorter ones are failed reads.
+    // Numbers: longer answers are cut to the width, shorter ones (a value in
+    // fewer bytes) are zero-extended; an answer without data is a failed read.
     TVarItem& n = SystemVar("UInt16");
     n.RequestRead();
     Put(n);
@@ -282,8 +283,13 @@ TEST_F(VarTelegramTest, AnswersOfAnotherLengthAreCutOrRefused) {
     n.RequestRead();
     Put(n);
     Take(n, {"88 00 09"});
+    EXPECT_TRUE(n.CheckFlag(vfValid));
+    EXPECT_EQ(SimToHex(n.GetDataCache()), "09 00");
+    n.RequestRead();
+    Put(n);
+    Take(n, {"88 00"});
     EXPECT_FALSE(n.CheckFlag(vfValid));
-    EXPECT_EQ(SimToHex(n.GetDataCache()), "01 02");
+    EXPECT_EQ(SimToHex(n.GetDataCache()), "09 00");
 
     // Strings take what comes, at most MaxSize bytes (0x3x drives send 64).
     SetProtocol(0x31);
@@ -638,6 +644,41 @@ TEST_F(VarEndToEndTest, GlobalReadShowsEveryReadableValue) {
     ASSERT_TRUE(RunUntil([&] { return s.BatchCount() > before + 1 && !s.GetUpdateRunning(); }, std::chrono::seconds(10)));
     EXPECT_EQ(s.FindVariable("8204")->GetValueStr(), "1");
     EXPECT_EQ(s.FindVariable("8220")->GetValueStr(), "100");
+}
+
+TEST_F(VarEndToEndTest, BooleansTakeTheirBitFromTheAnswer) {
+    Attach("vx41.drive");
+    TDevice& d = LoggedIn();
+    TVariableService& s = Vars(d);
+    // "Enabled": the drive answers its one data byte.
+    TVarItem& enabled = *s.FindVariable("8208");
+    // Two bits of the RAM word 0x1234 at address 0100h.
+    TDirItem& own = s.GetDirItem(0);
+    TVarItem& set = own.CreateVar("", "Set", "Bool16", -1, vstUserDefined);
+    set.SetAddress(0x100);
+    set.SetBitAddr(2);
+    TVarItem& clear = own.CreateVar("", "Clear", "Bool16", -1, vstUserDefined);
+    clear.SetAddress(0x100);
+    clear.SetBitAddr(0);
+    Runner->Transcript().Clear();
+    ASSERT_TRUE(Batch(s, [&] {
+        for (TVarItem* v : {&enabled, &set, &clear})
+            v->RequestRead();
+    }));
+    // Section by section: the own section comes first.
+    EXPECT_EQ(ValueFrames(), (std::vector<std::string>{"30 00 01 00 00 02", "30 00 01 00 00 02", "88 01 10 20"}));
+    struct Case {
+        TVarItem& v;
+        const char* value;
+        const char* cache;
+    };
+    for (const Case& c : {Case{enabled, "TRUE", "01 00"}, Case{set, "TRUE", "34 12"}, Case{clear, "FALSE", "34 12"}}) {
+        SCOPED_TRACE(c.v.Caption());
+        EXPECT_TRUE(c.v.CheckFlag(vfValid));
+        EXPECT_EQ(c.v.GetValueStr(), c.value);
+        EXPECT_EQ(SimToHex(c.v.GetDataCache()), c.cache);
+    }
+    EXPECT_EQ(enabled.GetRawDataStr("DEC"), "1");
 }
 
 TEST_F(VarEndToEndTest, WrittenAndReadBackInOneBatch) {

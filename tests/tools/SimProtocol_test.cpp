@@ -370,6 +370,24 @@ TEST(SimProtocol, AnotherMasterGetsB3UntilTheOwnerLogsOut) {
     EXPECT_EQ(p.Drive().Owner(), "B");
 }
 
+TEST(SimProtocol, OnEthernetTheLoginBelongsToTheSendersAddress) {
+    SimProtocol p(Drive4());
+    auto login = [&](const char* Master) {
+        auto a = p.Answer(SimHex("01"), {Master, 0});
+        return a ? int(uint8_t(a->frame[1])) : -1;
+    };
+    EXPECT_EQ(login("127.0.0.9:40001"), 0);
+    EXPECT_EQ(p.Drive().Owner(), "127.0.0.9");
+    // The same computer from another port is the same master; another
+    // computer is not, nor are other media.
+    EXPECT_EQ(login("127.0.0.9:40002"), 0);
+    EXPECT_EQ(login("127.0.0.10:40001"), 0xB3);
+    EXPECT_EQ(login("rs232"), 0xB3);
+    auto status = p.Answer(SimHex("03 00"), {"127.0.0.9:40003", 0});
+    ASSERT_TRUE(status);
+    EXPECT_EQ(uint8_t(status->frame[1]), 0);
+}
+
 TEST(SimProtocol, BlinkAndDiscoveryNeedNoLogin) {
     SimDrive d = Drive3(); // 64-byte buffer: the discovery answer is longer and still goes out
     SimIdentity id = d.Identity();

@@ -1,8 +1,26 @@
 #include "tools/drivesim/SimProtocol.h"
 
+#include "platform/UdpSocket.h"
+
 #include <algorithm>
 
 namespace vo {
+
+namespace {
+
+// Whom the drive holds a login for. On Ethernet that is the sender's IP
+// address: the program's endpoint listens on a port of the system's choice,
+// which may change when it is closed and opened again (a login the program
+// refuses itself, for a wrong password, is closed without a logout), so the
+// same computer logs in again from another port.
+std::string LoginOwner(const std::string& master) {
+    const auto colon = master.rfind(':');
+    uint32_t address = 0;
+    if (colon != std::string::npos && UdpParseAddress(master.substr(0, colon), address)) return master.substr(0, colon);
+    return master;
+}
+
+} // namespace
 
 namespace {
 
@@ -40,7 +58,7 @@ std::optional<SimAnswer> SimProtocol::Answer(std::string_view frame, const SimCo
     SimBytes reply;
     if (frame.size() > maxBuf) {
         reply = Reply(cmd, codes.badRequest);
-    } else if (!open && drive_.Owner() && *drive_.Owner() != ctx.master) {
+    } else if (!open && drive_.Owner() && *drive_.Owner() != LoginOwner(ctx.master)) {
         reply = Reply(cmd, codes.anotherMaster);
     } else if (!open && cmd != 0x02 && !drive_.Owner() && drive_.RequireLogin()) {
         reply = Reply(cmd, codes.notLoggedIn);
@@ -121,8 +139,8 @@ uint8_t SimProtocol::WriteMemory(uint32_t address, std::string_view data, bool f
 SimBytes SimProtocol::Login(std::string_view req, const SimContext& ctx) {
     const auto& codes = drive_.Codes();
     if (req.size() > 1 + 16) return Reply(0x01, codes.badRequest);
-    if (drive_.Owner() && *drive_.Owner() != ctx.master) return Reply(0x01, codes.anotherMaster);
-    drive_.SetOwner(ctx.master);
+    if (drive_.Owner() && *drive_.Owner() != LoginOwner(ctx.master)) return Reply(0x01, codes.anotherMaster);
+    drive_.SetOwner(LoginOwner(ctx.master));
     drive_.SetLastLoginPassword(SimBytes(req.substr(1)));
     drive_.Record("login", ctx.nowMs);
 
@@ -175,7 +193,7 @@ SimBytes SimProtocol::Discover(std::string_view req, const SimContext& ctx) {
     const auto& id = drive_.Identity();
     uint16_t group = uint16_t(SimGetLE(req, 1, 2));
     if (group != 0xFFFF && group != id.group) return {}; // not addressed: silent
-    bool taken = drive_.Owner() && *drive_.Owner() != ctx.master;
+    bool taken = drive_.Owner() && *drive_.Owner() != LoginOwner(ctx.master);
     SimBytes name;
     if (const SimParameter* p = drive_.FindParameter(0x7070))
         name = p->ram;

@@ -19,6 +19,7 @@
 #include "tests/support/TestShell.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -77,6 +78,8 @@ protected:
 };
 
 TEST_F(LoginDialogTest, TheLoginIDDecidesWhetherTheDialogCloses) {
+    test::Pty com3;
+    Ports.Map("COM3", com3.slavePath());
     Initialize(nullptr);
     struct TCase {
         const char* Id;
@@ -135,6 +138,37 @@ TEST_F(LoginDialogTest, EthernetNeedsAnAddress) {
     EXPECT_EQ(Dialog->result(), QDialog::Accepted);
     EXPECT_EQ(Dialog->GetPortName(), "ETH");
     EXPECT_EQ(Dialog->GetIPAddress(), 0x0A000001);
+}
+
+TEST_F(LoginDialogTest, ASerialLoginNeedsAPort) {
+    // No serial port at all: the dialog says so before anything is opened.
+    Initialize(nullptr);
+    Dialog->show();
+    EXPECT_TRUE(ListedPorts().empty());
+    QTest::mouseClick(Dialog->OKBtn, Qt::LeftButton);
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Choose a port."});
+    EXPECT_TRUE(Dialog->isVisible());
+    EXPECT_EQ(Server->GetPortCount(), 0);
+}
+
+TEST_F(LoginDialogTest, TheInterfaceCaptionsNeverOverlap) {
+    const QFont before = QApplication::font();
+    for (int points : {8, 12, 18, 26}) {
+        SCOPED_TRACE(points);
+        QFont f = before;
+        f.setPointSize(points);
+        QApplication::setFont(f);
+        TDeviceLoginDialog d;
+        const std::vector<QRadioButton*> row{d.RS232Radio, d.CANRadio, d.ETHRadio, d.OfflineRadio};
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            EXPECT_GE(row[i]->width(), row[i]->sizeHint().width()) << row[i]->text().toStdString();
+            EXPECT_LE(row[i]->geometry().right(), d.width()) << row[i]->text().toStdString();
+            if (i > 0) {
+                EXPECT_LT(row[i - 1]->geometry().right(), row[i]->geometry().left()) << row[i]->text().toStdString();
+            }
+        }
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(LoginDialogTest, ScanClosesAndAsksTheShell) {

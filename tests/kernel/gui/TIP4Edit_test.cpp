@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace vo {
 namespace {
 
@@ -22,6 +24,9 @@ protected:
         Edit->SetPosition(10, 10);
         Edit->SetSize(21, 115);
         Form.show();
+        // Focus events reach the fields of the active window only.
+        Form.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&Form));
         Field(0)->setFocus();
         Field(0)->selectAll();
     }
@@ -42,6 +47,38 @@ TEST_F(IP4EditTest, TypingAnAddress) {
     QTest::keyClicks(Field(2), "1 ");
     QTest::keyClicks(Field(3), "10");
     EXPECT_EQ(Edit->GetIPValue(), static_cast<int32_t>(0xC0A8010A));
+    EXPECT_TRUE(Prompt.Texts().empty());
+}
+
+TEST_F(IP4EditTest, TypingOverAnAddressReplacesEachOctet) {
+    // The address typed as the user reads it, over one already there, after
+    // entering the first field by a click, by Shift+Tab or by the left arrow.
+    struct Case {
+        const char* how;
+        std::function<void()> enter;
+    };
+    const Case cases[] = {
+        {"click", [this] { QTest::mouseClick(Field(0), Qt::LeftButton, {}, QPoint(4, 8)); }},
+        {"tab", [this] { QTest::keyClick(Field(1), Qt::Key_Tab, Qt::ShiftModifier); }},
+        {"left arrow", [this] {
+             Field(1)->setCursorPosition(0);
+             QTest::keyClick(Field(1), Qt::Key_Left);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        for (const char* typed : {"127.0.0.5", "10.1.22.254", "127.0.0.1"}) {
+            SCOPED_TRACE(typed);
+            Edit->SetIPValue(static_cast<int32_t>(0xC0A80A07)); // 192.168.10.7
+            Field(1)->setFocus();
+            c.enter();
+            ASSERT_EQ(Focused(), Field(0));
+            EXPECT_EQ(Field(0)->selectedText(), "192") << "entering an octet selects it";
+            for (const char* p = typed; *p; ++p)
+                QTest::keyClicks(Focused(), QString(QChar(*p)));
+            EXPECT_EQ(IntToIPStr(Edit->GetIPValue()), typed);
+        }
+    }
     EXPECT_TRUE(Prompt.Texts().empty());
 }
 

@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -117,6 +120,16 @@ TEST(PrintOnQt, PrinterPdfOutputPrintsThreePages) {
     EXPECT_NEAR(ctx.FPageSize.Y, 29700, 50);
     EXPECT_FALSE(printer.Printing());
     EXPECT_EQ(PdfPages(file), 3);
+}
+
+TEST(PrintOnQt, JobsProposeAFileInAFolderThatExists) {
+    // A job titled after a drive's page must not propose a folder named
+    // after the drive.
+    EXPECT_EQ(PrintDocName("BOX1 (USER)/Variables"), "BOX1 (USER)_Variables");
+    EXPECT_EQ(PrintDocName("a\\b:c"), "a_b_c");
+    const QFileInfo file(ProposedPrintFile("BOX1/Variables"));
+    EXPECT_EQ(file.fileName(), "BOX1_Variables.pdf");
+    EXPECT_TRUE(file.dir().exists()) << file.filePath().toStdString();
 }
 
 TEST(PrintOnQt, CanvasMeasuresTheFontItSelected) {

@@ -370,7 +370,7 @@ TEST_F(ParAppViewTest, HidingDetailsKeepsTheUsersWidths) {
     EXPECT_FALSE(v.ListView->isColumnHidden(1));
     v.ActShowParDet->trigger();
     EXPECT_EQ(head->sectionSize(3), 77);
-    EXPECT_EQ(head->sectionSize(10), 91);
+    EXPECT_GE(head->sectionSize(10), 91) << "the last column fills the list";
 }
 
 } // namespace

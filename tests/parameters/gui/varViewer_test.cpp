@@ -170,6 +170,17 @@ TEST_F(VarViewerTest, RowsInvalidUntilReadThenTheDrivesValue) {
     v.ShowDetailsAct->trigger();
     EXPECT_FALSE(List().isColumnHidden(3));
     EXPECT_EQ(v.ShowDetailsAct->text(), "Hide Details");
+
+    // No text is cut: each column but the last is as wide as its texts need
+    // (its stored width being the least); the last fills the list.
+    QHeaderView& header = *List().header();
+    for (int c = 0; c < 7; ++c) {
+        SCOPED_TRACE(c);
+        for (int r = 0; r < List().topLevelItemCount(); ++r)
+            EXPECT_GT(header.sectionSize(c), List().fontMetrics().horizontalAdvance(List().topLevelItem(r)->text(c)))
+                << List().topLevelItem(r)->text(c).toStdString();
+    }
+    EXPECT_TRUE(header.stretchLastSection());
 }
 
 TEST_F(VarViewerTest, RowsAndAccessByUser) {
@@ -317,6 +328,10 @@ TEST_F(VarViewerTest, NewCopyAndRemove) {
     TDirItem& dir = *M().Section();
     EXPECT_EQ(v.NewIntBtn->text(), "New SInt32");
     EXPECT_FALSE(v.NewUPIDAct->isEnabled()) << "no UPID browser yet";
+    QStringList intMenu;
+    for (QAction* a : v.NewIntMenu->actions())
+        intMenu << a->text();
+    EXPECT_EQ(intMenu, (QStringList{"New SInt8 Variable", "New UInt8 Variable", "New SInt16 Variable", "New UInt16 Variable", "New S&Int32 Variable", "New U&Int32 Variable"}));
 
     // New variables go in after the selection.
     QTest::mouseClick(v.NewIntBtn, Qt::LeftButton);
@@ -511,6 +526,9 @@ TEST_F(VarViewerTest, PrintsTheListAndDragsItsRows) {
     auto has = [&](const std::string& W) { return std::find(words.begin(), words.end(), W) != words.end(); };
     for (const char* w : {"Variables", "Device", "Name:", "BOX1", "Directory", "Axis", "State", "2008h", "Target", "200Ah"})
         EXPECT_TRUE(has(w)) << w;
+    // The blank rows are blank: no escape reaches the paper.
+    for (const std::string& w : words)
+        EXPECT_EQ(w.find('\\'), std::string::npos) << w;
 
     // The same printout into a PDF file.
     test::TTempFolder folder;

@@ -5,8 +5,13 @@
 // One start per process: the composition lives until the process ends.
 #include "shell/gui/Main.h"
 
+#include "curves/CurWizar.h"
+#include "curves/ocCCrMan.h"
 #include "devices/DevMan.h"
+#include "devices/VelInit.h"
 #include "kernel/Debug.h"
+#include "parameters/ParMan.h"
+#include "parameters/varService.h"
 #include "platform/FileNames.h"
 #include "shell/StartHooks.h"
 #include "shell/app/Composition.h"
@@ -76,6 +81,32 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
 
     test::TScriptedPrompt prompt;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"develop", "-NoAuto"}, program);
+    // The composition's steps, each with the service classes registered by
+    // then: every service joins at its own step, between the managers.
+    std::vector<std::string> steps;
+    auto registered = [] {
+        std::string out;
+        for (const char* s : {"ParameterService", "LoaderService", "VariableService", "UnitService"})
+            if (DeviceManager() && DeviceManager()->ServiceClassExists(s))
+                out += std::string(" ") + s;
+        return out;
+    };
+    TVelInitHooks& hooks = VelInitHooks();
+    auto watch = [&](std::function<void()>& Hook, const char* Name) {
+        Hook = [inner = Hook, Name, &steps, registered] {
+            steps.push_back(Name + registered());
+            if (inner)
+                inner();
+        };
+    };
+    hooks.InitVariableManager = [inner = hooks.InitVariableManager, &steps, registered](TSLDictionary* Variable) {
+        steps.push_back("Variables" + registered());
+        inner(Variable);
+    };
+    watch(hooks.InitDataObjectManagers, "DataObjects");
+    watch(hooks.InitUnitManager, "Units");
+    watch(hooks.InitCurveManager, "Curves");
+    watch(hooks.CreateParameterManager, "Parameters");
     TDebugLineSink log;
     std::vector<MyAnsiString> lines;
     int exitCode = -1;
@@ -83,6 +114,16 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
         TMainForm form(o);
         form.OnTerminate = [&](int Code) { exitCode = Code; };
         ASSERT_TRUE(form.FormCreate());
+        const std::string variable = " ParameterService LoaderService VariableService";
+        EXPECT_EQ(steps, (std::vector<std::string>{"Variables" + variable, "DataObjects" + variable, "Units" + variable + " UnitService", "Curves" + variable + " UnitService", "Parameters" + variable + " UnitService"}));
+        EXPECT_EQ(VariableManager().GetClassCount(), 15);
+        EXPECT_EQ(ParameterManager().GetClassCount(), 23);
+        // The curve generators in their registration order.
+        ASSERT_NE(CurveManager(), nullptr);
+        std::vector<MyAnsiString> wizards;
+        for (int i = 0; i < CurveManager()->GetWizardCount(); ++i)
+            wizards.push_back(CurveManager()->GetWizard(i).FWizardName);
+        EXPECT_EQ(wizards, (std::vector<MyAnsiString>{"SinPosTime", "VAPosTime", "MinJerkPosTime", "LimitJerkPosTime", "StandstillPosTime", "FromFileTime", "ManualTime", "SinPosInc", "MinJerkPosInc", "StandstillPosInc", "VALengthPosInc", "ConvSyncPosInc", "FromFileInc", "ManualInc"}));
         // The log is watched from before the first step of the main task.
         DebugManager()->SetDebugMemo(&log);
         DebugManager()->SetDebugingEnabled(true);

@@ -50,26 +50,6 @@ bool HasLine(const std::vector<MyAnsiString>& Lines, const MyAnsiString& L) {
     return std::find(Lines.begin(), Lines.end(), L) != Lines.end();
 }
 
-// Closes the login information window once it reports an error.
-class TErrorCloser {
-public:
-    TErrorCloser() {
-        FTimer.setInterval(20);
-        QObject::connect(&FTimer, &QTimer::timeout, [] {
-            TMainForm* m = MainForm();
-            if (!m || !m->LoginInfoFormVisible())
-                return;
-            TLoginInfoForm& f = m->LoginInfoForm();
-            if (HasLine(f.Lines(), "An error has occurred during the login process!") && f.CloseBtn->isEnabled())
-                QTest::mouseClick(f.CloseBtn, Qt::LeftButton);
-        });
-        FTimer.start();
-    }
-
-private:
-    QTimer FTimer;
-};
-
 TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
     const fs::path root = fs::temp_directory_path() / ("vo-mainform-" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -119,16 +99,30 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
         ASSERT_EQ(project.GetChildCount(), 1);
         EXPECT_EQ(&project.GetChild(0), &devices.GetDevice("BOX1").Model());
 
-        // A wrong password: the error line and no further device.
+        // A second login on the port of the logged-in drive: the dialog
+        // names the drive before anything is opened, and is cancelled.
         {
-            TErrorCloser closer;
-            test::AnswerLoginDialog("COM7", "USER", "wrong");
+            const std::size_t asked = prompt.Texts().size();
+            QTimer::singleShot(0, [&] {
+                test::WaitFor([] { return DeviceLoginDialog() && DeviceLoginDialog()->isVisible(); }, 5000);
+                TDeviceLoginDialog* d = DeviceLoginDialog();
+                ASSERT_NE(d, nullptr);
+                d->RS232Radio->click();
+                d->CbRSPort->setCurrentIndex(d->CbRSPort->findText("COM7"));
+                d->PasswordEdt->setText("wrong");
+                QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+                EXPECT_TRUE(d->isVisible());
+                QTest::mouseClick(d->Button1, Qt::LeftButton);
+            });
             window->Action(TTreeAction::Login)->trigger();
             ASSERT_TRUE(test::WaitFor([&] {
-                return form.MainTask().State() == stReady && !form.LoginInfoFormVisible() &&
-                    HasLine(form.LoginInfoForm().Lines(), "An error has occurred during the login process!");
+                return form.MainTask().State() == stReady && !(DeviceLoginDialog() && DeviceLoginDialog()->isVisible());
             }));
-            ASSERT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == 1; }));
+            const TDevice& box1 = devices.GetDevice("BOX1");
+            const MyAnsiString holder = box1.Caption().empty() ? box1.Name() : box1.Caption();
+            ASSERT_EQ(prompt.Texts().size(), asked + 1);
+            EXPECT_EQ(prompt.Texts()[asked], "COM7 is used by the drive " + holder + ". Log it out or choose another port.");
+            EXPECT_EQ(devices.GetDeviceCount(), 1);
             EXPECT_FALSE(devices.DeviceExists("BOX2"));
         }
 

@@ -54,8 +54,10 @@ using A = TTreeAction;
 
 std::vector<std::string> Texts(const QList<QAction*>& Actions) {
     std::vector<std::string> out;
+    // What the user sees: no hidden entry, no plain separator (a section's
+    // title shows).
     for (QAction* a : Actions)
-        if (!a->isSeparator() && !a->text().isEmpty())
+        if (a->isVisible() && !a->text().isEmpty())
             out.push_back(a->text().toStdString());
     return out;
 }
@@ -144,8 +146,34 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         EXPECT_TRUE(w.Action(A::Exit)->shortcut().isEmpty());
         EXPECT_EQ(w.Action(A::EditCut)->shortcut(), QKeySequence("Ctrl+X"));
 
+        // Help, Home Page: the vendor's address in the browser, or a message
+        // that names it when no browser starts.
+        {
+            std::vector<MyAnsiString> opened;
+            bool browser = true;
+            const auto before = HomePageOpener();
+            HomePageOpener() = [&](const MyAnsiString& Url) {
+                opened.push_back(Url);
+                return browser;
+            };
+            const std::size_t asked = prompt.Texts().size();
+            w.Action(A::HomePage)->trigger();
+            EXPECT_EQ(prompt.Texts().size(), asked);
+            browser = false;
+            w.Action(A::HomePage)->trigger();
+            HomePageOpener() = before;
+            EXPECT_EQ(opened, (std::vector<MyAnsiString>{"http://www.velkor.example", "http://www.velkor.example"}));
+            ASSERT_EQ(prompt.Texts().size(), asked + 1);
+            EXPECT_EQ(prompt.Texts().back(), "The home page www.velkor.example could not be opened: no web browser could "
+                                             "be started. Please open it in a browser.");
+        }
+
         // Options, Language, Deutsch: the menus take the German texts.
         ASSERT_EQ(Texts(w.LanguageMenu->actions()), (std::vector<std::string>{"English", "Deutsch"}));
+        // The places where the lists insert their items never show.
+        for (QMenu* m : {w.WindowMenu, w.ToolsMenu})
+            for (const std::string& t : Texts(m->actions()))
+                EXPECT_TRUE(t.find("FormList") == std::string::npos && t.find("ViewList") == std::string::npos) << t;
         auto language = [&w](const char* Name) {
             for (QAction* a : w.LanguageMenu->actions())
                 if (a->text() == Name)

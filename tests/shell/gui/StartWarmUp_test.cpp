@@ -37,6 +37,11 @@ TEST(StartWarmUp, WindowBuiltWhileTheWorkerRuns) {
         EXPECT_GT(QFontMetrics(w.font()).height(), 0);
         w.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, 10000));
+        warmUp.Finish();
+        const TQtStartWarmUp::TProgress p = warmUp.Progress();
+        EXPECT_TRUE(p.FontConfigurationRead);
+        EXPECT_TRUE(p.FontDatabaseRead);
+        EXPECT_TRUE(p.ImagesStarted);
     }
     EXPECT_TRUE(QImageReader::supportedImageFormats().contains("png"));
 }
@@ -46,9 +51,17 @@ TEST(StartWarmUp, EndsWithoutTheApplicationReady) {
     // worker must not wait for it, and a late call changes nothing.
     TQtStartWarmUp warmUp;
     warmUp.Finish();
+    // The worker read the configuration and ended without the font list.
+    TQtStartWarmUp::TProgress p = warmUp.Progress();
+    EXPECT_TRUE(p.FontConfigurationRead);
+    EXPECT_FALSE(p.FontDatabaseRead);
+    EXPECT_FALSE(p.ImagesStarted);
     warmUp.ApplicationReady();
     warmUp.Finish();
     warmUp.WaitForFontConfiguration(); // the worker has ended: at once
+    p = warmUp.Progress();
+    EXPECT_FALSE(p.FontDatabaseRead);
+    EXPECT_FALSE(p.ImagesStarted) << "a late ApplicationReady started a worker";
 }
 
 TEST(StartWarmUp, FontConfigurationReadBeforeTheApplicationIsReady) {
@@ -56,7 +69,15 @@ TEST(StartWarmUp, FontConfigurationReadBeforeTheApplicationIsReady) {
     // being made: waiting for it must not need the application ready.
     TQtStartWarmUp warmUp;
     warmUp.WaitForFontConfiguration();
+    TQtStartWarmUp::TProgress p = warmUp.Progress();
+    EXPECT_TRUE(p.FontConfigurationRead);
+    // The worker waits for the application before it goes on.
+    EXPECT_FALSE(p.FontDatabaseRead);
+    EXPECT_FALSE(p.ImagesStarted);
     warmUp.Finish();
+    p = warmUp.Progress();
+    EXPECT_FALSE(p.FontDatabaseRead);
+    EXPECT_FALSE(p.ImagesStarted);
 }
 
 } // namespace
