@@ -35,6 +35,43 @@ function(vo_module name)
   endif()
 endfunction()
 
+# vo_test_program(<target>)
+# Test-side code (test programs, benchmarks, seed-corpus replays, shared test
+# fixtures) is compiled with VO_TEST_OPTIONS after the build type's flags: the
+# ci preset builds it at -Og, which halves its compile time against -O1 while
+# the libraries under test stay at the build type's optimisation.
+function(vo_test_program target)
+  if(VO_TEST_OPTIONS)
+    target_compile_options(${target} PRIVATE ${VO_TEST_OPTIONS})
+  endif()
+endfunction()
+
+# vo_test_pch(<target> <pch target>)
+# GoogleTest's header (and, for the forms' tests, Qt's) costs about a third of
+# a test source's compile time; every test program reuses one precompiled
+# copy of it. The header is compiled once, by <pch target>, with the flags of
+# the test programs (VO_TEST_PCH=OFF turns this off).
+function(vo_test_pch target pch)
+  if(VO_TEST_PCH)
+    if(NOT TARGET ${pch})
+      # An object library with an empty source: the precompiled header is
+      # built with it, under the same options as the programs that reuse it.
+      file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp "// Precompiled test headers only.\n")
+      add_library(${pch} OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp)
+      vo_test_program(${pch})
+      set(headers <gtest/gtest.h> <functional> <map> <memory> <set> <string> <string_view> <vector>)
+      if(pch MATCHES "_gui_")
+        target_link_libraries(${pch} PRIVATE Qt6::Test Qt6::Widgets Qt6::PrintSupport GTest::gtest)
+        list(APPEND headers <QApplication> <QTest> <QWidget>)
+      else()
+        target_link_libraries(${pch} PRIVATE GTest::gtest)
+      endif()
+      target_precompile_headers(${pch} PRIVATE ${headers})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endif()
+endfunction()
+
 # vo_tests(<folder> LIBS <libs...>)
 # Each tests/<folder>/*_test.cpp becomes one test program <folder>_<name>;
 # tests/<folder>/gui/*_test.cpp link the folder's Qt library and run offscreen.
@@ -50,6 +87,8 @@ function(vo_tests folder)
     get_filename_component(base ${src} NAME_WE)
     set(exe ${folder}_${base})
     add_executable(${exe} ${src})
+    vo_test_program(${exe})
+    vo_test_pch(${exe} vo_test_pch)
     target_link_libraries(${exe} PRIVATE ${own} ${T_LIBS} vo_testsupport GTest::gtest GTest::gtest_main)
     add_test(NAME ${exe} COMMAND ${exe})
     set_tests_properties(${exe} PROPERTIES TIMEOUT 300 LABELS ${folder})
@@ -61,6 +100,8 @@ function(vo_tests folder)
       get_filename_component(base ${src} NAME_WE)
       set(exe ${folder}_gui_${base})
       add_executable(${exe} ${src})
+      vo_test_program(${exe})
+      vo_test_pch(${exe} vo_test_gui_pch)
       set_target_properties(${exe} PROPERTIES AUTOMOC ON)
       target_link_libraries(${exe} PRIVATE ${folder}_gui ${T_LIBS} vo_testsupport Qt6::Test GTest::gtest GTest::gtest_main)
       add_test(NAME ${exe} COMMAND ${exe})
@@ -75,6 +116,7 @@ function(vo_tests folder)
       get_filename_component(base ${src} NAME_WE)
       set(exe bench_${folder}_${base})
       add_executable(${exe} ${src})
+      vo_test_program(${exe})
       target_link_libraries(${exe} PRIVATE ${own} ${T_LIBS} vo_testsupport benchmark::benchmark)
       add_dependencies(bench ${exe})
     endforeach()
@@ -84,6 +126,7 @@ function(vo_tests folder)
         get_filename_component(base ${src} NAME_WE)
         set(exe bench_${folder}_gui_${base})
         add_executable(${exe} ${src})
+        vo_test_program(${exe})
         set_target_properties(${exe} PROPERTIES AUTOMOC ON)
         target_link_libraries(${exe} PRIVATE ${folder}_gui ${T_LIBS} vo_testsupport benchmark::benchmark)
         add_dependencies(bench ${exe})

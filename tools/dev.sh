@@ -36,7 +36,8 @@ deps() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 }
 
-jobs=$(nproc)
+# Parallel jobs of the build, the tests and the fuzz runs (VO_JOBS, default: every core).
+jobs=${VO_JOBS:-$(nproc)}
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
@@ -89,6 +90,26 @@ fuzz() {
   return "$failed"
 }
 
+# Runs a step of the test run and says how long it took: wall time and the
+# processor time of all the step's processes (user+sys, summed over cores).
+timed() {
+  local t0=$SECONDS c0
+  cpu_now; c0=$cpu
+  "$@"
+  cpu_now
+  echo "dev.sh: $1: $((SECONDS - t0)) s wall, $((cpu - c0)) s processor" >&2
+}
+cpu=0
+cpu_now() {
+  # The second line of `times` (run in this shell, not a subshell): user and
+  # system time of the finished child processes.
+  local f
+  f=$(mktemp)
+  times >"$f"
+  cpu=$(sed -n 2p "$f" | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%d", u[1]*60 + u[2] + s[1]*60 + s[2] }')
+  rm -f "$f"
+}
+
 # Every C++ file the project tracks, in the one code style of .clang-format.
 sources() { git ls-files -z '*.cpp' '*.h' 2>/dev/null; }
 format_check() {
@@ -107,10 +128,10 @@ case "${1:-test}" in
   fuzz) deps; fuzz ;;
   test)
     deps
-    format_check
-    build ci --target all bench
-    ctest --preset ci -j "$jobs"
-    fuzz
+    timed format_check
+    timed build ci --target all bench
+    timed ctest --preset ci -j "$jobs"
+    timed fuzz
     ;;
   tsan)
     deps
