@@ -116,7 +116,8 @@ void TSLArray::Pack() {
     Arr.erase(std::remove_if(Arr.begin(), Arr.end(), [](const TRef<TSLObject>& e) { return !e; }), Arr.end());
 }
 
-void TSLArray::SetCapacity(int Value) {
+void TSLArray::SetCapacity(int64_t Value) {
+    SLCheckCapacity(ClassName(), Value);
     if (Value > 0) Arr.reserve(static_cast<std::size_t>(Value));
 }
 

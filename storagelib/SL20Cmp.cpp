@@ -21,4 +21,15 @@ TSLObject* TSLListCompData::GetElementAtIndex(int Index) {
     return FElements[static_cast<std::size_t>(Index)].Get();
 }
 
+TSLSizeLimits& SLSizeLimits() noexcept {
+    static TSLSizeLimits limits;
+    return limits;
+}
+
+void SLCheckCapacity(const char* ClassName, int64_t Value) {
+    if (Value > SLSizeLimits().MaxCapacity)
+        throw Exception(std::string(ClassName) + ".SetCapacity: capacity (" + std::to_string(Value) +
+                        ") out of bounds");
+}
+
 } // namespace vo

@@ -119,4 +119,22 @@ public: \
 \
 private:
 
+// The most a script may ask for in one operation, so that a number too large
+// for the platform is refused with an error instead of being cut to 32 bits
+// or ending the program when its memory cannot be had. The program keeps the
+// defaults; a fuzz target lowers them to its own memory limit.
+struct TSLSizeLimits {
+    // Entries a composite reserves room for (the platform's largest list).
+    static constexpr int64_t MaxCapacityDefault = 134217727;
+    int64_t MaxCapacity = MaxCapacityDefault;
+    // Bytes of a string made to a given width (the largest 32-bit length).
+    static constexpr int64_t MaxStringLengthDefault = 2147483647;
+    int64_t MaxStringLength = MaxStringLengthDefault;
+};
+TSLSizeLimits& SLSizeLimits() noexcept;
+
+// Refuses a capacity above the limit: "%s.SetCapacity: capacity (%d) out of
+// bounds" with the class name (a negative one reserves nothing).
+void SLCheckCapacity(const char* ClassName, int64_t Value);
+
 } // namespace vo

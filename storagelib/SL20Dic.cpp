@@ -379,7 +379,8 @@ void TSLDictionary::DelObjWithName(std::string_view AName) {
     if (FIndex) FIndex->Shift(i + 1, -1);
 }
 
-void TSLDictionary::SetCapacity(int Value) {
+void TSLDictionary::SetCapacity(int64_t Value) {
+    SLCheckCapacity(ClassName(), Value);
     if (Value <= 0) return;
     const auto n = static_cast<std::size_t>(Value);
     Dict.reserve(n);
