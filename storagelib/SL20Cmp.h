@@ -137,4 +137,35 @@ TSLSizeLimits& SLSizeLimits() noexcept;
 // bounds" with the class name (a negative one reserves nothing).
 void SLCheckCapacity(const char* ClassName, int64_t Value);
 
+// How deep composites may be nested where a value is copied, compared or
+// written (as deep as the reader reads them): deeper ones are refused with
+// "composites nested too deeply" before the walk could overflow the stack.
+inline constexpr int32_t SLMaxNesting = 2000;
+[[noreturn]] void SLNestedTooDeeply();
+
+// The release of a composite's elements in its destructor. Destroying a value
+// nested deeper than the stack could recurse through (a script can build one)
+// is done in a loop: beyond a few levels the elements are left to the
+// outermost destruction, which releases them after its own.
+class TSLReleaseGuard {
+public:
+    TSLReleaseGuard() noexcept;
+    ~TSLReleaseGuard();
+    TSLReleaseGuard(const TSLReleaseGuard&) = delete;
+    TSLReleaseGuard& operator=(const TSLReleaseGuard&) = delete;
+    // Drops the element's reference now or leaves it to the outermost
+    // destruction.
+    void Drop(TRef<TSLObject>& Element) {
+        if (!FDefer)
+            Element.Reset();
+        else if (Element)
+            Defer(Element.Detach());
+    }
+    bool Defers() const noexcept { return FDefer; }
+
+private:
+    static void Defer(TSLObject* Element);
+    bool FDefer;
+};
+
 } // namespace vo

@@ -167,7 +167,11 @@ void SLBumpAllNameEpochs() noexcept {
 }
 
 TSLDictionary::TSLDictionary() = default;
-TSLDictionary::~TSLDictionary() = default;
+TSLDictionary::~TSLDictionary() {
+    // (A deeply nested value is destroyed in a loop.)
+    TSLReleaseGuard guard;
+    for (auto& e : Dict) guard.Drop(e.Value);
+}
 
 void TSLDictionary::IndexOutOfBounds(const char* Method, int Index) const {
     throw Exception(std::string(ClassName()) + "." + Method + ": index (" + std::to_string(Index) +

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ScriptTestUtil.h"
+#include "storagelib/SL20Enc.h"
 #include "storagelib/SL20Exe.h"
 
 namespace vo::test {
@@ -360,6 +361,30 @@ TEST_F(InterpreterTest, SizesBeyondThePlatformAreRefusedNotCutTo32Bits) {
         {"-5000000000 dict count 'ab' -4294967295 '.' pad", "0 'ab'"},
     };
     ExpectStacks(cases);
+}
+
+TEST_F(InterpreterTest, AValueNestedDeeperThanTheStackIsRefusedWhereItIsWalkedAndFreedInALoop) {
+    // 300000 arrays one in the other: freeing them one in the other would
+    // overflow the stack.
+    const std::string build = "0 1 1 300000 [B pop 1 carr] for ";
+    const std::string dup = build + "dup", dupEq = build + build + "eq",
+                      caught = build + "[B dup] [B /Msg get] tryexcept exch pop", freed = build + "pop 'freed'";
+    const TErrorCase failures[] = {
+        {dup.c_str(), "composites nested too deeply"},
+        {dupEq.c_str(), "composites nested too deeply"},
+    };
+    ExpectErrors(failures);
+    const TStackCase cases[] = {
+        {caught.c_str(), "'composites nested too deeply'"},
+        {freed.c_str(), "'freed'"},
+        // As deep as the reader reads: copied and compared.
+        {"0 1 1 1999 [B pop 1 carr] for dup dup eq exch pop", "#1"},
+    };
+    ExpectStacks(cases);
+    // Nor is it written.
+    Start(build);
+    RunToEnd();
+    EXPECT_THROW_MSG(SLEncodeToString(Ctx->OperandStack().At(0)), Exception, "composites nested too deeply");
 }
 
 TEST_F(InterpreterTest, StacksBeyondTheirLimitsEndTheRunEvenInsideATryBlock) {
