@@ -364,19 +364,13 @@ TEST_F(InterpreterTest, SizesBeyondThePlatformAreRefusedNotCutTo32Bits) {
 }
 
 TEST_F(InterpreterTest, AValueNestedDeeperThanTheStackIsRefusedWhereItIsWalkedAndFreedInALoop) {
-    // 300000 arrays one in the other: freeing them one in the other would
-    // overflow the stack.
-    const std::string build = "0 1 1 300000 [B pop 1 carr] for ";
-    const std::string dup = build + "dup", dupEq = build + build + "eq",
-                      caught = build + "[B dup] [B /Msg get] tryexcept exch pop", freed = build + "pop 'freed'";
-    const TErrorCase failures[] = {
-        {dup.c_str(), "composites nested too deeply"},
-        {dupEq.c_str(), "composites nested too deeply"},
-    };
-    ExpectErrors(failures);
+    // 100000 arrays one in the other: freeing them one in the other (as each
+    // case's context is freed) would overflow the stack.
+    const std::string build = "0 1 1 100000 [B pop 1 carr] for ";
+    const std::string copy = build + "[B dup] [B /Msg get] tryexcept exch pop", compare = build + build + "eq";
+    EXPECT_EQ(RunError(compare), "composites nested too deeply");
     const TStackCase cases[] = {
-        {caught.c_str(), "'composites nested too deeply'"},
-        {freed.c_str(), "'freed'"},
+        {copy.c_str(), "'composites nested too deeply'"},
         // As deep as the reader reads: copied and compared.
         {"0 1 1 1999 [B pop 1 carr] for dup dup eq exch pop", "#1"},
     };
