@@ -11,10 +11,16 @@ std::string Num(long long v) { return std::to_string(v); }
 
 TSLArray::~TSLArray() {
     Changing();
-    // The elements of a large value lie apart in memory: the next ones are
-    // fetched while one is freed.
+    // (A deeply nested value is destroyed in a loop.)
+    TSLReleaseGuard guard;
     const std::size_t n = Arr.size();
     TRef<TSLObject>* a = Arr.data();
+    if (guard.Defers()) {
+        for (std::size_t i = 0; i < n; ++i) guard.Drop(a[i]);
+        return;
+    }
+    // The elements of a large value lie apart in memory: the next ones are
+    // fetched while one is freed.
     for (std::size_t i = 0; i < n; ++i) {
         if (i + 4 < n) __builtin_prefetch(a[i + 4].Get());
         a[i].Reset();
@@ -116,7 +122,8 @@ void TSLArray::Pack() {
     Arr.erase(std::remove_if(Arr.begin(), Arr.end(), [](const TRef<TSLObject>& e) { return !e; }), Arr.end());
 }
 
-void TSLArray::SetCapacity(int Value) {
+void TSLArray::SetCapacity(int64_t Value) {
+    SLCheckCapacity(ClassName(), Value);
     if (Value > 0) Arr.reserve(static_cast<std::size_t>(Value));
 }
 

@@ -35,7 +35,7 @@ public:
     void MoveObject(int FromIndex, int ToIndex);
     // Removes the nil elements, keeping the order of the others.
     void Pack();
-    void SetCapacity(int Value);
+    void SetCapacity(int64_t Value);
     int GetCapacity() const { return static_cast<int>(Arr.capacity()); }
     // Appends the N values at First, taking over the references they hold
     // (First's handles are left empty).

@@ -119,4 +119,53 @@ public: \
 \
 private:
 
+// The most a script may ask for in one operation, so that a number too large
+// for the platform is refused with an error instead of being cut to 32 bits
+// or ending the program when its memory cannot be had. The program keeps the
+// defaults; a fuzz target lowers them to its own memory limit.
+struct TSLSizeLimits {
+    // Entries a composite reserves room for (the platform's largest list).
+    static constexpr int64_t MaxCapacityDefault = 134217727;
+    int64_t MaxCapacity = MaxCapacityDefault;
+    // Bytes of a string made to a given width (the largest 32-bit length).
+    static constexpr int64_t MaxStringLengthDefault = 2147483647;
+    int64_t MaxStringLength = MaxStringLengthDefault;
+};
+TSLSizeLimits& SLSizeLimits() noexcept;
+
+// Refuses a capacity above the limit: "%s.SetCapacity: capacity (%d) out of
+// bounds" with the class name (a negative one reserves nothing).
+void SLCheckCapacity(const char* ClassName, int64_t Value);
+
+// How deep composites may be nested where a value is copied, compared or
+// written (as deep as the reader reads them): deeper ones are refused with
+// "composites nested too deeply" before the walk could overflow the stack.
+inline constexpr int32_t SLMaxNesting = 2000;
+[[noreturn]] void SLNestedTooDeeply();
+
+// The release of a composite's elements in its destructor. Destroying a value
+// nested deeper than the stack could recurse through (a script can build one)
+// is done in a loop: beyond a few levels the elements are left to the
+// outermost destruction, which releases them after its own.
+class TSLReleaseGuard {
+public:
+    TSLReleaseGuard() noexcept;
+    ~TSLReleaseGuard();
+    TSLReleaseGuard(const TSLReleaseGuard&) = delete;
+    TSLReleaseGuard& operator=(const TSLReleaseGuard&) = delete;
+    // Drops the element's reference now or leaves it to the outermost
+    // destruction.
+    void Drop(TRef<TSLObject>& Element) {
+        if (!FDefer)
+            Element.Reset();
+        else if (Element)
+            Defer(Element.Detach());
+    }
+    bool Defers() const noexcept { return FDefer; }
+
+private:
+    static void Defer(TSLObject* Element);
+    bool FDefer;
+};
+
 } // namespace vo

@@ -20,6 +20,7 @@ thread_local std::vector<std::pair<const TSLObject*, const TSLObject*>> EqualPat
 class TEqualScope {
 public:
     TEqualScope(const TSLObject* A, const TSLObject* B) {
+        if (EqualPath.size() >= static_cast<std::size_t>(SLMaxNesting)) SLNestedTooDeeply();
         for (const auto& p : EqualPath)
             if (p.first == A && p.second == B) {
                 Active = true;
@@ -37,7 +38,10 @@ public:
 
 } // namespace
 
-TSLCopyScope::TSLCopyScope(const TSLObject* Original, TSLObject* Copy) { CopyPath.emplace_back(Original, Copy); }
+TSLCopyScope::TSLCopyScope(const TSLObject* Original, TSLObject* Copy) {
+    if (CopyPath.size() >= static_cast<std::size_t>(SLMaxNesting)) SLNestedTooDeeply();
+    CopyPath.emplace_back(Original, Copy);
+}
 
 TSLCopyScope::~TSLCopyScope() { CopyPath.pop_back(); }
 

@@ -167,7 +167,11 @@ void SLBumpAllNameEpochs() noexcept {
 }
 
 TSLDictionary::TSLDictionary() = default;
-TSLDictionary::~TSLDictionary() = default;
+TSLDictionary::~TSLDictionary() {
+    // (A deeply nested value is destroyed in a loop.)
+    TSLReleaseGuard guard;
+    for (auto& e : Dict) guard.Drop(e.Value);
+}
 
 void TSLDictionary::IndexOutOfBounds(const char* Method, int Index) const {
     throw Exception(std::string(ClassName()) + "." + Method + ": index (" + std::to_string(Index) +
@@ -379,7 +383,8 @@ void TSLDictionary::DelObjWithName(std::string_view AName) {
     if (FIndex) FIndex->Shift(i + 1, -1);
 }
 
-void TSLDictionary::SetCapacity(int Value) {
+void TSLDictionary::SetCapacity(int64_t Value) {
+    SLCheckCapacity(ClassName(), Value);
     if (Value <= 0) return;
     const auto n = static_cast<std::size_t>(Value);
     Dict.reserve(n);

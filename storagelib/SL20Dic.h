@@ -328,7 +328,7 @@ public:
         return e.Value.Get();
     }
 
-    void SetCapacity(int Value);
+    void SetCapacity(int64_t Value);
     int GetCapacity() const { return static_cast<int>(Dict.capacity()); }
     // With true the entries are kept sorted by name (same comparison) instead of
     // in insertion order.

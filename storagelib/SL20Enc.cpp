@@ -493,6 +493,11 @@ void TSLStreamEncoder::EncodeCompositeOf(TSLComposite* C, const TClassInfo* Cls)
             throw Exception(std::string(ClassName()) + ".EncodeComposite: another composite is already named '" +
                             name + "'");
     }
+    if (FNesting >= SLMaxNesting) SLNestedTooDeeply();
+    struct TLevel {
+        int32_t& Nesting;
+        ~TLevel() { --Nesting; }
+    } level{++FNesting};
     CompList.push_back(C);
     C->CompositeHandle = static_cast<int32_t>(CompList.size() - 1);
     const char letter = Cls == &TSLArray::ClassInfo ? TSLArray::GetCompositeType()

@@ -93,6 +93,7 @@ private:
     TStreamEncoderInterface EncoderInterface;
     TRef<TSLCharStream> CurrentStream;
     std::unique_ptr<char[]> FOut; // bytes not yet handed to the stream (OutCapacity)
+    int32_t FNesting = 0; // composites being written (see SLMaxNesting)
     std::size_t FOutLen = 0;
 };
 

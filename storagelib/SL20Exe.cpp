@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -1013,11 +1015,13 @@ TSLContextImplementation& SLContextImplSlow(TSLContext* Context) {
 namespace {
 // A native failure becomes a script exception carrying its message; the
 // scheduled "raisese" finds the nearest try block. (Called in a handler.)
-[[gnu::noinline]] void MapFailure(TSLContextImplementation& C, TSLTokenizer* Frame, const Exception& E) {
+// Memory that cannot be had (a size beyond what the platform can give)
+// fails the same way, with "Out of memory".
+[[gnu::noinline]] void MapFailure(TSLContextImplementation& C, TSLTokenizer* Frame, const char* Message) {
     if (C.FExceptionMapped) throw;
     C.FExceptionMapped = true;
     C.SetExceptToken(C.LocationToken(Frame));
-    C.FContextInterface->RaiseStandardException(E.what());
+    C.FContextInterface->RaiseStandardException(Message);
 }
 } // namespace
 
@@ -1036,7 +1040,11 @@ namespace {
             else
                 C.PushBlockFrame(static_cast<TSLBlock*>(token));
         } catch (const Exception& e) {
-            MapFailure(C, t, e);
+            MapFailure(C, t, e.what());
+        } catch (const std::bad_alloc&) {
+            MapFailure(C, t, SLOutOfMemoryText);
+        } catch (const std::length_error&) {
+            MapFailure(C, t, SLOutOfMemoryText);
         }
         return;
     }
@@ -1045,7 +1053,11 @@ namespace {
     try {
         token->Execute(&C);
     } catch (const Exception& e) {
-        MapFailure(C, t, e);
+        MapFailure(C, t, e.what());
+    } catch (const std::bad_alloc&) {
+        MapFailure(C, t, SLOutOfMemoryText);
+    } catch (const std::length_error&) {
+        MapFailure(C, t, SLOutOfMemoryText);
     }
 }
 
@@ -1093,7 +1105,15 @@ struct TPendingName {
         V->Execute(&C);
     } catch (const Exception& e) {
         Pending.Apply(T);
-        MapFailure(C, &T, e);
+        MapFailure(C, &T, e.what());
+        return false;
+    } catch (const std::bad_alloc&) {
+        Pending.Apply(T);
+        MapFailure(C, &T, SLOutOfMemoryText);
+        return false;
+    } catch (const std::length_error&) {
+        Pending.Apply(T);
+        MapFailure(C, &T, SLOutOfMemoryText);
         return false;
     } catch (...) {
         Pending.Apply(T);
@@ -1837,7 +1857,13 @@ template <class TClock>
                         static_cast<TSLDefProcedure*>(v)->TSLDefProcedure::Execute(&C);
                 } catch (const Exception& e) {
                     pending.Apply(*t);
-                    MapFailure(C, t, e);
+                    MapFailure(C, t, e.what());
+                } catch (const std::bad_alloc&) {
+                    pending.Apply(*t);
+                    MapFailure(C, t, SLOutOfMemoryText);
+                } catch (const std::length_error&) {
+                    pending.Apply(*t);
+                    MapFailure(C, t, SLOutOfMemoryText);
                 } catch (...) {
                     pending.Apply(*t);
                     throw;
@@ -1901,13 +1927,20 @@ void TSLInterpreter::ReExec(TSLContextImplementation& C) {
     }
     if (!SLIsExecutableClass(token)) return;
     TRef<TSLTokenizer> frame(t);
-    try {
-        token->Execute(&C);
-    } catch (const Exception& e) {
+    const auto map = [&](const char* Message) {
         if (C.FExceptionMapped || C.GetState() != isContinuing) throw;
         C.FExceptionMapped = true;
         C.SetExceptToken(C.LocationToken(frame.Get()));
-        C.FContextInterface->RaiseStandardException(e.what());
+        C.FContextInterface->RaiseStandardException(Message);
+    };
+    try {
+        token->Execute(&C);
+    } catch (const Exception& e) {
+        map(e.what());
+    } catch (const std::bad_alloc&) {
+        map(SLOutOfMemoryText);
+    } catch (const std::length_error&) {
+        map(SLOutOfMemoryText);
     }
 }
 
@@ -1937,7 +1970,27 @@ bool TSLInterpreter::CheckBreak(TSLContextImplementation& C) {
     return true;
 }
 
-[[gnu::flatten]] bool TSLInterpreter::DoRun(TSLContext* Context, TRunMode Mode) {
+bool TSLInterpreter::DoRun(TSLContext* Context, TRunMode Mode) {
+    // Memory that cannot be had outside a built-in (a stack or a frame that
+    // cannot grow) ends the run with the same text.
+    try {
+        return RunSlice(Context, Mode);
+    } catch (const std::bad_alloc&) {
+        throw Exception(SLOutOfMemoryText);
+    } catch (const std::length_error&) {
+        throw Exception(SLOutOfMemoryText);
+    }
+}
+
+void TSLInterpreter::StackOverflow(const TSLContextImplementation& C) const {
+    if (C.ExecutionStack().Count() > MaxFrames)
+        throw Exception("execution stack overflow: more than " + std::to_string(MaxFrames) + " frames");
+    if (C.OperandStack().Count() > MaxOperands)
+        throw Exception("operand stack overflow: more than " + std::to_string(MaxOperands) + " values");
+    throw Exception("dictionary stack overflow: more than " + std::to_string(MaxDicts) + " dictionaries");
+}
+
+[[gnu::flatten]] bool TSLInterpreter::RunSlice(TSLContext* Context, TRunMode Mode) {
     TSLContextImplementation& C = SLContextImpl(Context);
     TRef<TSLContextImplementation> keep(&C); // a native may drop the last outside reference
     switch (C.GetState()) {
@@ -1948,6 +2001,9 @@ bool TSLInterpreter::CheckBreak(TSLContextImplementation& C) {
     C.FTimeout = 2147483647;
     if (Mode == TRunMode::StepOver && C.GetState() == isExecuting) C.FProcCount = C.ExecutionStack().GetCount();
     if (C.GetState() == isWaitZero) C.SetState(isExecuting);
+    // (Checked once per call and once per slice: stacks grow by at most one
+    // slice's work beyond their limits, and no step pays for it.)
+    CheckStacks(C);
     TSliceClock clock(TimeSlice, Mode != TRunMode::StepInto);
     for (;;) {
         switch (C.GetState()) {
@@ -1995,6 +2051,7 @@ bool TSLInterpreter::CheckBreak(TSLContextImplementation& C) {
                         break;
                     }
                     if (clock.Over()) {
+                        CheckStacks(C);
                         C.SetState(isWaitZero);
                         return false;
                     }
@@ -2050,6 +2107,7 @@ bool TSLInterpreter::CheckBreak(TSLContextImplementation& C) {
             return C.GetState() == isFinished;
         }
         if (clock.Over()) {
+            CheckStacks(C);
             C.SetState(isWaitZero);
             return false;
         }

@@ -24,6 +24,9 @@ namespace vo {
 class TSLContextImplementation;
 enum class TSLIntegerOp : uint8_t; // (SL20PrcNum.h)
 
+// The text of a failure for memory that cannot be had.
+inline constexpr const char* SLOutOfMemoryText = "Out of memory";
+
 // The built-ins a plain run calls or works out itself when a name resolves
 // to exactly one of them ("def", "if", "ifelse").
 enum class TSLDirectBuiltin : uint8_t { None,
@@ -523,8 +526,31 @@ public:
     static constexpr int64_t TimeSliceDefault = 10;
     int64_t TimeSlice = TimeSliceDefault;
 
+    // The most frames, values and dictionaries the stacks of a context may
+    // hold: a run beyond them (an endless recursion, a loop that only
+    // pushes) ends with "execution stack overflow: more than %d frames",
+    // "operand stack overflow: more than %d values" or "dictionary stack
+    // overflow: more than %d dictionaries", before its memory runs out. The
+    // stacks are checked at each call and after each time slice, so they may
+    // pass their limits by what one slice does. (Tests may lower them.)
+    // (Each call of a procedure pushes a frame and a dictionary: an endless
+    // recursion passes the frames' limit first.)
+    static constexpr int32_t MaxFramesDefault = 100000;
+    static constexpr int32_t MaxOperandsDefault = 10000000;
+    static constexpr int32_t MaxDictsDefault = 2 * MaxFramesDefault;
+    int32_t MaxFrames = MaxFramesDefault;
+    int32_t MaxOperands = MaxOperandsDefault;
+    int32_t MaxDicts = MaxDictsDefault;
+
 private:
     bool DoRun(TSLContext* Context, TRunMode Mode);
+    bool RunSlice(TSLContext* Context, TRunMode Mode);
+    void CheckStacks(const TSLContextImplementation& C) const {
+        if (C.ExecutionStack().Count() > MaxFrames || C.OperandStack().Count() > MaxOperands ||
+            C.DictStack().Count() > MaxDicts) [[unlikely]]
+            StackOverflow(C);
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void StackOverflow(const TSLContextImplementation& C) const;
     void Exec(TSLContextImplementation& C);
     void ExecToken(TSLContextImplementation& C, TSLTokenizer* T, TSLObject* Token, bool FrameHeld = false);
     template <class TClock>

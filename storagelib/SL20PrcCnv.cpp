@@ -1,6 +1,8 @@
 #include "storagelib/SL20PrcCnv.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <limits>
 
 #include "storagelib/SL20PrcNum.h"
@@ -26,6 +28,15 @@ char FillAt(TSLContext* Context, int Depth, const char* Procedure) {
     const MyAnsiString& fill = StringAt(Context, Depth);
     if (fill.empty()) throw Exception(std::string(Procedure) + ": fill text is empty");
     return fill.front();
+}
+
+// The width of "pad" and "padr": the whole number (one beyond the longest
+// string is refused, not cut to its low 32 bits; one below 0 adds nothing).
+int32_t WidthAt(TSLContext* Context, int Depth, const char* Procedure) {
+    const int64_t width = IntAt(Context, Depth);
+    if (width > SLSizeLimits().MaxStringLength)
+        throw Exception(std::string(Procedure) + ": width (" + std::to_string(width) + ") out of bounds");
+    return static_cast<int32_t>(std::max<int64_t>(width, 0));
 }
 
 } // namespace
@@ -143,14 +154,14 @@ void TSLCvrlsProcedure::Execute(TSLContext* Context) {
 
 void TSLPadProcedure::Execute(TSLContext* Context) {
     const char fill = FillAt(Context, 0, "pad");
-    const int32_t width = SLLow32(IntAt(Context, 1));
+    const int32_t width = WidthAt(Context, 1, "pad");
     MyAnsiString text = AddLeadingChars(StringAt(Context, 2), width, fill);
     Replace(Context, 3, MakeRef<TSLString>(std::move(text)));
 }
 
 void TSLPadrProcedure::Execute(TSLContext* Context) {
     const char fill = FillAt(Context, 0, "padr");
-    const int32_t width = SLLow32(IntAt(Context, 1));
+    const int32_t width = WidthAt(Context, 1, "padr");
     MyAnsiString text = AddTrailingChars(StringAt(Context, 2), width, fill);
     Replace(Context, 3, MakeRef<TSLString>(std::move(text)));
 }

@@ -1,6 +1,7 @@
 #include "storagelib/SL20PrcCol.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "storagelib/CtxIntf.h"
@@ -17,6 +18,14 @@ int32_t LowIntAt(TSLContext* Context, int Depth) {
 
 // A count operand: its low 32 bits, nothing below 0.
 int32_t CountAt(TSLContext* Context, int Depth) { return std::max<int32_t>(0, LowIntAt(Context, Depth)); }
+
+// Fails in the stack access, as reading it would, when the operand stack
+// holds nothing at Depth: before room is reserved for a count the stack
+// cannot give.
+void RequireOperands(TSLContext* Context, int64_t Depth) {
+    if (Depth >= Context->FOperandStackInterface->GetCount())
+        (void)SLOperand(Context, static_cast<int>(std::min<int64_t>(Depth, INT32_MAX)));
+}
 
 // The operand at Depth as a name; "Invalid class typecast" otherwise.
 const TSLIdent* IdentAt(TSLContext* Context, int Depth) {
@@ -36,6 +45,7 @@ void Replace(TSLContext* Context, int N, const TRef<TSLObject>& R) {
 
 void TSLCreateDictProcedure::Execute(TSLContext* Context) {
     const int32_t n = CountAt(Context, 0);
+    RequireOperands(Context, 2 * static_cast<int64_t>(n));
     TRef<TSLDictionary> dict = MakeRef<TSLDictionary>();
     dict->SetCapacity(n);
     // The deepest pair first, so the order is the order of pushing.
@@ -50,6 +60,7 @@ void TSLCreateDictProcedure::Execute(TSLContext* Context) {
 
 void TSLCreateArrayProcedure::Execute(TSLContext* Context) {
     const int32_t n = CountAt(Context, 0);
+    RequireOperands(Context, n);
     TRef<TSLArray> arr = MakeRef<TSLArray>();
     arr->SetCapacity(n);
     for (int32_t depth = n; depth >= 1; --depth) arr->AddObject(SLOperand(Context, depth));

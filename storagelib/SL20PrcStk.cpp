@@ -180,7 +180,9 @@ void TSLNKnownProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLDictProcedure::Execute(TSLContext* Context) {
-    const int32_t n = SLLow32(SLOperandAs<TSLLongint>(Context, 0)->GetLongintValue());
+    // The whole number: one beyond the largest capacity is refused, not cut
+    // to its low 32 bits.
+    const int64_t n = SLOperandAs<TSLLongint>(Context, 0)->GetLongintValue();
     TRef<TSLDictionary> dict = MakeRef<TSLDictionary>();
     dict->SetCapacity(n);
     SLPopOperands(Context, 1);

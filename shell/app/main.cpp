@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     if ((!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland)) {
         std::fprintf(stderr, "velkor-ovra: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
                              "start it in a desktop session or under xvfb-run\n");
-        return 2;
+        return vo::ExitNoDisplay;
     }
     // Qt's fonts and image plug-ins are readied while the program builds its
     // model; the font configuration already while the application starts.

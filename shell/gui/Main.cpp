@@ -170,7 +170,7 @@ bool TMainForm::FormCreate() {
     } catch (const EShellStartError& E) {
         LogError(E.what());
         ShowErrorMessage(E.what());
-        FExitCode = 1;
+        FExitCode = ExitStartFailed;
         return false;
     }
     ReadVendorInfo(FSettings);
@@ -219,7 +219,7 @@ bool TMainForm::FormCreate() {
     } catch (const std::exception& E) {
         LogError(E.what());
         ShowErrorMessage(MyAnsiString("The program could not be started: ") + E.what());
-        FExitCode = 1;
+        FExitCode = ExitStartFailed;
         return false;
     }
     CreateLanguageMenuList();
@@ -451,9 +451,18 @@ void TMainForm::ReportStartError(const MyAnsiString& Text) {
         // Nobody may be looking at the screen: say it on the terminal and end
         // with a failure code.
         std::fprintf(stderr, "velkor-ovra: %s\n", Text.c_str());
-        FExitCode = 1;
+        if (FExitCode == 0)
+            FExitCode = ExitStartFailed;
     } else
         ShowErrorMessage(Text);
+}
+
+void TMainForm::ReportScriptFailure(const MyAnsiString& Text) {
+    // The task has logged the error already.
+    std::fprintf(stderr, "velkor-ovra: %s\n", Text.c_str());
+    std::fflush(stderr);
+    if (FExitCode == 0)
+        FExitCode = ExitScriptFailed;
 }
 
 void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode) {
@@ -483,6 +492,14 @@ void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode) {
         install->SetObjWithName("InstUserName", MakeRef<TSLString>(strAt("InstallConfig\\InstUserName")).Get());
         if (TSLContext* c = task->GetContext())
             c->AddDict(install.Get());
+        if (FMainTask && FMainTask->NoForm) {
+            // Nobody watches a run without window: whoever started it learns
+            // of a failure from stderr and the exit code.
+            task->OnResponse = [this](TScriptTaskInterface& Task) {
+                if (Task.Result != 0)
+                    ReportScriptFailure(Task.GetErrorMsg());
+            };
+        }
         task->SetAutoFree(true);
         task->Start();
         (void)task.release(); // frees itself when it ends

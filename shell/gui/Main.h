@@ -29,6 +29,14 @@ class TStorageManager;
 class TTaskQueue;
 class TTreeAppForm;
 
+// The program's exit codes besides 0 (every script ran to its end).
+// A start script that could not be found or read, or a start that failed.
+inline constexpr int ExitStartFailed = 1;
+// No display to show windows on.
+inline constexpr int ExitNoDisplay = 2;
+// Without a window: a script failed while it ran (its error is on stderr).
+inline constexpr int ExitScriptFailed = 3;
+
 // How the program was started.
 struct TMainFormOptions {
     MyAnsiString WorkDir; // the program folder (stored name, trailing "\")
@@ -131,6 +139,9 @@ private:
     // A start script that could not run: a message, or with -NoForm a line
     // on stderr and exit code 1.
     void ReportStartError(const MyAnsiString& Text);
+    // Without a window: the error of a script that failed while it ran on
+    // stderr and exit code 3 (unless an earlier failure set a code).
+    void ReportScriptFailure(const MyAnsiString& Text);
     void ShowInfoForm();
 
     TMainFormOptions FOptions;

@@ -3,13 +3,16 @@
 // the debugger hooks.
 #include <cctype>
 #include <chrono>
+#include <new>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "ScriptTestUtil.h"
+#include "storagelib/SL20Enc.h"
 #include "storagelib/SL20Exe.h"
 
 namespace vo::test {
@@ -75,6 +78,20 @@ class TFailing : public TSLInternalProcedure {
     VO_REFOBJ_CLASS(TFailing, TSLInternalProcedure)
 public:
     void Execute(TSLContext*) override { throw Exception("native failed"); }
+};
+
+// Fails as the platform does when memory cannot be had; with Mapped true
+// while an earlier failure is still on its way to a handler.
+class TOutOfMemory : public TSLInternalProcedure {
+    VO_REFOBJ_CLASS(TOutOfMemory, TSLInternalProcedure)
+public:
+    void Execute(TSLContext* Context) override {
+        if (Mapped) SLContextImpl(Context).FExceptionMapped = true;
+        if (TooLong) throw std::length_error("vector::reserve");
+        throw std::bad_alloc();
+    }
+    bool Mapped = false;
+    bool TooLong = false;
 };
 
 // Keeps the frame it runs in (the tokenizer on top of the execution stack).
@@ -308,6 +325,91 @@ TEST_F(InterpreterTest, AnUncaughtNativeFailureEndsTheRunAtTheFailingName) {
 TEST_F(InterpreterTest, AnUndefinedNameEndsTheRunEvenInsideATryBlock) {
     EXPECT_EQ(RunError("[B 1 nosuchname] [B 'caught'] tryexcept"), "object with name 'nosuchname' not found");
     EXPECT_EQ(W(Ctx->GetUnresolvedToken()), "nosuchname");
+}
+
+TEST_F(InterpreterTest, MemoryThatCannotBeHadFailsWithOutOfMemory) {
+    // A native failure like any other: a try block catches it.
+    StartWith("[B oom] [B /Msg get] tryexcept [B toolong] [B /Msg get] tryexcept 1 oom 2", [&](TSLContextImplementation& C) {
+        AddNative<TOutOfMemory>(C, "oom");
+        AddNative<TOutOfMemory>(C, "toolong")->TooLong = true;
+    });
+    EXPECT_THROW_MSG(RunToEnd(), Exception, "Out of memory");
+    EXPECT_EQ(Stack(), "'Out of memory' 'Out of memory' 1");
+    EXPECT_EQ(W(Ctx->GetExceptToken()), "oom");
+    // Not turned into a script exception: it ends the run with the same text.
+    StartWith("1 oom 2", [&](TSLContextImplementation& C) { AddNative<TOutOfMemory>(C, "oom")->Mapped = true; });
+    EXPECT_THROW_MSG(RunToEnd(), Exception, "Out of memory");
+}
+
+TEST_F(InterpreterTest, SizesBeyondThePlatformAreRefusedNotCutTo32Bits) {
+    const TErrorCase failures[] = {
+        {"2000000000 dict pop", "TSLDictionary.SetCapacity: capacity (2000000000) out of bounds"},
+        // (Cut to its low 32 bits it would be 5 or 705032704.)
+        {"4294967301 dict", "TSLDictionary.SetCapacity: capacity (4294967301) out of bounds"},
+        {"5000000000 dict", "TSLDictionary.SetCapacity: capacity (5000000000) out of bounds"},
+        {"'x' 4294967301 ' ' pad", "pad: width (4294967301) out of bounds"},
+        {"'x' 4294967301 ' ' padr", "padr: width (4294967301) out of bounds"},
+        // A count the stack cannot give fails before room is reserved for it.
+        {"1 2 2000000000 carr", "TSLStack.ObjectAtIndex: no object to fetch at index -1999999998"},
+        {"/k 1 2147483647 cdict", "TSLStack.ObjectAtIndex: no object to fetch at index -2147483645"},
+    };
+    ExpectErrors(failures);
+    const TStackCase cases[] = {
+        // The language's error: a try block catches it.
+        {"[B 2000000000 dict] [B /Msg get] tryexcept", "'TSLDictionary.SetCapacity: capacity (2000000000) out of bounds'"},
+        // Below 0 nothing changes.
+        {"-5000000000 dict count 'ab' -4294967295 '.' pad", "0 'ab'"},
+    };
+    ExpectStacks(cases);
+}
+
+TEST_F(InterpreterTest, AValueNestedDeeperThanTheStackIsRefusedWhereItIsWalkedAndFreedInALoop) {
+    // 100000 arrays one in the other: freeing them one in the other (as each
+    // case's context is freed) would overflow the stack.
+    const std::string build = "0 1 1 100000 [B pop 1 carr] for ";
+    const std::string copy = build + "[B dup] [B /Msg get] tryexcept exch pop", compare = build + build + "eq";
+    EXPECT_EQ(RunError(compare), "composites nested too deeply");
+    const TStackCase cases[] = {
+        {copy.c_str(), "'composites nested too deeply'"},
+        // As deep as the reader reads: copied and compared.
+        {"0 1 1 1999 [B pop 1 carr] for dup dup eq exch pop", "#1"},
+    };
+    ExpectStacks(cases);
+    // Nor is it written.
+    Start(build);
+    RunToEnd();
+    EXPECT_THROW_MSG(SLEncodeToString(Ctx->OperandStack().At(0)), Exception, "composites nested too deeply");
+}
+
+TEST_F(InterpreterTest, StacksBeyondTheirLimitsEndTheRunEvenInsideATryBlock) {
+    // (The stacks are checked after each slice.)
+    Interp->TimeSlice = 1;
+    {
+        SCOPED_TRACE("the program's limits");
+        EXPECT_EQ(RunError("/f [P [A] f [A]] def f"), "execution stack overflow: more than 100000 frames");
+        EXPECT_GT(Ctx->ExecutionStack().Count(), TSLInterpreter::MaxFramesDefault);
+    }
+    // (A call pushes a frame and a dictionary.)
+    Interp->MaxFrames = 50;
+    Interp->MaxOperands = 1000;
+    Interp->MaxDicts = 100;
+    const TErrorCase failures[] = {
+        {"/f [P [A] f [A]] def [B f] [B 'caught'] tryexcept", "execution stack overflow: more than 50 frames"},
+        {"/f [P [A n] n 1 add f [A]] def 0 f", "execution stack overflow: more than 50 frames"},
+        {"/b [B 1 pop b] def b", "execution stack overflow: more than 50 frames"},
+        {"[B 1] loop", "operand stack overflow: more than 1000 values"},
+        {"[B currentdict begin] loop", "dictionary stack overflow: more than 100 dictionaries"},
+    };
+    ExpectErrors(failures);
+    // Step by step each call checks.
+    Start("/f [P [A] f [A]] def f");
+    try {
+        for (int i = 0; i < 1000; ++i) Interp->StepInto(Ctx.Get());
+        ADD_FAILURE() << "no stack overflow";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "execution stack overflow: more than 50 frames");
+        EXPECT_EQ(Ctx->ExecutionStack().Count(), 51);
+    }
 }
 
 TEST_F(InterpreterTest, NamesAreFoundCaseInsensitivelyTheTopmostDictionaryFirst) {

@@ -1,6 +1,7 @@
 // The executable velkor-ovra run as its own process: batch runs without a
 // window (-NoForm) end after their scripts with an exit code that tells
-// whether the script could run, a start without display says so, the
+// whether the script could run and whether it ran to its end (a failure is
+// written to stderr), a start without display says so, the
 // run-with-sim.sh wrapper leaves no simulator behind, and under xvfb-run the
 // program starts on a real X server and ends cleanly.
 
@@ -132,6 +133,38 @@ TEST_F(ProgramProcess, WithoutWindowEndsAfterItsScripts) {
         SCOPED_TRACE("no auto-start script beside the program: nothing to wait for");
         const TRun r = RunProgram({Program, "-NoForm"}, Env, Dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    }
+}
+
+TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
+    struct TCase {
+        const char* File;
+        const char* Script;
+        const char* Error; // the line on stderr
+        const char* Made; // the folder made before the failure, or ""
+        const char* NotMade; // the folder after it
+    };
+    const TCase cases[] = {
+        {"idiv.sct", "[B 'm1' createdir 1 0 idiv 'm2' createdir ]",
+         "velkor-ovra: Runtime error: Division by zero\n", "m1", "m2"},
+        {"badproc.sct", "[B /f [P f ] def f 'm3' createdir ]",
+         "velkor-ovra: Runtime error: TSLProcTokenizer.Init: Invalid Procedure(first object is not of type TSLArray)\n",
+         "", "m3"},
+        {"recursion.sct", "[B /f [P [A] f [A]] def f 'm3' createdir ]",
+         "velkor-ovra: Runtime error: execution stack overflow: more than 100000 frames\n", "", "m3"},
+        {"capacity.sct", "[B 2000000000 dict pop 'm4' createdir ]",
+         "velkor-ovra: Runtime error: TSLDictionary.SetCapacity: capacity (2000000000) out of bounds\n", "", "m4"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        std::ofstream(Dir / "work" / c.File) << c.Script << "\n";
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / c.File).string()}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 3) << r.Err;
+        EXPECT_NE(r.Err.find(c.Error), std::string::npos) << r.Err;
+        if (*c.Made) {
+            EXPECT_TRUE(fs::is_directory(Dir / "work" / c.Made));
+        }
+        EXPECT_FALSE(fs::exists(Dir / "work" / c.NotMade));
     }
 }
 
