@@ -312,8 +312,7 @@ void TMainTask::TakeCANReplies() {
                 it->NameAnswered = true;
                 ++NumberOfResponses;
             }
-            if (NumberOfResponses == static_cast<int>(NoLoggedCANDevices.size()) && FState == stCANScanDeviceName &&
-                WaitResponseFromDevice)
+            if (NumberOfResponses == static_cast<int>(NoLoggedCANDevices.size()) && FState == stCANScanDeviceName)
                 FState = stCANScanLogin;
         }
     }
