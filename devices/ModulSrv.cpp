@@ -1,6 +1,7 @@
 #include "devices/ModulSrv.h"
 
 #include "devices/ConfWiz.h"
+#include "devices/ConfXfer.h"
 #include "devices/ExeInfNd.h"
 #include "devices/QsBasic.h"
 #include "kernel/AnsiText.h"
@@ -208,8 +209,16 @@ TModuleService::TModuleService(TDevice& AOwner, TSLDictionary* AProfDict)
       FInfoNodeList(std::make_unique<TInfoNodeList>()) {}
 
 TModuleService::~TModuleService() {
+    FConfigTransfer.reset();
     FInfoNodeList.reset();
     ClearModules();
+}
+
+TConfigTransfer& TModuleService::ConfigTransfer() {
+    if (!FConfigTransfer)
+        FConfigTransfer = std::make_unique<TConfigTransfer>(Owner());
+    FConfigTransfer->RegisterServiceInterfaces();
+    return *FConfigTransfer;
 }
 
 void TModuleService::ClearModules() {

@@ -30,6 +30,7 @@
 namespace vo {
 
 class TBasicOvraService;
+class TConfigTransfer;
 class TInfoNodeItem;
 class TInfoNodeList;
 class TServiceProvider;
@@ -161,6 +162,11 @@ public:
     // Set by a data interface to end an import early.
     bool FImportAborted = false;
 
+    // The device's configuration transfer (import and export of .vkc
+    // files), made on first use; each call registers the data interfaces of
+    // services that have come since.
+    TConfigTransfer& ConfigTransfer();
+
 private:
     void StartOnline(bool& Wait);
     void StartOffline();
@@ -182,6 +188,7 @@ private:
     TSLDictionary* FApplModuleInfo = nullptr;
     MyAnsiString FFileName;
     MyAnsiString FFirmwareRelease;
+    std::unique_ptr<TConfigTransfer> FConfigTransfer;
     std::vector<MyAnsiString> FMotionCmdListFiles;
     std::vector<std::pair<MyAnsiString, std::unique_ptr<TModuleItem>>> FModuleList;
     std::vector<MyAnsiString> FAvaiableModule;

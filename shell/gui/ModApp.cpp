@@ -1,5 +1,6 @@
 #include "shell/gui/ModApp.h"
 
+#include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
@@ -636,6 +637,8 @@ void TTreeAppForm::Execute(A Id) {
     case A::DownloadConfiguration: DownloadFile(false); break;
     case A::InstallFirmware: InstallFirmware(); break;
     case A::SwitchUser: SwitchUserDialog(); break;
+    case A::Import: ImportConfiguration(); break;
+    case A::Export: ExportConfiguration(); break;
     case A::MotorWizard: MotorWizard(); break;
     case A::Exit: close(); break;
     case A::Up:
@@ -772,6 +775,50 @@ void TTreeAppForm::InstallFirmware() {
     std::filesystem::current_path(StoredPathToRealPath(r.FileName).parent_path(), ec);
     if (OnRunFirmwareScript)
         OnRunFirmwareScript(r.FileName, debug);
+}
+
+namespace {
+
+MyAnsiString FolderOf(const MyAnsiString& StoredFile) {
+    const std::size_t at = StoredFile.find_last_of('\\');
+    return at == MyAnsiString::npos ? MyAnsiString() : StoredFile.substr(0, at + 1);
+}
+
+} // namespace
+
+void TTreeAppForm::ImportConfiguration() {
+    TDevice* d = GlobalDevice();
+    auto* modules = d ? d->FindService<TModuleService>("ModuleService") : nullptr;
+    if (!modules)
+        return;
+    TOpenDialogRequest r;
+    r.Filter = "Configuration (*.vkc)|*.vkc|All files (*.*)|*.*";
+    if (!ShellServices().OpenDialog(r))
+        return;
+    TConfigTransfer& t = modules->ConfigTransfer();
+    t.FFileName = r.FileName;
+    FSettings.OpenSaveConfigDir = FolderOf(r.FileName);
+    t.FResponseEvent = [] {};
+    if (d->GetUserPermission() == 1)
+        t.LoadAll();
+    else
+        t.Load();
+}
+
+void TTreeAppForm::ExportConfiguration() {
+    TDevice* d = GlobalDevice();
+    auto* modules = d ? d->FindService<TModuleService>("ModuleService") : nullptr;
+    if (!modules)
+        return;
+    TSaveDialogRequest r;
+    r.Filter = "Configuration (*.vkc)|*.vkc";
+    r.DefaultExt = ".vkc";
+    if (!ShellServices().SaveDialog(r))
+        return;
+    TConfigTransfer& t = modules->ConfigTransfer();
+    t.FFileName = r.FileName;
+    t.Save();
+    FSettings.OpenSaveConfigDir = FolderOf(r.FileName);
 }
 
 void TTreeAppForm::SwitchUserDialog() {
