@@ -105,6 +105,10 @@ TMainForm::TMainForm(TMainFormOptions Options, QObject* Parent) : QObject(Parent
 TMainForm::~TMainForm() {
     if (GMainForm == this)
         GMainForm = nullptr;
+    // Log windows (of a configuration transfer, say) may close after this
+    // form: they no longer reach its window list.
+    LogWindowManager().FOnRegWnd = nullptr;
+    LogWindowManager().FOnUnregWnd = nullptr;
     FMainTask.reset();
     FTaskQueue.reset();
     FAutoReleaseTask.reset();
