@@ -209,6 +209,7 @@ TModuleService::TModuleService(TDevice& AOwner, TSLDictionary* AProfDict)
       FInfoNodeList(std::make_unique<TInfoNodeList>()) {}
 
 TModuleService::~TModuleService() {
+    FConfigTransfer.reset();
     FInfoNodeList.reset();
     ClearModules();
 }
@@ -216,6 +217,7 @@ TModuleService::~TModuleService() {
 TConfigTransfer& TModuleService::ConfigTransfer() {
     if (!FConfigTransfer)
         FConfigTransfer = std::make_unique<TConfigTransfer>(Owner());
+    FConfigTransfer->RegisterServiceInterfaces();
     return *FConfigTransfer;
 }
 

@@ -165,6 +165,11 @@ public:
     // Set by a data interface to end an import early.
     bool FImportAborted = false;
 
+    // The device's configuration transfer (import and export of .vkc
+    // files), made on first use; each call registers the data interfaces of
+    // services that have come since.
+    TConfigTransfer& ConfigTransfer();
+
 private:
     void StartOnline(bool& Wait);
     void StartOffline();
@@ -186,6 +191,7 @@ private:
     TSLDictionary* FApplModuleInfo = nullptr;
     MyAnsiString FFileName;
     MyAnsiString FFirmwareRelease;
+    std::unique_ptr<TConfigTransfer> FConfigTransfer;
     std::vector<MyAnsiString> FMotionCmdListFiles;
     std::vector<std::pair<MyAnsiString, std::unique_ptr<TModuleItem>>> FModuleList;
     std::vector<MyAnsiString> FAvaiableModule;

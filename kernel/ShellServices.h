@@ -35,6 +35,7 @@ struct TOpenDialogRequest {
     MyAnsiString Filter;
     MyAnsiString DefaultExt;
     bool ConfigDir = true;
+    MyAnsiString InitialDir; // not empty: start here (stored path) instead
     MyAnsiString FileName; // the chosen file (stored path) after true
 };
 

@@ -29,12 +29,18 @@ TUdpSocket::~TUdpSocket() {
     Close();
 }
 
-void TUdpSocket::Open(uint32_t Address, uint16_t Port) {
+void TUdpSocket::Open(uint32_t Address, uint16_t Port, bool ReuseAddress) {
     if (FFd >= 0)
         throw Exception("TUdpSocket.Open: socket is already open");
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw Exception(std::string("TUdpSocket.Open: ") + std::strerror(errno));
+    const int one = 1;
+    if (ReuseAddress && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        const std::string msg = std::string("TUdpSocket.Open: ") + std::strerror(errno);
+        ::close(fd);
+        throw Exception(msg);
+    }
     const sockaddr_in a = MakeAddr(Address, Port);
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
         const std::string msg = std::string("TUdpSocket.Open: ") + std::strerror(errno);
@@ -42,6 +48,14 @@ void TUdpSocket::Open(uint32_t Address, uint16_t Port) {
         throw Exception(msg);
     }
     FFd = fd;
+}
+
+void TUdpSocket::SetBroadcast(bool Value) {
+    if (FFd < 0)
+        throw Exception("TUdpSocket.SetBroadcast: socket is closed");
+    const int v = Value ? 1 : 0;
+    if (::setsockopt(FFd, SOL_SOCKET, SO_BROADCAST, &v, sizeof v) != 0)
+        throw Exception(std::string("TUdpSocket.SetBroadcast: ") + std::strerror(errno));
 }
 
 void TUdpSocket::Close() {

@@ -1,8 +1,9 @@
 #pragma once
 // A UDP socket for IPv4: one datagram per send, one per receive, never
 // blocking. Addresses are 32-bit values with the first octet in the most
-// significant byte (10.0.0.5 is 0x0A000005). The socket has no broadcast
-// permission, so a datagram to a broadcast address is refused by the system.
+// significant byte (10.0.0.5 is 0x0A000005). A socket has no broadcast
+// permission unless SetBroadcast gives it (the Ethernet discovery's socket
+// only), so a datagram to a broadcast address is otherwise refused.
 #include "platform/AnsiString.h"
 
 #include <cstdint>
@@ -19,7 +20,12 @@ public:
     // Binds to Address:Port (0 and 0: any local address, a port of the
     // system's choice). Raises "TUdpSocket.Open: <reason>"; already open:
     // "TUdpSocket.Open: socket is already open".
-    void Open(uint32_t Address = 0, uint16_t Port = 0);
+    // ReuseAddress lets several sockets share the port (each bound with it
+    // gets its own copy of a broadcast).
+    void Open(uint32_t Address = 0, uint16_t Port = 0, bool ReuseAddress = false);
+    // Allows (or forbids) datagrams to broadcast addresses; raises
+    // "TUdpSocket.SetBroadcast: <reason>".
+    void SetBroadcast(bool Value);
     void Close();
     bool IsOpen() const { return FFd >= 0; }
     // The descriptor to poll for POLLIN (-1 while closed).

@@ -12,6 +12,7 @@
 #include "kernel/UserPrompt.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
+#include "platform/UdpSocket.h"
 #include "shell/ShellSettings.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -118,6 +119,8 @@ TMainTask::TMainTask(TMainTaskView& View, TShellSettings& Settings) : FView(View
 }
 
 TMainTask::~TMainTask() {
+    if (FCANPhase.load() != 0 || !FProbed.empty())
+        FreeCanPorts();
     FTask.reset();
 }
 
@@ -210,6 +213,7 @@ bool TMainTask::OpenWorkSpace(TSLArray* DevArray) {
 // ------------------------------------------------------------------ steps
 
 void TMainTask::Execute(TMxTask&) {
+    TakeCANReplies();
     switch (FState) {
     case stStartup: StepStartup(); break;
     case stReady: StepReady(); break;
@@ -219,8 +223,29 @@ void TMainTask::Execute(TMxTask&) {
     case stAutoOpenDevice: StepAutoOpenDevice(); break;
     case stOpenDeviceWithPar: StepOpenDeviceWithPar(); break;
     case stWaitDevice:
+    case stCANScanWaitDevice:
+    case stETHScanWaitDevice:
     case stWorkSpaceWaitDevice: StepWaitDevice(); break;
     case stWorkSpaceOpenDevice: StepWorkSpaceOpenDevice(); break;
+    case stCANScanForDevices: StepCANScanForDevices(); break;
+    case stSendLoginCmd: StepSendLoginCmd(); break;
+    case stCANWaitScanDevice: StepCANWaitScanDevice(); break;
+    case stCANScanDeviceName: StepCANScanDeviceName(); break;
+    case stCANScanLogin: StepCANScanLogin(); break;
+    case stCANFreePorts:
+        FreeCanPorts();
+        FState = stReady;
+        break;
+    case stCANFreePortsBeforeLogin: StepCANFreePortsBeforeLogin(); break;
+    case stCANScanOpenDevice: StepCANScanOpenDevice(); break;
+    case stETHScanForDevices: StepETHScanForDevices(); break;
+    case stSendBroadcast: StepSendBroadcast(); break;
+    case stWaitETHScanDevice: StepWaitETHScanDevice(); break;
+    case stETHScanLogin: StepETHScanLogin(); break;
+    case stBlinking: StepBlinking(); break;
+    case stETHScanOpenDevice: StepETHScanOpenDevice(); break;
+    case stCreateDeviceOffline: StepCreateDeviceOffline(false); break;
+    case stCreateDeviceOfflineOldRel: StepCreateDeviceOffline(true); break;
     default: StepNotAvailable(); break;
     }
 }
@@ -492,8 +517,31 @@ void TMainTask::StepWaitDevice() {
             return;
         }
         TDeviceManager& m = Devices();
-        const bool moreEntries = waitState == stWorkSpaceWaitDevice && FDevArray &&
-            WorkspaceDevIndex + 1 < FDevArray->GetCount();
+        bool moreEntries = false;
+        if (waitState == stWorkSpaceWaitDevice)
+            moreEntries = FDevArray && WorkspaceDevIndex + 1 < FDevArray->GetCount();
+        else if (waitState == stCANScanWaitDevice)
+            moreEntries = NoLoggedCANDevIndex + 1 < static_cast<int>(NoLoggedCANDevices.size());
+        else if (waitState == stETHScanWaitDevice)
+            moreEntries = NoLoggedETHDevIndex + 1 < static_cast<int>(NoLoggedETHDevices.size());
+        // The next entry of a chained login.
+        auto next = [&] {
+            switch (waitState) {
+            case stWorkSpaceWaitDevice:
+                ++WorkspaceDevIndex;
+                FState = stWorkSpaceOpenDevice;
+                break;
+            case stCANScanWaitDevice:
+                ++NoLoggedCANDevIndex;
+                FState = stCANScanOpenDevice;
+                break;
+            case stETHScanWaitDevice:
+                ++NoLoggedETHDevIndex;
+                FState = stETHScanOpenDevice;
+                break;
+            default: FState = stReady; break;
+            }
+        };
         if (d->State() == dstStarted) {
             m.ModelManager().BeginUpdate();
             m.Provider().BeginUpdate();
@@ -504,21 +552,24 @@ void TMainTask::StepWaitDevice() {
                     M.Provider().EndOfUpdate();
                 }
             } brackets{m};
-            if (d->DeviceType() == dtOffline && LoadOfflineConfiguration &&
-                UpperCaseText(d->GetStrVar("ConfigFile")) != "CREATEOFFLINE")
-                LoadOfflineConfiguration(*d);
-            if (moreEntries) {
-                ++WorkspaceDevIndex;
-                FState = stWorkSpaceOpenDevice;
-            } else {
-                FState = stReady;
+            if (d->DeviceType() == dtOffline) {
+                const bool created = UpperCaseText(d->GetStrVar("ConfigFile")) == "CREATEOFFLINE";
+                if (created && waitState == stWaitDevice)
+                    SetParameterForCreateOffline(*d);
+                else if (!created && LoadOfflineConfiguration)
+                    LoadOfflineConfiguration(*d);
             }
+            if (moreEntries)
+                next();
+            else
+                FState = stReady;
             m.ModelManager().Root().AddChild(d->Model());
             m.UpdateRequest = true;
             FCurrentDevice.clear();
             LoginInfoWindow().AddString(" ");
             LoginInfoWindow().AddString("Login process successfull completed!");
-            FView.EnableLoginInfoClose();
+            if (waitState != stCANScanWaitDevice)
+                FView.EnableLoginInfoClose();
             FView.CloseLoginInfo();
             FView.ShowObjectInspector();
             return;
@@ -530,11 +581,15 @@ void TMainTask::StepWaitDevice() {
             d->ShutDownServices([this](TDevice& D) { DeviceResponseShutDown(D); });
             LoginInfoWindow().AddString(" ");
             LoginInfoWindow().AddString("An error has occurred during the login process!");
+            if (waitState == stCANScanWaitDevice)
+                LoginInfoWindow().AddString(" ");
             FView.EnableLoginInfoClose();
-            if (moreEntries && !ShellServices().LoginAbortRequest()) {
-                ++WorkspaceDevIndex;
-                FState = stWorkSpaceOpenDevice;
-                FView.CloseLoginInfo();
+            // An Ethernet chain ends at a failed drive; the others go on
+            // unless the user pressed Abort.
+            if (moreEntries && waitState != stETHScanWaitDevice && !ShellServices().LoginAbortRequest()) {
+                next();
+                if (waitState == stWorkSpaceWaitDevice)
+                    FView.CloseLoginInfo();
             } else {
                 FState = stReady;
             }
@@ -543,7 +598,7 @@ void TMainTask::StepWaitDevice() {
         Wait(MxInfinite);
     } catch (const std::exception& E) {
         FState = stReady;
-        if (waitState == stWaitDevice)
+        if (waitState == stWaitDevice || waitState == stCANScanWaitDevice)
             LogError(E.what());
         else
             ShowErrorMessage(E.what());

@@ -12,17 +12,82 @@
 #include "devices/DevMan.h"
 #include "kernel/MxTLib20.h"
 #include "platform/AnsiString.h"
+#include "platform/Time.h"
+#include "shell/IPUtilities.h"
 #include "storagelib/RefObj.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace vo {
 
+class TCANDriver;
 class TSLArray;
+class TSLBlock;
+class TServiceClient;
+class TUdpSocket;
 struct TShellSettings;
+
+// The waits of the CAN scan, the Ethernet discovery and the CAN login chain
+// (tests lower them).
+inline TTimeConstant CanProbeGap{"MainTask.CanProbeGap", 5}; // after each probe
+inline TTimeConstant CanProbeLastGap{"MainTask.CanProbeLastGap", 50}; // after the probe of id 255
+inline TTimeConstant CanProbeSettle{"MainTask.CanProbeSettle", 100}; // after the last probe
+inline TTimeConstant CanNameGap{"MainTask.CanNameGap", 25}; // after each name request
+inline TTimeConstant CanNameTimeout{"MainTask.CanNameTimeout", 2000}; // for every name to arrive
+inline TTimeConstant CanLoginPause{"MainTask.CanLoginPause", 500}; // ids freed, before the first login
+inline TTimeConstant EthScanWait{"MainTask.EthScanWait", 250}; // replies to a discovery or a blink
+
+// A drive that answered the CAN probe.
+struct TCANDeviceInfo {
+    int32_t MACID = 0;
+    int32_t ProtocolVersion = 0;
+    MyAnsiString DeviceName; // bytes 2 to the end of its name replies, appended
+    bool NameAnswered = false;
+    bool LoginReq = false;
+    // The login line as the user left it.
+    bool Checked = false;
+    MyAnsiString UserID;
+    MyAnsiString Password;
+};
+
+// A drive that answered the Ethernet discovery.
+struct TETHDeviceInfo {
+    int32_t IPAddress = 0;
+    int64_t MACID = 0;
+    int32_t ProtocolVersion = 0;
+    uint16_t Group = 0;
+    MyAnsiString DeviceName; // 32 bytes as sent
+    MyAnsiString ReleaseInfo; // 32 bytes as sent, or empty
+    bool LoginReq = false;
+    uint8_t LoginState = 0; // 0 ready, 1 logged in by this program, 2 another instance
+    uint16_t DeviceState = 0;
+    int32_t DeviceType = 0;
+    MyAnsiString DeviceTypeStr; // 16 bytes as sent, or empty
+    bool Checked = false;
+    MyAnsiString UserID;
+    MyAnsiString Password;
+};
+
+// The discovery request of a group (0xFFFF: all groups) and the blink request.
+MyAnsiString ETHDiscoveryRequest(uint16_t Group);
+MyAnsiString ETHBlinkRequest();
+// A discovery reply from FromIP: false (Info untouched) for one under 37
+// bytes or with a protocol character other than "0" and "1" (Known false).
+// The fields after the group are taken only when the reply holds them whole.
+bool DecodeETHReply(const MyAnsiString& Data, int32_t FromIP, TETHDeviceInfo& Info, bool& Known);
+
+// The adapter dialog's answer.
+struct TAdapterChoice {
+    std::optional<TAdapterInfo> Adapter;
+    bool AllGroups = true;
+    int32_t GroupNumber = 0;
+};
 
 enum TMainState : uint8_t {
     stStartup,
@@ -93,6 +158,42 @@ public:
     virtual void ShowObjectInspector() {}
     // Ends the program (closes the main form).
     virtual void CloseMainForm() = 0;
+
+    // The scan window (shown without waiting).
+    virtual void ScanWindowClear() {}
+    virtual void ScanWindowAdd(const MyAnsiString& Line) { (void)Line; }
+    virtual void ScanWindowShow() {}
+    virtual void ScanWindowClose() {}
+    // The CAN login window: one line per drive (check box cleared), shown
+    // modally; the lines' check boxes and edits are read back into Drives.
+    // The modal result: 6 "Login Selected", 14 "Login All", 3 "Abort".
+    virtual int ShowCANLogin(std::vector<TCANDeviceInfo>& Drives) {
+        (void)Drives;
+        return 3;
+    }
+    // Rereads the interfaces of the adapter dialog; their number.
+    virtual int UpdateAdapterList() { return 0; }
+    // The adapter dialog, modal; true with "Continue".
+    virtual bool ShowAdapterDialog(TAdapterChoice& Choice) {
+        (void)Choice;
+        return false;
+    }
+    // The Ethernet login window: with Rebuild the lines are made from Drives
+    // (else they stay as the user left them), shown modally and read back.
+    // The modal result: 1 "Blink Selected", 4 "Scan Again", 6, 14, 3.
+    virtual int ShowETHLogin(std::vector<TETHDeviceInfo>& Drives, bool Rebuild) {
+        (void)Drives;
+        (void)Rebuild;
+        return 3;
+    }
+    virtual void HideETHLogin() {}
+    // The offline configuration wizard on a firmware script's "Init" block;
+    // true when it ends with OK (its facts are in ConfWizard()).
+    virtual bool ShowConfWizard(TSLBlock* Init, int32_t Version) {
+        (void)Init;
+        (void)Version;
+        return false;
+    }
 };
 
 class TMainTask {
@@ -137,6 +238,20 @@ public:
     // Loads an offline device's configuration once it has started (the
     // configuration files' loader registers it).
     std::function<void(TDevice&)> LoadOfflineConfiguration;
+    // Asks for a firmware script (Shift held at "Create Offline..."); the
+    // chosen file's stored name or "" (default: the shell's open dialog).
+    std::function<MyAnsiString(const MyAnsiString& InitialDir)> ChooseFirmwareScript;
+
+    // The drives of the last CAN scan and Ethernet discovery (key order).
+    const std::vector<TCANDeviceInfo>& CANDevices() const { return NoLoggedCANDevices; }
+    const std::vector<TETHDeviceInfo>& ETHDevices() const { return NoLoggedETHDevices; }
+    // Sends the blink request to one drive (only in stReady).
+    void BlinkETH(int32_t AIPAddress);
+    // The UDP port of the discovery's endpoint (0 while there is none).
+    uint16_t DiscoveryPort() const;
+    // Writes the wizard's facts into a device created offline (its
+    // parameters; a parameter missing from the tree is logged and skipped).
+    void SetParameterForCreateOffline(TDevice& Device);
 
     const MyAnsiString& DeviceName() const { return FDeviceName; }
     TMxTask& Task() { return *FTask; }
@@ -157,6 +272,35 @@ private:
     void StepWorkSpaceOpenDevice();
     void StepNotAvailable();
 
+    // CAN scan.
+    void StepCANScanForDevices();
+    void StepSendLoginCmd();
+    void StepCANWaitScanDevice();
+    void StepCANScanDeviceName();
+    void StepCANScanLogin();
+    void StepCANFreePortsBeforeLogin();
+    void StepCANScanOpenDevice();
+    void FreeCanPorts();
+    // The server thread's replies, handled on the GUI thread.
+    void CANInput(int32_t PortIndex, const MyAnsiString& Msg);
+    void CANError(int32_t PortIndex, uint8_t Code);
+    void TakeCANReplies();
+    void ScanLine(const MyAnsiString& Line);
+
+    // Ethernet discovery.
+    void StepETHScanForDevices();
+    void StepSendBroadcast();
+    void StepWaitETHScanDevice();
+    void StepETHScanLogin();
+    void StepBlinking();
+    void StepETHScanOpenDevice();
+    TUdpSocket& Endpoint();
+    void UDPRead(const MyAnsiString& Data, int32_t FromIP);
+
+    // Offline creation from firmware scripts.
+    void StepCreateDeviceOffline(bool OldRel);
+    std::unique_ptr<TServiceClient> FOfflineClient;
+
     // Creates the services, starts them and enters WaitState.
     void StartDevice(TDevice& Device, TMainState WaitState, bool PostInfo);
     void DeviceResponse(TDevice& Device);
@@ -173,6 +317,35 @@ private:
     MyAnsiString FCurrentDevice; // the name of the device being started
     TRef<TSLArray> FDevArray;
     int WorkspaceDevIndex = 0;
+
+    // CAN scan.
+    struct TCANReply {
+        int32_t Id;
+        MyAnsiString Data;
+        uint8_t Phase; // 1 probe, 2 name, 3 error (Data[0] the code)
+    };
+    std::shared_ptr<TCANDriver> FCANPortDriver;
+    std::vector<int32_t> LoggedCANDevices;
+    std::vector<TCANDeviceInfo> NoLoggedCANDevices; // sorted by key (the id, two digits at least)
+    std::vector<int32_t> FProbed; // ids this scan assigned
+    int ScanDeviceIndex = -1;
+    int NoLoggedCANDevIndex = 0;
+    bool WaitResponseFromDevice = false;
+    int NumberOfResponses = 0;
+    int64_t FNameDeadline = 0;
+    std::mutex FCANLock; // FCANInbox
+    std::vector<TCANReply> FCANInbox;
+    std::atomic<uint8_t> FCANPhase{0}; // what replies are now (0: none expected)
+    std::atomic<bool> FCANWake{false}; // a reply ends the wait for the names
+
+    // Ethernet discovery.
+    std::unique_ptr<TUdpSocket> FIDUdpServer;
+    TAdapterChoice FAdapter;
+    std::vector<int32_t> LoggedETHDevices;
+    std::vector<TETHDeviceInfo> NoLoggedETHDevices; // sorted by address
+    int NoLoggedETHDevIndex = 0;
+    bool BlinkingFlag = false;
+
     std::unique_ptr<TMxTask> FTask;
 };
 

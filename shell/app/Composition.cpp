@@ -6,6 +6,7 @@
 #include "comm/Qp1Drv.h"
 #include "curves/CurInit.h"
 #include "curves/ocCCrMan.h"
+#include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
 #include "devices/LoadSrv.h"
 #include "devices/ModulSrv.h"
@@ -190,7 +191,21 @@ void InstallProgramParts() {
     s.AfterFirstFrame = [] {
         (void)CurveManager();
     };
-    // s.LoadOfflineConfiguration: the configuration files' loader joins here.
+    // An offline device's configuration file, loaded once it has started.
+    s.LoadOfflineConfiguration = [](TDevice& Device) {
+        if (auto* modules = Device.FindService<TModuleService>("ModuleService")) {
+            TConfigTransfer& t = modules->ConfigTransfer();
+            t.FFileName = Device.GetStrVar("ConfigFile");
+            t.Load();
+        }
+    };
+    // The motor wizard is prepared for the drive; its dialog joins here.
+    s.MotorWizard = [](TDevice& Device) {
+        if (TMotWizManager* m = MotWizardManager()) {
+            m->FInitializing = true;
+            m->Init(Device, false);
+        }
+    };
 }
 
 } // namespace vo

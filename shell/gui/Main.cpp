@@ -2,8 +2,14 @@
 
 #include "comm/CANMan.h"
 #include "comm/gui/CanManagerView.h"
+#include "devices/ConfWiz.h"
 #include "devices/DevMan.h"
+#include "devices/LoginRows.h"
 #include "devices/VelInit.h"
+#include "devices/gui/CANLogin.h"
+#include "devices/gui/CANScanning.h"
+#include "devices/gui/ConfWizForm.h"
+#include "devices/gui/ETHLogin.h"
 #include "devices/gui/CmdStart.h"
 #include "devices/gui/Debwnd.h"
 #include "kernel/Debug.h"
@@ -16,12 +22,14 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/LoginInfo.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/functions.h"
 #include "platform/ComPorts.h"
 #include "platform/FileNames.h"
 #include "parameters/gui/VarDrop.h"
 #include "platform/gui/QtMainLoop.h"
 #include "shell/PrgTasks.h"
 #include "shell/StartHooks.h"
+#include "shell/gui/Adapter.h"
 #include "shell/gui/ConnectionLostDlg.h"
 #include "shell/gui/LanguageSel.h"
 #include "shell/gui/License.h"
@@ -38,7 +46,10 @@
 #include "storagelib/SL20Sto.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -95,6 +106,10 @@ TMainForm::TMainForm(TMainFormOptions Options, QObject* Parent) : QObject(Parent
 TMainForm::~TMainForm() {
     if (GMainForm == this)
         GMainForm = nullptr;
+    // Log windows (of a configuration transfer, say) may close after this
+    // form: they no longer reach its window list.
+    LogWindowManager().FOnRegWnd = nullptr;
+    LogWindowManager().FOnUnregWnd = nullptr;
     FMainTask.reset();
     FTaskQueue.reset();
     FAutoReleaseTask.reset();
@@ -231,6 +246,12 @@ bool TMainForm::FormCreate() {
     FMainTask->WindowCount = [this] { return FWindowList.size(); };
     FMainTask->ScriptsRunning = ShellStartHooks().ScriptTasksRunning;
     FMainTask->LoadOfflineConfiguration = ShellStartHooks().LoadOfflineConfiguration;
+    FMainTask->ChooseFirmwareScript = [this](const MyAnsiString& Folder) {
+        TOpenDialogRequest r;
+        r.Filter = "Storage object (*.stx)|*.stx";
+        r.InitialDir = Folder;
+        return OpenDialog(r) ? r.FileName : MyAnsiString();
+    };
     FAutoReleaseTask = std::make_unique<TAutoReleaseTask>();
     FAutoReleaseTask->SetPriority(3);
     FAutoReleaseTask->Start();
@@ -338,6 +359,9 @@ void TMainForm::CreateTreeCommander() {
     FCommanders.push_back(w);
     w->OnAppFormClose = [this](TTreeAppForm& W) { WindowClose(W); };
     w->OnLogin = [this] { FMainTask->CreateDevice("VelkorOnline"); };
+    w->OnCreateDevice = [this](const MyAnsiString& Profile) { FMainTask->CreateDevice(Profile); };
+    w->OnDropConfiguration = [this](const MyAnsiString& File) { FMainTask->CreateDeviceDragAndDrop(File); };
+    w->OnRunFirmwareScript = [this](const MyAnsiString& File, bool Debug) { ExecuteScript(File, Debug, true); };
     w->OnNewCommander = [this, w] {
         FSelectedEntry = w->PathStr();
         CreateTreeCommander();
@@ -465,7 +489,62 @@ void TMainForm::ReportScriptFailure(const MyAnsiString& Text) {
         FExitCode = ExitScriptFailed;
 }
 
-void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode) {
+void TMainForm::ScriptTaskFinish(TSLDictionary& Install) {
+    TProgramRegistry& r = InstallConfigRegistry();
+    // The keys of the settings and their names in the script.
+    const struct {
+        const char* Key;
+        const char* Name;
+        bool Integer;
+    } keys[] = {{"InstallConfig\\InstIPAddress", "InstIPAddress", true},
+                {"InstallConfig\\InstDevMACID", "InstMACID", true},
+                {"InstallConfig\\InstPortName", "InstPortName", false},
+                {"InstallConfig\\InstUserName", "InstUserName", false}};
+    for (const auto& k : keys) {
+        TSLObject* o = Install.FindObjWithName(k.Name);
+        try {
+            if (k.Integer) {
+                auto* n = dynamic_cast<TSLNumber*>(o);
+                if (!n)
+                    continue;
+                const auto v = static_cast<int32_t>(n->GetLongintValue());
+                std::optional<int32_t> old;
+                try {
+                    old = r.GetIntKey(k.Key);
+                } catch (const std::exception&) {
+                }
+                if (old && *old == v)
+                    continue;
+                if (old)
+                    r.SetIntKey(k.Key, v);
+                else
+                    r.AddIntKey(k.Key, v);
+            } else {
+                auto* s = dynamic_cast<TSLString*>(o);
+                if (!s)
+                    continue;
+                const MyAnsiString v = s->GetStringValue();
+                std::optional<MyAnsiString> old;
+                try {
+                    old = r.GetStrKey(k.Key);
+                } catch (const std::exception&) {
+                }
+                // A change of letter case only is no change.
+                if (old && UpperCaseText(*old) == UpperCaseText(v))
+                    continue;
+                if (old)
+                    r.SetStrKey(k.Key, v);
+                else
+                    r.AddStrKey(k.Key, v);
+            }
+            FSettings.InstallConfigChangedByScript = true;
+        } catch (const std::exception& E) {
+            LogError(E.what());
+        }
+    }
+}
+
+void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode, bool WriteBackInstall) {
     try {
         std::unique_ptr<TScriptTaskInterface> task = FStorageManager->CreateScriptTask();
         task->SetDebug(DebugMode);
@@ -492,11 +571,14 @@ void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode) {
         install->SetObjWithName("InstUserName", MakeRef<TSLString>(strAt("InstallConfig\\InstUserName")).Get());
         if (TSLContext* c = task->GetContext())
             c->AddDict(install.Get());
-        if (FMainTask && FMainTask->NoForm) {
+        const bool reportFailure = FMainTask && FMainTask->NoForm;
+        if (reportFailure || WriteBackInstall) {
             // Nobody watches a run without window: whoever started it learns
             // of a failure from stderr and the exit code.
-            task->OnResponse = [this](TScriptTaskInterface& Task) {
-                if (Task.Result != 0)
+            task->OnResponse = [this, install, reportFailure, WriteBackInstall](TScriptTaskInterface& Task) {
+                if (WriteBackInstall)
+                    ScriptTaskFinish(*install);
+                if (reportFailure && Task.Result != 0)
                     ReportScriptFailure(Task.GetErrorMsg());
             };
         }
@@ -528,8 +610,9 @@ void TMainForm::StartETHScanning() {
         FMainTask->SetState(stETHScanForDevices);
 }
 
-void TMainForm::BlinkETH(std::int32_t) {
-    LogWarning("TMainForm.BlinkETH: the Ethernet discovery is not available in this build");
+void TMainForm::BlinkETH(std::int32_t AIPAddress) {
+    if (FMainTask)
+        FMainTask->BlinkETH(AIPAddress);
 }
 
 std::uint8_t TMainForm::OvraProgramType() const {
@@ -541,7 +624,11 @@ TConnectionLostAnswer TMainForm::ShowConnectionLost(const MyAnsiString& AMessage
 }
 
 bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
-    const MyAnsiString dir = Request.ConfigDir ? FSettings.OpenSaveConfigDir : FSettings.OpenSaveWorkspaceDir;
+    if (OnOpenDialog)
+        return OnOpenDialog(Request);
+    MyAnsiString dir = Request.ConfigDir ? FSettings.OpenSaveConfigDir : FSettings.OpenSaveWorkspaceDir;
+    if (!Request.InitialDir.empty())
+        dir = Request.InitialDir;
     QString filter = ToQt(Request.Filter);
     filter.replace('|', ";;");
     const QStringList parts = filter.split(";;");
@@ -556,6 +643,8 @@ bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
 }
 
 bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
+    if (OnSaveDialog)
+        return OnSaveDialog(Request);
     QString filter = ToQt(Request.Filter);
     filter.replace('|', ";;");
     const QStringList parts = filter.split(";;");
@@ -669,6 +758,159 @@ void TMainForm::EnableLoginInfoClose() {
 void TMainForm::CloseLoginInfo() {
     if (FLoginInfoForm && FLoginInfoForm->isVisible())
         FLoginInfoForm->accept();
+}
+
+// ------------------------------------------------------------------ scan windows
+
+namespace {
+
+// A text field of a drive up to its first zero byte.
+QString FieldText(const MyAnsiString& S) {
+    return ToQt(S.substr(0, S.find('\0')));
+}
+
+} // namespace
+
+TScanForm& TMainForm::ScanForm() {
+    if (!FScanForm)
+        FScanForm = std::make_unique<TScanForm>();
+    return *FScanForm;
+}
+
+TCANLoginForm& TMainForm::CANLoginForm() {
+    if (!FCANLoginForm)
+        FCANLoginForm = std::make_unique<TCANLoginForm>();
+    return *FCANLoginForm;
+}
+
+TETHLoginForm& TMainForm::ETHLoginForm() {
+    if (!FETHLoginForm)
+        FETHLoginForm = std::make_unique<TETHLoginForm>();
+    return *FETHLoginForm;
+}
+
+TAdapterForm& TMainForm::AdapterForm() {
+    if (!FAdapterForm)
+        FAdapterForm = std::make_unique<TAdapterForm>();
+    return *FAdapterForm;
+}
+
+TConfWizardForm& TMainForm::ConfWizardForm() {
+    if (!FConfWizardForm)
+        FConfWizardForm = std::make_unique<TConfWizardForm>(ConfWizard());
+    return *FConfWizardForm;
+}
+
+void TMainForm::ScanWindowClear() {
+    ScanForm().ClearLines();
+}
+
+void TMainForm::ScanWindowAdd(const MyAnsiString& Line) {
+    ScanForm().AddLine(Line);
+}
+
+void TMainForm::ScanWindowShow() {
+    ScanForm().show();
+}
+
+void TMainForm::ScanWindowClose() {
+    if (FScanForm)
+        FScanForm->close();
+}
+
+int TMainForm::ShowCANLogin(std::vector<TCANDeviceInfo>& Drives) {
+    TCANLoginForm& f = CANLoginForm();
+    const int n = static_cast<int>(Drives.size());
+    while (f.GetNumOfLines() < n)
+        f.AddLine();
+    for (int i = 0; i < f.GetNumOfLines(); ++i) {
+        f.SetLineVisibility(i, i < n);
+        if (i >= n)
+            continue;
+        TCANLoginLine& l = f.GetLine(i);
+        const TCANDeviceInfo& d = Drives[static_cast<std::size_t>(i)];
+        l.LoginChk->setChecked(false);
+        l.MACIDLbl->setText(QString::number(d.MACID));
+        l.DeviceNameLbl->setText(FieldText(d.DeviceName));
+    }
+    const int result = f.exec();
+    for (int i = 0; i < n; ++i) {
+        TCANLoginLine& l = f.GetLine(i);
+        TCANDeviceInfo& d = Drives[static_cast<std::size_t>(i)];
+        d.Checked = l.LoginChk->isChecked();
+        d.UserID = FromQt(l.UserIDEdt->text());
+        d.Password = FromQt(l.PasswordEdt->text());
+    }
+    return result;
+}
+
+int TMainForm::UpdateAdapterList() {
+    TAdapterForm& f = AdapterForm();
+    f.UpdateAdapterList();
+    return f.GetInterfaceCount();
+}
+
+bool TMainForm::ShowAdapterDialog(TAdapterChoice& Choice) {
+    TAdapterForm& f = AdapterForm();
+    if (f.exec() != QDialog::Accepted)
+        return false;
+    if (const TAdapterInfo* a = f.SelectedAdapter())
+        Choice.Adapter = *a;
+    Choice.AllGroups = f.FGroupSelActive == 0;
+    Choice.GroupNumber = f.FGroupNumber;
+    return true;
+}
+
+int TMainForm::ShowETHLogin(std::vector<TETHDeviceInfo>& Drives, bool Rebuild) {
+    TETHLoginForm& f = ETHLoginForm();
+    const int n = static_cast<int>(Drives.size());
+    if (Rebuild) {
+        while (f.GetNumOfLines() < n)
+            f.AddLine();
+        for (int i = 0; i < f.GetNumOfLines(); ++i)
+            f.SetLineVisibility(i, i < n, ETHRowBackground(i));
+        for (int i = 0; i < n; ++i) {
+            TETHLoginLine& l = f.GetLine(i);
+            const TETHDeviceInfo& d = Drives[static_cast<std::size_t>(i)];
+            l.LoginChk->setChecked(false);
+            l.SetState(d.LoginState == 0 ? TETHRowState::rsReady
+                                         : (d.LoginState == 1 ? TETHRowState::rsLoggedIn : TETHRowState::rsTaken));
+            l.IPLbl->setText(ToQt(IntToIPStr(d.IPAddress)));
+            l.MACIDLbl->setText(ToQt(IntToMACIDStr(d.MACID)));
+            l.GroupLbl->setText(QString::number(d.Group));
+            l.DeviceNameLbl->setText(FieldText(d.DeviceName));
+            l.DeviceTypeLbl->setText(FieldText(d.DeviceTypeStr));
+            l.ReleaseInfoLbl->setText(FieldText(d.ReleaseInfo));
+            std::optional<TFirmwareState> state;
+            if (d.DeviceState != 0)
+                state = (d.DeviceState & 0x4000) == 0 ? TFirmwareState::fsNotRunning
+                                                      : ((d.DeviceState & 0x2000) ? TFirmwareState::fsRunningWithError
+                                                                                  : TFirmwareState::fsRunning);
+            l.SetFirmwareState(state);
+            l.PasswordEdt->clear();
+        }
+    }
+    const int result = f.exec();
+    for (int i = 0; i < n && i < f.GetNumOfLines(); ++i) {
+        TETHLoginLine& l = f.GetLine(i);
+        TETHDeviceInfo& d = Drives[static_cast<std::size_t>(i)];
+        d.Checked = l.LoginChk->isChecked();
+        d.UserID = FromQt(l.UserIDEdt->text());
+        d.Password = FromQt(l.PasswordEdt->text());
+    }
+    return result;
+}
+
+void TMainForm::HideETHLogin() {
+    if (FETHLoginForm)
+        FETHLoginForm->hide();
+}
+
+bool TMainForm::ShowConfWizard(TSLBlock* Init, int32_t Version) {
+    ConfWizard().Initialize(Init, Version);
+    TConfWizardForm& f = ConfWizardForm();
+    f.Refresh();
+    return f.exec() == QDialog::Accepted;
 }
 
 // ------------------------------------------------------------------ close

@@ -20,8 +20,13 @@ class QWidget;
 
 namespace vo {
 
+class TAdapterForm;
+class TCANLoginForm;
+class TConfWizardForm;
 class TDebugManager;
 class TDeviceLoginDialog;
+class TETHLoginForm;
+class TScanForm;
 class TLoginInfoForm;
 class TMxTask;
 class TQtMainLoop;
@@ -72,8 +77,13 @@ public:
     // settings (while the language is none of the configured ones).
     void CreateTreeCommander();
     void AddProgramTask(std::function<void()> Call);
-    // Runs a script file as a script task with the installation values.
-    void ExecuteScript(const MyAnsiString& FileName, bool DebugMode);
+    // Runs a script file as a script task with the installation values
+    // ("InstIPAddress", "InstMACID", "InstPortName", "InstUserName"); with
+    // WriteBackInstall the values the script changed go back into the
+    // settings when it ends (a port or user name changed only in letter case
+    // stays as it was).
+    void ExecuteScript(const MyAnsiString& FileName, bool DebugMode, bool WriteBackInstall = false);
+    void ScriptTaskFinish(TSLDictionary& Install);
 
     // Shell services.
     MyAnsiString InfoSysLang() const override { return FSettings.InfoSysLang; }
@@ -115,6 +125,16 @@ public:
 
     // Called when the program should end (default: quits the application).
     std::function<void(int ExitCode)> OnTerminate;
+    // Replace the shared file dialogs (tests answer them).
+    std::function<bool(TOpenDialogRequest&)> OnOpenDialog;
+    std::function<bool(TSaveDialogRequest&)> OnSaveDialog;
+
+    // The windows of the CAN scan and the Ethernet discovery, made on first use.
+    TScanForm& ScanForm();
+    TCANLoginForm& CANLoginForm();
+    TETHLoginForm& ETHLoginForm();
+    TAdapterForm& AdapterForm();
+    TConfWizardForm& ConfWizardForm();
 
 private:
     // TMainTaskView
@@ -126,6 +146,16 @@ private:
     void EnableLoginInfoClose() override;
     void CloseLoginInfo() override;
     void CloseMainForm() override;
+    void ScanWindowClear() override;
+    void ScanWindowAdd(const MyAnsiString& Line) override;
+    void ScanWindowShow() override;
+    void ScanWindowClose() override;
+    int ShowCANLogin(std::vector<TCANDeviceInfo>& Drives) override;
+    int UpdateAdapterList() override;
+    bool ShowAdapterDialog(TAdapterChoice& Choice) override;
+    int ShowETHLogin(std::vector<TETHDeviceInfo>& Drives, bool Rebuild) override;
+    void HideETHLogin() override;
+    bool ShowConfWizard(TSLBlock* Init, int32_t Version) override;
 
     void WindowClose(TTreeAppForm& Window);
     bool FirstStartDialogs();
@@ -172,6 +202,11 @@ private:
     std::vector<TTreeAppForm*> FCommanders;
     std::unique_ptr<TDeviceLoginDialog> FLoginDialog;
     std::unique_ptr<TLoginInfoForm> FLoginInfoForm;
+    std::unique_ptr<TScanForm> FScanForm;
+    std::unique_ptr<TCANLoginForm> FCANLoginForm;
+    std::unique_ptr<TETHLoginForm> FETHLoginForm;
+    std::unique_ptr<TAdapterForm> FAdapterForm;
+    std::unique_ptr<TConfWizardForm> FConfWizardForm;
     std::vector<std::unique_ptr<QWidget>> FViewForms;
 };
 

@@ -1,5 +1,6 @@
 #include "shell/gui/ModApp.h"
 
+#include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
@@ -9,13 +10,21 @@
 #include "kernel/ModView.h"
 #include "kernel/TreeView.h"
 #include "kernel/UserPrompt.h"
+#include "kernel/Debug.h"
+#include "kernel/MD5Generator.h"
+#include "kernel/gui/PassWordDialog.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
 #include "kernel/gui/TreeViewModel.h"
+#include "parameters/DatTypes.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
+#include "parameters/UniMan.h"
+#include "parameters/varService.h"
+#include "platform/FileNames.h"
 #include "shell/DriveSelector.h"
 #include "shell/ShellSettings.h"
+#include "shell/StartHooks.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +32,8 @@
 #include <QDropEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -40,6 +51,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace vo {
 
@@ -108,6 +120,7 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
                            QWidget* Parent)
     : QMainWindow(Parent), FWindows(Windows), FViews(Views), FLanguages(Languages), FSettings(Settings) {
     setObjectName("TreeAppForm");
+    setAcceptDrops(true);
     resize(1000, 700);
     setWindowState(windowState() | Qt::WindowMaximized);
 
@@ -377,6 +390,16 @@ bool TTreeAppForm::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == FTreeViewport && MainTreeView &&
         (Event->type() == QEvent::DragEnter || Event->type() == QEvent::DragMove || Event->type() == QEvent::Drop)) {
         auto* drop = static_cast<QDropEvent*>(Event);
+        if (drop->mimeData() && drop->mimeData()->hasUrls()) {
+            drop->acceptProposedAction();
+            if (Event->type() == QEvent::Drop) {
+                QStringList files;
+                for (const QUrl& u : drop->mimeData()->urls())
+                    files << u.toLocalFile();
+                DropFiles(files);
+            }
+            return true;
+        }
         TTreeNode* node = MainTreeView->Model().NodeOf(MainTreeView->indexAt(drop->position().toPoint()));
         TEntryItem* entry = node ? node->Data() : nullptr;
         const bool isDrop = Event->type() == QEvent::Drop;
@@ -615,6 +638,12 @@ void TTreeAppForm::UpdateActions() {
         a->setVisible(r.Visible);
         a->setEnabled(d.Built && r.Enabled);
     }
+    // The stop action's picture follows the firmware: 52 running, 143 stopped.
+    bool running = false;
+    if (TDevice* d = GlobalDevice())
+        if (auto* status = d->FindService<TStatusService>("StatusService"))
+            running = status->GetRunning();
+    Action(A::Stop)->setProperty("imageIndex", running ? 52 : 143);
     Action(A::UPIDDispModeDec)->setChecked(FSettings.UPIDDispMode == "DEC");
     Action(A::UPIDDispModeHex)->setChecked(FSettings.UPIDDispMode == "HEX");
     Action(A::RawDataDispModeDec)->setChecked(FSettings.RawDataDispMode == "DEC");
@@ -643,6 +672,24 @@ void TTreeAppForm::Execute(A Id) {
         if (OnNewCommander)
             OnNewCommander();
         break;
+    case A::CreateOffline:
+        if (OnCreateDevice)
+            OnCreateDevice(Shift() ? "VelkorCreateOfflineOldRel" : "VelkorCreateOffline");
+        break;
+    case A::Scanning: ShellServices().StartScanning(); break;
+    case A::ETHScanning: ShellServices().StartETHScanning(); break;
+    case A::Logout: Logout(); break;
+    case A::Reboot:
+    case A::Stop:
+    case A::Blink:
+    case A::GoOffline: AskAndDo(Id); break;
+    case A::DownloadSoftware: DownloadFile(true); break;
+    case A::DownloadConfiguration: DownloadFile(false); break;
+    case A::InstallFirmware: InstallFirmware(); break;
+    case A::SwitchUser: SwitchUserDialog(); break;
+    case A::Import: ImportConfiguration(); break;
+    case A::Export: ExportConfiguration(); break;
+    case A::MotorWizard: MotorWizard(); break;
     case A::Exit: close(); break;
     case A::Up:
         if (FEntryManager)
@@ -674,6 +721,266 @@ void TTreeAppForm::Execute(A Id) {
     default: break; // built by the drive, file and search commands
     }
     UpdateActions();
+}
+
+// ------------------------------------------------------------------ drive actions
+
+bool TTreeAppForm::Shift() const {
+    if (ShiftHeld)
+        return ShiftHeld();
+    return (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0;
+}
+
+namespace {
+
+// The shutdown of a drive logged out: its services are gone, the device goes.
+void LogoutResponse(TDevice& Device) {
+    TDeviceManager* m = DeviceManager();
+    if (!m)
+        return;
+    if (m->DeviceExists(Device.Name()) && &m->GetDevice(Device.Name()) == &Device)
+        m->DestroyDevice(Device);
+    m->ModelManager().EndOfUpdate();
+}
+
+} // namespace
+
+void TTreeAppForm::Logout() {
+    TDevice* d = GlobalDevice();
+    if (!d)
+        return;
+    if (!FStatusConnected) {
+        if (d->GetUserPermission() == 15)
+            LogInfo("Status Client is not connected!");
+        return;
+    }
+    TDeviceManager* m = DeviceManager();
+    m->ModelManager().BeginUpdate();
+    d->ShutDownServices([](TDevice& D) { LogoutResponse(D); });
+}
+
+void TTreeAppForm::DeviceResponse(TDevice& Device) {
+    LogoutResponse(Device);
+}
+
+void TTreeAppForm::AskAndDo(TTreeAction Id) {
+    TDevice* d = GlobalDevice();
+    auto* status = d && FStatusConnected ? d->FindService<TStatusService>("StatusService") : nullptr;
+    if (!status)
+        return;
+    auto ask = [](const char* Text) {
+        return MessageDlg(Text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
+    };
+    switch (Id) {
+    case A::GoOffline:
+        if (ask("Do you really want to go offline?"))
+            status->GoOffline();
+        break;
+    case A::Reboot:
+        if (status->GetOnline() && ask("Do you really want to reboot the drive?"))
+            status->ResetDevice();
+        break;
+    case A::Stop:
+        if (!status->GetOnline())
+            break;
+        if (!status->GetRunning() || ask("Do you really want to stop the firmware?"))
+            status->StopDevice();
+        break;
+    case A::Blink:
+        if (status->GetOnline())
+            status->BlinkDevice();
+        break;
+    default: break;
+    }
+}
+
+void TTreeAppForm::DownloadFile(bool Software) {
+    const bool debug = Shift();
+    TDevice* d = GlobalDevice();
+    auto* status = d ? d->FindService<TStatusService>("StatusService") : nullptr;
+    if (!status)
+        return;
+    TOpenDialogRequest r;
+    if (Software) {
+        r.Filter = "H86 file (*.h86)|*.h86|E86 file (*.e86)|*.e86|HX2 file (*.hx2)|*.hx2|HX3 file (*.hx3)|*.hx3"
+                   "|GR2 file (*.gr2)|*.gr2|GR3 file (*.gr3)|*.gr3";
+        r.DefaultExt = "h86";
+    } else {
+        r.Filter = "GR3 file (*.GR3)|*.GR3";
+        r.DefaultExt = "GR3";
+        r.InitialDir = FSettings.WorkDir + "Configurations\\GR3";
+    }
+    if (ShellServices().OpenDialog(r))
+        status->SetupDevice(r.FileName, debug);
+}
+
+void TTreeAppForm::InstallFirmware() {
+    const bool debug = Shift();
+    TOpenDialogRequest r;
+    r.Filter = "Script (*.sct)|*.sct";
+    r.InitialDir = FSettings.WorkDir + "Firmware";
+    if (!ShellServices().OpenDialog(r))
+        return;
+    std::error_code ec;
+    std::filesystem::current_path(StoredPathToRealPath(r.FileName).parent_path(), ec);
+    if (OnRunFirmwareScript)
+        OnRunFirmwareScript(r.FileName, debug);
+}
+
+namespace {
+
+MyAnsiString FolderOf(const MyAnsiString& StoredFile) {
+    const std::size_t at = StoredFile.find_last_of('\\');
+    return at == MyAnsiString::npos ? MyAnsiString() : StoredFile.substr(0, at + 1);
+}
+
+} // namespace
+
+void TTreeAppForm::ImportConfiguration() {
+    TDevice* d = GlobalDevice();
+    auto* modules = d ? d->FindService<TModuleService>("ModuleService") : nullptr;
+    if (!modules)
+        return;
+    TOpenDialogRequest r;
+    r.Filter = "Configuration (*.vkc)|*.vkc|All files (*.*)|*.*";
+    if (!ShellServices().OpenDialog(r))
+        return;
+    TConfigTransfer& t = modules->ConfigTransfer();
+    t.FFileName = r.FileName;
+    FSettings.OpenSaveConfigDir = FolderOf(r.FileName);
+    t.FResponseEvent = [] {};
+    if (d->GetUserPermission() == 1)
+        t.LoadAll();
+    else
+        t.Load();
+}
+
+void TTreeAppForm::ExportConfiguration() {
+    TDevice* d = GlobalDevice();
+    auto* modules = d ? d->FindService<TModuleService>("ModuleService") : nullptr;
+    if (!modules)
+        return;
+    TSaveDialogRequest r;
+    r.Filter = "Configuration (*.vkc)|*.vkc";
+    r.DefaultExt = ".vkc";
+    if (!ShellServices().SaveDialog(r))
+        return;
+    TConfigTransfer& t = modules->ConfigTransfer();
+    t.FFileName = r.FileName;
+    t.Save();
+    FSettings.OpenSaveConfigDir = FolderOf(r.FileName);
+}
+
+void TTreeAppForm::SwitchUserDialog() {
+    if (!FCurrentEntry || GetStrVar("DeviceName").empty())
+        return;
+    TDeviceManager* m = DeviceManager();
+    const MyAnsiString name = GetStrVar("DeviceName");
+    if (!m || !m->DeviceExists(name))
+        return;
+    TDevice& d = m->GetDevice(name);
+    const MyAnsiString oldUser = d.GetStrVar("UserName");
+    auto* parameters = d.FindService<TParameterService>("ParameterService");
+    if (!parameters)
+        return;
+    TPasswordDlg dlg(this);
+    dlg.setWindowTitle("Switch User");
+    dlg.SetInfoMsg("Please give user name and password to switch!");
+    // The password of a level as the drive keeps it: the parameter's text.
+    auto drivePassword = [parameters](int32_t Upid, MyAnsiString& Out) {
+        TParameter* p = parameters->FindParameter(Upid);
+        if (!p)
+            return false;
+        try {
+            TValueRec v;
+            p->GetScaledValue(v, UnitManager().GetUnitSystem(), p->GetDisplayModeStr());
+            Out = v.ValueStr;
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    for (;;) {
+        if (dlg.exec() != QDialog::Accepted)
+            return;
+        const MyAnsiString user = UpperCaseText(dlg.GetUserName());
+        const MyAnsiString password = dlg.GetPassword();
+        bool ok = false;
+        MyAnsiString expected;
+        if (user == "DEVELOPER")
+            ok = CompareMD5(MD5Value(password), ShellServices().pswDeveloper());
+        else if (user == "SERVICE")
+            ok = drivePassword(0x0CC5, expected) && expected == password;
+        else if (user == "USER")
+            ok = drivePassword(0x0CC0, expected) && expected == password;
+        else if (user == "GUEST")
+            ok = true;
+        if (ok) {
+            d.SetStrVar("UserName", user);
+            break;
+        }
+        MessageDlg("Wrong user name or password!", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+    }
+    if (d.GetStrVar("UserName") == oldUser)
+        return;
+    DevManUpdate();
+    parameters->UpdateVisibility();
+    if (TParameter* p = parameters->FindParameter(0x03E8)) {
+        try {
+            m->SetDeviceCaption(d.Name(), p->GetStrValue());
+        } catch (const std::exception&) {
+            // a caption not read stays as it is
+        }
+    }
+    for (int i = 0; i < d.GetServiceCount(); ++i) {
+        TDeviceService& s = d.GetServiceWithIndex(i);
+        if (s.FModel)
+            s.FModel->SetVisible(s.GetHasReadPermission() || s.GetHasWritePermission());
+    }
+    if (auto* variables = d.FindService<TVariableService>("VariableService")) {
+        if (variables->FModel && variables->FModel->GetVisible()) {
+            const uint8_t mask = variables->GetPermissionRead();
+            for (int i = 0; i < variables->DirCount(); ++i) {
+                TDirItem& dir = variables->GetDirItem(i);
+                dir.Model().SetVisible((mask & dir.Permission()) != 0);
+            }
+        }
+    }
+}
+
+void TTreeAppForm::MotorWizard() {
+    TDevice* d = GlobalDevice();
+    if (d && ShellStartHooks().MotorWizard)
+        ShellStartHooks().MotorWizard(*d);
+}
+
+void TTreeAppForm::DropFiles(const QStringList& Files) {
+    if (Files.size() == 1) {
+        const MyAnsiString file = FromQt(Files.front());
+        if (file.size() >= 4 && UpperCaseText(file.substr(file.size() - 4)) == ".VKC" && OnDropConfiguration) {
+            try {
+                OnDropConfiguration(RealPathToStored(std::filesystem::path(file)));
+            } catch (const std::exception& E) {
+                ShowErrorMessage(E.what());
+            }
+        }
+    }
+    MainTreeView->viewport()->update();
+}
+
+void TTreeAppForm::dragEnterEvent(QDragEnterEvent* Event) {
+    if (Event->mimeData() && Event->mimeData()->hasUrls())
+        Event->acceptProposedAction();
+}
+
+void TTreeAppForm::dropEvent(QDropEvent* Event) {
+    if (!Event->mimeData() || !Event->mimeData()->hasUrls())
+        return;
+    Event->acceptProposedAction();
+    QStringList files;
+    for (const QUrl& u : Event->mimeData()->urls())
+        files << u.toLocalFile();
+    DropFiles(files);
 }
 
 // ------------------------------------------------------------------ language

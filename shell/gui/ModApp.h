@@ -19,6 +19,7 @@
 
 class QAction;
 class QComboBox;
+class QDragEnterEvent;
 class QDropEvent;
 class QMenu;
 class QStatusBar;
@@ -30,6 +31,7 @@ namespace vo {
 class TApplicationView;
 class TDevice;
 class TEntryItem;
+class TStatusService;
 class TEntryManager;
 class TModelManager;
 class TQtViewControl;
@@ -104,6 +106,15 @@ public:
     // The main form's side.
     std::function<void(TTreeAppForm&)> OnAppFormClose;
     std::function<void()> OnLogin;
+    // "Create Offline..." (profile "VelkorCreateOffline", with Shift held
+    // "VelkorCreateOfflineOldRel").
+    std::function<void(const MyAnsiString& ProfileName)> OnCreateDevice;
+    // One configuration file dropped on the window.
+    std::function<void(const MyAnsiString& FileName)> OnDropConfiguration;
+    // "Install Firmware ...": runs the chosen script (debug mode with Shift).
+    std::function<void(const MyAnsiString& FileName, bool DebugMode)> OnRunFirmwareScript;
+    // Whether Shift is held now (default: the application's modifiers).
+    std::function<bool()> ShiftHeld;
     std::function<void()> OnNewCommander;
     std::function<int()> CommanderCount; // open project tree windows
     std::function<bool()> CanScan;
@@ -150,8 +161,23 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void dragEnterEvent(QDragEnterEvent* Event) override;
+    void dropEvent(QDropEvent* Event) override;
 
 private:
+    // The drive's actions.
+    void Logout();
+    void DeviceResponse(TDevice& Device);
+    void AskAndDo(TTreeAction Action);
+    void DownloadFile(bool Software);
+    void InstallFirmware();
+    void ImportConfiguration();
+    void ExportConfiguration();
+    void SwitchUserDialog();
+    void MotorWizard();
+    bool Shift() const;
+    // Files dropped on the window: one configuration file opens offline.
+    void DropFiles(const QStringList& Files);
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();

@@ -235,7 +235,11 @@ void Parser::Identity(const Section& s, SimIdentity& id, SimDrive& d) {
             id.macId = Number(l, 0xFFFFFFFFFFFFull);
         else if (k == "can_mac_id")
             id.canMacId = uint8_t(Number(l, 0xFF));
-        else if (k == "start_delay_ms")
+        else if (k == "discovery_protocol") {
+            const SimBytes b = Bytes(l);
+            if (b.size() != 1) Fail(l.no, "discovery_protocol is one character");
+            id.discoveryProtocol = b[0];
+        } else if (k == "start_delay_ms")
             d.SetStartDelayMs(int64_t(Number(l, 3600000)));
         else if (k == "require_login")
             d.SetRequireLogin(Bool(l));

@@ -25,6 +25,7 @@ const char* SimFaultName(SimFault f) {
     case SimFault::ByteByByte: return "bytewise";
     case SimFault::SwapIdentity: return "swapid";
     case SimFault::HangUp: return "hangup";
+    case SimFault::Split: return "split";
     }
     return "?";
 }
@@ -144,6 +145,10 @@ SimFaultRule SimFaultRule::Parse(std::string_view text) {
             if (r.frame.empty()) Bad(text, "unsolicited needs a frame");
             if (auto v = option("after")) r.delayMs = Number(text, *v);
             if (option("before")) r.before = true;
+        } else if (key == "split") {
+            setAction(SimFault::Split);
+            r.keepBytes = size_t(Number(text, value));
+            if (r.keepBytes < 3) Bad(text, "split needs at least 3 bytes in the first frame");
         } else if (key == "truncate") {
             setAction(SimFault::Truncate);
             r.keepBytes = size_t(Number(text, value));
@@ -203,7 +208,8 @@ std::string SimFaultRule::Describe() const {
         break;
     case SimFault::Duplicate: s += "=" + std::to_string(delayMs) + ",repeat=" + std::to_string(repeat); break;
     case SimFault::Unsolicited: s += "=" + SimToHex(frame); break;
-    case SimFault::Truncate: s += "=" + std::to_string(keepBytes); break;
+    case SimFault::Truncate:
+    case SimFault::Split: s += "=" + std::to_string(keepBytes); break;
     case SimFault::ChangeEcho:
         std::snprintf(buf, sizeof buf, "=%02X", echo);
         s += buf;
@@ -355,6 +361,20 @@ std::vector<SimEmission> SimFaultPlan::Shape(const Match& match, uint8_t command
                 out.insert(out.begin(), std::move(u));
             else
                 out.push_back(std::move(u));
+            break;
+        }
+        case SimFault::Split: {
+            std::vector<SimEmission> rest;
+            for (auto& e : out)
+                if (e.kind == SimEmissionKind::Answer && e.frame.size() > r.keepBytes) {
+                    SimEmission second = e;
+                    second.frame = e.frame.substr(0, 2) + e.frame.substr(r.keepBytes);
+                    e.frame.resize(r.keepBytes);
+                    note(e, r);
+                    note(second, r);
+                    rest.push_back(std::move(second));
+                }
+            out.insert(out.end(), rest.begin(), rest.end());
             break;
         }
         case SimFault::Truncate:

@@ -36,6 +36,7 @@ enum class SimFault {
     ByteByByte, // RS232: every byte written on its own, delayMs apart
     SwapIdentity, // a status answer (0x03) carries `frame`'s serial and part numbers: another drive
     HangUp, // no answer, and the medium ends the link (a pseudo-terminal hangs up)
+    Split, // the answer as two frames: its first `keepBytes` bytes, then its echo and status with the rest
 };
 
 const char* SimFaultName(SimFault f);
@@ -66,7 +67,8 @@ struct SimFaultRule {
     //   duplicate[=<ms>][,repeat=<n>] | unsolicited=<hex bytes>[,after=<ms>][,before] |
     //   truncate=<n> | echo=<hex> | status=<hex>[,keepdata] | badsum |
     //   garbage=<hex bytes> | emptyframe | bytewise[=<ms>] |
-    //   swapid[=<12 hex digits: serial low, serial high, part number, LE>] | hangup
+    //   swapid[=<12 hex digits: serial low, serial high, part number, LE>] | hangup |
+    //   split=<n>
     // plus "noexec" or "exec". Throws vo::Exception on a malformed text.
     static SimFaultRule Parse(std::string_view text);
     std::string Describe() const;

@@ -210,7 +210,7 @@ SimBytes SimProtocol::Discover(std::string_view req, const SimContext& ctx) {
     SimBytes out;
     out.push_back(char(0x05));
     out.push_back(char(taken ? drive_.Codes().anotherMaster : 0x00));
-    out.push_back('1');
+    out.push_back(id.discoveryProtocol);
     out += SimLE(id.group, 2);
     out += name;
     out += SimLE(uint32_t(id.macId), 4) + SimLE(uint32_t(id.macId >> 32), 2);

@@ -4,6 +4,12 @@
 // address and port the request came from. The socket is bound to a loopback
 // address of the test's choice (127.0.0.N), so several drives can listen on
 // the same port side by side. Every sender is its own master.
+//
+// SimUdpDiscovery is the drive's ear for the Ethernet discovery: a socket on
+// the wildcard address at the drive's port (shared: every drive process gets
+// its own copy of a broadcast to 127.255.255.255) that takes discovery
+// requests only and answers through the drive's own socket, so the answer
+// comes from the drive's address.
 #include "platform/UdpSocket.h"
 #include "tools/drivesim/SimRunner.h"
 
@@ -39,6 +45,27 @@ private:
     TUdpSocket socket_;
     uint32_t address_ = 0;
     uint16_t port_ = 0;
+};
+
+class SimUdpDiscovery : public SimMedium {
+public:
+    // Listens on 0.0.0.0 at the drive's port; throws vo::Exception when the
+    // socket cannot be had. Declared after the drive's transport.
+    SimUdpDiscovery(SimRunner& runner, SimUdpTransport& drive);
+    ~SimUdpDiscovery() override;
+    SimUdpDiscovery(const SimUdpDiscovery&) = delete;
+    SimUdpDiscovery& operator=(const SimUdpDiscovery&) = delete;
+
+    std::string Name() const override { return "udp-discovery"; }
+    void Write(std::string_view wire, const std::string& master) override { drive_.Write(wire, master); }
+    int PollFd() const override { return socket_.Handle(); }
+    short PollEvents() const override;
+    void OnPoll(short revents) override;
+
+private:
+    SimRunner& runner_;
+    SimUdpTransport& drive_;
+    TUdpSocket socket_;
 };
 
 } // namespace vo

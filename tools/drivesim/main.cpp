@@ -162,7 +162,12 @@ int main(int argc, char** argv) {
                     throw std::runtime_error("cannot link " + linkPath + ": " + std::strerror(errno));
             }
         }
-        if (!udp.empty()) udpTransport = std::make_unique<vo::SimUdpTransport>(runner, udpAddress, udpPort);
+        std::unique_ptr<vo::SimUdpDiscovery> discovery;
+        if (!udp.empty()) {
+            udpTransport = std::make_unique<vo::SimUdpTransport>(runner, udpAddress, udpPort);
+            // Discovery broadcasts on the loopback's 127.255.255.255.
+            discovery = std::make_unique<vo::SimUdpDiscovery>(runner, *udpTransport);
+        }
         runner.Start();
         if (transport) {
             std::printf("%s\n", transport->SlavePath().c_str());

@@ -1,0 +1,190 @@
+// "Create Offline..." in the program started for real: the firmware script
+// of the program's "Firmware" folder through the configuration wizard to an
+// offline device whose parameters hold the chosen firmware's facts; Cancel;
+// with Shift a script chosen in the file dialog, refused by its version.
+// One start per process: the composition lives until the process ends.
+#include "shell/gui/Main.h"
+#include "shell/gui/ModApp.h"
+
+#include "devices/DevMan.h"
+#include "devices/gui/ConfWizForm.h"
+#include "kernel/gui/LoginMsg.h"
+#include "parameters/DatTypes.h"
+#include "parameters/ParSrv.h"
+#include "parameters/Parameter.h"
+#include "platform/FileNames.h"
+#include "storagelib/RefObj.h"
+#include "tests/support/ProgramStart.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace vo {
+namespace {
+
+using A = TTreeAction;
+
+// Ends the next showing of the wizard with OK or Cancel.
+void AnswerWizard(TMainForm& Form, bool Ok, int& Shown) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [&Form, Ok, &Shown, timer] {
+        TConfWizardForm& f = Form.ConfWizardForm();
+        if (!f.isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        ++Shown;
+        QTest::mouseClick(Ok ? f.Button2 : f.Button1, Qt::LeftButton);
+    });
+    timer->start();
+}
+
+MyAnsiString Text(TParameterService& S, int32_t Upid) {
+    TParameter* p = S.FindParameter(Upid);
+    if (!p)
+        return "<none>";
+    TValueRec v;
+    p->GetScaledValue(v, TUnitSystem::usSI, p->GetDisplayModeStr());
+    return v.ValueStr;
+}
+
+TEST(CreateOffline, FromTheFirmwareScript) {
+    const fs::path root = fs::temp_directory_path() / ("vo-createoffline-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "scripts");
+    test::TScriptedPrompt prompt;
+    TMainFormOptions o = test::ProgramStart(prompt, root, {"-NoAuto"});
+    {
+        TMainForm form(o);
+        form.OnTerminate = [](int) {};
+        ASSERT_TRUE(form.FormCreate());
+        ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
+        TTreeAppForm* window = form.Commanders().front();
+        TDeviceManager& devices = *DeviceManager();
+        bool shift = false;
+        window->ShiftHeld = [&] { return shift; };
+        MyAnsiString chosen;
+        std::vector<TOpenDialogRequest> asked;
+        form.OnOpenDialog = [&](TOpenDialogRequest& R) {
+            asked.push_back(R);
+            R.FileName = chosen;
+            return !chosen.empty();
+        };
+        auto create = [&] {
+            window->UpdateActions();
+            ASSERT_TRUE(window->Action(A::CreateOffline)->isEnabled());
+            window->Action(A::CreateOffline)->trigger();
+        };
+        auto ready = [&] { return test::WaitFor([&] { return form.MainTask().State() == stReady; }); };
+
+        // Cancel in the wizard: no device.
+        int shown = 0;
+        AnswerWizard(form, false, shown);
+        create();
+        ASSERT_TRUE(test::WaitFor([&] { return shown == 1; }));
+        ASSERT_TRUE(ready());
+        EXPECT_EQ(devices.GetDeviceCount(), 0);
+
+        // OK: an offline device with the facts of the chosen firmware (the
+        // operating system's description is taken by its nearest release:
+        // Yes to that question).
+        int questions = 0;
+        QTimer yes;
+        yes.setInterval(10);
+        QObject::connect(&yes, &QTimer::timeout, [&questions] {
+            if (auto* q = qobject_cast<TLoginMsgForm*>(QApplication::activeModalWidget())) {
+                ++questions;
+                QTest::mouseClick(q->Button3, Qt::LeftButton);
+            }
+        });
+        yes.start();
+        AnswerWizard(form, true, shown);
+        create();
+        ASSERT_TRUE(test::WaitFor([&] { return shown == 2; }));
+        ASSERT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == 1 && form.MainTask().State() == stReady; }))
+            << (prompt.Texts().empty() ? "" : prompt.Texts().back());
+        TDevice& d = devices.GetDeviceAtIndex(0);
+        EXPECT_EQ(d.DeviceType(), dtOffline);
+        EXPECT_EQ(d.GetStrVar("ConfigFile"), "CREATEOFFLINE");
+        auto* parameters = d.FindService<TParameterService>("ParameterService");
+        ASSERT_NE(parameters, nullptr);
+        ASSERT_TRUE(test::WaitFor([&] { return Text(*parameters, 1300) != ""; })) << Text(*parameters, 1300);
+        EXPECT_EQ(Text(*parameters, 1300), "VxOS_Std_V1S0_R1");
+        EXPECT_EQ(Text(*parameters, 1320), "VxOS");
+        EXPECT_EQ(Text(*parameters, 1337), "257");
+        EXPECT_EQ(Text(*parameters, 1380), "VxIntf_Std_V1S1");
+        EXPECT_EQ(Text(*parameters, 1410), "1");
+        EXPECT_EQ(Text(*parameters, 1411), "1");
+        EXPECT_EQ(Text(*parameters, 1060), "1.2 B17");
+        EXPECT_EQ(Text(*parameters, 52), "1");
+        EXPECT_EQ(Text(*parameters, 53), "2");
+        // Without motion-control facts its parameters keep their defaults.
+        EXPECT_EQ(Text(*parameters, 1340), "");
+        EXPECT_EQ(Text(*parameters, 1377), "0");
+
+        // With Shift the script is chosen; its version decides.
+        shift = true;
+        struct TCase {
+            const char* Script;
+            const char* Refusal; // nullptr: the wizard shows
+        } cases[] = {
+            {"[D /FirmwareScriptVer 5 /Init [B ] ]",
+             "Unknown firmware script version! Create offline function disabled!"},
+            {"[D /Init [B ] ]", "Old firmware script version! Create offline function disabled!"},
+            {"[D /FirmwareScriptVer 4 ]", "Wrong file type!"},
+        };
+        int n = 0;
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Script);
+            const fs::path file = root / "scripts" / ("fw" + std::to_string(++n) + ".stx");
+            std::ofstream(file) << c.Script << "\n";
+            chosen = RealPathToStored(file);
+            prompt.Clear();
+            create();
+            ASSERT_TRUE(ready());
+            ASSERT_FALSE(asked.empty());
+            EXPECT_EQ(asked.back().Filter, "Storage object (*.stx)|*.stx");
+            EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{c.Refusal}));
+        }
+        // Version 4 is taken: the wizard comes (and is cancelled).
+        {
+            const fs::path file = root / "scripts" / "fw4.stx";
+            std::ifstream in(StoredPathToRealPath(RealPathToStored(fs::path(VO_PROGRAM_DIR) / "Firmware" / "VxFirmware.stx")));
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto at = text.find("/FirmwareScriptVer 3");
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, 20, "/FirmwareScriptVer 4");
+            std::ofstream(file) << text;
+            chosen = RealPathToStored(file);
+            AnswerWizard(form, false, shown);
+            create();
+            ASSERT_TRUE(test::WaitFor([&] { return shown == 3; }));
+            ASSERT_TRUE(ready());
+            EXPECT_EQ(devices.GetDeviceCount(), 1);
+        }
+        // No file chosen: nothing.
+        chosen.clear();
+        prompt.Clear();
+        create();
+        ASSERT_TRUE(ready());
+        EXPECT_TRUE(prompt.Texts().empty());
+    }
+    PurgeAutoReleasePool();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+} // namespace
+} // namespace vo
