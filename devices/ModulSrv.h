@@ -154,9 +154,6 @@ public:
     const MyAnsiString& FileName() const { return FFileName; }
     // The firmware release of an offline configuration.
     const MyAnsiString& FirmwareRelease() const { return FFirmwareRelease; }
-    // The loading and saving of the device's configuration files (made on
-    // first use).
-    TConfigTransfer& ConfigTransfer();
 
     int32_t FStartAddrOfCmdTabEntries = -1;
     int32_t FNumOfCmdTabEntries = -1;
@@ -191,7 +188,6 @@ private:
     TSLDictionary* FApplModuleInfo = nullptr;
     MyAnsiString FFileName;
     MyAnsiString FFirmwareRelease;
-    std::unique_ptr<TConfigTransfer> FConfigTransfer;
     std::vector<MyAnsiString> FMotionCmdListFiles;
     std::vector<std::pair<MyAnsiString, std::unique_ptr<TModuleItem>>> FModuleList;
     std::vector<MyAnsiString> FAvaiableModule;
