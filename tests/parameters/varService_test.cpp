@@ -818,6 +818,10 @@ TEST_F(VarEndToEndTest, ServiceReadsItsSectionOnAn0x31Drive) {
     SimIdentity id = drive.drive.Identity();
     id.protocolVersion = 0x31;
     drive.drive.SetIdentity(id);
+    // vx41's tree reads the passwords where its own generation keeps them;
+    // the older generation keeps them elsewhere, so they are added here.
+    drive.drive.SetParameter(0x7044, 16, "", true);
+    drive.drive.SetParameter(0x7048, 16, "", true);
     Attach(std::move(drive));
     TDevice& d = LoggedIn("SERVICE", "service");
     TVariableService& s = Vars(d);
