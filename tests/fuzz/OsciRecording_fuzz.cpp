@@ -7,6 +7,7 @@
 #include <string>
 
 #include "diagnostics/osOscSrv.h"
+#include "storagelib/SL20Dec.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
@@ -17,6 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     } catch (const Exception&) {
         return 0;
     }
+    // A file may refer back to its own composites: the cycles are broken
+    // when the input is done with, as the program does with what it reads.
+    struct TBreakCycles {
+        TSLObject* Value;
+        ~TBreakCycles() { SLBreakReferenceCycles(Value); }
+    } breakCycles{obj.Get()};
     auto* dict = dynamic_cast<TSLDictionary*>(obj.Get());
     if (!dict) return 0;
     TOsciClient item(4);
