@@ -56,8 +56,9 @@ constexpr const char* RemovedNames[] = {
     "loadobj", "loadstoobj", "saveobj", "import",
     // dialogs and sounds
     "msgdlg", "beep",
-    // the clock: the two runs of an input must see the same values
-    "date", "time", "datetime"};
+    // the clock and the program-wide object handles: the two runs of an
+    // input must see the same values
+    "date", "time", "datetime", "objtoint", "inttoobj"};
 
 // Budgets per input: plain runs of 1 ms slices, steps of the step-by-step
 // run.
