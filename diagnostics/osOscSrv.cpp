@@ -1211,13 +1211,7 @@ TOsciClient& TOsciService::AddClient(const MyAnsiString& ClientName, const TSLDi
         FOsciDescr.TrigChanCount =
             std::clamp(static_cast<std::int32_t>(num("TrigChanCount", FOsciDescr.TrigChanCount)), 0, OsciMaxTriggers);
     }
-    ClientList.push_back(std::move(owned));
-    try {
-        item.Connect(*this, Import);
-    } catch (...) {
-        ClientList.pop_back();
-        throw;
-    }
+    AdoptClient(std::move(owned), Import);
     item.FStartTime = item.GetDelayPeriods() * item.GetSampleTime();
     if (auto* arr = Dict ? dynamic_cast<TSLArray*>(Dict->FindObjWithName("ChanDataArray")) : nullptr)
         for (int i = 0; i < arr->GetCount() && i < item.GetChanCount(); ++i) {
@@ -1226,12 +1220,7 @@ TOsciClient& TOsciService::AddClient(const MyAnsiString& ClientName, const TSLDi
             ch.ImportData(dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(i)));
         }
     item.FValidData = Import;
-    item.FModel = &TModelItem::Create(FModel->Owner(), &item);
-    item.FModel->SetCaption(item.Name());
-    item.FModel->SetImageIndex(ModelImageIndex);
-    item.FModel->SetView(OsciManager().ModelView());
-    FModel->AddChild(*item.FModel);
-    FOsciChangeInfoSet |= osiAdded;
+    ShowClient(item);
     return item;
 }
 
@@ -1247,26 +1236,36 @@ TOsciClient& TOsciService::DuplicateClient(const TOsciClient& Source) {
     item.FGeneralSettings->SetProperties(Source.GeneralSettings());
     item.FActGeneralSettings->SetProperties(Source.ActGeneralSettings());
     item.FDisplaySettings->SetProperties(Source.DisplaySettings());
-    ClientList.push_back(std::move(owned));
-    try {
-        item.Connect(*this, false);
-    } catch (...) {
-        ClientList.pop_back();
-        throw;
-    }
+    AdoptClient(std::move(owned), false);
     item.FStartTime = item.GetDelayPeriods() * item.GetSampleTime();
     item.SetStatusInfo("Ready");
     if (Source.FValidData) {
         item.ImportData(Source);
         item.FValidData = Source.FValidData;
     }
-    item.FModel = &TModelItem::Create(FModel->Owner(), &item);
-    item.FModel->SetCaption(item.Name());
-    item.FModel->SetImageIndex(ModelImageIndex);
-    item.FModel->SetView(OsciManager().ModelView());
-    FModel->AddChild(*item.FModel);
-    FOsciChangeInfoSet |= osiAdded;
+    ShowClient(item);
     return item;
+}
+
+TOsciClient& TOsciService::AdoptClient(std::unique_ptr<TOsciClient> Owned, bool Import) {
+    TOsciClient& item = *Owned;
+    ClientList.push_back(std::move(Owned));
+    try {
+        item.Connect(*this, Import);
+    } catch (...) {
+        ClientList.pop_back();
+        throw;
+    }
+    return item;
+}
+
+void TOsciService::ShowClient(TOsciClient& Item) {
+    Item.FModel = &TModelItem::Create(FModel->Owner(), &Item);
+    Item.FModel->SetCaption(Item.Name());
+    Item.FModel->SetImageIndex(ModelImageIndex);
+    Item.FModel->SetView(OsciManager().ModelView());
+    FModel->AddChild(*Item.FModel);
+    FOsciChangeInfoSet |= osiAdded;
 }
 
 void TOsciService::RemoveClientAt(int Index) {

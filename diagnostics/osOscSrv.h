@@ -298,6 +298,11 @@ public:
     TBlockReader& Reader() const { return *BlockReader; }
 
 private:
+    // Takes a new item into the list and connects it; nothing is kept when
+    // the connection fails.
+    TOsciClient& AdoptClient(std::unique_ptr<TOsciClient> Owned, bool Import);
+    // Gives an item its node below the service's node.
+    void ShowClient(TOsciClient& Item);
     void Execute(TMxTask& Sender);
     void Step();
     void StepFailed(const MyAnsiString& Msg);
