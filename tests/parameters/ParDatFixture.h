@@ -14,22 +14,27 @@
 
 namespace vo::test {
 
+// The clock the import logs read: 12.12.2026 07:08:09.
+inline void SetFixedClock() {
+    SLSetClock([] {
+        TSLDateTime t;
+        t.Local.tm_year = 2026 - 1900;
+        t.Local.tm_mon = 11;
+        t.Local.tm_mday = 12;
+        t.Local.tm_hour = 7;
+        t.Local.tm_min = 8;
+        t.Local.tm_sec = 9;
+        return t;
+    });
+}
+
 class ParDatTestBase : public ParLoginTestBase {
 protected:
     void SetUp() override {
         ParLoginTestBase::SetUp();
         PrevWarnings = SetImportWarnings(&Log);
         SetUserDataDir(RealPathToStored(Temp.Path()));
-        SLSetClock([] {
-            TSLDateTime t;
-            t.Local.tm_year = 2026 - 1900;
-            t.Local.tm_mon = 11;
-            t.Local.tm_mday = 12;
-            t.Local.tm_hour = 7;
-            t.Local.tm_min = 8;
-            t.Local.tm_sec = 9;
-            return t;
-        });
+        SetFixedClock();
         ASSERT_TRUE(Server->AddPortDriver("COM8", std::make_shared<TRsDriver>(8, 38400)));
     }
     void TearDown() override {

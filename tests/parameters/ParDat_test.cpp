@@ -316,16 +316,7 @@ class ImpWarnSaveTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SetUserDataDir(RealPathToStored(Temp.Path()));
-        SLSetClock([] {
-            TSLDateTime t;
-            t.Local.tm_year = 2026 - 1900;
-            t.Local.tm_mon = 11;
-            t.Local.tm_mday = 12;
-            t.Local.tm_hour = 7;
-            t.Local.tm_min = 8;
-            t.Local.tm_sec = 9;
-            return t;
-        });
+        test::SetFixedClock();
     }
     void TearDown() override {
         SetUserDataDir("");
