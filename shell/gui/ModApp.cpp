@@ -863,6 +863,12 @@ void TTreeAppForm::ExportConfiguration() {
     TSaveDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc";
     r.DefaultExt = ".vkc";
+    // Proposed in the folder of the last configuration, named after the drive.
+    if (MyAnsiString dir = FSettings.OpenSaveConfigDir; !dir.empty()) {
+        if (dir.back() != '\\')
+            dir += '\\';
+        r.FileName = dir + d->Name() + ".vkc";
+    }
     if (!ShellServices().SaveDialog(r))
         return;
     TConfigTransfer& t = modules->ConfigTransfer();
