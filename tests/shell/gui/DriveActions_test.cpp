@@ -111,12 +111,14 @@ void Drop(TTreeAppForm& W, const QStringList& Files) {
     static_cast<QObject&>(W).event(&e);
 }
 
-// Disabled for now: it passed alone, then began to hang (not yet found).
-TEST(DriveActions, DISABLED_OnADriveAtCom7) {
+TEST(DriveActions, OnADriveAtCom7) {
     const fs::path root = fs::temp_directory_path() / ("vo-driveactions-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "files");
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+    // The sample drive refuses writes of the pole pitch, which would end the
+    // import of its own export below as failed.
+    runner.WithDrive([](SimDrive& d) { d.FindParameter(0x1070)->writable = true; });
     SimPtyTransport line(runner);
     runner.Start();
 
