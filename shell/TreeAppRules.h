@@ -54,10 +54,15 @@ enum class TTreeAction : std::uint8_t {
     ShowCommandTable,
     // Options
     ShowCanManager,
+    SetMetric,
+    SetSI,
+    SetEnglish,
     UPIDDispModeDec,
     UPIDDispModeHex,
     RawDataDispModeDec,
     RawDataDispModeHex,
+    RelParFilterEnabled,
+    RelParFilterDisabled,
     ExitWarningShow,
     ExitWarningHide,
     // Help

@@ -236,7 +236,8 @@ void TTreeAppForm::CreateActions() {
         addAction(a); // shortcuts work without a menu
     }
     for (A id : {A::UPIDDispModeDec, A::UPIDDispModeHex, A::RawDataDispModeDec, A::RawDataDispModeHex,
-                 A::ExitWarningShow, A::ExitWarningHide, A::CheckByStart})
+                 A::ExitWarningShow, A::ExitWarningHide, A::CheckByStart, A::SetMetric, A::SetSI, A::SetEnglish,
+                 A::RelParFilterEnabled, A::RelParFilterDisabled})
         Action(id)->setCheckable(true);
     // Edit actions work on the focused field only.
     for (A id : {A::EditCut, A::EditCopy, A::EditPaste, A::EditDelete})
@@ -290,6 +291,11 @@ void TTreeAppForm::CreateMenus() {
     OptionsMenu = menuBar()->addMenu("&Options");
     OptionsMenu->setObjectName("OptionsMenuItem");
     add(OptionsMenu, A::ShowCanManager);
+    UnitSystemMenu = OptionsMenu->addMenu("Unit &System");
+    UnitSystemMenu->setObjectName("UnitSystemMenuItem");
+    for (A id : {A::SetMetric, A::SetSI, A::SetEnglish})
+        add(UnitSystemMenu, id);
+    UnitSystemMenu->menuAction()->setVisible(false);
     LanguageMenu = OptionsMenu->addMenu("Language");
     LanguageMenu->setObjectName("LanguageMenuItem");
     FLanguageAnchor = std::make_unique<TQtMenuAnchor>(*LanguageMenu, *ListPlaceholder(*LanguageMenu, "LanguageList"));
@@ -301,6 +307,11 @@ void TTreeAppForm::CreateMenus() {
     RawDataDispModeMenu->setObjectName("RawDataDispModeMenuItem");
     add(RawDataDispModeMenu, A::RawDataDispModeDec);
     add(RawDataDispModeMenu, A::RawDataDispModeHex);
+    RelParFilterMenu = OptionsMenu->addMenu("Relevant Parameter Filter");
+    RelParFilterMenu->setObjectName("RelParFilterMenuItem");
+    add(RelParFilterMenu, A::RelParFilterEnabled);
+    add(RelParFilterMenu, A::RelParFilterDisabled);
+    RelParFilterMenu->menuAction()->setVisible(false);
     ExitWarningMenu = OptionsMenu->addMenu("Exit Warning");
     add(ExitWarningMenu, A::ExitWarningShow);
     add(ExitWarningMenu, A::ExitWarningHide);
@@ -648,6 +659,12 @@ void TTreeAppForm::UpdateActions() {
     Action(A::UPIDDispModeHex)->setChecked(FSettings.UPIDDispMode == "HEX");
     Action(A::RawDataDispModeDec)->setChecked(FSettings.RawDataDispMode == "DEC");
     Action(A::RawDataDispModeHex)->setChecked(FSettings.RawDataDispMode == "HEX");
+    const TUnitSystem units = UnitManager().GetUnitSystem();
+    Action(A::SetMetric)->setChecked(units == usMetric);
+    Action(A::SetSI)->setChecked(units == usSI);
+    Action(A::SetEnglish)->setChecked(units == usEnglish);
+    Action(A::RelParFilterEnabled)->setChecked(FSettings.RelParFilterMode == "Enabled");
+    Action(A::RelParFilterDisabled)->setChecked(FSettings.RelParFilterMode == "Disabled");
 }
 
 void TTreeAppForm::Execute(A Id) {
@@ -709,6 +726,18 @@ void TTreeAppForm::Execute(A Id) {
     case A::UPIDDispModeHex: FSettings.UPIDDispMode = "HEX"; break;
     case A::RawDataDispModeDec: FSettings.RawDataDispMode = "DEC"; break;
     case A::RawDataDispModeHex: FSettings.RawDataDispMode = "HEX"; break;
+    case A::SetMetric: UnitManager().SetUnitSystem(usMetric); break;
+    case A::SetSI: UnitManager().SetUnitSystem(usSI); break;
+    case A::SetEnglish: UnitManager().SetUnitSystem(usEnglish); break;
+    case A::RelParFilterEnabled:
+    case A::RelParFilterDisabled: {
+        FSettings.RelParFilterMode = Id == A::RelParFilterEnabled ? "Enabled" : "Disabled";
+        if (TDeviceManager* devices = DeviceManager())
+            for (int i = 0; i < devices->GetDeviceCount(); ++i)
+                if (auto* p = devices->GetDeviceAtIndex(i).FindService<TParameterService>("ParameterService"))
+                    p->UpdateVisibility();
+        break;
+    }
     case A::ExitWarningShow: FSettings.ExitProgramWarning = 1; break;
     case A::ExitWarningHide: FSettings.ExitProgramWarning = 0; break;
     case A::CheckByStart: FSettings.AutoCheckForUpdates = FSettings.AutoCheckForUpdates == 0 ? 1 : 0; break;

@@ -136,6 +136,8 @@ public:
     QMenu* UPIDDispModeMenu;
     QMenu* RawDataDispModeMenu;
     QMenu* ExitWarningMenu;
+    QMenu* UnitSystemMenu;
+    QMenu* RelParFilterMenu;
     QMenu* WindowMenu;
     QMenu* ToolsMenu;
     QMenu* ManualsMenu;

@@ -15,6 +15,7 @@
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
 #include "kernel/gui/TreeViewModel.h"
+#include "parameters/UniMan.h"
 #include "platform/FileNames.h"
 #include "shell/StartHooks.h"
 #include "shell/app/Composition.h"
@@ -303,6 +304,26 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         EXPECT_EQ(prompt.Texts().size(), asked);
         EXPECT_EQ(form.NumberOfCommander(), 1);
         EXPECT_EQ(form.WindowCaptions(), (std::vector<MyAnsiString>{"Velkor-Ovra"}));
+
+        // The hidden Options submenus: unit system and relevant-parameter
+        // filter, each with its check mark.
+        EXPECT_FALSE(w.UnitSystemMenu->menuAction()->isVisible());
+        EXPECT_FALSE(w.RelParFilterMenu->menuAction()->isVisible());
+        ASSERT_EQ(Texts(w.UnitSystemMenu->actions()), (std::vector<std::string>{"M&etric", "SI", "English"}));
+        w.UnitSystemMenu->actions()[2]->trigger();
+        EXPECT_EQ(UnitManager().GetUnitSystem(), usEnglish);
+        EXPECT_TRUE(w.UnitSystemMenu->actions()[2]->isChecked());
+        EXPECT_FALSE(w.UnitSystemMenu->actions()[0]->isChecked());
+        w.UnitSystemMenu->actions()[0]->trigger();
+        EXPECT_EQ(UnitManager().GetUnitSystem(), usMetric);
+        EXPECT_TRUE(w.UnitSystemMenu->actions()[0]->isChecked());
+        w.RelParFilterMenu->actions()[0]->trigger(); // Enable
+        EXPECT_EQ(form.Settings().RelParFilterMode, "Enabled");
+        EXPECT_TRUE(w.RelParFilterMenu->actions()[0]->isChecked());
+        EXPECT_FALSE(w.RelParFilterMenu->actions()[1]->isChecked());
+        w.RelParFilterMenu->actions()[1]->trigger(); // Disable
+        EXPECT_EQ(form.Settings().RelParFilterMode, "Disabled");
+        EXPECT_TRUE(w.RelParFilterMenu->actions()[1]->isChecked());
 
         // The last window with drives: No keeps it; with the warning off
         // it closes without a question and the program ends.
