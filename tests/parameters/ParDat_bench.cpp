@@ -10,8 +10,10 @@
 #include "parameters/ParDat.h"
 #include "parameters/PtDir.h"
 #include "storagelib/SL20Dic.h"
+#include "tests/parameters/BenchDrive.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tools/drivesim/SimDescriptions.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,41 +32,16 @@ double Ms(Clock::time_point Since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - Since).count();
 }
 
-// One class directory of 2,000 ROM-writable UInt16 values.
-std::string GeneratedDescription() {
-    std::string s = "[D /ModuleInfo [D /TreeLevel 2 /FileName '" + std::string(TreeName) +
-        "' ] /ParameterArray [A\n"
-        "[R [D:Directory /UPID 65536 /Level 1 /Caption '' /Permission 85 /AddrUsage 0 /UseVFlag '' ]"
-        " [A 65536 1 'Bench' 85 0 '' ] ]\n";
-    for (int i = 0; i < ParameterCount; ++i) {
-        const int upid = FirstUPID + i;
-        s += i == 0 ? "[R [D:UInt16 /UPID 0 /Level 2 /Caption '' /Permission 255 /AddrUsage 15 /UseVFlag ''"
-                      " /UUID 0 /MinValue 0 /MaxValue 65535 /DefValue 0 ]"
-                    : "[R @UInt16";
-        s += " [A " + std::to_string(upid) + " 2 'Value " + std::to_string(upid) + "' 255 15 '' 0 0 65535 " +
-            std::to_string(upid & 0xFF) + " ] ]\n";
-    }
-    return s + "] ]\n";
-}
-
-class Bench : public test::ParLoginTestBase {
+// One class directory "Bench" of 2,000 ROM-writable UInt16 values.
+class Bench : public test::TBenchDrive<test::ParLoginTestBase> {
 public:
-    void TestBody() override {}
     bool Begin() {
-        SetUp();
-        SetWorkDir(RealPathToStored(Dir.Path()));
-        Dir.Write(std::string("Firmware/") + TreeName + ".IN2", GeneratedDescription());
-        Dir.Write("Firmware/VxIntf_Std_V1S1.IN2", "[D /ModuleInfo [D /TreeLevel 3 ] ]");
-        SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
-        SimNodeFields f;
-        f.fileType = 5;
-        f.fileSubType = 2;
-        f.completeName = TreeName;
-        drive.drive.Poke(0x8080, SimBuildInfoNode(f, 0x41, 2));
-        drive.drive.Instances()[0].treeName = TreeName;
-        SimApplyDescription(drive.drive, (Dir.Path() / "Firmware" / (std::string(TreeName) + ".IN2")).string());
-        Attach(std::move(drive));
-        Runner->Transcript().SetCapacity(64);
+        test::TGeneratedTree tree;
+        tree.TreeName = TreeName;
+        tree.Count = ParameterCount;
+        tree.FirstUPID = FirstUPID;
+        tree.DirectoryCaption = [](int) { return std::string("Bench"); };
+        AttachGenerated(tree);
         Device = &NewDevice();
         return Start(*Device) && Device->State() == dstStarted;
     }
@@ -105,29 +82,16 @@ public:
 
     // The same number of telegrams as raw records, one by one.
     double RawRoundTrips(bool Write) {
-        TOvraActorLease actor(*Client);
-        TRawFramePattern raw(&Ovra(*Device));
-        bool done = false;
-        actor->SetOnResponse([&](TOvraActor&) { done = true; });
-        const auto t0 = Clock::now();
-        for (int i = 0; i < ParameterCount; ++i) {
-            const int upid = FirstUPID + i;
-            actor->Clear();
-            MyAnsiString bytes{Write ? '\x89' : '\x88', Write ? '\x02' : '\x00', char(upid & 0xFF), char(upid >> 8)};
-            if (Write)
-                bytes += MyAnsiString{char(upid & 0xFF), '\x00'};
-            raw.Put(*actor, bytes, 0);
-            done = false;
-            actor->Execute();
-            if (!RunUntil([&] { return done; }, std::chrono::seconds(10)))
-                return -1;
-        }
-        return Ms(t0);
+        return TBenchDrive::RawRoundTrips(*Device, ParameterCount, [Write](int I) {
+            const int upid = FirstUPID + I;
+            if (!Write)
+                return test::ReadFrame(upid);
+            return MyAnsiString{'\x89', '\x02', char(upid & 0xFF), char(upid >> 8), char(upid & 0xFF), '\x00'};
+        });
     }
 
     TDevice* Device = nullptr;
     TRef<TSLDictionary> Stored;
-    test::TTempFolder Dir;
 };
 
 double GExport = 0, GImport = 0, GRaw88 = 0, GRaw89 = 0;
@@ -170,5 +134,7 @@ int main(int argc, char** argv) {
     std::printf("%d integer parameters over a pseudo-terminal: export %.1f ms, import %.1f ms; raw 88 round trips "
                 "%.1f ms, raw 89 round trips %.1f ms; export/88 %.2f, import/89 %.2f (goal: at most 1.5 each)\n",
                 ParameterCount, GExport, GImport, GRaw88, GRaw89, GExport / GRaw88, GImport / GRaw89);
+    test::ReportRatio("parameter export", GExport, GRaw88, "ms", "raw 88 round trips", "<= 1.5");
+    test::ReportRatio("parameter import", GImport, GRaw89, "ms", "raw 89 round trips", "<= 1.5");
     return 0;
 }

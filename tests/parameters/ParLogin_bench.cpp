@@ -11,9 +11,11 @@
 // echo floor.
 #include "comm/OvraActr.h"
 #include "parameters/PtInt.h"
+#include "tests/parameters/BenchDrive.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/support/Pty.h"
 #include "tools/drivesim/SimDescriptions.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,43 +39,16 @@ double Ms(Clock::time_point Since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - Since).count();
 }
 
-// The description of the generated tree: directories of 100 UInt16 values.
-std::string GeneratedDescription() {
-    std::string s = "[D /ModuleInfo [D /TreeLevel 2 /FileName '" + std::string(TreeName) + "' ] /ParameterArray [A\n";
-    int upid = 0x2000;
-    for (int d = 0; d < ParameterCount / PerDirectory; ++d) {
-        s += d == 0 ? "[R [D:Directory /UPID 65536 /Level 1 /Caption '' /Permission 85 /AddrUsage 0 /UseVFlag '' ]"
-                    : "[R @Directory";
-        s += " [A " + std::to_string(65536 + d) + " 1 'Group " + std::to_string(d) + "' 85 0 '' ] ]\n";
-        for (int i = 0; i < PerDirectory; ++i, ++upid) {
-            s += d == 0 && i == 0 ? "[R [D:UInt16 /UPID 0 /Level 2 /Caption '' /Permission 255 /AddrUsage 15 /UseVFlag ''"
-                                    " /UUID 0 /MinValue 0 /MaxValue 65535 /DefValue 0 ]"
-                                  : "[R @UInt16";
-            s += " [A " + std::to_string(upid) + " 2 'Value " + std::to_string(upid) + "' 255 15 '' 0 0 65535 " +
-                std::to_string(upid & 0xFF) + " ] ]\n";
-        }
-    }
-    return s + "] ]\n";
-}
-
-class Bench : public test::ParLoginTestBase {
+class Bench : public test::TBenchDrive<test::ParLoginTestBase> {
 public:
-    void TestBody() override {}
+    // The generated tree: directories of 100 UInt16 values.
     void Begin() {
-        SetUp();
-        SetWorkDir(RealPathToStored(Dir.Path()));
-        Dir.Write(std::string("Firmware/") + TreeName + ".IN2", GeneratedDescription());
-        Dir.Write("Firmware/VxIntf_Std_V1S1.IN2", "[D /ModuleInfo [D /TreeLevel 3 ] ]");
-        SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
-        SimNodeFields f;
-        f.fileType = 5;
-        f.fileSubType = 2;
-        f.completeName = TreeName;
-        drive.drive.Poke(0x8080, SimBuildInfoNode(f, 0x41, 2));
-        drive.drive.Instances()[0].treeName = TreeName;
-        SimApplyDescription(drive.drive, (Dir.Path() / "Firmware" / (std::string(TreeName) + ".IN2")).string());
-        Attach(std::move(drive));
-        Runner->Transcript().SetCapacity(64);
+        test::TGeneratedTree tree;
+        tree.TreeName = TreeName;
+        tree.Count = ParameterCount;
+        tree.PerDirectory = PerDirectory;
+        tree.DirectoryCaption = [](int D) { return "Group " + std::to_string(D); };
+        AttachGenerated(tree);
     }
     void End() { TearDown(); }
 
@@ -105,25 +80,10 @@ public:
 
     // The same read telegrams as raw records, one by one.
     double RawRoundTrips() {
-        TOvraActorLease actor(*Client);
-        TRawFramePattern raw(&Ovra(*Device));
-        bool done = false;
-        actor->SetOnResponse([&](TOvraActor&) { done = true; });
-        const auto t0 = Clock::now();
-        for (int i = 0; i < ParameterCount; ++i) {
-            const int upid = 0x2000 + i;
-            actor->Clear();
-            raw.Put(*actor, MyAnsiString{'\x88', '\x00', char(upid & 0xFF), char(upid >> 8)}, 0);
-            done = false;
-            actor->Execute();
-            if (!RunUntil([&] { return done; }, std::chrono::seconds(10)))
-                return -1;
-        }
-        return Ms(t0);
+        return TBenchDrive::RawRoundTrips(*Device, ParameterCount, [](int I) { return test::ReadFrame(0x2000 + I); });
     }
 
     TDevice* Device = nullptr;
-    test::TTempFolder Dir;
 };
 
 // The bare floor: 2,000 frames of the read's size out and its answer's size
@@ -204,5 +164,6 @@ int main(int argc, char** argv) {
     std::printf("%d parameters over a pseudo-terminal: login %.1f ms, read pass %.1f ms; raw 88 round trips %.1f ms; "
                 "bare echo %.1f ms; read/echo %.2f, raw/echo %.2f\n",
                 ParameterCount, GLogin, GRead, GRaw, GEcho, GRead / GEcho, GRaw / GEcho);
+    test::ReportRatio("2,000-parameter read pass", GRead, GEcho, "ms", "bare echo", "<= 1.5");
     return 0;
 }

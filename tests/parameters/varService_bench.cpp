@@ -6,7 +6,9 @@
 // Prints the rates and the ratio; the goal is a batch no slower than the raw
 // round trips.
 #include "comm/OvraActr.h"
+#include "tests/parameters/BenchDrive.h"
 #include "tests/parameters/VarServiceFixture.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,9 +26,8 @@ double Ms(Clock::time_point Since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - Since).count();
 }
 
-class Bench : public test::VarServiceTestBase {
+class Bench : public test::TBenchDrive<test::VarServiceTestBase> {
 public:
-    void TestBody() override {}
     void Begin() {
         SetUp();
         SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
@@ -60,21 +61,8 @@ public:
 
     // The same telegrams as single raw records, one round trip each.
     double RawRoundTrips() {
-        TOvraActorLease actor(*Client);
-        TRawFramePattern raw(&Ovra(*Device));
-        bool done = false;
-        actor->SetOnResponse([&](TOvraActor&) { done = true; });
-        const auto t0 = Clock::now();
-        for (int i = 0; i < VariableCount; ++i) {
-            const int upid = FirstUpid + i;
-            actor->Clear();
-            raw.Put(*actor, MyAnsiString{'\x88', '\x01', char(upid & 0xFF), char(upid >> 8)}, 0);
-            done = false;
-            actor->Execute();
-            if (!RunUntil([&] { return done; }, std::chrono::seconds(10)))
-                return -1;
-        }
-        return Ms(t0);
+        return TBenchDrive::RawRoundTrips(*Device, VariableCount,
+                                          [](int I) { return test::ReadFrame(FirstUpid + I, true); });
     }
 
     // The batch without the medium: records put, answered, taken; in ms.
@@ -132,5 +120,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     std::printf("batch of %d: %.1f ms, %d raw round trips: %.1f ms (ratio %.2f; goal <= 1); in process %.3f ms\n",
                 vo::VariableCount, vo::GBatch, vo::VariableCount, vo::GRaw, vo::GBatch / vo::GRaw, vo::GLocal);
+    vo::test::ReportRatio("variable batch", vo::GBatch, vo::GRaw, "ms", "raw round trips", "<= 1");
     return 0;
 }

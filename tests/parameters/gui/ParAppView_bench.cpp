@@ -7,6 +7,7 @@
 // Goal: a full refresh well under 100 ms, so that the view keeps up with
 // repeated reads.
 #include "parameters/PtInt.h"
+#include "tests/parameters/BenchDrive.h"
 #include "tests/parameters/gui/ParAppViewFixture.h"
 #include "tests/support/QtTestApp.h"
 #include "tools/drivesim/SimDescriptions.h"
@@ -28,40 +29,15 @@ double Ms(Clock::time_point Since) {
     return std::chrono::duration<double, std::milli>(Clock::now() - Since).count();
 }
 
-// One directory "Values" of 2,000 UInt16 values.
-std::string GeneratedDescription() {
-    std::string s = "[D /ModuleInfo [D /TreeLevel 2 /FileName '" + std::string(TreeName) + "' ] /ParameterArray [A\n";
-    s += "[R [D:Directory /UPID 65536 /Level 1 /Caption '' /Permission 85 /AddrUsage 0 /UseVFlag '' ]"
-         " [A 65536 1 'Values' 85 0 '' ] ]\n";
-    for (int i = 0; i < ParameterCount; ++i) {
-        const int upid = 0x2000 + i;
-        s += i == 0 ? "[R [D:UInt16 /UPID 0 /Level 2 /Caption '' /Permission 255 /AddrUsage 15 /UseVFlag ''"
-                      " /DisplayMode 'DEC' /UUID 0 /MinValue 0 /MaxValue 65535 /DefValue 0 ]"
-                    : "[R @UInt16";
-        s += " [A " + std::to_string(upid) + " 2 'Value " + std::to_string(upid) + "' 255 15 '' 'DEC' 0 0 65535 " +
-            std::to_string(upid & 0xFF) + " ] ]\n";
-    }
-    return s + "] ]\n";
-}
-
-class Bench : public test::ParAppViewTestBase {
+// One directory "Values" of 2,000 UInt16 values shown in decimal.
+class Bench : public test::TBenchDrive<test::ParAppViewTestBase> {
 public:
-    void TestBody() override {}
     bool Begin() {
-        SetUp();
-        SetWorkDir(RealPathToStored(Dir.Path()));
-        Dir.Write(std::string("Firmware/") + TreeName + ".IN2", GeneratedDescription());
-        Dir.Write("Firmware/VxIntf_Std_V1S1.IN2", "[D /ModuleInfo [D /TreeLevel 3 ] ]");
-        SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
-        SimNodeFields f;
-        f.fileType = 5;
-        f.fileSubType = 2;
-        f.completeName = TreeName;
-        drive.drive.Poke(0x8080, SimBuildInfoNode(f, 0x41, 2));
-        drive.drive.Instances()[0].treeName = TreeName;
-        SimApplyDescription(drive.drive, (Dir.Path() / "Firmware" / (std::string(TreeName) + ".IN2")).string());
-        Attach(std::move(drive));
-        Runner->Transcript().SetCapacity(64);
+        test::TGeneratedTree tree;
+        tree.TreeName = TreeName;
+        tree.Count = ParameterCount;
+        tree.DecimalDisplay = true;
+        AttachGenerated(tree);
         Login("USER", "user", false);
         TParAppViewForm& v = ShowDirectory("Values");
         return v.ListView->topLevelItemCount() == ParameterCount;
@@ -90,8 +66,6 @@ public:
         QCoreApplication::processEvents();
         return Ms(t0);
     }
-
-    test::TTempFolder Dir;
 };
 
 void BM_ParameterViewRefresh(benchmark::State& State) {
