@@ -5,7 +5,8 @@
 #                       with a simulated drive on COM1 (tools/run-with-sim.sh)
 # Other verbs: deps (only install), build [preset], tsan (kernel/comm tests under ThreadSanitizer),
 #   format (apply .clang-format to every tracked C++ file), format-check,
-#   fuzz (replay and briefly fuzz every libFuzzer target, one per core; VO_FUZZ_SECONDS each)
+#   fuzz (replay and briefly fuzz every libFuzzer target, one per core; VO_FUZZ_SECONDS each),
+#   bench [--quick] (release build; every benchmark with a peer or floor, then one table of ratios)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -110,6 +111,37 @@ cpu_now() {
   rm -f "$f"
 }
 
+# The benchmarks that measure against a peer or a floor (their sources
+# include tests/support/BenchReport.h or RoundTripBench.h), run one after the
+# other on the release build; each prints its own details, then the lines
+# "@ratio|work|ours|peer or floor|ratio|goal" are gathered into one table.
+# --quick: VO_BENCH_QUICK=1, shorter runs where a benchmark allows them.
+bench() {
+  [ "${1:-}" = "--quick" ] && export VO_BENCH_QUICK=1
+  build release --target bench
+  local table src exe
+  table=$(mktemp)
+  for src in $(git grep -l -E 'tests/support/(BenchReport|RoundTripBench)\.h' -- 'tests/*_bench.cpp' | sort); do
+    exe=${src#tests/}
+    exe=build/release/tests/bench_$(echo "${exe%.cpp}" | tr / _)
+    [ -x "$exe" ] || { echo "bench: $exe missing" >&2; continue; }
+    echo "== ${exe##*/}"
+    QT_QPA_PLATFORM=offscreen "$exe" 2>&1 | while IFS= read -r line; do
+      case $line in
+        @ratio\|*) echo "$line" >>"$table" ;;
+        *) printf '%s\n' "$line" ;;
+      esac
+    done
+    [ "${PIPESTATUS[0]}" -eq 0 ] || echo "bench: ${exe##*/} failed" >&2
+  done
+  echo
+  { echo "@ratio|work|ours|peer or floor|ratio|goal"; cat "$table"; } | awk -F'|' '
+    { for (i = 2; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > w[i]) w[i] = length($i) } rows = NR; cols = NF }
+    END { for (r = 1; r <= rows; r++) { line = ""; for (i = 2; i <= cols; i++)
+            line = line sprintf(i == 5 ? "%" w[i] "s  " : "%-" w[i] "s  ", cell[r, i]); print line } }'
+  rm -f "$table"
+}
+
 # Every C++ file the project tracks, in the one code style of .clang-format.
 sources() { git ls-files -z '*.cpp' '*.h' 2>/dev/null; }
 format_check() {
@@ -126,6 +158,7 @@ case "${1:-test}" in
   format-check) deps; format_check ;;
   build) deps; build "${2:-ci}" ;;
   fuzz) deps; fuzz ;;
+  bench) deps; bench "${2:-}" ;;
   test)
     deps
     timed format_check
@@ -143,5 +176,5 @@ case "${1:-test}" in
     build release --target velkor-ovra drivesim-cli
     exec tools/run-with-sim.sh build/release "${@:2}"
     ;;
-  *) echo "usage: tools/dev.sh test|run|deps|build [preset]|tsan|format|format-check|fuzz" >&2; exit 2 ;;
+  *) echo "usage: tools/dev.sh test|run|deps|build [preset]|tsan|format|format-check|fuzz|bench [--quick]" >&2; exit 2 ;;
 esac

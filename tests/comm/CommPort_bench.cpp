@@ -7,6 +7,7 @@
 #include "kernel/ThrdMan.h"
 #include "platform/ComPorts.h"
 #include "tests/support/Pty.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -108,4 +109,7 @@ BENCHMARK(BM_CommPortEcho)->UseRealTime();
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vo::test::RunWithRatios(argc, argv,
+                                   {{"10-byte echo through the port", "BM_CommPortEcho", "BM_BarePtyEcho", "bare pty echo", "-"}});
+}

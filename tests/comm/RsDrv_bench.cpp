@@ -140,5 +140,5 @@ BENCHMARK(BM_TelegramRoundTrip)->UseRealTime()->MinTime(1.0);
 } // namespace
 
 int main(int argc, char** argv) {
-    return vo::test::RoundTripMain(argc, argv, "bare pty echo", GTelegramMedianUs, GEchoMedianUs);
+    return vo::test::RoundTripMain(argc, argv, "bare pty echo", GTelegramMedianUs, GEchoMedianUs, "<= 1.3");
 }

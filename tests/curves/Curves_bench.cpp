@@ -18,6 +18,7 @@
 #include "platform/MainLoop.h"
 #include "tests/curves/CurveTestUtil.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/BenchReport.h"
 
 namespace vo {
 namespace {
@@ -192,6 +193,10 @@ int main(int argc, char** argv) {
             if (c.CurveNs > 0 && c.BareNs > 0)
                 std::printf("  %-18s %9.1f us %9.1f us  ratio %5.2f\n", c.Name, c.CurveNs / 1000, c.BareNs / 1000,
                             c.CurveNs / c.BareNs);
+        for (const auto& c : cases)
+            if (c.CurveNs > 0 && c.BareNs > 0)
+                test::ReportRatio(std::string("curve setpoints ") + c.Name, c.CurveNs / 1000, c.BareNs / 1000, "us",
+                                  "loop into doubles", "<= 5");
         PurgeAutoReleasePool();
     }
     MxFreeMainScheduler();

@@ -4,6 +4,7 @@
 // (exact, second name, both fallbacks) against that list, so its cost stays
 // close to the listing's. Prints the ratio.
 #include "devices/ModulSrv.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     const double search = MeanMs(SearchOfAStart, 20);
     std::printf("descriptions: %zu; bare listing %.2f ms, module-service search %.2f ms, ratio %.2f\n", BareListing(),
                 bare, search, search / bare);
+    vo::test::ReportRatio("module description search", search, bare, "ms", "bare listing", "-");
     benchmark::Shutdown();
     return 0;
 }

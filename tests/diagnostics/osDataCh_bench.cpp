@@ -19,6 +19,7 @@
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
+#include "tests/support/BenchReport.h"
 
 namespace vo {
 namespace {
@@ -247,4 +248,13 @@ BENCHMARK(BM_FloorImport)->ArgsProduct({Sizes})->Unit(benchmark::kMillisecond);
 } // namespace
 } // namespace vo
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // At a million samples of 32-bit integers: each channel loop beside its floor.
+    const std::string at = "/1000000";
+    const std::string sint32 = "/" + std::to_string(vo::osvt::SInt32);
+    return vo::test::RunWithRatios(
+        argc, argv,
+        {{"channel fill, 1 M samples", "BM_ChanFill" + at, "BM_FloorFill" + at, "plain vector", "<= 2"},
+         {"channel conversion, 1 M samples", "BM_ChanGetData" + at + sint32, "BM_FloorGetData" + at, "plain vector", "<= 2"},
+         {"channel min/max, 1 M samples", "BM_ChanMaxMin" + at + sint32, "BM_FloorMaxMin" + at, "plain vector", "<= 2"}});
+}

@@ -5,6 +5,7 @@
 // times the floor.
 #include "devices/ExeRdBlk.h"
 #include "tests/diagnostics/OsciFixture.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -137,5 +138,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     std::printf("upload of %d x %d samples: %.1f ms, bare block reads: %.1f ms (ratio %.2f; goal <= 1.2)\n",
                 vo::Channels, vo::Samples, vo::GUpload, vo::GBare, vo::GUpload / vo::GBare);
+    vo::test::ReportRatio("oscilloscope upload", vo::GUpload, vo::GBare, "ms", "bare block reads", "<= 1.2");
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "motorwizard/MotWizMan.h"
 #include "storagelib/SL20Dic.h"
 #include "tests/motorwizard/MiniTree.h"
+#include "tests/support/BenchReport.h"
 
 using namespace vo;
 
@@ -92,6 +93,7 @@ void BM_InitVersusRead(benchmark::State& state) {
     state.counters["items"] = man.GetWizParCount() + man.GetWizValCount();
     state.counters["ratio"] = readSeconds > 0 ? initSeconds / readSeconds : 0;
     std::printf("Init / read of the file: %.2f (goal <= 3)\n", readSeconds > 0 ? initSeconds / readSeconds : 0);
+    test::ReportRatio("motor wizard Init", initSeconds * 1000, readSeconds * 1000, "ms", "reading the file", "<= 3");
 }
 BENCHMARK(BM_InitVersusRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 

@@ -23,6 +23,7 @@
 #include "storagelib/SL20Exe.h"
 #include "storagelib/SL20Sto.h"
 #include "tests/support/Pty.h"
+#include "tests/support/BenchReport.h"
 
 using namespace vo;
 
@@ -120,4 +121,8 @@ BENCHMARK(BM_BarePtyEchoRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vo::test::RunWithRatios(argc, argv,
+                                   {{"script \"Comm\" round trips", "BM_CommScriptRoundTrips", "BM_BarePtyEchoRoundTrips",
+                                     "bare pty echo", "<= 2"}});
+}

@@ -5,6 +5,7 @@
 // at most 1.2x.
 #include "devices/ExeRdBlk.h"
 #include "tests/scripting/ScrDriveFixture.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -96,5 +97,6 @@ int main(int argc, char** argv) {
     using namespace vo;
     std::printf("64 KB over a pseudo-terminal: script %.1f ms, native %.1f ms, script/native %.2f (goal <= 1.2)\n",
                 GScript, GNative, GNative > 0 ? GScript / GNative : 0.0);
+    test::ReportRatio("64 KB block read by script", GScript, GNative, "ms", "native", "<= 1.2");
     return 0;
 }

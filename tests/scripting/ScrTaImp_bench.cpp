@@ -13,6 +13,7 @@
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Exe.h"
 #include "storagelib/SL20Sto.h"
+#include "tests/support/BenchReport.h"
 
 using namespace vo;
 
@@ -126,4 +127,8 @@ BENCHMARK(BM_BareSignalRoundTripsBetweenTwoTasks)->Unit(benchmark::kMillisecond)
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vo::test::RunWithRatios(argc, argv,
+                                   {{"10,000 native waits in a script", "BM_NativeWaitsContinuedByAnotherTask",
+                                     "BM_BareSignalRoundTripsBetweenTwoTasks", "bare signal round trips", "<= 2"}});
+}

@@ -16,6 +16,7 @@
 #include "storagelib/SL20Enc.h"
 #include "storagelib/SL20Fil.h"
 #include "storagelib/SL20Rec.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -385,6 +386,11 @@ int main(int argc, char** argv) {
                 ratio(writeMs, rjWriteMs));
     std::printf("  memory held after reading      %10.1f MB %10.1f MB %13s %12.2fx    <= 2x\n", memNotation / 1e6,
                 memJson / 1e6, "", ratio(static_cast<double>(memNotation), static_cast<double>(memJson)));
+    const std::string size = std::to_string(vo::MainSizeMB) + " MB";
+    vo::test::ReportRatio("read of a " + size + " description", readMs, rjMs, "ms", "RapidJSON", "<= 1.2");
+    vo::test::ReportRatio("write of a " + size + " description", writeMs, rjWriteMs, "ms", "RapidJSON", "<= 1");
+    vo::test::ReportRatio("memory held after reading " + size, memNotation / 1e6, memJson / 1e6, "MB", "RapidJSON",
+                          "<= 1.5");
     std::printf("\nread cost per MB by size (parse and free)\n");
     const double read1 = get("BM_NotationRead/1");
     const double perMB1 = read1 > 0 ? 1e3 / read1 : 0;
@@ -395,6 +401,8 @@ int main(int argc, char** argv) {
         const double perMB = ours > 0 ? 1e3 / ours : 0;
         std::printf("  %3d MB: this project %7.2f ms/MB (x%.2f of 1 MB), RapidJSON %7.2f ms/MB\n", mb, perMB,
                     ratio(perMB, perMB1), rj > 0 ? 1e3 / rj : 0.0);
+        if (perMB > 0 && rj > 0)
+            vo::test::ReportRatio("read cost per MB at " + n + " MB", perMB, 1e3 / rj, "ms/MB", "RapidJSON", "<= 1.2");
     }
     for (const auto& [mb, data] : vo::AllData()) ::unlink(data.FileName.c_str());
     benchmark::Shutdown();

@@ -31,6 +31,7 @@
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Exe.h"
 #include "storagelib/SL20Sto.h"
+#include "tests/support/BenchReport.h"
 
 using namespace vo;
 
@@ -222,13 +223,16 @@ int main(int argc, char** argv) {
     TWork work;
     bool oursOnly = false;
     int runs = 1;
+    bool quick = vo::test::QuickBench();
+    for (int i = 1; i < argc; ++i)
+        quick |= std::strcmp(argv[i], "--quick") == 0;
+    if (quick) {
+        work.Loop = 1000000;
+        work.Fib = 22;
+        work.Keys = 10000;
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
-        if (std::strcmp(argv[i], "--quick") == 0) {
-            work.Loop = 1000000;
-            work.Fib = 22;
-            work.Keys = 10000;
-        }
         if (std::strcmp(argv[i], "--ours") == 0) oursOnly = true; // for profiling
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             work.Only = argv[++i];
@@ -254,5 +258,11 @@ int main(int argc, char** argv) {
     for (const auto& n : names)
         std::printf("%-38s %14s %14s %14s %12s %12s\n", n[1].c_str(), Ms(ours, n[0]).c_str(), Ms(lua, n[0]).c_str(),
                     Ms(gs, n[0]).c_str(), Ratio(ours, lua, n[0]).c_str(), Ratio(ours, gs, n[0]).c_str());
+    const char* goals[3] = {"<= 1.0", "<= 1.5", "-"};
+    for (int i = 0; i < 3; ++i) {
+        const auto a = ours.find(names[i][0]), b = lua.find(names[i][0]);
+        if (a != ours.end() && b != lua.end())
+            vo::test::ReportRatio(names[i][1], a->second, b->second, "ms", "Lua 5.4", goals[i]);
+    }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "comm/OvraActr.h"
 #include "comm/OvraClnt.h"
 #include "platform/MainLoop.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -63,7 +64,7 @@ inline double TelegramRoundTrips(benchmark::State& State, THeadlessPump& Pump, T
 
 // Runs the benchmarks, then prints the ratio of the medians.
 inline int RoundTripMain(int argc, char** argv, const char* MediumName, const double& TelegramUs,
-                         const double& EchoUs) {
+                         const double& EchoUs, const char* Goal = "-") {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -72,6 +73,7 @@ inline int RoundTripMain(int argc, char** argv, const char* MediumName, const do
     if (EchoUs > 0 && TelegramUs > 0)
         std::printf("median round trip: telegram %.1f us, %s %.1f us, ratio %.2f\n", TelegramUs, MediumName, EchoUs,
                     TelegramUs / EchoUs);
+    ReportRatio(std::string("telegram round trip (") + MediumName + ")", TelegramUs, EchoUs, "us", MediumName, Goal);
     return 0;
 }
 

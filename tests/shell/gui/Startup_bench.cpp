@@ -10,6 +10,8 @@
 // start/StartProbe.cpp) and ends. The repetitions of the three run
 // interleaved, so a change of the machine's load hits all of them; at the end
 // the medians and the ratio to the bare window are printed.
+#include "tests/support/BenchReport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -154,6 +156,10 @@ int main(int argc, char** argv) {
         std::printf("\nMedians of %zu starts each (ratio to the bare Qt window):\n", bare->second.size());
         for (const auto& [name, v] : Samples())
             std::printf("  %-30s %7.1f ms  %.2fx\n", name.c_str(), Median(v) * 1000, Median(v) / base);
+        for (const auto& [name, v] : Samples())
+            if (name != bare->first)
+                vo::test::ReportRatio("start to the first window: " + name, Median(v) * 1000, base * 1000, "ms",
+                                      "bare Qt window", name == "program's first window" ? "<= 1.6" : "-");
     }
     std::error_code ec;
     std::filesystem::remove_all(GRoot, ec);
