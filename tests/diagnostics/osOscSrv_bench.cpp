@@ -59,11 +59,12 @@ public:
     double Upload() {
         int notified = -1;
         Item->FOnNotifyAction = [&](TOsciClient&, int A) { notified = A; };
-        const std::size_t mark = FramesIn().size();
+        // The transcript keeps only its last frames: the start of the
+        // recording is looked for among them, there is no earlier one.
         Item->Start();
         if (!RunUntil(
                 [&] {
-                    const auto f = OsciFrames(mark);
+                    const auto f = OsciFrames();
                     return std::find(f.begin(), f.end(), "86 00") != f.end();
                 },
                 std::chrono::seconds(10)))

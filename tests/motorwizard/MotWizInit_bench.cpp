@@ -65,6 +65,8 @@ std::string GeneratedFile() {
     return f;
 }
 
+double GInitMs = 0, GReadMs = 0;
+
 void BM_InitVersusRead(benchmark::State& state) {
     TSilentPrompt prompt;
     TUserPromptScope scope(prompt);
@@ -93,10 +95,22 @@ void BM_InitVersusRead(benchmark::State& state) {
     state.counters["items"] = man.GetWizParCount() + man.GetWizValCount();
     state.counters["ratio"] = readSeconds > 0 ? initSeconds / readSeconds : 0;
     std::printf("Init / read of the file: %.2f (goal <= 3)\n", readSeconds > 0 ? initSeconds / readSeconds : 0);
-    test::ReportRatio("motor wizard Init", initSeconds * 1000, readSeconds * 1000, "ms", "reading the file", "<= 3");
+    // The last (longest) run's figures, per iteration.
+    const double n = static_cast<double>(state.iterations());
+    GInitMs = n > 0 ? initSeconds * 1000 / n : 0;
+    GReadMs = n > 0 ? readSeconds * 1000 / n : 0;
 }
 BENCHMARK(BM_InitVersusRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (GReadMs > 0)
+        test::ReportRatio("motor wizard Init", GInitMs, GReadMs, "ms", "reading the file", "<= 3");
+    return 0;
+}
