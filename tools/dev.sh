@@ -128,7 +128,7 @@ bench() {
     echo "== ${exe##*/}"
     QT_QPA_PLATFORM=offscreen "$exe" 2>&1 | while IFS= read -r line; do
       case $line in
-        @ratio\|*) echo "$line" >>"$table" ;;
+        *@ratio\|*) echo "@ratio|${line#*@ratio|}" >>"$table" ;;
         *) printf '%s\n' "$line" ;;
       esac
     done

@@ -92,7 +92,8 @@ public:
 // where a benchmark sets none), then prints each pair's comparison line.
 inline int RunWithRatios(int argc, char** argv, const std::vector<TBenchPair>& Pairs) {
     std::vector<char*> args(argv, argv + argc);
-    std::string quick = "--benchmark_min_time=0.05";
+    std::string quick = "--benchmark_min_time=0.05", plain = "--benchmark_color=false";
+    args.insert(args.begin() + 1, plain.data()); // the comparison lines start their lines
     if (QuickBench())
         args.insert(args.begin() + 1, quick.data());
     int n = static_cast<int>(args.size());
@@ -102,9 +103,18 @@ inline int RunWithRatios(int argc, char** argv, const std::vector<TBenchPair>& P
     detail::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // A name as given, or with the run's suffixes ("BM_X/real_time").
+    auto find = [&](const std::string& Name) {
+        auto it = reporter.Figures.find(Name);
+        if (it == reporter.Figures.end())
+            for (it = reporter.Figures.begin(); it != reporter.Figures.end(); ++it)
+                if (it->first.rfind(Name + "/", 0) == 0)
+                    break;
+        return it;
+    };
     for (const TBenchPair& p : Pairs) {
-        const auto a = reporter.Figures.find(p.Ours);
-        const auto b = reporter.Figures.find(p.Peer);
+        const auto a = find(p.Ours);
+        const auto b = find(p.Peer);
         if (a == reporter.Figures.end() || b == reporter.Figures.end())
             continue; // filtered out or failed
         if (p.Counter.empty()) {
