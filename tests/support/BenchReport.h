@@ -66,6 +66,8 @@ namespace detail {
 
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Without colour: the comparison lines start their lines.
+    TRatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& Runs) override {
         ConsoleReporter::ReportRuns(Runs);
         for (const Run& r : Runs) {
@@ -92,8 +94,7 @@ public:
 // where a benchmark sets none), then prints each pair's comparison line.
 inline int RunWithRatios(int argc, char** argv, const std::vector<TBenchPair>& Pairs) {
     std::vector<char*> args(argv, argv + argc);
-    std::string quick = "--benchmark_min_time=0.05", plain = "--benchmark_color=false";
-    args.insert(args.begin() + 1, plain.data()); // the comparison lines start their lines
+    std::string quick = "--benchmark_min_time=0.05";
     if (QuickBench())
         args.insert(args.begin() + 1, quick.data());
     int n = static_cast<int>(args.size());
