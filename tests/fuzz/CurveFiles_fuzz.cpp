@@ -142,12 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string text(reinterpret_cast<const char*>(Data), Size);
     {
         fuzz::TObjectCountCheck counts;
-        TRef<TSLObject> value;
-        try {
-            value = fuzz::ReadText(text, false);
-        } catch (const ESLSyntaxError&) {
+        TRef<TSLObject> value = fuzz::ReadTextOrNull(text);
+        if (!value)
             return 0;
-        }
         if (auto* dict = dynamic_cast<TSLDictionary*>(value.Get())) {
             CheckTypes(*dict, text);
             TModelManager models; // frees the nodes of the curves opened

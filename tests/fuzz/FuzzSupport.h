@@ -36,6 +36,15 @@ inline TRef<TSLObject> ReadText(const std::string& Text, bool Debug) {
     return Decoder().ReadSingleObjectRef(look.Get(), Debug);
 }
 
+// The value of Text, or null when the text is not the notation.
+inline TRef<TSLObject> ReadTextOrNull(const std::string& Text, bool Debug = false) {
+    try {
+        return ReadText(Text, Debug);
+    } catch (const ESLSyntaxError&) {
+        return nullptr;
+    }
+}
+
 inline std::string WriteText(TSLObject* Obj) {
     TRef<TSLStringStream> s = MakeRef<TSLStringStream>();
     Encoder().WriteObject(s.Get(), Obj);

@@ -21,12 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (fast != slow) fuzz::Fail("the inline path and the scanners disagree", text + "\n" + fast + "\n" + slow);
     }
     for (const bool debug : {false, true}) {
-        TRef<TSLObject> value;
-        try {
-            value = fuzz::ReadText(text, debug);
-        } catch (const ESLSyntaxError&) {
+        TRef<TSLObject> value = fuzz::ReadTextOrNull(text, debug);
+        if (!value)
             return 0;
-        }
         fuzz::CheckFixedPoint(value.Get());
         SLBreakReferenceCycles(value.Get());
     }

@@ -21,21 +21,14 @@
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Dic.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/NullVarOwner.h"
 #include "tests/support/RecordActor.h"
 
 namespace {
 
 using namespace vo;
 
-class TOwner : public TVarItemOwner {
-public:
-    void BeginUpdate() override {}
-    void EndOfUpdate() override {}
-    void AddChangeInfo(TVariableChangeInfo) override {}
-    bool GetUpdateRunning() const override { return false; }
-    void SetUpdateRequest() override {}
-    TDeviceUnit* GetUnitWithUUID(std::int32_t) const override { return nullptr; }
-};
+using TOwner = fuzz::TNullVarOwner;
 
 using vo::test::TRecordActor;
 

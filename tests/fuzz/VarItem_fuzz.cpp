@@ -15,20 +15,13 @@
 #include "storagelib/SL20Col.h"
 #include "storagelib/SL20Rec.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/fuzz/NullVarOwner.h"
 
 namespace {
 
 using namespace vo;
 
-class TOwner : public TVarItemOwner {
-public:
-    void BeginUpdate() override {}
-    void EndOfUpdate() override {}
-    void AddChangeInfo(TVariableChangeInfo) override {}
-    bool GetUpdateRunning() const override { return false; }
-    void SetUpdateRequest() override {}
-    TDeviceUnit* GetUnitWithUUID(std::int32_t) const override { return nullptr; }
-};
+using TOwner = fuzz::TNullVarOwner;
 
 const char* const Types[] = {"UInt8", "SInt8", "UInt16", "SInt16", "UInt32", "SInt32", "UInt48", "SInt48",
                              "VelFloat", "FloatIEEE754", "EnumDir16", "EnumDir8", "Bool", "Bool16", "String"};

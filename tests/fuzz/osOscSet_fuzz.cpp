@@ -44,12 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     fuzz::TObjectCountCheck counts;
     TCountingPrompt prompt;
     TUserPromptScope scope(prompt);
-    TRef<TSLObject> value;
-    try {
-        value = fuzz::ReadText(text, false);
-    } catch (const ESLSyntaxError&) {
+    TRef<TSLObject> value = fuzz::ReadTextOrNull(text);
+    if (!value)
         return 0;
-    }
     // The settings are written back into the dictionary they came from,
     // which can cut a value holding itself off from it: everything the text
     // made is held from here and emptied at the end.
