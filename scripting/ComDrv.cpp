@@ -4,6 +4,7 @@
 #include "kernel/ThrdMan.h"
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <string>
 
 namespace vo {
@@ -164,12 +165,17 @@ void TCommDriver::CommPortReceive(const MyAnsiString& Data, uint8_t& NextSize, b
     std::lock_guard lock(FInitReceiverLock);
     for (const char c : Data) {
         // A second byte while paused would replace the pending one; the port
-        // hands over one byte per call, so it does not come to that.
+        // hands over one byte per call, or the rest of a count, whose last
+        // byte ends the wait, so it does not come to that.
         FDataChar = c;
         FDataReady = true;
         if (!FPaused) ProcessDataChar();
     }
+    // A count to reach takes the rest of it in one read; any other wait
+    // looks at each byte before the next is taken from the port.
     NextSize = 1;
+    if (!FPaused && FRecording && FStopCondition == scCharCount && FRxBufCount < FMaxRxBufCount)
+        NextSize = static_cast<uint8_t>(std::min<int32_t>(255, FMaxRxBufCount - FRxBufCount));
     if (FPaused) Stopped = true;
 }
 
