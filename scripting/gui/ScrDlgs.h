@@ -10,6 +10,7 @@
 //   5 "SetDefExt"   extension (appended to names typed without one)
 //   6 "SetTitle"    title
 // File names are stored names ("\" separators); the dialog shows real paths.
+#include <QFileDialog>
 #include <QPointer>
 
 #include <memory>
@@ -17,7 +18,6 @@
 #include "platform/AnsiString.h"
 #include "storagelib/SL20Cla.h"
 
-class QFileDialog;
 
 namespace vo {
 
