@@ -65,16 +65,35 @@ TEST_F(FormScriptTest, WaitButtonGivesTheClickedButtonsResult) {
 }
 
 TEST_F(FormScriptTest, ExecuteShowsTheWindowModallyUntilAButtonCloses) {
-    int steps = 0;
+    // Another script keeps stepping whenever the scheduler runs.
+    int otherSteps = 0;
+    GateOpen = [&] {
+        ++otherSteps;
+        return false;
+    };
+    auto other = StartTask("gate");
+    ASSERT_TRUE(RunUntil([&] { return otherSteps > 0; }));
+    int clicks = 0;
+    int stepsWhileModal = -1;
     auto task = RunTask(std::string(Buttons) + "f.Execute f.Execute", [&] {
         TScriptForm* f = Form();
         if (!f || !f->isModal() || !f->isVisible()) return;
-        ++steps;
-        QTest::mouseClick(Button(steps == 1 ? "Other" : "OkBtn"), Qt::LeftButton);
+        if (clicks == 0) {
+            // The modal window runs inside the script's step: no other step
+            // runs while it is open.
+            const int before = otherSteps;
+            QTest::qWait(50);
+            stepsWhileModal = otherSteps - before;
+        }
+        ++clicks;
+        QTest::mouseClick(Button(clicks == 1 ? "Other" : "OkBtn"), Qt::LeftButton);
     });
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task), "7 1");
     EXPECT_FALSE(Form()->isVisible());
+    EXPECT_EQ(stepsWhileModal, 0);
+    other->Abort();
+    ASSERT_TRUE(RunUntil([&] { return !other->GetRunning(); }));
 }
 
 TEST_F(FormScriptTest, ValuesAreReadAndWrittenByName) {
