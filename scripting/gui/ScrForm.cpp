@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <charconv>
 #include <limits>
@@ -60,6 +62,16 @@ TScriptForm::TScriptForm(int AHeight, int AWidth, const MyAnsiString& ACaption, 
     : QDialog(nullptr), FDispatcher(Dispatcher) {
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(ToQt(ACaption));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FScroll = new QScrollArea(this);
+    FScroll->setFrameShape(QFrame::NoFrame);
+    FScroll->setWidgetResizable(true);
+    FScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FClient = new QWidget(FScroll);
+    FScroll->setWidget(FClient);
+    layout->addWidget(FScroll);
     resize(AWidth, AHeight);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
@@ -96,7 +108,14 @@ QWidget* TScriptForm::FindParent(const MyAnsiString& Name) {
     if (TControl* c = Find(Name))
         if (c->Kind == TScriptControlKind::sckGroup)
             if (auto* w = qobject_cast<QWidget*>(c->Obj.data())) return w;
-    return this;
+    return FClient;
+}
+
+void TScriptForm::FitClient() {
+    int bottom = 0;
+    for (QWidget* w : FClient->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!w->isHidden()) bottom = std::max(bottom, w->geometry().bottom() + 1);
+    FClient->setMinimumHeight(bottom);
 }
 
 void TScriptForm::AddControl(TControl Control, const MyAnsiString& Name) {
@@ -104,6 +123,7 @@ void TScriptForm::AddControl(TControl Control, const MyAnsiString& Name) {
     if (!taken) Control.Name = Name;
     if (auto* w = qobject_cast<QWidget*>(Control.Obj.data())) w->show();
     FControls.push_back(std::move(Control));
+    FitClient();
     if (taken) throw Exception("A component named " + Name + " already exists");
 }
 
@@ -433,6 +453,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
     case 28: { // Visible
         const bool visible = Ctx.PopLongint() != 0;
         if (QWidget* w = FindWidget(Ctx.PopString())) w->setVisible(visible);
+        FitClient();
         return;
     }
     case 29: { // AddLabelWithSize
@@ -453,7 +474,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
         const int top = popInt(), left = popInt(), width = popInt(), height = popInt();
         const MyAnsiString parent = Ctx.PopString(), name = Ctx.PopString();
         (void)parent; // the field always lies on the window itself
-        auto* ip4 = new TIP4Edit(this);
+        auto* ip4 = new TIP4Edit(FClient);
         ip4->SetPosition(top, left);
         ip4->SetSize(height, width);
         TControl c{{}, TScriptControlKind::sckIP4, ip4};

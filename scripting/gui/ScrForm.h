@@ -47,6 +47,7 @@
 #include "storagelib/SL20Cla.h"
 
 class QPushButton;
+class QScrollArea;
 class QWidget;
 
 namespace vo {
@@ -76,6 +77,10 @@ public:
     QObject* FindControl(const MyAnsiString& Name) const;
     QWidget* FindWidget(const MyAnsiString& Name) const;
     TScriptFormBorder BorderStyle() const noexcept { return FBorder; }
+    // The window's client area, on which controls without a group lie (it
+    // scrolls vertically when they reach beyond the window).
+    QWidget* Client() const noexcept { return FClient; }
+    QScrollArea* ScrollArea() const noexcept { return FScroll; }
     bool Waiting() const noexcept { return WaitForButton; }
     int32_t GetOnFormEventId() const noexcept { return OnFormEventId; }
 
@@ -115,7 +120,12 @@ private:
     void SetIntVal(int64_t Value, const MyAnsiString& Name);
     void SetBorderStyle(const MyAnsiString& Style);
 
+    // The client area grows to hold every control.
+    void FitClient();
+
     TEventDispatcher& FDispatcher;
+    QScrollArea* FScroll = nullptr;
+    QWidget* FClient = nullptr;
     std::vector<TControl> FControls;
     QPointer<QPushButton> LastButton;
     int32_t LastButtonResult = 0;

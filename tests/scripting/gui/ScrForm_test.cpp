@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "kernel/gui/TIP4Edit.h"
@@ -147,14 +149,42 @@ TEST_F(FormScriptTest, ControlsSitWhereTheScriptPutsThem) {
     QWidget* in = f->FindWidget("In");
     EXPECT_EQ(in->parentWidget(), f->FindWidget("Grp"));
     EXPECT_EQ(in->geometry(), QRect(20, 5, 121, 21));
-    EXPECT_EQ(f->FindWidget("Out")->parentWidget(), f);
+    EXPECT_EQ(f->FindWidget("Out")->parentWidget(), f->Client());
     EXPECT_FALSE(f->FindWidget("Out")->isVisibleTo(f));
     EXPECT_EQ(f->FindWidget("Big")->size(), QSize(60, 150));
     // The address field lies on the window itself, whatever parent is named.
-    EXPECT_EQ(f->FindWidget("Ip")->parentWidget(), f);
+    EXPECT_EQ(f->FindWidget("Ip")->parentWidget(), f->Client());
     EXPECT_FALSE(f->FindWidget("Cb")->isEnabled());
     EXPECT_EQ(f->BorderStyle(), TScriptFormBorder::sfbDialog);
     EXPECT_EQ(f->minimumSize(), f->maximumSize());
+}
+
+TEST_F(FormScriptTest, ControlsBeyondTheWindowBringAVerticalScrollBar) {
+    auto task = RunTask("'T' 300 200 Form /f exch def 'Near' '' 'x' 10 10 f.AddEdit f.Show");
+    TScriptForm* f = Form();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    EXPECT_FALSE(f->ScrollArea()->verticalScrollBar()->isVisible());
+    task = RunTask("'T' 300 200 Form /f exch def 'Far' '' 'x' 10 700 f.AddEdit f.Show");
+    TScriptForm* far = Form(2);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(far));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(far->ScrollArea()->verticalScrollBar()->isVisible());
+}
+
+TEST_F(FormScriptTest, ClicksOnTheWindowReachTheScript) {
+    auto task = RunTask(
+        "EventDispatcher /e exch def /onEvt [B /Event get] def /onEvt e.RegisterEventProcedure /id exch def "
+        "'T' 300 200 Form /f exch def 'OkBtn' '' 'OK' 1 10 10 f.AddButton id f.SetOnFormEvent "
+        "e.StartRecording f.WaitButton pop e.StopRecording e.Play",
+        [&] {
+            TScriptForm* f = Form();
+            if (f && f->Waiting() && f->isVisible()) {
+                QTest::mouseClick(f->Client(), Qt::LeftButton, {}, QPoint(150, 150));
+                QTest::mouseClick(Button("OkBtn"), Qt::LeftButton);
+            }
+        });
+    EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'FormClick' 'ButtonClick'");
 }
 
 TEST_F(FormScriptTest, ButtonClicksReachTheScriptThroughItsDispatcher) {
