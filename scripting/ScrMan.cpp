@@ -18,8 +18,12 @@
 #include "scripting/ScrComm.h"
 #include "scripting/ScrDev.h"
 #include "scripting/ScrDllAbi.h"
+#include "scripting/ScrEvtDis.h"
 #include "scripting/ScrOvra.h"
 #include "scripting/ScrParSrv.h"
+#include "scripting/ScrUtils.h"
+#include "scripting/TckTimer.h"
+#include "scripting/prtScript.h"
 #include "storagelib/SL20Exe.h"
 #include "storagelib/SL20Sto.h"
 #include "storagelib/ScrStoObj.h"
@@ -436,24 +440,41 @@ const TScriptClassRow ScriptClassRows[] = {
     {"Device", [] { return static_cast<TScriptClass*>(&DeviceScriptClass()); }},
     {"FileDialog", nullptr},
     {"Form", nullptr},
-    {"LogFile", nullptr},
+    {"LogFile", [] { return static_cast<TScriptClass*>(&LogFileScriptClass()); }},
     {"LogMemo", nullptr},
     {"ParameterService", [] { return static_cast<TScriptClass*>(&ParameterServiceScriptClass()); }},
     {"ModuleService", [] { return static_cast<TScriptClass*>(&ModuleServiceScriptClass()); }},
     {"StorageObjectManager", [] { return static_cast<TScriptClass*>(&StorageObjectManagerScriptClass()); }},
     {"OvraInterface", [] { return static_cast<TScriptClass*>(&OvraScriptClass()); }},
-    {"Timer", nullptr},
+    {"Timer", [] { return static_cast<TScriptClass*>(&TimerScriptClass()); }},
     {"UnitService", [] { return static_cast<TScriptClass*>(&UnitScriptClass()); }},
-    {"EventDispatcher", nullptr},
-    {"PrintService", nullptr},
+    {"EventDispatcher", [] { return static_cast<TScriptClass*>(&EventDispatcherScriptClass()); }},
+    {"PrintService", [] { return static_cast<TScriptClass*>(&PrintScriptClass()); }},
 };
+
+std::unordered_map<std::string, TScriptClass*>& GuiScriptClasses() {
+    static std::unordered_map<std::string, TScriptClass*> classes;
+    return classes;
+}
 
 } // namespace
 
+void SetGuiScriptClass(const MyAnsiString& Name, TScriptClass* Class) {
+    if (Class)
+        GuiScriptClasses()[Name] = Class;
+    else
+        GuiScriptClasses().erase(Name);
+}
+
 void RegisterScriptClasses(TStorageManager& Manager) {
     Manager.AnnounceSystemProcedure("loadclass", MakeRef<TSLLoadClassProcedure>().Get());
-    for (const TScriptClassRow& row : ScriptClassRows)
-        if (row.Class) Manager.AnnounceScriptClass(row.Name, row.Class(), 1);
+    for (const TScriptClassRow& row : ScriptClassRows) {
+        if (row.Class) {
+            Manager.AnnounceScriptClass(row.Name, row.Class(), 1);
+        } else if (const auto it = GuiScriptClasses().find(row.Name); it != GuiScriptClasses().end()) {
+            Manager.AnnounceScriptClass(row.Name, it->second, 1);
+        }
+    }
 }
 
 } // namespace vo

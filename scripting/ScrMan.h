@@ -67,6 +67,10 @@ public:
 // does); errors raise.
 void LoadScriptClasses(TStorageManager& Manager, const MyAnsiString& DllName);
 
+// The class of a row whose class lives in the GUI ("FileDialog", "Form",
+// "LogMemo"); the GUI sets it before RegisterScriptClasses. Nil clears it.
+void SetGuiScriptClass(const MyAnsiString& Name, TScriptClass* Class);
+
 // Announces "loadclass" and the program's script classes to Manager, in
 // their fixed order, all with version 1 (the shell does it at start-up, after
 // the script engine is installed).

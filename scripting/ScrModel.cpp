@@ -177,12 +177,19 @@ TScriptDebugger::TScriptDebugger() : DebuggerModel(std::make_unique<TScrModel>()
     if (DebuggerForm) {
         TScriptDebuggerView* view = DebuggerForm;
         DebuggerModel->FOnChange = [view](TScrModel& Sender) { view->ScrModelChange(Sender); };
+        DebuggerForm->OnViewGone = [this] {
+            DebuggerForm = nullptr;
+            DebuggerModel->FOnChange = nullptr;
+        };
         DebuggerForm->SetModel(DebuggerModel.get());
     }
 }
 
 TScriptDebugger::~TScriptDebugger() {
-    if (DebuggerForm) DebuggerForm->SetModel(nullptr);
+    if (DebuggerForm) {
+        DebuggerForm->OnViewGone = nullptr;
+        DebuggerForm->SetModel(nullptr);
+    }
 }
 
 TSLContext* TScriptDebugger::GetContext() { return DebuggerModel->FContext.Get(); }

@@ -124,6 +124,9 @@ public:
     virtual void SetModel(TScrModel* Model) = 0;
     // The model's change handler.
     virtual void ScrModelChange(TScrModel& Sender) = 0;
+    // Set by the debugger while it uses the window: a window that goes first
+    // calls it, and the debugger forgets the window.
+    std::function<void()> OnViewGone;
 };
 
 // Makes a new debugger window; nil for none.

@@ -40,7 +40,10 @@
 #include "scripting/ComMan.h"
 #include "scripting/ScrMan.h"
 #include "scripting/ScrTaImp.h"
+#include "scripting/gui/ScrGuiInstall.h"
+#include "scripting/gui/ScrTaManWnd.h"
 #include "shell/StartHooks.h"
+#include "shell/gui/Main.h"
 #include "storagelib/PrgRegs.h"
 #include "storagelib/SL20Exe.h"
 #include "storagelib/SL20Sto.h"
@@ -181,6 +184,8 @@ void InstallProgramParts() {
     s.InstallScripting = [](TStorageManager& Manager) {
         SLInstallScriptEngine(Manager);
         Manager.AnnounceScriptTaskFactory(std::make_unique<TScriptTaskFactory>());
+        // Forms, log windows, file dialogs and the debugger's windows.
+        InstallScriptGui();
         RegisterScriptClasses(Manager);
         InstallCommPortManager();
     };
@@ -188,6 +193,7 @@ void InstallProgramParts() {
         ScriptTaskManager().AddOnChangeListener([Listener](TScriptTaskManager&) { Listener(); });
     };
     s.ScriptTasksRunning = [] { return ScriptTaskManager().GetCountRunning() > 0; };
+    ScriptTaskManagerFormFactory() = [] { return std::make_unique<TScrTaManForm>(ScriptTaskManager()); };
     s.AfterFirstFrame = [] {
         (void)CurveManager();
     };

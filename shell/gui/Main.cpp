@@ -315,6 +315,23 @@ void TMainForm::CreateViewMenuList() {
         form->raise();
     });
     FViewMenuList.Add("&RSOvra Debug Window", "", &FViewActions.back());
+    if (ScriptTaskManagerFormFactory() && FDebugManager && FDebugManager->ExtendedDebugInfo) {
+        auto form = std::make_shared<QWidget*>(nullptr);
+        FViewActions.push_back([this, form] {
+            if (!*form) {
+                FViewForms.push_back(ScriptTaskManagerFormFactory()());
+                *form = FViewForms.back().get();
+            }
+            (*form)->show();
+            (*form)->raise();
+        });
+        FViewMenuList.Add("&Script task manager", "", &FViewActions.back());
+    }
+}
+
+std::function<std::unique_ptr<QWidget>()>& ScriptTaskManagerFormFactory() {
+    static std::function<std::unique_ptr<QWidget>()> factory;
+    return factory;
 }
 
 void TMainForm::CreateLanguageMenuList() {

@@ -213,4 +213,9 @@ private:
 // The program's main form (nullptr while none exists).
 TMainForm* MainForm() noexcept;
 
+// Makes the window behind the View menu's last entry "&Script task manager"
+// (filled in by the program's composition; empty: no entry). The entry is
+// offered only with extended debug information.
+std::function<std::unique_ptr<QWidget>()>& ScriptTaskManagerFormFactory();
+
 } // namespace vo

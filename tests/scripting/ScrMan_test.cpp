@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -99,6 +100,16 @@ TEST_F(ScriptClassTest, RegistrationAnnouncesLoadclassAndTheClassesInTheirOrder)
     ASSERT_GE(archive, 0);
     EXPECT_GT(storage, archive);
     EXPECT_EQ(SLCast<TSLScriptClassFactory>(create.GetObjWithName("StorageObjectManager"))->FClassVersion, 1);
+    // The small classes in their rows; the GUI's classes only once a GUI
+    // has set them.
+    std::vector<int> order;
+    for (const char* name : {"Device", "LogFile", "ParameterService", "Timer", "UnitService", "EventDispatcher",
+                             "PrintService"})
+        order.push_back(create.GetIndexOfName(name));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    EXPECT_GE(order.front(), 0);
+    EXPECT_LT(create.GetIndexOfName("Form"), 0);
+    EXPECT_LT(create.GetIndexOfName("LogMemo"), 0);
 }
 
 TEST_F(ScriptClassTest, LibraryObjectsRunMethodsAndWaitForTheLibrarysThread) {

@@ -22,7 +22,9 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tools/slarc/SlArc.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +116,9 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
         TMainForm form(o);
         form.OnTerminate = [&](int Code) { exitCode = Code; };
         ASSERT_TRUE(form.FormCreate());
+        // With extended debug information the View menu offers the script
+        // task manager (the menu is built by a program task, later).
+        DebugManager()->ExtendedDebugInfo = true;
         const std::string variable = " ParameterService LoaderService VariableService";
         EXPECT_EQ(steps, (std::vector<std::string>{"Variables" + variable, "DataObjects" + variable, "Units" + variable + " UnitService", "Curves" + variable + " UnitService", "Parameters" + variable + " UnitService"}));
         EXPECT_EQ(VariableManager().GetClassCount(), 15);
@@ -145,6 +150,16 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
                                 [](const MyAnsiString& L) { return L.find("Started as DEVELOP") != MyAnsiString::npos; }))
             << lines.size() << " lines logged";
         EXPECT_TRUE(prompt.Texts().empty()) << prompt.Texts().front();
+
+        const TMenuList& view = form.ViewMenuList();
+        ASSERT_GE(view.Count(), 2);
+        const TMenuListItem& last = view.Item(view.Count() - 1);
+        EXPECT_EQ(last.Caption, "&Script task manager");
+        view.FOnMenuClick(last.Object);
+        const QWidgetList shown = QApplication::topLevelWidgets();
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](QWidget* W) {
+            return W->isVisible() && W->windowTitle() == "Script task manager";
+        }));
     }
     PurgeAutoReleasePool();
     fs::current_path(before);

@@ -1,0 +1,62 @@
+#include "scripting/ScrOutline.h"
+
+#include <string>
+#include <vector>
+
+#include "storagelib/SL20Col.h"
+#include "storagelib/SL20Elm.h"
+#include "storagelib/SL20Rec.h"
+
+namespace vo {
+
+MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t Index, bool InCollection) {
+    MyAnsiString s;
+    if (!Name.empty())
+        s = Name + ": ";
+    else if (InCollection)
+        s = std::to_string(Index) + ": ";
+    if (!Obj) {
+        s += "-- nil --";
+    } else {
+        if (auto* n = dynamic_cast<TSLNumber*>(Obj))
+            s += n->GetStringValue() + " ";
+        else if (auto* t = dynamic_cast<TSLString*>(Obj))
+            s += "'" + t->GetStringValue() + "' ";
+        else if (auto* i = dynamic_cast<TSLIdent*>(Obj))
+            s += (i->GetExecutable() ? "" : "/") + i->GetIdentValue() + " ";
+        else if (auto* b = dynamic_cast<TSLBoolean*>(Obj))
+            s += b->GetStringValue() + " ";
+        s += "[";
+        s += Obj->ClassName();
+        if (auto* r = dynamic_cast<TSLRecord*>(Obj)) s += ": " + r->GetTypeName();
+        s += "]";
+    }
+    if (s.size() > 255) s = s.substr(0, 252) + "...";
+    return s;
+}
+
+void OutlineCollection(TSLCollection* Collection, TOutlineTree& Tree) {
+    Tree.BeginUpdate();
+    struct TEnd {
+        TOutlineTree& T;
+        ~TEnd() { T.EndUpdate(); }
+    } end{Tree};
+    Tree.Clear();
+    if (!Collection) return;
+    std::vector<void*> nodes{nullptr, nullptr};
+    int32_t lastLevel = 0;
+    Collection->ForEach(
+        [&](const TForEachInfo& Info, bool&) {
+            if (lastLevel >= Info.Level) {
+                const std::size_t drop = static_cast<std::size_t>(lastLevel - Info.Level + 1);
+                nodes.resize(nodes.size() > drop ? nodes.size() - drop : 1);
+            }
+            void* node = Tree.AddChild(nodes.back(),
+                                       StringDescription(Info.Obj, Info.Name, Info.Index, Info.Parent != nullptr));
+            nodes.push_back(node);
+            lastLevel = Info.Level;
+        },
+        false);
+}
+
+} // namespace vo

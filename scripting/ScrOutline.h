@@ -1,0 +1,35 @@
+#pragma once
+// The debugger's views of script-language collections without a GUI: the
+// one-line description of an element (StringDescription) and the outline of
+// a collection into any tree (OutlineCollection); scripting/gui/OutLin puts
+// the outline into a tree widget.
+#include <cstdint>
+
+#include "platform/AnsiString.h"
+
+namespace vo {
+
+class TSLCollection;
+class TSLObject;
+
+// "name: " or "index: ", the value ("5 ", "'abc' ", "/name ", "-- nil --"),
+// and "[class]" ("[TSLRecord: type]"); longer than 255 characters: the first
+// 252 and "...".
+MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t Index, bool InCollection);
+
+// A tree to outline into (nodes are the tree's own handles; nil is the top).
+class TOutlineTree {
+public:
+    virtual ~TOutlineTree() = default;
+    virtual void BeginUpdate() {}
+    virtual void EndUpdate() {}
+    virtual void Clear() = 0;
+    virtual void* AddChild(void* Parent, const MyAnsiString& Text) = 0;
+};
+
+// Clears the tree and adds one node per element of Collection, depth first,
+// each under the node of the collection that holds it (the collection itself
+// is not shown).
+void OutlineCollection(TSLCollection* Collection, TOutlineTree& Tree);
+
+} // namespace vo

@@ -1,0 +1,74 @@
+#pragma once
+// The script class "LogFile": a text file read and written line by line, with
+// a field delimiter and a line end of the script's choice.
+//
+// Methods (arguments popped in this order; a script pushes them in reverse):
+//   0 "Open"            mode, file name   0 read an existing file, 1 create it
+//                                         anew, 2 append to an existing file;
+//                                         "TLogFileScriptObject.Open: wrong mode %d"
+//   1 "Close"
+//   2 "WriteString"     text
+//   3 "WriteReal"       number            15 significant digits, "." separator
+//   4 "WriteInt"        integer
+//   5 "WriteLine"                         CR LF for the line end LF, else the line end
+//   6 "WriteDelimiter"
+//   7 "SetDelimiter"    text              its first character
+//   8 "GetDelimiter"                   -> one-character string
+//   9 "ReadLine"                       -> up to the line end (dropped; with
+//                                         line end LF a CR before it too)
+//  10 "Eof"                            -> the end of the file is reached
+//  11 "SetLineEnd"      text              its first character
+//  12 "GetLineEnd"                     -> one-character string
+//  13 "ReadChars"       count          -> the next count bytes (fewer at the end)
+// The delimiter starts as character 0, the line end as LF. An empty text for
+// "SetDelimiter" or "SetLineEnd" is refused. A file still open when the
+// object goes is closed (what was written is kept).
+#include <cstdint>
+#include <memory>
+
+#include "platform/AnsiString.h"
+#include "storagelib/RefObj.h"
+#include "storagelib/SL20Cla.h"
+
+namespace vo {
+
+class TSLCharFile;
+
+class TLogFileScriptObject {
+public:
+    static const char* ClassName() noexcept { return "TLogFileScriptObject"; }
+    TLogFileScriptObject();
+    ~TLogFileScriptObject();
+    TLogFileScriptObject(const TLogFileScriptObject&) = delete;
+    TLogFileScriptObject& operator=(const TLogFileScriptObject&) = delete;
+
+    void Execute(int32_t Id, TContextInterface& Ctx);
+
+    void Open(const MyAnsiString& FileName, int64_t Mode);
+    void Write(const MyAnsiString& Text);
+    void WriteLine();
+    MyAnsiString ReadLine();
+    MyAnsiString ReadChars(int64_t Count);
+    bool Eof();
+
+private:
+    TRef<TSLCharFile> FLogFile;
+    char FDelimiter = '\0';
+    char FLineEnd = '\n';
+};
+
+class TLogFileScriptClass final : public TNativeScriptClass<TLogFileScriptObject> {
+public:
+    TLogFileScriptClass() : TNativeScriptClass("LogFile") {}
+    MyAnsiString GetMethodName(int32_t Id) override;
+
+protected:
+    std::unique_ptr<TLogFileScriptObject> NewObject(TContextInterface&) override {
+        return std::make_unique<TLogFileScriptObject>();
+    }
+    void Execute(TLogFileScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override { Obj.Execute(Id, Ctx); }
+};
+
+TLogFileScriptClass& LogFileScriptClass();
+
+} // namespace vo

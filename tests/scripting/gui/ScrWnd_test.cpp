@@ -1,0 +1,144 @@
+// The script debugger window on a debug run: its tab and caption, the next
+// token in bold, stepping, a breakpoint set at the caret and run to, the
+// greyed end, the views panel, and closing the window during the run.
+#include "scripting/gui/ScrWnd.h"
+
+#include <QAction>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTreeWidget>
+
+#include "tests/scripting/gui/GuiScriptTest.h"
+
+namespace vo::test {
+namespace {
+
+class DebuggerWindowTest : public GuiScriptTest {
+protected:
+    void SetUp() override {
+        GuiScriptTest::SetUp();
+        SetScriptDebuggerViewFactory([this]() -> TScriptDebuggerView* {
+            Views.push_back(std::make_unique<TScrView>());
+            return Views.back().get();
+        });
+        TScrView::SetSourceReader([this](const MyAnsiString& Name) {
+            const auto it = Mem->Texts.find(Name.substr(Name.find('\\') + 1));
+            return it == Mem->Texts.end() ? MyAnsiString() : it->second;
+        });
+    }
+    void TearDown() override {
+        Task.reset();
+        Purge();
+        Views.clear();
+        SetScriptDebuggerViewFactory({});
+        TScrView::SetSourceReader({});
+        GuiScriptTest::TearDown();
+    }
+    void StartDebug(const char* Name, const std::string& Text) {
+        Mem->Texts[Name] = Text;
+        Source = Text;
+        Task = std::make_unique<TScriptTask>(nullptr, &Tasks);
+        Task->SetDebug(true);
+        Task->LoadScript(Name);
+        Task->Start();
+        ASSERT_TRUE(RunUntil([&] { return View() && View()->RunAct->isEnabled(); }));
+    }
+    TScrView* View() const { return Views.empty() ? nullptr : Views.back().get(); }
+    QTextEdit* Editor() const { return qobject_cast<QTextEdit*>(View()->ScriptPgCtrl->currentWidget()); }
+    QTextCharFormat FormatAt(int Pos) const {
+        QTextCursor c(Editor()->document());
+        c.setPosition(Pos + 1);
+        return c.charFormat();
+    }
+    int Pos(const std::string& Token) const { return static_cast<int>(Source.find(Token)); }
+    // A key to the window; waits until the run waits for the next command.
+    void Key(Qt::Key K) {
+        QTest::keyClick(View(), K);
+        RunUntil([&] { return !Task->GetRunning() || View()->RunAct->isEnabled(); });
+    }
+
+    std::vector<std::unique_ptr<TScrView>> Views;
+    std::unique_ptr<TScriptTask> Task;
+    std::string Source;
+};
+
+TEST_F(DebuggerWindowTest, StepsBreaksRunsAndGreysTheEnd) {
+    StartDebug("x.sct", "[B 1 2\n add\n 3 mul ]");
+    TScrView* v = View();
+    v->show();
+    v->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+    EXPECT_EQ(v->windowTitle(), "ScriptDebugger - [x.sct]");
+    ASSERT_EQ(v->ScriptPgCtrl->count(), 1);
+    EXPECT_EQ(v->ScriptPgCtrl->tabText(0), "x.sct");
+    EXPECT_EQ(FormatAt(Pos("1")).fontWeight(), QFont::Bold);
+
+    Key(Qt::Key_F7);
+    EXPECT_NE(FormatAt(Pos("1")).fontWeight(), QFont::Bold);
+    EXPECT_EQ(FormatAt(Pos("2")).fontWeight(), QFont::Bold);
+
+    QTextCursor caret(Editor()->document());
+    caret.setPosition(Pos("mul") + 1);
+    Editor()->setTextCursor(caret);
+    Key(Qt::Key_F5);
+    EXPECT_EQ(FormatAt(Pos("mul")).foreground().color(), QColor(Qt::red));
+
+    Key(Qt::Key_F9);
+    ASSERT_TRUE(Task->GetRunning());
+    EXPECT_EQ(FormatAt(Pos("mul")).fontWeight(), QFont::Bold);
+    EXPECT_NE(FormatAt(Pos("add")).fontWeight(), QFont::Bold);
+    // The operand stack shows what the script has computed so far.
+    ASSERT_EQ(v->OpStkView->topLevelItemCount(), 2);
+
+    Key(Qt::Key_F9);
+    ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
+    EXPECT_EQ(Task->Result, 0) << Task->GetErrorMsg();
+    EXPECT_EQ(FormatAt(Pos("mul")).foreground().color(), v->palette().color(QPalette::Disabled, QPalette::Text));
+    EXPECT_FALSE(v->RunAct->isEnabled());
+}
+
+TEST_F(DebuggerWindowTest, TheCheckedViewsShareThePanel) {
+    StartDebug("v.sct", "[B 1 2 add ]");
+    TScrView* v = View();
+    v->resize(782, 586);
+    v->show();
+    QCoreApplication::processEvents();
+    // "Operand Stack" and "Dict Stack" at first.
+    EXPECT_TRUE(v->OpStkView->isVisibleTo(v));
+    EXPECT_TRUE(v->DictStkView->isVisibleTo(v));
+    EXPECT_TRUE(v->DbgViewControls[1]->isVisibleTo(v));
+    v->ViewItems[1]->trigger();
+    EXPECT_FALSE(v->DictStkView->isVisibleTo(v));
+    for (std::size_t tag = 1; tag < 9; ++tag) EXPECT_FALSE(v->DbgViewControls[tag]->isVisibleTo(v)) << tag;
+    EXPECT_EQ(v->OpStkView->geometry().right() + 1, v->DbgViews->width());
+    // None at all: nothing shows, and nothing fails.
+    v->ViewItems[0]->trigger();
+    for (QWidget* w : v->DbgViewControls) EXPECT_FALSE(w->isVisibleTo(v));
+    v->ViewItems[4]->trigger();
+    ASSERT_EQ(v->VarView->topLevelItemCount(), 2);
+    EXPECT_EQ(v->VarView->topLevelItem(0)->text(0), "ObjectCount");
+}
+
+TEST_F(DebuggerWindowTest, ClosingTheWindowAbortsTheRun) {
+    StartDebug("c.sct", "[B 1 2 add ]");
+    View()->close();
+    ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
+    EXPECT_EQ(Task->Result, 1);
+    EXPECT_NE(Task->GetErrorMsg().find("script task aborted"), std::string::npos) << Task->GetErrorMsg();
+}
+
+TEST_F(DebuggerWindowTest, TheWindowOutlivesItsDebuggerAndIgnoresCommands) {
+    StartDebug("o.sct", "[B 1 ]");
+    TScrView* v = View();
+    Task.reset();
+    Purge();
+    EXPECT_EQ(v->Model(), nullptr);
+    v->RunAct->trigger();
+    v->ToggleBreakAct->trigger();
+    v->close();
+}
+
+} // namespace
+} // namespace vo::test
