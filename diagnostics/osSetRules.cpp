@@ -10,6 +10,9 @@
 #include "parameters/varItem.h"
 #include "parameters/varService.h"
 #include "platform/Cp1252.h"
+#include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Elm.h"
 
 namespace vo {
 
@@ -309,6 +312,28 @@ std::vector<TTrigEvent> OsciEvents(TOsciEventKind Kind) {
     case TOsciEventKind::Bit: return {std::begin(TrigBitEvent), std::end(TrigBitEvent)};
     default: return {};
     }
+}
+
+namespace {
+
+// In place when the entry holds an integer, keeping the entries' order.
+void PutColor(TSLDictionary& D, std::int32_t Color) {
+    if (auto* v = dynamic_cast<TSLLongint*>(D.FindObjWithName("Color"))) return v->SetLongintValue(Color);
+    if (D.GetNameExists("Color")) D.DelObjWithName("Color");
+    D.SetObjWithName("Color", MakeRef<TSLLongint>(Color).Get());
+}
+
+} // namespace
+
+void OsciSaveColorSet(TSLDictionary& Defaults, const TDisplaySettings& Display) {
+    auto* disp = dynamic_cast<TSLDictionary*>(Defaults.FindObjWithName("DisplaySettings"));
+    if (!disp) return;
+    if (auto* x = dynamic_cast<TSLDictionary*>(disp->FindObjWithName("AxisXInfo")); x && x->GetNameExists("Color"))
+        PutColor(*x, Display.FAxisXDisInfo.FColor);
+    if (auto* arr = dynamic_cast<TSLArray*>(disp->FindObjWithName("DisplayInfoArr")))
+        for (int i = 0; i < arr->GetCount() && i < Display.YAxisCount(); ++i)
+            if (auto* y = dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(i)))
+                PutColor(*y, Display.GetAxisDisInfoAt(i).FColor);
 }
 
 MyAnsiString OsciLevelCaption(const MyAnsiString& Unit) { return Unit.empty() ? "Value " : "Value [" + Unit + "]"; }

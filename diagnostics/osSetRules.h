@@ -15,6 +15,7 @@ namespace vo {
 
 class TBaseUnit;
 class TDirItem;
+class TSLDictionary;
 class TVarItem;
 class TVariableService;
 
@@ -120,6 +121,11 @@ TOsciEventKind OsciEventKind(std::int32_t Type, std::int32_t OsciVersion) noexce
 std::vector<TTrigEvent> OsciEvents(TOsciEventKind Kind);
 // "Value " with "[unit]" when the unit is not empty.
 MyAnsiString OsciLevelCaption(const MyAnsiString& Unit);
+
+// "Save Color Set": the display colours into default settings that hold
+// "DisplaySettings": the X axis colour into its "AxisXInfo" (when that has a
+// "Color"), each Y axis colour into the matching element of "DisplayInfoArr".
+void OsciSaveColorSet(TSLDictionary& Defaults, const TDisplaySettings& Display);
 
 // A channel or trigger takes the variable and its section.
 void OsciTakeVariable(TChannelSettings& Chan, const TDirItem& Dir, const TVarItem& Var);
