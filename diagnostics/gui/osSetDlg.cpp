@@ -68,8 +68,6 @@ TOsciSetView::TOsciSetView(QWidget* Parent)
     : QDialog(Parent), FSettings(std::make_unique<TGeneralSettings>()), FRules(*FSettings, FUnits) {
     setWindowTitle("Oscilloscope Settings");
     setObjectName("OsciSetView");
-    FTimeBaseUnit = UnitManager().GetBaseUnitWithName("Time");
-    FUnits = TOsciTimeUnits(FTimeBaseUnit);
 
     auto* main = new QVBoxLayout(this);
     FPages = new QTabWidget(this);
@@ -113,6 +111,7 @@ void TOsciSetView::SetOsciService(TOsciService* AService) {
 
 void TOsciSetView::SetTimeBaseUnit(const TBaseUnit* AUnit) {
     FTimeBaseUnit = AUnit;
+    FTimeBaseGiven = true;
     FUnits = TOsciTimeUnits(AUnit);
 }
 
@@ -414,6 +413,12 @@ void TOsciSetView::showEvent(QShowEvent* Event) {
 
 void TOsciSetView::FormShow() {
     FCheckFailed = false;
+    // The catalogue's time units, looked up when shown: the dialog may be
+    // made before the catalogue is read.
+    if (!FTimeBaseGiven) {
+        FTimeBaseUnit = UnitManager().GetBaseUnitWithName("Time");
+        FUnits = TOsciTimeUnits(FTimeBaseUnit);
+    }
     TGeneralSettings& s = *FSettings;
     FUpdating = true;
     FillUnitBox(RecTimeUnitCbx, s.FRecTimeDispUnit);

@@ -131,6 +131,7 @@ private:
     TUnitService* FUnitSrv = nullptr;
     TOsciSetFacts FFacts;
     const TBaseUnit* FTimeBaseUnit = nullptr;
+    bool FTimeBaseGiven = false;
     std::unique_ptr<TGeneralSettings> FSettings;
     TDisplaySettings FDisplaySettings;
     TOsciTimeUnits FUnits;
