@@ -7,6 +7,8 @@
 // "DisplaySettings"; stored as "DefaultSettings" of the "OscilloscopeSettings"
 // section of "ViewConfig.ini". Without stored defaults the manager holds both
 // entries as empty dictionaries, which give the settings' own defaults.
+#include <functional>
+
 #include "storagelib/RefObj.h"
 
 namespace vo {
@@ -28,6 +30,15 @@ public:
     TSLDictionary& ActiveSettings() const { return *FActiveSettings; }
     bool DefaultSettingsModifiedByUser() const { return FDefaultSettingsModifiedByUser; }
     void SetDefaultSettingsModifiedByUser(bool Value) { FDefaultSettingsModifiedByUser = Value; }
+    // The user changed the defaults ("Save Color Set"): sets the flag and
+    // tells the program (which writes them back at exit).
+    void MarkDefaultsModifiedByUser() {
+        FDefaultSettingsModifiedByUser = true;
+        if (FOnDefaultsModified) FOnDefaultsModified(*FActiveSettings);
+    }
+    void SetOnDefaultsModified(std::function<void(TSLDictionary& Defaults)> Handler) {
+        FOnDefaultsModified = std::move(Handler);
+    }
 
     // The graph window of an item and the items window of a service; null
     // until the windows are installed.
@@ -45,6 +56,7 @@ private:
     TApplicationViewFactory* FModelView = nullptr;
     TApplicationViewFactory* FItemView = nullptr;
     bool FDefaultSettingsModifiedByUser = false;
+    std::function<void(TSLDictionary& Defaults)> FOnDefaultsModified;
 };
 
 // The program's manager, made on first use.

@@ -47,6 +47,12 @@ struct TSaveDialogRequest {
     MyAnsiString FileName; // proposed on entry (may be empty), chosen after true (stored path)
 };
 
+// The shared colour dialog, preset with Color (0x00BBGGRR); the chosen colour
+// after true.
+struct TColorDialogRequest {
+    std::uint32_t Color = 0;
+};
+
 class TShellServices {
 public:
     virtual ~TShellServices() = default;
@@ -103,6 +109,13 @@ public:
     // Shows the shared file-save dialog; false when the user cancels (or no
     // GUI exists).
     virtual bool SaveDialog(TSaveDialogRequest& Request) {
+        (void)Request;
+        return false;
+    }
+
+    // Shows the shared colour dialog; false when the user cancels (or no GUI
+    // exists).
+    virtual bool ColorDialog(TColorDialogRequest& Request) {
         (void)Request;
         return false;
     }

@@ -794,6 +794,12 @@ void TPLContext::SetPenDef(const TPenDef& APenDef) {
     Canvas().SetPen(pen);
 }
 
+void TPLContext::SetTextColor(std::uint32_t Color) { Canvas().SetTextColor(Color); }
+
+void TPLContext::FillRect(int x1, int y1, int x2, int y2, std::uint32_t Color) {
+    Canvas().FillRect({LcToDcX(x1), LcToDcY(y1), LcToDcX(x2), LcToDcY(y2)}, Color);
+}
+
 int TPLContext::GetTextWidth(const MyAnsiString& AText) { return GetTextExtent(AText).cx; }
 
 TSize TPLContext::GetTextExtent(const MyAnsiString& AText) {

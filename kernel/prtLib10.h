@@ -153,6 +153,10 @@ public:
     // Writes the text with the top-left corner of its cell at (X, Y).
     virtual void TextOut(int X, int Y, const MyAnsiString& Text) = 0;
     virtual void SetPen(const TPenDef& Pen) = 0;
+    // Colour of the texts written from now on (0x00BBGGRR).
+    virtual void SetTextColor(std::uint32_t Color) = 0;
+    // Fills the rectangle (right and bottom outside) with a solid colour.
+    virtual void FillRect(const TRect& Rect, std::uint32_t Color) = 0;
     virtual void MoveTo(int X, int Y) = 0;
     virtual void LineTo(int X, int Y) = 0;
     virtual void Rectangle(int X1, int Y1, int X2, int Y2) = 0;
@@ -634,6 +638,8 @@ public:
     void SetFont(int Index);
     void SetPen(int Index);
     void SetPenDef(const TPenDef& APenDef);
+    void SetTextColor(std::uint32_t Color);
+    void FillRect(int x1, int y1, int x2, int y2, std::uint32_t Color);
     int GetTextWidth(const MyAnsiString& AText);
     TSize GetTextExtent(const MyAnsiString& AText);
     // Clips to the device rectangle of (x, y)..(dx, dy), one pixel added on

@@ -15,6 +15,11 @@ namespace {
 
 QString ToQt(const MyAnsiString& Text) { return QString::fromStdString(Cp1252ToUtf8(Text)); }
 
+QColor ColorOf(std::uint32_t Color) {
+    return QColor(static_cast<int>(Color & 0xFF), static_cast<int>((Color >> 8) & 0xFF),
+                  static_cast<int>((Color >> 16) & 0xFF));
+}
+
 Qt::PenStyle QtPenStyle(std::uint8_t Style) {
     switch (Style) {
     case psDash: return Qt::DashLine;
@@ -100,7 +105,15 @@ TSize TPLQtCanvas::TextExtent(const MyAnsiString& Text) {
 void TPLQtCanvas::TextOut(int X, int Y, const MyAnsiString& Text) {
     if (!FPainter) return;
     const QFontMetrics& fm = Metrics();
+    // Texts take the text colour, not the line pen.
+    const QPen line = FPainter->pen();
+    FPainter->setPen(QPen(ColorOf(FTextColor)));
     FPainter->drawText(QPoint(X, Y + fm.ascent()), ToQt(Text));
+    FPainter->setPen(line);
+}
+
+void TPLQtCanvas::FillRect(const TRect& R, std::uint32_t Color) {
+    if (FPainter) FPainter->fillRect(QRect(R.Left, R.Top, R.Right - R.Left, R.Bottom - R.Top), ColorOf(Color));
 }
 
 void TPLQtCanvas::SetPen(const TPenDef& Pen) {
@@ -110,9 +123,7 @@ void TPLQtCanvas::SetPen(const TPenDef& Pen) {
 
 void TPLQtCanvas::ApplyPen() {
     if (!FPainter) return;
-    const QColor color(static_cast<int>(FPenDef.Color & 0xFF), static_cast<int>((FPenDef.Color >> 8) & 0xFF),
-                       static_cast<int>((FPenDef.Color >> 16) & 0xFF));
-    QPen pen(color);
+    QPen pen(ColorOf(FPenDef.Color));
     pen.setWidth(std::max(0, FPenDef.Width));
     pen.setStyle(QtPenStyle(FPenDef.Style));
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;

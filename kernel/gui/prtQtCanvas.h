@@ -36,6 +36,8 @@ public:
     TSize TextExtent(const MyAnsiString& Text) override;
     void TextOut(int X, int Y, const MyAnsiString& Text) override;
     void SetPen(const TPenDef& Pen) override;
+    void SetTextColor(std::uint32_t Color) override { FTextColor = Color; }
+    void FillRect(const TRect& Rect, std::uint32_t Color) override;
     void MoveTo(int X, int Y) override;
     void LineTo(int X, int Y) override;
     void Rectangle(int X1, int Y1, int X2, int Y2) override;
@@ -59,6 +61,7 @@ private:
     QFont FFont;
     std::optional<QFontMetrics> FMetrics;
     TPenDef FPenDef;
+    std::uint32_t FTextColor = 0;
     QPoint FPos;
 };
 

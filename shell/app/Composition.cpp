@@ -18,6 +18,9 @@
 #include "devices/gui/mdChkFrm.h"
 #include "diagnostics/osOscMan.h"
 #include "diagnostics/osOscSrv.h"
+#include "diagnostics/gui/osItemWd.h"
+#include "kernel/ShellServices.h"
+#include "shell/gui/Main.h"
 #include "kernel/LogWnd.h"
 #include "kernel/LoginPrompts.h"
 #include "kernel/UserPrompt.h"
@@ -126,7 +129,17 @@ void InstallProgramParts() {
     h.ServiceClasses["ParameterService"] = DeviceServiceClass<TParameterService>();
     // The oscilloscope: its service class and the program-wide defaults.
     h.ServiceClasses["OsciService"] = DeviceServiceClass<TOsciService>();
-    h.InitOsciManager = [](TSLDictionary* Settings) { OsciManager().Initialize(Settings); };
+    h.InitOsciManager = [](TSLDictionary* Settings) {
+        OsciManager().Initialize(Settings);
+        // Each service's node opens the items window; kept until the process
+        // ends (its views are widgets).
+        static TOsciItemsViewFactory* items = new TOsciItemsViewFactory;
+        OsciManager().SetViewFactories(OsciManager().ModelView(), items);
+        // Defaults the user changed are written back at exit.
+        OsciManager().SetOnDefaultsModified([](TSLDictionary& Defaults) {
+            if (auto* main = dynamic_cast<TMainForm*>(&ShellServices())) main->SetOsciDefaults(&Defaults);
+        });
+    };
     h.ServiceClasses["LoaderService"] = DeviceServiceClass<TLoaderService>();
     h.ServiceClasses["VariableService"] = DeviceServiceClass<TVariableService>();
     h.ServiceClasses["UnitService"] = DeviceServiceClass<TUnitService>();

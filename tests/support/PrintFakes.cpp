@@ -57,6 +57,15 @@ void TRecordingCanvas::SetPen(const TPenDef& P) {
            " m" + std::to_string(P.Mode));
 }
 
+void TRecordingCanvas::SetTextColor(std::uint32_t Color) {
+    TextColor = Color;
+    Record("TextColor c" + std::to_string(Color));
+}
+
+void TRecordingCanvas::FillRect(const TRect& R, std::uint32_t Color) {
+    Record("FillRect " + Pt(R.Left, R.Top) + " " + Pt(R.Right, R.Bottom) + " c" + std::to_string(Color));
+}
+
 void TRecordingCanvas::MoveTo(int X, int Y) { Record("MoveTo " + Pt(X, Y)); }
 void TRecordingCanvas::LineTo(int X, int Y) { Record("LineTo " + Pt(X, Y)); }
 void TRecordingCanvas::Rectangle(int X1, int Y1, int X2, int Y2) { Record("Rectangle " + Pt(X1, Y1) + " " + Pt(X2, Y2)); }

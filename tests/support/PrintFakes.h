@@ -36,6 +36,8 @@ public:
     TSize TextExtent(const MyAnsiString& Str) override;
     void TextOut(int X, int Y, const MyAnsiString& Str) override;
     void SetPen(const TPenDef& Pen) override;
+    void SetTextColor(std::uint32_t Color) override;
+    void FillRect(const TRect& Rect, std::uint32_t Color) override;
     void MoveTo(int X, int Y) override;
     void LineTo(int X, int Y) override;
     void Rectangle(int X1, int Y1, int X2, int Y2) override;
@@ -61,6 +63,7 @@ public:
     int Page = 0;
     TPLFontDef Font;
     TPenDef Pen;
+    std::uint32_t TextColor = 0;
 
 private:
     const Metrics& Current() const;

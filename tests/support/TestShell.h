@@ -32,6 +32,8 @@ public:
     std::vector<TOpenDialogRequest> openDialogs;
     MyAnsiString saveDialogAnswer; // stored path; "" cancels
     std::vector<TSaveDialogRequest> saveDialogs;
+    std::vector<std::uint32_t> colorAnswers; // taken in order; none left cancels
+    std::vector<TColorDialogRequest> colorDialogs;
 
     MyAnsiString InfoSysLang() const override { return lang; }
     MyAnsiString GetProductInfoStr(const MyAnsiString& InfoName) const override;
@@ -51,6 +53,13 @@ public:
         openDialogs.push_back(Request);
         Request.FileName = openDialogAnswer;
         return !openDialogAnswer.empty();
+    }
+    bool ColorDialog(TColorDialogRequest& Request) override {
+        colorDialogs.push_back(Request);
+        if (colorAnswers.empty()) return false;
+        Request.Color = colorAnswers.front();
+        colorAnswers.erase(colorAnswers.begin());
+        return true;
     }
     bool SaveDialog(TSaveDialogRequest& Request) override {
         saveDialogs.push_back(Request);

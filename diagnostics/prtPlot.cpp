@@ -1,0 +1,407 @@
+#include "diagnostics/prtPlot.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace vo {
+
+namespace {
+
+// A logical position from a double: rounded to the nearest integer, ties to
+// even, saturating at the 32-bit range (values far off the axis, infinities);
+// NaN lands on the origin.
+int ToLogical(double Offset, int Origin) noexcept {
+    if (std::isnan(Offset)) return Origin;
+    const double r = std::nearbyint(Offset) + static_cast<double>(Origin);
+    if (r >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (r <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(r);
+}
+
+int ClampIndex(double v) noexcept {
+    if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+struct TMargins {
+    int Left = 0, Right = 0, Top = 0, Bottom = 0;
+};
+
+} // namespace
+
+MyAnsiString ValueString(double Value) {
+    if (Value == 0 || std::isnan(Value)) return Value == 0 ? "0" : "NAN";
+    if (std::isinf(Value)) return Value > 0 ? "INF" : "-INF";
+    // Four significant digits, rounded half away from zero on the decimal
+    // expansion, and the decimal exponent of the first one.
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.16e", std::fabs(Value));
+    std::string digits{buf[0], buf[2], buf[3], buf[4]};
+    int exp = std::atoi(buf + 19);
+    if (buf[5] >= '5') {
+        int i = 3;
+        while (i >= 0 && digits[static_cast<std::size_t>(i)] == '9') digits[static_cast<std::size_t>(i--)] = '0';
+        if (i >= 0)
+            ++digits[static_cast<std::size_t>(i)];
+        else {
+            digits = "1000";
+            ++exp;
+        }
+    }
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string out = Value < 0 ? "-" : "";
+    if (exp < 4 && std::fabs(Value) >= 0.00001) {
+        if (exp < 0) {
+            out += "0." + std::string(static_cast<std::size_t>(-exp - 1), '0') + digits;
+        } else {
+            const std::size_t intDigits = static_cast<std::size_t>(exp) + 1;
+            if (digits.size() <= intDigits)
+                out += digits + std::string(intDigits - digits.size(), '0');
+            else
+                out += digits.substr(0, intDigits) + "." + digits.substr(intDigits);
+        }
+    } else {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) out += "." + digits.substr(1);
+        out += "E" + std::to_string(exp);
+    }
+    return out;
+}
+
+// --- TPLPlotAxis -------------------------------------------------------------
+
+int TPLPlotAxis::PcToLcX(double Value) const noexcept {
+    return ToLogical((Value - FStartValue) / Span() * FVector.X, FOrigin.X);
+}
+
+int TPLPlotAxis::PcToLcY(double Value) const noexcept {
+    return ToLogical((Value - FStartValue) / Span() * FVector.Y, FOrigin.Y);
+}
+
+double TPLPlotAxis::LcToPcX(int Value) const noexcept {
+    if (FVector.X == 0) return FStartValue;
+    return static_cast<double>(Value - static_cast<long long>(FOrigin.X)) * Span() / FVector.X + FStartValue;
+}
+
+double TPLPlotAxis::LcToPcY(int Value) const noexcept {
+    if (FVector.Y == 0) return FStartValue;
+    return static_cast<double>(Value - static_cast<long long>(FOrigin.Y)) * Span() / FVector.Y + FStartValue;
+}
+
+int TPLPlotAxis::GetLowDivIndex() const noexcept { return std::min(FFirstDivIndex, FLastDivIndex); }
+int TPLPlotAxis::GetHighDivIndex() const noexcept { return std::max(FFirstDivIndex, FLastDivIndex); }
+
+void TPLPlotAxis::SelectFont(TPLContext& Context) const {
+    Context.SetFont(FFontIndex);
+    Context.SetTextColor(FColor);
+}
+
+void TPLPlotAxis::Measure(TPLContext& Context) {
+    SelectFont(Context);
+    const TSize nine = Context.GetTextExtent("9");
+    FLabelSize = {nine.cx * FDigits, nine.cy};
+}
+
+void TPLPlotAxis::Execute(TGraphicAction Action, TPLContext& Context) {
+    switch (Action) {
+    case gaRender: {
+        SelectFont(Context);
+        if (FDivWidth == 0) FDivWidth = std::fabs(Span());
+        const double width = FDivWidth == 0 ? 1.0 : FDivWidth;
+        const double a = (FStartValue - FDivOrigin) / width;
+        const double b = (FStartValue + FSpaceValue - FDivOrigin) / width;
+        double first, last;
+        if (FSpaceValue >= 0) {
+            first = std::ceil(a);
+            last = std::floor(b);
+        } else {
+            first = std::floor(a);
+            last = std::ceil(b);
+        }
+        FFirstDivIndex = ClampIndex(first);
+        FLastDivIndex = ClampIndex(last);
+        FDivisionsShown = std::isfinite(first) && std::isfinite(last) && std::fabs(last - first) < MaxAxisDivisions;
+        break;
+    }
+    case gaDraw:
+        if (FVisible) DrawLabels(Context);
+        break;
+    default: break;
+    }
+}
+
+void TPLPlotAxis::DrawLabels(TPLContext& Context) {
+    SelectFont(Context);
+    if (FDivisionsShown) {
+        for (int i = GetLowDivIndex(); i <= GetHighDivIndex(); ++i) {
+            double v = DivisionValue(i);
+            if (std::fabs(v) < 1e-9) v = 0;
+            const MyAnsiString text = ValueString(v);
+            const TSize s = Context.GetTextExtent(text);
+            const int x = PcToLcX(v);
+            const int y = PcToLcY(v);
+            switch (FStyle) {
+            case pasLeft: Context.TextOut(x - FSpacing - s.cx, y - s.cy / 2, text); break;
+            case pasRight: Context.TextOut(x + FSpacing, y - s.cy / 2, text); break;
+            case pasTop: Context.TextOut(x - s.cx / 2, y - FSpacing - s.cy, text); break;
+            case pasBottom: Context.TextOut(x - s.cx / 2, y + FSpacing, text); break;
+            }
+        }
+    }
+    if (FCaption.empty()) return;
+    const TSize s = Context.GetTextExtent(FCaption);
+    const int lw = FLabelSize.cx;
+    const int lh = FLabelSize.cy;
+    switch (FStyle) {
+    case pasLeft:
+        Context.TextOut(FOrigin.X - std::min(s.cx, lw) - FSpacing, FOrigin.Y + FVector.Y - (3 * lh) / 2, FCaption);
+        break;
+    case pasRight:
+        Context.TextOut(FOrigin.X + FSpacing - std::max(0, s.cx - lw), FOrigin.Y + FVector.Y - (3 * lh) / 2, FCaption);
+        break;
+    case pasTop:
+        Context.TextOut(FOrigin.X + (FVector.X - s.cx) / 2, FOrigin.Y - FSpacing - lh - s.cy, FCaption);
+        break;
+    case pasBottom: Context.TextOut(FOrigin.X + (FVector.X - s.cx) / 2, FOrigin.Y + FSpacing + lh, FCaption); break;
+    }
+}
+
+// --- TPLPlotGrid -------------------------------------------------------------
+
+TPLPlotGrid::TPLPlotGrid(TPLPlotAxis& AHorzAxis, TPLPlotAxis& AVertAxis)
+    : FHorzAxis(&AHorzAxis), FVertAxis(&AVertAxis) {
+    FGridPen = {0, 0, psDot, pmCopy};
+    FCursorPen = {2, 0xF0CAA6, psDashDot, pmCopy};
+    FBorderPen = {0, 0, psSolid, pmCopy};
+    FYCursor1.FColor = 0x0000FF;
+    FYCursor2.FColor = 0xFF0000;
+}
+
+void TPLPlotGrid::Execute(TGraphicAction Action, TPLContext& Context) {
+    if (Action == gaDraw) Draw(Context);
+}
+
+double TPLPlotGrid::GetHorzDivOrigin() const noexcept {
+    return FHorzDivCount * FHorzAxis->FDivWidth + FHorzAxis->FDivOrigin;
+}
+
+bool TPLPlotGrid::CursorVisible(const TPLYCursor& Cursor) const noexcept {
+    if (!Cursor.FVisible) return false;
+    const TPLPlotAxis& a = *FHorzAxis;
+    const double count = std::fabs(static_cast<double>(a.GetLastDivIndex()) - a.GetFirstDivIndex()) + 1;
+    const int p1 = a.PcToLcX(a.FDivOrigin);
+    const int p2 = a.PcToLcX(count * a.FDivWidth + a.FDivOrigin);
+    return std::min(p1, p2) <= Cursor.FXPosition && Cursor.FXPosition <= std::max(p1, p2);
+}
+
+void TPLPlotGrid::Draw(TPLContext& Context) {
+    Context.SetPenDef(FGridPen);
+    const TPLPlotAxis& h = *FHorzAxis;
+    if (h.HasDivisions())
+        for (int i = h.GetLowDivIndex(); i <= h.GetHighDivIndex(); ++i) {
+            const int x = h.PcToLcX(h.DivisionValue(i));
+            Context.MoveTo(x, FTop);
+            Context.LineTo(x, FTop + FHeight);
+        }
+    const TPLPlotAxis& v = *FVertAxis;
+    if (v.HasDivisions())
+        for (int i = v.GetLowDivIndex(); i <= v.GetHighDivIndex(); ++i) {
+            const int y = v.PcToLcY(v.DivisionValue(i));
+            Context.MoveTo(FLeft, y);
+            Context.LineTo(FLeft + FWidth, y);
+        }
+    for (const TPLYCursor* c : {&FYCursor1, &FYCursor2}) {
+        if (!CursorVisible(*c)) continue;
+        TPenDef pen = FCursorPen;
+        pen.Color = c->FColor;
+        Context.SetPenDef(pen);
+        Context.MoveTo(c->FXPosition, FTop);
+        Context.LineTo(c->FXPosition, FTop + FHeight);
+    }
+    Context.SetPenDef(FBorderPen);
+    Context.MoveTo(FLeft, FTop);
+    Context.LineTo(FLeft + FWidth, FTop);
+    Context.LineTo(FLeft + FWidth, FTop + FHeight);
+    Context.LineTo(FLeft, FTop + FHeight);
+    Context.LineTo(FLeft, FTop);
+}
+
+// --- TPLPlotGraph ------------------------------------------------------------
+
+TPLPlotGraph::TPLPlotGraph(TPLPlotBox& AOwner, TPLPlotAxis& AHorzAxis, TPLPlotAxis& AVertAxis)
+    : FOwner(&AOwner), FHorzAxis(&AHorzAxis), FVertAxis(&AVertAxis) {}
+
+void TPLPlotGraph::SetAxes(TPLPlotAxis& AHorzAxis, TPLPlotAxis& AVertAxis) {
+    FHorzAxis = TPLRef<TPLPlotAxis>(&AHorzAxis);
+    FVertAxis = TPLRef<TPLPlotAxis>(&AVertAxis);
+}
+
+void TPLPlotGraph::ApplyPen(TPLContext& Context) const { Context.SetPenDef({FWidth, FColor, psSolid, pmCopy}); }
+
+void TPLPlotGraph::SetColor(std::uint32_t AColor) {
+    FColor = AColor;
+    if (FCurrentDrawContext) ApplyPen(*FCurrentDrawContext);
+}
+
+void TPLPlotGraph::SetWidth(int AWidth) {
+    FWidth = AWidth;
+    if (FCurrentDrawContext) ApplyPen(*FCurrentDrawContext);
+}
+
+double TPLPlotGraph::GetMinX() const noexcept { return FHorzAxis->FStartValue; }
+double TPLPlotGraph::GetMaxX() const noexcept { return FHorzAxis->FStartValue + FHorzAxis->FSpaceValue; }
+double TPLPlotGraph::GetMinY() const noexcept { return FVertAxis->FStartValue; }
+double TPLPlotGraph::GetMaxY() const noexcept { return FVertAxis->FStartValue + FVertAxis->FSpaceValue; }
+
+void TPLPlotGraph::MoveToValue(TPLContext& Context, double X, double Y) const {
+    Context.MoveTo(FHorzAxis->PcToLcX(X), FVertAxis->PcToLcY(Y));
+}
+
+void TPLPlotGraph::LineToValue(TPLContext& Context, double X, double Y) const {
+    Context.LineTo(FHorzAxis->PcToLcX(X), FVertAxis->PcToLcY(Y));
+}
+
+void TPLPlotGraph::Execute(TGraphicAction Action, TPLContext& Context) {
+    if (Action != gaDraw || !FVisible || !IsReady()) return;
+    FCurrentDrawContext = &Context;
+    struct Clear {
+        TPLContext*& Ref;
+        ~Clear() { Ref = nullptr; }
+    } clear{FCurrentDrawContext};
+    DrawCurve(Context);
+}
+
+void TPLPlotGraph::DrawCurve(TPLContext& Context) {
+    double x = 0, y = 0;
+    bool abort = false;
+    FOnGetFirst(*this, x, y, abort);
+    if (abort) return;
+    ApplyPen(Context);
+    MoveToValue(Context, x, y);
+    for (;;) {
+        FOnGetNext(*this, x, y, abort);
+        if (abort) break;
+        if (FMode == pgmNormal)
+            LineToValue(Context, x, y);
+        else
+            MoveToValue(Context, x, y);
+    }
+}
+
+// --- TPLPlotBox --------------------------------------------------------------
+
+TPLPlotBox::TPLPlotBox() : FAxisList(MakePL<TPLCollection>()), FGraphList(MakePL<TPLCollection>()) {
+    FDefHorzAxis = TPLRef<TPLPlotAxis>(&CreateAxis());
+    FDefHorzAxis->FStyle = pasBottom;
+    FDefVertAxis = TPLRef<TPLPlotAxis>(&CreateAxis());
+    FDefVertAxis->FStyle = pasLeft;
+    FGrid = MakePL<TPLPlotGrid>(*FDefHorzAxis, *FDefVertAxis);
+    const int x = FDefHorzAxis->PcToLcX(FDefHorzAxis->FDivOrigin);
+    FGrid->FYCursor1.FXPosition = x;
+    FGrid->FYCursor2.FXPosition = x;
+}
+
+TPLPlotAxis& TPLPlotBox::CreateAxis() {
+    auto axis = MakePL<TPLPlotAxis>(*this);
+    FAxisList->Add(axis);
+    return *axis;
+}
+
+TPLPlotGraph& TPLPlotBox::CreateGraph() {
+    auto graph = MakePL<TPLPlotGraph>(*this, *FDefHorzAxis, *FDefVertAxis);
+    FGraphList->Add(graph);
+    return *graph;
+}
+
+void TPLPlotBox::DestroyAxis(TPLPlotAxis& AAxis) { FAxisList->Remove(&AAxis); }
+void TPLPlotBox::DestroyGraph(TPLPlotGraph& AGraph) { FGraphList->Remove(&AGraph); }
+
+TPLPlotAxis& TPLPlotBox::GetAxis(int Index) const { return *static_cast<TPLPlotAxis*>(FAxisList->GetItem(Index)); }
+TPLPlotGraph& TPLPlotBox::GetGraph(int Index) const {
+    return *static_cast<TPLPlotGraph*>(FGraphList->GetItem(Index));
+}
+
+void TPLPlotBox::ArrangeItems(TPLContext& Context) {
+    const int w = GetClientWidth();
+    const int h = GetClientHeight();
+    TMargins s;
+    TMargins b{FLeftAxisSpace, FRightAxisSpace, 0, 0};
+    for (int i = 0; i < FAxisList->GetCount(); ++i) {
+        TPLPlotAxis& a = GetAxis(i);
+        a.Measure(Context);
+        if (!a.FVisible) continue;
+        const int half = Context.GetFont(a.FFontIndex).GetHeight(Context) / 2;
+        a.FSpacing = half;
+        switch (a.FStyle) {
+        case pasLeft:
+        case pasRight:
+            b.Top = std::max(b.Top, 3 * half);
+            b.Bottom = std::max(b.Bottom, half);
+            (a.FStyle == pasLeft ? s.Left : s.Right) += a.FLabelSize.cx + a.FSpacing;
+            break;
+        case pasTop:
+        case pasBottom:
+            b.Left = std::max(b.Left, a.FLabelSize.cx / 2);
+            b.Right = std::max(b.Right, a.FLabelSize.cx / 2);
+            (a.FStyle == pasTop ? s.Top : s.Bottom) += 4 * half + a.FSpacing;
+            break;
+        }
+    }
+    auto side = [](int S, int B, int& M, int& E) {
+        M = std::max(S, B);
+        E = B > S ? B - S : 0;
+    };
+    TMargins m, e;
+    side(s.Left, b.Left, m.Left, e.Left);
+    side(s.Right, b.Right, m.Right, e.Right);
+    side(s.Top, b.Top, m.Top, e.Top);
+    side(s.Bottom, b.Bottom, m.Bottom, e.Bottom);
+    for (int i = 0; i < FAxisList->GetCount(); ++i) {
+        TPLPlotAxis& a = GetAxis(i);
+        if (!a.FVisible) continue;
+        switch (a.FStyle) {
+        case pasLeft:
+            e.Left += a.FLabelSize.cx + a.FSpacing;
+            a.FOrigin = {e.Left, h - m.Bottom};
+            a.FVector = {0, m.Top + m.Bottom - h};
+            break;
+        case pasRight:
+            e.Right += a.FLabelSize.cx + a.FSpacing;
+            a.FOrigin = {w - e.Right, h - m.Bottom};
+            a.FVector = {0, m.Top + m.Bottom - h};
+            break;
+        case pasTop:
+            e.Top += 2 * a.FLabelSize.cy + a.FSpacing;
+            a.FOrigin = {m.Left, e.Top};
+            a.FVector = {w - m.Left - m.Right, 0};
+            break;
+        case pasBottom:
+            e.Bottom += 2 * a.FLabelSize.cy + a.FSpacing;
+            a.FOrigin = {m.Left, h - e.Bottom};
+            a.FVector = {w - m.Left - m.Right, 0};
+            break;
+        }
+    }
+    FGrid->FLeft = m.Left;
+    FGrid->FTop = m.Top;
+    FGrid->FWidth = w - m.Left - m.Right;
+    FGrid->FHeight = h - m.Top - m.Bottom;
+    FAxisList->Execute(gaRender, Context);
+}
+
+void TPLPlotBox::DrawItems(TPLContext& Context) {
+    if (Context.FDocument && Context.FDocument->GetPenCount() > 1) Context.SetPen(1);
+    FGrid->Execute(gaDraw, Context);
+    FAxisList->Execute(gaDraw, Context);
+    const TPLPlotGrid& g = *FGrid;
+    Context.SetClipRect(g.FLeft, g.FTop, g.FLeft + g.FWidth, g.FTop + g.FHeight);
+    FGraphList->Execute(gaDraw, Context);
+    Context.CancelClipping();
+}
+
+} // namespace vo

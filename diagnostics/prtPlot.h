@@ -1,0 +1,229 @@
+#pragma once
+// Plot objects of the print-document library: a plot box placed in a
+// document like any other box, holding axes with tick labels, a grid with two
+// vertical cursor lines and graphs whose points come from callbacks. All
+// positions are logical units relative to the box's client area, so the same
+// plot is drawn on screen and on paper.
+//
+//   TPLRef<TPLPlotBox> Box = MakePL<TPLPlotBox>();
+//   Box->GetDefHorzAxis().SetRange(0, 10);
+//   TPLPlotGraph& G = Box->CreateGraph();
+//   G.FOnGetFirst = ...; G.FOnGetNext = ...;
+//   Doc.GetBody().AddFrame(Box);
+//
+// An axis keeps the values the user set; the layout derives its division
+// indexes. An axis whose span or division width is 0 counts as 1 wide, one
+// that would show more than MaxAxisDivisions divisions draws no grid lines
+// and no labels, and mapped positions saturate at the 32-bit range.
+#include <cstdint>
+#include <functional>
+
+#include "kernel/prtLib10.h"
+
+namespace vo {
+
+enum TPlotAxisStyle : std::uint8_t { pasLeft,
+                                     pasRight,
+                                     pasTop,
+                                     pasBottom };
+enum TPlotGraphMode : std::uint8_t { pgmNormal,
+                                     pgmNoDraw };
+
+// More divisions than this on one axis draw neither grid lines nor labels.
+inline constexpr int MaxAxisDivisions = 1000;
+
+// The label text of an axis value: general format, 4 significant digits,
+// as few exponent digits as needed, "." as decimal separator.
+MyAnsiString ValueString(double Value);
+
+class TPLPlotBox;
+
+class TPLPlotAxis : public TPLObject {
+public:
+    explicit TPLPlotAxis(TPLPlotBox& AOwner) : FOwner(&AOwner) {}
+    // gaRender: division indexes; gaDraw: labels and caption (visible only).
+    void Execute(TGraphicAction Action, TPLContext& Context) override;
+
+    // Data value -> logical position (rounded, ties to even) and back.
+    int PcToLcX(double Value) const noexcept;
+    int PcToLcY(double Value) const noexcept;
+    double LcToPcX(int Value) const noexcept;
+    double LcToPcY(int Value) const noexcept;
+
+    // Start value and span (the span may be negative).
+    void SetRange(double AStartValue, double ASpaceValue) noexcept {
+        FStartValue = AStartValue;
+        FSpaceValue = ASpaceValue;
+    }
+    // A division line at AOrigin and every AWidth from it; 0: the span.
+    void SetDivisions(double AOrigin, double AWidth) noexcept {
+        FDivOrigin = AOrigin;
+        FDivWidth = AWidth;
+    }
+
+    TPLPlotBox& Owner() const noexcept { return *FOwner; }
+    TPlotAxisStyle FStyle = pasLeft;
+    double FStartValue = 0;
+    double FSpaceValue = 1.0;
+    double FDivOrigin = 0;
+    double FDivWidth = 0;
+    bool FVisible = true;
+    int FDigits = 8;
+    MyAnsiString FCaption;
+    int FFontIndex = 0;
+    std::uint32_t FColor = 0;
+
+    // Results of the layout.
+    TPoint GetOrigin() const noexcept { return FOrigin; }
+    TPoint GetVector() const noexcept { return FVector; }
+    int GetSpacing() const noexcept { return FSpacing; }
+    TSize GetLabelSize() const noexcept { return FLabelSize; }
+    int GetFirstDivIndex() const noexcept { return FFirstDivIndex; }
+    int GetLastDivIndex() const noexcept { return FLastDivIndex; }
+    // The division indexes inside the axis, lowest first; none when the axis
+    // would show more than MaxAxisDivisions.
+    bool HasDivisions() const noexcept { return FDivisionsShown; }
+    int GetLowDivIndex() const noexcept;
+    int GetHighDivIndex() const noexcept;
+    double DivisionValue(int Index) const noexcept { return Index * FDivWidth + FDivOrigin; }
+
+private:
+    friend class TPLPlotBox;
+    void Measure(TPLContext& Context);
+    void SelectFont(TPLContext& Context) const;
+    void DrawLabels(TPLContext& Context);
+    double Span() const noexcept { return FSpaceValue == 0 ? 1.0 : FSpaceValue; }
+
+    TPLPlotBox* FOwner;
+    TPoint FOrigin;
+    TPoint FVector;
+    int FSpacing = 0;
+    TSize FLabelSize;
+    int FFirstDivIndex = 0;
+    int FLastDivIndex = 0;
+    bool FDivisionsShown = false;
+};
+
+// A vertical cursor line at a logical x of the box's client area.
+struct TPLYCursor {
+    int FXPosition = 0;
+    bool FVisible = true;
+    std::uint32_t FColor = 0;
+};
+
+class TPLPlotGrid : public TPLObject {
+public:
+    TPLPlotGrid(TPLPlotAxis& AHorzAxis, TPLPlotAxis& AVertAxis);
+    void Execute(TGraphicAction Action, TPLContext& Context) override;
+
+    // True when the cursor is visible and lies between the horizontal axis'
+    // division origin and one division past its last division.
+    bool CursorVisible(const TPLYCursor& Cursor) const noexcept;
+    double GetHorzDivOrigin() const noexcept;
+
+    int FLeft = 0;
+    int FTop = 0;
+    int FWidth = 0;
+    int FHeight = 0;
+    int FHorzDivCount = 0;
+    int FVertDivCount = 0;
+    TPLYCursor FYCursor1;
+    TPLYCursor FYCursor2;
+    TPenDef FGridPen;
+    TPenDef FCursorPen;
+    TPenDef FBorderPen;
+
+    TPLPlotAxis& HorzAxis() const noexcept { return *FHorzAxis; }
+    TPLPlotAxis& VertAxis() const noexcept { return *FVertAxis; }
+
+private:
+    void Draw(TPLContext& Context);
+    TPLRef<TPLPlotAxis> FHorzAxis;
+    TPLRef<TPLPlotAxis> FVertAxis;
+};
+
+class TPLPlotGraph;
+// Delivers a point; Abort := true ends the graph.
+using TGetPlotValueEvent = std::function<void(TPLPlotGraph& Graph, double& X, double& Y, bool& Abort)>;
+
+class TPLPlotGraph : public TPLObject {
+public:
+    TPLPlotGraph(TPLPlotBox& AOwner, TPLPlotAxis& AHorzAxis, TPLPlotAxis& AVertAxis);
+    void Execute(TGraphicAction Action, TPLContext& Context) override;
+
+    // While the graph is being drawn the canvas pen follows at once.
+    void SetColor(std::uint32_t AColor);
+    void SetWidth(int AWidth);
+    std::uint32_t GetColor() const noexcept { return FColor; }
+    int GetWidth() const noexcept { return FWidth; }
+    void SetAxes(TPLPlotAxis& AHorzAxis, TPLPlotAxis& AVertAxis);
+    TPLPlotAxis& HorzAxis() const noexcept { return *FHorzAxis; }
+    TPLPlotAxis& VertAxis() const noexcept { return *FVertAxis; }
+
+    double GetMinX() const noexcept;
+    double GetMaxX() const noexcept;
+    double GetMinY() const noexcept;
+    double GetMaxY() const noexcept;
+
+    TPLPlotBox& Owner() const noexcept { return *FOwner; }
+    TPLContext* CurrentDrawContext() const noexcept { return FCurrentDrawContext; }
+
+    bool FVisible = true;
+    TGetPlotValueEvent FOnGetFirst;
+    TGetPlotValueEvent FOnGetNext;
+    TPlotGraphMode FMode = pgmNormal;
+
+protected:
+    // Draws the points with the pen set; the point source of this graph is
+    // its two callbacks. A graph with another source (one that delivers
+    // ready-made pixel columns, say) overrides this and IsReady.
+    virtual void DrawCurve(TPLContext& Context);
+    virtual bool IsReady() const noexcept { return FOnGetFirst && FOnGetNext; }
+    // The pen of the graph on the context's canvas.
+    void ApplyPen(TPLContext& Context) const;
+    void MoveToValue(TPLContext& Context, double X, double Y) const;
+    void LineToValue(TPLContext& Context, double X, double Y) const;
+
+private:
+    TPLPlotBox* FOwner;
+    TPLRef<TPLPlotAxis> FHorzAxis;
+    TPLRef<TPLPlotAxis> FVertAxis;
+    int FWidth = 0;
+    std::uint32_t FColor = 0;
+    TPLContext* FCurrentDrawContext = nullptr;
+};
+
+class TPLPlotBox : public TPLClipBox {
+public:
+    TPLPlotBox();
+
+    void ArrangeItems(TPLContext& Context) override;
+    void DrawItems(TPLContext& Context) override;
+
+    TPLPlotAxis& CreateAxis();
+    TPLPlotGraph& CreateGraph();
+    void DestroyAxis(TPLPlotAxis& AAxis);
+    void DestroyGraph(TPLPlotGraph& AGraph);
+    void SetGridBorderPenColor(std::uint32_t AColor) noexcept { FGrid->FBorderPen.Color = AColor; }
+    void SetGridGridPenColor(std::uint32_t AColor) noexcept { FGrid->FGridPen.Color = AColor; }
+
+    TPLPlotGrid& GetGrid() const noexcept { return *FGrid; }
+    TPLPlotAxis& GetDefHorzAxis() const noexcept { return *FDefHorzAxis; }
+    TPLPlotAxis& GetDefVertAxis() const noexcept { return *FDefVertAxis; }
+    int GetAxisCount() const noexcept { return FAxisList->GetCount(); }
+    TPLPlotAxis& GetAxis(int Index) const;
+    int GetGraphCount() const noexcept { return FGraphList->GetCount(); }
+    TPLPlotGraph& GetGraph(int Index) const;
+
+    int FLeftAxisSpace = 0;
+    int FRightAxisSpace = 0;
+
+private:
+    TPLRef<TPLCollection> FAxisList;
+    TPLRef<TPLCollection> FGraphList;
+    TPLRef<TPLPlotAxis> FDefHorzAxis;
+    TPLRef<TPLPlotAxis> FDefVertAxis;
+    TPLRef<TPLPlotGrid> FGrid;
+};
+
+} // namespace vo

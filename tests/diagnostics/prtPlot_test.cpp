@@ -1,0 +1,298 @@
+// Plot boxes on a recording canvas with fixed metrics: every character 50
+// pixels wide, cells 100 high; the context maps one logical unit to one
+// pixel, so a label of 8 digits is 400 x 100 and half a font height is 50.
+#include "diagnostics/prtPlot.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <functional>
+#include <tuple>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/support/PrintFakes.h"
+
+namespace vo {
+namespace {
+
+using test::TRecordingCanvas;
+
+class PlotBoxTest : public ::testing::Test {
+protected:
+    PlotBoxTest() {
+        Ctx.FCanvas = &Canvas;
+        Doc.CreatePen(0);
+        Doc.CreatePen(0);
+        Doc.CreateFont("Arial", 300, {});
+        Ctx.SetDocument(&Doc);
+        Ctx.Render(); // measures the document's fonts
+        Box->FWidth = 10000;
+        Box->FHeight = 8000;
+    }
+    void Layout() { Box->Execute(gaRender, Ctx); }
+    // Lays out and draws; returns the calls of the drawing.
+    std::vector<std::string> Draw() {
+        Layout();
+        Canvas.Calls.clear();
+        Canvas.Texts.clear();
+        Box->Execute(gaDraw, Ctx);
+        return Canvas.Calls;
+    }
+    std::vector<std::string> Labels() const {
+        std::vector<std::string> r;
+        for (const auto& t : Canvas.Texts) r.push_back(t.Str);
+        return r;
+    }
+    TPLPlotAxis& Horz() { return Box->GetDefHorzAxis(); }
+    TPLPlotAxis& Vert() { return Box->GetDefVertAxis(); }
+    int Count(const std::string& Prefix) const { return static_cast<int>(Canvas.CallsStartingWith(Prefix).size()); }
+
+    TRecordingCanvas Canvas;
+    TPLContext Ctx;
+    TPLDocument Doc;
+    TPLRef<TPLPlotBox> Box = MakePL<TPLPlotBox>();
+};
+
+TEST_F(PlotBoxTest, LayoutGivesMarginsOriginsAndVectorsByTheAxes) {
+    TPLPlotAxis& right = Box->CreateAxis();
+    right.FStyle = pasRight;
+    Layout();
+    // Labels 450 (400 + spacing 50) left and right; a bottom axis: 4 x 50 + 50;
+    // the side axes ask 150 on top.
+    const TPLPlotGrid& g = Box->GetGrid();
+    EXPECT_EQ((std::vector<int>{g.FLeft, g.FTop, g.FWidth, g.FHeight}), (std::vector<int>{450, 150, 9100, 7600}));
+    EXPECT_EQ(Vert().GetOrigin(), (TPoint{450, 7750}));
+    EXPECT_EQ(Vert().GetVector(), (TPoint{0, -7600}));
+    EXPECT_EQ(right.GetOrigin(), (TPoint{9550, 7750}));
+    EXPECT_EQ(right.GetVector(), (TPoint{0, -7600}));
+    EXPECT_EQ(Horz().GetOrigin(), (TPoint{450, 7750}));
+    EXPECT_EQ(Horz().GetVector(), (TPoint{9100, 0}));
+    EXPECT_EQ(Vert().GetSpacing(), 50);
+    EXPECT_EQ(Vert().GetLabelSize(), (TSize{400, 100}));
+
+    // An invisible axis takes no space: the bottom axis' half label is left.
+    right.FVisible = false;
+    Layout();
+    EXPECT_EQ(g.FWidth, 10000 - 450 - 200);
+
+    // A minimum left margin beyond the labels moves the grid and the axis.
+    Box->FLeftAxisSpace = 1000;
+    Layout();
+    EXPECT_EQ(g.FLeft, 1000);
+    EXPECT_EQ(Vert().GetOrigin().X, 1000);
+    EXPECT_EQ(Horz().GetOrigin().X, 1000);
+}
+
+TEST_F(PlotBoxTest, AxesNumberTheirDivisions) {
+    struct Case {
+        double Start, Span, DivOrigin, DivWidth;
+        double Width;
+        int First, Last;
+        std::vector<std::string> Labels;
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<Case> cases = {
+        {0, 10, 0, 0, 10, 0, 1, {"0", "10"}},
+        {-0.5, 2, 0, 0.5, 0.5, -1, 3, {"-0.5", "0", "0.5", "1", "1.5"}},
+        {0, 2, 1e-10, 1, 1, 0, 1, {"0", "1"}},
+        {0, 1e5, 0, 25000, 25000, 0, 4, {"0", "2.5E4", "5E4", "7.5E4", "1E5"}},
+        // A reversed axis counts from floor to ceil and labels every division.
+        {10, -10, 0, 2.5, 2.5, 4, 0, {"0", "2.5", "5", "7.5", "10"}},
+        // No span: as if it were 1 wide.
+        {5, 0, 0, 0, 1, 5, 5, {"5"}},
+        // Far too many divisions: neither grid lines nor labels.
+        {0, 1e12, 0, 1, 1, 0, INT_MAX, {}},
+        {0, inf, 0, 1, 1, 0, INT_MAX, {}},
+    };
+    Vert().FVisible = false;
+    Box->GetGrid().FYCursor1.FVisible = Box->GetGrid().FYCursor2.FVisible = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Start) + " " + std::to_string(c.Span));
+        Horz().SetRange(c.Start, c.Span);
+        Horz().SetDivisions(c.DivOrigin, c.DivWidth);
+        Vert().SetRange(0, 1);
+        Vert().SetDivisions(0, 0);
+        Draw();
+        EXPECT_EQ(Horz().FDivWidth, c.Width);
+        EXPECT_EQ(Horz().GetFirstDivIndex(), c.First);
+        EXPECT_EQ(Horz().GetLastDivIndex(), c.Last);
+        EXPECT_EQ(Labels(), c.Labels);
+        // Grid lines: one per label on the horizontal axis, 0 and 1 vertically.
+        const int vertLines = Count("LineTo") - 4 /* border */ - 2;
+        EXPECT_EQ(vertLines, static_cast<int>(c.Labels.size()));
+    }
+}
+
+TEST_F(PlotBoxTest, ReversedAxisMapsTheOtherWay) {
+    Horz().SetRange(10, -10);
+    Layout();
+    const TPoint o = Horz().GetOrigin();
+    EXPECT_EQ(Horz().PcToLcX(10), o.X);
+    EXPECT_EQ(Horz().PcToLcX(0), o.X + Horz().GetVector().X);
+    EXPECT_LT(Horz().PcToLcX(7), Horz().PcToLcX(3));
+    EXPECT_DOUBLE_EQ(Horz().LcToPcX(o.X + Horz().GetVector().X), 0);
+}
+
+TEST_F(PlotBoxTest, MappingRoundsTiesToEvenAndSaturates) {
+    // Only the bottom axis: margins of half its label, 200, and a vector of 8192.
+    Vert().FVisible = false;
+    Box->FWidth = 8592;
+    Horz().SetRange(0, 8192);
+    Layout();
+    ASSERT_EQ(Horz().GetVector().X, 8192);
+    EXPECT_EQ(Horz().PcToLcX(2.5), 202);
+    EXPECT_EQ(Horz().PcToLcX(3.5), 204);
+    EXPECT_EQ(Horz().PcToLcX(-2.5), 198);
+    EXPECT_EQ(Horz().PcToLcX(1e300), INT_MAX);
+    EXPECT_EQ(Horz().PcToLcX(-std::numeric_limits<double>::infinity()), INT_MIN);
+    EXPECT_EQ(Horz().PcToLcX(std::nan("")), 200);
+    EXPECT_DOUBLE_EQ(Horz().LcToPcX(202), 2);
+}
+
+TEST(PlotValueString, GeneralFormatWithFourDigits) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0, "0"},
+        {0.5, "0.5"},
+        {-1.5, "-1.5"},
+        {1234, "1234"},
+        {12345, "1.235E4"},
+        {1e-6, "1E-6"},
+        {0.00012346, "0.0001235"},
+        {3.14159, "3.142"},
+        {100, "100"},
+        {-0.001, "-0.001"},
+        {99999, "1E5"},
+    };
+    for (const auto& [v, text] : cases) EXPECT_EQ(ValueString(v), text) << v;
+}
+
+TEST_F(PlotBoxTest, CursorsAreDrawnInsideTheDivisionsAndOnePast) {
+    Horz().SetRange(0, 10);
+    Horz().SetDivisions(0, 1);
+    Layout();
+    TPLPlotGrid& g = Box->GetGrid();
+    ASSERT_EQ(Horz().GetFirstDivIndex(), 0);
+    ASSERT_EQ(Horz().GetLastDivIndex(), 10);
+    g.FYCursor1.FXPosition = Horz().PcToLcX(11);
+    g.FYCursor2.FXPosition = Horz().PcToLcX(0) - 1;
+    EXPECT_TRUE(g.CursorVisible(g.FYCursor1));
+    EXPECT_FALSE(g.CursorVisible(g.FYCursor2));
+    Draw();
+    EXPECT_EQ(Count("Pen w2 c255 s3 m4"), 1);
+    EXPECT_EQ(Count("Pen w2 c16711680"), 0);
+
+    g.FYCursor2.FXPosition = Horz().PcToLcX(5);
+    g.FYCursor1.FVisible = false;
+    EXPECT_FALSE(g.CursorVisible(g.FYCursor1));
+    g.FYCursor1.FVisible = true;
+    const auto calls = Draw();
+    std::vector<std::string> pens;
+    for (const auto& c : calls)
+        if (c.rfind("Pen w2", 0) == 0) pens.push_back(c);
+    EXPECT_EQ(pens, (std::vector<std::string>{"Pen w2 c255 s3 m4", "Pen w2 c16711680 s3 m4"}));
+    const std::string x1 = std::to_string(Ctx.LcToDcX(Horz().PcToLcX(11)));
+    const std::string bottom = std::to_string(g.FTop + g.FHeight);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "LineTo " + x1 + "," + bottom), calls.end());
+}
+
+class PlotGraphTest : public PlotBoxTest {
+protected:
+    PlotGraphTest() {
+        Horz().SetRange(0, 10);
+        Vert().SetRange(0, 10);
+        Graph.SetColor(0x123456);
+        Graph.SetWidth(0);
+    }
+    // A graph over Points; the calls from the first callback on.
+    std::vector<std::string> DrawPoints(std::vector<std::pair<double, double>> Points, int AbortAt = -1) {
+        std::size_t start = 0;
+        int next = 0;
+        Graph.FOnGetFirst = [&, Points](TPLPlotGraph& G, double& X, double& Y, bool& Abort) {
+            EXPECT_EQ(G.CurrentDrawContext(), &Ctx);
+            start = Canvas.Calls.size();
+            next = 0;
+            Abort = AbortAt == 0;
+            if (!Abort) std::tie(X, Y) = Points[0];
+        };
+        Graph.FOnGetNext = [&, Points](TPLPlotGraph& G, double& X, double& Y, bool& Abort) {
+            ++next;
+            if (next >= static_cast<int>(Points.size()) || next == AbortAt) {
+                Abort = true;
+                return;
+            }
+            std::tie(X, Y) = Points[static_cast<std::size_t>(next)];
+            if (OnNext) OnNext(G, next);
+        };
+        Draw();
+        EXPECT_EQ(Graph.CurrentDrawContext(), nullptr);
+        std::vector<std::string> r;
+        for (std::size_t i = start; i < Canvas.Calls.size(); ++i) r.push_back(Canvas.Calls[i]);
+        return r;
+    }
+    std::string Dc(double X, double Y) {
+        return std::to_string(Ctx.LcToDcX(Horz().PcToLcX(X))) + "," + std::to_string(Ctx.LcToDcY(Vert().PcToLcY(Y)));
+    }
+    std::string GridClip() {
+        const TPLPlotGrid& g = Box->GetGrid();
+        return "Clip " + std::to_string(g.FLeft) + "," + std::to_string(g.FTop) + " " +
+            std::to_string(g.FLeft + g.FWidth + 1) + "," + std::to_string(g.FTop + g.FHeight + 1);
+    }
+
+    TPLPlotGraph& Graph = Box->CreateGraph();
+    std::function<void(TPLPlotGraph&, int)> OnNext;
+};
+
+TEST_F(PlotGraphTest, JoinsThePointsInsideTheGridClip) {
+    const auto calls = DrawPoints({{0, 0}, {5, 5}, {10, 20}});
+    const auto& all = Canvas.Calls;
+    // The graph runs inside the grid's clip, the last clip before it.
+    const auto clipAt = std::find(all.begin(), all.end(), GridClip());
+    ASSERT_NE(clipAt, all.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"Pen w0 c1193046 s0 m4", "MoveTo " + Dc(0, 0), "LineTo " + Dc(5, 5), "LineTo " + Dc(10, 20), "Clip 0,0 10001,8001", "NoClip"}));
+}
+
+TEST_F(PlotGraphTest, AbortAtTheFirstPointDrawsNothing) {
+    const auto calls = DrawPoints({{0, 0}, {5, 5}}, 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"Clip 0,0 10001,8001", "NoClip"}));
+}
+
+TEST_F(PlotGraphTest, NoDrawModeOnlyMoves) {
+    Graph.FMode = pgmNoDraw;
+    const auto calls = DrawPoints({{0, 0}, {5, 5}, {6, 6}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"Pen w0 c1193046 s0 m4", "MoveTo " + Dc(0, 0), "MoveTo " + Dc(5, 5), "MoveTo " + Dc(6, 6), "Clip 0,0 10001,8001", "NoClip"}));
+}
+
+TEST_F(PlotGraphTest, ColourChangesWhileDrawingTakeEffectAtOnce) {
+    OnNext = [](TPLPlotGraph& G, int Index) {
+        if (Index == 1) G.SetColor(0x00FF00);
+    };
+    const auto calls = DrawPoints({{0, 0}, {5, 5}, {6, 6}});
+    EXPECT_EQ(calls, (std::vector<std::string>{"Pen w0 c1193046 s0 m4", "MoveTo " + Dc(0, 0), "Pen w0 c65280 s0 m4", "LineTo " + Dc(5, 5), "LineTo " + Dc(6, 6), "Clip 0,0 10001,8001", "NoClip"}));
+    // Outside drawing only the value changes.
+    const auto before = Canvas.Calls.size();
+    Graph.SetColor(0xFF);
+    EXPECT_EQ(Canvas.Calls.size(), before);
+    EXPECT_EQ(Graph.GetColor(), 0xFFu);
+}
+
+TEST_F(PlotGraphTest, InvisibleOrUnboundGraphsAndRemovedGraphsDrawNothing) {
+    Graph.FVisible = false;
+    DrawPoints({{0, 0}, {1, 1}});
+    EXPECT_EQ(Count("Pen w0 c1193046"), 0);
+    Graph.FVisible = true;
+    Graph.FOnGetNext = nullptr;
+    Draw();
+    EXPECT_EQ(Count("Pen w0 c1193046"), 0);
+    EXPECT_EQ(Box->GetGraphCount(), 1);
+    TPLRef<TPLPlotGraph> keep(&Graph);
+    Box->DestroyGraph(Graph);
+    EXPECT_EQ(Box->GetGraphCount(), 0);
+    EXPECT_DOUBLE_EQ(keep->GetMaxX(), 10);
+}
+
+} // namespace
+} // namespace vo
