@@ -33,7 +33,7 @@ TWizardFlow::TWizardFlow() {
 
 void TWizardFlow::SetCurveIDLimit(std::int32_t Limit) {
     FIDLimit = std::max<std::int32_t>(1, Limit);
-    FIDLabel = "Curve ID (1.." + std::to_string(FIDLimit) + "):";
+    FIDLabel = "Curve ID (1.." + std::to_string(FIDLimit) + ")";
     SetCurveID(FCurveID);
 }
 

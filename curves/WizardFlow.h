@@ -45,7 +45,7 @@ public:
     // The value file chosen for the "FromFile..." generator.
     MyAnsiString AFileName;
 
-    // The curve ID field's upper limit and its label "Curve ID (1..N):".
+    // The curve ID field's upper limit and its label "Curve ID (1..N)".
     void SetCurveIDLimit(std::int32_t Limit);
     std::int32_t GetCurveIDLimit() const { return FIDLimit; }
     const MyAnsiString& GetCurveIDLabel() const { return FIDLabel; }

@@ -363,8 +363,11 @@ void TCurveService::ScriptResponse(TScriptTaskInterface& Task) {
     else
         WorkState = ssReady;
     if (FShutDownRequest) {
-        // The device's stop sequence asks again.
+        // The stop waited for this answer: it ends now.
         FShutDownRequest = false;
+        WorkState = ssReady;
+        if (FModel && FModel->Parent()) FModel->Parent()->RemoveChild(*FModel);
+        SetServiceStatus(dsStopped);
     }
 }
 

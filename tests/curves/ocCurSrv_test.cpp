@@ -226,6 +226,23 @@ TEST_F(CurveServiceTest, DownloadChecksAbortBeforeAnythingIsSent) {
     EXPECT_EQ(Peek(CurveBase + (CurveTableBytes + 70 + 8000 * 4 + 70) / 2 + 8284 * 2, 4), MyAnsiString("\x07\0\0\0", 4));
 }
 
+// Without the unit service the curve service cannot start; the device's
+// other services run on.
+class CurveServiceNoUnitsTest : public CurveServiceTestBase {
+    void RegisterServices() override {
+        DeviceTestBase::RegisterServices();
+        Manager->RegisterServiceClass("CurveService", DeviceServiceClass<TCurveService>());
+    }
+};
+
+TEST_F(CurveServiceNoUnitsTest, ItLogsWhichServiceIsMissing) {
+    TDevice& d = NewDevice();
+    Start(d);
+    EXPECT_EQ(Curves(d).ServiceStatus(), dsError);
+    EXPECT_TRUE(Trace.Contains("couldn't start data service: unit service does not exist"));
+    EXPECT_EQ(Modules(d).ServiceStatus(), dsStarted);
+}
+
 class CurveServiceVx31Test : public CurveServiceTestBase {
     const char* DriveFile() const override { return "vx31.drive"; }
 };
@@ -245,6 +262,333 @@ TEST_F(CurveServiceVx31Test, ADescriptionWithoutThePointerSizeUsesTheDefault) {
     EXPECT_EQ(s.LastAbortMessage(),
               "Download aborted! Memory size exceded!\rAvailable memory: 65280\rRequested memory: 65282\r");
     EXPECT_EQ(CountPrefix("31 ", from), 0u);
+}
+
+
+TEST_F(CurveServiceTest, OfflineAndInstallProfilesRunNoScript) {
+    TDevice& off = NewDevice("VelkorOffline");
+    off.SetStrVar("ConfigFile", RealPathToStored(DataPath("Configs/VX41-Sample.vkc")));
+    ASSERT_TRUE(Start(off));
+    EXPECT_EQ(Curves(off).ServiceStatus(), dsStarted);
+    EXPECT_EQ(CountPrefix("30 00 00 40 00"), 0u);
+}
+
+// A failed upload leaves the download list as it was.
+TEST_F(CurveServiceTest, AFailedUploadKeepsTheDownloadList) {
+    auto one = MakeCurve(1, "One", 3, [](int i) { return i; });
+    Seed({one.get()});
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    ASSERT_EQ(s.GetNumberOfDownloadCurves(), 1);
+    Poke(CurveBase, MyAnsiString("\x00\x00\x10\x00", 4));
+    s.Upload(false);
+    ASSERT_TRUE(Until([&] { return s.GetReady() && Trace.Contains("CurveReader"); }));
+    EXPECT_EQ(s.ServiceStatus(), dsStarted) << "only the start-up upload puts the service in error";
+    ASSERT_EQ(s.GetNumberOfDownloadCurves(), 1);
+    EXPECT_EQ(Raw(*s.GetDownloadCurveAtIndex(0)), Raw(*one));
+    EXPECT_TRUE(s.Model()->GetVisible());
+}
+
+// A stop while the upload's answer is due waits for it.
+TEST_F(CurveServiceTest, AStopWaitsForTheTransfersAnswer) {
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    Runner->Faults().Add("cmd=30 times=1 delay=300");
+    s.Upload(false);
+    ASSERT_TRUE(Until([&] { return CountPrefix("30 00 00 40 00") == 2; }));
+    bool w = false;
+    s.ShutDown(w);
+    EXPECT_TRUE(w);
+    EXPECT_NE(s.ServiceStatus(), dsStopped);
+    ASSERT_TRUE(Until([&] { return s.ServiceStatus() == dsStopped; }));
+    EXPECT_TRUE(s.GetReady());
+}
+
+TEST_F(CurveServiceTest, ListsMarkOnlineAndFreeOffline) {
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    auto c = MakeCurve(4, "Stored", 2, [](int) { return 0; });
+    c->SetDownloaded(true);
+    TCurve* stored = c.get();
+    s.InsertDownload(std::move(c), 0);
+    s.RemoveDownload(stored);
+    ASSERT_EQ(s.GetNumberOfDownloadCurves(), 1);
+    EXPECT_TRUE(stored->FDeleteRequest);
+    EXPECT_FALSE(s.GetDownloadDone());
+
+    TDevice& off = NewDevice("VelkorOffline");
+    TCurveService& o = Curves(off);
+    auto e = MakeCurve(4, "Stored", 2, [](int) { return 0; });
+    e->SetDownloaded(true);
+    TCurve* p = e.get();
+    o.InsertDownload(std::move(e), 0);
+    o.RemoveDownload(p);
+    EXPECT_EQ(o.GetNumberOfDownloadCurves(), 0);
+
+    // The help list: insert before an index, move, remove; strangers are ignored.
+    for (const char* n : {"A", "B", "C"}) s.InsertEdit(MakeCurve(1, n, 2, [](int) { return 0; }), 0);
+    EXPECT_EQ(s.GetHelpCurveAtIndex(0)->GetName(), "C");
+    s.ShiftEdit(s.GetHelpCurveAtIndex(0), 2);
+    EXPECT_EQ(s.GetHelpCurveAtIndex(2)->GetName(), "C");
+    s.RemoveEdit(stored);
+    s.RemoveEdit(s.GetHelpCurveAtIndex(1));
+    EXPECT_EQ(s.GetNumberOfHelpCurves(), 2);
+    EXPECT_EQ(s.GetHelpCurveAtIndex(1)->GetName(), "C");
+    EXPECT_EQ(s.GetHelpCurveAtIndex(5), nullptr);
+}
+
+TEST_F(CurveServiceTest, AutoNumberingSkipsMarkedCurvesAndKnowsItsLimit) {
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    s.InsertDownload(MakeCurve(9, "A", 2, [](int) { return 0; }), 9);
+    s.InsertDownload(MakeCurve(9, "B", 2, [](int) { return 0; }), 9);
+    s.InsertDownload(MakeCurve(9, "C", 2, [](int) { return 0; }), 9);
+    s.GetDownloadCurveAtIndex(1)->FDeleteRequest = true;
+    Prompt.Answer(mrNo);
+    s.AutoNumerateCurves();
+    EXPECT_EQ(s.GetDownloadCurveAtIndex(0)->GetID(), 9);
+    Prompt.Answer(mrYes);
+    s.AutoNumerateCurves();
+    EXPECT_EQ(Prompt.Texts().back(),
+              "This command will distribute new ID numbers to your curves. Do you want to continue?");
+    EXPECT_EQ(s.GetDownloadCurveAtIndex(0)->GetID(), 1);
+    EXPECT_EQ(s.GetDownloadCurveAtIndex(1)->GetID(), 9);
+    EXPECT_EQ(s.GetDownloadCurveAtIndex(2)->GetID(), 2);
+
+    while (s.GetNumberOfDownloadCurves() <= 100) s.InsertDownload(MakeCurve(7, "N", 2, [](int) { return 0; }), 0);
+    s.AutoNumerateCurves();
+    EXPECT_EQ(Prompt.Texts().back(), "Auto Numeration failed! There are currently more than 100 curves in the list, "
+                                     "but there are only 100 different IDs available.");
+    EXPECT_EQ(s.GetDownloadCurveAtIndex(0)->GetID(), 7);
+}
+
+TEST(CurveJoin, ProposalOfPoints) {
+    struct TCase {
+        double Total, Resolution;
+        int Count;
+        std::int32_t Proposal;
+    } cases[] = {
+        {4.0, 0.001, 3, 4001}, // 1 s + 2 s + 1 s at 1 ms
+        {20.0, 0.001, 1, 16001}, // at most 16001
+        {0.002, 0.001, 3, 4}, // fewer points than curves: one per curve
+    };
+    for (const TCase& c : cases) EXPECT_EQ(TCurveService::JoinProposal(c.Total, c.Resolution, c.Count), c.Proposal);
+}
+
+TEST_F(CurveServiceTest, JoinOffersAnOffsetAndResamples) {
+    TScriptedCurveDialog dialog;
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    std::vector<TCurve*> join;
+    auto add = [&](std::unique_ptr<TCurve> c) {
+        join.push_back(c.get());
+        s.InsertEdit(std::move(c), s.GetNumberOfHelpCurves());
+    };
+    const std::int32_t seg1[] = {0, 50000, 100000}, seg2[] = {120000, 130000, 140000};
+    add(MakeCurve(1, "One", 3, [&](int i) { return seg1[i]; }));
+    add(MakeCurve(2, "Two", 3, [&](int i) { return seg2[i]; }));
+    dialog.Script = [&](TWizardFlow& F) {
+        EXPECT_EQ(F.GetPage(), TWizardPage::wpSettings);
+        if (dialog.Shown == 1) {
+            EXPECT_EQ(F.GetProposalText(), "The proposed number of setpoints is 5.");
+        }
+        F.Next();
+        EXPECT_EQ(F.GetPage(), TWizardPage::wpSetPoints) << "a join skips the information page";
+        return FinishFlow(F);
+    };
+    Prompt.Answer(mrYes);
+    const std::size_t asked = Prompt.Count();
+    s.JoinEdit(join);
+    ASSERT_EQ(Prompt.Count(), asked + 1);
+    EXPECT_EQ(Prompt.Texts().back(), "End point of 1st segment and start point of 2nd segment are not the same.\r"
+                                     "Do you want to automatically add an offset to segment 2 so that they fit "
+                                     "together?");
+    ASSERT_EQ(s.GetNumberOfHelpCurves(), 3);
+    TCurve& j = *s.GetHelpCurveAtIndex(2);
+    ASSERT_EQ(j.GetNoOfSetPoints(), 5);
+    const std::int32_t want[] = {0, 50000, 100000, 110000, 120000};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(j.GetDataInt(k), want[k]) << k;
+
+    // Equal ends ask nothing.
+    join.clear();
+    add(MakeCurve(1, "Three", 2, [](int i) { return i * 100000; }));
+    add(MakeCurve(2, "Four", 2, [](int i) { return 100000 + i; }));
+    const std::size_t before = Prompt.Count();
+    s.JoinEdit(join);
+    EXPECT_EQ(Prompt.Count(), before);
+    EXPECT_EQ(s.GetNumberOfHelpCurves(), 6);
+
+    // Mixed types and a curve of one point join nothing.
+    auto cam = MakeCurve(1, "Cam", 2, [](int) { return 0; });
+    cam->SetObjType(2 * 256 + 3);
+    std::vector<TCurve*> mixed{join[0], cam.get()};
+    s.JoinEdit(mixed);
+    EXPECT_EQ(Prompt.Texts().back(), "Impossible to join curves of different types!");
+    auto single = MakeCurve(1, "Single", 1, [](int) { return 0; });
+    std::vector<TCurve*> bad{single.get(), join[0]};
+    s.JoinEdit(bad);
+    EXPECT_EQ(Prompt.Texts().back(), "Invalid curve");
+    EXPECT_EQ(s.GetNumberOfHelpCurves(), 6);
+}
+
+TEST_F(CurveServiceTest, CreationFromAValueFile) {
+    TScriptedCurveDialog dialog;
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    TTempFolder temp;
+    temp.Write("values.csv", "1.5\r\n2\r\n-0.25\r\n");
+    const MyAnsiString file = RealPathToStored((temp.Path() / "values.csv").string());
+    dialog.Script = [&](TWizardFlow& F) {
+        EXPECT_EQ(F.GetWizardCaptions()[5], "FromFile...");
+        F.SelectWizard(5);
+        EXPECT_TRUE(F.GetFileControlsVisible());
+        F.Next();
+        EXPECT_EQ(F.GetNextCaption(), "Finish");
+        EXPECT_FALSE(F.Next());
+        EXPECT_EQ(Prompt.Texts().back(), "Choose an existing file or change the wizard type!");
+        F.AFileName = file;
+        return F.Next() ? mrOk : mrCancel;
+    };
+    TCurve* c = s.CreateNew();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->GetNoOfSetPoints(), 3);
+    const TDeviceUnit& y = CurveUnit(s.Units(), 5);
+    const TUnitSystem us = UnitManager().GetUnitSystem();
+    EXPECT_EQ(c->GetDataInt(0), y.ValStrToInt("1.5", us));
+    EXPECT_EQ(c->GetDataInt(2), y.ValStrToInt("-0.25", us));
+    EXPECT_NE(c->GetDataInt(0), 0);
+
+    // A file that is gone by then gives two zero points.
+    dialog.Script = [&](TWizardFlow& F) {
+        F.SelectWizard(5);
+        F.AFileName = file + ".gone";
+        return mrOk;
+    };
+    TCurve* z = s.CreateNew();
+    ASSERT_NE(z, nullptr);
+    ASSERT_EQ(z->GetNoOfSetPoints(), 2);
+    EXPECT_EQ(z->GetDataInt(0), 0);
+    EXPECT_EQ(z->GetDataInt(1), 0);
+    dialog.Script = [](TWizardFlow&) { return mrCancel; };
+    EXPECT_EQ(s.CreateNew(), nullptr);
+    EXPECT_EQ(s.GetNumberOfHelpCurves(), 2);
+}
+
+// Properties: a calculating generator computes the points again, a manual
+// curve keeps its points.
+TEST_F(CurveServiceTest, EditingPropertiesRecalculatesOnlyForAGenerator) {
+    TScriptedCurveDialog dialog;
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    dialog.Script = [](TWizardFlow& F) { return FinishFlow(F); };
+    TCurve* sine = s.CreateNew();
+    ASSERT_NE(sine, nullptr);
+    const std::int32_t mid = sine->GetDataInt(100);
+    sine->SetDataInt(100, mid + 77);
+    MyAnsiString label;
+    dialog.Script = [&](TWizardFlow& F) {
+        label = F.GetCurveIDLabel();
+        EXPECT_EQ(F.GetPage(), TWizardPage::wpSettings);
+        EXPECT_FALSE(F.GetBackEnabled());
+        F.SetCurveName("Renamed");
+        return FinishFlow(F);
+    };
+    s.EditCurveProperties(*sine);
+    EXPECT_EQ(label, "Curve ID (1..100)");
+    EXPECT_EQ(sine->GetCurveName(), "Renamed");
+    EXPECT_EQ(sine->GetDataInt(100), mid);
+
+    auto manual = MakeCurve(3, "Hand", 3, [](int i) { return 5 + i; });
+    TCurve* m = manual.get();
+    s.InsertEdit(std::move(manual), 0);
+    dialog.Script = [](TWizardFlow& F) {
+        EXPECT_EQ(F.GetNextCaption(), "Finish");
+        return FinishFlow(F);
+    };
+    s.EditCurveProperties(*m);
+    EXPECT_EQ(m->GetDataInt(2), 7);
+    EXPECT_EQ(m->GetID(), 3);
+
+    // A curve no generator made cannot be edited.
+    m->SetWizardType(99 * 256 + 1);
+    s.EditCurveProperties(*m);
+    EXPECT_EQ(Prompt.Texts().back(), "Properties missing! The curve was not created by Velkor-Ovra!");
+}
+
+// The data interface: edit curves first, download curves marked downloaded;
+// a load asks once, replaces the download list once, and on an online drive
+// ends only after the download.
+class CurveConfigTest : public CurveServiceTest {
+protected:
+    void Run(TExecuteControl& Ctrl, TCurveDataInterface& I, int Command, TDataItem* Item, TObject& Sender) {
+        Ctrl.FCommand = Command;
+        Ctrl.FData = Item;
+        Ctrl.FOnExecute = [&I](TExecuteControl& C) { I.Execute(C); };
+        Ctrl.Execute(&Sender);
+        ASSERT_TRUE(Until([&] { return Ctrl.WorkState() == wsIdle && !Ctrl.Waiting(); }));
+    }
+};
+
+TEST_F(CurveConfigTest, SaveAndLoadBothLists) {
+    Poke(CurveBase, std::string(CurveTableBytes, '\xFF'));
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    auto& i = static_cast<TCurveDataInterface&>(*s.GetDataInterface());
+    EXPECT_EQ(i.FCaption, "Curves");
+    s.InsertEdit(MakeCurve(1, "Edit", 2, [](int k) { return k; }), 0);
+    s.InsertDownload(MakeCurve(4, "Down", 3, [](int k) { return 10 * k; }), 0);
+    EXPECT_EQ(i.GetDataCount(), 2);
+    TExecuteControl ctrl;
+    std::vector<std::unique_ptr<TDataItem>> items;
+    Run(ctrl, i, 4, nullptr, s);
+    for (int k = 0; k < i.GetDataCount(); ++k) {
+        auto item = std::make_unique<TDataItem>();
+        item->CreateDataDict();
+        i.GetDataInfo(k, *item);
+        Run(ctrl, i, 2, item.get(), s);
+        items.push_back(std::move(item));
+    }
+    Run(ctrl, i, 7, nullptr, s);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->GetDataName(), "Edit");
+    EXPECT_EQ(items[1]->GetDataName(), "Down");
+    EXPECT_EQ(items[1]->GetVersion(), 3);
+    auto header = [](TDataItem& It) {
+        auto* data = dynamic_cast<TSLDictionary*>(It.DataDict()->FindObjWithName("Data"));
+        return dynamic_cast<TSLDictionary*>(data->FindObjWithName("Info"));
+    };
+    EXPECT_FALSE(header(*items[0])->GetBoolWithName("Downloaded"));
+    EXPECT_TRUE(header(*items[1])->GetBoolWithName("Downloaded"));
+    EXPECT_TRUE(s.GetDownloadCurveAtIndex(0)->GetDownloaded()) << "in memory too";
+
+    // Load them back twice over: one question, one new download list.
+    s.GetDownloadCurveAtIndex(0)->SetDownloaded(false);
+    const std::size_t asked = Prompt.Count();
+    Prompt.Answer(mrYes);
+    const std::size_t from = FramesIn().size();
+    Run(ctrl, i, 4, nullptr, s);
+    for (TDataItem* item : {items[0].get(), items[1].get(), items[0].get()}) {
+        Run(ctrl, i, 5, item, s);
+        Run(ctrl, i, 3, item, s);
+    }
+    EXPECT_EQ(Prompt.Count(), asked + 1);
+    EXPECT_EQ(Prompt.Texts().back(), "Delete all curves in the help window before add the new curves from file?");
+    EXPECT_EQ(s.GetNumberOfHelpCurves(), 2) << "the old one deleted, the file's one twice";
+    EXPECT_EQ(s.GetNumberOfDownloadCurves(), 1);
+    EXPECT_FALSE(s.GetDownloadCurveAtIndex(0)->GetDownloaded());
+    Run(ctrl, i, 7, nullptr, s);
+    EXPECT_TRUE(s.GetReady());
+    EXPECT_GT(CountPrefix("31 ", from), 0u) << "the load downloaded";
+    EXPECT_TRUE(s.GetDownloadDone());
+
+    // Edit curves only: no download.
+    const std::size_t later = FramesIn().size();
+    Run(ctrl, i, 4, nullptr, s);
+    Run(ctrl, i, 5, items[0].get(), s);
+    Run(ctrl, i, 3, items[0].get(), s);
+    Run(ctrl, i, 7, nullptr, s);
+    EXPECT_EQ(CountPrefix("31 ", later), 0u);
+    EXPECT_EQ(s.GetNumberOfDownloadCurves(), 1);
 }
 
 } // namespace
