@@ -304,7 +304,8 @@ void TObjectLoader::Response(TScriptTaskInterface& Task) {
         switch (LoadState) {
         case lsReadDirVer: {
             std::int64_t v = 0;
-            if (!dict || !Int(*dict, "Version", v)) throw Exception(MyAnsiString(ClassName()) + ": no directory version");
+            if (!dict || !Int(*dict, "Version", v))
+                throw Exception(MyAnsiString(ClassName()) + ": no directory version in " + (result ? result->ClassName() : "nil"));
             DirVersion = static_cast<std::int32_t>(v);
             LoadState = lsReadDir;
             Signal();
