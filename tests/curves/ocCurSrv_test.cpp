@@ -5,6 +5,8 @@
 #include "curves/ocCurSrv.h"
 
 #include "curves/cuDatInt.h"
+#include "curves/psProfObj.h"
+#include "curves/psProfSrv.h"
 #include "devices/ModulSrv.h"
 #include "kernel/ExeCtrl.h"
 #include "parameters/UniMan.h"
@@ -589,6 +591,48 @@ TEST_F(CurveConfigTest, SaveAndLoadBothLists) {
     Run(ctrl, i, 7, nullptr, s);
     EXPECT_EQ(CountPrefix("31 ", later), 0u);
     EXPECT_EQ(s.GetNumberOfDownloadCurves(), 1);
+}
+
+// The profile service exists without registration: it starts with the
+// module service, and a new profile takes the dialog's name and joins the
+// service's node. Saving a profile is not built.
+class TFakeProfileSelect : public TProfileTypeSelect {
+public:
+    TFakeProfileSelect() : Prev(SetProfileTypeSelect(this)) {}
+    ~TFakeProfileSelect() override { SetProfileTypeSelect(Prev); }
+    bool Execute(MyAnsiString& Name) override {
+        Name = "NewProfile";
+        return Ok;
+    }
+    bool Ok = true;
+
+private:
+    TProfileTypeSelect* Prev;
+};
+
+TEST_F(CurveServiceTest, TheProfileServiceMakesProfiles) {
+    TDevice& d = Online();
+    TProfileService p(d, nullptr);
+    EXPECT_FALSE(p.Model()->GetVisible());
+    bool wait = false;
+    p.StartUp(wait);
+    p.StartUp(wait);
+    EXPECT_EQ(p.ServiceStatus(), dsStarted);
+    EXPECT_EQ(p.CreateNew(), nullptr) << "no dialog";
+    TFakeProfileSelect select;
+    TProfile* made = p.CreateNew();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(p.GetNumberOfProfiles(), 1);
+    EXPECT_EQ(made->GetName(), "NewProfile");
+    EXPECT_EQ(made->Model().Parent(), p.Model());
+    EXPECT_EQ(p.GetProfileAtIndex(1), nullptr);
+    select.Ok = false;
+    EXPECT_EQ(p.CreateNew(), nullptr);
+    TRef<TSLDictionary> dict = MakeRef<TSLDictionary>();
+    ExpectError<EAbstractError>([&] { made->SaveInfoToDict(*dict); }, "Abstract Error");
+    ExpectError<EAbstractError>([&] { (void)made->ObjectType(); }, "Abstract Error");
+    p.ShutDown(wait);
+    EXPECT_EQ(p.ServiceStatus(), dsStopped);
 }
 
 } // namespace
