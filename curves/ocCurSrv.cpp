@@ -1,6 +1,9 @@
 #include "curves/ocCurSrv.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <iterator>
 #include <cmath>
 #include <fstream>
 #include <filesystem>
@@ -55,6 +58,25 @@ TCurveCreationDialog* SetCurveCreationDialog(TCurveCreationDialog* Dialog) {
 }
 
 TCurveCreationDialog* CurveCreationDialog() { return GDialog; }
+
+std::vector<std::int32_t> ReadCurveValues(std::string_view Text, const TDeviceUnit& Y, TUnitSystem US) {
+    std::vector<std::int32_t> out;
+    std::size_t at = 0, lineNo = 0;
+    while (at < Text.size()) {
+        std::size_t end = Text.find('\n', at);
+        if (end == std::string_view::npos) end = Text.size();
+        std::string_view line = Text.substr(at, end - at);
+        at = end + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        const std::int64_t raw = Y.ValStrToInt(MyAnsiString(line), US);
+        if (raw < INT32_MIN || raw > INT32_MAX)
+            throw Exception("Value out of range in line " + std::to_string(lineNo) + ": " + MyAnsiString(line));
+        out.push_back(static_cast<std::int32_t>(raw));
+    }
+    return out;
+}
 
 // ------------------------------------------------------------------ construction
 
@@ -567,14 +589,11 @@ TCurve* TCurveService::CreateNew() {
             if (!name.empty() && std::filesystem::exists(path)) {
                 std::ifstream f(path, std::ios::binary);
                 if (!f) throw Exception("File: " + name + " could not be opened");
-                const TDeviceUnit& y = CurveUnit(FUnits.get(), flow.GetYDimUUID());
-                const TUnitSystem us = UnitManager().GetUnitSystem();
-                std::string line;
-                while (std::getline(f, line)) {
-                    if (!line.empty() && line.back() == '\r') line.pop_back();
-                    if (line.empty()) continue;
-                    fileValues.push_back(static_cast<std::int32_t>(y.ValStrToInt(line, us)));
-                }
+                const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+                fileValues = ReadCurveValues(text, CurveUnit(FUnits.get(), flow.GetYDimUUID()),
+                                             UnitManager().GetUnitSystem());
+                if (fileValues.size() < 2)
+                    throw Exception("File: " + name + " holds fewer than two values. A curve needs two at least.");
                 points = static_cast<std::int32_t>(fileValues.size());
             } else {
                 fileValues = {0, 0};

@@ -12,18 +12,21 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "curves/CurWizar.h"
 #include "devices/DataIntf.h"
 #include "devices/DevMan.h"
 #include "kernel/UserPrompt.h"
+#include "parameters/DatTypes.h"
 #include "platform/AnsiString.h"
 
 namespace vo {
 
 class TCurve;
 class TCurveDataInterface;
+class TDeviceUnit;
 class TModelItem;
 class TModuleService;
 class TMxSignal;
@@ -51,6 +54,12 @@ public:
 // one before.
 TCurveCreationDialog* SetCurveCreationDialog(TCurveCreationDialog* Dialog);
 TCurveCreationDialog* CurveCreationDialog();
+
+// The points of a curve value file: one value a line, in the unit system US,
+// converted to raw by the curve's Y unit; empty lines are skipped, a line
+// end may be CR LF. A line that is no number raises EConvertError, a value
+// beyond the 32-bit raw range raises Exception naming its line.
+std::vector<std::int32_t> ReadCurveValues(std::string_view Text, const TDeviceUnit& Y, TUnitSystem US);
 
 // The notification of an ended download.
 using TCurveDownloadResponse = std::function<void()>;
@@ -126,6 +135,7 @@ public:
 
 private:
     friend class TCurveDataInterface;
+    class TDeviceUnit;
     void Execute();
     void Signal();
     void StartUpload();

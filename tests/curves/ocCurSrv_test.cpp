@@ -474,6 +474,26 @@ TEST_F(CurveServiceTest, CreationFromAValueFile) {
     dialog.Script = [](TWizardFlow&) { return mrCancel; };
     EXPECT_EQ(s.CreateNew(), nullptr);
     EXPECT_EQ(s.GetNumberOfHelpCurves(), 2);
+
+    // Files the curve cannot take: named, no curve.
+    struct TCase {
+        const char* Text;
+        const char* Message;
+    } cases[] = {
+        {"1\n", "holds fewer than two values. A curve needs two at least."},
+        {"1\n1e6\n", "Value out of range in line 2: 1e6"},
+    };
+    for (const TCase& c : cases) {
+        temp.Write("bad.csv", c.Text);
+        dialog.Script = [&](TWizardFlow& F) {
+            F.SelectWizard(5);
+            F.AFileName = RealPathToStored((temp.Path() / "bad.csv").string());
+            return mrOk;
+        };
+        EXPECT_EQ(s.CreateNew(), nullptr) << c.Text;
+        EXPECT_NE(Prompt.Texts().back().find(c.Message), std::string::npos) << Prompt.Texts().back();
+    }
+    EXPECT_EQ(s.GetNumberOfHelpCurves(), 2);
 }
 
 // Properties: a calculating generator computes the points again, a manual
