@@ -7,6 +7,7 @@
 #include "curves/ocCCrMan.h"
 #include "curves/ocCntMan.h"
 #include "curves/ocObjCnt.h"
+#include "curves/ocObjLdr.h"
 #include "kernel/UserPrompt.h"
 #include "platform/Exception.h"
 #include "storagelib/SL20Arr.h"
@@ -20,7 +21,8 @@ void InitDataObjectManagers() {
     static std::unique_ptr<TZezDataTypeList> types;
     objCnt = std::make_unique<TObjCntManager>();
     SetObjCntManager(objCnt.get());
-    // The object loader manager joins here with the curve service.
+    // The object loader manager with its table (a bad table is logged).
+    InitObjLoaderManager();
     types = std::make_unique<TZezDataTypeList>();
     SetZezDataTypeList(types.get());
     types->RegisterZezDataTypeClass(TCurve::DataTypeClass());

@@ -6,6 +6,7 @@
 #include "comm/Qp1Drv.h"
 #include "curves/CurInit.h"
 #include "curves/ocCCrMan.h"
+#include "curves/ocCurSrv.h"
 #include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
 #include "devices/LoadSrv.h"
@@ -158,6 +159,7 @@ void InstallProgramParts() {
     // The curve manager reads its files when first asked for, at the latest
     // after the first window's first frame.
     h.InitCurveManager = [] { DeferCurveManager(); };
+    h.ServiceClasses["CurveService"] = DeviceServiceClass<TCurveService>();
 
     // The motor wizard's manager with its seven item classes.
     h.InitMotWizardManager = [] { InitMotWizardManager(); };

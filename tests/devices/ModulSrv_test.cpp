@@ -140,9 +140,11 @@ TEST_F(ModuleServiceTest, AnOnlineDriveKnowsItsFirmware) {
     EXPECT_NE(m.OsciInfo()->FindObjWithName("Ch_2_Var"), nullptr);
     EXPECT_NE(m.OsciInfo()->FindObjWithName("Trig_1_Dir"), nullptr);
     EXPECT_EQ(m.OsciInfo()->FindObjWithName("Ch_4_Var"), nullptr);
-    EXPECT_EQ(num(m.CurveInfo(), "MaxNumberOfCurves"), 16);
-    EXPECT_EQ(num(m.CurveInfo(), "CurveBlockStartAddr"), 16973824);
-    EXPECT_EQ(num(m.CurveInfo(), "CurveOffsetPtrSize"), 4);
+    EXPECT_EQ(num(m.CurveInfo(), "MaxNumberOfCurves"), 100);
+    EXPECT_EQ(num(m.CurveInfo(), "CurveBlockStartAddr"), 0x400000);
+    EXPECT_EQ(num(m.CurveInfo(), "CurveOffsetPtrSize"), 400);
+    EXPECT_EQ(num(m.CurveInfo(), "CurvesBlockSize"), 65680);
+    EXPECT_EQ(num(m.CurveInfo(), "ProposalCurveLength"), 1001);
     EXPECT_EQ(m.FNumOfCmdTabEntries, 64);
     EXPECT_EQ(m.FCmdTabEraseFlash, 1);
     EXPECT_TRUE(m.IsServiceActive("StatusService", false));

@@ -175,6 +175,7 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
     Manager->RegisterServiceClass("ParameterService", DeviceServiceClass<TParameterService>());
     Manager->RegisterServiceClass("VariableService", DeviceServiceClass<TVariableService>());
     Manager->RegisterServiceClass("OsciService", DeviceServiceClass<TOsciServiceStub>());
+    Manager->RegisterServiceClass("CurveService", DeviceServiceClass<TOsciServiceStub>());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Profile);
         TDevice& d = NewDevice(c.Profile);
@@ -185,14 +186,21 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
         const bool parameters = MyAnsiString(c.Profile) != "VelkorInstallETH";
         // The online and offline profiles carry the variables next to last.
         const bool variables = MyAnsiString(c.Profile) == "VelkorOnline" || MyAnsiString(c.Profile) == "VelkorOffline";
-        // All but the installation profile carry the oscilloscope, last.
+        // All but the installation profile carry the oscilloscope, last but
+        // the curves of the online and offline profiles.
         const bool osci = parameters;
-        ASSERT_EQ(d.GetServiceCount(), 3 + (loader ? 1 : 0) + (parameters ? 2 : 0) + (variables ? 1 : 0) + (osci ? 1 : 0));
+        const bool curves = variables;
+        ASSERT_EQ(d.GetServiceCount(), 3 + (loader ? 1 : 0) + (parameters ? 2 : 0) + (variables ? 1 : 0) + (osci ? 1 : 0) + (curves ? 1 : 0));
+        const int osciAt = d.GetServiceCount() - 1 - (curves ? 1 : 0);
         if (osci) {
-            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Name(), "OsciService");
-            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Caption(), "Oscilloscopes");
+            EXPECT_EQ(d.GetServiceWithIndex(osciAt).Name(), "OsciService");
+            EXPECT_EQ(d.GetServiceWithIndex(osciAt).Caption(), "Oscilloscopes");
         }
-        const int lastButOsci = d.GetServiceCount() - 1 - (osci ? 1 : 0);
+        if (curves) {
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Name(), "CurveService");
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Caption(), "Curves");
+        }
+        const int lastButOsci = osciAt - (osci ? 1 : 0);
         int next = 3;
         if (loader) {
             EXPECT_EQ(d.GetServiceWithIndex(next++).Name(), "LoaderService");

@@ -512,6 +512,18 @@ TEST(SimProtocol, BlockLimitsFollowTheBuffer) {
     EXPECT_EQ(p.Answer(write + 'x', {kMaster, 0})->frame, SimHex("31 C2"));
 }
 
+// The curve area's flash copy: "90 0D" saves it, a reset brings it back; a
+// reset before any save leaves the area alone.
+TEST(SimProtocol, TheCurveAreaComesBackFromItsFlashCopy) {
+    SimDrive d = Drive4();
+    d.AddRegion("CURVES", SimRegionKind::Ram, 0x400000, 0x10).flashCopy = true;
+    SimProtocol p(std::move(d));
+    p.Answer(SimHex("01"), {kMaster, 0});
+    Expect(p, {
+                  {"31 00 00 40 00 01 02", "31 00"}, {"22", "22 00"}, {"30 00 00 40 00 02", "30 00 01 02"}, {"90 0D", "90 00 00"}, {"31 00 00 40 00 0A 0B", "31 00"}, {"31 00 01 00 00 0C 0D", "31 00"}, {"22", "22 00"}, {"30 00 00 40 00 02", "30 00 01 02"}, {"30 00 01 00 00 02", "30 00 0C 0D"}, // other RAM keeps what it holds
+              });
+}
+
 TEST(SimProtocol, ByteAddressedDrive) {
     SimIdentity id;
     id.protocolVersion = 0x41;

@@ -206,6 +206,11 @@ void SimDrive::Poke(uint32_t address, std::string_view bytes) {
     std::copy(bytes.begin(), bytes.end(), r->bytes.begin() + std::ptrdiff_t(offset));
 }
 
+void SimDrive::SaveRegionCopy(const std::string& name) {
+    for (SimRegion& r : regions_)
+        if (r.name == name) r.savedBytes = r.bytes;
+}
+
 bool SimDrive::IsErased(uint32_t address, size_t count) const {
     SimBytes b = Peek(address, count);
     return std::all_of(b.begin(), b.end(), [](char c) { return uint8_t(c) == 0xFF; });

@@ -52,6 +52,10 @@ struct SimRegion {
     uint32_t sectorSize = 0; // flash: addresses per erase sector (0 = whole region)
     SimBytes bytes; // size * bytes per address
     bool synthetic = false; // made by the drive itself to hold its release text
+    // RAM the drive keeps a flash copy of (its curve area): "90 0D" saves the
+    // bytes, a reset ("22") brings the saved bytes back.
+    bool flashCopy = false;
+    SimBytes savedBytes; // the copy; empty until the first save
     uint32_t End() const { return base + size; } // one past the last address
 };
 
@@ -152,6 +156,8 @@ public:
     SimBytes Peek(uint32_t address, size_t count) const;
     void Poke(uint32_t address, std::string_view bytes); // ignores the memory kind
     bool IsErased(uint32_t address, size_t count) const;
+    // Keeps the present bytes of the region Name as its flash copy.
+    void SaveRegionCopy(const std::string& name);
     // Whether flash takes new bytes over old ones (false: only where erased,
     // as real flash does; a write elsewhere is refused with flashNotErased).
     bool FlashOverwrite() const { return flashOverwrite_; }

@@ -259,6 +259,7 @@ void Parser::Region(const Section& s, SimDrive& d) {
     std::optional<SimRegionKind> kind;
     std::optional<uint32_t> base, size;
     uint32_t sector = 0;
+    bool flashCopy = false;
     for (const auto& l : s.lines) {
         if (l.key == "kind") {
             std::string v = Lower(l.value);
@@ -274,12 +275,14 @@ void Parser::Region(const Section& s, SimDrive& d) {
             size = uint32_t(Number(l, 0x1000000));
         else if (l.key == "sector")
             sector = uint32_t(Number(l, 0xFFFFFFFF));
+        else if (l.key == "flash_copy")
+            flashCopy = Bool(l);
         else
             Fail(l.no, "unknown key '" + l.key + "' in [region]");
     }
     if (!kind || !base || !size) Fail(s.no, "[region " + s.arg + "] needs kind, base and size");
     try {
-        d.AddRegion(s.arg, *kind, *base, *size, sector);
+        d.AddRegion(s.arg, *kind, *base, *size, sector).flashCopy = flashCopy;
     } catch (const Exception& e) {
         Fail(s.no, e.what());
     }

@@ -276,6 +276,9 @@ SimBytes SimProtocol::Reset(std::string_view req, const SimContext& ctx) {
     if (req.size() != 1 && req.size() != 2) return Reply(0x22, drive_.Codes().badRequest);
     drive_.SetRunning(false);
     drive_.SetStartingUntil(0);
+    // The curve area comes back from its flash copy.
+    for (const SimRegion& region : drive_.Regions())
+        if (region.flashCopy && !region.savedBytes.empty()) drive_.Poke(region.base, region.savedBytes);
     if (req.size() == 1)
         drive_.Record("reset", ctx.nowMs);
     else
@@ -491,6 +494,8 @@ SimBytes SimProtocol::SubCommand(uint8_t cmd, std::string_view req, const SimCon
     if (req.size() != 2) return Reply(cmd, codes.badRequest);
     uint8_t sub = Byte(req, 1);
     if (cmd == 0x90 && sub == 0x0D) {
+        for (const SimRegion& region : drive_.Regions())
+            if (region.flashCopy) drive_.SaveRegionCopy(region.name);
         drive_.Record("curve save", ctx.nowMs);
         return Reply(cmd, 0, SimBytes(1, '\0'));
     }

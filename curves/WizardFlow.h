@@ -1,0 +1,136 @@
+#pragma once
+// The curve creation dialog as a model: its four pages (curve type,
+// generator settings, calculated information, number of set points), the
+// buttons' captions and states, the rows of generator parameters and
+// information values with their units, and the getters the curve service
+// reads after OK. The form binds its widgets to it; tests drive it directly.
+// Three situations: a new curve (FIsNewCurve), the properties of an existing
+// curve (both flags false), a joined curve (FIsJoinCurve). GUI thread only.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "platform/AnsiString.h"
+
+namespace vo {
+
+class TCurve;
+class TCurveUnits;
+class TCurveWizard;
+class TSLDictionary;
+
+enum class TWizardPage : std::uint8_t { wpCurveType,
+                                        wpSettings,
+                                        wpInfo,
+                                        wpSetPoints };
+
+struct TWizardRow {
+    bool Visible = false;
+    MyAnsiString Caption; // with ":"
+    MyAnsiString Text;
+    MyAnsiString UnitCaption;
+};
+
+class TWizardFlow {
+public:
+    static constexpr int RowCount = 7;
+    static constexpr int MaxNameLength = 21;
+    static constexpr std::int32_t MinSetPoints = 2, MaxSetPoints = 16001;
+    static constexpr std::int32_t DefaultProposalLength = 501;
+
+    TWizardFlow();
+
+    bool FIsNewCurve = false;
+    bool FIsJoinCurve = false;
+    // The value file chosen for the "FromFile..." generator.
+    MyAnsiString AFileName;
+
+    // The curve ID field's upper limit and its label "Curve ID (1..N)".
+    void SetCurveIDLimit(std::int32_t Limit);
+    std::int32_t GetCurveIDLimit() const { return FIDLimit; }
+    const MyAnsiString& GetCurveIDLabel() const { return FIDLabel; }
+
+    // Prepares the pages (ACurve unused for a new curve). An existing curve
+    // without a matching generator raises "Properties missing! The curve was
+    // not created by Velkor-Ovra!".
+    void InitWithCurve(TCurve* ACurve, const TCurveUnits* Units, TSLDictionary* CurveInfo);
+
+    // The type page.
+    int GetCurveTypeCount() const;
+    MyAnsiString GetCurveTypeCaption(int Index) const;
+    void SelectCurveType(int Index);
+    int GetCurveTypeIndex() const { return FTypeIndex; }
+    const MyAnsiString& GetXDimCaption() const { return FXDimCaption; }
+    const MyAnsiString& GetYDimCaption() const { return FYDimCaption; }
+
+    // The settings page.
+    const std::vector<TCurveWizard*>& GetWizards() const { return FWizards; }
+    std::vector<MyAnsiString> GetWizardCaptions() const;
+    void SelectWizard(int Index);
+    int GetWizardIndex() const { return FWizardIndex; }
+    const TWizardRow& GetParRow(int Index) const { return FParRows.at(std::size_t(Index)); }
+    void SetParText(int Index, const MyAnsiString& Text);
+    void SetCurveName(const MyAnsiString& Name); // cut to 21 characters
+    void SetCurveID(std::int32_t ID); // kept within 1..limit
+    bool GetFileControlsVisible() const { return FFileVisible; }
+    bool GetWizardListEnabled() const { return FWizardListEnabled; }
+
+    // The information page.
+    const TWizardRow& GetInfoRow(int Index) const { return FInfoRows.at(std::size_t(Index)); }
+    const MyAnsiString& GetCurveInfoText() const { return FCurveInfoText; }
+    const MyAnsiString& GetProposalText() const { return FProposalText; }
+
+    // The set-point page.
+    void SetNoOfSetPoints(std::int32_t N); // kept within 2..16001
+
+    // Buttons and caption.
+    TWizardPage GetPage() const { return FPage; }
+    const MyAnsiString& GetCaption() const { return FCaption; }
+    const MyAnsiString& GetNextCaption() const { return FNextCaption; }
+    bool GetBackEnabled() const { return FBackEnabled; }
+    // "Next >" or "Finish": true when the dialog closes with OK.
+    bool Next();
+    void Back();
+    // The length the generator check gets: "ProposalCurveLength" of the
+    // curve information, else 501.
+    std::int32_t GetProposalLength() const;
+
+    // The choices after OK.
+    TCurveWizard* GetActualWizard() const;
+    const MyAnsiString& GetCurveName() const { return FCurveName; }
+    std::int32_t GetCurveID() const { return FCurveID; }
+    std::int32_t GetNoOfSetPoints() const { return FNoOfSetPoints; }
+    std::int32_t GetXYDimCode() const;
+    std::int32_t GetXDimUUID() const;
+    std::int32_t GetYDimUUID() const;
+
+private:
+    void EnableButtons();
+    void UpdateInfoValues();
+    bool CheckData();
+    bool IsManualSelected() const;
+    MyAnsiString SIToText(std::int32_t UUID, double SI) const;
+    MyAnsiString UnitCaption(std::int32_t UUID) const;
+
+    const TCurveUnits* FUnits = nullptr;
+    TSLDictionary* FCurveInfo = nullptr;
+    TWizardPage FPage = TWizardPage::wpCurveType;
+    int FTypeIndex = -1;
+    MyAnsiString FXDimCaption, FYDimCaption;
+    std::vector<TCurveWizard*> FWizards;
+    int FWizardIndex = -1;
+    std::array<TWizardRow, RowCount> FParRows;
+    std::array<TWizardRow, RowCount> FInfoRows;
+    MyAnsiString FCurveName;
+    std::int32_t FCurveID = 1;
+    std::int32_t FIDLimit = 100;
+    MyAnsiString FIDLabel;
+    bool FFileVisible = false;
+    bool FWizardListEnabled = true;
+    MyAnsiString FCurveInfoText, FProposalText;
+    std::int32_t FNoOfSetPoints = MinSetPoints;
+    MyAnsiString FCaption, FNextCaption;
+    bool FBackEnabled = false;
+};
+
+} // namespace vo

@@ -1,0 +1,113 @@
+#include "curves/cuDatInt.h"
+
+#include "curves/Curve.h"
+#include "curves/ocCCrMan.h"
+#include "curves/ocCurSrv.h"
+#include "kernel/CsServices.h"
+#include "kernel/ExeCtrl.h"
+#include "kernel/UserPrompt.h"
+#include "platform/Exception.h"
+#include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Elm.h"
+
+namespace vo {
+
+int TCurveDataInterface::GetDataCount() {
+    return FOwner.GetNumberOfHelpCurves() + FOwner.GetNumberOfDownloadCurves();
+}
+
+void TCurveDataInterface::GetDataInfo(int AIndex, TDataItem& ADataItem) {
+    const int help = FOwner.GetNumberOfHelpCurves();
+    TCurve* c = AIndex < help ? FOwner.GetHelpCurveAtIndex(AIndex) : FOwner.GetDownloadCurveAtIndex(AIndex - help);
+    if (c) ADataItem.SetDataName(c->GetCurveName());
+    ADataItem.SetDataPath("Curves");
+    ADataItem.SetTypeName("Curves");
+    ADataItem.SetVersion(CurveManager() ? CurveManager()->ActualVersion() : 3);
+}
+
+void TCurveDataInterface::SaveItem(TDataItem& Item) {
+    while (CurveIndex < ImpExpCount() && !GetImpExpDataAt(CurveIndex)) ++CurveIndex;
+    const int help = FOwner.GetNumberOfHelpCurves();
+    TCurve* c = CurveIndex < help ? FOwner.GetHelpCurveAtIndex(CurveIndex)
+                                  : FOwner.GetDownloadCurveAtIndex(CurveIndex - help);
+    ++CurveIndex;
+    if (!c || !Item.DataDict()) return;
+    if (CurveIndex - 1 >= help) c->SetDownloaded(true);
+    TRef<TSLDictionary> data = MakeRef<TSLDictionary>();
+    c->SaveDataToDict(*data);
+    Item.DataDict()->SetObjWithName("Data", data.Get());
+}
+
+void TCurveDataInterface::LoadItem(TDataItem& Item) {
+    TSLDictionary* dict = Item.DataDict();
+    if (!dict) return;
+    TSLDictionary* info = Item.GetInfoDict();
+    auto* data = dynamic_cast<TSLDictionary*>(dict->FindObjWithName("Data"));
+    if (!info || !data) throw Exception(MyAnsiString(ClassName()) + ".Execute: curve item without data");
+    std::unique_ptr<TCurve> c = TCurve::CreateOpen(*info, *data);
+    if (c->GetDownloaded()) {
+        if (!DownloadCurveFound) {
+            while (FOwner.GetNumberOfDownloadCurves() > 0) {
+                TCurve* old = FOwner.GetDownloadCurveAtIndex(0);
+                old->SetDownloaded(false);
+                FOwner.DownloadCurvesList.erase(FOwner.DownloadCurvesList.begin());
+            }
+            DownloadCurveFound = true;
+        }
+        c->SetDownloaded(false);
+        FOwner.InsertDownload(std::move(c), FOwner.GetNumberOfDownloadCurves());
+    } else {
+        FOwner.InsertEdit(std::move(c), FOwner.GetNumberOfHelpCurves());
+    }
+}
+
+void TCurveDataInterface::Execute(TExecuteControl& ExecCtrl) {
+    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.FData);
+    switch (ExecCtrl.FCommand) {
+    case 4:
+        FOwner.Provider().BeginUpdate();
+        CurveIndex = 0;
+        DeleteFlag = true;
+        DownloadCurveFound = false;
+        ExecCtrl.FStatus = 0;
+        return;
+    case 2:
+        ExecCtrl.FStatus = 0;
+        if (item) SaveItem(*item);
+        return;
+    case 5:
+        ExecCtrl.FStatus = 0;
+        if (DeleteFlag && FOwner.GetNumberOfHelpCurves() > 0 &&
+            MessageDlg("Delete all curves in the help window before add the new curves from file?",
+                       TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes)
+            FOwner.HelpCurvesList.clear();
+        DeleteFlag = false;
+        return;
+    case 3:
+        ExecCtrl.FStatus = 0;
+        if (item) LoadItem(*item);
+        return;
+    case 7:
+        if (ExecCtrl.FStatus == 0) {
+            if (DownloadCurveFound && FOwner.Online()) {
+                ExecCtrl.Wait(this);
+                ExecCtrl.FStatus = 1;
+                TExecuteControl* ctrl = &ExecCtrl;
+                FOwner.Download(false, [this, ctrl] { ctrl->Continue(this); });
+                if (FOwner.GetWorkState() != TCurveWorkState::ssDownload) {
+                    // A transfer was running: the load ends without a download.
+                    ExecCtrl.Continue(this);
+                }
+                return;
+            }
+            FOwner.Provider().EndOfUpdate();
+        } else if (ExecCtrl.FStatus == 1) {
+            ExecCtrl.FStatus = 0;
+            FOwner.Provider().EndOfUpdate();
+        }
+        return;
+    default: ExecCtrl.FStatus = 0; return;
+    }
+}
+
+} // namespace vo

@@ -1,0 +1,71 @@
+#pragma once
+// The profile windows: the "New Profile" dialog (TProfileTypeSelectForm, the
+// profile service's name question), the "Profile Manager" window with its
+// two lists and tool bar, and the "Profile Edit Form". The profile feature is
+// not reachable from the program: nothing shows these windows yet.
+#include "curves/psProfSrv.h"
+
+#include <QDialog>
+#include <QWidget>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+class QToolBar;
+class QTreeWidget;
+
+namespace vo {
+
+class TProfileTypeSelectForm : public QDialog, public TProfileTypeSelect {
+public:
+    explicit TProfileTypeSelectForm(QWidget* Parent = nullptr);
+    // Modal; true with OK, Name the entered name.
+    bool Execute(MyAnsiString& Name) override;
+    MyAnsiString GetProfileName() const;
+
+    QLabel* InfoLbl;
+    QLineEdit* NameEdt;
+    QComboBox* XAxisCbo;
+    QComboBox* YAxisCbo;
+    QPushButton* OKBtn;
+    QPushButton* CancelBtn;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+};
+
+class TProfileManagerMainForm : public QWidget {
+public:
+    explicit TProfileManagerMainForm(QWidget* Parent = nullptr);
+    // The service whose profiles the lists show (nil: none).
+    void SetService(TProfileService* Service);
+    void Rebuild();
+
+    QLabel* TitleLbl;
+    QToolBar* ToolBar;
+    QTreeWidget* DownloadList;
+    QTreeWidget* SourceList;
+    QAction* LoadFromFile;
+    QAction* SaveToFile;
+    QAction* UploadFromController;
+    QAction* DownloadToController;
+    QAction* AddNewProfile;
+    QAction* RemoveProfile;
+    QAction* EditProfile;
+    QAction* JoinProfiles;
+
+private:
+    TProfileService* FService = nullptr;
+};
+
+class TProfileEditForm : public QWidget {
+public:
+    explicit TProfileEditForm(QWidget* Parent = nullptr);
+    QLabel* TitleLbl;
+    QTabWidget* Pages;
+};
+
+} // namespace vo
