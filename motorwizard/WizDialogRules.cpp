@@ -99,7 +99,7 @@ double WizCheckedParValue(const TMotWizManager& M, const TWizParDouble& P, const
 MyAnsiString WizStepCaption(const TMotWizManager& M) {
     const TWizardPage& page = M.GetWizardPage(M.FPageIndex);
     return LangText("Step") + " " + std::to_string(M.FPageIndex + 1) + "/" + std::to_string(M.GetPageCount()) +
-           ": " + page.GetPageCaption();
+        ": " + page.GetPageCaption();
 }
 
 // ---- Info list -------------------------------------------------------------
@@ -155,7 +155,7 @@ std::vector<TWizInfoRow> WizInfoRows(const TMotWizManager& M) {
         if (entry->GetNameExists("Visible")) {
             const MyAnsiString vis = entry->GetStrWithName("Visible");
             mode = ansi::SameText(vis, "Never") ? 1 : ansi::SameText(vis, "Only_On_Error") ? 2
-                                                  : ansi::SameText(vis, "Not_On_Error")    ? 3
+                : ansi::SameText(vis, "Not_On_Error")                                      ? 3
                                                                                            : 0;
         }
         if (entry->GetNameExists("VisEnuParName") && entry->GetNameExists("VisEnuParValue")) {
@@ -333,9 +333,11 @@ void Group(TMotWizManager& M, const char* const (&Names)[3], bool Error) {
     for (const char* n : Names) WizSetError(M, n, Error);
 }
 
-// Actuator type 1: the slider must cover the stator and both bearings.
+// Actuator type 1: the slider must cover the stator and both bearings. A
+// nanometre of slack keeps sums like 0.2 + 2 x 0.0075 equal to 0.215.
 bool SliderTooShort(const TMotWizManager& M) {
-    return WizNumber(M, "Complete_Stator_Length") + 2 * WizNumber(M, "BearingLength") > WizNumber(M, "Slider_Length");
+    return WizNumber(M, "Complete_Stator_Length") + 2 * WizNumber(M, "BearingLength") >
+        WizNumber(M, "Slider_Length") + 1e-9;
 }
 
 bool BelowMinimum(const TMotWizManager& M, const char* Name) {
@@ -457,7 +459,7 @@ TLinearModuleView WizLinearModuleSettings(TMotWizManager& M) {
 
 bool WizLinearModuleFinish(const TMotWizManager& M) {
     return WizChosen(M, "GuideUnitType") && WizChosen(M, "Slider") && WizChosen(M, "StatorSubType") &&
-           WizChosen(M, "Cooling");
+        WizChosen(M, "Cooling");
 }
 
 void WizLinRotSettings(TMotWizManager& M) {
@@ -526,15 +528,24 @@ MyAnsiString WizHomeInputText(const MyAnsiString& Label, std::int64_t TreeId, co
         const char* New;
     };
     static const Row rows[] = {
-        {"HomeMode3Label1", "X4.7", "X14.2/X14.3"}, {"HomeMode4Label1", "X4.7", "X14.2/X14.3"},
-        {"HomeMode5Label1", "X4.7", "X14.2/X14.3"}, {"HomeMode6Label1", "X4.8", "X14.4"},
-        {"HomeMode6Label2", "X4.7", "X14.2/X14.3"}, {"HomeMode7Label1", "X4.7", "X14.2/X14.3"},
-        {"HomeMode7Label2", "X4.9", "X14.4/X14.16"}, {"HomeMode8Label1", "Z(X12)", "Z(X13)"},
-        {"HomeMode9Label1", "Z(X12)", "Z(X13)"}, {"HomeMode10Label1", "X4.8", "X14.4"},
-        {"HomeMode10Label2", "Z(X12)", "Z(X13)"}, {"HomeMode11Label1", "Z(X12)", "Z(X13)"},
-        {"HomeMode11Label2", "X4.9", "X14.4/X14.16"}, {"HomeMode12Label1", "Z(X12)", "Z(X13)"},
-        {"HomeMode13Label1", "Z(X12)", "Z(X13)"}, {"HomeMode14Label1", "X4.8", "X14.4"},
-        {"HomeMode15Label1", "X4.9", "X14.4/X14.16"}, {"HomeMode16Label1", "X4.7", "X14.2/X14.3"},
+        {"HomeMode3Label1", "X4.7", "X14.2/X14.3"},
+        {"HomeMode4Label1", "X4.7", "X14.2/X14.3"},
+        {"HomeMode5Label1", "X4.7", "X14.2/X14.3"},
+        {"HomeMode6Label1", "X4.8", "X14.4"},
+        {"HomeMode6Label2", "X4.7", "X14.2/X14.3"},
+        {"HomeMode7Label1", "X4.7", "X14.2/X14.3"},
+        {"HomeMode7Label2", "X4.9", "X14.4/X14.16"},
+        {"HomeMode8Label1", "Z(X12)", "Z(X13)"},
+        {"HomeMode9Label1", "Z(X12)", "Z(X13)"},
+        {"HomeMode10Label1", "X4.8", "X14.4"},
+        {"HomeMode10Label2", "Z(X12)", "Z(X13)"},
+        {"HomeMode11Label1", "Z(X12)", "Z(X13)"},
+        {"HomeMode11Label2", "X4.9", "X14.4/X14.16"},
+        {"HomeMode12Label1", "Z(X12)", "Z(X13)"},
+        {"HomeMode13Label1", "Z(X12)", "Z(X13)"},
+        {"HomeMode14Label1", "X4.8", "X14.4"},
+        {"HomeMode15Label1", "X4.9", "X14.4/X14.16"},
+        {"HomeMode16Label1", "X4.7", "X14.2/X14.3"},
     };
     const bool old = TreeId == 2 || TreeId == 4 || TreeId == 32 || TreeId == 33;
     const bool fresh = TreeId == 16 || TreeId == 17;

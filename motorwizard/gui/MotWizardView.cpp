@@ -59,12 +59,24 @@ struct TSheetRow {
     std::vector<int> Pages;
 };
 const TSheetRow SheetTable[] = {
-    {"ActuatorSettings", {0}},       {"MotorCooling", {1}},          {"CableParameter", {2}},
-    {"ExtSensor", {3}},              {"FFSetup", {4, 15}},           {"ControlParameter", {5}},
-    {"HomingSettings1", {6, 16}},    {"HomingSettings2", {7}},       {"HomingSettings3", {8}},
-    {"RotMotSettings", {9}},         {"RotMotCable", {10}},          {"RotMotTypeAPosFeedBack", {11}},
-    {"RotMotTypeBPosFeedBack", {12}}, {"RotMotHoming2", {13}},       {"LinearModuleSettings", {14}},
-    {"LinRotLinearPartSettings", {17}}, {"K52ActuatorSettings", {18}}, {"ControllerSettings", {19}},
+    {"ActuatorSettings", {0}},
+    {"MotorCooling", {1}},
+    {"CableParameter", {2}},
+    {"ExtSensor", {3}},
+    {"FFSetup", {4, 15}},
+    {"ControlParameter", {5}},
+    {"HomingSettings1", {6, 16}},
+    {"HomingSettings2", {7}},
+    {"HomingSettings3", {8}},
+    {"RotMotSettings", {9}},
+    {"RotMotCable", {10}},
+    {"RotMotTypeAPosFeedBack", {11}},
+    {"RotMotTypeBPosFeedBack", {12}},
+    {"RotMotHoming2", {13}},
+    {"LinearModuleSettings", {14}},
+    {"LinRotLinearPartSettings", {17}},
+    {"K52ActuatorSettings", {18}},
+    {"ControllerSettings", {19}},
     {"DC_Motors", {20}},
 };
 
@@ -153,12 +165,24 @@ const std::pair<const char*, const char*> ComboBindings[] = {
 
 // The input labels of the home modes with their design texts.
 const std::pair<const char*, const char*> HomeInputLabels[] = {
-    {"HomeMode3Label1", "X4.7"},     {"HomeMode4Label1", "X4.7"},     {"HomeMode5Label1", "X4.7"},
-    {"HomeMode6Label1", "X4.8"},     {"HomeMode6Label2", "X4.7"},     {"HomeMode7Label1", "X4.7"},
-    {"HomeMode7Label2", "X4.9"},     {"HomeMode8Label1", "Z (X12)"},  {"HomeMode9Label1", "Z (X12)"},
-    {"HomeMode10Label1", "X4.8"},    {"HomeMode10Label2", "Z (X12)"}, {"HomeMode11Label1", "Z (X12)"},
-    {"HomeMode11Label2", "X4.9"},    {"HomeMode12Label1", "Z (X12)"}, {"HomeMode13Label1", "Z (X12)"},
-    {"HomeMode14Label1", "X4.8"},    {"HomeMode15Label1", "X4.9"},    {"HomeMode16Label1", "X4.7"},
+    {"HomeMode3Label1", "X4.7"},
+    {"HomeMode4Label1", "X4.7"},
+    {"HomeMode5Label1", "X4.7"},
+    {"HomeMode6Label1", "X4.8"},
+    {"HomeMode6Label2", "X4.7"},
+    {"HomeMode7Label1", "X4.7"},
+    {"HomeMode7Label2", "X4.9"},
+    {"HomeMode8Label1", "Z (X12)"},
+    {"HomeMode9Label1", "Z (X12)"},
+    {"HomeMode10Label1", "X4.8"},
+    {"HomeMode10Label2", "Z (X12)"},
+    {"HomeMode11Label1", "Z (X12)"},
+    {"HomeMode11Label2", "X4.9"},
+    {"HomeMode12Label1", "Z (X12)"},
+    {"HomeMode13Label1", "Z (X12)"},
+    {"HomeMode14Label1", "X4.8"},
+    {"HomeMode15Label1", "X4.9"},
+    {"HomeMode16Label1", "X4.7"},
 };
 
 // Rows of a page: label, control and unit label in a grid.
@@ -421,7 +445,7 @@ void TMotorWizardDialog::BuildPages() {
         G.Row(G.Label("", "Actuator Data File:"), G.Label(FileLabel), changeButton(G, Button));
     };
 
-    {   // Page 0.
+    { // Page 0.
         TPageGrid g = grid("ActuatorSettings");
         fileRow(g, "ADFFileLabel", "ChangeBtn");
         g.LabelCombo("StatorSubTypeLabel", "StatorCbo");
@@ -438,7 +462,7 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("BearingInfoText"));
         g.Finish();
     }
-    {   // Page 1.
+    { // Page 1.
         TPageGrid g = grid("MotorCooling");
         g.Wide(g.Label("FlangeLabel"));
         g.LabelCombo("FlangeTypeLabel", "FlangeCbo");
@@ -446,7 +470,7 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("FlangeSelDescriptionLabel"));
         g.Finish();
     }
-    {   // Page 2.
+    { // Page 2.
         TPageGrid g = grid("CableParameter");
         for (const char* n : {"1", "2"}) {
             const std::string s = n;
@@ -459,7 +483,7 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("ExtensionCableInfoTextLabel"));
         g.Finish();
     }
-    {   // Page 3.
+    { // Page 3.
         TPageGrid g = grid("ExtSensor");
         g.Wide(g.Label("ExtPosSensorLabel"));
         g.LabelCombo("ExtSensorTypeLabel", "ExtSensorTypeCbo");
@@ -470,7 +494,7 @@ void TMotorWizardDialog::BuildPages() {
         g.Row(g.Image("ABEncImg", 200, 60), g.Image("SineCosineImg", 200, 60), g.Image("ABZEncImg", 200, 60));
         g.Finish();
     }
-    {   // Pages 4 and 15.
+    { // Pages 4 and 15.
         TPageGrid g = grid("FFSetup");
         g.Wide(g.Label("MechLayoutLabel"));
         g.LabelCombo("MovingMotorPartLabel", "MovePartCbo");
@@ -498,7 +522,7 @@ void TMotorWizardDialog::BuildPages() {
         g.Finish();
         E("MotorMassEdit")->setEnabled(false);
     }
-    {   // Page 5.
+    { // Page 5.
         TPageGrid g = grid("ControlParameter");
         g.Wide(g.Label("PIDSettingsLabel"));
         g.LabelEditUnit("P_Gain", "P_GainEdit", "P_GainUnit");
@@ -520,7 +544,7 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("PIDInfoTextLabel"));
         g.Finish();
     }
-    {   // Pages 6 and 16.
+    { // Pages 6 and 16.
         TPageGrid g = grid("HomingSettings1");
         g.Wide(g.Label("Homing1InfoTextLabel"));
         g.Wide(g.Label("HomePositionSearchLabel"));
@@ -553,7 +577,7 @@ void TMotorWizardDialog::BuildPages() {
         for (int m = 1; m <= 16; ++m)
             ChangeImageBitmap(L(QString("HomeMode%1Img").arg(m).toLatin1().constData()), m - 1, HomeModeImgList);
     }
-    {   // Page 7.
+    { // Page 7.
         TPageGrid g = grid("HomingSettings2");
         g.Wide(g.Label("Homing2InfoTextLabel"));
         g.Wide(g.Label("PhysicalHomePositionLabel"));
@@ -564,7 +588,7 @@ void TMotorWizardDialog::BuildPages() {
         g.Row(g.Label("LeftLabel"), g.Label("RightLabel"));
         g.Finish();
     }
-    {   // Page 8.
+    { // Page 8.
         TPageGrid g = grid("HomingSettings3");
         g.Wide(g.Label("Homing3InfoTextLabel"));
         g.Wide(g.Label("MotorAtHomePosLabel"));
@@ -577,20 +601,20 @@ void TMotorWizardDialog::BuildPages() {
         g.Row(g.Label("Label4"), g.Label("Label5"), g.Label("Label6"));
         g.Finish();
     }
-    {   // Page 9.
+    { // Page 9.
         TPageGrid g = grid("RotMotSettings");
         fileRow(g, "RotMotADFFileLabel", "ChangeBtn2");
         g.LabelCombo("RotMotTypeLabel", "RotMotCbo");
         g.Finish();
     }
-    {   // Page 10.
+    { // Page 10.
         TPageGrid g = grid("RotMotCable");
         g.Wide(g.Label("CableLabel"));
         g.LabelCombo("CableSection", "CableSectionCbo");
         g.LabelEditUnit("CableLength", "CableLengthEdt", "CableLengthUnit");
         g.Finish();
     }
-    {   // Page 11.
+    { // Page 11.
         TPageGrid g = grid("RotMotTypeAPosFeedBack");
         g.Wide(g.Label("EncoderLabel"));
         g.LabelCombo("SensorTypeLabel", "SensorTypeCbo");
@@ -601,7 +625,7 @@ void TMotorWizardDialog::BuildPages() {
         g.LabelEditUnit("SensorRes2Label", "SensorResolution2Edt", "SensorRes2UnitLabel");
         g.Finish();
     }
-    {   // Page 12.
+    { // Page 12.
         TPageGrid g = grid("RotMotTypeBPosFeedBack");
         g.Wide(g.Label("MotAnglePosRatioLabel"));
         g.LabelCombo("SensorOnX3TypeLabel", "FBOnX3Cbo");
@@ -619,7 +643,7 @@ void TMotorWizardDialog::BuildPages() {
         g.LabelEditUnit("LinRotHomePosLbl", "LinRotHomePosEdt", "LinRotHomePosUnitLabel", "Home Position (HP):");
         g.Finish();
     }
-    {   // Page 13.
+    { // Page 13.
         TPageGrid g = grid("RotMotHoming2");
         g.Wide(g.Label("RotMotHoming3InfoTextLabel"));
         g.Wide(g.Label("RotMotAtHomePosLabel"));
@@ -628,7 +652,7 @@ void TMotorWizardDialog::BuildPages() {
         g.LabelEditUnit("", "RotMotInitialPosEdit", "RotMotInitialPosUnitLabel", "Initial Position (IP):");
         g.Finish();
     }
-    {   // Page 14.
+    { // Page 14.
         TPageGrid g = grid("LinearModuleSettings");
         fileRow(g, "LMADFFileLabel", "LMADFChangeBtn");
         g.LabelCombo("LMGuideUnitLabel", "LMGuideUnitCbo");
@@ -637,7 +661,7 @@ void TMotorWizardDialog::BuildPages() {
         g.LabelCombo("LMCoolingTypeLabel", "LMCoolingTypeCbo");
         g.Finish();
     }
-    {   // Page 17.
+    { // Page 17.
         TPageGrid g = grid("LinRotLinearPartSettings");
         fileRow(g, "LinRotADFFileLabel", "LinRotChangeBtn");
         g.LabelCombo("LinRotStatorSubTypeLabel", "LinRotStatorCbo");
@@ -645,7 +669,7 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("LinRotSliderLengthImageLabel"));
         g.Finish();
     }
-    {   // Page 18.
+    { // Page 18.
         TPageGrid g = grid("K52ActuatorSettings");
         fileRow(g, "K52ADFFileLabel", "K52ChangeBtn");
         g.LabelCombo("K52StatorSubTypeLabel", "K52StatorCbo");
@@ -655,7 +679,7 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("K52SliderLengthImageLabel"));
         g.Finish();
     }
-    {   // Page 19.
+    { // Page 19.
         TPageGrid g = grid("ControllerSettings");
         g.Wide(g.Label("MotorSupplyLbl", "Motor Supply:"));
         g.LabelCombo("MotSupVoltageLbl", "MotorSupplyVoltageCbo", "Voltage:");
@@ -665,7 +689,7 @@ void TMotorWizardDialog::BuildPages() {
         g.LabelEditUnit("RegRes_TurnOff_Name", "RegRes_TurnOff_Edit", "RegRes_TurnOff_UnitLabel");
         g.Finish();
     }
-    {   // Page 20.
+    { // Page 20.
         TPageGrid g = grid("DC_Motors");
         g.LabelEditUnit("", "DCM_Res_Edt", "DCM_Res_Unit", "Resistance:");
         g.LabelEditUnit("", "DCM_Ind_Edt", "DCM_Ind_Unit", "Inductance:");
@@ -1342,8 +1366,7 @@ void TMotorWizardDialog::UpdateVisibilityFFSetup() {
 void TMotorWizardDialog::UpdateVisibilityLMFFSetup() {
     if (auto* v = dynamic_cast<TWizValDouble*>(FManager.GetWizValWithName("TotalMoved_Motor_Mass")))
         E("MotorMassEdit")->setText(ToQt(WizShowValue(FManager, v->FUUID, v->FValue)));
-    L("MotorMassLabel")->setText(Lang("Module_Mass") + " (" + Lang("Inclusive") + " " + C("MovePartCbo")->currentText() +
-                                 "):");
+    L("MotorMassLabel")->setText(Lang("Module_Mass") + " (" + Lang("Inclusive") + " " + C("MovePartCbo")->currentText() + "):");
     UpdateEditBox(E("OrientationEdit"), L("OrientationUnit"), "Orientation");
     ChangeImageBitmap(L("FFSetupImg"),
                       WizFFSetupPicture(15, WizActuatorType(FManager), WizEnum(FManager, "Move_Part") == 0,
@@ -1381,10 +1404,8 @@ void TMotorWizardDialog::InitPagePosCtrlSetup() {
     UpdateEditBox(E("D_GainEdit"), L("D_GainUnit"), "D_Gain_SetA");
     UpdateEditBox(E("I_GainEdit"), L("I_GainUnit"), "I_Gain_SetA");
     UpdateEditBox(E("NoiseDeadBandEdit"), L("NoiseDeadBandUnit"), "NoiseDeadBandSetA");
-    L("FF_Soft_Info")->setText(ToQt("(P=" + Shown("P_GainSoft") + ", D=" + Shown("D_GainSoft") + ", I=" +
-                                    Shown("I_GainSoft") + ")"));
-    L("FF_Stiff_Info")->setText(ToQt("(P=" + Shown("P_GainStiff") + ", D=" + Shown("D_GainStiff") + ", I=" +
-                                     Shown("I_GainStiff") + ")"));
+    L("FF_Soft_Info")->setText(ToQt("(P=" + Shown("P_GainSoft") + ", D=" + Shown("D_GainSoft") + ", I=" + Shown("I_GainSoft") + ")"));
+    L("FF_Stiff_Info")->setText(ToQt("(P=" + Shown("P_GainStiff") + ", D=" + Shown("D_GainStiff") + ", I=" + Shown("I_GainStiff") + ")"));
     L("PIDInfoTextLabel")->setText(Lang("PID_Info"));
 }
 

@@ -65,7 +65,7 @@ protected:
         AddUnit(tree, 2, 1e-6, "mm", 1e-3, "in", 1e-6 / 0.0254); // lengths, 1 um
         AddUnit(tree, 3, 1e-3, "g", 1, "lb", 1 / 453.59237); // masses, 1 g
         AddUnit(tree, 6, std::numbers::pi / 180 / 1000, "\xB0", 1e-3, "\xB0", 1e-3); // angles, 0.001 degree
-        AddUnit(tree, 8, 1e-6, "um", 1, "um", 1); // dead band
+        AddUnit(tree, 8, 1e-7, "um", 0.1, "um", 0.1); // dead band, 0.1 um
     }
     void TearDown() override { UnitManager().SetUnitSystem(savedSystem); }
 
@@ -91,55 +91,55 @@ protected:
         Double(4329, 3);
         const std::string vals =
             "[D /Type 'INTEGER' /Name 'Actuator_Type' /Value " + std::to_string(ActuatorType) + " ]"
-            "[D /Type 'STRING' /Name 'Stator_Name' /Caption 'Stator name' /Value 'ST' ]"
-            "[D /Type 'STRING' /Name 'Stator_ArtNr' /Caption 'Stator article' ]"
-            "[D /Type 'DOUBLE' /Name 'Complete_Stator_Length' /Caption 'Stator length' /Value 0.2 /UUID 2 ]"
-            "[D /Type 'DOUBLE' /Name 'Complete_Stator_Mass' /Value 1.0 /UUID 3 ]"
-            "[D /Type 'STRING' /Name 'Slider_Name' /Caption 'Slider name' /Value 'SL' ]"
-            "[D /Type 'STRING' /Name 'Slider_ArtNr' ]"
-            "[D /Type 'DOUBLE' /Name 'Slider_Length' /Caption 'Slider length' /Value 0.215 /UUID 2 ]"
-            "[D /Type 'DOUBLE' /Name 'Slider_Mass' /Value 0.5 /UUID 3 ]"
-            "[D /Type 'STRING' /Name 'Motor_Name' /Caption 'Motor name' /Value 'LM' ]"
-            "[D /Type 'DOUBLE' /Name 'RelativeEdgeForce' /Value 1.0 ]"
-            "[D /Type 'DOUBLE' /Name 'TotalMoved_Motor_Mass' /Value 0.5 /UUID 3 ]"
-            "[D /Type 'DOUBLE' /Name 'DistanceA' /Value 0.01 /UUID 2 ]"
-            "[D /Type 'DOUBLE' /Name 'DistanceB' /Value 0.02 /UUID 2 ]"
-            "[D /Type 'DOUBLE' /Name 'P_GainSoft' /Value 1.5 ] [D /Type 'DOUBLE' /Name 'D_GainSoft' /Value 2.5 ]"
-            "[D /Type 'DOUBLE' /Name 'I_GainSoft' /Value 3.5 ] [D /Type 'DOUBLE' /Name 'P_GainStiff' /Value 10.0 ]"
-            "[D /Type 'DOUBLE' /Name 'D_GainStiff' /Value 20.0 ] [D /Type 'DOUBLE' /Name 'I_GainStiff' /Value 30.0 ]";
+                                                                                                "[D /Type 'STRING' /Name 'Stator_Name' /Caption 'Stator name' /Value 'ST' ]"
+                                                                                                "[D /Type 'STRING' /Name 'Stator_ArtNr' /Caption 'Stator article' ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'Complete_Stator_Length' /Caption 'Stator length' /Value 0.2 /UUID 2 ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'Complete_Stator_Mass' /Value 1.0 /UUID 3 ]"
+                                                                                                "[D /Type 'STRING' /Name 'Slider_Name' /Caption 'Slider name' /Value 'SL' ]"
+                                                                                                "[D /Type 'STRING' /Name 'Slider_ArtNr' ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'Slider_Length' /Caption 'Slider length' /Value 0.215 /UUID 2 ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'Slider_Mass' /Value 0.5 /UUID 3 ]"
+                                                                                                "[D /Type 'STRING' /Name 'Motor_Name' /Caption 'Motor name' /Value 'LM' ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'RelativeEdgeForce' /Value 1.0 ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'TotalMoved_Motor_Mass' /Value 0.5 /UUID 3 ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'DistanceA' /Value 0.01 /UUID 2 ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'DistanceB' /Value 0.02 /UUID 2 ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'P_GainSoft' /Value 1.5 ] [D /Type 'DOUBLE' /Name 'D_GainSoft' /Value 2.5 ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'I_GainSoft' /Value 3.5 ] [D /Type 'DOUBLE' /Name 'P_GainStiff' /Value 10.0 ]"
+                                                                                                "[D /Type 'DOUBLE' /Name 'D_GainStiff' /Value 20.0 ] [D /Type 'DOUBLE' /Name 'I_GainStiff' /Value 30.0 ]";
         const std::string pars =
             "[D /Type 'ENUM' /Name 'StatorSubType' /TreeUPID 4300 /Caption 'Stator' /DefValue -1" +
             EnumDef(Entry(1, "ST 200") + Entry(2, "ST 300")) + "]"
-            "[D /Type 'ENUM' /Name 'Slider' /TreeUPID 4301 /DefValue -1" +
+                                                               "[D /Type 'ENUM' /Name 'Slider' /TreeUPID 4301 /DefValue -1" +
             EnumDef(Entry(7, "SL 215") + Entry(-65529, "User slider")) + "]"
-            "[D /Type 'ENUM' /Name 'Slider_Direction' /TreeUPID 4302 /Caption 'Direction' /DefValue -1" +
+                                                                         "[D /Type 'ENUM' /Name 'Slider_Direction' /TreeUPID 4302 /Caption 'Direction' /DefValue -1" +
             EnumDef(Entry(0, "Regular") + Entry(1, "Reversed")) + "]"
-            "[D /Type 'ENUM' /Name 'BearingType' /TreeUPID 4303 /DefValue 0" +
+                                                                  "[D /Type 'ENUM' /Name 'BearingType' /TreeUPID 4303 /DefValue 0" +
             EnumDef(Entry(0, "None") + Entry(1, "Bearing")) + "]"
-            "[D /Type 'DOUBLE' /Name 'BearingLength' /TreeUPID 4304 /MinValue 0.0 /MaxValue 0.5 ]"
-            "[D /Type 'DOUBLE' /Name 'BearingMass' /TreeUPID 4305 /MinValue 0.0 /MaxValue 10.0 ]"
-            "[D /Type 'DOUBLE' /Name 'Maximal_Stroke' /Caption 'Maximal stroke' /TreeUPID 4306 /DefValue 0.1 ]"
-            "[D /Type 'DOUBLE' /Name 'Shortened_Stroke' /TreeUPID 4307 ]"
-            "[D /Type 'DOUBLE' /Name 'Zero_Position' /TreeUPID 4308 ]"
-            "[D /Type 'DOUBLE' /Name 'Force_Constant' /TreeUPID 4309 /DefValue 10.0 ]"
-            "[D /Type 'ENUM' /Name 'Cable1_Type' /TreeUPID 4310 /DefValue 0" +
+                                                              "[D /Type 'DOUBLE' /Name 'BearingLength' /TreeUPID 4304 /MinValue 0.0 /MaxValue 0.5 ]"
+                                                              "[D /Type 'DOUBLE' /Name 'BearingMass' /TreeUPID 4305 /MinValue 0.0 /MaxValue 10.0 ]"
+                                                              "[D /Type 'DOUBLE' /Name 'Maximal_Stroke' /Caption 'Maximal stroke' /TreeUPID 4306 /DefValue 0.1 ]"
+                                                              "[D /Type 'DOUBLE' /Name 'Shortened_Stroke' /TreeUPID 4307 ]"
+                                                              "[D /Type 'DOUBLE' /Name 'Zero_Position' /TreeUPID 4308 ]"
+                                                              "[D /Type 'DOUBLE' /Name 'Force_Constant' /TreeUPID 4309 /DefValue 10.0 ]"
+                                                              "[D /Type 'ENUM' /Name 'Cable1_Type' /TreeUPID 4310 /DefValue 0" +
             EnumDef(Entry(0, "None") + Entry(1, "Custom") + Entry(2, "Standard")) + "]"
-            "[D /Type 'ENUM' /Name 'Cable1_Section' /TreeUPID 4311 /DefValue 0" +
+                                                                                    "[D /Type 'ENUM' /Name 'Cable1_Section' /TreeUPID 4311 /DefValue 0" +
             EnumDef(Entry(0, "0.5 mm2") + Entry(1, "1.0 mm2")) + "]"
-            "[D /Type 'DOUBLE' /Name 'Cable1_Length' /Caption 'Cable length' /TreeUPID 4312 /DefValue 1.0 ]"
-            "[D /Type 'ENUM' /Name 'ExtSensor_Type' /TreeUPID 4313 /DefValue 0" +
+                                                                 "[D /Type 'DOUBLE' /Name 'Cable1_Length' /Caption 'Cable length' /TreeUPID 4312 /DefValue 1.0 ]"
+                                                                 "[D /Type 'ENUM' /Name 'ExtSensor_Type' /TreeUPID 4313 /DefValue 0" +
             EnumDef(Entry(0, "None") + Entry(1, "AB") + Entry(2, "SinCos") + Entry(4, "ABZ") + Entry(7, "Pulse")) + "]"
-            "[D /Type 'ENUM' /Name 'ExtSensor_Direction' /TreeUPID 4314 /DefValue 0" +
+                                                                                                                    "[D /Type 'ENUM' /Name 'ExtSensor_Direction' /TreeUPID 4314 /DefValue 0" +
             EnumDef(Entry(0, "Positive") + Entry(1, "Negative")) + "]"
-            "[D /Type 'DOUBLE' /Name 'ExtSensor_Resolution' /TreeUPID 4315 /DefValue 1.0e-6 ]"
-            "[D /Type 'ENUM' /Name 'Move_Part' /TreeUPID 4317 /DefValue 0" +
+                                                                   "[D /Type 'DOUBLE' /Name 'ExtSensor_Resolution' /TreeUPID 4315 /DefValue 1.0e-6 ]"
+                                                                   "[D /Type 'ENUM' /Name 'Move_Part' /TreeUPID 4317 /DefValue 0" +
             EnumDef(Entry(0, "Slider") + Entry(1, "Stator")) + "]"
-            "[D /Type 'DOUBLE' /Name 'Orientation' /TreeUPID 4318 /MinValue -1.6 /MaxValue 1.6 ]"
-            "[D /Type 'DOUBLE' /Name 'NoiseDeadBandSetA' /Caption 'Dead band' /TreeUPID 4319 /DefValue 2.0e-6 ]"
-            "[D /Type 'ENUM' /Name 'Flange' /TreeUPID 4320 /DefValue 0" +
+                                                               "[D /Type 'DOUBLE' /Name 'Orientation' /TreeUPID 4318 /MinValue -1.6 /MaxValue 1.6 ]"
+                                                               "[D /Type 'DOUBLE' /Name 'NoiseDeadBandSetA' /Caption 'Dead band' /TreeUPID 4319 /DefValue 2.0e-6 ]"
+                                                               "[D /Type 'ENUM' /Name 'Flange' /TreeUPID 4320 /DefValue 0" +
             EnumDef(Entry(0, "None") + Entry(1, "Flange A", "/Description 'a 10 mm plate'")) + "]"
-            "[D /Type 'DOUBLE' /Name 'Additional_Mass' /TreeUPID 4329 /MinValue 0.0 /MaxValue 100.0 ]"
-            "[D /Type 'DOUBLE' /Name 'Spare' /Caption 'Spare' /TreeUPID 4399 /DefValue 1.0 ]" +
+                                                                                               "[D /Type 'DOUBLE' /Name 'Additional_Mass' /TreeUPID 4329 /MinValue 0.0 /MaxValue 100.0 ]"
+                                                                                               "[D /Type 'DOUBLE' /Name 'Spare' /Caption 'Spare' /TreeUPID 4399 /DefValue 1.0 ]" +
             More;
         return "/MCParameters [A " + pars + "] /WizardValues [A " + vals + "]" + LinearPages;
     }

@@ -147,9 +147,18 @@ TEST_F(Rules, LinearMotorPageCascade) {
         bool tooShort;
     };
     const Case cases[] = {
-        {0, 0, 0, 0, false},    {0, 0, 1, 1, false},    {7, 0, 1, 1, false},  {1, 0, 0, 3, false},
-        {1, 0.01, 0, 2, true},  {1, 0.007, 0, 2, false}, {2, 0, 1, 4, false}, {9, 0, 0, 7, false},
-        {9, 0, 1, 8, false},    {10, 0, 0, 5, false},   {10, 0, 1, 6, false}, {5, 0, 0, -1, false},
+        {0, 0, 0, 0, false},
+        {0, 0, 1, 1, false},
+        {7, 0, 1, 1, false},
+        {1, 0, 0, 3, false},
+        {1, 0.01, 0, 2, true},
+        {1, 0.007, 0, 2, false},
+        {2, 0, 1, 4, false},
+        {9, 0, 0, 7, false},
+        {9, 0, 1, 8, false},
+        {10, 0, 0, 5, false},
+        {10, 0, 1, 6, false},
+        {5, 0, 0, -1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type * 100 + c.dir);
@@ -230,9 +239,7 @@ TEST_F(Rules, PictureTables) {
         bool m0;
         int cls, picture;
     };
-    const FF ff[] = {{4, 0, true, 2, 2},    {4, 7, false, 4, 9},   {4, 1, true, 0, 10},  {4, 1, false, 4, 19},
-                     {4, 2, false, 2, 22},  {4, 2, true, 0, 20},   {4, 10, false, 1, 31}, {4, 9, true, 3, 38},
-                     {4, 8, false, 4, 54},  {4, 3, true, 2, -1},   {15, 3, false, 2, 7}, {15, -1, true, 0, 0}};
+    const FF ff[] = {{4, 0, true, 2, 2}, {4, 7, false, 4, 9}, {4, 1, true, 0, 10}, {4, 1, false, 4, 19}, {4, 2, false, 2, 22}, {4, 2, true, 0, 20}, {4, 10, false, 1, 31}, {4, 9, true, 3, 38}, {4, 8, false, 4, 54}, {4, 3, true, 2, -1}, {15, 3, false, 2, 7}, {15, -1, true, 0, 0}};
     for (const FF& c : ff)
         EXPECT_EQ(WizFFSetupPicture(c.page, c.type, c.m0, c.cls), c.picture) << c.page << " " << c.type;
     struct Home {
@@ -240,10 +247,7 @@ TEST_F(Rules, PictureTables) {
         bool m0, bearing;
         int picture;
     };
-    const Home home[] = {{0, true, false, 0},  {7, false, false, 1}, {1, true, true, 2},  {1, true, false, 3},
-                         {1, false, true, 4},  {1, false, false, 5}, {2, false, true, 6}, {10, true, false, 7},
-                         {10, false, false, 8}, {9, true, false, 9},  {9, false, false, 10}, {8, true, false, 11},
-                         {8, false, false, 12}, {4, true, false, -1}};
+    const Home home[] = {{0, true, false, 0}, {7, false, false, 1}, {1, true, true, 2}, {1, true, false, 3}, {1, false, true, 4}, {1, false, false, 5}, {2, false, true, 6}, {10, true, false, 7}, {10, false, false, 8}, {9, true, false, 9}, {9, false, false, 10}, {8, true, false, 11}, {8, false, false, 12}, {4, true, false, -1}};
     for (const Home& c : home) EXPECT_EQ(WizHomePicture(c.type, c.m0, c.bearing), c.picture) << c.type;
 }
 
@@ -254,8 +258,7 @@ TEST_F(Rules, OrientationClassComesFromTheMetricUnit) {
         double si;
         int cls;
     };
-    for (const Case c : {Case{90 * deg, 4}, {89.9 * deg, 3}, {0.0, 2}, {-0.1 * deg, 1}, {-90 * deg, 0},
-                         {0.0004 * deg, 2}}) { // below one raw step: horizontal
+    for (const Case c : {Case{90 * deg, 4}, {89.9 * deg, 3}, {0.0, 2}, {-0.1 * deg, 1}, {-90 * deg, 0}, {0.0004 * deg, 2}}) { // below one raw step: horizontal
         D("Orientation").FRuleValue = c.si;
         EXPECT_EQ(WizOrientationClassOf(man), c.cls) << c.si;
     }
@@ -266,9 +269,7 @@ TEST_F(Rules, SensorCableAndNoiseFilterRules) {
         std::int64_t t;
         bool dir, res, edge, ab, sc, abz;
     };
-    for (const S c : {S{0, false, false, false, false, false, false}, {1, true, true, false, true, false, false},
-                      {2, true, true, false, false, true, false}, {4, true, true, false, false, false, true},
-                      {7, false, true, true, false, false, false}, {5, true, true, false, false, false, false}}) {
+    for (const S c : {S{0, false, false, false, false, false, false}, {1, true, true, false, true, false, false}, {2, true, true, false, false, true, false}, {4, true, true, false, false, false, true}, {7, false, true, true, false, false, false}, {5, true, true, false, false, false, false}}) {
         const TSensorView v = WizSensorView(c.t);
         EXPECT_EQ(v.Direction, c.dir) << c.t;
         EXPECT_EQ(v.Resolution, c.res) << c.t;
