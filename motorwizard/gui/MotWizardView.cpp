@@ -768,6 +768,13 @@ void TMotorWizardDialog::showEvent(QShowEvent* Event) {
     FManager.FInitializing = false;
 }
 
+void TMotorWizardDialog::reject() {
+    // While the manager writes, the dialog stays until the write has ended.
+    if (FManager.WorkState() != TWizWorkState::wsReady)
+        return;
+    QDialog::reject();
+}
+
 void TMotorWizardDialog::done(int Result) {
     QDialog::done(Result);
     EnableComponents(true); // FormClose
@@ -1731,6 +1738,21 @@ void TMotorWizardDialog::DCM_BEMF_EdtExit() {
 
 TMotorWizardDialog* MotorWizardDialog() noexcept { return GDialog; }
 
-TMotorWizardDialog* SetMotorWizardDialog(TMotorWizardDialog* Dialog) noexcept { return std::exchange(GDialog, Dialog); }
+void RunMotorWizard(TMotWizManager& Manager, TDevice& Device) {
+    TMotorWizardDialog dialog(Manager);
+    GDialog = &dialog;
+    Manager.FInitializing = true;
+    bool ready = false;
+    try {
+        ready = Manager.Init(Device, false);
+    } catch (const std::exception& e) {
+        ShowErrorMessage(e.what());
+    }
+    if (ready)
+        dialog.exec();
+    Manager.FInitializing = false;
+    Manager.ReleaseTree();
+    GDialog = nullptr;
+}
 
 } // namespace vo

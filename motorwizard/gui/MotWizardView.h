@@ -115,6 +115,9 @@ public:
     QTreeWidget* ListView1 = nullptr;
     QPushButton *BtHelp = nullptr, *BtBack = nullptr, *BtNext = nullptr, *BtFinish = nullptr, *BtCancel = nullptr;
 
+    // Cancel and Escape; refused while the manager writes.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -199,8 +202,13 @@ private:
     bool FInEdit = false;
 };
 
-// The program's one dialog (nullptr until the composition creates it).
+// The dialog while a wizard run shows it (nullptr otherwise).
 TMotorWizardDialog* MotorWizardDialog() noexcept;
-TMotorWizardDialog* SetMotorWizardDialog(TMotorWizardDialog* Dialog) noexcept;
+
+// "Start Motor Wizard" for Device: prepares Manager's run (an error of the
+// preparation shows in a message box) and, when it is ready, shows the
+// dialog modally. When the dialog has closed the manager lets go of the
+// device, so that logging out or freeing it leaves nothing behind.
+void RunMotorWizard(TMotWizManager& Manager, TDevice& Device);
 
 } // namespace vo
