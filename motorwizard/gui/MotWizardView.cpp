@@ -1703,9 +1703,11 @@ void TMotorWizardDialog::InitDCMotorSettings() {
 }
 
 void TMotorWizardDialog::UpdateVisibilityDCMotorSettings() {
-    C("DCM_BEMFUnit_Cbo")->setEnabled(true);
     WizDCMotorErrors(FManager);
     InitDCMotorSettings();
+    // The unit of the back EMF is the wizard's own choice: it stays
+    // selectable even when the drive has no parameter behind it.
+    C("DCM_BEMFUnit_Cbo")->setEnabled(true);
 }
 
 void TMotorWizardDialog::DCM_BEMF_EdtExit() {

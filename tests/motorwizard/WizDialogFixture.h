@@ -77,7 +77,8 @@ protected:
         return p;
     }
     // The linear file; More joins the parameters.
-    std::string LinearFile(const std::string& More = "", int ActuatorType = 0) {
+    std::string LinearFile(const std::string& More = "", int ActuatorType = 0, const std::string& Pages = LinearPages,
+                           const std::string& MoreValues = "") {
         for (int u = 4300; u <= 4330; ++u) tree.Integer(u, 0);
         Double(4304, 2);
         Double(4305, 3);
@@ -141,10 +142,11 @@ protected:
                                                                                                "[D /Type 'DOUBLE' /Name 'Additional_Mass' /TreeUPID 4329 /MinValue 0.0 /MaxValue 100.0 ]"
                                                                                                "[D /Type 'DOUBLE' /Name 'Spare' /Caption 'Spare' /TreeUPID 4399 /DefValue 1.0 ]" +
             More;
-        return "/MCParameters [A " + pars + "] /WizardValues [A " + vals + "]" + LinearPages;
+        return "/MCParameters [A " + pars + "] /WizardValues [A " + vals + MoreValues + "]" + Pages;
     }
-    void Load(const std::string& More = "", int ActuatorType = 0) {
-        Adf("LIN.adf", LinearFile(More, ActuatorType));
+    void Load(const std::string& More = "", int ActuatorType = 0, const std::string& Pages = LinearPages,
+              const std::string& MoreValues = "") {
+        Adf("LIN.adf", LinearFile(More, ActuatorType, Pages, MoreValues));
         ASSERT_TRUE(Start());
     }
     TWizValDouble& V(const char* n) { return dynamic_cast<TWizValDouble&>(*man.GetWizValWithName(n)); }

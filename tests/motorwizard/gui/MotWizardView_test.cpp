@@ -35,9 +35,10 @@ protected:
         DialogRulesTest::TearDown();
     }
     // Creates the dialog, loads the linear file and shows it.
-    void Open(const std::string& More = "", int ActuatorType = 0) {
+    void Open(const std::string& More = "", int ActuatorType = 0, const std::string& Pages = LinearPages,
+              const std::string& MoreValues = "") {
         dlg = std::make_unique<TMotorWizardDialog>(man);
-        Load(More, ActuatorType);
+        Load(More, ActuatorType, Pages, MoreValues);
         dlg->show();
     }
     template <class T>
@@ -482,6 +483,173 @@ TEST_F(DialogTest, ChangeActuatorOfACompositeFile) {
     EXPECT_EQ(I("Actuator_Type").FValue, 2);
     EXPECT_EQ(Cb("StatorCbo")->currentIndex(), -1); // a new actuator starts from its defaults
     EXPECT_EQ(Lb("ADFFileLabel")->text(), "B.adf");
+}
+
+std::string Page(int A, int B = 1) {
+    return "/WizardPages [A [D /PageID " + std::to_string(A) + " /PageInfo [A ] ] [D /PageID " + std::to_string(B) +
+        " /PageInfo [A ] ] ]";
+}
+
+TEST_F(DialogTest, DCMotorPageShowsTheBackEmfAndNeedsPositiveNumbers) {
+    for (int u = 4331; u <= 4335; ++u) tree.Integer(u, 0);
+    Open("[D /Type 'DOUBLE' /Name 'Coil_Resistance' /TreeUPID 4331 /DefValue 2.0 ]"
+         "[D /Type 'DOUBLE' /Name 'Coil_Inductivity' /TreeUPID 4332 /DefValue 0.001 ]"
+         "[D /Type 'DOUBLE' /Name 'Maximal_Current' /TreeUPID 4333 /DefValue 5.0 ]"
+         "[D /Type 'DOUBLE' /Name 'Nominal_Current' /TreeUPID 4334 /DefValue 2.0 ]"
+         "[D /Type 'DOUBLE' /Name 'Motor_Mass' /TreeUPID 4335 /DefValue 1.0 ]"
+         "[D /Type 'ENUM' /Name 'BEMF_Unit' /TreeUPID 0 /DefValueIfNotInTree 0" +
+             EnumDef(Entry(0, "V/(m/s)") + Entry(1, "V/krpm")) + "]",
+         11, Page(20),
+         "[D /Type 'DOUBLE' /Name 'ExtSensor_Resolution2' /Value 0.005 ]"
+         "[D /Type 'DOUBLE' /Name 'LinBEMFConstant' /Value 0.0 ] [D /Type 'DOUBLE' /Name 'BEMFConstant' /Value 0.0 ]");
+    man.FLastPageVisited = true;
+    for (const char* n : {"Coil_Resistance", "Coil_Inductivity", "Maximal_Current", "Nominal_Current", "Motor_Mass"})
+        D(n).FRuleValue = D(n).FDefaultValue;
+    D("Force_Constant").FRuleValue = 12.3456;
+    dlg->UpdateAll();
+    EXPECT_EQ(Sheet(), "DC_Motors");
+    EXPECT_EQ(Ed("DCM_BEMF_Edt")->text(), "12.35");
+    EXPECT_NEAR(V("BEMFConstant").FValue, 0.005 * 12.3456 / (60 * std::numbers::sqrt2), 1e-15);
+    EXPECT_EQ(Ed("DCM_Res_Edt")->text(), "2"); // no unit on the drive: SI
+    EXPECT_TRUE(dlg->BtNext->isEnabled());
+    for (int i = 0; i < man.GetWizParCount(); ++i)
+        EXPECT_FALSE(man.GetWizParAtIndex(i).FErrorFlag) << man.GetWizParAtIndex(i).FName;
+    for (int i = 0; i < man.GetWizValCount(); ++i)
+        EXPECT_FALSE(man.GetWizValAtIndex(i).FErrorFlag) << man.GetWizValNameAtIndex(i);
+    EXPECT_TRUE(dlg->BtFinish->isEnabled());
+    EXPECT_TRUE(Cb("DCM_BEMFUnit_Cbo")->isEnabled());
+
+    D("Force_Constant").FRuleValue = 0;
+    dlg->UpdateAll();
+    EXPECT_TRUE(D("Force_Constant").FErrorFlag);
+    EXPECT_TRUE(V("BEMFConstant").FErrorFlag);
+    EXPECT_FALSE(D("Coil_Resistance").FErrorFlag);
+    EXPECT_FALSE(dlg->BtNext->isEnabled());
+    EXPECT_FALSE(dlg->BtFinish->isEnabled());
+}
+
+TEST_F(DialogTest, EncoderRevolutionMustBePositive) {
+    tree.Integer(4331, 0);
+    Open("[D /Type 'DOUBLE' /Name 'ExtSensor_CountsPerRev' /TreeUPID 4331 /DefValue 1000.0 ]", 6, Page(11),
+         "[D /Type 'DOUBLE' /Name 'ExtSensor_Resolution2' /Value 0.005 /UUID 2 ]");
+    EXPECT_EQ(Sheet(), "RotMotTypeAPosFeedBack");
+    EXPECT_EQ(Ed("SensorResolution2Edt")->text(), "5");
+    for (const char* bad : {"-1", "0", "abc"}) {
+        prompt.Clear();
+        Type("SensorResolution2Edt", bad);
+        EXPECT_EQ(prompt.Texts(), std::vector<MyAnsiString>{"Value must be positive!"}) << bad;
+        EXPECT_EQ(Ed("SensorResolution2Edt")->selectedText(), bad);
+        EXPECT_DOUBLE_EQ(V("ExtSensor_Resolution2").FValue, 0.005);
+    }
+    Type("SensorResolution2Edt", "4");
+    EXPECT_DOUBLE_EQ(V("ExtSensor_Resolution2").FValue, 0.004);
+}
+
+TEST_F(DialogTest, PositionRecoveryWithOneChoiceStaysHidden) {
+    tree.Integer(4331, 0);
+    const std::string home = "[D /Type 'DOUBLE' /Name 'HomeConf_HomePosition' /TreeUPID 4331 ]";
+    Open(home + "[D /Type 'ENUM' /Name 'PosRec_Mode' /TreeUPID 0 /DefValueIfNotInTree 3" + EnumDef(Entry(3, "Homing")) +
+             "]",
+         6, Page(12));
+    EXPECT_EQ(Sheet(), "RotMotTypeBPosFeedBack");
+    EXPECT_TRUE(Cb("RotPowerUpPosResCbo")->isHidden());
+    EXPECT_EQ(Cb("RotPowerUpPosResCbo")->currentIndex(), 0);
+    EXPECT_TRUE(Ed("LinRotHomePosEdt")->isHidden());
+    EXPECT_TRUE(Lb("LinRotPowerUpPosResLbl")->isHidden());
+    E("ExtSensor_Type").FRuleValue = 7;
+    dlg->UpdatePageControl();
+    EXPECT_TRUE(Cb("FBOnX12CountDirCbo")->isHidden());
+    EXPECT_FALSE(Ed("FBOnX12MinEdgeSepTimeEdit")->isHidden());
+    EXPECT_FALSE(Ed("FBOnX12ResEdt")->isHidden());
+
+    dlg.reset();
+    Open(home + "[D /Type 'ENUM' /Name 'PosRec_Mode' /TreeUPID 0 /DefValueIfNotInTree 3" +
+             EnumDef(Entry(0, "Keep") + Entry(3, "Homing")) + "]",
+         6, Page(12));
+    EXPECT_FALSE(Cb("RotPowerUpPosResCbo")->isHidden());
+    EXPECT_FALSE(Ed("LinRotHomePosEdt")->isHidden());
+    EXPECT_FALSE(Lb("LinRotPowerUpPosResLbl")->isHidden());
+}
+
+TEST_F(DialogTest, K52SliderOfItsOwnAsksLengthAndMass) {
+    tree.Integer(4331, 0).uuid = 2;
+    tree.Integer(4332, 0).uuid = 3;
+    Open("[D /Type 'DOUBLE' /Name 'MovedPart_Length' /TreeUPID 4331 /MinValue 0.01 /MaxValue 1.0 ]"
+         "[D /Type 'DOUBLE' /Name 'MovedPart_Mass' /TreeUPID 4332 /MinValue 0.1 /MaxValue 10.0 ]",
+         8, Page(18));
+    EXPECT_EQ(Sheet(), "K52ActuatorSettings");
+    Choose("K52StatorCbo", "ST 200");
+    Choose("K52SliderCbo", "SL 215");
+    EXPECT_TRUE(Ed("K52SliderLengthEdit")->isHidden());
+    EXPECT_TRUE(Ed("K52SliderMassEdit")->isHidden());
+    EXPECT_TRUE(dlg->BtNext->isEnabled());
+    Choose("K52SliderCbo", "User slider");
+    EXPECT_FALSE(Ed("K52SliderLengthEdit")->isHidden());
+    EXPECT_FALSE(Ed("K52SliderMassEdit")->isHidden());
+    EXPECT_FALSE(dlg->BtNext->isEnabled());
+    Type("K52SliderLengthEdit", "100");
+    Type("K52SliderMassEdit", "500");
+    EXPECT_TRUE(dlg->BtNext->isEnabled());
+    EXPECT_EQ(Lb("K52ADFFileLabel")->text(), "LIN.adf");
+}
+
+TEST_F(DialogTest, LinearModuleSliderIsOnlyShown) {
+    Open("[D /Type 'ENUM' /Name 'GuideUnitType' /TreeUPID 0 /DefValueIfNotInTree -1" +
+             EnumDef(Entry(1, "GU 40", "/Description 'Guide unit 40 mm'")) +
+             "][D /Type 'ENUM' /Name 'Cooling' /TreeUPID 0 /DefValueIfNotInTree -1" +
+             EnumDef(Entry(0, "Natural") + Entry(1, "Fan")) + "]",
+         0, Page(14), "[D /Type 'STRING' /Name 'GuideUnit_Name' /Value 'GU' ]");
+    EXPECT_EQ(Sheet(), "LinearModuleSettings");
+    EXPECT_TRUE(Cb("LMStatorCbo")->isHidden());
+    EXPECT_FALSE(dlg->BtNext->isEnabled());
+    Choose("LMGuideUnitCbo", "GU 40");
+    EXPECT_FALSE(Cb("LMStatorCbo")->isHidden());
+    EXPECT_EQ(T("GuideUnit_Name").FInfoText, "Guide unit 40 mm");
+    Choose("LMStatorCbo", "ST 200");
+    EXPECT_FALSE(Cb("LMSliderCbo")->isHidden());
+    EXPECT_FALSE(Cb("LMSliderCbo")->isEnabled());
+    E("Slider").FRuleValue = 7; // the rules choose it
+    Choose("LMCoolingTypeCbo", "Fan");
+    EXPECT_FALSE(Cb("LMSliderCbo")->isEnabled());
+    EXPECT_EQ(Cb("LMSliderCbo")->currentText(), "SL 215");
+    EXPECT_TRUE(dlg->BtNext->isEnabled());
+}
+
+TEST_F(DialogTest, CheckListRowsAndClearAll) {
+    FakePar& mode = tree.Add(1520, TWizTreeKind::tkRadio16);
+    mode.children = {{1, "Mode A"}, {2, "Mode B"}};
+    mode.intValue = 99;
+    Open("[D /Type 'ENUM' /Name 'Mode' /TreeUPID 1520 /DefValue 1" + EnumDef(Entry(1, "A") + Entry(2, "B")) + "]");
+    E("Mode").FRuleValue = 2;
+    E("Mode").FTreeValue = 99;
+    D("Maximal_Stroke").FRuleValue = 0.12;
+    D("Maximal_Stroke").FTreeValue = 0.1;
+    man.BuildChangesList();
+    TFinishChkForm form(dlg.get());
+    form.Init(man);
+    EXPECT_EQ(form.windowTitle(), ToQt(LangText("ChangeCheckCaption")));
+    EXPECT_EQ(form.NotSelectedChkBox->text(), ToQt("=  " + LangText("Keep_Actual_Value")));
+    std::map<std::string, std::vector<std::string>> rows;
+    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* it = form.ListView1->topLevelItem(i);
+        for (int c = 1; c < 5; ++c) rows[FromQt(it->text(0))].push_back(FromQt(it->text(c)));
+    }
+    EXPECT_EQ(rows["Par 1520"], (std::vector<std::string>{"05F0h", "Raw Data Value: 99", "B", "Motor\\Par 1520"}));
+    EXPECT_EQ(rows["Par 4306"][1], "100mm");
+    EXPECT_EQ(rows["Par 4306"][2], "120mm");
+    ShellServices().SetUPIDDispMode("DEC");
+    form.Init(man);
+    EXPECT_EQ(form.ListView1->topLevelItem(0)->text(1).toStdString().find('h'), std::string::npos);
+    ShellServices().SetUPIDDispMode("HEX");
+    QTest::mouseClick(form.DeselectAllBtn, Qt::LeftButton);
+    QTest::mouseClick(form.Button3, Qt::LeftButton);
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(E("Mode").FTreeValue, 99); // every row keeps its actual value
+    EXPECT_DOUBLE_EQ(D("Maximal_Stroke").FTreeValue, 0.1);
+    form.Init(man);
+    QTest::mouseClick(form.Button3, Qt::LeftButton); // all ticked again
+    EXPECT_EQ(E("Mode").FTreeValue, 2);
+    EXPECT_DOUBLE_EQ(D("Maximal_Stroke").FTreeValue, 0.12);
 }
 
 } // namespace
