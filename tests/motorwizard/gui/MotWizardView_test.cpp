@@ -652,5 +652,40 @@ TEST_F(DialogTest, CheckListRowsAndClearAll) {
     EXPECT_DOUBLE_EQ(D("Maximal_Stroke").FTreeValue, 0.12);
 }
 
+// Every sample definition file opens in the dialog and shows each of its
+// pages; the linear-rotary motor's homing pages come last.
+TEST_F(DialogTest, EverySampleFileShowsItsPages) {
+    struct Case {
+        const char* file;
+        std::vector<const char*> sheets;
+    };
+    const Case cases[] = {
+        {"Rotary/EC-4022", {"RotMotSettings", "RotMotTypeAPosFeedBack", "HomingSettings1", "RotMotHoming2"}},
+        {"Rotary/EC-3016B", {"RotMotSettings", "RotMotCable", "RotMotTypeBPosFeedBack", "HomingSettings1", "RotMotHoming2"}},
+        {"DC/DC-2232", {"DC_Motors", "RotMotTypeAPosFeedBack", "RotMotHoming2"}},
+        {"K52/K52-1040", {"K52ActuatorSettings", "HomingSettings2", "HomingSettings3"}},
+        {"Module/LMG-40", {"LinearModuleSettings", "FFSetup", "HomingSettings1"}},
+        {"LinRot/LR-2010", {"LinRotLinearPartSettings", "RotMotTypeBPosFeedBack", "ControlParameter", "HomingSettings1", "RotMotHoming2"}},
+    };
+    dlg = std::make_unique<TMotorWizardDialog>(man);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::filesystem::path path = DataDir() + "/Motors/" + c.file + ".adf";
+        TRef<TSLDictionary> dict = man.ReadADFFile(path);
+        man.FInitializing = true;
+        ASSERT_TRUE(man.InitWithDefinition(tree, *dict, path.stem().string(), true));
+        dlg->show();
+        EXPECT_TRUE(man.ErrorLines().empty()) << (man.ErrorLines().empty() ? "" : man.ErrorLines()[0]);
+        ASSERT_EQ(man.GetPageCount(), static_cast<int>(c.sheets.size()));
+        for (int i = 0; i < man.GetPageCount(); ++i) {
+            man.FPageIndex = i;
+            dlg->UpdateAll();
+            EXPECT_EQ(Sheet(), c.sheets[static_cast<std::size_t>(i)]) << i;
+            EXPECT_EQ(FromQt(dlg->PageNameCaption->text()).rfind("Step " + std::to_string(i + 1) + "/", 0), 0u);
+        }
+        dlg->hide();
+    }
+}
+
 } // namespace
 } // namespace vo::test
