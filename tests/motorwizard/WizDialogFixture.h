@@ -110,8 +110,10 @@ protected:
                                                                                                 "[D /Type 'DOUBLE' /Name 'D_GainStiff' /Value 20.0 ] [D /Type 'DOUBLE' /Name 'I_GainStiff' /Value 30.0 ]";
         const std::string pars =
             "[D /Type 'ENUM' /Name 'StatorSubType' /TreeUPID 4300 /Caption 'Stator' /DefValue -1" +
-            EnumDef(Entry(1, "ST 200") + Entry(2, "ST 300")) + "]"
-                                                               "[D /Type 'ENUM' /Name 'Slider' /TreeUPID 4301 /DefValue -1" +
+            EnumDef(Entry(1, "ST 200") +
+                    "[D /Value 2 /Caption 'ST 300' /OnSelect [A [D /Name 'Complete_Stator_Length' /Value 0.3 ] ] ] ") +
+            "]"
+            "[D /Type 'ENUM' /Name 'Slider' /TreeUPID 4301 /DefValue -1" +
             EnumDef(Entry(7, "SL 215") + Entry(-65529, "User slider")) + "]"
                                                                          "[D /Type 'ENUM' /Name 'Slider_Direction' /TreeUPID 4302 /Caption 'Direction' /DefValue -1" +
             EnumDef(Entry(0, "Regular") + Entry(1, "Reversed")) + "]"

@@ -149,6 +149,8 @@ TEST_F(DialogTest, ActuatorPageHidesWhatIsNotChosenYet) {
     EXPECT_EQ(info["Slider name"].first, 107);
 
     Choose("StatorCbo", "ST 300");
+    EXPECT_DOUBLE_EQ(V("Complete_Stator_Length").FValue, 0.3); // the choice ran its rules
+    EXPECT_EQ(Info()["Stator length"].first, -1);
     EXPECT_FALSE(Cb("SliderCbo")->isHidden());
     EXPECT_TRUE(Cb("SliderDirCbo")->isHidden());
     EXPECT_EQ(Info()["Stator name"].first, -1);
@@ -685,6 +687,26 @@ TEST_F(DialogTest, EverySampleFileShowsItsPages) {
         }
         dlg->hide();
     }
+}
+
+TEST_F(DialogTest, RegenerationVoltagesFollowTheResistorType) {
+    tree.Integer(4331, 0);
+    tree.Integer(4332, 0);
+    Open("[D /Type 'ENUM' /Name 'RegRes_Type' /TreeUPID 0 /DefValueIfNotInTree 0" +
+             EnumDef(Entry(0, "Internal") + Entry(1, "External")) +
+             "][D /Type 'DOUBLE' /Name 'RegRes_TurnOn_Voltage' /Caption 'Turn-on voltage' /TreeUPID 4331 ]"
+             "[D /Type 'DOUBLE' /Name 'RegRes_TurnOff_Voltage' /Caption 'Turn-off voltage' /TreeUPID 4332 ]",
+         0, Page(19));
+    EXPECT_EQ(Sheet(), "ControllerSettings");
+    EXPECT_EQ(Lb("RegRes_TurnOn_Name")->text(), "Turn-on voltage");
+    EXPECT_TRUE(Ed("RegRes_TurnOn_Edit")->isHidden());
+    EXPECT_TRUE(Lb("RegRes_TurnOff_Name")->isHidden());
+    EXPECT_TRUE(dlg->BtNext->isEnabled()); // the page's check always passes
+    Choose("RegenerationResistorTypeCbo", "External");
+    EXPECT_FALSE(Ed("RegRes_TurnOn_Edit")->isHidden());
+    EXPECT_FALSE(Ed("RegRes_TurnOff_Edit")->isHidden());
+    Choose("RegenerationResistorTypeCbo", "Internal");
+    EXPECT_TRUE(Ed("RegRes_TurnOn_Edit")->isHidden());
 }
 
 } // namespace
