@@ -164,5 +164,24 @@ TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoWritesNothing) {
     EXPECT_TRUE(WritesSince(mark).empty());
 }
 
+TEST_F(WizDriveDialogTest, BrokenDefinitionFileShowsItsErrorAndNoDialog) {
+    TempFolder motors;
+    motors.Write("Linear/LM-1205.adf", "[D /Type 'Actuator Definition File' /Version ");
+    man.SetMotorsFolder(motors.Root());
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = MotorWizardDialog() && MotorWizardDialog()->isVisible();
+        if (shown)
+            MotorWizardDialog()->reject();
+    });
+    RunMotorWizard(man, *device);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_FALSE(Prompt.Texts()[0].empty());
+    EXPECT_EQ(man.Tree(), nullptr);
+    EXPECT_EQ(MotorWizardDialog(), nullptr);
+}
+
 } // namespace
 } // namespace vo::test
