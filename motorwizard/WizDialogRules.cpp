@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <numbers>
 
 #include "kernel/AnsiFormat.h"
@@ -258,6 +261,47 @@ void WizSetError(TMotWizManager& M, const MyAnsiString& Name, bool Error, const 
 }
 
 // ---- Pictures --------------------------------------------------------------
+
+TWizPictureList::TWizPictureList(const std::filesystem::path& Folder, const char* Name, int Width, int Height)
+    : FWidth(Width), FHeight(Height) {
+    std::ifstream in(Folder / (std::string(Name) + ".txt"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    *this = FromText(text, Width, Height);
+}
+
+TWizPictureList TWizPictureList::FromText(std::string_view Text, int Width, int Height) {
+    TWizPictureList list;
+    list.FWidth = Width;
+    list.FHeight = Height;
+    std::size_t pos = 0;
+    while (pos < Text.size()) {
+        std::size_t end = Text.find('\n', pos);
+        if (end == std::string_view::npos)
+            end = Text.size();
+        std::string_view line = Text.substr(pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty() || line[0] == '%')
+            continue;
+        if (line.substr(0, 5) == "Size ") {
+            std::istringstream in{std::string(line.substr(5))};
+            int w = 0, h = 0;
+            if (in >> w >> h && w > 0 && h > 0) {
+                list.FWidth = w;
+                list.FHeight = h;
+            }
+            continue;
+        }
+        const std::size_t semi = line.find(';');
+        list.FTexts.emplace_back(semi == std::string_view::npos ? line : line.substr(semi + 1));
+    }
+    return list;
+}
+
+MyAnsiString TWizPictureList::Text(int Index) const {
+    return Index >= 0 && Index < Count() ? FTexts[static_cast<std::size_t>(Index)] : MyAnsiString();
+}
 
 int WizActSelPicture(int ActuatorType, bool Dir0, bool BearingZero) {
     switch (ActuatorType) {

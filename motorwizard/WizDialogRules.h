@@ -7,6 +7,8 @@
 //
 // GUI thread only.
 #include <cstdint>
+#include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "platform/AnsiString.h"
@@ -90,6 +92,28 @@ int WizActuatorType(const TMotWizManager& M);
 void WizSetError(TMotWizManager& M, const MyAnsiString& Name, bool Error, const char* InfoKeyWord = nullptr);
 
 // ---- Pictures --------------------------------------------------------------
+
+// A list of pictures of one size read from "<folder>/<Name>.txt": a line
+// "Size <width> <height>" and one line "<index>;<text>" per picture ("%"
+// starts a comment line). The dialog draws each picture as a numbered
+// placeholder. A missing file gives an empty list.
+class TWizPictureList {
+public:
+    TWizPictureList() = default;
+    TWizPictureList(const std::filesystem::path& Folder, const char* Name, int Width, int Height);
+    // The list a file's text describes (Width and Height until a "Size"
+    // line with two positive numbers gives others).
+    static TWizPictureList FromText(std::string_view Text, int Width, int Height);
+    int Count() const noexcept { return static_cast<int>(FTexts.size()); }
+    int Width() const noexcept { return FWidth; }
+    int Height() const noexcept { return FHeight; }
+    // The picture's text ("" beyond the list).
+    MyAnsiString Text(int Index) const;
+
+private:
+    int FWidth = 0, FHeight = 0;
+    std::vector<MyAnsiString> FTexts;
+};
 
 // Page 0 picture (0..8) by actuator type and direction; -1 for none.
 int WizActSelPicture(int ActuatorType, bool Dir0, bool BearingZero);

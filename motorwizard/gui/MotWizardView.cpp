@@ -26,9 +26,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
-#include <fstream>
 #include <numbers>
-#include <sstream>
 
 #include "kernel/LanguageMan.h"
 #include "kernel/ShellServices.h"
@@ -241,28 +239,6 @@ private:
 } // namespace
 
 // ---- Pictures --------------------------------------------------------------
-
-TWizPictureList::TWizPictureList(const std::filesystem::path& Folder, const char* Name, int Width, int Height)
-    : FWidth(Width), FHeight(Height) {
-    std::ifstream in(Folder / (std::string(Name) + ".txt"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '%')
-            continue;
-        if (line.rfind("Size ", 0) == 0) {
-            std::istringstream(line.substr(5)) >> FWidth >> FHeight;
-            continue;
-        }
-        const auto semi = line.find(';');
-        FTexts.push_back(semi == std::string::npos ? line : line.substr(semi + 1));
-    }
-}
-
-MyAnsiString TWizPictureList::Text(int Index) const {
-    return Index >= 0 && Index < Count() ? FTexts[static_cast<std::size_t>(Index)] : MyAnsiString();
-}
 
 std::filesystem::path& MotWizPictureFolder() {
     static std::filesystem::path folder;
@@ -1020,7 +996,7 @@ void TMotorWizardDialog::UpdateComboBox(QComboBox* Combo, const MyAnsiString& Na
 void TMotorWizardDialog::ChangeImageBitmap(QLabel* Image, int Index, const TWizPictureList& List) {
     Image->setVisible(true);
     Image->clear();
-    if (Index < 0 || Index >= List.Count()) {
+    if (Index < 0 || Index >= List.Count() || List.Width() <= 0 || List.Height() <= 0) {
         Image->setProperty("pictureIndex", -1);
         return;
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "motorwizard/MotWizMan.h"
+#include "motorwizard/WizDialogRules.h"
 #include "platform/AnsiString.h"
 
 class QCheckBox;
@@ -31,24 +32,6 @@ class QStackedWidget;
 class QTreeWidget;
 
 namespace vo {
-
-// A list of pictures of one size read from "<folder>/<Name>.txt": a line
-// "Size <width> <height>" and one line "<index>;<text>" per picture. Each
-// picture is drawn as a numbered placeholder.
-class TWizPictureList {
-public:
-    TWizPictureList() = default;
-    TWizPictureList(const std::filesystem::path& Folder, const char* Name, int Width, int Height);
-    int Count() const noexcept { return static_cast<int>(FTexts.size()); }
-    int Width() const noexcept { return FWidth; }
-    int Height() const noexcept { return FHeight; }
-    // The picture's text ("" beyond the list).
-    MyAnsiString Text(int Index) const;
-
-private:
-    int FWidth = 0, FHeight = 0;
-    std::vector<MyAnsiString> FTexts;
-};
 
 // The folder of the picture lists (default: "MotorWizard" beside the
 // program).

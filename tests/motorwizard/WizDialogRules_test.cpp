@@ -311,5 +311,31 @@ TEST_F(Rules, NumbersOfTheBackEmfEdit) {
     EXPECT_EQ(WizFormatDecimals(1.23456, 4), "1.2346");
 }
 
+TEST(WizPictureList, ReadsSizeAndNumberedTexts) {
+    const TWizPictureList l = TWizPictureList::FromText("% pictures\r\nSize 256 85\r\n0;first\r\n\r\n1;a;b\nplain\n", 10, 10);
+    EXPECT_EQ(l.Width(), 256);
+    EXPECT_EQ(l.Height(), 85);
+    ASSERT_EQ(l.Count(), 3);
+    EXPECT_EQ(l.Text(0), "first");
+    EXPECT_EQ(l.Text(1), "a;b");
+    EXPECT_EQ(l.Text(2), "plain");
+    EXPECT_EQ(l.Text(3), "");
+    const TWizPictureList bad = TWizPictureList::FromText("Size -1 5\nSize 7\n", 200, 60);
+    EXPECT_EQ(bad.Width(), 200); // a size line without two positive numbers is passed over
+    EXPECT_EQ(bad.Count(), 0);
+    // The lists of the program: the sizes and counts the pages need.
+    struct File {
+        const char* name;
+        int width, height, count;
+    };
+    for (const File f : {File{"ActSelImgList", 256, 85, 9}, {"FFSetupImgList", 200, 200, 55}, {"Home2ImgList", 200, 60, 13}, {"Home3ImgList", 220, 60, 13}, {"HomeModeImgList", 200, 100, 16}, {"EncoderImgList", 200, 60, 3}}) {
+        const TWizPictureList l2(DataDir() + "/MotorWizard", f.name, 1, 1);
+        EXPECT_EQ(l2.Width(), f.width) << f.name;
+        EXPECT_EQ(l2.Height(), f.height) << f.name;
+        EXPECT_EQ(l2.Count(), f.count) << f.name;
+    }
+    EXPECT_EQ(TWizPictureList(DataDir() + "/MotorWizard", "Missing", 5, 6).Count(), 0);
+}
+
 } // namespace
 } // namespace vo::test
