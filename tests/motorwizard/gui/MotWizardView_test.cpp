@@ -709,5 +709,43 @@ TEST_F(DialogTest, RegenerationVoltagesFollowTheResistorType) {
     EXPECT_TRUE(Ed("RegRes_TurnOn_Edit")->isHidden());
 }
 
+TEST_F(DialogTest, LinearRotaryAndModuleSampleFiles) {
+    dlg = std::make_unique<TMotorWizardDialog>(man);
+    auto open = [&](const char* File) {
+        const std::filesystem::path path = DataDir() + "/Motors/" + File + ".adf";
+        TRef<TSLDictionary> dict = man.ReadADFFile(path);
+        man.FInitializing = true;
+        ASSERT_TRUE(man.InitWithDefinition(tree, *dict, path.stem().string(), true));
+        dlg->show();
+    };
+    Double(4329, 2);
+    open("LinRot/LR-2010");
+    EXPECT_EQ(Sheet(), "LinRotLinearPartSettings");
+    EXPECT_EQ(Lb("LinRotSliderLengthImageLabel")->text(), "100 mm");
+    EXPECT_EQ(Lb("LinRotSliderLengthUnitLabel")->text(), "mm");
+    EXPECT_TRUE(dlg->BtNext->isEnabled());
+    Type("LinRotSliderLengthEdit", "40"); // refused: below 50 mm
+    EXPECT_EQ(prompt.Texts().back(), "Value out of range! Value must be between 50 mm and 500 mm");
+    D("MovedPart_Length").FRuleValue = 0.04; // as a rule may leave it
+    dlg->UpdateAll();
+    EXPECT_FALSE(dlg->BtNext->isEnabled());
+    EXPECT_EQ(Info()["Par 4329"].second, LangText("Please_Set")); // the drive parameter's caption
+    dlg->hide();
+
+    open("Module/LMG-40");
+    man.FPageIndex = 1;
+    dlg->UpdateAll();
+    EXPECT_EQ(Sheet(), "FFSetup");
+    EXPECT_EQ(Lb("MotorMassLabel")->text(), "Module Mass (incl. Carriage):");
+    EXPECT_EQ(TMotorWizardDialog::PictureIndex(Lb("FFSetupImg")), 2);
+    EXPECT_TRUE(Cb("MotorSupplyVoltageCbo")->isHidden()); // the file has no supply choice
+    man.FPageIndex = 2;
+    dlg->UpdateAll();
+    EXPECT_EQ(Lb("Homing1InfoTextLabel")->text(), ToQt(LangText("HomingLinearModuleInfoText")));
+    EXPECT_FALSE(dlg->BtFinish->isEnabled()); // no home mode chosen
+    Choose("HomeModeCbo", "Negative stop");
+    EXPECT_EQ(Lb("HomingModeInfoTextLabel")->text(), "Homing against the negative mechanical stop");
+}
+
 } // namespace
 } // namespace vo::test
