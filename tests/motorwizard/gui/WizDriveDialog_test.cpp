@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -181,6 +182,22 @@ TEST_F(WizDriveDialogTest, BrokenDefinitionFileShowsItsErrorAndNoDialog) {
     EXPECT_FALSE(Prompt.Texts()[0].empty());
     EXPECT_EQ(man.Tree(), nullptr);
     EXPECT_EQ(MotorWizardDialog(), nullptr);
+}
+
+TEST_F(WizDriveDialogTest, ChangeToTheRotaryMotorFindsItsEncoderOnTheDrive) {
+    TestShell shell;
+    shell.openDialogAnswer = DataPath("Motors/Rotary/EC-4022.adf");
+    MyAnsiString caption, counts;
+    bool found = false;
+    Run([&](TMotorWizardDialog& d) {
+        QTest::mouseClick(d.findChild<QPushButton*>("ChangeBtn"), Qt::LeftButton);
+        caption = FromQt(d.PageNameCaption->text());
+        counts = FromQt(d.findChild<QLineEdit*>("SensorCountsPerRevEdt")->text());
+        found = man.GetWizParWithName("NoOfPolePairs")->FFoundInTree;
+    });
+    EXPECT_EQ(caption, "Step 1/4: " + LangText("Actuator_Selection"));
+    EXPECT_EQ(counts, "4096");
+    EXPECT_TRUE(found);
 }
 
 } // namespace
