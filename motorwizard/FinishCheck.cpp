@@ -4,6 +4,7 @@
 
 #include "kernel/ShellServices.h"
 #include "motorwizard/MotWizMan.h"
+#include "motorwizard/WizDialogRules.h"
 #include "motorwizard/WizTree.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
@@ -31,11 +32,9 @@ MyAnsiString BoolText(bool B) { return B ? "True" : "False"; }
 } // namespace
 
 MyAnsiString WizValueText(const TMotWizManager& Manager, std::int32_t UUID, double Value, bool WithUnit) {
-    const TDeviceUnit& u = *Manager.FindUnit(UUID);
-    const TUnitSystem us = UnitManager().GetUnitSystem();
-    MyAnsiString text = u.IntToValStr(us, u.ValToInt(usSI, Value));
+    MyAnsiString text = WizShowValue(Manager, UUID, Value);
     if (WithUnit)
-        text += u.GetUnitCaption(us);
+        text += WizUnitCaption(Manager, UUID);
     return text;
 }
 

@@ -771,14 +771,19 @@ void TMotWizManager::ValueChange(const MyAnsiString& ValueName) {
 
 void TMotWizManager::BuildChangesList() {
     ChangedWizParList.clear();
+    if (!FTree)
+        return;
     for (const auto& wp : WizParList) {
         TWizardParameter& w = *wp;
         if (!w.FFoundInTree)
             continue;
         bool differ = false;
         if (auto* d = dynamic_cast<TWizParDouble*>(&w)) {
-            const TDeviceUnit* u = FindUnit(d->FUUID);
-            differ = u->ValToInt(usSI, d->FTreeValue) != u->ValToInt(usSI, d->FRuleValue);
+            // Values differ by at least one raw step of the drive's unit; a
+            // drive without the unit compares the SI values themselves.
+            const TDeviceUnit* u = FTree->FindUnit(d->FUUID);
+            differ = u ? u->ValToInt(usSI, d->FTreeValue) != u->ValToInt(usSI, d->FRuleValue)
+                       : d->FTreeValue != d->FRuleValue;
         } else if (auto* e = dynamic_cast<TWizParEnum*>(&w)) {
             differ = e->FTreeValue != e->FRuleValue;
         } else if (auto* s = dynamic_cast<TWizParString*>(&w)) {

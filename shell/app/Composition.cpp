@@ -31,6 +31,7 @@
 #include "kernel/gui/prtQtPrinter.h"
 #include "kernel/prtPCtx.h"
 #include "motorwizard/MotWizMan.h"
+#include "motorwizard/gui/MotWizardView.h"
 #include "parameters/ParInit.h"
 #include "parameters/ParMan.h"
 #include "parameters/ParSrv.h"
@@ -220,12 +221,10 @@ void InstallProgramParts() {
             t.Load();
         }
     };
-    // The motor wizard is prepared for the drive; its dialog joins here.
+    // The motor wizard for the drive, shown modally when its run is ready.
     s.MotorWizard = [](TDevice& Device) {
-        if (TMotWizManager* m = MotWizardManager()) {
-            m->FInitializing = true;
-            m->Init(Device, false);
-        }
+        if (TMotWizManager* m = MotWizardManager())
+            RunMotorWizard(*m, Device);
     };
 }
 

@@ -14,6 +14,7 @@
 #include "kernel/gui/LoginInfo.h"
 #include "kernel/gui/QtText.h"
 #include "motorwizard/MotWizMan.h"
+#include "motorwizard/gui/MotWizardView.h"
 #include "platform/FileNames.h"
 #include "shell/StartHooks.h"
 #include "shell/app/Composition.h"
@@ -27,6 +28,7 @@
 #include "tools/drivesim/SimRunner.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -124,6 +126,26 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
             EXPECT_EQ(prompt.Texts()[asked], "COM7 is used by the drive " + holder + ". Log it out or choose another port.");
             EXPECT_EQ(devices.GetDeviceCount(), 1);
             EXPECT_FALSE(devices.DeviceExists("BOX2"));
+        }
+
+        // The motor wizard hook of the drive actions: the drive's linear file
+        // in the modal dialog; when it closes the wizard lets the drive go.
+        {
+            MyAnsiString caption;
+            QTimer::singleShot(0, [&] {
+                test::WaitFor([] { return MotorWizardDialog() && MotorWizardDialog()->isVisible(); }, 5000);
+                TMotorWizardDialog* d = MotorWizardDialog();
+                ASSERT_NE(d, nullptr);
+                caption = FromQt(d->PageNameCaption->text());
+                QTest::mouseClick(d->BtCancel, Qt::LeftButton);
+            });
+            const std::size_t asked = prompt.Texts().size();
+            ASSERT_TRUE(ShellStartHooks().MotorWizard);
+            ShellStartHooks().MotorWizard(devices.GetDevice("BOX1"));
+            for (std::size_t i = asked; i < prompt.Texts().size(); ++i) ADD_FAILURE() << prompt.Texts()[i];
+            EXPECT_EQ(caption, "Step 1/9: " + LangText("Actuator_Selection"));
+            EXPECT_EQ(MotWizardManager()->Tree(), nullptr);
+            EXPECT_EQ(MotorWizardDialog(), nullptr);
         }
 
         // Window captions are made unique; a freed suffix is given again.

@@ -1,0 +1,204 @@
+// The motor wizard dialog on the simulated drive vx41 over a pseudo-terminal:
+// started as the project window's action does, stepped through, and Finish
+// through the check list and the stop question into the drive.
+#include "motorwizard/gui/MotWizardView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "kernel/LanguageMan.h"
+#include "kernel/gui/QtText.h"
+#include "motorwizard/gui/FinishCheck.h"
+#include "parameters/UniMan.h"
+#include "tests/motorwizard/WizFakes.h"
+#include "tests/parameters/ParLoginFixture.h"
+#include "tests/support/QtTestApp.h"
+
+namespace vo::test {
+namespace {
+
+class WizDriveDialogTest : public ParLoginTestBase {
+protected:
+    void SetUp() override {
+        ParLoginTestBase::SetUp();
+        LoadLanguageTexts();
+        savedSystem = UnitManager().GetUnitSystem();
+        UnitManager().SetUnitSystem(usMetric);
+        RegisterWizardClasses(man);
+        man.SetMotorsFolder(DataPath("Motors"));
+        MotWizPictureFolder() = DataPath("MotorWizard");
+        Attach("vx41.drive");
+        device = &NewDevice();
+        ASSERT_TRUE(Start(*device));
+    }
+    void TearDown() override {
+        MotWizPictureFolder().clear();
+        UnitManager().SetUnitSystem(savedSystem);
+        man.ReleaseTree();
+        ParLoginTestBase::TearDown();
+    }
+    TWizParDouble& D(const char* n) { return dynamic_cast<TWizParDouble&>(*man.GetWizParWithName(n)); }
+    // Runs the wizard as the action does; Steps runs inside the modal dialog.
+    void Run(std::function<void(TMotorWizardDialog&)> Steps) {
+        QTimer::singleShot(0, [&] {
+            TMotorWizardDialog* d = MotorWizardDialog();
+            ASSERT_NE(d, nullptr);
+            ASSERT_TRUE(d->isVisible());
+            Steps(*d);
+            if (d->isVisible())
+                d->reject();
+        });
+        RunMotorWizard(man, *device);
+    }
+    std::vector<std::string> WritesSince(std::size_t Mark) {
+        std::vector<std::string> out;
+        const auto frames = FramesIn();
+        for (std::size_t i = Mark; i < frames.size(); ++i)
+            if (frames[i].rfind("89 ", 0) == 0 || frames[i] == "21")
+                out.push_back(frames[i]);
+        return out;
+    }
+
+    TMotWizManager man;
+    TDevice* device = nullptr;
+    TUnitSystem savedSystem = usSI;
+};
+
+TEST_F(WizDriveDialogTest, StepsThroughTheLinearFile) {
+    bool ran = false;
+    Run([&](TMotorWizardDialog& d) {
+        ran = true;
+        EXPECT_FALSE(man.FInitializing);
+        EXPECT_EQ(FromQt(d.PageNameCaption->text()), "Step 1/9: " + LangText("Actuator_Selection"));
+        EXPECT_FALSE(d.BtBack->isEnabled());
+        EXPECT_TRUE(d.BtNext->isEnabled());
+        while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+        EXPECT_EQ(man.FPageIndex, 8);
+        EXPECT_EQ(FromQt(d.PageNameCaption->text()), "Step 9/9: " + LangText("Homing_Settings3"));
+        EXPECT_TRUE(d.BtBack->isEnabled());
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(man.Tree(), nullptr); // the device is let go when the dialog closes
+    EXPECT_TRUE(Stop(*device));
+}
+
+TEST_F(WizDriveDialogTest, FinishStopsTheDriveAndWritesTheCheckedValues) {
+    Runner->WithDrive([](SimDrive& S) {
+        S.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, std::chrono::seconds(5)));
+    std::size_t mark = 0;
+    bool closed = false;
+    std::vector<std::string> rows;
+    Run([&](TMotorWizardDialog& d) {
+        D("Stroke").FRuleValue = 0.12;
+        while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+        ASSERT_TRUE(d.BtFinish->isEnabled());
+        // First Finish: the list is cancelled and nothing is written.
+        QTimer::singleShot(0, [&] { d.findChild<TFinishChkForm*>()->CancelBtn->click(); });
+        mark = FramesIn().size();
+        QTest::mouseClick(d.BtFinish, Qt::LeftButton);
+        EXPECT_TRUE(WritesSince(mark).empty());
+        EXPECT_TRUE(d.isVisible());
+        // Second Finish: the list is accepted, the stop question answered
+        // Yes; the dialog waits disabled until the write has ended.
+        QTimer::singleShot(0, [&] {
+            auto* form = d.findChild<TFinishChkForm*>();
+            for (int i = 0; i < form->ListView1->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* it = form->ListView1->topLevelItem(i);
+                rows.push_back(FromQt(it->text(0) + "|" + it->text(1) + "|" + it->text(2) + "|" + it->text(3)));
+            }
+            form->Button3->click();
+        });
+        Prompt.Answer(mrYes);
+        QTest::mouseClick(d.BtFinish, Qt::LeftButton);
+        EXPECT_FALSE(d.BtNext->isEnabled());
+        EXPECT_FALSE(d.BtCancel->isEnabled());
+        EXPECT_EQ(d.cursor().shape(), Qt::WaitCursor);
+        d.reject(); // refused while the write runs
+        EXPECT_TRUE(d.isVisible());
+        closed = RunUntil([&] { return !d.isVisible(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(d.BtNext->isEnabled()); // enabled again when it closes
+    });
+    ASSERT_TRUE(closed);
+    ASSERT_GE(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], LangText("StopBeforeDownload"));
+    EXPECT_NE(std::find(rows.begin(), rows.end(), "Stroke|1068h|100mm|120mm"), rows.end());
+    const auto writes = WritesSince(mark);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front(), "21");
+    // Stroke 0.12 m in steps of 1 um: 120000 = 0x01D4C0.
+    EXPECT_NE(std::find(writes.begin(), writes.end(), "89 02 68 10 C0 D4 01 00"), writes.end());
+    std::string ram;
+    Runner->WithDrive([&](SimDrive& S) {
+        ram = SimToHex(S.FindParameter(4200)->ram);
+        return 0;
+    });
+    EXPECT_EQ(ram, "C0 D4 01 00");
+    EXPECT_EQ(man.Tree(), nullptr);
+}
+
+TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoWritesNothing) {
+    Runner->WithDrive([](SimDrive& S) {
+        S.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, std::chrono::seconds(5)));
+    std::size_t mark = 0;
+    Run([&](TMotorWizardDialog& d) {
+        D("Stroke").FRuleValue = 0.12;
+        while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+        QTimer::singleShot(0, [&] { d.findChild<TFinishChkForm*>()->Button3->click(); });
+        Prompt.Answer(mrNo);
+        mark = FramesIn().size();
+        QTest::mouseClick(d.BtFinish, Qt::LeftButton);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_TRUE(d.BtFinish->isEnabled());
+    });
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{LangText("StopBeforeDownload")});
+    EXPECT_TRUE(WritesSince(mark).empty());
+}
+
+TEST_F(WizDriveDialogTest, BrokenDefinitionFileShowsItsErrorAndNoDialog) {
+    TempFolder motors;
+    motors.Write("Linear/LM-1205.adf", "[D /Type 'Actuator Definition File' /Version ");
+    man.SetMotorsFolder(motors.Root());
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = MotorWizardDialog() && MotorWizardDialog()->isVisible();
+        if (shown)
+            MotorWizardDialog()->reject();
+    });
+    RunMotorWizard(man, *device);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_FALSE(Prompt.Texts()[0].empty());
+    EXPECT_EQ(man.Tree(), nullptr);
+    EXPECT_EQ(MotorWizardDialog(), nullptr);
+}
+
+TEST_F(WizDriveDialogTest, ChangeToTheRotaryMotorFindsItsEncoderOnTheDrive) {
+    TestShell shell;
+    shell.openDialogAnswer = DataPath("Motors/Rotary/EC-4022.adf");
+    MyAnsiString caption, counts;
+    bool found = false;
+    Run([&](TMotorWizardDialog& d) {
+        QTest::mouseClick(d.findChild<QPushButton*>("ChangeBtn"), Qt::LeftButton);
+        caption = FromQt(d.PageNameCaption->text());
+        counts = FromQt(d.findChild<QLineEdit*>("SensorCountsPerRevEdt")->text());
+        found = man.GetWizParWithName("NoOfPolePairs")->FFoundInTree;
+    });
+    EXPECT_EQ(caption, "Step 1/4: " + LangText("Actuator_Selection"));
+    EXPECT_EQ(counts, "4096");
+    EXPECT_TRUE(found);
+}
+
+} // namespace
+} // namespace vo::test
