@@ -36,7 +36,7 @@ const std::vector<TTreeActionDef> GActions = {
     {A::CreateUPIDList, "CreateUPIDList", "Create UPID List...", "Ctrl+D", "", 0, M::Drive, false, ""},
     {A::SaveImage, "Backup", "Save Image...", "", "", 0, M::Drive, false, ""},
     {A::LoadImage, "Restore", "Load Image...", "", "", 0, M::Drive, false, ""},
-    {A::MotorWizard, "MotorWizardAct", "Motor &Wizard...", "Ctrl+W", "", 0, M::Drive, false, ""},
+    {A::MotorWizard, "MotorWizardAct", "Motor &Wizard...", "Ctrl+W", "", 0, M::Drive, true, ""},
     {A::ShowControlPanel, "ShowCtrlPnl", "Control &Panel", "F3", "", 0, M::Services, true, "\\Control Panel"},
     {A::ShowParameters, "ShowParameterService", "&Parameters", "F4", "", 0, M::Services, true, "\\Parameters"},
     {A::ShowVariables, "ShowVariableService", "&Variables", "F5", "", 0, M::Services, true, "\\Variables"},
