@@ -764,7 +764,7 @@ bool TParViewModel::UPIDBrowserExecute() {
     } catch (const std::exception&) {
     }
     const std::int32_t chosen = UPIDBrowser()(current, *FDevice);
-    return chosen > 0 && ModifyParameterInt(*p, chosen);
+    return chosen >= 0 && ModifyParameterInt(*p, chosen);
 }
 
 bool TParViewModel::ActUpdateEnabled() const {

@@ -112,7 +112,8 @@ TParEntry ConvertParameterEntry(const TParameter& P, const MyAnsiString& FieldTe
 MyAnsiString ParViewFieldText(const TParameter& P, TUnitSystem US);
 
 // Chooses a UPID for a parameter whose value is a UPID (the UPID browser):
-// the UPID held now, the device; the chosen one, or 0 when cancelled.
+// the UPID held now, the device; the chosen one (0 is a UPID), or a negative
+// number when cancelled.
 using TUPIDBrowseEvent = std::function<std::int32_t(std::int32_t AUPID, TDevice& ADevice)>;
 // The program's browser (none until the program installs one).
 TUPIDBrowseEvent& UPIDBrowser();
