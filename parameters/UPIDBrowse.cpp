@@ -236,31 +236,34 @@ void TUPIDBrowserModel::Changed() const {
         OnChanged();
 }
 
-void TUPIDBrowserModel::SetInitPath() {
-    FInitUPIDExist = false;
+MyAnsiString TUPIDBrowserModel::InitPath(std::int32_t AUPID, bool& Exists) const {
+    Exists = false;
     const MyAnsiString top = FDevice->Caption() + ":\\\\";
     const MyAnsiString parCaption = FParModel ? FParModel->Caption() : MyAnsiString("Parameters");
     MyAnsiString path = top + parCaption;
     if (auto* ps = FDevice->FindService<TParameterService>("ParameterService")) {
-        TParameter* p = ps->FindParameterWithDeviceUPID(FInitUPID);
+        TParameter* p = ps->FindParameterWithDeviceUPID(AUPID);
         if (p && Shown(*p, FPermission)) {
-            FInitUPIDExist = true;
+            Exists = true;
             const TParameter* at = p->IsDirectory() && p->Parent() ? p->Parent() : p;
             const MyAnsiString sub = at->GetPath();
-            path = top + parCaption + (sub.empty() ? MyAnsiString() : "\\" + sub);
+            return top + parCaption + (sub.empty() ? MyAnsiString() : "\\" + sub);
         }
     }
-    if (!FInitUPIDExist) {
-        if (auto* vs = FDevice->FindService<TVariableService>("VariableService")) {
-            if (TVarItem* v = vs->FindVarWithDeviceUPID(FInitUPID)) {
-                FInitUPIDExist = true;
-                const auto* section = dynamic_cast<const TDirItem*>(v->Parent());
-                const std::uint8_t mask = FPermission & VariableReadBits;
-                if (section && FVarModel && (mask & v->Permission()) && (mask & section->Permission()))
-                    path = top + FVarModel->Caption() + "\\" + section->Caption();
-            }
+    if (auto* vs = FDevice->FindService<TVariableService>("VariableService")) {
+        if (TVarItem* v = vs->FindVarWithDeviceUPID(AUPID)) {
+            Exists = true;
+            const auto* section = dynamic_cast<const TDirItem*>(v->Parent());
+            const std::uint8_t mask = FPermission & VariableReadBits;
+            if (section && FVarModel && (mask & v->Permission()) && (mask & section->Permission()))
+                path = top + FVarModel->Caption() + "\\" + section->Caption();
         }
     }
+    return path;
+}
+
+void TUPIDBrowserModel::SetInitPath() {
+    const MyAnsiString path = InitPath(FInitUPID, FInitUPIDExist);
     FEntryManager->OnUpdate = [this] { EntryManagerUpdate(); };
     FInitRequest = true;
     FEntryManager->SetPathStr(path);
@@ -420,12 +423,16 @@ TUPIDEntry TUPIDBrowserModel::GoToUPID(const MyAnsiString& Text) {
     TUPIDEntry r = ParseBrowserUPID(Text, ShellServices().UPIDDispMode() == "HEX");
     if (!r.Accepted)
         return r;
-    FInitUPID = r.Value;
-    SetInitPath();
-    if (!FInitUPIDExist) {
+    // A UPID nobody has leaves the tree and the list as they are.
+    bool exists = false;
+    InitPath(r.Value, exists);
+    if (!exists) {
         r.Accepted = false;
         r.Message = "UPID does not exist!";
+        return r;
     }
+    FInitUPID = r.Value;
+    SetInitPath();
     return r;
 }
 

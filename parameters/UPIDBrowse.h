@@ -121,6 +121,9 @@ public:
     std::function<void()> OnChanged;
 
 private:
+    // The tree path of the item of device UPID AUPID (the parameters when
+    // there is none); Exists: a parameter or variable has that UPID.
+    MyAnsiString InitPath(std::int32_t AUPID, bool& Exists) const;
     void SetInitPath();
     void EntryManagerUpdate();
     void ShowEntry(TEntryItem& Entry);

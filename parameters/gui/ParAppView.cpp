@@ -150,7 +150,9 @@ TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     layout->addWidget(ListView);
 
     PopupMenu1 = new QMenu(ListView);
+    ObjectInspectorAct = new QAction("Show Object Inspector", panel);
     PopupMenu1->addAction(ActShowParDet);
+    PopupMenu1->addAction(ObjectInspectorAct);
     PopupMenu1->addAction(UPIDBrowserAct);
 
     StatusPanel0 = new QLabel("Parameters");
@@ -171,6 +173,10 @@ TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
             FModel.AnnounceRequest(pvrUpdate);
     });
     QObject::connect(UPIDBrowserAct, &QAction::triggered, panel, [this] { FModel.UPIDBrowserExecute(); });
+    QObject::connect(ObjectInspectorAct, &QAction::triggered, panel, [this] {
+        ShowPropertyInspector();
+        ControlPropertyInspector();
+    });
     QObject::connect(ListView, &QTreeWidget::currentItemChanged, panel, [this] { ListViewChange(); });
     QObject::connect(ListView, &QTreeWidget::itemDoubleClicked, panel, [this] { EditSelected(); });
     ConnectRowListMenu(*ListView, *PopupMenu1);

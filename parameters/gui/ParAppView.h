@@ -57,6 +57,7 @@ public:
     QAction* UPIDBrowserAct;
     QAction* StartWizard;
     QAction* DefParsAct;
+    QAction* ObjectInspectorAct; // "Show Object Inspector" of the context menu
     QMenu* PopupMenu1;
 
 protected:
