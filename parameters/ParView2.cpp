@@ -6,7 +6,10 @@
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
+#include "kernel/prtPCtx.h"
 #include "parameters/ParMan.h"
+#include "parameters/ParPrt.h"
+#include "parameters/PtRoot.h"
 #include "parameters/ParSrv.h"
 #include "parameters/PtBool.h"
 #include "parameters/PtEnum.h"
@@ -781,6 +784,28 @@ bool TParViewModel::CheckDisplayModes() {
     if (FDirectoryParameter)
         AnnounceRequest(pvrRebuild);
     return true;
+}
+
+void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
+    try {
+        if (!FDevice || !FParameterService)
+            return;
+        TPLPrinter& printer = Printer();
+        if (!printer.PrintDialog(FDevice->Caption() + "/Parameters"))
+            return;
+        Writer.FDeviceName = FDevice->Name();
+        Writer.FIncludeRoot = false;
+        Writer.FPermission = FPermission;
+        if (!FDirectoryParameter)
+            return;
+        const bool root = FDirectoryParameter == &FParameterService->TreeRoot();
+        const MyAnsiString question = root ? "Do you want to print the whole parameters configuration?"
+                                           : "Do you want to print the selected parameters directory?";
+        if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+            Writer.Execute(1, FDirectoryParameter);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
 }
 
 MyAnsiString TParViewModel::NavigationPath(const TParameter& P) const {

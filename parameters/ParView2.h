@@ -30,6 +30,7 @@ class TParameter;
 class TParameterClient;
 class TParameterManager;
 class TParameterService;
+class TParameterTreePrint;
 class TServiceClient;
 
 enum TRequestFlag : std::uint8_t { pvrRebuild,
@@ -185,6 +186,11 @@ public:
 
     // The display modes seen last; a change requests a rebuild (true).
     bool CheckDisplayModes();
+
+    // The window's print: the printer's dialog (title: device caption +
+    // "/Parameters"), the user's yes, then Writer prints the view's
+    // directory. Errors are shown.
+    void ActionExecuteFilePrint(TParameterTreePrint& Writer);
 
     // The tree path of a parameter: "Project:\\" + device caption +
     // "\Parameters\" + its path.
