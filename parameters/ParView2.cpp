@@ -7,6 +7,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
 #include "kernel/prtPCtx.h"
+#include "parameters/DefPars.h"
 #include "parameters/ParMan.h"
 #include "parameters/ParPrt.h"
 #include "parameters/PtRoot.h"
@@ -784,6 +785,30 @@ bool TParViewModel::CheckDisplayModes() {
     if (FDirectoryParameter)
         AnnounceRequest(pvrRebuild);
     return true;
+}
+
+std::optional<std::int64_t> TParViewModel::DriveState() const {
+    const TParameter* p = FParameterService ? FParameterService->FindParameter(DriveStateUPID) : nullptr;
+    if (!p || !p->GetValid())
+        return std::nullopt;
+    try {
+        return p->GetIntValue();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool TParViewModel::DefParsActEnabled() const {
+    const std::optional<std::int64_t> state = DriveState();
+    return state && !DefParsStateRefused(*state) && FDevice && FDevice->DeviceType() == dtOnline &&
+        !FServiceClient->RequestPending();
+}
+
+TParameter* TParViewModel::WizardStart() const {
+    TParameter* p = SelectedParameter();
+    if (p && dynamic_cast<const TGenericBoolParameter*>(p))
+        p = p->Parent();
+    return p && p->HasWizardUPIDList() ? p : nullptr;
 }
 
 void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {

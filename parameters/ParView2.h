@@ -187,6 +187,16 @@ public:
     // The display modes seen last; a change requests a rebuild (true).
     bool CheckDisplayModes();
 
+    // The drive's state: the value of parameter 1377 (none when it does not
+    // exist or is not valid).
+    std::optional<std::int64_t> DriveState() const;
+    // "Default Parameters": 1377 exists and its low byte is none of 2, 4, 16
+    // and 17, the drive is online and no request of the view is pending.
+    bool DefParsActEnabled() const;
+    // The wizard: the start parameter of the selected row (a Boolean row's
+    // directory) when it has a wizard list.
+    TParameter* WizardStart() const;
+
     // The window's print: the printer's dialog (title: device caption +
     // "/Parameters"), the user's yes, then Writer prints the view's
     // directory. Errors are shown.
