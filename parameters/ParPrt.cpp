@@ -59,6 +59,9 @@ TParameterTreePrint::~TParameterTreePrint() {
 
 bool TParameterTreePrint::Execute(std::uint8_t Action, TParameter* P) {
     FCurrentAction = Action;
+    // A document whose drive went away before its turn is dropped.
+    if (FState != TTreePrintState::stReady && !FServiceClient->GetConnected())
+        FState = TTreePrintState::stReady;
     if (FState != TTreePrintState::stReady)
         return false;
     TDeviceManager* devices = DeviceManager();
@@ -107,6 +110,13 @@ void TParameterTreePrint::Work(TServiceClient& Client) {
 void TParameterTreePrint::ServiceClientNotify() {
     if (FState == TTreePrintState::stPrint || FState == TTreePrintState::stSaveDiffs)
         FServiceClient->Continue();
+}
+
+void TParameterTreePrint::PrintParametersOf(TParameterService& AService, TParameter& ADirectory) {
+    FParameterService = &AService;
+    FRootParameter = &AService.TreeRoot();
+    FSelectedPrintPar = &ADirectory;
+    PrintParameters();
 }
 
 void TParameterTreePrint::PrintParameters() {

@@ -45,6 +45,9 @@ public:
     void ServiceClientNotify();
     // The printout of FSelectedPrintPar (the current printer).
     void PrintParameters();
+    // The printout of ADirectory of AService now, without a turn of the
+    // client (the caller is in a turn of its own, or owns the service).
+    void PrintParametersOf(TParameterService& AService, TParameter& ADirectory);
 
     TTreePrintState State() const noexcept { return FState; }
     std::uint8_t CurrentAction() const noexcept { return FCurrentAction; }

@@ -204,6 +204,14 @@ TEST_F(ParPrtTest, ExecuteRefusesWhilePendingAndWithoutParameterService) {
     EXPECT_EQ(w.State(), TTreePrintState::stReady);
     EXPECT_TRUE(RunUntil([&] { return !w.Client().GetConnected(); }, std::chrono::seconds(10)));
     EXPECT_EQ(Printer.PrintedPages(), 1);
+
+    // A printout whose drive goes away before its turn is dropped.
+    ASSERT_TRUE(w.Execute(1, &dir));
+    Manager->DestroyDevice(d);
+    EXPECT_FALSE(w.Client().GetConnected());
+    EXPECT_EQ(w.State(), TTreePrintState::stPrint);
+    EXPECT_FALSE(w.Execute(1, nullptr)) << "no such drive any more";
+    EXPECT_EQ(w.State(), TTreePrintState::stReady);
 }
 
 } // namespace

@@ -308,7 +308,10 @@ TEST_F(ParDialogsTest, ThePrintAsksAndWritesAPdf) {
     EXPECT_TRUE(handled);
     EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Do you want to print the selected parameters directory?"});
     EXPECT_EQ(printer.JobTitle(), "BOX1/Parameters");
-    ASSERT_TRUE(Wait([&] { return ParameterTreePrint().State() == TTreePrintState::stReady && QFile(pdf).size() > 0; }));
+    ASSERT_TRUE(Wait([&] {
+        return ParameterTreePrint().State() == TTreePrintState::stReady && !ParameterTreePrint().Client().GetConnected() &&
+            QFile(pdf).size() > 0;
+    }));
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5).startsWith("%PDF"));
