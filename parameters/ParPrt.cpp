@@ -171,10 +171,18 @@ void TParameterTreePrint::PrintParameters() {
         TDeviceManager* devices = DeviceManager();
         const MyAnsiString caption = devices && devices->DeviceExists(FDeviceName) ? devices->GetDevice(FDeviceName).Caption() : FDeviceName;
         row("Device Name:", caption);
+        // A name that cannot be read (not valid yet) does not stop the printout.
+        const auto text = [](const TParameter& P) -> MyAnsiString {
+            try {
+                return P.GetStrValue();
+            } catch (const std::exception&) {
+                return "not valid";
+            }
+        };
         if (const TParameter* p = FParameterService->FindParameter(DeviceTypeUPID))
-            row("Device Type:", p->GetStrValue());
+            row("Device Type:", text(*p));
         if (const TParameter* p = FParameterService->FindParameter(SerialNumberUPID))
-            row("Serial Number:", p->GetStrValue());
+            row("Serial Number:", text(*p));
         if (FSelectedPrintPar != FRootParameter)
             row("Parameter Name:", FSelectedPrintPar->Caption());
         table->Finish();

@@ -78,7 +78,7 @@ struct TBenchTree {
                 dir->SetStrWithName("Caption", "Class " + std::to_string(i / 51));
                 at = &Service->TreeRoot().AddChild(std::make_unique<TDirectoryParameter>(*Service, dir));
             } else {
-                value->SetIntWithName("UPID", i);
+                value->SetIntWithName("UPID", 4000 + i);
                 value->SetStrWithName("Caption", "Value number " + std::to_string(i));
                 at->AddChild(std::make_unique<TBenchInt>(*Service, value));
             }

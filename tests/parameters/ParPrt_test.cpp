@@ -101,6 +101,7 @@ TEST_F(ParPrtTest, InfoTableAndLinesIndentedByLevel) {
     EXPECT_EQ(Line("Device"), (std::vector<std::string>{"Device", "Name:", "Axis", "1"}));
     EXPECT_EQ(Line("Type:"), (std::vector<std::string>{"Device", "Type:", "VX-41"})) << "1020 exists";
     EXPECT_FALSE(Printed("Serial")) << "1040 does not exist";
+    EXPECT_EQ(Line("Sample").size(), 4u);
     EXPECT_EQ(Line("Name:"), (std::vector<std::string>{"Device", "Name:", "Axis", "1"}));
     const std::vector<std::string> pname = Line("Sample");
     EXPECT_EQ(pname, (std::vector<std::string>{"Parameter", "Name:", "Print", "Sample"}));
@@ -141,9 +142,12 @@ TEST_F(ParPrtTest, ChoicesInvalidValuesAndHiddenRows) {
     // "Step Mode" holds a value of no child; "Step C" is not valid.
     ASSERT_TRUE(Write(s, 4688, "7", "DEC"));
     s.FindParameter(4683)->ClrAttrFlag(AttrValid);
+    // A device type that cannot be read does not stop the printout.
+    s.FindParameter(1020)->ClrAttrFlag(AttrValid);
     TParameterTreePrint w;
     w.FPermission = 0x03;
     ASSERT_TRUE(Print(w, d, Dir(d, "Inputs and Outputs")));
+    EXPECT_EQ(Line("Type:"), (std::vector<std::string>{"Device", "Type:", "not", "valid"}));
 
     EXPECT_EQ(Line("Mode"), (std::vector<std::string>{"Step", "Mode", "not", "assigned"}));
     EXPECT_TRUE(Bold("Mode"));
