@@ -305,6 +305,41 @@ TEST_F(UPIDBrowserTest, TheParameterViewWritesTheChosenUPID) {
     for (std::size_t i = frames; i < FramesIn().size(); ++i) EXPECT_NE(FramesIn()[i].rfind("89 ", 0), 0u) << FramesIn()[i];
 }
 
+TEST_F(UPIDBrowserTest, TheChosenUPIDIsWrittenAsThatIntegerInEveryDisplayMode) {
+    ParameterManager().RegisterViewFactory(&ParFactory);
+    TDevice& d = Login();
+    TModelManager& model = Manager->ModelManager();
+    ASSERT_TRUE(Wait([&] { return !model.Modifying() && !model.Updating(); }));
+    Entries->SetPathStr("Project:\\\\" + d.GetModelCaption() + "\\Parameters\\Inputs and Outputs");
+    auto view = [&] { return Host ? dynamic_cast<TParAppViewForm*>(Host->CurrentView()) : nullptr; };
+    ASSERT_TRUE(Wait([&] { return view() && view()->ListView->topLevelItemCount() > 0; }));
+    TParAppViewForm& v = *view();
+    std::int32_t offered = -1;
+    UPIDBrowser() = [&](std::int32_t AUPID, TDevice&) {
+        offered = AUPID;
+        return 0x1A2B;
+    };
+    // 4697 = 1259h, 4698 = 125Ah.
+    for (auto [caption, frame] : {std::pair{"Bin Source", "89 02 59 12 2B 1A"}, std::pair{"Scaled Source", "89 02 5A 12 2B 1A"}}) {
+        const auto found = v.ListView->findItems(caption, Qt::MatchExactly, 0);
+        ASSERT_FALSE(found.isEmpty()) << caption;
+        v.ListView->setCurrentItem(found.first());
+        ASSERT_TRUE(v.UPIDBrowserAct->isVisible()) << caption;
+        v.UPIDBrowserAct->trigger();
+        EXPECT_EQ(offered, 0);
+        ASSERT_TRUE(Wait([&] { return CountFrames(frame) == 1; })) << caption;
+        offered = -1;
+        ASSERT_TRUE(Wait([&] { return !v.ViewModel().ModifyParameter() && v.ViewModel().Requests().Empty(); }));
+    }
+    // A cancelled choice (negative) writes nothing; 0 is a UPID.
+    UPIDBrowser() = [&](std::int32_t, TDevice&) { return 0; };
+    v.UPIDBrowserAct->trigger();
+    ASSERT_TRUE(Wait([&] { return CountFrames("89 02 5A 12 00 00") == 1; }));
+    ASSERT_TRUE(Wait([&] { return !v.ViewModel().ModifyParameter() && v.ViewModel().Requests().Empty(); }));
+    UPIDBrowser() = [&](std::int32_t, TDevice&) { return -1; };
+    EXPECT_FALSE(v.ViewModel().UPIDBrowserExecute());
+}
+
 TEST_F(UPIDBrowserTest, TheVariableViewCreatesTheChosenVariables) {
     VariableManager().RegisterViewFactories(VarFactory.get(), nullptr);
     TDevice& d = Login();
