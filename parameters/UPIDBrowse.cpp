@@ -255,8 +255,13 @@ MyAnsiString TUPIDBrowserModel::InitPath(std::int32_t AUPID, bool& Exists) const
             Exists = true;
             const auto* section = dynamic_cast<const TDirItem*>(v->Parent());
             const std::uint8_t mask = FPermission & VariableReadBits;
-            if (section && FVarModel && (mask & v->Permission()) && (mask & section->Permission()))
-                path = top + FVarModel->Caption() + "\\" + section->Caption();
+            if (section && FVarModel && (mask & v->Permission()) && (mask & section->Permission())) {
+                // A section below another one: the captions of the nodes between.
+                MyAnsiString sub = section->Model().Caption();
+                for (const TModelItem* m = section->Model().Parent(); m && !dynamic_cast<TVariableService*>(m->Data()); m = m->Parent())
+                    sub = m->Caption() + "\\" + sub;
+                path = top + FVarModel->Caption() + "\\" + sub;
+            }
         }
     }
     return path;
