@@ -159,6 +159,8 @@ public:
     std::vector<std::pair<MyAnsiString, TParameter*>> GetClassList() const;
     // Runs the drive's default-parameter script (online, stReady only).
     void DefaultParameters(std::int32_t ASelInstances, bool ADebug);
+    // The task of the default-parameter script (null before the first run).
+    TScriptTaskInterface* DefaultParametersTask() const noexcept { return ScriptTask.get(); }
     // Replaces "<UPID>" + five decimal digits in every node's help texts by
     // the device UPID text and caption of the parameter of that master UPID.
     void ReplaceMasterUPID();

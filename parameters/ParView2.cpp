@@ -6,7 +6,11 @@
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
+#include "kernel/prtPCtx.h"
+#include "parameters/DefPars.h"
 #include "parameters/ParMan.h"
+#include "parameters/ParPrt.h"
+#include "parameters/PtRoot.h"
 #include "parameters/ParSrv.h"
 #include "parameters/PtBool.h"
 #include "parameters/PtEnum.h"
@@ -764,7 +768,7 @@ bool TParViewModel::UPIDBrowserExecute() {
     } catch (const std::exception&) {
     }
     const std::int32_t chosen = UPIDBrowser()(current, *FDevice);
-    return chosen > 0 && ModifyParameterInt(*p, chosen);
+    return chosen >= 0 && ModifyParameterInt(*p, chosen);
 }
 
 bool TParViewModel::ActUpdateEnabled() const {
@@ -781,6 +785,52 @@ bool TParViewModel::CheckDisplayModes() {
     if (FDirectoryParameter)
         AnnounceRequest(pvrRebuild);
     return true;
+}
+
+std::optional<std::int64_t> TParViewModel::DriveState() const {
+    const TParameter* p = FParameterService ? FParameterService->FindParameter(DriveStateUPID) : nullptr;
+    if (!p || !p->GetValid())
+        return std::nullopt;
+    try {
+        return p->GetIntValue();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool TParViewModel::DefParsActEnabled() const {
+    const std::optional<std::int64_t> state = DriveState();
+    return state && !DefParsStateRefused(*state) && FDevice && FDevice->DeviceType() == dtOnline &&
+        !FServiceClient->RequestPending();
+}
+
+TParameter* TParViewModel::WizardStart() const {
+    TParameter* p = SelectedParameter();
+    if (p && dynamic_cast<const TGenericBoolParameter*>(p))
+        p = p->Parent();
+    return p && p->HasWizardUPIDList() ? p : nullptr;
+}
+
+void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
+    try {
+        if (!FDevice || !FParameterService)
+            return;
+        TPLPrinter& printer = Printer();
+        if (!printer.PrintDialog(FDevice->Caption() + "/Parameters"))
+            return;
+        Writer.FDeviceName = FDevice->Name();
+        Writer.FIncludeRoot = false;
+        Writer.FPermission = FPermission;
+        if (!FDirectoryParameter)
+            return;
+        const bool root = FDirectoryParameter == &FParameterService->TreeRoot();
+        const MyAnsiString question = root ? "Do you want to print the whole parameters configuration?"
+                                           : "Do you want to print the selected parameters directory?";
+        if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+            Writer.Execute(1, FDirectoryParameter);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
 }
 
 MyAnsiString TParViewModel::NavigationPath(const TParameter& P) const {

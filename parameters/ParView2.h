@@ -30,6 +30,7 @@ class TParameter;
 class TParameterClient;
 class TParameterManager;
 class TParameterService;
+class TParameterTreePrint;
 class TServiceClient;
 
 enum TRequestFlag : std::uint8_t { pvrRebuild,
@@ -112,7 +113,8 @@ TParEntry ConvertParameterEntry(const TParameter& P, const MyAnsiString& FieldTe
 MyAnsiString ParViewFieldText(const TParameter& P, TUnitSystem US);
 
 // Chooses a UPID for a parameter whose value is a UPID (the UPID browser):
-// the UPID held now, the device; the chosen one, or 0 when cancelled.
+// the UPID held now, the device; the chosen one (0 is a UPID), or a negative
+// number when cancelled.
 using TUPIDBrowseEvent = std::function<std::int32_t(std::int32_t AUPID, TDevice& ADevice)>;
 // The program's browser (none until the program installs one).
 TUPIDBrowseEvent& UPIDBrowser();
@@ -184,6 +186,21 @@ public:
 
     // The display modes seen last; a change requests a rebuild (true).
     bool CheckDisplayModes();
+
+    // The drive's state: the value of parameter 1377 (none when it does not
+    // exist or is not valid).
+    std::optional<std::int64_t> DriveState() const;
+    // "Default Parameters": 1377 exists and its low byte is none of 2, 4, 16
+    // and 17, the drive is online and no request of the view is pending.
+    bool DefParsActEnabled() const;
+    // The wizard: the start parameter of the selected row (a Boolean row's
+    // directory) when it has a wizard list.
+    TParameter* WizardStart() const;
+
+    // The window's print: the printer's dialog (title: device caption +
+    // "/Parameters"), the user's yes, then Writer prints the view's
+    // directory. Errors are shown.
+    void ActionExecuteFilePrint(TParameterTreePrint& Writer);
 
     // The tree path of a parameter: "Project:\\" + device caption +
     // "\Parameters\" + its path.

@@ -9,10 +9,10 @@
 #include "kernel/prtPCtx.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
+#include "parameters/PrintTexts.h"
 #include "parameters/varService.h"
 #include "platform/FileNames.h"
 
-#include <ctime>
 #include <exception>
 
 namespace vo {
@@ -25,26 +25,6 @@ using W = TVarWorkState;
 constexpr int BoolTypeCode = 7; // "Bool16"
 constexpr std::int32_t DeviceTypeUPID = 1020;
 constexpr std::int32_t SerialNumberUPID = 1040;
-
-// A text for the print library's word splitter: backslashes kept as they are.
-MyAnsiString PrintText(const MyAnsiString& S) {
-    MyAnsiString r;
-    for (char c : S) {
-        if (c == '\\')
-            r += '\\';
-        r += c;
-    }
-    return r;
-}
-
-// "dd/mm/yyyy hh:mm" of now, local time (GUI thread only).
-MyAnsiString NowText() {
-    const std::time_t t = std::time(nullptr);
-    char buf[32] = "";
-    if (const std::tm* tm = std::localtime(&t))
-        std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M", tm);
-    return buf;
-}
 
 // The position of V in its section (-1 when it is not there).
 int IndexIn(const TDirItem& Dir, const TVarItem& V) {
@@ -493,7 +473,7 @@ void TVarViewModel::Print() {
     doc.FFooter->FFontIndex = bold;
     doc.FFooter->FHorzAlign = thaCenter;
     doc.FFooter->GetBorder().SetLines(0, 0, line, 0);
-    doc.FFooter->AddText(NowText());
+    doc.FFooter->AddText(PrintFooterText());
     ctx.FinishPrint();
 }
 

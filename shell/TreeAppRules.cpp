@@ -60,7 +60,7 @@ const std::vector<TTreeActionDef> GActions = {
     {A::ExitWarningShow, "ExitWarningShow", "Show", "", "", 0, M::Options, true, ""},
     {A::ExitWarningHide, "ExitWarningHide", "Hide", "", "", 0, M::Options, true, ""},
     {A::ObjectInspector, "ObjectInspectorAct", "Show Object Inspector", "F1", "MenuCap_Show_Object_Inspector", 0, M::Help,
-     false, ""},
+     true, ""},
     {A::HomePage, "VelkorHomePage1", "&Home Page", "", "", 0, M::Help, true, ""},
     {A::CheckForUpdates, "CheckForUpdates", "Check For Updates", "", "", 0, M::Help, false, ""},
     {A::CheckByStart, "CheckByStartItem", "Check For Updates at Program Startup", "", "", 0, M::Help, true, ""},

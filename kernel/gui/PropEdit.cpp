@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoreApplication>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -36,6 +37,18 @@ QString Description(const MyAnsiString& S) {
 
 TPropertyInspector* PropertyInspector() noexcept {
     return GInspector;
+}
+
+TPropertyInspector& ShowPropertyInspector() {
+    TPropertyInspector* inspector = GInspector;
+    if (!inspector) {
+        inspector = new TPropertyInspector;
+        // Goes with the application object (its fonts and styles go then).
+        qAddPostRoutine([] { delete GInspector; });
+    }
+    inspector->show();
+    inspector->raise();
+    return *inspector;
 }
 
 TPropertyInspector::TPropertyInspector(QWidget* Parent) : QWidget(Parent, Qt::Tool) {

@@ -80,5 +80,8 @@ private:
 
 // The program's inspector (nullptr while none exists).
 TPropertyInspector* PropertyInspector() noexcept;
+// Shows the program's inspector and brings it to the front; made on first use
+// (a tool window that lives until the program ends).
+TPropertyInspector& ShowPropertyInspector();
 
 } // namespace vo

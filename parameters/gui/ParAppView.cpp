@@ -7,12 +7,17 @@
 #include "parameters/Parameter.h"
 #include "parameters/ParSrv.h"
 #include "parameters/PtGen.h"
+#include "parameters/DefPars.h"
+#include "parameters/gui/DefParsForm.h"
+#include "parameters/gui/ParWizardForm.h"
 #include "parameters/gui/RowList.h"
 #include "parameters/gui/VarDrag.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -128,7 +133,7 @@ TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     StartWizard = new QAction("Wizard", panel);
     StartWizard->setVisible(false);
     DefParsAct = new QAction("Default Parameters", panel);
-    DefParsAct->setVisible(false);
+    DefParsAct->setToolTip("Default Parameters");
     ToolBar1->addAction(ActShowParDet);
     ToolBar1->addWidget(EdValue);
     ToolBar1->addAction(UPIDBrowserAct);
@@ -140,6 +145,9 @@ TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     ToolBar1->addSeparator();
     ToolBar1->addAction(DefParsAct);
     layout->addWidget(ToolBar1);
+    FDefParsBtn = ToolBar1->widgetForAction(DefParsAct);
+    if (FDefParsBtn)
+        FDefParsBtn->installEventFilter(this);
 
     auto* list = new TParListWidget(panel);
     list->Model = &FModel;
@@ -150,7 +158,9 @@ TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     layout->addWidget(ListView);
 
     PopupMenu1 = new QMenu(ListView);
+    ObjectInspectorAct = new QAction("Show Object Inspector", panel);
     PopupMenu1->addAction(ActShowParDet);
+    PopupMenu1->addAction(ObjectInspectorAct);
     PopupMenu1->addAction(UPIDBrowserAct);
 
     StatusPanel0 = new QLabel("Parameters");
@@ -171,6 +181,12 @@ TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
             FModel.AnnounceRequest(pvrUpdate);
     });
     QObject::connect(UPIDBrowserAct, &QAction::triggered, panel, [this] { FModel.UPIDBrowserExecute(); });
+    QObject::connect(StartWizard, &QAction::triggered, panel, [this] { StartWizardExecute(); });
+    QObject::connect(DefParsAct, &QAction::triggered, panel, [this] { DefParsActExecute(); });
+    QObject::connect(ObjectInspectorAct, &QAction::triggered, panel, [this] {
+        ShowPropertyInspector();
+        ControlPropertyInspector();
+    });
     QObject::connect(ListView, &QTreeWidget::currentItemChanged, panel, [this] { ListViewChange(); });
     QObject::connect(ListView, &QTreeWidget::itemDoubleClicked, panel, [this] { EditSelected(); });
     ConnectRowListMenu(*ListView, *PopupMenu1);
@@ -203,6 +219,8 @@ void TParAppViewForm::Execute(TAppViewAction Action) {
         const MyAnsiString user = Model()->GetStrVar("UserName");
         StartWizard->setVisible(false);
         FModel.Show(*dir, user);
+        // The wizard is the developer's.
+        StartWizard->setVisible(FModel.Developer());
         if (TPropertyInspector* inspector = PropertyInspector()) {
             if (dir->PropList())
                 inspector->EditObjectProperties(dir, dir->PropList());
@@ -256,6 +274,33 @@ void TParAppViewForm::ActShowParDetExecute() {
 void TParAppViewForm::UpdateActions() {
     FModel.CheckDisplayModes();
     ActUpdate->setEnabled(FModel.ActUpdateEnabled());
+    StartWizard->setEnabled(FModel.WizardStart() != nullptr);
+    DefParsAct->setEnabled(FModel.DefParsActEnabled());
+}
+
+void TParAppViewForm::StartWizardExecute() {
+    TParameter* start = FModel.WizardStart();
+    if (!start || !FModel.Service())
+        return;
+    TParWizardForm& wizard = ParWizardForm();
+    wizard.Init(*start, *FModel.Service(), FModel.Permission(), &FModel);
+    wizard.exec();
+}
+
+void TParAppViewForm::DefParsActExecute() {
+    const bool ctrl = FCtrlClick || (QGuiApplication::keyboardModifiers() & Qt::ControlModifier);
+    FCtrlClick = false;
+    TParameterService* service = FModel.Service();
+    const std::optional<std::int64_t> state = FModel.DriveState();
+    if (!service || !state)
+        return;
+    TDefParsForm& dialog = DefParsForm();
+    dialog.AllInstancesOnly(DefParsAllInstancesOnly(*state));
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    const std::int32_t mask = DefParsMask(dialog.Choice());
+    if (mask != 0)
+        service->DefaultParameters(mask, ctrl);
 }
 
 void TParAppViewForm::RowsChanged(bool Rebuilt) {
@@ -388,11 +433,24 @@ bool TParAppViewForm::eventFilter(QObject* Watched, QEvent* Event) {
                 return true;
             }
         }
+    } else if (Watched == FDefParsBtn && (Event->type() == QEvent::MouseButtonPress || Event->type() == QEvent::MouseButtonRelease)) {
+        FCtrlClick = static_cast<QMouseEvent*>(Event)->modifiers() & Qt::ControlModifier;
+        return false;
     } else if (Event->type() == QEvent::MouseButtonDblClick && Watched == StatusPanel1) {
         QApplication::clipboard()->setText(StatusPanel1->text());
         return true;
     }
     return QObject::eventFilter(Watched, Event);
+}
+
+TParWizardForm& ParWizardForm() {
+    static TParWizardForm* form = new TParWizardForm;
+    return *form;
+}
+
+TDefParsForm& DefParsForm() {
+    static TDefParsForm* form = new TDefParsForm;
+    return *form;
 }
 
 std::unique_ptr<TApplicationView> TParAppViewFactory::CreateApplicationView() {

@@ -57,6 +57,7 @@ public:
     QAction* UPIDBrowserAct;
     QAction* StartWizard;
     QAction* DefParsAct;
+    QAction* ObjectInspectorAct; // "Show Object Inspector" of the context menu
     QMenu* PopupMenu1;
 
 protected:
@@ -72,11 +73,21 @@ private:
     void ActCancelExecute();
     void ActShowParDetExecute();
     void ApplyColumnWidths();
+    void StartWizardExecute();
+    void DefParsActExecute();
 
     TParViewModel FModel;
     QTimer* FActionTimer;
+    QWidget* FDefParsBtn = nullptr; // the tool button of DefParsAct
+    bool FCtrlClick = false; // Ctrl was held when it was clicked
     bool FFilling = false;
 };
+
+class TDefParsForm;
+class TParWizardForm;
+// The program's wizard and default-parameters dialogs, made on first use.
+TParWizardForm& ParWizardForm();
+TDefParsForm& DefParsForm();
 
 class TParAppViewFactory : public TApplicationViewFactory {
 protected:

@@ -1,10 +1,12 @@
-// The parameter view's class-file commands: the window's "Open" loads a
+// The parameter view's file commands: the window's "Open" loads a
 // parameter class file into the drive, its "Save" saves a class of the
-// drive (chosen in a list) into a file.
+// drive (chosen in a list) into a file, its "Print" prints the view's
+// directory.
 #include "kernel/ShellServices.h"
 #include "kernel/gui/SelDlg.h"
 #include "parameters/ParClsFile.h"
 #include "parameters/ParDat.h"
+#include "parameters/ParPrt.h"
 #include "parameters/ParSrv.h"
 #include "parameters/PtClass.h"
 #include "parameters/gui/ParAppView.h"
@@ -17,6 +19,7 @@ namespace {
 
 constexpr int FileOpenTag = 11;
 constexpr int FileSaveTag = 12;
+constexpr int FilePrintTag = 15;
 
 } // namespace
 
@@ -25,14 +28,21 @@ void TParAppViewForm::ActionUpdate(TObject* Action, bool& Handled) {
     if (a && (a->Tag == FileOpenTag || a->Tag == FileSaveTag)) {
         a->Enabled = FModel.Service() != nullptr;
         Handled = true;
+    } else if (a && a->Tag == FilePrintTag) {
+        a->Enabled = FModel.Directory() != nullptr;
+        Handled = true;
     }
 }
 
 void TParAppViewForm::ActionExecute(TObject* Action, bool& Handled) {
     auto* a = dynamic_cast<TAppViewActionInfo*>(Action);
-    if (!a || (a->Tag != FileOpenTag && a->Tag != FileSaveTag))
+    if (!a || (a->Tag != FileOpenTag && a->Tag != FileSaveTag && a->Tag != FilePrintTag))
         return;
     Handled = true;
+    if (a->Tag == FilePrintTag) {
+        FModel.ActionExecuteFilePrint(ParameterTreePrint());
+        return;
+    }
     if (a->Tag == FileOpenTag)
         ActionExecuteFileOpen();
     else

@@ -57,6 +57,12 @@ TVarDirViewForm::TVarDirViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     PopupMenu1->addAction(AddSectionAct);
     PopupMenu1->addAction(DeleteSectionAct);
     PopupMenu1->addAction(SelectAct);
+    PopupMenu1->addSeparator();
+    ObjectInspectorAct = PopupMenu1->addAction("Show Object Inspector");
+    QObject::connect(ObjectInspectorAct, &QAction::triggered, panel, [this] {
+        ShowPropertyInspector();
+        SelectionChanged();
+    });
 
     QObject::connect(AddSectionAct, &QAction::triggered, panel, [this] { AddSectionExecute(); });
     QObject::connect(DeleteSectionAct, &QAction::triggered, panel, [this] { DeleteSectionExecute(); });

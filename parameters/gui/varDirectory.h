@@ -41,6 +41,7 @@ public:
     QAction* AddSectionAct;
     QAction* DeleteSectionAct;
     QAction* SelectAct;
+    QAction* ObjectInspectorAct; // "Show Object Inspector" of the context menu
     QMenu* PopupMenu1;
 
 protected:

@@ -6,6 +6,7 @@
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/PropList.h"
+#include "parameters/ParView2.h"
 #include "parameters/gui/RowList.h"
 #include "parameters/gui/VarDrag.h"
 #include "parameters/varService.h"
@@ -161,6 +162,11 @@ TVarAppViewForm::TVarAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     PopupMenu1->addAction(RemoveAct);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(ShowDetailsAct);
+    ObjectInspectorAct = PopupMenu1->addAction("Show Object Inspector");
+    QObject::connect(ObjectInspectorAct, &QAction::triggered, panel, [this] {
+        ShowPropertyInspector();
+        ControlPropertyInspector();
+    });
 
     FActionTimer = new QTimer(panel);
     FActionTimer->setInterval(ActionUpdateInterval);
@@ -169,6 +175,7 @@ TVarAppViewForm::TVarAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     QObject::connect(ShowDetailsAct, &QAction::triggered, panel, [this] { ShowDetailsExecute(); });
     QObject::connect(EditPropertiesAct, &QAction::triggered, panel, [this] { ControlPropertyInspector(); });
     QObject::connect(NewBoolAct, &QAction::triggered, panel, [this] { NewVar("Bool16"); });
+    QObject::connect(NewUPIDAct, &QAction::triggered, panel, [this] { NewWithUPIDExecute(); });
     QObject::connect(NewStringAct, &QAction::triggered, panel, [this] { NewVar("String"); });
     QObject::connect(NewFloatBtn, &QToolButton::clicked, panel, [this] { NewVar("FloatIEEE754"); });
     QObject::connect(velFloat, &QAction::triggered, panel, [this] { NewVar("VelFloat"); });
@@ -279,9 +286,7 @@ void TVarAppViewForm::UpdateActions() {
     NewBoolAct->setEnabled(newOk);
     NewStringAct->setEnabled(newOk);
     NewFloatBtn->setEnabled(newOk);
-    // Choosing a UPID needs the UPID browser, which this program does not
-    // have yet.
-    NewUPIDAct->setEnabled(false);
+    NewUPIDAct->setEnabled(newOk && UPIDBrowser());
     EditPropertiesAct->setEnabled(FModel.EditPropertiesEnabled());
 }
 
@@ -385,6 +390,20 @@ void TVarAppViewForm::PlaceValueEditor() {
 void TVarAppViewForm::NewVar(const char* ATypeName) {
     try {
         FModel.NewVar(ATypeName);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
+
+void TVarAppViewForm::NewWithUPIDExecute() {
+    TDevice* device = FModel.Device();
+    if (!device || !FModel.NewEnabled() || !UPIDBrowser())
+        return;
+    const std::int32_t upid = UPIDBrowser()(0, *device);
+    if (upid < 0)
+        return;
+    try {
+        FModel.NewWithUPID(upid);
     } catch (const std::exception& e) {
         ShowMessage(e.what());
     }

@@ -59,6 +59,7 @@ public:
     QAction* ReadAllAct;
     QAction* CyclicAct;
     QAction* RemoveAct;
+    QAction* ObjectInspectorAct; // "Show Object Inspector" of the context menu
     QMenu* PopupMenu1;
 
 protected:
@@ -72,6 +73,8 @@ private:
     void ShowDetailsExecute();
     void NewVar(const char* ATypeName);
     void ReadAllExecute();
+    // "UPID": the variables of a UPID chosen in the browser.
+    void NewWithUPIDExecute();
     void EditorEnter();
     void EditorEscape();
     bool ListKey(QKeyEvent& Key);

@@ -39,6 +39,7 @@
 #include "parameters/UniSrv.h"
 #include "parameters/gui/ImpWarnForm.h"
 #include "parameters/gui/ParAppView.h"
+#include "parameters/gui/UPIDBrFrm.h"
 #include "parameters/gui/varDirectory.h"
 #include "parameters/gui/varViewer.h"
 #include "parameters/varService.h"
@@ -178,6 +179,8 @@ void InstallProgramParts() {
         static TVarAppViewFactory* variableView = new TVarAppViewFactory;
         static TVarDirViewFactory* dirView = new TVarDirViewFactory;
         VariableManager().RegisterViewFactories(variableView, dirView);
+        // The parameter and variable views choose UPIDs in the UPID browser.
+        UPIDBrowser() = [](std::int32_t AUPID, TDevice& ADevice) { return UPIDBrowserForm().GetUPID(ADevice, AUPID); };
     };
     h.InitParameterManager = [](TSLDictionary* Parameter) { ParameterManager().Initialize(*Parameter); };
 

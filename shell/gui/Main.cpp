@@ -21,6 +21,7 @@
 #include "kernel/PrgVars.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/LoginInfo.h"
+#include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/functions.h"
 #include "platform/ComPorts.h"
@@ -748,6 +749,15 @@ TLoginAnswers TMainForm::LoginAnswers() {
         a.IPAddress = d.GetIPAddress();
     a.ShowObjectInspector = d.GetShowObjInsp();
     return a;
+}
+
+void TMainForm::ShowObjectInspector() {
+    // After a login: the login dialog's choice shows the inspector.
+    TPropertyInspector* inspector = PropertyInspector();
+    if (inspector && inspector->isVisible())
+        return;
+    if (FLoginDialog && FLoginDialog->GetShowObjInsp())
+        ShowPropertyInspector();
 }
 
 void TMainForm::PostShowLoginInfo() {

@@ -146,6 +146,7 @@ private:
     void EnableLoginInfoClose() override;
     void CloseLoginInfo() override;
     void CloseMainForm() override;
+    void ShowObjectInspector() override;
     void ScanWindowClear() override;
     void ScanWindowAdd(const MyAnsiString& Line) override;
     void ScanWindowShow() override;

@@ -13,6 +13,7 @@
 #include "kernel/Debug.h"
 #include "kernel/MD5Generator.h"
 #include "kernel/gui/PassWordDialog.h"
+#include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
 #include "kernel/gui/TreeViewModel.h"
@@ -747,6 +748,7 @@ void TTreeAppForm::Execute(A Id) {
             if (FViews.Item(i).Caption.find("CAN") != MyAnsiString::npos)
                 FViews.MenuClick(i);
         break;
+    case A::ObjectInspector: ShowPropertyInspector(); break;
     default: break; // built by the drive, file and search commands
     }
     UpdateActions();

@@ -28,6 +28,8 @@ public:
     vo::TSize TextExtent(const vo::MyAnsiString& Text) override { return {static_cast<int>(Text.size()) * CharWidth, 10}; }
     void TextOut(int, int, const vo::MyAnsiString&) override { ++Texts; }
     void SetPen(const vo::TPenDef&) override {}
+    void SetTextColor(std::uint32_t) override {}
+    void FillRect(const vo::TRect&, std::uint32_t) override {}
     void MoveTo(int, int) override {}
     void LineTo(int, int) override {}
     void Rectangle(int, int, int, int) override {}

@@ -12,6 +12,7 @@
 #include "kernel/ModView.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/LoginInfo.h"
+#include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
 #include "kernel/gui/TreeViewModel.h"
@@ -217,6 +218,15 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         EXPECT_TRUE(w.Action(A::Up)->isEnabled());
         EXPECT_FALSE(w.Action(A::Blink)->isEnabled()); // COM7, not ETH
         EXPECT_FALSE(w.Action(A::SaveImage)->isVisible()); // USER, not DEVELOPER
+        // The login dialog's option showed the object inspector; F1 shows it again.
+        ASSERT_NE(PropertyInspector(), nullptr);
+        EXPECT_TRUE(PropertyInspector()->isVisible());
+        PropertyInspector()->hide();
+        EXPECT_TRUE(w.Action(A::ObjectInspector)->isEnabled());
+        EXPECT_EQ(w.Action(A::ObjectInspector)->shortcut(), QKeySequence("F1"));
+        w.Action(A::ObjectInspector)->trigger();
+        EXPECT_TRUE(PropertyInspector()->isVisible());
+        PropertyInspector()->hide();
 
         // Back at the root every drive command is off again.
         w.SetPathStr("Project:\\\\");

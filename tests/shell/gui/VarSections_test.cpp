@@ -8,6 +8,7 @@
 #include "devices/DevMan.h"
 #include "kernel/CsServices.h"
 #include "kernel/ModTree.h"
+#include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/TreeViewModel.h"
 #include "parameters/ParSrv.h"
@@ -193,6 +194,12 @@ TEST(VariableSections, SectionViewDialogAndDrops) {
         ClickRow(v, "Motion");
         EXPECT_EQ(v.SelectedDir(), vars1.FindDirWithCaption("Motion"));
         EXPECT_FALSE(v.DeleteSectionAct->isEnabled());
+        // The context menu's "Show Object Inspector" shows the selected section.
+        v.ObjectInspectorAct->trigger();
+        ASSERT_NE(PropertyInspector(), nullptr);
+        EXPECT_TRUE(PropertyInspector()->isVisible());
+        EXPECT_EQ(PropertyInspector()->EditObject(), vars1.FindDirWithCaption("Motion"));
+        PropertyInspector()->hide();
         ClickRow(v, "User Defined");
         EXPECT_TRUE(v.DeleteSectionAct->isEnabled());
 

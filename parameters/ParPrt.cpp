@@ -1,0 +1,258 @@
+#include "parameters/ParPrt.h"
+
+#include "devices/DevMan.h"
+#include "kernel/CsServices.h"
+#include "kernel/prtPCtx.h"
+#include "parameters/ParSrv.h"
+#include "parameters/Parameter.h"
+#include "parameters/PrintTexts.h"
+#include "parameters/PtEnum.h"
+#include "parameters/PtGen.h"
+#include "parameters/PtRadio.h"
+#include "parameters/PtRoot.h"
+#include "parameters/UniMan.h"
+#include "parameters/varService.h"
+
+#include <exception>
+
+namespace vo {
+
+namespace {
+
+constexpr std::int32_t DeviceTypeUPID = 1020;
+constexpr std::int32_t SerialNumberUPID = 1040;
+
+// The value text of an enumerator or radio directory: its selected child's
+// text in the directory's display mode, "not assigned" without one, "not
+// valid" while the value is not valid.
+template <class D>
+bool ChoiceText(const TParameter& P, MyAnsiString& Text) {
+    const auto* d = dynamic_cast<const D*>(&P);
+    if (!d)
+        return false;
+    if (!d->GetValid())
+        Text = "not valid";
+    else if (const auto* child = d->GetSelectedChild())
+        Text = child->GetChildValueStr(P.GetDisplayModeStr());
+    else
+        Text = "not assigned";
+    return true;
+}
+
+bool IsChoiceChild(const TParameter& P) {
+    return dynamic_cast<const TEnumChild8Parameter*>(&P) || dynamic_cast<const TEnumChild16Parameter*>(&P) ||
+        dynamic_cast<const TEnumChild32Parameter*>(&P) || dynamic_cast<const TRadioChildParameter*>(&P) ||
+        dynamic_cast<const TRadioChild32Parameter*>(&P) || dynamic_cast<const TRadioChildBitParameter*>(&P);
+}
+
+} // namespace
+
+TParameterTreePrint::TParameterTreePrint() : FServiceClient(std::make_unique<TServiceClient>()) {
+    FServiceClient->FOnExecute = [this](TServiceClient& C) { Work(C); };
+    FServiceClient->FOnNotify = [this](TObject*) { ServiceClientNotify(); };
+}
+
+TParameterTreePrint::~TParameterTreePrint() {
+    FServiceClient->FOnExecute = nullptr;
+    FServiceClient->FOnNotify = nullptr;
+}
+
+bool TParameterTreePrint::Execute(std::uint8_t Action, TParameter* P) {
+    FCurrentAction = Action;
+    // A document whose drive went away before its turn is dropped.
+    if (FState != TTreePrintState::stReady && !FServiceClient->GetConnected())
+        FState = TTreePrintState::stReady;
+    if (FState != TTreePrintState::stReady)
+        return false;
+    TDeviceManager* devices = DeviceManager();
+    if (!devices || !devices->DeviceExists(FDeviceName) || !devices->ServiceExists(FDeviceName, "ParameterService"))
+        return false;
+    auto* service = dynamic_cast<TParameterService*>(&devices->GetService(FDeviceName, "ParameterService"));
+    if (!service)
+        return false;
+    // A client whose last turn has not ended yet starts anew.
+    if (FServiceClient->GetConnected())
+        FServiceClient->Disconnect();
+    FParameterService = service;
+    FServiceClient->Connect(service->Provider());
+    FVariableService = devices->ServiceExists(FDeviceName, "VariableService")
+        ? dynamic_cast<TVariableService*>(&devices->GetService(FDeviceName, "VariableService"))
+        : nullptr;
+    switch (Action) {
+    case 1:
+        FState = TTreePrintState::stPrint;
+        FSelectedPrintPar = P;
+        break;
+    default: break;
+    }
+    FServiceClient->Request();
+    return true;
+}
+
+void TParameterTreePrint::Work(TServiceClient& Client) {
+    switch (FState) {
+    case TTreePrintState::stReady: Client.Disconnect(); break;
+    case TTreePrintState::stPrint:
+        try {
+            FRootParameter = &FParameterService->TreeRoot();
+            PrintParameters();
+        } catch (...) {
+            // The client framework shows the error; the next turn ends.
+            FState = TTreePrintState::stReady;
+            throw;
+        }
+        FState = TTreePrintState::stReady;
+        break;
+    default: FState = TTreePrintState::stReady; break;
+    }
+}
+
+void TParameterTreePrint::ServiceClientNotify() {
+    if (FState == TTreePrintState::stPrint || FState == TTreePrintState::stSaveDiffs)
+        FServiceClient->Continue();
+}
+
+void TParameterTreePrint::PrintParametersOf(TParameterService& AService, TParameter& ADirectory) {
+    FParameterService = &AService;
+    FRootParameter = &AService.TreeRoot();
+    FSelectedPrintPar = &ADirectory;
+    PrintParameters();
+}
+
+void TParameterTreePrint::PrintParameters() {
+    if (!FSelectedPrintPar)
+        return;
+    TPLPrintContext ctx;
+    ctx.Setup(100);
+    ctx.BeginPrint();
+    TPLDocument doc;
+    PrintDoc = &doc;
+    struct TClear {
+        TParameterTreePrint& Owner;
+        ~TClear() { Owner.PrintDoc = nullptr; }
+    } clear{*this};
+    ctx.SetDocument(&doc);
+    doc.FWidth = ctx.FPageSize.X;
+    doc.FHeight = ctx.FPageSize.Y;
+    doc.FLeftBorder = 2000;
+    doc.FRightBorder = 1000;
+    doc.FTopBorder = 1500;
+    doc.FBottomBorder = 1500;
+    doc.FHeaderSpace = 500;
+    doc.FFooterSpace = 500;
+    doc.FAutoTabSize = 400;
+    ctx.Render();
+    FISmall = doc.CreateFont("Arial", 300, {});
+    FISmallBold = doc.CreateFont("Arial", 300, {fsBold});
+    doc.CreatePen(0);
+    const int line = doc.CreatePen(25);
+
+    doc.FHeader->FFontIndex = FISmallBold;
+    doc.FHeader->FHorzAlign = thaLeft;
+    doc.FHeader->GetBorder().SetSpaces(0, 0, 0, 50);
+    doc.FHeader->GetBorder().SetLines(0, 0, 0, line);
+    doc.FHeader->AddText("Parameter Configuration");
+    doc.FFooter->FFontIndex = FISmallBold;
+    doc.FFooter->GetBorder().SetSpaces(0, 0, 50, 0);
+    doc.FFooter->GetBorder().SetLines(0, 0, line, 0);
+
+    TPLFlowBox& body = doc.GetBodyTextBox();
+    {
+        auto table = TPLTable::Create(body, 2, 1000);
+        table->SetColWidth(0, 3000);
+        table->SetColWidth(1, 7000);
+        table->FFontIndex = FISmallBold;
+        table->GetDefaultBorder().SetLines(0, 0, 0, 0);
+        table->GetDefaultBorder().SetSpaces(100, 100, 50, 50);
+        auto row = [&](const MyAnsiString& Label, const MyAnsiString& Value) {
+            table->NextCell().AddText(PrintText(Label));
+            table->NextCell().AddText(PrintText(Value));
+        };
+        TDeviceManager* devices = DeviceManager();
+        const MyAnsiString caption = devices && devices->DeviceExists(FDeviceName) ? devices->GetDevice(FDeviceName).Caption() : FDeviceName;
+        row("Device Name:", caption);
+        // A name that cannot be read (not valid yet) does not stop the printout.
+        const auto text = [](const TParameter& P) -> MyAnsiString {
+            try {
+                return P.GetStrValue();
+            } catch (const std::exception&) {
+                return "not valid";
+            }
+        };
+        if (const TParameter* p = FParameterService->FindParameter(DeviceTypeUPID))
+            row("Device Type:", text(*p));
+        if (const TParameter* p = FParameterService->FindParameter(SerialNumberUPID))
+            row("Serial Number:", text(*p));
+        if (FSelectedPrintPar != FRootParameter)
+            row("Parameter Name:", FSelectedPrintPar->Caption());
+        table->Finish();
+    }
+    body.FFontIndex = FISmall;
+    body.AddBreak();
+    body.AddWord(" ");
+    body.AddBreak();
+    body.AddWord(" ");
+    body.AddBreak();
+
+    FSelectedPrintPar->ForEach([this](TParameter& P, bool&) { PrintParametersCallback(P); }, FIncludeRoot);
+
+    doc.FFooter->SetVisible(true);
+    doc.FFooter->FHorzAlign = thaCenter;
+    doc.FFooter->AddText(PrintFooterText());
+    ctx.FinishPrint();
+}
+
+void TParameterTreePrint::PrintParametersCallback(TParameter& P) {
+    if (!P.GetVisible() || !P.CanRead(FPermission) || IsChoiceChild(P))
+        return;
+    TPLFlowBox& body = PrintDoc->GetBodyTextBox();
+    const int tabs = static_cast<int>(P.Level()) - static_cast<int>(FSelectedPrintPar->Level());
+    if (tabs > 0)
+        body.AddTabs(tabs);
+    MyAnsiString value;
+    if (dynamic_cast<const TGenericDirParameter*>(&P)) {
+        body.FFontIndex = FISmallBold;
+        body.AddText(PrintText(P.Caption()));
+        if (ChoiceText<TRadioDir16Parameter>(P, value) || ChoiceText<TRadioDir32Parameter>(P, value)) {
+            body.FFontIndex = FISmall;
+            body.AddText(PrintText(value));
+        } else if (ChoiceText<TRadioDirBitParameter>(P, value)) {
+            if (P.GetValid())
+                body.FFontIndex = FISmall;
+            body.AddText(PrintText(value));
+        }
+    } else if (ChoiceText<TEnumDir32Parameter>(P, value) || ChoiceText<TEnumDir16Parameter>(P, value)) {
+        body.FFontIndex = FISmallBold;
+        body.AddText(PrintText(P.Caption()));
+        body.FFontIndex = FISmall;
+        body.AddText(PrintText(value));
+    } else if (ChoiceText<TEnumDir8Parameter>(P, value)) {
+        body.FFontIndex = FISmallBold;
+        body.AddText(PrintText(P.Caption()));
+        body.AddText(PrintText(value));
+    } else {
+        body.FFontIndex = FISmall;
+        body.AddText(PrintText(P.Caption() + ":"));
+        if (P.GetValid()) {
+            TValueRec v;
+            try {
+                P.GetScaledValue(v, UnitManager().GetUnitSystem(), P.GetDisplayModeStr());
+                body.AddText(PrintText(v.ValueStr));
+                body.AddText(PrintText(v.UnitStr));
+            } catch (const std::exception&) {
+                body.AddText("not valid");
+            }
+        } else {
+            body.AddText("not valid");
+        }
+    }
+    body.AddBreak();
+}
+
+TParameterTreePrint& ParameterTreePrint() {
+    // Never freed: its client may still be connected when the program ends.
+    static TParameterTreePrint* writer = new TParameterTreePrint;
+    return *writer;
+}
+
+} // namespace vo

@@ -1,0 +1,222 @@
+// The printout "Parameter Configuration" of a directory of the simulated
+// drive vx41 on the recording canvas: the info table, one line per
+// parameter indented by level, the texts of choices, invalid values and
+// hidden rows; and when the writer refuses to start.
+#include "parameters/ParPrt.h"
+
+#include "kernel/prtPCtx.h"
+#include "parameters/ParSrv.h"
+#include "parameters/Parameter.h"
+#include "parameters/PtRoot.h"
+#include "parameters/UniMan.h"
+#include "tests/parameters/ParLoginFixture.h"
+#include "tests/support/PrintFakes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace vo {
+namespace {
+
+class ParPrtTest : public test::ParLoginTestBase {
+protected:
+    void SetUp() override {
+        ParLoginTestBase::SetUp();
+        SetDeviceManager(Manager.get());
+        UnitManager().SetUnitSystem(usSI);
+        // Narrow letters: the info table's labels keep to one line.
+        Printer.Paper.Default.CharWidth = 20;
+    }
+
+    TDevice& Login(const char* AUser = "USER", const char* APassword = "user") {
+        Attach("vx41.drive");
+        TDevice& d = NewDevice("VelkorOnline", AUser, APassword);
+        EXPECT_TRUE(Start(d));
+        d.SetCaption("Axis 1");
+        return d;
+    }
+    TParameter& Dir(TDevice& D, const char* Caption) {
+        TParameter* found = nullptr;
+        Params(D).ForEachParameter([&](TParameter& P, bool& Stop) {
+            if (P.Caption() == Caption && P.IsDirectory()) {
+                found = &P;
+                Stop = true;
+            }
+        });
+        EXPECT_NE(found, nullptr) << Caption;
+        return *found;
+    }
+    // Prints P in the writer's turn and waits until its client let go.
+    bool Print(TParameterTreePrint& W, TDevice& D, TParameter& P) {
+        W.FDeviceName = D.Name();
+        if (!W.Execute(1, &P))
+            return false;
+        EXPECT_EQ(W.State(), TTreePrintState::stPrint);
+        return RunUntil([&] { return W.State() == TTreePrintState::stReady && !W.Client().GetConnected(); },
+                        std::chrono::seconds(10));
+    }
+
+    // The printed words of one line: the texts that share the line of
+    // the word First (its Y), left to right.
+    std::vector<std::string> Line(const std::string& First) const {
+        const auto& texts = Printer.Paper.Texts;
+        const auto at = std::find_if(texts.begin(), texts.end(), [&](const auto& T) { return T.Str == First; });
+        if (at == texts.end())
+            return {"<no " + First + ">"};
+        std::vector<std::pair<int, std::string>> words;
+        for (const auto& t : texts)
+            if (t.Page == at->Page && t.Y == at->Y)
+                words.emplace_back(t.X, t.Str);
+        std::sort(words.begin(), words.end());
+        std::vector<std::string> out;
+        for (const auto& w : words) out.push_back(w.second);
+        return out;
+    }
+    const test::TRecordingCanvas::Text* Find(const std::string& Word) const {
+        for (const auto& t : Printer.Paper.Texts)
+            if (t.Str == Word)
+                return &t;
+        return nullptr;
+    }
+    bool Bold(const std::string& Word) const {
+        const auto* t = Find(Word);
+        return t && t->Font.Styles.Contains(fsBold);
+    }
+    bool Printed(const std::string& Word) const { return Find(Word) != nullptr; }
+
+    test::TFakePrinter Printer;
+    test::ScopedPrinter UsePrinter{Printer};
+};
+
+TEST_F(ParPrtTest, InfoTableAndLinesIndentedByLevel) {
+    TDevice& d = Login();
+    TParameterTreePrint w;
+    ASSERT_TRUE(Print(w, d, Dir(d, "Print Sample")));
+    EXPECT_EQ(Printer.PrintedPages(), 1);
+
+    EXPECT_EQ(Line("Parameter"), (std::vector<std::string>{"Parameter", "Configuration"})) << "the header";
+    EXPECT_TRUE(Bold("Configuration"));
+    EXPECT_EQ(Line("Device"), (std::vector<std::string>{"Device", "Name:", "Axis", "1"}));
+    EXPECT_EQ(Line("Type:"), (std::vector<std::string>{"Device", "Type:", "VX-41"})) << "1020 exists";
+    EXPECT_FALSE(Printed("Serial")) << "1040 does not exist";
+    EXPECT_EQ(Line("Sample").size(), 4u);
+    EXPECT_EQ(Line("Name:"), (std::vector<std::string>{"Device", "Name:", "Axis", "1"}));
+    const std::vector<std::string> pname = Line("Sample");
+    EXPECT_EQ(pname, (std::vector<std::string>{"Parameter", "Name:", "Print", "Sample"}));
+
+    EXPECT_EQ(Line("Pair"), (std::vector<std::string>{"Print", "Pair"}));
+    EXPECT_TRUE(Bold("Pair"));
+    EXPECT_EQ(Line("First"), (std::vector<std::string>{"First", "Value:", "21"}));
+    EXPECT_EQ(Line("Second"), (std::vector<std::string>{"Second", "Value:", "1.5", "A"}));
+    EXPECT_FALSE(Bold("First"));
+
+    // One tab before the directory, two before the values: the same step.
+    const auto* device = Find("Device");
+    const auto* pair = Find("Pair");
+    const auto* first = Find("First");
+    const auto* second = Find("Second");
+    ASSERT_TRUE(device && pair && first && second);
+    const int cellSpace = 100 * Printer.Paper.PpiX / 2540; // the table's left cell space
+    const int left = device->X - cellSpace;
+    const int tab = 400 * Printer.Paper.PpiX / 2540;
+    int pairX = -1;
+    for (const auto& t : Printer.Paper.Texts)
+        if (t.Str == "Print" && t.Y == pair->Y)
+            pairX = t.X;
+    EXPECT_NEAR(pairX - left, tab, 2);
+    EXPECT_NEAR(first->X - left, 2 * tab, 2);
+    EXPECT_EQ(second->X, first->X);
+
+    // The footer: date and time.
+    bool footer = false;
+    for (const auto& t : Printer.Paper.Texts)
+        footer |= t.Str.size() == 10 && t.Str[2] == '/' && t.Str[5] == '/';
+    EXPECT_TRUE(footer);
+}
+
+TEST_F(ParPrtTest, ChoicesInvalidValuesAndHiddenRows) {
+    TDevice& d = Login();
+    TParameterService& s = Params(d);
+    // "Step Mode" holds a value of no child; "Step C" is not valid.
+    ASSERT_TRUE(Write(s, 4688, "7", "DEC"));
+    s.FindParameter(4683)->ClrAttrFlag(AttrValid);
+    // A device type that cannot be read does not stop the printout.
+    s.FindParameter(1020)->ClrAttrFlag(AttrValid);
+    TParameterTreePrint w;
+    w.FPermission = 0x03;
+    ASSERT_TRUE(Print(w, d, Dir(d, "Inputs and Outputs")));
+    EXPECT_EQ(Line("Type:"), (std::vector<std::string>{"Device", "Type:", "not", "valid"}));
+
+    EXPECT_EQ(Line("Mode"), (std::vector<std::string>{"Step", "Mode", "not", "assigned"}));
+    EXPECT_TRUE(Bold("Mode"));
+    EXPECT_FALSE(Bold("assigned")) << "a 16-bit enumerator's value in the normal font";
+    EXPECT_EQ(Line("Kind"), (std::vector<std::string>{"Step", "Kind", "Kind", "One"}));
+    EXPECT_FALSE(Printed("Two")) << "children print nothing";
+    EXPECT_EQ(Line("C:"), (std::vector<std::string>{"Step", "C:", "not", "valid"}));
+    EXPECT_EQ(Line("Inputs"), (std::vector<std::string>{"Parameter", "Name:", "Inputs", "and", "Outputs"}));
+}
+
+TEST_F(ParPrtTest, TheRootHasNoParameterNameAndRowsFollowTheUserMask) {
+    TDevice& d = Login();
+    TParameterTreePrint w;
+    ASSERT_TRUE(Print(w, d, Params(d).TreeRoot()));
+    const std::vector<std::string> first = Printer.Paper.TextsOnPage(0);
+    EXPECT_EQ(std::count(first.begin(), first.end(), "Parameter"), 1) << "the header's word only: no \"Parameter Name:\"";
+    EXPECT_GT(Printer.PrintedPages(), 1) << "the whole tree";
+    EXPECT_TRUE(Printed("Commissioning"));
+
+    // Guests (0x40) do not read "Encoder Offset" (permission 63).
+    test::TFakePrinter guestPaper;
+    guestPaper.Paper.Default.CharWidth = 20;
+    test::ScopedPrinter useGuest(guestPaper);
+    w.FPermission = 0x40;
+    ASSERT_TRUE(Print(w, d, Dir(d, "Commissioning")));
+    std::vector<std::string> words;
+    for (const auto& t : guestPaper.Paper.Texts) words.push_back(t.Str);
+    EXPECT_EQ(std::count(words.begin(), words.end(), "Offset:"), 0);
+    EXPECT_EQ(std::count(words.begin(), words.end(), "Travel:"), 1);
+}
+
+TEST_F(ParPrtTest, ExecuteRefusesWhilePendingAndWithoutParameterService) {
+    TDevice& d = Login();
+    TParameterTreePrint w;
+    w.FDeviceName = d.Name();
+    TParameter& dir = Dir(d, "Print Sample");
+    ASSERT_TRUE(w.Execute(1, &dir));
+    EXPECT_FALSE(w.Execute(1, &dir)) << "a printout is pending";
+    EXPECT_EQ(w.CurrentAction(), 1);
+    ASSERT_TRUE(RunUntil([&] { return w.State() == TTreePrintState::stReady && !w.Client().GetConnected(); },
+                         std::chrono::seconds(10)));
+    EXPECT_EQ(Printer.PrintedPages(), 1);
+
+    TParameterTreePrint none;
+    none.FDeviceName = "NO SUCH DRIVE";
+    EXPECT_FALSE(none.Execute(1, &dir));
+    EXPECT_EQ(none.State(), TTreePrintState::stReady);
+    EXPECT_FALSE(none.Client().GetConnected());
+
+    // A device without a parameter service.
+    TDevice& bare = Manager->CreateDevice("BARE", "VelkorOnline");
+    none.FDeviceName = bare.Name();
+    EXPECT_FALSE(none.Execute(1, &dir));
+    EXPECT_EQ(none.State(), TTreePrintState::stReady);
+
+    // Another action only takes a turn.
+    EXPECT_TRUE(w.Execute(7, nullptr));
+    EXPECT_EQ(w.State(), TTreePrintState::stReady);
+    EXPECT_TRUE(RunUntil([&] { return !w.Client().GetConnected(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(Printer.PrintedPages(), 1);
+
+    // A printout whose drive goes away before its turn is dropped.
+    ASSERT_TRUE(w.Execute(1, &dir));
+    Manager->DestroyDevice(d);
+    EXPECT_FALSE(w.Client().GetConnected());
+    EXPECT_EQ(w.State(), TTreePrintState::stPrint);
+    EXPECT_FALSE(w.Execute(1, nullptr)) << "no such drive any more";
+    EXPECT_EQ(w.State(), TTreePrintState::stReady);
+}
+
+} // namespace
+} // namespace vo
