@@ -175,6 +175,8 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
     Manager->RegisterServiceClass("ParameterService", DeviceServiceClass<TParameterService>());
     Manager->RegisterServiceClass("VariableService", DeviceServiceClass<TVariableService>());
     Manager->RegisterServiceClass("OsciService", DeviceServiceClass<TOsciServiceStub>());
+    Manager->RegisterServiceClass("MessagesService", DeviceServiceClass<TOsciServiceStub>());
+    Manager->RegisterServiceClass("ErrorsService", DeviceServiceClass<TOsciServiceStub>());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Profile);
         TDevice& d = NewDevice(c.Profile);
@@ -185,14 +187,19 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
         const bool parameters = MyAnsiString(c.Profile) != "VelkorInstallETH";
         // The online and offline profiles carry the variables next to last.
         const bool variables = MyAnsiString(c.Profile) == "VelkorOnline" || MyAnsiString(c.Profile) == "VelkorOffline";
-        // All but the installation profile carry the oscilloscope, last.
+        // All but the installation profile carry the oscilloscope, then the
+        // message and error logs last.
         const bool osci = parameters;
-        ASSERT_EQ(d.GetServiceCount(), 3 + (loader ? 1 : 0) + (parameters ? 2 : 0) + (variables ? 1 : 0) + (osci ? 1 : 0));
+        const int logs = osci ? 2 : 0;
+        ASSERT_EQ(d.GetServiceCount(),
+                  3 + (loader ? 1 : 0) + (parameters ? 2 : 0) + (variables ? 1 : 0) + (osci ? 1 : 0) + logs);
         if (osci) {
-            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Name(), "OsciService");
-            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Caption(), "Oscilloscopes");
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1 - logs).Name(), "OsciService");
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1 - logs).Caption(), "Oscilloscopes");
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 2).Caption(), "Messages");
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Caption(), "Errors");
         }
-        const int lastButOsci = d.GetServiceCount() - 1 - (osci ? 1 : 0);
+        const int lastButOsci = d.GetServiceCount() - 1 - (osci ? 1 : 0) - logs;
         int next = 3;
         if (loader) {
             EXPECT_EQ(d.GetServiceWithIndex(next++).Name(), "LoaderService");

@@ -5,6 +5,7 @@
 // configuration files.
 #include "tests/diagnostics/LogFixture.h"
 
+#include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Enc.h"
 #include "tests/support/ExpectError.h"
 
@@ -335,12 +336,12 @@ TEST_F(MessageLogTest, SavingAnOnlineDeviceReadsFirstAndAnOfflineLoadTakesTheLis
     TRef<TSLObject> back = SLDecodeString(SLEncodeToString(item.DataDict()));
     TDataItem loaded;
     loaded.AssignDataDict(dynamic_cast<TSLDictionary*>(back.Get()));
+    const std::size_t frames = LogFrames().size();
     TDevice& off = NewDevice("VelkorOffline");
     off.SetStrVar("ConfigFile", RealPathToStored(DataPath("Configs/VX41-Sample.vkc")));
     ASSERT_TRUE(Start(off));
     TMessagesService& o = Msg(off);
-    ASSERT_EQ(o.ServiceStatus(), dsStarted);
-    const std::size_t frames = FramesIn().size();
+    ASSERT_EQ(o.ServiceStatus(), dsStarted) << "at once, without telegrams";
     TExecuteControl load;
     load.FCommand = 3;
     load.FData = &loaded;
@@ -362,7 +363,101 @@ TEST_F(MessageLogTest, SavingAnOnlineDeviceReadsFirstAndAnOfflineLoadTakesTheLis
     EXPECT_EQ(s.MsgCount(), 0);
     o.ReadMessages();
     Settle(std::chrono::milliseconds(200));
-    EXPECT_EQ(FramesIn().size(), frames);
+    EXPECT_EQ(LogFrames().size(), frames);
+}
+
+} // namespace
+} // namespace vo::test
+
+namespace vo::test {
+namespace {
+
+// The reader script on its own, in a script task against the simulated drive.
+class MsgReaderScriptTest : public LogTestBase {
+protected:
+    // Runs the script on the message ring; the entries as
+    // "ID/MsgValue/ms/ext,ext[/real/utc]", or the error text.
+    std::vector<std::string> RunReader(int ItemSize, int RingBytes) {
+        TScriptTask task;
+        task.SetContext(TRef<TSLContext>(Storage->CreateContext(false)).Get());
+        task.LoadScript(MsgReaderScript);
+        TRef<TSLDictionary> par = MakeRef<TSLDictionary>();
+        const auto [ptr, count] = Runner->WithProtocol([&](SimProtocol&) {
+            return std::pair{Logs->Pointer(SimLogRing::Messages), Logs->Count(SimLogRing::Messages)};
+        });
+        par->SetObjWithName("DeviceName", MakeRef<TSLString>(Device->Name()).Get());
+        par->SetObjWithName("BufferStartAddr", MakeRef<TSLLongint>(0xB000).Get());
+        par->SetObjWithName("BufferSize", MakeRef<TSLLongint>(RingBytes).Get());
+        par->SetObjWithName("NumberOfMsg", MakeRef<TSLLongint>(count).Get());
+        par->SetObjWithName("MsgSize", MakeRef<TSLLongint>(ItemSize).Get());
+        par->SetObjWithName("PtrToNextMsg", MakeRef<TSLLongint>(ptr).Get());
+        par->SetObjWithName("ServiceVersion", MakeRef<TSLLongint>(4).Get());
+        task.PushParameter(par.Get());
+        task.Start();
+        EXPECT_TRUE(Until([&] { return !task.GetRunning(); }));
+        if (task.Result != 0) return {task.GetErrorMsg()};
+        TRef<TSLObject> result = task.PopResult();
+        auto* dict = dynamic_cast<TSLDictionary*>(result.Get());
+        auto* arr = dict ? dynamic_cast<TSLArray*>(dict->FindObjWithName("MsgArray")) : nullptr;
+        if (!arr) return {"no MsgArray"};
+        std::vector<std::string> out;
+        for (int i = 0; i < arr->GetCount(); ++i) {
+            auto& e = *dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(i));
+            std::string s = std::to_string(e.GetIntWithName("ID")) + "/" + std::to_string(e.GetIntWithName("MsgValue")) +
+                "/" + std::to_string(LogEntryTimeMs(e)) + "/";
+            auto* ext = dynamic_cast<TSLArray*>(e.GetObjWithName("ExtArray"));
+            for (int k = 0; k < ext->GetCount(); ++k) s += (k ? "," : "") + std::to_string(ext->GetIntAtIndex(k));
+            if (e.GetNameExists("RealTimeLow"))
+                s += "/" + std::to_string(e.GetIntWithName("RealTimeHigh") * 65536 + e.GetIntWithName("RealTimeLow")) +
+                    "/" + std::to_string(e.GetIntWithName("UTCTimeOffset"));
+            out.push_back(s);
+        }
+        return out;
+    }
+    TDevice* Device = nullptr;
+};
+
+TEST_F(MsgReaderScriptTest, ReadsTheRingOldestFirst) {
+    const struct {
+        const char* Name;
+        int ItemSize, RingBytes, Entries;
+        std::vector<std::string> Want;
+    } cases[] = {
+        {"full and wrapped, 32 bytes", 32, 128, 6, {"4096/3/3003/3,-3,0,0,0,0/1700000003/-2", "4096/4/4004/4,-4,0,0,0,0/1700000004/-2", "4096/5/5005/5,-5,0,0,0,0/1700000005/-2", "4096/6/3600006006/6,-6,0,0,0,0/1700000006/-2"}},
+        {"partial, 32 bytes", 32, 128, 2, {"4096/1/1001/1,-1,0,0,0,0/1700000001/-2", "4096/2/2002/2,-2,0,0,0,0/1700000002/-2"}},
+        {"full and wrapped, 16 bytes", 16, 64, 5, {"4096/2/2002/2", "4096/3/3003/3", "4096/4/4004/4", "4096/5/5005/5"}},
+        {"partial, 16 bytes", 16, 64, 1, {"4096/1/1001/1"}},
+        {"empty", 16, 64, 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        AttachLogs("vx41.drive", [&](SimLogConfig& L) {
+            L.entrySize = uint8_t(c.ItemSize);
+            L.msgBytes = uint32_t(c.RingBytes);
+            L.messages.clear();
+            for (int i = 1; i <= c.Entries; ++i) {
+                SimLogEntry e = Entry(4096, uint32_t(i), uint64_t(i) * 1001 + (i == 6 ? 3600000000ull : 0),
+                                      {int16_t(i), int16_t(-i)});
+                e.realTime = 1700000000u + uint32_t(i);
+                e.utcOffset = -2;
+                L.messages.push_back(e);
+            }
+        });
+        Device = &Online();
+        EXPECT_EQ(RunReader(c.ItemSize, c.RingBytes), c.Want);
+        ASSERT_TRUE(Stop(*Device));
+        Manager->DestroyDevice(*Device);
+        Line.reset();
+        Runner.reset();
+    }
+}
+
+TEST_F(MsgReaderScriptTest, EntrySizesWithoutTheFixedFieldsAreRefused) {
+    AttachLogs();
+    Device = &Online();
+    const auto out = RunReader(12, 128);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NE(out[0].find("MsgReader: entry size 12 not supported"), std::string::npos) << out[0];
 }
 
 } // namespace
