@@ -196,9 +196,12 @@ void TMessagesService::ClearMessagesList() {
 }
 
 bool TMessagesService::MsgAlreadyExists(const TMessage& M) const {
-    return std::any_of(MsgList.begin(), MsgList.end(), [&](const std::unique_ptr<TMessage>& O) {
-        return O->FMsgTime == M.FMsgTime && O->FSourceCaption == M.FSourceCaption && O->FMsgCaption == M.FMsgCaption;
-    });
+    // The list is sorted by time: only the messages of the same time count.
+    auto first = std::lower_bound(MsgList.begin(), MsgList.end(), M.FMsgTime,
+                                  [](const std::unique_ptr<TMessage>& O, const MyAnsiString& T) { return O->FMsgTime < T; });
+    for (auto it = first; it != MsgList.end() && (*it)->FMsgTime == M.FMsgTime; ++it)
+        if ((*it)->FSourceCaption == M.FSourceCaption && (*it)->FMsgCaption == M.FMsgCaption) return true;
+    return false;
 }
 
 void TMessagesService::Insert(std::unique_ptr<TMessage> M) {

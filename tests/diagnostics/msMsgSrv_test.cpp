@@ -5,11 +5,16 @@
 // configuration files.
 #include "tests/diagnostics/LogFixture.h"
 
+#include "devices/ConfXfer.h"
+#include "kernel/PrgVars.h"
 #include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Enc.h"
 #include "tests/support/ExpectError.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace vo::test {
 namespace {
@@ -458,6 +463,68 @@ TEST_F(MsgReaderScriptTest, EntrySizesWithoutTheFixedFieldsAreRefused) {
     const auto out = RunReader(12, 128);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_NE(out[0].find("MsgReader: entry size 12 not supported"), std::string::npos) << out[0];
+}
+
+} // namespace
+} // namespace vo::test
+
+namespace vo::test {
+namespace {
+
+// Both logs through a configuration file: saved from the drive (each read
+// first), loaded into an offline device made from that file.
+class LogConfigFileTest : public LogTestBase {
+protected:
+    void SetUp() override {
+        LogTestBase::SetUp();
+        SetUserDataDir(RealPathToStored(Temp.Path()));
+    }
+    void TearDown() override {
+        SetUserDataDir("");
+        LogTestBase::TearDown();
+    }
+    bool Run(TDevice& D, const std::string& Path, bool Save) {
+        TConfigTransfer t(D);
+        t.RegisterServiceInterfaces();
+        t.FFileName = RealPathToStored(Path);
+        if (Save)
+            t.Save();
+        else
+            t.LoadAll();
+        const bool done = RunUntil([&] { return t.ExecuteCommand() == ecIdle; }, std::chrono::seconds(30));
+        // Only an import reports its success.
+        return done && (Save || (t.FActionSuccess && !t.FImportAborted));
+    }
+    TTempFolder Temp;
+};
+
+TEST_F(LogConfigFileTest, BothLogsRoundTripThroughAConfigurationFile) {
+    AttachLogs();
+    TDevice& d = Online();
+    const std::string path = (Temp.Path() / "logs.vkc").string();
+    ASSERT_TRUE(Run(d, path, true));
+    EXPECT_EQ(CountFrames("04 03"), 4u) << "each log read once before the save";
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("'Messages List'"), std::string::npos);
+    EXPECT_NE(text.str().find("'Errors List'"), std::string::npos);
+
+    const std::size_t frames = LogFrames().size();
+    TDevice& off = NewDevice("VelkorOffline");
+    off.SetStrVar("ConfigFile", RealPathToStored(path));
+    ASSERT_TRUE(Start(off));
+    ASSERT_TRUE(Run(off, path, false));
+    EXPECT_EQ(Msg(off).MsgCount(), Msg(d).MsgCount());
+    ASSERT_EQ(Msg(off).MsgCount(), 4);
+    EXPECT_EQ(Msg(off).MsgAtIndex(3).FMsgCaption, "Homing done");
+    EXPECT_EQ(Msg(off).MsgAtIndex(3).FPropList.GetInfoStr("English"), "See 01234 for the method.");
+    ASSERT_EQ(Err(off).ErrCount(), 2);
+    EXPECT_EQ(Err(off).ErrAtIndex(0).GetStrVarProp(3), "00E0h");
+    EXPECT_EQ(Err(off).ErrAtIndex(1).FErrTime, "000002:00:00.000 (14/11/2023 22:13:20)");
+    EXPECT_EQ(Err(off).ErrAtIndex(1).FPropList.GetInfoStr("English"),
+              "The position lag exceeded its limit.\rCheck 1001h (Position Limit).");
+    EXPECT_EQ(LogFrames().size(), frames) << "the offline device sends nothing";
 }
 
 } // namespace
