@@ -17,6 +17,8 @@
 #include "devices/gui/DevInfoForm.h"
 #include "devices/gui/LoadDlg.h"
 #include "devices/gui/mdChkFrm.h"
+#include "diagnostics/erErrSrv.h"
+#include "diagnostics/msMsgSrv.h"
 #include "diagnostics/osOscMan.h"
 #include "diagnostics/osOscSrv.h"
 #include "diagnostics/gui/osItemWd.h"
@@ -146,6 +148,11 @@ void InstallProgramParts() {
     h.ServiceClasses["LoaderService"] = DeviceServiceClass<TLoaderService>();
     h.ServiceClasses["VariableService"] = DeviceServiceClass<TVariableService>();
     h.ServiceClasses["UnitService"] = DeviceServiceClass<TUnitService>();
+    // The drive's message and error logs and their program-wide parts.
+    h.ServiceClasses["MessagesService"] = DeviceServiceClass<TMessagesService>();
+    h.InitMessagesManager = [] { MessagesManager(); };
+    h.ServiceClasses["ErrorsService"] = DeviceServiceClass<TErrorsService>();
+    h.InitErrorsManager = [] { ErrorsManager(); };
 
     // Step 10.6 (guarded): the variable settings and the variable classes.
     h.InitVariableManager = [](TSLDictionary* Variable) {

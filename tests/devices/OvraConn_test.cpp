@@ -175,6 +175,8 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
     Manager->RegisterServiceClass("ParameterService", DeviceServiceClass<TParameterService>());
     Manager->RegisterServiceClass("VariableService", DeviceServiceClass<TVariableService>());
     Manager->RegisterServiceClass("OsciService", DeviceServiceClass<TOsciServiceStub>());
+    Manager->RegisterServiceClass("MessagesService", DeviceServiceClass<TOsciServiceStub>());
+    Manager->RegisterServiceClass("ErrorsService", DeviceServiceClass<TOsciServiceStub>());
     Manager->RegisterServiceClass("CurveService", DeviceServiceClass<TOsciServiceStub>());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Profile);
@@ -186,15 +188,19 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
         const bool parameters = MyAnsiString(c.Profile) != "VelkorInstallETH";
         // The online and offline profiles carry the variables next to last.
         const bool variables = MyAnsiString(c.Profile) == "VelkorOnline" || MyAnsiString(c.Profile) == "VelkorOffline";
-        // All but the installation profile carry the oscilloscope, last but
-        // the curves of the online and offline profiles.
+        // All but the installation profile carry the oscilloscope with the
+        // message and error logs after it, the online and offline profiles
+        // the curves last.
         const bool osci = parameters;
+        const int logs = osci ? 2 : 0;
         const bool curves = variables;
-        ASSERT_EQ(d.GetServiceCount(), 3 + (loader ? 1 : 0) + (parameters ? 2 : 0) + (variables ? 1 : 0) + (osci ? 1 : 0) + (curves ? 1 : 0));
-        const int osciAt = d.GetServiceCount() - 1 - (curves ? 1 : 0);
+        ASSERT_EQ(d.GetServiceCount(), 3 + (loader ? 1 : 0) + (parameters ? 2 : 0) + (variables ? 1 : 0) + (osci ? 1 : 0) + logs + (curves ? 1 : 0));
+        const int osciAt = d.GetServiceCount() - 1 - logs - (curves ? 1 : 0);
         if (osci) {
             EXPECT_EQ(d.GetServiceWithIndex(osciAt).Name(), "OsciService");
             EXPECT_EQ(d.GetServiceWithIndex(osciAt).Caption(), "Oscilloscopes");
+            EXPECT_EQ(d.GetServiceWithIndex(osciAt + 1).Caption(), "Messages");
+            EXPECT_EQ(d.GetServiceWithIndex(osciAt + 2).Caption(), "Errors");
         }
         if (curves) {
             EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Name(), "CurveService");

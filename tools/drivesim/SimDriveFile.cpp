@@ -492,6 +492,37 @@ void Parser::Apply(const Section& s, SimDriveDescription& out) {
                 Fail(l.no, "unknown key '" + l.key + "' in [oscilloscope]");
         }
         out.osci = std::make_shared<SimOscilloscope>(std::move(c));
+    } else if (s.name == "logs") {
+        SimLogConfig c;
+        for (const auto& l : s.lines) {
+            if (l.key == "version")
+                c.version = uint8_t(Number(l, 0xFF));
+            else if (l.key == "entry_size")
+                c.entrySize = uint8_t(Number(l, 0xFF));
+            else if (l.key == "msg_address")
+                c.msgAddress = uint32_t(Number(l, 0xFFFFFFFF));
+            else if (l.key == "msg_bytes")
+                c.msgBytes = uint32_t(Number(l, 0xFFFF));
+            else if (l.key == "err_address")
+                c.errAddress = uint32_t(Number(l, 0xFFFFFFFF));
+            else if (l.key == "err_bytes")
+                c.errBytes = uint32_t(Number(l, 0xFFFF));
+            else if (l.key == "hours_upid")
+                c.hoursUpid = uint16_t(Number(l, 0xFFFF));
+            else if (l.key == "ms_upid")
+                c.msUpid = uint16_t(Number(l, 0xFFFF));
+            else if (l.key == "operating_ms")
+                c.operatingMs = int64_t(Number(l, 0x7FFFFFFFFFFFll));
+            else if (l.key == "msg" || l.key == "err") {
+                try {
+                    (l.key == "msg" ? c.messages : c.errors).push_back(SimParseLogEntry(l.value));
+                } catch (const Exception& e) {
+                    Fail(l.no, e.what());
+                }
+            } else
+                Fail(l.no, "unknown key '" + l.key + "' in [logs]");
+        }
+        out.logs = std::make_shared<SimLogs>(std::move(c));
     } else if (s.name == "osci_source") {
         const uint16_t upid = uint16_t(ArgNumber(s, 0xFFFF));
         SimOsciSource src;

@@ -10,6 +10,7 @@
 //
 // Errors name the file and line: "SimDriveFile: sample.drive:12: ...".
 #include "tools/drivesim/SimFaults.h"
+#include "tools/drivesim/SimLogs.h"
 #include "tools/drivesim/SimOsci.h"
 
 #include <map>
@@ -31,6 +32,8 @@ struct SimDriveDescription {
     int gatewayBlockMax = 0;
     // The drive's oscilloscope ([oscilloscope], [osci_source UPID]), or none.
     std::shared_ptr<SimOscilloscope> osci;
+    // The drive's message and error logs ([logs]), or none.
+    std::shared_ptr<SimLogs> logs;
 };
 
 SimDriveDescription SimParseDrive(std::string_view text, const std::string& fileName = "<text>");

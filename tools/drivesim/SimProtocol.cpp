@@ -63,9 +63,11 @@ std::optional<SimAnswer> SimProtocol::Answer(std::string_view frame, const SimCo
     } else if (!open && cmd != 0x02 && !drive_.Owner() && drive_.RequireLogin()) {
         reply = Reply(cmd, codes.notLoggedIn);
     } else if (custom != handlers_.end()) {
+        for (const auto& o : observers_) o(drive_, ctx, frame);
         reply = custom->second.handler(drive_, ctx, frame);
         if (reply.empty()) return std::nullopt;
     } else {
+        for (const auto& o : observers_) o(drive_, ctx, frame);
         reply = Dispatch(cmd, frame, ctx);
         if (reply.empty()) return std::nullopt;
     }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vo {
 
@@ -52,6 +53,10 @@ public:
     // oscilloscope, logs, curves ...).
     void SetHandler(uint8_t command, Handler handler, Access access = Access::LoggedIn);
     void RemoveHandler(uint8_t command);
+    // Sees every request the drive carries out, before it is answered (the
+    // logs count block reads of their rings and keep their counters).
+    using Observer = std::function<void(SimDrive&, const SimContext&, std::string_view request)>;
+    void AddObserver(Observer observer) { observers_.push_back(std::move(observer)); }
     // Processing time of one command, and of all others.
     void SetDelay(uint8_t command, int64_t ms) { delays_[command] = ms; }
     void SetDefaultDelay(int64_t ms) { defaultDelay_ = ms; }
@@ -107,6 +112,7 @@ private:
         Access access;
     };
     std::map<uint8_t, Entry> handlers_;
+    std::vector<Observer> observers_;
     std::map<uint8_t, int64_t> delays_;
     int64_t defaultDelay_ = 0;
 };

@@ -27,6 +27,7 @@ SimRunner::SimRunner(SimDriveDescription description, std::shared_ptr<SimClock> 
     for (const auto& [cmd, ms] : description.delays) protocol_.SetDelay(cmd, ms);
     for (auto& rule : description.faults) faults_.Add(std::move(rule));
     if (description.osci) SimInstallOscilloscope(protocol_, description.osci);
+    if (description.logs) SimInstallLogs(protocol_, description.logs);
 }
 
 SimRunner::~SimRunner() {
