@@ -120,6 +120,14 @@ public:
         return false;
     }
 
+    // Hands a document or folder (stored path) or a web address ("http://",
+    // "https://", also with a "#fragment") to the desktop's handler; false
+    // when nothing opens it (or no GUI exists). Nothing is ever executed.
+    virtual bool OpenDocument(const MyAnsiString& Target) {
+        (void)Target;
+        return false;
+    }
+
     // Program-wide display settings: UPIDs and raw data are shown "HEX" or
     // "DEC"; the relevant-parameter filter is "Disabled" or "Enabled". Kept
     // here until the shell's main form takes them over.

@@ -48,6 +48,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -57,6 +58,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cstdio>
@@ -639,6 +641,21 @@ std::uint8_t TMainForm::OvraProgramType() const {
 
 TConnectionLostAnswer TMainForm::ShowConnectionLost(const MyAnsiString& AMessage) {
     return ShowConnectionLostDlg(AMessage);
+}
+
+bool TMainForm::OpenDocument(const MyAnsiString& Target) {
+    if (OnOpenDocument)
+        return OnOpenDocument(Target);
+    const std::string t = Target;
+    if (t.rfind("http://", 0) == 0 || t.rfind("https://", 0) == 0)
+        return QDesktopServices::openUrl(QUrl(ToQt(Target)));
+    // A stored path, perhaps with a "#fragment" for the document's viewer.
+    const std::size_t hash = t.find('#');
+    QUrl url = QUrl::fromLocalFile(
+        QString::fromStdString(StoredPathToRealPath(MyAnsiString(t.substr(0, hash))).string()));
+    if (hash != std::string::npos)
+        url.setFragment(ToQt(MyAnsiString(t.substr(hash + 1))));
+    return QDesktopServices::openUrl(url);
 }
 
 bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {

@@ -102,6 +102,7 @@ public:
     TConnectionLostAnswer ShowConnectionLost(const MyAnsiString& AMessage) override;
     bool OpenDialog(TOpenDialogRequest& Request) override;
     bool SaveDialog(TSaveDialogRequest& Request) override;
+    bool OpenDocument(const MyAnsiString& Target) override;
     MyAnsiString UPIDDispMode() const override { return FSettings.UPIDDispMode; }
     void SetUPIDDispMode(const MyAnsiString& Value) override { FSettings.UPIDDispMode = Value; }
     MyAnsiString RawDataDispMode() const override { return FSettings.RawDataDispMode; }
@@ -128,6 +129,8 @@ public:
     // Replace the shared file dialogs (tests answer them).
     std::function<bool(TOpenDialogRequest&)> OnOpenDialog;
     std::function<bool(TSaveDialogRequest&)> OnSaveDialog;
+    // Replaces the desktop's handler of OpenDocument (tests record it).
+    std::function<bool(const MyAnsiString&)> OnOpenDocument;
 
     // The windows of the CAN scan and the Ethernet discovery, made on first use.
     TScanForm& ScanForm();

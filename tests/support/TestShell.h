@@ -34,6 +34,8 @@ public:
     std::vector<TSaveDialogRequest> saveDialogs;
     std::vector<std::uint32_t> colorAnswers; // taken in order; none left cancels
     std::vector<TColorDialogRequest> colorDialogs;
+    std::vector<MyAnsiString> openedDocuments; // OpenDocument's targets, in order
+    bool openDocumentAnswer = true;
 
     MyAnsiString InfoSysLang() const override { return lang; }
     MyAnsiString GetProductInfoStr(const MyAnsiString& InfoName) const override;
@@ -53,6 +55,10 @@ public:
         openDialogs.push_back(Request);
         Request.FileName = openDialogAnswer;
         return !openDialogAnswer.empty();
+    }
+    bool OpenDocument(const MyAnsiString& Target) override {
+        openedDocuments.push_back(Target);
+        return openDocumentAnswer;
     }
     bool ColorDialog(TColorDialogRequest& Request) override {
         colorDialogs.push_back(Request);
