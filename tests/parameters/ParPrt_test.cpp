@@ -100,7 +100,9 @@ TEST_F(ParPrtTest, InfoTableAndLinesIndentedByLevel) {
     EXPECT_TRUE(Bold("Configuration"));
     EXPECT_EQ(Line("Device"), (std::vector<std::string>{"Device", "Name:", "Axis", "1"}));
     EXPECT_EQ(Line("Type:"), (std::vector<std::string>{"Device", "Type:", "VX-41"})) << "1020 exists";
-    EXPECT_FALSE(Printed("Serial")) << "1040 does not exist";
+    const std::vector<std::string> serial = Line("Serial");
+    ASSERT_GE(serial.size(), 2u) << "1040 exists";
+    EXPECT_EQ(std::vector<std::string>(serial.begin(), serial.begin() + 2), (std::vector<std::string>{"Serial", "Number:"}));
     EXPECT_EQ(Line("Sample").size(), 4u);
     EXPECT_EQ(Line("Name:"), (std::vector<std::string>{"Device", "Name:", "Axis", "1"}));
     const std::vector<std::string> pname = Line("Sample");

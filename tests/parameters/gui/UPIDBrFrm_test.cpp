@@ -242,7 +242,7 @@ TEST_F(UPIDBrowserTest, VariablesByUserWithoutUserDefinedSections) {
         Open("Variables");
         EXPECT_FALSE(Rows().contains("User Defined")) << Rows().join(",").toStdString();
         Open("Variables\\Diagnostics");
-        EXPECT_EQ(Rows(), QStringList({"Service Counter", "Phase Current"}));
+        EXPECT_EQ(Rows(), QStringList({"Service Counter", "Phase Current", "Operating Hours", "Operating Milliseconds"}));
         EXPECT_EQ(Row("Service Counter")->text(1), "2026h");
         EXPECT_EQ(Row("Service Counter")->text(2), "UInt16");
         EXPECT_EQ(Row("Service Counter")->text(3), "RAM R");
