@@ -335,6 +335,11 @@ TMotorWizardDialog::TMotorWizardDialog(TMotWizManager& Manager, QWidget* Parent)
     ListView1->setColumnWidth(1, 200);
     splitter->addWidget(ScrollBox1);
     splitter->addWidget(ListView1);
+    // The page gets the room first; the info list below keeps a few rows and
+    // takes a quarter of what the dialog grows.
+    splitter->setStretchFactor(0, 3);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({540, 160});
     main->addWidget(splitter, 1);
 
     auto* bottom = new QHBoxLayout;

@@ -3,6 +3,7 @@
 // their range check and unit systems, the choices, and the pages' rules.
 #include "motorwizard/gui/MotWizardView.h"
 
+#include <QScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -85,6 +86,10 @@ protected:
 
 TEST_F(DialogTest, StepsButtonsAndBindingLists) {
     Open();
+    // The page has the room; the info list below it keeps a few rows.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    EXPECT_GT(dlg->ScrollBox1->height(), 2 * dlg->ListView1->height());
+    EXPECT_GE(dlg->ListView1->height(), 75);
     EXPECT_FALSE(man.FInitializing);
     EXPECT_EQ(FromQt(dlg->PageNameCaption->text()), "Step 1/9: Actuator Selection");
     EXPECT_EQ(dlg->BtBack->text(), "< &Back");
