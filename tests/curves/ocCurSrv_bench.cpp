@@ -5,6 +5,7 @@
 // time of each over the runs and their ratio; the goal is at most 1.5x.
 #include "devices/Exewrblk.h"
 #include "tests/curves/CurveServiceFixture.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,23 +63,10 @@ public:
 double GScript = 0, GNative = 0;
 
 void BM_CurveDownload65280(benchmark::State& State) {
-    for (auto _ : State) {
-        Bench b;
-        b.Begin();
-        const double script = b.Script();
-        const double native = b.Native();
-        b.End();
-        // The best of the runs: the machine's other load only adds.
-        if (native >= 0 && (GNative <= 0 || native < GNative)) GNative = native;
-        if (script >= 0 && (GScript <= 0 || script < GScript)) GScript = script;
-        if (script < 0 || native < 0) {
-            State.SkipWithError("a run failed");
-            break;
-        }
-    }
-    State.counters["script_ms"] = GScript;
-    State.counters["native_ms"] = GNative;
-    State.counters["ratio"] = GNative > 0 ? GScript / GNative : 0;
+    test::MeasureBestOf<Bench>(State, GScript, GNative, [](Bench& B, double& Ours, double& Floor) {
+        Ours = B.Script();
+        Floor = B.Native();
+    });
 }
 BENCHMARK(BM_CurveDownload65280)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -86,11 +74,6 @@ BENCHMARK(BM_CurveDownload65280)->Unit(benchmark::kMillisecond)->Iterations(3)->
 } // namespace vo
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    std::printf("65,280 bytes of curves: script download %.1f ms, bare 31 telegrams %.1f ms, ratio %.2f (goal <= 1.5)\n",
-                vo::GScript, vo::GNative, vo::GNative > 0 ? vo::GScript / vo::GNative : 0.0);
-    return 0;
+    return vo::test::RatioMain(argc, argv, "curve download of 65,280 bytes", vo::GScript, vo::GNative,
+                               "bare 31 telegrams", "<= 1.5");
 }

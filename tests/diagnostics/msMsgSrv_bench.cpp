@@ -5,6 +5,7 @@
 // is at most 2 times the floor.
 #include "devices/ExeRdBlk.h"
 #include "tests/diagnostics/LogFixture.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -91,20 +92,10 @@ public:
 double GReads = 0, GBare = 0;
 
 void BM_MessageLogFullRingReadTwice(benchmark::State& State) {
-    for (auto _ : State) {
-        Bench b;
-        b.Begin();
-        GReads = b.Reads();
-        GBare = b.BareReads();
-        b.End();
-        if (GReads < 0 || GBare < 0) {
-            State.SkipWithError("a run failed");
-            break;
-        }
-    }
-    State.counters["reads_ms"] = GReads;
-    State.counters["bare_reads_ms"] = GBare;
-    State.counters["reads_to_bare"] = GReads / GBare;
+    test::MeasureBestOf<Bench>(State, GReads, GBare, [](Bench& B, double& Ours, double& Floor) {
+        Ours = B.Reads();
+        Floor = B.BareReads();
+    });
 }
 BENCHMARK(BM_MessageLogFullRingReadTwice)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -112,10 +103,8 @@ BENCHMARK(BM_MessageLogFullRingReadTwice)->Unit(benchmark::kMillisecond)->Iterat
 } // namespace vo
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("two reads of %d x %d-byte entries: %.1f ms, bare block reads: %.1f ms (ratio %.2f; goal <= 2)\n",
-                vo::Entries, vo::EntrySize, vo::GReads, vo::GBare, vo::GReads / vo::GBare);
-    return 0;
+    return vo::test::RatioMain(argc, argv,
+                               "two message log reads of " + std::to_string(vo::Entries) + " x " +
+                                   std::to_string(vo::EntrySize) + "-byte entries",
+                               vo::GReads, vo::GBare, "bare block reads", "<= 2");
 }

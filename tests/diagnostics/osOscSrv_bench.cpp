@@ -113,20 +113,10 @@ public:
 double GUpload = 0, GBare = 0;
 
 void BM_OsciFullBufferUpload(benchmark::State& State) {
-    for (auto _ : State) {
-        Bench b;
-        b.Begin();
-        GUpload = b.Upload();
-        GBare = b.BareReads();
-        b.End();
-        if (GUpload < 0 || GBare < 0) {
-            State.SkipWithError("a run failed");
-            break;
-        }
-    }
-    State.counters["upload_ms"] = GUpload;
-    State.counters["bare_reads_ms"] = GBare;
-    State.counters["upload_to_bare"] = GUpload / GBare;
+    test::MeasureBestOf<Bench>(State, GUpload, GBare, [](Bench& B, double& Ours, double& Floor) {
+        Ours = B.Upload();
+        Floor = B.BareReads();
+    });
 }
 BENCHMARK(BM_OsciFullBufferUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -134,11 +124,8 @@ BENCHMARK(BM_OsciFullBufferUpload)->Unit(benchmark::kMillisecond)->Iterations(3)
 } // namespace vo
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    std::printf("upload of %d x %d samples: %.1f ms, bare block reads: %.1f ms (ratio %.2f; goal <= 1.2)\n",
-                vo::Channels, vo::Samples, vo::GUpload, vo::GBare, vo::GUpload / vo::GBare);
-    vo::test::ReportRatio("oscilloscope upload", vo::GUpload, vo::GBare, "ms", "bare block reads", "<= 1.2");
-    return 0;
+    return vo::test::RatioMain(argc, argv,
+                               "oscilloscope upload of " + std::to_string(vo::Channels) + " x " +
+                                   std::to_string(vo::Samples) + " samples",
+                               vo::GUpload, vo::GBare, "bare block reads", "<= 1.2");
 }

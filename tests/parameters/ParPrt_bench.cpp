@@ -17,6 +17,7 @@
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Rec.h"
 #include "tests/support/PrintFakes.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -220,6 +221,8 @@ void CompareInOneRun(int Rounds) {
     }
     std::printf("printout of %d parameters: %.2f ms; the same words laid out: %.2f ms; ratio %.2fx (goal <= 1.3x)\n",
                 TreeSize, print, layout, print / layout);
+    test::ReportRatio("printout of " + std::to_string(TreeSize) + " parameters", print, layout, "ms",
+                      "the same words laid out", "<= 1.3");
 }
 
 } // namespace

@@ -66,23 +66,10 @@ public:
 double GScript = 0, GNative = 0;
 
 void BM_ScriptBlockRead64K(benchmark::State& State) {
-    for (auto _ : State) {
-        Bench b;
-        b.Begin();
-        const double native = b.Native();
-        const double script = b.Script();
-        b.End();
-        // The best of the runs: the machine's other load only adds.
-        if (native >= 0 && (GNative <= 0 || native < GNative)) GNative = native;
-        if (script >= 0 && (GScript <= 0 || script < GScript)) GScript = script;
-        if (script < 0 || native < 0) {
-            State.SkipWithError("a run failed");
-            break;
-        }
-    }
-    State.counters["script_ms"] = GScript;
-    State.counters["native_ms"] = GNative;
-    State.counters["ratio"] = GNative > 0 ? GScript / GNative : 0;
+    test::MeasureBestOf<Bench>(State, GScript, GNative, [](Bench& B, double& Ours, double& Floor) {
+        Floor = B.Native();
+        Ours = B.Script();
+    });
 }
 BENCHMARK(BM_ScriptBlockRead64K)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -90,13 +77,6 @@ BENCHMARK(BM_ScriptBlockRead64K)->Unit(benchmark::kMillisecond)->Iterations(3)->
 } // namespace vo
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    using namespace vo;
-    std::printf("64 KB over a pseudo-terminal: script %.1f ms, native %.1f ms, script/native %.2f (goal <= 1.2)\n",
-                GScript, GNative, GNative > 0 ? GScript / GNative : 0.0);
-    test::ReportRatio("64 KB block read by script", GScript, GNative, "ms", "native", "<= 1.2");
-    return 0;
+    return vo::test::RatioMain(argc, argv, "64 KB block read by script", vo::GScript, vo::GNative, "native",
+                               "<= 1.2");
 }

@@ -47,6 +47,47 @@ inline void ReportRatio(const std::string& Work, double Ours, double Peer, const
 
 #ifdef VO_BENCH_REPORT_HAS_GBENCH
 
+// One comparison per iteration on a fresh TBench (Begin, Measure(bench,
+// ours, floor), End). Keeps the smallest of each figure, since the machine's
+// other load only adds; a negative figure is a failed run and ends the
+// benchmark with an error.
+template <class TBench, class TMeasure>
+void MeasureBestOf(benchmark::State& State, double& Ours, double& Floor, TMeasure Measure) {
+    for (auto _ : State) {
+        TBench b;
+        b.Begin();
+        double ours = -1, floor = -1;
+        Measure(b, ours, floor);
+        b.End();
+        if (ours < 0 || floor < 0) {
+            State.SkipWithError("a run failed");
+            break;
+        }
+        if (Ours <= 0 || ours < Ours)
+            Ours = ours;
+        if (Floor <= 0 || floor < Floor)
+            Floor = floor;
+    }
+    State.counters["ours_ms"] = Ours;
+    State.counters["floor_ms"] = Floor;
+    State.counters["ratio"] = Floor > 0 ? Ours / Floor : 0;
+}
+
+// The main of a benchmark of one comparison (figures in ms): runs the
+// registered benchmarks, then prints the comparison line.
+inline int RatioMain(int argc, char** argv, const std::string& Work, const double& Ours, const double& Floor,
+                     const std::string& FloorName, const std::string& Goal) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("%s: %.1f ms, %s: %.1f ms (ratio %.2f; goal %s)\n", Work.c_str(), Ours, FloorName.c_str(), Floor,
+                Floor > 0 ? Ours / Floor : 0.0, Goal.c_str());
+    ReportRatio(Work, Ours, Floor, "ms", FloorName, Goal);
+    return 0;
+}
+
 // A pair of Google benchmarks to compare: by real time per iteration, or by a
 // counter of each (e.g. "median_us") when Counter is given.
 struct TBenchPair {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "scripting/gui/ScrLog.h"
+#include "tests/support/BenchReport.h"
 
 namespace {
 
@@ -51,4 +52,8 @@ BENCHMARK(BareTextWidgetLines)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vo::test::RunWithRatios(argc, argv,
+                                   {{"10,000 lines into the script log window", "LogMemoLines", "BareTextWidgetLines",
+                                     "bare text widget", "<= 2"}});
+}
