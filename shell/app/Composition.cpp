@@ -6,6 +6,7 @@
 #include "comm/Qp1Drv.h"
 #include "curves/CurInit.h"
 #include "curves/ocCCrMan.h"
+#include "curves/gui/ocCurWnd.h"
 #include "curves/ocCurSrv.h"
 #include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
@@ -167,7 +168,15 @@ void InstallProgramParts() {
     h.InitDataObjectManagers = [] { InitDataObjectManagers(); };
     // The curve manager reads its files when first asked for, at the latest
     // after the first window's first frame.
-    h.InitCurveManager = [] { DeferCurveManager(); };
+    h.InitCurveManager = [] {
+        SetCurveManagerLoader([] {
+            InitCurveManager();
+            // A curve's node opens the curve graph window; kept until the
+            // process ends (its views are widgets).
+            static TCurveViewFactory* graph = new TCurveViewFactory;
+            if (TCurveManager* m = CurveManager()) m->FModelView = graph;
+        });
+    };
     h.ServiceClasses["CurveService"] = DeviceServiceClass<TCurveService>();
 
     // The motor wizard's manager with its seven item classes.
