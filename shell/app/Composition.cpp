@@ -6,6 +6,7 @@
 #include "comm/Qp1Drv.h"
 #include "curves/CurInit.h"
 #include "curves/ocCCrMan.h"
+#include "curves/gui/ocCDtWnd.h"
 #include "curves/gui/ocCurWnd.h"
 #include "curves/ocCurSrv.h"
 #include "devices/ConfXfer.h"
@@ -174,7 +175,10 @@ void InstallProgramParts() {
             // A curve's node opens the curve graph window; kept until the
             // process ends (its views are widgets).
             static TCurveViewFactory* graph = new TCurveViewFactory;
-            if (TCurveManager* m = CurveManager()) m->FModelView = graph;
+            if (TCurveManager* m = CurveManager()) {
+                m->FModelView = graph;
+                InstallCurveDataViewFactory(*m);
+            }
         });
     };
     h.ServiceClasses["CurveService"] = DeviceServiceClass<TCurveService>();
