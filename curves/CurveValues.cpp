@@ -14,6 +14,8 @@
 
 namespace vo {
 
+using enum TActionRequest;
+
 namespace {
 
 const TDeviceUnit* YUnitOf(const TCurve& C) {

@@ -16,12 +16,12 @@ namespace vo {
 class TCurve;
 class TServiceProvider;
 
-enum TActionRequest { arNone,
-                      arAddPoints,
-                      arInsertPoints,
-                      arRemovePoints,
-                      arSetValue,
-                      arImportValues };
+enum class TActionRequest { arNone,
+                            arAddPoints,
+                            arInsertPoints,
+                            arRemovePoints,
+                            arSetValue,
+                            arImportValues };
 
 // Most set points a curve may hold.
 inline constexpr int MaxCurvePoints = 16001;
@@ -78,7 +78,7 @@ private:
     void DoImport(TUnitSystem US);
 
     TCurve* FCurve = nullptr;
-    TActionRequest FActionRequest = arNone;
+    TActionRequest FActionRequest = TActionRequest::arNone;
     int FPointCount = 0;
     int FPointToDelete = 0;
     int FFirstPoint = 0;

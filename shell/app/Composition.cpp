@@ -9,6 +9,7 @@
 #include "curves/ocCntMan.h"
 #include "curves/gui/ocCDtWnd.h"
 #include "curves/gui/ocCurWnd.h"
+#include "curves/gui/Wizard.h"
 #include "curves/gui/ocCurveListWnd.h"
 #include "curves/ocCurSrv.h"
 #include "devices/ConfXfer.h"
@@ -187,6 +188,9 @@ void InstallProgramParts() {
                 m->FModelView = graph;
                 InstallCurveDataViewFactory(*m);
             }
+            // The one creation dialog of the program, reused for every curve.
+            static TWizardForm* wizard = new TWizardForm;
+            SetCurveCreationDialog(wizard);
         });
     };
     h.ServiceClasses["CurveService"] = DeviceServiceClass<TCurveService>();

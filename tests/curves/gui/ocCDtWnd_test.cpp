@@ -85,7 +85,7 @@ protected:
         return *Form;
     }
     bool Settled() {
-        return RunUntil([&] { return Form->Model().Pending() == arNone; });
+        return RunUntil([&] { return Form->Model().Pending() == TActionRequest::arNone; });
     }
     MyAnsiString WriteFile(const char* Name, const char* Text) {
         std::ofstream(Dir / Name) << Text;
@@ -203,11 +203,11 @@ TEST_F(CurveDataViewTest, ARequestMadeBeforeThePointCountChangedIsDropped) {
         return true;
     };
     F.AddPointsAct->trigger();
-    ASSERT_EQ(F.Model().Pending(), arAddPoints);
+    ASSERT_EQ(F.Model().Pending(), TActionRequest::arAddPoints);
     // A second action while the first waits is ignored.
     F.CurveDataSgr->selectRow(0);
     F.RemovePointsAct->trigger();
-    EXPECT_EQ(F.Model().Pending(), arAddPoints);
+    EXPECT_EQ(F.Model().Pending(), TActionRequest::arAddPoints);
     C->AddNewSIData(0.004);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(Asked, 0);
