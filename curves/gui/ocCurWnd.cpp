@@ -169,6 +169,13 @@ void TCurveViewForm::BackToListViewExecute() {
         Entry()->Owner().GoBackSelect();
 }
 
+namespace {
+TCurveViewForm* GCurveViewForm = nullptr;
+} // namespace
+
+TCurveViewForm* CurveViewForm() noexcept { return GCurveViewForm; }
+void SetCurveViewForm(TCurveViewForm* Form) noexcept { GCurveViewForm = Form; }
+
 std::unique_ptr<TApplicationView> TCurveViewFactory::CreateApplicationView() {
     return std::make_unique<TCurveViewForm>(*this);
 }

@@ -60,4 +60,9 @@ protected:
     std::unique_ptr<TApplicationView> CreateApplicationView() override;
 };
 
+// The program-wide graph window the curve list window shows curves in
+// (null until set).
+TCurveViewForm* CurveViewForm() noexcept;
+void SetCurveViewForm(TCurveViewForm* Form) noexcept;
+
 } // namespace vo

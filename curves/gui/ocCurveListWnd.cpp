@@ -121,7 +121,9 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
         QObject::connect(L, &QTreeWidget::itemSelectionChanged, this, [this, L] {
             FLastFocused = L;
             UpdateActions();
-            if (FGraphView && FGraphView->PanelWidget()->isVisible()) {
+            TCurveViewForm* G = FGraphView ? FGraphView : CurveViewForm();
+            if (G && G->PanelWidget()->isVisible() && FRequests.Pending() != lrRemoveEdit &&
+                FRequests.Pending() != lrRemoveDownload) {
                 const std::vector<TCurve*> Sel = Curves(L, true);
                 ShowCurve(Sel.empty() ? nullptr : Sel.front());
             }
@@ -134,8 +136,9 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
     FServiceClient->FOnUpdate = [this](TServiceClient&) { RebuildLists(); };
     FServiceClient->FOnExecute = [this](TServiceClient&) { ServiceClientExecute(); };
     FRequests.OnCurveGone = [this](TCurve* C) {
-        if (FGraphView && FGraphView->GetCurve() == C)
-            FGraphView->SetCurve(nullptr);
+        TCurveViewForm* G = FGraphView ? FGraphView : CurveViewForm();
+        if (G && G->GetCurve() == C)
+            G->SetCurve(nullptr);
     };
 
     QObject::connect(CreateCurveAct, &QAction::triggered, this, [this] { Ask(lrCreateNew); });
@@ -362,11 +365,18 @@ void TCurveListViewForm::DownloadExecute() {
 }
 
 void TCurveListViewForm::ShowCurve(TCurve* Curve) {
-    if (!FGraphView)
+    TCurveViewForm* G = FGraphView ? FGraphView : CurveViewForm();
+    if (!G)
         return;
-    FGraphView->SetCurve(Curve);
-    if (Curve)
-        FGraphView->FitViewExecute();
+    G->SetCurve(Curve);
+    if (!Curve)
+        return;
+    // Not docked into the project window: the graph shows in its own window.
+    if (G->PanelWidget()->parentWidget() == G->Form()) {
+        G->PanelWidget()->show();
+        G->Form()->show();
+    }
+    G->FitViewExecute();
 }
 
 void TCurveListViewForm::EditValuesExecute() {

@@ -184,6 +184,8 @@ void InstallProgramParts() {
             // A curve's node opens the curve graph window; kept until the
             // process ends (its views are widgets).
             static TCurveViewFactory* graph = new TCurveViewFactory;
+            // The graph window the curve list shows curves in.
+            if (!CurveViewForm()) SetCurveViewForm(dynamic_cast<TCurveViewForm*>(&graph->CreateView()));
             if (TCurveManager* m = CurveManager()) {
                 m->FModelView = graph;
                 InstallCurveDataViewFactory(*m);

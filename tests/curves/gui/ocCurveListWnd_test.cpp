@@ -231,5 +231,36 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
     EXPECT_FALSE(Form->WarningBtn->isVisibleTo(Form->PanelWidget()));
 }
 
+TEST_F(CurveListViewTest, TheGraphWindowShowsTheSelectedCurve) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "A", 5, [](int I) { return I * 100; }), 0);
+    S.InsertEdit(MakeCurve(2, "B", 5, [](int I) { return -I; }), 1);
+    Form->RebuildLists();
+    TCurveViewFactory GraphFactory;
+    auto* G = dynamic_cast<TCurveViewForm*>(&GraphFactory.CreateView());
+    ASSERT_NE(G, nullptr);
+    Form->SetGraphView(G);
+
+    Form->HelpCurveView->setFocus();
+    Form->HelpCurveView->topLevelItem(0)->setSelected(true);
+    Form->Select->trigger();
+    EXPECT_EQ(G->GetCurve(), S.GetHelpCurveAtIndex(0));
+    EXPECT_TRUE(G->Form()->isVisible());
+    EXPECT_TRUE(G->FitView->isEnabled());
+    // While the graph shows, it follows the selection.
+    Form->HelpCurveView->clearSelection();
+    EXPECT_EQ(G->GetCurve(), nullptr);
+    Form->HelpCurveView->topLevelItem(1)->setSelected(true);
+    EXPECT_EQ(G->GetCurve(), S.GetHelpCurveAtIndex(1));
+    // A deleted curve leaves the graph.
+    Prompt.Answer(mrYes);
+    Form->Delete->trigger();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(G->GetCurve(), nullptr);
+    EXPECT_EQ(S.GetNumberOfHelpCurves(), 1);
+    Form->SetGraphView(nullptr);
+}
+
 } // namespace
 } // namespace vo::test
