@@ -2,6 +2,7 @@
 
 #include "curves/CurWizar.h"
 #include "curves/Curve.h"
+#include "curves/ocCurSrv.h"
 #include "kernel/CsServices.h"
 #include "kernel/UserPrompt.h"
 #include "parameters/UniSrv.h"
@@ -9,8 +10,12 @@
 #include "platform/FileNames.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 
 namespace vo {
 
@@ -170,25 +175,22 @@ bool TCurveValuesModel::Execute(TServiceProvider* Provider, TUnitSystem US) {
         MyAnsiString FileName;
         if (!AskImportFile || !AskImportFile(FileName))
             return false;
-        std::ifstream In(StoredPathToRealPath(FileName));
+        const std::filesystem::path Real = StoredPathToRealPath(FileName);
+        std::ifstream In(Real, std::ios::binary);
         if (!In)
-            throw Exception("Cannot open file " + FileName);
-        std::vector<MyAnsiString> Lines;
-        std::string Line;
-        while (std::getline(In, Line)) {
-            if (!Line.empty() && Line.back() == '\r')
-                Line.pop_back();
-            Lines.push_back(Line);
-        }
-        // Check every value before anything changes or is asked.
-        for (const MyAnsiString& L : Lines)
-            (void)TextToRaw(*FCurve, L, US);
-        if (Lines.size() < 2)
+            throw Exception("File: " + FileName + ": " + std::strerror(errno));
+        std::stringstream Text;
+        Text << In.rdbuf();
+        // Every value is checked before anything changes or is asked.
+        static const TDeviceUnit Identity;
+        const TDeviceUnit* U = YUnitOf(*FCurve);
+        const std::vector<std::int32_t> Values = ReadCurveValues(Text.str(), U ? *U : Identity, US);
+        if (Values.size() < 2)
             throw Exception("The list you want to import has to contain at least two setpoints!");
         TUpdateBracket B(Provider);
         if (!MayDropGenerator("Importing values"))
             return false;
-        ImportLines(Lines, US);
+        ImportValues(Values);
         return true;
     }
     case arNone:
@@ -197,18 +199,14 @@ bool TCurveValuesModel::Execute(TServiceProvider* Provider, TUnitSystem US) {
     return false;
 }
 
-void TCurveValuesModel::ImportLines(const std::vector<MyAnsiString>& Lines, TUnitSystem US) {
+void TCurveValuesModel::ImportValues(const std::vector<std::int32_t>& Raw) {
     if (!FCurve)
         return;
-    std::vector<std::int64_t> Raw;
-    Raw.reserve(Lines.size());
-    for (const MyAnsiString& L : Lines)
-        Raw.push_back(TextToRaw(*FCurve, L, US));
     if (Raw.size() < 2)
         throw Exception("The list you want to import has to contain at least two setpoints!");
     const int Old = FCurve->GetNoOfSetPoints();
-    for (std::int64_t V : Raw)
-        FCurve->AddNewIntData(static_cast<std::int32_t>(V));
+    for (std::int32_t V : Raw)
+        FCurve->AddNewIntData(V);
     for (int I = 0; I < Old; ++I)
         FCurve->RemoveDataAtIndex(0);
 }

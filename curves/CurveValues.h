@@ -62,9 +62,8 @@ public:
     // Asks for the file to import (stored path); false cancels.
     std::function<bool(MyAnsiString& FileName)> AskImportFile;
 
-    // Replaces the points with one value per line of Lines; fewer than two
-    // lines or a line that is not a number raise and change nothing.
-    void ImportLines(const std::vector<MyAnsiString>& Lines, TUnitSystem US);
+    // Replaces the points with the raw values (at least two, else raises).
+    void ImportValues(const std::vector<std::int32_t>& Raw);
     // One value per line, as text in the unit system.
     std::vector<MyAnsiString> ExportLines(TUnitSystem US) const;
     // Writes ExportLines to a real file; errors raise.
@@ -75,7 +74,6 @@ private:
     // The generator question for a curve that is not manual; Verb is
     // "Adding points" ...; false when the user declines.
     bool MayDropGenerator(const char* Verb);
-    void DoImport(TUnitSystem US);
 
     TCurve* FCurve = nullptr;
     TActionRequest FActionRequest = TActionRequest::arNone;

@@ -246,6 +246,12 @@ TEST_F(CurveDataViewTest, ImportReplacesThePoints) {
             EXPECT_EQ(F.CurveDataSgr->rowCount(), 3);
         }
     }
+    // A file that cannot be opened: the platform's reason.
+    Shell.openDialogAnswer = RealPathToStored(Dir / "missing.csv");
+    F.Import->trigger();
+    ASSERT_TRUE(Settled());
+    EXPECT_NE(Prompt.Texts().back().find("No such file or directory"), std::string::npos) << Prompt.Texts().back();
+    EXPECT_EQ(C->GetNoOfSetPoints(), 3);
     // Cancelling the file dialog changes nothing.
     Shell.openDialogAnswer = "";
     F.Import->trigger();
