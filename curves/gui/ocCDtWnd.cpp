@@ -118,7 +118,7 @@ TCurveDataViewForm::~TCurveDataViewForm() {
 void TCurveDataViewForm::SetEditCurve(TCurve* Value) {
     FModel.SetCurve(Value);
     setWindowTitle(Value ? ToQt(Value->GetName()) : QString());
-    auto* S = Value ? dynamic_cast<TCurveService*>(Value->FOwner) : nullptr;
+    auto* S = Value ? dynamic_cast<TCurveService*>(Value->FCurveSrv) : nullptr;
     SetProvider(S ? &S->Provider() : nullptr);
     RefreshCurveDataSgr();
 }

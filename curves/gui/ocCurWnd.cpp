@@ -18,7 +18,7 @@ namespace vo {
 namespace {
 
 TCurveService* ServiceOf(const TCurve* C) {
-    return C ? dynamic_cast<TCurveService*>(C->FOwner) : nullptr;
+    return C ? dynamic_cast<TCurveService*>(C->FCurveSrv) : nullptr;
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // questions of uploads and downloads.
 #include "curves/gui/ocCurveListWnd.h"
 
+#include "curves/gui/Cspedit.h"
+#include "curves/gui/ocCDtWnd.h"
 #include "curves/gui/ocCurWnd.h"
 #include "kernel/LanguageMan.h"
 #include "parameters/UniMan.h"
@@ -260,6 +262,27 @@ TEST_F(CurveListViewTest, TheGraphWindowShowsTheSelectedCurve) {
     EXPECT_EQ(G->GetCurve(), nullptr);
     EXPECT_EQ(S.GetNumberOfHelpCurves(), 1);
     Form->SetGraphView(nullptr);
+}
+
+TEST_F(CurveListViewTest, TheValuesWindowChangesCurvesInTheServicesTurn) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "A", 3, [](int I) { return I; }), 0);
+    TCurve* C = S.GetHelpCurveAtIndex(0);
+    C->SetWizardType(C->GetManualWizardType());
+    const int Clients = S.Provider().GetClientCount();
+    TCurveDataViewForm F;
+    F.SetEditCurve(C);
+    EXPECT_EQ(S.Provider().GetClientCount(), Clients + 1);
+    F.RunCountDialog = [](TBtnRightDlg&) { return true; };
+    F.AddPointsAct->trigger();
+    ASSERT_TRUE(Until([&] { return F.Model().Pending() == TActionRequest::arNone; }));
+    EXPECT_EQ(C->GetNoOfSetPoints(), 4);
+    // The service's update pass reaches the list.
+    EXPECT_TRUE(Until([&] {
+        const QTreeWidgetItem* I = Form->HelpCurveView->topLevelItem(0);
+        return I && I->text(5) == "4";
+    }));
 }
 
 } // namespace
