@@ -8,6 +8,8 @@
 #include "curves/Curve.h"
 #include "curves/ocCCrMan.h"
 #include "kernel/ModTree.h"
+#include "kernel/TreeView.h"
+#include "kernel/gui/QtViews.h"
 #include "tests/curves/CurveTestUtil.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/QtTestApp.h"
@@ -16,6 +18,7 @@
 #include <QAction>
 #include <QLabel>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -171,6 +174,44 @@ TEST_F(CurveViewFormTest, EditOpensTheCurvesValuesWindow) {
     EXPECT_EQ(Made[0]->Shown, 2);
     CurveManager()->RemoveCurveDataView(Made[0].get());
     CurveManager()->SetCurveDataViewFactory(nullptr);
+}
+
+// In the project tree: selecting the curve's node shows it in the window;
+// "Back to Listview" selects the list's node again.
+TEST_F(CurveViewFormTest, BackToListviewSelectsTheListAgain) {
+    Models->Root().SetCaption("Project");
+    TModelItem& ListNode = TModelItem::Create(*Models, nullptr);
+    ListNode.SetCaption("Curves");
+    Models->Root().AddChild(ListNode);
+    auto C = NewCurve({0.001, 0.002, 0.003}, "1");
+    C->SetName("Lift");
+    C->Model().SetCaption("Lift");
+    C->Model().SetView(&Factory);
+    ListNode.AddChild(C->Model());
+
+    QWidget Area;
+    Area.resize(640, 420);
+    Area.show();
+    TQtViewControl PanelCtl(&Area);
+    TTreeView Tree;
+    {
+        TEntryManager Entries(*Models, Tree);
+        TApplicationViewHost Host(&PanelCtl, nullptr, nullptr);
+        Entries.OnUpdate = [&] { Host.ShowSelected(Entries); };
+        Entries.OnEntryFree = [&](TEntryItem& E) { Host.EntryFreed(E); };
+        ASSERT_TRUE(RunUntil([&] { return !Models->Modifying() && !Models->Updating(); }));
+        Entries.SetPathStr("Project:\\\\Curves\\Lift");
+        ASSERT_TRUE(RunUntil([&] { return Host.CurrentView() != nullptr; }));
+        auto* V = dynamic_cast<TCurveViewForm*>(Host.CurrentView());
+        ASSERT_NE(V, nullptr);
+        EXPECT_EQ(V->GetCurve(), C.get());
+        EXPECT_TRUE(V->BackToListView->isEnabled());
+        V->BackToListView->trigger();
+        EXPECT_EQ(Entries.GetPathStr(), "Project:\\\\Curves");
+        EXPECT_FALSE(V->BackTlb->isEnabled());
+        ASSERT_TRUE(RunUntil([&] { return Host.CurrentView() == nullptr; }));
+    }
+    ListNode.RemoveChild(C->Model());
 }
 
 } // namespace
