@@ -24,6 +24,9 @@ class TCurveDataView {
 public:
     virtual ~TCurveDataView() = default;
     virtual TCurve* Curve() const = 0;
+    // Gives the window the curve it edits, and shows it modally.
+    virtual void SetEditCurve(TCurve* /*ACurve*/) {}
+    virtual void ShowModal() {}
 };
 
 class TCurveManager {

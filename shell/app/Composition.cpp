@@ -6,6 +6,11 @@
 #include "comm/Qp1Drv.h"
 #include "curves/CurInit.h"
 #include "curves/ocCCrMan.h"
+#include "curves/ocCntMan.h"
+#include "curves/gui/ocCDtWnd.h"
+#include "curves/gui/ocCurWnd.h"
+#include "curves/gui/Wizard.h"
+#include "curves/gui/ocCurveListWnd.h"
 #include "curves/ocCurSrv.h"
 #include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
@@ -164,10 +169,32 @@ void InstallProgramParts() {
     h.InitUnitManager = [] { UnitManager().Initialize(UnitsFileName); };
 
     // Steps 10.6 and 10.11: data objects, curves and their generators.
-    h.InitDataObjectManagers = [] { InitDataObjectManagers(); };
+    h.InitDataObjectManagers = [] {
+        InitDataObjectManagers();
+        // A curve service's node opens the curve list window; kept until the
+        // process ends (its views are widgets).
+        static TCurveListViewFactory* list = new TCurveListViewFactory;
+        if (TObjCntManager* m = ObjCntManager()) m->FModelView = list;
+    };
     // The curve manager reads its files when first asked for, at the latest
     // after the first window's first frame.
-    h.InitCurveManager = [] { DeferCurveManager(); };
+    h.InitCurveManager = [] {
+        SetCurveManagerLoader([] {
+            InitCurveManager();
+            // A curve's node opens the curve graph window; kept until the
+            // process ends (its views are widgets).
+            static TCurveViewFactory* graph = new TCurveViewFactory;
+            // The graph window the curve list shows curves in.
+            if (!CurveViewForm()) SetCurveViewForm(dynamic_cast<TCurveViewForm*>(&graph->CreateView()));
+            if (TCurveManager* m = CurveManager()) {
+                m->FModelView = graph;
+                InstallCurveDataViewFactory(*m);
+            }
+            // The one creation dialog of the program, reused for every curve.
+            static TWizardForm* wizard = new TWizardForm;
+            SetCurveCreationDialog(wizard);
+        });
+    };
     h.ServiceClasses["CurveService"] = DeviceServiceClass<TCurveService>();
 
     // The motor wizard's manager with its seven item classes.

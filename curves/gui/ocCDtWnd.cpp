@@ -1,0 +1,243 @@
+#include "curves/gui/ocCDtWnd.h"
+
+#include "curves/Curve.h"
+#include "curves/gui/Cspedit.h"
+#include "curves/ocCurSrv.h"
+#include "kernel/CsServices.h"
+#include "kernel/ShellServices.h"
+#include "kernel/UserPrompt.h"
+#include "kernel/gui/QtText.h"
+#include "parameters/UniMan.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenu>
+#include <QTableWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace vo {
+
+namespace {
+
+TUnitSystem US() { return UnitManager().GetUnitSystem(); }
+
+} // namespace
+
+TCurveDataViewForm::TCurveDataViewForm(QWidget* Parent)
+    : QDialog(Parent), FServiceClient(std::make_unique<TServiceClient>()),
+      FCountDlg(std::make_unique<TBtnRightDlg>()) {
+    resize(220, 446);
+    auto* Layout = new QVBoxLayout(this);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    StandardTlb = new QToolBar(this);
+    AddPointsAct = new QAction("AddPoints", this);
+    AddPointsAct->setToolTip("Add Points");
+    AddPointsAct->setShortcut(QKeySequence("Ctrl+A"));
+    InsertPointsAct = new QAction("InsertPoints", this);
+    InsertPointsAct->setToolTip("Insert Points");
+    InsertPointsAct->setShortcut(QKeySequence("Ctrl+I"));
+    RemovePointsAct = new QAction("Remove Points", this);
+    RemovePointsAct->setToolTip("Remove Points");
+    RemovePointsAct->setShortcut(QKeySequence(Qt::Key_Delete));
+    Import = new QAction("Import", this);
+    Import->setToolTip("Import Curve Values");
+    ExportAct = new QAction("Export", this);
+    ExportAct->setToolTip("Export Curve Values");
+    StandardTlb->addAction(AddPointsAct);
+    StandardTlb->addAction(InsertPointsAct);
+    StandardTlb->addAction(RemovePointsAct);
+    StandardTlb->addSeparator();
+    StandardTlb->addAction(Import);
+    StandardTlb->addAction(ExportAct);
+    addActions({AddPointsAct, InsertPointsAct, RemovePointsAct});
+    Layout->addWidget(StandardTlb);
+
+    CurveDataSgr = new QTableWidget(2, 2, this);
+    CurveDataSgr->verticalHeader()->setVisible(false);
+    CurveDataSgr->setColumnWidth(0, 40);
+    CurveDataSgr->setColumnWidth(1, 92);
+    CurveDataSgr->verticalHeader()->setDefaultSectionSize(20);
+    CurveDataSgr->setSelectionBehavior(QAbstractItemView::SelectRows);
+    CurveDataSgr->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    CurveDataSgr->setContextMenuPolicy(Qt::CustomContextMenu);
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->addActions({AddPointsAct, InsertPointsAct, RemovePointsAct});
+    connect(CurveDataSgr, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& P) { PopupMenu1->popup(CurveDataSgr->viewport()->mapToGlobal(P)); });
+    Layout->addWidget(CurveDataSgr);
+
+    RunCountDialog = [](TBtnRightDlg& D) { return D.exec() == QDialog::Accepted; };
+    FModel.AskCount = [this](int& Count, int Min, int Max, const MyAnsiString& Label) {
+        FCountDlg->Init(Count, Max, Min, "Input number of values", Label);
+        if (!RunCountDialog(*FCountDlg))
+            return false;
+        Count = FCountDlg->GetValue();
+        return true;
+    };
+    FModel.AskImportFile = [](MyAnsiString& FileName) {
+        TOpenDialogRequest R;
+        R.Filter = "Curve Values (*.csv)|*.csv";
+        R.DefaultExt = "csv";
+        R.ConfigDir = false;
+        if (!ShellServices().OpenDialog(R))
+            return false;
+        FileName = R.FileName;
+        return true;
+    };
+    FServiceClient->FOnUpdate = [this](TServiceClient&) {
+        if (Curve() && Curve()->FChanged)
+            RefreshCurveDataSgr();
+    };
+    FServiceClient->FOnExecute = [this](TServiceClient&) { ServiceClientExecute(); };
+
+    connect(AddPointsAct, &QAction::triggered, this, [this] { AskTurn(FModel.RequestAdd()); });
+    connect(InsertPointsAct, &QAction::triggered, this, [this] {
+        int First = 0, Count = 0;
+        SelectedRange(First, Count);
+        AskTurn(FModel.RequestInsert(First));
+    });
+    connect(RemovePointsAct, &QAction::triggered, this, [this] {
+        int First = 0, Count = 0;
+        SelectedRange(First, Count);
+        AskTurn(FModel.RequestRemove(First, Count));
+    });
+    connect(Import, &QAction::triggered, this, [this] { AskTurn(FModel.RequestImport()); });
+    connect(ExportAct, &QAction::triggered, this, [this] { ExportExecute(); });
+    connect(CurveDataSgr, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* I) { CellChanged(I); });
+    connect(CurveDataSgr, &QTableWidget::itemSelectionChanged, this, [this] { UpdateActions(); });
+    RefreshCurveDataSgr();
+}
+
+TCurveDataViewForm::~TCurveDataViewForm() {
+    FServiceClient->Disconnect();
+    if (CurveManager())
+        CurveManager()->RemoveCurveDataView(this);
+}
+
+void TCurveDataViewForm::SetEditCurve(TCurve* Value) {
+    FModel.SetCurve(Value);
+    setWindowTitle(Value ? ToQt(Value->GetName()) : QString());
+    auto* S = Value ? dynamic_cast<TCurveService*>(Value->FCurveSrv) : nullptr;
+    SetProvider(S ? &S->Provider() : nullptr);
+    RefreshCurveDataSgr();
+}
+
+void TCurveDataViewForm::SetProvider(TServiceProvider* Provider) {
+    if (FServiceClient->GetConnected())
+        FServiceClient->Disconnect();
+    FProvider = Provider;
+    if (FProvider)
+        FServiceClient->Connect(*FProvider);
+}
+
+void TCurveDataViewForm::ShowModal() { exec(); }
+
+void TCurveDataViewForm::done(int Result) {
+    FServiceClient->Disconnect();
+    FProvider = nullptr;
+    QDialog::done(Result);
+}
+
+void TCurveDataViewForm::RefreshCurveDataSgr() {
+    FFilling = true;
+    TCurve* C = Curve();
+    const int N = C ? C->GetNoOfSetPoints() : 0;
+    CurveDataSgr->setRowCount(C ? N : 1);
+    CurveDataSgr->setHorizontalHeaderLabels({"No.", ToQt(FModel.ValueHeader(US()))});
+    for (int R = 0; R < N; ++R) {
+        auto* No = new QTableWidgetItem(QString::number(R + 1));
+        No->setFlags(Qt::ItemIsEnabled);
+        CurveDataSgr->setItem(R, 0, No);
+        CurveDataSgr->setItem(R, 1, new QTableWidgetItem(ToQt(FModel.ValueText(R, US()))));
+    }
+    FFilling = false;
+    UpdateActions();
+}
+
+void TCurveDataViewForm::SelectedRange(int& First, int& Count) const {
+    const QList<QTableWidgetSelectionRange> Ranges = CurveDataSgr->selectedRanges();
+    if (Ranges.isEmpty()) {
+        First = std::max(CurveDataSgr->currentRow(), 0);
+        Count = 1;
+        return;
+    }
+    First = Ranges.front().topRow();
+    Count = Ranges.front().rowCount();
+}
+
+void TCurveDataViewForm::UpdateActions() {
+    const bool Has = Curve() != nullptr;
+    int First = 0, Count = 0;
+    SelectedRange(First, Count);
+    AddPointsAct->setEnabled(Has);
+    InsertPointsAct->setEnabled(Has);
+    RemovePointsAct->setEnabled(Has && FModel.CanRemove(Count));
+    Import->setEnabled(Has);
+    ExportAct->setEnabled(Has);
+}
+
+void TCurveDataViewForm::AskTurn(bool Recorded) {
+    if (!Recorded)
+        return;
+    if (!FServiceClient->GetConnected()) {
+        // No provider: the change runs at once.
+        ServiceClientExecute();
+        return;
+    }
+    if (!FServiceClient->RequestPending())
+        FServiceClient->Request();
+}
+
+void TCurveDataViewForm::ServiceClientExecute() {
+    try {
+        FModel.Execute(FProvider, US());
+    } catch (const std::exception& E) {
+        ShowErrorMessage(E.what());
+    }
+    if (FServiceClient->GetConnected() && FServiceClient->RequestPending())
+        FServiceClient->Release();
+    // Refilled also when nothing changed: a declined edit shows the stored value.
+    RefreshCurveDataSgr();
+}
+
+void TCurveDataViewForm::CellChanged(QTableWidgetItem* Item) {
+    if (FFilling || !Curve() || Item->column() != 1)
+        return;
+    const int Row = Item->row();
+    try {
+        AskTurn(FModel.RequestSetValue(Row, FromQt(Item->text()), US()));
+    } catch (const std::exception& E) {
+        ShowErrorMessage(E.what());
+        FFilling = true;
+        Item->setText(ToQt(FModel.ValueText(Row, US())));
+        FFilling = false;
+    }
+}
+
+void TCurveDataViewForm::ExportExecute() {
+    if (!Curve())
+        return;
+    TSaveDialogRequest R;
+    R.Filter = "Curve Data(*.csv)|*.csv";
+    R.DefaultExt = ".csv";
+    if (!ShellServices().SaveDialog(R))
+        return;
+    try {
+        FModel.ExportToFile(R.FileName, US());
+    } catch (const std::exception& E) {
+        ShowErrorMessage(E.what());
+    }
+}
+
+void InstallCurveDataViewFactory(TCurveManager& Manager) {
+    Manager.SetCurveDataViewFactory([](TCurve* Curve) -> TCurveDataView* {
+        auto* F = new TCurveDataViewForm;
+        F->SetEditCurve(Curve);
+        // Closed windows go; the manager forgets them as they go.
+        F->setAttribute(Qt::WA_DeleteOnClose);
+        return F;
+    });
+}
+
+} // namespace vo

@@ -1,0 +1,183 @@
+#include "curves/gui/ocCurWnd.h"
+
+#include "curves/Curve.h"
+#include "curves/ocCCrMan.h"
+#include "curves/ocCurSrv.h"
+#include "kernel/CsServices.h"
+#include "kernel/ModTree.h"
+#include "parameters/UniMan.h"
+
+#include <QAction>
+#include <QFrame>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vo {
+
+namespace {
+
+TCurveService* ServiceOf(const TCurve* C) {
+    return C ? dynamic_cast<TCurveService*>(C->FCurveSrv) : nullptr;
+}
+
+} // namespace
+
+TCurveViewForm::TCurveViewForm(TApplicationViewFactory& AOwner) : TQtApplicationView(AOwner) {
+    QWidget* Panel = PanelWidget();
+    auto* Layout = new QVBoxLayout(Panel);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    Layout->setSpacing(0);
+    StandardTlb = new QToolBar(Panel);
+    EditCurveValues = new QAction("EditCurveValues", Panel);
+    EditCurveValues->setToolTip("Edit Curve Values");
+    FitView = new QAction("FitView", Panel);
+    FitView->setToolTip("Fit View");
+    BackToListView = new QAction("Back to Listview", Panel);
+    BackToListView->setToolTip("Back to Listview");
+    StandardTlb->addAction(BackToListView);
+    StandardTlb->addAction(EditCurveValues);
+    StandardTlb->addAction(FitView);
+    BackTlb = qobject_cast<QToolButton*>(StandardTlb->widgetForAction(BackToListView));
+    EditTlb = qobject_cast<QToolButton*>(StandardTlb->widgetForAction(EditCurveValues));
+    FitViewTlb = qobject_cast<QToolButton*>(StandardTlb->widgetForAction(FitView));
+    // The back and edit buttons stay hidden; their actions run from the
+    // list window and the shell.
+    StandardTlb->widgetForAction(BackToListView)->setVisible(false);
+    StandardTlb->widgetForAction(EditCurveValues)->setVisible(false);
+    Layout->addWidget(StandardTlb);
+
+    auto* Frame = new QFrame(Panel);
+    Frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    Frame->setAutoFillBackground(true);
+    QPalette Pal = Frame->palette();
+    Pal.setColor(QPalette::Window, Qt::white);
+    Frame->setPalette(Pal);
+    Panel1 = Frame;
+    auto* ChartLayout = new QVBoxLayout(Panel1);
+    ChartLayout->setContentsMargins(1, 1, 1, 1);
+    GraphControl = new TGraphControl(Panel1);
+    ChartLayout->addWidget(GraphControl);
+    Layout->addWidget(Panel1, 1);
+
+    GraphControl->SetDivValX(6);
+    GraphControl->SetDivValY1(4);
+    GraphControl->SetDivValY2(4);
+    GraphControl->SetOfsValX(0);
+    GraphControl->SetOfsValY1(0);
+    GraphControl->SetOfsValY2(0);
+    GraphControl->SetCaptionX("Time [ms]");
+    FGraphObject.SetOnSetFirst([this](double X) { FSource.SetFirst(X); });
+    FGraphObject.SetOnGetValue([this](double& X, double& Y, bool& Valid) { FSource.GetValue(X, Y, Valid); });
+    FGraphObject.Color = 255;
+    FGraphObject.SecondY = false;
+    GraphControl->SetGraph(1, &FGraphObject);
+
+    QObject::connect(FitView, &QAction::triggered, [this] { FitViewExecute(); });
+    QObject::connect(EditCurveValues, &QAction::triggered, [this] { EditCurveValuesExecute(); });
+    QObject::connect(BackToListView, &QAction::triggered, [this] { BackToListViewExecute(); });
+    FitView->setEnabled(false);
+    BackToListView->setEnabled(false);
+}
+
+TCurveViewForm::~TCurveViewForm() {
+    if (FServiceClient)
+        FServiceClient->Disconnect();
+}
+
+void TCurveViewForm::Execute(TAppViewAction Action) {
+    TApplicationView::Execute(Action);
+    switch (Action) {
+    case vaCreate:
+        FServiceClient = std::make_unique<TServiceClient>();
+        FServiceClient->FOnUpdate = [this](TServiceClient&) { ServiceClientUpdate(); };
+        break;
+    case vaShow: {
+        SetCurve(Model() ? dynamic_cast<TCurve*>(Model()->Data()) : nullptr);
+        if (TCurveService* S = ServiceOf(FCurve); S && FServiceClient && !FServiceClient->GetConnected())
+            FServiceClient->Connect(S->Provider());
+        BackTlb->setEnabled(true);
+        break;
+    }
+    case vaHide:
+        if (FServiceClient && FServiceClient->GetConnected())
+            FServiceClient->Disconnect();
+        break;
+    case vaDestroy:
+        if (FServiceClient)
+            FServiceClient->Disconnect();
+        FServiceClient.reset();
+        break;
+    default:
+        break;
+    }
+}
+
+void TCurveViewForm::SetCurve(TCurve* ACurve) {
+    FCurve = ACurve;
+    UpdateView();
+}
+
+void TCurveViewForm::ServiceClientUpdate() {
+    if (FCurve && FCurve->GetModified())
+        UpdateView();
+}
+
+void TCurveViewForm::UpdateView() {
+    FSource.SetCurve(FCurve, UnitManager().GetUnitSystem());
+    GraphControl->Diagram->update();
+    if (FCurve) {
+        FitViewExecute();
+        FitView->setEnabled(true);
+        BackToListView->setEnabled(true);
+    }
+}
+
+void TCurveViewForm::FitViewExecute() {
+    if (!FCurve)
+        return;
+    const TUnitSystem US = UnitManager().GetUnitSystem();
+    // The units are looked up again: the list window may have set the curve.
+    FSource.SetCurve(FCurve, US);
+    const TCurveFit F = FitCurve(*FCurve, US, GraphControl->GetDivCountX(), GraphControl->GetDivCountY());
+    if (GraphControl->GetDivCountY() == 0)
+        return;
+    GraphControl->SetDivValY1(F.Y.DivVal);
+    GraphControl->SetOfsValY1(F.Y.OfsVal);
+    GraphControl->SetOfsValX(0);
+    GraphControl->SetOfsValY2(F.Y.OfsVal);
+    GraphControl->SetDivValY2(F.Y.DivVal);
+    if (F.HasDivValX)
+        GraphControl->SetDivValX(F.DivValX);
+    GraphControl->SetCaptionX(F.CaptionX);
+    GraphControl->SetCaptionY1(F.CaptionY);
+    GraphControl->SetCaptionY2(F.CaptionY);
+}
+
+void TCurveViewForm::EditCurveValuesExecute() {
+    if (!FCurve || !CurveManager())
+        return;
+    if (TCurveDataView* V = CurveManager()->GetCurveDataView(FCurve)) {
+        V->SetEditCurve(FCurve);
+        V->ShowModal();
+    }
+}
+
+void TCurveViewForm::BackToListViewExecute() {
+    BackTlb->setEnabled(false);
+    if (Entry())
+        Entry()->Owner().GoBackSelect();
+}
+
+namespace {
+TCurveViewForm* GCurveViewForm = nullptr;
+} // namespace
+
+TCurveViewForm* CurveViewForm() noexcept { return GCurveViewForm; }
+void SetCurveViewForm(TCurveViewForm* Form) noexcept { GCurveViewForm = Form; }
+
+std::unique_ptr<TApplicationView> TCurveViewFactory::CreateApplicationView() {
+    return std::make_unique<TCurveViewForm>(*this);
+}
+
+} // namespace vo

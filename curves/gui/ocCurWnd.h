@@ -1,0 +1,68 @@
+#pragma once
+// The curve graph window: the view of one curve in the project tree window.
+// It plots the set points in the current unit system with the chart
+// control, fits the axes to the curve, opens the curve values window and
+// steps back to the curve list.
+#include "curves/CurvePlot.h"
+#include "curves/gui/Graph10.h"
+#include "kernel/ModView.h"
+#include "kernel/gui/QtViews.h"
+
+#include <memory>
+
+class QAction;
+class QToolBar;
+class QToolButton;
+
+namespace vo {
+
+class TCurve;
+class TServiceClient;
+
+class TCurveViewForm : public TQtApplicationView {
+public:
+    explicit TCurveViewForm(TApplicationViewFactory& AOwner);
+    ~TCurveViewForm() override;
+
+    void Execute(TAppViewAction Action) override;
+
+    // The shown curve (null: none); the list window sets it and fits.
+    void SetCurve(TCurve* ACurve);
+    TCurve* GetCurve() const noexcept { return FCurve; }
+
+    void UpdateView();
+    void FitViewExecute();
+    void EditCurveValuesExecute();
+    void BackToListViewExecute();
+    const TCurvePlotSource& Source() const noexcept { return FSource; }
+
+    QToolBar* StandardTlb;
+    QAction* EditCurveValues;
+    QAction* FitView;
+    QAction* BackToListView;
+    QToolButton* BackTlb;
+    QToolButton* EditTlb;
+    QToolButton* FitViewTlb;
+    QWidget* Panel1;
+    TGraphControl* GraphControl;
+
+private:
+    void ServiceClientUpdate();
+
+    std::unique_ptr<TServiceClient> FServiceClient;
+    TCurve* FCurve = nullptr;
+    TGraphObject FGraphObject;
+    TCurvePlotSource FSource;
+};
+
+class TCurveViewFactory : public TApplicationViewFactory {
+protected:
+    std::unique_ptr<TApplicationView> CreateApplicationView() override;
+};
+
+// The program-wide graph window the curve list window shows curves in
+// (null until set).
+TCurveViewForm* CurveViewForm() noexcept;
+void SetCurveViewForm(TCurveViewForm* Form) noexcept;
+
+} // namespace vo

@@ -1,0 +1,396 @@
+#include "curves/gui/ocCurveListWnd.h"
+
+#include "curves/Curve.h"
+#include "curves/gui/ocCurWnd.h"
+#include "curves/ocCCrMan.h"
+#include "curves/ocCurSrv.h"
+#include "devices/DevMan.h"
+#include "devices/StatSrv.h"
+#include "kernel/CsServices.h"
+#include "kernel/LanguageMan.h"
+#include "kernel/UserPrompt.h"
+#include "kernel/gui/QtText.h"
+#include "parameters/UniMan.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace vo {
+
+namespace {
+
+constexpr int CurveRole = Qt::UserRole;
+constexpr int ImageRole = Qt::UserRole + 1;
+
+QTreeWidget* MakeList(QWidget* Parent) {
+    auto* L = new QTreeWidget(Parent);
+    L->setHeaderLabels({"Name", "ID", "Type", "Setpoint Wizard", "Length", "No. of Setpoints"});
+    L->setRootIsDecorated(false);
+    L->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    L->setSelectionBehavior(QAbstractItemView::SelectRows);
+    L->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    L->setDragEnabled(true);
+    return L;
+}
+
+void Fill(QTreeWidget* L, const std::vector<TCurveListRow>& Rows) {
+    const QSignalBlocker Block(L);
+    L->clear();
+    for (const TCurveListRow& R : Rows) {
+        auto* I = new QTreeWidgetItem(
+            L, QStringList{ToQt(R.Name), ToQt(R.ID), ToQt(R.Type), ToQt(R.Wizard), ToQt(R.Length), ToQt(R.Points)});
+        I->setData(0, CurveRole, QVariant::fromValue(static_cast<void*>(R.Curve)));
+        I->setData(0, ImageRole, R.Image);
+        if (!R.HintKey.empty())
+            I->setToolTip(0, ToQt(LangText(R.HintKey)));
+    }
+}
+
+TCurve* CurveOf(const QTreeWidgetItem* I) {
+    return I ? static_cast<TCurve*>(I->data(0, CurveRole).value<void*>()) : nullptr;
+}
+
+TUnitSystem US() { return UnitManager().GetUnitSystem(); }
+
+} // namespace
+
+TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
+    : TQtApplicationView(AOwner), FServiceClient(std::make_unique<TServiceClient>()) {
+    QWidget* Panel = PanelWidget();
+    auto* Layout = new QVBoxLayout(Panel);
+    Layout->setContentsMargins(0, 0, 0, 0);
+    auto Act = [Panel](const char* Caption) { return new QAction(Caption, Panel); };
+    CreateCurveAct = Act("Curv&e");
+    EditProperties = Act("Edit Properties");
+    EditCurveValues = Act("Edit Curve Values");
+    JoinCurves = Act("JoinCurves");
+    Delete = Act("Delete");
+    Delete->setShortcut(QKeySequence(Qt::Key_Delete));
+    UndeleteAct = Act("UnDelete");
+    Upload = Act("Upload from Controller");
+    Download = Act("Download into Controller");
+    AutoNumerate = Act("Auto Numerate Curves");
+    MoveAllDown = Act("Copy All to Download  Window");
+    MoveSelDown = Act("Copy Selected to Download Window");
+    MoveSelUp = Act("Copy Selected to Edit Window");
+    MoveAllUp = Act("Copy All to Edit Window");
+    Select = Act("Show Curve ");
+
+    auto* Splitter = new QSplitter(Qt::Vertical, Panel);
+    auto* EditPanel = new QWidget(Splitter);
+    auto* EditLayout = new QVBoxLayout(EditPanel);
+    EditLayout->setContentsMargins(0, 0, 0, 0);
+    EditCaption = new QLabel("Edit Window", EditPanel);
+    auto* EditBar = new QToolBar(EditPanel);
+    EditBar->addActions({CreateCurveAct, EditProperties, EditCurveValues, JoinCurves});
+    HelpCurveView = MakeList(EditPanel);
+    EditLayout->addWidget(EditCaption);
+    EditLayout->addWidget(EditBar);
+    EditLayout->addWidget(HelpCurveView);
+
+    auto* DownPanel = new QWidget(Splitter);
+    auto* DownLayout = new QVBoxLayout(DownPanel);
+    DownLayout->setContentsMargins(0, 0, 0, 0);
+    auto* MoveBar = new QToolBar(DownPanel);
+    MoveBar->addActions({MoveAllDown, MoveSelDown, MoveSelUp, MoveAllUp, Delete});
+    DownloadCaption = new QLabel("Download Window", DownPanel);
+    auto* DownBar = new QToolBar(DownPanel);
+    DownBar->addActions({Upload, Download, AutoNumerate});
+    WarningBtn = new QToolButton(DownBar);
+    WarningBtn->setText("Curves have changed! Please download!");
+    DownBar->addWidget(WarningBtn);
+    WarningBtn->setVisible(false);
+    DownloadCurveView = MakeList(DownPanel);
+    DownLayout->addWidget(MoveBar);
+    DownLayout->addWidget(DownloadCaption);
+    DownLayout->addWidget(DownBar);
+    DownLayout->addWidget(DownloadCurveView, 1);
+    Layout->addWidget(Splitter);
+
+    for (QTreeWidget* L : {HelpCurveView, DownloadCurveView}) {
+        L->setContextMenuPolicy(Qt::ActionsContextMenu);
+        L->addActions({CreateCurveAct, Delete, UndeleteAct, MoveAllDown, MoveSelDown, MoveSelUp, MoveAllUp,
+                       EditProperties, EditCurveValues, Select});
+        QObject::connect(L, &QTreeWidget::itemSelectionChanged, this, [this, L] {
+            FLastFocused = L;
+            UpdateActions();
+            TCurveViewForm* G = FGraphView ? FGraphView : CurveViewForm();
+            if (G && G->PanelWidget()->isVisible() && FRequests.Pending() != lrRemoveEdit &&
+                FRequests.Pending() != lrRemoveDownload) {
+                const std::vector<TCurve*> Sel = Curves(L, true);
+                ShowCurve(Sel.empty() ? nullptr : Sel.front());
+            }
+        });
+        QObject::connect(L, &QTreeWidget::itemDoubleClicked, this,
+                         [this](QTreeWidgetItem* I) { ShowCurve(CurveOf(I)); });
+    }
+    UndeleteAct->setVisible(false);
+
+    FServiceClient->FOnUpdate = [this](TServiceClient&) { RebuildLists(); };
+    FServiceClient->FOnExecute = [this](TServiceClient&) { ServiceClientExecute(); };
+    FRequests.OnCurveGone = [this](TCurve* C) {
+        TCurveViewForm* G = FGraphView ? FGraphView : CurveViewForm();
+        if (G && G->GetCurve() == C)
+            G->SetCurve(nullptr);
+    };
+
+    QObject::connect(CreateCurveAct, &QAction::triggered, this, [this] { Ask(lrCreateNew); });
+    QObject::connect(EditProperties, &QAction::triggered, this, [this] {
+        const std::vector<TCurve*> Sel = Curves(FocusedList(), true);
+        if (Sel.size() == 1)
+            Ask(lrEditProperties, Sel);
+    });
+    QObject::connect(EditCurveValues, &QAction::triggered, this, [this] { EditValuesExecute(); });
+    QObject::connect(JoinCurves, &QAction::triggered, this, [this] { Ask(lrJoin, Curves(HelpCurveView, true)); });
+    QObject::connect(Delete, &QAction::triggered, this, [this] { DeleteExecute(); });
+    QObject::connect(UndeleteAct, &QAction::triggered, this, [this] {
+        std::vector<TCurve*> Marked;
+        for (TCurve* C : Curves(DownloadCurveView, true))
+            if (C->FDeleteRequest)
+                Marked.push_back(C);
+        Ask(lrUndelete, Marked);
+    });
+    QObject::connect(Upload, &QAction::triggered, this, [this] { UploadExecute(); });
+    QObject::connect(Download, &QAction::triggered, this, [this] { DownloadExecute(); });
+    QObject::connect(AutoNumerate, &QAction::triggered, this, [this] { Ask(lrAutoNumerate); });
+    QObject::connect(MoveAllDown, &QAction::triggered, this,
+                     [this] { Ask(lrCopyToDownload, Curves(HelpCurveView, false)); });
+    QObject::connect(MoveSelDown, &QAction::triggered, this,
+                     [this] { Ask(lrCopyToDownload, Curves(HelpCurveView, true)); });
+    QObject::connect(MoveSelUp, &QAction::triggered, this,
+                     [this] { Ask(lrCopyToEdit, Curves(DownloadCurveView, true)); });
+    QObject::connect(MoveAllUp, &QAction::triggered, this,
+                     [this] { Ask(lrCopyToEdit, Curves(DownloadCurveView, false)); });
+    QObject::connect(Select, &QAction::triggered, this, [this] {
+        const std::vector<TCurve*> Sel = Curves(FocusedList(), true);
+        ShowCurve(Sel.empty() ? nullptr : Sel.front());
+    });
+    UpdateActions();
+}
+
+TCurveListViewForm::~TCurveListViewForm() { FServiceClient->Disconnect(); }
+
+void TCurveListViewForm::Execute(TAppViewAction Action) {
+    TApplicationView::Execute(Action);
+    switch (Action) {
+    case vaShow:
+        SetService(Model() ? dynamic_cast<TCurveService*>(Model()->Data()) : nullptr);
+        break;
+    case vaHide:
+        SetService(nullptr);
+        break;
+    case vaDestroy:
+        FServiceClient->Disconnect();
+        break;
+    default:
+        break;
+    }
+}
+
+void TCurveListViewForm::SetService(TCurveService* Service) {
+    if (FServiceClient->GetConnected())
+        FServiceClient->Disconnect();
+    FRequests.SetService(Service);
+    if (Service) {
+        FServiceClient->Connect(Service->Provider());
+        if (!FirmwareRunning) {
+            FirmwareRunning = [this] {
+                TCurveService* S = FRequests.Service();
+                auto* St = S ? S->Owner().FindService<TStatusService>("StatusService") : nullptr;
+                return St && St->GetRunning();
+            };
+        }
+    }
+    RebuildLists();
+}
+
+void TCurveListViewForm::RebuildLists() {
+    TCurveService* S = Service();
+    std::vector<TCurveListRow> Edit, Down;
+    if (S) {
+        const bool Online = S->Online();
+        for (int I = 0; I < S->GetNumberOfHelpCurves(); ++I)
+            Edit.push_back(EditCurveRow(*S->GetHelpCurveAtIndex(I), US()));
+        for (int I = 0; I < S->GetNumberOfDownloadCurves(); ++I)
+            Down.push_back(DownloadCurveRow(*S->GetDownloadCurveAtIndex(I), Online, US()));
+    }
+    Fill(HelpCurveView, Edit);
+    Fill(DownloadCurveView, Down);
+    UpdateActions();
+}
+
+QTreeWidget* TCurveListViewForm::FocusedList() const {
+    if (DownloadCurveView->hasFocus())
+        return DownloadCurveView;
+    if (HelpCurveView->hasFocus())
+        return HelpCurveView;
+    return FLastFocused ? FLastFocused : HelpCurveView;
+}
+
+std::vector<TCurve*> TCurveListViewForm::Curves(QTreeWidget* List, bool SelectedOnly) const {
+    std::vector<TCurve*> Out;
+    for (int I = 0; I < List->topLevelItemCount(); ++I) {
+        QTreeWidgetItem* It = List->topLevelItem(I);
+        if ((!SelectedOnly || It->isSelected()) && CurveOf(It))
+            Out.push_back(CurveOf(It));
+    }
+    return Out;
+}
+
+std::vector<int> TCurveListViewForm::SelectedRows(QTreeWidget* List) const {
+    std::vector<int> Out;
+    for (int I = 0; I < List->topLevelItemCount(); ++I)
+        if (List->topLevelItem(I)->isSelected())
+            Out.push_back(I);
+    return Out;
+}
+
+void TCurveListViewForm::UpdateActions() {
+    TCurveService* S = Service();
+    const bool Started = S && S->ServiceStatus() == dsStarted;
+    QTreeWidget* F = FocusedList();
+    const std::vector<TCurve*> Sel = Curves(F, true);
+    const bool OneFocused = Sel.size() == 1 && !(F == DownloadCurveView && Sel.front()->FDeleteRequest);
+    CreateCurveAct->setEnabled(Started);
+    EditProperties->setEnabled(S && OneFocused);
+    EditCurveValues->setEnabled(S && OneFocused);
+    JoinCurves->setEnabled(S && Curves(HelpCurveView, true).size() >= 2);
+    bool DownUnmarked = false, DownMarked = false;
+    for (TCurve* C : Curves(DownloadCurveView, true))
+        (C->FDeleteRequest ? DownMarked : DownUnmarked) = true;
+    Delete->setEnabled(S && ((F == HelpCurveView && !Sel.empty()) || (F == DownloadCurveView && DownUnmarked)));
+    UndeleteAct->setEnabled(S && DownMarked);
+    const bool Transfer = S && FServiceClient->GetConnected() && S->Online() && S->GetReady();
+    Upload->setEnabled(Transfer);
+    Download->setEnabled(Transfer);
+    AutoNumerate->setEnabled(Started && DownloadCurveView->topLevelItemCount() > 0);
+    MoveAllDown->setEnabled(S && HelpCurveView->topLevelItemCount() > 0);
+    MoveSelDown->setEnabled(S && !Curves(HelpCurveView, true).empty());
+    MoveSelUp->setEnabled(S && !Curves(DownloadCurveView, true).empty());
+    MoveAllUp->setEnabled(S && DownloadCurveView->topLevelItemCount() > 0);
+    // The warning shows while the download list differs from the drive.
+    if (Transfer && !S->GetDownloadDone()) {
+        WarningBtn->setText(ToQt(LangText("CurvesChanged")));
+        WarningBtn->setVisible(true);
+    } else {
+        WarningBtn->setVisible(false);
+    }
+}
+
+void TCurveListViewForm::Ask(TCurveListRequest R, std::vector<TCurve*> Curves) {
+    if (!FServiceClient->GetConnected() || FServiceClient->RequestPending())
+        return;
+    if (FRequests.Record(R, std::move(Curves)))
+        FServiceClient->Request();
+}
+
+void TCurveListViewForm::ServiceClientExecute() {
+    const TCurveListRequest R = FRequests.Pending();
+    try {
+        FRequests.Execute();
+    } catch (const std::exception& E) {
+        ShowErrorMessage(E.what());
+    }
+    if (R == lrRemoveEdit)
+        HelpCurveView->clearSelection();
+    if (R == lrRemoveDownload)
+        DownloadCurveView->clearSelection();
+    if (FServiceClient->GetConnected())
+        FServiceClient->Release();
+}
+
+bool TCurveListViewForm::DropOn(QTreeWidget* Target, QTreeWidget* Source, int Row) {
+    if (!FServiceClient->GetConnected() || FServiceClient->RequestPending() || FRequests.Pending() != lrNone)
+        return false;
+    if (Target == HelpCurveView && Source == HelpCurveView) {
+        if (Row < 0 || Row >= HelpCurveView->topLevelItemCount())
+            return false;
+        if (!FRequests.RecordMove(SelectedRows(HelpCurveView), Row))
+            return false;
+        FServiceClient->Request();
+        return true;
+    }
+    const std::vector<TCurve*> Sel = Curves(Source, true);
+    if (Sel.empty())
+        return false;
+    if (Target == HelpCurveView && Source == DownloadCurveView)
+        Ask(lrCopyToEdit, Sel);
+    else if (Target == DownloadCurveView && Source == HelpCurveView)
+        Ask(lrCopyToDownload, Sel);
+    else
+        return false;
+    return true;
+}
+
+void TCurveListViewForm::DeleteExecute() {
+    QTreeWidget* F = FocusedList();
+    std::vector<TCurve*> Sel = Curves(F, true);
+    if (F == DownloadCurveView)
+        std::erase_if(Sel, [](TCurve* C) { return C->FDeleteRequest; });
+    if (Sel.empty() || !FServiceClient->GetConnected() || FServiceClient->RequestPending())
+        return;
+    if (MessageDlg(DeleteQuestion(static_cast<int>(Sel.size())), TMsgDlgType::mtConfirmation,
+                   {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
+        return;
+    Ask(F == HelpCurveView ? lrRemoveEdit : lrRemoveDownload, Sel);
+}
+
+void TCurveListViewForm::UploadExecute() {
+    TCurveService* S = Service();
+    if (!S)
+        return;
+    const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
+    if (S->GetNumberOfDownloadCurves() > 0 &&
+        MessageDlg(UploadQuestion, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+        return;
+    S->Upload(Debug);
+}
+
+void TCurveListViewForm::DownloadExecute() {
+    TCurveService* S = Service();
+    if (!S)
+        return;
+    const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
+    if (MessageDlg(DownloadQuestion(FirmwareRunning && FirmwareRunning()), TMsgDlgType::mtWarning,
+                   {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+        return;
+    S->Download(Debug);
+}
+
+void TCurveListViewForm::ShowCurve(TCurve* Curve) {
+    TCurveViewForm* G = FGraphView ? FGraphView : CurveViewForm();
+    if (!G)
+        return;
+    G->SetCurve(Curve);
+    if (!Curve)
+        return;
+    // Not docked into the project window: the graph shows in its own window.
+    if (G->PanelWidget()->parentWidget() == G->Form()) {
+        G->PanelWidget()->show();
+        G->Form()->show();
+    }
+    G->FitViewExecute();
+}
+
+void TCurveListViewForm::EditValuesExecute() {
+    const std::vector<TCurve*> Sel = Curves(FocusedList(), true);
+    if (Sel.size() != 1 || !CurveManager())
+        return;
+    if (TCurveDataView* V = CurveManager()->GetCurveDataView(Sel.front())) {
+        V->SetEditCurve(Sel.front());
+        V->ShowModal();
+    }
+}
+
+std::unique_ptr<TApplicationView> TCurveListViewFactory::CreateApplicationView() {
+    return std::make_unique<TCurveListViewForm>(*this);
+}
+
+} // namespace vo

@@ -1,0 +1,289 @@
+// The curve list window through its widgets (offscreen) on a curve service
+// of the simulated drive: rows with images and hints, moving by drag and
+// drop, copies between the lists, deleting, the warning button, and the
+// questions of uploads and downloads.
+#include "curves/gui/ocCurveListWnd.h"
+
+#include "curves/gui/Cspedit.h"
+#include "curves/gui/ocCDtWnd.h"
+#include "curves/gui/ocCurWnd.h"
+#include "kernel/LanguageMan.h"
+#include "parameters/UniMan.h"
+#include "parameters/UniSrv.h"
+#include "platform/FileNames.h"
+#include "tests/curves/CurveServiceFixture.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QAction>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace vo::test {
+namespace {
+
+class CurveListViewTest : public CurveServiceTestBase {
+protected:
+    void SetUp() override {
+        CurveServiceTestBase::SetUp();
+        if (HasFatalFailure())
+            return;
+        if (!LanguageManager().Find("CurveNew"))
+            LanguageManager().InitWithFile(RealPathToStored(VO_DATA_DIR "/LanguageDef/LanguageDef.csv"));
+        Factory = std::make_unique<TCurveListViewFactory>();
+        Form = dynamic_cast<TCurveListViewForm*>(&Factory->CreateView());
+    }
+    void TearDown() override {
+        if (Form)
+            Form->SetService(nullptr);
+        Factory.reset();
+        CurveServiceTestBase::TearDown();
+    }
+    TCurveService& Show(TDevice& D) {
+        TCurveService& S = Curves(D);
+        Form->SetService(&S);
+        return S;
+    }
+    bool Settled() {
+        return Until([&] { return Form->Requests().Pending() == lrNone; });
+    }
+    std::vector<MyAnsiString> Names(QTreeWidget* L) {
+        std::vector<MyAnsiString> N;
+        for (int I = 0; I < L->topLevelItemCount(); ++I)
+            N.push_back(L->topLevelItem(I)->text(0).toStdString());
+        return N;
+    }
+    static int Image(QTreeWidget* L, int Row) { return L->topLevelItem(Row)->data(0, Qt::UserRole + 1).toInt(); }
+
+    TScriptedPromptScope Prompt;
+    std::unique_ptr<TCurveListViewFactory> Factory;
+    TCurveListViewForm* Form = nullptr;
+};
+
+TEST_F(CurveListViewTest, RowsCarryTheDriveStateOnline) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(2, "Lift", 11, [](int I) { return I; }), 0);
+    auto Flag = [&](const char* Name, bool Downloaded, bool Deleted, bool Changed) {
+        auto C = MakeCurve(5, Name, 3, [](int) { return 0; });
+        C->SetDownloaded(Downloaded);
+        C->FDeleteRequest = Deleted;
+        C->FChanged = Changed;
+        S.InsertDownload(std::move(C), S.GetNumberOfDownloadCurves());
+    };
+    const int Before = S.GetNumberOfDownloadCurves();
+    Flag("New", false, false, false);
+    Flag("Deleted", true, true, false);
+    Flag("Changed", true, false, true);
+    Flag("Stored", true, false, false);
+    Form->RebuildLists();
+
+    QTreeWidgetItem* E = Form->HelpCurveView->topLevelItem(0);
+    ASSERT_NE(E, nullptr);
+    EXPECT_EQ(E->text(0), "Lift");
+    EXPECT_EQ(E->text(1), "2");
+    EXPECT_EQ(E->text(2).toStdString(), CurveManager()->GetCurveTypeCaption(1));
+    EXPECT_EQ(E->text(3).toStdString(), CurveManager()->GetWizardCaption(257));
+    const TDeviceUnit* XU = S.Units()->GetUnitWithUUID(2);
+    ASSERT_NE(XU, nullptr);
+    const TUnitSystem US = UnitManager().GetUnitSystem();
+    EXPECT_EQ(E->text(4).toStdString(), XU->IntToValStr(US, 10000) + " " + XU->GetUnitCaption(US));
+    EXPECT_EQ(E->text(5), "11");
+    EXPECT_EQ(Image(Form->HelpCurveView, 0), EditCurveImage);
+
+    const struct {
+        int Image;
+        const char* Key;
+    } Want[] = {{129, "CurveNew"}, {128, "CurveDeleted"}, {127, "CurveDownloadedChanged"}, {126, "CurveDownloaded"}};
+    for (int K = 0; K < 4; ++K) {
+        SCOPED_TRACE(K);
+        EXPECT_EQ(Image(Form->DownloadCurveView, Before + K), Want[K].Image);
+        const QString Hint = Form->DownloadCurveView->topLevelItem(Before + K)->toolTip(0);
+        EXPECT_FALSE(Hint.isEmpty());
+        EXPECT_EQ(Hint.toStdString(), LangText(Want[K].Key));
+    }
+    // Offline rows carry neither image nor hint.
+    const TCurveListRow Off = DownloadCurveRow(*S.GetDownloadCurveAtIndex(Before), false, US);
+    EXPECT_EQ(Off.Image, -1);
+    EXPECT_TRUE(Off.HintKey.empty());
+
+    // "Edit Properties" is off for a curve marked for deletion.
+    Form->DownloadCurveView->setFocus();
+    Form->DownloadCurveView->clearSelection();
+    Form->DownloadCurveView->topLevelItem(Before + 1)->setSelected(true);
+    EXPECT_FALSE(Form->EditProperties->isEnabled());
+    EXPECT_FALSE(Form->Delete->isEnabled());
+    Form->DownloadCurveView->clearSelection();
+    Form->DownloadCurveView->topLevelItem(Before + 3)->setSelected(true);
+    EXPECT_TRUE(Form->EditProperties->isEnabled());
+}
+
+TEST_F(CurveListViewTest, DragMovesEditRowsAndCopiesKeepTheState) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    for (const char* N : {"A", "B", "C", "D"})
+        S.InsertEdit(MakeCurve(1, N, 2, [](int) { return 0; }), S.GetNumberOfHelpCurves());
+    Form->RebuildLists();
+    Form->HelpCurveView->topLevelItem(0)->setSelected(true);
+    Form->HelpCurveView->topLevelItem(3)->setSelected(true);
+    ASSERT_TRUE(Form->DropOn(Form->HelpCurveView, Form->HelpCurveView, 2));
+    // A second action while the move waits is ignored.
+    EXPECT_FALSE(Form->DropOn(Form->HelpCurveView, Form->HelpCurveView, 0));
+    ASSERT_TRUE(Settled());
+    std::vector<MyAnsiString> Order;
+    for (int I = 0; I < S.GetNumberOfHelpCurves(); ++I)
+        Order.push_back(S.GetHelpCurveAtIndex(I)->GetName());
+    EXPECT_EQ(Order, (std::vector<MyAnsiString>{"B", "C", "A", "D"}));
+    // The provider's update pass rebuilds the lists.
+    EXPECT_TRUE(Until([&] { return Names(Form->HelpCurveView) == Order; }));
+
+    // A downloaded curve copied to the edit list and back is new to the drive.
+    auto Stored = MakeCurve(9, "Stored", 3, [](int) { return 0; });
+    Stored->SetDownloaded(true);
+    S.InsertDownload(std::move(Stored), S.GetNumberOfDownloadCurves());
+    Form->RebuildLists();
+    const int Last = Form->DownloadCurveView->topLevelItemCount() - 1;
+    Form->DownloadCurveView->topLevelItem(Last)->setSelected(true);
+    ASSERT_TRUE(Form->DropOn(Form->HelpCurveView, Form->DownloadCurveView, 0));
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(Until([&] { return Form->HelpCurveView->topLevelItemCount() == 5; }));
+    ASSERT_EQ(Names(Form->HelpCurveView).back(), "Stored");
+    EXPECT_FALSE(S.GetHelpCurveAtIndex(4)->GetDownloaded());
+    Form->HelpCurveView->clearSelection();
+    Form->HelpCurveView->topLevelItem(4)->setSelected(true);
+    Form->MoveSelDown->trigger();
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(Until([&] { return Form->DownloadCurveView->topLevelItemCount() == Last + 2; }));
+    const int Copy = Form->DownloadCurveView->topLevelItemCount() - 1;
+    EXPECT_EQ(Form->DownloadCurveView->topLevelItem(Copy)->text(0), "Stored");
+    EXPECT_EQ(Image(Form->DownloadCurveView, Copy), CurveNewImage);
+}
+
+TEST_F(CurveListViewTest, DeletingAskAndMarksDownloadedCurves) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    for (const char* N : {"A", "B"})
+        S.InsertEdit(MakeCurve(1, N, 2, [](int) { return 0; }), S.GetNumberOfHelpCurves());
+    auto Stored = MakeCurve(9, "Stored", 3, [](int) { return 0; });
+    Stored->SetDownloaded(true);
+    TCurve* P = Stored.get();
+    S.InsertDownload(std::move(Stored), S.GetNumberOfDownloadCurves());
+    Form->RebuildLists();
+
+    Form->HelpCurveView->setFocus();
+    Form->HelpCurveView->selectAll();
+    Prompt.Answer(mrNo);
+    Form->Delete->trigger();
+    ASSERT_EQ(Prompt.Texts().back(), "Delete the selected curves?");
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(S.GetNumberOfHelpCurves(), 2);
+
+    Form->DownloadCurveView->setFocus();
+    const int Row = Form->DownloadCurveView->topLevelItemCount() - 1;
+    Form->DownloadCurveView->topLevelItem(Row)->setSelected(true);
+    Prompt.Answer(mrYes);
+    Form->Delete->trigger();
+    EXPECT_EQ(Prompt.Texts().back(), "Delete the selected curve?");
+    ASSERT_TRUE(Settled());
+    ASSERT_TRUE(Until([&] { return Form->DownloadCurveView->topLevelItemCount() == Row + 1; }));
+    EXPECT_TRUE(P->FDeleteRequest);
+    Form->RebuildLists();
+    EXPECT_EQ(Image(Form->DownloadCurveView, Row), CurveDeletedImage);
+    EXPECT_EQ(Form->DownloadCurveView->topLevelItem(Row)->toolTip(0).toStdString(), LangText("CurveDeleted"));
+}
+
+TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    while (S.GetNumberOfDownloadCurves() > 0)
+        S.RemoveDownload(S.GetDownloadCurveAtIndex(0)), (void)0;
+    Form->RebuildLists();
+    ASSERT_TRUE(Form->Upload->isEnabled());
+
+    // An empty download list: the upload asks nothing.
+    const std::size_t Asked = Prompt.Texts().size();
+    Form->Upload->trigger();
+    EXPECT_EQ(Prompt.Texts().size(), Asked);
+    ASSERT_TRUE(Until([&] { return S.GetReady(); }));
+
+    S.InsertDownload(MakeCurve(3, "New", 3, [](int) { return 0; }), 0);
+    Form->RebuildLists();
+    EXPECT_TRUE(Form->WarningBtn->isVisibleTo(Form->PanelWidget()));
+    EXPECT_EQ(Form->WarningBtn->text().toStdString(), LangText("CurvesChanged"));
+    Prompt.Answer(mrCancel);
+    Form->Upload->trigger();
+    EXPECT_EQ(Prompt.Texts().back(), UploadQuestion);
+    EXPECT_TRUE(S.GetReady());
+    EXPECT_EQ(S.GetNumberOfDownloadCurves(), 1);
+
+    for (bool Running : {true, false}) {
+        Form->FirmwareRunning = [Running] { return Running; };
+        Prompt.Answer(mrCancel);
+        Form->Download->trigger();
+        EXPECT_EQ(Prompt.Texts().back(), DownloadQuestion(Running));
+        EXPECT_TRUE(S.GetReady());
+    }
+    // Downloaded: the warning goes.
+    Prompt.Answer(mrYes);
+    Form->Download->trigger();
+    ASSERT_TRUE(Until([&] { return S.GetReady() && S.GetDownloadDone(); }));
+    Form->UpdateActions();
+    EXPECT_FALSE(Form->WarningBtn->isVisibleTo(Form->PanelWidget()));
+}
+
+TEST_F(CurveListViewTest, TheGraphWindowShowsTheSelectedCurve) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "A", 5, [](int I) { return I * 100; }), 0);
+    S.InsertEdit(MakeCurve(2, "B", 5, [](int I) { return -I; }), 1);
+    Form->RebuildLists();
+    TCurveViewFactory GraphFactory;
+    auto* G = dynamic_cast<TCurveViewForm*>(&GraphFactory.CreateView());
+    ASSERT_NE(G, nullptr);
+    Form->SetGraphView(G);
+
+    Form->HelpCurveView->setFocus();
+    Form->HelpCurveView->topLevelItem(0)->setSelected(true);
+    Form->Select->trigger();
+    EXPECT_EQ(G->GetCurve(), S.GetHelpCurveAtIndex(0));
+    EXPECT_TRUE(G->Form()->isVisible());
+    EXPECT_TRUE(G->FitView->isEnabled());
+    // While the graph shows, it follows the selection.
+    Form->HelpCurveView->clearSelection();
+    EXPECT_EQ(G->GetCurve(), nullptr);
+    Form->HelpCurveView->topLevelItem(1)->setSelected(true);
+    EXPECT_EQ(G->GetCurve(), S.GetHelpCurveAtIndex(1));
+    // A deleted curve leaves the graph.
+    Prompt.Answer(mrYes);
+    Form->Delete->trigger();
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(G->GetCurve(), nullptr);
+    EXPECT_EQ(S.GetNumberOfHelpCurves(), 1);
+    Form->SetGraphView(nullptr);
+}
+
+TEST_F(CurveListViewTest, TheValuesWindowChangesCurvesInTheServicesTurn) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "A", 3, [](int I) { return I; }), 0);
+    TCurve* C = S.GetHelpCurveAtIndex(0);
+    C->SetWizardType(C->GetManualWizardType());
+    const int Clients = S.Provider().GetClientCount();
+    TCurveDataViewForm F;
+    F.SetEditCurve(C);
+    EXPECT_EQ(S.Provider().GetClientCount(), Clients + 1);
+    F.RunCountDialog = [](TBtnRightDlg&) { return true; };
+    F.AddPointsAct->trigger();
+    ASSERT_TRUE(Until([&] { return F.Model().Pending() == TActionRequest::arNone; }));
+    EXPECT_EQ(C->GetNoOfSetPoints(), 4);
+    // The service's update pass reaches the list.
+    EXPECT_TRUE(Until([&] {
+        const QTreeWidgetItem* I = Form->HelpCurveView->topLevelItem(0);
+        return I && I->text(5) == "4";
+    }));
+}
+
+} // namespace
+} // namespace vo::test
