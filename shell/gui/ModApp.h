@@ -36,6 +36,7 @@ class TEntryManager;
 class TModelManager;
 class TQtViewControl;
 class TServiceClient;
+class TSLArray;
 class TShellSettings;
 class TTreeView;
 class TTreeViewWidget;
@@ -116,6 +117,8 @@ public:
     // Whether Shift is held now (default: the application's modifiers).
     std::function<bool()> ShiftHeld;
     std::function<void()> OnNewCommander;
+    // "Open Login...": the "Devices" of a workspace file for the main task.
+    std::function<bool(TSLArray* DevArray)> OnOpenWorkSpace;
     std::function<int()> CommanderCount; // open project tree windows
     std::function<bool()> CanScan;
     // Called once, just after the window's first frame.
@@ -177,6 +180,13 @@ private:
     void ExportConfiguration();
     void SwitchUserDialog();
     void MotorWizard();
+    // Workspace files, the raw data export, the UPID list and the value
+    // list saves (ModAppExport.cpp).
+    void SaveWorkSpaceFile();
+    void OpenWorkSpaceFile();
+    void ExportRawDataFile();
+    void CreateUPIDListFile();
+    void SaveParameterList(bool All);
     bool Shift() const;
     // Files dropped on the window: one configuration file opens offline.
     void DropFiles(const QStringList& Files);
