@@ -103,6 +103,14 @@ public:
     void UpdateActions();
     void UpdateMenuLanguage();
     void DevManUpdate();
+    // Workspace files, the raw data export, the UPID list and the value
+    // list saves (ModAppExport.cpp). The workspace commands stay invisible
+    // (so Qt never triggers them); their effects are reached here.
+    void SaveWorkSpaceFile();
+    void OpenWorkSpaceFile();
+    void ExportRawDataFile();
+    void CreateUPIDListFile();
+    void SaveParameterList(bool All);
 
     // The main form's side.
     std::function<void(TTreeAppForm&)> OnAppFormClose;
@@ -180,13 +188,6 @@ private:
     void ExportConfiguration();
     void SwitchUserDialog();
     void MotorWizard();
-    // Workspace files, the raw data export, the UPID list and the value
-    // list saves (ModAppExport.cpp).
-    void SaveWorkSpaceFile();
-    void OpenWorkSpaceFile();
-    void ExportRawDataFile();
-    void CreateUPIDListFile();
-    void SaveParameterList(bool All);
     bool Shift() const;
     // Files dropped on the window: one configuration file opens offline.
     void DropFiles(const QStringList& Files);
