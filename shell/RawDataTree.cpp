@@ -1,5 +1,11 @@
 #include "shell/RawDataTree.h"
 
+#include "devices/DataIntf.h"
+#include "devices/DevMan.h"
+#include "parameters/ParPrt.h"
+#include "parameters/ParSrv.h"
+#include "platform/FileNames.h"
+
 #include <functional>
 
 namespace vo {
@@ -119,6 +125,28 @@ bool TRawDataTree::ChildIs(const MyAnsiString& Text, int Index) const {
     const TRawDataNode* n = Find(Text);
     return n && Index >= 0 && Index < static_cast<int>(n->Children.size()) &&
         n->Children[static_cast<std::size_t>(Index)]->State == rsChecked;
+}
+
+void WriteRawDataFile(const MyAnsiString& FileName, const TRawDataTree& Choices, TParameterService* Parameters,
+                      TCurveDownloadState* Curves, TCommandTableSaveCheck* Commands) {
+    TParameterTreePrint::CreateListFile(StoredPathToRealPath(FileName), "PVL");
+    if (Choices.GetExportParameters() && Parameters) {
+        TParameterTreePrint& w = ParameterTreePrint();
+        w.FDeviceName = Parameters->Owner().Name();
+        w.FIncludeRoot = false;
+        w.FFileName = StoredPathToRealPath(FileName);
+        w.SaveParametersOf(*Parameters, Choices.GetExportParametersAll() ? 2 : 1);
+    }
+    if (Choices.GetExportCurves() && Curves) {
+        for (int i = 0; i < Curves->GetNumberOfHelpCurves(); ++i)
+            if (Choices.GetExportHelpCurveWithIndex(i))
+                Curves->WriteRawDataToFile(true, i, FileName);
+        for (int i = 0; i < Curves->GetNumberOfDownloadCurves(); ++i)
+            if (Choices.GetExportDownloadCurveWithIndex(i))
+                Curves->WriteRawDataToFile(false, i, FileName);
+    }
+    if (Choices.GetExportCommandTable() && Commands)
+        Commands->WriteRawDataToFile(FileName);
 }
 
 } // namespace vo

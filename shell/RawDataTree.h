@@ -13,6 +13,10 @@
 
 namespace vo {
 
+class TCommandTableSaveCheck;
+class TCurveDownloadState;
+class TParameterService;
+
 // The node states, also the dialog's state pictures.
 enum TRawDataState : std::uint8_t {
     rsNone = 0,
@@ -63,5 +67,13 @@ private:
 
     std::unique_ptr<TRawDataNode> FRoot;
 };
+
+// Writes the raw data file FileName (a stored name; created or emptied):
+// "@FileType,PVL", "@FormatVersion,1", then, as Choices say, the parameter
+// blocks (all or the changed values), the chosen help curves and download
+// curves in their lists' order and the command table's entries; each part
+// appends to the file. An error reaches the caller; what was written stays.
+void WriteRawDataFile(const MyAnsiString& FileName, const TRawDataTree& Choices, TParameterService* Parameters,
+                      TCurveDownloadState* Curves, TCommandTableSaveCheck* Commands);
 
 } // namespace vo

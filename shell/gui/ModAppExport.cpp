@@ -8,6 +8,7 @@
 #include "parameters/ParPrt.h"
 #include "parameters/ParSrv.h"
 #include "platform/FileNames.h"
+#include "shell/RawDataTree.h"
 #include "shell/ShellSettings.h"
 #include "shell/WorkSpace.h"
 #include "shell/gui/ModApp.h"
@@ -130,19 +131,7 @@ void TTreeAppForm::ExportRawDataFile() {
     if (!ShellServices().SaveDialog(r))
         return;
     try {
-        TParameterTreePrint::CreateListFile(StoredPathToRealPath(r.FileName), "PVL");
-        if (dialog.GetExportParameters() && parameters)
-            Writer(*d, r.FileName).SaveParametersOf(*parameters, dialog.GetExportParametersAll() ? 2 : 1);
-        if (dialog.GetExportCurves() && curves) {
-            for (int i = 0; i < curves->GetNumberOfHelpCurves(); ++i)
-                if (dialog.GetExportHelpCurveWithIndex(i))
-                    curves->WriteRawDataToFile(true, i, r.FileName);
-            for (int i = 0; i < curves->GetNumberOfDownloadCurves(); ++i)
-                if (dialog.GetExportDownloadCurveWithIndex(i))
-                    curves->WriteRawDataToFile(false, i, r.FileName);
-        }
-        if (dialog.GetExportCommandTable() && commands)
-            commands->WriteRawDataToFile(r.FileName);
+        WriteRawDataFile(r.FileName, dialog.Tree(), parameters, curves, commands);
     } catch (const std::exception& E) {
         // What was written stays in the file.
         ShowErrorMessage(E.what());

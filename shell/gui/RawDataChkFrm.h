@@ -35,6 +35,7 @@ public:
     bool GetExportHelpCurveWithIndex(int Index) const { return FTree.GetExportHelpCurveWithIndex(Index); }
     bool GetExportDownloadCurveWithIndex(int Index) const { return FTree.GetExportDownloadCurveWithIndex(Index); }
 
+    const TRawDataTree& Tree() const { return FTree; }
     // The item of the first entry with that text; nullptr.
     QTreeWidgetItem* Item(const MyAnsiString& Text) const;
     // The state an item shows (its picture), rsNone for none.

@@ -1,10 +1,22 @@
-// The choices of the raw data export: the tree a drive's services give, and
-// what a press on each kind of entry changes up and down the tree.
+// The choices of the raw data export: the tree a drive's services give,
+// what a press on each kind of entry changes up and down the tree, and the
+// raw data file written from them.
 #include "shell/RawDataTree.h"
+
+#include "devices/DataIntf.h"
+#include "platform/Exception.h"
+#include "platform/FileNames.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace vo {
 namespace {
@@ -91,6 +103,71 @@ TEST(RawDataTree, PressesOnBoxesAndRadioButtons) {
     t.Press(*t.Root());
     EXPECT_EQ(Dump(t), "Export Raw Data=1 Parameters=1 All Parameters=3 Changed Parameters Only=4 Curves=1 Help Curves=1 "
                        "H1 (ID 3)=1 Download Curves=1 D1 (ID 1)=1 Command Table Entries=1");
+}
+
+} // namespace
+} // namespace vo
+
+namespace vo {
+namespace {
+
+// Curves and a command table that append one line per block; a curve
+// listed in Fail raises instead.
+class TLineCurves : public TCurveDownloadState {
+public:
+    int GetNumberOfHelpCurves() override { return 2; }
+    int GetNumberOfDownloadCurves() override { return 2; }
+    bool GetDownloadDone() override { return true; }
+    bool AreIDUnique() override { return true; }
+    MyAnsiString GetCurveName(bool Help, int Index) override { return (Help ? "H" : "D") + std::to_string(Index); }
+    int32_t GetID(bool, int Index) override { return Index; }
+    void WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName) override {
+        const MyAnsiString name = GetCurveName(Help, Index);
+        if (name == Fail)
+            throw Exception("I/O error: cannot write '" + FileName + "'");
+        std::ofstream(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app) << "@StartObject,Curve," << name << "\r\n";
+    }
+    MyAnsiString Fail;
+};
+
+class TLineCommands : public TCommandTableSaveCheck {
+public:
+    bool SaveAbortCheck() override { return true; }
+    bool GetEnabled() override { return true; }
+    bool GetCmdsExistingOnPC() override { return true; }
+    void WriteRawDataToFile(const MyAnsiString& FileName) override {
+        std::ofstream(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app) << "@StartObject,CommandTableEntry\r\n";
+    }
+};
+
+TEST(RawDataFile, HeaderCurvesInOrderCommandTableAndFailures) {
+    const fs::path file = fs::path(::testing::TempDir()) / ("rawdata-" + std::to_string(::getpid()) + ".pvl");
+    const MyAnsiString stored = RealPathToStored(file);
+    auto read = [&] {
+        std::ifstream f(file, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(f), {}};
+    };
+    TLineCurves curves;
+    TLineCommands commands;
+    TRawDataTree t;
+    t.Init(false, {"H0 (ID 0)", "H1 (ID 1)"}, {"D0 (ID 0)", "D1 (ID 1)"}, true);
+    t.Press(*t.Find("H1 (ID 1)"));
+    t.Press(*t.Find("D0 (ID 0)"));
+    std::ofstream(file) << "old content\r\n";
+    WriteRawDataFile(stored, t, nullptr, &curves, &commands);
+    EXPECT_EQ(read(), "@FileType,PVL\r\n@FormatVersion,1\r\n@StartObject,Curve,H1\r\n@StartObject,Curve,D1\r\n"
+                      "@StartObject,CommandTableEntry\r\n");
+
+    // A failure keeps what was written before it.
+    curves.Fail = "D1";
+    EXPECT_THROW(WriteRawDataFile(stored, t, nullptr, &curves, &commands), Exception);
+    EXPECT_EQ(read(), "@FileType,PVL\r\n@FormatVersion,1\r\n@StartObject,Curve,H1\r\n");
+
+    // Curves unchecked: none written.
+    t.Press(*t.Find("Curves"));
+    WriteRawDataFile(stored, t, nullptr, &curves, &commands);
+    EXPECT_EQ(read(), "@FileType,PVL\r\n@FormatVersion,1\r\n@StartObject,CommandTableEntry\r\n");
+    fs::remove(file);
 }
 
 } // namespace
