@@ -73,27 +73,36 @@ void SaveWorkSpace(const MyAnsiString& FileName, const TDeviceManager& Devices) 
     object->Write();
 }
 
+namespace {
+
+[[noreturn]] void Refuse(const MyAnsiString& FileName, const MyAnsiString& Reason) {
+    throw Exception("The workspace file '" + FileName + "' cannot be opened: " + Reason);
+}
+
+} // namespace
+
 TRef<TSLArray> ReadWorkSpace(const MyAnsiString& FileName) {
-    auto fail = [&](const MyAnsiString& Reason) -> TRef<TSLArray> {
-        throw Exception("The workspace file '" + FileName + "' cannot be opened: " + Reason);
-    };
     TStorageManager* storage = StorageManager();
     if (!storage)
-        return fail("no storage manager");
+        Refuse(FileName, "no storage manager");
     TRef<TSLObject> data;
     try {
         data = TRef<TSLObject>(storage->GetObject(FileName, saRead)->GetData());
     } catch (const std::exception& E) {
-        return fail(E.what());
+        Refuse(FileName, E.what());
     }
-    auto* top = dynamic_cast<TSLDictionary*>(data.Get());
+    return WorkSpaceDevices(data.Get(), FileName);
+}
+
+TRef<TSLArray> WorkSpaceDevices(TSLObject* Data, const MyAnsiString& FileName) {
+    auto* top = dynamic_cast<TSLDictionary*>(Data);
     if (!top)
-        return fail("it holds no dictionary");
+        Refuse(FileName, "it holds no dictionary");
     if (!top->NameExists("Info") || !dynamic_cast<TSLDictionary*>(top->GetObjWithName("Info")))
-        return fail("\"Info\" is missing or no dictionary");
+        Refuse(FileName, "\"Info\" is missing or no dictionary");
     auto* devices = top->NameExists("Devices") ? dynamic_cast<TSLArray*>(top->GetObjWithName("Devices")) : nullptr;
     if (!devices)
-        return fail("\"Devices\" is missing or no list");
+        Refuse(FileName, "\"Devices\" is missing or no list");
     return TRef<TSLArray>(devices);
 }
 

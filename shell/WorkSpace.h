@@ -17,6 +17,7 @@ namespace vo {
 class TDeviceManager;
 class TSLArray;
 class TSLDictionary;
+class TSLObject;
 
 // The workspace of the online devices of Devices, in the manager's order.
 TRef<TSLDictionary> BuildWorkSpace(const TDeviceManager& Devices);
@@ -30,5 +31,7 @@ void SaveWorkSpace(const MyAnsiString& FileName, const TDeviceManager& Devices);
 // dictionary, without an "Info" dictionary or without "Devices" raises
 // "The workspace file '<name>' cannot be opened: <reason>".
 TRef<TSLArray> ReadWorkSpace(const MyAnsiString& FileName);
+// The same checks on the data read from the file FileName.
+TRef<TSLArray> WorkSpaceDevices(TSLObject* Data, const MyAnsiString& FileName);
 
 } // namespace vo
