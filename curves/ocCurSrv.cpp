@@ -479,6 +479,21 @@ TCurve* TCurveService::GetHelpCurveAtIndex(int Index) const {
                                                                          : nullptr;
 }
 
+MyAnsiString TCurveService::GetCurveName(bool Help, int Index) {
+    const TCurve* c = Help ? GetHelpCurveAtIndex(Index) : GetDownloadCurveAtIndex(Index);
+    return c ? c->GetCurveName() : MyAnsiString();
+}
+
+int32_t TCurveService::GetID(bool Help, int Index) {
+    const TCurve* c = Help ? GetHelpCurveAtIndex(Index) : GetDownloadCurveAtIndex(Index);
+    return c ? c->GetID() : 0;
+}
+
+void TCurveService::WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName) {
+    if (const TCurve* c = Help ? GetHelpCurveAtIndex(Index) : GetDownloadCurveAtIndex(Index))
+        c->WriteRawDataToFile(FileName);
+}
+
 TCurve* TCurveService::GetDownloadCurveAtIndex(int Index) const {
     return Index >= 0 && Index < static_cast<int>(DownloadCurvesList.size())
         ? DownloadCurvesList[std::size_t(Index)].get()

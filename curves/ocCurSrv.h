@@ -96,6 +96,10 @@ public:
     int GetNumberOfDownloadCurves() override { return static_cast<int>(DownloadCurvesList.size()); }
     TCurve* GetHelpCurveAtIndex(int Index) const;
     TCurve* GetDownloadCurveAtIndex(int Index) const;
+    // The raw data export's view of the lists (nothing outside them).
+    MyAnsiString GetCurveName(bool Help, int Index) override;
+    int32_t GetID(bool Help, int Index) override;
+    void WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName) override;
     // Inserts before Index (the count or more appends); the list owns it.
     void InsertEdit(std::unique_ptr<TCurve> Curve, int Index);
     void InsertDownload(std::unique_ptr<TCurve> Curve, int Index);

@@ -136,6 +136,11 @@ class TCommandTableSaveCheck {
 public:
     virtual ~TCommandTableSaveCheck() = default;
     virtual bool SaveAbortCheck() = 0;
+    // The raw data export: the table is in use and has entries on the PC;
+    // its "@StartObject,CommandTableEntry" blocks are appended to a file.
+    virtual bool GetEnabled() { return false; }
+    virtual bool GetCmdsExistingOnPC() { return false; }
+    virtual void WriteRawDataToFile(const MyAnsiString& FileName) { (void)FileName; }
 };
 
 // The curve service ("CurveService").
@@ -146,6 +151,20 @@ public:
     virtual int GetNumberOfDownloadCurves() = 0;
     virtual bool GetDownloadDone() = 0;
     virtual bool AreIDUnique() = 0;
+    // The raw data export: the name and ID of the help curve (Help) or
+    // download curve at Index, and its "@StartObject,Curve" block appended
+    // to a file.
+    virtual MyAnsiString GetCurveName(bool Help, int Index) {
+        (void)Help, (void)Index;
+        return {};
+    }
+    virtual int32_t GetID(bool Help, int Index) {
+        (void)Help, (void)Index;
+        return 0;
+    }
+    virtual void WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName) {
+        (void)Help, (void)Index, (void)FileName;
+    }
 };
 
 } // namespace vo

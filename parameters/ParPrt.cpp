@@ -2,6 +2,7 @@
 
 #include "devices/DevMan.h"
 #include "kernel/CsServices.h"
+#include "kernel/ShellServices.h"
 #include "kernel/prtPCtx.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
@@ -12,6 +13,7 @@
 #include "parameters/PtRoot.h"
 #include "parameters/UniMan.h"
 #include "parameters/varService.h"
+#include "platform/FileNames.h"
 
 #include <exception>
 
@@ -83,6 +85,9 @@ bool TParameterTreePrint::Execute(std::uint8_t Action, TParameter* P) {
         FState = TTreePrintState::stPrint;
         FSelectedPrintPar = P;
         break;
+    case 3: FState = TTreePrintState::stSaveDiffs; break;
+    case 4: FState = TTreePrintState::stSaveAll; break;
+    case 5: FState = TTreePrintState::stCreateHtmlTreeDoc; break;
     default: break;
     }
     FServiceClient->Request();
@@ -90,21 +95,28 @@ bool TParameterTreePrint::Execute(std::uint8_t Action, TParameter* P) {
 }
 
 void TParameterTreePrint::Work(TServiceClient& Client) {
-    switch (FState) {
-    case TTreePrintState::stReady: Client.Disconnect(); break;
-    case TTreePrintState::stPrint:
-        try {
-            FRootParameter = &FParameterService->TreeRoot();
-            PrintParameters();
-        } catch (...) {
-            // The client framework shows the error; the next turn ends.
-            FState = TTreePrintState::stReady;
-            throw;
-        }
-        FState = TTreePrintState::stReady;
-        break;
-    default: FState = TTreePrintState::stReady; break;
+    if (FState == TTreePrintState::stReady) {
+        Client.Disconnect();
+        return;
     }
+    try {
+        FRootParameter = &FParameterService->TreeRoot();
+        switch (FState) {
+        case TTreePrintState::stPrint: PrintParameters(); break;
+        case TTreePrintState::stSaveDiffs: SaveParameters(1); break;
+        case TTreePrintState::stSaveAll: SaveParameters(2); break;
+        case TTreePrintState::stCreateHtmlTreeDoc:
+            CreateHtmlTreeDoc();
+            ShellServices().OpenDocument(RealPathToStored(FFileName));
+            break;
+        default: break;
+        }
+    } catch (...) {
+        // The client framework shows the error; the next turn ends.
+        FState = TTreePrintState::stReady;
+        throw;
+    }
+    FState = TTreePrintState::stReady;
 }
 
 void TParameterTreePrint::ServiceClientNotify() {

@@ -1,13 +1,22 @@
 #pragma once
 // The documents of a drive's parameter tree: the printout "Parameter
-// Configuration" of one directory (action 1). A document is made in the turn
-// of the writer's own client of the parameter service, so that it never
-// interleaves with a view's reads and writes.
+// Configuration" of one directory (action 1), the parameter value lists
+// (".pvl" blocks of the changed values, action 3, or of all values, action
+// 4), the UPID list and the HTML reference of parameters and variables
+// (action 5). A document of Execute is made in the turn of the writer's own
+// client of the parameter service, so that it never interleaves with a
+// view's reads and writes.
 //
-// Use: set FDeviceName (and FPermission), Execute(1, directory); the
-// printout goes to the current printer (kernel/prtPCtx.h) when the client's
-// turn comes. GUI thread only.
+// Use: set FDeviceName (and FPermission, FFileName, FFirmwareLayers),
+// Execute(action, directory); the printout goes to the current printer
+// (kernel/prtPCtx.h) when the client's turn comes. GUI thread only.
+//
+// List files are 8-bit text (CP1252), lines ending in CR LF. The value list
+// and the UPID list are appended to a file the caller made with
+// CreateListFile; the HTML reference creates its file.
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "platform/AnsiString.h"
@@ -18,6 +27,7 @@ class TParameter;
 class TParameterService;
 class TPLDocument;
 class TServiceClient;
+class TVarItem;
 class TVariableService;
 
 enum class TTreePrintState : std::uint8_t { stReady,
@@ -34,7 +44,9 @@ public:
     TParameterTreePrint& operator=(const TParameterTreePrint&) = delete;
 
     // Queues a document of the drive FDeviceName: action 1 prints the
-    // directory P. False while a document is pending or when the drive has
+    // directory P, 3 and 4 append the value list of the changed or of all
+    // values to FFileName, 5 writes the HTML reference to FFileName and opens
+    // it in the desktop's handler. False while a document is pending or when the drive has
     // no parameter service; another action code only queues the client,
     // whose turn then ends at once.
     bool Execute(std::uint8_t Action, TParameter* P);
@@ -49,6 +61,28 @@ public:
     // client (the caller is in a turn of its own, or owns the service).
     void PrintParametersOf(TParameterService& AService, TParameter& ADirectory);
 
+    // Creates (empties) FileName and writes "@FileType," + FileType and
+    // "@FormatVersion,1".
+    static void CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType);
+    // Appends the value-list blocks of AService to FFileName: SaveAttribute 1
+    // only values that differ from their defaults, 2 all values.
+    void SaveParametersOf(TParameterService& AService, std::uint8_t SaveAttribute);
+    // The same for the service of Execute.
+    void SaveParameters(std::uint8_t SaveAttribute);
+    // Appends the UPID list of AService (and of its drive's variable
+    // service) to FFileName.
+    void CreateUPIDList(TParameterService& AService);
+    // Writes the HTML reference of the service of Execute (or of
+    // SetServices) to FFileName.
+    void CreateHtmlTreeDoc();
+    void AddParHtmlDescription(TParameter& P);
+    void AddVarHtmlDescription(TVarItem& V);
+    // The services the HTML reference describes, without Execute.
+    void SetServices(TParameterService* AParameters, TVariableService* AVariables) {
+        FParameterService = AParameters;
+        FVariableService = AVariables;
+    }
+
     TTreePrintState State() const noexcept { return FState; }
     std::uint8_t CurrentAction() const noexcept { return FCurrentAction; }
     TServiceClient& Client() const noexcept { return *FServiceClient; }
@@ -58,9 +92,25 @@ public:
     MyAnsiString FDeviceName;
     std::uint8_t FPermission = 0x40; // only parameters readable with it
     bool FIncludeRoot = false; // the printed directory's own line
+    std::filesystem::path FFileName; // list file or HTML reference
+    std::int32_t FFirmwareLayers = 0; // HTML reference: bits 1, 2, 4, 8
 
 private:
     void PrintParametersCallback(TParameter& P);
+    // The list-file frame: the blocks of the level-1 directories.
+    void WriteBlocks(TParameterService& AService, bool UPIDList);
+    void BlockHead(TParameterService& AService, const TParameter& First, bool UPIDList);
+    void SaveParametersCallback(TParameter& P);
+    void UPIDListCallback(TParameter& P);
+    void WriteLn(const MyAnsiString& Line);
+    void OpenFile(bool Append);
+    void CloseFile();
+
+    bool ChangedParFound = false;
+    std::uint8_t FSaveAttribute = 2;
+    TParameterService* FListService = nullptr; // of the list being written
+    bool FShiftStringlets = false; // the state parameter says UPID + k - 1
+    std::ofstream FTextFile;
 
     std::uint8_t FCurrentAction = 0;
     TParameterService* FParameterService = nullptr;

@@ -15,8 +15,8 @@ const std::vector<TTreeActionDef> GActions = {
     {A::Scanning, "ScanningAct", "Scanning (with CANusb)", "Ctrl+K", "", 0, M::File, true, ""},
     {A::ETHScanning, "ETHScanningAct", "Scanning (via Ethernet)", "Ctrl+E", "", 0, M::File, true, ""},
     {A::Logout, "LogoutAct", "Lo&gout", "Ctrl+T", "MenuCap_Logout", 0, M::File, true, ""},
-    {A::SaveWorkSpace, "SaveWorkSpace", "Save Login...", "", "", 0, M::File, false, ""},
-    {A::OpenWorkSpace, "OpenWorkSpace", "Open Login...", "", "", 0, M::File, false, ""},
+    {A::SaveWorkSpace, "SaveWorkSpace", "Save Login...", "", "", 0, M::File, true, ""},
+    {A::OpenWorkSpace, "OpenWorkSpace", "Open Login...", "", "", 0, M::File, true, ""},
     {A::Import, "AcOpen2", "&Import...", "Ctrl+Alt+I", "", 0, M::File, true, ""},
     {A::Export, "AcSave2", "&Export ...", "Ctrl+Alt+E", "", 0, M::File, true, ""},
     {A::Print, "FilePrint", "&Print", "Ctrl+P", "", 15, M::File, true, ""},
@@ -32,8 +32,10 @@ const std::vector<TTreeActionDef> GActions = {
     {A::Blink, "BlinkDeviceAct", "&Blink", "Ctrl+Alt+B", "", 0, M::Drive, true, ""},
     {A::DownloadSoftware, "SetupAct", "Software ...", "Ctrl+Alt+W", "", 0, M::Drive, true, ""},
     {A::DownloadConfiguration, "LoadMotDefAct", "Configuration ...", "Ctrl+Alt+C", "", 0, M::Drive, true, ""},
-    {A::ExportRawData, "ExportRawDataAct", "Export Raw Data...", "Ctrl+R", "", 0, M::Drive, false, ""},
-    {A::CreateUPIDList, "CreateUPIDList", "Create UPID List...", "Ctrl+D", "", 0, M::Drive, false, ""},
+    {A::ExportRawData, "ExportRawDataAct", "Export Raw Data...", "Ctrl+R", "", 0, M::Drive, true, ""},
+    {A::CreateUPIDList, "CreateUPIDList", "Create UPID List...", "Ctrl+D", "", 0, M::Drive, true, ""},
+    {A::SaveParameter, "SaveParameterAct", "All Parameters", "", "", 0, M::Drive, true, ""},
+    {A::SaveParameterChanges, "SaveParameterChangesAct", "Changed Parameters ", "", "", 0, M::Drive, true, ""},
     {A::SaveImage, "Backup", "Save Image...", "", "", 0, M::Drive, false, ""},
     {A::LoadImage, "Restore", "Load Image...", "", "", 0, M::Drive, false, ""},
     {A::MotorWizard, "MotorWizardAct", "Motor &Wizard...", "Ctrl+W", "", 0, M::Drive, true, ""},
@@ -119,6 +121,8 @@ TActionRule ActionRule(TTreeAction Action, const TTreeAppState& S) {
         const bool known = S.Upid0561 && ((*S.Upid0561 & 0xFF) == 0x10 || (*S.Upid0561 & 0xFF) == 0x11);
         return {S.HasDrive && hasPar && known && !Level1(S), true};
     }
+    case A::SaveParameter:
+    case A::SaveParameterChanges: return {S.HasDrive && hasPar, true};
     case A::SaveImage:
     case A::LoadImage: {
         const bool v = S.HasDrive && S.Level == 15;

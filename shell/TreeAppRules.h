@@ -40,6 +40,8 @@ enum class TTreeAction : std::uint8_t {
     DownloadConfiguration,
     ExportRawData,
     CreateUPIDList,
+    SaveParameter, // hidden submenu "Export Raw Data": all values
+    SaveParameterChanges, // and the changed values
     SaveImage,
     LoadImage,
     MotorWizard,

@@ -379,6 +379,7 @@ void TMainForm::CreateTreeCommander() {
     FCommanders.push_back(w);
     w->OnAppFormClose = [this](TTreeAppForm& W) { WindowClose(W); };
     w->OnLogin = [this] { FMainTask->CreateDevice("VelkorOnline"); };
+    w->OnOpenWorkSpace = [this](TSLArray* DevArray) { return FMainTask->OpenWorkSpace(DevArray); };
     w->OnCreateDevice = [this](const MyAnsiString& Profile) { FMainTask->CreateDevice(Profile); };
     w->OnDropConfiguration = [this](const MyAnsiString& File) { FMainTask->CreateDeviceDragAndDrop(File); };
     w->OnRunFirmwareScript = [this](const MyAnsiString& File, bool Debug) { ExecuteScript(File, Debug, true); };

@@ -280,6 +280,12 @@ void TTreeAppForm::CreateMenus() {
     add(download, A::DownloadConfiguration);
     for (A id : {A::ExportRawData, A::CreateUPIDList, A::SaveImage, A::LoadImage})
         add(DriveMenu, id);
+    // The value list saves sit in a hidden submenu.
+    QMenu* exportRaw = DriveMenu->addMenu("Export Raw Data");
+    exportRaw->setObjectName("ExportRawDataMenu");
+    exportRaw->menuAction()->setVisible(false);
+    add(exportRaw, A::SaveParameter);
+    add(exportRaw, A::SaveParameterChanges);
     DriveMenu->addSeparator();
     add(DriveMenu, A::MotorWizard);
 
@@ -708,6 +714,12 @@ void TTreeAppForm::Execute(A Id) {
     case A::Import: ImportConfiguration(); break;
     case A::Export: ExportConfiguration(); break;
     case A::MotorWizard: MotorWizard(); break;
+    case A::SaveWorkSpace: SaveWorkSpaceFile(); break;
+    case A::OpenWorkSpace: OpenWorkSpaceFile(); break;
+    case A::ExportRawData: ExportRawDataFile(); break;
+    case A::CreateUPIDList: CreateUPIDListFile(); break;
+    case A::SaveParameter: SaveParameterList(true); break;
+    case A::SaveParameterChanges: SaveParameterList(false); break;
     case A::Exit: close(); break;
     case A::Up:
         if (FEntryManager)

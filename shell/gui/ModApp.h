@@ -36,6 +36,7 @@ class TEntryManager;
 class TModelManager;
 class TQtViewControl;
 class TServiceClient;
+class TSLArray;
 class TShellSettings;
 class TTreeView;
 class TTreeViewWidget;
@@ -102,6 +103,14 @@ public:
     void UpdateActions();
     void UpdateMenuLanguage();
     void DevManUpdate();
+    // Workspace files, the raw data export, the UPID list and the value
+    // list saves (ModAppExport.cpp). The workspace commands stay invisible
+    // (so Qt never triggers them); their effects are reached here.
+    void SaveWorkSpaceFile();
+    void OpenWorkSpaceFile();
+    void ExportRawDataFile();
+    void CreateUPIDListFile();
+    void SaveParameterList(bool All);
 
     // The main form's side.
     std::function<void(TTreeAppForm&)> OnAppFormClose;
@@ -116,6 +125,8 @@ public:
     // Whether Shift is held now (default: the application's modifiers).
     std::function<bool()> ShiftHeld;
     std::function<void()> OnNewCommander;
+    // "Open Login...": the "Devices" of a workspace file for the main task.
+    std::function<bool(TSLArray* DevArray)> OnOpenWorkSpace;
     std::function<int()> CommanderCount; // open project tree windows
     std::function<bool()> CanScan;
     // Called once, just after the window's first frame.

@@ -199,7 +199,7 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         for (A a : {A::Login, A::NewCommander, A::Exit})
             EXPECT_TRUE(w.Action(a)->isEnabled()) << TreeActionDef(a).Name;
         // Commands of later work stay disabled whatever their rule says.
-        for (A a : {A::OpenWorkSpace, A::InstallAndRestore})
+        for (A a : {A::InstallAndRestore})
             EXPECT_FALSE(w.Action(a)->isEnabled()) << TreeActionDef(a).Name;
 
         // Ctrl+L on the tree: login on COM7.

@@ -1,0 +1,141 @@
+// The project tree window's file actions for the drive's data: workspace
+// files ("Save Login...", "Open Login..."), the raw data export, the UPID
+// list and the hidden parameter value list saves.
+#include "devices/DataIntf.h"
+#include "devices/DevMan.h"
+#include "kernel/ShellServices.h"
+#include "kernel/UserPrompt.h"
+#include "parameters/ParPrt.h"
+#include "parameters/ParSrv.h"
+#include "platform/FileNames.h"
+#include "shell/RawDataTree.h"
+#include "shell/ShellSettings.h"
+#include "shell/WorkSpace.h"
+#include "shell/gui/ModApp.h"
+#include "shell/gui/RawDataChkFrm.h"
+#include "storagelib/SL20Arr.h"
+
+#include <exception>
+
+namespace vo {
+
+namespace {
+
+MyAnsiString FolderOfFile(const MyAnsiString& StoredFile) {
+    const std::size_t at = StoredFile.find_last_of('\\');
+    return at == MyAnsiString::npos ? MyAnsiString() : StoredFile.substr(0, at + 1);
+}
+
+// The writer of the program, set up for the drive D and the file.
+TParameterTreePrint& Writer(const TDevice& D, const MyAnsiString& FileName) {
+    TParameterTreePrint& w = ParameterTreePrint();
+    w.FDeviceName = D.Name();
+    w.FIncludeRoot = false;
+    w.FFileName = StoredPathToRealPath(FileName);
+    return w;
+}
+
+} // namespace
+
+TRawDataCheckForm& RawDataCheckForm() {
+    // One dialog for the program, prepared anew by every export.
+    static TRawDataCheckForm* form = new TRawDataCheckForm;
+    return *form;
+}
+
+void TTreeAppForm::SaveWorkSpaceFile() {
+    TDeviceManager* devices = DeviceManager();
+    if (!devices)
+        return;
+    TSaveDialogRequest r;
+    r.Filter = "Velkor Workspace (*.vkw)|*.vkw";
+    r.DefaultExt = ".vkw";
+    if (!ShellServices().SaveDialog(r))
+        return;
+    FSettings.OpenSaveWorkspaceDir = FolderOfFile(r.FileName);
+    try {
+        SaveWorkSpace(r.FileName, *devices);
+    } catch (const std::exception& E) {
+        ShowErrorMessage(E.what());
+    }
+}
+
+void TTreeAppForm::OpenWorkSpaceFile() {
+    TOpenDialogRequest r;
+    r.Filter = "Velkor Workspace (*.vkw)|*.vkw";
+    r.DefaultExt = ".vkw";
+    r.ConfigDir = false;
+    if (!ShellServices().OpenDialog(r))
+        return;
+    TRef<TSLArray> list;
+    try {
+        list = ReadWorkSpace(r.FileName);
+    } catch (const std::exception& E) {
+        ShowErrorMessage(E.what());
+        return;
+    }
+    if (OnOpenWorkSpace)
+        OnOpenWorkSpace(list.Get());
+}
+
+void TTreeAppForm::CreateUPIDListFile() {
+    TDevice* d = GlobalDevice();
+    auto* parameters = d ? d->FindService<TParameterService>("ParameterService") : nullptr;
+    if (!parameters)
+        return;
+    TSaveDialogRequest r;
+    r.Filter = "UPID List (*.csv)|*.csv";
+    r.DefaultExt = "csv";
+    if (!ShellServices().SaveDialog(r))
+        return;
+    try {
+        TParameterTreePrint::CreateListFile(StoredPathToRealPath(r.FileName), "UPID_LIST");
+        Writer(*d, r.FileName).CreateUPIDList(*parameters);
+    } catch (const std::exception& E) {
+        ShowErrorMessage(E.what());
+    }
+}
+
+void TTreeAppForm::SaveParameterList(bool All) {
+    TDevice* d = GlobalDevice();
+    if (!d || !d->FindService<TParameterService>("ParameterService"))
+        return;
+    TSaveDialogRequest r;
+    r.Filter = "Parameters (*.pvl)|*.pvl";
+    r.DefaultExt = "pvl";
+    if (!ShellServices().SaveDialog(r))
+        return;
+    try {
+        // A new file with its header: the writer only appends.
+        TParameterTreePrint::CreateListFile(StoredPathToRealPath(r.FileName), "PVL");
+        Writer(*d, r.FileName).Execute(All ? 4 : 3, nullptr);
+    } catch (const std::exception& E) {
+        ShowErrorMessage(E.what());
+    }
+}
+
+void TTreeAppForm::ExportRawDataFile() {
+    TDevice* d = GlobalDevice();
+    if (!d)
+        return;
+    auto* parameters = d->FindService<TParameterService>("ParameterService");
+    auto* curves = dynamic_cast<TCurveDownloadState*>(d->FindService<TDeviceService>("CurveService"));
+    auto* commands = dynamic_cast<TCommandTableSaveCheck*>(d->FindService<TDeviceService>("CommandTableService"));
+    TRawDataCheckForm& dialog = RawDataCheckForm();
+    dialog.InitExportRawData(parameters, curves, commands);
+    if (dialog.exec() != QDialog::Accepted || !dialog.GetExportRawData())
+        return;
+    TSaveDialogRequest r;
+    r.Filter = "Raw Data File (*.pvl)|*.pvl";
+    r.DefaultExt = "pvl";
+    if (!ShellServices().SaveDialog(r))
+        return;
+    try {
+        WriteRawDataFile(r.FileName, dialog.Tree(), parameters, curves, commands);
+    } catch (const std::exception& E) {
+        // What was written stays in the file.
+        ShowErrorMessage(E.what());
+    }
+}
+
+} // namespace vo

@@ -1,0 +1,150 @@
+#include "shell/gui/RawDataChkFrm.h"
+
+#include "devices/DataIntf.h"
+#include "kernel/UserPrompt.h"
+#include "kernel/gui/QtText.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <array>
+#include <functional>
+
+namespace vo {
+
+namespace {
+
+constexpr int StateRole = Qt::UserRole + 1;
+
+// The five state pictures: none, checked box, unchecked box, selected and
+// unselected radio button.
+QIcon StateIcon(int State) {
+    static std::array<QIcon, 5> icons = [] {
+        std::array<QIcon, 5> out;
+        for (int s = 1; s <= 4; ++s) {
+            QPixmap pm(16, 16);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(Qt::black, 1));
+            p.setBrush(Qt::white);
+            if (s <= 2) {
+                p.drawRect(2, 2, 11, 11);
+                if (s == 1) {
+                    p.setPen(QPen(Qt::black, 2));
+                    p.drawLine(4, 8, 7, 11);
+                    p.drawLine(7, 11, 12, 4);
+                }
+            } else {
+                p.drawEllipse(2, 2, 11, 11);
+                if (s == 3) {
+                    p.setBrush(Qt::black);
+                    p.drawEllipse(5, 5, 5, 5);
+                }
+            }
+            p.end();
+            out[static_cast<std::size_t>(s)] = QIcon(pm);
+        }
+        return out;
+    }();
+    return State >= 1 && State <= 4 ? icons[static_cast<std::size_t>(State)] : QIcon();
+}
+
+} // namespace
+
+TRawDataCheckForm::TRawDataCheckForm(QWidget* Parent) : QDialog(Parent) {
+    setObjectName("RawDataCheckForm");
+    auto* layout = new QVBoxLayout(this);
+    TreeView = new QTreeWidget(this);
+    TreeView->setObjectName("TreeView");
+    TreeView->setHeaderHidden(true);
+    TreeView->setColumnCount(1);
+    TreeView->setItemsExpandable(false); // collapsing is refused
+    TreeView->setRootIsDecorated(false);
+    layout->addWidget(TreeView);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    Button1 = new QPushButton("Ok", this);
+    Button1->setObjectName("Button1");
+    Button1->setDefault(true);
+    Button2 = new QPushButton("Cancel", this);
+    Button2->setObjectName("Button2");
+    buttons->addWidget(Button1);
+    buttons->addWidget(Button2);
+    layout->addLayout(buttons);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
+    connect(TreeView, &QTreeWidget::itemPressed, this, [this](QTreeWidgetItem* I, int) { ItemPressed(I); });
+    connect(TreeView, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* I) { TreeView->expandItem(I); });
+    resize(320, 300);
+}
+
+void TRawDataCheckForm::InitExportRawData(TParameterService* AParameterService, TCurveDownloadState* ACurveService,
+                                          TCommandTableSaveCheck* ACommandTableService) {
+    FParameterService = AParameterService;
+    FCurveService = ACurveService;
+    FCommandTableService = ACommandTableService;
+    setWindowTitle("Select the data to be exported.");
+    Rebuild();
+}
+
+void TRawDataCheckForm::Rebuild() {
+    std::vector<MyAnsiString> help, download;
+    if (FCurveService) {
+        for (int i = 0; i < FCurveService->GetNumberOfHelpCurves(); ++i)
+            help.push_back(FCurveService->GetCurveName(true, i) + " (ID " + std::to_string(FCurveService->GetID(true, i)) + ")");
+        for (int i = 0; i < FCurveService->GetNumberOfDownloadCurves(); ++i)
+            download.push_back(FCurveService->GetCurveName(false, i) + " (ID " + std::to_string(FCurveService->GetID(false, i)) +
+                               ")");
+    }
+    const bool commands = FCommandTableService && FCommandTableService->GetEnabled() && FCommandTableService->GetCmdsExistingOnPC();
+    FTree.Init(FParameterService != nullptr, help, download, commands);
+
+    TreeView->clear();
+    FNodes.clear();
+    std::function<void(TRawDataNode&, QTreeWidgetItem*)> add = [&](TRawDataNode& N, QTreeWidgetItem* Parent) {
+        auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(TreeView);
+        item->setText(0, ToQt(N.Text));
+        FNodes[item] = &N;
+        for (auto& c : N.Children) add(*c, item);
+    };
+    add(*FTree.Root(), nullptr);
+    Refresh();
+    TreeView->expandAll();
+    TreeView->setCurrentItem(TreeView->topLevelItem(0));
+    TreeView->scrollToTop();
+}
+
+void TRawDataCheckForm::Refresh() {
+    for (auto& [item, node] : FNodes) {
+        item->setIcon(0, StateIcon(node->State));
+        item->setData(0, StateRole, node->State);
+    }
+}
+
+void TRawDataCheckForm::ItemPressed(QTreeWidgetItem* Item) {
+    const auto at = FNodes.find(Item);
+    if (at == FNodes.end())
+        return;
+    const MyAnsiString message = FTree.Press(*at->second);
+    Refresh();
+    if (!message.empty())
+        ShowMessage(message);
+}
+
+QTreeWidgetItem* TRawDataCheckForm::Item(const MyAnsiString& Text) const {
+    const TRawDataNode* node = FTree.Find(Text);
+    for (const auto& [item, n] : FNodes)
+        if (n == node)
+            return item;
+    return nullptr;
+}
+
+int TRawDataCheckForm::ItemState(const QTreeWidgetItem& Item) { return Item.data(0, StateRole).toInt(); }
+
+} // namespace vo

@@ -1,0 +1,174 @@
+// The choices of the raw data export: the tree a drive's services give,
+// what a press on each kind of entry changes up and down the tree, and the
+// raw data file written from them.
+#include "shell/RawDataTree.h"
+
+#include "devices/DataIntf.h"
+#include "platform/Exception.h"
+#include "platform/FileNames.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace vo {
+namespace {
+
+// "Text=state" of every node in pre-order.
+std::string Dump(const TRawDataTree& T) {
+    std::string out;
+    std::function<void(const TRawDataNode&)> walk = [&](const TRawDataNode& N) {
+        out += (out.empty() ? "" : " ") + N.Text + "=" + std::to_string(N.State);
+        for (const auto& c : N.Children) walk(*c);
+    };
+    walk(*T.Root());
+    return out;
+}
+
+TEST(RawDataTree, InitialChoices) {
+    TRawDataTree t;
+    t.Init(true, {"H1 (ID 3)"}, {"D1 (ID 1)", "D2 (ID 2)"}, true);
+    EXPECT_EQ(Dump(t), "Export Raw Data=1 Parameters=1 All Parameters=3 Changed Parameters Only=4 Curves=1 Help Curves=2 "
+                       "H1 (ID 3)=2 Download Curves=1 D1 (ID 1)=1 D2 (ID 2)=1 Command Table Entries=1");
+    EXPECT_TRUE(t.GetExportRawData() && t.GetExportParameters() && t.GetExportParametersAll() && t.GetExportCurves() &&
+                t.GetExportCommandTable());
+    EXPECT_FALSE(t.GetExportHelpCurveWithIndex(0));
+    EXPECT_TRUE(t.GetExportDownloadCurveWithIndex(1));
+    EXPECT_FALSE(t.GetExportDownloadCurveWithIndex(2));
+
+    // Only help curves: "Curves" starts unchecked; no curves, no node.
+    t.Init(true, {"H1 (ID 3)"}, {}, false);
+    EXPECT_EQ(Dump(t), "Export Raw Data=1 Parameters=1 All Parameters=3 Changed Parameters Only=4 Curves=2 Help Curves=2 H1 (ID 3)=2");
+    t.Init(false, {}, {}, false);
+    EXPECT_EQ(Dump(t), "Export Raw Data=1 Parameters=0 All Parameters=3 Changed Parameters Only=4");
+    EXPECT_FALSE(t.GetExportCurves());
+    EXPECT_FALSE(t.GetExportParameters());
+    EXPECT_EQ(t.Press(*t.Find("Parameters")), "Unknown state index!");
+    EXPECT_EQ(Dump(t), "Export Raw Data=1 Parameters=0 All Parameters=3 Changed Parameters Only=4");
+}
+
+TEST(RawDataTree, PressesOnBoxesAndRadioButtons) {
+    TRawDataTree t;
+    t.Init(true, {"H1 (ID 3)"}, {"D1 (ID 1)"}, true);
+    // Unchecking "Parameters" turns both radio buttons off; checking it
+    // again selects "All Parameters".
+    EXPECT_EQ(t.Press(*t.Find("Parameters")), "");
+    EXPECT_EQ(t.Find("All Parameters")->State, rsUnselected);
+    EXPECT_EQ(t.Find("Changed Parameters Only")->State, rsUnselected);
+    EXPECT_TRUE(t.GetExportRawData()) << "other children are still checked";
+    t.Press(*t.Find("Parameters"));
+    EXPECT_EQ(t.Find("All Parameters")->State, rsSelected);
+    EXPECT_EQ(t.Find("Changed Parameters Only")->State, rsUnselected);
+
+    // A selected radio button: nothing.
+    t.Press(*t.Find("All Parameters"));
+    EXPECT_TRUE(t.GetExportParametersAll());
+
+    // Unchecking every child of the root unchecks the root.
+    t.Press(*t.Find("Parameters"));
+    t.Press(*t.Find("Curves"));
+    EXPECT_EQ(t.Find("D1 (ID 1)")->State, rsUnchecked) << "passed down";
+    EXPECT_TRUE(t.GetExportRawData());
+    t.Press(*t.Find("Command Table Entries"));
+    EXPECT_FALSE(t.GetExportRawData());
+
+    // "Changed Parameters Only" checks "Parameters" and the root.
+    t.Press(*t.Find("Changed Parameters Only"));
+    EXPECT_EQ(Dump(t), "Export Raw Data=1 Parameters=1 All Parameters=4 Changed Parameters Only=3 Curves=2 Help Curves=2 "
+                       "H1 (ID 3)=2 Download Curves=2 D1 (ID 1)=2 Command Table Entries=2");
+    EXPECT_FALSE(t.GetExportParametersAll());
+
+    // A curve checks its ancestors; unchecking the last checked curve of a
+    // branch unchecks the branch up to the first ancestor with another
+    // checked child.
+    t.Press(*t.Find("H1 (ID 3)"));
+    EXPECT_EQ(t.Find("Help Curves")->State, rsChecked);
+    EXPECT_EQ(t.Find("Curves")->State, rsChecked);
+    EXPECT_TRUE(t.GetExportHelpCurveWithIndex(0));
+    t.Press(*t.Find("H1 (ID 3)"));
+    EXPECT_EQ(t.Find("Help Curves")->State, rsUnchecked);
+    EXPECT_EQ(t.Find("Curves")->State, rsUnchecked);
+    EXPECT_EQ(t.Root()->State, rsChecked) << "Parameters is still checked";
+
+    // Checking the root passes down three levels.
+    t.Press(*t.Find("Parameters"));
+    EXPECT_FALSE(t.GetExportRawData());
+    t.Press(*t.Root());
+    EXPECT_EQ(Dump(t), "Export Raw Data=1 Parameters=1 All Parameters=3 Changed Parameters Only=4 Curves=1 Help Curves=1 "
+                       "H1 (ID 3)=1 Download Curves=1 D1 (ID 1)=1 Command Table Entries=1");
+}
+
+} // namespace
+} // namespace vo
+
+namespace vo {
+namespace {
+
+// Curves and a command table that append one line per block; a curve
+// listed in Fail raises instead.
+class TLineCurves : public TCurveDownloadState {
+public:
+    int GetNumberOfHelpCurves() override { return 2; }
+    int GetNumberOfDownloadCurves() override { return 2; }
+    bool GetDownloadDone() override { return true; }
+    bool AreIDUnique() override { return true; }
+    MyAnsiString GetCurveName(bool Help, int Index) override { return (Help ? "H" : "D") + std::to_string(Index); }
+    int32_t GetID(bool, int Index) override { return Index; }
+    void WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName) override {
+        const MyAnsiString name = GetCurveName(Help, Index);
+        if (name == Fail)
+            throw Exception("I/O error: cannot write '" + FileName + "'");
+        std::ofstream(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app) << "@StartObject,Curve," << name << "\r\n";
+    }
+    MyAnsiString Fail;
+};
+
+class TLineCommands : public TCommandTableSaveCheck {
+public:
+    bool SaveAbortCheck() override { return true; }
+    bool GetEnabled() override { return true; }
+    bool GetCmdsExistingOnPC() override { return true; }
+    void WriteRawDataToFile(const MyAnsiString& FileName) override {
+        std::ofstream(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app) << "@StartObject,CommandTableEntry\r\n";
+    }
+};
+
+TEST(RawDataFile, HeaderCurvesInOrderCommandTableAndFailures) {
+    const fs::path file = fs::path(::testing::TempDir()) / ("rawdata-" + std::to_string(::getpid()) + ".pvl");
+    const MyAnsiString stored = RealPathToStored(file);
+    auto read = [&] {
+        std::ifstream f(file, std::ios::binary);
+        return std::string{std::istreambuf_iterator<char>(f), {}};
+    };
+    TLineCurves curves;
+    TLineCommands commands;
+    TRawDataTree t;
+    t.Init(false, {"H0 (ID 0)", "H1 (ID 1)"}, {"D0 (ID 0)", "D1 (ID 1)"}, true);
+    t.Press(*t.Find("H1 (ID 1)"));
+    t.Press(*t.Find("D0 (ID 0)"));
+    std::ofstream(file) << "old content\r\n";
+    WriteRawDataFile(stored, t, nullptr, &curves, &commands);
+    EXPECT_EQ(read(), "@FileType,PVL\r\n@FormatVersion,1\r\n@StartObject,Curve,H1\r\n@StartObject,Curve,D1\r\n"
+                      "@StartObject,CommandTableEntry\r\n");
+
+    // A failure keeps what was written before it.
+    curves.Fail = "D1";
+    EXPECT_THROW(WriteRawDataFile(stored, t, nullptr, &curves, &commands), Exception);
+    EXPECT_EQ(read(), "@FileType,PVL\r\n@FormatVersion,1\r\n@StartObject,Curve,H1\r\n");
+
+    // Curves unchecked: none written.
+    t.Press(*t.Find("Curves"));
+    WriteRawDataFile(stored, t, nullptr, &curves, &commands);
+    EXPECT_EQ(read(), "@FileType,PVL\r\n@FormatVersion,1\r\n@StartObject,CommandTableEntry\r\n");
+    fs::remove(file);
+}
+
+} // namespace
+} // namespace vo
