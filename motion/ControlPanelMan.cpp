@@ -208,6 +208,14 @@ void TMotionCmdCatalogue::AddCmdsToList(const MyAnsiString& FileName, const TMot
     if (!std::filesystem::is_regular_file(real, ec)) throw Exception(FileName + " does not exist!");
     std::ifstream in(real, std::ios::binary);
     if (!in) throw Exception("File: " + FileName + " could not be opened.");
+    std::stringstream text;
+    text << in.rdbuf();
+    AddCmdsFromText(FileName, text.str(), Lookup);
+}
+
+void TMotionCmdCatalogue::AddCmdsFromText(const MyAnsiString& FileName, const std::string& Text,
+                                          const TMotionCmdUPIDLookup& Lookup) {
+    std::istringstream in(Text);
     std::string line;
     int lineNo = 0;
     int headerLine = 0;
@@ -222,9 +230,10 @@ void TMotionCmdCatalogue::AddCmdsToList(const MyAnsiString& FileName, const TMot
         } else if (lineNo == 2) {
             if (!SameText(GetNextCSVItem(rest, Lookup), "FORMATVERSION")) throw Exception("Wrong File Format");
             const int version = StrToInt(GetNextCSVItem(rest, Lookup));
-            FActualVersion = version;
             const auto layout = TMotionCmdHeaderLayout::ForVersion(version);
+            // The commands of earlier files keep the layout they were read with.
             if (!layout) throw Exception("Incompatible File Format Version");
+            FActualVersion = version;
             FLayout = *layout;
             headerLine = version == 7 ? 4 : 11;
         } else if (lineNo < headerLine) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace vo {
@@ -160,6 +161,8 @@ public:
                      const TMotionCmdUPIDLookup& Lookup);
     // Reads one file (a stored name); errors raise with the text shown.
     void AddCmdsToList(const MyAnsiString& FileName, const TMotionCmdUPIDLookup& Lookup);
+    // The same for the text of a file (FileName only names it in errors).
+    void AddCmdsFromText(const MyAnsiString& FileName, const std::string& Text, const TMotionCmdUPIDLookup& Lookup);
     void InitCategoryLists(MyAnsiString Line, const TMotionCmdUPIDLookup& Lookup);
     void InitLanguageList(MyAnsiString Line, const TMotionCmdUPIDLookup& Lookup);
     void AddCustomCommand();
