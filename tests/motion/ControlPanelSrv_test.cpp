@@ -3,6 +3,7 @@
 #include "motion/ControlPanelSrv.h"
 
 #include "devices/StatSrv.h"
+#include "parameters/UniMan.h"
 #include "parameters/varItem.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tools/drivesim/SimDrive.h"
@@ -172,8 +173,11 @@ TEST_F(ControlPanelOnlineTest, SendAndReadBack) {
     EXPECT_EQ(Ram(6008), before + 100000);
     ASSERT_TRUE(Idle(s));
     EXPECT_EQ(s.ActMotionCmdHeader(), 0x0110);
+    const TUnitSystem system = UnitManager().GetUnitSystem();
+    UnitManager().SetUnitSystem(usMetric);
     ASSERT_TRUE(Cycles(s, 1));
-    EXPECT_EQ(s.DemPosValueString().substr(0, 5), "0.01 ") << s.DemPosValueString(); // 10 mm in SI metres
+    EXPECT_EQ(s.DemPosValueString(), "10.00 mm");
+    UnitManager().SetUnitSystem(system);
 
     // Reading back a command of another category switches the category.
     SetRam(6049, 0x0215);
