@@ -4,7 +4,9 @@
 // same run. Prints both times and the ratio; the goal is at most 1.2.
 #include "devices/StatSrv.h"
 #include "motion/ControlPanelSrv.h"
+#include "kernel/PrgVars.h"
 #include "parameters/varItem.h"
+#include "tests/motion/ControlPanelDrive.h"
 #include "tests/diagnostics/LogFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -31,7 +33,8 @@ public:
     }
     bool Begin() {
         SetUp();
-        Attach("vx41.drive");
+        SetWorkDir(ProgramDir.Stored());
+        Attach(ProgramDir.Drive());
         Device = &Online();
         Service = Device->FindService<TControlPanelService>("ControlPanelService");
         TStatusService& st = *Device->FindService<TStatusService>("StatusService");
@@ -73,6 +76,7 @@ public:
 
     TDevice* Device = nullptr;
     TControlPanelService* Service = nullptr;
+    test::TControlPanelProgramDir ProgramDir;
     TServiceClient View;
 };
 

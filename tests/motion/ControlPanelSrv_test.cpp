@@ -4,7 +4,9 @@
 
 #include "devices/StatSrv.h"
 #include "parameters/UniMan.h"
+#include "kernel/PrgVars.h"
 #include "parameters/varItem.h"
+#include "tests/motion/ControlPanelDrive.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tools/drivesim/SimDrive.h"
 #include "tests/diagnostics/LogFixture.h"
@@ -44,7 +46,8 @@ TEST_F(ControlPanelNoErrorsTest, StartFailsWithoutErrorsService) {
 class ControlPanelOnlineTest : public ControlPanelTest {
 protected:
     TControlPanelService& Started() {
-        Attach("vx41.drive"); // the drive's own clock: its firmware starts
+        SetWorkDir(ProgramDir.Stored());
+        Attach(ProgramDir.Drive()); // the drive's own clock: its firmware starts
         TDevice& d = Online();
         EXPECT_TRUE(Until([&] { return Cp(d).ServiceStatus() != dsStarting && Cp(d).ServiceStatus() != dsStopped; }));
         EXPECT_EQ(Cp(d).ServiceStatus(), dsStarted);
@@ -95,6 +98,7 @@ protected:
         if (View.GetConnected()) View.Disconnect();
         ControlPanelTest::TearDown();
     }
+    TControlPanelProgramDir ProgramDir;
     TServiceClient View;
 };
 
