@@ -218,5 +218,26 @@ TEST_F(ControlPanelOnlineTest, ForcingIOLines) {
     ASSERT_TRUE(Until([&] { return Ram(6062) == 0; }));
 }
 
+TEST_F(ControlPanelOnlineTest, ReadsOnlyForAViewAndRestsWhileTheFirmwareStops) {
+    TControlPanelService& s = Started();
+    TVariableService& vs = Vars(s.Owner());
+    const int batches = vs.BatchCount();
+    RunUntil([] { return false; }, std::chrono::milliseconds(150)); // several 20 ms turns
+    EXPECT_EQ(vs.BatchCount(), batches) << "no view, no reads";
+    EXPECT_EQ(s.CyclicReadIndex(), 0);
+    ASSERT_TRUE(Cycles(s, 1));
+
+    SetRam(6020, 0x10);
+    ASSERT_TRUE(Cycles(s, 1));
+    EXPECT_EQ(s.RunModeRamValue(), 0x10);
+    TStatusService& st = *s.Owner().FindService<TStatusService>("StatusService");
+    st.StopDevice();
+    ASSERT_TRUE(Until([&] { return !st.GetRunning(); }));
+    ASSERT_TRUE(Until([&] { return s.RunModeRamValue() == s.RunModeRomValue(); }));
+    EXPECT_EQ(s.RunModeRomValue(), 2);
+    EXPECT_FALSE(s.AllVariablesValid());
+    EXPECT_EQ(s.ActCtrlFixCopyMask(), 0) << "the ROM flags";
+}
+
 } // namespace
 } // namespace vo::test
