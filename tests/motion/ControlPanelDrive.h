@@ -175,7 +175,8 @@ inline constexpr const char* ControlPanelVariableRows = R"(    % The control pan
 // A program folder with the control panel's rows in vx41's description.
 class TControlPanelProgramDir {
 public:
-    TControlPanelProgramDir()
+    // ExtraVariableRows go after the control panel's variables.
+    explicit TControlPanelProgramDir(const std::string& ExtraVariableRows = "")
         : Path(std::filesystem::temp_directory_path() / ("vo-cp-" + std::to_string(::getpid()))) {
         namespace fs = std::filesystem;
         fs::remove_all(Path);
@@ -190,7 +191,7 @@ public:
         Insert("\n  % Variables of the drive", ControlPanelParameterRows, true);
         const std::size_t vars = Text.find("  /VariableArray [A");
         const std::size_t end = Text.find("\n  ]", vars);
-        Text.insert(end + 1, ControlPanelVariableRows);
+        Text.insert(end + 1, ControlPanelVariableRows + ExtraVariableRows);
         std::ofstream(in2, std::ios::binary) << Text;
     }
     ~TControlPanelProgramDir() {

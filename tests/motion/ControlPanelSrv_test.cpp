@@ -45,9 +45,10 @@ TEST_F(ControlPanelNoErrorsTest, StartFailsWithoutErrorsService) {
 
 class ControlPanelOnlineTest : public ControlPanelTest {
 protected:
-    TControlPanelService& Started() {
-        SetWorkDir(ProgramDir.Stored());
-        Attach(ProgramDir.Drive()); // the drive's own clock: its firmware starts
+    TControlPanelService& Started(const std::string& ExtraVariableRows = "") {
+        ProgramDir = std::make_unique<TControlPanelProgramDir>(ExtraVariableRows);
+        SetWorkDir(ProgramDir->Stored());
+        Attach(ProgramDir->Drive()); // the drive's own clock: its firmware starts
         TDevice& d = Online();
         EXPECT_TRUE(Until([&] { return Cp(d).ServiceStatus() != dsStarting && Cp(d).ServiceStatus() != dsStopped; }));
         EXPECT_EQ(Cp(d).ServiceStatus(), dsStarted);
@@ -98,7 +99,7 @@ protected:
         if (View.GetConnected()) View.Disconnect();
         ControlPanelTest::TearDown();
     }
-    TControlPanelProgramDir ProgramDir;
+    std::unique_ptr<TControlPanelProgramDir> ProgramDir;
     TServiceClient View;
 };
 
@@ -237,6 +238,20 @@ TEST_F(ControlPanelOnlineTest, ReadsOnlyForAViewAndRestsWhileTheFirmwareStops) {
     EXPECT_EQ(s.RunModeRomValue(), 2);
     EXPECT_FALSE(s.AllVariablesValid());
     EXPECT_EQ(s.ActCtrlFixCopyMask(), 0) << "the ROM flags";
+}
+
+// A drive without 6058 reads its force factor from 7430, shown only while
+// the motor is homed (status bit 11).
+TEST_F(ControlPanelOnlineTest, ForceFactorFrom7430WhileHomed) {
+    TControlPanelService& s =
+        Started("    [R @SInt16 [A 7430 7430 2 'Force Factor' 65 1 '' 'DEC' '' 0 -32768 32767 125 ] ]\n");
+    ASSERT_NE(s.CyclicReadVarItemList()[7], nullptr);
+    EXPECT_EQ(s.CyclicReadVarItemList()[7]->GetVarName(), "7430");
+    ASSERT_TRUE(Cycles(s, 1));
+    EXPECT_EQ(s.ForceFactorValueString(), "Motor not homed!");
+    SetRam(6005, 0x0800);
+    ASSERT_TRUE(Cycles(s, 1));
+    EXPECT_EQ(s.ForceFactorValueString().substr(0, 7), "125.00 ") << s.ForceFactorValueString();
 }
 
 } // namespace
