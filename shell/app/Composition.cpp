@@ -27,6 +27,7 @@
 #include "diagnostics/osOscMan.h"
 #include "diagnostics/osOscSrv.h"
 #include "diagnostics/gui/osItemWd.h"
+#include "motion/ControlPanelSrv.h"
 #include "kernel/ShellServices.h"
 #include "shell/gui/Main.h"
 #include "kernel/LogWnd.h"
@@ -158,6 +159,9 @@ void InstallProgramParts() {
     h.InitMessagesManager = [] { MessagesManager(); };
     h.ServiceClasses["ErrorsService"] = DeviceServiceClass<TErrorsService>();
     h.InitErrorsManager = [] { ErrorsManager(); };
+    // The control panel: the drive's motion commands and state.
+    h.ServiceClasses["ControlPanelService"] = DeviceServiceClass<TControlPanelService>();
+    h.InitControlPanelManager = [] { ControlPanelManager(); };
 
     // Step 10.6 (guarded): the variable settings and the variable classes.
     h.InitVariableManager = [](TSLDictionary* Variable) {

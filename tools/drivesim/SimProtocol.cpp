@@ -1,5 +1,7 @@
 #include "tools/drivesim/SimProtocol.h"
 
+#include "tools/drivesim/SimCtrlPanel.h"
+
 #include "platform/UdpSocket.h"
 
 #include <algorithm>
@@ -409,6 +411,7 @@ uint8_t SimProtocol::WriteParameter(uint8_t sub, uint16_t upid, std::string_view
     v.resize(p->size, '\0');
     if (sub == 0 || sub == 2) p->rom = v;
     if (sub == 1 || sub == 2) p->ram = v;
+    if (sub == 1 || sub == 2) SimControlPanelAfterWrite(drive_, upid);
     return 0;
 }
 
