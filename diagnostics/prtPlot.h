@@ -183,6 +183,9 @@ public:
         FBulkDX = DX;
     }
     bool HasBulkSource() const noexcept { return !FBulk.empty(); }
+    std::span<const float> BulkValues() const noexcept { return FBulk; }
+    double BulkX0() const noexcept { return FBulkX0; }
+    double BulkDX() const noexcept { return FBulkDX; }
 
     bool FVisible = true;
     TGetPlotValueEvent FOnGetFirst;

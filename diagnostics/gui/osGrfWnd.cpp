@@ -90,8 +90,8 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplication
         b->setText(QString("Ch%1").arg(i + 1));
         b->setObjectName(QString("Ch%1EnableBtn").arg(i + 1));
         b->setCheckable(true);
-        b->setVisible(false);
-        ToolBar->addWidget(b);
+        EnableButtonActions[static_cast<std::size_t>(i)] = ToolBar->addWidget(b);
+        EnableButtonActions[static_cast<std::size_t>(i)]->setVisible(false);
         EnableButtonsList[static_cast<std::size_t>(i)] = b;
         QObject::connect(b, &QToolButton::clicked, panel, [this, i](bool Down) { ChannelButtonClicked(i, Down); });
     }
@@ -257,9 +257,17 @@ MyAnsiString TOsciGraphView::TimeUnit() const {
 }
 
 double TOsciGraphView::TimeScale() const {
-    const TOsciTimeUnits units(UnitManager().GetBaseUnitWithName("Time"));
-    const double f = units.FromSeconds(1.0, TimeUnit());
-    return std::isfinite(f) && f != 0 ? f : 1.0;
+    const MyAnsiString unit = TimeUnit();
+    const TBaseUnit* base = UnitManager().GetBaseUnitWithName("Time");
+    if (base && base->GetUnitWithName(unit)) {
+        const double f = TOsciTimeUnits(base).FromSeconds(1.0, unit);
+        if (std::isfinite(f) && f != 0) return f;
+    }
+    // without a unit system: the decimal parts of the second
+    if (unit == "ms") return 1e3;
+    if (unit == "us" || unit == "\xB5s") return 1e6;
+    if (unit == "ns") return 1e9;
+    return 1.0;
 }
 
 std::vector<TPLPlotAxis*> TOsciGraphView::VisibleChannelAxes() const {
@@ -277,7 +285,7 @@ void TOsciGraphView::UpdateDisplayInfo() {
         TPLPlotGraph& graph = *FViewers[static_cast<std::size_t>(i)].Graph();
         if (i >= n) {
             b->setChecked(false);
-            b->setVisible(false);
+            EnableButtonActions[static_cast<std::size_t>(i)]->setVisible(false);
             axis.FVisible = false;
             graph.FVisible = false;
             continue;
@@ -285,7 +293,7 @@ void TOsciGraphView::UpdateDisplayInfo() {
         const TAxisDisplayInfo& info = FOsciClient->DisplaySettings().GetAxisDisInfoAt(i);
         const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
         const bool exists = i < act.GetChanSetCount();
-        b->setVisible(exists && Recorded(i));
+        EnableButtonActions[static_cast<std::size_t>(i)]->setVisible(exists && Recorded(i));
         b->setEnabled(exists && Recorded(i));
         b->setChecked(info.FVisible);
         b->setToolTip(info.FVisible ? "Hide" : "Show");
@@ -388,7 +396,12 @@ void TOsciGraphView::SetCursorButton(int Index, bool Down) {
 bool TOsciGraphView::CursorTime(int Index, double& T) const {
     const TPLYCursor& c = Cursor(Index);
     if (!c.FVisible) return false;
-    T = FPlotbox->GetDefHorzAxis().LcToPcX(c.FXPosition);
+    // the time typed in the edit box while the cursor stands there (the
+    // position alone is rounded to a logical unit)
+    const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
+    bool ok = false;
+    const double typed = CursorEdit(Index)->text().trimmed().toDouble(&ok);
+    T = ok && std::isfinite(typed) && t.PcToLcX(typed) == c.FXPosition ? typed : t.LcToPcX(c.FXPosition);
     return true;
 }
 
@@ -536,7 +549,7 @@ void TOsciGraphView::StartStopActExecute() {
                     b->setChecked(true);
                     FOsciClient->DisplaySettings().GetAxisDisInfoAt(i).FVisible = true;
                 }
-                b->setVisible(on);
+                EnableButtonActions[static_cast<std::size_t>(i)]->setVisible(on);
                 b->setEnabled(on);
             }
         } else if (hint == "Abort") {
@@ -625,7 +638,7 @@ void TOsciGraphView::MouseMove(QMouseEvent& E) {
     ViewControl->setCursor(nearCursor ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (!(E.buttons() & Qt::LeftButton)) return;
     const TGrfRect g = GridRect();
-    if (E.modifiers() & Qt::ShiftModifier) {
+    if (ShiftPermited || (E.modifiers() & Qt::ShiftModifier)) {
         ViewControl->releaseMouse();
         if (!ShiftPermited) return;
         PanAxes(FPlotbox->GetDefHorzAxis(), VisibleChannelAxes(), g, l.X - FPanStart.X, l.Y - FPanStart.Y);
@@ -641,7 +654,8 @@ void TOsciGraphView::MouseMove(QMouseEvent& E) {
         const int right = ViewControl->GetLogToPxX(g.Right + body.FLeft + box.FLeft - ViewControl->GetLogicalLeft());
         const int bottom = ViewControl->GetLogToPxY(g.Bottom + body.FTop + box.FTop - ViewControl->GetLogicalTop());
         FRect = QRect(FRectStart, QPoint(std::min(p.x(), right), std::min(p.y(), bottom))).normalized();
-        ValidZoomArea = FRect.width() > 2 && FRect.height() > 2;
+        const QPoint end(std::min(p.x(), right), std::min(p.y(), bottom));
+        ValidZoomArea = std::abs(end.x() - FRectStart.x()) > 2 && std::abs(end.y() - FRectStart.y()) > 2;
         FZoomBand->setGeometry(FRect);
         FZoomBand->setVisible(true);
         return;

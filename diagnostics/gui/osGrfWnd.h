@@ -110,6 +110,7 @@ public:
     QLineEdit* SetCursor1Pos;
     QLineEdit* SetCursor2Pos;
     std::array<QToolButton*, Channels> EnableButtonsList{};
+    std::array<QAction*, Channels> EnableButtonActions{}; // their places in the toolbar
     TPLViewControl* ViewControl;
     QLabel* StatusPanel0;
     QLabel* StatusPanel1;
