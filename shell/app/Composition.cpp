@@ -21,6 +21,7 @@
 #include "diagnostics/msMsgSrv.h"
 #include "diagnostics/osOscMan.h"
 #include "diagnostics/osOscSrv.h"
+#include "diagnostics/gui/osGrfWnd.h"
 #include "diagnostics/gui/osItemWd.h"
 #include "kernel/ShellServices.h"
 #include "shell/gui/Main.h"
@@ -139,7 +140,9 @@ void InstallProgramParts() {
         // Each service's node opens the items window; kept until the process
         // ends (its views are widgets).
         static TOsciItemsViewFactory* items = new TOsciItemsViewFactory;
-        OsciManager().SetViewFactories(OsciManager().ModelView(), items);
+        // Each item's node opens its graph window.
+        static TOsciGraphViewFactory* graph = new TOsciGraphViewFactory;
+        OsciManager().SetViewFactories(graph, items);
         // Defaults the user changed are written back at exit.
         OsciManager().SetOnDefaultsModified([](TSLDictionary& Defaults) {
             if (auto* main = dynamic_cast<TMainForm*>(&ShellServices())) main->SetOsciDefaults(&Defaults);
