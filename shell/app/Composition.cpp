@@ -21,6 +21,8 @@
 #include "diagnostics/msMsgSrv.h"
 #include "diagnostics/osOscMan.h"
 #include "diagnostics/osOscSrv.h"
+#include "diagnostics/gui/erErrWnd.h"
+#include "diagnostics/gui/msMsgWnd.h"
 #include "diagnostics/gui/osGrfWnd.h"
 #include "diagnostics/gui/osItemWd.h"
 #include "kernel/ShellServices.h"
@@ -153,9 +155,11 @@ void InstallProgramParts() {
     h.ServiceClasses["UnitService"] = DeviceServiceClass<TUnitService>();
     // The drive's message and error logs and their program-wide parts.
     h.ServiceClasses["MessagesService"] = DeviceServiceClass<TMessagesService>();
-    h.InitMessagesManager = [] { MessagesManager(); };
+    // Their nodes open the list windows; the factories live as long as the
+    // process (their views are widgets).
+    h.InitMessagesManager = [] { MessagesManager().SetModelView(new TMsgViewFactory); };
     h.ServiceClasses["ErrorsService"] = DeviceServiceClass<TErrorsService>();
-    h.InitErrorsManager = [] { ErrorsManager(); };
+    h.InitErrorsManager = [] { ErrorsManager().SetModelView(new TErrViewFactory); };
 
     // Step 10.6 (guarded): the variable settings and the variable classes.
     h.InitVariableManager = [](TSLDictionary* Variable) {
