@@ -21,6 +21,7 @@
 #include "diagnostics/osSetRules.h"
 #include "kernel/AnsiFormat.h"
 #include "kernel/CsServices.h"
+#include "kernel/prtPCtx.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/ModTree.h"
@@ -586,6 +587,146 @@ void TOsciGraphView::ExportData() {
         if (!out) throw Exception("Cannot write file \"" + file + "\".");
     } catch (const std::exception& E) {
         ShowMessageBox(E.what());
+    }
+}
+
+// --- printing ----------------------------------------------------------------
+
+namespace {
+constexpr int FilePrintTag = 15;
+} // namespace
+
+void TOsciGraphView::ActionUpdate(TObject* Action, bool& Handled) {
+    if (auto* a = dynamic_cast<TAppViewActionInfo*>(Action); a && a->Tag == FilePrintTag) {
+        a->Enabled = FOsciClient != nullptr;
+        Handled = true;
+    }
+}
+
+void TOsciGraphView::ActionExecute(TObject* Action, bool& Handled) {
+    if (auto* a = dynamic_cast<TAppViewActionInfo*>(Action); a && a->Tag == FilePrintTag) {
+        Handled = true;
+        ActionExecuteFilePrint();
+    }
+}
+
+void TOsciGraphView::AddSettingsInfo(TPLTextBox& Frame, int Small, int SmallBold) {
+    const TGeneralSettings& g = FOsciClient->ActGeneralSettings();
+    const auto line = [&Frame](const MyAnsiString& Text) {
+        Frame.AddWord(Text);
+        Frame.AddBreak();
+    };
+    Frame.FFontIndex = SmallBold;
+    line(" ");
+    line("Device Name: " + (FDevice ? FDevice->Caption() : MyAnsiString()));
+    line(" ");
+    line("General Settings:");
+    Frame.FFontIndex = Small;
+    const TOsciTimeUnits units(UnitManager().GetBaseUnitWithName("Time"));
+    line("Recording time: " + FloatToStrGeneral(units.FromSeconds(g.FRecordingTime, g.FRecTimeDispUnit)) + " " +
+         g.FRecTimeDispUnit);
+    if (g.FPretrigger) line("Pretrigger: " + std::to_string(g.FPretValue) + "%");
+    if (g.FDelay)
+        line("Delay time: " + FloatToStrGeneral(units.FromSeconds(g.FDelValue, g.FDelTimeDispUnit)) + " " +
+             g.FDelTimeDispUnit);
+    Frame.FFontIndex = SmallBold;
+    line(" ");
+    line("Channels settings:");
+    Frame.FFontIndex = Small;
+    for (int i = 0; i < std::min(Channels, g.GetChanSetCount()); ++i) {
+        const TChannelSettings& c = g.GetChannelSettings(i);
+        if (c.FChannelOn)
+            line("Channel " + std::to_string(i + 1) + ": " + c.FDirCaption + " - " + c.FVarCaption + GetCursorInfo(i));
+    }
+    Frame.FFontIndex = SmallBold;
+    line(" ");
+    line("Trigger settings:");
+    Frame.FFontIndex = Small;
+    line(MyAnsiString("Trigger condition: ") + TriggerConditionText(g.FTrigCond));
+    for (int i = 0; i < g.GetTrigSetCount(); ++i) {
+        const TTriggerSettings& t = g.GetTriggerSettings(i);
+        if (!t.FTriggerOn) continue;
+        MyAnsiString text = i == 0 ? "Trigger A: " : i == 1 ? "Trigger B: "
+                                                            : MyAnsiString();
+        text += t.FDirCaption + " - " + t.FVarCaption + " " + t.GetTrigEventStr();
+        if (t.FVarType == osvt::Bool16)
+            text += " on bit number: " + std::to_string(t.FBitValue);
+        else if (t.FVarType != osvt::Bool)
+            text += " on level: " + FloatToStrGeneral(t.FVarValue) + t.FVarUnit.Str();
+        line(text);
+    }
+    Frame.FFontIndex = SmallBold;
+    line(" ");
+    line("Comment:");
+    Frame.FFontIndex = Small;
+    Frame.AddText(FOsciClient->Comment());
+}
+
+void TOsciGraphView::ActionExecuteFilePrint() {
+    if (!FOsciClient) return;
+    TPLPrinter& printer = Printer();
+    if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/Oscilloscopes: " +
+                             FOsciClient->Name()))
+        return;
+    TPLPlotGrid& grid = FPlotbox->GetGrid();
+    const int c1 = grid.FYCursor1.FXPosition, c2 = grid.FYCursor2.FXPosition;
+    const int oldW = FPlotbox->FWidth, oldH = FPlotbox->FHeight;
+    // The cursors, the box's place and size come back whatever happens.
+    struct Restore {
+        TOsciGraphView& W;
+        int C1, C2, Width, Height;
+        ~Restore() {
+            TPLPlotGrid& g = W.FPlotbox->GetGrid();
+            g.FYCursor1.FXPosition = C1;
+            g.FYCursor2.FXPosition = C2;
+            W.FPlotbox->FWidth = Width;
+            W.FPlotbox->FHeight = Height;
+            W.FPlotbox->FLeft = W.FPlotbox->FTop = 0;
+            W.ViewCtrlResize();
+            W.Redraw();
+        }
+    } restore{*this, c1, c2, oldW, oldH};
+    {
+        TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
+        TPLPrintContext ctx(printer);
+        ctx.Setup(100);
+        doc->FWidth = ctx.FPageSize.X;
+        doc->FHeight = ctx.FPageSize.Y;
+        doc->FLeftBorder = 2000;
+        doc->FRightBorder = 1000;
+        doc->FTopBorder = doc->FBottomBorder = 1500;
+        doc->FHeaderSpace = doc->FFooterSpace = 500;
+        doc->FAutoTabSize = 400;
+        const int small = doc->CreateFont("Arial", 300, {});
+        const int smallBold = doc->CreateFont("Arial", 300, {fsBold});
+        doc->CreateFont("Arial", 400, {});
+        const int bigBold = doc->CreateFont("Arial", 400, {fsBold});
+        doc->CreatePen(0);
+        doc->CreatePen(25);
+        ctx.SetDocument(doc.get());
+        ctx.BeginPrint();
+        doc->FHeader->SetVisible(true);
+        doc->FHeader->GetBorder().SetLines(0, 0, 0, 1);
+        doc->FHeader->FFontIndex = bigBold;
+        doc->FHeader->AddWord("Oscilloscope: " + FOsciClient->Name());
+        const int bodyW = doc->FWidth - doc->FLeftBorder - doc->FRightBorder;
+        const int bodyH = doc->FHeight - doc->FTopBorder - doc->FBottomBorder - 2 * 1500;
+        FPlotbox->FWidth = bodyW;
+        FPlotbox->FHeight = oldW > 0 ? static_cast<int>(static_cast<long long>(bodyW) * oldH / oldW) : bodyW / 2;
+        grid.FYCursor1.FXPosition = grid.FYCursor2.FXPosition = 0;
+        doc->GetBody().AddFrame(FPlotbox);
+        TPLRef<TPLTextBox> frame = TPLTextBox::CreateWithValues(0, 0, bodyW, static_cast<int>(0.4 * bodyH));
+        AddSettingsInfo(*frame, small, smallBold);
+        doc->GetBody().AddFrame(frame);
+        ctx.Render();
+        doc->FFooter->SetVisible(true);
+        doc->FFooter->GetBorder().SetLines(0, 0, 1, 0);
+        doc->FFooter->FFontIndex = small;
+        doc->FFooter->FHorzAlign = thaCenter;
+        doc->FFooter->AddWord("Page " + std::to_string(ctx.FCurrentPageIndex + 1) + "/" +
+                              std::to_string(doc->GetPageCount()));
+        ctx.FinishPrint();
+        ctx.SetDocument(nullptr);
     }
 }
 

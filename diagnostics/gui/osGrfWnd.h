@@ -66,6 +66,11 @@ public:
     ~TOsciGraphView() override;
 
     void Execute(TAppViewAction Action) override;
+    // The shell's print action (tag 15).
+    void ActionUpdate(TObject* Action, bool& Handled) override;
+    void ActionExecute(TObject* Action, bool& Handled) override;
+    // Prints the graph and a settings summary on the current printer.
+    void ActionExecuteFilePrint();
 
     // Axes and buttons from the item's display settings, then a redraw.
     void UpdateDisplayInfo();
@@ -118,6 +123,7 @@ public:
 
 private:
     void InitDocument();
+    void AddSettingsInfo(TPLTextBox& Frame, int Small, int SmallBold);
     void LayoutDocument();
     void ChannelButtonClicked(int Index, bool Down);
     void CheckSettings();

@@ -19,6 +19,7 @@
 #include "kernel/gui/QtText.h"
 #include "tests/diagnostics/OsciFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
 
 namespace vo {
@@ -224,6 +225,49 @@ TEST_F(OsciGraphWindowTest, StartWithoutAChannelSaysSoAndSendsNothing) {
     EXPECT_EQ(shown, (std::vector<MyAnsiString>{"No channel selected!"}));
     EXPECT_EQ(OsciFrames().size(), frames);
     EXPECT_EQ(Item->ClientState(), TClientState::csReady);
+}
+
+TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    w.FitView();
+    const int width = w.Plotbox().FWidth, height = w.Plotbox().FHeight;
+    const TGrfRect grid = w.GridRect();
+    test::TFakePrinter printer;
+    test::ScopedPrinter installed(printer);
+    const auto printout = [&] {
+        printer.Paper.Calls.clear();
+        printer.Paper.Texts.clear();
+        TAppViewActionInfo print;
+        print.Tag = 15;
+        bool handled = false;
+        w.ActionUpdate(&print, handled);
+        EXPECT_TRUE(handled && print.Enabled);
+        handled = false;
+        w.ActionExecute(&print, handled);
+        EXPECT_TRUE(handled);
+        std::vector<std::string> texts;
+        for (const auto& t : printer.Paper.Texts) texts.push_back(t.Str);
+        return std::make_pair(texts, printer.Paper.Calls);
+    };
+    const auto first = printout();
+    const auto second = printout();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(printer.PrintedPages(), 1);
+    EXPECT_NE(printer.JobTitle().find("/Oscilloscopes: G"), std::string::npos) << printer.JobTitle();
+    const auto has = [&](const std::string& Prefix) {
+        for (const auto& t : first.first)
+            if (t.rfind(Prefix, 0) == 0) return true;
+        return false;
+    };
+    for (const char* t : {"Oscilloscope: G", "Recording time: ", "Trigger condition: None", "Page 1/1",
+                          "Device Name: ", "Channel 1: "})
+        EXPECT_TRUE(has(t)) << t;
+    // the screen layout is back
+    EXPECT_EQ(w.Plotbox().FWidth, width);
+    EXPECT_EQ(w.Plotbox().FHeight, height);
+    EXPECT_EQ(w.GridRect().Width(), grid.Width());
+    EXPECT_EQ(w.GridRect().Left, grid.Left);
 }
 
 } // namespace
