@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QRubberBand>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -141,7 +142,17 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplication
     ViewControl->OnMousePress = [this](QMouseEvent& E) { MousePress(E); };
     ViewControl->OnMouseMove = [this](QMouseEvent& E) { MouseMove(E); };
     ViewControl->OnMouseRelease = [this](QMouseEvent& E) { MouseRelease(E); };
+    FActionTimer = new QTimer(panel);
+    FActionTimer->setInterval(100);
+    QObject::connect(FActionTimer, &QTimer::timeout, panel, [this] { UpdateActions(); });
     InitDocument();
+}
+
+void TOsciGraphView::UpdateActions() {
+    StartStopActUpdate();
+    const bool data = FOsciClient && FOsciClient->Connected() && FOsciClient->FValidData;
+    FitViewAct->setEnabled(data);
+    ExportAct->setEnabled(data);
 }
 
 TOsciGraphView::~TOsciGraphView() {
@@ -220,10 +231,12 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
         if (FOsciClient) FOsciClient->FOnNotifyAction = [](TOsciClient&, int) {};
         UpdateCursorPosition();
         UpdateDisplayInfo();
-        StartStopActUpdate();
+        UpdateActions();
+        FActionTimer->start();
         break;
     }
     case vaHide:
+        FActionTimer->stop();
         if (FOsciClient) {
             FOsciClient->FOnNotifyAction = nullptr;
             SaveDisplayInfo();
@@ -573,7 +586,7 @@ void TOsciGraphView::OsciServiceClientUpdate() {
         UpdateSettingsBox();
         Redraw();
     }
-    StartStopActUpdate();
+    UpdateActions();
 }
 
 void TOsciGraphView::ExportData() {

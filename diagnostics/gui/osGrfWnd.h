@@ -23,6 +23,7 @@ class QLabel;
 class QLineEdit;
 class QMouseEvent;
 class QRubberBand;
+class QTimer;
 class QToolBar;
 class QToolButton;
 
@@ -83,6 +84,8 @@ public:
     // Enter (true) or leaving the box (false) in a cursor's edit box.
     void SetYCursorPos(int Cursor, bool Enter);
     void StartStopActUpdate();
+    // The actions' enabling, as the idle time of the window does it.
+    void UpdateActions();
     void StartStopActExecute();
     void ExportData();
     void Redraw();
@@ -156,6 +159,7 @@ private:
     std::array<TChanDataViewer, Channels> FViewers;
     std::vector<MyAnsiString> FSettingsLines;
     QRubberBand* FZoomBand = nullptr;
+    QTimer* FActionTimer = nullptr; // the actions' update while shown
     QPoint FRectStart;
     QRect FRect;
     TPoint FPanStart;

@@ -5,6 +5,7 @@
 #include "diagnostics/gui/osGrfWnd.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolBar>
@@ -40,7 +41,7 @@ protected:
     }
 
     // The window of item "G" (channels 1 and 2 recorded) on vx41, shown.
-    TOsciGraphView& Open() {
+    TOsciGraphView& Open(TRef<TSLDictionary> Setup = test::RecordingSetup(1000, "1.0", -1, "None")) {
         AttachManual("vx41.drive");
         TDevice& d = Online();
         BindProject(Manager->ModelManager(), d);
@@ -49,7 +50,7 @@ protected:
         {
             TServiceProvider& p = Service->Provider();
             p.BeginUpdate();
-            Item = &Service->AddClient("G", test::RecordingSetup(1000, "1.0", -1, "None").Get(), false);
+            Item = &Service->AddClient("G", Setup.Get(), false);
             p.EndOfUpdate();
         }
         Item->SaveActSetInfo();
@@ -225,6 +226,68 @@ TEST_F(OsciGraphWindowTest, StartWithoutAChannelSaysSoAndSendsNothing) {
     EXPECT_EQ(shown, (std::vector<MyAnsiString>{"No channel selected!"}));
     EXPECT_EQ(OsciFrames().size(), frames);
     EXPECT_EQ(Item->ClientState(), TClientState::csReady);
+}
+
+TEST_F(OsciGraphWindowTest, RecordingDrivesTheStartButtonAndTheStatusAndDrawsTheData) {
+    TOsciGraphView& w = Open(test::RecordingSetup(100, "0.05", 10, "TrigA"));
+    w.StartStopActUpdate();
+    ASSERT_TRUE(w.StartStopAct->isEnabled());
+    EXPECT_EQ(w.StartStopAct->toolTip(), "Start");
+    std::vector<QString> statuses;
+    const auto note = [&] {
+        const QString t = w.StatusPanel1->text();
+        if (statuses.empty() || statuses.back() != t) statuses.push_back(t);
+    };
+    w.StartStopAct->trigger();
+    EXPECT_EQ(w.StartStopAct->toolTip(), "Abort");
+    EXPECT_EQ(w.StartImage, 67);
+    ASSERT_TRUE(Wait([&] {
+        note();
+        return w.StatusPanel1->text() == "Waiting for trigger";
+    })) << Item->StatusInfo()
+        << " / " << w.StatusPanel1->text().toStdString() << " / " << statuses.size();
+    EXPECT_EQ(w.StartStopAct->toolTip(), "Abort");
+    Clock->Advance(25);
+    ASSERT_TRUE(Wait([&] {
+        note();
+        return w.StatusPanel1->text() == "Sampling...";
+    }));
+    Clock->Advance(50);
+    ASSERT_TRUE(Wait([&] {
+        note();
+        return Item->ClientState() == TClientState::csReady && Item->FValidData &&
+            w.StartStopAct->toolTip() == "Start";
+    }));
+    ASSERT_TRUE(Wait([&] {
+        note();
+        return w.StatusPanel1->text() == "Ready";
+    }));
+    EXPECT_EQ(w.StartImage, 66);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Waiting for trigger"), statuses.end());
+    EXPECT_EQ(statuses.back(), "Ready");
+    // the new data are drawn: rows of the recorded channels, buttons shown
+    EXPECT_EQ(w.GetChanDataViews(0).Graph()->BulkValues().size(), 100u);
+    EXPECT_EQ(w.GetChanDataViews(1).Graph()->BulkValues().size(), 100u);
+    EXPECT_TRUE(w.EnableButtonActions[0]->isVisible());
+    EXPECT_TRUE(w.EnableButtonActions[1]->isVisible());
+    EXPECT_FALSE(w.EnableButtonActions[2]->isVisible());
+}
+
+TEST_F(OsciGraphWindowTest, ContinuousModeOffersStop) {
+    TOsciGraphView& w = Open(test::RecordingSetup(100, "0.05", -1, "None", "Continuous"));
+    w.StartStopActUpdate();
+    w.StartStopAct->trigger();
+    ASSERT_TRUE(Wait([&] { return w.StartStopAct->toolTip() == "Stop"; }))
+        << w.StartStopAct->toolTip().toStdString() << " mode " << Item->ActGeneralSettings().FAcqMode << "/"
+        << Item->GeneralSettings().FAcqMode << " state " << static_cast<int>(Item->ClientState());
+    EXPECT_EQ(w.StartImage, 68);
+    // an abort ends it; the button offers Start again
+    Item->Abort();
+    ASSERT_TRUE(Wait([&] {
+        Clock->Advance(1);
+        return Item->ClientState() == TClientState::csReady && w.StartStopAct->toolTip() == "Start";
+    })) << static_cast<int>(Item->ClientState())
+        << " " << Item->StatusInfo();
 }
 
 TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
