@@ -85,7 +85,11 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplication
     FitViewAct->setToolTip("Fit View");
     ExportAct = new QAction("Export Data", panel);
     ExportAct->setToolTip("Export Data");
-    for (QAction* a : {StartStopAct, FitViewAct, ExportAct}) ToolBar->addAction(a);
+    SaveDisplayAct = new QAction("Save Display", panel);
+    SaveDisplayAct->setToolTip("Save Display");
+    RecallDisplaxAct = new QAction("Recall Display", panel);
+    RecallDisplaxAct->setToolTip("Recall Display");
+    for (QAction* a : {StartStopAct, FitViewAct, ExportAct, SaveDisplayAct, RecallDisplaxAct}) ToolBar->addAction(a);
     ToolBar->addSeparator();
     for (int i = 0; i < Channels; ++i) {
         auto* b = new QToolButton(ToolBar);
@@ -138,6 +142,8 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplication
     QObject::connect(StartStopAct, &QAction::triggered, panel, [this] { StartStopActExecute(); });
     QObject::connect(FitViewAct, &QAction::triggered, panel, [this] { FitView(); });
     QObject::connect(ExportAct, &QAction::triggered, panel, [this] { ExportData(); });
+    QObject::connect(SaveDisplayAct, &QAction::triggered, panel, [this] { SaveDisplay(); });
+    QObject::connect(RecallDisplaxAct, &QAction::triggered, panel, [this] { RecallDisplay(); });
     ViewControl->OnResize = [this] { ViewCtrlResize(); };
     ViewControl->OnMousePress = [this](QMouseEvent& E) { MousePress(E); };
     ViewControl->OnMouseMove = [this](QMouseEvent& E) { MouseMove(E); };
@@ -153,6 +159,26 @@ void TOsciGraphView::UpdateActions() {
     const bool data = FOsciClient && FOsciClient->Connected() && FOsciClient->FValidData;
     FitViewAct->setEnabled(data);
     ExportAct->setEnabled(data);
+    SaveDisplayAct->setEnabled(data);
+    RecallDisplaxAct->setEnabled(data && DisplayDict);
+}
+
+void TOsciGraphView::SaveDisplay() {
+    if (!FOsciClient) return;
+    SaveDisplayInfo();
+    if (!DisplayDict) DisplayDict = MakeRef<TSLDictionary>();
+    FOsciClient->DisplaySettings().SaveDataToDict(*DisplayDict);
+    UpdateActions();
+}
+
+void TOsciGraphView::RecallDisplay() {
+    if (!FOsciClient || !DisplayDict) return;
+    const TDisplaySettings saved(DisplayDict.Get());
+    TDisplaySettings& d = FOsciClient->DisplaySettings();
+    d.FAxisXDisInfo.SetProperties(&saved.FAxisXDisInfo);
+    for (int i = 0; i < std::min(d.YAxisCount(), saved.YAxisCount()); ++i)
+        d.GetAxisDisInfoAt(i).SetProperties(&saved.GetAxisDisInfoAt(i));
+    UpdateDisplayInfo();
 }
 
 TOsciGraphView::~TOsciGraphView() {

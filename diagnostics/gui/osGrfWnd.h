@@ -16,6 +16,7 @@
 #include "diagnostics/osGrfCalc.h"
 #include "diagnostics/prtPlot.h"
 #include "kernel/ModView.h"
+#include "storagelib/SL20Dic.h"
 #include "kernel/gui/QtViews.h"
 
 class QAction;
@@ -88,6 +89,11 @@ public:
     void UpdateActions();
     void StartStopActExecute();
     void ExportData();
+    // "Save Display" keeps the display set-up in the window; "Recall
+    // Display" applies it again.
+    void SaveDisplay();
+    void RecallDisplay();
+    bool HasSavedDisplay() const noexcept { return static_cast<bool>(DisplayDict); }
     void Redraw();
 
     TChanDataViewer& GetChanDataViews(int Index) { return FViewers.at(static_cast<std::size_t>(Index)); }
@@ -113,6 +119,8 @@ public:
     QAction* StartStopAct;
     QAction* FitViewAct;
     QAction* ExportAct;
+    QAction* SaveDisplayAct;
+    QAction* RecallDisplaxAct;
     QAction* Cursor1OnOff;
     QAction* Cursor2OnOff;
     QLineEdit* SetCursor1Pos;
@@ -158,6 +166,7 @@ private:
     std::array<TPLPlotAxis*, Channels> FAxes{};
     std::array<TChanDataViewer, Channels> FViewers;
     std::vector<MyAnsiString> FSettingsLines;
+    TRef<TSLDictionary> DisplayDict; // memory only, per window
     QRubberBand* FZoomBand = nullptr;
     QTimer* FActionTimer = nullptr; // the actions' update while shown
     QPoint FRectStart;

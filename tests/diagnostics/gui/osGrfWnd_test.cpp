@@ -133,6 +133,30 @@ TEST_F(OsciGraphWindowTest, ChannelsLieOnTheTimeAxisAndFitToTheRecording) {
     EXPECT_DOUBLE_EQ(w.ChannelAxis(0).FDivWidth, 125);
 }
 
+TEST_F(OsciGraphWindowTest, SaveAndRecallDisplayRoundTrip) {
+    TOsciGraphView& w = Open();
+    for (int c = 0; c < 2; ++c) Item->DisplaySettings().GetAxisDisInfoAt(c).FVisible = true;
+    Record(w);
+    w.FitView();
+    w.UpdateActions();
+    EXPECT_FALSE(w.RecallDisplaxAct->isEnabled()) << "nothing saved yet";
+    const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
+    const double start = t.FStartValue, span = t.FSpaceValue, y = w.ChannelAxis(1).FStartValue;
+    w.SaveDisplayAct->trigger();
+    EXPECT_TRUE(w.RecallDisplaxAct->isEnabled());
+    const TGrfRect g = w.GridRect();
+    Drag(w, Pixel(w, g.Left + g.Width() / 4, g.Top + g.Height() / 4),
+         Pixel(w, g.Left + g.Width() / 2, g.Top + g.Height() / 2));
+    ASSERT_NE(t.FSpaceValue, span);
+    w.EnableButtonsList[1]->click();
+    ASSERT_FALSE(w.ChannelAxis(1).FVisible);
+    w.RecallDisplaxAct->trigger();
+    EXPECT_NEAR(t.FStartValue, start, 1e-9);
+    EXPECT_NEAR(t.FSpaceValue, span, 1e-9);
+    EXPECT_NEAR(w.ChannelAxis(1).FStartValue, y, 1e-9);
+    EXPECT_TRUE(w.ChannelAxis(1).FVisible);
+}
+
 TEST_F(OsciGraphWindowTest, ThreeVisibleAxesTwoLeftOneRight) {
     TOsciGraphView& w = Open();
     Item->ActGeneralSettings().GetChannelSettings(2).FChannelOn = true;
