@@ -22,7 +22,9 @@
 #include "diagnostics/osSetRules.h"
 #include "kernel/AnsiFormat.h"
 #include "kernel/CsServices.h"
+#include "kernel/ShellServices.h"
 #include "kernel/prtPCtx.h"
+#include "storagelib/SL20Sto.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/ModTree.h"
@@ -85,6 +87,9 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplication
     FitViewAct->setToolTip("Fit View");
     ExportAct = new QAction("Export Data", panel);
     ExportAct->setToolTip("Export Data");
+    ImportAct = new QAction("Import Data", panel);
+    ImportAct->setToolTip("Import Data");
+    ToolBar->addAction(ImportAct);
     SaveDisplayAct = new QAction("Save Display", panel);
     SaveDisplayAct->setToolTip("Save Display");
     RecallDisplaxAct = new QAction("Recall Display", panel);
@@ -142,6 +147,7 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplication
     QObject::connect(StartStopAct, &QAction::triggered, panel, [this] { StartStopActExecute(); });
     QObject::connect(FitViewAct, &QAction::triggered, panel, [this] { FitView(); });
     QObject::connect(ExportAct, &QAction::triggered, panel, [this] { ExportData(); });
+    QObject::connect(ImportAct, &QAction::triggered, panel, [this] { ImportData(); });
     QObject::connect(SaveDisplayAct, &QAction::triggered, panel, [this] { SaveDisplay(); });
     QObject::connect(RecallDisplaxAct, &QAction::triggered, panel, [this] { RecallDisplay(); });
     ViewControl->OnResize = [this] { ViewCtrlResize(); };
@@ -161,6 +167,29 @@ void TOsciGraphView::UpdateActions() {
     ExportAct->setEnabled(data);
     SaveDisplayAct->setEnabled(data);
     RecallDisplaxAct->setEnabled(data && DisplayDict);
+}
+
+void TOsciGraphView::ImportData() {
+    if (!FOsciClient) return;
+    TOpenDialogRequest r;
+    r.Filter = "Osci data files(*.vko)|*.vko";
+    r.DefaultExt = "vko";
+    r.ConfigDir = false;
+    try {
+        if (ShellServices().OpenDialog(r)) {
+            TStorageManager* storage = StorageManager();
+            if (!storage) throw Exception("No storage for \"" + r.FileName + "\".");
+            TSLStorageObject* file = storage->GetObject("file://" + r.FileName);
+            if (!file) throw Exception("Cannot open \"" + r.FileName + "\".");
+            FOsciClient->ImportDataFromFile(*file);
+        }
+    } catch (const std::exception& E) {
+        // shown rather than dropped: the user learns why nothing came in
+        ShowMessageBox(E.what());
+    }
+    for (TChanDataViewer& v : FViewers) v.Rebuild();
+    UpdateDisplayInfo();
+    UpdateActions();
 }
 
 void TOsciGraphView::SaveDisplay() {

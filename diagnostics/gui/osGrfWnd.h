@@ -92,6 +92,9 @@ public:
     // "Save Display" keeps the display set-up in the window; "Recall
     // Display" applies it again.
     void SaveDisplay();
+    // Reads a recording file (".vko") into the item; a failure is shown,
+    // and the view is refreshed in every case.
+    void ImportData();
     void RecallDisplay();
     bool HasSavedDisplay() const noexcept { return static_cast<bool>(DisplayDict); }
     void Redraw();
@@ -119,6 +122,7 @@ public:
     QAction* StartStopAct;
     QAction* FitViewAct;
     QAction* ExportAct;
+    QAction* ImportAct;
     QAction* SaveDisplayAct;
     QAction* RecallDisplaxAct;
     QAction* Cursor1OnOff;

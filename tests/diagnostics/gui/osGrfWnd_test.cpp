@@ -13,11 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "diagnostics/gui/prtVCtx.h"
 #include "diagnostics/osDataCh.h"
 #include "diagnostics/osOscMan.h"
 #include "kernel/CsServices.h"
 #include "kernel/gui/QtText.h"
+#include "platform/FileNames.h"
 #include "tests/diagnostics/OsciFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
 #include "tests/support/PrintFakes.h"
@@ -155,6 +159,35 @@ TEST_F(OsciGraphWindowTest, SaveAndRecallDisplayRoundTrip) {
     EXPECT_NEAR(t.FSpaceValue, span, 1e-9);
     EXPECT_NEAR(w.ChannelAxis(1).FStartValue, y, 1e-9);
     EXPECT_TRUE(w.ChannelAxis(1).FVisible);
+}
+
+TEST_F(OsciGraphWindowTest, ImportDrawsARecordingFileAndShowsWhyAnotherFails) {
+    TOsciGraphView& w = Open();
+    std::vector<MyAnsiString> shown;
+    w.ShowMessageBox = [&](const MyAnsiString& M) { shown.push_back(M); };
+    const auto dir = std::filesystem::temp_directory_path() / "vo_osgrf_import";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream(dir / "run.vko") << "[D /Info [D /Version 1 /Type 'Oscilloscope data file' ] /Comment 'bench run' "
+                                          "/GeneralSettings [D /NrOfSamples 4 /RecTime 0.0003 /Channels [A "
+                                          "[D /ChannelOn #1 /VarType 3 /VarScale 2.0 ] ] ] "
+                                          "/ChanDataArray [A [D /DataArray [A 2.0 4.0 6.0 8.0 ] ] ] ]";
+        std::ofstream(dir / "bad.vko") << "[D /Info [D /Version 1 /Type 'Curve data file' ] ]";
+    }
+    Shell.openDialogAnswer = RealPathToStored(dir / "run.vko");
+    w.ImportAct->trigger();
+    EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0]);
+    EXPECT_TRUE(Item->FValidData);
+    ASSERT_EQ(w.GetChanDataViews(0).Graph()->BulkValues().size(), 4u);
+    EXPECT_EQ(w.GetChanDataViews(0).Graph()->BulkValues()[3], 8.0f);
+    ASSERT_FALSE(Shell.openDialogs.empty());
+    EXPECT_EQ(Shell.openDialogs.back().Filter, "Osci data files(*.vko)|*.vko");
+
+    Shell.openDialogAnswer = RealPathToStored(dir / "bad.vko");
+    w.ImportAct->trigger();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "TOsciClient.ImportDataFromFile: not an oscilloscope data file");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(OsciGraphWindowTest, ThreeVisibleAxesTwoLeftOneRight) {
