@@ -15,6 +15,11 @@ std::vector<TLogRowTexts> TErrViewForm::RowTexts() const {
     return r;
 }
 
+std::vector<TLogRowTexts> TErrViewForm::PrintRows() const {
+    const TErrorsService* s = Errors(FService);
+    return s ? ErrPrintRows(EntriesOf(*s)) : std::vector<TLogRowTexts>();
+}
+
 std::vector<std::pair<TObject*, TPropertyList*>> TErrViewForm::RowObjects() const {
     std::vector<std::pair<TObject*, TPropertyList*>> r;
     if (const TErrorsService* s = Errors(FService))

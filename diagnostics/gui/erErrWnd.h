@@ -12,6 +12,8 @@ public:
 
 protected:
     std::vector<TLogRowTexts> RowTexts() const override;
+    TLogRowTexts PrintHeading() const override { return ErrPrintHeading(); }
+    std::vector<TLogRowTexts> PrintRows() const override;
     std::vector<std::pair<TObject*, TPropertyList*>> RowObjects() const override;
     MyAnsiString ExportText() const override;
     int EntryCount() const override;

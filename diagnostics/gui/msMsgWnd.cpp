@@ -17,6 +17,8 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/prtPCtx.h"
+#include "storagelib/SL20PrcFil.h"
 #include "parameters/gui/RowList.h"
 
 namespace vo {
@@ -196,6 +198,78 @@ void TLogViewForm::SaveToFile() {
     }
 }
 
+void TLogViewForm::ActionUpdate(TObject* Action, bool& Handled) {
+    if (auto* a = dynamic_cast<TAppViewActionInfo*>(Action); a && a->Tag == 15) {
+        a->Enabled = FService != nullptr;
+        Handled = true;
+    }
+}
+
+void TLogViewForm::ActionExecute(TObject* Action, bool& Handled) {
+    if (auto* a = dynamic_cast<TAppViewActionInfo*>(Action); a && a->Tag == 15) {
+        Handled = true;
+        Print();
+    }
+}
+
+void TLogViewForm::Print() {
+    if (!FService) return;
+    TPLPrinter& printer = Printer();
+    const MyAnsiString kind = FErrorWindow ? "Errors" : "Messages";
+    if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/" + kind)) return;
+    TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
+    TPLPrintContext ctx(printer);
+    ctx.Setup(100);
+    doc->FWidth = ctx.FPageSize.X;
+    doc->FHeight = ctx.FPageSize.Y;
+    ctx.SetDocument(doc.get());
+    ctx.BeginPrint();
+    ctx.Render();
+    doc->FLeftBorder = 2000;
+    doc->FRightBorder = 1000;
+    doc->FTopBorder = doc->FBottomBorder = 1500;
+    doc->FHeaderSpace = doc->FFooterSpace = 500;
+    doc->FAutoTabSize = 400;
+    const int regular = doc->CreateFont("Arial", 300, {});
+    const int bold = doc->CreateFont("Arial", 300, {fsBold});
+    doc->CreatePen(0);
+    doc->CreatePen(25);
+    doc->FHeader->SetVisible(true);
+    doc->FHeader->GetBorder().SetLines(0, 0, 0, 1);
+    doc->FHeader->FFontIndex = bold;
+    doc->FHeader->AddWord(kind);
+    TPLFlowBox& body = doc->GetBody();
+    body.FFontIndex = bold;
+    body.AddWord(" ");
+    body.AddBreak();
+    const std::vector<int> widths =
+        FErrorWindow ? std::vector<int>{3000, 3000, 6000, 5000} : std::vector<int>{3000, 6000, 5000};
+    TPLRef<TPLTable> table = TPLTable::Create(body, static_cast<int>(widths.size()), 3000);
+    for (std::size_t i = 0; i < widths.size(); ++i) table->SetColWidth(static_cast<int>(i), widths[i]);
+    table->GetDefaultBorder().SetSpaces(100, 100, 50, 50);
+    table->FFontIndex = bold;
+    const auto row = [&](const TLogRowTexts& Cells) {
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            TPLTextBox& cell = table->NextCell();
+            cell.AddWord(i < Cells.size() ? Cells[i] : MyAnsiString());
+        }
+    };
+    row({"Device Name:", FDevice ? FDevice->Caption() : MyAnsiString()});
+    row({});
+    row({});
+    row(PrintHeading());
+    table->FFontIndex = regular;
+    for (const TLogRowTexts& r : PrintRows()) row(r);
+    table->Finish();
+    doc->FFooter->SetVisible(true);
+    doc->FFooter->GetBorder().SetLines(0, 0, 1, 0);
+    doc->FFooter->FFontIndex = bold;
+    doc->FFooter->FHorzAlign = thaCenter;
+    doc->FFooter->AddWord(SLFormatDateTime("dd/mm/yyyy hh:nn", SLNow()));
+    ctx.FinishPrint();
+    ctx.SetDocument(nullptr);
+}
+
 // --- TMsgViewForm ------------------------------------------------------------
 
 namespace {
@@ -207,6 +281,11 @@ std::vector<TLogRowTexts> TMsgViewForm::RowTexts() const {
     if (const TMessagesService* s = Messages(FService))
         for (const TMessage* m : EntriesOf(*s)) r.push_back(MsgRowTexts(*m));
     return r;
+}
+
+std::vector<TLogRowTexts> TMsgViewForm::PrintRows() const {
+    const TMessagesService* s = Messages(FService);
+    return s ? MsgPrintRows(EntriesOf(*s)) : std::vector<TLogRowTexts>();
 }
 
 std::vector<std::pair<TObject*, TPropertyList*>> TMsgViewForm::RowObjects() const {

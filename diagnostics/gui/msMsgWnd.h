@@ -39,6 +39,10 @@ public:
     void ServiceUpdate();
     void HeaderClicked(int Column);
     void SaveToFile();
+    // The shell's print action (tag 15): the list on the current printer.
+    void ActionUpdate(TObject* Action, bool& Handled) override;
+    void ActionExecute(TObject* Action, bool& Handled) override;
+    void Print();
     void UpdateActions();
     TLogSortState SortState() const noexcept { return FSort; }
     bool ErrorWindow() const noexcept { return FErrorWindow; }
@@ -61,6 +65,9 @@ protected:
 
     // The entries as rows (with their property lists), in the service's order.
     virtual std::vector<TLogRowTexts> RowTexts() const = 0;
+    // The printout's heading row and entries (newest first).
+    virtual TLogRowTexts PrintHeading() const = 0;
+    virtual std::vector<TLogRowTexts> PrintRows() const = 0;
     virtual std::vector<std::pair<TObject*, TPropertyList*>> RowObjects() const = 0;
     virtual MyAnsiString ExportText() const = 0;
     virtual int EntryCount() const = 0;
@@ -84,6 +91,8 @@ public:
 
 protected:
     std::vector<TLogRowTexts> RowTexts() const override;
+    TLogRowTexts PrintHeading() const override { return MsgPrintHeading(); }
+    std::vector<TLogRowTexts> PrintRows() const override;
     std::vector<std::pair<TObject*, TPropertyList*>> RowObjects() const override;
     MyAnsiString ExportText() const override;
     int EntryCount() const override;

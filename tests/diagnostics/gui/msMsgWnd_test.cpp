@@ -20,6 +20,7 @@
 #include "kernel/gui/QtText.h"
 #include "tests/diagnostics/LogFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
 
 namespace vo {
@@ -128,6 +129,35 @@ TEST_F(LogWindowTest, ErrorsShowTheirCodeAndExportWithAHeading) {
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "@Event Time, @Error Code, @Error Message, @Source");
     ASSERT_TRUE(Wait([&] { return w.StatusPanel1->text() == "Actual Drive Time : 000012:34:56"; }))
         << w.StatusPanel1->text().toStdString();
+}
+
+TEST_F(LogWindowTest, ThePrintoutListsTheDeviceTheHeadingAndTheEntriesLatestFirst) {
+    AttachLogs();
+    TDevice& d = Online();
+    TMessagesService& s = Msg(d);
+    TLogViewForm& w = Open(s, d);
+    ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() == 4; }));
+    test::TFakePrinter printer;
+    test::ScopedPrinter installed(printer);
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+    w.ActionUpdate(&print, handled);
+    ASSERT_TRUE(handled && print.Enabled);
+    handled = false;
+    w.ActionExecute(&print, handled);
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(printer.PrintedPages(), 1);
+    EXPECT_NE(printer.JobTitle().find("/Messages"), std::string::npos) << printer.JobTitle();
+    std::vector<std::string> texts;
+    for (const auto& t : printer.Paper.Texts) texts.push_back(t.Str);
+    const auto at = [&](const std::string& T) {
+        return std::find(texts.begin(), texts.end(), T) - texts.begin();
+    };
+    for (const char* t : {"Messages", "Device Name:", "Event Time", "Message Caption", "Message Source"})
+        EXPECT_LT(at(t), static_cast<long>(texts.size())) << t;
+    EXPECT_LT(at("000001:02:05.000"), at("000000:00:01.000")) << "latest first";
+    EXPECT_LT(at("Message Source"), at("000001:02:05.000"));
 }
 
 } // namespace
