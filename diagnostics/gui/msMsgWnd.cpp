@@ -13,6 +13,7 @@
 #include "devices/DevMan.h"
 #include "diagnostics/msMsgSrv.h"
 #include "kernel/CsServices.h"
+#include "kernel/Debug.h"
 #include "kernel/ModTree.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/PropEdit.h"
@@ -119,6 +120,7 @@ void TLogViewForm::Execute(TAppViewAction Action) {
         FDevice = &FService->Owner();
         if (Online()) {
             if (!FServiceClient->GetConnected()) FServiceClient->Connect(FService->Provider());
+            if (!FErrorWindow) LogInfo("Read Messages");
             Read();
         } else {
             ServiceUpdate();

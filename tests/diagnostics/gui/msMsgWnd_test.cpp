@@ -20,6 +20,7 @@
 #include "kernel/gui/QtText.h"
 #include "tests/diagnostics/LogFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/KernelFixtures.h"
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
 
@@ -79,7 +80,9 @@ TEST_F(LogWindowTest, MessagesAreReadOnShowLatestFirstAndSortByHeader) {
     AttachLogs();
     TDevice& d = Online();
     TMessagesService& s = Msg(d);
+    test::CapturedTrace trace;
     TLogViewForm& w = Open(s, d);
+    EXPECT_TRUE(trace.Contains("Read Messages"));
     // the show reads at once
     ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() == 4; }));
     EXPECT_EQ(Column(*w.ListView1, 0),
@@ -129,6 +132,16 @@ TEST_F(LogWindowTest, ErrorsShowTheirCodeAndExportWithAHeading) {
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "@Event Time, @Error Code, @Error Message, @Source");
     ASSERT_TRUE(Wait([&] { return w.StatusPanel1->text() == "Actual Drive Time : 000012:34:56"; }))
         << w.StatusPanel1->text().toStdString();
+}
+
+TEST_F(LogWindowTest, TheErrorReadNeedsLogVersion3Or4) {
+    AttachLogs("vx20.drive");
+    TDevice& d = Online();
+    TErrorsService& s = Err(d);
+    ASSERT_EQ(s.ServiceVersion(), 2);
+    TLogViewForm& w = Open(s, d);
+    w.UpdateActions();
+    EXPECT_FALSE(w.ReadAct->isEnabled());
 }
 
 TEST_F(LogWindowTest, ThePrintoutListsTheDeviceTheHeadingAndTheEntriesLatestFirst) {
