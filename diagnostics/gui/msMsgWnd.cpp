@@ -18,7 +18,9 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/ShellServices.h"
 #include "kernel/prtPCtx.h"
+#include "platform/FileNames.h"
 #include "storagelib/SL20PrcFil.h"
 #include "parameters/gui/RowList.h"
 
@@ -48,6 +50,14 @@ public:
 TLogViewForm::TLogViewForm(TApplicationViewFactory& AOwner, bool AErrorWindow)
     : TQtApplicationView(AOwner), FErrorWindow(AErrorWindow) {
     ShowMessageBox = [](const MyAnsiString& Text) { ShowMessage(Text); };
+    // The shell's save dialog (it asks before overwriting); a real path.
+    AskSaveFile = [AErrorWindow] {
+        TSaveDialogRequest r;
+        r.Filter = AErrorWindow ? "Errors(*.txt)|*.txt" : "Messages(*.txt)|*.txt";
+        r.DefaultExt = "txt";
+        if (!ShellServices().SaveDialog(r) || r.FileName.empty()) return MyAnsiString();
+        return MyAnsiString(StoredPathToRealPath(r.FileName).string());
+    };
     QWidget* panel = PanelWidget();
     QVBoxLayout* layout = NewPanelLayout(*panel);
     StandardTlb = new QToolBar(panel);

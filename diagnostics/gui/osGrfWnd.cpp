@@ -24,6 +24,7 @@
 #include "kernel/CsServices.h"
 #include "kernel/ShellServices.h"
 #include "kernel/prtPCtx.h"
+#include "platform/FileNames.h"
 #include "storagelib/SL20Sto.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
@@ -77,6 +78,14 @@ void TChanDataViewer::Bind() {
 
 TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplicationView(AOwner) {
     ShowMessageBox = [](const MyAnsiString& Text) { ShowMessage(Text); };
+    // The shell's save dialog (it asks before overwriting); a real path.
+    AskExportFile = [] {
+        TSaveDialogRequest r;
+        r.Filter = "Osci data files(*.csv)|*.csv";
+        r.DefaultExt = "csv";
+        if (!ShellServices().SaveDialog(r) || r.FileName.empty()) return MyAnsiString();
+        return MyAnsiString(StoredPathToRealPath(r.FileName).string());
+    };
     QWidget* panel = PanelWidget();
     QVBoxLayout* layout = NewPanelLayout(*panel);
     ToolBar = new QToolBar("Standard ToolBar", panel);

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "diagnostics/gui/prtVCtx.h"
 #include "diagnostics/osDataCh.h"
@@ -188,6 +189,23 @@ TEST_F(OsciGraphWindowTest, ImportDrawsARecordingFileAndShowsWhyAnotherFails) {
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "TOsciClient.ImportDataFromFile: not an oscilloscope data file");
     std::filesystem::remove_all(dir);
+}
+
+TEST_F(OsciGraphWindowTest, ExportWritesTheRecordingAsCsvThroughTheSaveDialog) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    const auto file = std::filesystem::temp_directory_path() / "vo_osgrf_export.csv";
+    Shell.saveDialogAnswer = RealPathToStored(file);
+    w.UpdateActions();
+    ASSERT_TRUE(w.ExportAct->isEnabled());
+    w.ExportAct->trigger();
+    ASSERT_FALSE(Shell.saveDialogs.empty());
+    EXPECT_EQ(Shell.saveDialogs.back().Filter, "Osci data files(*.csv)|*.csv");
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, Item->ExportDataToCSV());
+    EXPECT_GT(text.size(), 1000u);
+    std::filesystem::remove(file);
 }
 
 TEST_F(OsciGraphWindowTest, ThreeVisibleAxesTwoLeftOneRight) {
