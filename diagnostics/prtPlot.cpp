@@ -277,6 +277,10 @@ void TPLPlotGraph::Execute(TGraphicAction Action, TPLContext& Context) {
 }
 
 void TPLPlotGraph::DrawCurve(TPLContext& Context) {
+    if (HasBulkSource()) {
+        DrawBulk(Context);
+        return;
+    }
     double x = 0, y = 0;
     bool abort = false;
     FOnGetFirst(*this, x, y, abort);
@@ -290,6 +294,130 @@ void TPLPlotGraph::DrawCurve(TPLContext& Context) {
             LineToValue(Context, x, y);
         else
             MoveToValue(Context, x, y);
+    }
+}
+
+namespace {
+
+// The extremes, ends and breaks of a run of bulk values.
+struct TColumnSpan {
+    float First = 0, Last = 0, Min = 0, Max = 0;
+};
+
+// True when every value is finite; then Span holds their extremes and ends.
+bool ScanFinite(const float* V, std::size_t N, TColumnSpan& Span) noexcept {
+    float mn = V[0], mx = V[0];
+    bool bad = false;
+    for (std::size_t i = 0; i < N; ++i) {
+        const float v = V[i];
+        bad |= !(v - v == 0); // NaN and the infinities
+        mn = v < mn ? v : mn;
+        mx = v > mx ? v : mx;
+    }
+    if (bad) return false;
+    Span = {V[0], V[N - 1], mn, mx};
+    return true;
+}
+
+} // namespace
+
+void TPLPlotGraph::DrawBulkPoints(TPLContext& Context) {
+    ApplyPen(Context);
+    bool down = false;
+    for (std::size_t i = 0; i < FBulk.size(); ++i) {
+        const float v = FBulk[i];
+        if (!std::isfinite(v)) {
+            down = false;
+            continue;
+        }
+        const double x = FBulkX0 + FBulkDX * static_cast<double>(i);
+        if (down && FMode == pgmNormal)
+            LineToValue(Context, x, v);
+        else
+            MoveToValue(Context, x, v);
+        down = true;
+    }
+}
+
+void TPLPlotGraph::DrawBulk(TPLContext& Context) {
+    const TPLPlotAxis& h = *FHorzAxis;
+    const TPLPlotAxis& vert = *FVertAxis;
+    const double span = h.FSpaceValue;
+    const long long n = static_cast<long long>(FBulk.size());
+    // Device x of sample i: A + B i (the logical and device roundings are
+    // left out: they move a stroke by less than a pixel).
+    const TPoint num = Context.GetScaleNum(), den = Context.GetScaleDen();
+    const double dev = static_cast<double>(num.X) / den.X;
+    const double A = (h.GetOrigin().X + (FBulkX0 - h.FStartValue) / span * h.GetVector().X +
+                      Context.GetLogicalOffset().X) *
+            dev +
+        Context.GetDevOffs().X;
+    const double B = FBulkDX / span * h.GetVector().X * dev;
+    if (!(span > 0) || !(FBulkDX > 0) || !(B > 0) || !std::isfinite(A) || !std::isfinite(B) ||
+        FMode != pgmNormal) {
+        DrawBulkPoints(Context);
+        return;
+    }
+    // The samples of the visible range and one beyond each end, so that the
+    // line leaves the grid at its edges (the plot box clips it).
+    const double lo = std::floor((h.FStartValue - FBulkX0) / FBulkDX) - 1;
+    const double hi = std::ceil((h.FStartValue + span - FBulkX0) / FBulkDX) + 1;
+    if (hi < 0 || lo > static_cast<double>(n - 1)) return;
+    const long long i0 = lo < 0 ? 0 : static_cast<long long>(lo);
+    const long long i1 = hi > static_cast<double>(n - 1) ? n - 1 : static_cast<long long>(hi);
+
+    ApplyPen(Context);
+    TPLCanvas& canvas = Context.Canvas();
+    const auto devY = [&](float v) { return Context.LcToDcY(vert.PcToLcY(v)); };
+    const auto column = [&](long long i) { return std::floor(A + B * static_cast<double>(i)); };
+    bool down = false; // the last stroke ended on a finite value next to this one
+    const auto stroke = [&](int X, const TColumnSpan& S) {
+        const int yf = devY(S.First);
+        if (down)
+            canvas.LineTo(X, yf);
+        else
+            canvas.MoveTo(X, yf);
+        if (S.Min != S.Max) {
+            canvas.MoveTo(X, devY(S.Min));
+            canvas.LineTo(X, devY(S.Max));
+            canvas.MoveTo(X, devY(S.Last));
+        }
+        down = true;
+    };
+    const float* data = FBulk.data();
+    long long i = i0;
+    while (i <= i1) {
+        const double c = column(i);
+        long long end = static_cast<long long>(std::ceil((c + 1 - A) / B));
+        if (end <= i) end = i + 1;
+        if (end > i1 + 1) end = i1 + 1;
+        const int x = static_cast<int>(std::clamp(c, -1e9, 1e9));
+        TColumnSpan s;
+        if (ScanFinite(data + i, static_cast<std::size_t>(end - i), s)) {
+            stroke(x, s);
+        } else {
+            // runs of finite values, each a stroke; a break lifts the pen
+            bool open = false;
+            for (long long k = i; k < end; ++k) {
+                const float v = data[k];
+                if (!std::isfinite(v)) {
+                    if (open) stroke(x, s);
+                    open = false;
+                    down = false;
+                    continue;
+                }
+                if (!open) {
+                    s = {v, v, v, v};
+                    open = true;
+                } else {
+                    s.Last = v;
+                    s.Min = std::min(s.Min, v);
+                    s.Max = std::max(s.Max, v);
+                }
+            }
+            if (open) stroke(x, s);
+        }
+        i = end;
     }
 }
 

@@ -17,6 +17,7 @@
 // and no labels, and mapped positions saturate at the 32-bit range.
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "kernel/prtLib10.h"
 
@@ -168,6 +169,24 @@ public:
     TPLPlotBox& Owner() const noexcept { return *FOwner; }
     TPLContext* CurrentDrawContext() const noexcept { return FCurrentDrawContext; }
 
+    // A bulk source beside the callbacks, for long rows: the values at X0,
+    // X0 + DX, X0 + 2 DX, ... drawn per device pixel column of the visible
+    // range as one vertical stroke from the column's least to its greatest
+    // value, joined to its neighbours, so that a drawing costs one pass over
+    // the visible values and a few strokes per column. Values that are not
+    // finite break the line. The row is not copied: its owner keeps it alive
+    // while the graph may draw, or takes it away (an empty row) first. A bulk
+    // source takes precedence over the callbacks.
+    void SetBulkSource(std::span<const float> Values, double X0, double DX) noexcept {
+        FBulk = Values;
+        FBulkX0 = X0;
+        FBulkDX = DX;
+    }
+    bool HasBulkSource() const noexcept { return !FBulk.empty(); }
+    std::span<const float> BulkValues() const noexcept { return FBulk; }
+    double BulkX0() const noexcept { return FBulkX0; }
+    double BulkDX() const noexcept { return FBulkDX; }
+
     bool FVisible = true;
     TGetPlotValueEvent FOnGetFirst;
     TGetPlotValueEvent FOnGetNext;
@@ -178,16 +197,24 @@ protected:
     // its two callbacks. A graph with another source (one that delivers
     // ready-made pixel columns, say) overrides this and IsReady.
     virtual void DrawCurve(TPLContext& Context);
-    virtual bool IsReady() const noexcept { return FOnGetFirst && FOnGetNext; }
+    virtual bool IsReady() const noexcept { return HasBulkSource() || (FOnGetFirst && FOnGetNext); }
     // The pen of the graph on the context's canvas.
     void ApplyPen(TPLContext& Context) const;
     void MoveToValue(TPLContext& Context, double X, double Y) const;
     void LineToValue(TPLContext& Context, double X, double Y) const;
 
 private:
+    void DrawBulk(TPLContext& Context);
+    // Every value of the bulk row as a point (a mapping the columns cannot
+    // follow: a step or span that is 0, negative or not finite).
+    void DrawBulkPoints(TPLContext& Context);
+
     TPLPlotBox* FOwner;
     TPLRef<TPLPlotAxis> FHorzAxis;
     TPLRef<TPLPlotAxis> FVertAxis;
+    std::span<const float> FBulk;
+    double FBulkX0 = 0;
+    double FBulkDX = 1;
     int FWidth = 0;
     std::uint32_t FColor = 0;
     TPLContext* FCurrentDrawContext = nullptr;

@@ -26,6 +26,9 @@
 #include "diagnostics/msMsgSrv.h"
 #include "diagnostics/osOscMan.h"
 #include "diagnostics/osOscSrv.h"
+#include "diagnostics/gui/erErrWnd.h"
+#include "diagnostics/gui/msMsgWnd.h"
+#include "diagnostics/gui/osGrfWnd.h"
 #include "diagnostics/gui/osItemWd.h"
 #include "motion/ControlPanelSrv.h"
 #include "kernel/ShellServices.h"
@@ -145,7 +148,9 @@ void InstallProgramParts() {
         // Each service's node opens the items window; kept until the process
         // ends (its views are widgets).
         static TOsciItemsViewFactory* items = new TOsciItemsViewFactory;
-        OsciManager().SetViewFactories(OsciManager().ModelView(), items);
+        // Each item's node opens its graph window.
+        static TOsciGraphViewFactory* graph = new TOsciGraphViewFactory;
+        OsciManager().SetViewFactories(graph, items);
         // Defaults the user changed are written back at exit.
         OsciManager().SetOnDefaultsModified([](TSLDictionary& Defaults) {
             if (auto* main = dynamic_cast<TMainForm*>(&ShellServices())) main->SetOsciDefaults(&Defaults);
@@ -156,9 +161,11 @@ void InstallProgramParts() {
     h.ServiceClasses["UnitService"] = DeviceServiceClass<TUnitService>();
     // The drive's message and error logs and their program-wide parts.
     h.ServiceClasses["MessagesService"] = DeviceServiceClass<TMessagesService>();
-    h.InitMessagesManager = [] { MessagesManager(); };
+    // Their nodes open the list windows; the factories live as long as the
+    // process (their views are widgets).
+    h.InitMessagesManager = [] { MessagesManager().SetModelView(new TMsgViewFactory); };
     h.ServiceClasses["ErrorsService"] = DeviceServiceClass<TErrorsService>();
-    h.InitErrorsManager = [] { ErrorsManager(); };
+    h.InitErrorsManager = [] { ErrorsManager().SetModelView(new TErrViewFactory); };
     // The control panel: the drive's motion commands and state.
     h.ServiceClasses["ControlPanelService"] = DeviceServiceClass<TControlPanelService>();
     h.InitControlPanelManager = [] { ControlPanelManager(); };

@@ -1,0 +1,334 @@
+#include "diagnostics/gui/msMsgWnd.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <fstream>
+
+#include "devices/DevMan.h"
+#include "diagnostics/msMsgSrv.h"
+#include "kernel/CsServices.h"
+#include "kernel/Debug.h"
+#include "kernel/ModTree.h"
+#include "kernel/UserPrompt.h"
+#include "kernel/gui/PropEdit.h"
+#include "kernel/gui/QtText.h"
+#include "kernel/ShellServices.h"
+#include "kernel/prtPCtx.h"
+#include "platform/FileNames.h"
+#include "storagelib/SL20PrcFil.h"
+#include "parameters/gui/RowList.h"
+
+namespace vo {
+
+namespace {
+
+// A list row: its texts, its entry, and the order of the form's sort state.
+class TLogRow : public QTreeWidgetItem {
+public:
+    TLogRow(QTreeWidget* List, TLogRowTexts ATexts, const TLogSortState* ASort, TObject* AObj, TPropertyList* AProps)
+        : QTreeWidgetItem(List), Texts(std::move(ATexts)), Sort(ASort), Obj(AObj), Props(AProps) {
+        for (int i = 0; i < static_cast<int>(Texts.size()); ++i) setText(i, ToQt(Texts[static_cast<std::size_t>(i)]));
+    }
+    bool operator<(const QTreeWidgetItem& Other) const override {
+        const auto* o = dynamic_cast<const TLogRow*>(&Other);
+        return o && Sort->Compare(Texts, o->Texts) < 0;
+    }
+    TLogRowTexts Texts;
+    const TLogSortState* Sort;
+    TObject* Obj;
+    TPropertyList* Props;
+};
+
+} // namespace
+
+TLogViewForm::TLogViewForm(TApplicationViewFactory& AOwner, bool AErrorWindow)
+    : TQtApplicationView(AOwner), FErrorWindow(AErrorWindow) {
+    ShowMessageBox = [](const MyAnsiString& Text) { ShowMessage(Text); };
+    // The shell's save dialog (it asks before overwriting); a real path.
+    AskSaveFile = [AErrorWindow] {
+        TSaveDialogRequest r;
+        r.Filter = AErrorWindow ? "Errors(*.txt)|*.txt" : "Messages(*.txt)|*.txt";
+        r.DefaultExt = "txt";
+        if (!ShellServices().SaveDialog(r) || r.FileName.empty()) return MyAnsiString();
+        return MyAnsiString(StoredPathToRealPath(r.FileName).string());
+    };
+    QWidget* panel = PanelWidget();
+    QVBoxLayout* layout = NewPanelLayout(*panel);
+    StandardTlb = new QToolBar(panel);
+    StandardTlb->setObjectName("StandardTlb");
+    ReadAct = new QAction(AErrorWindow ? "Read Errors" : "Read Messages", panel);
+    ReadAct->setToolTip(ReadAct->text());
+    ClearAct = new QAction(AErrorWindow ? "Clear errors view" : "Clear messages view", panel);
+    ClearAct->setToolTip(ClearAct->text());
+    ClearAct->setVisible(false);
+    SaveAct = new QAction(AErrorWindow ? "Save Errors" : "Save Messages", panel);
+    SaveAct->setToolTip(SaveAct->text());
+    StandardTlb->addAction(ReadAct);
+    StandardTlb->addAction(ClearAct);
+    StandardTlb->addSeparator();
+    StandardTlb->addAction(SaveAct);
+    layout->addWidget(StandardTlb);
+    ListView1 = new QTreeWidget(panel);
+    ListView1->setObjectName("ListView1");
+    const TLogRowTexts captions = AErrorWindow ? ErrColumnCaptions() : MsgColumnCaptions();
+    ListView1->setColumnCount(static_cast<int>(captions.size()));
+    ListView1->setHeaderLabels(ToQt(captions));
+    const std::vector<int> widths = AErrorWindow ? std::vector<int>{120, 70, 250, 250} : std::vector<int>{120, 250, 250};
+    for (std::size_t i = 0; i < widths.size(); ++i) ListView1->setColumnWidth(static_cast<int>(i), widths[i]);
+    ListView1->setRootIsDecorated(false);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->header()->setSectionsClickable(true);
+    layout->addWidget(ListView1, 1);
+    if (QStatusBar* bar = StatusBarWidget()) {
+        StatusPanel0 = new QLabel(AErrorWindow ? "Errors" : "Messages", bar);
+        StatusPanel0->setMinimumWidth(120);
+        StatusPanel1 = new QLabel(bar);
+        bar->addWidget(StatusPanel0);
+        bar->addWidget(StatusPanel1, 1);
+    } else {
+        StatusPanel0 = new QLabel(AErrorWindow ? "Errors" : "Messages", panel);
+        StatusPanel1 = new QLabel(panel);
+    }
+    QObject::connect(ReadAct, &QAction::triggered, panel, [this] {
+        if (FServiceClient && FServiceClient->GetConnected()) Read();
+    });
+    QObject::connect(ClearAct, &QAction::triggered, panel, [this] {
+        if (FServiceClient && FServiceClient->GetConnected()) ClearList();
+    });
+    QObject::connect(SaveAct, &QAction::triggered, panel, [this] { SaveToFile(); });
+    QObject::connect(ListView1->header(), &QHeaderView::sectionClicked, panel,
+                     [this](int Column) { HeaderClicked(Column); });
+    QObject::connect(ListView1, &QTreeWidget::itemSelectionChanged, panel, [this] { SelectionChanged(); });
+    UpdateActions();
+}
+
+TLogViewForm::~TLogViewForm() {
+    if (FServiceClient) FServiceClient->Disconnect();
+}
+
+bool TLogViewForm::Online() const { return FDevice && FDevice->DeviceType() == dtOnline; }
+
+void TLogViewForm::Execute(TAppViewAction Action) {
+    TApplicationView::Execute(Action);
+    switch (Action) {
+    case vaShow:
+        FService = Model() ? dynamic_cast<TLogService*>(Model()->Data()) : nullptr;
+        if (!FService) break;
+        if (TPropertyInspector* inspector = PropertyInspector())
+            inspector->EditObjectProperties(FService, &FService->PropList());
+        if (!FServiceClient) {
+            FServiceClient = std::make_unique<TServiceClient>();
+            FServiceClient->FOnUpdate = [this](TServiceClient&) { ServiceUpdate(); };
+        }
+        FDevice = &FService->Owner();
+        if (Online()) {
+            if (!FServiceClient->GetConnected()) FServiceClient->Connect(FService->Provider());
+            if (!FErrorWindow) LogInfo("Read Messages");
+            Read();
+        } else {
+            ServiceUpdate();
+        }
+        UpdateActions();
+        break;
+    case vaHide:
+        if (FServiceClient && FServiceClient->GetConnected()) {
+            FServiceClient->Disconnect();
+            ListView1->clear();
+        }
+        if (TPropertyInspector* inspector = PropertyInspector(); inspector && FService) {
+            if (inspector->IsAssignedTo(&FService->PropList())) inspector->Clear();
+            for (const auto& [obj, props] : RowObjects())
+                if (inspector->IsAssignedTo(props)) inspector->Clear();
+        }
+        ListView1->clear();
+        FService = nullptr;
+        UpdateActions();
+        break;
+    case vaDestroy:
+        if (FServiceClient) FServiceClient->Disconnect();
+        FServiceClient.reset();
+        break;
+    default: break;
+    }
+}
+
+void TLogViewForm::ServiceUpdate() {
+    if (!FService) return;
+    if ((FService->UpdateRequest() & urListView) != 0 || !Online()) RebuildList();
+    StatusPanel1->setText(ToQt(OperatingHourStatus(FService->OperatingHourCounterStr(), FErrorWindow)));
+    UpdateActions();
+}
+
+void TLogViewForm::RebuildList() {
+    const QSignalBlocker block(ListView1);
+    ListView1->setUpdatesEnabled(false);
+    ListView1->clear();
+    const std::vector<TLogRowTexts> rows = RowTexts();
+    const auto objects = RowObjects();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        new TLogRow(ListView1, rows[i], &FSort, objects[i].first, objects[i].second);
+    ListView1->sortItems(0, Qt::AscendingOrder); // the order is the sort state's
+    ListView1->setUpdatesEnabled(true);
+}
+
+void TLogViewForm::HeaderClicked(int Column) {
+    FSort.Click(Column);
+    ListView1->sortItems(0, Qt::AscendingOrder);
+}
+
+void TLogViewForm::SelectionChanged() {
+    TPropertyInspector* inspector = PropertyInspector();
+    if (!inspector) return;
+    const QList<QTreeWidgetItem*> sel = ListView1->selectedItems();
+    if (sel.isEmpty()) return;
+    if (auto* row = dynamic_cast<TLogRow*>(sel.front())) inspector->EditObjectProperties(row->Obj, row->Props);
+}
+
+void TLogViewForm::UpdateActions() {
+    const bool connected = FServiceClient && FServiceClient->GetConnected();
+    ReadAct->setEnabled(FErrorWindow ? Online() && ReadAllowed() : connected && Online());
+    SaveAct->setEnabled(FService && EntryCount() > 0);
+}
+
+void TLogViewForm::SaveToFile() {
+    try {
+        const MyAnsiString file = AskSaveFile ? AskSaveFile() : MyAnsiString();
+        if (file.empty()) return;
+        std::ofstream out(file, std::ios::binary);
+        if (!out) throw Exception("Cannot create file \"" + file + "\".");
+        out << ExportText();
+        if (!out) throw Exception("Cannot write file \"" + file + "\".");
+    } catch (const std::exception& E) {
+        ShowMessageBox(E.what());
+    }
+}
+
+void TLogViewForm::ActionUpdate(TObject* Action, bool& Handled) {
+    if (auto* a = dynamic_cast<TAppViewActionInfo*>(Action); a && a->Tag == 15) {
+        a->Enabled = FService != nullptr;
+        Handled = true;
+    }
+}
+
+void TLogViewForm::ActionExecute(TObject* Action, bool& Handled) {
+    if (auto* a = dynamic_cast<TAppViewActionInfo*>(Action); a && a->Tag == 15) {
+        Handled = true;
+        Print();
+    }
+}
+
+void TLogViewForm::Print() {
+    if (!FService) return;
+    TPLPrinter& printer = Printer();
+    const MyAnsiString kind = FErrorWindow ? "Errors" : "Messages";
+    if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/" + kind)) return;
+    TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
+    TPLPrintContext ctx(printer);
+    ctx.Setup(100);
+    doc->FWidth = ctx.FPageSize.X;
+    doc->FHeight = ctx.FPageSize.Y;
+    ctx.SetDocument(doc.get());
+    ctx.BeginPrint();
+    ctx.Render();
+    doc->FLeftBorder = 2000;
+    doc->FRightBorder = 1000;
+    doc->FTopBorder = doc->FBottomBorder = 1500;
+    doc->FHeaderSpace = doc->FFooterSpace = 500;
+    doc->FAutoTabSize = 400;
+    const int regular = doc->CreateFont("Arial", 300, {});
+    const int bold = doc->CreateFont("Arial", 300, {fsBold});
+    doc->CreatePen(0);
+    doc->CreatePen(25);
+    doc->FHeader->SetVisible(true);
+    doc->FHeader->GetBorder().SetLines(0, 0, 0, 1);
+    doc->FHeader->FFontIndex = bold;
+    doc->FHeader->AddWord(kind);
+    TPLFlowBox& body = doc->GetBody();
+    body.FFontIndex = bold;
+    body.AddWord(" ");
+    body.AddBreak();
+    const std::vector<int> widths =
+        FErrorWindow ? std::vector<int>{3000, 3000, 6000, 5000} : std::vector<int>{3000, 6000, 5000};
+    TPLRef<TPLTable> table = TPLTable::Create(body, static_cast<int>(widths.size()), 3000);
+    for (std::size_t i = 0; i < widths.size(); ++i) table->SetColWidth(static_cast<int>(i), widths[i]);
+    table->GetDefaultBorder().SetSpaces(100, 100, 50, 50);
+    table->FFontIndex = bold;
+    const auto row = [&](const TLogRowTexts& Cells) {
+        for (std::size_t i = 0; i < widths.size(); ++i) {
+            TPLTextBox& cell = table->NextCell();
+            cell.AddWord(i < Cells.size() ? Cells[i] : MyAnsiString());
+        }
+    };
+    row({"Device Name:", FDevice ? FDevice->Caption() : MyAnsiString()});
+    row({});
+    row({});
+    row(PrintHeading());
+    table->FFontIndex = regular;
+    for (const TLogRowTexts& r : PrintRows()) row(r);
+    table->Finish();
+    doc->FFooter->SetVisible(true);
+    doc->FFooter->GetBorder().SetLines(0, 0, 1, 0);
+    doc->FFooter->FFontIndex = bold;
+    doc->FFooter->FHorzAlign = thaCenter;
+    doc->FFooter->AddWord(SLFormatDateTime("dd/mm/yyyy hh:nn", SLNow()));
+    ctx.FinishPrint();
+    ctx.SetDocument(nullptr);
+}
+
+// --- TMsgViewForm ------------------------------------------------------------
+
+namespace {
+const TMessagesService* Messages(TLogService* S) { return dynamic_cast<const TMessagesService*>(S); }
+} // namespace
+
+std::vector<TLogRowTexts> TMsgViewForm::RowTexts() const {
+    std::vector<TLogRowTexts> r;
+    if (const TMessagesService* s = Messages(FService))
+        for (const TMessage* m : EntriesOf(*s)) r.push_back(MsgRowTexts(*m));
+    return r;
+}
+
+std::vector<TLogRowTexts> TMsgViewForm::PrintRows() const {
+    const TMessagesService* s = Messages(FService);
+    return s ? MsgPrintRows(EntriesOf(*s)) : std::vector<TLogRowTexts>();
+}
+
+std::vector<std::pair<TObject*, TPropertyList*>> TMsgViewForm::RowObjects() const {
+    std::vector<std::pair<TObject*, TPropertyList*>> r;
+    if (const TMessagesService* s = Messages(FService))
+        for (int i = 0; i < s->MsgCount(); ++i) r.emplace_back(&s->MsgAtIndex(i), &s->MsgAtIndex(i).FPropList);
+    return r;
+}
+
+MyAnsiString TMsgViewForm::ExportText() const {
+    const TMessagesService* s = Messages(FService);
+    return s ? MessagesExportText(EntriesOf(*s)) : MyAnsiString();
+}
+
+int TMsgViewForm::EntryCount() const {
+    const TMessagesService* s = Messages(FService);
+    return s ? s->MsgCount() : 0;
+}
+
+bool TMsgViewForm::ReadAllowed() const { return true; }
+
+void TMsgViewForm::Read() {
+    if (auto* s = dynamic_cast<TMessagesService*>(FService)) s->ReadMessages();
+}
+
+void TMsgViewForm::ClearList() {
+    if (auto* s = dynamic_cast<TMessagesService*>(FService)) s->ClearMessagesList();
+}
+
+std::unique_ptr<TApplicationView> TMsgViewFactory::CreateApplicationView() {
+    return std::make_unique<TMsgViewForm>(*this);
+}
+
+} // namespace vo

@@ -1,0 +1,920 @@
+#include "diagnostics/gui/osGrfWnd.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRubberBand>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <fstream>
+
+#include "devices/DevMan.h"
+#include "diagnostics/gui/prtVCtx.h"
+#include "diagnostics/osDataCh.h"
+#include "diagnostics/osOscSrv.h"
+#include "diagnostics/osSetRules.h"
+#include "kernel/AnsiFormat.h"
+#include "kernel/CsServices.h"
+#include "kernel/ShellServices.h"
+#include "kernel/prtPCtx.h"
+#include "platform/FileNames.h"
+#include "storagelib/SL20Sto.h"
+#include "kernel/UserPrompt.h"
+#include "kernel/gui/QtText.h"
+#include "kernel/ModTree.h"
+#include "parameters/UniMan.h"
+#include "parameters/gui/RowList.h"
+
+namespace vo {
+
+namespace {
+
+// A cursor grabbed within this distance (logical units, 0.5 mm).
+constexpr int CursorGrabDistance = 50;
+
+MyAnsiString CursorName(int Index) { return Index == 1 ? "Cursor 1" : "Cursor 2"; }
+
+} // namespace
+
+// --- TChanDataViewer ---------------------------------------------------------
+
+void TChanDataViewer::SetChanData(TChanData* Chan) {
+    FChanData = Chan;
+    Rebuild();
+}
+
+void TChanDataViewer::Rebuild() {
+    FRow.clear();
+    if (FChanData && FChanData->GetNumberOfValues() > 0) {
+        std::vector<double> values(static_cast<std::size_t>(FChanData->GetNumberOfValues()));
+        FChanData->GetDataRange(0, values);
+        FRow.assign(values.begin(), values.end()); // GetData's values are single precision already
+    }
+    Bind();
+}
+
+void TChanDataViewer::SetTimeScale(double Scale) {
+    FTimeScale = std::isfinite(Scale) && Scale != 0 ? Scale : 1;
+    Bind();
+}
+
+void TChanDataViewer::Bind() {
+    if (!FGraph) return;
+    if (!FChanData || FRow.empty()) {
+        FGraph->SetBulkSource({}, 0, 1);
+        return;
+    }
+    FGraph->SetBulkSource(FRow, FChanData->FStartTime * FTimeScale, FChanData->FTimePerIndex * FTimeScale);
+}
+
+// --- TOsciGraphView ----------------------------------------------------------
+
+TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplicationView(AOwner) {
+    ShowMessageBox = [](const MyAnsiString& Text) { ShowMessage(Text); };
+    // The shell's save dialog (it asks before overwriting); a real path.
+    AskExportFile = [] {
+        TSaveDialogRequest r;
+        r.Filter = "Osci data files(*.csv)|*.csv";
+        r.DefaultExt = "csv";
+        if (!ShellServices().SaveDialog(r) || r.FileName.empty()) return MyAnsiString();
+        return MyAnsiString(StoredPathToRealPath(r.FileName).string());
+    };
+    QWidget* panel = PanelWidget();
+    QVBoxLayout* layout = NewPanelLayout(*panel);
+    ToolBar = new QToolBar("Standard ToolBar", panel);
+    StartStopAct = new QAction("Start", panel);
+    StartStopAct->setObjectName("StartAbortTtb");
+    StartStopAct->setToolTip("Start");
+    FitViewAct = new QAction("Fit View", panel);
+    FitViewAct->setToolTip("Fit View");
+    ExportAct = new QAction("Export Data", panel);
+    ExportAct->setToolTip("Export Data");
+    ImportAct = new QAction("Import Data", panel);
+    ImportAct->setToolTip("Import Data");
+    ToolBar->addAction(ImportAct);
+    SaveDisplayAct = new QAction("Save Display", panel);
+    SaveDisplayAct->setToolTip("Save Display");
+    RecallDisplaxAct = new QAction("Recall Display", panel);
+    RecallDisplaxAct->setToolTip("Recall Display");
+    for (QAction* a : {StartStopAct, FitViewAct, ExportAct, SaveDisplayAct, RecallDisplaxAct}) ToolBar->addAction(a);
+    ToolBar->addSeparator();
+    for (int i = 0; i < Channels; ++i) {
+        auto* b = new QToolButton(ToolBar);
+        b->setText(QString("Ch%1").arg(i + 1));
+        b->setObjectName(QString("Ch%1EnableBtn").arg(i + 1));
+        b->setCheckable(true);
+        EnableButtonActions[static_cast<std::size_t>(i)] = ToolBar->addWidget(b);
+        EnableButtonActions[static_cast<std::size_t>(i)]->setVisible(false);
+        EnableButtonsList[static_cast<std::size_t>(i)] = b;
+        QObject::connect(b, &QToolButton::clicked, panel, [this, i](bool Down) { ChannelButtonClicked(i, Down); });
+    }
+    ToolBar->addSeparator();
+    Cursor1OnOff = new QAction("C1", panel);
+    Cursor2OnOff = new QAction("C2", panel);
+    SetCursor1Pos = new QLineEdit("0", ToolBar);
+    SetCursor2Pos = new QLineEdit("0", ToolBar);
+    for (int c = 1; c <= 2; ++c) {
+        QAction* b = CursorButton(c);
+        b->setCheckable(true);
+        b->setToolTip(ToQt("Show " + CursorName(c)));
+        ToolBar->addAction(b);
+        QLineEdit* e = CursorEdit(c);
+        e->setObjectName(QString("SetCursor%1Pos").arg(c));
+        e->setMaximumWidth(80);
+        ToolBar->addWidget(e);
+        QObject::connect(b, &QAction::triggered, panel, [this, c] { ToggleCursorVisibility(c); });
+        QObject::connect(e, &QLineEdit::returnPressed, panel, [this, c] { SetYCursorPos(c, true); });
+        QObject::connect(e, &QLineEdit::editingFinished, panel, [this, c, e] {
+            if (!e->hasFocus()) SetYCursorPos(c, false);
+        });
+    }
+    layout->addWidget(ToolBar);
+    ViewControl = new TPLViewControl(panel);
+    ViewControl->setObjectName("ViewControl");
+    ViewControl->InitBackground(Qt::white);
+    ViewControl->InitPen(Qt::black);
+    ViewControl->setMouseTracking(true);
+    layout->addWidget(ViewControl, 1);
+    FZoomBand = new QRubberBand(QRubberBand::Rectangle, ViewControl);
+    if (QStatusBar* bar = StatusBarWidget()) {
+        StatusPanel0 = new QLabel(bar);
+        StatusPanel1 = new QLabel(bar);
+        StatusPanel0->setMinimumWidth(120);
+        bar->addWidget(StatusPanel0);
+        bar->addWidget(StatusPanel1, 1);
+    } else {
+        StatusPanel0 = new QLabel(panel);
+        StatusPanel1 = new QLabel(panel);
+    }
+    QObject::connect(StartStopAct, &QAction::triggered, panel, [this] { StartStopActExecute(); });
+    QObject::connect(FitViewAct, &QAction::triggered, panel, [this] { FitView(); });
+    QObject::connect(ExportAct, &QAction::triggered, panel, [this] { ExportData(); });
+    QObject::connect(ImportAct, &QAction::triggered, panel, [this] { ImportData(); });
+    QObject::connect(SaveDisplayAct, &QAction::triggered, panel, [this] { SaveDisplay(); });
+    QObject::connect(RecallDisplaxAct, &QAction::triggered, panel, [this] { RecallDisplay(); });
+    ViewControl->OnResize = [this] { ViewCtrlResize(); };
+    ViewControl->OnMousePress = [this](QMouseEvent& E) { MousePress(E); };
+    ViewControl->OnMouseMove = [this](QMouseEvent& E) { MouseMove(E); };
+    ViewControl->OnMouseRelease = [this](QMouseEvent& E) { MouseRelease(E); };
+    FActionTimer = new QTimer(panel);
+    FActionTimer->setInterval(100);
+    QObject::connect(FActionTimer, &QTimer::timeout, panel, [this] { UpdateActions(); });
+    InitDocument();
+}
+
+void TOsciGraphView::UpdateActions() {
+    StartStopActUpdate();
+    const bool data = FOsciClient && FOsciClient->Connected() && FOsciClient->FValidData;
+    FitViewAct->setEnabled(data);
+    ExportAct->setEnabled(data);
+    SaveDisplayAct->setEnabled(data);
+    RecallDisplaxAct->setEnabled(data && DisplayDict);
+}
+
+void TOsciGraphView::ImportData() {
+    if (!FOsciClient) return;
+    TOpenDialogRequest r;
+    r.Filter = "Osci data files(*.vko)|*.vko";
+    r.DefaultExt = "vko";
+    r.ConfigDir = false;
+    try {
+        if (ShellServices().OpenDialog(r)) {
+            TStorageManager* storage = StorageManager();
+            if (!storage) throw Exception("No storage for \"" + r.FileName + "\".");
+            TSLStorageObject* file = storage->GetObject("file://" + r.FileName);
+            if (!file) throw Exception("Cannot open \"" + r.FileName + "\".");
+            FOsciClient->ImportDataFromFile(*file);
+        }
+    } catch (const std::exception& E) {
+        // shown rather than dropped: the user learns why nothing came in
+        ShowMessageBox(E.what());
+    }
+    for (TChanDataViewer& v : FViewers) v.Rebuild();
+    UpdateDisplayInfo();
+    UpdateActions();
+}
+
+void TOsciGraphView::SaveDisplay() {
+    if (!FOsciClient) return;
+    SaveDisplayInfo();
+    if (!DisplayDict) DisplayDict = MakeRef<TSLDictionary>();
+    FOsciClient->DisplaySettings().SaveDataToDict(*DisplayDict);
+    UpdateActions();
+}
+
+void TOsciGraphView::RecallDisplay() {
+    if (!FOsciClient || !DisplayDict) return;
+    const TDisplaySettings saved(DisplayDict.Get());
+    TDisplaySettings& d = FOsciClient->DisplaySettings();
+    d.FAxisXDisInfo.SetProperties(&saved.FAxisXDisInfo);
+    for (int i = 0; i < std::min(d.YAxisCount(), saved.YAxisCount()); ++i)
+        d.GetAxisDisInfoAt(i).SetProperties(&saved.GetAxisDisInfoAt(i));
+    UpdateDisplayInfo();
+}
+
+TOsciGraphView::~TOsciGraphView() {
+    if (FOsciServiceClient) FOsciServiceClient->Disconnect();
+    if (FOsciClient) FOsciClient->FOnNotifyAction = nullptr;
+}
+
+void TOsciGraphView::InitDocument() {
+    FDocument.CreateFont("Arial", 300, {});
+    FDocument.CreateFont("Arial", 300, {fsBold});
+    FDocument.CreateFont("Arial", 500, {fsUnderline});
+    FDocument.CreateFont("Arial", 500, {fsBold});
+    for (int i = 0; i < Channels; ++i)
+        SettingsBoxChannelFont[static_cast<std::size_t>(i)] = FDocument.CreateFont("Arial", 300, {});
+    for (int w : {0, 10, 15, 20, 30}) FDocument.CreatePen(w);
+    FDocument.FAutoTabSize = 400;
+    FPlotbox = MakePL<TPLPlotBox>();
+    FPlotbox->SetGridBorderPenColor(0);
+    FPlotbox->SetGridGridPenColor(0);
+    FDocument.GetBody().AddFrame(FPlotbox);
+    FSettingsbox = MakePL<TPLTextBox>();
+    FDocument.GetBody().AddFrame(FSettingsbox);
+    FDocument.GetBody().GetBorder().SetLines(-1, -1, -1, -1);
+    for (int i = 0; i < Channels; ++i) {
+        TPLPlotGraph& g = FPlotbox->CreateGraph();
+        TPLPlotAxis& a = i == 0 ? FPlotbox->GetDefVertAxis() : FPlotbox->CreateAxis();
+        g.SetAxes(FPlotbox->GetDefHorzAxis(), a);
+        g.SetWidth(40);
+        g.FMode = pgmNormal;
+        g.FVisible = false;
+        FAxes[static_cast<std::size_t>(i)] = &a;
+        FViewers[static_cast<std::size_t>(i)].SetGraph(g);
+    }
+    FPlotbox->GetGrid().FYCursor1.FVisible = false;
+    FPlotbox->GetGrid().FYCursor2.FVisible = false;
+    ViewControl->SetDocument(&FDocument);
+}
+
+void TOsciGraphView::LayoutDocument() {
+    FDocument.FWidth = std::max(1000, ViewControl->GetLogicalWidth());
+    FDocument.FHeight = std::max(5000, ViewControl->GetLogicalHeight());
+    FDocument.FHeaderSpace = FDocument.FFooterSpace = 0;
+    FDocument.FLeftBorder = 400;
+    FDocument.FTopBorder = 100;
+    FDocument.FRightBorder = FDocument.FBottomBorder = 0;
+    const int bodyW = FDocument.FWidth - FDocument.FLeftBorder - FDocument.FRightBorder;
+    const int bodyH = FDocument.FHeight - FDocument.FTopBorder - FDocument.FBottomBorder;
+    FSettingsbox->FWidth = bodyW - 50;
+    FSettingsbox->FHeight = 4000;
+    FPlotbox->FWidth = bodyW - 50;
+    FPlotbox->FHeight = std::max(1000, bodyH - 4000);
+}
+
+void TOsciGraphView::Execute(TAppViewAction Action) {
+    TApplicationView::Execute(Action);
+    switch (Action) {
+    case vaCreate:
+        FOsciServiceClient = std::make_unique<TServiceClient>();
+        FOsciServiceClient->FOnUpdate = [this](TServiceClient&) { OsciServiceClientUpdate(); };
+        FOsciServiceClient->FOnExecute = [](TServiceClient& C) { C.Release(); };
+        break;
+    case vaShow: {
+        FOsciClient = Model() ? dynamic_cast<TOsciClient*>(Model()->Data()) : nullptr;
+        FOsciService = FOsciClient ? FOsciClient->OsciService() : nullptr;
+        FDevice = FOsciService ? &FOsciService->Owner() : nullptr;
+        for (int i = 0; i < Channels; ++i) {
+            TChanDataViewer& v = FViewers[static_cast<std::size_t>(i)];
+            v.SetChanData(FOsciClient && i < FOsciClient->GetChanCount() ? &FOsciClient->GetChannel(i) : nullptr);
+            v.Graph()->FVisible = false;
+        }
+        if (FOsciService && FOsciServiceClient && !FOsciServiceClient->GetConnected())
+            FOsciServiceClient->Connect(FOsciService->Provider());
+        ViewControl->Setup(1000, static_cast<int>(std::lround(ViewControl->logicalDpiX() / 2.54)));
+        ViewControl->SetLogicalOffset(0, 0);
+        LayoutDocument();
+        if (FOsciClient) FOsciClient->FOnNotifyAction = [](TOsciClient&, int) {};
+        UpdateCursorPosition();
+        UpdateDisplayInfo();
+        UpdateActions();
+        FActionTimer->start();
+        break;
+    }
+    case vaHide:
+        FActionTimer->stop();
+        if (FOsciClient) {
+            FOsciClient->FOnNotifyAction = nullptr;
+            SaveDisplayInfo();
+        }
+        if (FOsciServiceClient && FOsciServiceClient->GetConnected()) FOsciServiceClient->Disconnect();
+        for (TChanDataViewer& v : FViewers) v.SetChanData(nullptr);
+        FOsciClient = nullptr;
+        FOsciService = nullptr;
+        FDevice = nullptr;
+        break;
+    case vaDestroy:
+        if (FOsciServiceClient) FOsciServiceClient->Disconnect();
+        FOsciServiceClient.reset();
+        break;
+    default: break;
+    }
+}
+
+int TOsciGraphView::ChanCount() const {
+    if (!FOsciClient) return 0;
+    const int n = FOsciService ? FOsciService->GetNumOfChan() : FOsciClient->GetChanCount();
+    return std::min({n, Channels, FOsciClient->GetChanCount()});
+}
+
+bool TOsciGraphView::Recorded(int Channel) const {
+    const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
+    return Channel < act.GetChanSetCount() && act.GetChannelSettings(Channel).FChannelOn;
+}
+
+MyAnsiString TOsciGraphView::TimeUnit() const {
+    return FOsciClient ? FOsciClient->DisplaySettings().FAxisXDisInfo.FDispUnit : MyAnsiString("s");
+}
+
+double TOsciGraphView::TimeScale() const {
+    const MyAnsiString unit = TimeUnit();
+    const TBaseUnit* base = UnitManager().GetBaseUnitWithName("Time");
+    if (base && base->GetUnitWithName(unit)) {
+        const double f = TOsciTimeUnits(base).FromSeconds(1.0, unit);
+        if (std::isfinite(f) && f != 0) return f;
+    }
+    // without a unit system: the decimal parts of the second
+    if (unit == "ms") return 1e3;
+    if (unit == "us" || unit == "\xB5s") return 1e6;
+    if (unit == "ns") return 1e9;
+    return 1.0;
+}
+
+std::vector<TPLPlotAxis*> TOsciGraphView::VisibleChannelAxes() const {
+    std::vector<TPLPlotAxis*> r;
+    for (TPLPlotAxis* a : FAxes)
+        if (a->FVisible) r.push_back(a);
+    return r;
+}
+
+void TOsciGraphView::UpdateDisplayInfo() {
+    const int n = ChanCount();
+    for (int i = 0; i < Channels; ++i) {
+        QToolButton* b = EnableButtonsList[static_cast<std::size_t>(i)];
+        TPLPlotAxis& axis = *FAxes[static_cast<std::size_t>(i)];
+        TPLPlotGraph& graph = *FViewers[static_cast<std::size_t>(i)].Graph();
+        if (i >= n) {
+            b->setChecked(false);
+            EnableButtonActions[static_cast<std::size_t>(i)]->setVisible(false);
+            axis.FVisible = false;
+            graph.FVisible = false;
+            continue;
+        }
+        const TAxisDisplayInfo& info = FOsciClient->DisplaySettings().GetAxisDisInfoAt(i);
+        const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
+        const bool exists = i < act.GetChanSetCount();
+        EnableButtonActions[static_cast<std::size_t>(i)]->setVisible(exists && Recorded(i));
+        b->setEnabled(exists && Recorded(i));
+        b->setChecked(info.FVisible);
+        b->setToolTip(info.FVisible ? "Hide" : "Show");
+        FViewers[static_cast<std::size_t>(i)].SetTimeScale(TimeScale());
+        graph.SetColor(static_cast<std::uint32_t>(info.FColor));
+        axis.FColor = static_cast<std::uint32_t>(info.FColor);
+        const bool visible = Recorded(i) && info.FVisible;
+        axis.FVisible = graph.FVisible = visible;
+        axis.FCaption = exists ? act.GetChannelSettings(i).FVarUnit.Str() : MyAnsiString();
+        axis.FDivWidth = info.FDivWidth;
+        axis.FSpaceValue = 10 * info.FDivWidth;
+        axis.FDivOrigin = axis.FStartValue = info.FOffset - axis.FSpaceValue / 2;
+    }
+    AdjustAxisPosition(VisibleChannelAxes());
+    TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
+    if (FOsciClient) {
+        const TAxisDisplayInfo& x = FOsciClient->DisplaySettings().FAxisXDisInfo;
+        const double s = TimeScale();
+        t.FColor = static_cast<std::uint32_t>(x.FColor);
+        t.FDivWidth = x.FDivWidth * s;
+        t.FSpaceValue = 10 * t.FDivWidth;
+        t.FDivOrigin = t.FStartValue = x.FOffset * s;
+        t.FCaption = TimeUnit();
+    }
+    UpdateSettingsBox();
+    Redraw();
+}
+
+void TOsciGraphView::SaveDisplayInfo() {
+    if (!FOsciClient) return;
+    TDisplaySettings& d = FOsciClient->DisplaySettings();
+    for (int i = 0; i < std::min(Channels, d.YAxisCount()); ++i) {
+        TAxisDisplayInfo& info = d.GetAxisDisInfoAt(i);
+        const TPLPlotAxis& a = *FAxes[static_cast<std::size_t>(i)];
+        const TPLPlotGraph& g = *FViewers[static_cast<std::size_t>(i)].Graph();
+        if (i < ChanCount()) info.FVisible = g.FVisible || (info.FVisible && !Recorded(i));
+        info.FColor = static_cast<std::int32_t>(g.GetColor());
+        info.FDivWidth = a.FDivWidth;
+        info.FOffset = a.FStartValue + a.FSpaceValue / 2;
+    }
+    const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
+    const double s = TimeScale();
+    d.FAxisXDisInfo.FColor = static_cast<std::int32_t>(t.FColor);
+    d.FAxisXDisInfo.FDivWidth = t.FDivWidth / s;
+    d.FAxisXDisInfo.FOffset = t.FStartValue / s;
+    Redraw();
+}
+
+void TOsciGraphView::FitView() {
+    if (!FOsciClient) return;
+    const double s = TimeScale();
+    TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
+    t.FStartValue = t.FDivOrigin = FOsciClient->FStartTime * s;
+    t.FSpaceValue = FOsciClient->ActGeneralSettings().FRecordingTime * s;
+    t.FDivWidth = t.FSpaceValue / 10;
+    for (int i = 0; i < ChanCount(); ++i) {
+        if (!Recorded(i)) continue;
+        double mx = 0, mn = 0;
+        FOsciClient->GetChannel(i).GetMaxMin(mx, mn);
+        SetupYAxis(*FAxes[static_cast<std::size_t>(i)], 10, mx, mn);
+    }
+    SaveDisplayInfo();
+    PlaceCursorsFromEdits();
+    UpdateCursorPosition();
+    Redraw();
+}
+
+void TOsciGraphView::Redraw() {
+    ViewControl->Render();
+    ViewControl->update();
+}
+
+void TOsciGraphView::ViewCtrlResize() {
+    if (!FOsciClient) return;
+    LayoutDocument();
+    ViewControl->Render();
+    PlaceCursorsFromEdits();
+    UpdateCursorPosition();
+    ViewControl->update();
+}
+
+void TOsciGraphView::ChannelButtonClicked(int Index, bool Down) {
+    if (!FOsciClient || Index >= FOsciClient->DisplaySettings().YAxisCount()) return;
+    SaveDisplayInfo();
+    FOsciClient->DisplaySettings().GetAxisDisInfoAt(Index).FVisible = Down;
+    UpdateDisplayInfo();
+}
+
+// --- cursors -----------------------------------------------------------------
+
+TPLYCursor& TOsciGraphView::Cursor(int Index) const {
+    return Index == 1 ? FPlotbox->GetGrid().FYCursor1 : FPlotbox->GetGrid().FYCursor2;
+}
+
+void TOsciGraphView::SetCursorButton(int Index, bool Down) {
+    CursorButton(Index)->setChecked(Down);
+    CursorButton(Index)->setToolTip(ToQt((Down ? "Hide " : "Show ") + CursorName(Index)));
+}
+
+bool TOsciGraphView::CursorTime(int Index, double& T) const {
+    const TPLYCursor& c = Cursor(Index);
+    if (!c.FVisible) return false;
+    // the time typed in the edit box while the cursor stands there (the
+    // position alone is rounded to a logical unit)
+    const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
+    bool ok = false;
+    const double typed = CursorEdit(Index)->text().trimmed().toDouble(&ok);
+    T = ok && std::isfinite(typed) && t.PcToLcX(typed) == c.FXPosition ? typed : t.LcToPcX(c.FXPosition);
+    return true;
+}
+
+void TOsciGraphView::PlaceCursorsFromEdits() {
+    for (int c = 1; c <= 2; ++c) {
+        if (!Cursor(c).FVisible) continue;
+        bool ok = false;
+        const double t = CursorEdit(c)->text().toDouble(&ok);
+        if (ok) Cursor(c).FXPosition = FPlotbox->GetDefHorzAxis().PcToLcX(t);
+    }
+}
+
+void TOsciGraphView::UpdateCursorPosition() {
+    TPLPlotGrid& g = FPlotbox->GetGrid();
+    for (int c = 1; c <= 2; ++c) {
+        TPLYCursor& cur = Cursor(c);
+        if (!cur.FVisible) continue;
+        if (g.CursorVisible(cur)) {
+            double t = 0;
+            CursorTime(c, t);
+            CursorEdit(c)->setText(ToQt(FormatFloat("0.#", t)));
+        } else {
+            cur.FVisible = false;
+            CursorEdit(c)->clear();
+            SetCursorButton(c, false);
+        }
+    }
+}
+
+void TOsciGraphView::ToggleCursorVisibility(int Index) {
+    TPLYCursor& cur = Cursor(Index);
+    TPLPlotGrid& g = FPlotbox->GetGrid();
+    cur.FVisible = !cur.FVisible;
+    if (cur.FVisible) {
+        if (!g.CursorVisible(cur)) {
+            const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
+            cur.FXPosition = t.PcToLcX(t.FDivOrigin + (Index == 1 ? 2 : 6) * t.FDivWidth);
+        }
+        double t = 0;
+        CursorTime(Index, t);
+        CursorEdit(Index)->setText(ToQt(FormatFloat("0.#", t)));
+    } else {
+        CursorEdit(Index)->clear();
+    }
+    SetCursorButton(Index, cur.FVisible);
+    UpdateSettingsBox();
+    Redraw();
+}
+
+void TOsciGraphView::SetYCursorPos(int Index, bool Enter) {
+    QLineEdit* e = CursorEdit(Index);
+    bool ok = false;
+    const double t = e->text().trimmed().toDouble(&ok);
+    if (ok && std::isfinite(t)) {
+        Cursor(Index).FXPosition = FPlotbox->GetDefHorzAxis().PcToLcX(t);
+        Cursor(Index).FVisible = true;
+        SetCursorButton(Index, true);
+    } else if (Enter) {
+        ShowMessageBox("'" + FromQt(e->text()) + "' is not a valid floating point value");
+        e->setFocus();
+        e->selectAll();
+    } else {
+        Cursor(Index).FVisible = false;
+        SetCursorButton(Index, false);
+        e->clear();
+    }
+    UpdateSettingsBox();
+    Redraw();
+}
+
+MyAnsiString TOsciGraphView::GetCursorInfo(int Channel) const {
+    if (!FOsciClient || !FOsciClient->FValidData || Channel >= FOsciClient->GetChanCount()) return {};
+    const TChanData& ch = FOsciClient->GetChannel(Channel);
+    const double s = TimeScale();
+    TCursorTimes times;
+    times.C1Visible = CursorTime(1, times.T1);
+    times.C2Visible = CursorTime(2, times.T2);
+    return CursorReadout(ch, ch.FStartTime * s, ch.FTimePerIndex * s, times, ch.FVarUnit.Str(), TimeUnit());
+}
+
+void TOsciGraphView::UpdateSettingsBox() {
+    FSettingsbox->Clear();
+    FSettingsLines.clear();
+    if (!FOsciClient) return;
+    const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
+    for (int i = 0; i < std::min(Channels, act.GetChanSetCount()); ++i) {
+        const TChannelSettings& c = act.GetChannelSettings(i);
+        if (!c.FChannelOn) continue;
+        FSettingsbox->FFontIndex = SettingsBoxChannelFont[static_cast<std::size_t>(i)];
+        const MyAnsiString line = "Channel " + std::to_string(i + 1) + ": " + c.FDirCaption + " - " + c.FVarCaption +
+            GetCursorInfo(i);
+        FSettingsLines.push_back(line);
+        FSettingsbox->AddWord(line);
+        FSettingsbox->AddBreak();
+    }
+    FSettingsbox->FFontIndex = 1;
+    FSettingsbox->AddWord(" ");
+    FSettingsbox->AddBreak();
+    FSettingsbox->AddWord("Comment: ");
+    FSettingsbox->FFontIndex = 0;
+    const MyAnsiString comment = FlattenComment(FOsciClient->Comment());
+    FSettingsbox->AddWord(comment);
+    FSettingsLines.push_back("Comment: " + comment);
+}
+
+// --- start, stop, abort ------------------------------------------------------
+
+void TOsciGraphView::StartStopActUpdate() {
+    const bool enabled = FOsciClient && FOsciClient->Connected() && FDevice && FDevice->DeviceType() == dtOnline;
+    StartStopAct->setEnabled(enabled);
+    if (enabled) {
+        TStartButton b{"Start", 66};
+        if (StartButtonFor(FOsciClient->ClientState(), FOsciClient->ActGeneralSettings().FAcqMode, b)) {
+            StartStopAct->setText(b.Hint);
+            StartStopAct->setToolTip(b.Hint);
+            StartImage = b.Image;
+        }
+        StatusPanel1->setText(ToQt(FOsciClient->StatusInfo()));
+    } else {
+        StartImage = 66;
+    }
+}
+
+void TOsciGraphView::CheckSettings() {
+    const TGeneralSettings& g = FOsciClient->GeneralSettings();
+    const int n = std::min(g.GetChanSetCount(), FOsciService ? FOsciService->GetNumOfChan() : g.GetChanSetCount());
+    for (int i = 0; i < n; ++i)
+        if (g.GetChannelSettings(i).FChannelOn) return;
+    throw Exception("No channel selected!");
+}
+
+void TOsciGraphView::StartStopActExecute() {
+    if (!FOsciClient) return;
+    try {
+        const QString hint = StartStopAct->toolTip();
+        if (hint == "Start") {
+            CheckSettings();
+            FOsciClient->Start();
+            const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
+            for (int i = 0; i < Channels; ++i) {
+                QToolButton* b = EnableButtonsList[static_cast<std::size_t>(i)];
+                const bool exists = i < act.GetChanSetCount() && i < ChanCount();
+                const bool on = exists && act.GetChannelSettings(i).FChannelOn;
+                if (on && !b->isEnabled()) {
+                    b->setChecked(true);
+                    FOsciClient->DisplaySettings().GetAxisDisInfoAt(i).FVisible = true;
+                }
+                EnableButtonActions[static_cast<std::size_t>(i)]->setVisible(on);
+                b->setEnabled(on);
+            }
+        } else if (hint == "Abort") {
+            FOsciClient->Abort();
+        } else if (hint == "Stop") {
+            FOsciClient->Stop();
+        }
+    } catch (const std::exception& E) {
+        ShowMessageBox(E.what());
+    }
+    StartStopActUpdate();
+}
+
+void TOsciGraphView::OsciServiceClientUpdate() {
+    if (!FOsciClient) return;
+    if (FOsciClient->FDataChanged) {
+        for (TChanDataViewer& v : FViewers) v.Rebuild();
+        UpdateDisplayInfo();
+    } else if (FOsciService && (FOsciService->ChangeInfo() & osiChanged) != 0) {
+        UpdateSettingsBox();
+        Redraw();
+    }
+    UpdateActions();
+}
+
+void TOsciGraphView::ExportData() {
+    if (!FOsciClient) return;
+    try {
+        const MyAnsiString file = AskExportFile ? AskExportFile() : MyAnsiString();
+        if (file.empty()) return;
+        std::ofstream out(file, std::ios::binary);
+        if (!out) throw Exception("Cannot create file \"" + file + "\".");
+        FOsciClient->ExportDataToCSVFile(out);
+        if (!out) throw Exception("Cannot write file \"" + file + "\".");
+    } catch (const std::exception& E) {
+        ShowMessageBox(E.what());
+    }
+}
+
+// --- printing ----------------------------------------------------------------
+
+namespace {
+constexpr int FilePrintTag = 15;
+} // namespace
+
+void TOsciGraphView::ActionUpdate(TObject* Action, bool& Handled) {
+    if (auto* a = dynamic_cast<TAppViewActionInfo*>(Action); a && a->Tag == FilePrintTag) {
+        a->Enabled = FOsciClient != nullptr;
+        Handled = true;
+    }
+}
+
+void TOsciGraphView::ActionExecute(TObject* Action, bool& Handled) {
+    if (auto* a = dynamic_cast<TAppViewActionInfo*>(Action); a && a->Tag == FilePrintTag) {
+        Handled = true;
+        ActionExecuteFilePrint();
+    }
+}
+
+void TOsciGraphView::AddSettingsInfo(TPLTextBox& Frame, int Small, int SmallBold) {
+    const TGeneralSettings& g = FOsciClient->ActGeneralSettings();
+    const auto line = [&Frame](const MyAnsiString& Text) {
+        Frame.AddWord(Text);
+        Frame.AddBreak();
+    };
+    Frame.FFontIndex = SmallBold;
+    line(" ");
+    line("Device Name: " + (FDevice ? FDevice->Caption() : MyAnsiString()));
+    line(" ");
+    line("General Settings:");
+    Frame.FFontIndex = Small;
+    const TOsciTimeUnits units(UnitManager().GetBaseUnitWithName("Time"));
+    line("Recording time: " + FloatToStrGeneral(units.FromSeconds(g.FRecordingTime, g.FRecTimeDispUnit)) + " " +
+         g.FRecTimeDispUnit);
+    if (g.FPretrigger) line("Pretrigger: " + std::to_string(g.FPretValue) + "%");
+    if (g.FDelay)
+        line("Delay time: " + FloatToStrGeneral(units.FromSeconds(g.FDelValue, g.FDelTimeDispUnit)) + " " +
+             g.FDelTimeDispUnit);
+    Frame.FFontIndex = SmallBold;
+    line(" ");
+    line("Channels settings:");
+    Frame.FFontIndex = Small;
+    for (int i = 0; i < std::min(Channels, g.GetChanSetCount()); ++i) {
+        const TChannelSettings& c = g.GetChannelSettings(i);
+        if (c.FChannelOn)
+            line("Channel " + std::to_string(i + 1) + ": " + c.FDirCaption + " - " + c.FVarCaption + GetCursorInfo(i));
+    }
+    Frame.FFontIndex = SmallBold;
+    line(" ");
+    line("Trigger settings:");
+    Frame.FFontIndex = Small;
+    line(MyAnsiString("Trigger condition: ") + TriggerConditionText(g.FTrigCond));
+    for (int i = 0; i < g.GetTrigSetCount(); ++i) {
+        const TTriggerSettings& t = g.GetTriggerSettings(i);
+        if (!t.FTriggerOn) continue;
+        MyAnsiString text = i == 0 ? "Trigger A: " : i == 1 ? "Trigger B: "
+                                                            : MyAnsiString();
+        text += t.FDirCaption + " - " + t.FVarCaption + " " + t.GetTrigEventStr();
+        if (t.FVarType == osvt::Bool16)
+            text += " on bit number: " + std::to_string(t.FBitValue);
+        else if (t.FVarType != osvt::Bool)
+            text += " on level: " + FloatToStrGeneral(t.FVarValue) + t.FVarUnit.Str();
+        line(text);
+    }
+    Frame.FFontIndex = SmallBold;
+    line(" ");
+    line("Comment:");
+    Frame.FFontIndex = Small;
+    Frame.AddText(FOsciClient->Comment());
+}
+
+void TOsciGraphView::ActionExecuteFilePrint() {
+    if (!FOsciClient) return;
+    TPLPrinter& printer = Printer();
+    if (!printer.PrintDialog((FDevice ? FDevice->Caption() : MyAnsiString()) + "/Oscilloscopes: " +
+                             FOsciClient->Name()))
+        return;
+    TPLPlotGrid& grid = FPlotbox->GetGrid();
+    const int c1 = grid.FYCursor1.FXPosition, c2 = grid.FYCursor2.FXPosition;
+    const int oldW = FPlotbox->FWidth, oldH = FPlotbox->FHeight;
+    // The cursors, the box's place and size come back whatever happens.
+    struct Restore {
+        TOsciGraphView& W;
+        int C1, C2, Width, Height;
+        ~Restore() {
+            TPLPlotGrid& g = W.FPlotbox->GetGrid();
+            g.FYCursor1.FXPosition = C1;
+            g.FYCursor2.FXPosition = C2;
+            W.FPlotbox->FWidth = Width;
+            W.FPlotbox->FHeight = Height;
+            W.FPlotbox->FLeft = W.FPlotbox->FTop = 0;
+            W.ViewCtrlResize();
+            W.Redraw();
+        }
+    } restore{*this, c1, c2, oldW, oldH};
+    {
+        TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
+        TPLPrintContext ctx(printer);
+        ctx.Setup(100);
+        doc->FWidth = ctx.FPageSize.X;
+        doc->FHeight = ctx.FPageSize.Y;
+        doc->FLeftBorder = 2000;
+        doc->FRightBorder = 1000;
+        doc->FTopBorder = doc->FBottomBorder = 1500;
+        doc->FHeaderSpace = doc->FFooterSpace = 500;
+        doc->FAutoTabSize = 400;
+        const int small = doc->CreateFont("Arial", 300, {});
+        const int smallBold = doc->CreateFont("Arial", 300, {fsBold});
+        doc->CreateFont("Arial", 400, {});
+        const int bigBold = doc->CreateFont("Arial", 400, {fsBold});
+        doc->CreatePen(0);
+        doc->CreatePen(25);
+        ctx.SetDocument(doc.get());
+        ctx.BeginPrint();
+        doc->FHeader->SetVisible(true);
+        doc->FHeader->GetBorder().SetLines(0, 0, 0, 1);
+        doc->FHeader->FFontIndex = bigBold;
+        doc->FHeader->AddWord("Oscilloscope: " + FOsciClient->Name());
+        const int bodyW = doc->FWidth - doc->FLeftBorder - doc->FRightBorder;
+        const int bodyH = doc->FHeight - doc->FTopBorder - doc->FBottomBorder - 2 * 1500;
+        FPlotbox->FWidth = bodyW;
+        FPlotbox->FHeight = oldW > 0 ? static_cast<int>(static_cast<long long>(bodyW) * oldH / oldW) : bodyW / 2;
+        grid.FYCursor1.FXPosition = grid.FYCursor2.FXPosition = 0;
+        doc->GetBody().AddFrame(FPlotbox);
+        TPLRef<TPLTextBox> frame = TPLTextBox::CreateWithValues(0, 0, bodyW, static_cast<int>(0.4 * bodyH));
+        AddSettingsInfo(*frame, small, smallBold);
+        doc->GetBody().AddFrame(frame);
+        ctx.Render();
+        doc->FFooter->SetVisible(true);
+        doc->FFooter->GetBorder().SetLines(0, 0, 1, 0);
+        doc->FFooter->FFontIndex = small;
+        doc->FFooter->FHorzAlign = thaCenter;
+        doc->FFooter->AddWord("Page " + std::to_string(ctx.FCurrentPageIndex + 1) + "/" +
+                              std::to_string(doc->GetPageCount()));
+        ctx.FinishPrint();
+        ctx.SetDocument(nullptr);
+    }
+}
+
+// --- mouse -------------------------------------------------------------------
+
+TPoint TOsciGraphView::ToLogical(int X, int Y) const {
+    TPLFlowBox& body = const_cast<TPLDocument&>(FDocument).GetBody();
+    return {ViewControl->GetPxToLogX(X) + ViewControl->GetLogicalLeft() - body.FLeft - FPlotbox->FLeft,
+            ViewControl->GetPxToLogY(Y) + ViewControl->GetLogicalTop() - body.FTop - FPlotbox->FTop};
+}
+
+TGrfRect TOsciGraphView::GridRect() const {
+    const TPLPlotGrid& g = FPlotbox->GetGrid();
+    return {g.FLeft, g.FTop, g.FLeft + g.FWidth, g.FTop + g.FHeight};
+}
+
+void TOsciGraphView::MousePress(QMouseEvent& E) {
+    if (E.button() != Qt::LeftButton) return;
+    ZoomPermited = ShiftPermited = ValidZoomArea = false;
+    MoveCursor1 = MoveCursor2 = false;
+    const QPoint p = E.position().toPoint();
+    const TPoint l = ToLogical(p.x(), p.y());
+    if (E.modifiers() & Qt::ShiftModifier) {
+        ShiftPermited = true;
+        FPanStart = l;
+        return;
+    }
+    const TGrfRect g = GridRect();
+    if (l.X < g.Left || l.X > g.Right || l.Y < g.Top || l.Y > g.Bottom) return;
+    const TPLPlotGrid& grid = FPlotbox->GetGrid();
+    if (grid.CursorVisible(grid.FYCursor1) && std::abs(l.X - grid.FYCursor1.FXPosition) <= CursorGrabDistance)
+        MoveCursor1 = true;
+    else if (grid.CursorVisible(grid.FYCursor2) && std::abs(l.X - grid.FYCursor2.FXPosition) <= CursorGrabDistance)
+        MoveCursor2 = true;
+    else {
+        ZoomPermited = true;
+        FRectStart = p;
+        FRect = QRect(p, p);
+        ViewControl->grabMouse();
+    }
+}
+
+void TOsciGraphView::MouseMove(QMouseEvent& E) {
+    const QPoint p = E.position().toPoint();
+    const TPoint l = ToLogical(p.x(), p.y());
+    const TPLPlotGrid& grid = FPlotbox->GetGrid();
+    const bool nearCursor =
+        (grid.CursorVisible(grid.FYCursor1) && std::abs(l.X - grid.FYCursor1.FXPosition) <= CursorGrabDistance) ||
+        (grid.CursorVisible(grid.FYCursor2) && std::abs(l.X - grid.FYCursor2.FXPosition) <= CursorGrabDistance);
+    ViewControl->setCursor(nearCursor ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (!(E.buttons() & Qt::LeftButton)) return;
+    const TGrfRect g = GridRect();
+    if (ShiftPermited || (E.modifiers() & Qt::ShiftModifier)) {
+        ViewControl->releaseMouse();
+        if (!ShiftPermited) return;
+        PanAxes(FPlotbox->GetDefHorzAxis(), VisibleChannelAxes(), g, l.X - FPanStart.X, l.Y - FPanStart.Y);
+        FPanStart = l;
+        UpdateCursorPosition();
+        SaveDisplayInfo();
+        return;
+    }
+    if (ZoomPermited) {
+        // the box keeps to the grid's right and bottom edges
+        const TPLPlotBox& box = *FPlotbox;
+        TPLFlowBox& body = FDocument.GetBody();
+        const int right = ViewControl->GetLogToPxX(g.Right + body.FLeft + box.FLeft - ViewControl->GetLogicalLeft());
+        const int bottom = ViewControl->GetLogToPxY(g.Bottom + body.FTop + box.FTop - ViewControl->GetLogicalTop());
+        FRect = QRect(FRectStart, QPoint(std::min(p.x(), right), std::min(p.y(), bottom))).normalized();
+        const QPoint end(std::min(p.x(), right), std::min(p.y(), bottom));
+        ValidZoomArea = std::abs(end.x() - FRectStart.x()) > 2 && std::abs(end.y() - FRectStart.y()) > 2;
+        FZoomBand->setGeometry(FRect);
+        FZoomBand->setVisible(true);
+        return;
+    }
+    if ((MoveCursor1 || MoveCursor2) && l.X >= g.Left && l.X <= g.Right && l.Y >= g.Top && l.Y <= g.Bottom) {
+        Cursor(MoveCursor1 ? 1 : 2).FXPosition = l.X;
+        UpdateCursorPosition();
+        UpdateSettingsBox();
+        Redraw();
+    }
+}
+
+void TOsciGraphView::MouseRelease(QMouseEvent& E) {
+    if (E.button() != Qt::LeftButton) return;
+    const QPoint p = E.position().toPoint();
+    const TPoint l = ToLogical(p.x(), p.y());
+    const TGrfRect g = GridRect();
+    if (ZoomPermited) {
+        if (ValidZoomArea) {
+            const TPoint a = ToLogical(FRect.left(), FRect.top());
+            const TPoint b = ToLogical(FRect.right() + 1, FRect.bottom() + 1);
+            ExecuteZoom(FPlotbox->GetDefHorzAxis(), VisibleChannelAxes(), g, {a.X, a.Y, b.X, b.Y});
+            SaveDisplayInfo();
+            PlaceCursorsFromEdits();
+            UpdateCursorPosition();
+            UpdateSettingsBox();
+            Redraw();
+        }
+        FZoomBand->setVisible(false);
+        ViewControl->releaseMouse();
+    } else if (MoveCursor1 || MoveCursor2) {
+        if (l.X >= g.Left && l.X <= g.Right) Cursor(MoveCursor1 ? 1 : 2).FXPosition = l.X;
+        UpdateCursorPosition();
+        UpdateSettingsBox();
+        Redraw();
+    }
+    ZoomPermited = ShiftPermited = ValidZoomArea = MoveCursor1 = MoveCursor2 = false;
+}
+
+std::unique_ptr<TApplicationView> TOsciGraphViewFactory::CreateApplicationView() {
+    return std::make_unique<TOsciGraphView>(*this);
+}
+
+} // namespace vo

@@ -1,0 +1,188 @@
+#pragma once
+// The oscilloscope graph window of one oscilloscope item, docked into the
+// project tree window: starts, stops and aborts recordings, draws the
+// item's channels over a time axis (each channel as a row of values drawn
+// per pixel column, so that long recordings stay fast), fits, zooms and
+// pans the view with the mouse, places two cursors and shows the channel
+// values at them, switches channels on and off and exports the recording
+// as CSV. The arithmetic lives in osGrfCalc.
+#include <QObject>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "diagnostics/osGrfCalc.h"
+#include "diagnostics/prtPlot.h"
+#include "kernel/ModView.h"
+#include "storagelib/SL20Dic.h"
+#include "kernel/gui/QtViews.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMouseEvent;
+class QRubberBand;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+namespace vo {
+
+class TChanData;
+class TDevice;
+class TOsciClient;
+class TOsciService;
+class TPLViewControl;
+class TServiceClient;
+
+// Feeds one channel's graph: the channel's physical values as a row of
+// floats (bit for bit what GetData gives), rebuilt when the data change,
+// handed to the graph as its bulk source on the time axis' unit.
+class TChanDataViewer {
+public:
+    void SetGraph(TPLPlotGraph& Graph) noexcept { FGraph = &Graph; }
+    TPLPlotGraph* Graph() const noexcept { return FGraph; }
+    // nil takes the row away.
+    void SetChanData(TChanData* Chan);
+    TChanData* ChanData() const noexcept { return FChanData; }
+    // Reads the channel's values again.
+    void Rebuild();
+    // Seconds -> time unit factor of the time axis.
+    void SetTimeScale(double Scale);
+    const std::vector<float>& Row() const noexcept { return FRow; }
+
+private:
+    void Bind();
+    TChanData* FChanData = nullptr;
+    TPLPlotGraph* FGraph = nullptr;
+    double FTimeScale = 1;
+    std::vector<float> FRow;
+};
+
+class TOsciGraphView : public TQtApplicationView, public QObject {
+public:
+    static constexpr int Channels = 8;
+    explicit TOsciGraphView(TApplicationViewFactory& AOwner);
+    ~TOsciGraphView() override;
+
+    void Execute(TAppViewAction Action) override;
+    // The shell's print action (tag 15).
+    void ActionUpdate(TObject* Action, bool& Handled) override;
+    void ActionExecute(TObject* Action, bool& Handled) override;
+    // Prints the graph and a settings summary on the current printer.
+    void ActionExecuteFilePrint();
+
+    // Axes and buttons from the item's display settings, then a redraw.
+    void UpdateDisplayInfo();
+    // The view back into the display settings.
+    void SaveDisplayInfo();
+    void FitView();
+    void UpdateSettingsBox();
+    void UpdateCursorPosition();
+    void ToggleCursorVisibility(int Cursor);
+    // Enter (true) or leaving the box (false) in a cursor's edit box.
+    void SetYCursorPos(int Cursor, bool Enter);
+    void StartStopActUpdate();
+    // The actions' enabling, as the idle time of the window does it.
+    void UpdateActions();
+    void StartStopActExecute();
+    void ExportData();
+    // "Save Display" keeps the display set-up in the window; "Recall
+    // Display" applies it again.
+    void SaveDisplay();
+    // Reads a recording file (".vko") into the item; a failure is shown,
+    // and the view is refreshed in every case.
+    void ImportData();
+    void RecallDisplay();
+    bool HasSavedDisplay() const noexcept { return static_cast<bool>(DisplayDict); }
+    void Redraw();
+
+    TChanDataViewer& GetChanDataViews(int Index) { return FViewers.at(static_cast<std::size_t>(Index)); }
+    TOsciClient* Item() const noexcept { return FOsciClient; }
+    TPLPlotBox& Plotbox() const noexcept { return *FPlotbox; }
+    TPLTextBox& Settingsbox() const noexcept { return *FSettingsbox; }
+    TPLDocument& Document() noexcept { return FDocument; }
+    TPLPlotAxis& ChannelAxis(int Index) const { return *FAxes.at(static_cast<std::size_t>(Index)); }
+    // The readout of a channel after its name in the settings box.
+    MyAnsiString GetCursorInfo(int Channel) const;
+    // The settings box lines as text ("Channel 1: ..."), for checks.
+    std::vector<MyAnsiString> SettingsLines() const { return FSettingsLines; }
+    // The grid rectangle in the mouse's logical units.
+    TGrfRect GridRect() const;
+    // A pixel of the view control in the mouse's logical units.
+    TPoint ToLogical(int X, int Y) const;
+
+    // Message boxes and the export file name (tests answer them).
+    std::function<void(const MyAnsiString&)> ShowMessageBox;
+    std::function<MyAnsiString()> AskExportFile;
+
+    QToolBar* ToolBar;
+    QAction* StartStopAct;
+    QAction* FitViewAct;
+    QAction* ExportAct;
+    QAction* ImportAct;
+    QAction* SaveDisplayAct;
+    QAction* RecallDisplaxAct;
+    QAction* Cursor1OnOff;
+    QAction* Cursor2OnOff;
+    QLineEdit* SetCursor1Pos;
+    QLineEdit* SetCursor2Pos;
+    std::array<QToolButton*, Channels> EnableButtonsList{};
+    std::array<QAction*, Channels> EnableButtonActions{}; // their places in the toolbar
+    TPLViewControl* ViewControl;
+    QLabel* StatusPanel0;
+    QLabel* StatusPanel1;
+    int StartImage = 66;
+
+private:
+    void InitDocument();
+    void AddSettingsInfo(TPLTextBox& Frame, int Small, int SmallBold);
+    void LayoutDocument();
+    void ChannelButtonClicked(int Index, bool Down);
+    void CheckSettings();
+    void OsciServiceClientUpdate();
+    void MousePress(QMouseEvent& E);
+    void MouseMove(QMouseEvent& E);
+    void MouseRelease(QMouseEvent& E);
+    void ViewCtrlResize();
+    void PlaceCursorsFromEdits();
+    bool CursorTime(int Cursor, double& T) const;
+    TPLYCursor& Cursor(int Index) const;
+    QLineEdit* CursorEdit(int Index) const { return Index == 1 ? SetCursor1Pos : SetCursor2Pos; }
+    QAction* CursorButton(int Index) const { return Index == 1 ? Cursor1OnOff : Cursor2OnOff; }
+    void SetCursorButton(int Index, bool Down);
+    double TimeScale() const;
+    MyAnsiString TimeUnit() const;
+    std::vector<TPLPlotAxis*> VisibleChannelAxes() const;
+    int ChanCount() const;
+    bool Recorded(int Channel) const;
+
+    TDevice* FDevice = nullptr;
+    TOsciService* FOsciService = nullptr;
+    TOsciClient* FOsciClient = nullptr;
+    std::unique_ptr<TServiceClient> FOsciServiceClient;
+    TPLDocument FDocument;
+    TPLRef<TPLPlotBox> FPlotbox;
+    TPLRef<TPLTextBox> FSettingsbox;
+    std::array<int, Channels> SettingsBoxChannelFont{};
+    std::array<TPLPlotAxis*, Channels> FAxes{};
+    std::array<TChanDataViewer, Channels> FViewers;
+    std::vector<MyAnsiString> FSettingsLines;
+    TRef<TSLDictionary> DisplayDict; // memory only, per window
+    QRubberBand* FZoomBand = nullptr;
+    QTimer* FActionTimer = nullptr; // the actions' update while shown
+    QPoint FRectStart;
+    QRect FRect;
+    TPoint FPanStart;
+    bool ZoomPermited = false, ShiftPermited = false, ValidZoomArea = false;
+    bool MoveCursor1 = false, MoveCursor2 = false;
+};
+
+class TOsciGraphViewFactory : public TApplicationViewFactory {
+protected:
+    std::unique_ptr<TApplicationView> CreateApplicationView() override;
+};
+
+} // namespace vo

@@ -1,0 +1,144 @@
+#include "diagnostics/osGrfCalc.h"
+
+#include <cmath>
+
+#include "diagnostics/osDataCh.h"
+#include "diagnostics/prtPlot.h"
+#include "kernel/AnsiFormat.h"
+
+namespace vo {
+
+namespace {
+
+// Divisions finer than this are refused by a zoom.
+constexpr double MinZoomDivision = 0.01;
+
+void SetAxis(TPLPlotAxis& Axis, double Start, double Space) {
+    Axis.FStartValue = Start;
+    Axis.FDivOrigin = Start;
+    Axis.FSpaceValue = Space;
+    Axis.FDivWidth = Space / 10;
+}
+
+MyAnsiString Num(double Value) { return FormatFloat("0.###", Value); }
+
+} // namespace
+
+double NiceDivisionWidth(double Target) noexcept {
+    static constexpr double Steps[] = {1.25, 2, 2.5, 5, 7.5};
+    for (int e = -15; e <= 15; ++e) {
+        const double p = std::pow(10.0, e);
+        if (Target <= p) return p;
+        for (const double s : Steps)
+            if (s * p >= Target) return s * p;
+    }
+    return 1e15;
+}
+
+void SetupYAxis(TPLPlotAxis& Axis, int D, double Max, double Min) {
+    if (!std::isfinite(Max) || !std::isfinite(Min) || D <= 0) return;
+    const double span = Max - Min;
+    if (span == 0) {
+        Axis.FSpaceValue = 1;
+        Axis.FDivWidth = 1.0 / D;
+        Axis.FStartValue = Axis.FDivOrigin = Min - 0.5;
+        return;
+    }
+    const double w = NiceDivisionWidth(1.1 * span / 10);
+    Axis.FDivWidth = w;
+    Axis.FSpaceValue = w * D;
+    Axis.FStartValue = Axis.FDivOrigin = w * (std::nearbyint((Min + span / 2) / w) - D / 2);
+}
+
+void AdjustAxisPosition(std::span<TPLPlotAxis* const> VisibleAxes) {
+    const std::size_t left = (VisibleAxes.size() + 1) / 2;
+    for (std::size_t i = 0; i < VisibleAxes.size(); ++i) VisibleAxes[i]->FStyle = i < left ? pasLeft : pasRight;
+}
+
+bool ExecuteZoom(TPLPlotAxis& TimeAxis, std::span<TPLPlotAxis* const> ChannelAxes, const TGrfRect& Grid,
+                 const TGrfRect& Box) {
+    const int bw = Box.Width(), bh = Box.Height();
+    if (bw <= 0 || bh <= 0 || Grid.Width() <= 0 || Grid.Height() <= 0) return false;
+    bool changed = false;
+    const double d = static_cast<double>(Grid.Width()) / bw;
+    if (std::fabs(TimeAxis.FSpaceValue / (10 * d)) >= MinZoomDivision) {
+        SetAxis(TimeAxis,
+                TimeAxis.FStartValue + static_cast<double>(Box.Left - Grid.Left) * TimeAxis.FSpaceValue / Grid.Width(),
+                TimeAxis.FSpaceValue / d);
+        changed = true;
+    }
+    const double e = static_cast<double>(Grid.Height()) / bh;
+    if (e != 1) {
+        for (TPLPlotAxis* a : ChannelAxes) {
+            if (std::fabs(a->FSpaceValue / (10 * e)) < MinZoomDivision) continue;
+            SetAxis(*a, a->FStartValue + static_cast<double>(Grid.Bottom - Box.Bottom) * a->FSpaceValue / Grid.Height(),
+                    a->FSpaceValue / e);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+void PanAxes(TPLPlotAxis& TimeAxis, std::span<TPLPlotAxis* const> ChannelAxes, const TGrfRect& Grid, int Dx, int Dy) {
+    if (Grid.Width() > 0) TimeAxis.FStartValue -= static_cast<double>(Dx) / Grid.Width() * TimeAxis.FSpaceValue;
+    if (Grid.Height() > 0)
+        for (TPLPlotAxis* a : ChannelAxes) a->FStartValue += static_cast<double>(Dy) / Grid.Height() * a->FSpaceValue;
+}
+
+bool ChannelValueAt(const TChanData& Chan, double T0, double Dt, double T, double& Value) {
+    const int n = Chan.GetNumberOfValues();
+    if (!(Dt != 0) || !std::isfinite(Dt) || !std::isfinite(T) || n <= 0) return false;
+    const double pos = (T - T0) / Dt;
+    if (!(pos >= 0) || pos > n - 1) return false;
+    const int i = static_cast<int>(pos);
+    double v = Chan.GetData(i);
+    if (pos > i && i < n - 1) v += (Chan.GetData(i + 1) - v) * (pos - i);
+    if (!std::isfinite(v)) return false;
+    Value = v;
+    return true;
+}
+
+MyAnsiString CursorReadout(const TChanData& Chan, double T0, double Dt, const TCursorTimes& Cursors,
+                           const MyAnsiString& Unit, const MyAnsiString& TimeUnit) {
+    double a = 0, b = 0;
+    if (Cursors.C1Visible && Cursors.C2Visible) {
+        if (!ChannelValueAt(Chan, T0, Dt, Cursors.T1, a) || !ChannelValueAt(Chan, T0, Dt, Cursors.T2, b)) return {};
+        return " (C1: " + Num(a) + " " + Unit + ", C2: " + Num(b) + " " + Unit + ", C2 - C1: " + Num(b - a) + " " +
+            Unit + ", T2-T1: " + Num(Cursors.T2 - Cursors.T1) + " " + TimeUnit + ")";
+    }
+    if (!Cursors.C1Visible && !Cursors.C2Visible) return {};
+    if (!ChannelValueAt(Chan, T0, Dt, Cursors.C1Visible ? Cursors.T1 : Cursors.T2, a)) return {};
+    return " (" + Num(a) + " " + Unit + ")";
+}
+
+bool StartButtonFor(TClientState State, std::int32_t AcqMode, TStartButton& Button) {
+    switch (State) {
+    case TClientState::csReady: Button = {"Start", 66}; return true;
+    case TClientState::csStart:
+        Button = AcqMode == amContinuous ? TStartButton{"Stop", 68} : TStartButton{"Abort", 67};
+        return true;
+    case TClientState::csStop: Button = {"Abort", 67}; return true;
+    case TClientState::csAbort: return false;
+    }
+    return false;
+}
+
+MyAnsiString FlattenComment(const MyAnsiString& Comment) {
+    MyAnsiString r = Comment;
+    for (char& c : r)
+        if (c == '\r' || c == '\n') c = ' ';
+    return r;
+}
+
+const char* TriggerConditionText(std::int32_t TrigCond) {
+    switch (TrigCond) {
+    case tcNone: return "None";
+    case tcTrigA: return "A";
+    case tcTrigB: return "B";
+    case tcTrigAAndB: return "A and B";
+    case tcTrigAOrB: return "A or B";
+    default: return "";
+    }
+}
+
+} // namespace vo

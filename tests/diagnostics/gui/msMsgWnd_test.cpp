@@ -1,0 +1,177 @@
+// The message and error list windows offscreen on the simulated drive: a
+// show reads at once and lists the latest entry first, header clicks sort,
+// the counter in the status bar, the text exports and the error window's
+// code column.
+#include "diagnostics/gui/msMsgWnd.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "diagnostics/gui/erErrWnd.h"
+#include "kernel/gui/QtText.h"
+#include "tests/diagnostics/LogFixture.h"
+#include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/KernelFixtures.h"
+#include "tests/support/PrintFakes.h"
+#include "tests/support/QtTestApp.h"
+
+namespace vo {
+namespace {
+
+QStringList Column(const QTreeWidget& L, int C) {
+    QStringList r;
+    for (int i = 0; i < L.topLevelItemCount(); ++i) r << L.topLevelItem(i)->text(C);
+    return r;
+}
+
+std::string FileText(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class LogWindowTest : public test::LogTestBase, protected test::ViewTestWindow {
+protected:
+    void SetUp() override {
+        MessagesManager().SetModelView(&MsgFactory);
+        ErrorsManager().SetModelView(&ErrFactory);
+        LogTestBase::SetUp();
+        ShowWindow();
+    }
+    void TearDown() override {
+        UnbindProject();
+        LogTestBase::TearDown();
+        MessagesManager().SetModelView(nullptr);
+        ErrorsManager().SetModelView(nullptr);
+        Window.reset();
+        std::filesystem::remove(ExportFile);
+    }
+    // Shows the window of a log service of the online vx41.
+    TLogViewForm& Open(TLogService& S, TDevice& D) {
+        BindProject(Manager->ModelManager(), D);
+        S.Model()->SetVisible(true);
+        EXPECT_TRUE(Wait([&] {
+            return !Manager->ModelManager().Modifying() && !Manager->ModelManager().Updating();
+        }));
+        Entries->SetPathStr("Project:\\\\" + D.Model().Caption() + "\\" + S.Model()->Caption());
+        EXPECT_TRUE(Wait([&] { return View() != nullptr; })) << Entries->GetPathStr();
+        View()->AskSaveFile = [this] { return ExportFile; };
+        return *View();
+    }
+    TLogViewForm* View() const { return Host ? dynamic_cast<TLogViewForm*>(Host->CurrentView()) : nullptr; }
+    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), std::chrono::seconds(20)); }
+
+    TMsgViewFactory MsgFactory;
+    TErrViewFactory ErrFactory;
+    std::string ExportFile = (std::filesystem::temp_directory_path() / "vo_logwnd_export.txt").string();
+};
+
+TEST_F(LogWindowTest, MessagesAreReadOnShowLatestFirstAndSortByHeader) {
+    AttachLogs();
+    TDevice& d = Online();
+    TMessagesService& s = Msg(d);
+    test::CapturedTrace trace;
+    TLogViewForm& w = Open(s, d);
+    EXPECT_TRUE(trace.Contains("Read Messages"));
+    // the show reads at once
+    ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() == 4; }));
+    EXPECT_EQ(Column(*w.ListView1, 0),
+              (QStringList{"000001:02:05.000", "000001:02:04.000", "000001:02:03.004 (01/01/1970 19:12:16)",
+                           "000000:00:01.000"}));
+    EXPECT_EQ(w.ListView1->topLevelItem(0)->text(1), "Homing done");
+    EXPECT_EQ(w.ListView1->topLevelItem(0)->text(2), "Motion Control");
+    EXPECT_TRUE(w.ReadAct->isEnabled());
+
+    w.ListView1->header()->sectionClicked(0);
+    EXPECT_EQ(Column(*w.ListView1, 0).first(), "000000:00:01.000");
+    w.ListView1->header()->sectionClicked(0);
+    EXPECT_EQ(Column(*w.ListView1, 0).first(), "000001:02:05.000");
+
+    // the counter shows in the status bar
+    ASSERT_TRUE(Wait([&] { return w.StatusPanel1->text() == "Actual drive Time : 000012:34:56"; }))
+        << w.StatusPanel1->text().toStdString();
+
+    // the export: oldest first, no heading, no calendar time
+    ASSERT_TRUE(w.SaveAct->isEnabled());
+    w.SaveAct->trigger();
+    EXPECT_EQ(FileText(ExportFile), "000000:00:01.000, Operating System, System started\r\n"
+                                    "000001:02:03.004, Motion Control, Value $1234 reached\r\n"
+                                    "000001:02:04.000, Motion Control, -3\r\n"
+                                    "000001:02:05.000, Motion Control, Homing done\r\n");
+    // a file that cannot be made: the message
+    std::vector<MyAnsiString> shown;
+    w.ShowMessageBox = [&](const MyAnsiString& M) { shown.push_back(M); };
+    w.AskSaveFile = [] { return MyAnsiString("/nonexistent-dir/x.txt"); };
+    w.SaveAct->trigger();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("x.txt"), std::string::npos);
+}
+
+TEST_F(LogWindowTest, ErrorsShowTheirCodeAndExportWithAHeading) {
+    AttachLogs();
+    TDevice& d = Online();
+    TErrorsService& s = Err(d);
+    TLogViewForm& w = Open(s, d);
+    ASSERT_TRUE(w.ErrorWindow());
+    EXPECT_EQ(w.ListView1->headerItem()->text(1), "Error Code");
+    ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() > 0 && s.WorkState() == TLogWorkState::ssReady; }));
+    EXPECT_TRUE(w.ReadAct->isEnabled()) << "log version " << s.ServiceVersion();
+    for (const QString& code : Column(*w.ListView1, 1)) EXPECT_TRUE(code.endsWith('h')) << code.toStdString();
+    w.SaveAct->trigger();
+    const std::string text = FileText(ExportFile);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), "@Event Time, @Error Code, @Error Message, @Source");
+    ASSERT_TRUE(Wait([&] { return w.StatusPanel1->text() == "Actual Drive Time : 000012:34:56"; }))
+        << w.StatusPanel1->text().toStdString();
+}
+
+TEST_F(LogWindowTest, TheErrorReadNeedsLogVersion3Or4) {
+    AttachLogs("vx20.drive");
+    TDevice& d = Online();
+    TErrorsService& s = Err(d);
+    ASSERT_EQ(s.ServiceVersion(), 2);
+    TLogViewForm& w = Open(s, d);
+    w.UpdateActions();
+    EXPECT_FALSE(w.ReadAct->isEnabled());
+}
+
+TEST_F(LogWindowTest, ThePrintoutListsTheDeviceTheHeadingAndTheEntriesLatestFirst) {
+    AttachLogs();
+    TDevice& d = Online();
+    TMessagesService& s = Msg(d);
+    TLogViewForm& w = Open(s, d);
+    ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() == 4; }));
+    test::TFakePrinter printer;
+    test::ScopedPrinter installed(printer);
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+    w.ActionUpdate(&print, handled);
+    ASSERT_TRUE(handled && print.Enabled);
+    handled = false;
+    w.ActionExecute(&print, handled);
+    ASSERT_TRUE(handled);
+    EXPECT_EQ(printer.PrintedPages(), 1);
+    EXPECT_NE(printer.JobTitle().find("/Messages"), std::string::npos) << printer.JobTitle();
+    std::vector<std::string> texts;
+    for (const auto& t : printer.Paper.Texts) texts.push_back(t.Str);
+    const auto at = [&](const std::string& T) {
+        return std::find(texts.begin(), texts.end(), T) - texts.begin();
+    };
+    for (const char* t : {"Messages", "Device Name:", "Event Time", "Message Caption", "Message Source"})
+        EXPECT_LT(at(t), static_cast<long>(texts.size())) << t;
+    EXPECT_LT(at("000001:02:05.000"), at("000000:00:01.000")) << "latest first";
+    EXPECT_LT(at("Message Source"), at("000001:02:05.000"));
+}
+
+} // namespace
+} // namespace vo

@@ -1,0 +1,412 @@
+// The oscilloscope graph window offscreen on the simulated drive's service:
+// channel rows on the time axis, buttons and axis sides by the settings,
+// fit, a dragged zoom box, Shift-pan, cursors and their readouts, and a
+// start without a channel.
+#include "diagnostics/gui/osGrfWnd.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "diagnostics/gui/prtVCtx.h"
+#include "diagnostics/osDataCh.h"
+#include "diagnostics/osOscMan.h"
+#include "kernel/CsServices.h"
+#include "kernel/gui/QtText.h"
+#include "platform/FileNames.h"
+#include "tests/diagnostics/OsciFixture.h"
+#include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/PrintFakes.h"
+#include "tests/support/QtTestApp.h"
+
+namespace vo {
+namespace {
+
+class OsciGraphWindowTest : public test::OsciTestBase, protected test::ViewTestWindow {
+protected:
+    void SetUp() override {
+        OsciTestBase::SetUp();
+        OsciManager().SetViewFactories(&Factory, nullptr);
+        ShowWindow();
+    }
+    void TearDown() override {
+        UnbindProject();
+        OsciManager().SetViewFactories(nullptr, nullptr);
+        OsciTestBase::TearDown();
+        Window.reset();
+    }
+
+    // The window of item "G" (channels 1 and 2 recorded) on vx41, shown.
+    TOsciGraphView& Open(TRef<TSLDictionary> Setup = test::RecordingSetup(1000, "1.0", -1, "None")) {
+        AttachManual("vx41.drive");
+        TDevice& d = Online();
+        BindProject(Manager->ModelManager(), d);
+        Service = &Osc(d);
+        Service->Model()->SetVisible(true);
+        {
+            TServiceProvider& p = Service->Provider();
+            p.BeginUpdate();
+            Item = &Service->AddClient("G", Setup.Get(), false);
+            p.EndOfUpdate();
+        }
+        Item->SaveActSetInfo();
+        Item->DisplaySettings().FAxisXDisInfo.FDispUnit = "ms";
+        EXPECT_TRUE(Wait([&] {
+            return !Manager->ModelManager().Modifying() && !Manager->ModelManager().Updating();
+        }));
+        Entries->SetPathStr("Project:\\\\" + d.Model().Caption() + "\\" + Service->Model()->Caption() + "\\G");
+        EXPECT_TRUE(Wait([&] { return View() != nullptr; })) << Entries->GetPathStr();
+        return *View();
+    }
+    TOsciGraphView* View() const { return Host ? dynamic_cast<TOsciGraphView*>(Host->CurrentView()) : nullptr; }
+    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), std::chrono::seconds(10)); }
+
+    // 1000 samples 1 ms apart from -0.1 s: channel 1 counts 0..999, channel 2
+    // is 1.25 per 10 ms.
+    void Record(TOsciGraphView& W) {
+        for (int c = 0; c < 2; ++c) {
+            TChanData& ch = Item->GetChannel(c);
+            ch.FVarType = osvt::SInt32;
+            ch.FVarScale = c == 0 ? 1.0 : 0.125;
+            ch.FVarOffset = 0;
+            ch.FVarUnit = TUnitStr(c == 0 ? "A" : "V");
+            ch.SetNumberOfValues(1000);
+            ch.FTimePerIndex = 0.001;
+            ch.FStartTime = -0.1;
+            for (int i = 0; i < 1000; ++i) ch.SetData(i, i);
+        }
+        Item->FStartTime = -0.1;
+        Item->FValidData = true;
+        for (int c = 0; c < 8; ++c) W.GetChanDataViews(c).Rebuild();
+        W.UpdateDisplayInfo();
+    }
+    // The pixel of a logical point of the mouse's units.
+    QPoint Pixel(TOsciGraphView& W, int X, int Y) {
+        TPLFlowBox& body = W.Document().GetBody();
+        return {W.ViewControl->GetLogToPxX(X + body.FLeft + W.Plotbox().FLeft),
+                W.ViewControl->GetLogToPxY(Y + body.FTop + W.Plotbox().FTop)};
+    }
+    void Drag(TOsciGraphView& W, QPoint From, QPoint To, Qt::KeyboardModifiers Mods = {}) {
+        QTest::mousePress(W.ViewControl, Qt::LeftButton, Mods, From);
+        QTest::mouseMove(W.ViewControl, (From + To) / 2);
+        QTest::mouseMove(W.ViewControl, To);
+        QTest::mouseRelease(W.ViewControl, Qt::LeftButton, Mods, To);
+    }
+
+    TOsciGraphViewFactory Factory;
+    TOsciService* Service = nullptr;
+    TOsciClient* Item = nullptr;
+};
+
+TEST_F(OsciGraphWindowTest, ChannelsLieOnTheTimeAxisAndFitToTheRecording) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    const TPLPlotGraph& g = *w.GetChanDataViews(0).Graph();
+    ASSERT_EQ(g.BulkValues().size(), 1000u);
+    EXPECT_DOUBLE_EQ(g.BulkX0(), -100);
+    EXPECT_NEAR(g.BulkX0() + 999 * g.BulkDX(), 899, 1e-9);
+    EXPECT_EQ(g.BulkValues()[999], 999.0f);
+    // buttons by the active settings: channels 1 and 2 recorded
+    EXPECT_TRUE(w.EnableButtonActions[0]->isVisible());
+    EXPECT_TRUE(w.EnableButtonsList[1]->isEnabled());
+    EXPECT_FALSE(w.EnableButtonActions[2]->isVisible());
+
+    w.FitView();
+    const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
+    EXPECT_DOUBLE_EQ(t.FStartValue, -100);
+    // the recording time of the active settings (whole sample periods)
+    const double rec = Item->ActGeneralSettings().FRecordingTime * 1000;
+    EXPECT_DOUBLE_EQ(t.FSpaceValue, rec);
+    EXPECT_EQ(t.FCaption, "ms");
+    // 0..999: a tenth added gives divisions of 125
+    EXPECT_DOUBLE_EQ(w.ChannelAxis(0).FDivWidth, 125);
+    // the fit is kept in the display settings (seconds)
+    EXPECT_DOUBLE_EQ(Item->DisplaySettings().FAxisXDisInfo.FOffset, -0.1);
+    EXPECT_DOUBLE_EQ(Item->DisplaySettings().FAxisXDisInfo.FDivWidth, rec / 10000);
+    // a saved display comes back after a redraw from the settings
+    w.UpdateDisplayInfo();
+    EXPECT_DOUBLE_EQ(t.FStartValue, -100);
+    EXPECT_DOUBLE_EQ(w.ChannelAxis(0).FDivWidth, 125);
+}
+
+TEST_F(OsciGraphWindowTest, SaveAndRecallDisplayRoundTrip) {
+    TOsciGraphView& w = Open();
+    for (int c = 0; c < 2; ++c) Item->DisplaySettings().GetAxisDisInfoAt(c).FVisible = true;
+    Record(w);
+    w.FitView();
+    w.UpdateActions();
+    EXPECT_FALSE(w.RecallDisplaxAct->isEnabled()) << "nothing saved yet";
+    const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
+    const double start = t.FStartValue, span = t.FSpaceValue, y = w.ChannelAxis(1).FStartValue;
+    w.SaveDisplayAct->trigger();
+    EXPECT_TRUE(w.RecallDisplaxAct->isEnabled());
+    const TGrfRect g = w.GridRect();
+    Drag(w, Pixel(w, g.Left + g.Width() / 4, g.Top + g.Height() / 4),
+         Pixel(w, g.Left + g.Width() / 2, g.Top + g.Height() / 2));
+    ASSERT_NE(t.FSpaceValue, span);
+    w.EnableButtonsList[1]->click();
+    ASSERT_FALSE(w.ChannelAxis(1).FVisible);
+    w.RecallDisplaxAct->trigger();
+    EXPECT_NEAR(t.FStartValue, start, 1e-9);
+    EXPECT_NEAR(t.FSpaceValue, span, 1e-9);
+    EXPECT_NEAR(w.ChannelAxis(1).FStartValue, y, 1e-9);
+    EXPECT_TRUE(w.ChannelAxis(1).FVisible);
+}
+
+TEST_F(OsciGraphWindowTest, ImportDrawsARecordingFileAndShowsWhyAnotherFails) {
+    TOsciGraphView& w = Open();
+    std::vector<MyAnsiString> shown;
+    w.ShowMessageBox = [&](const MyAnsiString& M) { shown.push_back(M); };
+    const auto dir = std::filesystem::temp_directory_path() / "vo_osgrf_import";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream(dir / "run.vko") << "[D /Info [D /Version 1 /Type 'Oscilloscope data file' ] /Comment 'bench run' "
+                                          "/GeneralSettings [D /NrOfSamples 4 /RecTime 0.0003 /Channels [A "
+                                          "[D /ChannelOn #1 /VarType 3 /VarScale 2.0 ] ] ] "
+                                          "/ChanDataArray [A [D /DataArray [A 2.0 4.0 6.0 8.0 ] ] ] ]";
+        std::ofstream(dir / "bad.vko") << "[D /Info [D /Version 1 /Type 'Curve data file' ] ]";
+    }
+    Shell.openDialogAnswer = RealPathToStored(dir / "run.vko");
+    w.ImportAct->trigger();
+    EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0]);
+    EXPECT_TRUE(Item->FValidData);
+    ASSERT_EQ(w.GetChanDataViews(0).Graph()->BulkValues().size(), 4u);
+    EXPECT_EQ(w.GetChanDataViews(0).Graph()->BulkValues()[3], 8.0f);
+    ASSERT_FALSE(Shell.openDialogs.empty());
+    EXPECT_EQ(Shell.openDialogs.back().Filter, "Osci data files(*.vko)|*.vko");
+
+    Shell.openDialogAnswer = RealPathToStored(dir / "bad.vko");
+    w.ImportAct->trigger();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], "TOsciClient.ImportDataFromFile: not an oscilloscope data file");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(OsciGraphWindowTest, ExportWritesTheRecordingAsCsvThroughTheSaveDialog) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    const auto file = std::filesystem::temp_directory_path() / "vo_osgrf_export.csv";
+    Shell.saveDialogAnswer = RealPathToStored(file);
+    w.UpdateActions();
+    ASSERT_TRUE(w.ExportAct->isEnabled());
+    w.ExportAct->trigger();
+    ASSERT_FALSE(Shell.saveDialogs.empty());
+    EXPECT_EQ(Shell.saveDialogs.back().Filter, "Osci data files(*.csv)|*.csv");
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, Item->ExportDataToCSV());
+    EXPECT_GT(text.size(), 1000u);
+    std::filesystem::remove(file);
+}
+
+TEST_F(OsciGraphWindowTest, ThreeVisibleAxesTwoLeftOneRight) {
+    TOsciGraphView& w = Open();
+    Item->ActGeneralSettings().GetChannelSettings(2).FChannelOn = true;
+    for (int c = 0; c < 3; ++c) Item->DisplaySettings().GetAxisDisInfoAt(c).FVisible = true;
+    Record(w);
+    EXPECT_EQ(w.ChannelAxis(0).FStyle, pasLeft);
+    EXPECT_EQ(w.ChannelAxis(1).FStyle, pasLeft);
+    EXPECT_EQ(w.ChannelAxis(2).FStyle, pasRight);
+    // a channel button hides its axis and graph
+    w.EnableButtonsList[2]->click();
+    EXPECT_FALSE(w.ChannelAxis(2).FVisible);
+    EXPECT_FALSE(Item->DisplaySettings().GetAxisDisInfoAt(2).FVisible);
+    EXPECT_EQ(w.ChannelAxis(1).FStyle, pasRight);
+}
+
+TEST_F(OsciGraphWindowTest, ADraggedBoxZoomsASmallOneDoesNotAndShiftPans) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    w.FitView();
+    const TGrfRect g = w.GridRect();
+    const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
+    // two pixels wide: nothing
+    const QPoint a = Pixel(w, g.Left + g.Width() / 4, g.Top + g.Height() / 4);
+    const double rec = t.FSpaceValue;
+    Drag(w, a, a + QPoint(2, 40));
+    EXPECT_DOUBLE_EQ(t.FSpaceValue, rec);
+    // the middle half of the width
+    Drag(w, a, Pixel(w, g.Left + 3 * g.Width() / 4, g.Top + 3 * g.Height() / 4));
+    EXPECT_NEAR(t.FSpaceValue, 500, 10);
+    EXPECT_NEAR(t.FStartValue, 150, 10);
+    const double start = t.FStartValue;
+    // Shift-drag to the right shows earlier times
+    Drag(w, a, a + QPoint(50, 0), Qt::ShiftModifier);
+    EXPECT_LT(t.FStartValue, start - 10);
+    EXPECT_NEAR(t.FSpaceValue, 500, 10);
+}
+
+TEST_F(OsciGraphWindowTest, CursorsShowReadoutsAndFollowTheMouseInsideTheGrid) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    w.FitView();
+    EXPECT_EQ(w.Cursor1OnOff->toolTip(), "Show Cursor 1");
+    w.SetCursor1Pos->setText("10");
+    QTest::keyClick(w.SetCursor1Pos, Qt::Key_Return);
+    EXPECT_EQ(w.Cursor1OnOff->toolTip(), "Hide Cursor 1");
+    w.SetCursor2Pos->setText("20");
+    QTest::keyClick(w.SetCursor2Pos, Qt::Key_Return);
+    // channel 2 is 0.125 per ms from -100 ms: 13.75 at 10 ms, 15 at 20 ms
+    EXPECT_EQ(w.GetCursorInfo(1), " (C1: 13.75 V, C2: 15 V, C2 - C1: 1.25 V, T2-T1: 10 ms)");
+    // the second cursor past the last sample empties the readout
+    w.SetCursor2Pos->setText("950");
+    QTest::keyClick(w.SetCursor2Pos, Qt::Key_Return);
+    EXPECT_EQ(w.GetCursorInfo(1), "");
+
+    // not a number: the message, the cursor stays
+    std::vector<MyAnsiString> shown;
+    w.ShowMessageBox = [&](const MyAnsiString& M) { shown.push_back(M); };
+    w.SetCursor2Pos->setText("abc");
+    QTest::keyClick(w.SetCursor2Pos, Qt::Key_Return);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("abc"), std::string::npos);
+
+    // grab cursor 1 and drag it past the grid's right edge: it stays at its
+    // last inside position
+    const TGrfRect g = w.GridRect();
+    const int x1 = w.Plotbox().GetGrid().FYCursor1.FXPosition;
+    const int y = g.Top + g.Height() / 2;
+    const QPoint from = Pixel(w, x1, y);
+    const QPoint inside = Pixel(w, g.Left + g.Width() / 2, y);
+    QTest::mousePress(w.ViewControl, Qt::LeftButton, {}, from);
+    QTest::mouseMove(w.ViewControl, inside);
+    const int placed = w.Plotbox().GetGrid().FYCursor1.FXPosition;
+    EXPECT_NEAR(placed, g.Left + g.Width() / 2, 60);
+    QTest::mouseMove(w.ViewControl, Pixel(w, g.Right + 2000, y));
+    QTest::mouseRelease(w.ViewControl, Qt::LeftButton, {}, Pixel(w, g.Right + 2000, y));
+    EXPECT_EQ(w.Plotbox().GetGrid().FYCursor1.FXPosition, placed);
+}
+
+TEST_F(OsciGraphWindowTest, StartWithoutAChannelSaysSoAndSendsNothing) {
+    TOsciGraphView& w = Open();
+    TGeneralSettings& g = Item->GeneralSettings();
+    for (int c = 0; c < g.GetChanSetCount(); ++c) g.GetChannelSettings(c).FChannelOn = false;
+    std::vector<MyAnsiString> shown;
+    w.ShowMessageBox = [&](const MyAnsiString& M) { shown.push_back(M); };
+    w.StartStopActUpdate();
+    ASSERT_TRUE(w.StartStopAct->isEnabled());
+    EXPECT_EQ(w.StartStopAct->toolTip(), "Start");
+    EXPECT_EQ(w.StartImage, 66);
+    const std::size_t frames = OsciFrames().size();
+    w.StartStopAct->trigger();
+    EXPECT_EQ(shown, (std::vector<MyAnsiString>{"No channel selected!"}));
+    EXPECT_EQ(OsciFrames().size(), frames);
+    EXPECT_EQ(Item->ClientState(), TClientState::csReady);
+}
+
+TEST_F(OsciGraphWindowTest, RecordingDrivesTheStartButtonAndTheStatusAndDrawsTheData) {
+    TOsciGraphView& w = Open(test::RecordingSetup(100, "0.05", 10, "TrigA"));
+    w.StartStopActUpdate();
+    ASSERT_TRUE(w.StartStopAct->isEnabled());
+    EXPECT_EQ(w.StartStopAct->toolTip(), "Start");
+    std::vector<QString> statuses;
+    const auto note = [&] {
+        const QString t = w.StatusPanel1->text();
+        if (statuses.empty() || statuses.back() != t) statuses.push_back(t);
+    };
+    w.StartStopAct->trigger();
+    EXPECT_EQ(w.StartStopAct->toolTip(), "Abort");
+    EXPECT_EQ(w.StartImage, 67);
+    ASSERT_TRUE(Wait([&] {
+        note();
+        return w.StatusPanel1->text() == "Waiting for trigger";
+    })) << Item->StatusInfo()
+        << " / " << w.StatusPanel1->text().toStdString() << " / " << statuses.size();
+    EXPECT_EQ(w.StartStopAct->toolTip(), "Abort");
+    Clock->Advance(25);
+    ASSERT_TRUE(Wait([&] {
+        note();
+        return w.StatusPanel1->text() == "Sampling...";
+    }));
+    Clock->Advance(50);
+    ASSERT_TRUE(Wait([&] {
+        note();
+        return Item->ClientState() == TClientState::csReady && Item->FValidData &&
+            w.StartStopAct->toolTip() == "Start";
+    }));
+    ASSERT_TRUE(Wait([&] {
+        note();
+        return w.StatusPanel1->text() == "Ready";
+    }));
+    EXPECT_EQ(w.StartImage, 66);
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Waiting for trigger"), statuses.end());
+    EXPECT_EQ(statuses.back(), "Ready");
+    // the new data are drawn: rows of the recorded channels, buttons shown
+    EXPECT_EQ(w.GetChanDataViews(0).Graph()->BulkValues().size(), 100u);
+    EXPECT_EQ(w.GetChanDataViews(1).Graph()->BulkValues().size(), 100u);
+    EXPECT_TRUE(w.EnableButtonActions[0]->isVisible());
+    EXPECT_TRUE(w.EnableButtonActions[1]->isVisible());
+    EXPECT_FALSE(w.EnableButtonActions[2]->isVisible());
+}
+
+TEST_F(OsciGraphWindowTest, ContinuousModeOffersStop) {
+    TOsciGraphView& w = Open(test::RecordingSetup(100, "0.05", -1, "None", "Continuous"));
+    w.StartStopActUpdate();
+    w.StartStopAct->trigger();
+    ASSERT_TRUE(Wait([&] { return w.StartStopAct->toolTip() == "Stop"; }))
+        << w.StartStopAct->toolTip().toStdString() << " mode " << Item->ActGeneralSettings().FAcqMode << "/"
+        << Item->GeneralSettings().FAcqMode << " state " << static_cast<int>(Item->ClientState());
+    EXPECT_EQ(w.StartImage, 68);
+    // an abort ends it; the button offers Start again
+    Item->Abort();
+    ASSERT_TRUE(Wait([&] {
+        Clock->Advance(1);
+        return Item->ClientState() == TClientState::csReady && w.StartStopAct->toolTip() == "Start";
+    })) << static_cast<int>(Item->ClientState())
+        << " " << Item->StatusInfo();
+}
+
+TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    w.FitView();
+    const int width = w.Plotbox().FWidth, height = w.Plotbox().FHeight;
+    const TGrfRect grid = w.GridRect();
+    test::TFakePrinter printer;
+    test::ScopedPrinter installed(printer);
+    const auto printout = [&] {
+        printer.Paper.Calls.clear();
+        printer.Paper.Texts.clear();
+        TAppViewActionInfo print;
+        print.Tag = 15;
+        bool handled = false;
+        w.ActionUpdate(&print, handled);
+        EXPECT_TRUE(handled && print.Enabled);
+        handled = false;
+        w.ActionExecute(&print, handled);
+        EXPECT_TRUE(handled);
+        std::vector<std::string> texts;
+        for (const auto& t : printer.Paper.Texts) texts.push_back(t.Str);
+        return std::make_pair(texts, printer.Paper.Calls);
+    };
+    const auto first = printout();
+    const auto second = printout();
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(printer.PrintedPages(), 1);
+    EXPECT_NE(printer.JobTitle().find("/Oscilloscopes: G"), std::string::npos) << printer.JobTitle();
+    const auto has = [&](const std::string& Prefix) {
+        for (const auto& t : first.first)
+            if (t.rfind(Prefix, 0) == 0) return true;
+        return false;
+    };
+    for (const char* t : {"Oscilloscope: G", "Recording time: ", "Trigger condition: None", "Page 1/1",
+                          "Device Name: ", "Channel 1: "})
+        EXPECT_TRUE(has(t)) << t;
+    // the screen layout is back
+    EXPECT_EQ(w.Plotbox().FWidth, width);
+    EXPECT_EQ(w.Plotbox().FHeight, height);
+    EXPECT_EQ(w.GridRect().Width(), grid.Width());
+    EXPECT_EQ(w.GridRect().Left, grid.Left);
+}
+
+} // namespace
+} // namespace vo

@@ -1,0 +1,142 @@
+// Redraws per second of four channels of a million samples each in a
+// 1600 x 900 view, each frame panned by 1 % so that nothing is reused: the
+// plot box drawing per pixel column from its bulk rows, beside a naive
+// QPainter polyline through every visible point (QCustomPlot, the peer we
+// would rather compare with, is not installed here).
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPolygonF>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "diagnostics/gui/prtVCtx.h"
+#include "diagnostics/prtPlot.h"
+#include "tests/support/BenchReport.h"
+
+namespace {
+
+using namespace vo;
+
+constexpr int Samples = 1000000;
+constexpr int Width = 1600, Height = 900;
+constexpr double Dt = 1e-3; // one sample per ms, 1000 s in all
+
+const std::vector<std::vector<float>>& Rows() {
+    static const std::vector<std::vector<float>> rows = [] {
+        std::vector<std::vector<float>> r(4, std::vector<float>(Samples));
+        std::mt19937 gen(3);
+        std::normal_distribution<float> step(0, 0.02f);
+        float walk = 0;
+        for (int i = 0; i < Samples; ++i) {
+            r[0][i] = std::sin(i * 0.0005f) * 4;
+            r[1][i] = (i / 997) % 2 ? 3.0f : -3.0f;
+            r[2][i] = i % 4099 == 0 ? 4.5f : 0.1f;
+            walk += step(gen);
+            r[3][i] = walk;
+        }
+        return r;
+    }();
+    return rows;
+}
+
+// The view of the graph window: a document with one plot box of four graphs.
+struct PlotView {
+    PlotView() {
+        Doc.CreatePen(0);
+        Doc.CreatePen(0);
+        Doc.CreateFont("Arial", 300, {});
+        Doc.FLeftBorder = Doc.FTopBorder = Doc.FRightBorder = Doc.FBottomBorder = 0;
+        Doc.FHeaderSpace = Doc.FFooterSpace = 0;
+        Doc.FWidth = Width * 1000 / 38;
+        Doc.FHeight = Height * 1000 / 38;
+        Box->FWidth = Doc.FWidth - 50;
+        Box->FHeight = Doc.FHeight - 50;
+        Box->GetGrid().FYCursor1.FVisible = Box->GetGrid().FYCursor2.FVisible = false;
+        Doc.GetBody().AddFrame(Box);
+        for (int c = 0; c < 4; ++c) {
+            TPLPlotGraph& g = Box->CreateGraph();
+            g.SetWidth(40);
+            g.SetColor(0x0000FFu << (c * 4));
+            g.SetBulkSource(Rows()[c], 0, Dt);
+        }
+        Box->GetDefVertAxis().SetRange(-6, 12);
+        W.resize(Width, Height);
+        W.SetDocument(&Doc);
+        W.Setup(1000, 38);
+    }
+    TPLDocument Doc;
+    TPLRef<TPLPlotBox> Box = MakePL<TPLPlotBox>();
+    TPLViewControl W;
+    QImage Image{Width, Height, QImage::Format_ARGB32_Premultiplied};
+};
+
+void BulkFrames(benchmark::State& State, double Span) {
+    PlotView v;
+    TPLPlotAxis& t = v.Box->GetDefHorzAxis();
+    double start = 0;
+    for (auto _ : State) {
+        t.SetRange(start, Span);
+        t.SetDivisions(start, Span / 10);
+        v.W.Render();
+        v.W.render(&v.Image);
+        start += Span / 100;
+        if (start + Span > Samples * Dt) start = 0;
+    }
+    State.counters["redraws_per_s"] = benchmark::Counter(static_cast<double>(State.iterations()),
+                                                         benchmark::Counter::kIsRate);
+}
+
+void NaiveFrames(benchmark::State& State, double Span) {
+    QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    QPolygonF line;
+    double start = 0;
+    for (auto _ : State) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        const auto first = static_cast<int>(std::max(0.0, std::floor(start / Dt)));
+        const auto last = static_cast<int>(std::min<double>(Samples - 1, std::ceil((start + Span) / Dt)));
+        for (int c = 0; c < 4; ++c) {
+            line.resize(last - first + 1);
+            const std::vector<float>& row = Rows()[c];
+            for (int i = first; i <= last; ++i)
+                line[i - first] = QPointF((i * Dt - start) / Span * Width, (6 - row[i]) / 18 * Height);
+            p.setPen(QPen(QColor::fromRgb(0xFF << (c * 4)), 1));
+            p.drawPolyline(line);
+        }
+        p.end();
+        start += Span / 100;
+        if (start + Span > Samples * Dt) start = 0;
+    }
+    State.counters["redraws_per_s"] = benchmark::Counter(static_cast<double>(State.iterations()),
+                                                         benchmark::Counter::kIsRate);
+}
+
+void BM_BulkFull(benchmark::State& S) { BulkFrames(S, Samples * Dt * 0.99); }
+void BM_BulkZoom10(benchmark::State& S) { BulkFrames(S, Samples * Dt * 0.1); }
+void BM_NaiveFull(benchmark::State& S) { NaiveFrames(S, Samples * Dt * 0.99); }
+void BM_NaiveZoom10(benchmark::State& S) { NaiveFrames(S, Samples * Dt * 0.1); }
+BENCHMARK(BM_BulkFull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkZoom10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveFull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NaiveZoom10)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qargc = 1;
+    QApplication app(qargc, argv);
+    Rows();
+    // Goal: at least 60 redraws per second (16.7 ms a frame) and faster than
+    // the peer.
+    return vo::test::RunWithRatios(
+        argc, argv,
+        {{"4 x 1 M samples, full view, redraw", "BM_BulkFull", "BM_NaiveFull", "naive QPainter polyline", "< 1"},
+         {"4 x 1 M samples, 10 % zoom, redraw", "BM_BulkZoom10", "BM_NaiveZoom10", "naive QPainter polyline",
+          "< 1"}});
+}

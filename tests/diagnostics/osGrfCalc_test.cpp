@@ -1,0 +1,210 @@
+// The widget-free arithmetic of the oscilloscope graph window: axis scaling,
+// axis placement, zoom, pan, cursor readouts and the start button.
+#include "diagnostics/osGrfCalc.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "diagnostics/osDataCh.h"
+#include "diagnostics/prtPlot.h"
+
+namespace vo {
+namespace {
+
+struct AxisCase {
+    double Min, Max;
+    double DivWidth, Start, Space;
+};
+
+TEST(OsciGraphCalc, SetupYAxisPicksRoundDivisionsAroundTheValues) {
+    const AxisCase cases[] = {
+        {-3, 7, 1.25, -3.75, 12.5}, // span 10: a tenth added gives 1.1 -> 1.25
+        {10, 30, 2.5, 7.5, 25},
+        {5, 5, 0.1, 4.5, 1}, // equal values: a span of 1 around them
+        {0, 1, 0.125, -0.125, 1.25},
+        {-1e-3, 1e-3, 2.5e-4, -1.25e-3, 2.5e-3},
+        {0, 9e16, 1e15, 4e16, 1e16}, // beyond the largest candidate
+    };
+    for (const auto& c : cases) {
+        auto box = MakePL<TPLPlotBox>();
+        TPLPlotAxis& a = box->CreateAxis();
+        SetupYAxis(a, 10, c.Max, c.Min);
+        SCOPED_TRACE(testing::Message() << c.Min << ".." << c.Max);
+        EXPECT_DOUBLE_EQ(a.FDivWidth, c.DivWidth);
+        EXPECT_DOUBLE_EQ(a.FStartValue, c.Start);
+        EXPECT_DOUBLE_EQ(a.FDivOrigin, c.Start);
+        EXPECT_DOUBLE_EQ(a.FSpaceValue, c.Space);
+    }
+}
+
+TEST(OsciGraphCalc, SetupYAxisLeavesTheAxisForValuesThatAreNotFinite) {
+    auto box = MakePL<TPLPlotBox>();
+    TPLPlotAxis& a = box->CreateAxis();
+    a.SetRange(2, 4);
+    SetupYAxis(a, 10, std::numeric_limits<double>::infinity(), 0);
+    SetupYAxis(a, 10, 1, std::nan(""));
+    EXPECT_EQ(a.FStartValue, 2);
+    EXPECT_EQ(a.FSpaceValue, 4);
+}
+
+TEST(OsciGraphCalc, NiceDivisionWidthTakesTheFirstStepNotBelowTheTarget) {
+    const double cases[][2] = {{1, 1}, {1.1, 1.25}, {1.3, 2}, {2.1, 2.5}, {3, 5}, {5.5, 7.5}, {7.6, 10}, {0.011, 0.0125}, {1e-20, 1e-15}, {1e20, 1e15}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(NiceDivisionWidth(c[0]), c[1]) << c[0];
+}
+
+TEST(OsciGraphCalc, AdjustAxisPositionPutsTheFirstHalfLeftRoundingUp) {
+    for (int n = 0; n <= 8; ++n) {
+        auto box = MakePL<TPLPlotBox>();
+        std::vector<TPLPlotAxis*> axes;
+        for (int i = 0; i < n; ++i) {
+            axes.push_back(&box->CreateAxis());
+            axes.back()->FStyle = pasBottom;
+        }
+        AdjustAxisPosition(axes);
+        for (int i = 0; i < n; ++i)
+            EXPECT_EQ(axes[i]->FStyle, i < (n + 1) / 2 ? pasLeft : pasRight) << n << " axes, axis " << i;
+    }
+}
+
+class ZoomTest : public ::testing::Test {
+protected:
+    ZoomTest() {
+        Time.SetRange(-100, 1000);
+        Time.SetDivisions(-100, 100);
+        Y1.SetRange(-5, 10);
+        Y1.SetDivisions(-5, 1);
+        Y2.SetRange(0, 0.5); // divisions of 0.05: a fourfold zoom goes below 0.01
+        Y2.SetDivisions(0, 0.05);
+    }
+    TPLRef<TPLPlotBox> Box = MakePL<TPLPlotBox>();
+    TPLPlotAxis& Time = Box->GetDefHorzAxis();
+    TPLPlotAxis& Y1 = Box->GetDefVertAxis();
+    TPLPlotAxis& Y2 = Box->CreateAxis();
+    std::vector<TPLPlotAxis*> Channels{&Y1, &Y2};
+    TGrfRect Grid{1000, 500, 11000, 8500}; // 10000 x 8000
+};
+
+TEST_F(ZoomTest, ABoxNarrowsEveryAxisToItsExtent) {
+    // the box covers 2000..4000 of the width and the lower half of the height
+    ASSERT_TRUE(ExecuteZoom(Time, Channels, Grid, {3000, 4500, 5000, 8500}));
+    EXPECT_DOUBLE_EQ(Time.FStartValue, 100);
+    EXPECT_DOUBLE_EQ(Time.FSpaceValue, 200);
+    EXPECT_DOUBLE_EQ(Time.FDivWidth, 20);
+    EXPECT_DOUBLE_EQ(Time.FDivOrigin, 100);
+    EXPECT_DOUBLE_EQ(Y1.FStartValue, -5);
+    EXPECT_DOUBLE_EQ(Y1.FSpaceValue, 5);
+    EXPECT_DOUBLE_EQ(Y1.FDivWidth, 0.5);
+    EXPECT_DOUBLE_EQ(Y2.FSpaceValue, 0.25);
+}
+
+TEST_F(ZoomTest, AnAxisWhoseDivisionWouldFallBelowAHundredthStays) {
+    // a tenth of the height: Y2 would get divisions of 0.005 and stays,
+    // Y1 (0.1) still zooms
+    ASSERT_TRUE(ExecuteZoom(Time, Channels, Grid, {1000, 7700, 11000, 8500}));
+    EXPECT_DOUBLE_EQ(Y1.FSpaceValue, 1);
+    EXPECT_DOUBLE_EQ(Y2.FSpaceValue, 0.5);
+    EXPECT_DOUBLE_EQ(Y2.FStartValue, 0);
+    // the full width leaves the time span as it was
+    EXPECT_DOUBLE_EQ(Time.FSpaceValue, 1000);
+    // a time span of 0.05 cannot be narrowed further by ten
+    Time.SetRange(0, 0.5);
+    EXPECT_FALSE(ExecuteZoom(Time, {}, Grid, {1000, 500, 2000, 8500}));
+    EXPECT_DOUBLE_EQ(Time.FSpaceValue, 0.5);
+}
+
+TEST_F(ZoomTest, AnEmptyBoxChangesNothing) {
+    EXPECT_FALSE(ExecuteZoom(Time, Channels, Grid, {3000, 4000, 3000, 5000}));
+    EXPECT_DOUBLE_EQ(Time.FSpaceValue, 1000);
+}
+
+TEST_F(ZoomTest, PanningRightShowsEarlierTimesAndDownLargerValues) {
+    PanAxes(Time, Channels, Grid, 1000, 800); // a tenth of the grid each way
+    EXPECT_DOUBLE_EQ(Time.FStartValue, -200);
+    EXPECT_DOUBLE_EQ(Time.FSpaceValue, 1000);
+    EXPECT_DOUBLE_EQ(Y1.FStartValue, -4);
+    EXPECT_DOUBLE_EQ(Y2.FStartValue, 0.05);
+    PanAxes(Time, Channels, Grid, -1000, -800);
+    EXPECT_DOUBLE_EQ(Time.FStartValue, -100);
+    EXPECT_DOUBLE_EQ(Y1.FStartValue, -5);
+}
+
+// A channel of n samples with values Values, 1 ms apart from T0 (ms).
+struct Chan {
+    explicit Chan(std::vector<double> Values) {
+        C.FVarType = osvt::FloatIEEE754;
+        C.SetNumberOfValues(static_cast<int>(Values.size()));
+        for (std::size_t i = 0; i < Values.size(); ++i) {
+            const float f = static_cast<float>(Values[i]);
+            std::int32_t raw;
+            std::memcpy(&raw, &f, 4);
+            C.SetData(static_cast<int>(i), raw);
+        }
+    }
+    TChanData C;
+};
+
+TEST(OsciGraphCalc, ChannelValueAtInterpolatesBetweenSamples) {
+    Chan ch({0, 1, 2, 4, std::nan("")});
+    struct {
+        double T;
+        bool Ok;
+        double V;
+    } cases[] = {{0, true, 0}, {5, true, 0.5}, {25, true, 3}, {30, true, 4}, {35, false, 0}, {40, false, 0}, {-0.1, false, 0}, {41, false, 0}};
+    for (const auto& c : cases) {
+        double v = -1;
+        EXPECT_EQ(ChannelValueAt(ch.C, 0, 10, c.T, v), c.Ok) << c.T;
+        if (c.Ok) {
+            EXPECT_DOUBLE_EQ(v, c.V) << c.T;
+        }
+    }
+    double v;
+    EXPECT_FALSE(ChannelValueAt(ch.C, 0, 0, 0, v)) << "a sample period of 0";
+}
+
+TEST(OsciGraphCalc, CursorReadoutsByTheVisibleCursors) {
+    Chan ch({0, 1.25, 2.5, 3.75});
+    TCursorTimes both{true, true, 10, 20};
+    EXPECT_EQ(CursorReadout(ch.C, 0, 10, both, "V", "ms"), " (C1: 1.25 V, C2: 2.5 V, C2 - C1: 1.25 V, T2-T1: 10 ms)");
+    EXPECT_EQ(CursorReadout(ch.C, 0, 10, {true, false, 15, 0}, "V", "ms"), " (1.875 V)");
+    EXPECT_EQ(CursorReadout(ch.C, 0, 10, {false, true, 0, 30}, "V", "ms"), " (3.75 V)");
+    EXPECT_EQ(CursorReadout(ch.C, 0, 10, {false, false, 10, 20}, "V", "ms"), "");
+    // the second cursor past the last sample empties the readout
+    EXPECT_EQ(CursorReadout(ch.C, 0, 10, {true, true, 10, 31}, "V", "ms"), "");
+    EXPECT_EQ(CursorReadout(ch.C, 0, 0, both, "V", "ms"), "");
+}
+
+TEST(OsciGraphCalc, StartButtonFollowsTheItemState) {
+    struct {
+        TClientState State;
+        std::int32_t Mode;
+        bool Changes;
+        const char* Hint;
+        int Image;
+    } cases[] = {
+        {TClientState::csReady, amSingleShot, true, "Start", 66},
+        {TClientState::csReady, amContinuous, true, "Start", 66},
+        {TClientState::csStart, amSingleShot, true, "Abort", 67},
+        {TClientState::csStart, amContinuous, true, "Stop", 68},
+        {TClientState::csStop, amContinuous, true, "Abort", 67},
+        {TClientState::csAbort, amSingleShot, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        TStartButton b{"", 0};
+        EXPECT_EQ(StartButtonFor(c.State, c.Mode, b), c.Changes);
+        EXPECT_STREQ(b.Hint, c.Hint);
+        EXPECT_EQ(b.Image, c.Image);
+    }
+}
+
+TEST(OsciGraphCalc, SettingsBoxTexts) {
+    EXPECT_EQ(FlattenComment("line 1\r\nline 2\rx\ny"), "line 1  line 2 x y");
+    const char* conds[] = {"None", "A", "B", "A and B", "A or B", ""};
+    for (int i = 0; i < 6; ++i) EXPECT_STREQ(TriggerConditionText(i), conds[i]);
+}
+
+} // namespace
+} // namespace vo
