@@ -25,8 +25,8 @@ const std::vector<TTreeActionDef> GActions = {
     {A::NewCommander, "NewCommanderAct", "Com&mander", "Ctrl+N", "", 0, M::File, true, ""},
     // Ctrl+X stays with Cut: a shortcut on two actions fires neither.
     {A::Exit, "ExitAct", "E&xit", "", "MenuCap_Exit", 0, M::File, true, ""},
-    {A::FindUPID, "FindAct", "Find UPID...", "Ctrl+U", "MenuCap_Find_UPID", 0, M::Search, false, ""},
-    {A::FindCaption, "FindCapAct", "Find Caption...", "Ctrl+F", "MenuCap_Find_Caption", 0, M::Search, false, ""},
+    {A::FindUPID, "FindAct", "Find UPID...", "Ctrl+U", "MenuCap_Find_UPID", 0, M::Search, true, ""},
+    {A::FindCaption, "FindCapAct", "Find Caption...", "Ctrl+F", "MenuCap_Find_Caption", 0, M::Search, true, ""},
     {A::Reboot, "ResetAct", "&Reboot...", "Ctrl+Alt+R", "", 0, M::Drive, true, ""},
     {A::Stop, "AcStop", "S&top...", "Ctrl+Alt+S", "", 0, M::Drive, true, ""},
     {A::Blink, "BlinkDeviceAct", "&Blink", "Ctrl+Alt+B", "", 0, M::Drive, true, ""},

@@ -26,6 +26,8 @@
 #include "shell/DriveSelector.h"
 #include "shell/ShellSettings.h"
 #include "shell/StartHooks.h"
+#include "shell/TreeSearch.h"
+#include "parameters/gui/SearchPar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +40,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QHeaderView>
 #include <QMenu>
@@ -478,6 +483,68 @@ MyAnsiString TTreeAppForm::GetStrVar(const MyAnsiString& AName) const {
     return FCurrentEntry ? FCurrentEntry->Model().GetStrVar(AName) : MyAnsiString();
 }
 
+namespace {
+
+// The search's questions as the window's dialogs.
+class TWindowSearchUI : public TTreeSearchUI {
+public:
+    explicit TWindowSearchUI(TTreeAppForm& AForm) : FForm(AForm) {}
+    TSearchAnswer ShowHit(const TSearchHit& Hit) override {
+        TSearchNextForm dlg(&FForm);
+        dlg.TypeLbl->setText(ToQt(Hit.Type));
+        dlg.CaptionLabel->setText(ToQt(Hit.Caption));
+        dlg.PathEdit->setText(ToQt(Hit.Path));
+        dlg.PathEdit->setToolTip(ToQt(Hit.Path));
+        dlg.UpidLabel->setText(ToQt(Hit.UPIDText));
+        switch (dlg.exec()) {
+        case QDialog::Accepted: return TSearchAnswer::saOk;
+        case TSearchNextForm::FindNext: return TSearchAnswer::saNext;
+        case TSearchNextForm::FindPrevious: return TSearchAnswer::saPrevious;
+        default: return TSearchAnswer::saCancel;
+        }
+    }
+    bool AskYesNo(const MyAnsiString& Text) override {
+        return MessageDlg(Text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
+    }
+    void Message(const MyAnsiString& Text) override { ShowMessage(Text); }
+    void GoTo(const MyAnsiString& Path) override { FForm.SetPathStr(Path); }
+
+private:
+    TTreeAppForm& FForm;
+};
+
+} // namespace
+
+void TTreeAppForm::FindExecute(bool ByCaption) {
+    TDevice* d = GlobalDevice();
+    if (!d)
+        return;
+    TTreeSearchContext c;
+    c.Parameters = d->FindService<TParameterService>("ParameterService");
+    c.Variables = d->FindService<TVariableService>("VariableService");
+    if (!c.Parameters && !c.Variables)
+        return;
+    c.ModelCaption = d->GetModelCaption();
+    c.Level = d->GetUserPermission();
+    c.FilterDisabled = FSettings.RelParFilterMode == "Disabled";
+    c.Hex = FSettings.UPIDDispMode == "HEX";
+    if (FCurrentEntry)
+        c.CurrentData = FCurrentEntry->Model().Data();
+    TSearchParForm& dlg = SearchParForm();
+    (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    TWindowSearchUI ui(*this);
+    try {
+        if (dlg.CapTypeChk->isChecked())
+            FindByCaption(c, dlg.FCaption, ui);
+        else
+            FindByUPID(c, dlg.FUPID, ui);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
+
 TDevice* TTreeAppForm::GlobalDevice() const {
     TDeviceManager* devices = DeviceManager();
     if (FDeviceName.empty() || !devices || !devices->DeviceExists(FDeviceName))
@@ -708,6 +775,8 @@ void TTreeAppForm::Execute(A Id) {
     case A::Import: ImportConfiguration(); break;
     case A::Export: ExportConfiguration(); break;
     case A::MotorWizard: MotorWizard(); break;
+    case A::FindUPID:
+    case A::FindCaption: FindExecute(Id == A::FindCaption); break;
     case A::Exit: close(); break;
     case A::Up:
         if (FEntryManager)

@@ -177,6 +177,8 @@ private:
     void ExportConfiguration();
     void SwitchUserDialog();
     void MotorWizard();
+    // "Find UPID..." and "Find Caption...": the search dialog, then the search.
+    void FindExecute(bool ByCaption);
     bool Shift() const;
     // Files dropped on the window: one configuration file opens offline.
     void DropFiles(const QStringList& Files);
