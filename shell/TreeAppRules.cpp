@@ -64,7 +64,7 @@ const std::vector<TTreeActionDef> GActions = {
     {A::HomePage, "VelkorHomePage1", "&Home Page", "", "", 0, M::Help, true, ""},
     {A::CheckForUpdates, "CheckForUpdates", "Check For Updates", "", "", 0, M::Help, false, ""},
     {A::CheckByStart, "CheckByStartItem", "Check For Updates at Program Startup", "", "", 0, M::Help, true, ""},
-    {A::About, "AboutMenuItem", "&About...", "", "MenuCap_About", 0, M::Help, false, ""},
+    {A::About, "AboutMenuItem", "&About...", "", "MenuCap_About", 0, M::Help, true, ""},
     {A::HideTree, "HideTreeAct", "Hide Tree", "", "", 0, M::Toolbar, true, ""},
     {A::Up, "UpAct", "Up", "", "", 0, M::Toolbar, true, ""},
     {A::Toggle, "ToggleAct", "Toggle", "", "", 0, M::Toolbar, true, ""},

@@ -1,4 +1,6 @@
 #include "shell/gui/Main.h"
+#include "shell/gui/AboutBox.h"
+#include "shell/gui/VerInfoForm.h"
 
 #include "comm/CANMan.h"
 #include "comm/gui/CanManagerView.h"
@@ -104,6 +106,18 @@ TMainForm* MainForm() noexcept {
 
 TMainForm::TMainForm(TMainFormOptions Options, QObject* Parent) : QObject(Parent), FOptions(std::move(Options)) {
     setObjectName("MainForm");
+}
+
+TVersionInfoForm& TMainForm::VersionInfo() {
+    if (!FVersionInfoForm)
+        FVersionInfoForm = std::make_unique<TVersionInfoForm>(FSettings);
+    return *FVersionInfoForm;
+}
+
+TAboutBoxForm& TMainForm::AboutBox() {
+    if (!FAboutBoxForm)
+        FAboutBoxForm = std::make_unique<TAboutBoxForm>(FSettings, VersionInfo());
+    return *FAboutBoxForm;
 }
 
 TMainForm::~TMainForm() {
@@ -387,6 +401,7 @@ void TMainForm::CreateTreeCommander() {
         CreateTreeCommander();
     };
     w->CommanderCount = [this] { return FNumberOfCommander; };
+    w->OnAbout = [this] { AboutBox().exec(); };
     w->CanScan = [this] { return FMainTask && FMainTask->State() == stReady; };
     // Parameter and variable rows dropped on a user-defined variable section.
     w->OnDragOverEntry = [](QDropEvent& E, TEntryItem* T) { return VarDragAccepted(*E.mimeData(), T); };

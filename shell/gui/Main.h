@@ -20,6 +20,9 @@ class QWidget;
 
 namespace vo {
 
+class TAboutBoxForm;
+class TVersionInfoForm;
+
 class TAdapterForm;
 class TCANLoginForm;
 class TConfWizardForm;
@@ -111,6 +114,9 @@ public:
     void SetRelParFilterMode(const MyAnsiString& Value) override { FSettings.RelParFilterMode = Value; }
 
     TShellSettings& Settings() { return FSettings; }
+    // The about box and its release-information window (made on first use).
+    TAboutBoxForm& AboutBox();
+    TVersionInfoForm& VersionInfo();
     TMainTask& MainTask() { return *FMainTask; }
     TTaskQueue& TaskQueue() { return *FTaskQueue; }
     TMenuList& WindowMenuList() { return FWindowMenuList; }
@@ -211,6 +217,10 @@ private:
     std::unique_ptr<TETHLoginForm> FETHLoginForm;
     std::unique_ptr<TAdapterForm> FAdapterForm;
     std::unique_ptr<TConfWizardForm> FConfWizardForm;
+    // Help, "&About...": the about box and its release-information window,
+    // made on first use.
+    std::unique_ptr<TVersionInfoForm> FVersionInfoForm;
+    std::unique_ptr<TAboutBoxForm> FAboutBoxForm;
     std::vector<std::unique_ptr<QWidget>> FViewForms;
 };
 

@@ -777,6 +777,10 @@ void TTreeAppForm::Execute(A Id) {
     case A::MotorWizard: MotorWizard(); break;
     case A::FindUPID:
     case A::FindCaption: FindExecute(Id == A::FindCaption); break;
+    case A::About:
+        if (OnAbout)
+            OnAbout();
+        break;
     case A::Exit: close(); break;
     case A::Up:
         if (FEntryManager)

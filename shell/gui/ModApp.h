@@ -118,6 +118,8 @@ public:
     std::function<void()> OnNewCommander;
     std::function<int()> CommanderCount; // open project tree windows
     std::function<bool()> CanScan;
+    // Help, "&About...".
+    std::function<void()> OnAbout;
     // Called once, just after the window's first frame.
     std::function<void()> OnFirstFrame;
     // Hooks for dropping parameters or variables of a list view on an entry
