@@ -27,6 +27,7 @@
 #include "shell/ShellSettings.h"
 #include "shell/StartHooks.h"
 #include "shell/TreeSearch.h"
+#include "shell/DocSearch.h"
 #include "parameters/gui/SearchPar.h"
 
 #include <QAction>
@@ -335,12 +336,25 @@ void TTreeAppForm::CreateMenus() {
 
     ManualsMenu = menuBar()->addMenu("&Manuals");
     ManualsMenu->setObjectName("DocItem");
-    for (const char* item : {"Parameters and Variables", "Errors", "Motion Commands"})
-        ManualsMenu->addAction(item)->setEnabled(false);
-    RelevantDocs = ManualsMenu->addAction("Relevant Documents");
-    AllDocuments = ManualsMenu->addAction("All Documents");
+    // The parameter and variable references are not written yet.
+    ManualsMenu->addAction("Parameters and Variables")->setEnabled(false);
+    ErrorsDocMenu = ManualsMenu->addMenu("Errors");
+    for (const TFirmwareLayer& layer : FirmwareLayers())
+        if (*layer.DefaultErrorList) {
+            const MyAnsiString caption = layer.Bit == 2 ? "MC Layer" : layer.Bit == 4 ? "Intf Layer"
+                                                                                      : "Appl Layer";
+            connect(ErrorsDocMenu->addAction(ToQt(caption)), &QAction::triggered, this,
+                    [this, &layer] { ErrorListDoc(layer); });
+        }
+    MotionCmdsDoc = ManualsMenu->addAction("Motion Commands");
+    connect(MotionCmdsDoc, &QAction::triggered, this, [this] { MotionCmdListDoc(); });
+    RelevantDocsMenu = ManualsMenu->addMenu("Relevant Documents");
+    RelevantDocs = RelevantDocsMenu->menuAction();
+    AllDocsMenu = ManualsMenu->addMenu("All Documents");
+    AllDocuments = AllDocsMenu->menuAction();
     RelevantDocs->setEnabled(false);
-    AllDocuments->setEnabled(false);
+    connect(ManualsMenu, &QMenu::aboutToShow, this, [this] { FillRelevantDocs(); });
+    FillAllDocuments();
 
     HelpMenu = menuBar()->addMenu("&Help");
     HelpMenu->setObjectName("HelpMenuItem");
@@ -514,6 +528,91 @@ private:
 };
 
 } // namespace
+
+void FillDocumentMenu(QMenu& Root, const std::vector<TDocumentEntry>& Docs,
+                      const std::function<void(const MyAnsiString&)>& Click) {
+    Root.clear();
+    for (const TDocumentEntry& d : Docs) {
+        QMenu* m = &Root;
+        for (const MyAnsiString& folder : d.Folders) {
+            QMenu* sub = nullptr;
+            for (QAction* a : m->actions())
+                if (a->menu() && a->text() == ToQt(folder))
+                    sub = a->menu();
+            m = sub ? sub : m->addMenu(ToQt(folder));
+        }
+        const MyAnsiString caption = d.FileName;
+        QObject::connect(m->addAction(ToQt(caption)), &QAction::triggered, m, [Click, caption] { Click(caption); });
+    }
+    Root.menuAction()->setEnabled(!Docs.empty());
+}
+
+MyAnsiString TTreeAppForm::ManualsDir() const {
+    return FSettings.WorkDir + (FSettings.WorkDir.empty() || FSettings.WorkDir.back() == '\\' ? "" : "\\") +
+        "DOC\\English";
+}
+
+void TTreeAppForm::FillAllDocuments() {
+    FillDocumentMenu(*AllDocsMenu, SearchPDFDocuments(ManualsDir(), "*.pdf"),
+                     [this](const MyAnsiString& Name) { HelpClick(Name); });
+}
+
+void TTreeAppForm::FillRelevantDocs() {
+    std::vector<TDocumentEntry> docs;
+    TDevice* d = GlobalDevice();
+    auto* modules = d && FStatusConnected ? d->FindService<TModuleService>("ModuleService") : nullptr;
+    bool listed = false;
+    if (modules) {
+        listed = modules->GetNumberOfDocuments() > 0;
+        for (int i = 0; i < modules->GetNumberOfDocuments(); ++i) {
+            const MyAnsiString name = modules->GetDocAtIndex(i);
+            const std::filesystem::path file = StoredPathToRealPath(ManualsDir() + "\\" + name);
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(file, ec))
+                docs.push_back({{}, RealPathToStored(file.filename())});
+        }
+    }
+    FillDocumentMenu(*RelevantDocsMenu, docs, [this](const MyAnsiString& Name) { HelpClick(Name); });
+    RelevantDocs->setEnabled(listed);
+}
+
+void TTreeAppForm::HelpClick(const MyAnsiString& Caption) {
+    const MyAnsiString file = SearchFileWithName(ManualsDir(), Caption);
+    if (file.empty())
+        ShowMessage("File with name: " + Caption + " not found!");
+    else
+        ShellServices().OpenDocument(file);
+}
+
+void TTreeAppForm::MotionCmdListDoc() {
+    // No control panel writes the motion command reference yet.
+    ShowMessage(LangText("HTML_Not_Available"));
+}
+
+void TTreeAppForm::ErrorListDoc(const TFirmwareLayer& Layer) {
+    TDevice* d = GlobalDevice();
+    if (!d || !d->FindService<TDeviceService>("ErrorsService") || !ShellStartHooks().CreateHtmlErrorListDoc) {
+        ShowMessage(LangText("HTML_Not_Available"));
+        return;
+    }
+    auto* params = d->FindService<TParameterService>("ParameterService");
+    MyAnsiString tree;
+    try {
+        if (TParameter* p = params ? params->FindParameter(Layer.TreeNameUPID) : nullptr)
+            tree = p->GetStrValue();
+    } catch (const std::exception&) {
+        // a name not read yet counts as none
+    }
+    const std::optional<MyAnsiString> file = ErrorListFile(FSettings.AppDataDir, Layer, params != nullptr, tree);
+    if (!file)
+        return;
+    try {
+        ShellStartHooks().CreateHtmlErrorListDoc(*d, *file, Layer.Bit);
+        ShellServices().OpenDocument(*file);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
 
 void TTreeAppForm::FindExecute(bool ByCaption) {
     TDevice* d = GlobalDevice();
@@ -1144,6 +1243,8 @@ void TTreeAppForm::UpdateMenuLanguage() {
 void TTreeAppForm::Activate(bool Active) {
     if (Active == FActive)
         return;
+    if (Active)
+        FillAllDocuments();
     // The shared entries are in the menus of the active window only.
     TMenuList* lists[] = {&FWindows, &FViews, &FLanguages};
     TQtMenuAnchor* anchors[] = {FWindowAnchor.get(), FViewAnchor.get(), FLanguageAnchor.get()};

@@ -8,6 +8,7 @@
 #include "kernel/Object.h"
 #include "kernel/ShellServices.h"
 #include "shell/MenuList.h"
+#include "shell/DocSearch.h"
 #include "shell/TreeAppRules.h"
 
 #include <QMainWindow>
@@ -46,6 +47,12 @@ std::function<bool(const MyAnsiString& Url)>& HomePageOpener();
 // Help, Home Page: opens Address (a bare host name as "http://" + it); when
 // no browser starts, an error box names the address.
 void OpenHomePage(const MyAnsiString& Address);
+
+// Fills Root with the documents, one submenu per folder level (found by
+// caption or made); Click gets the file name of the item chosen. Root's item
+// is enabled when it lists any.
+void FillDocumentMenu(QMenu& Root, const std::vector<TDocumentEntry>& Docs,
+                      const std::function<void(const MyAnsiString&)>& Click);
 
 // A command as the docked view sees it: its tag (10-25 for the generic
 // commands) and whether the view enables it.
@@ -146,6 +153,10 @@ public:
     QMenu* HelpMenu;
     QAction* RelevantDocs;
     QAction* AllDocuments;
+    QMenu* RelevantDocsMenu;
+    QMenu* AllDocsMenu;
+    QMenu* ErrorsDocMenu;
+    QAction* MotionCmdsDoc;
     QMenu* NewMenu;
     QToolBar* ToolBar1;
     QComboBox* DeviceCbo;
@@ -181,6 +192,15 @@ private:
     void MotorWizard();
     // "Find UPID..." and "Find Caption...": the search dialog, then the search.
     void FindExecute(bool ByCaption);
+    // Manuals: the documents below the program folder's "DOC\English", the
+    // drive's relevant ones, a document opened by its file name, and the
+    // references the drive's services write.
+    MyAnsiString ManualsDir() const;
+    void FillAllDocuments();
+    void FillRelevantDocs();
+    void HelpClick(const MyAnsiString& Caption);
+    void MotionCmdListDoc();
+    void ErrorListDoc(const TFirmwareLayer& Layer);
     bool Shift() const;
     // Files dropped on the window: one configuration file opens offline.
     void DropFiles(const QStringList& Files);
