@@ -28,6 +28,9 @@
 #include "shell/StartHooks.h"
 #include "shell/TreeSearch.h"
 #include "shell/DocSearch.h"
+#include "shell/FlashImage.h"
+#include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Sto.h"
 #include "parameters/gui/SearchPar.h"
 
 #include <QAction>
@@ -876,6 +879,9 @@ void TTreeAppForm::Execute(A Id) {
     case A::MotorWizard: MotorWizard(); break;
     case A::FindUPID:
     case A::FindCaption: FindExecute(Id == A::FindCaption); break;
+    case A::SaveImage:
+    case A::LoadImage: FlashImage(Id == A::SaveImage); break;
+    case A::InstallAndRestore: InstallAndRestore(); break;
     case A::About:
         if (OnAbout)
             OnAbout();
@@ -1015,6 +1021,47 @@ void TTreeAppForm::DownloadFile(bool Software) {
     }
     if (ShellServices().OpenDialog(r))
         status->SetupDevice(r.FileName, debug);
+}
+
+void TTreeAppForm::FlashImage(bool Save) {
+    const bool debug = Shift();
+    TDevice* d = GlobalDevice();
+    TStorageManager* storage = StorageManager();
+    if (!d || !storage)
+        return;
+    try {
+        if (Save)
+            StartSaveImage(*storage, d->Name(), debug);
+        else
+            StartLoadImage(*storage, FSettings.WorkDir, d->Name(), debug);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
+
+void TTreeAppForm::InstallAndRestore() {
+    TOpenDialogRequest r;
+    r.Filter = "Configuration Backup (*.vkb)|*.vkb";
+    r.InitialDir = FSettings.WorkDir + "Configurations\\VKB";
+    if (!ShellServices().OpenDialog(r))
+        return;
+    try {
+        TStorageManager* storage = StorageManager();
+        if (!storage)
+            return;
+        TSLStorageObject* o = storage->GetObject(r.FileName);
+        auto* backup = o ? dynamic_cast<TSLDictionary*>(o->GetData()) : nullptr;
+        if (!backup)
+            throw std::runtime_error("Configuration backup: no dictionary in " + r.FileName);
+        std::vector<MyAnsiString> found;
+        const std::vector<MyAnsiString> names = BackupSoftwareNames(*backup);
+        for (const MyAnsiString& n : names)
+            for (const MyAnsiString& p : SearchFileLocation(FSettings.WorkDir + "Firmware", n))
+                found.push_back(p);
+        ShowMessage(std::to_string(names.size()) + " - " + std::to_string(found.size()));
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
 }
 
 void TTreeAppForm::InstallFirmware() {

@@ -192,6 +192,10 @@ private:
     void MotorWizard();
     // "Find UPID..." and "Find Caption...": the search dialog, then the search.
     void FindExecute(bool ByCaption);
+    // Drive, "Save Image..." and "Load Image..." (Shift: debug mode).
+    void FlashImage(bool Save);
+    // File, "Install and Restore": counts a backup's firmware files found.
+    void InstallAndRestore();
     // Manuals: the documents below the program folder's "DOC\English", the
     // drive's relevant ones, a document opened by its file name, and the
     // references the drive's services write.
