@@ -62,7 +62,7 @@ const std::vector<TTreeActionDef> GActions = {
     {A::ObjectInspector, "ObjectInspectorAct", "Show Object Inspector", "F1", "MenuCap_Show_Object_Inspector", 0, M::Help,
      true, ""},
     {A::HomePage, "VelkorHomePage1", "&Home Page", "", "", 0, M::Help, true, ""},
-    {A::CheckForUpdates, "CheckForUpdates", "Check For Updates", "", "", 0, M::Help, false, ""},
+    {A::CheckForUpdates, "CheckForUpdates", "Check For Updates", "", "", 0, M::Help, true, ""},
     {A::CheckByStart, "CheckByStartItem", "Check For Updates at Program Startup", "", "", 0, M::Help, true, ""},
     {A::About, "AboutMenuItem", "&About...", "", "MenuCap_About", 0, M::Help, true, ""},
     {A::HideTree, "HideTreeAct", "Hide Tree", "", "", 0, M::Toolbar, true, ""},

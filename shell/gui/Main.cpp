@@ -1,5 +1,7 @@
 #include "shell/gui/Main.h"
 #include "shell/gui/AboutBox.h"
+#include "shell/UpdateCheck.h"
+#include "shell/gui/SoftwareUpload.h"
 #include "shell/gui/VerInfoForm.h"
 
 #include "comm/CANMan.h"
@@ -118,6 +120,39 @@ TAboutBoxForm& TMainForm::AboutBox() {
     if (!FAboutBoxForm)
         FAboutBoxForm = std::make_unique<TAboutBoxForm>(FSettings, VersionInfo());
     return *FAboutBoxForm;
+}
+
+TUpdateCheck& TMainForm::UpdateCheck() {
+    if (!FUpdateCheck) {
+        FUpdateForms = std::make_unique<TUpdateForms>(FSettings.AutoCheckForUpdates);
+        FUpdateCheck = std::make_unique<TUpdateCheck>(*FUpdateForms, FSettings.AppDataDir, FSettings.ProductBuildDate,
+                                                      FSettings.CompanyInfoStr("UpdateURL"));
+        FUpdateForms->SetCheck(FUpdateCheck.get());
+        FUpdateTimer = new QTimer(this);
+        FUpdateTimer->setSingleShot(true);
+        connect(FUpdateTimer, &QTimer::timeout, this, [this] { UpdateTaskExecute(); });
+    }
+    return *FUpdateCheck;
+}
+
+void TMainForm::CheckForUpdates(bool ByUser) {
+    TUpdateCheck& c = UpdateCheck();
+    if (ByUser)
+        c.UserCheckServerForUpdates();
+    else
+        c.CheckServerForUpdates();
+    FUpdateTimer->start(0);
+}
+
+bool TMainForm::ReadyForCheckingForUpdates() const {
+    return FMainTask && FMainTask->State() == stReady && (!FUpdateCheck || FUpdateCheck->Ready());
+}
+
+void TMainForm::UpdateTaskExecute() {
+    // A step may show a modal window; the timer does not fire again inside it.
+    const int wait = FUpdateCheck->Step();
+    if (wait >= 0)
+        FUpdateTimer->start(wait);
 }
 
 TMainForm::~TMainForm() {
@@ -378,9 +413,12 @@ void TMainForm::CreateTreeCommander() {
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->DeferFirstViewToPaint();
     if (first)
-        w->OnFirstFrame = [] {
+        w->OnFirstFrame = [this] {
             if (ShellStartHooks().AfterFirstFrame)
                 ShellStartHooks().AfterFirstFrame();
+            // The start-up check stays silent when the program is up to date.
+            if (FSettings.AutoCheckForUpdates == 1 && !FSettings.CompanyInfoStr("UpdateURL").empty())
+                CheckForUpdates(false);
         };
     if (TDeviceManager* devices = DeviceManager())
         w->AddModel(devices->ModelManager());
@@ -402,6 +440,8 @@ void TMainForm::CreateTreeCommander() {
     };
     w->CommanderCount = [this] { return FNumberOfCommander; };
     w->OnAbout = [this] { AboutBox().exec(); };
+    w->OnCheckForUpdates = [this] { CheckForUpdates(true); };
+    w->UpdateCheckReady = [this] { return ReadyForCheckingForUpdates(); };
     w->CanScan = [this] { return FMainTask && FMainTask->State() == stReady; };
     // Parameter and variable rows dropped on a user-defined variable section.
     w->OnDragOverEntry = [](QDropEvent& E, TEntryItem* T) { return VarDragAccepted(*E.mimeData(), T); };

@@ -762,6 +762,7 @@ void TTreeAppForm::GoToPage(const char* Suffix) {
 TTreeAppState TTreeAppForm::State() const {
     TTreeAppState s;
     s.CanScan = CanScan && CanScan();
+    s.UpdateCheckReady = UpdateCheckReady && UpdateCheckReady();
     s.FirstNodeSelected = !FTree->Selected() || FTree->Selected() == FTree->GetFirstNode();
     s.HasPreviousPath = FEntryManager && !FEntryManager->PreviousPath().empty();
     if (TDeviceManager* devices = DeviceManager())
@@ -882,6 +883,10 @@ void TTreeAppForm::Execute(A Id) {
     case A::SaveImage:
     case A::LoadImage: FlashImage(Id == A::SaveImage); break;
     case A::InstallAndRestore: InstallAndRestore(); break;
+    case A::CheckForUpdates:
+        if (OnCheckForUpdates)
+            OnCheckForUpdates();
+        break;
     case A::About:
         if (OnAbout)
             OnAbout();

@@ -127,6 +127,9 @@ public:
     std::function<bool()> CanScan;
     // Help, "&About...".
     std::function<void()> OnAbout;
+    // Help, "Check For Updates", and whether a check may start now.
+    std::function<void()> OnCheckForUpdates;
+    std::function<bool()> UpdateCheckReady;
     // Called once, just after the window's first frame.
     std::function<void()> OnFirstFrame;
     // Hooks for dropping parameters or variables of a list view on an entry
