@@ -413,12 +413,9 @@ void TMainForm::CreateTreeCommander() {
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->DeferFirstViewToPaint();
     if (first)
-        w->OnFirstFrame = [this] {
+        w->OnFirstFrame = [] {
             if (ShellStartHooks().AfterFirstFrame)
                 ShellStartHooks().AfterFirstFrame();
-            // The start-up check stays silent when the program is up to date.
-            if (FSettings.AutoCheckForUpdates == 1 && !FSettings.CompanyInfoStr("UpdateURL").empty())
-                CheckForUpdates(false);
         };
     if (TDeviceManager* devices = DeviceManager())
         w->AddModel(devices->ModelManager());
