@@ -240,6 +240,19 @@ MyAnsiString IntToMACIDStr(std::int64_t MacId) {
     return buf;
 }
 
+MyAnsiString StrToBuf(const MyAnsiString& Bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    MyAnsiString out;
+    out.reserve(Bytes.size() * 3);
+    for (char c : Bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 0x0F]);
+        out.push_back(' ');
+    }
+    return out;
+}
+
 MyAnsiString BufToStr(const MyAnsiString& S) {
     MyAnsiString result;
     int group = 0; // digits in the current group

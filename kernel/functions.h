@@ -72,6 +72,9 @@ MyAnsiString IntToMACIDStr(std::int64_t MacId);
 // character; a one-digit group is that digit's value, a longer group its last
 // two digits. At most 255 bytes ("01 2 a3f" gives 01 02 3F).
 MyAnsiString BufToStr(const MyAnsiString& S);
+// Bytes to hexadecimal text: each byte as two upper-case digits and a blank
+// (00 FF gives "00 FF ").
+MyAnsiString StrToBuf(const MyAnsiString& Bytes);
 
 // Text of a communication result code.
 MyAnsiString GetOvraErrorMessage(int Code);

@@ -32,6 +32,10 @@ struct TShellStartHooks {
     // Start-up work left for after the first window's first frame (what the
     // program made on first use, made now, before the user asks for it).
     std::function<void()> AfterFirstFrame;
+    // Manuals, Errors: the drive's errors service writes its HTML error list
+    // of the firmware layers Layers (2 MC, 4 interface, 8 application) into
+    // File (a stored name); raises on failure.
+    std::function<void(TDevice& Device, const MyAnsiString& File, int Layers)> CreateHtmlErrorListDoc;
 };
 
 TShellStartHooks& ShellStartHooks();

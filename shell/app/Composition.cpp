@@ -274,6 +274,13 @@ void InstallProgramParts() {
         if (TMotWizManager* m = MotWizardManager())
             RunMotorWizard(*m, Device);
     };
+    // Manuals, Errors: the errors service's HTML error list.
+    s.CreateHtmlErrorListDoc = [](TDevice& Device, const MyAnsiString& File, int Layers) {
+        auto* errors = Device.FindService<TErrorsService>("ErrorsService");
+        if (!errors)
+            throw std::runtime_error("The drive has no errors service.");
+        errors->CreateHtmlErrorListDoc(File, Device.FindService<TParameterService>("ParameterService"), Layers);
+    };
 }
 
 } // namespace vo

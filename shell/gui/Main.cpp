@@ -1,4 +1,8 @@
 #include "shell/gui/Main.h"
+#include "shell/gui/AboutBox.h"
+#include "shell/UpdateCheck.h"
+#include "shell/gui/SoftwareUpload.h"
+#include "shell/gui/VerInfoForm.h"
 
 #include "comm/CANMan.h"
 #include "comm/gui/CanManagerView.h"
@@ -104,6 +108,51 @@ TMainForm* MainForm() noexcept {
 
 TMainForm::TMainForm(TMainFormOptions Options, QObject* Parent) : QObject(Parent), FOptions(std::move(Options)) {
     setObjectName("MainForm");
+}
+
+TVersionInfoForm& TMainForm::VersionInfo() {
+    if (!FVersionInfoForm)
+        FVersionInfoForm = std::make_unique<TVersionInfoForm>(FSettings);
+    return *FVersionInfoForm;
+}
+
+TAboutBoxForm& TMainForm::AboutBox() {
+    if (!FAboutBoxForm)
+        FAboutBoxForm = std::make_unique<TAboutBoxForm>(FSettings, VersionInfo());
+    return *FAboutBoxForm;
+}
+
+TUpdateCheck& TMainForm::UpdateCheck() {
+    if (!FUpdateCheck) {
+        FUpdateForms = std::make_unique<TUpdateForms>(FSettings.AutoCheckForUpdates);
+        FUpdateCheck = std::make_unique<TUpdateCheck>(*FUpdateForms, FSettings.AppDataDir, FSettings.ProductBuildDate,
+                                                      FSettings.CompanyInfoStr("UpdateURL"));
+        FUpdateForms->SetCheck(FUpdateCheck.get());
+        FUpdateTimer = new QTimer(this);
+        FUpdateTimer->setSingleShot(true);
+        connect(FUpdateTimer, &QTimer::timeout, this, [this] { UpdateTaskExecute(); });
+    }
+    return *FUpdateCheck;
+}
+
+void TMainForm::CheckForUpdates(bool ByUser) {
+    TUpdateCheck& c = UpdateCheck();
+    if (ByUser)
+        c.UserCheckServerForUpdates();
+    else
+        c.CheckServerForUpdates();
+    FUpdateTimer->start(0);
+}
+
+bool TMainForm::ReadyForCheckingForUpdates() const {
+    return FMainTask && FMainTask->State() == stReady && (!FUpdateCheck || FUpdateCheck->Ready());
+}
+
+void TMainForm::UpdateTaskExecute() {
+    // A step may show a modal window; the timer does not fire again inside it.
+    const int wait = FUpdateCheck->Step();
+    if (wait >= 0)
+        FUpdateTimer->start(wait);
 }
 
 TMainForm::~TMainForm() {
@@ -388,6 +437,9 @@ void TMainForm::CreateTreeCommander() {
         CreateTreeCommander();
     };
     w->CommanderCount = [this] { return FNumberOfCommander; };
+    w->OnAbout = [this] { AboutBox().exec(); };
+    w->OnCheckForUpdates = [this] { CheckForUpdates(true); };
+    w->UpdateCheckReady = [this] { return ReadyForCheckingForUpdates(); };
     w->CanScan = [this] { return FMainTask && FMainTask->State() == stReady; };
     // Parameter and variable rows dropped on a user-defined variable section.
     w->OnDragOverEntry = [](QDropEvent& E, TEntryItem* T) { return VarDragAccepted(*E.mimeData(), T); };

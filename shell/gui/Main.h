@@ -16,9 +16,15 @@
 #include <string>
 #include <vector>
 
+class QTimer;
 class QWidget;
 
 namespace vo {
+
+class TAboutBoxForm;
+class TUpdateCheck;
+class TUpdateForms;
+class TVersionInfoForm;
 
 class TAdapterForm;
 class TCANLoginForm;
@@ -111,6 +117,14 @@ public:
     void SetRelParFilterMode(const MyAnsiString& Value) override { FSettings.RelParFilterMode = Value; }
 
     TShellSettings& Settings() { return FSettings; }
+    // The about box and its release-information window (made on first use).
+    TAboutBoxForm& AboutBox();
+    TVersionInfoForm& VersionInfo();
+    // The update check (Help, "Check For Updates", and at start when the
+    // user chose it): CheckForUpdates(true) reports an up-to-date program.
+    void CheckForUpdates(bool ByUser);
+    bool ReadyForCheckingForUpdates() const;
+    TUpdateCheck& UpdateCheck();
     TMainTask& MainTask() { return *FMainTask; }
     TTaskQueue& TaskQueue() { return *FTaskQueue; }
     TMenuList& WindowMenuList() { return FWindowMenuList; }
@@ -211,6 +225,14 @@ private:
     std::unique_ptr<TETHLoginForm> FETHLoginForm;
     std::unique_ptr<TAdapterForm> FAdapterForm;
     std::unique_ptr<TConfWizardForm> FConfWizardForm;
+    // Help, "&About...": the about box and its release-information window,
+    // made on first use.
+    std::unique_ptr<TVersionInfoForm> FVersionInfoForm;
+    std::unique_ptr<TAboutBoxForm> FAboutBoxForm;
+    std::unique_ptr<TUpdateForms> FUpdateForms;
+    std::unique_ptr<TUpdateCheck> FUpdateCheck;
+    QTimer* FUpdateTimer = nullptr; // the next step of the update check
+    void UpdateTaskExecute();
     std::vector<std::unique_ptr<QWidget>> FViewForms;
 };
 

@@ -26,6 +26,12 @@
 #include "shell/DriveSelector.h"
 #include "shell/ShellSettings.h"
 #include "shell/StartHooks.h"
+#include "shell/TreeSearch.h"
+#include "shell/DocSearch.h"
+#include "shell/FlashImage.h"
+#include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Sto.h"
+#include "parameters/gui/SearchPar.h"
 
 #include <QAction>
 #include <QApplication>
@@ -38,6 +44,9 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QHeaderView>
 #include <QMenu>
@@ -336,12 +345,25 @@ void TTreeAppForm::CreateMenus() {
 
     ManualsMenu = menuBar()->addMenu("&Manuals");
     ManualsMenu->setObjectName("DocItem");
-    for (const char* item : {"Parameters and Variables", "Errors", "Motion Commands"})
-        ManualsMenu->addAction(item)->setEnabled(false);
-    RelevantDocs = ManualsMenu->addAction("Relevant Documents");
-    AllDocuments = ManualsMenu->addAction("All Documents");
+    // The parameter and variable references are not written yet.
+    ManualsMenu->addAction("Parameters and Variables")->setEnabled(false);
+    ErrorsDocMenu = ManualsMenu->addMenu("Errors");
+    for (const TFirmwareLayer& layer : FirmwareLayers())
+        if (*layer.DefaultErrorList) {
+            const MyAnsiString caption = layer.Bit == 2 ? "MC Layer" : layer.Bit == 4 ? "Intf Layer"
+                                                                                      : "Appl Layer";
+            connect(ErrorsDocMenu->addAction(ToQt(caption)), &QAction::triggered, this,
+                    [this, &layer] { ErrorListDoc(layer); });
+        }
+    MotionCmdsDoc = ManualsMenu->addAction("Motion Commands");
+    connect(MotionCmdsDoc, &QAction::triggered, this, [this] { MotionCmdListDoc(); });
+    RelevantDocsMenu = ManualsMenu->addMenu("Relevant Documents");
+    RelevantDocs = RelevantDocsMenu->menuAction();
+    AllDocsMenu = ManualsMenu->addMenu("All Documents");
+    AllDocuments = AllDocsMenu->menuAction();
     RelevantDocs->setEnabled(false);
-    AllDocuments->setEnabled(false);
+    connect(ManualsMenu, &QMenu::aboutToShow, this, [this] { FillRelevantDocs(); });
+    FillAllDocuments();
 
     HelpMenu = menuBar()->addMenu("&Help");
     HelpMenu->setObjectName("HelpMenuItem");
@@ -484,6 +506,153 @@ MyAnsiString TTreeAppForm::GetStrVar(const MyAnsiString& AName) const {
     return FCurrentEntry ? FCurrentEntry->Model().GetStrVar(AName) : MyAnsiString();
 }
 
+namespace {
+
+// The search's questions as the window's dialogs.
+class TWindowSearchUI : public TTreeSearchUI {
+public:
+    explicit TWindowSearchUI(TTreeAppForm& AForm) : FForm(AForm) {}
+    TSearchAnswer ShowHit(const TSearchHit& Hit) override {
+        TSearchNextForm dlg(&FForm);
+        dlg.TypeLbl->setText(ToQt(Hit.Type));
+        dlg.CaptionLabel->setText(ToQt(Hit.Caption));
+        dlg.PathEdit->setText(ToQt(Hit.Path));
+        dlg.PathEdit->setToolTip(ToQt(Hit.Path));
+        dlg.UpidLabel->setText(ToQt(Hit.UPIDText));
+        switch (dlg.exec()) {
+        case QDialog::Accepted: return TSearchAnswer::saOk;
+        case TSearchNextForm::FindNext: return TSearchAnswer::saNext;
+        case TSearchNextForm::FindPrevious: return TSearchAnswer::saPrevious;
+        default: return TSearchAnswer::saCancel;
+        }
+    }
+    bool AskYesNo(const MyAnsiString& Text) override {
+        return MessageDlg(Text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
+    }
+    void Message(const MyAnsiString& Text) override { ShowMessage(Text); }
+    void GoTo(const MyAnsiString& Path) override { FForm.SetPathStr(Path); }
+
+private:
+    TTreeAppForm& FForm;
+};
+
+} // namespace
+
+void FillDocumentMenu(QMenu& Root, const std::vector<TDocumentEntry>& Docs,
+                      const std::function<void(const MyAnsiString&)>& Click) {
+    Root.clear();
+    for (const TDocumentEntry& d : Docs) {
+        QMenu* m = &Root;
+        for (const MyAnsiString& folder : d.Folders) {
+            QMenu* sub = nullptr;
+            for (QAction* a : m->actions())
+                if (a->menu() && a->text() == ToQt(folder))
+                    sub = a->menu();
+            m = sub ? sub : m->addMenu(ToQt(folder));
+        }
+        const MyAnsiString caption = d.FileName;
+        QObject::connect(m->addAction(ToQt(caption)), &QAction::triggered, m, [Click, caption] { Click(caption); });
+    }
+    Root.menuAction()->setEnabled(!Docs.empty());
+}
+
+MyAnsiString TTreeAppForm::ManualsDir() const {
+    return FSettings.WorkDir + (FSettings.WorkDir.empty() || FSettings.WorkDir.back() == '\\' ? "" : "\\") +
+        "DOC\\English";
+}
+
+void TTreeAppForm::FillAllDocuments() {
+    FillDocumentMenu(*AllDocsMenu, SearchPDFDocuments(ManualsDir(), "*.pdf"),
+                     [this](const MyAnsiString& Name) { HelpClick(Name); });
+}
+
+void TTreeAppForm::FillRelevantDocs() {
+    std::vector<TDocumentEntry> docs;
+    TDevice* d = GlobalDevice();
+    auto* modules = d && FStatusConnected ? d->FindService<TModuleService>("ModuleService") : nullptr;
+    bool listed = false;
+    if (modules) {
+        listed = modules->GetNumberOfDocuments() > 0;
+        for (int i = 0; i < modules->GetNumberOfDocuments(); ++i) {
+            const MyAnsiString name = modules->GetDocAtIndex(i);
+            const std::filesystem::path file = StoredPathToRealPath(ManualsDir() + "\\" + name);
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(file, ec))
+                docs.push_back({{}, RealPathToStored(file.filename())});
+        }
+    }
+    FillDocumentMenu(*RelevantDocsMenu, docs, [this](const MyAnsiString& Name) { HelpClick(Name); });
+    RelevantDocs->setEnabled(listed);
+}
+
+void TTreeAppForm::HelpClick(const MyAnsiString& Caption) {
+    const MyAnsiString file = SearchFileWithName(ManualsDir(), Caption);
+    if (file.empty())
+        ShowMessage("File with name: " + Caption + " not found!");
+    else
+        ShellServices().OpenDocument(file);
+}
+
+void TTreeAppForm::MotionCmdListDoc() {
+    // No control panel writes the motion command reference yet.
+    ShowMessage(LangText("HTML_Not_Available"));
+}
+
+void TTreeAppForm::ErrorListDoc(const TFirmwareLayer& Layer) {
+    TDevice* d = GlobalDevice();
+    if (!d || !d->FindService<TDeviceService>("ErrorsService") || !ShellStartHooks().CreateHtmlErrorListDoc) {
+        ShowMessage(LangText("HTML_Not_Available"));
+        return;
+    }
+    auto* params = d->FindService<TParameterService>("ParameterService");
+    MyAnsiString tree;
+    try {
+        if (TParameter* p = params ? params->FindParameter(Layer.TreeNameUPID) : nullptr)
+            tree = p->GetStrValue();
+    } catch (const std::exception&) {
+        // a name not read yet counts as none
+    }
+    const std::optional<MyAnsiString> file = ErrorListFile(FSettings.AppDataDir, Layer, params != nullptr, tree);
+    if (!file)
+        return;
+    try {
+        ShellStartHooks().CreateHtmlErrorListDoc(*d, *file, Layer.Bit);
+        ShellServices().OpenDocument(*file);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
+
+void TTreeAppForm::FindExecute(bool ByCaption) {
+    TDevice* d = GlobalDevice();
+    if (!d)
+        return;
+    TTreeSearchContext c;
+    c.Parameters = d->FindService<TParameterService>("ParameterService");
+    c.Variables = d->FindService<TVariableService>("VariableService");
+    if (!c.Parameters && !c.Variables)
+        return;
+    c.ModelCaption = d->GetModelCaption();
+    c.Level = d->GetUserPermission();
+    c.FilterDisabled = FSettings.RelParFilterMode == "Disabled";
+    c.Hex = FSettings.UPIDDispMode == "HEX";
+    if (FCurrentEntry)
+        c.CurrentData = FCurrentEntry->Model().Data();
+    TSearchParForm& dlg = SearchParForm();
+    (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    TWindowSearchUI ui(*this);
+    try {
+        if (dlg.CapTypeChk->isChecked())
+            FindByCaption(c, dlg.FCaption, ui);
+        else
+            FindByUPID(c, dlg.FUPID, ui);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
+
 TDevice* TTreeAppForm::GlobalDevice() const {
     TDeviceManager* devices = DeviceManager();
     if (FDeviceName.empty() || !devices || !devices->DeviceExists(FDeviceName))
@@ -599,6 +768,7 @@ void TTreeAppForm::GoToPage(const char* Suffix) {
 TTreeAppState TTreeAppForm::State() const {
     TTreeAppState s;
     s.CanScan = CanScan && CanScan();
+    s.UpdateCheckReady = UpdateCheckReady && UpdateCheckReady();
     s.FirstNodeSelected = !FTree->Selected() || FTree->Selected() == FTree->GetFirstNode();
     s.HasPreviousPath = FEntryManager && !FEntryManager->PreviousPath().empty();
     if (TDeviceManager* devices = DeviceManager())
@@ -720,6 +890,19 @@ void TTreeAppForm::Execute(A Id) {
     case A::CreateUPIDList: CreateUPIDListFile(); break;
     case A::SaveParameter: SaveParameterList(true); break;
     case A::SaveParameterChanges: SaveParameterList(false); break;
+    case A::FindUPID:
+    case A::FindCaption: FindExecute(Id == A::FindCaption); break;
+    case A::SaveImage:
+    case A::LoadImage: FlashImage(Id == A::SaveImage); break;
+    case A::InstallAndRestore: InstallAndRestore(); break;
+    case A::CheckForUpdates:
+        if (OnCheckForUpdates)
+            OnCheckForUpdates();
+        break;
+    case A::About:
+        if (OnAbout)
+            OnAbout();
+        break;
     case A::Exit: close(); break;
     case A::Up:
         if (FEntryManager)
@@ -855,6 +1038,47 @@ void TTreeAppForm::DownloadFile(bool Software) {
     }
     if (ShellServices().OpenDialog(r))
         status->SetupDevice(r.FileName, debug);
+}
+
+void TTreeAppForm::FlashImage(bool Save) {
+    const bool debug = Shift();
+    TDevice* d = GlobalDevice();
+    TStorageManager* storage = StorageManager();
+    if (!d || !storage)
+        return;
+    try {
+        if (Save)
+            StartSaveImage(*storage, d->Name(), debug);
+        else
+            StartLoadImage(*storage, FSettings.WorkDir, d->Name(), debug);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
+
+void TTreeAppForm::InstallAndRestore() {
+    TOpenDialogRequest r;
+    r.Filter = "Configuration Backup (*.vkb)|*.vkb";
+    r.InitialDir = FSettings.WorkDir + "Configurations\\VKB";
+    if (!ShellServices().OpenDialog(r))
+        return;
+    try {
+        TStorageManager* storage = StorageManager();
+        if (!storage)
+            return;
+        TSLStorageObject* o = storage->GetObject(r.FileName);
+        auto* backup = o ? dynamic_cast<TSLDictionary*>(o->GetData()) : nullptr;
+        if (!backup)
+            throw std::runtime_error("Configuration backup: no dictionary in " + r.FileName);
+        std::vector<MyAnsiString> found;
+        const std::vector<MyAnsiString> names = BackupSoftwareNames(*backup);
+        for (const MyAnsiString& n : names)
+            for (const MyAnsiString& p : SearchFileLocation(FSettings.WorkDir + "Firmware", n))
+                found.push_back(p);
+        ShowMessage(std::to_string(names.size()) + " - " + std::to_string(found.size()));
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
 }
 
 void TTreeAppForm::InstallFirmware() {
@@ -1083,6 +1307,8 @@ void TTreeAppForm::UpdateMenuLanguage() {
 void TTreeAppForm::Activate(bool Active) {
     if (Active == FActive)
         return;
+    if (Active)
+        FillAllDocuments();
     // The shared entries are in the menus of the active window only.
     TMenuList* lists[] = {&FWindows, &FViews, &FLanguages};
     TQtMenuAnchor* anchors[] = {FWindowAnchor.get(), FViewAnchor.get(), FLanguageAnchor.get()};

@@ -8,6 +8,7 @@
 #include "kernel/Object.h"
 #include "kernel/ShellServices.h"
 #include "shell/MenuList.h"
+#include "shell/DocSearch.h"
 #include "shell/TreeAppRules.h"
 
 #include <QMainWindow>
@@ -47,6 +48,12 @@ std::function<bool(const MyAnsiString& Url)>& HomePageOpener();
 // Help, Home Page: opens Address (a bare host name as "http://" + it); when
 // no browser starts, an error box names the address.
 void OpenHomePage(const MyAnsiString& Address);
+
+// Fills Root with the documents, one submenu per folder level (found by
+// caption or made); Click gets the file name of the item chosen. Root's item
+// is enabled when it lists any.
+void FillDocumentMenu(QMenu& Root, const std::vector<TDocumentEntry>& Docs,
+                      const std::function<void(const MyAnsiString&)>& Click);
 
 // A command as the docked view sees it: its tag (10-25 for the generic
 // commands) and whether the view enables it.
@@ -129,6 +136,11 @@ public:
     std::function<bool(TSLArray* DevArray)> OnOpenWorkSpace;
     std::function<int()> CommanderCount; // open project tree windows
     std::function<bool()> CanScan;
+    // Help, "&About...".
+    std::function<void()> OnAbout;
+    // Help, "Check For Updates", and whether a check may start now.
+    std::function<void()> OnCheckForUpdates;
+    std::function<bool()> UpdateCheckReady;
     // Called once, just after the window's first frame.
     std::function<void()> OnFirstFrame;
     // Hooks for dropping parameters or variables of a list view on an entry
@@ -155,6 +167,10 @@ public:
     QMenu* HelpMenu;
     QAction* RelevantDocs;
     QAction* AllDocuments;
+    QMenu* RelevantDocsMenu;
+    QMenu* AllDocsMenu;
+    QMenu* ErrorsDocMenu;
+    QAction* MotionCmdsDoc;
     QMenu* NewMenu;
     QToolBar* ToolBar1;
     QComboBox* DeviceCbo;
@@ -188,6 +204,21 @@ private:
     void ExportConfiguration();
     void SwitchUserDialog();
     void MotorWizard();
+    // "Find UPID..." and "Find Caption...": the search dialog, then the search.
+    void FindExecute(bool ByCaption);
+    // Drive, "Save Image..." and "Load Image..." (Shift: debug mode).
+    void FlashImage(bool Save);
+    // File, "Install and Restore": counts a backup's firmware files found.
+    void InstallAndRestore();
+    // Manuals: the documents below the program folder's "DOC\English", the
+    // drive's relevant ones, a document opened by its file name, and the
+    // references the drive's services write.
+    MyAnsiString ManualsDir() const;
+    void FillAllDocuments();
+    void FillRelevantDocs();
+    void HelpClick(const MyAnsiString& Caption);
+    void MotionCmdListDoc();
+    void ErrorListDoc(const TFirmwareLayer& Layer);
     bool Shift() const;
     // Files dropped on the window: one configuration file opens offline.
     void DropFiles(const QStringList& Files);

@@ -199,6 +199,9 @@ TEST(Functions, MacIdTexts) {
 TEST(Functions, HexTextToBytes) {
     EXPECT_EQ(BufToStr("01 2 a3f"), Bytes({0x01, 0x02, 0x3F}));
     EXPECT_EQ(BufToStr(""), "");
+    EXPECT_EQ(StrToBuf(Bytes({0x00, 0xFF})), "00 FF ");
+    EXPECT_EQ(StrToBuf(""), "");
+    EXPECT_EQ(BufToStr(StrToBuf(Bytes({0x01, 0xA5, 0x7F}))), Bytes({0x01, 0xA5, 0x7F}));
     EXPECT_EQ(BufToStr("  ,; "), "");
     EXPECT_EQ(BufToStr("ff,00;G7"), Bytes({0xFF, 0x00, 0x07})); // G is a separator
     EXPECT_EQ(BufToStr("123456789"), Bytes({0x89}));

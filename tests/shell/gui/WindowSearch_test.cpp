@@ -1,0 +1,147 @@
+// "Find UPID..." and "Find Caption..." of the project window of the program
+// started for real, with the simulated drive vx41 on a pseudo-terminal as
+// COM7, logged in as USER: the search dialog typed into, the message of a
+// missing UPID, the window moving to a hit, and the next-dialog of a caption
+// search with the question that leads from the variables to the parameters.
+// One start per process: the composition lives until the process ends.
+#include "devices/DevMan.h"
+#include "kernel/CsServices.h"
+#include "kernel/gui/QtText.h"
+#include "parameters/ParSrv.h"
+#include "parameters/gui/SearchPar.h"
+#include "parameters/varService.h"
+#include "shell/TreeSearch.h"
+#include "shell/gui/ModApp.h"
+#include "storagelib/RefObj.h"
+#include "tests/support/ProgramStart.h"
+#include "tests/support/QtTestApp.h"
+#include "tools/drivesim/SimDriveFile.h"
+#include "tools/drivesim/SimPty.h"
+#include "tools/drivesim/SimRunner.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace vo {
+namespace {
+
+// Types Text into the search dialog once it shows and presses OK.
+void AnswerSearch(const QString& Text) {
+    QTimer::singleShot(0, [=] {
+        test::WaitFor([] { return dynamic_cast<TSearchParForm*>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+        auto* d = dynamic_cast<TSearchParForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->UPIDEdit->selectAll();
+        QTest::keyClicks(d->UPIDEdit, Text);
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+    });
+}
+
+// Reads the next-dialog once it shows and presses OK (polled: it opens only
+// after the search dialog has closed).
+void AcceptHit(QString* Caption, QString* Upid, QString* Path) {
+    auto* t = new QTimer;
+    QObject::connect(t, &QTimer::timeout, [=] {
+        auto* d = dynamic_cast<TSearchNextForm*>(QApplication::activeModalWidget());
+        if (!d || !d->isVisible())
+            return;
+        t->stop();
+        t->deleteLater();
+        *Caption = d->CaptionLabel->text();
+        *Upid = d->UpidLabel->text();
+        *Path = d->PathEdit->text();
+        EXPECT_EQ(d->PathEdit->toolTip(), *Path);
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+    });
+    t->start(10);
+}
+
+TEST(WindowSearch, UPIDAndCaptionSearchMoveTheWindow) {
+    const fs::path root = fs::temp_directory_path() / ("vo-search-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+    SimPtyTransport line(runner);
+    runner.Start();
+
+    test::TScriptedPrompt prompt;
+    TMainFormOptions o = test::ProgramStart(prompt, root, {"-COMPORTS:COM7=" + line.SlavePath(), "-NoAuto"});
+    {
+        TMainForm form(o);
+        int exitCode = -1;
+        form.OnTerminate = [&](int Code) { exitCode = Code; };
+        ASSERT_TRUE(form.FormCreate());
+        ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
+        TTreeAppForm& w = *form.Commanders().front();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        TDeviceManager& devices = *DeviceManager();
+        test::AnswerLoginDialog("COM7", "USER", "user");
+        w.Action(TTreeAction::Login)->trigger();
+        ASSERT_TRUE(test::WaitFor([&] { return form.MainTask().State() == stReady && devices.GetDeviceCount() == 1; }));
+        TDevice& box = devices.GetDevice("BOX1");
+        TParameterService& params = *box.FindService<TParameterService>("ParameterService");
+        TVariableService& vars = *box.FindService<TVariableService>("VariableService");
+        ASSERT_TRUE(test::WaitFor([&] {
+            return vars.ServiceStatus() == dsStarted && box.State() == dstStarted &&
+                devices.Provider().Status() == psIdle && !devices.Provider().UpdateRequested() &&
+                devices.Provider().UpdateLockCounter() == 0;
+        }));
+        const MyAnsiString top = "Project:\\\\" + box.Model().Caption();
+        ASSERT_TRUE(test::WaitFor([&] { return w.PathStr().rfind(top, 0) == 0; })) << w.PathStr();
+        w.UpdateActions();
+        EXPECT_TRUE(w.Action(TTreeAction::FindUPID)->isEnabled());
+        EXPECT_TRUE(w.Action(TTreeAction::FindCaption)->isEnabled());
+
+        // A UPID the drive lacks.
+        prompt.Clear();
+        AnswerSearch("0F0F");
+        w.Action(TTreeAction::FindUPID)->trigger();
+        EXPECT_EQ(prompt.Texts(), std::vector<MyAnsiString>{"UPID: 0F0Fh not found!"});
+
+        // A variable's UPID: the window shows its section.
+        AnswerSearch("2071");
+        w.Action(TTreeAction::FindUPID)->trigger();
+        EXPECT_TRUE(test::WaitFor([&] { return w.PathStr() == top + "\\Variables\\Motion"; })) << w.PathStr();
+
+        // From the section, a parameter's caption: no variable has it, Yes
+        // searches the parameters, OK in the next-dialog goes there.
+        prompt.Clear();
+        prompt.Answer(mrYes);
+        QString caption, upid, path;
+        AnswerSearch("Limit Switch");
+        AcceptHit(&caption, &upid, &path);
+        w.Action(TTreeAction::FindCaption)->trigger();
+        EXPECT_EQ(prompt.Texts(),
+                  std::vector<MyAnsiString>{"Variable with name Limit Switch not found! Search for parameters?"});
+        EXPECT_EQ(caption.toStdString(), "Limit Switch");
+        EXPECT_EQ(upid.toStdString(), "2030h") << "the radio directory's UPID";
+        EXPECT_TRUE(path.endsWith("Homing Method\\")) << path.toStdString();
+        TParameter* child = params.FindParameterWithDeviceUPID(8244);
+        ASSERT_NE(child, nullptr);
+        const MyAnsiString expected = top + "\\Parameters\\" + FromQt(path);
+        EXPECT_TRUE(test::WaitFor([&] { return w.PathStr() + "\\" == expected; }))
+            << w.PathStr() << " vs " << expected;
+        w.ExitWarningMenu->actions()[1]->trigger(); // no exit question
+        w.close();
+        ASSERT_TRUE(test::WaitFor([&] { return exitCode != -1; }));
+    }
+    runner.Stop();
+    PurgeAutoReleasePool();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+} // namespace
+} // namespace vo
