@@ -1,0 +1,535 @@
+#include "motion/CommandTableSrv.h"
+
+#include "kernel/AnsiText.h"
+#include "kernel/Debug.h"
+#include "kernel/UserPrompt.h"
+#include "kernel/functions.h"
+#include "platform/Exception.h"
+#include "platform/FileNames.h"
+#include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Elm.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace vo {
+
+// ------------------------------------------------------------- manager
+
+TCommandTableManager::TCommandTableManager() : FTableEntryRecDef(MakeRef<TSLDictionary>()) {
+    TSLDictionary& d = *FTableEntryRecDef;
+    d.SetBoolWithName("EntryDefined", false);
+    d.SetIntWithName("EntryVersionID", -1);
+    d.SetStrWithName("Name", "");
+    d.SetIntWithName("MotionCmdMasterID", -1);
+    d.SetIntWithName("MotionCmdSubID", -1);
+    d.SetObjWithName("MotionCmdParArray", nullptr);
+    d.SetIntWithName("NextSeqCmdID", -1);
+}
+
+TCommandTableManager::~TCommandTableManager() = default;
+
+TRef<TSLDictionary> TCommandTableManager::CreateEntryRecord() const {
+    return FTableEntryRecDef->CopyRef();
+}
+
+TCommandTableManager& CommandTableManager() {
+    static TCommandTableManager m;
+    return m;
+}
+
+// ------------------------------------------------------------- entry
+
+void ReadParValuesFromImage(TMotionCmdParValueList& AList, const MyAnsiString& Image) {
+    if (AList.empty()) return;
+    const std::int32_t first = AList.front().FMotionCmdPar->FByteOffset;
+    for (TMotionCmdParValue& v : AList) {
+        const int pos = v.FMotionCmdPar->FByteOffset - first + 1;
+        v.FActInt64Value = TControlPanelManager::RawDataStrToVal(v.FMotionCmdPar->FParType, Image, pos);
+    }
+}
+
+MyAnsiString TCommandTableEntry::ParImage() const {
+    return TControlPanelManager::CreateMotionCmdParRawDataStr(FMotionCmdParValueList, 32);
+}
+
+bool TCommandTableEntry::IsCustom() const {
+    return FMotionCmd && FCommandTable && FMotionCmd == FCommandTable->CustomMotionCmd();
+}
+
+std::int32_t TCommandTableEntry::MasterID() const {
+    if (IsCustom()) return FCustomMotionCmdMasterID;
+    return FMotionCmd ? FMotionCmd->FMasterID : 0;
+}
+
+std::int32_t TCommandTableEntry::SubID() const {
+    if (IsCustom()) return FCustomMotionCmdSubID;
+    return FMotionCmd ? FMotionCmd->FSubID : 0;
+}
+
+// The drive image, little-endian:
+//   0-1   entry version ID A701h
+//   2-3   next entry (FFFFh none)
+//   4-5   motion command header: master ID * 256 + sub ID * 16
+//   6-37  the 32 parameter bytes
+//   38-53 the name, NUL-padded, cut after 16 characters
+//   54-63 FFh
+std::string TCommandTableEntry::DriveImage() const {
+    std::string img(CommandTableEntryImageSize, '\xFF');
+    auto put16 = [&img](std::size_t At, std::uint32_t V) {
+        img[At] = static_cast<char>(V & 0xFF);
+        img[At + 1] = static_cast<char>((V >> 8) & 0xFF);
+    };
+    put16(0, static_cast<std::uint32_t>(CommandTableEntryVersionID));
+    put16(2, static_cast<std::uint32_t>(FNextSeqCmdID) & 0xFFFF);
+    const std::uint32_t header = (static_cast<std::uint32_t>(MasterID()) & 0xFF) * 256 +
+        (static_cast<std::uint32_t>(SubID()) & 0x0F) * 16;
+    put16(4, header);
+    const MyAnsiString par = ParImage();
+    std::copy(par.begin(), par.end(), img.begin() + 6);
+    for (std::size_t i = 0; i < 16; ++i) img[38 + i] = i < FCmdName.size() ? FCmdName[i] : '\0';
+    return img;
+}
+
+MyAnsiString TCommandTableEntry::GetParCaption(int AParIndex) const {
+    if (AParIndex < 0 || AParIndex >= static_cast<int>(FMotionCmdParValueList.size())) return "";
+    return FMotionCmdParValueList[static_cast<std::size_t>(AParIndex)].FMotionCmdPar->FCaption;
+}
+
+MyAnsiString TCommandTableEntry::GetParValueString(int AParIndex) const {
+    if (AParIndex < 0 || AParIndex >= static_cast<int>(FMotionCmdParValueList.size())) return "";
+    const TMotionCmdParValue& v = FMotionCmdParValueList[static_cast<std::size_t>(AParIndex)];
+    if (v.FMotionCmdPar->FDefaultDispMode == TDispMode::HEX)
+        return TControlPanelManager::GetHexString(v.FMotionCmdPar->FParType, v.FActInt64Value);
+    return std::to_string(v.FActInt64Value);
+}
+
+MyAnsiString TCommandTableEntry::GetRawDataValueStr(const MyAnsiString& DispMode, std::int64_t Value) {
+    if (ansi::SameText(DispMode, "HEX")) return TControlPanelManager::GetHexString(TParType::UInt32, Value);
+    return std::to_string(Value);
+}
+
+MyAnsiString TCommandTableEntry::GetMotionCmdString() const {
+    if (!FMotionCmd) return "";
+    MyAnsiString s = FMotionCmd->FCaption;
+    for (int i = 0; i < static_cast<int>(FMotionCmdParValueList.size()); ++i)
+        s += ", " + FMotionCmdParValueList[static_cast<std::size_t>(i)].FMotionCmdPar->FShortCaption + ": " +
+            GetParValueString(i);
+    return s;
+}
+
+// ------------------------------------------------------------- table
+
+class TCommandTable::TUpdate {
+public:
+    explicit TUpdate(const TCommandTable& T) : Table(T) { Table.BeginUpdate(); }
+    ~TUpdate() { Table.EndUpdate(); }
+    TUpdate(const TUpdate&) = delete;
+    TUpdate& operator=(const TUpdate&) = delete;
+
+private:
+    const TCommandTable& Table;
+};
+
+TCommandTable::TCommandTable(int AMaxEntries) {
+    if (AMaxEntries < 0) AMaxEntries = MaxCommandTableEntries;
+    if (AMaxEntries > MaxCommandTableEntries) {
+        LogWarning("Command Table: the module gives " + std::to_string(AMaxEntries) + " entries; only " +
+                   std::to_string(MaxCommandTableEntries) + " are used");
+        AMaxEntries = MaxCommandTableEntries;
+    }
+    FMaxNumOfEntries = AMaxEntries;
+    for (int i = 0; i < FMaxNumOfEntries; ++i) FCommandTableArray.push_back(std::make_unique<TCommandTableEntry>(this));
+}
+
+TCommandTable::~TCommandTable() = default;
+
+void TCommandTable::BeginUpdate() const {
+    if (OnBeginUpdate) OnBeginUpdate();
+}
+void TCommandTable::EndUpdate() const {
+    if (OnEndUpdate) OnEndUpdate();
+}
+
+void TCommandTable::SetCatalogue(const TMotionCmdCatalogue* ACatalogue) {
+    FCatalogue = ACatalogue;
+    FCustomMotionCmd = nullptr;
+    FCustomMotionCmd = GetCTMotionCmdWithID(-1, -1);
+}
+
+bool TCommandTable::GetCmdsExistingOnPC() const {
+    return std::any_of(FCommandTableArray.begin(), FCommandTableArray.end(),
+                       [](const auto& e) { return e->FCmdExistingOnPC; });
+}
+
+const TMotionCmd* TCommandTable::GetCTMotionCmdWithID(std::int32_t MasterID, std::int32_t SubID) const {
+    if (FCatalogue)
+        for (int c = 0; c < FCatalogue->GetNoOfCTCategories(); ++c)
+            if (const auto* list = FCatalogue->GetMotionCmdListOfCTCategory(c))
+                for (const TMotionCmd* cmd : *list)
+                    if (cmd->FMasterID == MasterID && cmd->FSubID == SubID) return cmd;
+    return FCustomMotionCmd;
+}
+
+void TCommandTable::InitMotionCmdParListForNewCmd(const TMotionCmd* Cmd, TMotionCmdParValueList& List) const {
+    List.clear();
+    if (!Cmd) return;
+    for (int i = 0; i < Cmd->ParCount(); ++i) {
+        const TMotionCmdPar& p = Cmd->Par(i);
+        std::int64_t v = 0;
+        if (p.FUUID >= 0) {
+            try {
+                v = StrToInt64(p.FDefaultValueStr);
+            } catch (const std::exception&) {
+                v = 0;
+            }
+        }
+        List.emplace_back(&p, v);
+    }
+}
+
+void TCommandTable::InitDefaultMotionCmd(const TMotionCmd*& AMotionCmd, TMotionCmdParValueList& List) const {
+    AMotionCmd = GetCTMotionCmdWithID(1, 0);
+    InitMotionCmdParListForNewCmd(AMotionCmd, List);
+}
+
+void TCommandTable::InitTableEntry(int AIndex) {
+    if (!ValidSlot(AIndex)) return;
+    TUpdate u(*this);
+    TCommandTableEntry& e = GetCommandTableEntry(AIndex);
+    e.FCmdExistingOnPC = true;
+    e.FCmdName = "Unnamed";
+    InitDefaultMotionCmd(e.FMotionCmd, e.FMotionCmdParValueList);
+    e.FCustomMotionCmdMasterID = 0;
+    e.FCustomMotionCmdSubID = 0;
+    e.FNextSeqCmdID = -1;
+    FModified = true;
+}
+
+void TCommandTable::CopyMotionCommandInfoFromTableEntry(const TCommandTableEntry& AEntry, const TMotionCmd*& AMotionCmd,
+                                                        TMotionCmdParValueList& List) const {
+    AMotionCmd = AEntry.FMotionCmd;
+    InitMotionCmdParListForNewCmd(AMotionCmd, List);
+    for (std::size_t i = 0; i < List.size() && i < AEntry.FMotionCmdParValueList.size(); ++i)
+        List[i].FActInt64Value = AEntry.FMotionCmdParValueList[i].FActInt64Value;
+}
+
+void TCommandTable::SetTableEntryData(int AIndex, const MyAnsiString& AName, const TMotionCmd* ACmd,
+                                      const TMotionCmdParValueList& AParValueList, std::int32_t ANextSeqCmdID) {
+    if (!ValidSlot(AIndex)) return;
+    TUpdate u(*this);
+    TCommandTableEntry& e = GetCommandTableEntry(AIndex);
+    if (!e.FCmdExistingOnPC) {
+        e.FCmdExistingOnPC = true;
+        FModified = true;
+    }
+    if (e.FCmdName != AName) FModified = true;
+    e.FCmdName = AName;
+    if (e.FNextSeqCmdID != ANextSeqCmdID) FModified = true;
+    e.FNextSeqCmdID = ANextSeqCmdID;
+    const bool changed = e.FMotionCmd != ACmd;
+    e.FMotionCmd = ACmd;
+    if (changed) {
+        FModified = true;
+        InitMotionCmdParListForNewCmd(ACmd, e.FMotionCmdParValueList);
+    }
+    for (std::size_t i = 0; i < AParValueList.size() && i < e.FMotionCmdParValueList.size(); ++i) {
+        if (!changed && e.FMotionCmdParValueList[i].FActInt64Value != AParValueList[i].FActInt64Value) FModified = true;
+        e.FMotionCmdParValueList[i].FActInt64Value = AParValueList[i].FActInt64Value;
+    }
+    FMultiSelectionValid = false;
+}
+
+void TCommandTable::SetCustomCmdTableEntryData(int AIndex, const MyAnsiString& AName, std::int32_t AMasterID,
+                                               std::int32_t ASubID, const TMotionCmdParValueList& AParValueList,
+                                               std::int32_t ANextSeqCmdID) {
+    if (!ValidSlot(AIndex)) return;
+    TUpdate u(*this);
+    TCommandTableEntry& e = GetCommandTableEntry(AIndex);
+    if (!e.FCmdExistingOnPC) {
+        e.FCmdExistingOnPC = true;
+        FModified = true;
+    }
+    if (e.FCmdName != AName) FModified = true;
+    e.FCmdName = AName;
+    if (e.FNextSeqCmdID != ANextSeqCmdID) FModified = true;
+    e.FNextSeqCmdID = ANextSeqCmdID;
+    const TMotionCmd* cmd = GetCTMotionCmdWithID(AMasterID, ASubID);
+    if (cmd && cmd == FCustomMotionCmd) {
+        if (e.FMotionCmd == cmd && (e.FCustomMotionCmdMasterID != AMasterID || e.FCustomMotionCmdSubID != ASubID))
+            FModified = true;
+        e.FCustomMotionCmdMasterID = AMasterID;
+        e.FCustomMotionCmdSubID = ASubID;
+    }
+    if (e.FMotionCmd != cmd) {
+        FModified = true;
+        e.FMotionCmd = cmd;
+        InitMotionCmdParListForNewCmd(cmd, e.FMotionCmdParValueList);
+    }
+    // The values go through the raw image, so the custom command's raw
+    // parameter bytes become the values of whatever command the IDs name.
+    const MyAnsiString image = TControlPanelManager::CreateMotionCmdParRawDataStr(AParValueList, 32);
+    TMotionCmdParValueList read = e.FMotionCmdParValueList;
+    ReadParValuesFromImage(read, image);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (read[i].FActInt64Value != e.FMotionCmdParValueList[i].FActInt64Value) FModified = true;
+        e.FMotionCmdParValueList[i].FActInt64Value = read[i].FActInt64Value;
+    }
+    FMultiSelectionValid = false;
+}
+
+void TCommandTable::DeleteEntry(TCommandTableEntry& E) {
+    if (!E.FCmdExistingOnPC) return;
+    E.FCmdExistingOnPC = false;
+    E.FCmdName.clear();
+    E.FMotionCmd = nullptr;
+    E.FNextSeqCmdID = -1;
+    FModified = true;
+}
+
+void TCommandTable::DeleteTableEntry(int AIndex) {
+    TUpdate u(*this);
+    if (ValidSlot(AIndex)) DeleteEntry(GetCommandTableEntry(AIndex));
+    FMultiSelectionValid = false;
+}
+
+void TCommandTable::DeleteAll() {
+    TUpdate u(*this);
+    for (auto& e : FCommandTableArray) DeleteEntry(*e);
+    FMultiSelectionValid = false;
+}
+
+void TCommandTable::BeginMultiSelection() {
+    BeginUpdate();
+    FMultiSelectionValid = false;
+    for (auto& e : FCommandTableArray) e->FSelected = false;
+}
+
+void TCommandTable::AddToMultiSelection(int AIndex) {
+    if (ValidSlot(AIndex)) GetCommandTableEntry(AIndex).FSelected = true;
+}
+
+void TCommandTable::EndMultiSelectionForDeletion() {
+    for (auto& e : FCommandTableArray)
+        if (e->FSelected) DeleteEntry(*e);
+    FMultiSelectionValid = false;
+    EndUpdate();
+}
+
+void TCommandTable::EndMultiSelectionForCopy() {
+    FMultiSelectionValid = true;
+    FMultiSelectionNoOfEntries = static_cast<int>(
+        std::count_if(FCommandTableArray.begin(), FCommandTableArray.end(), [](const auto& e) { return e->FSelected; }));
+    FMultiSelectionPurpose = TMultiSelectionPurpose::mspCopySelection;
+    EndUpdate();
+}
+
+void TCommandTable::EndMultiSelectionForCut() {
+    EndMultiSelectionForCopy();
+    FMultiSelectionPurpose = TMultiSelectionPurpose::mspCutSelection;
+}
+
+void TCommandTable::ClearMultiSelection() {
+    TUpdate u(*this);
+    FMultiSelectionValid = false;
+}
+
+void TCommandTable::CopyTableEntry(const TCommandTableEntry& From, TCommandTableEntry& To) {
+    To.FCmdExistingOnPC = From.FCmdExistingOnPC;
+    To.FCmdName = From.FCmdName;
+    To.FMotionCmd = From.FMotionCmd;
+    To.FMotionCmdParValueList = From.FMotionCmdParValueList;
+    To.FCustomMotionCmdMasterID = From.FCustomMotionCmdMasterID;
+    To.FCustomMotionCmdSubID = From.FCustomMotionCmdSubID;
+    To.FNextSeqCmdID = From.FNextSeqCmdID;
+}
+
+void TCommandTable::PasteMultiSelection(int AIndex) {
+    TUpdate u(*this);
+    int first = 0;
+    int last = 0;
+    for (int i = 1; i <= FMaxNumOfEntries; ++i)
+        if (GetCommandTableEntry(i).FSelected) {
+            if (first == 0) first = i;
+            last = i;
+        }
+    if (first == 0) return;
+    const int offset = AIndex - first;
+    if (offset == 0) return;
+    // A target outside the table in either direction is refused as a whole.
+    if (last + offset > FMaxNumOfEntries || first + offset < 1) {
+        ShowErrorMessage("The information cannot be pasted! (table size limit)");
+        return;
+    }
+    // The selection flags of the source slots, taken before any copy, since
+    // a copy onto a flagged slot must not make it look like a source.
+    std::vector<bool> flagged(static_cast<std::size_t>(FMaxNumOfEntries) + 1, false);
+    for (int i = first; i <= last; ++i) flagged[static_cast<std::size_t>(i)] = GetCommandTableEntry(i).FSelected;
+    const bool cut = FMultiSelectionPurpose == TMultiSelectionPurpose::mspCutSelection;
+    auto move = [&](int s) {
+        if (!flagged[static_cast<std::size_t>(s)]) return;
+        TCommandTableEntry& src = GetCommandTableEntry(s);
+        TCommandTableEntry& dst = GetCommandTableEntry(s + offset);
+        CopyTableEntry(src, dst);
+        const int next = src.FNextSeqCmdID;
+        if (ValidSlot(next) && flagged[static_cast<std::size_t>(next)]) dst.FNextSeqCmdID = next + offset;
+        // A cut empties the source at once; in an overlapping move the
+        // processing order refills it from its neighbour afterwards.
+        if (cut) DeleteEntry(src);
+    };
+    if (offset > 0)
+        for (int s = last; s >= first; --s) move(s);
+    else
+        for (int s = first; s <= last; ++s) move(s);
+    FModified = true;
+    FMultiSelectionValid = false;
+}
+
+// ------------------------------------------------------------- dictionary
+
+void TCommandTable::SaveTableToDict(TSLDictionary& Dict) const {
+    TRef<TSLArray> arr = MakeRef<TSLArray>();
+    Dict.SetObjWithName("CommandTableArray", arr.Get());
+    for (const auto& ep : FCommandTableArray) {
+        const TCommandTableEntry& e = *ep;
+        TRef<TSLDictionary> rec = CommandTableManager().CreateEntryRecord();
+        rec->SetBoolWithName("EntryDefined", e.FCmdExistingOnPC);
+        rec->SetIntWithName("EntryVersionID", CommandTableEntryVersionID);
+        if (e.FCmdExistingOnPC) {
+            rec->SetStrWithName("Name", e.FCmdName);
+            rec->SetIntWithName("MotionCmdMasterID", e.MasterID());
+            rec->SetIntWithName("MotionCmdSubID", e.SubID());
+            const MyAnsiString img = e.ParImage();
+            TRef<TSLArray> words = MakeRef<TSLArray>();
+            for (std::size_t k = 0; k < 16; ++k) {
+                const int lo = static_cast<unsigned char>(img[2 * k]);
+                const int hi = static_cast<unsigned char>(img[2 * k + 1]);
+                words->AddObject(MakeRef<TSLLongint>(lo + 256 * hi).Get());
+            }
+            // A dictionary refuses to replace a value by another kind: the
+            // array goes in anew, and the key after it too to keep the order.
+            rec->DelObjWithName("MotionCmdParArray");
+            rec->DelObjWithName("NextSeqCmdID");
+            rec->SetObjWithName("MotionCmdParArray", words.Get());
+            rec->SetIntWithName("NextSeqCmdID", e.FNextSeqCmdID);
+        }
+        arr->AddObject(rec.Get());
+    }
+}
+
+namespace {
+std::int64_t IntOf(const TSLDictionary& D, const char* Name, std::int64_t Default) {
+    auto* n = dynamic_cast<const TSLNumber*>(D.GetObjWithName(Name));
+    return n ? n->GetLongintValue() : Default;
+}
+bool BoolOf(const TSLDictionary& D, const char* Name) {
+    if (!D.GetObjWithName(Name)) return false;
+    try {
+        return D.GetBoolWithName(Name);
+    } catch (const std::exception&) {
+        return false; // a value of another kind counts as not set
+    }
+}
+} // namespace
+
+void TCommandTable::LoadTableFromDict(const TSLDictionary& Dict) {
+    auto* arr = dynamic_cast<const TSLCollection*>(Dict.GetObjWithName("CommandTableArray"));
+    if (!arr) return;
+    TUpdate u(*this);
+    const int n = std::min(arr->GetCount(), FMaxNumOfEntries);
+    for (int i = 0; i < n; ++i) {
+        TCommandTableEntry& e = GetCommandTableEntry(i + 1);
+        DeleteEntry(e);
+        auto* rec = dynamic_cast<const TSLDictionary*>(arr->GetObjAtIndex(i));
+        if (!rec) continue;
+        if (!BoolOf(*rec, "EntryDefined")) continue;
+        const MyAnsiString id = std::to_string(i + 1);
+        if (IntOf(*rec, "EntryVersionID", -1) != CommandTableEntryVersionID) {
+            ShowErrorMessage("Entry with ID " + id + " could not be imported! Unknown Entry Version ID!");
+            continue;
+        }
+        const auto master = static_cast<std::int32_t>(IntOf(*rec, "MotionCmdMasterID", -1));
+        const auto sub = static_cast<std::int32_t>(IntOf(*rec, "MotionCmdSubID", -1));
+        const TMotionCmd* cmd = GetCTMotionCmdWithID(master, sub);
+        if (!cmd) {
+            ShowErrorMessage("Entry with ID " + id + " could not be imported! Unknown Motion Command!");
+            continue;
+        }
+        e.FCmdExistingOnPC = true;
+        auto* name = rec->GetObjWithName("Name");
+        e.FCmdName = name ? rec->GetStrWithName("Name") : MyAnsiString();
+        e.FMotionCmd = cmd;
+        const bool custom = cmd == FCustomMotionCmd;
+        e.FCustomMotionCmdMasterID = custom ? master : 0;
+        e.FCustomMotionCmdSubID = custom ? sub : 0;
+        InitMotionCmdParListForNewCmd(cmd, e.FMotionCmdParValueList);
+        MyAnsiString img(32, '\0');
+        if (auto* words = dynamic_cast<const TSLCollection*>(rec->GetObjWithName("MotionCmdParArray")))
+            for (int k = 0; k < words->GetCount() && k < 16; ++k) {
+                auto* w = dynamic_cast<const TSLNumber*>(words->GetObjAtIndex(k));
+                const std::int64_t v = w ? w->GetLongintValue() : 0;
+                img[static_cast<std::size_t>(2 * k)] = static_cast<char>(v & 0xFF);
+                img[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>((v >> 8) & 0xFF);
+            }
+        ReadParValuesFromImage(e.FMotionCmdParValueList, img);
+        e.FNextSeqCmdID = static_cast<std::int32_t>(IntOf(*rec, "NextSeqCmdID", -1));
+    }
+}
+
+// ------------------------------------------------------------- raw export
+
+namespace {
+MyAnsiString Hex(std::uint32_t V, int Digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", Digits, V);
+    return buf;
+}
+} // namespace
+
+void TCommandTable::WriteRawData(std::ostream& Out) const {
+    for (int slot = 1; slot <= FMaxNumOfEntries; ++slot) {
+        const TCommandTableEntry& e = GetCommandTableEntry(slot);
+        if (!e.FCmdExistingOnPC) continue;
+        const std::string img = e.DriveImage();
+        auto word = [&img](int k) {
+            std::uint32_t w = 0;
+            for (int b = 3; b >= 0; --b) w = w * 256 + static_cast<unsigned char>(img[static_cast<std::size_t>(4 * k + b)]);
+            return w;
+        };
+        Out << "\r\n@StartObject,CommandTableEntry\r\n@EntryName," << e.FCmdName << "\r\n@EntryID," << slot
+            << "\r\n@StartData\r\n@Value, @Description\r\n";
+        Out << Hex(word(0), 8) << "h, LowWord = Entry Version ID (fix A701h)/ HighWord = Sequenced Entry ID"
+            << (e.FNextSeqCmdID <= 0 ? "(None)" : "") << "\r\n";
+        const std::uint32_t w1 = word(1);
+        const MyAnsiString header = Hex((w1 & 0xFFFF) >> 4, 3);
+        Out << Hex(w1, 8) << "h, LowWord: Motion Cmd Header(" << header << "xh="
+            << (e.IsCustom() ? MyAnsiString(" Unknown Command") : (e.FMotionCmd ? e.FMotionCmd->FCaption : ""))
+            << ")/ HighWord: Motion Cmd Par Byte 0..1\r\n";
+        for (int k = 2; k <= 8; ++k) {
+            const int b = 2 + 4 * (k - 2);
+            Out << Hex(word(k), 8) << "h, Motion Cmd Par Byte " << b << ".." << b + 3 << "\r\n";
+        }
+        Out << Hex(word(9), 8) << "h, LowWord: Motion Cmd Par Byte 30..31/ HighWord: Entry Name AnsiCharacter 0..1\r\n";
+        for (int k = 10; k <= 12; ++k) {
+            const int c = 2 + 4 * (k - 10);
+            Out << Hex(word(k), 8) << "h, Entry Name AnsiCharacter " << c << ".." << c + 3 << "\r\n";
+        }
+        Out << Hex(word(13), 8) << "h, LowWord: Entry Name AnsiCharacter 14..15/ HighWord: Reserved for future use\r\n";
+        Out << Hex(word(14), 8) << "h, Reserved for future use\r\n";
+        Out << Hex(word(15), 8) << "h, Reserved for future use\r\n";
+        Out << "@EndData\r\n@EndObject\r\n";
+    }
+}
+
+void TCommandTable::WriteRawDataToFile(const MyAnsiString& FileName) const {
+    std::ofstream f(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app);
+    if (!f) throw Exception("Cannot open file \"" + FileName + "\" for writing.");
+    WriteRawData(f);
+    f.flush();
+    if (!f) throw Exception("Cannot write file \"" + FileName + "\".");
+}
+
+} // namespace vo
