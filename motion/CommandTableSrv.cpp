@@ -1,6 +1,20 @@
 #include "motion/CommandTableSrv.h"
 
+#include "devices/ModulSrv.h"
+#include "devices/StatSrv.h"
 #include "kernel/AnsiText.h"
+#include "kernel/CsServices.h"
+#include "kernel/ExeCtrl.h"
+#include "kernel/LanguageMan.h"
+#include "kernel/ModTree.h"
+#include "kernel/ModView.h"
+#include "kernel/MxTLib20.h"
+#include "motion/ControlPanelSrv.h"
+#include "parameters/ParSrv.h"
+#include "parameters/UniSrv.h"
+#include "parameters/varService.h"
+#include "storagelib/CtxIntf.h"
+#include "storagelib/SL20Sto.h"
 #include "kernel/Debug.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
@@ -530,6 +544,348 @@ void TCommandTable::WriteRawDataToFile(const MyAnsiString& FileName) const {
     WriteRawData(f);
     f.flush();
     if (!f) throw Exception("Cannot write file \"" + FileName + "\".");
+}
+
+} // namespace vo
+
+// ------------------------------------------------------------- service
+
+namespace vo {
+
+namespace {
+const char* const StartFail = "couldn't start Command Table service: ";
+} // namespace
+
+TCommandTableService::TCommandTableService(TDevice& AOwner, TSLDictionary* AProfDict)
+    : TDeviceService(AOwner, AProfDict), WorkSignal(std::make_unique<TMxSignal>()),
+      FAlive(std::make_shared<bool>(true)) {
+    FMinReadPermission = 3;
+    FMinWritePermission = 3;
+    FModel = &TModelItem::Create(AOwner.Owner().ModelManager(), this);
+    MyAnsiString caption;
+    if (AProfDict)
+        if (auto* c = dynamic_cast<TSLString*>(AProfDict->FindObjWithName("Caption"))) caption = c->GetStringValue();
+    FModel->SetCaption(caption);
+    FModel->SetVisible(true);
+    FModel->SetImageIndex(ModelImageIndex);
+    if (auto* view = dynamic_cast<TApplicationViewFactory*>(CommandTableManager().FModelView)) FModel->SetView(view);
+    AOwner.Model().AddChild(*FModel);
+    FServiceProvider = std::make_unique<TServiceProvider>(this, "Command Table Service");
+    FServiceProvider->FOnUpdateDone = [](TObject*) {};
+    WorkTask = std::make_unique<TMxTask>("CommandTableSrv");
+    WorkTask->SetOnExecute([this](TMxTask&) { Execute(); });
+    WorkTask->Start();
+    DataInterface = std::make_unique<TCTDataInterface>(*this);
+    DataInterface->FCaption = "Command Table";
+    DataInterface->FImageIndex = ModelImageIndex;
+}
+
+TCommandTableService::~TCommandTableService() {
+    *FAlive = false;
+    if (ScriptTask) {
+        ScriptTask->OnResponse = nullptr;
+        if (ScriptTask->GetRunning()) ScriptTask->Abort();
+    }
+    WorkTask.reset();
+    if (FModel) {
+        if (FModel->Parent()) FModel->Parent()->RemoveChild(*FModel);
+        FModel->Release();
+    }
+}
+
+TDataInterface* TCommandTableService::GetDataInterface() { return DataInterface.get(); }
+
+bool TCommandTableService::Online() const { return Owner().DeviceType() == dtOnline; }
+
+void TCommandTableService::Signal() { WorkSignal->SetReady(true); }
+
+void TCommandTableService::CreateTable() {
+    if (FTable) return;
+    FTable = std::make_unique<TCommandTable>(FModuleService->FNumOfCmdTabEntries);
+    FTable->OnBeginUpdate = [this] { FServiceProvider->BeginUpdate(); };
+    FTable->OnEndUpdate = [this] { FServiceProvider->EndOfUpdate(); };
+}
+
+void TCommandTableService::StartUp(bool& Wait) {
+    if (FServiceStatus == dsStopped) {
+        TDevice& d = Owner();
+        if (FModel && !FModel->Parent()) d.Model().AddChild(*FModel);
+        struct TNeed {
+            const char* Name;
+            const char* Text;
+        };
+        FModuleService = d.FindService<TModuleService>("ModuleService");
+        FUnitService = d.FindService<TUnitService>("UnitService");
+        FStatusService = d.FindService<TStatusService>("StatusService");
+        FParameterService = d.FindService<TParameterService>("ParameterService");
+        FVariableService = d.FindService<TVariableService>("VariableService");
+        FControlPanelService = d.FindService<TControlPanelService>("ControlPanelService");
+        const std::pair<bool, const char*> needs[] = {
+            {FModuleService != nullptr, "module service does not exist"},
+            {FUnitService != nullptr, "unit service does not exist"},
+            {FStatusService != nullptr, "status service does not exist"},
+            {FParameterService != nullptr, "parameter service does not exist"},
+            {FVariableService != nullptr, "variable service does not exist"},
+            {FControlPanelService != nullptr, "Control Panel Service does not exist"},
+        };
+        for (const auto& [found, text] : needs)
+            if (!found) {
+                LogError(MyAnsiString(StartFail) + text);
+                SetServiceStatus(dsError);
+                return;
+            }
+        SetServiceStatus(dsStarting);
+        return;
+    }
+    if (FServiceStatus != dsStarting) return;
+    if (FModuleService->ServiceStatus() != dsStarted) return;
+    if (!FModuleService->IsServiceActive(Name(), true) || (Online() && !FStatusService->GetInstancePresent(0))) {
+        WorkState = TCTWorkState::ssReady;
+        SetServiceStatus(dsDisabled);
+        if (FModel) FModel->Hide();
+        return;
+    }
+    if (!GetHasReadPermission() && !GetHasWritePermission() && FModel) FModel->Hide();
+    for (TDeviceService* s : std::initializer_list<TDeviceService*>{FUnitService, FStatusService, FVariableService,
+                                                                    FControlPanelService, FParameterService})
+        if (s->ServiceStatus() != dsStarted) return;
+    CreateTable();
+    FTable->SetCatalogue(&FControlPanelService->Catalogue());
+    WorkState = TCTWorkState::ssReady;
+    if (Online() && Owner().ProfileName() != "VelkorInstallAndConfigure") {
+        Wait = true;
+        if (!FTransferRunning) {
+            WorkState = TCTWorkState::ssUpload;
+            Signal();
+        }
+    } else {
+        SetServiceStatus(dsStarted);
+    }
+}
+
+void TCommandTableService::ShutDown(bool& Wait) {
+    if (WorkState != TCTWorkState::ssReady || FTransferRunning) return;
+    Wait = false;
+    if (FModel && FModel->Parent()) FModel->Parent()->RemoveChild(*FModel);
+    SetServiceStatus(dsStopped);
+}
+
+void TCommandTableService::Kill() { SetServiceStatus(dsStopped); }
+
+void TCommandTableService::Upload(bool Debug) {
+    if (WorkState != TCTWorkState::ssReady || FTransferRunning || !FTable) return;
+    DebugMode = Debug;
+    WorkState = TCTWorkState::ssUpload;
+    Signal();
+}
+
+void TCommandTableService::Download(bool Debug, std::function<void()> Resp) {
+    if (WorkState != TCTWorkState::ssReady || FTransferRunning || !FTable) return;
+    DebugMode = Debug;
+    FResp = std::move(Resp);
+    WorkState = TCTWorkState::ssDownload;
+    Signal();
+}
+
+void TCommandTableService::DeleteTable() {
+    if (WorkState != TCTWorkState::ssReady || !FTable) return;
+    FTable->DeleteAll();
+    if (Online() && MessageDlg(LangText("DeleteTableOnZezQuery"), TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes)
+        Download(false);
+}
+
+bool TCommandTableService::SaveAbortCheck() {
+    if (!Online() || !FModified()) return true;
+    return MessageDlg(LangText("DownloadModifiedTableBeforeExport"), TMsgDlgType::mtWarning,
+                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbAbort}) == mrYes;
+}
+
+void TCommandTableService::WriteRawDataToFile(const MyAnsiString& FileName) const {
+    if (FTable) FTable->WriteRawDataToFile(FileName);
+}
+
+TRef<TSLDictionary> TCommandTableService::CreateTransferDict() const {
+    TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
+    TRef<TSLDictionary> info = MakeRef<TSLDictionary>();
+    info->SetStrWithName("Type", "Command Table");
+    info->SetIntWithName("Version", 1);
+    TRef<TSLDictionary> data = MakeRef<TSLDictionary>();
+    if (FTable) FTable->SaveTableToDict(*data);
+    d->SetObjWithName("InfoDict", info.Get());
+    d->SetObjWithName("DataDict", data.Get());
+    return d;
+}
+
+void TCommandTableService::PrepareScriptTask(const char* Name) {
+    TStorageManager* storage = StorageManager();
+    if (!storage) throw Exception(MyAnsiString(ClassName()) + ".PrepareScriptTask: no storage manager");
+    if (!ScriptTask) ScriptTask = storage->CreateScriptTask();
+    ScriptTask->Clear();
+    ScriptTask->SetDebug(DebugMode);
+    ScriptTask->LoadScript(Name);
+    std::weak_ptr<bool> alive = FAlive;
+    ScriptTask->OnResponse = [this, alive](TScriptTaskInterface& T) {
+        if (auto a = alive.lock(); a && *a) ScriptTaskResponse(T);
+    };
+}
+
+void TCommandTableService::Execute() {
+    WorkSignal->SetReady(false);
+    WorkTask->WaitFor(*WorkSignal, MxInfinite);
+    if (FTransferRunning) return;
+    const std::int64_t count = FModuleService ? FModuleService->FNumOfCmdTabEntries : -1;
+    const std::int64_t start = FModuleService ? FModuleService->FStartAddrOfCmdTabEntries : -1;
+    try {
+        switch (WorkState) {
+        case TCTWorkState::ssUpload:
+            FServiceProvider->BeginUpdate();
+            PrepareScriptTask(ReaderScript);
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(count).Get());
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(start).Get());
+            ScriptTask->PushParameter(MakeRef<TSLString>(Owner().Name()).Get());
+            ScriptTask->PushParameter(MakeRef<TSLString>("Command Table").Get());
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(1).Get());
+            FTransferRunning = true;
+            ScriptTask->Start();
+            break;
+        case TCTWorkState::ssDownload: {
+            TRef<TSLDictionary> d = CreateTransferDict();
+            PrepareScriptTask(WriterScript);
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(FModuleService ? FModuleService->FCmdTabEraseFlash : 3).Get());
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(count).Get());
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(start).Get());
+            ScriptTask->PushParameter(MakeRef<TSLString>(Owner().Name()).Get());
+            ScriptTask->PushParameter(d.Get());
+            FTransferRunning = true;
+            ScriptTask->Start();
+            FServiceProvider->BeginUpdate();
+            break;
+        }
+        default: break;
+        }
+    } catch (const std::exception& e) {
+        // A script that could not be started ends the transfer as failed.
+        LogError(MyAnsiString(ClassName()) + ".Execute: " + e.what());
+        FTransferRunning = false;
+        if (WorkState == TCTWorkState::ssUpload) {
+            if (FServiceStatus == dsStarting) SetServiceStatus(dsError);
+            FServiceProvider->EndOfUpdate();
+        } else if (WorkState == TCTWorkState::ssDownload) {
+            if (FModuleService) FModuleService->FImportAborted = true;
+            WorkState = TCTWorkState::ssReady;
+            CallResp();
+        }
+        WorkState = TCTWorkState::ssReady;
+    }
+}
+
+void TCommandTableService::CallResp() {
+    if (!FResp) return;
+    std::function<void()> r = FResp;
+    r();
+}
+
+void TCommandTableService::ScriptTaskResponse(TScriptTaskInterface& Task) {
+    FTransferRunning = false;
+    const TCTWorkState was = WorkState;
+    if (Task.Result != 0) {
+        if (was == TCTWorkState::ssDownload && FModuleService) FModuleService->FImportAborted = true;
+        WorkState = TCTWorkState::ssReady;
+        if (was == TCTWorkState::ssDownload) CallResp();
+        ShowMessage(Task.GetErrorMsg() + " Script aborted!");
+        FServiceProvider->EndOfUpdate();
+        if (FServiceStatus == dsStarting) SetServiceStatus(dsError);
+        return;
+    }
+    WorkState = TCTWorkState::ssReady;
+    Signal();
+    if (was == TCTWorkState::ssUpload) {
+        TRef<TSLObject> result;
+        try {
+            result = Task.PopResult();
+        } catch (const std::exception& e) {
+            LogError(MyAnsiString(ClassName()) + ": " + e.what());
+        }
+        auto* d = dynamic_cast<TSLDictionary*>(result.Get());
+        auto* info = d ? dynamic_cast<TSLDictionary*>(d->FindObjWithName("InfoDict")) : nullptr;
+        auto* type = info ? dynamic_cast<TSLString*>(info->FindObjWithName("Type")) : nullptr;
+        if (type && type->GetStringValue() == "Command Table" && FTable) {
+            auto* ver = dynamic_cast<TSLNumber*>(info->FindObjWithName("Version"));
+            const std::int64_t v = ver ? ver->GetLongintValue() : -1;
+            if (v == 1) {
+                if (auto* data = dynamic_cast<TSLDictionary*>(d->FindObjWithName("DataDict")))
+                    FTable->LoadTableFromDict(*data);
+                FTable->FModified = false;
+            } else {
+                FTable->FModified = false;
+                ShowErrorMessage("There is a Command Table Object on the Drive. But Object Version is not compatible!\r\r"
+                                 "Version on the drive: " +
+                                 std::to_string(v) + "\rExpected Version : 1 (or older)");
+            }
+        }
+        if (FServiceStatus == dsStarting) SetServiceStatus(dsStarted);
+        if (FTable) FTable->FMultiSelectionValid = false;
+        FServiceProvider->EndOfUpdate();
+    } else if (was == TCTWorkState::ssDownload) {
+        CallResp();
+        if (FTable) FTable->FModified = false;
+        FServiceProvider->EndOfUpdate();
+    }
+}
+
+// ------------------------------------------------------------- data interface
+
+void TCTDataInterface::GetDataInfo(int, TDataItem& ADataItem) {
+    ADataItem.SetTypeName("Command Table");
+    ADataItem.SetVersion(1);
+    ADataItem.SetDataName("Command Table");
+    ADataItem.SetDataPath("Command Table");
+}
+
+void TCTDataInterface::Execute(TExecuteControl& ExecCtrl) {
+    FOwner.CurrentExecCtrl = &ExecCtrl;
+    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.FData);
+    TCommandTable* table = FOwner.Table();
+    switch (ExecCtrl.FCommand) {
+    case 2:
+        if (item && item->DataDict() && table) {
+            TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
+            table->SaveTableToDict(*d);
+            item->DataDict()->SetObjWithName("Data", d.Get());
+        }
+        ExecCtrl.FStatus = 0;
+        return;
+    case 3:
+        if (item && item->DataDict() && table)
+            if (auto* d = dynamic_cast<TSLDictionary*>(item->DataDict()->FindObjWithName("Data"))) {
+                table->LoadTableFromDict(*d);
+                TableToDownloadFound = true;
+                table->FModified = true;
+                table->FSelectedTableEntry = 1;
+            }
+        ExecCtrl.FStatus = 0;
+        return;
+    case 4:
+        TableToDownloadFound = false;
+        FOwner.Provider().BeginUpdate();
+        return;
+    case 7:
+        if (ExecCtrl.FStatus == 0) {
+            if (FOwner.Online() && TableToDownloadFound && FOwner.GetReady()) {
+                ExecCtrl.Wait(this);
+                ExecCtrl.FStatus = 1;
+                TExecuteControl* ctrl = &ExecCtrl;
+                FOwner.Download(false, [this, ctrl] { ctrl->Continue(this); });
+                return;
+            }
+            FOwner.Provider().EndOfUpdate();
+        } else if (ExecCtrl.FStatus == 1) {
+            ExecCtrl.FStatus = 0;
+            FOwner.Provider().EndOfUpdate();
+        }
+        return;
+    default: return;
+    }
 }
 
 } // namespace vo

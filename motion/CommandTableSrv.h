@@ -8,6 +8,8 @@
 // dictionary the reader and writer scripts and configuration files use, and
 // the raw-data export blocks. TCommandTableManager holds the record
 // definition of one entry.
+#include "devices/DataIntf.h"
+#include "devices/DevMan.h"
 #include "kernel/Object.h"
 #include "motion/ControlPanelMan.h"
 #include "platform/AnsiString.h"
@@ -171,6 +173,121 @@ private:
     const TMotionCmdCatalogue* FCatalogue = nullptr;
     const TMotionCmd* FCustomMotionCmd = nullptr;
     std::vector<std::unique_ptr<TCommandTableEntry>> FCommandTableArray;
+};
+
+} // namespace vo
+
+// ---------------------------------------------------------------- service
+
+namespace vo {
+
+class TControlPanelService;
+class TCTDataInterface;
+class TModelItem;
+class TModuleService;
+class TMxSignal;
+class TMxTask;
+class TParameterService;
+class TScriptTaskInterface;
+class TServiceProvider;
+class TStatusService;
+class TUnitService;
+class TVariableService;
+
+enum class TCTWorkState : std::uint8_t { ssDisabled,
+                                         ssReady,
+                                         ssUpload,
+                                         ssDownload };
+
+// The device's command table ("CommandTableService"): the PC copy of the
+// table, moved from and into the drive by the archived reader and writer
+// scripts.
+class TCommandTableService : public TDeviceService,
+                             public TDataInterfaceSource,
+                             public TCommandTableSaveCheck {
+public:
+    static constexpr int ModelImageIndex = 40;
+    static constexpr const char* ReaderScript = "archive://Archives\\CommandTable\\CommandTableReader.sct";
+    static constexpr const char* WriterScript = "archive://Archives\\CommandTable\\CommandTableWriter.sct";
+
+    TCommandTableService(TDevice& AOwner, TSLDictionary* AProfDict);
+    ~TCommandTableService() override;
+    const char* ClassName() const override { return "TCommandTableService"; }
+
+    void StartUp(bool& Wait) override;
+    void ShutDown(bool& Wait) override;
+    void Kill() override;
+    TDataInterface* GetDataInterface() override;
+
+    bool GetReady() const { return WorkState == TCTWorkState::ssReady; }
+    TCTWorkState GetWorkState() const { return WorkState; }
+    bool GetEnabled() const { return FServiceStatus != dsDisabled; }
+    void Upload(bool Debug);
+    void Download(bool Debug, std::function<void()> Resp = {});
+    void DeleteTable();
+    bool SaveAbortCheck() override;
+    bool GetCmdsExistingOnPC() const { return FTable && FTable->GetCmdsExistingOnPC(); }
+    void WriteRawDataToFile(const MyAnsiString& FileName) const;
+    int GetMaxNumOfEntries() const { return FTable ? FTable->GetMaxNumOfEntries() : 0; }
+
+    // The slots (exist once start-up found the module service).
+    TCommandTable* Table() const { return FTable.get(); }
+    TServiceProvider& Provider() { return *FServiceProvider; }
+    TModelItem* Model() const { return FModel; }
+    TModuleService* ModuleService() const { return FModuleService; }
+    TControlPanelService* ControlPanelService() const { return FControlPanelService; }
+    bool Online() const;
+
+    // The table as the scripts exchange it: {"InfoDict": {"Type", "Version"},
+    // "DataDict": {"CommandTableArray"}}.
+    TRef<TSLDictionary> CreateTransferDict() const;
+
+    TExecuteControl* CurrentExecCtrl = nullptr;
+    bool FModified() const { return FTable && FTable->FModified; }
+
+private:
+    friend class TCTDataInterface;
+    void Execute();
+    void Signal();
+    void PrepareScriptTask(const char* Name);
+    void ScriptTaskResponse(TScriptTaskInterface& Task);
+    void CallResp();
+    void CreateTable();
+
+    TModuleService* FModuleService = nullptr;
+    TUnitService* FUnitService = nullptr;
+    TStatusService* FStatusService = nullptr;
+    TParameterService* FParameterService = nullptr;
+    TVariableService* FVariableService = nullptr;
+    TControlPanelService* FControlPanelService = nullptr;
+    std::unique_ptr<TCTDataInterface> DataInterface;
+    std::function<void()> FResp;
+    std::unique_ptr<TMxTask> WorkTask;
+    std::unique_ptr<TMxSignal> WorkSignal;
+    TCTWorkState WorkState = TCTWorkState::ssReady;
+    bool DebugMode = false;
+    std::unique_ptr<TScriptTaskInterface> ScriptTask;
+    std::unique_ptr<TServiceProvider> FServiceProvider;
+    std::unique_ptr<TCommandTable> FTable;
+    TModelItem* FModel = nullptr;
+    bool FTransferRunning = false;
+    std::shared_ptr<bool> FAlive;
+};
+
+class TCTDataInterface : public TDataInterface {
+public:
+    explicit TCTDataInterface(TCommandTableService& AOwner) : FOwner(AOwner) {}
+    const char* ClassName() const override { return "TCTDataInterface"; }
+    int GetTypeCount() override { return 1; }
+    MyAnsiString GetTypeName(int) override { return "Command Table"; }
+    int GetDataCount() override { return 1; }
+    void Execute(TExecuteControl& ExecCtrl) override;
+    void GetDataInfo(int AIndex, TDataItem& ADataItem) override;
+
+    bool TableToDownloadFound = false;
+
+private:
+    TCommandTableService& FOwner;
 };
 
 } // namespace vo
