@@ -168,6 +168,30 @@ TEST_F(CommandTableTest, ConfigurationCheckAndDeleteAskTheUser) {
     EXPECT_FALSE(s.GetCmdsExistingOnPC());
 }
 
+TEST_F(CommandTableTest, AFailingWriterAbortsTheImportAndKeepsTheTable) {
+    Attach("vx41.drive");
+    TDevice& d = Settled();
+    TCommandTableService& s = Ct(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    s.Table()->InitTableEntry(4);
+    // A table start outside the drive's memory: the block write is refused.
+    s.ModuleService()->FStartAddrOfCmdTabEntries = 0x7F0000;
+    s.ModuleService()->FImportAborted = false;
+    TScriptedPromptScope prompt;
+    int resp = 0;
+    s.Download(false, [&] { ++resp; });
+    ASSERT_TRUE(Until([&] { return resp > 0 && s.GetReady(); }));
+    EXPECT_EQ(resp, 1);
+    EXPECT_TRUE(s.ModuleService()->FImportAborted);
+    ASSERT_EQ(prompt.Count(), 1u);
+    const MyAnsiString text = prompt.Texts().front();
+    EXPECT_NE(text.find("CommandTableWriter: writing the command table failed"), MyAnsiString::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 16), " Script aborted!");
+    EXPECT_TRUE(s.Table()->GetCommandTableEntry(4).FCmdExistingOnPC);
+    EXPECT_TRUE(s.FModified());
+    EXPECT_EQ(CountFrames("94 08"), 0u);
+}
+
 class CommandTableNoPanelTest : public CommandTableTest {
 protected:
     CommandTableNoPanelTest() { WithControlPanel = false; }
