@@ -126,6 +126,56 @@ MyAnsiString TCommandTableEntry::GetRawDataValueStr(const MyAnsiString& DispMode
     return std::to_string(Value);
 }
 
+MyAnsiString TCommandTableEntry::GetCmdParDesc(int AParIndex, bool Short, bool& Warnflag,
+                                               std::uint8_t APermission) const {
+    if (AParIndex < 0 || AParIndex >= static_cast<int>(FMotionCmdParValueList.size())) return "";
+    const TMotionCmdParValue& v = FMotionCmdParValueList[static_cast<std::size_t>(AParIndex)];
+    const TMotionCmdPar& p = *v.FMotionCmdPar;
+    MyAnsiString s = (Short && !p.FShortCaption.empty() ? p.FShortCaption : p.FCaption) + ": ";
+    const MyAnsiString upidMode = FCommandTable ? FCommandTable->UPIDDispMode : MyAnsiString("HEX");
+    const MyAnsiString rawMode = FCommandTable ? FCommandTable->RawDataDispMode : MyAnsiString("DEC");
+    auto lookup = [&](std::int32_t Upid) -> std::optional<TCTUPIDTarget> {
+        if (!FCommandTable || !FCommandTable->FindUPIDTarget) return std::nullopt;
+        return FCommandTable->FindUPIDTarget(Upid, APermission);
+    };
+    if (p.FIsUPID) {
+        Warnflag = true;
+        const auto upid = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.FActInt64Value));
+        s += ansi::SameText(upidMode, "HEX") ? TControlPanelManager::GetHexString(TParType::Uint16, upid)
+                                             : MyAnsiString(std::to_string(upid));
+        const auto t = lookup(upid);
+        if (!t) return s + " Unknown!";
+        if (p.FIsRamWriteUPID && !t->RamWritable) return s + " No Write Permission!";
+        Warnflag = false;
+        return s + " (" + t->Caption + ")";
+    }
+    if (p.FIsUPIDParScaled) {
+        std::int32_t upid = 0;
+        const int master = p.FUPIDScaleMasterPar;
+        if (master >= 1 && master <= static_cast<int>(FMotionCmdParValueList.size()))
+            upid = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(FMotionCmdParValueList[static_cast<std::size_t>(master - 1)].FActInt64Value));
+        const auto t = lookup(upid);
+        if (t && t->IsBoolean)
+            return s + " " + GetRawDataValueStr(rawMode, v.FActInt64Value & 1) +
+                ((v.FActInt64Value & 1) ? " (True)" : " (False)");
+        return s + GetRawDataValueStr(rawMode, v.FActInt64Value);
+    }
+    if (p.FIsEntryID) {
+        s += GetParValueString(AParIndex);
+        const std::int64_t n = v.FActInt64Value;
+        if (FCommandTable && n >= 1 && n <= FCommandTable->GetMaxNumOfEntries()) {
+            const TCommandTableEntry& e = FCommandTable->GetCommandTableEntry(static_cast<int>(n));
+            if (e.FCmdExistingOnPC) return s + " (" + e.FCmdName + ")";
+            Warnflag = true;
+            return s + " Not Existing!";
+        }
+        Warnflag = true;
+        return s + " Invalid Value!";
+    }
+    return s + GetParValueString(AParIndex);
+}
+
 MyAnsiString TCommandTableEntry::GetMotionCmdString() const {
     if (!FMotionCmd) return "";
     MyAnsiString s = FMotionCmd->FCaption;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -69,6 +70,14 @@ public:
     MyAnsiString GetParValueString(int AParIndex) const;
     // "HEX" (any case): 8 hexadecimal digits and "h"; else signed decimal.
     static MyAnsiString GetRawDataValueStr(const MyAnsiString& DispMode, std::int64_t Value);
+    // Caption (the short one when Short and not empty), ": " and the value
+    // with a check of what it names: a UPID (" (caption)", " No Write
+    // Permission!", " Unknown!"), a value scaled by the UPID of another
+    // parameter (a boolean adds " (True)"/" (False)"), an entry number
+    // (" (name)", " Not Existing!", " Invalid Value!"). Warnflag tells the
+    // caller to mark the cell. The display modes are the program-wide ones
+    // the table holds; APermission goes to the UPID lookup.
+    MyAnsiString GetCmdParDesc(int AParIndex, bool Short, bool& Warnflag, std::uint8_t APermission) const;
     // Caption, then ", short caption: value" per parameter; "" without command.
     MyAnsiString GetMotionCmdString() const;
     // Master and sub ID as stored (the custom IDs for the custom command).
@@ -86,6 +95,14 @@ public:
     TMotionCmdParValueList FMotionCmdParValueList;
     std::int32_t FNextSeqCmdID = -1;
 };
+
+// What a device UPID names, as far as a command parameter needs it.
+struct TCTUPIDTarget {
+    MyAnsiString Caption;
+    bool RamWritable = true; // bit 1 of the address usage
+    bool IsBoolean = false;
+};
+using TCTUPIDLookup = std::function<std::optional<TCTUPIDTarget>(std::int32_t UPID, std::uint8_t Permission)>;
 
 enum class TMultiSelectionPurpose { mspCopySelection,
                                     mspCutSelection };
@@ -150,6 +167,12 @@ public:
     void WriteRawData(std::ostream& Out) const;
     // Appends them to a text file; file errors raise.
     void WriteRawDataToFile(const MyAnsiString& FileName) const;
+
+    // The parameter or variable a device UPID names (none: not known).
+    TCTUPIDLookup FindUPIDTarget;
+    // The program-wide display modes of UPIDs and raw data ("HEX", "DEC").
+    MyAnsiString UPIDDispMode = "HEX";
+    MyAnsiString RawDataDispMode = "DEC";
 
     // Update bracket around every change (the service's provider).
     std::function<void()> OnBeginUpdate;

@@ -6,6 +6,7 @@
 #include "motion/ControlPanelSrv.h"
 
 #include "devices/ModulSrv.h"
+#include "kernel/ExeCtrl.h"
 #include "tests/diagnostics/LogFixture.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tools/drivesim/SimDrive.h"
@@ -190,6 +191,47 @@ TEST_F(CommandTableTest, AFailingWriterAbortsTheImportAndKeepsTheTable) {
     EXPECT_TRUE(s.Table()->GetCommandTableEntry(4).FCmdExistingOnPC);
     EXPECT_TRUE(s.FModified());
     EXPECT_EQ(CountFrames("94 08"), 0u);
+}
+
+// A configuration save keeps the table; a load online replaces the PC table,
+// downloads it at once and ends only when the download has answered.
+TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
+    Attach("vx41.drive");
+    TDevice& d = Settled();
+    TCommandTableService& s = Ct(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    TCommandTable& t = *s.Table();
+    t.InitTableEntry(12);
+    t.GetCommandTableEntry(12).FCmdName = "Saved";
+    TDataInterface& di = *s.GetDataInterface();
+    EXPECT_EQ(di.GetTypeName(0), "Command Table");
+    TDataItem item;
+    item.CreateDataDict();
+    TExecuteControl ctrl;
+    ctrl.FData = &item;
+    ctrl.FCommand = 2;
+    di.Execute(ctrl);
+    ASSERT_NE(item.DataDict()->FindObjWithName("Data"), nullptr);
+
+    t.DeleteAll();
+    t.FSelectedTableEntry = 9;
+    ctrl.FCommand = 4;
+    di.Execute(ctrl);
+    ctrl.FCommand = 3;
+    di.Execute(ctrl);
+    EXPECT_TRUE(t.GetCommandTableEntry(12).FCmdExistingOnPC);
+    EXPECT_TRUE(s.FModified());
+    EXPECT_EQ(t.FSelectedTableEntry, 1);
+    EXPECT_EQ(ctrl.FStatus, 0);
+    ctrl.FCommand = 7;
+    di.Execute(ctrl);
+    EXPECT_EQ(ctrl.FStatus, 1);
+    EXPECT_TRUE(ctrl.Waiting());
+    ASSERT_TRUE(Until([&] { return !ctrl.Waiting() && s.GetReady(); }));
+    di.Execute(ctrl);
+    EXPECT_EQ(ctrl.FStatus, 0);
+    EXPECT_FALSE(s.FModified());
+    EXPECT_EQ(Peek(Slot(12) + 19, 5), "Saved");
 }
 
 class CommandTableNoPanelTest : public CommandTableTest {

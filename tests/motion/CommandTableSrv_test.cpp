@@ -346,5 +346,46 @@ TEST(CommandTable, RawDataFileIsAppendedOrTheErrorRaised) {
     EXPECT_THROW(t.WriteRawDataToFile(RealPathToStored(p / "missing" / "x.txt")), std::exception);
 }
 
+TEST(CommandTable, ParameterDescriptionsCheckWhatTheValueNames) {
+    TCommandTable t(100);
+    t.SetCatalogue(&Sample().Cat);
+    t.FindUPIDTarget = [](std::int32_t Upid, std::uint8_t) -> std::optional<TCTUPIDTarget> {
+        if (Upid == 0x1234) return TCTUPIDTarget{"Speed", true, false};
+        if (Upid == 0x0042) return TCTUPIDTarget{"Locked", false, false};
+        if (Upid == 0x0077) return TCTUPIDTarget{"Enable", true, true};
+        return std::nullopt;
+    };
+    const TMotionCmd* inc = t.GetCTMotionCmdWithID(1, 1);
+    t.SetTableEntryData(5, "Jog A", inc, Values(inc, {1, 2, 3, 4}), -1);
+    const TMotionCmd* write = Sample().Cat.GetMotionCmdWithID(2, 0);
+    const TMotionCmd* run = Sample().Cat.GetMotionCmdWithID(3, 0);
+    ASSERT_TRUE(write && run);
+    struct TCase {
+        const TMotionCmd* Cmd;
+        std::int64_t V0, V1;
+        int Par;
+        bool Short;
+        const char* Text;
+        bool Warn;
+    } cases[] = {
+        {write, 0x1234, 0, 0, false, "UPID: 1234h (Speed)", false},
+        {write, 0x0042, 0, 0, false, "UPID: 0042h No Write Permission!", true},
+        {write, 0x0999, 0, 0, false, "UPID: 0999h Unknown!", true},
+        {write, 0x0077, 1, 1, false, "Value:  1 (True)", false},
+        {write, 0x0077, 2, 1, true, "Val:  0 (False)", false},
+        {write, 0x1234, 17, 1, false, "Value: 17", false},
+        {run, 5, 0, 0, false, "Entry ID: 5 (Jog A)", false},
+        {run, 6, 0, 0, true, "Entry: 6 Not Existing!", true},
+        {run, 0, 0, 0, false, "Entry ID: 0 Invalid Value!", true},
+        {run, 101, 0, 0, false, "Entry ID: 101 Invalid Value!", true},
+    };
+    for (const TCase& c : cases) {
+        t.SetTableEntryData(9, "X", c.Cmd, Values(c.Cmd, {c.V0, c.V1}), -1);
+        bool warn = false;
+        EXPECT_EQ(t.GetCommandTableEntry(9).GetCmdParDesc(c.Par, c.Short, warn, 3), c.Text);
+        EXPECT_EQ(warn, c.Warn) << c.Text;
+    }
+}
+
 } // namespace
 } // namespace vo::test
