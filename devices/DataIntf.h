@@ -136,6 +136,13 @@ class TCommandTableSaveCheck {
 public:
     virtual ~TCommandTableSaveCheck() = default;
     virtual bool SaveAbortCheck() = 0;
+    // The table is offered (the service is not disabled).
+    virtual bool GetEnabled() const = 0;
+    // Some slot holds an entry.
+    virtual bool GetCmdsExistingOnPC() const = 0;
+    // Appends the raw-data blocks of the entries to a text file; raises on
+    // file errors.
+    virtual void WriteRawDataToFile(const MyAnsiString& FileName) const = 0;
 };
 
 // The curve service ("CurveService").

@@ -244,13 +244,13 @@ public:
 
     bool GetReady() const { return WorkState == TCTWorkState::ssReady; }
     TCTWorkState GetWorkState() const { return WorkState; }
-    bool GetEnabled() const { return FServiceStatus != dsDisabled; }
+    bool GetEnabled() const override { return FServiceStatus != dsDisabled; }
     void Upload(bool Debug);
     void Download(bool Debug, std::function<void()> Resp = {});
     void DeleteTable();
     bool SaveAbortCheck() override;
-    bool GetCmdsExistingOnPC() const { return FTable && FTable->GetCmdsExistingOnPC(); }
-    void WriteRawDataToFile(const MyAnsiString& FileName) const;
+    bool GetCmdsExistingOnPC() const override { return FTable && FTable->GetCmdsExistingOnPC(); }
+    void WriteRawDataToFile(const MyAnsiString& FileName) const override;
     int GetMaxNumOfEntries() const { return FTable ? FTable->GetMaxNumOfEntries() : 0; }
 
     // The slots (exist once start-up found the module service).

@@ -234,6 +234,40 @@ TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
     EXPECT_EQ(Peek(Slot(12) + 19, 5), "Saved");
 }
 
+// Block reads of the drive's table area.
+std::size_t TableReads(const std::vector<std::string>& Frames) {
+    std::size_t n = 0;
+    for (const std::string& f : Frames) n += f.rfind("30 00 00 41 00", 0) == 0;
+    return n;
+}
+
+TEST_F(CommandTableTest, WithoutMotionControlTheTableIsDisabled) {
+    Attach("vx41.drive");
+    Runner->WithDrive([](SimDrive& s) {
+        s.Instances().at(0).present = false;
+        return 0;
+    });
+    TDevice& d = NewDevice("VelkorOnline", "USER", "user");
+    Start(d);
+    ASSERT_TRUE(Until([&] { return Ct(d).ServiceStatus() != dsStarting && Ct(d).ServiceStatus() != dsStopped; }));
+    EXPECT_EQ(Ct(d).ServiceStatus(), dsDisabled);
+    EXPECT_FALSE(Ct(d).GetEnabled());
+    EXPECT_FALSE(Ct(d).Model()->GetVisible());
+    EXPECT_TRUE(Ct(d).GetReady());
+    EXPECT_EQ(TableReads(FramesIn()), 0u);
+}
+
+TEST_F(CommandTableTest, InstallationAndOfflineStartsReadNoTable) {
+    Attach("vx41.drive");
+    TDevice& inst = NewDevice("VelkorInstallAndConfigure", "USER", "user");
+    Start(inst);
+    ASSERT_TRUE(Until([&] { return Ct(inst).ServiceStatus() != dsStarting && Ct(inst).ServiceStatus() != dsStopped; }));
+    EXPECT_EQ(Ct(inst).ServiceStatus(), dsStarted);
+    EXPECT_EQ(Ct(inst).GetMaxNumOfEntries(), 100);
+    EXPECT_FALSE(Ct(inst).GetCmdsExistingOnPC());
+    EXPECT_EQ(TableReads(FramesIn()), 0u);
+}
+
 class CommandTableNoPanelTest : public CommandTableTest {
 protected:
     CommandTableNoPanelTest() { WithControlPanel = false; }
