@@ -7,6 +7,9 @@
 
 #include "devices/ModulSrv.h"
 #include "kernel/ExeCtrl.h"
+#include "scripting/ScrTaImp.h"
+#include "storagelib/SL20Dec.h"
+#include "storagelib/SL20Exe.h"
 #include "tests/diagnostics/LogFixture.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tools/drivesim/SimDrive.h"
@@ -131,13 +134,17 @@ TEST_F(CommandTableTest, DownloadWritesEverySlotAndSurvivesAReset) {
     EXPECT_EQ(Peek(Slot(7), 64), custom7);
     EXPECT_EQ(Peek(Slot(1), 64), std::string(64, '\xFF'));
 
-    // The RAM is lost; the drive's reset brings the flash copy back.
+    // The RAM is lost; the drive's reset ("22") brings the flash copy back.
     Poke(TableBase, std::string(6400, '\0'));
-    Runner->WithDrive([&](SimDrive& dr) {
-        for (const SimRegion& r : dr.Regions())
-            if (r.commandTable) dr.Poke(r.base, r.savedBytes);
-        return 0;
-    });
+    auto task = std::make_unique<TScriptTask>();
+    TRef<TSLObject> block = SLDecodeString("[B 'BOX1' OvraInterface /o exch def o.ResetDevice ]");
+    task->SetScript(dynamic_cast<TSLBlock*>(block.Get()));
+    task->SetContext(TRef<TSLContext>(Storage->CreateContext(false)).Get());
+    const std::size_t resets = CountFrames("22");
+    task->Start();
+    ASSERT_TRUE(Until([&] { return !task->GetRunning(); }));
+    EXPECT_EQ(CountFrames("22"), resets + 1);
+    EXPECT_EQ(Peek(TableBase + 128, 64), want);
     t.DeleteAll();
     s.Upload(false);
     ASSERT_TRUE(Until([&] { return s.GetReady() && t.GetCommandTableEntry(5).FCmdExistingOnPC; }));
