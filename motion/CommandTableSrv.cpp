@@ -835,6 +835,26 @@ void TCommandTableService::CallResp() {
     r();
 }
 
+void TCommandTableService::ApplyUploadResult(TSLObject* Result) {
+    auto* d = dynamic_cast<TSLDictionary*>(Result);
+    auto* info = d ? dynamic_cast<TSLDictionary*>(d->FindObjWithName("InfoDict")) : nullptr;
+    auto* type = info ? dynamic_cast<TSLString*>(info->FindObjWithName("Type")) : nullptr;
+    if (type && type->GetStringValue() == "Command Table" && FTable) {
+        auto* ver = dynamic_cast<TSLNumber*>(info->FindObjWithName("Version"));
+        const std::int64_t v = ver ? ver->GetLongintValue() : -1;
+        if (v == 1) {
+            if (auto* data = dynamic_cast<TSLDictionary*>(d->FindObjWithName("DataDict")))
+                FTable->LoadTableFromDict(*data);
+            FTable->FModified = false;
+        } else {
+            FTable->FModified = false;
+            ShowErrorMessage("There is a Command Table Object on the Drive. But Object Version is not compatible!\r\r"
+                             "Version on the drive: " +
+                             std::to_string(v) + "\rExpected Version : 1 (or older)");
+        }
+    }
+}
+
 void TCommandTableService::ScriptTaskResponse(TScriptTaskInterface& Task) {
     FTransferRunning = false;
     const TCTWorkState was = WorkState;
@@ -856,23 +876,7 @@ void TCommandTableService::ScriptTaskResponse(TScriptTaskInterface& Task) {
         } catch (const std::exception& e) {
             LogError(MyAnsiString(ClassName()) + ": " + e.what());
         }
-        auto* d = dynamic_cast<TSLDictionary*>(result.Get());
-        auto* info = d ? dynamic_cast<TSLDictionary*>(d->FindObjWithName("InfoDict")) : nullptr;
-        auto* type = info ? dynamic_cast<TSLString*>(info->FindObjWithName("Type")) : nullptr;
-        if (type && type->GetStringValue() == "Command Table" && FTable) {
-            auto* ver = dynamic_cast<TSLNumber*>(info->FindObjWithName("Version"));
-            const std::int64_t v = ver ? ver->GetLongintValue() : -1;
-            if (v == 1) {
-                if (auto* data = dynamic_cast<TSLDictionary*>(d->FindObjWithName("DataDict")))
-                    FTable->LoadTableFromDict(*data);
-                FTable->FModified = false;
-            } else {
-                FTable->FModified = false;
-                ShowErrorMessage("There is a Command Table Object on the Drive. But Object Version is not compatible!\r\r"
-                                 "Version on the drive: " +
-                                 std::to_string(v) + "\rExpected Version : 1 (or older)");
-            }
-        }
+        ApplyUploadResult(result.Get());
         if (FServiceStatus == dsStarting) SetServiceStatus(dsStarted);
         if (FTable) FTable->FMultiSelectionValid = false;
         FServiceProvider->EndOfUpdate();

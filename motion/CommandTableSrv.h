@@ -265,6 +265,12 @@ public:
     // "DataDict": {"CommandTableArray"}}.
     TRef<TSLDictionary> CreateTransferDict() const;
 
+    // Takes over what the reader script left: a "Command Table" of version 1
+    // replaces the slots; another version is refused with a message; any
+    // other result changes nothing. The table then counts as unmodified
+    // (unless nothing was recognised).
+    void ApplyUploadResult(TSLObject* Result);
+
     TExecuteControl* CurrentExecCtrl = nullptr;
     bool FModified() const { return FTable && FTable->FModified; }
 

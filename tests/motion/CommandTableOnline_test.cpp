@@ -241,6 +241,30 @@ TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
     EXPECT_EQ(Peek(Slot(12) + 19, 5), "Saved");
 }
 
+// What a reader leaves: another version is refused with its message, a
+// result without "InfoDict" changes nothing.
+TEST_F(CommandTableTest, UnusableReaderResultsLeaveTheTable) {
+    Attach("vx41.drive");
+    TDevice& d = Settled();
+    TCommandTableService& s = Ct(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    s.Table()->InitTableEntry(8);
+    TScriptedPromptScope prompt;
+    TRef<TSLObject> v2 = SLDecodeString("[D /InfoDict [D /Type 'Command Table' /Version 2 ] /DataDict [D ] ]");
+    s.ApplyUploadResult(v2.Get());
+    EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"There is a Command Table Object on the Drive. But Object Version is not "
+                                                         "compatible!\r\rVersion on the drive: 2\rExpected Version : 1 (or older)"}));
+    EXPECT_TRUE(s.Table()->GetCommandTableEntry(8).FCmdExistingOnPC);
+    EXPECT_FALSE(s.FModified());
+    s.Table()->FModified = true;
+    TRef<TSLObject> none = SLDecodeString("[D /DataDict [D /CommandTableArray [A ] ] ]");
+    s.ApplyUploadResult(none.Get());
+    s.ApplyUploadResult(nullptr);
+    EXPECT_EQ(prompt.Count(), 1u);
+    EXPECT_TRUE(s.Table()->GetCommandTableEntry(8).FCmdExistingOnPC);
+    EXPECT_TRUE(s.FModified());
+}
+
 // Block reads of the drive's table area.
 std::size_t TableReads(const std::vector<std::string>& Frames) {
     std::size_t n = 0;
