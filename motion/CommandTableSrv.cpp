@@ -11,6 +11,8 @@
 #include "kernel/MxTLib20.h"
 #include "motion/ControlPanelSrv.h"
 #include "parameters/ParSrv.h"
+#include "parameters/Parameter.h"
+#include "parameters/varItem.h"
 #include "parameters/UniSrv.h"
 #include "parameters/varService.h"
 #include "storagelib/CtxIntf.h"
@@ -701,6 +703,13 @@ void TCommandTableService::StartUp(bool& Wait) {
         if (s->ServiceStatus() != dsStarted) return;
     CreateTable();
     FTable->SetCatalogue(&FControlPanelService->Catalogue());
+    FTable->FindUPIDTarget = [this](std::int32_t Upid, std::uint8_t Perm) -> std::optional<TCTUPIDTarget> {
+        if (TParameter* p = FParameterService->FindParameterWithDeviceUPID(Upid); p && p->GetVisible() && p->CanRead(Perm))
+            return TCTUPIDTarget{p->Caption(), (p->AddrUsage() & 2) != 0, false};
+        if (TVarItem* v = FVariableService->FindVarWithDeviceUPID(Upid); v && (v->Permission() & Perm & 0x15) != 0)
+            return TCTUPIDTarget{v->Caption(), (v->AddrUsage() & 2) != 0, v->VarType() == "BOOL"};
+        return std::nullopt;
+    };
     WorkState = TCTWorkState::ssReady;
     if (Online() && Owner().ProfileName() != "VelkorInstallAndConfigure") {
         Wait = true;
