@@ -7,6 +7,7 @@
 
 #include "devices/ModulSrv.h"
 #include "kernel/ExeCtrl.h"
+#include "platform/FileNames.h"
 #include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Exe.h"
@@ -297,6 +298,19 @@ TEST_F(CommandTableTest, InstallationAndOfflineStartsReadNoTable) {
     EXPECT_EQ(Ct(inst).GetMaxNumOfEntries(), 100);
     EXPECT_FALSE(Ct(inst).GetCmdsExistingOnPC());
     EXPECT_EQ(TableReads(FramesIn()), 0u);
+
+    TDevice& off = NewDevice("VelkorOffline");
+    off.SetStrVar("ConfigFile", RealPathToStored(DataPath("Configs/VX41-Sample.vkc")));
+    ASSERT_TRUE(Start(off));
+    ASSERT_TRUE(Until([&] { return Ct(off).ServiceStatus() != dsStarting; }));
+    EXPECT_EQ(Ct(off).ServiceStatus(), dsStarted);
+    EXPECT_EQ(TableReads(FramesIn()), 0u);
+    // Offline the table is deleted on the PC without a question.
+    TScriptedPromptScope prompt;
+    Ct(off).Table()->InitTableEntry(2);
+    Ct(off).DeleteTable();
+    EXPECT_EQ(prompt.Count(), 0u);
+    EXPECT_FALSE(Ct(off).GetCmdsExistingOnPC());
 }
 
 class CommandTableNoPanelTest : public CommandTableTest {
