@@ -136,11 +136,13 @@ class TCommandTableSaveCheck {
 public:
     virtual ~TCommandTableSaveCheck() = default;
     virtual bool SaveAbortCheck() = 0;
-    // The raw data export: the table is in use and has entries on the PC;
-    // its "@StartObject,CommandTableEntry" blocks are appended to a file.
-    virtual bool GetEnabled() { return false; }
-    virtual bool GetCmdsExistingOnPC() { return false; }
-    virtual void WriteRawDataToFile(const MyAnsiString& FileName) { (void)FileName; }
+    // The raw data export: the table is offered (the service is not
+    // disabled), some slot holds an entry; the entries'
+    // "@StartObject,CommandTableEntry" blocks are appended to a text file
+    // (raises on file errors).
+    virtual bool GetEnabled() const = 0;
+    virtual bool GetCmdsExistingOnPC() const = 0;
+    virtual void WriteRawDataToFile(const MyAnsiString& FileName) const = 0;
 };
 
 // The curve service ("CurveService").

@@ -30,6 +30,7 @@
 #include "diagnostics/gui/msMsgWnd.h"
 #include "diagnostics/gui/osGrfWnd.h"
 #include "diagnostics/gui/osItemWd.h"
+#include "motion/CommandTableSrv.h"
 #include "motion/ControlPanelSrv.h"
 #include "kernel/ShellServices.h"
 #include "shell/gui/Main.h"
@@ -169,6 +170,8 @@ void InstallProgramParts() {
     // The control panel: the drive's motion commands and state.
     h.ServiceClasses["ControlPanelService"] = DeviceServiceClass<TControlPanelService>();
     h.InitControlPanelManager = [] { ControlPanelManager(); };
+    h.ServiceClasses["CommandTableService"] = DeviceServiceClass<TCommandTableService>();
+    h.InitCommandTableManager = [] { CommandTableManager(); };
 
     // Step 10.6 (guarded): the variable settings and the variable classes.
     h.InitVariableManager = [](TSLDictionary* Variable) {

@@ -1,6 +1,7 @@
 #include "shell/gui/ModApp.h"
 
 #include "devices/ConfXfer.h"
+#include "devices/DataIntf.h"
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
@@ -794,6 +795,8 @@ TTreeAppState TTreeAppForm::State() const {
             if (modules && modules->IsServiceActive(name, true))
                 s.ActiveServices.insert(name);
         }
+    if (auto* table = dynamic_cast<TCommandTableSaveCheck*>(d->FindService<TDeviceService>("CommandTableService")))
+        s.CommandTableEnabled = table->GetEnabled();
     s.PortName = d->GetStrVar("PortName");
     if (auto* parameters = d->FindService<TParameterService>("ParameterService")) {
         try {

@@ -145,8 +145,9 @@ TEST_F(ModuleServiceTest, AnOnlineDriveKnowsItsFirmware) {
     EXPECT_EQ(num(m.CurveInfo(), "CurveOffsetPtrSize"), 400);
     EXPECT_EQ(num(m.CurveInfo(), "CurvesBlockSize"), 65680);
     EXPECT_EQ(num(m.CurveInfo(), "ProposalCurveLength"), 1001);
-    EXPECT_EQ(m.FNumOfCmdTabEntries, 64);
-    EXPECT_EQ(m.FCmdTabEraseFlash, 1);
+    EXPECT_EQ(m.FNumOfCmdTabEntries, 100);
+    EXPECT_EQ(m.FStartAddrOfCmdTabEntries, 0x410000);
+    EXPECT_EQ(m.FCmdTabEraseFlash, 3);
     EXPECT_TRUE(m.IsServiceActive("StatusService", false));
     EXPECT_FALSE(m.IsServiceActive("CurveService", false));
     EXPECT_TRUE(m.IsServiceActive("CurveService", true));

@@ -179,6 +179,7 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
     Manager->RegisterServiceClass("ErrorsService", DeviceServiceClass<TOsciServiceStub>());
     Manager->RegisterServiceClass("CurveService", DeviceServiceClass<TOsciServiceStub>());
     Manager->RegisterServiceClass("ControlPanelService", DeviceServiceClass<TOsciServiceStub>());
+    Manager->RegisterServiceClass("CommandTableService", DeviceServiceClass<TOsciServiceStub>());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Profile);
         TDevice& d = NewDevice(c.Profile);
@@ -195,20 +196,21 @@ TEST_F(ConnectionTestBase, TheProgramArchiveHoldsTheDeviceProfiles) {
         const bool osci = parameters;
         const int logs = osci ? 2 : 0;
         const bool curves = variables;
-        // The online and offline profiles carry the control panel after the logs.
-        const int panel = variables ? 1 : 0;
-        ASSERT_EQ(d.GetServiceCount(), 3 + (loader ? 1 : 0) + (parameters ? 2 : 0) + (variables ? 1 : 0) + (osci ? 1 : 0) + logs + panel + (curves ? 1 : 0));
-        const int osciAt = d.GetServiceCount() - 1 - logs - panel - (curves ? 1 : 0);
+        // The control panel and the command table stand between the logs
+        // and the curves.
+        const int motion = curves ? 2 : 0;
+        ASSERT_EQ(d.GetServiceCount(), 3 + (loader ? 1 : 0) + (parameters ? 2 : 0) + (variables ? 1 : 0) + (osci ? 1 : 0) + logs + motion + (curves ? 1 : 0));
+        const int osciAt = d.GetServiceCount() - 1 - logs - motion - (curves ? 1 : 0);
         if (osci) {
             EXPECT_EQ(d.GetServiceWithIndex(osciAt).Name(), "OsciService");
             EXPECT_EQ(d.GetServiceWithIndex(osciAt).Caption(), "Oscilloscopes");
             EXPECT_EQ(d.GetServiceWithIndex(osciAt + 1).Caption(), "Messages");
             EXPECT_EQ(d.GetServiceWithIndex(osciAt + 2).Caption(), "Errors");
         }
-        if (panel) {
-            EXPECT_EQ(d.GetServiceWithIndex(osciAt + 3).Caption(), "Control Panel");
-        }
         if (curves) {
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 3).Name(), "ControlPanelService");
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 2).Name(), "CommandTableService");
+            EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 2).Caption(), "Command Table");
             EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Name(), "CurveService");
             EXPECT_EQ(d.GetServiceWithIndex(d.GetServiceCount() - 1).Caption(), "Curves");
         }

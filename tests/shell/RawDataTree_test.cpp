@@ -133,9 +133,9 @@ public:
 class TLineCommands : public TCommandTableSaveCheck {
 public:
     bool SaveAbortCheck() override { return true; }
-    bool GetEnabled() override { return true; }
-    bool GetCmdsExistingOnPC() override { return true; }
-    void WriteRawDataToFile(const MyAnsiString& FileName) override {
+    bool GetEnabled() const override { return true; }
+    bool GetCmdsExistingOnPC() const override { return true; }
+    void WriteRawDataToFile(const MyAnsiString& FileName) const override {
         std::ofstream(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app) << "@StartObject,CommandTableEntry\r\n";
     }
 };

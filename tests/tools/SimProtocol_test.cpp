@@ -524,6 +524,32 @@ TEST(SimProtocol, TheCurveAreaComesBackFromItsFlashCopy) {
               });
 }
 
+// The command table area keeps its own flash copy: "94 08" saves only it,
+// "90 0D" leaves it alone, and a reset brings the saved table back.
+TEST(SimProtocol, TheCommandTableAreaComesBackFromItsFlashCopy) {
+    SimDrive d = Drive4();
+    d.AddRegion("CURVES", SimRegionKind::Ram, 0x400000, 0x10).flashCopy = true;
+    SimRegion& t = d.AddRegion("CMDTABLE", SimRegionKind::Ram, 0x410000, 0x10);
+    t.flashCopy = true;
+    t.commandTable = true;
+    SimProtocol p(std::move(d));
+    p.Answer(SimHex("01"), {kMaster, 0});
+    Expect(p, {
+                  {"31 00 00 41 00 01 A7", "31 00"},
+                  {"31 00 00 40 00 01 02", "31 00"},
+                  {"90 0D", "90 00 00"}, // curves only
+                  {"31 00 00 41 00 0A 0B", "31 00"},
+                  {"22", "22 00"},
+                  {"30 00 00 41 00 02", "30 00 0A 0B"}, // no table copy yet
+                  {"94 08", "94 00 00"},
+                  {"31 00 00 41 00 0C 0D", "31 00"},
+                  {"31 00 00 40 00 05 06", "31 00"},
+                  {"22", "22 00"},
+                  {"30 00 00 41 00 02", "30 00 0A 0B"},
+                  {"30 00 00 40 00 02", "30 00 01 02"},
+              });
+}
+
 TEST(SimProtocol, ByteAddressedDrive) {
     SimIdentity id;
     id.protocolVersion = 0x41;

@@ -56,6 +56,8 @@ struct SimRegion {
     // bytes, a reset ("22") brings the saved bytes back.
     bool flashCopy = false;
     SimBytes savedBytes; // the copy; empty until the first save
+    // The command table area: its flash copy is kept by "94 08" instead.
+    bool commandTable = false;
     uint32_t End() const { return base + size; } // one past the last address
 };
 

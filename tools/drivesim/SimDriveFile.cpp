@@ -260,6 +260,7 @@ void Parser::Region(const Section& s, SimDrive& d) {
     std::optional<uint32_t> base, size;
     uint32_t sector = 0;
     bool flashCopy = false;
+    bool commandTable = false;
     for (const auto& l : s.lines) {
         if (l.key == "kind") {
             std::string v = Lower(l.value);
@@ -277,12 +278,16 @@ void Parser::Region(const Section& s, SimDrive& d) {
             sector = uint32_t(Number(l, 0xFFFFFFFF));
         else if (l.key == "flash_copy")
             flashCopy = Bool(l);
+        else if (l.key == "command_table")
+            commandTable = Bool(l);
         else
             Fail(l.no, "unknown key '" + l.key + "' in [region]");
     }
     if (!kind || !base || !size) Fail(s.no, "[region " + s.arg + "] needs kind, base and size");
     try {
-        d.AddRegion(s.arg, *kind, *base, *size, sector).flashCopy = flashCopy;
+        SimRegion& r = d.AddRegion(s.arg, *kind, *base, *size, sector);
+        r.flashCopy = flashCopy || commandTable;
+        r.commandTable = commandTable;
     } catch (const Exception& e) {
         Fail(s.no, e.what());
     }

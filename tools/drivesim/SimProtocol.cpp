@@ -500,11 +500,13 @@ SimBytes SimProtocol::SubCommand(uint8_t cmd, std::string_view req, const SimCon
     uint8_t sub = Byte(req, 1);
     if (cmd == 0x90 && sub == 0x0D) {
         for (const SimRegion& region : drive_.Regions())
-            if (region.flashCopy) drive_.SaveRegionCopy(region.name);
+            if (region.flashCopy && !region.commandTable) drive_.SaveRegionCopy(region.name);
         drive_.Record("curve save", ctx.nowMs);
         return Reply(cmd, 0, SimBytes(1, '\0'));
     }
     if (cmd == 0x94 && sub == 0x08) {
+        for (const SimRegion& region : drive_.Regions())
+            if (region.commandTable) drive_.SaveRegionCopy(region.name);
         drive_.Record("table save", ctx.nowMs);
         return Reply(cmd, 0, SimBytes(1, '\0'));
     }

@@ -30,8 +30,9 @@ public:
 class TFakeCommands : public TCommandTableSaveCheck {
 public:
     bool SaveAbortCheck() override { return true; }
-    bool GetEnabled() override { return Enabled; }
-    bool GetCmdsExistingOnPC() override { return true; }
+    bool GetEnabled() const override { return Enabled; }
+    bool GetCmdsExistingOnPC() const override { return true; }
+    void WriteRawDataToFile(const MyAnsiString&) const override {}
     bool Enabled = true;
 };
 

@@ -1,0 +1,954 @@
+#include "motion/CommandTableSrv.h"
+
+#include "devices/ModulSrv.h"
+#include "devices/StatSrv.h"
+#include "kernel/AnsiText.h"
+#include "kernel/CsServices.h"
+#include "kernel/ExeCtrl.h"
+#include "kernel/LanguageMan.h"
+#include "kernel/ModTree.h"
+#include "kernel/ModView.h"
+#include "kernel/MxTLib20.h"
+#include "motion/ControlPanelSrv.h"
+#include "parameters/ParSrv.h"
+#include "parameters/Parameter.h"
+#include "parameters/varItem.h"
+#include "parameters/UniSrv.h"
+#include "parameters/varService.h"
+#include "storagelib/CtxIntf.h"
+#include "storagelib/SL20Sto.h"
+#include "kernel/Debug.h"
+#include "kernel/UserPrompt.h"
+#include "kernel/functions.h"
+#include "platform/Exception.h"
+#include "platform/FileNames.h"
+#include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Elm.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace vo {
+
+// ------------------------------------------------------------- manager
+
+TCommandTableManager::TCommandTableManager() : FTableEntryRecDef(MakeRef<TSLDictionary>()) {
+    TSLDictionary& d = *FTableEntryRecDef;
+    d.SetBoolWithName("EntryDefined", false);
+    d.SetIntWithName("EntryVersionID", -1);
+    d.SetStrWithName("Name", "");
+    d.SetIntWithName("MotionCmdMasterID", -1);
+    d.SetIntWithName("MotionCmdSubID", -1);
+    d.SetObjWithName("MotionCmdParArray", nullptr);
+    d.SetIntWithName("NextSeqCmdID", -1);
+}
+
+TCommandTableManager::~TCommandTableManager() = default;
+
+TRef<TSLDictionary> TCommandTableManager::CreateEntryRecord() const {
+    return FTableEntryRecDef->CopyRef();
+}
+
+TCommandTableManager& CommandTableManager() {
+    static TCommandTableManager m;
+    return m;
+}
+
+// ------------------------------------------------------------- entry
+
+void ReadParValuesFromImage(TMotionCmdParValueList& AList, const MyAnsiString& Image) {
+    if (AList.empty()) return;
+    const std::int32_t first = AList.front().FMotionCmdPar->FByteOffset;
+    for (TMotionCmdParValue& v : AList) {
+        const int pos = v.FMotionCmdPar->FByteOffset - first + 1;
+        v.FActInt64Value = TControlPanelManager::RawDataStrToVal(v.FMotionCmdPar->FParType, Image, pos);
+    }
+}
+
+MyAnsiString TCommandTableEntry::ParImage() const {
+    return TControlPanelManager::CreateMotionCmdParRawDataStr(FMotionCmdParValueList, 32);
+}
+
+bool TCommandTableEntry::IsCustom() const {
+    return FMotionCmd && FCommandTable && FMotionCmd == FCommandTable->CustomMotionCmd();
+}
+
+std::int32_t TCommandTableEntry::MasterID() const {
+    if (IsCustom()) return FCustomMotionCmdMasterID;
+    return FMotionCmd ? FMotionCmd->FMasterID : 0;
+}
+
+std::int32_t TCommandTableEntry::SubID() const {
+    if (IsCustom()) return FCustomMotionCmdSubID;
+    return FMotionCmd ? FMotionCmd->FSubID : 0;
+}
+
+// The drive image, little-endian:
+//   0-1   entry version ID A701h
+//   2-3   next entry (FFFFh none)
+//   4-5   motion command header: master ID * 256 + sub ID * 16
+//   6-37  the 32 parameter bytes
+//   38-53 the name, NUL-padded, cut after 16 characters
+//   54-63 FFh
+std::string TCommandTableEntry::DriveImage() const {
+    std::string img(CommandTableEntryImageSize, '\xFF');
+    auto put16 = [&img](std::size_t At, std::uint32_t V) {
+        img[At] = static_cast<char>(V & 0xFF);
+        img[At + 1] = static_cast<char>((V >> 8) & 0xFF);
+    };
+    put16(0, static_cast<std::uint32_t>(CommandTableEntryVersionID));
+    put16(2, static_cast<std::uint32_t>(FNextSeqCmdID) & 0xFFFF);
+    const std::uint32_t header = (static_cast<std::uint32_t>(MasterID()) & 0xFF) * 256 +
+        (static_cast<std::uint32_t>(SubID()) & 0x0F) * 16;
+    put16(4, header);
+    const MyAnsiString par = ParImage();
+    std::copy(par.begin(), par.end(), img.begin() + 6);
+    for (std::size_t i = 0; i < 16; ++i) img[38 + i] = i < FCmdName.size() ? FCmdName[i] : '\0';
+    return img;
+}
+
+MyAnsiString TCommandTableEntry::GetParCaption(int AParIndex) const {
+    if (AParIndex < 0 || AParIndex >= static_cast<int>(FMotionCmdParValueList.size())) return "";
+    return FMotionCmdParValueList[static_cast<std::size_t>(AParIndex)].FMotionCmdPar->FCaption;
+}
+
+MyAnsiString TCommandTableEntry::GetParValueString(int AParIndex) const {
+    if (AParIndex < 0 || AParIndex >= static_cast<int>(FMotionCmdParValueList.size())) return "";
+    const TMotionCmdParValue& v = FMotionCmdParValueList[static_cast<std::size_t>(AParIndex)];
+    if (v.FMotionCmdPar->FDefaultDispMode == TDispMode::HEX)
+        return TControlPanelManager::GetHexString(v.FMotionCmdPar->FParType, v.FActInt64Value);
+    return std::to_string(v.FActInt64Value);
+}
+
+MyAnsiString TCommandTableEntry::GetRawDataValueStr(const MyAnsiString& DispMode, std::int64_t Value) {
+    if (ansi::SameText(DispMode, "HEX")) return TControlPanelManager::GetHexString(TParType::UInt32, Value);
+    return std::to_string(Value);
+}
+
+MyAnsiString TCommandTableEntry::GetCmdParDesc(int AParIndex, bool Short, bool& Warnflag,
+                                               std::uint8_t APermission) const {
+    if (AParIndex < 0 || AParIndex >= static_cast<int>(FMotionCmdParValueList.size())) return "";
+    const TMotionCmdParValue& v = FMotionCmdParValueList[static_cast<std::size_t>(AParIndex)];
+    const TMotionCmdPar& p = *v.FMotionCmdPar;
+    MyAnsiString s = (Short && !p.FShortCaption.empty() ? p.FShortCaption : p.FCaption) + ": ";
+    const MyAnsiString upidMode = FCommandTable ? FCommandTable->UPIDDispMode : MyAnsiString("HEX");
+    const MyAnsiString rawMode = FCommandTable ? FCommandTable->RawDataDispMode : MyAnsiString("DEC");
+    auto lookup = [&](std::int32_t Upid) -> std::optional<TCTUPIDTarget> {
+        if (!FCommandTable || !FCommandTable->FindUPIDTarget) return std::nullopt;
+        return FCommandTable->FindUPIDTarget(Upid, APermission);
+    };
+    if (p.FIsUPID) {
+        Warnflag = true;
+        const auto upid = static_cast<std::int32_t>(static_cast<std::uint32_t>(v.FActInt64Value));
+        s += ansi::SameText(upidMode, "HEX") ? TControlPanelManager::GetHexString(TParType::Uint16, upid)
+                                             : MyAnsiString(std::to_string(upid));
+        const auto t = lookup(upid);
+        if (!t) return s + " Unknown!";
+        if (p.FIsRamWriteUPID && !t->RamWritable) return s + " No Write Permission!";
+        Warnflag = false;
+        return s + " (" + t->Caption + ")";
+    }
+    if (p.FIsUPIDParScaled) {
+        std::int32_t upid = 0;
+        const int master = p.FUPIDScaleMasterPar;
+        if (master >= 1 && master <= static_cast<int>(FMotionCmdParValueList.size()))
+            upid = static_cast<std::int32_t>(
+                static_cast<std::uint32_t>(FMotionCmdParValueList[static_cast<std::size_t>(master - 1)].FActInt64Value));
+        const auto t = lookup(upid);
+        if (t && t->IsBoolean)
+            return s + " " + GetRawDataValueStr(rawMode, v.FActInt64Value & 1) +
+                ((v.FActInt64Value & 1) ? " (True)" : " (False)");
+        return s + GetRawDataValueStr(rawMode, v.FActInt64Value);
+    }
+    if (p.FIsEntryID) {
+        s += GetParValueString(AParIndex);
+        const std::int64_t n = v.FActInt64Value;
+        if (FCommandTable && n >= 1 && n <= FCommandTable->GetMaxNumOfEntries()) {
+            const TCommandTableEntry& e = FCommandTable->GetCommandTableEntry(static_cast<int>(n));
+            if (e.FCmdExistingOnPC) return s + " (" + e.FCmdName + ")";
+            Warnflag = true;
+            return s + " Not Existing!";
+        }
+        Warnflag = true;
+        return s + " Invalid Value!";
+    }
+    return s + GetParValueString(AParIndex);
+}
+
+MyAnsiString TCommandTableEntry::GetMotionCmdString() const {
+    if (!FMotionCmd) return "";
+    MyAnsiString s = FMotionCmd->FCaption;
+    for (int i = 0; i < static_cast<int>(FMotionCmdParValueList.size()); ++i)
+        s += ", " + FMotionCmdParValueList[static_cast<std::size_t>(i)].FMotionCmdPar->FShortCaption + ": " +
+            GetParValueString(i);
+    return s;
+}
+
+// ------------------------------------------------------------- table
+
+class TCommandTable::TUpdate {
+public:
+    explicit TUpdate(const TCommandTable& T) : Table(T) { Table.BeginUpdate(); }
+    ~TUpdate() { Table.EndUpdate(); }
+    TUpdate(const TUpdate&) = delete;
+    TUpdate& operator=(const TUpdate&) = delete;
+
+private:
+    const TCommandTable& Table;
+};
+
+TCommandTable::TCommandTable(int AMaxEntries) {
+    if (AMaxEntries < 0) AMaxEntries = MaxCommandTableEntries;
+    if (AMaxEntries > MaxCommandTableEntries) {
+        LogWarning("Command Table: the module gives " + std::to_string(AMaxEntries) + " entries; only " +
+                   std::to_string(MaxCommandTableEntries) + " are used");
+        AMaxEntries = MaxCommandTableEntries;
+    }
+    FMaxNumOfEntries = AMaxEntries;
+    for (int i = 0; i < FMaxNumOfEntries; ++i) FCommandTableArray.push_back(std::make_unique<TCommandTableEntry>(this));
+}
+
+TCommandTable::~TCommandTable() = default;
+
+void TCommandTable::BeginUpdate() const {
+    if (OnBeginUpdate) OnBeginUpdate();
+}
+void TCommandTable::EndUpdate() const {
+    if (OnEndUpdate) OnEndUpdate();
+}
+
+void TCommandTable::SetCatalogue(const TMotionCmdCatalogue* ACatalogue) {
+    FCatalogue = ACatalogue;
+    FCustomMotionCmd = nullptr;
+    FCustomMotionCmd = GetCTMotionCmdWithID(-1, -1);
+}
+
+bool TCommandTable::GetCmdsExistingOnPC() const {
+    return std::any_of(FCommandTableArray.begin(), FCommandTableArray.end(),
+                       [](const auto& e) { return e->FCmdExistingOnPC; });
+}
+
+const TMotionCmd* TCommandTable::GetCTMotionCmdWithID(std::int32_t MasterID, std::int32_t SubID) const {
+    if (FCatalogue)
+        for (int c = 0; c < FCatalogue->GetNoOfCTCategories(); ++c)
+            if (const auto* list = FCatalogue->GetMotionCmdListOfCTCategory(c))
+                for (const TMotionCmd* cmd : *list)
+                    if (cmd->FMasterID == MasterID && cmd->FSubID == SubID) return cmd;
+    return FCustomMotionCmd;
+}
+
+void TCommandTable::InitMotionCmdParListForNewCmd(const TMotionCmd* Cmd, TMotionCmdParValueList& List) const {
+    List.clear();
+    if (!Cmd) return;
+    for (int i = 0; i < Cmd->ParCount(); ++i) {
+        const TMotionCmdPar& p = Cmd->Par(i);
+        std::int64_t v = 0;
+        if (p.FUUID >= 0) {
+            try {
+                v = StrToInt64(p.FDefaultValueStr);
+            } catch (const std::exception&) {
+                v = 0;
+            }
+        }
+        List.emplace_back(&p, v);
+    }
+}
+
+void TCommandTable::InitDefaultMotionCmd(const TMotionCmd*& AMotionCmd, TMotionCmdParValueList& List) const {
+    AMotionCmd = GetCTMotionCmdWithID(1, 0);
+    InitMotionCmdParListForNewCmd(AMotionCmd, List);
+}
+
+void TCommandTable::InitTableEntry(int AIndex) {
+    if (!ValidSlot(AIndex)) return;
+    TUpdate u(*this);
+    TCommandTableEntry& e = GetCommandTableEntry(AIndex);
+    e.FCmdExistingOnPC = true;
+    e.FCmdName = "Unnamed";
+    InitDefaultMotionCmd(e.FMotionCmd, e.FMotionCmdParValueList);
+    e.FCustomMotionCmdMasterID = 0;
+    e.FCustomMotionCmdSubID = 0;
+    e.FNextSeqCmdID = -1;
+    FModified = true;
+}
+
+void TCommandTable::CopyMotionCommandInfoFromTableEntry(const TCommandTableEntry& AEntry, const TMotionCmd*& AMotionCmd,
+                                                        TMotionCmdParValueList& List) const {
+    AMotionCmd = AEntry.FMotionCmd;
+    InitMotionCmdParListForNewCmd(AMotionCmd, List);
+    for (std::size_t i = 0; i < List.size() && i < AEntry.FMotionCmdParValueList.size(); ++i)
+        List[i].FActInt64Value = AEntry.FMotionCmdParValueList[i].FActInt64Value;
+}
+
+void TCommandTable::SetTableEntryData(int AIndex, const MyAnsiString& AName, const TMotionCmd* ACmd,
+                                      const TMotionCmdParValueList& AParValueList, std::int32_t ANextSeqCmdID) {
+    if (!ValidSlot(AIndex)) return;
+    TUpdate u(*this);
+    TCommandTableEntry& e = GetCommandTableEntry(AIndex);
+    if (!e.FCmdExistingOnPC) {
+        e.FCmdExistingOnPC = true;
+        FModified = true;
+    }
+    if (e.FCmdName != AName) FModified = true;
+    e.FCmdName = AName;
+    if (e.FNextSeqCmdID != ANextSeqCmdID) FModified = true;
+    e.FNextSeqCmdID = ANextSeqCmdID;
+    const bool changed = e.FMotionCmd != ACmd;
+    e.FMotionCmd = ACmd;
+    if (changed) {
+        FModified = true;
+        InitMotionCmdParListForNewCmd(ACmd, e.FMotionCmdParValueList);
+    }
+    for (std::size_t i = 0; i < AParValueList.size() && i < e.FMotionCmdParValueList.size(); ++i) {
+        if (!changed && e.FMotionCmdParValueList[i].FActInt64Value != AParValueList[i].FActInt64Value) FModified = true;
+        e.FMotionCmdParValueList[i].FActInt64Value = AParValueList[i].FActInt64Value;
+    }
+    FMultiSelectionValid = false;
+}
+
+void TCommandTable::SetCustomCmdTableEntryData(int AIndex, const MyAnsiString& AName, std::int32_t AMasterID,
+                                               std::int32_t ASubID, const TMotionCmdParValueList& AParValueList,
+                                               std::int32_t ANextSeqCmdID) {
+    if (!ValidSlot(AIndex)) return;
+    TUpdate u(*this);
+    TCommandTableEntry& e = GetCommandTableEntry(AIndex);
+    if (!e.FCmdExistingOnPC) {
+        e.FCmdExistingOnPC = true;
+        FModified = true;
+    }
+    if (e.FCmdName != AName) FModified = true;
+    e.FCmdName = AName;
+    if (e.FNextSeqCmdID != ANextSeqCmdID) FModified = true;
+    e.FNextSeqCmdID = ANextSeqCmdID;
+    const TMotionCmd* cmd = GetCTMotionCmdWithID(AMasterID, ASubID);
+    if (cmd && cmd == FCustomMotionCmd) {
+        if (e.FMotionCmd == cmd && (e.FCustomMotionCmdMasterID != AMasterID || e.FCustomMotionCmdSubID != ASubID))
+            FModified = true;
+        e.FCustomMotionCmdMasterID = AMasterID;
+        e.FCustomMotionCmdSubID = ASubID;
+    }
+    if (e.FMotionCmd != cmd) {
+        FModified = true;
+        e.FMotionCmd = cmd;
+        InitMotionCmdParListForNewCmd(cmd, e.FMotionCmdParValueList);
+    }
+    // The values go through the raw image, so the custom command's raw
+    // parameter bytes become the values of whatever command the IDs name.
+    const MyAnsiString image = TControlPanelManager::CreateMotionCmdParRawDataStr(AParValueList, 32);
+    TMotionCmdParValueList read = e.FMotionCmdParValueList;
+    ReadParValuesFromImage(read, image);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (read[i].FActInt64Value != e.FMotionCmdParValueList[i].FActInt64Value) FModified = true;
+        e.FMotionCmdParValueList[i].FActInt64Value = read[i].FActInt64Value;
+    }
+    FMultiSelectionValid = false;
+}
+
+void TCommandTable::DeleteEntry(TCommandTableEntry& E) {
+    if (!E.FCmdExistingOnPC) return;
+    E.FCmdExistingOnPC = false;
+    E.FCmdName.clear();
+    E.FMotionCmd = nullptr;
+    E.FNextSeqCmdID = -1;
+    FModified = true;
+}
+
+void TCommandTable::DeleteTableEntry(int AIndex) {
+    TUpdate u(*this);
+    if (ValidSlot(AIndex)) DeleteEntry(GetCommandTableEntry(AIndex));
+    FMultiSelectionValid = false;
+}
+
+void TCommandTable::DeleteAll() {
+    TUpdate u(*this);
+    for (auto& e : FCommandTableArray) DeleteEntry(*e);
+    FMultiSelectionValid = false;
+}
+
+void TCommandTable::BeginMultiSelection() {
+    BeginUpdate();
+    FMultiSelectionValid = false;
+    for (auto& e : FCommandTableArray) e->FSelected = false;
+}
+
+void TCommandTable::AddToMultiSelection(int AIndex) {
+    if (ValidSlot(AIndex)) GetCommandTableEntry(AIndex).FSelected = true;
+}
+
+void TCommandTable::EndMultiSelectionForDeletion() {
+    for (auto& e : FCommandTableArray)
+        if (e->FSelected) DeleteEntry(*e);
+    FMultiSelectionValid = false;
+    EndUpdate();
+}
+
+void TCommandTable::EndMultiSelectionForCopy() {
+    FMultiSelectionValid = true;
+    FMultiSelectionNoOfEntries = static_cast<int>(
+        std::count_if(FCommandTableArray.begin(), FCommandTableArray.end(), [](const auto& e) { return e->FSelected; }));
+    FMultiSelectionPurpose = TMultiSelectionPurpose::mspCopySelection;
+    EndUpdate();
+}
+
+void TCommandTable::EndMultiSelectionForCut() {
+    EndMultiSelectionForCopy();
+    FMultiSelectionPurpose = TMultiSelectionPurpose::mspCutSelection;
+}
+
+void TCommandTable::ClearMultiSelection() {
+    TUpdate u(*this);
+    FMultiSelectionValid = false;
+}
+
+void TCommandTable::CopyTableEntry(const TCommandTableEntry& From, TCommandTableEntry& To) {
+    To.FCmdExistingOnPC = From.FCmdExistingOnPC;
+    To.FCmdName = From.FCmdName;
+    To.FMotionCmd = From.FMotionCmd;
+    To.FMotionCmdParValueList = From.FMotionCmdParValueList;
+    To.FCustomMotionCmdMasterID = From.FCustomMotionCmdMasterID;
+    To.FCustomMotionCmdSubID = From.FCustomMotionCmdSubID;
+    To.FNextSeqCmdID = From.FNextSeqCmdID;
+}
+
+void TCommandTable::PasteMultiSelection(int AIndex) {
+    TUpdate u(*this);
+    int first = 0;
+    int last = 0;
+    for (int i = 1; i <= FMaxNumOfEntries; ++i)
+        if (GetCommandTableEntry(i).FSelected) {
+            if (first == 0) first = i;
+            last = i;
+        }
+    if (first == 0) return;
+    const int offset = AIndex - first;
+    if (offset == 0) return;
+    // A target outside the table in either direction is refused as a whole.
+    if (last + offset > FMaxNumOfEntries || first + offset < 1) {
+        ShowErrorMessage("The information cannot be pasted! (table size limit)");
+        return;
+    }
+    // The selection flags of the source slots, taken before any copy, since
+    // a copy onto a flagged slot must not make it look like a source.
+    std::vector<bool> flagged(static_cast<std::size_t>(FMaxNumOfEntries) + 1, false);
+    for (int i = first; i <= last; ++i) flagged[static_cast<std::size_t>(i)] = GetCommandTableEntry(i).FSelected;
+    const bool cut = FMultiSelectionPurpose == TMultiSelectionPurpose::mspCutSelection;
+    auto move = [&](int s) {
+        if (!flagged[static_cast<std::size_t>(s)]) return;
+        TCommandTableEntry& src = GetCommandTableEntry(s);
+        TCommandTableEntry& dst = GetCommandTableEntry(s + offset);
+        CopyTableEntry(src, dst);
+        const int next = src.FNextSeqCmdID;
+        if (ValidSlot(next) && flagged[static_cast<std::size_t>(next)]) dst.FNextSeqCmdID = next + offset;
+        // A cut empties the source at once; in an overlapping move the
+        // processing order refills it from its neighbour afterwards.
+        if (cut) DeleteEntry(src);
+    };
+    if (offset > 0)
+        for (int s = last; s >= first; --s) move(s);
+    else
+        for (int s = first; s <= last; ++s) move(s);
+    FModified = true;
+    FMultiSelectionValid = false;
+}
+
+// ------------------------------------------------------------- dictionary
+
+void TCommandTable::SaveTableToDict(TSLDictionary& Dict) const {
+    TRef<TSLArray> arr = MakeRef<TSLArray>();
+    Dict.SetObjWithName("CommandTableArray", arr.Get());
+    for (const auto& ep : FCommandTableArray) {
+        const TCommandTableEntry& e = *ep;
+        TRef<TSLDictionary> rec = CommandTableManager().CreateEntryRecord();
+        rec->SetBoolWithName("EntryDefined", e.FCmdExistingOnPC);
+        rec->SetIntWithName("EntryVersionID", CommandTableEntryVersionID);
+        if (e.FCmdExistingOnPC) {
+            rec->SetStrWithName("Name", e.FCmdName);
+            rec->SetIntWithName("MotionCmdMasterID", e.MasterID());
+            rec->SetIntWithName("MotionCmdSubID", e.SubID());
+            const MyAnsiString img = e.ParImage();
+            TRef<TSLArray> words = MakeRef<TSLArray>();
+            for (std::size_t k = 0; k < 16; ++k) {
+                const int lo = static_cast<unsigned char>(img[2 * k]);
+                const int hi = static_cast<unsigned char>(img[2 * k + 1]);
+                words->AddObject(MakeRef<TSLLongint>(lo + 256 * hi).Get());
+            }
+            // A dictionary refuses to replace a value by another kind: the
+            // array goes in anew, and the key after it too to keep the order.
+            rec->DelObjWithName("MotionCmdParArray");
+            rec->DelObjWithName("NextSeqCmdID");
+            rec->SetObjWithName("MotionCmdParArray", words.Get());
+            rec->SetIntWithName("NextSeqCmdID", e.FNextSeqCmdID);
+        }
+        arr->AddObject(rec.Get());
+    }
+}
+
+namespace {
+std::int64_t IntOf(const TSLDictionary& D, const char* Name, std::int64_t Default) {
+    auto* n = dynamic_cast<const TSLNumber*>(D.GetObjWithName(Name));
+    return n ? n->GetLongintValue() : Default;
+}
+bool BoolOf(const TSLDictionary& D, const char* Name) {
+    if (!D.GetObjWithName(Name)) return false;
+    try {
+        return D.GetBoolWithName(Name);
+    } catch (const std::exception&) {
+        return false; // a value of another kind counts as not set
+    }
+}
+} // namespace
+
+void TCommandTable::LoadTableFromDict(const TSLDictionary& Dict) {
+    auto* arr = dynamic_cast<const TSLCollection*>(Dict.GetObjWithName("CommandTableArray"));
+    if (!arr) return;
+    TUpdate u(*this);
+    const int n = std::min(arr->GetCount(), FMaxNumOfEntries);
+    for (int i = 0; i < n; ++i) {
+        TCommandTableEntry& e = GetCommandTableEntry(i + 1);
+        DeleteEntry(e);
+        auto* rec = dynamic_cast<const TSLDictionary*>(arr->GetObjAtIndex(i));
+        if (!rec) continue;
+        if (!BoolOf(*rec, "EntryDefined")) continue;
+        const MyAnsiString id = std::to_string(i + 1);
+        if (IntOf(*rec, "EntryVersionID", -1) != CommandTableEntryVersionID) {
+            ShowErrorMessage("Entry with ID " + id + " could not be imported! Unknown Entry Version ID!");
+            continue;
+        }
+        const auto master = static_cast<std::int32_t>(IntOf(*rec, "MotionCmdMasterID", -1));
+        const auto sub = static_cast<std::int32_t>(IntOf(*rec, "MotionCmdSubID", -1));
+        const TMotionCmd* cmd = GetCTMotionCmdWithID(master, sub);
+        if (!cmd) {
+            ShowErrorMessage("Entry with ID " + id + " could not be imported! Unknown Motion Command!");
+            continue;
+        }
+        e.FCmdExistingOnPC = true;
+        auto* name = rec->GetObjWithName("Name");
+        e.FCmdName = name ? rec->GetStrWithName("Name") : MyAnsiString();
+        e.FMotionCmd = cmd;
+        const bool custom = cmd == FCustomMotionCmd;
+        e.FCustomMotionCmdMasterID = custom ? master : 0;
+        e.FCustomMotionCmdSubID = custom ? sub : 0;
+        InitMotionCmdParListForNewCmd(cmd, e.FMotionCmdParValueList);
+        MyAnsiString img(32, '\0');
+        if (auto* words = dynamic_cast<const TSLCollection*>(rec->GetObjWithName("MotionCmdParArray")))
+            for (int k = 0; k < words->GetCount() && k < 16; ++k) {
+                auto* w = dynamic_cast<const TSLNumber*>(words->GetObjAtIndex(k));
+                const std::int64_t v = w ? w->GetLongintValue() : 0;
+                img[static_cast<std::size_t>(2 * k)] = static_cast<char>(v & 0xFF);
+                img[static_cast<std::size_t>(2 * k + 1)] = static_cast<char>((v >> 8) & 0xFF);
+            }
+        ReadParValuesFromImage(e.FMotionCmdParValueList, img);
+        e.FNextSeqCmdID = static_cast<std::int32_t>(IntOf(*rec, "NextSeqCmdID", -1));
+    }
+}
+
+// ------------------------------------------------------------- raw export
+
+namespace {
+MyAnsiString Hex(std::uint32_t V, int Digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%0*X", Digits, V);
+    return buf;
+}
+} // namespace
+
+void TCommandTable::WriteRawData(std::ostream& Out) const {
+    for (int slot = 1; slot <= FMaxNumOfEntries; ++slot) {
+        const TCommandTableEntry& e = GetCommandTableEntry(slot);
+        if (!e.FCmdExistingOnPC) continue;
+        const std::string img = e.DriveImage();
+        auto word = [&img](int k) {
+            std::uint32_t w = 0;
+            for (int b = 3; b >= 0; --b) w = w * 256 + static_cast<unsigned char>(img[static_cast<std::size_t>(4 * k + b)]);
+            return w;
+        };
+        Out << "\r\n@StartObject,CommandTableEntry\r\n@EntryName," << e.FCmdName << "\r\n@EntryID," << slot
+            << "\r\n@StartData\r\n@Value, @Description\r\n";
+        Out << Hex(word(0), 8) << "h, LowWord = Entry Version ID (fix A701h)/ HighWord = Sequenced Entry ID"
+            << (e.FNextSeqCmdID <= 0 ? "(None)" : "") << "\r\n";
+        const std::uint32_t w1 = word(1);
+        const MyAnsiString header = Hex((w1 & 0xFFFF) >> 4, 3);
+        Out << Hex(w1, 8) << "h, LowWord: Motion Cmd Header(" << header << "xh="
+            << (e.IsCustom() ? MyAnsiString(" Unknown Command") : (e.FMotionCmd ? e.FMotionCmd->FCaption : ""))
+            << ")/ HighWord: Motion Cmd Par Byte 0..1\r\n";
+        for (int k = 2; k <= 8; ++k) {
+            const int b = 2 + 4 * (k - 2);
+            Out << Hex(word(k), 8) << "h, Motion Cmd Par Byte " << b << ".." << b + 3 << "\r\n";
+        }
+        Out << Hex(word(9), 8) << "h, LowWord: Motion Cmd Par Byte 30..31/ HighWord: Entry Name AnsiCharacter 0..1\r\n";
+        for (int k = 10; k <= 12; ++k) {
+            const int c = 2 + 4 * (k - 10);
+            Out << Hex(word(k), 8) << "h, Entry Name AnsiCharacter " << c << ".." << c + 3 << "\r\n";
+        }
+        Out << Hex(word(13), 8) << "h, LowWord: Entry Name AnsiCharacter 14..15/ HighWord: Reserved for future use\r\n";
+        Out << Hex(word(14), 8) << "h, Reserved for future use\r\n";
+        Out << Hex(word(15), 8) << "h, Reserved for future use\r\n";
+        Out << "@EndData\r\n@EndObject\r\n";
+    }
+}
+
+void TCommandTable::WriteRawDataToFile(const MyAnsiString& FileName) const {
+    std::ofstream f(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app);
+    if (!f) throw Exception("Cannot open file \"" + FileName + "\" for writing.");
+    WriteRawData(f);
+    f.flush();
+    if (!f) throw Exception("Cannot write file \"" + FileName + "\".");
+}
+
+} // namespace vo
+
+// ------------------------------------------------------------- service
+
+namespace vo {
+
+namespace {
+const char* const StartFail = "couldn't start Command Table service: ";
+} // namespace
+
+TCommandTableService::TCommandTableService(TDevice& AOwner, TSLDictionary* AProfDict)
+    : TDeviceService(AOwner, AProfDict), WorkSignal(std::make_unique<TMxSignal>()),
+      FAlive(std::make_shared<bool>(true)) {
+    FMinReadPermission = 3;
+    FMinWritePermission = 3;
+    FModel = &TModelItem::Create(AOwner.Owner().ModelManager(), this);
+    MyAnsiString caption;
+    if (AProfDict)
+        if (auto* c = dynamic_cast<TSLString*>(AProfDict->FindObjWithName("Caption"))) caption = c->GetStringValue();
+    FModel->SetCaption(caption);
+    FModel->SetVisible(true);
+    FModel->SetImageIndex(ModelImageIndex);
+    if (auto* view = dynamic_cast<TApplicationViewFactory*>(CommandTableManager().FModelView)) FModel->SetView(view);
+    AOwner.Model().AddChild(*FModel);
+    FServiceProvider = std::make_unique<TServiceProvider>(this, "Command Table Service");
+    FServiceProvider->FOnUpdateDone = [](TObject*) {};
+    WorkTask = std::make_unique<TMxTask>("CommandTableSrv");
+    WorkTask->SetOnExecute([this](TMxTask&) { Execute(); });
+    WorkTask->Start();
+    DataInterface = std::make_unique<TCTDataInterface>(*this);
+    DataInterface->FCaption = "Command Table";
+    DataInterface->FImageIndex = ModelImageIndex;
+}
+
+TCommandTableService::~TCommandTableService() {
+    *FAlive = false;
+    if (ScriptTask) {
+        ScriptTask->OnResponse = nullptr;
+        if (ScriptTask->GetRunning()) ScriptTask->Abort();
+    }
+    WorkTask.reset();
+    if (FModel) {
+        if (FModel->Parent()) FModel->Parent()->RemoveChild(*FModel);
+        FModel->Release();
+    }
+}
+
+TDataInterface* TCommandTableService::GetDataInterface() { return DataInterface.get(); }
+
+bool TCommandTableService::Online() const { return Owner().DeviceType() == dtOnline; }
+
+void TCommandTableService::Signal() { WorkSignal->SetReady(true); }
+
+void TCommandTableService::CreateTable() {
+    if (FTable) return;
+    FTable = std::make_unique<TCommandTable>(FModuleService->FNumOfCmdTabEntries);
+    FTable->OnBeginUpdate = [this] { FServiceProvider->BeginUpdate(); };
+    FTable->OnEndUpdate = [this] { FServiceProvider->EndOfUpdate(); };
+}
+
+void TCommandTableService::StartUp(bool& Wait) {
+    if (FServiceStatus == dsStopped) {
+        TDevice& d = Owner();
+        if (FModel && !FModel->Parent()) d.Model().AddChild(*FModel);
+        struct TNeed {
+            const char* Name;
+            const char* Text;
+        };
+        FModuleService = d.FindService<TModuleService>("ModuleService");
+        FUnitService = d.FindService<TUnitService>("UnitService");
+        FStatusService = d.FindService<TStatusService>("StatusService");
+        FParameterService = d.FindService<TParameterService>("ParameterService");
+        FVariableService = d.FindService<TVariableService>("VariableService");
+        FControlPanelService = d.FindService<TControlPanelService>("ControlPanelService");
+        const std::pair<bool, const char*> needs[] = {
+            {FModuleService != nullptr, "module service does not exist"},
+            {FUnitService != nullptr, "unit service does not exist"},
+            {FStatusService != nullptr, "status service does not exist"},
+            {FParameterService != nullptr, "parameter service does not exist"},
+            {FVariableService != nullptr, "variable service does not exist"},
+            {FControlPanelService != nullptr, "Control Panel Service does not exist"},
+        };
+        for (const auto& [found, text] : needs)
+            if (!found) {
+                LogError(MyAnsiString(StartFail) + text);
+                SetServiceStatus(dsError);
+                return;
+            }
+        SetServiceStatus(dsStarting);
+        return;
+    }
+    if (FServiceStatus != dsStarting) return;
+    if (FModuleService->ServiceStatus() != dsStarted) return;
+    if (!FModuleService->IsServiceActive(Name(), true) || (Online() && !FStatusService->GetInstancePresent(0))) {
+        WorkState = TCTWorkState::ssReady;
+        SetServiceStatus(dsDisabled);
+        if (FModel) FModel->Hide();
+        return;
+    }
+    if (!GetHasReadPermission() && !GetHasWritePermission() && FModel) FModel->Hide();
+    for (TDeviceService* s : std::initializer_list<TDeviceService*>{FUnitService, FStatusService, FVariableService,
+                                                                    FControlPanelService, FParameterService})
+        if (s->ServiceStatus() != dsStarted) return;
+    CreateTable();
+    FTable->SetCatalogue(&FControlPanelService->Catalogue());
+    FTable->FindUPIDTarget = [this](std::int32_t Upid, std::uint8_t Perm) -> std::optional<TCTUPIDTarget> {
+        if (TParameter* p = FParameterService->FindParameterWithDeviceUPID(Upid); p && p->GetVisible() && p->CanRead(Perm))
+            return TCTUPIDTarget{p->Caption(), (p->AddrUsage() & 2) != 0, false};
+        if (TVarItem* v = FVariableService->FindVarWithDeviceUPID(Upid); v && (v->Permission() & Perm & 0x15) != 0)
+            return TCTUPIDTarget{v->Caption(), (v->AddrUsage() & 2) != 0, v->VarType() == "BOOL"};
+        return std::nullopt;
+    };
+    WorkState = TCTWorkState::ssReady;
+    if (Online() && Owner().ProfileName() != "VelkorInstallAndConfigure") {
+        Wait = true;
+        if (!FTransferRunning) {
+            WorkState = TCTWorkState::ssUpload;
+            Signal();
+        }
+    } else {
+        SetServiceStatus(dsStarted);
+    }
+}
+
+void TCommandTableService::ShutDown(bool& Wait) {
+    if (WorkState != TCTWorkState::ssReady || FTransferRunning) return;
+    Wait = false;
+    if (FModel && FModel->Parent()) FModel->Parent()->RemoveChild(*FModel);
+    SetServiceStatus(dsStopped);
+}
+
+void TCommandTableService::Kill() { SetServiceStatus(dsStopped); }
+
+void TCommandTableService::Upload(bool Debug) {
+    if (WorkState != TCTWorkState::ssReady || FTransferRunning || !FTable) return;
+    DebugMode = Debug;
+    WorkState = TCTWorkState::ssUpload;
+    Signal();
+}
+
+void TCommandTableService::Download(bool Debug, std::function<void()> Resp) {
+    if (WorkState != TCTWorkState::ssReady || FTransferRunning || !FTable) return;
+    DebugMode = Debug;
+    FResp = std::move(Resp);
+    WorkState = TCTWorkState::ssDownload;
+    Signal();
+}
+
+void TCommandTableService::DeleteTable() {
+    if (WorkState != TCTWorkState::ssReady || !FTable) return;
+    FTable->DeleteAll();
+    if (Online() && MessageDlg(LangText("DeleteTableOnZezQuery"), TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes)
+        Download(false);
+}
+
+bool TCommandTableService::SaveAbortCheck() {
+    if (!Online() || !FModified()) return true;
+    return MessageDlg(LangText("DownloadModifiedTableBeforeExport"), TMsgDlgType::mtWarning,
+                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbAbort}) == mrYes;
+}
+
+void TCommandTableService::WriteRawDataToFile(const MyAnsiString& FileName) const {
+    if (FTable) FTable->WriteRawDataToFile(FileName);
+}
+
+TRef<TSLDictionary> TCommandTableService::CreateTransferDict() const {
+    TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
+    TRef<TSLDictionary> info = MakeRef<TSLDictionary>();
+    info->SetStrWithName("Type", "Command Table");
+    info->SetIntWithName("Version", 1);
+    TRef<TSLDictionary> data = MakeRef<TSLDictionary>();
+    if (FTable) FTable->SaveTableToDict(*data);
+    d->SetObjWithName("InfoDict", info.Get());
+    d->SetObjWithName("DataDict", data.Get());
+    return d;
+}
+
+void TCommandTableService::PrepareScriptTask(const char* Name) {
+    TStorageManager* storage = StorageManager();
+    if (!storage) throw Exception(MyAnsiString(ClassName()) + ".PrepareScriptTask: no storage manager");
+    if (!ScriptTask) ScriptTask = storage->CreateScriptTask();
+    ScriptTask->Clear();
+    ScriptTask->SetDebug(DebugMode);
+    ScriptTask->LoadScript(Name);
+    std::weak_ptr<bool> alive = FAlive;
+    ScriptTask->OnResponse = [this, alive](TScriptTaskInterface& T) {
+        if (auto a = alive.lock(); a && *a) ScriptTaskResponse(T);
+    };
+}
+
+void TCommandTableService::Execute() {
+    WorkSignal->SetReady(false);
+    WorkTask->WaitFor(*WorkSignal, MxInfinite);
+    if (FTransferRunning) return;
+    const std::int64_t count = FModuleService ? FModuleService->FNumOfCmdTabEntries : -1;
+    const std::int64_t start = FModuleService ? FModuleService->FStartAddrOfCmdTabEntries : -1;
+    try {
+        switch (WorkState) {
+        case TCTWorkState::ssUpload:
+            FServiceProvider->BeginUpdate();
+            PrepareScriptTask(ReaderScript);
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(count).Get());
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(start).Get());
+            ScriptTask->PushParameter(MakeRef<TSLString>(Owner().Name()).Get());
+            ScriptTask->PushParameter(MakeRef<TSLString>("Command Table").Get());
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(1).Get());
+            FTransferRunning = true;
+            ScriptTask->Start();
+            break;
+        case TCTWorkState::ssDownload: {
+            TRef<TSLDictionary> d = CreateTransferDict();
+            PrepareScriptTask(WriterScript);
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(FModuleService ? FModuleService->FCmdTabEraseFlash : 3).Get());
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(count).Get());
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(start).Get());
+            ScriptTask->PushParameter(MakeRef<TSLString>(Owner().Name()).Get());
+            ScriptTask->PushParameter(d.Get());
+            FTransferRunning = true;
+            ScriptTask->Start();
+            FServiceProvider->BeginUpdate();
+            break;
+        }
+        default: break;
+        }
+    } catch (const std::exception& e) {
+        // A script that could not be started ends the transfer as failed.
+        LogError(MyAnsiString(ClassName()) + ".Execute: " + e.what());
+        FTransferRunning = false;
+        if (WorkState == TCTWorkState::ssUpload) {
+            if (FServiceStatus == dsStarting) SetServiceStatus(dsError);
+            FServiceProvider->EndOfUpdate();
+        } else if (WorkState == TCTWorkState::ssDownload) {
+            if (FModuleService) FModuleService->FImportAborted = true;
+            WorkState = TCTWorkState::ssReady;
+            CallResp();
+        }
+        WorkState = TCTWorkState::ssReady;
+    }
+}
+
+void TCommandTableService::CallResp() {
+    if (!FResp) return;
+    std::function<void()> r = FResp;
+    r();
+}
+
+void TCommandTableService::ApplyUploadResult(TSLObject* Result) {
+    auto* d = dynamic_cast<TSLDictionary*>(Result);
+    auto* info = d ? dynamic_cast<TSLDictionary*>(d->FindObjWithName("InfoDict")) : nullptr;
+    auto* type = info ? dynamic_cast<TSLString*>(info->FindObjWithName("Type")) : nullptr;
+    if (type && type->GetStringValue() == "Command Table" && FTable) {
+        auto* ver = dynamic_cast<TSLNumber*>(info->FindObjWithName("Version"));
+        const std::int64_t v = ver ? ver->GetLongintValue() : -1;
+        if (v == 1) {
+            if (auto* data = dynamic_cast<TSLDictionary*>(d->FindObjWithName("DataDict")))
+                FTable->LoadTableFromDict(*data);
+            FTable->FModified = false;
+        } else {
+            FTable->FModified = false;
+            ShowErrorMessage("There is a Command Table Object on the Drive. But Object Version is not compatible!\r\r"
+                             "Version on the drive: " +
+                             std::to_string(v) + "\rExpected Version : 1 (or older)");
+        }
+    }
+}
+
+void TCommandTableService::ScriptTaskResponse(TScriptTaskInterface& Task) {
+    FTransferRunning = false;
+    const TCTWorkState was = WorkState;
+    if (Task.Result != 0) {
+        if (was == TCTWorkState::ssDownload && FModuleService) FModuleService->FImportAborted = true;
+        WorkState = TCTWorkState::ssReady;
+        if (was == TCTWorkState::ssDownload) CallResp();
+        ShowMessage(Task.GetErrorMsg() + " Script aborted!");
+        FServiceProvider->EndOfUpdate();
+        if (FServiceStatus == dsStarting) SetServiceStatus(dsError);
+        return;
+    }
+    WorkState = TCTWorkState::ssReady;
+    Signal();
+    if (was == TCTWorkState::ssUpload) {
+        TRef<TSLObject> result;
+        try {
+            result = Task.PopResult();
+        } catch (const std::exception& e) {
+            LogError(MyAnsiString(ClassName()) + ": " + e.what());
+        }
+        ApplyUploadResult(result.Get());
+        if (FServiceStatus == dsStarting) SetServiceStatus(dsStarted);
+        if (FTable) FTable->FMultiSelectionValid = false;
+        FServiceProvider->EndOfUpdate();
+    } else if (was == TCTWorkState::ssDownload) {
+        CallResp();
+        if (FTable) FTable->FModified = false;
+        FServiceProvider->EndOfUpdate();
+    }
+}
+
+// ------------------------------------------------------------- data interface
+
+void TCTDataInterface::GetDataInfo(int, TDataItem& ADataItem) {
+    ADataItem.SetTypeName("Command Table");
+    ADataItem.SetVersion(1);
+    ADataItem.SetDataName("Command Table");
+    ADataItem.SetDataPath("Command Table");
+}
+
+void TCTDataInterface::Execute(TExecuteControl& ExecCtrl) {
+    FOwner.CurrentExecCtrl = &ExecCtrl;
+    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.FData);
+    TCommandTable* table = FOwner.Table();
+    switch (ExecCtrl.FCommand) {
+    case 2:
+        if (item && item->DataDict() && table) {
+            TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
+            table->SaveTableToDict(*d);
+            item->DataDict()->SetObjWithName("Data", d.Get());
+        }
+        ExecCtrl.FStatus = 0;
+        return;
+    case 3:
+        if (item && item->DataDict() && table)
+            if (auto* d = dynamic_cast<TSLDictionary*>(item->DataDict()->FindObjWithName("Data"))) {
+                table->LoadTableFromDict(*d);
+                TableToDownloadFound = true;
+                table->FModified = true;
+                table->FSelectedTableEntry = 1;
+            }
+        ExecCtrl.FStatus = 0;
+        return;
+    case 4:
+        TableToDownloadFound = false;
+        FOwner.Provider().BeginUpdate();
+        return;
+    case 7:
+        if (ExecCtrl.FStatus == 0) {
+            if (FOwner.Online() && TableToDownloadFound && FOwner.GetReady()) {
+                ExecCtrl.Wait(this);
+                ExecCtrl.FStatus = 1;
+                TExecuteControl* ctrl = &ExecCtrl;
+                FOwner.Download(false, [this, ctrl] { ctrl->Continue(this); });
+                return;
+            }
+            FOwner.Provider().EndOfUpdate();
+        } else if (ExecCtrl.FStatus == 1) {
+            ExecCtrl.FStatus = 0;
+            FOwner.Provider().EndOfUpdate();
+        }
+        return;
+    default: return;
+    }
+}
+
+} // namespace vo

@@ -1,0 +1,330 @@
+// The command table service on the simulated drive vx41 over a
+// pseudo-terminal: the reader script at start-up, a download written by the
+// writer script (with the drive's flash copy) and read back after a reset,
+// and the ways start-up ends without a table.
+#include "motion/CommandTableSrv.h"
+#include "motion/ControlPanelSrv.h"
+
+#include "devices/ModulSrv.h"
+#include "kernel/ExeCtrl.h"
+#include "platform/FileNames.h"
+#include "scripting/ScrTaImp.h"
+#include "storagelib/SL20Dec.h"
+#include "storagelib/SL20Exe.h"
+#include "tests/diagnostics/LogFixture.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tools/drivesim/SimDrive.h"
+
+#include <gtest/gtest.h>
+
+namespace vo::test {
+namespace {
+
+constexpr std::uint32_t TableBase = 0x410000; // vx41: 100 slots, two bytes per address
+
+std::string Bytes(std::initializer_list<int> B) {
+    std::string s;
+    for (int b : B) s += static_cast<char>(b);
+    return s;
+}
+
+// The drive image of an Increment Position entry (01h/1) with four values.
+std::string IncImage(const std::string& Name, std::int32_t A, std::int32_t B, std::int32_t C, std::int32_t D,
+                     int Next = -1) {
+    std::string s = Bytes({0x01, 0xA7, Next & 0xFF, (Next >> 8) & 0xFF, 0x10, 0x01});
+    for (std::int32_t v : {A, B, C, D})
+        for (int k = 0; k < 4; ++k) s += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * k)) & 0xFF);
+    s += std::string(16, ' ');
+    std::string n = Name.substr(0, 16);
+    n.resize(16, '\0');
+    return s + n + std::string(10, '\xFF');
+}
+
+class CommandTableTest : public LogTestBase {
+protected:
+    void RegisterServices() override {
+        LogTestBase::RegisterServices();
+        if (WithControlPanel)
+            Manager->RegisterServiceClass("ControlPanelService", DeviceServiceClass<TControlPanelService>());
+        Manager->RegisterServiceClass("CommandTableService", DeviceServiceClass<TCommandTableService>());
+    }
+    static TCommandTableService& Ct(TDevice& D) { return *D.FindService<TCommandTableService>("CommandTableService"); }
+
+    void Poke(std::uint32_t Address, const std::string& B) {
+        Runner->WithDrive([&](SimDrive& d) {
+            d.Poke(Address, B);
+            return 0;
+        });
+    }
+    std::string Peek(std::uint32_t Address, std::size_t Count) {
+        return Runner->WithDrive([&](SimDrive& d) { return std::string(d.Peek(Address, Count)); });
+    }
+    static std::uint32_t Slot(int N) { return TableBase + 32 * static_cast<std::uint32_t>(N - 1); }
+
+    TDevice& Settled() {
+        TDevice& d = LoggedIn();
+        EXPECT_TRUE(Until([&] {
+            const auto s = Ct(d).ServiceStatus();
+            return s != dsStarting && s != dsStopped && Ct(d).GetReady();
+        }));
+        return d;
+    }
+    bool WithControlPanel = true;
+};
+
+TEST_F(CommandTableTest, StartUpReadsTheDrivesTable) {
+    Attach("vx41.drive");
+    Poke(Slot(1), IncImage("First", 1, 2, 3, 4, 2));
+    Poke(Slot(2), IncImage("Second", -5, 6, 7, 8));
+    Poke(Slot(5), IncImage("Jog A", 100000, 10000, 100000, 100000));
+    TDevice& d = Settled();
+    TCommandTableService& s = Ct(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    // One reader run: the block reads cover the 100 slots once.
+    std::size_t bytes = 0;
+    for (const std::string& f : FramesIn()) {
+        if (f.rfind("30 ", 0) != 0 || f.size() < 17) continue;
+        const std::uint32_t addr = static_cast<std::uint32_t>(std::stoul(f.substr(12, 2) + f.substr(9, 2) + f.substr(6, 2) + f.substr(3, 2), nullptr, 16));
+        if (addr >= TableBase && addr < TableBase + 3200) bytes += std::stoul(f.substr(15), nullptr, 16);
+    }
+    EXPECT_EQ(bytes, 6400u);
+    TCommandTable& t = *s.Table();
+    EXPECT_EQ(t.GetMaxNumOfEntries(), 100);
+    std::vector<int> existing;
+    for (int i = 1; i <= 100; ++i)
+        if (t.GetCommandTableEntry(i).FCmdExistingOnPC) existing.push_back(i);
+    EXPECT_EQ(existing, (std::vector<int>{1, 2, 5}));
+    EXPECT_EQ(t.GetCommandTableEntry(1).FCmdName, "First");
+    EXPECT_EQ(t.GetCommandTableEntry(1).FNextSeqCmdID, 2);
+    EXPECT_EQ(t.GetCommandTableEntry(2).FNextSeqCmdID, -1);
+    EXPECT_EQ(t.GetCommandTableEntry(2).FMotionCmdParValueList.at(0).FActInt64Value, -5);
+    EXPECT_EQ(t.GetCommandTableEntry(5).FMotionCmd->FCaption, "Increment Position");
+    EXPECT_EQ(t.GetCommandTableEntry(5).DriveImage(), IncImage("Jog A", 100000, 10000, 100000, 100000));
+    EXPECT_FALSE(s.FModified());
+    EXPECT_TRUE(s.GetEnabled());
+}
+
+TEST_F(CommandTableTest, DownloadWritesEverySlotAndSurvivesAReset) {
+    Attach("vx41.drive");
+    TDevice& d = Settled();
+    TCommandTableService& s = Ct(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    TCommandTable& t = *s.Table();
+    const TMotionCmd* inc = t.GetCTMotionCmdWithID(1, 1);
+    TMotionCmdParValueList v;
+    for (int i = 0; i < inc->ParCount(); ++i) v.emplace_back(&inc->Par(i), i == 1 ? 10000 : 100000);
+    t.SetTableEntryData(5, "Jog A", inc, v, -1);
+    TMotionCmdParValueList raw;
+    const TMotionCmd* custom = t.CustomMotionCmd();
+    for (int i = 0; i < custom->ParCount(); ++i) raw.emplace_back(&custom->Par(i), 0x11223344 + i);
+    t.SetCustomCmdTableEntryData(7, "Raw", 0x7F, 3, raw, 5);
+    ASSERT_TRUE(s.FModified());
+    const std::string custom7 = t.GetCommandTableEntry(7).DriveImage();
+
+    int resp = 0;
+    const std::size_t saves = CountFrames("94 08");
+    s.Download(false, [&] { ++resp; });
+    ASSERT_TRUE(Until([&] { return resp > 0 && s.GetReady(); }));
+    EXPECT_EQ(resp, 1);
+    EXPECT_FALSE(s.FModified());
+    EXPECT_EQ(CountFrames("94 08"), saves + 1);
+    std::string want = Bytes({0x01, 0xA7, 0xFF, 0xFF, 0x10, 0x01, 0xA0, 0x86, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00,
+                              0xA0, 0x86, 0x01, 0x00, 0xA0, 0x86, 0x01, 0x00});
+    want += std::string(16, '\x20') + "Jog A" + std::string(11, '\0') + std::string(10, '\xFF');
+    EXPECT_EQ(Peek(TableBase + 128, 64), want);
+    EXPECT_EQ(Peek(Slot(7), 64), custom7);
+    EXPECT_EQ(Peek(Slot(1), 64), std::string(64, '\xFF'));
+
+    // The RAM is lost; the drive's reset ("22") brings the flash copy back.
+    Poke(TableBase, std::string(6400, '\0'));
+    auto task = std::make_unique<TScriptTask>();
+    TRef<TSLObject> block = SLDecodeString("[B 'BOX1' OvraInterface /o exch def o.ResetDevice ]");
+    task->SetScript(dynamic_cast<TSLBlock*>(block.Get()));
+    task->SetContext(TRef<TSLContext>(Storage->CreateContext(false)).Get());
+    const std::size_t resets = CountFrames("22");
+    task->Start();
+    ASSERT_TRUE(Until([&] { return !task->GetRunning(); }));
+    EXPECT_EQ(CountFrames("22"), resets + 1);
+    EXPECT_EQ(Peek(TableBase + 128, 64), want);
+    t.DeleteAll();
+    s.Upload(false);
+    ASSERT_TRUE(Until([&] { return s.GetReady() && t.GetCommandTableEntry(5).FCmdExistingOnPC; }));
+    EXPECT_EQ(t.GetCommandTableEntry(5).DriveImage(), want);
+    const TCommandTableEntry& e7 = t.GetCommandTableEntry(7);
+    EXPECT_TRUE(e7.IsCustom());
+    EXPECT_EQ(e7.MasterID(), 0x7F);
+    EXPECT_EQ(e7.SubID(), 3);
+    EXPECT_EQ(e7.DriveImage(), custom7);
+    EXPECT_FALSE(s.FModified());
+}
+
+TEST_F(CommandTableTest, ConfigurationCheckAndDeleteAskTheUser) {
+    Attach("vx41.drive");
+    TDevice& d = Settled();
+    TCommandTableService& s = Ct(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    TScriptedPromptScope prompt;
+    EXPECT_TRUE(s.SaveAbortCheck()); // nothing changed: no question
+    s.Table()->InitTableEntry(3);
+    prompt.Answer(mrAbort);
+    EXPECT_FALSE(s.SaveAbortCheck());
+    prompt.Answer(mrYes);
+    EXPECT_TRUE(s.SaveAbortCheck());
+    EXPECT_EQ(prompt.Count(), 2u);
+    prompt.Answer(mrNo);
+    s.DeleteTable();
+    EXPECT_EQ(prompt.Count(), 3u);
+    EXPECT_FALSE(s.GetCmdsExistingOnPC());
+}
+
+TEST_F(CommandTableTest, AFailingWriterAbortsTheImportAndKeepsTheTable) {
+    Attach("vx41.drive");
+    TDevice& d = Settled();
+    TCommandTableService& s = Ct(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    s.Table()->InitTableEntry(4);
+    // A table start outside the drive's memory: the block write is refused.
+    s.ModuleService()->FStartAddrOfCmdTabEntries = 0x7F0000;
+    s.ModuleService()->FImportAborted = false;
+    TScriptedPromptScope prompt;
+    int resp = 0;
+    s.Download(false, [&] { ++resp; });
+    ASSERT_TRUE(Until([&] { return resp > 0 && s.GetReady(); }));
+    EXPECT_EQ(resp, 1);
+    EXPECT_TRUE(s.ModuleService()->FImportAborted);
+    ASSERT_EQ(prompt.Count(), 1u);
+    const MyAnsiString text = prompt.Texts().front();
+    EXPECT_NE(text.find("CommandTableWriter: writing the command table failed"), MyAnsiString::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 16), " Script aborted!");
+    EXPECT_TRUE(s.Table()->GetCommandTableEntry(4).FCmdExistingOnPC);
+    EXPECT_TRUE(s.FModified());
+    EXPECT_EQ(CountFrames("94 08"), 0u);
+}
+
+// A configuration save keeps the table; a load online replaces the PC table,
+// downloads it at once and ends only when the download has answered.
+TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
+    Attach("vx41.drive");
+    TDevice& d = Settled();
+    TCommandTableService& s = Ct(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    TCommandTable& t = *s.Table();
+    t.InitTableEntry(12);
+    t.GetCommandTableEntry(12).FCmdName = "Saved";
+    TDataInterface& di = *s.GetDataInterface();
+    EXPECT_EQ(di.GetTypeName(0), "Command Table");
+    TDataItem item;
+    item.CreateDataDict();
+    TExecuteControl ctrl;
+    ctrl.FData = &item;
+    ctrl.FCommand = 2;
+    di.Execute(ctrl);
+    ASSERT_NE(item.DataDict()->FindObjWithName("Data"), nullptr);
+
+    t.DeleteAll();
+    t.FSelectedTableEntry = 9;
+    ctrl.FCommand = 4;
+    di.Execute(ctrl);
+    ctrl.FCommand = 3;
+    di.Execute(ctrl);
+    EXPECT_TRUE(t.GetCommandTableEntry(12).FCmdExistingOnPC);
+    EXPECT_TRUE(s.FModified());
+    EXPECT_EQ(t.FSelectedTableEntry, 1);
+    EXPECT_EQ(ctrl.FStatus, 0);
+    ctrl.FCommand = 7;
+    di.Execute(ctrl);
+    EXPECT_EQ(ctrl.FStatus, 1);
+    EXPECT_TRUE(ctrl.Waiting());
+    ASSERT_TRUE(Until([&] { return !ctrl.Waiting() && s.GetReady(); }));
+    di.Execute(ctrl);
+    EXPECT_EQ(ctrl.FStatus, 0);
+    EXPECT_FALSE(s.FModified());
+    EXPECT_EQ(Peek(Slot(12) + 19, 5), "Saved");
+}
+
+// What a reader leaves: another version is refused with its message, a
+// result without "InfoDict" changes nothing.
+TEST_F(CommandTableTest, UnusableReaderResultsLeaveTheTable) {
+    Attach("vx41.drive");
+    TDevice& d = Settled();
+    TCommandTableService& s = Ct(d);
+    ASSERT_EQ(s.ServiceStatus(), dsStarted);
+    s.Table()->InitTableEntry(8);
+    TScriptedPromptScope prompt;
+    TRef<TSLObject> v2 = SLDecodeString("[D /InfoDict [D /Type 'Command Table' /Version 2 ] /DataDict [D ] ]");
+    s.ApplyUploadResult(v2.Get());
+    EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"There is a Command Table Object on the Drive. But Object Version is not "
+                                                         "compatible!\r\rVersion on the drive: 2\rExpected Version : 1 (or older)"}));
+    EXPECT_TRUE(s.Table()->GetCommandTableEntry(8).FCmdExistingOnPC);
+    EXPECT_FALSE(s.FModified());
+    s.Table()->FModified = true;
+    TRef<TSLObject> none = SLDecodeString("[D /DataDict [D /CommandTableArray [A ] ] ]");
+    s.ApplyUploadResult(none.Get());
+    s.ApplyUploadResult(nullptr);
+    EXPECT_EQ(prompt.Count(), 1u);
+    EXPECT_TRUE(s.Table()->GetCommandTableEntry(8).FCmdExistingOnPC);
+    EXPECT_TRUE(s.FModified());
+}
+
+// Block reads of the drive's table area.
+std::size_t TableReads(const std::vector<std::string>& Frames) {
+    std::size_t n = 0;
+    for (const std::string& f : Frames) n += f.rfind("30 00 00 41 00", 0) == 0;
+    return n;
+}
+
+TEST_F(CommandTableTest, WithoutMotionControlTheTableIsDisabled) {
+    Attach("vx41.drive");
+    Runner->WithDrive([](SimDrive& s) {
+        s.Instances().at(0).present = false;
+        return 0;
+    });
+    TDevice& d = NewDevice("VelkorOnline", "USER", "user");
+    Start(d);
+    ASSERT_TRUE(Until([&] { return Ct(d).ServiceStatus() != dsStarting && Ct(d).ServiceStatus() != dsStopped; }));
+    EXPECT_EQ(Ct(d).ServiceStatus(), dsDisabled);
+    EXPECT_FALSE(Ct(d).GetEnabled());
+    EXPECT_FALSE(Ct(d).Model()->GetVisible());
+    EXPECT_TRUE(Ct(d).GetReady());
+    EXPECT_EQ(TableReads(FramesIn()), 0u);
+}
+
+TEST_F(CommandTableTest, InstallationAndOfflineStartsReadNoTable) {
+    Attach("vx41.drive");
+    TDevice& inst = NewDevice("VelkorInstallAndConfigure", "USER", "user");
+    Start(inst);
+    ASSERT_TRUE(Until([&] { return Ct(inst).ServiceStatus() != dsStarting && Ct(inst).ServiceStatus() != dsStopped; }));
+    EXPECT_EQ(Ct(inst).ServiceStatus(), dsStarted);
+    EXPECT_EQ(Ct(inst).GetMaxNumOfEntries(), 100);
+    EXPECT_FALSE(Ct(inst).GetCmdsExistingOnPC());
+    EXPECT_EQ(TableReads(FramesIn()), 0u);
+
+    TDevice& off = NewDevice("VelkorOffline");
+    off.SetStrVar("ConfigFile", RealPathToStored(DataPath("Configs/VX41-Sample.vkc")));
+    ASSERT_TRUE(Start(off));
+    ASSERT_TRUE(Until([&] { return Ct(off).ServiceStatus() != dsStarting; }));
+    EXPECT_EQ(Ct(off).ServiceStatus(), dsStarted);
+    EXPECT_EQ(TableReads(FramesIn()), 0u);
+    // Offline the table is deleted on the PC without a question.
+    TScriptedPromptScope prompt;
+    Ct(off).Table()->InitTableEntry(2);
+    Ct(off).DeleteTable();
+    EXPECT_EQ(prompt.Count(), 0u);
+    EXPECT_FALSE(Ct(off).GetCmdsExistingOnPC());
+}
+
+class CommandTableNoPanelTest : public CommandTableTest {
+protected:
+    CommandTableNoPanelTest() { WithControlPanel = false; }
+};
+
+TEST_F(CommandTableNoPanelTest, StartFailsWithoutTheControlPanel) {
+    AttachLogs();
+    TDevice& d = LoggedIn();
+    EXPECT_TRUE(Until([&] { return Ct(d).ServiceStatus() != dsStarting && Ct(d).ServiceStatus() != dsStopped; }));
+    EXPECT_EQ(Ct(d).ServiceStatus(), dsError);
+    EXPECT_TRUE(Trace.Contains("couldn't start Command Table service: Control Panel Service does not exist"));
+}
+
+} // namespace
+} // namespace vo::test

@@ -1,0 +1,391 @@
+// The command table's PC copy against the sample catalogue: the drive image
+// of an entry, the transfer dictionary both ways (custom commands and
+// commands whose parameters do not start at byte 2), editing with links
+// kept inside a pasted block, and the raw-data export.
+#include "motion/CommandTableSrv.h"
+
+#include "platform/FileNames.h"
+#include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Elm.h"
+#include "tests/support/DataDir.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TMotionCmdUPIDLookup NoLookup() {
+    return [](std::int32_t) -> std::optional<MyAnsiString> { return std::nullopt; };
+}
+
+// The sample catalogue and one more command whose parameters start at
+// byte 4 (as the version 8 headers have them).
+struct Catalogue {
+    Catalogue() {
+        TScriptedPromptScope prompt;
+        const MyAnsiString dir = RealPathToStored(fs::path(DataDir()) / "MCData") + "\\";
+        EXPECT_TRUE(Cat.InitCmdList(dir, {}, NoLookup()));
+    }
+    TMotionCmdCatalogue Cat;
+};
+
+const Catalogue& Sample() {
+    static Catalogue c;
+    return c;
+}
+
+const TMotionCmd* Find(const TCommandTable& T, int Master, int Sub) {
+    const TMotionCmd* c = T.GetCTMotionCmdWithID(Master, Sub);
+    EXPECT_NE(c, T.CustomMotionCmd());
+    return c;
+}
+
+TMotionCmdParValueList Values(const TMotionCmd* Cmd, std::initializer_list<std::int64_t> V) {
+    TMotionCmdParValueList l;
+    auto it = V.begin();
+    for (int i = 0; i < Cmd->ParCount(); ++i) l.emplace_back(&Cmd->Par(i), it != V.end() ? *it++ : 0);
+    return l;
+}
+
+// Slot 5 "Jog A" = Increment Position with 100000, 10000, 100000, 100000,
+// slot 7 a custom 7Fh/3 with raw bytes.
+void FillJogAndCustom(TCommandTable& T) {
+    const TMotionCmd* inc = Find(T, 1, 1);
+    T.SetTableEntryData(5, "Jog A", inc, Values(inc, {100000, 10000, 100000, 100000}), -1);
+    const TMotionCmd* custom = T.CustomMotionCmd();
+    ASSERT_NE(custom, nullptr);
+    TMotionCmdParValueList raw = Values(custom, {0x04030201, 0x08070605, 0x0C0B0A09, 0x100F0E0D, 0x14131211, 0x18171615, 0x1C1B1A19, static_cast<std::int64_t>(0xA0B0C0D0u)});
+    T.SetCustomCmdTableEntryData(7, "Raw", 0x7F, 3, raw, 5);
+}
+
+std::string Bytes(std::initializer_list<int> B) {
+    std::string s;
+    for (int b : B) s += static_cast<char>(b);
+    return s;
+}
+
+TEST(CommandTable, SlotCountIsBoundedTo255) {
+    EXPECT_EQ(TCommandTable().GetMaxNumOfEntries(), 255);
+    EXPECT_EQ(TCommandTable(100).GetMaxNumOfEntries(), 100);
+    EXPECT_EQ(TCommandTable(300).GetMaxNumOfEntries(), 255);
+}
+
+TEST(CommandTable, DriveImageOfAnEntry) {
+    TCommandTable t(100);
+    t.SetCatalogue(&Sample().Cat);
+    FillJogAndCustom(t);
+    std::string want = Bytes({0x01, 0xA7, 0xFF, 0xFF, 0x10, 0x01, 0xA0, 0x86, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00,
+                              0xA0, 0x86, 0x01, 0x00, 0xA0, 0x86, 0x01, 0x00});
+    want += std::string(16, '\x20') + "Jog A" + std::string(11, '\0') + std::string(10, '\xFF');
+    EXPECT_EQ(t.GetCommandTableEntry(5).DriveImage(), want);
+    const std::string custom = t.GetCommandTableEntry(7).DriveImage();
+    EXPECT_EQ(custom.substr(0, 8), Bytes({0x01, 0xA7, 0x05, 0x00, 0x30, 0x7F, 0x01, 0x02}));
+    EXPECT_EQ(custom.substr(34, 4), Bytes({0xD0, 0xC0, 0xB0, 0xA0}));
+}
+
+TEST(CommandTable, DictionaryRoundTripKeepsEveryKindOfEntry) {
+    TCommandTable t(100);
+    t.SetCatalogue(&Sample().Cat);
+    FillJogAndCustom(t);
+    const TMotionCmd* entry = Find(t, 3, 0);
+    t.SetTableEntryData(1, "Run 5", entry, Values(entry, {5}), 2);
+
+    TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
+    t.SaveTableToDict(*d);
+    auto* arr = dynamic_cast<TSLArray*>(d->GetObjWithName("CommandTableArray"));
+    ASSERT_NE(arr, nullptr);
+    ASSERT_EQ(arr->GetCount(), 100);
+    auto* empty = dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(1));
+    EXPECT_FALSE(empty->GetBoolWithName("EntryDefined"));
+    EXPECT_EQ(empty->GetIntWithName("EntryVersionID"), 42753);
+    EXPECT_EQ(empty->GetIntWithName("MotionCmdMasterID"), -1);
+    EXPECT_EQ(empty->GetObjWithName("MotionCmdParArray"), nullptr);
+    auto* jog = dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(4));
+    auto* words = dynamic_cast<TSLArray*>(jog->GetObjWithName("MotionCmdParArray"));
+    ASSERT_NE(words, nullptr);
+    std::vector<std::int64_t> got;
+    for (int k = 0; k < words->GetCount(); ++k)
+        got.push_back(dynamic_cast<TSLNumber*>(words->GetObjAtIndex(k))->GetLongintValue());
+    std::vector<std::int64_t> want{34464, 1, 10000, 0, 34464, 1, 34464, 1};
+    want.insert(want.end(), 8, 8224);
+    EXPECT_EQ(got, want);
+
+    TCommandTable back(100);
+    back.SetCatalogue(&Sample().Cat);
+    back.LoadTableFromDict(*d);
+    for (int slot = 1; slot <= 100; ++slot) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(back.GetCommandTableEntry(slot).DriveImage(), t.GetCommandTableEntry(slot).DriveImage());
+        EXPECT_EQ(back.GetCommandTableEntry(slot).FCmdExistingOnPC, t.GetCommandTableEntry(slot).FCmdExistingOnPC);
+    }
+    const TCommandTableEntry& c = back.GetCommandTableEntry(7);
+    EXPECT_TRUE(c.IsCustom());
+    EXPECT_EQ(c.MasterID(), 0x7F);
+    EXPECT_EQ(c.SubID(), 3);
+    EXPECT_EQ(c.FNextSeqCmdID, 5);
+    EXPECT_EQ(back.GetCommandTableEntry(1).FMotionCmdParValueList.at(0).FActInt64Value, 5);
+}
+
+TEST(CommandTable, RefusedRecordsLeaveTheirSlotEmpty) {
+    TCommandTable t(10);
+    t.SetCatalogue(&Sample().Cat);
+    FillJogAndCustom(t);
+    const TMotionCmd* stop = Find(t, 4, 0);
+    t.SetTableEntryData(3, "Stop", stop, {}, -1);
+    TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
+    t.SaveTableToDict(*d);
+    auto* arr = dynamic_cast<TSLArray*>(d->GetObjWithName("CommandTableArray"));
+    dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(2))->SetIntWithName("EntryVersionID", 0xA700);
+
+    TScriptedPromptScope prompt;
+    TCommandTable back(10);
+    back.SetCatalogue(&Sample().Cat);
+    back.InitTableEntry(3); // replaced by the load, refused or not
+    back.LoadTableFromDict(*d);
+    EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Entry with ID 3 could not be imported! Unknown Entry Version ID!"}));
+    EXPECT_FALSE(back.GetCommandTableEntry(3).FCmdExistingOnPC);
+    EXPECT_TRUE(back.GetCommandTableEntry(5).FCmdExistingOnPC);
+    EXPECT_TRUE(back.GetCommandTableEntry(7).FCmdExistingOnPC);
+
+    // Without a catalogue there is no command at all for any ID.
+    TCommandTable none(10);
+    none.LoadTableFromDict(*d);
+    EXPECT_EQ(prompt.Texts().back(), "Entry with ID 7 could not be imported! Unknown Motion Command!");
+    EXPECT_FALSE(none.GetCmdsExistingOnPC());
+}
+
+// A command whose first parameter lies at byte 4 packs its values from the
+// start of the image; reading them back must use that same base.
+TEST(CommandTable, ValuesReadBackAtThePackingsBase) {
+    TMotionCmd cmd;
+    cmd.FMasterID = 0x20;
+    for (auto [off, type] : {std::pair{4, TParType::SInt32}, std::pair{8, TParType::Uint16}, std::pair{10, TParType::SInt16}}) {
+        auto p = std::make_unique<TMotionCmdPar>();
+        p->FByteOffset = off;
+        p->FParType = type;
+        cmd.FParList.push_back(std::move(p));
+    }
+    TMotionCmdParValueList v = Values(&cmd, {-123456, 0xBEEF, -2});
+    const MyAnsiString img = TControlPanelManager::CreateMotionCmdParRawDataStr(v, 32);
+    TMotionCmdParValueList back = Values(&cmd, {});
+    ReadParValuesFromImage(back, img);
+    for (std::size_t i = 0; i < v.size(); ++i) EXPECT_EQ(back[i].FActInt64Value, v[i].FActInt64Value) << i;
+}
+
+class CommandTableEditing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        T.SetCatalogue(&Sample().Cat);
+        for (int s : {5, 6, 8}) {
+            T.InitTableEntry(s);
+            T.GetCommandTableEntry(s).FCmdName = "E" + std::to_string(s);
+        }
+        T.GetCommandTableEntry(5).FNextSeqCmdID = 6;
+        T.GetCommandTableEntry(8).FNextSeqCmdID = 20;
+        T.FModified = false;
+    }
+    void Select(std::initializer_list<int> Slots, bool Cut) {
+        T.BeginMultiSelection();
+        for (int s : Slots) T.AddToMultiSelection(s);
+        Cut ? T.EndMultiSelectionForCut() : T.EndMultiSelectionForCopy();
+    }
+    std::vector<int> Existing() const {
+        std::vector<int> out;
+        for (int s = 1; s <= T.GetMaxNumOfEntries(); ++s)
+            if (T.GetCommandTableEntry(s).FCmdExistingOnPC) out.push_back(s);
+        return out;
+    }
+    TCommandTable T{100};
+};
+
+TEST_F(CommandTableEditing, CopyPasteMovesLinksInsideTheBlock) {
+    Select({5, 6, 8}, false);
+    EXPECT_EQ(T.FMultiSelectionNoOfEntries, 3);
+    T.PasteMultiSelection(10);
+    EXPECT_EQ(Existing(), (std::vector<int>{5, 6, 8, 10, 11, 13}));
+    EXPECT_EQ(T.GetCommandTableEntry(10).FCmdName, "E5");
+    EXPECT_EQ(T.GetCommandTableEntry(10).FNextSeqCmdID, 11);
+    EXPECT_EQ(T.GetCommandTableEntry(13).FNextSeqCmdID, 20);
+    EXPECT_EQ(T.GetCommandTableEntry(5).FNextSeqCmdID, 6);
+    EXPECT_TRUE(T.FModified);
+    EXPECT_FALSE(T.FMultiSelectionValid);
+}
+
+TEST_F(CommandTableEditing, PasteOntoItsOwnStartDoesNothing) {
+    Select({5, 6, 8}, true);
+    T.PasteMultiSelection(5);
+    EXPECT_EQ(Existing(), (std::vector<int>{5, 6, 8}));
+    EXPECT_FALSE(T.FModified);
+    EXPECT_TRUE(T.FMultiSelectionValid);
+}
+
+TEST_F(CommandTableEditing, OverlappingCutLeavesOnlyTheMovedBlock) {
+    for (auto [target, want] : {std::pair{6, std::vector<int>{6, 7, 9}}, std::pair{4, std::vector<int>{4, 5, 7}}}) {
+        SetUp();
+        for (int s = 1; s <= 100; ++s)
+            if (s != 5 && s != 6 && s != 8) T.DeleteTableEntry(s);
+        Select({5, 6, 8}, true);
+        T.PasteMultiSelection(target);
+        EXPECT_EQ(Existing(), want) << target;
+        EXPECT_EQ(T.GetCommandTableEntry(want[0]).FCmdName, "E5");
+        EXPECT_EQ(T.GetCommandTableEntry(want[0]).FNextSeqCmdID, want[1]);
+        EXPECT_EQ(T.GetCommandTableEntry(want[2]).FCmdName, "E8");
+    }
+}
+
+TEST_F(CommandTableEditing, PasteBeyondTheTableChangesNothing) {
+    for (int s : {98, 99, 100}) T.InitTableEntry(s);
+    T.FModified = false;
+    Select({98, 99, 100}, false);
+    TScriptedPromptScope prompt;
+    T.PasteMultiSelection(99);
+    EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"The information cannot be pasted! (table size limit)"}));
+    EXPECT_EQ(Existing(), (std::vector<int>{5, 6, 8, 98, 99, 100}));
+    EXPECT_TRUE(T.FMultiSelectionValid);
+    EXPECT_FALSE(T.FModified);
+}
+
+TEST_F(CommandTableEditing, DeletionOfASelectionAndOfTheWholeTable) {
+    T.BeginMultiSelection();
+    T.AddToMultiSelection(5);
+    T.AddToMultiSelection(9);
+    T.EndMultiSelectionForDeletion();
+    EXPECT_EQ(Existing(), (std::vector<int>{6, 8}));
+    EXPECT_EQ(T.GetCommandTableEntry(5).FNextSeqCmdID, -1);
+    EXPECT_TRUE(T.FModified);
+    T.DeleteAll();
+    EXPECT_FALSE(T.GetCmdsExistingOnPC());
+}
+
+TEST(CommandTable, EditsSetModifiedOnlyForRealChanges) {
+    TCommandTable t(10);
+    t.SetCatalogue(&Sample().Cat);
+    int brackets = 0;
+    t.OnBeginUpdate = [&] { ++brackets; };
+    t.OnEndUpdate = [&] { --brackets; };
+    const TMotionCmd* inc = Find(t, 1, 1);
+    t.SetTableEntryData(2, "A", inc, Values(inc, {1, 2, 3, 4}), -1);
+    EXPECT_TRUE(t.FModified);
+    t.FModified = false;
+    t.SetTableEntryData(2, "A", inc, Values(inc, {1, 2, 3, 4}), -1);
+    EXPECT_FALSE(t.FModified);
+    t.SetTableEntryData(2, "A", inc, Values(inc, {1, 2, 3, 5}), -1);
+    EXPECT_TRUE(t.FModified);
+    // The custom path with known IDs turns the raw bytes into the command's values.
+    const TMotionCmd* custom = t.CustomMotionCmd();
+    t.SetCustomCmdTableEntryData(3, "B", 1, 1, Values(custom, {100000, 10000, 7, 8}), -1);
+    const TCommandTableEntry& e = t.GetCommandTableEntry(3);
+    EXPECT_EQ(e.FMotionCmd, inc);
+    EXPECT_FALSE(e.IsCustom());
+    ASSERT_EQ(e.FMotionCmdParValueList.size(), 4u);
+    EXPECT_EQ(e.FMotionCmdParValueList[0].FActInt64Value, 100000);
+    EXPECT_EQ(e.FMotionCmdParValueList[3].FActInt64Value, 8);
+    EXPECT_EQ(brackets, 0);
+}
+
+TEST(CommandTable, RawDataExport) {
+    TCommandTable t(10);
+    t.SetCatalogue(&Sample().Cat);
+    FillJogAndCustom(t);
+    const TMotionCmd* stop = Find(t, 4, 0);
+    t.SetTableEntryData(2, "ABCDEFGHIJKLMNOPQRST", stop, {}, -1);
+    std::ostringstream out;
+    t.WriteRawData(out);
+    const std::string s = out.str();
+    const std::string jog = "\r\n@StartObject,CommandTableEntry\r\n@EntryName,Jog A\r\n@EntryID,5\r\n@StartData\r\n"
+                            "@Value, @Description\r\n"
+                            "FFFFA701h, LowWord = Entry Version ID (fix A701h)/ HighWord = Sequenced Entry ID(None)\r\n"
+                            "86A00110h, LowWord: Motion Cmd Header(011xh=Increment Position)/ HighWord: Motion Cmd "
+                            "Par Byte 0..1\r\n"
+                            "27100001h, Motion Cmd Par Byte 2..5\r\n"
+                            "86A00000h, Motion Cmd Par Byte 6..9\r\n"
+                            "86A00001h, Motion Cmd Par Byte 10..13\r\n"
+                            "20200001h, Motion Cmd Par Byte 14..17\r\n"
+                            "20202020h, Motion Cmd Par Byte 18..21\r\n"
+                            "20202020h, Motion Cmd Par Byte 22..25\r\n"
+                            "20202020h, Motion Cmd Par Byte 26..29\r\n"
+                            "6F4A2020h, LowWord: Motion Cmd Par Byte 30..31/ HighWord: Entry Name AnsiCharacter 0..1\r\n"
+                            "00412067h, Entry Name AnsiCharacter 2..5\r\n"
+                            "00000000h, Entry Name AnsiCharacter 6..9\r\n"
+                            "00000000h, Entry Name AnsiCharacter 10..13\r\n"
+                            "FFFF0000h, LowWord: Entry Name AnsiCharacter 14..15/ HighWord: Reserved for future use\r\n"
+                            "FFFFFFFFh, Reserved for future use\r\n"
+                            "FFFFFFFFh, Reserved for future use\r\n"
+                            "@EndData\r\n@EndObject\r\n";
+    EXPECT_NE(s.find(jog), std::string::npos) << s;
+    EXPECT_NE(s.find("0005A701h, LowWord = Entry Version ID (fix A701h)/ HighWord = Sequenced Entry ID\r\n"),
+              std::string::npos);
+    EXPECT_NE(s.find("(7F3xh= Unknown Command)"), std::string::npos);
+    EXPECT_NE(s.find("@EntryName,ABCDEFGHIJKLMNOPQRST\r\n"), std::string::npos);
+    EXPECT_NE(s.find("FFFF504Fh, LowWord: Entry Name AnsiCharacter 14..15"), std::string::npos);
+    // Slot order: 2, 5, 7.
+    EXPECT_LT(s.find("@EntryID,2"), s.find("@EntryID,5"));
+    EXPECT_LT(s.find("@EntryID,5"), s.find("@EntryID,7"));
+}
+
+TEST(CommandTable, RawDataFileIsAppendedOrTheErrorRaised) {
+    TCommandTable t(10);
+    t.SetCatalogue(&Sample().Cat);
+    FillJogAndCustom(t);
+    const fs::path p = fs::temp_directory_path() / ("vo-ct-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(p, std::ios::binary) << "HEADER\r\n";
+    t.WriteRawDataToFile(RealPathToStored(p));
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().rfind("HEADER\r\n\r\n@StartObject,CommandTableEntry\r\n@EntryName,Jog A", 0), 0u);
+    fs::remove(p);
+    EXPECT_THROW(t.WriteRawDataToFile(RealPathToStored(p / "missing" / "x.txt")), std::exception);
+}
+
+TEST(CommandTable, ParameterDescriptionsCheckWhatTheValueNames) {
+    TCommandTable t(100);
+    t.SetCatalogue(&Sample().Cat);
+    t.FindUPIDTarget = [](std::int32_t Upid, std::uint8_t) -> std::optional<TCTUPIDTarget> {
+        if (Upid == 0x1234) return TCTUPIDTarget{"Speed", true, false};
+        if (Upid == 0x0042) return TCTUPIDTarget{"Locked", false, false};
+        if (Upid == 0x0077) return TCTUPIDTarget{"Enable", true, true};
+        return std::nullopt;
+    };
+    const TMotionCmd* inc = t.GetCTMotionCmdWithID(1, 1);
+    t.SetTableEntryData(5, "Jog A", inc, Values(inc, {1, 2, 3, 4}), -1);
+    const TMotionCmd* write = Sample().Cat.GetMotionCmdWithID(2, 0);
+    const TMotionCmd* run = Sample().Cat.GetMotionCmdWithID(3, 0);
+    ASSERT_TRUE(write && run);
+    struct TCase {
+        const TMotionCmd* Cmd;
+        std::int64_t V0, V1;
+        int Par;
+        bool Short;
+        const char* Text;
+        bool Warn;
+    } cases[] = {
+        {write, 0x1234, 0, 0, false, "UPID: 1234h (Speed)", false},
+        {write, 0x0042, 0, 0, false, "UPID: 0042h No Write Permission!", true},
+        {write, 0x0999, 0, 0, false, "UPID: 0999h Unknown!", true},
+        {write, 0x0077, 1, 1, false, "Value:  1 (True)", false},
+        {write, 0x0077, 2, 1, true, "Val:  0 (False)", false},
+        {write, 0x1234, 17, 1, false, "Value: 17", false},
+        {run, 5, 0, 0, false, "Entry ID: 5 (Jog A)", false},
+        {run, 6, 0, 0, true, "Entry: 6 Not Existing!", true},
+        {run, 0, 0, 0, false, "Entry ID: 0 Invalid Value!", true},
+        {run, 101, 0, 0, false, "Entry ID: 101 Invalid Value!", true},
+    };
+    for (const TCase& c : cases) {
+        t.SetTableEntryData(9, "X", c.Cmd, Values(c.Cmd, {c.V0, c.V1}), -1);
+        bool warn = false;
+        EXPECT_EQ(t.GetCommandTableEntry(9).GetCmdParDesc(c.Par, c.Short, warn, 3), c.Text);
+        EXPECT_EQ(warn, c.Warn) << c.Text;
+    }
+}
+
+} // namespace
+} // namespace vo::test
