@@ -11,6 +11,7 @@
 #include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Exe.h"
+#include "tests/motion/ControlPanelDrive.h"
 #include "tests/diagnostics/LogFixture.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tools/drivesim/SimDrive.h"
@@ -69,11 +70,19 @@ protected:
         }));
         return d;
     }
+    // vx41 with the control panel's part of its description and values,
+    // which the control panel needs to start (the command table waits for it).
+    void AttachDrive() {
+        ProgramDir = std::make_unique<TControlPanelProgramDir>();
+        SetWorkDir(ProgramDir->Stored());
+        Attach(ProgramDir->Drive());
+    }
     bool WithControlPanel = true;
+    std::unique_ptr<TControlPanelProgramDir> ProgramDir;
 };
 
 TEST_F(CommandTableTest, StartUpReadsTheDrivesTable) {
-    Attach("vx41.drive");
+    AttachDrive();
     Poke(Slot(1), IncImage("First", 1, 2, 3, 4, 2));
     Poke(Slot(2), IncImage("Second", -5, 6, 7, 8));
     Poke(Slot(5), IncImage("Jog A", 100000, 10000, 100000, 100000));
@@ -105,7 +114,7 @@ TEST_F(CommandTableTest, StartUpReadsTheDrivesTable) {
 }
 
 TEST_F(CommandTableTest, DownloadWritesEverySlotAndSurvivesAReset) {
-    Attach("vx41.drive");
+    AttachDrive();
     TDevice& d = Settled();
     TCommandTableService& s = Ct(d);
     ASSERT_EQ(s.ServiceStatus(), dsStarted);
@@ -159,7 +168,7 @@ TEST_F(CommandTableTest, DownloadWritesEverySlotAndSurvivesAReset) {
 }
 
 TEST_F(CommandTableTest, ConfigurationCheckAndDeleteAskTheUser) {
-    Attach("vx41.drive");
+    AttachDrive();
     TDevice& d = Settled();
     TCommandTableService& s = Ct(d);
     ASSERT_EQ(s.ServiceStatus(), dsStarted);
@@ -178,7 +187,7 @@ TEST_F(CommandTableTest, ConfigurationCheckAndDeleteAskTheUser) {
 }
 
 TEST_F(CommandTableTest, AFailingWriterAbortsTheImportAndKeepsTheTable) {
-    Attach("vx41.drive");
+    AttachDrive();
     TDevice& d = Settled();
     TCommandTableService& s = Ct(d);
     ASSERT_EQ(s.ServiceStatus(), dsStarted);
@@ -204,7 +213,7 @@ TEST_F(CommandTableTest, AFailingWriterAbortsTheImportAndKeepsTheTable) {
 // A configuration save keeps the table; a load online replaces the PC table,
 // downloads it at once and ends only when the download has answered.
 TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
-    Attach("vx41.drive");
+    AttachDrive();
     TDevice& d = Settled();
     TCommandTableService& s = Ct(d);
     ASSERT_EQ(s.ServiceStatus(), dsStarted);
@@ -245,7 +254,7 @@ TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
 // What a reader leaves: another version is refused with its message, a
 // result without "InfoDict" changes nothing.
 TEST_F(CommandTableTest, UnusableReaderResultsLeaveTheTable) {
-    Attach("vx41.drive");
+    AttachDrive();
     TDevice& d = Settled();
     TCommandTableService& s = Ct(d);
     ASSERT_EQ(s.ServiceStatus(), dsStarted);
@@ -274,7 +283,7 @@ std::size_t TableReads(const std::vector<std::string>& Frames) {
 }
 
 TEST_F(CommandTableTest, WithoutMotionControlTheTableIsDisabled) {
-    Attach("vx41.drive");
+    AttachDrive();
     Runner->WithDrive([](SimDrive& s) {
         s.Instances().at(0).present = false;
         return 0;
@@ -290,7 +299,7 @@ TEST_F(CommandTableTest, WithoutMotionControlTheTableIsDisabled) {
 }
 
 TEST_F(CommandTableTest, InstallationAndOfflineStartsReadNoTable) {
-    Attach("vx41.drive");
+    AttachDrive();
     TDevice& inst = NewDevice("VelkorInstallAndConfigure", "USER", "user");
     Start(inst);
     ASSERT_TRUE(Until([&] { return Ct(inst).ServiceStatus() != dsStarting && Ct(inst).ServiceStatus() != dsStopped; }));
