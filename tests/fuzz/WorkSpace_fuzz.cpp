@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "shell/WorkSpace.h"
 #include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Dic.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -25,6 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
     if (!obj)
         return 0;
+    // A file may refer back to its own composites: the cycles are broken when
+    // the input is done with.
+    struct TBreakCycles {
+        TSLObject* Value;
+        ~TBreakCycles() { SLBreakReferenceCycles(Value); }
+    } breakCycles{obj.Get()};
     const MyAnsiString name = "\\ws\\fuzz.vkw";
     try {
         TRef<TSLArray> devices = WorkSpaceDevices(obj.Get(), name);
