@@ -19,6 +19,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <memory>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -44,16 +46,31 @@ inline bool WaitFor(const std::function<bool()>& Pred, int Ms = 15000) {
 // Fills the login dialog for a serial login once it shows and presses OK
 // (the dialog is made when the first login asks for it).
 inline void AnswerLoginDialog(const char* Port, const char* User, const char* Password) {
-    QTimer::singleShot(0, [=] {
-        WaitFor([] { return DeviceLoginDialog() && DeviceLoginDialog()->isVisible(); }, 5000);
+    // Polls for the dialog, then answers it; while it stays open (a refusal
+    // the prompt answered, say the port still held by a drive that is being
+    // logged out) it is answered again. Ends once the dialog has closed, or
+    // after 30 s without one.
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    const auto since = std::chrono::steady_clock::now();
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, [=] {
         TDeviceLoginDialog* d = DeviceLoginDialog();
-        ASSERT_NE(d, nullptr);
+        if (!d || !d->isVisible()) {
+            if (*answered || std::chrono::steady_clock::now() - since > std::chrono::seconds(30)) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            return;
+        }
+        *answered = true;
         d->RS232Radio->click();
         d->CbRSPort->setCurrentIndex(d->CbRSPort->findText(Port));
         d->UserEdt->setText(User);
         d->PasswordEdt->setText(Password);
         QTest::mouseClick(d->OKBtn, Qt::LeftButton);
     });
+    timer->start();
 }
 
 // Installs the program's parts with Prompt answering every message, and the
