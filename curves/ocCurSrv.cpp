@@ -85,18 +85,7 @@ TCurveService::TCurveService(TDevice& AOwner, TSLDictionary* AProfDict)
       FAlive(std::make_shared<bool>(true)) {
     FMinReadPermission = 3;
     FMinWritePermission = 3;
-    FModel = &TModelItem::Create(AOwner.Owner().ModelManager(), this);
-    MyAnsiString caption;
-    bool visible = false;
-    if (AProfDict) {
-        if (auto* c = dynamic_cast<TSLString*>(AProfDict->FindObjWithName("Caption"))) caption = c->GetStringValue();
-        if (auto* v = dynamic_cast<TSLBoolean*>(AProfDict->FindObjWithName("Visible"))) visible = v->GetBooleanValue();
-    }
-    FModel->SetCaption(caption);
-    FModel->SetVisible(visible);
-    FModel->SetImageIndex(ModelImageIndex);
-    if (ObjCntManager()) FModel->SetView(ObjCntManager()->FModelView);
-    AOwner.Model().AddChild(*FModel);
+    CreateServiceModel(ModelImageIndex, ObjCntManager() ? ObjCntManager()->FModelView : nullptr);
 
     FServiceProvider = std::make_unique<TServiceProvider>(this, "Curve Service");
     FServiceProvider->FOnUpdateDone = [](TObject*) {};

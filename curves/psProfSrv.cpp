@@ -26,18 +26,7 @@ TProfileTypeSelect* ProfileTypeSelect() { return GSelect; }
 
 TProfileService::TProfileService(TDevice& AOwner, TSLDictionary* AProfDict)
     : TDeviceService(AOwner, AProfDict), WorkSignal(std::make_unique<TMxSignal>()) {
-    FModel = &TModelItem::Create(AOwner.Owner().ModelManager(), this);
-    MyAnsiString caption;
-    bool visible = false;
-    if (AProfDict) {
-        if (auto* c = dynamic_cast<TSLString*>(AProfDict->FindObjWithName("Caption"))) caption = c->GetStringValue();
-        if (auto* v = dynamic_cast<TSLBoolean*>(AProfDict->FindObjWithName("Visible"))) visible = v->GetBooleanValue();
-    }
-    FModel->SetCaption(caption);
-    FModel->SetVisible(visible);
-    FModel->SetImageIndex(ModelImageIndex);
-    if (ProfileManager()) FModel->SetView(ProfileManager()->FServiceView);
-    AOwner.Model().AddChild(*FModel);
+    CreateServiceModel(ModelImageIndex, ProfileManager() ? ProfileManager()->FServiceView : nullptr);
     FServiceProvider = std::make_unique<TServiceProvider>(this, "Profile Service");
     // The work step only waits for its signal: the profile transfers are
     // not built.

@@ -161,6 +161,23 @@ void TDeviceServiceClient::Release() {
 
 // ------------------------------------------------------------------ services
 
+void TDeviceService::CreateServiceModel(int ImageIndex, TApplicationViewFactory* View) {
+    FModel = &TModelItem::Create(FOwner->Owner().ModelManager(), this);
+    MyAnsiString caption;
+    bool visible = false;
+    if (FProfDict) {
+        if (auto* c = dynamic_cast<TSLString*>(FProfDict->FindObjWithName("Caption")))
+            caption = c->GetStringValue();
+        if (auto* v = dynamic_cast<TSLBoolean*>(FProfDict->FindObjWithName("Visible")))
+            visible = v->GetBooleanValue();
+    }
+    FModel->SetCaption(caption);
+    FModel->SetVisible(visible);
+    FModel->SetImageIndex(ImageIndex);
+    FModel->SetView(View);
+    FOwner->Model().AddChild(*FModel);
+}
+
 TDeviceService::TDeviceService(TDevice& AOwner, TSLDictionary* AProfDict) : FOwner(&AOwner), FProfDict(AProfDict) {
     if (FProfDict && FProfDict->GetNameExists("Caption"))
         FCaption = StrEntry(FProfDict, "Caption");

@@ -207,6 +207,11 @@ public:
 protected:
     friend class TDevice;
 
+    // Makes FModel, the service's node, and adds it under the device's node:
+    // caption and visibility from the profile's "Caption" and "Visible"
+    // (empty and hidden without them), the given image and view.
+    void CreateServiceModel(int ImageIndex, TApplicationViewFactory* View);
+
     TDevice* FOwner;
     MyAnsiString FName;
     MyAnsiString FCaption;

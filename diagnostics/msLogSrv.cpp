@@ -50,18 +50,7 @@ const char* StepName(TLogWorkState S) {
 TLogService::TLogService(TDevice& AOwner, TSLDictionary* AProfDict, const TLogServiceNames& ANames,
                          TApplicationViewFactory* View)
     : TDeviceService(AOwner, AProfDict), Names(ANames), WorkSignal(std::make_unique<TMxSignal>()) {
-    FModel = &TModelItem::Create(AOwner.Owner().ModelManager(), this);
-    MyAnsiString caption;
-    bool visible = false;
-    if (AProfDict) {
-        if (auto* c = dynamic_cast<TSLString*>(AProfDict->FindObjWithName("Caption"))) caption = c->GetStringValue();
-        if (auto* v = dynamic_cast<TSLBoolean*>(AProfDict->FindObjWithName("Visible"))) visible = v->GetBooleanValue();
-    }
-    FModel->SetCaption(caption);
-    FModel->SetVisible(visible);
-    FModel->SetImageIndex(Names.ImageIndex);
-    FModel->SetView(View);
-    AOwner.Model().AddChild(*FModel);
+    CreateServiceModel(Names.ImageIndex, View);
 
     WorkTask = std::make_unique<TMxTask>(Names.Task);
     WorkTask->SetOnExecute([this](TMxTask& Sender) { Execute(Sender); });

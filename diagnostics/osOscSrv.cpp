@@ -215,18 +215,7 @@ TOsciService::TOsciService(TDevice& AOwner, TSLDictionary* AProfDict)
     WorkTask = std::make_unique<TMxTask>("OscilloscopeService");
     WorkTask->SetOnExecute([this](TMxTask& Sender) { Execute(Sender); });
 
-    FModel = &TModelItem::Create(AOwner.Owner().ModelManager(), this);
-    MyAnsiString caption;
-    bool visible = false;
-    if (AProfDict) {
-        if (auto* c = dynamic_cast<TSLString*>(AProfDict->FindObjWithName("Caption"))) caption = c->GetStringValue();
-        if (auto* v = dynamic_cast<TSLBoolean*>(AProfDict->FindObjWithName("Visible"))) visible = v->GetBooleanValue();
-    }
-    FModel->SetCaption(caption);
-    FModel->SetVisible(visible);
-    FModel->SetImageIndex(ModelImageIndex);
-    FModel->SetView(OsciManager().ItemView());
-    AOwner.Model().AddChild(*FModel);
+    CreateServiceModel(ModelImageIndex, OsciManager().ItemView());
 
     FDataInterface = std::make_unique<TOsciDataInterface>(*this);
     FDataInterface->FImageIndex = ModelImageIndex;

@@ -167,18 +167,7 @@ TControlPanelService::TControlPanelService(TDevice& AOwner, TSLDictionary* AProf
     : TDeviceService(AOwner, AProfDict), FError(std::make_unique<TError>()) {
     FMinReadPermission = 1;
     FMinWritePermission = 3;
-    FModel = &TModelItem::Create(AOwner.Owner().ModelManager(), this);
-    MyAnsiString caption;
-    bool visible = false;
-    if (AProfDict) {
-        if (auto* c = dynamic_cast<TSLString*>(AProfDict->FindObjWithName("Caption"))) caption = c->GetStringValue();
-        if (auto* v = dynamic_cast<TSLBoolean*>(AProfDict->FindObjWithName("Visible"))) visible = v->GetBooleanValue();
-    }
-    FModel->SetCaption(caption);
-    FModel->SetVisible(visible);
-    FModel->SetImageIndex(97);
-    FModel->SetView(ControlPanelManager().ModelView());
-    AOwner.Model().AddChild(*FModel);
+    CreateServiceModel(97, ControlPanelManager().ModelView());
     FServiceProvider = std::make_unique<TServiceProvider>(this, "Control Panel Service");
     WorkSignal = std::make_unique<TMxSignal>();
     WorkTask = std::make_unique<TMxTask>("ControlPanelSrv");
