@@ -169,7 +169,6 @@ private:
     std::unique_ptr<TScriptTaskInterface> ScriptTask;
     std::unique_ptr<TServiceProvider> FServiceProvider;
 
-    TModelItem* FModel = nullptr;
     std::unique_ptr<TCurveUnits> FUnits;
     bool FShutDownRequest = false;
     bool FTransferRunning = false; // a script answer is due

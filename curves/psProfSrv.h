@@ -52,7 +52,6 @@ public:
     TModelItem* Model() const { return FModel; }
 
 private:
-    TModelItem* FModel = nullptr;
     TModuleService* FModuleService = nullptr;
     std::vector<std::unique_ptr<TProfile>> ProfileList;
     std::unique_ptr<TMxTask> WorkTask;

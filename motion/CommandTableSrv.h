@@ -298,7 +298,6 @@ private:
     std::unique_ptr<TScriptTaskInterface> ScriptTask;
     std::unique_ptr<TServiceProvider> FServiceProvider;
     std::unique_ptr<TCommandTable> FTable;
-    TModelItem* FModel = nullptr;
     bool FTransferRunning = false;
     std::shared_ptr<bool> FAlive;
 };
