@@ -119,20 +119,25 @@ cpu_now() {
 bench() {
   [ "${1:-}" = "--quick" ] && export VO_BENCH_QUICK=1
   build release --target bench
-  local table src exe
+  local table src exe failed=0
   table=$(mktemp)
   for src in $(git grep -l -E 'tests/support/(BenchReport|RoundTripBench)\.h' -- 'tests/*_bench.cpp' | sort); do
     exe=${src#tests/}
     exe=build/release/tests/bench_$(echo "${exe%.cpp}" | tr / _)
     [ -x "$exe" ] || { echo "bench: $exe missing" >&2; continue; }
     echo "== ${exe##*/}"
-    QT_QPA_PLATFORM=offscreen "$exe" 2>&1 | while IFS= read -r line; do
+    # A benchmark that fails is named and the others still run (under
+    # errexit and pipefail a bare pipeline would end the script here, and
+    # the table would never be printed).
+    if ! QT_QPA_PLATFORM=offscreen "$exe" 2>&1 | while IFS= read -r line; do
       case $line in
         *@ratio\|*) echo "@ratio|${line#*@ratio|}" >>"$table" ;;
         *) printf '%s\n' "$line" ;;
       esac
-    done
-    [ "${PIPESTATUS[0]}" -eq 0 ] || echo "bench: ${exe##*/} failed" >&2
+    done; then
+      echo "bench: ${exe##*/} failed" >&2
+      failed=1
+    fi
   done
   echo
   { echo "@ratio|work|ours|peer or floor|ratio|goal"; cat "$table"; } | awk -F'|' '
@@ -140,6 +145,7 @@ bench() {
     END { for (r = 1; r <= rows; r++) { line = ""; for (i = 2; i <= cols; i++)
             line = line sprintf(i == 5 ? "%" w[i] "s  " : "%-" w[i] "s  ", cell[r, i]); print line } }'
   rm -f "$table"
+  return "$failed"
 }
 
 # Every C++ file the project tracks, in the one code style of .clang-format.
