@@ -34,7 +34,9 @@
 #include "platform/gui/QtMainLoop.h"
 #include "shell/PrgTasks.h"
 #include "shell/StartHooks.h"
+#include "shell/ComTestPort.h"
 #include "shell/gui/Adapter.h"
+#include "shell/gui/ComTest.h"
 #include "shell/gui/ConnectionLostDlg.h"
 #include "shell/gui/LanguageSel.h"
 #include "shell/gui/License.h"
@@ -344,7 +346,20 @@ void TMainForm::AddProgramTask(std::function<void()> Call) {
 }
 
 void TMainForm::CreateViewMenuList() {
-    FViewActions.reserve(4);
+    // The menu list keeps pointers to the actions: they never move.
+    FViewActions.reserve(5);
+    if (ComTestPortFactory()) {
+        auto form = std::make_shared<QWidget*>(nullptr);
+        FViewActions.push_back([this, form] {
+            if (!*form) {
+                FViewForms.push_back(std::make_unique<TCommTestForm>());
+                *form = FViewForms.back().get();
+            }
+            (*form)->show();
+            (*form)->raise();
+        });
+        FViewMenuList.Add("&VelRS Test Tool", "", &FViewActions.back());
+    }
     if (TCANManager* can = CANManager()) {
         FViewActions.push_back([this, can] {
             static QWidget* form = nullptr;

@@ -152,7 +152,14 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
         EXPECT_TRUE(prompt.Texts().empty()) << prompt.Texts().front();
 
         const TMenuList& view = form.ViewMenuList();
-        ASSERT_GE(view.Count(), 2);
+        ASSERT_GE(view.Count(), 3);
+        // The serial test tool comes first.
+        EXPECT_EQ(view.Item(0).Caption, "&VelRS Test Tool");
+        view.FOnMenuClick(view.Item(0).Object);
+        const QWidgetList tools = QApplication::topLevelWidgets();
+        EXPECT_TRUE(std::any_of(tools.begin(), tools.end(), [](QWidget* W) {
+            return W->isVisible() && W->windowTitle() == "VelRS Test Tool";
+        }));
         const TMenuListItem& last = view.Item(view.Count() - 1);
         EXPECT_EQ(last.Caption, "&Script task manager");
         view.FOnMenuClick(last.Object);
