@@ -5,6 +5,7 @@
 #include "shell/gui/VerInfoForm.h"
 
 #include "comm/CANMan.h"
+#include "comm/OvraClnt.h"
 #include "comm/gui/CanManagerView.h"
 #include "devices/ConfWiz.h"
 #include "devices/DevMan.h"
@@ -37,6 +38,7 @@
 #include "shell/ComTestPort.h"
 #include "shell/gui/Adapter.h"
 #include "shell/gui/ComTest.h"
+#include "shell/gui/Testwnd.h"
 #include "shell/gui/ConnectionLostDlg.h"
 #include "shell/gui/LanguageSel.h"
 #include "shell/gui/License.h"
@@ -264,7 +266,12 @@ bool TMainForm::FormCreate() {
             w->activateWindow();
         }
     };
-    FViewMenuList.FOnMenuClick = [](void* Object) {
+    FViewMenuList.FOnMenuClick = [this](void* Object) {
+        // With Shift held any entry shows the developer test window.
+        if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
+            ShowTestWindow();
+            return;
+        }
         if (Object)
             (*static_cast<std::function<void()>*>(Object))();
     };
@@ -394,6 +401,17 @@ void TMainForm::CreateViewMenuList() {
         });
         FViewMenuList.Add("&Script task manager", "", &FViewActions.back());
     }
+}
+
+void TMainForm::ShowTestWindow() {
+    TDeviceManager* devices = DeviceManager();
+    TOvraClient* client = OvraClient();
+    if (!devices || !client)
+        return;
+    if (!FTestWindow)
+        FTestWindow = std::make_unique<TTestWindow>(*devices, *client);
+    FTestWindow->show();
+    FTestWindow->raise();
 }
 
 std::function<std::unique_ptr<QWidget>()>& ScriptTaskManagerFormFactory() {

@@ -23,6 +23,7 @@
 #include "tools/slarc/SlArc.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QWidget>
 
@@ -159,6 +160,14 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
         const QWidgetList tools = QApplication::topLevelWidgets();
         EXPECT_TRUE(std::any_of(tools.begin(), tools.end(), [](QWidget* W) {
             return W->isVisible() && W->windowTitle() == "VelRS Test Tool";
+        }));
+        // With Shift held any entry shows the developer test window.
+        QTest::keyPress(tools.front(), Qt::Key_Shift, Qt::ShiftModifier);
+        view.FOnMenuClick(view.Item(0).Object);
+        QTest::keyRelease(tools.front(), Qt::Key_Shift, Qt::NoModifier);
+        const QWidgetList withShift = QApplication::topLevelWidgets();
+        EXPECT_TRUE(std::any_of(withShift.begin(), withShift.end(), [](QWidget* W) {
+            return W->isVisible() && W->windowTitle() == "Test Window";
         }));
         const TMenuListItem& last = view.Item(view.Count() - 1);
         EXPECT_EQ(last.Caption, "&Script task manager");
