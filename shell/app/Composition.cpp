@@ -56,6 +56,7 @@
 #include "parameters/gui/varViewer.h"
 #include "parameters/varService.h"
 #include "scripting/ComMan.h"
+#include "scripting/ComTestDrv.h"
 #include "scripting/ScrMan.h"
 #include "scripting/ScrTaImp.h"
 #include "scripting/gui/ScrGuiInstall.h"
@@ -261,6 +262,8 @@ void InstallProgramParts() {
     };
     s.ScriptTasksRunning = [] { return ScriptTaskManager().GetCountRunning() > 0; };
     ScriptTaskManagerFormFactory() = [] { return std::make_unique<TScrTaManForm>(ScriptTaskManager()); };
+    // The serial test tool opens its ports through the script ports' driver.
+    InstallComTestPortFactory();
     s.AfterFirstFrame = [] {
         (void)CurveManager();
     };
