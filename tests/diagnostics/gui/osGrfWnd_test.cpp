@@ -374,7 +374,8 @@ TEST_F(OsciGraphWindowTest, ContinuousModeOffersStop) {
 }
 
 TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
-    TOsciGraphView& w = Open();
+    TOsciGraphView& w = Open(test::RecordingSetup(1000, "1.0", -1, "TrigA"));
+    Item->DisplaySettings().GetAxisDisInfoAt(0).FColor = 0x0000FF;
     Record(w);
     w.FitView();
     const int width = w.Plotbox().FWidth, height = w.Plotbox().FHeight;
@@ -406,9 +407,18 @@ TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
             if (t.rfind(Prefix, 0) == 0) return true;
         return false;
     };
-    for (const char* t : {"Oscilloscope: G", "Recording time: ", "Trigger condition: None", "Page 1/1",
+    for (const char* t : {"Oscilloscope: G", "Recording time: ", "Trigger condition: A", "Trigger A: ", "Page 1/1",
                           "Device Name: ", "Channel 1: "})
         EXPECT_TRUE(has(t)) << t;
+    // the channel's name in its colour, the rest in black
+    for (const auto& t : printer.Paper.Texts) {
+        if (t.Str.rfind("Channel 1: ", 0) == 0) {
+            EXPECT_EQ(t.Color, 0x0000FFu);
+        }
+        if (t.Str.rfind("Recording time: ", 0) == 0 || t.Str.rfind("Trigger condition: ", 0) == 0) {
+            EXPECT_EQ(t.Color, 0u) << t.Str;
+        }
+    }
     // the screen layout is back
     EXPECT_EQ(w.Plotbox().FWidth, width);
     EXPECT_EQ(w.Plotbox().FHeight, height);
