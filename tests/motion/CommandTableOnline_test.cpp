@@ -193,6 +193,17 @@ TEST_F(CommandTableTest, ConfigurationCheckAndDeleteAskTheUser) {
     s.DeleteTable();
     EXPECT_EQ(prompt.Count(), 3u);
     EXPECT_FALSE(s.GetCmdsExistingOnPC());
+    const std::vector<MyAnsiString> texts = prompt.Texts();
+    EXPECT_EQ(texts[0], "The command table was changed and not downloaded into the drive. Save the configuration anyway?");
+    EXPECT_EQ(texts[2], "The command table was deleted on the PC. Delete it in the drive as well?");
+    EXPECT_TRUE(s.GetReady()) << "No: nothing goes to the drive";
+    // Yes: the empty table is downloaded.
+    s.Table()->InitTableEntry(3);
+    prompt.Answer(mrYes);
+    s.DeleteTable();
+    EXPECT_FALSE(s.GetReady());
+    ASSERT_TRUE(Until([&] { return s.GetReady() && CountFrames("94 08") == 1; }));
+    EXPECT_EQ(Peek(Slot(3), 64), std::string(64, '\xFF'));
 }
 
 // A table outside the drive's memory: the start-up read fails, the service
