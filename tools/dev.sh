@@ -16,7 +16,8 @@ packages=(build-essential cmake ninja-build ccache pkg-config
           qt6-base-dev libgl-dev libjpeg-dev
           clang libclang-rt-14-dev
           rapidjson-dev nlohmann-json3-dev lua5.4 ghostscript clang-format
-          qt6-qpa-plugins xvfb)
+          qt6-qpa-plugins xvfb
+          libqcustomplot-dev) # the plot benchmark's peer; the program never links it
 
 deps() {
   # The commit-msg hook of tools/git-hooks, for every worktree of a git clone
