@@ -287,6 +287,13 @@ void InstallProgramParts() {
             throw std::runtime_error("The drive has no errors service.");
         errors->CreateHtmlErrorListDoc(File, Device.FindService<TParameterService>("ParameterService"), Layers);
     };
+    // Manuals, Motion Commands: the control panel service's catalogue.
+    s.CreateHtmlMotionCmdListDoc = [](TDevice& Device, const MyAnsiString& File) {
+        auto* panel = Device.FindService<TControlPanelService>("ControlPanelService");
+        if (!panel)
+            throw std::runtime_error("The drive has no control panel service.");
+        panel->CreateHtmlMotionCmdListDoc(File, Device.FindService<TUnitService>("UnitService"));
+    };
 }
 
 } // namespace vo

@@ -600,8 +600,18 @@ void TTreeAppForm::HelpClick(const MyAnsiString& Caption) {
 }
 
 void TTreeAppForm::MotionCmdListDoc() {
-    // No control panel writes the motion command reference yet.
-    ShowMessage(LangText("HTML_Not_Available"));
+    TDevice* d = GlobalDevice();
+    if (!d || !d->FindService<TParameterService>("ParameterService") || !ShellStartHooks().CreateHtmlMotionCmdListDoc) {
+        ShowMessage(LangText("HTML_Not_Available"));
+        return;
+    }
+    const MyAnsiString file = MotionCmdListFile(FSettings.AppDataDir);
+    try {
+        ShellStartHooks().CreateHtmlMotionCmdListDoc(*d, file);
+        ShellServices().OpenDocument(file);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
 }
 
 void TTreeAppForm::ErrorListDoc(const TFirmwareLayer& Layer) {

@@ -159,6 +159,16 @@ TEST(WindowSearch, UPIDAndCaptionSearchMoveTheWindow) {
         EXPECT_EQ(file.substr(file.size() - reference.size()), reference) << file;
         EXPECT_TRUE(fs::exists(StoredPathToRealPath(file)) || fs::exists(file.c_str())) << file;
         EXPECT_TRUE(prompt.Texts().empty());
+
+        // Manuals, Motion Commands: the catalogue's reference, written and opened.
+        opened.clear();
+        w.MotionCmdsDoc->trigger();
+        ASSERT_TRUE(test::WaitFor([&] { return !opened.empty(); })) << (prompt.Texts().empty() ? "" : prompt.Texts()[0]);
+        EXPECT_EQ(opened[0].substr(opened[0].size() - 18), "\\MotionCmdList.htm") << opened[0];
+        EXPECT_NE(opened[0].find("RefDoc"), MyAnsiString::npos) << opened[0];
+        std::error_code size_ec;
+        EXPECT_GT(fs::file_size(StoredPathToRealPath(opened[0]), size_ec), 100u) << opened[0];
+        EXPECT_TRUE(prompt.Texts().empty());
         form.OnOpenDocument = nullptr;
 
         w.ExitWarningMenu->actions()[1]->trigger(); // no exit question
