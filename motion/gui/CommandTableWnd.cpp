@@ -112,9 +112,9 @@ TCommandTableViewForm::TCommandTableViewForm(TApplicationViewFactory& AOwner)
     ChangeWarnBtn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     ToolBar1->addWidget(UploadSpdBtn);
     ToolBar1->addWidget(DownloadSpdBtn);
-    QAction* warn = ToolBar1->addWidget(ChangeWarnBtn);
-    warn->setVisible(true);
-    ChangeWarnBtn->setVisible(false);
+    // The tool bar shows and hides its widgets through their actions.
+    FChangeWarnAct = ToolBar1->addWidget(ChangeWarnBtn);
+    FChangeWarnAct->setVisible(false);
     layout->addWidget(ToolBar1);
 
     EditPanel = new QWidget(panel);
@@ -272,6 +272,8 @@ void TCommandTableViewForm::BuildEditPanel() {
         ParEdtArray[static_cast<std::size_t>(k)] = new QLineEdit(EditPanel);
         ParEdtArray[static_cast<std::size_t>(k)]->setMinimumWidth(110);
         ParEdtArray[static_cast<std::size_t>(k)]->installEventFilter(this);
+        QObject::connect(ParEdtArray[static_cast<std::size_t>(k)], &QLineEdit::textEdited, this,
+                         [this] { FInputRefused = false; });
         ParInfoLblArray[static_cast<std::size_t>(k)] = new QLabel(EditPanel);
         const int row = k < 6 ? k : k - 6;
         const int col = k < 6 ? 3 : 6;
@@ -284,6 +286,7 @@ void TCommandTableViewForm::BuildEditPanel() {
     NextSeqCmdIDEdt = new QLineEdit(EditPanel);
     NextSeqCmdIDEdt->setMaximumWidth(60);
     NextSeqCmdIDEdt->installEventFilter(this);
+    QObject::connect(NextSeqCmdIDEdt, &QLineEdit::textEdited, this, [this] { FInputRefused = false; });
     NextSeqCmdNameLbl = new QLabel(EditPanel);
     UPIDBrowserBtn = new QPushButton("UPID Browser..", EditPanel);
     ApplyBtn = new QPushButton("Apply", EditPanel);
@@ -630,6 +633,7 @@ bool TCommandTableViewForm::CheckParameter(int K) {
         for (int k = 1; k <= FEditor->ParCount(); ++k) UpdateParView(k);
     } catch (const std::exception& e) {
         ok = false;
+        FInputRefused = true;
         ShowErrorMessage(e.what());
         UpdateParView(K);
         edit->setFocus();
@@ -649,6 +653,7 @@ bool TCommandTableViewForm::NextSeqCmdIDExit() {
         NextSeqCmdNameLbl->setText(ToQt(FEditor->SeqEntryNameText()));
     } catch (const std::exception& e) {
         ok = false;
+        FInputRefused = true;
         ShowErrorMessage(e.what());
         FEditor->FNextSeqCmdID = before;
         NextSeqCmdIDEdt->setText(QString::number(before));
@@ -671,6 +676,10 @@ void TCommandTableViewForm::ApplyToTable() {
     for (int k = 1; k <= FEditor->ParCount(); ++k)
         if (!CheckParameter(k)) return;
     if (!NextSeqCmdIDExit()) return;
+    if (FInputRefused) {
+        FInputRefused = false;
+        return;
+    }
     ListView->setFocus();
     FEditor->Apply();
     ShowServiceInspector();
@@ -802,9 +811,9 @@ void TCommandTableViewForm::UpdateActions() {
     PasteSelection->setEnabled(rows.size() == 1 && s && s->Table() && s->Table()->FMultiSelectionValid);
     if (s && s->Online() && s->FModified()) {
         ChangeWarnBtn->setText(TableModifiedText);
-        ChangeWarnBtn->setVisible(true);
+        FChangeWarnAct->setVisible(true);
     } else {
-        ChangeWarnBtn->setVisible(false);
+        FChangeWarnAct->setVisible(false);
     }
     // Follow the program-wide display modes.
     const MyAnsiString upid = ProgramUPIDDispMode ? ProgramUPIDDispMode() : FUPIDDispMode;

@@ -146,6 +146,10 @@ private:
     bool FMultiSelected = false;
     bool FFilling = false;
     bool FChecking = false;
+    // An exit check refused its input since the user last typed: the Apply
+    // that follows (the click that moved the focus) applies nothing.
+    bool FInputRefused = false;
+    QAction* FChangeWarnAct = nullptr; // the tool bar's place of ChangeWarnBtn
     MyAnsiString FUPIDDispMode = "HEX";
     MyAnsiString FRawDataDispMode = "DEC";
 };
