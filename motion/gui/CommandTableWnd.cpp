@@ -98,14 +98,19 @@ TCommandTableViewForm::TCommandTableViewForm(TApplicationViewFactory& AOwner)
     ToolBar1 = new QToolBar(panel);
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    UploadSpdBtn = new QToolButton(ToolBar1);
-    UploadSpdBtn->setDefaultAction(Upload);
-    UploadSpdBtn->setText("Upload from Drive");
-    UploadSpdBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    DownloadSpdBtn = new QToolButton(ToolBar1);
-    DownloadSpdBtn->setDefaultAction(Download);
-    DownloadSpdBtn->setText("Download to Drive");
-    DownloadSpdBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The buttons have captions of their own; they follow their actions'
+    // state (UpdateActions) and trigger them.
+    auto button = [this](QAction* Act, const char* Caption) {
+        auto* b = new QToolButton(ToolBar1);
+        b->setText(Caption);
+        b->setIcon(Act->icon());
+        b->setToolTip(Act->toolTip());
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        QObject::connect(b, &QToolButton::clicked, Act, &QAction::trigger);
+        return b;
+    };
+    UploadSpdBtn = button(Upload, "Upload from Drive");
+    DownloadSpdBtn = button(Download, "Download to Drive");
     ChangeWarnBtn = new QToolButton(ToolBar1);
     ChangeWarnBtn->setIcon(Image(CTWarningImage));
     ChangeWarnBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -131,10 +136,10 @@ TCommandTableViewForm::TCommandTableViewForm(TApplicationViewFactory& AOwner)
     SetUpRowList(*ListView,
                  {"ID", "Name", "Type", "Par 1", "Par 2", "Par 3", "Par 4", "Par 5", "Par 6", "Par 7", "Par 8",
                   "Sequenced Entry"},
-                 {55, 96, 202, 100, 100, 100, 100, 0, 0, 0, 0, 100}, TRowListDrag::None);
+                 {55, 96, 202, 100, 100, 100, 100, 100, 100, 100, 100, 100}, TRowListDrag::None);
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // "Par 5" .. "Par 8" are there but not shown.
     for (int c = 7; c <= 10; ++c) ListView->setColumnHidden(c, true);
-    ListView->header()->setStretchLastSection(false);
     ListView->installEventFilter(this);
     layout->addWidget(ListView, 1);
 
@@ -449,6 +454,7 @@ void TCommandTableViewForm::UpdateListView() {
         const TCommandTableEntry& e = table.GetCommandTableEntry(slot);
         item->setSelected(table.FMultiSelectionValid && e.FSelected);
     }
+    FitRowListColumns(*ListView);
     FFilling = filling;
 }
 
@@ -798,6 +804,8 @@ void TCommandTableViewForm::UpdateActions() {
     const bool transfer = connected && s->Online() && ready;
     Upload->setEnabled(transfer);
     Download->setEnabled(transfer);
+    UploadSpdBtn->setEnabled(transfer);
+    DownloadSpdBtn->setEnabled(transfer);
     DeleteTable->setEnabled(ready && s->GetCmdsExistingOnPC());
     const std::vector<int> rows = SelectedRows();
     const bool slotHolds = FEditor && s && s->Table() && FEditor->FEditTableEntryIndex >= 1 &&

@@ -390,10 +390,14 @@ TEST_F(CommandTableWndTest, PrintsTheTableAndShowsItself) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Jog B"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "5 (Jog A)"), texts.end());
 
-    Click(4);
-    QCoreApplication::processEvents();
-    const QString file = QString("/tmp/CommandTableWnd_%1.png").arg(::getpid());
-    EXPECT_TRUE(Window->grab().save(file));
+    // Pictures of an entry with plain values and of one with a UPID and a
+    // sequenced entry (to look at).
+    for (int row : {4, 1}) {
+        Click(row);
+        QCoreApplication::processEvents();
+        const QString file = QString("/tmp/CommandTableWnd_%1_%2.png").arg(::getpid()).arg(row + 1);
+        EXPECT_TRUE(Window->grab().save(file));
+    }
 }
 
 } // namespace
