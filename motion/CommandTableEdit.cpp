@@ -6,6 +6,7 @@
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
 #include "parameters/PtGen.h"
+#include "parameters/PtRadio.h"
 #include "parameters/UniSrv.h"
 #include "parameters/varItem.h"
 #include "parameters/varService.h"
@@ -49,6 +50,14 @@ TCTUPIDInfoLookup DeviceUPIDInfo(const TCommandTableService& Service) {
                 i.DispMode = ansi::SameText(mode, "SCALED") ? TDispMode::SCALED
                     : ansi::SameText(mode, "HEX")           ? TDispMode::HEX
                                                             : TDispMode::DEC;
+                const bool bits = dynamic_cast<TRadioDirBitParameter*>(p) != nullptr;
+                if (bits || dynamic_cast<TRadioDir16Parameter*>(p) || dynamic_cast<TRadioDir32Parameter*>(p)) {
+                    i.IsChoice = true;
+                    i.ListAllChoices = bits;
+                    for (TParameter* c = p->Child(); c; c = c->Next())
+                        if (c->GetVisible() && c->CanRead(Permission))
+                            i.Choices.push_back({c->GetChildValue(), c->Caption()});
+                }
                 return i;
             }
         if (vars)
@@ -67,6 +76,12 @@ TCTUPIDInfoLookup DeviceUPIDInfo(const TCommandTableService& Service) {
                     type == "SINT32" || type == "UINT32";
                 i.IsUnsigned = type.starts_with("UINT");
                 i.UnitUUID = v->UUID();
+                if (auto* e = dynamic_cast<TEnumDirVarItem*>(v); e && (type == "ENUMDIR16" || type == "ENUMDIR8")) {
+                    i.IsChoice = true;
+                    i.MatchLow16 = true;
+                    for (int c = 0; c < e->GetChildCount(); ++c)
+                        i.Choices.push_back({e->GetChild(c).ChildValue(), e->GetChild(c).ChildName()});
+                }
                 const MyAnsiString mode = v->DisplayMode();
                 i.DispMode = ansi::SameText(mode, "SCALED") ? TDispMode::SCALED
                     : ansi::SameText(mode, "HEX")           ? TDispMode::HEX
@@ -297,6 +312,20 @@ MyAnsiString TCommandTableEditor::ParRemark(int K) const {
         if (t && t->IsBoolean)
             return MyAnsiString((v.FActInt64Value & 1) ? "=True" : "=False") +
                 (ansi::SameText(RawDataDispMode, "HEX") ? " (00000000h=False, 00000001h=True)" : " (0=False, 1=True)");
+        if (t && t->IsChoice) {
+            MyAnsiString list;
+            const std::size_t shown = t->ListAllChoices ? t->Choices.size() : std::min<std::size_t>(2, t->Choices.size());
+            for (std::size_t c = 0; c < shown; ++c) {
+                if (c > 0) list += ", ";
+                list += TCommandTableEntry::GetRawDataValueStr(RawDataDispMode, t->Choices[c].Value) + "=" +
+                    t->Choices[c].Caption;
+            }
+            if (!t->ListAllChoices && t->Choices.size() >= 3) list += ", etc.";
+            const std::int64_t value = t->MatchLow16 ? (v.FActInt64Value & 0xFFFF) : v.FActInt64Value;
+            for (const TCTChoice& c : t->Choices)
+                if (c.Value == value) return "=" + c.Caption + " (" + list + ")";
+            return "=> Unknown selection! (" + list + ")";
+        }
         return "";
     }
     if (p.FIsEntryID) {

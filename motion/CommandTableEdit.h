@@ -28,6 +28,12 @@ class TPLDocument;
 // leaves Current.
 std::uint8_t CommandTablePermission(std::int32_t UserPermission, std::uint8_t Current);
 
+// One choice of a radio group or an enumeration variable.
+struct TCTChoice {
+    std::int64_t Value = 0;
+    MyAnsiString Caption;
+};
+
 // What a device UPID names, as far as the editor needs it.
 struct TCTUPIDInfo {
     bool IsVariable = false;
@@ -38,6 +44,12 @@ struct TCTUPIDInfo {
     bool IsUnsigned = false;
     TDispMode DispMode = TDispMode::DEC;
     std::int32_t UnitUUID = 0;
+    // A radio group parameter or an enumeration variable: its choices (the
+    // visible, readable ones of a group).
+    bool IsChoice = false;
+    std::vector<TCTChoice> Choices;
+    bool ListAllChoices = false; // bit radio groups; others list two and "etc."
+    bool MatchLow16 = false; // enumeration variables: the value's low 16 bits
 };
 // None: the UPID names nothing readable with the permission.
 using TCTUPIDInfoLookup = std::function<std::optional<TCTUPIDInfo>(std::int32_t UPID, std::uint8_t Permission)>;

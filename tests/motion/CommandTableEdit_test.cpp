@@ -140,6 +140,24 @@ TCTUPIDInfoLookup FakeDevice() {
             i.IsVariable = true;
             i.Caption = "Loose";
             return i;
+        case 0x4000: // a 16-bit radio group
+            i.Caption = "Mode";
+            i.IsChoice = true;
+            i.Choices = {{0, "Off"}, {1, "On"}, {2, "Auto"}};
+            return i;
+        case 0x4001: // a bit radio group
+            i.Caption = "Bits";
+            i.IsChoice = true;
+            i.ListAllChoices = true;
+            i.Choices = {{1, "A"}, {2, "B"}, {4, "C"}};
+            return i;
+        case 0x4002: // an enumeration variable
+            i.IsVariable = true;
+            i.Caption = "Kind";
+            i.IsChoice = true;
+            i.MatchLow16 = true;
+            i.Choices = {{5, "Five"}, {6, "Six"}};
+            return i;
         default: return std::nullopt;
         }
     };
@@ -180,6 +198,23 @@ TEST(CommandTableEdit, UPIDRowsShowWhatTheyNameAndResetScaledValues) {
     EXPECT_EQ(e.ParValueText(1), "12288");
     e.SetUPID(1, 0x7777);
     EXPECT_EQ(e.ParRemark(1), "=> Unknown UPID!");
+    // Choices: two and "etc." of a group, all of a bit group; enumeration
+    // variables match the value's low 16 bits.
+    e.RawDataDispMode = "DEC";
+    const struct {
+        std::int32_t Upid;
+        std::int64_t Value;
+        const char* Remark;
+    } choices[] = {{0x4000, 2, "=Auto (0=Off, 1=On, etc.)"},
+                   {0x4000, 7, "=> Unknown selection! (0=Off, 1=On, etc.)"},
+                   {0x4001, 4, "=C (1=A, 2=B, 4=C)"},
+                   {0x4001, 0x10004, "=> Unknown selection! (1=A, 2=B, 4=C)"},
+                   {0x4002, 0x10006, "=Six (5=Five, 6=Six)"}};
+    for (const auto& c : choices) {
+        e.SetUPID(1, c.Upid);
+        e.FMotionCmdParValueList[1].FActInt64Value = c.Value;
+        EXPECT_EQ(e.ParRemark(2), c.Remark) << c.Upid << " " << c.Value;
+    }
     // A refused input changes nothing.
     e.SetUPID(1, 0x1584);
     e.CheckParameter(2, "5");
