@@ -108,6 +108,8 @@ protected:
         StatusCtl = std::make_unique<TQtViewControl>(status);
         Window->resize(1100, 620);
         Window->show();
+        Window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
         View->ShowView(nullptr, PanelCtl.get(), nullptr, StatusCtl.get(), {});
         Form->ShowService(&s);
         QCoreApplication::processEvents();
@@ -238,6 +240,7 @@ TEST_F(CommandTableWndTest, EditorChecksTypedValuesAndAppliesThroughTheList) {
     EXPECT_EQ(Prompt.Count(), 2u);
     EXPECT_NE(Prompt.Texts().back().find("32 Bit Signed Integer"), std::string::npos);
     QCoreApplication::processEvents();
+    EXPECT_TRUE(e1->hasFocus()); // back to the refused field
     EXPECT_EQ(t.GetCommandTableEntry(5).FCmdName, "Jog A");
     // Enter commits the value and the name.
     Form->CommandNameEdt->setText("Jog C");
