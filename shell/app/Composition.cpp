@@ -32,6 +32,7 @@
 #include "diagnostics/gui/osItemWd.h"
 #include "motion/CommandTableSrv.h"
 #include "motion/ControlPanelSrv.h"
+#include "motion/gui/CommandTableWnd.h"
 #include "kernel/ShellServices.h"
 #include "shell/gui/Main.h"
 #include "kernel/LogWnd.h"
@@ -172,7 +173,11 @@ void InstallProgramParts() {
     h.ServiceClasses["ControlPanelService"] = DeviceServiceClass<TControlPanelService>();
     h.InitControlPanelManager = [] { ControlPanelManager(); };
     h.ServiceClasses["CommandTableService"] = DeviceServiceClass<TCommandTableService>();
-    h.InitCommandTableManager = [] { CommandTableManager(); };
+    // The service's node opens the command table window; the factory lives
+    // as long as the process (its views are widgets).
+    h.InitCommandTableManager = [] {
+        if (!CommandTableManager().FModelView) CommandTableManager().FModelView = new TCommandTableViewFactory;
+    };
 
     // Step 10.6 (guarded): the variable settings and the variable classes.
     h.InitVariableManager = [](TSLDictionary* Variable) {
