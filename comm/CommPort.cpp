@@ -66,7 +66,6 @@ void TCommPort::OpenPort(TThreadManager& ThreadManager) {
         ThreadClient = client;
     }
     // The client's event stands for the device's readiness from here on.
-    std::lock_guard<std::mutex> l(FLock);
     FWaitOnPort = true;
     client->AttachWaitHandle(FPort.Fd());
 }
@@ -190,17 +189,7 @@ void TCommPort::Start() {
     std::lock_guard<std::mutex> l(FLock);
     if (FStopped && ThreadClient) {
         FStopped = false;
-        if (!FWaitOnPort) {
-            // Wait on the device again at once: bytes that came while stopped
-            // make it ready right away, and the manager's thread is woken
-            // once (to rebuild its waits) instead of twice.
-            FWaitOnPort = true;
-            ThreadClient->AttachWaitHandle(FPort.Fd());
-        } else {
-            // The reception that stopped has not finished yet; it keeps
-            // waiting on the device.
-            ThreadClient->SetEvent();
-        }
+        ThreadClient->SetEvent();
     } else if (FInReception) {
         FStartDuringReception = true;
     }
