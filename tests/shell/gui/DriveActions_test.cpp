@@ -8,6 +8,7 @@
 #include "shell/gui/Main.h"
 #include "shell/gui/ModApp.h"
 
+#include "devices/ComProbe.h"
 #include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
@@ -111,8 +112,7 @@ void Drop(TTreeAppForm& W, const QStringList& Files) {
     static_cast<QObject&>(W).event(&e);
 }
 
-// Disabled: it hangs now and then in the modal login dialog (cause not found).
-TEST(DriveActions, DISABLED_OnADriveAtCom7) {
+TEST(DriveActions, OnADriveAtCom7) {
     const fs::path root = fs::temp_directory_path() / ("vo-driveactions-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "files");
@@ -280,6 +280,11 @@ TEST(DriveActions, DISABLED_OnADriveAtCom7) {
         // ..." with Shift hands the file to the status service.
         auto loginAgain = [&]() -> TDevice* {
             const int before = devices.GetDeviceCount();
+            // The drive gone offline or logged out lets go of its port on the
+            // server's thread, a little later; the dialog lists only ports
+            // that open when it shows.
+            if (!test::WaitFor([] { return ComPortCanOpen("COM7"); }))
+                return nullptr;
             test::AnswerLoginDialog("COM7", "USER", "user");
             window->Action(A::Login)->trigger();
             if (!test::WaitFor([&] { return form.MainTask().State() == stReady && devices.GetDeviceCount() == before + 1; }))
