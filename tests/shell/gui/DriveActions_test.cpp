@@ -3,7 +3,7 @@
 // reboot and stop with their questions, switching the user, a firmware
 // download with Shift, a firmware script and the install settings, export
 // and import of a configuration, dropped configuration files, going offline
-// and logging out.
+// and logging out; F2 on the project tree's captions.
 // One start per process: the composition lives until the process ends.
 #include "shell/gui/Main.h"
 #include "shell/gui/ModApp.h"
@@ -17,7 +17,10 @@
 #include "kernel/LanguageMan.h"
 #include "kernel/ModTree.h"
 #include "kernel/gui/PassWordDialog.h"
+#include "kernel/gui/QtText.h"
 #include "kernel/gui/TreeViewModel.h"
+#include "parameters/ParSrv.h"
+#include "parameters/PtStr.h"
 #include "platform/FileNames.h"
 #include "storagelib/PrgRegs.h"
 #include "storagelib/RefObj.h"
@@ -100,6 +103,11 @@ private:
     QTimer FTimer;
 };
 
+std::string ReadText(const fs::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void Drop(TTreeAppForm& W, const QStringList& Files) {
     QMimeData data;
     QList<QUrl> urls;
@@ -124,10 +132,11 @@ TEST(DriveActions, OnADriveAtCom7) {
     runner.Start();
 
     test::TScriptedPrompt prompt;
+    int exitCode = -1;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-COMPORTS:COM7=" + line.SlavePath(), "-NoAuto"});
     {
         TMainForm form(o);
-        form.OnTerminate = [](int) {};
+        form.OnTerminate = [&](int Code) { exitCode = Code; };
         ASSERT_TRUE(form.FormCreate());
         ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
         TTreeAppForm* window = form.Commanders().front();
@@ -160,6 +169,51 @@ TEST(DriveActions, OnADriveAtCom7) {
         auto* status = box.FindService<TStatusService>("StatusService");
         ASSERT_NE(status, nullptr);
         ASSERT_TRUE(test::WaitFor([&] { return status->GetOnline(); }));
+
+        // F2 edits the caption of a caption directory only; the edit ends with
+        // "end of editing" and the node keeps its caption.
+        {
+            auto* parameters = box.FindService<TParameterService>("ParameterService");
+            ASSERT_NE(parameters, nullptr);
+            auto* capDir = dynamic_cast<TCapDirParameter*>(parameters->FindParameter(8195));
+            ASSERT_NE(capDir, nullptr);
+            TTreeViewWidget& tree = *window->MainTreeView;
+            auto pathOf = [](const TModelItem& Item) {
+                MyAnsiString path;
+                for (const TModelItem* m = &Item; m && m->Parent(); m = m->Parent())
+                    path = m->Caption() + (path.empty() ? "" : "\\") + path;
+                return "Project:\\\\" + path;
+            };
+            // The editor open on the current node, if any.
+            auto editor = [&] { return qobject_cast<QLineEdit*>(tree.indexWidget(tree.currentIndex())); };
+            prompt.Clear();
+            window->SetPathStr("Project:\\\\" + box.Model().Caption() + "\\Parameters");
+            ASSERT_TRUE(test::WaitFor([&] { return tree.currentIndex().data().toString() == "Parameters"; }));
+            tree.setFocus();
+            QTest::keyClick(&tree, Qt::Key_F2);
+            EXPECT_EQ(editor(), nullptr);
+            const MyAnsiString caption = capDir->Model().Caption();
+            window->SetPathStr(pathOf(capDir->Model()));
+            ASSERT_TRUE(test::WaitFor([&] { return tree.currentIndex().data().toString() == ToQt(caption); }))
+                << pathOf(capDir->Model());
+            QTest::keyClick(&tree, Qt::Key_F2);
+            QLineEdit* edit = editor();
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->text(), ToQt(caption));
+            edit->setText("Slide");
+            QTest::keyClick(edit, Qt::Key_Return);
+            ASSERT_TRUE(test::WaitFor([&] { return editor() == nullptr; }));
+            EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"end of editing"}));
+            EXPECT_EQ(capDir->Model().Caption(), caption);
+            EXPECT_EQ(tree.currentIndex().data().toString(), ToQt(caption));
+            // Escape ends an edit without a word.
+            tree.setFocus();
+            QTest::keyClick(&tree, Qt::Key_F2);
+            ASSERT_NE(editor(), nullptr);
+            QTest::keyClick(editor(), Qt::Key_Escape);
+            EXPECT_TRUE(test::WaitFor([&] { return editor() == nullptr; }));
+            EXPECT_EQ(prompt.Count(), 1u);
+        }
 
         // Reboot: Cancel sends nothing, Yes sends 22.
         prompt.Clear();
@@ -232,6 +286,49 @@ TEST(DriveActions, OnADriveAtCom7) {
             EXPECT_TRUE(transfer.FActionSuccess);
             EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{LangText("ImportSuccessfully")}));
             EXPECT_EQ(transfer.FFileName, saveAnswer);
+
+            // As GUEST (level 1) the import takes every item: no selection.
+            int shown = 0;
+            AnswerPassword("guest", "", shown);
+            run(A::SwitchUser);
+            ASSERT_EQ(box.GetUserPermission(), 1);
+            prompt.Clear();
+            run(A::Import);
+            ASSERT_TRUE(test::WaitFor([&] { return !prompt.Texts().empty() && transfer.ExecuteCommand() == ecIdle; }));
+            EXPECT_EQ(selection.Taken, 2);
+            EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{LangText("ImportSuccessfully")}));
+            AnswerPassword("service", "service", shown);
+            run(A::SwitchUser);
+            ASSERT_EQ(box.GetUserPermission(), 7);
+            openAnswer.clear();
+        }
+
+        // "Install Firmware ...": the script sees the four install settings
+        // and may change them; a port name changed only in letter case is
+        // no change.
+        {
+            TProgramRegistry& install = InstallConfigRegistry();
+            install.SetIntKey("InstallConfig\\InstIPAddress", 0x7F000005);
+            install.SetIntKey("InstallConfig\\InstDevMACID", 7);
+            install.SetStrKey("InstallConfig\\InstPortName", "COM1");
+            install.SetStrKey("InstallConfig\\InstUserName", "USER");
+            form.Settings().InstallConfigChangedByScript = false;
+            auto script = [&](const char* Name, const std::string& Body) {
+                std::ofstream(root / "files" / Name) << "[B\n"
+                                                     << Body << "\n]\n";
+                openAnswer = RealPathToStored(root / "files" / Name);
+                run(A::InstallFirmware);
+                EXPECT_EQ(opened.back().Filter, "Script (*.sct)|*.sct");
+            };
+            script("seen.sct", "/InstUserName InstIPAddress cvs ' ' add InstMACID cvs add ' ' add InstPortName add ' ' "
+                               "add InstUserName add def /InstPortName 'com1' def");
+            ASSERT_TRUE(test::WaitFor([&] { return install.GetStrKey("InstallConfig\\InstUserName") != "USER"; }));
+            EXPECT_EQ(install.GetStrKey("InstallConfig\\InstUserName"), "2130706437 7 COM1 USER");
+            EXPECT_EQ(install.GetStrKey("InstallConfig\\InstPortName"), "COM1");
+            EXPECT_TRUE(form.Settings().InstallConfigChangedByScript);
+            script("port.sct", "/InstPortName 'COM9' def /InstMACID 12 def");
+            ASSERT_TRUE(test::WaitFor([&] { return install.GetIntKey("InstallConfig\\InstDevMACID") == 12; }));
+            EXPECT_EQ(install.GetStrKey("InstallConfig\\InstPortName"), "COM9");
             openAnswer.clear();
         }
 
@@ -332,7 +429,15 @@ TEST(DriveActions, OnADriveAtCom7) {
             shift = false;
             openAnswer.clear();
         }
+
+        // Closing the program writes the install settings the scripts changed.
+        prompt.Answer(mrYes);
+        window->close();
+        ASSERT_TRUE(test::WaitFor([&] { return exitCode != -1; }));
     }
+    const std::string saved = ReadText(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini");
+    EXPECT_NE(saved.find("/InstPortName 'COM9'"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("/InstDevMACID 12"), std::string::npos) << saved;
     runner.Stop();
     PurgeAutoReleasePool();
     std::error_code ec;
