@@ -20,6 +20,7 @@
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/TreeViewModel.h"
 #include "parameters/ParSrv.h"
+#include "parameters/Parameter.h"
 #include "parameters/PtStr.h"
 #include "platform/FileNames.h"
 #include "storagelib/PrgRegs.h"
@@ -127,7 +128,13 @@ TEST(DriveActions, OnADriveAtCom7) {
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     // The sample drive refuses writes of the pole pitch, which would end the
     // import of its own export below as failed.
-    runner.WithDrive([](SimDrive& d) { d.FindParameter(0x1070)->writable = true; });
+    runner.WithDrive([](SimDrive& d) {
+        d.FindParameter(0x1070)->writable = true;
+        // An axis label of its own, which a configuration of the drive keeps.
+        SimParameter& label = *d.FindParameter(0x2000);
+        label.ram = MyAnsiString("Gantry").append(label.size - 6, '\0');
+        label.rom = label.ram;
+    });
     SimPtyTransport line(runner);
     runner.Start();
 
@@ -358,6 +365,13 @@ TEST(DriveActions, OnADriveAtCom7) {
             ASSERT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == before + 1 && form.MainTask().State() == stReady; }))
                 << dropped.size() << " " << (dropped.empty() ? "" : dropped[0]) << " " << devices.GetDeviceCount() << " " << MainStateText(form.MainTask().State()) << " "
                 << (prompt.Texts().empty() ? "" : prompt.Texts().back());
+            TDevice& offline = devices.GetDeviceAtIndex(devices.GetDeviceCount() - 1);
+            EXPECT_EQ(offline.DeviceType(), dtOffline);
+            auto* parameters = offline.FindService<TParameterService>("ParameterService");
+            ASSERT_NE(parameters, nullptr);
+            ASSERT_NE(parameters->FindParameter(8192), nullptr);
+            EXPECT_TRUE(test::WaitFor([&] { return parameters->FindParameter(8192)->GetStrValue() == "Gantry"; }))
+                << parameters->FindParameter(8192)->GetStrValue();
         }
 
         // Back to the drive at COM7.
