@@ -422,7 +422,11 @@ TEST(DriveActions, OnADriveAtCom7) {
             {
                 const int before = devices.GetDeviceCount();
                 const MyAnsiString name = box.Name();
+                ASSERT_NE(window->CurrentView(), nullptr);
                 run(A::Logout);
+                // Its view is taken away at once, not only with the tree.
+                EXPECT_EQ(window->CurrentView(), nullptr);
+                EXPECT_EQ(window->GlobalDevice(), nullptr);
                 ASSERT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == before - 1; }));
                 EXPECT_FALSE(devices.DeviceExists(name));
                 EXPECT_EQ(devices.ModelManager().Root().GetChildCount(), before - 1);
@@ -439,7 +443,10 @@ TEST(DriveActions, OnADriveAtCom7) {
             ASSERT_FALSE(opened.empty());
             EXPECT_EQ(opened.back().DefaultExt, "h86");
             EXPECT_EQ(opened.back().Filter.substr(0, 24), "H86 file (*.h86)|*.h86|E");
-            EXPECT_TRUE(again->FindService<TStatusService>("StatusService")->SetupRequest());
+            auto* status = again->FindService<TStatusService>("StatusService");
+            EXPECT_TRUE(status->SetupRequest());
+            EXPECT_EQ(status->SetupFileName(), openAnswer);
+            EXPECT_TRUE(status->SetupDebugMode());
             shift = false;
             openAnswer.clear();
         }
