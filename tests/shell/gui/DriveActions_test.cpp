@@ -451,6 +451,14 @@ TEST(DriveActions, OnADriveAtCom7) {
             openAnswer.clear();
         }
 
+        // A script ended just before the program closes: its task is freed
+        // after the main form, from the autorelease pool.
+        std::ofstream(root / "files" / "last.sct") << "[B /InstMACID 13 def ]\n";
+        openAnswer = RealPathToStored(root / "files" / "last.sct");
+        run(A::InstallFirmware);
+        openAnswer.clear();
+        ASSERT_TRUE(test::WaitFor([] { return InstallConfigRegistry().GetIntKey("InstallConfig\\InstDevMACID") == 13; }));
+
         // Closing the program writes the install settings the scripts changed.
         prompt.Answer(mrYes);
         window->close();
@@ -458,7 +466,7 @@ TEST(DriveActions, OnADriveAtCom7) {
     }
     const std::string saved = ReadText(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini");
     EXPECT_NE(saved.find("/InstPortName 'COM9'"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("/InstDevMACID 12"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("/InstDevMACID 13"), std::string::npos) << saved;
     runner.Stop();
     PurgeAutoReleasePool();
     std::error_code ec;
