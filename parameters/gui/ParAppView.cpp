@@ -48,7 +48,7 @@ public:
 protected:
     QStringList mimeTypes() const override { return {"application/x-velkor-upid"}; }
     QMimeData* mimeData(const QList<QTreeWidgetItem*>& Items) const override {
-        if (Items.isEmpty() || !Model)
+        if (Items.isEmpty() || !Model || !Model->Service())
             return nullptr;
         const int row = indexOfTopLevelItem(Items.first());
         if (row < 0 || row >= static_cast<int>(Model->Rows().size()))
@@ -251,6 +251,10 @@ void TParAppViewForm::ActShowParDetExecute() {
 }
 
 void TParAppViewForm::UpdateActions() {
+    // The drive was destroyed before the tree took this view away: the view
+    // lets go of it at once.
+    if (FModel.ServiceGone())
+        FModel.Hide();
     FModel.CheckDisplayModes();
     ActUpdate->setEnabled(FModel.ActUpdateEnabled());
     StartWizard->setEnabled(FModel.WizardStart() != nullptr);

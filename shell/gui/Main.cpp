@@ -227,6 +227,10 @@ bool TMainForm::FormCreate() {
         ShellStartHooks().InstallScripting(*FStorageManager);
     if (ShellStartHooks().ListenToScriptTasks)
         ShellStartHooks().ListenToScriptTasks([this] {
+            // The script task manager outlives this form: a task freed after
+            // it (from the autorelease pool) still tells its listeners.
+            if (GMainForm != this)
+                return;
             if (FMainTask && FMainTask->State() == stReady)
                 FMainTask->Signal();
         });

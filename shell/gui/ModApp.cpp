@@ -1027,6 +1027,9 @@ void TTreeAppForm::Logout() {
         return;
     }
     TDeviceManager* m = DeviceManager();
+    // The drive's view goes first: the tree, which would take it away, is
+    // refreshed only after the drive and its services are gone.
+    HideCurrentEntry();
     m->ModelManager().BeginUpdate();
     d->ShutDownServices([](TDevice& D) { LogoutResponse(D); });
 }
