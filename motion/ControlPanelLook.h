@@ -20,14 +20,22 @@ class TUnitService;
 class TDeviceUnit;
 enum class TUnitSystem : std::uint8_t;
 
-// Pictures of the shared image list the window uses.
+// Pictures of the shared image list the window uses; the window's own
+// designed pictures (checks, motor, icons) follow from 1000.
 enum TCpImage : int {
     ciForceClear = 136,
     ciForceSet = 137,
     ciNotForceable = 138,
     ciActualUnavailable = 141,
     ciActualOn = 144,
-    ciActualOff = 145
+    ciActualOff = 145,
+    ciChecked = 1000,
+    ciUnChecked,
+    ciMotorOn,
+    ciMotorOff,
+    ciWarning,
+    ciError,
+    ciHelp
 };
 
 // One control-word bit's row.
@@ -53,7 +61,9 @@ struct TIOLineLook {
     bool Forceable = false; // a click on its force images is a request
 };
 
-enum class TCpIcon { None, Warning, Error };
+enum class TCpIcon { None,
+                     Warning,
+                     Error };
 
 struct TPanelLook {
     MyAnsiString Connection = "xxx";

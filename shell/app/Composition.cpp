@@ -32,6 +32,7 @@
 #include "diagnostics/gui/osItemWd.h"
 #include "motion/CommandTableSrv.h"
 #include "motion/ControlPanelSrv.h"
+#include "motion/gui/ControlPanelView.h"
 #include "kernel/ShellServices.h"
 #include "shell/gui/Main.h"
 #include "kernel/LogWnd.h"
@@ -169,7 +170,9 @@ void InstallProgramParts() {
     h.InitErrorsManager = [] { ErrorsManager().SetModelView(new TErrViewFactory); };
     // The control panel: the drive's motion commands and state.
     h.ServiceClasses["ControlPanelService"] = DeviceServiceClass<TControlPanelService>();
-    h.InitControlPanelManager = [] { ControlPanelManager(); };
+    // Its node opens the control panel window; the factory lives as long as
+    // the process (its views are widgets).
+    h.InitControlPanelManager = [] { ControlPanelManager().SetModelView(new TControlPanelViewFactory); };
     h.ServiceClasses["CommandTableService"] = DeviceServiceClass<TCommandTableService>();
     h.InitCommandTableManager = [] { CommandTableManager(); };
 

@@ -103,10 +103,15 @@ TEST(ControlPanelLook, RunningForThePanel) {
         bool Instance0, Flag, Running;
     };
     const Case cases[] = {
-        {4, 0, true, false, true},   {4, 0, false, true, false}, {3, 6, true, false, true},
-        {3, 5, false, true, true},   {2, 9, false, true, true},  {2, 9, true, false, false},
+        {4, 0, true, false, true},
+        {4, 0, false, true, false},
+        {3, 6, true, false, true},
+        {3, 5, false, true, true},
+        {2, 9, false, true, true},
+        {2, 9, true, false, false},
         // a drive lacking either parameter: the status service's flag
-        {std::nullopt, 9, true, false, false}, {4, std::nullopt, true, false, false},
+        {std::nullopt, 9, true, false, false},
+        {4, std::nullopt, true, false, false},
         {std::nullopt, std::nullopt, false, true, true},
     };
     for (const Case& c : cases)

@@ -86,6 +86,8 @@ struct SimInfoNode {
 // Firmware instance 0 motion control, 1 interface, 2 application.
 struct SimInstance {
     bool present = false;
+    // A present instance that does not run while the firmware runs.
+    bool stopped = false;
     SimBytes treeName;
 };
 
