@@ -137,6 +137,11 @@ void FullPicture(TPanelLook& L, const TControlPanelService& S) {
 
 } // namespace
 
+MyAnsiString OfflineConnectionText(bool CommWarning, bool CommError) {
+    return CommWarning ? "Warning: No Response" : CommError ? "Error: Connection lost!"
+                                                            : "Offline";
+}
+
 MyAnsiString RunningFirmwareText(int Stopped) {
     static const char* const texts[8] = {"Running",
                                          "Running (MC stopped)",
@@ -178,9 +183,7 @@ TPanelLook PanelLook(const TControlPanelService& S) {
     for (int i = 0; i < 16; ++i) L.Ctrl[static_cast<std::size_t>(i)].Source = S.GetCtrlSourceString(i);
     const auto* st = S.Owner().FindService<TStatusService>("StatusService");
     if (!st || !st->GetOnline()) {
-        L.Connection = st && st->GetCommWarning() ? "Warning: No Response"
-            : st && st->GetCommError()            ? "Error: Connection lost!"
-                                                  : "Offline";
+        L.Connection = OfflineConnectionText(st && st->GetCommWarning(), st && st->GetCommError());
     } else {
         L.Connection = "Online";
         if (!st->GetRunning()) {

@@ -92,6 +92,8 @@ struct TPanelLook {
 // The picture of S as it stands.
 TPanelLook PanelLook(const TControlPanelService& S);
 
+// Connection status of a drive that is not online.
+MyAnsiString OfflineConnectionText(bool CommWarning, bool CommError);
 // Firmware status of a running drive whose present instances Stopped
 // (bit 0 motion control, 1 interface, 2 application) do not run.
 MyAnsiString RunningFirmwareText(int Stopped);

@@ -35,7 +35,6 @@ namespace {
 constexpr int RowH = 15;
 constexpr int RowTop = 24;
 constexpr int CtrlWidth = 470;
-constexpr int StatusWidth = 470;
 constexpr int MonitorWidth = 340;
 constexpr int TopHeight = 330;
 const char* const Dots = "...............................................";
@@ -331,8 +330,8 @@ void TControlPanelForm::BuildStatusPanel() {
 void TControlPanelForm::BuildMonitorPanel() {
     MonitorPnl = NewPanel(MainPanel, "MonitorPnl");
     Title(MonitorPnl, "Monitoring", 5, 2, 200);
-    const char* captions[] = {"Connection Status: ", "Firmware Status: ", "Op. State:",           "Actual Position:",
-                              "Demand Position:",    "Force Factor:",     "Motor Current:",       "Logic Supply Volt.:",
+    const char* captions[] = {"Connection Status: ", "Firmware Status: ", "Op. State:", "Actual Position:",
+                              "Demand Position:", "Force Factor:", "Motor Current:", "Logic Supply Volt.:",
                               "Motor Supply Volt.:", "Motor Status:"};
     std::array<QLabel*, 10> values{};
     for (int i = 0; i < 10; ++i) {
@@ -350,7 +349,7 @@ void TControlPanelForm::BuildMonitorPanel() {
     LogicVoltVal = values[7];
     MotorVoltVal = values[8];
     MotorStatusVal = values[9];
-    const char* names[] = {"ConnectionVal", "FirmwareVal",    "OpStateVal",   "ActPosVal",    "DemPosVal",
+    const char* names[] = {"ConnectionVal", "FirmwareVal", "OpStateVal", "ActPosVal", "DemPosVal",
                            "ForceFactorVal", "MotorCurrentVal", "LogicVoltVal", "MotorVoltVal", "MotorStatusVal"};
     for (int i = 0; i < 10; ++i) values[static_cast<std::size_t>(i)]->setObjectName(names[i]);
     const int motorY = RowTop + 4 + 9 * 18;
@@ -416,7 +415,7 @@ void TControlPanelForm::BuildInterfacePanel() {
                          if (!FFilling && Current.isValid()) SelectCmdItem(Current.row());
                      });
     QObject::connect(CmdListView, &QTreeView::clicked, CmdListView, [this](const QModelIndex& I) {
-        if (I.isValid() && (I.row() != FSelectedRowIndex || !ScaledEdt->isVisible())) SelectCmdItem(I.row());
+        if (I.isValid()) SelectCmdItem(I.row());
     });
     for (QLineEdit** box : {&ScaledEdt, &DecEdt, &HexEdt}) {
         *box = new QLineEdit(CmdListView->viewport());
@@ -518,8 +517,8 @@ void TControlPanelForm::BuildIOPanel() {
 }
 
 void TControlPanelForm::ArrangePanels() {
-    const int cw = ControlPnl->width() > 0 ? ControlPnl->width() : CtrlWidth;
-    const int sw = StatusPnl->width() > 0 ? StatusPnl->width() : StatusWidth;
+    const int cw = FCtrlWidth;
+    const int sw = FStatusWidth;
     ControlPnl->setGeometry(0, 0, cw, TopHeight);
     StatusPnl->setGeometry(cw, 0, sw, TopHeight);
     MonitorPnl->setGeometry(cw + sw, 0, MonitorWidth, TopHeight);
@@ -536,13 +535,13 @@ void TControlPanelForm::ArrangePanels() {
 }
 
 void TControlPanelForm::ToggleControlPanel() {
-    const int w = ControlPnl->width();
+    const int w = FCtrlWidth;
     if (CtrlHideBtn->text() == "<<") {
-        ControlPnl->resize(w - w / 2, ControlPnl->height());
+        FCtrlWidth = w - w / 2;
         CtrlHideBtn->setText(">>");
         CtrlHideBtn->setToolTip("Show Control Word Flag Source Info");
     } else {
-        ControlPnl->resize(w * 2, ControlPnl->height());
+        FCtrlWidth = w * 2;
         CtrlHideBtn->setText("<<");
         CtrlHideBtn->setToolTip("Hide Control Word Flag Source Info");
     }
@@ -550,13 +549,13 @@ void TControlPanelForm::ToggleControlPanel() {
 }
 
 void TControlPanelForm::ToggleStatusPanel() {
-    const int w = StatusPnl->width();
+    const int w = FStatusWidth;
     if (StatusHideBtn->text() == "<<") {
-        StatusPnl->resize(w - w / 2, StatusPnl->height());
+        FStatusWidth = w - w / 2;
         StatusHideBtn->setText(">>");
         StatusHideBtn->setToolTip("Show Warn Word and Error Code");
     } else {
-        StatusPnl->resize(w * 2, StatusPnl->height());
+        FStatusWidth = w * 2;
         StatusHideBtn->setText("<<");
         StatusHideBtn->setToolTip("Hide Warn Word and Error Code");
     }
@@ -763,6 +762,8 @@ void TControlPanelForm::UpdateCmdListView() {
     FRows = std::move(rows);
     // An edit in progress is not overwritten by a refresh.
     if (FChecking) return;
+    // The boxes belong to rows that are gone: hiding them checks nothing.
+    FSelectedRowIndex = -1;
     HideEditBoxes();
     FFilling = true;
     CmdListModel->setRowCount(static_cast<int>(FRows.size()));
@@ -808,7 +809,8 @@ void TControlPanelForm::SelectCmdItem(int Row) {
 void TControlPanelForm::RestoreBox(QLineEdit* Box) {
     if (FSelectedRowIndex < 0 || FSelectedRowIndex >= static_cast<int>(FRows.size())) return;
     const TCmdListRow& r = FRows[static_cast<std::size_t>(FSelectedRowIndex)];
-    Box->setText(ToQt(Box == ScaledEdt ? r.Scaled : Box == DecEdt ? r.Dec : r.Hex));
+    Box->setText(ToQt(Box == ScaledEdt ? r.Scaled : Box == DecEdt ? r.Dec
+                                                                  : r.Hex));
 }
 
 void TControlPanelForm::ValEdtEnter(QLineEdit* Box) {
@@ -832,7 +834,8 @@ bool TControlPanelForm::CheckAndCommit(QLineEdit* Box) {
         return false;
     const TCmdListRow row = FRows[static_cast<std::size_t>(FSelectedRowIndex)];
     const MyAnsiString text = FromQt(Box->text());
-    if (text == (Box == ScaledEdt ? row.Scaled : Box == DecEdt ? row.Dec : row.Hex)) return false; // unchanged
+    if (text == (Box == ScaledEdt ? row.Scaled : Box == DecEdt ? row.Dec
+                                                               : row.Hex)) return false; // unchanged
     TValueEntry e;
     const TUnitSystem us = UnitManager().GetUnitSystem();
     if (Box == DecEdt)

@@ -162,6 +162,8 @@ private:
     bool FChecking = false;
     bool FFilling = false;
     int FIOTree = -1;
+    int FCtrlWidth = 470;
+    int FStatusWidth = 470;
 };
 
 class TControlPanelViewFactory : public TApplicationViewFactory {

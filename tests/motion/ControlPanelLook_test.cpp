@@ -97,6 +97,13 @@ TEST(ControlPanelLook, FirmwareTextsByStoppedInstances) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(RunningFirmwareText(i), expected[i]);
 }
 
+TEST(ControlPanelLook, ConnectionTextsOfADriveNotOnline) {
+    EXPECT_EQ(OfflineConnectionText(true, false), "Warning: No Response");
+    EXPECT_EQ(OfflineConnectionText(true, true), "Warning: No Response");
+    EXPECT_EQ(OfflineConnectionText(false, true), "Error: Connection lost!");
+    EXPECT_EQ(OfflineConnectionText(false, false), "Offline");
+}
+
 TEST(ControlPanelLook, RunningForThePanel) {
     struct Case {
         std::optional<std::int64_t> P177, P178;
