@@ -146,11 +146,22 @@ QFrame* NewPanel(QWidget* Parent, const char* Name) {
     return f;
 }
 
-// A dotted vertical line of one row.
+// A dotted vertical line, one pixel wide.
+class TDottedLine : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(palette().color(QPalette::WindowText));
+        for (int y = 0; y < height(); y += 2) p.drawPoint(0, y);
+    }
+};
+
 QFrame* DottedLine(QWidget* Parent, int X, int Y) {
-    auto* f = new QFrame(Parent);
+    auto* f = new TDottedLine(Parent);
     f->setGeometry(X, Y, 1, RowH);
-    f->setStyleSheet("border-left: 1px dotted black;");
     return f;
 }
 
@@ -402,7 +413,14 @@ void TControlPanelForm::BuildInterfacePanel() {
     CmdListModel->setHorizontalHeaderLabels(
         {"Name", "Offs.", "Description", "Scaled Value", "Int. Value (Dec)", "Int. Value (Hex)"});
     CmdListView->setModel(CmdListModel);
-    CmdListView->setStyleSheet("QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; }");
+    // Grid lines between the cells; the list's smaller type lets the
+    // fixed columns hold a command's caption.
+    CmdListView->setStyleSheet(
+        "QTreeView::item { border-right: 1px solid #d0d0d0; border-bottom: 1px solid #d0d0d0; padding: 0px; }"
+        "QTreeView::item:selected { background: palette(highlight); color: palette(highlighted-text); }");
+    QFont listFont = CmdListView->font();
+    listFont.setPixelSize(10);
+    CmdListView->setFont(listFont);
     const int widths[6] = {50, 35, 150, 90, 90, 102};
     for (int c = 0; c < 6; ++c) {
         CmdListView->setColumnWidth(c, widths[c]);
@@ -432,7 +450,7 @@ void TControlPanelForm::BuildInterfacePanel() {
     Text(InterfacePnl, "Count Nibble (Toggle Bits):", 5, y + 3, 170);
     CountNibbleCombo = new QComboBox(InterfacePnl);
     CountNibbleCombo->setObjectName("CountNibbleCombo");
-    for (int i = 0; i < 16; ++i) CountNibbleCombo->addItem(QString("%1h").arg(i, 0, 16).toUpper());
+    for (int i = 0; i < 16; ++i) CountNibbleCombo->addItem(QString::number(i, 16).toUpper() + "h");
     CountNibbleCombo->setGeometry(180, y, 60, 22);
     OverrideLabel = Text(InterfacePnl, "Enable Manual Override:", 5, y + 30, 170);
     OverrideChecked = std::make_unique<TPanelImage>(InterfacePnl, ciChecked);
