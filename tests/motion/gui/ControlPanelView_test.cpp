@@ -420,6 +420,23 @@ TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
     }
     EXPECT_EQ(cell(1, 5), "8000h");
     EXPECT_EQ(cell(1, 4), "-32768");
+
+    // the header row edits as an unsigned 16-bit value; a new header finds
+    // its command, in another category when need be
+    Prompt.Clear();
+    SelectRow(w, 0);
+    Enter(w, w.DecEdt, "65536");
+    ASSERT_EQ(Prompt.Count(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], "Value out of Range (16 bit unsigned integer range)!");
+    SelectRow(w, 0);
+    Enter(w, w.HexEdt, "0215h");
+    EXPECT_EQ(Prompt.Count(), 1u);
+    EXPECT_EQ(s.Selection()->FMotionCmdHeader, 0x0215);
+    ASSERT_TRUE(Wait([&] { return cell(0, 2) == "021xh: Read Parameter RAM"; })) << cell(0, 2);
+    EXPECT_EQ(w.CategoryCombo->currentIndex(), 1);
+    EXPECT_EQ(w.CmdCombo->currentText().toStdString(), "Read Parameter RAM (021xh)");
+    EXPECT_EQ(w.CountNibbleCombo->currentText(), "5h");
+    EXPECT_EQ(cell(0, 5), "0215h");
 }
 
 TEST_F(ControlPanelWindowTest, JogNeedsOverrideAndSendsWithAutoIncrement) {
