@@ -193,7 +193,7 @@ bool TPanelImage::eventFilter(QObject* Watched, QEvent* Event) {
     if (Watched == FLabel) {
         if (Event->type() == QEvent::MouseButtonRelease && OnClick) {
             const auto b = static_cast<QMouseEvent*>(Event)->button();
-            if (b == Qt::LeftButton || b == Qt::RightButton) {
+            if (b == Qt::LeftButton || (RightClicks && b == Qt::RightButton)) {
                 OnClick();
                 return true;
             }
@@ -378,6 +378,7 @@ void TControlPanelForm::BuildMonitorPanel() {
     IconText = Text(MonitorPnl, "", 47, iconY, 285, 32);
     IconText->setObjectName("IconText");
     IconText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    WarningImg->RightClicks = ErrorImg->RightClicks = true;
     WarningImg->OnClick = [this] { WarningClick(); };
     ErrorImg->OnClick = [this] { ErrorClick(); };
     WarningImg->OnDoubleClick = ErrorImg->OnDoubleClick = [] { ShowPropertyInspector(); };

@@ -33,7 +33,7 @@ class TExpListView;
 class TServiceClient;
 
 // A picture of the shared image list (or of the window's own) in a label;
-// a left click or a right-button release is its click.
+// a left click is its click (a right-button release too where RightClicks).
 class TPanelImage : public QObject {
 public:
     TPanelImage(QWidget* AParent, int AImageIndex);
@@ -43,6 +43,7 @@ public:
     void SetImageIndex(int Index);
     std::function<void()> OnClick;
     std::function<void()> OnDoubleClick;
+    bool RightClicks = false;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
