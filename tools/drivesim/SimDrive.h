@@ -86,9 +86,9 @@ struct SimInfoNode {
 // Firmware instance 0 motion control, 1 interface, 2 application.
 struct SimInstance {
     bool present = false;
+    SimBytes treeName;
     // A present instance that does not run while the firmware runs.
     bool stopped = false;
-    SimBytes treeName;
 };
 
 enum class SimUserLevel { Guest,
