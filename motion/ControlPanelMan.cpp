@@ -431,8 +431,10 @@ std::int64_t TControlPanelManager::DecStrToInt64(TParType, const MyAnsiString& S
 
 std::int64_t TControlPanelManager::HexStrToInt64(TParType DataType, const MyAnsiString& S) {
     std::int64_t v = StrToInt64(S);
-    if (DataType == TParType::SInt32 && (v & 0x80000000LL)) v |= ~0xFFFFFFFFLL;
-    if (DataType == TParType::SInt16 && (v & 0x8000LL)) v |= ~0xFFFFLL;
+    // Only a value of the type's width has a sign bit: a wider one stays as
+    // it is (and fails the range check) instead of wrapping into the range.
+    if (DataType == TParType::SInt32 && v >= 0x80000000LL && v <= 0xFFFFFFFFLL) v -= 0x100000000LL;
+    if (DataType == TParType::SInt16 && v >= 0x8000LL && v <= 0xFFFFLL) v -= 0x10000LL;
     return v;
 }
 

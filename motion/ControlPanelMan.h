@@ -222,7 +222,8 @@ public:
     // Upper-case hexadecimal with 2w digits (w = 4 or 2 by type) and "h".
     static MyAnsiString GetHexString(TParType DataType, std::int64_t IntValue);
     static std::int64_t DecStrToInt64(TParType DataType, const MyAnsiString& S);
-    // S is "$" + hexadecimal digits; the result is sign-extended by type.
+    // S is "$" + hexadecimal digits; a value of the type's width is
+    // sign-extended by type, a wider one is returned unchanged.
     static std::int64_t HexStrToInt64(TParType DataType, const MyAnsiString& S);
     // ALength bytes of 20h with each value stored little-endian at its
     // offset from the first parameter's; bytes beyond ALength are dropped.

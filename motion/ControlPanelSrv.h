@@ -153,6 +153,8 @@ public:
 
     // ------------------------------------------------------------ state
     TServiceProvider& Provider() const { return *FServiceProvider; }
+    // The service's node in the project tree (null before the start).
+    TModelItem* Model() const { return FModel; }
     TControlPanelWorkState WorkState() const { return FWorkState; }
     bool AllVariablesValid() const { return FAllVariablesValid; }
     std::int32_t ActCtrlFixCopyMask() const { return FActCtrlFixCopyMask; }

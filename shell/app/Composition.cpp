@@ -33,6 +33,7 @@
 #include "motion/CommandTableSrv.h"
 #include "motion/ControlPanelSrv.h"
 #include "motion/gui/CommandTableWnd.h"
+#include "motion/gui/ControlPanelView.h"
 #include "kernel/ShellServices.h"
 #include "shell/gui/Main.h"
 #include "kernel/LogWnd.h"
@@ -171,7 +172,9 @@ void InstallProgramParts() {
     h.InitErrorsManager = [] { ErrorsManager().SetModelView(new TErrViewFactory); };
     // The control panel: the drive's motion commands and state.
     h.ServiceClasses["ControlPanelService"] = DeviceServiceClass<TControlPanelService>();
-    h.InitControlPanelManager = [] { ControlPanelManager(); };
+    // Its node opens the control panel window; the factory lives as long as
+    // the process (its views are widgets).
+    h.InitControlPanelManager = [] { ControlPanelManager().SetModelView(new TControlPanelViewFactory); };
     h.ServiceClasses["CommandTableService"] = DeviceServiceClass<TCommandTableService>();
     // The service's node opens the command table window; the factory lives
     // as long as the process (its views are widgets).

@@ -301,6 +301,9 @@ TEST(ControlPanelManager, Texts) {
     EXPECT_EQ(TControlPanelManager::HexStrToInt64(TParType::SInt16, "$FFFE"), -2);
     EXPECT_EQ(TControlPanelManager::HexStrToInt64(TParType::Uint16, "$FFFE"), 0xFFFE);
     EXPECT_EQ(TControlPanelManager::HexStrToInt64(TParType::SInt32, "$80000000"), -2147483648LL);
+    // wider than the type: no sign bit, the value stays out of range
+    EXPECT_EQ(TControlPanelManager::HexStrToInt64(TParType::SInt16, "$18000"), 0x18000);
+    EXPECT_EQ(TControlPanelManager::HexStrToInt64(TParType::SInt32, "$180000000"), 0x180000000LL);
     EXPECT_EQ(TControlPanelManager::DecStrToInt64(TParType::SInt32, "-12"), -12);
 }
 

@@ -144,6 +144,9 @@ TEST(SimDriveFile, EverythingADescriptionCanSay) {
         [instance 2]
         present = yes
         tree_name = "T"
+        [instance 1]
+        present = yes
+        stopped = yes
     )";
     SimDriveDescription d = SimParseDrive(text, "inline.drive");
     const SimDrive& drive = d.drive;
@@ -165,6 +168,8 @@ TEST(SimDriveFile, EverythingADescriptionCanSay) {
     EXPECT_EQ(d.faults[1].action, SimFault::Status);
     EXPECT_TRUE(drive.Instances()[2].present);
     EXPECT_EQ(drive.Instances()[2].treeName, "T");
+    // a stopped instance is present but does not run with the firmware
+    EXPECT_EQ(drive.StatusWord(0) & 0x403F, 0x4000 | 0x30 | 0x04) << std::hex << drive.StatusWord(0);
 }
 
 TEST(SimDriveFile, MalformedDescriptionsNameFileAndLine) {

@@ -336,7 +336,7 @@ uint16_t SimDrive::StatusWord(int64_t nowMs) const {
     for (int i = 0; i < 3; ++i) {
         if (instances_[size_t(i)].present) {
             w |= uint16_t(0x08 << i);
-            if (running_ && !starting) w |= uint16_t(1 << i);
+            if (running_ && !starting && !instances_[size_t(i)].stopped) w |= uint16_t(1 << i);
         }
     }
     return w;

@@ -87,6 +87,8 @@ struct SimInfoNode {
 struct SimInstance {
     bool present = false;
     SimBytes treeName;
+    // A present instance that does not run while the firmware runs.
+    bool stopped = false;
 };
 
 enum class SimUserLevel { Guest,

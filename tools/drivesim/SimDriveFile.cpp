@@ -366,6 +366,8 @@ void Parser::Apply(const Section& s, SimDriveDescription& out) {
                 d.Instances()[i].present = Bool(l);
             else if (l.key == "tree_name")
                 d.Instances()[i].treeName = Bytes(l);
+            else if (l.key == "stopped")
+                d.Instances()[i].stopped = Bool(l);
             else
                 Fail(l.no, "unknown key '" + l.key + "' in [instance]");
         }

@@ -1,0 +1,535 @@
+// The control panel window offscreen on the simulated drive vx41: the
+// panel's states, the control rows and their clicks, the halving buttons,
+// the parameter list's three notations, the jog buttons and the IO panel,
+// all through the window's widgets.
+#include "motion/gui/ControlPanelView.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "devices/StatSrv.h"
+#include "kernel/gui/QtText.h"
+#include "motion/ControlPanelSrv.h"
+#include "motion/gui/ExpListView.h"
+#include "parameters/UniMan.h"
+#include "tests/diagnostics/LogFixture.h"
+#include "tests/motion/ControlPanelDrive.h"
+#include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/QtTestApp.h"
+#include "tools/drivesim/SimDrive.h"
+
+namespace vo {
+namespace {
+
+std::string Str(const QLabel* L) { return L->text().toStdString(); }
+// A picture's index when it shows, -1 when hidden.
+int Shown(const TPanelImage& I) { return I.Label()->isVisibleTo(I.Label()->parentWidget()) ? I.ImageIndex() : -1; }
+bool Visible(const QWidget* W) { return W->isVisibleTo(W->parentWidget()); }
+
+class ControlPanelWindowTest : public test::LogTestBase, protected test::ViewTestWindow {
+protected:
+    void SetUp() override {
+        ControlPanelManager().SetModelView(&Factory);
+        LogTestBase::SetUp();
+        ShowWindow();
+        Window->resize(1300, 800);
+        Units = UnitManager().GetUnitSystem();
+        UnitManager().SetUnitSystem(usMetric);
+    }
+    void TearDown() override {
+        UnitManager().SetUnitSystem(Units);
+        UnbindProject();
+        LogTestBase::TearDown();
+        ControlPanelManager().SetModelView(nullptr);
+        Window.reset();
+    }
+    void RegisterServices() override {
+        if (WithErrors) {
+            LogTestBase::RegisterServices();
+        } else { // the control panel service does not start without it
+            VarServiceTestBase::RegisterServices();
+            Manager->RegisterServiceClass("MessagesService", DeviceServiceClass<TMessagesService>());
+        }
+        Manager->RegisterServiceClass("ControlPanelService", DeviceServiceClass<TControlPanelService>());
+    }
+    static TControlPanelService& Cp(TDevice& D) {
+        return *D.FindService<TControlPanelService>("ControlPanelService");
+    }
+
+    // The program folder's vx41 with the control panel, its tree ID Tree;
+    // Edit may change the description before the drive is made from it.
+    TDevice& Drive(int Tree = 2, const std::function<void(std::string&)>& Edit = {}) {
+        ProgramDir = std::make_unique<test::TControlPanelProgramDir>();
+        if (Edit) {
+            Edit(ProgramDir->Text);
+            std::ofstream(ProgramDir->Path / "Firmware" / "VxMotion_Std_V1S2.IN2", std::ios::binary) << ProgramDir->Text;
+        }
+        SetWorkDir(ProgramDir->Stored());
+        SimDriveDescription d = ProgramDir->Drive();
+        d.drive.SetParameter(0x0561, 2, std::string(1, char(Tree)) + std::string(1, '\0'));
+        Attach(std::move(d));
+        TDevice& dev = WithErrors ? Online() : LoggedIn();
+        EXPECT_TRUE(Until([&] { return Cp(dev).ServiceStatus() != dsStarting && Cp(dev).ServiceStatus() != dsStopped; }));
+        return dev;
+    }
+    // A started service on a running drive.
+    TControlPanelService& Started(int Tree = 2) {
+        TDevice& d = Drive(Tree);
+        EXPECT_EQ(Cp(d).ServiceStatus(), dsStarted);
+        TStatusService& st = Status(d);
+        if (!st.GetRunning()) st.StartDevice();
+        EXPECT_TRUE(Until([&] { return st.GetRunning(); }));
+        return Cp(d);
+    }
+    TControlPanelForm& Open(TControlPanelService& S) {
+        TDevice& d = S.Owner();
+        BindProject(Manager->ModelManager(), d);
+        S.Model()->SetVisible(true);
+        EXPECT_TRUE(Wait([&] { return !Manager->ModelManager().Modifying() && !Manager->ModelManager().Updating(); }));
+        Entries->SetPathStr("Project:\\\\" + d.Model().Caption() + "\\" + S.Model()->Caption());
+        EXPECT_TRUE(Wait([&] { return View() != nullptr; })) << Entries->GetPathStr();
+        return *View();
+    }
+    // The window with the full picture of a running drive.
+    TControlPanelForm& OpenRunning(TControlPanelService& S) {
+        TControlPanelForm& w = Open(S);
+        EXPECT_TRUE(Wait([&] { return Str(w.OpStateVal) == "Operation Enabled"; })) << Str(w.OpStateVal);
+        return w;
+    }
+    TControlPanelForm* View() const { return Host ? dynamic_cast<TControlPanelForm*>(Host->CurrentView()) : nullptr; }
+    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), std::chrono::seconds(20)); }
+
+    std::int64_t Ram(std::uint16_t Upid) {
+        return Runner->WithDrive([&](SimDrive& D) -> std::int64_t {
+            const SimParameter* p = D.FindParameter(Upid);
+            std::uint64_t v = 0;
+            if (p)
+                for (std::size_t i = p->ram.size(); i-- > 0;) v = (v << 8) | std::uint8_t(p->ram[i]);
+            return static_cast<std::int64_t>(v);
+        });
+    }
+    void SetRam(std::uint16_t Upid, std::uint64_t Value) {
+        Runner->WithDrive([&](SimDrive& D) {
+            SimParameter* p = D.FindParameter(Upid);
+            for (std::size_t i = 0; i < p->ram.size(); ++i, Value >>= 8) p->ram[i] = char(Value & 0xFF);
+            return 0;
+        });
+    }
+    // Index of the first variable write of Upid the drive received, -1 none.
+    int FirstWrite(std::uint16_t Upid) const {
+        char upid[8];
+        std::snprintf(upid, sizeof upid, "%02X %02X", Upid & 0xFF, Upid >> 8);
+        const auto frames = FramesIn();
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            if (frames[i].rfind("89 ", 0) == 0 && frames[i].substr(6, 5) == upid) return static_cast<int>(i);
+        return -1;
+    }
+    static void Click(const TPanelImage& I) { QTest::mouseClick(I.Label(), Qt::LeftButton); }
+    // Types Text into a box of the selected row and presses Enter. While
+    // the scaled box has the focus the other two are hidden: the focus
+    // leaves it first.
+    static void Enter(TControlPanelForm& W, QLineEdit* Box, const QString& Text) {
+        if (!Box->isVisible()) W.CmdListView->setFocus();
+        EXPECT_TRUE(Box->isVisible());
+        Box->setFocus();
+        Box->selectAll();
+        QTest::keyClick(Box, Qt::Key_Backspace);
+        QTest::keyClicks(Box, Text);
+        QTest::keyClick(Box, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+    void SelectRow(TControlPanelForm& W, int Row) {
+        const QModelIndex idx = W.CmdListModel->index(Row, 0);
+        QTest::mouseClick(W.CmdListView->viewport(), Qt::LeftButton, {}, W.CmdListView->visualRect(idx).center());
+        QCoreApplication::processEvents();
+    }
+
+    TControlPanelViewFactory Factory;
+    std::unique_ptr<test::TControlPanelProgramDir> ProgramDir;
+    TUnitSystem Units = usSI;
+    bool WithErrors = true;
+};
+
+TEST_F(ControlPanelWindowTest, PanelStatesFromRunningToSilent) {
+    TControlPanelService& s = Started();
+    SetRam(6000, 0x0001);
+    TControlPanelForm& w = OpenRunning(s);
+    EXPECT_EQ(Str(w.ConnectionVal), "Online");
+    EXPECT_EQ(Str(w.FirmwareVal), "Running");
+    EXPECT_FALSE(Visible(w.Notice));
+    EXPECT_EQ(Str(w.CtrlWordVal), "0001h");
+    EXPECT_EQ(Str(w.MainStateVal), "08h");
+    EXPECT_EQ(Str(w.SubStateVal), "00h");
+    EXPECT_EQ(Str(w.MotorStatusVal), "Switched On");
+    EXPECT_TRUE(Visible(w.MotorOnImg->Label()));
+    EXPECT_EQ(w.CtrlFlagCaption[0]->text().left(16), "0: Switch On....");
+    EXPECT_EQ(Str(w.CtrlFlag[0]), "1");
+    EXPECT_TRUE(Visible(w.IOPnl));
+    EXPECT_EQ(Str(w.IOForceLine[0]->LeftLabel), "X4.11  - Input");
+
+    // warn bits 2, 5 and 9: the lowest one's caption and the hint
+    SetRam(6013, (1 << 2) | (1 << 5) | (1 << 9));
+    ASSERT_TRUE(Wait([&] { return Visible(w.IconText); }));
+    EXPECT_EQ(Str(w.IconText), "Motor Supply Voltage Low\n(more warnings pending)");
+    EXPECT_EQ(Shown(*w.WarningImg), ciWarning);
+    EXPECT_EQ(Shown(*w.ErrorImg), -1);
+    EXPECT_EQ(Str(w.WarnWordVal), "0224h");
+    // main state 4: the error icon and the logged error's caption
+    SetRam(6006, 0x0400);
+    ASSERT_TRUE(Wait([&] { return Shown(*w.ErrorImg) == ciError; }));
+    EXPECT_EQ(Shown(*w.WarningImg), -1);
+    EXPECT_EQ(Str(w.IconText), s.Error().FErrCaption);
+    EXPECT_EQ(Str(w.MotorStatusVal), "Switched Off");
+    SetRam(6006, 0x0800);
+    SetRam(6013, 0);
+
+    // instance 1 stopped while the firmware runs
+    Runner->WithDrive([](SimDrive& D) { return D.Instances()[1].stopped = true; });
+    ASSERT_TRUE(Wait([&] { return Str(w.FirmwareVal) == "Running (INTF stopped)"; })) << Str(w.FirmwareVal);
+    Runner->WithDrive([](SimDrive& D) { return D.Instances()[1].stopped = false; });
+
+    // the firmware stopped: placeholders, motor off
+    Status(s.Owner()).StopDevice();
+    ASSERT_TRUE(Wait([&] { return Str(w.FirmwareVal) == "Not Running"; }));
+    EXPECT_EQ(Str(w.Notice), "Firmware Stopped!");
+    EXPECT_TRUE(Visible(w.Notice));
+    EXPECT_EQ(Str(w.MotorStatusVal), "Switched Off");
+    EXPECT_EQ(Str(w.CtrlWordVal), "$xxxx");
+    EXPECT_EQ(Str(w.MainStateVal), "$xx");
+    EXPECT_EQ(Str(w.CtrlFlag[0]), "x");
+    EXPECT_FALSE(w.SendBtn->isEnabled());
+    EXPECT_FALSE(w.ReadBtn->isEnabled());
+    EXPECT_EQ(Str(w.IOForceLine[0]->LeftLabel), "X4.11  - Input");
+    EXPECT_EQ(Shown(w.IOForceLine[0]->ForceMask), ciNotForceable);
+
+    // a silent drive
+    Runner->Faults().Add("times=0 drop");
+    ASSERT_TRUE(Wait([&] { return Str(w.ConnectionVal) == "Warning: No Response"; })) << Str(w.ConnectionVal);
+    EXPECT_EQ(Str(w.FirmwareVal), "xxx");
+    EXPECT_EQ(Str(w.MotorStatusVal), "xxx");
+    EXPECT_FALSE(Visible(w.MotorOffImg->Label()));
+    EXPECT_TRUE(Visible(w.IOPnl));
+    for (int i = 0; i < 9; ++i) {
+        const TForceLine& l = *w.IOForceLine[static_cast<std::size_t>(i)];
+        EXPECT_EQ(Shown(l.ForceMask), ciNotForceable) << i;
+        EXPECT_EQ(Shown(l.ForceValue), ciNotForceable) << i;
+        EXPECT_EQ(Shown(l.ActualValue), ciActualUnavailable) << i;
+        EXPECT_EQ(l.LeftLabel->text().right(7), " - xxxx") << i;
+    }
+    EXPECT_FALSE(Visible(w.IOForceLine[9]->LeftLabel));
+    Runner->Faults().Clear();
+}
+
+class ControlPanelNotStartedTest : public ControlPanelWindowTest {
+protected:
+    ControlPanelNotStartedTest() { WithErrors = false; }
+};
+
+TEST_F(ControlPanelNotStartedTest, AServiceThatDidNotStartShowsPlaceholders) {
+    // Parameter 1584 holds FFFFh: the firmware is not valid.
+    TDevice& d = Drive(2, [](std::string& Text) {
+        const std::size_t at = Text.find("    [R @Bool [A 5100 ");
+        Text.insert(at, "    [R @UInt16 [A 1584 1584 2 'Firmware Check' 85 15 '' 'HEX' '' 0 0 65535 65535 ] ]\n");
+    });
+    ASSERT_EQ(Cp(d).ServiceStatus(), dsError);
+    TControlPanelForm& w = Open(Cp(d));
+    ASSERT_TRUE(Wait([&] { return Visible(w.MainPanel); }));
+    EXPECT_EQ(Str(w.Notice), "Invalid Firmware");
+    EXPECT_TRUE(Visible(w.Notice));
+    EXPECT_EQ(Str(w.ConnectionVal), "xxx");
+    EXPECT_EQ(Str(w.FirmwareVal), "xxx");
+    EXPECT_EQ(Str(w.MotorStatusVal), "xxx");
+    EXPECT_EQ(Str(w.CtrlWordVal), "$xxxx");
+    EXPECT_EQ(Str(w.StatWordVal), "$xxxx");
+    EXPECT_EQ(Str(w.MainStateVal), "$xx");
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(Str(w.CtrlFlag[static_cast<std::size_t>(i)]), "x");
+        EXPECT_EQ(Str(w.CtrlSource[static_cast<std::size_t>(i)]), "........xxx");
+        EXPECT_EQ(Shown(*w.CtrlFixCopyMaskUnChecked[static_cast<std::size_t>(i)]), -1);
+    }
+    EXPECT_FALSE(Visible(w.IOPnl));
+    EXPECT_FALSE(w.CategoryCombo->isEnabled());
+    EXPECT_FALSE(w.CmdListView->isEnabled());
+    EXPECT_FALSE(w.CountNibbleCombo->isEnabled());
+    for (QPushButton* b : w.JogBtn) EXPECT_FALSE(b->isEnabled());
+}
+
+TEST_F(ControlPanelWindowTest, ControlRowsImagesClicksAndHalving) {
+    TControlPanelService& s = Started();
+    SetRam(6000, 0x0000);
+    TControlPanelForm& w = OpenRunning(s);
+    // "Reserved" (bit 2) and "Safety Volt. Enable" (bit 3) never get images
+    for (int bit : {2, 3}) {
+        const auto k = static_cast<std::size_t>(bit);
+        EXPECT_EQ(Shown(*w.CtrlFixCopyMaskChecked[k]), -1) << bit;
+        EXPECT_EQ(Shown(*w.CtrlFixCopyMaskUnChecked[k]), -1) << bit;
+    }
+    EXPECT_EQ(w.CtrlFlagCaption[3]->styleSheet(), "color: red;") << "Safety Volt. Enable at 0";
+    EXPECT_EQ(w.CtrlFlagCaption[4]->styleSheet(), "");
+    // bit 4: the unchecked copy mask shows; the lines run from row 0 down
+    EXPECT_EQ(Shown(*w.CtrlFixCopyMaskUnChecked[4]), ciUnChecked);
+    EXPECT_EQ(Shown(*w.CtrlFixUnChecked[4]), -1);
+    EXPECT_TRUE(Visible(w.CtrlLineLeft[0]));
+    EXPECT_FALSE(Visible(w.CtrlLineRight[15])) << "no copy mask set yet";
+
+    // a click: the control word's bit is copied into the fix values, then
+    // the copy mask is set
+    SetRam(6000, 0x0010);
+    Click(*w.CtrlFixCopyMaskUnChecked[4]);
+    ASSERT_TRUE(Wait([&] { return (Ram(6001) & 0x10) != 0; }));
+    ASSERT_TRUE(Wait([&] { return Shown(*w.CtrlFixCopyMaskChecked[4]) == ciChecked; }));
+    EXPECT_EQ(Ram(6004) & 0x10, 0x10);
+    ASSERT_GE(FirstWrite(6004), 0);
+    EXPECT_LT(FirstWrite(6004), FirstWrite(6001));
+    EXPECT_EQ(Shown(*w.CtrlFixChecked[4]), ciChecked);
+    EXPECT_FALSE(Visible(w.CtrlLineRight[3]));
+    EXPECT_TRUE(Visible(w.CtrlLineRight[4]));
+    EXPECT_TRUE(Visible(w.CtrlLineRight[15]));
+    EXPECT_EQ(Str(w.CtrlSource[4]), "......Manual Override");
+    Click(*w.CtrlFixChecked[4]);
+    ASSERT_TRUE(Wait([&] { return (Ram(6004) & 0x10) == 0; }));
+
+    // "<<" halves the control panel, the IO panel follows; again doubles
+    ASSERT_EQ(w.ControlPnl->width(), 470);
+    QTest::mouseClick(w.CtrlHideBtn, Qt::LeftButton);
+    EXPECT_EQ(w.ControlPnl->width(), 235);
+    EXPECT_EQ(w.IOPnl->width(), 235);
+    EXPECT_EQ(w.StatusPnl->x(), 235);
+    EXPECT_EQ(w.CtrlHideBtn->text(), ">>");
+    EXPECT_EQ(w.CtrlHideBtn->toolTip(), "Show Control Word Flag Source Info");
+    QTest::mouseClick(w.CtrlHideBtn, Qt::LeftButton);
+    EXPECT_EQ(w.ControlPnl->width(), 470);
+    EXPECT_EQ(w.IOPnl->width(), 470);
+    EXPECT_EQ(w.CtrlHideBtn->text(), "<<");
+    EXPECT_EQ(w.CtrlHideBtn->toolTip(), "Hide Control Word Flag Source Info");
+    QTest::mouseClick(w.StatusHideBtn, Qt::LeftButton);
+    EXPECT_EQ(w.StatusPnl->width(), 235);
+    EXPECT_EQ(w.StatusHideBtn->toolTip(), "Show Warn Word and Error Code");
+    EXPECT_EQ(w.MonitorPnl->x(), 470 + 235);
+}
+
+TEST_F(ControlPanelWindowTest, AGuestSeesNoChecksAndCannotForce) {
+    ProgramDir = std::make_unique<test::TControlPanelProgramDir>();
+    SetWorkDir(ProgramDir->Stored());
+    Attach(ProgramDir->Drive());
+    TDevice& d = LoggedIn("GUEST", "");
+    ASSERT_TRUE(Until([&] { return Cp(d).ServiceStatus() == dsStarted; }));
+    ASSERT_EQ(d.GetUserPermission(), 1);
+    if (!Status(d).GetRunning()) Status(d).StartDevice();
+    TControlPanelForm& w = OpenRunning(Cp(d));
+    for (std::size_t k = 0; k < 16; ++k) {
+        EXPECT_EQ(Shown(*w.CtrlFixCopyMaskChecked[k]), -1) << k;
+        EXPECT_EQ(Shown(*w.CtrlFixCopyMaskUnChecked[k]), -1) << k;
+    }
+    EXPECT_FALSE(Visible(w.OverrideUnChecked->Label()));
+    for (int i = 0; i < 9; ++i) {
+        const TForceLine& l = *w.IOForceLine[static_cast<std::size_t>(i)];
+        EXPECT_EQ(Shown(l.ForceMask), ciNotForceable) << i;
+        EXPECT_EQ(Shown(l.ForceValue), ciNotForceable) << i;
+    }
+    QTest::mouseClick(w.IOForceLine[0]->ForceMask.Label(), Qt::LeftButton);
+    Settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(FirstWrite(6062), -1) << "a line that is not forceable ignores clicks";
+}
+
+TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
+    TControlPanelService& s = Started();
+    TControlPanelForm& w = OpenRunning(s);
+    const int widths[6] = {50, 35, 150, 90, 90, 102};
+    for (int c = 0; c < 6; ++c) EXPECT_EQ(w.CmdListView->columnWidth(c), widths[c]) << c;
+    EXPECT_EQ(w.CmdListModel->headerData(5, Qt::Horizontal).toString(), "Int. Value (Hex)");
+
+    // the header row at count nibble 1
+    w.CountNibbleCombo->setCurrentIndex(1);
+    ASSERT_TRUE(Wait([&] { return w.CmdListModel->item(0, 5) && w.CmdListModel->item(0, 5)->text() == "0111h"; }));
+    auto cell = [&](int R, int C) { return w.CmdListModel->item(R, C)->text().toStdString(); };
+    EXPECT_EQ(cell(0, 0), "Header");
+    EXPECT_EQ(cell(0, 1), "0");
+    EXPECT_EQ(cell(0, 2), "011xh: Increment Position");
+    EXPECT_EQ(cell(0, 4), "273");
+    EXPECT_EQ(w.CmdListModel->rowCount(), 5);
+    EXPECT_EQ(cell(1, 0), "1. Par");
+    EXPECT_EQ(cell(1, 1), "2");
+
+    // scaled: the unit's own caption only
+    SelectRow(w, 1);
+    ASSERT_TRUE(w.ScaledEdt->isVisible());
+    EXPECT_EQ(w.SelectedRowIndex(), 1);
+    Enter(w, w.ScaledEdt, "12.5 mm");
+    EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, 125000);
+    EXPECT_EQ(cell(1, 3), "12.5 mm");
+    EXPECT_EQ(cell(1, 4), "125000");
+    Prompt.Clear();
+    SelectRow(w, 1);
+    Enter(w, w.ScaledEdt, "12.5 cm");
+    ASSERT_EQ(Prompt.Count(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], "Wrong Unit! Unit 'mm' expected, but 'cm' found!");
+    EXPECT_EQ(w.ScaledEdt->text(), "12.5 mm") << "the box returns to the row's text";
+    EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, 125000);
+
+    // Escape restores the box, nothing is sent to the service
+    SelectRow(w, 1);
+    EXPECT_FALSE(w.DecEdt->isVisible()) << "entering the scaled box hides the others";
+    w.CmdListView->setFocus();
+    ASSERT_TRUE(w.DecEdt->isVisible());
+    w.DecEdt->setFocus();
+    EXPECT_FALSE(w.ScaledEdt->isVisible());
+    QTest::keyClicks(w.DecEdt, "99");
+    QTest::keyClick(w.DecEdt, Qt::Key_Escape);
+    EXPECT_EQ(w.DecEdt->text(), "125000");
+
+    // a 16-bit signed parameter in hexadecimal
+    const auto* cmds = s.Catalogue().GetMotionCmdListOfCPCategory(0);
+    int scaled16 = -1;
+    for (std::size_t i = 0; i < cmds->size(); ++i)
+        if ((*cmds)[i]->FCaption == "Scaled Move 16") scaled16 = static_cast<int>(i);
+    ASSERT_GE(scaled16, 0);
+    w.CmdCombo->setCurrentIndex(scaled16);
+    ASSERT_TRUE(Wait([&] { return cell(0, 2).find("Scaled Move 16") != std::string::npos; }));
+    struct Case {
+        const char* Text;
+        std::int64_t Value;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"7FFFh", 32767, nullptr},
+        {"8000", -32768, nullptr},
+        {"10000", -32768, "Value out of Range (16 bit signed integer range)!"},
+        {"", -32768, "Invalid in Hex Value!"},
+    };
+    for (const Case& c : cases) {
+        Prompt.Clear();
+        SelectRow(w, 1);
+        Enter(w, w.HexEdt, c.Text);
+        EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, c.Value) << c.Text;
+        if (c.Message) {
+            ASSERT_EQ(Prompt.Count(), 1u) << c.Text;
+            EXPECT_EQ(Prompt.Texts()[0], c.Message);
+        } else {
+            EXPECT_EQ(Prompt.Count(), 0u) << c.Text;
+        }
+    }
+    EXPECT_EQ(cell(1, 5), "8000h");
+    EXPECT_EQ(cell(1, 4), "-32768");
+
+    // the header row edits as an unsigned 16-bit value; a new header finds
+    // its command, in another category when need be
+    Prompt.Clear();
+    SelectRow(w, 0);
+    Enter(w, w.DecEdt, "65536");
+    ASSERT_EQ(Prompt.Count(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], "Value out of Range (16 bit unsigned integer range)!");
+    SelectRow(w, 0);
+    Enter(w, w.HexEdt, "0215h");
+    EXPECT_EQ(Prompt.Count(), 1u);
+    EXPECT_EQ(s.Selection()->FMotionCmdHeader, 0x0215);
+    ASSERT_TRUE(Wait([&] { return cell(0, 2) == "021xh: Read Parameter RAM"; })) << cell(0, 2);
+    EXPECT_EQ(w.CategoryCombo->currentIndex(), 1);
+    EXPECT_EQ(w.CmdCombo->currentText().toStdString(), "Read Parameter RAM (021xh)");
+    EXPECT_EQ(w.CountNibbleCombo->currentText(), "5h");
+    EXPECT_EQ(cell(0, 5), "0215h");
+}
+
+TEST_F(ControlPanelWindowTest, JogNeedsOverrideAndSendsWithAutoIncrement) {
+    TControlPanelService& s = Started();
+    TControlPanelForm& w = OpenRunning(s);
+    EXPECT_FALSE(w.JogBtn[3]->isEnabled());
+    EXPECT_EQ(w.JogBtn[3]->text(), "+10 mm");
+    EXPECT_EQ(w.JogBtn[3]->toolTip(), "Incr. Pos +10mm");
+    Click(*w.OverrideUnChecked);
+    ASSERT_TRUE(Wait([&] { return w.JogBtn[3]->isEnabled(); }));
+    EXPECT_TRUE(w.SendBtn->isEnabled());
+    EXPECT_EQ(Shown(*w.OverrideChecked), ciChecked);
+
+    // without auto increment the drive's count nibble does not change
+    Prompt.Clear();
+    QTest::mouseClick(w.JogBtn[3], Qt::LeftButton);
+    ASSERT_TRUE(Wait([&] { return Prompt.Count() == 1; }));
+    EXPECT_EQ(Prompt.Texts()[0].rfind("Count Nibble not changed !", 0), 0u);
+    EXPECT_EQ(FirstWrite(6048), -1);
+
+    Click(*w.AutoIncUnChecked);
+    EXPECT_EQ(Shown(*w.AutoIncChecked), ciChecked);
+    EXPECT_FALSE(w.CountNibbleCombo->isEnabled());
+    QTest::mouseClick(w.JogBtn[3], Qt::LeftButton);
+    ASSERT_TRUE(Wait([&] { return Ram(6048) == 0x0111; }));
+    EXPECT_EQ(Runner->WithDrive([](SimDrive& D) { return std::string(D.FindParameter(6100)->ram.substr(0, 16)); }),
+              std::string("\xA0\x86\x01\x00\x10\x27\x00\x00\xA0\x86\x01\x00\xA0\x86\x01\x00", 16));
+    ASSERT_TRUE(Wait([&] { return Str(w.ActPosVal) == "10.00 mm"; })) << Str(w.ActPosVal);
+}
+
+TEST_F(ControlPanelWindowTest, IOPanelOfTree16HasAGapAndForcesOutputs) {
+    TControlPanelService& s = Started(16);
+    TControlPanelForm& w = OpenRunning(s);
+    ASSERT_TRUE(Wait([&] { return Visible(w.IOForceLine[11]->LeftLabel); }));
+    EXPECT_FALSE(Visible(w.IOForceLine[12]->LeftLabel));
+    EXPECT_EQ(w.IOForceLine[5]->LeftLabel->y(), 5 * 15 + 40);
+    EXPECT_EQ(w.IOForceLine[6]->LeftLabel->y(), 6 * 15 + 60);
+    EXPECT_EQ(Str(w.IOForceLine[7]->LeftLabel), "X14.5  - Output");
+    EXPECT_EQ(Shown(w.IOForceLine[7]->ForceMask), ciForceClear);
+    QTest::mouseClick(w.IOForceLine[7]->ForceMask.Label(), Qt::LeftButton);
+    ASSERT_TRUE(Wait([&] { return Ram(6065) == 0x2; }));
+    ASSERT_TRUE(Wait([&] { return Shown(w.IOForceLine[7]->ForceMask) == ciForceSet; }));
+    QTest::mouseClick(w.IOForceLine[7]->ForceMask.Label(), Qt::LeftButton);
+    ASSERT_TRUE(Wait([&] { return Ram(6065) == 0; }));
+}
+
+TEST_F(ControlPanelWindowTest, TheX412LineOfTree4IgnoresClicks) {
+    TControlPanelService& s = Started(4);
+    TControlPanelForm& w = OpenRunning(s);
+    ASSERT_TRUE(Wait([&] { return Visible(w.IOForceLine[9]->LeftLabel); }));
+    EXPECT_EQ(Str(w.IOForceLine[0]->LeftLabel).substr(0, 5), "X4.12");
+    EXPECT_EQ(Shown(w.IOForceLine[0]->ForceMask), ciNotForceable);
+    EXPECT_EQ(Shown(w.IOForceLine[1]->ForceMask), ciForceClear);
+    QTest::mouseClick(w.IOForceLine[0]->ForceMask.Label(), Qt::LeftButton);
+    QTest::mouseClick(w.IOForceLine[0]->ForceValue.Label(), Qt::LeftButton);
+    Settle(std::chrono::milliseconds(200));
+    EXPECT_EQ(FirstWrite(6062), -1);
+    EXPECT_EQ(FirstWrite(6063), -1);
+    EXPECT_EQ(FirstWrite(6065), -1);
+}
+
+TEST(ExpListView, HeaderEdgeDragRaisesBeginResizeAndEnd) {
+    TExpListView list;
+    QStandardItemModel model(1, 3);
+    model.setHorizontalHeaderLabels({"A", "B", "C"});
+    list.setModel(&model);
+    for (int c = 0; c < 3; ++c) list.setColumnWidth(c, 60);
+    list.resize(300, 100);
+    list.show();
+    std::vector<std::string> seen;
+    auto record = [&](const char* Kind) {
+        return [&seen, Kind](TExpListView&, int Column, int Width) {
+            seen.push_back(std::string(Kind) + " " + std::to_string(Column) + " " + std::to_string(Width));
+        };
+    };
+    list.OnBeginColumnResize = record("begin");
+    list.OnColumnResize = record("track");
+    list.OnEndColumnResize = record("end");
+    QWidget* vp = list.header()->viewport();
+    const int y = vp->height() / 2;
+    // a press inside a section is no resize
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(30, y));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(30, y));
+    EXPECT_TRUE(seen.empty());
+    QTest::mousePress(vp, Qt::LeftButton, {}, QPoint(119, y));
+    EXPECT_EQ(list.ResizingColumn(), 1);
+    list.setColumnWidth(1, 80); // what the header's drag does
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(139, y));
+    EXPECT_EQ(seen, (std::vector<std::string>{"begin 1 60", "track 1 80", "end 1 80"}));
+    EXPECT_EQ(list.FindColumnIndex("C"), 2);
+    EXPECT_EQ(list.FindColumnIndex("D"), -1);
+    EXPECT_EQ(list.FindColumnWidth(7), -1);
+}
+
+} // namespace
+} // namespace vo
