@@ -1,6 +1,5 @@
 #include "kernel/MsgTools.h"
 
-#include <cstdio>
 
 #include "kernel/functions.h"
 
@@ -46,6 +45,19 @@ void TMessageWriter::PutParameter(const MyAnsiString& Data) {
     m->AddText(Data);
 }
 
+void TMessageWriter::PutParameters(const MyAnsiString& Fields) {
+    // Non-empty fields between single TABs, and no CR.
+    bool ok = !Fields.empty() && Fields.front() != static_cast<char>(TAB) && Fields.back() != static_cast<char>(TAB) &&
+        Fields.find(static_cast<char>(CR)) == MyAnsiString::npos;
+    for (std::size_t i = 1; ok && i < Fields.size(); ++i)
+        if (Fields[i] == static_cast<char>(TAB) && Fields[i - 1] == static_cast<char>(TAB)) ok = false;
+    if (!ok) throw Exception("TMessageWriter.PutParameters: empty field or CR in Fields");
+    TMxMessage* m = Message("PutParameters");
+    if (m->GetSize() == 0) throw Exception("TMessageWriter.PutParameters: need a PutCommand first");
+    m->AddByte(TAB);
+    m->AddText(Fields);
+}
+
 // ---------------------------------------------------------------- reader
 
 void TMessageReader::SetItem(TMxMessage* Msg) {
@@ -70,11 +82,14 @@ std::uint8_t TMessageReader::Current() { return BufferPointer.GetByte(); }
 
 MyAnsiString TMessageReader::ReadField() {
     MyAnsiString r;
-    while (!AtEnd()) {
-        std::uint8_t b = Current();
-        if (b == TAB || b == CR) break;
-        r.push_back(static_cast<char>(b));
-        BufferPointer.Increment();
+    if (!FMessage) return r;
+    // A segment's bytes at a time: byte strings come as thousands of fields.
+    for (std::string_view run = BufferPointer.Run(); !run.empty(); run = BufferPointer.Run()) {
+        std::size_t n = 0;
+        while (n < run.size() && run[n] != static_cast<char>(TAB) && run[n] != static_cast<char>(CR)) ++n;
+        r.append(run.data(), n);
+        BufferPointer.Skip(static_cast<int>(n));
+        if (n < run.size()) break;
     }
     return r;
 }
@@ -106,18 +121,44 @@ MyAnsiString TMessageReader::GetParameter() {
 
 // ---------------------------------------------------------------- scalars
 
+namespace {
+// Appends Value as upper-case hex digits without leading zeros; a byte string
+// is sent as thousands of these, so no formatting library is involved.
+void AppendHex(MyAnsiString& Out, std::uint32_t Value) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    char buf[8];
+    int n = 0;
+    do {
+        buf[n++] = digits[Value & 0x0F];
+        Value >>= 4;
+    } while (Value != 0);
+    while (n > 0) Out.push_back(buf[--n]);
+}
+
+int HexValue(char C) {
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+    return -1;
+}
+} // namespace
+
 MyAnsiString MsgIntToText(std::int32_t Value) {
-    char buf[12];
-    std::snprintf(buf, sizeof buf, "%X", static_cast<unsigned>(static_cast<std::uint32_t>(Value)));
-    return buf;
+    MyAnsiString r;
+    AppendHex(r, static_cast<std::uint32_t>(Value));
+    return r;
 }
 
 std::int32_t MsgTextToInt(const MyAnsiString& Text) {
     bool ok = !Text.empty() && Text.size() <= 8;
-    for (char c : Text)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) ok = false;
+    std::uint32_t v = 0;
+    for (char c : Text) {
+        const int d = HexValue(c);
+        if (d < 0) ok = false;
+        v = v << 4 | static_cast<std::uint32_t>(d & 0x0F);
+    }
     if (!ok) throw EConvertError("'$" + Text + "' is not a valid integer value");
-    return StrToInt("$" + Text);
+    return static_cast<std::int32_t>(v);
 }
 
 void MsgPutInt(TMessageWriter& Writer, std::int32_t Value) { Writer.PutParameter(MsgIntToText(Value)); }
@@ -125,8 +166,16 @@ void MsgPutInt(TMessageWriter& Writer, std::int32_t Value) { Writer.PutParameter
 std::int32_t MsgGetInt(TMessageReader& Reader) { return MsgTextToInt(Reader.GetParameter()); }
 
 void MsgPutStr(TMessageWriter& Writer, const MyAnsiString& Data) {
-    MsgPutInt(Writer, static_cast<std::int32_t>(Data.size()));
-    for (char c : Data) MsgPutInt(Writer, static_cast<std::uint8_t>(c));
+    // The length and the bytes as one run of parameters: one append to the
+    // message instead of one (and its lock) per byte.
+    MyAnsiString fields;
+    fields.reserve(9 + Data.size() * 3);
+    AppendHex(fields, static_cast<std::uint32_t>(Data.size()));
+    for (char c : Data) {
+        fields.push_back(static_cast<char>(TAB));
+        AppendHex(fields, static_cast<std::uint8_t>(c));
+    }
+    Writer.PutParameters(fields);
 }
 
 MyAnsiString MsgGetStr(TMessageReader& Reader) {

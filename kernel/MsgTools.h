@@ -46,6 +46,11 @@ public:
     // "TMessageWriter.PutParameter: need a PutCommand first" or
     // "TMessageWriter.PutParameter: TAB or CR in Data".
     void PutParameter(const MyAnsiString& Data);
+    // Appends TAB and Fields: several parameters at once, joined by single
+    // TABs. Raises "TMessageWriter.PutParameters: empty field or CR in Fields"
+    // (an empty Fields, a leading, trailing or double TAB, a CR) or
+    // "TMessageWriter.PutParameters: need a PutCommand first".
+    void PutParameters(const MyAnsiString& Fields);
 
 private:
     TMxMessage* Message(const char* Operation) const;

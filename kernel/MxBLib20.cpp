@@ -179,4 +179,19 @@ void TMxBufferPointer::Increment() {
     if (FPosition % TMxBufferSegment::SegmentSize == 0) SegmentValid = false;
 }
 
+std::string_view TMxBufferPointer::Run() {
+    if (!FBuffer) throw Exception("TMxBufferPointer.Run: Invalid Buffer");
+    if (FPosition >= FBuffer->FSize) return {};
+    ValidateSegment();
+    const int at = FPosition % TMxBufferSegment::SegmentSize;
+    const int n = std::min(TMxBufferSegment::SegmentSize - at, FBuffer->FSize - FPosition);
+    return {reinterpret_cast<const char*>(Segment->FData + at), static_cast<std::size_t>(n)};
+}
+
+void TMxBufferPointer::Skip(int Count) {
+    if (Count <= 0) return;
+    FPosition += Count;
+    if (FPosition % TMxBufferSegment::SegmentSize == 0) SegmentValid = false;
+}
+
 } // namespace vo

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "platform/AnsiString.h"
@@ -92,6 +93,11 @@ public:
     std::uint8_t GetByte();
     // To the next byte; does nothing at the end.
     void Increment();
+    // The bytes from the current position to the end of its segment (empty
+    // at the end of the buffer), for readers that scan more than one byte.
+    std::string_view Run();
+    // Moves Count bytes forward, 0 <= Count <= Run().size().
+    void Skip(int Count);
     int Position() const { return FPosition; }
 
 private:

@@ -279,9 +279,41 @@ MyAnsiString TOvraBlkWrScriptClass::GetMethodName(int32_t Id) {
     case 7: return "PutHexData";
     case 8: return "GetSize";
     case 9: return "PutEnc";
+    case 10: return "PutIntArray";
     default: return {};
     }
 }
+
+namespace {
+
+// "PutIntArray" (array size): each integer of the array as its low `size`
+// bytes (none for 0), low byte first: the bytes one "PutBinData" a value
+// would write, without the interpreter steps per value. Checked before
+// anything is written: a size outside 0 .. 8 or an element that is no
+// integer leaves the writer as it was.
+void PutIntArray(TBlockWriter& W, TContextInterface& Ctx) {
+    auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx);
+    if (!impl) throw Exception("PutIntArray: no script context");
+    const int64_t size = Ctx.PopLongint();
+    if (size < 0 || size > 8)
+        throw Exception("PutIntArray: size must be 0 .. 8, not " + std::to_string(size));
+    TSLStack& ops = impl->FContext->OperandStack();
+    const TSLArray* arr = SLCast<TSLArray>(ops.GetObjAtIndex(0));
+    const int count = arr->GetCount();
+    MyAnsiString bytes;
+    bytes.reserve(static_cast<size_t>(count) * static_cast<size_t>(size));
+    for (int i = 0; i < count; ++i) {
+        const TSLObject* e = arr->GetObjAtIndex(i);
+        if (!e || !e->HasTrait(TSLObject::slLongint))
+            throw Exception("PutIntArray: element " + std::to_string(i) + " is not an integer");
+        const auto v = static_cast<uint64_t>(static_cast<const TSLLongint*>(e)->GetLongintValue());
+        for (int64_t k = 0; k < size; ++k) bytes.push_back(static_cast<char>(v >> (8 * k) & 0xFF));
+    }
+    ops.Pop(false);
+    W.PutData(bytes);
+}
+
+} // namespace
 
 std::unique_ptr<TOvraBlockWriter> TOvraBlkWrScriptClass::NewObject(TContextInterface& Ctx) {
     const MyAnsiString device = Ctx.PopString();
@@ -323,6 +355,7 @@ void TOvraBlkWrScriptClass::Execute(TOvraBlockWriter& Obj, int32_t Id, TContextI
     case 6: w.PutData(Ctx.PopString()); return;
     case 8: Ctx.PushLongint(w.Size()); return;
     case 9: w.PutEnc(Obj.OvraService, PopInt32(Ctx)); return;
+    case 10: PutIntArray(w, Ctx); return;
     default: return;
     }
 }

@@ -121,8 +121,10 @@ public:
     TScriptWaiter Waiter;
 };
 
-// 10 methods: 0 "GetResult", 1 "WriteBlock", 2 "Clear", 3 "Put", 4 "PutData",
-// 5 "Execute", 6 "PutBinData", 7 "PutHexData", 8 "GetSize", 9 "PutEnc".
+// 11 methods: 0 "GetResult", 1 "WriteBlock", 2 "Clear", 3 "Put", 4 "PutData",
+// 5 "Execute", 6 "PutBinData", 7 "PutHexData", 8 "GetSize", 9 "PutEnc",
+// 10 "PutIntArray" (array size: each integer as its low size bytes, 0 .. 8,
+// low byte first; a whole curve's points in one call).
 class TOvraBlkWrScriptClass : public TNativeScriptClass<TOvraBlockWriter> {
 public:
     TOvraBlkWrScriptClass() : TNativeScriptClass("TOvraBlkWrScriptClass") {}

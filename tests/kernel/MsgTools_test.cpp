@@ -169,6 +169,37 @@ TEST_F(MsgTools, WriterRules) {
     EXPECT_THROW(none.PutCommand("A"), Exception);
 }
 
+// Several parameters at once: the same body as one PutParameter each, and a
+// run that would break the format is refused whole.
+TEST_F(MsgTools, WriterPutsParameterRuns) {
+    TMessageWriter w;
+    w.CreateMessage();
+    TMxMessagePtr owner(w.GetItem());
+    ExpectError([&] { w.PutParameters("1\t2"); }, "TMessageWriter.PutParameters: need a PutCommand first");
+    w.PutCommand("A");
+    for (const char* bad : {"", "\t1", "1\t", "1\t\t2", "1\r2", "\t"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(bad)));
+        ExpectError([&] { w.PutParameters(bad); }, "TMessageWriter.PutParameters: empty field or CR in Fields");
+        EXPECT_EQ(w.GetItem()->GetText(), "A");
+    }
+    w.PutParameters("1A\tFF\t0");
+    w.PutParameters("7");
+    EXPECT_EQ(w.GetItem()->GetText(), "A\t1A\tFF\t0\t7");
+
+    // Fields longer than a buffer segment read back whole.
+    const MyAnsiString longName(300, 'n');
+    MsgPutName(w, longName);
+    w.PutCommand(MyAnsiString(200, 'c'));
+    TMessageReader r;
+    r.SetItem(w.GetItem());
+    EXPECT_EQ(r.GetCommand(), "A");
+    for (const char* p : {"1A", "FF", "0", "7"}) EXPECT_EQ(r.GetParameter(), p);
+    EXPECT_EQ(r.GetParameter(), longName);
+    EXPECT_EQ(r.GetParameter(), "");
+    EXPECT_EQ(r.GetCommand(), MyAnsiString(200, 'c'));
+    EXPECT_EQ(r.GetCommand(), "");
+}
+
 TEST_F(MsgTools, IntegerAndByteStringConventions) {
     struct Case {
         std::int32_t value;

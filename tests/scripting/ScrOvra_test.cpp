@@ -158,6 +158,46 @@ TEST_F(OvraScriptTest, BlockWriterRefusesABadHexTextAndSendsNothing) {
     EXPECT_TRUE(NewFrames().empty());
 }
 
+// Whole arrays of integers: each value's low bytes, low byte first, the
+// bytes PutBinData would get value by value.
+TEST_F(OvraScriptTest, BlockWriterPutsIntegerArraysLowByteFirst) {
+    struct TCase {
+        const char* Array;
+        int Size;
+        MyAnsiString Bytes;
+    };
+    const TCase cases[] = {
+        {"[A 305419896 -1 ]", 4, MyAnsiString("\x78\x56\x34\x12\xFF\xFF\xFF\xFF", 8)},
+        {"[A 258 -2 65536 ]", 2, MyAnsiString("\x02\x01\xFE\xFF\x00\x00", 6)},
+        {"[A 513 -1 ]", 1, MyAnsiString("\x01\xFF", 2)},
+        {"[A -2 ]", 8, MyAnsiString("\xFE\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8)},
+        {"[A 1 16777218 ]", 3, MyAnsiString("\x01\x00\x00\x02\x00\x00", 6)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Array);
+        Poke(0x400, MyAnsiString(16, '\x55'));
+        EXPECT_EQ(Eval(std::string("'BOX1' BlockWriter /w exch def 1024 false w.Put ") + c.Array + " " +
+                       std::to_string(c.Size) + " w.PutIntArray w.GetSize w.Execute w.GetResult"),
+                  std::to_string(c.Bytes.size()) + " 0");
+        EXPECT_EQ(Peek(0x400, c.Bytes.size() + 1), c.Bytes + "\x55");
+    }
+    // No bytes for size 0 or an empty array.
+    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 1024 false w.Put [A 7 8 ] 0 w.PutIntArray 0 carr 4 w.PutIntArray "
+                   "w.GetSize"),
+              "0");
+}
+
+TEST_F(OvraScriptTest, BlockWriterRefusesABadIntegerArrayAndWritesNothing) {
+    Mark = FramesIn().size();
+    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 1024 false w.Put "
+                   "[B [A 1 'x' ] 4 w.PutIntArray] [B /Msg get] tryexcept "
+                   "[B [A 1 ] 9 w.PutIntArray] [B /Msg get] tryexcept "
+                   "[B [A 1 ] -1 w.PutIntArray] [B /Msg get] tryexcept w.GetSize"),
+              "'PutIntArray: element 1 is not an integer' 'PutIntArray: size must be 0 .. 8, not 9' "
+              "'PutIntArray: size must be 0 .. 8, not -1' 0");
+    EXPECT_TRUE(NewFrames().empty());
+}
+
 // An operation while another is in flight is refused by the interface; the
 // script learns it as an exception of its own.
 TEST_F(OvraScriptTest, TwoObjectsOnOneDeviceUseTheirOwnActors) {
