@@ -4,6 +4,8 @@
 # no build-file edit. The libraries are static, or shared with VO_SHARED_LIBS
 # (the ci preset: a few hundred test programs then link in a fraction of the
 # time and disk that copying the sanitized libraries into each one takes).
+# VO_LIB_OPTIONS come after the build type's flags (ci: -Og, a quarter less
+# compile time than -O1 under the sanitizers).
 function(vo_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   set(kind STATIC)
@@ -13,6 +15,7 @@ function(vo_module name)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp)
   if(srcs)
     add_library(${name} ${kind} ${srcs})
+    target_compile_options(${name} PRIVATE ${VO_LIB_OPTIONS})
   else()
     add_library(${name} INTERFACE)
   endif()
@@ -35,6 +38,7 @@ function(vo_module name)
         endif()
       endforeach()
       add_library(${name}_gui ${kind} ${gui_srcs})
+      target_compile_options(${name}_gui PRIVATE ${VO_LIB_OPTIONS})
       set_target_properties(${name}_gui PROPERTIES AUTOMOC ON)
       target_link_libraries(${name}_gui PUBLIC ${name} ${gui_deps} Qt6::Widgets Qt6::PrintSupport)
     endif()
