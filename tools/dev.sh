@@ -5,7 +5,7 @@
 #                       with a simulated drive on COM1 (tools/run-with-sim.sh)
 # Other verbs: deps (only install), build [preset], tsan (kernel/comm tests under ThreadSanitizer),
 #   format (apply .clang-format to every tracked C++ file), format-check,
-#   fuzz (replay and briefly fuzz every libFuzzer target, one per core; VO_FUZZ_SECONDS each),
+#   fuzz (replay and briefly fuzz every libFuzzer target, one per core; VO_FUZZ_SECONDS each, or a share of VO_FUZZ_BUDGET),
 #   bench [--quick] (release build; every benchmark with a peer or floor, then one table of ratios)
 set -euo pipefail
 cd "$(dirname "$0")/.."
