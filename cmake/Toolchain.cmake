@@ -10,9 +10,9 @@ if(CCACHE_PROGRAM)
 endif()
 
 # The linker: lld where the compiler can use it (gold, then the default,
-# otherwise). Linking the test programs against the sanitized libraries is a
-# tenth of the ci build's processor time with the default linker; lld does
-# the same links in a fraction of it.
+# otherwise). The ci build links a few hundred test programs against the
+# sanitized libraries; lld needs about three quarters of ld.bfd's processor
+# time for them and much less wall time.
 set(VO_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: lld, else gold, else the compiler's default)")
 include(CheckLinkerFlag)
 if(VO_LINKER)
