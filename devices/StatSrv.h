@@ -95,6 +95,9 @@ public:
     TMxTask& WorkTask() const { return *FWorkTask; }
     bool DeviceInfoValid() const { return FDeviceInfoValid; }
     bool SetupRequest() const { return FSetupRequest; }
+    // The file and the debug mode of the last SetupDevice.
+    const MyAnsiString& SetupFileName() const { return FFileName; }
+    bool SetupDebugMode() const { return FDebugMode; }
 
 private:
     void Work(TMxTask& Sender);

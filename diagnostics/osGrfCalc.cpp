@@ -3,8 +3,12 @@
 #include <cmath>
 
 #include "diagnostics/osDataCh.h"
+#include "diagnostics/osOscSet.h"
+#include "diagnostics/osSetRules.h"
 #include "diagnostics/prtPlot.h"
 #include "kernel/AnsiFormat.h"
+#include "parameters/varItem.h"
+#include "parameters/varService.h"
 
 namespace vo {
 
@@ -139,6 +143,42 @@ const char* TriggerConditionText(std::int32_t TrigCond) {
     case tcTrigAOrB: return "A or B";
     default: return "";
     }
+}
+
+namespace {
+
+// Whether V in Dir is still what the settings S recorded of it.
+template <class TSettings>
+bool SameVariable(const TSettings& S, std::uint32_t Address, const TDirItem& Dir, const TVarItem& V) {
+    // Variables read by UPID keep no address in a set-up made by the dialog.
+    const bool byAddress = V.SourceType() == vstUserDefined;
+    return S.FDirCaption == Dir.Caption() && S.FVarCaption == V.Caption() && S.FVarScale == V.GetScale() &&
+        S.FVarOffset == V.GetOffset() && S.FVarUnit == TUnitStr(V.GetUnitStr()) &&
+        S.FVarType == OsciVarTypeCode(V.VarType()) && S.FVarUPID == V.DeviceUPID() &&
+        (!byAddress || Address == V.Address());
+}
+
+} // namespace
+
+bool OsciVariablesChanged(const TGeneralSettings& Settings, TVariableService& Vars, int ChanCount, int TrigCount) {
+    for (int i = 0; i < std::min(ChanCount, Settings.GetChanSetCount()); ++i) {
+        const TChannelSettings& c = Settings.GetChannelSettings(i);
+        // A channel that records nothing cannot have changed (its empty
+        // section would otherwise ask at every start).
+        if (!c.FChannelOn) continue;
+        const TDirItem* dir = Vars.FindDir(c.FDirName);
+        if (!dir) return true;
+        const TVarItem* v = dir->FindVar(c.FVarName);
+        if (!v || !SameVariable(c, c.FVarRamAddr, *dir, *v)) return true;
+    }
+    for (int i = 0; i < std::min(TrigCount, Settings.GetTrigSetCount()); ++i) {
+        const TTriggerSettings& t = Settings.GetTriggerSettings(i);
+        const TDirItem* dir = Vars.FindDir(t.FDirName);
+        if (!dir) continue;
+        const TVarItem* v = dir->FindVar(t.FVarName);
+        if (!v || !SameVariable(t, t.FVarAddress, *dir, *v)) return true;
+    }
+    return false;
 }
 
 } // namespace vo

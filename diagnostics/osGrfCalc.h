@@ -2,7 +2,8 @@
 // The arithmetic of the oscilloscope graph window, free of any widget:
 // axis scaling (SetupYAxis, FitView's pieces), left/right placement of the
 // channel axes, zoom and pan of the axes, the cursor readouts, the start
-// button by the item's state and the texts of the settings box.
+// button by the item's state, the texts of the settings box and the check of
+// a set-up's variables against the drive's before a start.
 #include <cstdint>
 #include <span>
 
@@ -13,6 +14,8 @@ namespace vo {
 
 class TPLPlotAxis;
 class TChanData;
+class TGeneralSettings;
+class TVariableService;
 
 // The division width SetupYAxis picks for a wanted width: the first of
 // p, 1.25p, 2p, 2.5p, 5p, 7.5p (p a power of ten from 1e-15 up) that is not
@@ -71,6 +74,15 @@ bool StartButtonFor(TClientState State, std::int32_t AcqMode, TStartButton& Butt
 
 // The comment as one word of the settings box: CR and LF become blanks.
 MyAnsiString FlattenComment(const MyAnsiString& Comment);
+
+// Whether the variables a set-up names are no longer those of the variable
+// service: the recorded ones of the first ChanCount channels and the first
+// TrigCount triggers are checked. A channel whose section is gone counts as
+// changed, a trigger's is skipped;
+// otherwise the variable must still exist with the same caption, section
+// caption, scale, offset, unit, type and device UPID, and, for a variable
+// the drive reads by RAM address (user defined), the same address.
+bool OsciVariablesChanged(const TGeneralSettings& Settings, TVariableService& Vars, int ChanCount, int TrigCount);
 
 // "None", "A", "B", "A and B", "A or B"; "" for another value.
 const char* TriggerConditionText(std::int32_t TrigCond);

@@ -1388,6 +1388,10 @@ void TOsciClient::OsciClientExecute(TMxTask& Sender) {
         FClientState = TClientState::csReady;
         FStatusInfo = "Ready";
         AccessSignal->SetReady(false);
+        // The service may have given the item its turn after the abort:
+        // it is handed back, or the service would wait for this item for
+        // ever and refuse every later start.
+        if (FOsciService && FOsciService->CurrentClient() == this) FOsciService->ClientRelease(*this);
         NotifyAction(OsciNotifyNoData);
         return;
     }

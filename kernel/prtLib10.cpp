@@ -785,7 +785,16 @@ void TPLContext::Ellipse(int x1, int y1, int x2, int y2) {
 }
 void TPLContext::TextOut(int x, int y, const MyAnsiString& AText) { Canvas().TextOut(LcToDcX(x), LcToDcY(y), AText); }
 
-void TPLContext::SetFont(int Index) { Canvas().SetFont(GetFont(Index).FFont); }
+void TPLContext::SetFont(int Index) {
+    const TPLFont& font = GetFont(Index);
+    Canvas().SetFont(font.FFont);
+    // A font of its own colour brings it; any other font draws black, so
+    // that a colour set for one text does not reach the next.
+    if (font.FColor)
+        SetTextColor(*font.FColor);
+    else if (FTextColor && *FTextColor != 0)
+        SetTextColor(0);
+}
 void TPLContext::SetPen(int Index) { Canvas().SetPen(GetPen(Index).FPen); }
 
 void TPLContext::SetPenDef(const TPenDef& APenDef) {
@@ -794,7 +803,10 @@ void TPLContext::SetPenDef(const TPenDef& APenDef) {
     Canvas().SetPen(pen);
 }
 
-void TPLContext::SetTextColor(std::uint32_t Color) { Canvas().SetTextColor(Color); }
+void TPLContext::SetTextColor(std::uint32_t Color) {
+    Canvas().SetTextColor(Color);
+    FTextColor = Color;
+}
 
 void TPLContext::FillRect(int x1, int y1, int x2, int y2, std::uint32_t Color) {
     Canvas().FillRect({LcToDcX(x1), LcToDcY(y1), LcToDcX(x2), LcToDcY(y2)}, Color);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -280,6 +281,9 @@ public:
     int FSize; // height in logical units
     TPLTextMetrics FMetrics;
     int FSpace = 0; // blank width, logical units
+    // Texts in this font take this colour (0x00BBGGRR); without one they are
+    // black once a coloured text was drawn (see TPLContext::SetFont).
+    std::optional<std::uint32_t> FColor;
 };
 
 class TPLPen : public TPLObject {
@@ -674,6 +678,8 @@ private:
     bool ScaleChanged = true;
     TPoint FMinExt, FMaxExt;
     std::vector<TRect> FClipStack;
+    // The text colour last set; none while nobody set one (black).
+    std::optional<std::uint32_t> FTextColor;
 };
 
 } // namespace vo

@@ -1027,7 +1027,10 @@ void TControlPanelService::VariableClientUpdate(TServiceClient& Client) {
 
 void TControlPanelService::UpdateCyclicReadVars() {
     const auto& l = FCyclicReadVarItemList;
-    const auto at = [&](int i) -> TVarItem* { return i < static_cast<int>(l.size()) ? l[static_cast<std::size_t>(i)] : nullptr; };
+    // A position the drive has no variable for (an IO word: index -1) reads nothing.
+    const auto at = [&](int i) -> TVarItem* {
+        return i >= 0 && i < static_cast<int>(l.size()) ? l[static_cast<std::size_t>(i)] : nullptr;
+    };
     const auto word = [&](int i, std::int32_t& Out) {
         if (TVarItem* v = at(i); v && v->CheckFlag(vfValid)) Out = static_cast<std::int32_t>(VarInt(v));
     };

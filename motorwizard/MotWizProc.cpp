@@ -7,6 +7,7 @@
 // lacks one, a single error line names procedure and item and nothing
 // changes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +33,15 @@ public:
     TWizValDouble* ValD(const char* Name) { return Need<TWizValDouble>(FMan.GetWizValWithName(Name), Name); }
     TWizValString* ValS(const char* Name) { return Need<TWizValString>(FMan.GetWizValWithName(Name), Name); }
     TWizValInteger* ValI(const char* Name) { return Need<TWizValInteger>(FMan.GetWizValWithName(Name), Name); }
+    // Several items of one kind, found in the order named.
+    template <class... N>
+    std::array<TWizParDouble*, sizeof...(N)> ParDs(N... Names) {
+        return {ParD(Names)...};
+    }
+    template <class... N>
+    std::array<TWizValDouble*, sizeof...(N)> ValDs(N... Names) {
+        return {ValD(Names)...};
+    }
     // Items the procedure can do without: nullptr when absent.
     TWizValDouble* OptValD(const char* Name) { return dynamic_cast<TWizValDouble*>(FMan.GetWizValWithName(Name)); }
     TWizParEnum* OptParE(const char* Name) { return dynamic_cast<TWizParEnum*>(FMan.GetWizParWithName(Name)); }
@@ -292,11 +302,8 @@ void TMotWizManager::CalculateMotorPropertyLinRotG2() {
 
 void TMotWizManager::CalculateMotorPropertyBrenno() {
     TProcItems items(*this, "CalculateMotorProperty_Brenno");
-    TWizValDouble* sl = items.ValD("Slider_Length");
-    TWizValDouble* stator = items.ValD("Stator_Length");
-    TWizParDouble* zero = items.ParD("Zero_Position");
-    TWizParDouble* ms = items.ParD("Maximal_Stroke");
-    TWizParDouble* home = items.ParD("HomeConf_SliderHomePosition");
+    const auto [sl, stator] = items.ValDs("Slider_Length", "Stator_Length");
+    const auto [zero, ms, home] = items.ParDs("Zero_Position", "Maximal_Stroke", "HomeConf_SliderHomePosition");
     TWizValString* pre = items.ValS("Motor_PreName");
     TWizValString* slider = items.ValS("Slider_Name");
     TWizValString* name = items.ValS("Motor_Name");
@@ -311,19 +318,13 @@ void TMotWizManager::CalculateMotorPropertyBrenno() {
 void TMotWizManager::CalculateMotorPropertyK52() {
     TProcItems items(*this, "CalculateMotorPropertyK52");
     TWizParEnum* slider = items.ParE("Slider");
-    TWizValDouble* sliderLength = items.ValD("Slider_Length");
-    TWizValDouble* statorLength = items.ValD("Stator_Length");
-    TWizValDouble* statorMass = items.ValD("Stator_Mass");
-    TWizValDouble* completeLength = items.ValD("Complete_Stator_Length");
-    TWizValDouble* completeMass = items.ValD("Complete_Stator_Mass");
-    TWizValDouble* scale = items.ValD("Force_Scale_Factor");
-    TWizValDouble* standard = items.ValD("Force_Constant_Standard_Slider");
-    TWizValDouble* front = items.ValD("MinDistanceFront_SliderEnd_StatorEnd");
-    TWizValDouble* back = items.ValD("MinDistanceBack_SliderEnd_StatorEnd");
-    TWizParDouble* fc = items.ParD("Force_Constant");
-    TWizParDouble* ss = items.ParD("Shortened_Stroke");
-    TWizParDouble* ms = items.ParD("Maximal_Stroke");
-    TWizParDouble* home = items.ParD("HomeConf_SliderHomePosition");
+    const auto [sliderLength, statorLength, statorMass] = items.ValDs("Slider_Length", "Stator_Length", "Stator_Mass");
+    const auto [completeLength, completeMass] = items.ValDs("Complete_Stator_Length", "Complete_Stator_Mass");
+    const auto [scale, standard] = items.ValDs("Force_Scale_Factor", "Force_Constant_Standard_Slider");
+    const auto [front, back] =
+        items.ValDs("MinDistanceFront_SliderEnd_StatorEnd", "MinDistanceBack_SliderEnd_StatorEnd");
+    const auto [fc, ss, ms, home] =
+        items.ParDs("Force_Constant", "Shortened_Stroke", "Maximal_Stroke", "HomeConf_SliderHomePosition");
     const bool userLength = slider && UserDefinedSlider(*slider);
     TWizParDouble* moved = userLength ? items.ParD("MovedPart_Length") : nullptr;
     TWizValDouble* sliderMass = userLength ? items.ValD("Slider_Mass") : nullptr;
@@ -507,19 +508,14 @@ void TMotWizManager::CalculateStrokeRangeLinRotG2() {
 
 void TMotWizManager::CalculateModuleStrokeRange() {
     TProcItems items(*this, "CalculateModuleStrokeRange");
-    TWizValDouble* posNeg = items.ValD("GuideUnit_SliderHomePosNegative");
-    TWizValDouble* gapNeg = items.ValD("GuideUnit_SliderHomeGapNegative");
-    TWizValDouble* posPos = items.ValD("GuideUnit_SliderHomePosPositive");
-    TWizValDouble* gapPos = items.ValD("GuideUnit_SliderHomeGapPositive");
+    const auto [posNeg, gapNeg] = items.ValDs("GuideUnit_SliderHomePosNegative", "GuideUnit_SliderHomeGapNegative");
+    const auto [posPos, gapPos] = items.ValDs("GuideUnit_SliderHomePosPositive", "GuideUnit_SliderHomeGapPositive");
     TWizValDouble* nominal = items.ValD("GuideUnit_NominalStroke");
     TWizParEnum* mode = items.ParE("Home_Mode");
-    TWizParDouble* shp = items.ParD("HomeConf_SliderHomePosition");
-    TWizParDouble* hp = items.ParD("HomeConf_HomePosition");
-    TWizParDouble* ip = items.ParD("InitialPosConf_Position");
-    TWizParDouble* ms = items.ParD("Maximal_Stroke");
-    TWizParDouble* zero = items.ParD("Zero_Position");
-    TWizParDouble* minPos = items.ParD("Minimal_Position");
-    TWizParDouble* maxPos = items.ParD("Maximal_Position");
+    const auto [shp, hp, ip] =
+        items.ParDs("HomeConf_SliderHomePosition", "HomeConf_HomePosition", "InitialPosConf_Position");
+    const auto [ms, zero] = items.ParDs("Maximal_Stroke", "Zero_Position");
+    const auto [minPos, maxPos] = items.ParDs("Minimal_Position", "Maximal_Position");
     if (!items.Ok())
         return;
     const std::int32_t m = Low32(*mode);
@@ -683,28 +679,19 @@ bool TMotWizManager::ControllerCurrentLimit(const char* Proc, double& Limit) {
 void TMotWizManager::CalculateFFValues() {
     TProcItems items(*this, "CalculateFFValues");
     TWizParEnum* movePart = items.ParE("Move_Part");
-    TWizValDouble* sliderMass = items.ValD("Slider_Mass");
-    TWizValDouble* statorMass = items.ValD("Complete_Stator_Mass");
+    const auto [sliderMass, statorMass] = items.ValDs("Slider_Mass", "Complete_Stator_Mass");
     TWizValDouble* flange = items.OptValD("Flange_Mass");
     TWizValDouble* guideSlider = items.OptValD("GuideUnit_SliderMass");
     TWizValDouble* guideStator = items.OptValD("GuideUnit_StatorMass");
-    TWizParDouble* additional = items.ParD("Additional_Mass");
-    TWizParDouble* fcPar = items.ParD("Force_Constant");
-    TWizParDouble* cf = items.ParD("Constant_Force");
+    const auto [additional, fcPar, cf] = items.ParDs("Additional_Mass", "Force_Constant", "Constant_Force");
     TWizParEnum* direction = items.ParE("Force_Direction");
-    TWizParDouble* viscous = items.ParD("Viscous_Friction");
-    TWizParDouble* dry = items.ParD("Dry_Friction");
-    TWizParDouble* orientation = items.ParD("Orientation");
-    TWizParDouble* maxCurrent = items.ParD("Maximal_Current");
-    TWizValDouble* motorMass = items.ValD("TotalMoved_Motor_Mass");
-    TWizValDouble* movedMass = items.ValD("TotalMoved_Mass");
-    TWizValDouble* gravitation = items.ValD("GravitaionForce");
-    TWizValDouble* signedForce = items.ValD("SignedExtConstForce");
-    TWizValDouble* sumForces = items.ValD("SumOfConstForces");
-    TWizParDouble* ffConst = items.ParD("FF_ConstForce_SetA");
-    TWizParDouble* ffFriction = items.ParD("FF_Friction_SetA");
-    TWizParDouble* ffDamping = items.ParD("FF_Damping_SetA");
-    TWizParDouble* ffAcceleration = items.ParD("FF_Acceleration_SetA");
+    const auto [viscous, dry, orientation, maxCurrent] =
+        items.ParDs("Viscous_Friction", "Dry_Friction", "Orientation", "Maximal_Current");
+    const auto [motorMass, movedMass] = items.ValDs("TotalMoved_Motor_Mass", "TotalMoved_Mass");
+    const auto [gravitation, signedForce, sumForces] =
+        items.ValDs("GravitaionForce", "SignedExtConstForce", "SumOfConstForces");
+    const auto [ffConst, ffFriction, ffDamping, ffAcceleration] =
+        items.ParDs("FF_ConstForce_SetA", "FF_Friction_SetA", "FF_Damping_SetA", "FF_Acceleration_SetA");
     double controller = 0;
     if (!items.Ok() || !ControllerCurrentLimit("CalculateFFValues", controller))
         return;
@@ -1000,21 +987,16 @@ void TMotWizManager::SetFBOnX3PeriodLength() {
 void TMotWizManager::CalculateDCMotorProperty() {
     TProcItems items(*this, "CalculateDCMotorProperty");
     const TRevolution rev(items);
-    TWizParDouble* polePairs = items.ParD("NoOfPolePairs");
-    TWizParDouble* period = items.ParD("Com_PeriodLength");
+    const auto [polePairs, period] = items.ParDs("NoOfPolePairs", "Com_PeriodLength");
     TWizValDouble* bemf = items.ValD("BEMFConstant");
     TWizParDouble* fc = items.ParD("Force_Constant");
-    TWizParDouble* maxTemp = items.ParD("TempModelPar_MaxWindingTemp");
-    TWizParDouble* envTemp = items.ParD("TempModelPar_EnvironmentTemp");
-    TWizParDouble* coil = items.ParD("Coil_Resistance");
-    TWizParDouble* nominal = items.ParD("Nominal_Current");
-    TWizParDouble* mass = items.ParD("Motor_Mass");
-    TWizParDouble* rWinding = items.ParD("TempModelPar_RWOutHousing");
-    TWizParDouble* rHousing = items.ParD("TempModelPar_RHousingMounting");
-    TWizParDouble* rMounting = items.ParD("TempModelPar_RMountingEnvironment");
-    TWizParDouble* cWinding = items.ParD("TempModelPar_CWinding");
-    TWizParDouble* cHousing = items.ParD("TempModelPar_CHousing");
-    TWizParDouble* cMounting = items.ParD("TempModelPar_CMounting");
+    const auto [maxTemp, envTemp] = items.ParDs("TempModelPar_MaxWindingTemp", "TempModelPar_EnvironmentTemp");
+    const auto [coil, nominal, mass] = items.ParDs("Coil_Resistance", "Nominal_Current", "Motor_Mass");
+    // The thermal model's three stages: resistances and capacities.
+    const auto [rWinding, rHousing, rMounting] = items.ParDs(
+        "TempModelPar_RWOutHousing", "TempModelPar_RHousingMounting", "TempModelPar_RMountingEnvironment");
+    const auto [cWinding, cHousing, cMounting] =
+        items.ParDs("TempModelPar_CWinding", "TempModelPar_CHousing", "TempModelPar_CMounting");
     if (!items.Ok())
         return;
     const double r2 = rev.Update();

@@ -115,6 +115,20 @@ MyAnsiString RawHex(std::int64_t Value, int Digits, std::int64_t Modulus) {
 // Rounded to the nearest integer, ties to even.
 std::int64_t RoundEven(double X) { return static_cast<std::int64_t>(std::nearbyint(X)); }
 
+// The row of a text's stringlets: the UPIDs after the text's own UPID that
+// hold its bytes, four each (MaxSize above 0).
+std::vector<MyAnsiString> StringletRows(std::int64_t Upid, std::int64_t MaxSize) {
+    const std::int64_t c = (MaxSize - 1) / 4 + 1;
+    const MyAnsiString first = Hex(static_cast<std::uint32_t>(Upid + 1), 4);
+    return {"<tr valign=\"TOP\">",
+            c > 1 ? "<td><b>Stringlet UPIDs:</b></td>" : "<td><b>Stringlet UPID:</b></td>",
+            c > 1 ? "<td>" + first + "h .. " + Hex(static_cast<std::uint32_t>(Upid + c), 4) + "h <br>&#160</td>"
+                  : "<td>" + first + "h<br>&#160</td>",
+            "<td>      <br>&#160</td>",
+            "</tr>",
+            ""};
+}
+
 } // namespace
 
 void TParameterTreePrint::CreateHtmlTreeDoc() {
@@ -355,19 +369,7 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
             WriteLn("");
             WriteLn("</table>");
         } else if (text.FMaxSize > 0) {
-            const int c = (text.FMaxSize - 1) / 4 + 1;
-            WriteLn("<tr valign=\"TOP\">");
-            if (c > 1) {
-                WriteLn("<td><b>Stringlet UPIDs:</b></td>");
-                WriteLn("<td>" + Hex(static_cast<std::uint32_t>(P.UPID() + 1), 4) + "h .. " +
-                        Hex(static_cast<std::uint32_t>(P.UPID() + c), 4) + "h <br>&#160</td>");
-            } else {
-                WriteLn("<td><b>Stringlet UPID:</b></td>");
-                WriteLn("<td>" + Hex(static_cast<std::uint32_t>(P.UPID() + 1), 4) + "h<br>&#160</td>");
-            }
-            WriteLn("<td>      <br>&#160</td>");
-            WriteLn("</tr>");
-            WriteLn("");
+            for (const MyAnsiString& line : StringletRows(P.UPID(), text.FMaxSize)) WriteLn(line);
             WriteLn("</table>");
             WriteLn("");
         } else {
@@ -537,19 +539,7 @@ void TParameterTreePrint::AddVarHtmlDescription(TVarItem& V) {
         WriteLn("</tr>");
         WriteLn("");
         if (sv->MaxSize() > 0) {
-            const int c = (sv->MaxSize() - 1) / 4 + 1;
-            WriteLn("<tr valign=\"TOP\">");
-            if (c > 1) {
-                WriteLn("<td><b>Stringlet UPIDs:</b></td>");
-                WriteLn("<td>" + Hex(static_cast<std::uint32_t>(V.DeviceUPID() + 1), 4) + "h .. " +
-                        Hex(static_cast<std::uint32_t>(V.DeviceUPID() + c), 4) + "h <br>&#160</td>");
-            } else {
-                WriteLn("<td><b>Stringlet UPID:</b></td>");
-                WriteLn("<td>" + Hex(static_cast<std::uint32_t>(V.DeviceUPID() + 1), 4) + "h<br>&#160</td>");
-            }
-            WriteLn("<td>      <br>&#160</td>");
-            WriteLn("</tr>");
-            WriteLn("");
+            for (const MyAnsiString& line : StringletRows(V.DeviceUPID(), sv->MaxSize())) WriteLn(line);
         }
         WriteLn("");
         WriteLn("</table>");

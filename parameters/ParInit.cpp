@@ -45,26 +45,51 @@ void RegisterParameterClasses(TParameterManager& AManager) {
     AManager.RegisterParameterClass(ParameterClass<TCapDirParameter>(), "CapDir");
 }
 
+namespace {
+
+// The composition root may have registered the service class through its hooks.
+template <class T>
+void RegisterServiceClassOnce(TDeviceManager& ADeviceManager, const char* AName) {
+    if (!ADeviceManager.ServiceClassExists(AName))
+        ADeviceManager.RegisterServiceClass(AName, DeviceServiceClass<T>());
+}
+
+// The program settings' section of that name; nullptr when there is none or
+// it is no dictionary.
+TSLDictionary* SettingsSection(const TSLDictionary* AProgramSettings, const char* AName) {
+    if (!AProgramSettings || !AProgramSettings->NameExists(AName))
+        return nullptr;
+    return dynamic_cast<TSLDictionary*>(AProgramSettings->GetObjWithName(AName));
+}
+
+} // namespace
+
 void InitParameters(TDeviceManager& ADeviceManager, const TSLDictionary* AProgramSettings,
                     TParameterManager& AParameterManager, TUnitManager& AUnitManager) {
-    // The composition root may have registered them through its hooks.
-    if (!ADeviceManager.ServiceClassExists("UnitService"))
-        ADeviceManager.RegisterServiceClass("UnitService", DeviceServiceClass<TUnitService>());
-    if (!ADeviceManager.ServiceClassExists("ParameterService"))
-        ADeviceManager.RegisterServiceClass("ParameterService", DeviceServiceClass<TParameterService>());
+    RegisterServiceClassOnce<TUnitService>(ADeviceManager, "UnitService");
+    RegisterServiceClassOnce<TParameterService>(ADeviceManager, "ParameterService");
     AUnitManager.Initialize(UnitsFileName);
-    if (AProgramSettings && AProgramSettings->NameExists("Parameter")) {
-        try {
-            auto* section = dynamic_cast<TSLDictionary*>(AProgramSettings->GetObjWithName("Parameter"));
-            if (section)
-                AParameterManager.Initialize(*section);
-        } catch (const std::exception& e) {
-            LogWarning(MyAnsiString("InitParameters: settings \"Parameter\": ") + e.what());
-        }
+    try {
+        if (TSLDictionary* section = SettingsSection(AProgramSettings, "Parameter"))
+            AParameterManager.Initialize(*section);
+    } catch (const std::exception& e) {
+        LogWarning(MyAnsiString("InitParameters: settings \"Parameter\": ") + e.what());
     }
     RegisterParameterClasses(AParameterManager);
     // Variables: the service class, the "Variable" settings, the variable classes.
     InitVariables(ADeviceManager, AProgramSettings, VariableManager());
+}
+
+void InitVariables(TDeviceManager& ADeviceManager, const TSLDictionary* AProgramSettings, TVariableManager& AManager) {
+    RegisterServiceClassOnce<TVariableService>(ADeviceManager, "VariableService");
+    try {
+        if (TSLDictionary* section = SettingsSection(AProgramSettings, "Variable"))
+            AManager.Initialize(*section);
+        if (AManager.GetClassCount() == 0)
+            RegisterVariableClasses(AManager);
+    } catch (const std::exception& e) {
+        LogWarning(MyAnsiString("InitVariables: ") + e.what());
+    }
 }
 
 void InitParameters(TDeviceManager& ADeviceManager, const TSLDictionary* AProgramSettings) {

@@ -1,7 +1,8 @@
 #pragma once
 // Setting up the parameter model for the program: the parameter classes by
-// record type name, the device-service class "UnitService", the base-unit
-// catalogue and the list settings of the parameter views. The composition
+// record type name, the device-service classes "UnitService",
+// "ParameterService" and "VariableService", the base-unit catalogue, the list
+// settings of the parameter views and the variable classes. The composition
 // root calls InitParameters once at start-up.
 #include "platform/AnsiString.h"
 
@@ -11,6 +12,7 @@ class TDeviceManager;
 class TParameterManager;
 class TSLDictionary;
 class TUnitManager;
+class TVariableManager;
 
 // Where the base-unit catalogue is stored.
 inline constexpr const char* UnitsFileName = "archive://Archives\\UnitService\\Units.stx";
@@ -27,5 +29,11 @@ void InitParameters(TDeviceManager& ADeviceManager, const TSLDictionary* AProgra
                     TParameterManager& AParameterManager, TUnitManager& AUnitManager);
 // The same with the program-wide managers.
 void InitParameters(TDeviceManager& ADeviceManager, const TSLDictionary* AProgramSettings);
+
+// Registers "VariableService" at the device manager (unless registered
+// already); then, as one guarded block, reads the program settings "Variable"
+// into the manager (when present) and registers the variable classes. An
+// error in the block is logged and ends it.
+void InitVariables(TDeviceManager& ADeviceManager, const TSLDictionary* AProgramSettings, TVariableManager& AManager);
 
 } // namespace vo

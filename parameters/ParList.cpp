@@ -245,6 +245,13 @@ void TParameterTreePrint::SaveParametersCallback(TParameter& P) {
             BlockHead(*FListService, P, false);
         WriteLn(Hex4(Upid) + "," + Hex8(Value) + tail + Shown);
     };
+    // A choice directory: its value at the width the list gives it (Width's
+    // type) and the selected child's text.
+    auto choice = [&](const auto& C, auto Width) {
+        const decltype(Width) value = C.GetValue();
+        if (all || value != C.DefaultValue())
+            line(P.UPID(), value, SelectedText(C));
+    };
 
     if (const auto* p = dynamic_cast<const TGenericIntParameter*>(&P)) {
         const std::int64_t value = p->GetIntValue();
@@ -261,30 +268,15 @@ void TParameterTreePrint::SaveParametersCallback(TParameter& P) {
         p->GetScaledValue(v, UnitManager().GetUnitSystem(), p->GetDisplayModeStr());
         line(P.UPID(), value ? 1 : 0, v.ValueStr);
     } else if (const auto* p = dynamic_cast<const TEnumDir8Parameter*>(&P)) {
-        const std::uint8_t value = p->GetValue();
-        if (!all && value == p->DefaultValue())
-            return;
-        line(P.UPID(), value, SelectedText(*p));
+        choice(*p, std::uint8_t{});
     } else if (const auto* p = dynamic_cast<const TEnumDir16Parameter*>(&P)) {
-        const std::uint16_t value = p->GetValue();
-        if (!all && value == p->DefaultValue())
-            return;
-        line(P.UPID(), value, SelectedText(*p));
+        choice(*p, std::uint16_t{});
     } else if (const auto* p = dynamic_cast<const TEnumDir32Parameter*>(&P)) {
-        const std::uint16_t value = p->GetValue();
-        if (!all && value == p->DefaultValue())
-            return;
-        line(P.UPID(), value, SelectedText(*p));
+        choice(*p, std::uint16_t{});
     } else if (const auto* p = dynamic_cast<const TRadioDir16Parameter*>(&P)) {
-        const std::uint16_t value = p->GetValue();
-        if (!all && value == p->DefaultValue())
-            return;
-        line(P.UPID(), value, SelectedText(*p));
+        choice(*p, std::uint16_t{});
     } else if (const auto* p = dynamic_cast<const TRadioDir32Parameter*>(&P)) {
-        const std::int32_t value = p->GetValue();
-        if (!all && value == p->DefaultValue())
-            return;
-        line(P.UPID(), value, SelectedText(*p));
+        choice(*p, std::int32_t{});
     } else if (const auto* p = dynamic_cast<const TRadioDirBitParameter*>(&P)) {
         const std::int64_t value = p->GetIntValue();
         if (!all && value == static_cast<std::int64_t>(p->DefaultValue()))

@@ -279,7 +279,16 @@ protected:
     void LoginProgress(TParameter& P);
     void ExecuteNextScript();
     void ScriptTaskFinished();
+    // The client protocol's three steps of a pass (update, modify, save).
+    void PreparePass(TServiceClient& Client, const char* Operation, TParameterServiceState Pass);
+    void ExecutePass(TServiceClient& Client, const char* Operation, TParameterServiceState Pass);
+    void DiscardPass(TServiceClient& Client, const char* Operation, TParameterServiceState Pass,
+                     std::int32_t QueuedMark);
     void ClearMarks(std::int32_t Mask);
+    // Ends the pass without work: marks cleared, list empty, ready.
+    void DropWork(std::int32_t Mask);
+    // Ready again, and the current client goes on.
+    void EndTurn();
     void ContinueCurrentClient();
 
     std::unique_ptr<TParameterServiceCollection> FParServiceCollection;

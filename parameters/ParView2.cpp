@@ -345,6 +345,14 @@ void TParViewModel::Hide() {
         OnRowsChanged(true);
 }
 
+bool TParViewModel::ServiceGone() const { return FParameterService && !FServiceClient->GetConnected(); }
+
+TParameterService* TParViewModel::Service() const { return ServiceGone() ? nullptr : FParameterService; }
+
+TGenericDirParameter* TParViewModel::Directory() const { return ServiceGone() ? nullptr : FDirectoryParameter; }
+
+TDevice* TParViewModel::Device() const { return ServiceGone() ? nullptr : FDevice; }
+
 void TParViewModel::AnnounceRequest(TRequestFlag Flag) {
     FRequests.Include(Flag);
     if (FServiceClient->GetConnected() && !FServiceClient->RequestPending())
@@ -472,7 +480,7 @@ void TParViewModel::ReportWriteFailures() {
 
 void TParViewModel::BuildListView() {
     FRequests.Exclude(pvrRebuild);
-    if (!FDirectoryParameter)
+    if (!Directory())
         return;
     TParameter* searched = FParameterService->FSearchedParameter;
     const TParameter* keep = searched ? searched : SelectedParameter();
@@ -518,7 +526,7 @@ void TParViewModel::BuildListView() {
 }
 
 void TParViewModel::RefreshListView() {
-    if (!FDirectoryParameter)
+    if (!Directory())
         return;
     bool invalid = false;
     for (TParViewRow& row : FRows) {
@@ -693,6 +701,8 @@ void TParViewModel::SetSelected(int Index) {
 }
 
 TParameter* TParViewModel::SelectedParameter() const {
+    if (ServiceGone())
+        return nullptr;
     return FSelected >= 0 && FSelected < static_cast<int>(FRows.size()) ? FRows[static_cast<std::size_t>(FSelected)].Parameter : nullptr;
 }
 
@@ -723,7 +733,7 @@ TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& FieldText) {
 }
 
 bool TParViewModel::ModifyParameterValue(TParameter& P, const MyAnsiString& Value) {
-    if (FModifyParameter || !FDevice || FDevice->DeviceType() == dtConnectionLost || !P.CanWrite(FPermission))
+    if (FModifyParameter || !Device() || FDevice->DeviceType() == dtConnectionLost || !P.CanWrite(FPermission))
         return false;
     FModifyParameter = &P;
     FModifyValue = Value;
@@ -772,7 +782,7 @@ bool TParViewModel::UPIDBrowserExecute() {
 }
 
 bool TParViewModel::ActUpdateEnabled() const {
-    return FDevice && FDevice->DeviceType() == dtOnline && !FServiceClient->RequestPending();
+    return Device() && FDevice->DeviceType() == dtOnline && !FServiceClient->RequestPending();
 }
 
 bool TParViewModel::CheckDisplayModes() {
@@ -788,7 +798,7 @@ bool TParViewModel::CheckDisplayModes() {
 }
 
 std::optional<std::int64_t> TParViewModel::DriveState() const {
-    const TParameter* p = FParameterService ? FParameterService->FindParameter(DriveStateUPID) : nullptr;
+    const TParameter* p = Service() ? FParameterService->FindParameter(DriveStateUPID) : nullptr;
     if (!p || !p->GetValid())
         return std::nullopt;
     try {
@@ -800,7 +810,7 @@ std::optional<std::int64_t> TParViewModel::DriveState() const {
 
 bool TParViewModel::DefParsActEnabled() const {
     const std::optional<std::int64_t> state = DriveState();
-    return state && !DefParsStateRefused(*state) && FDevice && FDevice->DeviceType() == dtOnline &&
+    return state && !DefParsStateRefused(*state) && Device() && FDevice->DeviceType() == dtOnline &&
         !FServiceClient->RequestPending();
 }
 
@@ -813,7 +823,7 @@ TParameter* TParViewModel::WizardStart() const {
 
 void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
     try {
-        if (!FDevice || !FParameterService)
+        if (!Device() || !Service())
             return;
         TPLPrinter& printer = Printer();
         if (!printer.PrintDialog(FDevice->Caption() + "/Parameters"))
@@ -834,13 +844,13 @@ void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
 }
 
 MyAnsiString TParViewModel::NavigationPath(const TParameter& P) const {
-    return "Project:\\\\" + (FDevice ? FDevice->GetModelCaption() : MyAnsiString()) + "\\Parameters\\" + P.GetPath();
+    return "Project:\\\\" + (Device() ? FDevice->GetModelCaption() : MyAnsiString()) + "\\Parameters\\" + P.GetPath();
 }
 
 void TParViewModel::SetParameterFocus(TParameter& P) {
     // The tree's move may hide this view (and show another): the service is
     // kept here, not read from the view afterwards.
-    TParameterService* service = FParameterService;
+    TParameterService* service = Service();
     if (!service)
         return;
     service->FSearchedParameter = &P;

@@ -209,11 +209,17 @@ public:
     // pass (the rebuild selects it).
     void SetParameterFocus(TParameter& P);
 
+    // True when the view's service went away while the view was shown (its
+    // device was destroyed first; the provider then disconnected the view's
+    // client). Until the view is hidden it reaches nothing of that device:
+    // no service, directory, device or selected parameter.
+    bool ServiceGone() const;
+
     const std::vector<TParViewRow>& Rows() const noexcept { return FRows; }
     TParameterClient& Client() const noexcept { return *FServiceClient; }
-    TParameterService* Service() const noexcept { return FParameterService; }
-    TGenericDirParameter* Directory() const noexcept { return FDirectoryParameter; }
-    TDevice* Device() const noexcept { return FDevice; }
+    TParameterService* Service() const;
+    TGenericDirParameter* Directory() const;
+    TDevice* Device() const;
     std::uint8_t Permission() const noexcept { return FPermission; }
     const MyAnsiString& UserName() const noexcept { return FUserName; }
     bool Developer() const;

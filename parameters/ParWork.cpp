@@ -91,68 +91,79 @@ MyAnsiString TParameterService::GetResponse(TOvraActor& AActor) const {
 
 // ------------------------------------------------------------------ client protocol
 
+// Every pass opens from the ready state, runs and is discarded the same way;
+// the passes differ in what they log, whether they keep the work list and
+// whether they collect write failures.
+void TParameterService::PreparePass(TServiceClient& Client, const char* Operation, TParameterServiceState Pass) {
+    CheckClient(Client, Operation);
+    CheckState(TParameterServiceState::stReady, Operation);
+    if (Pass != TParameterServiceState::stUpdate)
+        LogInfo(Operation);
+    if (Pass != TParameterServiceState::stSave)
+        ParameterWorkList.clear();
+    FState = Pass;
+}
+
+void TParameterService::ExecutePass(TServiceClient& Client, const char* Operation, TParameterServiceState Pass) {
+    CheckClient(Client, Operation);
+    CheckState(Pass, Operation);
+    if (Pass != TParameterServiceState::stUpdate)
+        LogInfo(Operation);
+    ParameterWorkIndex = 0;
+    if (Pass != TParameterServiceState::stSave)
+        FWriteFailures.clear();
+    ParameterWorkExecute();
+}
+
+void TParameterService::DiscardPass(TServiceClient& Client, const char* Operation, TParameterServiceState Pass,
+                                    std::int32_t QueuedMark) {
+    CheckClient(Client, Operation);
+    CheckState(Pass, Operation);
+    // Discarded nodes are not queued any more.
+    DropWork(QueuedMark);
+}
+
 void TParameterService::PrepareUpdate(TServiceClient& Client) {
-    CheckClient(Client, "PrepareUpdate");
-    CheckState(TParameterServiceState::stReady, "PrepareUpdate");
-    ParameterWorkList.clear();
-    FState = TParameterServiceState::stUpdate;
+    PreparePass(Client, "PrepareUpdate", TParameterServiceState::stUpdate);
 }
 
 void TParameterService::ExecuteUpdate(TServiceClient& Client) {
-    CheckClient(Client, "ExecuteUpdate");
-    CheckState(TParameterServiceState::stUpdate, "ExecuteUpdate");
-    ParameterWorkIndex = 0;
-    FWriteFailures.clear();
-    ParameterWorkExecute();
+    ExecutePass(Client, "ExecuteUpdate", TParameterServiceState::stUpdate);
 }
 
 void TParameterService::DiscardUpdate(TServiceClient& Client) {
-    CheckClient(Client, "DiscardUpdate");
-    CheckState(TParameterServiceState::stUpdate, "DiscardUpdate");
-    // Discarded nodes are not queued any more.
-    ClearMarks(AttrReadQueued);
-    ParameterWorkList.clear();
-    FState = TParameterServiceState::stReady;
+    DiscardPass(Client, "DiscardUpdate", TParameterServiceState::stUpdate, AttrReadQueued);
 }
 
 void TParameterService::PrepareModify(TServiceClient& Client) {
-    CheckClient(Client, "PrepareModify");
-    CheckState(TParameterServiceState::stReady, "PrepareModify");
-    LogInfo("PrepareModify");
-    ParameterWorkList.clear();
-    FState = TParameterServiceState::stModify;
+    PreparePass(Client, "PrepareModify", TParameterServiceState::stModify);
 }
 
 void TParameterService::ExecuteModify(TServiceClient& Client) {
-    CheckClient(Client, "ExecuteModify");
-    CheckState(TParameterServiceState::stModify, "ExecuteModify");
-    LogInfo("ExecuteModify");
-    ParameterWorkIndex = 0;
-    FWriteFailures.clear();
-    ParameterWorkExecute();
+    ExecutePass(Client, "ExecuteModify", TParameterServiceState::stModify);
 }
 
 void TParameterService::DiscardModify(TServiceClient& Client) {
-    CheckClient(Client, "DiscardModify");
-    CheckState(TParameterServiceState::stModify, "DiscardModify");
-    ClearMarks(AttrWriteQueued);
+    DiscardPass(Client, "DiscardModify", TParameterServiceState::stModify, AttrWriteQueued);
+}
+
+void TParameterService::PrepareSave(TServiceClient& Client) {
+    PreparePass(Client, "PrepareSave", TParameterServiceState::stSave);
+}
+
+void TParameterService::ExecuteSave(TServiceClient& Client) {
+    ExecutePass(Client, "ExecuteSave", TParameterServiceState::stSave);
+}
+
+void TParameterService::DropWork(std::int32_t Mask) {
+    ClearMarks(Mask);
     ParameterWorkList.clear();
     FState = TParameterServiceState::stReady;
 }
 
-void TParameterService::PrepareSave(TServiceClient& Client) {
-    CheckClient(Client, "PrepareSave");
-    CheckState(TParameterServiceState::stReady, "PrepareSave");
-    LogInfo("PrepareSave");
-    FState = TParameterServiceState::stSave;
-}
-
-void TParameterService::ExecuteSave(TServiceClient& Client) {
-    CheckClient(Client, "ExecuteSave");
-    CheckState(TParameterServiceState::stSave, "ExecuteSave");
-    LogInfo("ExecuteSave");
-    ParameterWorkIndex = 0;
-    ParameterWorkExecute();
+void TParameterService::EndTurn() {
+    FState = TParameterServiceState::stReady;
+    ContinueCurrentClient();
 }
 
 void TParameterService::ClearMarks(std::int32_t Mask) {
@@ -241,13 +252,11 @@ void TParameterService::ParameterWorkExecute() {
                     p->ClrAttrFlag(AttrWriteQueued);
             ParameterWorkList.clear();
             FNeedToStop = false;
-            FState = TParameterServiceState::stReady;
-            ContinueCurrentClient();
+            EndTurn();
             return;
         }
         if (ParameterWorkList.empty()) {
-            FState = TParameterServiceState::stReady;
-            ContinueCurrentClient();
+            EndTurn();
             return;
         }
         if (ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size())) {
@@ -258,8 +267,7 @@ void TParameterService::ParameterWorkExecute() {
         }
         TParameter& p = *ParameterWorkList[static_cast<std::size_t>(ParameterWorkIndex)];
         if (FState == TParameterServiceState::stSave) {
-            FState = TParameterServiceState::stReady;
-            ContinueCurrentClient();
+            EndTurn();
             return;
         }
         if (p.UPID() >= PseudoUPID) {
@@ -277,9 +285,7 @@ void TParameterService::ParameterWorkExecute() {
             // The login window's "Abort": the read ends before the next
             // telegram and the service fails.
             if (ShellServices().LoginAbortRequest()) {
-                ClearMarks(AttrReadQueued);
-                ParameterWorkList.clear();
-                FState = TParameterServiceState::stReady;
+                DropWork(AttrReadQueued);
                 MessageDlg("Login process aborted by user!", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
                 SetServiceStatus(dsError);
                 return;
@@ -350,9 +356,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
                 const TModalResult answer = MessageDlg(MyAnsiString("UPID = ") + buf + "h does not exist!",
                                                        TMsgDlgType::mtWarning, {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore});
                 if (answer != mrIgnore) {
-                    ClearMarks(AttrReadQueued);
-                    ParameterWorkList.clear();
-                    FState = TParameterServiceState::stReady;
+                    DropWork(AttrReadQueued);
                     SetServiceStatus(dsError);
                     return;
                 }
@@ -370,8 +374,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
         }
     }
     if (FState == TParameterServiceState::stSave) {
-        FState = TParameterServiceState::stReady;
-        ContinueCurrentClient();
+        EndTurn();
         return;
     }
     AActor.Reset();
@@ -390,9 +393,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
     if (FLoginFailed) {
         if (++ANumberOfErrors > 2) {
             ANumberOfErrors = 0;
-            ClearMarks(AttrReadQueued);
-            ParameterWorkList.clear();
-            FState = TParameterServiceState::stReady;
+            DropWork(AttrReadQueued);
             SetServiceStatus(dsError);
             return;
         }

@@ -984,32 +984,41 @@ void TStringVarItem::SetConfig(const TSLNamedCollection& Conf) {
 
 // ================================================================== registry
 
+namespace {
+
+template <class T>
+std::unique_ptr<TVarItem> MakeVarItem(TVarItemOwner& AOwner, TVarItemParent* AParent, TVarSourceType ASourceType) {
+    return std::make_unique<T>(AOwner, AParent, ASourceType);
+}
+
+constexpr TVarItemType VarItemTypeTable[] = {
+    {"EnumDir16", &MakeVarItem<TEnumDir16VarItem>},
+    {"EnumDir8", &MakeVarItem<TEnumDir8VarItem>},
+    {"UInt8", &MakeVarItem<TUInt8VarItem>},
+    {"SInt8", &MakeVarItem<TSInt8VarItem>},
+    {"UInt16", &MakeVarItem<TUInt16VarItem>},
+    {"SInt16", &MakeVarItem<TSInt16VarItem>},
+    {"UInt32", &MakeVarItem<TUInt32VarItem>},
+    {"SInt32", &MakeVarItem<TSInt32VarItem>},
+    {"UInt48", &MakeVarItem<TUInt48VarItem>},
+    {"SInt48", &MakeVarItem<TSInt48VarItem>},
+    {"VelFloat", &MakeVarItem<TVelFloat32VarItem>},
+    {"FloatIEEE754", &MakeVarItem<TFloat32VarItem>},
+    {"Bool", &MakeVarItem<TBoolVarItem>},
+    {"Bool16", &MakeVarItem<TBool16VarItem>},
+    {"String", &MakeVarItem<TStringVarItem>},
+};
+
+} // namespace
+
+std::span<const TVarItemType> VarItemTypes() { return VarItemTypeTable; }
+
 std::unique_ptr<TVarItem> CreateVarItem(const MyAnsiString& ATypeName, TVarItemOwner& AOwner,
                                         TVarItemParent* AParent, TVarSourceType ASourceType) {
-    using TCreate = std::function<std::unique_ptr<TVarItem>(TVarItemOwner&, TVarItemParent*, TVarSourceType)>;
-    const auto make = []<class T>() -> TCreate {
-        return [](TVarItemOwner& O, TVarItemParent* P, TVarSourceType S) { return std::make_unique<T>(O, P, S); };
-    };
-    static const std::map<MyAnsiString, TCreate> classes = {
-        {"EnumDir16", make.operator()<TEnumDir16VarItem>()},
-        {"EnumDir8", make.operator()<TEnumDir8VarItem>()},
-        {"UInt8", make.operator()<TUInt8VarItem>()},
-        {"SInt8", make.operator()<TSInt8VarItem>()},
-        {"UInt16", make.operator()<TUInt16VarItem>()},
-        {"SInt16", make.operator()<TSInt16VarItem>()},
-        {"UInt32", make.operator()<TUInt32VarItem>()},
-        {"SInt32", make.operator()<TSInt32VarItem>()},
-        {"UInt48", make.operator()<TUInt48VarItem>()},
-        {"SInt48", make.operator()<TSInt48VarItem>()},
-        {"VelFloat", make.operator()<TVelFloat32VarItem>()},
-        {"FloatIEEE754", make.operator()<TFloat32VarItem>()},
-        {"Bool", make.operator()<TBoolVarItem>()},
-        {"Bool16", make.operator()<TBool16VarItem>()},
-        {"String", make.operator()<TStringVarItem>()},
-    };
-    const auto it = classes.find(ATypeName);
-    if (it == classes.end()) return nullptr;
-    return it->second(AOwner, AParent, ASourceType);
+    for (const TVarItemType& t : VarItemTypeTable)
+        if (ATypeName == t.Name)
+            return t.Create(AOwner, AParent, ASourceType);
+    return nullptr;
 }
 
 } // namespace vo

@@ -21,6 +21,7 @@
 // EAbstractError. GUI thread only.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "kernel/Object.h"
@@ -546,6 +547,14 @@ public:
 };
 
 // ------------------------------------------------------------------ registry
+
+// The variable classes by type name ("UInt8" .. "String"): the one list the
+// variable manager registers and CreateVarItem looks up.
+struct TVarItemType {
+    const char* Name;
+    std::unique_ptr<TVarItem> (*Create)(TVarItemOwner& AOwner, TVarItemParent* AParent, TVarSourceType ASourceType);
+};
+std::span<const TVarItemType> VarItemTypes();
 
 // A new variable of the class registered under the type name ("UInt8" ..
 // "String"); nullptr for an unknown name (case matters).

@@ -151,35 +151,7 @@ TVariableManager& VariableManager() {
 }
 
 void RegisterVariableClasses(TVariableManager& AManager) {
-    AManager.RegisterVariableClass(VarItemClass<TUInt8VarItem>(), "UInt8");
-    AManager.RegisterVariableClass(VarItemClass<TSInt8VarItem>(), "SInt8");
-    AManager.RegisterVariableClass(VarItemClass<TUInt16VarItem>(), "UInt16");
-    AManager.RegisterVariableClass(VarItemClass<TSInt16VarItem>(), "SInt16");
-    AManager.RegisterVariableClass(VarItemClass<TUInt32VarItem>(), "UInt32");
-    AManager.RegisterVariableClass(VarItemClass<TSInt32VarItem>(), "SInt32");
-    AManager.RegisterVariableClass(VarItemClass<TUInt48VarItem>(), "UInt48");
-    AManager.RegisterVariableClass(VarItemClass<TSInt48VarItem>(), "SInt48");
-    AManager.RegisterVariableClass(VarItemClass<TBoolVarItem>(), "Bool");
-    AManager.RegisterVariableClass(VarItemClass<TBool16VarItem>(), "Bool16");
-    AManager.RegisterVariableClass(VarItemClass<TStringVarItem>(), "String");
-    AManager.RegisterVariableClass(VarItemClass<TVelFloat32VarItem>(), "VelFloat");
-    AManager.RegisterVariableClass(VarItemClass<TFloat32VarItem>(), "FloatIEEE754");
-    AManager.RegisterVariableClass(VarItemClass<TEnumDir16VarItem>(), "EnumDir16");
-    AManager.RegisterVariableClass(VarItemClass<TEnumDir8VarItem>(), "EnumDir8");
-}
-
-void InitVariables(TDeviceManager& ADeviceManager, const TSLDictionary* AProgramSettings, TVariableManager& AManager) {
-    if (!ADeviceManager.ServiceClassExists("VariableService"))
-        ADeviceManager.RegisterServiceClass("VariableService", DeviceServiceClass<TVariableService>());
-    try {
-        if (AProgramSettings && AProgramSettings->NameExists("Variable"))
-            if (auto* section = dynamic_cast<TSLDictionary*>(AProgramSettings->GetObjWithName("Variable")))
-                AManager.Initialize(*section);
-        if (AManager.GetClassCount() == 0)
-            RegisterVariableClasses(AManager);
-    } catch (const std::exception& e) {
-        LogWarning(MyAnsiString("InitVariables: ") + e.what());
-    }
+    for (const TVarItemType& t : VarItemTypes()) AManager.RegisterVariableClass(t.Create, t.Name);
 }
 
 std::int32_t TVariableClient::GetColWidth(int Index) const {
@@ -439,20 +411,7 @@ TVariableService::TVariableService(TDevice& AOwner, TSLDictionary* AProfDict)
     FInternalClient->FOnExecute = [this](TServiceClient& Client) { InternalClientExecute(Client); };
     FInternalClient->Connect(*FServiceProvider);
 
-    FModel = &TModelItem::Create(AOwner.Owner().ModelManager(), this);
-    MyAnsiString caption;
-    bool visible = false;
-    if (AProfDict) {
-        if (AProfDict->NameExists("Caption"))
-            caption = AProfDict->GetStrWithName("Caption");
-        if (AProfDict->NameExists("Visible"))
-            visible = AProfDict->GetBoolWithName("Visible");
-    }
-    FModel->SetCaption(caption);
-    FModel->SetVisible(visible);
-    FModel->SetImageIndex(ServiceImageIndex);
-    FModel->SetView(VariableManager().DirModelView());
-    AOwner.Model().AddChild(*FModel);
+    CreateServiceModel(ServiceImageIndex, VariableManager().DirModelView());
     FMinWritePermission = 3;
     FDataInterface = std::make_unique<TVariableDataInterface>(*this);
 }

@@ -122,12 +122,6 @@ TVariableManager& VariableManager();
 // Registers the fifteen variable classes under their type names.
 void RegisterVariableClasses(TVariableManager& AManager);
 
-// Registers "VariableService" at the device manager (unless registered
-// already); then, as one guarded block, reads the program settings "Variable"
-// into the manager (when present) and registers the variable classes. An
-// error in the block is logged and ends it.
-void InitVariables(TDeviceManager& ADeviceManager, const TSLDictionary* AProgramSettings, TVariableManager& AManager);
-
 // The service client of the variable list view: its own list settings.
 class TVariableClient : public TServiceClient {
 public:

@@ -156,6 +156,20 @@ const std::vector<TFirmwareLayer>& FirmwareLayers() {
     return layers;
 }
 
+MyAnsiString ReferenceFile(const MyAnsiString& AppDataDir, const TFirmwareLayer& Layer, const MyAnsiString& TreeName) {
+    const MyAnsiString dir = Trimmed(AppDataDir) + "\\DOC\\RefDoc\\";
+    return TreeName.empty() ? dir + Layer.DefaultReference : dir + TreeName + ".htm";
+}
+
+std::uint8_t ReferencePermission(std::int32_t UserLevel) {
+    switch (UserLevel) {
+    case 3: return 3;
+    case 7: return 12;
+    case 15: return 48;
+    default: return 64;
+    }
+}
+
 std::optional<MyAnsiString> ErrorListFile(const MyAnsiString& AppDataDir, const TFirmwareLayer& Layer,
                                           bool HasParameterService, const MyAnsiString& TreeName) {
     const MyAnsiString dir = Trimmed(AppDataDir) + "\\DOC\\RefDoc\\";

@@ -51,6 +51,14 @@ struct TFirmwareLayer {
 };
 const std::vector<TFirmwareLayer>& FirmwareLayers();
 
+// The parameter and variable reference of a layer: "DOC\RefDoc\" + the tree
+// name + ".htm" below AppDataDir when the drive names its tree, else the
+// layer's default file.
+MyAnsiString ReferenceFile(const MyAnsiString& AppDataDir, const TFirmwareLayer& Layer, const MyAnsiString& TreeName);
+// The access mask the reference is written for: 3 for user level 3, 12 for
+// 7, 48 for 15, 64 for any other.
+std::uint8_t ReferencePermission(std::int32_t UserLevel);
+
 // The error list of a layer: "DOC\RefDoc\Errors_" + the tree name + ".htm"
 // below AppDataDir when the drive names its tree; without a parameter
 // service, the layer's default file; nothing (no list) when the drive has a

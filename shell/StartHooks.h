@@ -36,6 +36,10 @@ struct TShellStartHooks {
     // of the firmware layers Layers (2 MC, 4 interface, 8 application) into
     // File (a stored name); raises on failure.
     std::function<void(TDevice& Device, const MyAnsiString& File, int Layers)> CreateHtmlErrorListDoc;
+    // Manuals, Motion Commands: the drive's control panel service writes the
+    // reference of its motion-command catalogue into File (a stored name);
+    // raises when the drive has none or the file cannot be written.
+    std::function<void(TDevice& Device, const MyAnsiString& File)> CreateHtmlMotionCmdListDoc;
 };
 
 TShellStartHooks& ShellStartHooks();

@@ -16,7 +16,8 @@ packages=(build-essential cmake ninja-build ccache pkg-config
           qt6-base-dev libgl-dev libjpeg-dev
           clang libclang-rt-14-dev lld
           rapidjson-dev nlohmann-json3-dev lua5.4 ghostscript clang-format
-          qt6-qpa-plugins xvfb)
+          qt6-qpa-plugins xvfb
+          libqcustomplot-dev) # the plot benchmark's peer; the program never links it
 
 deps() {
   # The commit-msg hook of tools/git-hooks, for every worktree of a git clone
@@ -127,20 +128,25 @@ cpu_now() {
 bench() {
   [ "${1:-}" = "--quick" ] && export VO_BENCH_QUICK=1
   build release --target bench
-  local table src exe
+  local table src exe failed=0
   table=$(mktemp)
   for src in $(git grep -l -E 'tests/support/(BenchReport|RoundTripBench)\.h' -- 'tests/*_bench.cpp' | sort); do
     exe=${src#tests/}
     exe=build/release/tests/bench_$(echo "${exe%.cpp}" | tr / _)
     [ -x "$exe" ] || { echo "bench: $exe missing" >&2; continue; }
     echo "== ${exe##*/}"
-    QT_QPA_PLATFORM=offscreen "$exe" 2>&1 | while IFS= read -r line; do
+    # A benchmark that fails is named and the others still run (under
+    # errexit and pipefail a bare pipeline would end the script here, and
+    # the table would never be printed).
+    if ! QT_QPA_PLATFORM=offscreen "$exe" 2>&1 | while IFS= read -r line; do
       case $line in
         *@ratio\|*) echo "@ratio|${line#*@ratio|}" >>"$table" ;;
         *) printf '%s\n' "$line" ;;
       esac
-    done
-    [ "${PIPESTATUS[0]}" -eq 0 ] || echo "bench: ${exe##*/} failed" >&2
+    done; then
+      echo "bench: ${exe##*/} failed" >&2
+      failed=1
+    fi
   done
   echo
   { echo "@ratio|work|ours|peer or floor|ratio|goal"; cat "$table"; } | awk -F'|' '
@@ -148,6 +154,7 @@ bench() {
     END { for (r = 1; r <= rows; r++) { line = ""; for (i = 2; i <= cols; i++)
             line = line sprintf(i == 5 ? "%" w[i] "s  " : "%-" w[i] "s  ", cell[r, i]); print line } }'
   rm -f "$table"
+  return "$failed"
 }
 
 # Every C++ file the project tracks, in the one code style of .clang-format.

@@ -22,11 +22,17 @@
 #include "kernel/prtPCtx.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20PrcFil.h"
+#include "parameters/ParSrv.h"
+#include "parameters/Parameter.h"
 #include "parameters/gui/RowList.h"
 
 namespace vo {
 
 namespace {
+
+// The parameters whose values the printout names under the device.
+constexpr std::int32_t DeviceTypeUPID = 1020;
+constexpr std::int32_t SerialNumberUPID = 1040;
 
 // A list row: its texts, its entry, and the order of the form's sort state.
 class TLogRow : public QTreeWidgetItem {
@@ -267,6 +273,18 @@ void TLogViewForm::Print() {
         }
     };
     row({"Device Name:", FDevice ? FDevice->Caption() : MyAnsiString()});
+    if (const TParameterService* ps = FDevice ? FDevice->FindService<TParameterService>("ParameterService") : nullptr) {
+        // A value not read yet does not stop the printout.
+        const auto text = [](const TParameter& P) -> MyAnsiString {
+            try {
+                return P.GetStrValue();
+            } catch (const std::exception&) {
+                return "not valid";
+            }
+        };
+        if (const TParameter* p = ps->FindParameter(DeviceTypeUPID)) row({"Device Type:", text(*p)});
+        if (const TParameter* p = ps->FindParameter(SerialNumberUPID)) row({"Serial Number:", text(*p)});
+    }
     row({});
     row({});
     row(PrintHeading());

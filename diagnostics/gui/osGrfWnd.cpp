@@ -16,6 +16,8 @@
 #include <fstream>
 
 #include "devices/DevMan.h"
+#include "diagnostics/gui/osItemWd.h"
+#include "diagnostics/gui/osSetDlg.h"
 #include "diagnostics/gui/prtVCtx.h"
 #include "diagnostics/osDataCh.h"
 #include "diagnostics/osOscSrv.h"
@@ -30,6 +32,8 @@
 #include "kernel/gui/QtText.h"
 #include "kernel/ModTree.h"
 #include "parameters/UniMan.h"
+#include "parameters/UniSrv.h"
+#include "parameters/varService.h"
 #include "parameters/gui/RowList.h"
 
 namespace vo {
@@ -76,8 +80,11 @@ void TChanDataViewer::Bind() {
 
 // --- TOsciGraphView ----------------------------------------------------------
 
-TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplicationView(AOwner) {
+TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
+    : TQtApplicationView(AOwner), FNameDlg(std::make_unique<TSetNameDlg>()) {
     ShowMessageBox = [](const MyAnsiString& Text) { ShowMessage(Text); };
+    RunSettingsDialog = [](TOsciSetView& D) { return D.exec() == QDialog::Accepted; };
+    RunNameDialog = [](TSetNameDlg& D) { return D.exec() == QDialog::Accepted; };
     // The shell's save dialog (it asks before overwriting); a real path.
     AskExportFile = [] {
         TSaveDialogRequest r;
@@ -103,7 +110,15 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplication
     SaveDisplayAct->setToolTip("Save Display");
     RecallDisplaxAct = new QAction("Recall Display", panel);
     RecallDisplaxAct->setToolTip("Recall Display");
-    for (QAction* a : {StartStopAct, FitViewAct, ExportAct, SaveDisplayAct, RecallDisplaxAct}) ToolBar->addAction(a);
+    SettingAct = new QAction("S", panel);
+    SettingAct->setToolTip("Oscilloscope Settings ");
+    DisSetAct = new QAction("D", panel);
+    DisSetAct->setToolTip("Display Settings");
+    EditPropertiesAct = new QAction("Edit Properties", panel);
+    EditPropertiesAct->setToolTip("Edit Properties");
+    for (QAction* a : {StartStopAct, FitViewAct, ExportAct, SettingAct, DisSetAct, SaveDisplayAct, RecallDisplaxAct,
+                       EditPropertiesAct})
+        ToolBar->addAction(a);
     ToolBar->addSeparator();
     for (int i = 0; i < Channels; ++i) {
         auto* b = new QToolButton(ToolBar);
@@ -159,6 +174,9 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner) : TQtApplication
     QObject::connect(ImportAct, &QAction::triggered, panel, [this] { ImportData(); });
     QObject::connect(SaveDisplayAct, &QAction::triggered, panel, [this] { SaveDisplay(); });
     QObject::connect(RecallDisplaxAct, &QAction::triggered, panel, [this] { RecallDisplay(); });
+    QObject::connect(SettingAct, &QAction::triggered, panel, [this] { OpenSettingsDialog(true); });
+    QObject::connect(DisSetAct, &QAction::triggered, panel, [this] { OpenSettingsDialog(false); });
+    QObject::connect(EditPropertiesAct, &QAction::triggered, panel, [this] { EditPropertiesExecute(); });
     ViewControl->OnResize = [this] { ViewCtrlResize(); };
     ViewControl->OnMousePress = [this](QMouseEvent& E) { MousePress(E); };
     ViewControl->OnMouseMove = [this](QMouseEvent& E) { MouseMove(E); };
@@ -176,6 +194,47 @@ void TOsciGraphView::UpdateActions() {
     ExportAct->setEnabled(data);
     SaveDisplayAct->setEnabled(data);
     RecallDisplaxAct->setEnabled(data && DisplayDict);
+    const bool connected = FOsciClient && FOsciClient->Connected();
+    SettingAct->setEnabled(connected && FOsciService && FOsciService->ServiceStatus() == dsStarted);
+    DisSetAct->setEnabled(FOsciClient != nullptr);
+    EditPropertiesAct->setEnabled(connected && !FRequests.Pending());
+}
+
+bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
+    if (!FOsciClient) return false;
+    TOsciSetView dialog(PanelWidget());
+    dialog.setWindowTitle(OsciSet ? "Oscilloscope Settings" : "Display Settings");
+    dialog.SetOsciService(FOsciService);
+    dialog.SetVariableService(FVarService);
+    dialog.SetUnitService(FUnitService);
+    dialog.Settings().SetProperties(FOsciClient->GeneralSettings());
+    dialog.DisplaySettings().SetProperties(FOsciClient->DisplaySettings());
+    dialog.ShowPages(OsciSet, !OsciSet);
+    if (!RunSettingsDialog || !RunSettingsDialog(dialog) || !FOsciClient) return false;
+    if (OsciSet)
+        FOsciClient->GeneralSettings().SetProperties(dialog.Settings());
+    else
+        FOsciClient->DisplaySettings().SetProperties(dialog.DisplaySettings());
+    UpdateDisplayInfo();
+    return true;
+}
+
+void TOsciGraphView::EditPropertiesExecute() {
+    if (!FOsciClient || !FOsciServiceClient || !FOsciServiceClient->GetConnected()) return;
+    FRequests.EditProperties(FOsciClient->Name());
+    UpdateActions();
+    FOsciServiceClient->Request();
+}
+
+void TOsciGraphView::OsciServiceClientExecute(TServiceClient& Client) {
+    FRequests.Execute([this](TOsciNameRequest& R) {
+        FNameDlg->Fill(R);
+        if (!RunNameDialog || !RunNameDialog(*FNameDlg)) return false;
+        R = FNameDlg->Entered();
+        return true;
+    });
+    Client.Release();
+    UpdateActions();
 }
 
 void TOsciGraphView::ImportData() {
@@ -221,6 +280,7 @@ void TOsciGraphView::RecallDisplay() {
 
 TOsciGraphView::~TOsciGraphView() {
     if (FOsciServiceClient) FOsciServiceClient->Disconnect();
+    if (FVarClient) FVarClient->Disconnect();
     if (FOsciClient) FOsciClient->FOnNotifyAction = nullptr;
 }
 
@@ -276,12 +336,23 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
     case vaCreate:
         FOsciServiceClient = std::make_unique<TServiceClient>();
         FOsciServiceClient->FOnUpdate = [this](TServiceClient&) { OsciServiceClientUpdate(); };
-        FOsciServiceClient->FOnExecute = [](TServiceClient& C) { C.Release(); };
+        FOsciServiceClient->FOnExecute = [this](TServiceClient& C) { OsciServiceClientExecute(C); };
+        FVarClient = std::make_unique<TServiceClient>();
+        // Every pass of the variable service may have changed the variables.
+        FVarClient->FOnUpdate = [this](TServiceClient&) {
+            FVarChanged = true;
+            FIgnoreChanged = false;
+        };
         break;
     case vaShow: {
         FOsciClient = Model() ? dynamic_cast<TOsciClient*>(Model()->Data()) : nullptr;
         FOsciService = FOsciClient ? FOsciClient->OsciService() : nullptr;
         FDevice = FOsciService ? &FOsciService->Owner() : nullptr;
+        FVarService = FDevice ? FDevice->FindService<TVariableService>("VariableService") : nullptr;
+        FUnitService = FDevice ? FDevice->FindService<TUnitService>("UnitService") : nullptr;
+        FRequests.SetService(FOsciService);
+        FVarChanged = true;
+        if (FVarService && FVarClient && !FVarClient->GetConnected()) FVarClient->Connect(FVarService->Provider());
         for (int i = 0; i < Channels; ++i) {
             TChanDataViewer& v = FViewers[static_cast<std::size_t>(i)];
             v.SetChanData(FOsciClient && i < FOsciClient->GetChanCount() ? &FOsciClient->GetChannel(i) : nullptr);
@@ -306,6 +377,11 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
             SaveDisplayInfo();
         }
         if (FOsciServiceClient && FOsciServiceClient->GetConnected()) FOsciServiceClient->Disconnect();
+        if (FVarClient && FVarClient->GetConnected()) FVarClient->Disconnect();
+        FRequests.Cancel();
+        FRequests.SetService(nullptr);
+        FVarService = nullptr;
+        FUnitService = nullptr;
         for (TChanDataViewer& v : FViewers) v.SetChanData(nullptr);
         FOsciClient = nullptr;
         FOsciService = nullptr;
@@ -314,6 +390,8 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
     case vaDestroy:
         if (FOsciServiceClient) FOsciServiceClient->Disconnect();
         FOsciServiceClient.reset();
+        if (FVarClient) FVarClient->Disconnect();
+        FVarClient.reset();
         break;
     default: break;
     }
@@ -567,7 +645,16 @@ void TOsciGraphView::UpdateSettingsBox() {
     const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
     for (int i = 0; i < std::min(Channels, act.GetChanSetCount()); ++i) {
         const TChannelSettings& c = act.GetChannelSettings(i);
-        if (!c.FChannelOn) continue;
+        // A recorded channel's line in its axis colour; an idle channel's
+        // font only turns grey and italic.
+        TPLFont& font = FDocument.GetFont(SettingsBoxChannelFont[static_cast<std::size_t>(i)]);
+        if (!c.FChannelOn) {
+            font.FColor = 0x808080;
+            font.FFont.Styles = {fsItalic};
+            continue;
+        }
+        font.FColor = FAxes[static_cast<std::size_t>(i)]->FColor;
+        font.FFont.Styles = {};
         FSettingsbox->FFontIndex = SettingsBoxChannelFont[static_cast<std::size_t>(i)];
         const MyAnsiString line = "Channel " + std::to_string(i + 1) + ": " + c.FDirCaption + " - " + c.FVarCaption +
             GetCursorInfo(i);
@@ -606,9 +693,19 @@ void TOsciGraphView::StartStopActUpdate() {
 void TOsciGraphView::CheckSettings() {
     const TGeneralSettings& g = FOsciClient->GeneralSettings();
     const int n = std::min(g.GetChanSetCount(), FOsciService ? FOsciService->GetNumOfChan() : g.GetChanSetCount());
-    for (int i = 0; i < n; ++i)
-        if (g.GetChannelSettings(i).FChannelOn) return;
-    throw Exception("No channel selected!");
+    bool any = false;
+    for (int i = 0; i < n && !any; ++i) any = g.GetChannelSettings(i).FChannelOn;
+    if (!any) throw Exception("No channel selected!");
+    if (!FVarChanged || FIgnoreChanged || !FVarService || !FOsciService) return;
+    FVarChanged = false;
+    if (!OsciVariablesChanged(g, *FVarService, n, FOsciService->GetNumOfTrigChan())) return;
+    const TModalResult answer = MessageDlg("Variables in the oscilloscope settings are changed.\r\nDo you want to change "
+                                           "settings?",
+                                           TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbIgnore});
+    if (answer == mrYes)
+        OpenSettingsDialog(true);
+    else
+        FIgnoreChanged = true;
 }
 
 void TOsciGraphView::StartStopActExecute() {
@@ -687,7 +784,7 @@ void TOsciGraphView::ActionExecute(TObject* Action, bool& Handled) {
     }
 }
 
-void TOsciGraphView::AddSettingsInfo(TPLTextBox& Frame, int Small, int SmallBold) {
+void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Small, int SmallBold) {
     const TGeneralSettings& g = FOsciClient->ActGeneralSettings();
     const auto line = [&Frame](const MyAnsiString& Text) {
         Frame.AddWord(Text);
@@ -712,8 +809,14 @@ void TOsciGraphView::AddSettingsInfo(TPLTextBox& Frame, int Small, int SmallBold
     Frame.FFontIndex = Small;
     for (int i = 0; i < std::min(Channels, g.GetChanSetCount()); ++i) {
         const TChannelSettings& c = g.GetChannelSettings(i);
-        if (c.FChannelOn)
-            line("Channel " + std::to_string(i + 1) + ": " + c.FDirCaption + " - " + c.FVarCaption + GetCursorInfo(i));
+        if (!c.FChannelOn) continue;
+        // The channel's name in its axis colour, the rest as the other lines.
+        const int font = Doc.CreateFont("Arial", 300, {});
+        Doc.GetFont(font).FColor = FAxes[static_cast<std::size_t>(i)]->FColor;
+        Frame.FFontIndex = font;
+        Frame.AddWord("Channel " + std::to_string(i + 1) + ": ");
+        Frame.FFontIndex = Small;
+        line(c.FDirCaption + " - " + c.FVarCaption + GetCursorInfo(i));
     }
     Frame.FFontIndex = SmallBold;
     line(" ");
@@ -793,7 +896,7 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         grid.FYCursor1.FXPosition = grid.FYCursor2.FXPosition = 0;
         doc->GetBody().AddFrame(FPlotbox);
         TPLRef<TPLTextBox> frame = TPLTextBox::CreateWithValues(0, 0, bodyW, static_cast<int>(0.4 * bodyH));
-        AddSettingsInfo(*frame, small, smallBold);
+        AddSettingsInfo(*doc, *frame, small, smallBold);
         doc->GetBody().AddFrame(frame);
         ctx.Render();
         doc->FFooter->SetVisible(true);

@@ -4,8 +4,10 @@
 // item's channels over a time axis (each channel as a row of values drawn
 // per pixel column, so that long recordings stay fast), fits, zooms and
 // pans the view with the mouse, places two cursors and shows the channel
-// values at them, switches channels on and off and exports the recording
-// as CSV. The arithmetic lives in osGrfCalc.
+// values at them, switches channels on and off, opens the settings and
+// display settings dialogs (asking first when the variables the settings
+// name have changed on the drive), edits the item's name and comment and
+// exports the recording as CSV. The arithmetic lives in osGrfCalc.
 #include <QObject>
 
 #include <array>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "diagnostics/osGrfCalc.h"
+#include "diagnostics/osItemReq.h"
 #include "diagnostics/prtPlot.h"
 #include "kernel/ModView.h"
 #include "storagelib/SL20Dic.h"
@@ -34,8 +37,12 @@ class TChanData;
 class TDevice;
 class TOsciClient;
 class TOsciService;
+class TOsciSetView;
 class TPLViewControl;
 class TServiceClient;
+class TSetNameDlg;
+class TUnitService;
+class TVariableService;
 
 // Feeds one channel's graph: the channel's physical values as a row of
 // floats (bit for bit what GetData gives), rebuilt when the data change,
@@ -97,6 +104,12 @@ public:
     void ImportData();
     void RecallDisplay();
     bool HasSavedDisplay() const noexcept { return static_cast<bool>(DisplayDict); }
+    // The settings dialog on its recording set-up pages (OsciSet) or on its
+    // display page; OK takes the edited settings over into the item.
+    bool OpenSettingsDialog(bool OsciSet);
+    // Asks for the service's turn, in which the name dialog edits the item's
+    // name and comment.
+    void EditPropertiesExecute();
     void Redraw();
 
     TChanDataViewer& GetChanDataViews(int Index) { return FViewers.at(static_cast<std::size_t>(Index)); }
@@ -117,6 +130,10 @@ public:
     // Message boxes and the export file name (tests answer them).
     std::function<void(const MyAnsiString&)> ShowMessageBox;
     std::function<MyAnsiString()> AskExportFile;
+    // Run the settings and the name dialog modally (tests answer them
+    // without a window); true for OK.
+    std::function<bool(TOsciSetView&)> RunSettingsDialog;
+    std::function<bool(TSetNameDlg&)> RunNameDialog;
 
     QToolBar* ToolBar;
     QAction* StartStopAct;
@@ -125,6 +142,9 @@ public:
     QAction* ImportAct;
     QAction* SaveDisplayAct;
     QAction* RecallDisplaxAct;
+    QAction* SettingAct;
+    QAction* DisSetAct;
+    QAction* EditPropertiesAct;
     QAction* Cursor1OnOff;
     QAction* Cursor2OnOff;
     QLineEdit* SetCursor1Pos;
@@ -138,11 +158,12 @@ public:
 
 private:
     void InitDocument();
-    void AddSettingsInfo(TPLTextBox& Frame, int Small, int SmallBold);
+    void AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Small, int SmallBold);
     void LayoutDocument();
     void ChannelButtonClicked(int Index, bool Down);
     void CheckSettings();
     void OsciServiceClientUpdate();
+    void OsciServiceClientExecute(TServiceClient& Client);
     void MousePress(QMouseEvent& E);
     void MouseMove(QMouseEvent& E);
     void MouseRelease(QMouseEvent& E);
@@ -163,6 +184,14 @@ private:
     TOsciService* FOsciService = nullptr;
     TOsciClient* FOsciClient = nullptr;
     std::unique_ptr<TServiceClient> FOsciServiceClient;
+    TVariableService* FVarService = nullptr;
+    TUnitService* FUnitService = nullptr;
+    // Every update pass of the variable service may have changed the
+    // variables the settings name; the user may have chosen to ignore that.
+    std::unique_ptr<TServiceClient> FVarClient;
+    bool FVarChanged = true, FIgnoreChanged = false;
+    TOsciItemsRequests FRequests; // the name and comment edit in the service's turn
+    std::unique_ptr<TSetNameDlg> FNameDlg;
     TPLDocument FDocument;
     TPLRef<TPLPlotBox> FPlotbox;
     TPLRef<TPLTextBox> FSettingsbox;

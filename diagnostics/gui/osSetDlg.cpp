@@ -56,6 +56,30 @@ void ShowColor(QPushButton* B, std::int32_t C) {
 // A combo box whose text has 27 or more characters shows it as its hint.
 void HintLongText(QComboBox* Box) { Box->setToolTip(Box->currentText().size() >= 27 ? Box->currentText() : QString()); }
 
+// The variables a channel's or trigger's row offers for the section chosen
+// in it: the section goes into the row's settings, and the settings'
+// variable stays selected when it is offered (else the first one is).
+template <class TRowView, class TRowSettings>
+void OfferSectionVariables(TRowView& V, TRowSettings& S, const TVariableService* Service, bool Trigger,
+                           std::int32_t Version) {
+    const int d = V.DirCbx->currentIndex();
+    V.VarCbx->clear();
+    V.Vars.clear();
+    if (d < 0 || d >= static_cast<int>(V.Dirs.size()) || !Service)
+        return;
+    TDirItem& dir = *V.Dirs[static_cast<std::size_t>(d)];
+    S.FDirName = dir.Name();
+    S.FDirCaption = dir.Caption();
+    V.Vars = OsciOfferedVariables(*Service, dir, Trigger, Version);
+    int sel = V.Vars.empty() ? -1 : 0;
+    for (std::size_t i = 0; i < V.Vars.size(); ++i) {
+        V.VarCbx->addItem(ToQt(V.Vars[i]->Caption()));
+        if (V.Vars[i]->GetVarName() == S.FVarName)
+            sel = static_cast<int>(i);
+    }
+    V.VarCbx->setCurrentIndex(sel);
+}
+
 QComboBox* NewCombo(QWidget* Parent, const QString& Name) {
     auto* c = new QComboBox(Parent);
     c->setObjectName(Name);
@@ -539,22 +563,8 @@ void TOsciSetView::UpdateDisInfo() {
 void TOsciSetView::ChannelSectionChange(int Index) {
     TChanSetView& v = FChan[static_cast<std::size_t>(Index)];
     TChannelSettings& cs = FSettings->GetChannelSettings(Index);
-    const int d = v.DirCbx->currentIndex();
     const bool was = std::exchange(FUpdating, true);
-    v.VarCbx->clear();
-    v.Vars.clear();
-    if (d >= 0 && d < static_cast<int>(v.Dirs.size()) && FVariableService) {
-        TDirItem& dir = *v.Dirs[static_cast<std::size_t>(d)];
-        cs.FDirName = dir.Name();
-        cs.FDirCaption = dir.Caption();
-        v.Vars = OsciOfferedVariables(*FVariableService, dir, false, FFacts.Version);
-        int sel = v.Vars.empty() ? -1 : 0;
-        for (std::size_t i = 0; i < v.Vars.size(); ++i) {
-            v.VarCbx->addItem(ToQt(v.Vars[i]->Caption()));
-            if (v.Vars[i]->GetVarName() == cs.FVarName) sel = static_cast<int>(i);
-        }
-        v.VarCbx->setCurrentIndex(sel);
-    }
+    OfferSectionVariables(v, cs, FVariableService, false, FFacts.Version);
     HintLongText(v.DirCbx);
     FUpdating = was;
     ChannelVariableChange(Index);
@@ -616,22 +626,8 @@ void TOsciSetView::TriggerConditionChange(int Index, bool ByUser) {
 void TOsciSetView::TriggerSectionChange(int Index) {
     TTrigSetView& v = FTrig[static_cast<std::size_t>(Index)];
     TTriggerSettings& ts = FSettings->GetTriggerSettings(Index);
-    const int d = v.DirCbx->currentIndex();
     const bool was = std::exchange(FUpdating, true);
-    v.VarCbx->clear();
-    v.Vars.clear();
-    if (d >= 0 && d < static_cast<int>(v.Dirs.size()) && FVariableService) {
-        TDirItem& dir = *v.Dirs[static_cast<std::size_t>(d)];
-        ts.FDirName = dir.Name();
-        ts.FDirCaption = dir.Caption();
-        v.Vars = OsciOfferedVariables(*FVariableService, dir, true, FFacts.Version);
-        int sel = v.Vars.empty() ? -1 : 0;
-        for (std::size_t i = 0; i < v.Vars.size(); ++i) {
-            v.VarCbx->addItem(ToQt(v.Vars[i]->Caption()));
-            if (v.Vars[i]->GetVarName() == ts.FVarName) sel = static_cast<int>(i);
-        }
-        v.VarCbx->setCurrentIndex(sel);
-    }
+    OfferSectionVariables(v, ts, FVariableService, true, FFacts.Version);
     HintLongText(v.DirCbx);
     FUpdating = was;
     TriggerVariableChange(Index);

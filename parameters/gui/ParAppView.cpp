@@ -11,6 +11,7 @@
 #include "parameters/gui/DefParsForm.h"
 #include "parameters/gui/ParWizardForm.h"
 #include "parameters/gui/RowList.h"
+#include "parameters/gui/RowListForm.h"
 #include "parameters/gui/VarDrag.h"
 
 #include <QAction>
@@ -37,8 +38,6 @@ namespace vo {
 
 namespace {
 
-constexpr int ActionUpdateInterval = 250; // ms
-
 // The list: rows with a value of their own can be dragged onto a variable
 // section of the project tree (and elsewhere as their UPID and caption).
 class TParListWidget : public QTreeWidget {
@@ -49,7 +48,7 @@ public:
 protected:
     QStringList mimeTypes() const override { return {"application/x-velkor-upid"}; }
     QMimeData* mimeData(const QList<QTreeWidgetItem*>& Items) const override {
-        if (Items.isEmpty() || !Model)
+        if (Items.isEmpty() || !Model || !Model->Service())
             return nullptr;
         const int row = indexOfTopLevelItem(Items.first());
         if (row < 0 || row >= static_cast<int>(Model->Rows().size()))
@@ -111,11 +110,9 @@ QIcon RowIcon(int Index) {
 
 } // namespace
 
-TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicationView(AOwner) {
+TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TRowListForm(AOwner) {
     QWidget* panel = PanelWidget();
-    QVBoxLayout* layout = NewPanelLayout(*panel);
 
-    ToolBar1 = new QToolBar(panel);
     ActShowParDet = new QAction("Show Details", panel);
     ActShowParDet->setToolTip("Show Details");
     EdValue = new QLineEdit(panel);
@@ -144,23 +141,19 @@ TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     ToolBar1->addAction(StartWizard);
     ToolBar1->addSeparator();
     ToolBar1->addAction(DefParsAct);
-    layout->addWidget(ToolBar1);
     FDefParsBtn = ToolBar1->widgetForAction(DefParsAct);
     if (FDefParsBtn)
         FDefParsBtn->installEventFilter(this);
 
     auto* list = new TParListWidget(panel);
     list->Model = &FModel;
-    ListView = list;
     QStringList heads;
     for (const char* c : ParViewColumnCaptions()) heads << c;
-    SetUpRowList(*ListView, heads, {160, 100}, TRowListDrag::DragOut);
-    layout->addWidget(ListView);
+    SetUpRowList(*list, heads, {160, 100}, TRowListDrag::DragOut);
+    AddList(list);
 
-    PopupMenu1 = new QMenu(ListView);
-    ObjectInspectorAct = new QAction("Show Object Inspector", panel);
     PopupMenu1->addAction(ActShowParDet);
-    PopupMenu1->addAction(ObjectInspectorAct);
+    PopupMenu1->addAction(NewInspectorAction([this] { ControlPropertyInspector(); }));
     PopupMenu1->addAction(UPIDBrowserAct);
 
     StatusPanel0 = new QLabel("Parameters");
@@ -169,9 +162,7 @@ TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     StatusBarWidget()->addWidget(StatusPanel0);
     StatusBarWidget()->addWidget(StatusPanel1, 1);
 
-    FActionTimer = new QTimer(panel);
-    FActionTimer->setInterval(ActionUpdateInterval);
-    QObject::connect(FActionTimer, &QTimer::timeout, panel, [this] { UpdateActions(); });
+    FActionTimer = NewActionTimer([this] { UpdateActions(); });
 
     QObject::connect(ActShowParDet, &QAction::triggered, panel, [this] { ActShowParDetExecute(); });
     QObject::connect(ActEnter, &QAction::triggered, panel, [this] { ActEnterExecute(); });
@@ -183,15 +174,9 @@ TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     QObject::connect(UPIDBrowserAct, &QAction::triggered, panel, [this] { FModel.UPIDBrowserExecute(); });
     QObject::connect(StartWizard, &QAction::triggered, panel, [this] { StartWizardExecute(); });
     QObject::connect(DefParsAct, &QAction::triggered, panel, [this] { DefParsActExecute(); });
-    QObject::connect(ObjectInspectorAct, &QAction::triggered, panel, [this] {
-        ShowPropertyInspector();
-        ControlPropertyInspector();
-    });
     QObject::connect(ListView, &QTreeWidget::currentItemChanged, panel, [this] { ListViewChange(); });
     QObject::connect(ListView, &QTreeWidget::itemDoubleClicked, panel, [this] { EditSelected(); });
-    ConnectRowListMenu(*ListView, *PopupMenu1);
     EdValue->installEventFilter(this);
-    ListView->installEventFilter(this);
     StatusPanel1->installEventFilter(this);
 
     FModel.OnRowsChanged = [this](bool Rebuilt) { RowsChanged(Rebuilt); };
@@ -221,12 +206,7 @@ void TParAppViewForm::Execute(TAppViewAction Action) {
         FModel.Show(*dir, user);
         // The wizard is the developer's.
         StartWizard->setVisible(FModel.Developer());
-        if (TPropertyInspector* inspector = PropertyInspector()) {
-            if (dir->PropList())
-                inspector->EditObjectProperties(dir, dir->PropList());
-            else
-                inspector->Clear();
-        }
+        Inspect(dir, dir->PropList());
         ListView->hide();
         ListView->show();
         ApplyColumnWidths();
@@ -239,8 +219,7 @@ void TParAppViewForm::Execute(TAppViewAction Action) {
         if (FModel.Client().FShowDetails)
             for (int i = 0; i < ParViewColumnCount; ++i) FModel.Client().SetColWidth(i, ListView->header()->sectionSize(i));
         FModel.Hide();
-        if (TPropertyInspector* inspector = PropertyInspector())
-            inspector->Clear();
+        Inspect(nullptr, nullptr);
         UpdateValueEdit();
         break;
     default: break;
@@ -272,6 +251,10 @@ void TParAppViewForm::ActShowParDetExecute() {
 }
 
 void TParAppViewForm::UpdateActions() {
+    // The drive was destroyed before the tree took this view away: the view
+    // lets go of it at once.
+    if (FModel.ServiceGone())
+        FModel.Hide();
     FModel.CheckDisplayModes();
     ActUpdate->setEnabled(FModel.ActUpdateEnabled());
     StartWizard->setEnabled(FModel.WizardStart() != nullptr);
@@ -365,14 +348,8 @@ void TParAppViewForm::ListViewChange() {
 }
 
 void TParAppViewForm::ControlPropertyInspector() {
-    TPropertyInspector* inspector = PropertyInspector();
-    if (!inspector)
-        return;
     TParameter* p = FModel.SelectedParameter();
-    if (p && p->PropList())
-        inspector->EditObjectProperties(p, p->PropList());
-    else
-        inspector->Clear();
+    Inspect(p, p ? p->PropList() : nullptr);
 }
 
 void TParAppViewForm::UpdateValueEdit() {

@@ -6,23 +6,16 @@
 // and passes the user's input on. The program registers one
 // TParAppViewFactory at the parameter manager, so every parameter
 // directory's tree node opens this view.
-#include "kernel/gui/QtViews.h"
 #include "parameters/ParView2.h"
+#include "parameters/gui/RowListForm.h"
 
-#include <QObject>
-
-class QAction;
 class QLabel;
 class QLineEdit;
-class QMenu;
-class QTimer;
-class QToolBar;
-class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace vo {
 
-class TParAppViewForm : public TQtApplicationView, public QObject {
+class TParAppViewForm : public TRowListForm {
 public:
     explicit TParAppViewForm(TApplicationViewFactory& AOwner);
     ~TParAppViewForm() override;
@@ -45,9 +38,7 @@ public:
 
     TParViewModel& ViewModel() noexcept { return FModel; }
 
-    QToolBar* ToolBar1;
     QLineEdit* EdValue;
-    QTreeWidget* ListView;
     QLabel* StatusPanel0; // "Parameters"
     QLabel* StatusPanel1; // the selected row's path
     QAction* ActShowParDet;
@@ -57,8 +48,6 @@ public:
     QAction* UPIDBrowserAct;
     QAction* StartWizard;
     QAction* DefParsAct;
-    QAction* ObjectInspectorAct; // "Show Object Inspector" of the context menu
-    QMenu* PopupMenu1;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

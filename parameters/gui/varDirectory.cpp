@@ -7,6 +7,7 @@
 #include "kernel/gui/QtText.h"
 #include "parameters/gui/DlgInput.h"
 #include "parameters/gui/RowList.h"
+#include "parameters/gui/RowListForm.h"
 #include "parameters/varRows.h"
 #include "parameters/varService.h"
 
@@ -28,11 +29,9 @@ constexpr std::int32_t JobCreateDir = 2;
 
 } // namespace
 
-TVarDirViewForm::TVarDirViewForm(TApplicationViewFactory& AOwner) : TQtApplicationView(AOwner) {
+TVarDirViewForm::TVarDirViewForm(TApplicationViewFactory& AOwner) : TRowListForm(AOwner) {
     QWidget* panel = PanelWidget();
-    QVBoxLayout* layout = NewPanelLayout(*panel);
 
-    ToolBar1 = new QToolBar(panel);
     AddSectionAct = new QAction("Add Section", panel);
     AddSectionAct->setToolTip("Add Variable Section");
     AddSectionAct->setShortcut(QKeySequence(Qt::Key_Insert));
@@ -45,32 +44,24 @@ TVarDirViewForm::TVarDirViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     SelectAct = new QAction("Select", panel);
     ToolBar1->addAction(AddSectionAct);
     ToolBar1->addAction(DeleteSectionAct);
-    layout->addWidget(ToolBar1);
     panel->addAction(AddSectionAct);
     panel->addAction(DeleteSectionAct);
 
-    ListView = new QTreeWidget(panel);
-    SetUpRowList(*ListView, {"Section", "Attributes"}, {200, 80}, TRowListDrag::None);
-    layout->addWidget(ListView);
+    auto* list = new QTreeWidget(panel);
+    SetUpRowList(*list, {"Section", "Attributes"}, {200, 80}, TRowListDrag::None);
+    AddList(list);
 
-    PopupMenu1 = new QMenu(ListView);
     PopupMenu1->addAction(AddSectionAct);
     PopupMenu1->addAction(DeleteSectionAct);
     PopupMenu1->addAction(SelectAct);
     PopupMenu1->addSeparator();
-    ObjectInspectorAct = PopupMenu1->addAction("Show Object Inspector");
-    QObject::connect(ObjectInspectorAct, &QAction::triggered, panel, [this] {
-        ShowPropertyInspector();
-        SelectionChanged();
-    });
+    PopupMenu1->addAction(NewInspectorAction([this] { SelectionChanged(); }));
 
     QObject::connect(AddSectionAct, &QAction::triggered, panel, [this] { AddSectionExecute(); });
     QObject::connect(DeleteSectionAct, &QAction::triggered, panel, [this] { DeleteSectionExecute(); });
     QObject::connect(SelectAct, &QAction::triggered, panel, [this] { SelectExecute(); });
     QObject::connect(ListView, &QTreeWidget::itemSelectionChanged, panel, [this] { SelectionChanged(); });
     QObject::connect(ListView, &QTreeWidget::itemDoubleClicked, panel, [this] { SelectExecute(); });
-    ConnectRowListMenu(*ListView, *PopupMenu1);
-    ListView->installEventFilter(this);
 }
 
 TVarDirViewForm::~TVarDirViewForm() {
@@ -89,8 +80,7 @@ void TVarDirViewForm::Execute(TAppViewAction Action) {
         FVariableService = Model() ? dynamic_cast<TVariableService*>(Model()->Data()) : nullptr;
         if (!FVariableService)
             break;
-        if (TPropertyInspector* inspector = PropertyInspector())
-            inspector->EditObjectProperties(FVariableService, &FVariableService->PropList());
+        Inspect(FVariableService, &FVariableService->PropList());
         if (FServiceClient && !FServiceClient->GetConnected())
             FServiceClient->Connect(FVariableService->Provider());
         RebuildListView();
@@ -100,8 +90,7 @@ void TVarDirViewForm::Execute(TAppViewAction Action) {
             FServiceClient->Disconnect();
         FVariableService = nullptr;
         RebuildListView();
-        if (TPropertyInspector* inspector = PropertyInspector())
-            inspector->Clear();
+        Inspect(nullptr, nullptr);
         break;
     case vaDestroy:
         if (FServiceClient)
@@ -142,12 +131,7 @@ void TVarDirViewForm::SelectionChanged() {
     SelectAct->setEnabled(dir != nullptr);
     if (!Visible())
         return;
-    if (TPropertyInspector* inspector = PropertyInspector()) {
-        if (dir)
-            inspector->EditObjectProperties(dir, &dir->PropList());
-        else
-            inspector->Clear();
-    }
+    Inspect(dir, dir ? &dir->PropList() : nullptr);
 }
 
 void TVarDirViewForm::ServiceClientUpdate() {

@@ -6,16 +6,11 @@
 // one, and "Select" (Enter, double click) opens the section's variable list
 // in the tree. The program registers one TVarDirViewFactory at the variable
 // manager, so every variable service's tree node opens this view.
-#include "kernel/gui/QtViews.h"
-
-#include <QObject>
+#include "parameters/gui/RowListForm.h"
 
 #include <memory>
 
 class QAction;
-class QMenu;
-class QToolBar;
-class QTreeWidget;
 
 namespace vo {
 
@@ -23,7 +18,7 @@ class TDirItem;
 class TServiceClient;
 class TVariableService;
 
-class TVarDirViewForm : public TQtApplicationView, public QObject {
+class TVarDirViewForm : public TRowListForm {
 public:
     explicit TVarDirViewForm(TApplicationViewFactory& AOwner);
     ~TVarDirViewForm() override;
@@ -36,13 +31,9 @@ public:
     TDirItem* SelectedDir() const;
     TVariableService* Service() const noexcept { return FVariableService; }
 
-    QToolBar* ToolBar1;
-    QTreeWidget* ListView;
     QAction* AddSectionAct;
     QAction* DeleteSectionAct;
     QAction* SelectAct;
-    QAction* ObjectInspectorAct; // "Show Object Inspector" of the context menu
-    QMenu* PopupMenu1;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

@@ -8,6 +8,7 @@
 #include "kernel/PropList.h"
 #include "parameters/ParView2.h"
 #include "parameters/gui/RowList.h"
+#include "parameters/gui/RowListForm.h"
 #include "parameters/gui/VarDrag.h"
 #include "parameters/varService.h"
 
@@ -29,7 +30,6 @@ namespace vo {
 
 namespace {
 
-constexpr int ActionUpdateInterval = 250; // ms
 constexpr int PrintTag = 15;
 
 // The list: rows drag as the section's variables (and as UPIDs and captions
@@ -77,11 +77,9 @@ bool IsEditorChar(const QString& Text) {
 
 } // namespace
 
-TVarAppViewForm::TVarAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicationView(AOwner) {
+TVarAppViewForm::TVarAppViewForm(TApplicationViewFactory& AOwner) : TRowListForm(AOwner) {
     QWidget* panel = PanelWidget();
-    QVBoxLayout* layout = NewPanelLayout(*panel);
 
-    ToolBar1 = new QToolBar(panel);
     auto action = [panel](const char* Caption, const char* Hint) {
         auto* a = new QAction(Caption, panel);
         a->setToolTip(Hint);
@@ -141,36 +139,27 @@ TVarAppViewForm::TVarAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     ToolBar1->addAction(CyclicAct);
     ToolBar1->addSeparator();
     ToolBar1->addAction(RemoveAct);
-    layout->addWidget(ToolBar1);
     FReadAllBtn = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(ReadAllAct));
     if (FReadAllBtn)
         FReadAllBtn->installEventFilter(this);
 
     auto* list = new TVarListWidget(panel);
     list->Model = &FModel;
-    ListView = list;
-    SetUpRowList(*ListView, {"Name", "Value", "RawData", "UPID2", "Type", "Scale", "Offset", "Attr"},
+    SetUpRowList(*list, {"Name", "Value", "RawData", "UPID2", "Type", "Scale", "Offset", "Attr"},
                  {160, 100, 80, 90, 80, 80, 80, 50}, TRowListDrag::DragOut);
-    ListView->header()->setSectionsMovable(false);
-    layout->addWidget(ListView);
+    list->header()->setSectionsMovable(false);
+    AddList(list);
 
     ValueEditor = new QLineEdit(ListView->viewport());
     ValueEditor->setObjectName("ValueEditor");
     ValueEditor->hide();
 
-    PopupMenu1 = new QMenu(ListView);
     PopupMenu1->addAction(RemoveAct);
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(ShowDetailsAct);
-    ObjectInspectorAct = PopupMenu1->addAction("Show Object Inspector");
-    QObject::connect(ObjectInspectorAct, &QAction::triggered, panel, [this] {
-        ShowPropertyInspector();
-        ControlPropertyInspector();
-    });
+    PopupMenu1->addAction(NewInspectorAction([this] { ControlPropertyInspector(); }));
 
-    FActionTimer = new QTimer(panel);
-    FActionTimer->setInterval(ActionUpdateInterval);
-    QObject::connect(FActionTimer, &QTimer::timeout, panel, [this] { UpdateActions(); });
+    FActionTimer = NewActionTimer([this] { UpdateActions(); });
 
     QObject::connect(ShowDetailsAct, &QAction::triggered, panel, [this] { ShowDetailsExecute(); });
     QObject::connect(EditPropertiesAct, &QAction::triggered, panel, [this] { ControlPropertyInspector(); });
@@ -192,8 +181,6 @@ TVarAppViewForm::TVarAppViewForm(TApplicationViewFactory& AOwner) : TQtApplicati
     });
     QObject::connect(ListView->header(), &QHeaderView::sectionResized, panel, [this] { PlaceValueEditor(); });
     QObject::connect(ListView->verticalScrollBar(), &QAbstractSlider::valueChanged, panel, [this] { PlaceValueEditor(); });
-    ConnectRowListMenu(*ListView, *PopupMenu1);
-    ListView->installEventFilter(this);
     ValueEditor->installEventFilter(this);
 
     FModel.OnRowsChanged = [this](int Select) { RowsChanged(Select); };
@@ -222,8 +209,7 @@ void TVarAppViewForm::Execute(TAppViewAction Action) {
         if (!dir)
             break;
         ListView->headerItem()->setText(vcUPID, "UPID");
-        if (TPropertyInspector* inspector = PropertyInspector())
-            inspector->EditObjectProperties(dir, &dir->PropList());
+        Inspect(dir, &dir->PropList());
         FModel.Show(*dir, Model()->GetStrVar("UserName"));
         ApplyColumnWidths();
         CyclicAct->setChecked(FModel.Cyclic());
@@ -241,8 +227,7 @@ void TVarAppViewForm::Execute(TAppViewAction Action) {
             ListView->clear();
         }
         ValueEditor->hide();
-        if (TPropertyInspector* inspector = PropertyInspector())
-            inspector->Clear();
+        Inspect(nullptr, nullptr);
         break;
     default: break;
     }
@@ -359,13 +344,8 @@ void TVarAppViewForm::ListViewChange() {
 }
 
 void TVarAppViewForm::ControlPropertyInspector() {
-    TPropertyInspector* inspector = PropertyInspector();
-    if (!inspector)
-        return;
-    if (TVarItem* v = FModel.SelectedVar())
-        inspector->EditObjectProperties(v, &v->PropList());
-    else
-        inspector->Clear();
+    TVarItem* v = FModel.SelectedVar();
+    Inspect(v, v ? &v->PropList() : nullptr);
 }
 
 void TVarAppViewForm::PlaceValueEditor() {

@@ -7,22 +7,15 @@
 // (parameters/varView.h); this form shows them and passes the user's input
 // on. The program registers one TVarAppViewFactory at the variable manager,
 // so every section's tree node opens this view.
-#include "kernel/gui/QtViews.h"
+#include "parameters/gui/RowListForm.h"
 #include "parameters/varView.h"
 
-#include <QObject>
-
-class QAction;
 class QLineEdit;
-class QMenu;
-class QTimer;
-class QToolBar;
 class QToolButton;
-class QTreeWidget;
 
 namespace vo {
 
-class TVarAppViewForm : public TQtApplicationView, public QObject {
+class TVarAppViewForm : public TRowListForm {
 public:
     explicit TVarAppViewForm(TApplicationViewFactory& AOwner);
     ~TVarAppViewForm() override;
@@ -42,8 +35,6 @@ public:
 
     TVarViewModel& ViewModel() noexcept { return FModel; }
 
-    QToolBar* ToolBar1;
-    QTreeWidget* ListView;
     QLineEdit* ValueEditor;
     QAction* ShowDetailsAct;
     QAction* EditPropertiesAct;
@@ -59,8 +50,6 @@ public:
     QAction* ReadAllAct;
     QAction* CyclicAct;
     QAction* RemoveAct;
-    QAction* ObjectInspectorAct; // "Show Object Inspector" of the context menu
-    QMenu* PopupMenu1;
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;

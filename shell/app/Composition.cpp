@@ -32,6 +32,7 @@
 #include "diagnostics/gui/osItemWd.h"
 #include "motion/CommandTableSrv.h"
 #include "motion/ControlPanelSrv.h"
+#include "motion/gui/CommandTableWnd.h"
 #include "kernel/ShellServices.h"
 #include "shell/gui/Main.h"
 #include "kernel/LogWnd.h"
@@ -56,6 +57,7 @@
 #include "parameters/gui/varViewer.h"
 #include "parameters/varService.h"
 #include "scripting/ComMan.h"
+#include "scripting/ComTestDrv.h"
 #include "scripting/ScrMan.h"
 #include "scripting/ScrTaImp.h"
 #include "scripting/gui/ScrGuiInstall.h"
@@ -171,7 +173,11 @@ void InstallProgramParts() {
     h.ServiceClasses["ControlPanelService"] = DeviceServiceClass<TControlPanelService>();
     h.InitControlPanelManager = [] { ControlPanelManager(); };
     h.ServiceClasses["CommandTableService"] = DeviceServiceClass<TCommandTableService>();
-    h.InitCommandTableManager = [] { CommandTableManager(); };
+    // The service's node opens the command table window; the factory lives
+    // as long as the process (its views are widgets).
+    h.InitCommandTableManager = [] {
+        if (!CommandTableManager().FModelView) CommandTableManager().FModelView = new TCommandTableViewFactory;
+    };
 
     // Step 10.6 (guarded): the variable settings and the variable classes.
     h.InitVariableManager = [](TSLDictionary* Variable) {
@@ -261,6 +267,8 @@ void InstallProgramParts() {
     };
     s.ScriptTasksRunning = [] { return ScriptTaskManager().GetCountRunning() > 0; };
     ScriptTaskManagerFormFactory() = [] { return std::make_unique<TScrTaManForm>(ScriptTaskManager()); };
+    // The serial test tool opens its ports through the script ports' driver.
+    InstallComTestPortFactory();
     s.AfterFirstFrame = [] {
         (void)CurveManager();
     };
@@ -283,6 +291,13 @@ void InstallProgramParts() {
         if (!errors)
             throw std::runtime_error("The drive has no errors service.");
         errors->CreateHtmlErrorListDoc(File, Device.FindService<TParameterService>("ParameterService"), Layers);
+    };
+    // Manuals, Motion Commands: the control panel service's catalogue.
+    s.CreateHtmlMotionCmdListDoc = [](TDevice& Device, const MyAnsiString& File) {
+        auto* panel = Device.FindService<TControlPanelService>("ControlPanelService");
+        if (!panel)
+            throw std::runtime_error("The drive has no control panel service.");
+        panel->CreateHtmlMotionCmdListDoc(File, Device.FindService<TUnitService>("UnitService"));
     };
 }
 

@@ -5,6 +5,7 @@
 #include "shell/gui/VerInfoForm.h"
 
 #include "comm/CANMan.h"
+#include "comm/OvraClnt.h"
 #include "comm/gui/CanManagerView.h"
 #include "devices/ConfWiz.h"
 #include "devices/DevMan.h"
@@ -34,7 +35,10 @@
 #include "platform/gui/QtMainLoop.h"
 #include "shell/PrgTasks.h"
 #include "shell/StartHooks.h"
+#include "shell/ComTestPort.h"
 #include "shell/gui/Adapter.h"
+#include "shell/gui/ComTest.h"
+#include "shell/gui/Testwnd.h"
 #include "shell/gui/ConnectionLostDlg.h"
 #include "shell/gui/LanguageSel.h"
 #include "shell/gui/License.h"
@@ -223,6 +227,10 @@ bool TMainForm::FormCreate() {
         ShellStartHooks().InstallScripting(*FStorageManager);
     if (ShellStartHooks().ListenToScriptTasks)
         ShellStartHooks().ListenToScriptTasks([this] {
+            // The script task manager outlives this form: a task freed after
+            // it (from the autorelease pool) still tells its listeners.
+            if (GMainForm != this)
+                return;
             if (FMainTask && FMainTask->State() == stReady)
                 FMainTask->Signal();
         });
@@ -262,7 +270,12 @@ bool TMainForm::FormCreate() {
             w->activateWindow();
         }
     };
-    FViewMenuList.FOnMenuClick = [](void* Object) {
+    FViewMenuList.FOnMenuClick = [this](void* Object) {
+        // With Shift held any entry shows the developer test window.
+        if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
+            ShowTestWindow();
+            return;
+        }
         if (Object)
             (*static_cast<std::function<void()>*>(Object))();
     };
@@ -344,7 +357,20 @@ void TMainForm::AddProgramTask(std::function<void()> Call) {
 }
 
 void TMainForm::CreateViewMenuList() {
-    FViewActions.reserve(4);
+    // The menu list keeps pointers to the actions: they never move.
+    FViewActions.reserve(5);
+    if (ComTestPortFactory()) {
+        auto form = std::make_shared<QWidget*>(nullptr);
+        FViewActions.push_back([this, form] {
+            if (!*form) {
+                FViewForms.push_back(std::make_unique<TCommTestForm>());
+                *form = FViewForms.back().get();
+            }
+            (*form)->show();
+            (*form)->raise();
+        });
+        FViewMenuList.Add("&VelRS Test Tool", "", &FViewActions.back());
+    }
     if (TCANManager* can = CANManager()) {
         FViewActions.push_back([this, can] {
             static QWidget* form = nullptr;
@@ -379,6 +405,17 @@ void TMainForm::CreateViewMenuList() {
         });
         FViewMenuList.Add("&Script task manager", "", &FViewActions.back());
     }
+}
+
+void TMainForm::ShowTestWindow() {
+    TDeviceManager* devices = DeviceManager();
+    TOvraClient* client = OvraClient();
+    if (!devices || !client)
+        return;
+    if (!FTestWindow)
+        FTestWindow = std::make_unique<TTestWindow>(*devices, *client);
+    FTestWindow->show();
+    FTestWindow->raise();
 }
 
 std::function<std::unique_ptr<QWidget>()>& ScriptTaskManagerFormFactory() {

@@ -38,6 +38,7 @@ class TMxTask;
 class TQtMainLoop;
 class TStorageManager;
 class TTaskQueue;
+class TTestWindow;
 class TTreeAppForm;
 
 // The program's exit codes besides 0 (every script ran to its end).
@@ -234,6 +235,9 @@ private:
     QTimer* FUpdateTimer = nullptr; // the next step of the update check
     void UpdateTaskExecute();
     std::vector<std::unique_ptr<QWidget>> FViewForms;
+    // The developer test window: a View menu entry chosen with Shift held.
+    std::unique_ptr<TTestWindow> FTestWindow;
+    void ShowTestWindow();
 };
 
 // The program's main form (nullptr while none exists).

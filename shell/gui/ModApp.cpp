@@ -19,6 +19,7 @@
 #include "kernel/gui/QtViews.h"
 #include "kernel/gui/TreeViewModel.h"
 #include "parameters/DatTypes.h"
+#include "parameters/ParPrt.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
 #include "parameters/UniMan.h"
@@ -346,8 +347,12 @@ void TTreeAppForm::CreateMenus() {
 
     ManualsMenu = menuBar()->addMenu("&Manuals");
     ManualsMenu->setObjectName("DocItem");
-    // The parameter and variable references are not written yet.
-    ManualsMenu->addAction("Parameters and Variables")->setEnabled(false);
+    ParamDocMenu = ManualsMenu->addMenu("Parameters and Variables");
+    for (const TFirmwareLayer& layer : FirmwareLayers()) {
+        const MyAnsiString caption = MyAnsiString(layer.Name) + " Layer";
+        connect(ParamDocMenu->addAction(ToQt(caption)), &QAction::triggered, this,
+                [this, &layer] { ParameterTreeDoc(layer); });
+    }
     ErrorsDocMenu = ManualsMenu->addMenu("Errors");
     for (const TFirmwareLayer& layer : FirmwareLayers())
         if (*layer.DefaultErrorList) {
@@ -595,8 +600,18 @@ void TTreeAppForm::HelpClick(const MyAnsiString& Caption) {
 }
 
 void TTreeAppForm::MotionCmdListDoc() {
-    // No control panel writes the motion command reference yet.
-    ShowMessage(LangText("HTML_Not_Available"));
+    TDevice* d = GlobalDevice();
+    if (!d || !d->FindService<TParameterService>("ParameterService") || !ShellStartHooks().CreateHtmlMotionCmdListDoc) {
+        ShowMessage(LangText("HTML_Not_Available"));
+        return;
+    }
+    const MyAnsiString file = MotionCmdListFile(FSettings.AppDataDir);
+    try {
+        ShellStartHooks().CreateHtmlMotionCmdListDoc(*d, file);
+        ShellServices().OpenDocument(file);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
 }
 
 void TTreeAppForm::ErrorListDoc(const TFirmwareLayer& Layer) {
@@ -619,6 +634,34 @@ void TTreeAppForm::ErrorListDoc(const TFirmwareLayer& Layer) {
     try {
         ShellStartHooks().CreateHtmlErrorListDoc(*d, *file, Layer.Bit);
         ShellServices().OpenDocument(*file);
+    } catch (const std::exception& e) {
+        ShowMessage(e.what());
+    }
+}
+
+void TTreeAppForm::ParameterTreeDoc(const TFirmwareLayer& Layer) {
+    TDevice* d = GlobalDevice();
+    auto* params = d ? d->FindService<TParameterService>("ParameterService") : nullptr;
+    if (!params) {
+        ShowMessage(LangText("HTML_Not_Available"));
+        return;
+    }
+    MyAnsiString tree;
+    try {
+        if (TParameter* p = params->FindParameter(Layer.TreeNameUPID))
+            tree = p->GetStrValue();
+    } catch (const std::exception&) {
+        // a name not read yet counts as none
+    }
+    try {
+        // The writer makes the reference in its own turn and opens it.
+        TParameterTreePrint& w = ParameterTreePrint();
+        w.FDeviceName = d->Name();
+        w.FIncludeRoot = false;
+        w.FPermission = ReferencePermission(d->GetUserPermission());
+        w.FFileName = StoredPathToRealPath(ReferenceFile(FSettings.AppDataDir, Layer, tree));
+        w.FFirmwareLayers = Layer.Bit;
+        w.Execute(5, nullptr);
     } catch (const std::exception& e) {
         ShowMessage(e.what());
     }
@@ -984,6 +1027,9 @@ void TTreeAppForm::Logout() {
         return;
     }
     TDeviceManager* m = DeviceManager();
+    // The drive's view goes first: the tree, which would take it away, is
+    // refreshed only after the drive and its services are gone.
+    HideCurrentEntry();
     m->ModelManager().BeginUpdate();
     d->ShutDownServices([](TDevice& D) { LogoutResponse(D); });
 }

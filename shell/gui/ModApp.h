@@ -169,6 +169,7 @@ public:
     QAction* AllDocuments;
     QMenu* RelevantDocsMenu;
     QMenu* AllDocsMenu;
+    QMenu* ParamDocMenu; // "Parameters and Variables", one item per layer
     QMenu* ErrorsDocMenu;
     QAction* MotionCmdsDoc;
     QMenu* NewMenu;
@@ -219,6 +220,7 @@ private:
     void HelpClick(const MyAnsiString& Caption);
     void MotionCmdListDoc();
     void ErrorListDoc(const TFirmwareLayer& Layer);
+    void ParameterTreeDoc(const TFirmwareLayer& Layer);
     bool Shift() const;
     // Files dropped on the window: one configuration file opens offline.
     void DropFiles(const QStringList& Files);

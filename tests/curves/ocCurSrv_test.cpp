@@ -273,6 +273,14 @@ TEST_F(CurveServiceTest, OfflineAndInstallProfilesRunNoScript) {
     ASSERT_TRUE(Start(off));
     EXPECT_EQ(Curves(off).ServiceStatus(), dsStarted);
     EXPECT_EQ(CountPrefix("30 00 00 40 00"), 0u);
+
+    // The installation profile is online but reads no curves either.
+    TDevice& inst = NewDevice("VelkorInstallAndConfigure");
+    ASSERT_TRUE(Start(inst));
+    ASSERT_TRUE(Until([&] { return Curves(inst).ServiceStatus() != dsStarting && Curves(inst).GetReady(); }));
+    EXPECT_EQ(Curves(inst).ServiceStatus(), dsStarted);
+    EXPECT_EQ(Curves(inst).GetNumberOfDownloadCurves(), 0);
+    EXPECT_EQ(CountPrefix("30 00 00 40 00"), 0u);
 }
 
 // A failed upload leaves the download list as it was.

@@ -1,16 +1,22 @@
 // The widget-free arithmetic of the oscilloscope graph window: axis scaling,
-// axis placement, zoom, pan, cursor readouts and the start button.
+// axis placement, zoom, pan, cursor readouts and the start button; the check
+// of a set-up's variables against those of the simulated drive vx41.
 #include "diagnostics/osGrfCalc.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
 #include "diagnostics/osDataCh.h"
+#include "diagnostics/osSetRules.h"
 #include "diagnostics/prtPlot.h"
+#include "parameters/varItem.h"
+#include "parameters/varService.h"
+#include "tests/diagnostics/OsciFixture.h"
 
 namespace vo {
 namespace {
@@ -204,6 +210,58 @@ TEST(OsciGraphCalc, SettingsBoxTexts) {
     EXPECT_EQ(FlattenComment("line 1\r\nline 2\rx\ny"), "line 1  line 2 x y");
     const char* conds[] = {"None", "A", "B", "A and B", "A or B", ""};
     for (int i = 0; i < 6; ++i) EXPECT_STREQ(TriggerConditionText(i), conds[i]);
+}
+
+// What counts as a change of the variables a set-up names: channels 1 and 2
+// and trigger A on vx41's variables (channels 3 and 4 idle, trigger B
+// without a section), as the item has them after adding.
+using OsciVariablesTest = test::OsciTestBase;
+
+TEST_F(OsciVariablesTest, ChangedAsTheVariableServiceSeesThem) {
+    AttachManual("vx41.drive");
+    TDevice& d = Online();
+    TOsciService& s = Osc(d);
+    TVariableService& vars = Vars(d);
+    TDirItem& mine = vars.CreateDir("Mine", "Mine", 0xFF, true);
+    TVarItem& user = mine.CreateVar("u", "User Var", "SINT16", -1, vstUserDefined);
+    user.SetAddress(0x1234);
+    TOsciClient& item = s.AddClient("V", test::RecordingSetup(100, "0.05", -1, "TrigA").Get(), false);
+    const TGeneralSettings& base = item.GeneralSettings();
+    ASSERT_EQ(base.GetChannelSettings(0).FVarCaption, vars.FindDir("8192")->FindVar("8203")->Caption());
+
+    struct TCase {
+        const char* What;
+        std::function<void(TGeneralSettings&)> Edit;
+        bool Changed;
+    } cases[] = {
+        {"nothing", [](TGeneralSettings&) {}, false},
+        {"another caption", [](TGeneralSettings& G) { G.GetChannelSettings(1).FVarCaption += "!"; }, true},
+        {"another scale", [](TGeneralSettings& G) { G.GetChannelSettings(0).FVarScale *= 2; }, true},
+        {"another UPID", [](TGeneralSettings& G) { G.GetChannelSettings(0).FVarUPID += 1; }, true},
+        {"a channel's section gone", [](TGeneralSettings& G) { G.GetChannelSettings(0).FDirName = "Gone"; }, true},
+        {"an idle channel's section gone",
+         [](TGeneralSettings& G) { G.GetChannelSettings(2).FDirName = "Gone"; }, false},
+        {"an idle channel recording again", [](TGeneralSettings& G) { G.GetChannelSettings(2).FChannelOn = true; },
+         true},
+        {"a trigger's section gone", [](TGeneralSettings& G) { G.GetTriggerSettings(0).FDirName = "Gone"; }, false},
+        {"a trigger's variable gone", [](TGeneralSettings& G) { G.GetTriggerSettings(0).FVarName = "Gone"; }, true},
+        {"a variable read by UPID at another address",
+         [](TGeneralSettings& G) { G.GetChannelSettings(0).FVarRamAddr += 2; }, false},
+        {"a variable read by address, moved",
+         [&](TGeneralSettings& G) {
+             OsciTakeVariable(G.GetChannelSettings(1), mine, user);
+             G.GetChannelSettings(1).FVarRamAddr = 0x1236;
+         },
+         true},
+        {"a variable read by address, in place",
+         [&](TGeneralSettings& G) { OsciTakeVariable(G.GetChannelSettings(1), mine, user); }, false},
+    };
+    for (const TCase& c : cases) {
+        TGeneralSettings g;
+        g.SetProperties(base);
+        c.Edit(g);
+        EXPECT_EQ(OsciVariablesChanged(g, vars, 4, 2), c.Changed) << c.What;
+    }
 }
 
 } // namespace

@@ -318,6 +318,47 @@ TEST_F(OsciRecordTest, AbortsIdleRunningAndWaiting) {
     EXPECT_FALSE(a.FValidData);
 }
 
+// An abort while the drive samples ends the recording and gives the
+// service free for the next start.
+TEST_F(OsciRecordTest, AnAbortWhileSamplingFreesTheServiceForTheNextStart) {
+    AttachManual("vx41.drive");
+    TDevice& d = Online();
+    TOsciService& s = Osc(d);
+    TOsciClient& a = s.AddClient("A", RecordingSetup(100, "0.05", -1, "None").Get(), false);
+    a.Start();
+    ASSERT_TRUE(UntilNoting(a, [&] { return a.StatusInfo() == "Sampling..."; }));
+    a.Abort();
+    ASSERT_TRUE(UntilNoting(a, [&] {
+        Clock->Advance(1);
+        return a.ClientState() == TClientState::csReady && s.CurrentClient() == nullptr;
+    })) << a.StatusInfo()
+        << " state " << static_cast<int>(a.ClientState()) << " current " << (s.CurrentClient() ? s.CurrentClient()->Name() : MyAnsiString("none"));
+    EXPECT_NO_THROW(a.Start());
+    ASSERT_TRUE(UntilNoting(a, [&] {
+        Clock->Advance(5);
+        return a.ClientState() == TClientState::csReady && a.FValidData;
+    }));
+}
+
+// An abort right after the start, before the service has taken the item:
+// the item ends, and the service does not keep it as its current item.
+TEST_F(OsciRecordTest, AnAbortBeforeTheServicesTurnLeavesTheServiceFree) {
+    AttachManual("vx41.drive");
+    TDevice& d = Online();
+    TOsciService& s = Osc(d);
+    TOsciClient& a = s.AddClient("A", RecordingSetup(100, "0.05", -1, "None").Get(), false);
+    a.Start();
+    a.Abort();
+    ASSERT_TRUE(UntilNoting(a, [&] { return a.ClientState() == TClientState::csReady && s.CurrentClient() == nullptr; }))
+        << a.StatusInfo() << " state " << static_cast<int>(a.ClientState()) << " current "
+        << (s.CurrentClient() ? s.CurrentClient()->Name() : MyAnsiString("none"));
+    EXPECT_NO_THROW(a.Start());
+    ASSERT_TRUE(UntilNoting(a, [&] {
+        Clock->Advance(5);
+        return a.ClientState() == TClientState::csReady && a.FValidData;
+    }));
+}
+
 TEST_F(OsciRecordTest, AServiceFreedWhileATelegramIsOutIgnoresItsAnswer) {
     AttachManual("vx41.drive");
     TDevice& d = Online();

@@ -15,13 +15,11 @@
 #include "comm/ETHdrv.h"
 #include "kernel/MxMLib20.h"
 #include "kernel/ThrdMan.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* What) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", What);
-    std::abort();
-}
+using vo::fuzz::Fail;
 
 constexpr int32_t Address(int Index) {
     return static_cast<int32_t>(0x7F000010u + static_cast<uint32_t>(Index));

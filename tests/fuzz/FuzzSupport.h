@@ -2,6 +2,7 @@
 // Shared checks of the fuzz targets of the text notation.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,9 @@
 #include "storagelib/SL20Enc.h"
 #include "storagelib/SL20Rec.h"
 #include "storagelib/SL20Stk.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace vo::fuzz {
-
-[[noreturn]] inline void Fail(const char* What, const std::string& Detail) {
-    std::fprintf(stderr, "fuzz check failed: %s\n%s\n", What, Detail.c_str());
-    std::abort();
-}
 
 // The reader and writer the targets share (one of each, as the program has).
 inline TSLStreamDecoder& Decoder() {
@@ -41,6 +38,16 @@ inline TRef<TSLObject> ReadTextOrNull(const std::string& Text, bool Debug = fals
     try {
         return ReadText(Text, Debug);
     } catch (const ESLSyntaxError&) {
+        return nullptr;
+    }
+}
+
+// The value of Text, or null when reading it fails in any way (the targets
+// whose decoders take what the reader gives, whatever stopped it).
+inline TRef<TSLObject> TryReadText(const std::string& Text) {
+    try {
+        return ReadText(Text, false);
+    } catch (const std::exception&) {
         return nullptr;
     }
 }

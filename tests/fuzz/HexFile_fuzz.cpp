@@ -2,6 +2,7 @@
 // format error within as many records as there are bytes, never read past
 // the input, and data records hold at most 255 bytes.
 #include "shell/HexFile.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-[[noreturn]] void Fail(const char* What) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", What);
-    std::abort();
-}
-
-} // namespace
+using vo::fuzz::Fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     vo::THexReader r(std::string(reinterpret_cast<const char*>(Data), Size));

@@ -2,6 +2,7 @@
 // decode into a picture whose pixel buffer matches its size, within the
 // limit, or raise the decoder's own error; nothing else escapes.
 #include "platform/JpegImage.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +10,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
-
-[[noreturn]] void Fail(const char* What) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", What);
-    std::abort();
-}
-
-} // namespace
+using vo::fuzz::Fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
     try {

@@ -65,12 +65,9 @@ void Check(TSLDictionary& Dict, const std::string& Text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const std::string text(reinterpret_cast<const char*>(Data), Size);
     fuzz::TObjectCountCheck counts;
-    TRef<TSLObject> value;
-    try {
-        value = fuzz::ReadText(text, false);
-    } catch (const std::exception&) {
+    TRef<TSLObject> value = fuzz::TryReadText(text);
+    if (!value)
         return 0;
-    }
     if (auto* dict = dynamic_cast<TSLDictionary*>(value.Get()))
         Check(*dict, text);
     SLBreakReferenceCycles(value.Get());

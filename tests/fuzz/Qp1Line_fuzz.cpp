@@ -13,15 +13,9 @@
 #include <string>
 
 #include "comm/Qp1Drv.h"
+#include "tests/fuzz/FuzzCheck.h"
 
-namespace {
-
-[[noreturn]] void Fail(const char* What) {
-    std::fprintf(stderr, "fuzz check failed: %s\n", What);
-    std::abort();
-}
-
-} // namespace
+using vo::fuzz::Fail;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     vo::TQp1Protocol p;

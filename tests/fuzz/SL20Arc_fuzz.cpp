@@ -19,22 +19,9 @@
 
 namespace {
 
-struct TWorkDir {
-    TWorkDir() {
-        char tmpl[] = "/tmp/vo-fuzz-sl20arc-XXXXXX";
-        if (!::mkdtemp(tmpl)) std::abort();
-        Path = tmpl;
-    }
-    ~TWorkDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    std::string Path;
-};
-
 const std::string& WorkDir() {
-    static const TWorkDir dir;
-    return dir.Path;
+    static const vo::fuzz::TWorkDir dir("sl20arc");
+    return dir.Path();
 }
 
 // The entries' readers and storage ids come from the program's manager.

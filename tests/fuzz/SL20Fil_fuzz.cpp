@@ -16,26 +16,9 @@
 
 namespace {
 
-// A folder of its own for the files of one run, removed at exit.
-struct TWorkDir {
-    TWorkDir() {
-        // in memory where the machine has it: every input writes two files
-        std::error_code ec;
-        const bool shm = std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0;
-        std::string tmpl = std::string(shm ? "/dev/shm" : "/tmp") + "/vo-fuzz-sl20fil-XXXXXX";
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        Path = tmpl;
-    }
-    ~TWorkDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
-    std::string Path;
-};
-
 const std::string& WorkDir() {
-    static const TWorkDir dir;
-    return dir.Path;
+    static const vo::fuzz::TWorkDir dir("sl20fil");
+    return dir.Path();
 }
 
 } // namespace

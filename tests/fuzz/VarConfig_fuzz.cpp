@@ -103,12 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     static TWorld* world = new TWorld();
     const std::string text(reinterpret_cast<const char*>(Data), Size);
     fuzz::TObjectCountCheck counts;
-    TRef<TSLObject> value;
-    try {
-        value = fuzz::ReadText(text, false);
-    } catch (const std::exception&) {
+    TRef<TSLObject> value = fuzz::TryReadText(text);
+    if (!value)
         return 0;
-    }
     if (auto* item = dynamic_cast<TSLDictionary*>(value.Get())) {
         auto service = std::make_unique<TVariableService>(world->Device, nullptr);
         Fill(*service);

@@ -10,13 +10,11 @@
 #include <string>
 
 #include "kernel/prtLib10.h"
+#include "tests/fuzz/FuzzCheck.h"
 
 namespace {
 
-[[noreturn]] void Fail(const char* What, const std::string& Detail) {
-    std::fprintf(stderr, "fuzz check failed: %s\n%s\n", What, Detail.c_str());
-    std::abort();
-}
+using vo::fuzz::Fail;
 
 // Every character CharWidth pixels wide, cells 10 high; counts the clip
 // rectangles in force.

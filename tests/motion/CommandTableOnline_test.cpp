@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace vo::test {
 namespace {
 
@@ -72,8 +74,15 @@ protected:
     }
     // vx41 with the control panel's part of its description and values,
     // which the control panel needs to start (the command table waits for it).
-    void AttachDrive() {
+    // TableStart replaces the description's table address (a number).
+    void AttachDrive(const std::string& TableStart = "") {
         ProgramDir = std::make_unique<TControlPanelProgramDir>();
+        if (!TableStart.empty()) {
+            const std::string key = "/StartAddrOfCmdTabEntries ";
+            const std::size_t at = ProgramDir->Text.find(key) + key.size();
+            ProgramDir->Text.replace(at, ProgramDir->Text.find('\n', at) - at, TableStart);
+            std::ofstream(ProgramDir->Path / "Firmware" / "VxMotion_Std_V1S2.IN2", std::ios::binary) << ProgramDir->Text;
+        }
         SetWorkDir(ProgramDir->Stored());
         Attach(ProgramDir->Drive());
     }
@@ -184,6 +193,35 @@ TEST_F(CommandTableTest, ConfigurationCheckAndDeleteAskTheUser) {
     s.DeleteTable();
     EXPECT_EQ(prompt.Count(), 3u);
     EXPECT_FALSE(s.GetCmdsExistingOnPC());
+    const std::vector<MyAnsiString> texts = prompt.Texts();
+    EXPECT_EQ(texts[0], "The command table was changed and not downloaded into the drive. Save the configuration anyway?");
+    EXPECT_EQ(texts[2], "The command table was deleted on the PC. Delete it in the drive as well?");
+    EXPECT_TRUE(s.GetReady()) << "No: nothing goes to the drive";
+    // Yes: the empty table is downloaded.
+    s.Table()->InitTableEntry(3);
+    prompt.Answer(mrYes);
+    s.DeleteTable();
+    EXPECT_FALSE(s.GetReady());
+    ASSERT_TRUE(Until([&] { return s.GetReady() && CountFrames("94 08") == 1; }));
+    EXPECT_EQ(Peek(Slot(3), 64), std::string(64, '\xFF'));
+}
+
+// A table outside the drive's memory: the start-up read fails, the service
+// ends in error after saying why, and the device's other services start.
+TEST_F(CommandTableTest, AFailingStartUpReaderLeavesTheOtherServicesRunning) {
+    AttachDrive(std::to_string(0x7F0000));
+    TScriptedPromptScope prompt;
+    TDevice& d = LoggedIn();
+    ASSERT_TRUE(Until([&] { return Ct(d).ServiceStatus() != dsStarting && Ct(d).ServiceStatus() != dsStopped; }));
+    EXPECT_EQ(Ct(d).ServiceStatus(), dsError);
+    EXPECT_TRUE(Ct(d).GetReady());
+    ASSERT_EQ(prompt.Count(), 1u);
+    const MyAnsiString text = prompt.Texts().front();
+    EXPECT_NE(text.find("CommandTableReader: reading the command table failed"), MyAnsiString::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 16), " Script aborted!");
+    EXPECT_EQ(Modules(d).ServiceStatus(), dsStarted);
+    EXPECT_EQ(d.FindService<TControlPanelService>("ControlPanelService")->ServiceStatus(), dsStarted);
+    EXPECT_FALSE(Ct(d).GetCmdsExistingOnPC());
 }
 
 TEST_F(CommandTableTest, AFailingWriterAbortsTheImportAndKeepsTheTable) {
@@ -314,6 +352,25 @@ TEST_F(CommandTableTest, InstallationAndOfflineStartsReadNoTable) {
     ASSERT_TRUE(Until([&] { return Ct(off).ServiceStatus() != dsStarting; }));
     EXPECT_EQ(Ct(off).ServiceStatus(), dsStarted);
     EXPECT_EQ(TableReads(FramesIn()), 0u);
+    // A configuration load offline takes the table and downloads nothing.
+    TDataInterface& di = *Ct(off).GetDataInterface();
+    TDataItem item;
+    item.CreateDataDict();
+    TExecuteControl ctrl;
+    ctrl.FData = &item;
+    Ct(off).Table()->InitTableEntry(6);
+    ctrl.FCommand = 2;
+    di.Execute(ctrl);
+    Ct(off).Table()->DeleteAll();
+    for (int command : {4, 3, 7}) {
+        ctrl.FCommand = command;
+        di.Execute(ctrl);
+    }
+    EXPECT_FALSE(ctrl.Waiting());
+    EXPECT_EQ(ctrl.FStatus, 0);
+    EXPECT_TRUE(Ct(off).Table()->GetCommandTableEntry(6).FCmdExistingOnPC);
+    EXPECT_TRUE(Ct(off).FModified());
+    EXPECT_TRUE(Ct(off).GetReady());
     // Offline the table is deleted on the PC without a question.
     TScriptedPromptScope prompt;
     Ct(off).Table()->InitTableEntry(2);

@@ -9,6 +9,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 #include "tests/support/DataDir.h"
+#include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>
@@ -73,9 +74,12 @@ std::string Bytes(std::initializer_list<int> B) {
 }
 
 TEST(CommandTable, SlotCountIsBoundedTo255) {
+    CapturedTrace trace;
     EXPECT_EQ(TCommandTable().GetMaxNumOfEntries(), 255);
     EXPECT_EQ(TCommandTable(100).GetMaxNumOfEntries(), 100);
+    EXPECT_TRUE(trace.Lines().empty());
     EXPECT_EQ(TCommandTable(300).GetMaxNumOfEntries(), 255);
+    EXPECT_TRUE(trace.Contains("the module gives 300 entries; only 255 are used"));
 }
 
 TEST(CommandTable, DriveImageOfAnEntry) {

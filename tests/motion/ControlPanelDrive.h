@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vo::test {
 
@@ -175,8 +176,11 @@ inline constexpr const char* ControlPanelVariableRows = R"(    % The control pan
 // A program folder with the control panel's rows in vx41's description.
 class TControlPanelProgramDir {
 public:
-    // ExtraVariableRows go after the control panel's variables.
-    explicit TControlPanelProgramDir(const std::string& ExtraVariableRows = "")
+    // ExtraVariableRows go after the control panel's variables; the rows of
+    // every description that hold one of DropRows' texts are left out (a
+    // drive that lacks them).
+    explicit TControlPanelProgramDir(const std::string& ExtraVariableRows = "",
+                                     const std::vector<std::string>& DropRows = {})
         : Path(std::filesystem::temp_directory_path() / ("vo-cp-" + std::to_string(::getpid()))) {
         namespace fs = std::filesystem;
         fs::remove_all(Path);
@@ -193,6 +197,9 @@ public:
         const std::size_t end = Text.find("\n  ]", vars);
         Text.insert(end + 1, ControlPanelVariableRows + ExtraVariableRows);
         std::ofstream(in2, std::ios::binary) << Text;
+        if (!DropRows.empty())
+            for (const auto& file : fs::recursive_directory_iterator(Path / "Firmware"))
+                if (file.path().extension() == ".IN2") Drop(file.path(), DropRows);
     }
     ~TControlPanelProgramDir() {
         std::error_code ec;
@@ -214,6 +221,17 @@ public:
     std::string Text;
 
 private:
+    static void Drop(const std::filesystem::path& File, const std::vector<std::string>& Rows) {
+        std::ifstream in(File, std::ios::binary);
+        std::string kept, line;
+        while (std::getline(in, line)) {
+            bool drop = false;
+            for (const std::string& r : Rows) drop = drop || line.find(r) != std::string::npos;
+            if (!drop) kept += line + "\n";
+        }
+        in.close();
+        std::ofstream(File, std::ios::binary) << kept;
+    }
     // Inserts Rows before the line holding Anchor's text (its "  ]" line
     // before when Before).
     void Insert(const std::string& Anchor, const std::string& Rows, bool Before) {

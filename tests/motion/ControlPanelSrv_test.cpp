@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace vo::test {
 namespace {
 
@@ -45,12 +48,22 @@ TEST_F(ControlPanelNoErrorsTest, StartFailsWithoutErrorsService) {
 
 class ControlPanelOnlineTest : public ControlPanelTest {
 protected:
-    TControlPanelService& Started(const std::string& ExtraVariableRows = "") {
-        ProgramDir = std::make_unique<TControlPanelProgramDir>(ExtraVariableRows);
+    // The device on the drive of the control panel's program folder, its
+    // control panel service settled.
+    TDevice& Settled(const std::string& ExtraVariableRows = "", const std::vector<std::string>& DropRows = {},
+                     const std::function<void(SimDrive&)>& Edit = {}) {
+        ProgramDir = std::make_unique<TControlPanelProgramDir>(ExtraVariableRows, DropRows);
         SetWorkDir(ProgramDir->Stored());
-        Attach(ProgramDir->Drive()); // the drive's own clock: its firmware starts
+        SimDriveDescription drive = ProgramDir->Drive();
+        if (Edit) Edit(drive.drive);
+        Attach(std::move(drive)); // the drive's own clock: its firmware starts
         TDevice& d = Online();
         EXPECT_TRUE(Until([&] { return Cp(d).ServiceStatus() != dsStarting && Cp(d).ServiceStatus() != dsStopped; }));
+        return d;
+    }
+    TControlPanelService& Started(const std::string& ExtraVariableRows = "", const std::vector<std::string>& DropRows = {},
+                                  const std::function<void(SimDrive&)>& Edit = {}) {
+        TDevice& d = Settled(ExtraVariableRows, DropRows, Edit);
         EXPECT_EQ(Cp(d).ServiceStatus(), dsStarted);
         TStatusService& st = *d.FindService<TStatusService>("StatusService");
         if (!st.GetRunning()) st.StartDevice();
@@ -120,9 +133,74 @@ TEST_F(ControlPanelOnlineTest, StartsWithTheFirstCommandAndReadsInCycles) {
     EXPECT_EQ(s.GetIOForceCaption(0), "X4.11 ");
 }
 
-TEST_F(ControlPanelOnlineTest, MasksAndOverride) {
+// The cycle reads one variable per turn, a pause between two reads, and
+// updates its views once per cycle; a view that connects again starts a new
+// cycle at the first variable.
+TEST_F(ControlPanelOnlineTest, OneReadPerTurnAndOneUpdatePerCycle) {
     TControlPanelService& s = Started();
+    // The read telegrams of one cycle (position 7, 6058, is missing).
+    std::vector<std::string> cycle;
+    for (int v : {6001, 6004, 6000, 6005, 6006, 6007, 6008, 6010, 6011, 6012, 6013, 6014, 6015, 6020, 6062, 6063,
+                  6065, 6066, 6067, 6068, 6061, 6064}) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "88 01 %02X %02X", v & 0xFF, v >> 8);
+        cycle.push_back(hex);
+    }
+    // The reads the drive received from Mark on, with their times.
+    const auto reads = [&](std::size_t Mark) {
+        std::vector<std::pair<std::int64_t, std::string>> out;
+        const auto entries = Runner->Transcript().Entries();
+        for (std::size_t i = Mark; i < entries.size(); ++i) {
+            const std::string f = SimToHex(entries[i].frame);
+            if (entries[i].direction == SimDirection::In && f.rfind("88 ", 0) == 0) out.emplace_back(entries[i].timeMs, f);
+        }
+        return out;
+    };
+
+    int updates = 0;
+    View.FOnUpdate = [&](TServiceClient&) { ++updates; };
     ASSERT_TRUE(Cycles(s, 1));
+    const std::size_t mark = Runner->Transcript().Size();
+    updates = 0;
+    ASSERT_TRUE(Cycles(s, 2));
+    EXPECT_EQ(updates, 2);
+    const auto seen = reads(mark);
+    std::size_t first = 0;
+    while (first < seen.size() && seen[first].second != cycle.front()) ++first;
+    ASSERT_GE(seen.size(), first + cycle.size());
+    for (std::size_t i = 0; i < cycle.size(); ++i) EXPECT_EQ(seen[first + i].second, cycle[i]) << i;
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        EXPECT_GE(seen[i].first - seen[i - 1].first, 19) << "reads " << i - 1 << " and " << i << " too close";
+
+    // The view goes in the middle of a cycle: the reads stop; it comes back:
+    // the next read is the first of a cycle.
+    ASSERT_TRUE(Until([&] { return s.CyclicReadIndex() > 3; }));
+    View.Disconnect();
+    ASSERT_TRUE(Idle(s));
+    Settle(std::chrono::milliseconds(100));
+    const std::size_t quiet = Runner->Transcript().Size();
+    Settle(std::chrono::milliseconds(100));
+    EXPECT_TRUE(reads(quiet).empty());
+    EXPECT_EQ(s.CyclicReadIndex(), 0);
+    ASSERT_TRUE(Cycles(s, 1));
+    const auto again = reads(quiet);
+    ASSERT_GE(again.size(), cycle.size());
+    EXPECT_EQ(again.front().second, cycle.front());
+}
+
+TEST_F(ControlPanelOnlineTest, MasksAndOverride) {
+    // Bit 5 is forced by its fix copy mask parameter, bit 6 comes from the
+    // interface.
+    TControlPanelService& s = Started("", {}, [](SimDrive& D) {
+        for (std::uint16_t upid : {5105, 5126}) {
+            SimParameter* p = D.FindParameter(upid);
+            p->ram[0] = p->rom[0] = 1;
+        }
+    });
+    ASSERT_TRUE(Cycles(s, 1));
+    EXPECT_EQ(s.GetCtrlSourceString(5), "......Forced by Parameter");
+    EXPECT_EQ(s.GetCtrlSourceString(6), "......Interface");
+    EXPECT_EQ(s.GetCtrlSourceString(16), "......No Source Specified");
     // The interface sets control-word bit 3; the IO line X4.5 drives it
     // (configuration 13h at position 4, inverted) while no mask claims it.
     EXPECT_EQ(s.GetCtrlSourceString(3), "......Digital Input X4.5 (inverted)");
@@ -130,8 +208,17 @@ TEST_F(ControlPanelOnlineTest, MasksAndOverride) {
     SetRam(6001, 0);
     SetRam(6004, 0);
     SetRam(6000, 0x0008);
+    const std::size_t mark = FramesIn().size();
     s.SetCtrlFixCopyMaskFlag(3);
     ASSERT_TRUE(Until([&] { return (Ram(6001) & 0x8) != 0; }));
+    // One batch reads the copy mask, the fix values and the control word;
+    // then the fix values are written, then the copy mask.
+    const std::vector<std::string> all = FramesIn();
+    std::vector<std::string> frames(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
+    ASSERT_GE(frames.size(), 5u);
+    frames.erase(frames.begin(), frames.end() - 5);
+    std::sort(frames.begin(), frames.begin() + 3);
+    EXPECT_EQ(frames, (std::vector<std::string>{"88 01 70 17", "88 01 71 17", "88 01 74 17", "89 01 74 17 08 00", "89 01 71 17 08 00"}));
     EXPECT_EQ(Ram(6004) & 0x8, 0x8) << "the control word's bit is copied into the fix values first";
     ASSERT_TRUE(Idle(s));
     EXPECT_TRUE(s.GetCtrlFixCopyMaskRamFlag(3));
@@ -217,6 +304,40 @@ TEST_F(ControlPanelOnlineTest, ForcingIOLines) {
     EXPECT_FALSE(s.GetIsDigOut(0));
     s.SetIOForceMask(0);
     ASSERT_TRUE(Until([&] { return Ram(6062) == 0; }));
+}
+
+TEST_F(ControlPanelOnlineTest, WithoutTheTreeIDTheServiceDoesNotStart) {
+    TDevice& d = Settled("", {"[A 1377 1377 "});
+    EXPECT_EQ(Cp(d).ServiceStatus(), dsError);
+    EXPECT_TRUE(Trace.Contains("couldn't start Control Panel service: parameter 1377 does not exist"));
+    EXPECT_EQ(Err(d).ServiceStatus(), dsStarted) << "the device's other services run on";
+}
+
+// A drive without the output force variables: forcing an output line sends
+// nothing (and the cycle goes on without them); an input is still forced.
+TEST_F(ControlPanelOnlineTest, ForcingALineWhoseVariableTheDriveLacksSendsNothing) {
+    TControlPanelService& s = Started("", {"[A 6065 6065 ", "[A 6066 6066 "});
+    const auto writes = [&] {
+        std::size_t n = 0;
+        for (const std::string& f : FramesIn()) n += f.rfind("89 ", 0) == 0;
+        return n;
+    };
+    SetRam(6067, 0x100); // "X4.11 " is an output
+    ASSERT_TRUE(Cycles(s, 2));
+    ASSERT_TRUE(s.GetIsDigOut(0));
+    const std::size_t before = writes();
+    s.SetIOForceMask(0);
+    s.SetIOForceValue(0);
+    ASSERT_TRUE(Cycles(s, 1));
+    ASSERT_TRUE(Idle(s));
+    EXPECT_EQ(writes(), before);
+
+    SetRam(6067, 0); // an input again
+    ASSERT_TRUE(Cycles(s, 2));
+    ASSERT_FALSE(s.GetIsDigOut(0));
+    s.SetIOForceMask(0);
+    ASSERT_TRUE(Until([&] { return Ram(6062) == 0x100; }));
+    EXPECT_EQ(writes(), before + 1);
 }
 
 TEST_F(ControlPanelOnlineTest, ReadsOnlyForAViewAndRestsWhileTheFirmwareStops) {

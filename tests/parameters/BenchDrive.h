@@ -15,6 +15,13 @@
 
 namespace vo::test {
 
+using BenchClock = std::chrono::steady_clock;
+
+// Milliseconds since Since.
+inline double MsSince(BenchClock::time_point Since) {
+    return std::chrono::duration<double, std::milli>(BenchClock::now() - Since).count();
+}
+
 // A parameter tree of UInt16 values at consecutive UPIDs from FirstUPID, in
 // directories of PerDirectory values captioned by DirectoryCaption(index).
 struct TGeneratedTree {
@@ -82,7 +89,7 @@ protected:
         TRawFramePattern raw(&this->Ovra(D));
         bool done = false;
         actor->SetOnResponse([&](TOvraActor&) { done = true; });
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = BenchClock::now();
         for (int i = 0; i < Count; ++i) {
             actor->Clear();
             raw.Put(*actor, Frame(i), 0);
@@ -91,7 +98,7 @@ protected:
             if (!this->RunUntil([&] { return done; }, std::chrono::seconds(10)))
                 return -1;
         }
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        return MsSince(t0);
     }
 };
 

@@ -23,14 +23,11 @@
 namespace vo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::BenchClock;
+using test::MsSince;
 constexpr int ParameterCount = 2000;
 constexpr int FirstUPID = 0x2000;
 const char* const TreeName = "BenchClass_Std_V1S0";
-
-double Ms(Clock::time_point Since) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - Since).count();
-}
 
 // One class directory "Bench" of 2,000 ROM-writable UInt16 values.
 class Bench : public test::TBenchDrive<test::ParLoginTestBase> {
@@ -52,7 +49,7 @@ public:
         TParameterService& s = Params(*Device);
         TParameterTreeData& data = ParameterTreeData();
         bool done = false;
-        const auto t0 = Clock::now();
+        const auto t0 = BenchClock::now();
         data.Clear();
         data.GetData(s, *s.FindClassRoot("Bench"), [&](TParameterTreeData&) { done = true; });
         if (!RunUntil([&] { return done; }, std::chrono::seconds(60)))
@@ -60,7 +57,7 @@ public:
         Stored = MakeRef<TSLDictionary>();
         data.WriteToDict(*Stored);
         data.Clear();
-        const double ms = Ms(t0);
+        const double ms = MsSince(t0);
         return static_cast<int>(data.Items().size()) == 0 ? ms : -1;
     }
 
@@ -69,7 +66,7 @@ public:
         TParameterService& s = Params(*Device);
         TParameterTreeData& data = ParameterTreeData();
         bool done = false;
-        const auto t0 = Clock::now();
+        const auto t0 = BenchClock::now();
         data.ReadFromDict(&s, *Stored);
         if (static_cast<int>(data.Items().size()) != ParameterCount)
             return -1;
@@ -77,7 +74,7 @@ public:
         if (!RunUntil([&] { return done; }, std::chrono::seconds(60)))
             return -1;
         data.Clear();
-        return Ms(t0);
+        return MsSince(t0);
     }
 
     // The same number of telegrams as raw records, one by one.
@@ -125,11 +122,8 @@ BENCHMARK(BM_ParameterClassExportImport)->Unit(benchmark::kMillisecond)->Iterati
 } // namespace vo
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!vo::test::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     using namespace vo;
     std::printf("%d integer parameters over a pseudo-terminal: export %.1f ms, import %.1f ms; raw 88 round trips "
                 "%.1f ms, raw 89 round trips %.1f ms; export/88 %.2f, import/89 %.2f (goal: at most 1.5 each)\n",

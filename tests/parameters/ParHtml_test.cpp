@@ -42,11 +42,7 @@ protected:
         Classes.RegisterParameterClass(ParameterClass<TEnumDir16Parameter>(), "EnumDir16");
         Classes.RegisterParameterClass(ParameterClass<TEnumChild16Parameter>(), "EnumChild16");
         UnitManager().SetUnitSystem(usSI);
-        Units().Init(*dynamic_cast<TSLDictionary*>(SLDecodeString(
-                                                       "[D /Units [A [R [D:U /UUID 0 /UnitName '' /ImperialCaption '' /ImperialOffset 0.0 "
-                                                       "/ImperialScale 1.0 /MetricCaption '' /MetricOffset 0.0 /MetricScale 1.0 /SICaption '' "
-                                                       "/SIOffset 0.0 /SIScale 1.0 ] [A 6 'len' 'in' 0.0 1.0 'mm' -0.5 0.5 'mm' -0.5 0.5 ] ] ] ]")
-                                                       .Get()));
+        InitUnits("[A 6 'len' 'in' 0.0 1.0 'mm' -0.5 0.5 'mm' -0.5 0.5 ]");
         const MyAnsiString s = " [R @String [A ";
         Nodes = BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 256 1 'Motor' 85 0 '' ] ]" + " [R [D:String " + BaseKeys +
                           " /DefValue '' /MaxSize 0 ] [A 1300 2 'OS File Name' 85 5 '' 'VxOS' 4 ] ]" + s +

@@ -44,11 +44,7 @@ protected:
         Classes.RegisterParameterClass(ParameterClass<TEnumDir16Parameter>(), "EnumDir16");
         Classes.RegisterParameterClass(ParameterClass<TEnumChild16Parameter>(), "EnumChild16");
         UnitManager().SetUnitSystem(usSI);
-        Units().Init(*dynamic_cast<TSLDictionary*>(SLDecodeString(
-                                                       "[D /Units [A [R [D:U /UUID 0 /UnitName '' /ImperialCaption '' /ImperialOffset 0.0 "
-                                                       "/ImperialScale 1.0 /MetricCaption '' /MetricOffset 0.0 /MetricScale 1.0 /SICaption '' "
-                                                       "/SIOffset 0.0 /SIScale 1.0 ] [A 5 'cur' 'A' 0.0 1.0 'A' 0.0 1.0 'A' 0.0 1.0 ] ] ] ]")
-                                                       .Get()));
+        InitUnits("[A 5 'cur' 'A' 0.0 1.0 'A' 0.0 1.0 'A' 0.0 1.0 ]");
         Nodes = BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 256 1 'Motor' 85 0 '' ] ]" + " [R " + Int32Def +
                           " [A 4387 291 2 'Current' 255 15 '' 'SCALED' 5 -100 100 0 ] ]" + " [R @SInt32 [A 292 292 2 'Speed' 255 3 '' 'DEC' 5 -100 100 0 ] ]" +
                           " [R [D:String " + BaseKeys + " /DefValue '' /MaxSize 0 ] [A 512 2 'Name' 255 15 '' 'ABCDX' 10 ] ]" +

@@ -30,14 +30,11 @@
 namespace vo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::BenchClock;
+using test::MsSince;
 constexpr int ParameterCount = 2000;
 constexpr int PerDirectory = 100;
 const char* const TreeName = "BenchTree_Std_V1S0";
-
-double Ms(Clock::time_point Since) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - Since).count();
-}
 
 class Bench : public test::TBenchDrive<test::ParLoginTestBase> {
 public:
@@ -54,17 +51,17 @@ public:
 
     // The whole login (module walk, tree, read), in ms; the device in Device.
     double Login() {
-        const auto t0 = Clock::now();
+        const auto t0 = BenchClock::now();
         Device = &NewDevice();
         if (!Start(*Device) || Device->State() != dstStarted)
             return -1;
-        return Ms(t0);
+        return MsSince(t0);
     }
 
     // Every node invalidated and read again in one pass of the service.
     double ReadPass() {
         TParameterService& s = Params(*Device);
-        const auto t0 = Clock::now();
+        const auto t0 = BenchClock::now();
         const bool ok = RunPass(
             s,
             [&](TServiceClient& C) {
@@ -75,7 +72,7 @@ public:
                 });
             },
             [&](TServiceClient& C) { s.ExecuteUpdate(C); });
-        return ok ? Ms(t0) : -1;
+        return ok ? MsSince(t0) : -1;
     }
 
     // The same read telegrams as raw records, one by one.
@@ -110,7 +107,7 @@ double BareEcho() {
         }
     });
     char buf[64];
-    const auto t0 = Clock::now();
+    const auto t0 = BenchClock::now();
     for (int i = 0; i < ParameterCount; ++i) {
         if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
             return -1;
@@ -123,7 +120,7 @@ double BareEcho() {
                 got += static_cast<size_t>(r);
         }
     }
-    const double ms = Ms(t0);
+    const double ms = MsSince(t0);
     responder.request_stop();
     ::close(fd);
     return ms;
@@ -155,11 +152,8 @@ BENCHMARK(BM_ParameterLoginRead)->Unit(benchmark::kMillisecond)->Iterations(3)->
 } // namespace vo
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!vo::test::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     using namespace vo;
     std::printf("%d parameters over a pseudo-terminal: login %.1f ms, read pass %.1f ms; raw 88 round trips %.1f ms; "
                 "bare echo %.1f ms; read/echo %.2f, raw/echo %.2f\n",

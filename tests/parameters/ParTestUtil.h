@@ -100,6 +100,16 @@ protected:
 
     TDevice& Device() { return *FDevice; }
     TUnitService& Units() { return *FDevice->FindService<TUnitService>("UnitService"); }
+    // The device's units: the one unit of Row ("[A <UUID> '<name>' <imperial,
+    // metric and SI caption, offset and scale> ]").
+    void InitUnits(const std::string& Row) {
+        Units().Init(*dynamic_cast<TSLDictionary*>(
+            SLDecodeString("[D /Units [A [R [D:U /UUID 0 /UnitName '' /ImperialCaption '' /ImperialOffset 0.0 "
+                           "/ImperialScale 1.0 /MetricCaption '' /MetricOffset 0.0 /MetricScale 1.0 /SICaption '' "
+                           "/SIOffset 0.0 /SIScale 1.0 ] " +
+                           Row + " ] ] ]")
+                .Get()));
+    }
     TParameterService& Service() {
         if (!FService) {
             FService = std::make_unique<TParameterService>(*FDevice, DictionaryAtPath(dynamic_cast<TSLDictionary*>(FRegistry.Get()), "Services\\Parameters"));

@@ -18,13 +18,10 @@
 namespace vo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::BenchClock;
+using test::MsSince;
 constexpr int VariableCount = 200;
 constexpr std::uint16_t FirstUpid = 0x3000;
-
-double Ms(Clock::time_point Since) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - Since).count();
-}
 
 class Bench : public test::TBenchDrive<test::VarServiceTestBase> {
 public:
@@ -49,14 +46,14 @@ public:
     // One batch reading the 200 variables, in ms.
     double BatchRead() {
         TVariableService& s = Vars(*Device);
-        const auto t0 = Clock::now();
+        const auto t0 = BenchClock::now();
         const bool ok = Batch(s, [&] {
             for (int i = 0; i < Dir->GetCount(); ++i) Dir->GetVarItem(i).RequestRead();
         });
         for (int i = 0; i < Dir->GetCount(); ++i)
             if (!Dir->GetVarItem(i).CheckFlag(vfValid))
                 return -1;
-        return ok ? Ms(t0) : -1;
+        return ok ? MsSince(t0) : -1;
     }
 
     // The same telegrams as single raw records, one round trip each.
@@ -71,7 +68,7 @@ public:
         const TVarTelegramPatterns patterns = TVarTelegramPatterns::Of(Ovra(*Device));
         std::vector<std::string> answers;
         for (int i = 0; i < VariableCount; ++i) answers.push_back("88 00 34 12");
-        const auto t0 = Clock::now();
+        const auto t0 = BenchClock::now();
         for (int r = 0; r < Rounds; ++r) {
             actor.Clear();
             for (int i = 0; i < Dir->GetCount(); ++i) {
@@ -81,7 +78,7 @@ public:
             Answer(actor, answers);
             for (int i = 0; i < Dir->GetCount(); ++i) Dir->GetVarItem(i).GetActorData(actor, patterns);
         }
-        return Ms(t0) / Rounds;
+        return MsSince(t0) / Rounds;
     }
 
     TDevice* Device = nullptr;
@@ -114,10 +111,8 @@ BENCHMARK(BM_VariableBatchRead)->Unit(benchmark::kMillisecond)->Iterations(3)->U
 } // namespace vo
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!vo::test::RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
     std::printf("batch of %d: %.1f ms, %d raw round trips: %.1f ms (ratio %.2f; goal <= 1); in process %.3f ms\n",
                 vo::VariableCount, vo::GBatch, vo::VariableCount, vo::GRaw, vo::GBatch / vo::GRaw, vo::GLocal);
     vo::test::ReportRatio("variable batch", vo::GBatch, vo::GRaw, "ms", "raw round trips", "<= 1");

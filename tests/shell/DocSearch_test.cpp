@@ -109,6 +109,11 @@ TEST(ReferenceFiles, ErrorListsAndMotionCommands) {
     EXPECT_EQ(ErrorListFile("D:\\data\\", mc, true, ""), std::nullopt) << "an empty tree name writes no list";
     EXPECT_EQ(ErrorListFile("D:\\data", mc, false, ""), MyAnsiString("D:\\data\\DOC\\RefDoc\\MCErrors.htm"));
     EXPECT_EQ(MotionCmdListFile("D:\\data\\"), "D:\\data\\DOC\\RefDoc\\MotionCmdList.htm");
+    // The parameter reference: the tree's name, else the layer's default.
+    EXPECT_EQ(ReferenceFile("D:\\data\\", mc, "VxMotion"), "D:\\data\\DOC\\RefDoc\\VxMotion.htm");
+    EXPECT_EQ(ReferenceFile("D:\\data", mc, ""), "D:\\data\\DOC\\RefDoc\\MCTree.htm");
+    const std::pair<int, int> masks[] = {{3, 3}, {7, 12}, {15, 48}, {0, 64}, {1, 64}};
+    for (const auto& [level, mask] : masks) EXPECT_EQ(ReferencePermission(level), mask) << level;
 }
 
 } // namespace

@@ -73,15 +73,23 @@ void MeasureBestOf(benchmark::State& State, double& Ours, double& Floor, TMeasur
     State.counters["ratio"] = Floor > 0 ? Ours / Floor : 0;
 }
 
+// Runs the registered benchmarks; false when the command line holds an
+// argument Google Benchmark does not know (it has said so).
+inline bool RunBenchmarks(int& argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return false;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return true;
+}
+
 // The main of a benchmark of one comparison (figures in ms): runs the
 // registered benchmarks, then prints the comparison line.
 inline int RatioMain(int argc, char** argv, const std::string& Work, const double& Ours, const double& Floor,
                      const std::string& FloorName, const std::string& Goal) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (!RunBenchmarks(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
     std::printf("%s: %.1f ms, %s: %.1f ms (ratio %.2f; goal %s)\n", Work.c_str(), Ours, FloorName.c_str(), Floor,
                 Floor > 0 ? Ours / Floor : 0.0, Goal.c_str());
     ReportRatio(Work, Ours, Floor, "ms", FloorName, Goal);

@@ -48,7 +48,7 @@ TSize TRecordingCanvas::TextExtent(const MyAnsiString& Str) {
 void TRecordingCanvas::TextOut(int X, int Y, const MyAnsiString& Str) {
     if (FTextOuts++ == FailAtTextOut) throw EPLError("TRecordingCanvas.TextOut: device failure");
     Record("TextOut " + Pt(X, Y) + " " + Str);
-    if (Recording) Texts.push_back({X, Y, Str, Font, Page, FClipped, FClip});
+    if (Recording) Texts.push_back({X, Y, Str, Font, Page, FClipped, FClip, TextColor});
 }
 
 void TRecordingCanvas::SetPen(const TPenDef& P) {

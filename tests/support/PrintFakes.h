@@ -29,6 +29,7 @@ public:
         int Page; // the printer's page (0 first)
         bool Clipped; // a clip rectangle was in force
         TRect Clip;
+        std::uint32_t Color = 0; // the text colour in force
     };
 
     void SetFont(const TPLFontDef& Font) override;

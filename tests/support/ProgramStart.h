@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -65,7 +66,16 @@ inline void AnswerLoginDialog(const char* Port, const char* User, const char* Pa
         }
         *answered = true;
         d->RS232Radio->click();
-        d->CbRSPort->setCurrentIndex(d->CbRSPort->findText(Port));
+        // The dialog lists the ports that open when it shows; one not listed
+        // then never comes while it stays open: it is cancelled, so that the
+        // login fails instead of being refused again and again.
+        const int port = d->CbRSPort->findText(Port);
+        if (port < 0) {
+            std::fprintf(stderr, "AnswerLoginDialog: %s is not listed, the login is cancelled\n", Port);
+            d->reject();
+            return;
+        }
+        d->CbRSPort->setCurrentIndex(port);
         d->UserEdt->setText(User);
         d->PasswordEdt->setText(Password);
         QTest::mouseClick(d->OKBtn, Qt::LeftButton);

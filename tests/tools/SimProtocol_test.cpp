@@ -16,24 +16,31 @@ struct Step {
 
 const std::string kMaster = "rs232";
 
-// A 0x31 drive: A = 3, D = 2, word addressed, 64-byte buffer.
-SimDrive Drive3() {
+// What the two test drives' identities share: D = 2, word addressed, and
+// the same processor, device, flash and serial numbers.
+SimIdentity TestIdentity() {
     SimIdentity id;
-    id.protocolVersion = 0x31;
-    id.addrFieldSize = 3;
     id.dataFieldSize = 2;
     id.addrIncrement = 1;
-    id.maxBufferSize = 64;
     id.processorType = 0x0101;
     id.deviceType = 0x0302;
     id.deviceVersion = 0x0504;
     id.flashType = 0x0706;
-    id.flashBaseAddr = 0x008000;
-    id.deviceString = "SIM-31";
-    id.releaseText = "R3.1 test";
     id.serNbrLow = 0x1111;
     id.serNbrHigh = 0x2222;
     id.partNbr = 0x3333;
+    return id;
+}
+
+// A 0x31 drive: A = 3, D = 2, word addressed, 64-byte buffer.
+SimDrive Drive3() {
+    SimIdentity id = TestIdentity();
+    id.protocolVersion = 0x31;
+    id.addrFieldSize = 3;
+    id.maxBufferSize = 64;
+    id.flashBaseAddr = 0x008000;
+    id.deviceString = "SIM-31";
+    id.releaseText = "R3.1 test";
     SimDrive d(id);
     d.AddRegion("RAM", SimRegionKind::Ram, 0x001000, 0x100);
     d.AddRegion("FLASH", SimRegionKind::Flash, 0x008000, 0x200, 0x80);
@@ -50,22 +57,13 @@ SimDrive Drive3() {
 
 // A 0x41 drive: A = 4, D = 2, word addressed, 255-byte buffer.
 SimDrive Drive4() {
-    SimIdentity id;
+    SimIdentity id = TestIdentity();
     id.protocolVersion = 0x41;
     id.addrFieldSize = 4;
-    id.dataFieldSize = 2;
-    id.addrIncrement = 1;
     id.maxBufferSize = 255;
-    id.processorType = 0x0101;
-    id.deviceType = 0x0302;
-    id.deviceVersion = 0x0504;
-    id.flashType = 0x0706;
     id.flashBaseAddr = 0x01000000;
     id.deviceString = "SIM-41-WITH-16-B";
     id.releaseText = "R4.1 test";
-    id.serNbrLow = 0x1111;
-    id.serNbrHigh = 0x2222;
-    id.partNbr = 0x3333;
     SimDrive d(id);
     d.AddRegion("RAM", SimRegionKind::Ram, 0x00000000, 0x800);
     d.AddRegion("FLASH", SimRegionKind::Flash, 0x01000000, 0x400, 0x100);

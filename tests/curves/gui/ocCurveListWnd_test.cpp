@@ -11,11 +11,14 @@
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
 #include "platform/FileNames.h"
+#include "scripting/ScrModel.h"
+#include "scripting/ScrTaImp.h"
 #include "tests/curves/CurveServiceFixture.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QAction>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -283,6 +286,49 @@ TEST_F(CurveListViewTest, TheValuesWindowChangesCurvesInTheServicesTurn) {
         const QTreeWidgetItem* I = Form->HelpCurveView->topLevelItem(0);
         return I && I->text(5) == "4";
     }));
+}
+
+// A debugger window that keeps the model it is given.
+class TRecordingDebuggerView : public TScriptDebuggerView {
+public:
+    ~TRecordingDebuggerView() override {
+        if (OnViewGone)
+            OnViewGone();
+    }
+    void SetModel(TScrModel* M) override { Model = M; }
+    void ScrModelChange(TScrModel&) override {}
+    TScrModel* Model = nullptr;
+};
+
+// Ctrl held while a transfer starts runs its script in the debugger.
+TEST_F(CurveListViewTest, CtrlHeldRunsTheTransferInTheDebugger) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    while (S.GetNumberOfDownloadCurves() > 0)
+        S.RemoveDownload(S.GetDownloadCurveAtIndex(0));
+    Form->RebuildLists();
+    std::vector<std::unique_ptr<TRecordingDebuggerView>> Views;
+    SetScriptDebuggerViewFactory([&] {
+        Views.push_back(std::make_unique<TRecordingDebuggerView>());
+        return Views.back().get();
+    });
+    QTest::keyPress(Form->HelpCurveView, Qt::Key_Control, Qt::ControlModifier);
+    Form->Upload->trigger();
+    QTest::keyRelease(Form->HelpCurveView, Qt::Key_Control, Qt::NoModifier);
+    ASSERT_TRUE(Until([&] { return !Views.empty() && Views.back()->Model; }));
+    EXPECT_FALSE(S.GetReady());
+    auto* Task = dynamic_cast<TScriptTask*>(Views.back()->Model->FScrTask);
+    ASSERT_NE(Task, nullptr);
+    EXPECT_TRUE(Task->GetDebug());
+    // The run waits for the debugger's commands; ending it ends the upload.
+    Task->Abort();
+    ASSERT_TRUE(Until([&] { return S.GetReady(); }));
+
+    // Without Ctrl: no debugger.
+    Form->Upload->trigger();
+    ASSERT_TRUE(Until([&] { return S.GetReady(); }));
+    EXPECT_EQ(Views.size(), 1u);
+    SetScriptDebuggerViewFactory(nullptr);
 }
 
 } // namespace

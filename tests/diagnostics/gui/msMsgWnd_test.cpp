@@ -1,7 +1,7 @@
 // The message and error list windows offscreen on the simulated drive: a
 // show reads at once and lists the latest entry first, header clicks sort,
-// the counter in the status bar, the text exports and the error window's
-// code column.
+// the counter in the status bar, the text exports, the error window's code
+// column, the printout, an offline device's window and the inspector.
 #include "diagnostics/gui/msMsgWnd.h"
 
 #include <QAction>
@@ -16,8 +16,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "devices/DataIntf.h"
 #include "diagnostics/gui/erErrWnd.h"
+#include "kernel/ExeCtrl.h"
+#include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
+#include "platform/FileNames.h"
 #include "tests/diagnostics/LogFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
 #include "tests/support/KernelFixtures.h"
@@ -167,10 +171,64 @@ TEST_F(LogWindowTest, ThePrintoutListsTheDeviceTheHeadingAndTheEntriesLatestFirs
     const auto at = [&](const std::string& T) {
         return std::find(texts.begin(), texts.end(), T) - texts.begin();
     };
-    for (const char* t : {"Messages", "Device Name:", "Event Time", "Message Caption", "Message Source"})
+    for (const char* t : {"Messages", "Device Name:", "Device Type:", "VX-41", "Serial Number:", "SN-41-0001",
+                          "Event Time", "Message Caption", "Message Source"})
         EXPECT_LT(at(t), static_cast<long>(texts.size())) << t;
+    EXPECT_LT(at("Device Type:"), at("Event Time"));
     EXPECT_LT(at("000001:02:05.000"), at("000000:00:01.000")) << "latest first";
     EXPECT_LT(at("Message Source"), at("000001:02:05.000"));
+}
+
+// An offline device's window lists what its configuration brought, offers
+// no read and sends nothing; the inspector follows the selected row.
+TEST_F(LogWindowTest, AnOfflineWindowShowsTheLoadedEntriesAndTheInspectorFollowsTheSelection) {
+    AttachLogs();
+    TDevice& d = Online();
+    TMessagesService& s = Msg(d);
+    // The online list, saved as a configuration does it.
+    TDataItem item;
+    item.CreateDataDict();
+    s.GetDataInterface()->GetDataInfo(0, item);
+    TExecuteControl save;
+    int steps = 0;
+    save.FCommand = 2;
+    save.FData = &item;
+    save.FOnExecute = [&](TExecuteControl& C) {
+        ++steps;
+        s.GetDataInterface()->Execute(C);
+    };
+    save.Execute(&s);
+    ASSERT_TRUE(Wait([&] { return save.WorkState() == wsIdle && steps >= 2; }));
+
+    TDevice& off = NewDevice("VelkorOffline");
+    off.SetStrVar("ConfigFile", RealPathToStored(DataPath("Configs/VX41-Sample.vkc")));
+    ASSERT_TRUE(Start(off));
+    TMessagesService& o = Msg(off);
+    TExecuteControl load;
+    load.FCommand = 3;
+    load.FData = &item;
+    o.GetDataInterface()->Execute(load);
+    ASSERT_EQ(o.MsgCount(), 4);
+    TPropertyInspector inspector;
+    const std::size_t frames = LogFrames().size();
+    TLogViewForm& w = Open(o, off);
+    ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() == 4; }));
+    EXPECT_EQ(Column(*w.ListView1, 0).first(), "000001:02:05.000");
+    EXPECT_FALSE(w.ReadAct->isEnabled());
+    EXPECT_EQ(LogFrames().size(), frames);
+    EXPECT_EQ(w.ListView1->topLevelItemCount(), 4);
+    EXPECT_TRUE(inspector.IsAssignedTo(&o.PropList())) << "the service's properties on show";
+
+    // A selected row shows its message's properties.
+    w.ListView1->setCurrentItem(w.ListView1->topLevelItem(0));
+    ASSERT_NE(inspector.PropertyList(), nullptr);
+    const TMessage* shown = nullptr;
+    for (int i = 0; i < o.MsgCount(); ++i)
+        if (inspector.IsAssignedTo(&o.MsgAtIndex(i).FPropList)) shown = &o.MsgAtIndex(i);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->FMsgTime, "000001:02:05.000");
+    w.ListView1->setCurrentItem(w.ListView1->topLevelItem(3));
+    EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList));
 }
 
 } // namespace

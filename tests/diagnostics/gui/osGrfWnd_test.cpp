@@ -1,12 +1,15 @@
 // The oscilloscope graph window offscreen on the simulated drive's service:
 // channel rows on the time axis, buttons and axis sides by the settings,
-// fit, a dragged zoom box, Shift-pan, cursors and their readouts, and a
-// start without a channel.
+// fit, a dragged zoom box, Shift-pan, cursors and their readouts, a start
+// without a channel, a start after the variables changed, the settings
+// dialogs, the coloured settings box and the name dialog.
 #include "diagnostics/gui/osGrfWnd.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -17,8 +20,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "diagnostics/gui/osItemWd.h"
+#include "diagnostics/gui/osSetDlg.h"
 #include "diagnostics/gui/prtVCtx.h"
 #include "diagnostics/osDataCh.h"
+#include "diagnostics/prtVCtx.h"
+#include "parameters/varItem.h"
+#include "parameters/varService.h"
 #include "diagnostics/osOscMan.h"
 #include "kernel/CsServices.h"
 #include "kernel/gui/QtText.h"
@@ -366,7 +374,8 @@ TEST_F(OsciGraphWindowTest, ContinuousModeOffersStop) {
 }
 
 TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
-    TOsciGraphView& w = Open();
+    TOsciGraphView& w = Open(test::RecordingSetup(1000, "1.0", -1, "TrigA"));
+    Item->DisplaySettings().GetAxisDisInfoAt(0).FColor = 0x0000FF;
     Record(w);
     w.FitView();
     const int width = w.Plotbox().FWidth, height = w.Plotbox().FHeight;
@@ -398,14 +407,196 @@ TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
             if (t.rfind(Prefix, 0) == 0) return true;
         return false;
     };
-    for (const char* t : {"Oscilloscope: G", "Recording time: ", "Trigger condition: None", "Page 1/1",
+    for (const char* t : {"Oscilloscope: G", "Recording time: ", "Trigger condition: A", "Trigger A: ", "Page 1/1",
                           "Device Name: ", "Channel 1: "})
         EXPECT_TRUE(has(t)) << t;
+    // the channel's name in its colour, the rest in black
+    for (const auto& t : printer.Paper.Texts) {
+        if (t.Str.rfind("Channel 1: ", 0) == 0) {
+            EXPECT_EQ(t.Color, 0x0000FFu);
+        }
+        if (t.Str.rfind("Recording time: ", 0) == 0 || t.Str.rfind("Trigger condition: ", 0) == 0) {
+            EXPECT_EQ(t.Color, 0u) << t.Str;
+        }
+    }
     // the screen layout is back
     EXPECT_EQ(w.Plotbox().FWidth, width);
     EXPECT_EQ(w.Plotbox().FHeight, height);
     EXPECT_EQ(w.GridRect().Width(), grid.Width());
     EXPECT_EQ(w.GridRect().Left, grid.Left);
+}
+
+// The settings box: a recorded channel's line in its axis colour, an idle
+// channel's font grey and italic, the comment on one line in black.
+TEST_F(OsciGraphWindowTest, SettingsBoxLinesTakeTheChannelColours) {
+    TOsciGraphView& w = Open();
+    Item->DisplaySettings().GetAxisDisInfoAt(0).FColor = 0x0000FF;
+    Item->DisplaySettings().GetAxisDisInfoAt(1).FColor = 0x00C000;
+    Item->SetComment("first\r\nsecond");
+    Record(w);
+    ASSERT_EQ(w.SettingsLines().size(), 3u);
+    EXPECT_EQ(w.SettingsLines()[2], "Comment: first  second");
+    test::TRecordingCanvas canvas;
+    TPLViewContext ctx;
+    ctx.FCanvas = &canvas;
+    ctx.Setup(1000, 38, 0, 0);
+    ctx.Resize(w.ViewControl->width(), w.ViewControl->height());
+    ctx.SetDocument(&w.Document());
+    ctx.Render();
+    ctx.Paint();
+    const auto colourOf = [&](const std::string& Prefix) -> std::optional<std::uint32_t> {
+        for (const auto& t : canvas.Texts)
+            if (t.Str.rfind(Prefix, 0) == 0) return t.Color;
+        return std::nullopt;
+    };
+    EXPECT_EQ(colourOf("Channel 1:"), 0x0000FFu);
+    EXPECT_EQ(colourOf("Channel 2:"), 0x00C000u);
+    EXPECT_EQ(colourOf("Comment:"), 0u);
+    EXPECT_EQ(colourOf("first"), 0u);
+    EXPECT_FALSE(colourOf("Channel 3:")) << "an idle channel has no line";
+    for (const auto& t : canvas.Texts) {
+        if (t.Str.rfind("Channel 1:", 0) == 0) {
+            EXPECT_FALSE(t.Font.Styles.Contains(fsItalic));
+        }
+    }
+    ctx.SetDocument(nullptr);
+    w.Redraw();
+}
+
+// "Edit Properties" shows the name dialog in the service's turn; OK renames
+// the item and sets its comment.
+TEST_F(OsciGraphWindowTest, EditPropertiesRenamesTheItemInTheServicesTurn) {
+    TOsciGraphView& w = Open();
+    Item->SetComment("one\r\ntwo");
+    w.UpdateActions();
+    ASSERT_TRUE(w.EditPropertiesAct->isEnabled());
+    int shown = 0;
+    w.RunNameDialog = [&](TSetNameDlg& D) {
+        ++shown;
+        EXPECT_EQ(D.NameEdt->text(), "G");
+        EXPECT_EQ(D.CommentMemo->toPlainText(), "one\ntwo");
+        D.NameEdt->setText("Renamed");
+        D.CommentMemo->setPlainText("three");
+        return true;
+    };
+    w.EditPropertiesAct->trigger();
+    ASSERT_TRUE(Wait([&] { return Item->Name() == "Renamed"; }));
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(Item->Comment(), "three");
+    EXPECT_EQ(Service->GetClientIndex("Renamed"), Service->GetClientIndex(Item->Name()));
+    ASSERT_TRUE(Wait([&] { return w.EditPropertiesAct->isEnabled(); })) << "the turn is given back";
+
+    // Cancel changes nothing.
+    w.RunNameDialog = [&](TSetNameDlg&) {
+        ++shown;
+        return false;
+    };
+    w.EditPropertiesAct->trigger();
+    ASSERT_TRUE(Wait([&] { return shown == 2; }));
+    EXPECT_EQ(Item->Name(), "Renamed");
+    EXPECT_EQ(Item->Comment(), "three");
+}
+
+// The settings buttons open the dialog on its pages; OK takes the settings
+// over, Cancel leaves them.
+TEST_F(OsciGraphWindowTest, SettingsButtonsOpenTheDialogOnTheirPages) {
+    TOsciGraphView& w = Open();
+    w.UpdateActions();
+    ASSERT_TRUE(w.SettingAct->isEnabled());
+    ASSERT_TRUE(w.DisSetAct->isEnabled());
+    EXPECT_EQ(w.SettingAct->toolTip(), "Oscilloscope Settings ");
+    QString title;
+    std::vector<bool> visible;
+    w.RunSettingsDialog = [&](TOsciSetView& D) {
+        title = D.windowTitle();
+        visible.clear();
+        for (int i = 0; i < D.Pages()->count(); ++i) visible.push_back(D.Pages()->isTabVisible(i));
+        D.Settings().FNrOfSamples = 321;
+        D.DisplaySettings().GetAxisDisInfoAt(0).FColor = 0x123456;
+        return true;
+    };
+    w.SettingAct->trigger();
+    EXPECT_EQ(title, "Oscilloscope Settings");
+    EXPECT_EQ(std::count(visible.begin(), visible.end(), true), 3) << "general, trigger, advanced";
+    EXPECT_EQ(Item->GeneralSettings().FNrOfSamples, 321);
+    EXPECT_NE(Item->DisplaySettings().GetAxisDisInfoAt(0).FColor, 0x123456) << "the display page was not shown";
+
+    w.DisSetAct->trigger();
+    EXPECT_EQ(title, "Display Settings");
+    EXPECT_EQ(std::count(visible.begin(), visible.end(), true), 1);
+    EXPECT_EQ(Item->DisplaySettings().GetAxisDisInfoAt(0).FColor, 0x123456);
+    EXPECT_EQ(w.ChannelAxis(0).FColor, 0x123456u);
+
+    w.RunSettingsDialog = [](TOsciSetView& D) {
+        D.Settings().FNrOfSamples = 999;
+        return false;
+    };
+    w.SettingAct->trigger();
+    EXPECT_EQ(Item->GeneralSettings().FNrOfSamples, 321);
+}
+
+// A start after the variables of the settings changed asks once; Ignore
+// holds until the variable service's next pass, Yes opens the settings.
+TEST_F(OsciGraphWindowTest, ChangedVariablesAskOnceBeforeAStart) {
+    TOsciGraphView& w = Open(test::RecordingSetup(100, "0.05", -1, "None"));
+    TVariableService& vars = Vars(*Device);
+    int dialogs = 0;
+    w.RunSettingsDialog = [&](TOsciSetView&) {
+        ++dialogs;
+        return false;
+    };
+    const auto start = [&] {
+        w.StartStopActUpdate();
+        EXPECT_EQ(w.StartStopAct->toolTip(), "Start");
+        w.StartStopAct->trigger();
+        EXPECT_TRUE(Wait([&] { return w.StartStopAct->toolTip() == "Abort"; }))
+            << (Prompt.Count() ? Prompt.Texts().back() : MyAnsiString());
+        // The recording runs to its end on the drive's clock.
+        EXPECT_TRUE(Wait([&] {
+            Clock->Advance(5);
+            w.StartStopActUpdate();
+            return Item->ClientState() == TClientState::csReady && w.StartStopAct->toolTip() == "Start" &&
+                Service->CurrentClient() != Item;
+        }));
+    };
+    const MyAnsiString question = "Variables in the oscilloscope settings are changed.\r\nDo you want to change settings?";
+    // Nothing changed: no question.
+    start();
+    EXPECT_EQ(Prompt.Count(), 0u);
+
+    // A channel's variable has another caption now.
+    TVarItem* v = vars.FindDir("8192")->FindVar("8205");
+    ASSERT_NE(v, nullptr);
+    v->SetCaption(v->Caption() + " (new)");
+    // One update pass of the variable service, seen through a client of
+    // its own.
+    TServiceClient probe;
+    int passes = 0;
+    probe.FOnUpdate = [&](TServiceClient&) { ++passes; };
+    probe.Connect(vars.Provider());
+    const auto pass = [&] {
+        const int before = passes;
+        vars.Provider().BeginUpdate();
+        vars.Provider().EndOfUpdate();
+        EXPECT_TRUE(Wait([&] { return passes > before; }));
+    };
+    pass();
+    Prompt.Answer(mrIgnore);
+    start();
+    ASSERT_EQ(Prompt.Count(), 1u);
+    EXPECT_EQ(Prompt.Texts().back(), question);
+    start();
+    EXPECT_EQ(Prompt.Count(), 1u) << "ignored until the next pass";
+    EXPECT_EQ(dialogs, 0);
+
+    // After the variable service's next pass it asks again; Yes opens the
+    // settings, and the start goes on.
+    pass();
+    Prompt.Answer(mrYes);
+    start();
+    EXPECT_EQ(Prompt.Count(), 2u);
+    EXPECT_EQ(dialogs, 1);
+    probe.Disconnect();
 }
 
 } // namespace

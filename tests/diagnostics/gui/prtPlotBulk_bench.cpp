@@ -1,8 +1,11 @@
 // Redraws per second of four channels of a million samples each in a
 // 1600 x 900 view, each frame panned by 1 % so that nothing is reused: the
-// plot box drawing per pixel column from its bulk rows, beside a naive
-// QPainter polyline through every visible point (QCustomPlot, the peer we
-// would rather compare with, is not installed here).
+// plot box drawing per pixel column from its bulk rows, beside QCustomPlot
+// with adaptive sampling on the same data and size (drawn into an image as
+// ours is, without antialiasing and with the same 2-pixel pen as ours).
+// Where QCustomPlot is not
+// installed the peer is a naive QPainter polyline through every visible
+// point, and the report says so.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -13,6 +16,10 @@
 #include <cmath>
 #include <random>
 #include <vector>
+
+#ifdef VO_HAVE_QCUSTOMPLOT
+#include <qcustomplot.h>
+#endif
 
 #include "diagnostics/gui/prtVCtx.h"
 #include "diagnostics/prtPlot.h"
@@ -91,6 +98,42 @@ void BulkFrames(benchmark::State& State, double Span) {
                                                          benchmark::Counter::kIsRate);
 }
 
+#ifdef VO_HAVE_QCUSTOMPLOT
+// QCustomPlot's graphs of the same rows, adaptive sampling on.
+void PeerFrames(benchmark::State& State, double Span) {
+    QCustomPlot plot;
+    plot.resize(Width, Height);
+    plot.setNotAntialiasedElements(QCP::aeAll);
+    QVector<double> keys(Samples);
+    for (int i = 0; i < Samples; ++i) keys[i] = i * Dt;
+    for (int c = 0; c < 4; ++c) {
+        QVector<double> values(Samples);
+        const std::vector<float>& row = Rows()[c];
+        for (int i = 0; i < Samples; ++i) values[i] = row[i];
+        QCPGraph* g = plot.addGraph();
+        g->setData(keys, values, true);
+        g->setAdaptiveSampling(true);
+        // The pen of our graphs on this screen: 40 logical units at 38
+        // pixels per 1000 units, whole device pixels.
+        g->setPen(QPen(QColor::fromRgb(0xFF << (c * 4)), std::round(40 * 38 / 1000.0)));
+    }
+    plot.yAxis->setRange(-6, 12);
+    QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    double start = 0;
+    for (auto _ : State) {
+        plot.xAxis->setRange(start, start + Span);
+        image.fill(Qt::white);
+        QCPPainter p(&image);
+        plot.toPainter(&p, Width, Height);
+        p.end();
+        start += Span / 100;
+        if (start + Span > Samples * Dt) start = 0;
+    }
+    State.counters["redraws_per_s"] = benchmark::Counter(static_cast<double>(State.iterations()),
+                                                         benchmark::Counter::kIsRate);
+}
+constexpr const char* PeerName = "QCustomPlot 2.1 (adaptive sampling)";
+#else
 void NaiveFrames(benchmark::State& State, double Span) {
     QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
     QPolygonF line;
@@ -115,15 +158,18 @@ void NaiveFrames(benchmark::State& State, double Span) {
     State.counters["redraws_per_s"] = benchmark::Counter(static_cast<double>(State.iterations()),
                                                          benchmark::Counter::kIsRate);
 }
+void PeerFrames(benchmark::State& State, double Span) { NaiveFrames(State, Span); }
+constexpr const char* PeerName = "naive QPainter polyline (QCustomPlot not installed)";
+#endif
 
 void BM_BulkFull(benchmark::State& S) { BulkFrames(S, Samples * Dt * 0.99); }
 void BM_BulkZoom10(benchmark::State& S) { BulkFrames(S, Samples * Dt * 0.1); }
-void BM_NaiveFull(benchmark::State& S) { NaiveFrames(S, Samples * Dt * 0.99); }
-void BM_NaiveZoom10(benchmark::State& S) { NaiveFrames(S, Samples * Dt * 0.1); }
+void BM_PeerFull(benchmark::State& S) { PeerFrames(S, Samples * Dt * 0.99); }
+void BM_PeerZoom10(benchmark::State& S) { PeerFrames(S, Samples * Dt * 0.1); }
 BENCHMARK(BM_BulkFull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkZoom10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NaiveFull)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NaiveZoom10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerFull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerZoom10)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -136,7 +182,6 @@ int main(int argc, char** argv) {
     // the peer.
     return vo::test::RunWithRatios(
         argc, argv,
-        {{"4 x 1 M samples, full view, redraw", "BM_BulkFull", "BM_NaiveFull", "naive QPainter polyline", "< 1"},
-         {"4 x 1 M samples, 10 % zoom, redraw", "BM_BulkZoom10", "BM_NaiveZoom10", "naive QPainter polyline",
-          "< 1"}});
+        {{"4 x 1 M samples, full view, redraw", "BM_BulkFull", "BM_PeerFull", PeerName, "< 1"},
+         {"4 x 1 M samples, 10 % zoom, redraw", "BM_BulkZoom10", "BM_PeerZoom10", PeerName, "< 1"}});
 }

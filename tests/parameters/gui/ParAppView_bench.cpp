@@ -21,13 +21,10 @@
 namespace vo {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::BenchClock;
+using test::MsSince;
 constexpr int ParameterCount = 2000;
 const char* const TreeName = "BenchTree_Std_V1S0";
-
-double Ms(Clock::time_point Since) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - Since).count();
-}
 
 // One directory "Values" of 2,000 UInt16 values shown in decimal.
 class Bench : public test::TBenchDrive<test::ParAppViewTestBase> {
@@ -55,55 +52,48 @@ public:
     }
     double Refresh() {
         ChangeValues();
-        const auto t0 = Clock::now();
+        const auto t0 = BenchClock::now();
         View()->ViewModel().RefreshListView();
         QCoreApplication::processEvents();
-        return Ms(t0);
+        return MsSince(t0);
     }
     double Rebuild() {
-        const auto t0 = Clock::now();
+        const auto t0 = BenchClock::now();
         View()->ViewModel().BuildListView();
         QCoreApplication::processEvents();
-        return Ms(t0);
+        return MsSince(t0);
     }
 };
 
-void BM_ParameterViewRefresh(benchmark::State& State) {
+// Step timed once per iteration on one logged-in view; the mean in Counter.
+// Returns the total in ms (0 when the view did not come up).
+double TimeViewSteps(benchmark::State& State, double (Bench::*Step)(), const char* Counter) {
     Bench b;
     if (!b.Begin()) {
         State.SkipWithError("the view did not list the directory");
         b.End();
-        return;
+        return 0;
     }
     double total = 0;
     for (auto _ : State) {
-        const double ms = b.Refresh();
+        const double ms = (b.*Step)();
         State.SetIterationTime(ms / 1000.0);
         total += ms;
     }
-    State.counters["refresh_ms"] = total / static_cast<double>(State.iterations());
-    State.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(ParameterCount) * static_cast<double>(State.iterations()) /
-                                                      (total / 1000.0));
+    State.counters[Counter] = total / static_cast<double>(State.iterations());
     b.End();
+    return total;
+}
+
+void BM_ParameterViewRefresh(benchmark::State& State) {
+    const double total = TimeViewSteps(State, &Bench::Refresh, "refresh_ms");
+    if (total > 0)
+        State.counters["rows_per_s"] = benchmark::Counter(
+            static_cast<double>(ParameterCount) * static_cast<double>(State.iterations()) / (total / 1000.0));
 }
 BENCHMARK(BM_ParameterViewRefresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
-void BM_ParameterViewRebuild(benchmark::State& State) {
-    Bench b;
-    if (!b.Begin()) {
-        State.SkipWithError("the view did not list the directory");
-        b.End();
-        return;
-    }
-    double total = 0;
-    for (auto _ : State) {
-        const double ms = b.Rebuild();
-        State.SetIterationTime(ms / 1000.0);
-        total += ms;
-    }
-    State.counters["rebuild_ms"] = total / static_cast<double>(State.iterations());
-    b.End();
-}
+void BM_ParameterViewRebuild(benchmark::State& State) { TimeViewSteps(State, &Bench::Rebuild, "rebuild_ms"); }
 BENCHMARK(BM_ParameterViewRebuild)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 } // namespace

@@ -2,7 +2,7 @@
 // simulated drive over a pseudo-terminal: the rows and their columns by user
 // and display mode, value entry by display mode and unit, keys and double
 // clicks, refused writes, the stop prompt, rows that never become valid,
-// UPID values and the details columns.
+// UPID values, the details columns and a drive destroyed under its view.
 #include "tests/parameters/gui/ParAppViewFixture.h"
 
 #include "kernel/LanguageMan.h"
@@ -352,6 +352,35 @@ TEST_F(ParAppViewTest, FocusOnAParameterOfAnotherDirectory) {
     EXPECT_EQ(View()->EdValue->text(), "5000");
     EXPECT_EQ(View()->StatusPanel1->text(), "Path:\\\\Commissioning\\Limits\\Soft Limit");
     EXPECT_EQ(Params(*Device).FSearchedParameter, nullptr);
+}
+
+TEST_F(ParAppViewTest, AViewWhoseDriveIsDestroyedLetsGoOfIt) {
+    TDevice& d = Login();
+    TParAppViewForm& v = ShowDirectory();
+    Select("Travel");
+    ASSERT_NE(v.ViewModel().SelectedParameter(), nullptr);
+    // Logged out as the project window does it: inside one update of the
+    // tree, the services shut down, then the drive goes; the tree, refreshed
+    // after the update only, still shows the view, whose timer looks at the
+    // actions meanwhile.
+    TModelManager& model = Manager->ModelManager();
+    model.BeginUpdate();
+    ASSERT_TRUE(Stop(d));
+    ASSERT_EQ(View(), &v);
+    Manager->DestroyDevice(d);
+    TParViewModel& m = v.ViewModel();
+    EXPECT_TRUE(m.ServiceGone());
+    EXPECT_EQ(m.Service(), nullptr);
+    EXPECT_EQ(m.Device(), nullptr);
+    EXPECT_EQ(m.SelectedParameter(), nullptr);
+    EXPECT_FALSE(m.ActUpdateEnabled());
+    EXPECT_FALSE(m.DefParsActEnabled());
+    v.UpdateActions();
+    EXPECT_FALSE(m.ServiceGone());
+    EXPECT_EQ(v.ListView->topLevelItemCount(), 0);
+    EXPECT_FALSE(v.ActUpdate->isEnabled());
+    model.EndOfUpdate();
+    EXPECT_TRUE(Wait([&] { return View() == nullptr; }));
 }
 
 TEST_F(ParAppViewTest, HidingDetailsKeepsTheUsersWidths) {

@@ -226,6 +226,13 @@ TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
         DriveState(static_cast<std::uint16_t>(state));
         EXPECT_EQ(v.DefParsAct->isEnabled(), enabled) << state;
     }
+    // Not on a drive that is offline.
+    Device->SetDeviceType(dtOffline);
+    v.UpdateActions();
+    EXPECT_FALSE(v.DefParsAct->isEnabled());
+    Device->SetDeviceType(dtOnline);
+    v.UpdateActions();
+    EXPECT_TRUE(v.DefParsAct->isEnabled());
     // While the view waits for the service.
     v.ViewModel().AnnounceRequest(pvrUpdate);
     v.UpdateActions();

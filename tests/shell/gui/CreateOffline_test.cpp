@@ -1,13 +1,15 @@
 // "Create Offline..." in the program started for real: the firmware script
 // of the program's "Firmware" folder through the configuration wizard to an
-// offline device whose parameters hold the chosen firmware's facts; Cancel;
-// with Shift a script chosen in the file dialog, refused by its version.
+// offline device whose parameters hold the chosen firmware's facts; a folder
+// without a script; Cancel; with Shift a script chosen in the file dialog,
+// refused by its version, or with an application module.
 // One start per process: the composition lives until the process ends.
 #include "shell/gui/Main.h"
 #include "shell/gui/ModApp.h"
 
 #include "devices/DevMan.h"
 #include "devices/gui/ConfWizForm.h"
+#include "kernel/Debug.h"
 #include "kernel/gui/LoginMsg.h"
 #include "parameters/DatTypes.h"
 #include "parameters/ParSrv.h"
@@ -88,6 +90,21 @@ TEST(CreateOffline, FromTheFirmwareScript) {
             window->Action(A::CreateOffline)->trigger();
         };
         auto ready = [&] { return test::WaitFor([&] { return form.MainTask().State() == stReady; }); };
+
+        // No firmware script in the program's "Firmware" folder: refused
+        // before the wizard.
+        {
+            fs::create_directories(root / "program" / "Firmware");
+            const MyAnsiString workDir = form.Settings().WorkDir;
+            form.Settings().WorkDir = RealPathToStored(root / "program") + "\\";
+            prompt.Clear();
+            create();
+            const bool ended = ready();
+            form.Settings().WorkDir = workDir;
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Firmware script file missing!"}));
+            EXPECT_EQ(devices.GetDeviceCount(), 0);
+        }
 
         // Cancel in the wizard: no device.
         int shown = 0;
@@ -173,6 +190,48 @@ TEST(CreateOffline, FromTheFirmwareScript) {
             ASSERT_TRUE(test::WaitFor([&] { return shown == 3; }));
             ASSERT_TRUE(ready());
             EXPECT_EQ(devices.GetDeviceCount(), 1);
+        }
+        // An application module: its facts go in; a parameter of the table
+        // that the device lacks is skipped and logged.
+        {
+            const fs::path file = root / "scripts" / "fwappl.stx";
+            std::ifstream in(fs::path(VO_PROGRAM_DIR) / "Firmware" / "VxFirmware.stx");
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                     {"/Applications [A 'ApplNone' ]", "/Applications [A 'ApplStd' 'ApplNone' ]"},
+                     {"ApplNone [D", "ApplStd [D /Caption 'Standard' /ApplTreeFileName 'VxAppl_' /ApplTreeVersion 1 "
+                                     "/ApplTreeSubVersion 0 /ApplTreeBetaInfo '' ]\n    ApplNone [D"}}) {
+                const auto at = text.find(from);
+                ASSERT_NE(at, std::string::npos) << from;
+                text.replace(at, from.size(), to);
+            }
+            std::ofstream(file) << text;
+            chosen = RealPathToStored(file);
+            TDebugLineSink log;
+            TDebugLineSink* memo = DebugManager()->DebugMemo();
+            const bool enabled = DebugManager()->DebugingEnabled();
+            DebugManager()->SetDebugMemo(&log);
+            DebugManager()->SetDebugingEnabled(true);
+            AnswerWizard(form, true, shown);
+            create();
+            ASSERT_TRUE(test::WaitFor([&] { return shown == 4; }));
+            ASSERT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == 2 && form.MainTask().State() == stReady; }))
+                << (prompt.Texts().empty() ? "" : prompt.Texts().back());
+            auto* parameters = devices.GetDeviceAtIndex(1).FindService<TParameterService>("ParameterService");
+            ASSERT_NE(parameters, nullptr);
+            ASSERT_TRUE(test::WaitFor([&] { return Text(*parameters, 1420) != ""; })) << Text(*parameters, 1420);
+            EXPECT_EQ(Text(*parameters, 1420), "VxAppl_Std_V1S0");
+            EXPECT_EQ(Text(*parameters, 1440), "VxAppl");
+            EXPECT_EQ(Text(*parameters, 1445), "Std");
+            EXPECT_EQ(Text(*parameters, 1450), "1");
+            EXPECT_EQ(Text(*parameters, 1451), "0");
+            EXPECT_EQ(Text(*parameters, 1457), "<none>");
+            bool logged = false;
+            for (const MyAnsiString& line : log.Drain())
+                logged = logged || line.find("no parameter 1457") != MyAnsiString::npos;
+            DebugManager()->SetDebugingEnabled(enabled);
+            DebugManager()->SetDebugMemo(memo);
+            EXPECT_TRUE(logged);
         }
         // No file chosen: nothing.
         chosen.clear();

@@ -3,11 +3,12 @@
 // reboot and stop with their questions, switching the user, a firmware
 // download with Shift, a firmware script and the install settings, export
 // and import of a configuration, dropped configuration files, going offline
-// and logging out.
+// and logging out; F2 on the project tree's captions.
 // One start per process: the composition lives until the process ends.
 #include "shell/gui/Main.h"
 #include "shell/gui/ModApp.h"
 
+#include "devices/ComProbe.h"
 #include "devices/ConfXfer.h"
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
@@ -16,7 +17,11 @@
 #include "kernel/LanguageMan.h"
 #include "kernel/ModTree.h"
 #include "kernel/gui/PassWordDialog.h"
+#include "kernel/gui/QtText.h"
 #include "kernel/gui/TreeViewModel.h"
+#include "parameters/ParSrv.h"
+#include "parameters/Parameter.h"
+#include "parameters/PtStr.h"
 #include "platform/FileNames.h"
 #include "storagelib/PrgRegs.h"
 #include "storagelib/RefObj.h"
@@ -99,6 +104,11 @@ private:
     QTimer FTimer;
 };
 
+std::string ReadText(const fs::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 void Drop(TTreeAppForm& W, const QStringList& Files) {
     QMimeData data;
     QList<QUrl> urls;
@@ -111,23 +121,29 @@ void Drop(TTreeAppForm& W, const QStringList& Files) {
     static_cast<QObject&>(W).event(&e);
 }
 
-// Disabled: it hangs now and then in the modal login dialog (cause not found).
-TEST(DriveActions, DISABLED_OnADriveAtCom7) {
+TEST(DriveActions, OnADriveAtCom7) {
     const fs::path root = fs::temp_directory_path() / ("vo-driveactions-" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "files");
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     // The sample drive refuses writes of the pole pitch, which would end the
     // import of its own export below as failed.
-    runner.WithDrive([](SimDrive& d) { d.FindParameter(0x1070)->writable = true; });
+    runner.WithDrive([](SimDrive& d) {
+        d.FindParameter(0x1070)->writable = true;
+        // An axis label of its own, which a configuration of the drive keeps.
+        SimParameter& label = *d.FindParameter(0x2000);
+        label.ram = MyAnsiString("Gantry").append(label.size - 6, '\0');
+        label.rom = label.ram;
+    });
     SimPtyTransport line(runner);
     runner.Start();
 
     test::TScriptedPrompt prompt;
+    int exitCode = -1;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-COMPORTS:COM7=" + line.SlavePath(), "-NoAuto"});
     {
         TMainForm form(o);
-        form.OnTerminate = [](int) {};
+        form.OnTerminate = [&](int Code) { exitCode = Code; };
         ASSERT_TRUE(form.FormCreate());
         ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
         TTreeAppForm* window = form.Commanders().front();
@@ -160,6 +176,51 @@ TEST(DriveActions, DISABLED_OnADriveAtCom7) {
         auto* status = box.FindService<TStatusService>("StatusService");
         ASSERT_NE(status, nullptr);
         ASSERT_TRUE(test::WaitFor([&] { return status->GetOnline(); }));
+
+        // F2 edits the caption of a caption directory only; the edit ends with
+        // "end of editing" and the node keeps its caption.
+        {
+            auto* parameters = box.FindService<TParameterService>("ParameterService");
+            ASSERT_NE(parameters, nullptr);
+            auto* capDir = dynamic_cast<TCapDirParameter*>(parameters->FindParameter(8195));
+            ASSERT_NE(capDir, nullptr);
+            TTreeViewWidget& tree = *window->MainTreeView;
+            auto pathOf = [](const TModelItem& Item) {
+                MyAnsiString path;
+                for (const TModelItem* m = &Item; m && m->Parent(); m = m->Parent())
+                    path = m->Caption() + (path.empty() ? "" : "\\") + path;
+                return "Project:\\\\" + path;
+            };
+            // The editor open on the current node, if any.
+            auto editor = [&] { return qobject_cast<QLineEdit*>(tree.indexWidget(tree.currentIndex())); };
+            prompt.Clear();
+            window->SetPathStr("Project:\\\\" + box.Model().Caption() + "\\Parameters");
+            ASSERT_TRUE(test::WaitFor([&] { return tree.currentIndex().data().toString() == "Parameters"; }));
+            tree.setFocus();
+            QTest::keyClick(&tree, Qt::Key_F2);
+            EXPECT_EQ(editor(), nullptr);
+            const MyAnsiString caption = capDir->Model().Caption();
+            window->SetPathStr(pathOf(capDir->Model()));
+            ASSERT_TRUE(test::WaitFor([&] { return tree.currentIndex().data().toString() == ToQt(caption); }))
+                << pathOf(capDir->Model());
+            QTest::keyClick(&tree, Qt::Key_F2);
+            QLineEdit* edit = editor();
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->text(), ToQt(caption));
+            edit->setText("Slide");
+            QTest::keyClick(edit, Qt::Key_Return);
+            ASSERT_TRUE(test::WaitFor([&] { return editor() == nullptr; }));
+            EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"end of editing"}));
+            EXPECT_EQ(capDir->Model().Caption(), caption);
+            EXPECT_EQ(tree.currentIndex().data().toString(), ToQt(caption));
+            // Escape ends an edit without a word.
+            tree.setFocus();
+            QTest::keyClick(&tree, Qt::Key_F2);
+            ASSERT_NE(editor(), nullptr);
+            QTest::keyClick(editor(), Qt::Key_Escape);
+            EXPECT_TRUE(test::WaitFor([&] { return editor() == nullptr; }));
+            EXPECT_EQ(prompt.Count(), 1u);
+        }
 
         // Reboot: Cancel sends nothing, Yes sends 22.
         prompt.Clear();
@@ -232,6 +293,49 @@ TEST(DriveActions, DISABLED_OnADriveAtCom7) {
             EXPECT_TRUE(transfer.FActionSuccess);
             EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{LangText("ImportSuccessfully")}));
             EXPECT_EQ(transfer.FFileName, saveAnswer);
+
+            // As GUEST (level 1) the import takes every item: no selection.
+            int shown = 0;
+            AnswerPassword("guest", "", shown);
+            run(A::SwitchUser);
+            ASSERT_EQ(box.GetUserPermission(), 1);
+            prompt.Clear();
+            run(A::Import);
+            ASSERT_TRUE(test::WaitFor([&] { return !prompt.Texts().empty() && transfer.ExecuteCommand() == ecIdle; }));
+            EXPECT_EQ(selection.Taken, 2);
+            EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{LangText("ImportSuccessfully")}));
+            AnswerPassword("service", "service", shown);
+            run(A::SwitchUser);
+            ASSERT_EQ(box.GetUserPermission(), 7);
+            openAnswer.clear();
+        }
+
+        // "Install Firmware ...": the script sees the four install settings
+        // and may change them; a port name changed only in letter case is
+        // no change.
+        {
+            TProgramRegistry& install = InstallConfigRegistry();
+            install.SetIntKey("InstallConfig\\InstIPAddress", 0x7F000005);
+            install.SetIntKey("InstallConfig\\InstDevMACID", 7);
+            install.SetStrKey("InstallConfig\\InstPortName", "COM1");
+            install.SetStrKey("InstallConfig\\InstUserName", "USER");
+            form.Settings().InstallConfigChangedByScript = false;
+            auto script = [&](const char* Name, const std::string& Body) {
+                std::ofstream(root / "files" / Name) << "[B\n"
+                                                     << Body << "\n]\n";
+                openAnswer = RealPathToStored(root / "files" / Name);
+                run(A::InstallFirmware);
+                EXPECT_EQ(opened.back().Filter, "Script (*.sct)|*.sct");
+            };
+            script("seen.sct", "/InstUserName InstIPAddress cvs ' ' add InstMACID cvs add ' ' add InstPortName add ' ' "
+                               "add InstUserName add def /InstPortName 'com1' def");
+            ASSERT_TRUE(test::WaitFor([&] { return install.GetStrKey("InstallConfig\\InstUserName") != "USER"; }));
+            EXPECT_EQ(install.GetStrKey("InstallConfig\\InstUserName"), "2130706437 7 COM1 USER");
+            EXPECT_EQ(install.GetStrKey("InstallConfig\\InstPortName"), "COM1");
+            EXPECT_TRUE(form.Settings().InstallConfigChangedByScript);
+            script("port.sct", "/InstPortName 'COM9' def /InstMACID 12 def");
+            ASSERT_TRUE(test::WaitFor([&] { return install.GetIntKey("InstallConfig\\InstDevMACID") == 12; }));
+            EXPECT_EQ(install.GetStrKey("InstallConfig\\InstPortName"), "COM9");
             openAnswer.clear();
         }
 
@@ -261,6 +365,13 @@ TEST(DriveActions, DISABLED_OnADriveAtCom7) {
             ASSERT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == before + 1 && form.MainTask().State() == stReady; }))
                 << dropped.size() << " " << (dropped.empty() ? "" : dropped[0]) << " " << devices.GetDeviceCount() << " " << MainStateText(form.MainTask().State()) << " "
                 << (prompt.Texts().empty() ? "" : prompt.Texts().back());
+            TDevice& offline = devices.GetDeviceAtIndex(devices.GetDeviceCount() - 1);
+            EXPECT_EQ(offline.DeviceType(), dtOffline);
+            auto* parameters = offline.FindService<TParameterService>("ParameterService");
+            ASSERT_NE(parameters, nullptr);
+            ASSERT_NE(parameters->FindParameter(8192), nullptr);
+            EXPECT_TRUE(test::WaitFor([&] { return parameters->FindParameter(8192)->GetStrValue() == "Gantry"; }))
+                << parameters->FindParameter(8192)->GetStrValue();
         }
 
         // Back to the drive at COM7.
@@ -280,6 +391,11 @@ TEST(DriveActions, DISABLED_OnADriveAtCom7) {
         // ..." with Shift hands the file to the status service.
         auto loginAgain = [&]() -> TDevice* {
             const int before = devices.GetDeviceCount();
+            // The drive gone offline or logged out lets go of its port on the
+            // server's thread, a little later; the dialog lists only ports
+            // that open when it shows.
+            if (!test::WaitFor([] { return ComPortCanOpen("COM7"); }))
+                return nullptr;
             test::AnswerLoginDialog("COM7", "USER", "user");
             window->Action(A::Login)->trigger();
             if (!test::WaitFor([&] { return form.MainTask().State() == stReady && devices.GetDeviceCount() == before + 1; }))
@@ -306,7 +422,11 @@ TEST(DriveActions, DISABLED_OnADriveAtCom7) {
             {
                 const int before = devices.GetDeviceCount();
                 const MyAnsiString name = box.Name();
+                ASSERT_NE(window->CurrentView(), nullptr);
                 run(A::Logout);
+                // Its view is taken away at once, not only with the tree.
+                EXPECT_EQ(window->CurrentView(), nullptr);
+                EXPECT_EQ(window->GlobalDevice(), nullptr);
                 ASSERT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == before - 1; }));
                 EXPECT_FALSE(devices.DeviceExists(name));
                 EXPECT_EQ(devices.ModelManager().Root().GetChildCount(), before - 1);
@@ -323,11 +443,30 @@ TEST(DriveActions, DISABLED_OnADriveAtCom7) {
             ASSERT_FALSE(opened.empty());
             EXPECT_EQ(opened.back().DefaultExt, "h86");
             EXPECT_EQ(opened.back().Filter.substr(0, 24), "H86 file (*.h86)|*.h86|E");
-            EXPECT_TRUE(again->FindService<TStatusService>("StatusService")->SetupRequest());
+            auto* status = again->FindService<TStatusService>("StatusService");
+            EXPECT_TRUE(status->SetupRequest());
+            EXPECT_EQ(status->SetupFileName(), openAnswer);
+            EXPECT_TRUE(status->SetupDebugMode());
             shift = false;
             openAnswer.clear();
         }
+
+        // A script ended just before the program closes: its task is freed
+        // after the main form, from the autorelease pool.
+        std::ofstream(root / "files" / "last.sct") << "[B /InstMACID 13 def ]\n";
+        openAnswer = RealPathToStored(root / "files" / "last.sct");
+        run(A::InstallFirmware);
+        openAnswer.clear();
+        ASSERT_TRUE(test::WaitFor([] { return InstallConfigRegistry().GetIntKey("InstallConfig\\InstDevMACID") == 13; }));
+
+        // Closing the program writes the install settings the scripts changed.
+        prompt.Answer(mrYes);
+        window->close();
+        ASSERT_TRUE(test::WaitFor([&] { return exitCode != -1; }));
     }
+    const std::string saved = ReadText(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini");
+    EXPECT_NE(saved.find("/InstPortName 'COM9'"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("/InstDevMACID 13"), std::string::npos) << saved;
     runner.Stop();
     PurgeAutoReleasePool();
     std::error_code ec;

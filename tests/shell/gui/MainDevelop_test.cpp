@@ -23,6 +23,7 @@
 #include "tools/slarc/SlArc.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QElapsedTimer>
 #include <QWidget>
 
@@ -152,7 +153,22 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
         EXPECT_TRUE(prompt.Texts().empty()) << prompt.Texts().front();
 
         const TMenuList& view = form.ViewMenuList();
-        ASSERT_GE(view.Count(), 2);
+        ASSERT_GE(view.Count(), 3);
+        // The serial test tool comes first.
+        EXPECT_EQ(view.Item(0).Caption, "&VelRS Test Tool");
+        view.FOnMenuClick(view.Item(0).Object);
+        const QWidgetList tools = QApplication::topLevelWidgets();
+        EXPECT_TRUE(std::any_of(tools.begin(), tools.end(), [](QWidget* W) {
+            return W->isVisible() && W->windowTitle() == "VelRS Test Tool";
+        }));
+        // With Shift held any entry shows the developer test window.
+        QTest::keyPress(tools.front(), Qt::Key_Shift, Qt::ShiftModifier);
+        view.FOnMenuClick(view.Item(0).Object);
+        QTest::keyRelease(tools.front(), Qt::Key_Shift, Qt::NoModifier);
+        const QWidgetList withShift = QApplication::topLevelWidgets();
+        EXPECT_TRUE(std::any_of(withShift.begin(), withShift.end(), [](QWidget* W) {
+            return W->isVisible() && W->windowTitle() == "Test Window";
+        }));
         const TMenuListItem& last = view.Item(view.Count() - 1);
         EXPECT_EQ(last.Caption, "&Script task manager");
         view.FOnMenuClick(last.Object);

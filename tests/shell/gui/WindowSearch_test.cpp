@@ -8,6 +8,7 @@
 #include "kernel/CsServices.h"
 #include "kernel/gui/QtText.h"
 #include "parameters/ParSrv.h"
+#include "platform/FileNames.h"
 #include "parameters/gui/SearchPar.h"
 #include "parameters/varService.h"
 #include "shell/TreeSearch.h"
@@ -133,6 +134,43 @@ TEST(WindowSearch, UPIDAndCaptionSearchMoveTheWindow) {
         const MyAnsiString expected = top + "\\Parameters\\" + FromQt(path);
         EXPECT_TRUE(test::WaitFor([&] { return w.PathStr() + "\\" == expected; }))
             << w.PathStr() << " vs " << expected;
+
+        // The MC layer's parameter reference: written under the drive's tree
+        // name and opened.
+        std::vector<MyAnsiString> opened;
+        form.OnOpenDocument = [&](const MyAnsiString& Target) {
+            opened.push_back(Target);
+            return true;
+        };
+        TParameter* mcTree = params.FindParameter(0x053C);
+        const MyAnsiString tree = mcTree ? mcTree->GetStrValue() : MyAnsiString();
+        const MyAnsiString reference = tree.empty() ? "MCTree.htm" : tree + ".htm";
+        QAction* mc = nullptr;
+        for (QAction* a : w.ParamDocMenu->actions())
+            if (a->text() == "MC Layer")
+                mc = a;
+        ASSERT_NE(mc, nullptr);
+        EXPECT_EQ(w.ParamDocMenu->actions().size(), 4);
+        prompt.Clear();
+        mc->trigger();
+        ASSERT_TRUE(test::WaitFor([&] { return !opened.empty(); })) << (prompt.Texts().empty() ? "" : prompt.Texts()[0]);
+        const MyAnsiString file = opened[0];
+        EXPECT_NE(file.find("RefDoc"), MyAnsiString::npos) << file;
+        EXPECT_EQ(file.substr(file.size() - reference.size()), reference) << file;
+        EXPECT_TRUE(fs::exists(StoredPathToRealPath(file)) || fs::exists(file.c_str())) << file;
+        EXPECT_TRUE(prompt.Texts().empty());
+
+        // Manuals, Motion Commands: the catalogue's reference, written and opened.
+        opened.clear();
+        w.MotionCmdsDoc->trigger();
+        ASSERT_TRUE(test::WaitFor([&] { return !opened.empty(); })) << (prompt.Texts().empty() ? "" : prompt.Texts()[0]);
+        EXPECT_EQ(opened[0].substr(opened[0].size() - 18), "\\MotionCmdList.htm") << opened[0];
+        EXPECT_NE(opened[0].find("RefDoc"), MyAnsiString::npos) << opened[0];
+        std::error_code size_ec;
+        EXPECT_GT(fs::file_size(StoredPathToRealPath(opened[0]), size_ec), 100u) << opened[0];
+        EXPECT_TRUE(prompt.Texts().empty());
+        form.OnOpenDocument = nullptr;
+
         w.ExitWarningMenu->actions()[1]->trigger(); // no exit question
         w.close();
         ASSERT_TRUE(test::WaitFor([&] { return exitCode != -1; }));

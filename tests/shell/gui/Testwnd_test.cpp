@@ -1,0 +1,118 @@
+// The developer test window (offscreen) against the simulated drive vx41
+// over a pseudo-terminal: the device lists, a word read, a block read, the
+// masked write, a raw telegram, and a drive that does not answer.
+#include "shell/gui/Testwnd.h"
+
+#include "kernel/functions.h"
+#include "kernel/gui/QtText.h"
+#include "tests/support/DeviceFixture.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vo {
+namespace {
+
+class TestWindowTest : public test::OnlineDeviceTest {
+protected:
+    void SetUp() override {
+        OnlineDeviceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Window = std::make_unique<TTestWindow>(*Manager, *Client);
+        Window->Beep = [this] { ++Beeps; };
+        Window->show();
+    }
+    void TearDown() override {
+        Window.reset();
+        OnlineDeviceTest::TearDown();
+    }
+    QStringList Lines() const { return Window->Memo->toPlainText().split('\n', Qt::SkipEmptyParts); }
+    bool LoggedFrom(const QString& Start) {
+        return Until([&] {
+            const QStringList l = Lines();
+            return std::any_of(l.begin(), l.end(), [&](const QString& s) { return s.startsWith(Start); });
+        });
+    }
+
+    test::TScriptedPromptScope Prompt;
+    std::unique_ptr<TTestWindow> Window;
+    int Beeps = 0;
+};
+
+TEST_F(TestWindowTest, WordAndBlockReadsAreLogged) {
+    EXPECT_EQ(Window->windowTitle(), "Test Window");
+    ASSERT_EQ(Window->BasDevCbo->count(), 1);
+    EXPECT_EQ(Window->BasDevCbo->itemText(0).toStdString(), Device->Caption() + " on COM7");
+    EXPECT_EQ(Window->CustDevCbo->count(), 1);
+    Poke(0x1000, MyAnsiString("\x34\x12", 2));
+    Poke(0x2000, test::TestBytes(20, 13, 5));
+
+    QTest::mouseClick(Window->ReadBtn, Qt::LeftButton);
+    EXPECT_FALSE(Window->ReadBtn->isEnabled());
+    ASSERT_TRUE(LoggedFrom("(read)<-"));
+    EXPECT_EQ(Lines(), (QStringList{"(read)->1000", "(read)<-OK, 1234"}));
+    EXPECT_EQ(Window->EdResult->text(), "00");
+    EXPECT_TRUE(Window->ReadBtn->isEnabled());
+
+    Window->Memo->clear();
+    Window->EdBlockAddress->setText("2000");
+    Window->EdBlockSize->setText("14"); // 20 bytes
+    QTest::mouseClick(Window->BlkReadBtn, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return Window->BlkReadBtn->isEnabled(); }));
+    EXPECT_EQ(Window->EdBlockResult->text(), "00");
+    const MyAnsiString bytes = test::TestBytes(20, 13, 5);
+    EXPECT_EQ(Lines(), (QStringList{ToQt(" " + StrToBuf(bytes.substr(0, 16))), ToQt(" " + StrToBuf(bytes.substr(16)))}));
+    EXPECT_EQ(Beeps, 0);
+}
+
+TEST_F(TestWindowTest, ModifyAndARawTelegram) {
+    QTest::mouseClick(Window->ModifyBtn, Qt::LeftButton);
+    ASSERT_TRUE(Until([&] { return Window->ModifyBtn->isEnabled(); }));
+    EXPECT_FALSE(Frames("13").empty());
+    EXPECT_EQ(Window->EdResult->text(), "00");
+
+    Window->EdRequestId->setText("03");
+    Window->EdRequest->setText("00");
+    QTest::mouseClick(Window->SendBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggedFrom("<<"));
+    EXPECT_EQ(Lines().front(), ">>03 00");
+    const auto sent = Frames("03");
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "03 00"), sent.end());
+    // The status answer: among its bytes the serial number and part number.
+    EXPECT_TRUE(Lines().back().startsWith("<<")) << Lines().back().toStdString();
+    EXPECT_TRUE(Lines().back().contains("39 30 01 00 41 10 ")) << Lines().back().toStdString();
+
+    EXPECT_TRUE(Prompt.Texts().empty());
+}
+
+TEST_F(TestWindowTest, ASilentDriveGivesNoAnswerAndABeep) {
+    Runner->Stop();
+    QTest::mouseClick(Window->ReadBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggedFrom("(read)<-"));
+    EXPECT_EQ(Lines().back(), "(read)<-ERROR:B2");
+    EXPECT_EQ(Window->EdResult->text(), "B2");
+    EXPECT_EQ(Beeps, 1);
+}
+
+TEST_F(TestWindowTest, AFieldThatIsNoHexNumberSendsNothing) {
+    Window->EdAddress->setText("10g0");
+    const std::size_t before = FramesIn().size();
+    QTest::mouseClick(Window->ReadBtn, Qt::LeftButton);
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], "'10g0' is not a valid integer value");
+    EXPECT_TRUE(Window->ReadBtn->isEnabled());
+    EXPECT_TRUE(Lines().isEmpty());
+    EXPECT_EQ(FramesIn().size(), before);
+}
+
+} // namespace
+} // namespace vo
