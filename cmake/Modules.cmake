@@ -1,12 +1,21 @@
 # vo_module(<folder> DEPS <folders...>)
-# Builds <folder>/*.cpp into the static library <folder>, and <folder>/gui/*.cpp
+# Builds <folder>/*.cpp into the library <folder>, and <folder>/gui/*.cpp
 # (Qt forms) into <folder>_gui. Sources are globbed so that adding a unit needs
-# no build-file edit.
+# no build-file edit. The libraries are static, or shared with VO_SHARED_LIBS
+# (the ci preset: a few hundred test programs then link in a fraction of the
+# time and disk that copying the sanitized libraries into each one takes).
+# VO_LIB_OPTIONS come after the build type's flags (ci: -Og, a quarter less
+# compile time than -O1 under the sanitizers).
 function(vo_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  set(kind STATIC)
+  if(VO_SHARED_LIBS)
+    set(kind SHARED)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${name}/*.cpp)
   if(srcs)
-    add_library(${name} STATIC ${srcs})
+    add_library(${name} ${kind} ${srcs})
+    target_compile_options(${name} PRIVATE ${VO_LIB_OPTIONS})
   else()
     add_library(${name} INTERFACE)
   endif()
@@ -28,7 +37,8 @@ function(vo_module name)
           list(APPEND gui_deps ${d}_gui)
         endif()
       endforeach()
-      add_library(${name}_gui STATIC ${gui_srcs})
+      add_library(${name}_gui ${kind} ${gui_srcs})
+      target_compile_options(${name}_gui PRIVATE ${VO_LIB_OPTIONS})
       set_target_properties(${name}_gui PROPERTIES AUTOMOC ON)
       target_link_libraries(${name}_gui PUBLIC ${name} ${gui_deps} Qt6::Widgets Qt6::PrintSupport)
     endif()
@@ -43,6 +53,19 @@ endfunction()
 function(vo_test_program target)
   if(VO_TEST_OPTIONS)
     target_compile_options(${target} PRIVATE ${VO_TEST_OPTIONS})
+  endif()
+endfunction()
+
+# vo_bench_program(<target>)
+# A benchmark is test-side code too; VO_BENCH_OPTIONS come after the test
+# options. Benchmarks are run from the release preset only, so the ci preset
+# compiles them uninstrumented at -O0 (-fno-sanitize=all; the link still
+# takes the sanitizer runtime the libraries need): each one still compiles
+# and links under warnings-as-errors, for a fraction of the processor time.
+function(vo_bench_program target)
+  vo_test_program(${target})
+  if(VO_BENCH_OPTIONS)
+    target_compile_options(${target} PRIVATE ${VO_BENCH_OPTIONS})
   endif()
 endfunction()
 
@@ -116,7 +139,7 @@ function(vo_tests folder)
       get_filename_component(base ${src} NAME_WE)
       set(exe bench_${folder}_${base})
       add_executable(${exe} ${src})
-      vo_test_program(${exe})
+      vo_bench_program(${exe})
       target_link_libraries(${exe} PRIVATE ${own} ${T_LIBS} vo_testsupport benchmark::benchmark)
       add_dependencies(bench ${exe})
     endforeach()
@@ -126,7 +149,7 @@ function(vo_tests folder)
         get_filename_component(base ${src} NAME_WE)
         set(exe bench_${folder}_gui_${base})
         add_executable(${exe} ${src})
-        vo_test_program(${exe})
+        vo_bench_program(${exe})
         set_target_properties(${exe} PROPERTIES AUTOMOC ON)
         target_link_libraries(${exe} PRIVATE ${folder}_gui ${T_LIBS} vo_testsupport benchmark::benchmark)
         add_dependencies(bench ${exe})

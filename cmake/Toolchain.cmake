@@ -9,6 +9,24 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
 
+# The linker: lld where the compiler can use it (gold, then the default,
+# otherwise). The ci build links a few hundred test programs against the
+# sanitized libraries; lld needs about three quarters of ld.bfd's processor
+# time for them and much less wall time.
+set(VO_LINKER "" CACHE STRING "Linker for -fuse-ld= (empty: lld, else gold, else the compiler's default)")
+include(CheckLinkerFlag)
+if(VO_LINKER)
+  add_link_options(-fuse-ld=${VO_LINKER})
+else()
+  foreach(ld lld gold)
+    check_linker_flag(CXX -fuse-ld=${ld} VO_HAVE_LD_${ld})
+    if(VO_HAVE_LD_${ld})
+      add_link_options(-fuse-ld=${ld})
+      break()
+    endif()
+  endforeach()
+endif()
+
 if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
   set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
 endif()

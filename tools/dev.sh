@@ -5,7 +5,7 @@
 #                       with a simulated drive on COM1 (tools/run-with-sim.sh)
 # Other verbs: deps (only install), build [preset], tsan (kernel/comm tests under ThreadSanitizer),
 #   format (apply .clang-format to every tracked C++ file), format-check,
-#   fuzz (replay and briefly fuzz every libFuzzer target, one per core; VO_FUZZ_SECONDS each),
+#   fuzz (replay and briefly fuzz every libFuzzer target, one per core; VO_FUZZ_SECONDS each, or a share of VO_FUZZ_BUDGET),
 #   bench [--quick] (release build; every benchmark with a peer or floor, then one table of ratios)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +14,7 @@ root=$(pwd)
 packages=(build-essential cmake ninja-build ccache pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev libgl-dev libjpeg-dev
-          clang libclang-rt-14-dev
+          clang libclang-rt-14-dev lld
           rapidjson-dev nlohmann-json3-dev lua5.4 ghostscript clang-format
           qt6-qpa-plugins xvfb
           libqcustomplot-dev) # the plot benchmark's peer; the program never links it
@@ -48,9 +48,12 @@ configure() { cmake --preset "$1" >/dev/null; }
 build() { configure "$1"; cmake --build --preset "$1" -j "$jobs" "${@:2}"; }
 
 # The libFuzzer targets (fuzz preset, clang): replay each seed corpus, then
-# fuzz each target for a bounded time (VO_FUZZ_SECONDS, default 20) on a
-# scratch copy, so the tree's corpus stays as committed. Targets run side by
-# side, one per core; each one's output is shown when it ends.
+# fuzz each target for a bounded time on a scratch copy, so the tree's corpus
+# stays as committed. Targets run side by side, one per core; each one's
+# output is shown when it ends. The bound: VO_FUZZ_SECONDS per target, or
+# else a share of VO_FUZZ_BUDGET (default 300 s) of wall time for all of
+# them on the given cores, between 10 and 20 s per target, so that the step
+# does not grow with every new target.
 fuzz_one() {
   local exe=$1 secs=$2 name corpus scratch extra=()
   name=${exe##*/fuzz_}
@@ -75,7 +78,12 @@ fuzz_one() {
 
 fuzz() {
   build fuzz --target fuzz
-  local secs=${VO_FUZZ_SECONDS:-20} exe failed=0 running=0
+  local secs exe failed=0 running=0 targets
+  targets=$(find build/fuzz/tests/fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable | wc -l)
+  secs=$(( ${VO_FUZZ_BUDGET:-300} * jobs / (targets > 0 ? targets : 1) ))
+  [ "$secs" -gt 20 ] && secs=20
+  [ "$secs" -lt 10 ] && secs=10
+  secs=${VO_FUZZ_SECONDS:-$secs}
   for exe in build/fuzz/tests/fuzz/fuzz_*; do
     [ -x "$exe" ] || continue
     if [ "$running" -ge "$jobs" ]; then
@@ -170,7 +178,9 @@ case "${1:-test}" in
     deps
     timed format_check
     timed build ci --target all bench
-    timed ctest --preset ci -j "$jobs"
+    # Test programs mostly wait (for a simulated drive, a timer, a child
+    # process): two per core keep the cores busy.
+    timed ctest --preset ci -j "$((jobs * 2))"
     timed fuzz
     ;;
   tsan)

@@ -49,6 +49,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     } catch (const std::exception&) {
         return 0;
     }
+    // A text may refer back to its own composites: the cycles are broken when
+    // the input is done with.
+    struct TBreakCycles {
+        TSLObject* Value;
+        ~TBreakCycles() { SLBreakReferenceCycles(Value); }
+    } breakCycles{obj.Get()};
     auto* dict = dynamic_cast<TSLDictionary*>(obj.Get());
     if (!dict) return 0;
     TCommandTable t(20);
