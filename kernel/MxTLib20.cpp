@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -214,7 +215,10 @@ void TMxTimerQueue::InsertLocked(TMxTimer& Timer) {
     else
         TimerQueue = &Timer;
     ++FCount;
-    if (TimerQueue == &Timer) {
+    // The thread needs waking only when it sleeps past the new head: a time-
+    // out armed and stopped for every telegram would wake it each time
+    // otherwise. A thread that is not waiting reads the head before it does.
+    if (TimerQueue == &Timer && Timer.FExpirationTime < FWaitUntil) {
         FHeadChanged = true;
         FEvent.notify_one();
     }
@@ -302,11 +306,14 @@ void TMxTimerQueue::Execute() {
         }
         FHeadChanged = false;
         if (t) {
+            FWaitUntil = t->FExpirationTime;
             const auto until = std::chrono::steady_clock::time_point(std::chrono::milliseconds(t->FExpirationTime));
             FEvent.wait_until(lock, until, [&] { return FHeadChanged || Terminated(); });
         } else {
+            FWaitUntil = std::numeric_limits<int64_t>::max();
             FEvent.wait(lock, [&] { return FHeadChanged || Terminated(); });
         }
+        FWaitUntil = std::numeric_limits<int64_t>::min();
     }
 }
 

@@ -165,6 +165,9 @@ private:
     std::condition_variable FEvent; // the head changed or termination
     std::condition_variable FFiredCond; // an expiration returned
     bool FHeadChanged = false;
+    // The expiration time the thread sleeps until (max: no timer; min: it is
+    // not asleep and reads the head before it sleeps again).
+    int64_t FWaitUntil = INT64_MIN;
     TMxTimer* TimerQueue = nullptr; // head
     TMxTimer* FTail = nullptr;
     size_t FCount = 0;

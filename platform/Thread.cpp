@@ -2,10 +2,14 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 namespace vo {
@@ -35,41 +39,71 @@ void SetCurrentThreadPriorityOffset(int Offset) {
 
 // ---------------------------------------------------------------- TEvent
 
-TEvent::TEvent(bool ManualReset, bool InitialState)
-    : FManualReset(ManualReset), FSet(InitialState) {
+namespace {
+
+// Sleeps while *Word holds Expected, at most Ms milliseconds (negative: no
+// limit). Returns on a wake-up, a change, a signal or the time-out alike:
+// the caller looks at the word again.
+void FutexWait(std::atomic<uint32_t>& Word, uint32_t Expected, int64_t Ms) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    timespec ts{};
+    timespec* timeout = nullptr;
+    if (Ms >= 0) {
+        ts.tv_sec = static_cast<time_t>(Ms / 1000);
+        ts.tv_nsec = static_cast<long>((Ms % 1000) * 1000000);
+        timeout = &ts;
+    }
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&Word), FUTEX_WAIT_PRIVATE, Expected, timeout, nullptr, 0);
 }
 
+void FutexWake(std::atomic<uint32_t>& Word, int Count) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&Word), FUTEX_WAKE_PRIVATE, Count, nullptr, nullptr, 0);
+}
+
+} // namespace
+
+TEvent::TEvent(bool ManualReset, bool InitialState) : FSet(InitialState ? 1u : 0u), FManualReset(ManualReset) {}
+
 void TEvent::SetEvent() {
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FSet = true;
-    }
-    if (FManualReset)
-        FCond.notify_all();
-    else
-        FCond.notify_one();
+    if (FSet.exchange(1) == 1)
+        return; // already set: whoever sleeps was woken by the first set
+    // Pairs with the waiter's count before it sleeps: either the waiter sees
+    // the set word and does not sleep, or the count is seen here.
+    if (FWaiters.load() > 0)
+        FutexWake(FSet, FManualReset ? INT32_MAX : 1);
 }
 
 void TEvent::ResetEvent() {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FSet = false;
+    FSet.store(0);
 }
 
 bool TEvent::IsSet() const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FSet;
+    return FSet.load() == 1;
 }
 
 bool TEvent::WaitFor(int64_t Milliseconds) {
-    std::unique_lock<std::mutex> lock(FMutex);
-    if (Milliseconds < 0) {
-        FCond.wait(lock, [this] { return FSet; });
-    } else if (!FCond.wait_for(lock, std::chrono::milliseconds(Milliseconds), [this] { return FSet; })) {
-        return false;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Milliseconds < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(Milliseconds);
+    for (;;) {
+        if (FManualReset) {
+            if (FSet.load() == 1)
+                return true;
+        } else {
+            uint32_t set = 1;
+            if (FSet.compare_exchange_strong(set, 0))
+                return true;
+        }
+        int64_t left = -1;
+        if (Milliseconds >= 0) {
+            const auto now = Clock::now();
+            if (now >= deadline)
+                return false;
+            left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        }
+        FWaiters.fetch_add(1);
+        FutexWait(FSet, 0, left);
+        FWaiters.fetch_sub(1);
     }
-    if (!FManualReset)
-        FSet = false;
-    return true;
 }
 
 // ---------------------------------------------------------------- TThread

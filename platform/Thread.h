@@ -54,10 +54,12 @@ public:
     bool WaitFor(int64_t Milliseconds = Infinite);
 
 private:
-    mutable std::mutex FMutex;
-    std::condition_variable FCond;
+    // The state word is what a waiter sleeps on (a futex): setting it wakes a
+    // sleeper with one call, and a waiter runs on without taking a lock.
+    // Setting an event nobody waits for costs no call at all.
+    std::atomic<uint32_t> FSet;
+    std::atomic<uint32_t> FWaiters{0};
     bool FManualReset;
-    bool FSet;
 };
 
 // Base class of every thread of the program. The thread does not run until
