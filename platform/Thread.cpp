@@ -62,36 +62,38 @@ void FutexWake(std::atomic<uint32_t>& Word, int Count) {
 
 } // namespace
 
-TEvent::TEvent(bool ManualReset, bool InitialState) : FSet(InitialState ? 1u : 0u), FManualReset(ManualReset) {}
+namespace {
+constexpr uint32_t EventSet = 1;
+constexpr uint32_t EventSleeper = 2;
+} // namespace
+
+TEvent::TEvent(bool ManualReset, bool InitialState)
+    : FState(InitialState ? EventSet : 0u), FManualReset(ManualReset) {}
 
 void TEvent::SetEvent() {
-    if (FSet.exchange(1) == 1)
-        return; // already set: whoever sleeps was woken by the first set
-    // Pairs with the waiter's count before it sleeps: either the waiter sees
-    // the set word and does not sleep, or the count is seen here.
-    if (FWaiters.load() > 0)
-        FutexWake(FSet, FManualReset ? INT32_MAX : 1);
+    const uint32_t before = FState.fetch_or(EventSet);
+    if ((before & EventSet) == 0 && before >= EventSleeper)
+        FutexWake(FState, FManualReset ? INT32_MAX : 1);
 }
 
 void TEvent::ResetEvent() {
-    FSet.store(0);
+    FState.fetch_and(~EventSet);
 }
 
 bool TEvent::IsSet() const {
-    return FSet.load() == 1;
+    return (FState.load() & EventSet) != 0;
 }
 
 bool TEvent::WaitFor(int64_t Milliseconds) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Milliseconds < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(Milliseconds);
+    const auto deadline =
+        Milliseconds < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(Milliseconds);
     for (;;) {
-        if (FManualReset) {
-            if (FSet.load() == 1)
+        uint32_t cur = FState.load();
+        if (cur & EventSet) {
+            if (FManualReset || FState.compare_exchange_weak(cur, cur & ~EventSet))
                 return true;
-        } else {
-            uint32_t set = 1;
-            if (FSet.compare_exchange_strong(set, 0))
-                return true;
+            continue;
         }
         int64_t left = -1;
         if (Milliseconds >= 0) {
@@ -100,9 +102,12 @@ bool TEvent::WaitFor(int64_t Milliseconds) {
                 return false;
             left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         }
-        FWaiters.fetch_add(1);
-        FutexWait(FSet, 0, left);
-        FWaiters.fetch_sub(1);
+        // Counted as a sleeper first: a set from here on either is seen in
+        // the word (no sleep) or sees the count (and wakes the sleeper).
+        cur = FState.fetch_add(EventSleeper) + EventSleeper;
+        if ((cur & EventSet) == 0)
+            FutexWait(FState, cur, left);
+        FState.fetch_sub(EventSleeper);
     }
 }
 

@@ -54,11 +54,11 @@ public:
     bool WaitFor(int64_t Milliseconds = Infinite);
 
 private:
-    // The state word is what a waiter sleeps on (a futex): setting it wakes a
-    // sleeper with one call, and a waiter runs on without taking a lock.
-    // Setting an event nobody waits for costs no call at all.
-    std::atomic<uint32_t> FSet;
-    std::atomic<uint32_t> FWaiters{0};
+    // One word that a waiter sleeps on (a futex): bit 0 is the set state,
+    // the bits above count the sleepers. Setting it wakes a sleeper with one
+    // call, and costs no call while nobody sleeps; a setter touches nothing
+    // of the event after its one change of the word.
+    std::atomic<uint32_t> FState;
     bool FManualReset;
 };
 
