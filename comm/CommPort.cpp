@@ -33,6 +33,7 @@ void TCommPort::OpenPort(TThreadManager& ThreadManager) {
     {
         std::lock_guard<std::mutex> l(FLock);
         FStopped = false;
+        FEventSet = false;
     }
 
     const auto path = ComPortTable::Instance().DevicePath(FPortName);
@@ -129,17 +130,21 @@ void TCommPort::DoReceive(TThreadClient& Sender) {
     bool readAny = false;
     bool failed = false;
     for (;;) {
-        std::size_t waiting = 0;
+        // The device does not block: one read of what the receiver asked for
+        // returns what has arrived, up to that size, and nothing when the
+        // line is empty. No size query first: that would double the calls.
+        const std::size_t want = FNextSize == 0 ? 1 : FNextSize;
+        std::size_t got = 0;
         try {
-            waiting = FPort.Available();
-            if (waiting == 0)
-                break;
-            RxBuffer = FPort.Read(std::min<std::size_t>(waiting, FNextSize == 0 ? 1 : FNextSize));
+            RxBuffer.resize(want);
+            got = FPort.Read(RxBuffer.data(), want);
+            RxBuffer.resize(got);
         } catch (const SerialError&) {
+            RxBuffer.clear();
             failed = true;
             break;
         }
-        if (RxBuffer.empty())
+        if (got == 0)
             break;
         readAny = true;
         try {
@@ -161,6 +166,10 @@ void TCommPort::DoReceive(TThreadClient& Sender) {
         FStartDuringReception = false;
         if (FStopped)
             break;
+        // A short read emptied the line; bytes that come after it wake the
+        // manager again, so asking once more would only find nothing.
+        if (got < want)
+            break;
     }
 
     // Nothing to read although woken: the other end may be gone, and a device
@@ -172,8 +181,12 @@ void TCommPort::DoReceive(TThreadClient& Sender) {
         FStartDuringReception = false;
         const bool waitOnPort = !FStopped && !hungUp;
         // A Start that raced with a stop is used up; a Start from now on sets
-        // the event again.
-        Sender.EventHandle().ResetEvent();
+        // the event again. Only a Start sets it: without one there is nothing
+        // to reset, and the common wake-up costs no call for it.
+        if (FEventSet) {
+            Sender.EventHandle().ResetEvent();
+            FEventSet = false;
+        }
         if (waitOnPort != FWaitOnPort) {
             Sender.AttachWaitHandle(waitOnPort ? FPort.Fd() : -1);
             FWaitOnPort = waitOnPort;
@@ -189,6 +202,7 @@ void TCommPort::Start() {
     std::lock_guard<std::mutex> l(FLock);
     if (FStopped && ThreadClient) {
         FStopped = false;
+        FEventSet = true;
         ThreadClient->SetEvent();
     } else if (FInReception) {
         FStartDuringReception = true;

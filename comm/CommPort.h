@@ -113,6 +113,7 @@ private:
     bool FStopped = false; // guarded by FLock
     bool FInReception = false; // the receiver may be called; guarded by FLock
     bool FStartDuringReception = false; // guarded by FLock
+    bool FEventSet = false; // Start set the client's event since the last reset; guarded by FLock
     bool FWaitOnPort = false; // the client waits on the device (else on its own event); manager thread
     bool FHungUp = false; // the other end is gone; reported once
     uint32_t FRxBufSize = 1000;

@@ -318,7 +318,12 @@ void TQp1Driver::Open(TMxScheduler& AScheduler, TThreadManager& AThreadManager) 
     auto port = std::make_unique<TCommPort>();
     port->SetPortName(SerialPortName());
     port->SetBaud(FBaudRate);
-    port->SetOnReceive([this](const MyAnsiString& Data, uint8_t&, bool&) { Receive(Data); });
+    // Bytes go to the protocol one by one whatever the piece: read as much as
+    // the line holds in one call.
+    port->SetOnReceive([this](const MyAnsiString& Data, uint8_t& NextSize, bool&) {
+        Receive(Data);
+        NextSize = 255;
+    });
     {
         std::lock_guard lock(FQpLock);
         FRx = std::make_unique<TPortSlave>(AScheduler, "Qp1Driver.Open",

@@ -253,7 +253,11 @@ uint8_t TRsDriver::Send(int32_t /*PortIndex*/, const MyAnsiString& Msg) {
 }
 
 void TRsDriver::Receiver(const MyAnsiString& Data, uint8_t& NextSize, bool& /*Stop*/) {
-    NextSize = FReceiver.Receive(Data, SteadyMilliseconds());
+    FReceiver.Receive(Data, SteadyMilliseconds());
+    // The receiver takes pieces of any size and the driver never stops the
+    // port: ask for as much as a read may bring, so a whole frame (or
+    // several) comes in one call instead of one per header byte.
+    NextSize = static_cast<uint8_t>(RsMaxPayload);
 }
 
 void TRsDriver::RxStep(TMxTask& Sender) {

@@ -366,6 +366,7 @@ bool TMxQueue::LoggedOn() const { return FMessageNode != nullptr; }
 
 void TMxQueue::PutMessage(TMxMessage* Msg) {
     if (!Msg) throw Exception("PutMessage Error");
+    TMxDeferWakeUps deferWakeUps; // the reader is woken after the lock is released
     std::lock_guard l(ProtectStruct);
     if (Msg->Next || Msg->FLink.load(std::memory_order_relaxed) != TMxMessage::lkNone)
         throw Exception("PutMessage Error");

@@ -5,7 +5,9 @@
 #include "platform/Time.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -214,7 +216,10 @@ void TMxTimerQueue::InsertLocked(TMxTimer& Timer) {
     else
         TimerQueue = &Timer;
     ++FCount;
-    if (TimerQueue == &Timer) {
+    // The thread needs waking only when it sleeps past the new head: a time-
+    // out armed and stopped for every telegram would wake it each time
+    // otherwise. A thread that is not waiting reads the head before it does.
+    if (TimerQueue == &Timer && Timer.FExpirationTime < FWaitUntil) {
         FHeadChanged = true;
         FEvent.notify_one();
     }
@@ -302,11 +307,14 @@ void TMxTimerQueue::Execute() {
         }
         FHeadChanged = false;
         if (t) {
+            FWaitUntil = t->FExpirationTime;
             const auto until = std::chrono::steady_clock::time_point(std::chrono::milliseconds(t->FExpirationTime));
             FEvent.wait_until(lock, until, [&] { return FHeadChanged || Terminated(); });
         } else {
+            FWaitUntil = std::numeric_limits<int64_t>::max();
             FEvent.wait(lock, [&] { return FHeadChanged || Terminated(); });
         }
+        FWaitUntil = std::numeric_limits<int64_t>::min();
     }
 }
 
@@ -381,7 +389,7 @@ void TMxTask::Start() {
         woken = FScheduler->InsertLocked(*this);
     }
     if (woken)
-        scheduler->Woken();
+        scheduler->WakeSoon();
 }
 
 void TMxTask::Terminate() {
@@ -513,7 +521,7 @@ void TMxTask::TaskResume(TMxTaskControl* Control, TMxExecuteInfo Info) {
         woken = FScheduler->InsertLocked(*this);
     }
     if (woken)
-        scheduler->Woken();
+        scheduler->WakeSoon();
 }
 
 void TMxTask::TaskAbortWait(TMxTaskControl* Control) {
@@ -617,6 +625,7 @@ void TMxTaskControl::Unlink(TMxTask& Task) {
 }
 
 void TMxTaskControl::ResumeTask(TMxTask& Task, TMxExecuteInfo Info) {
+    TMxDeferWakeUps deferWakeUps; // until the lock below is released
     std::lock_guard<TCriticalSection> lock(ProtectStruct);
     if (!IsWaiting(Task))
         throw Exception("Task Resume Error");
@@ -625,6 +634,7 @@ void TMxTaskControl::ResumeTask(TMxTask& Task, TMxExecuteInfo Info) {
 }
 
 void TMxTaskControl::ReleaseWithInfo(TMxTask& Task, TMxExecuteInfo Info) {
+    TMxDeferWakeUps deferWakeUps; // until the lock below is released
     std::lock_guard<TCriticalSection> lock(ProtectStruct);
     if (!IsWaiting(Task))
         throw Exception("Release Task Error");
@@ -632,6 +642,7 @@ void TMxTaskControl::ReleaseWithInfo(TMxTask& Task, TMxExecuteInfo Info) {
 }
 
 bool TMxTaskControl::AbortWaiting(TMxTask& Task) {
+    TMxDeferWakeUps deferWakeUps; // until the lock below is released
     std::lock_guard<TCriticalSection> lock(ProtectStruct);
     if (!IsWaiting(Task))
         return false;
@@ -641,6 +652,7 @@ bool TMxTaskControl::AbortWaiting(TMxTask& Task) {
 }
 
 void TMxTaskControl::TimeoutTask(TMxTask& Task) {
+    TMxDeferWakeUps deferWakeUps; // until the lock below is released
     std::lock_guard<TCriticalSection> lock(ProtectStruct);
     // Late when the task was released meanwhile (perhaps waiting again since).
     if (!IsWaiting(Task) || !Task.FTimer.Current())
@@ -653,6 +665,7 @@ void TMxTaskControl::TimeoutTask(TMxTask& Task) {
 // ---------------------------------------------------------------- signal
 
 void TMxSignal::SetReady(bool Value) {
+    TMxDeferWakeUps deferWakeUps; // until the lock below is released
     std::lock_guard<TCriticalSection> lock(ProtectStruct);
     FReady = Value;
     if (Value)
@@ -678,6 +691,7 @@ void TMxSignal::TaskWaitFor(TMxTask& Task, int64_t Timeout) {
 // ---------------------------------------------------------------- semaphore
 
 void TMxSemaphore::Release(TMxTask& Sender) {
+    TMxDeferWakeUps deferWakeUps; // until the lock below is released
     std::lock_guard<TCriticalSection> lock(ProtectStruct);
     if (&Sender != ActualTask) {
         LogInfo("Semaphore Release Error");
@@ -773,13 +787,8 @@ bool TMxScheduler::InsertLocked(TMxTask& Task) {
         tail->Next = &Task;
         head->Last = &Task;
     }
-    const int32_t before = FTaskCount.fetch_add(1);
-    if (before == 0) {
-        if (Threaded)
-            TaskReady->SetEvent();
-        return true;
-    }
-    return false;
+    // The caller wakes the scheduler (Woken) once the list lock is released.
+    return FTaskCount.fetch_add(1) == 0;
 }
 
 void TMxScheduler::RemoveLocked(TMxTask& Task) {
@@ -798,9 +807,55 @@ void TMxScheduler::RemoveLocked(TMxTask& Task) {
 }
 
 void TMxScheduler::Woken() {
+    if (Threaded) {
+        TaskReady->SetEvent();
+        return;
+    }
     std::lock_guard<std::mutex> lock(FLoopLock);
     if (FMainLoop)
         FMainLoop->PostWakeUp();
+}
+
+namespace {
+
+// The wake-ups held back on this thread (see TMxDeferWakeUps).
+struct TDeferredWakeUps {
+    int Depth = 0;
+    size_t Count = 0;
+    std::array<TMxScheduler*, 4> Schedulers{};
+};
+thread_local TDeferredWakeUps tDeferred;
+
+} // namespace
+
+void TMxScheduler::WakeSoon() {
+    TDeferredWakeUps& d = tDeferred;
+    if (d.Depth == 0) {
+        Woken();
+        return;
+    }
+    for (size_t i = 0; i < d.Count; ++i)
+        if (d.Schedulers[i] == this)
+            return;
+    if (d.Count == d.Schedulers.size()) {
+        Woken(); // no room: at once, as without the deferral
+        return;
+    }
+    d.Schedulers[d.Count++] = this;
+}
+
+TMxDeferWakeUps::TMxDeferWakeUps() noexcept {
+    ++tDeferred.Depth;
+}
+
+TMxDeferWakeUps::~TMxDeferWakeUps() {
+    TDeferredWakeUps& d = tDeferred;
+    if (--d.Depth > 0)
+        return;
+    while (d.Count > 0) {
+        TMxScheduler* s = d.Schedulers[--d.Count];
+        s->Woken();
+    }
 }
 
 TMainLoop* TMxScheduler::MainLoop() const {

@@ -165,6 +165,9 @@ private:
     std::condition_variable FEvent; // the head changed or termination
     std::condition_variable FFiredCond; // an expiration returned
     bool FHeadChanged = false;
+    // The expiration time the thread sleeps until (max: no timer; min: it is
+    // not asleep and reads the head before it sleeps again).
+    int64_t FWaitUntil = INT64_MIN;
     TMxTimer* TimerQueue = nullptr; // head
     TMxTimer* FTail = nullptr;
     size_t FCount = 0;
@@ -397,11 +400,13 @@ public:
 private:
     class TMxSchedulerThread;
     friend class TMxTask;
+    friend class TMxDeferWakeUps;
 
     // Hold ProtectTaskList. Insert returns true when the count went 0 -> 1.
     bool InsertLocked(TMxTask& Task);
     void RemoveLocked(TMxTask& Task);
     void Woken(); // after a 0 -> 1 insertion, outside the lock
+    void WakeSoon(); // Woken now, or when the thread's TMxDeferWakeUps ends
 
     std::array<TMxTask*, 5> ReadyTasks{};
     std::atomic<bool> Busy{false};
@@ -419,6 +424,18 @@ private:
     std::thread::id FRunningThread;
     bool FRunningGone = false;
     std::condition_variable FStepDone;
+};
+
+// Holds back, on the constructing thread, the wake-ups of schedulers whose
+// tasks become ready until the outermost holder ends. A control resumes a
+// task under its own lock; with the wake-up sent after the lock is released,
+// the woken thread does not run straight into that lock. Nests.
+class TMxDeferWakeUps {
+public:
+    TMxDeferWakeUps() noexcept;
+    ~TMxDeferWakeUps();
+    TMxDeferWakeUps(const TMxDeferWakeUps&) = delete;
+    TMxDeferWakeUps& operator=(const TMxDeferWakeUps&) = delete;
 };
 
 // ------------------------------------------------------------------ program-wide

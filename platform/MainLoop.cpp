@@ -9,19 +9,12 @@ void THeadlessPump::SetIdleHandler(TIdleHandler Handler) {
 }
 
 void THeadlessPump::PostWakeUp() {
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        ++FWakeUps;
-        FWoken = true;
-    }
-    FCond.notify_all();
+    FWakeUps.fetch_add(1);
+    FWoken.SetEvent();
 }
 
 bool THeadlessPump::Step() {
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FWoken = false;
-    }
+    FWoken.ResetEvent();
     bool done = true;
     if (FHandler)
         FHandler(done);
@@ -29,19 +22,20 @@ bool THeadlessPump::Step() {
 }
 
 bool THeadlessPump::RunUntil(const std::function<bool()>& Pred, std::chrono::milliseconds Timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + Timeout;
     for (;;) {
         if (Pred())
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = Clock::now();
+        if (now >= deadline)
             return Pred();
         bool done = Step();
         if (done && !Pred()) {
             // Nothing ready: sleep like a message loop until a wake-up arrives.
             // A short cap keeps predicates on outside state responsive.
-            std::unique_lock<std::mutex> lock(FMutex);
-            auto until = std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5));
-            FCond.wait_until(lock, until, [this] { return FWoken; });
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            FWoken.WaitFor(std::min<int64_t>(left.count(), 5));
         }
     }
 }
@@ -57,15 +51,11 @@ uint64_t THeadlessPump::RunPending(uint64_t MaxSteps) {
 }
 
 uint64_t THeadlessPump::WakeUpCount() const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FWakeUps;
+    return FWakeUps.load();
 }
 
 bool THeadlessPump::WaitForWakeUp(std::chrono::milliseconds Timeout) {
-    std::unique_lock<std::mutex> lock(FMutex);
-    bool r = FCond.wait_for(lock, Timeout, [this] { return FWoken; });
-    FWoken = false;
-    return r;
+    return FWoken.WaitFor(std::max<int64_t>(Timeout.count(), 0));
 }
 
 } // namespace vo

@@ -4,12 +4,12 @@
 // sleeping loop comes back to call the idle handler. Two implementations: the
 // headless pump below (tests, tools without windows) and the Qt adapter
 // (platform/gui/QtMainLoop.h).
+#include "platform/Thread.h"
+
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace vo {
 
@@ -52,10 +52,8 @@ public:
 
 private:
     TIdleHandler FHandler;
-    mutable std::mutex FMutex;
-    std::condition_variable FCond;
-    uint64_t FWakeUps = 0;
-    bool FWoken = false;
+    std::atomic<uint64_t> FWakeUps{0};
+    TEvent FWoken{false, false}; // a wake-up since the last step or wait
 };
 
 } // namespace vo

@@ -2,10 +2,14 @@
 
 #include <pthread.h>
 #include <sys/resource.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
+#include <ctime>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 
 namespace vo {
@@ -35,41 +39,76 @@ void SetCurrentThreadPriorityOffset(int Offset) {
 
 // ---------------------------------------------------------------- TEvent
 
-TEvent::TEvent(bool ManualReset, bool InitialState)
-    : FManualReset(ManualReset), FSet(InitialState) {
+namespace {
+
+// Sleeps while *Word holds Expected, at most Ms milliseconds (negative: no
+// limit). Returns on a wake-up, a change, a signal or the time-out alike:
+// the caller looks at the word again.
+void FutexWait(std::atomic<uint32_t>& Word, uint32_t Expected, int64_t Ms) {
+    static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+    timespec ts{};
+    timespec* timeout = nullptr;
+    if (Ms >= 0) {
+        ts.tv_sec = static_cast<time_t>(Ms / 1000);
+        ts.tv_nsec = static_cast<long>((Ms % 1000) * 1000000);
+        timeout = &ts;
+    }
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&Word), FUTEX_WAIT_PRIVATE, Expected, timeout, nullptr, 0);
 }
 
+void FutexWake(std::atomic<uint32_t>& Word, int Count) {
+    ::syscall(SYS_futex, reinterpret_cast<uint32_t*>(&Word), FUTEX_WAKE_PRIVATE, Count, nullptr, nullptr, 0);
+}
+
+} // namespace
+
+namespace {
+constexpr uint32_t EventSet = 1;
+constexpr uint32_t EventSleeper = 2;
+} // namespace
+
+TEvent::TEvent(bool ManualReset, bool InitialState)
+    : FState(InitialState ? EventSet : 0u), FManualReset(ManualReset) {}
+
 void TEvent::SetEvent() {
-    {
-        std::lock_guard<std::mutex> lock(FMutex);
-        FSet = true;
-    }
-    if (FManualReset)
-        FCond.notify_all();
-    else
-        FCond.notify_one();
+    const uint32_t before = FState.fetch_or(EventSet);
+    if ((before & EventSet) == 0 && before >= EventSleeper)
+        FutexWake(FState, FManualReset ? INT32_MAX : 1);
 }
 
 void TEvent::ResetEvent() {
-    std::lock_guard<std::mutex> lock(FMutex);
-    FSet = false;
+    FState.fetch_and(~EventSet);
 }
 
 bool TEvent::IsSet() const {
-    std::lock_guard<std::mutex> lock(FMutex);
-    return FSet;
+    return (FState.load() & EventSet) != 0;
 }
 
 bool TEvent::WaitFor(int64_t Milliseconds) {
-    std::unique_lock<std::mutex> lock(FMutex);
-    if (Milliseconds < 0) {
-        FCond.wait(lock, [this] { return FSet; });
-    } else if (!FCond.wait_for(lock, std::chrono::milliseconds(Milliseconds), [this] { return FSet; })) {
-        return false;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline =
+        Milliseconds < 0 ? Clock::time_point::max() : Clock::now() + std::chrono::milliseconds(Milliseconds);
+    for (;;) {
+        uint32_t cur = FState.load();
+        if (cur & EventSet) {
+            if (FManualReset || FState.compare_exchange_weak(cur, cur & ~EventSet))
+                return true;
+            continue;
+        }
+        int64_t left = -1;
+        if (Milliseconds >= 0) {
+            const auto now = Clock::now();
+            if (now >= deadline)
+                return false;
+            left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        }
+        // Counted as a sleeper first: a set from here on either is seen in
+        // the word (no sleep) or sees the count (and wakes the sleeper).
+        cur = FState.fetch_add(EventSleeper) + EventSleeper;
+        if ((cur & EventSet) == 0)
+            FutexWait(FState, cur, left);
+        FState.fetch_sub(EventSleeper);
     }
-    if (!FManualReset)
-        FSet = false;
-    return true;
 }
 
 // ---------------------------------------------------------------- TThread

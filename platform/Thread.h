@@ -54,10 +54,12 @@ public:
     bool WaitFor(int64_t Milliseconds = Infinite);
 
 private:
-    mutable std::mutex FMutex;
-    std::condition_variable FCond;
+    // One word that a waiter sleeps on (a futex): bit 0 is the set state,
+    // the bits above count the sleepers. Setting it wakes a sleeper with one
+    // call, and costs no call while nobody sleeps; a setter touches nothing
+    // of the event after its one change of the word.
+    std::atomic<uint32_t> FState;
     bool FManualReset;
-    bool FSet;
 };
 
 // Base class of every thread of the program. The thread does not run until

@@ -698,6 +698,39 @@ TEST(Timers, EqualExpiryFiresInInsertionOrderEarlierFirst) {
         EXPECT_EQ(fired[static_cast<size_t>(i) + 1], i);
 }
 
+TEST(Timers, AnEarlierTimerWakesTheQueueALaterOneWaitsItsTurn) {
+    // The queue's thread sleeps until its head expires; a new head that
+    // expires sooner must end that sleep, one that expires later (after the
+    // old head was stopped) must still fire when its own time comes.
+    TMxTimerQueue queue("TestTimers");
+    std::atomic<bool> longFired{false}, shortFired{false}, laterFired{false};
+    TMxTimer longTimer(&queue), shortTimer(&queue), laterTimer(&queue);
+    longTimer.SetOnExpiration([&] { longFired = true; });
+    shortTimer.SetOnExpiration([&] { shortFired = true; });
+    laterTimer.SetOnExpiration([&] { laterFired = true; });
+    longTimer.Initialize(60000, false, true);
+    std::this_thread::sleep_for(20ms); // the thread is asleep on the long one
+    const auto t0 = std::chrono::steady_clock::now();
+    shortTimer.Initialize(20, false, true);
+    for (int i = 0; i < 3000 && !shortFired; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(shortFired.load());
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+
+    // Head stopped, a later one armed: no wake-up needed, yet it fires.
+    shortTimer.Initialize(30, false, true);
+    std::this_thread::sleep_for(5ms);
+    shortFired = false;
+    shortTimer.Stop();
+    laterTimer.Initialize(80, false, true);
+    for (int i = 0; i < 3000 && !laterFired; ++i)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(laterFired.load());
+    EXPECT_FALSE(shortFired.load());
+    EXPECT_FALSE(longFired.load());
+    longTimer.Stop();
+}
+
 TEST(Timers, CyclicPeriodIsIntervalPlusHandlerTime) {
     TMxTimerQueue queue("Cyclic");
     std::mutex m;

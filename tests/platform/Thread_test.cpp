@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 using namespace vo;
 using namespace std::chrono_literals;
@@ -37,6 +38,49 @@ TEST(Event, SetFromAnotherThreadWakesAnInfiniteWait) {
     });
     EXPECT_TRUE(ev.WaitFor(TEvent::Infinite));
     t.join();
+}
+
+TEST(Event, HandOversBetweenTwoThreadsLoseNoWakeUp) {
+    // Ping-pong through two auto-reset events: a wake-up lost between the
+    // set and the sleep would stall a round for the whole time limit.
+    TEvent ping(false, false), pong(false, false);
+    constexpr int Rounds = 20000;
+    std::atomic<int> missed{0};
+    std::thread other([&] {
+        for (int i = 0; i < Rounds; ++i) {
+            if (!ping.WaitFor(5000))
+                ++missed;
+            pong.SetEvent();
+        }
+    });
+    for (int i = 0; i < Rounds; ++i) {
+        ping.SetEvent();
+        if (!pong.WaitFor(5000))
+            ++missed;
+    }
+    other.join();
+    EXPECT_EQ(missed.load(), 0);
+}
+
+TEST(Event, ManualResetWakesEveryWaiterAndTimedWaitsExpire) {
+    TEvent ev(true, false);
+    std::atomic<int> through{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 4; ++i)
+        waiters.emplace_back([&] {
+            if (ev.WaitFor(5000))
+                ++through;
+        });
+    std::this_thread::sleep_for(20ms);
+    ev.SetEvent();
+    for (auto& t : waiters)
+        t.join();
+    EXPECT_EQ(through.load(), 4);
+
+    TEvent never(false, false);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(never.WaitFor(30));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 30ms);
 }
 
 class NamedThread : public TThread {

@@ -93,6 +93,7 @@ void SimPtyTransport::OnPoll(short revents) {
         ssize_t n = ::read(master_, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
+        const bool drained = size_t(n) < sizeof buf; // a short read emptied the line
         for (auto& e : receiver_.Feed(std::string_view(buf, size_t(n)), runner_.NowMs())) {
             switch (e.kind) {
             case SimRs232Event::Frame: {
@@ -113,6 +114,7 @@ void SimPtyTransport::OnPoll(short revents) {
                 break;
             }
         }
+        if (drained) break;
     }
 }
 

@@ -60,6 +60,11 @@ bool SimRunner::Running() const {
     return thread_.joinable() && !stop_;
 }
 
+namespace {
+// The runner whose loop runs on this thread (nullptr on every other thread).
+thread_local const SimRunner* tLoopRunner = nullptr;
+} // namespace
+
 void SimRunner::Wake() {
     uint64_t one = 1;
     ssize_t n = ::write(wakeFd_, &one, sizeof one);
@@ -93,7 +98,9 @@ void SimRunner::FrameIn(SimMedium& medium, std::string master, SimBytes frame, S
         inbound_.push_back(
             Inbound{&medium, std::move(master), std::move(frame), std::move(wire), std::move(note), clock_->NowMs()});
     }
-    Wake();
+    // A medium read on the loop's own thread: the loop takes the frame as
+    // soon as the medium returns, without a wake-up through the descriptor.
+    if (tLoopRunner != this) Wake();
 }
 
 void SimRunner::Reject(SimMedium& medium, std::string master, SimBytes wire, std::string note) {
@@ -181,6 +188,7 @@ std::vector<SimRunner::Outbound> SimRunner::TakeDue(int64_t nowMs, int64_t& next
 }
 
 void SimRunner::Loop() {
+    tLoopRunner = this;
     std::vector<pollfd> fds;
     std::vector<SimMedium*> polled;
     for (;;) {
@@ -240,8 +248,8 @@ void SimRunner::Loop() {
         if (rc < 0 && errno != EINTR) continue;
         if (fds[0].revents & POLLIN) {
             uint64_t v;
-            while (::read(wakeFd_, &v, sizeof v) > 0) {
-            }
+            ssize_t n = ::read(wakeFd_, &v, sizeof v); // takes the whole count
+            (void)n;
         }
         std::lock_guard io(ioMutex_);
         for (size_t i = 1; i < fds.size(); ++i) {
