@@ -192,10 +192,16 @@ public:
         std::stringstream ss;
         ss << std::ifstream(in2, std::ios::binary).rdbuf();
         Text = ss.str();
-        Insert("\n  % Variables of the drive", ControlPanelParameterRows, true);
+        // The shared description carries the control panel's rows already.
+        if (Text.find("Fix Copy Mask Bit 0") == std::string::npos) {
+            Insert("\n  % Variables of the drive", ControlPanelParameterRows, true);
+            const std::size_t vars = Text.find("  /VariableArray [A");
+            const std::size_t end = Text.find("\n  ]", vars);
+            Text.insert(end + 1, ControlPanelVariableRows);
+        }
         const std::size_t vars = Text.find("  /VariableArray [A");
         const std::size_t end = Text.find("\n  ]", vars);
-        Text.insert(end + 1, ControlPanelVariableRows + ExtraVariableRows);
+        Text.insert(end + 1, ExtraVariableRows);
         std::ofstream(in2, std::ios::binary) << Text;
         if (!DropRows.empty())
             for (const auto& file : fs::recursive_directory_iterator(Path / "Firmware"))
