@@ -70,8 +70,8 @@ TEST_F(ParDatTest, ExportWritesOneItemPerClassWithTheStoredTexts) {
     auto* items = dynamic_cast<TSLArray*>(file->GetObjWithName("Items"));
     ASSERT_NE(items, nullptr);
 
-    const std::vector<MyAnsiString> classes = {"Motor", "Monitor", "Drive", "Setup", "Inputs and Outputs",
-                                               "Commissioning"};
+    const std::vector<MyAnsiString> classes = {"Motor", "Monitor", "Drive", "Setup", "Control Panel",
+                                               "Inputs and Outputs", "Commissioning"};
     ASSERT_EQ(items->GetCount(), static_cast<int>(classes.size()));
     TSLDictionary* setup = nullptr;
     for (int i = 0; i < items->GetCount(); ++i) {
@@ -262,7 +262,7 @@ TEST_F(ParDatTest, TheDataInterfaceOffersTheClassesAndIgnoresOtherCommands) {
     EXPECT_EQ(i->FCaption, "Parameters");
     EXPECT_EQ(i->GetTypeName(0), "Parameters");
     ExpectError<Exception>([&] { i->GetTypeName(1); }, "index out of bounds");
-    ASSERT_EQ(i->GetDataCount(), 6);
+    ASSERT_EQ(i->GetDataCount(), 7);
     TDataItem item;
     item.CreateDataDict();
     i->GetDataInfo(1, item);

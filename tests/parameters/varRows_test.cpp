@@ -365,7 +365,7 @@ TEST_F(VarRowsEndToEndTest, SectionRowsAndNewVariablesByUPID) {
 
     std::vector<std::string> rows;
     for (const TVarDirRow& r : VarDirRows(s)) rows.push_back(r.Caption + "|" + r.Attributes);
-    EXPECT_EQ(rows, (std::vector<std::string>{"User Defined|User Defined", "Motion|System", "Test|User Defined"}))
+    EXPECT_EQ(rows, (std::vector<std::string>{"User Defined|User Defined", "Motion|System", "Control Panel|System", "Test|User Defined"}))
         << "USER reads 0x41: no diagnostics, the deleted section left out";
     EXPECT_TRUE(CanDeleteSection(&own));
     EXPECT_FALSE(CanDeleteSection(&s.GetDirItem(1)));

@@ -521,7 +521,7 @@ TEST_F(VarEndToEndTest, SectionsFromTheModuleDescriptions) {
     Attach("vx41.drive");
     TDevice& d = LoggedIn();
     TVariableService& s = Vars(d);
-    ASSERT_EQ(s.DirCount(), 4);
+    ASSERT_EQ(s.DirCount(), 5);
     const struct {
         const char* Name;
         const char* Caption;
@@ -531,8 +531,9 @@ TEST_F(VarEndToEndTest, SectionsFromTheModuleDescriptions) {
     } dirs[] = {{"User Defined", "User Defined", 255, 5, true},
                 {"8192", "Motion", 0x41, 1, true},
                 {"8193", "Motion:Speeds", 0x40, 2, true},
-                {"8194", "Diagnostics", 0x04, 1, false}};
-    for (int i = 0; i < 4; ++i) {
+                {"8194", "Diagnostics", 0x04, 1, false},
+                {"8295", "Control Panel", 0x41, 1, true}};
+    for (int i = 0; i < 5; ++i) {
         const TDirItem& dir = s.GetDirItem(i);
         EXPECT_EQ(dir.Name(), dirs[i].Name);
         EXPECT_EQ(dir.Caption(), dirs[i].Caption);
@@ -630,13 +631,16 @@ TEST_F(VarEndToEndTest, GlobalReadShowsEveryReadableValue) {
     EXPECT_EQ(s.FindVariable("8220")->GetValueStr(), "0");
     EXPECT_FALSE(s.FindVariable("8230")->CheckFlag(vfValid)) << "Diagnostics is not readable for USER";
 
-    // Each readable variable once, in section and list order.
+    // Each readable variable once, in section and list order: the motion
+    // sections' 16, then the control panel's 84.
     const std::vector<std::string> frames = ValueFrames();
-    ASSERT_EQ(frames.size(), 16u);
+    ASSERT_EQ(frames.size(), 16u + 84u);
     EXPECT_EQ(frames.front(), "88 01 08 20");
     EXPECT_EQ(frames[5], "88 01 71 20") << "by device UPID";
     EXPECT_EQ(frames[13], "15 01 15 20 10") << "the string by block on 0x41";
-    EXPECT_EQ(frames.back(), "88 01 1D 20");
+    EXPECT_EQ(frames[15], "88 01 1D 20");
+    EXPECT_EQ(frames[16], "88 01 70 17") << "the control panel's first variable";
+    EXPECT_EQ(frames.back(), "88 01 8D 1D");
     EXPECT_EQ(CountFrames("88 01 26 20"), 0u);
 
     // Counters and ramps move on with every read.
@@ -762,14 +766,20 @@ TEST_F(VarEndToEndTest, LookUpsByCaptionDoNotWrap) {
     TVariableService& s = Vars(d);
     TVarItem* demand = s.FindVariable("8209");
     TVarItem* step = s.FindVariable("8221");
+    TVarItem* lag = s.FindVariable("7561"); // in the control panel's section, the last one
+    ASSERT_NE(lag, nullptr);
     EXPECT_EQ(s.FindNextWithCaption(nullptr, "speed"), demand);
     EXPECT_EQ(s.FindNextWithCaption(demand, "SPEED"), step);
-    EXPECT_EQ(s.FindNextWithCaption(step, "speed"), nullptr);
-    EXPECT_EQ(s.FindPreviousWithCaption(nullptr, "speed"), step);
+    EXPECT_EQ(s.FindNextWithCaption(step, "speed"), lag);
+    EXPECT_EQ(s.FindNextWithCaption(lag, "speed"), nullptr);
+    EXPECT_EQ(s.FindPreviousWithCaption(nullptr, "speed"), lag);
+    EXPECT_EQ(s.FindPreviousWithCaption(lag, "speed"), step);
     EXPECT_EQ(s.FindPreviousWithCaption(step, "speed"), demand);
     EXPECT_EQ(s.FindPreviousWithCaption(demand, "speed"), nullptr);
-    EXPECT_EQ(s.FindNextWithCaption(nullptr, "pos"), s.FindVariable("8205"));
-    EXPECT_EQ(s.FindNextWithCaption(s.FindVariable("8205"), "pos"), nullptr);
+    // A caption only one variable carries does not find itself again.
+    EXPECT_EQ(s.FindNextWithCaption(nullptr, "encoder"), s.FindVariable("8207"));
+    EXPECT_EQ(s.FindNextWithCaption(s.FindVariable("8207"), "encoder"), nullptr);
+    EXPECT_EQ(s.FindPreviousWithCaption(s.FindVariable("8207"), "encoder"), nullptr);
 }
 
 TEST_F(VarEndToEndTest, JobsCreateAndDeleteSections) {
@@ -792,7 +802,7 @@ TEST_F(VarEndToEndTest, JobsCreateAndDeleteSections) {
     announce(1, "Mine");
     // Marked deleted, then freed by the update pass that follows.
     ASSERT_TRUE(RunUntil([&] { return !s.DirExists("Mine"); }, std::chrono::seconds(10)));
-    EXPECT_EQ(s.DirCount(), 4);
+    EXPECT_EQ(s.DirCount(), 5);
 }
 
 TEST_F(VarEndToEndTest, ShutDownDuringABatchWaitsForTheAnswer) {

@@ -220,7 +220,10 @@ TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
     TParAppViewForm& v = ShowDirectory("Inputs and Outputs");
     v.UpdateActions();
     EXPECT_TRUE(v.DefParsAct->isVisible());
-    EXPECT_TRUE(v.DefParsAct->isEnabled()) << "state 0";
+    // vx41 starts in state 2 (its value of 1377 also names the IO layout of
+    // the control panel): no default parameters then.
+    EXPECT_EQ(Par(1377).GetIntValue(), 2);
+    EXPECT_FALSE(v.DefParsAct->isEnabled()) << "state 2";
     for (auto [state, enabled] : {std::pair{0x0102, false}, std::pair{0x0004, false}, std::pair{0x0010, false},
                                   std::pair{0x0011, false}, std::pair{0x0103, true}, std::pair{0x0000, true}}) {
         DriveState(static_cast<std::uint16_t>(state));

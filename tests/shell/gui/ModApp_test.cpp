@@ -210,7 +210,8 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         // The caption comes from the drive's name parameter, its port and the user level.
         const MyAnsiString box1 = devices.GetDevice("BOX1").Model().Caption();
         EXPECT_EQ(box1, "VX41 axis 1 on COM7 (USER)");
-        ASSERT_TRUE(test::WaitFor([&] { return w.DeviceCbo->count() == 1 && w.PathStr() == "Project:\\\\" + box1 + "\\Parameters"; }))
+        // Its control panel service runs, so the selector opens the panel.
+        ASSERT_TRUE(test::WaitFor([&] { return w.DeviceCbo->count() == 1 && w.PathStr() == "Project:\\\\" + box1 + "\\Control Panel"; }))
             << w.PathStr() << " / " << w.DeviceCbo->count();
         EXPECT_EQ(w.DeviceCbo->currentText().toStdString(), box1);
         w.UpdateActions();
@@ -240,7 +241,7 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         w.Action(A::Login)->trigger();
         ASSERT_TRUE(test::WaitFor([&] { return form.MainTask().State() == stReady && devices.GetDeviceCount() == 2; }));
         const MyAnsiString box2 = devices.GetDevice("BOX2").Model().Caption();
-        ASSERT_TRUE(test::WaitFor([&] { return w.DeviceCbo->count() == 2 && w.PathStr() == "Project:\\\\" + box2 + "\\Parameters"; }))
+        ASSERT_TRUE(test::WaitFor([&] { return w.DeviceCbo->count() == 2 && w.PathStr() == "Project:\\\\" + box2 + "\\Control Panel"; }))
             << w.PathStr();
         // Picking BOX1 at a page below BOX2's parameters goes to the same page
         // of BOX1.

@@ -185,7 +185,7 @@ TEST(VariableSections, SectionViewDialogAndDrops) {
             << w.PathStr() << "\n"
             << Dump(box1.Model(), 0);
         TVarDirViewForm& v = *view();
-        EXPECT_EQ(ListRows(v), (Rows{{"User Defined", "User Defined"}, {"Motion", "System"}, {"Motion:Speeds", "System"}}));
+        EXPECT_EQ(ListRows(v), (Rows{{"User Defined", "User Defined"}, {"Motion", "System"}, {"Motion:Speeds", "System"}, {"Control Panel", "System"}}));
         EXPECT_EQ(v.ListView->headerItem()->text(0).toStdString(), "Section");
         EXPECT_EQ(v.ListView->headerItem()->text(1).toStdString(), "Attributes");
 
@@ -220,7 +220,7 @@ TEST(VariableSections, SectionViewDialogAndDrops) {
             v.AddSectionAct->trigger();
             EXPECT_EQ(vars1.Provider().RequestCount(), 0u) << text;
             ASSERT_TRUE(test::WaitFor([&] { return settled(vars1); }));
-            EXPECT_EQ(vars1.DirCount(), 5) << text;
+            EXPECT_EQ(vars1.DirCount(), 6) << text;
             if (ok)
                 EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Please enter a section name!"}));
             else
@@ -255,7 +255,7 @@ TEST(VariableSections, SectionViewDialogAndDrops) {
         g.AddSectionAct->trigger();
         ASSERT_TRUE(test::WaitFor([&] { return vars2.DirExists("Test") && settled(vars2); }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(ListRows(g), (Rows{{"User Defined", "User Defined"}, {"Motion", "System"}, {"Motion:Speeds", "System"}}));
+        EXPECT_EQ(ListRows(g), (Rows{{"User Defined", "User Defined"}, {"Motion", "System"}, {"Motion:Speeds", "System"}, {"Control Panel", "System"}}));
 
         // Drops. A row dragged out of the parameter list carries the drive
         // and the parameter (and still its UPID for other programs).
