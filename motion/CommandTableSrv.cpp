@@ -613,15 +613,7 @@ TCommandTableService::TCommandTableService(TDevice& AOwner, TSLDictionary* AProf
       FAlive(std::make_shared<bool>(true)) {
     FMinReadPermission = 3;
     FMinWritePermission = 3;
-    FModel = &TModelItem::Create(AOwner.Owner().ModelManager(), this);
-    MyAnsiString caption;
-    if (AProfDict)
-        if (auto* c = dynamic_cast<TSLString*>(AProfDict->FindObjWithName("Caption"))) caption = c->GetStringValue();
-    FModel->SetCaption(caption);
-    FModel->SetVisible(true);
-    FModel->SetImageIndex(ModelImageIndex);
-    if (auto* view = dynamic_cast<TApplicationViewFactory*>(CommandTableManager().FModelView)) FModel->SetView(view);
-    AOwner.Model().AddChild(*FModel);
+    CreateServiceModel(ModelImageIndex, dynamic_cast<TApplicationViewFactory*>(CommandTableManager().FModelView));
     FServiceProvider = std::make_unique<TServiceProvider>(this, "Command Table Service");
     FServiceProvider->FOnUpdateDone = [](TObject*) {};
     WorkTask = std::make_unique<TMxTask>("CommandTableSrv");
