@@ -80,12 +80,14 @@ MyAnsiString Description(TPropertyList* Props) {
     return Props ? Props->GetInfoStr(ShellServices().InfoSysLang()) : MyAnsiString();
 }
 
-// Width in hex digits and modulus of an integer parameter's class.
-void IntFormat(const TParameter& P, int& Digits, std::int64_t& Modulus) {
-    if (dynamic_cast<const TUInt8Parameter*>(&P) || dynamic_cast<const TSInt8Parameter*>(&P)) {
+// Width in hex digits and modulus of an integer parameter's or variable's
+// class (U8/S8 and U16/S16 its 8- and 16-bit classes; wider ones take 32 bits).
+template <class U8, class S8, class U16, class S16, class T>
+void IntFormatOf(const T& X, int& Digits, std::int64_t& Modulus) {
+    if (dynamic_cast<const U8*>(&X) || dynamic_cast<const S8*>(&X)) {
         Digits = 2;
         Modulus = 256;
-    } else if (dynamic_cast<const TUInt16Parameter*>(&P) || dynamic_cast<const TSInt16Parameter*>(&P)) {
+    } else if (dynamic_cast<const U16*>(&X) || dynamic_cast<const S16*>(&X)) {
         Digits = 4;
         Modulus = 65536;
     } else {
@@ -94,17 +96,12 @@ void IntFormat(const TParameter& P, int& Digits, std::int64_t& Modulus) {
     }
 }
 
+void IntFormat(const TParameter& P, int& Digits, std::int64_t& Modulus) {
+    IntFormatOf<TUInt8Parameter, TSInt8Parameter, TUInt16Parameter, TSInt16Parameter>(P, Digits, Modulus);
+}
+
 void VarIntFormat(const TVarItem& V, int& Digits, std::int64_t& Modulus) {
-    if (dynamic_cast<const TUInt8VarItem*>(&V) || dynamic_cast<const TSInt8VarItem*>(&V)) {
-        Digits = 2;
-        Modulus = 256;
-    } else if (dynamic_cast<const TUInt16VarItem*>(&V) || dynamic_cast<const TSInt16VarItem*>(&V)) {
-        Digits = 4;
-        Modulus = 65536;
-    } else {
-        Digits = 8;
-        Modulus = std::int64_t{1} << 32;
-    }
+    IntFormatOf<TUInt8VarItem, TSInt8VarItem, TUInt16VarItem, TSInt16VarItem>(V, Digits, Modulus);
 }
 
 // A raw value in the class's hex format: negative values plus the modulus.
