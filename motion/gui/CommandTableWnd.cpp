@@ -35,6 +35,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <map>
 
@@ -122,7 +124,13 @@ TCommandTableViewForm::TCommandTableViewForm(TApplicationViewFactory& AOwner)
     FChangeWarnAct->setVisible(false);
     layout->addWidget(ToolBar1);
 
-    EditPanel = new QWidget(panel);
+    // The editor scrolls sideways in a narrow window rather than widening
+    // the program's window and squeezing the project tree.
+    auto* editScroll = new QScrollArea(panel);
+    editScroll->setFrameShape(QFrame::NoFrame);
+    editScroll->setWidgetResizable(true);
+    editScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    EditPanel = new QWidget(editScroll);
     EditPanel->setObjectName("EditPanel");
     EditPanel->setAutoFillBackground(true);
     QPalette pal = EditPanel->palette();
@@ -130,7 +138,9 @@ TCommandTableViewForm::TCommandTableViewForm(TApplicationViewFactory& AOwner)
     EditPanel->setPalette(pal);
     EditPanel->setFixedHeight(217);
     BuildEditPanel();
-    layout->addWidget(EditPanel);
+    editScroll->setWidget(EditPanel);
+    editScroll->setFixedHeight(217 + editScroll->horizontalScrollBar()->sizeHint().height());
+    layout->addWidget(editScroll);
 
     ListView = new QTreeWidget(panel);
     SetUpRowList(*ListView,
@@ -154,7 +164,9 @@ TCommandTableViewForm::TCommandTableViewForm(TApplicationViewFactory& AOwner)
     ConnectRowListMenu(*ListView, *PopupMenu1);
 
     QStatusBar* bar = StatusBarWidget();
-    const int widths[] = {120, 100, 1000};
+    // The last panel takes the rest of the bar; a minimum width there would
+    // widen the program's window.
+    const int widths[] = {120, 100, 0};
     for (std::size_t i = 0; i < StatusPanels.size(); ++i) {
         StatusPanels[i] = new QLabel(bar);
         StatusPanels[i]->setMinimumWidth(widths[i]);
