@@ -178,6 +178,50 @@ void CollectGraphPoints(TGraphObject& Source, const TAxisMap& X, const TAxisMap&
     }
 }
 
+void ReduceToPixelColumns(std::vector<TPoint2>& Points, const TRect2& Area) {
+    // 64 bits: the area's far edges may lie beyond the 32-bit range.
+    const std::int64_t Left = Area.Left;
+    const std::int64_t Right = Left + Area.Width;
+    const std::int64_t Bottom = Area.Top;
+    const std::int64_t Top = Bottom + Area.Height;
+    auto Inside = [&](const TPoint2& P) { return P.X >= Left && P.X < Right && P.Y >= Bottom && P.Y < Top; };
+    // Written in place: the kept points of a run go to indices no later than
+    // their own, and the runs after it are read at later indices still.
+    const std::size_t N = Points.size();
+    std::size_t Out = 0;
+    std::size_t First = 0;
+    while (First < N) {
+        const int Column = Points[First].X;
+        bool Whole = !Inside(Points[First]);
+        std::size_t Low = First;
+        std::size_t High = First;
+        std::size_t End = First + 1;
+        for (; End < N && Points[End].X == Column; ++End) {
+            if (Points[End].Y < Points[Low].Y)
+                Low = End;
+            if (Points[End].Y > Points[High].Y)
+                High = End;
+        }
+        Whole = Whole || !Inside(Points[Low]) || !Inside(Points[High]);
+        if (Whole) {
+            for (std::size_t K = First; K < End; ++K)
+                Points[Out++] = Points[K];
+        } else {
+            const std::size_t Last = End - 1;
+            const std::size_t Kept[] = {First, std::min(Low, High), std::max(Low, High), Last};
+            std::size_t Previous = N;
+            for (const std::size_t K : Kept) {
+                if (K == Previous)
+                    continue;
+                Points[Out++] = Points[K];
+                Previous = K;
+            }
+        }
+        First = End;
+    }
+    Points.resize(Out);
+}
+
 TAxisFit FitAxis(double Max, double Min, int Divisions) {
     TAxisFit F;
     const double C = Divisions;

@@ -130,6 +130,16 @@ private:
 void CollectGraphPoints(TGraphObject& Source, const TAxisMap& X, const TAxisMap& Y1,
                         const TAxisMap& Y2, int PlotWidth, std::vector<TPoint2>& Points);
 
+// Thins a polyline of whole pixels for drawing with a solid one-pixel pen:
+// each run of consecutive points in one pixel column keeps its first point,
+// its lowest and highest point in the order they came, and its last point.
+// Inside a column the path only moves up and down, so the same pixels are
+// drawn; a dense curve keeps at most four points per column. A run with a
+// point outside Area (in the points' own coordinates: X from Left, Y from
+// Top, both upwards) stays whole, since the painter clips such strokes and
+// may then drop a pixel where the stroke starts.
+void ReduceToPixelColumns(std::vector<TPoint2>& Points, const TRect2& Area);
+
 // Division value and offset that fit Min..Max into Divisions divisions.
 struct TAxisFit {
     double DivVal = 1;

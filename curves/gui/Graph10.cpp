@@ -9,11 +9,39 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <limits>
+
 namespace vo {
 
 namespace {
 
 QColor ToQColor(std::uint32_t C) { return QColor(C & 0xFF, (C >> 8) & 0xFF, (C >> 16) & 0xFF); }
+
+// Qt's raster routines may return with the upper halves of the AVX registers
+// in use. Until they are cleared, every SSE instruction of plain code (the
+// sources' arithmetic, libm, the pixel mapping) pays for the switch between
+// the two register states, which made walking a long source about twenty
+// times slower on AVX-512 processors. Cleared before each source is walked.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+__attribute__((target("avx"))) void ZeroUpperVectorHalves() { __builtin_ia32_vzeroupper(); }
+
+void ClearVectorState() {
+    static const bool HasAvx = __builtin_cpu_supports("avx");
+    if (HasAvx)
+        ZeroUpperVectorHalves();
+}
+#else
+void ClearVectorState() {}
+#endif
+
+// Screen row of plot row Y in a diagram of height H; plot rows far outside
+// (held to the 32-bit range by the pixel mapping) stay on their side.
+int ScreenY(int H, int Y) {
+    const std::int64_t S = std::int64_t{H} - Y - 1;
+    return static_cast<int>(
+        std::clamp<std::int64_t>(S, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 } // namespace
 
@@ -116,7 +144,7 @@ void TDiagram::paintEvent(QPaintEvent*) {
     QPainter P(this);
     P.fillRect(rect(), palette().color(QPalette::Base));
     const int H = height();
-    auto SY = [H](int Y) { return H - Y - 1; };
+    auto SY = [H](int Y) { return ScreenY(H, Y); };
     // Frame, then the dotted inner division lines.
     P.setPen(QPen(Qt::black, 0, Qt::SolidLine));
     P.drawLine(0, SY(0), SizeOfGraph.X, SY(0));
@@ -134,14 +162,18 @@ void TDiagram::paintEvent(QPaintEvent*) {
         if (!G)
             continue;
         Color = G->Color;
+        ClearVectorState();
         CollectGraphPoints(*G, FOwner->X, FOwner->Y1, FOwner->Y2, SizeOfGraph.X, FPoints);
         if (FPoints.size() < 2)
             continue;
-        QPolygon Line(static_cast<int>(FPoints.size()));
+        // A dense curve has many points per pixel column; drawn with a solid
+        // one-pixel pen, their column's extremes give the same picture.
+        ReduceToPixelColumns(FPoints, {0, 0, width(), H});
+        FLine.resize(FPoints.size());
         for (std::size_t I = 0; I < FPoints.size(); ++I)
-            Line.setPoint(static_cast<int>(I), FPoints[I].X, SY(FPoints[I].Y));
+            FLine[I] = QPoint(FPoints[I].X, ScreenY(H, FPoints[I].Y));
         P.setPen(QPen(ToQColor(Color), 0, Qt::SolidLine));
-        P.drawPolyline(Line);
+        P.drawPolyline(FLine.data(), static_cast<int>(FLine.size()));
     }
     FOwner->UpdateLabels();
 }

@@ -75,7 +75,9 @@ private:
     int PlotY(int ScreenY) const { return height() - ScreenY - 1; }
 
     TGraphControl* FOwner;
+    // Kept between paints so that painting allocates nothing once grown.
     std::vector<TPoint2> FPoints;
+    std::vector<QPoint> FLine;
 };
 
 class TGraphControl : public QWidget {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -177,6 +178,112 @@ TEST(GraphCalcTest, SecondYUsesTheRightAxis) {
     CollectGraphPoints(G, {1, 0.1, 0}, {1, 1, 0}, {1, 0.5, 0}, 10, P);
     ASSERT_FALSE(P.empty());
     EXPECT_EQ(P[0].Y, 4);
+}
+
+TEST(GraphCalcTest, ColumnReductionTable) {
+    using P = std::vector<TPoint2>;
+    constexpr int Min = std::numeric_limits<int>::min();
+    constexpr int Max = std::numeric_limits<int>::max();
+    const TRect2 Area{-10, -10, 30, 30}; // -10 .. 19 both ways
+    struct Case {
+        const char* Name;
+        P In;
+        P Out;
+        TRect2 Area;
+    };
+    const Case Cases[] = {
+        {"empty", {}, {}, Area},
+        {"one point", {{3, 4}}, {{3, 4}}, Area},
+        {"one point per column stays", {{0, 5}, {1, -2}, {2, 9}}, {{0, 5}, {1, -2}, {2, 9}}, Area},
+        // First, lowest and highest as they came, last.
+        {"high before low", {{0, 5}, {0, 9}, {0, 7}, {0, -3}, {0, 1}, {1, 0}}, {{0, 5}, {0, 9}, {0, -3}, {0, 1}, {1, 0}}, Area},
+        {"low before high", {{0, 5}, {0, -3}, {0, 2}, {0, 9}, {0, 1}}, {{0, 5}, {0, -3}, {0, 9}, {0, 1}}, Area},
+        // A point in between adds no pixel to a vertical stroke.
+        {"straight run", {{4, 0}, {4, 1}, {4, 2}, {4, 3}}, {{4, 0}, {4, 3}}, Area},
+        {"extremes at the ends", {{4, 3}, {4, 1}, {4, 9}, {4, 0}}, {{4, 3}, {4, 9}, {4, 0}}, Area},
+        {"flat run", {{2, 7}, {2, 7}, {2, 7}}, {{2, 7}, {2, 7}}, Area},
+        // Runs are consecutive points: a curve that comes back to a column
+        // keeps both visits.
+        {"column visited twice", {{0, 0}, {0, 8}, {0, 1}, {1, 4}, {0, 6}, {0, -6}, {0, 2}}, {{0, 0}, {0, 8}, {0, 1}, {1, 4}, {0, 6}, {0, -6}, {0, 2}}, Area},
+        // The area's edges are inside; a run reaching past them stays whole.
+        {"run on the edges", {{-10, 19}, {-10, 0}, {-10, -10}, {-10, 3}}, {{-10, 19}, {-10, -10}, {-10, 3}}, Area},
+        {"run above", {{0, 0}, {0, 2}, {0, 20}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {1, 2}}, {{0, 0}, {0, 2}, {0, 20}, {0, 1}, {0, 0}, {1, 0}, {1, 2}}, Area},
+        {"run below", {{0, 0}, {0, -11}, {0, -3}, {0, 0}}, {{0, 0}, {0, -11}, {0, -3}, {0, 0}}, Area},
+        {"column right of the area", {{20, 0}, {20, 1}, {20, 2}}, {{20, 0}, {20, 1}, {20, 2}}, Area},
+        // Points held to the 32-bit range lie outside any area.
+        {"held to the 32-bit range", {{9, 0}, {9, Min}, {9, 3}, {9, Max}, {9, 1}}, {{9, 0}, {9, Min}, {9, 3}, {9, Max}, {9, 1}}, TRect2{-(1 << 30), -(1 << 30), Max, Max}},
+        {"area to the end of the range", {{Max - 1, 0}, {Max - 1, 1}, {Max - 1, 2}}, {{Max - 1, 0}, {Max - 1, 2}}, TRect2{Max - 10, -10, Max, 30}},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        P Points = C.In;
+        ReduceToPixelColumns(Points, C.Area);
+        EXPECT_EQ(Points, C.Out);
+    }
+}
+
+// A dense walk: every run keeps its column, first and last point and its
+// extremes, in order, with at most four points, and nothing else is added.
+TEST(GraphCalcTest, ColumnReductionKeepsEveryColumnsExtremes) {
+    std::vector<TPoint2> In;
+    unsigned Seed = 12345;
+    auto Next = [&Seed] {
+        Seed = Seed * 1103515245u + 12345u;
+        return static_cast<int>((Seed >> 16) % 41) - 20;
+    };
+    // About seven points a column, now and then a step back.
+    int X = 0;
+    int Y = 0;
+    for (int I = 0; I < 20000; ++I) {
+        const int R = Next();
+        X += R > 14 ? 1 : R == -20 ? -1
+                                   : 0;
+        Y += Next();
+        In.push_back({X, Y});
+    }
+    struct TRun {
+        int X;
+        TPoint2 First, Last;
+        int Low, High;
+        std::size_t Count;
+    };
+    auto Runs = [](const std::vector<TPoint2>& Ps) {
+        std::vector<TRun> R;
+        for (const TPoint2& P : Ps) {
+            if (R.empty() || R.back().X != P.X) {
+                R.push_back({P.X, P, P, P.Y, P.Y, 1});
+                continue;
+            }
+            TRun& L = R.back();
+            L.Last = P;
+            L.Low = std::min(L.Low, P.Y);
+            L.High = std::max(L.High, P.Y);
+            ++L.Count;
+        }
+        return R;
+    };
+    std::vector<TPoint2> Out = In;
+    // An area of about -1e9 .. 1e9 each way.
+    ReduceToPixelColumns(Out, {-(1 << 30), -(1 << 30), std::numeric_limits<int>::max(), std::numeric_limits<int>::max()});
+    EXPECT_LT(Out.size(), In.size() / 2);
+    const std::vector<TRun> A = Runs(In);
+    const std::vector<TRun> B = Runs(Out);
+    ASSERT_EQ(A.size(), B.size());
+    for (std::size_t I = 0; I < A.size(); ++I) {
+        SCOPED_TRACE(I);
+        EXPECT_EQ(B[I].X, A[I].X);
+        EXPECT_EQ(B[I].First, A[I].First);
+        EXPECT_EQ(B[I].Last, A[I].Last);
+        EXPECT_EQ(B[I].Low, A[I].Low);
+        EXPECT_EQ(B[I].High, A[I].High);
+        EXPECT_LE(B[I].Count, std::min<std::size_t>(4, A[I].Count));
+    }
+    // The kept points are a subsequence of the walk.
+    std::size_t J = 0;
+    for (const TPoint2& P : In)
+        if (J < Out.size() && P == Out[J])
+            ++J;
+    EXPECT_EQ(J, Out.size());
 }
 
 TEST(GraphCalcTest, FitTable) {

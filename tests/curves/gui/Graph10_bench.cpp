@@ -1,7 +1,9 @@
 // Painting a curve of 16001 set points in the chart control (offscreen,
 // rendered onto an image: grid, walk of the source, polyline, labels) against
 // the floor: the same polyline drawn with a bare QPainter onto an image of
-// the same size. Goal: the chart within twice the floor.
+// the same size. Goal: the chart within twice the floor. The chart walks the
+// source on every paint (a sine per point here) and draws each pixel
+// column's extremes; the floor draws all 16001 precomputed points.
 #include <benchmark/benchmark.h>
 
 #include "curves/gui/Graph10.h"

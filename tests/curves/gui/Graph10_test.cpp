@@ -1,6 +1,7 @@
 // The chart control through its widgets (offscreen): layout in whole
 // divisions, value labels, graph painting from sources, panning by mouse and
-// by DiagramMove, and slot checks.
+// by DiagramMove, and slot checks; dense curves drawn as their full
+// polyline, values far outside the plot on their side.
 #include "curves/gui/Graph10.h"
 
 #include "platform/Exception.h"
@@ -10,6 +11,8 @@
 #include <QCursor>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
+#include <QPolygon>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -135,6 +138,113 @@ TEST(GraphControl, PaintsSourcesFromTheLeftEdge) {
     Bad.FirstInvalid = true;
     G.SetGraph(1, &Bad.G);
     EXPECT_EQ(RedPixels(G), 0);
+}
+
+// Points from a table, X = index.
+struct TTableSource {
+    TGraphObject G;
+    std::vector<double> Ys;
+    std::size_t Next = 0;
+
+    TTableSource() {
+        G.Color = 0x0000FF;
+        G.SetOnSetFirst([this](double) { Next = 0; });
+        G.SetOnGetValue([this](double& X, double& Y, bool& Valid) {
+            Valid = Next < Ys.size();
+            if (Valid) {
+                X = static_cast<double>(Next);
+                Y = Ys[Next];
+            }
+            ++Next;
+        });
+    }
+};
+
+QImage Render(TGraphControl& G) {
+    QImage Img(G.Diagram->size(), QImage::Format_RGB32);
+    Img.fill(Qt::white);
+    G.Diagram->render(&Img);
+    return Img;
+}
+
+// Dense, jagged curves (about 12 points per pixel column, some columns
+// visited twice), inside the plot and leaving it at the top and bottom, look
+// exactly as their full polylines drawn with the same pen.
+TEST(GraphControl, DenseCurvesLookAsTheirFullPolyline) {
+    TGraphControl G;
+    Show(G, 523, 300);
+    G.SetDivValX(600);
+    struct Case {
+        unsigned Seed;
+        double DivValY1, OfsValY1;
+    };
+    const Case Cases[] = {{7, 20, -100}, {7, 5, -25}, {11, 3, -10}, {12, 3, 5}, {13, 3, -25}};
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Seed << " " << C.DivValY1 << " " << C.OfsValY1);
+        TTableSource S;
+        unsigned Seed = C.Seed;
+        double Y = 0;
+        for (int I = 0; I < 5000; ++I) {
+            Seed = Seed * 1103515245u + 12345u;
+            Y += static_cast<int>((Seed >> 16) % 61) - 30;
+            S.Ys.push_back(Y / 10);
+        }
+        G.SetDivValY1(C.DivValY1);
+        G.SetOfsValY1(C.OfsValY1);
+        G.SetGraph(1, nullptr);
+        QImage Full = Render(G);
+        G.SetGraph(1, &S.G);
+        const QImage Chart = Render(G);
+
+        QPolygon Line;
+        const int H = Full.height();
+        for (std::size_t I = 0; I < S.Ys.size(); ++I) {
+            const int X = G.X.ValueToPixel(static_cast<double>(I));
+            Line << QPoint(X, H - 1 - G.Y1.ValueToPixel(S.Ys[I]));
+            if (X >= G.GraphX)
+                break;
+        }
+        ASSERT_GT(Line.size(), 10 * G.GraphX);
+        QPainter P(&Full);
+        P.setPen(QPen(QColor(255, 0, 0), 0));
+        P.drawPolyline(Line);
+        P.end();
+        EXPECT_GT(RedPixels(G), G.GraphX);
+        int Differ = 0;
+        for (int Row = 0; Row < H; ++Row)
+            for (int X = 0; X < Full.width(); ++X)
+                Differ += Chart.pixel(X, Row) != Full.pixel(X, Row);
+        EXPECT_EQ(Differ, 0);
+    }
+}
+
+// A value far below the plot (held to the 32-bit range) draws its line down
+// through the bottom edge, one far above up through the top.
+TEST(GraphControl, ValuesFarOutsideLeaveOnTheirSide) {
+    TGraphControl G;
+    Show(G, 523, 300);
+    G.SetDivValX(50); // one per pixel
+    G.SetDivValY1(40);
+    TTableSource S;
+    const double Mid = G.GraphY / 2;
+    S.Ys = {Mid, Mid, -1e300, Mid, Mid, 1e300, Mid};
+    G.SetGraph(1, &S.G);
+    const QImage Img = Render(G);
+    const int MidRow = G.Diagram->height() - 1 - static_cast<int>(Mid);
+    // Red pixels in columns FromX..ToX between the two rows (inclusive).
+    auto RedIn = [&](int FromX, int ToX, int FromRow, int ToRow) {
+        int N = 0;
+        for (int X = FromX; X <= ToX; ++X)
+            for (int Row = FromRow; Row <= ToRow; ++Row)
+                N += Img.pixel(X, Row) == qRgb(255, 0, 0);
+        return N;
+    };
+    // Points 1 to 3 run from the middle to the bottom and back, points 4 to
+    // 6 to the top.
+    EXPECT_EQ(RedIn(1, 3, 1, MidRow - 2), 0);
+    EXPECT_GE(RedIn(1, 3, MidRow + 2, G.GraphY - 1), G.GraphY - MidRow - 3);
+    EXPECT_GE(RedIn(4, 6, 1, MidRow - 2), MidRow - 2);
+    EXPECT_EQ(RedIn(4, 6, MidRow + 2, G.GraphY - 1), 0);
 }
 
 TEST(GraphControl, DiagramMovePansAndReportsTheOffsets) {
