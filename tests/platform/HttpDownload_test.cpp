@@ -185,6 +185,44 @@ TEST_F(HttpsDownloadTest, AWholeFileByNameAndByAddress) {
     EXPECT_THROW(d.SetExtraTrustedCertificate("no certificate"), EHttpError);
 }
 
+TEST_F(HttpsDownloadTest, ShortAndUnannouncedBodies) {
+    struct TCase {
+        bool Secure;
+        std::int64_t Announced; // -1: no length in the head
+        bool Cut; // a secure stream ends without its closing notice
+        const char* Error; // "" when the download is whole
+    };
+    const TCase cases[] = {
+        {false, 10, false, "The download ended early."},
+        {true, 10, false, "The download ended early."},
+        {true, 10, true, "The download ended early."},
+        {false, -1, false, ""},
+        {true, -1, false, ""},
+        {true, -1, true, "The download ended early."},
+    };
+    for (const TCase& c : cases) {
+        test::THttpTestServer& server = c.Secure ? Secure : Server;
+        server.PutAnnounced("/f", "abcdef", c.Announced);
+        server.CloseWithoutNotice(c.Cut);
+        THttpDownload d;
+        d.SetExtraTrustedCertificate(Cert.CertificatePem);
+        d.Start(server.Url("/f", "localhost"), Dir / "f");
+        d.Wait();
+        const std::string what = (c.Secure ? "https " : "http ") + std::to_string(c.Announced) + (c.Cut ? " cut" : "");
+        EXPECT_EQ(d.Error(), c.Error) << what;
+        EXPECT_EQ(d.Total(), c.Announced) << what;
+        if (*c.Error) {
+            EXPECT_EQ(d.State(), THttpState::hsFailed) << what;
+            EXPECT_FALSE(fs::exists(Dir / "f")) << what;
+        } else {
+            EXPECT_EQ(d.State(), THttpState::hsDone) << what;
+            EXPECT_EQ(ReadFile(Dir / "f"), "abcdef") << what;
+            fs::remove(Dir / "f");
+        }
+        EXPECT_FALSE(fs::exists(Dir / "f.part")) << what;
+    }
+}
+
 TEST_F(HttpsDownloadTest, CertificatesThatDoNotFitAreRefused) {
     const test::TTestCertificate other = test::MakeTestCertificate("DNS:localhost,IP:127.0.0.1");
     struct TCase {

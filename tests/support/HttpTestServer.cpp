@@ -134,7 +134,18 @@ THttpTestServer::~THttpTestServer() {
 
 void THttpTestServer::Put(const std::string& Path, std::string Body, int Status) {
     std::lock_guard<std::mutex> l(FLock);
-    FRoutes[Path] = {Status, std::move(Body)};
+    const auto size = static_cast<std::int64_t>(Body.size());
+    FRoutes[Path] = {Status, std::move(Body), size};
+}
+
+void THttpTestServer::PutAnnounced(const std::string& Path, std::string Body, std::int64_t Announced) {
+    std::lock_guard<std::mutex> l(FLock);
+    FRoutes[Path] = {200, std::move(Body), Announced};
+}
+
+void THttpTestServer::CloseWithoutNotice(bool Cut) {
+    std::lock_guard<std::mutex> l(FLock);
+    FCut = Cut;
 }
 
 void THttpTestServer::HoldBodies(bool Hold) {
@@ -271,28 +282,30 @@ void THttpTestServer::Answer(int Fd) {
     const std::string line = request.substr(0, request.find("\r\n"));
     const std::size_t a = line.find(' ');
     const std::string path = line.substr(a + 1, line.find(' ', a + 1) - a - 1);
-    int status = 404;
-    std::string body = "not found";
+    TRoute route{404, "not found", 9};
     bool hold = false;
+    bool cut = false;
     {
         std::lock_guard<std::mutex> l(FLock);
         FRequests.push_back(line);
-        if (auto it = FRoutes.find(path); it != FRoutes.end()) {
-            status = it->second.first;
-            body = it->second.second;
-        }
+        if (auto it = FRoutes.find(path); it != FRoutes.end())
+            route = it->second;
         hold = FHold;
+        cut = FCut;
     }
+    const int status = route.Status;
+    const std::string& body = route.Body;
     const std::string reason = status == 200 ? "OK" : status == 404 ? "Not Found"
                                                                     : "Error";
     const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+        (route.Announced >= 0 ? "\r\nContent-Length: " + std::to_string(route.Announced) : std::string()) +
+        "\r\nConnection: close\r\n\r\n";
     if (!hold) {
         send(head + body);
     } else if (send(head + body.substr(0, body.size() / 2)) && WaitForRelease(true)) {
         send(body.substr(body.size() / 2));
     }
-    if (ssl)
+    if (ssl && !cut)
         SSL_shutdown(ssl.get());
     ERR_clear_error();
 }

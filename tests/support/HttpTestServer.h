@@ -37,6 +37,11 @@ public:
 
     // The answer to a path: status 200 with Body, or another status.
     void Put(const std::string& Path, std::string Body, int Status = 200);
+    // A 200 answer whose head announces Announced bytes (none when -1),
+    // whatever Body holds; the connection ends after Body.
+    void PutAnnounced(const std::string& Path, std::string Body, std::int64_t Announced);
+    // Secure connections end without the closing notice (as if cut).
+    void CloseWithoutNotice(bool Cut);
     // The next answers send half of their body and wait for Release.
     void HoldBodies(bool Hold);
     // The next secure connections wait for Release once the client's first
@@ -67,10 +72,16 @@ private:
     std::thread FThread;
     mutable std::mutex FLock;
     std::condition_variable FReleased;
-    std::map<std::string, std::pair<int, std::string>> FRoutes;
+    struct TRoute {
+        int Status = 200;
+        std::string Body;
+        std::int64_t Announced = -1;
+    };
+    std::map<std::string, TRoute> FRoutes;
     std::vector<std::string> FRequests;
     std::vector<std::string> FServerNames;
     bool FHold = false;
+    bool FCut = false;
     bool FHoldHandshakes = false;
     bool FHolding = false;
     bool FRelease = false;
