@@ -7,7 +7,9 @@
 //
 // The owner calls Step from a main-scheduler task whenever Signal is set
 // and at the latest after the wait Step returns; the downloads run on their
-// own threads (platform/HttpDownload) and Step polls them.
+// own threads (platform/HttpDownload) and Step polls them. A failed
+// download (an error status, a refused server certificate, a broken
+// connection) is shown with the download's own text.
 #include "platform/AnsiString.h"
 
 #include <cstdint>
@@ -58,7 +60,7 @@ public:
 class TUpdateCheck {
 public:
     // AppDataDir and the files are stored names; UpdateURL the folder on the
-    // server ("http://..." ending in "/").
+    // server ("https://..." or "http://..." ending in "/").
     TUpdateCheck(TUpdateUI& UI, MyAnsiString AppDataDir, std::int32_t ProductBuildDate, MyAnsiString UpdateURL);
     ~TUpdateCheck();
     TUpdateCheck(const TUpdateCheck&) = delete;

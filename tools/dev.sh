@@ -13,7 +13,7 @@ root=$(pwd)
 
 packages=(build-essential cmake ninja-build ccache pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
-          qt6-base-dev libgl-dev libjpeg-dev
+          qt6-base-dev libgl-dev libjpeg-dev libssl-dev ca-certificates
           clang libclang-rt-14-dev lld
           rapidjson-dev nlohmann-json3-dev lua5.4 ghostscript clang-format
           qt6-qpa-plugins xvfb

@@ -1,8 +1,8 @@
 // The update check against a loopback HTTP server: the release text's keys,
 // the offer of a newer build with its notes, the setup program's download
 // with progress up to 100 and the question after it, up-to-date only after
-// a user's check, the text file deleted after each evaluation, a 404, and
-// cancelling the setup download.
+// a user's check, the text file deleted after each evaluation, a 404,
+// cancelling the setup download, and an https server that is not trusted.
 #include "shell/UpdateCheck.h"
 
 #include "platform/FileNames.h"
@@ -184,6 +184,22 @@ TEST_F(UpdateCheckTest, CancellingTheSetupDownloadReturnsToReady) {
     EXPECT_TRUE(c.Ready());
     EXPECT_EQ(ui.Log.back(), "msg Downloading aborted by user!");
     EXPECT_FALSE(fs::exists(Dir / "setup43.exe"));
+}
+
+TEST_F(UpdateCheckTest, AnUntrustedHttpsServerIsReportedWithItsReason) {
+    // The program trusts only the system's store: a server with a
+    // certificate of its own is refused, and the engineer is told why.
+    test::THttpTestServer secure(test::MakeTestCertificate("DNS:localhost,IP:127.0.0.1"));
+    secure.Put("/upd/velkorovra4releaseinfo.txt", "#BUILDDATE\r\n20270101\r\n");
+    TFakeUpdateUI ui;
+    TUpdateCheck c(ui, Stored(Dir), 20261211, secure.Url("/upd/", "localhost"));
+    c.UserCheckServerForUpdates();
+    ASSERT_TRUE(Run(c));
+    EXPECT_TRUE(c.Ready());
+    EXPECT_EQ(ui.Log,
+              std::vector<std::string>{"msg The certificate of localhost is not trusted: self-signed certificate."});
+    EXPECT_TRUE(secure.Requests().empty());
+    EXPECT_FALSE(fs::exists(Dir / ReleaseInfoFileName));
 }
 
 } // namespace
