@@ -7,8 +7,10 @@
 #include "parameters/PtInt.h"
 #include "parameters/PtStr.h"
 #include "parameters/UniMan.h"
+#include "platform/FileNames.h"
 
 #include "tests/parameters/ParTestUtil.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/TestShell.h"
 
 #include <gtest/gtest.h>
@@ -208,6 +210,18 @@ TEST_F(ParHtmlTest, InvalidLayerNameIsAnError) {
     std::ifstream f(File, std::ios::binary);
     const std::string doc{std::istreambuf_iterator<char>(f), {}};
     EXPECT_EQ(doc, Frame);
+}
+
+// A disk that takes nothing: the document ends with the error and the
+// writer is ready again.
+TEST_F(ParHtmlTest, FullDiskIsAnError) {
+    const std::filesystem::path full = "/dev/full";
+    if (!std::filesystem::exists(full))
+        GTEST_SKIP() << "no " << full;
+    Writer.FFileName = full;
+    Writer.FFirmwareLayers = 1;
+    test::ExpectError([&] { Writer.CreateHtmlTreeDoc(); }, "Cannot write file " + RealPathToStored(full));
+    EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
 }
 
 } // namespace

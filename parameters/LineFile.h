@@ -1,0 +1,98 @@
+#pragma once
+// TLineFile: an 8-bit text file written line by line, each line ended by
+// CR LF, through one buffer that goes to the file in large blocks. A line is
+// joined in the buffer from its pieces (texts, and numbers as TNumText), so
+// that writing it makes no string of its own. The documents of the parameter
+// tree (value lists, UPID lists, the HTML reference) are written with it.
+//
+// Errors raise Exception with "Cannot open file <name>" or "Cannot write
+// file <name>" (the stored form of the name). Close writes the rest and
+// reports a failure; Abandon, for the way out after an error, writes what it
+// can of the ended lines and reports nothing, so that the lines given before
+// the error stay in the file and a line cut short by it does not.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vo {
+
+// A number's text in a small array of its own: a piece of a line.
+class TNumText {
+public:
+    // Decimal, a negative value with a leading "-".
+    static TNumText Dec(std::int64_t Value) noexcept;
+    // Upper-case hexadecimal digits, zero-padded on the left to at least
+    // Digits (at most 16), more when the value needs them: the "%4.4x" rule.
+    static TNumText Hex(std::uint64_t Value, int Digits) noexcept;
+
+    operator std::string_view() const noexcept { return {FText, FSize}; }
+    std::string Str() const { return {FText, FSize}; }
+
+private:
+    char FText[24];
+    std::size_t FSize = 0;
+};
+
+class TLineFile {
+public:
+    TLineFile() = default;
+    ~TLineFile() { Abandon(); }
+    TLineFile(const TLineFile&) = delete;
+    TLineFile& operator=(const TLineFile&) = delete;
+
+    // Creates (empties) the file, or opens it for appending; a file still
+    // open is abandoned first.
+    void Open(const std::filesystem::path& Name, bool Append);
+    bool IsOpen() const noexcept { return FFile != nullptr; }
+
+    // Pieces of the current line.
+    template <class... T>
+    void Add(const T&... Pieces) {
+        (FBuffer.append(std::string_view(Pieces)), ...);
+    }
+    // The buffer, for a piece that is made in place: append to it, or change
+    // what was appended to the current line, never more.
+    std::string& Buffer() noexcept { return FBuffer; }
+    // Ends the current line.
+    void EndLine() {
+        FBuffer.append("\r\n", 2);
+        FLinesEnd = FBuffer.size();
+        if (FLinesEnd >= BlockSize)
+            Flush();
+    }
+    // One whole line of pieces.
+    template <class... T>
+    void Line(const T&... Pieces) {
+        Add(Pieces...);
+        EndLine();
+    }
+
+    // Writes the rest and closes the file (also when that fails).
+    void Close();
+    // Writes what it can of the ended lines and closes the file, raising
+    // nothing; a line not ended is dropped.
+    void Abandon() noexcept;
+
+private:
+    // The buffer goes to the file once it holds this much.
+    static constexpr std::size_t BlockSize = 64 * 1024;
+
+    // Writes the buffer and empties it; false when the write failed.
+    bool WriteBuffer() noexcept;
+    void Flush();
+    [[noreturn]] void Fail(const char* What) const;
+
+    struct TCloser {
+        void operator()(std::FILE* F) const noexcept { std::fclose(F); }
+    };
+    std::unique_ptr<std::FILE, TCloser> FFile;
+    std::filesystem::path FName;
+    std::string FBuffer;
+    std::size_t FLinesEnd = 0; // the buffer's ended lines
+};
+
+} // namespace vo
