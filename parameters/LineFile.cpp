@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
@@ -16,17 +17,22 @@ TNumText TNumText::Dec(std::int64_t Value) noexcept {
 
 TNumText TNumText::Hex(std::uint64_t Value, int Digits) noexcept {
     static constexpr char Figures[] = "0123456789ABCDEF";
-    char reversed[16];
-    std::size_t n = 0;
-    do {
-        reversed[n++] = Figures[Value & 0x0F];
-        Value >>= 4;
-    } while (Value != 0);
+    std::size_t needed = 1;
+    while (needed < 16 && (Value >> (4 * needed)) != 0) ++needed;
     TNumText t;
-    const std::size_t width = static_cast<std::size_t>(std::clamp(Digits, 0, 16));
-    for (; t.FSize + n < width; ++t.FSize) t.FText[t.FSize] = '0';
-    while (n > 0) t.FText[t.FSize++] = reversed[--n];
+    t.FSize = std::max(needed, static_cast<std::size_t>(std::clamp(Digits, 0, 16)));
+    for (std::size_t i = t.FSize; i > 0; --i, Value >>= 4) t.FText[i - 1] = Figures[Value & 0x0F];
     return t;
+}
+
+TLineFile::TLineFile() : FData(new char[BlockSize + 4096]), FCapacity(BlockSize + 4096) {}
+
+void TLineFile::Grow(std::size_t More) {
+    const std::size_t capacity = std::max(2 * FCapacity, FSize + More);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    std::memcpy(data.get(), FData.get(), FSize);
+    FData = std::move(data);
+    FCapacity = capacity;
 }
 
 void TLineFile::Open(const std::filesystem::path& Name, bool Append) {
@@ -37,13 +43,12 @@ void TLineFile::Open(const std::filesystem::path& Name, bool Append) {
         Fail("Cannot open file ");
     // The blocks go to the file as they are, without another copy.
     std::setvbuf(FFile.get(), nullptr, _IONBF, 0);
-    FBuffer.reserve(BlockSize + 4096);
 }
 
 bool TLineFile::WriteBuffer() noexcept {
-    const bool written = FBuffer.empty() || (FFile && std::fwrite(FBuffer.data(), 1, FBuffer.size(), FFile.get()) == FBuffer.size());
+    const bool written = FSize == 0 || (FFile && std::fwrite(FData.get(), 1, FSize, FFile.get()) == FSize);
     // Not again after a failed write: a part of it may be in the file.
-    FBuffer.clear();
+    FSize = 0;
     FLinesEnd = 0;
     return written;
 }
@@ -65,9 +70,9 @@ void TLineFile::Close() {
 
 void TLineFile::Abandon() noexcept {
     if (FFile && FLinesEnd > 0)
-        std::fwrite(FBuffer.data(), 1, FLinesEnd, FFile.get());
+        std::fwrite(FData.get(), 1, FLinesEnd, FFile.get());
     FFile.reset();
-    FBuffer.clear();
+    FSize = 0;
     FLinesEnd = 0;
 }
 

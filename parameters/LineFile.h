@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -39,7 +40,7 @@ private:
 
 class TLineFile {
 public:
-    TLineFile() = default;
+    TLineFile();
     ~TLineFile() { Abandon(); }
     TLineFile(const TLineFile&) = delete;
     TLineFile& operator=(const TLineFile&) = delete;
@@ -52,15 +53,12 @@ public:
     // Pieces of the current line.
     template <class... T>
     void Add(const T&... Pieces) {
-        (FBuffer.append(std::string_view(Pieces)), ...);
+        (Put(std::string_view(Pieces)), ...);
     }
-    // The buffer, for a piece that is made in place: append to it, or change
-    // what was appended to the current line, never more.
-    std::string& Buffer() noexcept { return FBuffer; }
     // Ends the current line.
     void EndLine() {
-        FBuffer.append("\r\n", 2);
-        FLinesEnd = FBuffer.size();
+        Put("\r\n");
+        FLinesEnd = FSize;
         if (FLinesEnd >= BlockSize)
             Flush();
     }
@@ -81,6 +79,17 @@ private:
     // The buffer goes to the file once it holds this much.
     static constexpr std::size_t BlockSize = 64 * 1024;
 
+    // Pieces are copied in place; the buffer grows only for a line longer
+    // than the room left.
+    void Put(std::string_view S) {
+        if (S.empty()) // an empty view may have no data at all
+            return;
+        if (S.size() > FCapacity - FSize)
+            Grow(S.size());
+        std::memcpy(FData.get() + FSize, S.data(), S.size());
+        FSize += S.size();
+    }
+    void Grow(std::size_t More);
     // Writes the buffer and empties it; false when the write failed.
     bool WriteBuffer() noexcept;
     void Flush();
@@ -91,7 +100,9 @@ private:
     };
     std::unique_ptr<std::FILE, TCloser> FFile;
     std::filesystem::path FName;
-    std::string FBuffer;
+    std::unique_ptr<char[]> FData; // the buffer
+    std::size_t FSize = 0;
+    std::size_t FCapacity = 0;
     std::size_t FLinesEnd = 0; // the buffer's ended lines
 };
 

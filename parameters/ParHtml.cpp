@@ -64,21 +64,20 @@ void AddAccessText(TLineFile& F, std::uint16_t Usage, bool Live) {
     F.Add(Hex(Usage, 4), "h");
     if (Usage == 0)
         return;
-    F.Add(" (");
+    std::string text = " (";
     if (Usage & 0x0001)
-        F.Add("Read RAM, ");
+        text += "Read RAM, ";
     if (Usage & 0x0004)
-        F.Add("Read ROM, ");
+        text += "Read ROM, ";
     if (Usage & 0x0002)
-        F.Add("Write RAM, ");
+        text += "Write RAM, ";
     if (Usage & 0x0008)
-        F.Add("Write ROM, ");
+        text += "Write ROM, ";
     if (Live && (Usage & 0x000A))
-        F.Add((Usage & 0x0100) ? "Live" : "Non-Live");
-    std::string& text = F.Buffer();
+        text += (Usage & 0x0100) ? "Live" : "Non-Live";
     if (text.back() == ' ')
         text.erase(text.size() - 2);
-    F.Add(")");
+    F.Add(text, ")");
 }
 
 MyAnsiString Description(TPropertyList* Props) {

@@ -224,8 +224,9 @@ void TParameterTreePrint::SaveParametersCallback(TParameter& P) {
     auto head = [&](std::int32_t Upid, std::int64_t Value) {
         if (!ChangedParFound)
             BlockHead(*FListService, P, false);
-        FTextFile.Add(Hex4(Upid), "h,", Hex8(Value), "h,", Hex4(P.AddrUsage()), "h,");
-        P.AppendPath(FTextFile.Buffer());
+        FFullPath.clear();
+        P.AppendPath(FFullPath);
+        FTextFile.Add(Hex4(Upid), "h,", Hex8(Value), "h,", Hex4(P.AddrUsage()), "h,", FFullPath);
     };
     auto line = [&](std::int32_t Upid, std::int64_t Value, std::string_view Shown) {
         head(Upid, Value);
@@ -290,9 +291,9 @@ void TParameterTreePrint::UPIDListCallback(TParameter& P) {
     auto line = [&](std::int32_t Upid, std::int32_t Master) {
         if (!ChangedParFound)
             BlockHead(*FListService, P, true);
-        FTextFile.Add(Hex4(Upid), "h,", Hex4(Master), "h,");
-        P.AppendPath(FTextFile.Buffer());
-        FTextFile.EndLine();
+        FFullPath.clear();
+        P.AppendPath(FFullPath);
+        FTextFile.Line(Hex4(Upid), "h,", Hex4(Master), "h,", FFullPath);
     };
     if (dynamic_cast<const TGenericIntParameter*>(&P) || dynamic_cast<const TBoolParameter*>(&P) || IsChoiceDir(P)) {
         line(P.UPID(), P.MasterUPID());

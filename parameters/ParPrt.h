@@ -111,8 +111,8 @@ private:
     TParameterService* FListService = nullptr; // of the list being written
     bool FShiftStringlets = false; // the state parameter says UPID + k - 1
     TLineFile FTextFile;
-    MyAnsiString FFullPath; // the HTML reference's path of a parameter
-    MyAnsiString FPathText; // and its path text
+    MyAnsiString FFullPath; // the path of the parameter being written
+    MyAnsiString FPathText; // and its path text in the HTML reference
 
     std::uint8_t FCurrentAction = 0;
     TParameterService* FParameterService = nullptr;

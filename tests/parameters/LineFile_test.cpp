@@ -56,7 +56,7 @@ TEST_F(LineFileTest, LinesSpanningBlocksStayWhole) {
         expected += "line " + std::to_string(i) + "," + std::string(std::string_view(TNumText::Hex(static_cast<std::uint64_t>(i), 4))) + "h\r\n";
     }
     const std::string longLine(200000, 'x');
-    f.Line(longLine);
+    f.Line(longLine, std::string_view());
     f.Line("");
     expected += longLine + "\r\n\r\n";
     f.Close();

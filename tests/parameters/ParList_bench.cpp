@@ -66,9 +66,12 @@ struct TBenchTree {
         Service = std::make_unique<TParameterService>(*Device, nullptr);
         Build();
         File = std::filesystem::temp_directory_path() / ("parlist-bench-" + std::to_string(::getpid()));
+        FloorFile = File;
+        FloorFile += "-floor";
     }
     ~TBenchTree() {
         std::filesystem::remove(File);
+        std::filesystem::remove(FloorFile);
         Service.reset();
         Units.reset();
         SetDeviceManager(nullptr);
@@ -117,9 +120,11 @@ struct TBenchTree {
         std::ifstream f(File, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
     }
-    // The floor: the same bytes in one buffered write.
+    // The floor: the same bytes in one buffered write. To a file of its own:
+    // emptying a file whose last contents are still going to the disk waits
+    // for them, and each side should wait only for its own.
     void WriteBytes(const std::string& B) const {
-        std::ofstream f(File, std::ios::binary | std::ios::trunc);
+        std::ofstream f(FloorFile, std::ios::binary | std::ios::trunc);
         f.write(B.data(), static_cast<std::streamsize>(B.size()));
     }
 
@@ -131,6 +136,7 @@ struct TBenchTree {
     std::unique_ptr<TParameterService> Service;
     TParameterTreePrint Writer;
     std::filesystem::path File;
+    std::filesystem::path FloorFile;
 };
 
 void BM_ValueList(benchmark::State& state) {
