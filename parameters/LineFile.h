@@ -33,8 +33,13 @@ public:
     operator std::string_view() const noexcept { return {FText, FSize}; }
     std::string Str() const { return {FText, FSize}; }
 
+    // The whole array, for a copy of fixed size (the text is its start).
+    static constexpr std::size_t Room = 24;
+    const char* Data() const noexcept { return FText; }
+    std::size_t Size() const noexcept { return FSize; }
+
 private:
-    char FText[24];
+    char FText[Room]{};
     std::size_t FSize = 0;
 };
 
@@ -53,7 +58,7 @@ public:
     // Pieces of the current line.
     template <class... T>
     void Add(const T&... Pieces) {
-        (Put(std::string_view(Pieces)), ...);
+        (Put(Pieces), ...);
     }
     // Ends the current line.
     void EndLine() {
@@ -88,6 +93,14 @@ private:
             Grow(S.size());
         std::memcpy(FData.get() + FSize, S.data(), S.size());
         FSize += S.size();
+    }
+    // A number: its whole array in one copy of fixed size, which needs no
+    // call; only its text counts.
+    void Put(const TNumText& N) {
+        if (TNumText::Room > FCapacity - FSize)
+            Grow(TNumText::Room);
+        std::memcpy(FData.get() + FSize, N.Data(), TNumText::Room);
+        FSize += N.Size();
     }
     void Grow(std::size_t More);
     // Writes the buffer and empties it; false when the write failed.
