@@ -24,6 +24,7 @@
 #include "parameters/varService.h"
 #include "platform/Exception.h"
 
+#include <charconv>
 #include <cmath>
 #include <string_view>
 #include <type_traits>
@@ -39,6 +40,7 @@ struct TLayer {
     std::int32_t NameUPID; // the string parameter naming the layer's tree
 };
 constexpr TLayer Layers[] = {{1, 0x0000, 1300}, {2, 0x1000, 1340}, {4, 0x2000, 1380}, {8, 0x3000, 1420}};
+constexpr int LayerEnd = 0x4000; // the first master UPID of no layer
 constexpr std::int32_t StateUPID = 1377;
 
 TNumText Hex(std::uint64_t Value, int Digits) { return TNumText::Hex(Value, Digits); }
@@ -83,6 +85,36 @@ void AddAccessText(TLineFile& F, std::uint16_t Usage, bool Live) {
 MyAnsiString Description(TPropertyList* Props) {
     return Props ? Props->GetInfoStr(ShellServices().InfoSysLang()) : MyAnsiString();
 }
+
+// The number a name of the model stands for when it is the decimal text of
+// a master UPID of the four layers (as std::to_string writes it); else -1.
+int LayerUPIDOf(std::string_view Name) {
+    if (Name.empty() || Name.front() == '-' || (Name.size() > 1 && Name.front() == '0'))
+        return -1;
+    int upid = -1;
+    const auto [end, error] = std::from_chars(Name.data(), Name.data() + Name.size(), upid);
+    return error == std::errc() && end == Name.data() + Name.size() && upid < LayerEnd ? upid : -1;
+}
+
+// What the walk over the layers finds for each master UPID, looked up once:
+// the node that the lookup by name would give (the first one of that name).
+template <class T>
+class TLayerTable {
+public:
+    TLayerTable() : FNodes(LayerEnd, nullptr), FSeen(LayerEnd, false) {}
+    void Enter(std::string_view Name, T* Node) {
+        const int upid = LayerUPIDOf(Name);
+        if (upid >= 0 && !FSeen[static_cast<std::size_t>(upid)]) {
+            FSeen[static_cast<std::size_t>(upid)] = true;
+            FNodes[static_cast<std::size_t>(upid)] = Node;
+        }
+    }
+    T* operator[](std::int32_t Upid) const { return FNodes[static_cast<std::size_t>(Upid)]; }
+
+private:
+    std::vector<T*> FNodes;
+    std::vector<bool> FSeen;
+};
 
 // Width in hex digits and modulus of an integer parameter's or variable's
 // class (U8/S8 and U16/S16 its 8- and 16-bit classes; wider ones take 32 bits).
@@ -262,6 +294,14 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
         Name = name->GetStrValue();
         return true;
     };
+    // The parameters by master UPID, as FindParameter finds them (its keys
+    // are the master UPIDs' decimal texts).
+    TLayerTable<TParameter> parameters;
+    if (FFirmwareLayers & 0x0F)
+        for (int i = 0; i < FParameterService->GetParameterCount(); ++i) {
+            const auto& entry = FParameterService->GetParameterEntry(i);
+            parameters.Enter(entry.Key, entry.Node);
+        }
     for (const TLayer& layer : Layers) {
         MyAnsiString name;
         if (!(FFirmwareLayers & layer.Bit) || !layerName(layer, name))
@@ -270,10 +310,21 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
         FTextFile.Line("<p><h2>Parameters of ", name, ":</h2></p>");
         FTextFile.Line("");
         for (std::int32_t upid = layer.First; upid <= layer.First + 0x0FFF; ++upid)
-            if (TParameter* p = FParameterService->FindParameter(upid))
+            if (TParameter* p = parameters[upid])
                 AddParHtmlDescription(*p);
     }
     if (FVariableService) {
+        // The variables by name, as FindVariable finds them: sections in
+        // order, variables in order, the first of a name.
+        TLayerTable<TVarItem> variables;
+        if (FFirmwareLayers & 0x0F)
+            for (int d = 0; d < FVariableService->DirCount(); ++d) {
+                const TDirItem& dir = FVariableService->GetDirItem(d);
+                for (int i = 0; i < dir.GetCount(); ++i) {
+                    TVarItem& v = dir.GetVarItem(i);
+                    variables.Enter(v.GetVarName(), &v);
+                }
+            }
         for (const TLayer& layer : Layers) {
             MyAnsiString name;
             if (!(FFirmwareLayers & layer.Bit) || !layerName(layer, name))
@@ -282,7 +333,7 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
             FTextFile.Line("<p><h2>Variables of ", name, ":</h2></p>");
             FTextFile.Line("");
             for (std::int32_t upid = layer.First; upid <= layer.First + 0x0FFF; ++upid)
-                if (TVarItem* v = FVariableService->FindVariable(std::to_string(upid)))
+                if (TVarItem* v = variables[upid])
                     AddVarHtmlDescription(*v);
         }
     }

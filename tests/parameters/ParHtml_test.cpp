@@ -117,6 +117,20 @@ TEST_F(ParHtmlTest, FrameAndLayers) {
     EXPECT_NE(Document(1).find("Secret"), std::string::npos);
 }
 
+// Of the nodes under one master UPID only the first is described, and a
+// master UPID past the four layers never is.
+TEST_F(ParHtmlTest, FirstNodeOfAMasterUPIDOnly) {
+    const MyAnsiString values = " 255 15 '' 'DEC' 0 0 1000 7 '' ] ]";
+    BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 257 1 'More' 85 0 '' ] ] [R [D:SInt16 " + IntKeys +
+                  " ] [A 773 773 2 'First'" + values + " [R @SInt16 [A 773 774 2 'Second'" + values +
+                  " [R @SInt16 [A 16384 775 2 'Beyond'" + values + " ]",
+              "Tree-2");
+    const std::string doc = Document(1 | 2 | 4 | 8);
+    EXPECT_NE(Entry(doc, "0305").find("<b>First</b>"), std::string::npos);
+    EXPECT_EQ(doc.find("Second"), std::string::npos);
+    EXPECT_EQ(doc.find("Beyond"), std::string::npos);
+}
+
 TEST_F(ParHtmlTest, EnumeratorEntryWholeAndChoicesTables) {
     const std::string doc = Document(1);
     const std::string type = Node("Mode").TypeStr();
