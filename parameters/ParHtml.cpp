@@ -3,7 +3,8 @@
 // place in the tree, UPID, description, type, access, scaling, limits and
 // default, the pieces of a text and the choices of an enumerator or radio
 // directory. The file is CP1252 text with CR LF line ends; texts of the
-// model are written as they are.
+// model are written as they are. Lines are joined in the file's buffer,
+// which goes to the file in large blocks.
 #include "kernel/AnsiFormat.h"
 #include "kernel/PropList.h"
 #include "kernel/ShellServices.h"
@@ -23,8 +24,9 @@
 #include "parameters/varService.h"
 #include "platform/Exception.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -38,47 +40,81 @@ struct TLayer {
     std::int32_t NameUPID; // the string parameter naming the layer's tree
 };
 constexpr TLayer Layers[] = {{1, 0x0000, 1300}, {2, 0x1000, 1340}, {4, 0x2000, 1380}, {8, 0x3000, 1420}};
+constexpr int LayerEnd = 0x4000; // the first master UPID of no layer
 constexpr std::int32_t StateUPID = 1377;
 
-MyAnsiString Hex(std::uint64_t Value, int Digits) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*llX", Digits, static_cast<unsigned long long>(Value));
-    return buf;
-}
-MyAnsiString Dec(std::int64_t Value) { return std::to_string(Value); }
+TNumText Hex(std::uint64_t Value, int Digits) { return TNumText::Hex(Value, Digits); }
+TNumText Dec(std::int64_t Value) { return TNumText::Dec(Value); }
 
-MyAnsiString HeaderCell(const MyAnsiString& Width, const MyAnsiString& Text) {
-    return "<td WIDTH=\"" + Width + "\" VALIGN=\"TOP\" BGCOLOR=\"#000000\"><b><font COLOR=\"#ffffff\">" + Text +
-        "</font></b></td>";
-}
-MyAnsiString Cell(const MyAnsiString& Text) { return "<td VALIGN=\"TOP\">" + Text + "</td>"; }
 constexpr const char* EmptyCell = "<td VALIGN=\"TOP\">&#160</td>";
 constexpr const char* TableStart = "<table BORDER CELLSPACING=0 CELLPADDING=5 WIDTH=600>";
 
+// A header cell of the given width ("25%") and text.
+void HeaderCell(TLineFile& F, std::string_view Width, std::string_view Text) {
+    F.Line("<td WIDTH=\"", Width, "\" VALIGN=\"TOP\" BGCOLOR=\"#000000\"><b><font COLOR=\"#ffffff\">", Text,
+           "</font></b></td>");
+}
+
+// A value cell of the pieces.
+template <class... T>
+void Cell(TLineFile& F, const T&... Pieces) {
+    F.Line("<td VALIGN=\"TOP\">", Pieces..., "</td>");
+}
+
 // "0105h (Read RAM, Read ROM)"; the Live part only for parameters.
-MyAnsiString AccessText(std::uint16_t Usage, bool Live) {
-    MyAnsiString s = Hex(Usage, 4) + "h";
+void AddAccessText(TLineFile& F, std::uint16_t Usage, bool Live) {
+    F.Add(Hex(Usage, 4), "h");
     if (Usage == 0)
-        return s;
-    s += " (";
+        return;
+    std::string text = " (";
     if (Usage & 0x0001)
-        s += "Read RAM, ";
+        text += "Read RAM, ";
     if (Usage & 0x0004)
-        s += "Read ROM, ";
+        text += "Read ROM, ";
     if (Usage & 0x0002)
-        s += "Write RAM, ";
+        text += "Write RAM, ";
     if (Usage & 0x0008)
-        s += "Write ROM, ";
+        text += "Write ROM, ";
     if (Live && (Usage & 0x000A))
-        s += (Usage & 0x0100) ? "Live" : "Non-Live";
-    if (!s.empty() && s.back() == ' ')
-        s.erase(s.size() - 2);
-    return s + ")";
+        text += (Usage & 0x0100) ? "Live" : "Non-Live";
+    if (text.back() == ' ')
+        text.erase(text.size() - 2);
+    F.Add(text, ")");
 }
 
 MyAnsiString Description(TPropertyList* Props) {
     return Props ? Props->GetInfoStr(ShellServices().InfoSysLang()) : MyAnsiString();
 }
+
+// The number a name of the model stands for when it is the decimal text of
+// a master UPID of the four layers (as std::to_string writes it); else -1.
+int LayerUPIDOf(std::string_view Name) {
+    if (Name.empty() || Name.front() == '-' || (Name.size() > 1 && Name.front() == '0'))
+        return -1;
+    int upid = -1;
+    const auto [end, error] = std::from_chars(Name.data(), Name.data() + Name.size(), upid);
+    return error == std::errc() && end == Name.data() + Name.size() && upid < LayerEnd ? upid : -1;
+}
+
+// What the walk over the layers finds for each master UPID, looked up once:
+// the node that the lookup by name would give (the first one of that name).
+template <class T>
+class TLayerTable {
+public:
+    TLayerTable() : FNodes(LayerEnd, nullptr), FSeen(LayerEnd, false) {}
+    void Enter(std::string_view Name, T* Node) {
+        const int upid = LayerUPIDOf(Name);
+        if (upid >= 0 && !FSeen[static_cast<std::size_t>(upid)]) {
+            FSeen[static_cast<std::size_t>(upid)] = true;
+            FNodes[static_cast<std::size_t>(upid)] = Node;
+        }
+    }
+    T* operator[](std::int32_t Upid) const { return FNodes[static_cast<std::size_t>(Upid)]; }
+
+private:
+    std::vector<T*> FNodes;
+    std::vector<bool> FSeen;
+};
 
 // Width in hex digits and modulus of an integer parameter's or variable's
 // class (U8/S8 and U16/S16 its 8- and 16-bit classes; wider ones take 32 bits).
@@ -105,25 +141,123 @@ void VarIntFormat(const TVarItem& V, int& Digits, std::int64_t& Modulus) {
 }
 
 // A raw value in the class's hex format: negative values plus the modulus.
-MyAnsiString RawHex(std::int64_t Value, int Digits, std::int64_t Modulus) {
-    return Hex(static_cast<std::uint64_t>(Value < 0 ? Value + Modulus : Value), Digits) + "h";
+TNumText RawHex(std::int64_t Value, int Digits, std::int64_t Modulus) {
+    return Hex(static_cast<std::uint64_t>(Value < 0 ? Value + Modulus : Value), Digits);
 }
 
 // Rounded to the nearest integer, ties to even.
 std::int64_t RoundEven(double X) { return static_cast<std::int64_t>(std::nearbyint(X)); }
 
+// The table head of the scaled, decimal and hexadecimal columns.
+void FourColumnHead(TLineFile& F) {
+    F.Line(TableStart);
+    F.Line("<tr>");
+    HeaderCell(F, "25%", "&#160");
+    HeaderCell(F, "25%", "Scaled");
+    HeaderCell(F, "25%", "Decimal");
+    HeaderCell(F, "25%", "Hexadecimal");
+    F.Line("</tr>");
+    F.Line("");
+}
+
+// The rows of the unit scale and (when it is not 0 raw) the unit offset.
+void ScaleRows(TLineFile& F, double Scale, double Offset, std::string_view Unit, int Digits, std::int64_t Modulus) {
+    F.Line("<tr>");
+    Cell(F, "Scale");
+    Cell(F, FloatToStrGeneral(Scale), " ", Unit);
+    Cell(F, "1");
+    Cell(F, Hex(1, Digits), "h");
+    F.Line("</tr>");
+    F.Line("");
+    const std::int64_t rawOffset = Scale != 0 ? RoundEven(Offset / Scale) : 0;
+    if (rawOffset != 0) {
+        F.Line("<tr>");
+        Cell(F, "Offset");
+        Cell(F, FloatToStrGeneral(Offset), " ", Unit);
+        Cell(F, Dec(rawOffset));
+        Cell(F, RawHex(rawOffset, Digits, Modulus), "h");
+        F.Line("</tr>");
+        F.Line("");
+    }
+}
+
+// "x" in the column of the display mode.
+void ModeRow(TLineFile& F, std::string_view Mode) {
+    F.Line("<tr>");
+    Cell(F, "Default Display Mode");
+    for (std::string_view m : {"SCALED", "DEC", "HEX"}) {
+        if (Mode == m)
+            Cell(F, "x");
+        else
+            F.Line(EmptyCell);
+    }
+    F.Line("</tr>");
+}
+
+// The head of the table of an enumerator's children.
+void ChildTableHead(TLineFile& F, bool DefaultColumn) {
+    F.Line("");
+    F.Line(TableStart);
+    F.Line("<tr>");
+    HeaderCell(F, "45%", "Child Name");
+    HeaderCell(F, "20%", "Child Value Decimal");
+    HeaderCell(F, "20%", "Child Value Hexadecimal");
+    if (DefaultColumn)
+        HeaderCell(F, "15%", "Default Selection");
+    F.Line("</tr>");
+    F.Line("");
+}
+
 // The row of a text's stringlets: the UPIDs after the text's own UPID that
 // hold its bytes, four each (MaxSize above 0).
-std::vector<MyAnsiString> StringletRows(std::int64_t Upid, std::int64_t MaxSize) {
+void StringletRows(TLineFile& F, std::int64_t Upid, std::int64_t MaxSize) {
     const std::int64_t c = (MaxSize - 1) / 4 + 1;
-    const MyAnsiString first = Hex(static_cast<std::uint32_t>(Upid + 1), 4);
-    return {"<tr valign=\"TOP\">",
-            c > 1 ? "<td><b>Stringlet UPIDs:</b></td>" : "<td><b>Stringlet UPID:</b></td>",
-            c > 1 ? "<td>" + first + "h .. " + Hex(static_cast<std::uint32_t>(Upid + c), 4) + "h <br>&#160</td>"
-                  : "<td>" + first + "h<br>&#160</td>",
-            "<td>      <br>&#160</td>",
-            "</tr>",
-            ""};
+    const TNumText first = Hex(static_cast<std::uint32_t>(Upid + 1), 4);
+    F.Line("<tr valign=\"TOP\">");
+    if (c > 1) {
+        F.Line("<td><b>Stringlet UPIDs:</b></td>");
+        F.Line("<td>", first, "h .. ", Hex(static_cast<std::uint32_t>(Upid + c), 4), "h <br>&#160</td>");
+    } else {
+        F.Line("<td><b>Stringlet UPID:</b></td>");
+        F.Line("<td>", first, "h<br>&#160</td>");
+    }
+    F.Line("<td>      <br>&#160</td>");
+    F.Line("</tr>");
+    F.Line("");
+}
+
+// The first table of an entry up to its access code: heading, path, UPID,
+// description, data type.
+void EntryHead(TLineFile& F, const char* Kind, std::int32_t Upid, std::string_view Path, std::string_view Description,
+               std::string_view Type) {
+    const TNumText hex = Hex(static_cast<std::uint32_t>(Upid), 4);
+    F.Line("");
+    F.Line("<p><h3>", Kind, " ", hex, "h</h3></p>");
+    F.Line("");
+    F.Line("<table rules=none  border=0 width=600>");
+    F.Line("");
+    F.Line("<tr valign=\"TOP\">");
+    F.Line("<td width=25%><b>Path/Name:</b></td>");
+    F.Line("<td width=75%>", Path, "<br>&#160</td>");
+    F.Line("</tr>");
+    F.Line("");
+    F.Line("<tr valign=\"TOP\">");
+    F.Line("<td><b>UPID:</b></td>");
+    F.Line("<td>", hex, "h  (Decimal: ", Dec(Upid), ")<br>&#160</td>");
+    F.Line("</tr>");
+    F.Line("");
+    F.Line("<tr valign=\"TOP\">");
+    F.Line("<td><b>Description:</b></td>");
+    F.Line("<td>", Description, "<br>&#160</td>");
+    F.Line("</tr>");
+    F.Line("");
+    F.Line("<tr valign=\"TOP\">");
+    F.Line("<td><b>Data Type:</b></td>");
+    F.Line("<td>", Type, "<br>&#160</td>");
+    F.Line("</tr>");
+    F.Line("");
+    F.Line("<tr valign=\"TOP\">");
+    F.Line("<td><b>Access Code:</b></td>");
 }
 
 } // namespace
@@ -139,127 +273,112 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
         }
     } end{*this};
     OpenFile(false);
-    WriteLn("<html>");
-    WriteLn("<head>");
-    WriteLn("<meta HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; AnsiCharset=windows-1252\">");
-    WriteLn("<title>Parameter and Variable Object Reference Documentation</title>");
-    WriteLn("</head>");
-    WriteLn("<body>");
-    WriteLn("");
-    WriteLn("<p><h1>Parameter and Variable Object Reference Documentation</h1></p>");
+    FTextFile.Line("<html>");
+    FTextFile.Line("<head>");
+    FTextFile.Line("<meta HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; AnsiCharset=windows-1252\">");
+    FTextFile.Line("<title>Parameter and Variable Object Reference Documentation</title>");
+    FTextFile.Line("</head>");
+    FTextFile.Line("<body>");
+    FTextFile.Line("");
+    FTextFile.Line("<p><h1>Parameter and Variable Object Reference Documentation</h1></p>");
     // A chosen layer whose name parameter is missing is left out with a
     // warning; the document is still complete.
     auto layerName = [&](const TLayer& L, MyAnsiString& Name) {
         const TParameter* name = FParameterService->FindParameter(L.NameUPID);
         if (!name) {
             if (TDebugManager* debug = DebugManager())
-                debug->LogWarning("Reference document: the layer name parameter " + Dec(L.NameUPID) +
+                debug->LogWarning("Reference document: the layer name parameter " + std::to_string(L.NameUPID) +
                                   " does not exist; the layer is left out");
             return false;
         }
         Name = name->GetStrValue();
         return true;
     };
+    // The parameters by master UPID, as FindParameter finds them (its keys
+    // are the master UPIDs' decimal texts).
+    TLayerTable<TParameter> parameters;
+    if (FFirmwareLayers & 0x0F)
+        for (int i = 0; i < FParameterService->GetParameterCount(); ++i) {
+            const auto& entry = FParameterService->GetParameterEntry(i);
+            parameters.Enter(entry.Key, entry.Node);
+        }
     for (const TLayer& layer : Layers) {
         MyAnsiString name;
         if (!(FFirmwareLayers & layer.Bit) || !layerName(layer, name))
             continue;
-        WriteLn("");
-        WriteLn("<p><h2>Parameters of " + name + ":</h2></p>");
-        WriteLn("");
+        FTextFile.Line("");
+        FTextFile.Line("<p><h2>Parameters of ", name, ":</h2></p>");
+        FTextFile.Line("");
         for (std::int32_t upid = layer.First; upid <= layer.First + 0x0FFF; ++upid)
-            if (TParameter* p = FParameterService->FindParameter(upid))
+            if (TParameter* p = parameters[upid])
                 AddParHtmlDescription(*p);
     }
     if (FVariableService) {
+        // The variables by name, as FindVariable finds them: sections in
+        // order, variables in order, the first of a name.
+        TLayerTable<TVarItem> variables;
+        if (FFirmwareLayers & 0x0F)
+            for (int d = 0; d < FVariableService->DirCount(); ++d) {
+                const TDirItem& dir = FVariableService->GetDirItem(d);
+                for (int i = 0; i < dir.GetCount(); ++i) {
+                    TVarItem& v = dir.GetVarItem(i);
+                    variables.Enter(v.GetVarName(), &v);
+                }
+            }
         for (const TLayer& layer : Layers) {
             MyAnsiString name;
             if (!(FFirmwareLayers & layer.Bit) || !layerName(layer, name))
                 continue;
-            WriteLn("");
-            WriteLn("<p><h2>Variables of " + name + ":</h2></p>");
-            WriteLn("");
+            FTextFile.Line("");
+            FTextFile.Line("<p><h2>Variables of ", name, ":</h2></p>");
+            FTextFile.Line("");
             for (std::int32_t upid = layer.First; upid <= layer.First + 0x0FFF; ++upid)
-                if (TVarItem* v = FVariableService->FindVariable(Dec(upid)))
+                if (TVarItem* v = variables[upid])
                     AddVarHtmlDescription(*v);
         }
     }
-    WriteLn("</body>");
-    WriteLn("</html>");
+    FTextFile.Line("</body>");
+    FTextFile.Line("</html>");
+    FTextFile.Close();
 }
 
 void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
     if (!P.CanRead(FPermission) || P.UPID() >= 0xFFFF)
         return;
+    TLineFile& f = FTextFile;
     // The path: one line per ancestor, each indented two steps deeper.
-    MyAnsiString path = "Parameters";
+    MyAnsiString& path = FPathText;
     {
-        const MyAnsiString full = P.GetPath();
+        MyAnsiString& full = FFullPath;
+        full.clear();
+        P.AppendPath(full);
+        path.assign("Parameters");
         int indent = 0;
         std::size_t from = 0;
         for (std::size_t at = full.find('\\'); at != MyAnsiString::npos; at = full.find('\\', from)) {
             indent += 2;
             path += "<BR>";
             for (int i = 0; i < indent; ++i) path += "&#160 ";
-            path += full.substr(from, at - from);
+            path.append(full, from, at - from);
             from = at + 1;
         }
         indent += 2;
         path += "<BR>";
         for (int i = 0; i < indent; ++i) path += "&#160 ";
-        path += "<b>" + P.Caption() + "</b>";
+        path += "<b>";
+        path += P.Caption();
+        path += "</b> ";
     }
     const std::uint16_t usage = P.AddrUsage();
     const bool writable = (usage & 0x000A) != 0;
 
-    WriteLn("");
-    WriteLn("<p><h3>Parameter " + Hex(static_cast<std::uint32_t>(P.UPID()), 4) + "h</h3></p>");
-    WriteLn("");
-    WriteLn("<table rules=none  border=0 width=600>");
-    WriteLn("");
-    WriteLn("<tr valign=\"TOP\">");
-    WriteLn("<td width=25%><b>Path/Name:</b></td>");
-    WriteLn("<td width=75%>" + path + " <br>&#160</td>");
-    WriteLn("</tr>");
-    WriteLn("");
-    WriteLn("<tr valign=\"TOP\">");
-    WriteLn("<td><b>UPID:</b></td>");
-    WriteLn("<td>" + Hex(static_cast<std::uint32_t>(P.UPID()), 4) + "h  (Decimal: " + Dec(P.UPID()) + ")<br>&#160</td>");
-    WriteLn("</tr>");
-    WriteLn("");
-    WriteLn("<tr valign=\"TOP\">");
-    WriteLn("<td><b>Description:</b></td>");
-    WriteLn("<td>" + Description(P.PropList()) + "<br>&#160</td>");
-    WriteLn("</tr>");
-    WriteLn("");
-    WriteLn("<tr valign=\"TOP\">");
-    WriteLn("<td><b>Data Type:</b></td>");
-    WriteLn("<td>" + P.TypeStr() + "<br>&#160</td>");
-    WriteLn("</tr>");
-    WriteLn("");
-    WriteLn("<tr valign=\"TOP\">");
-    WriteLn("<td><b>Access Code:</b></td>");
-    WriteLn("<td>" + AccessText(usage, true) + "<br>&#160</td>");
-    WriteLn("</tr>");
+    EntryHead(f, "Parameter", P.UPID(), path, Description(P.PropList()), P.TypeStr());
+    f.Add("<td>");
+    AddAccessText(f, usage, true);
+    f.Line("<br>&#160</td>");
+    f.Line("</tr>");
 
     const TUnitSystem us = UnitManager().GetUnitSystem();
-    auto fourColumnHead = [&] {
-        WriteLn(TableStart);
-        WriteLn("<tr>");
-        WriteLn(HeaderCell("25%", "&#160"));
-        WriteLn(HeaderCell("25%", "Scaled"));
-        WriteLn(HeaderCell("25%", "Decimal"));
-        WriteLn(HeaderCell("25%", "Hexadecimal"));
-        WriteLn("</tr>");
-        WriteLn("");
-    };
-    auto modeRow = [&](const MyAnsiString& Mode) {
-        WriteLn("<tr>");
-        WriteLn(Cell("Default Display Mode"));
-        for (const char* m : {"SCALED", "DEC", "HEX"}) WriteLn(Mode == m ? Cell("x") : MyAnsiString(EmptyCell));
-        WriteLn("</tr>");
-    };
-
     if (auto* ip = dynamic_cast<TGenericIntParameter*>(&P)) {
         int digits = 8;
         std::int64_t modulus = 0;
@@ -268,77 +387,47 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
         TUnitInfo unit;
         if (const TDeviceUnit* du = ip->DeviceUnit())
             unit = du->GetUnitInfo(us);
-        WriteLn("");
-        WriteLn("</table>");
-        WriteLn("");
-        fourColumnHead();
-        if (!ip->IsUPIDScaled()) {
-            WriteLn("<tr>");
-            WriteLn(Cell("Scale"));
-            WriteLn(Cell(FloatToStrGeneral(unit.Scale) + " " + unit.Caption));
-            WriteLn(Cell("1"));
-            WriteLn(Cell(Hex(1, digits) + "h"));
-            WriteLn("</tr>");
-            WriteLn("");
-            const std::int64_t rawOffset = unit.Scale != 0 ? RoundEven(unit.Offset / unit.Scale) : 0;
-            if (rawOffset != 0) {
-                WriteLn("<tr>");
-                WriteLn(Cell("Offset"));
-                WriteLn(Cell(FloatToStrGeneral(unit.Offset) + " " + unit.Caption));
-                WriteLn(Cell(Dec(rawOffset)));
-                WriteLn(Cell(RawHex(rawOffset, digits, modulus)));
-                WriteLn("</tr>");
-                WriteLn("");
-            }
-        }
+        f.Line("");
+        f.Line("</table>");
+        f.Line("");
+        FourColumnHead(f);
+        if (!ip->IsUPIDScaled())
+            ScaleRows(f, unit.Scale, unit.Offset, unit.Caption, digits, modulus);
         if (writable) {
             using TGetter = void (TGenericIntParameter::*)(TValueRec&, TUnitSystem, const MyAnsiString&) const;
+            static const MyAnsiString scaled = "SCALED", dec = "DEC", hex = "HEX";
             auto limitRow = [&](const char* Label, TGetter Get) {
-                WriteLn("<tr>");
-                WriteLn(Cell(Label));
+                f.Line("<tr>");
+                Cell(f, Label);
                 TValueRec v;
                 if (ip->IsUPIDScaled()) {
-                    WriteLn(EmptyCell);
+                    f.Line(EmptyCell);
                 } else {
-                    (ip->*Get)(v, us, "SCALED");
-                    WriteLn(Cell(v.ValueStr + " " + v.UnitStr));
+                    (ip->*Get)(v, us, scaled);
+                    Cell(f, v.ValueStr, " ", v.UnitStr);
                 }
-                (ip->*Get)(v, us, "DEC");
-                WriteLn(Cell(v.ValueStr));
-                (ip->*Get)(v, us, "HEX");
-                WriteLn(Cell(v.ValueStr));
-                WriteLn("</tr>");
-                WriteLn("");
+                (ip->*Get)(v, us, dec);
+                Cell(f, v.ValueStr);
+                (ip->*Get)(v, us, hex);
+                Cell(f, v.ValueStr);
+                f.Line("</tr>");
+                f.Line("");
             };
             limitRow("Minimal Value", &TGenericIntParameter::GetMinValueStr);
             limitRow("Maximal Value", &TGenericIntParameter::GetMaxValueStr);
             limitRow("Default Value", &TGenericIntParameter::GetDefaultStr);
         }
-        modeRow(P.GetDisplayModeStr());
-        WriteLn("");
-        WriteLn("</table>");
+        ModeRow(f, P.GetDisplayModeStr());
+        f.Line("");
+        f.Line("</table>");
     } else if (auto* sp = dynamic_cast<TStringParameter*>(&P)) {
         const TParameterText& text = sp->Text();
-        WriteLn("<tr valign=\"TOP\">");
-        WriteLn("<td><b>Maximal Length:</b></td>");
-        WriteLn("<td>" + Dec(text.FMaxSize) + " AnsiCharacters<br>&#160</td>");
-        WriteLn("</tr>");
-        WriteLn("");
+        f.Line("<tr valign=\"TOP\">");
+        f.Line("<td><b>Maximal Length:</b></td>");
+        f.Line("<td>", Dec(text.FMaxSize), " AnsiCharacters<br>&#160</td>");
+        f.Line("</tr>");
+        f.Line("");
         if (writable) {
-            WriteLn("<tr valign=\"TOP\">");
-            WriteLn("<td><b>Default MyAnsiString:</b></td>");
-            WriteLn("<td>&#39" + text.FDefaultValue + "&#39<br>&#160</td>");
-            WriteLn("</tr>");
-            WriteLn("");
-            WriteLn("</table>");
-            WriteLn("");
-            WriteLn(TableStart);
-            WriteLn("<tr>");
-            WriteLn(HeaderCell("25%", "Stringlet UPID"));
-            WriteLn(HeaderCell("25%", "Default MyAnsiStringlet"));
-            WriteLn(HeaderCell("25%", "Decimal Value"));
-            WriteLn(HeaderCell("25%", "Hexadecimal Value"));
-            WriteLn("</tr>");
             const int n = (text.FMaxSize + 3) / 4 * 4;
             bool shift = false;
             if (n > 0)
@@ -346,54 +435,69 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
                     const auto low = state->GetIntValue() & 0xFF;
                     shift = low == 16 || low == 17;
                 }
+            f.Line("<tr valign=\"TOP\">");
+            f.Line("<td><b>Default MyAnsiString:</b></td>");
+            f.Line("<td>&#39", text.FDefaultValue, "&#39<br>&#160</td>");
+            f.Line("</tr>");
+            f.Line("");
+            f.Line("</table>");
+            f.Line("");
+            f.Line(TableStart);
+            f.Line("<tr>");
+            HeaderCell(f, "25%", "Stringlet UPID");
+            HeaderCell(f, "25%", "Default MyAnsiStringlet");
+            HeaderCell(f, "25%", "Decimal Value");
+            HeaderCell(f, "25%", "Hexadecimal Value");
+            f.Line("</tr>");
+            const std::string_view defaultText = text.FDefaultValue;
             for (int k = 4; k <= n; k += 4) {
                 const std::size_t from = static_cast<std::size_t>(k - 4);
-                const MyAnsiString piece = from < text.FDefaultValue.size() ? text.FDefaultValue.substr(from, 4) : MyAnsiString();
+                const std::string_view piece = from < defaultText.size() ? defaultText.substr(from, 4) : std::string_view();
                 std::uint32_t bits = 0;
                 for (std::size_t i = 0; i < piece.size(); ++i)
                     bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(piece[i])) << (8 * i);
                 const std::int32_t value = static_cast<std::int32_t>(bits);
                 const std::int32_t upid = P.UPID() + k / 4 - (shift ? 1 : 0);
-                WriteLn("<tr>");
-                WriteLn(Cell(Hex(static_cast<std::uint32_t>(upid), 4) + "h"));
-                WriteLn(Cell("&#39" + piece + "&#39"));
-                WriteLn(Cell(Dec(value)));
+                f.Line("<tr>");
+                Cell(f, Hex(static_cast<std::uint32_t>(upid), 4), "h");
+                Cell(f, "&#39", piece, "&#39");
+                Cell(f, Dec(value));
                 // A negative value shows all sixteen digits of its 64 bits.
-                WriteLn(Cell(Hex(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), 8) + "h"));
-                WriteLn("</tr>");
-                WriteLn("");
+                Cell(f, Hex(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), 8), "h");
+                f.Line("</tr>");
+                f.Line("");
             }
-            WriteLn("");
-            WriteLn("</table>");
+            f.Line("");
+            f.Line("</table>");
         } else if (text.FMaxSize > 0) {
-            for (const MyAnsiString& line : StringletRows(P.UPID(), text.FMaxSize)) WriteLn(line);
-            WriteLn("</table>");
-            WriteLn("");
+            StringletRows(f, P.UPID(), text.FMaxSize);
+            f.Line("</table>");
+            f.Line("");
         } else {
-            WriteLn("</table>");
-            WriteLn("");
+            f.Line("</table>");
+            f.Line("");
         }
     } else if (auto* bp = dynamic_cast<TBoolParameter*>(&P)) {
-        WriteLn("");
-        WriteLn("</table>");
-        WriteLn("");
-        fourColumnHead();
+        f.Line("");
+        f.Line("</table>");
+        f.Line("");
+        FourColumnHead(f);
         if (writable) {
-            WriteLn("<tr>");
-            WriteLn(Cell("Default Value"));
+            f.Line("<tr>");
+            Cell(f, "Default Value");
             TValueRec v;
             bp->GetDefaultStr(v, us, "SCALED");
-            WriteLn(Cell(v.ValueStr + " " + v.UnitStr));
+            Cell(f, v.ValueStr, " ", v.UnitStr);
             bp->GetDefaultStr(v, us, "DEC");
-            WriteLn(Cell(v.ValueStr));
+            Cell(f, v.ValueStr);
             bp->GetDefaultStr(v, us, "HEX");
-            WriteLn(Cell(v.ValueStr));
-            WriteLn("</tr>");
-            WriteLn("");
+            Cell(f, v.ValueStr);
+            f.Line("</tr>");
+            f.Line("");
         }
-        modeRow(P.GetDisplayModeStr());
-        WriteLn("");
-        WriteLn("</table>");
+        ModeRow(f, P.GetDisplayModeStr());
+        f.Line("");
+        f.Line("</table>");
     } else {
         // Enumerator and radio directories: the table of their children.
         struct TChild {
@@ -418,73 +522,50 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
             take(dynamic_cast<const TRadioDir16Parameter*>(&P), 4) || take(dynamic_cast<const TRadioDir32Parameter*>(&P), 4) ||
             take(dynamic_cast<const TEnumDir32Parameter*>(&P), 4) || take(dynamic_cast<const TEnumDir16Parameter*>(&P), 4) ||
             take(dynamic_cast<const TEnumDir8Parameter*>(&P), 2);
-        WriteLn("</table>");
-        WriteLn("");
+        f.Line("</table>");
+        f.Line("");
         if (choice && !children.empty()) {
-            WriteLn("");
-            WriteLn(TableStart);
-            WriteLn("<tr>");
-            WriteLn(HeaderCell("45%", "Child Name"));
-            WriteLn(HeaderCell("20%", "Child Value Decimal"));
-            WriteLn(HeaderCell("20%", "Child Value Hexadecimal"));
-            if (writable)
-                WriteLn(HeaderCell("15%", "Default Selection"));
-            WriteLn("</tr>");
-            WriteLn("");
+            ChildTableHead(f, writable);
             for (const TChild& c : children) {
                 if (!c.Readable)
                     continue;
-                WriteLn("<tr>");
-                WriteLn(Cell(c.Caption));
-                WriteLn(Cell(Dec(c.Value)));
-                WriteLn(Cell(Hex(static_cast<std::uint32_t>(c.Value), digits) + "h"));
-                if (writable)
-                    WriteLn(c.Value == defaultValue ? Cell("x") : MyAnsiString(EmptyCell));
-                WriteLn("</tr>");
-                WriteLn("");
+                f.Line("<tr>");
+                Cell(f, c.Caption);
+                Cell(f, Dec(c.Value));
+                Cell(f, Hex(static_cast<std::uint32_t>(c.Value), digits), "h");
+                if (writable) {
+                    if (c.Value == defaultValue)
+                        Cell(f, "x");
+                    else
+                        f.Line(EmptyCell);
+                }
+                f.Line("</tr>");
+                f.Line("");
             }
-            WriteLn("");
-            WriteLn("</table>");
+            f.Line("");
+            f.Line("</table>");
         }
     }
-    WriteLn("<p><br>&#160</p>");
+    f.Line("<p><br>&#160</p>");
 }
 
 void TParameterTreePrint::AddVarHtmlDescription(TVarItem& V) {
     const auto* section = dynamic_cast<const TDirItem*>(V.Parent());
     if (!(FPermission & V.Permission()) || !section || !(FPermission & section->Permission()))
         return;
-    WriteLn("");
-    WriteLn("<p><h3>Variable " + Hex(static_cast<std::uint32_t>(V.DeviceUPID()), 4) + "h</h3></p>");
-    WriteLn("");
-    WriteLn("<table rules=none  border=0 width=600>");
-    WriteLn("");
-    WriteLn("<tr valign=\"TOP\">");
-    WriteLn("<td width=25%><b>Path/Name:</b></td>");
-    WriteLn("<td width=75%>Variables<BR>&#160 &#160 " + section->Caption() + "<BR>&#160 &#160 &#160 &#160 <b>" + V.Caption() +
-            "</b><br>&#160</td>");
-    WriteLn("</tr>");
-    WriteLn("");
-    WriteLn("<tr valign=\"TOP\">");
-    WriteLn("<td><b>UPID:</b></td>");
-    WriteLn("<td>" + Hex(static_cast<std::uint32_t>(V.DeviceUPID()), 4) + "h  (Decimal: " + Dec(V.DeviceUPID()) +
-            ")<br>&#160</td>");
-    WriteLn("</tr>");
-    WriteLn("");
-    WriteLn("<tr valign=\"TOP\">");
-    WriteLn("<td><b>Description:</b></td>");
-    WriteLn("<td>" + Description(&V.PropList()) + "<br>&#160</td>");
-    WriteLn("</tr>");
-    WriteLn("");
-    WriteLn("<tr valign=\"TOP\">");
-    WriteLn("<td><b>Data Type:</b></td>");
-    WriteLn("<td>" + TVariableManager::VarTypeToStr(TVariableManager::StrToVarType(V.VarType())) + "<br>&#160</td>");
-    WriteLn("</tr>");
-    WriteLn("");
-    WriteLn("<tr valign=\"TOP\">");
-    WriteLn("<td><b>Access Code:</b></td>");
-    WriteLn("<td>" + AccessText(V.AddrUsage(), false) + "<br>&#160</td>");
-    WriteLn("</tr>");
+    TLineFile& f = FTextFile;
+    MyAnsiString& path = FPathText;
+    path.assign("Variables<BR>&#160 &#160 ");
+    path += section->Caption();
+    path += "<BR>&#160 &#160 &#160 &#160 <b>";
+    path += V.Caption();
+    path += "</b>";
+    EntryHead(f, "Variable", V.DeviceUPID(), path, Description(&V.PropList()),
+              TVariableManager::VarTypeToStr(TVariableManager::StrToVarType(V.VarType())));
+    f.Add("<td>");
+    AddAccessText(f, V.AddrUsage(), false);
+    f.Line("<br>&#160</td>");
+    f.Line("</tr>");
 
     if (auto* iv = dynamic_cast<TIntVarItem*>(&V)) {
         int digits = 8;
@@ -493,88 +574,54 @@ void TParameterTreePrint::AddVarHtmlDescription(TVarItem& V) {
         const double scale = iv->GetScale();
         const double offset = iv->GetOffset();
         const MyAnsiString unit = iv->GetUnitStr();
-        WriteLn("");
-        WriteLn("</table>");
-        WriteLn("");
-        WriteLn(TableStart);
-        WriteLn("<tr>");
-        WriteLn(HeaderCell("25%", "&#160"));
-        WriteLn(HeaderCell("25%", "Scaled"));
-        WriteLn(HeaderCell("25%", "Decimal"));
-        WriteLn(HeaderCell("25%", "Hexadecimal"));
-        WriteLn("</tr>");
-        WriteLn("");
-        WriteLn("<tr>");
-        WriteLn(Cell("Scale"));
-        WriteLn(Cell(FloatToStrGeneral(scale) + " " + unit));
-        WriteLn(Cell("1"));
-        WriteLn(Cell(Hex(1, digits) + "h"));
-        WriteLn("</tr>");
-        WriteLn("");
-        const std::int64_t rawOffset = scale != 0 ? RoundEven(offset / scale) : 0;
-        if (rawOffset != 0) {
-            WriteLn("<tr>");
-            WriteLn(Cell("Offset"));
-            WriteLn(Cell(FloatToStrGeneral(offset) + " " + unit));
-            WriteLn(Cell(Dec(rawOffset)));
-            WriteLn(Cell(RawHex(rawOffset, digits, modulus)));
-            WriteLn("</tr>");
-            WriteLn("");
-        }
-        WriteLn("<tr>");
-        WriteLn(Cell("Default Display Mode"));
-        for (const char* m : {"SCALED", "DEC", "HEX"}) WriteLn(V.DisplayMode() == m ? Cell("x") : MyAnsiString(EmptyCell));
-        WriteLn("</tr>");
-        WriteLn("");
-        WriteLn("");
-        WriteLn("</table>");
-        WriteLn("");
+        f.Line("");
+        f.Line("</table>");
+        f.Line("");
+        FourColumnHead(f);
+        ScaleRows(f, scale, offset, unit, digits, modulus);
+        ModeRow(f, V.DisplayMode());
+        f.Line("");
+        f.Line("");
+        f.Line("</table>");
+        f.Line("");
     } else if (auto* sv = dynamic_cast<TStringVarItem*>(&V)) {
-        WriteLn("<tr valign=\"TOP\">");
-        WriteLn("<td><b>Maximal Length:</b></td>");
-        WriteLn("<td>" + Dec(sv->MaxSize()) + " AnsiCharacters<br>&#160</td>");
-        WriteLn("</tr>");
-        WriteLn("");
-        if (sv->MaxSize() > 0) {
-            for (const MyAnsiString& line : StringletRows(V.DeviceUPID(), sv->MaxSize())) WriteLn(line);
-        }
-        WriteLn("");
-        WriteLn("</table>");
-        WriteLn("");
+        f.Line("<tr valign=\"TOP\">");
+        f.Line("<td><b>Maximal Length:</b></td>");
+        f.Line("<td>", Dec(sv->MaxSize()), " AnsiCharacters<br>&#160</td>");
+        f.Line("</tr>");
+        f.Line("");
+        if (sv->MaxSize() > 0)
+            StringletRows(f, V.DeviceUPID(), sv->MaxSize());
+        f.Line("");
+        f.Line("</table>");
+        f.Line("");
     } else if (auto* ev = dynamic_cast<TEnumDirVarItem*>(&V);
                ev && (dynamic_cast<TEnumDir8VarItem*>(&V) || dynamic_cast<TEnumDir16VarItem*>(&V))) {
-        WriteLn("");
-        WriteLn("</table>");
-        WriteLn("");
+        f.Line("");
+        f.Line("</table>");
+        f.Line("");
         if (ev->GetChildCount() > 0) {
-            WriteLn("");
-            WriteLn(TableStart);
-            WriteLn("<tr>");
-            WriteLn(HeaderCell("45%", "Child Name"));
-            WriteLn(HeaderCell("20%", "Child Value Decimal"));
-            WriteLn(HeaderCell("20%", "Child Value Hexadecimal"));
-            WriteLn("</tr>");
-            WriteLn("");
+            ChildTableHead(f, false);
             for (int i = 0; i < ev->GetChildCount(); ++i) {
                 const TEnumChildVarItem& child = ev->GetChild(i);
                 if (!(child.Permission() & FPermission))
                     continue;
-                WriteLn("<tr>");
-                WriteLn(Cell(child.GetChildValueStr("SCALED")));
-                WriteLn(Cell(child.GetChildValueStr("DEC")));
-                WriteLn(Cell(child.GetChildValueStr("HEX")));
-                WriteLn("</tr>");
-                WriteLn("");
+                f.Line("<tr>");
+                Cell(f, child.GetChildValueStr("SCALED"));
+                Cell(f, child.GetChildValueStr("DEC"));
+                Cell(f, child.GetChildValueStr("HEX"));
+                f.Line("</tr>");
+                f.Line("");
             }
-            WriteLn("");
-            WriteLn("</table>");
+            f.Line("");
+            f.Line("</table>");
         }
     } else {
-        WriteLn("");
-        WriteLn("</table>");
-        WriteLn("");
+        f.Line("");
+        f.Line("</table>");
+        f.Line("");
     }
-    WriteLn("<p><br>&#160</p>");
+    f.Line("<p><br>&#160</p>");
 }
 
 } // namespace vo

@@ -3,7 +3,8 @@
 // Both are grouped in blocks, one per level-1 directory of the service's
 // master-UPID list that gives at least one line; a block's head names the
 // firmware module of its first parameter's tree. String values travel in
-// pieces of four characters, each with a UPID of its own.
+// pieces of four characters, each with a UPID of its own. Lines are joined
+// in the file's buffer, which goes to the file in large blocks.
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "kernel/AnsiText.h"
@@ -23,7 +24,7 @@
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 
-#include <cstdio>
+#include <string_view>
 
 namespace vo {
 
@@ -33,13 +34,9 @@ namespace {
 // a text start at the text's own UPID.
 constexpr std::int32_t StateUPID = 1377;
 
-MyAnsiString Hex(std::uint64_t Value, int Digits) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*llX", Digits, static_cast<unsigned long long>(Value));
-    return buf;
-}
-MyAnsiString Hex4(std::int64_t Value) { return Hex(static_cast<std::uint64_t>(Value) & 0xFFFFFFFFu, 4) + "h"; }
-MyAnsiString Hex8(std::int64_t Value) { return Hex(static_cast<std::uint64_t>(Value) & 0xFFFFFFFFu, 8) + "h"; }
+// Four or eight hexadecimal digits of the low 32 bits; the caller adds "h".
+TNumText Hex4(std::int64_t Value) { return TNumText::Hex(static_cast<std::uint64_t>(Value) & 0xFFFFFFFFu, 4); }
+TNumText Hex8(std::int64_t Value) { return TNumText::Hex(static_cast<std::uint64_t>(Value) & 0xFFFFFFFFu, 8); }
 
 const TParameterText* TextOf(const TParameter& P) {
     if (const auto* s = dynamic_cast<const TStringParameter*>(&P))
@@ -50,13 +47,13 @@ const TParameterText* TextOf(const TParameter& P) {
 }
 
 // Characters 4k-3 .. 4k of Text (shorter or empty at its end).
-MyAnsiString Piece(const MyAnsiString& Text, int K) {
+std::string_view Piece(std::string_view Text, int K) {
     const std::size_t from = static_cast<std::size_t>(4 * (K - 1));
-    return from < Text.size() ? Text.substr(from, 4) : MyAnsiString();
+    return from < Text.size() ? Text.substr(from, 4) : std::string_view();
 }
 
 // The piece as a little-endian number, the first character lowest.
-std::uint32_t PieceValue(const MyAnsiString& Piece) {
+std::uint32_t PieceValue(std::string_view Piece) {
     std::uint32_t v = 0;
     for (std::size_t i = 0; i < Piece.size() && i < 4; ++i)
         v |= static_cast<std::uint32_t>(static_cast<unsigned char>(Piece[i])) << (8 * i);
@@ -91,38 +88,19 @@ bool IsChoiceDir(const TParameter& P) {
 
 } // namespace
 
-void TParameterTreePrint::WriteLn(const MyAnsiString& Line) {
-    FTextFile.write(Line.data(), static_cast<std::streamsize>(Line.size()));
-    FTextFile.write("\r\n", 2);
-    if (!FTextFile)
-        throw Exception("Cannot write file " + RealPathToStored(FFileName));
-}
-
 void TParameterTreePrint::OpenFile(bool Append) {
     CloseFile();
     if (Append && !std::filesystem::exists(FFileName))
         throw Exception("File not found: " + RealPathToStored(FFileName));
-    FTextFile.clear();
-    FTextFile.open(FFileName, std::ios::binary | (Append ? std::ios::app : std::ios::trunc));
-    if (!FTextFile.is_open())
-        throw Exception("Cannot open file " + RealPathToStored(FFileName));
-}
-
-void TParameterTreePrint::CloseFile() {
-    if (FTextFile.is_open())
-        FTextFile.close();
-    FTextFile.clear();
+    FTextFile.Open(FFileName, Append);
 }
 
 void TParameterTreePrint::CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType) {
-    std::ofstream f(FileName, std::ios::binary | std::ios::trunc);
-    if (!f.is_open())
-        throw Exception("Cannot open file " + RealPathToStored(FileName));
-    const MyAnsiString head = "@FileType," + FileType + "\r\n@FormatVersion,1\r\n";
-    f.write(head.data(), static_cast<std::streamsize>(head.size()));
-    f.close();
-    if (!f)
-        throw Exception("Cannot write file " + RealPathToStored(FileName));
+    TLineFile f;
+    f.Open(FileName, false);
+    f.Line("@FileType,", FileType);
+    f.Line("@FormatVersion,1");
+    f.Close();
 }
 
 void TParameterTreePrint::SaveParametersOf(TParameterService& AService, std::uint8_t SaveAttribute) {
@@ -136,6 +114,7 @@ void TParameterTreePrint::SaveParametersOf(TParameterService& AService, std::uin
     } end{*this};
     OpenFile(true);
     WriteBlocks(AService, false);
+    FTextFile.Close();
 }
 
 void TParameterTreePrint::SaveParameters(std::uint8_t SaveAttribute) {
@@ -155,25 +134,25 @@ void TParameterTreePrint::CreateUPIDList(TParameterService& AService) {
     OpenFile(true);
     WriteBlocks(AService, true);
     TDevice& device = AService.Owner();
-    auto* variables = device.FindService<TVariableService>("VariableService");
-    if (!variables)
-        return;
-    WriteLn("");
-    WriteLn("@StartObject,Variable");
-    WriteLn("@StartData");
-    WriteLn("@Col1:UPID,@Col2:MasterUPID,@Col3:Path");
-    for (int d = 0; d < variables->DirCount(); ++d) {
-        const TDirItem& dir = variables->GetDirItem(d);
-        for (int i = 0; i < dir.GetCount(); ++i) {
-            const TVarItem& v = dir.GetVarItem(i);
-            if (v.SourceType() != vstSystem)
-                continue;
-            WriteLn(Hex4(v.DeviceUPID()) + "," + Hex4(v.MasterUPID()) + "," + dir.Caption() + "\\" + v.Caption());
+    if (auto* variables = device.FindService<TVariableService>("VariableService")) {
+        FTextFile.Line("");
+        FTextFile.Line("@StartObject,Variable");
+        FTextFile.Line("@StartData");
+        FTextFile.Line("@Col1:UPID,@Col2:MasterUPID,@Col3:Path");
+        for (int d = 0; d < variables->DirCount(); ++d) {
+            const TDirItem& dir = variables->GetDirItem(d);
+            for (int i = 0; i < dir.GetCount(); ++i) {
+                const TVarItem& v = dir.GetVarItem(i);
+                if (v.SourceType() != vstSystem)
+                    continue;
+                FTextFile.Line(Hex4(v.DeviceUPID()), "h,", Hex4(v.MasterUPID()), "h,", dir.Caption(), "\\", v.Caption());
+            }
         }
+        FTextFile.Line("@EndData");
+        FTextFile.Line("@EndObject");
+        FTextFile.Line("");
     }
-    WriteLn("@EndData");
-    WriteLn("@EndObject");
-    WriteLn("");
+    FTextFile.Close();
 }
 
 void TParameterTreePrint::WriteBlocks(TParameterService& AService, bool UPIDList) {
@@ -192,9 +171,9 @@ void TParameterTreePrint::WriteBlocks(TParameterService& AService, bool UPIDList
             },
             false);
         if (ChangedParFound) {
-            WriteLn("@EndData");
-            WriteLn("@EndObject");
-            WriteLn("");
+            FTextFile.Line("@EndData");
+            FTextFile.Line("@EndObject");
+            FTextFile.Line("");
         }
     }
 }
@@ -209,41 +188,49 @@ void TParameterTreePrint::BlockHead(TParameterService& AService, const TParamete
                 module = &modules->GetModule(m);
     }
     if (module) {
-        WriteLn("");
-        WriteLn("@StartObject,Parameter");
-        WriteLn("@TreeFileName," + module->FName);
-        WriteLn("@TreeLayer," + std::to_string(module->FTreeLevel));
-        WriteLn("@TreeID," + std::to_string(module->FTreeID));
-        WriteLn("@MainVersion," + std::to_string(module->FVersion));
-        WriteLn("@SubVersion," + std::to_string(module->FSubVersion));
-        WriteLn("@Revision," + module->FBetaInfo);
+        FTextFile.Line("");
+        FTextFile.Line("@StartObject,Parameter");
+        FTextFile.Line("@TreeFileName,", module->FName);
+        FTextFile.Line("@TreeLayer,", TNumText::Dec(module->FTreeLevel));
+        FTextFile.Line("@TreeID,", TNumText::Dec(module->FTreeID));
+        FTextFile.Line("@MainVersion,", TNumText::Dec(module->FVersion));
+        FTextFile.Line("@SubVersion,", TNumText::Dec(module->FSubVersion));
+        FTextFile.Line("@Revision,", module->FBetaInfo);
     }
-    WriteLn("@StartData");
-    WriteLn(UPIDList ? "@Col1:UPID,@Col2:MasterUPID,@Col3:Path"
-                     : "@Col1:UPID,@Col2:Value,@Col3:Access Code,@Col4:Caption,@Col5:ScaledValue Unit");
+    FTextFile.Line("@StartData");
+    FTextFile.Line(UPIDList ? "@Col1:UPID,@Col2:MasterUPID,@Col3:Path"
+                            : "@Col1:UPID,@Col2:Value,@Col3:Access Code,@Col4:Caption,@Col5:ScaledValue Unit");
 }
 
 void TParameterTreePrint::SaveParametersCallback(TParameter& P) {
-    if ((P.AddrUsage() & 0x0008) == 0)
+    if ((P.AddrUsage() & AddrRomWrite) == 0)
         return;
     const bool all = FSaveAttribute == 2;
-    const TParameterText* text = TextOf(P);
-    const bool typed = text || dynamic_cast<const TGenericIntParameter*>(&P) || dynamic_cast<const TBoolParameter*>(&P) ||
-        IsChoiceDir(P);
-    if (!typed)
+    // The kinds the list holds, integers (the most) first.
+    const auto* integer = dynamic_cast<const TGenericIntParameter*>(&P);
+    const auto* boolean = integer ? nullptr : dynamic_cast<const TBoolParameter*>(&P);
+    const TParameterText* text = integer || boolean ? nullptr : TextOf(P);
+    if (!integer && !boolean && !text && !IsChoiceDir(P))
         return;
     // A value that was never read (its read skipped at login) has nothing to
     // save: the rest of the list is still written.
     if (!P.GetValid()) {
         if (TDebugManager* debug = DebugManager())
-            debug->LogWarning("Parameter value list: " + P.GetPath() + " (" + Hex4(P.UPID()) + ") is not valid and was skipped");
+            debug->LogWarning("Parameter value list: " + P.GetPath() + " (" + Hex4(P.UPID()).Str() +
+                              "h) is not valid and was skipped");
         return;
     }
-    const MyAnsiString tail = "," + Hex4(P.AddrUsage()) + "," + P.GetPath() + ",";
-    auto line = [&](std::int32_t Upid, std::int64_t Value, const MyAnsiString& Shown) {
+    // The line up to its last field: UPID, value, address usage, path.
+    auto head = [&](std::int32_t Upid, std::int64_t Value) {
         if (!ChangedParFound)
             BlockHead(*FListService, P, false);
-        WriteLn(Hex4(Upid) + "," + Hex8(Value) + tail + Shown);
+        FFullPath.clear();
+        P.AppendPath(FFullPath);
+        FTextFile.Add(Hex4(Upid), "h,", Hex8(Value), "h,", Hex4(P.AddrUsage()), "h,", FFullPath);
+    };
+    auto line = [&](std::int32_t Upid, std::int64_t Value, std::string_view Shown) {
+        head(Upid, Value);
+        FTextFile.Line(",", Shown);
     };
     // A choice directory: its value at the width the list gives it (Width's
     // type) and the selected child's text.
@@ -253,20 +240,33 @@ void TParameterTreePrint::SaveParametersCallback(TParameter& P) {
             line(P.UPID(), value, SelectedText(C));
     };
 
-    if (const auto* p = dynamic_cast<const TGenericIntParameter*>(&P)) {
-        const std::int64_t value = p->GetIntValue();
-        if (!all && value == p->GetDefaultValue())
+    if (integer) {
+        const std::int64_t value = integer->GetIntValue();
+        if (!all && value == integer->GetDefaultValue())
             return;
         TValueRec v;
-        p->GetScaledValue(v, UnitManager().GetUnitSystem(), p->GetDisplayModeStr());
-        line(P.UPID(), value, v.ValueStr + " " + v.UnitStr);
-    } else if (const auto* p = dynamic_cast<const TBoolParameter*>(&P)) {
-        const bool value = p->GetBoolValue();
-        if (!all && value == p->DefaultValue())
+        integer->GetScaledValue(v, UnitManager().GetUnitSystem(), integer->GetDisplayModeStr());
+        head(P.UPID(), value);
+        FTextFile.Line(",", v.ValueStr, " ", v.UnitStr);
+    } else if (boolean) {
+        const bool value = boolean->GetBoolValue();
+        if (!all && value == boolean->DefaultValue())
             return;
         TValueRec v;
-        p->GetScaledValue(v, UnitManager().GetUnitSystem(), p->GetDisplayModeStr());
+        boolean->GetScaledValue(v, UnitManager().GetUnitSystem(), boolean->GetDisplayModeStr());
         line(P.UPID(), value ? 1 : 0, v.ValueStr);
+    } else if (text) {
+        const MyAnsiString value = P.GetStrValue().substr(0, ParTextMax);
+        if (!all && value == text->FDefaultValue)
+            return;
+        const bool shift = ShiftStringlets(*FListService);
+        for (int k = 1; k <= PieceCount(text->FMaxSize); ++k) {
+            const std::string_view piece = Piece(value, k);
+            if (!all && piece == Piece(text->FDefaultValue, k))
+                continue;
+            head(P.UPID() + k - (shift ? 1 : 0), PieceValue(piece));
+            FTextFile.Line("_", TNumText::Dec(k), ",", piece);
+        }
     } else if (const auto* p = dynamic_cast<const TEnumDir8Parameter*>(&P)) {
         choice(*p, std::uint8_t{});
     } else if (const auto* p = dynamic_cast<const TEnumDir16Parameter*>(&P)) {
@@ -281,22 +281,9 @@ void TParameterTreePrint::SaveParametersCallback(TParameter& P) {
         const std::int64_t value = p->GetIntValue();
         if (!all && value == static_cast<std::int64_t>(p->DefaultValue()))
             return;
-        line(P.UPID(), value, SelectedText(*p) + " ");
-    } else if (text) {
-        const MyAnsiString value = P.GetStrValue().substr(0, ParTextMax);
-        if (!all && value == text->FDefaultValue)
-            return;
-        const bool shift = ShiftStringlets(*FListService);
-        for (int k = 1; k <= PieceCount(text->FMaxSize); ++k) {
-            const MyAnsiString piece = Piece(value, k);
-            if (!all && piece == Piece(text->FDefaultValue, k))
-                continue;
-            const std::int32_t upid = P.UPID() + k - (shift ? 1 : 0);
-            if (!ChangedParFound)
-                BlockHead(*FListService, P, false);
-            WriteLn(Hex4(upid) + "," + Hex8(PieceValue(piece)) + "," + Hex4(P.AddrUsage()) + "," + P.GetPath() + "_" +
-                    std::to_string(k) + "," + piece);
-        }
+        const MyAnsiString shown = SelectedText(*p);
+        head(P.UPID(), value);
+        FTextFile.Line(",", shown, " ");
     }
 }
 
@@ -304,7 +291,9 @@ void TParameterTreePrint::UPIDListCallback(TParameter& P) {
     auto line = [&](std::int32_t Upid, std::int32_t Master) {
         if (!ChangedParFound)
             BlockHead(*FListService, P, true);
-        WriteLn(Hex4(Upid) + "," + Hex4(Master) + "," + P.GetPath());
+        FFullPath.clear();
+        P.AppendPath(FFullPath);
+        FTextFile.Line(Hex4(Upid), "h,", Hex4(Master), "h,", FFullPath);
     };
     if (dynamic_cast<const TGenericIntParameter*>(&P) || dynamic_cast<const TBoolParameter*>(&P) || IsChoiceDir(P)) {
         line(P.UPID(), P.MasterUPID());

@@ -16,9 +16,9 @@
 // CreateListFile; the HTML reference creates its file.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
+#include "parameters/LineFile.h"
 #include "platform/AnsiString.h"
 
 namespace vo {
@@ -102,15 +102,17 @@ private:
     void BlockHead(TParameterService& AService, const TParameter& First, bool UPIDList);
     void SaveParametersCallback(TParameter& P);
     void UPIDListCallback(TParameter& P);
-    void WriteLn(const MyAnsiString& Line);
     void OpenFile(bool Append);
-    void CloseFile();
+    // After an error: the lines given so far stay in the file.
+    void CloseFile() noexcept { FTextFile.Abandon(); }
 
     bool ChangedParFound = false;
     std::uint8_t FSaveAttribute = 2;
     TParameterService* FListService = nullptr; // of the list being written
     bool FShiftStringlets = false; // the state parameter says UPID + k - 1
-    std::ofstream FTextFile;
+    TLineFile FTextFile;
+    MyAnsiString FFullPath; // the path of the parameter being written
+    MyAnsiString FPathText; // and its path text in the HTML reference
 
     std::uint8_t FCurrentAction = 0;
     TParameterService* FParameterService = nullptr;

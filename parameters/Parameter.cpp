@@ -165,12 +165,31 @@ TClassDirParameter* TParameter::GetClassRoot() const {
     return nullptr;
 }
 
+namespace {
+
+// The captions of P and its ancestors that have one, from the top, each
+// followed by "\".
+void AppendCaptionsDown(const TParameter* P, MyAnsiString& Out) {
+    if (!P)
+        return;
+    AppendCaptionsDown(P->Parent(), Out);
+    if (!P->Caption().empty()) {
+        Out += P->Caption();
+        Out += '\\';
+    }
+}
+
+} // namespace
+
 MyAnsiString TParameter::GetPath() const {
-    MyAnsiString path = FCaption;
-    for (TParameter* p = FParent; p; p = p->FParent)
-        if (!p->FCaption.empty())
-            path = p->FCaption + "\\" + path;
+    MyAnsiString path;
+    AppendPath(path);
     return path;
+}
+
+void TParameter::AppendPath(MyAnsiString& Out) const {
+    AppendCaptionsDown(FParent, Out);
+    Out += FCaption;
 }
 
 MyAnsiString TParameter::GetTree() const {

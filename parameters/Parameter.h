@@ -177,6 +177,8 @@ public:
     // The captions from the level-1 ancestor down to this node joined by "\"
     // (ancestors with an empty caption add nothing).
     MyAnsiString GetPath() const override;
+    // The same appended to Out.
+    void AppendPath(MyAnsiString& Out) const;
 
     // The device info view and the object inspector: the kind of value
     // (integers and directories are "other"; the string and 16-bit

@@ -7,8 +7,10 @@
 #include "parameters/PtInt.h"
 #include "parameters/PtStr.h"
 #include "parameters/UniMan.h"
+#include "platform/FileNames.h"
 
 #include "tests/parameters/ParTestUtil.h"
+#include "tests/support/ExpectError.h"
 #include "tests/support/TestShell.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +117,20 @@ TEST_F(ParHtmlTest, FrameAndLayers) {
     EXPECT_NE(Document(1).find("Secret"), std::string::npos);
 }
 
+// Of the nodes under one master UPID only the first is described, and a
+// master UPID past the four layers never is.
+TEST_F(ParHtmlTest, FirstNodeOfAMasterUPIDOnly) {
+    const MyAnsiString values = " 255 15 '' 'DEC' 0 0 1000 7 '' ] ]";
+    BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 257 1 'More' 85 0 '' ] ] [R [D:SInt16 " + IntKeys +
+                  " ] [A 773 773 2 'First'" + values + " [R @SInt16 [A 773 774 2 'Second'" + values +
+                  " [R @SInt16 [A 16384 775 2 'Beyond'" + values + " ]",
+              "Tree-2");
+    const std::string doc = Document(1 | 2 | 4 | 8);
+    EXPECT_NE(Entry(doc, "0305").find("<b>First</b>"), std::string::npos);
+    EXPECT_EQ(doc.find("Second"), std::string::npos);
+    EXPECT_EQ(doc.find("Beyond"), std::string::npos);
+}
+
 TEST_F(ParHtmlTest, EnumeratorEntryWholeAndChoicesTables) {
     const std::string doc = Document(1);
     const std::string type = Node("Mode").TypeStr();
@@ -208,6 +224,18 @@ TEST_F(ParHtmlTest, InvalidLayerNameIsAnError) {
     std::ifstream f(File, std::ios::binary);
     const std::string doc{std::istreambuf_iterator<char>(f), {}};
     EXPECT_EQ(doc, Frame);
+}
+
+// A disk that takes nothing: the document ends with the error and the
+// writer is ready again.
+TEST_F(ParHtmlTest, FullDiskIsAnError) {
+    const std::filesystem::path full = "/dev/full";
+    if (!std::filesystem::exists(full))
+        GTEST_SKIP() << "no " << full;
+    Writer.FFileName = full;
+    Writer.FFirmwareLayers = 1;
+    test::ExpectError([&] { Writer.CreateHtmlTreeDoc(); }, "Cannot write file " + RealPathToStored(full));
+    EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
 }
 
 } // namespace

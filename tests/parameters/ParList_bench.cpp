@@ -1,7 +1,8 @@
 // The parameter value list and the HTML reference of a generated tree of
 // 2,000 parameters (a directory per 50 values, each ROM-writable with a
 // unit), each next to writing its own output bytes with one buffered write,
-// in the same run. Prints the times and both ratios; the goal is at most 3x.
+// in the same run. Prints the times and both ratios (also as comparison
+// lines for `tools/dev.sh bench`); the goal is at most 3x.
 #include "devices/DevMan.h"
 #include "kernel/MxTLib20.h"
 #include "parameters/ParPrt.h"
@@ -15,6 +16,7 @@
 #include "platform/MainLoop.h"
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Rec.h"
+#include "tests/support/BenchReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,9 +66,12 @@ struct TBenchTree {
         Service = std::make_unique<TParameterService>(*Device, nullptr);
         Build();
         File = std::filesystem::temp_directory_path() / ("parlist-bench-" + std::to_string(::getpid()));
+        FloorFile = File;
+        FloorFile += "-floor";
     }
     ~TBenchTree() {
         std::filesystem::remove(File);
+        std::filesystem::remove(FloorFile);
         Service.reset();
         Units.reset();
         SetDeviceManager(nullptr);
@@ -115,9 +120,11 @@ struct TBenchTree {
         std::ifstream f(File, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
     }
-    // The floor: the same bytes in one buffered write.
+    // The floor: the same bytes in one buffered write. To a file of its own:
+    // emptying a file whose last contents are still going to the disk waits
+    // for them, and each side should wait only for its own.
     void WriteBytes(const std::string& B) const {
-        std::ofstream f(File, std::ios::binary | std::ios::trunc);
+        std::ofstream f(FloorFile, std::ios::binary | std::ios::trunc);
         f.write(B.data(), static_cast<std::streamsize>(B.size()));
     }
 
@@ -129,6 +136,7 @@ struct TBenchTree {
     std::unique_ptr<TParameterService> Service;
     TParameterTreePrint Writer;
     std::filesystem::path File;
+    std::filesystem::path FloorFile;
 };
 
 void BM_ValueList(benchmark::State& state) {
@@ -170,6 +178,8 @@ void CompareInOneRun(int Rounds) {
         std::printf("%s of %d parameters (%zu bytes): %.2f ms; one buffered write of its bytes: %.2f ms; ratio %.2fx "
                     "(goal <= 3x)\n",
                     s.Name, TreeSize, bytes.size(), ours, floor, ours / floor);
+        test::ReportRatio(std::string(s.Name) + " of " + std::to_string(TreeSize) + " parameters", ours, floor, "ms",
+                          "one buffered write of its bytes", "<= 3");
     }
 }
 
@@ -177,9 +187,10 @@ void CompareInOneRun(int Rounds) {
 
 int main(int argc, char** argv) {
     UnitManager().SetUnitSystem(usSI);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    CompareInOneRun(7);
+    if (!test::RunBenchmarks(argc, argv))
+        return 1;
+    // The floor of the value list is a fraction of a millisecond: enough
+    // rounds that the shortest of each is not a busy moment of the machine.
+    CompareInOneRun(test::QuickBench() ? 9 : 31);
     return 0;
 }

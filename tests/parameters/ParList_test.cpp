@@ -8,6 +8,7 @@
 #include "parameters/PtInt.h"
 #include "parameters/PtStr.h"
 #include "parameters/UniMan.h"
+#include "platform/FileNames.h"
 
 #include "tests/parameters/ParTestUtil.h"
 #include "tests/support/ExpectError.h"
@@ -171,6 +172,19 @@ TEST_F(ParListTest, MissingOrUnwritableFileIsAnError) {
     EXPECT_THROW(Writer.SaveParametersOf(Service(), 2), Exception) << "the list appends to an existing file";
     EXPECT_FALSE(std::filesystem::exists(File));
     EXPECT_THROW(TParameterTreePrint::CreateListFile(File / "sub" / "x.pvl", "PVL"), Exception);
+}
+
+// A disk that takes nothing: the error reaches the caller even when the
+// whole list is shorter than a buffer, and the writer is ready again.
+TEST_F(ParListTest, FullDiskIsAnError) {
+    const std::filesystem::path full = "/dev/full";
+    if (!std::filesystem::exists(full))
+        GTEST_SKIP() << "no " << full;
+    Writer.FFileName = full;
+    test::ExpectError([&] { Writer.SaveParametersOf(Service(), 2); }, "Cannot write file " + RealPathToStored(full));
+    EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
+    test::ExpectError([&] { Writer.CreateUPIDList(Service()); }, "Cannot write file " + RealPathToStored(full));
+    EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
 }
 
 } // namespace

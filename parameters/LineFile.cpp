@@ -1,0 +1,84 @@
+#include "parameters/LineFile.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "platform/Exception.h"
+#include "platform/FileNames.h"
+
+namespace vo {
+
+TNumText TNumText::Dec(std::int64_t Value) noexcept {
+    TNumText t;
+    t.FSize = static_cast<std::size_t>(std::to_chars(t.FText, t.FText + sizeof t.FText, Value).ptr - t.FText);
+    return t;
+}
+
+TNumText TNumText::Hex(std::uint64_t Value, int Digits) noexcept {
+    static constexpr char Figures[] = "0123456789ABCDEF";
+    const std::size_t width = static_cast<std::size_t>(std::clamp(Digits, 1, 16));
+    std::size_t needed = width;
+    // Mostly the value fits the width; else as many digits as it needs.
+    if (width < 16 && (Value >> (4 * width)) != 0)
+        while (needed < 16 && (Value >> (4 * needed)) != 0) ++needed;
+    TNumText t;
+    t.FSize = needed;
+    for (std::size_t i = t.FSize; i > 0; --i, Value >>= 4) t.FText[i - 1] = Figures[Value & 0x0F];
+    return t;
+}
+
+TLineFile::TLineFile() : FData(new char[BlockSize + 4096]), FCapacity(BlockSize + 4096) {}
+
+void TLineFile::Grow(std::size_t More) {
+    const std::size_t capacity = std::max(2 * FCapacity, FSize + More);
+    std::unique_ptr<char[]> data(new char[capacity]);
+    std::memcpy(data.get(), FData.get(), FSize);
+    FData = std::move(data);
+    FCapacity = capacity;
+}
+
+void TLineFile::Open(const std::filesystem::path& Name, bool Append) {
+    Abandon();
+    FName = Name;
+    FFile.reset(std::fopen(Name.c_str(), Append ? "ab" : "wb"));
+    if (!FFile)
+        Fail("Cannot open file ");
+    // The blocks go to the file as they are, without another copy.
+    std::setvbuf(FFile.get(), nullptr, _IONBF, 0);
+}
+
+bool TLineFile::WriteBuffer() noexcept {
+    const bool written = FSize == 0 || (FFile && std::fwrite(FData.get(), 1, FSize, FFile.get()) == FSize);
+    // Not again after a failed write: a part of it may be in the file.
+    FSize = 0;
+    FLinesEnd = 0;
+    return written;
+}
+
+void TLineFile::Flush() {
+    if (!WriteBuffer())
+        Fail("Cannot write file ");
+}
+
+void TLineFile::Close() {
+    if (!FFile)
+        return;
+    const bool written = WriteBuffer();
+    // A file system may still refuse the data when the file is closed.
+    const bool closed = std::fclose(FFile.release()) == 0;
+    if (!written || !closed)
+        Fail("Cannot write file ");
+}
+
+void TLineFile::Abandon() noexcept {
+    if (FFile && FLinesEnd > 0)
+        std::fwrite(FData.get(), 1, FLinesEnd, FFile.get());
+    FFile.reset();
+    FSize = 0;
+    FLinesEnd = 0;
+}
+
+void TLineFile::Fail(const char* What) const { throw Exception(What + RealPathToStored(FName)); }
+
+} // namespace vo

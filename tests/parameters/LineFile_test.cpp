@@ -1,0 +1,116 @@
+// The buffered line file of the parameter documents: number pieces, lines
+// that span the buffer's blocks, what stays in the file after an error, and
+// files that cannot be opened or written.
+#include "parameters/LineFile.h"
+#include "platform/FileNames.h"
+
+#include "tests/support/ExpectError.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+
+#include <unistd.h>
+
+namespace vo {
+namespace {
+
+TEST(NumText, DecimalAndPaddedHexadecimal) {
+    const TNumText texts[] = {TNumText::Dec(0), TNumText::Dec(-2), TNumText::Dec(std::numeric_limits<std::int64_t>::min()),
+                              TNumText::Hex(0, 4), TNumText::Hex(0x1ABCD, 4), TNumText::Hex(0xB, 1),
+                              TNumText::Hex(0, 0), TNumText::Hex(0xFFFFFFFFFFFFFFFEu, 8), TNumText::Hex(0x45, 8)};
+    const char* expected[] = {"0", "-2", "-9223372036854775808", "0000", "1ABCD", "B", "0", "FFFFFFFFFFFFFFFE", "00000045"};
+    for (std::size_t i = 0; i < std::size(texts); ++i) EXPECT_EQ(std::string_view(texts[i]), expected[i]) << i;
+}
+
+class LineFileTest : public ::testing::Test {
+protected:
+    void TearDown() override { std::filesystem::remove(File); }
+    std::string Read() const {
+        std::ifstream f(File, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+    std::filesystem::path File = std::filesystem::path(::testing::TempDir()) /
+        ("linefile_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+};
+
+// Many lines and one longer than a block come out whole and in order, and
+// appending keeps what the file held.
+TEST_F(LineFileTest, LinesSpanningBlocksStayWhole) {
+    std::string expected = "head\r\n";
+    {
+        TLineFile f;
+        f.Open(File, false);
+        f.Line("head");
+        f.Close();
+    }
+    TLineFile f;
+    f.Open(File, true);
+    for (int i = 0; i < 20000; ++i) {
+        f.Line("line ", TNumText::Dec(i), ",", TNumText::Hex(static_cast<std::uint64_t>(i), 4), "h");
+        expected += "line " + std::to_string(i) + "," + std::string(std::string_view(TNumText::Hex(static_cast<std::uint64_t>(i), 4))) + "h\r\n";
+    }
+    const std::string longLine(200000, 'x');
+    f.Line(longLine, std::string_view());
+    f.Line("");
+    expected += longLine + "\r\n\r\n";
+    f.Close();
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_EQ(Read(), expected);
+}
+
+// After an error the ended lines stay, also those of a block already
+// written, and a line cut short by the error does not.
+TEST_F(LineFileTest, AbandonKeepsEndedLinesOnly) {
+    std::string expected;
+    {
+        TLineFile f;
+        f.Open(File, false);
+        for (int i = 0; i < 10000; ++i) {
+            f.Line("value ", TNumText::Dec(i));
+            expected += "value " + std::to_string(i) + "\r\n";
+        }
+        f.Add("cut ", "short");
+        f.Abandon();
+        EXPECT_FALSE(f.IsOpen());
+    }
+    EXPECT_EQ(Read(), expected);
+    {
+        TLineFile f; // its end abandons it as well
+        f.Open(File, false);
+        f.Line("one");
+        f.Add("two");
+    }
+    EXPECT_EQ(Read(), "one\r\n");
+}
+
+TEST_F(LineFileTest, UnopenableOrFullFileIsAnError) {
+    TLineFile f;
+    const std::filesystem::path missing = File / "sub" / "x.txt";
+    test::ExpectError([&] { f.Open(missing, false); }, "Cannot open file " + RealPathToStored(missing));
+    EXPECT_FALSE(f.IsOpen());
+    const std::filesystem::path full = "/dev/full";
+    if (!std::filesystem::exists(full))
+        GTEST_SKIP() << "no " << full;
+    // A few bytes that a buffer would hold until the end.
+    f.Open(full, true);
+    f.Line("short");
+    test::ExpectError([&] { f.Close(); }, "Cannot write file " + RealPathToStored(full));
+    EXPECT_FALSE(f.IsOpen());
+    // A block's worth fails while the lines are given.
+    f.Open(full, true);
+    test::ExpectError(
+        [&] {
+            for (int i = 0; i < 100000; ++i) f.Line("a line of text");
+        },
+        "Cannot write file " + RealPathToStored(full));
+    f.Abandon();
+}
+
+} // namespace
+} // namespace vo
