@@ -58,10 +58,18 @@ TEST(ProgramStartWindows, NoOtherWindowIsMadeBeforeItIsNeeded) {
     fs::remove_all(root);
     test::TScriptedPrompt prompt;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-NoAuto"});
+    // The first window's texts wait for the start-up work of Qt: the hook
+    // comes once, while the window is being made.
+    int hooked = 0;
+    bool hookedWhileMade = false;
+    TMainForm* main = nullptr;
+    o.BeforeFirstWindow = [&] {
+        ++hooked;
+        hookedWhileMade = main && main->Commanders().empty();
+    };
 
     // What exists when the first window has painted, before the work that
     // waits for that.
-    TMainForm* main = nullptr;
     bool firstFrame = false;
     bool afterFirstFrame = false;
     std::vector<std::string> atFirstFrame;
@@ -85,6 +93,8 @@ TEST(ProgramStartWindows, NoOtherWindowIsMadeBeforeItIsNeeded) {
         TTreeAppForm* window = form.Commanders().front();
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(atFirstFrame, std::vector<std::string>{});
+        EXPECT_EQ(hooked, 1);
+        EXPECT_TRUE(hookedWhileMade);
         // The start's remaining steps (the View menu's list, the start
         // scripts, the device-opening task's first step) make none either.
         ASSERT_TRUE(test::WaitFor([&] { return form.MainTask().State() == stReady; }));
