@@ -5,6 +5,7 @@
 #include "storagelib/SL20Elm.h"
 
 #include <cctype>
+#include <utility>
 
 namespace vo {
 
@@ -15,6 +16,11 @@ TImportWarnings*& WarningsLog() {
     return log;
 }
 
+TImportWarningsMaker& WarningsMaker() {
+    static TImportWarningsMaker maker = nullptr;
+    return maker;
+}
+
 MyAnsiString StrAt(TSLDictionary* D, const char* Key) {
     auto* s = D ? dynamic_cast<TSLString*>(D->FindObjWithName(Key)) : nullptr;
     return s ? s->GetStringValue() : MyAnsiString();
@@ -22,11 +28,20 @@ MyAnsiString StrAt(TSLDictionary* D, const char* Key) {
 
 } // namespace
 
-TImportWarnings* ImportWarnings() { return WarningsLog(); }
+TImportWarnings* ImportWarnings() {
+    if (!WarningsLog() && WarningsMaker())
+        WarningsLog() = std::exchange(WarningsMaker(), nullptr)();
+    return WarningsLog();
+}
+
 TImportWarnings* SetImportWarnings(TImportWarnings* Log) {
-    TImportWarnings* before = WarningsLog();
-    WarningsLog() = Log;
-    return before;
+    WarningsMaker() = nullptr;
+    return std::exchange(WarningsLog(), Log);
+}
+
+void SetImportWarningsMaker(TImportWarningsMaker Maker) {
+    WarningsLog() = nullptr;
+    WarningsMaker() = Maker;
 }
 
 TDataItem::~TDataItem() = default;

@@ -127,8 +127,16 @@ public:
     // Shows the warnings window (the import's "ShowLogFile" button).
     virtual void ShowWindow() {}
 };
+// The program's log; a log installed through SetImportWarningsMaker is made
+// here when first asked for.
 TImportWarnings* ImportWarnings();
+// Installs Log (and drops a maker not yet called); returns the log before.
 TImportWarnings* SetImportWarnings(TImportWarnings* Log);
+// Installs a log that is made when it is first asked for (a window that a
+// start without an import does not pay for): Maker is called once, by the
+// first ImportWarnings(). Drops the log installed before.
+using TImportWarningsMaker = TImportWarnings* (*)();
+void SetImportWarningsMaker(TImportWarningsMaker Maker);
 
 // The command-table service ("CommandTableService"): true when an export may
 // go on (asks the user itself).

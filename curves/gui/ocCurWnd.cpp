@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace vo {
 
 namespace {
@@ -171,10 +173,24 @@ void TCurveViewForm::BackToListViewExecute() {
 
 namespace {
 TCurveViewForm* GCurveViewForm = nullptr;
+TCurveViewFormMaker GCurveViewFormMaker = nullptr;
 } // namespace
 
-TCurveViewForm* CurveViewForm() noexcept { return GCurveViewForm; }
-void SetCurveViewForm(TCurveViewForm* Form) noexcept { GCurveViewForm = Form; }
+TCurveViewForm* CurveViewForm() {
+    if (!GCurveViewForm && GCurveViewFormMaker)
+        GCurveViewForm = std::exchange(GCurveViewFormMaker, nullptr)();
+    return GCurveViewForm;
+}
+
+void SetCurveViewForm(TCurveViewForm* Form) noexcept {
+    GCurveViewForm = Form;
+    GCurveViewFormMaker = nullptr;
+}
+
+void SetCurveViewFormMaker(TCurveViewFormMaker Maker) noexcept {
+    GCurveViewForm = nullptr;
+    GCurveViewFormMaker = Maker;
+}
 
 std::unique_ptr<TApplicationView> TCurveViewFactory::CreateApplicationView() {
     return std::make_unique<TCurveViewForm>(*this);

@@ -61,8 +61,11 @@ protected:
 };
 
 // The program-wide graph window the curve list window shows curves in
-// (null until set).
-TCurveViewForm* CurveViewForm() noexcept;
+// (null until set). A window installed through SetCurveViewFormMaker is made
+// when it is first asked for.
+TCurveViewForm* CurveViewForm();
 void SetCurveViewForm(TCurveViewForm* Form) noexcept;
+using TCurveViewFormMaker = TCurveViewForm* (*)();
+void SetCurveViewFormMaker(TCurveViewFormMaker Maker) noexcept;
 
 } // namespace vo

@@ -30,6 +30,18 @@ private:
     int& FCounter;
 };
 
+// The tree's header is never shown, so its caption takes no room: a column
+// sized to its contents measures the rows only. (Qt measures the caption in
+// a bold font, whose first use costs a font match and a font file read, and
+// it does so at every resize of the column.)
+class THiddenHeader : public QHeaderView {
+public:
+    explicit THiddenHeader(QWidget* AParent) : QHeaderView(Qt::Horizontal, AParent) {}
+
+protected:
+    QSize sectionSizeFromContents(int) const override { return {}; }
+};
+
 } // namespace
 
 // --- TQtImageList -------------------------------------------------------------
@@ -172,6 +184,7 @@ void TTreeViewModel::SelectionChanged(TTreeNode* ANode) {
 
 TTreeViewWidget::TTreeViewWidget(TTreeView& ATree, QWidget* AParent)
     : QTreeView(AParent), FModel(new TTreeViewModel(ATree, this)) {
+    setHeader(new THiddenHeader(this));
     setHeaderHidden(true);
     setModel(FModel);
     // Long captions are not cut: the column is as wide as its widest row and

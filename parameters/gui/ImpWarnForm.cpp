@@ -155,11 +155,17 @@ void TImpWarnForm::resizeEvent(QResizeEvent* Event) {
 TImpWarnForm* ImpWarnForm() { return TheForm(); }
 
 void InstallImpWarnForm() {
-    if (TheForm())
+    if (TheForm()) {
+        SetImportWarnings(TheForm());
         return;
-    // Kept until the process ends, like the program's other windows.
-    TheForm() = new TImpWarnForm;
-    SetImportWarnings(TheForm());
+    }
+    // Made when an import first asks for the log; kept until the process
+    // ends, like the program's other windows.
+    SetImportWarningsMaker([]() -> TImportWarnings* {
+        if (!TheForm())
+            TheForm() = new TImpWarnForm;
+        return TheForm();
+    });
 }
 
 } // namespace vo

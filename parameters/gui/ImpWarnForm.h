@@ -3,7 +3,8 @@
 // in a list (UPID, path, message, an icon by type), "Save Warnings" to write
 // them to a file the user chooses, and "Close". The list shows the entries
 // only after UpdateAll. One window per program (ImpWarnForm), installed as
-// the program's import log at start.
+// the program's import log at start and made when an import first asks for
+// the log.
 #include "parameters/ImpWarn.h"
 
 #include <QWidget>
@@ -43,9 +44,10 @@ private:
     void PlaceButton();
 };
 
-// The program's window (nullptr until installed).
+// The program's window (nullptr until made).
 TImpWarnForm* ImpWarnForm();
-// Makes the window once and installs it as the import log.
+// Installs the window as the import log; it is made when ImportWarnings() is
+// first asked for.
 void InstallImpWarnForm();
 
 } // namespace vo

@@ -114,6 +114,19 @@ private:
     TLoginMsgForm* FForm = nullptr;
 };
 
+// The curve creation dialog, made when the first curve is created.
+class TLazyCurveCreationDialog : public TCurveCreationDialog {
+public:
+    TModalResult ShowModal(TWizardFlow& Flow) override {
+        if (!FForm)
+            FForm = new TWizardForm(); // lives as long as the program
+        return FForm->ShowModal(Flow);
+    }
+
+private:
+    TWizardForm* FForm = nullptr;
+};
+
 } // namespace
 
 void InstallProgramParts() {
@@ -207,15 +220,18 @@ void InstallProgramParts() {
             // A curve's node opens the curve graph window; kept until the
             // process ends (its views are widgets).
             static TCurveViewFactory* graph = new TCurveViewFactory;
-            // The graph window the curve list shows curves in.
-            if (!CurveViewForm()) SetCurveViewForm(dynamic_cast<TCurveViewForm*>(&graph->CreateView()));
+            // The graph window the curve list shows curves in, made when the
+            // list first shows a curve.
+            if (!CurveViewForm())
+                SetCurveViewFormMaker([] { return dynamic_cast<TCurveViewForm*>(&graph->CreateView()); });
             if (TCurveManager* m = CurveManager()) {
                 m->FModelView = graph;
                 InstallCurveDataViewFactory(*m);
             }
-            // The one creation dialog of the program, reused for every curve.
-            static TWizardForm* wizard = new TWizardForm;
-            SetCurveCreationDialog(wizard);
+            // The one creation dialog of the program, reused for every curve
+            // and made for the first.
+            static TLazyCurveCreationDialog wizard;
+            SetCurveCreationDialog(&wizard);
         });
     };
     h.ServiceClasses["CurveService"] = DeviceServiceClass<TCurveService>();

@@ -442,11 +442,12 @@ void TMainForm::SetInfoSysLang(const MyAnsiString& Value) {
 
 void TMainForm::CreateTreeCommander() {
     const bool first = FNumberOfCommander == 0 && FCommanders.empty();
-    if (first && FOptions.BeforeFirstWindow)
-        std::exchange(FOptions.BeforeFirstWindow, nullptr)();
-    if (first && !FirstStartDialogs())
+    // The program's first text waits for the start-up work of Qt; the first
+    // window makes what needs no text before.
+    std::function<void()> beforeFirstText = first ? std::exchange(FOptions.BeforeFirstWindow, nullptr) : nullptr;
+    if (first && !FirstStartDialogs(beforeFirstText))
         return; // the licence was refused: no window, so the program ends
-    auto* w = new TTreeAppForm(FWindowMenuList, FViewMenuList, FLanguageMenuList, FSettings);
+    auto* w = new TTreeAppForm(FWindowMenuList, FViewMenuList, FLanguageMenuList, FSettings, nullptr, beforeFirstText);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->DeferFirstViewToPaint();
     if (first)
@@ -492,15 +493,19 @@ void TMainForm::CreateTreeCommander() {
     }
 }
 
-bool TMainForm::FirstStartDialogs() {
+bool TMainForm::FirstStartDialogs(std::function<void()>& BeforeFirstText) {
+    const std::vector<MyAnsiString> languages = FSettings.InfoSysLanguages();
+    const bool askLanguage =
+        !languages.empty() && std::find(languages.begin(), languages.end(), FSettings.InfoSysLang) == languages.end();
+    if ((FSettings.LicenseValue != 1 || askLanguage) && BeforeFirstText)
+        std::exchange(BeforeFirstText, nullptr)();
     if (FSettings.LicenseValue != 1) {
         TLicenseForm licence(StoredPathToRealPath(FSettings.WorkDir) / "brask_ag_eula.txt");
         if (licence.exec() != QDialog::Accepted)
             return false;
         FSettings.LicenseValue = 1;
     }
-    const std::vector<MyAnsiString> languages = FSettings.InfoSysLanguages();
-    if (!languages.empty() && std::find(languages.begin(), languages.end(), FSettings.InfoSysLang) == languages.end()) {
+    if (askLanguage) {
         TLanguageSelForm settings(languages);
         settings.exec(); // whatever way it closes, the choice counts
         SetInfoSysLang(settings.Language());

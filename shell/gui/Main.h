@@ -55,8 +55,10 @@ struct TMainFormOptions {
     std::vector<std::string> Args; // the command line without the program
     std::filesystem::path DataHome; // empty: $XDG_DATA_HOME
     std::filesystem::path ConfigHome; // empty: $XDG_CONFIG_HOME
-    // Called once before the first project tree window is made (e.g. to
-    // wait for start-up work of Qt that the window needs).
+    // Called once before the program first measures a text: before the
+    // first start dialogs, or in the first project tree window before the
+    // parts that measure text (e.g. to wait for start-up work of Qt that
+    // they need).
     std::function<void()> BeforeFirstWindow;
 };
 
@@ -177,7 +179,8 @@ private:
     bool ShowConfWizard(TSLBlock* Init, int32_t Version) override;
 
     void WindowClose(TTreeAppForm& Window);
-    bool FirstStartDialogs();
+    // Before a dialog shows, BeforeFirstText is called (and cleared).
+    bool FirstStartDialogs(std::function<void()>& BeforeFirstText);
     void InitializeLoginDialog(TDeviceLoginDialog& Dialog);
     void CreateStartProgramTasks();
     void CreateViewMenuList();

@@ -129,7 +129,7 @@ void TQtMenuAnchor::MenuListChanged(const TMenuList& List, bool Shown) {
 // ------------------------------------------------------------------ window
 
 TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Languages, TShellSettings& Settings,
-                           QWidget* Parent)
+                           QWidget* Parent, const std::function<void()>& BeforeFirstText)
     : QMainWindow(Parent), FWindows(Windows), FViews(Views), FLanguages(Languages), FSettings(Settings) {
     setObjectName("TreeAppForm");
     setAcceptDrops(true);
@@ -172,9 +172,6 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     BottomPanel->setFixedHeight(18);
     auto* bottomLayout = new QVBoxLayout(BottomPanel);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
-    StatusBar1 = new QStatusBar(BottomPanel);
-    StatusBar1->setSizeGripEnabled(false);
-    bottomLayout->addWidget(StatusBar1);
     rightLayout->addWidget(Panel, 1);
     rightLayout->addWidget(BottomPanel);
     main->addWidget(LeftPanel);
@@ -204,6 +201,16 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     CreateMenus();
     CreateToolBar();
     FTopControl = std::make_unique<TQtViewControl>(ToolBar1);
+
+    // What measures text comes last: at start the fonts are still being
+    // read meanwhile (the status bar measures its line at once, the drive
+    // selector its entries).
+    if (BeforeFirstText)
+        BeforeFirstText();
+    StatusBar1 = new QStatusBar(BottomPanel);
+    StatusBar1->setSizeGripEnabled(false);
+    bottomLayout->addWidget(StatusBar1);
+    DeviceCbo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
 
     // The device manager's changes refresh the selector.
     if (TDeviceManager* devices = DeviceManager()) {
@@ -399,9 +406,9 @@ void TTreeAppForm::CreateToolBar() {
     ToolBar1->addSeparator();
     DeviceCbo = new QComboBox(ToolBar1);
     DeviceCbo->setObjectName("DeviceCbo");
-    // At least its design width; wide enough for its longest entry.
+    // At least its design width; wide enough for its longest entry (set
+    // with the window's texts).
     DeviceCbo->setMinimumWidth(197);
-    DeviceCbo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ToolBar1->addWidget(DeviceCbo);
     connect(DeviceCbo, &QComboBox::activated, this, &TTreeAppForm::DeviceCboChange);
     add(A::OpenWorkSpace);

@@ -79,8 +79,10 @@ private:
 class TTreeAppForm : public QMainWindow, public TShellWindow {
     Q_OBJECT
 public:
+    // BeforeFirstText is called once, before the window first measures a
+    // text: what needs no font is made before it.
     TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Languages, TShellSettings& Settings,
-                 QWidget* Parent = nullptr);
+                 QWidget* Parent = nullptr, const std::function<void()>& BeforeFirstText = {});
     ~TTreeAppForm() override;
 
     MyAnsiString GetCaption() const override;

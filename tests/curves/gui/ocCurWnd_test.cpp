@@ -214,5 +214,34 @@ TEST_F(CurveViewFormTest, BackToListviewSelectsTheListAgain) {
     ListNode.RemoveChild(C->Model());
 }
 
+TEST_F(CurveViewFormTest, TheProgramsGraphWindowIsMadeWhenFirstAskedFor) {
+    static int made = 0;
+    static TCurveViewFactory* factory = nullptr;
+    factory = &Factory;
+    made = 0;
+    SetCurveViewFormMaker([] {
+        ++made;
+        return dynamic_cast<TCurveViewForm*>(&factory->CreateView());
+    });
+    EXPECT_EQ(made, 0);
+    TCurveViewForm* first = CurveViewForm();
+    ASSERT_NE(first, nullptr);
+    EXPECT_NE(first, View);
+    EXPECT_EQ(CurveViewForm(), first);
+    EXPECT_EQ(made, 1);
+    // A window set later, or none, replaces it; so does a maker not yet
+    // called by a window set after it.
+    SetCurveViewForm(View);
+    EXPECT_EQ(CurveViewForm(), View);
+    SetCurveViewFormMaker([] {
+        ++made;
+        return static_cast<TCurveViewForm*>(nullptr);
+    });
+    SetCurveViewForm(nullptr);
+    EXPECT_EQ(CurveViewForm(), nullptr);
+    EXPECT_EQ(made, 1);
+    Factory.ReleaseView(*first);
+}
+
 } // namespace
 } // namespace vo

@@ -289,5 +289,25 @@ TEST_F(TreeWidgetTest, CaptionsAreCodePage1252) {
     EXPECT_EQ(Text(M().index(0, 0, Top())), QString::fromUtf8("Gebäude €"));
 }
 
+TEST_F(TreeWidgetTest, TheColumnIsAsWideAsItsWidestRow) {
+    // The header is hidden: the rows alone set the column's width, which
+    // follows a longer caption and, once it is gone, a shorter one.
+    const char* longer = "A drive with a rather long caption on its node";
+    Node("Drive1");
+    Settle();
+    widget->expand(Top());
+    Settle();
+    const int narrow = widget->columnWidth(0);
+    EXPECT_EQ(narrow, static_cast<QAbstractItemView&>(*widget).sizeHintForColumn(0));
+    TModelItem& wide = Node(longer);
+    Settle();
+    EXPECT_GT(widget->columnWidth(0), widget->fontMetrics().horizontalAdvance(QString::fromLatin1(longer)));
+    EXPECT_EQ(widget->columnWidth(0), static_cast<QAbstractItemView&>(*widget).sizeHintForColumn(0));
+    model->Root().RemoveChild(wide);
+    wide.Release();
+    Settle();
+    EXPECT_EQ(widget->columnWidth(0), narrow);
+}
+
 } // namespace
 } // namespace vo

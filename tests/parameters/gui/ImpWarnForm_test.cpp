@@ -90,14 +90,28 @@ TEST_F(ImpWarnFormTest, SaveWarningsAsksForTheFileAndCloseHides) {
 
 TEST_F(ImpWarnFormTest, TheInstalledFormIsTheProgramsImportLog) {
     TImportWarnings* before = ImportWarnings();
+    // Installed at start, the window is made when an import first asks for
+    // the log, and only once.
     InstallImpWarnForm();
+    EXPECT_EQ(ImpWarnForm(), nullptr);
+    TImportWarnings* log = ImportWarnings();
     ASSERT_NE(ImpWarnForm(), nullptr);
+    EXPECT_EQ(log, ImpWarnForm());
+    log->Add(iwWarning, "P", 0x12, "m");
     EXPECT_EQ(ImportWarnings(), ImpWarnForm());
+    EXPECT_EQ(ImportWarnings()->MsgCount(), 1);
     InstallImpWarnForm();
     EXPECT_EQ(ImportWarnings(), ImpWarnForm());
-    SetImportWarnings(before);
+    EXPECT_EQ(ImportWarnings()->MsgCount(), 1);
+    // A log installed later replaces a window not yet made.
     delete ImpWarnForm();
     EXPECT_EQ(ImpWarnForm(), nullptr);
+    InstallImpWarnForm();
+    TImpWarnLog other;
+    SetImportWarnings(&other);
+    EXPECT_EQ(ImportWarnings(), &other);
+    EXPECT_EQ(ImpWarnForm(), nullptr);
+    SetImportWarnings(before);
 }
 
 } // namespace

@@ -109,9 +109,16 @@ TEST(FirstStartDialogs, FirstStartAsksAndSavesTheAnswers) {
 
     test::TScriptedPrompt prompt;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-NoAuto"});
+    // The program's first text (the dialogs' here) waits for the start-up
+    // work of Qt: the hook comes once, before the first dialog.
+    std::vector<std::string> seen;
+    int hooked = 0;
+    o.BeforeFirstWindow = [&] {
+        ++hooked;
+        seen.push_back("fonts");
+    };
 
     // Answers the two dialogs as they come.
-    std::vector<std::string> seen;
     QTimer answer;
     answer.setInterval(20);
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -140,7 +147,8 @@ TEST(FirstStartDialogs, FirstStartAsksAndSavesTheAnswers) {
         form.OnTerminate = [&](int Code) { exitCode = Code; };
         ASSERT_TRUE(form.FormCreate());
         ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1; }));
-        EXPECT_EQ(seen, (std::vector<std::string>{"licence", "settings"}));
+        EXPECT_EQ(seen, (std::vector<std::string>{"fonts", "licence", "settings"}));
+        EXPECT_EQ(hooked, 1);
         EXPECT_EQ(form.Settings().LicenseValue, 1);
         EXPECT_EQ(form.InfoSysLang(), "Deutsch");
         EXPECT_EQ(form.Commanders().front()->FileMenu->title().toStdString(), "&Datei");
