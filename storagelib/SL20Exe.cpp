@@ -14,6 +14,7 @@
 #include "storagelib/SL20PrcCtl.h"
 #include "storagelib/SL20PrcNum.h"
 #include "storagelib/SL20PrcStk.h"
+#include "storagelib/SL20Pure.h"
 
 namespace vo {
 
@@ -213,6 +214,11 @@ TSLContextImplementation::~TSLContextImplementation() {
     FExecutionStack->Clear();
     FOperandStack->Clear();
     FDictStack->Clear();
+}
+
+TSLPureCode& TSLContextImplementation::PureCode() {
+    if (!FPureCode) FPureCode = std::make_unique<TSLPureCode>(*this);
+    return *FPureCode;
 }
 
 int32_t TSLContextImplementation::GetUserValue() const {
@@ -1025,6 +1031,14 @@ namespace {
 }
 } // namespace
 
+namespace {
+// The time slice as pure code reads it.
+template <class TClock>
+TSLPureCode::TClock PureClock(TClock& Clock, int64_t Slice) noexcept {
+    return {[](void* State) { return static_cast<TClock*>(State)->Over(); }, &Clock, Slice};
+}
+} // namespace
+
 // Runs the executable current token of the top frame T. FrameHeld: the
 // caller holds T while the token runs.
 [[gnu::always_inline]] inline void TSLInterpreter::ExecToken(TSLContextImplementation& C, TSLTokenizer* t,
@@ -1568,7 +1582,13 @@ template <class TClock>
         if (i == 0 && !F.PushDone) {
             // A pass begins with the loop value (no hook sees single tokens).
             if (F.CheckTerminate()) return leave(false);
-            Ops.emplace_back(F.NextValue());
+            // A pure body runs its passes as code of its own.
+            switch (C.PureCode().RunLoop(F, PureClock(Clock, TimeSlice))) {
+            case TSLPureCode::poNone: Ops.emplace_back(F.NextValue()); break;
+            case TSLPureCode::poDone: continue; // (the loop ends at its test)
+            case TSLPureCode::poLeft: continue; // (the pass goes on as tokens)
+            case TSLPureCode::poTimeUp: return leave(false);
+            }
         }
         TSLObject* p = body->UncheckedAt(i);
         if (!p || Clock.Over()) return leave(false);
@@ -1886,6 +1906,11 @@ template <class TClock>
                 // A plain procedure's call begins here as the frame it pushes
                 // would begin it, and its body runs on in this loop.
                 if (v->HasTrait(TSLObject::slProcedure) && v->HasTrait(TSLObject::slPlainArray)) {
+                    if (C.PureCode().Call(*static_cast<TSLArray*>(v), PureClock(Clock, TimeSlice)) == TSLPureCode::poDone) {
+                        // (As after the end of a call.)
+                        if (Clock.Over()) return;
+                        continue;
+                    }
                     if (C.CallInOneStep(*static_cast<TSLArray*>(v))) {
                         // (As after the end of a call.)
                         if (Clock.Over()) return;
