@@ -1,5 +1,6 @@
 #include "storagelib/SL20Exe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -1034,8 +1035,10 @@ namespace {
 namespace {
 // The time slice as pure code reads it.
 template <class TClock>
-TSLPureCode::TClock PureClock(TClock& Clock, int64_t Slice) noexcept {
-    return {[](void* State) { return static_cast<TClock*>(State)->Over(); }, &Clock, Slice};
+TSLPureCode::TClock PureClock(TClock& Clock, int64_t Slice, int32_t MaxFrames,
+                              const TSLContextImplementation& C) noexcept {
+    return {[](void* State) { return static_cast<TClock*>(State)->Over(); }, &Clock, Slice,
+            std::max(0, MaxFrames - C.ExecutionStack().Count())};
 }
 } // namespace
 
@@ -1583,7 +1586,7 @@ template <class TClock>
             // A pass begins with the loop value (no hook sees single tokens).
             if (F.CheckTerminate()) return leave(false);
             // A pure body runs its passes as code of its own.
-            switch (C.PureCode().RunLoop(F, PureClock(Clock, TimeSlice))) {
+            switch (C.PureCode().RunLoop(F, PureClock(Clock, TimeSlice, MaxFrames, C))) {
             case TSLPureCode::poNone: Ops.emplace_back(F.NextValue()); break;
             case TSLPureCode::poDone: continue; // (the loop ends at its test)
             case TSLPureCode::poLeft: continue; // (the pass goes on as tokens)
@@ -1906,7 +1909,7 @@ template <class TClock>
                 // A plain procedure's call begins here as the frame it pushes
                 // would begin it, and its body runs on in this loop.
                 if (v->HasTrait(TSLObject::slProcedure) && v->HasTrait(TSLObject::slPlainArray)) {
-                    if (C.PureCode().Call(*static_cast<TSLArray*>(v), PureClock(Clock, TimeSlice)) == TSLPureCode::poDone) {
+                    if (C.PureCode().Call(*static_cast<TSLArray*>(v), PureClock(Clock, TimeSlice, MaxFrames, C)) == TSLPureCode::poDone) {
                         // (As after the end of a call.)
                         if (Clock.Over()) return;
                         continue;

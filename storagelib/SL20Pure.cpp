@@ -102,9 +102,12 @@ struct TSLPureCode::TCode {
 
 // One run of pure code.
 struct TSLPureCode::TRun {
-    TRun(TPureValue* AEnd, TClock AClock) noexcept : End(AEnd), Clock(AClock), Start(MyGetTickCount()) {}
+    TRun(TPureValue* AEnd, TClock AClock) noexcept
+        : End(AEnd), MaxCalls(std::min<int32_t>(TSLPureCode::MaxDepth, AClock.FrameRoom)), Clock(AClock),
+          Start(MyGetTickCount()) {}
     TPureValue* End;
     int Depth = 0;
+    int MaxCalls; // the deepest nesting of calls
     int Budget = CallsPerClockRead;
     TClock Clock;
     int64_t Start; // when the run began
@@ -198,7 +201,7 @@ TPureValue* Execute(const TSLPureCode::TCode& Code, TPureValue* Frame, TPureValu
         case TPureOp::Call: {
             const auto& callee = *static_cast<const TSLPureCode::TCode*>(in.P);
             TPureValue* args = Sp - callee.Params;
-            if (R.Depth >= TSLPureCode::MaxDepth || R.End - args < callee.Frame) [[unlikely]] {
+            if (R.Depth >= R.MaxCalls || R.End - args < callee.Frame) [[unlikely]] {
                 R.Deep = true;
                 return nullptr;
             }

@@ -54,6 +54,9 @@ public:
         bool (*Over)(void* State);
         void* State;
         int64_t Slice;
+        // The frames the execution stack may still take: pure calls nest
+        // no deeper (nor deeper than MaxDepth).
+        int32_t FrameRoom;
     };
     enum TOutcome : uint8_t {
         poNone, // nothing done: the tokens run as usual
