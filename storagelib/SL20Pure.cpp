@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "kernel/MxTLib20.h"
 #include "storagelib/SL20Exe.h"
@@ -30,6 +31,8 @@ enum class TPureOp : uint8_t {
     OrderJump, // Order (A: the operation), JumpIfFalse
     ParamConstOrderJump, // Param A, Const, Order (B: the operation), JumpIfFalse
     DefineParam, // Param A, Define
+    ReturnTop, // Define, Return
+    ReturnParam, // Param A, Define, Return
     Call, // P: the callee's code, which takes its parameters and leaves its result
     Return, // a procedure's end: its result replaces its frame
     End, // a loop body's end: its stack is the outcome
@@ -57,7 +60,7 @@ constexpr int MaxInputs = 8;
 constexpr std::size_t MaxCodes = 512;
 constexpr std::size_t MaxInstructions = 4096;
 constexpr int CallsPerClockRead = 1024;
-constexpr std::size_t ValuesPerRun = 1 << 16;
+constexpr std::size_t ValuesPerRun = 1 << 15;
 constexpr int RebindsMax = 4096;
 constexpr int MaxBranchNesting = 16;
 constexpr int MaxMaking = 32;
@@ -76,6 +79,14 @@ const TSLIdent* AsIdent(const TSLObject* Obj) noexcept {
 }
 
 } // namespace
+
+// A call under way: where its caller goes on.
+struct TPureReturn {
+    const TSLPureCode::TCode* Code;
+    const TPureIns* Pc;
+    TPureValue* Frame;
+    TPureValue Result;
+};
 
 struct TSLPureCode::TCode {
     enum TState : uint8_t { csMaking,
@@ -106,7 +117,7 @@ struct TSLPureCode::TRun {
         : End(AEnd), MaxCalls(std::min<int32_t>(TSLPureCode::MaxDepth, AClock.FrameRoom)), Clock(AClock),
           Start(MyGetTickCount()) {}
     TPureValue* End;
-    int Depth = 0;
+    TPureReturn* Returns = nullptr; // room for MaxCalls calls under way
     int MaxCalls; // the deepest nesting of calls
     int Budget = CallsPerClockRead;
     TClock Clock;
@@ -140,87 +151,132 @@ TPureValue* Execute(const TSLPureCode::TCode& Code, TPureValue* Frame, TPureValu
 
 [[gnu::hot]] TPureValue* Execute(const TSLPureCode::TCode& Code, TPureValue* Frame, TPureValue* Sp,
                                  TSLPureCode::TRun& R) {
-    const TPureIns* const base = Code.Ins.data();
+    // Threaded: each instruction goes on to the next one's label itself.
+    // (In the order of TPureOp.)
+    static constexpr void* Labels[] = {
+        &&Const,
+        &&Const,
+        &&Param,
+        &&Arith,
+        &&Order,
+        &&Exch,
+        &&Pop,
+        &&Define,
+        &&JumpIfFalse,
+        &&Jump,
+        &&ConstArith,
+        &&ParamConstArith,
+        &&OrderJump,
+        &&ParamConstOrderJump,
+        &&DefineParam,
+        &&ReturnTop,
+        &&ReturnParam,
+        &&Call,
+        &&Return,
+        &&End,
+    };
+    static_assert(std::size(Labels) == static_cast<std::size_t>(TPureOp::End) + 1);
+    const TSLPureCode::TCode* code = &Code;
+    const TPureIns* base = code->Ins.data();
     const TPureIns* pc = base;
+    const TPureIns* in;
     TPureValue result{0, nullptr};
-    bool defined = false;
-    for (;;) {
-        const TPureIns& in = *pc++;
-        switch (in.Op) {
-        case TPureOp::Const:
-        case TPureOp::Value: {
-            auto* v = static_cast<TSLLongint*>(const_cast<void*>(in.P));
-            *Sp++ = {v->TSLLongint::GetLongintValue(), v};
-            break;
-        }
-        case TPureOp::Param: *Sp++ = Frame[in.A]; break;
-        case TPureOp::Arith:
-            Sp[-2] = {SLIntegerResult(static_cast<TSLIntegerOp>(in.A), Sp[-2].V, Sp[-1].V), nullptr};
-            --Sp;
-            break;
-        case TPureOp::Order:
-            Sp[-2] = {SLOrderedReals(static_cast<TSLIntegerOp>(in.A), static_cast<double>(Sp[-2].V),
-                                     static_cast<double>(Sp[-1].V))
-                          ? 1
-                          : 0,
-                      nullptr};
-            --Sp;
-            break;
-        case TPureOp::Exch: std::swap(Sp[-1], Sp[-2]); break;
-        case TPureOp::Pop: --Sp; break;
-        case TPureOp::Define:
-            result = *--Sp;
-            defined = true;
-            break;
-        case TPureOp::ConstArith:
-            Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in.A), Sp[-1].V, Literal(in)), nullptr};
-            break;
-        case TPureOp::ParamConstArith:
-            *Sp++ = {SLIntegerResult(static_cast<TSLIntegerOp>(in.B), Frame[in.A].V, Literal(in)), nullptr};
-            break;
-        case TPureOp::OrderJump:
-            Sp -= 2;
-            if (!SLOrderedReals(static_cast<TSLIntegerOp>(in.A), static_cast<double>(Sp[0].V),
-                                static_cast<double>(Sp[1].V)))
-                pc = base + in.Target;
-            break;
-        case TPureOp::ParamConstOrderJump:
-            if (!SLOrderedReals(static_cast<TSLIntegerOp>(in.B), static_cast<double>(Frame[in.A].V),
-                                static_cast<double>(Literal(in))))
-                pc = base + in.Target;
-            break;
-        case TPureOp::DefineParam:
-            result = Frame[in.A];
-            defined = true;
-            break;
-        case TPureOp::JumpIfFalse:
-            --Sp;
-            if (Sp->V == 0) pc = base + in.Target;
-            break;
-        case TPureOp::Jump: pc = base + in.Target; break;
-        case TPureOp::Call: {
-            const auto& callee = *static_cast<const TSLPureCode::TCode*>(in.P);
-            TPureValue* args = Sp - callee.Params;
-            if (R.Depth >= R.MaxCalls || R.End - args < callee.Frame) [[unlikely]] {
-                R.Deep = true;
-                return nullptr;
-            }
-            if (--R.Budget < 0 && R.OutOfTime()) [[unlikely]]
-                return nullptr;
-            ++R.Depth;
-            Sp = Execute(callee, args, args + callee.Params, R);
-            if (!Sp) return nullptr;
-            --R.Depth;
-            break;
-        }
-        case TPureOp::Return:
-            // (A result never defined fails in the tokens' own way.)
-            if (!defined) return nullptr;
-            Frame[0] = result;
-            return Frame + 1;
-        case TPureOp::End: return Sp;
-        }
+    TPureReturn* const returns = R.Returns;
+    TPureReturn* rsp = returns;
+#define VO_PURE_NEXT goto* Labels[static_cast<uint8_t>((in = pc++)->Op)]
+    VO_PURE_NEXT;
+Const : {
+    auto* v = static_cast<TSLLongint*>(const_cast<void*>(in->P));
+    *Sp++ = {v->TSLLongint::GetLongintValue(), v};
+    VO_PURE_NEXT;
+}
+Param:
+    *Sp++ = Frame[in->A];
+    VO_PURE_NEXT;
+Arith:
+    Sp[-2] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-2].V, Sp[-1].V), nullptr};
+    --Sp;
+    VO_PURE_NEXT;
+Order:
+    Sp[-2] = {SLOrderedReals(static_cast<TSLIntegerOp>(in->A), static_cast<double>(Sp[-2].V),
+                             static_cast<double>(Sp[-1].V))
+                  ? 1
+                  : 0,
+              nullptr};
+    --Sp;
+    VO_PURE_NEXT;
+Exch:
+    std::swap(Sp[-1], Sp[-2]);
+    VO_PURE_NEXT;
+Pop:
+    --Sp;
+    VO_PURE_NEXT;
+Define:
+    result = *--Sp;
+    VO_PURE_NEXT;
+JumpIfFalse:
+    --Sp;
+    if (Sp->V == 0) pc = base + in->Target;
+    VO_PURE_NEXT;
+Jump:
+    pc = base + in->Target;
+    VO_PURE_NEXT;
+ConstArith:
+    Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-1].V, Literal(*in)), nullptr};
+    VO_PURE_NEXT;
+ParamConstArith:
+    *Sp++ = {SLIntegerResult(static_cast<TSLIntegerOp>(in->B), Frame[in->A].V, Literal(*in)), nullptr};
+    VO_PURE_NEXT;
+OrderJump:
+    Sp -= 2;
+    if (!SLOrderedReals(static_cast<TSLIntegerOp>(in->A), static_cast<double>(Sp[0].V), static_cast<double>(Sp[1].V)))
+        pc = base + in->Target;
+    VO_PURE_NEXT;
+ParamConstOrderJump:
+    if (!SLOrderedReals(static_cast<TSLIntegerOp>(in->B), static_cast<double>(Frame[in->A].V),
+                        static_cast<double>(Literal(*in))))
+        pc = base + in->Target;
+    VO_PURE_NEXT;
+DefineParam:
+    result = Frame[in->A];
+    VO_PURE_NEXT;
+ReturnTop:
+    result = Sp[-1];
+    goto Return;
+ReturnParam:
+    result = Frame[in->A];
+    goto Return;
+Call : {
+    const auto& callee = *static_cast<const TSLPureCode::TCode*>(in->P);
+    TPureValue* args = Sp - callee.Params;
+    if (rsp - returns >= R.MaxCalls || R.End - args < callee.Frame) [[unlikely]] {
+        R.Deep = true;
+        return nullptr;
     }
+    if (--R.Budget < 0 && R.OutOfTime()) [[unlikely]]
+        return nullptr;
+    *rsp++ = {code, pc, Frame, result};
+    code = &callee;
+    base = pc = callee.Ins.data();
+    Frame = args;
+    Sp = args + callee.Params;
+    VO_PURE_NEXT;
+}
+Return:
+    // (Every way through a procedure defines its result.)
+    Frame[0] = result;
+    Sp = Frame + 1;
+    if (rsp == returns) return Sp;
+    --rsp;
+    code = rsp->Code;
+    base = code->Ins.data();
+    pc = rsp->Pc;
+    Frame = rsp->Frame;
+    result = rsp->Result;
+    VO_PURE_NEXT;
+End:
+    return Sp;
+#undef VO_PURE_NEXT
 }
 
 // Makes the code of one array: a procedure's body or a loop body, read
@@ -290,7 +346,10 @@ public:
             Code.Inputs = static_cast<int8_t>(Drawn);
             Emit({TPureOp::End});
         } else {
+            // Every way through the body defines the result.
+            if (!Defined) return false;
             Emit({TPureOp::Return});
+            FoldReturns();
         }
         Code.Frame = Deepest + ParamCount + 1;
         return true;
@@ -346,6 +405,18 @@ private:
         }
         ins.push_back(I);
         return ins.size() - 1;
+    }
+    // A jump to a return returns; a definition before a return returns it.
+    void FoldReturns() {
+        std::vector<TPureIns>& ins = Code.Ins;
+        for (TPureIns& i : ins)
+            if (i.Op == TPureOp::Jump && ins[static_cast<std::size_t>(i.Target)].Op == TPureOp::Return)
+                i.Op = TPureOp::Return;
+        for (std::size_t i = 0; i + 1 < ins.size(); ++i) {
+            if (ins[i + 1].Op != TPureOp::Return) continue;
+            if (ins[i].Op == TPureOp::Define) ins[i].Op = TPureOp::ReturnTop;
+            if (ins[i].Op == TPureOp::DefineParam) ins[i].Op = TPureOp::ReturnParam;
+        }
     }
     // The next instruction is a jump's target.
     void Target(std::size_t Jump) {
@@ -423,6 +494,7 @@ private:
             if (Stack.size() < 2 || !TopIs(kInt) || !TopIs(kKey, 1)) return false;
             Emit({TPureOp::Define});
             Stack.resize(Stack.size() - 2);
+            Defined = true;
             return true;
         }
         if (direct != TSLDirectBuiltin::None) return false; // if and ifelse only after their blocks
@@ -472,17 +544,22 @@ private:
         ++InBranch;
         const std::size_t jumpToNo = Emit({TPureOp::JumpIfFalse});
         const std::vector<TKind> before = Stack;
+        const bool definedBefore = Defined;
         if (!Tokens(*yes, 0, yes->TSLArray::GetCount())) return 0;
         if (no) {
             const std::vector<TKind> afterYes = Stack;
+            const bool definedYes = Defined;
             const std::size_t jumpToEnd = Emit({TPureOp::Jump});
             Target(jumpToNo);
             Stack = before;
+            Defined = definedBefore;
             if (!Tokens(*no, 0, no->TSLArray::GetCount())) return 0;
             if (Stack != afterYes) return 0;
+            Defined = Defined && definedYes;
             Target(jumpToEnd);
         } else {
             if (Stack != before) return 0;
+            Defined = definedBefore;
             Target(jumpToNo);
         }
         --InBranch;
@@ -498,6 +575,7 @@ private:
     int Deepest = 0;
     int InBranch = 0;
     std::size_t Barrier = 0; // the first instruction a fold may take
+    bool Defined = false; // the result, on the way compiled so far
 };
 
 } // namespace
@@ -508,13 +586,19 @@ TSLPureCode::~TSLPureCode() = default;
 
 void TSLPureCode::Forget() {
     FCodes.clear();
+    FRecent.fill({});
     FChanges = SLCodeChanges.load(std::memory_order_relaxed);
 }
 
 TSLPureCode::TCode* TSLPureCode::CodeOf(const TSLArray& Array, bool LoopBody) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(&Array) | (LoopBody ? 1 : 0);
+    TRecent& recent = FRecent[(key >> 4) % FRecent.size()];
+    if (recent.Key == key) return recent.Code;
     const auto it = FCodes.find(key);
-    if (it != FCodes.end()) return it->second.get();
+    if (it != FCodes.end()) {
+        recent = {key, it->second.get()};
+        return recent.Code;
+    }
     if (FCodes.size() >= MaxCodes || FMaking >= MaxMaking) return nullptr;
     auto code = std::make_unique<TCode>();
     TCode* c = code.get();
@@ -529,6 +613,8 @@ TSLPureCode::TCode* TSLPureCode::CodeOf(const TSLArray& Array, bool LoopBody) {
     }
     --FMaking;
     c->State = pure ? TCode::csPure : TCode::csNotPure;
+    // (Looked up anew: making it may have made others in its place.)
+    FRecent[(key >> 4) % FRecent.size()] = {key, c};
     return c;
 }
 
@@ -626,6 +712,20 @@ bool TSLPureCode::IsPure(const TSLArray& Code, bool LoopBody) {
 }
 
 namespace {
+// The values of the runs (parameters, stacks) for every nesting level. Runs
+// never nest (pure code calls nothing outside), and contexts live on one
+// thread, so the thread's one buffer serves them all.
+std::vector<TPureValue>& Values() {
+    thread_local std::vector<TPureValue> values(ValuesPerRun);
+    return values;
+}
+
+// The calls under way of a run (as Values).
+TPureReturn* Returns() {
+    thread_local std::vector<TPureReturn> returns(TSLPureCode::MaxDepth);
+    return returns.data();
+}
+
 // Whether the operand stack's N top values are integers.
 bool TopIntegers(const TSLObjectList& Ops, std::size_t N) noexcept {
     if (Ops.size() < N) return false;
@@ -670,13 +770,14 @@ TSLPureCode::TOutcome TSLPureCode::Call(const TSLArray& Proc, TClock Clock) {
     TSLObjectList& ops = C.OperandStack().Items();
     const auto np = static_cast<std::size_t>(code->Params);
     if (!TopIntegers(ops, np)) return poNone;
-    if (FValues.empty()) FValues.resize(ValuesPerRun);
-    TPureValue* frame = FValues.data();
+    std::vector<TPureValue>& values = Values();
+    TPureValue* frame = values.data();
     for (std::size_t k = 0; k < np; ++k) {
         TSLObject* o = ops[ops.size() - np + k].Get();
         frame[k] = {static_cast<TSLLongint*>(o)->TSLLongint::GetLongintValue(), o};
     }
-    TRun run(FValues.data() + FValues.size(), Clock);
+    TRun run(values.data() + values.size(), Clock);
+    run.Returns = Returns();
     if (run.End - frame < code->Frame || !Execute(*code, frame, frame + np, run)) {
         if (run.Deep) FDeepFrames = C.ExecutionStack().Count();
         return poNone;
@@ -710,7 +811,7 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
     TSLObjectList& ops = C.OperandStack().Items();
     const auto k = static_cast<std::size_t>(code->Inputs);
     if (!TopIntegers(ops, k)) return poNone;
-    if (FValues.empty()) FValues.resize(ValuesPerRun);
+    std::vector<TPureValue>& buffer = Values();
     // The values a pass takes and leaves, kept apart from the values of the
     // pass under way (given up, it leaves them as they were).
     TPureValue state[MaxInputs];
@@ -718,7 +819,8 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
         TSLObject* o = ops[ops.size() - k + j].Get();
         state[j] = {static_cast<TSLLongint*>(o)->TSLLongint::GetLongintValue(), o};
     }
-    TRun run(FValues.data() + FValues.size(), Clock);
+    TRun run(buffer.data() + buffer.size(), Clock);
+    run.Returns = Returns();
     TOutcome outcome = poDone;
     if (code->SingleArith) {
         // One built-in on the value below and the loop value.
@@ -736,7 +838,7 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
         }
         if (passed) state[0] = {acc, nullptr};
     } else {
-        TPureValue* values = FValues.data();
+        TPureValue* values = buffer.data();
         for (;;) {
             if (F.CheckTerminate()) break;
             if (--run.Budget < 0 && run.SliceOver()) {

@@ -23,10 +23,10 @@
 // runs the tokens. A name that is also a parameter or result name somewhere
 // in the code reached (the callers' local dictionaries could answer it) is
 // not pure.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 namespace vo {
 
@@ -100,9 +100,14 @@ private:
 
     TSLContextImplementation& C;
     uint64_t FChanges = 0;
+    // The codes by array (the lowest bit set for a loop body), and the
+    // last ones looked up, by their key's bits.
     std::unordered_map<uintptr_t, std::unique_ptr<TCode>> FCodes;
-    // The values of the runs (parameters, stacks) for every nesting level.
-    std::vector<TPureValue> FValues;
+    struct TRecent {
+        uintptr_t Key = 0;
+        TCode* Code = nullptr;
+    };
+    std::array<TRecent, 64> FRecent{};
     // Calls from an execution stack deeper than this run as tokens (-1:
     // none): a call given up for its depth is not tried again inside itself.
     int FDeepFrames = -1;

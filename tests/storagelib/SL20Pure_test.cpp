@@ -102,7 +102,7 @@ TEST_F(PureCodeTest, OnlyIntegerCodeWithoutForeignNamesIsPure) {
     EXPECT_TRUE(PureProc("g")); // alone, n is a global
     EXPECT_FALSE(PureProc("f")); // but its callee sees f's parameter n
     EXPECT_FALSE(PureProc("two")); // a parameter named twice
-    EXPECT_TRUE(PureProc("none")); // (r missing is found when run)
+    EXPECT_FALSE(PureProc("none")); // a way through it leaves r undefined
 }
 
 TEST_F(PureCodeTest, ValuesPassedThroughAreTheObjectsThemselves) {
