@@ -199,7 +199,8 @@ TSLContextImplementation::TSLContextImplementation()
       FExecutionIntf(FExecutionStack.Get(), &TSLTokenizer::ClassInfo),
       FDictIntf(FDictStack.Get(), &TSLDictionary::ClassInfo),
       FNameSpaceDict(MakeRef<TSLDictionary>()),
-      FInterfaceImpl(this) {
+      FInterfaceImpl(this),
+      FPureCode(std::make_unique<TSLPureCode>(*this)) {
     FDictStack->FTracksNames = true;
     FSpareBlockFrames.reserve(SpareFramesMax);
     FSpareProcFrames.reserve(SpareFramesMax);
@@ -215,11 +216,6 @@ TSLContextImplementation::~TSLContextImplementation() {
     FExecutionStack->Clear();
     FOperandStack->Clear();
     FDictStack->Clear();
-}
-
-TSLPureCode& TSLContextImplementation::PureCode() {
-    if (!FPureCode) FPureCode = std::make_unique<TSLPureCode>(*this);
-    return *FPureCode;
 }
 
 int32_t TSLContextImplementation::GetUserValue() const {
@@ -1040,6 +1036,14 @@ TSLPureCode::TClock PureClock(TClock& Clock, int64_t Slice, int32_t MaxFrames,
     return {[](void* State) { return static_cast<TClock*>(State)->Over(); }, &Clock, Slice,
             std::max(0, MaxFrames - C.ExecutionStack().Count())};
 }
+
+// The call of the plain procedure Proc as pure code (see TSLPureCode::Call).
+// (Out of the run loop's way.)
+template <class TClock>
+[[gnu::noinline]] TSLPureCode::TOutcome CallPure(TSLContextImplementation& C, const TSLArray& Proc, TClock& Clock,
+                                                 int64_t Slice, int32_t MaxFrames) {
+    return C.PureCode().Call(Proc, PureClock(Clock, Slice, MaxFrames, C));
+}
 } // namespace
 
 // Runs the executable current token of the top frame T. FrameHeld: the
@@ -1590,7 +1594,8 @@ template <class TClock>
             case TSLPureCode::poNone: Ops.emplace_back(F.NextValue()); break;
             case TSLPureCode::poDone: continue; // (the loop ends at its test)
             case TSLPureCode::poLeft: continue; // (the pass goes on as tokens)
-            case TSLPureCode::poTimeUp: return leave(false);
+            case TSLPureCode::poTimeUp:
+            case TSLPureCode::poSuspended: return leave(false);
             }
         }
         TSLObject* p = body->UncheckedAt(i);
@@ -1909,7 +1914,12 @@ template <class TClock>
                 // A plain procedure's call begins here as the frame it pushes
                 // would begin it, and its body runs on in this loop.
                 if (v->HasTrait(TSLObject::slProcedure) && v->HasTrait(TSLObject::slPlainArray)) {
-                    if (C.PureCode().Call(*static_cast<TSLArray*>(v), PureClock(Clock, TimeSlice, MaxFrames, C)) == TSLPureCode::poDone) {
+                    const TSLPureCode::TOutcome pure = C.PureCode().MayCall(*static_cast<TSLArray*>(v))
+                        ? CallPure(C, *static_cast<TSLArray*>(v), Clock, TimeSlice, MaxFrames)
+                        : TSLPureCode::poNone;
+                    // (The call goes on at the next slice in a frame of its own.)
+                    if (pure == TSLPureCode::poSuspended) return;
+                    if (pure == TSLPureCode::poDone) {
                         // (As after the end of a call.)
                         if (Clock.Over()) return;
                         continue;
@@ -2066,6 +2076,19 @@ void TSLInterpreter::StackOverflow(const TSLContextImplementation& C) const {
                         if (!t) {
                             C.SetState(isFinished);
                             return true;
+                        }
+                        if (t->FKind == TSLTokenizer::tkPure) {
+                            // A pure call that goes on over slices.
+                            if (clock.Over() ||
+                                C.PureCode().Resume(*static_cast<TSLPureFrame*>(t),
+                                                    PureClock(clock, TimeSlice, MaxFrames, C)) == TSLPureCode::poTimeUp) {
+                                CheckStacks(C);
+                                C.SetState(isWaitZero);
+                                return false;
+                            }
+                            if (C.TopTokenizer() == t) C.PopFinishedTokenizer();
+                            t = C.TopTokenizer();
+                            continue;
                         }
                         if (t->GetToken(C)) break;
                         if (C.TopTokenizer() == t) C.PopFinishedTokenizer();

@@ -356,9 +356,8 @@ public:
     // them, when the call ends the common way (EndPlainCall). False, with
     // nothing changed, otherwise.
     bool LeavePlainProcedure(TSLProcTokenizer& Frame);
-    // The pure integer code of this context's procedures and loop bodies
-    // (made on first use).
-    TSLPureCode& PureCode();
+    // The pure integer code of this context's procedures and loop bodies.
+    TSLPureCode& PureCode() const noexcept { return *FPureCode; }
     // "/key value def" as the last action of a plain call, whose one result
     // is named exactly key (a plain name) and is new to its local dictionary:
     // the call ends at once, as the def, the end of Top and the end of the

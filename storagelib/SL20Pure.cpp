@@ -107,7 +107,8 @@ struct TSLPureCode::TCode {
     // A loop body of one arithmetic built-in on one value below: its passes
     // need no code.
     bool SingleArith = false;
-    // A loop body whose pass was given up for its depth runs as tokens.
+    // A loop body whose pass was given up (too deep, too long) runs as
+    // tokens.
     bool TooDeep = false;
 };
 
@@ -122,12 +123,15 @@ struct TSLPureCode::TRun {
     int Budget = CallsPerClockRead;
     TClock Clock;
     int64_t Start; // when the run began
-    bool Deep = false; // given up for the nesting of calls
 
-    // Whether a call under way is to be given up for the time.
+    // A run that cannot go on at the next slice (a pass of a loop) runs
+    // this long at least before it is given up.
+    int64_t Grace = 0;
+
+    // Whether a call under way is to stop for the time.
     bool OutOfTime() {
         Budget = CallsPerClockRead;
-        return MyGetTickCount() - Start >= Clock.Slice && Clock.Over(Clock.State);
+        return (Grace == 0 || MyGetTickCount() - Start >= Grace) && Clock.Over(Clock.State);
     }
     // Whether the slice is over between two passes of a loop.
     bool SliceOver() {
@@ -136,21 +140,45 @@ struct TSLPureCode::TRun {
     }
 };
 
+// Where a run stands: its code and next instruction, its frame, the end of
+// its stack, the result so far, and the calls under way below it.
+struct TPureState {
+    const TSLPureCode::TCode* Code;
+    const TPureIns* Pc;
+    TPureValue* Frame;
+    TPureValue* Sp;
+    TPureValue Result;
+    TPureReturn* Rsp;
+};
+
+// A procedure's call that stopped at the end of a slice, to go on at the
+// next: where it stood, and the values and calls under way it had in the
+// thread's buffers (which other runs use meanwhile).
+struct TPureSuspended {
+    uint64_t Serial = 0;
+    TPureState State{};
+    std::size_t Params = 0;
+    std::vector<TPureValue> Values;
+    std::vector<TPureReturn> Calls;
+};
+
 namespace {
 
-// Runs Code on the frame Frame (its parameters first) with the stack from
-// Sp on. A procedure's result ends in Frame[0] and the stack's end after it
-// is returned; a loop body returns the end of its stack. Nil when the run is
-// given up.
-TPureValue* Execute(const TSLPureCode::TCode& Code, TPureValue* Frame, TPureValue* Sp, TSLPureCode::TRun& R);
+enum class TStop : uint8_t {
+    Done, // the code has run: a procedure's result in its frame's first value, S.Sp after it
+    Late, // stopped before a call at the end of the slice: S tells where
+    Deep, // given up: calls nest too deep
+};
+
+// Runs the code from S on.
+TStop Execute(TPureState& S, TSLPureCode::TRun& R);
 
 // The value of the literal an instruction reads.
 [[gnu::always_inline]] inline int64_t Literal(const TPureIns& In) noexcept {
     return static_cast<const TSLLongint*>(In.P)->TSLLongint::GetLongintValue();
 }
 
-[[gnu::hot]] TPureValue* Execute(const TSLPureCode::TCode& Code, TPureValue* Frame, TPureValue* Sp,
-                                 TSLPureCode::TRun& R) {
+[[gnu::hot]] TStop Execute(TPureState& S, TSLPureCode::TRun& R) {
     // Threaded: each instruction goes on to the next one's label itself.
     // (In the order of TPureOp.)
     static constexpr void* Labels[] = {
@@ -176,13 +204,15 @@ TPureValue* Execute(const TSLPureCode::TCode& Code, TPureValue* Frame, TPureValu
         &&End,
     };
     static_assert(std::size(Labels) == static_cast<std::size_t>(TPureOp::End) + 1);
-    const TSLPureCode::TCode* code = &Code;
+    const TSLPureCode::TCode* code = S.Code;
     const TPureIns* base = code->Ins.data();
-    const TPureIns* pc = base;
+    const TPureIns* pc = S.Pc;
     const TPureIns* in;
-    TPureValue result{0, nullptr};
+    TPureValue* Frame = S.Frame;
+    TPureValue* Sp = S.Sp;
+    TPureValue result = S.Result;
     TPureReturn* const returns = R.Returns;
-    TPureReturn* rsp = returns;
+    TPureReturn* rsp = S.Rsp;
 #define VO_PURE_NEXT goto* Labels[static_cast<uint8_t>((in = pc++)->Op)]
     VO_PURE_NEXT;
 Const : {
@@ -249,12 +279,12 @@ ReturnParam:
 Call : {
     const auto& callee = *static_cast<const TSLPureCode::TCode*>(in->P);
     TPureValue* args = Sp - callee.Params;
-    if (rsp - returns >= R.MaxCalls || R.End - args < callee.Frame) [[unlikely]] {
-        R.Deep = true;
-        return nullptr;
+    if (rsp - returns >= R.MaxCalls || R.End - args < callee.Frame) [[unlikely]]
+        return TStop::Deep;
+    if (--R.Budget < 0 && R.OutOfTime()) [[unlikely]] {
+        S = {code, in, Frame, Sp, result, rsp};
+        return TStop::Late;
     }
-    if (--R.Budget < 0 && R.OutOfTime()) [[unlikely]]
-        return nullptr;
     *rsp++ = {code, pc, Frame, result};
     code = &callee;
     base = pc = callee.Ins.data();
@@ -266,7 +296,10 @@ Return:
     // (Every way through a procedure defines its result.)
     Frame[0] = result;
     Sp = Frame + 1;
-    if (rsp == returns) return Sp;
+    if (rsp == returns) {
+        S.Sp = Sp;
+        return TStop::Done;
+    }
     --rsp;
     code = rsp->Code;
     base = code->Ins.data();
@@ -275,7 +308,8 @@ Return:
     result = rsp->Result;
     VO_PURE_NEXT;
 End:
-    return Sp;
+    S.Sp = Sp;
+    return TStop::Done;
 #undef VO_PURE_NEXT
 }
 
@@ -585,6 +619,7 @@ TSLPureCode::TSLPureCode(TSLContextImplementation& Context) : C(Context) {}
 TSLPureCode::~TSLPureCode() = default;
 
 void TSLPureCode::Forget() {
+    FSuspended.reset();
     FCodes.clear();
     FRecent.fill({});
     FChanges = SLCodeChanges.load(std::memory_order_relaxed);
@@ -592,11 +627,11 @@ void TSLPureCode::Forget() {
 
 TSLPureCode::TCode* TSLPureCode::CodeOf(const TSLArray& Array, bool LoopBody) {
     const uintptr_t key = reinterpret_cast<uintptr_t>(&Array) | (LoopBody ? 1 : 0);
-    TRecent& recent = FRecent[(key >> 4) % FRecent.size()];
+    TRecent& recent = FRecent[RecentOf(key)];
     if (recent.Key == key) return recent.Code;
     const auto it = FCodes.find(key);
     if (it != FCodes.end()) {
-        recent = {key, it->second.get()};
+        recent = {key, it->second.get(), false};
         return recent.Code;
     }
     if (FCodes.size() >= MaxCodes || FMaking >= MaxMaking) return nullptr;
@@ -614,7 +649,7 @@ TSLPureCode::TCode* TSLPureCode::CodeOf(const TSLArray& Array, bool LoopBody) {
     --FMaking;
     c->State = pure ? TCode::csPure : TCode::csNotPure;
     // (Looked up anew: making it may have made others in its place.)
-    FRecent[(key >> 4) % FRecent.size()] = {key, c};
+    FRecent[RecentOf(key)] = {key, c, false};
     return c;
 }
 
@@ -759,7 +794,11 @@ TSLPureCode::TOutcome TSLPureCode::Call(const TSLArray& Proc, TClock Clock) {
     }
     if (FChanges != SLCodeChanges.load(std::memory_order_relaxed)) Forget();
     TCode* code = CodeOf(Proc, false);
-    if (!code || !Ready(*code)) return poNone;
+    if (!code) return poNone;
+    if (!Ready(*code)) {
+        FRecent[RecentOf(reinterpret_cast<uintptr_t>(&Proc))].Impure = true;
+        return poNone;
+    }
     if (!NamesHold(*code)) {
         // Made under other bindings: made again under these.
         ++FRebinds;
@@ -778,20 +817,83 @@ TSLPureCode::TOutcome TSLPureCode::Call(const TSLArray& Proc, TClock Clock) {
     }
     TRun run(values.data() + values.size(), Clock);
     run.Returns = Returns();
-    if (run.End - frame < code->Frame || !Execute(*code, frame, frame + np, run)) {
-        if (run.Deep) FDeepFrames = C.ExecutionStack().Count();
-        return poNone;
+    if (run.End - frame < code->Frame) return poNone;
+    TPureState state{code, code->Ins.data(), frame, frame + np, {0, nullptr}, run.Returns};
+    switch (Execute(state, run)) {
+    case TStop::Done: Finish(np); return poDone;
+    case TStop::Deep: FDeepFrames = C.ExecutionStack().Count(); return poNone;
+    case TStop::Late: break;
     }
+    // On at the next slice, in a frame of its own on top.
+    if (!FSuspended) FSuspended = std::make_unique<TPureSuspended>();
+    FSuspended->Serial = ++FSerial;
+    FSuspended->Params = np;
+    Suspend(state);
+    C.PushTokenizer(MakeRef<TSLPureFrame>(const_cast<TSLArray*>(&Proc), FSerial).Get());
+    return poSuspended;
+}
+
+void TSLPureCode::Suspend(const TPureState& State) {
+    TPureSuspended& s = *FSuspended;
+    s.State = State;
+    s.Values.assign(Values().data(), State.Sp);
+    s.Calls.assign(Returns(), State.Rsp);
+}
+
+void TSLPureCode::Finish(std::size_t Params) {
     // The result is taken before the parameters go (it may be one of
     // them); they go as the call's end drops them, the last one first.
-    TSLObject* result = ObjectOf(C, frame[0]);
-    for (std::size_t k = 0; k < np; ++k) {
+    TSLObjectList& ops = C.OperandStack().Items();
+    TSLObject* result = ObjectOf(C, Values()[0]);
+    for (std::size_t k = 0; k < Params; ++k) {
         TSLObject* v = ops.back().Detach();
         ops.pop_back();
         C.DropValue(v);
     }
     ops.emplace_back(TRef<TSLObject>::Adopt(result));
-    return poDone;
+}
+
+TSLPureCode::TOutcome TSLPureCode::Resume(TSLPureFrame& Frame, TClock Clock) {
+    const auto tokens = [&] {
+        // (Nothing of the call is seen yet: it runs as its tokens from the
+        // start, in its procedure's frame under this one.)
+        FSuspended.reset();
+        C.ExecutionStack().InsObjAtIndex(0, C.CreateProcedureFrame(static_cast<TSLProcedure*>(Frame.FProc.Get())).Get());
+        return poNone;
+    };
+    if (!FSuspended || FSuspended->Serial != Frame.FSerial) return tokens();
+    TPureSuspended& s = *FSuspended;
+    // What the code reads must be as it was: its arrays, its names, and
+    // the parameters still on the operand stack.
+    if (FChanges != SLCodeChanges.load(std::memory_order_relaxed) || !NamesHold(*s.State.Code)) return tokens();
+    TSLObjectList& ops = C.OperandStack().Items();
+    if (ops.size() < s.Params) return tokens();
+    for (std::size_t k = 0; k < s.Params; ++k)
+        if (ops[ops.size() - s.Params + k].Get() != s.Values[k].Obj) return tokens();
+    std::copy(s.Values.begin(), s.Values.end(), Values().data());
+    std::copy(s.Calls.begin(), s.Calls.end(), Returns());
+    std::vector<TPureValue>& values = Values();
+    TRun run(values.data() + values.size(), Clock);
+    run.Returns = Returns();
+    TPureState state = s.State;
+    switch (Execute(state, run)) {
+    case TStop::Done: {
+        const std::size_t np = s.Params;
+        FSuspended.reset();
+        Finish(np);
+        return poDone;
+    }
+    case TStop::Deep: return tokens();
+    case TStop::Late: break;
+    }
+    Suspend(state);
+    return poTimeUp;
+}
+
+TSLObject* TSLPureFrame::GetNextToken(TSLContextImplementation& Context) {
+    // A run step by step sees the call as one token: it goes on to its end.
+    Context.PureCode().Resume(*this, {[](void*) { return false; }, nullptr, 0, TSLPureCode::MaxDepth});
+    return nullptr;
 }
 
 TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
@@ -821,6 +923,7 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
     }
     TRun run(buffer.data() + buffer.size(), Clock);
     run.Returns = Returns();
+    run.Grace = Clock.Slice;
     TOutcome outcome = poDone;
     if (code->SingleArith) {
         // One built-in on the value below and the loop value.
@@ -847,8 +950,11 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
             }
             std::copy(state, state + k, values);
             values[k] = {F.IntActual, nullptr};
-            if (run.End - values < code->Frame || !Execute(*code, values, values + k + 1, run)) {
-                if (run.Deep) code->TooDeep = true;
+            TPureState pass{code, code->Ins.data(), values, values + k + 1, {0, nullptr}, run.Returns};
+            if (run.End - values < code->Frame || Execute(pass, run) != TStop::Done) {
+                // (A pass that runs too deep or too long runs as tokens, and
+                // so do the later ones.)
+                code->TooDeep = true;
                 outcome = poLeft;
                 break;
             }

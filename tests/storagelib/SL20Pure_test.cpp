@@ -128,10 +128,53 @@ TEST_F(PureCodeTest, CodeFollowsChangesOfItsArraysAndNames) {
 
 TEST_F(PureCodeTest, ALongCallYieldsAtTheEndOfItsSlicesAndGoesOn) {
     Interp->TimeSlice = 1;
-    Start(std::string(Fib) + "25 fib 0 1 1 3000000 [B add] for");
-    const int calls = RunToEnd();
+    Start(std::string(Fib) + "27 fib 0 1 1 3000000 [B add] for");
+    bool suspended = false;
+    int calls = 0;
+    while (!Interp->Run(Ctx.Get())) {
+        ++calls;
+        const TSLTokenizer* top = Ctx->TopTokenizer();
+        suspended |= top && top->ClassType().InheritsFrom(TSLPureFrame::ClassInfo);
+    }
+    EXPECT_TRUE(suspended);
     EXPECT_GT(calls, 2);
-    EXPECT_EQ(Stack(), "75025 4500001500000");
+    EXPECT_EQ(Stack(), "196418 4500001500000");
+}
+
+TEST_F(PureCodeTest, ACallGoingOnOverSlicesEndsAsItsTokensWould) {
+    const std::string script = std::string(Fib) + "25 fib";
+    const auto startSuspended = [&] {
+        Interp->TimeSlice = 1;
+        Start(script);
+        while (!Interp->Run(Ctx.Get())) {
+            const TSLTokenizer* top = Ctx->TopTokenizer();
+            if (top && top->ClassType().InheritsFrom(TSLPureFrame::ClassInfo)) return true;
+        }
+        return false;
+    };
+    // Stepping on: the call is one token.
+    ASSERT_TRUE(startSuspended());
+    Interp->FDbgDisplayEvent = [](TSLObject*) {};
+    while (!Interp->StepInto(Ctx.Get())) {
+    }
+    Interp->FDbgDisplayEvent = nullptr;
+    EXPECT_EQ(Stack(), "75025");
+    // A name bound anew meanwhile (as by another script): the call runs as
+    // its tokens, all of it under the new binding.
+    ASSERT_TRUE(startSuspended());
+    static_cast<TSLDictionary*>(Ctx->DictStack().At(0))
+        ->SetObjWithName("add", SLDecodeString("[P [A /a /b] /r a b sub def [A /r]]").Get());
+    RunToEnd();
+    const std::string changed = Stack();
+    EXPECT_EQ(changed, Outcome("/add [P [A /a /b] /r a b sub def [A /r]] def " + script));
+    // Its frame dropped (as by an abort): the context takes the next script.
+    ASSERT_TRUE(startSuspended());
+    Ctx->ExecutionStack().Clear();
+    Ctx->OperandStack().Clear();
+    EXPECT_TRUE(Interp->Run(Ctx.Get()));
+    Ctx->PushBlock(SLCast<TSLBlock>(SLDecodeString("[B 20 fib]").Get()));
+    RunToEnd();
+    EXPECT_EQ(Stack(), "6765");
 }
 
 TEST_F(PureCodeTest, RecursionsDeeperThanPureCodeNestsRunAsTokens) {
