@@ -1580,6 +1580,7 @@ template <class TClock>
     bool lastOperandsOnly = false;
     TSLIntegerOp lastIntOp = TSLIntegerOp::None;
     TPendingName pending;
+    bool tryPure = true;
     const auto leave = [&](bool Result) {
         pending.Apply(F);
         return Result;
@@ -1589,9 +1590,14 @@ template <class TClock>
         if (i == 0 && !F.PushDone) {
             // A pass begins with the loop value (no hook sees single tokens).
             if (F.CheckTerminate()) return leave(false);
-            // A pure body runs its passes as code of its own.
-            switch (C.PureCode().RunLoop(F, PureClock(Clock, TimeSlice, MaxFrames, C))) {
-            case TSLPureCode::poNone: Ops.emplace_back(F.NextValue()); break;
+            // A pure body runs its passes as code of its own (asked once
+            // per entry: a body that runs as tokens is asked again at the
+            // next slice).
+            switch (tryPure ? C.PureCode().RunLoop(F, PureClock(Clock, TimeSlice, MaxFrames, C)) : TSLPureCode::poNone) {
+            case TSLPureCode::poNone:
+                tryPure = false;
+                Ops.emplace_back(F.NextValue());
+                break;
             case TSLPureCode::poDone: continue; // (the loop ends at its test)
             case TSLPureCode::poLeft: continue; // (the pass goes on as tokens)
             case TSLPureCode::poTimeUp:

@@ -156,6 +156,7 @@ struct TPureState {
 // thread's buffers (which other runs use meanwhile).
 struct TPureSuspended {
     uint64_t Serial = 0;
+    const TSLPureCode::TCode* Root = nullptr; // the procedure called
     TPureState State{};
     std::size_t Params = 0;
     std::vector<TPureValue> Values;
@@ -827,6 +828,7 @@ TSLPureCode::TOutcome TSLPureCode::Call(const TSLArray& Proc, TClock Clock) {
     // On at the next slice, in a frame of its own on top.
     if (!FSuspended) FSuspended = std::make_unique<TPureSuspended>();
     FSuspended->Serial = ++FSerial;
+    FSuspended->Root = code;
     FSuspended->Params = np;
     Suspend(state);
     C.PushTokenizer(MakeRef<TSLPureFrame>(const_cast<TSLArray*>(&Proc), FSerial).Get());
@@ -865,7 +867,7 @@ TSLPureCode::TOutcome TSLPureCode::Resume(TSLPureFrame& Frame, TClock Clock) {
     TPureSuspended& s = *FSuspended;
     // What the code reads must be as it was: its arrays, its names, and
     // the parameters still on the operand stack.
-    if (FChanges != SLCodeChanges.load(std::memory_order_relaxed) || !NamesHold(*s.State.Code)) return tokens();
+    if (FChanges != SLCodeChanges.load(std::memory_order_relaxed) || !NamesHold(*s.Root)) return tokens();
     TSLObjectList& ops = C.OperandStack().Items();
     if (ops.size() < s.Params) return tokens();
     for (std::size_t k = 0; k < s.Params; ++k)

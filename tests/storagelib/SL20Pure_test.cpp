@@ -142,7 +142,8 @@ TEST_F(PureCodeTest, ALongCallYieldsAtTheEndOfItsSlicesAndGoesOn) {
 }
 
 TEST_F(PureCodeTest, ACallGoingOnOverSlicesEndsAsItsTokensWould) {
-    const std::string script = std::string(Fib) + "25 fib";
+    // (Stopped inside a call of another procedure.)
+    const std::string script = std::string(Fib) + "/g [P [A /n] /r n fib def [A /r]] def 25 g";
     const auto startSuspended = [&] {
         Interp->TimeSlice = 1;
         Start(script);
