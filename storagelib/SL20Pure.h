@@ -52,10 +52,11 @@ struct TPureValue {
 class TSLPureCode {
 public:
     // The time slice as the pure code asks it (every so many calls or
-    // passes): Over(State) is true when the slice is used up. A call under
-    // way is given up only once it has run for Slice milliseconds itself as
-    // well: what takes less than a slice is never given up and done again
-    // as tokens, and the slice it ends in is at most that much longer.
+    // passes): Over(State) is true when the slice is used up. A call stops
+    // there and goes on at the next slice; a pass of a loop, which cannot,
+    // is given up only once it has run for Slice milliseconds itself as
+    // well (then the slice it ends in is at most that much longer, and the
+    // loop's passes run as tokens from then on).
     struct TClock {
         bool (*Over)(void* State);
         void* State;
