@@ -1,5 +1,6 @@
 #include "storagelib/SL20Exe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -14,6 +15,7 @@
 #include "storagelib/SL20PrcCtl.h"
 #include "storagelib/SL20PrcNum.h"
 #include "storagelib/SL20PrcStk.h"
+#include "storagelib/SL20Pure.h"
 
 namespace vo {
 
@@ -197,7 +199,8 @@ TSLContextImplementation::TSLContextImplementation()
       FExecutionIntf(FExecutionStack.Get(), &TSLTokenizer::ClassInfo),
       FDictIntf(FDictStack.Get(), &TSLDictionary::ClassInfo),
       FNameSpaceDict(MakeRef<TSLDictionary>()),
-      FInterfaceImpl(this) {
+      FInterfaceImpl(this),
+      FPureCode(std::make_unique<TSLPureCode>(*this)) {
     FDictStack->FTracksNames = true;
     FSpareBlockFrames.reserve(SpareFramesMax);
     FSpareProcFrames.reserve(SpareFramesMax);
@@ -1025,6 +1028,24 @@ namespace {
 }
 } // namespace
 
+namespace {
+// The time slice as pure code reads it.
+template <class TClock>
+TSLPureCode::TClock PureClock(TClock& Clock, int64_t Slice, int32_t MaxFrames,
+                              const TSLContextImplementation& C) noexcept {
+    return {[](void* State) { return static_cast<TClock*>(State)->Over(); }, &Clock, Slice,
+            std::max(0, MaxFrames - C.ExecutionStack().Count())};
+}
+
+// The call of the plain procedure Proc as pure code (see TSLPureCode::Call).
+// (Out of the run loop's way.)
+template <class TClock>
+[[gnu::noinline]] TSLPureCode::TOutcome CallPure(TSLContextImplementation& C, const TSLArray& Proc, TClock& Clock,
+                                                 int64_t Slice, int32_t MaxFrames) {
+    return C.PureCode().Call(Proc, PureClock(Clock, Slice, MaxFrames, C));
+}
+} // namespace
+
 // Runs the executable current token of the top frame T. FrameHeld: the
 // caller holds T while the token runs.
 [[gnu::always_inline]] inline void TSLInterpreter::ExecToken(TSLContextImplementation& C, TSLTokenizer* t,
@@ -1559,6 +1580,7 @@ template <class TClock>
     bool lastOperandsOnly = false;
     TSLIntegerOp lastIntOp = TSLIntegerOp::None;
     TPendingName pending;
+    bool tryPure = true;
     const auto leave = [&](bool Result) {
         pending.Apply(F);
         return Result;
@@ -1568,7 +1590,19 @@ template <class TClock>
         if (i == 0 && !F.PushDone) {
             // A pass begins with the loop value (no hook sees single tokens).
             if (F.CheckTerminate()) return leave(false);
-            Ops.emplace_back(F.NextValue());
+            // A pure body runs its passes as code of its own (asked once
+            // per entry: a body that runs as tokens is asked again at the
+            // next slice).
+            switch (tryPure ? C.PureCode().RunLoop(F, PureClock(Clock, TimeSlice, MaxFrames, C)) : TSLPureCode::poNone) {
+            case TSLPureCode::poNone:
+                tryPure = false;
+                Ops.emplace_back(F.NextValue());
+                break;
+            case TSLPureCode::poDone: continue; // (the loop ends at its test)
+            case TSLPureCode::poLeft: continue; // (the pass goes on as tokens)
+            case TSLPureCode::poTimeUp:
+            case TSLPureCode::poSuspended: return leave(false);
+            }
         }
         TSLObject* p = body->UncheckedAt(i);
         if (!p || Clock.Over()) return leave(false);
@@ -1886,6 +1920,16 @@ template <class TClock>
                 // A plain procedure's call begins here as the frame it pushes
                 // would begin it, and its body runs on in this loop.
                 if (v->HasTrait(TSLObject::slProcedure) && v->HasTrait(TSLObject::slPlainArray)) {
+                    const TSLPureCode::TOutcome pure = C.PureCode().MayCall(*static_cast<TSLArray*>(v))
+                        ? CallPure(C, *static_cast<TSLArray*>(v), Clock, TimeSlice, MaxFrames)
+                        : TSLPureCode::poNone;
+                    // (The call goes on at the next slice in a frame of its own.)
+                    if (pure == TSLPureCode::poSuspended) return;
+                    if (pure == TSLPureCode::poDone) {
+                        // (As after the end of a call.)
+                        if (Clock.Over()) return;
+                        continue;
+                    }
                     if (C.CallInOneStep(*static_cast<TSLArray*>(v))) {
                         // (As after the end of a call.)
                         if (Clock.Over()) return;
@@ -2038,6 +2082,19 @@ void TSLInterpreter::StackOverflow(const TSLContextImplementation& C) const {
                         if (!t) {
                             C.SetState(isFinished);
                             return true;
+                        }
+                        if (t->FKind == TSLTokenizer::tkPure) {
+                            // A pure call that goes on over slices.
+                            if (clock.Over() ||
+                                C.PureCode().Resume(*static_cast<TSLPureFrame*>(t),
+                                                    PureClock(clock, TimeSlice, MaxFrames, C)) == TSLPureCode::poTimeUp) {
+                                CheckStacks(C);
+                                C.SetState(isWaitZero);
+                                return false;
+                            }
+                            if (C.TopTokenizer() == t) C.PopFinishedTokenizer();
+                            t = C.TopTokenizer();
+                            continue;
                         }
                         if (t->GetToken(C)) break;
                         if (C.TopTokenizer() == t) C.PopFinishedTokenizer();

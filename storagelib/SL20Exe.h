@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,7 @@
 namespace vo {
 
 class TSLContextImplementation;
+class TSLPureCode;
 enum class TSLIntegerOp : uint8_t; // (SL20PrcNum.h)
 
 // The text of a failure for memory that cannot be had.
@@ -354,6 +356,8 @@ public:
     // them, when the call ends the common way (EndPlainCall). False, with
     // nothing changed, otherwise.
     bool LeavePlainProcedure(TSLProcTokenizer& Frame);
+    // The pure integer code of this context's procedures and loop bodies.
+    TSLPureCode& PureCode() const noexcept { return *FPureCode; }
     // "/key value def" as the last action of a plain call, whose one result
     // is named exactly key (a plain name) and is new to its local dictionary:
     // the call ends at once, as the def, the end of Top and the end of the
@@ -492,6 +496,7 @@ private:
     TContextState FState = isIdle;
     TRef<TSLObject> FExceptToken;
     TContextInterfaceImplementation FInterfaceImpl;
+    std::unique_ptr<TSLPureCode> FPureCode;
 };
 
 // The one interpreter (owned by the storage manager as its script engine).

@@ -71,7 +71,8 @@ public:
     enum TKind : uint8_t { tkOther,
                            tkBlock,
                            tkProc,
-                           tkFor };
+                           tkFor,
+                           tkPure };
     TKind FKind = tkOther;
     // Exactly a block or a procedure frame: a finished one that nothing else
     // holds is kept for reuse.

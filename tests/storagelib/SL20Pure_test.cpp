@@ -1,0 +1,194 @@
+// Pure integer code: procedures and loop bodies that only compute integers
+// give what their tokens give (stacks, objects, failures), follow every
+// change of their code and names, and leave the slice and the deep
+// recursions to the tokens.
+#include <string>
+#include <string_view>
+
+#include "ScriptTestUtil.h"
+#include "storagelib/SL20Pure.h"
+
+namespace vo::test {
+namespace {
+
+constexpr const char* Fib =
+    "/fib [P [A /n] n 2 lt [B /r n def] [B /r n 1 sub fib n 2 sub fib add def] ifelse [A /r]] def ";
+
+class PureCodeTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        Interp->TimeSlice = 600000;
+    }
+
+    // The stack Text leaves, or its failure's message.
+    std::string Outcome(std::string_view Text) {
+        Start(Text);
+        try {
+            RunToEnd();
+        } catch (const Exception& e) {
+            return std::string("failed: ") + e.what();
+        }
+        return Stack();
+    }
+    // The same with the tokens run one by one (a debugger hook keeps the
+    // run off its plain loop, where pure code runs).
+    std::string TokenOutcome(std::string_view Text) {
+        Interp->FDbgDisplayEvent = [](TSLObject*) {};
+        std::string out = Outcome(Text);
+        Interp->FDbgDisplayEvent = nullptr;
+        return out;
+    }
+    // Whether the procedure named Name (in Global) is pure as names resolve
+    // now.
+    bool PureProc(std::string_view Name) {
+        return Ctx->PureCode().IsPure(*SLCast<TSLArray>(Global(Name)), false);
+    }
+};
+
+TEST_F(PureCodeTest, ScriptsGiveWhatTheirTokensGive) {
+    const std::string fib(Fib);
+    const std::string scripts[] = {
+        fib + "20 fib",
+        fib + "0 fib 1 fib 2 fib",
+        "0 1 1 1000 [B add] for",
+        "0 1000 -3 1 [B sub] for",
+        "0 1 1 0 [B add] for",
+        "0 1 1 100 [B 3 mul exch 2 sub add] for",
+        "1 2 1 1 5 [B pop exch] for",
+        "7 1 1 3 [B pop] for",
+        "/k 3 def 0 1 1 10 [B k mul add] for",
+        "0 1 1 10 [B 1 add add] for",
+        "1 1 1 30 [B mul] for",
+        // Around the ends of the 64-bit range: wrapping, and a loop value
+        // past the range ends the loop.
+        "0 9223372036854775806 1 9223372036854775807 [B add] for",
+        "/inc [P [A /x] /r x 1 add def [A /r]] def 9223372036854775807 inc",
+        // Orderings compare as reals.
+        "/lt2 [P [A /a /b] /r 0 def a b lt [B /r 1 def] if [A /r]] def 9007199254740993 9007199254740992 lt2",
+        "/sq [P [A /x] /r x x mul def [A /r]] def 0 1 1 10 [B sq add] for",
+        "/even [P [A /n] n 0 le [B /r 1 def] [B /r n 1 sub odd def] ifelse [A /r]] def "
+        "/odd [P [A /n] n 0 le [B /r 0 def] [B /r n 1 sub even def] ifelse [A /r]] def 10 even 7 even",
+        "/two [P [A /a /b] /r b a sub def [A /r]] def 3 10 two",
+        "/drop [P [A /a] /r 1 def 5 6 pop a [A /r]] def 9 drop",
+        "/g [P [A /x] /r x 1 add def [A /r]] def /f [P [A /x] /r x g def [A /r]] def 1 f "
+        "/g [P [A /x] /r x 10 add def [A /r]] def 1 f",
+        // Not pure: a real, a string, a result missing, a name of a caller's.
+        "/f [P [A /n] /r n 1 add def [A /r]] def 1.5 f",
+        "/f [P [A /n] /r n 1 add def [A /r]] def 'a' f",
+        "/f [P [A /n] n 0 gt [B /r n def] if [A /r]] def 0 f",
+        "/f [P [A /n] n 5 lt [B /r n def] if [A /r]] def 0 1 1 10 [B f add] for",
+        "/n 7 def /g [P [A] /r n def [A /r]] def /f [P [A /n] /r g def [A /r]] def 5 f g",
+        "0.5 1 1 3 [B add] for",
+    };
+    for (const std::string& s : scripts) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(Outcome(s), TokenOutcome(s));
+    }
+    EXPECT_EQ(Outcome(fib + "20 fib"), "6765");
+    EXPECT_EQ(Outcome("0 1 1 1000 [B add] for"), "500500");
+}
+
+TEST_F(PureCodeTest, OnlyIntegerCodeWithoutForeignNamesIsPure) {
+    Outcome(std::string(Fib) +
+            "/real [P [A /x] /r x 1.5 add def [A /r]] def "
+            "/deep [P [A /x] /r x real def [A /r]] def "
+            "/n 7 def /g [P [A] /r n def [A /r]] def /f [P [A /n] /r g def [A /r]] def "
+            "/two [P [A /a /a] /r a def [A /r]] def "
+            "/none [P [A /x] x pop [A /r]] def");
+    EXPECT_TRUE(PureProc("fib"));
+    EXPECT_FALSE(PureProc("real"));
+    EXPECT_FALSE(PureProc("deep")); // calls one that is not
+    EXPECT_TRUE(PureProc("g")); // alone, n is a global
+    EXPECT_FALSE(PureProc("f")); // but its callee sees f's parameter n
+    EXPECT_FALSE(PureProc("two")); // a parameter named twice
+    EXPECT_FALSE(PureProc("none")); // a way through it leaves r undefined
+}
+
+TEST_F(PureCodeTest, ValuesPassedThroughAreTheObjectsThemselves) {
+    Start("/id [P [A /x] /r x def [A /r]] def /five [P [A] /r 5 def [A /r]] def /v 12345 def v id five");
+    RunToEnd();
+    ASSERT_TRUE(PureProc("id"));
+    EXPECT_EQ(Ctx->OperandStack().At(1), Global("v"));
+    EXPECT_EQ(Ctx->OperandStack().At(0), SLCast<TSLArray>(Global("five"))->GetObjAtIndex(2));
+    // So assigning to what came back assigns to the literal of the code,
+    // and the next call delivers the new value.
+    EXPECT_EQ(Outcome("/five [P [A] /r 5 def [A /r]] def five 7 assign pop five"), "7");
+    EXPECT_EQ(Outcome("/one [P [A] /r 1 def [A /r]] def 0 1 1 3 [B pop pop one] for 9 assign pop one"), "9");
+}
+
+TEST_F(PureCodeTest, CodeFollowsChangesOfItsArraysAndNames) {
+    // A built-in bound anew, then a literal of the code changed in place.
+    const std::string script = "/f [P [A /x] /r x 1 add def [A /r]] def 5 f "
+                               "/add [P [A /a /b] /r a b sub def [A /r]] def 5 f "
+                               "currentdict /f get 3 2 put 5 f";
+    EXPECT_EQ(Outcome(script), "6 4 3");
+    EXPECT_EQ(Outcome(script), TokenOutcome(script));
+}
+
+TEST_F(PureCodeTest, ALongCallYieldsAtTheEndOfItsSlicesAndGoesOn) {
+    Interp->TimeSlice = 1;
+    Start(std::string(Fib) + "27 fib 0 1 1 3000000 [B add] for");
+    bool suspended = false;
+    int calls = 0;
+    while (!Interp->Run(Ctx.Get())) {
+        ++calls;
+        const TSLTokenizer* top = Ctx->TopTokenizer();
+        suspended |= top && top->ClassType().InheritsFrom(TSLPureFrame::ClassInfo);
+    }
+    EXPECT_TRUE(suspended);
+    EXPECT_GT(calls, 2);
+    EXPECT_EQ(Stack(), "196418 4500001500000");
+}
+
+TEST_F(PureCodeTest, ACallGoingOnOverSlicesEndsAsItsTokensWould) {
+    // (Stopped inside a call of another procedure.)
+    const std::string script = std::string(Fib) + "/g [P [A /n] /r n fib def [A /r]] def 25 g";
+    const auto startSuspended = [&] {
+        Interp->TimeSlice = 1;
+        Start(script);
+        while (!Interp->Run(Ctx.Get())) {
+            const TSLTokenizer* top = Ctx->TopTokenizer();
+            if (top && top->ClassType().InheritsFrom(TSLPureFrame::ClassInfo)) return true;
+        }
+        return false;
+    };
+    // Stepping on: the call is one token.
+    ASSERT_TRUE(startSuspended());
+    Interp->FDbgDisplayEvent = [](TSLObject*) {};
+    while (!Interp->StepInto(Ctx.Get())) {
+    }
+    Interp->FDbgDisplayEvent = nullptr;
+    EXPECT_EQ(Stack(), "75025");
+    // A name bound anew meanwhile (as by another script): the call runs as
+    // its tokens, all of it under the new binding.
+    ASSERT_TRUE(startSuspended());
+    static_cast<TSLDictionary*>(Ctx->DictStack().At(0))
+        ->SetObjWithName("add", SLDecodeString("[P [A /a /b] /r a b sub def [A /r]]").Get());
+    RunToEnd();
+    const std::string changed = Stack();
+    EXPECT_EQ(changed, Outcome("/add [P [A /a /b] /r a b sub def [A /r]] def " + script));
+    // Its frame dropped (as by an abort): the context takes the next script.
+    ASSERT_TRUE(startSuspended());
+    Ctx->ExecutionStack().Clear();
+    Ctx->OperandStack().Clear();
+    EXPECT_TRUE(Interp->Run(Ctx.Get()));
+    Ctx->PushBlock(SLCast<TSLBlock>(SLDecodeString("[B 20 fib]").Get()));
+    RunToEnd();
+    EXPECT_EQ(Stack(), "6765");
+}
+
+TEST_F(PureCodeTest, RecursionsDeeperThanPureCodeNestsRunAsTokens) {
+    const std::string down = "/down [P [A /n] n 0 gt [B /r n 1 sub down def] [B /r 0 def] ifelse [A /r]] def ";
+    EXPECT_EQ(Outcome(down + "20000 down"), "0");
+    EXPECT_EQ(Outcome(down + "0 1 1 3 [B pop 5000 down add] for"), "0");
+    // The limits of the stacks still end an endless one (checked after
+    // each slice).
+    Interp->TimeSlice = 1;
+    Interp->MaxFrames = 1000;
+    EXPECT_EQ(Outcome("/f [P [A /n] /r n 1 add f def [A /r]] def 0 f"),
+              "failed: execution stack overflow: more than 1000 frames");
+}
+
+} // namespace
+} // namespace vo::test
