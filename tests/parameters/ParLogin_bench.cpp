@@ -80,6 +80,9 @@ public:
         tree.PerDirectory = PerDirectory;
         tree.DirectoryCaption = [](int D) { return "Group " + std::to_string(D); };
         AttachGenerated(tree);
+        // As the program runs unless the debug window's "Enable Debug Mode"
+        // is ticked: no trace lines are written.
+        Trace.Manager().SetDebugingEnabled(false);
     }
     void End() { TearDown(); }
 
