@@ -46,9 +46,11 @@ void TDeviceDriver::Detach() {
     port->Close();
 }
 
-void TDeviceDriver::SetDebugHandler(TDebugHandler DebugHandler) {
+void TDeviceDriver::SetDebugHandler(TDebugHandler DebugHandler, const TDebugManager* Gate) {
     std::lock_guard lock(FLock);
     FDebugHandler = std::move(DebugHandler);
+    FTraceGate.store(Gate);
+    FTraceOn.store(static_cast<bool>(FDebugHandler));
 }
 
 void TDeviceDriver::SetDefaultQueue(uint16_t Ident, uint8_t Domain, uint8_t Info) {
@@ -108,7 +110,7 @@ uint8_t TDeviceDriver::Output(TMxTask& Sender, const MyAnsiString& Msg) {
     if (handled)
         return modified;
     const uint8_t result = port->Output(FPortIndex, frame);
-    Trace(true, frame, *port);
+    Trace(true, frame);
     return result;
 }
 
@@ -153,22 +155,26 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame) {
             }
         }
     }
-    if (frame.empty())
-        return;
-    if (std::shared_ptr<TPortDriver> port = PortDriver()) {
-        (void)PortIndex;
-        Trace(false, frame, *port);
-    }
+    (void)PortIndex;
+    if (!frame.empty())
+        Trace(false, frame);
 }
 
-void TDeviceDriver::Trace(bool Sent, const MyAnsiString& Frame, const TPortDriver& Port) {
+void TDeviceDriver::Trace(bool Sent, const MyAnsiString& Frame) {
+    if (!FTraceOn.load(std::memory_order_relaxed))
+        return;
+    if (const TDebugManager* gate = FTraceGate.load(std::memory_order_relaxed); gate && !gate->WantsLines())
+        return; // the line would go nowhere: no text is made
     TDebugHandler handler;
+    std::shared_ptr<TPortDriver> port;
     {
         std::lock_guard lock(FLock);
-        if (!FDebugHandler)
+        if (!FDebugHandler || !FPortDriver)
             return;
         handler = FDebugHandler;
+        port = FPortDriver;
     }
+    const TPortDriver& Port = *port;
     const uint16_t code = static_cast<uint16_t>((Sent ? 0x100 : 0x200) +
                                                 (Frame.empty() ? 0 : static_cast<uint8_t>(Frame[0])));
     try {

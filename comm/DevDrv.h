@@ -16,6 +16,7 @@
 #include "kernel/MxTLib20.h"
 #include "platform/AnsiString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -53,8 +54,10 @@ public:
     // holds the device.
     void Detach();
 
-    // Sets or clears (empty handler) the trace handler.
-    void SetDebugHandler(TDebugHandler DebugHandler);
+    // Sets or clears (empty handler) the trace handler. With a Gate, a frame
+    // is traced only while the gate's manager writes lines anywhere
+    // (TDebugManager::WantsLines); without one, every frame is traced.
+    void SetDebugHandler(TDebugHandler DebugHandler, const TDebugManager* Gate = nullptr);
     void SetDefaultQueue(uint16_t Ident, uint8_t Domain, uint8_t Info);
 
     // Lets Sender wait (from its step) for the semaphore for at most Timeout ms.
@@ -87,7 +90,7 @@ public:
     virtual const char* ClassName() const { return "TDeviceDriver"; }
 
 private:
-    void Trace(bool Sent, const MyAnsiString& Frame, const TPortDriver& Port);
+    void Trace(bool Sent, const MyAnsiString& Frame);
 
     mutable std::mutex FLock; // routing fields, default queue, trace handler, port driver
     bool DefaultQueueAssigned = false;
@@ -98,6 +101,9 @@ private:
     int32_t FPortIndex;
     TMxQueue* FMainQueue;
     TDebugHandler FDebugHandler;
+    // Read without the lock: a frame nobody traces costs a flag test only.
+    std::atomic<bool> FTraceOn{false}; // FDebugHandler is set
+    std::atomic<const TDebugManager*> FTraceGate{nullptr};
     TMxSemaphore Semaphore;
     int32_t FCurrentServiceIdent = -1;
     TMxQueue* CurrentServiceQueue = nullptr;

@@ -180,9 +180,9 @@ int32_t TOvraServer::OpenDevice(const MyAnsiString& AName, int32_t ADeviceMACID,
         device->SetDefaultQueue(AIdent, ADomain, AInfo);
         if (TDebugManager* dm = DebugManager()) {
             std::weak_ptr<TOvraDevice> weak = device;
-            dm->Assign(1, [weak](TDebugHandler Handler) {
+            dm->Assign(1, [weak, dm](TDebugHandler Handler) {
                 if (auto d = weak.lock())
-                    d->SetDebugHandler(std::move(Handler));
+                    d->SetDebugHandler(std::move(Handler), dm);
             });
         }
         return handle;

@@ -85,6 +85,14 @@ public:
     void SetDebugingEnabled(bool Value) { FDebugingEnabled.store(Value); }
     bool DebugingEnabled() const { return FDebugingEnabled.load(); }
 
+    // True while lines are written at all: debugging is enabled and a sink is
+    // set. A component that must first make its text tests this (two flag
+    // loads) and makes none while it is false. Any thread.
+    bool WantsLines() const {
+        return FDebugingEnabled.load(std::memory_order_relaxed) &&
+            FDebugMemo.load(std::memory_order_relaxed) != nullptr;
+    }
+
     // The debug window's memo side (DebugMemo): set when the window is created.
     // The sink must outlive the manager or be reset to nullptr first.
     void SetDebugMemo(TDebugLineSink* Sink) { FDebugMemo.store(Sink); }

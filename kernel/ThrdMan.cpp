@@ -96,6 +96,12 @@ size_t TThreadManager::ListedClients() const {
 }
 
 bool TThreadManager::WaitUntilSettled(int64_t TimeoutMs) {
+    if (IsCurrentThread()) {
+        // Called from a handler: nobody else rebuilds, and waiting for this
+        // thread would only time out.
+        Rebuild();
+        return true;
+    }
     const uint64_t target = FChanges.load();
     std::unique_lock<std::mutex> lock(FSettleMutex);
     return FSettleCond.wait_for(lock, std::chrono::milliseconds(TimeoutMs), [&] { return FSettled.load() >= target; });
@@ -129,6 +135,13 @@ void TThreadManager::Rebuild() {
             }
         }
         FClientCount.store(n);
+        ++FRebuilds;
+    }
+    if (FInHandlers) {
+        // A handler settled the manager: its own client may be among the
+        // dropped ones and is still in use.
+        for (auto& c : dropped)
+            FDropLater.push_back(std::move(c));
     }
     dropped.clear(); // frees the released clients outside the lock
     {
@@ -161,8 +174,18 @@ void TThreadManager::Execute() {
             Rebuild(); // the array changed: wait again before serving clients
             continue;
         }
-        // Serve every signalled client, lowest index first.
-        for (unsigned k = 1; k <= count; ++k) {
+        // Serve every signalled client, lowest index first; a rebuild by a
+        // handler ends the round (the array has changed under it).
+        const uint64_t rebuilds = FRebuilds;
+        FInHandlers = true;
+        struct TEndHandlers {
+            TThreadManager& M;
+            ~TEndHandlers() {
+                M.FInHandlers = false;
+                M.FDropLater.clear();
+            }
+        } endHandlers{*this};
+        for (unsigned k = 1; k <= count && FRebuilds == rebuilds; ++k) {
             if (!FEventArray[k].revents)
                 continue;
             TThreadClient* c = FArrayClients[k];

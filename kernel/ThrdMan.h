@@ -100,8 +100,9 @@ public:
     unsigned ClientCount() const { return FClientCount.load(); }
     // Number of clients in the list, released ones not yet dropped included.
     size_t ListedClients() const;
-    // Waits (test helper) until the thread has rebuilt its wait array for every
-    // change made so far.
+    // Waits until the thread has rebuilt its wait array for every change made
+    // so far (so that it polls no descriptor closed before). Called from a
+    // handler, on the manager's own thread, it rebuilds at once.
     bool WaitUntilSettled(int64_t TimeoutMs);
 
     virtual const char* ClassName() const { return "TThreadManager"; }
@@ -124,6 +125,10 @@ private:
     std::array<pollfd, MaxClients + 1> FEventArray{};
     std::array<TThreadClient*, MaxClients + 1> FArrayClients{};
     std::array<bool, MaxClients + 1> FOwnEvent{};
+    uint64_t FRebuilds = 0; // a rebuild inside a handler ends that round
+    bool FInHandlers = false; // handlers are being called
+    // Clients released and dropped while a handler runs: freed after it.
+    std::vector<std::unique_ptr<TThreadClient>> FDropLater;
     // Change counters for WaitUntilSettled.
     std::atomic<uint64_t> FChanges{0};
     std::atomic<uint64_t> FSettled{0};

@@ -199,6 +199,53 @@ TEST_F(DevDrvTest, TraceLinesOfSentAndReceivedFrames) {
     EXPECT_EQ(trace.Lines().size(), 2u);
 }
 
+// With the debug manager as its gate (the server's wiring), the device makes
+// no trace text while the manager writes no lines: its handler is not called.
+TEST_F(DevDrvTest, TraceMadeOnlyWhileTheManagerWritesLines) {
+    test::CapturedTrace trace;
+    auto rs = std::make_shared<TFakeDriver>(1, "RS");
+    rs->Open(Scheduler, Manager);
+    rs->SetPortName("COM1");
+    TDeviceDriver dev(rs, 0, &MainQueue);
+    auto owner = Owner(dev);
+    int calls = 0;
+    TDebugManager& dm = trace.Manager();
+    dm.Enable(1);
+    const TDebugHandler counting = [&, group = dm.GroupMessage(1)](uint16_t Code, const MyAnsiString& Text) {
+        ++calls;
+        group(Code, Text);
+    };
+    dev.SetDebugHandler(counting, &dm);
+
+    struct TCase {
+        bool Debugging;
+        bool Sink;
+        int Calls; // per frame sent and received
+    };
+    for (const TCase c : {TCase{true, true, 2}, TCase{false, true, 0}, TCase{true, false, 0}}) {
+        SCOPED_TRACE(::testing::Message() << "debugging " << c.Debugging << ", sink " << c.Sink);
+        dm.SetDebugingEnabled(c.Debugging);
+        dm.SetDebugMemo(c.Sink ? &trace.Sink() : nullptr);
+        calls = 0;
+        EXPECT_EQ(dev.Output(*owner, MyAnsiString("\x10\x01\x00", 3)), 0);
+        rs->Input(0, MyAnsiString("\x10\x00\x34\x12", 4));
+        EXPECT_EQ(calls, c.Calls);
+    }
+    dm.SetDebugingEnabled(true);
+    dm.SetDebugMemo(&trace.Sink());
+    const auto lines = trace.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(test::IsTimedTraceLine(lines[1], "0210", "COM1 IN: 10 00 34 12 ")) << lines[1];
+
+    // Without a gate every frame is handed to the handler.
+    dev.SetDebugHandler(counting);
+    dm.SetDebugingEnabled(false);
+    calls = 0;
+    dev.Output(*owner, "\x11");
+    EXPECT_EQ(calls, 1);
+    dm.SetDebugingEnabled(true);
+}
+
 TEST(DeviceTraceText, FormatsPerPortType) {
     const MyAnsiString t = "     1.500";
     EXPECT_EQ(DeviceTraceText(t, "ETH", "", static_cast<int32_t>(0xC0A80105u), true, "\x03"),

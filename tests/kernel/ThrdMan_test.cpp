@@ -90,6 +90,26 @@ TEST(ThreadManager, ReleasedClientsHandlerIsNotCalledAgain) {
     EXPECT_EQ(released.load(), 1);
 }
 
+// A handler that closes another client's port settles the manager from the
+// manager's own thread: the array is rebuilt at once; waiting for the thread
+// would wait for itself until the time-out.
+TEST(ThreadManager, SettledAtOnceFromAHandler) {
+    TThreadManager manager;
+    std::atomic<int> phase{0};
+    std::atomic<unsigned> count{99};
+    TThreadClient* other = manager.NewThreadClient();
+    TThreadClient* c = manager.NewThreadClient();
+    c->SetOnEvent([&](TThreadClient&) {
+        other->Release();
+        phase = manager.WaitUntilSettled(10000) ? 1 : 2;
+        count = manager.ClientCount();
+    });
+    c->SetEvent();
+    ASSERT_TRUE(Eventually([&] { return phase != 0; }));
+    EXPECT_EQ(phase.load(), 1);
+    EXPECT_EQ(count.load(), 1u);
+}
+
 TEST(ThreadManager, ClientsSignalledTogetherAreServedLowestFirst) {
     TThreadManager manager;
     std::mutex m;

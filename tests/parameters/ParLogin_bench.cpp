@@ -1,15 +1,21 @@
-// The login read of a generated tree of 2,000 parameters over a pseudo-
-// terminal, against two floors measured in the same run on the same medium:
+// The login and the read of a generated tree of 2,000 parameters over a
+// pseudo-terminal, against floors measured in the same run on the same
+// medium:
+//  - login floor: the telegrams the login exchanged with the drive (taken from
+//    the simulator's transcript), replayed on a bare pseudo-terminal whose
+//    other end answers each request at once with the recorded answer;
 //  - raw: the same 2,000 read telegrams (88 00 <UPID>) sent one by one as raw
 //    records through the client and the communication server to the same
 //    simulated drive;
-//  - echo: 2,000 frames of the same size written and answered on a bare
+//  - echo: 2,000 frames of the read's size written and answered on a bare
 //    pseudo-terminal (write, poll, read; the other end answers at once).
 // The read pass is the service's own: a client invalidates every node and
 // reads the tree again, one telegram per node from the previous answer's
-// handler. Prints the three times and the ratios; the goal is at most 2x the
-// echo floor.
+// handler. Each round measures every figure; the best of each over the rounds
+// counts. Prints the figures and the ratios of the login to its floor and of
+// the read pass to the echo; the goal is at most 1.5 for both.
 #include "comm/OvraActr.h"
+#include "comm/RsDrv.h"
 #include "parameters/PtInt.h"
 #include "tests/parameters/BenchDrive.h"
 #include "tests/parameters/ParLoginFixture.h"
@@ -19,9 +25,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -36,6 +45,31 @@ constexpr int ParameterCount = 2000;
 constexpr int PerDirectory = 100;
 const char* const TreeName = "BenchTree_Std_V1S0";
 
+// One exchange on the wire: the request's bytes and the answer's (empty when
+// the drive sent none).
+struct TWireExchange {
+    std::string Request;
+    std::string Answer;
+};
+
+// The exchanges of the transcript in order: each request the drive took,
+// with the answers it sent before the next one, as RS232 frames.
+std::vector<TWireExchange> WireExchanges(const std::vector<SimTranscriptEntry>& Entries) {
+    std::vector<TWireExchange> out;
+    auto wire = [](const SimTranscriptEntry& E) -> std::string {
+        if (!E.wire.empty())
+            return E.wire;
+        return E.frame.size() <= RsMaxPayload ? RsFrame(E.frame) : std::string();
+    };
+    for (const SimTranscriptEntry& e : Entries) {
+        if (e.direction == SimDirection::In)
+            out.push_back({wire(e), {}});
+        else if (e.direction == SimDirection::Out && !out.empty())
+            out.back().Answer += wire(e);
+    }
+    return out;
+}
+
 class Bench : public test::TBenchDrive<test::ParLoginTestBase> {
 public:
     // The generated tree: directories of 100 UInt16 values.
@@ -46,16 +80,26 @@ public:
         tree.PerDirectory = PerDirectory;
         tree.DirectoryCaption = [](int D) { return "Group " + std::to_string(D); };
         AttachGenerated(tree);
+        // As the program runs unless the debug window's "Enable Debug Mode"
+        // is ticked: no trace lines are written.
+        Trace.Manager().SetDebugingEnabled(false);
     }
     void End() { TearDown(); }
 
-    // The whole login (module walk, tree, read), in ms; the device in Device.
+    // The whole login (module walk, tree, read), in ms; the device in Device,
+    // the telegrams it exchanged with the drive in LoginExchanges.
     double Login() {
+        SimTranscript& transcript = Runner->Transcript();
+        transcript.Clear();
+        transcript.SetCapacity(0);
         const auto t0 = BenchClock::now();
         Device = &NewDevice();
-        if (!Start(*Device) || Device->State() != dstStarted)
-            return -1;
-        return MsSince(t0);
+        const bool started = Start(*Device) && Device->State() == dstStarted;
+        const double ms = MsSince(t0);
+        LoginExchanges = WireExchanges(transcript.Entries());
+        transcript.SetCapacity(64);
+        transcript.Clear();
+        return started ? ms : -1;
     }
 
     // Every node invalidated and read again in one pass of the service.
@@ -81,13 +125,13 @@ public:
     }
 
     TDevice* Device = nullptr;
+    std::vector<TWireExchange> LoginExchanges;
 };
 
-// The bare floor: 2,000 frames of the read's size out and its answer's size
-// back on a pseudo-terminal.
-double BareEcho() {
-    const std::string request("\xA5\x04\x00\x88\x00\x00\x20", 7);
-    const std::string answer("\xA5\x04\x00\x88\x00\x00\x20", 7);
+// The bare floor of a list of exchanges: each request written on a pseudo-
+// terminal, whose other end answers with the recorded answer as soon as the
+// request is complete, and the answer read back; in ms, -1 on a failure.
+double BareReplay(const std::vector<TWireExchange>& Exchanges) {
     test::Pty pty;
     const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -95,7 +139,8 @@ double BareEcho() {
     std::jthread responder([&](std::stop_token st) {
         char buf[4096];
         size_t pending = 0;
-        while (!st.stop_requested()) {
+        size_t next = 0;
+        while (!st.stop_requested() && next < Exchanges.size()) {
             pollfd p{pty.masterFd(), POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
@@ -103,18 +148,27 @@ double BareEcho() {
             if (r <= 0)
                 continue;
             pending += static_cast<size_t>(r);
-            for (; pending >= request.size(); pending -= request.size()) pty.write(answer);
+            for (; next < Exchanges.size() && pending >= Exchanges[next].Request.size(); ++next) {
+                pending -= Exchanges[next].Request.size();
+                if (!Exchanges[next].Answer.empty())
+                    pty.write(Exchanges[next].Answer);
+            }
         }
     });
-    char buf[64];
+    char buf[4096];
     const auto t0 = BenchClock::now();
-    for (int i = 0; i < ParameterCount; ++i) {
-        if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+    for (const TWireExchange& x : Exchanges) {
+        if (::write(fd, x.Request.data(), x.Request.size()) != static_cast<ssize_t>(x.Request.size())) {
+            ::close(fd);
             return -1;
+        }
         size_t got = 0;
-        while (got < answer.size()) {
+        while (got < x.Answer.size()) {
             pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, 1000);
+            if (::poll(&p, 1, 1000) <= 0) {
+                ::close(fd);
+                return -1;
+            }
             const ssize_t r = ::read(fd, buf, sizeof buf);
             if (r > 0)
                 got += static_cast<size_t>(r);
@@ -126,27 +180,64 @@ double BareEcho() {
     return ms;
 }
 
-double GLogin = 0, GRead = 0, GRaw = 0, GEcho = 0;
+// The read pass's floor: 2,000 frames of the read's size out and its
+// answer's size back.
+double BareEcho() {
+    const std::string request("\xA5\x04\x00\x88\x00\x00\x20", 7);
+    const std::string answer("\xA5\x04\x00\x88\x00\x00\x20", 7);
+    return BareReplay(std::vector<TWireExchange>(ParameterCount, TWireExchange{request, answer}));
+}
+
+// The figures of each round. The work and its floors of one round are
+// measured one right after the other, so their ratio sees one state of the
+// machine; the load of other programs and where the system puts the threads
+// change from round to round, so the median of the rounds' ratios counts.
+struct TRound {
+    double Login, LoginFloor, Read, Raw, Echo;
+    int LoginTelegrams;
+};
+std::vector<TRound> GRounds;
+
+double Median(std::vector<double> V) {
+    if (V.empty())
+        return 0;
+    std::sort(V.begin(), V.end());
+    const size_t n = V.size();
+    return n % 2 ? V[n / 2] : (V[n / 2 - 1] + V[n / 2]) / 2;
+}
+
+double MedianOf(double (*Figure)(const TRound&)) {
+    std::vector<double> v;
+    for (const TRound& r : GRounds)
+        v.push_back(Figure(r));
+    return Median(v);
+}
 
 void BM_ParameterLoginRead(benchmark::State& State) {
     for (auto _ : State) {
         Bench b;
         b.Begin();
-        GLogin = b.Login();
-        GRead = b.ReadPass();
-        GRaw = b.RawRoundTrips();
+        const double login = b.Login();
+        const double read = login < 0 ? -1 : b.ReadPass();
+        const double raw = read < 0 ? -1 : b.RawRoundTrips();
+        const std::vector<TWireExchange> loginExchanges = std::move(b.LoginExchanges);
         b.End();
-        GEcho = BareEcho();
-        if (GLogin < 0 || GRead < 0 || GRaw < 0 || GEcho < 0) {
+        // The floors right after the work, on a line of the same kind.
+        const double echo = BareEcho();
+        const double loginFloor = loginExchanges.empty() ? -1 : BareReplay(loginExchanges);
+        if (login < 0 || read < 0 || raw < 0 || echo < 0 || loginFloor < 0) {
             State.SkipWithError("a run failed");
             break;
         }
+        GRounds.push_back({login, loginFloor, read, raw, echo, static_cast<int>(loginExchanges.size())});
     }
-    State.counters["read_ms"] = GRead;
-    State.counters["raw_ms"] = GRaw;
-    State.counters["echo_ms"] = GEcho;
+    State.counters["login_ms"] = MedianOf([](const TRound& R) { return R.Login; });
+    State.counters["login_floor_ms"] = MedianOf([](const TRound& R) { return R.LoginFloor; });
+    State.counters["read_ms"] = MedianOf([](const TRound& R) { return R.Read; });
+    State.counters["raw_ms"] = MedianOf([](const TRound& R) { return R.Raw; });
+    State.counters["echo_ms"] = MedianOf([](const TRound& R) { return R.Echo; });
 }
-BENCHMARK(BM_ParameterLoginRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ParameterLoginRead)->Unit(benchmark::kMillisecond)->Iterations(test::QuickBench() ? 3 : 7)->UseRealTime();
 
 } // namespace
 } // namespace vo
@@ -155,9 +246,30 @@ int main(int argc, char** argv) {
     if (!vo::test::RunBenchmarks(argc, argv))
         return 1;
     using namespace vo;
-    std::printf("%d parameters over a pseudo-terminal: login %.1f ms, read pass %.1f ms; raw 88 round trips %.1f ms; "
-                "bare echo %.1f ms; read/echo %.2f, raw/echo %.2f\n",
-                ParameterCount, GLogin, GRead, GRaw, GEcho, GRead / GEcho, GRaw / GEcho);
-    test::ReportRatio("2,000-parameter read pass", GRead, GEcho, "ms", "bare echo", "<= 1.5");
+    if (GRounds.empty())
+        return 1;
+    for (const TRound& r : GRounds)
+        std::printf("round: login %.1f ms (%d telegrams, bare %.1f ms, %.2f), read pass %.1f ms, raw 88 round trips "
+                    "%.1f ms, bare echo %.1f ms (read %.2f, raw %.2f)\n",
+                    r.Login, r.LoginTelegrams, r.LoginFloor, r.Login / r.LoginFloor, r.Read, r.Raw, r.Echo,
+                    r.Read / r.Echo, r.Raw / r.Echo);
+    const double login = MedianOf([](const TRound& R) { return R.Login; });
+    const double loginFloor = MedianOf([](const TRound& R) { return R.LoginFloor; });
+    const double read = MedianOf([](const TRound& R) { return R.Read; });
+    const double echo = MedianOf([](const TRound& R) { return R.Echo; });
+    const double loginRatio = MedianOf([](const TRound& R) { return R.Login / R.LoginFloor; });
+    const double readRatio = MedianOf([](const TRound& R) { return R.Read / R.Echo; });
+    std::printf("%d parameters over a pseudo-terminal, medians of %zu rounds: login %.1f ms, its telegrams bare "
+                "%.1f ms; read pass %.1f ms, bare echo %.1f ms; login/floor %.2f (goal <= 1.5), read/echo %.2f "
+                "(goal <= 1.5)\n",
+                ParameterCount, GRounds.size(), login, loginFloor, read, echo, loginRatio, readRatio);
+    // The comparison lines carry the median ratio; their figures are the
+    // medians of the work and the floor.
+    auto report = [](const char* Work, double Ours, double Floor, double Ratio, const char* FloorName) {
+        std::printf("@ratio|%s|%.1f ms|%.1f ms (%s)|%.2f|<= 1.5\n", Work, Ours, Floor, FloorName, Ratio);
+    };
+    report("2,000-parameter login", login, loginFloor, loginRatio, "its telegrams echoed bare");
+    report("2,000-parameter read pass", read, echo, readRatio, "bare echo");
+    std::fflush(stdout);
     return 0;
 }
