@@ -9,6 +9,10 @@ namespace {
 std::string Num(long long v) { return std::to_string(v); }
 } // namespace
 
+// Module descriptions hold an array per row: its flag fills the space after
+// the composite's fields.
+static_assert(sizeof(TSLArray) == sizeof(TSLComposite) + sizeof(TSLObjectList));
+
 TSLArray::~TSLArray() {
     Changing();
     // (A deeply nested value is destroyed in a loop.)
@@ -23,7 +27,7 @@ TSLArray::~TSLArray() {
     // fetched while one is freed.
     for (std::size_t i = 0; i < n; ++i) {
         if (i + 4 < n) __builtin_prefetch(a[i + 4].Get());
-        a[i].Reset();
+        if (TSLObject* e = a[i].Detach()) SLReleaseElement(e);
     }
 }
 

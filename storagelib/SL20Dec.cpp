@@ -371,7 +371,7 @@ void TSLStreamDecoder::PushNew(bool Debug, int32_t Pos, int32_t Length, A&&... A
 // (escapes, separators, hex, named composites, comments, constants, errors,
 // a token cut by the window's end) is left to the scanners. True when a
 // token was taken, or blanks up to the window's end.
-bool TSLStreamDecoder::ScanFast(bool Debug) {
+[[gnu::always_inline]] inline bool TSLStreamDecoder::ScanFastToken(bool Debug) {
     using namespace sl_bytes;
     TSLLookaheadStream& s = *CurrentStream;
     const std::string_view w = s.Window();
@@ -530,6 +530,16 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
     default:
         return false;
     }
+}
+
+// Takes blanks and tokens straight from the stream's window, one after the
+// other, until the value is complete or a token needs the scanners. True when
+// anything was taken.
+bool TSLStreamDecoder::ScanFast(bool Debug) {
+    if (!ScanFastToken(Debug)) return false;
+    while (!(CompositeStack.empty() && ElementStack.size() == 1) && ScanFastToken(Debug)) {
+    }
+    return true;
 }
 
 bool TSLStreamDecoder::IsDictionaryKeyPlace() const noexcept {

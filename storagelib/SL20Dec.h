@@ -113,6 +113,7 @@ private:
     TRef<TSLObject> Read(TSLLookaheadStream* Stream, bool Debug, TReadMode Mode);
     void ScanOneToken(bool Debug);
     bool ScanFast(bool Debug);
+    bool ScanFastToken(bool Debug);
     // The next element would be a key of the dictionary being read.
     bool IsDictionaryKeyPlace() const noexcept;
     template <class T, class... A>

@@ -167,6 +167,9 @@ void SLBumpAllNameEpochs() noexcept {
 }
 
 TSLDictionary::TSLDictionary() = default;
+
+// The flags fill the space after the composite's fields.
+static_assert(sizeof(TSLDictionary) == sizeof(TSLComposite) + 32);
 TSLDictionary::~TSLDictionary() {
     // (A deeply nested value is destroyed in a loop.)
     TSLReleaseGuard guard;

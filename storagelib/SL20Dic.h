@@ -502,10 +502,11 @@ private:
     // Works out (and remembers) DefinesInLine.
     [[gnu::noinline]] bool AskDefinesInLine() noexcept;
 
-    TEntryList Dict;
-    std::unique_ptr<TSLNameIndex> FIndex; // only for dictionaries beyond a handful of entries
+    // (The flags first: they fill the space after the composite's fields.)
     bool FSorted = false;
     bool FDefinesInLine = false; // see DefinesInLine
+    TEntryList Dict;
+    std::unique_ptr<TSLNameIndex> FIndex; // only for dictionaries beyond a handful of entries
 };
 
 [[gnu::always_inline]] inline int TSLDictionary::FindHashed(std::string_view AName, uint32_t Hash) const {
