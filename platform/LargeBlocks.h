@@ -26,4 +26,12 @@ void TrimLargeBlocks() noexcept;
 // The bytes of freed blocks kept for reuse (for tests).
 std::size_t KeptLargeBlockBytes() noexcept;
 
+// Blocks for large scratch lists that live only for a while (a reader's
+// stacks): straight from the system in whole pages, touched only where used,
+// and given back to it at once when freed, so that a list that grew large
+// leaves no freed hole behind in the general allocator's memory.
+void* AllocateScratchBlock(std::size_t Bytes);
+// Returns a block AllocateScratchBlock gave for the same Bytes.
+void FreeScratchBlock(void* Block, std::size_t Bytes) noexcept;
+
 } // namespace vo

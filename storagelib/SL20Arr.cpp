@@ -133,8 +133,11 @@ void TSLArray::SetCapacity(int64_t Value) {
 
 void TSLArray::AdoptElements(TRef<TSLObject>* First, std::size_t N) {
     Changing();
-    Arr.reserve(Arr.size() + N);
-    for (std::size_t i = 0; i < N; ++i) Arr.push_back(std::move(First[i]));
+    const auto first = std::make_move_iterator(First), last = std::make_move_iterator(First + N);
+    if (Arr.empty())
+        Arr = TSLObjectList(first, last); // (exactly as large as needed)
+    else
+        Arr.insert(Arr.end(), first, last);
 }
 
 void TSLArray::InstallCopies(const MyAnsiString& Ident, TSLObjectList& Copies) {

@@ -429,27 +429,32 @@ MyAnsiString KeyPlace(const TSLObject* Key, int Index) {
 
 } // namespace
 
-void TSLDictionary::InitComposite(TSLCompData* CompData) {
-    const int n = CompData->GetElementCount();
-    for (int i = 0; i < n; i += 2) {
-        TSLObject* key = CompData->GetElementAtIndex(i);
-        auto* ident = dynamic_cast<TSLIdent*>(key);
-        if (!ident)
+template <class TElementAt>
+void TSLDictionary::InitFromElements(int N, TElementAt At) {
+    for (int i = 0; i < N; i += 2) {
+        TSLObject* key = At(i);
+        if (!key || !key->HasTrait(slIdent))
             throw Exception("illegal key (" + std::string(key ? key->ClassName() : "nil") + ") in dictionary " +
                             KeyPlace(key, i));
+        const auto* ident = static_cast<const TSLIdent*>(key);
         if (ident->GetExecutable())
             throw Exception("executable key '" + ident->GetIdentValue() + "' in dictionary " + KeyPlace(key, i));
     }
-    if (n % 2 != 0) {
-        const MyAnsiString line = GetDbgLine(CompData->GetElementAtIndex(0));
+    if (N % 2 != 0) {
+        const MyAnsiString line = GetDbgLine(At(0));
         throw Exception("odd number of objects in dictionary " +
                         (line.empty() ? MyAnsiString() : "starting at line " + line + " "));
     }
-    SetCapacity(GetCount() + n / 2);
-    for (int i = 0; i < n; i += 2) {
-        const auto* key = static_cast<TSLIdent*>(CompData->GetElementAtIndex(i));
-        AddObject(key->GetIdentValue(), CompData->GetElementAtIndex(i + 1));
-    }
+    SetCapacity(GetCount() + N / 2);
+    for (int i = 0; i < N; i += 2) AddObject(static_cast<const TSLIdent*>(At(i))->GetIdentValue(), At(i + 1));
+}
+
+void TSLDictionary::InitComposite(TSLCompData* CompData) {
+    InitFromElements(CompData->GetElementCount(), [CompData](int i) { return CompData->GetElementAtIndex(i); });
+}
+
+void TSLDictionary::InitComposite(const TRef<TSLObject>* Elements, int N) {
+    InitFromElements(N, [Elements](int i) { return Elements[i].Get(); });
 }
 
 void TSLDictionary::EncodeCompositeContent(TEncoderInterface& Encoder) {

@@ -230,6 +230,31 @@ struct TSLPoolAllocator {
     bool operator==(const TSLPoolAllocator<U>&) const noexcept { return true; }
 };
 
+// The allocator of scratch lists that may grow large for a while (the
+// reader's stacks): small blocks from the general allocator, blocks of
+// ScratchMapMin bytes and more from the system, given back when freed.
+inline constexpr std::size_t ScratchMapMin = std::size_t{128} << 10;
+template <class T>
+struct TSLScratchAllocator {
+    using value_type = T;
+    TSLScratchAllocator() noexcept = default;
+    template <class U>
+    TSLScratchAllocator(const TSLScratchAllocator<U>&) noexcept {}
+    T* allocate(std::size_t N) {
+        const std::size_t bytes = N * sizeof(T);
+        return static_cast<T*>(bytes >= ScratchMapMin ? AllocateScratchBlock(bytes) : ::operator new(bytes));
+    }
+    void deallocate(T* P, std::size_t N) noexcept {
+        const std::size_t bytes = N * sizeof(T);
+        if (bytes >= ScratchMapMin)
+            FreeScratchBlock(P, bytes);
+        else
+            ::operator delete(P);
+    }
+    template <class U>
+    bool operator==(const TSLScratchAllocator<U>&) const noexcept { return true; }
+};
+
 // In a class body: its objects (and those of its subclasses) come from the
 // small-value pool.
 #define VO_SL_POOLED \
