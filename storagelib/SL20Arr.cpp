@@ -1,6 +1,7 @@
 #include "storagelib/SL20Arr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace vo {
@@ -24,7 +25,20 @@ TSLArray::~TSLArray() {
         return;
     }
     // The elements of a large value lie apart in memory: the next ones are
-    // fetched while one is freed.
+    // fetched while one is freed. A long list's elements are mostly
+    // composites read from text, each followed in memory by what it holds:
+    // the first lines of that are fetched too.
+    if (n >= 64) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + 4 < n && a[i + 4]) {
+                const auto next = reinterpret_cast<std::uintptr_t>(a[i + 4].Get());
+                for (std::uintptr_t line = 0; line < 8; ++line)
+                    __builtin_prefetch(reinterpret_cast<const void*>(next + 64 * line));
+            }
+            if (TSLObject* e = a[i].Detach()) SLReleaseElement(e);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (i + 4 < n) __builtin_prefetch(a[i + 4].Get());
         if (TSLObject* e = a[i].Detach()) SLReleaseElement(e);
