@@ -3,11 +3,11 @@
 // boundaries in whole 2 MB units, with the hint to back them by huge pages
 // where the system offers them. A fresh table of megabytes is then mapped by
 // a few faults instead of one fault per 4 KB page, which on a virtual machine
-// costs far more than filling the table.
-//
-// Freed blocks are kept for reuse by blocks of the same mapped size (a loop
-// that makes and drops a large table maps it once), up to 64 MB; the ones
-// still unused after two calls of TrimLargeBlocks go back to the system.
+// costs far more than filling the table. Freed blocks are kept for reuse by
+// blocks of the same mapped size (a loop that makes and drops a large table
+// maps it once), up to 64 MB; the ones still unused after two calls of
+// TrimLargeBlocks go back to the system. Scratch blocks, in whole pages
+// without the hint, go back to the system as soon as they are freed.
 #include <cstddef>
 
 namespace vo {

@@ -22,7 +22,7 @@
 //   and unused since the previous trim.
 //
 // Blocks of megabytes (the tables of large dictionaries and arrays) are large
-// blocks of their own (platform/LargeBlocks.h), mapped by a few faults.
+// blocks of their own (platform/LargeBlocks.h); scratch lists, scratch blocks.
 //
 // Under the address sanitizer the pools are left out, so that a use after
 // free is still caught.

@@ -5,9 +5,9 @@
 // the line counter and a position offset in front of any character stream).
 //
 // The look-ahead stream pulls its bytes from the underlying stream in blocks
-// (ReadBlock), so the reader's per-byte work is an inline buffer access and
-// never a virtual call; positions, lines and the one-byte give-back behave as
-// if it read byte by byte.
+// (ReadBlock), or reads a string stream's own bytes in place (TakeRest), so the
+// reader's per-byte work is an inline buffer access and never a virtual call;
+// positions, lines and the one-byte give-back behave as if read byte by byte.
 #include <bitset>
 #include <cstdint>
 #include <memory>
