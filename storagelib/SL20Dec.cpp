@@ -378,21 +378,22 @@ const uint8_t* SkipDigits(const uint8_t* P, const uint8_t* End) noexcept {
 }
 } // namespace
 
+namespace {
+[[gnu::noinline]] void AttachDbgInfo(TSLObject* Obj, const TSLLookaheadStream& S, int32_t Pos, int32_t Length) {
+    Obj->SetDbgInfo(std::make_unique<TElmDbgInfo>(Pos, Length, S.Line(), S.GetStorageID()));
+}
+} // namespace
+
+// (What may fail comes before the value is made or after the element stack
+// holds it, so nothing needs to be undone here.)
 template <class T, class... A>
-void TSLStreamDecoder::PushNew(bool Debug, int32_t Pos, int32_t Length, A&&... Args) {
+[[gnu::always_inline]] inline void TSLStreamDecoder::PushNew(bool Debug, int32_t Pos, int32_t Length, A&&... Args) {
+    if (CompositeStack.empty() && !ElementStack.empty())
+        throw Exception("Internal error: only one root object is allowed");
+    if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
     T* obj = new T(std::forward<A>(Args)...);
-    try {
-        if (Debug) {
-            const TSLLookaheadStream& s = *CurrentStream;
-            obj->SetDbgInfo(std::make_unique<TElmDbgInfo>(Pos, Length, s.Line(), s.GetStorageID()));
-        }
-        if (CompositeStack.empty() && !ElementStack.empty())
-            throw Exception("Internal error: only one root object is allowed");
-        ElementStack.emplace_back(obj);
-    } catch (...) {
-        if (obj->GetRefCount() == 0) obj->Destroy();
-        throw;
-    }
+    ElementStack.emplace_back(obj);
+    if (Debug) AttachDbgInfo(obj, *CurrentStream, Pos, Length);
     if (!CompositeStack.empty()) ++CompositeStack.back();
 }
 
