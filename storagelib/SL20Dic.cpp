@@ -445,6 +445,22 @@ void TSLDictionary::InitFromElements(int N, TElementAt At) {
         throw Exception("odd number of objects in dictionary " +
                         (line.empty() ? MyAnsiString() : "starting at line " + line + " "));
     }
+    if (&ClassType() == &TSLDictionary::ClassInfo && !FSorted && !FIndex && Dict.empty() &&
+        static_cast<std::size_t>(N / 2) <= IndexThreshold) {
+        // A new small dictionary, as the reader makes by the thousand: each
+        // pair is appended after a scan of the names before it, which is what
+        // AddObject does for it, without its tests for other cases.
+        Dict.reserve(static_cast<std::size_t>(N / 2));
+        for (int i = 0; i < N; i += 2) {
+            const MyAnsiString& name = static_cast<const TSLIdent*>(At(i))->GetIdentValue();
+            const uint32_t hash = SLHashName(name);
+            for (const TEntry& e : Dict)
+                if (e.Hash == hash && SLSameName(e.Name(), name)) AlreadyExists("AddObject", name);
+            Dict.emplace_back(name, At(i + 1), hash);
+            SLBumpNameEpoch(hash);
+        }
+        return;
+    }
     SetCapacity(GetCount() + N / 2);
     for (int i = 0; i < N; i += 2) AddObject(static_cast<const TSLIdent*>(At(i))->GetIdentValue(), At(i + 1));
 }
