@@ -98,6 +98,25 @@ void TrimLargeBlocks() noexcept {
     k.Blocks.resize(keep);
 }
 
+namespace {
+std::size_t WholePages(std::size_t Bytes) noexcept {
+    constexpr std::size_t page = 4096;
+    return (Bytes + page - 1) & ~(page - 1);
+}
+} // namespace
+
+void* AllocateScratchBlock(std::size_t Bytes) {
+    const std::size_t size = WholePages(Bytes);
+    if (size < Bytes) throw std::bad_alloc();
+    void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return block;
+}
+
+void FreeScratchBlock(void* Block, std::size_t Bytes) noexcept {
+    if (Block) munmap(Block, WholePages(Bytes));
+}
+
 std::size_t KeptLargeBlockBytes() noexcept {
     TKeptBlocks& k = Kept();
     std::lock_guard lock(k.Lock);

@@ -3,11 +3,11 @@
 // boundaries in whole 2 MB units, with the hint to back them by huge pages
 // where the system offers them. A fresh table of megabytes is then mapped by
 // a few faults instead of one fault per 4 KB page, which on a virtual machine
-// costs far more than filling the table.
-//
-// Freed blocks are kept for reuse by blocks of the same mapped size (a loop
-// that makes and drops a large table maps it once), up to 64 MB; the ones
-// still unused after two calls of TrimLargeBlocks go back to the system.
+// costs far more than filling the table. Freed blocks are kept for reuse by
+// blocks of the same mapped size (a loop that makes and drops a large table
+// maps it once), up to 64 MB; the ones still unused after two calls of
+// TrimLargeBlocks go back to the system. Scratch blocks, in whole pages
+// without the hint, go back to the system as soon as they are freed.
 #include <cstddef>
 
 namespace vo {
@@ -25,5 +25,13 @@ void FreeLargeBlock(void* Block, std::size_t Bytes) noexcept;
 void TrimLargeBlocks() noexcept;
 // The bytes of freed blocks kept for reuse (for tests).
 std::size_t KeptLargeBlockBytes() noexcept;
+
+// Blocks for large scratch lists that live only for a while (a reader's
+// stacks): straight from the system in whole pages, touched only where used,
+// and given back to it at once when freed, so that a list that grew large
+// leaves no freed hole behind in the general allocator's memory.
+void* AllocateScratchBlock(std::size_t Bytes);
+// Returns a block AllocateScratchBlock gave for the same Bytes.
+void FreeScratchBlock(void* Block, std::size_t Bytes) noexcept;
 
 } // namespace vo

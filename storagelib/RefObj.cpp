@@ -17,8 +17,6 @@ TRefObjManager& RefObjManager() noexcept {
 
 void PurgeAutoReleasePool() { RefObjManager().PurgeAutoReleasePool(); }
 
-TRefObj::~TRefObj() { TRefObjManager::DecrementObjCount(); }
-
 void TRefObj::ReleaseLast() {
     if (FRefCount == 0) ReleaseAtZero();
     FRefCount = 0;

@@ -15,6 +15,7 @@
 // All counted objects live on the GUI thread; nothing here takes a lock.
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,10 @@ public:
     int32_t GetRefCount() const noexcept { return FRefCount; }
     // Destroys an object that nobody retained (count 0). Refused otherwise.
     void Destroy();
+    // Release of an object whose class T is final: the same, with its
+    // destruction called directly instead of through the virtual destructor.
+    template <class T>
+    static void ReleaseFinal(T* Obj);
 
 protected:
     TRefObj() noexcept;
@@ -120,6 +125,7 @@ private:
 };
 
 inline TRefObj::TRefObj() noexcept { TRefObjManager::IncrementObjCount(); }
+inline TRefObj::~TRefObj() { TRefObjManager::DecrementObjCount(); }
 
 inline void TRefObj::Release() {
     // (One test for both rare ends: the last reference goes, or none is left
@@ -129,6 +135,20 @@ inline void TRefObj::Release() {
         return;
     }
     --FRefCount;
+    TRefObjManager::DecrementRefCount();
+}
+
+template <class T>
+inline void TRefObj::ReleaseFinal(T* Obj) {
+    static_assert(std::is_final_v<T>);
+    if (Obj->FRefCount <= 1) {
+        if (Obj->FRefCount == 0) Obj->ReleaseAtZero();
+        Obj->FRefCount = 0;
+        TRefObjManager::DecrementRefCount();
+        delete Obj;
+        return;
+    }
+    --Obj->FRefCount;
     TRefObjManager::DecrementRefCount();
 }
 

@@ -1,6 +1,7 @@
 #include "storagelib/SL20Arr.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace vo {
@@ -8,6 +9,10 @@ namespace vo {
 namespace {
 std::string Num(long long v) { return std::to_string(v); }
 } // namespace
+
+// Module descriptions hold an array per row: its flag fills the space after
+// the composite's fields.
+static_assert(sizeof(TSLArray) == sizeof(TSLComposite) + sizeof(TSLObjectList));
 
 TSLArray::~TSLArray() {
     Changing();
@@ -20,10 +25,23 @@ TSLArray::~TSLArray() {
         return;
     }
     // The elements of a large value lie apart in memory: the next ones are
-    // fetched while one is freed.
+    // fetched while one is freed. A long list's elements are mostly
+    // composites read from text, each followed in memory by what it holds:
+    // the first lines of that are fetched too.
+    if (n >= 64) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + 4 < n && a[i + 4]) {
+                const auto next = reinterpret_cast<std::uintptr_t>(a[i + 4].Get());
+                for (std::uintptr_t line = 0; line < 8; ++line)
+                    __builtin_prefetch(reinterpret_cast<const void*>(next + 64 * line));
+            }
+            if (TSLObject* e = a[i].Detach()) SLReleaseElement(e);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (i + 4 < n) __builtin_prefetch(a[i + 4].Get());
-        a[i].Reset();
+        if (TSLObject* e = a[i].Detach()) SLReleaseElement(e);
     }
 }
 
@@ -129,8 +147,11 @@ void TSLArray::SetCapacity(int64_t Value) {
 
 void TSLArray::AdoptElements(TRef<TSLObject>* First, std::size_t N) {
     Changing();
-    Arr.reserve(Arr.size() + N);
-    for (std::size_t i = 0; i < N; ++i) Arr.push_back(std::move(First[i]));
+    const auto first = std::make_move_iterator(First), last = std::make_move_iterator(First + N);
+    if (Arr.empty())
+        Arr = TSLObjectList(first, last); // (exactly as large as needed)
+    else
+        Arr.insert(Arr.end(), first, last);
 }
 
 void TSLArray::InstallCopies(const MyAnsiString& Ident, TSLObjectList& Copies) {

@@ -27,8 +27,7 @@ TDbgInfoTable& DbgInfoTable() {
 }
 } // namespace
 
-TSLObject::~TSLObject() {
-    if (!HasTrait(slHasDbgInfo)) return;
+void TSLObject::DropDbgInfo() noexcept {
     std::unique_ptr<TDbgInfo> record; // destroyed outside the lock
     TDbgInfoTable& t = DbgInfoTable();
     std::lock_guard lock(t.Lock);

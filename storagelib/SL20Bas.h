@@ -115,9 +115,13 @@ public:
 
 protected:
     TSLObject() = default;
-    ~TSLObject() override;
+    ~TSLObject() override {
+        if (HasTrait(slHasDbgInfo)) [[unlikely]]
+            DropDbgInfo();
+    }
 
 private:
+    [[gnu::cold]] void DropDbgInfo() noexcept;
     TDbgInfo* FindDbgInfo() const noexcept;
     // IsExactly when the mark is not set yet: asks the class.
     [[gnu::noinline]] bool IsExactlyAsked(const TClassInfo& Class, uint8_t Mark) const noexcept;

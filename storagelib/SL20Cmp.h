@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storagelib/SL20Bas.h"
+#include "storagelib/SL20Elm.h"
 
 namespace vo {
 
@@ -71,10 +72,6 @@ public:
             FIdent = std::make_unique<MyAnsiString>(Ident);
     }
 
-    // The writer's cache of this composite's back-reference number during one
-    // write; no meaning otherwise.
-    int32_t CompositeHandle = 0;
-
     // An empty composite (count 0) of the receiver's class.
     virtual TRef<TSLComposite> CreateEmptyComposite() const = 0;
     // Fills a new composite from the reader's elements.
@@ -98,6 +95,12 @@ private:
     // Most composites are unnamed: the name is kept apart, so that they carry
     // only a pointer.
     std::unique_ptr<MyAnsiString> FIdent;
+
+public:
+    // The writer's cache of this composite's back-reference number during one
+    // write; no meaning otherwise. (Declared last: the small fields of the
+    // concrete composites fill the space after it.)
+    int32_t CompositeHandle = 0;
 };
 
 // Declares a concrete composite class: its letter (GetCompositeType, callable
@@ -156,10 +159,11 @@ public:
     // Drops the element's reference now or leaves it to the outermost
     // destruction.
     void Drop(TRef<TSLObject>& Element) {
-        if (!FDefer)
-            Element.Reset();
-        else if (Element)
+        if (!FDefer) {
+            if (TSLObject* e = Element.Detach()) SLReleaseElement(e);
+        } else if (Element) {
             Defer(Element.Detach());
+        }
     }
     bool Defers() const noexcept { return FDefer; }
 

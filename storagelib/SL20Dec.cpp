@@ -1,5 +1,6 @@
 #include "storagelib/SL20Dec.h"
 
+#include <cstring>
 #include <string>
 #include <unordered_set>
 
@@ -160,7 +161,9 @@ void TSLStreamDecoder::RegisterComposite(const TSLCompositeClass& CompClass) {
     const TSLCompositeClass*& slot = CompClasses[static_cast<std::size_t>(t - 'A')];
     if (slot) throw Exception("Internal error: composite of type '" + Letter(t) + "' is already registered");
     slot = &CompClass;
-    FStandardArray = CompClasses[0] == &TSLArray::CompositeClass();
+    FStandardArray = CompClasses['A' - 'A'] == &TSLArray::CompositeClass();
+    FStandardRecord = CompClasses['R' - 'A'] == &TSLRecord::CompositeClass();
+    FStandardDictionary = CompClasses['D' - 'A'] == &TSLDictionary::CompositeClass();
 }
 
 TSLObject* TSLStreamDecoder::ReadObject(TSLLookaheadStream* Stream, bool Debug) {
@@ -186,6 +189,15 @@ TRef<TSLObject> TSLStreamDecoder::ReadSingleObjectRef(TSLLookaheadStream* Stream
 }
 
 void TSLStreamDecoder::EndRead() noexcept {
+    if (CurrentStream && CurrentStream->ReadsInPlace()) {
+        // A failed read: the stream's bytes are not kept read ahead in place
+        // past the read.
+        try {
+            CurrentStream->GiveBackReadAhead();
+        } catch (const Exception&) {
+            CurrentStream->SetCharStream(CurrentStream->GetCharStream());
+        }
+    }
     CompositeStack.clear();
     ElementStack.clear();
     CompList.clear();
@@ -202,8 +214,6 @@ TRef<TSLObject> TSLStreamDecoder::Read(TSLLookaheadStream* Stream, bool Debug, T
     CompList.emplace_back(nullptr);
     TSLLookaheadStream& s = *Stream;
     TRef<TSLObject> result;
-    // The reader's own lists grow past the pool's block sizes before values
-    // are made, so that they take nothing from the read's arena.
     if (ElementStack.capacity() < 64) ElementStack.reserve(64);
     try {
         // The values read come from arena chunks of their own: they lie in
@@ -341,28 +351,58 @@ int HexDigitValue(uint8_t c) noexcept {
     return c - 'A' + 10;
 }
 
+// Whether any byte of the word W is B (one of eight at a time).
+constexpr uint64_t Bytes(uint8_t B) noexcept { return 0x0101010101010101u * B; }
+inline bool HasByte(uint64_t W, uint8_t B) noexcept {
+    const uint64_t v = W ^ Bytes(B);
+    return ((v - Bytes(1)) & ~v & Bytes(0x80)) != 0;
+}
+
+// The first byte from P on that ends a run of string content: "'", "@" or a
+// carriage return (which counts a line); End when none does. Eight bytes are
+// looked at at a time.
+const uint8_t* SkipPlainStringBytes(const uint8_t* P, const uint8_t* End) noexcept {
+    while (End - P >= 8) {
+        uint64_t w;
+        std::memcpy(&w, P, sizeof w);
+        if (HasByte(w, '\'') || HasByte(w, '@') || HasByte(w, 13)) break;
+        P += 8;
+    }
+    while (P != End && *P != '\'' && *P != '@' && *P != 13) ++P;
+    return P;
+}
+
 const uint8_t* SkipDigits(const uint8_t* P, const uint8_t* End) noexcept {
     while (P != End && sl_bytes::IsDigit(*P)) ++P;
     return P;
 }
 } // namespace
 
+namespace {
+[[gnu::noinline]] void AttachDbgInfo(TSLObject* Obj, const TSLLookaheadStream& S, int32_t Pos, int32_t Length) {
+    Obj->SetDbgInfo(std::make_unique<TElmDbgInfo>(Pos, Length, S.Line(), S.GetStorageID()));
+}
+} // namespace
+
+// (What may fail comes before the value is made or after the element stack
+// holds it, so nothing needs to be undone here.)
 template <class T, class... A>
-void TSLStreamDecoder::PushNew(bool Debug, int32_t Pos, int32_t Length, A&&... Args) {
+[[gnu::always_inline]] inline void TSLStreamDecoder::PushNew(bool Debug, int32_t Pos, int32_t Length, A&&... Args) {
+    if (CompositeStack.empty() && !ElementStack.empty())
+        throw Exception("Internal error: only one root object is allowed");
+    if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
     T* obj = new T(std::forward<A>(Args)...);
-    try {
-        if (Debug) {
-            const TSLLookaheadStream& s = *CurrentStream;
-            obj->SetDbgInfo(std::make_unique<TElmDbgInfo>(Pos, Length, s.Line(), s.GetStorageID()));
-        }
-        if (CompositeStack.empty() && !ElementStack.empty())
-            throw Exception("Internal error: only one root object is allowed");
-        ElementStack.emplace_back(obj);
-    } catch (...) {
-        if (obj->GetRefCount() == 0) obj->Destroy();
-        throw;
-    }
+    ElementStack.emplace_back(obj);
+    if (Debug) AttachDbgInfo(obj, *CurrentStream, Pos, Length);
     if (!CompositeStack.empty()) ++CompositeStack.back();
+}
+
+template <class C>
+void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
+    if (static_cast<int32_t>(CompositeStack.size()) >= MaxNesting) throw Exception("composites nested too deeply");
+    PushNew<C>(Debug, Pos, 2);
+    CompList.push_back(static_cast<TSLComposite*>(ElementStack.back().Get()));
+    CompositeStack.push_back(0);
 }
 
 // Takes blanks and the next token straight from the stream's window when the
@@ -371,7 +411,7 @@ void TSLStreamDecoder::PushNew(bool Debug, int32_t Pos, int32_t Length, A&&... A
 // (escapes, separators, hex, named composites, comments, constants, errors,
 // a token cut by the window's end) is left to the scanners. True when a
 // token was taken, or blanks up to the window's end.
-bool TSLStreamDecoder::ScanFast(bool Debug) {
+[[gnu::always_inline]] inline bool TSLStreamDecoder::ScanFastToken(bool Debug) {
     using namespace sl_bytes;
     TSLLookaheadStream& s = *CurrentStream;
     const std::string_view w = s.Window();
@@ -379,9 +419,13 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
     const uint8_t* const end = begin + w.size();
     const uint8_t* p = begin;
     int32_t lines = 0;
-    while (p != end && ByteKinds[*p] == bkBlank) {
-        if (*p == 13) ++lines;
-        ++p;
+    if (end - p >= 2 && *p == ' ' && ByteKinds[p[1]] != bkBlank) {
+        ++p; // (one space between tokens, the most common)
+    } else {
+        while (p != end && ByteKinds[*p] == bkBlank) {
+            if (*p == 13) ++lines;
+            ++p;
+        }
     }
     if (p != begin) {
         // The blanks are taken, then the token after them (or the scanners
@@ -393,13 +437,16 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
     } else if (p == end) {
         return false;
     }
-    const int32_t pos = s.Position();
+    // (Positions are needed only for debug records.)
+    const int32_t pos = Debug ? s.Position() : 0;
     const uint8_t* q = p;
     switch (ByteKinds[*p]) {
     case bkNumber: {
+        const bool negative = *q == '-';
         if (*q == '+' || *q == '-') ++q;
         const uint8_t* digits = q;
-        q = SkipDigits(q, end);
+        uint64_t magnitude = 0; // (meaningful up to 18 digits)
+        for (; q != end && IsDigit(*q); ++q) magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
         if (q == digits || q == end) return false;
         bool real = false;
         if (*q == '.') {
@@ -422,7 +469,11 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
             s.Advance(tok.size());
             PushNew<TSLDouble>(Debug, pos, length, v);
         } else {
-            const int64_t v = SLIntegerToken(tok);
+            // Up to 18 digits cannot overflow; longer ones are converted
+            // with their range check.
+            const int64_t v = q - digits <= 18
+                ? (negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude))
+                : SLIntegerToken(tok);
             s.Advance(tok.size());
             PushNew<TSLLongint>(Debug, pos, length, v);
         }
@@ -431,8 +482,10 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
     case bkString: {
         auto takeRun = [&] {
             const uint8_t* run = q;
-            while (q != end && *q != '\'' && *q != '@') {
-                if (*q == 13) ++lines;
+            for (;;) {
+                q = SkipPlainStringBytes(q, end);
+                if (q == end || *q != 13) break;
+                ++lines;
                 ++q;
             }
             return std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(q - run));
@@ -496,13 +549,18 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
         if (end - p < 3 || p[1] < 'A' || p[1] > 'Z' || p[2] == ':') return false;
         const char type = static_cast<char>(p[1]);
         s.Advance(2);
+        // What BeginOfComposite does for the storage library's own classes,
+        // without asking the class.
         if (type == 'A' && FStandardArray) {
-            // What BeginOfComposite does for an array, without asking its class.
-            if (static_cast<int32_t>(CompositeStack.size()) >= MaxNesting)
-                throw Exception("composites nested too deeply");
-            PushNew<TSLArray>(Debug, pos, 2);
-            CompList.push_back(static_cast<TSLComposite*>(ElementStack.back().Get()));
-            CompositeStack.push_back(0);
+            OpenStandard<TSLArray>(Debug, pos);
+            return true;
+        }
+        if (type == 'R' && FStandardRecord) {
+            OpenStandard<TSLRecord>(Debug, pos);
+            return true;
+        }
+        if (type == 'D' && FStandardDictionary) {
+            OpenStandard<TSLDictionary>(Debug, pos);
             return true;
         }
         BeginOfComposite(type, {},
@@ -530,6 +588,16 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
     default:
         return false;
     }
+}
+
+// Takes blanks and tokens straight from the stream's window, one after the
+// other, until the value is complete or a token needs the scanners. True when
+// anything was taken.
+bool TSLStreamDecoder::ScanFast(bool Debug) {
+    if (!ScanFastToken(Debug)) return false;
+    while (!(CompositeStack.empty() && ElementStack.size() == 1) && ScanFastToken(Debug)) {
+    }
+    return true;
 }
 
 bool TSLStreamDecoder::IsDictionaryKeyPlace() const noexcept {
@@ -575,6 +643,18 @@ void TSLStreamDecoder::EndOfComposite() {
         // What the array's InitComposite does, without a retain and a
         // release per element: the elements move into it.
         static_cast<TSLArray*>(c)->AdoptElements(ElementStack.data() + base, static_cast<std::size_t>(n));
+        ElementStack.resize(base);
+        return;
+    }
+    if (cls == &TSLRecord::ClassInfo && n == 2 &&
+        static_cast<TSLRecord*>(c)->AdoptDefinitionAndData(ElementStack[base], ElementStack[base + 1])) {
+        // What the record's InitComposite does, the two references moved.
+        ElementStack.resize(base);
+        return;
+    }
+    if (cls == &TSLDictionary::ClassInfo) {
+        // What its InitComposite does, without asking for each element.
+        static_cast<TSLDictionary*>(c)->InitComposite(ElementStack.data() + base, n);
         ElementStack.resize(base);
         return;
     }

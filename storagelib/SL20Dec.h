@@ -113,8 +113,12 @@ private:
     TRef<TSLObject> Read(TSLLookaheadStream* Stream, bool Debug, TReadMode Mode);
     void ScanOneToken(bool Debug);
     bool ScanFast(bool Debug);
+    bool ScanFastToken(bool Debug);
     // The next element would be a key of the dictionary being read.
     bool IsDictionaryKeyPlace() const noexcept;
+    // BeginOfComposite for an unnamed composite of a standard class.
+    template <class C>
+    void OpenStandard(bool Debug, int32_t Pos);
     template <class T, class... A>
     void PushNew(bool Debug, int32_t Pos, int32_t Length, A&&... Args);
     void RebuildDispatch();
@@ -123,15 +127,17 @@ private:
     void BreakCyclesUnreachableFrom(TSLObject* Root);
     void EndRead() noexcept;
 
+    // (The lists a large text makes large are given back to the system when
+    // they grow or go, not left as holes among the values read.)
     std::vector<int32_t> CompositeStack; // element count per open composite
-    TSLObjectList ElementStack; // newest at the back
+    std::vector<TRef<TSLObject>, TSLScratchAllocator<TRef<TSLObject>>> ElementStack; // newest at the back
     std::vector<TRef<TSLScanner>> ScannerList; // trying order
     TRef<TSLDictionary> IdentDict; // named composites of the value being read
     std::array<const TSLCompositeClass*, 26> CompClasses{};
     // Every composite read, in opening order; entry 0 is nil. Not counted
     // references: each one lives until the read ends, held by the element
     // stack, by its parent, by the result or by FDropped.
-    std::vector<TSLComposite*> CompList;
+    std::vector<TSLComposite*, TSLScratchAllocator<TSLComposite*>> CompList;
     std::vector<TRef<TSLObject>> FDropped; // elements composites left out, and the result of a failed read
     TRef<TSLLookaheadStream> CurrentStream;
     TStreamDecoderInterface DecoderInterface;
@@ -142,6 +148,8 @@ private:
     bool FBlanksInline = false; // the whitespace scanner is the first one tried for every blank byte
     bool FFastScan = false; // the scanners are the standard nine: common tokens are taken inline
     bool FStandardArray = false; // "[A" makes the storage library's array
+    bool FStandardRecord = false; // "[R" its record
+    bool FStandardDictionary = false; // "[D" its dictionary
     std::string FScratch; // the content of a string with escapes, taken inline
 
     // The scanners that may start a token with each byte, as indices into

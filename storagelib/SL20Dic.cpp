@@ -167,6 +167,9 @@ void SLBumpAllNameEpochs() noexcept {
 }
 
 TSLDictionary::TSLDictionary() = default;
+
+// The flags fill the space after the composite's fields.
+static_assert(sizeof(TSLDictionary) == sizeof(TSLComposite) + 32);
 TSLDictionary::~TSLDictionary() {
     // (A deeply nested value is destroyed in a loop.)
     TSLReleaseGuard guard;
@@ -426,27 +429,48 @@ MyAnsiString KeyPlace(const TSLObject* Key, int Index) {
 
 } // namespace
 
-void TSLDictionary::InitComposite(TSLCompData* CompData) {
-    const int n = CompData->GetElementCount();
-    for (int i = 0; i < n; i += 2) {
-        TSLObject* key = CompData->GetElementAtIndex(i);
-        auto* ident = dynamic_cast<TSLIdent*>(key);
-        if (!ident)
+template <class TElementAt>
+void TSLDictionary::InitFromElements(int N, TElementAt At) {
+    for (int i = 0; i < N; i += 2) {
+        TSLObject* key = At(i);
+        if (!key || !key->HasTrait(slIdent))
             throw Exception("illegal key (" + std::string(key ? key->ClassName() : "nil") + ") in dictionary " +
                             KeyPlace(key, i));
+        const auto* ident = static_cast<const TSLIdent*>(key);
         if (ident->GetExecutable())
             throw Exception("executable key '" + ident->GetIdentValue() + "' in dictionary " + KeyPlace(key, i));
     }
-    if (n % 2 != 0) {
-        const MyAnsiString line = GetDbgLine(CompData->GetElementAtIndex(0));
+    if (N % 2 != 0) {
+        const MyAnsiString line = GetDbgLine(At(0));
         throw Exception("odd number of objects in dictionary " +
                         (line.empty() ? MyAnsiString() : "starting at line " + line + " "));
     }
-    SetCapacity(GetCount() + n / 2);
-    for (int i = 0; i < n; i += 2) {
-        const auto* key = static_cast<TSLIdent*>(CompData->GetElementAtIndex(i));
-        AddObject(key->GetIdentValue(), CompData->GetElementAtIndex(i + 1));
+    if (&ClassType() == &TSLDictionary::ClassInfo && !FSorted && !FIndex && Dict.empty() &&
+        static_cast<std::size_t>(N / 2) <= IndexThreshold) {
+        // A new small dictionary, as the reader makes by the thousand: each
+        // pair is appended after a scan of the names before it, which is what
+        // AddObject does for it, without its tests for other cases.
+        Dict.reserve(static_cast<std::size_t>(N / 2));
+        for (int i = 0; i < N; i += 2) {
+            const MyAnsiString& name = static_cast<const TSLIdent*>(At(i))->GetIdentValue();
+            const uint32_t hash = SLHashName(name);
+            for (const TEntry& e : Dict)
+                if (e.Hash == hash && SLSameName(e.Name(), name)) AlreadyExists("AddObject", name);
+            Dict.emplace_back(name, At(i + 1), hash);
+            SLBumpNameEpoch(hash);
+        }
+        return;
     }
+    SetCapacity(GetCount() + N / 2);
+    for (int i = 0; i < N; i += 2) AddObject(static_cast<const TSLIdent*>(At(i))->GetIdentValue(), At(i + 1));
+}
+
+void TSLDictionary::InitComposite(TSLCompData* CompData) {
+    InitFromElements(CompData->GetElementCount(), [CompData](int i) { return CompData->GetElementAtIndex(i); });
+}
+
+void TSLDictionary::InitComposite(const TRef<TSLObject>* Elements, int N) {
+    InitFromElements(N, [Elements](int i) { return Elements[i].Get(); });
 }
 
 void TSLDictionary::EncodeCompositeContent(TEncoderInterface& Encoder) {

@@ -336,6 +336,8 @@ public:
     bool GetSorted() const { return FSorted; }
 
     void InitComposite(TSLCompData* CompData) override;
+    // The same from the reader's N elements in a row.
+    void InitComposite(const TRef<TSLObject>* Elements, int N);
     void EncodeCompositeContent(TEncoderInterface& Encoder) override;
 
     // Raises the epochs of all names this dictionary holds (it enters or
@@ -480,6 +482,8 @@ private:
     static_assert(sizeof(TEntry) == 32);
     using TEntryList = std::vector<TEntry, TSLPoolAllocator<TEntry>>;
 
+    template <class TElementAt>
+    void InitFromElements(int N, TElementAt At);
     int Find(std::string_view AName) const;
     int FindIndexed(std::string_view AName, uint32_t Hash) const;
     // Inserts a new entry (the name is known to be absent) at its place: the
@@ -502,10 +506,11 @@ private:
     // Works out (and remembers) DefinesInLine.
     [[gnu::noinline]] bool AskDefinesInLine() noexcept;
 
-    TEntryList Dict;
-    std::unique_ptr<TSLNameIndex> FIndex; // only for dictionaries beyond a handful of entries
+    // (The flags first: they fill the space after the composite's fields.)
     bool FSorted = false;
     bool FDefinesInLine = false; // see DefinesInLine
+    TEntryList Dict;
+    std::unique_ptr<TSLNameIndex> FIndex; // only for dictionaries beyond a handful of entries
 };
 
 [[gnu::always_inline]] inline int TSLDictionary::FindHashed(std::string_view AName, uint32_t Hash) const {

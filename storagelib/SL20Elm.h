@@ -223,4 +223,16 @@ private:
     mutable uint32_t FHash = 0;
 };
 
+// Drops a composite's reference to one of its elements (not nil): integers
+// and reals, the most common elements of stored data, are freed without a
+// virtual call.
+inline void SLReleaseElement(TSLObject* Element) {
+    if (Element->HasTrait(TSLObject::slLongint))
+        TRefObj::ReleaseFinal(static_cast<TSLLongint*>(Element));
+    else if (Element->HasTrait(TSLObject::slDouble))
+        TRefObj::ReleaseFinal(static_cast<TSLDouble*>(Element));
+    else
+        Element->Release();
+}
+
 } // namespace vo

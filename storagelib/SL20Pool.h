@@ -22,7 +22,7 @@
 //   and unused since the previous trim.
 //
 // Blocks of megabytes (the tables of large dictionaries and arrays) are large
-// blocks of their own (platform/LargeBlocks.h), mapped by a few faults.
+// blocks of their own (platform/LargeBlocks.h); scratch lists, scratch blocks.
 //
 // Under the address sanitizer the pools are left out, so that a use after
 // free is still caught.
@@ -228,6 +228,31 @@ struct TSLPoolAllocator {
     void deallocate(T* P, std::size_t N) noexcept { TSLSmallPool::Free(P, N * sizeof(T)); }
     template <class U>
     bool operator==(const TSLPoolAllocator<U>&) const noexcept { return true; }
+};
+
+// The allocator of scratch lists that may grow large for a while (the
+// reader's stacks): small blocks from the general allocator, blocks of
+// ScratchMapMin bytes and more from the system, given back when freed.
+inline constexpr std::size_t ScratchMapMin = std::size_t{128} << 10;
+template <class T>
+struct TSLScratchAllocator {
+    using value_type = T;
+    TSLScratchAllocator() noexcept = default;
+    template <class U>
+    TSLScratchAllocator(const TSLScratchAllocator<U>&) noexcept {}
+    T* allocate(std::size_t N) {
+        const std::size_t bytes = N * sizeof(T);
+        return static_cast<T*>(bytes >= ScratchMapMin ? AllocateScratchBlock(bytes) : ::operator new(bytes));
+    }
+    void deallocate(T* P, std::size_t N) noexcept {
+        const std::size_t bytes = N * sizeof(T);
+        if (bytes >= ScratchMapMin)
+            FreeScratchBlock(P, bytes);
+        else
+            ::operator delete(P);
+    }
+    template <class U>
+    bool operator==(const TSLScratchAllocator<U>&) const noexcept { return true; }
 };
 
 // In a class body: its objects (and those of its subclasses) come from the

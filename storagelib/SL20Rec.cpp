@@ -128,6 +128,14 @@ void TSLRecord::InitComposite(TSLCompData* CompData) {
     FData = data;
 }
 
+bool TSLRecord::AdoptDefinitionAndData(TRef<TSLObject>& RecDef, TRef<TSLObject>& Data) noexcept {
+    if (!RecDef || !RecDef->InheritsFrom(TSLDictionary::ClassInfo) || !Data || !Data->InheritsFrom(TSLArray::ClassInfo))
+        return false;
+    FRecDef = TRef<TSLDictionary>::Adopt(static_cast<TSLDictionary*>(RecDef.Detach()));
+    FData = TRef<TSLArray>::Adopt(static_cast<TSLArray*>(Data.Detach()));
+    return true;
+}
+
 void TSLRecord::EncodeCompositeContent(TEncoderInterface& Encoder) {
     Encoder.EncodeObject(FRecDef.Get());
     Encoder.EncodeObject(FData.Get());

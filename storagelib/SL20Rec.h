@@ -53,6 +53,10 @@ public:
 
     // Element 0 must be the definition dictionary, element 1 the data array.
     void InitComposite(TSLCompData* CompData) override;
+    // InitComposite from the reader's two elements, taking over the
+    // references their handles hold. False, and nothing taken, when they are
+    // not a definition dictionary and a data array.
+    bool AdoptDefinitionAndData(TRef<TSLObject>& RecDef, TRef<TSLObject>& Data) noexcept;
     void EncodeCompositeContent(TEncoderInterface& Encoder) override;
 
 private:

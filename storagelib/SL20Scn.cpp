@@ -105,10 +105,54 @@ int64_t SLIntegerToken(std::string_view Tok) {
     return v;
 }
 
+namespace {
+constexpr double ExactPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// A real of at most 19 digits whose digits make an integer of at most 53
+// bits, scaled by a power of ten of at most 22: both are doubles exactly, and
+// their product or quotient, which the machine rounds correctly, is the
+// correctly rounded value of the text, the same as from_chars gives. False
+// for any other text (from_chars takes it then).
+bool ShortReal(const char* B, const char* E, double& Value) noexcept {
+    bool negative = false;
+    if (B != E && (*B == '-' || *B == '+')) negative = *B++ == '-';
+    uint64_t mantissa = 0;
+    int digits = 0, scale = 0;
+    const char* p = B;
+    for (; p != E && IsDigit(static_cast<uint8_t>(*p)); ++p, ++digits)
+        mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if (p == B) return false;
+    if (p != E && *p == '.')
+        for (++p; p != E && IsDigit(static_cast<uint8_t>(*p)); ++p, ++digits, ++scale)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if (digits > 19) return false; // (the mantissa may have wrapped)
+    int exponent = 0;
+    if (p != E && (*p == 'E' || *p == 'e')) {
+        ++p;
+        bool negativeExponent = false;
+        if (p != E && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+        const char* first = p;
+        for (; p != E && IsDigit(static_cast<uint8_t>(*p)) && p - first < 4; ++p)
+            exponent = exponent * 10 + (*p - '0');
+        if (p == first) return false;
+        if (negativeExponent) exponent = -exponent;
+    }
+    if (p != E || mantissa > (uint64_t{1} << 53)) return false;
+    const int power = exponent - scale;
+    if (power < -22 || power > 22) return false;
+    double v = static_cast<double>(mantissa);
+    v = power < 0 ? v / ExactPowersOfTen[-power] : v * ExactPowersOfTen[power];
+    Value = negative ? -v : v;
+    return true;
+}
+} // namespace
+
 double SLRealToken(std::string_view Tok) {
     double v = 0;
     const char* b = Tok.data();
     const char* e = b + Tok.size();
+    if (ShortReal(b, e, v)) return v;
     if (b != e && *b == '+') ++b;
     const auto res = std::from_chars(b, e, v);
     // Anything from_chars does not take whole (out of range, a malformed

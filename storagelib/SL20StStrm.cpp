@@ -156,6 +156,13 @@ void TSLStringStream::WriteBlock(const uint8_t* Buf, int32_t Len) {
     FBufPtr += Len;
 }
 
+std::string_view TSLStringStream::TakeRest() {
+    const auto pos = static_cast<std::size_t>(FBufPtr - 1);
+    if (FAccess == saWrite || pos >= FBuffer.size()) return {};
+    FBufPtr = static_cast<int32_t>(FBuffer.size()) + 1;
+    return std::string_view(FBuffer).substr(pos);
+}
+
 // ---------------------------------------------------------------- TSLLookaheadStream
 
 namespace {
@@ -176,10 +183,19 @@ void TSLLookaheadStream::Forget() noexcept {
     CharIsBuffered = false;
     FChunk = FCur = FEnd = nullptr;
     FChunkPos = 0;
+    FInPlace = false;
 }
 
 bool TSLLookaheadStream::Fill() {
     if (!CharStream || CharStream->Eof()) return false;
+    const int32_t at = CharStream->StreamPos();
+    if (const std::string_view rest = CharStream->TakeRest(); !rest.empty()) {
+        FChunkPos = at;
+        FChunk = FCur = reinterpret_cast<const uint8_t*>(rest.data());
+        FEnd = FChunk + rest.size();
+        FInPlace = true;
+        return true;
+    }
     if (!FBuf) FBuf = std::make_unique<uint8_t[]>(LookaheadBlockSize);
     const int32_t pos = CharStream->StreamPos();
     const int32_t n = CharStream->ReadBlock(FBuf.get(), LookaheadBlockSize);
@@ -187,6 +203,7 @@ bool TSLLookaheadStream::Fill() {
     FChunkPos = pos;
     FChunk = FCur = FBuf.get();
     FEnd = FChunk + n;
+    FInPlace = false;
     return true;
 }
 
@@ -202,6 +219,7 @@ void TSLLookaheadStream::Refill() {
     FChunkPos = pos;
     FChunk = FCur = FBuf.get();
     FEnd = FChunk + 1;
+    FInPlace = false;
 }
 
 void TSLLookaheadStream::TooManyUnread() const {
@@ -211,7 +229,10 @@ void TSLLookaheadStream::TooManyUnread() const {
 void TSLLookaheadStream::GiveBackReadAhead() {
     if (!CharStream) return;
     const bool ahead = FCur != FEnd || CharIsBuffered;
-    if (!ahead) return;
+    if (!ahead) {
+        if (FInPlace) Forget(); // (no pointer into the stream's bytes is kept)
+        return;
+    }
     const int32_t next = Position() - FPositionOffset;
     CharStream->Seek(next);
     Forget();

@@ -5,9 +5,9 @@
 // the line counter and a position offset in front of any character stream).
 //
 // The look-ahead stream pulls its bytes from the underlying stream in blocks
-// (ReadBlock), so the reader's per-byte work is an inline buffer access and
-// never a virtual call; positions, lines and the one-byte give-back behave as
-// if it read byte by byte.
+// (ReadBlock), or reads a string stream's own bytes in place (TakeRest), so the
+// reader's per-byte work is an inline buffer access and never a virtual call;
+// positions, lines and the one-byte give-back behave as if read byte by byte.
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -67,6 +67,11 @@ public:
     virtual int32_t ReadBlock(uint8_t* Buf, int32_t Max);
     // The same as one Write per byte.
     virtual void WriteBlock(const uint8_t* Buf, int32_t Len);
+    // The bytes from the position to the end, when the stream keeps them in
+    // memory: taken as if read (the position moves to the end), and valid
+    // until the stream changes. Empty when it keeps them elsewhere (the
+    // look-ahead then reads blocks).
+    virtual std::string_view TakeRest() { return {}; }
 
     uint8_t ReadByte() { return Read(); }
     void WriteByte(uint8_t B) { Write(B); }
@@ -110,6 +115,7 @@ public:
     bool Eof() override { return static_cast<std::size_t>(FBufPtr - 1) >= FBuffer.size(); }
     int32_t ReadBlock(uint8_t* Buf, int32_t Max) override;
     void WriteBlock(const uint8_t* Buf, int32_t Len) override;
+    std::string_view TakeRest() override;
 
     TStreamAccess GetAccess() const noexcept { return FAccess; }
 
@@ -185,7 +191,14 @@ public:
     // Bytes read ahead from the underlying stream but not yet taken: seeks the
     // underlying stream back to the next byte to be read and forgets them, so
     // that the underlying stream stands right after what was read.
+    //
+    // Over a stream that keeps its bytes in memory (a string stream) the
+    // look-ahead reads them where they are instead of copying them: that
+    // stream must not change while bytes read ahead are left, which
+    // GiveBackReadAhead ends (every read of the decoder ends with it).
     void GiveBackReadAhead();
+    // Whether bytes of a stream in memory are read ahead in place.
+    bool ReadsInPlace() const noexcept { return FInPlace; }
 
     // Fast access for the scanners: the bytes read ahead and not yet taken
     // (nothing while a byte is given back). Advance(n) takes n of them; the
@@ -223,6 +236,7 @@ private:
     const uint8_t* FCur = nullptr;
     const uint8_t* FEnd = nullptr;
     int32_t FChunkPos = 0; // underlying stream position of FChunk[0]
+    bool FInPlace = false; // FChunk lies in the underlying stream's own bytes
 };
 
 } // namespace vo

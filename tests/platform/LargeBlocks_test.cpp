@@ -1,4 +1,5 @@
-// Large blocks: placed on 2 MB boundaries, zeroed, usable to their last byte.
+// Large blocks: placed on 2 MB boundaries, zeroed, usable to their last byte;
+// scratch blocks: zeroed, usable, given back at once.
 #include "platform/LargeBlocks.h"
 
 #include <gtest/gtest.h>
@@ -58,3 +59,20 @@ TEST(LargeBlocks, FreedBlocksAreReusedByTheSameSizeAndGoBackAfterTwoTrims) {
 }
 
 } // namespace
+
+TEST(LargeBlocks, ScratchBlocksAreZeroedUsableAndNotKept) {
+    TrimLargeBlocks();
+    TrimLargeBlocks();
+    for (const std::size_t bytes : {std::size_t{1}, std::size_t{4096}, std::size_t{4097}, std::size_t{300000}}) {
+        SCOPED_TRACE(bytes);
+        auto* p = static_cast<unsigned char*>(AllocateScratchBlock(bytes));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p[0], 0);
+        EXPECT_EQ(p[bytes - 1], 0);
+        std::memset(p, 0x5A, bytes);
+        EXPECT_EQ(p[bytes - 1], 0x5A);
+        FreeScratchBlock(p, bytes);
+        EXPECT_EQ(KeptLargeBlockBytes(), 0u); // gone back at once
+    }
+    FreeScratchBlock(nullptr, 4096);
+}

@@ -380,29 +380,42 @@ int main(int argc, char** argv) {
     auto ratio = [](double a, double b) { return b > 0 && a > 0 ? a / b : 0.0; };
     std::printf("\nmodule description of %d MB        this project     RapidJSON      nlohmann    ours/RapidJSON  goal\n",
                 vo::MainSizeMB);
-    std::printf("  read (parse and free)          %10.1f ms %10.1f ms %10.1f ms %12.2fx    <= 2x\n", readMs, rjMs, nlMs,
+    std::printf("  read (parse and free)          %10.1f ms %10.1f ms %10.1f ms %12.2fx    <= 1.2x\n", readMs, rjMs, nlMs,
                 ratio(readMs, rjMs));
     std::printf("  write                          %10.1f ms %10.1f ms %13s %12.2fx    <= 1x\n", writeMs, rjWriteMs, "",
                 ratio(writeMs, rjWriteMs));
-    std::printf("  memory held after reading      %10.1f MB %10.1f MB %13s %12.2fx    <= 2x\n", memNotation / 1e6,
+    std::printf("  memory held after reading      %10.1f MB %10.1f MB %13s %12.2fx    <= 1.5x\n", memNotation / 1e6,
                 memJson / 1e6, "", ratio(static_cast<double>(memNotation), static_cast<double>(memJson)));
     const std::string size = std::to_string(vo::MainSizeMB) + " MB";
-    vo::test::ReportRatio("read of a " + size + " description", readMs, rjMs, "ms", "RapidJSON", "<= 1.2");
     vo::test::ReportRatio("write of a " + size + " description", writeMs, rjWriteMs, "ms", "RapidJSON", "<= 1");
     vo::test::ReportRatio("memory held after reading " + size, memNotation / 1e6, memJson / 1e6, "MB", "RapidJSON",
                           "<= 1.5");
-    std::printf("\nread cost per MB by size (parse and free)\n");
-    const double read1 = get("BM_NotationRead/1");
-    const double perMB1 = read1 > 0 ? 1e3 / read1 : 0;
+    // Each size: the time to read the same description both ways, and the
+    // cost per MB of it (per MB of the notation text for both, so that the
+    // two figures compare the same data), with its growth from 1 MB.
+    std::printf("\nread by size (parse and free; per MB of the notation text, the same data for both)\n");
+    double ours1 = 0, rj1 = 0;
     for (const int mb : vo::SizesMB) {
         const std::string n = std::to_string(mb);
-        const double ours = get("BM_NotationRead/" + n);
-        const double rj = get("BM_JsonReadRapidJson/" + n);
-        const double perMB = ours > 0 ? 1e3 / ours : 0;
-        std::printf("  %3d MB: this project %7.2f ms/MB (x%.2f of 1 MB), RapidJSON %7.2f ms/MB\n", mb, perMB,
-                    ratio(perMB, perMB1), rj > 0 ? 1e3 / rj : 0.0);
-        if (perMB > 0 && rj > 0)
-            vo::test::ReportRatio("read cost per MB at " + n + " MB", perMB, 1e3 / rj, "ms/MB", "RapidJSON", "<= 1.2");
+        const vo::TData& data = vo::Data(mb);
+        const double megabytes = data.Notation.size() / 1e6;
+        const double oursMs = ms(data.Notation.size(), get("BM_NotationRead/" + n));
+        const double rjMs = ms(data.Json.size(), get("BM_JsonReadRapidJson/" + n));
+        if (mb == vo::SizesMB[0]) {
+            ours1 = oursMs / megabytes;
+            rj1 = rjMs / megabytes;
+        }
+        std::printf("  %3d MB: this project %8.2f ms, %6.2f ms/MB (x%.2f of 1 MB); RapidJSON %8.2f ms, %6.2f ms/MB "
+                    "(x%.2f of 1 MB); %.2fx\n",
+                    mb, oursMs, oursMs / megabytes, ratio(oursMs / megabytes, ours1), rjMs, rjMs / megabytes,
+                    ratio(rjMs / megabytes, rj1), ratio(oursMs, rjMs));
+        if (oursMs > 0 && rjMs > 0)
+            vo::test::ReportRatio("read of a " + n + " MB description", oursMs, rjMs, "ms", "RapidJSON", "<= 1.2");
+        // Flat: the cost per MB grows with the size no more than RapidJSON's
+        // (both meet the same caches and memory).
+        if (mb != vo::SizesMB[0] && oursMs > 0 && rjMs > 0)
+            vo::test::ReportRatio("read cost per MB at " + n + " MB against 1 MB", ratio(oursMs / megabytes, ours1),
+                                  ratio(rjMs / megabytes, rj1), "x", "RapidJSON", "<= 1.2");
     }
     for (const auto& [mb, data] : vo::AllData()) ::unlink(data.FileName.c_str());
     benchmark::Shutdown();

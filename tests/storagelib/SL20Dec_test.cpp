@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,35 @@ TEST_F(ReaderTest, NumbersAtTheirLimitsAndInEveryForm) {
     for (const Case& c : cases) {
         TRef<TSLObject> v = Read(c.Text);
         EXPECT_EQ(SLEncodeToString(v.Get()), c.Written) << c.Text;
+    }
+}
+
+TEST_F(ReaderTest, RealsAreTheCorrectlyRoundedDoubles) {
+    // Short reals are converted by a quicker path than long ones; both give
+    // the double nearest to the text, bit for bit what from_chars gives.
+    auto expectNearest = [](const std::string& Text) {
+        double nearest = 0;
+        const char* b = Text.data() + (Text[0] == '+' ? 1 : 0);
+        ASSERT_EQ(std::from_chars(b, Text.data() + Text.size(), nearest).ec, std::errc()) << Text;
+        EXPECT_EQ(std::bit_cast<uint64_t>(SLRealToken(Text)), std::bit_cast<uint64_t>(nearest)) << Text;
+    };
+    for (const char* t : {"0.1", "0.333333333333333", "-0.0", "0.0", "+2.5", "12.", "1e22", "1e23", "1e-22", "1e-23",
+                          "9007199254740992.0", "9007199254740993.0", "9007199254740993e-5", "123456789012345678.9",
+                          "1234567890123456789.0", "12345678901234567890.0", "0.00000000000000000001",
+                          "4.9e-324", "1.7976931348623157e308", "5E+0003", "5e-00001"})
+        expectNearest(t);
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 20);
+        std::string text = random() % 2 ? "-" : "";
+        const int point = 1 + static_cast<int>(random() % static_cast<uint64_t>(digits));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        if (point == digits) text += ".0";
+        if (random() % 2) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
+        expectNearest(text);
     }
 }
 
@@ -345,6 +378,51 @@ TEST_F(ReaderTest, ReadingStopsRightAfterTheValue) {
     EXPECT_EQ(As<TSLIdent>(next.Get())->GetIdentValue(), "rest");
 }
 
+TEST_F(ReaderTest, AStringIsReadInPlaceOnlyWhileAReadLasts) {
+    // The reader reads a string stream's own bytes; after a read, also a
+    // failed one, it keeps none of them, so the string may change.
+    TRef<TSLStringStream> s = MakeRef<TSLStringStream>();
+    TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(s.Get());
+    TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
+    s->SetBuffer("[A 1 2 x.");
+    EXPECT_THROW(decoder->ReadSingleObjectRef(look.Get(), false), ESLSyntaxError);
+    EXPECT_FALSE(look->ReadsInPlace());
+    EXPECT_EQ(s->TakeBuffer(), "[A 1 2 x.");
+    s->SetBuffer("[A 3 ] tail");
+    EXPECT_EQ(W(decoder->ReadSingleObjectRef(look.Get(), false)), "[A 3 ]");
+    EXPECT_FALSE(look->ReadsInPlace());
+    EXPECT_EQ(s->StreamPos(), 6);
+    s->SetBuffer("'new'");
+    EXPECT_EQ(W(decoder->ReadSingleObjectRef(look.Get(), false)), "'new'");
+}
+
+TEST_F(ReaderTest, RecordsTakeADefinitionAndAnArray) {
+    struct Case {
+        const char* Text;
+        const char* Outcome; // the value written, or the error
+    };
+    const Case cases[] = {
+        {"[R [D:T /a 1 /b 2 ] [A 3 4 ] ]", "[R [D:T /a 1 /b 2 ] [A 3 4 ] ]"},
+        {"[R [D:T /a 1 ] [B 3 ] ]", "[R [D:T /a 1 ] [B 3 ] ]"}, // a block is an array
+        {"[R [D:T /a 1 ] [A 3 ] 7 [A ] ]", "[R [D:T /a 1 ] [A 3 ] ]"}, // more elements are left out
+        {"[R [A ] [A ] ]", "[, 1] Syntax error: Invalid class typecast"},
+        {"[R [D ] 5 ]", "[, 1] Syntax error: Invalid class typecast"},
+        {"[R @0 [A ] ]", "[, 1] Syntax error: Invalid class typecast"},
+        {"[R [D ] ]", "[, 1] Syntax error: Internal error: no more objects on stack"},
+    };
+    for (const Case& c : cases) {
+        std::string outcome;
+        try {
+            TRef<TSLObject> v = Read(c.Text);
+            outcome = W(v);
+            SLBreakReferenceCycles(v.Get());
+        } catch (const ESLSyntaxError& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.Outcome) << c.Text;
+    }
+}
+
 TEST_F(ReaderTest, ReadObjectReturnsTheTopOfAnUnfinishedText) {
     TRef<TSLStringStream> s = MakeRef<TSLStringStream>();
     s->SetBuffer("[A [A:x @x ] 5");
@@ -430,11 +508,31 @@ TEST_F(ReaderTest, LargeTextAcrossBlockBoundariesReadsAsByteByByte) {
     SLBreakReferenceCycles(slow.Get());
 }
 
+// ReadOutcome over a stream read in blocks (not kept in memory), so that the
+// look-ahead's window ends every 16384 bytes.
+std::string BlockReadOutcome(TSLStreamDecoder& Decoder, const std::string& Text, bool Debug) {
+    TRef<TByteStream> s = MakeRef<TByteStream>(Text);
+    TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(s.Get());
+    std::string out;
+    try {
+        TRef<TSLObject> v = Decoder.ReadSingleObjectRef(look.Get(), Debug);
+        std::vector<TSLObject*> seen;
+        fuzz::Describe(out, v.Get(), seen);
+        out += "| at " + std::to_string(s->StreamPos()) + " line " + std::to_string(look->Line());
+        SLBreakReferenceCycles(v.Get());
+    } catch (const Exception& e) {
+        out = std::string("error: ") + e.what();
+    }
+    return out;
+}
+
 TEST_F(ReaderTest, InlineTokensReadAsTheScannersReadThem) {
     // The standard reader takes common tokens straight from its window; a
     // reader whose scanners it does not know takes all through them. Each
     // text is read alone and with its tokens cut at every offset of the
-    // window's end, values, debug records, errors and stream positions alike.
+    // window's end, values, debug records, errors and stream positions alike,
+    // from a string (read in place: one window) and from a stream read in
+    // blocks.
     const char* const texts[] = {
         "[A 1 -2 +3 007 12. 1.5 -0.25e-3 1E5 7e+2 9223372036854775807 -9223372036854775808 ]",
         "[A 99999999999999999999 ]",
@@ -475,8 +573,10 @@ TEST_F(ReaderTest, InlineTokensReadAsTheScannersReadThem) {
             // blanks before the text put its byte `cut` at the window's end
             const std::string padded = cut == 0 ? text : std::string(window - cut, ' ') + text;
             for (const bool debug : {false, true}) {
-                const std::string fast = fuzz::ReadOutcome(*standard, padded, debug);
-                ASSERT_EQ(fast, fuzz::ReadOutcome(*plain, padded, debug)) << text << " cut at " << cut;
+                ASSERT_EQ(fuzz::ReadOutcome(*standard, padded, debug), fuzz::ReadOutcome(*plain, padded, debug))
+                    << text << " cut at " << cut;
+                ASSERT_EQ(BlockReadOutcome(*standard, padded, debug), BlockReadOutcome(*plain, padded, debug))
+                    << text << " cut at " << cut << " (read in blocks)";
             }
         }
     }
