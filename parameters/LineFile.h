@@ -10,6 +10,7 @@
 // reports a failure; Abandon, for the way out after an error, writes what it
 // can of the ended lines and reports nothing, so that the lines given before
 // the error stay in the file and a line cut short by it does not.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +42,36 @@ public:
 private:
     char FText[Room]{};
     std::size_t FSize = 0;
+};
+
+// A number of at most 32 bits as upper-case hexadecimal digits, zero-padded
+// on the left to at least Digits (1 to 8), more when the value needs them
+// (the "%4.4x" rule): a piece of a line that is written straight into the
+// line, without a text of its own.
+struct THex32 {
+    std::uint32_t Value = 0;
+    int Digits = 8;
+
+    // The eight digits of Value, the first in the lowest byte.
+    static std::uint64_t Digits8(std::uint32_t Value) noexcept {
+        // One nibble a byte, the most significant in the highest byte.
+        std::uint64_t x = Value;
+        x = (x | (x << 16)) & 0x0000FFFF0000FFFFu;
+        x = (x | (x << 8)) & 0x00FF00FF00FF00FFu;
+        x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        // '0' + nibble, and 7 more from 10 on ('9' + 1 + 7 = 'A').
+        x += 0x3030303030303030u + (((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u) * 7;
+        if constexpr (std::endian::native == std::endian::little)
+            x = __builtin_bswap64(x);
+        return x;
+    }
+    // How many digits the text has.
+    std::size_t Size() const noexcept {
+        const int significant = (std::bit_width(Value) + 3) / 4; // at most 8
+        const int width = Digits < 1 ? 1 : Digits > 8 ? 8
+                                                      : Digits;
+        return static_cast<std::size_t>(significant > width ? significant : width);
+    }
 };
 
 class TLineFile {
@@ -101,6 +132,20 @@ private:
             Grow(TNumText::Room);
         std::memcpy(FData.get() + FSize, N.Data(), TNumText::Room);
         FSize += N.Size();
+    }
+    // A hexadecimal number: its eight digits in one store of eight bytes,
+    // from the first digit the text shows.
+    void Put(const THex32& H) {
+        if (8 > FCapacity - FSize)
+            Grow(8);
+        const std::size_t size = H.Size();
+        std::uint64_t digits = THex32::Digits8(H.Value);
+        if constexpr (std::endian::native == std::endian::little)
+            digits >>= 8 * (8 - size);
+        else
+            digits <<= 8 * (8 - size);
+        std::memcpy(FData.get() + FSize, &digits, 8);
+        FSize += size;
     }
     void Grow(std::size_t More);
     // Writes the buffer and empties it; false when the write failed.

@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -38,6 +41,34 @@ protected:
     std::filesystem::path File = std::filesystem::path(::testing::TempDir()) /
         ("linefile_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
+
+// The hexadecimal piece written straight into a line follows the "%4.4x"
+// rule (upper case) for every width, at the digit boundaries and across
+// the range.
+TEST_F(LineFileTest, HexPiecesFollowThePaddedRule) {
+    std::vector<std::uint32_t> values = {0, 1, 9, 10, 15, 16, 0xFF, 0x100, 0xFFFF, 0x10000, 0xABCDEF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (int bit = 0; bit < 32; ++bit) {
+        values.push_back(std::uint32_t{1} << bit);
+        values.push_back((std::uint32_t{1} << bit) - 1);
+    }
+    for (std::uint32_t v = 1; v != 0 && v < 0xF0000000u; v = v * 7 + 3) values.push_back(v);
+    std::string expected;
+    TLineFile f;
+    f.Open(File, false);
+    for (int digits = 0; digits <= 9; ++digits)
+        for (const std::uint32_t v : values) {
+            f.Line(THex32{v, digits}, "h");
+            char text[16];
+            std::snprintf(text, sizeof text, "%0*XH", digits < 1 ? 1 : digits > 8 ? 8
+                                                                                  : digits,
+                          v);
+            text[std::strlen(text) - 1] = 'h';
+            expected += text;
+            expected += "\r\n";
+        }
+    f.Close();
+    EXPECT_EQ(Read(), expected);
+}
 
 // Many lines and one longer than a block come out whole and in order, and
 // appending keeps what the file held.
