@@ -5,20 +5,22 @@
 // that writing it makes no string of its own. The documents of the parameter
 // tree (value lists, UPID lists, the HTML reference) are written with it.
 //
-// Errors raise Exception with "Cannot open file <name>" or "Cannot write
-// file <name>" (the stored form of the name). Close writes the rest and
+// Errors raise Exception with "Cannot open file <name>", "File not found:
+// <name>" (appending to a file that does not exist) or "Cannot write file
+// <name>" (the stored form of the name). Close writes the rest and
 // reports a failure; Abandon, for the way out after an error, writes what it
 // can of the ended lines and reports nothing, so that the lines given before
 // the error stay in the file and a line cut short by it does not.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/OutputFile.h"
 
 namespace vo {
 
@@ -81,10 +83,10 @@ public:
     TLineFile(const TLineFile&) = delete;
     TLineFile& operator=(const TLineFile&) = delete;
 
-    // Creates (empties) the file, or opens it for appending; a file still
-    // open is abandoned first.
+    // Creates (empties) the file, or opens it for appending (it must exist);
+    // a file still open is abandoned first.
     void Open(const std::filesystem::path& Name, bool Append);
-    bool IsOpen() const noexcept { return FFile != nullptr; }
+    bool IsOpen() const noexcept { return FFile.IsOpen(); }
 
     // Pieces of the current line.
     template <class... T>
@@ -153,10 +155,7 @@ private:
     void Flush();
     [[noreturn]] void Fail(const char* What) const;
 
-    struct TCloser {
-        void operator()(std::FILE* F) const noexcept { std::fclose(F); }
-    };
-    std::unique_ptr<std::FILE, TCloser> FFile;
+    TOutputFile FFile;
     std::filesystem::path FName;
     std::unique_ptr<char[]> FData; // the buffer
     std::size_t FSize = 0;

@@ -189,9 +189,7 @@ struct TParameterTreePrint::TListWalk {
 
 void TParameterTreePrint::OpenFile(bool Append) {
     CloseFile();
-    if (Append && !std::filesystem::exists(FFileName))
-        throw Exception("File not found: " + RealPathToStored(FFileName));
-    FTextFile.Open(FFileName, Append);
+    FTextFile.Open(FFileName, Append); // "File not found: " when appending to no file
 }
 
 void TParameterTreePrint::CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType) {

@@ -125,6 +125,13 @@ TEST_F(LineFileTest, UnopenableOrFullFileIsAnError) {
     const std::filesystem::path missing = File / "sub" / "x.txt";
     test::ExpectError([&] { f.Open(missing, false); }, "Cannot open file " + RealPathToStored(missing));
     EXPECT_FALSE(f.IsOpen());
+    // Appending needs the file: a missing one is reported and not made; one
+    // that cannot be opened for writing (a folder) is another error.
+    test::ExpectError([&] { f.Open(File, true); }, "File not found: " + RealPathToStored(File));
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(File));
+    const std::filesystem::path folder = ::testing::TempDir();
+    test::ExpectError([&] { f.Open(folder, true); }, "Cannot open file " + RealPathToStored(folder));
     const std::filesystem::path full = "/dev/full";
     if (!std::filesystem::exists(full))
         GTEST_SKIP() << "no " << full;

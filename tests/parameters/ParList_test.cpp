@@ -169,8 +169,11 @@ TEST_F(ParListTest, InvalidValueIsSkippedAndTheListEnds) {
 
 TEST_F(ParListTest, MissingOrUnwritableFileIsAnError) {
     Writer.FFileName = File;
-    EXPECT_THROW(Writer.SaveParametersOf(Service(), 2), Exception) << "the list appends to an existing file";
+    // The lists append to a file the caller made: a missing one is not made.
+    test::ExpectError([&] { Writer.SaveParametersOf(Service(), 2); }, "File not found: " + RealPathToStored(File));
+    test::ExpectError([&] { Writer.CreateUPIDList(Service()); }, "File not found: " + RealPathToStored(File));
     EXPECT_FALSE(std::filesystem::exists(File));
+    EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
     EXPECT_THROW(TParameterTreePrint::CreateListFile(File / "sub" / "x.pvl", "PVL"), Exception);
 }
 
