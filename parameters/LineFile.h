@@ -88,23 +88,22 @@ public:
     void Open(const std::filesystem::path& Name, bool Append);
     bool IsOpen() const noexcept { return FFile.IsOpen(); }
 
-    // Pieces of the current line.
+    // Pieces of the current line: room for all of them is made once, then
+    // each is copied in place.
     template <class... T>
     void Add(const T&... Pieces) {
-        (Put(Pieces), ...);
+        Append(Piece(Pieces)...);
     }
     // Ends the current line.
     void EndLine() {
-        Put("\r\n");
-        FLinesEnd = FSize;
-        if (FLinesEnd >= BlockSize)
-            Flush();
+        Append(std::string_view("\r\n"));
+        Ended();
     }
     // One whole line of pieces.
     template <class... T>
     void Line(const T&... Pieces) {
-        Add(Pieces...);
-        EndLine();
+        Append(Piece(Pieces)..., std::string_view("\r\n"));
+        Ended();
     }
 
     // Writes the rest and closes the file (also when that fails).
@@ -117,37 +116,56 @@ private:
     // The buffer goes to the file once it holds this much.
     static constexpr std::size_t BlockSize = 64 * 1024;
 
-    // Pieces are copied in place; the buffer grows only for a line longer
-    // than the room left.
-    void Put(std::string_view S) {
-        if (S.empty()) // an empty view may have no data at all
-            return;
-        if (S.size() > FCapacity - FSize)
-            Grow(S.size());
-        std::memcpy(FData.get() + FSize, S.data(), S.size());
-        FSize += S.size();
+    // A piece as Append takes it: numbers as they are, texts as views.
+    static const TNumText& Piece(const TNumText& N) noexcept { return N; }
+    static const THex32& Piece(const THex32& H) noexcept { return H; }
+    static std::string_view Piece(std::string_view S) noexcept { return S; }
+
+    // The most bytes a piece can take.
+    static std::size_t MostSize(std::string_view S) noexcept { return S.size(); }
+    static constexpr std::size_t MostSize(const TNumText&) noexcept { return TNumText::Room; }
+    static constexpr std::size_t MostSize(const THex32&) noexcept { return 8; }
+
+    // Each piece copied at At, which then points past it.
+    static char* PutAt(char* At, std::string_view S) noexcept {
+        if (!S.empty()) // an empty view may have no data at all
+            std::memcpy(At, S.data(), S.size());
+        return At + S.size();
     }
     // A number: its whole array in one copy of fixed size, which needs no
     // call; only its text counts.
-    void Put(const TNumText& N) {
-        if (TNumText::Room > FCapacity - FSize)
-            Grow(TNumText::Room);
-        std::memcpy(FData.get() + FSize, N.Data(), TNumText::Room);
-        FSize += N.Size();
+    static char* PutAt(char* At, const TNumText& N) noexcept {
+        std::memcpy(At, N.Data(), TNumText::Room);
+        return At + N.Size();
     }
     // A hexadecimal number: its eight digits in one store of eight bytes,
     // from the first digit the text shows.
-    void Put(const THex32& H) {
-        if (8 > FCapacity - FSize)
-            Grow(8);
+    static char* PutAt(char* At, const THex32& H) noexcept {
         const std::size_t size = H.Size();
         std::uint64_t digits = THex32::Digits8(H.Value);
         if constexpr (std::endian::native == std::endian::little)
             digits >>= 8 * (8 - size);
         else
             digits <<= 8 * (8 - size);
-        std::memcpy(FData.get() + FSize, &digits, 8);
-        FSize += size;
+        std::memcpy(At, &digits, 8);
+        return At + size;
+    }
+    // The buffer grows only for a line longer than the room left. Positions
+    // are kept in a local pointer: the copies into the buffer may change any
+    // member as far as the compiler knows.
+    template <class... T>
+    void Append(const T&... Pieces) {
+        const std::size_t most = (MostSize(Pieces) + ...);
+        if (most > FCapacity - FSize)
+            Grow(most);
+        char* at = FData.get() + FSize;
+        ((at = PutAt(at, Pieces)), ...);
+        FSize = static_cast<std::size_t>(at - FData.get());
+    }
+    void Ended() {
+        FLinesEnd = FSize;
+        if (FLinesEnd >= BlockSize)
+            Flush();
     }
     void Grow(std::size_t More);
     // Writes the buffer and empties it; false when the write failed.
