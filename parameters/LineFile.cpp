@@ -29,7 +29,7 @@ TNumText TNumText::Hex(std::uint64_t Value, int Digits) noexcept {
     return t;
 }
 
-TLineFile::TLineFile() : FData(new char[BlockSize + 4096]), FCapacity(BlockSize + 4096) {}
+TLineFile::TLineFile(std::size_t Room) : FData(new char[Room]), FCapacity(Room) {}
 
 void TLineFile::Grow(std::size_t More) {
     const std::size_t capacity = std::max(2 * FCapacity, FSize + More);

@@ -78,7 +78,9 @@ struct THex32 {
 
 class TLineFile {
 public:
-    TLineFile();
+    // Room for a block and a line; a file of a few lines asks for less (the
+    // buffer grows when a line needs more).
+    explicit TLineFile(std::size_t Room = BlockSize + 4096);
     ~TLineFile() { Abandon(); }
     TLineFile(const TLineFile&) = delete;
     TLineFile& operator=(const TLineFile&) = delete;
@@ -114,7 +116,7 @@ public:
 
 private:
     // The buffer goes to the file once it holds this much.
-    static constexpr std::size_t BlockSize = 64 * 1024;
+    static constexpr std::size_t BlockSize = 256 * 1024;
 
     // A piece as Append takes it: numbers as they are, texts as views.
     static const TNumText& Piece(const TNumText& N) noexcept { return N; }

@@ -193,7 +193,7 @@ void TParameterTreePrint::OpenFile(bool Append) {
 }
 
 void TParameterTreePrint::CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType) {
-    TLineFile f;
+    TLineFile f(256);
     f.Open(FileName, false);
     f.Line("@FileType,", FileType);
     f.Line("@FormatVersion,1");

@@ -102,7 +102,7 @@ TEST_F(LineFileTest, AbandonKeepsEndedLinesOnly) {
     {
         TLineFile f;
         f.Open(File, false);
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < 40000; ++i) { // more than a block
             f.Line("value ", TNumText::Dec(i));
             expected += "value " + std::to_string(i) + "\r\n";
         }
