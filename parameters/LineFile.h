@@ -122,17 +122,39 @@ private:
     static const TNumText& Piece(const TNumText& N) noexcept { return N; }
     static const THex32& Piece(const THex32& H) noexcept { return H; }
     static std::string_view Piece(std::string_view S) noexcept { return S; }
+    static std::string_view Piece(const char* S) noexcept { return S; }
+    // A string: its size is known only now, and mostly short.
+    struct TShort {
+        const char* Data;
+        std::size_t Size;
+    };
+    static TShort Piece(const std::string& S) noexcept { return {S.data(), S.size()}; }
 
     // The most bytes a piece can take.
     static std::size_t MostSize(std::string_view S) noexcept { return S.size(); }
     static constexpr std::size_t MostSize(const TNumText&) noexcept { return TNumText::Room; }
     static constexpr std::size_t MostSize(const THex32&) noexcept { return 8; }
+    static std::size_t MostSize(const TShort& S) noexcept { return S.Size; }
 
     // Each piece copied at At, which then points past it.
     static char* PutAt(char* At, std::string_view S) noexcept {
         if (!S.empty()) // an empty view may have no data at all
             std::memcpy(At, S.data(), S.size());
         return At + S.size();
+    }
+    // 8 to 16 characters in two overlapping copies of fixed size, within
+    // the text, which need no call.
+    static char* PutAt(char* At, const TShort& S) noexcept {
+        if (S.Size - 8 <= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, S.Data, 8);
+            std::memcpy(&tail, S.Data + S.Size - 8, 8);
+            std::memcpy(At, &head, 8);
+            std::memcpy(At + S.Size - 8, &tail, 8);
+        } else if (S.Size > 0) {
+            std::memcpy(At, S.Data, S.Size);
+        }
+        return At + S.Size;
     }
     // A number: its whole array in one copy of fixed size, which needs no
     // call; only its text counts.

@@ -70,6 +70,22 @@ TEST_F(LineFileTest, HexPiecesFollowThePaddedRule) {
     EXPECT_EQ(Read(), expected);
 }
 
+// Texts of every length up to beyond the short ones, as strings, views and
+// literals, each between neighbours that show a copy going too far.
+TEST_F(LineFileTest, TextPiecesOfEverySizeComeOutWhole) {
+    std::string expected;
+    TLineFile f;
+    f.Open(File, false);
+    for (std::size_t size = 0; size <= 40; ++size) {
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('a' + (i * 7 + size) % 26);
+        f.Line("<", text, "|", std::string_view(text), "|", text.c_str(), ">");
+        expected += "<" + text + "|" + text + "|" + text + ">\r\n";
+    }
+    f.Close();
+    EXPECT_EQ(Read(), expected);
+}
+
 // Many lines and one longer than a block come out whole and in order, and
 // appending keeps what the file held.
 TEST_F(LineFileTest, LinesSpanningBlocksStayWhole) {
