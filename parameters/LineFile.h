@@ -142,19 +142,31 @@ private:
             std::memcpy(At, S.data(), S.size());
         return At + S.size();
     }
-    // 8 to 16 characters in two overlapping copies of fixed size, within
+    // Up to 16 characters in two overlapping copies of fixed size within
     // the text, which need no call.
     static char* PutAt(char* At, const TShort& S) noexcept {
-        if (S.Size - 8 <= 8) {
+        const char* from = S.Data;
+        const std::size_t size = S.Size;
+        if (size - 8 <= 8) {
             std::uint64_t head, tail;
-            std::memcpy(&head, S.Data, 8);
-            std::memcpy(&tail, S.Data + S.Size - 8, 8);
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + size - 8, 8);
             std::memcpy(At, &head, 8);
-            std::memcpy(At + S.Size - 8, &tail, 8);
-        } else if (S.Size > 0) {
-            std::memcpy(At, S.Data, S.Size);
+            std::memcpy(At + size - 8, &tail, 8);
+        } else if (size - 4 < 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + size - 4, 4);
+            std::memcpy(At, &head, 4);
+            std::memcpy(At + size - 4, &tail, 4);
+        } else if (size - 1 < 3) {
+            At[0] = from[0];
+            At[size / 2] = from[size / 2];
+            At[size - 1] = from[size - 1];
+        } else if (size > 0) {
+            std::memcpy(At, from, size);
         }
-        return At + S.Size;
+        return At + size;
     }
     // A number: its whole array in one copy of fixed size, which needs no
     // call; only its text counts.
