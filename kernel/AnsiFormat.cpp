@@ -74,6 +74,17 @@ MyAnsiString FloatToStrGeneral(double AValue, int Precision) {
     if (std::isnan(AValue)) return "NAN";
     if (std::isinf(AValue)) return AValue < 0 ? "-INF" : "INF";
     if (AValue == 0.0) return "0";
+    // A whole number of at most Precision digits is shown as it is, in
+    // fixed notation: its digits without a conversion through the C
+    // library. (Powers of ten up to 1E18 are exact doubles, and so is every
+    // whole number below them that a double holds.)
+    static constexpr double Limits[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    if (std::fabs(AValue) < Limits[Precision] && AValue == std::trunc(AValue)) {
+        char text[24];
+        const auto end = std::to_chars(text, text + sizeof text, static_cast<long long>(AValue)).ptr;
+        return MyAnsiString(text, end);
+    }
     const Digits d = Decompose(AValue, Precision);
     std::string out = d.negative ? "-" : "";
     if (d.exponent >= Precision || d.exponent < -5) {

@@ -1,6 +1,7 @@
 #include "parameters/LineFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 
@@ -28,7 +29,7 @@ TNumText TNumText::Hex(std::uint64_t Value, int Digits) noexcept {
     return t;
 }
 
-TLineFile::TLineFile() : FData(new char[BlockSize + 4096]), FCapacity(BlockSize + 4096) {}
+TLineFile::TLineFile(std::size_t Room) : FData(new char[Room]), FCapacity(Room) {}
 
 void TLineFile::Grow(std::size_t More) {
     const std::size_t capacity = std::max(2 * FCapacity, FSize + More);
@@ -41,15 +42,15 @@ void TLineFile::Grow(std::size_t More) {
 void TLineFile::Open(const std::filesystem::path& Name, bool Append) {
     Abandon();
     FName = Name;
-    FFile.reset(std::fopen(Name.c_str(), Append ? "ab" : "wb"));
-    if (!FFile)
+    const int error = FFile.Open(Name, Append ? TOutputFile::omAppendExisting : TOutputFile::omCreate);
+    if (error == ENOENT && Append)
+        throw Exception("File not found: " + RealPathToStored(Name));
+    if (error != 0)
         Fail("Cannot open file ");
-    // The blocks go to the file as they are, without another copy.
-    std::setvbuf(FFile.get(), nullptr, _IONBF, 0);
 }
 
 bool TLineFile::WriteBuffer() noexcept {
-    const bool written = FSize == 0 || (FFile && std::fwrite(FData.get(), 1, FSize, FFile.get()) == FSize);
+    const bool written = FSize == 0 || (FFile.IsOpen() && FFile.Write(FData.get(), FSize) == 0);
     // Not again after a failed write: a part of it may be in the file.
     FSize = 0;
     FLinesEnd = 0;
@@ -62,19 +63,19 @@ void TLineFile::Flush() {
 }
 
 void TLineFile::Close() {
-    if (!FFile)
+    if (!FFile.IsOpen())
         return;
     const bool written = WriteBuffer();
     // A file system may still refuse the data when the file is closed.
-    const bool closed = std::fclose(FFile.release()) == 0;
+    const bool closed = FFile.Close() == 0;
     if (!written || !closed)
         Fail("Cannot write file ");
 }
 
 void TLineFile::Abandon() noexcept {
-    if (FFile && FLinesEnd > 0)
-        std::fwrite(FData.get(), 1, FLinesEnd, FFile.get());
-    FFile.reset();
+    if (FFile.IsOpen() && FLinesEnd > 0)
+        FFile.Write(FData.get(), FLinesEnd);
+    FFile.Close();
     FSize = 0;
     FLinesEnd = 0;
 }

@@ -5,19 +5,22 @@
 // that writing it makes no string of its own. The documents of the parameter
 // tree (value lists, UPID lists, the HTML reference) are written with it.
 //
-// Errors raise Exception with "Cannot open file <name>" or "Cannot write
-// file <name>" (the stored form of the name). Close writes the rest and
+// Errors raise Exception with "Cannot open file <name>", "File not found:
+// <name>" (appending to a file that does not exist) or "Cannot write file
+// <name>" (the stored form of the name). Close writes the rest and
 // reports a failure; Abandon, for the way out after an error, writes what it
 // can of the ended lines and reports nothing, so that the lines given before
 // the error stay in the file and a line cut short by it does not.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/OutputFile.h"
 
 namespace vo {
 
@@ -43,35 +46,66 @@ private:
     std::size_t FSize = 0;
 };
 
+// A number of at most 32 bits as upper-case hexadecimal digits, zero-padded
+// on the left to at least Digits (1 to 8), more when the value needs them
+// (the "%4.4x" rule): a piece of a line that is written straight into the
+// line, without a text of its own.
+struct THex32 {
+    std::uint32_t Value = 0;
+    int Digits = 8;
+
+    // The eight digits of Value, the first in the lowest byte.
+    static std::uint64_t Digits8(std::uint32_t Value) noexcept {
+        // One nibble a byte, the most significant in the highest byte.
+        std::uint64_t x = Value;
+        x = (x | (x << 16)) & 0x0000FFFF0000FFFFu;
+        x = (x | (x << 8)) & 0x00FF00FF00FF00FFu;
+        x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Fu;
+        // '0' + nibble, and 7 more from 10 on ('9' + 1 + 7 = 'A').
+        x += 0x3030303030303030u + (((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u) * 7;
+        if constexpr (std::endian::native == std::endian::little)
+            x = __builtin_bswap64(x);
+        return x;
+    }
+    // How many digits the text has.
+    std::size_t Size() const noexcept {
+        const int significant = (std::bit_width(Value) + 3) / 4; // at most 8
+        const int width = Digits < 1 ? 1 : Digits > 8 ? 8
+                                                      : Digits;
+        return static_cast<std::size_t>(significant > width ? significant : width);
+    }
+};
+
 class TLineFile {
 public:
-    TLineFile();
+    // Room for a block and a line; a file of a few lines asks for less (the
+    // buffer grows when a line needs more).
+    explicit TLineFile(std::size_t Room = BlockSize + 4096);
     ~TLineFile() { Abandon(); }
     TLineFile(const TLineFile&) = delete;
     TLineFile& operator=(const TLineFile&) = delete;
 
-    // Creates (empties) the file, or opens it for appending; a file still
-    // open is abandoned first.
+    // Creates (empties) the file, or opens it for appending (it must exist);
+    // a file still open is abandoned first.
     void Open(const std::filesystem::path& Name, bool Append);
-    bool IsOpen() const noexcept { return FFile != nullptr; }
+    bool IsOpen() const noexcept { return FFile.IsOpen(); }
 
-    // Pieces of the current line.
+    // Pieces of the current line: room for all of them is made once, then
+    // each is copied in place.
     template <class... T>
     void Add(const T&... Pieces) {
-        (Put(Pieces), ...);
+        Append(Piece(Pieces)...);
     }
     // Ends the current line.
     void EndLine() {
-        Put("\r\n");
-        FLinesEnd = FSize;
-        if (FLinesEnd >= BlockSize)
-            Flush();
+        Append(std::string_view("\r\n"));
+        Ended();
     }
     // One whole line of pieces.
     template <class... T>
     void Line(const T&... Pieces) {
-        Add(Pieces...);
-        EndLine();
+        Append(Piece(Pieces)..., std::string_view("\r\n"));
+        Ended();
     }
 
     // Writes the rest and closes the file (also when that fails).
@@ -82,25 +116,92 @@ public:
 
 private:
     // The buffer goes to the file once it holds this much.
-    static constexpr std::size_t BlockSize = 64 * 1024;
+    static constexpr std::size_t BlockSize = 256 * 1024;
 
-    // Pieces are copied in place; the buffer grows only for a line longer
-    // than the room left.
-    void Put(std::string_view S) {
-        if (S.empty()) // an empty view may have no data at all
-            return;
-        if (S.size() > FCapacity - FSize)
-            Grow(S.size());
-        std::memcpy(FData.get() + FSize, S.data(), S.size());
-        FSize += S.size();
+    // A piece as Append takes it: numbers as they are, texts as views.
+    static const TNumText& Piece(const TNumText& N) noexcept { return N; }
+    static const THex32& Piece(const THex32& H) noexcept { return H; }
+    static std::string_view Piece(std::string_view S) noexcept { return S; }
+    static std::string_view Piece(const char* S) noexcept { return S; }
+    // A string: its size is known only now, and mostly short.
+    struct TShort {
+        const char* Data;
+        std::size_t Size;
+    };
+    static TShort Piece(const std::string& S) noexcept { return {S.data(), S.size()}; }
+
+    // The most bytes a piece can take.
+    static std::size_t MostSize(std::string_view S) noexcept { return S.size(); }
+    static constexpr std::size_t MostSize(const TNumText&) noexcept { return TNumText::Room; }
+    static constexpr std::size_t MostSize(const THex32&) noexcept { return 8; }
+    static std::size_t MostSize(const TShort& S) noexcept { return S.Size; }
+
+    // Each piece copied at At, which then points past it.
+    static char* PutAt(char* At, std::string_view S) noexcept {
+        if (!S.empty()) // an empty view may have no data at all
+            std::memcpy(At, S.data(), S.size());
+        return At + S.size();
+    }
+    // Up to 16 characters in two overlapping copies of fixed size within
+    // the text, which need no call.
+    static char* PutAt(char* At, const TShort& S) noexcept {
+        const char* from = S.Data;
+        const std::size_t size = S.Size;
+        if (size - 8 <= 8) {
+            std::uint64_t head, tail;
+            std::memcpy(&head, from, 8);
+            std::memcpy(&tail, from + size - 8, 8);
+            std::memcpy(At, &head, 8);
+            std::memcpy(At + size - 8, &tail, 8);
+        } else if (size - 4 < 4) {
+            std::uint32_t head, tail;
+            std::memcpy(&head, from, 4);
+            std::memcpy(&tail, from + size - 4, 4);
+            std::memcpy(At, &head, 4);
+            std::memcpy(At + size - 4, &tail, 4);
+        } else if (size - 1 < 3) {
+            At[0] = from[0];
+            At[size / 2] = from[size / 2];
+            At[size - 1] = from[size - 1];
+        } else if (size > 0) {
+            std::memcpy(At, from, size);
+        }
+        return At + size;
     }
     // A number: its whole array in one copy of fixed size, which needs no
     // call; only its text counts.
-    void Put(const TNumText& N) {
-        if (TNumText::Room > FCapacity - FSize)
-            Grow(TNumText::Room);
-        std::memcpy(FData.get() + FSize, N.Data(), TNumText::Room);
-        FSize += N.Size();
+    static char* PutAt(char* At, const TNumText& N) noexcept {
+        std::memcpy(At, N.Data(), TNumText::Room);
+        return At + N.Size();
+    }
+    // A hexadecimal number: its eight digits in one store of eight bytes,
+    // from the first digit the text shows.
+    static char* PutAt(char* At, const THex32& H) noexcept {
+        const std::size_t size = H.Size();
+        std::uint64_t digits = THex32::Digits8(H.Value);
+        if constexpr (std::endian::native == std::endian::little)
+            digits >>= 8 * (8 - size);
+        else
+            digits <<= 8 * (8 - size);
+        std::memcpy(At, &digits, 8);
+        return At + size;
+    }
+    // The buffer grows only for a line longer than the room left. Positions
+    // are kept in a local pointer: the copies into the buffer may change any
+    // member as far as the compiler knows.
+    template <class... T>
+    void Append(const T&... Pieces) {
+        const std::size_t most = (MostSize(Pieces) + ...);
+        if (most > FCapacity - FSize)
+            Grow(most);
+        char* at = FData.get() + FSize;
+        ((at = PutAt(at, Pieces)), ...);
+        FSize = static_cast<std::size_t>(at - FData.get());
+    }
+    void Ended() {
+        FLinesEnd = FSize;
+        if (FLinesEnd >= BlockSize)
+            Flush();
     }
     void Grow(std::size_t More);
     // Writes the buffer and empties it; false when the write failed.
@@ -108,10 +209,7 @@ private:
     void Flush();
     [[noreturn]] void Fail(const char* What) const;
 
-    struct TCloser {
-        void operator()(std::FILE* F) const noexcept { std::fclose(F); }
-    };
-    std::unique_ptr<std::FILE, TCloser> FFile;
+    TOutputFile FFile;
     std::filesystem::path FName;
     std::unique_ptr<char[]> FData; // the buffer
     std::size_t FSize = 0;

@@ -23,8 +23,12 @@
 #include "parameters/varService.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
+#include "platform/OutputFile.h"
 
+#include <iterator>
+#include <optional>
 #include <string_view>
+#include <typeinfo>
 
 namespace vo {
 
@@ -35,16 +39,8 @@ namespace {
 constexpr std::int32_t StateUPID = 1377;
 
 // Four or eight hexadecimal digits of the low 32 bits; the caller adds "h".
-TNumText Hex4(std::int64_t Value) { return TNumText::Hex(static_cast<std::uint64_t>(Value) & 0xFFFFFFFFu, 4); }
-TNumText Hex8(std::int64_t Value) { return TNumText::Hex(static_cast<std::uint64_t>(Value) & 0xFFFFFFFFu, 8); }
-
-const TParameterText* TextOf(const TParameter& P) {
-    if (const auto* s = dynamic_cast<const TStringParameter*>(&P))
-        return &s->Text();
-    if (const auto* c = dynamic_cast<const TCapDirParameter*>(&P))
-        return &c->Text();
-    return nullptr;
-}
+THex32 Hex4(std::int64_t Value) { return {static_cast<std::uint32_t>(Value), 4}; }
+THex32 Hex8(std::int64_t Value) { return {static_cast<std::uint32_t>(Value), 8}; }
 
 // Characters 4k-3 .. 4k of Text (shorter or empty at its end).
 std::string_view Piece(std::string_view Text, int K) {
@@ -80,27 +76,136 @@ MyAnsiString SelectedText(const D& Dir) {
     return child ? child->GetChildValueStr(Dir.GetDisplayModeStr()).substr(0, ParTextMax) : MyAnsiString();
 }
 
-bool IsChoiceDir(const TParameter& P) {
-    return dynamic_cast<const TEnumDir8Parameter*>(&P) || dynamic_cast<const TEnumDir16Parameter*>(&P) ||
-        dynamic_cast<const TEnumDir32Parameter*>(&P) || dynamic_cast<const TRadioDir16Parameter*>(&P) ||
-        dynamic_cast<const TRadioDir32Parameter*>(&P) || dynamic_cast<const TRadioDirBitParameter*>(&P);
+// The kinds of node the lists hold; every other node writes nothing.
+enum TListKind : std::uint8_t {
+    lkNone,
+    lkInteger, // TGenericIntParameter
+    lkBoolean, // TBoolParameter
+    lkString, // TStringParameter
+    lkCapDir, // TCapDirParameter
+    lkEnumDir8,
+    lkEnumDir16,
+    lkEnumDir32,
+    lkRadioDir16,
+    lkRadioDir32,
+    lkRadioDirBit
+};
+
+// The kind of P's class, integers (the most) first.
+TListKind KindOf(const TParameter& P) {
+    if (dynamic_cast<const TGenericIntParameter*>(&P))
+        return lkInteger;
+    if (dynamic_cast<const TBoolParameter*>(&P))
+        return lkBoolean;
+    if (dynamic_cast<const TStringParameter*>(&P))
+        return lkString;
+    if (dynamic_cast<const TCapDirParameter*>(&P))
+        return lkCapDir;
+    if (dynamic_cast<const TEnumDir8Parameter*>(&P))
+        return lkEnumDir8;
+    if (dynamic_cast<const TEnumDir16Parameter*>(&P))
+        return lkEnumDir16;
+    if (dynamic_cast<const TEnumDir32Parameter*>(&P))
+        return lkEnumDir32;
+    if (dynamic_cast<const TRadioDir16Parameter*>(&P))
+        return lkRadioDir16;
+    if (dynamic_cast<const TRadioDir32Parameter*>(&P))
+        return lkRadioDir32;
+    if (dynamic_cast<const TRadioDirBitParameter*>(&P))
+        return lkRadioDirBit;
+    return lkNone;
+}
+
+// Pre-order walk of Top's subtree without Top itself (TParameter::ForEach),
+// calling F directly.
+template <class F>
+void WalkBelow(TParameter& Top, F&& Visit) {
+    TParameter* p = Top.Child();
+    while (p && p != &Top) {
+        Visit(*p);
+        if (p->Child()) {
+            p = p->Child();
+            continue;
+        }
+        while (p != &Top && !p->Next()) p = p->Parent();
+        if (p != &Top)
+            p = p->Next();
+    }
 }
 
 } // namespace
 
+// What a list keeps from line to line: the kinds of the classes met so far
+// (a tree has a handful of classes), the path of the last parameter's
+// directory, and the value texts, whose strings keep their room.
+struct TParameterTreePrint::TListWalk {
+    explicit TListWalk(TParameterService& S) : Service(S), Units(UnitManager().GetUnitSystem()) {}
+
+    TListKind Kind(const TParameter& P) {
+        const std::type_info* type = &typeid(P);
+        for (std::size_t i = 0; i < KnownCount; ++i)
+            if (Known[i].Type == type)
+                return Known[i].Kind;
+        const TListKind kind = KindOf(P);
+        if (KnownCount < std::size(Known))
+            Known[KnownCount++] = {type, kind};
+        return kind;
+    }
+    // The captions of P's ancestors, each followed by "\" (see
+    // TParameter::AppendPath); P's path is this and P's caption.
+    const MyAnsiString& PathAbove(const TParameter& P) {
+        if (P.Parent() != PrefixOf || !HasPrefix) {
+            PrefixOf = P.Parent();
+            HasPrefix = true;
+            Prefix.clear();
+            if (PrefixOf) {
+                PrefixOf->AppendPath(Prefix);
+                if (!PrefixOf->Caption().empty())
+                    Prefix += '\\';
+            }
+        }
+        return Prefix;
+    }
+    // Read once a list, at the first text.
+    bool Shift() {
+        if (!Shifted)
+            Shifted = ShiftStringlets(Service);
+        return *Shifted;
+    }
+
+    TParameterService& Service;
+    const TUnitSystem Units;
+    struct TKnown {
+        const std::type_info* Type;
+        TListKind Kind;
+    };
+    TKnown Known[16]{};
+    std::size_t KnownCount = 0;
+    const TParameter* PrefixOf = nullptr;
+    bool HasPrefix = false;
+    MyAnsiString Prefix;
+    std::optional<bool> Shifted;
+    TValueRec Value;
+};
+
 void TParameterTreePrint::OpenFile(bool Append) {
     CloseFile();
-    if (Append && !std::filesystem::exists(FFileName))
-        throw Exception("File not found: " + RealPathToStored(FFileName));
-    FTextFile.Open(FFileName, Append);
+    FTextFile.Open(FFileName, Append); // "File not found: " when appending to no file
 }
 
 void TParameterTreePrint::CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType) {
-    TLineFile f;
-    f.Open(FileName, false);
-    f.Line("@FileType,", FileType);
-    f.Line("@FormatVersion,1");
-    f.Close();
+    const MyAnsiString head = "@FileType," + FileType + "\r\n@FormatVersion,1\r\n";
+    // The file is cut to the header's length and the header written over
+    // its start, rather than emptied: a file system may write an emptied
+    // file out at once when it is closed (ext4 does, and frees and discards
+    // its blocks when it is emptied the next time), a wait on the device for
+    // two lines that the list appended next does not share.
+    TOutputFile file;
+    if (file.Open(FileName, TOutputFile::omOverwrite) != 0)
+        throw Exception("Cannot open file " + RealPathToStored(FileName));
+    const bool written = file.SetLength(head.size()) == 0 && file.Write(head.data(), head.size()) == 0;
+    if (file.Close() != 0 || !written)
+        throw Exception("Cannot write file " + RealPathToStored(FileName));
 }
 
 void TParameterTreePrint::SaveParametersOf(TParameterService& AService, std::uint8_t SaveAttribute) {
@@ -156,20 +261,16 @@ void TParameterTreePrint::CreateUPIDList(TParameterService& AService) {
 }
 
 void TParameterTreePrint::WriteBlocks(TParameterService& AService, bool UPIDList) {
-    FListService = &AService;
+    TListWalk walk(AService);
     for (int i = 0; i < AService.GetParameterCount(); ++i) {
         TParameter* dir = AService.GetParameterEntry(i).Node;
         if (!dir || dir->Level() != 1 || !dynamic_cast<TDirectoryParameter*>(dir))
             continue;
         ChangedParFound = false;
-        dir->ForEach(
-            [&](TParameter& P, bool&) {
-                if (UPIDList)
-                    UPIDListCallback(P);
-                else
-                    SaveParametersCallback(P);
-            },
-            false);
+        if (UPIDList)
+            WalkBelow(*dir, [&](TParameter& P) { UPIDListCallback(walk, P); });
+        else
+            WalkBelow(*dir, [&](TParameter& P) { SaveParametersCallback(walk, P); });
         if (ChangedParFound) {
             FTextFile.Line("@EndData");
             FTextFile.Line("@EndObject");
@@ -202,31 +303,26 @@ void TParameterTreePrint::BlockHead(TParameterService& AService, const TParamete
                             : "@Col1:UPID,@Col2:Value,@Col3:Access Code,@Col4:Caption,@Col5:ScaledValue Unit");
 }
 
-void TParameterTreePrint::SaveParametersCallback(TParameter& P) {
+void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
     if ((P.AddrUsage() & AddrRomWrite) == 0)
         return;
-    const bool all = FSaveAttribute == 2;
-    // The kinds the list holds, integers (the most) first.
-    const auto* integer = dynamic_cast<const TGenericIntParameter*>(&P);
-    const auto* boolean = integer ? nullptr : dynamic_cast<const TBoolParameter*>(&P);
-    const TParameterText* text = integer || boolean ? nullptr : TextOf(P);
-    if (!integer && !boolean && !text && !IsChoiceDir(P))
+    const TListKind kind = W.Kind(P);
+    if (kind == lkNone)
         return;
+    const bool all = FSaveAttribute == 2;
     // A value that was never read (its read skipped at login) has nothing to
     // save: the rest of the list is still written.
     if (!P.GetValid()) {
         if (TDebugManager* debug = DebugManager())
-            debug->LogWarning("Parameter value list: " + P.GetPath() + " (" + Hex4(P.UPID()).Str() +
+            debug->LogWarning("Parameter value list: " + P.GetPath() + " (" + TNumText::Hex(static_cast<std::uint32_t>(P.UPID()), 4).Str() +
                               "h) is not valid and was skipped");
         return;
     }
     // The line up to its last field: UPID, value, address usage, path.
     auto head = [&](std::int32_t Upid, std::int64_t Value) {
         if (!ChangedParFound)
-            BlockHead(*FListService, P, false);
-        FFullPath.clear();
-        P.AppendPath(FFullPath);
-        FTextFile.Add(Hex4(Upid), "h,", Hex8(Value), "h,", Hex4(P.AddrUsage()), "h,", FFullPath);
+            BlockHead(W.Service, P, false);
+        FTextFile.Add(Hex4(Upid), "h,", Hex8(Value), "h,", Hex4(P.AddrUsage()), "h,", W.PathAbove(P), P.Caption());
     };
     auto line = [&](std::int32_t Upid, std::int64_t Value, std::string_view Shown) {
         head(Upid, Value);
@@ -239,68 +335,102 @@ void TParameterTreePrint::SaveParametersCallback(TParameter& P) {
         if (all || value != C.DefaultValue())
             line(P.UPID(), value, SelectedText(C));
     };
+    // The value texts as the parameter gives them; a mode it does not know
+    // leaves them empty.
+    auto shown = [&](const TParameter& S) -> const TValueRec& {
+        W.Value.ValueStr.clear();
+        W.Value.UnitStr.clear();
+        S.GetScaledValue(W.Value, W.Units, S.GetDisplayModeStr());
+        return W.Value;
+    };
 
-    if (integer) {
-        const std::int64_t value = integer->GetIntValue();
-        if (!all && value == integer->GetDefaultValue())
+    switch (kind) {
+    case lkInteger: {
+        const auto& integer = static_cast<const TGenericIntParameter&>(P);
+        const std::int64_t value = integer.GetIntValue();
+        if (!all && value == integer.GetDefaultValue())
             return;
-        TValueRec v;
-        integer->GetScaledValue(v, UnitManager().GetUnitSystem(), integer->GetDisplayModeStr());
+        const TValueRec& v = shown(integer);
         head(P.UPID(), value);
         FTextFile.Line(",", v.ValueStr, " ", v.UnitStr);
-    } else if (boolean) {
-        const bool value = boolean->GetBoolValue();
-        if (!all && value == boolean->DefaultValue())
+        break;
+    }
+    case lkBoolean: {
+        const auto& boolean = static_cast<const TBoolParameter&>(P);
+        const bool value = boolean.GetBoolValue();
+        if (!all && value == boolean.DefaultValue())
             return;
-        TValueRec v;
-        boolean->GetScaledValue(v, UnitManager().GetUnitSystem(), boolean->GetDisplayModeStr());
-        line(P.UPID(), value ? 1 : 0, v.ValueStr);
-    } else if (text) {
+        line(P.UPID(), value ? 1 : 0, shown(boolean).ValueStr);
+        break;
+    }
+    case lkString:
+    case lkCapDir: {
+        const TParameterText& text = kind == lkString ? static_cast<const TStringParameter&>(P).Text()
+                                                      : static_cast<const TCapDirParameter&>(P).Text();
         const MyAnsiString value = P.GetStrValue().substr(0, ParTextMax);
-        if (!all && value == text->FDefaultValue)
+        if (!all && value == text.FDefaultValue)
             return;
-        const bool shift = ShiftStringlets(*FListService);
-        for (int k = 1; k <= PieceCount(text->FMaxSize); ++k) {
+        const bool shift = W.Shift();
+        for (int k = 1; k <= PieceCount(text.FMaxSize); ++k) {
             const std::string_view piece = Piece(value, k);
-            if (!all && piece == Piece(text->FDefaultValue, k))
+            if (!all && piece == Piece(text.FDefaultValue, k))
                 continue;
             head(P.UPID() + k - (shift ? 1 : 0), PieceValue(piece));
             FTextFile.Line("_", TNumText::Dec(k), ",", piece);
         }
-    } else if (const auto* p = dynamic_cast<const TEnumDir8Parameter*>(&P)) {
-        choice(*p, std::uint8_t{});
-    } else if (const auto* p = dynamic_cast<const TEnumDir16Parameter*>(&P)) {
-        choice(*p, std::uint16_t{});
-    } else if (const auto* p = dynamic_cast<const TEnumDir32Parameter*>(&P)) {
-        choice(*p, std::uint16_t{});
-    } else if (const auto* p = dynamic_cast<const TRadioDir16Parameter*>(&P)) {
-        choice(*p, std::uint16_t{});
-    } else if (const auto* p = dynamic_cast<const TRadioDir32Parameter*>(&P)) {
-        choice(*p, std::int32_t{});
-    } else if (const auto* p = dynamic_cast<const TRadioDirBitParameter*>(&P)) {
-        const std::int64_t value = p->GetIntValue();
-        if (!all && value == static_cast<std::int64_t>(p->DefaultValue()))
+        break;
+    }
+    case lkEnumDir8:
+        choice(static_cast<const TEnumDir8Parameter&>(P), std::uint8_t{});
+        break;
+    case lkEnumDir16:
+        choice(static_cast<const TEnumDir16Parameter&>(P), std::uint16_t{});
+        break;
+    case lkEnumDir32:
+        choice(static_cast<const TEnumDir32Parameter&>(P), std::uint16_t{});
+        break;
+    case lkRadioDir16:
+        choice(static_cast<const TRadioDir16Parameter&>(P), std::uint16_t{});
+        break;
+    case lkRadioDir32:
+        choice(static_cast<const TRadioDir32Parameter&>(P), std::int32_t{});
+        break;
+    case lkRadioDirBit: {
+        const auto& radio = static_cast<const TRadioDirBitParameter&>(P);
+        const std::int64_t value = radio.GetIntValue();
+        if (!all && value == static_cast<std::int64_t>(radio.DefaultValue()))
             return;
-        const MyAnsiString shown = SelectedText(*p);
+        const MyAnsiString text = SelectedText(radio);
         head(P.UPID(), value);
-        FTextFile.Line(",", shown, " ");
+        FTextFile.Line(",", text, " ");
+        break;
+    }
+    case lkNone:
+        break;
     }
 }
 
-void TParameterTreePrint::UPIDListCallback(TParameter& P) {
+void TParameterTreePrint::UPIDListCallback(TListWalk& W, TParameter& P) {
     auto line = [&](std::int32_t Upid, std::int32_t Master) {
         if (!ChangedParFound)
-            BlockHead(*FListService, P, true);
-        FFullPath.clear();
-        P.AppendPath(FFullPath);
-        FTextFile.Line(Hex4(Upid), "h,", Hex4(Master), "h,", FFullPath);
+            BlockHead(W.Service, P, true);
+        FTextFile.Line(Hex4(Upid), "h,", Hex4(Master), "h,", W.PathAbove(P), P.Caption());
     };
-    if (dynamic_cast<const TGenericIntParameter*>(&P) || dynamic_cast<const TBoolParameter*>(&P) || IsChoiceDir(P)) {
-        line(P.UPID(), P.MasterUPID());
-    } else if (const TParameterText* text = TextOf(P)) {
-        const bool shift = ShiftStringlets(*FListService);
-        for (int k = 1; k <= PieceCount(text->FMaxSize); ++k)
+    switch (const TListKind kind = W.Kind(P)) {
+    case lkNone:
+        break;
+    case lkString:
+    case lkCapDir: {
+        const TParameterText& text = kind == lkString ? static_cast<const TStringParameter&>(P).Text()
+                                                      : static_cast<const TCapDirParameter&>(P).Text();
+        const bool shift = W.Shift();
+        for (int k = 1; k <= PieceCount(text.FMaxSize); ++k)
             line(P.UPID() + k - (shift ? 1 : 0), P.MasterUPID() + k);
+        break;
+    }
+    default:
+        line(P.UPID(), P.MasterUPID());
+        break;
     }
 }
 

@@ -97,19 +97,19 @@ public:
 
 private:
     void PrintParametersCallback(TParameter& P);
+    // What one value list or UPID list keeps while it is written (ParList.cpp).
+    struct TListWalk;
     // The list-file frame: the blocks of the level-1 directories.
     void WriteBlocks(TParameterService& AService, bool UPIDList);
     void BlockHead(TParameterService& AService, const TParameter& First, bool UPIDList);
-    void SaveParametersCallback(TParameter& P);
-    void UPIDListCallback(TParameter& P);
+    void SaveParametersCallback(TListWalk& W, TParameter& P);
+    void UPIDListCallback(TListWalk& W, TParameter& P);
     void OpenFile(bool Append);
     // After an error: the lines given so far stay in the file.
     void CloseFile() noexcept { FTextFile.Abandon(); }
 
     bool ChangedParFound = false;
     std::uint8_t FSaveAttribute = 2;
-    TParameterService* FListService = nullptr; // of the list being written
-    bool FShiftStringlets = false; // the state parameter says UPID + k - 1
     TLineFile FTextFile;
     MyAnsiString FFullPath; // the path of the parameter being written
     MyAnsiString FPathText; // and its path text in the HTML reference

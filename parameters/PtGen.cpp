@@ -118,8 +118,11 @@ MyAnsiString TGenericIntParameter::HexText(std::int64_t Value, int Width) {
 void TGenericIntParameter::GetScaledValue(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const {
     V.UnitStr.clear();
     if (DisplayMode == "SCALED") {
-        V.ValueStr = Unit().IntToValStr(US, GetIntValue()).substr(0, ValueStrMax);
-        V.UnitStr = Unit().GetUnitCaption(US).substr(0, UnitStrMax);
+        const TDeviceUnit& unit = Unit();
+        V.ValueStr = unit.IntToValStr(US, GetIntValue());
+        if (V.ValueStr.size() > ValueStrMax)
+            V.ValueStr.resize(ValueStrMax);
+        V.UnitStr.assign(unit.GetUnitCaption(US), 0, UnitStrMax);
     } else if (DisplayMode == "HEX") {
         V.ValueStr = HexText(GetIntValue(), FSize);
     } else if (DisplayMode == "DEC") {

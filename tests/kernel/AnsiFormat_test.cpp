@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "tests/support/ExpectError.h"
@@ -71,6 +75,44 @@ TEST(FormatFloatTest, PicturesOfShownValues) {
         {"0.###", std::nan(""), "NAN"},
     };
     for (const Case& c : cases) EXPECT_EQ(FormatFloat(c.Format, c.Value), c.Text) << c.Format << " " << c.Value;
+}
+
+} // namespace
+} // namespace vo
+
+namespace vo {
+namespace {
+
+// Whole numbers of at most Precision digits are written without the C
+// library; every precision, both signs, the digit boundaries and large
+// values must still read as "%.<Precision>g" writes them (which for these
+// values is fixed notation without a decimal point), and the numbers just
+// past them, and fractions, keep the general format.
+TEST(FloatToStrGeneralTest, WholeNumbersAsTheGeneralFormatWritesThem) {
+    std::vector<double> values = {1, 2, 7, 9, 10, 11, 99, 100, 101, 999, 1000, 4096, 65535, 65536, 2147483647.0, 2147483648.0,
+                                  4294967295.0, 4294967296.0, 9007199254740991.0, 9007199254740992.0, 123456789012345680.0};
+    for (double p = 1; p < 1e18; p *= 10) {
+        values.push_back(p - 1);
+        values.push_back(p);
+        values.push_back(p + 1);
+    }
+    for (double v = 3; v < 1e18; v = std::floor(v * 2.7 + 1)) values.push_back(v);
+    int checked = 0;
+    for (int precision = 1; precision <= 18; ++precision)
+        for (const double magnitude : values)
+            if (magnitude != 0) // "0" whatever its sign, below
+                for (const double v : {magnitude, -magnitude}) {
+                    char text[64];
+                    std::snprintf(text, sizeof text, "%.*g", precision, v);
+                    if (std::string_view(text).find_first_of("e.") != std::string_view::npos)
+                        continue; // past the digits of the precision: the slow path's rules
+                    EXPECT_EQ(FloatToStrGeneral(v, precision), text) << precision << " " << text;
+                    ++checked;
+                }
+    EXPECT_GT(checked, 2000);
+    const std::pair<std::pair<double, int>, const char*> others[] = {
+        {{10, 1}, "1E1"}, {{-100, 2}, "-1E2"}, {{1e15, 15}, "1E15"}, {{1234567, 3}, "1.23E6"}, {{1.5, 15}, "1.5"}, {{0.1, 15}, "0.1"}, {{1e20, 15}, "1E20"}, {{-2.5e-7, 15}, "-2.5E-7"}, {{0.0, 15}, "0"}, {{-0.0, 15}, "0"}, {{-7.25, 15}, "-7.25"}, {{1e18, 18}, "1E18"}};
+    for (const auto& [in, expected] : others) EXPECT_EQ(FloatToStrGeneral(in.first, in.second), expected) << in.first;
 }
 
 } // namespace

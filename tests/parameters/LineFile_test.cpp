@@ -9,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -38,6 +41,50 @@ protected:
     std::filesystem::path File = std::filesystem::path(::testing::TempDir()) /
         ("linefile_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
 };
+
+// The hexadecimal piece written straight into a line follows the "%4.4x"
+// rule (upper case) for every width, at the digit boundaries and across
+// the range.
+TEST_F(LineFileTest, HexPiecesFollowThePaddedRule) {
+    std::vector<std::uint32_t> values = {0, 1, 9, 10, 15, 16, 0xFF, 0x100, 0xFFFF, 0x10000, 0xABCDEF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    for (int bit = 0; bit < 32; ++bit) {
+        values.push_back(std::uint32_t{1} << bit);
+        values.push_back((std::uint32_t{1} << bit) - 1);
+    }
+    for (std::uint32_t v = 1; v != 0 && v < 0xF0000000u; v = v * 7 + 3) values.push_back(v);
+    std::string expected;
+    TLineFile f;
+    f.Open(File, false);
+    for (int digits = 0; digits <= 9; ++digits)
+        for (const std::uint32_t v : values) {
+            f.Line(THex32{v, digits}, "h");
+            char text[16];
+            std::snprintf(text, sizeof text, "%0*XH", digits < 1 ? 1 : digits > 8 ? 8
+                                                                                  : digits,
+                          v);
+            text[std::strlen(text) - 1] = 'h';
+            expected += text;
+            expected += "\r\n";
+        }
+    f.Close();
+    EXPECT_EQ(Read(), expected);
+}
+
+// Texts of every length up to beyond the short ones, as strings, views and
+// literals, each between neighbours that show a copy going too far.
+TEST_F(LineFileTest, TextPiecesOfEverySizeComeOutWhole) {
+    std::string expected;
+    TLineFile f;
+    f.Open(File, false);
+    for (std::size_t size = 0; size <= 40; ++size) {
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) text += static_cast<char>('a' + (i * 7 + size) % 26);
+        f.Line("<", text, "|", std::string_view(text), "|", text.c_str(), ">");
+        expected += "<" + text + "|" + text + "|" + text + ">\r\n";
+    }
+    f.Close();
+    EXPECT_EQ(Read(), expected);
+}
 
 // Many lines and one longer than a block come out whole and in order, and
 // appending keeps what the file held.
@@ -71,7 +118,7 @@ TEST_F(LineFileTest, AbandonKeepsEndedLinesOnly) {
     {
         TLineFile f;
         f.Open(File, false);
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < 40000; ++i) { // more than a block
             f.Line("value ", TNumText::Dec(i));
             expected += "value " + std::to_string(i) + "\r\n";
         }
@@ -94,6 +141,13 @@ TEST_F(LineFileTest, UnopenableOrFullFileIsAnError) {
     const std::filesystem::path missing = File / "sub" / "x.txt";
     test::ExpectError([&] { f.Open(missing, false); }, "Cannot open file " + RealPathToStored(missing));
     EXPECT_FALSE(f.IsOpen());
+    // Appending needs the file: a missing one is reported and not made; one
+    // that cannot be opened for writing (a folder) is another error.
+    test::ExpectError([&] { f.Open(File, true); }, "File not found: " + RealPathToStored(File));
+    EXPECT_FALSE(f.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(File));
+    const std::filesystem::path folder = ::testing::TempDir();
+    test::ExpectError([&] { f.Open(folder, true); }, "Cannot open file " + RealPathToStored(folder));
     const std::filesystem::path full = "/dev/full";
     if (!std::filesystem::exists(full))
         GTEST_SKIP() << "no " << full;
