@@ -23,7 +23,6 @@
 #include "parameters/varService.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
-#include "platform/OutputFile.h"
 
 #include <iterator>
 #include <optional>
@@ -194,18 +193,11 @@ void TParameterTreePrint::OpenFile(bool Append) {
 }
 
 void TParameterTreePrint::CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType) {
-    const MyAnsiString head = "@FileType," + FileType + "\r\n@FormatVersion,1\r\n";
-    // The file is cut to the header's length and the header written over
-    // its start, rather than emptied: a file system may write an emptied
-    // file out at once when it is closed (ext4 does, and frees and discards
-    // its blocks when it is emptied the next time), a wait on the device for
-    // two lines that the list appended next does not share.
-    TOutputFile file;
-    if (file.Open(FileName, TOutputFile::omOverwrite) != 0)
-        throw Exception("Cannot open file " + RealPathToStored(FileName));
-    const bool written = file.SetLength(head.size()) == 0 && file.Write(head.data(), head.size()) == 0;
-    if (file.Close() != 0 || !written)
-        throw Exception("Cannot write file " + RealPathToStored(FileName));
+    TLineFile f(256);
+    f.Open(FileName, false);
+    f.Line("@FileType,", FileType);
+    f.Line("@FormatVersion,1");
+    f.Close();
 }
 
 void TParameterTreePrint::SaveParametersOf(TParameterService& AService, std::uint8_t SaveAttribute) {

@@ -11,9 +11,7 @@ int TOutputFile::Open(const std::filesystem::path& Name, TOpenMode Mode) noexcep
     Close();
     // Appending needs no seek: every write of an O_APPEND descriptor goes to
     // the end. Without O_CREAT a missing file is ENOENT.
-    const int flags = Mode == omCreate ? O_WRONLY | O_CREAT | O_TRUNC
-        : Mode == omOverwrite          ? O_WRONLY | O_CREAT
-                                       : O_WRONLY | O_APPEND;
+    const int flags = Mode == omCreate ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_APPEND;
     do
         FFd = ::open(Name.c_str(), flags | O_CLOEXEC, 0666);
     while (FFd < 0 && errno == EINTR);
@@ -37,17 +35,6 @@ int TOutputFile::Write(const void* Data, std::size_t Size) noexcept {
         Size -= static_cast<std::size_t>(n);
     }
     return 0;
-}
-
-int TOutputFile::SetLength(std::uint64_t Length) noexcept {
-    if (FFd < 0)
-        return EBADF;
-    int result;
-    do
-        result = ::ftruncate(FFd, static_cast<off_t>(Length));
-    while (result != 0 && errno == EINTR);
-    // EINVAL for a length in range: not a regular file.
-    return result == 0 || errno == EINVAL ? 0 : errno;
 }
 
 int TOutputFile::Close() noexcept {

@@ -4,13 +4,10 @@
 // call did not take). For writers that join their data in a buffer of their
 // own and hand it over in large blocks.
 //
-// Opening creates (empties) the file, writes over it from its start (made
-// when missing; SetLength then cuts what is left of the old contents), or
-// appends to a file that must exist already: a missing one is reported, not
-// made. Results are the system's error numbers (errno), 0 for success;
-// nothing raises.
+// Opening creates (empties) the file, or appends to a file that must exist
+// already: a missing one is reported, not made. Results are the system's
+// error numbers (errno), 0 for success; nothing raises.
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 
 namespace vo {
@@ -18,7 +15,6 @@ namespace vo {
 class TOutputFile {
 public:
     enum TOpenMode { omCreate,
-                     omOverwrite,
                      omAppendExisting };
 
     TOutputFile() = default;
@@ -33,9 +29,6 @@ public:
     // Writes all Size bytes; 0, or the error that stopped it (a part may be
     // in the file then).
     int Write(const void* Data, std::size_t Size) noexcept;
-    // Cuts or extends the file to Length bytes. A file that has no length
-    // of its own (a device, a pipe) is left as it is.
-    int SetLength(std::uint64_t Length) noexcept;
     // Closes the file; 0, or the error the system reported on closing (data
     // it did not take). Closing a closed file does nothing.
     int Close() noexcept;
