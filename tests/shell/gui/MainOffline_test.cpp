@@ -5,6 +5,7 @@
 
 #include "devices/DevMan.h"
 #include "devices/gui/CmdStart.h"
+#include "devices/gui/mdChkFrm.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/MD5Generator.h"
 #include "kernel/UserPrompt.h"
@@ -51,12 +52,18 @@ struct TCase {
 
 // Answers every question window the login raises with its default button and
 // keeps its text, so that an unexpected question fails the test instead of
-// blocking the event loop for good.
+// blocking the event loop for good. The started offline device loads its
+// configuration file and asks which of its items to take: that window is
+// cancelled (the test may end before or after it shows).
 class TQuestionCloser {
 public:
     TQuestionCloser() {
         FTimer.setInterval(20);
         QObject::connect(&FTimer, &QTimer::timeout, [this] {
+            if (auto* m = qobject_cast<TModCheckForm*>(QApplication::activeModalWidget())) {
+                m->done(QDialog::Rejected);
+                return;
+            }
             auto* q = qobject_cast<TLoginMsgForm*>(QApplication::activeModalWidget());
             if (!q)
                 return;
