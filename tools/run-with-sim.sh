@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs velkor-ovra with a simulated drive on COM1:
 #   tools/run-with-sim.sh BUILD_DIR [--no-sim] [program arguments...]
-# starts "drivesim --pty --quiet" (the VX-41 drive of data/drivesim), reads the
+# starts "drivesim --pty --quiet --running" (the VX-41 drive of data/drivesim,
+# its firmware running), reads the
 # pseudo-terminal's path from its first line, starts the program with
 # -COMPORTS:COM1=<path> and the arguments, and ends the simulator by its pid
 # when the program ends or a signal arrives. The program's exit code is passed
@@ -44,7 +45,7 @@ if [ "$sim" = 1 ]; then
   [ -x "$simexe" ] || { echo "run-with-sim: $simexe is missing; build it first" >&2; exit 1; }
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/drivesim.XXXXXX")
   mkfifo "$fifo"
-  "$simexe" --pty --quiet --drive "$root/data/drivesim/vx41.drive" >"$fifo" &
+  "$simexe" --pty --quiet --running --drive "$root/data/drivesim/vx41.drive" >"$fifo" &
   simpid=$!
   pty=""
   if ! read -r -t 10 pty <"$fifo" || [ -z "$pty" ]; then

@@ -1,6 +1,6 @@
 // drivesim: the drive simulator as a program for manual use.
 //
-//   drivesim --pty [--drive FILE] [--fault RULE]... [--link PATH] [--quiet]
+//   drivesim --pty [--drive FILE] [--fault RULE]... [--link PATH] [--running] [--quiet]
 //       serves one drive on a pseudo-terminal: prints the slave path (the
 //       serial port to open) on the first line of standard output, then the
 //       frames on standard error, until interrupted.
@@ -36,6 +36,7 @@ const char* kUsage =
     "  --link PATH         also make PATH a symbolic link to the serial port\n"
     "  --udp ADDR[:PORT]   also (or only) serve UDP datagrams at a loopback address\n"
     "                      127.x.y.z, port 20000 unless given\n"
+    "  --running           the firmware runs from the start (as on a drive at the bench)\n"
     "  --quiet             do not print the frames\n";
 
 int Fail(const std::string& msg) {
@@ -61,7 +62,7 @@ void Show(const vo::SimDriveDescription& d) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    bool pty = false, quiet = false;
+    bool pty = false, quiet = false, running = false;
     std::string driveFile = vo::SimDataDir() + "/vx41.drive";
     std::string checkFile, linkPath;
     std::vector<std::string> faults;
@@ -80,6 +81,8 @@ int main(int argc, char** argv) {
                 pty = true;
             else if (a == "--quiet")
                 quiet = true;
+            else if (a == "--running")
+                running = true;
             else if (a == "--drive")
                 driveFile = value();
             else if (a == "--check")
@@ -126,6 +129,8 @@ int main(int argc, char** argv) {
             throw std::runtime_error("--udp takes a loopback address 127.x.y.z");
 
         vo::SimDriveDescription desc = vo::SimLoadDrive(driveFile);
+        if (running)
+            desc.drive.SetRunning(true);
         // Signals are taken by sigwait below; the simulator's thread must not get them.
         sigset_t stopSignals;
         sigemptyset(&stopSignals);
