@@ -24,6 +24,7 @@
 #include "parameters/varService.h"
 #include "platform/Exception.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -148,15 +149,18 @@ TNumText RawHex(std::int64_t Value, int Digits, std::int64_t Modulus) {
 // Rounded to the nearest integer, ties to even.
 std::int64_t RoundEven(double X) { return static_cast<std::int64_t>(std::nearbyint(X)); }
 
-// The table head of the scaled, decimal and hexadecimal columns.
-void FourColumnHead(TLineFile& F) {
+// A table opened with a head row of four columns of equal width.
+void QuarterColumnsHead(TLineFile& F, std::array<const char*, 4> Captions) {
     F.Line(TableStart);
     F.Line("<tr>");
-    HeaderCell(F, "25%", "&#160");
-    HeaderCell(F, "25%", "Scaled");
-    HeaderCell(F, "25%", "Decimal");
-    HeaderCell(F, "25%", "Hexadecimal");
+    for (const char* Caption : Captions)
+        HeaderCell(F, "25%", Caption);
     F.Line("</tr>");
+}
+
+// The table head of the scaled, decimal and hexadecimal columns.
+void FourColumnHead(TLineFile& F) {
+    QuarterColumnsHead(F, {"&#160", "Scaled", "Decimal", "Hexadecimal"});
     F.Line("");
 }
 
@@ -442,13 +446,7 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
             f.Line("");
             f.Line("</table>");
             f.Line("");
-            f.Line(TableStart);
-            f.Line("<tr>");
-            HeaderCell(f, "25%", "Stringlet UPID");
-            HeaderCell(f, "25%", "Default MyAnsiStringlet");
-            HeaderCell(f, "25%", "Decimal Value");
-            HeaderCell(f, "25%", "Hexadecimal Value");
-            f.Line("</tr>");
+            QuarterColumnsHead(f, {"Stringlet UPID", "Default MyAnsiStringlet", "Decimal Value", "Hexadecimal Value"});
             const std::string_view defaultText = text.FDefaultValue;
             for (int k = 4; k <= n; k += 4) {
                 const std::size_t from = static_cast<std::size_t>(k - 4);
