@@ -123,9 +123,10 @@ TEST_F(ControlPanelOnlineTest, StartsWithTheFirstCommandAndReadsInCycles) {
     EXPECT_EQ(s.GetMCSWTreeID(), 2);
     std::vector<std::string> names;
     for (const TVarItem* v : s.CyclicReadVarItemList()) names.push_back(v ? v->GetVarName() : "-");
-    EXPECT_EQ(names, (std::vector<std::string>{"6001", "6004", "6000", "6005", "6006", "6007", "6008", "-", "6010", "6011", "6012", "6013", "6014", "6015", "6020", "6062", "6063", "6065", "6066", "6067", "6068", "6061", "6064"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"6001", "6004", "6000", "6005", "6006", "6007", "6008", "6058", "6010", "6011", "6012", "6013", "6014", "6015", "6020", "6062", "6063", "6065", "6066", "6067", "6068", "6061", "6064"}));
     ASSERT_TRUE(Cycles(s, 1));
     EXPECT_EQ(TControlPanelManager::GetOpStateString(s.OPStateWord()), "Operation Enabled");
+    EXPECT_EQ(s.ForceFactorValueString(), "Motor not homed!");
     EXPECT_EQ(s.RunModeRamValue(), 2);
     EXPECT_EQ(s.GetCtrlFlagCaption(3), "Safety Volt. Enable");
     EXPECT_EQ(s.GetCtrlFlagCaption(2), "Reserved");
@@ -138,9 +139,9 @@ TEST_F(ControlPanelOnlineTest, StartsWithTheFirstCommandAndReadsInCycles) {
 // cycle at the first variable.
 TEST_F(ControlPanelOnlineTest, OneReadPerTurnAndOneUpdatePerCycle) {
     TControlPanelService& s = Started();
-    // The read telegrams of one cycle (position 7, 6058, is missing).
+    // The read telegrams of one cycle.
     std::vector<std::string> cycle;
-    for (int v : {6001, 6004, 6000, 6005, 6006, 6007, 6008, 6010, 6011, 6012, 6013, 6014, 6015, 6020, 6062, 6063,
+    for (int v : {6001, 6004, 6000, 6005, 6006, 6007, 6008, 6058, 6010, 6011, 6012, 6013, 6014, 6015, 6020, 6062, 6063,
                   6065, 6066, 6067, 6068, 6061, 6064}) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "88 01 %02X %02X", v & 0xFF, v >> 8);
@@ -365,11 +366,11 @@ TEST_F(ControlPanelOnlineTest, ReadsOnlyForAViewAndRestsWhileTheFirmwareStops) {
 // the motor is homed (status bit 11).
 TEST_F(ControlPanelOnlineTest, ForceFactorFrom7430WhileHomed) {
     TControlPanelService& s =
-        Started("    [R @SInt16 [A 7430 7430 2 'Force Factor' 65 1 '' 'DEC' '' 0 -32768 32767 125 ] ]\n");
+        Started("    [R @SInt16 [A 7430 7430 2 'Force Factor' 65 1 '' 'DEC' '' 0 -32768 32767 125 ] ]\n", {"[A 6058 "});
     ASSERT_NE(s.CyclicReadVarItemList()[7], nullptr);
     EXPECT_EQ(s.CyclicReadVarItemList()[7]->GetVarName(), "7430");
     ASSERT_TRUE(Cycles(s, 1));
-    EXPECT_EQ(s.ForceFactorValueString(), "Motor not homed!");
+    EXPECT_EQ(s.ForceFactorValueString(), "Motor not homed!") << "the sample drive starts not homed";
     SetRam(6005, 0x0800);
     ASSERT_TRUE(Cycles(s, 1));
     EXPECT_EQ(s.ForceFactorValueString().substr(0, 7), "125.00 ") << s.ForceFactorValueString();

@@ -632,9 +632,9 @@ TEST_F(VarEndToEndTest, GlobalReadShowsEveryReadableValue) {
     EXPECT_FALSE(s.FindVariable("8230")->CheckFlag(vfValid)) << "Diagnostics is not readable for USER";
 
     // Each readable variable once, in section and list order: the motion
-    // sections' 16, then the control panel's 84.
+    // sections' 16, then the control panel's 85.
     const std::vector<std::string> frames = ValueFrames();
-    ASSERT_EQ(frames.size(), 16u + 84u);
+    ASSERT_EQ(frames.size(), 16u + 85u);
     EXPECT_EQ(frames.front(), "88 01 08 20");
     EXPECT_EQ(frames[5], "88 01 71 20") << "by device UPID";
     EXPECT_EQ(frames[13], "15 01 15 20 10") << "the string by block on 0x41";

@@ -178,7 +178,7 @@ TEST_F(ControlPanelWindowTest, PanelStatesFromRunningToSilent) {
 
     // warn bits 2, 5 and 9: the lowest one's caption and the hint
     SetRam(6013, (1 << 2) | (1 << 5) | (1 << 9));
-    ASSERT_TRUE(Wait([&] { return Visible(w.IconText); }));
+    ASSERT_TRUE(Wait([&] { return Str(w.WarnWordVal) == "0224h"; })) << Str(w.WarnWordVal);
     EXPECT_EQ(Str(w.IconText), "Motor Supply Voltage Low\n(more warnings pending)");
     EXPECT_EQ(Shown(*w.WarningImg), ciWarning);
     EXPECT_EQ(Shown(*w.ErrorImg), -1);
