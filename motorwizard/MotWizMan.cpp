@@ -112,6 +112,13 @@ MyAnsiString Upper(const MyAnsiString& S) {
     return u;
 }
 
+// The key of the name indexes: letter case folded as SameText folds it.
+MyAnsiString NameKey(std::string_view S) {
+    MyAnsiString k(S);
+    for (char& c : k) c = static_cast<char>(ansi::UpCase(static_cast<unsigned char>(c)));
+    return k;
+}
+
 template <class List>
 auto FindNamed(const List& L, const MyAnsiString& Name) -> decltype(&*L.begin()) {
     for (const auto& e : L)
@@ -267,15 +274,13 @@ bool TMotWizManager::GetFinishEnable() {
 }
 
 TWizardParameter* TMotWizManager::GetWizParWithName(const MyAnsiString& AName) const {
-    for (const auto& w : WizParList)
-        if (ansi::SameText(w->FName, AName))
-            return w.get();
-    return nullptr;
+    const auto it = WizParIndex.find(NameKey(AName));
+    return it == WizParIndex.end() ? nullptr : it->second;
 }
 
 TWizardValue* TMotWizManager::GetWizValWithName(const MyAnsiString& AName) const {
-    const auto* e = FindNamed(WizValList, AName);
-    return e ? e->second.get() : nullptr;
+    const auto it = WizValIndex.find(NameKey(AName));
+    return it == WizValIndex.end() ? nullptr : it->second;
 }
 
 const TWizProcedure* TMotWizManager::FindProcedure(const MyAnsiString& AName) const {
@@ -325,7 +330,20 @@ TRef<TSLDictionary> TMotWizManager::ReadADFFile(const std::filesystem::path& Pat
     std::ifstream in(Path, std::ios::binary);
     if (!in)
         throw Exception("Cannot open file \"" + RealPathToStored(Path) + "\"");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size > 0) {
+        text.resize(static_cast<std::size_t>(size));
+        in.read(text.data(), size);
+        text.resize(static_cast<std::size_t>(in.gcount()));
+    } else { // not a file with a size: read to its end
+        in.clear();
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (in.bad())
+        throw Exception("Cannot read file \"" + RealPathToStored(Path) + "\"");
     try {
         return ReadADFText(text);
     } catch (const std::exception& e) {
@@ -538,6 +556,8 @@ void TMotWizManager::LoadDefinition(const TSLDictionary& Dict, const MyAnsiStrin
     FPageIndex = 0;
     ActualWizardPageList.clear();
     ChangedWizParList.clear();
+    WizValIndex.clear();
+    WizParIndex.clear();
     WizValList.clear();
     WizParList.clear();
     FADFName = Name;
@@ -545,16 +565,20 @@ void TMotWizManager::LoadDefinition(const TSLDictionary& Dict, const MyAnsiStrin
         const TSLArray* a = SLCast<TSLArray>(dict->GetObjWithName("WizardValues"));
         for (int i = 0; i < a->GetCount(); ++i) {
             const TSLDictionary& e = *SLCast<TSLDictionary>(a->GetObjAtIndex(i));
-            if (TWizValClass c = GetWizValClass(e.GetStrWithName("Type")))
+            if (TWizValClass c = GetWizValClass(e.GetStrWithName("Type"))) {
                 WizValList.push_back({e.GetStrWithName("Name"), c(e)});
+                WizValIndex.try_emplace(NameKey(WizValList.back().first), WizValList.back().second.get());
+            }
         }
     }
     if (dict->GetNameExists("MCParameters")) {
         const TSLArray* a = SLCast<TSLArray>(dict->GetObjWithName("MCParameters"));
         for (int i = 0; i < a->GetCount(); ++i) {
             const TSLDictionary& e = *SLCast<TSLDictionary>(a->GetObjAtIndex(i));
-            if (TWizParClass c = GetWizParClass(e.GetStrWithName("Type")))
+            if (TWizParClass c = GetWizParClass(e.GetStrWithName("Type"))) {
                 WizParList.push_back(c(e, FTree));
+                WizParIndex.try_emplace(NameKey(WizParList.back()->FName), WizParList.back().get());
+            }
         }
     }
     for (auto& p : CompleteWizardPageList) p->FPagePos = -1;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "motorwizard/MotWizParameter.h"
@@ -272,6 +273,10 @@ private:
     std::vector<TWizardParameter*> ChangedWizParList;
     std::vector<std::pair<MyAnsiString, TWizValClass>> WizValClassList;
     std::vector<std::pair<MyAnsiString, std::unique_ptr<TWizardValue>>> WizValList;
+    // Upper-cased name to the first item of that name, for the look-ups by
+    // name the rules make per change.
+    std::unordered_map<MyAnsiString, TWizardParameter*> WizParIndex;
+    std::unordered_map<MyAnsiString, TWizardValue*> WizValIndex;
     std::vector<std::unique_ptr<TWizardPage>> CompleteWizardPageList;
     std::vector<TWizardPage*> ActualWizardPageList;
     std::set<MyAnsiString> FRunningRules; // upper-cased names whose rules run

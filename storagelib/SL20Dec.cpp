@@ -740,6 +740,39 @@ void SLEmptyComposites(const std::vector<TRef<TSLComposite>>& Held) {
     for (const auto& c : Held) EmptyComposite(c.Get());
 }
 
-void SLBreakReferenceCycles(TSLObject* Root) { SLEmptyComposites(SLReachableComposites(Root)); }
+namespace {
+
+// Whether what Root holds is a plain tree: Root held once (by the caller),
+// every composite below it held once (by its parent). Such a value has no
+// cycle, and nobody but the caller sees its parts. False when in doubt.
+bool IsPlainTree(TSLObject* Root) {
+    if (!IsComposite(Root) || Root->GetRefCount() != 1) return false;
+    std::vector<TSLObject*> todo{Root};
+    while (!todo.empty()) {
+        TSLObject* obj = todo.back();
+        todo.pop_back();
+        if (!IsComposite(obj)) continue;
+        if (obj != Root && obj->GetRefCount() != 1) return false;
+        if (obj->InheritsFrom(TSLRecord::ClassInfo)) {
+            auto* rec = static_cast<TSLRecord*>(obj);
+            todo.push_back(rec->GetRecDef());
+            todo.push_back(rec->GetData());
+        } else if (auto* col = dynamic_cast<TSLCollection*>(obj)) {
+            const int n = col->GetCount();
+            for (int i = 0; i < n; ++i) todo.push_back(col->GetObjAtIndex(i));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void SLBreakReferenceCycles(TSLObject* Root) {
+    // A tree goes with its last reference; only shared parts can close a cycle.
+    if (IsPlainTree(Root)) return;
+    SLEmptyComposites(SLReachableComposites(Root));
+}
 
 } // namespace vo

@@ -132,5 +132,31 @@ TEST_F(WizardTest, RuleChainThatLeadsBackIsNotEnteredAgain) {
     EXPECT_NE(man.ErrorLines()[0].find("\"CycA\""), std::string::npos);
 }
 
+// Items are found by name without regard to letter case (accented letters
+// too), the first of two items of one name wins, and a definition loaded
+// later replaces every name of the one before.
+class WizardNamesTest : public WizardTest {};
+
+TEST_F(WizardNamesTest, FoundWithoutCaseFirstWinsAndReplacedByTheNextFile) {
+    tree.String(6220, "ABC");
+    Adf("ABC.adf", "/WizardValues [A [D /Type 'DOUBLE' /Name 'M\xe4ss' /Value 1.5 ] [D /Type 'DOUBLE' /Name 'MASS' /Value 2.5 ] ]"
+                   "/MCParameters [A [D /Type 'STRING' /Name 'Label' /TreeUPID 6220 /DefValue 'a' ]"
+                   "  [D /Type 'STRING' /Name 'label' /TreeUPID 6220 /DefValue 'b' ] ]");
+    ASSERT_TRUE(Start());
+    ASSERT_NE(man.GetWizValWithName("M\xc4SS"), nullptr);
+    EXPECT_EQ(dynamic_cast<TWizValDouble&>(*man.GetWizValWithName("M\xc4SS")).FValue, 1.5);
+    EXPECT_EQ(dynamic_cast<TWizValDouble&>(*man.GetWizValWithName("mass")).FValue, 2.5);
+    ASSERT_EQ(man.GetWizParCount(), 2);
+    EXPECT_EQ(man.GetWizParWithName("LABEL"), &man.GetWizParAtIndex(0));
+    EXPECT_EQ(man.GetWizParWithName("Nobody"), nullptr);
+
+    tree.String(6220, "XYZ");
+    Adf("XYZ.adf", "/MCParameters [A [D /Type 'STRING' /Name 'Other' /TreeUPID 6220 /DefValue 'c' ] ]");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(man.GetWizParWithName("Label"), nullptr);
+    EXPECT_EQ(man.GetWizValWithName("Mass"), nullptr);
+    EXPECT_EQ(man.GetWizParWithName("other"), &man.GetWizParAtIndex(0));
+}
+
 } // namespace
 } // namespace vo::test
