@@ -358,8 +358,9 @@ void TParameterService::IndexParameters() {
     for (std::size_t i = 0; i < FParameterList.size(); ++i) {
         TParameter* p = FParameterList[i].Node;
         p->SetIndex(static_cast<std::int32_t>(i));
-        auto* dir = dynamic_cast<TDirectoryParameter*>(p);
-        if (dir && dir->Level() == 1)
+        if (p->Level() != 1)
+            continue;
+        if (auto* dir = dynamic_cast<TDirectoryParameter*>(p))
             FClassList.push_back(dir);
     }
 }
@@ -434,13 +435,23 @@ void TParameterService::UpdateVisibility() {
     TVisibilityController& flags = *FVisibilityController;
     flags.PrepareCalculation();
     const std::uint8_t mask = UserMask();
+    // Only the Boolean nodes set flags: the first round's walk over the tree
+    // collects them in tree order, later rounds go through them alone.
+    std::vector<TGenericBoolParameter*> setters;
     int round = 0;
     do {
         flags.CreateSnapshot();
         if (++round > MaxVisibilityRounds)
             throw Exception("Visibility update needs to many recursions!");
-        ForEachParameter([this](TParameter& P, bool&) { SetParameterVisibility(P); });
-        ForEachParameter([this](TParameter& P, bool&) { SetVisibilityFlags(P); });
+        if (round == 1)
+            ForEachParameter([&](TParameter& P, bool&) {
+                SetParameterVisibility(P);
+                if (auto* b = dynamic_cast<TGenericBoolParameter*>(&P))
+                    setters.push_back(b);
+            });
+        else
+            ForEachParameter([this](TParameter& P, bool&) { SetParameterVisibility(P); });
+        for (TGenericBoolParameter* b : setters) b->UpdateSetVFlags();
         flags.ExecuteCalculation();
     } while (!flags.CompareSnapshot());
 
