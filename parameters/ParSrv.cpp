@@ -28,6 +28,7 @@
 #include "storagelib/SL20Rec.h"
 #include "storagelib/SL20Sto.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -547,12 +548,34 @@ void TParameterService::LoadTree(TModuleItem& AModule) {
     IndexParameters();
 }
 
+namespace {
+
+// Room for More further entries in a UPID list and its index; at least
+// doubled whenever it grows, so that many small modules still cost only
+// amortised constant time per entry.
+void MakeRoom(std::vector<TParameterService::TListEntry>& List, std::unordered_map<MyAnsiString, std::size_t>& Index,
+              std::size_t More) {
+    const std::size_t wanted = List.size() + More;
+    if (wanted > List.capacity())
+        List.reserve(std::max(wanted, 2 * List.capacity()));
+    const std::size_t keys = Index.size() + More;
+    if (static_cast<float>(keys) > Index.max_load_factor() * static_cast<float>(Index.bucket_count()))
+        Index.reserve(std::max(keys, 2 * Index.size()));
+}
+
+} // namespace
+
 void TParameterService::LoadParameters(const TSLDictionary& AData) {
     if (!AData.NameExists("ParameterArray"))
         return;
     auto* records = dynamic_cast<TSLArray*>(AData.GetObjWithName("ParameterArray"));
     if (!records)
         throw EInvalidCast();
+    // Every record makes at least one entry in each UPID list: room for them
+    // all at once instead of growing the lists and their indexes step by step.
+    const std::size_t more = static_cast<std::size_t>(std::max(records->GetCount(), 0));
+    MakeRoom(FParameterList, FParameterIndex, more);
+    MakeRoom(FDevParameterList, FDevParameterIndex, more);
     TParameterManager& classes = ParameterManager();
     TParameter* at = FTreeRoot.get();
     for (int i = 0; i < records->GetCount(); ++i) {
