@@ -28,6 +28,7 @@
 #include "storagelib/SL20Rec.h"
 #include "storagelib/SL20Sto.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -358,8 +359,9 @@ void TParameterService::IndexParameters() {
     for (std::size_t i = 0; i < FParameterList.size(); ++i) {
         TParameter* p = FParameterList[i].Node;
         p->SetIndex(static_cast<std::int32_t>(i));
-        auto* dir = dynamic_cast<TDirectoryParameter*>(p);
-        if (dir && dir->Level() == 1)
+        if (p->Level() != 1)
+            continue;
+        if (auto* dir = dynamic_cast<TDirectoryParameter*>(p))
             FClassList.push_back(dir);
     }
 }
@@ -434,13 +436,23 @@ void TParameterService::UpdateVisibility() {
     TVisibilityController& flags = *FVisibilityController;
     flags.PrepareCalculation();
     const std::uint8_t mask = UserMask();
+    // Only the Boolean nodes set flags: the first round's walk over the tree
+    // collects them in tree order, later rounds go through them alone.
+    std::vector<TGenericBoolParameter*> setters;
     int round = 0;
     do {
         flags.CreateSnapshot();
         if (++round > MaxVisibilityRounds)
             throw Exception("Visibility update needs to many recursions!");
-        ForEachParameter([this](TParameter& P, bool&) { SetParameterVisibility(P); });
-        ForEachParameter([this](TParameter& P, bool&) { SetVisibilityFlags(P); });
+        if (round == 1)
+            ForEachParameter([&](TParameter& P, bool&) {
+                SetParameterVisibility(P);
+                if (auto* b = dynamic_cast<TGenericBoolParameter*>(&P))
+                    setters.push_back(b);
+            });
+        else
+            ForEachParameter([this](TParameter& P, bool&) { SetParameterVisibility(P); });
+        for (TGenericBoolParameter* b : setters) b->UpdateSetVFlags();
         flags.ExecuteCalculation();
     } while (!flags.CompareSnapshot());
 
@@ -536,12 +548,34 @@ void TParameterService::LoadTree(TModuleItem& AModule) {
     IndexParameters();
 }
 
+namespace {
+
+// Room for More further entries in a UPID list and its index; at least
+// doubled whenever it grows, so that many small modules still cost only
+// amortised constant time per entry.
+void MakeRoom(std::vector<TParameterService::TListEntry>& List, std::unordered_map<MyAnsiString, std::size_t>& Index,
+              std::size_t More) {
+    const std::size_t wanted = List.size() + More;
+    if (wanted > List.capacity())
+        List.reserve(std::max(wanted, 2 * List.capacity()));
+    const std::size_t keys = Index.size() + More;
+    if (static_cast<float>(keys) > Index.max_load_factor() * static_cast<float>(Index.bucket_count()))
+        Index.reserve(std::max(keys, 2 * Index.size()));
+}
+
+} // namespace
+
 void TParameterService::LoadParameters(const TSLDictionary& AData) {
     if (!AData.NameExists("ParameterArray"))
         return;
     auto* records = dynamic_cast<TSLArray*>(AData.GetObjWithName("ParameterArray"));
     if (!records)
         throw EInvalidCast();
+    // Every record makes at least one entry in each UPID list: room for them
+    // all at once instead of growing the lists and their indexes step by step.
+    const std::size_t more = static_cast<std::size_t>(std::max(records->GetCount(), 0));
+    MakeRoom(FParameterList, FParameterIndex, more);
+    MakeRoom(FDevParameterList, FDevParameterIndex, more);
     TParameterManager& classes = ParameterManager();
     TParameter* at = FTreeRoot.get();
     for (int i = 0; i < records->GetCount(); ++i) {

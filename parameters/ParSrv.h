@@ -307,6 +307,9 @@ protected:
     std::size_t FScriptExecutionIndex = 0;
     MyAnsiString PreviousTree;
     MyAnsiString ActualTree;
+    // The tree index of the node whose tree is in ActualTree (-1: none yet):
+    // nodes of one module share it, so their name is looked up only once.
+    int FActualTreeIndex = -1;
     MyAnsiString FMemoLine; // the login window's last line
     std::int32_t AParameterIndex = 0;
     std::int32_t ANumberOfErrors = 0;

@@ -191,6 +191,7 @@ void TParameterService::LoadPreloadParameters() {
     ParameterWorkIndex = 0;
     PreviousTree.clear();
     ActualTree.clear();
+    FActualTreeIndex = -1;
     AParameterIndex = 0;
     ANumberOfErrors = 0;
     FWriteFailures.clear();
@@ -201,7 +202,10 @@ void TParameterService::LoadPreloadParameters() {
 }
 
 void TParameterService::LoginProgress(TParameter& P) {
-    ActualTree = P.GetTree();
+    if (P.TreeIndex() != FActualTreeIndex) {
+        FActualTreeIndex = P.TreeIndex();
+        ActualTree = P.GetTree();
+    }
     if (ActualTree != PreviousTree) {
         AParameterIndex = 0;
         PreviousTree = ActualTree;

@@ -58,6 +58,7 @@ TParameter::TParameter(TParameterService& AOwner, TSLRecord* ARecord) : FOwner(&
 TParameter::~TParameter() {
     TParameter* c = FChild;
     FChild = nullptr;
+    FLastChild = nullptr;
     while (c) {
         TParameter* next = c->FNext;
         delete c;
@@ -118,13 +119,11 @@ TParameter& TParameter::AddChild(std::unique_ptr<TParameter> P) {
     p->FParent = this;
     p->FLevel = static_cast<std::uint8_t>(FLevel + 1);
     p->FNext = nullptr;
-    if (!FChild) {
+    if (!FChild)
         FChild = p;
-    } else {
-        TParameter* last = FChild;
-        while (last->FNext) last = last->FNext;
-        last->FNext = p;
-    }
+    else
+        FLastChild->FNext = p;
+    FLastChild = p;
     return *p;
 }
 

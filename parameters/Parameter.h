@@ -254,6 +254,7 @@ protected:
     TParameter* FParent = nullptr;
     TParameter* FNext = nullptr; // owned by the parent
     TParameter* FChild = nullptr; // owned
+    TParameter* FLastChild = nullptr; // the end of the child chain, where AddChild appends
     TParameterService* FOwner;
     std::int32_t FIndex = -1;
     std::uint8_t FLevel = 0;
