@@ -142,6 +142,13 @@ struct TParameterTreePrint::TListWalk {
 
     TListKind Kind(const TParameter& P) {
         const std::type_info* type = &typeid(P);
+        if (type == LastType) // mostly a run of one class
+            return LastKind;
+        LastType = type;
+        LastKind = KnownKind(type, P);
+        return LastKind;
+    }
+    TListKind KnownKind(const std::type_info* type, const TParameter& P) {
         for (std::size_t i = 0; i < KnownCount; ++i)
             if (Known[i].Type == type)
                 return Known[i].Kind;
@@ -179,12 +186,15 @@ struct TParameterTreePrint::TListWalk {
         TListKind Kind;
     };
     TKnown Known[16]{};
+    const std::type_info* LastType = nullptr;
+    TListKind LastKind = lkNone;
     std::size_t KnownCount = 0;
     const TParameter* PrefixOf = nullptr;
     bool HasPrefix = false;
     MyAnsiString Prefix;
     std::optional<bool> Shifted;
     TValueRec Value;
+    MyAnsiString Mode; // room for a display mode the node does not hold
 };
 
 void TParameterTreePrint::OpenFile(bool Append) {
@@ -310,29 +320,27 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
                               "h) is not valid and was skipped");
         return;
     }
-    // The line up to its last field: UPID, value, address usage, path.
-    auto head = [&](std::int32_t Upid, std::int64_t Value) {
+    // One whole line: UPID, value, address usage and path, then the pieces
+    // of its end (from the "," or "_" after the path on), joined in the
+    // file's buffer in one go.
+    auto line = [&](std::int32_t Upid, std::int64_t Value, const auto&... End) {
         if (!ChangedParFound)
             BlockHead(W.Service, P, false);
-        FTextFile.Add(Hex4(Upid), "h,", Hex8(Value), "h,", Hex4(P.AddrUsage()), "h,", W.PathAbove(P), P.Caption());
-    };
-    auto line = [&](std::int32_t Upid, std::int64_t Value, std::string_view Shown) {
-        head(Upid, Value);
-        FTextFile.Line(",", Shown);
+        FTextFile.Line(Hex4(Upid), "h,", Hex8(Value), "h,", Hex4(P.AddrUsage()), "h,", W.PathAbove(P), P.Caption(), End...);
     };
     // A choice directory: its value at the width the list gives it (Width's
     // type) and the selected child's text.
     auto choice = [&](const auto& C, auto Width) {
         const decltype(Width) value = C.GetValue();
         if (all || value != C.DefaultValue())
-            line(P.UPID(), value, SelectedText(C));
+            line(P.UPID(), value, ",", SelectedText(C));
     };
     // The value texts as the parameter gives them; a mode it does not know
     // leaves them empty.
     auto shown = [&](const TParameter& S) -> const TValueRec& {
         W.Value.ValueStr.clear();
         W.Value.UnitStr.clear();
-        S.GetScaledValue(W.Value, W.Units, S.GetDisplayModeStr());
+        S.GetScaledValue(W.Value, W.Units, S.GetDisplayMode(W.Mode));
         return W.Value;
     };
 
@@ -343,8 +351,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
         if (!all && value == integer.GetDefaultValue())
             return;
         const TValueRec& v = shown(integer);
-        head(P.UPID(), value);
-        FTextFile.Line(",", v.ValueStr, " ", v.UnitStr);
+        line(P.UPID(), value, ",", v.ValueStr, " ", v.UnitStr);
         break;
     }
     case lkBoolean: {
@@ -352,7 +359,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
         const bool value = boolean.GetBoolValue();
         if (!all && value == boolean.DefaultValue())
             return;
-        line(P.UPID(), value ? 1 : 0, shown(boolean).ValueStr);
+        line(P.UPID(), value ? 1 : 0, ",", shown(boolean).ValueStr);
         break;
     }
     case lkString:
@@ -367,8 +374,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
             const std::string_view piece = Piece(value, k);
             if (!all && piece == Piece(text.FDefaultValue, k))
                 continue;
-            head(P.UPID() + k - (shift ? 1 : 0), PieceValue(piece));
-            FTextFile.Line("_", TNumText::Dec(k), ",", piece);
+            line(P.UPID() + k - (shift ? 1 : 0), PieceValue(piece), "_", TNumText::Dec(k), ",", piece);
         }
         break;
     }
@@ -392,9 +398,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
         const std::int64_t value = radio.GetIntValue();
         if (!all && value == static_cast<std::int64_t>(radio.DefaultValue()))
             return;
-        const MyAnsiString text = SelectedText(radio);
-        head(P.UPID(), value);
-        FTextFile.Line(",", text, " ");
+        line(P.UPID(), value, ",", SelectedText(radio), " ");
         break;
     }
     case lkNone:
