@@ -76,6 +76,21 @@ struct THex32 {
     }
 };
 
+// The two hexadecimal digits of every byte value, "00" to "FF".
+struct THexPairs {
+    char Text[512];
+};
+constexpr THexPairs MakeHexPairs() noexcept {
+    constexpr char figures[] = "0123456789ABCDEF";
+    THexPairs t{};
+    for (int i = 0; i < 256; ++i) {
+        t.Text[2 * i] = figures[i >> 4];
+        t.Text[2 * i + 1] = figures[i & 0x0F];
+    }
+    return t;
+}
+inline constexpr THexPairs HexPairs = MakeHexPairs();
+
 class TLineFile {
 public:
     // Room for a block and a line; a file of a few lines asks for less (the
@@ -177,9 +192,23 @@ private:
         std::memcpy(At, N.Data(), TNumText::Room);
         return At + N.Size();
     }
-    // A hexadecimal number: its eight digits in one store of eight bytes,
-    // from the first digit the text shows.
+    // A hexadecimal number. Four digits of a value that needs no more, and
+    // eight digits, come from a table of digit pairs; any other width has
+    // its eight digits made in one go and stored from the first digit the
+    // text shows.
     [[gnu::always_inline]] static char* PutAt(char* At, const THex32& H) noexcept {
+        if (H.Digits == 4 && H.Value <= 0xFFFF) {
+            PutPair(At, H.Value >> 8);
+            PutPair(At + 2, H.Value);
+            return At + 4;
+        }
+        if (H.Digits == 8) {
+            PutPair(At, H.Value >> 24);
+            PutPair(At + 2, H.Value >> 16);
+            PutPair(At + 4, H.Value >> 8);
+            PutPair(At + 6, H.Value);
+            return At + 8;
+        }
         const std::size_t size = H.Size();
         std::uint64_t digits = THex32::Digits8(H.Value);
         if constexpr (std::endian::native == std::endian::little)
@@ -188,6 +217,10 @@ private:
             digits <<= 8 * (8 - size);
         std::memcpy(At, &digits, 8);
         return At + size;
+    }
+    // The two digits of the low byte of Value.
+    [[gnu::always_inline]] static void PutPair(char* At, std::uint32_t Value) noexcept {
+        std::memcpy(At, &HexPairs.Text[2 * (Value & 0xFF)], 2);
     }
     // The buffer grows only for a line longer than the room left. Positions
     // are kept in a local pointer: the copies into the buffer may change any
