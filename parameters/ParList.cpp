@@ -75,6 +75,14 @@ MyAnsiString SelectedText(const D& Dir) {
     return child ? child->GetChildValueStr(Dir.GetDisplayModeStr()).substr(0, ParTextMax) : MyAnsiString();
 }
 
+// The warning for a value the list leaves out; apart from the walk, which
+// seldom needs it.
+[[gnu::noinline, gnu::cold]] void WarnSkipped(const TParameter& P) {
+    if (TDebugManager* debug = DebugManager())
+        debug->LogWarning("Parameter value list: " + P.GetPath() + " (" + TNumText::Hex(static_cast<std::uint32_t>(P.UPID()), 4).Str() +
+                          "h) is not valid and was skipped");
+}
+
 // The kinds of node the lists hold; every other node writes nothing.
 enum TListKind : std::uint8_t {
     lkNone,
@@ -172,6 +180,14 @@ struct TParameterTreePrint::TListWalk {
         }
         return Prefix;
     }
+    // The drive's module service, looked up at the first block head.
+    TModuleService* Modules() {
+        if (!ModulesFound) {
+            ModuleService = Service.Owner().FindService<TModuleService>("ModuleService");
+            ModulesFound = true;
+        }
+        return ModuleService;
+    }
     // Read once a list, at the first text.
     bool Shift() {
         if (!Shifted)
@@ -193,6 +209,8 @@ struct TParameterTreePrint::TListWalk {
     bool HasPrefix = false;
     MyAnsiString Prefix;
     std::optional<bool> Shifted;
+    bool ModulesFound = false;
+    TModuleService* ModuleService = nullptr;
     TValueRec Value;
     MyAnsiString Mode; // room for a display mode the node does not hold
 };
@@ -281,10 +299,10 @@ void TParameterTreePrint::WriteBlocks(TParameterService& AService, bool UPIDList
     }
 }
 
-void TParameterTreePrint::BlockHead(TParameterService& AService, const TParameter& First, bool UPIDList) {
+void TParameterTreePrint::BlockHead(TListWalk& W, const TParameter& First, bool UPIDList) {
     ChangedParFound = true;
     const TModuleItem* module = nullptr;
-    if (auto* modules = AService.Owner().FindService<TModuleService>("ModuleService")) {
+    if (TModuleService* modules = W.Modules()) {
         const MyAnsiString tree = First.GetTree();
         for (int m = 0; m < modules->GetModuleCount() && !module; ++m)
             if (ansi::SameText(modules->GetModule(m).FName, tree))
@@ -315,9 +333,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
     // A value that was never read (its read skipped at login) has nothing to
     // save: the rest of the list is still written.
     if (!P.GetValid()) {
-        if (TDebugManager* debug = DebugManager())
-            debug->LogWarning("Parameter value list: " + P.GetPath() + " (" + TNumText::Hex(static_cast<std::uint32_t>(P.UPID()), 4).Str() +
-                              "h) is not valid and was skipped");
+        WarnSkipped(P);
         return;
     }
     // One whole line: UPID, value, address usage and path, then the pieces
@@ -325,7 +341,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
     // file's buffer in one go.
     auto line = [&](std::int32_t Upid, std::int64_t Value, const auto&... End) {
         if (!ChangedParFound)
-            BlockHead(W.Service, P, false);
+            BlockHead(W, P, false);
         FTextFile.Line(Hex4(Upid), "h,", Hex8(Value), "h,", Hex4(P.AddrUsage()), "h,", W.PathAbove(P), P.Caption(), End...);
     };
     // A choice directory: its value at the width the list gives it (Width's
@@ -409,7 +425,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
 void TParameterTreePrint::UPIDListCallback(TListWalk& W, TParameter& P) {
     auto line = [&](std::int32_t Upid, std::int32_t Master) {
         if (!ChangedParFound)
-            BlockHead(W.Service, P, true);
+            BlockHead(W, P, true);
         FTextFile.Line(Hex4(Upid), "h,", Hex4(Master), "h,", W.PathAbove(P), P.Caption());
     };
     switch (const TListKind kind = W.Kind(P)) {
