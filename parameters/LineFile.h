@@ -76,6 +76,21 @@ struct THex32 {
     }
 };
 
+// The two hexadecimal digits of every byte value, "00" to "FF".
+struct THexPairs {
+    char Text[512];
+};
+constexpr THexPairs MakeHexPairs() noexcept {
+    constexpr char figures[] = "0123456789ABCDEF";
+    THexPairs t{};
+    for (int i = 0; i < 256; ++i) {
+        t.Text[2 * i] = figures[i >> 4];
+        t.Text[2 * i + 1] = figures[i & 0x0F];
+    }
+    return t;
+}
+inline constexpr THexPairs HexPairs = MakeHexPairs();
+
 class TLineFile {
 public:
     // Room for a block and a line; a file of a few lines asks for less (the
@@ -93,7 +108,7 @@ public:
     // Pieces of the current line: room for all of them is made once, then
     // each is copied in place.
     template <class... T>
-    void Add(const T&... Pieces) {
+    [[gnu::always_inline]] void Add(const T&... Pieces) {
         Append(Piece(Pieces)...);
     }
     // Ends the current line.
@@ -103,7 +118,7 @@ public:
     }
     // One whole line of pieces.
     template <class... T>
-    void Line(const T&... Pieces) {
+    [[gnu::always_inline]] void Line(const T&... Pieces) {
         Append(Piece(Pieces)..., std::string_view("\r\n"));
         Ended();
     }
@@ -137,29 +152,23 @@ private:
     static std::size_t MostSize(const TShort& S) noexcept { return S.Size; }
 
     // Each piece copied at At, which then points past it.
-    static char* PutAt(char* At, std::string_view S) noexcept {
+    [[gnu::always_inline]] static char* PutAt(char* At, std::string_view S) noexcept {
         if (!S.empty()) // an empty view may have no data at all
             std::memcpy(At, S.data(), S.size());
         return At + S.size();
     }
-    // Up to 16 characters in two overlapping copies of fixed size within
+    // Up to 32 characters in two overlapping copies of fixed size within
     // the text, which need no call.
-    static char* PutAt(char* At, const TShort& S) noexcept {
+    [[gnu::always_inline]] static char* PutAt(char* At, const TShort& S) noexcept {
         const char* from = S.Data;
         const std::size_t size = S.Size;
-        if (size - 8 <= 8) {
-            std::uint64_t head, tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&tail, from + size - 8, 8);
-            std::memcpy(At, &head, 8);
-            std::memcpy(At + size - 8, &tail, 8);
-        } else if (size - 4 < 4) {
-            std::uint32_t head, tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + size - 4, 4);
-            std::memcpy(At, &head, 4);
-            std::memcpy(At + size - 4, &tail, 4);
-        } else if (size - 1 < 3) {
+        if (size - 8 <= 8)
+            PutTwo<8>(At, from, size);
+        else if (size - 16 <= 16)
+            PutTwo<16>(At, from, size);
+        else if (size - 4 < 4)
+            PutTwo<4>(At, from, size);
+        else if (size - 1 < 3) {
             At[0] = from[0];
             At[size / 2] = from[size / 2];
             At[size - 1] = from[size - 1];
@@ -168,15 +177,38 @@ private:
         }
         return At + size;
     }
+    // Size (N to 2N) characters as the first and the last N of them.
+    template <std::size_t N>
+    [[gnu::always_inline]] static void PutTwo(char* At, const char* From, std::size_t Size) noexcept {
+        char head[N], tail[N];
+        std::memcpy(head, From, N);
+        std::memcpy(tail, From + Size - N, N);
+        std::memcpy(At, head, N);
+        std::memcpy(At + Size - N, tail, N);
+    }
     // A number: its whole array in one copy of fixed size, which needs no
     // call; only its text counts.
-    static char* PutAt(char* At, const TNumText& N) noexcept {
+    [[gnu::always_inline]] static char* PutAt(char* At, const TNumText& N) noexcept {
         std::memcpy(At, N.Data(), TNumText::Room);
         return At + N.Size();
     }
-    // A hexadecimal number: its eight digits in one store of eight bytes,
-    // from the first digit the text shows.
-    static char* PutAt(char* At, const THex32& H) noexcept {
+    // A hexadecimal number. Four digits of a value that needs no more, and
+    // eight digits, come from a table of digit pairs; any other width has
+    // its eight digits made in one go and stored from the first digit the
+    // text shows.
+    [[gnu::always_inline]] static char* PutAt(char* At, const THex32& H) noexcept {
+        if (H.Digits == 4 && H.Value <= 0xFFFF) {
+            PutPair(At, H.Value >> 8);
+            PutPair(At + 2, H.Value);
+            return At + 4;
+        }
+        if (H.Digits == 8) {
+            PutPair(At, H.Value >> 24);
+            PutPair(At + 2, H.Value >> 16);
+            PutPair(At + 4, H.Value >> 8);
+            PutPair(At + 6, H.Value);
+            return At + 8;
+        }
         const std::size_t size = H.Size();
         std::uint64_t digits = THex32::Digits8(H.Value);
         if constexpr (std::endian::native == std::endian::little)
@@ -186,11 +218,15 @@ private:
         std::memcpy(At, &digits, 8);
         return At + size;
     }
+    // The two digits of the low byte of Value.
+    [[gnu::always_inline]] static void PutPair(char* At, std::uint32_t Value) noexcept {
+        std::memcpy(At, &HexPairs.Text[2 * (Value & 0xFF)], 2);
+    }
     // The buffer grows only for a line longer than the room left. Positions
     // are kept in a local pointer: the copies into the buffer may change any
     // member as far as the compiler knows.
     template <class... T>
-    void Append(const T&... Pieces) {
+    [[gnu::always_inline]] void Append(const T&... Pieces) {
         const std::size_t most = (MostSize(Pieces) + ...);
         if (most > FCapacity - FSize)
             Grow(most);

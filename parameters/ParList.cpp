@@ -75,6 +75,14 @@ MyAnsiString SelectedText(const D& Dir) {
     return child ? child->GetChildValueStr(Dir.GetDisplayModeStr()).substr(0, ParTextMax) : MyAnsiString();
 }
 
+// The warning for a value the list leaves out; apart from the walk, which
+// seldom needs it.
+[[gnu::noinline, gnu::cold]] void WarnSkipped(const TParameter& P) {
+    if (TDebugManager* debug = DebugManager())
+        debug->LogWarning("Parameter value list: " + P.GetPath() + " (" + TNumText::Hex(static_cast<std::uint32_t>(P.UPID()), 4).Str() +
+                          "h) is not valid and was skipped");
+}
+
 // The kinds of node the lists hold; every other node writes nothing.
 enum TListKind : std::uint8_t {
     lkNone,
@@ -142,6 +150,13 @@ struct TParameterTreePrint::TListWalk {
 
     TListKind Kind(const TParameter& P) {
         const std::type_info* type = &typeid(P);
+        if (type == LastType) // mostly a run of one class
+            return LastKind;
+        LastType = type;
+        LastKind = KnownKind(type, P);
+        return LastKind;
+    }
+    TListKind KnownKind(const std::type_info* type, const TParameter& P) {
         for (std::size_t i = 0; i < KnownCount; ++i)
             if (Known[i].Type == type)
                 return Known[i].Kind;
@@ -165,6 +180,14 @@ struct TParameterTreePrint::TListWalk {
         }
         return Prefix;
     }
+    // The drive's module service, looked up at the first block head.
+    TModuleService* Modules() {
+        if (!ModulesFound) {
+            ModuleService = Service.Owner().FindService<TModuleService>("ModuleService");
+            ModulesFound = true;
+        }
+        return ModuleService;
+    }
     // Read once a list, at the first text.
     bool Shift() {
         if (!Shifted)
@@ -179,12 +202,17 @@ struct TParameterTreePrint::TListWalk {
         TListKind Kind;
     };
     TKnown Known[16]{};
+    const std::type_info* LastType = nullptr;
+    TListKind LastKind = lkNone;
     std::size_t KnownCount = 0;
     const TParameter* PrefixOf = nullptr;
     bool HasPrefix = false;
     MyAnsiString Prefix;
     std::optional<bool> Shifted;
+    bool ModulesFound = false;
+    TModuleService* ModuleService = nullptr;
     TValueRec Value;
+    MyAnsiString Mode; // room for a display mode the node does not hold
 };
 
 void TParameterTreePrint::OpenFile(bool Append) {
@@ -271,10 +299,10 @@ void TParameterTreePrint::WriteBlocks(TParameterService& AService, bool UPIDList
     }
 }
 
-void TParameterTreePrint::BlockHead(TParameterService& AService, const TParameter& First, bool UPIDList) {
+void TParameterTreePrint::BlockHead(TListWalk& W, const TParameter& First, bool UPIDList) {
     ChangedParFound = true;
     const TModuleItem* module = nullptr;
-    if (auto* modules = AService.Owner().FindService<TModuleService>("ModuleService")) {
+    if (TModuleService* modules = W.Modules()) {
         const MyAnsiString tree = First.GetTree();
         for (int m = 0; m < modules->GetModuleCount() && !module; ++m)
             if (ansi::SameText(modules->GetModule(m).FName, tree))
@@ -305,34 +333,30 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
     // A value that was never read (its read skipped at login) has nothing to
     // save: the rest of the list is still written.
     if (!P.GetValid()) {
-        if (TDebugManager* debug = DebugManager())
-            debug->LogWarning("Parameter value list: " + P.GetPath() + " (" + TNumText::Hex(static_cast<std::uint32_t>(P.UPID()), 4).Str() +
-                              "h) is not valid and was skipped");
+        WarnSkipped(P);
         return;
     }
-    // The line up to its last field: UPID, value, address usage, path.
-    auto head = [&](std::int32_t Upid, std::int64_t Value) {
+    // One whole line: UPID, value, address usage and path, then the pieces
+    // of its end (from the "," or "_" after the path on), joined in the
+    // file's buffer in one go.
+    auto line = [&](std::int32_t Upid, std::int64_t Value, const auto&... End) {
         if (!ChangedParFound)
-            BlockHead(W.Service, P, false);
-        FTextFile.Add(Hex4(Upid), "h,", Hex8(Value), "h,", Hex4(P.AddrUsage()), "h,", W.PathAbove(P), P.Caption());
-    };
-    auto line = [&](std::int32_t Upid, std::int64_t Value, std::string_view Shown) {
-        head(Upid, Value);
-        FTextFile.Line(",", Shown);
+            BlockHead(W, P, false);
+        FTextFile.Line(Hex4(Upid), "h,", Hex8(Value), "h,", Hex4(P.AddrUsage()), "h,", W.PathAbove(P), P.Caption(), End...);
     };
     // A choice directory: its value at the width the list gives it (Width's
     // type) and the selected child's text.
     auto choice = [&](const auto& C, auto Width) {
         const decltype(Width) value = C.GetValue();
         if (all || value != C.DefaultValue())
-            line(P.UPID(), value, SelectedText(C));
+            line(P.UPID(), value, ",", SelectedText(C));
     };
     // The value texts as the parameter gives them; a mode it does not know
     // leaves them empty.
     auto shown = [&](const TParameter& S) -> const TValueRec& {
         W.Value.ValueStr.clear();
         W.Value.UnitStr.clear();
-        S.GetScaledValue(W.Value, W.Units, S.GetDisplayModeStr());
+        S.GetScaledValue(W.Value, W.Units, S.GetDisplayMode(W.Mode));
         return W.Value;
     };
 
@@ -343,8 +367,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
         if (!all && value == integer.GetDefaultValue())
             return;
         const TValueRec& v = shown(integer);
-        head(P.UPID(), value);
-        FTextFile.Line(",", v.ValueStr, " ", v.UnitStr);
+        line(P.UPID(), value, ",", v.ValueStr, " ", v.UnitStr);
         break;
     }
     case lkBoolean: {
@@ -352,7 +375,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
         const bool value = boolean.GetBoolValue();
         if (!all && value == boolean.DefaultValue())
             return;
-        line(P.UPID(), value ? 1 : 0, shown(boolean).ValueStr);
+        line(P.UPID(), value ? 1 : 0, ",", shown(boolean).ValueStr);
         break;
     }
     case lkString:
@@ -367,8 +390,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
             const std::string_view piece = Piece(value, k);
             if (!all && piece == Piece(text.FDefaultValue, k))
                 continue;
-            head(P.UPID() + k - (shift ? 1 : 0), PieceValue(piece));
-            FTextFile.Line("_", TNumText::Dec(k), ",", piece);
+            line(P.UPID() + k - (shift ? 1 : 0), PieceValue(piece), "_", TNumText::Dec(k), ",", piece);
         }
         break;
     }
@@ -392,9 +414,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
         const std::int64_t value = radio.GetIntValue();
         if (!all && value == static_cast<std::int64_t>(radio.DefaultValue()))
             return;
-        const MyAnsiString text = SelectedText(radio);
-        head(P.UPID(), value);
-        FTextFile.Line(",", text, " ");
+        line(P.UPID(), value, ",", SelectedText(radio), " ");
         break;
     }
     case lkNone:
@@ -405,7 +425,7 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
 void TParameterTreePrint::UPIDListCallback(TListWalk& W, TParameter& P) {
     auto line = [&](std::int32_t Upid, std::int32_t Master) {
         if (!ChangedParFound)
-            BlockHead(W.Service, P, true);
+            BlockHead(W, P, true);
         FTextFile.Line(Hex4(Upid), "h,", Hex4(Master), "h,", W.PathAbove(P), P.Caption());
     };
     switch (const TListKind kind = W.Kind(P)) {

@@ -101,7 +101,7 @@ private:
     struct TListWalk;
     // The list-file frame: the blocks of the level-1 directories.
     void WriteBlocks(TParameterService& AService, bool UPIDList);
-    void BlockHead(TParameterService& AService, const TParameter& First, bool UPIDList);
+    void BlockHead(TListWalk& W, const TParameter& First, bool UPIDList);
     void SaveParametersCallback(TListWalk& W, TParameter& P);
     void UPIDListCallback(TListWalk& W, TParameter& P);
     void OpenFile(bool Append);

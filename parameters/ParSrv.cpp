@@ -294,10 +294,6 @@ void TParameterService::ForgetParameter(const TParameter& P) {
         FSearchedParameter = nullptr;
 }
 
-const TParameterService::TListEntry& TParameterService::GetParameterEntry(int Index) const {
-    return FParameterList.at(static_cast<std::size_t>(Index));
-}
-
 const TParameterService::TListEntry& TParameterService::GetDevParameterEntry(int Index) const {
     return FDevParameterList.at(static_cast<std::size_t>(Index));
 }

@@ -178,7 +178,7 @@ public:
     void ForgetParameter(const TParameter& P);
 
     int GetParameterCount() const noexcept { return static_cast<int>(FParameterList.size()); }
-    const TListEntry& GetParameterEntry(int Index) const;
+    const TListEntry& GetParameterEntry(int Index) const { return FParameterList.at(static_cast<std::size_t>(Index)); }
     int GetDevParameterCount() const noexcept { return static_cast<int>(FDevParameterList.size()); }
     const TListEntry& GetDevParameterEntry(int Index) const;
 

@@ -148,7 +148,13 @@ public:
     virtual void SetIntValue(TUnitSystem US, std::int64_t Value);
     // The display mode; an integer whose value is a UPID shows it in the
     // program-wide UPID display mode.
-    virtual MyAnsiString GetDisplayModeStr() const { return FDisplayMode; }
+    MyAnsiString GetDisplayModeStr() const {
+        MyAnsiString room;
+        return GetDisplayMode(room);
+    }
+    // The same without a copy where the node holds the text: the node's own
+    // text, or Room set to the mode. For walks that ask every node.
+    virtual const MyAnsiString& GetDisplayMode(MyAnsiString& /*Room*/) const { return FDisplayMode; }
 
     // Permission byte AND 0x55 (0xAA) AND APermission is not 0.
     bool CanRead(std::uint8_t APermission) const { return (FPermission & PermReadBits & APermission) != 0; }

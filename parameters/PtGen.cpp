@@ -156,8 +156,11 @@ void TGenericIntParameter::GetUnit(double& Scale, MyAnsiString& AUnit, TUnitSyst
     AUnit = info.Caption.substr(0, UnitStrMax);
 }
 
-MyAnsiString TGenericIntParameter::GetDisplayModeStr() const {
-    return FIsUPID ? ShellServices().UPIDDispMode() : FDisplayMode;
+const MyAnsiString& TGenericIntParameter::GetDisplayMode(MyAnsiString& Room) const {
+    if (!FIsUPID)
+        return FDisplayMode;
+    Room = ShellServices().UPIDDispMode();
+    return Room;
 }
 
 void TGenericIntParameter::GetMinValueStr(TValueRec&, TUnitSystem, const MyAnsiString&) const { throw EAbstractError(); }

@@ -55,7 +55,7 @@ public:
     MyAnsiString GetRawDataStr(const MyAnsiString& DisplayMode) const override;
     double GetBaseScaledValue() const override;
     void GetUnit(double& Scale, MyAnsiString& Unit, TUnitSystem US) const override;
-    MyAnsiString GetDisplayModeStr() const override;
+    const MyAnsiString& GetDisplayMode(MyAnsiString& Room) const override;
 
     // Supplied by each integer type.
     virtual void GetMinValueStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const;

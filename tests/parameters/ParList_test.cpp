@@ -12,6 +12,7 @@
 
 #include "tests/parameters/ParTestUtil.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/TestShell.h"
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,29 @@ TEST_F(ParListTest, UPIDListHasEveryValueAndEveryPieceWithoutVariables) {
     Set("State", "17");
     const std::string shifted = UPIDList();
     EXPECT_NE(shifted.find("\r\n0200h,0201h,Motor\\Name\r\n0201h,0202h,Motor\\Name\r\n0202h,0203h,Motor\\Name\r\n"), std::string::npos);
+}
+
+// An integer whose value is a UPID shows it in the program-wide UPID display
+// mode, whatever its own; the others keep theirs.
+TEST_F(ParListTest, UPIDValueShowsInTheProgramsUPIDMode) {
+    test::TestShell shell;
+    const auto refs = BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 258 1 'Refs' 85 0 '' ] ]" + " [R [D:SInt32 " + BaseKeys +
+                                    " /DisplayMode '' /UUID 0 /MinValue 0 /MaxValue 0 /DefValue 0 /AdditionalFunction '' ]"
+                                    " [A 1024 2 'Target' 255 15 '' 'SCALED' 5 0 65535 0 'UPID' ] ] ]",
+                                "Tree-2");
+    TParameter& target = *refs.back();
+    target.SetScaledValue("291", usSI, "DEC");
+    target.CopyTempToData();
+    const struct {
+        const char* Mode;
+        const char* Shown;
+    } cases[] = {{"HEX", "00000123h "}, {"DEC", "291 "}};
+    for (const auto& c : cases) {
+        shell.SetUPIDDispMode(c.Mode);
+        const std::string text = ValueList(1);
+        EXPECT_NE(text.find(std::string("\r\n0400h,00000123h,000Fh,Refs\\Target,") + c.Shown + "\r\n"), std::string::npos) << c.Mode << text;
+        EXPECT_NE(text.find("\r\n0123h,FFFFFFFEh,000Fh,Motor\\Current,-2 A\r\n"), std::string::npos) << c.Mode;
+    }
 }
 
 // A value that was never read is skipped: the rest of the list, the block's
