@@ -234,9 +234,8 @@ struct TTlsLibrary {
         void* ssl = crypto ? ::dlopen(sslName.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
         if (!crypto || !ssl) {
             const char* why = ::dlerror();
-            Error = "the TLS library cannot be loaded (" + std::string(why ? why : !crypto ? cryptoName
-                                                                                           : sslName) +
-                ")";
+            const std::string missing = !crypto ? cryptoName : sslName;
+            Error = "the TLS library cannot be loaded (" + (why ? std::string(why) : missing) + ")";
             return;
         }
         // Never closed: the library stays for the rest of the process.
