@@ -1,6 +1,7 @@
 #include "platform/HttpDownload.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -180,22 +181,102 @@ private:
     TSocket& FSocket;
 };
 
+// The TLS library is loaded when the first secure download or trusted
+// certificate needs it, not when the program starts: loading and relocating
+// it costs every start about a millisecond, and most runs never download.
+// The functions used here are looked up once and kept for the process.
+#define VO_CRYPTO_FUNCTIONS(F) \
+    F(ERR_get_error) \
+    F(ERR_peek_error) \
+    F(ERR_clear_error) \
+    F(ERR_reason_error_string) \
+    F(BIO_new_mem_buf) \
+    F(BIO_free) \
+    F(PEM_read_bio_X509) \
+    F(X509_free) \
+    F(X509_STORE_add_cert) \
+    F(X509_VERIFY_PARAM_set1_ip_asc) \
+    F(X509_verify_cert_error_string)
+#define VO_SSL_FUNCTIONS(F) \
+    F(TLS_client_method) \
+    F(SSL_CTX_new) \
+    F(SSL_CTX_free) \
+    F(SSL_CTX_ctrl) \
+    F(SSL_CTX_set_verify) \
+    F(SSL_CTX_set_default_verify_paths) \
+    F(SSL_CTX_get_cert_store) \
+    F(SSL_new) \
+    F(SSL_free) \
+    F(SSL_set_fd) \
+    F(SSL_get0_param) \
+    F(SSL_set_hostflags) \
+    F(SSL_ctrl) \
+    F(SSL_set1_host) \
+    F(SSL_write_ex) \
+    F(SSL_read_ex) \
+    F(SSL_get_error) \
+    F(SSL_connect) \
+    F(SSL_get_verify_result) \
+    F(SSL_get0_peer_certificate)
+
+struct TTlsLibrary {
+#define VO_TLS_MEMBER(Name) decltype(&::Name) Name = nullptr;
+    VO_CRYPTO_FUNCTIONS(VO_TLS_MEMBER)
+    VO_SSL_FUNCTIONS(VO_TLS_MEMBER)
+#undef VO_TLS_MEMBER
+    std::string Error; // why the library is not there; empty when it is
+
+    TTlsLibrary() {
+        const std::string version = std::to_string(OPENSSL_SHLIB_VERSION);
+        const std::string cryptoName = "libcrypto.so." + version;
+        const std::string sslName = "libssl.so." + version;
+        void* crypto = ::dlopen(cryptoName.c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* ssl = crypto ? ::dlopen(sslName.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
+        if (!crypto || !ssl) {
+            const char* why = ::dlerror();
+            const std::string missing = !crypto ? cryptoName : sslName;
+            Error = "the TLS library cannot be loaded (" + (why ? std::string(why) : missing) + ")";
+            return;
+        }
+        // Never closed: the library stays for the rest of the process.
+#define VO_TLS_LOOKUP(Lib, Name) \
+    Name = reinterpret_cast<decltype(&::Name)>(::dlsym(Lib, #Name)); \
+    if (!Name && Error.empty()) \
+        Error = "the TLS library has no " #Name;
+#define VO_TLS_CRYPTO(Name) VO_TLS_LOOKUP(crypto, Name)
+#define VO_TLS_SSL(Name) VO_TLS_LOOKUP(ssl, Name)
+        VO_CRYPTO_FUNCTIONS(VO_TLS_CRYPTO)
+        VO_SSL_FUNCTIONS(VO_TLS_SSL)
+#undef VO_TLS_SSL
+#undef VO_TLS_CRYPTO
+#undef VO_TLS_LOOKUP
+    }
+};
+
+// The loaded library, or EHttpError saying why there is none.
+const TTlsLibrary& Tls() {
+    static const TTlsLibrary library;
+    if (!library.Error.empty())
+        throw EHttpError("Cannot set up a secure connection: " + library.Error + ".");
+    return library;
+}
+
 struct TSslFree {
-    void operator()(SSL_CTX* P) const { SSL_CTX_free(P); }
-    void operator()(SSL* P) const { SSL_free(P); }
-    void operator()(X509* P) const { X509_free(P); }
-    void operator()(BIO* P) const { BIO_free(P); }
+    void operator()(SSL_CTX* P) const { Tls().SSL_CTX_free(P); }
+    void operator()(SSL* P) const { Tls().SSL_free(P); }
+    void operator()(X509* P) const { Tls().X509_free(P); }
+    void operator()(BIO* P) const { Tls().BIO_free(P); }
 };
 using TX509 = std::unique_ptr<X509, TSslFree>;
 
 // The reason of the oldest error OpenSSL queued on this thread (the queue
 // is emptied).
 std::string TlsErrorText() {
-    const unsigned long e = ERR_get_error();
-    ERR_clear_error();
+    const unsigned long e = Tls().ERR_get_error();
+    Tls().ERR_clear_error();
     if (e == 0)
         return "the connection was closed";
-    const char* reason = ERR_reason_error_string(e);
+    const char* reason = Tls().ERR_reason_error_string(e);
     return reason ? reason : "error " + std::to_string(e);
 }
 
@@ -204,11 +285,11 @@ std::vector<TX509> ReadCertificates(const std::string& Pem) {
     std::vector<TX509> certs;
     if (Pem.size() > static_cast<std::size_t>(INT32_MAX))
         return certs;
-    const std::unique_ptr<BIO, TSslFree> bio(BIO_new_mem_buf(Pem.data(), static_cast<int>(Pem.size())));
+    const std::unique_ptr<BIO, TSslFree> bio(Tls().BIO_new_mem_buf(Pem.data(), static_cast<int>(Pem.size())));
     if (!bio)
         return certs;
-    while (X509* c = PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) certs.emplace_back(c);
-    ERR_clear_error(); // the end of the text is queued as an error
+    while (X509* c = Tls().PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)) certs.emplace_back(c);
+    Tls().ERR_clear_error(); // the end of the text is queued as an error
     return certs;
 }
 
@@ -219,31 +300,31 @@ class TTlsTransport final : public TTransport {
 public:
     TTlsTransport(TSocket& Socket, const std::string& Host, const std::string& ExtraTrust)
         : FSocket(Socket), FHost(Host) {
-        ERR_clear_error();
-        FCtx.reset(SSL_CTX_new(TLS_client_method()));
+        Tls().ERR_clear_error();
+        FCtx.reset(Tls().SSL_CTX_new(Tls().TLS_client_method()));
         if (!FCtx)
             throw EHttpError("Cannot set up a secure connection: " + TlsErrorText());
-        SSL_CTX_set_min_proto_version(FCtx.get(), TLS1_2_VERSION);
-        SSL_CTX_set_verify(FCtx.get(), SSL_VERIFY_PEER, nullptr);
+        Tls().SSL_CTX_ctrl(FCtx.get(), SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr);
+        Tls().SSL_CTX_set_verify(FCtx.get(), SSL_VERIFY_PEER, nullptr);
         // Without a readable store no certificate verifies: the handshake
         // then fails with the reason, which is the message wanted.
-        SSL_CTX_set_default_verify_paths(FCtx.get());
-        ERR_clear_error();
+        Tls().SSL_CTX_set_default_verify_paths(FCtx.get());
+        Tls().ERR_clear_error();
         for (const TX509& c : ReadCertificates(ExtraTrust))
-            if (X509_STORE_add_cert(SSL_CTX_get_cert_store(FCtx.get()), c.get()) != 1)
-                ERR_clear_error(); // already there
-        FSsl.reset(SSL_new(FCtx.get()));
-        if (!FSsl || SSL_set_fd(FSsl.get(), Socket.Fd()) != 1)
+            if (Tls().X509_STORE_add_cert(Tls().SSL_CTX_get_cert_store(FCtx.get()), c.get()) != 1)
+                Tls().ERR_clear_error(); // already there
+        FSsl.reset(Tls().SSL_new(FCtx.get()));
+        if (!FSsl || Tls().SSL_set_fd(FSsl.get(), Socket.Fd()) != 1)
             throw EHttpError("Cannot set up a secure connection: " + TlsErrorText());
         in_addr ip{};
         bool named = false;
         if (::inet_pton(AF_INET, Host.c_str(), &ip) == 1) {
             // An address names no server: no server name is sent, and the
             // certificate must hold the address itself.
-            named = X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(FSsl.get()), Host.c_str()) == 1;
+            named = Tls().X509_VERIFY_PARAM_set1_ip_asc(Tls().SSL_get0_param(FSsl.get()), Host.c_str()) == 1;
         } else {
-            SSL_set_hostflags(FSsl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-            named = SSL_set_tlsext_host_name(FSsl.get(), Host.c_str()) == 1 && SSL_set1_host(FSsl.get(), Host.c_str()) == 1;
+            Tls().SSL_set_hostflags(FSsl.get(), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            named = Tls().SSL_ctrl(FSsl.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(Host.c_str())) == 1 && Tls().SSL_set1_host(FSsl.get(), Host.c_str()) == 1;
         }
         if (!named)
             throw EHttpError("Cannot set up a secure connection to " + Host + ": " + TlsErrorText());
@@ -252,10 +333,10 @@ public:
 
     void Send(const std::string& Data) override {
         for (std::size_t sent = 0; sent < Data.size();) {
-            ERR_clear_error();
+            Tls().ERR_clear_error();
             errno = 0;
             std::size_t n = 0;
-            const int rc = SSL_write_ex(FSsl.get(), Data.data() + sent, Data.size() - sent, &n);
+            const int rc = Tls().SSL_write_ex(FSsl.get(), Data.data() + sent, Data.size() - sent, &n);
             if (rc == 1)
                 sent += n;
             else
@@ -265,18 +346,18 @@ public:
 
     std::ptrdiff_t Receive(char* Buf, std::size_t Size) override {
         for (;;) {
-            ERR_clear_error();
+            Tls().ERR_clear_error();
             errno = 0;
             std::size_t n = 0;
-            const int rc = SSL_read_ex(FSsl.get(), Buf, Size, &n);
+            const int rc = Tls().SSL_read_ex(FSsl.get(), Buf, Size, &n);
             if (rc == 1)
                 return static_cast<std::ptrdiff_t>(n);
-            const int e = SSL_get_error(FSsl.get(), rc);
+            const int e = Tls().SSL_get_error(FSsl.get(), rc);
             if (e == SSL_ERROR_ZERO_RETURN)
                 return 0;
-            if ((e == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) ||
-                (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0)) {
-                ERR_clear_error();
+            if ((e == SSL_ERROR_SSL && ERR_GET_REASON(Tls().ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) ||
+                (e == SSL_ERROR_SYSCALL && Tls().ERR_peek_error() == 0 && errno == 0)) {
+                Tls().ERR_clear_error();
                 return -1;
             }
             WaitOrFail(rc, "Connection error: ");
@@ -286,20 +367,20 @@ public:
 private:
     void Handshake() {
         for (;;) {
-            ERR_clear_error();
+            Tls().ERR_clear_error();
             errno = 0;
-            const int rc = SSL_connect(FSsl.get());
+            const int rc = Tls().SSL_connect(FSsl.get());
             if (rc == 1)
                 break;
-            const long verify = SSL_get_verify_result(FSsl.get());
+            const long verify = Tls().SSL_get_verify_result(FSsl.get());
             if (verify != X509_V_OK)
                 throw EHttpError("The certificate of " + FHost +
-                                 " is not trusted: " + X509_verify_cert_error_string(verify) + ".");
+                                 " is not trusted: " + Tls().X509_verify_cert_error_string(verify) + ".");
             WaitOrFail(rc, ("Secure connection to " + FHost + " failed: ").c_str());
         }
         // The handshake checks both; an answer without a certificate or
         // with an unverified one is never accepted.
-        if (!SSL_get0_peer_certificate(FSsl.get()) || SSL_get_verify_result(FSsl.get()) != X509_V_OK)
+        if (!Tls().SSL_get0_peer_certificate(FSsl.get()) || Tls().SSL_get_verify_result(FSsl.get()) != X509_V_OK)
             throw EHttpError("The certificate of " + FHost + " is not trusted.");
     }
 
@@ -307,13 +388,13 @@ private:
     // what went wrong, prefixed with What.
     void WaitOrFail(int Rc, const char* What) {
         const int saved = errno;
-        const int e = SSL_get_error(FSsl.get(), Rc);
+        const int e = Tls().SSL_get_error(FSsl.get(), Rc);
         if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
             if (!FSocket.WaitFor(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT))
                 throw EHttpError(SilentServer);
             return;
         }
-        if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+        if (e == SSL_ERROR_SYSCALL && Tls().ERR_peek_error() == 0)
             throw EHttpError(std::string(What) +
                              (saved != 0 ? std::strerror(saved) : "the server closed the connection"));
         throw EHttpError(std::string(What) + TlsErrorText());

@@ -97,18 +97,18 @@ TSLStreamDecoder::~TSLStreamDecoder() { EndRead(); }
 
 TRef<TSLStreamDecoder> TSLStreamDecoder::CreateStandard(TSLScanner* Whitespace) {
     TRef<TSLStreamDecoder> d = MakeRef<TSLStreamDecoder>();
-    if (Whitespace)
-        d->AddScanner(Whitespace);
-    else
-        d->AddScanner(MakeRef<TSLWhitespaceScanner>().Get());
-    d->AddScanner(MakeRef<TSLNumberScanner>().Get());
-    d->AddScanner(MakeRef<TSLStringScanner>().Get());
-    d->AddScanner(MakeRef<TSLIdentScanner>().Get());
-    d->AddScanner(MakeRef<TSLCompositeScanner>().Get());
-    d->AddScanner(MakeRef<TSLBooleanScanner>().Get());
-    d->AddScanner(MakeRef<TSLPointerScanner>().Get());
-    d->AddScanner(MakeRef<TSLCommentScanner>().Get());
-    d->AddScanner(MakeRef<TSLConstantScanner>().Get());
+    // The dispatch table is built once, for all of them (every start of
+    // the program makes several standard decoders).
+    d->ScannerList.emplace_back(Whitespace ? Whitespace : MakeRef<TSLWhitespaceScanner>().Get());
+    d->ScannerList.emplace_back(MakeRef<TSLNumberScanner>().Get());
+    d->ScannerList.emplace_back(MakeRef<TSLStringScanner>().Get());
+    d->ScannerList.emplace_back(MakeRef<TSLIdentScanner>().Get());
+    d->ScannerList.emplace_back(MakeRef<TSLCompositeScanner>().Get());
+    d->ScannerList.emplace_back(MakeRef<TSLBooleanScanner>().Get());
+    d->ScannerList.emplace_back(MakeRef<TSLPointerScanner>().Get());
+    d->ScannerList.emplace_back(MakeRef<TSLCommentScanner>().Get());
+    d->ScannerList.emplace_back(MakeRef<TSLConstantScanner>().Get());
+    d->RebuildDispatch();
     d->RegisterComposite(TSLArray::CompositeClass());
     d->RegisterComposite(TSLBlock::CompositeClass());
     d->RegisterComposite(TSLProcedure::CompositeClass());

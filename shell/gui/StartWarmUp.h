@@ -10,7 +10,10 @@
 // and plug-ins with locks of its own: a window that comes first waits for the
 // worker there. The font configuration does not: a second reader would read
 // all of it once more (as long again, on a busy machine), so the first
-// window waits for the worker's reading (WaitForFontConfiguration).
+// window waits for the worker's reading (WaitForFontConfiguration). Made
+// before the application object, the worker reads the configuration itself,
+// without fontconfig's pass over its unused templates (the same fonts and
+// matches, a third less time).
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -56,6 +59,7 @@ private:
     bool FFontConfigurationRead = false;
     bool FFontDatabaseRead = false;
     bool FImagesStarted = false;
+    const bool FBeforeApplication; // made before the application object
     std::thread FImages;
     std::thread FFonts; // last: starts when the rest is made
 };

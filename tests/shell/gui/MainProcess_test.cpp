@@ -3,7 +3,8 @@
 // whether the script could run and whether it ran to its end (a failure is
 // written to stderr), a start without display says so, the
 // run-with-sim.sh wrapper leaves no simulator behind, and under xvfb-run the
-// program starts on a real X server and ends cleanly.
+// program starts on a real X server and ends cleanly. The start loads no
+// library that only later work needs.
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,19 @@ TEST_F(ProgramProcess, WithoutWindowEndsAfterItsScripts) {
         const TRun r = RunProgram({Program, "-NoForm"}, Env, Dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
     }
+}
+
+TEST_F(ProgramProcess, StartLoadsNoLibraryItNeedsOnlyLater) {
+    // The dynamic loader names every library it initialises: the TLS
+    // library comes with the first secure download, not with the start.
+    std::vector<std::pair<std::string, std::string>> env = Env;
+    env.emplace_back("LD_DEBUG", "libs");
+    const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "mark.sct").string()}, env, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    ASSERT_NE(r.Err.find("calling init: "), std::string::npos) << "the loader named no library";
+    ASSERT_NE(r.Err.find("libQt6Core.so"), std::string::npos) << r.Err.substr(0, 2000);
+    for (const char* later : {"libssl.so", "libcrypto.so"})
+        EXPECT_EQ(r.Err.find(later), std::string::npos) << later << " is loaded at start";
 }
 
 TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
