@@ -277,7 +277,7 @@ const VoScrContextOps TDllContext::OpsTable = {
         });
     },
     [](VoScrContext* C, char* B, int32_t S, int32_t* L) {
-        return PopText<TSLString>(C, B, S, L, [](TSLString& T) { return T.GetStringValue(); });
+        return PopText<TSLString>(C, B, S, L, [](TSLString& T) { return MyAnsiString(T.GetStringValue()); });
     },
     [](VoScrContext* C, int32_t* V) {
         return Op(C, [&](TContextInterface& I) {

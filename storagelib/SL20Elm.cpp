@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <stdexcept>
 #include <string>
 
 namespace vo {
@@ -251,29 +252,57 @@ bool TSLDouble::IsEqual(const TSLObject* Obj) const {
 
 // ---------------------------------------------------------------- TSLString
 
-void TSLString::SetLongintValue(int64_t Value) { FStringValue = std::to_string(Value); }
+void TSLCompactText::Assign(std::string_view Text) {
+    const std::size_t n = Text.size();
+    if (n > UINT32_MAX) throw std::length_error("text too long");
+    const bool wasInBlock = IsInBlock();
+    char* const oldText = wasInBlock ? BlockText() : nullptr;
+    const std::size_t oldLength = wasInBlock ? BlockLength() : 0;
+    if (n <= InPlaceMax) {
+        // (Text may lie in this text's block, which is freed only after, or
+        // in its own bytes.)
+        if (n > 0) std::memmove(FBytes, Text.data(), n);
+        FBytes[TagByte] = static_cast<char>(n);
+        if (wasInBlock) FreeBlock(oldText, oldLength);
+        return;
+    }
+    const auto length = static_cast<uint32_t>(n);
+    if (wasInBlock && BlockSize(n) == BlockSize(oldLength)) {
+        std::memmove(oldText, Text.data(), n);
+    } else {
+        char* text = static_cast<char*>(TSLSmallPool::Allocate(BlockSize(n)));
+        std::memcpy(text, Text.data(), n);
+        if (wasInBlock) FreeBlock(oldText, oldLength);
+        std::memcpy(FBytes, &text, sizeof text);
+        FBytes[TagByte] = BlockTag;
+    }
+    std::memcpy(FBytes + sizeof(char*), &length, sizeof length);
+}
+
+void TSLString::SetLongintValue(int64_t Value) { FText.Assign(std::to_string(Value)); }
 
 bool TSLString::GetBooleanValue() const {
-    if (AsciiEqualsUpper(FStringValue, "TRUE")) return true;
-    if (AsciiEqualsUpper(FStringValue, "FALSE")) return false;
-    throw Exception(std::string(ClassName()) + ".GetBooleanValue: can't convert '" + FStringValue +
+    const std::string_view text = GetStringValue();
+    if (AsciiEqualsUpper(text, "TRUE")) return true;
+    if (AsciiEqualsUpper(text, "FALSE")) return false;
+    throw Exception(std::string(ClassName()) + ".GetBooleanValue: can't convert '" + std::string(text) +
                     "' to boolean value");
 }
 
-void TSLString::Encode(TEncoderInterface& Encoder) { Encoder.EncodeString(FStringValue); }
+void TSLString::Encode(TEncoderInterface& Encoder) { Encoder.EncodeString(GetStringValue()); }
 
 void TSLString::AssignObject(const TSLObject* Obj) {
     const TSLString* s = SLCast<TSLString>(Obj);
-    if (s != this) FStringValue = s->FStringValue;
+    if (s != this) FText.Assign(s->GetStringValue());
 }
 
-TRef<TSLObject> TSLString::CopyRef() const { return MakeRef<TSLString>(FStringValue); }
+TRef<TSLObject> TSLString::CopyRef() const { return MakeRef<TSLString>(GetStringValue()); }
 
 TSLString* TSLString::CopyString() const { return static_cast<TSLString*>(CopyObject()); }
 
 bool TSLString::IsEqual(const TSLObject* Obj) const {
     auto* s = dynamic_cast<const TSLString*>(Obj);
-    return s != nullptr && s->FStringValue == FStringValue;
+    return s != nullptr && s->GetStringValue() == GetStringValue();
 }
 
 // ---------------------------------------------------------------- TSLBoolean

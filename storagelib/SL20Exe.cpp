@@ -137,11 +137,18 @@ void TContextInterfaceImplementation::PushBoolean(bool Value) {
 }
 
 namespace {
+template <class V>
+V ToValue(V Value) {
+    return Value;
+}
+MyAnsiString ToValue(std::string_view Text) { return MyAnsiString(Text); }
+
 // Takes the top operand as a T, reads its value and pops it.
 template <class T, class Getter>
 auto PopValue(TSLContextImplementation* C, Getter Get) {
     TSLStack& ops = C->OperandStack();
-    auto v = (SLCast<T>(ops.GetObjAtIndex(0))->*Get)();
+    // (A value, also a text, is copied before the operand that holds it goes.)
+    auto v = ToValue((SLCast<T>(ops.GetObjAtIndex(0))->*Get)());
     ops.Pop(false);
     return v;
 }

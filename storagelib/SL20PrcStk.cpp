@@ -142,7 +142,7 @@ namespace {
 // The text of a key operand: a name or a string.
 MyAnsiString KeyText(const TSLObject* Key) {
     if (const auto* i = dynamic_cast<const TSLIdent*>(Key)) return i->GetIdentValue();
-    if (const auto* s = dynamic_cast<const TSLString*>(Key)) return s->GetStringValue();
+    if (const auto* s = dynamic_cast<const TSLString*>(Key)) return MyAnsiString(s->GetStringValue());
     throw EInvalidCast();
 }
 } // namespace
@@ -173,7 +173,7 @@ void TSLGKnownProcedure::Execute(TSLContext* Context) {
 void TSLNKnownProcedure::Execute(TSLContext* Context) {
     const auto* name = SLOperandAs<TSLString>(Context, 0);
     TSLDictionary* parent = nullptr;
-    SLContextImpl(Context).Resolve(name->GetStringValue() + ":", parent);
+    SLContextImpl(Context).Resolve(MyAnsiString(name->GetStringValue()) + ":", parent);
     const bool known = parent != nullptr;
     SLPopOperands(Context, 1);
     SLPushOperand(Context, MakeRef<TSLBoolean>(known));
@@ -190,13 +190,13 @@ void TSLDictProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLCreateNamespaceProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString name = SLOperandAs<TSLString>(Context, 0)->GetStringValue();
+    const MyAnsiString name(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
     Context->ImportDict(name, MakeRef<TSLDictionary>().Get());
     SLPopOperands(Context, 1);
 }
 
 void TSLImportProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString name = SLOperandAs<TSLString>(Context, 0)->GetStringValue();
+    const MyAnsiString name(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
     TStorageManager* manager = StorageManager();
     if (!manager) throw Exception("import: no storage manager");
     manager->ImportIntoContext(name, Context);

@@ -167,7 +167,7 @@ TEST_F(ScalarTest, ProgramWideFloatFormatReplacesTheGeneralNotation) {
     }
     TSLNumber::SetFloatFormatString("0.00");
     EXPECT_EQ(MakeRef<TSLDouble>(2.5)->GetStringValue(), "2.50");
-    EXPECT_EQ([] { TRef<TSLString> s = MakeRef<TSLString>(); s->SetDoubleValue(1.0); return s->GetStringValue(); }(),
+    EXPECT_EQ([] { TRef<TSLString> s = MakeRef<TSLString>(); s->SetDoubleValue(1.0); return MyAnsiString(s->GetStringValue()); }(),
               "1.00");
     TSLNumber::SetFloatFormatString("");
     EXPECT_EQ(MakeRef<TSLDouble>(2.5)->GetStringValue(), "2.5");
@@ -187,7 +187,7 @@ TEST_F(ScalarTest, GettersConvertAsTheValueTableSays) {
     const Getter asString = [](TSLObject* o) -> std::string {
         if (auto* n = dynamic_cast<TSLNumber*>(o)) return n->GetStringValue();
         if (auto* b = dynamic_cast<TSLBoolean*>(o)) return b->GetStringValue();
-        return SLCast<TSLString>(o)->GetStringValue();
+        return std::string(SLCast<TSLString>(o)->GetStringValue());
     };
     const Getter asBool = [](TSLObject* o) -> std::string {
         bool v;

@@ -147,7 +147,7 @@ public:
 
     void EncodeLongint(int64_t Value) override { Out += std::to_string(Value) + " "; }
     void EncodeDouble(double Value) override { Out += SLFloatToStrGeneral(Value) + "r "; }
-    void EncodeString(const MyAnsiString& Value) override {
+    void EncodeString(std::string_view Value) override {
         Out += '\'';
         for (char c : Value) {
             if (c == '\'' || c == '@') Out += '@';
