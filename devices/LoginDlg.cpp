@@ -23,7 +23,7 @@ std::optional<MyAnsiString> TextOf(TSLObject* O) {
     if (auto* s = dynamic_cast<TSLString*>(O))
         return MyAnsiString(s->GetStringValue());
     if (auto* i = dynamic_cast<TSLIdent*>(O))
-        return i->GetIdentValue();
+        return MyAnsiString(i->GetIdentValue());
     return std::nullopt;
 }
 } // namespace

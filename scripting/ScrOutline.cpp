@@ -23,7 +23,7 @@ MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t
         else if (auto* t = dynamic_cast<TSLString*>(Obj))
             s += "'" + MyAnsiString(t->GetStringValue()) + "' ";
         else if (auto* i = dynamic_cast<TSLIdent*>(Obj))
-            s += (i->GetExecutable() ? "" : "/") + i->GetIdentValue() + " ";
+            s += (i->GetExecutable() ? "" : "/") + MyAnsiString(i->GetIdentValue()) + " ";
         else if (auto* b = dynamic_cast<TSLBoolean*>(Obj))
             s += b->GetStringValue() + " ";
         s += "[";

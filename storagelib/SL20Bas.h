@@ -48,7 +48,7 @@ public:
     virtual void EncodeDouble(double Value) = 0;
     virtual void EncodeString(std::string_view Value) = 0;
     virtual void EncodeBoolean(bool Value) = 0;
-    virtual void EncodeIdent(const MyAnsiString& Name, bool Executable) = 0;
+    virtual void EncodeIdent(std::string_view Name, bool Executable) = 0;
     virtual void EncodeObject(TSLObject* Obj) = 0;
 };
 

@@ -335,7 +335,7 @@ TSLIdent::~TSLIdent() { NameChanging(); }
 
 // An ident is as large as its text, flag, kind, cache entry and hash need:
 // module descriptions hold many of them.
-static_assert(sizeof(TSLIdent) == sizeof(TSLObject) + sizeof(MyAnsiString) + 8);
+static_assert(sizeof(TSLIdent) == sizeof(TSLObject) + sizeof(TSLCompactText) + 8);
 static_assert(TSLIdent::NameCacheSlots > 1 && TSLIdent::NameCacheSlots <= 65536);
 
 namespace {
@@ -345,7 +345,7 @@ std::atomic<uint32_t> NextNameCacheSlot{0};
 void TSLIdent::ClassifyName() const noexcept {
     uint32_t hash = SLHashNameSeed;
     uint8_t kind = nkPlain;
-    for (const char ch : FIdentValue) {
+    for (const char ch : FIdentValue.View()) {
         if (ch == ':' || ch == '.') kind = nkCompound;
         hash = SLHashNameStep(hash, ch);
     }
@@ -364,22 +364,22 @@ void TSLIdent::NameChanging() noexcept {
     FCacheSlot = 0;
 }
 
-void TSLIdent::Encode(TEncoderInterface& Encoder) { Encoder.EncodeIdent(FIdentValue, GetExecutable()); }
+void TSLIdent::Encode(TEncoderInterface& Encoder) { Encoder.EncodeIdent(GetIdentValue(), GetExecutable()); }
 
 void TSLIdent::AssignObject(const TSLObject* Obj) {
     const TSLIdent* i = SLCast<TSLIdent>(Obj);
     if (i == this) return;
     NameChanging();
-    FIdentValue = i->FIdentValue;
+    FIdentValue.Assign(i->GetIdentValue());
 }
 
-TRef<TSLObject> TSLIdent::CopyRef() const { return MakeRef<TSLIdent>(FIdentValue, FExecutable); }
+TRef<TSLObject> TSLIdent::CopyRef() const { return MakeRef<TSLIdent>(GetIdentValue(), FExecutable); }
 
 TSLIdent* TSLIdent::CopyIdent() const { return static_cast<TSLIdent*>(CopyObject()); }
 
 bool TSLIdent::IsEqual(const TSLObject* Obj) const {
     auto* i = dynamic_cast<const TSLIdent*>(Obj);
-    return i != nullptr && i->FIdentValue == FIdentValue;
+    return i != nullptr && i->GetIdentValue() == GetIdentValue();
 }
 
 } // namespace vo

@@ -1,6 +1,6 @@
 #pragma once
 // Scalar values: 64-bit integers, doubles, 8-bit strings, booleans and
-// identifiers, and the text conversions they share.
+// identifiers, the text conversions they share, the compact text of both.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -209,16 +209,15 @@ class TSLIdent : public TSLObject {
     VO_SL_POOLED
 public:
     TSLIdent() noexcept { FTraits |= slIdent; }
-    TSLIdent(MyAnsiString Value, bool Executable) noexcept
-        : FIdentValue(std::move(Value)), FExecutable(Executable) { FTraits |= slIdent; }
     TSLIdent(std::string_view Value, bool Executable) : FIdentValue(Value), FExecutable(Executable) { FTraits |= slIdent; }
-    TSLIdent(const char* Value, bool Executable) : FIdentValue(Value), FExecutable(Executable) { FTraits |= slIdent; }
+    TSLIdent(const char* Value, bool Executable) : TSLIdent(std::string_view(Value), Executable) {}
     ~TSLIdent() override;
 
-    const MyAnsiString& GetIdentValue() const noexcept { return FIdentValue; }
+    // The name, valid until the ident is renamed or freed.
+    std::string_view GetIdentValue() const noexcept { return FIdentValue.View(); }
     void SetIdentValue(std::string_view Value) {
         NameChanging();
-        FIdentValue.assign(Value.data(), Value.size());
+        FIdentValue.Assign(Value);
     }
     bool GetExecutable() const override { return FExecutable; }
     void SetExecutable(bool Value) override {
@@ -263,7 +262,7 @@ private:
     void ClassifyName() const noexcept;
     void NameChanging() noexcept;
 
-    MyAnsiString FIdentValue;
+    TSLCompactText FIdentValue;
     bool FExecutable = false;
     mutable uint8_t FNameKind = nkUnknown;
     mutable uint16_t FCacheSlot = 0; // (in the space before the hash: costs no memory)

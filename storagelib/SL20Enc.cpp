@@ -200,7 +200,7 @@ void TStreamEncoderInterface::EncodeLongint(int64_t Value) { FStreamEncoder->Enc
 void TStreamEncoderInterface::EncodeDouble(double Value) { FStreamEncoder->EncodeDouble(Value); }
 void TStreamEncoderInterface::EncodeString(std::string_view Value) { FStreamEncoder->EncodeString(Value); }
 void TStreamEncoderInterface::EncodeBoolean(bool Value) { FStreamEncoder->EncodeBoolean(Value); }
-void TStreamEncoderInterface::EncodeIdent(const MyAnsiString& Name, bool Executable) {
+void TStreamEncoderInterface::EncodeIdent(std::string_view Name, bool Executable) {
     FStreamEncoder->EncodeIdent(Name, Executable);
 }
 void TStreamEncoderInterface::EncodeObject(TSLObject* Obj) { FStreamEncoder->EncodeObject(Obj); }

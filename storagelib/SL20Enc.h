@@ -29,7 +29,7 @@ public:
     void EncodeDouble(double Value) override;
     void EncodeString(std::string_view Value) override;
     void EncodeBoolean(bool Value) override;
-    void EncodeIdent(const MyAnsiString& Name, bool Executable) override;
+    void EncodeIdent(std::string_view Name, bool Executable) override;
     void EncodeObject(TSLObject* Obj) override;
 
     TSLStreamEncoder* FStreamEncoder;

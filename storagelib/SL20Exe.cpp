@@ -430,7 +430,7 @@ TSLContextImplementation::TResolvedName TSLContextImplementation::ResolveIdentSl
             break;
         }
     }
-    if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
+    if (!obj) throw Exception("object with name '" + MyAnsiString(Ident.GetIdentValue()) + "' not found");
     const uint32_t kinds = NameKinds(SLWorksOnOperandsOnly(obj), SLIntegerOpOf(obj), SLDirectBuiltinOf(obj));
     // (A plain name has an entry of its own, never entry 0.)
     FNameCache[Ident.NameCacheSlot()] = TNameCacheEntry{

@@ -104,7 +104,7 @@ void TSLCvsProcedure::ExecuteNumber(TSLContext* Context) {
 }
 
 void TSLCvsProcedure::ExecuteIdent(TSLContext* Context) {
-    const MyAnsiString text = static_cast<TSLIdent*>(SLOperand(Context, 0))->GetIdentValue();
+    const MyAnsiString text(static_cast<TSLIdent*>(SLOperand(Context, 0))->GetIdentValue());
     Replace(Context, 1, MakeRef<TSLString>(text));
 }
 

@@ -112,14 +112,14 @@ namespace {
 [[gnu::noinline]] void DefGeneral(TSLContext* Context) {
     const auto* ident = SLOperandAs<TSLIdent>(Context, 1);
     TRef<TSLObject> value(SLOperand(Context, 0));
-    const MyAnsiString& full = ident->GetIdentValue();
+    const std::string_view full = ident->GetIdentValue();
     TSLDictionary* target = nullptr;
     std::string_view key = full;
-    if (const std::size_t colon = full.find(':'); colon != MyAnsiString::npos) {
+    if (const std::size_t colon = full.find(':'); colon != std::string_view::npos) {
         TSLDictionary* parent = nullptr;
         SLContextImpl(Context).Resolve(full, parent);
         if (!parent) {
-            const MyAnsiString text = "namespace '" + full + "' not found";
+            const MyAnsiString text = "namespace '" + MyAnsiString(full) + "' not found";
             SLPopOperands(Context, 2);
             Context->FContextInterface->RaiseStandardException(text);
             return;
@@ -141,7 +141,7 @@ namespace {
 namespace {
 // The text of a key operand: a name or a string.
 MyAnsiString KeyText(const TSLObject* Key) {
-    if (const auto* i = dynamic_cast<const TSLIdent*>(Key)) return i->GetIdentValue();
+    if (const auto* i = dynamic_cast<const TSLIdent*>(Key)) return MyAnsiString(i->GetIdentValue());
     if (const auto* s = dynamic_cast<const TSLString*>(Key)) return MyAnsiString(s->GetStringValue());
     throw EInvalidCast();
 }

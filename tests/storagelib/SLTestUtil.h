@@ -156,8 +156,10 @@ public:
         Out += "' ";
     }
     void EncodeBoolean(bool Value) override { Out += Value ? "#1 " : "#0 "; }
-    void EncodeIdent(const MyAnsiString& Name, bool Executable) override {
-        Out += (Executable ? "" : "/") + Name + " ";
+    void EncodeIdent(std::string_view Name, bool Executable) override {
+        Out += Executable ? "" : "/";
+        Out += Name;
+        Out += ' ';
     }
     void EncodeObject(TSLObject* Obj) override {
         if (!Obj) {
