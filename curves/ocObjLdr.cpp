@@ -28,7 +28,7 @@ TRef<TSLDictionary> ReadDict(const MyAnsiString& FileName, const char* Method) {
 
 MyAnsiString Str(const TSLDictionary& D, const char* Key) {
     auto* s = dynamic_cast<TSLString*>(D.FindObjWithName(Key));
-    return s ? s->GetStringValue() : MyAnsiString();
+    return s ? MyAnsiString(s->GetStringValue()) : MyAnsiString();
 }
 
 bool Int(const TSLDictionary& D, const char* Key, std::int64_t& Out) {

@@ -27,7 +27,7 @@ MyAnsiString Str(TSLDictionary* Dict, std::string_view Name) {
     auto* s = dynamic_cast<TSLString*>(Entry(Dict, Name));
     if (!s)
         WrongFileType();
-    return s->GetStringValue();
+    return MyAnsiString(s->GetStringValue());
 }
 
 int64_t Int(TSLObject* O) {
@@ -129,7 +129,7 @@ void TConfWizard::SelectController(int Index) {
         }
         for (int i = 0; i < names->GetCount(); ++i) {
             auto* name = dynamic_cast<TSLString*>(names->GetObjAtIndex(i));
-            TSLDictionary* entry = name ? Dict(GetObjectFromBlock(name->GetStringValue())) : Dict(nullptr);
+            TSLDictionary* entry = name ? Dict(GetObjectFromBlock(MyAnsiString(name->GetStringValue()))) : Dict(nullptr);
             Entries.push_back(entry);
             Captions.push_back(Str(entry, "Caption"));
         }
@@ -193,7 +193,7 @@ void TConfWizard::BuildNames() {
         auto* s = dynamic_cast<TSLString*>(GetObjectFromBlock(Name));
         if (!s)
             WrongFileType();
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     };
     auto blockInt = [&](const char* Name) { return Int(GetObjectFromBlock(Name)); };
     // "S" + the last supported QTR version in hexadecimal + the power extension.

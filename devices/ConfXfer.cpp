@@ -49,7 +49,7 @@ MyAnsiString TrimRight(MyAnsiString S) {
 
 MyAnsiString StrOf(TSLObject* O) {
     if (auto* s = dynamic_cast<TSLString*>(O))
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     if (auto* n = dynamic_cast<TSLNumber*>(O))
         return n->GetStringValue();
     return {};

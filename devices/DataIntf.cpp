@@ -23,7 +23,7 @@ TImportWarningsMaker& WarningsMaker() {
 
 MyAnsiString StrAt(TSLDictionary* D, const char* Key) {
     auto* s = D ? dynamic_cast<TSLString*>(D->FindObjWithName(Key)) : nullptr;
-    return s ? s->GetStringValue() : MyAnsiString();
+    return s ? MyAnsiString(s->GetStringValue()) : MyAnsiString();
 }
 
 } // namespace

@@ -30,7 +30,7 @@ MyAnsiString StrEntry(TSLDictionary* Dict, std::string_view Name) {
     if (!Dict)
         return {};
     if (auto* s = dynamic_cast<TSLString*>(Dict->FindObjWithName(Name)))
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     return {};
 }
 
@@ -47,7 +47,7 @@ void AddHelpTexts(TPropertyList& List, TSLDictionary* Dict) {
     for (int i = 0; i < help->GetCount(); ++i) {
         auto* s = dynamic_cast<TSLString*>(help->GetObjAtIndex(i));
         if (s && !s->GetStringValue().empty())
-            List.AddInfoStringListItem(help->GetNameAtIndex(i), s->GetStringValue());
+            List.AddInfoStringListItem(help->GetNameAtIndex(i), MyAnsiString(s->GetStringValue()));
     }
 }
 
@@ -300,7 +300,7 @@ TDevice::TDevice(TDeviceManager& AOwner, MyAnsiString AName, TSLDictionary* APro
     if (TSLDictionary* vars = DictEntry(FProfDict, "DevVars"))
         for (int i = 0; i < vars->GetCount(); ++i)
             if (auto* s = dynamic_cast<TSLString*>(vars->GetObjAtIndex(i)))
-                SetStrVar(vars->GetNameAtIndex(i), s->GetStringValue());
+                SetStrVar(vars->GetNameAtIndex(i), MyAnsiString(s->GetStringValue()));
 
     FPropList.SetObjType(FDeviceType == dtOnline ? "Drive (Online)" : "Offline Drive Configuration");
     AddNameAndHelp<TDevice>(FPropList, FProfDict);
@@ -454,7 +454,7 @@ void TDevice::SetStrVar(const MyAnsiString& AName, const MyAnsiString& Value) {
 MyAnsiString TDevice::GetStrVar(const MyAnsiString& AName) const {
     if (FVarDict)
         if (auto* s = dynamic_cast<TSLString*>(FVarDict->FindObjWithName(AName)))
-            return s->GetStringValue();
+            return MyAnsiString(s->GetStringValue());
     if (ansi::SameText(AName, "DeviceName"))
         return FName;
     if (ansi::SameText(AName, "DeviceStatus"))

@@ -21,9 +21,9 @@ std::optional<int64_t> IntOf(TSLObject* O) {
 }
 std::optional<MyAnsiString> TextOf(TSLObject* O) {
     if (auto* s = dynamic_cast<TSLString*>(O))
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     if (auto* i = dynamic_cast<TSLIdent*>(O))
-        return i->GetIdentValue();
+        return MyAnsiString(i->GetIdentValue());
     return std::nullopt;
 }
 } // namespace

@@ -16,7 +16,7 @@ namespace {
 
 MyAnsiString StrOf(TSLObject* O) {
     auto* s = dynamic_cast<TSLString*>(O);
-    return s ? s->GetStringValue() : MyAnsiString();
+    return s ? MyAnsiString(s->GetStringValue()) : MyAnsiString();
 }
 
 TSLDictionary* DictOf(TSLObject* O, const char* Key) {

@@ -48,7 +48,7 @@ int64_t NumberOf(TSLObject* O, int64_t Default) {
 
 MyAnsiString StringOf(TSLObject* O) {
     if (auto* s = dynamic_cast<TSLString*>(O))
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     return {};
 }
 

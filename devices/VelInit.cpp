@@ -30,7 +30,7 @@ TSLDictionary* OptionalDict(TProgramRegistry& Registry, const char* Path) {
 
 MyAnsiString TextOf(TSLObject* Obj) {
     if (auto* s = dynamic_cast<TSLString*>(Obj))
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     if (auto* n = dynamic_cast<TSLNumber*>(Obj))
         return n->GetStringValue();
     return {};

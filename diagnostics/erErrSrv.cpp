@@ -31,7 +31,7 @@ const TLogServiceNames ErrorNames{"errors", "ErrorService", "Error Service", "Er
 
 MyAnsiString Str(const TSLDictionary& D, std::string_view Key) {
     auto* s = dynamic_cast<TSLString*>(D.FindObjWithName(Key));
-    return s ? s->GetStringValue() : MyAnsiString();
+    return s ? MyAnsiString(s->GetStringValue()) : MyAnsiString();
 }
 
 std::optional<std::int64_t> Int(const TSLDictionary& D, std::string_view Key) {
@@ -124,7 +124,7 @@ void TError::SetInfoStrings(const TSLDictionary* Conf) {
     for (int i = 0; help && i < help->GetCount(); ++i) {
         auto* text = dynamic_cast<TSLString*>(help->GetObjAtIndex(i));
         if (text && !text->GetStringValue().empty())
-            FPropList.AddInfoStringListItem(help->GetNameAtIndex(i), text->GetStringValue());
+            FPropList.AddInfoStringListItem(help->GetNameAtIndex(i), MyAnsiString(text->GetStringValue()));
     }
 }
 

@@ -27,7 +27,7 @@ const TLogServiceNames MessageNames{"messages", "MessageService", "Message Servi
 
 MyAnsiString Str(const TSLDictionary& D, std::string_view Key) {
     auto* s = dynamic_cast<TSLString*>(D.FindObjWithName(Key));
-    return s ? s->GetStringValue() : MyAnsiString();
+    return s ? MyAnsiString(s->GetStringValue()) : MyAnsiString();
 }
 
 bool IsEnumDefinition(const TSLObject* Def) {
@@ -119,7 +119,7 @@ void TMessage::SetInfoStrings(const TSLDictionary* Conf, const TUPIDMarkerLookup
     for (int i = 0; i < help->GetCount(); ++i) {
         auto* text = dynamic_cast<TSLString*>(help->GetObjAtIndex(i));
         if (!text || text->GetStringValue().empty()) continue;
-        FPropList.AddInfoStringListItem(help->GetNameAtIndex(i), LogReplaceUPIDMarkers(text->GetStringValue(), Lookup));
+        FPropList.AddInfoStringListItem(help->GetNameAtIndex(i), LogReplaceUPIDMarkers(MyAnsiString(text->GetStringValue()), Lookup));
     }
 }
 

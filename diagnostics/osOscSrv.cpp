@@ -1182,7 +1182,7 @@ TOsciClient& TOsciService::AddClient(const MyAnsiString& ClientName, const TSLDi
     item.SetStatusInfo("Ready");
     item.SetName(name);
     if (Dict)
-        if (auto* c = dynamic_cast<TSLString*>(Dict->FindObjWithName("Comment"))) item.SetComment(c->GetStringValue());
+        if (auto* c = dynamic_cast<TSLString*>(Dict->FindObjWithName("Comment"))) item.SetComment(MyAnsiString(c->GetStringValue()));
     item.FGeneralSettings = std::make_unique<TGeneralSettings>(DictAt(Dict, "GeneralSettings"));
     item.FDisplaySettings = std::make_unique<TDisplaySettings>(DictAt(Dict, "DisplaySettings"));
     if (TSLDictionary* d = DictAt(Dict, "OsciDescription"); d && Owner().DeviceType() == dtOffline) {

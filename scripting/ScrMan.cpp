@@ -277,7 +277,7 @@ const VoScrContextOps TDllContext::OpsTable = {
         });
     },
     [](VoScrContext* C, char* B, int32_t S, int32_t* L) {
-        return PopText<TSLString>(C, B, S, L, [](TSLString& T) { return T.GetStringValue(); });
+        return PopText<TSLString>(C, B, S, L, [](TSLString& T) { return MyAnsiString(T.GetStringValue()); });
     },
     [](VoScrContext* C, int32_t* V) {
         return Op(C, [&](TContextInterface& I) {
@@ -304,7 +304,7 @@ const VoScrContextOps TDllContext::OpsTable = {
         });
     },
     [](VoScrContext* C, char* B, int32_t S, int32_t* L) {
-        return PopText<TSLIdent>(C, B, S, L, [](TSLIdent& T) { return T.GetIdentValue(); });
+        return PopText<TSLIdent>(C, B, S, L, [](TSLIdent& T) { return MyAnsiString(T.GetIdentValue()); });
     },
     [](VoScrContext* C, const char* T, int32_t L) {
         return Op(C, [&](TContextInterface&) {

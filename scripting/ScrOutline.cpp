@@ -21,9 +21,9 @@ MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t
         if (auto* n = dynamic_cast<TSLNumber*>(Obj))
             s += n->GetStringValue() + " ";
         else if (auto* t = dynamic_cast<TSLString*>(Obj))
-            s += "'" + t->GetStringValue() + "' ";
+            s += "'" + MyAnsiString(t->GetStringValue()) + "' ";
         else if (auto* i = dynamic_cast<TSLIdent*>(Obj))
-            s += (i->GetExecutable() ? "" : "/") + i->GetIdentValue() + " ";
+            s += (i->GetExecutable() ? "" : "/") + MyAnsiString(i->GetIdentValue()) + " ";
         else if (auto* b = dynamic_cast<TSLBoolean*>(Obj))
             s += b->GetStringValue() + " ";
         s += "[";

@@ -35,7 +35,7 @@ TAboutTexts AboutTexts(const TShellSettings& S) {
         if (TSLArray* c = S.Contact(i))
             for (int k = 0; k < c->GetCount(); ++k)
                 if (auto* s = dynamic_cast<TSLString*>(c->GetObjAtIndex(k)))
-                    t.ContactLines.push_back(s->GetStringValue());
+                    t.ContactLines.emplace_back(s->GetStringValue());
         t.ContactLines.emplace_back();
     }
     return t;

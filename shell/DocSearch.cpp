@@ -92,7 +92,7 @@ void CollectLocations(const MyAnsiString& Dir, const MyAnsiString& Name, std::ve
 
 MyAnsiString StrOf(const TSLDictionary& D, const char* Name) {
     if (auto* s = dynamic_cast<TSLString*>(D.FindObjWithName(Name)))
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     return {};
 }
 

@@ -62,7 +62,7 @@ MyAnsiString StrEntry(TSLDictionary* D, const char* Name) {
         return {};
     TSLObject* o = D->FindObjWithName(Name);
     if (auto* s = dynamic_cast<TSLString*>(o))
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     if (auto* n = dynamic_cast<TSLNumber*>(o))
         return n->GetStringValue();
     return {};

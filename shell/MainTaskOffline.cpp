@@ -86,7 +86,7 @@ private:
 MyAnsiString DictStr(TSLDictionary* D, const char* Name) {
     TSLObject* o = D ? D->FindObjWithName(Name) : nullptr;
     if (auto* s = dynamic_cast<TSLString*>(o))
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     return {};
 }
 

@@ -44,7 +44,7 @@ bool HasKey(TSLDictionary* D, const char* Name) {
 
 MyAnsiString StrOf(TSLObject* O) {
     if (auto* s = dynamic_cast<TSLString*>(O))
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     if (auto* n = dynamic_cast<TSLNumber*>(O))
         return n->GetStringValue();
     return {};

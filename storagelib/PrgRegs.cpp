@@ -56,7 +56,7 @@ int32_t TProgramRegistry::GetIntKey(std::string_view Path) {
 }
 
 MyAnsiString TProgramRegistry::GetStrKey(std::string_view Path) {
-    return SLCast<TSLString>(GetObject(Path))->GetStringValue();
+    return MyAnsiString(SLCast<TSLString>(GetObject(Path))->GetStringValue());
 }
 
 TSLDictionary* TProgramRegistry::GetDictKey(std::string_view Path) {

@@ -47,7 +47,7 @@ TDbgInfo* TSLObject::FindDbgInfo() const noexcept {
 // The exact-class marks take no memory: the small values keep their sizes.
 static_assert(sizeof(TSLLongint) == sizeof(TRefObj) + 8 && sizeof(TSLDouble) == sizeof(TRefObj) + 8);
 static_assert(sizeof(TSLBoolean) == sizeof(TRefObj));
-static_assert(sizeof(TSLIdent) == sizeof(TRefObj) + sizeof(MyAnsiString) + 8);
+static_assert(sizeof(TSLIdent) == sizeof(TRefObj) + sizeof(TSLCompactText) + 8);
 
 bool TSLObject::IsExactlyAsked(const TClassInfo& Class, uint8_t Mark) const noexcept {
     if (&ClassType() != &Class) return false;

@@ -46,9 +46,9 @@ public:
     virtual ~TEncoderInterface() = default;
     virtual void EncodeLongint(int64_t Value) = 0;
     virtual void EncodeDouble(double Value) = 0;
-    virtual void EncodeString(const MyAnsiString& Value) = 0;
+    virtual void EncodeString(std::string_view Value) = 0;
     virtual void EncodeBoolean(bool Value) = 0;
-    virtual void EncodeIdent(const MyAnsiString& Name, bool Executable) = 0;
+    virtual void EncodeIdent(std::string_view Name, bool Executable) = 0;
     virtual void EncodeObject(TSLObject* Obj) = 0;
 };
 

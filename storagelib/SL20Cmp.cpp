@@ -1,9 +1,64 @@
 #include "storagelib/SL20Cmp.h"
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vo {
+
+namespace {
+// The names of the named composites (composites may be read and freed on
+// any thread). A name stays where it is until its composite is renamed or
+// goes, so GetIdent can hand out a reference to it.
+struct TIdentTable {
+    std::mutex Lock;
+    std::unordered_map<const TSLComposite*, MyAnsiString> Names;
+};
+TIdentTable& IdentTable() {
+    static TIdentTable* t = new TIdentTable; // lives to the very end (objects may die at exit)
+    return *t;
+}
+} // namespace
+
+// The flag and the writer's handle fill the space after the object's header.
+static_assert(sizeof(TSLComposite) == sizeof(TRefObj) + 8);
+
+const MyAnsiString& TSLComposite::KeptIdent() const noexcept {
+    TIdentTable& t = IdentTable();
+    std::lock_guard lock(t.Lock);
+    return t.Names.find(this)->second;
+}
+
+void TSLComposite::KeepIdent(std::string_view Ident) {
+    TIdentTable& t = IdentTable();
+    MyAnsiString old; // freed outside the lock
+    std::lock_guard lock(t.Lock);
+    if (Ident.empty()) {
+        if (auto it = t.Names.find(this); it != t.Names.end()) {
+            old = std::move(it->second);
+            t.Names.erase(it);
+        }
+        FNamed = false;
+    } else if (FNamed) {
+        // (Ident may be the kept name itself, or a part of it.)
+        t.Names.find(this)->second.assign(Ident.data(), Ident.size());
+    } else {
+        t.Names.emplace(this, MyAnsiString(Ident));
+        FNamed = true;
+    }
+}
+
+void TSLComposite::DropIdent() noexcept {
+    TIdentTable& t = IdentTable();
+    MyAnsiString old;
+    std::lock_guard lock(t.Lock);
+    if (auto it = t.Names.find(this); it != t.Names.end()) {
+        old = std::move(it->second);
+        t.Names.erase(it);
+    }
+    FNamed = false;
+}
 
 TSLObject* TSLListCompData::GetFirstElement() {
     FNext = 0;

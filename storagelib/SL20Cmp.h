@@ -60,16 +60,11 @@ class TSLComposite : public TSLObject {
     VO_REFOBJ_CLASS(TSLComposite, TSLObject)
 public:
     // The composite's name (empty for an unnamed one).
-    const MyAnsiString& GetIdent() const noexcept { return FIdent ? *FIdent : NoIdent(); }
+    const MyAnsiString& GetIdent() const noexcept { return FNamed ? KeptIdent() : NoIdent(); }
     // Whether GetIdent is empty, asked without a call.
-    bool IsUnnamed() const noexcept { return !FIdent || FIdent->empty(); }
+    bool IsUnnamed() const noexcept { return !FNamed; }
     void SetIdent(std::string_view Ident) {
-        if (Ident.empty())
-            FIdent.reset();
-        else if (FIdent)
-            FIdent->assign(Ident.data(), Ident.size());
-        else
-            FIdent = std::make_unique<MyAnsiString>(Ident);
+        if (!Ident.empty() || FNamed) KeepIdent(Ident);
     }
 
     // An empty composite (count 0) of the receiver's class.
@@ -86,15 +81,23 @@ public:
 
 protected:
     TSLComposite() = default;
+    ~TSLComposite() override {
+        if (FNamed) [[unlikely]]
+            DropIdent();
+    }
 
 private:
     static const MyAnsiString& NoIdent() noexcept {
         static const MyAnsiString none;
         return none;
     }
-    // Most composites are unnamed: the name is kept apart, so that they carry
-    // only a pointer.
-    std::unique_ptr<MyAnsiString> FIdent;
+    // Most composites are unnamed: the names are kept apart, in a table by
+    // composite, so that a composite carries only the flag.
+    const MyAnsiString& KeptIdent() const noexcept;
+    void KeepIdent(std::string_view Ident);
+    void DropIdent() noexcept;
+    // (In the space after the object's header: costs no memory.)
+    bool FNamed = false; // a name is kept for it (never an empty one)
 
 public:
     // The writer's cache of this composite's back-reference number during one

@@ -103,7 +103,7 @@ bool TSLCollection::IsEqual(const TSLObject* Obj) const {
 }
 
 MyAnsiString TSLCollection::GetStrAtIndex(int Index) const {
-    return SLCast<TSLString>(GetObjAtIndex(Index))->GetStringValue();
+    return MyAnsiString(SLCast<TSLString>(GetObjAtIndex(Index))->GetStringValue());
 }
 
 int64_t TSLCollection::GetIntAtIndex(int Index) const {
@@ -249,7 +249,7 @@ void TSLNamedCollection::RemoveObject(std::string_view AName) {
 }
 
 MyAnsiString TSLNamedCollection::GetStrWithName(std::string_view AName) const {
-    return SLCast<TSLString>(GetObjWithName(AName))->GetStringValue();
+    return MyAnsiString(SLCast<TSLString>(GetObjWithName(AName))->GetStringValue());
 }
 
 int64_t TSLNamedCollection::GetIntWithName(std::string_view AName) const {

@@ -438,7 +438,8 @@ void TSLDictionary::InitFromElements(int N, TElementAt At) {
                             KeyPlace(key, i));
         const auto* ident = static_cast<const TSLIdent*>(key);
         if (ident->GetExecutable())
-            throw Exception("executable key '" + ident->GetIdentValue() + "' in dictionary " + KeyPlace(key, i));
+            throw Exception("executable key '" + MyAnsiString(ident->GetIdentValue()) + "' in dictionary " +
+                            KeyPlace(key, i));
     }
     if (N % 2 != 0) {
         const MyAnsiString line = GetDbgLine(At(0));
@@ -452,7 +453,7 @@ void TSLDictionary::InitFromElements(int N, TElementAt At) {
         // AddObject does for it, without its tests for other cases.
         Dict.reserve(static_cast<std::size_t>(N / 2));
         for (int i = 0; i < N; i += 2) {
-            const MyAnsiString& name = static_cast<const TSLIdent*>(At(i))->GetIdentValue();
+            const std::string_view name = static_cast<const TSLIdent*>(At(i))->GetIdentValue();
             const uint32_t hash = SLHashName(name);
             for (const TEntry& e : Dict)
                 if (e.Hash == hash && SLSameName(e.Name(), name)) AlreadyExists("AddObject", name);
@@ -475,7 +476,7 @@ void TSLDictionary::InitComposite(const TRef<TSLObject>* Elements, int N) {
 
 void TSLDictionary::EncodeCompositeContent(TEncoderInterface& Encoder) {
     for (std::size_t i = 0; i < Dict.size(); ++i) {
-        Encoder.EncodeIdent(MyAnsiString(Dict[i].Name()), false);
+        Encoder.EncodeIdent(Dict[i].Name(), false);
         Encoder.EncodeObject(Dict[i].Value.Get());
     }
 }

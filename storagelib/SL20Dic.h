@@ -317,7 +317,7 @@ public:
     // (An entry of another hash or length is another name; a short one
     // spelt alike is the name; others are compared in full.)
     [[gnu::always_inline]] TSLObject* ValueIfNamedAt(uint32_t Place, const TNameKey& Key,
-                                                     const MyAnsiString& AName) const noexcept {
+                                                     std::string_view AName) const noexcept {
         const auto* first = reinterpret_cast<const char*>(Dict.data());
         const auto bytes = static_cast<std::size_t>(reinterpret_cast<const char*>(std::to_address(Dict.end())) - first);
         if (Place >= bytes) return nullptr;

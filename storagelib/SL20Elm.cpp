@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
+#include <stdexcept>
 #include <string>
 
 namespace vo {
@@ -251,29 +252,57 @@ bool TSLDouble::IsEqual(const TSLObject* Obj) const {
 
 // ---------------------------------------------------------------- TSLString
 
-void TSLString::SetLongintValue(int64_t Value) { FStringValue = std::to_string(Value); }
+void TSLCompactText::Assign(std::string_view Text) {
+    const std::size_t n = Text.size();
+    if (n > UINT32_MAX) throw std::length_error("text too long");
+    const bool wasInBlock = IsInBlock();
+    char* const oldText = wasInBlock ? BlockText() : nullptr;
+    const std::size_t oldLength = wasInBlock ? BlockLength() : 0;
+    if (n <= InPlaceMax) {
+        // (Text may lie in this text's block, which is freed only after, or
+        // in its own bytes.)
+        if (n > 0) std::memmove(FBytes, Text.data(), n);
+        FBytes[TagByte] = static_cast<char>(n);
+        if (wasInBlock) FreeBlock(oldText, oldLength);
+        return;
+    }
+    const auto length = static_cast<uint32_t>(n);
+    if (wasInBlock && BlockSize(n) == BlockSize(oldLength)) {
+        std::memmove(oldText, Text.data(), n);
+    } else {
+        char* text = static_cast<char*>(TSLSmallPool::Allocate(BlockSize(n)));
+        std::memcpy(text, Text.data(), n);
+        if (wasInBlock) FreeBlock(oldText, oldLength);
+        std::memcpy(FBytes, &text, sizeof text);
+        FBytes[TagByte] = BlockTag;
+    }
+    std::memcpy(FBytes + sizeof(char*), &length, sizeof length);
+}
+
+void TSLString::SetLongintValue(int64_t Value) { FText.Assign(std::to_string(Value)); }
 
 bool TSLString::GetBooleanValue() const {
-    if (AsciiEqualsUpper(FStringValue, "TRUE")) return true;
-    if (AsciiEqualsUpper(FStringValue, "FALSE")) return false;
-    throw Exception(std::string(ClassName()) + ".GetBooleanValue: can't convert '" + FStringValue +
+    const std::string_view text = GetStringValue();
+    if (AsciiEqualsUpper(text, "TRUE")) return true;
+    if (AsciiEqualsUpper(text, "FALSE")) return false;
+    throw Exception(std::string(ClassName()) + ".GetBooleanValue: can't convert '" + std::string(text) +
                     "' to boolean value");
 }
 
-void TSLString::Encode(TEncoderInterface& Encoder) { Encoder.EncodeString(FStringValue); }
+void TSLString::Encode(TEncoderInterface& Encoder) { Encoder.EncodeString(GetStringValue()); }
 
 void TSLString::AssignObject(const TSLObject* Obj) {
     const TSLString* s = SLCast<TSLString>(Obj);
-    if (s != this) FStringValue = s->FStringValue;
+    if (s != this) FText.Assign(s->GetStringValue());
 }
 
-TRef<TSLObject> TSLString::CopyRef() const { return MakeRef<TSLString>(FStringValue); }
+TRef<TSLObject> TSLString::CopyRef() const { return MakeRef<TSLString>(GetStringValue()); }
 
 TSLString* TSLString::CopyString() const { return static_cast<TSLString*>(CopyObject()); }
 
 bool TSLString::IsEqual(const TSLObject* Obj) const {
     auto* s = dynamic_cast<const TSLString*>(Obj);
-    return s != nullptr && s->FStringValue == FStringValue;
+    return s != nullptr && s->GetStringValue() == GetStringValue();
 }
 
 // ---------------------------------------------------------------- TSLBoolean
@@ -306,7 +335,7 @@ TSLIdent::~TSLIdent() { NameChanging(); }
 
 // An ident is as large as its text, flag, kind, cache entry and hash need:
 // module descriptions hold many of them.
-static_assert(sizeof(TSLIdent) == sizeof(TSLObject) + sizeof(MyAnsiString) + 8);
+static_assert(sizeof(TSLIdent) == sizeof(TSLObject) + sizeof(TSLCompactText) + 8);
 static_assert(TSLIdent::NameCacheSlots > 1 && TSLIdent::NameCacheSlots <= 65536);
 
 namespace {
@@ -316,7 +345,7 @@ std::atomic<uint32_t> NextNameCacheSlot{0};
 void TSLIdent::ClassifyName() const noexcept {
     uint32_t hash = SLHashNameSeed;
     uint8_t kind = nkPlain;
-    for (const char ch : FIdentValue) {
+    for (const char ch : FIdentValue.View()) {
         if (ch == ':' || ch == '.') kind = nkCompound;
         hash = SLHashNameStep(hash, ch);
     }
@@ -335,22 +364,22 @@ void TSLIdent::NameChanging() noexcept {
     FCacheSlot = 0;
 }
 
-void TSLIdent::Encode(TEncoderInterface& Encoder) { Encoder.EncodeIdent(FIdentValue, GetExecutable()); }
+void TSLIdent::Encode(TEncoderInterface& Encoder) { Encoder.EncodeIdent(GetIdentValue(), GetExecutable()); }
 
 void TSLIdent::AssignObject(const TSLObject* Obj) {
     const TSLIdent* i = SLCast<TSLIdent>(Obj);
     if (i == this) return;
     NameChanging();
-    FIdentValue = i->FIdentValue;
+    FIdentValue.Assign(i->GetIdentValue());
 }
 
-TRef<TSLObject> TSLIdent::CopyRef() const { return MakeRef<TSLIdent>(FIdentValue, FExecutable); }
+TRef<TSLObject> TSLIdent::CopyRef() const { return MakeRef<TSLIdent>(GetIdentValue(), FExecutable); }
 
 TSLIdent* TSLIdent::CopyIdent() const { return static_cast<TSLIdent*>(CopyObject()); }
 
 bool TSLIdent::IsEqual(const TSLObject* Obj) const {
     auto* i = dynamic_cast<const TSLIdent*>(Obj);
-    return i != nullptr && i->FIdentValue == FIdentValue;
+    return i != nullptr && i->GetIdentValue() == GetIdentValue();
 }
 
 } // namespace vo

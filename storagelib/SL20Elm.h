@@ -1,8 +1,9 @@
 #pragma once
 // Scalar values: 64-bit integers, doubles, 8-bit strings, booleans and
-// identifiers, and the text conversions they share.
+// identifiers, the text conversions they share, the compact text of both.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "storagelib/SL20Bas.h"
@@ -104,24 +105,70 @@ private:
     double FDoubleValue;
 };
 
+// A text of any bytes in 16 bytes: up to 15 bytes in place, a longer one in
+// a block of the value pool of its length rounded up to 8 bytes. (The values
+// of a large stored description hold hundreds of thousands of texts, most of
+// them short.)
+class TSLCompactText {
+public:
+    TSLCompactText() noexcept { FBytes[TagByte] = 0; }
+    explicit TSLCompactText(std::string_view Text) {
+        FBytes[TagByte] = 0;
+        Assign(Text);
+    }
+    TSLCompactText(const TSLCompactText&) = delete;
+    TSLCompactText& operator=(const TSLCompactText&) = delete;
+    ~TSLCompactText() {
+        if (IsInBlock()) FreeBlock(BlockText(), BlockLength());
+    }
+
+    std::string_view View() const noexcept {
+        if (!IsInBlock()) return {FBytes, static_cast<std::size_t>(FBytes[TagByte])};
+        return {BlockText(), BlockLength()};
+    }
+    // Text may be a part of this text.
+    void Assign(std::string_view Text);
+
+private:
+    static constexpr std::size_t InPlaceMax = 15;
+    static constexpr std::size_t TagByte = 15; // the length of a text in place, or BlockTag
+    static constexpr char BlockTag = static_cast<char>(0xFF);
+    bool IsInBlock() const noexcept { return FBytes[TagByte] == BlockTag; }
+    // (A text in a block: its address in the first 8 bytes, its length in the next 4.)
+    char* BlockText() const noexcept {
+        char* p;
+        std::memcpy(&p, FBytes, sizeof p);
+        return p;
+    }
+    uint32_t BlockLength() const noexcept {
+        uint32_t n;
+        std::memcpy(&n, FBytes + sizeof(char*), sizeof n);
+        return n;
+    }
+    static std::size_t BlockSize(std::size_t Length) noexcept { return (Length + 7) & ~std::size_t{7}; }
+    static void FreeBlock(char* Text, std::size_t Length) noexcept { TSLSmallPool::Free(Text, BlockSize(Length)); }
+
+    alignas(8) char FBytes[16];
+};
+
 class TSLString : public TSLObject {
     VO_REFOBJ_CLASS(TSLString, TSLObject)
     VO_SL_POOLED
 public:
     TSLString() = default;
-    explicit TSLString(MyAnsiString Value) noexcept : FStringValue(std::move(Value)) {}
-    explicit TSLString(std::string_view Value) : FStringValue(Value) {}
-    explicit TSLString(const char* Value) : FStringValue(Value) {}
+    explicit TSLString(std::string_view Value) : FText(Value) {}
+    explicit TSLString(const char* Value) : FText(std::string_view(Value)) {}
 
-    const MyAnsiString& GetStringValue() const noexcept { return FStringValue; }
-    void SetStringValue(std::string_view Value) { FStringValue.assign(Value.data(), Value.size()); }
-    int64_t GetLongintValue() const { return SLStrToInt64(FStringValue); }
+    // The bytes, valid until the string is changed or freed.
+    std::string_view GetStringValue() const noexcept { return FText.View(); }
+    void SetStringValue(std::string_view Value) { FText.Assign(Value); }
+    int64_t GetLongintValue() const { return SLStrToInt64(GetStringValue()); }
     void SetLongintValue(int64_t Value);
-    double GetDoubleValue() const { return SLStrToFloat(FStringValue); }
-    void SetDoubleValue(double Value) { FStringValue = SLFloatToStr(Value); }
+    double GetDoubleValue() const { return SLStrToFloat(GetStringValue()); }
+    void SetDoubleValue(double Value) { FText.Assign(SLFloatToStr(Value)); }
     // "TRUE" and "FALSE", ASCII letters compared without regard to case.
     bool GetBooleanValue() const;
-    void SetBooleanValue(bool Value) { FStringValue = Value ? "true" : "false"; }
+    void SetBooleanValue(bool Value) { FText.Assign(Value ? "true" : "false"); }
 
     void Encode(TEncoderInterface& Encoder) override;
     void AssignObject(const TSLObject* Obj) override;
@@ -130,7 +177,7 @@ public:
     TSLString* CopyString() const;
 
 private:
-    MyAnsiString FStringValue;
+    TSLCompactText FText;
 };
 
 class TSLBoolean : public TSLObject {
@@ -162,16 +209,15 @@ class TSLIdent : public TSLObject {
     VO_SL_POOLED
 public:
     TSLIdent() noexcept { FTraits |= slIdent; }
-    TSLIdent(MyAnsiString Value, bool Executable) noexcept
-        : FIdentValue(std::move(Value)), FExecutable(Executable) { FTraits |= slIdent; }
     TSLIdent(std::string_view Value, bool Executable) : FIdentValue(Value), FExecutable(Executable) { FTraits |= slIdent; }
-    TSLIdent(const char* Value, bool Executable) : FIdentValue(Value), FExecutable(Executable) { FTraits |= slIdent; }
+    TSLIdent(const char* Value, bool Executable) : TSLIdent(std::string_view(Value), Executable) {}
     ~TSLIdent() override;
 
-    const MyAnsiString& GetIdentValue() const noexcept { return FIdentValue; }
+    // The name, valid until the ident is renamed or freed.
+    std::string_view GetIdentValue() const noexcept { return FIdentValue.View(); }
     void SetIdentValue(std::string_view Value) {
         NameChanging();
-        FIdentValue.assign(Value.data(), Value.size());
+        FIdentValue.Assign(Value);
     }
     bool GetExecutable() const override { return FExecutable; }
     void SetExecutable(bool Value) override {
@@ -216,7 +262,7 @@ private:
     void ClassifyName() const noexcept;
     void NameChanging() noexcept;
 
-    MyAnsiString FIdentValue;
+    TSLCompactText FIdentValue;
     bool FExecutable = false;
     mutable uint8_t FNameKind = nkUnknown;
     mutable uint16_t FCacheSlot = 0; // (in the space before the hash: costs no memory)

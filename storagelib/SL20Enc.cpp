@@ -198,9 +198,9 @@ MyAnsiString SLFormatStoredReal(double Value) {
 
 void TStreamEncoderInterface::EncodeLongint(int64_t Value) { FStreamEncoder->EncodeLongint(Value); }
 void TStreamEncoderInterface::EncodeDouble(double Value) { FStreamEncoder->EncodeDouble(Value); }
-void TStreamEncoderInterface::EncodeString(const MyAnsiString& Value) { FStreamEncoder->EncodeString(Value); }
+void TStreamEncoderInterface::EncodeString(std::string_view Value) { FStreamEncoder->EncodeString(Value); }
 void TStreamEncoderInterface::EncodeBoolean(bool Value) { FStreamEncoder->EncodeBoolean(Value); }
-void TStreamEncoderInterface::EncodeIdent(const MyAnsiString& Name, bool Executable) {
+void TStreamEncoderInterface::EncodeIdent(std::string_view Name, bool Executable) {
     FStreamEncoder->EncodeIdent(Name, Executable);
 }
 void TStreamEncoderInterface::EncodeObject(TSLObject* Obj) { FStreamEncoder->EncodeObject(Obj); }

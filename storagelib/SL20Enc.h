@@ -27,9 +27,9 @@ public:
     explicit TStreamEncoderInterface(TSLStreamEncoder* Encoder) : FStreamEncoder(Encoder) {}
     void EncodeLongint(int64_t Value) override;
     void EncodeDouble(double Value) override;
-    void EncodeString(const MyAnsiString& Value) override;
+    void EncodeString(std::string_view Value) override;
     void EncodeBoolean(bool Value) override;
-    void EncodeIdent(const MyAnsiString& Name, bool Executable) override;
+    void EncodeIdent(std::string_view Name, bool Executable) override;
     void EncodeObject(TSLObject* Obj) override;
 
     TSLStreamEncoder* FStreamEncoder;

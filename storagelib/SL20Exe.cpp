@@ -137,11 +137,18 @@ void TContextInterfaceImplementation::PushBoolean(bool Value) {
 }
 
 namespace {
+template <class V>
+V ToValue(V Value) {
+    return Value;
+}
+MyAnsiString ToValue(std::string_view Text) { return MyAnsiString(Text); }
+
 // Takes the top operand as a T, reads its value and pops it.
 template <class T, class Getter>
 auto PopValue(TSLContextImplementation* C, Getter Get) {
     TSLStack& ops = C->OperandStack();
-    auto v = (SLCast<T>(ops.GetObjAtIndex(0))->*Get)();
+    // (A value, also a text, is copied before the operand that holds it goes.)
+    auto v = ToValue((SLCast<T>(ops.GetObjAtIndex(0))->*Get)());
     ops.Pop(false);
     return v;
 }
@@ -423,7 +430,7 @@ TSLContextImplementation::TResolvedName TSLContextImplementation::ResolveIdentSl
             break;
         }
     }
-    if (!obj) throw Exception("object with name '" + Ident.GetIdentValue() + "' not found");
+    if (!obj) throw Exception("object with name '" + MyAnsiString(Ident.GetIdentValue()) + "' not found");
     const uint32_t kinds = NameKinds(SLWorksOnOperandsOnly(obj), SLIntegerOpOf(obj), SLDirectBuiltinOf(obj));
     // (A plain name has an entry of its own, never entry 0.)
     FNameCache[Ident.NameCacheSlot()] = TNameCacheEntry{

@@ -17,8 +17,9 @@ void Replace(TSLContext* Context, int N, const TRef<TSLObject>& R) {
     SLPushOperand(Context, R);
 }
 
-const MyAnsiString& StringAt(TSLContext* Context, int Depth) {
-    return SLOperandAs<TSLString>(Context, Depth)->GetStringValue();
+// A copy: the operand may be popped while the text is in use.
+MyAnsiString StringAt(TSLContext* Context, int Depth) {
+    return MyAnsiString(SLOperandAs<TSLString>(Context, Depth)->GetStringValue());
 }
 
 int64_t IntAt(TSLContext* Context, int Depth) { return SLOperandAs<TSLLongint>(Context, Depth)->GetLongintValue(); }
@@ -66,7 +67,7 @@ void TSLCviProcedure::ExecuteDouble(TSLContext* Context) {
 void TSLCviProcedure::ExecuteLongint(TSLContext*) {}
 
 void TSLCviProcedure::ExecuteString(TSLContext* Context) {
-    const MyAnsiString& text = static_cast<TSLString*>(SLOperand(Context, 0))->GetStringValue();
+    const MyAnsiString text(static_cast<TSLString*>(SLOperand(Context, 0))->GetStringValue());
     int64_t value = 0;
     if (!SLTryStrToInt64(text, value)) throw EConvertError("''" + text + "'' is not a valid integer value");
     Replace(Context, 1, MakeRef<TSLLongint>(value));
@@ -103,7 +104,7 @@ void TSLCvsProcedure::ExecuteNumber(TSLContext* Context) {
 }
 
 void TSLCvsProcedure::ExecuteIdent(TSLContext* Context) {
-    const MyAnsiString text = static_cast<TSLIdent*>(SLOperand(Context, 0))->GetIdentValue();
+    const MyAnsiString text(static_cast<TSLIdent*>(SLOperand(Context, 0))->GetIdentValue());
     Replace(Context, 1, MakeRef<TSLString>(text));
 }
 

@@ -250,22 +250,22 @@ void TSLPutSubStrProcedure::Execute(TSLContext* Context) {
     const auto* source = SLOperandAs<TSLString>(Context, 0);
     const int32_t start = LowIntAt(Context, 1);
     auto* target = SLOperandAs<TSLString>(Context, 2);
-    const MyAnsiString& src = source->GetStringValue();
-    const MyAnsiString& dst = target->GetStringValue();
+    const std::string_view src = source->GetStringValue();
+    const std::string_view dst = target->GetStringValue();
     // The source must lie inside the target; nothing is written outside it.
     if (start < 0 || int64_t{start} + static_cast<int64_t>(src.size()) > static_cast<int64_t>(dst.size()))
         throw Exception(std::string(ClassName()) + ".Execute: " + std::to_string(src.size()) +
                         " characters at position " + std::to_string(start) + " do not fit into a string of length " +
                         std::to_string(dst.size()));
-    MyAnsiString text = dst;
+    MyAnsiString text(dst);
     text.replace(static_cast<std::size_t>(start), src.size(), src);
     target->SetStringValue(text);
     SLPopOperands(Context, 2);
 }
 
 void TSLSearchProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString pattern = SLOperandAs<TSLString>(Context, 0)->GetStringValue();
-    const MyAnsiString text = SLOperandAs<TSLString>(Context, 1)->GetStringValue();
+    const MyAnsiString pattern(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
+    const MyAnsiString text(SLOperandAs<TSLString>(Context, 1)->GetStringValue());
     SLPopOperands(Context, 2);
     const std::size_t p = pattern.empty() ? MyAnsiString::npos : text.find(pattern);
     if (p == MyAnsiString::npos) {
@@ -279,7 +279,7 @@ void TSLSearchProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLUppercaseProcedure::Execute(TSLContext* Context) {
-    MyAnsiString text = SLOperandAs<TSLString>(Context, 0)->GetStringValue();
+    MyAnsiString text(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     Replace(Context, 1, MakeRef<TSLString>(std::move(text)));
@@ -291,7 +291,7 @@ void TSLChrProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLOrdProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString text = SLOperandAs<TSLString>(Context, 0)->GetStringValue();
+    const MyAnsiString text(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
     SLPopOperands(Context, 1);
     if (text.size() != 1) {
         Context->FContextInterface->RaiseStandardException("operand must be of type AnsiChar (string with length 1)");

@@ -309,10 +309,10 @@ namespace {
 
 MyAnsiString ExceptionMessage(const TSLObject* Obj) {
     if (const auto* dict = dynamic_cast<const TSLDictionary*>(Obj)) {
-        if (TSLObject* msg = dict->FindObjWithName("Msg")) return SLCast<TSLString>(msg)->GetStringValue();
+        if (TSLObject* msg = dict->FindObjWithName("Msg")) return MyAnsiString(SLCast<TSLString>(msg)->GetStringValue());
         if (dict->GetNameExists("Msg")) throw EInvalidCast();
     } else if (const auto* s = dynamic_cast<const TSLString*>(Obj)) {
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     }
     return "exception object is not a dictionary";
 }

@@ -122,8 +122,9 @@ void Push(TSLContext* Context, const TRef<TSLObject>& Obj) { SLPushOperand(Conte
 void PushBool(TSLContext* Context, bool Value) { Push(Context, MakeRef<TSLBoolean>(Value)); }
 void PushString(TSLContext* Context, MyAnsiString Value) { Push(Context, MakeRef<TSLString>(std::move(Value))); }
 
-const MyAnsiString& StringAt(TSLContext* Context, int Depth) {
-    return SLOperandAs<TSLString>(Context, Depth)->GetStringValue();
+// A copy: the operand may be popped while the text is in use.
+MyAnsiString StringAt(TSLContext* Context, int Depth) {
+    return MyAnsiString(SLOperandAs<TSLString>(Context, Depth)->GetStringValue());
 }
 
 // A stored path operand is popped and Op(real path) decides the result; a

@@ -112,14 +112,14 @@ namespace {
 [[gnu::noinline]] void DefGeneral(TSLContext* Context) {
     const auto* ident = SLOperandAs<TSLIdent>(Context, 1);
     TRef<TSLObject> value(SLOperand(Context, 0));
-    const MyAnsiString& full = ident->GetIdentValue();
+    const std::string_view full = ident->GetIdentValue();
     TSLDictionary* target = nullptr;
     std::string_view key = full;
-    if (const std::size_t colon = full.find(':'); colon != MyAnsiString::npos) {
+    if (const std::size_t colon = full.find(':'); colon != std::string_view::npos) {
         TSLDictionary* parent = nullptr;
         SLContextImpl(Context).Resolve(full, parent);
         if (!parent) {
-            const MyAnsiString text = "namespace '" + full + "' not found";
+            const MyAnsiString text = "namespace '" + MyAnsiString(full) + "' not found";
             SLPopOperands(Context, 2);
             Context->FContextInterface->RaiseStandardException(text);
             return;
@@ -141,8 +141,8 @@ namespace {
 namespace {
 // The text of a key operand: a name or a string.
 MyAnsiString KeyText(const TSLObject* Key) {
-    if (const auto* i = dynamic_cast<const TSLIdent*>(Key)) return i->GetIdentValue();
-    if (const auto* s = dynamic_cast<const TSLString*>(Key)) return s->GetStringValue();
+    if (const auto* i = dynamic_cast<const TSLIdent*>(Key)) return MyAnsiString(i->GetIdentValue());
+    if (const auto* s = dynamic_cast<const TSLString*>(Key)) return MyAnsiString(s->GetStringValue());
     throw EInvalidCast();
 }
 } // namespace
@@ -173,7 +173,7 @@ void TSLGKnownProcedure::Execute(TSLContext* Context) {
 void TSLNKnownProcedure::Execute(TSLContext* Context) {
     const auto* name = SLOperandAs<TSLString>(Context, 0);
     TSLDictionary* parent = nullptr;
-    SLContextImpl(Context).Resolve(name->GetStringValue() + ":", parent);
+    SLContextImpl(Context).Resolve(MyAnsiString(name->GetStringValue()) + ":", parent);
     const bool known = parent != nullptr;
     SLPopOperands(Context, 1);
     SLPushOperand(Context, MakeRef<TSLBoolean>(known));
@@ -190,13 +190,13 @@ void TSLDictProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLCreateNamespaceProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString name = SLOperandAs<TSLString>(Context, 0)->GetStringValue();
+    const MyAnsiString name(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
     Context->ImportDict(name, MakeRef<TSLDictionary>().Get());
     SLPopOperands(Context, 1);
 }
 
 void TSLImportProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString name = SLOperandAs<TSLString>(Context, 0)->GetStringValue();
+    const MyAnsiString name(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
     TStorageManager* manager = StorageManager();
     if (!manager) throw Exception("import: no storage manager");
     manager->ImportIntoContext(name, Context);

@@ -145,7 +145,7 @@ bool TStorageManager::FindFile(const MyAnsiString& Name, MyAnsiString& CompleteN
     for (int i = 0; i < FClasspathArray->GetCount(); ++i) {
         const auto* dir = dynamic_cast<const TSLString*>(FClasspathArray->GetObjAtIndex(i));
         if (!dir) continue;
-        const MyAnsiString candidate = dir->GetStringValue() + Name;
+        const MyAnsiString candidate = MyAnsiString(dir->GetStringValue()) + Name;
         if (StoredFileExists(candidate)) {
             CompleteName = candidate;
             return true;

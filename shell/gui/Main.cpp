@@ -95,7 +95,7 @@ TSLObject* Switch(const char* Name) {
 
 MyAnsiString SwitchValue(const char* Name) {
     if (auto* s = dynamic_cast<TSLString*>(Switch(Name)))
-        return s->GetStringValue();
+        return MyAnsiString(s->GetStringValue());
     return {};
 }
 
@@ -327,7 +327,7 @@ bool TMainForm::FormCreate() {
         TSLArray* args = ProgParamArray();
         if (args && args->GetCount() == 1) {
             if (auto* s = dynamic_cast<TSLString*>(args->GetObjAtIndex(0))) {
-                const MyAnsiString a = s->GetStringValue();
+                const MyAnsiString a(s->GetStringValue());
                 if (StoredFileExists(a) && a.size() >= 4 && UpperCaseText(a.substr(a.size() - 4)) == ".VKC")
                     vkc = a;
             }
@@ -638,7 +638,7 @@ void TMainForm::ScriptTaskFinish(TSLDictionary& Install) {
                 auto* s = dynamic_cast<TSLString*>(o);
                 if (!s)
                     continue;
-                const MyAnsiString v = s->GetStringValue();
+                const MyAnsiString v(s->GetStringValue());
                 std::optional<MyAnsiString> old;
                 try {
                     old = r.GetStrKey(k.Key);

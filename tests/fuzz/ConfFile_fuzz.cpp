@@ -84,7 +84,7 @@ struct TWorld {
 
 MyAnsiString TextOf(TSLObject* O) {
     auto* s = dynamic_cast<TSLString*>(O);
-    return s ? s->GetStringValue() : MyAnsiString();
+    return s ? MyAnsiString(s->GetStringValue()) : MyAnsiString();
 }
 
 // Every "TreeName" text anywhere below the value (depth limited).

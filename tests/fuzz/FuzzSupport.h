@@ -137,7 +137,7 @@ inline void Describe(std::string& Out, TSLObject* Obj, std::vector<TSLObject*>& 
         std::snprintf(buf, sizeof buf, "%a", f->GetDoubleValue());
         Out += buf;
     }
-    if (auto* t = dynamic_cast<TSLString*>(Obj)) Out += "'" + t->GetStringValue() + "'";
+    if (auto* t = dynamic_cast<TSLString*>(Obj)) Out += "'" + MyAnsiString(t->GetStringValue()) + "'";
     if (auto* b = dynamic_cast<TSLBoolean*>(Obj)) Out += b->GetBooleanValue() ? "#1" : "#0";
     if (auto* id = dynamic_cast<TSLIdent*>(Obj)) Out += id->GetIdentValue();
     Out += " ";

@@ -128,7 +128,7 @@ void Describe(std::string& Out, TSLObject* Obj, std::unordered_set<TSLObject*>& 
         std::snprintf(buf, sizeof buf, "%a", f->GetDoubleValue());
         Out += buf;
     }
-    if (auto* t = dynamic_cast<TSLString*>(Obj)) Out += "'" + t->GetStringValue().substr(0, 64) + "'";
+    if (auto* t = dynamic_cast<TSLString*>(Obj)) Out += "'" + MyAnsiString(t->GetStringValue().substr(0, 64)) + "'";
     if (auto* b = dynamic_cast<TSLBoolean*>(Obj)) Out += b->GetBooleanValue() ? "#1" : "#0";
     if (auto* id = dynamic_cast<TSLIdent*>(Obj)) Out += id->GetIdentValue();
     Out += " ";

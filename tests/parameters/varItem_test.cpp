@@ -656,7 +656,7 @@ MyAnsiString Fields(const TSLRecord& R) {
         TSLObject* o = R.GetObjAtIndex(i);
         MyAnsiString value;
         if (auto* s = dynamic_cast<TSLString*>(o))
-            value = name == "Data" ? ToHex(s->GetStringValue()) : s->GetStringValue();
+            value = name == "Data" ? ToHex(MyAnsiString(s->GetStringValue())) : MyAnsiString(s->GetStringValue());
         else if (auto* n = dynamic_cast<TSLLongint*>(o))
             value = std::to_string(n->GetLongintValue());
         else if (auto* d = dynamic_cast<TSLDouble*>(o))

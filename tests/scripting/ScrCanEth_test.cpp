@@ -33,7 +33,7 @@ TSLObject* Top(TScriptTaskInterface& Task, int Index = 0) {
 }
 
 MyAnsiString StrAt(TScriptTaskInterface& Task, int Index) {
-    return SLCast<TSLString>(Top(Task, Index))->GetStringValue();
+    return MyAnsiString(SLCast<TSLString>(Top(Task, Index))->GetStringValue());
 }
 
 // The sample drive, answering without a login (the scripts talk below the

@@ -94,6 +94,34 @@ TEST_F(ArrayTest, ElementsAreRetainedAndReleasedAfterTheyLeave) {
     EXPECT_GE(a->GetCapacity(), 100);
 }
 
+TEST_F(ArrayTest, CompositeNamesAreSetChangedAndCleared) {
+    TRef<TSLArray> a = MakeRef<TSLArray>();
+    TRef<TSLArray> b = MakeRef<TSLArray>();
+    EXPECT_TRUE(a->IsUnnamed());
+    EXPECT_EQ(a->GetIdent(), "");
+    a->SetIdent("first");
+    b->SetIdent("other");
+    EXPECT_FALSE(a->IsUnnamed());
+    EXPECT_EQ(a->GetIdent(), "first");
+    a->SetIdent("a much longer name than the first one");
+    EXPECT_EQ(a->GetIdent(), "a much longer name than the first one");
+    // A part of its own name.
+    a->SetIdent(std::string_view(a->GetIdent()).substr(2, 4));
+    EXPECT_EQ(a->GetIdent(), "much");
+    EXPECT_EQ(W(a), "[A:much ]");
+    EXPECT_EQ(static_cast<TSLArray*>(a->CopyRef().Get())->GetIdent(), "much");
+    a->SetIdent("");
+    EXPECT_TRUE(a->IsUnnamed());
+    EXPECT_EQ(a->GetIdent(), "");
+    EXPECT_EQ(W(a), "[A ]");
+    a->SetIdent("");
+    EXPECT_TRUE(a->IsUnnamed());
+    EXPECT_EQ(b->GetIdent(), "other");
+    // A new composite where a named one was is unnamed.
+    b.Reset();
+    EXPECT_TRUE(MakeRef<TSLArray>()->IsUnnamed());
+}
+
 TEST_F(ArrayTest, CopiesOfBlocksAndProceduresArePlainArrays) {
     for (const char* text : {"[A:n 1 [A 2 ] @0 ]", "[B:n 1 [A 2 ] @0 ]", "[P:n [A /a ] a [A /a ] ]"}) {
         SCOPED_TRACE(text);

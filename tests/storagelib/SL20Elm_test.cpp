@@ -167,7 +167,7 @@ TEST_F(ScalarTest, ProgramWideFloatFormatReplacesTheGeneralNotation) {
     }
     TSLNumber::SetFloatFormatString("0.00");
     EXPECT_EQ(MakeRef<TSLDouble>(2.5)->GetStringValue(), "2.50");
-    EXPECT_EQ([] { TRef<TSLString> s = MakeRef<TSLString>(); s->SetDoubleValue(1.0); return s->GetStringValue(); }(),
+    EXPECT_EQ([] { TRef<TSLString> s = MakeRef<TSLString>(); s->SetDoubleValue(1.0); return MyAnsiString(s->GetStringValue()); }(),
               "1.00");
     TSLNumber::SetFloatFormatString("");
     EXPECT_EQ(MakeRef<TSLDouble>(2.5)->GetStringValue(), "2.5");
@@ -187,7 +187,7 @@ TEST_F(ScalarTest, GettersConvertAsTheValueTableSays) {
     const Getter asString = [](TSLObject* o) -> std::string {
         if (auto* n = dynamic_cast<TSLNumber*>(o)) return n->GetStringValue();
         if (auto* b = dynamic_cast<TSLBoolean*>(o)) return b->GetStringValue();
-        return SLCast<TSLString>(o)->GetStringValue();
+        return std::string(SLCast<TSLString>(o)->GetStringValue());
     };
     const Getter asBool = [](TSLObject* o) -> std::string {
         bool v;
@@ -410,6 +410,45 @@ TEST_F(ScalarTest, IdentifierFlagBelongsToTheReceiver) {
     EXPECT_FALSE(lit->GetExecutable());
     lit->SetExecutable(true);
     EXPECT_TRUE(lit->GetExecutable());
+}
+
+// Strings and names keep short texts in place and longer ones in a block of
+// their own: every length, and every change from one length to another,
+// keeps the bytes (zero bytes and bytes above 127 included).
+TEST_F(ScalarTest, TextsOfEveryLengthKeepTheirBytes) {
+    const std::size_t lengths[] = {0, 1, 7, 15, 16, 17, 23, 24, 25, 255, 256, 257, 70000};
+    auto text = [](std::size_t N, char Seed) {
+        std::string t(N, '\0');
+        for (std::size_t i = 0; i < N; ++i) t[i] = static_cast<char>(Seed + i * 37);
+        return t;
+    };
+    for (const std::size_t from : lengths) {
+        const std::string first = text(from, 'a');
+        TRef<TSLString> s = MakeRef<TSLString>(std::string_view(first));
+        TRef<TSLIdent> id = MakeRef<TSLIdent>(std::string_view(first), false);
+        ASSERT_EQ(s->GetStringValue(), first) << from;
+        ASSERT_EQ(id->GetIdentValue(), first) << from;
+        for (const std::size_t to : lengths) {
+            SCOPED_TRACE(std::to_string(from) + " -> " + std::to_string(to));
+            const std::string second = text(to, static_cast<char>(0xF0));
+            TRef<TSLString> t = MakeRef<TSLString>(std::string_view(first));
+            t->SetStringValue(second);
+            EXPECT_EQ(t->GetStringValue(), second);
+            EXPECT_TRUE(t->IsEqual(MakeRef<TSLString>(std::string_view(second)).Get()));
+            EXPECT_EQ(static_cast<TSLString*>(t->CopyRef().Get())->GetStringValue(), second);
+            TRef<TSLIdent> n = MakeRef<TSLIdent>(std::string_view(first), true);
+            n->SetIdentValue(second);
+            EXPECT_EQ(n->GetIdentValue(), second);
+            // A part of its own text.
+            t->SetStringValue(t->GetStringValue().substr(to / 3, to / 2));
+            EXPECT_EQ(t->GetStringValue(), second.substr(to / 3, to / 2));
+            n->SetIdentValue(n->GetIdentValue().substr(to / 2));
+            EXPECT_EQ(n->GetIdentValue(), second.substr(to / 2));
+        }
+        s->AssignObject(s.Get());
+        s->SetStringValue(s->GetStringValue());
+        EXPECT_EQ(s->GetStringValue(), first);
+    }
 }
 
 TEST_F(ScalarTest, OperationsAClassLacksAreRefusedByName) {

@@ -147,7 +147,7 @@ public:
 
     void EncodeLongint(int64_t Value) override { Out += std::to_string(Value) + " "; }
     void EncodeDouble(double Value) override { Out += SLFloatToStrGeneral(Value) + "r "; }
-    void EncodeString(const MyAnsiString& Value) override {
+    void EncodeString(std::string_view Value) override {
         Out += '\'';
         for (char c : Value) {
             if (c == '\'' || c == '@') Out += '@';
@@ -156,8 +156,10 @@ public:
         Out += "' ";
     }
     void EncodeBoolean(bool Value) override { Out += Value ? "#1 " : "#0 "; }
-    void EncodeIdent(const MyAnsiString& Name, bool Executable) override {
-        Out += (Executable ? "" : "/") + Name + " ";
+    void EncodeIdent(std::string_view Name, bool Executable) override {
+        Out += Executable ? "" : "/";
+        Out += Name;
+        Out += ' ';
     }
     void EncodeObject(TSLObject* Obj) override {
         if (!Obj) {
