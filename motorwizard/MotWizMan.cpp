@@ -112,13 +112,6 @@ MyAnsiString Upper(const MyAnsiString& S) {
     return u;
 }
 
-// The key of the name indexes: letter case folded as SameText folds it.
-MyAnsiString NameKey(std::string_view S) {
-    MyAnsiString k(S);
-    for (char& c : k) c = static_cast<char>(ansi::UpCase(static_cast<unsigned char>(c)));
-    return k;
-}
-
 template <class List>
 auto FindNamed(const List& L, const MyAnsiString& Name) -> decltype(&*L.begin()) {
     for (const auto& e : L)
@@ -273,13 +266,24 @@ bool TMotWizManager::GetFinishEnable() {
     return true;
 }
 
-TWizardParameter* TMotWizManager::GetWizParWithName(const MyAnsiString& AName) const {
-    const auto it = WizParIndex.find(NameKey(AName));
+// Letter case folded as SameText folds it (FNV-1a over the folded bytes).
+std::size_t TMotWizManager::TNameHash::operator()(std::string_view S) const noexcept {
+    std::size_t h = 14695981039346656037ull;
+    for (const char c : S) h = (h ^ ansi::UpCase(static_cast<unsigned char>(c))) * 1099511628211ull;
+    return h;
+}
+
+bool TMotWizManager::TNameEqual::operator()(std::string_view A, std::string_view B) const noexcept {
+    return ansi::SameText(A, B);
+}
+
+TWizardParameter* TMotWizManager::GetWizParWithName(std::string_view AName) const {
+    const auto it = WizParIndex.find(AName);
     return it == WizParIndex.end() ? nullptr : it->second;
 }
 
-TWizardValue* TMotWizManager::GetWizValWithName(const MyAnsiString& AName) const {
-    const auto it = WizValIndex.find(NameKey(AName));
+TWizardValue* TMotWizManager::GetWizValWithName(std::string_view AName) const {
+    const auto it = WizValIndex.find(AName);
     return it == WizValIndex.end() ? nullptr : it->second;
 }
 
@@ -567,7 +571,7 @@ void TMotWizManager::LoadDefinition(const TSLDictionary& Dict, const MyAnsiStrin
             const TSLDictionary& e = *SLCast<TSLDictionary>(a->GetObjAtIndex(i));
             if (TWizValClass c = GetWizValClass(e.GetStrWithName("Type"))) {
                 WizValList.push_back({e.GetStrWithName("Name"), c(e)});
-                WizValIndex.try_emplace(NameKey(WizValList.back().first), WizValList.back().second.get());
+                WizValIndex.try_emplace(WizValList.back().first, WizValList.back().second.get());
             }
         }
     }
@@ -577,7 +581,7 @@ void TMotWizManager::LoadDefinition(const TSLDictionary& Dict, const MyAnsiStrin
             const TSLDictionary& e = *SLCast<TSLDictionary>(a->GetObjAtIndex(i));
             if (TWizParClass c = GetWizParClass(e.GetStrWithName("Type"))) {
                 WizParList.push_back(c(e, FTree));
-                WizParIndex.try_emplace(NameKey(WizParList.back()->FName), WizParList.back().get());
+                WizParIndex.try_emplace(WizParList.back()->FName, WizParList.back().get());
             }
         }
     }

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -140,11 +141,11 @@ public:
     bool GetFinishEnable();
 
     bool GetWizParExists(const MyAnsiString& AName) const { return GetWizParWithName(AName) != nullptr; }
-    TWizardParameter* GetWizParWithName(const MyAnsiString& AName) const;
+    TWizardParameter* GetWizParWithName(std::string_view AName) const;
     int GetWizParCount() const noexcept { return static_cast<int>(WizParList.size()); }
     TWizardParameter& GetWizParAtIndex(int Index) const { return *WizParList.at(static_cast<std::size_t>(Index)); }
     bool GetWizValExists(const MyAnsiString& AName) const { return GetWizValWithName(AName) != nullptr; }
-    TWizardValue* GetWizValWithName(const MyAnsiString& AName) const;
+    TWizardValue* GetWizValWithName(std::string_view AName) const;
     int GetWizValCount() const noexcept { return static_cast<int>(WizValList.size()); }
     TWizardValue& GetWizValAtIndex(int Index) const { return *WizValList.at(static_cast<std::size_t>(Index)).second; }
     MyAnsiString GetWizValNameAtIndex(int Index) const { return WizValList.at(static_cast<std::size_t>(Index)).first; }
@@ -273,10 +274,18 @@ private:
     std::vector<TWizardParameter*> ChangedWizParList;
     std::vector<std::pair<MyAnsiString, TWizValClass>> WizValClassList;
     std::vector<std::pair<MyAnsiString, std::unique_ptr<TWizardValue>>> WizValList;
-    // Upper-cased name to the first item of that name, for the look-ups by
-    // name the rules make per change.
-    std::unordered_map<MyAnsiString, TWizardParameter*> WizParIndex;
-    std::unordered_map<MyAnsiString, TWizardValue*> WizValIndex;
+    // Name to the first item of that name, letter case ignored, for the
+    // look-ups by name the rules make per change.
+    struct TNameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view S) const noexcept;
+    };
+    struct TNameEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view A, std::string_view B) const noexcept;
+    };
+    std::unordered_map<MyAnsiString, TWizardParameter*, TNameHash, TNameEqual> WizParIndex;
+    std::unordered_map<MyAnsiString, TWizardValue*, TNameHash, TNameEqual> WizValIndex;
     std::vector<std::unique_ptr<TWizardPage>> CompleteWizardPageList;
     std::vector<TWizardPage*> ActualWizardPageList;
     std::set<MyAnsiString> FRunningRules; // upper-cased names whose rules run
