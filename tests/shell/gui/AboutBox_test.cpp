@@ -13,6 +13,7 @@
 #include "kernel/PrgObjs.h"
 #include "shell/gui/VerInfoForm.h"
 #include "storagelib/RefObj.h"
+#include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Dic.h"
 #include "tests/support/DataDir.h"
@@ -30,6 +31,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -179,6 +182,25 @@ TEST(AboutInfo, ReadingTextFiles) {
     EXPECT_TRUE(ReadTextFileLines(ReleaseInfoFile(s)).Lines.empty());
     EXPECT_EQ(AgreementFile(s), RealPathToStored(dir) + "\\brask_ag_eula.txt");
     fs::remove_all(dir);
+}
+
+// The shipped vendor file: "@" starts an escape in the notation, so the
+// e-mail addresses of the contacts must be written with "@@".
+TEST(AboutInfo, ShippedContactsShowTheirMailAddresses) {
+    std::ifstream in(test::DataDir() + "/Archives/Config/VendorInfo.stx", std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TRef<TSLObject> v = SLDecodeString(text);
+    auto* root = dynamic_cast<TSLDictionary*>(v.Get());
+    ASSERT_NE(root, nullptr);
+    auto* company = dynamic_cast<TSLDictionary*>(root->GetObjWithName("CompanyInfos"));
+    ASSERT_NE(company, nullptr);
+    auto* contacts = dynamic_cast<TSLArray*>(company->GetObjWithName("Contacts"));
+    ASSERT_NE(contacts, nullptr);
+    std::vector<std::string> mails;
+    for (int i = 0; i < contacts->GetCount(); ++i)
+        mails.emplace_back(dynamic_cast<TSLArray&>(*contacts->GetObjAtIndex(i)).GetStrAtIndex(1));
+    EXPECT_EQ(mails, (std::vector<std::string>{"support@velkor.example", "sales@velkor.example"}));
 }
 
 } // namespace
