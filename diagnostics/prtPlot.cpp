@@ -489,27 +489,30 @@ void TPLPlotBox::ArrangeItems(TPLContext& Context) {
     side(s.Right, b.Right, m.Right, e.Right);
     side(s.Top, b.Top, m.Top, e.Top);
     side(s.Bottom, b.Bottom, m.Bottom, e.Bottom);
+    // Every axis is placed, so that a hidden one still maps values onto the
+    // grid (the grid's lines follow the default axes, shown or not); only a
+    // visible one takes room for its labels.
     for (int i = 0; i < FAxisList->GetCount(); ++i) {
         TPLPlotAxis& a = GetAxis(i);
-        if (!a.FVisible) continue;
+        const bool room = a.FVisible;
         switch (a.FStyle) {
         case pasLeft:
-            e.Left += a.FLabelSize.cx + a.FSpacing;
+            if (room) e.Left += a.FLabelSize.cx + a.FSpacing;
             a.FOrigin = {e.Left, h - m.Bottom};
             a.FVector = {0, m.Top + m.Bottom - h};
             break;
         case pasRight:
-            e.Right += a.FLabelSize.cx + a.FSpacing;
+            if (room) e.Right += a.FLabelSize.cx + a.FSpacing;
             a.FOrigin = {w - e.Right, h - m.Bottom};
             a.FVector = {0, m.Top + m.Bottom - h};
             break;
         case pasTop:
-            e.Top += 2 * a.FLabelSize.cy + a.FSpacing;
+            if (room) e.Top += 2 * a.FLabelSize.cy + a.FSpacing;
             a.FOrigin = {m.Left, e.Top};
             a.FVector = {w - m.Left - m.Right, 0};
             break;
         case pasBottom:
-            e.Bottom += 2 * a.FLabelSize.cy + a.FSpacing;
+            if (room) e.Bottom += 2 * a.FLabelSize.cy + a.FSpacing;
             a.FOrigin = {m.Left, h - e.Bottom};
             a.FVector = {w - m.Left - m.Right, 0};
             break;

@@ -87,6 +87,23 @@ TEST_F(PlotBoxTest, LayoutGivesMarginsOriginsAndVectorsByTheAxes) {
     EXPECT_EQ(Horz().GetOrigin().X, 1000);
 }
 
+// A hidden axis takes no room but still maps values onto the grid: the
+// grid's horizontal lines follow the default vertical axis even while no
+// channel shows it, and must spread over the grid's whole height.
+TEST_F(PlotBoxTest, AHiddenAxisStillMapsOntoTheGrid) {
+    Vert().FVisible = false;
+    Vert().FStartValue = Vert().FDivOrigin = 0;
+    Vert().FSpaceValue = 10;
+    Vert().FDivWidth = 1;
+    Layout();
+    const TPLPlotGrid& g = Box->GetGrid();
+    EXPECT_EQ(Vert().GetVector(), (TPoint{0, -g.FHeight}));
+    EXPECT_EQ(Vert().GetOrigin().Y, g.FTop + g.FHeight);
+    EXPECT_EQ(Vert().PcToLcY(0), g.FTop + g.FHeight);
+    EXPECT_EQ(Vert().PcToLcY(10), g.FTop);
+    EXPECT_EQ(g.FLeft, Horz().GetLabelSize().cx / 2) << "no room for the hidden axis' labels";
+}
+
 TEST_F(PlotBoxTest, AxesNumberTheirDivisions) {
     struct Case {
         double Start, Span, DivOrigin, DivWidth;
