@@ -1,5 +1,7 @@
 #include "diagnostics/gui/msMsgWnd.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QHeaderView>
 #include <QLabel>
@@ -181,6 +183,13 @@ void TLogViewForm::RebuildList() {
     for (std::size_t i = 0; i < rows.size(); ++i)
         new TLogRow(ListView1, rows[i], &FSort, objects[i].first, objects[i].second);
     ListView1->sortItems(0, Qt::AscendingOrder); // the order is the sort state's
+    // A column is never narrower than its texts: an elided time or message
+    // loses what the log is read for. Wider columns stay as they are.
+    for (int c = 0; c < ListView1->columnCount(); ++c) {
+        const int width = ListView1->columnWidth(c);
+        ListView1->resizeColumnToContents(c);
+        ListView1->setColumnWidth(c, std::max(width, ListView1->columnWidth(c)));
+    }
     ListView1->setUpdatesEnabled(true);
 }
 

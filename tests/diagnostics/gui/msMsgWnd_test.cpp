@@ -95,6 +95,16 @@ TEST_F(LogWindowTest, MessagesAreReadOnShowLatestFirstAndSortByHeader) {
     EXPECT_EQ(w.ListView1->topLevelItem(0)->text(1), "Homing done");
     EXPECT_EQ(w.ListView1->topLevelItem(0)->text(2), "Motion Control");
     EXPECT_TRUE(w.ReadAct->isEnabled());
+    // No text is cut off (the time with its calendar date is the longest);
+    // columns keep at least their designed widths.
+    for (int c = 0; c < w.ListView1->columnCount(); ++c) {
+        for (int r = 0; r < w.ListView1->topLevelItemCount(); ++r) {
+            const QString text = w.ListView1->topLevelItem(r)->text(c);
+            EXPECT_LT(w.ListView1->fontMetrics().horizontalAdvance(text), w.ListView1->columnWidth(c))
+                << text.toStdString();
+        }
+        EXPECT_GE(w.ListView1->columnWidth(c), c == 0 ? 120 : 250);
+    }
 
     w.ListView1->header()->sectionClicked(0);
     EXPECT_EQ(Column(*w.ListView1, 0).first(), "000000:00:01.000");
