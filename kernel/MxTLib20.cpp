@@ -806,6 +806,22 @@ void TMxScheduler::RemoveLocked(TMxTask& Task) {
         TaskReady->ResetEvent();
 }
 
+void TMxScheduler::SleepUntilReady() {
+    // The event may be set although nothing is ready: a wake-up sent late
+    // (deferred to the end of the sender's TMxDeferWakeUps) after this thread
+    // had already found the task on its own and the task had waited again.
+    // Waiting on it would return at once, again and again, and keep a
+    // processor busy. So it is reset first and the count looked at after
+    // that: a task made ready from then on sets it again.
+    for (;;) {
+        TaskReady->ResetEvent();
+        if (FTaskCount.load() > 0 || (TaskThread && TaskThread->Terminated()))
+            return;
+        FSleeps.fetch_add(1, std::memory_order_relaxed);
+        TaskReady->WaitFor(TEvent::Infinite);
+    }
+}
+
 void TMxScheduler::Woken() {
     if (Threaded) {
         TaskReady->SetEvent();
@@ -914,8 +930,8 @@ void TMxScheduler::Execute() {
         }
     }
     if (!task) {
-        if (Threaded && !(TaskThread && TaskThread->Terminated()))
-            TaskReady->WaitFor(TEvent::Infinite);
+        if (Threaded)
+            SleepUntilReady();
         return;
     }
     auto caption = [&]() -> MyAnsiString {

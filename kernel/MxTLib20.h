@@ -396,6 +396,9 @@ public:
     void DetachMainLoop();
     // True on a threaded scheduler's own thread.
     bool IsSchedulerThread() const;
+    // Times a threaded scheduler's thread went to sleep for want of a ready
+    // task (diagnostics and tests).
+    uint64_t Sleeps() const { return FSleeps.load(); }
 
 private:
     class TMxSchedulerThread;
@@ -407,11 +410,13 @@ private:
     void RemoveLocked(TMxTask& Task);
     void Woken(); // after a 0 -> 1 insertion, outside the lock
     void WakeSoon(); // Woken now, or when the thread's TMxDeferWakeUps ends
+    void SleepUntilReady(); // the threaded scheduler's thread: until a task is ready or it ends
 
     std::array<TMxTask*, 5> ReadyTasks{};
     std::atomic<bool> Busy{false};
     mutable std::mutex ProtectTaskList;
     std::atomic<int32_t> FTaskCount{0};
+    std::atomic<uint64_t> FSleeps{0};
     bool Threaded = false;
     std::unique_ptr<TEvent> TaskReady;
     std::unique_ptr<TMxSchedulerThread> TaskThread;

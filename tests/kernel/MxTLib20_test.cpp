@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -576,6 +577,48 @@ TEST(ThreadedScheduler, TheThreadSleepsWhileNothingIsReady) {
     }
     EXPECT_EQ(steps.load(), 1);
     EXPECT_EQ(sched->TaskCount(), 0);
+}
+
+// A wake-up that arrives late (the sender deferred it) after the thread
+// had already found the task on its own, run it, and seen it wait again,
+// leaves the thread's event set with nothing ready: the thread must sleep
+// on, not return from its wait again and again with a processor busy.
+TEST(ThreadedScheduler, ALateWakeUpLeavesNoBusyThread) {
+    auto sched = TMxScheduler::CreateThreaded("LateWake");
+    auto until = [](const std::function<bool()>& Pred) {
+        for (int i = 0; i < 10000 && !Pred(); ++i)
+            std::this_thread::sleep_for(1ms);
+        return Pred();
+    };
+    TMxSignal signal;
+    std::atomic<int> steps{0};
+    std::atomic<bool> hold{true};
+    TMxTask task(*sched, "Waiter");
+    task.SetOnExecute([&](TMxTask& t) {
+        signal.SetReady(false);
+        t.WaitFor(signal, MxInfinite);
+        // The first step stays on the thread after its wait is registered:
+        // the thread is awake when the task is made ready again.
+        if (++steps == 1)
+            while (hold) std::this_thread::sleep_for(100us);
+    });
+    task.Start();
+    ASSERT_TRUE(until([&] { return steps == 1; }));
+    {
+        TMxDeferWakeUps late; // the wake-up goes out when this scope ends
+        signal.SetReady(true);
+        hold = false;
+        // The awake thread finds the task without the wake-up and runs step 2,
+        // which waits again.
+        ASSERT_TRUE(until([&] { return steps == 2 && sched->TaskCount() == 0; }));
+    }
+    ASSERT_TRUE(until([&] { return sched->Sleeps() > 0; }));
+    std::this_thread::sleep_for(20ms);
+    const uint64_t sleeps = sched->Sleeps();
+    std::this_thread::sleep_for(20ms); // a busy thread would wake thousands of times meanwhile
+    EXPECT_LE(sched->Sleeps() - sleeps, 1u);
+    signal.SetReady(true);
+    ASSERT_TRUE(until([&] { return steps == 3; }));
 }
 
 // Many short waits whose time-outs race with the releases from another
