@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <iterator>
 
 #include "kernel/AnsiText.h"
@@ -334,22 +335,12 @@ TRef<TSLDictionary> TMotWizManager::ReadADFFile(const std::filesystem::path& Pat
     std::ifstream in(Path, std::ios::binary);
     if (!in)
         throw Exception("Cannot open file \"" + RealPathToStored(Path) + "\"");
-    std::string text;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    if (size > 0) {
-        text.resize(static_cast<std::size_t>(size));
-        in.read(text.data(), size);
-        text.resize(static_cast<std::size_t>(in.gcount()));
-    } else { // not a file with a size: read to its end
-        in.clear();
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::ostringstream content; // the file in blocks, not byte by byte
+    content << in.rdbuf();
     if (in.bad())
         throw Exception("Cannot read file \"" + RealPathToStored(Path) + "\"");
     try {
-        return ReadADFText(text);
+        return ReadADFText(std::move(content).str());
     } catch (const std::exception& e) {
         throw Exception(RealPathToStored(Path) + ": " + e.what());
     }

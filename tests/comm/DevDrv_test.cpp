@@ -54,6 +54,14 @@ protected:
         return t;
     }
 
+    // An opened one-port serial driver named "COM1".
+    std::shared_ptr<TFakeDriver> OpenCom1() {
+        auto rs = std::make_shared<TFakeDriver>(1, "RS");
+        rs->Open(Scheduler, Manager);
+        rs->SetPortName("COM1");
+        return rs;
+    }
+
     std::vector<MyAnsiString> Take(TMxQueue& Q, std::vector<uint8_t>* Infos = nullptr) {
         std::vector<MyAnsiString> out;
         while (TMxMessage* m = Q.GetMessage()) {
@@ -175,9 +183,7 @@ TEST_F(DevDrvTest, DetachUnbindsClosesAndEndsSending) {
 
 TEST_F(DevDrvTest, TraceLinesOfSentAndReceivedFrames) {
     test::CapturedTrace trace;
-    auto rs = std::make_shared<TFakeDriver>(1, "RS");
-    rs->Open(Scheduler, Manager);
-    rs->SetPortName("COM1");
+    auto rs = OpenCom1();
     TDeviceDriver dev(rs, 0, &MainQueue);
     auto owner = Owner(dev);
 
@@ -203,9 +209,7 @@ TEST_F(DevDrvTest, TraceLinesOfSentAndReceivedFrames) {
 // no trace text while the manager writes no lines: its handler is not called.
 TEST_F(DevDrvTest, TraceMadeOnlyWhileTheManagerWritesLines) {
     test::CapturedTrace trace;
-    auto rs = std::make_shared<TFakeDriver>(1, "RS");
-    rs->Open(Scheduler, Manager);
-    rs->SetPortName("COM1");
+    auto rs = OpenCom1();
     TDeviceDriver dev(rs, 0, &MainQueue);
     auto owner = Owner(dev);
     int calls = 0;
