@@ -8,13 +8,18 @@
 // BM_BarePtyEcho: the same bytes on the wire (a 7-byte frame out, a 7-byte
 //   frame back) written and read with bare write/poll/read on a pseudo-
 //   terminal whose other end answers at once.
-// Both report round trips per second and the median round-trip time; at the
-// end the program prints the ratio of the two medians.
+// BM_HandOverEcho: the bare echo with the program's three thread hand-overs
+//   per round trip and nothing else (tests/support/HandOverLine.h): what the
+//   thread design costs on this machine, below which no telegram can go.
+// Each reports round trips per second and the median round-trip time; at the
+// end the program prints the ratio of the telegram's median to the bare
+// echo's (the goal) and, as information, to the hand-over floor's.
 #include "comm/OvraActr.h"
 #include "comm/OvraClnt.h"
 #include "comm/OvraServ.h"
 #include "comm/RsDrv.h"
 #include "platform/ComPorts.h"
+#include "tests/support/HandOverLine.h"
 #include "tests/support/OvraServerFixture.h"
 #include "tests/support/RoundTripBench.h"
 #include "tests/support/Pty.h"
@@ -41,6 +46,7 @@ const std::string Answer("\xA5\x04\xDE\x10\x00\x78\x56", 7);
 
 double GEchoMedianUs = 0;
 double GTelegramMedianUs = 0;
+double GHandOverMedianUs = 0;
 
 // Answers every complete request frame on the master side with the answer.
 class Responder {
@@ -100,6 +106,33 @@ void BM_BarePtyEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_BarePtyEcho)->UseRealTime()->MinTime(1.0);
 
+void BM_HandOverEcho(benchmark::State& state) {
+    vo::test::Pty pty;
+    const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        state.SkipWithError("cannot open the slave");
+        return;
+    }
+    Responder responder(pty);
+    std::vector<double> samples;
+    {
+        vo::test::THandOverLine line(fd);
+        for (auto _ : state) {
+            const auto t0 = Clock::now();
+            if (!line.RoundTrip(Request, Answer.size())) {
+                state.SkipWithError("no answer");
+                break;
+            }
+            samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+    }
+    ::close(fd);
+    GHandOverMedianUs = vo::test::MedianUs(samples);
+    state.counters["median_us"] = GHandOverMedianUs;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HandOverEcho)->UseRealTime()->MinTime(1.0);
+
 void BM_TelegramRoundTrip(benchmark::State& state) {
     using namespace vo;
     MxEnsureMessaging();
@@ -140,5 +173,12 @@ BENCHMARK(BM_TelegramRoundTrip)->UseRealTime()->MinTime(1.0);
 } // namespace
 
 int main(int argc, char** argv) {
-    return vo::test::RoundTripMain(argc, argv, "bare pty echo", GTelegramMedianUs, GEchoMedianUs, "<= 1.3");
+    const int rc = vo::test::RoundTripMain(argc, argv, "bare pty echo", GTelegramMedianUs, GEchoMedianUs, "<= 1.3");
+    if (rc == 0 && GHandOverMedianUs > 0 && GEchoMedianUs > 0) {
+        vo::test::ReportRatio("three thread hand-overs alone (bare pty echo)", GHandOverMedianUs, GEchoMedianUs, "us",
+                              "bare pty echo", "-");
+        vo::test::ReportRatio("telegram round trip (hand-over floor)", GTelegramMedianUs, GHandOverMedianUs, "us",
+                              "bare pty echo with three thread hand-overs", "-");
+    }
+    return rc;
 }

@@ -8,7 +8,11 @@
 //    records through the client and the communication server to the same
 //    simulated drive;
 //  - echo: 2,000 frames of the read's size written and answered on a bare
-//    pseudo-terminal (write, poll, read; the other end answers at once).
+//    pseudo-terminal (write, poll, read; the other end answers at once);
+//  - hand-over floors: the login's telegrams and the echo again, each round
+//    trip through the program's three thread hand-overs and nothing else
+//    (tests/support/HandOverLine.h): what the thread design alone costs on
+//    this machine. Printed as information next to the goals.
 // The read pass is the service's own: a client invalidates every node and
 // reads the tree again, one telegram per node from the previous answer's
 // handler. Each round measures every figure; the best of each over the rounds
@@ -19,6 +23,7 @@
 #include "parameters/PtInt.h"
 #include "tests/parameters/BenchDrive.h"
 #include "tests/parameters/ParLoginFixture.h"
+#include "tests/support/HandOverLine.h"
 #include "tests/support/Pty.h"
 #include "tools/drivesim/SimDescriptions.h"
 #include "tests/support/BenchReport.h"
@@ -131,7 +136,8 @@ public:
 // The bare floor of a list of exchanges: each request written on a pseudo-
 // terminal, whose other end answers with the recorded answer as soon as the
 // request is complete, and the answer read back; in ms, -1 on a failure.
-double BareReplay(const std::vector<TWireExchange>& Exchanges) {
+// With HandOvers each round trip goes through the three thread hand-overs.
+double BareReplay(const std::vector<TWireExchange>& Exchanges, bool HandOvers = false) {
     test::Pty pty;
     const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -155,6 +161,22 @@ double BareReplay(const std::vector<TWireExchange>& Exchanges) {
             }
         }
     });
+    if (HandOvers) {
+        double ms = -1;
+        {
+            test::THandOverLine line(fd);
+            const auto t0 = BenchClock::now();
+            bool ok = true;
+            for (const TWireExchange& x : Exchanges)
+                if (!(ok = line.RoundTrip(x.Request, x.Answer.size())))
+                    break;
+            if (ok)
+                ms = MsSince(t0);
+        }
+        responder.request_stop();
+        ::close(fd);
+        return ms;
+    }
     char buf[4096];
     const auto t0 = BenchClock::now();
     for (const TWireExchange& x : Exchanges) {
@@ -182,10 +204,10 @@ double BareReplay(const std::vector<TWireExchange>& Exchanges) {
 
 // The read pass's floor: 2,000 frames of the read's size out and its
 // answer's size back.
-double BareEcho() {
+double BareEcho(bool HandOvers = false) {
     const std::string request("\xA5\x04\x00\x88\x00\x00\x20", 7);
     const std::string answer("\xA5\x04\x00\x88\x00\x00\x20", 7);
-    return BareReplay(std::vector<TWireExchange>(ParameterCount, TWireExchange{request, answer}));
+    return BareReplay(std::vector<TWireExchange>(ParameterCount, TWireExchange{request, answer}), HandOvers);
 }
 
 // The figures of each round. The work and its floors of one round are
@@ -195,6 +217,7 @@ double BareEcho() {
 struct TRound {
     double Login, LoginFloor, Read, Raw, Echo;
     int LoginTelegrams;
+    double LoginHandOver, EchoHandOver;
 };
 std::vector<TRound> GRounds;
 
@@ -225,11 +248,14 @@ void BM_ParameterLoginRead(benchmark::State& State) {
         // The floors right after the work, on a line of the same kind.
         const double echo = BareEcho();
         const double loginFloor = loginExchanges.empty() ? -1 : BareReplay(loginExchanges);
-        if (login < 0 || read < 0 || raw < 0 || echo < 0 || loginFloor < 0) {
+        const double echoHandOver = BareEcho(true);
+        const double loginHandOver = loginExchanges.empty() ? -1 : BareReplay(loginExchanges, true);
+        if (login < 0 || read < 0 || raw < 0 || echo < 0 || loginFloor < 0 || echoHandOver < 0 || loginHandOver < 0) {
             State.SkipWithError("a run failed");
             break;
         }
-        GRounds.push_back({login, loginFloor, read, raw, echo, static_cast<int>(loginExchanges.size())});
+        GRounds.push_back({login, loginFloor, read, raw, echo, static_cast<int>(loginExchanges.size()), loginHandOver,
+                           echoHandOver});
     }
     State.counters["login_ms"] = MedianOf([](const TRound& R) { return R.Login; });
     State.counters["login_floor_ms"] = MedianOf([](const TRound& R) { return R.LoginFloor; });
@@ -270,6 +296,21 @@ int main(int argc, char** argv) {
     };
     report("2,000-parameter login", login, loginFloor, loginRatio, "its telegrams echoed bare");
     report("2,000-parameter read pass", read, echo, readRatio, "bare echo");
+    // What the three thread hand-overs alone cost on this machine, and the
+    // work against those floors: information, no goal.
+    const double loginHandOver = MedianOf([](const TRound& R) { return R.LoginHandOver; });
+    const double echoHandOver = MedianOf([](const TRound& R) { return R.EchoHandOver; });
+    auto inform = [](const char* Work, double Ours, double Floor, double Ratio, const char* FloorName) {
+        std::printf("@ratio|%s|%.1f ms|%.1f ms (%s)|%.2f|-\n", Work, Ours, Floor, FloorName, Ratio);
+    };
+    inform("login's telegrams with three thread hand-overs", loginHandOver, loginFloor,
+           MedianOf([](const TRound& R) { return R.LoginHandOver / R.LoginFloor; }), "its telegrams echoed bare");
+    inform("2,000 echoes with three thread hand-overs", echoHandOver, echo,
+           MedianOf([](const TRound& R) { return R.EchoHandOver / R.Echo; }), "bare echo");
+    inform("2,000-parameter login (hand-over floor)", login, loginHandOver,
+           MedianOf([](const TRound& R) { return R.Login / R.LoginHandOver; }), "its telegrams with three hand-overs");
+    inform("2,000-parameter read pass (hand-over floor)", read, echoHandOver,
+           MedianOf([](const TRound& R) { return R.Read / R.EchoHandOver; }), "echo with three hand-overs");
     std::fflush(stdout);
     return 0;
 }
