@@ -59,7 +59,7 @@ TEST_F(MessageLogTest, StartUpAsksForTheRingsAndAReadTakesTheScriptsEntries) {
     EXPECT_EQ(Texts(s), (std::vector<std::string>{
                             "000000:00:01.000||Operating System|System started",
                             "000001:02:03.004|01/01/1970 19:12:16|Motion Control|Value $1234 reached",
-                            "000001:02:04.000||Motion Control|-3",
+                            "000001:02:04.000||Motion Control|Following error -3 counts",
                             "000001:02:05.000||Motion Control|Homing done",
                         }));
     // Help texts with their markers replaced: a parameter by its UPID text
@@ -102,7 +102,7 @@ TEST_F(MessageLogTest, MessageTextsFollowTheSourcesDefinitions) {
         {"/ID 4096 /MsgValue 1 /TimeLow 4 /TimeMidLow 0 /TimeMidHigh 3 /TimeHigh 0 /ExtArray [A 4660]",
          "000003:00:00.004||Motion Control|Value $1234 reached"},
         {"/ID 4096 /MsgValue 2 /TimeLow 5 /TimeMidLow 0 /TimeMidHigh 3 /TimeHigh 0 /ExtArray [A 7 -3]",
-         "000003:00:00.005||Motion Control|-3"},
+         "000003:00:00.005||Motion Control|Following error -3 counts"},
         {"/ID 4096 /MsgValue 3 /TimeLow 6 /TimeMidLow 0 /TimeMidHigh 3 /TimeHigh 0 /ExtArray [A 7]",
          "000003:00:00.006||Motion Control|Scaled  end"},
         {"/ID 4096 /MsgValue 4 /TimeLow 7 /TimeMidLow 0 /TimeMidHigh 3 /TimeHigh 0 /ExtArray [A 7 8]",
@@ -355,7 +355,7 @@ TEST_F(MessageLogTest, SavingAnOnlineDeviceReadsFirstAndAnOfflineLoadTakesTheLis
     EXPECT_EQ(Texts(o), (std::vector<std::string>{
                             "000000:00:01.000||Operating System|System started",
                             "000001:02:03.004||Motion Control|Value $1234 reached",
-                            "000001:02:04.000||Motion Control|-3",
+                            "000001:02:04.000||Motion Control|Following error -3 counts",
                             "000001:02:05.000||Motion Control|Homing done",
                         }));
     // Help texts come back from the descriptions; texts built from
