@@ -48,7 +48,10 @@ public:
     }
 
 private:
-    enum class TKind { Send, Answer, Stop, Failed };
+    enum class TKind { Send,
+                       Answer,
+                       Stop,
+                       Failed };
     struct TItem {
         TKind Kind;
         std::string Bytes;
