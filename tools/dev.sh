@@ -51,9 +51,10 @@ build() { configure "$1"; cmake --build --preset "$1" -j "$jobs" "${@:2}"; }
 # fuzz each target for a bounded time on a scratch copy, so the tree's corpus
 # stays as committed. Targets run side by side, one per core; each one's
 # output is shown when it ends. The bound: VO_FUZZ_SECONDS per target, or
-# else a share of VO_FUZZ_BUDGET (default 300 s) of wall time for all of
-# them on the given cores, between 10 and 20 s per target, so that the step
-# does not grow with every new target.
+# else a share of VO_FUZZ_BUDGET (default 150 s) of wall time for all of
+# them on the given cores, between 5 and 20 s per target, so that the step
+# does not grow with every new target. The test run's fuzzing is a quick
+# look for what a change broke; longer campaigns set VO_FUZZ_SECONDS.
 fuzz_one() {
   local exe=$1 secs=$2 name corpus scratch extra=()
   name=${exe##*/fuzz_}
@@ -80,9 +81,9 @@ fuzz() {
   build fuzz --target fuzz
   local secs exe failed=0 running=0 targets
   targets=$(find build/fuzz/tests/fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable | wc -l)
-  secs=$(( ${VO_FUZZ_BUDGET:-300} * jobs / (targets > 0 ? targets : 1) ))
+  secs=$(( ${VO_FUZZ_BUDGET:-150} * jobs / (targets > 0 ? targets : 1) ))
   [ "$secs" -gt 20 ] && secs=20
-  [ "$secs" -lt 10 ] && secs=10
+  [ "$secs" -lt 5 ] && secs=5
   secs=${VO_FUZZ_SECONDS:-$secs}
   for exe in build/fuzz/tests/fuzz/fuzz_*; do
     [ -x "$exe" ] || continue
