@@ -105,8 +105,9 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
     DownBar->addActions({Upload, Download, AutoNumerate});
     WarningBtn = new QToolButton(DownBar);
     WarningBtn->setText("Curves have changed! Please download!");
-    DownBar->addWidget(WarningBtn);
-    WarningBtn->setVisible(false);
+    // A tool bar shows and hides its widgets through their actions.
+    WarningAct = DownBar->addWidget(WarningBtn);
+    WarningAct->setVisible(false);
     DownloadCurveView = MakeList(DownPanel);
     DownLayout->addWidget(MoveBar);
     DownLayout->addWidget(DownloadCaption);
@@ -278,9 +279,9 @@ void TCurveListViewForm::UpdateActions() {
     // The warning shows while the download list differs from the drive.
     if (Transfer && !S->GetDownloadDone()) {
         WarningBtn->setText(ToQt(LangText("CurvesChanged")));
-        WarningBtn->setVisible(true);
+        WarningAct->setVisible(true);
     } else {
-        WarningBtn->setVisible(false);
+        WarningAct->setVisible(false);
     }
 }
 

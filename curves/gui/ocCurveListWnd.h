@@ -54,6 +54,7 @@ public:
     QTreeWidget* HelpCurveView;
     QTreeWidget* DownloadCurveView;
     QToolButton* WarningBtn;
+    QAction* WarningAct = nullptr; // the tool bar's place of WarningBtn
     QAction* CreateCurveAct;
     QAction* EditProperties;
     QAction* EditCurveValues;

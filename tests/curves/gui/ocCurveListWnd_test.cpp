@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 
@@ -48,6 +49,16 @@ protected:
         TCurveService& S = Curves(D);
         Form->SetService(&S);
         return S;
+    }
+    // Whether the tool bar shows the download warning: a tool bar lays its
+    // widgets out by their actions, whatever the widget itself was told.
+    bool WarningShown() {
+        auto* Bar = qobject_cast<QToolBar*>(Form->WarningBtn->parentWidget());
+        for (QAction* A : Bar ? Bar->actions() : QList<QAction*>())
+            if (Bar->widgetForAction(A) == Form->WarningBtn)
+                return A->isVisible();
+        ADD_FAILURE() << "the warning is not on a tool bar";
+        return false;
     }
     bool Settled() {
         return Until([&] { return Form->Requests().Pending() == lrNone; });
@@ -204,6 +215,8 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
         S.RemoveDownload(S.GetDownloadCurveAtIndex(0)), (void)0;
     Form->RebuildLists();
     ASSERT_TRUE(Form->Upload->isEnabled());
+    // An empty list has nothing to download: no warning.
+    EXPECT_FALSE(WarningShown());
 
     // An empty download list: the upload asks nothing.
     const std::size_t Asked = Prompt.Texts().size();
@@ -213,7 +226,7 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
 
     S.InsertDownload(MakeCurve(3, "New", 3, [](int) { return 0; }), 0);
     Form->RebuildLists();
-    EXPECT_TRUE(Form->WarningBtn->isVisibleTo(Form->PanelWidget()));
+    EXPECT_TRUE(WarningShown());
     EXPECT_EQ(Form->WarningBtn->text().toStdString(), LangText("CurvesChanged"));
     Prompt.Answer(mrCancel);
     Form->Upload->trigger();
@@ -233,7 +246,7 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
     Form->Download->trigger();
     ASSERT_TRUE(Until([&] { return S.GetReady() && S.GetDownloadDone(); }));
     Form->UpdateActions();
-    EXPECT_FALSE(Form->WarningBtn->isVisibleTo(Form->PanelWidget()));
+    EXPECT_FALSE(WarningShown());
 }
 
 TEST_F(CurveListViewTest, TheGraphWindowShowsTheSelectedCurve) {
