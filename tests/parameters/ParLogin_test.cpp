@@ -51,7 +51,7 @@ TEST_F(ParLoginTest, TheLoginReadsEveryValueOnceInTreeOrder) {
 
     // Values from the drive's table (the descriptions' defaults unless the
     // drive file overrides them).
-    EXPECT_EQ(s.FindParameterWithDeviceUPID(0x1000)->GetIntValue(), 16);
+    EXPECT_EQ(s.FindParameterWithDeviceUPID(0x1000)->GetIntValue(), 2500);
     EXPECT_EQ(s.FindParameterWithDeviceUPID(0x1001)->GetIntValue(), 1000000);
     EXPECT_EQ(s.FindParameterWithDeviceUPID(0x1004)->GetIntValue(), -2);
     EXPECT_TRUE(s.FindParameterWithDeviceUPID(0x1234)->GetValid());
@@ -193,7 +193,7 @@ TEST_F(ParLoginTest, ALoginReadIsTriedThreeTimes) {
         EXPECT_EQ(CountFrames("88 00 00 10"), 3u);
         if (failures == 2) {
             EXPECT_EQ(d.State(), dstStarted);
-            EXPECT_EQ(Params(d).FindParameterWithDeviceUPID(0x1000)->GetIntValue(), 16);
+            EXPECT_EQ(Params(d).FindParameterWithDeviceUPID(0x1000)->GetIntValue(), 2500);
         } else {
             EXPECT_EQ(d.State(), dstError);
             EXPECT_EQ(Params(d).ServiceStatus(), dsError);
@@ -228,7 +228,7 @@ TEST_F(ParLoginTest, ARunningDriveIsStoppedBeforeANonLiveWrite) {
     EXPECT_EQ(CountFrames("89 02 00 10 20 00"), 0u);
     TParameter& p = *s.FindParameterWithDeviceUPID(0x1000);
     EXPECT_FALSE(p.GetAttrFlag(AttrWriteQueued));
-    EXPECT_EQ(p.GetIntValue(), 16);
+    EXPECT_EQ(p.GetIntValue(), 2500);
 
     // Yes: the drive is stopped, then the value is written.
     Prompt.Answer(mrYes);
@@ -245,7 +245,7 @@ TEST_F(ParLoginTest, OfflineNodesTakeTheirDefaultsWithoutTelegrams) {
     ASSERT_TRUE(Start(d));
     ASSERT_EQ(d.State(), dstStarted) << (Prompt.Texts().empty() ? "" : Prompt.Texts()[0]);
     TParameterService& s = Params(d);
-    EXPECT_EQ(s.FindParameterWithDeviceUPID(0x1000)->GetIntValue(), 16);
+    EXPECT_EQ(s.FindParameterWithDeviceUPID(0x1000)->GetIntValue(), 3000);
     EXPECT_EQ(s.FindParameterWithDeviceUPID(0x1004)->GetIntValue(), -2);
     EXPECT_EQ(s.FindParameterWithDeviceUPID(0x1235)->GetIntValue(), 255);
     // A write commits at once.
