@@ -80,9 +80,12 @@ void OfferSectionVariables(TRowView& V, TRowSettings& S, const TVariableService*
     V.VarCbx->setCurrentIndex(sel);
 }
 
+// A combo box as wide as its longest entry: sections and variables are
+// filled in after the dialog was first shown.
 QComboBox* NewCombo(QWidget* Parent, const QString& Name) {
     auto* c = new QComboBox(Parent);
     c->setObjectName(Name);
+    c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     return c;
 }
 
@@ -197,7 +200,7 @@ void TOsciSetView::BuildGeneralPage() {
         row->addWidget(v.DirCbx);
         row->addWidget(new QLabel("Variable", v.Group));
         v.VarCbx = NewCombo(v.Group, "ChanVarCbx" + n);
-        row->addWidget(v.VarCbx);
+        row->addWidget(v.VarCbx, 1);
         grid->addWidget(v.Group, 2 + i, 0, 1, 3);
         connect(v.Chk, &QCheckBox::toggled, this, [this, i](bool On) {
             TChanSetView& c = FChan[static_cast<std::size_t>(i)];
@@ -433,6 +436,9 @@ void TOsciSetView::ShowRecTime() {
 void TOsciSetView::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);
     FormShow();
+    // The rows were filled just now: once their layouts have taken the new
+    // entries, wide enough for the longest of them.
+    QTimer::singleShot(0, this, [this] { resize(size().expandedTo(sizeHint())); });
 }
 
 void TOsciSetView::FormShow() {

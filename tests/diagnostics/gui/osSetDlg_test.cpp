@@ -324,6 +324,18 @@ TEST_F(OsciSetDlgDriveTest, OffersReadableSectionsVariablesAndEvents) {
     EXPECT_EQ(items(c.VarCbx), (std::vector<MyAnsiString>{"Bit Var", "Vel Var", "IEEE Var"}));
     EXPECT_EQ(c.VarCbx->currentText(), "IEEE Var");
     EXPECT_EQ(s.GetChannelSettings(0).FVarType, osvt::FloatIEEE754);
+    // The boxes are filled when the dialog shows; once its events have run,
+    // each is wide enough for its longest entry.
+    QCoreApplication::processEvents();
+    for (int i = 0; i < 8; ++i) {
+        const TChanSetView& v = Dlg->ChanView(i);
+        for (QComboBox* Box : {v.DirCbx, v.VarCbx}) {
+            QComboBox fit;
+            fit.setSizeAdjustPolicy(QComboBox::AdjustToContents);
+            for (int k = 0; k < Box->count(); ++k) fit.addItem(Box->itemText(k));
+            EXPECT_GE(Box->width(), fit.sizeHint().width()) << FromQt(Box->objectName());
+        }
+    }
 
     // A value variable of the drive with a unit: the level is on and
     // labelled with the unit.
