@@ -9,10 +9,12 @@
 #include "kernel/ModTree.h"
 #include "kernel/ModView.h"
 #include "kernel/MxTLib20.h"
+#include "motion/CmdParInput.h"
 #include "motion/ControlPanelSrv.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
 #include "parameters/varItem.h"
+#include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
 #include "parameters/varService.h"
 #include "storagelib/CtxIntf.h"
@@ -118,8 +120,15 @@ MyAnsiString TCommandTableEntry::GetParCaption(int AParIndex) const {
 MyAnsiString TCommandTableEntry::GetParValueString(int AParIndex) const {
     if (AParIndex < 0 || AParIndex >= static_cast<int>(FMotionCmdParValueList.size())) return "";
     const TMotionCmdParValue& v = FMotionCmdParValueList[static_cast<std::size_t>(AParIndex)];
-    if (v.FMotionCmdPar->FDefaultDispMode == TDispMode::HEX)
-        return TControlPanelManager::GetHexString(v.FMotionCmdPar->FParType, v.FActInt64Value);
+    const TMotionCmdPar& p = *v.FMotionCmdPar;
+    switch (p.FDefaultDispMode) {
+    case TDispMode::HEX: return TControlPanelManager::GetHexString(p.FParType, v.FActInt64Value);
+    case TDispMode::SCALED: {
+        const TDeviceUnit* unit = FCommandTable && FCommandTable->FindUnit ? FCommandTable->FindUnit(p.FUUID) : nullptr;
+        return CmdParValueText(v.FActInt64Value, {TDispMode::SCALED, p.FParType, unit, UnitManager().GetUnitSystem()});
+    }
+    case TDispMode::DEC: break;
+    }
     return std::to_string(v.FActInt64Value);
 }
 
@@ -695,6 +704,7 @@ void TCommandTableService::StartUp(bool& Wait) {
         if (s->ServiceStatus() != dsStarted) return;
     CreateTable();
     FTable->SetCatalogue(&FControlPanelService->Catalogue());
+    FTable->FindUnit = [this](std::int32_t UUID) { return FUnitService->GetUnitWithUUID(UUID); };
     FTable->FindUPIDTarget = [this](std::int32_t Upid, std::uint8_t Perm) -> std::optional<TCTUPIDTarget> {
         if (TParameter* p = FParameterService->FindParameterWithDeviceUPID(Upid); p && p->GetVisible() && p->CanRead(Perm))
             return TCTUPIDTarget{p->Caption(), (p->AddrUsage() & 2) != 0, false};

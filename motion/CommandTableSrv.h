@@ -28,6 +28,7 @@ namespace vo {
 
 class TSLDictionary;
 class TCommandTable;
+class TDeviceUnit;
 
 // Largest slot count of a table.
 inline constexpr int MaxCommandTableEntries = 255;
@@ -170,6 +171,9 @@ public:
 
     // The parameter or variable a device UPID names (none: not known).
     TCTUPIDLookup FindUPIDTarget;
+    // The device unit of a unit UUID (none: not known): scaled values are
+    // shown through it in the program's unit system.
+    std::function<const TDeviceUnit*(std::int32_t UUID)> FindUnit;
     // The program-wide display modes of UPIDs and raw data ("HEX", "DEC").
     MyAnsiString UPIDDispMode = "HEX";
     MyAnsiString RawDataDispMode = "DEC";

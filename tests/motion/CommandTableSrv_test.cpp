@@ -4,10 +4,14 @@
 // kept inside a pasted block, and the raw-data export.
 #include "motion/CommandTableSrv.h"
 
+#include "parameters/UniMan.h"
+#include "parameters/UniSrv.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
+#include "storagelib/SL20Rec.h"
 #include "tests/support/DataDir.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -389,6 +393,36 @@ TEST(CommandTable, ParameterDescriptionsCheckWhatTheValueNames) {
         EXPECT_EQ(t.GetCommandTableEntry(9).GetCmdParDesc(c.Par, c.Short, warn, 3), c.Text);
         EXPECT_EQ(warn, c.Warn) << c.Text;
     }
+}
+
+// Scaled values are shown through the unit of their UUID in the program's
+// unit system, with its caption; a UUID without a unit shows the number.
+TEST(CommandTable, ScaledParametersShowTheirUnit) {
+    TRef<TSLObject> rec = SLDecodeString(
+        "[R [D:Unit /UUID 0 /UnitName '' /ImperialCaption '' /ImperialOffset 0.0 /ImperialScale 1.0 "
+        "/MetricCaption '' /MetricOffset 0.0 /MetricScale 1.0 /SICaption '' /SIOffset 0.0 /SIScale 1.0 ] "
+        "[A 5 'Position' 'in' 0.0 0.000003937 'mm' 0.0 0.0001 'm' 0.0 0.0000001 ] ]");
+    const TDeviceUnit pos(*dynamic_cast<TSLRecord*>(rec.Get()));
+    TCommandTable t(100);
+    t.SetCatalogue(&Sample().Cat);
+    const TMotionCmd* inc = t.GetCTMotionCmdWithID(1, 1);
+    ASSERT_TRUE(inc);
+    ASSERT_EQ(inc->Par(0).FUUID, 5);
+    ASSERT_EQ(inc->Par(0).FDefaultDispMode, TDispMode::SCALED);
+    t.SetTableEntryData(5, "Jog A", inc, Values(inc, {100000, 2500}), -1);
+    const TCommandTableEntry& e = t.GetCommandTableEntry(5);
+    bool warn = false;
+    EXPECT_EQ(e.GetCmdParDesc(0, true, warn, 3), "Pos: 100000"); // no unit lookup: the number
+    t.FindUnit = [&pos](std::int32_t UUID) { return UUID == 5 ? &pos : nullptr; };
+    const TUnitSystem was = UnitManager().GetUnitSystem();
+    UnitManager().SetUnitSystem(usMetric);
+    EXPECT_EQ(e.GetCmdParDesc(0, true, warn, 3), "Pos: 10 mm");
+    EXPECT_EQ(e.GetCmdParDesc(0, false, warn, 3), "Position Increment: 10 mm");
+    EXPECT_EQ(e.GetCmdParDesc(1, true, warn, 3), "Vel: 2500"); // its unit is not known
+    UnitManager().SetUnitSystem(usSI);
+    EXPECT_EQ(e.GetCmdParDesc(0, true, warn, 3), "Pos: 0.01 m");
+    UnitManager().SetUnitSystem(was);
+    EXPECT_FALSE(warn);
 }
 
 } // namespace

@@ -249,7 +249,7 @@ TEST_F(CommandTableWndTest, EditorChecksTypedValuesAndAppliesThroughTheList) {
     ASSERT_TRUE(Shown([&] { return t.GetCommandTableEntry(5).FMotionCmdParValueList[0].FActInt64Value == 12500; }));
     EXPECT_EQ(t.GetCommandTableEntry(5).FCmdName, "Jog C");
     ASSERT_TRUE(Shown([&] { return Cell(4, 1) == "Jog C"; }));
-    EXPECT_EQ(Cell(4, 3), "Pos: 12500");
+    EXPECT_EQ(Cell(4, 3), ToQt("Pos: " + unit->IntToValStr(us, 12500) + " " + caption));
     EXPECT_TRUE(s.FModified());
 }
 
@@ -389,7 +389,12 @@ TEST_F(CommandTableWndTest, PrintsTheTableAndShowsItself) {
     ASSERT_EQ(printer.PrintedPages(), 1);
     const std::vector<std::string> texts = printer.Paper.TextsOnPage(0);
     EXPECT_NE(std::find(texts.begin(), texts.end(), s.Owner().Caption() + " - Command Table"), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), "  Position Increment: 100000"), texts.end());
+    // Values in the program's unit system, with the unit's caption.
+    const TDeviceUnit* unit = DeviceUnits(s)(s.Table()->GetCommandTableEntry(5).FMotionCmd->Par(0).FUUID);
+    ASSERT_NE(unit, nullptr);
+    const TUnitSystem us = UnitManager().GetUnitSystem();
+    const MyAnsiString increment = "  Position Increment: " + unit->IntToValStr(us, 100000) + " " + unit->GetUnitCaption(us);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), increment), texts.end()) << increment;
     EXPECT_NE(std::find(texts.begin(), texts.end(), "Jog B"), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), "5 (Jog A)"), texts.end());
 
