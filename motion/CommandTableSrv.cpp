@@ -13,6 +13,8 @@
 #include "motion/ControlPanelSrv.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
+#include "parameters/PtGen.h"
+#include "parameters/PtRadio.h"
 #include "parameters/varItem.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
@@ -167,10 +169,39 @@ MyAnsiString TCommandTableEntry::GetCmdParDesc(int AParIndex, bool Short, bool& 
             upid = static_cast<std::int32_t>(
                 static_cast<std::uint32_t>(FMotionCmdParValueList[static_cast<std::size_t>(master - 1)].FActInt64Value));
         const auto t = lookup(upid);
+        const std::int64_t value = v.FActInt64Value;
         if (t && t->IsBoolean)
-            return s + " " + GetRawDataValueStr(rawMode, v.FActInt64Value & 1) +
-                ((v.FActInt64Value & 1) ? " (True)" : " (False)");
-        return s + GetRawDataValueStr(rawMode, v.FActInt64Value);
+            return s + " " + GetRawDataValueStr(rawMode, value & 1) + ((value & 1) ? " (True)" : " (False)");
+        // A choice: the key in the raw-data mode and the caption of the
+        // matching choice; the bit group puts it inside two pairs of
+        // parentheses.
+        auto choice = [&](std::int64_t Key, bool Bits) {
+            const MyAnsiString key = " " + GetRawDataValueStr(rawMode, Key);
+            for (const auto& [at, caption] : t->Choices)
+                if (at == Key) {
+                    Warnflag = false;
+                    return key + (Bits ? " ( (" + caption + "))" : " (" + caption + ")");
+                }
+            Warnflag = true;
+            return key + (Bits ? MyAnsiString(" ( Unknown selection!)") : MyAnsiString(" Unknown selection!"));
+        };
+        using K = TCTUPIDTarget::TKind;
+        switch (t ? t->Kind : K::Other) {
+        case K::Integer: {
+            const std::int64_t raw = t->IsUnsigned ? static_cast<std::int64_t>(static_cast<std::uint32_t>(value)) : value;
+            if (t->DispMode != TDispMode::SCALED)
+                return s + " " + GetRawDataValueStr(t->DispMode == TDispMode::HEX ? "HEX" : "DEC", raw);
+            const TDeviceUnit* unit = FCommandTable->FindUnit ? FCommandTable->FindUnit(t->UnitUUID) : nullptr;
+            return s + " " +
+                CmdParValueText(raw, {TDispMode::SCALED, TParType::SInt32, unit, UnitManager().GetUnitSystem()});
+        }
+        case K::RadioBit: return s + choice(value & 1, true);
+        case K::Radio16:
+        case K::Enum16: return s + choice(value & 0xFFFF, false);
+        case K::Enum8: return s + choice(value & 0xFF, false);
+        case K::Other: break;
+        }
+        return s + GetRawDataValueStr(rawMode, value);
     }
     if (p.FIsEntryID) {
         s += GetParValueString(AParIndex);
@@ -706,11 +737,7 @@ void TCommandTableService::StartUp(bool& Wait) {
     FTable->SetCatalogue(&FControlPanelService->Catalogue());
     FTable->FindUnit = [this](std::int32_t UUID) { return FUnitService->GetUnitWithUUID(UUID); };
     FTable->FindUPIDTarget = [this](std::int32_t Upid, std::uint8_t Perm) -> std::optional<TCTUPIDTarget> {
-        if (TParameter* p = FParameterService->FindParameterWithDeviceUPID(Upid); p && p->GetVisible() && p->CanRead(Perm))
-            return TCTUPIDTarget{p->Caption(), (p->AddrUsage() & 2) != 0, false};
-        if (TVarItem* v = FVariableService->FindVarWithDeviceUPID(Upid); v && (v->Permission() & Perm & 0x15) != 0)
-            return TCTUPIDTarget{v->Caption(), (v->AddrUsage() & 2) != 0, v->VarType() == "BOOL"};
-        return std::nullopt;
+        return UPIDTarget(Upid, Perm);
     };
     WorkState = TCTWorkState::ssReady;
     if (Online() && Owner().ProfileName() != "VelkorInstallAndConfigure") {
@@ -722,6 +749,58 @@ void TCommandTableService::StartUp(bool& Wait) {
     } else {
         SetServiceStatus(dsStarted);
     }
+}
+
+namespace {
+
+TDispMode DispModeOf(const MyAnsiString& Mode) {
+    return ansi::SameText(Mode, "SCALED") ? TDispMode::SCALED
+        : ansi::SameText(Mode, "HEX")     ? TDispMode::HEX
+                                          : TDispMode::DEC;
+}
+
+} // namespace
+
+std::optional<TCTUPIDTarget> TCommandTableService::UPIDTarget(std::int32_t Upid, std::uint8_t Perm) const {
+    using K = TCTUPIDTarget::TKind;
+    if (TParameter* p = FParameterService->FindParameterWithDeviceUPID(Upid); p && p->GetVisible() && p->CanRead(Perm)) {
+        TCTUPIDTarget t;
+        t.Caption = p->Caption();
+        t.RamWritable = (p->AddrUsage() & 2) != 0;
+        t.IsBoolean = dynamic_cast<TGenericBoolParameter*>(p) != nullptr;
+        t.DispMode = DispModeOf(p->DisplayMode());
+        const bool bits = dynamic_cast<TRadioDirBitParameter*>(p) != nullptr;
+        if (auto* g = dynamic_cast<TGenericIntParameter*>(p)) {
+            t.Kind = K::Integer;
+            t.IsUnsigned = std::string_view(p->ClassName()).starts_with("TUInt");
+            t.UnitUUID = g->UUID();
+        } else if (bits || dynamic_cast<TRadioDir16Parameter*>(p)) {
+            t.Kind = bits ? K::RadioBit : K::Radio16;
+            for (TParameter* c = p->Child(); c; c = c->Next())
+                if (c->GetVisible() && c->CanRead(Perm)) t.Choices.emplace_back(c->GetChildValue(), c->Caption());
+        }
+        return t;
+    }
+    TVarItem* v = FVariableService->FindVarWithDeviceUPID(Upid);
+    if (!v) return std::nullopt;
+    auto* section = dynamic_cast<TDirItem*>(v->Parent());
+    if ((v->Permission() & Perm & 0x15) == 0 || (section && (section->Permission() & Perm & 0x15) == 0)) return std::nullopt;
+    const MyAnsiString type = v->VarType();
+    TCTUPIDTarget t;
+    t.Caption = v->Caption();
+    t.RamWritable = (v->AddrUsage() & 2) != 0;
+    t.IsBoolean = type == "BOOL";
+    t.DispMode = DispModeOf(v->DisplayMode());
+    t.UnitUUID = v->UUID();
+    if (type == "SINT8" || type == "UINT8" || type == "SINT16" || type == "UINT16" || type == "SINT32" ||
+        type == "UINT32") {
+        t.Kind = K::Integer;
+        t.IsUnsigned = type.starts_with("UINT");
+    } else if (auto* e = dynamic_cast<TEnumDirVarItem*>(v); e && (type == "ENUMDIR16" || type == "ENUMDIR8")) {
+        t.Kind = type == "ENUMDIR16" ? K::Enum16 : K::Enum8;
+        for (int c = 0; c < e->GetChildCount(); ++c) t.Choices.emplace_back(e->GetChild(c).ChildValue(), e->GetChild(c).ChildName());
+    }
+    return t;
 }
 
 void TCommandTableService::ShutDown(bool& Wait) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vo {
@@ -102,6 +103,21 @@ struct TCTUPIDTarget {
     MyAnsiString Caption;
     bool RamWritable = true; // bit 1 of the address usage
     bool IsBoolean = false;
+    // How a value scaled by this UPID is shown: an integer in its display
+    // mode (SCALED through its unit), a choice with the caption of the
+    // matching one; other kinds as raw data.
+    enum class TKind : std::uint8_t { Other,
+                                      Integer,
+                                      RadioBit,
+                                      Radio16,
+                                      Enum8,
+                                      Enum16 };
+    TKind Kind = TKind::Other;
+    bool IsUnsigned = false; // integers: the low 32 bits, unsigned
+    TDispMode DispMode = TDispMode::DEC;
+    std::int32_t UnitUUID = 0;
+    // The choices' values and captions (the visible, readable ones).
+    std::vector<std::pair<std::int64_t, MyAnsiString>> Choices;
 };
 using TCTUPIDLookup = std::function<std::optional<TCTUPIDTarget>(std::int32_t UPID, std::uint8_t Permission)>;
 
@@ -286,6 +302,8 @@ private:
     void ScriptTaskResponse(TScriptTaskInterface& Task);
     void CallResp();
     void CreateTable();
+    // What a device UPID names for the table's parameter descriptions.
+    std::optional<TCTUPIDTarget> UPIDTarget(std::int32_t Upid, std::uint8_t Perm) const;
 
     TModuleService* FModuleService = nullptr;
     TUnitService* FUnitService = nullptr;

@@ -25,6 +25,16 @@
 namespace vo::test {
 namespace {
 
+// A parameter or variable a UPID names: its caption, RAM write permission
+// and whether it is a Boolean.
+TCTUPIDTarget Target(const char* Caption, bool RamWritable, bool IsBoolean) {
+    TCTUPIDTarget t;
+    t.Caption = Caption;
+    t.RamWritable = RamWritable;
+    t.IsBoolean = IsBoolean;
+    return t;
+}
+
 namespace fs = std::filesystem;
 
 TMotionCmdUPIDLookup NoLookup() {
@@ -358,9 +368,9 @@ TEST(CommandTable, ParameterDescriptionsCheckWhatTheValueNames) {
     TCommandTable t(100);
     t.SetCatalogue(&Sample().Cat);
     t.FindUPIDTarget = [](std::int32_t Upid, std::uint8_t) -> std::optional<TCTUPIDTarget> {
-        if (Upid == 0x1234) return TCTUPIDTarget{"Speed", true, false};
-        if (Upid == 0x0042) return TCTUPIDTarget{"Locked", false, false};
-        if (Upid == 0x0077) return TCTUPIDTarget{"Enable", true, true};
+        if (Upid == 0x1234) return Target("Speed", true, false);
+        if (Upid == 0x0042) return Target("Locked", false, false);
+        if (Upid == 0x0077) return Target("Enable", true, true);
         return std::nullopt;
     };
     const TMotionCmd* inc = t.GetCTMotionCmdWithID(1, 1);
@@ -423,6 +433,72 @@ TEST(CommandTable, ScaledParametersShowTheirUnit) {
     EXPECT_EQ(e.GetCmdParDesc(0, true, warn, 3), "Pos: 0.01 m");
     UnitManager().SetUnitSystem(was);
     EXPECT_FALSE(warn);
+}
+
+// A value scaled by a UPID is shown by what the UPID names: an integer in
+// its display mode (SCALED through its unit), a choice with the caption of
+// the matching one, two blanks after the colon; anything else raw.
+TEST(CommandTable, UPIDScaledValuesShowWhatTheUPIDNames) {
+    TRef<TSLObject> rec = SLDecodeString(
+        "[R [D:Unit /UUID 0 /UnitName '' /ImperialCaption '' /ImperialOffset 0.0 /ImperialScale 1.0 "
+        "/MetricCaption '' /MetricOffset 0.0 /MetricScale 1.0 /SICaption '' /SIOffset 0.0 /SIScale 1.0 ] "
+        "[A 5 'Position' 'in' 0.0 0.000003937 'mm' 0.0 0.0001 'm' 0.0 0.0000001 ] ]");
+    const TDeviceUnit pos(*dynamic_cast<TSLRecord*>(rec.Get()));
+    TCommandTable t(100);
+    t.SetCatalogue(&Sample().Cat);
+    t.FindUnit = [&pos](std::int32_t UUID) { return UUID == 5 ? &pos : nullptr; };
+    using K = TCTUPIDTarget::TKind;
+    auto with = [](K Kind, TDispMode Mode, bool Unsigned, std::vector<std::pair<std::int64_t, MyAnsiString>> Choices) {
+        TCTUPIDTarget x = Target("X", true, false);
+        x.Kind = Kind;
+        x.DispMode = Mode;
+        x.IsUnsigned = Unsigned;
+        x.UnitUUID = 5;
+        x.Choices = std::move(Choices);
+        return x;
+    };
+    t.FindUPIDTarget = [&](std::int32_t Upid, std::uint8_t) -> std::optional<TCTUPIDTarget> {
+        switch (Upid) {
+        case 0x10: return with(K::Integer, TDispMode::SCALED, false, {});
+        case 0x11: return with(K::Integer, TDispMode::DEC, true, {});
+        case 0x12: return with(K::Integer, TDispMode::HEX, false, {});
+        case 0x20: return with(K::RadioBit, TDispMode::DEC, false, {{0, "Off"}, {1, "On"}});
+        case 0x21: return with(K::RadioBit, TDispMode::DEC, false, {{0, "Off"}});
+        case 0x22: return with(K::Radio16, TDispMode::DEC, false, {{2, "Fast"}});
+        case 0x23: return with(K::Enum8, TDispMode::DEC, false, {{5, "Five"}});
+        case 0x24: return with(K::Enum16, TDispMode::DEC, false, {{5, "Five"}});
+        case 0x30: return with(K::Other, TDispMode::DEC, false, {});
+        default: return std::nullopt;
+        }
+    };
+    const TMotionCmd* write = Sample().Cat.GetMotionCmdWithID(2, 0);
+    ASSERT_TRUE(write);
+    const struct {
+        std::int64_t Upid, Value;
+        const char* Text;
+        bool Warn;
+    } cases[] = {
+        // Warn: the flag after starting set
+        {0x10, 100000, "Value:  10 mm", true},
+        {0x11, -1, "Value:  4294967295", true},
+        {0x12, 255, "Value:  000000FFh", true},
+        {0x20, 3, "Value:  1 ( (On))", false},
+        {0x21, 1, "Value:  1 ( Unknown selection!)", true},
+        {0x22, 0x10002, "Value:  2 (Fast)", false},
+        {0x23, 0x105, "Value:  5 (Five)", false},
+        {0x24, 0x105, "Value:  261 Unknown selection!", true},
+        {0x30, 7, "Value: 7", true},
+        {0x99, 7, "Value: 7", true},
+    };
+    const TUnitSystem was = UnitManager().GetUnitSystem();
+    UnitManager().SetUnitSystem(usMetric);
+    for (const auto& c : cases) {
+        t.SetTableEntryData(9, "X", write, Values(write, {c.Upid, c.Value}), -1);
+        bool warn = true; // cleared by a matching choice only
+        EXPECT_EQ(t.GetCommandTableEntry(9).GetCmdParDesc(1, false, warn, 3), c.Text);
+        EXPECT_EQ(warn, c.Warn) << c.Text;
+    }
+    UnitManager().SetUnitSystem(was);
 }
 
 } // namespace
