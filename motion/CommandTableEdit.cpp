@@ -4,11 +4,7 @@
 #include "kernel/prtLib10.h"
 #include "motion/CommandTableSrv.h"
 #include "parameters/ParSrv.h"
-#include "parameters/Parameter.h"
-#include "parameters/PtGen.h"
-#include "parameters/PtRadio.h"
 #include "parameters/UniSrv.h"
-#include "parameters/varItem.h"
 #include "parameters/varService.h"
 #include "platform/Exception.h"
 
@@ -33,62 +29,23 @@ TCTUPIDInfoLookup DeviceUPIDInfo(const TCommandTableService& Service) {
     auto* pars = device.FindService<TParameterService>("ParameterService");
     auto* vars = device.FindService<TVariableService>("VariableService");
     return [pars, vars](std::int32_t UPID, std::uint8_t Permission) -> std::optional<TCTUPIDInfo> {
-        if (pars)
-            if (TParameter* p = pars->FindParameterWithDeviceUPID(UPID);
-                p && p->GetVisible() && p->CanRead(Permission)) {
-                TCTUPIDInfo i;
-                i.Caption = p->Caption();
-                if (p->Parent()) i.ParentCaption = p->Parent()->Caption();
-                i.IsBoolean = p->ClassName() == std::string_view("TBoolParameter") ||
-                    dynamic_cast<TGenericBoolParameter*>(p) != nullptr;
-                if (auto* g = dynamic_cast<TGenericIntParameter*>(p)) {
-                    i.IsInteger = true;
-                    i.IsUnsigned = std::string_view(p->ClassName()).starts_with("TUInt");
-                    i.UnitUUID = g->UUID();
-                }
-                const MyAnsiString mode = p->DisplayMode();
-                i.DispMode = ansi::SameText(mode, "SCALED") ? TDispMode::SCALED
-                    : ansi::SameText(mode, "HEX")           ? TDispMode::HEX
-                                                            : TDispMode::DEC;
-                const bool bits = dynamic_cast<TRadioDirBitParameter*>(p) != nullptr;
-                if (bits || dynamic_cast<TRadioDir16Parameter*>(p) || dynamic_cast<TRadioDir32Parameter*>(p)) {
-                    i.IsChoice = true;
-                    i.ListAllChoices = bits;
-                    for (TParameter* c = p->Child(); c; c = c->Next())
-                        if (c->GetVisible() && c->CanRead(Permission))
-                            i.Choices.push_back({c->GetChildValue(), c->Caption()});
-                }
-                return i;
-            }
-        if (vars)
-            if (TVarItem* v = vars->FindVarWithDeviceUPID(UPID)) {
-                auto* section = dynamic_cast<TDirItem*>(v->Parent());
-                const bool readable = (v->Permission() & Permission & 0x15) != 0 &&
-                    (!section || (section->Permission() & Permission & 0x15) != 0);
-                if (!readable) return std::nullopt;
-                TCTUPIDInfo i;
-                i.IsVariable = true;
-                i.Caption = v->Caption();
-                if (section) i.ParentCaption = section->Caption();
-                const MyAnsiString type = v->VarType();
-                i.IsBoolean = type == "BOOL";
-                i.IsInteger = type == "SINT8" || type == "UINT8" || type == "SINT16" || type == "UINT16" ||
-                    type == "SINT32" || type == "UINT32";
-                i.IsUnsigned = type.starts_with("UINT");
-                i.UnitUUID = v->UUID();
-                if (auto* e = dynamic_cast<TEnumDirVarItem*>(v); e && (type == "ENUMDIR16" || type == "ENUMDIR8")) {
-                    i.IsChoice = true;
-                    i.MatchLow16 = true;
-                    for (int c = 0; c < e->GetChildCount(); ++c)
-                        i.Choices.push_back({e->GetChild(c).ChildValue(), e->GetChild(c).ChildName()});
-                }
-                const MyAnsiString mode = v->DisplayMode();
-                i.DispMode = ansi::SameText(mode, "SCALED") ? TDispMode::SCALED
-                    : ansi::SameText(mode, "HEX")           ? TDispMode::HEX
-                                                            : TDispMode::DEC;
-                return i;
-            }
-        return std::nullopt;
+        std::optional<TCTUPIDTarget> t = FindDeviceUPIDTarget(pars, vars, UPID, Permission);
+        if (!t) return std::nullopt;
+        using K = TCTUPIDTarget::TKind;
+        TCTUPIDInfo i;
+        i.IsVariable = t->IsVariable;
+        i.ParentCaption = std::move(t->ParentCaption);
+        i.Caption = std::move(t->Caption);
+        i.IsBoolean = t->IsBoolean;
+        i.IsInteger = t->Kind == K::Integer;
+        i.IsUnsigned = t->IsUnsigned;
+        i.DispMode = t->DispMode;
+        i.UnitUUID = t->UnitUUID;
+        i.IsChoice = t->Kind != K::Other && t->Kind != K::Integer;
+        i.Choices = std::move(t->Choices);
+        i.ListAllChoices = t->Kind == K::RadioBit;
+        i.MatchLow16 = t->Kind == K::Enum8 || t->Kind == K::Enum16;
+        return i;
     };
 }
 

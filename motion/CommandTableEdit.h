@@ -5,6 +5,7 @@
 // values, the sequenced-entry rules, applying the copy to the table), the
 // permission mask parameters are read with, and the printout of the table.
 #include "motion/CmdParInput.h"
+#include "motion/CommandTableSrv.h"
 #include "motion/ControlPanelMan.h"
 #include "parameters/DatTypes.h"
 #include "platform/AnsiString.h"
@@ -27,12 +28,6 @@ class TPLDocument;
 // permission: 1 -> 40h, 3 -> 03h, 7 -> 0Ch, 15 -> 30h; any other value
 // leaves Current.
 std::uint8_t CommandTablePermission(std::int32_t UserPermission, std::uint8_t Current);
-
-// One choice of a radio group or an enumeration variable.
-struct TCTChoice {
-    std::int64_t Value = 0;
-    MyAnsiString Caption;
-};
 
 // What a device UPID names, as far as the editor needs it.
 struct TCTUPIDInfo {

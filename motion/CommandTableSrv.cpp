@@ -177,10 +177,10 @@ MyAnsiString TCommandTableEntry::GetCmdParDesc(int AParIndex, bool Short, bool& 
         // parentheses.
         auto choice = [&](std::int64_t Key, bool Bits) {
             const MyAnsiString key = " " + GetRawDataValueStr(rawMode, Key);
-            for (const auto& [at, caption] : t->Choices)
-                if (at == Key) {
+            for (const TCTChoice& c : t->Choices)
+                if (c.Value == Key) {
                     Warnflag = false;
-                    return key + (Bits ? " ( (" + caption + "))" : " (" + caption + ")");
+                    return key + (Bits ? " ( (" + c.Caption + "))" : " (" + c.Caption + ")");
                 }
             Warnflag = true;
             return key + (Bits ? MyAnsiString(" ( Unknown selection!)") : MyAnsiString(" Unknown selection!"));
@@ -199,6 +199,7 @@ MyAnsiString TCommandTableEntry::GetCmdParDesc(int AParIndex, bool Short, bool& 
         case K::Radio16:
         case K::Enum16: return s + choice(value & 0xFFFF, false);
         case K::Enum8: return s + choice(value & 0xFF, false);
+        case K::Radio32: // shown raw, as any other parameter
         case K::Other: break;
         }
         return s + GetRawDataValueStr(rawMode, value);
@@ -225,6 +226,66 @@ MyAnsiString TCommandTableEntry::GetMotionCmdString() const {
         s += ", " + FMotionCmdParValueList[static_cast<std::size_t>(i)].FMotionCmdPar->FShortCaption + ": " +
             GetParValueString(i);
     return s;
+}
+
+namespace {
+
+TDispMode DispModeOf(const MyAnsiString& Mode) {
+    return ansi::SameText(Mode, "SCALED") ? TDispMode::SCALED
+        : ansi::SameText(Mode, "HEX")     ? TDispMode::HEX
+                                          : TDispMode::DEC;
+}
+
+} // namespace
+
+std::optional<TCTUPIDTarget> FindDeviceUPIDTarget(TParameterService* Pars, TVariableService* Vars, std::int32_t UPID,
+                                                  std::uint8_t Permission) {
+    using K = TCTUPIDTarget::TKind;
+    if (TParameter* p = Pars ? Pars->FindParameterWithDeviceUPID(UPID) : nullptr;
+        p && p->GetVisible() && p->CanRead(Permission)) {
+        TCTUPIDTarget t;
+        t.Caption = p->Caption();
+        if (p->Parent()) t.ParentCaption = p->Parent()->Caption();
+        t.RamWritable = (p->AddrUsage() & 2) != 0;
+        t.IsBoolean = dynamic_cast<TGenericBoolParameter*>(p) != nullptr;
+        t.DispMode = DispModeOf(p->DisplayMode());
+        if (auto* g = dynamic_cast<TGenericIntParameter*>(p)) {
+            t.Kind = K::Integer;
+            t.IsUnsigned = std::string_view(p->ClassName()).starts_with("TUInt");
+            t.UnitUUID = g->UUID();
+        } else if (dynamic_cast<TRadioDirBitParameter*>(p) || dynamic_cast<TRadioDir16Parameter*>(p) ||
+                   dynamic_cast<TRadioDir32Parameter*>(p)) {
+            t.Kind = dynamic_cast<TRadioDirBitParameter*>(p) ? K::RadioBit
+                : dynamic_cast<TRadioDir16Parameter*>(p)     ? K::Radio16
+                                                             : K::Radio32;
+            for (TParameter* c = p->Child(); c; c = c->Next())
+                if (c->GetVisible() && c->CanRead(Permission)) t.Choices.push_back({c->GetChildValue(), c->Caption()});
+        }
+        return t;
+    }
+    TVarItem* v = Vars ? Vars->FindVarWithDeviceUPID(UPID) : nullptr;
+    if (!v) return std::nullopt;
+    auto* section = dynamic_cast<TDirItem*>(v->Parent());
+    if ((v->Permission() & Permission & 0x15) == 0 || (section && (section->Permission() & Permission & 0x15) == 0))
+        return std::nullopt;
+    const MyAnsiString type = v->VarType();
+    TCTUPIDTarget t;
+    t.IsVariable = true;
+    t.Caption = v->Caption();
+    if (section) t.ParentCaption = section->Caption();
+    t.RamWritable = (v->AddrUsage() & 2) != 0;
+    t.IsBoolean = type == "BOOL";
+    t.DispMode = DispModeOf(v->DisplayMode());
+    t.UnitUUID = v->UUID();
+    if (type == "SINT8" || type == "UINT8" || type == "SINT16" || type == "UINT16" || type == "SINT32" ||
+        type == "UINT32") {
+        t.Kind = K::Integer;
+        t.IsUnsigned = type.starts_with("UINT");
+    } else if (auto* e = dynamic_cast<TEnumDirVarItem*>(v); e && (type == "ENUMDIR16" || type == "ENUMDIR8")) {
+        t.Kind = type == "ENUMDIR16" ? K::Enum16 : K::Enum8;
+        for (int c = 0; c < e->GetChildCount(); ++c) t.Choices.push_back({e->GetChild(c).ChildValue(), e->GetChild(c).ChildName()});
+    }
+    return t;
 }
 
 // ------------------------------------------------------------- table
@@ -737,7 +798,7 @@ void TCommandTableService::StartUp(bool& Wait) {
     FTable->SetCatalogue(&FControlPanelService->Catalogue());
     FTable->FindUnit = [this](std::int32_t UUID) { return FUnitService->GetUnitWithUUID(UUID); };
     FTable->FindUPIDTarget = [this](std::int32_t Upid, std::uint8_t Perm) -> std::optional<TCTUPIDTarget> {
-        return UPIDTarget(Upid, Perm);
+        return FindDeviceUPIDTarget(FParameterService, FVariableService, Upid, Perm);
     };
     WorkState = TCTWorkState::ssReady;
     if (Online() && Owner().ProfileName() != "VelkorInstallAndConfigure") {
@@ -749,58 +810,6 @@ void TCommandTableService::StartUp(bool& Wait) {
     } else {
         SetServiceStatus(dsStarted);
     }
-}
-
-namespace {
-
-TDispMode DispModeOf(const MyAnsiString& Mode) {
-    return ansi::SameText(Mode, "SCALED") ? TDispMode::SCALED
-        : ansi::SameText(Mode, "HEX")     ? TDispMode::HEX
-                                          : TDispMode::DEC;
-}
-
-} // namespace
-
-std::optional<TCTUPIDTarget> TCommandTableService::UPIDTarget(std::int32_t Upid, std::uint8_t Perm) const {
-    using K = TCTUPIDTarget::TKind;
-    if (TParameter* p = FParameterService->FindParameterWithDeviceUPID(Upid); p && p->GetVisible() && p->CanRead(Perm)) {
-        TCTUPIDTarget t;
-        t.Caption = p->Caption();
-        t.RamWritable = (p->AddrUsage() & 2) != 0;
-        t.IsBoolean = dynamic_cast<TGenericBoolParameter*>(p) != nullptr;
-        t.DispMode = DispModeOf(p->DisplayMode());
-        const bool bits = dynamic_cast<TRadioDirBitParameter*>(p) != nullptr;
-        if (auto* g = dynamic_cast<TGenericIntParameter*>(p)) {
-            t.Kind = K::Integer;
-            t.IsUnsigned = std::string_view(p->ClassName()).starts_with("TUInt");
-            t.UnitUUID = g->UUID();
-        } else if (bits || dynamic_cast<TRadioDir16Parameter*>(p)) {
-            t.Kind = bits ? K::RadioBit : K::Radio16;
-            for (TParameter* c = p->Child(); c; c = c->Next())
-                if (c->GetVisible() && c->CanRead(Perm)) t.Choices.emplace_back(c->GetChildValue(), c->Caption());
-        }
-        return t;
-    }
-    TVarItem* v = FVariableService->FindVarWithDeviceUPID(Upid);
-    if (!v) return std::nullopt;
-    auto* section = dynamic_cast<TDirItem*>(v->Parent());
-    if ((v->Permission() & Perm & 0x15) == 0 || (section && (section->Permission() & Perm & 0x15) == 0)) return std::nullopt;
-    const MyAnsiString type = v->VarType();
-    TCTUPIDTarget t;
-    t.Caption = v->Caption();
-    t.RamWritable = (v->AddrUsage() & 2) != 0;
-    t.IsBoolean = type == "BOOL";
-    t.DispMode = DispModeOf(v->DisplayMode());
-    t.UnitUUID = v->UUID();
-    if (type == "SINT8" || type == "UINT8" || type == "SINT16" || type == "UINT16" || type == "SINT32" ||
-        type == "UINT32") {
-        t.Kind = K::Integer;
-        t.IsUnsigned = type.starts_with("UINT");
-    } else if (auto* e = dynamic_cast<TEnumDirVarItem*>(v); e && (type == "ENUMDIR16" || type == "ENUMDIR8")) {
-        t.Kind = type == "ENUMDIR16" ? K::Enum16 : K::Enum8;
-        for (int c = 0; c < e->GetChildCount(); ++c) t.Choices.emplace_back(e->GetChild(c).ChildValue(), e->GetChild(c).ChildName());
-    }
-    return t;
 }
 
 void TCommandTableService::ShutDown(bool& Wait) {

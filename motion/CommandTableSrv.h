@@ -22,7 +22,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace vo {
@@ -30,6 +29,8 @@ namespace vo {
 class TSLDictionary;
 class TCommandTable;
 class TDeviceUnit;
+class TParameterService;
+class TVariableService;
 
 // Largest slot count of a table.
 inline constexpr int MaxCommandTableEntries = 255;
@@ -98,11 +99,19 @@ public:
     std::int32_t FNextSeqCmdID = -1;
 };
 
+// One choice of a radio group or an enumeration variable.
+struct TCTChoice {
+    std::int64_t Value = 0;
+    MyAnsiString Caption;
+};
+
 // What a device UPID names, as far as a command parameter needs it.
 struct TCTUPIDTarget {
     MyAnsiString Caption;
     bool RamWritable = true; // bit 1 of the address usage
     bool IsBoolean = false;
+    bool IsVariable = false;
+    MyAnsiString ParentCaption{}; // directory or section; empty: none
     // How a value scaled by this UPID is shown: an integer in its display
     // mode (SCALED through its unit), a choice with the caption of the
     // matching one; other kinds as raw data.
@@ -110,16 +119,23 @@ struct TCTUPIDTarget {
                                       Integer,
                                       RadioBit,
                                       Radio16,
+                                      Radio32,
                                       Enum8,
                                       Enum16 };
     TKind Kind = TKind::Other;
     bool IsUnsigned = false; // integers: the low 32 bits, unsigned
     TDispMode DispMode = TDispMode::DEC;
     std::int32_t UnitUUID = 0;
-    // The choices' values and captions (the visible, readable ones).
-    std::vector<std::pair<std::int64_t, MyAnsiString>> Choices;
+    // The choices of a radio group or an enumeration (the visible, readable
+    // ones of a group).
+    std::vector<TCTChoice> Choices{};
 };
 using TCTUPIDLookup = std::function<std::optional<TCTUPIDTarget>(std::int32_t UPID, std::uint8_t Permission)>;
+// What a UPID names among a device's parameters (visible, readable with
+// Permission) and then its variables (they and their section readable with
+// Permission and 15h); none: nothing. Either service may be missing.
+std::optional<TCTUPIDTarget> FindDeviceUPIDTarget(TParameterService* Pars, TVariableService* Vars, std::int32_t UPID,
+                                                  std::uint8_t Permission);
 
 enum class TMultiSelectionPurpose { mspCopySelection,
                                     mspCutSelection };
@@ -302,8 +318,6 @@ private:
     void ScriptTaskResponse(TScriptTaskInterface& Task);
     void CallResp();
     void CreateTable();
-    // What a device UPID names for the table's parameter descriptions.
-    std::optional<TCTUPIDTarget> UPIDTarget(std::int32_t Upid, std::uint8_t Perm) const;
 
     TModuleService* FModuleService = nullptr;
     TUnitService* FUnitService = nullptr;

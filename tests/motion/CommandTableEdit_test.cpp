@@ -24,16 +24,6 @@
 namespace vo::test {
 namespace {
 
-// A parameter or variable a UPID names: its caption, RAM write permission
-// and whether it is a Boolean.
-TCTUPIDTarget Target(const char* Caption, bool RamWritable, bool IsBoolean) {
-    TCTUPIDTarget t;
-    t.Caption = Caption;
-    t.RamWritable = RamWritable;
-    t.IsBoolean = IsBoolean;
-    return t;
-}
-
 namespace fs = std::filesystem;
 
 void LoadTexts() {
@@ -112,7 +102,7 @@ struct Sample {
         EXPECT_TRUE(Cat.InitCmdList(dir, {}, [](std::int32_t) { return std::optional<MyAnsiString>(); }));
         Table.SetCatalogue(&Cat);
         Table.FindUPIDTarget = [](std::int32_t Upid, std::uint8_t) -> std::optional<TCTUPIDTarget> {
-            if (Upid == 0x1584) return Target("Firmware State", true, false);
+            if (Upid == 0x1584) return TCTUPIDTarget{"Firmware State", true, false};
             return std::nullopt;
         };
     }

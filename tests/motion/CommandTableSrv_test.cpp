@@ -25,16 +25,6 @@
 namespace vo::test {
 namespace {
 
-// A parameter or variable a UPID names: its caption, RAM write permission
-// and whether it is a Boolean.
-TCTUPIDTarget Target(const char* Caption, bool RamWritable, bool IsBoolean) {
-    TCTUPIDTarget t;
-    t.Caption = Caption;
-    t.RamWritable = RamWritable;
-    t.IsBoolean = IsBoolean;
-    return t;
-}
-
 namespace fs = std::filesystem;
 
 TMotionCmdUPIDLookup NoLookup() {
@@ -368,9 +358,9 @@ TEST(CommandTable, ParameterDescriptionsCheckWhatTheValueNames) {
     TCommandTable t(100);
     t.SetCatalogue(&Sample().Cat);
     t.FindUPIDTarget = [](std::int32_t Upid, std::uint8_t) -> std::optional<TCTUPIDTarget> {
-        if (Upid == 0x1234) return Target("Speed", true, false);
-        if (Upid == 0x0042) return Target("Locked", false, false);
-        if (Upid == 0x0077) return Target("Enable", true, true);
+        if (Upid == 0x1234) return TCTUPIDTarget{"Speed", true, false};
+        if (Upid == 0x0042) return TCTUPIDTarget{"Locked", false, false};
+        if (Upid == 0x0077) return TCTUPIDTarget{"Enable", true, true};
         return std::nullopt;
     };
     const TMotionCmd* inc = t.GetCTMotionCmdWithID(1, 1);
@@ -405,14 +395,19 @@ TEST(CommandTable, ParameterDescriptionsCheckWhatTheValueNames) {
     }
 }
 
-// Scaled values are shown through the unit of their UUID in the program's
-// unit system, with its caption; a UUID without a unit shows the number.
-TEST(CommandTable, ScaledParametersShowTheirUnit) {
+// Unit UUID 5: 0.1 um in mm (metric) and m (SI).
+TDeviceUnit PositionUnit() {
     TRef<TSLObject> rec = SLDecodeString(
         "[R [D:Unit /UUID 0 /UnitName '' /ImperialCaption '' /ImperialOffset 0.0 /ImperialScale 1.0 "
         "/MetricCaption '' /MetricOffset 0.0 /MetricScale 1.0 /SICaption '' /SIOffset 0.0 /SIScale 1.0 ] "
         "[A 5 'Position' 'in' 0.0 0.000003937 'mm' 0.0 0.0001 'm' 0.0 0.0000001 ] ]");
-    const TDeviceUnit pos(*dynamic_cast<TSLRecord*>(rec.Get()));
+    return TDeviceUnit(*dynamic_cast<TSLRecord*>(rec.Get()));
+}
+
+// Scaled values are shown through the unit of their UUID in the program's
+// unit system, with its caption; a UUID without a unit shows the number.
+TEST(CommandTable, ScaledParametersShowTheirUnit) {
+    const TDeviceUnit pos = PositionUnit();
     TCommandTable t(100);
     t.SetCatalogue(&Sample().Cat);
     const TMotionCmd* inc = t.GetCTMotionCmdWithID(1, 1);
@@ -439,23 +434,18 @@ TEST(CommandTable, ScaledParametersShowTheirUnit) {
 // its display mode (SCALED through its unit), a choice with the caption of
 // the matching one, two blanks after the colon; anything else raw.
 TEST(CommandTable, UPIDScaledValuesShowWhatTheUPIDNames) {
-    TRef<TSLObject> rec = SLDecodeString(
-        "[R [D:Unit /UUID 0 /UnitName '' /ImperialCaption '' /ImperialOffset 0.0 /ImperialScale 1.0 "
-        "/MetricCaption '' /MetricOffset 0.0 /MetricScale 1.0 /SICaption '' /SIOffset 0.0 /SIScale 1.0 ] "
-        "[A 5 'Position' 'in' 0.0 0.000003937 'mm' 0.0 0.0001 'm' 0.0 0.0000001 ] ]");
-    const TDeviceUnit pos(*dynamic_cast<TSLRecord*>(rec.Get()));
+    const TDeviceUnit pos = PositionUnit();
     TCommandTable t(100);
     t.SetCatalogue(&Sample().Cat);
     t.FindUnit = [&pos](std::int32_t UUID) { return UUID == 5 ? &pos : nullptr; };
     using K = TCTUPIDTarget::TKind;
-    auto with = [](K Kind, TDispMode Mode, bool Unsigned, std::vector<std::pair<std::int64_t, MyAnsiString>> Choices) {
-        TCTUPIDTarget x = Target("X", true, false);
-        x.Kind = Kind;
-        x.DispMode = Mode;
-        x.IsUnsigned = Unsigned;
-        x.UnitUUID = 5;
-        x.Choices = std::move(Choices);
-        return x;
+    auto with = [](K Kind, TDispMode Mode, bool Unsigned, std::vector<TCTChoice> Choices) {
+        return TCTUPIDTarget{.Caption = "X",
+                             .Kind = Kind,
+                             .IsUnsigned = Unsigned,
+                             .DispMode = Mode,
+                             .UnitUUID = 5,
+                             .Choices = std::move(Choices)};
     };
     t.FindUPIDTarget = [&](std::int32_t Upid, std::uint8_t) -> std::optional<TCTUPIDTarget> {
         switch (Upid) {
