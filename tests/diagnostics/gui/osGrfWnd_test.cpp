@@ -330,6 +330,15 @@ TEST_F(OsciGraphWindowTest, RecordingDrivesTheStartButtonAndTheStatusAndDrawsThe
     })) << Item->StatusInfo()
         << " / " << w.StatusPanel1->text().toStdString() << " / " << statuses.size();
     EXPECT_EQ(w.StartStopAct->toolTip(), "Abort");
+    // The status says so while the trigger is still being set up: the
+    // drive's time moves on once it has started the recording.
+    ASSERT_TRUE(Wait([&] {
+        note();
+        return Runner->WithDrive([](SimDrive& D) {
+            const auto& e = D.Events();
+            return std::any_of(e.begin(), e.end(), [](const SimEvent& x) { return x.name == "osci-arm"; });
+        });
+    }));
     Clock->Advance(25);
     ASSERT_TRUE(Wait([&] {
         note();
