@@ -184,10 +184,14 @@ TEST_F(InterpreterTest, AnEndlessLoopReturnsAfterItsTimeSliceAndTheNextCallGoesO
     EXPECT_EQ(Ctx->GetState(), isWaitZero);
     // Ten steps of the millisecond tick: at least 9 ms of real time.
     EXPECT_GE(used, std::chrono::milliseconds(9));
-    const int64_t after1 = SLCast<TSLLongint>(Global("n"))->GetLongintValue();
+    const auto n = [&] { return SLCast<TSLLongint>(Global("n"))->GetLongintValue(); };
+    // On a busy machine a slice may end before the body has run once: each
+    // call goes on where the last one stopped.
+    for (int i = 0; i < 100 && n() == 0; ++i) ASSERT_FALSE(Interp->Run(Ctx.Get()));
+    const int64_t after1 = n();
     EXPECT_GT(after1, 0);
-    EXPECT_FALSE(Interp->Run(Ctx.Get()));
-    EXPECT_GT(SLCast<TSLLongint>(Global("n"))->GetLongintValue(), after1);
+    for (int i = 0; i < 100 && n() == after1; ++i) ASSERT_FALSE(Interp->Run(Ctx.Get()));
+    EXPECT_GT(n(), after1);
 }
 
 TEST_F(InterpreterTest, AnEndlessRecursionReturnsAfterItsTimeSlice) {
