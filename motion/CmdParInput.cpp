@@ -136,4 +136,10 @@ MyAnsiString CmdParValueText(std::int64_t Value, const TCmdParInputFormat& Forma
     return "";
 }
 
+std::int64_t CmdParDefaultValue(const MyAnsiString& Text, std::int32_t UUID, const TCmdParUnitLookup& FindUnit) {
+    const TDeviceUnit* unit = UUID == 0 ? &IdentityDeviceUnit() : FindUnit ? FindUnit(UUID)
+                                                                           : nullptr;
+    return unit ? unit->ValStrToInt(Text, TUnitSystem::usSI) : 0;
+}
+
 } // namespace vo

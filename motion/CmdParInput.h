@@ -10,6 +10,7 @@
 #include "platform/Exception.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace vo {
 
@@ -45,5 +46,13 @@ void CheckIntRange(std::int64_t Value, const TCmdParInputFormat& Format);
 // decimal, SCALED through the unit with a blank and the unit caption (when
 // it has one).
 MyAnsiString CmdParValueText(std::int64_t Value, const TCmdParInputFormat& Format);
+
+// The device unit of a unit UUID; null: the device has none.
+using TCmdParUnitLookup = std::function<const TDeviceUnit*(std::int32_t UUID)>;
+// The raw value of a parameter's default value text for a unit UUID of 0 or
+// more: the text read as a physical value in SI units through the unit of the
+// UUID (UUID 0: a plain count). A UUID the device has no unit for gives 0; a
+// text that is no number raises EConvertError.
+std::int64_t CmdParDefaultValue(const MyAnsiString& Text, std::int32_t UUID, const TCmdParUnitLookup& FindUnit);
 
 } // namespace vo

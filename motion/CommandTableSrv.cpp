@@ -29,6 +29,7 @@
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
+#include "storagelib/SL20Rec.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +42,7 @@ namespace vo {
 
 TCommandTableManager::TCommandTableManager() : FTableEntryRecDef(MakeRef<TSLDictionary>()) {
     TSLDictionary& d = *FTableEntryRecDef;
+    d.SetIdent(CommandTableEntryRecordType);
     d.SetBoolWithName("EntryDefined", false);
     d.SetIntWithName("EntryVersionID", -1);
     d.SetStrWithName("Name", "");
@@ -52,8 +54,8 @@ TCommandTableManager::TCommandTableManager() : FTableEntryRecDef(MakeRef<TSLDict
 
 TCommandTableManager::~TCommandTableManager() = default;
 
-TRef<TSLDictionary> TCommandTableManager::CreateEntryRecord() const {
-    return FTableEntryRecDef->CopyRef();
+TRef<TSLRecord> TCommandTableManager::CreateEntryRecord() const {
+    return MakeRef<TSLRecord>(FTableEntryRecDef.Get());
 }
 
 TCommandTableManager& CommandTableManager() {
@@ -222,9 +224,13 @@ MyAnsiString TCommandTableEntry::GetCmdParDesc(int AParIndex, bool Short, bool& 
 MyAnsiString TCommandTableEntry::GetMotionCmdString() const {
     if (!FMotionCmd) return "";
     MyAnsiString s = FMotionCmd->FCaption;
-    for (int i = 0; i < static_cast<int>(FMotionCmdParValueList.size()); ++i)
-        s += ", " + FMotionCmdParValueList[static_cast<std::size_t>(i)].FMotionCmdPar->FShortCaption + ": " +
-            GetParValueString(i);
+    for (const TMotionCmdParValue& v : FMotionCmdParValueList) {
+        const TMotionCmdPar& p = *v.FMotionCmdPar;
+        const TDeviceUnit* unit = FCommandTable && FCommandTable->FindUnit && p.FUUID > 0 ? FCommandTable->FindUnit(p.FUUID)
+                                                                                          : nullptr;
+        s += ", " + p.FShortCaption + ": " +
+            CmdParValueText(v.FActInt64Value, {TDispMode::SCALED, p.FParType, unit, UnitManager().GetUnitSystem()});
+    }
     return s;
 }
 
@@ -349,9 +355,9 @@ void TCommandTable::InitMotionCmdParListForNewCmd(const TMotionCmd* Cmd, TMotion
         std::int64_t v = 0;
         if (p.FUUID >= 0) {
             try {
-                v = StrToInt64(p.FDefaultValueStr);
+                v = CmdParDefaultValue(p.FDefaultValueStr, p.FUUID, FindUnit);
             } catch (const std::exception&) {
-                v = 0;
+                v = 0; // a default that is no number starts at 0
             }
         }
         List.emplace_back(&p, v);
@@ -562,7 +568,7 @@ void TCommandTable::SaveTableToDict(TSLDictionary& Dict) const {
     Dict.SetObjWithName("CommandTableArray", arr.Get());
     for (const auto& ep : FCommandTableArray) {
         const TCommandTableEntry& e = *ep;
-        TRef<TSLDictionary> rec = CommandTableManager().CreateEntryRecord();
+        TRef<TSLRecord> rec = CommandTableManager().CreateEntryRecord();
         rec->SetBoolWithName("EntryDefined", e.FCmdExistingOnPC);
         rec->SetIntWithName("EntryVersionID", CommandTableEntryVersionID);
         if (e.FCmdExistingOnPC) {
@@ -576,10 +582,6 @@ void TCommandTable::SaveTableToDict(TSLDictionary& Dict) const {
                 const int hi = static_cast<unsigned char>(img[2 * k + 1]);
                 words->AddObject(MakeRef<TSLLongint>(lo + 256 * hi).Get());
             }
-            // A dictionary refuses to replace a value by another kind: the
-            // array goes in anew, and the key after it too to keep the order.
-            rec->DelObjWithName("MotionCmdParArray");
-            rec->DelObjWithName("NextSeqCmdID");
             rec->SetObjWithName("MotionCmdParArray", words.Get());
             rec->SetIntWithName("NextSeqCmdID", e.FNextSeqCmdID);
         }
@@ -588,29 +590,41 @@ void TCommandTable::SaveTableToDict(TSLDictionary& Dict) const {
 }
 
 namespace {
-std::int64_t IntOf(const TSLDictionary& D, const char* Name, std::int64_t Default) {
-    auto* n = dynamic_cast<const TSLNumber*>(D.GetObjWithName(Name));
+// An entry is a record (of the program's definition or another tool's) or,
+// in configuration files written before entries became records, a
+// dictionary; both are read by field name, and a field that is missing or
+// of another kind counts as not given.
+const TSLObject* FieldOf(const TSLNamedCollection& E, const char* Name) {
+    if (!E.GetNameExists(Name)) return nullptr;
+    try {
+        return E.GetObjWithName(Name);
+    } catch (const std::exception&) {
+        return nullptr; // a record whose data ends before its definition
+    }
+}
+std::int64_t IntOf(const TSLNamedCollection& E, const char* Name, std::int64_t Default) {
+    auto* n = dynamic_cast<const TSLNumber*>(FieldOf(E, Name));
     return n ? n->GetLongintValue() : Default;
 }
-bool BoolOf(const TSLDictionary& D, const char* Name) {
-    if (!D.GetObjWithName(Name)) return false;
-    try {
-        return D.GetBoolWithName(Name);
-    } catch (const std::exception&) {
-        return false; // a value of another kind counts as not set
-    }
+bool BoolOf(const TSLNamedCollection& E, const char* Name) {
+    auto* b = dynamic_cast<const TSLBoolean*>(FieldOf(E, Name));
+    return b && b->GetBooleanValue();
+}
+MyAnsiString StrOf(const TSLNamedCollection& E, const char* Name) {
+    auto* t = dynamic_cast<const TSLString*>(FieldOf(E, Name));
+    return t ? MyAnsiString(t->GetStringValue()) : MyAnsiString();
 }
 } // namespace
 
 void TCommandTable::LoadTableFromDict(const TSLDictionary& Dict) {
-    auto* arr = dynamic_cast<const TSLCollection*>(Dict.GetObjWithName("CommandTableArray"));
+    auto* arr = dynamic_cast<const TSLCollection*>(Dict.FindObjWithName("CommandTableArray"));
     if (!arr) return;
     TUpdate u(*this);
     const int n = std::min(arr->GetCount(), FMaxNumOfEntries);
     for (int i = 0; i < n; ++i) {
         TCommandTableEntry& e = GetCommandTableEntry(i + 1);
         DeleteEntry(e);
-        auto* rec = dynamic_cast<const TSLDictionary*>(arr->GetObjAtIndex(i));
+        auto* rec = dynamic_cast<const TSLNamedCollection*>(arr->GetObjAtIndex(i));
         if (!rec) continue;
         if (!BoolOf(*rec, "EntryDefined")) continue;
         const MyAnsiString id = std::to_string(i + 1);
@@ -626,15 +640,14 @@ void TCommandTable::LoadTableFromDict(const TSLDictionary& Dict) {
             continue;
         }
         e.FCmdExistingOnPC = true;
-        auto* name = rec->GetObjWithName("Name");
-        e.FCmdName = name ? rec->GetStrWithName("Name") : MyAnsiString();
+        e.FCmdName = StrOf(*rec, "Name");
         e.FMotionCmd = cmd;
         const bool custom = cmd == FCustomMotionCmd;
         e.FCustomMotionCmdMasterID = custom ? master : 0;
         e.FCustomMotionCmdSubID = custom ? sub : 0;
         InitMotionCmdParListForNewCmd(cmd, e.FMotionCmdParValueList);
         MyAnsiString img(32, '\0');
-        if (auto* words = dynamic_cast<const TSLCollection*>(rec->GetObjWithName("MotionCmdParArray")))
+        if (auto* words = dynamic_cast<const TSLCollection*>(FieldOf(*rec, "MotionCmdParArray")))
             for (int k = 0; k < words->GetCount() && k < 16; ++k) {
                 auto* w = dynamic_cast<const TSLNumber*>(words->GetObjAtIndex(k));
                 const std::int64_t v = w ? w->GetLongintValue() : 0;

@@ -27,6 +27,7 @@
 namespace vo {
 
 class TSLDictionary;
+class TSLRecord;
 class TCommandTable;
 class TDeviceUnit;
 class TParameterService;
@@ -38,6 +39,8 @@ inline constexpr int MaxCommandTableEntries = 255;
 inline constexpr std::int32_t CommandTableEntryVersionID = 0xA701;
 // Bytes of one entry in the drive.
 inline constexpr int CommandTableEntryImageSize = 64;
+// The type name of an entry record.
+inline constexpr const char* CommandTableEntryRecordType = "CommandTableEntry";
 
 class TCommandTableManager : public TObject {
 public:
@@ -45,7 +48,7 @@ public:
     ~TCommandTableManager() override;
     // A fresh entry record: "EntryDefined" false, "EntryVersionID" -1,
     // "Name" empty, the IDs -1, "MotionCmdParArray" nothing, "NextSeqCmdID" -1.
-    TRef<TSLDictionary> CreateEntryRecord() const;
+    TRef<TSLRecord> CreateEntryRecord() const;
     const TSLDictionary& TableEntryRecDef() const { return *FTableEntryRecDef; }
 
     TObject* FModelView = nullptr; // the window's view factory (set by the GUI)
@@ -81,7 +84,9 @@ public:
     // caller to mark the cell. The display modes are the program-wide ones
     // the table holds; APermission goes to the UPID lookup.
     MyAnsiString GetCmdParDesc(int AParIndex, bool Short, bool& Warnflag, std::uint8_t APermission) const;
-    // Caption, then ", short caption: value" per parameter; "" without command.
+    // Caption, then ", short caption: value" per parameter, each value
+    // converted by its unit in the program's unit system, with a blank and
+    // the unit caption when there is one; "" without command.
     MyAnsiString GetMotionCmdString() const;
     // Master and sub ID as stored (the custom IDs for the custom command).
     std::int32_t MasterID() const;
@@ -169,7 +174,10 @@ public:
     // The first command of the command-table categories with both IDs;
     // none: the custom command (nil before a catalogue is set).
     const TMotionCmd* GetCTMotionCmdWithID(std::int32_t MasterID, std::int32_t SubID) const;
-    // One value per parameter of Cmd with its default value.
+    // One value per parameter of Cmd with its default value: the default
+    // text converted by the parameter's unit (FindUnit) in SI units; a
+    // 16-bit scaled parameter (UUID below 0), or a text that is no number,
+    // starts at 0.
     void InitMotionCmdParListForNewCmd(const TMotionCmd* Cmd, TMotionCmdParValueList& List) const;
     void InitDefaultMotionCmd(const TMotionCmd*& AMotionCmd, TMotionCmdParValueList& List) const;
     void InitTableEntry(int AIndex);
@@ -191,9 +199,10 @@ public:
     void ClearMultiSelection();
     void PasteMultiSelection(int AIndex);
 
-    // Adds "CommandTableArray": one record per usable slot.
+    // Adds "CommandTableArray": one entry record per usable slot.
     void SaveTableToDict(TSLDictionary& Dict) const;
-    // Loads the slots from "CommandTableArray" (nothing without it).
+    // Loads the slots from "CommandTableArray" (nothing without it): entry
+    // records, or the dictionaries of configuration files written before.
     void LoadTableFromDict(const TSLDictionary& Dict);
 
     // The raw-data blocks of every entry, in slot order.

@@ -17,6 +17,7 @@
 #include "parameters/varItem.h"
 #include "parameters/varService.h"
 #include "diagnostics/msMsgSrv.h"
+#include "motion/CmdParInput.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Dic.h"
@@ -524,13 +525,12 @@ void TControlPanelService::SetMotionCmdParInt64Value(int ParIndex, std::int64_t 
 }
 
 std::int64_t TControlPanelService::DefaultValue(const TMotionCmdPar& Par) const {
-    const TUnitSystem us = usSI;
-    if (Par.FUUID == 0) return IdentityDeviceUnit().ValStrToInt(Par.FDefaultValueStr, us);
-    const std::int32_t uuid = Par.FUUID < 0 ? Get16BitWorkUUID(Par.FUUID) : Par.FUUID;
-    const TDeviceUnit* unit = FUnitService ? FUnitService->GetUnitWithUUID(uuid) : nullptr;
-    if (!unit) return 0; // no unit, no conversion
-    const std::int64_t raw = unit->ValStrToInt(Par.FDefaultValueStr, us);
-    if (Par.FUUID > 0) return raw;
+    const TCmdParUnitLookup find = [this](std::int32_t UUID) {
+        return FUnitService ? FUnitService->GetUnitWithUUID(UUID) : nullptr;
+    };
+    if (Par.FUUID >= 0) return CmdParDefaultValue(Par.FDefaultValueStr, Par.FUUID, find);
+    // A 16-bit value in scaled units: the work unit's raw value over the scale.
+    const std::int64_t raw = CmdParDefaultValue(Par.FDefaultValueStr, Get16BitWorkUUID(Par.FUUID), find);
     const std::int64_t scale = Get16BitScale(Par.FUUID);
     return scale != 0 ? raw / scale : 0;
 }

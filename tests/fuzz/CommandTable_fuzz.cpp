@@ -1,6 +1,7 @@
-// Fuzz target of command tables read from configurations and drives: any
-// input read as text notation is loaded as a transfer dictionary into a
-// table of 20 slots on a small catalogue. Records the table refuses leave
+// Fuzz target of command tables read from configurations and drives (entry
+// records, or the dictionaries of earlier files): any input read as text
+// notation is loaded as a transfer dictionary into a table of 20 slots on a
+// small catalogue. Records the table refuses leave
 // their slot empty; what loads keeps its rules: a saved table loads back
 // into the same drive images, every image is 64 bytes with the version ID
 // in front, and the raw export writes 24 lines per entry. No crash, no leak.

@@ -10,7 +10,11 @@
 #include "platform/FileNames.h"
 #include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Dec.h"
+#include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Exe.h"
+#include "storagelib/SL20Rec.h"
+#include "storagelib/SL20Sto.h"
 #include "tests/motion/ControlPanelDrive.h"
 #include "tests/diagnostics/LogFixture.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -136,8 +140,15 @@ TEST_F(CommandTableTest, DownloadWritesEverySlotAndSurvivesAReset) {
     const TMotionCmd* custom = t.CustomMotionCmd();
     for (int i = 0; i < custom->ParCount(); ++i) raw.emplace_back(&custom->Par(i), 0x11223344 + i);
     t.SetCustomCmdTableEntryData(7, "Raw", 0x7F, 3, raw, 5);
+    const TMotionCmd* run = t.GetCTMotionCmdWithID(3, 0);
+    TMotionCmdParValueList entry;
+    entry.emplace_back(&run->Par(0), 5);
+    t.SetTableEntryData(100, "Last slot", run, entry, 1);
     ASSERT_TRUE(s.FModified());
     const std::string custom7 = t.GetCommandTableEntry(7).DriveImage();
+    std::vector<std::string> images; // "" for an empty slot
+    for (int i = 1; i <= 100; ++i)
+        images.push_back(t.GetCommandTableEntry(i).FCmdExistingOnPC ? t.GetCommandTableEntry(i).DriveImage() : "");
 
     int resp = 0;
     const std::size_t saves = CountFrames("94 08");
@@ -173,7 +184,54 @@ TEST_F(CommandTableTest, DownloadWritesEverySlotAndSurvivesAReset) {
     EXPECT_EQ(e7.MasterID(), 0x7F);
     EXPECT_EQ(e7.SubID(), 3);
     EXPECT_EQ(e7.DriveImage(), custom7);
+    for (int i = 1; i <= 100; ++i)
+        EXPECT_EQ(t.GetCommandTableEntry(i).FCmdExistingOnPC ? t.GetCommandTableEntry(i).DriveImage() : "",
+                  images[static_cast<std::size_t>(i - 1)])
+            << i;
+    EXPECT_EQ(t.GetCommandTableEntry(100).FCmdName, "Last slot");
     EXPECT_FALSE(s.FModified());
+}
+
+// The reader script leaves one entry record per slot, of the program's type.
+TEST_F(CommandTableTest, TheReaderLeavesOneEntryRecordPerSlot) {
+    AttachDrive();
+    Poke(Slot(2), IncImage("Second", -5, 6, 7, 8, 3));
+    TDevice& d = Settled();
+    ASSERT_EQ(Ct(d).ServiceStatus(), dsStarted);
+    std::unique_ptr<TScriptTaskInterface> task = Storage->CreateScriptTask();
+    task->LoadScript(TCommandTableService::ReaderScript);
+    for (TRef<TSLObject> p : {TRef<TSLObject>(MakeRef<TSLLongint>(100)), TRef<TSLObject>(MakeRef<TSLLongint>(TableBase)),
+                              TRef<TSLObject>(MakeRef<TSLString>(d.Name())),
+                              TRef<TSLObject>(MakeRef<TSLString>("Command Table")), TRef<TSLObject>(MakeRef<TSLLongint>(1))})
+        task->PushParameter(p.Get());
+    task->Start();
+    ASSERT_TRUE(Until([&] { return !task->GetRunning(); }));
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    TRef<TSLObject> result = task->PopResult();
+    auto* data = dynamic_cast<TSLDictionary*>(dynamic_cast<TSLDictionary&>(*result).FindObjWithName("DataDict"));
+    ASSERT_NE(data, nullptr);
+    auto* arr = dynamic_cast<TSLArray*>(data->FindObjWithName("CommandTableArray"));
+    ASSERT_NE(arr, nullptr);
+    ASSERT_EQ(arr->GetCount(), 100);
+    for (int i = 0; i < 100; ++i) {
+        auto* rec = dynamic_cast<TSLRecord*>(arr->GetObjAtIndex(i));
+        ASSERT_NE(rec, nullptr) << i;
+        EXPECT_EQ(rec->GetTypeName(), "CommandTableEntry");
+        EXPECT_EQ(rec->GetBoolWithName("EntryDefined"), i == 1) << i;
+        EXPECT_EQ(rec->GetIntWithName("EntryVersionID"), 42753);
+    }
+    auto& second = dynamic_cast<TSLRecord&>(*arr->GetObjAtIndex(1));
+    EXPECT_EQ(second.GetStrWithName("Name"), "Second");
+    EXPECT_EQ(second.GetIntWithName("MotionCmdMasterID"), 1);
+    EXPECT_EQ(second.GetIntWithName("MotionCmdSubID"), 1);
+    EXPECT_EQ(second.GetIntWithName("NextSeqCmdID"), 3);
+    auto* words = dynamic_cast<TSLArray*>(second.GetObjWithName("MotionCmdParArray"));
+    ASSERT_NE(words, nullptr);
+    EXPECT_EQ(words->GetCount(), 16);
+    EXPECT_EQ(dynamic_cast<TSLNumber&>(*words->GetObjAtIndex(0)).GetLongintValue(), 0xFFFB);
+    auto& empty = dynamic_cast<TSLRecord&>(*arr->GetObjAtIndex(0));
+    EXPECT_EQ(empty.GetStrWithName("Name"), "");
+    EXPECT_EQ(empty.GetObjWithName("MotionCmdParArray"), nullptr);
 }
 
 TEST_F(CommandTableTest, ConfigurationCheckAndDeleteAskTheUser) {

@@ -4,6 +4,7 @@
 // kept inside a pasted block, and the raw-data export.
 #include "motion/CommandTableSrv.h"
 
+#include "motion/CmdParInput.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
 #include "platform/FileNames.h"
@@ -11,6 +12,7 @@
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
+#include "storagelib/SL20Enc.h"
 #include "storagelib/SL20Rec.h"
 #include "tests/support/DataDir.h"
 #include "tests/support/KernelFixtures.h"
@@ -111,12 +113,17 @@ TEST(CommandTable, DictionaryRoundTripKeepsEveryKindOfEntry) {
     auto* arr = dynamic_cast<TSLArray*>(d->GetObjWithName("CommandTableArray"));
     ASSERT_NE(arr, nullptr);
     ASSERT_EQ(arr->GetCount(), 100);
-    auto* empty = dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(1));
+    auto* empty = dynamic_cast<TSLRecord*>(arr->GetObjAtIndex(1));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->GetTypeName(), "CommandTableEntry");
     EXPECT_FALSE(empty->GetBoolWithName("EntryDefined"));
     EXPECT_EQ(empty->GetIntWithName("EntryVersionID"), 42753);
     EXPECT_EQ(empty->GetIntWithName("MotionCmdMasterID"), -1);
     EXPECT_EQ(empty->GetObjWithName("MotionCmdParArray"), nullptr);
-    auto* jog = dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(4));
+    auto* jog = dynamic_cast<TSLRecord*>(arr->GetObjAtIndex(4));
+    ASSERT_NE(jog, nullptr);
+    EXPECT_EQ(jog->GetRecDef(), dynamic_cast<TSLRecord*>(arr->GetObjAtIndex(1))->GetRecDef());
+    EXPECT_EQ(jog->GetNameAtIndex(5), "MotionCmdParArray");
     auto* words = dynamic_cast<TSLArray*>(jog->GetObjWithName("MotionCmdParArray"));
     ASSERT_NE(words, nullptr);
     std::vector<std::int64_t> got;
@@ -151,7 +158,7 @@ TEST(CommandTable, RefusedRecordsLeaveTheirSlotEmpty) {
     TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
     t.SaveTableToDict(*d);
     auto* arr = dynamic_cast<TSLArray*>(d->GetObjWithName("CommandTableArray"));
-    dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(2))->SetIntWithName("EntryVersionID", 0xA700);
+    dynamic_cast<TSLRecord*>(arr->GetObjAtIndex(2))->SetIntWithName("EntryVersionID", 0xA700);
 
     TScriptedPromptScope prompt;
     TCommandTable back(10);
@@ -168,6 +175,123 @@ TEST(CommandTable, RefusedRecordsLeaveTheirSlotEmpty) {
     none.LoadTableFromDict(*d);
     EXPECT_EQ(prompt.Texts().back(), "Entry with ID 7 could not be imported! Unknown Motion Command!");
     EXPECT_FALSE(none.GetCmdsExistingOnPC());
+}
+
+// The forms a "CommandTableArray" comes in: records of the program's type
+// (the definition once, then referred back to), records another tool made
+// with its own definition (other type name, other field order), and the
+// dictionaries of configuration files written before entries were records.
+TEST(CommandTable, EntriesLoadFromRecordsAndFromDictionaries) {
+    const char* jogWords = "[A 34464 1 10000 0 0 0 0 0 0 0 0 0 0 0 0 0 ]";
+    const char* rawWords = "[A 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 ]";
+    const std::string program =
+        std::string("[D /CommandTableArray [A ") +
+        "[R [D:CommandTableEntry /EntryDefined #0 /EntryVersionID -1 /Name '' /MotionCmdMasterID -1 "
+        "/MotionCmdSubID -1 /MotionCmdParArray @0 /NextSeqCmdID -1 ] [A #1 42753 'Jog A' 1 1 " +
+        jogWords + " 2 ] ] " +
+        "[R @4 [A #1 42753 'Raw' 127 3 " + rawWords + " -1 ] ] " +
+        "[R @4 [A #0 42753 '' -1 -1 @0 -1 ] ] " +
+        "[R @4 [A #1 42753 'Run' 3 0 [A 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 ] 1 ] ] ] ]";
+    const std::string other =
+        std::string("[D /CommandTableArray [A ") +
+        "[R [D:CTRow /Name '' /NextSeqCmdID -1 /MotionCmdParArray @0 /MotionCmdMasterID 0 /MotionCmdSubID 0 "
+        "/EntryVersionID 0 /EntryDefined #0 ] [A 'Jog A' 2 " +
+        jogWords + " 1 1 42753 #1 ] ] " +
+        "[R @4 [A 'Raw' -1 " + rawWords + " 127 3 42753 #1 ] ] " +
+        "[R @4 [A '' -1 @0 0 0 42753 #0 ] ] " +
+        "[R @4 [A 'Run' 1 [A 1 ] 3 0 42753 #1 ] ] ] ]";
+    const std::string earlier =
+        std::string("[D /CommandTableArray [A ") +
+        "[D /EntryDefined #1 /EntryVersionID 42753 /Name 'Jog A' /MotionCmdMasterID 1 /MotionCmdSubID 1 "
+        "/MotionCmdParArray " +
+        jogWords + " /NextSeqCmdID 2 ] " +
+        "[D /EntryDefined #1 /EntryVersionID 42753 /Name 'Raw' /MotionCmdMasterID 127 /MotionCmdSubID 3 "
+        "/MotionCmdParArray " +
+        rawWords + " /NextSeqCmdID -1 ] " +
+        "[D /EntryDefined #0 /EntryVersionID 42753 ] " +
+        "[D /EntryDefined #1 /EntryVersionID 42753 /Name 'Run' /MotionCmdMasterID 3 /MotionCmdSubID 0 "
+        "/MotionCmdParArray [A 1 ] /NextSeqCmdID 1 ] ] ]";
+    for (const auto& [form, text] : {std::pair{"program records", program}, std::pair{"another tool's records", other},
+                                     std::pair{"earlier dictionaries", earlier}}) {
+        SCOPED_TRACE(form);
+        TRef<TSLObject> obj = SLDecodeString(text);
+        auto* d = dynamic_cast<TSLDictionary*>(obj.Get());
+        ASSERT_NE(d, nullptr);
+        TScriptedPromptScope prompt;
+        TCommandTable t(10);
+        t.SetCatalogue(&Sample().Cat);
+        t.InitTableEntry(3); // emptied by the load
+        t.LoadTableFromDict(*d);
+        EXPECT_EQ(prompt.Count(), 0u);
+        const TCommandTableEntry& jog = t.GetCommandTableEntry(1);
+        ASSERT_TRUE(jog.FCmdExistingOnPC);
+        EXPECT_EQ(jog.FCmdName, "Jog A");
+        EXPECT_EQ(jog.FMotionCmd->FCaption, "Increment Position");
+        ASSERT_EQ(jog.FMotionCmdParValueList.size(), 4u);
+        EXPECT_EQ(jog.FMotionCmdParValueList[0].FActInt64Value, 100000);
+        EXPECT_EQ(jog.FMotionCmdParValueList[1].FActInt64Value, 10000);
+        EXPECT_EQ(jog.FNextSeqCmdID, 2);
+        const TCommandTableEntry& raw = t.GetCommandTableEntry(2);
+        ASSERT_TRUE(raw.FCmdExistingOnPC);
+        EXPECT_TRUE(raw.IsCustom());
+        EXPECT_EQ(raw.MasterID(), 127);
+        EXPECT_EQ(raw.SubID(), 3);
+        EXPECT_EQ(raw.DriveImage().substr(6, 4), Bytes({1, 0, 2, 0}));
+        EXPECT_FALSE(t.GetCommandTableEntry(3).FCmdExistingOnPC);
+        const TCommandTableEntry& run = t.GetCommandTableEntry(4);
+        ASSERT_TRUE(run.FCmdExistingOnPC);
+        EXPECT_EQ(run.FCmdName, "Run");
+        EXPECT_EQ(run.FMotionCmdParValueList.at(0).FActInt64Value, 1);
+        EXPECT_EQ(run.FNextSeqCmdID, 1);
+    }
+}
+
+// The table written into a file as text and read back: every slot as it
+// was, the entry definition written once.
+TEST(CommandTable, RoundTripThroughAFileKeepsEverySlot) {
+    TCommandTable t(20);
+    t.SetCatalogue(&Sample().Cat);
+    FillJogAndCustom(t);
+    const TMotionCmd* run = Find(t, 3, 0);
+    t.SetTableEntryData(20, "Last", run, Values(run, {5}), 1);
+    TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
+    t.SaveTableToDict(*d);
+    const fs::path p = fs::temp_directory_path() / ("vo-ct-rt-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(p, std::ios::binary) << SLEncodeToString(d.Get());
+    std::stringstream text;
+    text << std::ifstream(p, std::ios::binary).rdbuf();
+    fs::remove(p);
+    const std::string s = text.str();
+    EXPECT_EQ(s.find("[R [D:CommandTableEntry "), s.rfind("[R [D:CommandTableEntry ")) << s;
+    TRef<TSLObject> back = SLDecodeString(s);
+    TCommandTable loaded(20);
+    loaded.SetCatalogue(&Sample().Cat);
+    loaded.LoadTableFromDict(*dynamic_cast<TSLDictionary*>(back.Get()));
+    for (int slot = 1; slot <= 20; ++slot) {
+        SCOPED_TRACE(slot);
+        const TCommandTableEntry& a = t.GetCommandTableEntry(slot);
+        const TCommandTableEntry& b = loaded.GetCommandTableEntry(slot);
+        EXPECT_EQ(b.FCmdExistingOnPC, a.FCmdExistingOnPC);
+        EXPECT_EQ(b.DriveImage(), a.DriveImage());
+        EXPECT_EQ(b.FCmdName, a.FCmdName);
+    }
+}
+
+// A dictionary without "CommandTableArray" leaves the table as it is.
+TEST(CommandTable, ADictionaryWithoutTheArrayChangesNothing) {
+    TCommandTable t(10);
+    t.SetCatalogue(&Sample().Cat);
+    FillJogAndCustom(t);
+    t.FModified = false;
+    int brackets = 0;
+    t.OnBeginUpdate = [&] { ++brackets; };
+    t.OnEndUpdate = [&] { --brackets; };
+    TRef<TSLObject> obj = SLDecodeString("[D /Other [A ] ]");
+    ASSERT_NO_THROW(t.LoadTableFromDict(*dynamic_cast<TSLDictionary*>(obj.Get())));
+    EXPECT_TRUE(t.GetCommandTableEntry(5).FCmdExistingOnPC);
+    EXPECT_TRUE(t.GetCommandTableEntry(7).FCmdExistingOnPC);
+    EXPECT_FALSE(t.FModified);
+    EXPECT_EQ(brackets, 0);
 }
 
 // A command whose first parameter lies at byte 4 packs its values from the
@@ -489,6 +613,54 @@ TEST(CommandTable, UPIDScaledValuesShowWhatTheUPIDNames) {
         EXPECT_EQ(warn, c.Warn) << c.Text;
     }
     UnitManager().SetUnitSystem(was);
+}
+
+// Unit UUID 6: 0.001 mm/s in every system.
+TDeviceUnit VelocityUnit() {
+    TRef<TSLObject> rec = SLDecodeString(
+        "[R [D:Unit /UUID 0 /UnitName '' /ImperialCaption '' /ImperialOffset 0.0 /ImperialScale 1.0 "
+        "/MetricCaption '' /MetricOffset 0.0 /MetricScale 1.0 /SICaption '' /SIOffset 0.0 /SIScale 1.0 ] "
+        "[A 6 'Velocity' 'mm/s' 0.0 0.001 'mm/s' 0.0 0.001 'mm/s' 0.0 0.001 ] ]");
+    return TDeviceUnit(*dynamic_cast<TSLRecord*>(rec.Get()));
+}
+
+// A new entry's defaults are physical values in their unit: the text goes
+// through the unit of its UUID (a plain count for UUID 0); a 16-bit scaled
+// parameter, a UUID the device has no unit for and a text that is no number
+// start at 0. The command text shows each value in its unit.
+TEST(CommandTable, NewEntryDefaultsAreConvertedByTheirUnit) {
+    std::string header = "Category:A;CP;CT;Seq;M;S;N";
+    for (int g = 0; g < 6; ++g) header += ";P;S;U;O;T;D;M;K";
+    header += ";Description:English";
+    const std::string text = "FileType;MotionCmdList\r\nFormatVersion;7\r\n\r\n" + header +
+        "\r\nX;X;X;;1;0;Move;Velocity;Vel;6;2;SInt32;100;SCALED;;Back;Back;6;6;SInt32;-1.25;SCALED;;"
+        "Count;Cnt;0;10;SInt32;-7;DEC;;Scaled;Sc;-2;14;SInt16;100;SCALED;;NoUnit;NU;9;16;SInt16;5;DEC;;"
+        "Text;Tx;0;18;SInt32;abc;DEC;;en\r\n";
+    TMotionCmdCatalogue cat;
+    {
+        TScriptedPromptScope prompt;
+        cat.AddCmdsFromText("defaults.csv", text, NoLookup());
+        cat.AddCustomCommand();
+        cat.RemoveEmptyCategories();
+        ASSERT_EQ(prompt.Count(), 0u) << prompt.Texts().front();
+    }
+    const TDeviceUnit vel = VelocityUnit();
+    TCommandTable t(10);
+    t.SetCatalogue(&cat);
+    t.FindUnit = [&vel](std::int32_t UUID) { return UUID == 6 ? &vel : nullptr; };
+    t.InitTableEntry(1);
+    const TCommandTableEntry& e = t.GetCommandTableEntry(1);
+    ASSERT_EQ(e.FMotionCmd->FCaption, "Move");
+    std::vector<std::int64_t> got;
+    for (const TMotionCmdParValue& v : e.FMotionCmdParValueList) got.push_back(v.FActInt64Value);
+    EXPECT_EQ(got, (std::vector<std::int64_t>{100000, -1250, -7, 0, 0, 0}));
+    EXPECT_EQ(e.GetMotionCmdString(), "Move, Vel: 100 mm/s, Back: -1.25 mm/s, Cnt: -7, Sc: 0, NU: 0, Tx: 0");
+    // The conversion the control panel uses for the same defaults.
+    const TCmdParUnitLookup find = [&vel](std::int32_t UUID) { return UUID == 6 ? &vel : nullptr; };
+    EXPECT_EQ(CmdParDefaultValue("-1.25", 6, find), -1250);
+    EXPECT_EQ(CmdParDefaultValue("12", 0, {}), 12);
+    EXPECT_EQ(CmdParDefaultValue("12", 9, find), 0);
+    EXPECT_THROW(CmdParDefaultValue("abc", 0, {}), EConvertError);
 }
 
 } // namespace
