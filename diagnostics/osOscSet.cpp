@@ -430,23 +430,27 @@ const TTriggerSettings& TGeneralSettings::GetTriggerSettings(int Index) const {
     return *TrigSetLst[static_cast<std::size_t>(Index)];
 }
 
-std::int32_t TGeneralSettings::GetSamplePeriods() const {
-    if (!ValidIncrTime(FIncrTime)) return 0;
-    return RoundInt32(FRecordingTime / (FIncrTime * (SampleCount(FNrOfSamples) - 1)));
+std::int32_t TGeneralSettings::GetSamplePeriods() const { return RoundInt32(GetSamplePeriodsUnbounded()); }
+
+double TGeneralSettings::GetSamplePeriodsUnbounded() const {
+    if (!ValidIncrTime(FIncrTime)) return 0.0;
+    return std::nearbyint(FRecordingTime / (FIncrTime * (SampleCount(FNrOfSamples) - 1)));
 }
 
 double TGeneralSettings::GetSampleTime() const {
     return ValidIncrTime(FIncrTime) ? GetSamplePeriods() * FIncrTime : 0.0;
 }
 
-std::int32_t TGeneralSettings::GetDelayPeriods() const {
+std::int32_t TGeneralSettings::GetDelayPeriods() const { return RoundInt32(GetDelayPeriodsUnbounded()); }
+
+double TGeneralSettings::GetDelayPeriodsUnbounded() const {
     const double sampleTime = GetSampleTime();
-    if (!(sampleTime > 0.0) || !std::isfinite(sampleTime)) return 0;
+    if (!(sampleTime > 0.0) || !std::isfinite(sampleTime)) return 0.0;
     const double before =
         FPretrigger ? sampleTime * std::nearbyint(static_cast<double>(FPretValue) * SampleCount(FNrOfSamples) / 100.0)
                     : 0.0;
     const double after = FDelay ? std::nearbyint(FDelValue / sampleTime) * sampleTime : 0.0;
-    return RoundInt32((after - before) / sampleTime);
+    return std::nearbyint((after - before) / sampleTime);
 }
 
 double TGeneralSettings::GetStartTime() const { return GetDelayPeriods() * GetSampleTime(); }

@@ -155,6 +155,10 @@ public:
     std::int32_t GetDelayPeriods() const;
     // Time of the first sample relative to the trigger, in seconds.
     double GetStartTime() const;
+    // The two counts above rounded and not bounded to 32 bits, to check them
+    // against the fields they are sent in.
+    double GetSamplePeriodsUnbounded() const;
+    double GetDelayPeriodsUnbounded() const;
 
     MyAnsiString FName = "Untitled"; // not stored
     std::int32_t FVersion = 1; // not stored

@@ -10,6 +10,8 @@
 #include "diagnostics/osDatInt.h"
 #include "diagnostics/osDef.h"
 #include "diagnostics/osOscMan.h"
+#include "diagnostics/osSetRules.h"
+#include "diagnostics/osSetTgm.h"
 #include "diagnostics/scScope.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
@@ -486,10 +488,17 @@ void TOsciService::Step() {
                     break;
                 }
         return;
-    case stReset:
-        Item();
+    case stReset: {
+        // A value the drive's fields cannot hold would be cut: the recording
+        // is refused before anything is sent.
+        const MyAnsiString error = OsciSetupFieldError(Item().ActGeneralSettings(), FOsciProtVersion, trigs, chans);
+        if (!error.empty()) {
+            StepFailed(error);
+            return;
+        }
         ActRequest(Bytes({0x01}));
         return;
+    }
     case stServiceVersion:
         FScopeService = std::make_unique<TScopeServiceCollection>(*FOvraService);
         GetRequest(Bytes({0x22}));
@@ -517,7 +526,7 @@ void TOsciService::Step() {
         return;
     case stSetSampMode: {
         TOsciClient& item = Item();
-        const int w = WidePeriods() ? 4 : 2;
+        const int w = OsciPeriodFieldBytes(FOsciProtVersion);
         SetRequest(Bytes({0x02}) + LE(static_cast<std::uint32_t>(item.GetSamplePeriods()), w) +
                    LE(static_cast<std::uint32_t>(item.GetDelayPeriods()), w));
         FWorkState = stSetNumOfSamp;
@@ -545,7 +554,7 @@ void TOsciService::Step() {
     }
     case stTriggerSetMode:
         ++PointerIndex;
-        SetRequest(TriggerTelegram(PointerIndex - 1));
+        SetRequest(OsciTriggerTelegram(Item().ActGeneralSettings(), PointerIndex - 1, FOsciProtVersion));
         if (PointerIndex >= trigs) {
             FWorkState = stSetChMode;
             PointerIndex = 0;
@@ -568,7 +577,8 @@ void TOsciService::Step() {
         return;
     }
     case stSetChSampleAddr:
-        SetRequest(ChannelAddrTelegram(PointerIndex - 1));
+        SetRequest(OsciChannelAddrTelegram(Item().ActGeneralSettings().GetChannelSettings(PointerIndex - 1),
+                                           PointerIndex - 1, FOsciProtVersion));
         FWorkState = stSetChMode;
         return;
     case stEnableTrigger:
@@ -623,39 +633,6 @@ void TOsciService::Step() {
         return;
     }
     }
-}
-
-MyAnsiString TOsciService::TriggerTelegram(int Index) const {
-    const TGeneralSettings& s = Item().ActGeneralSettings();
-    const TTriggerSettings& t = s.GetTriggerSettings(Index);
-    const bool used = s.FTrigCond == tcTrigAAndB || s.FTrigCond == tcTrigAOrB ||
-        (s.FTrigCond == tcTrigA && Index == 0) || (s.FTrigCond == tcTrigB && Index == 1);
-    const bool armed = used && t.FTriggerOn && !t.FVarName.empty();
-    if (!armed) return Bytes({0x81, Index, 0, 0, 0});
-    const int ev = (t.FTrigEvent + 0x80) & 0xFF;
-    const int size = t.FVarSize;
-    const double y = t.FVarScale != 0.0 ? (t.FVarValue - t.FVarOffset) / t.FVarScale : 0.0;
-    const auto L = LE(static_cast<std::uint32_t>(static_cast<std::int64_t>(std::nearbyint(y))), size);
-    const auto F = LE(std::bit_cast<std::uint32_t>(static_cast<float>(y)), size);
-    const int g = Group();
-    const auto A = LE(t.FVarAddress, g == 3 ? 4 : 3);
-    const auto U = LE(static_cast<std::uint32_t>(t.FVarUPID), 2);
-    const int sizeCode = (1 << size) & 0xFF;
-    if (t.FVarSourceType == 1) {
-        if (t.FVarType == osvt::Bool16) return Bytes({0x80, Index, ev, 0x01}) + A + Bytes({t.FBitValue});
-        if (t.FVarType == osvt::FloatIEEE754 && (FOsciProtVersion == 0x33 || FOsciProtVersion == 0x34))
-            return Bytes({0x80, Index, ev, (1 << (size + 1)) & 0xFF}) + A + F;
-        return Bytes({0x80, Index, ev, sizeCode}) + A + L;
-    }
-    if (t.FVarType == osvt::Bool || t.FVarType == osvt::Bool16) return Bytes({0x81, Index, ev}) + U;
-    if (t.FVarType == osvt::FloatIEEE754) return Bytes({0x81, Index, ev}) + U + F;
-    return Bytes({0x81, Index, ev}) + U + L;
-}
-
-MyAnsiString TOsciService::ChannelAddrTelegram(int Channel) const {
-    const TChannelSettings& ch = Item().ActGeneralSettings().GetChannelSettings(Channel);
-    if (ch.FVarSourceType == 0) return Bytes({0x42, Channel}) + LE(static_cast<std::uint32_t>(ch.FVarUPID), 2);
-    return Bytes({0x41, Channel}) + LE(ch.FVarRamAddr, Group() == 3 ? 4 : 3) + Bytes({0x00});
 }
 
 bool TOsciService::HasReadBack() const {

@@ -337,9 +337,6 @@ private:
     TSLDictionary& GeneralDict() const;
 
     // Set-up telegrams.
-    MyAnsiString TriggerTelegram(int Index) const;
-    MyAnsiString ChannelAddrTelegram(int Channel) const;
-    int Group() const { return FOsciProtVersion >> 4; }
     bool WidePeriods() const { return FOsciProtVersion >= 0x32 && FOsciProtVersion <= 0x34; }
     bool HasReadBack() const;
     bool HasSampleFrequency() const;

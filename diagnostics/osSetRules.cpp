@@ -1,5 +1,6 @@
 #include "diagnostics/osSetRules.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -37,7 +38,88 @@ TOsciFieldResult Refused(const MyAnsiString& Message, const MyAnsiString& Text) 
 constexpr std::int32_t OsciVersionIEEETrigger = 0x32; // IEEE triggers above this
 constexpr std::int32_t OsciVersionLongDelay = 0x34; // 32-bit delays from this on
 
+bool SignedType(std::int32_t Type) {
+    return Type == osvt::SInt8 || Type == osvt::SInt16 || Type == osvt::SInt32 || Type == osvt::SInt48;
+}
+
+// Whether a trigger's level goes out as an integer of its variable's size.
+bool LevelSentAsInteger(const TTriggerSettings& T, std::int32_t OsciVersion) {
+    if (T.FVarSourceType == 1)
+        return T.FVarType != osvt::Bool16 &&
+            !(T.FVarType == osvt::FloatIEEE754 && (OsciVersion == 0x33 || OsciVersion == 0x34));
+    return T.FVarType != osvt::Bool && T.FVarType != osvt::FloatIEEE754;
+}
+
 } // namespace
+
+int OsciPeriodFieldBytes(std::int32_t OsciVersion) noexcept { return OsciVersion >= 0x32 && OsciVersion <= 0x34 ? 4 : 2; }
+
+int OsciAddressFieldBytes(std::int32_t OsciVersion) noexcept { return (OsciVersion >> 4) == 3 ? 4 : 3; }
+
+double OsciMaxSamplePeriods(std::int32_t OsciVersion) noexcept {
+    return OsciPeriodFieldBytes(OsciVersion) == 4 ? 2147483647.0 : 65535.0;
+}
+
+double OsciMinDelayPeriods(std::int32_t OsciVersion) noexcept {
+    return OsciPeriodFieldBytes(OsciVersion) == 4 ? -2147483648.0 : -32768.0;
+}
+
+double OsciMaxDelayPeriods(std::int32_t OsciVersion) noexcept {
+    return OsciPeriodFieldBytes(OsciVersion) == 4 ? 2147483647.0 : 32767.0;
+}
+
+std::int32_t OsciMaxPretrigger(std::int32_t NrOfSamples, std::int32_t OsciVersion) {
+    const double n = std::max(NrOfSamples, 2);
+    std::int32_t p = 100;
+    while (p > 0 && std::nearbyint(p * n / 100.0) > -OsciMinDelayPeriods(OsciVersion)) --p;
+    return p;
+}
+
+std::optional<TOsciLevelRange> OsciTriggerLevelRange(const TTriggerSettings& Trigger, std::int32_t OsciVersion) {
+    const int size = Trigger.FVarSize;
+    if (!LevelSentAsInteger(Trigger, OsciVersion) || size <= 0 || size >= 8 || Trigger.FVarScale == 0.0)
+        return std::nullopt;
+    const double span = std::ldexp(1.0, 8 * size);
+    const double lo = SignedType(Trigger.FVarType) ? -span / 2 : 0.0;
+    const double hi = SignedType(Trigger.FVarType) ? span / 2 - 1 : span - 1;
+    const double a = Trigger.FVarOffset + Trigger.FVarScale * lo;
+    const double b = Trigger.FVarOffset + Trigger.FVarScale * hi;
+    return TOsciLevelRange{std::min(a, b), std::max(a, b)};
+}
+
+double OsciTriggerLevelRaw(const TTriggerSettings& Trigger, double Level) {
+    return Trigger.FVarScale != 0.0 ? std::nearbyint((Level - Trigger.FVarOffset) / Trigger.FVarScale) : 0.0;
+}
+
+MyAnsiString OsciTriggerLevelError(const TTriggerSettings& Trigger, double Level, std::int32_t OsciVersion) {
+    const auto range = OsciTriggerLevelRange(Trigger, OsciVersion);
+    if (!range) return {};
+    const int size = Trigger.FVarSize;
+    const double span = std::ldexp(1.0, 8 * size);
+    const double lo = SignedType(Trigger.FVarType) ? -span / 2 : 0.0;
+    const double hi = SignedType(Trigger.FVarType) ? span / 2 - 1 : span - 1;
+    const double raw = OsciTriggerLevelRaw(Trigger, Level);
+    if (std::isfinite(raw) && raw >= lo && raw <= hi) return {};
+    const MyAnsiString unit = Trigger.FVarUnit.Str();
+    return "The trigger level must be between " + OsciNumberText(range->Low) + " and " + OsciNumberText(range->High) +
+        (unit.empty() ? MyAnsiString() : " " + unit);
+}
+
+MyAnsiString OsciMaxNrOfSamplesText() {
+    return "The maximal number of samples is " + std::to_string(OsciMaxNrOfSamples) + ".";
+}
+
+MyAnsiString OsciMaxSamplePeriodText(const MyAnsiString& Value, const MyAnsiString& Unit) {
+    return "The maximal sample period is " + Value + " " + Unit;
+}
+
+MyAnsiString OsciPretriggerRangeText(std::int32_t MaxPercent) {
+    return "Pretrigger value must be between 0 and " + std::to_string(MaxPercent) + " %";
+}
+
+MyAnsiString OsciMaxDelayText(const MyAnsiString& Value, const MyAnsiString& Unit) {
+    return "Delay value to big! Maximal value: " + Value + " " + Unit;
+}
 
 MyAnsiString OsciNumberText(double Value) {
     if (!std::isfinite(Value)) return G8(Value);
@@ -113,7 +195,8 @@ MyAnsiString TOsciSetRules::DelayText(const MyAnsiString& Unit) const {
     return OsciNumberText(FUnits.FromSeconds(FSettings.FDelValue, Unit));
 }
 
-TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const MyAnsiString& Unit) {
+TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const MyAnsiString& Unit,
+                                              std::int32_t OsciVersion) {
     const double span = SampleSpan();
     try {
         const double a = FUnits.ToSeconds(OsciReadNumber(Text), Unit);
@@ -126,6 +209,11 @@ TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const My
         if (rec < span || !(rec > 0))
             throw ERecTimeTooLow("Recording time must be greater than " +
                                  G8(FUnits.FromSeconds(span, Unit)) + " " + Unit);
+        const double maxPeriods = OsciMaxSamplePeriods(OsciVersion);
+        if (span > 0 && std::nearbyint(rec / span) > maxPeriods)
+            return Refused("The maximal recording time is " +
+                               OsciNumberText(FUnits.FromSeconds(maxPeriods * span, Unit)) + " " + Unit,
+                           RecTimeText(Unit));
         FSettings.FRecordingTime = rec;
         return {true, {}, RecTimeText(Unit)};
     } catch (const ERecTimeTooLow& e) {
@@ -136,7 +224,8 @@ TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const My
     }
 }
 
-TOsciFieldResult TOsciSetRules::SamplePeriod(const MyAnsiString& Text, const MyAnsiString& Unit) {
+TOsciFieldResult TOsciSetRules::SamplePeriod(const MyAnsiString& Text, const MyAnsiString& Unit,
+                                             std::int32_t OsciVersion) {
     const double incr = FSettings.FIncrTime;
     const int n = FSettings.FNrOfSamples - 1;
     try {
@@ -147,6 +236,11 @@ TOsciFieldResult TOsciSetRules::SamplePeriod(const MyAnsiString& Text, const MyA
                                Unit,
                            SamplePeriodText(Unit));
         }
+        const double maxPeriods = OsciMaxSamplePeriods(OsciVersion);
+        if (incr > 0 && std::nearbyint(a / incr) > maxPeriods)
+            return Refused(
+                OsciMaxSamplePeriodText(OsciNumberText(FUnits.FromSeconds(maxPeriods * incr, Unit)), Unit),
+                SamplePeriodText(Unit));
         const double period = incr > 0 ? std::nearbyint(a / incr) * incr : a;
         FSettings.FRecordingTime = n * period;
         return {true, {}, SamplePeriodText(Unit)};
@@ -168,6 +262,7 @@ TOsciFieldResult TOsciSetRules::NrOfSamples(const MyAnsiString& Text) {
             apply(2);
             return Refused("The minimal number of samples is 2.", "2");
         }
+        if (n > OsciMaxNrOfSamples) return Refused(OsciMaxNrOfSamplesText(), std::to_string(old));
         apply(n);
         return {true, {}, std::to_string(n)};
     } catch (const Exception& e) {
@@ -175,11 +270,12 @@ TOsciFieldResult TOsciSetRules::NrOfSamples(const MyAnsiString& Text) {
     }
 }
 
-TOsciFieldResult TOsciSetRules::Pretrigger(const MyAnsiString& Text) {
+TOsciFieldResult TOsciSetRules::Pretrigger(const MyAnsiString& Text, std::int32_t OsciVersion) {
     const MyAnsiString current = std::to_string(FSettings.FPretValue);
     try {
         const std::int32_t v = OsciReadInteger(Text);
-        if (v < 0 || v > 100) return Refused("Pretrigger value must be between 0 and 100 %", current);
+        const std::int32_t max = OsciMaxPretrigger(FSettings.FNrOfSamples, OsciVersion);
+        if (v < 0 || v > max) return Refused(OsciPretriggerRangeText(max), current);
         FSettings.FPretValue = v;
         return {true, {}, std::to_string(v)};
     } catch (const Exception& e) {
@@ -195,9 +291,7 @@ TOsciFieldResult TOsciSetRules::Delay(const MyAnsiString& Text, const MyAnsiStri
         const double limit = OsciVersion >= OsciVersionLongDelay ? 2147483647.0 : 32767.0;
         const double n = incr > 0 ? std::nearbyint(a / incr) : 0.0;
         if (n > limit)
-            return Refused("Delay value to big! Maximal value: " + OsciNumberText(FUnits.FromSeconds(limit * incr, Unit)) +
-                               " " + Unit,
-                           DelayText(Unit));
+            return Refused(OsciMaxDelayText(OsciNumberText(FUnits.FromSeconds(limit * incr, Unit)), Unit), DelayText(Unit));
         FSettings.FDelValue = n * incr;
         return {true, {}, DelayText(Unit)};
     } catch (const Exception& e) {
@@ -205,9 +299,12 @@ TOsciFieldResult TOsciSetRules::Delay(const MyAnsiString& Text, const MyAnsiStri
     }
 }
 
-TOsciFieldResult TOsciSetRules::Level(TTriggerSettings& Trigger, const MyAnsiString& Text) {
+TOsciFieldResult TOsciSetRules::Level(TTriggerSettings& Trigger, const MyAnsiString& Text, std::int32_t OsciVersion) {
     try {
-        Trigger.FVarValue = OsciReadNumber(Text);
+        const double level = OsciReadNumber(Text);
+        if (const MyAnsiString e = OsciTriggerLevelError(Trigger, level, OsciVersion); !e.empty())
+            return Refused(e, OsciNumberText(Trigger.FVarValue));
+        Trigger.FVarValue = level;
         return {true, {}, OsciNumberText(Trigger.FVarValue)};
     } catch (const Exception& e) {
         return Refused(e.what(), OsciNumberText(Trigger.FVarValue));

@@ -5,6 +5,7 @@
 // events the dialog offers. The dialog (gui/osSetDlg) only moves texts
 // between its controls and these functions.
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "diagnostics/osOscSet.h"
@@ -32,6 +33,43 @@ MyAnsiString OsciNumberText(double Value);
 double OsciReadNumber(const MyAnsiString& Text);
 // An integer; raises Exception "'<text>' is not a valid integer value".
 std::int32_t OsciReadInteger(const MyAnsiString& Text);
+
+// What the fields of the set-up telegrams hold, by oscilloscope version: the
+// sample and delay periods in 2 bytes (4 from version 32h on), the number of
+// samples in 2, a trigger level as an integer in the size of its variable.
+// The dialog refuses what does not fit, and the service refuses a set-up
+// that does not before it sends anything, with the same texts.
+int OsciPeriodFieldBytes(std::int32_t OsciVersion) noexcept;
+// Bytes of a RAM address: 4 in versions 3x, else 3.
+int OsciAddressFieldBytes(std::int32_t OsciVersion) noexcept;
+inline constexpr std::int32_t OsciMaxNrOfSamples = 65535;
+// Drive increments between two samples: at most 65535 (2^31 - 1 in 4 bytes).
+double OsciMaxSamplePeriods(std::int32_t OsciVersion) noexcept;
+// Samples between trigger and recording start (negative: a pretrigger).
+double OsciMinDelayPeriods(std::int32_t OsciVersion) noexcept;
+double OsciMaxDelayPeriods(std::int32_t OsciVersion) noexcept;
+// The largest pretrigger in percent, at most 100, whose samples before the
+// trigger fit the delay field for N samples.
+std::int32_t OsciMaxPretrigger(std::int32_t NrOfSamples, std::int32_t OsciVersion);
+// The physical trigger levels of a trigger's variable: offset + scale times
+// the smallest and largest integer of its size (signed for the signed
+// types). None when the level goes out as a float, not at all, or in a size
+// that holds any level.
+struct TOsciLevelRange {
+    double Low = 0.0;
+    double High = 0.0;
+};
+std::optional<TOsciLevelRange> OsciTriggerLevelRange(const TTriggerSettings& Trigger, std::int32_t OsciVersion);
+// The integer a level goes out as: Round((Level - offset) / scale), halves to
+// even; 0 for a scale of 0.
+double OsciTriggerLevelRaw(const TTriggerSettings& Trigger, double Level);
+// The message for a level that does not fit; empty when it does.
+MyAnsiString OsciTriggerLevelError(const TTriggerSettings& Trigger, double Level, std::int32_t OsciVersion);
+// The messages of the limits.
+MyAnsiString OsciMaxNrOfSamplesText();
+MyAnsiString OsciMaxSamplePeriodText(const MyAnsiString& Value, const MyAnsiString& Unit);
+MyAnsiString OsciPretriggerRangeText(std::int32_t MaxPercent);
+MyAnsiString OsciMaxDelayText(const MyAnsiString& Value, const MyAnsiString& Unit);
 
 // Time values between seconds and a display unit of the base unit "Time"; an
 // unknown unit (or no base unit) counts as seconds.
@@ -64,21 +102,25 @@ public:
 
     // The recording time in Unit: rounded up to whole multiples of (N - 1)
     // increments when more than a tenth of one is started; below one such
-    // multiple it is refused and the minimum is taken.
-    TOsciFieldResult RecordingTime(const MyAnsiString& Text, const MyAnsiString& Unit);
+    // multiple it is refused and the minimum is taken; a sample period past
+    // the drive's field is refused.
+    TOsciFieldResult RecordingTime(const MyAnsiString& Text, const MyAnsiString& Unit, std::int32_t OsciVersion);
     // The sample period in Unit: whole increments (rounded, halves to even),
-    // at least one; the recording time follows.
-    TOsciFieldResult SamplePeriod(const MyAnsiString& Text, const MyAnsiString& Unit);
-    // The number of samples, at least 2; the recording time keeps its sample
+    // at least one and at most what the drive's field holds; the recording
+    // time follows.
+    TOsciFieldResult SamplePeriod(const MyAnsiString& Text, const MyAnsiString& Unit, std::int32_t OsciVersion);
+    // The number of samples, 2 to 65535; the recording time keeps its sample
     // period.
     TOsciFieldResult NrOfSamples(const MyAnsiString& Text);
-    // The pretrigger in percent, 0 to 100.
-    TOsciFieldResult Pretrigger(const MyAnsiString& Text);
+    // The pretrigger in percent, 0 to 100, and no more samples than the
+    // delay field holds.
+    TOsciFieldResult Pretrigger(const MyAnsiString& Text, std::int32_t OsciVersion);
     // The delay in Unit: whole increments, at most 32767 of them (2^31 - 1
     // from oscilloscope version 34h on).
     TOsciFieldResult Delay(const MyAnsiString& Text, const MyAnsiString& Unit, std::int32_t OsciVersion);
-    // The trigger level (physical units).
-    TOsciFieldResult Level(TTriggerSettings& Trigger, const MyAnsiString& Text);
+    // The trigger level (physical units), within what its variable's size
+    // holds.
+    TOsciFieldResult Level(TTriggerSettings& Trigger, const MyAnsiString& Text, std::int32_t OsciVersion);
 
     // What the fields show for the current settings.
     MyAnsiString RecTimeText(const MyAnsiString& Unit) const;

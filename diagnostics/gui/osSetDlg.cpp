@@ -165,7 +165,7 @@ void TOsciSetView::BuildGeneralPage() {
     auto* grid = new QGridLayout(FGeneralPage);
     grid->addWidget(new QLabel("Recording Time:", FGeneralPage), 0, 0);
     RecTimeEdt = AddCheckedEdit("RecTimeEdt", [this](const MyAnsiString& T) {
-        TOsciFieldResult r = FRules.RecordingTime(T, UnitOf(RecTimeUnitCbx));
+        TOsciFieldResult r = FRules.RecordingTime(T, UnitOf(RecTimeUnitCbx), FFacts.Version);
         SamplePeriodEdt->setText(ToQt(FRules.SamplePeriodText(UnitOf(SamplePeriodUnitCbx))));
         return r;
     });
@@ -248,7 +248,7 @@ void TOsciSetView::BuildTriggerPage() {
         v.LevelLbl->setObjectName("Tr" + n + "LevelLbl");
         grid->addWidget(v.LevelLbl, 3, 0);
         v.LevelEdt = AddCheckedEdit(t == 0 ? "TrALevelEdt" : "TrBLevelEdt", [this, t](const MyAnsiString& T) {
-            return FRules.Level(FSettings->GetTriggerSettings(t), T);
+            return FRules.Level(FSettings->GetTriggerSettings(t), T, FFacts.Version);
         });
         v.LevelEdt->setParent(v.Group);
         v.LevelEdt->setText("0");
@@ -343,7 +343,7 @@ void TOsciSetView::BuildAdvancedPage() {
     PretriggerChk->setObjectName("PretriggerChk");
     PretriggerChk->installEventFilter(this);
     grid->addWidget(PretriggerChk, 0, 0);
-    PretriggerEdt = AddCheckedEdit("PretriggerEdt", [this](const MyAnsiString& T) { return FRules.Pretrigger(T); });
+    PretriggerEdt = AddCheckedEdit("PretriggerEdt", [this](const MyAnsiString& T) { return FRules.Pretrigger(T, FFacts.Version); });
     grid->addWidget(PretriggerEdt, 0, 1);
     grid->addWidget(new QLabel("%", FAdvancedPage), 0, 2);
     connect(PretriggerChk, &QCheckBox::toggled, this, [this](bool On) {
@@ -384,7 +384,7 @@ void TOsciSetView::BuildAdvancedPage() {
     auto* rg = new QGridLayout(rec);
     rg->addWidget(new QLabel("Sample Period:", rec), 0, 0);
     SamplePeriodEdt = AddCheckedEdit("SamplePeriodEdt", [this](const MyAnsiString& T) {
-        TOsciFieldResult r = FRules.SamplePeriod(T, UnitOf(SamplePeriodUnitCbx));
+        TOsciFieldResult r = FRules.SamplePeriod(T, UnitOf(SamplePeriodUnitCbx), FFacts.Version);
         ShowRecTime();
         return r;
     });

@@ -454,6 +454,33 @@ TEST_F(OsciRefusalTest, PretriggerAboveTheSampleCount) {
     ExpectRefusal(100, 150, false, "Error: Pretrigger value too large.");
 }
 
+// A set-up value its telegram field cannot hold is refused before anything
+// is sent, and the item can record once it fits.
+TEST_F(OsciRefusalTest, ValuesTheFieldsCannotHoldAreRefusedBeforeSending) {
+    AttachManual("vx41.drive");
+    TDevice& d = Online();
+    TOsciService& s = Osc(d);
+    TOsciClient& item = s.AddClient("T", RecordingSetup(70000, "0.05", -1, "TrigA").Get(), false);
+    Watch(item);
+    Prompt.Clear();
+    const std::size_t mark = FramesIn().size();
+    item.Start();
+    ASSERT_TRUE(Until([&] { return !Notified.empty() && s.CurrentClient() == nullptr; }));
+    EXPECT_EQ(Notified, (std::vector<int>{0, 1}));
+    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"The maximal number of samples is 65535."});
+    EXPECT_EQ(item.StatusInfo(), "Ready");
+    EXPECT_EQ(OsciFrames(mark), std::vector<std::string>{});
+    ASSERT_TRUE(Until([&] { return s.WorkState() == TOsciWorkState::stReady; }));
+
+    item.GeneralSettings().FNrOfSamples = 100;
+    Notified.clear();
+    item.Start();
+    ASSERT_TRUE(Until([&] { return Sent("86 00", mark); }));
+    EXPECT_EQ(OsciFrames(mark).at(3), "85 03 64 00");
+    s.Abort();
+    ASSERT_TRUE(Until([&] { return s.CurrentClient() == nullptr && s.WorkState() == TOsciWorkState::stReady; }));
+}
+
 TEST_F(OsciRefusalTest, ZeroSampleFrequencyAfterTheRecording) {
     ExpectRefusal(100, 10, true, "Invalid response from drive! (FOsciDescr.IncrTime = 0)");
 }

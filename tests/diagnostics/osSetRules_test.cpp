@@ -55,7 +55,7 @@ TEST_F(OsciSetRulesTest, RecordingTimeRoundsUpStartedMultiplesAndRefusesLessThan
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Text);
-        const TOsciFieldResult r = Rules.RecordingTime(c.Text, "ms");
+        const TOsciFieldResult r = Rules.RecordingTime(c.Text, "ms", 0x34);
         EXPECT_EQ(r.Ok, c.Ok);
         EXPECT_EQ(r.Text, c.Shown);
         EXPECT_EQ(r.Message, c.Message);
@@ -63,18 +63,18 @@ TEST_F(OsciSetRulesTest, RecordingTimeRoundsUpStartedMultiplesAndRefusesLessThan
         EXPECT_EQ(Rules.SamplePeriodText("ms"), c.Period);
     }
     // Seconds work the same way.
-    EXPECT_TRUE(Rules.RecordingTime("0.025", "s").Ok);
+    EXPECT_TRUE(Rules.RecordingTime("0.025", "s", 0x34).Ok);
     EXPECT_EQ(Rules.RecTimeText("s"), "0.03");
 }
 
 TEST_F(OsciSetRulesTest, SamplePeriodAndNumberOfSamplesMoveTheRecordingTime) {
-    TOsciFieldResult r = Rules.SamplePeriod("0.25", "ms");
+    TOsciFieldResult r = Rules.SamplePeriod("0.25", "ms", 0x34);
     EXPECT_TRUE(r.Ok);
     EXPECT_EQ(r.Text, "0.2");
     EXPECT_EQ(Rules.RecTimeText("ms"), "20");
-    r = Rules.SamplePeriod("0.35", "ms"); // 3.5 increments: halves to even
+    r = Rules.SamplePeriod("0.35", "ms", 0x34); // 3.5 increments: halves to even
     EXPECT_EQ(r.Text, "0.4");
-    r = Rules.SamplePeriod("0.05", "ms");
+    r = Rules.SamplePeriod("0.05", "ms", 0x34);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Message, "The minimal sample period is 0.1 ms");
     EXPECT_EQ(r.Text, "0.1");
@@ -99,9 +99,9 @@ TEST_F(OsciSetRulesTest, SamplePeriodAndNumberOfSamplesMoveTheRecordingTime) {
 
 TEST_F(OsciSetRulesTest, PretriggerAndDelayHaveTheirLimits) {
     Set.FPretValue = 10;
-    EXPECT_EQ(Rules.Pretrigger("101").Message, "Pretrigger value must be between 0 and 100 %");
-    EXPECT_EQ(Rules.Pretrigger("-1").Text, "10");
-    EXPECT_TRUE(Rules.Pretrigger("100").Ok);
+    EXPECT_EQ(Rules.Pretrigger("101", 0x34).Message, "Pretrigger value must be between 0 and 100 %");
+    EXPECT_EQ(Rules.Pretrigger("-1", 0x34).Text, "10");
+    EXPECT_TRUE(Rules.Pretrigger("100", 0x34).Ok);
     EXPECT_EQ(Set.FPretValue, 100);
 
     Set.FDelValue = 0.1;
