@@ -338,7 +338,8 @@ TEST_F(OfflineTest, TheWizardsTreesStartAfterConsent) {
     ASSERT_NE(script, nullptr);
     ConfWizard().Initialize(dynamic_cast<TSLBlock*>(script->FindObjWithName("Init")), 3);
     ConfWizard().BuildNames();
-    ASSERT_EQ(ConfWizard().GetNumberOfIniFile(), 2);
+    // The operating system, the motion tree and the interface.
+    ASSERT_EQ(ConfWizard().GetNumberOfIniFile(), 3);
     Shell.productInfo["ProgramVersionCaption"] = "4.2";
     for (TModalResult answer : {mrYes, mrNo}) {
         SCOPED_TRACE(answer);
@@ -352,6 +353,7 @@ TEST_F(OfflineTest, TheWizardsTreesStartAfterConsent) {
         EXPECT_EQ(d.State(), answer == mrYes ? dstStarted : dstError);
         if (answer == mrYes) {
             EXPECT_NE(Modules(d).OSModuleInfo(), nullptr);
+            EXPECT_NE(Modules(d).MCModuleInfo(), nullptr);
             EXPECT_NE(Modules(d).IntfModuleInfo(), nullptr);
         }
     }

@@ -112,8 +112,10 @@ TEST_F(WizWriteTest, RunningDriveIsStoppedThenOneBatchIsWritten) {
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "Hall_Offset"), 1);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "Spare"), 0);
 
+    // A drive that refuses the pole pitch (one whose motor data are locked).
     Runner->WithDrive([](SimDrive& D) {
         D.SetRunning(true);
+        D.FindParameter(0x1070)->writable = false;
         return 0;
     });
     ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, std::chrono::seconds(5)));
@@ -133,7 +135,7 @@ TEST_F(WizWriteTest, RunningDriveIsStoppedThenOneBatchIsWritten) {
     EXPECT_EQ(writes[3], "89 02 68 10 41 E2 01 00");
     // Texts go as blocks: the file name in use and the motor name.
     EXPECT_EQ(CountFrames("16 02 4C 18 4C 4D 2D 31 32 30 35 00"), 1u);
-    EXPECT_EQ(CountFrames("16 02 6D 10 4C 4D 2D 31 32 30 35 00"), 1u);
+    EXPECT_EQ(CountFrames("16 02 72 10 4C 4D 2D 31 32 30 35 00"), 1u);
     // The drive refuses the pole pitch: reported before the dialog closes.
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     EXPECT_NE(Prompt.Texts()[0].find("Pole Pitch"), std::string::npos);

@@ -110,12 +110,6 @@ TEST_F(DeviceScriptTest, CreateDeviceWithoutPairsAndWithAnUnknownProfile) {
 TEST_F(DeviceScriptTest, LoadConfigurationWaitsForTheLoadOrRefusesAtOnce) {
     TDevice& d = NewDevice();
     ASSERT_TRUE(Start(d));
-    // The sample configuration sets the "Motor" class, whose pole pitch this
-    // drive refuses by default (a refused write ends an import with false).
-    Runner->WithDrive([](SimDrive& Drive) {
-        Drive.FindParameter(0x1070)->writable = true;
-        return 0;
-    });
     EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"),
               "#1");
     TConfigTransfer& transfer = Modules(d).ConfigTransfer();

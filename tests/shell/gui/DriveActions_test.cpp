@@ -126,10 +126,7 @@ TEST(DriveActions, OnADriveAtCom7) {
     fs::remove_all(root);
     fs::create_directories(root / "files");
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
-    // The sample drive refuses writes of the pole pitch, which would end the
-    // import of its own export below as failed.
     runner.WithDrive([](SimDrive& d) {
-        d.FindParameter(0x1070)->writable = true;
         // An axis label of its own, which a configuration of the drive keeps.
         SimParameter& label = *d.FindParameter(0x2000);
         label.ram = MyAnsiString("Gantry").append(label.size - 6, '\0');
