@@ -701,13 +701,21 @@ void TParameterService::DefaultParameters(std::int32_t ASelInstances, bool ADebu
                 if (alive.expired() || FState != TParameterServiceState::stDefaultPars)
                     return;
                 FState = TParameterServiceState::stReady;
-                if (Task.Result != 0)
-                    MessageDlg("An error occured during the default parameter procedure!", TMsgDlgType::mtError,
-                               {TMsgDlgBtn::mbOK});
-                else
+                if (Task.Result != 0) {
+                    // What went wrong, in the script's words, without its
+                    // "DefaultParameters: " prefix.
+                    MyAnsiString why = Task.GetErrorMsg();
+                    static const MyAnsiString prefix = "DefaultParameters: ";
+                    if (const std::size_t at = why.find(prefix); at != MyAnsiString::npos)
+                        why = why.substr(at + prefix.size());
+                    MessageDlg(MyAnsiString("An error occured during the default parameter procedure!") +
+                                   (why.empty() ? MyAnsiString() : "\r" + why),
+                               TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+                } else {
                     MessageDlg("The parameters on the drive have been defaulted. Please log out and log in again in "
                                "order to see the changes!",
                                TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK});
+                }
             };
         }
         TSLContext* context = storage->CreateContext(false);

@@ -270,17 +270,20 @@ std::vector<SimDescribedParameter> SimReadDescribedVariables(std::string_view te
     return out;
 }
 
-void SimApplyDescription(SimDrive& drive, const std::string& path) {
+std::vector<uint16_t> SimApplyDescription(SimDrive& drive, const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw Exception("SimDescriptions: cannot read " + path);
     std::ostringstream ss;
     ss << in.rdbuf();
+    std::vector<uint16_t> parameters;
     for (const SimDescribedParameter& d : SimReadDescribedParameters(ss.str())) {
         SimParameter& p = drive.SetParameter(d.upid, d.size, SimDescribedValue(d), true);
         p.ramWritable = (d.addrUsage & 0x0002) != 0;
         p.romWritable = (d.addrUsage & 0x0008) != 0;
         p.writable = p.ramWritable || p.romWritable;
         p.live = (d.addrUsage & 0x0100) != 0;
+        if (p.writable) p.factory = p.ram;
+        parameters.push_back(d.upid);
     }
     for (const SimDescribedParameter& d : SimReadDescribedVariables(ss.str())) {
         SimBytes value = d.data;
@@ -293,6 +296,7 @@ void SimApplyDescription(SimDrive& drive, const std::string& path) {
         p.live = true; // variables are values of the running drive
         p.text = d.text;
     }
+    return parameters;
 }
 
 } // namespace vo

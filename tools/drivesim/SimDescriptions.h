@@ -42,6 +42,7 @@ SimBytes SimDescribedValue(const SimDescribedParameter& p);
 std::vector<SimDescribedParameter> SimReadDescribedVariables(std::string_view text);
 // Adds the parameters and variables to the drive (a UPID already there is
 // replaced).
-void SimApplyDescription(SimDrive& drive, const std::string& path);
+// Returns the UPIDs of the description's parameters (not its variables).
+std::vector<uint16_t> SimApplyDescription(SimDrive& drive, const std::string& path);
 
 } // namespace vo

@@ -265,6 +265,14 @@ SimParameter& SimDrive::SetParameter(uint16_t upid, uint8_t size, std::string_vi
     return parameters_[upid] = std::move(p);
 }
 
+void SimDrive::SetInstanceDefaults(uint8_t instance) {
+    for (auto& [upid, p] : parameters_)
+        if (p.instance == int(instance) && !p.factory.empty()) {
+            p.ram = p.factory;
+            p.rom = p.factory;
+        }
+}
+
 SimParameter* SimDrive::FindParameter(uint16_t upid) {
     auto it = parameters_.find(upid);
     return it == parameters_.end() ? nullptr : &it->second;

@@ -74,6 +74,10 @@ struct SimParameter {
     bool live = true; // may be written while the firmware runs
     int64_t step = 0; // added to the RAM value after every read (a counter, a ramp)
     bool text = false; // a string: 0x3x drives answer its reads with 64 bytes
+    // The firmware instance whose "set instance defaults" (89 08) gives the
+    // parameter its factory value again (-1: none, a value the drive keeps).
+    int instance = -1;
+    SimBytes factory; // the module description's default (size bytes)
 };
 
 // An info node: a record in drive memory that find-info telegrams locate.
@@ -171,6 +175,8 @@ public:
     SimParameter& SetParameter(uint16_t upid, uint8_t size, std::string_view value,
                                bool writable = true); // value goes to RAM and ROM
     SimParameter* FindParameter(uint16_t upid);
+    // Every parameter of the instance takes its factory value (RAM and ROM).
+    void SetInstanceDefaults(uint8_t instance);
     const SimParameter* FindParameter(uint16_t upid) const;
     const std::map<uint16_t, SimParameter>& Parameters() const { return parameters_; }
 

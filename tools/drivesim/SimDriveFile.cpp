@@ -350,9 +350,16 @@ void Parser::Apply(const Section& s, SimDriveDescription& out) {
         guard(s.no, [&] {
             const SimParameter* described = d.FindParameter(upid);
             const bool text = described && described->text;
+            // A value of its own; the description's default stays the
+            // factory value.
+            SimBytes factory = described ? described->factory : SimBytes();
             SimParameter& p = d.SetParameter(upid, *size, value, writable);
             p.step = step;
             p.text = text;
+            if (!factory.empty()) {
+                factory.resize(*size, '\0');
+                p.factory = factory;
+            }
             if (haveRom) {
                 if (rom.size() > *size) throw Exception("rom value longer than the size");
                 rom.resize(*size, '\0');
@@ -584,6 +591,7 @@ SimDriveDescription Parser::Build() {
     for (const auto& s : sections_)
         if (s.name == "region") Region(s, out.drive);
     // The module descriptions first: [parameter] sections override them.
+    std::vector<std::pair<std::string, std::vector<uint16_t>>> described; // tree name, its parameters
     for (const auto& s : sections_) {
         if (s.name != "descriptions") continue;
         for (const auto& l : s.lines) {
@@ -591,7 +599,9 @@ SimDriveDescription Parser::Build() {
             const std::string rel = Bytes(l);
             const std::string path = !rel.empty() && rel[0] == '/' ? rel : SimDataDir() + "/" + rel;
             try {
-                SimApplyDescription(out.drive, path);
+                std::string tree = path.substr(path.find_last_of("/\\") + 1);
+                tree = tree.substr(0, tree.rfind('.'));
+                described.emplace_back(tree, SimApplyDescription(out.drive, path));
             } catch (const Exception& e) {
                 Fail(l.no, e.what());
             }
@@ -599,6 +609,14 @@ SimDriveDescription Parser::Build() {
     }
     for (const auto& s : sections_)
         if (s.name != "identity" && s.name != "region" && s.name != "descriptions") Apply(s, out);
+    // A description belongs to the instance that runs its tree: that
+    // instance's defaults are its parameters' factory values.
+    for (const auto& [tree, upids] : described)
+        for (size_t i = 0; i < out.drive.Instances().size(); ++i)
+            if (out.drive.Instances()[i].treeName == tree)
+                for (uint16_t upid : upids)
+                    if (SimParameter* p = out.drive.FindParameter(upid); p && !p->factory.empty())
+                        p->instance = int(i);
     return out;
 }
 

@@ -453,7 +453,16 @@ SimBytes SimProtocol::SetPar(std::string_view req, const SimContext& ctx) {
         static const char* names[] = {"clear instance parameters", "update upid list",
                                       "set instance defaults", "clear instance"};
         if (req.size() != 3 || Byte(req, 2) > 2) return Reply(0x89, codes.badRequest);
-        drive_.Record(names[sub - 6], ctx.nowMs, Byte(req, 2));
+        const uint8_t instance = Byte(req, 2);
+        if (sub == 0x08) {
+            // The instance's parameters get their factory values in RAM and
+            // ROM; only with the firmware stopped, only for an instance the
+            // drive has.
+            if (!drive_.Instances()[instance].present) return Reply(0x89, codes.badRequest);
+            if (drive_.Running()) return Reply(0x89, codes.notLive);
+            drive_.SetInstanceDefaults(instance);
+        }
+        drive_.Record(names[sub - 6], ctx.nowMs, instance);
         return Reply(0x89, 0, SimBytes(1, '\0'));
     }
     case 0x0A:

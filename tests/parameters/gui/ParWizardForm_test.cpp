@@ -31,6 +31,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace vo {
 namespace {
 
@@ -245,9 +247,33 @@ TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
     ASSERT_TRUE(v.DefParsAct->isEnabled());
 
     TDefParsForm& f = DefParsForm();
-    // Ticking a box under "All Instances" selects "Selected Instances"; OS
-    // and APP give the mask 9.
+    // The drive's set-up: a maximum current and a motor name of its own, in
+    // RAM and ROM, and an interface value that must stay; the firmware runs.
+    const auto drive = [&](std::uint16_t Upid) {
+        return Runner->WithDrive([&](SimDrive& D) {
+            const SimParameter* p = D.FindParameter(Upid);
+            return p ? std::make_pair(p->ram, p->rom) : std::make_pair(SimBytes(), SimBytes());
+        });
+    };
+    Runner->WithDrive([](SimDrive& D) {
+        D.SetRunning(true);
+        SimParameter& name = *D.FindParameter(0x1072);
+        name.ram = name.rom = SimBytes("LM-99").append(11, '\0');
+        return 0;
+    });
+    ASSERT_EQ(drive(0x1000).first, SimHex("C4 09")); // 2500 mA, not the factory 3000
+    const auto intfBefore = Runner->WithDrive([](SimDrive& D) {
+        std::map<std::uint16_t, SimBytes> out;
+        for (std::uint16_t u = 0; u < 0xFFFF; ++u)
+            if (const SimParameter* p = D.FindParameter(u); p && p->instance == 1)
+                out[u] = p->ram;
+        return out;
+    });
+    // Ticking a box under "All Instances" selects "Selected Instances"; OS,
+    // MC and APP give the mask 11. The drive has no APP software and the OS
+    // keeps no parameters: the MC software is defaulted, after a stop.
     Prompt.Clear();
+    const std::size_t mark = FramesIn().size();
     WhileShown(
         f, [&] { v.DefParsAct->trigger(); }, [&] {
         EXPECT_EQ(f.windowTitle(), "Default Parameter Procedure");
@@ -255,17 +281,51 @@ TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
         EXPECT_TRUE(f.AllInstancesRB->isChecked());
         Tick(f.MCSoftwareCB);
         EXPECT_TRUE(f.SelectedInstRB->isChecked());
-        Tick(f.MCSoftwareCB);
         Tick(f.OSSoftwareCB);
         Tick(f.AppSoftwareCB);
-        EXPECT_EQ(DefParsMask(f.Choice()), 9);
+        EXPECT_EQ(DefParsMask(f.Choice()), 11);
         QTest::mouseClick(f.Button2, Qt::LeftButton); });
-    ASSERT_TRUE(Wait([&] { return Trace.Contains("DefaultParameters on device: " + Device->Name() + ", instances 9"); }));
+    ASSERT_TRUE(Wait([&] { return Trace.Contains("DefaultParameters on device: " + Device->Name() + ", instances 11"); }));
     ASSERT_TRUE(Wait([&] { return !Prompt.Texts().empty(); }));
     EXPECT_EQ(Prompt.Texts().back(),
               "The parameters on the drive have been defaulted. Please log out and log in again in order to see the changes!");
     ASSERT_NE(Service().DefaultParametersTask(), nullptr);
     EXPECT_FALSE(Service().DefaultParametersTask()->GetDebug());
+    ASSERT_TRUE(WaitIdle());
+    {
+        std::vector<std::string> sent;
+        const auto all = FramesIn();
+        for (std::size_t i = mark; i < all.size(); ++i)
+            if (all[i] == "21" || all[i].rfind("89 08", 0) == 0)
+                sent.push_back(all[i]);
+        EXPECT_EQ(sent, (std::vector<std::string>{"21", "89 08 00"}));
+    }
+    EXPECT_EQ(drive(0x1000), std::make_pair(SimHex("B8 0B"), SimHex("B8 0B"))); // 3000 mA in RAM and ROM
+    EXPECT_EQ(drive(0x1072).first, SimBytes("none").append(12, '\0'));
+    EXPECT_EQ(drive(0x7044).first.substr(0, 4), "user") << "the passwords are no factory values";
+    EXPECT_FALSE(Runner->WithDrive([](SimDrive& D) { return D.Running(); }));
+    const auto intfAfter = Runner->WithDrive([](SimDrive& D) {
+        std::map<std::uint16_t, SimBytes> out;
+        for (std::uint16_t u = 0; u < 0xFFFF; ++u)
+            if (const SimParameter* p = D.FindParameter(u); p && p->instance == 1)
+                out[u] = p->ram;
+        return out;
+    });
+    EXPECT_FALSE(intfAfter.empty());
+    EXPECT_EQ(intfAfter, intfBefore) << "the interface software was not selected";
+
+    // Only software the drive does not have: an error that says so.
+    Prompt.Clear();
+    WhileShown(
+        f, [&] { v.DefParsAct->trigger(); }, [&] {
+        Tick(f.MCSoftwareCB);
+        Tick(f.OSSoftwareCB);
+        EXPECT_EQ(DefParsMask(f.Choice()), 8);
+        QTest::mouseClick(f.Button2, Qt::LeftButton); });
+    ASSERT_TRUE(Wait([&] { return !Prompt.Texts().empty(); }));
+    EXPECT_NE(Prompt.Texts().back().find("An error occured during the default parameter procedure!"), std::string::npos);
+    EXPECT_NE(Prompt.Texts().back().find("none of the selected software instances"), std::string::npos)
+        << Prompt.Texts().back();
     ASSERT_TRUE(WaitIdle());
 
     // No box: nothing. The choice stays from the last use.
@@ -273,8 +333,7 @@ TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
     WhileShown(
         f, [&] { v.DefParsAct->trigger(); }, [&] {
         EXPECT_TRUE(f.SelectedInstRB->isChecked());
-        EXPECT_TRUE(f.OSSoftwareCB->isChecked());
-        Tick(f.OSSoftwareCB);
+        EXPECT_TRUE(f.AppSoftwareCB->isChecked());
         Tick(f.AppSoftwareCB);
         QTest::mouseClick(f.Button2, Qt::LeftButton); });
     Settle(std::chrono::milliseconds(50));
