@@ -10,6 +10,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
@@ -286,8 +287,10 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
         switch (ExecuteState) {
         case 0:
             FImportAborted = false;
-            if (auto* m = FDevice.FindService<TModuleService>("ModuleService"))
+            if (auto* m = FDevice.FindService<TModuleService>("ModuleService")) {
                 m->FImportAborted = false;
+                m->FImportAbortReason.clear();
+            }
             FUserAbort = false;
             LogWindowId = LogWindowManager().ShowLogWindow("Load", [this](int) { FUserAbort = true; });
             ExecuteState = 1;
@@ -366,9 +369,24 @@ void TConfigTransfer::Finish() {
         w->SaveWarnings(false);
     }
     if (FImportAborted) {
-        if (!EndOfLoadFeedback)
-            ShowMessage("Error by configuration download!");
-        else if (FOnEndOfLoadFeedback)
+        if (!EndOfLoadFeedback && FFileErrorShown) {
+            // The reading said what is wrong with the file.
+        } else if (!EndOfLoadFeedback) {
+            // Why, when a service said it, and where the log is that lists
+            // what reached the drive before.
+            MyAnsiString text = "Error by configuration download!";
+            auto* m = FDevice.FindService<TModuleService>("ModuleService");
+            if (m && !m->FImportAbortReason.empty())
+                text += "\r" + m->FImportAbortReason;
+            if (w && w->MsgCount() > 0 && WarningsPrompt()) {
+                if (WarningsPrompt()(text, LangText("ShowLogFile"))) {
+                    w->ShowWindow();
+                    w->UpdateAll();
+                }
+            } else {
+                ShowMessage(text);
+            }
+        } else if (FOnEndOfLoadFeedback)
             FOnEndOfLoadFeedback(FDevice, false);
         return;
     }
@@ -376,8 +394,11 @@ void TConfigTransfer::Finish() {
         if (!w || w->MsgCount() == 0) {
             Ask(LangText("ImportSuccessfully"), TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, "Information");
         } else {
-            // The log's name: SaveWarnings turned it into the log file's.
-            const MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {FileNameOnly(w->AFileName)});
+            // The configuration by its name; the log file (SaveWarnings
+            // turned AFileName into its name) where the user finds it.
+            MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {FileNameOnly(FFileName)});
+            if (w->AFileName != FFileName)
+                text += "\rImport log: " + DisplayPath(w->AFileName);
             bool show = false;
             if (WarningsPrompt())
                 show = WarningsPrompt()(text, LangText("ShowLogFile"));
@@ -515,9 +536,9 @@ void TConfigTransfer::SaveToFile() {
         TSLStorageObject* object = storage->CreateObject(FFileName);
         object->SetData(file.Get());
         object->Write();
-        Log("Configuration saved to '" + FFileName + "'");
+        Log("Configuration saved to '" + DisplayPath(FFileName) + "'");
     } catch (const std::exception& e) {
-        LogError("couldn't save file '" + FFileName + "' (" + e.what() + ")");
+        LogError("couldn't save file '" + DisplayPath(FFileName) + "' (" + e.what() + ")");
     }
 }
 
@@ -535,8 +556,16 @@ void TConfigTransfer::LoadFromFile() {
     ReadConfiguration(file.Get());
 }
 
+// What is wrong with the file, told once: the import's closing message
+// does not repeat it.
+void TConfigTransfer::FileError(const MyAnsiString& Text) {
+    FFileErrorShown = true;
+    ShowErrorMessage(Text);
+}
+
 void TConfigTransfer::ReadConfiguration(TSLDictionary* File) {
     FImportAborted = true;
+    FFileErrorShown = false;
     StopRequest = false;
     FDataItemList.clear();
     try {
@@ -547,9 +576,9 @@ void TConfigTransfer::ReadConfiguration(TSLDictionary* File) {
             FImportAborted = false;
         }
     } catch (const std::exception& e) {
-        const MyAnsiString msg = "Importing aborted: '" + FFileName + "' (" + e.what() + ")";
+        const MyAnsiString msg = "Importing aborted: '" + DisplayPath(FFileName) + "' (" + e.what() + ")";
         LogError(msg);
-        ShowErrorMessage(msg);
+        FileError(msg);
         FDataItemList.clear();
         FImportAborted = true;
     }
@@ -590,15 +619,15 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
     const MyAnsiString driveRelease = TrimRight(text(1060));
 
     if (version < 3) {
-        ShowErrorMessage("Import aborted!\rOld configuration format version!");
+        FileError("Import aborted!\rOld configuration format version!");
         return false;
     }
     if (version > 3) {
-        ShowErrorMessage(fileRelease.empty() ? MyAnsiString("Import aborted!\rUnknown configuration format version!")
-                                             : "Import aborted!\rThis configuration was set up with the software "
-                                               "version: " +
-                                 fileRelease + " and cannot be imported.\r" +
-                                 TModuleService::GetUpdateRequestString());
+        FileError(fileRelease.empty() ? MyAnsiString("Import aborted!\rUnknown configuration format version!")
+                                      : "Import aborted!\rThis configuration was set up with the software "
+                                        "version: " +
+                          fileRelease + " and cannot be imported.\r" +
+                          TModuleService::GetUpdateRequestString());
         return false;
     }
 
@@ -617,7 +646,7 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
             if (!PasswordPrompt() || !PasswordPrompt()(q, typed))
                 return false;
             if (typed != stored) {
-                ShowErrorMessage("Import aborted!\rWrong password!");
+                FileError("Import aborted!\rWrong password!");
                 return false;
             }
         }

@@ -147,6 +147,8 @@ private:
     bool StopSeen = false;
     uint64_t StopSeenAt = 0;
     bool FUserAbort = false;
+    bool FFileErrorShown = false; // the reading told the user what is wrong with the file
+    void FileError(const MyAnsiString& Text);
 };
 
 } // namespace vo

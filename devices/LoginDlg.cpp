@@ -3,10 +3,14 @@
 #include "comm/OvraServ.h"
 #include "devices/ComProbe.h"
 #include "devices/VelInit.h"
+#include "kernel/LanguageMan.h"
 #include "kernel/MD5Generator.h"
 #include "kernel/ShellServices.h"
 #include "kernel/functions.h"
+#include "platform/FileNames.h"
 #include "storagelib/SL20Elm.h"
+
+#include <filesystem>
 
 namespace vo {
 
@@ -90,7 +94,8 @@ MyAnsiString LoginPortHolder(const MyAnsiString& Port) {
 }
 
 TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Password,
-                            std::optional<TInterfaceType> Interface, int32_t IPAddress, const MyAnsiString& Port) {
+                            std::optional<TInterfaceType> Interface, int32_t IPAddress, const MyAnsiString& Port,
+                            const MyAnsiString& OfflineFile) {
     TLoginCheck c;
     const MyAnsiString id = UpperCaseText(LoginID);
     if (id == "DEVELOPER") {
@@ -103,6 +108,25 @@ TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Pas
         c.Message = "Unknown login ID!";
         c.Focus = TLoginField::lfUserName;
         return c;
+    }
+    if (Interface == ifOffline) {
+        MyAnsiString file = OfflineFile;
+        while (!file.empty() && file.back() == ' ')
+            file.pop_back();
+        if (file.empty()) {
+            c.Message = "Choose the configuration file of the offline drive.";
+            return c;
+        }
+        bool exists = false;
+        try {
+            std::error_code ec;
+            exists = std::filesystem::is_regular_file(StoredPathToRealPath(file), ec);
+        } catch (const std::exception&) {
+        }
+        if (!exists) {
+            c.Message = LangTextFmt("Login_File_Not_Found", {TFmtArg(DisplayPath(file))});
+            return c;
+        }
     }
     if (Interface == ifEthernet && IPAddress == 0) {
         c.Message = InvalidIPText(IPAddress);

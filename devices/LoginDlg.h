@@ -57,9 +57,12 @@ struct TLoginCheck {
 // than 0 ("Invalid IP address: 0.0.0.0"), and RS232 (also no choice) a port
 // ("Choose a port.") that no logged-in drive of the program holds
 // ("COM7 is used by the drive BOX1. Log it out or choose another port.").
+// Offline needs the name of a configuration file ("Choose the configuration
+// file of the offline drive.") that exists (the language text
+// "Login_File_Not_Found" with the file's path): the dialog stays open.
 TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Password,
                             std::optional<TInterfaceType> Interface, int32_t IPAddress,
-                            const MyAnsiString& Port = {});
+                            const MyAnsiString& Port = {}, const MyAnsiString& OfflineFile = {});
 
 // The caption (before the drive has named itself: the device name) of the
 // program's drive that holds the serial port Port (a device of the device

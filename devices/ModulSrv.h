@@ -161,6 +161,9 @@ public:
     MyAnsiString FADFFileExt = "adf";
     // Set by a data interface to end an import early.
     bool FImportAborted = false;
+    // Why the import ended early, in words for the user (empty: no reason
+    // given); cleared when an import starts.
+    MyAnsiString FImportAbortReason;
 
     // The device's configuration transfer (import and export of .vkc
     // files), made on first use; each call registers the data interfaces of

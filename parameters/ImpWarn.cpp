@@ -101,7 +101,8 @@ void TImpWarnLog::SaveWarnings(bool ChooseFile) {
             std::filesystem::create_directories(real.parent_path(), ec);
         }
         MyAnsiString text;
-        for (const MyAnsiString& line : ImpWarnFileLines(SLNow(), AFileName, FImpWarnList))
+        // The configuration by its real path: the user opens it from there.
+        for (const MyAnsiString& line : ImpWarnFileLines(SLNow(), DisplayPath(AFileName), FImpWarnList))
             text += line + "\r\n";
         std::ofstream out(real, std::ios::binary | std::ios::trunc);
         if (!out)

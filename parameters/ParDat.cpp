@@ -1,6 +1,7 @@
 #include "parameters/ParDat.h"
 
 #include "devices/DevMan.h"
+#include "devices/ModulSrv.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
 #include "kernel/UserPrompt.h"
@@ -54,6 +55,14 @@ constexpr const char* MsgReadOnlyDiffers = "The parameter is read only in the de
                                            "source and destination system are different!";
 constexpr const char* MsgNotInSource = "The parameter exists in the destination system but not in the source "
                                        "system. The parameter has been set to default!";
+
+constexpr const char* MsgWrittenBeforeRefusal = "Written into the drive before the import ended at a refused "
+                                                "parameter: the drive holds the configuration's value.";
+
+MyAnsiString ImportRefusalText(const TParameter&, std::uint8_t Result) {
+    return "The drive refused the value (" + ParameterResultText(Result) +
+        "). The import ended here: nothing after this parameter was written.";
+}
 
 void Log(std::int32_t Type, const MyAnsiString& Path, std::int32_t UPID, const MyAnsiString& Msg) {
     if (TImportWarnings* w = ImportWarnings())
@@ -237,6 +246,10 @@ void TParameterTreeData::Work(TServiceClient& Client) {
             if (WorkStep == 0) {
                 WorkStep = 1;
                 WriteParameters(Client);
+            } else if (WorkStep == 1 && FParameterService->FImportRefused.Node) {
+                WorkStep = 2;
+                ReportRefusal();
+                ReadBack(Client);
             } else {
                 FState = TParameterTreeDataState::stReady;
             }
@@ -314,6 +327,43 @@ void TParameterTreeData::UpdateParameters(TServiceClient& Client) {
     for (const TParameterDataItem& item : FDataList)
         if (TParameter* p = s.FindParameter(item.UPID); p && !p->GetValid())
             p->Update(Client);
+    Client.Wait(INT32_MAX);
+    s.ExecuteUpdate(Client);
+    FUpdatePrepared = false;
+}
+
+// The drive refused a write of the import, which ended it there: the log
+// names the refused parameter with the drive's reason and every parameter
+// written before it (those hold the file's values now), and the module
+// service keeps the reason for the user's message.
+void TParameterTreeData::ReportRefusal() {
+    TParameterService& s = *FParameterService;
+    const TParameterWriteFailure& refused = s.FImportRefused;
+    const MyAnsiString reason = ImportRefusalText(*refused.Node, refused.Result);
+    Log(iwWarning, refused.Node->GetPath(), refused.Node->UPID(), reason);
+    for (TParameter* p : s.FImportWritten)
+        Log(iwChange, p->GetPath(), p->UPID(), MsgWrittenBeforeRefusal);
+    if (auto* modules = s.Owner().FindService<TModuleService>("ModuleService"); modules && modules->FImportAbortReason.empty())
+        modules->FImportAbortReason = "The drive refused the parameter '" + refused.Node->GetPath() + "' (UPID " +
+            TParameter::UPIDText(refused.Node->UPID()) + "): " + ParameterResultText(refused.Result) + ".\r" +
+            std::to_string(s.FImportWritten.size()) +
+            (s.FImportWritten.size() == 1 ? " parameter was" : " parameters were") +
+            " written before; the import log lists them. Nothing after the refused parameter was written.";
+}
+
+// After an import that ended part-way the views show what the drive holds:
+// the refused parameter and those written before it are read again.
+void TParameterTreeData::ReadBack(TServiceClient& Client) {
+    TParameterService& s = *FParameterService;
+    s.PrepareUpdate(Client);
+    FUpdatePrepared = true;
+    std::vector<TParameter*> nodes = s.FImportWritten;
+    nodes.push_back(s.FImportRefused.Node);
+    for (TParameter* p : nodes)
+        if (p->UPID() <= PseudoUPID) {
+            p->Invalidate(Client);
+            p->Update(Client);
+        }
     Client.Wait(INT32_MAX);
     s.ExecuteUpdate(Client);
     FUpdatePrepared = false;

@@ -125,6 +125,8 @@ private:
     void UpdateParameters(TServiceClient& Client);
     void ReadParameterData();
     void WriteParameters(TServiceClient& Client);
+    void ReportRefusal();
+    void ReadBack(TServiceClient& Client);
     void Finish();
     void Fail(TServiceClient& Client, const MyAnsiString& Error);
     void CheckReady(const char* Operation);

@@ -91,6 +91,10 @@ void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
             return;
         }
         FOwner.FLoadingConfiguration = false;
+        // The tree data has reported a refusal; a later class-file load of
+        // the parameter view must not see it again. What was written stays
+        // listed for the classes that follow in this import.
+        FOwner.FImportRefused = {nullptr, 0};
         ExecCtrl.FStatus = 0;
         const MyAnsiString error = data.LastError();
         data.Clear();
@@ -98,6 +102,11 @@ void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
             throw Exception(error);
         return;
     }
+    case 4: // an import or export begins: nothing written, nothing refused yet
+        FOwner.FImportWritten.clear();
+        FOwner.FImportRefused = {nullptr, 0};
+        ExecCtrl.FStatus = 0;
+        return;
     default: ExecCtrl.FStatus = 0; return;
     }
 }

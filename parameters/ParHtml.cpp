@@ -306,16 +306,35 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
             const auto& entry = FParameterService->GetParameterEntry(i);
             parameters.Enter(entry.Key, entry.Node);
         }
+    // A layer the document cannot describe says why, instead of leaving an
+    // empty page.
+    auto note = [&](const TLayer& L, const MyAnsiString& Why) {
+        static const char* const kinds[] = {"OS", "MC", "Interface", "Application"};
+        const char* kind = kinds[L.Bit == 1 ? 0 : L.Bit == 2 ? 1
+                                     : L.Bit == 4            ? 2
+                                                             : 3];
+        FTextFile.Line("");
+        FTextFile.Line("<p><b>", MyAnsiString(kind), " layer:</b> ", Why, "</p>");
+    };
     for (const TLayer& layer : Layers) {
         MyAnsiString name;
-        if (!(FFirmwareLayers & layer.Bit) || !layerName(layer, name))
+        if (!(FFirmwareLayers & layer.Bit))
             continue;
+        if (!layerName(layer, name)) {
+            note(layer, "the drive's firmware has no such layer (no parameter " + std::to_string(layer.NameUPID) + " names it), so there is nothing to describe.");
+            continue;
+        }
         FTextFile.Line("");
         FTextFile.Line("<p><h2>Parameters of ", name, ":</h2></p>");
         FTextFile.Line("");
+        int described = 0;
         for (std::int32_t upid = layer.First; upid <= layer.First + 0x0FFF; ++upid)
-            if (TParameter* p = parameters[upid])
+            if (TParameter* p = parameters[upid]) {
+                described += p->CanRead(FPermission) && p->UPID() < 0xFFFF;
                 AddParHtmlDescription(*p);
+            }
+        if (described == 0)
+            note(layer, "none of its parameters can be read at the logged-in user level.");
     }
     if (FVariableService) {
         // The variables by name, as FindVariable finds them: sections in

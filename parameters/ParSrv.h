@@ -71,6 +71,10 @@ struct TParameterWriteFailure {
     std::uint8_t Result;
 };
 
+// The drive's answer to a parameter read or write in words: the code in hex,
+// then what it means ("C8h the drive does not let it be written").
+MyAnsiString ParameterResultText(std::uint8_t Result);
+
 // The default-parameter script of the drive: (device name, instance mask) ->
 // result 0 on success.
 inline constexpr const char* DefaultParametersScript = "archive://Archives\\ParameterService\\DefaultParameters.sct";
@@ -254,6 +258,11 @@ public:
 
     TParameter* FSearchedParameter = nullptr;
     bool FLoadingConfiguration = false;
+    // While a configuration is imported: the parameters the drive took, in
+    // pass order, and the one it refused (which ends the import; Node nullptr
+    // while none was). The data interface clears them when an import starts.
+    std::vector<TParameter*> FImportWritten;
+    TParameterWriteFailure FImportRefused{nullptr, 0};
     bool FTreeChanged = false;
     bool FFlagChanged = false;
     bool FDataChanged = false;

@@ -468,10 +468,8 @@ void TParViewModel::ReportWriteFailures() {
         return;
     MyAnsiString text = "The drive refused to write:";
     for (const TParameterWriteFailure& f : FParameterService->WriteFailures()) {
-        char code[8];
-        std::snprintf(code, sizeof code, "%2.2Xh", f.Result);
-        text += "\n" + f.Node->Caption() + " (UPID " + TParameter::UPIDText(f.Node->UPID()) + "): " + code + " " +
-            GetOvraErrorMessage(f.Result);
+        text += "\n" + f.Node->Caption() + " (UPID " + TParameter::UPIDText(f.Node->UPID()) + "): " +
+            ParameterResultText(f.Result);
     }
     MessageDlg(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
 }

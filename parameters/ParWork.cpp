@@ -9,6 +9,7 @@
 #include "kernel/Debug.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/LoginPrompts.h"
+#include "kernel/functions.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "parameters/ParSrv.h"
@@ -368,10 +369,21 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
                 FLoginFailed = true;
             }
         } else if (FLoadingConfiguration) {
+            // A refused write ends the import: nothing after it is written.
+            // What was written before is on the drive and in the nodes; the
+            // views learn of it through the update that ends every pass.
             if (FModuleService)
                 FModuleService->FImportAborted = true;
-            ClearMarks(AttrWriteQueued);
-            ParameterWorkNotify();
+            if (FState == TParameterServiceState::stModify && !FImportRefused.Node)
+                FImportRefused = {&p, result};
+            ClearMarks(AttrReadQueued | AttrWriteQueued);
+            ParameterWorkList.clear();
+            FFlagChanged = true;
+            UpdateTree([this] {
+                ParameterWorkNotify();
+                FServiceProvider->BeginUpdate();
+                FServiceProvider->EndOfUpdate();
+            });
             return;
         } else if (FState == TParameterServiceState::stModify) {
             FWriteFailures.push_back({&p, result});
@@ -389,6 +401,8 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
     } else if (FState == TParameterServiceState::stModify) {
         p.ProcessModify(AActor, *FOvraService, 1);
         p.ClrAttrFlag(AttrWriteQueued);
+        if (FLoadingConfiguration && result == 0)
+            FImportWritten.push_back(&p);
     }
     if (p.GetAttrFlag(AttrChanged)) {
         FDataChanged = true;
@@ -419,6 +433,19 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
         return;
     }
     ParameterWorkExecute();
+}
+
+MyAnsiString ParameterResultText(std::uint8_t Result) {
+    char code[8];
+    std::snprintf(code, sizeof code, "%2.2Xh", Result);
+    const char* words = nullptr;
+    switch (Result) {
+    case 0xC0: words = "the drive has no parameter with this UPID"; break;
+    case 0xC8: words = "the drive does not let this parameter be written"; break;
+    case 0xC9: words = "the parameter cannot be written while the firmware runs"; break;
+    default: break;
+    }
+    return MyAnsiString(code) + " " + (words ? MyAnsiString(words) : GetOvraErrorMessage(Result));
 }
 
 void TParameterService::ParameterWorkNotify() {

@@ -35,9 +35,15 @@ TParameter::TParameter(TParameterService& AOwner, TSLRecord* ARecord) : FOwner(&
     FAddrUsage = static_cast<std::uint16_t>(ARecord->GetIntWithName("AddrUsage"));
     if (ARecord->NameExists("DisplayMode"))
         FDisplayMode = ARecord->GetStrWithName("DisplayMode");
+    // A flag that no description defines governs nothing: the parameter is
+    // shown as if it named none, and the description's fault is logged.
     const MyAnsiString flag = ARecord->GetStrWithName("UseVFlag");
-    if (!flag.empty())
-        FUseVFlag = &AOwner.VisibilityController().GetFlag(flag);
+    if (!flag.empty()) {
+        FUseVFlag = AOwner.VisibilityController().FindFlag(flag);
+        if (!FUseVFlag)
+            LogWarning("parameter '" + FCaption + "' (UPID " + std::to_string(FMasterUPID) +
+                       "): visibility flag with name '" + flag + "' not found; the parameter is shown without it");
+    }
     if (ARecord->NameExists("WizardUPIDList")) {
         auto* list = dynamic_cast<TSLArray*>(ARecord->GetObjWithName("WizardUPIDList"));
         if (!list)

@@ -1,5 +1,7 @@
 #include "parameters/PtGen.h"
 
+#include "kernel/Debug.h"
+
 #include "kernel/ModTree.h"
 #include "kernel/ShellServices.h"
 #include "kernel/functions.h"
@@ -180,8 +182,14 @@ TGenericBoolParameter::TGenericBoolParameter(TParameterService& AOwner, TSLRecor
     auto* flags = dynamic_cast<TSLArray*>(ARecord->GetObjWithName("SetVFlag"));
     if (!flags)
         throw EInvalidCast();
-    for (int i = 0; i < flags->GetCount(); ++i)
-        FSetVFlagList.push_back(&AOwner.VisibilityController().GetFlag(flags->GetStrAtIndex(i)));
+    for (int i = 0; i < flags->GetCount(); ++i) {
+        const MyAnsiString name = flags->GetStrAtIndex(i);
+        if (TVisibilityFlag* f = AOwner.VisibilityController().FindFlag(name))
+            FSetVFlagList.push_back(f);
+        else
+            LogWarning("parameter '" + Caption() + "': visibility flag with name '" + name +
+                       "' not found; the parameter sets nothing in its place");
+    }
     if (!FSetVFlagList.empty())
         SetAttrFlag(AttrVFlagSource);
 }

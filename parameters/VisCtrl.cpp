@@ -1,5 +1,7 @@
 #include "parameters/VisCtrl.h"
 
+#include "kernel/Debug.h"
+
 #include "platform/Exception.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -120,7 +122,10 @@ void TVisibilityController::LoadFlags(const TSLDictionary& InitDict) {
                 throw Exception(MyAnsiString(ClassName()) + ".LoadFlags: visibility flag with name '" + name + "' already exists");
             FlagList.emplace(name, std::make_unique<TVisibilityFlag>(*this));
         } else if (kind == 'I') {
-            GetFlag(name);
+            // Imported from a module loaded before: one that is missing
+            // makes the flags that use it fail, not the whole module.
+            if (!FindFlag(name))
+                LogWarning(MyAnsiString(ClassName()) + ".LoadFlags: visibility flag with name '" + name + "' not found");
         } else {
             throw Exception("unknow visibility flag type '" + type + "' for '" + name + "'");
         }

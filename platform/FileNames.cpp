@@ -194,4 +194,22 @@ MyAnsiString RealPathToStored(const fs::path& Real) {
     return s;
 }
 
+MyAnsiString DisplayPath(const MyAnsiString& Stored) {
+    // A relative name stays relative: only an absolute one is looked up.
+    if (Stored.empty() || (Stored[0] != '\\' && Stored[0] != '/')) {
+        MyAnsiString s = Stored;
+        std::replace(s.begin(), s.end(), '\\', '/');
+        return s;
+    }
+    try {
+        return Utf8ToCp1252(StoredPathToRealPath(Stored).generic_string());
+    } catch (const std::exception&) {
+        // Not a name this system can map (a drive letter, a network name):
+        // the separators at least are the system's.
+        MyAnsiString s = Stored;
+        std::replace(s.begin(), s.end(), '\\', '/');
+        return s;
+    }
+}
+
 } // namespace vo

@@ -25,4 +25,9 @@ std::filesystem::path StoredPathToRealPath(const MyAnsiString& Stored, const std
 // The stored form of a real path: UTF-8 to CP1252, "/" to "\".
 MyAnsiString RealPathToStored(const std::filesystem::path& Real);
 
+// A stored name as the user knows the file: the real path it maps to, with
+// this system's separators, as CP1252 text for messages and logs. Never
+// raises: a name that maps to no path only gets its separators turned.
+MyAnsiString DisplayPath(const MyAnsiString& Stored);
+
 } // namespace vo

@@ -362,7 +362,7 @@ void TMainTask::StepOpenDevice() {
             if (file.empty()) {
                 file = StoredFileName(a.OfflineFile);
                 if (!StoredFileExists(file))
-                    throw Exception(LangTextFmt("Login_File_Not_Found", {TFmtArg(file)}));
+                    throw Exception(LangTextFmt("Login_File_Not_Found", {TFmtArg(DisplayPath(file))}));
             }
             TDevice& d = m.CreateDevice(FDeviceName, "VelkorOffline");
             TDeviceGuard guard(m, d);

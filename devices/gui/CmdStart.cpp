@@ -265,7 +265,8 @@ void TDeviceLoginDialog::OKBtnClick() {
         }
     }
     const MyAnsiString password = FromQt(PasswordEdt->text());
-    const TLoginCheck check = LoginCloseCheck(FromQt(UserEdt->text()), password, iface, ip, FSelectedRSPort);
+    const TLoginCheck check =
+        LoginCloseCheck(FromQt(UserEdt->text()), password, iface, ip, FSelectedRSPort, GetOfflineFileName());
     if (!check.Accept) {
         ShowErrorMessage(check.Message);
         QLineEdit* field = check.Focus == TLoginField::lfPassword ? PasswordEdt

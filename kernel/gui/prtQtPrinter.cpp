@@ -6,6 +6,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -75,11 +76,19 @@ QString PrintDocName(const MyAnsiString& ATitle) {
     return name;
 }
 
-QString ProposedPrintFile(const MyAnsiString& ATitle) {
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+QString ProposedPrintFile(const MyAnsiString& ATitle, const QString& AFolder) {
+    QString folder = AFolder;
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
-    return QDir(folder).filePath(PrintDocName(ATitle) + ".pdf");
+    // A file that is not there yet: an earlier printout is never proposed
+    // for overwriting.
+    const QString base = PrintDocName(ATitle);
+    QString file = QDir(folder).filePath(base + ".pdf");
+    for (int n = 2; QFileInfo::exists(file); ++n)
+        file = QDir(folder).filePath(base + " (" + QString::number(n) + ").pdf");
+    return file;
 }
 
 bool TPLQtPrinter::PrintDialog(const MyAnsiString& ATitle) {
@@ -89,7 +98,12 @@ bool TPLQtPrinter::PrintDialog(const MyAnsiString& ATitle) {
     // separator; without any printer the file is the only choice, proposed
     // in the documents folder.
     FPrinter->setDocName(PrintDocName(ATitle));
-    if (FPrinter->outputFileName().isEmpty() && QPrinterInfo::availablePrinterNames().isEmpty())
+    // Printing into a file again: a new file for this document, in the
+    // folder of the last one.
+    const QString last = FPrinter->outputFileName();
+    if (!last.isEmpty())
+        FPrinter->setOutputFileName(ProposedPrintFile(ATitle, QFileInfo(last).absolutePath()));
+    else if (QPrinterInfo::availablePrinterNames().isEmpty())
         FPrinter->setOutputFileName(ProposedPrintFile(ATitle));
     QPrintDialog dialog(FPrinter.get());
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);

@@ -3,13 +3,16 @@
 #include "kernel/gui/QtText.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace vo {
@@ -124,6 +127,15 @@ void TImpWarnForm::UpdateAll() {
         row->setData(0, ImageRole, image);
         if (image >= 0)
             row->setIcon(0, Icon(image));
+        row->setToolTip(1, ToQt(e.Path));
+        row->setToolTip(2, ToQt(e.Msg));
+    }
+    // Paths and messages whole: the columns grow to their longest text (the
+    // list scrolls sideways), never below their first widths.
+    for (const auto& [column, least] : {std::pair{1, 200}, std::pair{2, 500}}) {
+        ListView1->resizeColumnToContents(column);
+        if (ListView1->columnWidth(column) < least)
+            ListView1->setColumnWidth(column, least);
     }
 }
 
@@ -133,6 +145,17 @@ int TImpWarnForm::RowImage(const QTreeWidget& List, int Row) {
 }
 
 void TImpWarnForm::ShowWindow() {
+    // The whole window on the screen, centred there, when it opens.
+    if (!isVisible()) {
+        QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+        if (s) {
+            const QRect avail = s->availableGeometry();
+            // Room for the title bar and the frame, which the size excludes.
+            const QSize room(std::max(200, avail.width() - 16), std::max(150, avail.height() - 48));
+            resize(size().boundedTo(room));
+            move(avail.x() + (avail.width() - width()) / 2, avail.y() + std::max(0, (avail.height() - height() - 32) / 2));
+        }
+    }
     show();
     raise();
     activateWindow();

@@ -63,6 +63,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace vo {
@@ -1186,12 +1187,19 @@ void TTreeAppForm::ExportConfiguration() {
     TSaveDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc";
     r.DefaultExt = ".vkc";
-    // Proposed in the folder of the last configuration, named after the drive.
-    if (MyAnsiString dir = FSettings.OpenSaveConfigDir; !dir.empty()) {
-        if (dir.back() != '\\')
-            dir += '\\';
-        r.FileName = dir + d->Name() + ".vkc";
-    }
+    // Proposed in the folder of the last configuration, named after the drive
+    // as the user knows it (its caption, not the program's internal name).
+    MyAnsiString name;
+    for (char c : d->Caption())
+        name += std::strchr("\\/:*?\"<>|", c) || static_cast<unsigned char>(c) < 0x20 ? '_' : c;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+        name.pop_back();
+    if (name.empty())
+        name = d->Name();
+    MyAnsiString dir = FSettings.OpenSaveConfigDir;
+    if (!dir.empty() && dir.back() != '\\')
+        dir += '\\';
+    r.FileName = dir + name + ".vkc";
     if (!ShellServices().SaveDialog(r))
         return;
     TConfigTransfer& t = modules->ConfigTransfer();

@@ -234,8 +234,9 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
         {"guest takes all", "VelkorOnline", "GUEST", 3, "/L1PW 'other'", {}, false, all, "The configuration was imported successfully.", 0},
         {"user with the drive's password", "VelkorOnline", "USER", 3, "/L1PW 'secret'", {}, false, all, "The configuration was imported successfully.", 0},
         {"user with a typed password", "VelkorOnline", "USER", 3, "/L1PW 'other'", {"other"}, false, all, "The configuration was imported successfully.", 1},
-        {"wrong password", "VelkorOnline", "USER", 3, "/L1PW 'other'", {"guess"}, false, none, "Error by configuration download!", 1},
-        {"old format", "VelkorOnline", "GUEST", 2, "", {}, false, none, "Error by configuration download!", 0},
+        // What is wrong with the file is said once, without a second box.
+        {"wrong password", "VelkorOnline", "USER", 3, "/L1PW 'other'", {"guess"}, false, none, "Import aborted!\rWrong password!", 1},
+        {"old format", "VelkorOnline", "GUEST", 2, "", {}, false, none, "Import aborted!\rOld configuration format version!", 0},
         {"offline refuses online-only items", "VelkorOffline", "USER", 3, "/L1PW 'other'", {}, true, {"Variables 4", "Oscilloscope 4", "Variables 5 V0", "Variables 3 V0", "Variables 7", "Oscilloscope 7"}, "The configuration was imported successfully.", 0},
     };
     for (const TCase& c : cases) {
@@ -263,12 +264,8 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
         ASSERT_FALSE(Prompt.Texts().empty());
         EXPECT_EQ(Prompt.Texts().back(), c.LastMessage);
         EXPECT_EQ(asked, c.PasswordQuestions);
-        if (c.Version == 2) {
-            EXPECT_EQ(Prompt.Texts().front(), "Import aborted!\rOld configuration format version!");
-        }
-        if (c.Passwords == std::vector<MyAnsiString>{"guess"}) {
-            EXPECT_EQ(Prompt.Texts().front(), "Import aborted!\rWrong password!");
-        }
+        if (c.Version == 2 || c.Passwords == std::vector<MyAnsiString>{"guess"})
+            EXPECT_EQ(Prompt.Texts().size(), 1u);
         Transfer.reset();
     }
 }
@@ -307,7 +304,9 @@ TEST_F(ConfXferTest, WarningsOfAnImportAreOfferedUnderTheLogsName) {
         SetImportWarningsPrompt(nullptr);
         Vars.Hook = nullptr;
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].first, LangTextFmt("ImportSuccessfullyWithWarnings", {"in.log"}));
+        // The configuration by its name, the log where it is.
+        EXPECT_EQ(asked[0].first,
+                  LangTextFmt("ImportSuccessfullyWithWarnings", {"in.vkc"}) + "\rImport log: C:/Logs/in.log");
         EXPECT_EQ(asked[0].second, LangText("ShowLogFile"));
         EXPECT_EQ(Warnings.Shown, show ? 1 : 0);
         EXPECT_EQ(Warnings.Updated, show ? 1 : 0);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace vo {
@@ -165,7 +166,7 @@ TEST_F(ParDatTest, ImportIntoTheSuccessorFollowsItsLimitsChoicesAndAddressUsage)
     const std::filesystem::path log = Temp.Path() / "LOG" / "ImpLog_20261212_070809.log";
     ASSERT_TRUE(std::filesystem::exists(log)) << Read(log.string());
     const std::string text = Read(log.string());
-    EXPECT_EQ(text.rfind("Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: " + RealPathToStored(path) +
+    EXPECT_EQ(text.rfind("Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: " + path +
                              "\r\n\r\nType of Message, UPID, Path, Message\r\n\r\nInfo,100Eh, Setup\\Acceleration, "
                              "Maximal value has changed!\r\n",
                          0),
@@ -191,11 +192,64 @@ TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
     EXPECT_EQ(Count42("89 02 16 10 07 00"), 0u);
     for (const std::string& f : Frames42())
         EXPECT_NE(f.rfind("89 02 34 12", 0), 0u) << "a class after the refused write: " << f;
-    bool error = false;
+    // The message names the refused parameter and the drive's reason.
+    MyAnsiString message;
     for (const MyAnsiString& t : Prompt.Texts())
-        error |= t == "Error by configuration download!";
-    EXPECT_TRUE(error);
+        if (t.rfind("Error by configuration download!", 0) == 0)
+            message = t;
+    EXPECT_NE(message.find("The drive refused the parameter 'Setup\\Acceleration' (UPID 100Eh): C8h the drive "
+                           "does not let this parameter be written."),
+              std::string::npos)
+        << message;
+    EXPECT_NE(message.find("written before; the import log lists them"), std::string::npos) << message;
     EXPECT_EQ(ParameterTreeData().State(), TParameterTreeDataState::stReady);
+
+    // The import log: the refusal, and every write the drive took before it
+    // (the classes before "Setup" and Setup's parameters before 100Eh).
+    const std::vector<std::string> lines = LogLines();
+    std::size_t refused = 0, written = 0;
+    for (const std::string& l : lines) {
+        if (l.rfind("Warning,100Eh, Setup\\Acceleration, The drive refused the value (C8h", 0) == 0)
+            ++refused;
+        if (l.find("Written into the drive before the import ended") != std::string::npos) {
+            ++written;
+            EXPECT_EQ(l.find("100Eh"), std::string::npos) << l;
+        }
+    }
+    EXPECT_EQ(refused, 1u);
+    EXPECT_GT(written, 0u);
+    EXPECT_NE(message.find(std::to_string(written) + " parameters were written before"), std::string::npos) << message;
+    std::size_t writes = 0;
+    for (const std::string& f : Frames42())
+        writes += (f.rfind("89 0", 0) == 0 || f.rfind("16 0", 0) == 0) && f.substr(0, 11) != "89 02 0E 10";
+    EXPECT_EQ(writes, written);
+
+    // The views show what the drive holds: the refused value is read again.
+    const auto frames = Frames42();
+    const auto refusedAt = std::find_if(frames.begin(), frames.end(),
+                                        [](const std::string& f) { return f.rfind("89 02 0E 10", 0) == 0; });
+    ASSERT_NE(refusedAt, frames.end());
+    EXPECT_TRUE(std::any_of(refusedAt, frames.end(), [](const std::string& f) {
+        return (f.rfind("88 0", 0) == 0 || f.rfind("15 0", 0) == 0) && f.substr(6, 5) == "0E 10";
+    }));
+    const std::int64_t onDrive = Runner8->WithDrive([](SimDrive& D) {
+        const SimBytes& v = D.FindParameter(0x100E)->ram;
+        return std::int64_t(std::uint8_t(v[0]) | std::uint8_t(v[1]) << 8);
+    });
+    EXPECT_EQ(s.FindParameter(4110)->GetIntValue(), onDrive);
+    EXPECT_TRUE(s.FImportWritten.empty() || s.FImportRefused.Node == nullptr);
+}
+
+TEST_F(ParDatTest, TheShippedConfigurationImportsCleanlyIntoTheSampleDrive) {
+    TDevice& d = Vx41();
+    ASSERT_TRUE(Import(d, test::DataDir() + "/Configs/VX41-Drive.vkc"));
+    for (const MyAnsiString& t : Prompt.Texts())
+        EXPECT_EQ(t.find("Error by configuration download!"), std::string::npos) << t;
+    for (const std::string& l : LogLines())
+        EXPECT_EQ(l.find("refused"), std::string::npos) << l;
+    // Motor\Max Current 4.000 A is on the drive and in the tree.
+    EXPECT_EQ(Params(d).FindParameter(4096)->GetIntValue(), 4000);
+    EXPECT_EQ(Runner->WithDrive([](SimDrive& D) { return D.FindParameter(0x1000)->ram; }), SimHex("A0 0F"));
 }
 
 TEST_F(ParDatTest, AnOfflineDestinationTakesEveryValueButAnInvalidOne) {
@@ -343,7 +397,7 @@ TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
     log.SaveWarnings(true);
     ASSERT_EQ(Shell.saveDialogs.size(), 1u);
     EXPECT_EQ(Shell.saveDialogs[0].Filter, "Import warnings(*.log)|*.log");
-    EXPECT_NE(ReadText(chosen).find("Configuration File Name: " + RealPathToStored(first)),
+    EXPECT_NE(ReadText(chosen).find("Configuration File Name: " + first.string()),
               std::string::npos);
     Shell.saveDialogAnswer = "";
     log.SaveWarnings(true);

@@ -207,8 +207,7 @@ TEST_F(ParameterNodeTest, OptionalKeysAndHelpTexts) {
     EXPECT_FALSE(nodes[1]->HasWizardUPIDList()); // an empty list stays unset
 }
 
-// A record that lacks a key, or names a flag nobody defined, builds no node
-// and leaves no trace in the lists.
+// A record that lacks a key builds no node and leaves no trace in the lists.
 TEST_F(ParameterNodeTest, FailedConstructionLeavesTheListsAlone) {
     BuildTree(Array({Dir(1, 1, "A")}));
     TParameterService& s = Service();
@@ -216,12 +215,14 @@ TEST_F(ParameterNodeTest, FailedConstructionLeavesTheListsAlone) {
     const int devCount = s.GetDevParameterCount();
     ExpectError([&] { BuildTree("[A [R [D:TestInt /UPID 0 /Level 1 /Caption '' /Permission 85 /AddrUsage 5 /UseVFlag '' ] [A 77 1 'x' 85 5 '' ] ] ]", ""); },
                 "TSLRecord.GetObjWithName: object with name 'UUID' not found");
-    ExpectError([&] { BuildTree("[A [R " + MyAnsiString(DirDef) + " [A 78 1 'y' 85 0 'NoFlag' ] ] ]", ""); },
-                "visibility flag with name 'NoFlag' not found");
     EXPECT_EQ(s.GetParameterCount(), count);
     EXPECT_EQ(s.GetDevParameterCount(), devCount);
     EXPECT_EQ(s.FindParameter(77), nullptr);
-    EXPECT_EQ(s.FindParameter(78), nullptr);
+    // A flag nobody defined is the description's fault, not the node's: the
+    // node is built without a governing flag.
+    BuildTree("[A [R " + MyAnsiString(DirDef) + " [A 78 1 'y' 85 0 'NoFlag' ] ] ]", "");
+    ASSERT_NE(s.FindParameter(78), nullptr);
+    EXPECT_EQ(s.FindParameter(78)->UseVFlag(), nullptr);
     ExpectError([&] { Classes.GetParameterClass("Nothing"); },
                 "TParameterManager.GetParameterClass: parameter class with name Nothing doesn't exist");
 }

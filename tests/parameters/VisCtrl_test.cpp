@@ -97,7 +97,6 @@ TEST(VisibilityFlags, LoadErrors) {
     } cases[] = {
         {{"C:C1=C2", "C:C2=C1"}, "TVisibilityController.SetupCalcOrder: circular references"},
         {{"C:Self=Self !"}, "TVisibilityController.SetupCalcOrder: circular references"},
-        {{"I:X"}, "visibility flag with name 'X' not found"},
         {{"B:Flag", "B:flag"}, "TVisibilityController.LoadFlags: visibility flag with name 'flag' already exists"},
         {{"X:Flag"}, "unknow visibility flag type 'X' for 'Flag'"},
         {{"B:Flag", "C:E=Flag ?"}, "undefined command token: ?"},
@@ -107,6 +106,13 @@ TEST(VisibilityFlags, LoadErrors) {
     for (const auto& k : cases) {
         TVisibilityController c;
         ExpectError([&] { c.LoadFlags(*Flags(k.Entries)); }, k.Error);
+    }
+    // an import of a flag no module defined is only logged
+    {
+        TVisibilityController c;
+        c.LoadFlags(*Flags({"I:X", "B:Y"}));
+        EXPECT_EQ(c.GetFlagCount(), 1);
+        EXPECT_EQ(c.FindFlag("X"), nullptr);
     }
     // a later module imports the flags of an earlier one
     TVisibilityController c;

@@ -114,6 +114,21 @@ TEST(StoredPathErrors, DriveLettersNetworkNamesAndEmptyNamesAreRefused) {
     }
 }
 
+TEST_F(StoredPath, DisplayPathsAreTheRealOnes) {
+    // An absolute stored name shows as the real file, with "/" and the
+    // file's own case; relative names and names of other systems only get
+    // their separators turned; the text stays CP1252.
+    const MyAnsiString stored = RealPathToStored(Root / "ARCHIVES" / "config" / "vendorinfo.stx");
+    EXPECT_EQ(stored.find('/'), MyAnsiString::npos);
+    EXPECT_EQ(DisplayPath(stored), (Root / "Archives" / "Config" / "VendorInfo.stx").string());
+    EXPECT_EQ(DisplayPath(RealPathToStored(Root / "GR\xC3\x9C\xC3\x9F.TXT")), Root.string() + "/Gr\xFC\xDF.txt");
+    EXPECT_EQ(DisplayPath(RealPathToStored(Root / "new" / "bogus.vkc")), (Root / "new" / "bogus.vkc").string());
+    EXPECT_EQ(DisplayPath("drive.vkc"), "drive.vkc");
+    EXPECT_EQ(DisplayPath("LOG\\ImpLog_1.log"), "LOG/ImpLog_1.log");
+    EXPECT_EQ(DisplayPath("C:\\data\\a.vkc"), "C:/data/a.vkc");
+    EXPECT_EQ(DisplayPath(""), "");
+}
+
 TEST(StoredPathReverse, RealPathToStored) {
     EXPECT_EQ(RealPathToStored(fs::path("Archives/Config/Gr\xC3\xBC\xC3\x9F.stx")), "Archives\\Config\\Gr\xFC\xDF.stx");
 }

@@ -130,6 +130,15 @@ TEST(PrintOnQt, JobsProposeAFileInAFolderThatExists) {
     const QFileInfo file(ProposedPrintFile("BOX1/Variables"));
     EXPECT_EQ(file.fileName(), "BOX1_Variables.pdf");
     EXPECT_TRUE(file.dir().exists()) << file.filePath().toStdString();
+    // An earlier printout in the folder is not proposed again.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_EQ(QFileInfo(ProposedPrintFile("Osc", dir.path())).fileName(), "Osc.pdf");
+    for (const char* name : {"Osc.pdf", "Osc (2).pdf"}) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(ProposedPrintFile("Osc", dir.path()), dir.filePath("Osc (3).pdf"));
 }
 
 TEST(PrintOnQt, CanvasMeasuresTheFontItSelected) {
