@@ -195,7 +195,7 @@ TEST_F(ConfXferTest, AFailedSaveKeepsThePreviousFile) {
     Transfer->FFileName = RealPathToStored(path);
     Transfer->Save();
     Wait();
-    EXPECT_TRUE(Trace.Contains("couldn't save file '" + Transfer->FFileName + "' (parameter 1020 does not exist)"));
+    EXPECT_TRUE(Trace.Contains("couldn't save file '" + DisplayPath(Transfer->FFileName) + "' (parameter 1020 does not exist)"));
     EXPECT_EQ(Read(path), "[D /Info [D /Version 3 ] ]\n");
     EXPECT_EQ(Commands.back(), "Oscilloscope 7");
 }
@@ -264,8 +264,9 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
         ASSERT_FALSE(Prompt.Texts().empty());
         EXPECT_EQ(Prompt.Texts().back(), c.LastMessage);
         EXPECT_EQ(asked, c.PasswordQuestions);
-        if (c.Version == 2 || c.Passwords == std::vector<MyAnsiString>{"guess"})
+        if (c.Version == 2 || c.Passwords == std::vector<MyAnsiString>{"guess"}) {
             EXPECT_EQ(Prompt.Texts().size(), 1u);
+        }
         Transfer.reset();
     }
 }

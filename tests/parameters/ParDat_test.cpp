@@ -242,7 +242,7 @@ TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
 
 TEST_F(ParDatTest, TheShippedConfigurationImportsCleanlyIntoTheSampleDrive) {
     TDevice& d = Vx41();
-    ASSERT_TRUE(Import(d, test::DataDir() + "/Configs/VX41-Drive.vkc"));
+    ASSERT_TRUE(Import(d, std::string(VO_DATA_DIR) + "/Configs/VX41-Drive.vkc"));
     for (const MyAnsiString& t : Prompt.Texts())
         EXPECT_EQ(t.find("Error by configuration download!"), std::string::npos) << t;
     for (const std::string& l : LogLines())

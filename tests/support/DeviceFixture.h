@@ -119,6 +119,9 @@ protected:
     }
     void TearDown() override {
         Manager.reset();
+        // What the devices' scripts left (a drive interface holds an actor of
+        // the link) goes before the link.
+        PurgeAutoReleasePool();
         CloseLink();
         SetWorkDir("");
         Config.Reset();

@@ -11,6 +11,7 @@
 #include "parameters/VisCtrl.h"
 #include "parameters/gui/DefParsForm.h"
 #include "parameters/gui/ParWizardForm.h"
+#include "scripting/ScrMan.h"
 #include "storagelib/CtxIntf.h"
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/PrintFakes.h"
@@ -218,6 +219,9 @@ TEST_F(ParDialogsTest, TheFormShowsEachStepAndAppliesItsValue) {
 }
 
 TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
+    // The script talks to the drive through the program's script classes.
+    SetDeviceManager(Manager.get());
+    RegisterScriptClasses(*Storage);
     Login("SERVICE", "service");
     TParAppViewForm& v = ShowDirectory("Inputs and Outputs");
     v.UpdateActions();
