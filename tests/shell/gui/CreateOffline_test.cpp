@@ -147,9 +147,14 @@ TEST(CreateOffline, FromTheFirmwareScript) {
         EXPECT_EQ(Text(*parameters, 1060), "1.2 B17");
         EXPECT_EQ(Text(*parameters, 52), "1");
         EXPECT_EQ(Text(*parameters, 53), "2");
-        // Without motion-control facts its parameters keep their defaults.
-        EXPECT_EQ(Text(*parameters, 1340), "");
-        EXPECT_EQ(Text(*parameters, 1377), "0");
+        // The motion tree the script names: its facts, its folders, and the
+        // drive named by its type.
+        EXPECT_EQ(Text(*parameters, 1340), "VxMotion_Std_V1S2");
+        EXPECT_EQ(Text(*parameters, 1377), "4097");
+        EXPECT_EQ(Text(*parameters, 1370), "1");
+        EXPECT_EQ(Text(*parameters, 1371), "2");
+        EXPECT_NE(parameters->FindClassRoot("Motor"), nullptr);
+        EXPECT_EQ(d.Caption(), "VX-41");
 
         // With Shift the script is chosen; its version decides.
         shift = true;

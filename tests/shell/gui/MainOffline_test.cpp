@@ -137,6 +137,12 @@ TEST(MainFormOffline, UserLevelsVersionsAndMissingFiles) {
             d->UserEdt->setText(c.User);
             d->PasswordEdt->setText(c.Password);
             QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+            if (!c.Info) {
+                // A missing file is told while the dialog stays open for
+                // another choice; the user gives up.
+                EXPECT_TRUE(d->isVisible());
+                d->reject();
+            }
         });
         window->Action(TTreeAction::Login)->trigger();
         ASSERT_TRUE(test::WaitFor([&] {
@@ -150,7 +156,7 @@ TEST(MainFormOffline, UserLevelsVersionsAndMissingFiles) {
         if (c.Refusal) {
             ASSERT_EQ(texts.size(), messages + 1);
             const MyAnsiString expected = *c.Refusal ? MyAnsiString(c.Refusal)
-                                                     : LangTextFmt("Login_File_Not_Found", {TFmtArg(RealPathToStored(file))});
+                                                     : LangTextFmt("Login_File_Not_Found", {TFmtArg(file.string())});
             EXPECT_EQ(texts.back(), expected);
             EXPECT_EQ(devices.GetDeviceCount(), before); // the refused device is gone
         } else {
