@@ -271,6 +271,31 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
     }
 }
 
+TEST_F(ConfXferTest, AFileThatIsNoConfigurationIsToldOnceByItsRealPath) {
+    const struct {
+        const char* Name;
+        std::string Text;
+    } cases[] = {
+        {"text", "Just some notes, not a configuration.\n"},
+        {"empty", ""},
+        {"other dictionary", "[D /Curves [A ] ]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Commands.clear();
+        Prompt.Clear();
+        Make("VelkorOffline", "GUEST");
+        const std::string file = Write("notes.vkc", c.Text);
+        Transfer->FFileName = RealPathToStored(file);
+        Transfer->LoadAll();
+        Wait();
+        ASSERT_EQ(Prompt.Texts().size(), 1u) << (Prompt.Texts().empty() ? "" : Prompt.Texts().back());
+        EXPECT_EQ(Prompt.Texts()[0], "Importing aborted: '" + file + "' (File corrupted!)");
+        EXPECT_EQ(Commands, (std::vector<std::string>{"Variables 4", "Oscilloscope 4", "Variables 7", "Oscilloscope 7"}));
+        Transfer.reset();
+    }
+}
+
 TEST_F(ConfXferTest, FeedbackInsteadOfMessages) {
     TDevice& d = Make("VelkorOffline", "GUEST");
     std::vector<bool> results;

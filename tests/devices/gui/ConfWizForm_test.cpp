@@ -72,7 +72,7 @@ TEST_F(ConfWizFormTest, TheChoiceInTheListsBecomesTreeNames) {
     EXPECT_EQ(form.ApplicationCbo->currentText(), "None");
     int r = ExecWith(form, [&] { QTest::mouseClick(form.Button2, Qt::LeftButton); });
     EXPECT_EQ(r, QDialog::Accepted);
-    EXPECT_EQ(Names(Wizard), (std::vector<MyAnsiString>{"VxOS_Std_V1S0_", "VxIntf_Std_V1S1"}));
+    EXPECT_EQ(Names(Wizard), (std::vector<MyAnsiString>{"VxOS_Std_V1S0_", "VxMotion_S2_V1S2_", "VxIntf_Std_V1S1"}));
     EXPECT_EQ(Wizard.FFirmwareRelease, "VX41 R1.02");
 
     // "None" as interface: no interface tree.
@@ -83,7 +83,7 @@ TEST_F(ConfWizFormTest, TheChoiceInTheListsBecomesTreeNames) {
         QTest::mouseClick(form.Button2, Qt::LeftButton);
     });
     EXPECT_EQ(r, QDialog::Accepted);
-    EXPECT_EQ(Names(Wizard), std::vector<MyAnsiString>{"VxOS_Std_V1S0_"});
+    EXPECT_EQ(Names(Wizard), (std::vector<MyAnsiString>{"VxOS_Std_V1S0_", "VxMotion_S2_V1S2_"}));
     EXPECT_EQ(ExecWith(form, [&] { QTest::keyClick(&form, Qt::Key_Escape); }), QDialog::Rejected);
     EXPECT_TRUE(Prompt.Texts().empty());
 }
