@@ -102,10 +102,13 @@ protected:
 
 TEST_F(ParHtmlTest, FrameAndLayers) {
     EXPECT_EQ(Document(0), std::string(Frame) + FrameEnd);
-    // Layer 4 has no name parameter: it is left out, the document is whole.
+    // Layer 4 has no name parameter: it is left out with a word why, the
+    // document is whole.
     const std::string doc = Document(1 | 4);
     EXPECT_EQ(doc.rfind(Frame + std::string("\r\n<p><h2>Parameters of VxOS:</h2></p>\r\n\r\n\r\n<p><h3>Parameter 0100h"), 0), 0u);
-    const std::string tail = "<p><br>&#160</p>\r\n" + std::string(FrameEnd);
+    const std::string tail = "<p><br>&#160</p>\r\n\r\n<p><b>Interface layer:</b> the drive's firmware has no such layer "
+                             "(no parameter 1380 names it), so there is nothing to describe.</p>\r\n" +
+        std::string(FrameEnd);
     ASSERT_GT(doc.size(), tail.size());
     EXPECT_EQ(doc.substr(doc.size() - tail.size()), tail);
     EXPECT_EQ(doc.find("<h2>Parameters of", 30 + doc.find("<h2>Parameters of")), std::string::npos);
