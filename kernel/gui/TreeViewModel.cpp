@@ -4,6 +4,7 @@
 
 #include <QItemSelectionModel>
 
+#include "kernel/ShellServices.h"
 #include "platform/Cp1252.h"
 
 namespace vo {
@@ -54,6 +55,11 @@ int TQtImageList::Add(const QIcon& AIcon) {
 QIcon TQtImageList::Icon(int Index) const {
     if (Index < 0 || Index >= GetCount()) return {};
     return FIcons[static_cast<std::size_t>(Index)];
+}
+
+QIcon SharedImage(int Index) {
+    const auto* images = dynamic_cast<const TQtImageList*>(ShellServices().ImageList());
+    return images ? images->Icon(Index) : QIcon();
 }
 
 // --- TTreeViewModel -----------------------------------------------------------

@@ -201,6 +201,7 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     CreateActions();
     CreateMenus();
     CreateToolBar();
+    CreateTreePopup();
     FTopControl = std::make_unique<TQtViewControl>(ToolBar1);
 
     // What measures text comes last: at start the fonts are still being
@@ -259,6 +260,7 @@ void TTreeAppForm::CreateActions() {
                  A::ExitWarningShow, A::ExitWarningHide, A::CheckByStart, A::SetMetric, A::SetSI, A::SetEnglish,
                  A::RelParFilterEnabled, A::RelParFilterDisabled})
         Action(id)->setCheckable(true);
+    Action(A::Export)->setToolTip("Export Configuration");
     // Edit actions work on the focused field only.
     for (A id : {A::EditCut, A::EditCopy, A::EditPaste, A::EditDelete})
         Action(id)->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -428,6 +430,27 @@ void TTreeAppForm::CreateToolBar() {
     ToolBar1->addSeparator();
     add(A::ObjectInspector);
     ToolBar1->addSeparator();
+}
+
+void TTreeAppForm::CreateTreePopup() {
+    TreePopup = new QMenu(this);
+    TreePopup->setObjectName("TreePopup");
+    for (A id : {A::Login, A::CreateOffline, A::Scanning, A::ETHScanning, A::Logout})
+        TreePopup->addAction(Action(id));
+    TreePopup->addSeparator();
+    TreePopup->addAction(Action(A::Import));
+    TreePopup->addAction(Action(A::Export));
+    TreePopup->addSeparator();
+    TreePopup->addAction(Action(A::InstallFirmware));
+    TreePopup->addSeparator();
+    TreePopup->addAction(Action(A::SwitchUser));
+    connect(TreePopup, &QMenu::aboutToShow, this, &TTreeAppForm::UpdateActions);
+    // A right click selects the node under it first (the tree does that on
+    // the press), so the commands act on the drive clicked.
+    MainTreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(MainTreeView, &QWidget::customContextMenuRequested, this, [this](const QPoint& Pos) {
+        TreePopup->popup(MainTreeView->viewport()->mapToGlobal(Pos));
+    });
 }
 
 bool TTreeAppForm::eventFilter(QObject* Watched, QEvent* Event) {
@@ -885,7 +908,11 @@ void TTreeAppForm::UpdateActions() {
     if (TDevice* d = GlobalDevice())
         if (auto* status = d->FindService<TStatusService>("StatusService"))
             running = status->GetRunning();
-    Action(A::Stop)->setProperty("imageIndex", running ? 52 : 143);
+    const int stopImage = running ? 52 : 143;
+    if (Action(A::Stop)->property("imageIndex").toInt() != stopImage) {
+        Action(A::Stop)->setProperty("imageIndex", stopImage);
+        Action(A::Stop)->setIcon(SharedImage(stopImage));
+    }
     Action(A::UPIDDispModeDec)->setChecked(FSettings.UPIDDispMode == "DEC");
     Action(A::UPIDDispModeHex)->setChecked(FSettings.UPIDDispMode == "HEX");
     Action(A::RawDataDispModeDec)->setChecked(FSettings.RawDataDispMode == "DEC");

@@ -175,6 +175,9 @@ public:
     QMenu* ErrorsDocMenu;
     QAction* MotionCmdsDoc;
     QMenu* NewMenu;
+    // The tree's popup menu: login, scans, logout, the configuration files,
+    // the firmware and "Switch User..." (reached nowhere else).
+    QMenu* TreePopup;
     QToolBar* ToolBar1;
     QComboBox* DeviceCbo;
     QWidget* LeftPanel;
@@ -229,6 +232,7 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateToolBar();
+    void CreateTreePopup();
     void Execute(TTreeAction A);
     void Activate(bool Active);
     void EntryManagerUpdate();

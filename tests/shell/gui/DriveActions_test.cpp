@@ -234,6 +234,7 @@ TEST(DriveActions, OnADriveAtCom7) {
         ASSERT_TRUE(test::WaitFor([&] { return !status->GetRunning() && status->GetOnline(); }));
         window->UpdateActions();
         EXPECT_EQ(window->Action(A::Stop)->property("imageIndex").toInt(), 143);
+        EXPECT_EQ(window->Action(A::Stop)->icon().cacheKey(), SharedImage(143).cacheKey());
         prompt.Clear();
         run(A::Stop);
         EXPECT_TRUE(prompt.Texts().empty());
@@ -243,6 +244,7 @@ TEST(DriveActions, OnADriveAtCom7) {
         ASSERT_TRUE(test::WaitFor([&] { return status->GetRunning(); }));
         window->UpdateActions();
         EXPECT_EQ(window->Action(A::Stop)->property("imageIndex").toInt(), 52);
+        EXPECT_EQ(window->Action(A::Stop)->icon().cacheKey(), SharedImage(52).cacheKey());
         prompt.Answer(mrCancel);
         run(A::Stop);
         EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Do you really want to stop the firmware?"}));
