@@ -87,12 +87,17 @@ void TUpdateCheck::UserCheckServerForUpdates() {
 }
 
 void TUpdateCheck::Fail(const MyAnsiString& Text) {
+    // The check at start was not asked for: a machine without the server
+    // (offline, say) starts without a box. Once the user chose to download
+    // the setup program, its failure is always reported.
+    const bool silent = !FUserCheck && FState != utWaitForSetupFile;
     FState = utReady;
     FUserCheck = false;
     if (FDownload)
         FDownload->Cancel();
     FUI.HideProgress();
-    FUI.Message(Text);
+    if (!silent)
+        FUI.Message(Text);
 }
 
 int TUpdateCheck::Step() {

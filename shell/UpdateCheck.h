@@ -9,7 +9,9 @@
 // and at the latest after the wait Step returns; the downloads run on their
 // own threads (platform/HttpDownload) and Step polls them. A failed
 // download (an error status, a refused server certificate, a broken
-// connection) is shown with the download's own text.
+// connection) is shown with the download's own text, except while a check
+// the user did not start fetches the release information: that one fails
+// without a word.
 #include "platform/AnsiString.h"
 
 #include <cstdint>
@@ -66,7 +68,8 @@ public:
     TUpdateCheck(const TUpdateCheck&) = delete;
     TUpdateCheck& operator=(const TUpdateCheck&) = delete;
 
-    // Starts fetching the release information (silent when up to date).
+    // Starts fetching the release information (silent when up to date and
+    // when the server cannot be reached: the check at program start).
     void CheckServerForUpdates();
     // The same, started by the user: an up-to-date result is reported.
     void UserCheckServerForUpdates();

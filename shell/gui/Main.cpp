@@ -129,8 +129,9 @@ TAboutBoxForm& TMainForm::AboutBox() {
 TUpdateCheck& TMainForm::UpdateCheck() {
     if (!FUpdateCheck) {
         FUpdateForms = std::make_unique<TUpdateForms>(FSettings.AutoCheckForUpdates);
-        FUpdateCheck = std::make_unique<TUpdateCheck>(*FUpdateForms, FSettings.AppDataDir, FSettings.ProductBuildDate,
-                                                      FSettings.CompanyInfoStr("UpdateURL"));
+        FUpdateCheck = std::make_unique<TUpdateCheck>(
+            *FUpdateForms, FSettings.AppDataDir, FSettings.ProductBuildDate,
+            FOptions.UpdateURL.empty() ? FSettings.CompanyInfoStr("UpdateURL") : FOptions.UpdateURL);
         FUpdateForms->SetCheck(FUpdateCheck.get());
         FUpdateTimer = new QTimer(this);
         FUpdateTimer->setSingleShot(true);
@@ -491,6 +492,11 @@ void TMainForm::CreateTreeCommander() {
         w->SetPathStr(FSelectedEntry);
         FSelectedEntry.clear();
     }
+    // Once the first window shows: the update check the user chose to run
+    // at start ("Check For Updates at Program Startup", the offer's and the
+    // first-start dialog's tick boxes). It reports only a newer build.
+    if (first && FSettings.AutoCheckForUpdates == 1)
+        CheckForUpdates(false);
 }
 
 bool TMainForm::FirstStartDialogs(std::function<void()>& BeforeFirstText) {
@@ -765,7 +771,7 @@ bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
     QString qtFilter;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i];
-    const QString file = QFileDialog::getOpenFileName(nullptr, "Open", QString::fromStdString(StoredPathToRealPath(dir).string()), qtFilter);
+    const QString file = QFileDialog::getOpenFileName(nullptr, Request.Title.empty() ? QString("Open") : ToQt(Request.Title), QString::fromStdString(StoredPathToRealPath(dir).string()), qtFilter);
     if (file.isEmpty())
         return false;
     Request.FileName = RealPathToStored(std::filesystem::path(file.toStdString()));
@@ -783,7 +789,7 @@ bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
         qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i];
     const QString start = Request.FileName.empty() ? QString() : QString::fromStdString(StoredPathToRealPath(Request.FileName).string());
     // The dialog asks before overwriting a file.
-    QFileDialog dialog(nullptr, "Save As", start, qtFilter);
+    QFileDialog dialog(nullptr, Request.Title.empty() ? QString("Save As") : ToQt(Request.Title), start, qtFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     MyAnsiString ext = Request.DefaultExt;
     if (!ext.empty() && ext.front() == '.')
@@ -1043,6 +1049,14 @@ int TMainForm::ShowETHLogin(std::vector<TETHDeviceInfo>& Drives, bool Rebuild) {
 void TMainForm::HideETHLogin() {
     if (FETHLoginForm)
         FETHLoginForm->hide();
+}
+
+void TMainForm::ShowETHLoginWaiting(bool HideLines) {
+    TETHLoginForm& f = ETHLoginForm();
+    if (HideLines)
+        for (int i = 0; i < f.GetNumOfLines(); ++i)
+            f.SetLineVisibility(i, false, ETHRowBackground(i));
+    f.show();
 }
 
 bool TMainForm::ShowConfWizard(TSLBlock* Init, int32_t Version) {

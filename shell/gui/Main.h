@@ -60,6 +60,9 @@ struct TMainFormOptions {
     // parts that measure text (e.g. to wait for start-up work of Qt that
     // they need).
     std::function<void()> BeforeFirstWindow;
+    // The folder of the release information on the update server ("http://
+    // ... /"); empty: the vendor information's "UpdateURL".
+    MyAnsiString UpdateURL;
 };
 
 class TMainForm : public QObject, public TShellServices, public TMainTaskView {
@@ -175,6 +178,7 @@ private:
     int UpdateAdapterList() override;
     bool ShowAdapterDialog(TAdapterChoice& Choice) override;
     int ShowETHLogin(std::vector<TETHDeviceInfo>& Drives, bool Rebuild) override;
+    void ShowETHLoginWaiting(bool HideLines) override;
     void HideETHLogin() override;
     bool ShowConfWizard(TSLBlock* Init, int32_t Version) override;
 

@@ -164,6 +164,29 @@ TEST_F(UpdateCheckTest, UpToDateOnlyAfterAUsersCheckAndErrors) {
     ASSERT_TRUE(Run(missing));
     EXPECT_EQ(ui.Log, std::vector<std::string>{"msg Download failed: 404 Not Found"});
     EXPECT_TRUE(missing.Ready());
+
+    // The check at start, which the user did not ask for, fails without a
+    // word: no release text, no server listening, no address at all.
+    ui.Log.clear();
+    missing.CheckServerForUpdates();
+    ASSERT_TRUE(Run(missing));
+    std::string gone;
+    {
+        test::THttpTestServer closed;
+        gone = closed.Url("/upd/");
+    }
+    TUpdateCheck unreachable(ui, Stored(Dir), 20261211, gone);
+    unreachable.CheckServerForUpdates();
+    ASSERT_TRUE(Run(unreachable));
+    TUpdateCheck nowhere(ui, Stored(Dir), 20261211, "");
+    nowhere.CheckServerForUpdates();
+    ASSERT_TRUE(Run(nowhere));
+    EXPECT_TRUE(ui.Log.empty()) << ui.Log.front();
+    EXPECT_TRUE(missing.Ready() && unreachable.Ready() && nowhere.Ready());
+    // Asked for by the user, the same failure is reported.
+    unreachable.UserCheckServerForUpdates();
+    ASSERT_TRUE(Run(unreachable));
+    EXPECT_EQ(ui.Log.size(), 1u);
 }
 
 TEST_F(UpdateCheckTest, CancellingTheSetupDownloadReturnsToReady) {

@@ -26,8 +26,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vo::test {
@@ -99,7 +102,30 @@ inline TMainFormOptions ProgramStart(TScriptedPrompt& Prompt, const std::filesys
     o.Args = std::move(Args);
     o.DataHome = Root / "data";
     o.ConfigHome = Root / "config";
+    // A check for updates reaches no other host: a loopback port where no
+    // server listens, unless the test gives its own server.
+    o.UpdateURL = "http://127.0.0.1:1/";
     return o;
+}
+
+// The user's view settings below Root (as ProgramStart places them): the
+// program's template with each From replaced by its To.
+inline void WriteViewConfig(const std::filesystem::path& Root,
+                            const std::vector<std::pair<std::string, std::string>>& Changes,
+                            const std::filesystem::path& ProgramDir = VO_PROGRAM_DIR) {
+    const std::filesystem::path config = Root / "config" / "Velkor" / "Velkor-Ovra - 4.2";
+    std::filesystem::create_directories(config);
+    std::ifstream in(ProgramDir / "ViewConfig.ini", std::ios::binary);
+    std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const auto& [from, to] : Changes) {
+        const std::size_t at = ini.find(from);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "the view settings hold no " << from;
+            continue;
+        }
+        ini.replace(at, from.size(), to);
+    }
+    std::ofstream(config / "ViewConfig.ini", std::ios::binary) << ini;
 }
 
 } // namespace vo::test

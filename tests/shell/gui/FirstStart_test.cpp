@@ -2,7 +2,9 @@
 // the user settings while the stored language is none of the configured
 // ones; both answers are saved when the program ends. The dialogs
 // themselves: OK follows the tick box, one choice per configured language,
-// and the choice counts however the settings dialog is closed.
+// and the choice counts however the settings dialog is closed. The start-up
+// update check ticked there runs once the first window shows, against a
+// loopback HTTP server that publishes a newer build: the offer appears.
 #include "shell/gui/Main.h"
 
 #include "kernel/UserPrompt.h"
@@ -12,13 +14,16 @@
 #include "shell/gui/LanguageSel.h"
 #include "shell/gui/License.h"
 #include "shell/gui/ModApp.h"
+#include "shell/gui/SoftwareUpload.h"
 #include "storagelib/RefObj.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QMenu>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -107,8 +112,12 @@ TEST(FirstStartDialogs, FirstStartAsksAndSavesTheAnswers) {
     }
     std::ofstream(config / "ViewConfig.ini", std::ios::binary) << ini;
 
+    test::THttpTestServer server;
+    server.Put("/upd/velkorovra4releaseinfo.txt",
+               "#PROGRAMNAME\nVelkor-Ovra 4.3\n#BUILDDATE\n20991231\n#BEGINOFRELEASEINFO\nFaster login.\n");
     test::TScriptedPrompt prompt;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-NoAuto"});
+    o.UpdateURL = server.Url("/upd/");
     // The program's first text (the dialogs' here) waits for the start-up
     // work of Qt: the hook comes once, before the first dialog.
     std::vector<std::string> seen;
@@ -137,7 +146,14 @@ TEST(FirstStartDialogs, FirstStartAsksAndSavesTheAnswers) {
             EXPECT_TRUE(s->LanguageRadio[1]->isVisible());
             EXPECT_FALSE(s->LanguageRadio[2]->isVisible());
             ClickButton(s->LanguageRadio[1]);
+            ClickButton(s->AutomaticSearchForUpdatesChk);
             s->close();
+        } else if (auto* u = dynamic_cast<TSoftwareUploadForm*>(modal)) {
+            if (!seen.empty() && seen.back().starts_with("offer"))
+                return;
+            seen.push_back("offer " + u->Label1->text().toStdString() + ": " + u->Memo1->toPlainText().toStdString());
+            EXPECT_TRUE(u->CheckBox1->isChecked());
+            QTest::mouseClick(u->Button2, Qt::LeftButton);
         }
     });
     answer.start();
@@ -147,7 +163,9 @@ TEST(FirstStartDialogs, FirstStartAsksAndSavesTheAnswers) {
         form.OnTerminate = [&](int Code) { exitCode = Code; };
         ASSERT_TRUE(form.FormCreate());
         ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1; }));
-        EXPECT_EQ(seen, (std::vector<std::string>{"fonts", "licence", "settings"}));
+        ASSERT_TRUE(test::WaitFor([&] { return seen.size() == 4 && form.ReadyForCheckingForUpdates(); }));
+        EXPECT_EQ(seen, (std::vector<std::string>{"fonts", "licence", "settings", "offer Velkor-Ovra 4.3  is available: Faster login."}));
+        EXPECT_EQ(server.Requests(), (std::vector<std::string>{"GET /upd/velkorovra4releaseinfo.txt HTTP/1.1"}));
         EXPECT_EQ(hooked, 1);
         EXPECT_EQ(form.Settings().LicenseValue, 1);
         EXPECT_EQ(form.InfoSysLang(), "Deutsch");
@@ -160,6 +178,7 @@ TEST(FirstStartDialogs, FirstStartAsksAndSavesTheAnswers) {
     const std::string saved = ReadText(config / "ViewConfig.ini");
     EXPECT_NE(saved.find("/LICOK 1"), std::string::npos) << saved;
     EXPECT_NE(saved.find("/InfoSysLanguage 'Deutsch'"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("/CheckForUpdates 1"), std::string::npos) << saved;
     PurgeAutoReleasePool();
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -12,6 +12,7 @@
 #include "kernel/ModView.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/LoginInfo.h"
+#include "kernel/gui/PassWordDialog.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
@@ -22,6 +23,7 @@
 #include "shell/app/Composition.h"
 #include "shell/gui/ModApp.h"
 #include "storagelib/RefObj.h"
+#include "tests/support/HttpTestServer.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -31,6 +33,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMenu>
@@ -120,8 +123,14 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
     SimPtyTransport line2(runner2);
     runner2.Start();
 
+    // The start-up update check is on; the server has no release
+    // information: the start shows no box.
+    test::WriteViewConfig(root, {{"/CheckForUpdates 0", "/CheckForUpdates 1"}});
+    test::THttpTestServer updates;
+
     test::TScriptedPrompt prompt;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-COMPORTS:COM7=" + line1.SlavePath() + ";COM8=" + line2.SlavePath(), "-NoAuto"});
+    o.UpdateURL = updates.Url("/upd/");
     int exitCode = -1;
     {
         TMainForm form(o);
@@ -135,6 +144,9 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         TDeviceManager& devices = *DeviceManager();
 
         // At start.
+        ASSERT_TRUE(test::WaitFor([&] { return !updates.Requests().empty() && form.ReadyForCheckingForUpdates(); }));
+        EXPECT_EQ(updates.Requests(), (std::vector<std::string>{"GET /upd/velkorovra4releaseinfo.txt HTTP/1.1"}));
+        EXPECT_TRUE(prompt.Texts().empty());
         EXPECT_EQ(w.GetCaption(), "Velkor-Ovra");
         EXPECT_EQ(w.PathStr(), "Project:\\\\");
         // The root's view docks once the window has been painted.
@@ -147,6 +159,7 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         EXPECT_EQ(w.Action(A::About)->text().toStdString(), LanguageManager().Get("MenuCap_About", "English") + " Velkor-Ovra");
         EXPECT_TRUE(w.Action(A::Exit)->shortcut().isEmpty());
         EXPECT_EQ(w.Action(A::EditCut)->shortcut(), QKeySequence("Ctrl+X"));
+        EXPECT_EQ(w.Action(A::Export)->toolTip(), "Export Configuration");
 
         // Help, Home Page: the vendor's address in the browser, or a message
         // that names it when no browser starts.
@@ -202,6 +215,29 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         for (A a : {A::InstallAndRestore})
             EXPECT_FALSE(w.Action(a)->isEnabled()) << TreeActionDef(a).Name;
 
+        // The tree's popup at the root: the file commands in their groups;
+        // "Switch User..." hidden without a drive.
+        auto popupTexts = [&w] {
+            std::vector<std::string> out;
+            for (QAction* a : w.TreePopup->actions())
+                if (a->isVisible())
+                    out.push_back(a->isSeparator() ? "|" : a->text().toStdString());
+            return out;
+        };
+        // Opens the popup as a right click on the tree's first node does.
+        auto openPopup = [&w] {
+            const QRect first = w.MainTreeView->visualRect(w.MainTreeView->model()->index(0, 0));
+            QContextMenuEvent e(QContextMenuEvent::Mouse, first.center(), w.MainTreeView->viewport()->mapToGlobal(first.center()));
+            QApplication::sendEvent(w.MainTreeView->viewport(), &e);
+            return test::WaitFor([&w] { return w.TreePopup->isVisible(); });
+        };
+        ASSERT_TRUE(openPopup());
+        EXPECT_EQ(popupTexts(), (std::vector<std::string>{w.Action(A::Login)->text().toStdString(), w.Action(A::CreateOffline)->text().toStdString(), "Scanning (with CANusb)", "Scanning (via Ethernet)", w.Action(A::Logout)->text().toStdString(), "|", "&Import...", "&Export ...", "|", w.Action(A::InstallFirmware)->text().toStdString(), "|"}));
+        EXPECT_TRUE(w.Action(A::Login)->isEnabled());
+        EXPECT_FALSE(w.Action(A::Logout)->isEnabled());
+        EXPECT_FALSE(w.Action(A::Export)->isEnabled());
+        w.TreePopup->hide();
+
         // Ctrl+L on the tree: login on COM7.
         test::AnswerLoginDialog("COM7", "USER", "user");
         w.MainTreeView->setFocus();
@@ -228,6 +264,33 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         w.Action(A::ObjectInspector)->trigger();
         EXPECT_TRUE(PropertyInspector()->isVisible());
         PropertyInspector()->hide();
+
+        // On the drive the popup offers "Switch User...", which asks for the
+        // user; Cancel keeps the user.
+        w.SetPathStr("Project:\\\\" + box1);
+        ASSERT_TRUE(openPopup());
+        ASSERT_EQ(popupTexts().back(), "Switch User...");
+        EXPECT_TRUE(w.Action(A::Logout)->isEnabled());
+        EXPECT_TRUE(w.Action(A::Export)->isEnabled());
+        {
+            bool asked = false;
+            QTimer answer;
+            answer.setInterval(10);
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                auto* dlg = qobject_cast<TPasswordDlg*>(QApplication::activeModalWidget());
+                if (!dlg || !dlg->isVisible())
+                    return;
+                answer.stop();
+                asked = dlg->windowTitle() == "Switch User";
+                QTest::mouseClick(dlg->CancelBtn, Qt::LeftButton);
+            });
+            answer.start();
+            QAction* sw = w.Action(A::SwitchUser);
+            QTest::mouseClick(w.TreePopup, Qt::LeftButton, {}, w.TreePopup->actionGeometry(sw).center());
+            EXPECT_TRUE(asked);
+            EXPECT_FALSE(w.TreePopup->isVisible());
+            EXPECT_EQ(devices.GetDevice("BOX1").GetUserPermission(), 3);
+        }
 
         // Back at the root every drive command is off again.
         w.SetPathStr("Project:\\\\");
