@@ -12,7 +12,7 @@ TETHRowLook ETHRowLook(TETHRowState State) {
 }
 
 uint32_t ETHRowBackground(int Index) {
-    return Index % 2 == 0 ? ColorButtonFace : ColorSilver;
+    return Index % 2 == 0 ? ColorSilver : ColorButtonFace;
 }
 
 bool ETHLoginAllTakes(TETHRowState State) {

@@ -40,7 +40,7 @@ struct TETHRowLook {
     bool Checkable;
 };
 TETHRowLook ETHRowLook(TETHRowState State);
-// The row background alternates between button face and silver.
+// The row background alternates: silver for even rows, button face for odd.
 uint32_t ETHRowBackground(int Index);
 // "Login All" takes only the rows that are ready.
 bool ETHLoginAllTakes(TETHRowState State);

@@ -187,6 +187,10 @@ public:
         return 3;
     }
     virtual void HideETHLogin() {}
+    // The Ethernet login window shown again at once, without waiting (while
+    // the drives blink or the discovery runs again); HideLines hides every
+    // line first.
+    virtual void ShowETHLoginWaiting(bool HideLines) { (void)HideLines; }
     // The offline configuration wizard on a firmware script's "Init" block;
     // true when it ends with OK (its facts are in ConfWizard()).
     virtual bool ShowConfWizard(TSLBlock* Init, int32_t Version) {

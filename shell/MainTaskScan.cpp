@@ -478,10 +478,12 @@ void TMainTask::StepETHScanLogin() {
     switch (result) {
     case mrOk: // "Blink Selected"
         FState = stBlinking;
+        FView.ShowETHLoginWaiting(false);
         break;
     case mrRetry: // "Scan Again"
         FState = stSendBroadcast;
         FView.ScanWindowClear();
+        FView.ShowETHLoginWaiting(true);
         break;
     case mrYes:
     case mrYesToAll:

@@ -1,6 +1,7 @@
 #include "devices/gui/ETHLogin.h"
 
 #include "kernel/UserPrompt.h"
+#include "kernel/gui/TreeViewModel.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -79,6 +80,7 @@ void TETHLoginLine::SetState(TETHRowState State) {
 
 void TETHLoginLine::SetFirmwareState(std::optional<TFirmwareState> FirmwareState) {
     FImageIndex = FirmwareStateImage(FirmwareState);
+    Image->setPixmap(SharedImage(FImageIndex).pixmap(16, 16));
     Image->setVisible(FImageIndex >= 0);
 }
 
@@ -115,9 +117,21 @@ TETHLoginForm::TETHLoginForm(QWidget* Parent) : QDialog(Parent) {
     legend(ColorGreen, "Controller is ready for Login.");
     legend(ColorGrey, "You are already logged into this controller! ");
     legend(ColorRed, "Another instance is logged into this controller (other user or other interface)! ");
-    for (const char* text : {"Firmware Status: running.", "Firmware Status: running; Operation State: Error.",
-                             "Firmware Status: not running!"})
-        help->addWidget(new QLabel(text));
+    const std::pair<TFirmwareState, const char*> firmware[] = {
+        {TFirmwareState::fsRunning, "Firmware Status: running."},
+        {TFirmwareState::fsRunningWithError, "Firmware Status: running; Operation State: Error."},
+        {TFirmwareState::fsNotRunning, "Firmware Status: not running!"}};
+    for (const auto& [state, text] : firmware) {
+        auto* row = new QHBoxLayout;
+        auto* picture = new QLabel;
+        picture->setFixedSize(16, 16);
+        picture->setPixmap(SharedImage(FirmwareStateImage(state)).pixmap(16, 16));
+        picture->setProperty("imageIndex", FirmwareStateImage(state));
+        LegendImages.push_back(picture);
+        row->addWidget(picture);
+        row->addWidget(new QLabel(text), 1);
+        help->addLayout(row);
+    }
     HelpPanel->hide();
     layout->addWidget(HelpPanel);
 

@@ -82,6 +82,9 @@ public:
     QPushButton* LoginAllBtn;
     QPushButton* LoginSelectedBtn;
     QPushButton* AbortBtn;
+    // The legend's firmware pictures (running, with an error, not running);
+    // each carries its image number as the property "imageIndex".
+    std::vector<QLabel*> LegendImages;
 
 private:
     QScrollArea* FScroll;

@@ -5,11 +5,14 @@
 #include "devices/gui/ETHLogin.h"
 
 #include "kernel/UserPrompt.h"
+#include "kernel/gui/TreeViewModel.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/TestShell.h"
 
 #include <QCheckBox>
 #include <QFrame>
 #include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -80,6 +83,35 @@ TEST(ScanForms, RedAndGreyRowsCannotBeChecked) {
     EXPECT_EQ(taken, 1);
     EXPECT_EQ(FirmwareStateImage(TFirmwareState::fsRunningWithError), 121);
     EXPECT_EQ(FirmwareStateImage(TFirmwareState::fsNotRunning), 120);
+    // Lines shaded silver, button face, silver.
+    EXPECT_EQ(f.GetLine(0).Panel->palette().color(QPalette::Window), QColor(static_cast<QRgb>(ColorSilver)));
+    EXPECT_EQ(f.GetLine(1).Panel->palette().color(QPalette::Window), QColor(static_cast<QRgb>(ColorButtonFace)));
+    // The legend's pictures: running, running with an error, not running.
+    ASSERT_EQ(f.LegendImages.size(), 3u);
+    std::vector<int> legend;
+    for (QLabel* l : f.LegendImages) legend.push_back(l->property("imageIndex").toInt());
+    EXPECT_EQ(legend, (std::vector<int>{119, 121, 120}));
+}
+
+// The firmware pictures are those of the program's shared image list.
+TEST(ScanForms, FirmwarePicturesComeFromTheSharedImageList) {
+    test::TestShell shell;
+    TQtImageList images;
+    for (int i = 0; i < 130; ++i) {
+        QPixmap p(16, 16);
+        p.fill(QColor(i, 255 - i, 7));
+        images.Add(QIcon(p));
+    }
+    shell.imageList = &images;
+    const auto colourAt = [](const QLabel* L) { return L->pixmap().toImage().pixelColor(8, 8); };
+    TETHLoginForm f;
+    TETHLoginLine& l = f.AddLine();
+    l.SetFirmwareState(TFirmwareState::fsRunningWithError);
+    EXPECT_EQ(colourAt(l.Image), QColor(121, 255 - 121, 7));
+    l.SetFirmwareState(TFirmwareState::fsNotRunning);
+    EXPECT_EQ(colourAt(l.Image), QColor(120, 255 - 120, 7));
+    ASSERT_EQ(f.LegendImages.size(), 3u);
+    EXPECT_EQ(colourAt(f.LegendImages[0]), QColor(119, 255 - 119, 7));
 }
 
 TEST(ScanForms, ShowHelpToggles) {

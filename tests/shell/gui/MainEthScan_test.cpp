@@ -23,6 +23,7 @@
 #include "tools/drivesim/SimRunner.h"
 #include "tools/drivesim/SimUdp.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -97,8 +98,9 @@ void AnswerETHLogin(TMainForm& Form, std::function<void(TETHLoginForm&)> Act) {
     auto* timer = new QTimer;
     timer->setInterval(10);
     QObject::connect(timer, &QTimer::timeout, [&Form, Act, timer] {
+        // Modal: the window also shows, without waiting, while drives blink.
         TETHLoginForm& f = Form.ETHLoginForm();
-        if (!f.isVisible())
+        if (!f.isVisible() || QApplication::activeModalWidget() != &f)
             return;
         timer->stop();
         timer->deleteLater();
@@ -188,8 +190,19 @@ TEST(MainFormEthScan, DiscoversBlinksAndLogsIn) {
             }
             QTest::mouseClick(f.LoginAllBtn, Qt::LeftButton);
         };
+        std::vector<uint32_t> shading;
+        int shownWhileBlinking = 0;
+        QTimer watch;
+        watch.setInterval(5);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            TETHLoginForm& f = form.ETHLoginForm();
+            if (f.isVisible() && QApplication::activeModalWidget() != &f && !VisibleLines(f).empty())
+                ++shownWhileBlinking;
+        });
+        watch.start();
         AnswerETHLogin(form, [&](TETHLoginForm& f) {
             for (int i : VisibleLines(f)) {
+                shading.push_back(static_cast<uint32_t>(f.GetLine(i).Panel->palette().color(QPalette::Window).rgb() & 0xFFFFFF));
                 addresses.push_back(f.GetLine(i).IPLbl->text().toStdString());
                 colours.push_back(static_cast<uint32_t>(f.GetLine(i).ChkPnl->palette().color(QPalette::Window).rgb() & 0xFFFFFF));
             }
@@ -207,6 +220,11 @@ TEST(MainFormEthScan, DiscoversBlinksAndLogsIn) {
         EXPECT_EQ(d5.Requests(), (std::vector<SimBytes>{SimHex("05 2C 01 00"), SimHex("05 FF FF 00"), SimHex("05 FF FF 01")}));
         EXPECT_EQ(addresses, (std::vector<MyAnsiString>{"127.0.0.5", "127.0.0.6", "127.0.0.7"}));
         EXPECT_EQ(colours, (std::vector<uint32_t>{0x008000, 0xFF0000, 0x008000}));
+        // Silver for even lines, button face for odd ones.
+        EXPECT_EQ(shading, (std::vector<uint32_t>{0xC0C0C0, 0xF0F0F0, 0xC0C0C0}));
+        // While .5 blinked the window stayed on screen with its lines.
+        EXPECT_GT(shownWhileBlinking, 0);
+        watch.stop();
         EXPECT_EQ(image7, -1);
         EXPECT_EQ(d5.Events("blink"), 1u);
         EXPECT_EQ(d6.Events("blink") + d7.Events("blink") + d8.Events("blink"), 0u);
