@@ -9,13 +9,18 @@
 #include "kernel/CsServices.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/UserPrompt.h"
+#include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/TreeViewModel.h"
 #include "parameters/UniMan.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -29,14 +34,22 @@ namespace {
 constexpr int CurveRole = Qt::UserRole;
 constexpr int ImageRole = Qt::UserRole + 1;
 
-QTreeWidget* MakeList(QWidget* Parent) {
-    auto* L = new QTreeWidget(Parent);
+// The format of a drag from a curve list: the address of the list it left.
+constexpr const char* CurveListMime = "application/x-velkor-curve-list";
+
+TCurveListWidget* MakeList(QWidget* Parent) {
+    auto* L = new TCurveListWidget(Parent);
     L->setHeaderLabels({"Name", "ID", "Type", "Setpoint Wizard", "Length", "No. of Setpoints"});
     L->setRootIsDecorated(false);
     L->setSelectionMode(QAbstractItemView::ExtendedSelection);
     L->setSelectionBehavior(QAbstractItemView::SelectRows);
     L->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The window decides every drop (its requests change the lists); a drop
+    // is a copy to the list, which never removes the dragged rows itself.
     L->setDragEnabled(true);
+    L->setAcceptDrops(true);
+    L->setDragDropMode(QAbstractItemView::DragDrop);
+    L->setDefaultDropAction(Qt::CopyAction);
     return L;
 }
 
@@ -48,6 +61,7 @@ void Fill(QTreeWidget* L, const std::vector<TCurveListRow>& Rows) {
             L, QStringList{ToQt(R.Name), ToQt(R.ID), ToQt(R.Type), ToQt(R.Wizard), ToQt(R.Length), ToQt(R.Points)});
         I->setData(0, CurveRole, QVariant::fromValue(static_cast<void*>(R.Curve)));
         I->setData(0, ImageRole, R.Image);
+        I->setIcon(0, SharedImage(R.Image));
         if (!R.HintKey.empty())
             I->setToolTip(0, ToQt(LangText(R.HintKey)));
     }
@@ -60,6 +74,30 @@ TCurve* CurveOf(const QTreeWidgetItem* I) {
 TUnitSystem US() { return UnitManager().GetUnitSystem(); }
 
 } // namespace
+
+TCurveListWidget::TCurveListWidget(QWidget* Parent) : QTreeWidget(Parent) {}
+
+QMimeData* TCurveListWidget::DragData() const {
+    return mimeData(selectedItems());
+}
+
+QMimeData* TCurveListWidget::mimeData(const QList<QTreeWidgetItem*>& Items) const {
+    // Only where the rows come from: the window takes the selection itself.
+    (void)Items;
+    auto* D = new QMimeData;
+    D->setData(CurveListMime, QByteArray::number(reinterpret_cast<quintptr>(this)));
+    return D;
+}
+
+QTreeWidget* TCurveListWidget::SourceOf(const QMimeData* Data, QTreeWidget* Self, QTreeWidget* Other) {
+    if (!Data || !Data->hasFormat(CurveListMime))
+        return nullptr;
+    const quintptr From = Data->data(CurveListMime).toULongLong();
+    for (QTreeWidget* L : {Self, Other})
+        if (From == reinterpret_cast<quintptr>(L))
+            return L;
+    return nullptr;
+}
 
 TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
     : TQtApplicationView(AOwner), FServiceClient(std::make_unique<TServiceClient>()) {
@@ -102,7 +140,20 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
     MoveBar->addActions({MoveAllDown, MoveSelDown, MoveSelUp, MoveAllUp, Delete});
     DownloadCaption = new QLabel("Download Window", DownPanel);
     auto* DownBar = new QToolBar(DownPanel);
-    DownBar->addActions({Upload, Download, AutoNumerate});
+    // The transfer buttons say "Drive" where their actions say "Controller".
+    auto Button = [DownBar](QAction* A, const char* Caption) {
+        auto* B = new QToolButton(DownBar);
+        B->setText(Caption);
+        B->setToolTip(A->text());
+        B->setEnabled(A->isEnabled());
+        QObject::connect(B, &QToolButton::clicked, A, &QAction::trigger);
+        QObject::connect(A, &QAction::changed, B, [A, B] { B->setEnabled(A->isEnabled()); });
+        DownBar->addWidget(B);
+        return B;
+    };
+    UploadBtn = Button(Upload, "Upload from Drive");
+    DownloadBtn = Button(Download, "Download into Drive");
+    DownBar->addAction(AutoNumerate);
     WarningBtn = new QToolButton(DownBar);
     WarningBtn->setText("Curves have changed! Please download!");
     // A tool bar shows and hides its widgets through their actions.
@@ -115,10 +166,28 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
     DownLayout->addWidget(DownloadCurveView, 1);
     Layout->addWidget(Splitter);
 
-    for (QTreeWidget* L : {HelpCurveView, DownloadCurveView}) {
-        L->setContextMenuPolicy(Qt::ActionsContextMenu);
-        L->addActions({CreateCurveAct, Delete, UndeleteAct, MoveAllDown, MoveSelDown, MoveSelUp, MoveAllUp,
-                       EditProperties, EditCurveValues, Select});
+    ObjectInspectorAct = Act("Show Object Inspector");
+    PopupMenu = new QMenu(Panel);
+    QMenu* NewMenu = PopupMenu->addMenu("&New");
+    NewMenu->addAction(CreateCurveAct);
+    PopupMenu->addActions({Delete, UndeleteAct});
+    PopupMenu->addSeparator();
+    PopupMenu->addActions({MoveAllDown, MoveSelDown, MoveSelUp, MoveAllUp, EditProperties, EditCurveValues, Select,
+                           ObjectInspectorAct});
+    QObject::connect(PopupMenu, &QMenu::aboutToShow, this, [this] { UpdateActions(); });
+    QObject::connect(ObjectInspectorAct, &QAction::triggered, this, [this] {
+        ShowPropertyInspector();
+        InspectService(true);
+    });
+    for (TCurveListWidget* L : {HelpCurveView, DownloadCurveView}) {
+        L->setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(L, &QWidget::customContextMenuRequested, this, [this, L](const QPoint& At) {
+            FLastFocused = L;
+            PopupMenu->popup(L->viewport()->mapToGlobal(At));
+        });
+        // Delete works on the list with the focus; the menu lends it its key.
+        L->addAction(Delete);
+        L->viewport()->installEventFilter(this);
         QObject::connect(L, &QTreeWidget::itemSelectionChanged, this, [this, L] {
             FLastFocused = L;
             UpdateActions();
@@ -182,9 +251,13 @@ void TCurveListViewForm::Execute(TAppViewAction Action) {
     TApplicationView::Execute(Action);
     switch (Action) {
     case vaShow:
-        SetService(Model() ? dynamic_cast<TCurveService*>(Model()->Data()) : nullptr);
+        // Shown for a tree node: its service (else the one given).
+        if (Model())
+            SetService(dynamic_cast<TCurveService*>(Model()->Data()));
+        InspectService(true);
         break;
     case vaHide:
+        InspectService(false);
         SetService(nullptr);
         break;
     case vaDestroy:
@@ -193,6 +266,29 @@ void TCurveListViewForm::Execute(TAppViewAction Action) {
     default:
         break;
     }
+}
+
+void TCurveListViewForm::ActionUpdate(TObject* Action, bool& Handled) {
+    if (auto* A = dynamic_cast<TAppViewActionInfo*>(Action); A && (A->Tag == 11 || A->Tag == 12)) {
+        A->Enabled = true;
+        Handled = true;
+    }
+}
+
+void TCurveListViewForm::ActionExecute(TObject* Action, bool& Handled) {
+    if (auto* A = dynamic_cast<TAppViewActionInfo*>(Action); A && A->Tag == 12)
+        Handled = true; // the curves are saved with the configuration
+}
+
+void TCurveListViewForm::InspectService(bool Show) {
+    TPropertyInspector* Inspector = PropertyInspector();
+    TCurveService* S = Service();
+    if (!Inspector || !S)
+        return;
+    if (Show)
+        Inspector->EditObjectProperties(S, &S->PropList());
+    else if (Inspector->IsAssignedTo(&S->PropList()))
+        Inspector->Clear();
 }
 
 void TCurveListViewForm::SetService(TCurveService* Service) {
@@ -307,8 +403,41 @@ void TCurveListViewForm::ServiceClientExecute() {
         FServiceClient->Release();
 }
 
-bool TCurveListViewForm::DropOn(QTreeWidget* Target, QTreeWidget* Source, int Row) {
+bool TCurveListViewForm::DropAccepted(QTreeWidget* Target, QTreeWidget* Source, int Row) const {
     if (!FServiceClient->GetConnected() || FServiceClient->RequestPending() || FRequests.Pending() != lrNone)
+        return false;
+    if (Target == HelpCurveView && Source == HelpCurveView)
+        return Row >= 0 && Row < HelpCurveView->topLevelItemCount();
+    if (Target == HelpCurveView && Source == DownloadCurveView)
+        return !DownloadCurveView->selectedItems().isEmpty();
+    return Target == DownloadCurveView && Source == HelpCurveView && !HelpCurveView->selectedItems().isEmpty();
+}
+
+bool TCurveListViewForm::eventFilter(QObject* Watched, QEvent* Event) {
+    const QEvent::Type T = Event->type();
+    if (T != QEvent::DragEnter && T != QEvent::DragMove && T != QEvent::Drop)
+        return QObject::eventFilter(Watched, Event);
+    QTreeWidget* Target = Watched == HelpCurveView->viewport() ? HelpCurveView
+        : Watched == DownloadCurveView->viewport()             ? DownloadCurveView
+                                                               : nullptr;
+    if (!Target)
+        return QObject::eventFilter(Watched, Event);
+    auto* D = static_cast<QDropEvent*>(Event);
+    QTreeWidget* Source = TCurveListWidget::SourceOf(D->mimeData(), HelpCurveView, DownloadCurveView);
+    QTreeWidgetItem* Under = Target->itemAt(D->position().toPoint());
+    const int Row = Under ? Target->indexOfTopLevelItem(Under) : -1;
+    // Always a copy: the dragged rows stay where they are until the request
+    // has changed the service's lists.
+    D->setDropAction(Qt::CopyAction);
+    if (Source && (T == QEvent::Drop ? DropOn(Target, Source, Row) : DropAccepted(Target, Source, Row)))
+        D->accept();
+    else
+        D->ignore();
+    return true;
+}
+
+bool TCurveListViewForm::DropOn(QTreeWidget* Target, QTreeWidget* Source, int Row) {
+    if (!DropAccepted(Target, Source, Row))
         return false;
     if (Target == HelpCurveView && Source == HelpCurveView) {
         if (Row < 0 || Row >= HelpCurveView->topLevelItemCount())

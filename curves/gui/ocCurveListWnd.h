@@ -9,6 +9,7 @@
 #include "kernel/gui/QtViews.h"
 
 #include <QObject>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -16,9 +17,10 @@
 
 class QAction;
 class QLabel;
+class QMenu;
+class QMimeData;
 class QToolBar;
 class QToolButton;
-class QTreeWidget;
 
 namespace vo {
 
@@ -26,12 +28,30 @@ class TCurveViewForm;
 class TServiceClient;
 class TStatusService;
 
+// One of the two lists: a drag from it carries which list it left, so that
+// the window takes drops from its own lists only.
+class TCurveListWidget : public QTreeWidget {
+public:
+    explicit TCurveListWidget(QWidget* Parent);
+    // What a drag of the selected rows carries (the caller owns it).
+    QMimeData* DragData() const;
+    // The list a drag came from, when it is this window's Self or Other.
+    static QTreeWidget* SourceOf(const QMimeData* Data, QTreeWidget* Self, QTreeWidget* Other);
+
+protected:
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>& Items) const override;
+};
+
 class TCurveListViewForm : public TQtApplicationView, public QObject {
 public:
     explicit TCurveListViewForm(TApplicationViewFactory& AOwner);
     ~TCurveListViewForm() override;
 
     void Execute(TAppViewAction Action) override;
+    // The project window's open and save commands (tags 11, 12) are on while
+    // the view shows; saving does nothing here.
+    void ActionUpdate(TObject* Action, bool& Handled) override;
+    void ActionExecute(TObject* Action, bool& Handled) override;
 
     // The service shown (the view does this on show).
     void SetService(TCurveService* Service);
@@ -40,8 +60,9 @@ public:
 
     void RebuildLists();
     void UpdateActions();
-    // Drops the selected rows of Source onto row Row of Target (drag and
-    // drop; tests drive it); false when refused.
+    // Whether Target would take the selected rows of Source dropped on row
+    // Row (-1: below the last); dropping them there (false when refused).
+    bool DropAccepted(QTreeWidget* Target, QTreeWidget* Source, int Row) const;
     bool DropOn(QTreeWidget* Target, QTreeWidget* Source, int Row);
 
     // The graph window the list shows curves in (none: not shown).
@@ -51,8 +72,11 @@ public:
 
     QLabel* EditCaption;
     QLabel* DownloadCaption;
-    QTreeWidget* HelpCurveView;
-    QTreeWidget* DownloadCurveView;
+    TCurveListWidget* HelpCurveView;
+    TCurveListWidget* DownloadCurveView;
+    // The download list's buttons of the upload and download actions.
+    QToolButton* UploadBtn;
+    QToolButton* DownloadBtn;
     QToolButton* WarningBtn;
     QAction* WarningAct = nullptr; // the tool bar's place of WarningBtn
     QAction* CreateCurveAct;
@@ -69,6 +93,11 @@ public:
     QAction* MoveSelUp;
     QAction* MoveAllUp;
     QAction* Select;
+    QAction* ObjectInspectorAct; // "Show Object Inspector": the service's properties
+    QMenu* PopupMenu; // both lists'
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
     void Ask(TCurveListRequest R, std::vector<TCurve*> Curves = {});
@@ -81,6 +110,7 @@ private:
     void DownloadExecute();
     void ShowCurve(TCurve* Curve);
     void EditValuesExecute();
+    void InspectService(bool Show);
 
     TCurveListRequests FRequests;
     std::unique_ptr<TServiceClient> FServiceClient;

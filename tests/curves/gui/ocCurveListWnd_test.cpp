@@ -8,6 +8,8 @@
 #include "curves/gui/ocCDtWnd.h"
 #include "curves/gui/ocCurWnd.h"
 #include "kernel/LanguageMan.h"
+#include "kernel/gui/PropEdit.h"
+#include "kernel/gui/TreeViewModel.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
 #include "platform/FileNames.h"
@@ -18,6 +20,11 @@
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPixmap>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -70,6 +77,47 @@ protected:
         return N;
     }
     static int Image(QTreeWidget* L, int Row) { return L->topLevelItem(Row)->data(0, Qt::UserRole + 1).toInt(); }
+    // Drags the rows selected in Source over row Row of Target (below the
+    // last row when Row is -1) and, with Drop, lets them go there, as the
+    // mouse does: the events reach the list's viewport. Whether the list
+    // took them.
+    bool DragRows(TCurveListWidget* Source, QTreeWidget* Target, int Row, bool Drop) {
+        if (!Form->PanelWidget()->isVisible()) {
+            QWidget* Top = Form->PanelWidget()->window();
+            Form->PanelWidget()->show();
+            Top->resize(900, 1600);
+            Top->show();
+            if (Top != Form->PanelWidget()) Form->PanelWidget()->setGeometry(Top->rect());
+        }
+        // Laid out as shown: the rows have their places.
+        QCoreApplication::processEvents();
+        std::unique_ptr<QMimeData> Data(Source->DragData());
+        const int Last = Target->topLevelItemCount() - 1;
+        if (Row >= 0 || Last >= 0)
+            Target->scrollToItem(Target->topLevelItem(Row >= 0 ? Row : Last));
+        QCoreApplication::processEvents();
+        const QPoint At = Row >= 0 ? Target->visualItemRect(Target->topLevelItem(Row)).center()
+            : Last >= 0            ? QPoint(20, Target->visualItemRect(Target->topLevelItem(Last)).bottom() + 8)
+                                   : QPoint(20, 8);
+        EXPECT_TRUE(Target->viewport()->rect().contains(At))
+            << "the point lies in the list: " << At.x() << "," << At.y() << " in " << Target->viewport()->width() << "x"
+            << Target->viewport()->height() << ", rows " << Target->topLevelItemCount();
+        EXPECT_EQ(Target->itemAt(At) == nullptr, Row < 0)
+            << Row << " at " << At.x() << "," << At.y() << " of " << Target->viewport()->width() << "x"
+            << Target->viewport()->height() << " " << (Target == Form->HelpCurveView ? "edit" : "download");
+        const Qt::DropActions Offered = Qt::CopyAction | Qt::MoveAction;
+        QDragEnterEvent Enter(At, Offered, Data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Target->viewport(), &Enter);
+        QDragMoveEvent Move(At, Offered, Data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Target->viewport(), &Move);
+        if (!Drop || !Move.isAccepted())
+            return Move.isAccepted();
+        QDropEvent D(At, Offered, Data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Target->viewport(), &D);
+        // Never a move: the dragged rows are the service's to remove.
+        EXPECT_EQ(D.dropAction(), Qt::CopyAction);
+        return D.isAccepted();
+    }
 
     TScriptedPromptScope Prompt;
     std::unique_ptr<TCurveListViewFactory> Factory;
@@ -92,7 +140,17 @@ TEST_F(CurveListViewTest, RowsCarryTheDriveStateOnline) {
     Flag("Deleted", true, true, false);
     Flag("Changed", true, false, true);
     Flag("Stored", true, false, false);
+    // Pictures from the shared image list, a colour per number.
+    TQtImageList Images;
+    for (int I = 0; I < 130; ++I) {
+        QPixmap P(16, 16);
+        P.fill(QColor(I, 0, 0));
+        Images.Add(QIcon(P));
+    }
+    Shell.imageList = &Images;
     Form->RebuildLists();
+    Shell.imageList = nullptr;
+    const auto Red = [](const QTreeWidgetItem* I) { return I->icon(0).pixmap(16, 16).toImage().pixelColor(4, 4).red(); };
 
     QTreeWidgetItem* E = Form->HelpCurveView->topLevelItem(0);
     ASSERT_NE(E, nullptr);
@@ -106,6 +164,7 @@ TEST_F(CurveListViewTest, RowsCarryTheDriveStateOnline) {
     EXPECT_EQ(E->text(4).toStdString(), XU->IntToValStr(US, 10000) + " " + XU->GetUnitCaption(US));
     EXPECT_EQ(E->text(5), "11");
     EXPECT_EQ(Image(Form->HelpCurveView, 0), EditCurveImage);
+    EXPECT_EQ(Red(E), 27);
 
     const struct {
         int Image;
@@ -114,6 +173,7 @@ TEST_F(CurveListViewTest, RowsCarryTheDriveStateOnline) {
     for (int K = 0; K < 4; ++K) {
         SCOPED_TRACE(K);
         EXPECT_EQ(Image(Form->DownloadCurveView, Before + K), Want[K].Image);
+        EXPECT_EQ(Red(Form->DownloadCurveView->topLevelItem(Before + K)), Want[K].Image);
         const QString Hint = Form->DownloadCurveView->topLevelItem(Before + K)->toolTip(0);
         EXPECT_FALSE(Hint.isEmpty());
         EXPECT_EQ(Hint.toStdString(), LangText(Want[K].Key));
@@ -142,8 +202,24 @@ TEST_F(CurveListViewTest, DragMovesEditRowsAndCopiesKeepTheState) {
     Form->RebuildLists();
     Form->HelpCurveView->topLevelItem(0)->setSelected(true);
     Form->HelpCurveView->topLevelItem(3)->setSelected(true);
-    ASSERT_TRUE(Form->DropOn(Form->HelpCurveView, Form->HelpCurveView, 2));
-    // A second action while the move waits is ignored.
+    // Within the edit list a drop needs a row under the cursor.
+    EXPECT_FALSE(DragRows(Form->HelpCurveView, Form->HelpCurveView, -1, false));
+    // A drag from another window's list is refused.
+    {
+        TCurveListViewFactory OtherFactory;
+        auto* Other = dynamic_cast<TCurveListViewForm*>(&OtherFactory.CreateView());
+        ASSERT_NE(Other, nullptr);
+        Other->SetService(&S);
+        Other->RebuildLists();
+        Other->HelpCurveView->topLevelItem(1)->setSelected(true);
+        EXPECT_FALSE(DragRows(Other->HelpCurveView, Form->HelpCurveView, 2, true));
+        EXPECT_FALSE(DragRows(Other->HelpCurveView, Form->DownloadCurveView, -1, true));
+        Other->SetService(nullptr);
+    }
+    ASSERT_TRUE(DragRows(Form->HelpCurveView, Form->HelpCurveView, 2, false));
+    ASSERT_TRUE(DragRows(Form->HelpCurveView, Form->HelpCurveView, 2, true));
+    // A second drop while the move waits is refused.
+    EXPECT_FALSE(DragRows(Form->HelpCurveView, Form->HelpCurveView, 0, false));
     EXPECT_FALSE(Form->DropOn(Form->HelpCurveView, Form->HelpCurveView, 0));
     ASSERT_TRUE(Settled());
     std::vector<MyAnsiString> Order;
@@ -153,26 +229,91 @@ TEST_F(CurveListViewTest, DragMovesEditRowsAndCopiesKeepTheState) {
     // The provider's update pass rebuilds the lists.
     EXPECT_TRUE(Until([&] { return Names(Form->HelpCurveView) == Order; }));
 
-    // A downloaded curve copied to the edit list and back is new to the drive.
+    // A downloaded curve dragged to the edit list and back is new to the drive.
     auto Stored = MakeCurve(9, "Stored", 3, [](int) { return 0; });
     Stored->SetDownloaded(true);
     S.InsertDownload(std::move(Stored), S.GetNumberOfDownloadCurves());
     Form->RebuildLists();
     const int Last = Form->DownloadCurveView->topLevelItemCount() - 1;
+    // Nothing selected in the download list: nothing to take.
+    EXPECT_FALSE(DragRows(Form->DownloadCurveView, Form->HelpCurveView, 0, false));
     Form->DownloadCurveView->topLevelItem(Last)->setSelected(true);
-    ASSERT_TRUE(Form->DropOn(Form->HelpCurveView, Form->DownloadCurveView, 0));
+    ASSERT_TRUE(DragRows(Form->DownloadCurveView, Form->HelpCurveView, -1, true));
     ASSERT_TRUE(Settled());
     ASSERT_TRUE(Until([&] { return Form->HelpCurveView->topLevelItemCount() == 5; }));
     ASSERT_EQ(Names(Form->HelpCurveView).back(), "Stored");
     EXPECT_FALSE(S.GetHelpCurveAtIndex(4)->GetDownloaded());
+    EXPECT_EQ(Form->DownloadCurveView->topLevelItemCount(), Last + 1) << "the dragged row stays";
     Form->HelpCurveView->clearSelection();
     Form->HelpCurveView->topLevelItem(4)->setSelected(true);
-    Form->MoveSelDown->trigger();
+    ASSERT_TRUE(DragRows(Form->HelpCurveView, Form->DownloadCurveView, 0, true));
     ASSERT_TRUE(Settled());
     ASSERT_TRUE(Until([&] { return Form->DownloadCurveView->topLevelItemCount() == Last + 2; }));
     const int Copy = Form->DownloadCurveView->topLevelItemCount() - 1;
     EXPECT_EQ(Form->DownloadCurveView->topLevelItem(Copy)->text(0), "Stored");
     EXPECT_EQ(Image(Form->DownloadCurveView, Copy), CurveNewImage);
+    EXPECT_EQ(S.GetNumberOfHelpCurves(), 5);
+    // The download list takes nothing from itself.
+    Form->DownloadCurveView->topLevelItem(0)->setSelected(true);
+    EXPECT_FALSE(DragRows(Form->DownloadCurveView, Form->DownloadCurveView, 0, false));
+    // Without the service's provider nothing is taken.
+    Form->SetService(nullptr);
+    EXPECT_FALSE(DragRows(Form->HelpCurveView, Form->DownloadCurveView, -1, false));
+}
+
+// The popup, the transfer buttons, the object inspector on show and hide,
+// the project window's open and save commands.
+TEST_F(CurveListViewTest, PopupButtonsInspectorAndWindowCommands) {
+    TDevice& D = Online();
+    TCurveService& S = Curves(D);
+    std::vector<std::string> Menu;
+    for (QAction* A : Form->PopupMenu->actions())
+        Menu.push_back(A->isSeparator() ? "|" : A->text().toStdString());
+    EXPECT_EQ(Menu, (std::vector<std::string>{"&New", "Delete", "UnDelete", "|", "Copy All to Download  Window", "Copy Selected to Download Window", "Copy Selected to Edit Window", "Copy All to Edit Window", "Edit Properties", "Edit Curve Values", "Show Curve ", "Show Object Inspector"}));
+    ASSERT_NE(Form->PopupMenu->actions()[0]->menu(), nullptr);
+    EXPECT_EQ(Form->PopupMenu->actions()[0]->menu()->actions().value(0), Form->CreateCurveAct);
+    EXPECT_FALSE(Form->UndeleteAct->isVisible());
+    EXPECT_EQ(Form->UploadBtn->text(), "Upload from Drive");
+    EXPECT_EQ(Form->DownloadBtn->text(), "Download into Drive");
+    EXPECT_FALSE(Form->UploadBtn->isEnabled());
+
+    // Shown: the inspector (when open) shows the service; hidden: cleared.
+    ShowPropertyInspector().Clear();
+    Form->SetService(&S);
+    Form->Execute(vaShow);
+    EXPECT_TRUE(PropertyInspector()->IsAssignedTo(&S.PropList()));
+    EXPECT_TRUE(Form->UploadBtn->isEnabled());
+    int Uploads = 0;
+    QObject::connect(Form->Upload, &QAction::triggered, [&] { ++Uploads; });
+    while (S.GetNumberOfDownloadCurves() > 0)
+        S.RemoveDownload(S.GetDownloadCurveAtIndex(0));
+    QTest::mouseClick(Form->UploadBtn, Qt::LeftButton);
+    EXPECT_EQ(Uploads, 1);
+    EXPECT_TRUE(Until([&] { return S.GetReady(); }));
+    Form->Execute(vaHide);
+    EXPECT_EQ(PropertyInspector()->PropertyList(), nullptr);
+    // The popup's inspector action shows it again.
+    Form->SetService(&S);
+    Form->Execute(vaShow);
+    PropertyInspector()->Clear();
+    PropertyInspector()->hide();
+    Form->ObjectInspectorAct->trigger();
+    EXPECT_TRUE(PropertyInspector()->isVisible());
+    EXPECT_TRUE(PropertyInspector()->IsAssignedTo(&S.PropList()));
+
+    for (int Tag : {11, 12, 15}) {
+        TAppViewActionInfo A;
+        A.Tag = Tag;
+        bool Handled = false;
+        Form->ActionUpdate(&A, Handled);
+        EXPECT_EQ(Handled, Tag != 15) << Tag;
+        EXPECT_EQ(A.Enabled, Tag != 15) << Tag;
+        Handled = false;
+        Form->ActionExecute(&A, Handled);
+        EXPECT_EQ(Handled, Tag == 12) << Tag;
+    }
+    Form->Execute(vaHide);
+    PropertyInspector()->hide();
 }
 
 TEST_F(CurveListViewTest, DeletingAskAndMarksDownloadedCurves) {
