@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "devices/DevMan.h"
+#include "devices/StatSrv.h"
 #include "diagnostics/gui/osItemWd.h"
 #include "diagnostics/gui/osSetDlg.h"
 #include "diagnostics/gui/prtVCtx.h"
@@ -27,8 +28,10 @@
 #include "kernel/ShellServices.h"
 #include "kernel/prtPCtx.h"
 #include "platform/FileNames.h"
+#include "storagelib/SL20PrcFil.h"
 #include "storagelib/SL20Sto.h"
 #include "kernel/UserPrompt.h"
+#include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/ModTree.h"
 #include "parameters/UniMan.h"
@@ -101,6 +104,10 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     StartStopAct->setToolTip("Start");
     FitViewAct = new QAction("Fit View", panel);
     FitViewAct->setToolTip("Fit View");
+    ZoomInAct = new QAction("Zoom In", panel);
+    ZoomInAct->setToolTip("Zoom In");
+    ZoomOutAct = new QAction("Zoom Out", panel);
+    ZoomOutAct->setToolTip("Zoom Out");
     ExportAct = new QAction("Export Data", panel);
     ExportAct->setToolTip("Export Data");
     ImportAct = new QAction("Import Data", panel);
@@ -116,8 +123,8 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     DisSetAct->setToolTip("Display Settings");
     EditPropertiesAct = new QAction("Edit Properties", panel);
     EditPropertiesAct->setToolTip("Edit Properties");
-    for (QAction* a : {StartStopAct, FitViewAct, ExportAct, SettingAct, DisSetAct, SaveDisplayAct, RecallDisplaxAct,
-                       EditPropertiesAct})
+    for (QAction* a : {StartStopAct, FitViewAct, ZoomInAct, ZoomOutAct, ExportAct, SettingAct, DisSetAct, SaveDisplayAct,
+                       RecallDisplaxAct, EditPropertiesAct})
         ToolBar->addAction(a);
     ToolBar->addSeparator();
     for (int i = 0; i < Channels; ++i) {
@@ -170,6 +177,8 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     }
     QObject::connect(StartStopAct, &QAction::triggered, panel, [this] { StartStopActExecute(); });
     QObject::connect(FitViewAct, &QAction::triggered, panel, [this] { FitView(); });
+    QObject::connect(ZoomInAct, &QAction::triggered, panel, [this] { ZoomTime(2); });
+    QObject::connect(ZoomOutAct, &QAction::triggered, panel, [this] { ZoomTime(0.5); });
     QObject::connect(ExportAct, &QAction::triggered, panel, [this] { ExportData(); });
     QObject::connect(ImportAct, &QAction::triggered, panel, [this] { ImportData(); });
     QObject::connect(SaveDisplayAct, &QAction::triggered, panel, [this] { SaveDisplay(); });
@@ -191,6 +200,8 @@ void TOsciGraphView::UpdateActions() {
     StartStopActUpdate();
     const bool data = FOsciClient && FOsciClient->Connected() && FOsciClient->FValidData;
     FitViewAct->setEnabled(data);
+    ZoomInAct->setEnabled(data);
+    ZoomOutAct->setEnabled(data);
     ExportAct->setEnabled(data);
     SaveDisplayAct->setEnabled(data);
     RecallDisplaxAct->setEnabled(data && DisplayDict);
@@ -360,6 +371,8 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
         }
         if (FOsciService && FOsciServiceClient && !FOsciServiceClient->GetConnected())
             FOsciServiceClient->Connect(FOsciService->Provider());
+        if (TPropertyInspector* inspector = PropertyInspector(); inspector && FOsciService)
+            inspector->EditObjectProperties(FOsciService, &FOsciService->PropList());
         ViewControl->Setup(1000, static_cast<int>(std::lround(ViewControl->logicalDpiX() / 2.54)));
         ViewControl->SetLogicalOffset(0, 0);
         LayoutDocument();
@@ -675,7 +688,9 @@ void TOsciGraphView::UpdateSettingsBox() {
 // --- start, stop, abort ------------------------------------------------------
 
 void TOsciGraphView::StartStopActUpdate() {
-    const bool enabled = FOsciClient && FOsciClient->Connected() && FDevice && FDevice->DeviceType() == dtOnline;
+    // The drive answers now (an offline configuration never does).
+    const auto* status = FDevice ? FDevice->FindService<TStatusService>("StatusService") : nullptr;
+    const bool enabled = FOsciClient && FOsciClient->Connected() && status && status->GetOnline();
     StartStopAct->setEnabled(enabled);
     if (enabled) {
         TStartButton b{"Start", 66};
@@ -786,42 +801,68 @@ void TOsciGraphView::ActionExecute(TObject* Action, bool& Handled) {
 
 void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Small, int SmallBold) {
     const TGeneralSettings& g = FOsciClient->ActGeneralSettings();
-    const auto line = [&Frame](const MyAnsiString& Text) {
-        Frame.AddWord(Text);
-        Frame.AddBreak();
+    // Two columns of half the frame each, without lines: the date and the
+    // drive above, the recording and its channels left, the trigger and the
+    // comment right.
+    TPLRef<TPLTable> table = TPLTable::Create(Frame, 2, Frame.FWidth / 2);
+    TPLTextBox* cell = nullptr;
+    const auto line = [&cell](const MyAnsiString& Text) {
+        cell->AddWord(Text);
+        cell->AddBreak();
     };
-    Frame.FFontIndex = SmallBold;
+    cell = &table->NextCell();
+    cell->FFontIndex = SmallBold;
     line(" ");
-    line("Device Name: " + (FDevice ? FDevice->Caption() : MyAnsiString()));
+    const TSLDateTime now = SLNow();
+    line("Date: " + SLFormatDateTime("dd/mm/yyyy", now) + " " + SLFormatDateTime("t", now));
     line(" ");
+    cell->AddWord("Device Name: " + (FDevice ? FDevice->Caption() : MyAnsiString()));
+    line(" ");
+    line(" ");
+    table->NextCell();
+
+    cell = &table->NextCell();
+    cell->FFontIndex = SmallBold;
     line("General Settings:");
-    Frame.FFontIndex = Small;
+    line(" ");
+    cell->FFontIndex = Small;
     const TOsciTimeUnits units(UnitManager().GetBaseUnitWithName("Time"));
+    cell->AddTabs(1);
     line("Recording time: " + FloatToStrGeneral(units.FromSeconds(g.FRecordingTime, g.FRecTimeDispUnit)) + " " +
          g.FRecTimeDispUnit);
-    if (g.FPretrigger) line("Pretrigger: " + std::to_string(g.FPretValue) + "%");
-    if (g.FDelay)
+    if (g.FPretrigger) {
+        cell->AddTabs(1);
+        line("Pretrigger: " + std::to_string(g.FPretValue) + "%");
+    }
+    if (g.FDelay) {
+        cell->AddTabs(1);
         line("Delay time: " + FloatToStrGeneral(units.FromSeconds(g.FDelValue, g.FDelTimeDispUnit)) + " " +
              g.FDelTimeDispUnit);
-    Frame.FFontIndex = SmallBold;
+    }
+    cell->FFontIndex = SmallBold;
     line(" ");
     line("Channels settings:");
-    Frame.FFontIndex = Small;
+    line(" ");
     for (int i = 0; i < std::min(Channels, g.GetChanSetCount()); ++i) {
         const TChannelSettings& c = g.GetChannelSettings(i);
         if (!c.FChannelOn) continue;
+        cell->AddTabs(1);
         // The channel's name in its axis colour, the rest as the other lines.
         const int font = Doc.CreateFont("Arial", 300, {});
         Doc.GetFont(font).FColor = FAxes[static_cast<std::size_t>(i)]->FColor;
-        Frame.FFontIndex = font;
-        Frame.AddWord("Channel " + std::to_string(i + 1) + ": ");
-        Frame.FFontIndex = Small;
+        cell->FFontIndex = font;
+        cell->AddWord("Channel " + std::to_string(i + 1) + ": ");
+        cell->FFontIndex = Small;
         line(c.FDirCaption + " - " + c.FVarCaption + GetCursorInfo(i));
     }
-    Frame.FFontIndex = SmallBold;
     line(" ");
+
+    cell = &table->NextCell();
+    cell->FFontIndex = SmallBold;
     line("Trigger settings:");
-    Frame.FFontIndex = Small;
+    line(" ");
+    cell->FFontIndex = Small;
+    cell->AddTabs(1);
     line(MyAnsiString("Trigger condition: ") + TriggerConditionText(g.FTrigCond));
     for (int i = 0; i < g.GetTrigSetCount(); ++i) {
         const TTriggerSettings& t = g.GetTriggerSettings(i);
@@ -835,11 +876,14 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
             text += " on level: " + FloatToStrGeneral(t.FVarValue) + t.FVarUnit.Str();
         line(text);
     }
-    Frame.FFontIndex = SmallBold;
     line(" ");
+    cell->FFontIndex = SmallBold;
     line("Comment:");
-    Frame.FFontIndex = Small;
-    Frame.AddText(FOsciClient->Comment());
+    line(" ");
+    cell->FFontIndex = Small;
+    cell->AddText(FOsciClient->Comment());
+    cell->AddBreak();
+    table->Finish();
 }
 
 void TOsciGraphView::ActionExecuteFilePrint() {
@@ -890,7 +934,9 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         doc->FHeader->FFontIndex = bigBold;
         doc->FHeader->AddWord("Oscilloscope: " + FOsciClient->Name());
         const int bodyW = doc->FWidth - doc->FLeftBorder - doc->FRightBorder;
-        const int bodyH = doc->FHeight - doc->FTopBorder - doc->FBottomBorder - 2 * 1500;
+        // The body between the header and the footer, as the layout makes it.
+        const int bodyH = doc->FHeight - doc->FTopBorder - doc->FHeaderHeight - doc->FHeaderSpace -
+            doc->FFooterSpace - doc->FFooterHeight - doc->FBottomBorder;
         FPlotbox->FWidth = bodyW;
         FPlotbox->FHeight = oldW > 0 ? static_cast<int>(static_cast<long long>(bodyW) * oldH / oldW) : bodyW / 2;
         grid.FYCursor1.FXPosition = grid.FYCursor2.FXPosition = 0;
@@ -927,6 +973,10 @@ void TOsciGraphView::MousePress(QMouseEvent& E) {
     if (E.button() != Qt::LeftButton) return;
     ZoomPermited = ShiftPermited = ValidZoomArea = false;
     MoveCursor1 = MoveCursor2 = false;
+    if (E.type() == QEvent::MouseButtonDblClick) {
+        Refresh();
+        return;
+    }
     const QPoint p = E.position().toPoint();
     const TPoint l = ToLogical(p.x(), p.y());
     if (E.modifiers() & Qt::ShiftModifier) {
@@ -1014,6 +1064,25 @@ void TOsciGraphView::MouseRelease(QMouseEvent& E) {
         Redraw();
     }
     ZoomPermited = ShiftPermited = ValidZoomArea = MoveCursor1 = MoveCursor2 = false;
+}
+
+void TOsciGraphView::Refresh() {
+    for (TChanDataViewer& v : FViewers) v.Rebuild();
+    UpdateDisplayInfo();
+}
+
+void TOsciGraphView::ZoomTime(double Factor) {
+    if (!FOsciClient || Factor <= 0) return;
+    // A box of the grid's height and 1 / Factor of its width, centred.
+    const TGrfRect g = GridRect();
+    const int width = static_cast<int>(std::lround(g.Width() / Factor));
+    const int left = g.Left + (g.Width() - width) / 2;
+    if (width <= 0 || !ExecuteZoom(FPlotbox->GetDefHorzAxis(), {}, g, {left, g.Top, left + width, g.Bottom})) return;
+    SaveDisplayInfo();
+    PlaceCursorsFromEdits();
+    UpdateCursorPosition();
+    UpdateSettingsBox();
+    Redraw();
 }
 
 std::unique_ptr<TApplicationView> TOsciGraphViewFactory::CreateApplicationView() {

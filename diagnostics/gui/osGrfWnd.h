@@ -86,6 +86,11 @@ public:
     // The view back into the display settings.
     void SaveDisplayInfo();
     void FitView();
+    // The time axis narrowed (Factor 2: "Zoom In") or widened (0.5: "Zoom
+    // Out") about its middle; a division below 0.01 is refused.
+    void ZoomTime(double Factor);
+    // The channels read again and drawn (a double click on the view).
+    void Refresh();
     void UpdateSettingsBox();
     void UpdateCursorPosition();
     void ToggleCursorVisibility(int Cursor);
@@ -138,6 +143,8 @@ public:
     QToolBar* ToolBar;
     QAction* StartStopAct;
     QAction* FitViewAct;
+    QAction* ZoomInAct;
+    QAction* ZoomOutAct;
     QAction* ExportAct;
     QAction* ImportAct;
     QAction* SaveDisplayAct;

@@ -31,6 +31,9 @@
 #include "kernel/CsServices.h"
 #include "kernel/gui/QtText.h"
 #include "platform/FileNames.h"
+#include "storagelib/SL20PrcFil.h"
+#include "devices/StatSrv.h"
+#include "kernel/gui/PropEdit.h"
 #include "tests/diagnostics/OsciFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
 #include "tests/support/PrintFakes.h"
@@ -391,6 +394,15 @@ TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
     const TGrfRect grid = w.GridRect();
     test::TFakePrinter printer;
     test::ScopedPrinter installed(printer);
+    SLSetClock([] {
+        TSLDateTime t;
+        t.Local.tm_year = 2026 - 1900;
+        t.Local.tm_mon = 11;
+        t.Local.tm_mday = 4;
+        t.Local.tm_hour = 9;
+        t.Local.tm_min = 7;
+        return t;
+    });
     const auto printout = [&] {
         printer.Paper.Calls.clear();
         printer.Paper.Texts.clear();
@@ -416,9 +428,23 @@ TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
             if (t.rfind(Prefix, 0) == 0) return true;
         return false;
     };
-    for (const char* t : {"Oscilloscope: G", "Recording time: ", "Trigger condition: A", "Trigger A: ", "Page 1/1",
-                          "Device Name: ", "Channel 1: "})
+    SLSetClock(nullptr);
+    // "/" is the program's date separator.
+    const std::string sep(1, SLFormatSettings().DateSeparator);
+    for (const std::string& t : std::vector<std::string>{"Oscilloscope: G", "Recording time: ", "Trigger condition: A", "Trigger A: ",
+                                                         "Page 1/1", "Device Name: ", "Channel 1: ", "Date: 04" + sep + "12" + sep + "2026 09:07"})
         EXPECT_TRUE(has(t)) << t;
+    // Two columns: the trigger beside the recording, the date above both.
+    const auto at = [&](const std::string& Prefix) {
+        for (const auto& t : printer.Paper.Texts)
+            if (t.Str.rfind(Prefix, 0) == 0) return std::make_pair(t.X, t.Y);
+        return std::make_pair(-1, -1);
+    };
+    const auto date = at("Date: "), recording = at("General Settings:"), trigger = at("Trigger settings:");
+    EXPECT_EQ(trigger.second, recording.second);
+    EXPECT_GT(trigger.first, recording.first + 1000) << "half the page to the right";
+    EXPECT_EQ(date.first, recording.first);
+    EXPECT_LT(date.second, recording.second);
     // the channel's name in its colour, the rest in black
     for (const auto& t : printer.Paper.Texts) {
         if (t.Str.rfind("Channel 1: ", 0) == 0) {
@@ -433,6 +459,50 @@ TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
     EXPECT_EQ(w.Plotbox().FHeight, height);
     EXPECT_EQ(w.GridRect().Width(), grid.Width());
     EXPECT_EQ(w.GridRect().Left, grid.Left);
+}
+
+// Zoom In and Zoom Out about the middle of the time axis, a double click
+// that draws the data again, the service in the object inspector, and a
+// start only while the drive answers.
+TEST_F(OsciGraphWindowTest, ZoomButtonsDoubleClickInspectorAndOnlineStart) {
+    ShowPropertyInspector().Clear();
+    TOsciGraphView& w = Open();
+    EXPECT_TRUE(PropertyInspector()->IsAssignedTo(&Service->PropList()));
+    w.UpdateActions();
+    EXPECT_FALSE(w.ZoomInAct->isEnabled()) << "no data yet";
+    Record(w);
+    w.FitView();
+    w.UpdateActions();
+    ASSERT_TRUE(w.ZoomInAct->isEnabled());
+    EXPECT_EQ(w.ZoomInAct->toolTip(), "Zoom In");
+    EXPECT_EQ(w.ZoomOutAct->toolTip(), "Zoom Out");
+    const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
+    const double start = t.FStartValue, span = t.FSpaceValue, y = w.ChannelAxis(0).FSpaceValue;
+    w.ZoomInAct->trigger();
+    EXPECT_NEAR(t.FSpaceValue, span / 2, span * 1e-3);
+    EXPECT_NEAR(t.FStartValue, start + span / 4, span * 1e-3);
+    EXPECT_DOUBLE_EQ(w.ChannelAxis(0).FSpaceValue, y) << "the channels keep their scale";
+    EXPECT_NEAR(Item->DisplaySettings().FAxisXDisInfo.FDivWidth * 1000, span / 20, span * 1e-3) << "kept";
+    w.ZoomOutAct->trigger();
+    EXPECT_NEAR(t.FSpaceValue, span, span * 1e-3);
+    EXPECT_NEAR(t.FStartValue, start, span * 1e-3);
+
+    // New values in the item: a double click on the view draws them.
+    Item->GetChannel(0).SetData(999, 5);
+    ASSERT_EQ(w.GetChanDataViews(0).Graph()->BulkValues()[999], 999.0f);
+    QTest::mouseDClick(w.ViewControl, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(w.GetChanDataViews(0).Graph()->BulkValues()[999], 5.0f);
+
+    // The drive stops answering: no start.
+    w.StartStopActUpdate();
+    EXPECT_TRUE(w.StartStopAct->isEnabled());
+    auto* status = Item->OsciService()->Owner().FindService<TStatusService>("StatusService");
+    ASSERT_NE(status, nullptr);
+    Runner->Stop();
+    ASSERT_TRUE(Wait([&] { return !status->GetOnline(); }));
+    w.StartStopActUpdate();
+    EXPECT_FALSE(w.StartStopAct->isEnabled());
+    PropertyInspector()->hide();
 }
 
 // The settings box: a recorded channel's line in its axis colour, an idle
