@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QLabel>
 #include <QStatusBar>
 #include <QToolBar>
@@ -114,7 +116,37 @@ TLogViewForm::TLogViewForm(TApplicationViewFactory& AOwner, bool AErrorWindow)
     QObject::connect(ListView1->header(), &QHeaderView::sectionClicked, panel,
                      [this](int Column) { HeaderClicked(Column); });
     QObject::connect(ListView1, &QTreeWidget::itemSelectionChanged, panel, [this] { SelectionChanged(); });
+    ObjectInspectorAct = new QAction("Show Object Inspector", panel);
+    PopupMenu = new QMenu(ListView1);
+    PopupMenu->addAction(ObjectInspectorAct);
+    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(ListView1, &QWidget::customContextMenuRequested, panel, [this](const QPoint& At) {
+        PopupMenu->popup(ListView1->viewport()->mapToGlobal(At));
+    });
+    QObject::connect(ObjectInspectorAct, &QAction::triggered, panel, [this] { ShowInspector(); });
+    QObject::connect(ListView1, &QTreeWidget::itemDoubleClicked, panel, [this] { ShowInspector(); });
+    ListView1->installEventFilter(this);
     UpdateActions();
+}
+
+bool TLogViewForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == ListView1 && (Event->type() == QEvent::FocusIn || Event->type() == QEvent::FocusOut) &&
+        !ListView1->selectedItems().isEmpty()) {
+        if (Event->type() == QEvent::FocusIn)
+            SelectionChanged();
+        else if (TPropertyInspector* inspector = PropertyInspector())
+            inspector->Clear();
+    }
+    return QObject::eventFilter(Watched, Event);
+}
+
+void TLogViewForm::ShowInspector() {
+    ShowPropertyInspector();
+    if (ListView1->selectedItems().isEmpty()) {
+        if (FService) PropertyInspector()->EditObjectProperties(FService, &FService->PropList());
+    } else {
+        SelectionChanged();
+    }
 }
 
 TLogViewForm::~TLogViewForm() {

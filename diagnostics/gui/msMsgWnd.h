@@ -16,6 +16,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -56,10 +57,16 @@ public:
     QAction* ClearAct;
     QAction* SaveAct;
     QTreeWidget* ListView1;
+    QMenu* PopupMenu; // the list's: "Show Object Inspector"
+    QAction* ObjectInspectorAct;
     QLabel* StatusPanel0;
     QLabel* StatusPanel1;
 
 protected:
+    // The list's focus: in with a row selected shows its properties, out
+    // clears them.
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+
     TLogService* FService = nullptr;
     TDevice* FDevice = nullptr;
 
@@ -78,6 +85,8 @@ protected:
 private:
     void RebuildList();
     void SelectionChanged();
+    // Shows the inspector window with the selected row's properties.
+    void ShowInspector();
     bool Online() const;
 
     bool FErrorWindow;

@@ -5,7 +5,10 @@
 #include "diagnostics/gui/msMsgWnd.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QMenu>
 #include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
@@ -239,6 +242,30 @@ TEST_F(LogWindowTest, AnOfflineWindowShowsTheLoadedEntriesAndTheInspectorFollows
     EXPECT_EQ(shown->FMsgTime, "000001:02:05.000");
     w.ListView1->setCurrentItem(w.ListView1->topLevelItem(3));
     EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList));
+
+    // The list loses the focus: cleared; gets it back: the row again.
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    QApplication::sendEvent(w.ListView1, &out);
+    EXPECT_EQ(inspector.PropertyList(), nullptr);
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(w.ListView1, &in);
+    EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList));
+
+    // The popup's one item and a double click show the inspector window.
+    ASSERT_EQ(w.PopupMenu->actions().size(), 1);
+    EXPECT_EQ(w.PopupMenu->actions()[0]->text(), "Show Object Inspector");
+    inspector.hide();
+    inspector.Clear();
+    w.PopupMenu->actions()[0]->trigger();
+    EXPECT_TRUE(inspector.isVisible());
+    EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList));
+    inspector.hide();
+    const QRect row = w.ListView1->visualItemRect(w.ListView1->topLevelItem(0));
+    QTest::mouseClick(w.ListView1->viewport(), Qt::LeftButton, {}, row.center());
+    QTest::mouseDClick(w.ListView1->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_TRUE(inspector.isVisible());
+    EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(o.MsgCount() - 1).FPropList));
+    inspector.hide();
 }
 
 } // namespace
