@@ -1,5 +1,7 @@
 #include "shell/gui/Testwnd.h"
 
+#include <QEvent>
+
 #include "comm/OvraClnt.h"
 #include "comm/QpCustom.h"
 #include "comm/QpSetBit.h"
@@ -146,6 +148,12 @@ TTestWindow::~TTestWindow() {
 void TTestWindow::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
     RefreshDevices();
+}
+
+bool TTestWindow::event(QEvent* Event) {
+    if (Event->type() == QEvent::WindowActivate)
+        RefreshDevices();
+    return QWidget::event(Event);
 }
 
 void TTestWindow::RefreshDevices() {

@@ -66,6 +66,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* Event) override;
+    // Every activation refills the device lists: a drive that went offline
+    // meanwhile is gone from them.
+    bool event(QEvent* Event) override;
 
 private:
     // The buttons' work; errors raise and are shown by the caller.

@@ -9,6 +9,7 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -72,6 +73,17 @@ TEST_F(TestWindowTest, WordAndBlockReadsAreLogged) {
     const MyAnsiString bytes = test::TestBytes(20, 13, 5);
     EXPECT_EQ(Lines(), (QStringList{ToQt(" " + StrToBuf(bytes.substr(0, 16))), ToQt(" " + StrToBuf(bytes.substr(16)))}));
     EXPECT_EQ(Beeps, 0);
+
+    // A drive that went offline leaves the lists at the next activation.
+    Device->SetDeviceType(dtConnectionLost);
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(Window.get(), &activate);
+    EXPECT_EQ(Window->BasDevCbo->count(), 0);
+    EXPECT_EQ(Window->BlkDevCbo->count(), 0);
+    EXPECT_EQ(Window->CustDevCbo->count(), 0);
+    Device->SetDeviceType(dtOnline);
+    QApplication::sendEvent(Window.get(), &activate);
+    EXPECT_EQ(Window->BasDevCbo->count(), 1);
 }
 
 TEST_F(TestWindowTest, ModifyAndARawTelegram) {
