@@ -169,6 +169,11 @@ TControlPanelService::TControlPanelService(TDevice& AOwner, TSLDictionary* AProf
     FMinReadPermission = 1;
     FMinWritePermission = 3;
     CreateServiceModel(97, ControlPanelManager().ModelView());
+    // The panel leads the drive's services in the tree.
+    if (TModelItem* drive = FModel ? FModel->Parent() : nullptr; drive && drive->GetChildCount() > 1) {
+        drive->RemoveChild(*FModel);
+        drive->InsertChild(0, *FModel);
+    }
     FServiceProvider = std::make_unique<TServiceProvider>(this, "Control Panel Service");
     WorkSignal = std::make_unique<TMxSignal>();
     WorkTask = std::make_unique<TMxTask>("ControlPanelSrv");
@@ -230,7 +235,7 @@ bool TControlPanelService::FindServices() {
 void TControlPanelService::StartUp(bool& Wait) {
     Wait = false;
     if (FServiceStatus == dsStopped) {
-        if (FModel && !FModel->Parent()) Owner().Model().AddChild(*FModel);
+        if (FModel && !FModel->Parent()) Owner().Model().InsertChild(0, *FModel);
         WorkTask->SetOnExecute([this](TMxTask& Sender) { Execute(Sender); });
         SetServiceStatus(FindServices() ? dsStarting : dsError);
         return;

@@ -151,6 +151,7 @@ TCommandTableViewForm::TCommandTableViewForm(TApplicationViewFactory& AOwner)
     // "Par 5" .. "Par 8" are there but not shown.
     for (int c = 7; c <= 10; ++c) ListView->setColumnHidden(c, true);
     ListView->installEventFilter(this);
+    ListView->viewport()->installEventFilter(this); // a click into the list
     layout->addWidget(ListView, 1);
 
     PopupMenu1 = new QMenu(panel);
@@ -928,8 +929,14 @@ bool TCommandTableViewForm::eventFilter(QObject* Watched, QEvent* Event) {
         }
         return false;
     }
+    // Entering the list or clicking into it: the table's own properties.
+    if (ListView && Watched == ListView->viewport() && type == QEvent::MouseButtonPress) {
+        ShowServiceInspector();
+        return false;
+    }
     if (type == QEvent::FocusIn) {
-        if (Watched == CommandNameEdt || Watched == AutoExeSeqCmdChkBox || Watched == NextSeqCmdIDEdt)
+        if (Watched == ListView || Watched == CommandNameEdt || Watched == AutoExeSeqCmdChkBox ||
+            Watched == NextSeqCmdIDEdt)
             ShowServiceInspector();
         else if (Watched == CommandCategoryCbo || Watched == CommandTypeCbo || Watched == MotionCmdMasterIDCbo ||
                  Watched == MotionCmdSubIDCbo ||

@@ -93,7 +93,7 @@ public:
     QLabel* NextSeqCmdNameLbl;
     QPushButton* UPIDBrowserBtn;
     QPushButton* ApplyBtn;
-    QTreeWidget* ListView;
+    QTreeWidget* ListView = nullptr;
     QMenu* PopupMenu1;
     std::array<QLabel*, 3> StatusPanels{};
 

@@ -408,6 +408,16 @@ void TControlPanelForm::BuildInterfacePanel() {
     CmdCombo = new QComboBox(InterfacePnl);
     CmdCombo->setObjectName("CmdCombo");
     CmdCombo->setGeometry(130, 51, 411, 22);
+    // The command's description: the object inspector with its properties.
+    CmdHelpImg = std::make_unique<TPanelImage>(InterfacePnl, ciHelp);
+    CmdHelpImg->Label()->setObjectName("CmdHelpImg");
+    CmdHelpImg->Label()->move(547, 54);
+    CmdHelpImg->Label()->setToolTip("Show the description of the motion command");
+    CmdHelpImg->OnClick = [this] {
+        CmdCombo->setFocus();
+        ShowPropertyInspector();
+        ShowCommandProperties();
+    };
     CmdListView = new TExpListView(InterfacePnl);
     CmdListView->setObjectName("CmdListView");
     CmdListModel = new QStandardItemModel(0, 6, CmdListView);

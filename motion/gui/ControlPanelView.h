@@ -104,6 +104,7 @@ public:
     QLabel *ConnectionVal, *FirmwareVal, *OpStateVal, *ActPosVal, *DemPosVal, *ForceFactorVal, *MotorCurrentVal,
         *LogicVoltVal, *MotorVoltVal, *MotorStatusVal, *IconText, *Notice;
     std::unique_ptr<TPanelImage> MotorOnImg, MotorOffImg, WarningImg, ErrorImg, HelpImg;
+    std::unique_ptr<TPanelImage> CmdHelpImg; // beside the command box
     QComboBox* CategoryCombo;
     QComboBox* CmdCombo;
     QComboBox* CountNibbleCombo;

@@ -4,6 +4,7 @@
 
 #include "devices/StatSrv.h"
 #include "parameters/UniMan.h"
+#include "kernel/ModTree.h"
 #include "kernel/PrgVars.h"
 #include "parameters/varItem.h"
 #include "tests/motion/ControlPanelDrive.h"
@@ -132,6 +133,10 @@ TEST_F(ControlPanelOnlineTest, StartsWithTheFirstCommandAndReadsInCycles) {
     EXPECT_EQ(s.GetCtrlFlagCaption(2), "Reserved");
     EXPECT_EQ(s.GetNumberOfForceIO(), 9);
     EXPECT_EQ(s.GetIOForceCaption(0), "X4.11 ");
+    // The panel's node leads the drive's service nodes.
+    TModelItem& drive = s.Owner().Model();
+    ASSERT_GT(drive.GetChildCount(), 1);
+    EXPECT_EQ(&drive.GetChild(0), s.Model());
 }
 
 // The cycle reads one variable per turn, a pause between two reads, and

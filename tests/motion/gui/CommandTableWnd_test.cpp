@@ -7,6 +7,7 @@
 
 #include "kernel/LanguageMan.h"
 #include "kernel/ModView.h"
+#include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "motion/CommandTableSrv.h"
 #include "motion/ControlPanelSrv.h"
@@ -180,7 +181,12 @@ TEST_F(CommandTableWndTest, ListShowsEverySlotWithImagesAndStatus) {
     EXPECT_EQ(Cell(99, 1), "");
 
     EXPECT_EQ(Status(0), "Command Table");
+    // A click into the list shows the table's properties in the inspector.
+    TPropertyInspector inspector;
+    Click(3);
+    inspector.Clear();
     Click(4);
+    EXPECT_TRUE(inspector.IsAssignedTo(&s.PropList()));
     EXPECT_EQ(Status(1), "5/100");
     EXPECT_EQ(Form->CommandIDEdt->text(), "5");
     EXPECT_EQ(Form->CommandNameEdt->text(), "Jog A");

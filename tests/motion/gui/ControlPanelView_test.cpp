@@ -4,6 +4,7 @@
 // all through the window's widgets.
 #include "motion/gui/ControlPanelView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/StatSrv.h"
+#include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "motion/ControlPanelSrv.h"
 #include "motion/gui/ExpListView.h"
@@ -437,6 +439,23 @@ TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
     EXPECT_EQ(w.CmdCombo->currentText().toStdString(), "Read Parameter RAM (021xh)");
     EXPECT_EQ(w.CountNibbleCombo->currentText(), "5h");
     EXPECT_EQ(cell(0, 5), "0215h");
+
+    // The help picture beside the command box: the box takes the focus, the
+    // inspector shows with the command's properties.
+    ASSERT_NE(w.CmdHelpImg, nullptr);
+    EXPECT_TRUE(w.CmdHelpImg->Label()->isVisibleTo(w.PanelWidget()));
+    EXPECT_EQ(w.CmdHelpImg->Label()->parentWidget(), w.CmdCombo->parentWidget());
+    EXPECT_GE(w.CmdHelpImg->Label()->x(), w.CmdCombo->geometry().right());
+    if (PropertyInspector()) PropertyInspector()->hide();
+    w.CategoryCombo->setFocus();
+    QTest::mouseClick(w.CmdHelpImg->Label(), Qt::LeftButton);
+    ASSERT_NE(PropertyInspector(), nullptr);
+    EXPECT_TRUE(PropertyInspector()->isVisible());
+    auto* cmd = const_cast<TMotionCmd*>(s.Selection()->FMotionCmd);
+    ASSERT_NE(cmd, nullptr);
+    EXPECT_TRUE(PropertyInspector()->IsAssignedTo(&cmd->PropList()));
+    EXPECT_EQ(w.CmdCombo->window()->focusWidget(), w.CmdCombo);
+    PropertyInspector()->hide();
 }
 
 TEST_F(ControlPanelWindowTest, JogNeedsOverrideAndSendsWithAutoIncrement) {
