@@ -37,6 +37,7 @@ struct TOpenDialogRequest {
     bool ConfigDir = true;
     MyAnsiString InitialDir; // not empty: start here (stored path) instead
     MyAnsiString FileName; // the chosen file (stored path) after true
+    MyAnsiString Title; // the dialog's caption; empty: "Open"
 };
 
 // The shared file-save dialog: filter and default extension as for opening;
@@ -45,6 +46,7 @@ struct TSaveDialogRequest {
     MyAnsiString Filter;
     MyAnsiString DefaultExt;
     MyAnsiString FileName; // proposed on entry (may be empty), chosen after true (stored path)
+    MyAnsiString Title; // the dialog's caption; empty: "Save As"
 };
 
 // The shared colour dialog, preset with Color (0x00BBGGRR); the chosen colour

@@ -238,6 +238,7 @@ void TWizardForm::BackClick() {
 void TWizardForm::BrowseClick() {
     TOpenDialogRequest R;
     R.Filter = "Curve Values (*.csv)|*.csv";
+    R.Title = "Import Curve Values";
     R.DefaultExt = "csv";
     R.ConfigDir = false;
     if (!ShellServices().OpenDialog(R))

@@ -78,6 +78,7 @@ TCurveDataViewForm::TCurveDataViewForm(QWidget* Parent)
     FModel.AskImportFile = [](MyAnsiString& FileName) {
         TOpenDialogRequest R;
         R.Filter = "Curve Values (*.csv)|*.csv";
+        R.Title = "Import Curve Values";
         R.DefaultExt = "csv";
         R.ConfigDir = false;
         if (!ShellServices().OpenDialog(R))

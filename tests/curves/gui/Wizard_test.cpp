@@ -136,6 +136,7 @@ TEST_F(WizardFormTest, FileRowOnlyForFromFileAndBrowseFillsIt) {
     QTest::mouseClick(Form.Button1, Qt::LeftButton);
     ASSERT_EQ(Shell.openDialogs.size(), 1u);
     EXPECT_EQ(Shell.openDialogs[0].Filter, "Curve Values (*.csv)|*.csv");
+    EXPECT_EQ(Shell.openDialogs[0].Title, "Import Curve Values");
     EXPECT_EQ(Flow.AFileName, "C:\\curves\\lift.csv");
     EXPECT_EQ(Form.Edit1->text(), "C:\\curves\\lift.csv");
     Form.WizardTypeCbo->setCurrentIndex(0);

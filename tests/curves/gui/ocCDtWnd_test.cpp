@@ -235,6 +235,7 @@ TEST_F(CurveDataViewTest, ImportReplacesThePoints) {
         F.Import->trigger();
         ASSERT_TRUE(Settled());
         EXPECT_EQ(Shell.openDialogs.back().Filter, "Curve Values (*.csv)|*.csv");
+        EXPECT_EQ(Shell.openDialogs.back().Title, "Import Curve Values");
         if (K.Message) {
             ASSERT_EQ(Prompt.Texts().size(), Shown + 1);
             if (*K.Message) {
