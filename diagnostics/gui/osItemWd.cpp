@@ -1,6 +1,7 @@
 #include "diagnostics/gui/osItemWd.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -19,6 +20,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/TreeViewModel.h"
 #include "parameters/gui/RowList.h"
 
 namespace vo {
@@ -82,6 +84,20 @@ TOsciItemsViewForm::TOsciItemsViewForm(TApplicationViewFactory& AOwner)
     EditPropertiesAct->setToolTip("Edit Properties");
     SelectAct = new QAction("Select ", panel);
     ObjectInspectorAct = new QAction("Object Inspector", panel);
+    // The edit category's copy and paste: on the text field with the focus
+    // (the tree window's Ctrl+C and Ctrl+V reach it too).
+    EditCopyAct = new QAction("&Copy", panel);
+    EditPasteAct = new QAction("&Paste", panel);
+    for (QAction* a : {EditCopyAct, EditPasteAct}) {
+        a->setProperty("category", "Edit");
+        panel->addAction(a);
+    }
+    QObject::connect(EditCopyAct, &QAction::triggered, panel, [] {
+        if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) edit->copy();
+    });
+    QObject::connect(EditPasteAct, &QAction::triggered, panel, [] {
+        if (auto* edit = qobject_cast<QLineEdit*>(QApplication::focusWidget())) edit->paste();
+    });
     for (QAction* a : {AddItemAct, RemoveItemsAct, CopyItemAct, EditPropertiesAct}) ToolBar1->addAction(a);
     layout->addWidget(ToolBar1);
 
@@ -169,6 +185,8 @@ void TOsciItemsViewForm::RebuildListView() {
         if (FOsciService)
             for (const TOsciItemRow& r : OsciItemRows(*FOsciService)) {
                 auto* item = new QTreeWidgetItem(ListView, {ToQt(r.Name), ToQt(r.Comment)});
+                item->setData(0, Qt::UserRole + 1, ItemImage);
+                item->setIcon(0, SharedImage(ItemImage));
                 if (std::find(selected.begin(), selected.end(), r.Name) != selected.end()) item->setSelected(true);
             }
         FitRowListColumns(*ListView);

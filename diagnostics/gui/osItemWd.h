@@ -69,6 +69,10 @@ public:
     QAction* EditPropertiesAct;
     QAction* SelectAct;
     QAction* ObjectInspectorAct;
+    QAction* EditCopyAct; // "&Copy"
+    QAction* EditPasteAct; // "&Paste"
+    // The picture of every row (role Qt::UserRole + 1 holds its number).
+    static constexpr int ItemImage = 16;
     QMenu* PopupMenu1;
 
 private:

@@ -259,16 +259,17 @@ std::function<bool(const std::filesystem::path& File, const MyAnsiString& Fragme
 
 TSelPartForm::TSelPartForm(QWidget* Parent) : QDialog(Parent) {
     setObjectName("SelPartForm");
-    setWindowTitle("Motor Wizard");
+    setWindowTitle("Select the part you want to configure.");
     auto* v = new QVBoxLayout(this);
     v->addWidget(new QLabel("Select the part you want to configure.", this));
     PartList = new QListWidget(this);
     PartList->setObjectName("PartList");
     v->addWidget(PartList);
     auto* h = new QHBoxLayout;
-    OkBtn = new QPushButton("OK", this);
+    OkBtn = new QPushButton("&OK", this);
     OkBtn->setObjectName("OkBtn");
-    CancelBtn = new QPushButton("Cancel", this);
+    OkBtn->setDefault(true);
+    CancelBtn = new QPushButton("&Cancel", this);
     CancelBtn->setObjectName("CancelBtn");
     h->addStretch();
     h->addWidget(OkBtn);

@@ -1,5 +1,8 @@
 #include "scripting/gui/ScrTaManWnd.h"
 
+#include <QScreen>
+#include <QShowEvent>
+
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -44,6 +47,18 @@ TScrTaManForm::TScrTaManForm(TScriptTaskManager& Manager, QWidget* Parent)
     WorkTask->SetOnExecute([this](TMxTask&) { Work(); });
     WorkTask->Start();
     FListenerToken = FManager.AddOnChangeListener([this](TScriptTaskManager&) { WorkSignal.SetReady(true); });
+}
+
+void TScrTaManForm::showEvent(QShowEvent* Event) {
+    QWidget::showEvent(Event);
+    if (FPlaced)
+        return;
+    FPlaced = true;
+    if (const QScreen* s = screen()) {
+        const QRect area = s->availableGeometry();
+        const QRect frame = frameGeometry();
+        move(area.center() - QPoint(frame.width() / 2, frame.height() / 2) + (pos() - frame.topLeft()));
+    }
 }
 
 TScrTaManForm::~TScrTaManForm() {

@@ -35,8 +35,13 @@ public:
     std::function<void()> Beep;
     int32_t UpdateTime = 1000;
 
+protected:
+    // The first showing centres the window on its screen.
+    void showEvent(QShowEvent* Event) override;
+
 private:
     void Work();
+    bool FPlaced = false;
 
     TScriptTaskManager& FManager;
     std::unique_ptr<TMxTask> WorkTask;

@@ -475,6 +475,9 @@ TEST_F(DialogTest, ChangeActuatorOfACompositeFile) {
         auto* form = dlg->findChild<TSelPartForm*>();
         ASSERT_NE(form, nullptr);
         seen = form->PartList->count();
+        EXPECT_EQ(form->windowTitle(), "Select the part you want to configure.");
+        EXPECT_EQ(form->OkBtn->text(), "&OK");
+        EXPECT_EQ(form->CancelBtn->text(), "&Cancel");
         form->CancelBtn->click();
     });
     QTest::mouseClick(W<QPushButton>("ChangeBtn"), Qt::LeftButton);

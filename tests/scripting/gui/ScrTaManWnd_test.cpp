@@ -4,6 +4,7 @@
 #include "scripting/gui/ScrTaManWnd.h"
 
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -51,6 +52,14 @@ protected:
     TWarningPrompt Warning;
     TUserPromptScope PromptScope{Warning};
 };
+
+// Shown the first time, the window sits in the middle of its screen.
+TEST_F(TaskManagerWindowTest, OpensCentred) {
+    ASSERT_NE(Form->screen(), nullptr);
+    const QPoint middle = Form->screen()->availableGeometry().center();
+    EXPECT_LE((Form->frameGeometry().center() - middle).manhattanLength(), 2)
+        << Form->frameGeometry().center().x() << "," << Form->frameGeometry().center().y();
+}
 
 TEST_F(TaskManagerWindowTest, ListsOnlyRunningTasksAndDropsFreedOnesAtOnce) {
     bool open = false;
