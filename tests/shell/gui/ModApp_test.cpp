@@ -48,6 +48,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 
 namespace fs = std::filesystem;
@@ -147,6 +149,13 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         ASSERT_TRUE(test::WaitFor([&] { return !updates.Requests().empty() && form.ReadyForCheckingForUpdates(); }));
         EXPECT_EQ(updates.Requests(), (std::vector<std::string>{"GET /upd/velkorovra4releaseinfo.txt HTTP/1.1"}));
         EXPECT_TRUE(prompt.Texts().empty());
+        // Help shows the switch ticked; choosing it turns the check at start off.
+        emit w.HelpMenu->aboutToShow();
+        EXPECT_TRUE(w.Action(A::CheckByStart)->isChecked());
+        w.Action(A::CheckByStart)->trigger();
+        EXPECT_EQ(form.Settings().AutoCheckForUpdates, 0);
+        emit w.HelpMenu->aboutToShow();
+        EXPECT_FALSE(w.Action(A::CheckByStart)->isChecked());
         EXPECT_EQ(w.GetCaption(), "Velkor-Ovra");
         EXPECT_EQ(w.PathStr(), "Project:\\\\");
         // The root's view docks once the window has been painted.
@@ -415,6 +424,12 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
     }
     runner1.Stop();
     runner2.Stop();
+    {
+        // The switch as the user left it is kept for the next start.
+        std::ifstream in(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini", std::ios::binary);
+        const std::string saved{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        EXPECT_NE(saved.find("/CheckForUpdates 0"), std::string::npos) << saved;
+    }
     PurgeAutoReleasePool();
     std::error_code ec;
     fs::remove_all(root, ec);
