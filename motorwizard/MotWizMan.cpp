@@ -902,9 +902,9 @@ void TMotWizManager::ParameterServiceNotify() {
         Error("\"" + name + "\" was not written: " + why);
         text += name + ": " + why + "\n";
     }
-    for (const MyAnsiString& line : FTree->RefusedWrites()) {
-        Error(line + " was refused by the drive");
-        text += line + ": refused by the drive\n";
+    for (const auto& [line, why] : FTree->FailedWrites()) {
+        Error(line + ": " + why);
+        text += line + ": " + why + "\n";
     }
     if (!text.empty())
         ShowErrorMessage("These parameters were not written to the drive:\n" + text);

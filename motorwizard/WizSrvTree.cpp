@@ -216,11 +216,13 @@ public:
         FParameterClient.Release();
         FParameterClient.Disconnect();
     }
-    std::vector<MyAnsiString> RefusedWrites() const override {
-        std::vector<MyAnsiString> out;
+    std::vector<std::pair<MyAnsiString, MyAnsiString>> FailedWrites() const override {
+        std::vector<std::pair<MyAnsiString, MyAnsiString>> out;
         if (FParams)
             for (const TParameterWriteFailure& f : FParams->WriteFailures())
-                out.push_back("\"" + f.Node->Caption() + "\" (UPID " + std::to_string(f.Node->UPID()) + ")");
+                out.emplace_back("\"" + f.Node->Caption() + "\" (UPID " + std::to_string(f.Node->UPID()) + ")",
+                                 f.Unanswered() ? "no answer from the drive, the value is unknown"
+                                                : "refused by the drive");
         return out;
     }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 
+#include <utility>
 #include <vector>
 
 #include "platform/AnsiString.h"
@@ -103,8 +104,9 @@ public:
     virtual void ExecuteModify() = 0;
     virtual void ReleaseParameter() = 0;
     // Drive answers of the last batch that were no success, as
-    // "<caption> (UPID <n>)" lines; empty when all were written.
-    virtual std::vector<MyAnsiString> RefusedWrites() const { return {}; }
+    // ("<caption> (UPID <n>)", why) pairs: refused by the drive, or no
+    // answer (the value is then unknown); empty when all were written.
+    virtual std::vector<std::pair<MyAnsiString, MyAnsiString>> FailedWrites() const { return {}; }
 };
 
 } // namespace vo

@@ -65,10 +65,13 @@ enum class TInternalClientState : std::uint8_t { icsIdle,
                                                  icsTrees,
                                                  icsPreload };
 
-// A write that the drive refused in a pass outside the login and an import.
+// A write that failed in a pass outside the login and an import: refused by
+// the drive, or left without an answer (`Unanswered`: the node's value is
+// unknown and the node invalid until it is read again).
 struct TParameterWriteFailure {
     TParameter* Node;
     std::uint8_t Result;
+    bool Unanswered() const noexcept;
 };
 
 // The drive's answer to a parameter read or write in words: the code in hex,

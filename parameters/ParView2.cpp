@@ -466,12 +466,24 @@ void TParViewModel::DoModifyParameter(TServiceClient& Client) {
 void TParViewModel::ReportWriteFailures() {
     if (!FParameterService || FParameterService->WriteFailures().empty())
         return;
-    MyAnsiString text = "The drive refused to write:";
+    MyAnsiString refused, unanswered;
     for (const TParameterWriteFailure& f : FParameterService->WriteFailures()) {
-        text += "\n" + f.Node->Caption() + " (UPID " + TParameter::UPIDText(f.Node->UPID()) + "): " +
-            ParameterResultText(f.Result);
+        (f.Unanswered() ? unanswered : refused) += "\n" + f.Node->Caption() + " (UPID " +
+            TParameter::UPIDText(f.Node->UPID()) + "): " + ParameterResultText(f.Result);
+    }
+    MyAnsiString text;
+    if (!refused.empty())
+        text = "The drive refused to write:" + refused;
+    if (!unanswered.empty()) {
+        // The values are unknown: the rows read them again, afresh.
+        FUpdateRetries = 0;
+        if (!text.empty())
+            text += "\n\n";
+        text += "No answer from the drive to the write (the value is unknown and is read again):" + unanswered;
     }
     MessageDlg(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+    if (!unanswered.empty())
+        RefreshListView();
 }
 
 // ------------------------------------------------------------------ rows

@@ -2,6 +2,7 @@
 // node per telegram) and the telegrams by UPID.
 #include "comm/OvraClnt.h"
 #include "comm/QpCustom.h"
+#include "comm/ServActr.h"
 #include "devices/ModulSrv.h"
 #include "devices/QsBasic.h"
 #include "devices/StatSrv.h"
@@ -20,6 +21,8 @@
 #include <string>
 
 namespace vo {
+
+bool TParameterWriteFailure::Unanswered() const noexcept { return Result == OvraResNoAnswer; }
 
 namespace {
 
@@ -372,6 +375,10 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
             // A refused write ends the import: nothing after it is written.
             // What was written before is on the drive and in the nodes; the
             // views learn of it through the update that ends every pass.
+            // A write without an answer may have been carried out: the node's
+            // value is no longer known.
+            if (result == OvraResNoAnswer && FState == TParameterServiceState::stModify)
+                p.ClrAttrFlag(AttrValid);
             if (FModuleService)
                 FModuleService->FImportAborted = true;
             if (FState == TParameterServiceState::stModify && !FImportRefused.Node)
@@ -403,6 +410,14 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
         p.ClrAttrFlag(AttrWriteQueued);
         if (FLoadingConfiguration && result == 0)
             FImportWritten.push_back(&p);
+        if (result == OvraResNoAnswer) {
+            // The request may have reached the drive and only its answer got
+            // lost: neither the old nor the new value is known any more. The
+            // node becomes invalid, so that the next read fetches it.
+            p.ClrAttrFlag(AttrValid);
+            FDataChanged = true;
+            FFlagChanged = true;
+        }
     }
     if (p.GetAttrFlag(AttrChanged)) {
         FDataChanged = true;

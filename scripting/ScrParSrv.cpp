@@ -11,7 +11,9 @@
 #include "platform/Exception.h"
 #include "storagelib/CtxIntf.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace vo {
 
@@ -76,6 +78,12 @@ void TParameterServiceScriptObject::Need(TClientState Required, const char* Name
     if (State() != Required) throw Exception(MyAnsiString(Name) + " isn't allowed in this state");
 }
 
+void TParameterServiceScriptObject::NeedRunningService(const char* Name) {
+    const TDeviceServiceStatus status = FParameterService ? FParameterService->ServiceStatus() : dsStopped;
+    if (status != dsStarting && status != dsStarted)
+        throw Exception(MyAnsiString(Name) + ": the parameter service of the device is not started");
+}
+
 TParameter* TParameterServiceScriptObject::Select(int32_t UPID) {
     FCurrentParameter = FParameterService ? FParameterService->FindParameter(UPID) : nullptr;
     return FCurrentParameter;
@@ -119,20 +127,33 @@ void TParameterServiceScriptObject::JobEnded() {
     FState = stCurrent;
     // Ended within the execute call itself: the method goes on without a wait.
     if (!FCurrentContext.Pending()) return;
-    if (!FCurrentContext.Continue(this)) FinishJob();
+    if (!FCurrentContext.Continue(this)) {
+        // Nobody waits for the job any more: its error can only be logged.
+        const MyAnsiString error = FinishJob();
+        if (!error.empty()) LogError(error);
+    }
 }
 
-void TParameterServiceScriptObject::FinishJob() {
+MyAnsiString TParameterServiceScriptObject::FinishJob() {
+    MyAnsiString unanswered;
     if (FModifyJob && FParameterService)
-        for (const TParameterWriteFailure& f : FParameterService->WriteFailures())
-            LogError("ExecuteModify: drive refused parameter " + Hex(static_cast<unsigned>(f.Node->UPID()), 4) +
-                     "h (" + Hex(f.Result, 2) + "h)");
+        for (const TParameterWriteFailure& f : FParameterService->WriteFailures()) {
+            const MyAnsiString upid = Hex(static_cast<unsigned>(f.Node->UPID()), 4) + "h";
+            if (f.Unanswered())
+                unanswered += (unanswered.empty() ? "" : ", ") + upid;
+            else
+                LogError("ExecuteModify: drive refused parameter " + upid + " (" + Hex(f.Result, 2) + "h)");
+        }
     FModifyJob = false;
     if (FServiceClient->GetConnected() && FServiceClient->RequestPending()) {
         FServiceClient->RequestUpdate();
         FServiceClient->Release();
     }
     FState = FServiceClient->GetConnected() ? stReady : stIdle;
+    if (unanswered.empty())
+        return {};
+    return "ExecuteModify: no answer from the drive to the write of parameter " + unanswered +
+        "; the value is unknown until it is read again";
 }
 
 MyAnsiString TParameterServiceScriptClass::GetMethodName(int32_t Id) {
@@ -151,13 +172,40 @@ std::unique_ptr<TParameterServiceScriptObject> TParameterServiceScriptClass::New
 void TParameterServiceScriptClass::Prepare(TParameterServiceScriptObject& Obj, TContextInterface& Ctx,
                                            bool Modify) {
     const char* name = Modify ? "PrepareModify" : "PrepareUpdate";
+    const auto waitSlice = [&] {
+        const int64_t rest = Obj.FTurnDeadline - SteadyMilliseconds();
+        Obj.FCurrentContext.Wait(Ctx, &Obj,
+                                 static_cast<int32_t>(std::clamp<int64_t>(
+                                     std::min(rest, ParameterScriptWaitCheck.Milliseconds()), 0, 0x7FFFFFFE)));
+    };
     if (Ctx.GetUserValue() == 0) {
         Obj.Need(stReady, name);
+        Obj.NeedRunningService(name);
         Obj.FServiceClient->Request();
         Obj.FState = stReqWait;
+        Obj.FTurnDeadline = SteadyMilliseconds() + ParameterScriptTurnTimeout.Milliseconds();
         Ctx.SetUserValue(1);
-        Obj.FCurrentContext.Wait(Ctx, &Obj);
+        waitSlice();
         return;
+    }
+    if (Obj.State() == stReqWait) {
+        // A slice of the wait ran out without the turn: wait on while the
+        // service runs and the time allows, else withdraw the request.
+        const bool running = Obj.FParameterService->ServiceStatus() == dsStarting ||
+            Obj.FParameterService->ServiceStatus() == dsStarted;
+        if (running && SteadyMilliseconds() < Obj.FTurnDeadline) {
+            waitSlice();
+            return;
+        }
+        Ctx.SetUserValue(0);
+        Obj.FCurrentContext.Continue(&Obj); // forgets the run, which is not waiting
+        Obj.FServiceClient->Release();
+        Obj.FState = stReady;
+        if (!running)
+            throw Exception(MyAnsiString(name) + ": the parameter service of the device is not started");
+        const int64_t ms = ParameterScriptTurnTimeout.Milliseconds();
+        throw Exception(MyAnsiString(name) + ": no turn of the parameter service within " +
+                        (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
     }
     Ctx.SetUserValue(0);
     Obj.Need(stCurrent, "Request");
@@ -185,13 +233,20 @@ void TParameterServiceScriptClass::ExecuteJob(TParameterServiceScriptObject& Obj
         }
         if (Obj.FState != stCurrent) {
             Ctx.SetUserValue(1);
-            Obj.FCurrentContext.Wait(Ctx, &Obj);
+            Obj.FCurrentContext.Wait(Ctx, &Obj, static_cast<int32_t>(ParameterScriptWaitCheck.Milliseconds()));
             return;
         }
     }
+    if (Obj.State() == (Modify ? stModWait : stUpdWait)) {
+        // A slice of the wait ran out: every telegram of the job has its own
+        // time-out, so the job ends while the service lives.
+        Obj.FCurrentContext.Wait(Ctx, &Obj, static_cast<int32_t>(ParameterScriptWaitCheck.Milliseconds()));
+        return;
+    }
     Ctx.SetUserValue(0);
     Obj.Need(stCurrent, Modify ? "ExecuteModify" : "ExecuteUpdate");
-    Obj.FinishJob();
+    const MyAnsiString error = Obj.FinishJob();
+    if (!error.empty()) throw Exception(error);
 }
 
 void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/AnsiString.h"
+#include "platform/Time.h"
 #include "scripting/ScrWait.h"
 #include "storagelib/SL20Cla.h"
 
@@ -20,6 +21,12 @@ class TParameter;
 class TParameterService;
 class TServiceClient;
 class TUnitService;
+
+// How long a script waits at most for the parameter service's turn, and how
+// often a waiting script looks whether the service still runs (a service
+// that failed or stopped gives no turn and ends no job).
+inline TTimeConstant ParameterScriptTurnTimeout{"ParameterServiceScript.TurnTimeout", 600000};
+inline TTimeConstant ParameterScriptWaitCheck{"ParameterServiceScript.WaitCheck", 1000};
 
 class TParameterServiceScriptObject {
 public:
@@ -49,11 +56,15 @@ public:
     void Need(TClientState Required, const char* Name);
     // The parameter of a master UPID becomes the selected one; nil when none.
     TParameter* Select(int32_t UPID);
+    // Raises "<Name>: the parameter service of the device is not started"
+    // unless the service is starting or started.
+    void NeedRunningService(const char* Name);
     // Raises "select parameter before using <Name>" without a selection.
     TParameter& Selected(const char* Name) const;
     // The end of a job: log refused writes, ask for an update pass, release
-    // the provider; stReady.
-    void FinishJob();
+    // the provider; stReady. Returns the error of writes left without an
+    // answer (their values are unknown and invalid now), empty when none.
+    MyAnsiString FinishJob();
 
     TParameterService* FParameterService = nullptr; // not owned
     std::unique_ptr<TServiceClient> FServiceClient;
@@ -61,6 +72,7 @@ public:
     TScriptWaiter FCurrentContext;
     TClientState FState = TClientState::stIdle;
     bool FModifyJob = false; // the job that runs writes
+    int64_t FTurnDeadline = 0; // the end of the wait for a turn (steady ms)
 
 private:
     void ServiceClientExecute();

@@ -18,11 +18,11 @@ void TScriptWaiter::Drop() {
     FTask = nullptr;
 }
 
-void TScriptWaiter::Wait(TContextInterface& Ctx, void* Sender) {
+void TScriptWaiter::Wait(TContextInterface& Ctx, void* Sender, int32_t Timeout) {
     auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx);
     if (!impl)
         throw Exception("TScriptWaiter.Wait: context of another kind");
-    Ctx.Wait(Sender, static_cast<int32_t>(MxInfinite));
+    Ctx.Wait(Sender, Timeout < 0 ? static_cast<int32_t>(MxInfinite) : Timeout);
     Drop();
     FContext = TRef<TSLContextImplementation>(impl->FContext);
     FTask = impl->FContext->FScriptTask;

@@ -10,6 +10,8 @@
 // dropped. Main scheduler (GUI thread) only.
 #include "storagelib/RefObj.h"
 
+#include <cstdint>
+
 namespace vo {
 
 class TContextInterface;
@@ -23,8 +25,10 @@ public:
     TScriptWaiter(const TScriptWaiter&) = delete;
     TScriptWaiter& operator=(const TScriptWaiter&) = delete;
 
-    // Ctx.Wait(Sender, no time-out), and remembers the waiting run.
-    void Wait(TContextInterface& Ctx, void* Sender);
+    // Ctx.Wait(Sender, Timeout in ms; none by default), and remembers the
+    // waiting run. A run whose time-out ran out enters its method again
+    // without a Continue.
+    void Wait(TContextInterface& Ctx, void* Sender, int32_t Timeout = -1);
     // The answer: true when the remembered run still waited and has been
     // continued; false when there was no wait or the run is over (the answer
     // is then dropped). The reference on the context goes either way.

@@ -106,11 +106,49 @@ TEST_F(ParLoginTest, ARefusedWriteKeepsTheOldValueAndIsReported) {
     ASSERT_EQ(s.WriteFailures().size(), 1u);
     EXPECT_EQ(s.WriteFailures()[0].Node, &p);
     EXPECT_EQ(s.WriteFailures()[0].Result, 0xC8);
+    EXPECT_FALSE(s.WriteFailures()[0].Unanswered());
+    EXPECT_TRUE(p.GetValid()) << "a refusal leaves the old value known";
     EXPECT_FALSE(p.GetAttrFlag(AttrWriteQueued));
     // The next write goes through.
     ASSERT_TRUE(Write(s, 0x1234, "$0102"));
     EXPECT_EQ(p.GetIntValue(), 0x0102);
     EXPECT_TRUE(s.WriteFailures().empty());
+}
+
+// A write whose answer is lost (on every try) may have been carried out: the
+// node's value is unknown, not the old one. It is reported as unanswered and
+// the next read fetches what the drive holds.
+TEST_F(ParLoginTest, AnUnansweredWriteLeavesTheValueUnknownUntilReadAgain) {
+    for (const char* fault : {"drop", "echo=00", "truncate=1", "badsum"}) {
+        SCOPED_TRACE(fault);
+        Attach("vx41.drive");
+        TDevice& d = NewDevice();
+        ASSERT_TRUE(Start(d));
+        TParameterService& s = Params(d);
+        TParameter& p = *s.FindParameterWithDeviceUPID(0x1000);
+        ASSERT_EQ(p.GetIntValue(), 2500);
+        Runner->Faults().Add(std::string("cmd=89 upid=1000 times=3 ") + fault);
+        ASSERT_TRUE(Write(s, 0x1000, "3333", "DEC"));
+        ASSERT_EQ(s.WriteFailures().size(), 1u);
+        EXPECT_EQ(s.WriteFailures()[0].Node, &p);
+        EXPECT_EQ(s.WriteFailures()[0].Result, 0xB2);
+        EXPECT_TRUE(s.WriteFailures()[0].Unanswered());
+        EXPECT_FALSE(p.GetValid()) << "the old value is no longer known";
+        EXPECT_FALSE(p.GetAttrFlag(AttrWriteQueued));
+        // The drive took the write; a read brings its value.
+        ASSERT_TRUE(RunPass(
+            s,
+            [&](TServiceClient& C) {
+                s.PrepareUpdate(C);
+                p.Update(C);
+            },
+            [&](TServiceClient& C) { s.ExecuteUpdate(C); }));
+        EXPECT_TRUE(p.GetValid());
+        EXPECT_EQ(p.GetIntValue(), 3333);
+        Manager->DestroyDevice(d);
+        Line.reset();
+        Runner.reset();
+    }
 }
 
 TEST_F(ParLoginTest, AnUnknownUPIDAtLoginAsksAbortOrIgnore) {

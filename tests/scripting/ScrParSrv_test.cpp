@@ -83,6 +83,63 @@ TEST_F(ParameterScriptTest, ARefusedWriteIsLoggedAndTheScriptGoesOn) {
     EXPECT_TRUE(Trace.Contains("ExecuteModify: drive refused parameter 1234h (C0h)"));
 }
 
+// A write left without an answer is an error of the script: the value is
+// unknown (the drive may have taken it), and a fresh read brings it.
+TEST_F(ParameterScriptTest, AnUnansweredWriteRaisesAndTheValueIsReadAgain) {
+    Runner->Faults().Add("cmd=89 upid=1234 times=3 drop");
+    auto task = Run(std::string(Connect) + "[B p.PrepareModify 4660 '11' p.SetParameterValue p.ExecuteModify "
+                                           "'went on'] [B /Msg get] tryexcept "
+                                           "[B 4660 p.GetIntValue] [B /Msg get] tryexcept "
+                                           "p.PrepareUpdate 4660 p.UpdateParameter p.ExecuteUpdate 4660 p.GetIntValue");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'ExecuteModify: no answer from the drive to the write of parameter 1234h; the value "
+                              "is unknown until it is read again' 'Parameter not valid' 3");
+    EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady);
+}
+
+// A script never waits for ever for the service's turn: a service that failed
+// at start gives none (the request is refused at once), and a turn held by
+// another client ends the wait after the time-out.
+class ParameterScriptWithoutLoginTest : public ParameterScriptTest {
+protected:
+    ParameterScriptWithoutLoginTest() { WithDevice = false; }
+};
+
+TEST_F(ParameterScriptWithoutLoginTest, AFailedServiceRaisesInsteadOfWaiting) {
+    Runner->Faults().Add("cmd=88 upid=1234 status=C0");
+    Prompt.Answer(mrAbort);
+    Device = &NewDevice();
+    ASSERT_TRUE(Start(*Device));
+    ASSERT_EQ(Params(*Device).ServiceStatus(), dsError);
+    for (const char* job : {"PrepareUpdate", "PrepareModify"}) {
+        auto task = Run(std::string(Connect) + "[B p." + job + "] [B /Msg get] tryexcept");
+        ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+        EXPECT_EQ(Results(*task), "'" + std::string(job) + ": the parameter service of the device is not started'");
+    }
+}
+
+TEST_F(ParameterScriptTest, AWaitForTheTurnEnds) {
+    TScopedTimeOverride check{ParameterScriptWaitCheck, 20};
+    TScopedTimeOverride limit{ParameterScriptTurnTimeout, 200};
+    // Another client takes the turn and keeps it.
+    TServiceClient holder;
+    bool held = false;
+    holder.FOnExecute = [&](TServiceClient& C) {
+        held = true;
+        C.Wait(0x7FFFFFFF);
+    };
+    holder.Connect(Params(*Device).Provider());
+    holder.Request();
+    ASSERT_TRUE(RunUntil([&] { return held; }, 5s));
+    auto task = Run(std::string(Connect) + "[B p.PrepareUpdate] [B /Msg get] tryexcept");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'PrepareUpdate: no turn of the parameter service within 200 ms'");
+    // The request was withdrawn: once the holder lets go, the next script
+    // gets its turn.
+    holder.Release();
+    EXPECT_EQ(Eval(std::string(Connect) + "p.PrepareUpdate p.ExecuteUpdate 1"), "1");
+}
+
 TEST_F(ParameterScriptTest, CallsOutOfStateAndWithoutAParameter) {
     struct TCase {
         const char* Script;
