@@ -39,6 +39,7 @@ void TBlockReader::Clear() {
     FOvraService = nullptr;
     ReadBuffer.clear();
     FSize = 0;
+    FResult = 0;
 }
 
 void TBlockReader::Put(TBasicOvraService& AOvraService, int32_t AAddress, int32_t ASize) {
@@ -74,6 +75,7 @@ void TBlockReader::Execute() {
     if (!FOvraService)
         Fail(".Execute: not initialized");
     ReadBuffer.clear();
+    FResult = 0;
     FActor->Execute();
 }
 
@@ -104,6 +106,11 @@ void TBlockReader::ActorResponse() {
 int32_t TBlockReader::GetDataBuf(void* Buffer, int32_t Count) {
     auto* out = static_cast<char*>(Buffer);
     int32_t copied = 0;
+    // A read that failed in one of its telegrams has no data: the blocks
+    // around the failed one would come joined, every later byte at a wrong
+    // offset.
+    if (FResult != 0)
+        return 0;
     while (copied < Count) {
         if (ReadBuffer.empty()) {
             if (!FOvraService || FActor->IsBusy() || FActor->GetIndex() >= FActor->GetCount())

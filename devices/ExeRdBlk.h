@@ -46,6 +46,7 @@ public:
     void Reset();
     // The next Count bytes read. At the end of the data fewer bytes come:
     // GetDataBuf returns how many it copied, GetData returns only those.
+    // After a read whose Result() is not 0 there is no data at all.
     MyAnsiString GetData(int32_t Count);
     int32_t GetDataBuf(void* Buffer, int32_t Count);
     bool IsBusy() const;

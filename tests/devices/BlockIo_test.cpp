@@ -76,8 +76,20 @@ TEST_F(BlockIoTest, TheFirstFailingRecordGivesTheResult) {
     r.Put(S(), 0x1000, 600);
     Run(r);
     EXPECT_EQ(r.Result(), 0xB2);
-    // The bytes of the failed record are missing: no undefined bytes come.
-    EXPECT_EQ(r.GetData(600).size(), 252u + 96u);
+    // A failed read has no data: the blocks around the failed one joined
+    // would put every later byte at a wrong offset.
+    EXPECT_EQ(r.GetData(600), "");
+    char buf[8];
+    EXPECT_EQ(r.GetDataBuf(buf, 8), 0);
+    r.Reset();
+    EXPECT_EQ(r.GetData(4), "");
+    // The next read that succeeds has its data again.
+    const MyAnsiString data = Pattern(600, 5);
+    Poke(0x1000, data);
+    r.Put(S(), 0x1000, 600);
+    Run(r);
+    ASSERT_EQ(r.Result(), 0);
+    EXPECT_EQ(r.GetData(600), data);
 }
 
 TEST_F(BlockIoTest, TheFlashReaderUsesItsOwnTelegram) {
