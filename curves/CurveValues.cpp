@@ -7,6 +7,7 @@
 #include "kernel/UserPrompt.h"
 #include "parameters/UniSrv.h"
 #include "platform/Exception.h"
+#include "platform/ReplaceFile.h"
 #include "platform/FileNames.h"
 
 #include <algorithm>
@@ -223,13 +224,11 @@ std::vector<MyAnsiString> TCurveValuesModel::ExportLines(TUnitSystem US) const {
 }
 
 void TCurveValuesModel::ExportToFile(const MyAnsiString& StoredName, TUnitSystem US) const {
-    std::ofstream Out(StoredPathToRealPath(StoredName), std::ios::binary | std::ios::trunc);
-    if (!Out)
-        throw Exception("Cannot create file " + StoredName);
+    MyAnsiString text;
     for (const MyAnsiString& L : ExportLines(US))
-        Out << L << "\r\n";
-    if (!Out)
-        throw Exception("Cannot write file " + StoredName);
+        text += L + "\r\n";
+    if (const int error = ReplaceFileContent(StoredPathToRealPath(StoredName), text))
+        throw Exception("Cannot write file " + StoredName + ": " + FileErrorText(error));
 }
 
 } // namespace vo

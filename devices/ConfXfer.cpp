@@ -11,6 +11,7 @@
 #include "kernel/functions.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
+#include "platform/ReplaceFile.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
@@ -20,6 +21,11 @@
 #include <cctype>
 
 namespace vo {
+
+namespace {
+// A configuration holds the drive's passwords: its files are their owner's.
+[[maybe_unused]] const bool ConfigFilesSecret = (AddSecretFileType(".vkc"), true);
+} // namespace
 
 namespace {
 
@@ -538,7 +544,10 @@ void TConfigTransfer::SaveToFile() {
         object->Write();
         Log("Configuration saved to '" + DisplayPath(FFileName) + "'");
     } catch (const std::exception& e) {
+        // The old file stays whole (the write replaces it only when done);
+        // the user learns that the new one was not saved, and why.
         LogError("couldn't save file '" + DisplayPath(FFileName) + "' (" + e.what() + ")");
+        ShowErrorMessage("The configuration could not be saved to '" + DisplayPath(FFileName) + "': " + e.what());
     }
 }
 
@@ -549,9 +558,21 @@ void TConfigTransfer::LoadFromFile() {
     try {
         TStorageManager* storage = StorageManager();
         TSLStorageObject* o = storage ? storage->GetObject(FFileName) : nullptr;
-        file = TRef<TSLDictionary>(o ? dynamic_cast<TSLDictionary*>(o->GetData()) : nullptr);
-    } catch (const std::exception&) {
-        file = nullptr;
+        TSLObject* data = o ? o->GetData() : nullptr;
+        file = TRef<TSLDictionary>(dynamic_cast<TSLDictionary*>(data));
+        if (data && !file)
+            throw Exception("File corrupted!");
+    } catch (const std::exception& e) {
+        // A file that cannot be read says why and where (the reader's text
+        // names the line).
+        FImportAborted = true;
+        FFileErrorShown = false;
+        StopRequest = false;
+        FDataItemList.clear();
+        const MyAnsiString msg = "Importing aborted: '" + DisplayPath(FFileName) + "' (" + e.what() + ")";
+        LogError(msg);
+        FileError(msg);
+        return;
     }
     ReadConfiguration(file.Get());
 }
@@ -569,8 +590,8 @@ void TConfigTransfer::ReadConfiguration(TSLDictionary* File) {
     StopRequest = false;
     FDataItemList.clear();
     try {
-        if (!File)
-            throw Exception("File corrupted!");
+        if (!File || File->GetCount() == 0)
+            throw Exception("the file is empty");
         if (LoadFromFileChecked(*File)) {
             FActionSuccess = true;
             FImportAborted = false;

@@ -428,7 +428,10 @@ void TModuleService::StartOffline() {
     if (!ansi::SameText(FFileName, CreateOffline)) {
         int64_t version = 0;
         try {
-            auto* file = dynamic_cast<TSLDictionary*>(ReadStored(FFileName));
+            TSLObject* stored = ReadStored(FFileName);
+            auto* file = dynamic_cast<TSLDictionary*>(stored);
+            if (!stored || (file && file->GetCount() == 0))
+                throw Exception("TModuleService.StartUp: the configuration file " + FFileName + " is empty");
             auto* infoDict = file ? dynamic_cast<TSLDictionary*>(file->FindObjWithName("Info")) : nullptr;
             if (!infoDict)
                 throw Exception("TModuleService.StartUp: " + FFileName + " is no configuration file (no \"Info\")");
@@ -539,6 +542,10 @@ bool TModuleService::LoadModuleData() {
             module.SetData(data);
         } catch (const std::exception& e) {
             LogError(ansi::Fmt("couldn't load module '%s' (%s)", module.FName.c_str(), e.what()));
+            // The user learns which file is broken and where (the reader's
+            // text names the file and the line), not only a device in error.
+            ShowErrorMessage("The module description '" + FAvaiableModule.at(i) + "' of the module '" + module.FName +
+                             "' could not be read: " + e.what());
             ClearModules();
             SetServiceStatus(dsError);
             return false;

@@ -12,6 +12,7 @@
 #include "parameters/UniSrv.h"
 #include "parameters/varService.h"
 #include "platform/Exception.h"
+#include "platform/ReplaceFile.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -400,7 +401,7 @@ MyAnsiString TErrorsService::HtmlErrorListDoc(TParameterService* AParameterServi
     };
     line("<html>");
     line("<head>");
-    line("<meta HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; AnsiCharset=windows-1252\">");
+    line("<meta HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1252\">");
     line("<title>Error Object Reference Documentation</title>");
     line("</head>");
     line("<body>");
@@ -429,11 +430,8 @@ MyAnsiString TErrorsService::HtmlErrorListDoc(TParameterService* AParameterServi
 void TErrorsService::CreateHtmlErrorListDoc(const MyAnsiString& FileName, TParameterService* AParameterService,
                                             std::int32_t FirmwareLayers) const {
     const MyAnsiString text = HtmlErrorListDoc(AParameterService, FirmwareLayers);
-    std::ofstream file(StoredPathToRealPath(FileName), std::ios::binary | std::ios::trunc);
-    if (!file) throw SLInOutErrorFromErrno(errno ? errno : EIO);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    file.close();
-    if (!file) throw SLInOutErrorFromErrno(errno ? errno : EIO);
+    if (const int error = ReplaceFileContent(StoredPathToRealPath(FileName), text))
+        throw SLInOutErrorFromErrno(error);
 }
 
 // ------------------------------------------------------------------ manager

@@ -9,6 +9,7 @@
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Sto.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ostream>
 
@@ -190,22 +191,32 @@ MyAnsiString TOsciClient::ExportDataToCSV() const {
     std::vector<int> on;
     for (int c = 0; c < n; ++c)
         if (GetChannel(c).FChannelOn) on.push_back(c);
-    MyAnsiString out = "Time(s),";
+    // Fields are separated by commas, with none after the last. Two
+    // channels that show the same variable get their channel numbers, so
+    // that every column says which channel it holds.
+    std::vector<MyAnsiString> names;
     for (int c : on) {
         const TChannelSettings& ch = s.GetChannelSettings(c);
         const MyAnsiString dir = !ch.FDirCaption.empty() ? ch.FDirCaption : ch.FDirName;
         const MyAnsiString var = !ch.FVarCaption.empty() ? ch.FVarCaption : ch.FVarName;
-        out += dir + " - " + var;
-        out += ch.FVarUnit.Str().empty() ? MyAnsiString(",") : "(" + ch.FVarUnit.Str() + "),";
+        names.push_back(dir + " - " + var);
+    }
+    MyAnsiString out = "Time(s)";
+    for (std::size_t k = 0; k < on.size(); ++k) {
+        const TChannelSettings& ch = s.GetChannelSettings(on[k]);
+        out += "," + names[k];
+        if (std::count(names.begin(), names.end(), names[k]) > 1)
+            out += " [channel " + std::to_string(on[k] + 1) + "]";
+        if (!ch.FVarUnit.Str().empty()) out += "(" + ch.FVarUnit.Str() + ")";
     }
     out += "\r\n";
     const double step = GetChanCount() > 0 ? GetChannel(0).FTimePerIndex : 0.0;
     for (int i = 0; i < s.FNrOfSamples; ++i) {
-        out += Number(FStartTime + i * step) + ",";
+        out += Number(FStartTime + i * step);
         for (int c : on) {
             const TChanData& ch = GetChannel(c);
-            if (i < ch.GetNumberOfValues()) out += Number(ch.GetData(i));
             out += ",";
+            if (i < ch.GetNumberOfValues()) out += Number(ch.GetData(i));
         }
         out += "\r\n";
     }

@@ -219,8 +219,14 @@ void TMotionCmdCatalogue::AddCmdsFromText(const MyAnsiString& FileName, const st
     std::string line;
     int lineNo = 0;
     int headerLine = 0;
+    // A file cut short ends inside its last line: that line is not taken
+    // for a whole command (the lines before it are).
+    const bool cut = !Text.empty() && Text.back() != '\n' && Text.back() != '\r';
     while (std::getline(in, line)) {
         ++lineNo;
+        if (cut && in.eof() && lineNo > 2)
+            throw Exception(FileName + ", line " + std::to_string(lineNo) +
+                            ": the file ends inside this line (it is cut short); the commands before it are read");
         if (!line.empty() && line.back() == '\r') line.pop_back();
         MyAnsiString rest = line;
         if (lineNo == 1) {
@@ -263,6 +269,9 @@ void TMotionCmdCatalogue::AddCmdsFromText(const MyAnsiString& FileName, const st
         }
     }
     if (lineNo < 2) throw Exception("Wrong File Format");
+    if (lineNo < headerLine)
+        throw Exception(FileName + ": the file ends at line " + std::to_string(lineNo) + ", before its header line " +
+                        std::to_string(headerLine) + " (it is cut short)");
 }
 
 void TMotionCmdCatalogue::InitCategoryLists(MyAnsiString Line, const TMotionCmdUPIDLookup& Lookup) {

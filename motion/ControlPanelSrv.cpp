@@ -19,6 +19,7 @@
 #include "diagnostics/msMsgSrv.h"
 #include "motion/CmdParInput.h"
 #include "platform/Exception.h"
+#include "platform/ReplaceFile.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
@@ -63,7 +64,7 @@ MyAnsiString MotionCmdListHtml(const TMotionCmdCatalogue& Catalogue, TUnitServic
 
     line("<html>");
     line("<head>");
-    line("<meta HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; AnsiCharset=windows-1252\">");
+    line("<meta HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1252\">");
     line("<title>Motion Command Object Reference Documentation</title>");
     line("</head>");
     line("<body>");
@@ -117,7 +118,7 @@ MyAnsiString MotionCmdListHtml(const TMotionCmdCatalogue& Catalogue, TUnitServic
             line("");
         }
         line("</table>");
-        line("<p><br>&#160</p>");
+        line("<p><br>&#160;</p>");
     }
     line("</body>");
     line("</html>");
@@ -127,10 +128,8 @@ MyAnsiString MotionCmdListHtml(const TMotionCmdCatalogue& Catalogue, TUnitServic
 void CreateHtmlMotionCmdListDoc(const TMotionCmdCatalogue& Catalogue, const MyAnsiString& FileName,
                                 TUnitService* AUnitService, const MyAnsiString& Language) {
     const MyAnsiString text = MotionCmdListHtml(Catalogue, AUnitService, Language);
-    std::ofstream file(StoredPathToRealPath(FileName), std::ios::binary | std::ios::trunc);
-    if (!file) throw Exception("File " + FileName + " could not be created.");
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!file) throw Exception("File " + FileName + " could not be written.");
+    if (const int error = ReplaceFileContent(StoredPathToRealPath(FileName), text))
+        throw Exception("File " + FileName + " could not be written: " + FileErrorText(error));
 }
 
 // ================================================================== service

@@ -5,6 +5,7 @@
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "platform/FileNames.h"
+#include "platform/ReplaceFile.h"
 #include "storagelib/SL20PrcFil.h"
 
 #include <cstdio>
@@ -104,13 +105,8 @@ void TImpWarnLog::SaveWarnings(bool ChooseFile) {
         // The configuration by its real path: the user opens it from there.
         for (const MyAnsiString& line : ImpWarnFileLines(SLNow(), DisplayPath(AFileName), FImpWarnList))
             text += line + "\r\n";
-        std::ofstream out(real, std::ios::binary | std::ios::trunc);
-        if (!out)
-            throw Exception("the file cannot be created");
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out)
-            throw Exception("the file cannot be written");
+        if (const int error = ReplaceFileContent(real, text))
+            throw Exception(FileErrorText(error));
         AFileName = name;
     } catch (const std::exception& e) {
         const MyAnsiString msg = "The import log '" + name + "' could not be written (" + e.what() + ")";

@@ -39,40 +39,58 @@ void TLineFile::Grow(std::size_t More) {
     FCapacity = capacity;
 }
 
-void TLineFile::Open(const std::filesystem::path& Name, bool Append) {
+void TLineFile::Open(const std::filesystem::path& Name, bool Append, TFileSecrecy Secrecy) {
     Abandon();
     FName = Name;
-    const int error = FFile.Open(Name, Append ? TOutputFile::omAppendExisting : TOutputFile::omCreate);
+    const int error = Append ? FFile.Open(Name, TOutputFile::omAppendExisting) : FReplace.Open(Name, Secrecy);
     if (error == ENOENT && Append)
         throw Exception("File not found: " + RealPathToStored(Name));
     if (error != 0)
-        Fail("Cannot open file ");
+        Fail("Cannot open file ", error);
 }
 
-bool TLineFile::WriteBuffer() noexcept {
-    const bool written = FSize == 0 || (FFile.IsOpen() && FFile.Write(FData.get(), FSize) == 0);
+int TLineFile::WriteBuffer() noexcept {
+    int error = 0;
+    if (FSize > 0) {
+        if (FReplace.IsOpen())
+            error = FReplace.Write(FData.get(), FSize);
+        else if (FFile.IsOpen())
+            error = FFile.Write(FData.get(), FSize);
+        else
+            error = EBADF;
+    }
     // Not again after a failed write: a part of it may be in the file.
     FSize = 0;
     FLinesEnd = 0;
-    return written;
+    return error;
 }
 
 void TLineFile::Flush() {
-    if (!WriteBuffer())
-        Fail("Cannot write file ");
+    if (const int error = WriteBuffer())
+        Fail("Cannot write file ", error);
 }
 
 void TLineFile::Close() {
-    if (!FFile.IsOpen())
+    if (!IsOpen())
         return;
-    const bool written = WriteBuffer();
-    // A file system may still refuse the data when the file is closed.
-    const bool closed = FFile.Close() == 0;
-    if (!written || !closed)
-        Fail("Cannot write file ");
+    int error = WriteBuffer();
+    if (FReplace.IsOpen()) {
+        if (error != 0)
+            FReplace.Discard();
+        else
+            error = FReplace.Commit();
+    } else {
+        // A file system may still refuse the data when the file is closed.
+        const int closing = FFile.Close();
+        if (error == 0)
+            error = closing;
+    }
+    if (error != 0)
+        Fail("Cannot write file ", error);
 }
 
 void TLineFile::Abandon() noexcept {
+    FReplace.Discard();
     if (FFile.IsOpen() && FLinesEnd > 0)
         FFile.Write(FData.get(), FLinesEnd);
     FFile.Close();
@@ -80,6 +98,8 @@ void TLineFile::Abandon() noexcept {
     FLinesEnd = 0;
 }
 
-void TLineFile::Fail(const char* What) const { throw Exception(What + RealPathToStored(FName)); }
+void TLineFile::Fail(const char* What, int Error) const {
+    throw Exception(What + RealPathToStored(FName) + ": " + FileErrorText(Error));
+}
 
 } // namespace vo

@@ -5,12 +5,17 @@
 // that writing it makes no string of its own. The documents of the parameter
 // tree (value lists, UPID lists, the HTML reference) are written with it.
 //
-// Errors raise Exception with "Cannot open file <name>", "File not found:
-// <name>" (appending to a file that does not exist) or "Cannot write file
-// <name>" (the stored form of the name). Close writes the rest and
-// reports a failure; Abandon, for the way out after an error, writes what it
-// can of the ended lines and reports nothing, so that the lines given before
-// the error stay in the file and a line cut short by it does not.
+// A created file replaces the old one only when it is closed whole: its
+// lines go to a temporary file beside it, which Close puts in place (a kill
+// or a full disk leaves the old file as it was). An appended file is written
+// in place.
+//
+// Errors raise Exception with "Cannot open file <name>: <reason>", "File not
+// found: <name>" (appending to a file that does not exist) or "Cannot write
+// file <name>: <reason>" (the stored form of the name). Close writes the
+// rest and reports a failure; Abandon, for the way out after an error,
+// reports nothing: a created file is dropped and the old one stays; of an
+// appended file the ended lines stay and a line cut short does not.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +26,7 @@
 #include <string_view>
 
 #include "platform/OutputFile.h"
+#include "platform/ReplaceFile.h"
 
 namespace vo {
 
@@ -100,10 +106,11 @@ public:
     TLineFile(const TLineFile&) = delete;
     TLineFile& operator=(const TLineFile&) = delete;
 
-    // Creates (empties) the file, or opens it for appending (it must exist);
-    // a file still open is abandoned first.
-    void Open(const std::filesystem::path& Name, bool Append);
-    bool IsOpen() const noexcept { return FFile.IsOpen(); }
+    // Creates the file (replacing the old one at Close), or opens it for
+    // appending (it must exist); a file still open is abandoned first.
+    // Secrecy: whether the file can hold passwords (owner-only).
+    void Open(const std::filesystem::path& Name, bool Append, TFileSecrecy Secrecy = fsPublic);
+    bool IsOpen() const noexcept { return FFile.IsOpen() || FReplace.IsOpen(); }
 
     // Pieces of the current line: room for all of them is made once, then
     // each is copied in place.
@@ -240,12 +247,13 @@ private:
             Flush();
     }
     void Grow(std::size_t More);
-    // Writes the buffer and empties it; false when the write failed.
-    bool WriteBuffer() noexcept;
+    // Writes the buffer and empties it; 0, or the error of the write.
+    int WriteBuffer() noexcept;
     void Flush();
-    [[noreturn]] void Fail(const char* What) const;
+    [[noreturn]] void Fail(const char* What, int Error) const;
 
-    TOutputFile FFile;
+    TOutputFile FFile; // appending
+    TReplaceFile FReplace; // creating
     std::filesystem::path FName;
     std::unique_ptr<char[]> FData; // the buffer
     std::size_t FSize = 0;

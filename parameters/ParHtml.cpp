@@ -47,7 +47,7 @@ constexpr std::int32_t StateUPID = 1377;
 TNumText Hex(std::uint64_t Value, int Digits) { return TNumText::Hex(Value, Digits); }
 TNumText Dec(std::int64_t Value) { return TNumText::Dec(Value); }
 
-constexpr const char* EmptyCell = "<td VALIGN=\"TOP\">&#160</td>";
+constexpr const char* EmptyCell = "<td VALIGN=\"TOP\">&#160;</td>";
 constexpr const char* TableStart = "<table BORDER CELLSPACING=0 CELLPADDING=5 WIDTH=600>";
 
 // A header cell of the given width ("25%") and text.
@@ -160,7 +160,7 @@ void QuarterColumnsHead(TLineFile& F, std::array<const char*, 4> Captions) {
 
 // The table head of the scaled, decimal and hexadecimal columns.
 void FourColumnHead(TLineFile& F) {
-    QuarterColumnsHead(F, {"&#160", "Scaled", "Decimal", "Hexadecimal"});
+    QuarterColumnsHead(F, {"&#160;", "Scaled", "Decimal", "Hexadecimal"});
     F.Line("");
 }
 
@@ -220,12 +220,12 @@ void StringletRows(TLineFile& F, std::int64_t Upid, std::int64_t MaxSize) {
     F.Line("<tr valign=\"TOP\">");
     if (c > 1) {
         F.Line("<td><b>Stringlet UPIDs:</b></td>");
-        F.Line("<td>", first, "h .. ", Hex(static_cast<std::uint32_t>(Upid + c), 4), "h <br>&#160</td>");
+        F.Line("<td>", first, "h .. ", Hex(static_cast<std::uint32_t>(Upid + c), 4), "h <br>&#160;</td>");
     } else {
         F.Line("<td><b>Stringlet UPID:</b></td>");
-        F.Line("<td>", first, "h<br>&#160</td>");
+        F.Line("<td>", first, "h<br>&#160;</td>");
     }
-    F.Line("<td>      <br>&#160</td>");
+    F.Line("<td>      <br>&#160;</td>");
     F.Line("</tr>");
     F.Line("");
 }
@@ -242,22 +242,22 @@ void EntryHead(TLineFile& F, const char* Kind, std::int32_t Upid, std::string_vi
     F.Line("");
     F.Line("<tr valign=\"TOP\">");
     F.Line("<td width=25%><b>Path/Name:</b></td>");
-    F.Line("<td width=75%>", Path, "<br>&#160</td>");
+    F.Line("<td width=75%>", Path, "<br>&#160;</td>");
     F.Line("</tr>");
     F.Line("");
     F.Line("<tr valign=\"TOP\">");
     F.Line("<td><b>UPID:</b></td>");
-    F.Line("<td>", hex, "h  (Decimal: ", Dec(Upid), ")<br>&#160</td>");
+    F.Line("<td>", hex, "h  (Decimal: ", Dec(Upid), ")<br>&#160;</td>");
     F.Line("</tr>");
     F.Line("");
     F.Line("<tr valign=\"TOP\">");
     F.Line("<td><b>Description:</b></td>");
-    F.Line("<td>", Description, "<br>&#160</td>");
+    F.Line("<td>", Description, "<br>&#160;</td>");
     F.Line("</tr>");
     F.Line("");
     F.Line("<tr valign=\"TOP\">");
     F.Line("<td><b>Data Type:</b></td>");
-    F.Line("<td>", Type, "<br>&#160</td>");
+    F.Line("<td>", Type, "<br>&#160;</td>");
     F.Line("</tr>");
     F.Line("");
     F.Line("<tr valign=\"TOP\">");
@@ -279,7 +279,7 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
     OpenFile(false);
     FTextFile.Line("<html>");
     FTextFile.Line("<head>");
-    FTextFile.Line("<meta HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; AnsiCharset=windows-1252\">");
+    FTextFile.Line("<meta HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1252\">");
     FTextFile.Line("<title>Parameter and Variable Object Reference Documentation</title>");
     FTextFile.Line("</head>");
     FTextFile.Line("<body>");
@@ -381,13 +381,13 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
         for (std::size_t at = full.find('\\'); at != MyAnsiString::npos; at = full.find('\\', from)) {
             indent += 2;
             path += "<BR>";
-            for (int i = 0; i < indent; ++i) path += "&#160 ";
+            for (int i = 0; i < indent; ++i) path += "&#160; ";
             path.append(full, from, at - from);
             from = at + 1;
         }
         indent += 2;
         path += "<BR>";
-        for (int i = 0; i < indent; ++i) path += "&#160 ";
+        for (int i = 0; i < indent; ++i) path += "&#160; ";
         path += "<b>";
         path += P.Caption();
         path += "</b> ";
@@ -398,7 +398,7 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
     EntryHead(f, "Parameter", P.UPID(), path, Description(P.PropList()), P.TypeStr());
     f.Add("<td>");
     AddAccessText(f, usage, true);
-    f.Line("<br>&#160</td>");
+    f.Line("<br>&#160;</td>");
     f.Line("</tr>");
 
     const TUnitSystem us = UnitManager().GetUnitSystem();
@@ -447,7 +447,7 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
         const TParameterText& text = sp->Text();
         f.Line("<tr valign=\"TOP\">");
         f.Line("<td><b>Maximal Length:</b></td>");
-        f.Line("<td>", Dec(text.FMaxSize), " AnsiCharacters<br>&#160</td>");
+        f.Line("<td>", Dec(text.FMaxSize), " AnsiCharacters<br>&#160;</td>");
         f.Line("</tr>");
         f.Line("");
         if (writable) {
@@ -460,7 +460,7 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
                 }
             f.Line("<tr valign=\"TOP\">");
             f.Line("<td><b>Default MyAnsiString:</b></td>");
-            f.Line("<td>&#39", text.FDefaultValue, "&#39<br>&#160</td>");
+            f.Line("<td>&#39;", text.FDefaultValue, "&#39;<br>&#160;</td>");
             f.Line("</tr>");
             f.Line("");
             f.Line("</table>");
@@ -477,7 +477,7 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
                 const std::int32_t upid = P.UPID() + k / 4 - (shift ? 1 : 0);
                 f.Line("<tr>");
                 Cell(f, Hex(static_cast<std::uint32_t>(upid), 4), "h");
-                Cell(f, "&#39", piece, "&#39");
+                Cell(f, "&#39;", piece, "&#39;");
                 Cell(f, Dec(value));
                 // A negative value shows all sixteen digits of its 64 bits.
                 Cell(f, Hex(static_cast<std::uint64_t>(static_cast<std::int64_t>(value)), 8), "h");
@@ -563,7 +563,7 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
             f.Line("</table>");
         }
     }
-    f.Line("<p><br>&#160</p>");
+    f.Line("<p><br>&#160;</p>");
 }
 
 void TParameterTreePrint::AddVarHtmlDescription(TVarItem& V) {
@@ -572,16 +572,16 @@ void TParameterTreePrint::AddVarHtmlDescription(TVarItem& V) {
         return;
     TLineFile& f = FTextFile;
     MyAnsiString& path = FPathText;
-    path.assign("Variables<BR>&#160 &#160 ");
+    path.assign("Variables<BR>&#160; &#160; ");
     path += section->Caption();
-    path += "<BR>&#160 &#160 &#160 &#160 <b>";
+    path += "<BR>&#160; &#160; &#160; &#160; <b>";
     path += V.Caption();
     path += "</b>";
     EntryHead(f, "Variable", V.DeviceUPID(), path, Description(&V.PropList()),
               TVariableManager::VarTypeToStr(TVariableManager::StrToVarType(V.VarType())));
     f.Add("<td>");
     AddAccessText(f, V.AddrUsage(), false);
-    f.Line("<br>&#160</td>");
+    f.Line("<br>&#160;</td>");
     f.Line("</tr>");
 
     if (auto* iv = dynamic_cast<TIntVarItem*>(&V)) {
@@ -604,7 +604,7 @@ void TParameterTreePrint::AddVarHtmlDescription(TVarItem& V) {
     } else if (auto* sv = dynamic_cast<TStringVarItem*>(&V)) {
         f.Line("<tr valign=\"TOP\">");
         f.Line("<td><b>Maximal Length:</b></td>");
-        f.Line("<td>", Dec(sv->MaxSize()), " AnsiCharacters<br>&#160</td>");
+        f.Line("<td>", Dec(sv->MaxSize()), " AnsiCharacters<br>&#160;</td>");
         f.Line("</tr>");
         f.Line("");
         if (sv->MaxSize() > 0)
@@ -638,7 +638,7 @@ void TParameterTreePrint::AddVarHtmlDescription(TVarItem& V) {
         f.Line("</table>");
         f.Line("");
     }
-    f.Line("<p><br>&#160</p>");
+    f.Line("<p><br>&#160;</p>");
 }
 
 } // namespace vo

@@ -220,9 +220,23 @@ void TParameterTreePrint::OpenFile(bool Append) {
     FTextFile.Open(FFileName, Append); // "File not found: " when appending to no file
 }
 
-void TParameterTreePrint::CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType) {
+void TParameterTreePrint::OpenListFile(TFileSecrecy Secrecy) {
+    if (FListFileType.empty()) {
+        OpenFile(true);
+        return;
+    }
+    const MyAnsiString type = FListFileType;
+    CloseFile();
+    FListFileType = type; // (CloseFile cleared it)
+    FTextFile.Open(FFileName, false, Secrecy);
+    FTextFile.Line("@FileType,", type);
+    FTextFile.Line("@FormatVersion,1");
+}
+
+void TParameterTreePrint::CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType,
+                                         TFileSecrecy Secrecy) {
     TLineFile f(256);
-    f.Open(FileName, false);
+    f.Open(FileName, false, Secrecy);
     f.Line("@FileType,", FileType);
     f.Line("@FormatVersion,1");
     f.Close();
@@ -237,7 +251,7 @@ void TParameterTreePrint::SaveParametersOf(TParameterService& AService, std::uin
             W.CloseFile();
         }
     } end{*this};
-    OpenFile(true);
+    OpenListFile(fsOwnerOnly);
     WriteBlocks(AService, false);
     FTextFile.Close();
 }
@@ -256,7 +270,7 @@ void TParameterTreePrint::CreateUPIDList(TParameterService& AService) {
             W.CloseFile();
         }
     } end{*this};
-    OpenFile(true);
+    OpenListFile(fsPublic);
     WriteBlocks(AService, true);
     TDevice& device = AService.Owner();
     if (auto* variables = device.FindService<TVariableService>("VariableService")) {
@@ -382,7 +396,11 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
     case lkCapDir: {
         const TParameterText& text = kind == lkString ? static_cast<const TStringParameter&>(P).Text()
                                                       : static_cast<const TCapDirParameter&>(P).Text();
-        const MyAnsiString value = P.GetStrValue().substr(0, ParTextMax);
+        MyAnsiString value = P.GetStrValue().substr(0, ParTextMax);
+        // A text read from the drive may come padded with NUL bytes: it ends
+        // at the first one (the file is text).
+        if (const std::size_t end = value.find('\0'); end != MyAnsiString::npos)
+            value.resize(end);
         if (!all && value == text.FDefaultValue)
             return;
         const bool shift = W.Shift();

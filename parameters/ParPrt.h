@@ -13,7 +13,10 @@
 //
 // List files are 8-bit text (CP1252), lines ending in CR LF. The value list
 // and the UPID list are appended to a file the caller made with
-// CreateListFile; the HTML reference creates its file.
+// CreateListFile, or, with FListFileType set, make the whole file
+// themselves; the HTML reference creates its file. A file made whole
+// replaces the old one only once it is complete. The value list holds the
+// drive's passwords: a file it creates is readable by its owner only.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -63,7 +66,8 @@ public:
 
     // Creates (empties) FileName and writes "@FileType," + FileType and
     // "@FormatVersion,1".
-    static void CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType);
+    static void CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType,
+                               TFileSecrecy Secrecy = fsPublic);
     // Appends the value-list blocks of AService to FFileName: SaveAttribute 1
     // only values that differ from their defaults, 2 all values.
     void SaveParametersOf(TParameterService& AService, std::uint8_t SaveAttribute);
@@ -93,6 +97,10 @@ public:
     std::uint8_t FPermission = 0x40; // only parameters readable with it
     bool FIncludeRoot = false; // the printed directory's own line
     std::filesystem::path FFileName; // list file or HTML reference
+    // Set: the next value list or UPID list creates FFileName with the
+    // header of this file type ("PVL", "UPID_LIST") instead of appending;
+    // cleared when that list ends.
+    MyAnsiString FListFileType;
     std::int32_t FFirmwareLayers = 0; // HTML reference: bits 1, 2, 4, 8
 
 private:
@@ -104,9 +112,15 @@ private:
     void BlockHead(TListWalk& W, const TParameter& First, bool UPIDList);
     void SaveParametersCallback(TListWalk& W, TParameter& P);
     void UPIDListCallback(TListWalk& W, TParameter& P);
+    // A list: appended to FFileName, or made whole with FListFileType.
+    void OpenListFile(TFileSecrecy Secrecy);
     void OpenFile(bool Append);
-    // After an error: the lines given so far stay in the file.
-    void CloseFile() noexcept { FTextFile.Abandon(); }
+    // After an error: a file made whole is dropped (the old one stays); of
+    // an appended file the lines given so far stay.
+    void CloseFile() noexcept {
+        FTextFile.Abandon();
+        FListFileType.clear();
+    }
 
     bool ChangedParFound = false;
     std::uint8_t FSaveAttribute = 2;

@@ -9,6 +9,7 @@
 #include "parameters/UniSrv.h"
 #include "parameters/varService.h"
 #include "platform/Cp1252.h"
+#include "platform/ReplaceFile.h"
 #include "platform/Exception.h"
 #include "storagelib/SL20Rec.h"
 
@@ -276,11 +277,8 @@ MyAnsiString VarCsvText(const std::vector<const TVarItem*>& Rows, const MyAnsiSt
 void SaveVarCsv(const std::string& FileName, const std::vector<const TVarItem*>& Rows,
                 const MyAnsiString& RawDataDispMode) {
     const MyAnsiString text = VarCsvText(Rows, RawDataDispMode);
-    std::ofstream f(FileName, std::ios::binary | std::ios::trunc);
-    if (f)
-        f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (!f || !f.flush())
-        throw Exception("Cannot write file " + FileName);
+    if (const int error = ReplaceFileContent(FileName, text))
+        throw Exception("Cannot write file " + FileName + ": " + FileErrorText(error));
 }
 
 // ------------------------------------------------------------------ new with UPID

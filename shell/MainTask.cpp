@@ -315,6 +315,11 @@ void TMainTask::CheckOfflineLogin(const MyAnsiString& File, const MyAnsiString& 
     obj->Read();
     auto* root = dynamic_cast<TSLDictionary*>(obj->GetData());
     auto* info = root ? dynamic_cast<TSLDictionary*>(root->FindObjWithName("Info")) : nullptr;
+    // An empty file, or one that holds no configuration, is no old one.
+    if (!root || root->GetCount() == 0)
+        throw Exception("Login aborted!\r The configuration file '" + File + "' is empty!");
+    if (!info)
+        throw Exception("Login aborted!\r '" + File + "' is no configuration file (no \"Info\")!");
     const MyAnsiString release = StrEntry(info, "FirmwareRelease");
     const int64_t version = IntEntry(info, "Version").value_or(0);
     if (version < 3)

@@ -4,7 +4,9 @@
 #include "devices/DevMan.h"
 #include "parameters/ParPrt.h"
 #include "parameters/ParSrv.h"
+#include "platform/Exception.h"
 #include "platform/FileNames.h"
+#include "platform/ReplaceFile.h"
 
 #include <functional>
 
@@ -129,24 +131,35 @@ bool TRawDataTree::ChildIs(const MyAnsiString& Text, int Index) const {
 
 void WriteRawDataFile(const MyAnsiString& FileName, const TRawDataTree& Choices, TParameterService* Parameters,
                       TCurveDownloadState* Curves, TCommandTableSaveCheck* Commands) {
-    TParameterTreePrint::CreateListFile(StoredPathToRealPath(FileName), "PVL");
+    // Every part goes to a temporary file beside the target, which replaces
+    // the old file only once all parts are in: a kill or a full disk on the
+    // way leaves the old file whole. The parameter values hold the drive's
+    // passwords: the file is its owner's only.
+    TStagedFile staged;
+    if (const int error = staged.Begin(StoredPathToRealPath(FileName), fsOwnerOnly))
+        throw Exception("Cannot write file " + FileName + ": " + FileErrorText(error));
+    const MyAnsiString part = RealPathToStored(staged.Path());
+    TParameterTreePrint::CreateListFile(staged.Path(), "PVL");
     if (Choices.GetExportParameters() && Parameters) {
         TParameterTreePrint& w = ParameterTreePrint();
         w.FDeviceName = Parameters->Owner().Name();
         w.FIncludeRoot = false;
-        w.FFileName = StoredPathToRealPath(FileName);
+        w.FFileName = staged.Path();
         w.SaveParametersOf(*Parameters, Choices.GetExportParametersAll() ? 2 : 1);
+        w.FFileName = StoredPathToRealPath(FileName);
     }
     if (Choices.GetExportCurves() && Curves) {
         for (int i = 0; i < Curves->GetNumberOfHelpCurves(); ++i)
             if (Choices.GetExportHelpCurveWithIndex(i))
-                Curves->WriteRawDataToFile(true, i, FileName);
+                Curves->WriteRawDataToFile(true, i, part);
         for (int i = 0; i < Curves->GetNumberOfDownloadCurves(); ++i)
             if (Choices.GetExportDownloadCurveWithIndex(i))
-                Curves->WriteRawDataToFile(false, i, FileName);
+                Curves->WriteRawDataToFile(false, i, part);
     }
     if (Choices.GetExportCommandTable() && Commands)
-        Commands->WriteRawDataToFile(FileName);
+        Commands->WriteRawDataToFile(part);
+    if (const int error = staged.Commit())
+        throw Exception("Cannot write file " + FileName + ": " + FileErrorText(error));
 }
 
 } // namespace vo

@@ -1,6 +1,7 @@
 #include "shell/ShellSettings.h"
 
 #include "kernel/Debug.h"
+#include "kernel/UserPrompt.h"
 #include "parameters/DatTypes.h"
 #include "parameters/UniMan.h"
 #include "platform/Exception.h"
@@ -292,13 +293,19 @@ void ReadViewConfig(TShellSettings& S) {
     try {
         readAll(first);
     } catch (const std::exception& E) {
-        LogWarning("The view settings '" + first + "' could not be read (" + E.what() +
-                   "); the program folder's template is used");
+        const MyAnsiString text = "The view settings '" + first + "' could not be read (" + E.what() +
+            "); the program folder's template is used";
+        LogWarning(text);
+        // The user learns that the settings were not taken, which file is
+        // broken and where (the reader's text names the line).
+        MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
         try {
             readAll(S.TemplateFile());
         } catch (const std::exception& E2) {
-            LogWarning("The template of the view settings could not be read either (" + MyAnsiString(E2.what()) +
-                       "); defaults are used");
+            const MyAnsiString text2 = "The template of the view settings could not be read either (" +
+                MyAnsiString(E2.what()) + "); defaults are used";
+            LogWarning(text2);
+            MessageDlg(text2, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
         }
     }
     for (int i = 0; i < 5; ++i) {
@@ -354,8 +361,8 @@ void TakeViewConfig(TShellSettings& S) {
 
 namespace {
 
-// The file's current content with Section replaced by Dict, written through
-// a temporary file of this section, renamed over the file.
+// The file's current content with Section replaced by Dict, written whole
+// in place of the old file.
 void WriteSection(const TShellSettings& S, const char* Section, TSLDictionary* Dict) {
     const MyAnsiString user = S.ViewConfigFile();
     const fs::path real = StoredPathToRealPath(user);
@@ -382,13 +389,14 @@ void WriteSection(const TShellSettings& S, const char* Section, TSLDictionary* D
         if (!ec && (p & fs::perms::owner_write) == fs::perms::none)
             fs::permissions(real, fs::perms::owner_write, fs::perm_options::add, ec);
     }
-    const fs::path tmp = real.parent_path() / (real.filename().string() + "." + Section + ".tmp");
-    fs::remove(tmp, ec);
-    content.WriteToFile(RealPathToStored(tmp));
-    fs::rename(tmp, real, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        throw Exception("'" + real.string() + "' could not be replaced: " + ec.message());
+    // The write itself replaces the file in one step (a temporary beside it,
+    // renamed over it), so a kill leaves the old settings whole. A staging
+    // file left by an older version goes.
+    fs::remove(real.parent_path() / (real.filename().string() + "." + Section + ".tmp"), ec);
+    try {
+        content.WriteToFile(RealPathToStored(real));
+    } catch (const std::exception& e) {
+        throw Exception("'" + real.string() + "' could not be replaced: " + e.what());
     }
 }
 

@@ -7,6 +7,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Sto.h"
+#include "platform/ReplaceFile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -23,16 +24,9 @@ MyAnsiString Upper(const MyAnsiString& S) {
     return u;
 }
 
-// The file holds passwords: it is created (or narrowed) to its owner before
-// anything is written into it.
-void MakePrivate(const MyAnsiString& FileName) {
-    const std::filesystem::path p = StoredPathToRealPath(FileName);
-    if (!std::filesystem::exists(p))
-        std::ofstream(p, std::ios::binary);
-    std::error_code ec;
-    std::filesystem::permissions(p, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                 std::filesystem::perm_options::replace, ec);
-}
+// The file holds passwords: it is written readable by its owner only, its
+// temporary on the way too, whatever an older file allowed.
+[[maybe_unused]] const bool WorkspaceFilesSecret = (AddSecretFileType(".vkw"), true);
 
 } // namespace
 
@@ -67,7 +61,6 @@ void SaveWorkSpace(const MyAnsiString& FileName, const TDeviceManager& Devices) 
     TStorageManager* storage = StorageManager();
     if (!storage)
         throw Exception("no storage manager");
-    MakePrivate(FileName);
     TSLStorageObject* object = storage->CreateObject(FileName);
     object->SetData(data.Get());
     object->Write();

@@ -16,6 +16,7 @@
 #include "platform/FileNames.h"
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Enc.h"
+#include "storagelib/SL20Scn.h"
 
 namespace vo {
 
@@ -26,15 +27,6 @@ constexpr std::size_t WriteBufLimit = 65536;
 std::string RealPath(const MyAnsiString& Stored) { return StoredPathToRealPath(Stored).string(); }
 
 bool IsNameSeparator(char c) { return c == '\\' || c == '/'; }
-
-// A name for the new file of a Rewrite, beside the file it replaces.
-std::string TempNameFor(const std::string& Target) {
-    static std::atomic<unsigned> counter{0};
-    const std::size_t slash = Target.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? std::string() : Target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? Target : Target.substr(slash + 1);
-    return dir + "." + base + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
 
 ssize_t PRead(int Fd, void* Buf, std::size_t Len, off_t Pos) {
     for (;;) {
@@ -50,6 +42,24 @@ uint8_t RandomByte() {
 }
 
 const char SleMark[4] = {'%', 'S', 'L', 'E'};
+
+// A stored file holds one object: after it only blanks and comments may
+// follow. A second object would be dropped without a word.
+void RefuseMoreObjects(TSLLookaheadStream& S, const MyAnsiString& FileName) {
+    for (;;) {
+        SLSkipBlanks(S);
+        if (S.IsEndOfStream()) return;
+        if (S.ReadChar() != '%') break;
+        while (!S.IsEndOfStream()) {
+            const uint8_t c = S.ReadChar();
+            if (c == 13 || c == 10) break;
+        }
+    }
+    std::size_t slash = FileName.find_last_of("\\/");
+    const MyAnsiString name = slash == MyAnsiString::npos ? FileName : FileName.substr(slash + 1);
+    throw ESLSyntaxError("[" + name + ", " + std::to_string(S.Line()) +
+                         "] Syntax error: only one root object is allowed");
+}
 
 } // namespace
 
@@ -147,15 +157,13 @@ void TSLCharFile::Rewrite() {
             if (busy) throw fail();
         }
     }
-    const std::string temp = TempNameFor(target);
-    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw fail();
-    if (exists) (void)::fchmod(fd, st.st_mode & 07777);
+    if (FReplace.Open(target) != 0) throw fail();
+    const int fd = FReplace.Fd();
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     FileHandle = fd;
     FileIsOpen = true;
     FAccess = saReadWrite;
-    FTempPath = temp;
+    FTempPath = FReplace.TempPath().string();
     FTargetPath = target;
 }
 
@@ -171,14 +179,9 @@ void TSLCharFile::Close() {
         throw;
     }
     if (!FTempPath.empty()) {
-        const bool synced = ::fsync(FileHandle) == 0;
-        ::close(FileHandle);
-        const bool placed = synced && ::rename(FTempPath.c_str(), FTargetPath.c_str()) == 0;
-        if (!placed) {
-            ::unlink(FTempPath.c_str());
-            ClearState();
-            throw Exception("File couldn't be created");
-        }
+        const int error = FReplace.Commit();
+        ClearState();
+        if (error != 0) throw Exception("File couldn't be created: " + FileErrorText(error));
     } else {
         ::close(FileHandle);
     }
@@ -193,14 +196,20 @@ void TSLCharFile::Abandon() noexcept {
             } catch (...) {
             }
         }
-        ::close(FileHandle);
+        if (FTempPath.empty()) ::close(FileHandle);
     }
-    if (!FTempPath.empty()) ::unlink(FTempPath.c_str());
+    FReplace.Discard();
     ClearState();
 }
 
 void TSLCharFile::FlushWrites() {
     if (FWriteBuf.empty()) return;
+    if (FReplace.IsOpen()) {
+        const int error = FReplace.WriteAt(FWriteBuf.data(), FWriteBuf.size(), FWriteStart);
+        FWriteBuf.clear();
+        if (error != 0) throw Exception("Disk full while writing to file: " + FileErrorText(error));
+        return;
+    }
     std::size_t done = 0;
     while (done < FWriteBuf.size()) {
         const ssize_t w = ::pwrite(FileHandle, FWriteBuf.data() + done, FWriteBuf.size() - done,
@@ -492,6 +501,9 @@ TRef<TSLObject> SLReadObjectFile(TSLStreamDecoder& Decoder, const MyAnsiString& 
         }
         TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(file.Get());
         TRef<TSLObject> value = Decoder.ReadSingleObjectRef(look.Get(), Debug);
+        // (A scrambled text is not looked at past its object: its running
+        // key has moved on over the bytes the reader gave back.)
+        if (format != sfEASCII) RefuseMoreObjects(*look, FileName);
         file->FCrypt = false;
         file->Close();
         return value;

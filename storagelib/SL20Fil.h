@@ -9,7 +9,8 @@
 // Writing never destroys the old file first: Rewrite writes into a new
 // temporary file beside the old one, and Close puts it in the old one's place
 // with one rename. A file that is abandoned (Abandon, or destroyed without
-// Close) leaves the old file as it was.
+// Close) leaves the old file as it was, and so does a kill: its temporary
+// is removed when the folder is next written (platform/ReplaceFile).
 //
 // While a file is open, other openers may read but not write it, as the
 // program's share mode asks: readers take a shared lock, writers an exclusive
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ReplaceFile.h"
 #include "storagelib/SL20StStrm.h"
 
 namespace vo {
@@ -101,6 +103,7 @@ private:
     int32_t FWriteStart = 0; // their file position
     std::string FTempPath; // the new file of a Rewrite, until Close
     std::string FTargetPath; // the file it replaces
+    TReplaceFile FReplace; // the new file's descriptor is its
 };
 
 // The Type 1 font encryption with a running key.

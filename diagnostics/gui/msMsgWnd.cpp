@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <fstream>
+#include <sstream>
 
 #include "devices/DevMan.h"
 #include "diagnostics/msMsgSrv.h"
@@ -29,6 +30,7 @@
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
 #include "parameters/gui/RowList.h"
+#include "platform/ReplaceFile.h"
 
 namespace vo {
 
@@ -248,10 +250,8 @@ void TLogViewForm::SaveToFile() {
     try {
         const MyAnsiString file = AskSaveFile ? AskSaveFile() : MyAnsiString();
         if (file.empty()) return;
-        std::ofstream out(file, std::ios::binary);
-        if (!out) throw Exception("Cannot create file \"" + file + "\".");
-        out << ExportText();
-        if (!out) throw Exception("Cannot write file \"" + file + "\".");
+        if (const int error = ReplaceFileContent(std::string(file), ExportText()))
+            throw Exception("Cannot write file \"" + file + "\": " + FileErrorText(error));
     } catch (const std::exception& E) {
         ShowMessageBox(E.what());
     }

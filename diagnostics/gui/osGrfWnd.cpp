@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 
 #include "devices/DevMan.h"
 #include "devices/StatSrv.h"
@@ -38,6 +39,7 @@
 #include "parameters/UniSrv.h"
 #include "parameters/varService.h"
 #include "parameters/gui/RowList.h"
+#include "platform/ReplaceFile.h"
 
 namespace vo {
 
@@ -770,10 +772,10 @@ void TOsciGraphView::ExportData() {
     try {
         const MyAnsiString file = AskExportFile ? AskExportFile() : MyAnsiString();
         if (file.empty()) return;
-        std::ofstream out(file, std::ios::binary);
-        if (!out) throw Exception("Cannot create file \"" + file + "\".");
+        std::ostringstream out;
         FOsciClient->ExportDataToCSVFile(out);
-        if (!out) throw Exception("Cannot write file \"" + file + "\".");
+        if (const int error = ReplaceFileContent(std::string(file), out.str()))
+            throw Exception("Cannot write file \"" + file + "\": " + FileErrorText(error));
     } catch (const std::exception& E) {
         ShowMessageBox(E.what());
     }

@@ -7,6 +7,7 @@
 #include "platform/FileNames.h"
 #include "shell/ComTestPort.h"
 #include "shell/SerialFrames.h"
+#include "platform/ReplaceFile.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -21,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include <fstream>
+#include <sstream>
 
 namespace vo {
 
@@ -205,11 +207,11 @@ void TCommTestForm::SaveClick() {
     r.DefaultExt = "txt";
     if (!ShellServices().SaveDialog(r))
         return;
-    std::ofstream out(StoredPathToRealPath(r.FileName), std::ios::binary);
+    MyAnsiString text;
     const QStringList lines = Memo->toPlainText().split('\n');
-    for (const QString& line : lines) out << FromQt(line) << "\r\n";
-    if (!out)
-        ShowErrorMessage("the log could not be written: " + r.FileName);
+    for (const QString& line : lines) text += FromQt(line) + "\r\n";
+    if (const int error = ReplaceFileContent(StoredPathToRealPath(r.FileName), text))
+        ShowErrorMessage("the log could not be written: " + r.FileName + ": " + FileErrorText(error));
 }
 
 } // namespace vo

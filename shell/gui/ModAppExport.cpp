@@ -89,8 +89,9 @@ void TTreeAppForm::CreateUPIDListFile() {
     if (!ShellServices().SaveDialog(r))
         return;
     try {
-        TParameterTreePrint::CreateListFile(StoredPathToRealPath(r.FileName), "UPID_LIST");
-        Writer(*d, r.FileName).CreateUPIDList(*parameters);
+        TParameterTreePrint& w = Writer(*d, r.FileName);
+        w.FListFileType = "UPID_LIST";
+        w.CreateUPIDList(*parameters);
     } catch (const std::exception& E) {
         ShowErrorMessage(E.what());
     }
@@ -106,9 +107,10 @@ void TTreeAppForm::SaveParameterList(bool All) {
     if (!ShellServices().SaveDialog(r))
         return;
     try {
-        // A new file with its header: the writer only appends.
-        TParameterTreePrint::CreateListFile(StoredPathToRealPath(r.FileName), "PVL");
-        Writer(*d, r.FileName).Execute(All ? 4 : 3, nullptr);
+        // The writer makes the file whole, header and values, in its turn.
+        TParameterTreePrint& w = Writer(*d, r.FileName);
+        w.FListFileType = "PVL";
+        w.Execute(All ? 4 : 3, nullptr);
     } catch (const std::exception& E) {
         ShowErrorMessage(E.what());
     }

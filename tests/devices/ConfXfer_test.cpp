@@ -9,6 +9,7 @@
 #include "kernel/ExeCtrl.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/LogWnd.h"
+#include "platform/ReplaceFile.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -198,6 +200,58 @@ TEST_F(ConfXferTest, AFailedSaveKeepsThePreviousFile) {
     EXPECT_TRUE(Trace.Contains("couldn't save file '" + DisplayPath(Transfer->FFileName) + "' (parameter 1020 does not exist)"));
     EXPECT_EQ(Read(path), "[D /Info [D /Version 3 ] ]\n");
     EXPECT_EQ(Commands.back(), "Oscilloscope 7");
+    ASSERT_EQ(Prompt.Texts().size(), 1u) << "the user is told";
+    EXPECT_EQ(Prompt.Texts()[0], "The configuration could not be saved to '" + path + "': parameter 1020 does not exist");
+}
+
+// A full disk, or a kill between the write and the rename: the old file stays
+// whole, the user is told which file and why; the temporary a kill left is
+// removed by the next save, which makes a file only its owner can read (it
+// holds the drive's passwords), the temporary on its way too.
+TEST_F(ConfXferTest, ASaveOnAFullDiskOrKilledBeforeTheRenameKeepsTheOldFile) {
+    Make("VelkorOffline", "USER");
+    const std::string old = "[D /Info [D /Version 3 ] ]\n";
+    const std::string path = Write("old.vkc", old);
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    Transfer->FFileName = RealPathToStored(path);
+    const auto temporaries = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(Temp.Path()))
+            if (e.path().filename().string().rfind(".old.vkc.new-", 0) == 0)
+                out.push_back(e.path().string());
+        return out;
+    };
+
+    ReplaceFileFaults().WriteLimit = 100;
+    Transfer->Save();
+    Wait();
+    ReplaceFileFaults() = {};
+    EXPECT_EQ(Read(path), old);
+    EXPECT_TRUE(temporaries().empty());
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_NE(Prompt.Texts()[0].find("could not be saved to '" + path + "'"), std::string::npos);
+    EXPECT_NE(Prompt.Texts()[0].find("No space left on device"), std::string::npos) << Prompt.Texts()[0];
+
+    Prompt.Clear();
+    ReplaceFileFaults().StopBeforeRename = true;
+    Transfer->Save();
+    Wait();
+    ReplaceFileFaults() = {};
+    EXPECT_EQ(Read(path), old);
+    const std::vector<std::string> left = temporaries();
+    ASSERT_EQ(left.size(), 1u) << "what a kill leaves";
+    EXPECT_EQ(std::filesystem::status(left[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_NE(Read(left[0]).find("Velkor configuration"), std::string::npos);
+
+    Prompt.Clear();
+    Transfer->Save();
+    Wait();
+    EXPECT_TRUE(Prompt.Texts().empty());
+    EXPECT_NE(Read(path).find("Velkor configuration"), std::string::npos);
+    EXPECT_TRUE(temporaries().empty()) << "the stale temporary went";
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 const char* const Items = R"(
@@ -271,14 +325,21 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
     }
 }
 
+// A file that holds no configuration is told once, by its real path, and
+// says what is wrong: empty, broken (with its line) or no configuration; it
+// is no old format version, and nothing is imported.
 TEST_F(ConfXferTest, AFileThatIsNoConfigurationIsToldOnceByItsRealPath) {
     const struct {
         const char* Name;
         std::string Text;
+        std::string Reason;
     } cases[] = {
-        {"text", "Just some notes, not a configuration.\n"},
-        {"empty", ""},
-        {"other dictionary", "[D /Curves [A ] ]"},
+        {"text", "Just some notes, not a configuration.\n", "notes.vkc, 1] Syntax error"},
+        {"broken in line 2", "[D /Info [D /Version 3 ]\r\n /Items [A { ] ]", "notes.vkc, 2] Syntax error"},
+        {"empty", "", "(the file is empty)"},
+        {"blank", "\r\n  \r\n", "(the file is empty)"},
+        {"empty dictionary", "[D ]", "(the file is empty)"},
+        {"other dictionary", "[D /Curves [A ] ]", "(File corrupted!)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -290,7 +351,8 @@ TEST_F(ConfXferTest, AFileThatIsNoConfigurationIsToldOnceByItsRealPath) {
         Transfer->LoadAll();
         Wait();
         ASSERT_EQ(Prompt.Texts().size(), 1u) << (Prompt.Texts().empty() ? "" : Prompt.Texts().back());
-        EXPECT_EQ(Prompt.Texts()[0], "Importing aborted: '" + file + "' (File corrupted!)");
+        EXPECT_EQ(Prompt.Texts()[0].rfind("Importing aborted: '" + file + "' (", 0), 0u) << Prompt.Texts()[0];
+        EXPECT_NE(Prompt.Texts()[0].find(c.Reason), std::string::npos) << Prompt.Texts()[0];
         EXPECT_EQ(Commands, (std::vector<std::string>{"Variables 4", "Oscilloscope 4", "Variables 7", "Oscilloscope 7"}));
         Transfer.reset();
     }

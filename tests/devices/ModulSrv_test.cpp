@@ -260,6 +260,11 @@ TEST_F(FirmwareFolderTest, AnUnreadableDescriptionLeavesNoModules) {
     EXPECT_EQ(d.State(), dstError);
     EXPECT_EQ(Modules(d).GetModuleCount(), 0);
     EXPECT_TRUE(Trace.Contains("couldn't load module 'VxMotion_Std_V1S2'"));
+    // The user is told which file is broken, and where.
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    const std::string text = Prompt.Texts()[0];
+    EXPECT_NE(text.find("The module description '"), std::string::npos) << text;
+    EXPECT_NE(text.find("VxMotion_Std_V1S2.IN2, 1] Syntax error"), std::string::npos) << text;
 }
 
 TEST_F(FirmwareFolderTest, ACopiedFactTwiceIsALoadError) {

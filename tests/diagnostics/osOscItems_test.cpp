@@ -237,12 +237,18 @@ TEST_F(OsciItemTest, CsvListsTheChannelsThatAreOnWithEmptyFieldsPastTheirData) {
     item.ActGeneralSettings().GetChannelSettings(5).FChannelOn = true;
     item.FStartTime = -0.002;
     EXPECT_EQ(item.ExportDataToCSV(),
-              "Time(s),Motion - Actual Position(mm),Motion - Actual Current,\r\n"
-              "-0.002,1,-0.5,\r\n"
-              "-0.001,2,1.5,\r\n"
-              "0,3,0.5,\r\n"
-              "0.001,4,,\r\n"
-              "0.002,5,,\r\n");
+              "Time(s),Motion - Actual Position(mm),Motion - Actual Current\r\n"
+              "-0.002,1,-0.5\r\n"
+              "-0.001,2,1.5\r\n"
+              "0,3,0.5\r\n"
+              "0.001,4,\r\n"
+              "0.002,5,\r\n");
+    // The same variable on two channels: the channel numbers tell them apart.
+    FillChannel(item, 3, "Motion", "Actual Current", "", {7});
+    const MyAnsiString csv = item.ExportDataToCSV();
+    EXPECT_EQ(csv.substr(0, csv.find('\r')),
+              "Time(s),Motion - Actual Position(mm),Motion - Actual Current [channel 3],"
+              "Motion - Actual Current [channel 4]");
 }
 
 const char* const RecordingFile = R"([D

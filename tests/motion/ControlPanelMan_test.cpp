@@ -173,6 +173,11 @@ TEST(MotionCmdCatalogue, FileErrorsEndOnlyThatFile) {
         {"version 9", V7(header, {ok1}, "FileType;MotionCmdList", "9"), "Incompatible File Format Version", {}},
         {"bad integer in line 7", V7(header, {ok1, ok2, "X;X;X;;1x;3;Three"}), "line 7", {"One", "Two"}},
         {"empty command line", V7(header, {ok1, ""}), "line 6", {"One"}},
+        // Files cut short: the commands before the cut are read, and the
+        // message names the file and the line.
+        {"cut in a command", V7(header, {ok1}) + ok2.substr(0, 12), "a.csv, line 6: the file ends inside this line", {"One"}},
+        {"cut in the header line", V7(header, {}).substr(0, 60), "a.csv, line 4: the file ends inside this line", {}},
+        {"cut before the header line", "FileType;MotionCmdList\r\nFormatVersion;7\r\nnot read;;\r\n", "a.csv: the file ends at line 3, before its header line 4", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

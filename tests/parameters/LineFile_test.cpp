@@ -3,6 +3,7 @@
 // files that cannot be opened or written.
 #include "parameters/LineFile.h"
 #include "platform/FileNames.h"
+#include "platform/ReplaceFile.h"
 
 #include "tests/support/ExpectError.h"
 
@@ -111,35 +112,90 @@ TEST_F(LineFileTest, LinesSpanningBlocksStayWhole) {
     EXPECT_EQ(Read(), expected);
 }
 
-// After an error the ended lines stay, also those of a block already
-// written, and a line cut short by the error does not.
-TEST_F(LineFileTest, AbandonKeepsEndedLinesOnly) {
-    std::string expected;
+// A created file replaces the old one only when it is closed whole: after
+// an error (Abandon), a full disk or a kill before the rename the old file
+// stays as it was. Of an appended file the ended lines stay, also those of a
+// block already written, and a line cut short by the error does not.
+TEST_F(LineFileTest, AnUnfinishedFileLeavesTheOldOneWhole) {
+    {
+        std::ofstream(File, std::ios::binary) << "old\r\n";
+    }
+    const auto temporaries = [&] {
+        int n = 0;
+        for (const auto& e : std::filesystem::directory_iterator(File.parent_path()))
+            n += e.path().filename().string().rfind("." + File.filename().string() + ".new-", 0) == 0;
+        return n;
+    };
     {
         TLineFile f;
         f.Open(File, false);
+        for (int i = 0; i < 40000; ++i) // more than a block
+            f.Line("value ", TNumText::Dec(i));
+        f.Abandon();
+        EXPECT_FALSE(f.IsOpen());
+    }
+    EXPECT_EQ(Read(), "old\r\n");
+    {
+        TLineFile f; // its end abandons it as well
+        f.Open(File, false);
+        f.Line("one");
+    }
+    EXPECT_EQ(Read(), "old\r\n");
+    // A full disk, in a block on the way and at the end.
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{300000}}) {
+        ReplaceFileFaults().WriteLimit = limit;
+        TLineFile f;
+        f.Open(File, false);
+        const auto write = [&] {
+            for (int i = 0; i < 40000; ++i) f.Line("value ", TNumText::Dec(i));
+            f.Close();
+        };
+        test::ExpectError(write, "Cannot write file " + RealPathToStored(File) + ": No space left on device");
+        f.Abandon(); // (the way out after an error)
+        ReplaceFileFaults() = {};
+        EXPECT_EQ(Read(), "old\r\n") << limit;
+        EXPECT_EQ(temporaries(), 0);
+    }
+    // A kill between the write and the rename leaves a temporary, which the
+    // next file written in the folder removes.
+    {
+        ReplaceFileFaults().StopBeforeRename = true;
+        TLineFile f;
+        f.Open(File, false);
+        f.Line("new");
+        EXPECT_THROW(f.Close(), Exception);
+        ReplaceFileFaults() = {};
+        EXPECT_EQ(Read(), "old\r\n");
+        EXPECT_EQ(temporaries(), 1);
+    }
+    {
+        TLineFile f;
+        f.Open(File, false);
+        f.Line("new");
+        f.Close();
+    }
+    EXPECT_EQ(Read(), "new\r\n");
+    EXPECT_EQ(temporaries(), 0);
+
+    std::string expected = "new\r\n";
+    {
+        TLineFile f;
+        f.Open(File, true);
         for (int i = 0; i < 40000; ++i) { // more than a block
             f.Line("value ", TNumText::Dec(i));
             expected += "value " + std::to_string(i) + "\r\n";
         }
         f.Add("cut ", "short");
         f.Abandon();
-        EXPECT_FALSE(f.IsOpen());
     }
     EXPECT_EQ(Read(), expected);
-    {
-        TLineFile f; // its end abandons it as well
-        f.Open(File, false);
-        f.Line("one");
-        f.Add("two");
-    }
-    EXPECT_EQ(Read(), "one\r\n");
 }
 
 TEST_F(LineFileTest, UnopenableOrFullFileIsAnError) {
     TLineFile f;
     const std::filesystem::path missing = File / "sub" / "x.txt";
-    test::ExpectError([&] { f.Open(missing, false); }, "Cannot open file " + RealPathToStored(missing));
+    test::ExpectError([&] { f.Open(missing, false); },
+                      "Cannot open file " + RealPathToStored(missing) + ": No such file or directory");
     EXPECT_FALSE(f.IsOpen());
     // Appending needs the file: a missing one is reported and not made; one
     // that cannot be opened for writing (a folder) is another error.
@@ -147,14 +203,14 @@ TEST_F(LineFileTest, UnopenableOrFullFileIsAnError) {
     EXPECT_FALSE(f.IsOpen());
     EXPECT_FALSE(std::filesystem::exists(File));
     const std::filesystem::path folder = ::testing::TempDir();
-    test::ExpectError([&] { f.Open(folder, true); }, "Cannot open file " + RealPathToStored(folder));
+    test::ExpectError([&] { f.Open(folder, true); }, "Cannot open file " + RealPathToStored(folder) + ": Is a directory");
     const std::filesystem::path full = "/dev/full";
     if (!std::filesystem::exists(full))
         GTEST_SKIP() << "no " << full;
     // A few bytes that a buffer would hold until the end.
     f.Open(full, true);
     f.Line("short");
-    test::ExpectError([&] { f.Close(); }, "Cannot write file " + RealPathToStored(full));
+    test::ExpectError([&] { f.Close(); }, "Cannot write file " + RealPathToStored(full) + ": No space left on device");
     EXPECT_FALSE(f.IsOpen());
     // A block's worth fails while the lines are given.
     f.Open(full, true);
@@ -162,7 +218,7 @@ TEST_F(LineFileTest, UnopenableOrFullFileIsAnError) {
         [&] {
             for (int i = 0; i < 100000; ++i) f.Line("a line of text");
         },
-        "Cannot write file " + RealPathToStored(full));
+        "Cannot write file " + RealPathToStored(full) + ": No space left on device");
     f.Abandon();
 }
 

@@ -28,7 +28,7 @@ constexpr const char* IntKeys = "/UPID 0 /DEVICE_UPID 0 /Level 1 /Caption '' /Pe
                                 "/DisplayMode '' /UUID 0 /MinValue 0 /MaxValue 0 /DefValue 0 /AdditionalFunction ''";
 
 constexpr const char* Frame = "<html>\r\n<head>\r\n"
-                              "<meta HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; AnsiCharset=windows-1252\">\r\n"
+                              "<meta HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1252\">\r\n"
                               "<title>Parameter and Variable Object Reference Documentation</title>\r\n"
                               "</head>\r\n<body>\r\n\r\n"
                               "<p><h1>Parameter and Variable Object Reference Documentation</h1></p>\r\n";
@@ -89,7 +89,7 @@ protected:
         const std::size_t from = Doc.find("\r\n<p><h3>Parameter " + Upid + "h</h3></p>");
         if (from == std::string::npos)
             return "<none>";
-        const std::string end = "<p><br>&#160</p>\r\n";
+        const std::string end = "<p><br>&#160;</p>\r\n";
         const std::size_t to = Doc.find(end, from);
         return Doc.substr(from + 2, to + end.size() - from - 2);
     }
@@ -106,7 +106,7 @@ TEST_F(ParHtmlTest, FrameAndLayers) {
     // document is whole.
     const std::string doc = Document(1 | 4);
     EXPECT_EQ(doc.rfind(Frame + std::string("\r\n<p><h2>Parameters of VxOS:</h2></p>\r\n\r\n\r\n<p><h3>Parameter 0100h"), 0), 0u);
-    const std::string tail = "<p><br>&#160</p>\r\n\r\n<p><b>Interface layer:</b> the drive's firmware has no such layer "
+    const std::string tail = "<p><br>&#160;</p>\r\n\r\n<p><b>Interface layer:</b> the drive's firmware has no such layer "
                              "(no parameter 1380 names it), so there is nothing to describe.</p>\r\n" +
         std::string(FrameEnd);
     ASSERT_GT(doc.size(), tail.size());
@@ -141,14 +141,14 @@ TEST_F(ParHtmlTest, EnumeratorEntryWholeAndChoicesTables) {
               "<p><h3>Parameter 0400h</h3></p>\r\n\r\n"
               "<table rules=none  border=0 width=600>\r\n\r\n"
               "<tr valign=\"TOP\">\r\n<td width=25%><b>Path/Name:</b></td>\r\n"
-              "<td width=75%>Parameters<BR>&#160 &#160 Motor<BR>&#160 &#160 &#160 &#160 <b>Mode</b> <br>&#160</td>\r\n</tr>\r\n\r\n"
-              "<tr valign=\"TOP\">\r\n<td><b>UPID:</b></td>\r\n<td>0400h  (Decimal: 1024)<br>&#160</td>\r\n</tr>\r\n\r\n"
-              "<tr valign=\"TOP\">\r\n<td><b>Description:</b></td>\r\n<td><br>&#160</td>\r\n</tr>\r\n\r\n"
+              "<td width=75%>Parameters<BR>&#160; &#160; Motor<BR>&#160; &#160; &#160; &#160; <b>Mode</b> <br>&#160;</td>\r\n</tr>\r\n\r\n"
+              "<tr valign=\"TOP\">\r\n<td><b>UPID:</b></td>\r\n<td>0400h  (Decimal: 1024)<br>&#160;</td>\r\n</tr>\r\n\r\n"
+              "<tr valign=\"TOP\">\r\n<td><b>Description:</b></td>\r\n<td><br>&#160;</td>\r\n</tr>\r\n\r\n"
               "<tr valign=\"TOP\">\r\n<td><b>Data Type:</b></td>\r\n<td>" +
                   type +
-                  "<br>&#160</td>\r\n</tr>\r\n\r\n"
+                  "<br>&#160;</td>\r\n</tr>\r\n\r\n"
                   "<tr valign=\"TOP\">\r\n<td><b>Access Code:</b></td>\r\n"
-                  "<td>000Fh (Read RAM, Read ROM, Write RAM, Write ROM, Non-Live)<br>&#160</td>\r\n</tr>\r\n"
+                  "<td>000Fh (Read RAM, Read ROM, Write RAM, Write ROM, Non-Live)<br>&#160;</td>\r\n</tr>\r\n"
                   "</table>\r\n\r\n\r\n"
                   "<table BORDER CELLSPACING=0 CELLPADDING=5 WIDTH=600>\r\n<tr>\r\n"
                   "<td WIDTH=\"45%\" VALIGN=\"TOP\" BGCOLOR=\"#000000\"><b><font COLOR=\"#ffffff\">Child Name</font></b></td>\r\n"
@@ -157,23 +157,23 @@ TEST_F(ParHtmlTest, EnumeratorEntryWholeAndChoicesTables) {
                   "<td WIDTH=\"15%\" VALIGN=\"TOP\" BGCOLOR=\"#000000\"><b><font COLOR=\"#ffffff\">Default Selection</font></b></td>\r\n"
                   "</tr>\r\n\r\n"
                   "<tr>\r\n<td VALIGN=\"TOP\">Off</td>\r\n<td VALIGN=\"TOP\">1</td>\r\n<td VALIGN=\"TOP\">0001h</td>\r\n"
-                  "<td VALIGN=\"TOP\">&#160</td>\r\n</tr>\r\n\r\n"
+                  "<td VALIGN=\"TOP\">&#160;</td>\r\n</tr>\r\n\r\n"
                   "<tr>\r\n<td VALIGN=\"TOP\">On</td>\r\n<td VALIGN=\"TOP\">2</td>\r\n<td VALIGN=\"TOP\">0002h</td>\r\n"
-                  "<td VALIGN=\"TOP\">x</td>\r\n</tr>\r\n\r\n\r\n</table>\r\n<p><br>&#160</p>\r\n");
+                  "<td VALIGN=\"TOP\">x</td>\r\n</tr>\r\n\r\n\r\n</table>\r\n<p><br>&#160;</p>\r\n");
     // Read-only: three columns.
     const std::string view = Entry(doc, "0401");
     EXPECT_EQ(view.find("Default Selection"), std::string::npos);
     EXPECT_NE(view.find("<tr>\r\n<td VALIGN=\"TOP\">A</td>\r\n<td VALIGN=\"TOP\">1</td>\r\n<td VALIGN=\"TOP\">0001h</td>\r\n</tr>"),
               std::string::npos);
     // Another directory: the first table ends the entry; no address usage.
-    EXPECT_NE(Entry(doc, "0402").find("<td>0000h<br>&#160</td>\r\n</tr>\r\n</table>\r\n\r\n<p><br>&#160</p>"), std::string::npos);
+    EXPECT_NE(Entry(doc, "0402").find("<td>0000h<br>&#160;</td>\r\n</tr>\r\n</table>\r\n\r\n<p><br>&#160;</p>"), std::string::npos);
 }
 
 TEST_F(ParHtmlTest, IntegerRows) {
     const std::string doc = Document(1);
     const std::string offs = Entry(doc, "0300");
     const std::string cell = "<td VALIGN=\"TOP\">";
-    EXPECT_NE(offs.find("<td>010Bh (Read RAM, Write RAM, Write ROM, Live)<br>&#160</td>"), std::string::npos);
+    EXPECT_NE(offs.find("<td>010Bh (Read RAM, Write RAM, Write ROM, Live)<br>&#160;</td>"), std::string::npos);
     EXPECT_NE(offs.find("<tr>\r\n" + cell + "Scale</td>\r\n" + cell + "0.5 mm</td>\r\n" + cell + "1</td>\r\n" + cell + "0001h</td>\r\n</tr>"),
               std::string::npos)
         << offs;
@@ -181,16 +181,16 @@ TEST_F(ParHtmlTest, IntegerRows) {
               std::string::npos);
     EXPECT_NE(offs.find("<tr>\r\n" + cell + "Default Value</td>\r\n" + cell + "1 mm</td>\r\n" + cell + "3</td>\r\n" + cell + "0003h</td>"),
               std::string::npos);
-    EXPECT_NE(offs.find(cell + "Default Display Mode</td>\r\n" + cell + "x</td>\r\n" + cell + "&#160</td>\r\n" + cell + "&#160</td>\r\n</tr>"),
+    EXPECT_NE(offs.find(cell + "Default Display Mode</td>\r\n" + cell + "x</td>\r\n" + cell + "&#160;</td>\r\n" + cell + "&#160;</td>\r\n</tr>"),
               std::string::npos);
 
     const std::string scaled = Entry(doc, "0301");
     EXPECT_EQ(scaled.find("Scale</td>"), std::string::npos);
-    EXPECT_NE(scaled.find("<tr>\r\n" + cell + "Minimal Value</td>\r\n" + cell + "&#160</td>\r\n" + cell + "0</td>"), std::string::npos);
-    EXPECT_NE(scaled.find(cell + "Maximal Value</td>\r\n" + cell + "&#160</td>\r\n" + cell + "1000</td>"), std::string::npos);
+    EXPECT_NE(scaled.find("<tr>\r\n" + cell + "Minimal Value</td>\r\n" + cell + "&#160;</td>\r\n" + cell + "0</td>"), std::string::npos);
+    EXPECT_NE(scaled.find(cell + "Maximal Value</td>\r\n" + cell + "&#160;</td>\r\n" + cell + "1000</td>"), std::string::npos);
 
     const std::string flags = Entry(doc, "0302");
-    EXPECT_NE(flags.find("<td>0100h ()<br>&#160</td>"), std::string::npos);
+    EXPECT_NE(flags.find("<td>0100h ()<br>&#160;</td>"), std::string::npos);
     EXPECT_EQ(flags.find("Minimal Value"), std::string::npos) << "not writable";
     EXPECT_EQ(flags.find("Offset"), std::string::npos) << "a unit without offset";
 }
@@ -199,34 +199,38 @@ TEST_F(ParHtmlTest, StringPieces) {
     const std::string doc = Document(1);
     const std::string cell = "<td VALIGN=\"TOP\">";
     const std::string name = Entry(doc, "0200");
-    EXPECT_NE(name.find("<td>10 AnsiCharacters<br>&#160</td>"), std::string::npos);
-    EXPECT_NE(name.find("<td>&#39ABCDEFGHIJ&#39<br>&#160</td>"), std::string::npos);
-    EXPECT_NE(name.find("<tr>\r\n" + cell + "0201h</td>\r\n" + cell + "&#39ABCD&#39</td>\r\n" + cell + "1145258561</td>\r\n" + cell +
-                        "44434241h</td>\r\n</tr>\r\n\r\n<tr>\r\n" + cell + "0202h</td>\r\n" + cell + "&#39EFGH&#39</td>"),
+    EXPECT_NE(name.find("<td>10 AnsiCharacters<br>&#160;</td>"), std::string::npos);
+    EXPECT_NE(name.find("<td>&#39;ABCDEFGHIJ&#39;<br>&#160;</td>"), std::string::npos);
+    EXPECT_NE(name.find("<tr>\r\n" + cell + "0201h</td>\r\n" + cell + "&#39;ABCD&#39;</td>\r\n" + cell + "1145258561</td>\r\n" + cell +
+                        "44434241h</td>\r\n</tr>\r\n\r\n<tr>\r\n" + cell + "0202h</td>\r\n" + cell + "&#39;EFGH&#39;</td>"),
               std::string::npos)
         << name;
-    EXPECT_NE(name.find("<tr>\r\n" + cell + "0203h</td>\r\n" + cell + "&#39IJ&#39</td>\r\n" + cell + "19017</td>\r\n" + cell +
-                        "00004A49h</td>\r\n</tr>\r\n\r\n\r\n</table>\r\n<p><br>&#160</p>"),
+    EXPECT_NE(name.find("<tr>\r\n" + cell + "0203h</td>\r\n" + cell + "&#39;IJ&#39;</td>\r\n" + cell + "19017</td>\r\n" + cell +
+                        "00004A49h</td>\r\n</tr>\r\n\r\n\r\n</table>\r\n<p><br>&#160;</p>"),
               std::string::npos);
     // A writable text of no length: the head of the pieces' table only.
     EXPECT_NE(Entry(doc, "0211").find("Hexadecimal Value</font></b></td>\r\n</tr>\r\n\r\n</table>\r\n<p>"), std::string::npos);
 
-    EXPECT_NE(Entry(doc, "0514").find("<td><b>Stringlet UPID:</b></td>\r\n<td>0515h<br>&#160</td>\r\n<td>      <br>&#160</td>"),
+    EXPECT_NE(Entry(doc, "0514").find("<td><b>Stringlet UPID:</b></td>\r\n<td>0515h<br>&#160;</td>\r\n<td>      <br>&#160;</td>"),
               std::string::npos);
     const std::string tag = Entry(doc, "0210");
-    EXPECT_NE(tag.find("<td>0105h (Read RAM, Read ROM)<br>&#160</td>"), std::string::npos);
-    EXPECT_NE(tag.find("<td><b>Stringlet UPIDs:</b></td>\r\n<td>0211h .. 0212h <br>&#160</td>"), std::string::npos);
+    EXPECT_NE(tag.find("<td>0105h (Read RAM, Read ROM)<br>&#160;</td>"), std::string::npos);
+    EXPECT_NE(tag.find("<td><b>Stringlet UPIDs:</b></td>\r\n<td>0211h .. 0212h <br>&#160;</td>"), std::string::npos);
 }
 
 // A layer name that cannot be read ends the document with the error; the
-// file is closed and the writer ready.
+// writer is ready and the document of before stays whole (a document is
+// put in place only once it is complete).
 TEST_F(ParHtmlTest, InvalidLayerNameIsAnError) {
+    {
+        std::ofstream(File, std::ios::binary) << "before";
+    }
     Node("OS File Name").ClrAttrFlag(AttrValid);
     EXPECT_THROW(Document(1), Exception);
     EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
     std::ifstream f(File, std::ios::binary);
     const std::string doc{std::istreambuf_iterator<char>(f), {}};
-    EXPECT_EQ(doc, Frame);
+    EXPECT_EQ(doc, "before");
 }
 
 // A disk that takes nothing: the document ends with the error and the
@@ -237,7 +241,8 @@ TEST_F(ParHtmlTest, FullDiskIsAnError) {
         GTEST_SKIP() << "no " << full;
     Writer.FFileName = full;
     Writer.FFirmwareLayers = 1;
-    test::ExpectError([&] { Writer.CreateHtmlTreeDoc(); }, "Cannot write file " + RealPathToStored(full));
+    test::ExpectError([&] { Writer.CreateHtmlTreeDoc(); },
+                      "Cannot write file " + RealPathToStored(full) + ": No space left on device");
     EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
 }
 

@@ -14,6 +14,8 @@
 #include "tests/support/ExpectError.h"
 #include "tests/support/TestShell.h"
 
+#include "platform/ReplaceFile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -208,10 +210,62 @@ TEST_F(ParListTest, FullDiskIsAnError) {
     if (!std::filesystem::exists(full))
         GTEST_SKIP() << "no " << full;
     Writer.FFileName = full;
-    test::ExpectError([&] { Writer.SaveParametersOf(Service(), 2); }, "Cannot write file " + RealPathToStored(full));
+    const std::string error = "Cannot write file " + RealPathToStored(full) + ": No space left on device";
+    test::ExpectError([&] { Writer.SaveParametersOf(Service(), 2); }, error);
     EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
-    test::ExpectError([&] { Writer.CreateUPIDList(Service()); }, "Cannot write file " + RealPathToStored(full));
+    test::ExpectError([&] { Writer.CreateUPIDList(Service()); }, error);
     EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
+}
+
+// A list made whole by the writer (the file type set) replaces the old file
+// only once it is complete: an error on the way, a full disk or a kill before
+// the rename leave the old file as it was. The value list holds the drive's
+// passwords: its file is its owner's only.
+TEST_F(ParListTest, AListMadeWholeReplacesTheOldFileOnlyWhenComplete) {
+    {
+        std::ofstream(File, std::ios::binary) << "old";
+    }
+    std::filesystem::permissions(File, std::filesystem::perms(0644));
+    Writer.FFileName = File;
+    Writer.FListFileType = "PVL";
+    Writer.SaveParametersOf(Service(), 2);
+    EXPECT_EQ(Read().rfind(std::string(ValueHead) + ValueCols + "0123h,", 0), 0u) << Read();
+    EXPECT_EQ(std::filesystem::status(File).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_TRUE(Writer.FListFileType.empty()) << "for one list only";
+    const std::string whole = Read();
+
+    // A value that cannot be read ends the list with an error: the old file
+    // stays.
+    Node("State").ClrAttrFlag(AttrValid);
+    Writer.FListFileType = "UPID_LIST";
+    test::ExpectError<Exception>([&] { Writer.CreateUPIDList(Service()); }, "Parameter not valid");
+    EXPECT_EQ(Read(), whole);
+    Set("State", "0");
+    // A full disk, and a kill before the rename.
+    ReplaceFileFaults().WriteLimit = 40;
+    Writer.FListFileType = "PVL";
+    test::ExpectError([&] { Writer.SaveParametersOf(Service(), 1); },
+                      "Cannot write file " + RealPathToStored(File) + ": No space left on device");
+    ReplaceFileFaults() = {};
+    EXPECT_EQ(Read(), whole);
+    ReplaceFileFaults().StopBeforeRename = true;
+    Writer.FListFileType = "PVL";
+    EXPECT_THROW(Writer.SaveParametersOf(Service(), 1), Exception);
+    ReplaceFileFaults() = {};
+    EXPECT_EQ(Read(), whole);
+    EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
+}
+
+// A text read from the drive comes padded with NUL bytes: the list holds
+// the text up to the first of them.
+TEST_F(ParListTest, ATextEndsAtItsFirstNulByte) {
+    Set("Name", MyAnsiString("AB\0\0\0\0\0", 7));
+    const std::string list = ValueList(2);
+    EXPECT_EQ(list.find('\0'), std::string::npos);
+    EXPECT_NE(list.find("0201h,00004241h,000Fh,Motor\\Name_1,AB\r\n0202h,00000000h,000Fh,Motor\\Name_2,\r\n"),
+              std::string::npos)
+        << list;
 }
 
 } // namespace

@@ -294,7 +294,7 @@ TEST_F(VarRowsSectionTest, CsvOfTheRowsWithQuotedCaptions) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
     std::remove(file.c_str());
     ExpectError([&] { SaveVarCsv(::testing::TempDir() + "no/such/dir/x.csv", rows, "HEX"); },
-                "Cannot write file " + ::testing::TempDir() + "no/such/dir/x.csv");
+                "Cannot write file " + ::testing::TempDir() + "no/such/dir/x.csv: No such file or directory");
 }
 
 // ------------------------------------------------------------------ against the drive

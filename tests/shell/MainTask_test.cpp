@@ -97,5 +97,22 @@ TEST_F(OfflineLoginTest, UserLevels) {
     }
 }
 
+// An empty file, or one without "Info", is said to be so, not an old version.
+TEST_F(OfflineLoginTest, AnEmptyFileIsNoOldOne) {
+    for (const char* text : {"", "   \r\n", "[D ]"}) {
+        SCOPED_TRACE(text);
+        const fs::path p = Dir / ("empty" + std::to_string(++N) + ".vkc");
+        std::ofstream(p) << text;
+        const MyAnsiString f = RealPathToStored(p);
+        test::ExpectError([&] { TMainTask::CheckOfflineLogin(f, "GUEST", ""); },
+                          "Login aborted!\r The configuration file '" + f + "' is empty!");
+    }
+    const fs::path p = Dir / "other.vkc";
+    std::ofstream(p) << "[D /Data 1 ]";
+    const MyAnsiString f = RealPathToStored(p);
+    test::ExpectError([&] { TMainTask::CheckOfflineLogin(f, "GUEST", ""); },
+                      "Login aborted!\r '" + f + "' is no configuration file (no \"Info\")!");
+}
+
 } // namespace
 } // namespace vo

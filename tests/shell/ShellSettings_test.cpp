@@ -13,6 +13,9 @@
 #include "storagelib/SL20Sto.h"
 #include "tests/support/DataDir.h"
 #include "tests/support/KernelFixtures.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include "platform/ReplaceFile.h"
 
 #include <gtest/gtest.h>
 
@@ -133,12 +136,31 @@ TEST_F(ShellSettingsTest, AFailingSectionIsNamedAndLaterOnesAreWritten) {
     TLoginConfigValues login;
     login.PortName = "COM7";
     v.Login = login;
-    // The ViewConfig section's temporary file cannot be created.
-    fs::create_directories(UserFile().parent_path() / "ViewConfig.ini.ViewConfig.tmp" / "x");
+    // The ViewConfig section's file cannot be created.
+    ReplaceFileFaults().FailOpens = 1;
     const std::vector<MyAnsiString> failed = WriteSettingsAtClose(S, v);
+    ReplaceFileFaults() = {};
     EXPECT_EQ(failed, (std::vector<MyAnsiString>{"ViewConfig"}));
     ASSERT_NE(Section("LoginConfig"), nullptr);
     EXPECT_EQ(dynamic_cast<TSLString*>(Section("LoginConfig")->FindObjWithName("PortName"))->GetStringValue(), "COM7");
+}
+
+// A broken settings file is not passed over in silence: the user is told
+// which file and where, and the template's settings are used.
+TEST_F(ShellSettingsTest, ABrokenSettingsFileIsNamedWithItsLine) {
+    fs::create_directories(UserFile().parent_path());
+    {
+        std::ofstream out(UserFile(), std::ios::binary | std::ios::trunc);
+        out << "[D /ViewConfig [D /UPIDDispMode 'DEC'\r\n /RawDataDispMode { ] ]\r\n";
+    }
+    test::TScriptedPromptScope prompt;
+    Start();
+    ASSERT_EQ(prompt.Texts().size(), 1u);
+    const std::string text = prompt.Texts()[0];
+    EXPECT_EQ(prompt.Requests()[0].Kind, TMsgDlgType::mtWarning);
+    EXPECT_NE(text.find("The view settings '" + S.ViewConfigFile() + "' could not be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("ViewConfig.ini, 2] Syntax error"), std::string::npos) << text;
+    EXPECT_EQ(S.UPIDDispMode, "HEX") << "the template's";
 }
 
 TEST_F(ShellSettingsTest, UnknownUnitSystemAndMissingSectionsFallBackWithWarnings) {

@@ -381,6 +381,16 @@ TEST_F(FileTest, StoredFilesPlainAndScrambled) {
     Put("broken2.stx", SLScramble("[A\r1\r{ ]"));
     EXPECT_THROW_MSG(SLReadObjectFile(*dec, Path("broken2.stx"), false), ESLSyntaxError,
                      "[, 3] Syntax error: illegal AnsiCharacter '{'");
+
+    // one object a file: blanks and comments may follow it, a second object
+    // may not (it would be lost without a word)
+    Put("tail.stx", "[A 1 ]\r\n% saved by hand\r\n  \r\n");
+    EXPECT_TRUE(SLReadObjectFile(*dec, Path("tail.stx"), false)->IsEqual(SLDecodeString("[A 1 ]").Get()));
+    for (const char* text : {"[A 1 ]\r[A 2 ]", "[A 1 ] % one\r2"}) {
+        Put("two.stx", text);
+        EXPECT_THROW_MSG(SLReadObjectFile(*dec, Path("two.stx"), false), ESLSyntaxError,
+                         "[two.stx, 2] Syntax error: only one root object is allowed");
+    }
 }
 
 } // namespace
