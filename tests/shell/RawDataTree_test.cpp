@@ -158,10 +158,16 @@ TEST(RawDataFile, HeaderCurvesInOrderCommandTableAndFailures) {
     EXPECT_EQ(read(), "@FileType,PVL\r\n@FormatVersion,1\r\n@StartObject,Curve,H1\r\n@StartObject,Curve,D1\r\n"
                       "@StartObject,CommandTableEntry\r\n");
 
-    // A failure keeps what was written before it.
+    // A failure on the way leaves the file of before whole (the parts go to
+    // a temporary that replaces it only when all are in), and no temporary.
+    const std::string before = read();
     curves.Fail = "D1";
     EXPECT_THROW(WriteRawDataFile(stored, t, nullptr, &curves, &commands), Exception);
-    EXPECT_EQ(read(), "@FileType,PVL\r\n@FormatVersion,1\r\n@StartObject,Curve,H1\r\n");
+    EXPECT_EQ(read(), before);
+    for (const auto& e : fs::directory_iterator(file.parent_path()))
+        EXPECT_NE(e.path().filename().string().rfind("." + file.filename().string() + ".new-", 0), 0u) << e.path();
+    // The file holds the drive's passwords with the parameters: its owner's.
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     // Curves unchecked: none written.
     t.Press(*t.Find("Curves"));

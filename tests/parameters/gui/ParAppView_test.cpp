@@ -227,6 +227,23 @@ TEST_F(ParAppViewTest, RefusedWritesAreReportedAndRunningDrivesStopped) {
     EXPECT_EQ(Cell("Gain", 1), "9 ");
 }
 
+// A write whose answer is lost on every try may have been carried out: the
+// user reads "no answer", not "refused", and the row reads the value again
+// and shows what the drive holds.
+TEST_F(ParAppViewTest, AnUnansweredWriteIsSaidSoAndReadAgain) {
+    Login();
+    ShowDirectory();
+    const std::size_t reads = CountFrames("88 00 05 1A");
+    Runner->Faults().Add("cmd=89 upid=1A05 times=3 drop");
+    Enter("Brake Delay", "20");
+    ASSERT_TRUE(Wait([&] { return Prompt.Count() > 0; }));
+    EXPECT_NE(LastMessage().find("No answer from the drive"), std::string::npos) << LastMessage();
+    EXPECT_NE(LastMessage().find("Brake Delay (UPID 1A05h): B2h"), std::string::npos) << LastMessage();
+    EXPECT_EQ(LastMessage().find("refused"), std::string::npos) << LastMessage();
+    ASSERT_TRUE(Wait([&] { return CountFrames("88 00 05 1A") > reads && Idle(); }));
+    EXPECT_EQ(Cell("Brake Delay", 1), "0020h ") << "the value the drive took";
+}
+
 TEST_F(ParAppViewTest, RowsThatNeverBecomeValidAreReadThreeMoreRounds) {
     Login();
     TParAppViewForm& v = ShowDirectory();
