@@ -30,11 +30,14 @@ namespace {
 // calls, which end by a wait long before their slice, never arm a timer.
 class TSliceClock {
 public:
-    // Without Arm (a single step is asked for) no timer runs.
+    // Without Arm (a single step is asked for) no timer runs. Checks not
+    // negative: the slice ends at that many tests of its end instead, and
+    // no clock is read.
     // (The timer thread is made, on first use, before the slice begins.)
-    TSliceClock(int64_t Slice, bool Arm)
-        : FStart((static_cast<void>(MxTimerQueue()), MyGetTickCount())), FSlice(Slice), FTimer(&MxTimerQueue()) {
-        if (!Arm) FSteps = -1;
+    TSliceClock(int64_t Slice, bool Arm, int64_t Checks = -1)
+        : FStart((static_cast<void>(MxTimerQueue()), MyGetTickCount())), FSlice(Slice), FChecks(Checks),
+          FCounted(Checks >= 0), FTimer(&MxTimerQueue()) {
+        if (!Arm || FCounted) FSteps = -1;
         FTimer.SetOnExpiration([this] { FOver.store(true, std::memory_order_relaxed); });
     }
     // The timer stops (and waits for an expiration in progress) before the
@@ -43,6 +46,8 @@ public:
 
     bool Over() {
         if (FArmed) return FOver.load(std::memory_order_relaxed);
+        if (FCounted) [[unlikely]]
+            return --FChecks < 0;
         const int64_t used = MyGetTickCount() - FStart;
         if (used >= FSlice) return true;
         if (FSteps >= 0 && ++FSteps >= StepsBeforeTimer) {
@@ -56,6 +61,8 @@ private:
     static constexpr int StepsBeforeTimer = 64;
     int64_t FStart;
     int64_t FSlice;
+    int64_t FChecks;
+    bool FCounted;
     int FSteps = 0;
     bool FArmed = false;
     std::atomic<bool> FOver{false};
@@ -2055,7 +2062,7 @@ void TSLInterpreter::StackOverflow(const TSLContextImplementation& C) const {
     // (Checked once per call and once per slice: stacks grow by at most one
     // slice's work beyond their limits, and no step pays for it.)
     CheckStacks(C);
-    TSliceClock clock(TimeSlice, Mode != TRunMode::StepInto);
+    TSliceClock clock(TimeSlice, Mode != TRunMode::StepInto, SliceChecks);
     for (;;) {
         switch (C.GetState()) {
         case isExecuting:

@@ -530,6 +530,10 @@ public:
     // The length of a time slice in milliseconds (10; tests may shorten it).
     static constexpr int64_t TimeSliceDefault = 10;
     int64_t TimeSlice = TimeSliceDefault;
+    // Not negative: a slice ends at that many tests of its end (one after
+    // each step, fewer inside pure code) instead of by the clock, the same
+    // on any machine however busy (-1; tests set it).
+    int64_t SliceChecks = -1;
 
     // The most frames, values and dictionaries the stacks of a context may
     // hold: a run beyond them (an endless recursion, a loop that only

@@ -184,20 +184,22 @@ TEST_F(InterpreterTest, AnEndlessLoopReturnsAfterItsTimeSliceAndTheNextCallGoesO
     EXPECT_EQ(Ctx->GetState(), isWaitZero);
     // Ten steps of the millisecond tick: at least 9 ms of real time.
     EXPECT_GE(used, std::chrono::milliseconds(9));
+    // (On a busy machine that slice may have ended before the body ran once.
+    // Slices of a thousand steps each show the progress on any machine.)
+    Interp->SliceChecks = 1000;
     const auto n = [&] { return SLCast<TSLLongint>(Global("n"))->GetLongintValue(); };
-    // On a busy machine a slice may end before the body has run once: each
-    // call goes on where the last one stopped.
-    for (int i = 0; i < 100 && n() == 0; ++i) ASSERT_FALSE(Interp->Run(Ctx.Get()));
+    EXPECT_FALSE(Interp->Run(Ctx.Get()));
     const int64_t after1 = n();
     EXPECT_GT(after1, 0);
-    for (int i = 0; i < 100 && n() == after1; ++i) ASSERT_FALSE(Interp->Run(Ctx.Get()));
+    EXPECT_FALSE(Interp->Run(Ctx.Get()));
+    EXPECT_EQ(Ctx->GetState(), isWaitZero);
     EXPECT_GT(n(), after1);
 }
 
 TEST_F(InterpreterTest, AnEndlessRecursionReturnsAfterItsTimeSlice) {
     // Nothing in the procedure's body but a push, an operand-only built-in
-    // and the call itself.
-    Interp->TimeSlice = TSLInterpreter::TimeSliceDefault;
+    // and the call itself. (Slices of a thousand steps.)
+    Interp->SliceChecks = 1000;
     Start("/f [P [A] 1 pop f [A]] def f");
     EXPECT_FALSE(Interp->Run(Ctx.Get()));
     EXPECT_EQ(Ctx->GetState(), isWaitZero);

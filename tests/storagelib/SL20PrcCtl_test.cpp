@@ -10,6 +10,12 @@ namespace {
 
 class ControlTest : public ScriptTest {
 protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        // A call returns only when the script finishes or waits, however
+        // slow the machine: no time slice ends it before.
+        Interp->TimeSlice = 600000;
+    }
     struct TCase {
         const char* Script;
         const char* Result; // the stack, or the message that ends the run
