@@ -19,6 +19,7 @@
 #include "tests/support/OvraServerFixture.h"
 #include "tools/drivesim/SimCan.h"
 #include "tools/drivesim/SimDriveFile.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -374,8 +375,7 @@ TEST_F(CanDriverTest, ARawPortKeepsEveryFrameOfAReceptionAndTriggersOnce) {
     ASSERT_EQ(sender->CANPC_send_data(0x123, 1, 2, reinterpret_cast<const uint8_t*>("\x01\x02")), 0);
     ASSERT_EQ(sender->CANPC_send_data(0x456, 1, 3, reinterpret_cast<const uint8_t*>("\x03\x04\x05")), 0);
     hold.unlock();
-    for (int i = 0; i < 5000 && triggers.load() == 0; ++i)
-        std::this_thread::sleep_for(1ms);
+    vo::test::Eventually([&] { return triggers.load() != 0; });
     std::this_thread::sleep_for(20ms); // a second trigger would come now
     EXPECT_EQ(triggers.load(), 1);
     EXPECT_EQ(port.FIdentValue(), 0x456);

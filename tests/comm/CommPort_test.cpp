@@ -7,6 +7,7 @@
 #include "tests/support/DeniedAccess.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TtyInput.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ struct Receiver {
         return n;
     }
     // Waits until at least n bytes were received.
-    bool WaitFor(std::size_t n, std::chrono::milliseconds timeout = 5s) {
+    bool WaitFor(std::size_t n, std::chrono::milliseconds timeout = vo::test::HangLimit) {
         std::unique_lock<std::mutex> l(Mutex);
         return Cond.wait_for(l, timeout, [&] {
             std::size_t got = 0;
@@ -189,7 +190,7 @@ TEST_F(CommPortTest, ReceiverAsksForAWholePayload) {
     pty.write(payload + "tail");
     // Every byte is in the device, and stays there while the manager settles.
     ASSERT_TRUE(WaitForTtyInput(pty.slavePath(), 204));
-    ASSERT_TRUE(Manager.WaitUntilSettled(2000));
+    ASSERT_TRUE(Manager.WaitUntilSettled(vo::test::HangLimit.count()));
     EXPECT_EQ(TtyInputPending(pty.slavePath()), 204u) << "read on while stopped";
     EXPECT_EQ(Rx.Count(), 1u) << "read on while stopped";
     Port.Start();
@@ -210,7 +211,7 @@ TEST_F(CommPortTest, StopHoldsBytesUntilStart) {
     ASSERT_TRUE(Rx.WaitFor(3));
     pty.write("cdS");
     ASSERT_TRUE(WaitForTtyInput(pty.slavePath(), 3));
-    ASSERT_TRUE(Manager.WaitUntilSettled(2000));
+    ASSERT_TRUE(Manager.WaitUntilSettled(vo::test::HangLimit.count()));
     EXPECT_EQ(TtyInputPending(pty.slavePath()), 3u);
     EXPECT_EQ(Rx.Joined(), "abS");
 
@@ -221,7 +222,7 @@ TEST_F(CommPortTest, StopHoldsBytesUntilStart) {
     EXPECT_EQ(Rx.Joined(), "abScdS");
     pty.write("ef");
     ASSERT_TRUE(WaitForTtyInput(pty.slavePath(), 2));
-    ASSERT_TRUE(Manager.WaitUntilSettled(2000));
+    ASSERT_TRUE(Manager.WaitUntilSettled(vo::test::HangLimit.count()));
     EXPECT_EQ(TtyInputPending(pty.slavePath()), 2u);
     EXPECT_EQ(Rx.Joined(), "abScdS");
     Port.Start();
@@ -243,7 +244,7 @@ TEST_F(CommPortTest, StopHoldsBytesUntilStart) {
         pty.write(b);
         sent += b;
     }
-    bool all = Rx.WaitFor(8 + sent.size(), 10s);
+    bool all = Rx.WaitFor(8 + sent.size(), vo::test::HangLimit);
     done = true;
     starter.join();
     ASSERT_TRUE(all);
@@ -364,7 +365,7 @@ TEST_F(CommPortTest, SendErrors) {
                   Port.Send("x");
                   // The hang-up may show only at a later send: keep sending
                   // (a generous while) until it does.
-                  const auto until = std::chrono::steady_clock::now() + 10s;
+                  const auto until = std::chrono::steady_clock::now() + vo::test::HangLimit;
                   while (std::chrono::steady_clock::now() < until) {
                       std::this_thread::sleep_for(10ms);
                       Port.Send("y");
@@ -389,7 +390,7 @@ TEST_F(CommPortTest, SendLogsWithExtendedDebugInfo) {
 
 TEST_F(CommPortTest, CloseStopsReceptionAndFreesTheClient) {
     Port.OpenPort(Manager);
-    ASSERT_TRUE(Manager.WaitUntilSettled(2000));
+    ASSERT_TRUE(Manager.WaitUntilSettled(vo::test::HangLimit.count()));
     EXPECT_EQ(Manager.ClientCount(), 1u);
     pty.write("a");
     ASSERT_TRUE(Rx.WaitFor(1));
@@ -397,7 +398,7 @@ TEST_F(CommPortTest, CloseStopsReceptionAndFreesTheClient) {
     Port.ClosePort();
     EXPECT_FALSE(Port.IsOpen());
     Port.ClosePort(); // twice is harmless
-    ASSERT_TRUE(Manager.WaitUntilSettled(2000));
+    ASSERT_TRUE(Manager.WaitUntilSettled(vo::test::HangLimit.count()));
     EXPECT_EQ(Manager.ClientCount(), 0u);
     EXPECT_EQ(Port.DevicePath(), "");
 
@@ -434,7 +435,7 @@ TEST_F(CommPortTest, ReceiverMayCloseThePort) {
     pty.write("abQcd");
     ASSERT_TRUE(Rx.WaitFor(3));
     // Once the manager let the port's client go, nothing more can be read.
-    ASSERT_TRUE(Manager.WaitUntilSettled(2000));
+    ASSERT_TRUE(Manager.WaitUntilSettled(vo::test::HangLimit.count()));
     EXPECT_EQ(Manager.ClientCount(), 0u);
     EXPECT_FALSE(Port.IsOpen());
     EXPECT_EQ(Rx.Joined(), "abQ");
@@ -462,7 +463,7 @@ TEST_F(CommPortTest, HangUpIsReportedOnceAndDoesNotSpin) {
     pty.write("a");
     ASSERT_TRUE(Rx.WaitFor(1));
     pty.closeMaster();
-    ASSERT_TRUE(log.Sink.WaitForLines(1, 2000));
+    ASSERT_TRUE(log.Sink.WaitForLines(1, vo::test::HangLimit.count()));
 
     // The manager thread is not busy with the dead port: another client of the
     // same manager is served promptly.
@@ -470,8 +471,7 @@ TEST_F(CommPortTest, HangUpIsReportedOnceAndDoesNotSpin) {
     std::atomic<int> calls{0};
     other->SetOnEvent([&](TThreadClient&) { ++calls; });
     other->SetEvent();
-    for (int i = 0; i < 200 && calls == 0; ++i)
-        std::this_thread::sleep_for(5ms);
+    vo::test::Eventually([&] { return calls != 0; });
     EXPECT_EQ(calls, 1);
     // The manager went round its loop after the hang-up: reported once.
     auto lines = log.Lines();

@@ -9,6 +9,7 @@
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/OvraServerFixture.h"
 #include "tools/drivesim/SimUdp.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -129,9 +130,7 @@ TEST_F(EthLinkTest, ADatagramFromAnUnusedAddressReachesNoDeviceButIsAnnounced) {
     TUdpSocket stranger;
     stranger.Open(static_cast<uint32_t>(Ip("127.0.0.7")), 0);
     stranger.SendTo(static_cast<uint32_t>(Ip("127.0.0.1")), Driver->LocalPort(), SimHex("10 00 99 99"));
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (triggers.load() == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
+    vo::test::Eventually([&] { return triggers.load() != 0; });
     ASSERT_EQ(triggers.load(), 1);
     {
         std::lock_guard lock(m);
@@ -152,8 +151,10 @@ TEST_F(EthLinkTest, ADatagramFromAnUnusedAddressReachesNoDeviceButIsAnnounced) {
     sameAddress.Open(static_cast<uint32_t>(Ip("127.0.0.5")), 0);
     sameAddress.SendTo(static_cast<uint32_t>(Ip("127.0.0.1")), Driver->LocalPort(), SimHex("7E 01"));
     std::vector<MyAnsiString> frames;
-    for (int i = 0; i < 500 && frames.empty(); ++i)
+    vo::test::Eventually([&] {
         frames = Gui->Collect(5, 10ms);
+        return !frames.empty();
+    });
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], SimHex("7E 01"));
     EXPECT_GE(triggers.load(), 3);

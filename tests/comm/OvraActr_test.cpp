@@ -5,6 +5,7 @@
 #include "comm/OvraActr.h"
 
 #include "tests/support/OvraClientFixture.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -286,7 +287,7 @@ TEST_F(OvraActorServerTest, ABatchGetsOneResponseWithEachRecordsResult) {
     int responses = 0;
     actor->SetOnResponse([&](TOvraActor&) { ++responses; });
     actor->Execute();
-    ASSERT_TRUE(RunUntil([&] { return responses > 0; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return responses > 0; }, vo::test::HangLimit));
     RunUntil([] { return false; }, 50ms);
     EXPECT_EQ(responses, 1);
 
@@ -318,7 +319,7 @@ TEST_F(OvraActorServerTest, ManyActorsAtOnce) {
         a.SetOnResponse([&](TOvraActor&) { ++responses; });
         a.Execute();
     }
-    ASSERT_TRUE(RunUntil([&] { return responses == N; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return responses == N; }, vo::test::HangLimit));
     for (int i = 0; i < N; ++i) {
         TOvraActor& a = actors[static_cast<size_t>(i)]->Get();
         EXPECT_EQ(a.GetResult(), 0);

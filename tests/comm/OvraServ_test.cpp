@@ -8,6 +8,7 @@
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/OvraServerFixture.h"
 #include "tests/support/TraceLine.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -176,8 +177,10 @@ TEST_F(ServerCommandTest, ReplyKeepsTheInfoCodeAndGoesToTheSender) {
     // the fourth parameter.
     Runner->SendUnsolicited(*Port->Link(0), "inproc", SimHex("42 00 01"));
     std::vector<MyAnsiString> frames;
-    for (int i = 0; i < 200 && frames.empty(); ++i)
+    vo::test::Eventually([&] {
         frames = other.Collect(9, 10ms);
+        return !frames.empty();
+    });
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], SimHex("42 00 01"));
 }

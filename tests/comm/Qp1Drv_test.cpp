@@ -12,6 +12,7 @@
 #include "tests/support/OvraServerFixture.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimQp1.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST_F(GatewayTest, AWrongChecksumIsRefusedAndAnsweredWithFF) {
     const auto frames = Ask(Bytes("10 34 12 00"));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], Bytes("10 FF"));
-    ASSERT_TRUE(Drive->WaitReceived(8, 2s));
+    ASSERT_TRUE(Drive->WaitReceived(8, vo::test::HangLimit));
     EXPECT_EQ(Drive->Received(), Bytes("3A 00 00 12 34 00 00 55"));
     // The next request goes through.
     EXPECT_EQ(Ask(Bytes("10 34 12 00")), std::vector<MyAnsiString>{Bytes("10 00 AB 12")});
@@ -162,7 +163,7 @@ TEST_F(GatewayTest, ExtendedCommandsDeliverWaitLongerFirst) {
 TEST_F(GatewayTest, AfterASilentDriveTheLineIsResetFirst) {
     Drive->Silence(1);
     EXPECT_EQ(Driver->Send(0, Bytes("10 34 12 00")), 0);
-    ASSERT_TRUE(Drive->WaitReceived(7, 2s));
+    ASSERT_TRUE(Drive->WaitReceived(7, vo::test::HangLimit));
     const auto frames = Ask(Bytes("10 34 12 00"));
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0], Bytes("10 00 AB 12"));

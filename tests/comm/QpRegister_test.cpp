@@ -35,6 +35,7 @@
 #include "tests/support/SimPortDriver.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ protected:
         bool done = false;
         (*Actor)->SetOnResponse([&](TOvraActor&) { done = true; });
         (*Actor)->Execute();
-        return RunUntil([&] { return done; }, 20s);
+        return RunUntil([&] { return done; }, vo::test::HangLimit);
     }
 
     void Login() {

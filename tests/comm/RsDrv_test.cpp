@@ -12,6 +12,7 @@
 #include "tests/support/OvraServerFixture.h"
 #include "tests/support/Pty.h"
 #include "tools/drivesim/SimPty.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +182,7 @@ public:
             FCond.notify_all();
         };
     }
-    bool WaitFor(size_t Count, std::chrono::milliseconds Timeout = 5s) {
+    bool WaitFor(size_t Count, std::chrono::milliseconds Timeout = vo::test::HangLimit) {
         std::unique_lock l(FMutex);
         return FCond.wait_for(l, Timeout, [&] { return FFrames.size() >= Count; });
     }
@@ -248,16 +249,16 @@ TEST_F(RsDriverTest, SendsOneFramePerPayload) {
     EXPECT_EQ(Driver->PortCount(), 1);
     EXPECT_EQ(Driver->Output(1, SimHex("10")), OvraResIndexOutOfRange);
     EXPECT_EQ(Driver->Output(0, SimHex("10 01 00")), 0);
-    EXPECT_EQ(pty.read(6, 2s), SimHex("A5 03 11 10 01 00"));
+    EXPECT_EQ(pty.read(6, vo::test::HangLimit), SimHex("A5 03 11 10 01 00"));
     // Bytes that a terminal would take for flow control or line ends pass.
     EXPECT_EQ(Driver->Output(0, SimHex("11 13 0D 0A")), 0);
-    EXPECT_EQ(pty.read(7, 2s), SimHex("A5 04 3B 11 13 0D 0A"));
+    EXPECT_EQ(pty.read(7, vo::test::HangLimit), SimHex("A5 04 3B 11 13 0D 0A"));
 
     // Too long for the length byte: refused, nothing on the line.
     CapturedTrace trace;
     EXPECT_EQ(Driver->Output(0, MyAnsiString(256, '\x10')), OvraResSendFailed);
     EXPECT_EQ(Driver->Output(0, MyAnsiString(255, '\x10')), 0);
-    const std::string line = pty.read(258, 2s);
+    const std::string line = pty.read(258, vo::test::HangLimit);
     ASSERT_EQ(line.size(), 258u);
     EXPECT_EQ(line.substr(0, 2), SimHex("A5 FF"));
     EXPECT_EQ(pty.readQuiet(100ms, 300ms), "");
@@ -280,6 +281,8 @@ TEST_F(RsDriverTest, ReceivedFramesReachIndexZero) {
 }
 
 TEST_F(RsDriverTest, ALongPayloadInPiecesIsDeliveredOnce) {
+    // (No pause between the pieces, however long, counts as a broken frame.)
+    TScopedTimeOverride gap(RsDriverResyncGap, vo::test::HangLimit.count());
     Open();
     MyAnsiString payload;
     for (int i = 0; i < 200; ++i)
@@ -414,7 +417,7 @@ protected:
             done = std::this_thread::get_id() == FGuiThread;
         });
         Actor.Execute();
-        return RunUntil([&] { return done; }, 10s);
+        return RunUntil([&] { return done; }, vo::test::HangLimit);
     }
 
     size_t Sent(uint8_t Command) {
@@ -499,7 +502,7 @@ TEST_F(RsEndToEndTest, RecordsOfABatchOneAfterTheOther) {
     bool done = false;
     actor->SetOnResponse([&](TOvraActor&) { done = true; });
     actor->Execute();
-    ASSERT_TRUE(RunUntil([&] { return done; }, 20s));
+    ASSERT_TRUE(RunUntil([&] { return done; }, vo::test::HangLimit));
     actor->Reset();
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(actor->GetResult(), 0);

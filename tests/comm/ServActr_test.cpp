@@ -7,6 +7,7 @@
 #include "comm/ServActr.h"
 
 #include "tests/support/OvraServerFixture.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -250,7 +251,7 @@ TEST_F(OvraServerTest, MalformedRequestIsAnsweredWithError) {
 TEST_F(OvraServerTest, ClosingADeviceWhileItsRecordWaits) {
     Runner->Faults().Add("cmd=10 times=0 drop");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x30);
-    ASSERT_TRUE(Runner->Transcript().WaitForFrames(SimDirection::In, 1, 2s));
+    ASSERT_TRUE(Runner->Transcript().WaitForFrames(SimDirection::In, 1, vo::test::HangLimit));
     EXPECT_EQ(Gui->Command({"CloseDevice", "0"}), (std::vector<MyAnsiString>{"CloseDevice", "OK"}));
     TReply r = Gui->WaitReply(0x30);
     ASSERT_EQ(r.Records.size(), 1u);

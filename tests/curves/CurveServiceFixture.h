@@ -16,6 +16,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Exe.h"
 #include "tests/parameters/ParLoginFixture.h"
+#include "tests/support/Patience.h"
 
 #include <chrono>
 #include <functional>
@@ -81,7 +82,7 @@ protected:
         EXPECT_TRUE(Until([&] { return Curves(d).ServiceStatus() != dsStarting && Curves(d).GetReady(); }));
         return d;
     }
-    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, std::chrono::seconds(60)); }
+    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, vo::test::HangLimit); }
 
     void Poke(std::uint32_t Address, const MyAnsiString& Bytes) {
         Runner->WithDrive([&](SimDrive& d) {

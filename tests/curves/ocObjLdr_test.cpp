@@ -14,6 +14,7 @@
 #include "tests/support/ExpectError.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptTasks.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -91,7 +92,7 @@ TEST_F(ObjLoaderTest, AMissingDirectoryReaderEndsTheRead) {
     loader->OpenDevice(
         "CurveObject", "BOX1", [&](TObjectLoader& L) { seen.emplace_back(L.GetLoadState(), L.GetMsg()); },
         false);
-    ASSERT_TRUE(RunUntil([&] { return !seen.empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return !seen.empty(); }, vo::test::HangLimit));
     EXPECT_EQ(seen[0].first, TObjLdrState::lsError);
     EXPECT_EQ(seen[0].second, "DirReader does not assigned.");
     EXPECT_EQ(loader->GetDirVersion(), 2);
@@ -114,7 +115,7 @@ TEST_F(ObjLoaderTest, ADirectoryReadGivesTheObjectInfos) {
     int calls = 0;
     loader->OpenDevice(
         "CurveObject", "BOX1", [&](TObjectLoader&) { ++calls; }, false);
-    ASSERT_TRUE(RunUntil([&] { return calls > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return calls > 0; }, vo::test::HangLimit));
     EXPECT_EQ(loader->GetLoadState(), TObjLdrState::lsReadDirDone) << loader->GetMsg();
     ASSERT_EQ(loader->GetObjInfoCount(), 1);
     EXPECT_EQ(loader->GetObjInfoAt(0).FObjType, "CurveObject");
@@ -122,7 +123,7 @@ TEST_F(ObjLoaderTest, ADirectoryReadGivesTheObjectInfos) {
     EXPECT_EQ(loader->GetObjInfoAt(0).FObjName, "C1");
     // The raw loader the table lacks.
     loader->GetObjectAtIndex(0);
-    ASSERT_TRUE(RunUntil([&] { return calls > 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return calls > 1; }, vo::test::HangLimit));
     EXPECT_EQ(loader->GetLoadState(), TObjLdrState::lsReady) << "closed after the error";
 }
 

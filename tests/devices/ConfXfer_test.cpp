@@ -14,6 +14,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ protected:
             Transfer->RegisterDataInterface(*i);
     }
     void Wait() {
-        ASSERT_TRUE(RunUntil([&] { return Transfer->ExecuteCommand() == ecIdle; }, 10s));
+        ASSERT_TRUE(RunUntil([&] { return Transfer->ExecuteCommand() == ecIdle; }, vo::test::HangLimit));
     }
     std::string Read(const std::string& Path) {
         std::ifstream in(Path, std::ios::binary);
@@ -466,7 +467,7 @@ protected:
         if (Status(*Device).GetRunning())
             return;
         Status(*Device).StartDevice();
-        ASSERT_TRUE(RunUntil([&] { return Status(*Device).GetRunning(); }, 10s));
+        ASSERT_TRUE(RunUntil([&] { return Status(*Device).GetRunning(); }, vo::test::HangLimit));
     }
     size_t FramesSinceMark(const std::string& Hex) const {
         const auto all = FramesIn();
@@ -625,9 +626,9 @@ TEST_F(ConfImportTest, TheWaitForTheStopEndsOnAbortOrALostDrive) {
         Prompt.Answer(mrYes);
         Import({Item("Parameters", "P0", "VxMotion_Std_V1S2"), Item("Variables", "V0")});
         // The answer to the stop, then a status answer that says running.
-        ASSERT_TRUE(RunUntil([&] { return FramesSinceMark("21") == 1 && FramesIn().back() == "03 00"; }, 10s));
+        ASSERT_TRUE(RunUntil([&] { return FramesSinceMark("21") == 1 && FramesIn().back() == "03 00"; }, vo::test::HangLimit));
         const uint64_t answers = Status(*Device).StatusAnswerCount();
-        ASSERT_TRUE(RunUntil([&] { return Status(*Device).StatusAnswerCount() > answers; }, 10s));
+        ASSERT_TRUE(RunUntil([&] { return Status(*Device).StatusAnswerCount() > answers; }, vo::test::HangLimit));
         ASSERT_EQ(Transfer->ExecuteCommand(), ecLoad);
         ASSERT_NE(Events, nullptr);
         ASSERT_NE(Window, nullptr);

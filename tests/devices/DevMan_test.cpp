@@ -9,6 +9,7 @@
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Elm.h"
 #include "tests/support/KernelFixtures.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -114,12 +115,12 @@ protected:
     bool Start(TDevice& D) {
         Responses = 0;
         D.StartUpServices([this](TDevice&) { ++Responses; });
-        return RunUntil([&] { return Responses > 0; }, 2s);
+        return RunUntil([&] { return Responses > 0; }, vo::test::HangLimit);
     }
     bool Stop(TDevice& D) {
         Responses = 0;
         D.ShutDownServices([this](TDevice&) { ++Responses; });
-        return RunUntil([&] { return Responses > 0; }, 2s);
+        return RunUntil([&] { return Responses > 0; }, vo::test::HangLimit);
     }
     // Lets the scheduler run a few turns with nothing to wait for.
     void Settle() {
@@ -304,7 +305,7 @@ TEST_F(DevManTest, AWaitingServiceHoldsTheStartUntilItsStatusChanges) {
         Wait = true;
     };
     d.StartUpServices([this](TDevice&) { ++Responses; });
-    ASSERT_TRUE(RunUntil([&] { return ovra.StartCalls == 1; }, 2s));
+    ASSERT_TRUE(RunUntil([&] { return ovra.StartCalls == 1; }, vo::test::HangLimit));
     Settle();
     EXPECT_EQ(d.State(), dstStarting);
     EXPECT_EQ(ovra.StartCalls, 1);
@@ -314,7 +315,7 @@ TEST_F(DevManTest, AWaitingServiceHoldsTheStartUntilItsStatusChanges) {
     Settle();
     EXPECT_EQ(Fake(d, "ModuleService").StartCalls, 0);
     ovra.SetServiceStatus(dsStarted);
-    ASSERT_TRUE(RunUntil([&] { return Responses == 1; }, 2s));
+    ASSERT_TRUE(RunUntil([&] { return Responses == 1; }, vo::test::HangLimit));
     EXPECT_EQ(d.State(), dstStarted);
     EXPECT_EQ(ovra.StartCalls, 1);
 }
@@ -333,10 +334,10 @@ TEST_F(DevManTest, OnlyTheConnectionModuleAndParameterServicesStopTheStart) {
         };
         Responses = 0;
         d.StartUpServices([this](TDevice&) { ++Responses; });
-        ASSERT_TRUE(RunUntil([&] { return bad.StartCalls == 1; }, 2s));
+        ASSERT_TRUE(RunUntil([&] { return bad.StartCalls == 1; }, vo::test::HangLimit));
         Settle();
         bad.SetServiceStatus(dsError);
-        ASSERT_TRUE(RunUntil([&] { return Responses > 0; }, 2s));
+        ASSERT_TRUE(RunUntil([&] { return Responses > 0; }, vo::test::HangLimit));
         const bool critical = failing != 2;
         EXPECT_EQ(d.State(), critical ? dstError : dstStarted);
         EXPECT_EQ(d.GetStrVar("DeviceStatus"), critical ? "Error" : "Started");
@@ -366,7 +367,7 @@ TEST_F(DevManTest, AWrongServiceStateIsReportedWithoutSpinning) {
     TFakeService& unit = Fake(d, "UnitService");
     unit.OnStartUp = [](TFakeService& self, bool&) { self.SetServiceStatus(dsStopping); };
     d.StartUpServices([this](TDevice&) { ++Responses; });
-    ASSERT_TRUE(RunUntil([&] { return trace.Contains("TDevice.Work: wrong service state - DeviceManager"); }, 2s));
+    ASSERT_TRUE(RunUntil([&] { return trace.Contains("TDevice.Work: wrong service state - DeviceManager"); }, vo::test::HangLimit));
     Settle();
     int reports = 0;
     for (const auto& l : trace.Lines())
@@ -375,7 +376,7 @@ TEST_F(DevManTest, AWrongServiceStateIsReportedWithoutSpinning) {
     EXPECT_EQ(d.State(), dstStarting);
     // The device goes on once the service's status changes.
     unit.SetServiceStatus(dsStarted);
-    ASSERT_TRUE(RunUntil([&] { return Responses == 1; }, 2s));
+    ASSERT_TRUE(RunUntil([&] { return Responses == 1; }, vo::test::HangLimit));
     EXPECT_EQ(d.State(), dstStarted);
 }
 
@@ -415,11 +416,11 @@ TEST_F(DevManTest, ServicesStopLastFirstUntilBelowStarted) {
         };
     Responses = 0;
     d.ShutDownServices([this](TDevice&) { ++Responses; });
-    ASSERT_TRUE(RunUntil([&] { return Fake(d, "ModuleService").ShutDownCalls == 1; }, 2s));
+    ASSERT_TRUE(RunUntil([&] { return Fake(d, "ModuleService").ShutDownCalls == 1; }, vo::test::HangLimit));
     Settle();
     EXPECT_EQ(d.State(), dstStopping);
     Fake(d, "ModuleService").SetServiceStatus(dsStopping); // the awaited event
-    ASSERT_TRUE(RunUntil([&] { return Responses == 1; }, 2s));
+    ASSERT_TRUE(RunUntil([&] { return Responses == 1; }, vo::test::HangLimit));
     EXPECT_EQ(d.State(), dstStopped);
     EXPECT_EQ(order, (std::vector<std::string>{"ParameterService", "UnitService", "ModuleService", "ModuleService", "OvraService", "ModuleService"}));
     for (int i = 0; i < d.GetServiceCount(); ++i)
@@ -459,12 +460,12 @@ TEST_F(DevManTest, GoingOfflineWalksTheServicesBackToStarted) {
     EXPECT_TRUE(d.SendLogout());
     EXPECT_EQ(d.DeviceType(), dtOffline);
     EXPECT_EQ(d.Model().Caption(), "Axis offline (USER)");
-    ASSERT_TRUE(RunUntil([&] { return Fake(d, "UnitService").OfflineCalls == 1; }, 2s));
+    ASSERT_TRUE(RunUntil([&] { return Fake(d, "UnitService").OfflineCalls == 1; }, vo::test::HangLimit));
     Settle();
     EXPECT_EQ(d.State(), dstGoingOffline);
     EXPECT_EQ(Fake(d, "UnitService").OfflineCalls, 1);
     ovra.SetServiceStatus(dsStarted);
-    ASSERT_TRUE(RunUntil([&] { return Responses == 1; }, 2s));
+    ASSERT_TRUE(RunUntil([&] { return Responses == 1; }, vo::test::HangLimit));
     EXPECT_EQ(d.State(), dstStarted);
     EXPECT_EQ(ovra.OfflineCalls, 2);
 }
@@ -495,7 +496,7 @@ TEST_F(DevManTest, ADeviceDestroyedInItsResponseTakesItsServicesAndNodeAlong) {
         Manager->DestroyDevice(Device);
         destroyed = true;
     });
-    ASSERT_TRUE(RunUntil([&] { return destroyed; }, 2s));
+    ASSERT_TRUE(RunUntil([&] { return destroyed; }, vo::test::HangLimit));
     EXPECT_EQ(TFakeService::Alive, 0);
     EXPECT_EQ(Manager->GetDeviceCount(), 0);
     EXPECT_TRUE(Manager->UpdateRequest);
@@ -529,7 +530,7 @@ TEST_F(DevManTest, TheTasksOfAServiceEndWithItsDevice) {
     profile->AddObject("Name", MakeRef<TSLString>("TaskService").Get());
     auto& service = dynamic_cast<TTaskService&>(d.CreateService("Tasks", profile.Get()));
     std::shared_ptr<int> steps = service.Steps;
-    ASSERT_TRUE(RunUntil([&] { return *steps > 2; }, 2s));
+    ASSERT_TRUE(RunUntil([&] { return *steps > 2; }, vo::test::HangLimit));
     Manager->DestroyDevice(d);
     const int after = *steps;
     Settle();

@@ -5,6 +5,7 @@
 #include "devices/ExeInfNd.h"
 
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +90,7 @@ protected:
     int Walk(TInfoNodeList& List, TBasicOvraService& S) {
         int responses = 0;
         List.ReadInfoNodes(S, 0, [&](TInfoNodeList&) { ++responses; });
-        EXPECT_TRUE(RunUntil([&] { return responses > 0; }, 10s));
+        EXPECT_TRUE(RunUntil([&] { return responses > 0; }, vo::test::HangLimit));
         Settle(50ms);
         return responses;
     }
@@ -185,7 +186,7 @@ TEST_F(InfoNodeWalkTest, OneWalkAtATimeAndOnlyOnline) {
     int responses = 0;
     list.ReadInfoNodes(ovra, 0, [&](TInfoNodeList&) { ++responses; });
     ExpectError([&] { list.ReadInfoNodes(ovra, 0, nullptr); }, "TInfoNodeList.ReadInfoNodes: not ready");
-    ASSERT_TRUE(RunUntil([&] { return responses > 0; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return responses > 0; }, vo::test::HangLimit));
     EXPECT_EQ(list.GetCount(), 3);
     ovra.SetDeviceOnline(false);
     ExpectError([&] { list.ReadInfoNodes(ovra, 0, nullptr); }, "TInfoNodeList.ReadInfoNodes: not on-line");

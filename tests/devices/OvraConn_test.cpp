@@ -38,6 +38,7 @@
 #include "parameters/ParSrv.h"
 #include "parameters/varService.h"
 #include "parameters/UniSrv.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +132,7 @@ protected:
         return Run([&] { return Responses > 0; });
     }
     virtual void Serve() {}
-    bool Run(const std::function<bool()>& Pred, std::chrono::milliseconds Timeout = 10s) {
+    bool Run(const std::function<bool()>& Pred, std::chrono::milliseconds Timeout = vo::test::HangLimit) {
         return RunUntil(
             [&] {
                 Serve();
@@ -279,7 +280,7 @@ protected:
         return out;
     }
     bool PortClosed() {
-        return Run([&] { return Server->GetDeviceHandle("COM7") < 0; }, 5s);
+        return Run([&] { return Server->GetDeviceHandle("COM7") < 0; }, vo::test::HangLimit);
     }
 
     TScopedTimeOverride OpenDelay{RsDriverOpenDelay, 0};
@@ -1102,7 +1103,7 @@ TEST_F(NetworkConnectionTest, AWrongPasswordOverEthernetLeavesTheDriveToTheNextL
             EXPECT_EQ(d.State(), dstError);
             EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Wrong password!"});
             Manager->DestroyDevice(d);
-            ASSERT_TRUE(Run([&] { return !Eth->PortIsOpen(); }, 5s));
+            ASSERT_TRUE(Run([&] { return !Eth->PortIsOpen(); }, vo::test::HangLimit));
         } else {
             EXPECT_EQ(d.State(), dstStarted) << (Prompt.Texts().empty() ? "" : Prompt.Texts()[0]);
             EXPECT_TRUE(Prompt.Texts().empty());
@@ -1131,13 +1132,13 @@ TEST_F(NetworkConnectionTest, TwoDrivesOverEthernetAndTheirPositions) {
 
     ASSERT_TRUE(Stop(first));
     EXPECT_EQ(first.State(), dstStopped);
-    ASSERT_TRUE(Run([&] { return Eth->GetSlaveIndex(IPStrToInt("127.0.0.5")) < 0; }, 5s));
+    ASSERT_TRUE(Run([&] { return Eth->GetSlaveIndex(IPStrToInt("127.0.0.5")) < 0; }, vo::test::HangLimit));
     EXPECT_EQ(Eth->GetSlaveIndex(IPStrToInt("127.0.0.6")), 0);
     EXPECT_TRUE(Eth->PortIsOpen());
     EXPECT_EQ(ReadWord(second, 0x100), 0x5566);
 
     ASSERT_TRUE(Stop(second));
-    ASSERT_TRUE(Run([&] { return !Eth->PortIsOpen(); }, 5s));
+    ASSERT_TRUE(Run([&] { return !Eth->PortIsOpen(); }, vo::test::HangLimit));
     EXPECT_EQ(Eth->LocalPort(), 0);
     EXPECT_TRUE(Prompt.Texts().empty());
 }

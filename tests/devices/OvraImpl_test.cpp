@@ -19,6 +19,7 @@
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -66,7 +67,7 @@ protected:
         d.CreateServices();
         bool done = false;
         d.StartUpServices([&](TDevice&) { done = true; });
-        EXPECT_TRUE(RunUntil([&] { return done; }, 10s));
+        EXPECT_TRUE(RunUntil([&] { return done; }, vo::test::HangLimit));
         EXPECT_EQ(d.State(), dstStarted) << (Prompt.Texts().empty() ? "" : Prompt.Texts()[0]);
         Logins = Runner->Transcript().Frames(SimDirection::In).size();
         return *d.FindService<TBasicOvraService>("OvraService");
@@ -79,7 +80,7 @@ protected:
         I.SetOnResponse([&](TOvraInterface&) { ++answers; });
         const size_t before = Runner->Transcript().Frames(SimDirection::In).size();
         Op(I);
-        EXPECT_TRUE(RunUntil([&] { return answers > 0; }, 10s));
+        EXPECT_TRUE(RunUntil([&] { return answers > 0; }, vo::test::HangLimit));
         EXPECT_EQ(answers, 1);
         const auto frames = Runner->Transcript().Frames(SimDirection::In);
         return frames.size() > before ? MyAnsiString(frames.back()) : MyAnsiString("(nothing sent)");

@@ -7,6 +7,7 @@
 
 #include "kernel/ModTree.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ protected:
         return d;
     }
     TDevice& Online() { return Online(SimLoadDrive(SimDataDir() + "/vx41.drive")); }
-    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, 10s); }
+    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, vo::test::HangLimit); }
 
     TScopedTimeOverride Poll{StatusServicePollInterval, 100};
 };

@@ -14,6 +14,7 @@
 #include "tests/parameters/VarServiceFixture.h"
 #include "tools/drivesim/SimClock.h"
 #include "tools/drivesim/SimLogs.h"
+#include "tests/support/Patience.h"
 
 #include <functional>
 #include <memory>
@@ -113,7 +114,7 @@ protected:
         return e;
     }
 
-    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, std::chrono::seconds(20)); }
+    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, vo::test::HangLimit); }
 
     bool WithVariables = true;
     std::shared_ptr<SimManualClock> Clock;

@@ -11,6 +11,7 @@
 #include "tests/parameters/VarServiceFixture.h"
 #include "tools/drivesim/SimClock.h"
 #include "tools/drivesim/SimOsci.h"
+#include "tests/support/Patience.h"
 
 #include <functional>
 #include <memory>
@@ -72,7 +73,7 @@ protected:
     // A logged-in device whose oscilloscope service has started (or settled).
     TDevice& Online() {
         TDevice& d = LoggedIn();
-        EXPECT_TRUE(RunUntil([&] { return Osc(d).ServiceStatus() != dsStarting; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(RunUntil([&] { return Osc(d).ServiceStatus() != dsStarting; }, vo::test::HangLimit));
         return d;
     }
 
@@ -88,7 +89,7 @@ protected:
         return out;
     }
 
-    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, std::chrono::seconds(10)); }
+    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, vo::test::HangLimit); }
 
     std::shared_ptr<SimManualClock> Clock;
     std::shared_ptr<SimOscilloscope> Osci;

@@ -10,6 +10,7 @@
 #include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Enc.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -491,7 +492,7 @@ protected:
             t.Save();
         else
             t.LoadAll();
-        const bool done = RunUntil([&] { return t.ExecuteCommand() == ecIdle; }, std::chrono::seconds(30));
+        const bool done = RunUntil([&] { return t.ExecuteCommand() == ecIdle; }, vo::test::HangLimit);
         // Only an import reports its success.
         return done && (Save || (t.FActionSuccess && !t.FImportAborted));
     }

@@ -5,6 +5,7 @@
 #include "tests/diagnostics/OsciFixture.h"
 
 #include "tests/support/ExpectError.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,7 @@ protected:
                 NoteStatus(Item);
                 return Pred();
             },
-            std::chrono::seconds(10));
+            vo::test::HangLimit);
     }
     bool Sent(const std::string& Frame, std::size_t From) {
         const auto f = OsciFrames(From);

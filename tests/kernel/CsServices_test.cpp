@@ -10,6 +10,7 @@
 
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/Patience.h"
 
 using namespace vo;
 using namespace std::chrono_literals;
@@ -94,7 +95,7 @@ TEST_F(Services, WaitTimesOutAndCallsAgain) {
     ASSERT_TRUE(RunUntil([&] { return calls.size() == 1; }));
     Settle();
     EXPECT_EQ(p.Status(), psWaitClient);
-    ASSERT_TRUE(RunUntil([&] { return calls.size() == 2; }, 5000ms));
+    ASSERT_TRUE(RunUntil([&] { return calls.size() == 2; }, vo::test::HangLimit));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(calls[1] - calls[0]);
     EXPECT_GE(waited.count(), 90);
     EXPECT_LT(waited.count(), 3000);
@@ -446,7 +447,7 @@ TEST_F(Services, WaitTimerRacesWithContinue) {
     a.Connect(p);
     a.Request();
     while (turns < 300) {
-        ASSERT_TRUE(RunUntil([&] { return p.Status() == psWaitClient || turns >= 300; }, 5000ms)) << turns;
+        ASSERT_TRUE(RunUntil([&] { return p.Status() == psWaitClient || turns >= 300; }, vo::test::HangLimit)) << turns;
         if (turns % 2) p.NotifyCurrentClient(nullptr);
         Pump.Step();
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/KernelFixtures.h"
+#include "tests/support/Patience.h"
 
 using namespace vo;
 using namespace std::chrono_literals;
@@ -495,7 +496,7 @@ TEST_F(Messages, StressNoneLostOrDuplicated) {
 
     const bool done = RunUntil(
         [&] { return replies.size() == static_cast<std::size_t>(PerSender) && collected == Threads * PerSender; },
-        60s);
+        vo::test::HangLimit);
     for (auto& th : threads) th.join();
     ASSERT_TRUE(done) << replies.size() << " replies, " << collected << " collected";
 

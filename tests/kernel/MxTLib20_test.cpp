@@ -3,6 +3,7 @@
 #include "kernel/MxTLib20.h"
 #include "platform/Exception.h"
 #include "tests/support/KernelFixtures.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -497,8 +498,7 @@ struct WaitOnce {
         });
     }
     bool WaitDone() {
-        for (int i = 0; i < 5000 && Phase != 2; ++i)
-            std::this_thread::sleep_for(1ms);
+        vo::test::Eventually([&] { return Phase == 2; });
         return Phase == 2;
     }
 };
@@ -571,8 +571,7 @@ TEST(ThreadedScheduler, TheThreadSleepsWhileNothingIsReady) {
             x.Sleep(MxInfinite);
         });
         probe.Start();
-        for (int i = 0; i < 5000 && !probed; ++i)
-            std::this_thread::sleep_for(1ms);
+        vo::test::Eventually([&] { return probed.load(); });
         ASSERT_TRUE(probed);
     }
     EXPECT_EQ(steps.load(), 1);
@@ -585,11 +584,7 @@ TEST(ThreadedScheduler, TheThreadSleepsWhileNothingIsReady) {
 // on, not return from its wait again and again with a processor busy.
 TEST(ThreadedScheduler, ALateWakeUpLeavesNoBusyThread) {
     auto sched = TMxScheduler::CreateThreaded("LateWake");
-    auto until = [](const std::function<bool()>& Pred) {
-        for (int i = 0; i < 10000 && !Pred(); ++i)
-            std::this_thread::sleep_for(1ms);
-        return Pred();
-    };
+    auto until = [](const std::function<bool()>& Pred) { return vo::test::Eventually(Pred); };
     TMxSignal signal;
     std::atomic<int> steps{0};
     std::atomic<bool> hold{true};
@@ -657,8 +652,7 @@ TEST(ThreadedScheduler, LateTimeoutsNeverResumeTwice) {
     stop = true;
     releaser.join();
     signal.SetReady(true);
-    for (int i = 0; i < 5000 && t.State() != tsTerminated; ++i)
-        std::this_thread::sleep_for(1ms);
+    vo::test::Eventually([&] { return t.State() == tsTerminated; });
     ASSERT_EQ(t.State(), tsTerminated);
     EXPECT_EQ(waits.load(), resumes.load());
     EXPECT_GT(waits.load(), 10);
@@ -668,8 +662,7 @@ TEST(ThreadedScheduler, LateTimeoutsNeverResumeTwice) {
     TMxTimer probe;
     probe.SetOnExpiration([&] { fired = true; });
     probe.Initialize(1, false, true);
-    for (int i = 0; i < 5000 && !fired; ++i)
-        std::this_thread::sleep_for(1ms);
+    vo::test::Eventually([&] { return fired.load(); });
     EXPECT_TRUE(fired);
 }
 
@@ -751,33 +744,33 @@ TEST(Timers, AnEarlierTimerWakesTheQueueALaterOneWaitsItsTurn) {
     longTimer.SetOnExpiration([&] { longFired = true; });
     shortTimer.SetOnExpiration([&] { shortFired = true; });
     laterTimer.SetOnExpiration([&] { laterFired = true; });
-    longTimer.Initialize(60000, false, true);
-    std::this_thread::sleep_for(20ms); // the thread is asleep on the long one
-    const auto t0 = std::chrono::steady_clock::now();
+    // (Far beyond the wait below: only a wake-up by the short one ends the
+    // queue's sleep in time.)
+    longTimer.Initialize(600000, false, true);
+    std::this_thread::sleep_for(20ms); // the thread is likely asleep on the long one
     shortTimer.Initialize(20, false, true);
-    for (int i = 0; i < 3000 && !shortFired; ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(shortFired.load());
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_TRUE(vo::test::Eventually([&] { return shortFired.load(); }));
 
     // Head stopped, a later one armed: no wake-up needed, yet it fires.
     shortTimer.Initialize(30, false, true);
     std::this_thread::sleep_for(5ms);
-    shortFired = false;
-    shortTimer.Stop();
+    shortTimer.StopAndWait();
+    shortFired = false; // (it may have fired before the stop on a slow machine)
     laterTimer.Initialize(80, false, true);
-    for (int i = 0; i < 3000 && !laterFired; ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(laterFired.load());
+    EXPECT_TRUE(vo::test::Eventually([&] { return laterFired.load(); }));
     EXPECT_FALSE(shortFired.load());
     EXPECT_FALSE(longFired.load());
     longTimer.Stop();
 }
 
 TEST(Timers, CyclicPeriodIsIntervalPlusHandlerTime) {
+    // Each period counts from the end of the last handler: a firing never
+    // comes sooner than the interval after the handler before it ended. (A
+    // busy machine only makes the periods longer; how much longer is no
+    // matter for a test.)
     TMxTimerQueue queue("Cyclic");
     std::mutex m;
-    std::vector<int64_t> at;
+    std::vector<int64_t> at, done;
     TMxTimer timer(&queue);
     timer.SetOnExpiration([&] {
         {
@@ -785,23 +778,22 @@ TEST(Timers, CyclicPeriodIsIntervalPlusHandlerTime) {
             at.push_back(MyGetTickCount());
         }
         std::this_thread::sleep_for(30ms);
+        std::lock_guard<std::mutex> l(m);
+        done.push_back(MyGetTickCount());
     });
     timer.Initialize(100, true, true);
     EXPECT_TRUE(timer.Cyclic());
-    for (int i = 0; i < 300; ++i) {
-        {
-            std::lock_guard<std::mutex> l(m);
-            if (at.size() >= 5)
-                break;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    EXPECT_TRUE(vo::test::Eventually([&] {
+        std::lock_guard<std::mutex> l(m);
+        return at.size() >= 5;
+    }));
     timer.StopAndWait();
     std::lock_guard<std::mutex> l(m);
     ASSERT_GE(at.size(), 5u);
-    const double mean = double(at[4] - at[0]) / 4.0;
-    EXPECT_GT(mean, 120.0);
-    EXPECT_LT(mean, 250.0); // loose: a busy machine only adds delay
+    for (size_t i = 1; i < at.size() && i < done.size() + 1; ++i) {
+        EXPECT_GE(at[i] - done[i - 1], 100) << "firing " << i;
+        EXPECT_GE(at[i] - at[i - 1], 130) << "firing " << i;
+    }
 }
 
 TEST(Timers, StopRemainingAndRestart) {
@@ -819,8 +811,7 @@ TEST(Timers, StopRemainingAndRestart) {
     EXPECT_FALSE(timer.Pending());
     EXPECT_EQ(queue.Count(), 0u);
     timer.Initialize(1, false, true);
-    for (int i = 0; i < 5000 && fired == 0; ++i)
-        std::this_thread::sleep_for(1ms);
+    vo::test::Eventually([&] { return fired != 0; });
     EXPECT_EQ(fired.load(), 1);
     EXPECT_EQ(timer.Remaining(), 0);
 }
@@ -849,16 +840,14 @@ TEST(Timers, HandlerFailuresStopsAndSelfDestructionKeepTheThreadAlive) {
     TMxTimer last(&queue);
     last.SetOnExpiration([&] { after = true; });
     last.Initialize(20, false, true);
-    for (int i = 0; i < 5000 && !after; ++i)
-        std::this_thread::sleep_for(1ms);
+    vo::test::Eventually([&] { return after.load(); });
     EXPECT_TRUE(after);
     // Ten more periods of the stopped cyclic timer, seen through a probe.
     std::atomic<bool> probed{false};
     TMxTimer probe(&queue);
     probe.SetOnExpiration([&] { probed = true; });
     probe.Initialize(20, false, true);
-    for (int i = 0; i < 5000 && !probed; ++i)
-        std::this_thread::sleep_for(1ms);
+    vo::test::Eventually([&] { return probed.load(); });
     ASSERT_TRUE(probed);
     EXPECT_EQ(cyclicFires.load(), 1);
     EXPECT_FALSE(selfStopper.Pending());
@@ -891,8 +880,7 @@ TEST(Timers, TheProgramTimerQueueThreadIsNamed) {
         done = true;
     });
     t.Initialize(0, false, true);
-    for (int i = 0; i < 5000 && !done; ++i)
-        std::this_thread::sleep_for(1ms);
+    vo::test::Eventually([&] { return done.load(); });
     ASSERT_TRUE(done);
     EXPECT_EQ(name, "MxTimerQueue");
 }

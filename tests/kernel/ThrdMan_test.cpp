@@ -3,6 +3,7 @@
 #include "kernel/ThrdMan.h"
 #include "platform/Exception.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 template <class Pred>
-bool Eventually(Pred p, int ms = 5000) {
+bool Eventually(Pred p, int ms = static_cast<int>(vo::test::HangLimit.count())) {
     for (int i = 0; i < ms; ++i) {
         if (p())
             return true;
@@ -35,13 +36,13 @@ TEST(ThreadManager, SeventeenthClientIsRefusedUntilOneIsReleased) {
     for (int i = 0; i < 16; ++i)
         clients.push_back(manager.NewThreadClient());
     test::ExpectError([&] { manager.NewThreadClient(); }, "TThreadManager.NewThreadClient: maximum of clients reached");
-    ASSERT_TRUE(manager.WaitUntilSettled(5000));
+    ASSERT_TRUE(manager.WaitUntilSettled(vo::test::HangLimit.count()));
     EXPECT_EQ(manager.ClientCount(), 16u);
 
     clients[3]->Release();
     TThreadClient* again = manager.NewThreadClient();
     ASSERT_NE(again, nullptr);
-    ASSERT_TRUE(manager.WaitUntilSettled(5000));
+    ASSERT_TRUE(manager.WaitUntilSettled(vo::test::HangLimit.count()));
     EXPECT_EQ(manager.ClientCount(), 16u);
     EXPECT_EQ(manager.ListedClients(), 16u);
 }
@@ -83,7 +84,7 @@ TEST(ThreadManager, ReleasedClientsHandlerIsNotCalledAgain) {
     TFdEvent& aEvent = a->EventHandle();
     (void)aEvent;
     a->Release(); // a may be freed from here on
-    ASSERT_TRUE(manager.WaitUntilSettled(5000));
+    ASSERT_TRUE(manager.WaitUntilSettled(vo::test::HangLimit.count()));
     EXPECT_EQ(manager.ClientCount(), 1u);
     b->SetEvent();
     ASSERT_TRUE(Eventually([&] { return kept == 1; }));
@@ -101,7 +102,7 @@ TEST(ThreadManager, SettledAtOnceFromAHandler) {
     TThreadClient* c = manager.NewThreadClient();
     c->SetOnEvent([&](TThreadClient&) {
         other->Release();
-        phase = manager.WaitUntilSettled(10000) ? 1 : 2;
+        phase = manager.WaitUntilSettled(vo::test::HangLimit.count()) ? 1 : 2;
         count = manager.ClientCount();
     });
     c->SetEvent();
@@ -129,7 +130,7 @@ TEST(ThreadManager, ClientsSignalledTogetherAreServedLowestFirst) {
         });
         cs.push_back(c);
     }
-    ASSERT_TRUE(manager.WaitUntilSettled(5000));
+    ASSERT_TRUE(manager.WaitUntilSettled(vo::test::HangLimit.count()));
     blocker->SetEvent();
     std::this_thread::sleep_for(10ms); // the manager is inside the blocker's handler
     cs[2]->SetEvent();
@@ -158,7 +159,7 @@ TEST(ThreadManager, OutsideDescriptorStandsForTheClientsEvent) {
                 bytes += static_cast<int>(n);
         });
         port->AttachWaitHandle(fds[0]);
-        ASSERT_TRUE(manager.WaitUntilSettled(5000));
+        ASSERT_TRUE(manager.WaitUntilSettled(vo::test::HangLimit.count()));
         ASSERT_EQ(::write(fds[1], "\xA5\x03\x01", 3), 3);
         ASSERT_TRUE(Eventually([&] { return bytes == 3; }));
     } // the manager stops with a client still attached
@@ -174,7 +175,7 @@ TEST(ThreadManager, ClosedOutsideDescriptorFallsBackToTheOwnEvent) {
     TThreadClient* c = manager.NewThreadClient();
     c->SetOnEvent([&](TThreadClient&) { ++calls; });
     c->AttachWaitHandle(fds[0]);
-    ASSERT_TRUE(manager.WaitUntilSettled(5000));
+    ASSERT_TRUE(manager.WaitUntilSettled(vo::test::HangLimit.count()));
     ::close(fds[0]);
     ::close(fds[1]);
     manager.Wake();

@@ -9,6 +9,7 @@
 #include "motorwizard/MotWizMan.h"
 #include "tests/motorwizard/WizFakes.h"
 #include "tests/parameters/ParLoginFixture.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -76,7 +77,7 @@ protected:
     }
     TWizParDouble& D(const char* n) { return dynamic_cast<TWizParDouble&>(*man.GetWizParWithName(n)); }
     bool WaitClosed() {
-        return RunUntil([&] { return dialog.closed > 0; }, std::chrono::seconds(10));
+        return RunUntil([&] { return dialog.closed > 0; }, vo::test::HangLimit);
     }
 
     TestShell shell;
@@ -118,7 +119,7 @@ TEST_F(WizWriteTest, RunningDriveIsStoppedThenOneBatchIsWritten) {
         D.FindParameter(0x1070)->writable = false;
         return 0;
     });
-    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, vo::test::HangLimit));
     const std::size_t before = FramesIn().size();
     man.Finish();
     ASSERT_TRUE(WaitClosed());
@@ -149,9 +150,9 @@ TEST_F(WizWriteTest, StopThatIsNeverDoneWritesNothing) {
         D.SetStopIgnored(true);
         return 0;
     });
-    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, vo::test::HangLimit));
     man.Finish();
-    ASSERT_TRUE(RunUntil([&] { return !Prompt.Texts().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return !Prompt.Texts().empty(); }, vo::test::HangLimit));
     EXPECT_NE(Prompt.Texts()[0].find("Nothing was written"), std::string::npos);
     EXPECT_EQ(man.WorkState(), TWizWorkState::wsReady);
     EXPECT_EQ(dialog.closed, 0);

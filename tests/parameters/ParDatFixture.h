@@ -8,6 +8,7 @@
 #include "parameters/ParDat.h"
 #include "storagelib/SL20PrcFil.h"
 #include "tests/parameters/ParLoginFixture.h"
+#include "tests/support/Patience.h"
 
 #include <fstream>
 #include <sstream>
@@ -81,7 +82,7 @@ protected:
         return *Transfers.back();
     }
     bool Idle(TConfigTransfer& T) {
-        return RunUntil([&] { return T.ExecuteCommand() == ecIdle; }, std::chrono::seconds(20));
+        return RunUntil([&] { return T.ExecuteCommand() == ecIdle; }, vo::test::HangLimit);
     }
     // Exports every class of D into File (a real path).
     std::string Export(TDevice& D, const std::string& Name = "vx41.vkc") {

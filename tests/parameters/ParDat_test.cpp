@@ -14,6 +14,7 @@
 #include "storagelib/SL20Rec.h"
 #include "storagelib/SL20Sto.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ protected:
                 LoadingSeen |= s.FLoadingConfiguration;
                 return t.ExecuteCommand() == ecIdle;
             },
-            std::chrono::seconds(20));
+            vo::test::HangLimit);
     }
     bool LoadingWhileWriting = true;
     bool LoadingSeen = false;
@@ -284,7 +285,7 @@ TEST_F(ParDatTest, TheTreeDataRefusesWhileBusyAndKeepsItsStoredForm) {
                            "TParameterTreeData.GetData: wrong state");
     ExpectError<Exception>([&] { data.PutData(s, nullptr); }, "TParameterTreeData.GetData: wrong state");
     ExpectError<Exception>([&] { data.Clear(); }, "TParameterTreeData.Clear: is not allowed in this state");
-    ASSERT_TRUE(RunUntil([&] { return responses > 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return responses > 0; }, vo::test::HangLimit));
     EXPECT_EQ(responses, 1);
     EXPECT_FALSE(s.Provider().CurrentClient());
 

@@ -8,6 +8,7 @@
 #include "tests/support/DataDir.h"
 #include "platform/FileNames.h"
 #include "tests/support/TestShell.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +49,7 @@ protected:
         if (!W.Execute(Action, nullptr))
             return false;
         return RunUntil([&] { return W.State() == TTreePrintState::stReady && !W.Client().GetConnected(); },
-                        std::chrono::seconds(10));
+                        vo::test::HangLimit);
     }
 
     std::filesystem::path File;

@@ -8,6 +8,7 @@
 #include "parameters/ParSrv.h"
 #include "parameters/UniSrv.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/Patience.h"
 
 #include <functional>
 
@@ -58,7 +59,7 @@ protected:
         };
         client.Connect(S.Provider());
         client.Request();
-        const bool ok = RunUntil([&] { return done; }, std::chrono::seconds(10));
+        const bool ok = RunUntil([&] { return done; }, vo::test::HangLimit);
         if (!ok && S.Provider().CurrentClient() == &client)
             client.Release();
         return ok;

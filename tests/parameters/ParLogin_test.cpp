@@ -7,6 +7,7 @@
 #include "parameters/PtInt.h"
 #include "kernel/ShellServices.h"
 #include "parameters/PtRadio.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -251,7 +252,7 @@ TEST_F(ParLoginTest, ARunningDriveIsStoppedBeforeANonLiveWrite) {
         D.SetRunning(true);
         return 0;
     });
-    ASSERT_TRUE(RunUntil([&] { return Status(d).GetRunning(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunUntil([&] { return Status(d).GetRunning(); }, vo::test::HangLimit));
 
     // A live node (Current Offset, 0x0103) is written at once.
     ASSERT_TRUE(Write(s, 0x1003, "5", "DEC"));

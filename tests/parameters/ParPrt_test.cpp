@@ -11,6 +11,7 @@
 #include "parameters/UniMan.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/support/PrintFakes.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ protected:
             return false;
         EXPECT_EQ(W.State(), TTreePrintState::stPrint);
         return RunUntil([&] { return W.State() == TTreePrintState::stReady && !W.Client().GetConnected(); },
-                        std::chrono::seconds(10));
+                        vo::test::HangLimit);
     }
 
     // The printed words of one line: the texts that share the line of
@@ -190,7 +191,7 @@ TEST_F(ParPrtTest, ExecuteRefusesWhilePendingAndWithoutParameterService) {
     EXPECT_FALSE(w.Execute(1, &dir)) << "a printout is pending";
     EXPECT_EQ(w.CurrentAction(), 1);
     ASSERT_TRUE(RunUntil([&] { return w.State() == TTreePrintState::stReady && !w.Client().GetConnected(); },
-                         std::chrono::seconds(10)));
+                         vo::test::HangLimit));
     EXPECT_EQ(Printer.PrintedPages(), 1);
 
     TParameterTreePrint none;
@@ -208,7 +209,7 @@ TEST_F(ParPrtTest, ExecuteRefusesWhilePendingAndWithoutParameterService) {
     // Another action only takes a turn.
     EXPECT_TRUE(w.Execute(7, nullptr));
     EXPECT_EQ(w.State(), TTreePrintState::stReady);
-    EXPECT_TRUE(RunUntil([&] { return !w.Client().GetConnected(); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(RunUntil([&] { return !w.Client().GetConnected(); }, vo::test::HangLimit));
     EXPECT_EQ(Printer.PrintedPages(), 1);
 
     // A printout whose drive goes away before its turn is dropped.

@@ -9,6 +9,7 @@
 #include "parameters/varService.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/support/RecordActor.h"
+#include "tests/support/Patience.h"
 
 #include <iostream>
 #include <vector>
@@ -56,7 +57,7 @@ protected:
         client.Request();
         return RunUntil([&] { return done && S.BatchCount() > before && !S.GetUpdateRunning() &&
                                   S.Provider().Status() == psIdle; },
-                        std::chrono::seconds(10));
+                        vo::test::HangLimit);
     }
 
     // The request frame of every record of the actor, as hexadecimal texts.

@@ -11,6 +11,7 @@
 #include "storagelib/SL20Dic.h"
 #include "tests/parameters/VarServiceFixture.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +109,7 @@ protected:
         const std::string path = (Temp.Path() / "out.vkc").string();
         Transfer->FFileName = RealPathToStored(path);
         Transfer->Save();
-        EXPECT_TRUE(RunUntil([&] { return Idle(S); }, 10s));
+        EXPECT_TRUE(RunUntil([&] { return Idle(S); }, vo::test::HangLimit));
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;
         text << in.rdbuf();
@@ -145,7 +146,7 @@ protected:
             done = true;
             success = Ok;
         });
-        EXPECT_TRUE(RunUntil([&] { return done && Idle(S); }, 10s));
+        EXPECT_TRUE(RunUntil([&] { return done && Idle(S); }, vo::test::HangLimit));
         return success;
     }
     static int64_t Int(TSLNamedCollection& C, const char* Name) { return C.GetIntWithName(Name); }

@@ -12,6 +12,7 @@
 #include "storagelib/SL20Rec.h"
 #include "tests/parameters/VarServiceFixture.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -618,7 +619,7 @@ TEST_F(VarEndToEndTest, GlobalReadShowsEveryReadableValue) {
     Runner->Transcript().Clear();
     const int before = s.BatchCount();
     s.GlobalReadRequest();
-    ASSERT_TRUE(RunUntil([&] { return s.BatchCount() > before && !s.GetUpdateRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return s.BatchCount() > before && !s.GetUpdateRunning(); }, vo::test::HangLimit));
     EXPECT_EQ(s.BatchCount(), before + 1) << "one batch";
 
     EXPECT_EQ(s.FindVariable("8209")->GetValueStr(), "1000");
@@ -645,7 +646,7 @@ TEST_F(VarEndToEndTest, GlobalReadShowsEveryReadableValue) {
 
     // Counters and ramps move on with every read.
     s.GlobalReadRequest();
-    ASSERT_TRUE(RunUntil([&] { return s.BatchCount() > before + 1 && !s.GetUpdateRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return s.BatchCount() > before + 1 && !s.GetUpdateRunning(); }, vo::test::HangLimit));
     EXPECT_EQ(s.FindVariable("8204")->GetValueStr(), "1");
     EXPECT_EQ(s.FindVariable("8220")->GetValueStr(), "100");
 }
@@ -735,10 +736,10 @@ TEST_F(VarEndToEndTest, NestedRequestsSendOneBatchOfTheRequestingSections) {
     s.PrepareValueRequest();
     s.FindVariable("8200")->RequestRead();
     s.ExecuteValueRequest();
-    ASSERT_TRUE(RunUntil([&] { return s.GetUpdateRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return s.GetUpdateRunning(); }, vo::test::HangLimit));
     ExpectError([&] { s.PrepareValueRequest(); }, "TVariableService.BeginUpdate: previous update not completed");
     ExpectError([&] { s.FindVariable("8200")->RequestRead(); }, "internal error");
-    ASSERT_TRUE(RunUntil([&] { return !s.GetUpdateRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return !s.GetUpdateRunning(); }, vo::test::HangLimit));
 }
 
 TEST_F(VarEndToEndTest, ABatchMadeOfflineGoesOnceTheDriveIsOnline) {
@@ -755,7 +756,7 @@ TEST_F(VarEndToEndTest, ABatchMadeOfflineGoesOnceTheDriveIsOnline) {
     EXPECT_EQ(s.BatchCount(), before);
     EXPECT_TRUE(ValueFrames().empty());
     Ovra(d).SetDeviceOnline(true);
-    ASSERT_TRUE(RunUntil([&] { return s.BatchCount() > before && !s.GetUpdateRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return s.BatchCount() > before && !s.GetUpdateRunning(); }, vo::test::HangLimit));
     EXPECT_EQ(ValueFrames(), std::vector<std::string>{"88 01 0B 20"});
     EXPECT_EQ(s.FindVariable("8203")->GetValueStr(), "-120");
 }
@@ -793,15 +794,15 @@ TEST_F(VarEndToEndTest, JobsCreateAndDeleteSections) {
         TServiceJob::Announce(std::move(job), s.Provider());
     };
     announce(2, "Mine");
-    ASSERT_TRUE(RunUntil([&] { return s.DirExists("Mine"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return s.DirExists("Mine"); }, vo::test::HangLimit));
     EXPECT_EQ(s.FindDir("Mine")->Permission(), 3);
     EXPECT_TRUE(s.FindDir("Mine")->UserDefined());
     announce(7, "");
     ASSERT_TRUE(RunUntil([&] { return Trace.Contains("undefined job info tag in TVariableService.ProviderExecuteJob"); },
-                         std::chrono::seconds(10)));
+                         vo::test::HangLimit));
     announce(1, "Mine");
     // Marked deleted, then freed by the update pass that follows.
-    ASSERT_TRUE(RunUntil([&] { return !s.DirExists("Mine"); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return !s.DirExists("Mine"); }, vo::test::HangLimit));
     EXPECT_EQ(s.DirCount(), 5);
 }
 
@@ -815,7 +816,7 @@ TEST_F(VarEndToEndTest, ShutDownDuringABatchWaitsForTheAnswer) {
     s.PrepareValueRequest();
     v.RequestRead();
     s.ExecuteValueRequest();
-    ASSERT_TRUE(RunUntil([&] { return s.GetUpdateRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return s.GetUpdateRunning(); }, vo::test::HangLimit));
     ASSERT_TRUE(Stop(d));
     EXPECT_EQ(s.ServiceStatus(), dsStopped);
     EXPECT_TRUE(v.CheckFlag(vfValid)) << "the answer was taken before the service stopped";
@@ -838,7 +839,7 @@ TEST_F(VarEndToEndTest, ServiceReadsItsSectionOnAn0x31Drive) {
     Runner->Transcript().Clear();
     const int before = s.BatchCount();
     s.GlobalReadRequest();
-    ASSERT_TRUE(RunUntil([&] { return s.BatchCount() > before && !s.GetUpdateRunning(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(RunUntil([&] { return s.BatchCount() > before && !s.GetUpdateRunning(); }, vo::test::HangLimit));
     EXPECT_EQ(CountFrames("88 01 15 20"), 1u) << "strings by UPID on 0x3x drives";
     EXPECT_EQ(s.FindVariable("8213")->GetValueStr(), "VX41 axis 1");
     EXPECT_EQ(s.FindVariable("8213")->GetDataCache().size(), 16u) << "64 bytes cut to MaxSize";

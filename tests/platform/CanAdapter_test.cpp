@@ -7,6 +7,7 @@
 #include "platform/Exception.h"
 #include "platform/FdEvent.h"
 #include "platform/UdpSocket.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -130,8 +131,7 @@ TEST(UdpSocket, DatagramsOnLoopback) {
     MyAnsiString data;
     uint32_t from = 0;
     uint16_t port = 0;
-    for (int i = 0; i < 1000 && !b.ReceiveFrom(data, from, port); ++i)
-        ::usleep(1000);
+    vo::test::Eventually([&] { return b.ReceiveFrom(data, from, port); });
     EXPECT_EQ(data, std::string("\x00\x01\x02", 3));
     EXPECT_EQ(UdpAddressText(from), "127.0.0.21");
     EXPECT_EQ(port, a.LocalPort());

@@ -5,6 +5,7 @@
 // host, wrong address, not trusted) before any request is sent.
 #include "platform/HttpDownload.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ std::string ReadFile(const fs::path& P) {
 // Polls until Pred holds (generous bound).
 template <class P>
 bool Eventually(P Pred) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + vo::test::HangLimit;
     while (!Pred()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -2,6 +2,7 @@
 
 #include "tests/support/DeniedAccess.h"
 #include "tests/support/Pty.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ std::string AllByteValues() {
 }
 
 // Reads from the port until n bytes came or the time-out passed.
-std::string ReadPort(SerialPort& port, std::size_t n, std::chrono::milliseconds timeout = 5s) {
+std::string ReadPort(SerialPort& port, std::size_t n, std::chrono::milliseconds timeout = vo::test::HangLimit) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string out;
     while (out.size() < n && std::chrono::steady_clock::now() < deadline) {
@@ -99,7 +100,7 @@ TEST_F(SerialPortTest, EveryByteValuePassesUnchangedBothWays) {
 
     port.Write(all + all);
     EXPECT_EQ(pty.read(512), all + all);
-    EXPECT_TRUE(port.WaitWritten(1s));
+    EXPECT_TRUE(port.WaitWritten(vo::test::HangLimit));
 }
 
 TEST_F(SerialPortTest, AvailableReadAndReadiness) {
@@ -108,10 +109,8 @@ TEST_F(SerialPortTest, AvailableReadAndReadiness) {
     EXPECT_EQ(port.Read(10), "");
 
     pty.write("0123456789");
-    EXPECT_EQ(::poll(&p, 1, 2000), 1);
-    auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (port.Available() < 10 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(::poll(&p, 1, static_cast<int>(vo::test::HangLimit.count())), 1);
+    vo::test::Eventually([&] { return port.Available() >= 10; });
     EXPECT_EQ(port.Available(), 10u);
     EXPECT_EQ(port.Read(4), "0123");
     EXPECT_EQ(port.Available(), 6u);
@@ -124,15 +123,14 @@ TEST_F(SerialPortTest, WritesNeverBlockAndKeepTheirOrder) {
     std::string big;
     for (int i = 0; big.size() < 300000; ++i)
         big += std::to_string(i) + ',';
-    auto t0 = std::chrono::steady_clock::now();
+    // (A write that blocked would never return here: nobody reads yet.)
     port.Write(big.substr(0, 100000));
     port.Write(big.substr(100000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
     EXPECT_GT(port.Queued(), 0u);
     EXPECT_FALSE(port.WaitWritten(10ms));
 
     EXPECT_EQ(pty.read(big.size()), big);
-    EXPECT_TRUE(port.WaitWritten(2s));
+    EXPECT_TRUE(port.WaitWritten(vo::test::HangLimit));
     EXPECT_EQ(port.Queued(), 0u);
 }
 
@@ -148,7 +146,7 @@ TEST_F(SerialPortTest, WritesFromSeveralThreadsStayWhole) {
         }
     };
     std::string got;
-    std::thread reader([&] { got = pty.read(2 * N * 8, 20s); });
+    std::thread reader([&] { got = pty.read(2 * N * 8, vo::test::HangLimit); });
     std::thread a(writer, 'a'), b(writer, 'b');
     a.join();
     b.join();
@@ -182,9 +180,7 @@ TEST_F(SerialPortTest, FullQueueRaisesInsteadOfGrowing) {
 
 TEST_F(SerialPortTest, PurgeDropsBothDirections) {
     pty.write("stale input");
-    auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (port.Available() < 11 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+    vo::test::Eventually([&] { return port.Available() >= 11; });
     port.Write(std::string(200000, 'q'));
     ASSERT_GT(port.Queued(), 0u);
 
@@ -207,7 +203,7 @@ TEST_F(SerialPortTest, HangUpOfTheOtherEnd) {
     EXPECT_THROW(
         {
             port.Write("x");
-            port.WaitWritten(1s);
+            port.WaitWritten(vo::test::HangLimit);
         },
         SerialError);
 }

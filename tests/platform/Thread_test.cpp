@@ -4,6 +4,7 @@
 #include "platform/MainLoop.h"
 #include "platform/Thread.h"
 #include "platform/Time.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -48,14 +49,14 @@ TEST(Event, HandOversBetweenTwoThreadsLoseNoWakeUp) {
     std::atomic<int> missed{0};
     std::thread other([&] {
         for (int i = 0; i < Rounds; ++i) {
-            if (!ping.WaitFor(5000))
+            if (!ping.WaitFor(vo::test::HangLimit.count()))
                 ++missed;
             pong.SetEvent();
         }
     });
     for (int i = 0; i < Rounds; ++i) {
         ping.SetEvent();
-        if (!pong.WaitFor(5000))
+        if (!pong.WaitFor(vo::test::HangLimit.count()))
             ++missed;
     }
     other.join();
@@ -68,7 +69,7 @@ TEST(Event, ManualResetWakesEveryWaiterAndTimedWaitsExpire) {
     std::vector<std::thread> waiters;
     for (int i = 0; i < 4; ++i)
         waiters.emplace_back([&] {
-            if (ev.WaitFor(5000))
+            if (ev.WaitFor(vo::test::HangLimit.count()))
                 ++through;
         });
     std::this_thread::sleep_for(20ms);
@@ -153,11 +154,15 @@ TEST(TimeConstant, OverrideIsScopedAndFoundByName) {
 }
 
 TEST(SteadyTime, MillisecondsAdvance) {
+    // Milliseconds, as the standard steady clock measures the same span
+    // around them (however long the machine keeps this thread waiting).
+    const auto t0 = std::chrono::steady_clock::now();
     const int64_t a = SteadyMilliseconds();
     std::this_thread::sleep_for(20ms);
     const int64_t b = SteadyMilliseconds();
+    const auto t1 = std::chrono::steady_clock::now();
     EXPECT_GE(b - a, 19);
-    EXPECT_LT(b - a, 5000);
+    EXPECT_LE(b - a, std::chrono::duration_cast<std::chrono::milliseconds>(t1 - t0).count() + 1);
 }
 
 TEST(HeadlessPump, StepsRunTheIdleHandlerAndWakeUpsEndTheSleep) {
@@ -173,7 +178,7 @@ TEST(HeadlessPump, StepsRunTheIdleHandlerAndWakeUpsEndTheSleep) {
         flag = true;
         pump.PostWakeUp();
     });
-    EXPECT_TRUE(pump.RunUntil([&] { return flag.load(); }, 5000ms));
+    EXPECT_TRUE(pump.RunUntil([&] { return flag.load(); }, vo::test::HangLimit));
     t.join();
     EXPECT_EQ(pump.WakeUpCount(), 1u);
     EXPECT_FALSE(pump.RunUntil([] { return false; }, 10ms));

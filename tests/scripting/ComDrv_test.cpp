@@ -20,6 +20,7 @@
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TtyInput.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -27,7 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // Waits for a condition another thread brings about (generous bound).
-bool Eventually(const std::function<bool()>& Pred, std::chrono::milliseconds Limit = 5s) {
+bool Eventually(const std::function<bool()>& Pred, std::chrono::milliseconds Limit = vo::test::HangLimit) {
     const auto end = std::chrono::steady_clock::now() + Limit;
     while (!Pred()) {
         if (std::chrono::steady_clock::now() > end) return false;

@@ -11,6 +11,7 @@
 #include "scripting/ScrTaImp.h"
 #include "tests/storagelib/ScriptTestUtil.h"
 #include "tests/support/KernelFixtures.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 
@@ -68,7 +69,7 @@ protected:
     }
     // Runs Text to its end; Partner is called between the scheduler's turns.
     std::unique_ptr<TScriptTask> RunTask(std::string_view Text, const std::function<void()>& Partner = {},
-                                         std::chrono::milliseconds Limit = std::chrono::seconds(20)) {
+                                         std::chrono::milliseconds Limit = vo::test::HangLimit) {
         auto task = StartTask(Text);
         EXPECT_TRUE(Pump.RunUntil(
             [&] {

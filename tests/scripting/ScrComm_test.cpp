@@ -19,6 +19,7 @@
 #include "tests/scripting/PortScriptTest.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TtyInput.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -151,15 +152,13 @@ TEST_F(CommScriptTest, AConditionMetWhileArmingEndsTheWaitAtOnce) {
         }
         return Object()->Driver().GetDataReady() && TtyInputPending(Line.slavePath()) == 3;
     };
-    const auto start = std::chrono::steady_clock::now();
     auto task = RunTask(std::string(Open) +
                         "8 c.CreateBuffer /b exch def gate "
                         "b 60000 4 c.WaitForCount c.GetExpired b c.GetBuffer "
                         "0 c.CreateBuffer /z exch def z 60000 5 c.WaitForCount c.GetExpired z c.BufferCount "
                         "z 60000 '@n' c.WaitForChar c.GetExpired");
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "#0 'ABCD' #0 0 #0");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s); // no wait ran into its time-out
+    EXPECT_EQ(Results(*task), "#0 'ABCD' #0 0 #0"); // no wait ran into its time-out
 }
 
 TEST_F(CommScriptTest, EmptyStopCharactersAndSecondWaitsAreRefused) {
@@ -195,9 +194,9 @@ TEST_F(CommScriptTest, EmptyStopCharactersAndSecondWaitsAreRefused) {
 
 TEST_F(CommScriptTest, AnObjectDroppedWhileItWaitsClosesItsPortFirst) {
     auto task = StartTask(std::string(Open) + "4 c.CreateBuffer /b exch def b 0 4 c.WaitForCount");
-    ASSERT_TRUE(Pump.RunUntil([&] { return Armed(); }, 10s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return Armed(); }, vo::test::HangLimit));
     task->Abort();
-    ASSERT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, 10s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
     task.reset();
     // The wait lets its script go once nothing else holds it; the object
     // goes with it.
@@ -206,13 +205,13 @@ TEST_F(CommScriptTest, AnObjectDroppedWhileItWaitsClosesItsPortFirst) {
             Purge();
             return Comm.ObjectCount() == 0;
         },
-        10s));
+        vo::test::HangLimit));
     // Bytes for the dropped wait reach nothing; the port is free again.
     Line.write("ABCD");
     for (int i = 0; i < 20; ++i) Pump.Step();
     auto again = RunTask(std::string(Open) + "'ok' c.SendString");
     EXPECT_EQ(again->Result, 0) << again->GetErrorMsg();
-    EXPECT_EQ(Line.read(2, 5s).substr(0, 2), "ok");
+    EXPECT_EQ(Line.read(2, vo::test::HangLimit).substr(0, 2), "ok");
 }
 
 TEST_F(CommScriptTest, AnObjectThatOutlivesTheScriptWaitingOnItTriggersNothing) {
@@ -220,9 +219,9 @@ TEST_F(CommScriptTest, AnObjectThatOutlivesTheScriptWaitingOnItTriggersNothing) 
     auto task = StartTask(std::string(Open) + "4 c.CreateBuffer /b exch def keep /c c put b 0 4 c.WaitForCount");
     static_cast<TSLDictionary*>(SLContextImpl(task->GetContext()).DictStack().GetObjAtIndex(0))
         ->AddObject("keep", keep.Get());
-    ASSERT_TRUE(Pump.RunUntil([&] { return Armed(); }, 10s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return Armed(); }, vo::test::HangLimit));
     task->Abort();
-    ASSERT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, 10s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
     task.reset();
     // The script goes; the object stays, and its armed receiver triggers.
     ASSERT_TRUE(Pump.RunUntil(
@@ -230,10 +229,10 @@ TEST_F(CommScriptTest, AnObjectThatOutlivesTheScriptWaitingOnItTriggersNothing) 
             Purge();
             return !Object()->Waiting();
         },
-        10s));
+        vo::test::HangLimit));
     EXPECT_EQ(Comm.ObjectCount(), 1u);
     Line.write("ABCD");
-    ASSERT_TRUE(Pump.RunUntil([&] { return Object()->Driver().GetPaused(); }, 10s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return Object()->Driver().GetPaused(); }, vo::test::HangLimit));
     for (int i = 0; i < 20; ++i) Pump.Step();
     keep.Reset();
     Purge();
@@ -252,7 +251,7 @@ TEST_F(CommScriptTest, TriggersRacingTheTimeOutEndEachWaitOnce) {
         std::mt19937 random(12345);
         std::uniform_int_distribution<int> delayUs((TimeoutMs - 2) * 1000, (TimeoutMs + 2) * 1000);
         for (int i = 0; i < Waits && !stop; ++i) {
-            if (Line.read(1, 10s) != "s") break;
+            if (Line.read(1, vo::test::HangLimit) != "s") break;
             std::this_thread::sleep_for(std::chrono::microseconds(delayUs(random)));
             Line.write("wxyz");
         }

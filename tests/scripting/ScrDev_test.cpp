@@ -9,6 +9,7 @@
 #include "devices/ModulSrv.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(DeviceScriptTest, AssignDeviceAndAnUnknownName) {
     Manager->DestroyDevice(d);
     task->SetScript(SLCast<TSLBlock>(SLDecodeString("[B [B d.GetServiceCount] [B /Msg get] tryexcept ]").Get()));
     task->Start();
-    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
     EXPECT_EQ(Results(*task), "'Device not assigned'");
 }
 
@@ -124,7 +125,7 @@ TEST_F(DeviceScriptTest, LoadConfigurationWaitsForTheLoadOrRefusesAtOnce) {
     EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"),
               "#0");
     EXPECT_NE(transfer.ExecuteCommand(), ecIdle) << "answered before the other load ended";
-    ASSERT_TRUE(RunUntil([&] { return transfer.ExecuteCommand() == ecIdle; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return transfer.ExecuteCommand() == ecIdle; }, vo::test::HangLimit));
     // Not started: false at once.
     ASSERT_TRUE(Stop(d));
     EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"),
@@ -139,7 +140,7 @@ TEST_F(DeviceScriptTest, LoadVKCFileReturnsBeforeTheLoad) {
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(transfer.ExecuteCommand(), ecLoad) << "the script ended while the load runs";
     EXPECT_EQ(transfer.FFileName, Vkc());
-    ASSERT_TRUE(RunUntil([&] { return transfer.ExecuteCommand() == ecIdle; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return transfer.ExecuteCommand() == ecIdle; }, vo::test::HangLimit));
     EXPECT_TRUE(transfer.FActionSuccess);
     EXPECT_EQ(Eval("ModuleService /m exch def [B 'X' 'a.vkc' m.LoadVKCFile] [B /Msg get] tryexcept"),
               "'TDeviceManager.GetDevice: device with name @'X@' not found'");
@@ -149,14 +150,14 @@ TEST_F(DeviceScriptTest, LoadVKCFileReturnsBeforeTheLoad) {
 // tree; the script's context is not continued.
 TEST_F(DeviceScriptTest, AbortWhileTheDeviceStarts) {
     auto task = StartTask(std::string(Create) + "'after' log");
-    ASSERT_TRUE(RunUntil([&] { return Manager->DeviceExists("BOX1"); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return Manager->DeviceExists("BOX1"); }, vo::test::HangLimit));
     task->Abort();
-    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
     EXPECT_EQ(task->Result, 1);
     task.reset();
     PurgeAutoReleasePool();
     TDevice& d = Manager->GetDevice("BOX1");
-    ASSERT_TRUE(RunUntil([&] { return d.State() == dstStarted; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return d.State() == dstStarted; }, vo::test::HangLimit));
     Settle(100ms);
     PurgeAutoReleasePool();
     EXPECT_FALSE(Trace.Contains("after"));

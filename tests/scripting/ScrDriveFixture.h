@@ -10,6 +10,7 @@
 #include "storagelib/SL20Exe.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/storagelib/SLTestUtil.h"
+#include "tests/support/Patience.h"
 
 #include <chrono>
 #include <memory>
@@ -51,7 +52,7 @@ protected:
     // Runs Text to its end.
     std::unique_ptr<TScriptTask> Run(std::string_view Text) {
         auto task = StartTask(Text);
-        EXPECT_TRUE(RunUntil([&] { return !task->GetRunning(); }, std::chrono::seconds(15))) << Text;
+        EXPECT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit)) << Text;
         return task;
     }
     // The operand stack, bottom first, in the text notation.

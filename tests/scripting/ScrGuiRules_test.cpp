@@ -11,6 +11,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 #include "tests/scripting/PortScriptTest.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -132,13 +133,13 @@ TEST_F(TaskRowsTest, OnlyRunningTasksInTheManagersOrder) {
     bool open = false;
     GateOpen = [&] { return open; };
     auto running = StartTask("gate");
-    ASSERT_TRUE(Pump.RunUntil([&] { return running->GetContext()->GetState() == isWaiting; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(Pump.RunUntil([&] { return running->GetContext()->GetState() == isWaiting; }, vo::test::HangLimit));
     const auto rows = ScriptTaskRows(Tasks);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].TaskID, running->GetTaskID());
     EXPECT_EQ(rows[0].State, "Waiting");
     open = true;
-    ASSERT_TRUE(Pump.RunUntil([&] { return !running->GetRunning(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(Pump.RunUntil([&] { return !running->GetRunning(); }, vo::test::HangLimit));
     EXPECT_TRUE(ScriptTaskRows(Tasks).empty());
 }
 

@@ -15,6 +15,7 @@
 #include "storagelib/SL20Cla.h"
 #include "tests/storagelib/ScriptTestUtil.h"
 #include "tests/support/KernelFixtures.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -72,7 +73,7 @@ protected:
         task->SetScript(SLCast<TSLBlock>(block.Get()));
         task->SetContext(TRef<TSLContext>(Manager->CreateContext(false)).Get());
         task->Start();
-        EXPECT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, 10s));
+        EXPECT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
         return task;
     }
     static std::string Results(TScriptTaskInterface& Task) {
@@ -202,13 +203,13 @@ TEST_F(ScriptClassTest, ALateAnswerAfterAnAbortReachesNoFreedContext) {
     task->SetContext(TRef<TSLContext>(Manager->CreateContext(false)).Get());
     task->Start();
     ASSERT_TRUE(Pump.RunUntil(
-        [&] { return task->GetContext() && SLContextImpl(task->GetContext()).GetState() == isWaiting; }, 5s));
+        [&] { return task->GetContext() && SLContextImpl(task->GetContext()).GetState() == isWaiting; }, vo::test::HangLimit));
     task->Abort();
-    ASSERT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, 5s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
     EXPECT_EQ(task->GetErrorMsg(), "script task aborted");
     task.reset(); // the task and its hold on the context go
     block.Reset();
-    ASSERT_TRUE(Pump.RunUntil([&] { return probe.Call("ScrTestContinueResult") == VO_SCR_OK; }, 5s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return probe.Call("ScrTestContinueResult") == VO_SCR_OK; }, vo::test::HangLimit));
     // The answer is handed over and dropped; then the object goes with its context.
     Pump.RunUntil([] { return false; }, 20ms);
     PurgeAutoReleasePool();

@@ -7,6 +7,7 @@
 #include "scripting/ScrTaImp.h"
 #include "tests/storagelib/ScriptTestUtil.h"
 #include "tests/support/KernelFixtures.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -254,7 +255,7 @@ TEST_F(ScriptDebuggerTest, ToggleBreakSetsAndRemovesAndABreakpointStopsTheRun) {
     plain->SetScript(Task->GetScript());
     plain->SetContext(TRef<TSLContext>(Manager->CreateContext(false)).Get());
     plain->Start();
-    ASSERT_TRUE(Pump.RunUntil([&] { return !plain->GetRunning(); }, 5s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return !plain->GetRunning(); }, vo::test::HangLimit));
     EXPECT_EQ(plain->Result, 0) << plain->GetErrorMsg();
 }
 

@@ -7,6 +7,7 @@
 #include "comm/OvraClnt.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -216,9 +217,9 @@ TEST_F(OvraScriptTest, AbortWhileAnAnswerIsDue) {
     Poke(0x100, MyAnsiString("\x34\x12"));
     const size_t pooled = Client->PooledActorCount();
     auto task = StartTask("'BOX1' OvraInterface /o exch def 256 o.ReadMemory 'after' log 7");
-    ASSERT_TRUE(RunUntil([&] { return CountFrames("10 00 01 00 00") == 1; }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return CountFrames("10 00 01 00 00") == 1; }, vo::test::HangLimit));
     task->Abort();
-    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
     EXPECT_EQ(task->Result, 1);
     EXPECT_EQ(task->GetErrorMsg(), "script task aborted");
     // The task goes with its context; the answer comes after.
@@ -237,9 +238,9 @@ TEST_F(OvraScriptTest, AbortWhileAnAnswerIsDue) {
 TEST_F(OvraScriptTest, ALateAnswerContinuesNoAbortedRun) {
     Runner->Faults().Add("cmd=30 times=1 delay=400");
     auto task = StartTask("'BOX1' BlockReader /r exch def 512 1 r.ReadBlock 'after' log");
-    ASSERT_TRUE(RunUntil([&] { return CountFrames("30 00 02 00 00 02") == 1; }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return CountFrames("30 00 02 00 00 02") == 1; }, vo::test::HangLimit));
     task->Abort();
-    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
     Settle(800ms);
     EXPECT_EQ(task->GetContext()->GetState(), isWaiting);
     EXPECT_FALSE(task->GetRunning());

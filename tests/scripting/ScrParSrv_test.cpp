@@ -8,6 +8,7 @@
 #include "parameters/ParSrv.h"
 #include "parameters/UniMan.h"
 #include "tests/scripting/ScrDriveFixture.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -54,7 +55,7 @@ TEST_F(ParameterScriptTest, ModifyJobWritesTheValueAsText) {
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task), "258 '0000000100000010'");
     EXPECT_EQ(ParFrames(), std::vector<std::string>{"89 02 34 12 02 01"});
-    EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, 5s))
+    EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, vo::test::HangLimit))
         << "the provider is released";
     EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady);
 }
@@ -69,7 +70,7 @@ TEST_F(ParameterScriptTest, UpdateJobReadsFreshValues) {
     EXPECT_EQ(frames.back(), "88 00 34 12") << "a read of UPID 4660";
     // A job without parameters ends at once.
     EXPECT_EQ(Eval(std::string(Connect) + "p.PrepareUpdate p.ExecuteUpdate p.PrepareModify p.ExecuteModify 1"), "1");
-    EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, 5s));
+    EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, vo::test::HangLimit));
 }
 
 // A write the drive refuses keeps the old value; the script goes on and the
@@ -175,7 +176,7 @@ TEST_F(ParameterScriptTest, CallsOutOfStateAndWithoutAParameter) {
         task.reset();
         PurgeAutoReleasePool();
         EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady) << c.Script;
-        EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, 5s)) << c.Script;
+        EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, vo::test::HangLimit)) << c.Script;
     }
     EXPECT_TRUE(ParFrames().empty());
 }
@@ -186,7 +187,7 @@ TEST_F(ParameterScriptTest, ConnectTwiceDiscardAndGetROMValue) {
                                           "4660 p.SelectParameter 4660 p.GetIntValue"),
               "0");
     EXPECT_TRUE(ParFrames().empty());
-    EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, 5s));
+    EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, vo::test::HangLimit));
 }
 
 // Abort while the script waits for its turn at the provider: the turn comes
@@ -201,15 +202,15 @@ TEST_F(ParameterScriptTest, AbortWhileWaitingForTheProvider) {
     };
     holder.Connect(s.Provider());
     holder.Request();
-    ASSERT_TRUE(RunUntil([&] { return held; }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return held; }, vo::test::HangLimit));
     auto task = StartTask(std::string(Connect) + "p.PrepareModify 'after' log");
     Settle(100ms);
     ASSERT_TRUE(task->GetRunning());
     task->Abort();
-    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
     EXPECT_EQ(task->Result, 1);
     holder.Release();
-    ASSERT_TRUE(RunUntil([&] { return s.Provider().Status() == psIdle && s.Provider().RequestCount() == 0; }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return s.Provider().Status() == psIdle && s.Provider().RequestCount() == 0; }, vo::test::HangLimit));
     Settle(100ms);
     EXPECT_FALSE(Trace.Contains("after"));
     EXPECT_EQ(s.State(), TParameterServiceState::stReady);
@@ -228,10 +229,10 @@ TEST_F(ParameterScriptTest, AbortWhileAJobRuns) {
     TParameterService& s = Params(*Device);
     auto task = StartTask(std::string(Connect) + "p.PrepareModify 4660 '1' p.SetParameterValue p.ExecuteModify "
                                                  "'after' log");
-    ASSERT_TRUE(RunUntil([&] { return ParFrames().size() == 1; }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return ParFrames().size() == 1; }, vo::test::HangLimit));
     task->Abort();
-    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, 5s));
-    ASSERT_TRUE(RunUntil([&] { return s.Provider().Status() == psIdle; }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
+    ASSERT_TRUE(RunUntil([&] { return s.Provider().Status() == psIdle; }, vo::test::HangLimit));
     Settle(100ms);
     EXPECT_FALSE(Trace.Contains("after"));
     EXPECT_EQ(s.State(), TParameterServiceState::stReady);

@@ -16,6 +16,7 @@
 #include "storagelib/SL20Elm.h"
 #include "tests/scripting/PortScriptTest.h"
 #include "tests/support/PrintFakes.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -49,7 +50,7 @@ protected:
         auto task = StartTask(Text);
         auto* global = static_cast<TSLDictionary*>(SLContextImpl(task->GetContext()).DictStack().GetObjAtIndex(0));
         for (const auto& [name, value] : Strings) global->AddObject(name, MakeRef<TSLString>(value).Get());
-        EXPECT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, 20s));
+        EXPECT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
         return task;
     }
     static TRef<TSLDictionary> Dict(std::initializer_list<std::pair<const char*, TRef<TSLObject>>> Entries) {

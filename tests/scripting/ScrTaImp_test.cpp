@@ -8,6 +8,7 @@
 #include "tests/storagelib/ScriptTestUtil.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptTasks.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -45,7 +46,7 @@ protected:
         static_cast<TSLDictionary*>(SLContextImpl(Task.GetContext()).DictStack().GetObjAtIndex(0))
             ->AddObject(Name, Obj);
     }
-    bool Finish(TScriptTaskInterface& Task, std::chrono::milliseconds Limit = 10s) {
+    bool Finish(TScriptTaskInterface& Task, std::chrono::milliseconds Limit = vo::test::HangLimit) {
         return Pump.RunUntil([&] { return !Task.GetRunning(); }, Limit);
     }
     std::string Results(TScriptTaskInterface& Task) {
@@ -151,7 +152,7 @@ TEST_F(ScriptTaskTest, ALongScriptRunsInSlicesBetweenOtherTasks) {
             if (task->GetRunning()) stepsWhileRunning = other.Steps;
             return !task->GetRunning();
         },
-        60s));
+        vo::test::HangLimit));
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_GT(stepsWhileRunning, 1);
 }
@@ -190,7 +191,7 @@ TEST_F(ScriptTaskTest, OnResponseRunsOnceAfterTheTaskIsIdleAndMayStartItAgain) {
         if (responses == 1) T.Start(); // the same context, finished: runs again
     };
     task->Start();
-    ASSERT_TRUE(Pump.RunUntil([&] { return responses == 2; }, 5s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return responses == 2; }, vo::test::HangLimit));
     Pump.RunUntil([] { return false; }, 20ms);
     EXPECT_EQ(responses, 2);
     EXPECT_EQ(starts, 2);
@@ -277,7 +278,7 @@ TEST_F(ScriptTaskTest, AbortEndsARunningOrWaitingScript) {
             EXPECT_TRUE(task->GetRunning());
             task->Abort();
         }
-        ASSERT_TRUE(Finish(*task, 5s));
+        ASSERT_TRUE(Finish(*task));
         EXPECT_EQ(task->Result, 1);
         EXPECT_EQ(responses, 1);
         EXPECT_EQ(task->GetErrorMsg(), "script task aborted");
@@ -317,12 +318,12 @@ TEST_F(ScriptTaskTest, AnOutsideCompletionContinuesAWaitingNative) {
     auto task = TaskFor("await 'after' 30 wait 'end'");
     AddGlobal(*task, "await", await.Get());
     task->Start();
-    ASSERT_TRUE(Pump.RunUntil([&] { return await->Waiting != nullptr; }, 5s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return await->Waiting != nullptr; }, vo::test::HangLimit));
     Pump.RunUntil([] { return false; }, 20ms);
     EXPECT_TRUE(task->GetRunning());
     const auto t0 = Clock::now();
     await->Waiting->Continue(await.Get());
-    ASSERT_TRUE(Finish(*task, 5s));
+    ASSERT_TRUE(Finish(*task));
     const auto used = Clock::now() - t0;
     EXPECT_GE(used, 25ms); // the script's own "30 wait" ran out
     EXPECT_EQ(Results(*task), "'rerun' 'after' 'end'");
@@ -335,7 +336,7 @@ TEST_F(ScriptTaskTest, AWaitThatTimesOutResumesTheContextAndRunsTheMethodAgain) 
     AddGlobal(*task, "await", await.Get());
     const auto t0 = Clock::now();
     task->Start();
-    ASSERT_TRUE(Finish(*task, 5s));
+    ASSERT_TRUE(Finish(*task));
     EXPECT_GE(Clock::now() - t0, 25ms);
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task), "'rerun' 'next'");
@@ -347,11 +348,11 @@ TEST_F(ScriptTaskTest, AbortEndsANativeWaitWithoutTimeOut) {
     auto task = TaskFor("await 'never'");
     AddGlobal(*task, "await", await.Get());
     task->Start();
-    ASSERT_TRUE(Pump.RunUntil([&] { return await->Waiting != nullptr; }, 5s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return await->Waiting != nullptr; }, vo::test::HangLimit));
     Pump.RunUntil([] { return false; }, 20ms);
     EXPECT_TRUE(task->GetRunning()); // nothing ends the wait by itself
     task->Abort();
-    ASSERT_TRUE(Finish(*task, 5s));
+    ASSERT_TRUE(Finish(*task));
     EXPECT_EQ(task->Result, 1);
     EXPECT_EQ(task->GetErrorMsg(), "script task aborted");
     EXPECT_EQ(Results(*task), "");
@@ -386,7 +387,7 @@ TEST_F(ScriptTaskTest, TheManagerNumbersListsAndTellsItsListeners) {
 
     c->Start();
     EXPECT_EQ(Tasks.GetCountRunning(), 1);
-    ASSERT_TRUE(Pump.RunUntil([&] { return SLContextImpl(c->GetContext()).GetState() == isWaiting; }, 5s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return SLContextImpl(c->GetContext()).GetState() == isWaiting; }, vo::test::HangLimit));
     EXPECT_EQ(Tasks.GetCountRunning(), 1);
     c->Abort();
     ASSERT_TRUE(Finish(*c));
@@ -398,7 +399,7 @@ TEST_F(ScriptTaskTest, TheManagerNumbersListsAndTellsItsListeners) {
     a->SetAutoFree(true);
     TScriptTask* raw = a.release();
     raw->Start();
-    ASSERT_TRUE(Pump.RunUntil([&] { return reported; }, 5s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return reported; }, vo::test::HangLimit));
     EXPECT_EQ(Tasks.IndexOf(raw), 0); // still there until the purge
     PurgeAutoReleasePool();
     EXPECT_EQ(Tasks.IndexOf(raw), -1);
@@ -412,7 +413,7 @@ TEST_F(ScriptTaskTest, ReleaseToAutoFreeLetsARunningTaskFreeItself) {
     TScriptTask* raw = task.get();
     raw->Start();
     ReleaseToAutoFree(std::move(task));
-    ASSERT_TRUE(Pump.RunUntil([&] { return finished; }, 5s));
+    ASSERT_TRUE(Pump.RunUntil([&] { return finished; }, vo::test::HangLimit));
     PurgeAutoReleasePool();
     EXPECT_EQ(Tasks.IndexOf(raw), -1);
     // An idle task goes at once.

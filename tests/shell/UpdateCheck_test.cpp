@@ -7,6 +7,7 @@
 
 #include "platform/FileNames.h"
 #include "tests/support/HttpTestServer.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ protected:
     void TearDown() override { fs::remove_all(Dir); }
     // Runs the steps until the check rests (generous bound).
     bool Run(TUpdateCheck& C) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto end = std::chrono::steady_clock::now() + vo::test::HangLimit;
         while (C.Step() >= 0) {
             if (std::chrono::steady_clock::now() > end)
                 return false;

@@ -31,6 +31,7 @@
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -157,12 +158,12 @@ protected:
     bool Start(TDevice& D) {
         int responses = 0;
         D.StartUpServices([&](TDevice&) { ++responses; });
-        return RunUntil([&] { return responses > 0; }, std::chrono::seconds(10));
+        return RunUntil([&] { return responses > 0; }, vo::test::HangLimit);
     }
     bool Stop(TDevice& D) {
         int responses = 0;
         D.ShutDownServices([&](TDevice&) { ++responses; });
-        return RunUntil([&] { return responses > 0; }, std::chrono::seconds(10));
+        return RunUntil([&] { return responses > 0; }, vo::test::HangLimit);
     }
     void Settle(std::chrono::milliseconds For) {
         RunUntil([] { return false; }, For);
@@ -216,7 +217,7 @@ protected:
         ASSERT_EQ(Device->State(), dstStarted);
         Mark = FramesIn().size();
     }
-    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, std::chrono::seconds(10)); }
+    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, vo::test::HangLimit); }
     // The frames of one command the drive received since Mark.
     std::vector<std::string> Frames(const std::string& Cmd) const {
         std::vector<std::string> out;

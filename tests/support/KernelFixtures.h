@@ -7,6 +7,7 @@
 #include "platform/Exception.h"
 #include "platform/MainLoop.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
 
     // Runs the main loop until Pred holds (default limit 5 s).
     bool RunUntil(const std::function<bool()>& Pred,
-                  std::chrono::milliseconds Timeout = std::chrono::milliseconds(5000)) {
+                  std::chrono::milliseconds Timeout = vo::test::HangLimit) {
         return Pump.RunUntil(Pred, Timeout);
     }
 

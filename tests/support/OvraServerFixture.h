@@ -11,6 +11,7 @@
 #include "platform/Time.h"
 #include "tests/support/SimPortDriver.h"
 #include "tools/drivesim/SimRunner.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ public:
     // for which Pred holds; nullptr when none came. Messages that do not
     // match are kept aside for later calls.
     TMxMessagePtr Wait(const std::function<bool(const TMxMessage&)>& Pred,
-                       std::chrono::milliseconds Timeout = std::chrono::seconds(10)) {
+                       std::chrono::milliseconds Timeout = vo::test::HangLimit) {
         for (auto it = Other.begin(); it != Other.end(); ++it)
             if (Pred(**it)) {
                 TMxMessage* m = *it;
@@ -90,7 +91,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    TMxMessagePtr WaitInfo(uint8_t Info, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) {
+    TMxMessagePtr WaitInfo(uint8_t Info, std::chrono::milliseconds Timeout = vo::test::HangLimit) {
         return Wait([Info](const TMxMessage& m) { return m.Info == Info; }, Timeout);
     }
     // Frames that came with info code Info so far (within Grace).
@@ -185,7 +186,7 @@ public:
         return out;
     }
 
-    TReply WaitReply(uint8_t Info, std::chrono::milliseconds Timeout = std::chrono::seconds(10)) {
+    TReply WaitReply(uint8_t Info, std::chrono::milliseconds Timeout = vo::test::HangLimit) {
         TMxMessagePtr m = WaitInfo(Info, Timeout);
         if (!m)
             return {};
@@ -269,7 +270,7 @@ protected:
     TReply RequestUnanswered(const std::vector<TRequestRecord>& Records, size_t Unanswered, uint8_t Info = 0x20) {
         ServerActorAnswerTimeout.Override(ShortAnswerTimeout);
         Gui->SendRequest(Records, Info);
-        EXPECT_TRUE(Runner->Transcript().WaitForFrames(SimDirection::In, Unanswered, std::chrono::seconds(10)));
+        EXPECT_TRUE(Runner->Transcript().WaitForFrames(SimDirection::In, Unanswered, vo::test::HangLimit));
         ServerActorAnswerTimeout.Override(AnswerTimeoutMs);
         return Gui->WaitReply(Info);
     }

@@ -10,6 +10,7 @@
 #include "shell/app/Composition.h"
 #include "shell/gui/Main.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/Patience.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -36,7 +37,7 @@
 namespace vo::test {
 
 // Processes events until Pred holds; false after Ms milliseconds.
-inline bool WaitFor(const std::function<bool()>& Pred, int Ms = 15000) {
+inline bool WaitFor(const std::function<bool()>& Pred, int Ms = static_cast<int>(vo::test::HangLimit.count())) {
     QElapsedTimer t;
     t.start();
     while (!Pred()) {
@@ -53,7 +54,7 @@ inline void AnswerLoginDialog(const char* Port, const char* User, const char* Pa
     // Polls for the dialog, then answers it; while it stays open (a refusal
     // the prompt answered, say the port still held by a drive that is being
     // logged out) it is answered again. Ends once the dialog has closed, or
-    // after 30 s without one.
+    // after the hang limit without one.
     auto* timer = new QTimer;
     timer->setInterval(20);
     const auto since = std::chrono::steady_clock::now();
@@ -61,7 +62,7 @@ inline void AnswerLoginDialog(const char* Port, const char* User, const char* Pa
     QObject::connect(timer, &QTimer::timeout, [=] {
         TDeviceLoginDialog* d = DeviceLoginDialog();
         if (!d || !d->isVisible()) {
-            if (*answered || std::chrono::steady_clock::now() - since > std::chrono::seconds(30)) {
+            if (*answered || std::chrono::steady_clock::now() - since > vo::test::HangLimit) {
                 timer->stop();
                 timer->deleteLater();
             }

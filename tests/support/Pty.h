@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 
@@ -23,12 +24,12 @@ public:
 
     // Writes all bytes to the master; raises when the pty does not take them
     // within the time-out.
-    void write(std::string_view bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    void write(std::string_view bytes, std::chrono::milliseconds timeout = vo::test::HangLimit);
     // Reads until n bytes arrived or the time-out passed; returns what came.
-    std::string read(std::size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::string read(std::size_t n, std::chrono::milliseconds timeout = vo::test::HangLimit);
     // Returns what arrives until the line stays quiet for `quiet` (or `timeout`
     // passed in all).
-    std::string readQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::string readQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout = vo::test::HangLimit);
     // Drops everything that waits on the master side.
     void drain();
     // Closes the master: the slave side hangs up.

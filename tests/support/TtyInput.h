@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 
@@ -13,6 +14,6 @@ std::size_t TtyInputPending(const std::string& Path);
 
 // Waits until at least N bytes wait on the device at Path; false after the
 // time-out.
-bool WaitForTtyInput(const std::string& Path, std::size_t N, std::chrono::milliseconds Timeout = std::chrono::seconds(5));
+bool WaitForTtyInput(const std::string& Path, std::size_t N, std::chrono::milliseconds Timeout = vo::test::HangLimit);
 
 } // namespace vo::test

@@ -2,6 +2,7 @@
 // to stop, and checks drive descriptions.
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimRs232.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,7 @@ SimBytes Exchange(int fd, const SimBytes& payload) {
     SimBytes wire = SimRs232Frame(payload);
     EXPECT_EQ(::write(fd, wire.data(), wire.size()), ssize_t(wire.size()));
     SimRs232Receiver rx;
-    auto end = std::chrono::steady_clock::now() + 3s;
+    auto end = std::chrono::steady_clock::now() + vo::test::HangLimit;
     while (std::chrono::steady_clock::now() < end) {
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0) continue;
@@ -98,7 +99,7 @@ TEST(SimCli, ServesOnAPseudoTerminalUntilTerminated) {
     std::string link = ::testing::TempDir() + "drivesim-link-" + std::to_string(::getpid());
     Child c = Spawn({"--pty", "--drive", SimDataDir() + "/vx31.drive", "--fault", "cmd=03 status=EC", "--link",
                      link});
-    std::string slave = ReadLine(c.out, 5s);
+    std::string slave = ReadLine(c.out, vo::test::HangLimit);
     ASSERT_EQ(slave.rfind("/dev/pts/", 0), 0u) << slave;
     char target[256] = {};
     ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);

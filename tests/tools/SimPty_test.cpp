@@ -1,6 +1,7 @@
 // The simulator served over a real pseudo-terminal: the test opens the slave
 // side like the program opens its serial port and speaks RS232 frames.
 #include "tools/drivesim/SimPty.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ public:
         }
     }
     // Bytes until `n` came or the time-out passed.
-    SimBytes Read(size_t n, std::chrono::milliseconds timeout = 3s) {
+    SimBytes Read(size_t n, std::chrono::milliseconds timeout = vo::test::HangLimit) {
         SimBytes out;
         auto end = Clock::now() + timeout;
         while (out.size() < n) {
@@ -88,7 +89,7 @@ public:
         return got > 0 ? SimBytes(buf, size_t(got)) : SimBytes();
     }
     // The next `count` frames the drive sent (their payloads), or fewer.
-    std::vector<SimRs232Event> Frames(size_t count, std::chrono::milliseconds timeout = 3s) {
+    std::vector<SimRs232Event> Frames(size_t count, std::chrono::milliseconds timeout = vo::test::HangLimit) {
         auto end = Clock::now() + timeout;
         while (events_.size() < count && Clock::now() < end) {
             for (auto& e : rx_.Feed(ReadSome(50ms), 0)) {
@@ -241,7 +242,7 @@ TEST(SimPty, AnswersWaitWhileTheLineIsFull) {
     constexpr int kCount = 40;
     for (int i = 0; i < kCount; ++i) rig.port.Write(SimRs232Frame(SimHex("30 00 10 00 FA")));
     std::this_thread::sleep_for(100ms);
-    auto frames = rig.port.Frames(kCount, 10s);
+    auto frames = rig.port.Frames(kCount);
     ASSERT_EQ(frames.size(), size_t(kCount));
     for (const auto& f : frames) {
         EXPECT_EQ(f.kind, SimRs232Event::Frame);

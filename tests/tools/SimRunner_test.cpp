@@ -2,6 +2,7 @@
 // link: answers at their due time, every fault rule end to end, the
 // transcript. A manual clock stands in for seconds of waiting.
 #include "tools/drivesim/SimRunner.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ public:
     }
     void Send(const char* hex) { link_.Send(SimHex(hex)); }
     // The next frame the drive sent, as hex; "" when none came in time.
-    std::string Next(std::chrono::milliseconds timeout = 2s) {
+    std::string Next(std::chrono::milliseconds timeout = vo::test::HangLimit) {
         std::unique_lock lock(mutex_);
         if (!cv_.wait_for(lock, timeout, [&] { return !frames_.empty(); })) return "";
         std::string f = SimToHex(frames_.front());
@@ -65,7 +66,7 @@ struct ManualRig {
     ManualRig() { runner.Start(); }
     // Waits until the runner has taken the n-th request in.
     void Arrived(size_t n) {
-        ASSERT_TRUE(runner.Transcript().WaitForFrames(SimDirection::In, n, 2s));
+        ASSERT_TRUE(runner.Transcript().WaitForFrames(SimDirection::In, n, vo::test::HangLimit));
     }
 };
 
@@ -203,10 +204,10 @@ TEST(SimRunner, DetachedLinkGetsNothingMore) {
         Master leaves(runner, "b");
         runner.Faults().Add("delay=100 times=0");
         leaves.Send("03 00");
-        ASSERT_TRUE(runner.Transcript().WaitForFrames(SimDirection::In, 1, 2s));
+        ASSERT_TRUE(runner.Transcript().WaitForFrames(SimDirection::In, 1, vo::test::HangLimit));
     } // the link goes before its answer is due
     stays.Send("03 00");
-    ASSERT_TRUE(runner.Transcript().WaitForFrames(SimDirection::In, 2, 2s));
+    ASSERT_TRUE(runner.Transcript().WaitForFrames(SimDirection::In, 2, vo::test::HangLimit));
     clock->Advance(100);
     EXPECT_EQ(stays.Next().substr(0, 5), "03 00");
     EXPECT_TRUE(stays.Quiet());
@@ -232,7 +233,7 @@ TEST(SimRunner, DescriptionBringsItsDelaysAndFaults) {
     clock->Advance(5);
     EXPECT_EQ(m.Next(), "03 EC");
     m.Send("27");
-    ASSERT_TRUE(runner.Transcript().WaitForFrames(SimDirection::In, 2, 2s));
+    ASSERT_TRUE(runner.Transcript().WaitForFrames(SimDirection::In, 2, vo::test::HangLimit));
     clock->Advance(2999);
     EXPECT_TRUE(m.Quiet());
     clock->Advance(1);

@@ -10,6 +10,7 @@
 #include "kernel/MxMLib20.h"
 #include "kernel/ThrdMan.h"
 #include "platform/CanAdapter.h"
+#include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -30,7 +31,7 @@ int argc = 1;
 char arg0[] = "CanManagerView_test";
 char* argv[] = {arg0, nullptr};
 
-bool Until(const std::function<bool()>& Pred, int Ms = 5000) {
+bool Until(const std::function<bool()>& Pred, int Ms = static_cast<int>(vo::test::HangLimit.count())) {
     QElapsedTimer t;
     t.start();
     while (!Pred()) {

@@ -4,6 +4,7 @@
 
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/Patience.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -30,7 +31,7 @@ protected:
         QElapsedTimer t;
         t.start();
         while (!Pred()) {
-            if (t.elapsed() > 10000)
+            if (t.elapsed() > vo::test::HangLimit.count())
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }

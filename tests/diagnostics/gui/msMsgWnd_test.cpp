@@ -30,6 +30,7 @@
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/Patience.h"
 
 namespace vo {
 namespace {
@@ -76,7 +77,7 @@ protected:
         return *View();
     }
     TLogViewForm* View() const { return Host ? dynamic_cast<TLogViewForm*>(Host->CurrentView()) : nullptr; }
-    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), std::chrono::seconds(20)); }
+    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), vo::test::HangLimit); }
 
     TMsgViewFactory MsgFactory;
     TErrViewFactory ErrFactory;

@@ -38,6 +38,7 @@
 #include "tests/parameters/gui/ViewTestWindow.h"
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/Patience.h"
 
 namespace vo {
 namespace {
@@ -79,7 +80,7 @@ protected:
         return *View();
     }
     TOsciGraphView* View() const { return Host ? dynamic_cast<TOsciGraphView*>(Host->CurrentView()) : nullptr; }
-    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), std::chrono::seconds(10)); }
+    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), vo::test::HangLimit); }
 
     // 1000 samples 1 ms apart from -0.1 s: channel 1 counts 0..999, channel 2
     // is 1.25 per 10 ms.

@@ -16,6 +16,7 @@
 #include "tests/diagnostics/OsciFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/Patience.h"
 
 namespace vo {
 namespace {
@@ -71,7 +72,7 @@ protected:
         return Service && Service->Provider().Status() == psIdle && !Service->Provider().UpdateRequested() &&
             View() && View()->AddItemAct->isEnabled();
     }
-    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), std::chrono::seconds(10)); }
+    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), vo::test::HangLimit); }
     void Select(const QStringList& Names) {
         QTreeWidget& l = *View()->ListView;
         l.clearSelection();

@@ -10,6 +10,7 @@
 
 #include "kernel/gui/TreeViewModel.h"
 #include "platform/gui/QtMainLoop.h"
+#include "tests/support/Patience.h"
 
 namespace vo {
 namespace {
@@ -119,7 +120,7 @@ protected:
         t.start();
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        } while ((model->Modifying() || MxScheduler()->TaskCount() > 0) && t.elapsed() < 5000);
+        } while ((model->Modifying() || MxScheduler()->TaskCount() > 0) && t.elapsed() < vo::test::HangLimit.count());
         QCoreApplication::processEvents();
     }
     void SelectRow(int row) {

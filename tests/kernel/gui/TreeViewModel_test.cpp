@@ -13,6 +13,7 @@
 #include "../../support/ScriptedPrompt.h"
 #include "kernel/ModTree.h"
 #include "platform/gui/QtMainLoop.h"
+#include "tests/support/Patience.h"
 
 namespace vo {
 namespace {
@@ -59,7 +60,7 @@ protected:
         t.start();
         do {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        } while ((model->Modifying() || MxScheduler()->TaskCount() > 0) && t.elapsed() < 5000);
+        } while ((model->Modifying() || MxScheduler()->TaskCount() > 0) && t.elapsed() < vo::test::HangLimit.count());
         QCoreApplication::processEvents();
     }
     TModelItem& Node(const char* caption, TModelItem* parent = nullptr) {

@@ -28,6 +28,7 @@
 #include "tests/parameters/gui/ViewTestWindow.h"
 #include "tests/support/QtTestApp.h"
 #include "tools/drivesim/SimDrive.h"
+#include "tests/support/Patience.h"
 
 namespace vo {
 namespace {
@@ -108,7 +109,7 @@ protected:
         return w;
     }
     TControlPanelForm* View() const { return Host ? dynamic_cast<TControlPanelForm*>(Host->CurrentView()) : nullptr; }
-    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), std::chrono::seconds(20)); }
+    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), vo::test::HangLimit); }
 
     std::int64_t Ram(std::uint16_t Upid) {
         return Runner->WithDrive([&](SimDrive& D) -> std::int64_t {

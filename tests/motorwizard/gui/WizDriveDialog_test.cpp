@@ -18,6 +18,7 @@
 #include "tests/motorwizard/WizFakes.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -92,7 +93,7 @@ TEST_F(WizDriveDialogTest, FinishStopsTheDriveAndWritesTheCheckedValues) {
         S.SetRunning(true);
         return 0;
     });
-    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, vo::test::HangLimit));
     std::size_t mark = 0;
     bool closed = false;
     std::vector<std::string> rows;
@@ -123,7 +124,7 @@ TEST_F(WizDriveDialogTest, FinishStopsTheDriveAndWritesTheCheckedValues) {
         EXPECT_EQ(d.cursor().shape(), Qt::WaitCursor);
         d.reject(); // refused while the write runs
         EXPECT_TRUE(d.isVisible());
-        closed = RunUntil([&] { return !d.isVisible(); }, std::chrono::seconds(10));
+        closed = RunUntil([&] { return !d.isVisible(); }, vo::test::HangLimit);
         EXPECT_TRUE(d.BtNext->isEnabled()); // enabled again when it closes
     });
     ASSERT_TRUE(closed);
@@ -149,7 +150,7 @@ TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoWritesNothing) {
         S.SetRunning(true);
         return 0;
     });
-    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, vo::test::HangLimit));
     std::size_t mark = 0;
     Run([&](TMotorWizardDialog& d) {
         D("Stroke").FRuleValue = 0.12;

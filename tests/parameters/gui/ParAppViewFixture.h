@@ -10,6 +10,7 @@
 #include "parameters/gui/ParAppView.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/Patience.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -93,7 +94,7 @@ protected:
 
     // Runs the scheduler and the Qt events until Pred holds (10 s at most).
     bool Wait(const std::function<bool()>& Pred) {
-        return RunUntil(WithQtEvents(Pred), std::chrono::seconds(10));
+        return RunUntil(WithQtEvents(Pred), vo::test::HangLimit);
     }
     bool WaitIdle() {
         return Wait([&] { return Idle(); });

@@ -18,6 +18,7 @@
 #include "tests/parameters/VarServiceFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/Patience.h"
 
 #include <QAction>
 #include <QLabel>
@@ -61,7 +62,7 @@ protected:
         return d;
     }
 
-    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), std::chrono::seconds(10)); }
+    bool Wait(const std::function<bool()>& Pred) { return RunUntil(WithQtEvents(Pred), vo::test::HangLimit); }
 
     // Opens the browser modally; Act runs once it shows its first item, and
     // the dialog is cancelled afterwards unless Act closed it.

@@ -15,6 +15,7 @@
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
 #include "storagelib/SL20Rec.h"
+#include "tests/support/Patience.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -90,7 +91,7 @@ protected:
             !s.UpdateRequested() && s.Provider().Status() == psIdle && !s.Provider().UpdateRequested();
     }
     bool Wait(const std::function<bool()>& Pred) {
-        return RunUntil(WithQtEvents(Pred), std::chrono::seconds(10));
+        return RunUntil(WithQtEvents(Pred), vo::test::HangLimit);
     }
     bool WaitIdle() {
         return Wait([&] { return Idle(); });

@@ -18,6 +18,7 @@
 #include "tests/scripting/PortScriptTest.h"
 #include "tests/storagelib/ScriptTestUtil.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 
@@ -63,7 +64,7 @@ protected:
     // Runs the Qt loop until Done holds; Partner is called every few
     // milliseconds from a timer (also inside modal loops).
     bool RunUntil(const std::function<bool()>& Done, const std::function<void()>& Partner = {},
-                  std::chrono::milliseconds Limit = std::chrono::seconds(20)) {
+                  std::chrono::milliseconds Limit = vo::test::HangLimit) {
         QTimer timer;
         bool inPartner = false;
         if (Partner) {

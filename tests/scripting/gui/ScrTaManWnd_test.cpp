@@ -11,6 +11,7 @@
 #include "kernel/UserPrompt.h"
 #include "scripting/ScrGuiRules.h"
 #include "tests/scripting/gui/GuiScriptTest.h"
+#include "tests/support/Patience.h"
 
 namespace vo::test {
 namespace {
@@ -79,7 +80,7 @@ TEST_F(TaskManagerWindowTest, ListsOnlyRunningTasksAndDropsFreedOnesAtOnce) {
     open = true;
     ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }));
     task.reset();
-    ASSERT_TRUE(RunUntil([&] { return Rows() == 0; }, {}, std::chrono::seconds(5)));
+    ASSERT_TRUE(RunUntil([&] { return Rows() == 0; }, {}, vo::test::HangLimit));
 }
 
 TEST_F(TaskManagerWindowTest, AbortAsksAndAbortsTheSelectedTask) {

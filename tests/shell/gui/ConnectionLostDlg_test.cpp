@@ -9,6 +9,7 @@
 #include "kernel/ModTree.h"
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/Patience.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -75,7 +76,7 @@ TEST_F(ConnectionLostDialogTest, RetryKeepsTheIdentityGoOfflineLeavesWithoutLogo
     Runner->Faults().Add("cmd=03 from=2 times=0 swapid");
     ASSERT_TRUE(RunUntil([&] { return s.MainState() == 0 && s.WorkState() == TStatusService::TWorkState::wsReady &&
                                    !Ovra(d).DeviceOnline(); },
-                         10s));
+                         vo::test::HangLimit));
     ASSERT_EQ(seen.size(), 2u);
     for (const TSeen& v : seen) {
         EXPECT_EQ(v.Title, "Connection Lost");

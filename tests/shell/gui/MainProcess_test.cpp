@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/Patience.h"
 
 namespace fs = std::filesystem;
 
@@ -75,8 +76,7 @@ TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pai
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // A server may take a moment to go after its client ended.
-    for (int i = 0; i < 250 && ::kill(-pid, 0) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    vo::test::Eventually([&] { return ::kill(-pid, 0) != 0; });
     r.GroupGone = ::kill(-pid, 0) != 0;
     if (!r.GroupGone) {
         std::system(("ps -o pid,args -g " + std::to_string(pid) + " >&2").c_str());

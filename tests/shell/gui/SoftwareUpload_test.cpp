@@ -11,6 +11,7 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestShell.h"
+#include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,7 +52,7 @@ protected:
         QElapsedTimer t;
         t.start();
         while (C.Step() >= 0) {
-            if (t.elapsed() > 20000)
+            if (t.elapsed() > vo::test::HangLimit.count())
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
