@@ -6,7 +6,8 @@
 # Other verbs: deps (only install), build [preset], tsan (kernel/comm tests under ThreadSanitizer),
 #   format (apply .clang-format to every tracked C++ file), format-check,
 #   fuzz (replay and briefly fuzz every libFuzzer target, one per core; VO_FUZZ_SECONDS each, or a share of VO_FUZZ_BUDGET),
-#   bench [--quick] (release build; every benchmark with a peer or floor, then one table of ratios)
+#   bench [--quick] (release build; every benchmark with a peer or floor, then one table of ratios),
+#   stress (the whole suite, VO_STRESS_RUNS full runs in a row, on cores stress-ng keeps saturated)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,7 +18,8 @@ packages=(build-essential cmake ninja-build ccache pkg-config
           clang libclang-rt-14-dev lld
           rapidjson-dev nlohmann-json3-dev lua5.4 ghostscript clang-format
           qt6-qpa-plugins xvfb
-          libqcustomplot-dev) # the plot benchmark's peer; the program never links it
+          libqcustomplot-dev # the plot benchmark's peer; the program never links it
+          stress-ng) # the load of tools/dev.sh stress
 
 deps() {
   # The commit-msg hook of tools/git-hooks, for every worktree of a git clone
@@ -158,6 +160,30 @@ bench() {
   return "$failed"
 }
 
+# The whole suite on a saturated machine: stress-ng keeps every core of
+# VO_STRESS_CPUS (a taskset list; all cores by default) busy while the ci
+# build's tests run there, VO_STRESS_RUNS (3) full runs in a row; the first
+# run with a failure ends it. (A test that depends on how fast the machine
+# runs fails here first.)
+stress() {
+  local cpus=${VO_STRESS_CPUS:-0-$(($(nproc) - 1))} runs=${VO_STRESS_RUNS:-3} n hog rc=0 i
+  n=$(taskset -c "$cpus" nproc)
+  build ci --target all
+  taskset -c "$cpus" stress-ng --cpu "$n" --timeout 0 --quiet &
+  hog=$!
+  trap 'kill "$hog" 2>/dev/null || true' EXIT
+  for ((i = 1; i <= runs; i++)); do
+    echo "dev.sh: stress: run $i of $runs on cores $cpus, $n of them saturated" >&2
+    if ! timed taskset -c "$cpus" ctest --preset ci -j "$((n * 2))" --output-on-failure; then
+      rc=1
+      break
+    fi
+  done
+  kill "$hog" && wait "$hog" 2>/dev/null || true
+  [ "$rc" = 0 ] && echo "dev.sh: stress: $runs runs in a row without a failure" >&2
+  return "$rc"
+}
+
 # Every C++ file the project tracks, in the one code style of .clang-format.
 sources() { git ls-files -z '*.cpp' '*.h' 2>/dev/null; }
 format_check() {
@@ -175,6 +201,7 @@ case "${1:-test}" in
   build) deps; build "${2:-ci}" ;;
   fuzz) deps; fuzz ;;
   bench) deps; bench "${2:-}" ;;
+  stress) deps; stress ;;
   test)
     deps
     timed format_check
@@ -194,5 +221,5 @@ case "${1:-test}" in
     build release --target velkor-ovra drivesim-cli
     exec tools/run-with-sim.sh build/release "${@:2}"
     ;;
-  *) echo "usage: tools/dev.sh test|run|deps|build [preset]|tsan|format|format-check|fuzz|bench [--quick]" >&2; exit 2 ;;
+  *) echo "usage: tools/dev.sh test|run|deps|build [preset]|tsan|format|format-check|fuzz|bench [--quick]|stress" >&2; exit 2 ;;
 esac
