@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -293,14 +295,52 @@ TWizPictureList TWizPictureList::FromText(std::string_view Text, int Width, int 
             }
             continue;
         }
-        const std::size_t semi = line.find(';');
-        list.FTexts.emplace_back(semi == std::string_view::npos ? line : line.substr(semi + 1));
+        // index;drawing;text (the text may hold further semicolons)
+        std::string_view rest = line.substr(std::min(line.find(';'), line.size()));
+        if (!rest.empty())
+            rest.remove_prefix(1);
+        const std::size_t semi = rest.find(';');
+        list.FDrawings.emplace_back(rest.substr(0, semi));
+        list.FTexts.emplace_back(semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1));
     }
     return list;
 }
 
 MyAnsiString TWizPictureList::Text(int Index) const {
     return Index >= 0 && Index < Count() ? FTexts[static_cast<std::size_t>(Index)] : MyAnsiString();
+}
+
+MyAnsiString TWizPictureList::Drawing(int Index) const {
+    return Index >= 0 && Index < Count() ? FDrawings[static_cast<std::size_t>(Index)] : MyAnsiString();
+}
+
+MyAnsiString TWizDrawing::Get(const char* Key) const {
+    const auto it = Keys.find(Key);
+    return it == Keys.end() ? MyAnsiString() : it->second;
+}
+
+int TWizDrawing::Number(const char* Key, int Default) const {
+    const MyAnsiString v = Get(Key);
+    if (v.empty())
+        return Default;
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    return *end == 0 && n >= -100000 && n <= 100000 ? static_cast<int>(n) : Default;
+}
+
+TWizDrawing WizParseDrawing(std::string_view Drawing) {
+    TWizDrawing d;
+    std::istringstream in{std::string(Drawing)};
+    std::string word;
+    while (in >> word) {
+        if (d.Kind.empty() && d.Keys.empty() && word.find('=') == std::string::npos) {
+            d.Kind = word;
+            continue;
+        }
+        const std::size_t eq = word.find('=');
+        d.Keys[word.substr(0, eq)] = eq == std::string::npos ? std::string() : word.substr(eq + 1);
+    }
+    return d;
 }
 
 int WizActSelPicture(int ActuatorType, bool Dir0, bool BearingZero) {

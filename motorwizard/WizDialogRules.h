@@ -8,6 +8,7 @@
 // GUI thread only.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -94,9 +95,11 @@ void WizSetError(TMotWizManager& M, const MyAnsiString& Name, bool Error, const 
 // ---- Pictures --------------------------------------------------------------
 
 // A list of pictures of one size read from "<folder>/<Name>.txt": a line
-// "Size <width> <height>" and one line "<index>;<text>" per picture ("%"
-// starts a comment line). The dialog draws each picture as a numbered
-// placeholder. A missing file gives an empty list.
+// "Size <width> <height>" and one line "<index>;<drawing>;<text>" per
+// picture ("%" starts a comment line). The drawing is a kind and keys,
+// "actuator view=load act=linear moving=slider angle=-90", which the
+// dialog draws (motorwizard/gui/WizPictures); the text says what the
+// picture means. A missing file gives an empty list.
 class TWizPictureList {
 public:
     TWizPictureList() = default;
@@ -107,13 +110,26 @@ public:
     int Count() const noexcept { return static_cast<int>(FTexts.size()); }
     int Width() const noexcept { return FWidth; }
     int Height() const noexcept { return FHeight; }
-    // The picture's text ("" beyond the list).
+    // The picture's text and drawing ("" beyond the list).
     MyAnsiString Text(int Index) const;
+    MyAnsiString Drawing(int Index) const;
 
 private:
     int FWidth = 0, FHeight = 0;
-    std::vector<MyAnsiString> FTexts;
+    std::vector<MyAnsiString> FTexts, FDrawings;
 };
+
+// A picture's drawing taken apart: its kind (the first word) and its keys
+// ("name=value" words; a word without "=" is a key with the value "").
+struct TWizDrawing {
+    MyAnsiString Kind;
+    std::map<MyAnsiString, MyAnsiString> Keys;
+    // The value of a key ("" when missing), as a number (Default when
+    // missing or not a whole number).
+    MyAnsiString Get(const char* Key) const;
+    int Number(const char* Key, int Default = 0) const;
+};
+TWizDrawing WizParseDrawing(std::string_view Drawing);
 
 // Page 0 picture (0..8) by actuator type and direction; -1 for none.
 int WizActSelPicture(int ActuatorType, bool Dir0, bool BearingZero);

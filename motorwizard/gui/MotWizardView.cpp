@@ -37,6 +37,7 @@
 #include "motorwizard/WizDialogRules.h"
 #include "motorwizard/WizTree.h"
 #include "motorwizard/gui/FinishCheck.h"
+#include "motorwizard/gui/WizPictures.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Elm.h"
@@ -481,11 +482,11 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("MechLayoutLabel"));
         g.LabelCombo("MovingMotorPartLabel", "MovePartCbo");
         g.LabelEditUnit("OrientationLabel", "OrientationEdit", "OrientationUnit");
-        auto* h = new QPushButton("Horizontal", g.Page());
+        auto* h = new QPushButton(WizOrientationIcon(0), "Horizontal", g.Page());
         h->setObjectName("HorzBtn");
-        auto* d = new QPushButton("Down", g.Page());
+        auto* d = new QPushButton(WizOrientationIcon(-90), "Down", g.Page());
         d->setObjectName("DownBtn");
-        auto* u = new QPushButton("Up", g.Page());
+        auto* u = new QPushButton(WizOrientationIcon(90), "Up", g.Page());
         u->setObjectName("UpBtn");
         g.Row(h, d, u);
         connect(h, &QPushButton::clicked, this, [this] { HorzBtnClick(0); });
@@ -548,16 +549,18 @@ void TMotorWizardDialog::BuildPages() {
             }
             for (const auto& [name, text] : HomeInputLabels)
                 if (QString(name).startsWith(QString("HomeMode%1Label").arg(m))) {
+                    // (The picture names the input where it draws the
+                    // switch or pulse.)
                     auto* l = new QLabel(text, p);
                     l->setObjectName(name);
+                    l->setVisible(false);
                     v->addWidget(l);
                 }
             HomeModePageControl->addWidget(p);
         }
         g.Wide(HomeModePageControl);
         g.Finish();
-        for (int m = 1; m <= 16; ++m)
-            ChangeImageBitmap(L(QString("HomeMode%1Img").arg(m).toLatin1().constData()), m - 1, HomeModeImgList);
+        DrawHomeModePictures();
     }
     { // Page 7.
         TPageGrid g = grid("HomingSettings2");
@@ -999,22 +1002,30 @@ void TMotorWizardDialog::UpdateComboBox(QComboBox* Combo, const MyAnsiString& Na
     Combo->setEnabled(c.Enabled);
 }
 
-void TMotorWizardDialog::ChangeImageBitmap(QLabel* Image, int Index, const TWizPictureList& List) {
+void TMotorWizardDialog::ChangeImageBitmap(QLabel* Image, int Index, const TWizPictureList& List,
+                                           const QStringList& Inputs) {
     Image->setVisible(true);
     Image->clear();
-    if (Index < 0 || Index >= List.Count() || List.Width() <= 0 || List.Height() <= 0) {
+    const QPixmap pix = WizPicture(List, Index, Image->devicePixelRatioF(), Inputs);
+    if (pix.isNull()) {
+        Image->setToolTip({});
         Image->setProperty("pictureIndex", -1);
         return;
     }
-    QPixmap pix(List.Width(), List.Height());
-    pix.fill(QColor(235, 235, 235));
-    QPainter paint(&pix);
-    paint.drawRect(0, 0, List.Width() - 1, List.Height() - 1);
-    paint.drawText(pix.rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap,
-                   QString::number(Index) + ": " + ToQt(List.Text(Index)));
-    paint.end();
     Image->setPixmap(pix);
+    Image->setToolTip(ToQt(List.Text(Index)));
     Image->setProperty("pictureIndex", Index);
+}
+
+void TMotorWizardDialog::DrawHomeModePictures() {
+    for (int m = 1; m <= 16; ++m) {
+        QStringList inputs;
+        for (int k = 1; k <= 2; ++k) {
+            auto* l = findChild<QLabel*>(QString("HomeMode%1Label%2").arg(m).arg(k));
+            inputs << (l ? l->text() : QString());
+        }
+        ChangeImageBitmap(L(QString("HomeMode%1Img").arg(m).toLatin1().constData()), m - 1, HomeModeImgList, inputs);
+    }
 }
 
 int TMotorWizardDialog::PictureIndex(const QLabel* Image) {
@@ -1465,6 +1476,7 @@ void TMotorWizardDialog::InitPageHoming1() {
         QLabel* l = L(name);
         l->setText(ToQt(WizHomeInputText(name, id->IntValue(), FromQt(l->text()))));
     }
+    DrawHomeModePictures();
 }
 
 void TMotorWizardDialog::InitPageLinearModuleHoming() {

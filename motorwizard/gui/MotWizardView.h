@@ -5,11 +5,12 @@
 // every change handed to the rule engine, the info list of derived settings
 // and Finish through the check list to the manager's write. Also the part
 // choice of composite definition files (TSelPartForm) and the numbered
-// placeholder pictures of the pages (TWizPictureList).
+// pictures of the pages (TWizPictureList, drawn by WizPictures).
 //
 // The decisions live in motorwizard/WizDialogRules.h; this form applies
 // them. GUI thread only.
 #include <QDialog>
+#include <QStringList>
 
 #include <filesystem>
 #include <functional>
@@ -123,7 +124,11 @@ private:
     void UpdateValueBox(QLineEdit* Edit, QLabel* UnitLabel, const MyAnsiString& Name);
     void UpdateValueLabel(QLabel* Label, const MyAnsiString& Name);
     void UpdateComboBox(QComboBox* Combo, const MyAnsiString& Name);
-    void ChangeImageBitmap(QLabel* Image, int Index, const TWizPictureList& List);
+    // Picture Index of List into Image (Inputs: the drive inputs a home
+    // mode's picture names); the picture's meaning becomes its tool tip.
+    void ChangeImageBitmap(QLabel* Image, int Index, const TWizPictureList& List, const QStringList& Inputs = {});
+    // The sixteen home mode pictures, with the inputs of their labels.
+    void DrawHomeModePictures();
     void SetVisible(std::initializer_list<const char*> Names, bool Visible);
     void SetEnabled(std::initializer_list<const char*> Names, bool Enabled);
     void SetFileLabels();

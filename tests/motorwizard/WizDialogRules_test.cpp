@@ -311,30 +311,92 @@ TEST_F(Rules, NumbersOfTheBackEmfEdit) {
     EXPECT_EQ(WizFormatDecimals(1.23456, 4), "1.2346");
 }
 
-TEST(WizPictureList, ReadsSizeAndNumberedTexts) {
-    const TWizPictureList l = TWizPictureList::FromText("% pictures\r\nSize 256 85\r\n0;first\r\n\r\n1;a;b\nplain\n", 10, 10);
+TEST(WizPictureList, ReadsSizeDrawingsAndTexts) {
+    const TWizPictureList l =
+        TWizPictureList::FromText("% pictures\r\nSize 256 85\r\n0;encoder signals=ab;first\r\n\r\n1;x;a;b\nplain\n", 10, 10);
     EXPECT_EQ(l.Width(), 256);
     EXPECT_EQ(l.Height(), 85);
     ASSERT_EQ(l.Count(), 3);
+    EXPECT_EQ(l.Drawing(0), "encoder signals=ab");
     EXPECT_EQ(l.Text(0), "first");
-    EXPECT_EQ(l.Text(1), "a;b");
-    EXPECT_EQ(l.Text(2), "plain");
+    EXPECT_EQ(l.Text(1), "a;b"); // the text may hold semicolons
+    EXPECT_EQ(l.Drawing(2), "");
+    EXPECT_EQ(l.Text(2), "");
     EXPECT_EQ(l.Text(3), "");
+    EXPECT_EQ(l.Drawing(-1), "");
     const TWizPictureList bad = TWizPictureList::FromText("Size -1 5\nSize 7\n", 200, 60);
     EXPECT_EQ(bad.Width(), 200); // a size line without two positive numbers is passed over
     EXPECT_EQ(bad.Count(), 0);
-    // The lists of the program: the sizes and counts the pages need.
+
+    const TWizDrawing d = WizParseDrawing("actuator view=load  act=linear angle=-90 marked bad=x=y");
+    EXPECT_EQ(d.Kind, "actuator");
+    EXPECT_EQ(d.Get("act"), "linear");
+    EXPECT_EQ(d.Number("angle"), -90);
+    EXPECT_EQ(d.Number("act", 7), 7); // not a number
+    EXPECT_EQ(d.Number("missing", 3), 3);
+    EXPECT_TRUE(d.Keys.count("marked"));
+    EXPECT_EQ(d.Get("bad"), "x=y");
+    EXPECT_EQ(WizParseDrawing("angle=5").Kind, ""); // keys only
+
+    // The lists of the program: the sizes and counts the pages need, and
+    // every picture a drawing the dialog knows, told apart by its keys.
     struct File {
         const char* name;
         int width, height, count;
+        const char* kind;
     };
-    for (const File f : {File{"ActSelImgList", 256, 85, 9}, {"FFSetupImgList", 200, 200, 55}, {"Home2ImgList", 200, 60, 13}, {"Home3ImgList", 220, 60, 13}, {"HomeModeImgList", 200, 100, 16}, {"EncoderImgList", 200, 60, 3}}) {
+    for (const File f : {File{"ActSelImgList", 256, 85, 9, "actuator"}, {"FFSetupImgList", 200, 200, 55, "actuator"}, {"Home2ImgList", 200, 60, 13, "actuator"}, {"Home3ImgList", 220, 60, 13, "actuator"}, {"HomeModeImgList", 200, 100, 16, "homemode"}, {"EncoderImgList", 200, 60, 3, "encoder"}}) {
+        SCOPED_TRACE(f.name);
         const TWizPictureList l2(DataDir() + "/MotorWizard", f.name, 1, 1);
-        EXPECT_EQ(l2.Width(), f.width) << f.name;
-        EXPECT_EQ(l2.Height(), f.height) << f.name;
-        EXPECT_EQ(l2.Count(), f.count) << f.name;
+        EXPECT_EQ(l2.Width(), f.width);
+        EXPECT_EQ(l2.Height(), f.height);
+        ASSERT_EQ(l2.Count(), f.count);
+        for (int i = 0; i < l2.Count(); ++i) {
+            EXPECT_EQ(WizParseDrawing(l2.Drawing(i)).Kind, f.kind) << i;
+            EXPECT_FALSE(l2.Text(i).empty()) << i;
+        }
     }
     EXPECT_EQ(TWizPictureList(DataDir() + "/MotorWizard", "Missing", 5, 6).Count(), 0);
+}
+
+// The load page's pictures follow the index rule: the drawing of each
+// index is the actuator type, moving part and angle class the rule gives it.
+TEST(WizPictureList, LoadPicturesAreTheIndexRulesActuatorAngleAndMovingPart) {
+    const TWizPictureList l(DataDir() + "/MotorWizard", "FFSetupImgList", 1, 1);
+    const std::pair<int, const char*> types[] = {{0, "linear"}, {7, "linear"}, {1, "bearing"}, {2, "module"}, {10, "linrot"}, {9, "type9"}, {8, "flat"}};
+    const int angles[] = {-90, -45, 0, 45, 90};
+    for (const auto& [type, act] : types)
+        for (const bool m0 : {true, false})
+            for (int c = 0; c < 5; ++c) {
+                const int i = WizFFSetupPicture(4, type, m0, c);
+                SCOPED_TRACE(i);
+                const TWizDrawing d = WizParseDrawing(l.Drawing(i));
+                EXPECT_EQ(d.Get("act"), act);
+                EXPECT_EQ(d.Number("angle", 1), angles[c]);
+                if (type != 2) {
+                    EXPECT_EQ(d.Get("moving"), m0 ? "slider" : "stator");
+                }
+            }
+    EXPECT_EQ(WizParseDrawing(l.Drawing(22)).Get("act"), "module");
+    EXPECT_EQ(WizParseDrawing(l.Drawing(22)).Number("angle", 1), 0);
+    // Homing pages 7 and 8: the same actuator, moving part and bearing.
+    const TWizPictureList h2(DataDir() + "/MotorWizard", "Home2ImgList", 1, 1);
+    const TWizPictureList h3(DataDir() + "/MotorWizard", "Home3ImgList", 1, 1);
+    for (const auto& [type, act] : types)
+        for (const bool m0 : {true, false})
+            for (const bool bearing : {true, false}) {
+                const int i = WizHomePicture(type, m0, bearing);
+                SCOPED_TRACE(i);
+                const TWizDrawing a = WizParseDrawing(h2.Drawing(i)), b = WizParseDrawing(h3.Drawing(i));
+                EXPECT_EQ(a.Get("act"), act);
+                EXPECT_EQ(b.Get("act"), act);
+                if (type != 2) {
+                    EXPECT_EQ(a.Get("moving"), m0 ? "slider" : "stator");
+                }
+                if (type == 1) {
+                    EXPECT_EQ(a.Get("bearing"), bearing ? "yes" : "no");
+                }
+            }
 }
 
 } // namespace

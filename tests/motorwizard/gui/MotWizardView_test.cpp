@@ -17,6 +17,7 @@
 
 #include "kernel/gui/QtText.h"
 #include "motorwizard/gui/FinishCheck.h"
+#include "motorwizard/gui/WizPictures.h"
 #include "tests/motorwizard/WizDialogFixture.h"
 #include "tests/support/DataDir.h"
 #include "tests/support/QtTestApp.h"
@@ -51,6 +52,13 @@ protected:
     QLineEdit* Ed(const char* n) { return W<QLineEdit>(n); }
     QComboBox* Cb(const char* n) { return W<QComboBox>(n); }
     QLabel* Lb(const char* n) { return W<QLabel>(n); }
+    // Whether Image shows picture Index of the list File, drawn with Inputs.
+    static bool Shows(QLabel* Image, const char* File, int Index, const QStringList& Inputs = {}) {
+        const TWizPictureList list(DataDir() + "/MotorWizard", File, 1, 1);
+        const QPixmap want = WizPicture(list, Index, Image->devicePixelRatioF(), Inputs);
+        return !want.isNull() && Image->pixmap().toImage() == want.toImage() &&
+            Image->toolTip() == ToQt(list.Text(Index));
+    }
     // Chooses the item of Text as the user does.
     void Choose(const char* Combo, const char* Text) {
         QComboBox* c = Cb(Combo);
@@ -300,6 +308,9 @@ TEST_F(DialogTest, LoadPagePictureAndOrientationButtons) {
     EXPECT_EQ(Sheet(), "FFSetup");
     Choose("MovePartCbo", "Stator");
     EXPECT_EQ(TMotorWizardDialog::PictureIndex(Lb("FFSetupImg")), 22);
+    EXPECT_TRUE(Shows(Lb("FFSetupImg"), "FFSetupImgList", 22));
+    for (const char* b : {"HorzBtn", "DownBtn", "UpBtn"})
+        EXPECT_FALSE(W<QPushButton>(b)->icon().isNull()) << b;
     EXPECT_EQ(Lb("MotorMassLabel")->text(), "Stator:");
     QTest::mouseClick(W<QPushButton>("UpBtn"), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(D("Orientation").FRuleValue, std::numbers::pi / 2);
@@ -313,6 +324,7 @@ TEST_F(DialogTest, LoadPagePictureAndOrientationButtons) {
     EXPECT_EQ(TMotorWizardDialog::PictureIndex(Lb("FFSetupImg")), 21);
     Type("OrientationEdit", "89.9");
     EXPECT_EQ(TMotorWizardDialog::PictureIndex(Lb("FFSetupImg")), 23);
+    EXPECT_TRUE(Shows(Lb("FFSetupImg"), "FFSetupImgList", 23));
 }
 
 TEST_F(DialogTest, ControllerPresetsAndNoiseFilter) {
@@ -363,6 +375,9 @@ TEST_F(DialogTest, HomingPages) {
     EXPECT_EQ(modes->currentWidget()->objectName(), "HomeMode8");
     EXPECT_FALSE(modes->isHidden());
     EXPECT_EQ(TMotorWizardDialog::PictureIndex(Lb("HomeMode8Img")), 7);
+    // The pictures name the inputs of this drive's firmware.
+    EXPECT_TRUE(Shows(Lb("HomeMode8Img"), "HomeModeImgList", 7, {"Z(X13)", ""}));
+    EXPECT_TRUE(Shows(Lb("HomeMode7Img"), "HomeModeImgList", 6, {"X14.2/X14.3", "X14.4/X14.16"}));
     EXPECT_EQ(Lb("HomingModeInfoTextLabel")->text(), "Homing on the index");
     Choose("HomeModeCbo", "Other");
     EXPECT_TRUE(modes->isHidden());
@@ -375,6 +390,7 @@ TEST_F(DialogTest, HomingPages) {
     D("BearingLength").FRuleValue = 0.005;
     dlg->UpdateAll();
     EXPECT_EQ(TMotorWizardDialog::PictureIndex(Lb("HomePosImgContainer")), 2);
+    EXPECT_TRUE(Shows(Lb("HomePosImgContainer"), "Home2ImgList", 2));
     EXPECT_EQ(Lb("StatLengthLabel")->text(), "200 mm");
     EXPECT_EQ(Lb("LeftLabel")->text(), "B");
 
@@ -392,6 +408,42 @@ TEST_F(DialogTest, HomeInputsKeepTheDesignTextsOnOtherTrees) {
     man.FPageIndex = 6;
     dlg->UpdateAll();
     EXPECT_EQ(Lb("HomeMode8Label1")->text(), "Z (X12)");
+    EXPECT_TRUE(Shows(Lb("HomeMode8Img"), "HomeModeImgList", 7, {"Z (X12)", ""}));
+}
+
+// Every picture of every list draws at its list's size, with twice the
+// pixels for a screen of pixel ratio 2, and no two pictures of a list look
+// alike; a home mode's picture names the inputs it is given.
+TEST(WizPictures, EveryPictureDrawsAtItsSizeAndDiffersFromTheOthers) {
+    for (const char* name :
+         {"ActSelImgList", "FFSetupImgList", "Home2ImgList", "Home3ImgList", "HomeModeImgList", "EncoderImgList"}) {
+        SCOPED_TRACE(name);
+        const TWizPictureList list(DataDir() + "/MotorWizard", name, 1, 1);
+        ASSERT_GT(list.Count(), 0);
+        const QSize size(list.Width(), list.Height());
+        std::vector<QImage> seen;
+        for (int i = 0; i < list.Count(); ++i) {
+            const QPixmap one = WizPicture(list, i, 1, {"X4.7", "X4.9"});
+            const QPixmap two = WizPicture(list, i, 2, {"X4.7", "X4.9"});
+            ASSERT_FALSE(one.isNull()) << i;
+            EXPECT_EQ(one.size(), size) << i;
+            EXPECT_EQ(two.size(), size * 2) << i;
+            EXPECT_EQ(two.deviceIndependentSize().toSize(), size) << i;
+            const QImage image = one.toImage();
+            int drawn = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    drawn += image.pixel(x, y) != qRgb(255, 255, 255);
+            EXPECT_GT(drawn, size.width() * size.height() / 50) << i << " is (nearly) empty";
+            for (std::size_t j = 0; j < seen.size(); ++j)
+                EXPECT_NE(image, seen[j]) << "pictures " << j << " and " << i << " look alike";
+            seen.push_back(image);
+        }
+        EXPECT_TRUE(WizPicture(list, list.Count(), 1).isNull());
+        EXPECT_TRUE(WizPicture(list, -1, 1).isNull());
+    }
+    const TWizPictureList modes(DataDir() + "/MotorWizard", "HomeModeImgList", 1, 1);
+    EXPECT_NE(WizPicture(modes, 2, 1, {"X4.7"}).toImage(), WizPicture(modes, 2, 1, {"X14.2/X14.3"}).toImage());
 }
 
 TEST_F(DialogTest, HelpNeedsTheManual) {
