@@ -1,11 +1,16 @@
 // Redraws per second of four channels of a million samples each in a
-// 1600 x 900 view, each frame panned by 1 % so that nothing is reused: the
-// plot box drawing per pixel column from its bulk rows, beside QCustomPlot
-// with adaptive sampling on the same data and size (drawn into an image as
-// ours is, without antialiasing and with the same 2-pixel pen as ours).
-// Where QCustomPlot is not
-// installed the peer is a naive QPainter polyline through every visible
-// point, and the report says so.
+// 1600 x 900 window, each frame panned by 1 % so that nothing is reused.
+// Both plots are drawn the way their users see them redrawn, on shown
+// widgets (offscreen platform), 1-pixel cosmetic pens, no antialiasing:
+// - ours through the graph window's own path: lay the document out again
+//   (Render) and paint the view widget (its paint event draws the plot box
+//   per pixel column from its bulk rows);
+// - QCustomPlot (2.1, adaptive sampling on, as its users leave it) through
+//   its own widget: replot into its paint buffer and refresh the widget.
+// Where QCustomPlot is not installed the peer is a naive QPainter polyline
+// through every visible point, and the report says so. (The graph window's
+// own pen is 40 logical units, two pixels at this scale: BM_BulkWindowPen
+// shows what that costs.)
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -51,9 +56,11 @@ const std::vector<std::vector<float>>& Rows() {
     return rows;
 }
 
-// The view of the graph window: a document with one plot box of four graphs.
+// The view of the graph window: a document with one plot box of four graphs,
+// on a shown view widget. PenWidth in logical units (0: the 1-pixel cosmetic
+// pen).
 struct PlotView {
-    PlotView() {
+    explicit PlotView(int PenWidth) {
         Doc.CreatePen(0);
         Doc.CreatePen(0);
         Doc.CreateFont("Arial", 300, {});
@@ -67,7 +74,7 @@ struct PlotView {
         Doc.GetBody().AddFrame(Box);
         for (int c = 0; c < 4; ++c) {
             TPLPlotGraph& g = Box->CreateGraph();
-            g.SetWidth(40);
+            g.SetWidth(PenWidth);
             g.SetColor(0x0000FFu << (c * 4));
             g.SetBulkSource(Rows()[c], 0, Dt);
         }
@@ -75,22 +82,24 @@ struct PlotView {
         W.resize(Width, Height);
         W.SetDocument(&Doc);
         W.Setup(1000, 38);
+        W.show();
+        QCoreApplication::processEvents();
     }
     TPLDocument Doc;
     TPLRef<TPLPlotBox> Box = MakePL<TPLPlotBox>();
     TPLViewControl W;
-    QImage Image{Width, Height, QImage::Format_ARGB32_Premultiplied};
 };
 
-void BulkFrames(benchmark::State& State, double Span) {
-    PlotView v;
+void BulkFrames(benchmark::State& State, double Span, int PenWidth = 0) {
+    PlotView v(PenWidth);
     TPLPlotAxis& t = v.Box->GetDefHorzAxis();
     double start = 0;
     for (auto _ : State) {
         t.SetRange(start, Span);
         t.SetDivisions(start, Span / 10);
+        // The graph window's redraw (Render, update), its paint at once.
         v.W.Render();
-        v.W.render(&v.Image);
+        v.W.repaint();
         start += Span / 100;
         if (start + Span > Samples * Dt) start = 0;
     }
@@ -99,7 +108,8 @@ void BulkFrames(benchmark::State& State, double Span) {
 }
 
 #ifdef VO_HAVE_QCUSTOMPLOT
-// QCustomPlot's graphs of the same rows, adaptive sampling on.
+// QCustomPlot's graphs of the same rows on its own shown widget, adaptive
+// sampling on, each frame a replot into its buffer and the widget's refresh.
 void PeerFrames(benchmark::State& State, double Span) {
     QCustomPlot plot;
     plot.resize(Width, Height);
@@ -113,19 +123,18 @@ void PeerFrames(benchmark::State& State, double Span) {
         QCPGraph* g = plot.addGraph();
         g->setData(keys, values, true);
         g->setAdaptiveSampling(true);
-        // The pen of our graphs on this screen: 40 logical units at 38
-        // pixels per 1000 units, whole device pixels.
-        g->setPen(QPen(QColor::fromRgb(0xFF << (c * 4)), std::round(40 * 38 / 1000.0)));
+        QPen pen(QColor::fromRgb(0xFF << (c * 4)));
+        pen.setWidth(1);
+        pen.setCosmetic(true);
+        g->setPen(pen);
     }
     plot.yAxis->setRange(-6, 12);
-    QImage image(Width, Height, QImage::Format_ARGB32_Premultiplied);
+    plot.show();
+    QCoreApplication::processEvents();
     double start = 0;
     for (auto _ : State) {
         plot.xAxis->setRange(start, start + Span);
-        image.fill(Qt::white);
-        QCPPainter p(&image);
-        plot.toPainter(&p, Width, Height);
-        p.end();
+        plot.replot(QCustomPlot::rpImmediateRefresh);
         start += Span / 100;
         if (start + Span > Samples * Dt) start = 0;
     }
@@ -164,10 +173,12 @@ constexpr const char* PeerName = "naive QPainter polyline (QCustomPlot not insta
 
 void BM_BulkFull(benchmark::State& S) { BulkFrames(S, Samples * Dt * 0.99); }
 void BM_BulkZoom10(benchmark::State& S) { BulkFrames(S, Samples * Dt * 0.1); }
+void BM_BulkWindowPen(benchmark::State& S) { BulkFrames(S, Samples * Dt * 0.99, 40); }
 void BM_PeerFull(benchmark::State& S) { PeerFrames(S, Samples * Dt * 0.99); }
 void BM_PeerZoom10(benchmark::State& S) { PeerFrames(S, Samples * Dt * 0.1); }
 BENCHMARK(BM_BulkFull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkZoom10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulkWindowPen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerFull)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerZoom10)->Unit(benchmark::kMillisecond);
 
