@@ -364,6 +364,17 @@ TMxTask::~TMxTask() {
     // A step of this task may still be running.
     {
         std::unique_lock<std::mutex> lock(FScheduler->ProtectTaskList);
+        // Its step waits for an answer further down this thread's stack: it
+        // unwinds when the answer is in, without touching this task.
+        bool parked = false;
+        for (auto* p = FScheduler->FParked; p; p = p->Outer)
+            if (p->Task == this) {
+                p->Gone = true;
+                p->Task = nullptr;
+                parked = true;
+            }
+        if (parked)
+            return;
         if (FScheduler->FRunning == this) {
             if (FScheduler->FRunningThread == std::this_thread::get_id()) {
                 FScheduler->FRunningGone = true; // destroyed by its own step
@@ -774,6 +785,10 @@ bool TMxScheduler::IsSchedulerThread() const {
 }
 
 bool TMxScheduler::InsertLocked(TMxTask& Task) {
+    if (Task.FHeld) {
+        Task.FHeldReady = true; // back into its list when its answer is in
+        return false;
+    }
     const uint8_t p = Task.FPriority;
     Task.FListPriority = p;
     TMxTask*& head = ReadyTasks[p];
@@ -792,6 +807,10 @@ bool TMxScheduler::InsertLocked(TMxTask& Task) {
 }
 
 void TMxScheduler::RemoveLocked(TMxTask& Task) {
+    if (Task.FHeld) {
+        Task.FHeldReady = false;
+        return;
+    }
     TMxTask*& head = ReadyTasks[Task.FListPriority];
     if (Task.Next == &Task) {
         head = nullptr;
@@ -940,6 +959,8 @@ void TMxScheduler::Execute() {
     };
     try {
         task->TaskExecute();
+    } catch (const TMxStepAbandoned&) {
+        // the task went away while its step waited for an answer
     } catch (const std::exception& e) {
         // Not the general exception class: still no reason to take the
         // scheduler (or its thread) down.
@@ -961,6 +982,78 @@ void TMxScheduler::AppIdleExecute(bool& Done) {
     if (FTaskCount.load() > 0)
         Execute();
     Done = FTaskCount.load() == 0;
+}
+
+// ====================================================================== modal waits
+
+TMxModalWait::TMxModalWait() {
+    TMxScheduler* s = MxScheduler();
+    if (!s || s->IsThreaded() || !s->Busy.load())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(s->ProtectTaskList);
+        TMxTask* task = s->FRunning;
+        if (!task || s->FRunningGone || s->FRunningThread != std::this_thread::get_id() || task->FHeld)
+            return;
+        // Out of the ready list until the answer is in; a wait it already
+        // began may still end meanwhile, and then it is only marked ready.
+        if (task->FState.load() == tsReady) {
+            s->RemoveLocked(*task);
+            task->FHeldReady = true;
+        } else
+            task->FHeldReady = false;
+        task->FHeld = true;
+        FStep = {task, false, s->FParked};
+        s->FParked = &FStep;
+        s->FRunning = nullptr;
+        FScheduler = s;
+        FTask = task;
+    }
+    FEnded = false;
+    // Other steps may run from here on, from the modal loop's idle calls.
+    if (TMainLoop* loop = s->MainLoop()) {
+        loop->OpenNestedIdle();
+        FLoopNested = true;
+    }
+    s->Busy.store(false);
+}
+
+TMxModalWait::~TMxModalWait() {
+    if (!FEnded)
+        (void)Finish();
+}
+
+void TMxModalWait::End() {
+    if (!FEnded && !Finish())
+        throw TMxStepAbandoned{};
+}
+
+bool TMxModalWait::Finish() {
+    FEnded = true;
+    TMxScheduler* s = FScheduler;
+    s->Busy.store(true);
+    if (FLoopNested)
+        if (TMainLoop* loop = s->MainLoop())
+            loop->CloseNestedIdle();
+    bool woken = false;
+    bool gone;
+    {
+        std::lock_guard<std::mutex> lock(s->ProtectTaskList);
+        // Waits end in the order they began (nested loops): this one is on top.
+        s->FParked = FStep.Outer;
+        gone = FStep.Gone;
+        s->FRunning = FTask; // compared only, when gone
+        s->FRunningThread = std::this_thread::get_id();
+        s->FRunningGone = gone;
+        if (!gone) {
+            FTask->FHeld = false;
+            if (std::exchange(FTask->FHeldReady, false))
+                woken = s->InsertLocked(*FTask);
+        }
+    }
+    if (woken)
+        s->Woken();
+    return !gone;
 }
 
 // ====================================================================== program-wide

@@ -243,6 +243,7 @@ protected:
 private:
     friend class TMxScheduler;
     friend class TMxTaskControl;
+    friend class TMxModalWait;
 
     class TMxTaskTimer : public TMxTimer {
     public:
@@ -273,6 +274,11 @@ private:
     TMxTask* Next = nullptr;
     uint8_t FPriority = 2;
     uint8_t FListPriority = 2; // the ready list it is in
+    // Held while its step waits for a modal answer (TMxModalWait): it is in no
+    // ready list; FHeldReady says whether it goes back into one at the end.
+    // Guarded by the scheduler's ProtectTaskList.
+    bool FHeld = false;
+    bool FHeldReady = false;
     std::atomic<TMxTaskControl*> FSuspender{nullptr};
     TMxScheduler* FScheduler;
     TMxTaskEvent FOnExecute, FOnSuspend, FOnResume, FOnTimeout, FOnSignal;
@@ -404,6 +410,14 @@ private:
     class TMxSchedulerThread;
     friend class TMxTask;
     friend class TMxDeferWakeUps;
+    friend class TMxModalWait;
+
+    // A step parked by a TMxModalWait (a stack: nested boxes).
+    struct TParkedStep {
+        TMxTask* Task;
+        bool Gone; // the task was destroyed while its step waited
+        TParkedStep* Outer;
+    };
 
     // Hold ProtectTaskList. Insert returns true when the count went 0 -> 1.
     bool InsertLocked(TMxTask& Task);
@@ -429,6 +443,43 @@ private:
     std::thread::id FRunningThread;
     bool FRunningGone = false;
     std::condition_variable FStepDone;
+    TParkedStep* FParked = nullptr; // guarded by ProtectTaskList
+};
+
+// Raised by TMxModalWait::End when the task whose step asked was destroyed
+// while the answer was awaited: the step unwinds without touching its task
+// and the scheduler drops it silently. Deliberately no std::exception, so
+// that the steps' usual handlers let it pass.
+struct TMxStepAbandoned {};
+
+// A main-scheduler step that needs the user's answer (a message box, a
+// question, a dialog run by a modal loop of its own) constructs this before
+// it runs that loop. From then until End the asking task waits for the
+// answer: it is in no ready list, so its step is never entered again, while
+// the scheduler runs every other task's steps from the nested loop (drives
+// go on being polled). End puts the task back as it was; a task that became
+// ready meanwhile (its other wait ended) is ready again. Outside a main
+// scheduler step (an event handler, a threaded scheduler) it does nothing.
+class TMxModalWait {
+public:
+    TMxModalWait();
+    ~TMxModalWait(); // Ends it when End was not called (never raises)
+    TMxModalWait(const TMxModalWait&) = delete;
+    TMxModalWait& operator=(const TMxModalWait&) = delete;
+
+    // The answer is in: the step goes on. Raises TMxStepAbandoned when the
+    // task was destroyed meanwhile.
+    void End();
+    // The task that waits (nullptr when nothing was parked).
+    TMxTask* Task() const { return FTask; }
+
+private:
+    bool Finish(); // false: the task is gone
+    TMxScheduler* FScheduler = nullptr;
+    TMxTask* FTask = nullptr;
+    TMxScheduler::TParkedStep FStep{};
+    bool FLoopNested = false;
+    bool FEnded = true;
 };
 
 // Holds back, on the constructing thread, the wake-ups of schedulers whose

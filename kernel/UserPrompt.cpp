@@ -56,6 +56,10 @@ std::atomic<TUserPrompt*> Installed{nullptr};
 
 } // namespace
 
+MyAnsiString PromptKindCaption(TMsgDlgType Kind) {
+    return Kind == TMsgDlgType::mtCustom ? MyAnsiString("Velkor-Ovra") : MyAnsiString(KindText(Kind));
+}
+
 TUserPrompt& UserPrompt() {
     TUserPrompt* p = Installed.load(std::memory_order_acquire);
     return p ? *p : Fallback;

@@ -77,9 +77,13 @@ enum TModalResult : int {
 // The modal result that stands for a button.
 TModalResult ModalResultOf(TMsgDlgBtn b);
 
+// The title of a box without a caption of its own: "Warning", "Error",
+// "Information", "Confirm"; a custom box the program's name.
+MyAnsiString PromptKindCaption(TMsgDlgType Kind);
+
 struct TPromptRequest {
     MyAnsiString Text;
-    MyAnsiString Caption; // empty: the program's title
+    MyAnsiString Caption; // empty: titled by its kind (PromptKindCaption)
     TMsgDlgType Kind = TMsgDlgType::mtInformation;
     TMsgDlgButtons Buttons{TMsgDlgBtn::mbOK};
 };

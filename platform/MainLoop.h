@@ -26,6 +26,13 @@ public:
     // Makes a sleeping loop return and call the idle handler again. Any thread;
     // never blocks.
     virtual void PostWakeUp() = 0;
+    // The idle handler is running a step that is about to spin a modal loop
+    // of its own (a message box): Open lets the loop call the handler again
+    // from within it; Close (when the modal loop has ended, still inside the
+    // step) goes back to no nested calls. GUI thread. A loop that never
+    // guards against nested calls needs nothing here.
+    virtual void OpenNestedIdle() {}
+    virtual void CloseNestedIdle() {}
 };
 
 // A loop without windows that the owner drives step by step. It belongs to the

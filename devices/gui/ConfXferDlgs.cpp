@@ -3,6 +3,7 @@
 #include "kernel/gui/PassWordDialog.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/ShowWarn.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,7 +16,7 @@ bool AskConfigPassword(const TConfigPasswordQuestion& Q, MyAnsiString& Password,
     d.SetInfoMsg(Q.Info);
     d.UserEdt->setText(ToQt(Q.UserName));
     d.UserEdt->setReadOnly(true);
-    if (d.exec() != QDialog::Accepted)
+    if (ExecModal(d) != QDialog::Accepted)
         return false;
     Password = d.GetPassword();
     return true;
@@ -27,7 +28,7 @@ bool AskShowImportWarnings(const MyAnsiString& Text, const MyAnsiString& ShowBut
     if (!ShowButton.empty())
         d.ShowBtn->setText(ToQt(ShowButton));
     // The details button gives OK.
-    return d.exec() == QDialog::Accepted;
+    return ExecModal(d) == QDialog::Accepted;
 }
 
 void InstallConfigTransferDialogs(QWidget* Parent) {

@@ -3,6 +3,7 @@
 #include "devices/ConfXfer.h"
 #include "devices/ModChk.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -82,7 +83,7 @@ void InstallModCheckForm(QWidget* Parent) {
     SetConfigItemSelector(MakeModCheckSelector([Parent](TModCheckTree& Tree) {
         TModCheckForm form(Parent);
         form.SetTree(Tree);
-        return form.exec() == QDialog::Accepted;
+        return ExecModal(form) == QDialog::Accepted;
     }));
 }
 

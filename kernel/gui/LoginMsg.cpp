@@ -1,6 +1,7 @@
 #include "kernel/gui/LoginMsg.h"
 
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,7 +66,7 @@ TModalResult TLoginMsgForm::Ask(const TLoginQuestion& Question) {
     Button2->setText(ToQt(Question.NoCaption));
     (Question.YesVisible ? Button3 : Button2)->setDefault(true);
     SetDetailsVisible(false);
-    return exec() == ResultYes ? mrYes : mrNo;
+    return ExecModal(*this) == ResultYes ? mrYes : mrNo;
 }
 
 } // namespace vo

@@ -1,8 +1,11 @@
 #include "kernel/gui/QtUserPrompt.h"
 
+#include "kernel/MxTLib20.h"
 #include "kernel/gui/QtText.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -21,8 +24,16 @@ void SetUpBox(QMessageBox& Box, const TPromptRequest& Request) {
     case TMsgDlgType::mtConfirmation: Box.setIcon(QMessageBox::Question); break;
     case TMsgDlgType::mtCustom: break;
     }
-    Box.setWindowTitle(Request.Caption.empty() ? QString("Velkor-Ovra") : ToQt(Request.Caption));
+    // A box without a caption of its own is titled by its kind.
+    const QString title = !Request.Caption.empty() ? ToQt(Request.Caption) : ToQt(PromptKindCaption(Request.Kind));
+    Box.setWindowTitle(title);
     Box.setText(ToQt(Request.Text).replace('\r', '\n'));
+    // A short text makes a narrow box whose title bar cuts the title: make
+    // room for the title beside the window buttons.
+    const int titleWidth = QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(title) + 160;
+    if (auto* grid = qobject_cast<QGridLayout*>(Box.layout()))
+        grid->addItem(new QSpacerItem(titleWidth, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+                      grid->columnCount());
 }
 
 } // namespace
@@ -41,7 +52,7 @@ TModalResult TQtUserPrompt::Prompt(const TPromptRequest& Request) {
             if (b == TMsgDlgBtn::mbCancel || b == TMsgDlgBtn::mbNo)
                 box.setEscapeButton(button);
         }
-    box.exec();
+    ExecModal(box);
     auto it = results.find(box.clickedButton());
     return it == results.end() ? mrCancel : it->second;
 }
@@ -53,6 +64,13 @@ void TQtUserPrompt::Notify(const TPromptRequest& Request) {
     box->addButton("OK", QMessageBox::AcceptRole);
     box->setModal(false);
     box->show();
+}
+
+int ExecModal(QDialog& Dialog) {
+    TMxModalWait wait;
+    const int result = Dialog.exec();
+    wait.End();
+    return result;
 }
 
 } // namespace vo

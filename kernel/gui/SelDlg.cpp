@@ -1,6 +1,7 @@
 #include "kernel/gui/SelDlg.h"
 
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
@@ -36,7 +37,7 @@ void TSelectListDlg::TryAccept() {
 }
 
 bool TSelectListDlg::Execute() {
-    return exec() == QDialog::Accepted;
+    return ExecModal(*this) == QDialog::Accepted;
 }
 
 std::vector<MyAnsiString> TSelectListDlg::Items() const {

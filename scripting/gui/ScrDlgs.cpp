@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "scripting/ScrGuiRules.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 namespace vo {
 
@@ -41,7 +42,7 @@ bool TFileDlgScriptObject::ExecuteDialog() {
         if (real.has_parent_path()) d.setDirectory(QString::fromStdString(real.parent_path().string()));
         d.selectFile(QString::fromStdString(real.filename().string()));
     }
-    if (d.exec() != QDialog::Accepted) return false;
+    if (ExecModal(d) != QDialog::Accepted) return false;
     const QStringList chosen = d.selectedFiles();
     if (chosen.isEmpty()) return false;
     FFileName = RealPathToStored(std::filesystem::path(chosen.front().toStdString()));

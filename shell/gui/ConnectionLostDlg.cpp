@@ -1,6 +1,7 @@
 #include "shell/gui/ConnectionLostDlg.h"
 
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -41,7 +42,7 @@ int TConnectionLostDlg::Execute(const MyAnsiString& Message) {
     MsgLabel->setText(ToQt(Message));
     adjustSize();
     GoOfflineBtn->setFocus();
-    return exec();
+    return ExecModal(*this);
 }
 
 void TConnectionLostDlg::reject() {

@@ -3,6 +3,7 @@
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -74,7 +75,7 @@ bool TUpdateForms::OfferUpdate(const MyAnsiString& Label, const std::vector<MyAn
     Offer.Memo1->clear();
     for (const MyAnsiString& line : Notes) Offer.Memo1->appendPlainText(ToQt(line));
     Offer.CheckBox1->setChecked(FAutoCheck == 1);
-    const bool download = Offer.exec() == QDialog::Accepted;
+    const bool download = ExecModal(Offer) == QDialog::Accepted;
     FAutoCheck = Offer.CheckBox1->isChecked() ? 1 : 0;
     return download;
 }

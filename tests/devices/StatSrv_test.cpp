@@ -6,6 +6,7 @@
 #include "devices/StatSrv.h"
 
 #include "kernel/ModTree.h"
+#include "kernel/MxTLib20.h"
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/Patience.h"
 
@@ -120,6 +121,81 @@ TEST_F(StatusServiceTest, NoStartWithoutExecutableFirmware) {
     Settle(300ms);
     EXPECT_EQ(CountFrames("20"), 0u);
     EXPECT_EQ(Prompt.Count(), 1u);
+}
+
+// A second drive on COM8 beside the one on COM7.
+class TwoDrivesStatusTest : public StatusServiceTest {
+protected:
+    void SetUp() override {
+        StatusServiceTest::SetUp();
+        Runner2 = std::make_unique<SimRunner>(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+        Line2 = std::make_unique<SimPtyTransport>(*Runner2);
+        Runner2->Start();
+        ComPortTable::Instance().Map("COM8", Line2->SlavePath());
+        ASSERT_TRUE(Server->AddPortDriver("COM8", std::make_shared<TRsDriver>(2, 38400)));
+    }
+    void TearDown() override {
+        Manager.reset();
+        CloseLink();
+        Line2.reset();
+        Runner2.reset();
+        ComPortTable::Instance().Unmap("COM8");
+        StatusServiceTest::TearDown();
+    }
+    size_t Polls2() const {
+        size_t n = 0;
+        for (const auto& f : Runner2->Transcript().Frames(SimDirection::In))
+            n += SimToHex(f) == "03 00";
+        return n;
+    }
+    std::unique_ptr<SimRunner> Runner2;
+    std::unique_ptr<SimPtyTransport> Line2;
+};
+
+// A box that a service's step raises is open while the user reads it: the
+// asking service waits for the answer, every other drive goes on being polled.
+TEST_F(TwoDrivesStatusTest, ABoxFromOneDrivesServiceKeepsTheOtherDrivePolled) {
+    SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
+    for (auto& i : drive.drive.Instances())
+        i.present = false;
+    SimNodeFields f;
+    f.fileType = 9;
+    drive.drive.Poke(0x8000, SimBuildInfoNode(f, 0x41, 2));
+    TDevice& first = Online(std::move(drive));
+    TDevice& second = NewDevice();
+    second.SetStrVar("PortName", "COM8");
+    ASSERT_TRUE(Start(second));
+    ASSERT_EQ(second.State(), dstStarted);
+
+    // Stands for the window's box: its modal loop runs until the other drive
+    // was polled a few times more.
+    struct TModalBox : TUserPrompt {
+        TModalResult Prompt(const TPromptRequest& R) override {
+            Texts.push_back(R.Text);
+            TMxModalWait wait;
+            AskedFromStep = wait.Task() != nullptr;
+            PolledMeanwhile = RunWhileOpen();
+            wait.End();
+            return mrOk;
+        }
+        std::function<bool()> RunWhileOpen;
+        std::vector<MyAnsiString> Texts;
+        bool AskedFromStep = false, PolledMeanwhile = false;
+    } box;
+    box.RunWhileOpen = [this] {
+        const size_t polls = Polls2();
+        return RunUntil([&] { return Polls2() >= polls + 3; }, 10s);
+    };
+    TUserPromptScope scope(box);
+    Status(first).StartDevice();
+    ASSERT_TRUE(Until([&] { return box.Texts.size() == 1; }));
+    EXPECT_EQ(box.Texts[0], LangText("StatusSrv_No_Firmware"));
+    EXPECT_TRUE(box.AskedFromStep);
+    EXPECT_TRUE(box.PolledMeanwhile) << "the other drive was not polled while the box was open";
+    // The first drive's service goes on after the answer.
+    const size_t polls = CountFrames("03 00");
+    EXPECT_TRUE(Until([&] { return CountFrames("03 00") > polls + 2; }));
+    EXPECT_EQ(box.Texts.size(), 1u);
 }
 
 TEST_F(StatusServiceTest, SetupRunsTheLoadScriptAndRefusesOtherFiles) {

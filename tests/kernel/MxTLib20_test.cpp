@@ -912,3 +912,104 @@ TEST_F(MainSchedulerWakeUp, SignalFromAnotherThreadWakesTheHeadlessLoop) {
 }
 
 } // namespace
+
+// ------------------------------------------------------------ modal waits
+
+// A step that asks the user spins a modal loop (here: the pump, as a box's
+// loop would); the other tasks run on inside it and the asking step is never
+// entered a second time.
+TEST_F(MainScheduler, AStepWaitingForAnAnswerLetsOtherTasksRunAndIsNotReentered) {
+    int askerSteps = 0, otherSteps = 0, asking = 0;
+    bool answered = false;
+    TMxTask other(*Scheduler, "Other"), asker(*Scheduler, "Asker");
+    other.SetOnExecute([&](TMxTask&) { ++otherSteps; });
+    asker.SetOnExecute([&](TMxTask& t) {
+        ++askerSteps;
+        ++asking;
+        EXPECT_EQ(asking, 1) << "the asking step was entered again";
+        if (askerSteps == 1) {
+            TMxModalWait wait;
+            EXPECT_EQ(wait.Task(), &t);
+            const int before = otherSteps;
+            EXPECT_TRUE(RunUntil([&] { return otherSteps >= before + 20; }));
+            wait.End();
+            answered = true;
+        }
+        --asking;
+    });
+    asker.Start();
+    other.Start();
+    ASSERT_TRUE(RunUntil([&] { return answered && askerSteps >= 3; }));
+    EXPECT_EQ(asker.State(), tsReady); // back in its list after the answer
+}
+
+// The asking task may already wait when it asks; its wait ends during the box
+// but it only runs again after the answer, with that wait's result.
+TEST_F(MainScheduler, AWaitThatEndsWhileTheBoxIsOpenResumesTheAskerAfterTheAnswer) {
+    TMxSignal signal;
+    std::vector<TMxExecuteInfo> infos;
+    bool inBox = false;
+    TMxTask setter(*Scheduler, "Setter"), asker(*Scheduler, "Asker");
+    setter.SetOnExecute([&](TMxTask& t) {
+        signal.SetReady(true);
+        t.Terminate();
+    });
+    asker.SetOnExecute([&](TMxTask& t) {
+        infos.push_back(t.ExecuteInfo());
+        EXPECT_FALSE(inBox);
+        if (infos.size() == 1) {
+            t.WaitFor(signal, MxInfinite);
+            inBox = true;
+            TMxModalWait wait;
+            EXPECT_TRUE(RunUntil([&] { return setter.State() == tsTerminated; }));
+            for (int i = 0; i < 5; ++i)
+                Pump.Step();
+            inBox = false;
+            wait.End();
+        }
+    });
+    asker.Start(); // first: its step begins the wait and asks
+    setter.Start();
+    ASSERT_TRUE(RunUntil([&] { return infos.size() >= 2; }));
+    EXPECT_EQ(infos[1], eiSuccess);
+}
+
+// A task destroyed while its step waits for an answer (its device was closed)
+// is not touched again: the step unwinds and the scheduler goes on.
+TEST_F(MainScheduler, ATaskDestroyedWhileItsStepWaitsForAnAnswerUnwindsQuietly) {
+    vo::test::CapturedTrace trace;
+    auto asker = std::make_unique<TMxTask>(*Scheduler, "Asker");
+    bool afterAnswer = false, unwound = false;
+    int otherSteps = 0;
+    TMxTask killer(*Scheduler, "Killer"), other(*Scheduler, "Other");
+    killer.SetOnExecute([&](TMxTask& t) {
+        asker.reset();
+        t.Terminate();
+    });
+    other.SetOnExecute([&](TMxTask&) { ++otherSteps; });
+    asker->SetOnExecute([&](TMxTask&) {
+        // The handler goes with its task: from the box on, only what is on
+        // the stack may be used.
+        auto& self = asker;
+        bool& after = afterAnswer;
+        THeadlessPump& pump = Pump;
+        struct Mark {
+            bool& B;
+            ~Mark() { B = true; }
+        } mark{unwound};
+        TMxModalWait wait;
+        EXPECT_TRUE(pump.RunUntil([&self] { return !self; }, 5000ms));
+        wait.End();
+        after = true;
+    });
+    asker->Start();
+    killer.Start();
+    other.Start();
+    Pump.Step(); // the asker's step: the killer runs inside its box
+    EXPECT_FALSE(asker);
+    EXPECT_FALSE(afterAnswer);
+    EXPECT_TRUE(unwound);
+    const int before = otherSteps;
+    EXPECT_TRUE(RunUntil([&] { return otherSteps >= before + 3; }));
+    EXPECT_FALSE(trace.Contains("unknown exception"));
+}

@@ -1,0 +1,150 @@
+// The program's message boxes through the real QMessageBox (offscreen): the
+// title and icon of each kind, a title that is not cut, and a box opened from
+// a task step of the main scheduler, during which the other tasks run on.
+#include "kernel/MxTLib20.h"
+#include "kernel/gui/QtUserPrompt.h"
+#include "platform/gui/QtMainLoop.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vo {
+namespace {
+
+int argc = 1;
+char arg0[] = "QtUserPrompt_test";
+char* argv[] = {arg0, nullptr};
+
+class QtUserPromptTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        App = new QApplication(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+    static void TearDownTestSuite() {
+        delete App;
+        App = nullptr;
+    }
+    // Calls Act with the box once it is shown (looks every 5 ms until
+    // Ready(box) holds); Act presses a button.
+    static void WhenShown(const std::function<bool(QMessageBox&)>& Ready, const std::function<void(QMessageBox&)>& Act) {
+        auto* poll = new QTimer;
+        poll->setInterval(5);
+        QObject::connect(poll, &QTimer::timeout, [poll, Ready, Act] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !Ready(*box))
+                return;
+            poll->stop();
+            poll->deleteLater();
+            Act(*box);
+        });
+        poll->start();
+    }
+    static QAbstractButton* Button(QMessageBox& Box, const QString& Text) {
+        for (QAbstractButton* b : Box.buttons())
+            if (b->text() == Text)
+                return b;
+        return nullptr;
+    }
+    static QApplication* App;
+    TQtUserPrompt Prompt;
+};
+QApplication* QtUserPromptTest::App = nullptr;
+
+TEST_F(QtUserPromptTest, ABoxWithoutCaptionIsTitledByItsKindAndItsTitleIsNotCut) {
+    struct TCase {
+        TMsgDlgType Kind;
+        const char* Caption;
+        const char* Title;
+        QMessageBox::Icon Icon;
+    } cases[] = {
+        {TMsgDlgType::mtWarning, "", "Warning", QMessageBox::Warning},
+        {TMsgDlgType::mtError, "", "Error", QMessageBox::Critical},
+        {TMsgDlgType::mtInformation, "", "Information", QMessageBox::Information},
+        {TMsgDlgType::mtConfirmation, "", "Confirm", QMessageBox::Question},
+        {TMsgDlgType::mtInformation, "Velkor-Ovra Configuration Import", "Velkor-Ovra Configuration Import",
+         QMessageBox::Information},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Title);
+        TPromptRequest r;
+        r.Text = "x"; // the narrowest box
+        r.Caption = c.Caption;
+        r.Kind = c.Kind;
+        QString title;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        int width = 0;
+        WhenShown([](QMessageBox&) { return true; },
+                  [&](QMessageBox& box) {
+                      title = box.windowTitle();
+                      icon = box.icon();
+                      width = box.width();
+                      Button(box, "OK")->click();
+                  });
+        EXPECT_EQ(Prompt.Prompt(r), mrOk);
+        EXPECT_EQ(title, QString(c.Title));
+        EXPECT_EQ(icon, c.Icon);
+        EXPECT_GT(width, QFontMetrics(QApplication::font()).horizontalAdvance(title) + 100);
+    }
+}
+
+// The box of a task step: the asking task waits for the answer, the other
+// tasks run on inside the box's loop, and the asking step is not entered a
+// second time.
+TEST_F(QtUserPromptTest, ABoxFromATaskStepLetsTheOtherTasksRun) {
+    TQtMainLoop loop;
+    MxCreateMainScheduler(loop);
+    int ticks = 0, inside = 0, askerSteps = 0;
+    bool ticksWhileOpen = false;
+    TModalResult answer = mrNone;
+    {
+        TMxTask ticker("Ticker"), asker("Asker");
+        ticker.SetOnExecute([&](TMxTask& t) {
+            ++ticks;
+            t.Sleep(1);
+        });
+        asker.SetOnExecute([&](TMxTask& t) {
+            ++inside;
+            EXPECT_EQ(inside, 1) << "the asking step was entered again";
+            if (++askerSteps == 1) {
+                const int before = ticks;
+                WhenShown([&](QMessageBox&) { return ticks >= before + 10; },
+                          [&](QMessageBox& box) {
+                              ticksWhileOpen = true;
+                              Button(box, "&No")->click();
+                          });
+                TPromptRequest r;
+                r.Text = "Go on?";
+                r.Kind = TMsgDlgType::mtConfirmation;
+                r.Buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo};
+                answer = Prompt.Prompt(r);
+            } else {
+                t.Terminate();
+                QApplication::quit();
+            }
+            --inside;
+        });
+        QTimer net; // a hang fails the test instead
+        net.setSingleShot(true);
+        QObject::connect(&net, &QTimer::timeout, [] { QApplication::exit(2); });
+        net.start(30000);
+        ticker.Start();
+        asker.Start();
+        EXPECT_EQ(QApplication::exec(), 0);
+        ticker.Kill();
+    }
+    MxFreeMainScheduler();
+    EXPECT_TRUE(ticksWhileOpen);
+    EXPECT_EQ(answer, mrNo);
+    EXPECT_EQ(askerSteps, 2);
+}
+
+} // namespace
+} // namespace vo
