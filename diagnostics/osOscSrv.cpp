@@ -664,7 +664,12 @@ void TOsciService::OsciReadResponse(TOvraActor& A) {
     A.Reset();
     const std::uint8_t result = A.GetResult();
     if (result != 0) {
-        ShowErrorMessage(GetOvraErrorMessage(result));
+        // Say what could not be done, in words.
+        if (FServiceStatus == dsStarting)
+            ShowErrorMessage("The oscilloscope service could not start: " +
+                             (result == 0xC1 ? MyAnsiString("the drive has no oscilloscope") : GetOvraErrorMessage(result)));
+        else
+            ShowErrorMessage("The oscilloscope could not read from the drive: " + GetOvraErrorMessage(result));
         FWorkState = stReady;
         ItemReady(OsciNotifyNoData);
         if (FServiceStatus == dsStarting) SetServiceStatus(dsError);

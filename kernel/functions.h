@@ -76,7 +76,9 @@ MyAnsiString BufToStr(const MyAnsiString& S);
 // (00 FF gives "00 FF ").
 MyAnsiString StrToBuf(const MyAnsiString& Bytes);
 
-// Text of a communication result code.
+// Text of a communication result code: what failed in words and the code
+// ("the parameter is read-only (C8h)"); "the drive answered with error 42h"
+// for a code without a meaning of its own.
 MyAnsiString GetOvraErrorMessage(int Code);
 
 // Input logic of the four-field IPv4 address control TIP4Edit: what the

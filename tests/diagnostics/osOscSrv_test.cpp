@@ -101,7 +101,18 @@ TEST_F(OsciLoginTest, NoAnswerAtLoginIsAnErrorOfThisServiceOnly) {
     EXPECT_EQ(Osc(d).ServiceStatus(), dsError);
     EXPECT_EQ(Vars(d).ServiceStatus(), dsStarted);
     EXPECT_EQ(d.State(), dstStarted);
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Time out: No response from drive"});
+    EXPECT_EQ(Prompt.Texts(),
+              std::vector<MyAnsiString>{"The oscilloscope service could not start: Time out: No response from drive"});
+}
+
+TEST_F(OsciLoginTest, ADriveWithoutOscilloscopeIsNamedInWords) {
+    AttachManual("vx41.drive");
+    Runner->Faults().Add(SimFaultRule::Parse("cmd=84 times=0 status=C1"));
+    TDevice& d = Online();
+    EXPECT_EQ(Osc(d).ServiceStatus(), dsError);
+    EXPECT_EQ(d.State(), dstStarted);
+    EXPECT_EQ(Prompt.Texts(),
+              std::vector<MyAnsiString>{"The oscilloscope service could not start: the drive has no oscilloscope"});
 }
 
 TEST_F(OsciLoginTest, ZeroIncrementTimeEndsTheLogin) {

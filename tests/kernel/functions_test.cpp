@@ -218,9 +218,11 @@ TEST(Functions, HexTextToBytes) {
 TEST(Functions, ResultCodeTexts) {
     EXPECT_EQ(GetOvraErrorMessage(178), "Time out: No response from drive");
     EXPECT_EQ(GetOvraErrorMessage(0xB3), "Another instance is already logged into the drive!");
-    EXPECT_EQ(GetOvraErrorMessage(160), "Ovra error: 160");
-    EXPECT_EQ(GetOvraErrorMessage(0), "Ovra error: 0");
-    EXPECT_EQ(GetOvraErrorMessage(177), "Ovra error: 177");
+    EXPECT_EQ(GetOvraErrorMessage(0xC1), "the drive does not have this command (C1h)");
+    EXPECT_EQ(GetOvraErrorMessage(0xC8), "the parameter is read-only (C8h)");
+    EXPECT_EQ(GetOvraErrorMessage(0x81), "the port is not open (81h)");
+    EXPECT_EQ(GetOvraErrorMessage(0x42), "the drive answered with error 42h");
+    EXPECT_EQ(GetOvraErrorMessage(177), "the drive answered with error B1h");
 }
 
 TEST(IP4Edit, ValueInAndOut) {
