@@ -1,5 +1,7 @@
 #include "kernel/LoginPrompts.h"
 
+#include <cstdio>
+
 namespace vo {
 
 namespace {
@@ -10,9 +12,16 @@ public:
     void SetLastLine(const MyAnsiString&) override {}
 };
 
+// Nobody to answer (no window): the question goes to stderr and is answered
+// with its second button.
 class TCautiousQuestion final : public TLoginQuestionPrompt {
 public:
-    TModalResult Ask(const TLoginQuestion&) override { return mrNo; }
+    TModalResult Ask(const TLoginQuestion& Q) override {
+        std::fprintf(stderr, "[Confirm] %s\n", Q.Message.c_str());
+        if (!Q.Details.empty())
+            std::fprintf(stderr, "%s\n", Q.Details.c_str());
+        return mrNo;
+    }
 };
 
 TNoLoginInfo NoLoginInfo;

@@ -120,7 +120,7 @@ TRef<TSLObject> TScriptTask::PopResult() {
 void TScriptTask::LoadScript(const MyAnsiString& Name) {
     TStorageManager* manager = StorageManager();
     if (!manager) Raise("LoadScript", "no storage manager");
-    TRef<TSLStorageObject> stored(manager->GetObject(Name, saRead, FDebug));
+    TRef<TSLStorageObject> stored(manager->GetObject(Name, saRead, FDebug || ReadPositions));
     TSLObject* data = stored->GetData();
     if (!data || !data->InheritsFrom(TSLBlock::ClassInfo))
         throw Exception(std::string(ClassName()) + ".LoadScript: '" + Name + "' is not a script block");

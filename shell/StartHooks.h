@@ -17,6 +17,10 @@ struct TShellStartHooks {
     // read: installs the program's message boxes, login prompts, log windows
     // and printer.
     std::function<void()> InstallDialogs;
+    // A run without window (-NoForm), right after InstallDialogs: nobody can
+    // answer a box, so every question takes its default answer without
+    // blocking and every message goes to stderr.
+    std::function<void()> InstallHeadlessPrompts;
     // The script runtime on the storage manager: the script-task factory,
     // "loadclass" and the script classes.
     std::function<void(TStorageManager& Manager)> InstallScripting;

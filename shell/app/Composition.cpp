@@ -273,6 +273,12 @@ void InstallProgramParts() {
         // The import log of parameter imports.
         InstallImpWarnForm();
     };
+    s.InstallHeadlessPrompts = [] {
+        SetLoginQuestionPrompt(nullptr); // answers No
+        SetConfigPasswordPrompt(nullptr);
+        SetImportWarningsPrompt(nullptr); // through the user prompt
+        SetConfigItemSelector(nullptr); // every item
+    };
     s.InstallScripting = [](TStorageManager& Manager) {
         SLInstallScriptEngine(Manager);
         Manager.AnnounceScriptTaskFactory(std::make_unique<TScriptTaskFactory>());

@@ -1,4 +1,5 @@
-// velkor-ovra: the program. Without a display it says so and ends.
+// velkor-ovra: the program. Without a display it says so and ends, unless
+// it runs without window (-NoForm).
 #include "platform/FileNames.h"
 #include "shell/app/Composition.h"
 #include "shell/gui/Main.h"
@@ -12,12 +13,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland)) {
+    const bool noDisplay = (!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (noDisplay && vo::NoFormRequested(args)) {
+        // A run without window needs no display.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    } else if (noDisplay) {
         std::fprintf(stderr, "velkor-ovra: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
                              "start it in a desktop session or under xvfb-run\n");
         return vo::ExitNoDisplay;
@@ -38,8 +46,7 @@ int main(int argc, char** argv) {
         exe = std::filesystem::absolute(argv[0]);
     vo::TMainFormOptions options;
     options.WorkDir = vo::RealPathToStored(exe.parent_path()) + "\\";
-    for (int i = 1; i < argc; ++i)
-        options.Args.emplace_back(argv[i]);
+    options.Args = std::move(args);
     options.BeforeFirstWindow = [&warmUp] { warmUp.WaitForFontConfiguration(); };
 
     vo::InstallProgramParts();

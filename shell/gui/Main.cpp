@@ -53,6 +53,8 @@
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20FileSto.h"
 #include "storagelib/SL20Sto.h"
+#include "kernel/MxTLib20.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -69,6 +71,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <utility>
@@ -88,6 +91,14 @@ MD5Digest DeveloperDigest() {
     return d;
 }
 
+bool SameTextAscii(const std::string& A, const char* B) {
+    std::size_t i = 0;
+    for (; i < A.size() && B[i]; ++i)
+        if (std::tolower(static_cast<unsigned char>(A[i])) != std::tolower(static_cast<unsigned char>(B[i])))
+            return false;
+    return i == A.size() && !B[i];
+}
+
 TSLObject* Switch(const char* Name) {
     TSLDictionary* d = ProgParamDict();
     return d ? d->FindObjWithName(Name) : nullptr;
@@ -105,6 +116,16 @@ bool StoredFileExists(const MyAnsiString& Name) {
 }
 
 } // namespace
+
+bool NoFormRequested(const std::vector<std::string>& Args) {
+    for (const std::string& a : Args) {
+        if (a.empty())
+            break;
+        if (a[0] == '-' && SameTextAscii(a.substr(1, a.find(':') == std::string::npos ? std::string::npos : a.find(':') - 1), "NoForm"))
+            return true;
+    }
+    return false;
+}
 
 TMainForm* MainForm() noexcept {
     return GMainForm;
@@ -212,6 +233,12 @@ bool TMainForm::FormCreate() {
     LogWindowManager().FOnUnregWnd = [this](TShellWindow& W) { UnregisterWindow(W); };
     if (ShellStartHooks().InstallDialogs)
         ShellStartHooks().InstallDialogs();
+    if (NoFormRequested(FOptions.Args)) {
+        FNoForm = true;
+        SetUserPrompt(nullptr); // stderr and the cautious answer
+        if (ShellStartHooks().InstallHeadlessPrompts)
+            ShellStartHooks().InstallHeadlessPrompts();
+    }
 
     // Storage manager with the class path and the storage plug-ins.
     FSettings.WorkDir = FOptions.WorkDir;
@@ -669,6 +696,8 @@ void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode, bool
     try {
         std::unique_ptr<TScriptTaskInterface> task = FStorageManager->CreateScriptTask();
         task->SetDebug(DebugMode);
+        // Nobody watches a run without window: its errors name file and line.
+        task->ReadPositions = FNoForm;
         task->LoadScript(FileName);
         auto install = MakeRef<TSLDictionary>();
         TProgramRegistry& r = InstallConfigRegistry();
@@ -741,6 +770,11 @@ std::uint8_t TMainForm::OvraProgramType() const {
 }
 
 TConnectionLostAnswer TMainForm::ShowConnectionLost(const MyAnsiString& AMessage) {
+    if (FNoForm) {
+        // Nobody can answer: the dialog's default answer.
+        std::fprintf(stderr, "[Warning] %s\n", AMessage.c_str());
+        return TConnectionLostAnswer::GoOffline;
+    }
     return ShowConnectionLostDlg(AMessage);
 }
 
@@ -762,6 +796,8 @@ bool TMainForm::OpenDocument(const MyAnsiString& Target) {
 bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
     if (OnOpenDialog)
         return OnOpenDialog(Request);
+    if (FNoForm)
+        return false; // nobody to choose a file
     MyAnsiString dir = Request.ConfigDir ? FSettings.OpenSaveConfigDir : FSettings.OpenSaveWorkspaceDir;
     if (!Request.InitialDir.empty())
         dir = Request.InitialDir;
@@ -771,7 +807,9 @@ bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
     QString qtFilter;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i];
+    TMxModalWait wait; // asked from a task step: the other tasks run on
     const QString file = QFileDialog::getOpenFileName(nullptr, Request.Title.empty() ? QString("Open") : ToQt(Request.Title), QString::fromStdString(StoredPathToRealPath(dir).string()), qtFilter);
+    wait.End();
     if (file.isEmpty())
         return false;
     Request.FileName = RealPathToStored(std::filesystem::path(file.toStdString()));
@@ -781,6 +819,8 @@ bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
 bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
     if (OnSaveDialog)
         return OnSaveDialog(Request);
+    if (FNoForm)
+        return false; // nobody to choose a file
     QString filter = ToQt(Request.Filter);
     filter.replace('|', ";;");
     const QStringList parts = filter.split(";;");
@@ -795,7 +835,7 @@ bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
     if (!ext.empty() && ext.front() == '.')
         ext.erase(0, 1);
     dialog.setDefaultSuffix(ToQt(ext));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     Request.FileName = RealPathToStored(std::filesystem::path(dialog.selectedFiles().first().toStdString()));
     return true;
@@ -851,7 +891,7 @@ bool TMainForm::ShowLoginDialog(const MyAnsiString& DeviceCaption, const MyAnsiS
     d.FDeviceCaption = DeviceCaption;
     if (!OfflineFile.empty())
         d.PresetOffline(OfflineFile);
-    return d.exec() == QDialog::Accepted;
+    return ExecModal(d) == QDialog::Accepted;
 }
 
 TLoginAnswers TMainForm::LoginAnswers() {
@@ -892,7 +932,7 @@ void TMainForm::ShowInfoForm() {
     f.AddString(LangText("WaitLogin"));
     f.AddString(" ");
     f.CloseBtn->setEnabled(false);
-    f.exec();
+    ExecModal(f);
     FLoginInfoFormVisible = false;
 }
 
@@ -978,7 +1018,7 @@ int TMainForm::ShowCANLogin(std::vector<TCANDeviceInfo>& Drives) {
         l.MACIDLbl->setText(QString::number(d.MACID));
         l.DeviceNameLbl->setText(FieldText(d.DeviceName));
     }
-    const int result = f.exec();
+    const int result = ExecModal(f);
     for (int i = 0; i < n; ++i) {
         TCANLoginLine& l = f.GetLine(i);
         TCANDeviceInfo& d = Drives[static_cast<std::size_t>(i)];
@@ -997,7 +1037,7 @@ int TMainForm::UpdateAdapterList() {
 
 bool TMainForm::ShowAdapterDialog(TAdapterChoice& Choice) {
     TAdapterForm& f = AdapterForm();
-    if (f.exec() != QDialog::Accepted)
+    if (ExecModal(f) != QDialog::Accepted)
         return false;
     if (const TAdapterInfo* a = f.SelectedAdapter())
         Choice.Adapter = *a;
@@ -1035,7 +1075,7 @@ int TMainForm::ShowETHLogin(std::vector<TETHDeviceInfo>& Drives, bool Rebuild) {
             l.PasswordEdt->clear();
         }
     }
-    const int result = f.exec();
+    const int result = ExecModal(f);
     for (int i = 0; i < n && i < f.GetNumOfLines(); ++i) {
         TETHLoginLine& l = f.GetLine(i);
         TETHDeviceInfo& d = Drives[static_cast<std::size_t>(i)];
@@ -1063,7 +1103,7 @@ bool TMainForm::ShowConfWizard(TSLBlock* Init, int32_t Version) {
     ConfWizard().Initialize(Init, Version);
     TConfWizardForm& f = ConfWizardForm();
     f.Refresh();
-    return f.exec() == QDialog::Accepted;
+    return ExecModal(f) == QDialog::Accepted;
 }
 
 // ------------------------------------------------------------------ close

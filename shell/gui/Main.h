@@ -49,6 +49,11 @@ inline constexpr int ExitNoDisplay = 2;
 // Without a window: a script failed while it ran (its error is on stderr).
 inline constexpr int ExitScriptFailed = 3;
 
+// True when the command line (without the program) asks for a run without
+// window: a switch "-NoForm", in any letter case, with or without a value,
+// before an empty argument (which ends the command line).
+bool NoFormRequested(const std::vector<std::string>& Args);
+
 // How the program was started.
 struct TMainFormOptions {
     MyAnsiString WorkDir; // the program folder (stored name, trailing "\")
@@ -209,6 +214,7 @@ private:
     bool FLoginDialogInit = false; // the main task asked for the dialog's set-up
     bool FClosed = false;
     int FExitCode = 0;
+    bool FNoForm = false; // -NoForm: no window, nobody to answer a box
     int FNumberOfCommander = 0;
     MyAnsiString FSelectedEntry; // where the next window opens
     TRef<TSLDictionary> FOsciDefaults;

@@ -154,20 +154,20 @@ TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
     struct TCase {
         const char* File;
         const char* Script;
-        const char* Error; // the line on stderr
+        const char* Error; // the end of the line on stderr: file, line and message
         const char* Made; // the folder made before the failure, or ""
         const char* NotMade; // the folder after it
     };
     const TCase cases[] = {
         {"idiv.sct", "[B 'm1' createdir 1 0 idiv 'm2' createdir ]",
-         "velkor-ovra: Runtime error: Division by zero\n", "m1", "m2"},
+         "idiv.sct, 1] Runtime error: Division by zero\n", "m1", "m2"},
         {"badproc.sct", "[B /f [P f ] def f 'm3' createdir ]",
-         "velkor-ovra: Runtime error: TSLProcTokenizer.Init: Invalid Procedure(first object is not of type TSLArray)\n",
+         "badproc.sct, 1] Runtime error: TSLProcTokenizer.Init: Invalid Procedure(first object is not of type TSLArray)\n",
          "", "m3"},
         {"recursion.sct", "[B /f [P [A] f [A]] def f 'm3' createdir ]",
-         "velkor-ovra: Runtime error: execution stack overflow: more than 100000 frames\n", "", "m3"},
+         "recursion.sct, 1] Runtime error: execution stack overflow: more than 100000 frames\n", "", "m3"},
         {"capacity.sct", "[B 2000000000 dict pop 'm4' createdir ]",
-         "velkor-ovra: Runtime error: TSLDictionary.SetCapacity: capacity (2000000000) out of bounds\n", "", "m4"},
+         "capacity.sct, 1] Runtime error: TSLDictionary.SetCapacity: capacity (2000000000) out of bounds\n", "", "m4"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
@@ -179,6 +179,26 @@ TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
             EXPECT_TRUE(fs::is_directory(Dir / "work" / c.Made));
         }
         EXPECT_FALSE(fs::exists(Dir / "work" / c.NotMade));
+    }
+}
+
+// Nobody can answer a box in a run without window: the question goes to
+// stderr and takes its most cautious answer at once; no display is needed.
+TEST_F(ProgramProcess, WithoutWindowABoxNeverWaitsAndNoDisplayIsNeeded) {
+    std::ofstream(Dir / "work" / "ask.sct") << "[B 'Overwrite the drive?' 'C' 'YN' msgdlg createdir 'Done' 'I' 'O' msgdlg createdir ]\n";
+    for (bool display : {true, false}) {
+        SCOPED_TRACE(display ? "offscreen" : "no display at all");
+        std::vector<std::pair<std::string, std::string>> env = Env;
+        if (!display)
+            env.insert(env.end(), {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+        fs::remove_all(Dir / "work" / "N");
+        fs::remove_all(Dir / "work" / "O");
+        const TRun r = RunProgram({Program, "-noform", "-NoAuto", "-script:" + (Dir / "work" / "ask.sct").string()}, env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Err.find("[Confirm] Overwrite the drive?\n"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find("[Information] Done\n"), std::string::npos) << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / "N")); // the answer No
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / "O"));
     }
 }
 
