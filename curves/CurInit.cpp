@@ -51,7 +51,7 @@ void LoadCurveManager(const MyAnsiString& TypesFile, const MyAnsiString& InfoFil
         if (!dynamic_cast<TSLDictionary*>(file.Get())) throw EInvalidCast();
     } catch (const std::exception& e) {
         file.Reset();
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
     const TSLDictionary* f = static_cast<const TSLDictionary*>(file.Get());
     TCurveManager& m = *manager;
@@ -75,7 +75,7 @@ void LoadCurveManager(const MyAnsiString& TypesFile, const MyAnsiString& InfoFil
             if (!types) throw EInvalidCast();
             m.SetCurveTypes(types);
         } catch (const std::exception& e) {
-            ShowMessage(e.what());
+            ShowErrorMessage(e.what());
         }
     }
     m.Init(InfoFile);

@@ -68,7 +68,7 @@ TCurveWizard::TCurveWizard(const MyAnsiString& FileName, const MyAnsiString& Wiz
         TRef<TSLObject> data = o->GetData();
         LoadEntry(AsDictionary(data.Get()), WizardName);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -77,7 +77,7 @@ TCurveWizard::TCurveWizard(const TSLDictionary* File, const MyAnsiString& Wizard
     try {
         LoadEntry(*File, WizardName);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 

@@ -52,7 +52,7 @@ void TCurveManager::RegisterCurveType(const MyAnsiString& FileName) {
         SetCurveTypes(types);
     } catch (const std::exception& e) {
         CurveTypeArray.Reset();
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -63,7 +63,7 @@ void TCurveManager::Init(const MyAnsiString& FileName) {
         if (!d) throw EInvalidCast();
         SetCurveInfo(d);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 

@@ -614,7 +614,7 @@ TCurve* TCurveService::CreateNew() {
         HelpCurvesList.push_back(std::move(curve));
         return result;
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
         return nullptr;
     }
 }
@@ -693,7 +693,7 @@ void TCurveService::JoinEdit(const std::vector<TCurve*>& JoinCurveList) {
         curve->SetNoOfSetPoints(n);
         HelpCurvesList.push_back(std::move(curve));
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -715,7 +715,7 @@ void TCurveService::EditCurveProperties(TCurve& Curve) {
         Curve.InitCurve(*wizard, flow.GetCurveID(), flow.GetNoOfSetPoints(), flow.GetXYDimCode(), flow.GetXDimUUID(),
                         flow.GetYDimUUID(), calc);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 

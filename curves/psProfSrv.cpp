@@ -84,7 +84,7 @@ TProfile* TProfileService::CreateNew() {
         ProfileList.push_back(std::move(p));
         return ProfileList.back().get();
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
         return nullptr;
     }
 }

@@ -57,7 +57,7 @@ MyAnsiString InspectorWrite(TPropertyList& List, int Index, TObject* Obj, const 
     try {
         item.SetValue(Obj, Text);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
     return item.GetValue(Obj);
 }

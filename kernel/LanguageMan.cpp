@@ -89,9 +89,9 @@ void TLanguageManager::InitWithFile(const MyAnsiString& AFileName) {
     try {
         Load(AFileName);
     } catch (const LoadError& e) {
-        ShowMessage(e.text);
+        ShowErrorMessage(e.text);
     } catch (const std::exception& e) {
-        ShowMessage(MyAnsiString(e.what()) + ": " + AFileName);
+        ShowErrorMessage(MyAnsiString(e.what()) + ": " + AFileName);
     }
 }
 

@@ -190,14 +190,14 @@ bool TMotionCmdCatalogue::InitCmdList(const MyAnsiString& Dir, const std::vector
             try {
                 AddCmdsToList(Dir + f, Lookup);
             } catch (const std::exception& e) {
-                ShowMessage(e.what());
+                ShowErrorMessage(e.what());
             }
         }
         AddCustomCommand();
         RemoveEmptyCategories();
         return true;
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
         return false;
     }
 }

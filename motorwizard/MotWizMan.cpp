@@ -492,7 +492,7 @@ bool TMotWizManager::InitRun(bool AChangeActuator) {
     } else {
         TWizTreePar* idPar = FTree->FindParameter(6220);
         if (!idPar) {
-            ShowMessage("Missing or incompatible software! The motor wizard cannot be started!");
+            ShowErrorMessage("Missing or incompatible software! The motor wizard cannot be started!");
             return false;
         }
         const MyAnsiString id = idPar->StrValue();

@@ -471,7 +471,7 @@ void TVariableService::StartUp(bool& Wait) {
         SetServiceStatus(dsStarted);
     } catch (const std::exception& e) {
         SetServiceStatus(dsError);
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 

@@ -201,7 +201,7 @@ bool TVarViewModel::CheckDisplayModes() {
 
 void TVarViewModel::UpdateListView() {
     if (!FService || !FDir) {
-        ShowMessage("VariableService not assigned!");
+        ShowErrorMessage("VariableService not assigned!");
         return;
     }
     TVarItem* select = FService->FSearchedVariable;
@@ -244,7 +244,7 @@ bool TVarViewModel::StoreValue(const MyAnsiString& Text) {
     try {
         v->SetValueStr(Text);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
         return false;
     }
     UpdateListView();
@@ -356,7 +356,7 @@ void TVarViewModel::SaveCsv() {
     try {
         SaveVarCsv(StoredPathToRealPath(r.FileName).string(), rows, FContext.RawDataDispMode);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 

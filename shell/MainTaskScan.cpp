@@ -387,7 +387,7 @@ void TMainTask::BlinkETH(int32_t AIPAddress) {
 void TMainTask::StepETHScanForDevices() {
     if (FView.UpdateAdapterList() == 0) {
         FState = stReady;
-        ShowMessage("No network interface found!");
+        ShowErrorMessage("No network interface found!");
         return;
     }
     FView.ScanWindowClear();

@@ -45,7 +45,7 @@ void ReadProgramParameters(const std::vector<std::string>& Args) {
                 array->AddObject(MakeRef<TSLString>(arg).Get());
             }
         } catch (const std::exception& e) {
-            ShowMessage(e.what());
+            ShowErrorMessage(e.what());
         }
     }
 }

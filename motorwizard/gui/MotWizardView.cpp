@@ -840,7 +840,7 @@ void TMotorWizardDialog::BtBackClick() {
 void TMotorWizardDialog::BtHelpClick() {
     const std::filesystem::path manual = MotWizManualFile;
     if (!std::filesystem::exists(manual) || !MotWizHelpOpener()(manual, "nameddest=MotorWizard"))
-        ShowMessage("Help File Missing!");
+        ShowErrorMessage("Help File Missing!");
 }
 
 void TMotorWizardDialog::NewMotActExecute() {

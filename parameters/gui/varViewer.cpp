@@ -291,7 +291,7 @@ void TVarAppViewForm::ActionExecute(TObject* Action, bool& Handled) {
     try {
         FModel.Print();
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -371,7 +371,7 @@ void TVarAppViewForm::NewVar(const char* ATypeName) {
     try {
         FModel.NewVar(ATypeName);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -385,7 +385,7 @@ void TVarAppViewForm::NewWithUPIDExecute() {
     try {
         FModel.NewWithUPID(upid);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -424,7 +424,7 @@ bool TVarAppViewForm::ListKey(QKeyEvent& Key) {
             try {
                 FModel.CopyVar();
             } catch (const std::exception& e) {
-                ShowMessage(e.what());
+                ShowErrorMessage(e.what());
             }
             return true;
         default: return false;

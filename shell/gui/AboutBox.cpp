@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vo {
 
@@ -85,8 +86,15 @@ TAboutBoxForm::TAboutBoxForm(const TShellSettings& Settings, TVersionInfoForm& V
     connect(Button1, &QPushButton::clicked, this, [this] { CloseBoth(); });
     connect(Button2, &QPushButton::clicked, this, [this] { OpenHome(); });
     connect(Button3, &QPushButton::clicked, this, [this] {
+        // The about box is modal: the release information goes above it, and
+        // as a modal window of its own it takes the input until it is closed.
+        FVersionInfo.setWindowModality(Qt::ApplicationModal);
+        FVersionInfo.winId();
+        if (QWindow* w = FVersionInfo.windowHandle(); w && windowHandle())
+            w->setTransientParent(windowHandle());
         FVersionInfo.show();
         FVersionInfo.raise();
+        FVersionInfo.activateWindow();
     });
     for (QLabel* l : {Image1, VelkorImage, HomeLbl}) l->installEventFilter(this);
 }

@@ -625,7 +625,7 @@ void TTreeAppForm::FillRelevantDocs() {
 void TTreeAppForm::HelpClick(const MyAnsiString& Caption) {
     const MyAnsiString file = SearchFileWithName(ManualsDir(), Caption);
     if (file.empty())
-        ShowMessage("File with name: " + Caption + " not found!");
+        ShowErrorMessage("File with name: " + Caption + " not found!");
     else
         ShellServices().OpenDocument(file);
 }
@@ -641,7 +641,7 @@ void TTreeAppForm::MotionCmdListDoc() {
         ShellStartHooks().CreateHtmlMotionCmdListDoc(*d, file);
         ShellServices().OpenDocument(file);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -666,7 +666,7 @@ void TTreeAppForm::ErrorListDoc(const TFirmwareLayer& Layer) {
         ShellStartHooks().CreateHtmlErrorListDoc(*d, *file, Layer.Bit);
         ShellServices().OpenDocument(*file);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -694,7 +694,7 @@ void TTreeAppForm::ParameterTreeDoc(const TFirmwareLayer& Layer) {
         w.FFirmwareLayers = Layer.Bit;
         w.Execute(5, nullptr);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -724,7 +724,7 @@ void TTreeAppForm::FindExecute(bool ByCaption) {
         else
             FindByUPID(c, dlg.FUPID, ui);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -1136,7 +1136,7 @@ void TTreeAppForm::FlashImage(bool Save) {
         else
             StartLoadImage(*storage, FSettings.WorkDir, d->Name(), debug);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -1161,7 +1161,7 @@ void TTreeAppForm::InstallAndRestore() {
                 found.push_back(p);
         ShowMessage(std::to_string(names.size()) + " - " + std::to_string(found.size()));
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 

@@ -17,7 +17,7 @@ void ShowTextFile(QPlainTextEdit& Memo, const MyAnsiString& FileName) {
     const TTextFileLines t = ReadTextFileLines(FileName);
     for (const MyAnsiString& line : t.Lines) Memo.appendPlainText(ToQt(line));
     if (!t.Error.empty())
-        ShowMessage(t.Error);
+        ShowErrorMessage(t.Error);
 }
 
 TVersionInfoForm::TVersionInfoForm(const TShellSettings& Settings, QWidget* Parent)

@@ -26,6 +26,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -109,6 +110,24 @@ TEST_F(AboutBoxTest, TextsContactsPicturesAndTheAgreement) {
     EXPECT_FALSE(box.VelkorImage->isVisible());
     EXPECT_TRUE(box.Image1->pixmap().isNull());
     EXPECT_EQ(Prompt.Count(), 0u);
+}
+
+// Opened from the modal about box, the release information comes above it and
+// takes the input (it is not left behind, blocked by the box).
+TEST_F(AboutBoxTest, ReleaseInfoFromTheModalBoxComesAboveIt) {
+    std::ofstream(Root / "ReleaseInfo.txt") << "Release 4.2\n";
+    TVersionInfoForm info(S);
+    TAboutBoxForm box(S, info);
+    bool onTop = false;
+    QTimer::singleShot(0, [&] {
+        QTest::mouseClick(box.Button3, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&info));
+        onTop = QApplication::activeModalWidget() == &info;
+        info.close();
+        box.accept();
+    });
+    box.exec();
+    EXPECT_TRUE(onTop);
 }
 
 TEST_F(AboutBoxTest, ReleaseInfoOpensBesideAndClosesWithTheBox) {
