@@ -18,6 +18,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config
           clang libclang-rt-14-dev lld
           rapidjson-dev nlohmann-json3-dev lua5.4 ghostscript clang-format
           qt6-qpa-plugins xvfb
+          libqt6svg6 adwaita-icon-theme # SVG pictures; the standard icons of a bare desktop
           libqcustomplot-dev # the plot benchmark's peer; the program never links it
           stress-ng) # the load of tools/dev.sh stress
 

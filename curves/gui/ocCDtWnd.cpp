@@ -6,6 +6,7 @@
 #include "kernel/CsServices.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 #include "parameters/UniMan.h"
 
@@ -44,6 +45,11 @@ TCurveDataViewForm::TCurveDataViewForm(QWidget* Parent)
     Import->setToolTip("Import Curve Values");
     ExportAct = new QAction("Export", this);
     ExportAct->setToolTip("Export Curve Values");
+    AddPointsAct->setIcon(ThemeIcon("list-add"));
+    InsertPointsAct->setIcon(ThemeIcon("insert-object"));
+    RemovePointsAct->setIcon(ThemeIcon("list-remove"));
+    Import->setIcon(ThemeIcon("document-open"));
+    ExportAct->setIcon(ThemeIcon("document-save-as"));
     StandardTlb->addAction(AddPointsAct);
     StandardTlb->addAction(InsertPointsAct);
     StandardTlb->addAction(RemovePointsAct);

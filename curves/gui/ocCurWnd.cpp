@@ -5,6 +5,7 @@
 #include "curves/ocCurSrv.h"
 #include "kernel/CsServices.h"
 #include "kernel/ModTree.h"
+#include "kernel/gui/ProgramImages.h"
 #include "parameters/UniMan.h"
 
 #include <QAction>
@@ -37,6 +38,9 @@ TCurveViewForm::TCurveViewForm(TApplicationViewFactory& AOwner) : TQtApplication
     FitView->setToolTip("Fit View");
     BackToListView = new QAction("Back to Listview", Panel);
     BackToListView->setToolTip("Back to Listview");
+    EditCurveValues->setIcon(ProgramImage(imgCurveModified));
+    FitView->setIcon(ProgramImage(imgFitView));
+    BackToListView->setIcon(ProgramImage(imgCurves));
     StandardTlb->addAction(BackToListView);
     StandardTlb->addAction(EditCurveValues);
     StandardTlb->addAction(FitView);

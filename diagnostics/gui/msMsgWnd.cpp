@@ -21,6 +21,7 @@
 #include "kernel/Debug.h"
 #include "kernel/ModTree.h"
 #include "kernel/UserPrompt.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/ShellServices.h"
@@ -81,6 +82,10 @@ TLogViewForm::TLogViewForm(TApplicationViewFactory& AOwner, bool AErrorWindow)
     ClearAct->setVisible(false);
     SaveAct = new QAction(AErrorWindow ? "Save Errors" : "Save Messages", panel);
     SaveAct->setToolTip(SaveAct->text());
+    // The tool bar's pictures: read from the drive, clear, save.
+    ReadAct->setIcon(ProgramImage(imgReadFromDrive));
+    ClearAct->setIcon(ProgramImage(imgClearView));
+    SaveAct->setIcon(ProgramImage(imgSave));
     StandardTlb->addAction(ReadAct);
     StandardTlb->addAction(ClearAct);
     StandardTlb->addSeparator();

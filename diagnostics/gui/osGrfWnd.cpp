@@ -33,6 +33,7 @@
 #include "storagelib/SL20Sto.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/PropEdit.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/ModTree.h"
 #include "parameters/UniMan.h"
@@ -125,6 +126,17 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     DisSetAct->setToolTip("Display Settings");
     EditPropertiesAct = new QAction("Edit Properties", panel);
     EditPropertiesAct->setToolTip("Edit Properties");
+    // Pictures: start/stop/abort and fit view from the shared image list,
+    // the file actions from the desktop's theme; "S" and "D" stay letters.
+    StartStopAct->setIcon(ProgramImage(StartImage));
+    FitViewAct->setIcon(ProgramImage(imgFitView));
+    ZoomInAct->setIcon(ThemeIcon("zoom-in"));
+    ZoomOutAct->setIcon(ThemeIcon("zoom-out"));
+    ExportAct->setIcon(ThemeIcon("document-save-as"));
+    ImportAct->setIcon(ThemeIcon("document-open"));
+    SaveDisplayAct->setIcon(ThemeIcon("document-save"));
+    RecallDisplaxAct->setIcon(ThemeIcon("document-revert"));
+    EditPropertiesAct->setIcon(ThemeIcon("document-properties"));
     for (QAction* a : {StartStopAct, FitViewAct, ZoomInAct, ZoomOutAct, ExportAct, SettingAct, DisSetAct, SaveDisplayAct,
                        RecallDisplaxAct, EditPropertiesAct})
         ToolBar->addAction(a);
@@ -690,6 +702,7 @@ void TOsciGraphView::UpdateSettingsBox() {
 // --- start, stop, abort ------------------------------------------------------
 
 void TOsciGraphView::StartStopActUpdate() {
+    const int shown = StartImage;
     // The drive answers now (an offline configuration never does).
     const auto* status = FDevice ? FDevice->FindService<TStatusService>("StatusService") : nullptr;
     const bool enabled = FOsciClient && FOsciClient->Connected() && status && status->GetOnline();
@@ -705,6 +718,7 @@ void TOsciGraphView::StartStopActUpdate() {
     } else {
         StartImage = 66;
     }
+    if (StartImage != shown) StartStopAct->setIcon(ProgramImage(StartImage));
 }
 
 void TOsciGraphView::CheckSettings() {

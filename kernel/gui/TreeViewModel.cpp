@@ -1,5 +1,7 @@
 #include "kernel/gui/TreeViewModel.h"
 
+#include "kernel/ShellServices.h"
+
 #include <QHeaderView>
 
 #include <QItemSelectionModel>
@@ -126,7 +128,9 @@ QVariant TTreeViewModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
         return ToQString(node->Text());
     case Qt::DecorationRole: {
-        const auto* images = dynamic_cast<const TQtImageList*>(FTree->Images());
+        // A tree without a list of its own shows the program's shared one.
+        const TImageList* list = FTree->Images() ? FTree->Images() : ShellServices().ImageList();
+        const auto* images = dynamic_cast<const TQtImageList*>(list);
         if (!images) return {};
         const int image = node->Selected() && node->SelectedIndex() >= 0 ? node->SelectedIndex() : node->ImageIndex();
         const QIcon icon = images->Icon(image);

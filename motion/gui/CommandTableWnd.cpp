@@ -9,6 +9,7 @@
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/PropEdit.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/prtPCtx.h"
 #include "motion/CommandTableSrv.h"
@@ -28,7 +29,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
@@ -38,7 +38,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include <map>
 
 namespace vo {
 
@@ -47,44 +46,7 @@ namespace {
 // Pictures of the shared image list the window uses: the warning (115),
 // download (105), upload (106) and delete all (131).
 QIcon Image(int Index) {
-    static std::map<int, QIcon> icons;
-    if (auto it = icons.find(Index); it != icons.end()) return it->second;
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter g(&pm);
-    g.setRenderHint(QPainter::Antialiasing);
-    switch (Index) {
-    case CTWarningImage: {
-        g.setBrush(QColor(240, 200, 40));
-        g.setPen(QColor(120, 90, 0));
-        g.drawPolygon(QPolygonF({QPointF(8, 1), QPointF(15, 15), QPointF(1, 15)}));
-        QFont f = g.font();
-        f.setBold(true);
-        f.setPixelSize(12);
-        g.setFont(f);
-        g.setPen(Qt::black);
-        g.drawText(QRectF(0, 3, 16, 13), Qt::AlignCenter, "!");
-        break;
-    }
-    case 105:
-    case 106: {
-        g.setPen(QPen(QColor(0, 110, 0), 2));
-        const bool down = Index == 105;
-        g.drawLine(QPointF(8, 2), QPointF(8, 14));
-        const double tip = down ? 14 : 2;
-        const double back = down ? 9 : 7;
-        g.drawLine(QPointF(3, back), QPointF(8, tip));
-        g.drawLine(QPointF(13, back), QPointF(8, tip));
-        break;
-    }
-    default:
-        g.setPen(QPen(QColor(190, 0, 0), 2));
-        g.drawLine(QPointF(3, 3), QPointF(13, 13));
-        g.drawLine(QPointF(13, 3), QPointF(3, 13));
-        break;
-    }
-    g.end();
-    return icons[Index] = QIcon(pm);
+    return ProgramImage(Index);
 }
 
 constexpr int SlotRole = Qt::UserRole;

@@ -1,5 +1,6 @@
 #include "motion/gui/ControlPanelView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
@@ -19,6 +20,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/TreeViewModel.h"
@@ -39,90 +41,20 @@ constexpr int MonitorWidth = 340;
 constexpr int TopHeight = 330;
 const char* const Dots = "...............................................";
 
-// The picture of an index: the shared image list's when it has one, else
-// a drawn stand-in of the same meaning.
+// The picture of an index of the shared image list; the window's own
+// picture numbers (from ciChecked on) name pictures of the same list.
 QPixmap Picture(int Index) {
-    if (const auto* images = dynamic_cast<const TQtImageList*>(ShellServices().ImageList());
-        images && Index >= 0 && Index < images->GetCount())
-        return images->Icon(Index).pixmap(16, 16);
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRect box(2, 2, 11, 11);
-    auto check = [&](bool Ticked, QColor Frame) {
-        p.setPen(Frame);
-        p.setBrush(Qt::white);
-        p.drawRect(box);
-        if (Ticked) {
-            p.setPen(QPen(Qt::black, 2));
-            p.drawLine(4, 8, 7, 11);
-            p.drawLine(7, 11, 12, 4);
-        }
-    };
     switch (Index) {
-    case ciForceClear: check(false, QColor(40, 40, 160)); break;
-    case ciForceSet: check(true, QColor(40, 40, 160)); break;
-    case ciNotForceable:
-        p.setPen(Qt::gray);
-        p.setBrush(QColor(220, 220, 220));
-        p.drawRect(box);
-        p.drawLine(4, 4, 11, 11);
-        p.drawLine(11, 4, 4, 11);
-        break;
-    case ciActualUnavailable:
-        p.setPen(Qt::gray);
-        p.setBrush(QColor(220, 220, 220));
-        p.drawEllipse(box);
-        break;
-    case ciActualOn:
-        p.setPen(Qt::darkGreen);
-        p.setBrush(QColor(0, 200, 0));
-        p.drawEllipse(box);
-        break;
-    case ciActualOff:
-        p.setPen(Qt::darkGray);
-        p.setBrush(QColor(90, 90, 90));
-        p.drawEllipse(box);
-        break;
-    case ciChecked: check(true, Qt::black); break;
-    case ciUnChecked: check(false, Qt::black); break;
-    case ciMotorOn:
-    case ciMotorOff:
-        p.setPen(Qt::black);
-        p.setBrush(Index == ciMotorOn ? QColor(0, 190, 0) : QColor(200, 0, 0));
-        p.drawEllipse(QRect(1, 1, 13, 13));
-        p.setPen(QPen(Qt::white, 2));
-        p.drawLine(8, 4, 8, 11);
-        break;
-    case ciWarning:
-        p.setPen(Qt::black);
-        p.setBrush(QColor(255, 210, 0));
-        p.drawPolygon(QPolygon({QPoint(8, 1), QPoint(15, 14), QPoint(1, 14)}));
-        p.drawLine(8, 5, 8, 10);
-        p.drawPoint(8, 12);
-        break;
-    case ciError:
-        p.setPen(Qt::black);
-        p.setBrush(QColor(220, 0, 0));
-        p.drawEllipse(QRect(1, 1, 14, 14));
-        p.setPen(QPen(Qt::white, 2));
-        p.drawLine(5, 5, 11, 11);
-        p.drawLine(11, 5, 5, 11);
-        break;
-    case ciHelp:
-        p.setPen(Qt::black);
-        p.setBrush(QColor(60, 110, 220));
-        p.drawEllipse(QRect(1, 1, 14, 14));
-        p.setPen(Qt::white);
-        p.drawText(QRect(1, 1, 14, 14), Qt::AlignCenter, "?");
-        break;
-    default:
-        p.setPen(Qt::gray);
-        p.drawRect(box);
-        break;
+    case ciChecked: Index = imgBoolSet; break;
+    case ciUnChecked: Index = imgBoolClear; break;
+    case ciMotorOn: Index = imgMotorOn; break;
+    case ciMotorOff: Index = imgMotorOff; break;
+    case ciWarning: Index = imgWarning; break;
+    case ciError: Index = imgError; break;
+    case ciHelp: Index = imgHelp; break;
+    default: break;
     }
-    return pm;
+    return ProgramImage(Index).pixmap(QSize(16, 16), qApp->devicePixelRatio());
 }
 
 QLabel* Text(QWidget* Parent, const QString& Caption, int X, int Y, int W, int H = RowH) {

@@ -1,11 +1,11 @@
 #include "parameters/gui/ImpWarnForm.h"
 
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QHeaderView>
-#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolBar>
@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <map>
 
 namespace vo {
 
@@ -26,51 +25,10 @@ TImpWarnForm*& TheForm() {
     return form;
 }
 
-// Pictures of the entry types: a blue "i" (Info, 116), a yellow "!"
-// (Warning, 115), a green arrow (Change, 117); a disk for saving (7).
+// Pictures of the entry kinds (Info 116, Warning 115, Change 117) and of
+// saving (7), from the shared image list.
 QIcon Icon(int Index) {
-    static std::map<int, QIcon> icons;
-    if (auto it = icons.find(Index); it != icons.end())
-        return it->second;
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter g(&pm);
-    g.setRenderHint(QPainter::Antialiasing);
-    QFont f = g.font();
-    f.setBold(true);
-    f.setPixelSize(12);
-    g.setFont(f);
-    switch (Index) {
-    case 116:
-        g.setBrush(QColor(40, 90, 200));
-        g.setPen(Qt::NoPen);
-        g.drawEllipse(QRectF(1, 1, 14, 14));
-        g.setPen(Qt::white);
-        g.drawText(QRectF(0, 0, 16, 16), Qt::AlignCenter, "i");
-        break;
-    case 115:
-        g.setBrush(QColor(240, 200, 40));
-        g.setPen(QColor(120, 90, 0));
-        g.drawPolygon(QPolygonF({QPointF(8, 1), QPointF(15, 15), QPointF(1, 15)}));
-        g.setPen(Qt::black);
-        g.drawText(QRectF(0, 3, 16, 13), Qt::AlignCenter, "!");
-        break;
-    case 117:
-        g.setPen(QPen(QColor(0, 140, 0), 2));
-        g.drawLine(QPointF(2, 8), QPointF(13, 8));
-        g.drawLine(QPointF(9, 4), QPointF(13, 8));
-        g.drawLine(QPointF(9, 12), QPointF(13, 8));
-        break;
-    default:
-        g.setBrush(QColor(60, 80, 160));
-        g.setPen(Qt::NoPen);
-        g.drawRect(QRectF(2, 2, 12, 12));
-        g.setBrush(Qt::white);
-        g.drawRect(QRectF(5, 2, 6, 4));
-        break;
-    }
-    g.end();
-    return icons[Index] = QIcon(pm);
+    return ProgramImage(Index);
 }
 
 } // namespace

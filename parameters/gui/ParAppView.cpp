@@ -2,6 +2,7 @@
 
 #include "kernel/ModTree.h"
 #include "kernel/gui/PropEdit.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 #include "parameters/ParMan.h"
 #include "parameters/Parameter.h"
@@ -25,14 +26,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <map>
 
 namespace vo {
 
@@ -63,49 +62,11 @@ protected:
     }
 };
 
-// Pictures of the row images: Boolean clear/set, radio child clear/set,
-// their live forms (a green frame) and a plain live parameter.
+// Pictures of the row images (Boolean and radio clear/set, their live
+// forms, a live parameter, a directory's node picture) from the shared
+// image list.
 QIcon RowIcon(int Index) {
-    static std::map<int, QIcon> icons;
-    if (Index < 0)
-        return {};
-    auto it = icons.find(Index);
-    if (it != icons.end())
-        return it->second;
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter g(&pm);
-    g.setRenderHint(QPainter::Antialiasing);
-    const bool live = Index >= 110 || Index == piLive;
-    const bool set = Index == piBoolSet || Index == piRadioSet || Index == piLiveBoolSet || Index == piLiveRadioSet;
-    const bool radio = Index == piRadioClear || Index == piRadioSet || Index == piLiveRadioClear || Index == piLiveRadioSet;
-    g.setPen(QPen(live ? QColor(0, 140, 0) : QColor(60, 60, 60), 1.5));
-    if (Index == piLive) {
-        g.setBrush(QColor(0, 170, 0));
-        g.drawEllipse(QRectF(4, 4, 8, 8));
-    } else if (radio) {
-        g.setBrush(Qt::white);
-        g.drawEllipse(QRectF(2, 2, 12, 12));
-        if (set) {
-            g.setBrush(Qt::black);
-            g.drawEllipse(QRectF(5, 5, 6, 6));
-        }
-    } else if (Index <= piBoolSet || Index == piLiveBoolClear || Index == piLiveBoolSet) {
-        g.setBrush(Qt::white);
-        g.drawRect(QRectF(2, 2, 12, 12));
-        if (set) {
-            g.setPen(QPen(Qt::black, 2));
-            g.drawLine(QPointF(4, 8), QPointF(7, 11));
-            g.drawLine(QPointF(7, 11), QPointF(12, 4));
-        }
-    } else {
-        // A directory: a folder.
-        g.setBrush(QColor(230, 190, 80));
-        g.drawRect(QRectF(1.5, 4.5, 13, 9));
-        g.drawRect(QRectF(1.5, 2.5, 5, 2));
-    }
-    g.end();
-    return icons[Index] = QIcon(pm);
+    return Index < 0 ? QIcon() : ProgramImage(Index);
 }
 
 } // namespace
@@ -131,6 +92,13 @@ TParAppViewForm::TParAppViewForm(TApplicationViewFactory& AOwner) : TRowListForm
     StartWizard->setVisible(false);
     DefParsAct = new QAction("Default Parameters", panel);
     DefParsAct->setToolTip("Default Parameters");
+    ActShowParDet->setIcon(ThemeIcon("view-more"));
+    UPIDBrowserAct->setIcon(ThemeIcon("edit-find"));
+    ActEnter->setIcon(ThemeIcon("object-select"));
+    ActCancel->setIcon(ThemeIcon("window-close"));
+    ActUpdate->setIcon(ProgramImage(imgReadAll));
+    StartWizard->setIcon(ProgramImage(imgMotorWizard));
+    DefParsAct->setIcon(ThemeIcon("document-revert"));
     ToolBar1->addAction(ActShowParDet);
     ToolBar1->addWidget(EdValue);
     ToolBar1->addAction(UPIDBrowserAct);

@@ -1,5 +1,6 @@
 #include "parameters/gui/RowListForm.h"
 
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/PropEdit.h"
 #include "parameters/gui/RowList.h"
 
@@ -34,6 +35,7 @@ void TRowListForm::AddList(QTreeWidget* List) {
 
 QAction* TRowListForm::NewInspectorAction(std::function<void()> OnShown) {
     ObjectInspectorAct = new QAction("Show Object Inspector", PanelWidget());
+    ObjectInspectorAct->setIcon(ProgramImage(imgObjectInspector));
     QObject::connect(ObjectInspectorAct, &QAction::triggered, PanelWidget(), [OnShown = std::move(OnShown)] {
         ShowPropertyInspector();
         OnShown();

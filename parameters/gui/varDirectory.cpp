@@ -4,6 +4,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/PropEdit.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 #include "parameters/gui/DlgInput.h"
 #include "parameters/gui/RowList.h"
@@ -42,6 +43,8 @@ TVarDirViewForm::TVarDirViewForm(TApplicationViewFactory& AOwner) : TRowListForm
     DeleteSectionAct->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     DeleteSectionAct->setEnabled(false);
     SelectAct = new QAction("Select", panel);
+    AddSectionAct->setIcon(ThemeIcon("folder-new"));
+    DeleteSectionAct->setIcon(ThemeIcon("edit-delete"));
     ToolBar1->addAction(AddSectionAct);
     ToolBar1->addAction(DeleteSectionAct);
     panel->addAction(AddSectionAct);
@@ -110,6 +113,7 @@ void TVarDirViewForm::RebuildListView() {
         for (const TVarDirRow& r : VarDirRows(*FVariableService)) {
             auto* item = new QTreeWidgetItem(ListView, {ToQt(r.Caption), ToQt(r.Attributes)});
             item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(r.Dir)));
+            if (r.Dir) item->setIcon(0, ProgramImage(r.Dir->Model().ImageIndex()));
             if (r.Dir == selected)
                 ListView->setCurrentItem(item);
         }

@@ -4,6 +4,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/PropEdit.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/PropList.h"
 #include "parameters/ParView2.h"
@@ -113,6 +114,7 @@ TVarAppViewForm::TVarAppViewForm(TApplicationViewFactory& AOwner) : TRowListForm
     QAction* ieeeFloat = NewFloatMenu->addAction("New Float32");
     NewFloatBtn = new QToolButton(panel);
     NewFloatBtn->setText("New Float32");
+    NewFloatBtn->setToolTip("New Float32");
     NewFloatBtn->setMenu(NewFloatMenu);
     NewFloatBtn->setPopupMode(QToolButton::MenuButtonPopup);
     NewUPIDAct = action("UPID", "New with UPID");
@@ -123,6 +125,20 @@ TVarAppViewForm::TVarAppViewForm(TApplicationViewFactory& AOwner) : TRowListForm
     CyclicAct->setCheckable(true);
     RemoveAct = action("&Remove", "Remove (Del)");
 
+    ShowDetailsAct->setIcon(ThemeIcon("view-more"));
+    EditPropertiesAct->setIcon(ThemeIcon("document-properties"));
+    NewIntBtn->setIcon(ProgramImage(imgNewInteger));
+    // The integer button names the type it makes next beside its picture.
+    NewIntBtn->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    NewBoolAct->setIcon(ProgramImage(imgBoolSet));
+    NewStringAct->setIcon(ProgramImage(imgNewString));
+    NewFloatBtn->setIcon(ProgramImage(imgNewFloat));
+    NewUPIDAct->setIcon(ProgramImage(imgNewWithUPID));
+    ReadVarAct->setIcon(ProgramImage(imgReadFromDrive));
+    WriteVarAct->setIcon(ProgramImage(imgWriteToDrive));
+    ReadAllAct->setIcon(ProgramImage(imgReadAll));
+    CyclicAct->setIcon(ThemeIcon("view-refresh"));
+    RemoveAct->setIcon(ThemeIcon("list-remove"));
     ToolBar1->addAction(ShowDetailsAct);
     ToolBar1->addSeparator();
     ToolBar1->addAction(EditPropertiesAct);

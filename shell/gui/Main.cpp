@@ -26,7 +26,9 @@
 #include "kernel/PrgVars.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/LoginInfo.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/PropEdit.h"
+#include "kernel/gui/TreeViewModel.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/functions.h"
 #include "platform/ComPorts.h"
@@ -218,6 +220,10 @@ TMainForm::~TMainForm() {
 
 // ------------------------------------------------------------------ start
 
+TImageList* TMainForm::ImageList() const {
+    return FImageList.get();
+}
+
 bool TMainForm::FormCreate() {
     GMainForm = this;
     FMainFormCloseRequest = false;
@@ -243,6 +249,8 @@ bool TMainForm::FormCreate() {
     // Storage manager with the class path and the storage plug-ins.
     FSettings.WorkDir = FOptions.WorkDir;
     SetWorkDir(FSettings.WorkDir);
+    InstallIconTheme();
+    FImageList = CreateProgramImageList(ProgramPictureFolder(StoredPathToRealPath(FSettings.WorkDir)));
     FStorageManager = std::make_unique<TStorageManager>(FSettings.WorkDir);
     ObjectRegistryManager().RegisterObject(FStorageManager.get(), "StorageManager", "StorageManager", 1, 0);
     for (const char* sub : {"Archives\\", "Packages\\", "PackInst\\", "UnitService\\", "ParTrees\\", "Firmware\\",

@@ -35,6 +35,7 @@ class TETHLoginForm;
 class TScanForm;
 class TLoginInfoForm;
 class TMxTask;
+class TQtImageList;
 class TQtMainLoop;
 class TStorageManager;
 class TTaskQueue;
@@ -109,7 +110,8 @@ public:
     MyAnsiString GetCompanyInfoStr(const MyAnsiString& InfoName) const override;
     MD5Digest pswDeveloper() const override { return FDeveloperDigest; }
     void SetDeveloperDigest(const MD5Digest& Digest) { FDeveloperDigest = Digest; }
-    TImageList* ImageList() const override { return nullptr; }
+    // The shared image list (kernel/gui/ProgramImages.h), made by FormCreate.
+    TImageList* ImageList() const override;
     bool LoginAbortRequest() const override { return FLoginAbortRequest; }
     void SetLoginAbortRequest(bool Value) override { FLoginAbortRequest = Value; }
     void StartScanning() override;
@@ -219,6 +221,7 @@ private:
     MyAnsiString FSelectedEntry; // where the next window opens
     TRef<TSLDictionary> FOsciDefaults;
 
+    std::unique_ptr<TQtImageList> FImageList; // outlives the windows that show it
     std::unique_ptr<TDebugManager> FDebugManager;
     std::unique_ptr<TStorageManager> FStorageManager;
     std::unique_ptr<TQtMainLoop> FLoop;

@@ -15,6 +15,7 @@
 #include "kernel/MD5Generator.h"
 #include "kernel/gui/PassWordDialog.h"
 #include "kernel/gui/PropEdit.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
 #include "kernel/gui/TreeViewModel.h"
@@ -75,6 +76,70 @@ using A = TTreeAction;
 namespace {
 
 // A hidden entry that only marks where a menu list inserts its items.
+// The picture of each action of the window: an index of the shared image
+// list for the pictures of this domain, else a standard icon by its
+// freedesktop name. The Stop action's picture follows the firmware.
+struct TActionPicture {
+    TTreeAction Action;
+    int Image; // -1: the theme icon
+    const char* Theme;
+};
+
+constexpr TActionPicture ActionPictures[] = {
+    {TTreeAction::Login, imgLogin, nullptr},
+    {TTreeAction::CreateOffline, imgDriveOffline, nullptr},
+    {TTreeAction::Scanning, imgScan, nullptr},
+    {TTreeAction::ETHScanning, imgScan, nullptr},
+    {TTreeAction::Logout, -1, "system-log-out"},
+    {TTreeAction::SaveWorkSpace, -1, "document-save"},
+    {TTreeAction::OpenWorkSpace, -1, "document-open-recent"},
+    {TTreeAction::Import, -1, "document-open"},
+    {TTreeAction::Export, -1, "document-save-as"},
+    {TTreeAction::Print, -1, "document-print"},
+    {TTreeAction::InstallFirmware, imgInstallFirmware, nullptr},
+    {TTreeAction::NewCommander, -1, "window-new"},
+    {TTreeAction::Exit, -1, "application-exit"},
+    {TTreeAction::FindUPID, -1, "edit-find"},
+    {TTreeAction::FindCaption, -1, "edit-find"},
+    {TTreeAction::Reboot, -1, "system-reboot"},
+    {TTreeAction::Stop, imgFirmwareStopped, nullptr},
+    {TTreeAction::Blink, imgBlink, nullptr},
+    {TTreeAction::DownloadSoftware, imgInstallFirmware, nullptr},
+    {TTreeAction::DownloadConfiguration, imgConfigurationAll, nullptr},
+    {TTreeAction::ExportRawData, -1, "document-save-as"},
+    {TTreeAction::MotorWizard, imgMotorWizard, nullptr},
+    {TTreeAction::ShowControlPanel, imgControlPanel, nullptr},
+    {TTreeAction::ShowParameters, imgParameters, nullptr},
+    {TTreeAction::ShowVariables, imgVariables, nullptr},
+    {TTreeAction::ShowOscilloscope, imgOscilloscope, nullptr},
+    {TTreeAction::ShowMessages, imgMessages, nullptr},
+    {TTreeAction::ShowErrors, imgError, nullptr},
+    {TTreeAction::ShowCurves, imgCurves, nullptr},
+    {TTreeAction::ShowCommandTable, imgCommandTable, nullptr},
+    {TTreeAction::ShowCanManager, -1, "preferences-system"},
+    {TTreeAction::ObjectInspector, imgObjectInspector, nullptr},
+    {TTreeAction::HomePage, -1, "go-home"},
+    {TTreeAction::CheckForUpdates, -1, "software-update-available"},
+    {TTreeAction::About, -1, "help-about"},
+    {TTreeAction::HideTree, -1, "sidebar-show"},
+    {TTreeAction::Up, -1, "go-up"},
+    {TTreeAction::Toggle, -1, "go-previous"},
+    {TTreeAction::GoOffline, -1, "network-offline"},
+    {TTreeAction::SwitchUser, -1, "system-users"},
+    {TTreeAction::EditCut, -1, "edit-cut"},
+    {TTreeAction::EditCopy, -1, "edit-copy"},
+    {TTreeAction::EditPaste, -1, "edit-paste"},
+    {TTreeAction::EditDelete, -1, "edit-delete"},
+};
+
+// Tool tips that differ from the caption.
+const char* ActionHint(TTreeAction Action) {
+    switch (Action) {
+    case TTreeAction::Export: return "Export Configuration";
+    default: return nullptr;
+    }
+}
+
 QAction* ListPlaceholder(QMenu& Menu, const char* Name) {
     QAction* a = Menu.addAction(QString());
     a->setObjectName(Name);
@@ -256,6 +321,11 @@ void TTreeAppForm::CreateActions() {
         v.Tag = d.Tag;
         addAction(a); // shortcuts work without a menu
     }
+    for (const TActionPicture& p : ActionPictures)
+        Action(p.Action)->setIcon(p.Image >= 0 ? ProgramImage(p.Image) : ThemeIcon(p.Theme));
+    for (const TTreeActionDef& d : TreeActions())
+        if (const char* hint = ActionHint(d.Action))
+            Action(d.Action)->setToolTip(hint);
     for (A id : {A::UPIDDispModeDec, A::UPIDDispModeHex, A::RawDataDispModeDec, A::RawDataDispModeHex,
                  A::ExitWarningShow, A::ExitWarningHide, A::CheckByStart, A::SetMetric, A::SetSI, A::SetEnglish,
                  A::RelParFilterEnabled, A::RelParFilterDisabled})
@@ -398,6 +468,8 @@ void TTreeAppForm::CreateToolBar() {
     ToolBar1 = addToolBar("ToolBar1");
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setMovable(false);
+    // The pictures are drawn for 16 px (and twice that on dense screens).
+    ToolBar1->setIconSize(QSize(16, 16));
     auto add = [this](A id) { ToolBar1->addAction(Action(id)); };
     for (A id : {A::HideTree, A::Up, A::Toggle})
         add(id);
@@ -588,7 +660,8 @@ void FillDocumentMenu(QMenu& Root, const std::vector<TDocumentEntry>& Docs,
             m = sub ? sub : m->addMenu(ToQt(folder));
         }
         const MyAnsiString caption = d.FileName;
-        QObject::connect(m->addAction(ToQt(caption)), &QAction::triggered, m, [Click, caption] { Click(caption); });
+        QObject::connect(m->addAction(ProgramImage(imgDocument), ToQt(caption)), &QAction::triggered, m,
+                         [Click, caption] { Click(caption); });
     }
     Root.menuAction()->setEnabled(!Docs.empty());
 }
@@ -908,10 +981,10 @@ void TTreeAppForm::UpdateActions() {
     if (TDevice* d = GlobalDevice())
         if (auto* status = d->FindService<TStatusService>("StatusService"))
             running = status->GetRunning();
-    const int stopImage = running ? 52 : 143;
+    const int stopImage = running ? imgFirmwareStop : imgFirmwareStopped;
     if (Action(A::Stop)->property("imageIndex").toInt() != stopImage) {
         Action(A::Stop)->setProperty("imageIndex", stopImage);
-        Action(A::Stop)->setIcon(SharedImage(stopImage));
+        Action(A::Stop)->setIcon(ProgramImage(stopImage));
     }
     Action(A::UPIDDispModeDec)->setChecked(FSettings.UPIDDispMode == "DEC");
     Action(A::UPIDDispModeHex)->setChecked(FSettings.UPIDDispMode == "HEX");

@@ -2,17 +2,16 @@
 
 #include "devices/DataIntf.h"
 #include "kernel/UserPrompt.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <array>
 #include <functional>
 
 namespace vo {
@@ -21,38 +20,16 @@ namespace {
 
 constexpr int StateRole = Qt::UserRole + 1;
 
-// The five state pictures: none, checked box, unchecked box, selected and
-// unselected radio button.
+// The state pictures: 1 checked box, 2 unchecked box, 3 selected and 4
+// unselected radio button (0 none), from the shared image list.
 QIcon StateIcon(int State) {
-    static std::array<QIcon, 5> icons = [] {
-        std::array<QIcon, 5> out;
-        for (int s = 1; s <= 4; ++s) {
-            QPixmap pm(16, 16);
-            pm.fill(Qt::transparent);
-            QPainter p(&pm);
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(Qt::black, 1));
-            p.setBrush(Qt::white);
-            if (s <= 2) {
-                p.drawRect(2, 2, 11, 11);
-                if (s == 1) {
-                    p.setPen(QPen(Qt::black, 2));
-                    p.drawLine(4, 8, 7, 11);
-                    p.drawLine(7, 11, 12, 4);
-                }
-            } else {
-                p.drawEllipse(2, 2, 11, 11);
-                if (s == 3) {
-                    p.setBrush(Qt::black);
-                    p.drawEllipse(5, 5, 5, 5);
-                }
-            }
-            p.end();
-            out[static_cast<std::size_t>(s)] = QIcon(pm);
-        }
-        return out;
-    }();
-    return State >= 1 && State <= 4 ? icons[static_cast<std::size_t>(State)] : QIcon();
+    switch (State) {
+    case 1: return ProgramImage(imgBoolSet);
+    case 2: return ProgramImage(imgBoolClear);
+    case 3: return ProgramImage(imgRadioSet);
+    case 4: return ProgramImage(imgRadioClear);
+    default: return {};
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "platform/FileNames.h"
 #include "storagelib/SL20PrcFil.h"
 #include "tests/support/DeviceFixture.h"
+#include "tests/support/ProgramPictures.h"
 #include "tests/support/QtTestApp.h"
 
 #include <QPushButton>
@@ -25,6 +26,7 @@ namespace {
 class ImpWarnFormTest : public ::testing::Test {
 protected:
     test::TestShell Shell;
+    test::TProgramPictures Pictures{Shell};
     test::TScriptedPromptScope Prompt;
     test::TTempFolder Temp;
 };
@@ -49,6 +51,10 @@ TEST_F(ImpWarnFormTest, RowsAppearOnlyAfterUpdateAll) {
     EXPECT_EQ(TImpWarnForm::RowImage(*form.ListView1, 0), 116);
     EXPECT_EQ(TImpWarnForm::RowImage(*form.ListView1, 1), 115);
     EXPECT_EQ(TImpWarnForm::RowImage(*form.ListView1, 2), 117);
+    // Each kind shows its picture of the shared list.
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(form.ListView1->topLevelItem(row)->icon(0).cacheKey(),
+                  Pictures.List().Icon(TImpWarnForm::RowImage(*form.ListView1, row)).cacheKey());
     EXPECT_FALSE(form.ListView1->topLevelItem(0)->icon(0).isNull());
 
     // Cleared entries: the rows stay until the next UpdateAll.

@@ -43,6 +43,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -168,7 +170,16 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         EXPECT_EQ(w.Action(A::About)->text().toStdString(), LanguageManager().Get("MenuCap_About", "English") + " Velkor-Ovra");
         EXPECT_TRUE(w.Action(A::Exit)->shortcut().isEmpty());
         EXPECT_EQ(w.Action(A::EditCut)->shortcut(), QKeySequence("Ctrl+X"));
+        // Every tool button shows a picture and names its command in its tool
+        // tip; the drive menu's items carry their pictures too.
+        for (QAction* a : w.ToolBar1->actions()) {
+            if (!qobject_cast<QToolButton*>(w.ToolBar1->widgetForAction(a))) continue;
+            EXPECT_FALSE(a->icon().isNull()) << a->objectName().toStdString();
+            EXPECT_FALSE(a->toolTip().isEmpty()) << a->objectName().toStdString();
+        }
         EXPECT_EQ(w.Action(A::Export)->toolTip(), "Export Configuration");
+        EXPECT_FALSE(w.Action(A::Login)->icon().isNull());
+        EXPECT_EQ(w.ToolBar1->toolButtonStyle(), Qt::ToolButtonIconOnly);
 
         // Help, Home Page: the vendor's address in the browser, or a message
         // that names it when no browser starts.

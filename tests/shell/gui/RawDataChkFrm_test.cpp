@@ -5,6 +5,7 @@
 
 #include "devices/DataIntf.h"
 #include "kernel/gui/QtText.h"
+#include "tests/support/ProgramPictures.h"
 #include "tests/support/QtTestApp.h"
 
 #include <QPushButton>
@@ -58,6 +59,8 @@ protected:
         QTest::mouseClick(Form.TreeView->viewport(), Qt::LeftButton, {}, r.center());
     }
 
+    test::TestShell Shell;
+    test::TProgramPictures Pictures{Shell};
     TFakeCurves Curves;
     TFakeCommands Commands;
     TRawDataCheckForm Form;

@@ -1,0 +1,111 @@
+// The program's shared image list: every index the table names and every
+// index the code gives a node, row or button has a picture that draws at
+// 16 px and at twice that size.
+#include "kernel/gui/ProgramImages.h"
+
+#include "curves/CurveListRows.h"
+#include "curves/ocCurSrv.h"
+#include "curves/psProfSrv.h"
+#include "devices/LoginRows.h"
+#include "devices/StatSrv.h"
+#include "kernel/gui/TreeViewModel.h"
+#include "motion/CommandTableEdit.h"
+#include "motion/CommandTableSrv.h"
+#include "motion/ControlPanelLook.h"
+#include "parameters/ParView2.h"
+#include "tests/support/DataDir.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/TestShell.h"
+
+#include <QImage>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace vo {
+namespace {
+
+std::unique_ptr<TQtImageList> SourceList() {
+    InstallIconTheme();
+    return CreateProgramImageList(ProgramPictureFolder(test::DataDir()));
+}
+
+// Something is drawn: at least one pixel that is not fully transparent.
+bool Drawn(const QIcon& Icon, int Size) {
+    const QImage img = Icon.pixmap(Size, Size).toImage();
+    if (img.isNull()) return false;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) != 0) return true;
+    return false;
+}
+
+TEST(ProgramImages, EveryTableEntryDrawsAtSmallAndDoubleSize) {
+    const auto list = SourceList();
+    std::set<int> seen;
+    for (const TProgramImageEntry& e : ProgramImageTable()) {
+        SCOPED_TRACE(e.Index);
+        EXPECT_TRUE(seen.insert(e.Index).second) << "index listed twice";
+        EXPECT_TRUE((e.File == nullptr) != (e.ThemeName == nullptr)) << e.Meaning;
+        EXPECT_NE(std::string(e.Meaning), "");
+        const QIcon icon = list->Icon(e.Index);
+        ASSERT_FALSE(icon.isNull()) << e.Meaning << " has no picture";
+        EXPECT_TRUE(Drawn(icon, 16)) << e.Meaning;
+        EXPECT_TRUE(Drawn(icon, 32)) << e.Meaning;
+    }
+    // Indexes between the table's entries stay empty, and nothing lies past
+    // the last one.
+    EXPECT_TRUE(list->Icon(4).isNull());
+    EXPECT_EQ(list->GetCount(), ProgramImageTable().back().Index + 1);
+    EXPECT_TRUE(list->Icon(list->GetCount()).isNull());
+    EXPECT_TRUE(list->Icon(-1).isNull());
+}
+
+TEST(ProgramImages, EveryIndexTheCodeUsesHasAPicture) {
+    const auto list = SourceList();
+    test::TestShell shell;
+    shell.imageList = list.get();
+    const std::vector<int> used{
+        // drive states of the status service and the login lines
+        ImageOffline, ImageNoConnection, ImageRunning, ImageStopped, ImageRunningWithError, ImageStarting,
+        FirmwareStateImage(TFirmwareState::fsRunning), FirmwareStateImage(TFirmwareState::fsNotRunning),
+        FirmwareStateImage(TFirmwareState::fsRunningWithError),
+        // tree nodes: project, drive, parameter root and directories, variables,
+        // services, curves, import/export selection
+        13, 14, 20, 21, 23, 35, 100, 97, 58, 107, 16, 18, 27, 114, TCurveService::ModelImageIndex,
+        TProfileService::ModelImageIndex, TCommandTableService::ModelImageIndex,
+        // parameter list rows
+        piBoolClear, piBoolSet, piRadioClear, piRadioSet, piLive, piLiveBoolClear, piLiveBoolSet, piLiveRadioClear,
+        piLiveRadioSet,
+        // import log kinds and its save button
+        115, 116, 117, 7,
+        // curve list rows
+        EditCurveImage, CurveNewImage, CurveDeletedImage, CurveChangedImage, CurveDownloadedImage,
+        // message and error lists, oscilloscope and curve toolbars
+        95, 32, 33, 65, 66, 67, 68,
+        // command table
+        CTWarningImage, 105, 106, 131,
+        // control panel IO lines
+        ciForceClear, ciForceSet, ciNotForceable, ciActualUnavailable, ciActualOn, ciActualOff,
+        // Stop action, documentation items
+        52, 143, 142};
+    for (int index : used) {
+        SCOPED_TRACE(index);
+        EXPECT_FALSE(ProgramImage(index).isNull());
+        EXPECT_TRUE(Drawn(ProgramImage(index), 16));
+    }
+}
+
+TEST(ProgramImages, NoListNoPicture) {
+    test::TestShell shell;
+    EXPECT_TRUE(ProgramImage(imgDriveRunning).isNull());
+    // A missing folder leaves our pictures empty instead of failing.
+    const auto list = CreateProgramImageList("/nonexistent-folder");
+    EXPECT_TRUE(list->Icon(imgDriveRunning).isNull());
+    EXPECT_EQ(list->GetCount(), ProgramImageTable().back().Index + 1);
+}
+
+} // namespace
+} // namespace vo
