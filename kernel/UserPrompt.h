@@ -8,7 +8,9 @@
 // the most cautious of the offered buttons (Cancel, No, Abort, ... before OK,
 // Yes).
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
+#include <utility>
 
 #include "platform/AnsiString.h"
 
@@ -112,6 +114,29 @@ void ShowMessage(const MyAnsiString& Text); // information, OK
 void ShowErrorMessage(const MyAnsiString& Text); // error, OK
 // An error box that does not wait for the user (TUserPrompt::Notify).
 void ShowErrorNotice(const MyAnsiString& Text);
+
+// The text shown for an exception that carries none of its own.
+inline constexpr const char* UnexpectedErrorText = "An unexpected error occurred.";
+
+// Runs Op and shows what it throws in an error box instead of letting it go
+// on: the way every GUI event handler calls into the model, since no
+// exception may leave an event handler. True when Op ended normally.
+template <class TOp>
+bool ShowingErrors(TOp&& Op) noexcept {
+    try {
+        try {
+            std::forward<TOp>(Op)();
+            return true;
+        } catch (const std::exception& E) {
+            ShowErrorMessage(*E.what() ? MyAnsiString(E.what()) : MyAnsiString(UnexpectedErrorText));
+        } catch (...) {
+            ShowErrorMessage(UnexpectedErrorText);
+        }
+    } catch (...) {
+        // The box itself failed: nothing more can be told.
+    }
+    return false;
+}
 
 // Installs a prompt for the lifetime of a scope (tests).
 class TUserPromptScope {

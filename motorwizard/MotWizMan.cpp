@@ -419,23 +419,32 @@ bool TMotWizManager::ChooseActuator(std::filesystem::path& FileName) {
     std::error_code ec;
     if (!std::filesystem::exists(chosen, ec))
         chosen = StoredPathToRealPath(r.FileName);
-    TRef<TSLDictionary> dict = ReadADFFile(chosen);
-    if (!CheckForFirmwareCompatibility(*dict))
-        return false;
-    const TSLObject* composite = dict->FindObjWithName("CompositeType");
-    if (composite && dict->GetBoolWithName("CompositeType") && dict->GetNameExists("PartsArray")) {
-        const TSLArray* parts = SLCast<TSLArray>(dict->GetObjWithName("PartsArray"));
-        std::vector<MyAnsiString> captions;
-        for (int i = 0; i < parts->GetCount(); ++i)
-            captions.push_back(SLCast<TSLDictionary>(parts->GetObjAtIndex(i))->GetStrWithName("PartCaption"));
-        const int choice = FDialog ? FDialog->ChoosePart(captions) : -1;
-        if (choice < 0 || choice >= parts->GetCount())
-            return false;
-        const MyAnsiString part = SLCast<TSLDictionary>(parts->GetObjAtIndex(choice))->GetStrWithName("ADFName");
-        chosen = chosen.parent_path() / std::filesystem::path(part + "." + ext);
+    // A file the user picked may be anything: what cannot be read is told
+    // and the actuator in use stays.
+    TRef<TSLDictionary> dict;
+    try {
         dict = ReadADFFile(chosen);
         if (!CheckForFirmwareCompatibility(*dict))
             return false;
+        const TSLObject* composite = dict->FindObjWithName("CompositeType");
+        if (composite && dict->GetBoolWithName("CompositeType") && dict->GetNameExists("PartsArray")) {
+            const TSLArray* parts = SLCast<TSLArray>(dict->GetObjWithName("PartsArray"));
+            std::vector<MyAnsiString> captions;
+            for (int i = 0; i < parts->GetCount(); ++i)
+                captions.push_back(SLCast<TSLDictionary>(parts->GetObjAtIndex(i))->GetStrWithName("PartCaption"));
+            const int choice = FDialog ? FDialog->ChoosePart(captions) : -1;
+            if (choice < 0 || choice >= parts->GetCount())
+                return false;
+            const MyAnsiString part =
+                SLCast<TSLDictionary>(parts->GetObjAtIndex(choice))->GetStrWithName("ADFName");
+            chosen = chosen.parent_path() / std::filesystem::path(part + "." + ext);
+            dict = ReadADFFile(chosen);
+            if (!CheckForFirmwareCompatibility(*dict))
+                return false;
+        }
+    } catch (const std::exception& e) {
+        ShowErrorMessage(e.what());
+        return false;
     }
     FileName = chosen;
     FCheckedDict = dict;
@@ -479,8 +488,21 @@ void TMotWizManager::BindTree(TWizTree& ATree) {
 
 bool TMotWizManager::Init(TWizTree& ATree, bool AChangeActuator) {
     BindTree(ATree);
+    // A change that does not happen (cancelled, unreadable file) leaves the
+    // wizard as it was.
+    const bool before = FChangeActuator;
     FChangeActuator = AChangeActuator;
-    return InitRun(AChangeActuator);
+    try {
+        if (InitRun(AChangeActuator))
+            return true;
+    } catch (...) {
+        if (AChangeActuator)
+            FChangeActuator = before;
+        throw;
+    }
+    if (AChangeActuator)
+        FChangeActuator = before;
+    return false;
 }
 
 bool TMotWizManager::InitRun(bool AChangeActuator) {

@@ -845,7 +845,9 @@ void TMotorWizardDialog::BtHelpClick() {
 
 void TMotorWizardDialog::NewMotActExecute() {
     TWizTree* tree = FManager.Tree();
-    if (tree && FManager.Init(*tree, true))
+    bool changed = false;
+    ShowingErrors([&] { changed = tree && FManager.Init(*tree, true); });
+    if (changed)
         UpdateAll();
 }
 

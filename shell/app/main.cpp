@@ -1,5 +1,6 @@
 // velkor-ovra: the program. Without a display it says so and ends, unless
 // it runs without window (-NoForm).
+#include "kernel/gui/GuardedApp.h"
 #include "platform/FileNames.h"
 #include "shell/app/Composition.h"
 #include "shell/gui/Main.h"
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     // Qt's fonts and image plug-ins are readied while the program builds its
     // model; the font configuration already while the application starts.
     vo::TQtStartWarmUp warmUp;
-    QApplication app(argc, argv);
+    vo::TGuardedApplication app(argc, argv);
     QApplication::setApplicationName("Velkor-Ovra");
     QApplication::setQuitOnLastWindowClosed(false);
     std::setlocale(LC_NUMERIC, "C");

@@ -547,6 +547,41 @@ TEST_F(DialogTest, ChangeActuatorOfACompositeFile) {
     EXPECT_EQ(Lb("ADFFileLabel")->text(), "B.adf");
 }
 
+// "Change Actuator ..." with a file that is no actuator definition: the
+// reason shows in an error box, the dialog and the actuator in use stay.
+TEST_F(DialogTest, ChangeActuatorWithABrokenFileTellsAndKeepsTheActuator) {
+    struct Case {
+        const char* Name;
+        std::string Body;
+    };
+    const std::vector<Case> cases = {
+        {"two dictionaries", "[D /A 1 ] [D /B 2 ]"},
+        {"cut off", "[D /Type 'Actuator Definition File' /Version #21 /Params [A "},
+        {"no dictionary", "12 34"},
+        {"empty", ""},
+        {"composite with a broken part list", ""},
+    };
+    Open();
+    ChooseLinearMotor();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::path file;
+        if (std::string(c.Name).starts_with("composite"))
+            file = Adf("Broken/KIT.adf", "/CompositeType #1 /PartsArray [A 1 2 ]");
+        else
+            file = files.Write("Motors/Broken/X.adf", c.Body);
+        shell.openDialogAnswer = file.string();
+        prompt.Clear();
+        QTest::mouseClick(W<QPushButton>("ChangeBtn"), Qt::LeftButton);
+        ASSERT_EQ(prompt.Texts().size(), 1u);
+        EXPECT_NE(prompt.Texts()[0], "");
+        EXPECT_EQ(prompt.Requests()[0].Kind, TMsgDlgType::mtError);
+        EXPECT_TRUE(dlg->isVisible());
+        EXPECT_EQ(Cb("StatorCbo")->currentText(), "ST 200");
+        EXPECT_NE(Lb("ADFFileLabel")->text(), "X.adf");
+    }
+}
+
 std::string Page(int A, int B = 1) {
     return "/WizardPages [A [D /PageID " + std::to_string(A) + " /PageInfo [A ] ] [D /PageID " + std::to_string(B) +
         " /PageInfo [A ] ] ]";

@@ -1,0 +1,31 @@
+#include "kernel/gui/GuardedApp.h"
+
+#include "kernel/UserPrompt.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace vo {
+
+TGuardedApplication::TGuardedApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+
+bool TGuardedApplication::notify(QObject* Receiver, QEvent* Event) {
+    MyAnsiString text;
+    try {
+        return QApplication::notify(Receiver, Event);
+    } catch (const std::exception& E) {
+        text = *E.what() ? MyAnsiString(E.what()) : MyAnsiString(UnexpectedErrorText);
+    } catch (...) {
+        text = UnexpectedErrorText;
+    }
+    std::fprintf(stderr, "velkor-ovra: %s\n", text.c_str());
+    // A box that does not wait: the event that failed may be one of many
+    // (a paint, a timer) and must not open a modal loop inside it.
+    try {
+        ShowErrorNotice(text);
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace vo
