@@ -6,6 +6,7 @@
 #include "kernel/CsServices.h"
 #include "kernel/ModTree.h"
 #include "kernel/gui/ProgramImages.h"
+#include "kernel/gui/QtText.h"
 #include "parameters/UniMan.h"
 
 #include <QAction>
@@ -122,6 +123,28 @@ void TCurveViewForm::Execute(TAppViewAction Action) {
 void TCurveViewForm::SetCurve(TCurve* ACurve) {
     FCurve = ACurve;
     UpdateView();
+}
+
+void TCurveViewForm::ShowAsWindow() {
+    QWidget* form = Form();
+    if (!form || PanelWidget()->parentWidget() != form)
+        return;
+    // The form holds the panel only while the view is not docked; as a
+    // window of its own the panel fills it and the status bar stays hidden.
+    Panel()->AlignClient();
+    StatusBarWidget()->hide();
+    form->setWindowTitle(FCurve ? ToQt("Curve " + FCurve->GetName()) : QString("Curve"));
+    form->setMinimumSize(320, 200);
+    if (!FWindowSized) {
+        FWindowSized = true;
+        form->resize(760, 480);
+    }
+    PanelWidget()->show();
+    form->show();
+    form->raise();
+    form->activateWindow();
+    // The chart lays out its divisions from its size: fit once it has one.
+    FitViewExecute();
 }
 
 void TCurveViewForm::ServiceClientUpdate() {

@@ -30,6 +30,12 @@ public:
     void SetCurve(TCurve* ACurve);
     TCurve* GetCurve() const noexcept { return FCurve; }
 
+    // Shows the view in a window of its own (the curve list window's way of
+    // showing a curve): the panel fills the form, which opens at a size the
+    // chart can be read at, titled with the curve, in front. Does nothing
+    // while the panel is docked into the project window.
+    void ShowAsWindow();
+
     void UpdateView();
     void FitViewExecute();
     void EditCurveValuesExecute();
@@ -51,6 +57,7 @@ private:
 
     std::unique_ptr<TServiceClient> FServiceClient;
     TCurve* FCurve = nullptr;
+    bool FWindowSized = false;
     TGraphObject FGraphObject;
     TCurvePlotSource FSource;
 };

@@ -65,6 +65,9 @@ void Fill(QTreeWidget* L, const std::vector<TCurveListRow>& Rows) {
         if (!R.HintKey.empty())
             I->setToolTip(0, ToQt(LangText(R.HintKey)));
     }
+    // Every column as wide as its caption and its longest text.
+    for (int C = 0; C < L->columnCount(); ++C)
+        L->resizeColumnToContents(C);
 }
 
 TCurve* CurveOf(const QTreeWidgetItem* I) {
@@ -502,11 +505,10 @@ void TCurveListViewForm::ShowCurve(TCurve* Curve) {
     if (!Curve)
         return;
     // Not docked into the project window: the graph shows in its own window.
-    if (G->PanelWidget()->parentWidget() == G->Form()) {
-        G->PanelWidget()->show();
-        G->Form()->show();
-    }
-    G->FitViewExecute();
+    if (G->PanelWidget()->parentWidget() == G->Form())
+        G->ShowAsWindow();
+    else
+        G->FitViewExecute();
 }
 
 void TCurveListViewForm::EditValuesExecute() {

@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QPixmap>
@@ -165,6 +166,9 @@ TEST_F(CurveListViewTest, RowsCarryTheDriveStateOnline) {
     EXPECT_EQ(E->text(5), "11");
     EXPECT_EQ(Image(Form->HelpCurveView, 0), EditCurveImage);
     EXPECT_EQ(Red(E), 27);
+    // The drive's UUID 2 is a position; a time curve's length stays a time.
+    EXPECT_EQ(XU->GetUnitCaption(usSI), "s");
+    EXPECT_EQ(EditCurveRow(*S.GetHelpCurveAtIndex(0), usMetric).Length, "10 ms");
 
     const struct {
         int Image;
@@ -418,6 +422,47 @@ TEST_F(CurveListViewTest, TheGraphWindowShowsTheSelectedCurve) {
     ASSERT_TRUE(Settled());
     EXPECT_EQ(G->GetCurve(), nullptr);
     EXPECT_EQ(S.GetNumberOfHelpCurves(), 1);
+    Form->SetGraphView(nullptr);
+}
+
+// A double click on a row opens the graph window at a size the chart can be
+// read at: the chart fills the window, has divisions in both directions and
+// paints the curve (red) across the plot; enlarging it enlarges the chart.
+TEST_F(CurveListViewTest, DoubleClickOpensAUsableGraphWindow) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "Lift", 11, [](int I) { return I * 100; }), 0);
+    Form->RebuildLists();
+    TCurveViewFactory GraphFactory;
+    auto* G = dynamic_cast<TCurveViewForm*>(&GraphFactory.CreateView());
+    ASSERT_NE(G, nullptr);
+    Form->SetGraphView(G);
+
+    QTreeWidgetItem* Row = Form->HelpCurveView->topLevelItem(0);
+    emit Form->HelpCurveView->itemDoubleClicked(Row, 0);
+    QWidget* W = G->Form();
+    ASSERT_TRUE(W->isVisible());
+    EXPECT_TRUE(W->windowTitle().contains("Lift"));
+    EXPECT_GE(W->width(), 600);
+    EXPECT_GE(W->height(), 400);
+    QApplication::processEvents();
+    TGraphControl* C = G->GraphControl;
+    EXPECT_GE(C->width(), W->width() - 20);
+    EXPECT_GE(C->height(), W->height() - 80);
+    EXPECT_GE(C->GetDivCountX(), 5);
+    EXPECT_GE(C->GetDivCountY(), 5);
+
+    const QImage Shot = C->Diagram->grab().toImage();
+    int Red = 0;
+    for (int Y = 0; Y < Shot.height(); ++Y)
+        for (int X = 0; X < Shot.width(); ++X)
+            if (Shot.pixelColor(X, Y) == QColor(255, 0, 0))
+                ++Red;
+    EXPECT_GT(Red, Shot.width() / 2) << "the curve is not drawn";
+
+    W->resize(W->width() + 200, W->height() + 100);
+    QApplication::processEvents();
+    EXPECT_GE(C->width(), W->width() - 20);
     Form->SetGraphView(nullptr);
 }
 
