@@ -214,6 +214,8 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     MainTreeView->setObjectName("MainTreeView");
     MainTreeView->setRootIsDecorated(false);
     MainTreeView->installEventFilter(this);
+    // Key presses a view's action took at their shortcut override.
+    qApp->installEventFilter(this);
     MainTreeView->setAcceptDrops(true);
     FTreeViewport = MainTreeView->viewport();
     FTreeViewport->installEventFilter(this);
@@ -298,6 +300,7 @@ TTreeAppForm::~TTreeAppForm() {
     if (FDevManClient && FDevManClient->GetConnected())
         FDevManClient->Disconnect();
     FEntryManager.reset();
+    qApp->removeEventFilter(this);
     // The tree widget follows FTree: it goes first.
     MainTreeView->removeEventFilter(this);
     FTreeViewport->removeEventFilter(this);
@@ -525,7 +528,58 @@ void TTreeAppForm::CreateTreePopup() {
     });
 }
 
+QAction* TTreeAppForm::FocusedViewAction(const QKeySequence& Key) const {
+    bool windowHolds = false;
+    for (QAction* a : FActions)
+        if (a && a->shortcut() == Key)
+            windowHolds = true;
+    if (!windowHolds)
+        return nullptr;
+    // From the focused control outwards, up to the window: the actions a
+    // control shows (its pop-up menu) and the ones its view made on it.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != this)
+        return nullptr;
+    for (QWidget* w = focus; w && w != this; w = w->parentWidget()) {
+        QList<QAction*> candidates = w->actions();
+        candidates += w->findChildren<QAction*>(Qt::FindDirectChildrenOnly);
+        for (QAction* a : candidates)
+            if (a->shortcuts().contains(Key))
+                return a;
+    }
+    return nullptr;
+}
+
+bool TTreeAppForm::event(QEvent* Event) {
+    // The shortcut override reaches the window when no control wanted the
+    // key for itself (a field's own Copy takes it before). A view's own
+    // action wins over the window's command of the same key; the key press
+    // that follows is then not delivered again.
+    if (Event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(Event);
+        const QKeySequence seq(key->keyCombination());
+        if (QAction* a = FocusedViewAction(seq)) {
+            UpdateActions(); // the view's actions follow its selection now
+            FSwallowKey = key->keyCombination();
+            FSwallowing = true;
+            key->accept();
+            if (a->isEnabled())
+                ShowingErrors([a] { a->trigger(); });
+            return true;
+        }
+    }
+    return QMainWindow::event(Event);
+}
+
 bool TTreeAppForm::eventFilter(QObject* Watched, QEvent* Event) {
+    if (FSwallowing && (Event->type() == QEvent::KeyPress || Event->type() == QEvent::KeyRelease)) {
+        auto* key = static_cast<QKeyEvent*>(Event);
+        if (Event->type() == QEvent::KeyPress) {
+            FSwallowing = false;
+            if (key->keyCombination() == FSwallowKey)
+                return true;
+        }
+    }
     // Enter on the project root logs in, as a double click does.
     if (Watched == MainTreeView && Event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(Event)->key();

@@ -196,6 +196,9 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void paintEvent(QPaintEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    // A key of one of the window's own commands that the focused view also
+    // holds an action for goes to the view's action (bool event).
+    bool event(QEvent* Event) override;
     void dragEnterEvent(QDragEnterEvent* Event) override;
     void dropEvent(QDropEvent* Event) override;
 
@@ -249,6 +252,13 @@ private:
     TMenuList& FLanguages;
     TShellSettings& FSettings;
     std::array<QAction*, static_cast<std::size_t>(TTreeAction::Count)> FActions{};
+    // The action of the focused view that holds Key, when one of the
+    // window's own commands holds it too; null otherwise.
+    QAction* FocusedViewAction(const QKeySequence& Key) const;
+    // The key press whose shortcut a view's action took: it is not
+    // delivered again.
+    QKeyCombination FSwallowKey{};
+    bool FSwallowing = false;
     std::array<TWindowAction, static_cast<std::size_t>(TTreeAction::Count)> FViewActions{};
     std::unique_ptr<TQtMenuAnchor> FWindowAnchor;
     std::unique_ptr<TQtMenuAnchor> FViewAnchor;

@@ -32,6 +32,9 @@
 #include "tools/drivesim/SimRunner.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QListWidget>
+#include <QVBoxLayout>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
@@ -87,7 +90,31 @@ public:
 
 class TPrintingView : public TQtApplicationView {
 public:
-    using TQtApplicationView::TQtApplicationView;
+    // A list with the view's own Delete, Copy (made on the panel, the keys
+    // only shown in a menu) and Paste (on the list), and a field.
+    explicit TPrintingView(TApplicationViewFactory& Owner) : TQtApplicationView(Owner) {
+        auto* layout = new QVBoxLayout(PanelWidget());
+        List = new QListWidget(PanelWidget());
+        List->addItem("row");
+        Field = new QLineEdit("text", PanelWidget());
+        layout->addWidget(List);
+        layout->addWidget(Field);
+        auto own = [this](const char* Caption, QKeySequence Key, int Index) {
+            auto* a = new QAction(Caption, PanelWidget());
+            a->setShortcut(Key);
+            a->setShortcutContext(Qt::WidgetShortcut);
+            QObject::connect(a, &QAction::triggered, [Index] { ++Own[Index]; });
+            return a;
+        };
+        own("Delete", QKeySequence(Qt::Key_Delete), 0);
+        own("Copy", QKeySequence(Qt::CTRL | Qt::Key_C), 1);
+        QAction* paste = own("Paste", QKeySequence(Qt::CTRL | Qt::Key_V), 2);
+        paste->setShortcutContext(Qt::WindowShortcut);
+        List->addAction(paste);
+    }
+    QListWidget* List;
+    QLineEdit* Field;
+    static inline int Own[3] = {};
     void Execute(TAppViewAction Action) override {
         if (Action == vaInit && !ViewCtx())
             SetViewCtx(std::make_unique<TCountContext>());
@@ -367,6 +394,25 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         ASSERT_TRUE(test::WaitFor([&] { return w.isActiveWindow(); }));
         QTest::keyClick(&w, Qt::Key_P, Qt::ControlModifier);
         EXPECT_EQ(TPrintingView::Printed, 1);
+        // The focused view's own Delete, Copy and Paste win over the
+        // window's Edit keys; in a field the field's own Copy does.
+        shownView->List->setFocus();
+        shownView->List->setCurrentRow(0);
+        QTest::keyClick(shownView->List, Qt::Key_Delete);
+        QTest::keyClick(shownView->List, Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(shownView->List, Qt::Key_V, Qt::ControlModifier);
+        QTest::keyClick(shownView->List, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(TPrintingView::Own[0], 1);
+        EXPECT_EQ(TPrintingView::Own[1], 1);
+        EXPECT_EQ(TPrintingView::Own[2], 2);
+        shownView->Field->setFocus();
+        shownView->Field->selectAll();
+        QTest::keyClick(shownView->Field, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(TPrintingView::Own[1], 1);
+        EXPECT_EQ(QApplication::clipboard()->text(), "text");
+        QTest::keyClick(shownView->Field, Qt::Key_Delete);
+        EXPECT_EQ(TPrintingView::Own[0], 1);
+        EXPECT_EQ(shownView->Field->text(), "");
         w.SetPathStr("Project:\\\\" + box1);
         EXPECT_EQ(dynamic_cast<TPrintingView*>(w.CurrentView()), nullptr); // the drive's own view
         w.UpdateActions();
