@@ -74,6 +74,7 @@ void LoadCurveManager(const MyAnsiString& TypesFile, const MyAnsiString& InfoFil
             auto* types = dynamic_cast<TSLArray*>(f->GetObjWithName("CurveTypeArray"));
             if (!types) throw EInvalidCast();
             m.SetCurveTypes(types);
+            SetCurveUnitDefinitions(dynamic_cast<const TSLArray*>(f->FindObjWithName("CurveUnits")));
         } catch (const std::exception& e) {
             ShowErrorMessage(e.what());
         }

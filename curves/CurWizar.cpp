@@ -1,5 +1,7 @@
 #include "curves/CurWizar.h"
 
+#include <map>
+
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -46,8 +48,44 @@ inline double XAt(double X, std::int32_t i, std::int32_t N) {
 
 } // namespace
 
+namespace {
+
+std::map<std::int32_t, TDeviceUnit>& CurveUnitDefinitions() {
+    static std::map<std::int32_t, TDeviceUnit> units;
+    return units;
+}
+
+} // namespace
+
+void SetCurveUnitDefinitions(const TSLArray* Units) {
+    std::map<std::int32_t, TDeviceUnit> read;
+    for (int i = 0; Units && i < Units->GetCount(); ++i) {
+        const auto* d = dynamic_cast<const TSLDictionary*>(Units->GetObjAtIndex(i));
+        if (!d)
+            throw Exception("CurveUnits: entry " + std::to_string(i) + " is no dictionary");
+        TDeviceUnit u(*d);
+        read.insert_or_assign(u.UUID(), std::move(u));
+    }
+    CurveUnitDefinitions() = std::move(read);
+}
+
+const TDeviceUnit* CurveUnitDefinition(std::int32_t UUID) {
+    const auto& units = CurveUnitDefinitions();
+    const auto it = units.find(UUID);
+    return it == units.end() ? nullptr : &it->second;
+}
+
+const TDeviceUnit* CurveUnitOfKind(const TDeviceUnit* DeviceUnit, std::int32_t UUID) {
+    const TDeviceUnit* definition = CurveUnitDefinition(UUID);
+    if (!definition)
+        return DeviceUnit;
+    if (DeviceUnit && DeviceUnit->GetUnitCaption(usSI) == definition->GetUnitCaption(usSI))
+        return DeviceUnit;
+    return definition;
+}
+
 const TDeviceUnit* TUnitServiceUnits::GetUnitWithUUID(std::int32_t UUID) const {
-    return FService.GetUnitWithUUID(UUID);
+    return CurveUnitOfKind(FService.GetUnitWithUUID(UUID), UUID);
 }
 
 const TDeviceUnit& CurveUnit(const TCurveUnits* Units, std::int32_t UUID) {

@@ -17,6 +17,7 @@ namespace vo {
 
 class TCurve;
 class TDeviceUnit;
+class TSLArray;
 class TSLDictionary;
 class TUnitService;
 
@@ -41,6 +42,21 @@ private:
 
 // The unit with UUID, or the identity unit when there is none.
 const TDeviceUnit& CurveUnit(const TCurveUnits* Units, std::int32_t UUID);
+
+// The units curves and their generators use, by what they are: the curve
+// types file ("CurveUnits") defines each UUID of a curve's dimensions and
+// generator values with its quantity (the SI caption: "s" time, "m"
+// position, ...) and the scales to take when the device defines none. A
+// device unit of such a UUID is taken only when it measures the same
+// quantity; otherwise (a drive whose UUID 2 is a position while curves
+// count time with it) the definition of the types file holds, so that a
+// description cannot show seconds as millimetres.
+void SetCurveUnitDefinitions(const TSLArray* Units);
+// The definition of UUID; null when the types file defines none.
+const TDeviceUnit* CurveUnitDefinition(std::int32_t UUID);
+// The unit of UUID for curves: DeviceUnit when it measures what the curve
+// definition says (or there is none), else the definition.
+const TDeviceUnit* CurveUnitOfKind(const TDeviceUnit* DeviceUnit, std::int32_t UUID);
 // Rounded to the nearest integer, a half to the even neighbour.
 double Nearest(double Value);
 
