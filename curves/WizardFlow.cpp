@@ -212,7 +212,24 @@ void TWizardFlow::UpdateInfoValues() {
     if (FIsNewCurve) SetNoOfSetPoints(w->FNoOfSetPointsProposal);
 }
 
+bool TWizardFlow::CheckNameAndID() const {
+    if (FCurveName.find_first_not_of(" \t") == MyAnsiString::npos) {
+        ShowMessage("Please enter a name for the curve!");
+        return false;
+    }
+    if (CurveWithID) {
+        const MyAnsiString other = CurveWithID(FCurveID);
+        if (!other.empty()) {
+            ShowMessage("The curve ID " + std::to_string(FCurveID) + " is already used by the curve \"" + other +
+                        "\"! Please choose another ID.");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TWizardFlow::Next() {
+    if (FPage == wpSettings && !CheckNameAndID()) return false;
     if (FNextCaption == "Next >") {
         switch (FPage) {
         case wpCurveType: FPage = wpSettings; break;

@@ -8,6 +8,7 @@
 // curve (both flags false), a joined curve (FIsJoinCurve). GUI thread only.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/AnsiString.h"
@@ -72,6 +73,10 @@ public:
     void SetParText(int Index, const MyAnsiString& Text);
     void SetCurveName(const MyAnsiString& Name); // cut to 21 characters
     void SetCurveID(std::int32_t ID); // kept within 1..limit
+    // The name of another curve that has ID already (empty: none); set by
+    // whoever opens the wizard. Leaving the settings page needs a name and
+    // an ID no other curve has.
+    std::function<MyAnsiString(std::int32_t ID)> CurveWithID;
     bool GetFileControlsVisible() const { return FFileVisible; }
     bool GetWizardListEnabled() const { return FWizardListEnabled; }
 
@@ -105,6 +110,7 @@ public:
     std::int32_t GetYDimUUID() const;
 
 private:
+    bool CheckNameAndID() const;
     void EnableButtons();
     void UpdateInfoValues();
     bool CheckData();

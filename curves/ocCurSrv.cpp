@@ -404,18 +404,24 @@ void TCurveService::UploadDone(bool Success, TScriptTaskInterface& Task) {
             TRef<TSLObject> result = Task.PopResult();
             auto* arr = dynamic_cast<TSLArray*>(result.Get());
             if (!arr) throw Exception(MyAnsiString(ClassName()) + ": the curve reader gave no array of curves");
+            // The curves read replace the list: the old ones stop being the
+            // drive's before the new ones are made (a record of the reader may
+            // share its dictionaries with a curve read before, whose flag
+            // must not undo the new one's).
             std::vector<std::unique_ptr<TCurve>> curves;
             for (int i = 0; i < arr->GetCount(); ++i) {
                 auto* rec = dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(i));
                 if (!rec) throw Exception(MyAnsiString(ClassName()) + ": a curve record is no dictionary");
                 std::unique_ptr<TCurve> c = CurveFromRecord(*rec);
                 Adopt(*c);
-                c->SetDownloaded(true);
-                c->SetModified(false);
-                c->FChanged = false;
                 curves.push_back(std::move(c));
             }
             for (auto& c : DownloadCurvesList) c->SetDownloaded(false);
+            for (auto& c : curves) {
+                c->SetDownloaded(true);
+                c->SetModified(false);
+                c->FChanged = false;
+            }
             DownloadCurvesList = std::move(curves);
             if (FServiceStatus == dsStarting) SetServiceStatus(dsStarted);
         } catch (const std::exception& e) {
@@ -569,6 +575,16 @@ void TCurveService::AutoNumerateCurves() {
 
 // ------------------------------------------------------------------ creation
 
+MyAnsiString TCurveService::CurveNameWithID(std::int32_t ID, const TCurve* Except) const {
+    // Within the list the curve is in (a new one goes to the edit list): a
+    // curve and its copy in the other list share their ID.
+    const bool down = std::any_of(DownloadCurvesList.begin(), DownloadCurvesList.end(),
+                                  [Except](const auto& c) { return c.get() == Except; });
+    for (const auto& c : down ? DownloadCurvesList : HelpCurvesList)
+        if (c.get() != Except && !c->FDeleteRequest && c->GetID() == ID) return c->GetCurveName();
+    return {};
+}
+
 TCurve* TCurveService::CreateNew() {
     TCurveCreationDialog* dialog = CurveCreationDialog();
     if (!dialog) return nullptr;
@@ -577,6 +593,7 @@ TCurve* TCurveService::CreateNew() {
         flow.FIsNewCurve = true;
         flow.FIsJoinCurve = false;
         flow.InitWithCurve(nullptr, FUnits.get(), CurveInfo());
+        flow.CurveWithID = [this, self = static_cast<const TCurve*>(nullptr)](std::int32_t ID) { return CurveNameWithID(ID, self); };
         if (dialog->ShowModal(flow) != mrOk) return nullptr;
         TCurveWizard* wizard = flow.GetActualWizard();
         if (!wizard) return nullptr;
@@ -706,6 +723,7 @@ void TCurveService::EditCurveProperties(TCurve& Curve) {
         flow.FIsJoinCurve = false;
         flow.SetCurveIDLimit(MaxNumberOfCurves());
         flow.InitWithCurve(&Curve, FUnits.get(), CurveInfo());
+        flow.CurveWithID = [this, self = static_cast<const TCurve*>(&Curve)](std::int32_t ID) { return CurveNameWithID(ID, self); };
         if (dialog->ShowModal(flow) != mrOk) return;
         TCurveWizard* wizard = flow.GetActualWizard();
         if (!wizard) return;

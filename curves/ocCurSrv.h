@@ -114,6 +114,9 @@ public:
     bool AreIDUnique() override;
     void AutoNumerateCurves();
     TCurve* CreateNew();
+    // The name of a curve other than Except with ID in Except's list (the
+    // edit list for none); empty when there is none.
+    MyAnsiString CurveNameWithID(std::int32_t ID, const TCurve* Except) const;
     void JoinEdit(const std::vector<TCurve*>& JoinCurveList);
     void EditCurveProperties(TCurve& Curve);
 

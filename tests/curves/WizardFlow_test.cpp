@@ -168,6 +168,33 @@ TEST_F(WizardFlowTest, RefusalsAndLimits) {
     f.SetCurveName("A name longer than twenty-one");
     EXPECT_EQ(f.GetCurveName(), "A name longer than tw");
 
+    // The settings page is left only with a name and an ID of its own.
+    f.SelectWizard(0);
+    const struct {
+        const char* Name;
+        const char* UsedBy;
+        const char* Said;
+    } cases[] = {
+        {"", "", "Please enter a name for the curve!"},
+        {"  ", "", "Please enter a name for the curve!"},
+        {"Lift", "Lower", "The curve ID 100 is already used by the curve \"Lower\"! Please choose another ID."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        f.SetCurveName(c.Name);
+        f.CurveWithID = [&c](std::int32_t) { return MyAnsiString(c.UsedBy); };
+        Prompt.Clear();
+        EXPECT_FALSE(f.Next());
+        EXPECT_EQ(f.GetPage(), wpSettings);
+        ASSERT_EQ(Prompt.Texts().size(), 1u);
+        EXPECT_EQ(Prompt.Texts()[0], c.Said);
+    }
+    f.CurveWithID = [](std::int32_t) { return MyAnsiString(); };
+    Prompt.Clear();
+    f.Next();
+    EXPECT_EQ(f.GetPage(), wpInfo);
+    EXPECT_TRUE(Prompt.Texts().empty());
+
     TCurve stranger(Models.get());
     stranger.SetObjType(1 * 256 + 3);
     stranger.SetWizardType(99 * 256 + 1);

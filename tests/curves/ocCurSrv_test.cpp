@@ -169,6 +169,22 @@ TEST_F(CurveServiceTest, DownloadWritesTheLayoutAndAnUploadReadsItBack) {
         EXPECT_TRUE(s.GetDownloadCurveAtIndex(i)->GetDownloaded());
     }
     EXPECT_EQ(s.GetDownloadCurveAtIndex(0)->GetNoOfSetPoints(), 501);
+    EXPECT_TRUE(s.GetDownloadDone());
+
+    // Uploads again: every curve read is the drive's and unchanged.
+    for (int again = 0; again < 3; ++again) {
+        SCOPED_TRACE(again);
+        const TCurve* before = s.GetDownloadCurveAtIndex(0);
+        s.Upload(false);
+        ASSERT_TRUE(Until([&] {
+            return s.GetReady() && s.GetNumberOfDownloadCurves() == 2 && s.GetDownloadCurveAtIndex(0) != before;
+        }));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_TRUE(s.GetDownloadCurveAtIndex(i)->GetDownloaded());
+            EXPECT_FALSE(s.GetDownloadCurveAtIndex(i)->FChanged);
+        }
+        EXPECT_TRUE(s.GetDownloadDone());
+    }
 }
 
 // The checks before a download: unique IDs, IDs the drive can hold, the
