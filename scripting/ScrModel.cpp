@@ -131,13 +131,13 @@ void TScrModel::DeselectNextInstruction() {
     sel->FNISel.UserData = 2;
 }
 
-void TScrModel::ToggleBreak(uint16_t StorageID, int32_t Pos) {
+bool TScrModel::ToggleBreak(uint16_t StorageID, int32_t Pos) {
     // The parsed scripts of the run: the task's script and the dictionaries
     // the script imported.
     TSLObject* token = nullptr;
     if (FScrTask) token = FindIdentAt(FScrTask->GetScript(), StorageID, Pos);
     if (!token && FContext) token = FindIdentAt(&FContext->NameSpaceDict(), StorageID, Pos);
-    if (!token) return;
+    if (!token) return false;
     TDbgInfo& info = *token->GetDbgInfo();
     if (info.GetBreakpoint()) {
         TScriptSelection* sel = GetScrSel(StorageID);
@@ -154,7 +154,7 @@ void TScrModel::ToggleBreak(uint16_t StorageID, int32_t Pos) {
         FState = smsDeselectBreak;
         Notify();
         sel->DelBreakAtPos(info.GetTokPos());
-        return;
+        return true;
     }
     TScriptSelection* sel = GetScrSel(StorageID);
     if (!sel) {
@@ -168,6 +168,7 @@ void TScrModel::ToggleBreak(uint16_t StorageID, int32_t Pos) {
     info.SetBreakpoint(true);
     FState = smsSelectBreak;
     Notify();
+    return true;
 }
 
 // ---------------------------------------------------------------- TScriptDebugger

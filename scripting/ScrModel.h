@@ -99,7 +99,9 @@ public:
     // Sets or removes the breakpoint of the identifier token that covers Pos;
     // nothing where no identifier is. "TScrModel.ToggleBreak: internal error"
     // when a set flag has no mark.
-    void ToggleBreak(uint16_t StorageID, int32_t Pos);
+    // False when no name covers Pos (only names carry breakpoints): nothing
+    // changes then.
+    bool ToggleBreak(uint16_t StorageID, int32_t Pos);
 
     TScrMdlState FState = smsClear;
     TOnChange FOnChange;

@@ -181,10 +181,11 @@ TLogMemoScriptObject::TLogMemoScriptObject() : MemoForm(new TScrLogForm()) { Mem
 TLogMemoScriptObject::~TLogMemoScriptObject() {
     if (!MemoForm) return;
     MemoForm->FOwner = nullptr;
-    if (!FRemain) {
-        MemoForm->hide();
+    // A window on screen stays when its script ends, so that the user can
+    // read what the script logged; closing it frees it. A window never shown
+    // goes with its object (unless the script let it remain).
+    if (!FRemain && !MemoForm->isVisible())
         MemoForm->deleteLater();
-    }
 }
 
 void TLogMemoScriptObject::AbortScript() {

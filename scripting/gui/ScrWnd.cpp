@@ -157,6 +157,9 @@ TScrView::TScrView() : QWidget(nullptr, Qt::Window) {
     }
     for (QAction* a : {RunAct, StepIntoAct, StepOverAct, ToggleBreakAct}) PopupMenu->addAction(a);
 
+    // The views follow the panel's own size (the window's resize comes
+    // before its layout gives the panel the new size).
+    DbgViews->installEventFilter(this);
     resize(782, 586);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - QPoint(391, 293));
@@ -195,6 +198,14 @@ void TScrView::TileDbgViews() {
 void TScrView::resizeEvent(QResizeEvent* Event) {
     QWidget::resizeEvent(Event);
     TileDbgViews();
+}
+
+bool TScrView::eventFilter(QObject* Watched, QEvent* Event) {
+    if (Watched == DbgViews && (Event->type() == QEvent::Resize || Event->type() == QEvent::Show)) {
+        TileDbgViews();
+        RefreshDbgViews();
+    }
+    return QWidget::eventFilter(Watched, Event);
 }
 
 void TScrView::contextMenuEvent(QContextMenuEvent* Event) { PopupMenu->popup(Event->globalPos()); }
@@ -275,7 +286,10 @@ void TScrView::ScrModelChange(TScrModel& Sender) {
         }
         EnableActions(false);
         TileDbgViews();
+        // In front of the program's windows: the user steps the run here.
         show();
+        raise();
+        activateWindow();
         StatusPanel->clear();
         MyAnsiString name = m.FContext ? m.FContext->FScriptName : MyAnsiString();
         setWindowTitle(ToQt("ScriptDebugger - [" + WithoutFolders(name) + "]"));
@@ -293,7 +307,10 @@ void TScrView::ScrModelChange(TScrModel& Sender) {
         RefreshDbgViews();
         EnableActions(false);
         return;
-    case smsWaitForKey: EnableActions(true); return;
+    case smsWaitForKey:
+        RefreshDbgViews();
+        EnableActions(true);
+        return;
     case smsSelectNextInstruction:
     case smsDeselectNextInstruction:
     case smsDisableNextInstruction: {
@@ -342,7 +359,8 @@ void TScrView::ToggleBreak() {
     if (!edit) return;
     const auto id = static_cast<uint16_t>(edit->property("StorageID").toInt());
     try {
-        FScrModel->ToggleBreak(id, edit->textCursor().position());
+        if (!FScrModel->ToggleBreak(id, edit->textCursor().position()))
+            StatusPanel->setText(NoBreakpointHereText);
     } catch (const std::exception& e) {
         StatusPanel->setText(QString::fromLocal8Bit(e.what()));
     }

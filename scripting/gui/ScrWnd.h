@@ -31,6 +31,9 @@ namespace vo {
 
 class TScriptTask;
 
+// The status line when "Toggle Break" finds no name at the caret.
+inline constexpr const char* NoBreakpointHereText = "No breakpoint here: breakpoints can be set on names only.";
+
 class TScrView : public QWidget, public TScriptDebuggerView {
     Q_OBJECT
 public:
@@ -73,6 +76,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void contextMenuEvent(QContextMenuEvent* Event) override;
 

@@ -82,6 +82,12 @@ namespace vo {
 
 namespace {
 
+// What the user reads of a script run that failed: the script and the
+// error, which names the file and line of the failing token.
+MyAnsiString ScriptFailureText(const MyAnsiString& FileName, const MyAnsiString& Error) {
+    return "The script \"" + FileName + "\" failed:\n" + (Error.empty() ? MyAnsiString("(no message)") : Error);
+}
+
 TMainForm* GMainForm = nullptr;
 
 // The developer digest, put together byte by byte at run time.
@@ -393,6 +399,10 @@ void TMainForm::AddProgramTask(std::function<void()> Call) {
 }
 
 void TMainForm::CreateViewMenuList() {
+    // "-Debug" turns on the extended debug information: the traces say more
+    // and the View menu offers the script task manager.
+    if (FDebugManager && Switch("Debug"))
+        FDebugManager->ExtendedDebugInfo = true;
     // The menu list keeps pointers to the actions: they never move.
     FViewActions.reserve(5);
     if (ComTestPortFactory()) {
@@ -704,9 +714,11 @@ void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode, bool
     try {
         std::unique_ptr<TScriptTaskInterface> task = FStorageManager->CreateScriptTask();
         task->SetDebug(DebugMode);
-        // Nobody watches a run without window: its errors name file and line.
-        task->ReadPositions = FNoForm;
+        // Read with the tokens' positions, so that an error names its file
+        // and line also outside the debugger.
+        task->ReadPositions = true;
         task->LoadScript(FileName);
+        task->SetDebug(DebugMode);
         auto install = MakeRef<TSLDictionary>();
         TProgramRegistry& r = InstallConfigRegistry();
         auto intAt = [&r](const char* Path) -> int64_t {
@@ -730,16 +742,19 @@ void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode, bool
         if (TSLContext* c = task->GetContext())
             c->AddDict(install.Get());
         const bool reportFailure = FMainTask && FMainTask->NoForm;
-        if (reportFailure || WriteBackInstall) {
-            // Nobody watches a run without window: whoever started it learns
-            // of a failure from stderr and the exit code.
-            task->OnResponse = [this, install, reportFailure, WriteBackInstall](TScriptTaskInterface& Task) {
-                if (WriteBackInstall)
-                    ScriptTaskFinish(*install);
-                if (reportFailure && Task.Result != 0)
-                    ReportScriptFailure(Task.GetErrorMsg());
-            };
-        }
+        // Nobody watches a run without window: whoever started it learns of a
+        // failure from stderr and the exit code. With windows the user sees
+        // it in a box that does not hold up the other tasks.
+        task->OnResponse = [this, install, reportFailure, WriteBackInstall, FileName](TScriptTaskInterface& Task) {
+            if (WriteBackInstall)
+                ScriptTaskFinish(*install);
+            if (Task.Result == 0)
+                return;
+            if (reportFailure)
+                ReportScriptFailure(Task.GetErrorMsg());
+            else
+                ShowErrorNotice(ScriptFailureText(FileName, Task.GetErrorMsg()));
+        };
         task->SetAutoFree(true);
         task->Start();
         (void)task.release(); // frees itself when it ends

@@ -93,7 +93,7 @@ TEST_F(LogMemoScriptTest, ClosingWhileTheScriptRunsIsRefused) {
     QPointer<TScrLogForm> window;
     bool tried = false;
     GateOpen = [&] { return tried; };
-    auto task = RunTask("LogMemo /m exch def m.Show gate 'done'", [&] {
+    auto task = RunTask("LogMemo /m exch def m.Show gate 'done' m.Log", [&] {
         TScrLogForm* w = Window();
         if (tried || !w || !w->isVisible()) return;
         window = w;
@@ -104,7 +104,25 @@ TEST_F(LogMemoScriptTest, ClosingWhileTheScriptRunsIsRefused) {
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"A script is still running, please wait!"});
     ASSERT_TRUE(window);
-    // The object goes with the run's context: so does its window.
+    // The object goes with the run's context; its window stays on screen
+    // with what the script logged until the user closes it.
+    task.reset();
+    Purge();
+    Settle();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->Text(), "done");
+    Prompt.Clear();
+    window->close();
+    Settle();
+    EXPECT_FALSE(window);
+    EXPECT_EQ(Prompt.Count(), 0u);
+}
+
+TEST_F(LogMemoScriptTest, AWindowNeverShownGoesWithItsScript) {
+    auto task = RunTask("LogMemo /m exch def 'unseen' m.Log");
+    QPointer<TScrLogForm> window = Window();
+    ASSERT_TRUE(window);
     task.reset();
     Purge();
     Settle();

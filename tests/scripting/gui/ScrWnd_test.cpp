@@ -4,6 +4,7 @@
 #include "scripting/gui/ScrWnd.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextCursor>
@@ -119,6 +120,33 @@ TEST_F(DebuggerWindowTest, TheCheckedViewsShareThePanel) {
     v->ViewItems[4]->trigger();
     ASSERT_EQ(v->VarView->topLevelItemCount(), 2);
     EXPECT_EQ(v->VarView->topLevelItem(0)->text(0), "ObjectCount");
+}
+
+// The run opens the window in front with its views laid out and filled, no
+// View item touched; a breakpoint where no name is says so.
+TEST_F(DebuggerWindowTest, TheRunShowsTheWindowInFrontWithItsViewsFilled) {
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    StartDebug("f.sct", "[B 'some text' 1 pop ]");
+    TScrView* v = View();
+    ASSERT_TRUE(v->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(v));
+    QCoreApplication::processEvents();
+    const int panel = v->DbgViews->width();
+    EXPECT_GT(panel, 300);
+    EXPECT_GT(v->OpStkView->width(), panel / 3);
+    EXPECT_GT(v->DictStkView->width(), panel / 3);
+    EXPECT_GT(v->OpStkView->height(), 20);
+    EXPECT_GT(v->DictStkView->topLevelItemCount(), 0) << "the dictionary stack is shown from the start";
+
+    QTextCursor caret(Editor()->document());
+    caret.setPosition(Pos("text"));
+    Editor()->setTextCursor(caret);
+    Key(Qt::Key_F5);
+    EXPECT_EQ(v->StatusPanel->text(), NoBreakpointHereText);
+    EXPECT_NE(FormatAt(Pos("text")).foreground().color(), QColor(Qt::red));
 }
 
 TEST_F(DebuggerWindowTest, ClosingTheWindowAbortsTheRun) {

@@ -83,7 +83,7 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
     fs::current_path(root);
 
     test::TScriptedPrompt prompt;
-    TMainFormOptions o = test::ProgramStart(prompt, root, {"develop", "-NoAuto"}, program);
+    TMainFormOptions o = test::ProgramStart(prompt, root, {"develop", "-NoAuto", "-Debug"}, program);
     // The composition's steps, each with the service classes registered by
     // then: every service joins at its own step, between the managers.
     std::vector<std::string> steps;
@@ -117,9 +117,9 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
         TMainForm form(o);
         form.OnTerminate = [&](int Code) { exitCode = Code; };
         ASSERT_TRUE(form.FormCreate());
-        // With extended debug information the View menu offers the script
-        // task manager (the menu is built by a program task, later).
-        DebugManager()->ExtendedDebugInfo = true;
+        // "-Debug" turns on the extended debug information, with which the
+        // View menu offers the script task manager (the menu is built by a
+        // program task, later).
         const std::string variable = " ParameterService LoaderService VariableService";
         EXPECT_EQ(steps, (std::vector<std::string>{"Variables" + variable, "DataObjects" + variable, "Units" + variable + " UnitService", "Curves" + variable + " UnitService", "Parameters" + variable + " UnitService"}));
         EXPECT_EQ(VariableManager().GetClassCount(), 15);
@@ -152,6 +152,7 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
             << lines.size() << " lines logged";
         EXPECT_TRUE(prompt.Texts().empty()) << prompt.Texts().front();
 
+        EXPECT_TRUE(DebugManager()->ExtendedDebugInfo);
         const TMenuList& view = form.ViewMenuList();
         ASSERT_GE(view.Count(), 3);
         // The serial test tool comes first.
