@@ -1,5 +1,6 @@
 #include "platform/CanAdapter.h"
 
+#include "platform/CanUdpLink.h"
 #include "platform/FdEvent.h"
 
 #include <linux/can.h>
@@ -246,6 +247,24 @@ std::unique_ptr<TCanAdapter> CanLoadAdapter(const std::string& LibraryName, std:
     const std::string arg = colon == std::string::npos ? std::string() : backend.substr(colon + 1);
     if (kind == "virtual" && !arg.empty()) {
         return TVirtualCanBus::Get(arg)->NewNode(LibraryName, true);
+    }
+    if (kind == "udp" && !arg.empty()) {
+        // A virtual bus shared with the processes linked to the hub at
+        // 127.0.0.1:<port> (drivesim --can PORT).
+        char* end = nullptr;
+        const unsigned long port = std::strtoul(arg.c_str(), &end, 10);
+        if (!end || *end || port == 0 || port > 65535) {
+            if (Reason)
+                *Reason = "CAN backend \"" + backend + "\": no port";
+            return nullptr;
+        }
+        try {
+            return TVirtualCanBus::Get(CanUdpBusFor(static_cast<uint16_t>(port)))->NewNode(LibraryName, true);
+        } catch (const std::exception& e) {
+            if (Reason)
+                *Reason = "CAN backend \"" + backend + "\": " + e.what();
+            return nullptr;
+        }
     }
     if (kind == "socketcan" && !arg.empty()) {
         const int probe = ::socket(PF_CAN, SOCK_RAW | SOCK_CLOEXEC, CAN_RAW);

@@ -9,6 +9,9 @@
 //   virtual bus    an in-process bus ("virtual:<bus name>"): every node sees
 //                  the frames of the others that pass its acceptance; tests
 //                  inject return codes and bus states.
+//   shared bus     "udp:<port>": a virtual bus linked over loopback UDP to
+//                  the hub at 127.0.0.1:<port>, which the drive simulator
+//                  runs with --can (CanUdpLink.h).
 //
 // Acceptance: a frame passes when the bits set in the mask are equal in its
 // identifier and in the code ((Ident & Mask) == (Code & Mask)); a mask of 0

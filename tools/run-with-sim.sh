@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs velkor-ovra with a simulated drive on COM1:
 #   tools/run-with-sim.sh BUILD_DIR [--no-sim] [program arguments...]
-# starts "drivesim --pty --quiet --running" (the VX-41 drive of data/drivesim,
-# its firmware running), reads the
-# pseudo-terminal's path from its first line, starts the program with
-# -COMPORTS:COM1=<path> and the arguments, and ends the simulator by its pid
-# when the program ends or a signal arrives. The program's exit code is passed
+# starts "drivesim --pty --can 0 --quiet --running" (the VX-41 drive of
+# data/drivesim, its firmware running), reads the pseudo-terminal's path from
+# its first line and the CAN hub's port from its second, starts the program
+# with -COMPORTS:COM1=<path>, VO_CAN_BACKEND=udp:<port> (unless set) and the
+# arguments, and ends the simulator by its pid when the program ends or a
+# signal arrives. The program's exit code is passed
 # on. Without a display (DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM) it says
 # so and exits with 2.
 set -euo pipefail
@@ -45,15 +46,24 @@ if [ "$sim" = 1 ]; then
   [ -x "$simexe" ] || { echo "run-with-sim: $simexe is missing; build it first" >&2; exit 1; }
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/drivesim.XXXXXX")
   mkfifo "$fifo"
-  "$simexe" --pty --quiet --running --drive "$root/data/drivesim/vx41.drive" >"$fifo" &
+  "$simexe" --pty --can 0 --quiet --running --drive "$root/data/drivesim/vx41.drive" >"$fifo" &
   simpid=$!
   pty=""
-  if ! read -r -t 10 pty <"$fifo" || [ -z "$pty" ]; then
+  can=""
+  exec 3<"$fifo"
+  if ! read -r -t 10 pty <&3 || [ -z "$pty" ]; then
     echo "run-with-sim: the simulator did not report its pseudo-terminal" >&2
     exit 1
   fi
+  read -r -t 10 can <&3 || true
+  exec 3<&-
   echo "run-with-sim: simulated drive (VX-41) on COM1 = $pty" >&2
   args+=("-COMPORTS:COM1=$pty")
+  if [ "${can#can:}" != "$can" ] && [ -z "${VO_CAN_BACKEND:-}" ]; then
+    # The drive is also on a CAN bus; the CAN scan and login reach it.
+    export VO_CAN_BACKEND="udp:${can#can:}"
+    echo "run-with-sim: and on CAN (VO_CAN_BACKEND=$VO_CAN_BACKEND)" >&2
+  fi
 fi
 
 set +e

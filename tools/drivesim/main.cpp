@@ -7,8 +7,14 @@
 //   drivesim --udp 127.0.0.5[:PORT] [--pty] ...
 //       serves it as UDP datagrams at a loopback address (also on the
 //       pseudo-terminal with --pty); prints "address:port".
+//   drivesim --can PORT [--pty] [--udp ...] ...
+//       serves it as a node of a CAN bus (at the drive's MAC-ID) that other
+//       processes join through the hub at 127.0.0.1:PORT (the program with
+//       VO_CAN_BACKEND=udp:PORT); prints "can:PORT".
 //   drivesim --check FILE
 //       reads a drive description and prints what it describes.
+#include "platform/CanUdpLink.h"
+#include "tools/drivesim/SimCan.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimUdp.h"
@@ -36,6 +42,9 @@ const char* kUsage =
     "  --link PATH         also make PATH a symbolic link to the serial port\n"
     "  --udp ADDR[:PORT]   also (or only) serve UDP datagrams at a loopback address\n"
     "                      127.x.y.z, port 20000 unless given\n"
+    "  --can PORT          also (or only) be a node of a CAN bus shared through the hub at\n"
+    "                      127.0.0.1:PORT (0: a free port); the program joins it with\n"
+    "                      VO_CAN_BACKEND=udp:PORT; prints \"can:PORT\" after the pty's path\n"
     "  --running           the firmware runs from the start (as on a drive at the bench)\n"
     "  --quiet             do not print the frames\n";
 
@@ -69,6 +78,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> delays;
     int64_t resyncGap = 0;
     std::string udp;
+    long canPort = -1;
 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -95,7 +105,10 @@ int main(int argc, char** argv) {
                 linkPath = value();
             else if (a == "--udp")
                 udp = value();
-            else if (a == "--resync-gap")
+            else if (a == "--can") {
+                canPort = std::stol(value());
+                if (canPort < 0 || canPort > 65535) throw std::runtime_error("--can takes a port 0..65535 (0: a free one)");
+            } else if (a == "--resync-gap")
                 resyncGap = std::stoll(value());
             else if (a == "--help" || a == "-h") {
                 std::fputs(kUsage, stdout);
@@ -114,7 +127,7 @@ int main(int argc, char** argv) {
             Show(vo::SimLoadDrive(checkFile));
             return 0;
         }
-        if (!pty && udp.empty()) {
+        if (!pty && udp.empty() && canPort < 0) {
             std::fputs(kUsage, stderr);
             return 2;
         }
@@ -173,6 +186,14 @@ int main(int argc, char** argv) {
             // Discovery broadcasts on the loopback's 127.255.255.255.
             discovery = std::make_unique<vo::SimUdpDiscovery>(runner, *udpTransport);
         }
+        // The drive's node and the hub share a bus of this process.
+        std::unique_ptr<vo::TCanBusUdpLink> canHub;
+        std::unique_ptr<vo::SimCanTransport> canTransport;
+        if (canPort >= 0) {
+            const std::string bus = "drivesim-can";
+            canTransport = std::make_unique<vo::SimCanTransport>(runner, bus);
+            canHub = vo::TCanBusUdpLink::Hub(bus, uint16_t(canPort));
+        }
         runner.Start();
         if (transport) {
             std::printf("%s\n", transport->SlavePath().c_str());
@@ -181,6 +202,12 @@ int main(int argc, char** argv) {
         if (udpTransport) {
             std::printf("%s:%u\n", udpAddress.c_str(), unsigned(udpTransport->Port()));
             if (!quiet) std::fprintf(stderr, "drivesim: serving %s on UDP %s:%u\n", name.c_str(), udpAddress.c_str(), unsigned(udpTransport->Port()));
+        }
+        if (canHub) {
+            std::printf("can:%u\n", unsigned(canHub->Port()));
+            if (!quiet)
+                std::fprintf(stderr, "drivesim: serving %s on CAN (MAC-ID %u), hub 127.0.0.1:%u\n", name.c_str(),
+                             unsigned(canTransport->MacId()), unsigned(canHub->Port()));
         }
         std::fflush(stdout);
 
