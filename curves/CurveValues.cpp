@@ -20,6 +20,16 @@
 
 namespace vo {
 
+MyAnsiString& CurveValuesFolder() {
+    static MyAnsiString folder;
+    return folder;
+}
+
+void NoteCurveValuesFile(const MyAnsiString& StoredFile) {
+    const std::size_t at = StoredFile.find_last_of('\\');
+    if (at != MyAnsiString::npos) CurveValuesFolder() = StoredFile.substr(0, at + 1);
+}
+
 using enum TActionRequest;
 
 namespace {

@@ -26,6 +26,13 @@ enum class TActionRequest { arNone,
 // Most set points a curve may hold.
 inline constexpr int MaxCurvePoints = 16001;
 
+// The folder (stored path, ending in "\\") the user last took a file of
+// curve values from; empty before the first. The open dialogs of value
+// files start there, else in the configurations folder.
+MyAnsiString& CurveValuesFolder();
+// Notes the folder of a chosen value file.
+void NoteCurveValuesFile(const MyAnsiString& StoredFile);
+
 class TCurveValuesModel {
 public:
     void SetCurve(TCurve* ACurve);

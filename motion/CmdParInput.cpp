@@ -108,6 +108,9 @@ std::int64_t ReadCmdParInput(const MyAnsiString& Text, const TCmdParInputFormat&
     while (n < s.size() && (s[n] == '-' || s[n] == '.' || (s[n] >= '0' && s[n] <= '9'))) ++n;
     const MyAnsiString number = s.substr(0, n);
     const MyAnsiString unit = TrimRight(TrimLeft(s.substr(n)));
+    // Text without a digit in front is no number, whatever unit follows.
+    if (number.find_first_of("0123456789") == MyAnsiString::npos)
+        throw ECmdParInputError("'" + TrimRight(s) + "' is not a number!");
     std::int64_t v = 0;
     if (Format.Kind == TDispMode::SCALED && Format.Unit) {
         const MyAnsiString caption = UnitCaption(Format);

@@ -344,7 +344,9 @@ void TCommandTableEditor::SetSeqEntryText(const MyAnsiString& Text) {
     } catch (const std::logic_error&) {
         throw EConvertError("'" + Text + "' is not a valid integer value");
     }
-    if (n < -1 || n > FTable->GetMaxNumOfEntries()) throw Exception("Value out of range!");
+    if (n < -1 || n > FTable->GetMaxNumOfEntries())
+        throw Exception("Value out of range! Allowed range: -1 .. " + std::to_string(FTable->GetMaxNumOfEntries()) +
+                        ".");
     FNextSeqCmdID = static_cast<std::int32_t>(n);
 }
 

@@ -58,6 +58,9 @@ TValueEntry CheckScaledEntry(TParType Type, const MyAnsiString& Text, const TDev
     while (n < s.size() && (s[n] == '-' || s[n] == '.' || (s[n] >= '0' && s[n] <= '9'))) ++n;
     const MyAnsiString number = s.substr(0, n);
     const MyAnsiString unitText = TrimLeft(s.substr(n));
+    // Text without a digit in front is no number at all, whatever follows.
+    if (number.find_first_of("0123456789") == MyAnsiString::npos)
+        return Fail("'" + s + "' is not a number!");
     try {
         const MyAnsiString caption = Unit.GetUnitCaption(US);
         if (unitText != caption)

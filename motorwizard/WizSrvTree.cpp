@@ -1,5 +1,7 @@
 #include "motorwizard/WizSrvTree.h"
 
+#include "kernel/functions.h"
+
 #include <map>
 
 #include "devices/DevMan.h"
@@ -221,8 +223,8 @@ public:
         if (FParams)
             for (const TParameterWriteFailure& f : FParams->WriteFailures())
                 out.emplace_back("\"" + f.Node->Caption() + "\" (UPID " + std::to_string(f.Node->UPID()) + ")",
-                                 f.Unanswered() ? "no answer from the drive, the value is unknown"
-                                                : "refused by the drive");
+                                 f.Unanswered() ? MyAnsiString("no answer from the drive, the value is unknown")
+                                                : "refused by the drive: " + GetOvraErrorMessage(f.Result));
         return out;
     }
 

@@ -1,10 +1,14 @@
 #include "curves/gui/Wizard.h"
 
+#include "curves/CurveValues.h"
 #include "curves/WizardFlow.h"
 #include "kernel/ShellServices.h"
 #include "kernel/gui/QtText.h"
 
 #include <QComboBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -36,7 +40,7 @@ TWizardForm::TWizardForm(QWidget* Parent) : QDialog(Parent) {
     YDimLbl->setAlignment(Qt::AlignRight);
     TypeLayout->addWidget(XDimLbl, 2, 1);
     TypeLayout->addWidget(YDimLbl, 3, 1);
-    // The type pictures are placeholders.
+    // The type's picture: its Y over its X (CurveTypePicture).
     CurveTypeImage = new QLabel;
     CurveTypeImage->setMinimumSize(120, 80);
     CurveTypeImage->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -53,6 +57,8 @@ TWizardForm::TWizardForm(QWidget* Parent) : QDialog(Parent) {
     SetLayout->addWidget(CurveNameEdt, 0, 1, 1, 2);
     SetLayout->addWidget(new QLabel("Setpoint Calculation Wizard:"), 1, 0);
     WizardTypeCbo = new QComboBox;
+    // As wide as the longest generator name.
+    WizardTypeCbo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     SetLayout->addWidget(WizardTypeCbo, 1, 1, 1, 2);
     for (int K = 0; K < 7; ++K) {
         ParLbl[K] = new QLabel;
@@ -152,6 +158,46 @@ TModalResult TWizardForm::ShowModal(TWizardFlow& Flow) {
     return R == QDialog::Accepted ? mrOk : mrCancel;
 }
 
+namespace {
+
+// The picture of a curve type: its Y over its X, an S-shaped move between
+// two axes captioned with the dimensions.
+QPixmap CurveTypePicture(const MyAnsiString& XCaption, const MyAnsiString& YCaption) {
+    QPixmap pm(160, 100);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f = p.font();
+    f.setPointSizeF(7);
+    p.setFont(f);
+    const QRect plot(24, 8, 128, 72);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawLine(plot.bottomLeft(), plot.bottomRight());
+    p.drawLine(plot.bottomLeft(), plot.topLeft());
+    QPainterPath path;
+    for (int i = 0; i <= 64; ++i) {
+        const double t = i / 64.0;
+        const double y = t * t * (3 - 2 * t);
+        const QPointF pt(plot.left() + t * plot.width(), plot.bottom() - y * (plot.height() - 8));
+        if (i == 0)
+            path.moveTo(pt);
+        else
+            path.lineTo(pt);
+    }
+    p.setPen(QPen(QColor(255, 0, 0), 2));
+    p.drawPath(path);
+    p.setPen(Qt::black);
+    p.drawText(QRect(plot.left(), plot.bottom() + 2, plot.width(), 16), Qt::AlignCenter, ToQt(XCaption));
+    p.save();
+    p.translate(10, plot.center().y());
+    p.rotate(-90);
+    p.drawText(QRect(-plot.height() / 2, -8, plot.height(), 16), Qt::AlignCenter, ToQt(YCaption));
+    p.restore();
+    return pm;
+}
+
+} // namespace
+
 void TWizardForm::Refresh() {
     if (!FFlow)
         return;
@@ -163,6 +209,7 @@ void TWizardForm::Refresh() {
     CurveTypeCbo->setCurrentIndex(F.GetCurveTypeIndex());
     XDimLbl->setText(ToQt(F.GetXDimCaption()));
     YDimLbl->setText(ToQt(F.GetYDimCaption()));
+    CurveTypeImage->setPixmap(CurveTypePicture(F.GetXDimCaption(), F.GetYDimCaption()));
     CurveNameEdt->setText(ToQt(F.GetCurveName()));
     WizardTypeCbo->clear();
     for (const MyAnsiString& C : F.GetWizardCaptions())
@@ -240,9 +287,11 @@ void TWizardForm::BrowseClick() {
     R.Filter = "Curve Values (*.csv)|*.csv";
     R.Title = "Import Curve Values";
     R.DefaultExt = "csv";
-    R.ConfigDir = false;
+    R.ConfigDir = true;
+    R.InitialDir = CurveValuesFolder();
     if (!ShellServices().OpenDialog(R))
         return;
+    NoteCurveValuesFile(R.FileName);
     Edit1->setText(ToQt(R.FileName));
     if (FFlow)
         FFlow->AFileName = R.FileName;

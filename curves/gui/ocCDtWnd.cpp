@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QTableWidget>
 #include <QToolBar>
+
+#include <algorithm>
 #include <QVBoxLayout>
 
 namespace vo {
@@ -72,6 +74,11 @@ TCurveDataViewForm::TCurveDataViewForm(QWidget* Parent)
     connect(CurveDataSgr, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& P) { PopupMenu1->popup(CurveDataSgr->viewport()->mapToGlobal(P)); });
     Layout->addWidget(CurveDataSgr);
+    // Every tool bar button in sight (none behind the overflow arrow); the
+    // values take the width the tool bar leaves.
+    CurveDataSgr->horizontalHeader()->setStretchLastSection(true);
+    setMinimumWidth(StandardTlb->sizeHint().width() + 4);
+    resize(std::max(width(), minimumWidth()), height());
 
     RunCountDialog = [](TBtnRightDlg& D) { return D.exec() == QDialog::Accepted; };
     FModel.AskCount = [this](int& Count, int Min, int Max, const MyAnsiString& Label) {
@@ -86,10 +93,12 @@ TCurveDataViewForm::TCurveDataViewForm(QWidget* Parent)
         R.Filter = "Curve Values (*.csv)|*.csv";
         R.Title = "Import Curve Values";
         R.DefaultExt = "csv";
-        R.ConfigDir = false;
+        R.ConfigDir = true;
+        R.InitialDir = CurveValuesFolder();
         if (!ShellServices().OpenDialog(R))
             return false;
         FileName = R.FileName;
+        NoteCurveValuesFile(R.FileName);
         return true;
     };
     FServiceClient->FOnUpdate = [this](TServiceClient&) {

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -282,6 +283,18 @@ void TCommandTableViewForm::BuildEditPanel() {
     grid->setColumnStretch(5, 1);
     grid->setColumnStretch(8, 1);
     grid->setRowStretch(6, 1);
+    // The columns keep their widths whatever command is chosen: the
+    // captions and notes of the parameters change with it, the controls
+    // beside them must not move.
+    const QFontMetrics fm(EditPanel->font());
+    grid->setColumnMinimumWidth(3, fm.horizontalAdvance("Position Increment:") + 12);
+    grid->setColumnMinimumWidth(6, fm.horizontalAdvance("ID of Sequenced Entry:") + 12);
+    grid->setColumnMinimumWidth(5, fm.horizontalAdvance("(32 Bit Unsigned Integer)") + 12);
+    for (QComboBox* c : {CommandCategoryCbo, CommandTypeCbo, MotionCmdMasterIDCbo, MotionCmdSubIDCbo})
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    CommandCategoryCbo->setMinimumContentsLength(18);
+    MotionCmdMasterIDCbo->setMinimumContentsLength(18);
+    MotionCmdSubIDCbo->setMinimumContentsLength(18);
     for (QWidget* w : std::initializer_list<QWidget*>{CommandNameEdt, CommandCategoryCbo, CommandTypeCbo,
                                                       MotionCmdMasterIDCbo, MotionCmdSubIDCbo, AutoExeSeqCmdChkBox})
         w->installEventFilter(this);

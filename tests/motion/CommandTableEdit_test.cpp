@@ -82,6 +82,9 @@ TEST(CmdParInput, ScaledInputTakesTheUnitCaptionAndNoOther) {
     EXPECT_EQ(CmdParValueText(12500, pos), "12.5 mm");
     ExpectError<ECmdParInputError>([&] { ReadCmdParInput("5 cm", pos); },
                                    "Wrong Unit! Unit 'mm' expected, but 'cm' found!");
+    // No digit in front: no number, not a wrong unit.
+    ExpectError<ECmdParInputError>([&] { ReadCmdParInput("abc", pos); }, "'abc' is not a number!");
+    ExpectError<ECmdParInputError>([&] { ReadCmdParInput(" - mm", pos); }, "'- mm' is not a number!");
     ExpectError<ECmdParInputError>(
         [&] { ReadCmdParInput("3000000 mm", pos); },
         "Value out of Range! Allowed range: -2147483.648 mm .. +2147483.647 mm (32 Bit Signed Integer, "
@@ -270,7 +273,7 @@ TEST(CommandTableEdit, EntryNumbersAndSequencedEntries) {
     EXPECT_FALSE(e.SeqEntryShown());
     for (const char* bad : {"-2", "101"}) {
         e.FNextSeqCmdID = 5;
-        ExpectError<Exception>([&] { e.SetSeqEntryText(bad); }, "Value out of range!");
+        ExpectError<Exception>([&] { e.SetSeqEntryText(bad); }, "Value out of range! Allowed range: -1 .. 100.");
         EXPECT_EQ(e.FNextSeqCmdID, 5);
     }
     EXPECT_THROW(e.SetSeqEntryText("x"), EConvertError);

@@ -83,7 +83,10 @@ TEST(MotionValueEntry, ScaledNeedsTheUnitsOwnCaptionAndDividesByTheScale) {
               "Wrong Unit! Unit 'mm' expected, but '' found!");
     EXPECT_EQ(CheckScaledEntry(TParType::SInt16, "4 mm", mm, TUnitSystem::usMetric, 1).Message,
               "Value out of Range (16 bit signed integer range)!");
-    EXPECT_FALSE(CheckScaledEntry(TParType::SInt32, "- mm", mm, TUnitSystem::usMetric, 1).Ok());
+    EXPECT_EQ(CheckScaledEntry(TParType::SInt32, "- mm", mm, TUnitSystem::usMetric, 1).Message,
+              "'- mm' is not a number!");
+    EXPECT_EQ(CheckScaledEntry(TParType::SInt32, "abc", mm, TUnitSystem::usMetric, 1).Message,
+              "'abc' is not a number!");
     // without a unit the number stands alone
     EXPECT_EQ(CheckScaledEntry(TParType::Uint16, "273", IdentityDeviceUnit(), TUnitSystem::usMetric, 1).Value, 273);
     EXPECT_EQ(ScaledValueText(mm, TUnitSystem::usMetric, 1000, 10), "1 mm");

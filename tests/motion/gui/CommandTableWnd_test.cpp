@@ -287,7 +287,7 @@ TEST_F(CommandTableWndTest, UPIDBrowserAndSequencedEntry) {
     seq->selectAll();
     QTest::keyClicks(seq, "101");
     QTest::keyClick(seq, Qt::Key_Return);
-    EXPECT_EQ(Prompt.Texts().back(), "Value out of range!");
+    EXPECT_EQ(Prompt.Texts().back(), "Value out of range! Allowed range: -1 .. 100.");
     EXPECT_EQ(seq->text(), "9");
     seq->selectAll();
     QTest::keyClicks(seq, "0");
