@@ -25,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -973,10 +974,19 @@ void TMotorWizardDialog::UpdateEditBox(QLineEdit* Edit, QLabel* UnitLabel, const
 }
 
 void TMotorWizardDialog::UpdateValueBox(QLineEdit* Edit, QLabel* UnitLabel, const MyAnsiString& Name) {
+    // An edit the user types into takes text only while the actuator file
+    // has the value behind it.
+    const bool typed = std::any_of(FEditBoxList.begin(), FEditBoxList.end(),
+                                   [Edit](const auto& Entry) { return Entry.second == Edit; });
     if (auto* v = dynamic_cast<TWizValDouble*>(FManager.GetWizValWithName(Name))) {
         Edit->setText(ToQt(WizShowValue(FManager, v->FUUID, v->FValue)));
         if (UnitLabel)
             UnitLabel->setText(ToQt(WizUnitCaption(FManager, v->FUUID)));
+        if (typed)
+            Edit->setEnabled(true);
+    } else if (typed && !FManager.GetWizParWithName(Name)) {
+        Edit->clear();
+        Edit->setEnabled(false);
     }
 }
 
@@ -1357,8 +1367,11 @@ void TMotorWizardDialog::InitPageFFSetup() {
 void TMotorWizardDialog::UpdateVisibilityFFSetup() {
     if (auto* v = dynamic_cast<TWizValDouble*>(FManager.GetWizValWithName("TotalMoved_Motor_Mass")))
         E("MotorMassEdit")->setText(ToQt(WizShowValue(FManager, v->FUUID, v->FValue)));
-    L("MotorMassLabel")->setText(C("MovePartCbo")->currentText() + ":");
+    // Without a moving part to name, the label keeps its caption (no lone ":").
+    const QString part = C("MovePartCbo")->currentText();
+    L("MotorMassLabel")->setText(part.isEmpty() ? LangColon("Motor_Mass") : part + ":");
     UpdateEditBox(E("OrientationEdit"), L("OrientationUnit"), "Orientation");
+    EnableOrientationButtons();
     ChangeImageBitmap(L("FFSetupImg"),
                       WizFFSetupPicture(4, WizActuatorType(FManager), WizEnum(FManager, "Move_Part") == 0,
                                         WizOrientationClassOf(FManager)),
@@ -1370,12 +1383,19 @@ void TMotorWizardDialog::UpdateVisibilityLMFFSetup() {
         E("MotorMassEdit")->setText(ToQt(WizShowValue(FManager, v->FUUID, v->FValue)));
     L("MotorMassLabel")->setText(Lang("Module_Mass") + " (" + Lang("Inclusive") + " " + C("MovePartCbo")->currentText() + "):");
     UpdateEditBox(E("OrientationEdit"), L("OrientationUnit"), "Orientation");
+    EnableOrientationButtons();
     ChangeImageBitmap(L("FFSetupImg"),
                       WizFFSetupPicture(15, WizActuatorType(FManager), WizEnum(FManager, "Move_Part") == 0,
                                         WizOrientationClassOf(FManager)),
                       FFSetupImgList);
     SetVisible({"MotorSupplyVoltageCbo", "MotorSupplyLbl", "MotSupVoltageLbl"},
                FManager.GetWizParExists("Motor_Power_Supply"));
+}
+
+void TMotorWizardDialog::EnableOrientationButtons() {
+    // The buttons set the orientation: without it they have nothing to do.
+    const bool has = dynamic_cast<TWizParDouble*>(FManager.GetWizParWithName("Orientation")) != nullptr;
+    SetEnabled({"HorzBtn", "DownBtn", "UpBtn"}, has);
 }
 
 void TMotorWizardDialog::HorzBtnClick(double Orientation) {
@@ -1409,6 +1429,19 @@ void TMotorWizardDialog::InitPagePosCtrlSetup() {
     L("FF_Soft_Info")->setText(ToQt("(P=" + Shown("P_GainSoft") + ", D=" + Shown("D_GainSoft") + ", I=" + Shown("I_GainSoft") + ")"));
     L("FF_Stiff_Info")->setText(ToQt("(P=" + Shown("P_GainStiff") + ", D=" + Shown("D_GainStiff") + ", I=" + Shown("I_GainStiff") + ")"));
     L("PIDInfoTextLabel")->setText(Lang("PID_Info"));
+    // A preset acts only when the actuator file has its three values and
+    // the gains are there to take them.
+    const auto preset = [this](std::initializer_list<const char*> Values) {
+        for (const char* n : {"P_Gain_SetA", "D_Gain_SetA", "I_Gain_SetA"})
+            if (!dynamic_cast<TWizParDouble*>(FManager.GetWizParWithName(n)))
+                return false;
+        for (const char* n : Values)
+            if (!dynamic_cast<TWizValDouble*>(FManager.GetWizValWithName(n)))
+                return false;
+        return true;
+    };
+    SetEnabled({"SoftBtn"}, preset({"P_GainSoft", "D_GainSoft", "I_GainSoft"}));
+    SetEnabled({"StiffBtn"}, preset({"P_GainStiff", "D_GainStiff", "I_GainStiff"}));
 }
 
 void TMotorWizardDialog::PresetClick(const char* P, const char* D, const char* I) {

@@ -156,6 +156,7 @@ private:
     void InitPageFFSetup();
     void UpdateVisibilityFFSetup();
     void UpdateVisibilityLMFFSetup();
+    void EnableOrientationButtons();
     void HorzBtnClick(double Orientation);
     void InitPagePosCtrlSetup();
     void PresetClick(const char* P, const char* D, const char* I);

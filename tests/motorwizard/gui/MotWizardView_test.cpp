@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <set>
+
 #include "kernel/gui/QtText.h"
 #include "motorwizard/gui/FinishCheck.h"
 #include "motorwizard/gui/WizPictures.h"
@@ -782,6 +784,36 @@ TEST_F(DialogTest, EverySampleFileShowsItsPages) {
         }
         dlg->hide();
     }
+}
+
+// A definition without orientation, gains, presets and distances (the
+// sample linear motor): what has nothing behind it cannot be used, and no
+// label is left as a lone colon.
+TEST_F(DialogTest, ControlsWithNothingBehindThemAreOff) {
+    const std::filesystem::path path = DataDir() + "/Motors/Linear/LM-1205.adf";
+    TRef<TSLDictionary> dict = man.ReadADFFile(path);
+    dlg = std::make_unique<TMotorWizardDialog>(man);
+    man.FInitializing = true;
+    ASSERT_TRUE(man.InitWithDefinition(tree, *dict, "LM-1205", true));
+    dlg->show();
+    std::set<QString> seen;
+    for (int i = 0; i < man.GetPageCount(); ++i) {
+        man.FPageIndex = i;
+        dlg->UpdateAll();
+        seen.insert(Sheet());
+        if (Sheet() == "FFSetup") {
+            EXPECT_NE(Lb("MotorMassLabel")->text(), ":");
+            for (const char* b : {"HorzBtn", "DownBtn", "UpBtn"})
+                EXPECT_FALSE(W<QPushButton>(b)->isEnabled()) << b;
+        } else if (Sheet() == "ControlParameter") {
+            EXPECT_FALSE(W<QPushButton>("SoftBtn")->isEnabled());
+            EXPECT_FALSE(W<QPushButton>("StiffBtn")->isEnabled());
+        } else if (Sheet() == "HomingSettings1") {
+            EXPECT_FALSE(Ed("DistanceAEdit")->isEnabled());
+            EXPECT_EQ(Ed("DistanceAEdit")->text(), "");
+        }
+    }
+    EXPECT_TRUE(seen.count("FFSetup") && seen.count("ControlParameter") && seen.count("HomingSettings1"));
 }
 
 TEST_F(DialogTest, RegenerationVoltagesFollowTheResistorType) {

@@ -21,6 +21,7 @@
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimRunner.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
