@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <unistd.h>
 
@@ -254,6 +255,56 @@ TEST(InstalledLanguageFile, LoadsCleanlyWithEnglishTextForEveryKeyword) {
                             "CloseObjectInspector"})
         EXPECT_FALSE(man.Get(key, "Deutsch").empty()) << key;
     EXPECT_NE(man.Get("ObjectInspectorHelpText", "English").find("Velkor-Ovra"), MyAnsiString::npos);
+}
+
+// Every keyword has a German text, with the same format arguments as the
+// English one (a missing argument would raise when the text is shown), and
+// every keyword the program's code asks for is in the file.
+TEST(InstalledLanguageFile, EveryKeywordTheProgramUsesHasAGermanText) {
+    test::TestShell shell;
+    test::TScriptedPromptScope prompt;
+    TLanguageManager man;
+    const fs::path data = fs::path(test::DataDir());
+    man.InitWithFile((data / "LanguageDef" / "LanguageDef.csv").string());
+    auto formats = [](const MyAnsiString& T) {
+        std::string f;
+        for (std::size_t i = 0; i + 1 < T.size(); ++i)
+            if (T[i] == '%')
+                f += T[++i];
+        return f;
+    };
+    std::string withoutGerman, otherFormats;
+    for (int i = 0; i < man.GetCount(); ++i) {
+        const TLanguageObj& obj = man.GetItem(i);
+        const TLanguageItem* german = obj.Find("Deutsch");
+        if (!german || german->Text.empty())
+            withoutGerman += " " + obj.Name();
+        else if (formats(german->Text) != formats(man.Get(obj.Name(), "English")))
+            otherFormats += " " + obj.Name();
+    }
+    EXPECT_EQ(withoutGerman, "") << "keywords without a German text";
+    EXPECT_EQ(otherFormats, "") << "German texts whose format arguments differ from the English ones";
+
+    // The keywords named in the program's code.
+    const std::regex call(R"re(LangText(?:Fmt)?\("([A-Za-z0-9_]+)")re");
+    std::string unknown;
+    const fs::path root = data.parent_path();
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory() && it.depth() == 0 && (name == "tests" || name == "build" || name[0] == '.')) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->path().extension() != ".cpp")
+            continue;
+        const std::string rel = fs::relative(it->path(), root).string();
+        std::ifstream in(it->path());
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m)
+            if (!man.Find((*m)[1].str()))
+                unknown += " " + (*m)[1].str() + " (" + rel + ")";
+    }
+    EXPECT_EQ(unknown, "") << "keywords the program uses that the language file lacks";
 }
 
 } // namespace
