@@ -955,12 +955,15 @@ void TMainForm::ShowInfoForm() {
     f.AddString(LangText("WaitLogin"));
     f.AddString(" ");
     f.CloseBtn->setEnabled(false);
+    f.AbortBtn->setEnabled(true);
     ExecModal(f);
     FLoginInfoFormVisible = false;
 }
 
 void TMainForm::EnableLoginInfoClose() {
+    // The login has ended, well or not: nothing is left to abort.
     LoginInfoForm().CloseBtn->setEnabled(true);
+    LoginInfoForm().AbortBtn->setEnabled(false);
 }
 
 void TMainForm::CloseLoginInfo() {

@@ -96,6 +96,7 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
         EXPECT_TRUE(HasLine(lines, "Login process successfull completed!"));
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), LangText("WaitLogin"));
+        EXPECT_FALSE(form.LoginInfoForm().AbortBtn->isEnabled()) << "nothing is left to abort";
         EXPECT_TRUE(devices.DeviceExists("BOX1"));
         TModelItem& project = devices.ModelManager().Root();
         ASSERT_EQ(project.GetChildCount(), 1);
