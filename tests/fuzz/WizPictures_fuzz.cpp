@@ -1,6 +1,8 @@
 // Fuzz target of the motor wizard's picture lists: any text is read as a
 // list. Every line that is neither empty, a comment nor a size line is one
-// picture whose text is what follows its first ";"; the size stays positive.
+// picture "index;drawing;text": its drawing is what stands between the first
+// and the second ";", its text what follows the second; the size stays
+// positive.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,8 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             line.remove_suffix(1);
         if (line.empty() || line[0] == '%' || line.substr(0, 5) == "Size ")
             continue;
-        const std::size_t semi = line.find(';');
-        const std::string_view expected = semi == std::string_view::npos ? line : line.substr(semi + 1);
+        std::string_view rest;
+        if (const std::size_t semi = line.find(';'); semi != std::string_view::npos)
+            rest = line.substr(semi + 1);
+        const std::size_t second = rest.find(';');
+        const std::string_view drawing = rest.substr(0, second);
+        const std::string_view expected = second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+        if (list.Drawing(pictures) != drawing)
+            vo::fuzz::Fail("a picture's drawing differs from its line", text);
         if (list.Text(pictures) != expected)
             vo::fuzz::Fail("a picture's text differs from its line", text);
         ++pictures;
