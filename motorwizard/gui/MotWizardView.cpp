@@ -839,9 +839,19 @@ void TMotorWizardDialog::BtBackClick() {
 }
 
 void TMotorWizardDialog::BtHelpClick() {
-    const std::filesystem::path manual = MotWizManualFile;
-    if (!std::filesystem::exists(manual) || !MotWizHelpOpener()(manual, "nameddest=MotorWizard"))
-        ShowErrorMessage("Help File Missing!");
+    // The manual ships beside the program; one in the current folder is
+    // taken too.
+    std::filesystem::path beside;
+    if (TStorageManager* s = StorageManager())
+        beside = StoredPathToRealPath(s->GetProgramDir() + MotWizManualStoredName);
+    std::filesystem::path manual = beside;
+    if (manual.empty() || !std::filesystem::exists(manual))
+        manual = MotWizManualFile;
+    if (std::filesystem::exists(manual) && MotWizHelpOpener()(manual, "nameddest=MotorWizard"))
+        return;
+    // Say which file was looked for, so the missing manual can be put there.
+    ShowErrorMessage(MyAnsiString("Help File Missing!") + "\n" +
+                     FromQt(QString::fromStdString(std::filesystem::absolute(beside.empty() ? manual : beside).string())));
 }
 
 void TMotorWizardDialog::NewMotActExecute() {

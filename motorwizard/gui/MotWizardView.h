@@ -41,7 +41,9 @@ std::filesystem::path& MotWizPictureFolder();
 // be started. The program's opens the file URL with the desktop; tests put
 // their own.
 std::function<bool(const std::filesystem::path& File, const MyAnsiString& Fragment)>& MotWizHelpOpener();
-// The manual, relative to the current folder.
+// The manual: beside the program (a stored name below the program's
+// folder), else relative to the current folder.
+inline constexpr const char* MotWizManualStoredName = "Doc\\English\\General\\Usermanual_Velkor-Ovra_4.pdf";
 inline constexpr const char* MotWizManualFile = "Doc/English/General/Usermanual_Velkor-Ovra_4.pdf";
 
 // "Select the part you want to configure.": a list of the parts.

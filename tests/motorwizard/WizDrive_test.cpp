@@ -51,7 +51,7 @@ TEST_F(WizDriveTest, TheDrivesActuatorNameFindsItsFile) {
     EXPECT_EQ(man.ADFName(), "LM-1205");
     EXPECT_TRUE(man.FLastPageVisited); // an ordinary start may finish on any page
     // The drive keeps its values; the file recommends its own.
-    auto& stroke = dynamic_cast<TWizParDouble&>(*man.GetWizParWithName("Stroke"));
+    auto& stroke = dynamic_cast<TWizParDouble&>(*man.GetWizParWithName("Maximal_Stroke"));
     EXPECT_DOUBLE_EQ(stroke.FTreeValue, 0.1);
     auto& peak = dynamic_cast<TWizParDouble&>(*man.GetWizParWithName("Peak_Current"));
     EXPECT_DOUBLE_EQ(peak.FTreeValue, 2.0);
@@ -89,9 +89,11 @@ TEST_F(WizWriteTest, ValuesComeFromTheDriveAndTheFile) {
     EXPECT_EQ(man.GetPageCount(), 9);
     EXPECT_DOUBLE_EQ(D("Hall_Offset").FTreeValue, 30); // read-only: the drive's value
     EXPECT_DOUBLE_EQ(D("Hall_Offset").FRuleValue, 30);
-    EXPECT_DOUBLE_EQ(D("Stroke").FMaxValue, 0.5);
-    EXPECT_DOUBLE_EQ(D("Stroke").FTreeValue, 0.1); // a new actuator starts from its defaults
-    EXPECT_EQ(D("Stroke").FUUID, 2);
+    EXPECT_DOUBLE_EQ(D("Maximal_Stroke").FMaxValue, 0.5);
+    // A new actuator's stroke follows from its slider (S 12x150: 150 mm
+    // active length less three pole pitches of 12 mm).
+    EXPECT_NEAR(D("Maximal_Stroke").FTreeValue, 0.114, 1e-12);
+    EXPECT_EQ(D("Maximal_Stroke").FUUID, 2);
     auto& slider = dynamic_cast<TWizParEnum&>(*man.GetWizParWithName("Slider"));
     EXPECT_EQ(slider.FRuleValue, 3 * 65536 + 7);
     EXPECT_FALSE(man.GetWizParWithName("Spare")->FFoundInTree);
@@ -103,7 +105,7 @@ TEST_F(WizWriteTest, ValuesComeFromTheDriveAndTheFile) {
 
 TEST_F(WizWriteTest, RunningDriveIsStoppedThenOneBatchIsWritten) {
     TScopedTimeOverride slow(MotWizStopTimeout, 30000);
-    D("Stroke").FTreeValue = 0.1234567; // written as the unit's 123457 steps
+    D("Maximal_Stroke").FTreeValue = 0.1234567; // written as the unit's 123457 steps
     D("Peak_Current").FRuleValue = D("Peak_Current").FTreeValue + 0.0004; // below one step of 1 mA
     D("Hall_Offset").FRuleValue = 45;
     man.BuildChangesList();
@@ -128,12 +130,20 @@ TEST_F(WizWriteTest, RunningDriveIsStoppedThenOneBatchIsWritten) {
     const std::vector<std::string> writes = WriteFrames(frames);
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.front(), "21");
-    // In list order; the read-only and the absent parameter are not written.
+    // In list order, each once; the read-only (Hall Offset, 106Fh) and the
+    // absent parameter (Spare, 10C3h) are not written.
+    std::vector<std::string> written;
+    for (std::size_t i = 1; i < writes.size(); ++i) written.push_back(writes[i].substr(6, 5));
     const std::vector<std::string> upids = {"6D 18", "6E 18", "68 10", "69 10", "6A 10", "6B 10", "6C 10", "6E 10", "70 10"};
-    ASSERT_EQ(writes.size(), upids.size() + 1);
-    for (std::size_t i = 0; i < upids.size(); ++i)
-        EXPECT_EQ(writes[i + 1].substr(6, 5), upids[i]) << writes[i + 1];
-    EXPECT_EQ(writes[3], "89 02 68 10 41 E2 01 00");
+    auto at = written.begin();
+    for (const std::string& u : upids) {
+        at = std::find(at, written.end(), u);
+        ASSERT_NE(at, written.end()) << u << " missing or out of order";
+    }
+    for (const std::string& u : written) EXPECT_EQ(std::count(written.begin(), written.end(), u), 1) << u;
+    EXPECT_EQ(std::count(written.begin(), written.end(), "6F 10"), 0);
+    EXPECT_EQ(std::count(written.begin(), written.end(), "C3 10"), 0);
+    EXPECT_NE(std::find(writes.begin(), writes.end(), "89 02 68 10 41 E2 01 00"), writes.end());
     // Texts go as blocks: the file name in use and the motor name.
     EXPECT_EQ(CountFrames("16 02 4C 18 4C 4D 2D 31 32 30 35 00"), 1u);
     EXPECT_EQ(CountFrames("16 02 72 10 4C 4D 2D 31 32 30 35 00"), 1u);

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "kernel/gui/QtText.h"
@@ -460,13 +462,22 @@ TEST_F(DialogTest, HelpNeedsTheManual) {
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(cwd.Root());
     QTest::mouseClick(dlg->BtHelp, Qt::LeftButton);
-    EXPECT_EQ(prompt.Texts(), std::vector<MyAnsiString>{"Help File Missing!"});
+    // Missing: the box names the file looked for.
+    ASSERT_EQ(prompt.Texts().size(), 1u);
+    EXPECT_EQ(prompt.Texts()[0].substr(0, prompt.Texts()[0].find('\n')), "Help File Missing!");
+    EXPECT_NE(prompt.Texts()[0].find("Usermanual_Velkor-Ovra_4.pdf"), std::string::npos);
     cwd.Write(MotWizManualFile, "%PDF");
     QTest::mouseClick(dlg->BtHelp, Qt::LeftButton);
     std::filesystem::current_path(before);
     MotWizHelpOpener() = saved;
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], std::string(MotWizManualFile) + "#nameddest=MotorWizard");
+    // The manual the program ships: a PDF with the wizard's destination.
+    std::ifstream shipped(DataDir() + "/Doc/English/General/Usermanual_Velkor-Ovra_4.pdf", std::ios::binary);
+    const std::string pdf((std::istreambuf_iterator<char>(shipped)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(pdf.rfind("%PDF-", 0), 0u);
+    EXPECT_NE(pdf.find("/Dests"), std::string::npos);
+    EXPECT_NE(pdf.find("(MotorWizard) ["), std::string::npos);
 }
 
 TEST_F(DialogTest, CheckListCancelWritesNothing) {
@@ -786,15 +797,16 @@ TEST_F(DialogTest, EverySampleFileShowsItsPages) {
     }
 }
 
-// A definition without orientation, gains, presets and distances (the
-// sample linear motor): what has nothing behind it cannot be used, and no
-// label is left as a lone colon.
+// A definition without orientation, gains, presets and distances: what
+// has nothing behind it cannot be used, and no label is left as a lone
+// colon.
 TEST_F(DialogTest, ControlsWithNothingBehindThemAreOff) {
-    const std::filesystem::path path = DataDir() + "/Motors/Linear/LM-1205.adf";
-    TRef<TSLDictionary> dict = man.ReadADFFile(path);
+    tree.Integer(4204, 0);
+    Adf("LIN.adf", "/WizardValues [A [D /Type 'INTEGER' /Name 'Actuator_Type' /Value 0 ] ] "
+                   "/MCParameters [A [D /Type 'ENUM' /Name 'Cooling' /TreeUPID 4204 /DefValue 0" +
+            EnumDef(Entry(0, "Natural")) + "] ]" + LinearPages);
     dlg = std::make_unique<TMotorWizardDialog>(man);
-    man.FInitializing = true;
-    ASSERT_TRUE(man.InitWithDefinition(tree, *dict, "LM-1205", true));
+    ASSERT_TRUE(Start());
     dlg->show();
     std::set<QString> seen;
     for (int i = 0; i < man.GetPageCount(); ++i) {

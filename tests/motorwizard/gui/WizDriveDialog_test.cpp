@@ -4,9 +4,11 @@
 #include "motorwizard/gui/MotWizardView.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -98,7 +100,7 @@ TEST_F(WizDriveDialogTest, FinishStopsTheDriveAndWritesTheCheckedValues) {
     bool closed = false;
     std::vector<std::string> rows;
     Run([&](TMotorWizardDialog& d) {
-        D("Stroke").FRuleValue = 0.12;
+        D("Maximal_Stroke").FRuleValue = 0.12;
         while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
         ASSERT_TRUE(d.BtFinish->isEnabled());
         // First Finish: the list is cancelled and nothing is written.
@@ -153,7 +155,7 @@ TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoWritesNothing) {
     ASSERT_TRUE(RunUntil([&] { return Status(*device).GetRunning(); }, vo::test::HangLimit));
     std::size_t mark = 0;
     Run([&](TMotorWizardDialog& d) {
-        D("Stroke").FRuleValue = 0.12;
+        D("Maximal_Stroke").FRuleValue = 0.12;
         while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
         QTimer::singleShot(0, [&] { d.findChild<TFinishChkForm*>()->Button3->click(); });
         Prompt.Answer(mrNo);
@@ -199,6 +201,97 @@ TEST_F(WizDriveDialogTest, ChangeToTheRotaryMotorFindsItsEncoderOnTheDrive) {
     EXPECT_EQ(caption, "Step 1/4: " + LangText("Actuator_Selection"));
     EXPECT_EQ(counts, "4096");
     EXPECT_TRUE(found);
+}
+
+
+// The sample motor LM-1205 on the sample drive: every page has its values,
+// the buttons act, a longer slider gives a longer stroke, and a text that
+// is no number is refused with a message.
+TEST_F(WizDriveDialogTest, TheSampleMotorFillsEveryPage) {
+    std::vector<std::string> sheets;
+    Run([&](TMotorWizardDialog& d) {
+        auto sheet = [&] { return FromQt(d.PageControl->currentWidget()->objectName()); };
+        auto edit = [&](const char* n) { return d.findChild<QLineEdit*>(n); };
+        auto label = [&](const char* n) { return FromQt(d.findChild<QLabel*>(n)->text()); };
+        auto click = [&](const char* n) { QTest::mouseClick(d.findChild<QPushButton*>(n), Qt::LeftButton); };
+        auto type = [&](const char* n, const char* Text) {
+            QLineEdit* e = edit(n);
+            e->setFocus();
+            e->setText(Text);
+            QTest::keyClick(e, Qt::Key_Return);
+        };
+        auto info = [&](const char* Caption) {
+            for (int i = 0; i < d.ListView1->topLevelItemCount(); ++i)
+                if (d.ListView1->topLevelItem(i)->text(0).trimmed() == Caption)
+                    return FromQt(d.ListView1->topLevelItem(i)->text(1));
+            return std::string("(no row ") + Caption + ")";
+        };
+        auto next = [&](const char* Sheet) {
+            while (sheet() != Sheet && d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+            sheets.push_back(sheet());
+            return sheet() == Sheet;
+        };
+
+        // Actuator: the stroke follows the slider.
+        ASSERT_EQ(sheet(), "ActuatorSettings");
+        EXPECT_EQ(info("Stroke"), "114 mm");
+        QComboBox* slider = d.findChild<QComboBox*>("SliderCbo");
+        const int longer = slider->findText("S 12x290");
+        ASSERT_GE(longer, 0);
+        slider->setCurrentIndex(longer);
+        emit slider->activated(longer);
+        EXPECT_EQ(info("Stroke"), "254 mm");
+        EXPECT_DOUBLE_EQ(D("Maximal_Stroke").FTreeValue, 0.254);
+        EXPECT_EQ(info("Slider length"), "340 mm");
+
+        // Load: the moved mass is named, the orientation buttons set it.
+        ASSERT_TRUE(next("FFSetup"));
+        EXPECT_EQ(label("MotorMassLabel"), "Slider:");
+        EXPECT_EQ(FromQt(edit("MotorMassEdit")->text()), "0.28");
+        for (const char* e : {"OrientationEdit", "AddLoadEdit", "DryFrictionEdit", "ViscousFrictionEdit", "ConstForceEdit"})
+            EXPECT_TRUE(edit(e)->isEnabled()) << e;
+        const std::pair<const char*, const char*> buttons[] = {{"UpBtn", "90"}, {"DownBtn", "-90"}, {"HorzBtn", "0"}};
+        for (const auto& [button, degrees] : buttons) {
+            click(button);
+            EXPECT_EQ(FromQt(edit("OrientationEdit")->text()), degrees) << button;
+        }
+        EXPECT_DOUBLE_EQ(D("Orientation").FTreeValue, 0.0);
+        type("AddLoadEdit", "abc");
+        ASSERT_FALSE(Prompt.Texts().empty());
+        EXPECT_NE(Prompt.Texts().back().find("abc"), std::string::npos) << Prompt.Texts().back();
+        EXPECT_EQ(FromQt(edit("AddLoadEdit")->text()), "0");
+        type("AddLoadEdit", "2.5");
+        EXPECT_DOUBLE_EQ(D("Additional_Mass").FTreeValue, 2.5);
+
+        // Position controller: the presets fill the gains.
+        ASSERT_TRUE(next("ControlParameter"));
+        EXPECT_EQ(label("FF_Soft_Info"), "(P=10, D=0.03, I=0.2)");
+        EXPECT_EQ(label("FF_Stiff_Info"), "(P=40, D=0.08, I=1)");
+        click("StiffBtn");
+        EXPECT_EQ(FromQt(edit("P_GainEdit")->text()), "40");
+        EXPECT_EQ(FromQt(edit("D_GainEdit")->text()), "0.08");
+        EXPECT_EQ(FromQt(edit("I_GainEdit")->text()), "1");
+        click("SoftBtn");
+        EXPECT_EQ(FromQt(edit("P_GainEdit")->text()), "10");
+        EXPECT_DOUBLE_EQ(D("I_Gain_SetA").FTreeValue, 0.2);
+
+        // Homing: the distances A and B, refusing a text that is no number.
+        ASSERT_TRUE(next("HomingSettings2"));
+        ASSERT_TRUE(edit("DistanceAEdit")->isEnabled());
+        EXPECT_EQ(FromQt(edit("DistanceAEdit")->text()), "30");
+        const std::size_t boxes = Prompt.Texts().size();
+        type("DistanceAEdit", "abc");
+        ASSERT_EQ(Prompt.Texts().size(), boxes + 1);
+        EXPECT_NE(Prompt.Texts().back().find("abc"), std::string::npos) << Prompt.Texts().back();
+        EXPECT_EQ(FromQt(edit("DistanceAEdit")->text()), "30");
+        type("DistanceAEdit", "20");
+        EXPECT_DOUBLE_EQ(D("HomeConf_SliderHomePosition").FRuleValue, 0.02);
+        EXPECT_EQ(FromQt(edit("DistanceBEdit")->text()), "190"); // 340 - 130 - 20 mm
+        ASSERT_TRUE(next("HomingSettings3"));
+        EXPECT_EQ(FromQt(edit("InitialPosEdit")->text()), "10");
+        EXPECT_TRUE(d.BtFinish->isEnabled());
+    });
+    EXPECT_EQ(sheets, (std::vector<std::string>{"FFSetup", "ControlParameter", "HomingSettings2", "HomingSettings3"}));
 }
 
 } // namespace
