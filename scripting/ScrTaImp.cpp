@@ -147,6 +147,7 @@ void TScriptTask::Start() {
         FScriptDebugger->SetContext(&c);
         c.FDebug = true;
         FScriptDebugger->Clear();
+        FMarked = {};
         uint16_t id = 0;
         TStorageManager* manager = StorageManager();
         if (manager && !c.FScriptName.empty() && manager->GetStorageIDManager().NameExist(c.FScriptName, id))
@@ -259,6 +260,10 @@ void TScriptTask::Report(uint8_t AResult) {
         c->FScriptTask = nullptr;
     const bool autoFree = FAutoFree;
     if (FDebug && FScriptDebugger && AResult == 0) {
+        // The mark goes to the last token the run executed (a run to the
+        // end leaves it where the run began), which is then greyed.
+        if (auto* c = dynamic_cast<TSLContextImplementation*>(FContext.Get()))
+            MarkInDebugger(c->GetLastShownToken());
         FScriptDebugger->SetStatusLine("Script Finished!");
         FScriptDebugger->DeselectNextInstruction();
     }
@@ -356,9 +361,8 @@ void TScriptTask::Fail(const std::exception& E) {
         if (!file.empty()) {
             text = "[" + file + ", " + GetDbgLine(where) + "] Runtime error: ";
             if (FDebug && FScriptDebugger) {
-                const TDbgInfo* info = GetDbgInfo(where);
-                FScriptDebugger->SelectNextInstruction(info->GetStorageID(), info->GetTokPos(),
-                                                       info->GetTokLength());
+                FMarked = {};
+                MarkInDebugger(where);
                 FScriptDebugger->RefreshDbgViews();
             }
         } else {
@@ -381,10 +385,21 @@ void TScriptTask::Fail(const std::exception& E) {
 void TScriptTask::DbgEvent(TSLObject* Token) {
     if (!FScriptDebugger) return;
     const TDbgInfo* info = GetDbgInfo(Token);
-    if (info && info->GetTokPos() != 0)
-        FScriptDebugger->SelectNextInstruction(info->GetStorageID(), info->GetTokPos(), info->GetTokLength());
-    else
+    if (info && info->GetTokPos() != 0) {
+        FMarked = {info->GetStorageID(), info->GetTokPos(), info->GetTokLength()};
+        FScriptDebugger->SelectNextInstruction(FMarked.ID, FMarked.Pos, FMarked.Len);
+    } else {
         FScriptDebugger->DeselectNextInstruction();
+    }
+}
+
+void TScriptTask::MarkInDebugger(const TSLObject* Token) {
+    const TDbgInfo* info = GetDbgInfo(Token);
+    if (!FScriptDebugger || !info) return;
+    const TMark mark{info->GetStorageID(), info->GetTokPos(), info->GetTokLength()};
+    if (mark == FMarked) return; // marked already: nothing changes on screen
+    FMarked = mark;
+    FScriptDebugger->SelectNextInstruction(mark.ID, mark.Pos, mark.Len);
 }
 
 void TScriptTask::InstallDisplay() {

@@ -103,6 +103,8 @@ private:
     void DbgEvent(TSLObject* Token);
     void InstallDisplay();
     void RemoveDisplay();
+    // Marks Token's place in the debugger (nothing without a place).
+    void MarkInDebugger(const TSLObject* Token);
     void DoAutoFree();
     void Detach();
     TSLInterpreter& Interpreter();
@@ -112,6 +114,11 @@ private:
     TScriptState ScriptState = scIdle;
     TMxSignal ScriptSignal;
     std::unique_ptr<TScriptDebuggerInterface> FScriptDebugger;
+    struct TMark {
+        uint16_t ID = 0;
+        int32_t Pos = -1, Len = 0;
+        bool operator==(const TMark&) const = default;
+    } FMarked; // the place the debugger marks as the next instruction
     TRef<TSLBlock> FScript;
     TRef<TSLContext> FContext;
     bool FAutoFree = false;

@@ -365,10 +365,10 @@ const uint8_t* SkipPlainStringBytes(const uint8_t* P, const uint8_t* End) noexce
     while (End - P >= 8) {
         uint64_t w;
         std::memcpy(&w, P, sizeof w);
-        if (HasByte(w, '\'') || HasByte(w, '@') || HasByte(w, 13)) break;
+        if (HasByte(w, '\'') || HasByte(w, '@') || HasByte(w, 13) || HasByte(w, 10)) break;
         P += 8;
     }
-    while (P != End && *P != '\'' && *P != '@' && *P != 13) ++P;
+    while (P != End && *P != '\'' && *P != '@' && *P != 13 && *P != 10) ++P;
     return P;
 }
 
@@ -418,12 +418,13 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
     const auto* const begin = reinterpret_cast<const uint8_t*>(w.data());
     const uint8_t* const end = begin + w.size();
     const uint8_t* p = begin;
-    int32_t lines = 0;
+    int32_t lines = 0, feeds = 0;
     if (end - p >= 2 && *p == ' ' && ByteKinds[p[1]] != bkBlank) {
         ++p; // (one space between tokens, the most common)
     } else {
         while (p != end && ByteKinds[*p] == bkBlank) {
-            if (*p == 13) ++lines;
+            lines += *p == 13;
+            feeds += *p == 10;
             ++p;
         }
     }
@@ -432,13 +433,16 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         // take it when it is not a common one).
         s.Advance(static_cast<std::size_t>(p - begin));
         s.AddLines(lines);
+        s.AddLineFeeds(feeds);
         lines = 0;
+        feeds = 0;
         if (p == end) return true;
     } else if (p == end) {
         return false;
     }
-    // (Positions are needed only for debug records.)
-    const int32_t pos = Debug ? s.Position() : 0;
+    // (Positions are needed only for debug records: as in the text shown
+    // without the CR of each CR LF.)
+    const int32_t pos = Debug ? s.Position() - s.CarriageReturns() : 0;
     const uint8_t* q = p;
     switch (ByteKinds[*p]) {
     case bkNumber: {
@@ -484,8 +488,9 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
             const uint8_t* run = q;
             for (;;) {
                 q = SkipPlainStringBytes(q, end);
-                if (q == end || *q != 13) break;
-                ++lines;
+                if (q == end || (*q != 13 && *q != 10)) break;
+                lines += *q == 13;
+                feeds += *q == 10;
                 ++q;
             }
             return std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(q - run));
@@ -510,7 +515,8 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
                     FScratch.push_back(static_cast<char>(HexDigitValue(e) * 16 + HexDigitValue(q[2])));
                     ++q;
                 } else {
-                    if (e == 13) ++lines;
+                    lines += e == 13;
+                    feeds += e == 10;
                     FScratch.push_back(static_cast<char>(e));
                 }
                 q += 2;
@@ -519,11 +525,12 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
             }
             content = FScratch;
         }
-        const int32_t startLine = s.Line();
         ++q;
         s.Advance(static_cast<std::size_t>(q - p));
+        // (The record's line is the string's last: where it ended.)
         s.AddLines(lines);
-        PushNew<TSLString>(Debug, pos - (startLine - 1), static_cast<int32_t>(q - p), content);
+        s.AddLineFeeds(feeds);
+        PushNew<TSLString>(Debug, pos, static_cast<int32_t>(q - p), content);
         return true;
     }
     case bkName: {
@@ -539,9 +546,9 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
             // A key lives only until its dictionary is closed: its block is
             // reused for the next key instead of staying in the arena.
             TSLSmallPool::TArenaPause pause;
-            PushNew<TSLIdent>(Debug, pos - (s.Line() - 1), static_cast<int32_t>(q - p), text, false);
+            PushNew<TSLIdent>(Debug, pos, static_cast<int32_t>(q - p), text, false);
         } else {
-            PushNew<TSLIdent>(Debug, pos - (s.Line() - 1), static_cast<int32_t>(q - p), text, !literal);
+            PushNew<TSLIdent>(Debug, pos, static_cast<int32_t>(q - p), text, !literal);
         }
         return true;
     }

@@ -305,6 +305,7 @@ void TSLContextImplementation::ResumeAfterBreakpoint(void*) {
 void TSLContextImplementation::Reset() {
     FExceptionMapped = false;
     FExceptToken.Reset();
+    FLastShownToken.Reset();
 }
 
 TRef<TSLObject> TSLContextImplementation::CreateBlockFrame(TSLBlock* Block) { return TakeBlockFrame(Block); }
@@ -2130,6 +2131,7 @@ void TSLInterpreter::StackOverflow(const TSLContextImplementation& C) const {
                 if (C.GetState() == isFinished) return true;
                 break;
             }
+            if (FDbgDisplayEvent) C.NoteShownToken();
             Exec(C);
             Fetch(C);
             if (Mode != TRunMode::StepInto) {

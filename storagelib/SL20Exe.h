@@ -294,6 +294,14 @@ public:
     // script's own tokens.
     TSLObject* LocationToken(TSLTokenizer* Frame) const;
     TSLObject* GetExceptToken() const noexcept { return FExceptToken.Get(); }
+    // The last token with a place in the script (debug record) that a
+    // watched run (one with a display event) executed: after the run, the
+    // debugger greys it. Kept only for watched runs.
+    TSLObject* GetLastShownToken() const noexcept { return FLastShownToken.Get(); }
+    void NoteShownToken() {
+        TSLObject* t = GetUnresolvedToken();
+        if (t && t->GetDbgInfo()) FLastShownToken = TRef<TSLObject>(t);
+    }
 
     // The stacks themselves.
     TSLContextStack& OperandStack() const noexcept { return *FOperandStack; }
@@ -495,6 +503,7 @@ private:
     TRef<TSLDictionary> FNameSpaceDict;
     TContextState FState = isIdle;
     TRef<TSLObject> FExceptToken;
+    TRef<TSLObject> FLastShownToken;
     TContextInterfaceImplementation FInterfaceImpl;
     std::unique_ptr<TSLPureCode> FPureCode;
 };

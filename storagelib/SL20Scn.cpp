@@ -32,16 +32,18 @@ void TakeWhile(TSLLookaheadStream& S, Pred P, std::string* Out) {
             continue;
         }
         std::size_t i = 0;
-        int32_t lines = 0;
+        int32_t lines = 0, feeds = 0;
         while (i < w.size()) {
             const auto c = static_cast<uint8_t>(w[i]);
             if (!P(c)) break;
-            if (c == 13) ++lines;
+            lines += c == 13;
+            feeds += c == 10;
             ++i;
         }
         if (Out) Out->append(w.data(), i);
         S.Advance(i);
         S.AddLines(lines);
+        S.AddLineFeeds(feeds);
         if (i < w.size()) return;
     }
 }
@@ -177,6 +179,7 @@ bool TSLWhitespaceScanner::ScanStream(TDecoderInterface& I, bool) { return SLSki
 bool TSLNumberScanner::ScanStream(TDecoderInterface& I, bool Debug) {
     TSLLookaheadStream& s = *I.GetStream();
     const int32_t start = s.Position();
+    const int32_t shown = start - s.CarriageReturns();
     const uint8_t first = s.ReadChar();
     if (!IsNumberStart(first)) {
         s.UnreadChar();
@@ -252,9 +255,9 @@ bool TSLNumberScanner::ScanStream(TDecoderInterface& I, bool Debug) {
     if (!valid) throw Exception("invalid number '" + tok + "'");
     const auto length = static_cast<int32_t>(tok.size());
     if (real)
-        Push<TSLDouble>(I, Debug, start, length, s, SLRealToken(tok));
+        Push<TSLDouble>(I, Debug, shown, length, s, SLRealToken(tok));
     else
-        Push<TSLLongint>(I, Debug, start, length, s, SLIntegerToken(tok));
+        Push<TSLLongint>(I, Debug, shown, length, s, SLIntegerToken(tok));
     return true;
 }
 
@@ -263,7 +266,7 @@ bool TSLNumberScanner::ScanStream(TDecoderInterface& I, bool Debug) {
 bool TSLStringScanner::ScanStream(TDecoderInterface& I, bool Debug) {
     TSLLookaheadStream& s = *I.GetStream();
     const int32_t start = s.Position();
-    const int32_t startLine = s.Line();
+    const int32_t shown = start - s.CarriageReturns(); // (in the text without CR)
     if (s.ReadChar() != '\'') {
         s.UnreadChar();
         return false;
@@ -297,7 +300,7 @@ bool TSLStringScanner::ScanStream(TDecoderInterface& I, bool Debug) {
             content.push_back(static_cast<char>(e));
     }
     const int32_t length = s.Position() - start;
-    Push<TSLString>(I, Debug, start - (startLine - 1), length, s, std::move(content));
+    Push<TSLString>(I, Debug, shown, length, s, std::move(content));
     return true;
 }
 
@@ -306,7 +309,7 @@ bool TSLStringScanner::ScanStream(TDecoderInterface& I, bool Debug) {
 bool TSLIdentScanner::ScanStream(TDecoderInterface& I, bool Debug) {
     TSLLookaheadStream& s = *I.GetStream();
     const int32_t start = s.Position();
-    const int32_t startLine = s.Line();
+    const int32_t shown = start - s.CarriageReturns();
     bool literal = false;
     if (s.ReadChar() == '/')
         literal = true;
@@ -316,7 +319,7 @@ bool TSLIdentScanner::ScanStream(TDecoderInterface& I, bool Debug) {
     std::string name;
     auto finish = [&]() {
         const int32_t length = s.Position() - start;
-        Push<TSLIdent>(I, Debug, start - (startLine - 1), length, s, std::move(name), !literal);
+        Push<TSLIdent>(I, Debug, shown, length, s, std::move(name), !literal);
         return true;
     };
     auto badStart = [](uint8_t c) -> Exception {
@@ -355,7 +358,7 @@ bool TSLIdentScanner::ScanStream(TDecoderInterface& I, bool Debug) {
 
 bool TSLCompositeScanner::ScanStream(TDecoderInterface& I, bool Debug) {
     TSLLookaheadStream& s = *I.GetStream();
-    const int32_t start = s.Position();
+    const int32_t start = s.Position() - s.CarriageReturns();
     const uint8_t c = s.ReadChar();
     if (c == ']') {
         I.EndOfComposite();
@@ -387,7 +390,7 @@ bool TSLCompositeScanner::ScanStream(TDecoderInterface& I, bool Debug) {
 
 bool TSLBooleanScanner::ScanStream(TDecoderInterface& I, bool Debug) {
     TSLLookaheadStream& s = *I.GetStream();
-    const int32_t start = s.Position();
+    const int32_t start = s.Position() - s.CarriageReturns();
     if (s.ReadChar() != '#') {
         s.UnreadChar();
         return false;

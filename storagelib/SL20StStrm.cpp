@@ -177,6 +177,7 @@ void TSLLookaheadStream::SetCharStream(TSLCharStream* Value) {
     if (Value != CharStream.Get()) CharStream = Value;
     Forget();
     LineCount = 1;
+    LineFeeds = 0;
 }
 
 void TSLLookaheadStream::Forget() noexcept {

@@ -9,6 +9,7 @@
 // reader's per-byte work is an inline buffer access and never a virtual call;
 // positions, lines and the one-byte give-back behave as if read byte by byte.
 #include <bitset>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -145,8 +146,9 @@ public:
     void SetCharStream(TSLCharStream* Value);
 
     // The given-back byte when there is one, else the next byte of the
-    // stream. A carriage return adds 1 to the line. At the end of the stream
-    // the underlying stream's end-of-stream error is raised.
+    // stream. Carriage returns and line feeds are counted for the line. At
+    // the end of the stream the underlying stream's end-of-stream error is
+    // raised.
     uint8_t ReadChar() {
         uint8_t c;
         if (CharIsBuffered) {
@@ -158,14 +160,16 @@ public:
             CharBuffer = c;
         }
         if (c == 13) ++LineCount;
+        if (c == 10) ++LineFeeds;
         return c;
     }
-    // Gives the last byte read back (only one); giving back a carriage return
-    // subtracts 1 from the line.
+    // Gives the last byte read back (only one), and takes it out of the
+    // counts.
     void UnreadChar() {
         if (CharIsBuffered) TooManyUnread();
         CharIsBuffered = true;
         if (CharBuffer == 13) --LineCount;
+        if (CharBuffer == 10) --LineFeeds;
     }
     bool IsEndOfStream() {
         if (CharIsBuffered || FCur != FEnd) return false;
@@ -182,7 +186,11 @@ public:
         if (FChunk == nullptr && !CharIsBuffered) return UnderlyingPos() + FPositionOffset;
         return FChunkPos + static_cast<int32_t>(FCur - FChunk) + FPositionOffset - (CharIsBuffered ? 1 : 0);
     }
-    int32_t Line() const noexcept { return LineCount; }
+    // The line of the next byte: lines end with CR LF, LF or CR alone.
+    int32_t Line() const noexcept { return std::max(LineCount, LineFeeds + 1); }
+    // The carriage returns read so far: a text shown without them (a
+    // window drops the CR of CR LF) has its positions that much earlier.
+    int32_t CarriageReturns() const noexcept { return LineCount - 1; }
     uint16_t GetStorageID() const noexcept { return CharStream ? CharStream->FStorageID : 0; }
 
     int32_t GetPositionOffset() const noexcept { return FPositionOffset; }
@@ -202,7 +210,8 @@ public:
 
     // Fast access for the scanners: the bytes read ahead and not yet taken
     // (nothing while a byte is given back). Advance(n) takes n of them; the
-    // caller counts the carriage returns among them with AddLines.
+    // caller counts the carriage returns among them with AddLines and the
+    // line feeds with AddLineFeeds.
     std::string_view Window() const noexcept {
         if (CharIsBuffered) return {};
         return {reinterpret_cast<const char*>(FCur), static_cast<std::size_t>(FEnd - FCur)};
@@ -212,6 +221,7 @@ public:
         if (N > 0) CharBuffer = FCur[-1];
     }
     void AddLines(int32_t N) noexcept { LineCount += N; }
+    void AddLineFeeds(int32_t N) noexcept { LineFeeds += N; }
     // Makes the window non-empty when the stream has bytes left; false at the end.
     bool FillWindow() {
         if (CharIsBuffered) return true;
@@ -220,7 +230,8 @@ public:
 
     bool CharIsBuffered = false;
     uint8_t CharBuffer = 0;
-    int32_t LineCount = 1;
+    int32_t LineCount = 1; // 1 + the carriage returns read
+    int32_t LineFeeds = 0;
     int32_t FPositionOffset = 0;
 
 private:

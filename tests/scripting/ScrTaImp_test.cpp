@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "scripting/ScrTaImp.h"
+#include "storagelib/ScrStoObj.h"
 #include "tests/storagelib/ScriptTestUtil.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptTasks.h"
@@ -246,6 +247,41 @@ TEST_F(ScriptTaskTest, AFailedRunReportsFileAndLineLogsOnceAndBeeps) {
     Mem->Texts["Data.stx"] = "[D /a 1]";
     EXPECT_THROW_MSG(NewTask()->LoadScript("Data.stx"), Exception,
                      "TScriptTask.LoadScript: 'Data.stx' is not a script block");
+}
+
+// The line of a runtime error is that of the failing token, wherever it
+// fails: in a procedure, a block, a loop, a built-in or a method of a
+// class; in a text whose lines end with CR LF or with LF alone.
+TEST_F(ScriptTaskTest, ARuntimeErrorNamesTheLineOfItsToken) {
+    struct TCase {
+        const char* Name;
+        const char* Text;
+        const char* Error;
+    } cases[] = {
+        {"Div.sct", "[B /f [P [A /a]\n  a 0 idiv pop [A] ] def\n 1 pop\n 5 f ]", "[Div.sct, 2] Runtime error: Division by zero"},
+        {"DivTop.sct", "[B 1 pop\n 2 pop\n 1 0 idiv\n 3 pop ]", "[DivTop.sct, 3] Runtime error: Division by zero"},
+        {"Var.sct", "[B 1 pop\n [B 2 pop\n   nosuch ] exec\n 4 pop ]", "[Var.sct, 3] Runtime error: object with name 'nosuch' not found"},
+        {"Loop.sct", "[B 0 1 3 [B\n pop\n 1 0 idiv ] for\n 5 pop ]", "[Loop.sct, 3] Runtime error: Division by zero"},
+        {"Cond.sct", "[B true\n [B\n  'x' 1 add ] if ]", "[Cond.sct, 3] Runtime error: Invalid class typecast"},
+        {"Class.sct", "[B StorageObjectManager /m exch def\n 1 pop\n 'o.stx' 'q' m.GetObject\n 2 pop ]",
+         "[Class.sct, 3] Runtime error: illegal access attribute 'Q'"},
+        {"ProcEnd.sct", "[B /g [P [A]\n 1 pop\n nosuch [A] ] def\n\n g ]", "[ProcEnd.sct, 3] Runtime error: object with name 'nosuch' not found"},
+    };
+    RegisterStorageScriptClasses(*Manager);
+    for (bool crlf : {true, false}) {
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(std::string(c.Name) + (crlf ? " with CR LF" : " with LF"));
+            Mem->Texts[c.Name] = crlf ? Lines(c.Text) : std::string(c.Text);
+            auto task = NewTask();
+            TRef<TSLStorageObject> stored(Manager->GetObject(c.Name, saRead, true));
+            task->SetScript(SLCast<TSLBlock>(stored->GetData()));
+            task->SetContext(TRef<TSLContext>(Manager->CreateContext(false)).Get());
+            task->Start();
+            ASSERT_TRUE(Finish(*task));
+            EXPECT_EQ(task->Result, 1);
+            EXPECT_EQ(task->GetErrorMsg(), c.Error);
+        }
+    }
 }
 
 TEST_F(ScriptTaskTest, AScriptFindsLogAndWritesAnInformationLine) {

@@ -294,9 +294,12 @@ TEST_F(ReaderTest, InvalidNumberTokensAreErrors) {
         EXPECT_EQ(ReadError(c[0]), std::string("[, 1] Syntax error: invalid number '") + c[1] + "'") << c[0];
 }
 
-TEST_F(ReaderTest, ErrorPrefixNamesTheFileAndCountsCarriageReturns) {
+// Lines end with CR LF, LF alone (the files of this system) or CR alone.
+TEST_F(ReaderTest, ErrorPrefixNamesTheFileAndCountsLines) {
     EXPECT_EQ(ReadError("[A\r\n1\r\n2 {"), "[, 3] Syntax error: illegal AnsiCharacter '{'");
-    EXPECT_EQ(ReadError("[A\n\n\n{"), "[, 1] Syntax error: illegal AnsiCharacter '{'"); // line feeds do not count
+    EXPECT_EQ(ReadError("[A\n\n\n{"), "[, 4] Syntax error: illegal AnsiCharacter '{'");
+    EXPECT_EQ(ReadError("[A 'a\nb\n' { ]"), "[, 3] Syntax error: illegal AnsiCharacter '{'");
+    EXPECT_EQ(ReadError("[A %c\n%d\n"), "[, 3] Syntax error: illegal nesting (check number of opening and closing square brackets)");
     EXPECT_EQ(ReadError("[A 'a\rb\r' { ]"), "[, 3] Syntax error: illegal AnsiCharacter '{'");
     EXPECT_EQ(ReadError("[A %c\r%d\r"), "[, 3] Syntax error: illegal nesting (check number of opening and closing square brackets)");
 
@@ -330,12 +333,14 @@ TEST_F(ReaderTest, DebugRecordsGivePositionsLengthsAndLines) {
     const Expect expected[] = {
         {a, 0, 2, 1}, // composite: position of "[", length 2
         {a->GetObjAtIndex(0), 5, 2, 1}, // integer
-        {a->GetObjAtIndex(1), 8, 4, 1}, // string: opening quote minus (line - 1)
+        {a->GetObjAtIndex(1), 8, 4, 1}, // string: opening quote
         {a->GetObjAtIndex(2), 13, 2, 1}, // boolean
         {a->GetObjAtIndex(3), 16, 2, 1}, // literal name, with its "/"
+        // Positions as in the text without its carriage returns (a window
+        // shows CR LF as one line break): less the CRs before the token.
         {a->GetObjAtIndex(4), 19 - 1, 5, 3}, // string over a line break: line at its end
         {a->GetObjAtIndex(5), 25 - 2, 3, 3}, // name on line 3
-        {a->GetObjAtIndex(6), 29, 4, 3}, // real: no line correction
+        {a->GetObjAtIndex(6), 29 - 2, 4, 3}, // real, likewise
     };
     for (const Expect& e : expected) {
         TDbgInfo* info = e.Obj->GetDbgInfo();

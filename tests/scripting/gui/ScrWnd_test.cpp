@@ -100,6 +100,37 @@ TEST_F(DebuggerWindowTest, StepsBreaksRunsAndGreysTheEnd) {
     EXPECT_FALSE(v->RunAct->isEnabled());
 }
 
+// A run to the end greys the last token it executed, not the one it began
+// at; in a text with CR LF line ends every kind of token (here a number) is
+// marked where the window shows it.
+TEST_F(DebuggerWindowTest, ARunToTheEndGreysItsLastToken) {
+    StartDebug("r.sct", "[B 1 2\n add\n 3 mul ]");
+    TScrView* v = View();
+    v->show();
+    v->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+    const QColor grey = v->palette().color(QPalette::Disabled, QPalette::Text);
+    EXPECT_EQ(FormatAt(Pos("1")).fontWeight(), QFont::Bold);
+    Key(Qt::Key_F9);
+    ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
+    EXPECT_EQ(Task->Result, 0) << Task->GetErrorMsg();
+    EXPECT_EQ(FormatAt(Pos("mul")).foreground().color(), grey);
+    EXPECT_NE(FormatAt(Pos("1")).foreground().color(), grey);
+    EXPECT_NE(FormatAt(Pos("1")).fontWeight(), QFont::Bold);
+
+    StartDebug("c.sct", "[B 1 2\r\n add\r\n 3 mul ]");
+    Source = "[B 1 2\n add\n 3 mul ]"; // as the window shows it
+    View()->show();
+    View()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(View()));
+    for (int i = 0; i < 3; ++i) Key(Qt::Key_F7);
+    EXPECT_EQ(FormatAt(Pos("3")).fontWeight(), QFont::Bold);
+    EXPECT_NE(FormatAt(Pos("add")).fontWeight(), QFont::Bold);
+    Key(Qt::Key_F9);
+    ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
+    EXPECT_EQ(FormatAt(Pos("mul")).foreground().color(), View()->palette().color(QPalette::Disabled, QPalette::Text));
+}
+
 TEST_F(DebuggerWindowTest, TheCheckedViewsShareThePanel) {
     StartDebug("v.sct", "[B 1 2 add ]");
     TScrView* v = View();
