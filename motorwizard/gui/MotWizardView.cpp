@@ -847,11 +847,17 @@ void TMotorWizardDialog::BtHelpClick() {
     std::filesystem::path manual = beside;
     if (manual.empty() || !std::filesystem::exists(manual))
         manual = MotWizManualFile;
-    if (std::filesystem::exists(manual) && MotWizHelpOpener()(manual, "nameddest=MotorWizard"))
+    const auto named = [](const std::filesystem::path& P) {
+        return FromQt(QString::fromStdString(std::filesystem::absolute(P).string()));
+    };
+    if (!std::filesystem::exists(manual)) {
+        // Say which file was looked for, so the missing manual can be put there.
+        ShowErrorMessage(MyAnsiString("Help File Missing!") + "\n" + named(beside.empty() ? manual : beside));
         return;
-    // Say which file was looked for, so the missing manual can be put there.
-    ShowErrorMessage(MyAnsiString("Help File Missing!") + "\n" +
-                     FromQt(QString::fromStdString(std::filesystem::absolute(beside.empty() ? manual : beside).string())));
+    }
+    if (!MotWizHelpOpener()(manual, "nameddest=MotorWizard"))
+        ShowErrorMessage("The manual " + named(manual) +
+                         " could not be opened: no program to show PDF files was found.");
 }
 
 void TMotorWizardDialog::NewMotActExecute() {

@@ -468,8 +468,14 @@ TEST_F(DialogTest, HelpNeedsTheManual) {
     EXPECT_NE(prompt.Texts()[0].find("Usermanual_Velkor-Ovra_4.pdf"), std::string::npos);
     cwd.Write(MotWizManualFile, "%PDF");
     QTest::mouseClick(dlg->BtHelp, Qt::LeftButton);
+    // There, but nothing shows it: said so, not "missing".
+    MotWizHelpOpener() = [&](const std::filesystem::path&, const MyAnsiString&) { return false; };
+    QTest::mouseClick(dlg->BtHelp, Qt::LeftButton);
     std::filesystem::current_path(before);
     MotWizHelpOpener() = saved;
+    ASSERT_EQ(prompt.Texts().size(), 2u);
+    EXPECT_NE(prompt.Texts()[1].find("could not be opened: no program to show PDF files"), std::string::npos)
+        << prompt.Texts()[1];
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0], std::string(MotWizManualFile) + "#nameddest=MotorWizard");
     // The manual the program ships: a PDF with the wizard's destination.

@@ -243,6 +243,14 @@ TEST_F(WizDriveDialogTest, TheSampleMotorFillsEveryPage) {
         EXPECT_EQ(info("Stroke"), "254 mm");
         EXPECT_DOUBLE_EQ(D("Maximal_Stroke").FTreeValue, 0.254);
         EXPECT_EQ(info("Slider length"), "340 mm");
+        // The direction is the drive's: it can be chosen.
+        QComboBox* direction = d.findChild<QComboBox*>("SliderDirCbo");
+        ASSERT_TRUE(direction->isEnabled());
+        const int reversed = direction->findText("Reversed");
+        ASSERT_GE(reversed, 0);
+        direction->setCurrentIndex(reversed);
+        emit direction->activated(reversed);
+        EXPECT_EQ(dynamic_cast<TWizParEnum&>(*man.GetWizParWithName("Slider_Direction")).FTreeValue, 1);
 
         // Load: the moved mass is named, the orientation buttons set it.
         ASSERT_TRUE(next("FFSetup"));

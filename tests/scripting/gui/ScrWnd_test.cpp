@@ -117,14 +117,19 @@ TEST_F(DebuggerWindowTest, ARunToTheEndGreysItsLastToken) {
     EXPECT_EQ(FormatAt(Pos("mul")).foreground().color(), grey);
     EXPECT_NE(FormatAt(Pos("1")).foreground().color(), grey);
     EXPECT_NE(FormatAt(Pos("1")).fontWeight(), QFont::Bold);
+}
 
+TEST_F(DebuggerWindowTest, CrLfTextsAreMarkedWhereTheWindowShowsThem) {
     StartDebug("c.sct", "[B 1 2\r\n add\r\n 3 mul ]");
     Source = "[B 1 2\n add\n 3 mul ]"; // as the window shows it
     View()->show();
     View()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(View()));
-    for (int i = 0; i < 3; ++i) Key(Qt::Key_F7);
-    EXPECT_EQ(FormatAt(Pos("3")).fontWeight(), QFont::Bold);
+    // Each step waits until the mark has moved on.
+    for (const char* next : {"2", "add", "3"}) {
+        Key(Qt::Key_F7);
+        ASSERT_TRUE(RunUntil([&] { return FormatAt(Pos(next)).fontWeight() == QFont::Bold; })) << next;
+    }
     EXPECT_NE(FormatAt(Pos("add")).fontWeight(), QFont::Bold);
     Key(Qt::Key_F9);
     ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
