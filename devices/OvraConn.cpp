@@ -31,12 +31,6 @@ MyAnsiString CutAtZero(const MyAnsiString& S) {
     return z == MyAnsiString::npos ? S : S.substr(0, z);
 }
 
-// A language text, or Default when the language definition has none.
-MyAnsiString TextOrDefault(const char* KeyWord, const char* Default) {
-    MyAnsiString text = LangText(KeyWord);
-    return text.empty() ? MyAnsiString(Default) : text;
-}
-
 // The reply record of one raw telegram.
 struct TRawReply {
     uint8_t Result = 0;
@@ -668,10 +662,10 @@ MyAnsiString TOvraConnectionService::ResultErrorText(uint8_t Result, bool Passwo
     const MyAnsiString port = UpperCaseText(FPortName);
     if (Result == 0xB2) {
         if (port == "CAN")
-            return TextOrDefault("DeviceTimeOutStrCAN", "No answer from the drive on the CAN bus!");
+            return LangTextOr("DeviceTimeOutStrCAN", "No answer from the drive on the CAN bus!");
         if (port == "ETH")
-            return TextOrDefault("DeviceTimeOutStrETH", "No answer from the drive over Ethernet!");
-        return TextOrDefault("DeviceTimeOutStrRS", "No answer from the drive on the serial port!");
+            return LangTextOr("DeviceTimeOutStrETH", "No answer from the drive over Ethernet!");
+        return LangTextOr("DeviceTimeOutStrRS", "No answer from the drive on the serial port!");
     }
     if (Result == 0xB3)
         return "Login aborted! Another instance is already logged into this drive!";

@@ -180,4 +180,9 @@ MyAnsiString LangTextFmt(const MyAnsiString& AKeyWord, const TFmtArgs& Args) {
     return LanguageManager().GetFmt(AKeyWord, Args, ShellServices().InfoSysLang());
 }
 
+MyAnsiString LangTextOr(const MyAnsiString& AKeyWord, const MyAnsiString& Fallback) {
+    MyAnsiString text = LangText(AKeyWord);
+    return text.empty() ? Fallback : text;
+}
+
 } // namespace vo

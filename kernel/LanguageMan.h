@@ -87,5 +87,8 @@ TLanguageManager& LanguageManager();
 // The text of a keyword in the user's information-system language.
 MyAnsiString LangText(const MyAnsiString& AKeyWord);
 MyAnsiString LangTextFmt(const MyAnsiString& AKeyWord, const TFmtArgs& Args);
+// The text of a keyword, or Fallback when the language file has none (a
+// missing or broken file leaves the forms readable).
+MyAnsiString LangTextOr(const MyAnsiString& AKeyWord, const MyAnsiString& Fallback);
 
 } // namespace vo

@@ -22,10 +22,9 @@ namespace vo {
 namespace {
 TPropertyInspector* GInspector = nullptr;
 
-// The language text of Key (the key itself when the language file has none).
-QString Text(const char* Key, const char* Fallback) {
-    const MyAnsiString t = LangText(Key);
-    return ToQt(t.empty() ? MyAnsiString(Fallback) : t);
+// The language text of Key (Fallback when the language file has none).
+QString LangQt(const char* Key, const char* Fallback) {
+    return ToQt(LangTextOr(Key, Fallback));
 }
 // Descriptions keep their line breaks as single carriage returns.
 QString Description(const MyAnsiString& S) {
@@ -78,7 +77,7 @@ TPropertyInspector::TPropertyInspector(QWidget* Parent) : QWidget(Parent, Qt::To
     });
     connect(PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (PageControl1->currentWidget() == InfoTab)
-            InfoRichEdit->setPlainText(Text("ObjectInspectorHelpText", ""));
+            InfoRichEdit->setPlainText(LangQt("ObjectInspectorHelpText", ""));
     });
 
     auto makeRow = [this](TEditBox& Row, const QString& Caption, int Top) {
@@ -126,7 +125,7 @@ void TPropertyInspector::EditObjectProperties(TObject* AObj, TPropertyList* APro
     FEditObject = AObj;
     FFilling = true;
     ObjTypeEditBox.Edit->setText(APropertyList ? ToQt(APropertyList->ObjType()) : QString());
-    ObjTypeEditBox.InfoLabel->setText(Text("Object_Type", "Object Type"));
+    ObjTypeEditBox.InfoLabel->setText(LangQt("Object_Type", "Object Type"));
     ObjTypeEditBox.InfoLabel->show();
     ObjTypeEditBox.Edit->show();
     const std::vector<TInspectorRow> rows =
@@ -162,7 +161,7 @@ void TPropertyInspector::EditObjectProperties(TObject* AObj, TPropertyList* APro
     }
     FFilling = false;
     ShowDescription();
-    InfoInfoLabel->setText(Text("Description", "Description"));
+    InfoInfoLabel->setText(LangQt("Description", "Description"));
     InfoInfoLabel->move(5, last->y() + 25);
     InfoBox->move(100, last->y() + 25);
     InfoInfoLabel->show();
@@ -193,18 +192,18 @@ void TPropertyInspector::Clear() {
 }
 
 void TPropertyInspector::UpdateInfoText() {
-    setWindowTitle(Text("Object_Inspector", "Object Inspector"));
+    setWindowTitle(LangQt("Object_Inspector", "Object Inspector"));
     if (FPropertyList) {
-        ObjTypeEditBox.InfoLabel->setText(Text("Object_Type", "Object Type"));
-        InfoInfoLabel->setText(Text("Description", "Description"));
+        ObjTypeEditBox.InfoLabel->setText(LangQt("Object_Type", "Object Type"));
+        InfoInfoLabel->setText(LangQt("Description", "Description"));
         ShowDescription();
     }
-    InfoRichEdit->setPlainText(Text("ObjectInspectorHelpText", ""));
-    PageControl1->setTabText(0, Text("ObjectDescription", "&Object description"));
-    PageControl1->setTabText(1, Text("WhatIsObjectInspector", "&What is the Object Inspector?"));
-    ShowCheckBox->setText(Text("ShowObjectInspector", "Show Object Inspector after Login"));
+    InfoRichEdit->setPlainText(LangQt("ObjectInspectorHelpText", ""));
+    PageControl1->setTabText(0, LangQt("ObjectDescription", "&Object description"));
+    PageControl1->setTabText(1, LangQt("WhatIsObjectInspector", "&What is the Object Inspector?"));
+    ShowCheckBox->setText(LangQt("ShowObjectInspector", "Show Object Inspector after Login"));
     ShowCheckBox->adjustSize();
-    Button1->setText(Text("CloseObjectInspector", "Close"));
+    Button1->setText(LangQt("CloseObjectInspector", "Close"));
     ShowCheckBox->setChecked(ShowInspectorOption().Get && ShowInspectorOption().Get());
 }
 

@@ -1,5 +1,6 @@
 #include "kernel/gui/QtUserPrompt.h"
 
+#include "kernel/LanguageMan.h"
 #include "kernel/MxTLib20.h"
 #include "kernel/gui/QtText.h"
 
@@ -15,6 +16,37 @@ namespace vo {
 
 namespace {
 
+// The title of a box without a caption of its own, in the user's language.
+MyAnsiString KindCaption(TMsgDlgType Kind) {
+    switch (Kind) {
+    case TMsgDlgType::mtWarning: return LangTextOr("MsgDlg_Warning", PromptKindCaption(Kind));
+    case TMsgDlgType::mtError: return LangTextOr("MsgDlg_Error", PromptKindCaption(Kind));
+    case TMsgDlgType::mtInformation: return LangTextOr("MsgDlg_Information", PromptKindCaption(Kind));
+    case TMsgDlgType::mtConfirmation: return LangTextOr("MsgDlg_Confirm", PromptKindCaption(Kind));
+    case TMsgDlgType::mtCustom: break;
+    }
+    return PromptKindCaption(Kind);
+}
+
+// The caption of a button, in the user's language.
+QString ButtonCaption(TMsgDlgBtn Button) {
+    switch (Button) {
+    case TMsgDlgBtn::mbYes: return ToQt(LangTextOr("MsgDlg_Yes", "&Yes"));
+    case TMsgDlgBtn::mbNo: return ToQt(LangTextOr("MsgDlg_No", "&No"));
+    case TMsgDlgBtn::mbOK: return ToQt(LangTextOr("MsgDlg_OK", "OK"));
+    case TMsgDlgBtn::mbCancel: return ToQt(LangTextOr("MsgDlg_Cancel", "Cancel"));
+    case TMsgDlgBtn::mbAbort: return ToQt(LangTextOr("MsgDlg_Abort", "&Abort"));
+    case TMsgDlgBtn::mbRetry: return ToQt(LangTextOr("MsgDlg_Retry", "&Retry"));
+    case TMsgDlgBtn::mbIgnore: return ToQt(LangTextOr("MsgDlg_Ignore", "&Ignore"));
+    case TMsgDlgBtn::mbAll: return ToQt(LangTextOr("MsgDlg_All", "&All"));
+    case TMsgDlgBtn::mbNoToAll: return ToQt(LangTextOr("MsgDlg_NoToAll", "N&o to All"));
+    case TMsgDlgBtn::mbYesToAll: return ToQt(LangTextOr("MsgDlg_YesToAll", "Yes to &All"));
+    case TMsgDlgBtn::mbHelp: return ToQt(LangTextOr("MsgDlg_Help", "&Help"));
+    case TMsgDlgBtn::mbClose: return ToQt(LangTextOr("MsgDlg_Close", "&Close"));
+    }
+    return {};
+}
+
 // Icon, caption and text of a request.
 void SetUpBox(QMessageBox& Box, const TPromptRequest& Request) {
     switch (Request.Kind) {
@@ -25,7 +57,7 @@ void SetUpBox(QMessageBox& Box, const TPromptRequest& Request) {
     case TMsgDlgType::mtCustom: break;
     }
     // A box without a caption of its own is titled by its kind.
-    const QString title = !Request.Caption.empty() ? ToQt(Request.Caption) : ToQt(PromptKindCaption(Request.Kind));
+    const QString title = !Request.Caption.empty() ? ToQt(Request.Caption) : ToQt(KindCaption(Request.Kind));
     Box.setWindowTitle(title);
     Box.setText(ToQt(Request.Text).replace('\r', '\n'));
     // A short text makes a narrow box whose title bar cuts the title: make
@@ -41,13 +73,15 @@ void SetUpBox(QMessageBox& Box, const TPromptRequest& Request) {
 TModalResult TQtUserPrompt::Prompt(const TPromptRequest& Request) {
     QMessageBox box(QApplication::activeWindow());
     SetUpBox(box, Request);
-    static const std::pair<TMsgDlgBtn, const char*> names[] = {
-        {TMsgDlgBtn::mbYes, "&Yes"}, {TMsgDlgBtn::mbNo, "&No"}, {TMsgDlgBtn::mbOK, "OK"}, {TMsgDlgBtn::mbCancel, "Cancel"}, {TMsgDlgBtn::mbAbort, "&Abort"}, {TMsgDlgBtn::mbRetry, "&Retry"}, {TMsgDlgBtn::mbIgnore, "&Ignore"}, {TMsgDlgBtn::mbAll, "&All"}, {TMsgDlgBtn::mbNoToAll, "N&o to All"}, {TMsgDlgBtn::mbYesToAll, "Yes to &All"}, {TMsgDlgBtn::mbHelp, "&Help"}, {TMsgDlgBtn::mbClose, "&Close"}};
+    static constexpr TMsgDlgBtn order[] = {
+        TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel,
+        TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore, TMsgDlgBtn::mbAll,
+        TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp, TMsgDlgBtn::mbClose};
     std::map<QAbstractButton*, TModalResult> results;
     const TMsgDlgButtons buttons = Request.Buttons.Empty() ? TMsgDlgButtons{TMsgDlgBtn::mbOK} : Request.Buttons;
-    for (const auto& [b, text] : names)
+    for (const TMsgDlgBtn b : order)
         if (buttons.Contains(b)) {
-            QPushButton* button = box.addButton(text, QMessageBox::ActionRole);
+            QPushButton* button = box.addButton(ButtonCaption(b), QMessageBox::ActionRole);
             results[button] = ModalResultOf(b);
             if (b == TMsgDlgBtn::mbCancel || b == TMsgDlgBtn::mbNo)
                 box.setEscapeButton(button);
@@ -61,7 +95,7 @@ void TQtUserPrompt::Notify(const TPromptRequest& Request) {
     auto* box = new QMessageBox(QApplication::activeWindow()); // deletes itself when closed
     box->setAttribute(Qt::WA_DeleteOnClose);
     SetUpBox(*box, Request);
-    box->addButton("OK", QMessageBox::AcceptRole);
+    box->addButton(ButtonCaption(TMsgDlgBtn::mbOK), QMessageBox::AcceptRole);
     box->setModal(false);
     box->show();
 }

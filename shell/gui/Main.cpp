@@ -482,6 +482,10 @@ void TMainForm::CreateLanguageMenuList() {
 
 void TMainForm::SetInfoSysLang(const MyAnsiString& Value) {
     FSettings.InfoSysLang = Value;
+    // The object inspector and every project tree window show the new
+    // language at once; other forms take it when they show next.
+    if (TPropertyInspector* inspector = PropertyInspector())
+        inspector->UpdateInfoText();
     for (TTreeAppForm* w : FCommanders)
         w->UpdateMenuLanguage();
 }

@@ -1280,7 +1280,7 @@ void TTreeAppForm::InstallAndRestore() {
         TSLStorageObject* o = storage->GetObject(r.FileName);
         auto* backup = o ? dynamic_cast<TSLDictionary*>(o->GetData()) : nullptr;
         if (!backup)
-            throw std::runtime_error("Configuration backup: no dictionary in " + r.FileName);
+            throw std::runtime_error("Configuration backup: no dictionary in " + DisplayPath(r.FileName));
         std::vector<MyAnsiString> found;
         const std::vector<MyAnsiString> names = BackupSoftwareNames(*backup);
         for (const MyAnsiString& n : names)
@@ -1488,36 +1488,37 @@ void TTreeAppForm::UpdateMenuLanguage() {
         a->setCheckable(true);
         a->setChecked(caption == lang);
     }
-    auto text = [&lang](const char* Key) { return LanguageManager().Get(Key, lang); };
-    auto item = [&text](QMenu* M, const char* Key) {
-        const MyAnsiString t = text(Key);
-        if (!t.empty())
-            M->setTitle(ToQt(t));
+    auto LangOf = [&lang](const char* Key) { return LanguageManager().Get(Key, lang); };
+    // A menu takes a language text only when the file has one.
+    auto item = [](QMenu* M, const MyAnsiString& Text) {
+        if (!Text.empty())
+            M->setTitle(ToQt(Text));
     };
-    item(FileMenu, "MenuCap_File");
-    item(SearchMenu, "MenuCap_Search");
-    item(OptionsMenu, "MenuCap_Options");
-    item(WindowMenu, "MenuCap_Window");
-    item(ToolsMenu, "MenuCap_Tools");
-    item(ManualsMenu, "MenuCap_Manuals");
-    item(HelpMenu, "MenuCap_Help");
-    item(NewMenu, "MenuCap_New");
-    item(LanguageMenu, "MenuCap_Language");
-    item(UPIDDispModeMenu, "MenuCap_UPID_Display_Mode");
-    item(RawDataDispModeMenu, "MenuCap_Raw_Data_Display_Mode");
-    for (auto [a, key] : {std::pair{RelevantDocs, "MenuCap_RelevantDocs"}, std::pair{AllDocuments, "MenuCap_AllDocs"}})
-        if (const MyAnsiString t = text(key); !t.empty())
-            a->setText(ToQt(t));
+    item(FileMenu, LangOf("MenuCap_File"));
+    item(SearchMenu, LangOf("MenuCap_Search"));
+    item(OptionsMenu, LangOf("MenuCap_Options"));
+    item(WindowMenu, LangOf("MenuCap_Window"));
+    item(ToolsMenu, LangOf("MenuCap_Tools"));
+    item(ManualsMenu, LangOf("MenuCap_Manuals"));
+    item(HelpMenu, LangOf("MenuCap_Help"));
+    item(NewMenu, LangOf("MenuCap_New"));
+    item(LanguageMenu, LangOf("MenuCap_Language"));
+    item(UPIDDispModeMenu, LangOf("MenuCap_UPID_Display_Mode"));
+    item(RawDataDispModeMenu, LangOf("MenuCap_Raw_Data_Display_Mode"));
+    for (auto [a, text] : {std::pair{RelevantDocs, LangOf("MenuCap_RelevantDocs")},
+                           std::pair{AllDocuments, LangOf("MenuCap_AllDocs")}})
+        if (!text.empty())
+            a->setText(ToQt(text));
     // Actions whose caption is a language text take it even when empty.
     for (A id : {A::Login, A::InstallFirmware, A::Logout, A::Exit, A::CreateOffline})
-        Action(id)->setText(ToQt(text(TreeActionDef(id).LanguageKey)));
+        Action(id)->setText(ToQt(LangOf(TreeActionDef(id).LanguageKey)));
     for (A id : {A::FindCaption, A::FindUPID, A::ShowCanManager, A::UPIDDispModeDec, A::UPIDDispModeHex,
                  A::RawDataDispModeDec, A::RawDataDispModeHex, A::ObjectInspector}) {
-        const MyAnsiString t = text(TreeActionDef(id).LanguageKey);
+        const MyAnsiString t = LangOf(TreeActionDef(id).LanguageKey);
         if (!t.empty())
             Action(id)->setText(ToQt(t));
     }
-    Action(A::About)->setText(ToQt(text("MenuCap_About") + " " + FSettings.ProductInfoStr("ProgramName")));
+    Action(A::About)->setText(ToQt(LangOf("MenuCap_About") + " " + FSettings.ProductInfoStr("ProgramName")));
 }
 
 // ------------------------------------------------------------------ activation and closing

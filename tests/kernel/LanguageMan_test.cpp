@@ -257,6 +257,61 @@ TEST(InstalledLanguageFile, LoadsCleanlyWithEnglishTextForEveryKeyword) {
     EXPECT_NE(man.Get("ObjectInspectorHelpText", "English").find("Velkor-Ovra"), MyAnsiString::npos);
 }
 
+// The keywords the program's code asks for: every string literal of keyword
+// shape in the first argument of a lookup (so both keywords of a choice like
+// LangText(Online ? "A" : "B") count), the language keys of the window's
+// action table and the hint keys of the curve list's rows. Keywords that
+// reach a lookup only through a variable filled elsewhere are not found.
+std::vector<std::pair<std::string, std::string>> KeywordsInCode(const fs::path& Root) {
+    static const std::regex lookup(R"re(\b(LangText|LangTextFmt|LangTextOr|LangOf|LangQt|Lang|LangColon)\()re");
+    static const std::regex literal(R"re("([A-Za-z0-9_]+)")re");
+    static const std::regex tableKey(R"re(\{A::\w+, "[^"]*", "[^"]*", "[^"]*", "([A-Za-z0-9_]+)")re");
+    static const std::regex hintKey(R"re(HintKey = "([A-Za-z0-9_]+)")re");
+    std::vector<std::pair<std::string, std::string>> found; // keyword, file
+    for (auto it = fs::recursive_directory_iterator(Root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory() && it.depth() == 0 && (name == "tests" || name == "build" || name[0] == '.')) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->path().extension() != ".cpp" && it->path().extension() != ".h")
+            continue;
+        const std::string rel = fs::relative(it->path(), Root).string();
+        std::ifstream in(it->path());
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        for (std::sregex_iterator m(text.begin(), text.end(), lookup), end; m != end; ++m) {
+            // The literals of the first argument itself (up to the "," or
+            // ")" that closes it), not those passed on to other calls in it.
+            std::string arg;
+            int depth = 0;
+            for (std::size_t i = static_cast<std::size_t>(m->position() + m->length()); i < text.size(); ++i) {
+                const char c = text[i];
+                if (c == '"') {
+                    const std::size_t from = i;
+                    for (++i; i < text.size() && text[i] != '"'; ++i)
+                        if (text[i] == '\\')
+                            ++i;
+                    if (depth == 0)
+                        arg += text.substr(from, i + 1 - from) + " ";
+                } else if (c == '(') {
+                    ++depth;
+                } else if (c == ')' || c == ',') {
+                    if (depth == 0)
+                        break;
+                    if (c == ')')
+                        --depth;
+                }
+            }
+            for (std::sregex_iterator k(arg.begin(), arg.end(), literal); k != end; ++k)
+                found.emplace_back((*k)[1].str(), rel);
+        }
+        for (const std::regex* r : {&tableKey, &hintKey})
+            for (std::sregex_iterator k(text.begin(), text.end(), *r), end; k != end; ++k)
+                found.emplace_back((*k)[1].str(), rel);
+    }
+    return found;
+}
+
 // Every keyword has a German text, with the same format arguments as the
 // English one (a missing argument would raise when the text is shown), and
 // every keyword the program's code asks for is in the file.
@@ -285,26 +340,21 @@ TEST(InstalledLanguageFile, EveryKeywordTheProgramUsesHasAGermanText) {
     EXPECT_EQ(withoutGerman, "") << "keywords without a German text";
     EXPECT_EQ(otherFormats, "") << "German texts whose format arguments differ from the English ones";
 
-    // The keywords named in the program's code.
-    const std::regex call(R"re(LangText(?:Fmt)?\("([A-Za-z0-9_]+)")re");
+    const std::vector<std::pair<std::string, std::string>> used = KeywordsInCode(data.parent_path());
     std::string unknown;
-    const fs::path root = data.parent_path();
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const std::string name = it->path().filename().string();
-        if (it->is_directory() && it.depth() == 0 && (name == "tests" || name == "build" || name[0] == '.')) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        if (it->path().extension() != ".cpp")
-            continue;
-        const std::string rel = fs::relative(it->path(), root).string();
-        std::ifstream in(it->path());
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        for (std::sregex_iterator m(text.begin(), text.end(), call), end; m != end; ++m)
-            if (!man.Find((*m)[1].str()))
-                unknown += " " + (*m)[1].str() + " (" + rel + ")";
+    std::set<std::string> files;
+    for (const auto& [key, file] : used) {
+        files.insert(file);
+        if (!man.Find(key))
+            unknown += " " + key + " (" + file + ")";
     }
     EXPECT_EQ(unknown, "") << "keywords the program uses that the language file lacks";
+    // The scan sees the lookups of every kind: plain, with a fallback, the
+    // window's menus and action table, the message boxes, the curve list.
+    for (const char* file : {"devices/gui/CmdStart.cpp", "shell/gui/ModApp.cpp", "shell/TreeAppRules.cpp",
+                             "kernel/gui/QtUserPrompt.cpp", "kernel/gui/PropEdit.cpp", "curves/CurveListRows.cpp",
+                             "motorwizard/gui/MotWizardView.cpp", "devices/ModulSrv.cpp"})
+        EXPECT_TRUE(files.count(file)) << file;
 }
 
 } // namespace
