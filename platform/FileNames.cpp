@@ -212,4 +212,10 @@ MyAnsiString DisplayPath(const MyAnsiString& Stored) {
     }
 }
 
+MyAnsiString StoredPathFromDisplay(const MyAnsiString& Shown) {
+    MyAnsiString s = Shown;
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
 } // namespace vo

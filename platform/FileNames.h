@@ -30,4 +30,9 @@ MyAnsiString RealPathToStored(const std::filesystem::path& Real);
 // raises: a name that maps to no path only gets its separators turned.
 MyAnsiString DisplayPath(const MyAnsiString& Stored);
 
+// The stored form of a name the user sees or typed in a field that shows
+// DisplayPath: this system's separators become "\". A name given in the
+// stored form stays as it is.
+MyAnsiString StoredPathFromDisplay(const MyAnsiString& Shown);
+
 } // namespace vo

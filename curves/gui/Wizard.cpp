@@ -4,6 +4,7 @@
 #include "curves/WizardFlow.h"
 #include "kernel/ShellServices.h"
 #include "kernel/gui/QtText.h"
+#include "platform/FileNames.h"
 
 #include <QComboBox>
 #include <QPainter>
@@ -237,7 +238,7 @@ void TWizardForm::Refresh() {
     CurveIDEdt->setValue(F.GetCurveID());
     for (QWidget* W : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Button1)})
         W->setVisible(F.GetFileControlsVisible());
-    Edit1->setText(ToQt(F.AFileName));
+    Edit1->setText(ToQt(DisplayPath(F.AFileName)));
     CurveInfoLbl->setText(ToQt(F.GetCurveInfoText()));
     NoOfSetPointsProposalLbl->setText(ToQt(F.GetProposalText()));
     NoOfSetPointsEdt->setValue(F.GetNoOfSetPoints());
@@ -259,7 +260,7 @@ void TWizardForm::Store() {
     FFlow->SetCurveID(CurveIDEdt->value());
     NoOfSetPointsEdt->interpretText();
     FFlow->SetNoOfSetPoints(NoOfSetPointsEdt->value());
-    FFlow->AFileName = FromQt(Edit1->text());
+    FFlow->AFileName = StoredPathFromDisplay(FromQt(Edit1->text()));
 }
 
 void TWizardForm::NextClick() {
@@ -292,7 +293,7 @@ void TWizardForm::BrowseClick() {
     if (!ShellServices().OpenDialog(R))
         return;
     NoteCurveValuesFile(R.FileName);
-    Edit1->setText(ToQt(R.FileName));
+    Edit1->setText(ToQt(DisplayPath(R.FileName)));
     if (FFlow)
         FFlow->AFileName = R.FileName;
 }

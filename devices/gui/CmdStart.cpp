@@ -8,6 +8,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/TIP4Edit.h"
 #include "kernel/gui/QtText.h"
+#include "platform/FileNames.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -195,12 +196,12 @@ void TDeviceLoginDialog::SetShowObjInsp(bool Value) {
 }
 
 MyAnsiString TDeviceLoginDialog::GetOfflineFileName() const {
-    return FromQt(OfflineEdit->text());
+    return StoredPathFromDisplay(FromQt(OfflineEdit->text()));
 }
 
 void TDeviceLoginDialog::PresetOffline(const MyAnsiString& FileName) {
     OfflineRadio->setChecked(true);
-    OfflineEdit->setText(ToQt(FileName));
+    OfflineEdit->setText(ToQt(DisplayPath(FileName)));
     OfflineEdit->setReadOnly(true);
     for (QWidget* w : {static_cast<QWidget*>(RS232Radio), static_cast<QWidget*>(CANRadio),
                        static_cast<QWidget*>(ETHRadio), static_cast<QWidget*>(OfflineBtn)})
@@ -218,15 +219,11 @@ void TDeviceLoginDialog::EnableInterfaces() {
 void TDeviceLoginDialog::showEvent(QShowEvent* Event) {
     PasswordEdt->clear();
     FillPorts();
-    const auto text = [](const char* Key, const char* Fallback) {
-        const MyAnsiString t = LangText(Key);
-        return ToQt(t.empty() ? MyAnsiString(Fallback) : t);
-    };
-    InterfaceLbl->setText(text("Login_Interface", "Interface Type") + ":");
-    DevMACIDLabel->setText(text("Login_Device_MACID", "Device MAC-ID") + ":");
-    OfflineLabel->setText(text("Login_File_Name", "File Name") + ":");
-    PWDLabel->setText(text("Login_Password", "Password") + ":");
-    ShowObjInspChk->setText(text("ShowObjectInspector", "Show Object Inspector"));
+    InterfaceLbl->setText(ToQt(LangTextOr("Login_Interface", "Interface Type") + ":"));
+    DevMACIDLabel->setText(ToQt(LangTextOr("Login_Device_MACID", "Device MAC-ID") + ":"));
+    OfflineLabel->setText(ToQt(LangTextOr("Login_File_Name", "File Name") + ":"));
+    PWDLabel->setText(ToQt(LangTextOr("Login_Password", "Password") + ":"));
+    ShowObjInspChk->setText(ToQt(LangTextOr("ShowObjectInspector", "Show Object Inspector")));
     UpdateVisibility();
     QDialog::showEvent(Event);
 }
@@ -309,7 +306,7 @@ void TDeviceLoginDialog::BrowseClick() {
     request.Filter = "Configuration file (*.vkc)|*.vkc";
     request.DefaultExt = "vkc";
     if (ShellServices().OpenDialog(request))
-        OfflineEdit->setText(ToQt(request.FileName));
+        OfflineEdit->setText(ToQt(DisplayPath(request.FileName)));
 }
 
 } // namespace vo

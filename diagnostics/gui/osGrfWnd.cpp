@@ -271,9 +271,9 @@ void TOsciGraphView::ImportData() {
     try {
         if (ShellServices().OpenDialog(r)) {
             TStorageManager* storage = StorageManager();
-            if (!storage) throw Exception("No storage for \"" + r.FileName + "\".");
+            if (!storage) throw Exception("No storage for \"" + DisplayPath(r.FileName) + "\".");
             TSLStorageObject* file = storage->GetObject("file://" + r.FileName);
-            if (!file) throw Exception("Cannot open \"" + r.FileName + "\".");
+            if (!file) throw Exception("Cannot open \"" + DisplayPath(r.FileName) + "\".");
             FOsciClient->ImportDataFromFile(*file);
         }
     } catch (const std::exception& E) {

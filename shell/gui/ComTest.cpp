@@ -211,7 +211,7 @@ void TCommTestForm::SaveClick() {
     const QStringList lines = Memo->toPlainText().split('\n');
     for (const QString& line : lines) text += FromQt(line) + "\r\n";
     if (const int error = ReplaceFileContent(StoredPathToRealPath(r.FileName), text))
-        ShowErrorMessage("the log could not be written: " + r.FileName + ": " + FileErrorText(error));
+        ShowErrorMessage("the log could not be written: " + DisplayPath(r.FileName) + ": " + FileErrorText(error));
 }
 
 } // namespace vo

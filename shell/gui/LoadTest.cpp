@@ -66,15 +66,15 @@ void TLoaderTestForm::BtBrowseClick() {
     r.DefaultExt = "h86";
     r.ConfigDir = false;
     if (ShellServices().OpenDialog(r))
-        EdFileName->setText(ToQt(r.FileName));
+        EdFileName->setText(ToQt(DisplayPath(r.FileName)));
 }
 
 void TLoaderTestForm::BtLoadClick() {
-    const MyAnsiString name = FromQt(EdFileName->text());
+    const MyAnsiString name = StoredPathFromDisplay(FromQt(EdFileName->text()));
     const std::filesystem::path path = StoredPathToRealPath(name);
     std::error_code ec;
     if (name.empty() || !std::filesystem::is_regular_file(path, ec)) {
-        ShowErrorMessage("file with name '" + name + "' doesn't exist");
+        ShowErrorMessage("file with name '" + DisplayPath(name) + "' doesn't exist");
         return;
     }
     if (!FLoaderClient || FLoaderClient->ClientState() != lcsReady) {

@@ -10,6 +10,7 @@
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/TIP4Edit.h"
 #include "platform/ComPorts.h"
+#include "platform/FileNames.h"
 #include "platform/SerialPort.h"
 #include "storagelib/SL20Dec.h"
 #include "tests/support/KernelFixtures.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace vo {
@@ -250,6 +252,37 @@ TEST_F(LoginDialogTest, OfflineFromAChosenFile) {
     EXPECT_TRUE(Dialog->OfflineEdit->isReadOnly());
     Dialog->EnableInterfaces();
     EXPECT_TRUE(Dialog->OfflineBtn->isEnabled());
+}
+
+// The field shows the file as the user knows it: the real path with this
+// system's separators, whatever case the stored name has; the name read back
+// is a stored one that opens the same file.
+TEST_F(LoginDialogTest, OfflineFileShownByItsRealPath) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vo-cmdstart-" + std::to_string(::getpid())) / "Configs";
+    std::filesystem::create_directories(dir);
+    const std::filesystem::path file = dir / "Axis1.vkc";
+    { std::ofstream(file) << "x"; }
+    MyAnsiString stored = RealPathToStored(file);
+    const std::size_t at = stored.rfind("Configs\\Axis1");
+    ASSERT_NE(at, MyAnsiString::npos);
+    stored.replace(at, 13, "CONFIGS\\axis1");
+    Initialize(nullptr);
+    Dialog->show();
+    QTest::mouseClick(Dialog->OfflineRadio, Qt::LeftButton);
+    Shell.openDialogAnswer = stored;
+    QTest::mouseClick(Dialog->OfflineBtn, Qt::LeftButton);
+    EXPECT_EQ(Dialog->OfflineEdit->text().toStdString(), file.string());
+    EXPECT_EQ(Dialog->GetOfflineFileName().find('/'), MyAnsiString::npos) << Dialog->GetOfflineFileName();
+    EXPECT_EQ(StoredPathToRealPath(Dialog->GetOfflineFileName()), file);
+    // Typed with this system's separators: the same file.
+    Dialog->OfflineEdit->setText(QString::fromStdString(file.string()));
+    EXPECT_EQ(StoredPathToRealPath(Dialog->GetOfflineFileName()), file);
+    // Preset by the program (a file given at start).
+    Dialog->PresetOffline(stored);
+    EXPECT_EQ(Dialog->OfflineEdit->text().toStdString(), file.string());
+    Dialog->EnableInterfaces();
+    std::filesystem::remove_all(dir.parent_path());
 }
 
 TEST_F(LoginDialogTest, TheInspectorEditsTheOptionOfTheDialog) {
