@@ -11,6 +11,8 @@
 #include "devices/gui/ConfWizForm.h"
 #include "kernel/Debug.h"
 #include "kernel/gui/LoginMsg.h"
+#include "kernel/gui/TreeViewModel.h"
+#include "parameters/gui/ParAppView.h"
 #include "parameters/DatTypes.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
@@ -24,6 +26,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +158,61 @@ TEST(CreateOffline, FromTheFirmwareScript) {
         EXPECT_EQ(Text(*parameters, 1371), "2");
         EXPECT_NE(parameters->FindClassRoot("Motor"), nullptr);
         EXPECT_EQ(d.Caption(), "VX-41");
+
+        // In the offline drive, a double click or Enter on a folder of the
+        // tree, and Enter on a folder row of the parameter list, stay in the
+        // drive (they once jumped to "Project"), also when the drive has no
+        // name of its own.
+        for (const char* caption : {"VX-41", ""}) {
+            SCOPED_TRACE(caption);
+            devices.SetDeviceCaption(d.Name(), caption);
+            const MyAnsiString drive = "Project:\\\\" + d.Model().Caption();
+            TTreeViewWidget& tree = *window->MainTreeView;
+            auto go = [&](const MyAnsiString& Path) {
+                return test::WaitFor([&] {
+                    if (window->PathStr() != Path)
+                        window->SetPathStr(Path);
+                    return window->PathStr() == Path && window->CurrentView() != nullptr;
+                });
+            };
+            auto settle = [] {
+                for (int i = 0; i < 10; ++i)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            };
+            ASSERT_TRUE(go(drive)) << window->PathStr();
+            std::vector<MyAnsiString> folders{drive};
+            const TTreeNode* node = window->MainTreeView->Model().NodeOf(tree.currentIndex());
+            ASSERT_NE(node, nullptr);
+            for (int i = 0; i < node->Count(); ++i)
+                folders.push_back(drive + "\\" + node->Item(i)->Text());
+            for (const MyAnsiString& folder : folders) {
+                ASSERT_TRUE(go(folder)) << folder;
+                const QRect r = tree.visualRect(tree.currentIndex());
+                QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, r.center());
+                QTest::mouseDClick(tree.viewport(), Qt::LeftButton, {}, r.center());
+                settle();
+                EXPECT_EQ(window->PathStr(), folder);
+                tree.setFocus();
+                QTest::keyClick(&tree, Qt::Key_Return);
+                settle();
+                EXPECT_EQ(window->PathStr(), folder);
+            }
+            ASSERT_TRUE(go(drive + "\\Parameters"));
+            auto* view = dynamic_cast<TParAppViewForm*>(window->CurrentView());
+            ASSERT_NE(view, nullptr);
+            QTreeWidgetItem* motor = nullptr;
+            ASSERT_TRUE(test::WaitFor([&] {
+                const QList<QTreeWidgetItem*> rows = view->ListView->findItems("Motor", Qt::MatchExactly);
+                motor = rows.isEmpty() ? nullptr : rows.front();
+                return motor != nullptr;
+            }));
+            view->ListView->setCurrentItem(motor);
+            view->ListView->setFocus();
+            QTest::keyClick(view->ListView, Qt::Key_Return);
+            EXPECT_TRUE(test::WaitFor([&] { return window->PathStr() == drive + "\\Parameters\\Motor"; }))
+                << window->PathStr();
+        }
+        devices.SetDeviceCaption(d.Name(), "VX-41");
 
         // With Shift the script is chosen; its version decides.
         shift = true;
