@@ -19,6 +19,7 @@
 #include <QRadioButton>
 
 #include <algorithm>
+#include <vector>
 
 namespace vo {
 
@@ -224,8 +225,31 @@ void TDeviceLoginDialog::showEvent(QShowEvent* Event) {
     OfflineLabel->setText(ToQt(LangTextOr("Login_File_Name", "File Name") + ":"));
     PWDLabel->setText(ToQt(LangTextOr("Login_Password", "Password") + ":"));
     ShowObjInspChk->setText(ToQt(LangTextOr("ShowObjectInspector", "Show Object Inspector")));
+    FitTexts();
     UpdateVisibility();
     QDialog::showEvent(Event);
+}
+
+void TDeviceLoginDialog::FitTexts() {
+    constexpr int designLabels = 100; // the labels' width; the fields start at 120
+    const std::vector<QLabel*> labels{InterfaceLbl, RSPortLabel, DevMACIDLabel, OfflineLabel, IPAddrCap, Label1, PWDLabel};
+    int width = designLabels;
+    for (QLabel* l : labels)
+        width = std::max(width, l->sizeHint().width());
+    const int shift = width - designLabels;
+    if (shift != FFieldShift) {
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->x() >= 120 + FFieldShift)
+                w->move(w->x() + shift - FFieldShift, w->y());
+        FFieldShift = shift;
+    }
+    for (QLabel* l : labels)
+        l->resize(width, l->height());
+    ShowObjInspChk->resize(std::max(270, ShowObjInspChk->sizeHint().width()), ShowObjInspChk->height());
+    int right = 0;
+    for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        right = std::max(right, w->x() + w->width());
+    setFixedSize(std::max(400, right + 12), height());
 }
 
 void TDeviceLoginDialog::UpdateVisibility() {

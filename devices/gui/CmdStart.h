@@ -90,8 +90,13 @@ private:
     void ScanClick();
     void BlinkClick();
     void BrowseClick();
+    // Makes room for the texts of the user's language: the label column as
+    // wide as its widest label (the fields move right), the dialog as wide
+    // as its widest row.
+    void FitTexts();
 
     QButtonGroup* FInterfaces;
+    int FFieldShift = 0; // how far the fields moved right of their design place
 };
 
 // The program's dialog (nullptr while none exists).

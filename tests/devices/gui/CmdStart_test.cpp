@@ -6,6 +6,7 @@
 #include "devices/ComProbe.h"
 #include "devices/LoginDlg.h"
 #include "kernel/InspRows.h"
+#include "kernel/LanguageMan.h"
 #include "kernel/MD5Generator.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/TIP4Edit.h"
@@ -13,6 +14,7 @@
 #include "platform/FileNames.h"
 #include "platform/SerialPort.h"
 #include "storagelib/SL20Dec.h"
+#include "tests/support/DataDir.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/Pty.h"
 #include "tests/support/QtTestApp.h"
@@ -22,6 +24,7 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -171,6 +174,36 @@ TEST_F(LoginDialogTest, TheInterfaceCaptionsNeverOverlap) {
         }
     }
     QApplication::setFont(before);
+}
+
+// In German the labels and the check box are longer than their design
+// places: every text shows whole and no field covers a label.
+TEST_F(LoginDialogTest, GermanTextsShowWhole) {
+    if (!LanguageManager().Find("Login_Device_MACID"))
+        LanguageManager().InitWithFile((std::filesystem::path(test::DataDir()) / "LanguageDef" / "LanguageDef.csv").string());
+    Shell.lang = "Deutsch";
+    Initialize(nullptr);
+    for (QRadioButton* r : {Dialog->CANRadio, Dialog->RS232Radio}) {
+        r->click();
+        Dialog->hide();
+        Dialog->show();
+        ASSERT_EQ(Dialog->DevMACIDLabel->text().toStdString(), LanguageManager().Get("Login_Device_MACID", "Deutsch") + ":");
+        const std::vector<QLabel*> labels{Dialog->InterfaceLbl, Dialog->DevMACIDLabel, Dialog->OfflineLabel,
+                                          Dialog->Label1, Dialog->PWDLabel};
+        for (QLabel* l : labels) {
+            EXPECT_GE(l->width(), l->sizeHint().width()) << l->text().toStdString();
+            for (QWidget* field : {static_cast<QWidget*>(Dialog->CbRSPort), static_cast<QWidget*>(Dialog->UserEdt),
+                                   static_cast<QWidget*>(Dialog->RS232Radio)})
+                if (field->y() < l->y() + l->height() && l->y() < field->y() + field->height()) {
+                    EXPECT_LT(l->geometry().right(), field->x()) << l->text().toStdString();
+                }
+        }
+        EXPECT_GE(Dialog->ShowObjInspChk->width(), Dialog->ShowObjInspChk->sizeHint().width());
+        EXPECT_LE(Dialog->ShowObjInspChk->geometry().right(), Dialog->width());
+        EXPECT_LE(Dialog->OfflineRadio->geometry().right(), Dialog->width());
+        EXPECT_LE(Dialog->Button1->geometry().right(), Dialog->width());
+    }
+    Shell.lang = "English";
 }
 
 TEST_F(LoginDialogTest, ScanClosesAndAsksTheShell) {
