@@ -138,7 +138,8 @@ TEST_F(WizardFormTest, FileRowOnlyForFromFileAndBrowseFillsIt) {
     EXPECT_EQ(Shell.openDialogs[0].Filter, "Curve Values (*.csv)|*.csv");
     EXPECT_EQ(Shell.openDialogs[0].Title, "Import Curve Values");
     EXPECT_EQ(Flow.AFileName, "C:\\curves\\lift.csv");
-    EXPECT_EQ(Form.Edit1->text(), "C:\\curves\\lift.csv");
+    // Shown with this system's separators.
+    EXPECT_EQ(Form.Edit1->text(), "C:/curves/lift.csv");
     Form.WizardTypeCbo->setCurrentIndex(0);
     EXPECT_FALSE(Form.Button1->isVisible());
 }

@@ -112,7 +112,8 @@ TEST_F(LoaderTestFormTest, AHexFileReachesTheDrivesFlash) {
     ASSERT_EQ(Shell.openDialogs.size(), 1u);
     EXPECT_EQ(Shell.openDialogs[0].Filter, "Hex-File (*.h86)|*.h86|all files (*.*)|*.*");
     EXPECT_EQ(Shell.openDialogs[0].DefaultExt, "h86");
-    EXPECT_EQ(FromQt(Form->EdFileName->text()), hex);
+    // The field shows the real path.
+    EXPECT_EQ(FromQt(Form->EdFileName->text()), DisplayPath(hex));
 
     Form->Edit1->setText(ToQt(Device->Name()));
     QTest::mouseClick(Form->BtConnect, Qt::LeftButton);
@@ -159,7 +160,7 @@ TEST_F(LoaderTestFormTest, FormatErrorsAbortTheLoad) {
     const MyAnsiString missing = RealPathToStored(Folder.Path() / "none.h86");
     Form->EdFileName->setText(ToQt(missing));
     QTest::mouseClick(Form->BtLoad, Qt::LeftButton);
-    EXPECT_EQ(Prompt.Texts().back(), "file with name '" + missing + "' doesn't exist");
+    EXPECT_EQ(Prompt.Texts().back(), "file with name '" + DisplayPath(missing) + "' doesn't exist");
     EXPECT_EQ(Form->LoaderClient()->ClientState(), lcsReady);
     EXPECT_EQ(Beeps, 0);
 }
