@@ -15,6 +15,7 @@
 #include "kernel/ModTree.h"
 #include "platform/CanAdapter.h"
 #include "storagelib/RefObj.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -146,7 +147,9 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
     TScopedTimeOverride last(CanProbeLastGap, 5);
     TScopedTimeOverride pause(CanLoginPause, 20);
     TScopedTimeOverride nameGap(CanNameGap, 5);
-    TScopedTimeOverride names(CanNameTimeout, 3000);
+    // The scan waits for names until all have come or this ends: only a
+    // drive that never answers may reach it, however slow the machine.
+    TScopedTimeOverride names(CanNameTimeout, test::HangLimit.count());
     std::shared_ptr<TVirtualCanBus> bus = TVirtualCanBus::Get(Bus);
 
     test::TScriptedPrompt prompt;
