@@ -82,10 +82,12 @@ namespace vo {
 
 namespace {
 
-// What the user reads of a script run that failed: the script and the
-// error, which names the file and line of the failing token.
+// What the user reads of a script run that failed: the script (by the
+// path the user knows, not its stored name) and the error, which names the
+// file and line of the failing token.
 MyAnsiString ScriptFailureText(const MyAnsiString& FileName, const MyAnsiString& Error) {
-    return "The script \"" + FileName + "\" failed:\n" + (Error.empty() ? MyAnsiString("(no message)") : Error);
+    return "The script \"" + DisplayPath(FileName) + "\" failed:\n" +
+        (Error.empty() ? MyAnsiString("(no message)") : Error);
 }
 
 TMainForm* GMainForm = nullptr;

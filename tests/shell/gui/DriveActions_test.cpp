@@ -342,7 +342,8 @@ TEST(DriveActions, OnADriveAtCom7) {
             const MyAnsiString said = prompt.Texts().back();
             EXPECT_EQ(prompt.Requests().back().Kind, TMsgDlgType::mtError);
             EXPECT_NE(said.find("fails.sct"), MyAnsiString::npos) << said;
-            EXPECT_NE(said.find("[fails.sct, "), MyAnsiString::npos) << said;
+            EXPECT_NE(said.find("\"" + (root / "files" / "fails.sct").string() + "\" failed"), MyAnsiString::npos) << said;
+            EXPECT_NE(said.find("[fails.sct, 3]"), MyAnsiString::npos) << said; // the line of nosuchname
             EXPECT_NE(said.find("nosuchname"), MyAnsiString::npos) << said;
             openAnswer.clear();
         }
