@@ -57,7 +57,7 @@ void SetOvraServer(TOvraServer* Server) noexcept {
     GOvraServer.store(Server);
 }
 
-TOvraServer::TOvraServer() {
+TOvraServer::TOvraServer(TMxTimerQueue* AnswerTimers) {
     MxEnsureMessaging();
     if (TDebugManager* dm = DebugManager())
         dm->Enable(1);
@@ -66,7 +66,7 @@ TOvraServer::TOvraServer() {
     FThreadManager->SetThreadName("OvraServer");
     LogOnAt(Queue, OvraServerIdent);
     for (auto& actor : ServerActor)
-        actor = std::make_unique<TServerActor>(Queue, OvraDeviceList, *OvraScheduler);
+        actor = std::make_unique<TServerActor>(Queue, OvraDeviceList, *OvraScheduler, AnswerTimers);
     LogOnAt(FCommandQueue, OvraServerCommandIdent);
     CommandTask = std::make_unique<TMxTask>(*OvraScheduler, "OvraServer.Create");
     CommandTask->SetOnExecute([this](TMxTask& Sender) { CommandStep(Sender); });

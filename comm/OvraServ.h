@@ -55,8 +55,11 @@ public:
     // domain 0, creates the 20 actors and starts the command task
     // "OvraServer.Create". Raises "OvraServer.Create: dispatcher node %d is
     // taken" when a node is not free (the server must log on first). The
-    // message pool and dispatcher are created when missing.
-    TOvraServer();
+    // message pool and dispatcher are created when missing. AnswerTimers
+    // times the actors' waits for the drive's answers (nullptr: the
+    // program's timer queue, real time; a test gives a queue on a manual
+    // clock, see TServerActor); it must outlive the server.
+    explicit TOvraServer(TMxTimerQueue* AnswerTimers = nullptr);
     // Stops the tasks, closes every device and port driver and logs off.
     ~TOvraServer();
     TOvraServer(const TOvraServer&) = delete;

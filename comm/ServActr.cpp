@@ -21,9 +21,11 @@ MyAnsiString ParameterText(MyAnsiString Text) {
 
 } // namespace
 
-TServerActor::TServerActor(TMxQueue& ARequestQueue, TOvraDeviceList& AOvraDeviceList, TMxScheduler& AScheduler)
+TServerActor::TServerActor(TMxQueue& ARequestQueue, TOvraDeviceList& AOvraDeviceList, TMxScheduler& AScheduler,
+                           TMxTimerQueue* AAnswerTimers)
     : RequestQueue(ARequestQueue), OvraDeviceList(AOvraDeviceList) {
-    FTask = std::make_unique<TMxTask>(AScheduler, "ServerActor.Create");
+    FTask = AAnswerTimers ? std::make_unique<TMxTask>(AScheduler, "ServerActor.Create", *AAnswerTimers)
+                          : std::make_unique<TMxTask>(AScheduler, "ServerActor.Create");
     FTask->SetOnExecute([this](TMxTask& Sender) { Execute(Sender); });
     FTask->Start();
 }

@@ -37,7 +37,9 @@ inline constexpr uint8_t OvraResBookkeeping = 0xBF; // a device still held, or n
 inline constexpr uint8_t OvraResWaitLonger = 0x01; // drive status: the drive needs longer
 inline constexpr uint8_t OvraResWithData = 0xA4; // drive status that comes with data
 
-// Time constants of a record (tests lower them).
+// Time constants of a record. They count on the clock of the actor's timer
+// queue: the program's real one, or a test's manual clock, on which a wait
+// for an answer ends only when the test advances the clock past it.
 inline TTimeConstant ServerActorAnswerTimeout{"ServerActor.AnswerTimeout", 2000};
 // The wait after a "wait longer" answer without its third byte.
 inline TTimeConstant ServerActorWaitLongerDefault{"ServerActor.WaitLongerDefault", 25000};
@@ -62,8 +64,10 @@ public:
     };
 
     // Creates the reader, the writer and the input queue, and the task
-    // "ServerActor.Create" on AScheduler, started.
-    TServerActor(TMxQueue& ARequestQueue, TOvraDeviceList& AOvraDeviceList, TMxScheduler& AScheduler);
+    // "ServerActor.Create" on AScheduler, started. Its waits for answers are
+    // timed by AAnswerTimers (nullptr: the program's timer queue).
+    TServerActor(TMxQueue& ARequestQueue, TOvraDeviceList& AOvraDeviceList, TMxScheduler& AScheduler,
+                 TMxTimerQueue* AAnswerTimers = nullptr);
     // Stops the task, releases a device still held and gives the messages in
     // hand back to the pool.
     ~TServerActor();

@@ -71,6 +71,28 @@ int32_t MxWaitInterval(int64_t Timeout) noexcept {
 
 int64_t MyGetTickCount() noexcept { return SteadyMilliseconds(); }
 
+// ====================================================================== clocks
+
+TMxManualClock::~TMxManualClock() = default;
+
+void TMxManualClock::Advance(int64_t Ms) {
+    if (Ms > 0)
+        FNow.fetch_add(Ms);
+    std::lock_guard<std::mutex> lock(FLock);
+    for (TMxTimerQueue* q : FQueues)
+        q->ClockMoved();
+}
+
+void TMxManualClock::Attach(TMxTimerQueue& Queue) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FQueues.push_back(&Queue);
+}
+
+void TMxManualClock::Detach(TMxTimerQueue& Queue) {
+    std::lock_guard<std::mutex> lock(FLock);
+    FQueues.erase(std::remove(FQueues.begin(), FQueues.end(), &Queue), FQueues.end());
+}
+
 // ====================================================================== timers
 
 TMxTimer::TMxTimer(TMxTimerQueue* Queue) : FQueue(Queue ? Queue : &MxTimerQueue()) {}
@@ -110,7 +132,7 @@ void TMxTimer::StopAndWait() {
 
 int64_t TMxTimer::Remaining() const {
     std::lock_guard<std::mutex> lock(FQueue->ProtectTimerQueue);
-    int64_t r = FExpirationTime - MyGetTickCount();
+    int64_t r = FExpirationTime - FQueue->NowMs();
     return r > 0 ? r : 0;
 }
 
@@ -146,7 +168,10 @@ bool TMxTimer::IsCurrentExpiration() const {
 
 // ---------------------------------------------------------------- queue
 
-TMxTimerQueue::TMxTimerQueue(std::string ThreadName) : TOurThread(std::move(ThreadName)) {
+TMxTimerQueue::TMxTimerQueue(std::string ThreadName, TMxManualClock* Clock)
+    : TOurThread(std::move(ThreadName)), FClock(Clock) {
+    if (FClock)
+        FClock->Attach(*this);
     {
         std::lock_guard<std::mutex> lock(QueueRegistryMutex());
         QueueRegistry().push_back(this);
@@ -155,6 +180,8 @@ TMxTimerQueue::TMxTimerQueue(std::string ThreadName) : TOurThread(std::move(Thre
 }
 
 TMxTimerQueue::~TMxTimerQueue() {
+    if (FClock)
+        FClock->Detach(*this);
     Terminate();
     {
         std::lock_guard<std::mutex> lock(ProtectTimerQueue);
@@ -192,8 +219,20 @@ size_t TMxTimerQueue::Count() const {
     return FCount;
 }
 
+int64_t TMxTimerQueue::NowMs() const noexcept {
+    return FClock ? FClock->NowMs() : MyGetTickCount();
+}
+
+void TMxTimerQueue::ClockMoved() {
+    {
+        std::lock_guard<std::mutex> lock(ProtectTimerQueue);
+        FHeadChanged = true;
+    }
+    FEvent.notify_one();
+}
+
 void TMxTimerQueue::InsertLocked(TMxTimer& Timer) {
-    Timer.FExpirationTime = MyGetTickCount() + Timer.FInterval;
+    Timer.FExpirationTime = NowMs() + Timer.FInterval;
     Timer.FPending = true;
     // The queue is sorted by expiration time; a new timer goes behind every
     // timer that expires at the same time or earlier. New timers mostly
@@ -278,7 +317,7 @@ void TMxTimerQueue::Execute() {
     std::unique_lock<std::mutex> lock(ProtectTimerQueue);
     while (!Terminated()) {
         TMxTimer* t = TimerQueue;
-        if (t && t->FExpirationTime <= MyGetTickCount()) {
+        if (t && t->FExpirationTime <= NowMs()) {
             RemoveLocked(*t);
             t->FFireSeq = t->FArmSeq;
             FFiring = t;
@@ -306,12 +345,14 @@ void TMxTimerQueue::Execute() {
             continue;
         }
         FHeadChanged = false;
-        if (t) {
+        if (t && !FClock) {
             FWaitUntil = t->FExpirationTime;
             const auto until = std::chrono::steady_clock::time_point(std::chrono::milliseconds(t->FExpirationTime));
             FEvent.wait_until(lock, until, [&] { return FHeadChanged || Terminated(); });
         } else {
-            FWaitUntil = std::numeric_limits<int64_t>::max();
+            // No timer, or a manual clock: only a new head or the clock's
+            // advance can make a timer due.
+            FWaitUntil = t ? t->FExpirationTime : std::numeric_limits<int64_t>::max();
             FEvent.wait(lock, [&] { return FHeadChanged || Terminated(); });
         }
         FWaitUntil = std::numeric_limits<int64_t>::min();
@@ -337,6 +378,10 @@ static TMxScheduler& MainSchedulerOrRaise() {
 }
 
 TMxTask::TMxTask(MyAnsiString ACaption) : TMxTask(MainSchedulerOrRaise(), std::move(ACaption)) {}
+
+TMxTask::TMxTask(TMxScheduler& AScheduler, MyAnsiString ACaption, TMxTimerQueue& ATimerQueue)
+    : FCaption(std::move(ACaption)), FScheduler(&AScheduler), FTimer(*this, &ATimerQueue) {
+}
 
 std::unique_ptr<TMxTask> TMxTask::CreateMain(MyAnsiString ACaption) {
     return std::make_unique<TMxTask>(std::move(ACaption));

@@ -12,6 +12,8 @@
 // (MxCreateMainScheduler on a TMainLoop); threaded schedulers have their own
 // thread (TMxScheduler::CreateThreaded). One timer-queue thread,
 // "MxTimerQueue", serves every timer: task time-outs, sleeps, service timers.
+// A timer queue of one's own may run on a TMxManualClock instead of the
+// steady clock; its timers then expire only when that clock is advanced.
 //
 // Ownership: tasks, controls and timers are owned by their creators; the
 // kernel only links them (all lists are intrusive). A task must be destroyed
@@ -36,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -76,6 +79,34 @@ int32_t MxWaitInterval(int64_t Timeout) noexcept;
 
 // 64-bit milliseconds on the steady clock.
 int64_t MyGetTickCount() noexcept;
+
+// ------------------------------------------------------------------ clocks
+
+// A clock that moves only when it is advanced. A timer queue on it (see
+// TMxTimerQueue) lets whoever owns the clock decide when time-outs end: a
+// test provokes a time-out by advancing the clock past it and never meets
+// one it did not mean to, however slowly the machine runs.
+class TMxManualClock {
+public:
+    explicit TMxManualClock(int64_t StartMs = 0) : FNow(StartMs) {}
+    ~TMxManualClock();
+    TMxManualClock(const TMxManualClock&) = delete;
+    TMxManualClock& operator=(const TMxManualClock&) = delete;
+
+    int64_t NowMs() const noexcept { return FNow.load(); }
+    // Moves the clock on by Ms (not back) and wakes the timer queues on it;
+    // their due timers expire on their threads, after this returns.
+    void Advance(int64_t Ms);
+
+private:
+    friend class TMxTimerQueue;
+    void Attach(TMxTimerQueue& Queue);
+    void Detach(TMxTimerQueue& Queue);
+
+    std::atomic<int64_t> FNow;
+    std::mutex FLock; // the queue list
+    std::vector<TMxTimerQueue*> FQueues;
+};
 
 // ------------------------------------------------------------------ timers
 
@@ -138,7 +169,9 @@ private:
 // goes on.
 class TMxTimerQueue : public TOurThread {
 public:
-    explicit TMxTimerQueue(std::string ThreadName = "MxTimerQueue"); // starts the thread
+    // Starts the thread. Clock nullptr: the steady clock (MyGetTickCount);
+    // else the timers run on that clock, which must outlive the queue.
+    explicit TMxTimerQueue(std::string ThreadName = "MxTimerQueue", TMxManualClock* Clock = nullptr);
     ~TMxTimerQueue() override; // stops the thread; queued timers are unlinked
 
     void InsertTimer(TMxTimer& Timer);
@@ -152,17 +185,23 @@ public:
     // Synchronize on every timer queue of the program.
     static void SynchronizeAll(bool TaskTimersOnly);
 
+    // The time of this queue's clock, in milliseconds.
+    int64_t NowMs() const noexcept;
+
 protected:
     void Execute() override;
 
 private:
     friend class TMxTimer;
+    friend class TMxManualClock;
+    void ClockMoved(); // the manual clock was advanced
     void InsertLocked(TMxTimer& Timer);
     void RemoveLocked(TMxTimer& Timer);
     void StopLocked(TMxTimer& Timer, std::unique_lock<std::mutex>& Lock, bool Wait);
 
+    TMxManualClock* FClock; // nullptr: the steady clock
     mutable std::mutex ProtectTimerQueue;
-    std::condition_variable FEvent; // the head changed or termination
+    std::condition_variable FEvent; // the head changed, the clock moved, or termination
     std::condition_variable FFiredCond; // an expiration returned
     bool FHeadChanged = false;
     // The expiration time the thread sleeps until (max: no timer; min: it is
@@ -186,6 +225,9 @@ public:
     // A task on the main scheduler; raises "Main Scheduler not created!"
     // while there is none.
     explicit TMxTask(MyAnsiString ACaption);
+    // A task on AScheduler whose time-outs and sleeps run on ATimerQueue
+    // (which must outlive the task) instead of the program's timer queue.
+    TMxTask(TMxScheduler& AScheduler, MyAnsiString ACaption, TMxTimerQueue& ATimerQueue);
     static std::unique_ptr<TMxTask> CreateMain(MyAnsiString ACaption);
     // Kills the task (a waiting or sleeping task leaves its wait) and stops
     // its timer. Hooks are not called during destruction.

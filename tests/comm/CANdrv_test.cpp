@@ -305,7 +305,7 @@ TEST_F(CanDriverTest, DriveFramesGoOutInSegmentsAndComeBackWhole) {
     ASSERT_EQ(drive->CANPC_send_data(0x10007FE0, 1, 2, reinterpret_cast<const uint8_t*>(frame.data() + 8)), 0);
     {
         std::unique_lock lock(m);
-        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return !received.empty(); }));
+        ASSERT_TRUE(cv.wait_for(lock, vo::test::HangLimit, [&] { return !received.empty(); }));
         EXPECT_EQ(received, std::vector<MyAnsiString>{frame});
     }
     const auto lines = Lines();
@@ -404,7 +404,7 @@ protected:
         Runner = std::make_unique<SimRunner>(SimLoadDrive(SimDataDir() + "/vx41.drive"));
         Node = std::make_unique<SimCanTransport>(*Runner, BusName);
         Runner->Start();
-        Server = std::make_unique<TOvraServer>();
+        Server = std::make_unique<TOvraServer>(&AnswerTime.Timers);
         Gui = std::make_unique<TGuiSide>();
         ASSERT_TRUE(Server->AddPortDriver("CAN", Driver));
     }
@@ -415,17 +415,20 @@ protected:
         Runner.reset();
         CanDriverTest::TearDown();
     }
-    size_t RequestsOf(uint8_t Command) {
+    size_t RequestsOf(uint8_t Command, SimDirection Direction = SimDirection::In) {
         size_t n = 0;
-        for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
+        for (const auto& f : Runner->Transcript().Frames(Direction))
             n += !f.empty() && static_cast<uint8_t>(f[0]) == Command;
         return n;
     }
 
-    // A segmented answer crosses the bus and the driver's thread: on a loaded
-    // machine it needs well over 250 ms to be in time, and the test counts
-    // the tries each fault costs.
-    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, 1000};
+    // A segmented answer crosses the bus and the driver's thread, which may
+    // take long on a loaded machine, and the test counts the tries each fault
+    // costs: the answer timers run on the test's clock, so that an answer is
+    // never late and a lost one is waited for until the test ends the wait.
+    static constexpr int64_t AnswerTimeoutMs = 1000;
+    TServerAnswerTime AnswerTime;
+    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, AnswerTimeoutMs};
     std::unique_ptr<SimRunner> Runner;
     std::unique_ptr<SimCanTransport> Node;
     std::unique_ptr<TOvraServer> Server;
@@ -456,8 +459,16 @@ TEST_F(CanLinkTest, ADeviceLogsInAtMacId3AndSegmentFaultsCostOneTry) {
     for (const auto& f : faults) {
         SCOPED_TRACE(f.Name);
         const size_t before = RequestsOf(0x01);
+        const size_t answered = RequestsOf(0x01, SimDirection::Out);
         Node->AddFault(f.Fault, f.Segment);
-        TReply r = Gui->Request({{1, h, Bytes("01")}}, info++);
+        Gui->SendRequest({{1, h, Bytes("01")}}, info);
+        // The drive has sent its (damaged) answer and the record waits: the
+        // wait ends by its time-out.
+        EXPECT_TRUE(Eventually([&] {
+            return RequestsOf(0x01, SimDirection::Out) > answered && AnswerWaitArmed(*Server, AnswerTimeoutMs);
+        }));
+        AnswerTime.Clock.Advance(AnswerTimeoutMs);
+        TReply r = Gui->WaitReply(info++);
         ASSERT_EQ(r.Records.size(), 1u);
         EXPECT_EQ(r.Records[0].Result, 0);
         EXPECT_EQ(r.Records[0].Frame, login.Records[0].Frame);

@@ -42,7 +42,7 @@ protected:
         Runner6->Start();
         DrivePort = std::make_unique<TScopedEthDrivePort>(Udp5->Port());
         Driver = std::make_shared<TETHDriver>();
-        Server = std::make_unique<TOvraServer>();
+        Server = std::make_unique<TOvraServer>(&AnswerTime.Timers);
         Gui = std::make_unique<TGuiSide>();
         ASSERT_TRUE(Server->AddPortDriver("ETH", Driver));
     }
@@ -61,7 +61,8 @@ protected:
     }
 
     TScopedTimeOverride CloseDelay{EthDriverCloseDelay, 0};
-    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, 300};
+    // Answer timers on a clock nobody moves: no answer is ever late.
+    TServerAnswerTime AnswerTime;
     std::unique_ptr<SimRunner> Runner5, Runner6;
     std::unique_ptr<SimUdpTransport> Udp5, Udp6;
     std::unique_ptr<TScopedEthDrivePort> DrivePort;

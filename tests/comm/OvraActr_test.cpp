@@ -245,7 +245,7 @@ protected:
         Runner->Start();
         Port = std::make_shared<TSimPortDriver>(1, "SIM");
         Port->Connect(0, *Runner);
-        Server = std::make_unique<TOvraServer>();
+        Server = std::make_unique<TOvraServer>(&AnswerTime.Timers);
         Gui = std::make_unique<TGuiSide>();
         ASSERT_TRUE(Server->AddPortDriver("COM1", Port));
         Drive.SetPortHandle(Gui->Open("COM1"));
@@ -261,9 +261,18 @@ protected:
         MainSchedulerFixture::TearDown();
     }
 
-    // Long enough that a prompt answer is in time on a loaded machine: a late
-    // one would be sent again, and its second answer could answer the next
-    // read of the same command.
+    size_t SentToDrive(uint8_t Command) {
+        size_t n = 0;
+        for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
+            n += !f.empty() && static_cast<uint8_t>(f[0]) == Command;
+        return n;
+    }
+
+    // The answer timers run on the test's clock: a prompt answer is always
+    // in time (a late one would be sent again, and its second answer could
+    // answer the next read of the same command); a time-out comes when the
+    // test advances the clock.
+    TServerAnswerTime AnswerTime;
     TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, 500};
     std::unique_ptr<SimRunner> Runner;
     std::shared_ptr<TSimPortDriver> Port;
@@ -287,9 +296,21 @@ TEST_F(OvraActorServerTest, ABatchGetsOneResponseWithEachRecordsResult) {
     int responses = 0;
     actor->SetOnResponse([&](TOvraActor&) { ++responses; });
     actor->Execute();
-    ASSERT_TRUE(RunUntil([&] { return responses > 0; }, vo::test::HangLimit));
+    // Each send of the fourth record waits out its time-out; the others are
+    // answered at once.
+    size_t expired = 0;
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            if (expired < SentToDrive(0x30) && AnswerWaitArmed(*Server, 500)) {
+                ++expired;
+                AnswerTime.Clock.Advance(500);
+            }
+            return responses > 0;
+        },
+        vo::test::HangLimit));
     RunUntil([] { return false; }, 50ms);
     EXPECT_EQ(responses, 1);
+    EXPECT_EQ(expired, 3u);
 
     struct Expect {
         int32_t User;

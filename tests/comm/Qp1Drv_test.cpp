@@ -77,7 +77,7 @@ protected:
         }
         EXPECT_EQ(Driver->Send(0, Request), 0);
         std::unique_lock lock(M);
-        Cv.wait_for(lock, 5s, [&] { return Frames.size() >= Count; });
+        Cv.wait_for(lock, vo::test::HangLimit, [&] { return Frames.size() >= Count; });
         return Frames;
     }
 
@@ -197,8 +197,10 @@ TEST(GatewayServer, ADeviceOnOqp1IsServedThroughTheServer) {
     MxEnsureMessaging();
     SimQp1Drive drive(SimLoadDrive(SimDataDir() + "/oqp10.drive"));
     TScopedComMapping mapping("COM1", drive.SlavePath());
-    TScopedTimeOverride waitUnit(ServerActorWaitLongerUnit, 100);
-    TOvraServer server;
+    // Answer timers on a clock nobody moves: the interim "wait longer" and
+    // the block after it are never late.
+    TServerAnswerTime answerTime;
+    TOvraServer server(&answerTime.Timers);
     ASSERT_TRUE(server.AddPortDriver("OQP1", std::make_shared<TQp1Driver>(1, 9600)));
     TGuiSide gui;
     const int32_t h = gui.Open("OQP1");

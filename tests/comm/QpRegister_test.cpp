@@ -114,7 +114,7 @@ protected:
         MxEnsureMessaging();
         Runner = std::make_unique<SimRunner>(SimLoadDrive(SimDataDir() + "/" + GetParam().Drive));
         Identity = Runner->WithDrive([](SimDrive& d) { return d.Identity(); });
-        Server = std::make_unique<TOvraServer>();
+        Server = std::make_unique<TOvraServer>(&AnswerTime.Timers);
         if (GetParam().Pty) {
             Line = std::make_unique<SimPtyTransport>(*Runner);
             ComPortTable::Instance().Map("COM9", Line->SlavePath());
@@ -209,7 +209,8 @@ protected:
     }
 
     TScopedTimeOverride OpenDelay{RsDriverOpenDelay, 0};
-    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, 1000};
+    // Answer timers on a clock nobody moves: no answer is ever late.
+    TServerAnswerTime AnswerTime;
     std::unique_ptr<SimRunner> Runner;
     SimIdentity Identity;
     std::unique_ptr<SimPtyTransport> Line;

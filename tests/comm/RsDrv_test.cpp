@@ -385,7 +385,7 @@ protected:
         Runner->Start();
         ComPortTable::Instance().Map("COM7", Line->SlavePath());
 
-        Server = std::make_unique<TOvraServer>();
+        Server = std::make_unique<TOvraServer>(&AnswerTime.Timers);
         SetOvraServer(Server.get());
         // Opened under the name the server lists at its position.
         ASSERT_TRUE(Server->AddPortDriver("COM7", std::make_shared<TRsDriver>(1, 38400)));
@@ -407,8 +407,10 @@ protected:
         MainSchedulerFixture::TearDown();
     }
 
-    // Executes one raw record and waits for its response on the main scheduler.
-    bool Exchange(TOvraActor& Actor, const MyAnsiString& Frame) {
+    // Executes one raw record and waits for its response on the main
+    // scheduler; the first TimeOuts sends of it time out (the test's clock is
+    // advanced past the wait once the drive has the send).
+    bool Exchange(TOvraActor& Actor, const MyAnsiString& Frame, size_t TimeOuts = 0) {
         TRawFramePattern raw(&Drive);
         Actor.Clear();
         raw.Put(Actor, Frame, 0);
@@ -417,7 +419,18 @@ protected:
             done = std::this_thread::get_id() == FGuiThread;
         });
         Actor.Execute();
-        return RunUntil([&] { return done; }, vo::test::HangLimit);
+        const uint8_t cmd = static_cast<uint8_t>(Frame.at(0));
+        const size_t before = Sent(cmd);
+        size_t expired = 0;
+        return RunUntil(
+            [&] {
+                if (expired < TimeOuts && before + expired < Sent(cmd) && AnswerWaitArmed(*Server, AnswerTimeoutMs)) {
+                    ++expired;
+                    AnswerTime.Clock.Advance(AnswerTimeoutMs);
+                }
+                return done;
+            },
+            vo::test::HangLimit);
     }
 
     size_t Sent(uint8_t Command) {
@@ -429,7 +442,11 @@ protected:
     }
 
     TScopedTimeOverride OpenDelay{RsDriverOpenDelay, 0};
-    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, 300};
+    // The answer timers run on the test's clock: no answer is late however
+    // loaded the machine; a time-out comes when the test advances the clock.
+    static constexpr int64_t AnswerTimeoutMs = 300;
+    TServerAnswerTime AnswerTime;
+    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, AnswerTimeoutMs};
     std::thread::id FGuiThread = std::this_thread::get_id();
     std::unique_ptr<SimRunner> Runner;
     std::unique_ptr<SimPtyTransport> Line;
@@ -458,7 +475,7 @@ TEST_F(RsEndToEndTest, ACheckSumErrorIsLoggedAndTheResendAnswered) {
     CapturedTrace trace;
     Runner->Faults().Add("cmd=10 badsum");
     TOvraActorLease actor(*Client);
-    ASSERT_TRUE(Exchange(*actor, SimHex("10 34 12 00")));
+    ASSERT_TRUE(Exchange(*actor, SimHex("10 34 12 00"), 1)); // the bad answer is dropped
     EXPECT_EQ(actor->GetResult(), 0);
     EXPECT_EQ(TRawFramePattern(&Drive).GetResponse(*actor), SimHex("10 00 78 56"));
     EXPECT_EQ(Sent(0x10), 2u);

@@ -1,9 +1,10 @@
 // The server actors against the simulated drive: records, results, retries,
 // "wait longer", serialisation per device, and every fault of the simulator's
 // fault plan ending its record with that fault's result (FaultCase::Result)
-// while the server goes on serving. Time constants are lowered by the
-// fixture (answer time-out 500 ms, wait-longer unit 500 ms, default extension
-// 1500 ms); records the drive never answers in time wait a shorter time-out.
+// while the server goes on serving. The fixture owns the time (answer
+// time-out 500 ms, wait-longer unit 500 ms, default extension 1500 ms, on
+// clocks only the test moves): every time-out here is one the test provokes,
+// every delayed answer comes when the test advances the drive's clock.
 #include "comm/ServActr.h"
 
 #include "tests/support/OvraServerFixture.h"
@@ -58,14 +59,20 @@ TEST_F(OvraServerTest, UnknownHandleEndsOnlyItsRecord) {
 
 TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     Runner->Faults().Add("cmd=10 times=0 drop");
-    const auto t0 = std::chrono::steady_clock::now();
-    TReply r = RequestUnanswered({{2, Handle, GetWordFrame(0x100)}, {4, Handle, GetBlockFrame(0x101, 2)}}, 3);
-    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}, {4, Handle, GetBlockFrame(0x101, 2)}}, 0x20);
+    // Each send waits the whole time-out: a millisecond before it ends the
+    // record still waits for its first answer.
+    AdvanceWhileWaiting(1, AnswerTimeoutMs, AnswerTimeoutMs - 1);
+    ASSERT_TRUE(Eventually([&] { return ArmedWaits() == std::vector<int64_t>{1}; }));
+    EXPECT_EQ(SentToDrive(0x10), 1u);
+    AdvanceTime(1);
+    ExpireAnswerWait(2);
+    ExpireAnswerWait(3);
+    TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 2u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
     EXPECT_FALSE(r.Records[0].HasFrame);
     EXPECT_EQ(SentToDrive(0x10), 3u);
-    EXPECT_GE(elapsed, 400ms); // three waits of 150 ms
     EXPECT_EQ(r.Records[1].Result, 0);
     EXPECT_EQ(r.Records[1].Frame, Block101);
 }
@@ -74,7 +81,9 @@ TEST_F(OvraServerTest, WaitLongerExtendsTheWaitByItsThirdByte) {
     // "Wait longer, 5 units" at once, the answer 700 ms later: beyond the
     // 500 ms time-out, within 5 x 500 ms. One send.
     Runner->Faults().Add("cmd=10 waitlonger=5,every=700");
-    TReply r = Gui->Request({{2, Handle, GetWordFrame(0x100)}});
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x20);
+    AdvanceWhileWaiting(1, 5 * 500, 700);
+    TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, 0);
     EXPECT_EQ(r.Records[0].Frame, Word100);
@@ -82,17 +91,22 @@ TEST_F(OvraServerTest, WaitLongerExtendsTheWaitByItsThirdByte) {
 
     // The 2-byte form waits the default extension (1500 ms here).
     Runner->Faults().Clear();
-    Runner->Faults().Add("cmd=10 waitlonger,every=700");
-    r = Gui->Request({{2, Handle, GetWordFrame(0x100)}}, 0x21);
+    Runner->Faults().Add("cmd=10 waitlonger,every=1400");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x21);
+    AdvanceWhileWaiting(2, 1500, 1400);
+    r = Gui->WaitReply(0x21);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, 0);
     EXPECT_EQ(SentToDrive(0x10), 2u);
 
-    // Each further "wait longer" extends again: the answer comes 1500 ms
-    // after the first, whose extension ends after 1000 ms.
+    // Each further "wait longer" extends again from its arrival: the answer
+    // comes 1500 ms after the first, whose extension ends after 1000 ms.
     Runner->Faults().Clear();
     Runner->Faults().Add("cmd=10 waitlonger=2,every=500,repeat=3");
-    r = Gui->Request({{2, Handle, GetWordFrame(0x100)}}, 0x22);
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x22);
+    for (int i = 0; i < 3; ++i)
+        AdvanceWhileWaiting(3, 2 * 500, 500);
+    r = Gui->WaitReply(0x22);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, 0);
     EXPECT_EQ(SentToDrive(0x10), 3u);
@@ -103,7 +117,10 @@ TEST_F(OvraServerTest, ExpiredExtensionCountsAsAMissedAnswer) {
     // extensions of 100 ms have run out.
     TScopedTimeOverride unit(ServerActorWaitLongerUnit, 100);
     Runner->Faults().Add("cmd=10 times=0 waitlonger=1,every=3000");
-    TReply r = Gui->Request({{2, Handle, GetWordFrame(0x100)}});
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x20);
+    for (size_t k = 1; k <= 3; ++k)
+        AdvanceWhileWaiting(k, 100, 100);
+    TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
     EXPECT_FALSE(r.Records[0].HasFrame);
@@ -114,6 +131,11 @@ TEST_F(OvraServerTest, TwoActorsOnOneDeviceAreSerialised) {
     Runner->Faults().Add("cmd=10 delay=80"); // the first answer takes 80 ms
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x30);
     Gui->SendRequest({{3, Handle, GetWordFrame(0x101)}}, 0x31);
+    // Both actors have the request; only one may talk to the drive.
+    ASSERT_TRUE(Eventually([&] { return ArmedWaits().size() == 1 && SentToDrive(0x10) == 1; }));
+    ASSERT_TRUE(Eventually([&] { return Server->DeviceList().DeviceWithIndex(Handle)->DeviceSemaphore().WaitingCount() == 1; }));
+    EXPECT_EQ(SentToDrive(0x10), 1u);
+    AdvanceTime(80);
     TReply a = Gui->WaitReply(0x30);
     TReply b = Gui->WaitReply(0x31);
     ASSERT_EQ(a.Records.size(), 1u);
@@ -154,6 +176,7 @@ TEST_F(OvraServerTest, RecordsOfDifferentDevicesRunInterleaved) {
     TMxMessagePtr first = Gui->Wait([](const TMxMessage& m) { return m.Info == 0x30 || m.Info == 0x31; });
     ASSERT_TRUE(first);
     EXPECT_EQ(first->Info, 0x31);
+    AdvanceWhileWaiting(1, AnswerTimeoutMs, 400);
     EXPECT_EQ(Gui->WaitReply(0x30).Records.at(0).Frame, Word100);
 }
 
@@ -251,8 +274,9 @@ TEST_F(OvraServerTest, MalformedRequestIsAnsweredWithError) {
 TEST_F(OvraServerTest, ClosingADeviceWhileItsRecordWaits) {
     Runner->Faults().Add("cmd=10 times=0 drop");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x30);
-    ASSERT_TRUE(Runner->Transcript().WaitForFrames(SimDirection::In, 1, vo::test::HangLimit));
+    ASSERT_TRUE(Eventually([&] { return ArmedWaits().size() == 1 && SentToDrive(0x10) == 1; }));
     EXPECT_EQ(Gui->Command({"CloseDevice", "0"}), (std::vector<MyAnsiString>{"CloseDevice", "OK"}));
+    ExpireAnswerWait(1);
     TReply r = Gui->WaitReply(0x30);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoPortDriver); // the next send finds no port
@@ -274,6 +298,11 @@ struct FaultCase {
     int Result;
     const char* Frame; // expected frame (hex); nullptr: no frame in the reply
     size_t Sends; // get-word sends for the record
+    size_t TimeOuts; // sends whose answer the drive withholds: the test lets their waits time out
+    // Then, while the record waits for an answer with Armed ms left, the
+    // drive's time goes on by Later ms (a delayed answer); 0: no such wait.
+    int64_t Armed = 0;
+    int64_t Later = 0;
     const char* Unsolicited = nullptr; // a frame the GUI gets with the default info code
 };
 
@@ -289,7 +318,12 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
     const FaultCase& c = GetParam();
     Runner->Faults().Add(c.Rule);
     const std::vector<TRequestRecord> records = {{2, Handle, GetWordFrame(0x100)}, {4, Handle, GetBlockFrame(0x101, 2)}};
-    TReply r = c.Result == OvraResNoAnswer ? RequestUnanswered(records, c.Sends) : Gui->Request(records);
+    Gui->SendRequest(records, 0x20);
+    for (size_t k = 1; k <= c.TimeOuts; ++k)
+        ExpireAnswerWait(k);
+    if (c.Armed)
+        AdvanceWhileWaiting(c.TimeOuts + 1, c.Armed, c.Later);
+    TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 2u);
     EXPECT_EQ(r.Records[0].Pattern, 2);
     EXPECT_EQ(r.Records[0].Result, c.Result);
@@ -302,6 +336,7 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
     EXPECT_EQ(r.Records[1].Result, 0);
     EXPECT_EQ(r.Records[1].Frame, Block101);
     if (c.Unsolicited) {
+        AdvanceTime(5000); // the drive's late frames are due
         TMxMessagePtr frame = Gui->WaitInfo(5);
         ASSERT_TRUE(frame);
         EXPECT_EQ(SimToHex(frame->GetText()), SimToHex(SimHex(c.Unsolicited)));
@@ -311,27 +346,28 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultPlanTest,
     ::testing::Values(
-        FaultCase{"cmd=10 drop", 0, "10 00 34 12", 2},
-        FaultCase{"cmd=10 times=0 drop", 0xB2, nullptr, 3},
-        FaultCase{"cmd=10 delay=40", 0, "10 00 34 12", 1},
+        FaultCase{"cmd=10 drop", 0, "10 00 34 12", 2, 1},
+        FaultCase{"cmd=10 times=0 drop", 0xB2, nullptr, 3, 3},
+        FaultCase{"cmd=10 delay=40", 0, "10 00 34 12", 1, 0, 500, 40},
         // Late beyond the time-out: sent again; the late answer goes to the GUI side.
-        FaultCase{"cmd=10 delay=1250", 0, "10 00 34 12", 2, "10 00 34 12"},
-        FaultCase{"cmd=10 times=0 delay=2500", 0xB2, nullptr, 3},
-        FaultCase{"cmd=10 waitlonger=3,every=700", 0, "10 00 34 12", 1},
-        FaultCase{"cmd=10 waitlonger,every=700", 0, "10 00 34 12", 1},
-        FaultCase{"cmd=10 duplicate", 0, "10 00 34 12", 1},
-        FaultCase{"cmd=10 unsolicited=420001", 0, "10 00 34 12", 1, "42 00 01"},
+        FaultCase{"cmd=10 delay=1250", 0, "10 00 34 12", 2, 1, 0, 0, "10 00 34 12"},
+        FaultCase{"cmd=10 times=0 delay=2500", 0xB2, nullptr, 3, 3},
+        FaultCase{"cmd=10 waitlonger=3,every=700", 0, "10 00 34 12", 1, 0, 1500, 700},
+        FaultCase{"cmd=10 waitlonger,every=700", 0, "10 00 34 12", 1, 0, 1500, 700},
+        FaultCase{"cmd=10 duplicate", 0, "10 00 34 12", 1, 0},
+        FaultCase{"cmd=10 unsolicited=420001", 0, "10 00 34 12", 1, 0, 0, 0, "42 00 01"},
         // An unsolicited frame of the awaited command before the answer is
         // taken for it; the real answer that follows answers nothing.
-        FaultCase{"cmd=10 unsolicited=100099,before", 0, "10 00 99", 1},
-        FaultCase{"cmd=10 truncate=1", 0, "10 00 34 12", 2},
-        FaultCase{"cmd=10 times=0 truncate=1", 0xB2, nullptr, 3},
-        FaultCase{"cmd=10 truncate=3", 0, "10 00 34", 1},
-        FaultCase{"cmd=10 echo=11", 0, "10 00 34 12", 2, "11 00 34 12"},
-        FaultCase{"cmd=10 times=0 echo=11", 0xB2, nullptr, 3},
-        FaultCase{"cmd=10 status=B3", 0xB3, nullptr, 1},
-        FaultCase{"cmd=10 status=C0", 0xC0, nullptr, 1},
-        FaultCase{"cmd=10 status=EC", 0xEC, nullptr, 1},
-        FaultCase{"cmd=10 exec status=A3,keepdata", 0xA3, nullptr, 1},
-        FaultCase{"cmd=10 exec status=A4,keepdata", 0xA4, "10 A4 34 12", 1},
-        FaultCase{"cmd=10 exec status=05,keepdata", 0x05, "10 05 34 12", 1}));
+        FaultCase{"cmd=10 unsolicited=100099,before", 0, "10 00 99", 1, 0},
+        // A frame too short to be an answer is a missed answer at once.
+        FaultCase{"cmd=10 truncate=1", 0, "10 00 34 12", 2, 0},
+        FaultCase{"cmd=10 times=0 truncate=1", 0xB2, nullptr, 3, 0},
+        FaultCase{"cmd=10 truncate=3", 0, "10 00 34", 1, 0},
+        FaultCase{"cmd=10 echo=11", 0, "10 00 34 12", 2, 1, 0, 0, "11 00 34 12"},
+        FaultCase{"cmd=10 times=0 echo=11", 0xB2, nullptr, 3, 3},
+        FaultCase{"cmd=10 status=B3", 0xB3, nullptr, 1, 0},
+        FaultCase{"cmd=10 status=C0", 0xC0, nullptr, 1, 0},
+        FaultCase{"cmd=10 status=EC", 0xEC, nullptr, 1, 0},
+        FaultCase{"cmd=10 exec status=A3,keepdata", 0xA3, nullptr, 1, 0},
+        FaultCase{"cmd=10 exec status=A4,keepdata", 0xA4, "10 A4 34 12", 1, 0},
+        FaultCase{"cmd=10 exec status=05,keepdata", 0x05, "10 05 34 12", 1, 0}));

@@ -42,6 +42,8 @@ protected:
     void SetUp() override {
         MainSchedulerFixture::SetUp();
         MxEnsureMessaging();
+        ManualAnswerTime = &AnswerTime;
+        WhileRunning = [this] { ExpireLostAnswers(); };
         ASSERT_NO_FATAL_FAILURE(OpenLink());
         Registry = SLDecodeString(Profiles);
         auto* root = dynamic_cast<TSLDictionary*>(Registry.Get());
@@ -89,7 +91,9 @@ protected:
     test::TestShell Shell;
     test::TScriptedPromptScope Prompt;
     TScopedTimeOverride OpenDelay{RsDriverOpenDelay, 0};
-    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, 150};
+    // The answer timers run on the test's clock; only a lost answer times
+    // out.
+    test::TServerAnswerTime AnswerTime;
     TRef<TSLObject> Registry;
     std::unique_ptr<TDeviceManager> Manager;
     std::unique_ptr<TOvraInterfaceFactoryImplementation> Factory;

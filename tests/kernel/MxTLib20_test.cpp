@@ -816,6 +816,68 @@ TEST(Timers, StopRemainingAndRestart) {
     EXPECT_EQ(timer.Remaining(), 0);
 }
 
+// A queue on a manual clock: timers expire when the clock is advanced past
+// them, in order, and never by themselves; a task's wait on such a queue
+// times out the same way.
+TEST(Timers, AQueueOnAManualClockExpiresOnlyWhenTheClockMoves) {
+    TMxManualClock clock(1000);
+    TMxTimerQueue queue("Manual", &clock);
+    EXPECT_EQ(queue.NowMs(), 1000);
+    std::mutex m;
+    std::vector<int> fired;
+    TMxTimer a(&queue), b(&queue);
+    a.SetOnExpiration([&] {
+        std::lock_guard lock(m);
+        fired.push_back(1);
+    });
+    b.SetOnExpiration([&] {
+        std::lock_guard lock(m);
+        fired.push_back(2);
+    });
+    a.Initialize(300, false, true);
+    b.Initialize(100, false, true);
+    EXPECT_EQ(a.Remaining(), 300);
+    EXPECT_EQ(a.ExpirationTime(), 1300);
+    const auto count = [&] {
+        std::lock_guard lock(m);
+        return fired.size();
+    };
+    std::this_thread::sleep_for(20ms); // real time passing changes nothing
+    EXPECT_EQ(count(), 0u);
+    clock.Advance(99);
+    EXPECT_EQ(b.Remaining(), 1);
+    clock.Advance(1);
+    ASSERT_TRUE(vo::test::Eventually([&] { return count() == 1; }));
+    EXPECT_TRUE(a.Pending());
+    EXPECT_EQ(a.Remaining(), 200);
+    clock.Advance(1000); // both past: fired in order
+    ASSERT_TRUE(vo::test::Eventually([&] { return count() == 2; }));
+    {
+        std::lock_guard lock(m);
+        EXPECT_EQ(fired, (std::vector<int>{2, 1}));
+    }
+    // A timer due at once on a manual clock fires without an advance.
+    a.Initialize(0, false, true);
+    ASSERT_TRUE(vo::test::Eventually([&] { return count() == 3; }));
+
+    // A task whose timers are on the queue: its wait ends by time-out only
+    // after the advance, with eiTimeout.
+    auto sched = TMxScheduler::CreateThreaded("ManualSched");
+    TMxSignal signal;
+    WaitOnce w;
+    TMxTask task(*sched, "ManualWaiter", queue);
+    w.Attach(task, signal, 500);
+    task.Start();
+    ASSERT_TRUE(vo::test::Eventually([&] { return task.Timer().Pending(); }));
+    EXPECT_EQ(task.Timer().Remaining(), 500);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(w.Phase.load(), 1);
+    clock.Advance(500);
+    ASSERT_TRUE(w.WaitDone());
+    EXPECT_EQ(w.Info.load(), eiTimeout);
+    EXPECT_EQ(&task.Timer().Queue(), &queue);
+}
+
 TEST(Timers, HandlerFailuresStopsAndSelfDestructionKeepTheThreadAlive) {
     vo::test::CapturedTrace trace;
     TMxTimerQueue queue("Robust");

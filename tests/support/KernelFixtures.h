@@ -27,11 +27,22 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Runs the main loop until Pred holds (default limit 5 s).
+    // Runs the main loop until Pred holds (default limit: a hang).
     bool RunUntil(const std::function<bool()>& Pred,
                   std::chrono::milliseconds Timeout = vo::test::HangLimit) {
-        return Pump.RunUntil(Pred, Timeout);
+        if (!WhileRunning)
+            return Pump.RunUntil(Pred, Timeout);
+        return Pump.RunUntil(
+            [&] {
+                WhileRunning();
+                return Pred();
+            },
+            Timeout);
     }
+
+    // Called on every round of RunUntil when set: a fixture's clock keeping
+    // up with what the test waits for.
+    std::function<void()> WhileRunning;
 
     THeadlessPump Pump;
     TMxScheduler* Scheduler = nullptr;

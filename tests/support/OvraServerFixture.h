@@ -9,7 +9,9 @@
 #include "kernel/MsgTools.h"
 #include "kernel/MxMLib20.h"
 #include "platform/Time.h"
+#include "tests/support/ServerAnswerTime.h"
 #include "tests/support/SimPortDriver.h"
+#include "tools/drivesim/SimClock.h"
 #include "tools/drivesim/SimRunner.h"
 #include "tests/support/Patience.h"
 
@@ -227,19 +229,22 @@ inline MyAnsiString GetWordFrame(uint32_t Address) {
 }
 
 // The server with one simulated drive on port "COM1" (opened as handle 0).
-// Time constants are lowered: an answer time-out of 500 ms, a "wait longer"
-// unit of 500 ms and a default extension of 1500 ms. An answer the drive
-// gives at once is in time even when a loaded machine delays it by several
-// hundred milliseconds.
+// The fixture owns the time: the simulated drive runs on a manual clock and
+// the actors' answer timers on another, and both move only when the test
+// calls AdvanceTime. A drive's delayed answer comes, and a wait for an
+// answer ends, when the test says so; a loaded machine changes neither.
+// Time constants are lowered to keep the numbers small: an answer time-out
+// of 500 ms, a "wait longer" unit of 500 ms and a default extension of
+// 1500 ms.
 class OvraServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         MxEnsureMessaging();
-        Runner = std::make_unique<SimRunner>(ServerTestDrive());
+        Runner = std::make_unique<SimRunner>(ServerTestDrive(), SimTime);
         Runner->Start();
         Port = std::make_shared<TSimPortDriver>(1, "SIM");
         Port->Connect(0, *Runner);
-        Server = std::make_unique<TOvraServer>();
+        Server = std::make_unique<TOvraServer>(&AnswerTime.Timers);
         Gui = std::make_unique<TGuiSide>();
         ASSERT_TRUE(Server->AddPortDriver("COM1", Port));
         if (OpenDrive) {
@@ -263,28 +268,41 @@ protected:
         return n;
     }
 
-    // A request whose first record the drive leaves unanswered: its three
-    // sends go unanswered whatever the time-out, so they wait a short one
-    // (ShortAnswerTimeout); once the drive has seen those Unanswered
-    // requests the fixture's time-out holds again for the records after it.
-    TReply RequestUnanswered(const std::vector<TRequestRecord>& Records, size_t Unanswered, uint8_t Info = 0x20) {
-        ServerActorAnswerTimeout.Override(ShortAnswerTimeout);
-        Gui->SendRequest(Records, Info);
-        EXPECT_TRUE(Runner->Transcript().WaitForFrames(SimDirection::In, Unanswered, vo::test::HangLimit));
-        ServerActorAnswerTimeout.Override(AnswerTimeoutMs);
-        return Gui->WaitReply(Info);
+    // Moves the drive's and the answer timers' clocks on together.
+    void AdvanceTime(int64_t Ms) {
+        SimTime->Advance(Ms);
+        AnswerTime.Clock.Advance(Ms);
+    }
+    // The time left of every actor's armed wait for an answer.
+    std::vector<int64_t> ArmedWaits() { return ArmedAnswerWaits(*Server); }
+    // Once the drive has received Frames requests of Command and an actor
+    // waits for an answer with exactly Armed ms left, advances the time by
+    // Ms. (Waiting for both keeps the advance from coming before the wait
+    // it is meant for has begun.)
+    void AdvanceWhileWaiting(size_t Frames, int64_t Armed, int64_t Ms, uint8_t Command = 0x10) {
+        const bool armed =
+            vo::test::Eventually([&] { return SentToDrive(Command) >= Frames && AnswerWaitArmed(*Server, Armed); });
+        EXPECT_TRUE(armed) << "no wait of " << Armed << " ms after " << Frames << " requests";
+        AdvanceTime(Ms);
+    }
+    // Ends the wait for the answer to the drive's Frames-th request of
+    // Command by its time-out.
+    void ExpireAnswerWait(size_t Frames, uint8_t Command = 0x10) {
+        AdvanceWhileWaiting(Frames, AnswerTimeoutMs, AnswerTimeoutMs, Command);
     }
 
-    // A further simulated drive that lives as long as the fixture's server.
+    // A further simulated drive on the fixture's time that lives as long as
+    // the fixture's server.
     SimRunner& AddDrive() {
-        MoreRunners.push_back(std::make_unique<SimRunner>(ServerTestDrive()));
+        MoreRunners.push_back(std::make_unique<SimRunner>(ServerTestDrive(), SimTime));
         MoreRunners.back()->Start();
         return *MoreRunners.back();
     }
 
     bool OpenDrive = true;
     static constexpr int64_t AnswerTimeoutMs = 500;
-    static constexpr int64_t ShortAnswerTimeout = 150;
+    std::shared_ptr<SimManualClock> SimTime = std::make_shared<SimManualClock>();
+    TServerAnswerTime AnswerTime;
     TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, AnswerTimeoutMs};
     TScopedTimeOverride WaitUnit{ServerActorWaitLongerUnit, 500};
     TScopedTimeOverride WaitDefault{ServerActorWaitLongerDefault, 1500};

@@ -1,6 +1,9 @@
 #pragma once
 // The communication server with an RS232 driver for "COM7" and its client;
-// Attach puts a simulated drive behind "COM7" on a pseudo-terminal.
+// Attach puts a simulated drive behind "COM7" on a pseudo-terminal. With
+// ManualAnswerTime set before OpenLink, the server's answer timers run on
+// that clock: an answer is never late however slowly the machine runs, and
+// ExpireLostAnswers ends the wait for an answer the drive withheld.
 #include "comm/OvraActr.h"
 #include "comm/OvraServ.h"
 #include "comm/QpRegister.h"
@@ -9,9 +12,11 @@
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
+#include "tests/support/ServerAnswerTime.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -19,7 +24,7 @@ namespace vo::test {
 
 struct SimComLink {
     void OpenLink() {
-        Server = std::make_unique<TOvraServer>();
+        Server = std::make_unique<TOvraServer>(ManualAnswerTime ? &ManualAnswerTime->Timers : nullptr);
         SetOvraServer(Server.get());
         ASSERT_TRUE(Server->AddPortDriver("COM7", std::make_shared<TRsDriver>(1, 38400)));
         Client = std::make_unique<TOvraClient>();
@@ -38,12 +43,63 @@ struct SimComLink {
 
     void Attach(SimDriveDescription Drive) {
         Runner = std::make_unique<SimRunner>(std::move(Drive));
+        LostSeen = Lost = TranscriptSeen = 0;
+        HungUp = false;
         Line = std::make_unique<SimPtyTransport>(*Runner);
         Runner->Start();
         ComPortTable::Instance().Map("COM7", Line->SlavePath());
     }
     void Attach(const std::string& File) { Attach(SimLoadDrive(SimDataDir() + "/" + File)); }
 
+    // Requests the drive received whose answer the master never gets: its
+    // fault plan dropped the answer, spoilt its check sum or gave it another
+    // command byte. HungUp: a request made the drive hang up the line, so
+    // that nothing is answered any more.
+    size_t LostAnswers(bool& HungUp) const {
+        size_t n = 0;
+        HungUp = false;
+        for (const auto& e : Runner->Transcript().Entries()) {
+            if (e.direction != SimDirection::In || e.note.find("fault ") == std::string::npos)
+                continue;
+            if (e.note.find(" drop") != std::string::npos || e.note.find(" badsum") != std::string::npos ||
+                e.note.find(" echo=") != std::string::npos)
+                ++n;
+            if (e.note.find(" hangup") != std::string::npos)
+                HungUp = true;
+        }
+        return n;
+    }
+    // With ManualAnswerTime: once for every lost answer (the server sends
+    // one request at a time to the drive), advances the clock past the wait
+    // for it as soon as that wait is armed; after a hang-up, past every wait.
+    // Call it while the test waits
+    // (MainSchedulerFixture's WhileRunning); every other wait for an answer
+    // ends only with the answer.
+    void ExpireLostAnswers() {
+        if (!ManualAnswerTime || !Server || !Runner)
+            return;
+        if (const size_t size = Runner->Transcript().Size(); size != TranscriptSeen) {
+            TranscriptSeen = size;
+            Lost = LostAnswers(HungUp);
+        }
+        if (Lost < LostSeen) // the transcript was cleared
+            LostSeen = Lost;
+        if (Lost == LostSeen && !HungUp)
+            return;
+        int64_t longest = 0;
+        for (int64_t w : ArmedAnswerWaits(*Server))
+            longest = std::max(longest, w);
+        if (longest == 0)
+            return;
+        if (Lost > LostSeen)
+            ++LostSeen;
+        ManualAnswerTime->Clock.Advance(longest);
+    }
+
+    TServerAnswerTime* ManualAnswerTime = nullptr;
+    size_t LostSeen = 0; // lost answers whose wait was ended
+    size_t Lost = 0, TranscriptSeen = 0; // the last count, and the transcript's size then
+    bool HungUp = false;
     std::unique_ptr<TOvraServer> Server;
     std::unique_ptr<TOvraClient> Client;
     std::unique_ptr<SimRunner> Runner;
