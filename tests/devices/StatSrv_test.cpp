@@ -184,7 +184,7 @@ TEST_F(TwoDrivesStatusTest, ABoxFromOneDrivesServiceKeepsTheOtherDrivePolled) {
     } box;
     box.RunWhileOpen = [this] {
         const size_t polls = Polls2();
-        return RunUntil([&] { return Polls2() >= polls + 3; }, 10s);
+        return RunUntil([&] { return Polls2() >= polls + 3; }, vo::test::HangLimit);
     };
     TUserPromptScope scope(box);
     Status(first).StartDevice();

@@ -5,6 +5,7 @@
 
 #include "platform/CanAdapter.h"
 #include "platform/FdEvent.h"
+#include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ struct TNode {
     // The next data frame as "ident:text"; "" when none comes (a deadline
     // only a hang reaches).
     std::string Next() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto until = std::chrono::steady_clock::now() + vo::test::HangLimit;
         while (std::chrono::steady_clock::now() < until) {
             PARAM_STRUCT p;
             if (const int32_t kind = Adapter->CANPC_read_ac(&p); kind == CanItemXtdData)
@@ -56,9 +57,7 @@ TEST(CanBusUdpLink, FramesPassBetweenTheHubsBusAndItsClients) {
     TNode a(TVirtualCanBus::Get("link-a")->NewNode("a", true));
     TNode b(TVirtualCanBus::Get("link-b")->NewNode("b", true));
     // The hub knows a client from its hello, before its first frame.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (hub->Peers() < 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(vo::test::Eventually([&] { return hub->Peers() >= 2; }));
     ASSERT_EQ(hub->Peers(), 2u);
 
     drive.Send(0x10000123, "answer");

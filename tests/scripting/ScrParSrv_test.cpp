@@ -131,7 +131,7 @@ TEST_F(ParameterScriptTest, AWaitForTheTurnEnds) {
     };
     holder.Connect(Params(*Device).Provider());
     holder.Request();
-    ASSERT_TRUE(RunUntil([&] { return held; }, 5s));
+    ASSERT_TRUE(RunUntil([&] { return held; }, vo::test::HangLimit));
     auto task = Run(std::string(Connect) + "[B p.PrepareUpdate] [B /Msg get] tryexcept");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task), "'PrepareUpdate: no turn of the parameter service within 200 ms'");

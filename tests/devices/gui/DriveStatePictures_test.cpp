@@ -53,7 +53,7 @@ protected:
     }
     bool Shows(const TDevice& D, int Image) {
         const qint64 want = ProgramImage(Image).cacheKey();
-        return RunUntil([&] { return Shown(D).cacheKey() == want; }, 10s);
+        return RunUntil([&] { return Shown(D).cacheKey() == want; }, vo::test::HangLimit);
     }
 
     std::unique_ptr<TQtImageList> Images;
@@ -72,7 +72,7 @@ TEST_F(DriveStatePicturesTest, TheTreeFollowsTheFirmwareAndTheConnection) {
     Manager->ModelManager().Root().AddChild(d.Model());
     ASSERT_TRUE(Start(d));
     TStatusService& s = Status(d);
-    ASSERT_TRUE(RunUntil([&] { return s.GetRunning(); }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return s.GetRunning(); }, vo::test::HangLimit));
     EXPECT_TRUE(Shows(d, imgDriveRunning));
     EXPECT_FALSE(Shown(d).pixmap(16, 16).isNull());
 
@@ -83,9 +83,9 @@ TEST_F(DriveStatePicturesTest, TheTreeFollowsTheFirmwareAndTheConnection) {
     // The drive stops answering: the lost connection shows, and goes with
     // the first good answer.
     Runner->Faults().Add("cmd=03 times=3 drop");
-    ASSERT_TRUE(RunUntil([&] { return d.DeviceType() == dtConnectionLost; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return d.DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
     EXPECT_TRUE(Shows(d, imgDriveNoConnection));
-    ASSERT_TRUE(RunUntil([&] { return d.DeviceType() == dtOnline; }, 10s));
+    ASSERT_TRUE(RunUntil([&] { return d.DeviceType() == dtOnline; }, vo::test::HangLimit));
     EXPECT_TRUE(Shows(d, imgDriveNotRunning));
 
     // The three pictures differ from each other.
