@@ -107,11 +107,14 @@ fuzz() {
 # Runs a step of the test run and says how long it took: wall time and the
 # processor time of all the step's processes (user+sys, summed over cores).
 timed() {
-  local t0=$SECONDS c0
+  # The command's status is passed on (also where a caller tests it, which
+  # turns set -e off inside the function).
+  local t0=$SECONDS c0 rc=0
   cpu_now; c0=$cpu
-  "$@"
+  "$@" || rc=$?
   cpu_now
   echo "dev.sh: $1: $((SECONDS - t0)) s wall, $((cpu - c0)) s processor" >&2
+  return "$rc"
 }
 cpu=0
 cpu_now() {
@@ -162,12 +165,17 @@ bench() {
 }
 
 # The whole suite on a saturated machine: stress-ng keeps every core of
-# VO_STRESS_CPUS (a taskset list; all cores by default) busy while the ci
-# build's tests run there, VO_STRESS_RUNS (3) full runs in a row; the first
-# run with a failure ends it. (A test that depends on how fast the machine
-# runs fails here first.)
+# VO_STRESS_CPUS busy while the ci build's tests run there, VO_STRESS_RUNS
+# (3) full runs in a row; the first run with a failure ends it. (A test that
+# depends on how fast the machine runs fails here first.) VO_STRESS_CPUS is
+# a number of cores (the first N; all by default) or a taskset list such as
+# 0-3 or 4,5. Each run ends with the load average of the last minute.
 stress() {
-  local cpus=${VO_STRESS_CPUS:-0-$(($(nproc) - 1))} runs=${VO_STRESS_RUNS:-3} n hog rc=0 i
+  local cpus=${VO_STRESS_CPUS:-$(nproc)} runs=${VO_STRESS_RUNS:-3} n hog rc=0 i
+  if [[ $cpus =~ ^[0-9]+$ ]]; then
+    ((cpus >= 1 && cpus <= $(nproc))) || { echo "dev.sh: stress: VO_STRESS_CPUS=$cpus: 1 to $(nproc) cores" >&2; return 2; }
+    cpus=0-$((cpus - 1))
+  fi
   n=$(taskset -c "$cpus" nproc)
   build ci --target all
   taskset -c "$cpus" stress-ng --cpu "$n" --timeout 0 --quiet &
@@ -177,8 +185,9 @@ stress() {
     echo "dev.sh: stress: run $i of $runs on cores $cpus, $n of them saturated" >&2
     if ! timed taskset -c "$cpus" ctest --preset ci -j "$((n * 2))" --output-on-failure; then
       rc=1
-      break
     fi
+    echo "dev.sh: stress: run $i: load average $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+    [ "$rc" = 0 ] || break
   done
   kill "$hog" && wait "$hog" 2>/dev/null || true
   [ "$rc" = 0 ] && echo "dev.sh: stress: $runs runs in a row without a failure" >&2
