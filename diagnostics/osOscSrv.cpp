@@ -46,18 +46,6 @@ TTimeConstant OsciPollInterval{"OsciService.PollInterval", 100};
 constexpr int ModelImageIndex = 16;
 constexpr std::uint8_t ResTooLarge = 0xA4, ResPretrigger = 0xA5;
 
-MyAnsiString Bytes(std::initializer_list<int> List) {
-    MyAnsiString s;
-    for (int b : List) s.push_back(static_cast<char>(b & 0xFF));
-    return s;
-}
-
-MyAnsiString LE(std::uint32_t Value, int Count) {
-    MyAnsiString s;
-    for (int i = 0; i < Count; ++i) s.push_back(static_cast<char>((Value >> (8 * i)) & 0xFF));
-    return s;
-}
-
 std::int32_t Val(const MyAnsiString& R, int& Pos, int Len) { return StrToVal(R, Pos, Len); }
 
 void PutStr(TSLDictionary& D, std::string_view Key, std::string_view V) {
@@ -496,44 +484,44 @@ void TOsciService::Step() {
             StepFailed(error);
             return;
         }
-        ActRequest(Bytes({0x01}));
+        ActRequest(OsciBytes({0x01}));
         return;
     }
     case stServiceVersion:
         FScopeService = std::make_unique<TScopeServiceCollection>(*FOvraService);
-        GetRequest(Bytes({0x22}));
+        GetRequest(OsciBytes({0x22}));
         return;
     case stReadOsciDescr:
         ReadDataByLogin = true;
-        GetRequest(Bytes({0x21}));
+        GetRequest(OsciBytes({0x21}));
         return;
-    case stGetChSampleUPID: GetRequest(Bytes({0x42, (1 << chans) - 1})); return;
-    case stGetNumOfSamples: GetRequest(Bytes({0x03})); return;
-    case stGetSamplingMode: GetRequest(Bytes({0x02})); return;
-    case stGetTrigChUPID: GetRequest(Bytes({0x81, (1 << trigs) - 1})); return;
-    case stGetTrigMode: GetRequest(Bytes({0x01})); return;
-    case stCheckDataValidityByLogin: GetRequest(Bytes({0x20})); return;
+    case stGetChSampleUPID: GetRequest(OsciBytes({0x42, (1 << chans) - 1})); return;
+    case stGetNumOfSamples: GetRequest(OsciBytes({0x03})); return;
+    case stGetSamplingMode: GetRequest(OsciBytes({0x02})); return;
+    case stGetTrigChUPID: GetRequest(OsciBytes({0x81, (1 << trigs) - 1})); return;
+    case stGetTrigMode: GetRequest(OsciBytes({0x01})); return;
+    case stCheckDataValidityByLogin: GetRequest(OsciBytes({0x20})); return;
     case stInitDone:
         SetServiceStatus(dsStarted);
         FWorkState = stReady;
         Signal();
         return;
-    case stAbort: ActRequest(Bytes({0x03})); return;
+    case stAbort: ActRequest(OsciBytes({0x03})); return;
     case stReadOsciDescrBeforeStart:
         Item();
         ReadDataByLogin = false;
-        GetRequest(Bytes({0x21}));
+        GetRequest(OsciBytes({0x21}));
         return;
     case stSetSampMode: {
         TOsciClient& item = Item();
         const int w = OsciPeriodFieldBytes(FOsciProtVersion);
-        SetRequest(Bytes({0x02}) + LE(static_cast<std::uint32_t>(item.GetSamplePeriods()), w) +
-                   LE(static_cast<std::uint32_t>(item.GetDelayPeriods()), w));
+        SetRequest(OsciBytes({0x02}) + OsciLE(static_cast<std::uint32_t>(item.GetSamplePeriods()), w) +
+                   OsciLE(static_cast<std::uint32_t>(item.GetDelayPeriods()), w));
         FWorkState = stSetNumOfSamp;
         return;
     }
     case stSetNumOfSamp:
-        SetRequest(Bytes({0x03}) + LE(static_cast<std::uint32_t>(Item().ActGeneralSettings().FNrOfSamples), 2));
+        SetRequest(OsciBytes({0x03}) + OsciLE(static_cast<std::uint32_t>(Item().ActGeneralSettings().FNrOfSamples), 2));
         FWorkState = stSetTrigMode;
         return;
     case stSetTrigMode: {
@@ -542,7 +530,7 @@ void TOsciService::Step() {
         const int cond = s.FTrigCond == tcNone ? 5 : s.FTrigCond == tcTrigAOrB ? 0
                                                                                : 4;
         FContinuousMode = s.FAcqMode == amContinuous;
-        SetRequest(Bytes({0x01, cond}));
+        SetRequest(OsciBytes({0x01, cond}));
         PointerIndex = 0;
         if (cond == 5) {
             FWorkState = stSetChMode;
@@ -572,7 +560,7 @@ void TOsciService::Step() {
         const int c = PointerIndex - 1;
         const TChannelSettings& ch = item.ActGeneralSettings().GetChannelSettings(c);
         const bool on = ch.FChannelOn && !ch.FVarName.empty();
-        SetRequest(Bytes({0x40, 1 << c, on ? ((1 << ch.FVarSize) + 0x80) : 0}));
+        SetRequest(OsciBytes({0x40, 1 << c, on ? ((1 << ch.FVarSize) + 0x80) : 0}));
         if (on) FWorkState = stSetChSampleAddr;
         return;
     }
@@ -584,34 +572,34 @@ void TOsciService::Step() {
     case stEnableTrigger:
         Item();
         FTriggerOccured = false; // a trigger of the recording before does not count
-        ActRequest(Bytes({0x00}));
+        ActRequest(OsciBytes({0x00}));
         PointerIndex = 0;
         return;
     case stWaitBeforePolling: return; // handled in Execute
     case stWaitEndOfSamp:
     case stCheckDataValidity:
         Item();
-        GetRequest(Bytes({0x20}));
+        GetRequest(OsciBytes({0x20}));
         return;
     case stGetSampleFrequency:
         Item();
-        GetRequest(Bytes({0x26}));
+        GetRequest(OsciBytes({0x26}));
         return;
     case stGetChanStartAddr:
         Item();
         ++PointerIndex;
-        GetRequest(Bytes({0x60, PointerIndex - 1}));
+        GetRequest(OsciBytes({0x60, PointerIndex - 1}));
         return;
     case stGetFirstValuePos:
-        GetRequest(Bytes({0x23}));
+        GetRequest(OsciBytes({0x23}));
         PointerIndex = 0;
         return;
     case stGetTriggerPos:
-        GetRequest(Bytes({0x24}));
+        GetRequest(OsciBytes({0x24}));
         PointerIndex = 0;
         return;
     case stGetSampledSize:
-        GetRequest(Bytes({0x25}));
+        GetRequest(OsciBytes({0x25}));
         PointerIndex = 0;
         return;
     case stReadData: {

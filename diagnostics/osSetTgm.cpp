@@ -10,20 +10,19 @@
 
 namespace vo {
 
-namespace {
-
-MyAnsiString Bytes(std::initializer_list<int> List) {
+MyAnsiString OsciBytes(std::initializer_list<int> List) {
     MyAnsiString s;
     for (int b : List) s.push_back(static_cast<char>(b & 0xFF));
     return s;
 }
 
-// The low Count bytes of Value, least significant first (zeros past 8).
-MyAnsiString LE(std::uint64_t Value, int Count) {
+MyAnsiString OsciLE(std::uint64_t Value, int Count) {
     MyAnsiString s;
     for (int i = 0; i < Count; ++i) s.push_back(static_cast<char>(i < 8 ? (Value >> (8 * i)) & 0xFF : 0));
     return s;
 }
+
+namespace {
 
 // The level as the integer it goes out as; one outside the 64-bit range
 // (refused before sending) as 0.
@@ -66,30 +65,30 @@ bool OsciTriggerArmed(const TGeneralSettings& Settings, int Index) {
 }
 
 MyAnsiString OsciTriggerTelegram(const TGeneralSettings& Settings, int Index, std::int32_t OsciVersion) {
-    if (!OsciTriggerArmed(Settings, Index)) return Bytes({0x81, Index, 0, 0, 0});
+    if (!OsciTriggerArmed(Settings, Index)) return OsciBytes({0x81, Index, 0, 0, 0});
     const TTriggerSettings& t = Settings.GetTriggerSettings(Index);
     const int ev = (t.FTrigEvent + 0x80) & 0xFF;
     const int size = t.FVarSize;
     const double y = t.FVarScale != 0.0 ? (t.FVarValue - t.FVarOffset) / t.FVarScale : 0.0;
-    const MyAnsiString L = LE(static_cast<std::uint64_t>(LevelInt(OsciTriggerLevelRaw(t, t.FVarValue))), size);
-    const MyAnsiString F = LE(std::bit_cast<std::uint32_t>(static_cast<float>(y)), size);
-    const MyAnsiString A = LE(t.FVarAddress, OsciAddressFieldBytes(OsciVersion));
-    const MyAnsiString U = LE(static_cast<std::uint32_t>(t.FVarUPID), 2);
+    const MyAnsiString L = OsciLE(static_cast<std::uint64_t>(LevelInt(OsciTriggerLevelRaw(t, t.FVarValue))), size);
+    const MyAnsiString F = OsciLE(std::bit_cast<std::uint32_t>(static_cast<float>(y)), size);
+    const MyAnsiString A = OsciLE(t.FVarAddress, OsciAddressFieldBytes(OsciVersion));
+    const MyAnsiString U = OsciLE(static_cast<std::uint32_t>(t.FVarUPID), 2);
     const int sizeCode = (1 << std::clamp(size, 0, 8)) & 0xFF;
     if (t.FVarSourceType == 1) {
-        if (t.FVarType == osvt::Bool16) return Bytes({0x80, Index, ev, 0x01}) + A + Bytes({t.FBitValue});
+        if (t.FVarType == osvt::Bool16) return OsciBytes({0x80, Index, ev, 0x01}) + A + OsciBytes({t.FBitValue});
         if (t.FVarType == osvt::FloatIEEE754 && (OsciVersion == 0x33 || OsciVersion == 0x34))
-            return Bytes({0x80, Index, ev, (1 << std::clamp(size + 1, 0, 8)) & 0xFF}) + A + F;
-        return Bytes({0x80, Index, ev, sizeCode}) + A + L;
+            return OsciBytes({0x80, Index, ev, (1 << std::clamp(size + 1, 0, 8)) & 0xFF}) + A + F;
+        return OsciBytes({0x80, Index, ev, sizeCode}) + A + L;
     }
-    if (t.FVarType == osvt::Bool) return Bytes({0x81, Index, ev}) + U;
-    if (t.FVarType == osvt::FloatIEEE754) return Bytes({0x81, Index, ev}) + U + F;
-    return Bytes({0x81, Index, ev}) + U + L;
+    if (t.FVarType == osvt::Bool) return OsciBytes({0x81, Index, ev}) + U;
+    if (t.FVarType == osvt::FloatIEEE754) return OsciBytes({0x81, Index, ev}) + U + F;
+    return OsciBytes({0x81, Index, ev}) + U + L;
 }
 
 MyAnsiString OsciChannelAddrTelegram(const TChannelSettings& Channel, int Index, std::int32_t OsciVersion) {
-    if (Channel.FVarSourceType == 0) return Bytes({0x42, Index}) + LE(static_cast<std::uint32_t>(Channel.FVarUPID), 2);
-    return Bytes({0x41, Index}) + LE(Channel.FVarRamAddr, OsciAddressFieldBytes(OsciVersion)) + Bytes({0x00});
+    if (Channel.FVarSourceType == 0) return OsciBytes({0x42, Index}) + OsciLE(static_cast<std::uint32_t>(Channel.FVarUPID), 2);
+    return OsciBytes({0x41, Index}) + OsciLE(Channel.FVarRamAddr, OsciAddressFieldBytes(OsciVersion)) + OsciBytes({0x00});
 }
 
 MyAnsiString OsciSetupFieldError(const TGeneralSettings& Settings, std::int32_t OsciVersion, int Triggers,

@@ -1,14 +1,21 @@
 #pragma once
-// The request bytes of the oscilloscope's set-up telegrams that carry a
-// trigger or a channel address, and the check that every value of a set-up
-// fits the field it is sent in (sample and delay periods, number of samples,
-// trigger levels, UPIDs and RAM addresses), made before anything is sent.
+// The request bytes of the oscilloscope's telegrams: bytes and little-endian
+// fields, the set-up telegrams that carry a trigger or a channel address, and
+// the check that every value of a set-up fits the field it is sent in
+// (sample and delay periods, number of samples, trigger levels, UPIDs and RAM
+// addresses), made before anything is sent.
 #include <cstdint>
+#include <initializer_list>
 
 #include "diagnostics/osOscSet.h"
 #include "platform/AnsiString.h"
 
 namespace vo {
+
+// The bytes of a telegram, each value taken modulo 256.
+MyAnsiString OsciBytes(std::initializer_list<int> List);
+// The low Count bytes of Value, least significant first (zeros past 8).
+MyAnsiString OsciLE(std::uint64_t Value, int Count);
 
 // Whether trigger Index (A = 0) takes part in the set-up's trigger
 // condition and is on with a variable.
