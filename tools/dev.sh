@@ -180,7 +180,7 @@ stress() {
   build ci --target all
   taskset -c "$cpus" stress-ng --cpu "$n" --timeout 0 --quiet &
   hog=$!
-  trap 'kill "$hog" 2>/dev/null || true' EXIT
+  trap "kill $hog 2>/dev/null || true" EXIT # hog is local: expanded now
   for ((i = 1; i <= runs; i++)); do
     echo "dev.sh: stress: run $i of $runs on cores $cpus, $n of them saturated" >&2
     if ! timed taskset -c "$cpus" ctest --preset ci -j "$((n * 2))" --output-on-failure; then

@@ -471,9 +471,11 @@ TEST(ThreadedScheduler, DestroyingATaskOnAnotherThreadWaitsForItsRunningStep) {
     auto task = std::make_unique<TMxTask>(*sched, "Busy");
     task->SetOnExecute([&](TMxTask& t) {
         inside = true;
-        std::this_thread::sleep_for(30ms);
-        finished = true; // the task was killed meanwhile: the step still ends normally
-        EXPECT_EQ(t.State(), tsTerminated);
+        // The test's thread destroys the task meanwhile: the kill comes
+        // first, then the destructor waits for this step, which still ends
+        // normally.
+        EXPECT_TRUE(vo::test::Eventually([&] { return t.State() == tsTerminated; }));
+        finished = true;
     });
     task->Start();
     while (!inside)

@@ -116,8 +116,6 @@ protected:
         Manager = std::make_unique<TDeviceManager>(DictionaryAtPath(root, "Devices"),
                                                    [root](const MyAnsiString& Path) { return DictionaryAtPath(root, Path); });
         RegisterServices();
-        ManualAnswerTime = &AnswerTime;
-        WhileRunning = [this] { ExpireLostAnswers(); };
         ASSERT_NO_FATAL_FAILURE(OpenLink());
     }
     void TearDown() override {
@@ -186,11 +184,7 @@ protected:
     }
 
     TScopedTimeOverride OpenDelay{RsDriverOpenDelay, 0};
-    // The server's answer timers run on the test's clock: an answer is
-    // never late, however loaded the machine; a lost one (a drop, a spoilt
-    // check sum, another command byte in the drive's fault plan) times out
-    // while the test runs the main loop (ExpireLostAnswers).
-    TServerAnswerTime AnswerTime;
+    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, 1000};
     TestShell Shell;
     TScriptedPromptScope Prompt;
     CapturedTrace Trace;
