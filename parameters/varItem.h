@@ -73,6 +73,8 @@ enum TVariableChangeInfo : std::uint8_t { vciModified,
                                           vciDeleted,
                                           vciDirChange };
 
+class TVarItem;
+
 // What a variable needs of the variable service that owns it.
 class TVarItemOwner {
 public:
@@ -88,6 +90,12 @@ public:
     virtual void SetUpdateRequest() = 0;
     // The device unit with that UUID, nullptr when the device has none.
     virtual TDeviceUnit* GetUnitWithUUID(std::int32_t AUUID) const = 0;
+    // A write of the batch was refused or left without an answer (Result is
+    // the telegram's result): the variable's value is no longer known.
+    virtual void WriteFailed(TVarItem& AVar, std::uint8_t Result) {
+        (void)AVar;
+        (void)Result;
+    }
 };
 
 // What a variable needs of the section that holds it.

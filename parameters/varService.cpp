@@ -1,5 +1,7 @@
 #include "parameters/varService.h"
 
+#include "comm/ServActr.h"
+
 #include "comm/OvraClnt.h"
 #include "devices/ModulSrv.h"
 #include "devices/QsBasic.h"
@@ -497,6 +499,28 @@ void TVariableService::Kill() { SetServiceStatus(dsStopped); }
 
 // ------------------------------------------------------------------ batches
 
+bool TVariableWriteFailure::Unanswered() const noexcept { return Result == OvraResNoAnswer; }
+
+void TVariableService::WriteFailed(TVarItem& AVar, std::uint8_t Result) {
+    // A list of a few entries: a writer that never takes its failures (a
+    // script, a view closed meanwhile) must not let it grow without end.
+    if (FWriteFailures.size() >= 64)
+        FWriteFailures.erase(FWriteFailures.begin());
+    FWriteFailures.push_back({&AVar, AVar.Caption(), AVar.DeviceUPID(), Result});
+    FReadAfterFailedWrite.push_back(&AVar);
+}
+
+std::vector<TVariableWriteFailure> TVariableService::TakeWriteFailures(const TVarItem* AVar) {
+    std::vector<TVariableWriteFailure> taken;
+    std::erase_if(FWriteFailures, [&](const TVariableWriteFailure& F) {
+        if (F.Var != AVar)
+            return false;
+        taken.push_back(F);
+        return true;
+    });
+    return taken;
+}
+
 void TVariableService::PrepareValueRequest() {
     if (FUpdateRunning)
         throw Exception(MyAnsiString(ClassName()) + ".BeginUpdate: previous update not completed");
@@ -619,6 +643,12 @@ void TVariableService::UpdateValuesResponse(TOvraActor& AActor) {
     }
     FUpdateRunning = false;
     FUpdateRequest = false;
+    // What a failed write left unknown is read again in the next batch.
+    std::vector<TVarItem*> reread;
+    reread.swap(FReadAfterFailedWrite);
+    for (TVarItem* v : reread)
+        if (!v->CheckFlag(vfDeleted))
+            v->RequestRead();
     if (FServiceProvider->CurrentClient() == FInternalClient.get() && FServiceProvider->Status() == psWaitClient)
         FInternalClient->Continue();
 }

@@ -228,6 +228,17 @@ private:
 
 // ------------------------------------------------------------------ service
 
+// A variable write the drive refused or left without an answer (the result
+// 0xB2). The variable is named by its caption and device UPID, since it may
+// be gone by the time the failure is reported.
+struct TVariableWriteFailure {
+    const TVarItem* Var = nullptr; // compared only, never followed
+    MyAnsiString Caption;
+    std::int32_t DeviceUPID = -1;
+    std::uint8_t Result = 0;
+    bool Unanswered() const noexcept;
+};
+
 class TVariableService : public TDeviceService, public TVarItemOwner, public TDataInterfaceSource {
 public:
     // The provider "Variable Service", the internal client, the model node
@@ -299,6 +310,12 @@ public:
     bool GetUpdateRunning() const override { return FUpdateRunning; }
     void SetUpdateRequest() override { FUpdateRequest = true; }
     TDeviceUnit* GetUnitWithUUID(std::int32_t AUUID) const override;
+    // Keeps the failure for the writer and reads the variable again once
+    // the batch is done.
+    void WriteFailed(TVarItem& AVar, std::uint8_t Result) override;
+    // The failed writes of AVar since the last call, oldest first; they are
+    // forgotten here.
+    std::vector<TVariableWriteFailure> TakeWriteFailures(const TVarItem* AVar);
 
     // ------------------------------------------------------------ access
     bool HasChangeInfo(TVariableChangeInfo Info) const noexcept { return (FChangeInfo & (1u << Info)) != 0; }
@@ -337,6 +354,8 @@ protected:
     std::unique_ptr<TVisibilityController> FVisibilityController;
     TBasicOvraService* FOvraService = nullptr;
     bool FUpdateRunning = false;
+    std::vector<TVariableWriteFailure> FWriteFailures; // until the writer takes them
+    std::vector<TVarItem*> FReadAfterFailedWrite; // of the batch being answered
     bool FUpdateRequest = false;
     std::int32_t FUpdateCounter = 0;
     std::unique_ptr<TServiceProvider> FServiceProvider;

@@ -104,8 +104,14 @@ void TVarItem::GetActorData(TOvraActor& Actor, const TVarTelegramPatterns& Servi
     const bool isString = type == 8;
     if (CheckFlag(vfWriteExe)) {
         ClearFlag(vfWriteExe);
-        if (Actor.GetResult() == 0)
+        const int result = Actor.GetResult();
+        // A refused write left the drive's value unchanged, a write without
+        // an answer may have been carried out: either way the value written
+        // is not known to be the drive's, and the variable stays invalid.
+        if (result == 0)
             SetFlag(vfValid);
+        else
+            FOwner->WriteFailed(*this, static_cast<std::uint8_t>(result));
         Actor.Next();
     }
     if (CheckFlag(vfReadExe)) {

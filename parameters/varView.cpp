@@ -288,6 +288,7 @@ void TVarViewModel::ServiceClientExecute(TServiceClient& Client) {
             FService->PrepareValueRequest();
             if (TVarItem* v = SelectedVar(); v && Writable(*v)) {
                 FSelVarItem = v;
+                FWrittenVar = v;
                 v->RequestWrite();
             }
             FService->ExecuteValueRequest();
@@ -335,6 +336,7 @@ void TVarViewModel::ExecuteCycledUpdate() {
 void TVarViewModel::ServiceClientUpdate() {
     if (!FService)
         return;
+    TakeWriteFailures();
     UpdateListView();
     if (FReadAndSave) {
         FReadAndSave = false;
@@ -360,6 +362,47 @@ void TVarViewModel::SaveCsv() {
     }
 }
 
+// Once the variable this view wrote has had its answer: a refused write or
+// one without an answer is told to the user by the worker (a box from the
+// service's notification would hold the service).
+void TVarViewModel::TakeWriteFailures() {
+    if (!FWrittenVar)
+        return;
+    bool listed = false;
+    for (int i = 0; i < FRows.Count() && !listed; ++i) listed = FRows.Var(i) == FWrittenVar;
+    if (!listed || FWrittenVar->CheckFlag(vfDeleted)) {
+        FService->TakeWriteFailures(FWrittenVar);
+        FWrittenVar = nullptr;
+        return;
+    }
+    if (FWrittenVar->CheckFlag(vfWriteReq) || FWrittenVar->CheckFlag(vfWriteExe))
+        return; // not answered yet
+    for (TVariableWriteFailure& f : FService->TakeWriteFailures(FWrittenVar)) FWriteFailures.push_back(std::move(f));
+    FWrittenVar = nullptr;
+    if (!FWriteFailures.empty())
+        Wake();
+}
+
+MyAnsiString VariableWriteFailureText(const std::vector<TVariableWriteFailure>& Failures) {
+    MyAnsiString refused, unanswered;
+    for (const TVariableWriteFailure& f : Failures) {
+        MyAnsiString line = "\n" + f.Caption;
+        if (f.DeviceUPID >= 0)
+            line += " (UPID " + TParameter::UPIDText(f.DeviceUPID) + ")";
+        line += ": " + ParameterResultText(f.Result);
+        (f.Unanswered() ? unanswered : refused) += line;
+    }
+    MyAnsiString text;
+    if (!refused.empty())
+        text = "The drive refused to write (the value is read again):" + refused;
+    if (!unanswered.empty()) {
+        if (!text.empty())
+            text += "\n\n";
+        text += "No answer from the drive to the write (the value is unknown and is read again):" + unanswered;
+    }
+    return text;
+}
+
 // ------------------------------------------------------------------ worker
 
 void TVarViewModel::Wake() { FWorkSignal->SetReady(true); }
@@ -371,6 +414,11 @@ void TVarViewModel::WaitWork(TMxTask& Task, std::int64_t Timeout) {
 
 void TVarViewModel::Work(TMxTask& Task) {
     std::int64_t timeout = MxInfinite;
+    if (!FWriteFailures.empty()) {
+        std::vector<TVariableWriteFailure> failures;
+        failures.swap(FWriteFailures);
+        MessageDlg(VariableWriteFailureText(failures), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+    }
     if (FWorkState == W::wsShow && FService) {
         timeout = VarViewerIdleWait.Milliseconds();
         try {

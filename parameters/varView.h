@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "parameters/varRows.h"
+#include "parameters/varService.h"
 #include "platform/AnsiString.h"
 #include "platform/Time.h"
 
@@ -56,6 +58,10 @@ enum class TVarWorkState : std::uint8_t { wsReady,
 
 // The type names of the "New ..." actions.
 inline constexpr const char* VarNewIntegerTypes[] = {"SInt8", "UInt8", "SInt16", "UInt16", "SInt32", "UInt32"};
+
+// The message for failed variable writes: refusals and writes without an
+// answer apart, each variable with its UPID and the result in words.
+MyAnsiString VariableWriteFailureText(const std::vector<TVariableWriteFailure>& Failures);
 
 class TVarViewModel {
 public:
@@ -164,6 +170,7 @@ private:
     bool Start(TVarViewStatus S);
     void ExecuteCycledUpdate();
     void SaveCsv();
+    void TakeWriteFailures();
     void Wake();
     void WaitWork(TMxTask& Task, std::int64_t Timeout);
     void FillContext();
@@ -176,6 +183,8 @@ private:
     TDirItem* FDir = nullptr;
     TVariableService* FService = nullptr;
     TVarItem* FSelVarItem = nullptr;
+    TVarItem* FWrittenVar = nullptr; // written by this view, its answer not yet seen
+    std::vector<TVariableWriteFailure> FWriteFailures; // to be told by the worker
     TVarViewMasks FMasks;
     TVarRowContext FContext;
     TVarListRows FRows;

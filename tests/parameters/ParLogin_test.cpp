@@ -118,11 +118,20 @@ TEST_F(ParLoginTest, ARefusedWriteKeepsTheOldValueAndIsReported) {
 
 // A write whose answer is lost (on every try) may have been carried out: the
 // node's value is unknown, not the old one. It is reported as unanswered and
-// the next read fetches what the drive holds.
+// the next read fetches what the drive holds. The same over RS232 and over
+// Ethernet (where a bad sum cannot happen: a datagram arrives whole or not).
 TEST_F(ParLoginTest, AnUnansweredWriteLeavesTheValueUnknownUntilReadAgain) {
-    for (const char* fault : {"drop", "echo=00", "truncate=1", "badsum"}) {
-        SCOPED_TRACE(fault);
-        Attach("vx41.drive");
+    const struct {
+        bool Udp;
+        const char* Fault;
+    } cases[] = {{false, "drop"}, {false, "echo=00"}, {false, "truncate=1"}, {false, "badsum"}, {true, "drop"}, {true, "echo=00"}, {true, "truncate=1"}};
+    for (const auto& c : cases) {
+        const char* fault = c.Fault;
+        SCOPED_TRACE(std::string(c.Udp ? "udp: " : "rs232: ") + fault);
+        if (c.Udp)
+            AttachUdp("vx41.drive");
+        else
+            Attach("vx41.drive");
         TDevice& d = NewDevice();
         ASSERT_TRUE(Start(d));
         TParameterService& s = Params(d);
@@ -147,8 +156,8 @@ TEST_F(ParLoginTest, AnUnansweredWriteLeavesTheValueUnknownUntilReadAgain) {
         EXPECT_TRUE(p.GetValid());
         EXPECT_EQ(p.GetIntValue(), 3333);
         Manager->DestroyDevice(d);
-        Line.reset();
-        Runner.reset();
+        CloseLink();
+        OpenLink();
     }
 }
 

@@ -15,6 +15,7 @@
 #include "devices/QsBasic.h"
 #include "devices/StatSrv.h"
 #include "kernel/LanguageMan.h"
+#include "kernel/functions.h"
 #include "kernel/LoginPrompts.h"
 #include "kernel/PrgVars.h"
 #include "platform/ComPorts.h"
@@ -145,7 +146,9 @@ protected:
 
     TDevice& NewDevice(const char* Profile = "VelkorOnline", const char* User = "USER", const char* Password = "user") {
         TDevice& d = Manager->CreateDevice("BOX" + std::to_string(++DeviceCount), Profile);
-        d.SetStrVar("PortName", "COM7");
+        d.SetStrVar("PortName", OverEthernet() ? "ETH" : "COM7");
+        if (OverEthernet())
+            d.SetDeviceIP(IPStrToInt(UdpAddress));
         d.SetStrVar("UserName", User);
         d.SetStrVar("Password", Password);
         d.CreateServices();

@@ -1,9 +1,12 @@
 #pragma once
 // The communication server with an RS232 driver for "COM7" and its client;
-// Attach puts a simulated drive behind "COM7" on a pseudo-terminal. With
+// Attach puts a simulated drive behind "COM7" on a pseudo-terminal,
+// AttachUdp puts it on Ethernet instead: UDP at 127.0.0.5 on a port of the
+// test's own, reached through the server's "ETH" driver. With
 // ManualAnswerTime set before OpenLink, the server's answer timers run on
 // that clock: an answer is never late however slowly the machine runs, and
 // ExpireLostAnswers ends the wait for an answer the drive withheld.
+#include "comm/ETHdrv.h"
 #include "comm/OvraActr.h"
 #include "comm/OvraServ.h"
 #include "comm/QpRegister.h"
@@ -12,6 +15,7 @@
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
+#include "tools/drivesim/SimUdp.h"
 #include "tests/support/ServerAnswerTime.h"
 
 #include <gtest/gtest.h>
@@ -36,8 +40,12 @@ struct SimComLink {
         Client.reset();
         SetOvraServer(nullptr);
         Server.reset();
+        Eth.reset();
+        Udp.reset();
         Line.reset();
         Runner.reset();
+        EthPort.reset();
+        EthCloseDelay.reset();
         ComPortTable::Instance().Unmap("COM7");
     }
 
@@ -100,10 +108,34 @@ struct SimComLink {
     size_t LostSeen = 0; // lost answers whose wait was ended
     size_t Lost = 0, TranscriptSeen = 0; // the last count, and the transcript's size then
     bool HungUp = false;
+
+    // The drive on Ethernet: its devices take the port "ETH" and the address
+    // UdpAddress.
+    void AttachUdp(SimDriveDescription Drive) {
+        Runner = std::make_unique<SimRunner>(std::move(Drive));
+        LostSeen = Lost = TranscriptSeen = 0;
+        HungUp = false;
+        Udp = std::make_unique<SimUdpTransport>(*Runner, UdpAddress, 0);
+        Runner->Start();
+        EthPort = std::make_unique<TScopedEthDrivePort>(Udp->Port());
+        // The driver closes its endpoint at once when the last drive goes.
+        EthCloseDelay = std::make_unique<TScopedTimeOverride>(EthDriverCloseDelay, 0);
+        Eth = std::make_shared<TETHDriver>();
+        ASSERT_TRUE(Server->AddPortDriver("ETH", Eth));
+    }
+    void AttachUdp(const std::string& File) { AttachUdp(SimLoadDrive(SimDataDir() + "/" + File)); }
+    bool OverEthernet() const { return Udp != nullptr; }
+
+    static constexpr const char* UdpAddress = "127.0.0.5";
+
     std::unique_ptr<TOvraServer> Server;
     std::unique_ptr<TOvraClient> Client;
     std::unique_ptr<SimRunner> Runner;
     std::unique_ptr<SimPtyTransport> Line;
+    std::unique_ptr<SimUdpTransport> Udp;
+    std::unique_ptr<TScopedEthDrivePort> EthPort;
+    std::shared_ptr<TETHDriver> Eth;
+    std::unique_ptr<TScopedTimeOverride> EthCloseDelay;
 };
 
 } // namespace vo::test

@@ -43,9 +43,12 @@ protected:
 
     // Logs in as AUser and binds a tree view and the view host to the
     // device's model.
-    // AAttach: the drive vx41 (else the one attached already).
+    // AAttach: the drive vx41 (else the one attached already), on Ethernet
+    // when Ethernet is set, else on RS232.
     TDevice& Login(const char* AUser = "USER", const char* APassword = "user", bool AAttach = true) {
-        if (AAttach)
+        if (AAttach && Ethernet)
+            AttachUdp("vx41.drive");
+        else if (AAttach)
             Attach("vx41.drive");
         TDevice& d = NewDevice("VelkorOnline", AUser, APassword);
         EXPECT_TRUE(Start(d));
@@ -116,6 +119,7 @@ protected:
     }
 
     TParAppViewFactory Factory;
+    bool Ethernet = false;
 };
 
 } // namespace vo::test

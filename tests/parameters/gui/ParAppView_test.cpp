@@ -34,6 +34,20 @@ protected:
         Enter(ACaption, Text);
         return Wait([&] { return CountFrames(Frame) == Count && Idle(); });
     }
+    void UnansweredWriteIsSaidSoAndReadAgain() {
+        Login();
+        ShowDirectory();
+        const std::size_t reads = CountFrames("88 00 05 1A");
+        const int rule = Runner->Faults().Add("cmd=89 upid=1A05 times=3 drop");
+        Enter("Brake Delay", "20");
+        ASSERT_TRUE(Wait([&] { return Prompt.Count() > 0; }));
+        EXPECT_EQ(Runner->Faults().Fired(rule), 3u);
+        EXPECT_NE(LastMessage().find("No answer from the drive"), std::string::npos) << LastMessage();
+        EXPECT_NE(LastMessage().find("Brake Delay (UPID 1A05h): B2h"), std::string::npos) << LastMessage();
+        EXPECT_EQ(LastMessage().find("refused"), std::string::npos) << LastMessage();
+        ASSERT_TRUE(Wait([&] { return CountFrames("88 00 05 1A") > reads && Idle(); }));
+        EXPECT_EQ(Cell("Brake Delay", 1), "0020h ") << "the value the drive took";
+    }
     std::size_t Writes() const {
         std::size_t n = 0;
         for (const std::string& f : FramesIn()) n += f.rfind("89 ", 0) == 0;
@@ -229,19 +243,13 @@ TEST_F(ParAppViewTest, RefusedWritesAreReportedAndRunningDrivesStopped) {
 
 // A write whose answer is lost on every try may have been carried out: the
 // user reads "no answer", not "refused", and the row reads the value again
-// and shows what the drive holds.
+// and shows what the drive holds; over RS232 and over Ethernet.
 TEST_F(ParAppViewTest, AnUnansweredWriteIsSaidSoAndReadAgain) {
-    Login();
-    ShowDirectory();
-    const std::size_t reads = CountFrames("88 00 05 1A");
-    Runner->Faults().Add("cmd=89 upid=1A05 times=3 drop");
-    Enter("Brake Delay", "20");
-    ASSERT_TRUE(Wait([&] { return Prompt.Count() > 0; }));
-    EXPECT_NE(LastMessage().find("No answer from the drive"), std::string::npos) << LastMessage();
-    EXPECT_NE(LastMessage().find("Brake Delay (UPID 1A05h): B2h"), std::string::npos) << LastMessage();
-    EXPECT_EQ(LastMessage().find("refused"), std::string::npos) << LastMessage();
-    ASSERT_TRUE(Wait([&] { return CountFrames("88 00 05 1A") > reads && Idle(); }));
-    EXPECT_EQ(Cell("Brake Delay", 1), "0020h ") << "the value the drive took";
+    UnansweredWriteIsSaidSoAndReadAgain();
+}
+TEST_F(ParAppViewTest, AnUnansweredWriteOverEthernetIsSaidSoAndReadAgain) {
+    Ethernet = true;
+    UnansweredWriteIsSaidSoAndReadAgain();
 }
 
 TEST_F(ParAppViewTest, RowsThatNeverBecomeValidAreReadThreeMoreRounds) {

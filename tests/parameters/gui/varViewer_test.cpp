@@ -55,8 +55,11 @@ protected:
         Window.reset();
     }
 
-    TDevice& Login(const char* AUser = "USER", const char* APassword = "user") {
-        Attach("vx41.drive");
+    TDevice& Login(const char* AUser = "USER", const char* APassword = "user", bool AEthernet = false) {
+        if (AEthernet)
+            AttachUdp("vx41.drive");
+        else
+            Attach("vx41.drive");
         TDevice& d = LoggedIn(AUser, APassword);
         d.SetCaption("BOX1");
         BindProject(Manager->ModelManager(), d);
@@ -301,6 +304,58 @@ TEST_F(VarViewerTest, ValueEditorStoresWritesAndRestores) {
     ASSERT_TRUE(Wait([&] { return !ValueFrames().empty() && Idle(); }));
     EXPECT_EQ(ValueFrames(), std::vector<std::string>{"89 01 0A 20 07 00"});
     EXPECT_EQ(Runner->WithDrive([](SimDrive& D) { return SimToHex(D.FindParameter(0x200A)->ram); }), "07 00");
+}
+
+// A write the drive refused, or whose answer was lost on every try (it may
+// have been carried out), leaves the value unknown: the user is told which
+// ("refused" or "no answer"), and the row is read again and shows what the
+// drive holds. Over RS232 and over Ethernet.
+TEST_F(VarViewerTest, AFailedWriteIsToldAndTheValueReadAgain) {
+    const struct {
+        bool Udp;
+        const char* Fault;
+        const char* Said;
+        const char* NotSaid;
+        bool Taken; // whether the drive holds the value written
+    } cases[] = {
+        {false, "drop", "No answer from the drive to the write", "refused", true},
+        {true, "drop", "No answer from the drive to the write", "refused", true},
+        {true, "truncate=1", "No answer from the drive to the write", "refused", true},
+        {false, "status=C8", "The drive refused to write", "No answer", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Udp ? "Ethernet, " : "RS232, ") + c.Fault);
+        Login("USER", "user", c.Udp);
+        TVarAppViewForm& v = ShowSection("Motion");
+        Select("Target Index");
+        ASSERT_TRUE(v.ValueEditor->isVisible());
+        ASSERT_TRUE(WaitIdle());
+        Prompt.Clear();
+        Key(Qt::Key_7);
+        QTest::keyClick(v.ValueEditor, Qt::Key_Return);
+        const std::size_t reads = CountFrames("88 01 0A 20");
+        const int rule = Runner->Faults().Add(std::string("cmd=89 upid=200A times=3 ") + c.Fault);
+        Key(Qt::Key_W, Qt::ControlModifier);
+        ASSERT_TRUE(Wait([&] { return Prompt.Count() > 0; }));
+        const std::string said = Prompt.Texts().back();
+        EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+        EXPECT_EQ(said.find(c.NotSaid), std::string::npos) << said;
+        EXPECT_NE(said.find("Target Index (UPID 200Ah): "), std::string::npos) << said;
+        ASSERT_TRUE(Wait([&] { return CountFrames("88 01 0A 20") > reads && Idle(); }));
+        const std::string held = Runner->WithDrive([](SimDrive& D) { return SimToHex(D.FindParameter(0x200A)->ram); });
+        EXPECT_EQ(held == "07 00", c.Taken) << held;
+        const QString shown = Cell("Target Index", 1);
+        EXPECT_EQ(shown == "7", c.Taken) << shown.toStdString() << ": the drive's value, read again";
+        EXPECT_NE(shown, "---");
+        EXPECT_EQ(Prompt.Count(), 1u);
+        Runner->Faults().Remove(rule);
+        // The next round on a fresh drive and link.
+        UnbindProject();
+        Manager->DestroyDevice(*Device);
+        Device = nullptr;
+        CloseLink();
+        OpenLink();
+    }
 }
 
 TEST_F(VarViewerTest, DoubleClickTogglesABool16) {
