@@ -804,6 +804,21 @@ void TCommandTableService::StartUp(bool& Wait) {
         return;
     }
     if (!GetHasReadPermission() && !GetHasWritePermission() && FModel) FModel->Hide();
+    if (FControlPanelService->ServiceStatus() == dsError) {
+        // The table's commands come from the control panel's catalogue: the
+        // user learns why there is no table.
+        MyAnsiString text = "The command table cannot start: the control panel did not start";
+        if (FControlPanelService->CatalogueErrors().empty()) {
+            text += ".";
+        } else {
+            text += ", its motion-command catalogue is broken:";
+            for (const MyAnsiString& e : FControlPanelService->CatalogueErrors()) text += "\r" + e;
+        }
+        LogError(MyAnsiString(StartFail) + text);
+        ShowErrorMessage(text);
+        SetServiceStatus(dsError);
+        return;
+    }
     for (TDeviceService* s : std::initializer_list<TDeviceService*>{FUnitService, FStatusService, FVariableService,
                                                                     FControlPanelService, FParameterService})
         if (s->ServiceStatus() != dsStarted) return;

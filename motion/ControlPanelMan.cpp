@@ -182,7 +182,7 @@ TMotionCmdCatalogue::TMotionCmdCatalogue() = default;
 TMotionCmdCatalogue::~TMotionCmdCatalogue() = default;
 
 bool TMotionCmdCatalogue::InitCmdList(const MyAnsiString& Dir, const std::vector<MyAnsiString>& FileNames,
-                                      const TMotionCmdUPIDLookup& Lookup) {
+                                      const TMotionCmdUPIDLookup& Lookup, std::vector<MyAnsiString>* FileErrors) {
     try {
         const std::vector<MyAnsiString> files =
             FileNames.empty() ? std::vector<MyAnsiString>{"MotionCmdList.csv"} : FileNames;
@@ -190,7 +190,18 @@ bool TMotionCmdCatalogue::InitCmdList(const MyAnsiString& Dir, const std::vector
             try {
                 AddCmdsToList(Dir + f, Lookup);
             } catch (const std::exception& e) {
-                ShowErrorMessage(e.what());
+                if (!FileErrors) {
+                    ShowErrorMessage(e.what());
+                    continue;
+                }
+                const MyAnsiString name = DisplayPath(Dir + f);
+                MyAnsiString text = e.what();
+                // Every collected error names its file, by its real path.
+                if (const std::size_t at = text.find(Dir + f); at != MyAnsiString::npos)
+                    text.replace(at, (Dir + f).size(), name);
+                else
+                    text = name + ": " + text;
+                FileErrors->push_back(text);
             }
         }
         AddCustomCommand();

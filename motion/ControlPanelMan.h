@@ -156,9 +156,11 @@ public:
     // Reads the files (stored names relative to Dir; none: the one file
     // "MotionCmdList.csv"), adds the custom command and drops empty
     // categories. A file's error is shown in a message box and ends only
-    // that file. True unless something outside the file reader failed.
+    // that file (what was read before it stays); with FileErrors the errors
+    // are collected there instead, each naming its file. True unless
+    // something outside the file reader failed.
     bool InitCmdList(const MyAnsiString& Dir, const std::vector<MyAnsiString>& FileNames,
-                     const TMotionCmdUPIDLookup& Lookup);
+                     const TMotionCmdUPIDLookup& Lookup, std::vector<MyAnsiString>* FileErrors = nullptr);
     // Reads one file (a stored name); errors raise with the text shown.
     void AddCmdsToList(const MyAnsiString& FileName, const TMotionCmdUPIDLookup& Lookup);
     // The same for the text of a file (FileName only names it in errors).

@@ -199,6 +199,16 @@ TControlPanelService::~TControlPanelService() {
 
 // ------------------------------------------------------------------ start and stop
 
+namespace {
+
+MyAnsiString JoinedNames(const std::vector<MyAnsiString>& Names) {
+    MyAnsiString s;
+    for (const MyAnsiString& n : Names) s += (s.empty() ? "" : ", ") + n;
+    return s;
+}
+
+} // namespace
+
 bool TControlPanelService::FindServices() {
     TDevice& d = Owner();
     const struct {
@@ -344,9 +354,27 @@ void TControlPanelService::StartInGuard() {
     }
     if (files.empty()) files.push_back("MCData\\MotionCmdList.csv");
     const TUPIDMarkerLookup lookup = MasterUPIDLookup(FParameterService, FVariableService);
-    if (!FCatalogue.InitCmdList(WorkDir(), files, lookup)) {
+    FCatalogueErrors.clear();
+    if (!FCatalogue.InitCmdList(WorkDir(), files, lookup, &FCatalogueErrors)) {
         SetServiceStatus(dsError);
         return;
+    }
+    MyAnsiString broken;
+    for (const MyAnsiString& e : FCatalogueErrors) broken += "\r" + e;
+    if (FCatalogue.GetNoOfCPCategories() == 0) {
+        // Nothing to offer: the user learns why the control panel is missing.
+        const MyAnsiString text = "The control panel cannot start: the motion-command catalogue gave no command for it." +
+            (broken.empty() ? MyAnsiString("\rFiles read: ") + JoinedNames(files) : broken);
+        LogError(text);
+        ShowErrorMessage(text);
+        SetServiceStatus(dsError);
+        return;
+    }
+    if (!broken.empty()) {
+        // The control panel goes on with the commands that could be read.
+        const MyAnsiString text = "The motion-command catalogue is broken; the commands before the fault are used." + broken;
+        LogWarning(text);
+        ShowErrorMessage(text);
     }
     FSelection = std::make_unique<TMotionCmdSelection>(FCatalogue,
                                                        [this](const TMotionCmdPar& P) { return DefaultValue(P); });

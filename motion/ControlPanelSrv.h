@@ -147,6 +147,9 @@ public:
     // ------------------------------------------------------------ catalogue
     const TMotionCmdCatalogue& Catalogue() const { return FCatalogue; }
     TMotionCmdCatalogue& Catalogue() { return FCatalogue; }
+    // What was wrong with the catalogue's files at the start, each error
+    // naming its file and line; empty when every file was read whole.
+    const std::vector<MyAnsiString>& CatalogueErrors() const { return FCatalogueErrors; }
     // The selected command; null before the start.
     const TMotionCmdSelection* Selection() const { return FSelection.get(); }
     void CreateHtmlMotionCmdListDoc(const MyAnsiString& FileName, TUnitService* AUnitService) const;
@@ -209,6 +212,7 @@ private:
     TStatusService* FStatusService = nullptr;
     TErrorsService* FErrorsService = nullptr;
     TMotionCmdCatalogue FCatalogue;
+    std::vector<MyAnsiString> FCatalogueErrors;
     std::unique_ptr<TMotionCmdSelection> FSelection;
     TParameter* FMCSWTreeID = nullptr;
     std::unique_ptr<TServiceClient> FParameterClient, FVariableClient, FStatusClient;

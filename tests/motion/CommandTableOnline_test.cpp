@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace vo::test {
 namespace {
@@ -435,6 +436,57 @@ TEST_F(CommandTableTest, InstallationAndOfflineStartsReadNoTable) {
     Ct(off).DeleteTable();
     EXPECT_EQ(prompt.Count(), 0u);
     EXPECT_FALSE(Ct(off).GetCmdsExistingOnPC());
+}
+
+// A motion-command catalogue cut short: the user learns which file is broken
+// and where, and why each service that needs it cannot start; a cut that
+// leaves commands for the panel lets both services go on with them.
+TEST_F(CommandTableTest, ACatalogueCutShortIsNamedByEveryServiceThatNeedsIt) {
+    for (int percent : {10, 25, 90}) {
+        SCOPED_TRACE(std::to_string(percent) + " %");
+        ProgramDir.reset(); // the next one takes the same folder
+        AttachDrive();
+        const std::filesystem::path file = ProgramDir->Path / "MCData" / "MotionCmdList.csv";
+        std::string text;
+        {
+            std::ifstream in(file, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() * percent / 100);
+        Prompt.Clear();
+        TDevice& d = NewDevice("VelkorOnline", "USER", "user");
+        Start(d);
+        TControlPanelService& cp = *d.FindService<TControlPanelService>("ControlPanelService");
+        ASSERT_TRUE(Until([&] {
+            const auto c = cp.ServiceStatus(), t = Ct(d).ServiceStatus();
+            return c != dsStarting && c != dsStopped && t != dsStarting && t != dsStopped;
+        }));
+        const std::vector<MyAnsiString> said = Prompt.Texts();
+        const std::string where = "MCData/MotionCmdList.csv, line " + std::string(percent == 90 ? "10" : "4") +
+            ": the file ends inside this line (it is cut short)";
+        if (percent == 90) {
+            // The commands before the cut are offered; one message names the cut.
+            EXPECT_EQ(cp.ServiceStatus(), dsStarted);
+            EXPECT_EQ(Ct(d).ServiceStatus(), dsStarted);
+            EXPECT_GT(cp.Catalogue().GetNoOfCPCategories(), 0);
+            ASSERT_EQ(said.size(), 1u);
+            EXPECT_NE(said[0].find("The motion-command catalogue is broken"), std::string::npos) << said[0];
+            EXPECT_NE(said[0].find(where), std::string::npos) << said[0];
+        } else {
+            // Nothing for either service: each says why, naming file and line.
+            EXPECT_EQ(cp.ServiceStatus(), dsError);
+            EXPECT_EQ(Ct(d).ServiceStatus(), dsError);
+            ASSERT_EQ(said.size(), 2u);
+            EXPECT_EQ(said[0].rfind("The control panel cannot start", 0), 0u) << said[0];
+            EXPECT_EQ(said[1].rfind("The command table cannot start", 0), 0u) << said[1];
+            for (const MyAnsiString& t : said) EXPECT_NE(t.find(where), std::string::npos) << t;
+        }
+        Manager->DestroyDevice(d);
+        // What the device's scripts left goes before the link.
+        PurgeAutoReleasePool();
+        CloseLink();
+        OpenLink();
+    }
 }
 
 class CommandTableNoPanelTest : public CommandTableTest {
