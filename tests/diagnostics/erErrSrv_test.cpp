@@ -10,6 +10,8 @@
 #include "tests/support/DataDir.h"
 #include "tests/support/ExpectError.h"
 
+#include "tests/support/HtmlCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -160,6 +162,8 @@ TEST_F(ErrorReferenceTest, EachLayerListsItsErrorCodes) {
         EXPECT_EQ(ReadFile(path), Golden("Layer" + std::to_string(bit) + ".html"));
     }
     const std::string all = s.HtmlErrorListDoc(&p, 14);
+    EXPECT_EQ(HtmlProblems(all), std::vector<std::string>{});
+    EXPECT_EQ(HtmlProblems(s.HtmlErrorListDoc(&p, 0)), std::vector<std::string>{});
     EXPECT_NE(all.find("<td VALIGN=\"TOP\">00AFh</td>"), std::string::npos);
     for (const char* absent : {"00B0h", "00A4h", "Watchdog Reset", "Drive ready", "Reserved Error"})
         EXPECT_EQ(all.find(absent), std::string::npos) << absent;

@@ -11,6 +11,8 @@
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
 
+#include "tests/support/HtmlCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,6 +94,13 @@ TEST_F(MotionCmdDocTest, SampleCatalogueMatchesTheGoldenFile) {
     EXPECT_EQ(text, ReadFile(fs::path(DataDir()) / "test-config" / "MotionCmdReference" / "MotionCmdList.html"));
     // The custom command is not listed.
     EXPECT_EQ(text.find("Custom"), std::string::npos);
+    EXPECT_EQ(test::HtmlProblems(text), std::vector<std::string>{});
+    // Both formats of the catalogue.
+    TMotionCmdCatalogue v8;
+    ASSERT_TRUE(v8.InitCmdList(RealPathToStored(fs::path(DataDir()) / "MCData") + "\\", {"MotionCmdListV8.csv"},
+                               [](std::int32_t) { return std::nullopt; }));
+    EXPECT_EQ(test::HtmlProblems(MotionCmdListHtml(v8, &Units(), "English")), std::vector<std::string>{});
+    EXPECT_TRUE(prompt.Texts().empty()) << prompt.Texts()[0];
 }
 
 TEST_F(MotionCmdDocTest, EmptyCatalogueWritesStartAndEndOnly) {

@@ -10,6 +10,8 @@
 #include "tests/support/TestShell.h"
 #include "tests/support/Patience.h"
 
+#include "tests/support/HtmlCheck.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -122,6 +124,16 @@ TEST_F(ParDocsTest, ReferenceOfTheMotionLayerMatchesItsGoldenFile) {
     if (const char* out = std::getenv("VO_WRITE_GOLDEN"))
         std::ofstream(out, std::ios::binary) << doc;
     EXPECT_EQ(doc, golden);
+    EXPECT_EQ(test::HtmlProblems(doc), std::vector<std::string>{});
+
+    // Every layer, parameters and variables, for the highest user: well formed.
+    TParameterTreePrint all;
+    all.FPermission = 0xFF;
+    all.FFirmwareLayers = 1 | 2 | 4 | 8;
+    ASSERT_TRUE(Run(all, d, 5));
+    const std::string whole = ReadFile(File);
+    EXPECT_GT(whole.size(), doc.size());
+    EXPECT_EQ(test::HtmlProblems(whole), std::vector<std::string>{});
 }
 
 } // namespace
