@@ -35,7 +35,7 @@ struct TRun {
 
 // Runs Args in a process group of its own with Env added to (or, with an
 // empty value, removed from) the environment, in the folder Dir; stderr is
-// collected. Waits at most 60 s.
+// collected. Waits at most the hang limit.
 TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pair<std::string, std::string>>& Env,
                 const fs::path& Dir) {
     const fs::path errFile = Dir / "stderr.txt";
@@ -61,7 +61,7 @@ TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pai
     ::setpgid(pid, pid);
     TRun r;
     int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + vo::test::HangLimit;
     for (;;) {
         const pid_t w = ::waitpid(pid, &status, WNOHANG);
         if (w == pid) {
@@ -200,6 +200,205 @@ TEST_F(ProgramProcess, WithoutWindowABoxNeverWaitsAndNoDisplayIsNeeded) {
         EXPECT_TRUE(fs::is_directory(Dir / "work" / "N")); // the answer No
         EXPECT_TRUE(fs::is_directory(Dir / "work" / "O"));
     }
+}
+
+// A simulated drive of its own for a run: drivesim on a pseudo-terminal with
+// fault rules, ended by its pid.
+class TSimulator {
+public:
+    explicit TSimulator(const std::vector<std::string>& Faults, const std::string& DriveFile = "") {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        std::vector<std::string> args{std::string(VO_PROGRAM_DIR) + "/tools/drivesim/drivesim", "--pty", "--quiet",
+                                      "--running"};
+        for (const std::string& f : Faults) args.insert(args.end(), {"--fault", f});
+        if (!DriveFile.empty())
+            args.insert(args.end(), {"--drive", DriveFile});
+        FPid = ::fork();
+        if (FPid == 0) {
+            ::dup2(out[1], 1);
+            ::close(out[0]);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            std::vector<char*> argv;
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        // Its first line: the pseudo-terminal's path.
+        const auto end = std::chrono::steady_clock::now() + vo::test::HangLimit;
+        char c = 0;
+        while (std::chrono::steady_clock::now() < end && ::read(out[0], &c, 1) == 1 && c != '\n') FPty += c;
+        FOut = out[0];
+    }
+    ~TSimulator() {
+        if (FPid > 0) {
+            ::kill(FPid, SIGTERM);
+            ::waitpid(FPid, nullptr, 0);
+        }
+        if (FOut >= 0)
+            ::close(FOut);
+    }
+    const std::string& Pty() const { return FPty; }
+
+private:
+    pid_t FPid = -1;
+    int FOut = -1;
+    std::string FPty;
+};
+
+// A program folder of the test's own: the executable copied (it finds its
+// data beside itself), the runtime files linked, the module descriptions and
+// the motion-command catalogues copied, so that the test can break them.
+fs::path OwnProgramFolder(const fs::path& Dir) {
+    const fs::path from = VO_PROGRAM_DIR;
+    const fs::path to = Dir / "program";
+    fs::create_directories(to);
+    for (const fs::directory_entry& e : fs::directory_iterator(from)) {
+        const std::string name = e.path().filename().string();
+        if (name == "velkor-ovra")
+            fs::copy_file(e.path(), to / name);
+        else if (name == "Firmware" || name == "MCData")
+            fs::copy(e.path(), to / name, fs::copy_options::recursive);
+        else if (name[0] != '.')
+            fs::create_symlink(e.path(), to / name);
+    }
+    return to;
+}
+
+void CutFile(const fs::path& File, int Percent) {
+    std::string text;
+    {
+        std::ifstream in(File, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << text.substr(0, text.size() * Percent / 100);
+}
+
+// Headless runs that meet a drive or a file in trouble end on their own, say
+// what went wrong on stderr and tell by their exit code: a login whose first
+// status requests get no answer (the retries reach the drive), a
+// motion-command catalogue cut short, a module description cut short. The
+// script goes on after the login and names the device's state by a folder.
+TEST_F(ProgramProcess, WithoutWindowTroubleIsToldOnStderrAndTheRunEnds) {
+    std::ofstream(Dir / "work" / "login.sct")
+        << "[B\n  Device /d exch def\n"
+           "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+           "  'DeviceStatus' d.GetDeviceVar createdir\n]\n";
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Faults;
+        const char* Broken; // a file of the program folder, cut to a quarter
+        const char* State; // the device's state after the login
+        std::vector<std::string> Said; // texts stderr holds
+    };
+    const TCase cases[] = {
+        {"status requests dropped three times", {"cmd=03 times=3 drop"}, "", "Started", {}},
+        {"catalogue cut short",
+         {},
+         "MCData/MotionCmdList.csv",
+         "Started",
+         {"[Error] The control panel cannot start", "[Error] The command table cannot start",
+          "MCData/MotionCmdList.csv, line 4: the file ends inside this line"}},
+        {"module description cut short",
+         {},
+         "Firmware/VxMotion_Std_V1S2.IN2",
+         "Error",
+         {"[Error] The module description", "VxMotion_Std_V1S2.IN2' of the module 'VxMotion_Std_V1S2' could not be read"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Dir / "program");
+        for (const char* state : {"Started", "Error"}) fs::remove_all(Dir / "work" / state);
+        const fs::path program = OwnProgramFolder(Dir);
+        if (*c.Broken)
+            CutFile(program / c.Broken, 25);
+        TSimulator sim(c.Faults);
+        ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+        const TRun r = RunProgram({(program / "velkor-ovra").string(), "-NoForm", "-NoAuto",
+                                   "-COMPORTS:COM1=" + sim.Pty(), "-script:" + (Dir / "work" / "login.sct").string()},
+                                  Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / c.State)) << r.Err;
+        for (const std::string& text : c.Said)
+            EXPECT_NE(r.Err.find(text), std::string::npos) << text << " in:\n"
+                                                           << r.Err;
+        if (c.Said.empty()) {
+            EXPECT_EQ(r.Err.find("[Error]"), std::string::npos) << r.Err;
+        }
+        EXPECT_TRUE(r.GroupGone);
+    }
+}
+
+std::string ReadText(const fs::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string Replaced(std::string Text, const std::string& From, const std::string& To) {
+    const std::size_t at = Text.find(From);
+    EXPECT_NE(at, std::string::npos) << From;
+    if (at != std::string::npos)
+        Text.replace(at, From.size(), To);
+    return Text;
+}
+
+// The files the program writes on its own keep the drive's passwords out: a
+// run logs in with a password, imports a configuration that holds the
+// level passwords (an import log is written on its own) and ends (the
+// settings are saved). No file it left behind holds a password, nor does
+// its stderr.
+TEST_F(ProgramProcess, FilesWrittenOnItsOwnHoldNoPassword) {
+    const std::string user = "Qz8-pw-4711", service = "Kv3-svc-0815";
+    const fs::path given = Dir / "given";
+    fs::create_directories(given);
+    std::ofstream(given / "secret.drive", std::ios::binary)
+        << Replaced(Replaced(ReadText(fs::path(VO_SOURCE_DIR) / "data/drivesim/vx41.drive"), "USER    = \"user\"",
+                             "USER    = \"" + user + "\""),
+                    "SERVICE = \"service\"", "SERVICE = \"" + service + "\"");
+    std::ofstream(given / "secret.vkc", std::ios::binary)
+        << Replaced(Replaced(ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc"), "/L1PW ''",
+                             "/L1PW '" + user + "'"),
+                    "/L2PW ''", "/L2PW '" + service + "'");
+    auto stored = [](const fs::path& P) {
+        std::string s = P.string();
+        for (char& c : s)
+            if (c == '/')
+                c = '\\';
+        return s;
+    };
+    std::ofstream(given / "run.sct") << "[B\n  Device /d exch def\n"
+                                        "  'PortName' 'COM1' 'UserName' 'USER' 'Password' '" +
+            user +
+            "' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+            "  '" +
+            stored(given / "secret.vkc") + "' d.LoadConfiguration pop\n"
+                                           "  '" +
+            stored(Dir / "work" / "loaded") + "' createdir\n]\n";
+    TSimulator sim({}, (given / "secret.drive").string());
+    ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+    const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                               "-script:" + (given / "run.sct").string()},
+                              Env, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_TRUE(fs::is_directory(Dir / "work" / "loaded"));
+    std::vector<std::string> written;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(Dir)) {
+        if (!e.is_regular_file() || e.path().parent_path() == given)
+            continue;
+        written.push_back(fs::relative(e.path(), Dir).string());
+        const std::string text = ReadText(e.path());
+        for (const std::string& pw : {user, service})
+            EXPECT_EQ(text.find(pw), std::string::npos) << e.path() << " holds a password";
+    }
+    // The import log was among them.
+    std::string list;
+    for (const std::string& w : written) list += w + "\n";
+    EXPECT_NE(list.find("LOG/ImpLog_"), std::string::npos) << list;
+    EXPECT_EQ(r.Err.find(user), std::string::npos) << r.Err;
 }
 
 TEST_F(ProgramProcess, WithoutDisplaySaysSo) {
