@@ -700,12 +700,21 @@ TEST_F(VarEndToEndTest, WrittenAndReadBackInOneBatch) {
         load.SetValueStr("2.5");
         load.RequestWrite();
     }));
-    EXPECT_EQ(ValueFrames(), (std::vector<std::string>{"89 01 0A 20 4D 00", "88 01 0A 20", "89 01 12 20 00 00 20 40"}));
     EXPECT_TRUE(target.CheckFlag(vfValid));
     EXPECT_EQ(target.GetValueStr(), "77");
     EXPECT_EQ(RamOf(0x200A), "4D 00");
-    EXPECT_FALSE(load.CheckFlag(vfValid)) << "the drive refuses writes to a read-only UPID";
-    EXPECT_EQ(RamOf(0x2012), "00 00 C0 3F");
+    EXPECT_EQ(RamOf(0x2012), "00 00 C0 3F") << "the drive refuses writes to a read-only UPID";
+    // The refused write left the value unknown: it is read again in the next
+    // batch, and the failure waits for its writer.
+    ASSERT_TRUE(RunUntil([&] { return load.CheckFlag(vfValid); }, vo::test::HangLimit));
+    EXPECT_EQ(SimToHex(load.GetDataCache()), "00 00 C0 3F");
+    EXPECT_EQ(ValueFrames(), (std::vector<std::string>{"89 01 0A 20 4D 00", "88 01 0A 20", "89 01 12 20 00 00 20 40", "88 01 12 20"}));
+    const std::vector<TVariableWriteFailure> failures = s.TakeWriteFailures(&load);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(failures[0].Unanswered());
+    EXPECT_EQ(failures[0].DeviceUPID, 0x2012);
+    EXPECT_TRUE(s.TakeWriteFailures(&load).empty()) << "taken once";
+    EXPECT_TRUE(s.TakeWriteFailures(&target).empty());
 }
 
 TEST_F(VarEndToEndTest, NestedRequestsSendOneBatchOfTheRequestingSections) {
