@@ -804,16 +804,12 @@ void TCommandTableService::StartUp(bool& Wait) {
         return;
     }
     if (!GetHasReadPermission() && !GetHasWritePermission() && FModel) FModel->Hide();
-    if (FControlPanelService->ServiceStatus() == dsError) {
-        // The table's commands come from the control panel's catalogue: the
-        // user learns why there is no table.
-        MyAnsiString text = "The command table cannot start: the control panel did not start";
-        if (FControlPanelService->CatalogueErrors().empty()) {
-            text += ".";
-        } else {
-            text += ", its motion-command catalogue is broken:";
-            for (const MyAnsiString& e : FControlPanelService->CatalogueErrors()) text += "\r" + e;
-        }
+    if (FControlPanelService->ServiceStatus() == dsError && !FControlPanelService->CatalogueErrors().empty()) {
+        // The table's commands come from the control panel's catalogue, which
+        // is broken: the user learns why there is no table.
+        MyAnsiString text =
+            "The command table cannot start: the control panel did not start, its motion-command catalogue is broken:";
+        for (const MyAnsiString& e : FControlPanelService->CatalogueErrors()) text += "\r" + e;
         LogError(MyAnsiString(StartFail) + text);
         ShowErrorMessage(text);
         SetServiceStatus(dsError);
