@@ -447,7 +447,7 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
         const TParameterText& text = sp->Text();
         f.Line("<tr valign=\"TOP\">");
         f.Line("<td><b>Maximal Length:</b></td>");
-        f.Line("<td>", Dec(text.FMaxSize), " AnsiCharacters<br>&#160;</td>");
+        f.Line("<td>", Dec(text.FMaxSize), " characters<br>&#160;</td>");
         f.Line("</tr>");
         f.Line("");
         if (writable) {
@@ -459,7 +459,7 @@ void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
                     shift = low == 16 || low == 17;
                 }
             f.Line("<tr valign=\"TOP\">");
-            f.Line("<td><b>Default MyAnsiString:</b></td>");
+            f.Line("<td><b>Default string:</b></td>");
             f.Line("<td>&#39;", text.FDefaultValue, "&#39;<br>&#160;</td>");
             f.Line("</tr>");
             f.Line("");
@@ -604,7 +604,7 @@ void TParameterTreePrint::AddVarHtmlDescription(TVarItem& V) {
     } else if (auto* sv = dynamic_cast<TStringVarItem*>(&V)) {
         f.Line("<tr valign=\"TOP\">");
         f.Line("<td><b>Maximal Length:</b></td>");
-        f.Line("<td>", Dec(sv->MaxSize()), " AnsiCharacters<br>&#160;</td>");
+        f.Line("<td>", Dec(sv->MaxSize()), " characters<br>&#160;</td>");
         f.Line("</tr>");
         f.Line("");
         if (sv->MaxSize() > 0)

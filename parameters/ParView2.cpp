@@ -155,7 +155,7 @@ std::int64_t ConvertAscii(const TGenericIntParameter& P, const MyAnsiString& Fie
     if (!ClassIs(P, {"TUInt32Parameter"}))
         throw Exception(P.TypeStr() + " parameters take no entry in display mode 'ASCII'");
     if (FieldText.size() > static_cast<std::size_t>(P.Size()))
-        throw Exception("String too long! Maximal MyAnsiString length is " + std::to_string(P.Size()));
+        throw Exception("String too long! Maximal string length is " + std::to_string(P.Size()));
     std::int64_t raw = 0;
     for (std::size_t i = 0; i < FieldText.size(); ++i)
         raw += static_cast<std::int64_t>(static_cast<unsigned char>(FieldText[i])) << ((P.Size() - 1 - static_cast<int>(i)) * 8);
@@ -275,7 +275,7 @@ TParEntry ConvertParameterEntry(const TParameter& P, const MyAnsiString& FieldTe
             return ConvertIntegerEntry(*ip, FieldText, US);
     TParEntry r;
     if (const auto* sp = dynamic_cast<const TStringParameter*>(&P); sp && FieldText.size() > sp->MaxSize()) {
-        r.Message = "Maximal MyAnsiString length exceeded!";
+        r.Message = "Maximal string length exceeded!";
         try {
             r.FieldText = P.GetStrValue();
         } catch (const std::exception&) {
@@ -392,7 +392,7 @@ void TParViewModel::ServiceClientExecute(TServiceClient& Client) {
         FState = TParViewState::stIdle;
         if (Client.ServiceProvider() && Client.ServiceProvider()->CurrentClient() == &Client)
             Client.Release();
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 
@@ -453,7 +453,7 @@ void TParViewModel::DoModifyParameter(TServiceClient& Client) {
                 p->SetScaledValue(FModifyValue, UnitSystem(), p->GetDisplayModeStr());
             p->Modify(Client);
         } catch (const std::exception& e) {
-            ShowMessage(e.what());
+            ShowErrorMessage(e.what());
         }
     }
     FModifyParameter = nullptr;
@@ -595,12 +595,12 @@ void TParViewModel::SetupListItem(TParViewRow& Row) const {
             ip->GetDefaultStr(v, us, mode);
             c[colDefault] = v.ValueStr + " " + v.UnitStr;
         } else if (const auto* sp = dynamic_cast<const TStringParameter*>(&p)) {
-            c[colMax] = std::to_string(sp->MaxSize()) + " AnsiCharacters";
+            c[colMax] = std::to_string(sp->MaxSize()) + " characters";
             TValueRec v;
             sp->GetDefaultStr(v, us, p.GetDisplayModeStr());
             c[colDefault] = v.ValueStr;
         } else if (const auto* bp = dynamic_cast<const TBoolParameter*>(&p)) {
-            c[colDefault] = bp->DefaultValue() ? "TRUE" : "FALSE";
+            c[colDefault] = bp->DefaultValue() ? "True" : "False";
         } else if (IsRadioChild(p) && p.Parent()) {
             if (p.GetChildValue() == static_cast<std::int32_t>(ChoiceOf(*p.Parent()).DefaultValue))
                 c[colDefault] = "X";
@@ -849,7 +849,7 @@ void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
         if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
             Writer.Execute(1, FDirectoryParameter);
     } catch (const std::exception& e) {
-        ShowMessage(e.what());
+        ShowErrorMessage(e.what());
     }
 }
 

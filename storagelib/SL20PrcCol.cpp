@@ -294,7 +294,7 @@ void TSLOrdProcedure::Execute(TSLContext* Context) {
     const MyAnsiString text(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
     SLPopOperands(Context, 1);
     if (text.size() != 1) {
-        Context->FContextInterface->RaiseStandardException("operand must be of type AnsiChar (string with length 1)");
+        Context->FContextInterface->RaiseStandardException("operand must be of type character (string with length 1)");
         return;
     }
     SLPushOperand(Context, MakeRef<TSLLongint>(static_cast<uint8_t>(text[0])));

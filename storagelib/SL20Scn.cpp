@@ -273,7 +273,7 @@ bool TSLStringScanner::ScanStream(TDecoderInterface& I, bool Debug) {
     }
     std::string content;
     auto missing = [&content]() -> Exception {
-        return Exception("missing MyAnsiString termination in MyAnsiString '" + CutContent(content) + "'");
+        return Exception("missing string termination in string '" + CutContent(content) + "'");
     };
     for (;;) {
         TakeWhile(
@@ -294,7 +294,7 @@ bool TSLStringScanner::ScanStream(TDecoderInterface& I, bool Debug) {
             if (s.IsEndOfStream()) throw missing();
             const uint8_t e2 = s.ReadChar();
             if (!IsHexDigit(e2))
-                throw Exception("illegal escape sequence in MyAnsiString '" + CutContent(content) + "@...'");
+                throw Exception("illegal escape sequence in string '" + CutContent(content) + "@...'");
             content.push_back(static_cast<char>(HexValue(e) * 16 + HexValue(e2)));
         } else
             content.push_back(static_cast<char>(e));
@@ -323,7 +323,7 @@ bool TSLIdentScanner::ScanStream(TDecoderInterface& I, bool Debug) {
         return true;
     };
     auto badStart = [](uint8_t c) -> Exception {
-        return Exception("invalid ident AnsiCharacter '" + Quoted(c) + "' after '/'");
+        return Exception("invalid ident character '" + Quoted(c) + "' after '/'");
     };
     if (s.IsEndOfStream()) return finish(); // "/" at the very end
     uint8_t c = s.ReadChar();

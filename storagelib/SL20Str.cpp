@@ -78,7 +78,7 @@ MyAnsiString IntToStrChArr(std::string_view Symbols, int64_t Value) {
 }
 
 int64_t StrBaseXToInt(std::string_view Text, int32_t Base) {
-    if (Text.empty()) throw Exception("StrBaseXToInt: Empty MyAnsiString");
+    if (Text.empty()) throw Exception("StrBaseXToInt: Empty string");
     const bool negative = Text.front() == '-';
     if (negative) Text.remove_prefix(1);
     // Horner's rule gives the same wrapped sum as digit times base power.
@@ -86,21 +86,21 @@ int64_t StrBaseXToInt(std::string_view Text, int32_t Base) {
     uint64_t value = 0;
     for (char c : Text) {
         if (!IsCharValidForBase(c, Base))
-            throw Exception("StrBaseXToInt: Invalid AnsiChar '" + std::string(1, c) + "' in MyAnsiString");
+            throw Exception("StrBaseXToInt: Invalid character '" + std::string(1, c) + "' in string");
         value = value * base + static_cast<uint64_t>(Char36ToInt(c));
     }
     return Wrap(negative ? 0u - value : value);
 }
 
 int64_t StrChArrToInt(std::string_view Text, std::string_view Symbols) {
-    if (Text.empty()) throw Exception("StrChArrToInt: Empty MyAnsiString");
+    if (Text.empty()) throw Exception("StrChArrToInt: Empty string");
     const bool negative = Text.front() == '-';
     if (negative) Text.remove_prefix(1);
     const uint64_t base = Symbols.size();
     uint64_t value = 0;
     for (char c : Text) {
         if (!IsCharInArray(c, Symbols))
-            throw Exception("StrChArrToInt: Invalid AnsiChar '" + std::string(1, c) + "' in MyAnsiString");
+            throw Exception("StrChArrToInt: Invalid character '" + std::string(1, c) + "' in string");
         value = value * base + static_cast<uint64_t>(CharrToInt(c, Symbols));
     }
     return Wrap(negative ? 0u - value : value);

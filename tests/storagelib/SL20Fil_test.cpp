@@ -376,11 +376,11 @@ TEST_F(FileTest, StoredFilesPlainAndScrambled) {
     // a syntax error names the file's line
     Put("broken.stx", "[A\r1\r{ ]");
     EXPECT_THROW_MSG(SLReadObjectFile(*dec, Path("broken.stx"), false), ESLSyntaxError,
-                     "[, 3] Syntax error: illegal AnsiCharacter '{'");
+                     "[, 3] Syntax error: illegal character '{'");
     // and the same in scrambled form
     Put("broken2.stx", SLScramble("[A\r1\r{ ]"));
     EXPECT_THROW_MSG(SLReadObjectFile(*dec, Path("broken2.stx"), false), ESLSyntaxError,
-                     "[, 3] Syntax error: illegal AnsiCharacter '{'");
+                     "[, 3] Syntax error: illegal character '{'");
 
     // one object a file: blanks and comments may follow it, a second object
     // may not (it would be lost without a word)

@@ -305,11 +305,11 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
     Login();
     TParAppViewForm& v = ShowDirectory("Drive");
     EXPECT_EQ(Cell("Inverted", 1), "False ");
-    EXPECT_EQ(Cell("Inverted", 9), "FALSE");
-    EXPECT_EQ(Cell("Brake Release", 9), "TRUE");
+    EXPECT_EQ(Cell("Inverted", 9), "False"); // written as the value column writes it
+    EXPECT_EQ(Cell("Brake Release", 9), "True");
     EXPECT_EQ(Row("Inverted")->data(0, Qt::UserRole).toInt(), piBoolClear);
     EXPECT_EQ(Row("Brake Release")->data(0, Qt::UserRole).toInt(), piLiveBoolSet);
-    EXPECT_EQ(Cell("Axis Label", 8), "64 AnsiCharacters");
+    EXPECT_EQ(Cell("Axis Label", 8), "64 characters");
     EXPECT_EQ(Cell("Axis Label", 9), "Axis");
     EXPECT_EQ(Cell("Operating Mode", 1), "Position ");
     EXPECT_EQ(Cell("Operating Mode", 9), "Position");
@@ -330,7 +330,7 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
     // A text longer than the drive keeps is refused.
     Prompt.Clear();
     Enter("Short Tag", QString(33, 'x'));
-    EXPECT_EQ(LastMessage(), "Maximal MyAnsiString length exceeded!");
+    EXPECT_EQ(LastMessage(), "Maximal string length exceeded!");
     EXPECT_EQ(v.EdValue->text(), "TAG");
 
     // A double click on a directory row moves the tree to it.
