@@ -137,7 +137,7 @@ void TIntParameterOf<T>::SetScaledValue(const MyAnsiString& Text, TUnitSystem US
         raw = BinaryToInt(Text);
     } else if (DisplayMode == "ASCII" && std::is_same_v<T, std::uint32_t>) {
         if (Text.size() > static_cast<std::size_t>(FSize))
-            throw Exception("String too long! Maximal MyAnsiString length is " + std::to_string(FSize));
+            throw Exception("String too long! Maximal string length is " + std::to_string(FSize));
         for (std::size_t i = 0; i < Text.size(); ++i)
             raw += static_cast<std::int64_t>(static_cast<unsigned char>(Text[i])) << ((FSize - 1 - static_cast<int>(i)) * 8);
     } else {

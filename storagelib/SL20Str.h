@@ -23,7 +23,7 @@ MyAnsiString IntToStrBaseX(int32_t Base, int64_t Value);
 // The inverse: an optional leading "-", then digits valid for Base ("StrBaseXToInt:
 // Invalid AnsiChar '%s' in MyAnsiString" otherwise; characters that are no
 // digit at all fail in Char36ToInt). The base is not range-checked. A lone
-// "-" gives 0; the empty text raises "StrBaseXToInt: Empty MyAnsiString".
+// "-" gives 0; the empty text raises "StrBaseXToInt: Empty string".
 int64_t StrBaseXToInt(std::string_view Text, int32_t Base);
 // Value in base = the number of Symbols (at least 2), digit d written as
 // Symbols[d], a leading "-" for negative values; the smallest 64-bit value
