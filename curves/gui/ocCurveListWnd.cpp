@@ -11,7 +11,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
-#include "kernel/gui/TreeViewModel.h"
+#include "kernel/gui/ProgramImages.h"
 #include "parameters/UniMan.h"
 
 #include <QAction>
@@ -61,7 +61,7 @@ void Fill(QTreeWidget* L, const std::vector<TCurveListRow>& Rows) {
             L, QStringList{ToQt(R.Name), ToQt(R.ID), ToQt(R.Type), ToQt(R.Wizard), ToQt(R.Length), ToQt(R.Points)});
         I->setData(0, CurveRole, QVariant::fromValue(static_cast<void*>(R.Curve)));
         I->setData(0, ImageRole, R.Image);
-        I->setIcon(0, SharedImage(R.Image));
+        I->setIcon(0, ProgramImage(R.Image));
         if (!R.HintKey.empty())
             I->setToolTip(0, ToQt(LangText(R.HintKey)));
     }

@@ -1,7 +1,7 @@
 #include "devices/gui/ETHLogin.h"
 
 #include "kernel/UserPrompt.h"
-#include "kernel/gui/TreeViewModel.h"
+#include "kernel/gui/ProgramImages.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -80,7 +80,7 @@ void TETHLoginLine::SetState(TETHRowState State) {
 
 void TETHLoginLine::SetFirmwareState(std::optional<TFirmwareState> FirmwareState) {
     FImageIndex = FirmwareStateImage(FirmwareState);
-    Image->setPixmap(SharedImage(FImageIndex).pixmap(16, 16));
+    Image->setPixmap(ProgramImage(FImageIndex).pixmap(16, 16));
     Image->setVisible(FImageIndex >= 0);
 }
 
@@ -125,7 +125,7 @@ TETHLoginForm::TETHLoginForm(QWidget* Parent) : QDialog(Parent) {
         auto* row = new QHBoxLayout;
         auto* picture = new QLabel;
         picture->setFixedSize(16, 16);
-        picture->setPixmap(SharedImage(FirmwareStateImage(state)).pixmap(16, 16));
+        picture->setPixmap(ProgramImage(FirmwareStateImage(state)).pixmap(16, 16));
         picture->setProperty("imageIndex", FirmwareStateImage(state));
         LegendImages.push_back(picture);
         row->addWidget(picture);

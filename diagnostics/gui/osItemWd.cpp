@@ -20,7 +20,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
-#include "kernel/gui/TreeViewModel.h"
+#include "kernel/gui/ProgramImages.h"
 #include "parameters/gui/RowList.h"
 
 namespace vo {
@@ -186,7 +186,7 @@ void TOsciItemsViewForm::RebuildListView() {
             for (const TOsciItemRow& r : OsciItemRows(*FOsciService)) {
                 auto* item = new QTreeWidgetItem(ListView, {ToQt(r.Name), ToQt(r.Comment)});
                 item->setData(0, Qt::UserRole + 1, ItemImage);
-                item->setIcon(0, SharedImage(ItemImage));
+                item->setIcon(0, ProgramImage(ItemImage));
                 if (std::find(selected.begin(), selected.end(), r.Name) != selected.end()) item->setSelected(true);
             }
         FitRowListColumns(*ListView);

@@ -148,6 +148,9 @@ std::unique_ptr<TQtImageList> CreateProgramImageList(const std::filesystem::path
     return list;
 }
 
-QIcon ProgramImage(int Index) { return SharedImage(Index); }
+QIcon ProgramImage(int Index) {
+    const auto* images = dynamic_cast<const TQtImageList*>(ShellServices().ImageList());
+    return images ? images->Icon(Index) : QIcon();
+}
 
 } // namespace vo

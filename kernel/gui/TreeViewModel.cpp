@@ -1,9 +1,6 @@
 #include "kernel/gui/TreeViewModel.h"
 
-#include "kernel/ShellServices.h"
-
 #include <QHeaderView>
-
 #include <QItemSelectionModel>
 
 #include "kernel/ShellServices.h"
@@ -57,11 +54,6 @@ int TQtImageList::Add(const QIcon& AIcon) {
 QIcon TQtImageList::Icon(int Index) const {
     if (Index < 0 || Index >= GetCount()) return {};
     return FIcons[static_cast<std::size_t>(Index)];
-}
-
-QIcon SharedImage(int Index) {
-    const auto* images = dynamic_cast<const TQtImageList*>(ShellServices().ImageList());
-    return images ? images->Icon(Index) : QIcon();
 }
 
 // --- TTreeViewModel -----------------------------------------------------------

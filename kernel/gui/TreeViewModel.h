@@ -28,10 +28,6 @@ private:
     std::vector<QIcon> FIcons;
 };
 
-// A picture of the program's shared image list (ShellServices().ImageList());
-// an empty icon while the list has none at Index.
-QIcon SharedImage(int Index);
-
 // Item model over a TTreeView: one column, the nodes' texts (code page 1252)
 // and icons, an expand indicator wherever the node shows an expand button.
 class TTreeViewModel : public QAbstractItemModel, private TTreeViewObserver {

@@ -18,6 +18,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/gui/PassWordDialog.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/TreeViewModel.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
@@ -234,7 +235,7 @@ TEST(DriveActions, OnADriveAtCom7) {
         ASSERT_TRUE(test::WaitFor([&] { return !status->GetRunning() && status->GetOnline(); }));
         window->UpdateActions();
         EXPECT_EQ(window->Action(A::Stop)->property("imageIndex").toInt(), 143);
-        EXPECT_EQ(window->Action(A::Stop)->icon().cacheKey(), SharedImage(143).cacheKey());
+        EXPECT_EQ(window->Action(A::Stop)->icon().cacheKey(), ProgramImage(143).cacheKey());
         prompt.Clear();
         run(A::Stop);
         EXPECT_TRUE(prompt.Texts().empty());
@@ -244,7 +245,7 @@ TEST(DriveActions, OnADriveAtCom7) {
         ASSERT_TRUE(test::WaitFor([&] { return status->GetRunning(); }));
         window->UpdateActions();
         EXPECT_EQ(window->Action(A::Stop)->property("imageIndex").toInt(), 52);
-        EXPECT_EQ(window->Action(A::Stop)->icon().cacheKey(), SharedImage(52).cacheKey());
+        EXPECT_EQ(window->Action(A::Stop)->icon().cacheKey(), ProgramImage(52).cacheKey());
         prompt.Answer(mrCancel);
         run(A::Stop);
         EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Do you really want to stop the firmware?"}));
