@@ -109,10 +109,7 @@ MyAnsiString LogCalendarText(std::int64_t UnixSeconds) {
     dt.Local.tm_min = static_cast<int>(hms.minutes().count());
     dt.Local.tm_sec = static_cast<int>(hms.seconds().count());
     dt.Local.tm_wday = static_cast<int>(weekday{day}.c_encoding());
-    TSLFormatSettings settings = SLFormatSettings();
-    settings.DateSeparator = '/';
-    settings.TimeSeparator = ':';
-    return SLFormatDateTime("dd/mm/yyyy hh:nn:ss", dt, settings);
+    return SLDateTimeText(dt, true);
 }
 
 MyAnsiString LogEntryCalendarText(const TSLDictionary& Entry) {

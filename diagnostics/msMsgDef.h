@@ -76,7 +76,8 @@ MyAnsiString ConvertTimeToStr(std::uint64_t Ms);
 // TimeMidHigh) hours plus TimeMidLow × 65536 + TimeLow. A missing key raises.
 std::uint64_t LogEntryTimeMs(const TSLDictionary& Entry);
 
-// Unix seconds as "dd/mm/yyyy hh:nn:ss" (no time-zone shift).
+// Unix seconds as the program's date and time text with seconds
+// (SLDateTimeText; no time-zone shift).
 MyAnsiString LogCalendarText(std::int64_t UnixSeconds);
 
 // The calendar time of an entry: empty unless it holds "RealTimeLow" and

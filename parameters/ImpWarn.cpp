@@ -23,14 +23,6 @@ MyAnsiString Format(const char* Picture, int A, int B, int C) {
     return buf;
 }
 
-MyAnsiString DateText(const TSLDateTime& T) {
-    return Format("%02d.%02d.%04d", T.Local.tm_mday, T.Local.tm_mon + 1, T.Local.tm_year + 1900);
-}
-
-MyAnsiString TimeText(const TSLDateTime& T) {
-    return Format("%02d:%02d:%02d", T.Local.tm_hour, T.Local.tm_min, T.Local.tm_sec);
-}
-
 } // namespace
 
 MyAnsiString ImpWarnUPIDText(std::int32_t UPID) {
@@ -59,7 +51,7 @@ int ImpWarnImage(std::int32_t MsgType) {
 
 std::vector<MyAnsiString> ImpWarnFileLines(const TSLDateTime& Now, const MyAnsiString& ConfigFileName,
                                            const std::vector<TImpWarnItem>& Items) {
-    std::vector<MyAnsiString> lines{"Date: " + DateText(Now), "Time: " + TimeText(Now),
+    std::vector<MyAnsiString> lines{"Date: " + SLDateText(Now), "Time: " + SLTimeText(Now, true),
                                     "Configuration File Name: " + ConfigFileName, ""};
     if (Items.empty())
         return lines;

@@ -1,6 +1,6 @@
 #include "parameters/PrintTexts.h"
 
-#include <ctime>
+#include "storagelib/SL20PrcFil.h"
 
 namespace vo {
 
@@ -15,12 +15,6 @@ MyAnsiString PrintText(const MyAnsiString& S) {
     return r;
 }
 
-MyAnsiString PrintFooterText() {
-    const std::time_t t = std::time(nullptr);
-    char buf[32] = "";
-    if (const std::tm* tm = std::localtime(&t))
-        std::strftime(buf, sizeof buf, "%d/%m/%Y %H:%M", tm);
-    return buf;
-}
+MyAnsiString PrintFooterText() { return SLDateTimeText(SLNow()); }
 
 } // namespace vo

@@ -9,8 +9,8 @@ namespace vo {
 // them as they are.
 MyAnsiString PrintText(const MyAnsiString& S);
 
-// The printouts' footer: the local date "dd/mm/yyyy", a blank and the time
-// "hh:mm", whatever the locale (GUI thread only).
+// The printouts' footer: the program's date and time text of now
+// (SLDateTimeText).
 MyAnsiString PrintFooterText();
 
 } // namespace vo

@@ -439,6 +439,16 @@ MyAnsiString SLFormatDateTime(std::string_view Format, const TSLDateTime& Time, 
     return std::move(f.Out);
 }
 
+MyAnsiString SLDateText(const TSLDateTime& Time) { return SLFormatDateTime("dd/mm/yyyy", Time); }
+
+MyAnsiString SLTimeText(const TSLDateTime& Time, bool Seconds) {
+    return SLFormatDateTime(Seconds ? "hh:nn:ss" : "hh:nn", Time);
+}
+
+MyAnsiString SLDateTimeText(const TSLDateTime& Time, bool Seconds) {
+    return SLDateText(Time) + " " + SLTimeText(Time, Seconds);
+}
+
 void SLSetBeepHandler(std::function<void()> Handler) { BeepHook() = std::move(Handler); }
 
 // ---------------------------------------------------------------- files and folders

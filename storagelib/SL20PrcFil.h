@@ -96,6 +96,13 @@ void SLSetClock(std::function<TSLDateTime()> Clock);
 MyAnsiString SLFormatDateTime(std::string_view Format, const TSLDateTime& Time,
                               const TSLFormatSettings& Settings = SLFormatSettings());
 
+// The one date and time text of printouts, logs and exports: the date as
+// "dd/mm/yyyy" and the time as "hh:nn" (with Seconds "hh:nn:ss"), separators
+// from the program's format settings.
+MyAnsiString SLDateText(const TSLDateTime& Time);
+MyAnsiString SLTimeText(const TSLDateTime& Time, bool Seconds = false);
+MyAnsiString SLDateTimeText(const TSLDateTime& Time, bool Seconds = false);
+
 // The alert sound of "beep" (nothing by default; the program may set one).
 void SLSetBeepHandler(std::function<void()> Handler);
 

@@ -341,7 +341,7 @@ void TLogViewForm::Print() {
     doc->FFooter->GetBorder().SetLines(0, 0, 1, 0);
     doc->FFooter->FFontIndex = bold;
     doc->FFooter->FHorzAlign = thaCenter;
-    doc->FFooter->AddWord(SLFormatDateTime("dd/mm/yyyy hh:nn", SLNow()));
+    doc->FFooter->AddWord(SLDateTimeText(SLNow()));
     ctx.FinishPrint();
     ctx.SetDocument(nullptr);
 }

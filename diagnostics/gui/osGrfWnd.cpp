@@ -830,7 +830,7 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
     cell->FFontIndex = SmallBold;
     line(" ");
     const TSLDateTime now = SLNow();
-    line("Date: " + SLFormatDateTime("dd/mm/yyyy", now) + " " + SLFormatDateTime("t", now));
+    line("Date: " + SLDateTimeText(now));
     line(" ");
     cell->AddWord("Device Name: " + (FDevice ? FDevice->Caption() : MyAnsiString()));
     line(" ");

@@ -51,7 +51,7 @@ TEST_F(ErrorLogTest, AReadReplacesTheListNewestFirst) {
     EXPECT_EQ(frames[1].substr(0, 14), "30 00 B8 00 00") << "the error ring";
     const std::vector<std::string> want{
         "000002:01:40.000|00E0h|Application Fault|Motion Control",
-        "000002:00:00.000 (14/11/2023 22:13:20)|00A3h|Position Lag Always|Motion Control",
+        "000002:00:00.000 (14.11.2023 22:13:20)|00A3h|Position Lag Always|Motion Control",
     };
     EXPECT_EQ(Rows(s), want);
     ASSERT_TRUE(Read(s));

@@ -59,7 +59,7 @@ TEST_F(MessageLogTest, StartUpAsksForTheRingsAndAReadTakesTheScriptsEntries) {
     for (std::size_t i = 1; i + 1 < frames.size(); ++i) EXPECT_EQ(frames[i].substr(0, 2), "30") << i;
     EXPECT_EQ(Texts(s), (std::vector<std::string>{
                             "000000:00:01.000||Operating System|System started",
-                            "000001:02:03.004|01/01/1970 19:12:16|Motion Control|Value $1234 reached",
+                            "000001:02:03.004|01.01.1970 19:12:16|Motion Control|Value $1234 reached",
                             "000001:02:04.000||Motion Control|Following error -3 counts",
                             "000001:02:05.000||Motion Control|Homing done",
                         }));
@@ -99,7 +99,7 @@ TEST_F(MessageLogTest, MessageTextsFollowTheSourcesDefinitions) {
          "000000:00:00.000||Motion Control|Homing done"},
         {"/ID 4096 /MsgValue 5 /TimeLow 0 /TimeMidLow 0 /TimeMidHigh 2 /TimeHigh 0 /RealTimeLow 0 "
          "/RealTimeHigh 1 /UTCTimeOffset 1",
-         "000002:00:00.000|01/01/1970 19:12:16|Motion Control|Homing done"},
+         "000002:00:00.000|01.01.1970 19:12:16|Motion Control|Homing done"},
         {"/ID 4096 /MsgValue 1 /TimeLow 4 /TimeMidLow 0 /TimeMidHigh 3 /TimeHigh 0 /ExtArray [A 4660]",
          "000003:00:00.004||Motion Control|Value $1234 reached"},
         {"/ID 4096 /MsgValue 2 /TimeLow 5 /TimeMidLow 0 /TimeMidHigh 3 /TimeHigh 0 /ExtArray [A 7 -3]",
@@ -522,7 +522,7 @@ TEST_F(LogConfigFileTest, BothLogsRoundTripThroughAConfigurationFile) {
     EXPECT_EQ(Msg(off).MsgAtIndex(3).FPropList.GetInfoStr("English"), "See 01234 for the method.");
     ASSERT_EQ(Err(off).ErrCount(), 2);
     EXPECT_EQ(Err(off).ErrAtIndex(0).GetStrVarProp(3), "00E0h");
-    EXPECT_EQ(Err(off).ErrAtIndex(1).FErrTime, "000002:00:00.000 (14/11/2023 22:13:20)");
+    EXPECT_EQ(Err(off).ErrAtIndex(1).FErrTime, "000002:00:00.000 (14.11.2023 22:13:20)");
     EXPECT_EQ(Err(off).ErrAtIndex(1).FPropList.GetInfoStr("English"),
               "The position lag exceeded its limit.\rCheck 1001h (Position Limit).");
     EXPECT_EQ(LogFrames().size(), frames) << "the offline device sends nothing";

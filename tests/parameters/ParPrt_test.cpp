@@ -9,6 +9,7 @@
 #include "parameters/Parameter.h"
 #include "parameters/PtRoot.h"
 #include "parameters/UniMan.h"
+#include "storagelib/SL20PrcFil.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/support/PrintFakes.h"
 #include "tests/support/Patience.h"
@@ -132,10 +133,11 @@ TEST_F(ParPrtTest, InfoTableAndLinesIndentedByLevel) {
     EXPECT_NEAR(first->X - left, 2 * tab, 2);
     EXPECT_EQ(second->X, first->X);
 
-    // The footer: date and time.
+    // The footer: date and time, the date as every printout writes it.
+    const char sep = SLFormatSettings().DateSeparator;
     bool footer = false;
     for (const auto& t : Printer.Paper.Texts)
-        footer |= t.Str.size() == 10 && t.Str[2] == '/' && t.Str[5] == '/';
+        footer |= t.Str.size() == 10 && t.Str[2] == sep && t.Str[5] == sep;
     EXPECT_TRUE(footer);
 }
 

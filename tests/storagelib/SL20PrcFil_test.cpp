@@ -174,6 +174,10 @@ TEST_F(FileProcTest, DateAndTimeFollowTheFormatSettings) {
         SCOPED_TRACE(c.Script);
         EXPECT_EQ(Run(c.Script), c.Stack);
     }
+    // The one text of printouts, logs and exports: the same date as "c".
+    EXPECT_EQ(SLDateTimeText(FixedTime()), "05.03.2024 14:07");
+    EXPECT_EQ(SLDateTimeText(FixedTime(), true), "05.03.2024 14:07:09");
+    EXPECT_EQ(SLDateText(FixedTime()) + " " + SLTimeText(FixedTime(), true), Run("'c' datetime").substr(1, 19));
 }
 
 TEST_F(FileProcTest, MsgDlgAsksTheUserAndPushesTheLetterOfTheAnswer) {

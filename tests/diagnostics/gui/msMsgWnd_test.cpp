@@ -94,7 +94,7 @@ TEST_F(LogWindowTest, MessagesAreReadOnShowLatestFirstAndSortByHeader) {
     // the show reads at once
     ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() == 4; }));
     EXPECT_EQ(Column(*w.ListView1, 0),
-              (QStringList{"000001:02:05.000", "000001:02:04.000", "000001:02:03.004 (01/01/1970 19:12:16)",
+              (QStringList{"000001:02:05.000", "000001:02:04.000", "000001:02:03.004 (01.01.1970 19:12:16)",
                            "000000:00:01.000"}));
     EXPECT_EQ(w.ListView1->topLevelItem(0)->text(1), "Homing done");
     EXPECT_EQ(w.ListView1->topLevelItem(0)->text(2), "Motion Control");
