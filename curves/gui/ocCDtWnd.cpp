@@ -8,6 +8,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 #include "parameters/UniMan.h"
 
 #include <QAction>
@@ -34,6 +35,7 @@ TCurveDataViewForm::TCurveDataViewForm(QWidget* Parent)
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
     StandardTlb = new QToolBar(this);
+    KeepToolBarSeparatorsTidy(*StandardTlb);
     AddPointsAct = new QAction("AddPoints", this);
     AddPointsAct->setToolTip("Add Points");
     AddPointsAct->setShortcut(QKeySequence("Ctrl+A"));

@@ -7,6 +7,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 #include "parameters/UniMan.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@ TCurveViewForm::TCurveViewForm(TApplicationViewFactory& AOwner) : TQtApplication
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->setSpacing(0);
     StandardTlb = new QToolBar(Panel);
+    KeepToolBarSeparatorsTidy(*StandardTlb);
     EditCurveValues = new QAction("EditCurveValues", Panel);
     EditCurveValues->setToolTip("Edit Curve Values");
     FitView = new QAction("FitView", Panel);

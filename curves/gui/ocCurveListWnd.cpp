@@ -12,6 +12,7 @@
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/ProgramImages.h"
+#include "kernel/gui/QtViews.h"
 #include "parameters/UniMan.h"
 
 #include <QAction>
@@ -130,6 +131,7 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
     EditLayout->setContentsMargins(0, 0, 0, 0);
     EditCaption = new QLabel("Edit Window", EditPanel);
     auto* EditBar = new QToolBar(EditPanel);
+    KeepToolBarSeparatorsTidy(*EditBar);
     EditBar->addActions({CreateCurveAct, EditProperties, EditCurveValues, JoinCurves});
     HelpCurveView = MakeList(EditPanel);
     EditLayout->addWidget(EditCaption);
@@ -140,9 +142,11 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
     auto* DownLayout = new QVBoxLayout(DownPanel);
     DownLayout->setContentsMargins(0, 0, 0, 0);
     auto* MoveBar = new QToolBar(DownPanel);
+    KeepToolBarSeparatorsTidy(*MoveBar);
     MoveBar->addActions({MoveAllDown, MoveSelDown, MoveSelUp, MoveAllUp, Delete});
     DownloadCaption = new QLabel("Download Window", DownPanel);
     auto* DownBar = new QToolBar(DownPanel);
+    KeepToolBarSeparatorsTidy(*DownBar);
     // The transfer buttons say "Drive" where their actions say "Controller".
     auto Button = [DownBar](QAction* A, const char* Caption) {
         auto* B = new QToolButton(DownBar);

@@ -4,6 +4,7 @@
 #include "kernel/CsServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -77,6 +78,7 @@ TProfileManagerMainForm::TProfileManagerMainForm(QWidget* Parent) : QWidget(Pare
     TitleLbl = new QLabel("Profile Manager", this);
     layout->addWidget(TitleLbl);
     ToolBar = new QToolBar(this);
+    KeepToolBarSeparatorsTidy(*ToolBar);
     auto action = [this](const char* Name, const char* Hint) {
         QAction* a = ToolBar->addAction(Name);
         a->setObjectName(Name);

@@ -24,6 +24,7 @@
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 #include "kernel/ShellServices.h"
 #include "kernel/prtPCtx.h"
 #include "platform/FileNames.h"
@@ -74,6 +75,7 @@ TLogViewForm::TLogViewForm(TApplicationViewFactory& AOwner, bool AErrorWindow)
     QWidget* panel = PanelWidget();
     QVBoxLayout* layout = NewPanelLayout(*panel);
     StandardTlb = new QToolBar(panel);
+    KeepToolBarSeparatorsTidy(*StandardTlb);
     StandardTlb->setObjectName("StandardTlb");
     ReadAct = new QAction(AErrorWindow ? "Read Errors" : "Read Messages", panel);
     ReadAct->setToolTip(ReadAct->text());

@@ -35,6 +35,7 @@
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 #include "kernel/ModTree.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
@@ -102,6 +103,7 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     QWidget* panel = PanelWidget();
     QVBoxLayout* layout = NewPanelLayout(*panel);
     ToolBar = new QToolBar("Standard ToolBar", panel);
+    KeepToolBarSeparatorsTidy(*ToolBar);
     StartStopAct = new QAction("Start", panel);
     StartStopAct->setObjectName("StartAbortTtb");
     StartStopAct->setToolTip("Start");

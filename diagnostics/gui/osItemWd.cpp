@@ -21,6 +21,7 @@
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/ProgramImages.h"
+#include "kernel/gui/QtViews.h"
 #include "parameters/gui/RowList.h"
 
 namespace vo {
@@ -74,6 +75,7 @@ TOsciItemsViewForm::TOsciItemsViewForm(TApplicationViewFactory& AOwner)
     QVBoxLayout* layout = NewPanelLayout(*panel);
 
     ToolBar1 = new QToolBar(panel);
+    KeepToolBarSeparatorsTidy(*ToolBar1);
     AddItemAct = new QAction("Add Item", panel);
     AddItemAct->setToolTip("Add Oscilloscope");
     RemoveItemsAct = new QAction("Remove Item ", panel);

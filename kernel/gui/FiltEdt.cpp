@@ -2,6 +2,7 @@
 
 #include "kernel/gui/FiltDlg.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -26,6 +27,7 @@ TFilterEditor::TFilterEditor(TFilterRules& Rules, QWidget* Parent)
     setWindowTitle("Debug Filter");
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QToolBar;
+    KeepToolBarSeparatorsTidy(*bar);
     auto action = [&](const char* Caption, const char* Hint, void (TFilterEditor::*Slot)()) {
         QAction* a = bar->addAction(Caption);
         a->setToolTip(Hint);

@@ -1,6 +1,9 @@
 #include "kernel/gui/QtViews.h"
 
+#include <QAction>
+#include <QActionEvent>
 #include <QLayout>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace vo {
@@ -12,7 +15,60 @@ QWidget* WidgetOf(TViewControl* AControl) {
     return control ? control->Widget() : nullptr;
 }
 
+void TidySeparators(QToolBar& Bar) {
+    QAction* pending = nullptr; // the separator after the last shown item
+    bool shownBefore = false;
+    for (QAction* a : Bar.actions()) {
+        if (!a->isSeparator()) {
+            if (!a->isVisible()) continue;
+            if (pending) pending->setVisible(true);
+            pending = nullptr;
+            shownBefore = true;
+            continue;
+        }
+        if (shownBefore && !pending)
+            pending = a; // shown once an item follows
+        else
+            a->setVisible(false);
+    }
+    if (pending) pending->setVisible(false);
+}
+
+class TSeparatorTidier : public QObject {
+public:
+    static constexpr const char* Name = "SeparatorTidier";
+
+    explicit TSeparatorTidier(QToolBar& ABar) : QObject(&ABar), FBar(ABar) {
+        setObjectName(Name);
+        FBar.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        const QEvent::Type t = Event->type();
+        // The bar's action list holds the change already when it hears of it.
+        if (Watched == &FBar && (t == QEvent::ActionAdded || t == QEvent::ActionChanged || t == QEvent::ActionRemoved))
+            Tidy();
+        return false;
+    }
+
+    void Tidy() {
+        if (FBusy) return; // our own changes
+        FBusy = true;
+        TidySeparators(FBar);
+        FBusy = false;
+    }
+
+private:
+    QToolBar& FBar;
+    bool FBusy = false;
+};
+
 } // namespace
+
+void KeepToolBarSeparatorsTidy(QToolBar& Bar) {
+    if (Bar.findChild<QObject*>(TSeparatorTidier::Name, Qt::FindDirectChildrenOnly)) return;
+    (new TSeparatorTidier(Bar))->Tidy();
+}
 
 TQtViewControl::TQtViewControl(QWidget* AWidget, TQtViewControl* AHome) : FWidget(AWidget), FParent(AHome) {}
 

@@ -6,6 +6,8 @@
 #include <QStatusBar>
 #include <QWidget>
 
+class QToolBar;
+
 #include <memory>
 
 #include "kernel/ModView.h"
@@ -55,5 +57,10 @@ private:
     TQtViewControl FPanelControl;
     TQtViewControl FStatusBarControl;
 };
+
+// Keeps a tool bar's separators tidy whenever its actions come, go or change:
+// a separator shows only between two shown buttons or widgets, so hidden
+// buttons never leave two separators side by side, nor one at either end.
+void KeepToolBarSeparatorsTidy(QToolBar& Bar);
 
 } // namespace vo

@@ -11,6 +11,7 @@
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 #include "kernel/prtPCtx.h"
 #include "motion/CommandTableSrv.h"
 #include "motion/ControlPanelSrv.h"
@@ -61,6 +62,7 @@ TCommandTableViewForm::TCommandTableViewForm(TApplicationViewFactory& AOwner)
     BuildActions();
 
     ToolBar1 = new QToolBar(panel);
+    KeepToolBarSeparatorsTidy(*ToolBar1);
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // The buttons have captions of their own; they follow their actions'

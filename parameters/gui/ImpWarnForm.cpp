@@ -2,6 +2,7 @@
 
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -41,6 +42,7 @@ TImpWarnForm::TImpWarnForm(QWidget* Parent) : QWidget(Parent) {
     layout->setSpacing(0);
 
     ToolBar1 = new QToolBar(this);
+    KeepToolBarSeparatorsTidy(*ToolBar1);
     ToolBar1->setFixedHeight(29);
     ToolBar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     ToolButton1 = ToolBar1->addAction(Icon(7), "Save Warnings");

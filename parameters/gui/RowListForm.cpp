@@ -2,6 +2,7 @@
 
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/PropEdit.h"
+#include "kernel/gui/QtViews.h"
 #include "parameters/gui/RowList.h"
 
 #include <QAction>
@@ -22,6 +23,7 @@ constexpr int ActionUpdateInterval = 250; // ms
 TRowListForm::TRowListForm(TApplicationViewFactory& AOwner)
     : TQtApplicationView(AOwner), FLayout(NewPanelLayout(*PanelWidget())) {
     ToolBar1 = new QToolBar(PanelWidget());
+    KeepToolBarSeparatorsTidy(*ToolBar1);
     FLayout->addWidget(ToolBar1);
 }
 

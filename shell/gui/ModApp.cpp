@@ -469,6 +469,7 @@ void TTreeAppForm::CreateMenus() {
 
 void TTreeAppForm::CreateToolBar() {
     ToolBar1 = addToolBar("ToolBar1");
+    KeepToolBarSeparatorsTidy(*ToolBar1);
     ToolBar1->setObjectName("ToolBar1");
     ToolBar1->setMovable(false);
     // The pictures are drawn for 16 px (and twice that on dense screens).

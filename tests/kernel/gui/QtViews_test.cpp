@@ -4,9 +4,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 #include "kernel/gui/TreeViewModel.h"
 #include "platform/gui/QtMainLoop.h"
@@ -188,6 +192,76 @@ TEST_F(ProjectWindowTest, FactoryFreedWhileAViewIsDockedLeavesTheWindowIntact) {
     factory.reset();
     EXPECT_TRUE(viewPanel.isNull()) << "the view's widgets went with it";
     EXPECT_EQ(panel->layout()->count(), 0);
+}
+
+// Tool bars whose buttons come and go (by user level, drive kind) never show
+// two separators side by side, nor one at either end.
+class ToolBarTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { App = new QApplication(argc, argv); }
+    static void TearDownTestSuite() {
+        delete App;
+        App = nullptr;
+    }
+    static QApplication* App;
+};
+QApplication* ToolBarTest::App = nullptr;
+
+// The shown items: a letter per button, "|" per separator.
+std::string Shown(QToolBar& Bar) {
+    std::string s;
+    for (QAction* a : Bar.actions())
+        if (a->isVisible()) s += a->isSeparator() ? "|" : a->text().toStdString();
+    return s;
+}
+
+TEST_F(ToolBarTest, SeparatorsOnlyBetweenShownButtons) {
+    struct Case {
+        const char* Layout; // letters buttons, "|" separators, as added
+        const char* Hidden; // the buttons hidden
+        const char* Shown;
+    };
+    const Case cases[] = {
+        {"ab|c|d", "", "ab|c|d"},
+        {"ab|c|d", "c", "ab|d"}, // an emptied group: one separator left
+        {"ab|c|d|", "", "ab|c|d"}, // none at the end
+        {"|ab||c", "", "ab|c"}, // none at the start, none doubled
+        {"ab|c|d", "ab", "c|d"}, // the first group gone
+        {"ab|c|d", "d", "ab|c"}, // the last group gone
+        {"ab|c|d", "abcd", ""},
+        {"a|b|c|d", "bc", "a|d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Layout + std::string(" without ") + c.Hidden);
+        QToolBar bar;
+        KeepToolBarSeparatorsTidy(bar);
+        std::map<char, QAction*> buttons;
+        for (const char* l = c.Layout; *l; ++l)
+            if (*l == '|')
+                bar.addSeparator();
+            else
+                buttons[*l] = bar.addAction(QString(QChar(*l)));
+        for (const char* h = c.Hidden; *h; ++h) buttons[*h]->setVisible(false);
+        EXPECT_EQ(Shown(bar), c.Shown);
+        // Shown again, the buttons bring their separators back.
+        for (const char* h = c.Hidden; *h; ++h) buttons[*h]->setVisible(true);
+        std::string all;
+        for (const char* l = c.Layout; *l; ++l)
+            if (*l != '|' || (!all.empty() && all.back() != '|')) all += *l;
+        if (!all.empty() && all.back() == '|') all.pop_back();
+        EXPECT_EQ(Shown(bar), all);
+    }
+    // A bar tidied after it was filled, and a widget counts as an item.
+    QToolBar bar;
+    bar.addSeparator();
+    bar.addWidget(new QLabel("w"));
+    bar.addSeparator();
+    bar.addSeparator();
+    QAction* x = bar.addAction("x");
+    KeepToolBarSeparatorsTidy(bar);
+    EXPECT_EQ(Shown(bar), "|x") << "the widget's own action is shown, its text empty";
+    x->setVisible(false);
+    EXPECT_EQ(Shown(bar), "");
 }
 
 } // namespace

@@ -251,8 +251,23 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         language("English")->trigger();
         EXPECT_EQ(w.FileMenu->title().toStdString(), "&File");
 
+        // No tool bar of the window (its own and the shown view's) shows two
+        // separators side by side or one at an end, whichever buttons the
+        // drive and the user hide.
+        auto separatorsTidy = [&w] {
+            for (QToolBar* bar : w.findChildren<QToolBar*>()) {
+                std::string shown;
+                for (QAction* a : bar->actions())
+                    if (a->isVisible()) shown += a->isSeparator() ? '|' : 'b';
+                EXPECT_EQ(shown.find("||"), std::string::npos) << bar->objectName().toStdString() << ": " << shown;
+                EXPECT_TRUE(shown.empty() || (shown.front() != '|' && shown.back() != '|'))
+                    << bar->objectName().toStdString() << ": " << shown;
+            }
+        };
+
         // The root: no drive command.
         w.UpdateActions();
+        separatorsTidy();
         for (A a : {A::Logout, A::Reboot, A::Import, A::Export, A::ShowParameters, A::ShowControlPanel, A::FindUPID,
                     A::MotorWizard, A::ObjectInspector, A::Up})
             EXPECT_FALSE(w.Action(a)->isEnabled()) << TreeActionDef(a).Name;
@@ -298,6 +313,7 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
             << w.PathStr() << " / " << w.DeviceCbo->count();
         EXPECT_EQ(w.DeviceCbo->currentText().toStdString(), box1);
         w.UpdateActions();
+        separatorsTidy();
         EXPECT_TRUE(w.Action(A::ShowParameters)->isEnabled());
         EXPECT_TRUE(w.Action(A::Up)->isEnabled());
         EXPECT_FALSE(w.Action(A::Blink)->isEnabled()); // COM7, not ETH
