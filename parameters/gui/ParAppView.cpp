@@ -279,12 +279,16 @@ void TParAppViewForm::RowsChanged(bool Rebuilt) {
         UpdateValueEdit();
         return;
     }
+    bool changed = false;
     for (int i = 0; i < static_cast<int>(rows.size()); ++i)
-        FillItem(*ListView->topLevelItem(i), rows[static_cast<std::size_t>(i)], false);
+        changed = FillItem(*ListView->topLevelItem(i), rows[static_cast<std::size_t>(i)], false) || changed;
+    // A value read later may be longer than the one its column was fitted to.
+    if (changed)
+        FitRowListColumns(*ListView);
     FFilling = false;
 }
 
-void TParAppViewForm::FillItem(QTreeWidgetItem& Item, const TParViewRow& Row, bool All) {
+bool TParAppViewForm::FillItem(QTreeWidgetItem& Item, const TParViewRow& Row, bool All) {
     if (All) {
         for (int c = 0; c < ParViewColumnCount; ++c) Item.setText(c, ToQt(Row.Cells[static_cast<std::size_t>(c)]));
         if (Row.Dimmed)
@@ -293,18 +297,21 @@ void TParAppViewForm::FillItem(QTreeWidgetItem& Item, const TParViewRow& Row, bo
         const bool drag = !Row.Directory && Row.Parameter->UPID() >= 1 && Row.Parameter->UPID() <= 0xFFFE;
         Item.setFlags(drag ? Item.flags() | Qt::ItemIsDragEnabled : Item.flags() & ~Qt::ItemIsDragEnabled);
         Item.setData(0, Qt::UserRole, Row.Image);
-        return;
+        return true;
     }
-    const QString value = ToQt(Row.Cells[1]);
-    if (Item.text(1) != value)
-        Item.setText(1, value);
-    const QString raw = ToQt(Row.Cells[2]);
-    if (Item.text(2) != raw)
-        Item.setText(2, raw);
+    bool changed = false;
+    for (int c : {1, 2}) {
+        const QString text = ToQt(Row.Cells[static_cast<std::size_t>(c)]);
+        if (Item.text(c) != text) {
+            Item.setText(c, text);
+            changed = true;
+        }
+    }
     if (Item.data(0, Qt::UserRole).toInt() != Row.Image) {
         Item.setData(0, Qt::UserRole, Row.Image);
         Item.setIcon(0, RowIcon(Row.Image));
     }
+    return changed;
 }
 
 void TParAppViewForm::ListViewChange() {

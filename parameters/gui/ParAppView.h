@@ -54,7 +54,8 @@ protected:
 
 private:
     void RowsChanged(bool Rebuilt);
-    void FillItem(QTreeWidgetItem& Item, const TParViewRow& Row, bool All);
+    // True when a text of the row changed.
+    bool FillItem(QTreeWidgetItem& Item, const TParViewRow& Row, bool All);
     void ListViewChange();
     void ControlPropertyInspector();
     void EditSelected();

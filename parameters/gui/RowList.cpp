@@ -1,7 +1,8 @@
 #include "parameters/gui/RowList.h"
 
-#include <QHeaderView>
+#include <QEvent>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QMenu>
 #include <QStyle>
 #include <QTreeWidget>
@@ -37,24 +38,78 @@ void SetUpRowList(QTreeWidget& List, const QStringList& Captions, std::initializ
     List.setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
+namespace {
+
+// The last shown column fills the list but is never narrower than its
+// texts: when they need more room than is left, it takes their width and
+// the list scrolls sideways. Kept up when the list is resized.
+class TLastColumnFit : public QObject {
+public:
+    static constexpr const char* Name = "LastColumnFit";
+
+    explicit TLastColumnFit(QTreeWidget& AList) : QObject(&AList), FList(AList) {
+        setObjectName(Name);
+        FViewport = FList.viewport();
+        FViewport->installEventFilter(this);
+    }
+
+    void Fit(int ALast, int AWanted) {
+        FLast = ALast;
+        FWanted = AWanted;
+        Apply();
+    }
+
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        // Only the viewport's own events: the list may be going.
+        if (Event->type() == QEvent::Resize && Watched == FViewport && FLast >= 0) Apply();
+        return false;
+    }
+
+private:
+    void Apply() {
+        QHeaderView& header = *FList.header();
+        if (FLast >= header.count() || FList.isColumnHidden(FLast)) return;
+        int others = 0;
+        for (int c = 0; c < header.count(); ++c)
+            if (c != FLast && !header.isSectionHidden(c)) others += header.sectionSize(c);
+        const bool stretch = FWanted <= FList.viewport()->width() - others;
+        if (header.stretchLastSection() != stretch) header.setStretchLastSection(stretch);
+        if (!stretch && header.sectionSize(FLast) != FWanted) header.resizeSection(FLast, FWanted);
+    }
+
+    QTreeWidget& FList;
+    QObject* FViewport = nullptr;
+    int FLast = -1;
+    int FWanted = 0;
+};
+
+} // namespace
+
 void FitRowListColumns(QTreeWidget& List) {
     QHeaderView& header = *List.header();
     int last = -1;
     for (int c = 0; c < List.columnCount(); ++c)
         if (!List.isColumnHidden(c)) last = c;
+    if (last < 0) return;
     const QFontMetrics metrics(List.font());
     const int margin = 2 * List.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &List) + 8;
     const int icon = List.style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, &List) + 4;
-    for (int c = 0; c < last; ++c) {
-        if (List.isColumnHidden(c)) continue;
-        int wanted = header.sectionSizeHint(c);
+    const auto wanted = [&](int c) {
+        int width = header.sectionSizeHint(c);
         for (int r = 0; r < List.topLevelItemCount(); ++r) {
             const QTreeWidgetItem& item = *List.topLevelItem(r);
-            const int width = metrics.horizontalAdvance(item.text(c)) + margin + (item.icon(c).isNull() ? 0 : icon);
-            wanted = std::max(wanted, width);
+            width = std::max(width, metrics.horizontalAdvance(item.text(c)) + margin + (item.icon(c).isNull() ? 0 : icon));
         }
-        if (wanted > header.sectionSize(c)) header.resizeSection(c, wanted);
+        return width;
+    };
+    for (int c = 0; c < last; ++c) {
+        if (List.isColumnHidden(c)) continue;
+        const int width = wanted(c);
+        if (width > header.sectionSize(c)) header.resizeSection(c, width);
     }
+    auto* fit = static_cast<TLastColumnFit*>(List.findChild<QObject*>(TLastColumnFit::Name, Qt::FindDirectChildrenOnly));
+    if (!fit) fit = new TLastColumnFit(List);
+    fit->Fit(last, wanted(last));
 }
 
 void ConnectRowListMenu(QTreeWidget& List, QMenu& Menu) {

@@ -24,7 +24,9 @@ enum class TRowListDrag { None,
 void SetUpRowList(QTreeWidget& List, const QStringList& Captions, std::initializer_list<int> Widths, TRowListDrag Drag);
 
 // Widens every shown column but the last to its caption and the texts of
-// its rows (never narrows one); called when the list has been filled.
+// its rows (never narrows one); the last fills the list, or is as wide as
+// its texts when they need more (the list scrolls then). Called whenever
+// texts of the list have changed.
 void FitRowListColumns(QTreeWidget& List);
 
 // Pops Menu up where the list's context menu is asked for.

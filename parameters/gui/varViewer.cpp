@@ -323,16 +323,21 @@ void TVarAppViewForm::RowsChanged(int Select) {
         QList<QTreeWidgetItem*> added;
         for (int r = ListView->topLevelItemCount(); r < rows.Count(); ++r) added.append(new QTreeWidgetItem);
         ListView->addTopLevelItems(added);
+        bool changed = !added.isEmpty();
         for (int r = 0; r < rows.Count(); ++r) {
             QTreeWidgetItem* item = ListView->topLevelItem(r);
             const TVarRowTexts& t = rows.Texts(r);
             for (int c = 0; c < VarViewColumnCount; ++c) {
                 const QString text = ToQt(t[static_cast<std::size_t>(c)]);
-                if (item->text(c) != text)
+                if (item->text(c) != text) {
                     item->setText(c, text);
+                    changed = true;
+                }
             }
         }
-        if (!added.isEmpty())
+        // Values read later may be longer than the ones the columns were
+        // fitted to.
+        if (changed)
             FitRowListColumns(*ListView);
         QTreeWidgetItem* sel = Select >= 0 ? ListView->topLevelItem(Select) : nullptr;
         if (sel) {
