@@ -109,6 +109,49 @@ MyAnsiString ValueToData(std::int64_t Value, int Count) {
     return r;
 }
 
+namespace {
+
+bool HasPicture(unsigned char B) {
+    return B >= 0x20 && B != 0x7F && B != 0x81 && B != 0x8D && B != 0x8F && B != 0x90 && B != 0x9D;
+}
+
+} // namespace
+
+MyAnsiString PrintableBytes(const MyAnsiString& Bytes) {
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    MyAnsiString r;
+    r.reserve(Bytes.size());
+    for (char c : Bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (HasPicture(b)) {
+            r += c;
+        } else {
+            r += '[';
+            r += Digits[b >> 4];
+            r += Digits[b & 0xF];
+            r += "h]";
+        }
+    }
+    return r;
+}
+
+MyAnsiString BytesFromPrintable(const MyAnsiString& Text) {
+    MyAnsiString r;
+    r.reserve(Text.size());
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '[' && i + 4 < Text.size() && (Text[i + 3] == 'h' || Text[i + 3] == 'H') && Text[i + 4] == ']') {
+            const int high = HexDigit(Text[i + 1]), low = HexDigit(Text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                r += static_cast<char>(high * 16 + low);
+                i += 4;
+                continue;
+            }
+        }
+        r += Text[i];
+    }
+    return r;
+}
+
 MyAnsiString IntToBinary(std::int64_t Value, int Count) {
     if (Count <= 0) return {};
     std::uint64_t v = static_cast<std::uint64_t>(Value);

@@ -45,6 +45,14 @@ MyAnsiString IntToBinary(std::int64_t Value, int Count);
 // number (a "1" 64 or more places from the end) raises EConvertError.
 std::int64_t BinaryToInt(const MyAnsiString& S);
 
+// Bytes as a text an engineer can read on screen and paper: every byte
+// without a picture in code page 1252 (below 20h, 7Fh, 81h, 8Dh, 8Fh, 90h,
+// 9Dh) written as "[" + two hex digits + "h]", "[00h]" for a zero byte.
+MyAnsiString PrintableBytes(const MyAnsiString& Bytes);
+// The reverse: each "[" + two hex digits (either case) + "h]" (or "H]")
+// becomes its byte, everything else stays as it is.
+MyAnsiString BytesFromPrintable(const MyAnsiString& Text);
+
 // Whether the firmware tree Tree1 (the stored one) fits the drive's tree Tree2
 // for a user with permission Permission. Newer tells whether Tree1 is the
 // newer one. A version part without numbers raises EConvertError.

@@ -154,11 +154,13 @@ std::int64_t ConvertHex(const TGenericIntParameter& P, const MyAnsiString& Field
 std::int64_t ConvertAscii(const TGenericIntParameter& P, const MyAnsiString& FieldText) {
     if (!ClassIs(P, {"TUInt32Parameter"}))
         throw Exception(P.TypeStr() + " parameters take no entry in display mode 'ASCII'");
-    if (FieldText.size() > static_cast<std::size_t>(P.Size()))
+    // Bytes without a picture are shown, and may be typed, as "[00h]".
+    const MyAnsiString bytes = BytesFromPrintable(FieldText);
+    if (bytes.size() > static_cast<std::size_t>(P.Size()))
         throw Exception("String too long! Maximal string length is " + std::to_string(P.Size()));
     std::int64_t raw = 0;
-    for (std::size_t i = 0; i < FieldText.size(); ++i)
-        raw += static_cast<std::int64_t>(static_cast<unsigned char>(FieldText[i])) << ((P.Size() - 1 - static_cast<int>(i)) * 8);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        raw += static_cast<std::int64_t>(static_cast<unsigned char>(bytes[i])) << ((P.Size() - 1 - static_cast<int>(i)) * 8);
     return raw;
 }
 

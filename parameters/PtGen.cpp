@@ -136,7 +136,8 @@ void TGenericIntParameter::GetScaledValue(TValueRec& V, TUnitSystem US, const My
         const int bytes = FSize == 1 || FSize == 2 ? FSize : 4;
         MyAnsiString text;
         for (int i = bytes - 1; i >= 0; --i) text += static_cast<char>((v >> (8 * i)) & 0xFF);
-        V.ValueStr = text;
+        // A zero or control byte would be drawn as a box in lists and on paper.
+        V.ValueStr = PrintableBytes(text);
     }
 }
 

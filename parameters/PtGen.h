@@ -48,7 +48,8 @@ public:
 
     // By mode: "SCALED" the physical value and the unit caption in US; "HEX"
     // two hex digits per byte of the width and "h"; "DEC" decimal; "BIN" the
-    // width's bits; "ASCII" the bytes as characters, most significant first.
+    // width's bits; "ASCII" the bytes as characters, most significant first
+    // (a byte without a picture as "[00h]", see PrintableBytes).
     // Any other mode leaves V.ValueStr as passed. V.UnitStr is emptied first.
     void GetScaledValue(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;
     // "HEX" and "DEC" as above, any other mode "".

@@ -114,6 +114,26 @@ TEST(Functions, BinaryTexts) {
         EXPECT_EQ(BinaryToInt(IntToBinary(v, 8)), v);
 }
 
+TEST(Functions, PrintableBytes) {
+    const struct {
+        MyAnsiString Bytes;
+        MyAnsiString Text;
+    } cases[] = {
+        {"ABCD", "ABCD"},
+        {MyAnsiString("AB\0\0", 4), "AB[00h][00h]"},
+        {"\x01\x1F \x7F~", "[01h][1Fh] [7Fh]~"},
+        {"\x80\x81\x8D\x8F\x90\x9D\xE4\xFF", "\x80[81h][8Dh][8Fh][90h][9Dh]\xE4\xFF"}, // the euro sign, umlauts stay
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PrintableBytes(c.Bytes), c.Text);
+        EXPECT_EQ(BytesFromPrintable(c.Text), c.Bytes) << c.Text;
+    }
+    // Entered by hand: either case; anything that is no byte stays as typed.
+    EXPECT_EQ(BytesFromPrintable("[0ah][0DH]"), "\n\r");
+    for (const char* kept : {"[0h]", "[0Gh]", "[41h", "[41x]", "[", "a[41]"}) EXPECT_EQ(BytesFromPrintable(kept), kept);
+}
+
 TEST(Functions, TreeCompatibility) {
     struct Case {
         const char* tree1;

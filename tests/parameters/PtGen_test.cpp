@@ -52,6 +52,8 @@ TEST_F(GenericParameterTest, IntegerDisplayModes) {
         {2, 0x4142, "ASCII", "AB"},
         {1, 0x4142, "ASCII", "B"},
         {4, 0x41424344, "ASCII", "ABCD"},
+        {4, 0x41420000, "ASCII", "AB[00h][00h]"}, // no byte is drawn as a box
+        {2, 0x0A7F, "ASCII", "[0Ah][7Fh]"},
         {2, 26, "Hex", "as passed"},
         {2, 26, "", "as passed"},
     };
