@@ -12,9 +12,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vo {
 
@@ -130,9 +134,21 @@ void TUPIDBrowserForm::ModelChanged() {
             items.append(item);
         }
         ListView->addTopLevelItems(items);
-        ListView->header()->resizeSections(QHeaderView::ResizeToContents);
-        if (ListView->header()->sectionSize(0) < 256)
-            ListView->header()->resizeSection(0, 256);
+        QHeaderView& header = *ListView->header();
+        header.resizeSections(QHeaderView::ResizeToContents);
+        if (header.sectionSize(0) < 256)
+            header.resizeSection(0, 256);
+        FitRowListColumns(*ListView);
+        // The list is at least as wide as its columns (so the window grows to
+        // show Type and Access whole), as far as the screen allows.
+        int columns = 0;
+        for (int c = 0; c < header.count(); ++c)
+            columns += c + 1 < header.count() ? header.sectionSize(c)
+                                              : std::max(header.sectionSizeHint(c), static_cast<QAbstractItemView*>(ListView)->sizeHintForColumn(c));
+        const int wanted = columns + 2 * ListView->frameWidth() + ListView->verticalScrollBar()->sizeHint().width();
+        const QScreen* screen = this->screen();
+        const int most = screen ? screen->availableGeometry().width() - LeftPanel->minimumWidth() - 60 : wanted;
+        ListView->setMinimumWidth(std::max(0, std::min(wanted, most)));
     }
     QTreeWidgetItem* current = m.SelectedRow() >= 0 ? ListView->topLevelItem(m.SelectedRow()) : nullptr;
     if (ListView->currentItem() != current) {

@@ -21,6 +21,8 @@
 #include "tests/support/Patience.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -119,6 +121,17 @@ TEST_F(UPIDBrowserTest, OpensOnTheParametersWithoutChoiceAndCancelGivesMinusOne)
         EXPECT_EQ(TreePath(), "BOX1:\\\\Parameters");
         EXPECT_EQ(Form.ListView->currentItem(), nullptr);
         EXPECT_TRUE(Rows().contains("Commissioning")) << Rows().join(",").toStdString();
+        // Every column shows its texts whole, and the window is wide enough
+        // to show every column.
+        const QHeaderView& header = *Form.ListView->header();
+        const QFontMetrics metrics(Form.ListView->font());
+        for (int c = 0; c < header.count(); ++c) {
+            for (int r = 0; r < Form.ListView->topLevelItemCount(); ++r) {
+                const QString text = Form.ListView->topLevelItem(r)->text(c);
+                EXPECT_GT(header.sectionSize(c), metrics.horizontalAdvance(text)) << text.toStdString();
+            }
+        }
+        EXPECT_LE(header.sectionViewportPosition(3) + header.sectionSize(3), Form.ListView->viewport()->width());
         EXPECT_EQ(Form.PathLbl->text(), "Please select an item with UPID!");
         EXPECT_EQ(Form.UPIDEdt->text(), "");
         EXPECT_FALSE(Form.OkBtn->isEnabled());
