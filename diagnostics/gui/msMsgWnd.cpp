@@ -31,6 +31,7 @@
 #include "storagelib/SL20PrcFil.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
+#include "parameters/PrintTexts.h"
 #include "parameters/gui/RowList.h"
 #include "platform/ReplaceFile.h"
 
@@ -314,10 +315,16 @@ void TLogViewForm::Print() {
     for (std::size_t i = 0; i < widths.size(); ++i) table->SetColWidth(static_cast<int>(i), widths[i]);
     table->GetDefaultBorder().SetSpaces(100, 100, 50, 50);
     table->FFontIndex = bold;
-    const auto row = [&](const TLogRowTexts& Cells) {
+    // Wrap: the texts break at their blanks where the column is too narrow
+    // (an event time with its calendar time, a long message), never cut.
+    const auto row = [&](const TLogRowTexts& Cells, bool Wrap = false) {
         for (std::size_t i = 0; i < widths.size(); ++i) {
             TPLTextBox& cell = table->NextCell();
-            cell.AddWord(i < Cells.size() ? Cells[i] : MyAnsiString());
+            const MyAnsiString text = i < Cells.size() ? Cells[i] : MyAnsiString();
+            if (Wrap)
+                cell.AddText(PrintText(text));
+            else
+                cell.AddWord(text);
         }
     };
     row({"Device Name:", FDevice ? FDevice->Caption() : MyAnsiString()});
@@ -337,7 +344,7 @@ void TLogViewForm::Print() {
     row({});
     row(PrintHeading());
     table->FFontIndex = regular;
-    for (const TLogRowTexts& r : PrintRows()) row(r);
+    for (const TLogRowTexts& r : PrintRows()) row(r, true);
     table->Finish();
     doc->FFooter->SetVisible(true);
     doc->FFooter->GetBorder().SetLines(0, 0, 1, 0);

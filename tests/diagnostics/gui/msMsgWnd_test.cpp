@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -170,6 +172,7 @@ TEST_F(LogWindowTest, ThePrintoutListsTheDeviceTheHeadingAndTheEntriesLatestFirs
     ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() == 4; }));
     test::TFakePrinter printer;
     test::ScopedPrinter installed(printer);
+    printer.Paper.ByFont["Arial"].CharWidth = 20; // about as wide as on paper
     TAppViewActionInfo print;
     print.Tag = 15;
     bool handled = false;
@@ -191,6 +194,16 @@ TEST_F(LogWindowTest, ThePrintoutListsTheDeviceTheHeadingAndTheEntriesLatestFirs
     EXPECT_LT(at("Device Type:"), at("Event Time"));
     EXPECT_LT(at("000001:02:05.000"), at("000000:00:01.000")) << "latest first";
     EXPECT_LT(at("Message Source"), at("000001:02:05.000"));
+    // The event time with its calendar time breaks at its blanks inside its
+    // column instead of running into the message.
+    const auto& paper = printer.Paper.Texts;
+    const int messageColumn = paper[static_cast<std::size_t>(at("Message Caption"))].X;
+    const int charWidth = printer.Paper.ByFont["Arial"].CharWidth;
+    for (const char* word : {"000001:02:03.004", "(01.01.1970", "19:12:16)"}) {
+        ASSERT_LT(at(word), static_cast<long>(texts.size())) << word;
+        const auto& t = paper[static_cast<std::size_t>(at(word))];
+        EXPECT_LE(t.X + static_cast<int>(std::strlen(word)) * charWidth, messageColumn) << word;
+    }
 }
 
 // An offline device's window lists what its configuration brought, offers
