@@ -15,7 +15,6 @@
 #include "kernel/ModTree.h"
 #include "platform/CanAdapter.h"
 #include "storagelib/RefObj.h"
-#include "tests/support/Patience.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -147,9 +146,7 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
     TScopedTimeOverride last(CanProbeLastGap, 5);
     TScopedTimeOverride pause(CanLoginPause, 20);
     TScopedTimeOverride nameGap(CanNameGap, 5);
-    // The scan waits for names until all have come or this ends: only a
-    // drive that never answers may reach it, however slow the machine.
-    TScopedTimeOverride names(CanNameTimeout, test::HangLimit.count());
+    TScopedTimeOverride names(CanNameTimeout, 3000);
     std::shared_ptr<TVirtualCanBus> bus = TVirtualCanBus::Get(Bus);
 
     test::TScriptedPrompt prompt;
