@@ -268,10 +268,13 @@ protected:
         return n;
     }
 
-    // Moves the drive's and the answer timers' clocks on together.
+    // Moves the drive's and the answer timers' clocks on together: the
+    // answer timers first, so that what the drive sends at the new time (an
+    // answer, a further "wait longer") meets waits already moved on, never
+    // a wait the later advance would cut short.
     void AdvanceTime(int64_t Ms) {
-        SimTime->Advance(Ms);
         AnswerTime.Clock.Advance(Ms);
+        SimTime->Advance(Ms);
     }
     // The time left of every actor's armed wait for an answer.
     std::vector<int64_t> ArmedWaits() { return ArmedAnswerWaits(*Server); }
