@@ -679,7 +679,13 @@ void TCommandTable::WriteRawData(std::ostream& Out) const {
             for (int b = 3; b >= 0; --b) w = w * 256 + static_cast<unsigned char>(img[static_cast<std::size_t>(4 * k + b)]);
             return w;
         };
-        Out << "\r\n@StartObject,CommandTableEntry\r\n@EntryName," << e.FCmdName << "\r\n@EntryID," << slot
+        // A name read from a configuration or a script may hold line breaks;
+        // written as they are they would end the name line early and the
+        // file's blocks could no longer be read line by line.
+        MyAnsiString name = e.FCmdName;
+        for (char& c : name)
+            if (c == '\r' || c == '\n') c = ' ';
+        Out << "\r\n@StartObject,CommandTableEntry\r\n@EntryName," << name << "\r\n@EntryID," << slot
             << "\r\n@StartData\r\n@Value, @Description\r\n";
         Out << Hex(word(0), 8) << "h, LowWord = Entry Version ID (fix A701h)/ HighWord = Sequenced Entry ID"
             << (e.FNextSeqCmdID <= 0 ? "(None)" : "") << "\r\n";

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -461,6 +462,19 @@ TEST(CommandTable, RawDataExport) {
     // Slot order: 2, 5, 7.
     EXPECT_LT(s.find("@EntryID,2"), s.find("@EntryID,5"));
     EXPECT_LT(s.find("@EntryID,5"), s.find("@EntryID,7"));
+}
+
+TEST(CommandTable, RawDataExportKeepsANameWithLineBreaksOnItsLine) {
+    // A name taken from a configuration may hold line breaks: each block
+    // keeps its 24 lines so the file can be read line by line.
+    TCommandTable t(10);
+    t.SetCatalogue(&Sample().Cat);
+    t.SetTableEntryData(3, "Two\r\nLines\n", Find(t, 4, 0), {}, -1);
+    std::ostringstream out;
+    t.WriteRawData(out);
+    const std::string s = out.str();
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 24) << s;
+    EXPECT_NE(s.find("@EntryName,Two  Lines \r\n@EntryID,3\r\n"), std::string::npos) << s;
 }
 
 TEST(CommandTable, RawDataFileIsAppendedOrTheErrorRaised) {
