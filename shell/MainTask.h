@@ -40,6 +40,9 @@ inline TTimeConstant CanProbeLastGap{"MainTask.CanProbeLastGap", 50}; // after t
 inline TTimeConstant CanProbeSettle{"MainTask.CanProbeSettle", 100}; // after the last probe
 inline TTimeConstant CanNameGap{"MainTask.CanNameGap", 25}; // after each name request
 inline TTimeConstant CanNameTimeout{"MainTask.CanNameTimeout", 2000}; // for every name to arrive
+// Once every drive has answered: how long no further name frame may come
+// before the names count as whole (a name may come in several frames).
+inline TTimeConstant CanNameSettle{"MainTask.CanNameSettle", 100};
 inline TTimeConstant CanLoginPause{"MainTask.CanLoginPause", 500}; // ids freed, before the first login
 inline TTimeConstant EthScanWait{"MainTask.EthScanWait", 250}; // replies to a discovery or a blink
 
@@ -337,6 +340,7 @@ private:
     bool WaitResponseFromDevice = false;
     int NumberOfResponses = 0;
     int64_t FNameDeadline = 0;
+    int64_t FLastNameFrame = 0; // tick of the last name frame taken
     std::mutex FCANLock; // FCANInbox
     std::vector<TCANReply> FCANInbox;
     std::atomic<uint8_t> FCANPhase{0}; // what replies are now (0: none expected)

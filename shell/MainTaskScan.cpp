@@ -154,15 +154,26 @@ void TMainTask::StepCANScanDeviceName() {
         Wait(CanNameGap.Milliseconds());
         return;
     }
+    const int64_t now = MyGetTickCount();
     if (!WaitResponseFromDevice) {
         WaitResponseFromDevice = true;
-        FNameDeadline = MyGetTickCount() + CanNameTimeout.Milliseconds();
+        FNameDeadline = now + CanNameTimeout.Milliseconds();
         FCANWake = true;
-        Wait(CanNameTimeout.Milliseconds());
+    }
+    // Every drive has answered: the names are whole once no frame has come
+    // for a while, or when the time for names is over.
+    if (NumberOfResponses == count) {
+        const int64_t quiet = FLastNameFrame + CanNameSettle.Milliseconds() - now;
+        if (quiet <= 0 || now >= FNameDeadline) {
+            FCANWake = false;
+            FState = stCANScanLogin;
+            return;
+        }
+        Wait(std::min(quiet, FNameDeadline - now));
         return;
     }
     // Woken by a name that did not complete the list: wait for the rest.
-    if (const int64_t left = FNameDeadline - MyGetTickCount(); left > 0) {
+    if (const int64_t left = FNameDeadline - now; left > 0) {
         Wait(left);
         return;
     }
@@ -307,13 +318,12 @@ void TMainTask::TakeCANReplies() {
             if (it == NoLoggedCANDevices.end())
                 continue;
             it->DeviceName += r.Data.substr(2);
+            FLastNameFrame = MyGetTickCount();
             // A name in several frames counts its drive once.
             if (!it->NameAnswered) {
                 it->NameAnswered = true;
                 ++NumberOfResponses;
             }
-            if (NumberOfResponses == static_cast<int>(NoLoggedCANDevices.size()) && FState == stCANScanDeviceName)
-                FState = stCANScanLogin;
         }
     }
 }

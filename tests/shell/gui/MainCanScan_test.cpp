@@ -15,6 +15,7 @@
 #include "kernel/ModTree.h"
 #include "platform/CanAdapter.h"
 #include "storagelib/RefObj.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -146,7 +147,11 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
     TScopedTimeOverride last(CanProbeLastGap, 5);
     TScopedTimeOverride pause(CanLoginPause, 20);
     TScopedTimeOverride nameGap(CanNameGap, 5);
-    TScopedTimeOverride names(CanNameTimeout, 3000);
+    // The names are awaited until all have come (only a drive that never
+    // answers reaches the time-out); a name in two frames is whole unless
+    // its second frame comes more than the settle time after its first.
+    TScopedTimeOverride names(CanNameTimeout, test::HangLimit.count());
+    TScopedTimeOverride settle(CanNameSettle, 1500);
     std::shared_ptr<TVirtualCanBus> bus = TVirtualCanBus::Get(Bus);
 
     test::TScriptedPrompt prompt;
