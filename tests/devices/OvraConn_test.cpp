@@ -264,6 +264,7 @@ class PtyConnectionTest : public ConnectionTestBase, protected test::SimComLink 
 protected:
     void SetUp() override {
         ConnectionTestBase::SetUp();
+        ManualAnswerTime = &AnswerTime;
         ASSERT_NO_FATAL_FAILURE(OpenLink());
     }
     void TearDown() override {
@@ -284,9 +285,10 @@ protected:
     }
 
     TScopedTimeOverride OpenDelay{RsDriverOpenDelay, 0};
-    // A prompt answer stays in time on a loaded machine: the tests count the
-    // telegrams the drive saw.
-    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, 1000};
+    // The answer timers run on the test's clock: an answer is never late on
+    // a loaded machine (the tests count the telegrams the drive saw), and
+    // the wait for a withheld one ends at once.
+    test::TServerAnswerTime AnswerTime;
 };
 
 struct TGenerationCase {
@@ -1042,7 +1044,10 @@ protected:
         for (auto* r : {&Runner5, &Runner6, &RunnerCan})
             (*r)->Start();
         DrivePort = std::make_unique<TScopedEthDrivePort>(Udp5->Port());
-        Server = std::make_unique<TOvraServer>();
+        Server = std::make_unique<TOvraServer>(&AnswerTime.Timers);
+        LostAnswers = std::make_unique<test::TLostAnswerExpiry>(AnswerTime, *Server);
+        for (auto* r : {&Runner5, &Runner6, &RunnerCan})
+            LostAnswers->Watch(**r);
         SetOvraServer(Server.get());
         Eth = std::make_shared<TETHDriver>();
         ASSERT_TRUE(Server->AddPortDriver("ETH", Eth));
@@ -1056,6 +1061,7 @@ protected:
         SetOvraClient(nullptr);
         Client.reset();
         SetOvraServer(nullptr);
+        LostAnswers.reset();
         Server.reset();
         Eth.reset();
         Udp5.reset();
@@ -1079,12 +1085,15 @@ protected:
     }
 
     TScopedTimeOverride CloseDelay{EthDriverCloseDelay, 0};
-    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, 1000};
+    // Answers are never late; a lost one (a datagram on loopback) ends its
+    // wait at once.
+    test::TServerAnswerTime AnswerTime;
     std::unique_ptr<SimRunner> Runner5, Runner6, RunnerCan;
     std::unique_ptr<SimUdpTransport> Udp5, Udp6;
     std::unique_ptr<SimCanTransport> Can;
     std::unique_ptr<TScopedEthDrivePort> DrivePort;
     std::unique_ptr<TOvraServer> Server;
+    std::unique_ptr<test::TLostAnswerExpiry> LostAnswers;
     std::shared_ptr<TETHDriver> Eth;
     std::unique_ptr<TOvraClient> Client;
 };

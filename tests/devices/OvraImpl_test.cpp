@@ -43,7 +43,6 @@ protected:
         MainSchedulerFixture::SetUp();
         MxEnsureMessaging();
         ManualAnswerTime = &AnswerTime;
-        WhileRunning = [this] { ExpireLostAnswers(); };
         ASSERT_NO_FATAL_FAILURE(OpenLink());
         Registry = SLDecodeString(Profiles);
         auto* root = dynamic_cast<TSLDictionary*>(Registry.Get());

@@ -64,10 +64,7 @@ protected:
         }
         Logs = d.logs;
         Clock = std::make_shared<SimManualClock>();
-        Runner = std::make_unique<SimRunner>(std::move(d), Clock);
-        Line = std::make_unique<SimPtyTransport>(*Runner);
-        Runner->Start();
-        ComPortTable::Instance().Map("COM7", Line->SlavePath());
+        Attach(std::move(d), Clock);
     }
 
     static TMessagesService& Msg(TDevice& D) { return *D.FindService<TMessagesService>("MessagesService"); }

@@ -62,10 +62,7 @@ protected:
         }
         Osci = d.osci;
         Clock = std::make_shared<SimManualClock>();
-        Runner = std::make_unique<SimRunner>(std::move(d), Clock);
-        Line = std::make_unique<SimPtyTransport>(*Runner);
-        Runner->Start();
-        ComPortTable::Instance().Map("COM7", Line->SlavePath());
+        Attach(std::move(d), Clock);
     }
 
     static TOsciService& Osc(TDevice& D) { return *D.FindService<TOsciService>("OsciService"); }

@@ -45,11 +45,8 @@ public:
         d.logs = std::make_shared<SimLogs>(c);
         Logs = d.logs;
         Clock = std::make_shared<SimManualClock>();
-        Runner = std::make_unique<SimRunner>(std::move(d), Clock);
+        Attach(std::move(d), Clock);
         Runner->Transcript().SetCapacity(64);
-        Line = std::make_unique<SimPtyTransport>(*Runner);
-        Runner->Start();
-        ComPortTable::Instance().Map("COM7", Line->SlavePath());
         Device = &Online();
     }
     void End() { TearDown(); }

@@ -37,11 +37,8 @@ public:
         d.osci = std::make_shared<SimOscilloscope>(c);
         Osci = d.osci;
         Clock = std::make_shared<SimManualClock>();
-        Runner = std::make_unique<SimRunner>(std::move(d), Clock);
+        Attach(std::move(d), Clock);
         Runner->Transcript().SetCapacity(64);
-        Line = std::make_unique<SimPtyTransport>(*Runner);
-        Runner->Start();
-        ComPortTable::Instance().Map("COM7", Line->SlavePath());
         Device = &Online();
         std::string chans;
         for (int i = 0; i < Channels; ++i) chans += "[D /DirName '8192' /VarName '8203' /ChannelOn #1 ] ";

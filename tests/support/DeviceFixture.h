@@ -117,6 +117,7 @@ protected:
         Manager = std::make_unique<TDeviceManager>(DictionaryAtPath(root, "Devices"),
                                                    [root](const MyAnsiString& Path) { return DictionaryAtPath(root, Path); });
         RegisterServices();
+        ManualAnswerTime = &AnswerTime;
         ASSERT_NO_FATAL_FAILURE(OpenLink());
     }
     void TearDown() override {
@@ -187,7 +188,11 @@ protected:
     }
 
     TScopedTimeOverride OpenDelay{RsDriverOpenDelay, 0};
-    TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, 1000};
+    // The server's answer timers run on the test's clock: an answer is never
+    // late, however loaded the machine; the wait for one the drive withheld
+    // (a drop, a spoilt check sum, another command byte, a hang-up, a
+    // stopped drive: StopDrive) ends at once (SimComLink's LostAnswers).
+    TServerAnswerTime AnswerTime;
     TestShell Shell;
     TScriptedPromptScope Prompt;
     CapturedTrace Trace;

@@ -5,7 +5,8 @@
 // test's own, reached through the server's "ETH" driver. With
 // ManualAnswerTime set before OpenLink, the server's answer timers run on
 // that clock: an answer is never late however slowly the machine runs, and
-// ExpireLostAnswers ends the wait for an answer the drive withheld.
+// the wait for an answer the drive withheld ends at once (TLostAnswerExpiry,
+// on a thread of its own, whatever loop the test runs meanwhile).
 #include "comm/ETHdrv.h"
 #include "comm/OvraActr.h"
 #include "comm/OvraServ.h"
@@ -16,6 +17,7 @@
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
 #include "tools/drivesim/SimUdp.h"
+#include "tests/support/LostAnswerExpiry.h"
 #include "tests/support/ServerAnswerTime.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +31,8 @@ namespace vo::test {
 struct SimComLink {
     void OpenLink() {
         Server = std::make_unique<TOvraServer>(ManualAnswerTime ? &ManualAnswerTime->Timers : nullptr);
+        if (ManualAnswerTime)
+            LostAnswers = std::make_unique<TLostAnswerExpiry>(*ManualAnswerTime, *Server);
         SetOvraServer(Server.get());
         ASSERT_TRUE(Server->AddPortDriver("COM7", std::make_shared<TRsDriver>(1, 38400)));
         Client = std::make_unique<TOvraClient>();
@@ -39,6 +43,7 @@ struct SimComLink {
         SetOvraClient(nullptr);
         Client.reset();
         SetOvraServer(nullptr);
+        LostAnswers.reset();
         Server.reset();
         Eth.reset();
         Udp.reset();
@@ -49,72 +54,40 @@ struct SimComLink {
         ComPortTable::Instance().Unmap("COM7");
     }
 
-    void Attach(SimDriveDescription Drive) {
-        Runner = std::make_unique<SimRunner>(std::move(Drive));
-        LostSeen = Lost = TranscriptSeen = 0;
-        HungUp = false;
+    // The drive behind "COM7"; Clock nullptr: the drive's time is real.
+    void Attach(SimDriveDescription Drive, std::shared_ptr<SimClock> Clock = nullptr) {
+        Runner = std::make_unique<SimRunner>(std::move(Drive), std::move(Clock));
+        WatchRunner();
         Line = std::make_unique<SimPtyTransport>(*Runner);
         Runner->Start();
         ComPortTable::Instance().Map("COM7", Line->SlavePath());
     }
     void Attach(const std::string& File) { Attach(SimLoadDrive(SimDataDir() + "/" + File)); }
 
-    // Requests the drive received whose answer the master never gets: its
-    // fault plan dropped the answer, spoilt its check sum or gave it another
-    // command byte. HungUp: a request made the drive hang up the line, so
-    // that nothing is answered any more.
-    size_t LostAnswers(bool& HungUp) const {
-        size_t n = 0;
-        HungUp = false;
-        for (const auto& e : Runner->Transcript().Entries()) {
-            if (e.direction != SimDirection::In || e.note.find("fault ") == std::string::npos)
-                continue;
-            if (e.note.find(" drop") != std::string::npos || e.note.find(" badsum") != std::string::npos ||
-                e.note.find(" echo=") != std::string::npos)
-                ++n;
-            if (e.note.find(" hangup") != std::string::npos)
-                HungUp = true;
-        }
-        return n;
+    // Stops the drive: nothing is answered any more, and with
+    // ManualAnswerTime every wait for an answer ends at once.
+    void StopDrive() {
+        Runner->Stop();
+        if (LostAnswers)
+            LostAnswers->Silence();
     }
-    // With ManualAnswerTime: once for every lost answer (the server sends
-    // one request at a time to the drive), advances the clock past the wait
-    // for it as soon as that wait is armed; after a hang-up, past every wait.
-    // Call it while the test waits
-    // (MainSchedulerFixture's WhileRunning); every other wait for an answer
-    // ends only with the answer.
-    void ExpireLostAnswers() {
-        if (!ManualAnswerTime || !Server || !Runner)
+
+    // With ManualAnswerTime: the lost answers of the new drive end their
+    // waits (Attach and AttachUdp call it).
+    void WatchRunner() {
+        if (!LostAnswers)
             return;
-        if (const size_t size = Runner->Transcript().Size(); size != TranscriptSeen) {
-            TranscriptSeen = size;
-            Lost = LostAnswers(HungUp);
-        }
-        if (Lost < LostSeen) // the transcript was cleared
-            LostSeen = Lost;
-        if (Lost == LostSeen && !HungUp)
-            return;
-        int64_t longest = 0;
-        for (int64_t w : ArmedAnswerWaits(*Server))
-            longest = std::max(longest, w);
-        if (longest == 0)
-            return;
-        if (Lost > LostSeen)
-            ++LostSeen;
-        ManualAnswerTime->Clock.Advance(longest);
+        LostAnswers->Reset();
+        LostAnswers->Watch(*Runner);
     }
 
     TServerAnswerTime* ManualAnswerTime = nullptr;
-    size_t LostSeen = 0; // lost answers whose wait was ended
-    size_t Lost = 0, TranscriptSeen = 0; // the last count, and the transcript's size then
-    bool HungUp = false;
 
     // The drive on Ethernet: its devices take the port "ETH" and the address
     // UdpAddress.
     void AttachUdp(SimDriveDescription Drive) {
         Runner = std::make_unique<SimRunner>(std::move(Drive));
-        LostSeen = Lost = TranscriptSeen = 0;
-        HungUp = false;
+        WatchRunner();
         Udp = std::make_unique<SimUdpTransport>(*Runner, UdpAddress, 0);
         Runner->Start();
         EthPort = std::make_unique<TScopedEthDrivePort>(Udp->Port());
@@ -136,6 +109,8 @@ struct SimComLink {
     std::unique_ptr<TScopedEthDrivePort> EthPort;
     std::shared_ptr<TETHDriver> Eth;
     std::unique_ptr<TScopedTimeOverride> EthCloseDelay;
+    // With ManualAnswerTime; last, so that it goes before the server.
+    std::unique_ptr<TLostAnswerExpiry> LostAnswers;
 };
 
 } // namespace vo::test

@@ -499,7 +499,7 @@ TEST_F(OsciGraphWindowTest, ZoomButtonsDoubleClickInspectorAndOnlineStart) {
     EXPECT_TRUE(w.StartStopAct->isEnabled());
     auto* status = Item->OsciService()->Owner().FindService<TStatusService>("StatusService");
     ASSERT_NE(status, nullptr);
-    Runner->Stop();
+    StopDrive();
     ASSERT_TRUE(Wait([&] { return !status->GetOnline(); }));
     w.StartStopActUpdate();
     EXPECT_FALSE(w.StartStopAct->isEnabled());

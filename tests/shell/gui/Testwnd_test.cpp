@@ -107,7 +107,7 @@ TEST_F(TestWindowTest, ModifyAndARawTelegram) {
 }
 
 TEST_F(TestWindowTest, ASilentDriveGivesNoAnswerAndABeep) {
-    Runner->Stop();
+    StopDrive();
     QTest::mouseClick(Window->ReadBtn, Qt::LeftButton);
     ASSERT_TRUE(LoggedFrom("(read)<-"));
     EXPECT_EQ(Lines().back(), "(read)<-ERROR:B2");
