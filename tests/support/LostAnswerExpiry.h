@@ -88,11 +88,6 @@ public:
         FState->Lost = FState->Ended = 0;
         FState->HungUp = FState->Silent = false;
     }
-    // The waits ended for withheld answers so far.
-    size_t Ended() const {
-        std::lock_guard lock(FState->Lock);
-        return FState->Ended;
-    }
 
     // Whether a transcript entry is a request whose answer the master never
     // gets (Lost) or one that made the drive hang up (HungUp).
