@@ -65,9 +65,14 @@ void AddNameAndHelp(TPropertyList& List, TSLDictionary* Dict) {
     AddHelpTexts(List, Dict);
 }
 
+// A device cannot work without these: the error of one of them ends its
+// start. The status service fails when the drive does not answer its status
+// requests (or a service it needs is missing); without it the parameter
+// service would wait for it, and every telegram of the start would queue
+// behind the unanswered polls.
 bool IsCriticalService(const MyAnsiString& Name) {
     return ansi::SameText(Name, "OvraService") || ansi::SameText(Name, "ModuleService") ||
-        ansi::SameText(Name, "ParameterService");
+        ansi::SameText(Name, "StatusService") || ansi::SameText(Name, "ParameterService");
 }
 
 } // namespace

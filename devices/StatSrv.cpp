@@ -145,6 +145,7 @@ void TStatusService::StartUp(bool& Wait) {
     if (FOvraService->DeviceOnline() && FOvraActor) {
         Wait = true;
         FWorkState = wsLogin;
+        FLoginReadsFailed = 0;
         WorkSignal->SetReady(true);
         return;
     }
@@ -258,10 +259,14 @@ bool TStatusService::WorkReady() {
 
 void TStatusService::ActorResponse(TOvraActor& Actor) {
     if (FWorkState == wsLogin) {
-        FWorkState = wsReady;
         Actor.Reset();
-        const int32_t word = Actor.GetResult() == 0 ? FOvraService->GetStatus()->GetStatus(Actor) : StateNoAnswer;
-        SetMainState(word);
+        const uint8_t result = Actor.GetCount() > 0 ? Actor.GetResult() : OvraResBadReply;
+        if (result != 0) {
+            LoginReadFailed(result);
+            return;
+        }
+        FWorkState = wsReady;
+        SetMainState(FOvraService->GetStatus()->GetStatus(Actor));
         SetServiceStatus(dsStarted);
         WorkSignal->SetReady(true);
         return;
@@ -323,19 +328,40 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     SetMainState(d.Status);
 }
 
+// The drive as the user chose it: "ID 5 on CAN: ", "COM1: ", "IP Address: 10.0.0.5: ".
+MyAnsiString TStatusService::DrivePrefix() const {
+    switch (Owner().InterfaceType()) {
+    case ifCAN: return ansi::Fmt("ID %d on ", Owner().DeviceMACID()) + Owner().GetStrVar("PortName") + ": ";
+    case ifEthernet: return "IP Address: " + IntToIPStr(Owner().DeviceIP()) + ": ";
+    default: return Owner().GetStrVar("PortName") + ": ";
+    }
+}
+
+// The first status read of a start got no status word. The drive may still
+// be busy after its own start: it is asked again a few times. A drive that
+// never answers cannot be used: the service fails with a message naming the
+// drive and the reason, and the device's start ends in its error state
+// instead of going on with every request held up by the unanswered polls.
+void TStatusService::LoginReadFailed(uint8_t Result) {
+    SetMainState(StateNoAnswer);
+    if (++FLoginReadsFailed < StatusServiceLoginReads) {
+        WorkSignal->SetReady(true); // the next read, still in wsLogin
+        return;
+    }
+    FLoginReadsFailed = 0;
+    FWorkState = wsReady;
+    const MyAnsiString text = DrivePrefix() + "The drive does not answer its status request (" +
+        GetOvraErrorMessage(Result) + "); the drive cannot be used.";
+    LogError(text);
+    SetServiceStatus(dsError);
+    ShowErrorMessage(text);
+}
+
 void TStatusService::DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t Part) {
     LogInfo(ansi::Fmt("%u %u %u", unsigned(SerLow), unsigned(SerHigh), unsigned(Part)));
     SetMainState(StateOtherDrive);
-    MyAnsiString prefix;
-    switch (Owner().InterfaceType()) {
-    case ifCAN:
-        prefix = ansi::Fmt("ID %d on ", Owner().DeviceMACID()) + Owner().GetStrVar("PortName") + ": ";
-        break;
-    case ifEthernet: prefix = "IP Address: " + IntToIPStr(Owner().DeviceIP()) + ": "; break;
-    default: prefix = Owner().GetStrVar("PortName") + ": "; break;
-    }
     const TConnectionLostAnswer answer =
-        ShellServices().ShowConnectionLost(prefix + "Device has changed! Please reconnect the original device.");
+        ShellServices().ShowConnectionLost(DrivePrefix() + "Device has changed! Please reconnect the original device.");
     if (answer != TConnectionLostAnswer::Retry) {
         FGoOfflineRequest = true;
         FSendLogout = false;

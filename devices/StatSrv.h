@@ -13,6 +13,11 @@
 // and to take the device offline. One request is out at a time; a request
 // made meanwhile is taken at the next step after the answer.
 //
+// A start reads the status word first (the device waits for it); a drive
+// that does not give it in StatusServiceLoginReads reads fails the service
+// (a message names the drive and the reason), which ends the device's start
+// in its error state.
+//
 // A status answer with the result 0xEC ends the handling of that answer, but
 // the service is ready again: the polling goes on and a shutdown completes.
 // A setup file with an unknown extension is refused once (the request is
@@ -37,6 +42,9 @@ class TServiceProvider;
 // The poll interval and the idle wait of a service that is not started.
 inline TTimeConstant StatusServicePollInterval{"StatusService.PollInterval", 500};
 inline TTimeConstant StatusServiceIdleWait{"StatusService.IdleWait", 2000};
+// How many status reads a start makes (each with the server's own tries)
+// before it gives up on a drive that does not answer them.
+inline constexpr int StatusServiceLoginReads = 3;
 
 // Images of the device's node.
 inline constexpr int ImageNoConnection = 88;
@@ -106,6 +114,8 @@ private:
     void ActorResponse(TOvraActor& Actor);
     void StatusAnswer(TOvraActor& Actor, bool& Stop);
     void DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t Part);
+    void LoginReadFailed(uint8_t Result);
+    MyAnsiString DrivePrefix() const;
     void DeviceResponse();
     void Setup();
     void ScriptTaskResponse();
@@ -136,6 +146,7 @@ private:
     bool FDebugMode = false;
     bool FUpdateOpen = false; // the bracket opened before going offline
     bool FAwaitingAnswer = false; // the task waits for the answer without a time limit
+    int FLoginReadsFailed = 0; // status reads of this start that got no status word
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // for the setup script's answer
     std::uint32_t FStatusReadCount = 0;
     std::unique_ptr<TServiceProvider> FProvider;

@@ -76,6 +76,12 @@ constexpr const char* Registry = R"(
                             [D /Name 'ModuleService' /Profile 'Services\Fake' ]
                             [D /Name 'UnitService' /Profile 'Services\Fake' ]
                             [D /Name 'ParameterService' /Profile 'Services\Fake' ] ] ]
+    /Full [D /DeviceType 'Online' /DevVars [D /PortName 'COM1' /UserName 'user' ]
+             /Services [A [D /Name 'OvraService' /Profile 'Services\Fake' ]
+                          [D /Name 'ModuleService' /Profile 'Services\Fake' ]
+                          [D /Name 'StatusService' /Profile 'Services\Fake' ]
+                          [D /Name 'UnitService' /Profile 'Services\Fake' ]
+                          [D /Name 'ParameterService' /Profile 'Services\Fake' ] ] ]
     /Offline [D /DeviceType 'Offline' ]
     /Archive [D /DeviceType 'Archive' ]
     /Odd [D /DeviceType 'online' ]
@@ -320,11 +326,12 @@ TEST_F(DevManTest, AWaitingServiceHoldsTheStartUntilItsStatusChanges) {
     EXPECT_EQ(ovra.StartCalls, 1);
 }
 
-TEST_F(DevManTest, OnlyTheConnectionModuleAndParameterServicesStopTheStart) {
-    const char* order[] = {"OvraService", "ModuleService", "UnitService", "ParameterService"};
-    for (int failing = 0; failing < 4; ++failing) {
+TEST_F(DevManTest, OnlyTheConnectionModuleStatusAndParameterServicesStopTheStart) {
+    const char* order[] = {"OvraService", "ModuleService", "StatusService", "UnitService", "ParameterService"};
+    constexpr int count = 5;
+    for (int failing = 0; failing < count; ++failing) {
         SCOPED_TRACE(order[failing]);
-        TDevice& d = Manager->CreateDevice(order[failing], "Online");
+        TDevice& d = Manager->CreateDevice(order[failing], "Full");
         d.CreateServices();
         // The service fails while the device waits for it (a telegram answer).
         TFakeService& bad = Fake(d, order[failing]);
@@ -338,11 +345,11 @@ TEST_F(DevManTest, OnlyTheConnectionModuleAndParameterServicesStopTheStart) {
         Settle();
         bad.SetServiceStatus(dsError);
         ASSERT_TRUE(RunUntil([&] { return Responses > 0; }, vo::test::HangLimit));
-        const bool critical = failing != 2;
+        const bool critical = failing != 3;
         EXPECT_EQ(d.State(), critical ? dstError : dstStarted);
         EXPECT_EQ(d.GetStrVar("DeviceStatus"), critical ? "Error" : "Started");
         // Services after a critical failure get no turn; after another one they do.
-        for (int later = failing + 1; later < 4; ++later)
+        for (int later = failing + 1; later < count; ++later)
             EXPECT_EQ(Fake(d, order[later]).StartCalls, critical ? 0 : 1) << order[later];
         Settle();
         EXPECT_EQ(Responses, 1);

@@ -57,6 +57,51 @@ TEST_F(StatusServiceTest, ASilentDriveIsLostAndRecovered) {
     EXPECT_EQ(d.State(), dstStopped);
 }
 
+// The start reads the status word before the device goes on. A drive that
+// misses one read (all its tries) is read again and starts; one that never
+// answers ends the start in the device's error state after a bounded number
+// of reads, with a message that names the drive and the reason, and is not
+// polled afterwards.
+TEST_F(StatusServiceTest, AStartWhoseStatusReadsGetNoAnswer) {
+    Attach(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+    {
+        SCOPED_TRACE("the first read's tries are lost");
+        Runner->Faults().Add(ansi::Fmt("cmd=03 times=%d drop", ServerActorMaxTries));
+        TDevice& d = NewDevice();
+        ASSERT_TRUE(Start(d));
+        EXPECT_EQ(d.State(), dstStarted);
+        EXPECT_EQ(Status(d).ServiceStatus(), dsStarted);
+        EXPECT_EQ(Status(d).MainState(), 0x8018);
+        EXPECT_EQ(Prompt.Count(), 0u);
+        ASSERT_TRUE(Stop(d));
+        Runner->Faults().Clear();
+    }
+    {
+        SCOPED_TRACE("no status answer at all");
+        Runner->Faults().Add("cmd=03 times=0 drop");
+        const size_t before = CountFrames("03 00");
+        TDevice& d = NewDevice();
+        ASSERT_TRUE(Start(d));
+        EXPECT_EQ(d.State(), dstError);
+        EXPECT_EQ(Status(d).ServiceStatus(), dsError);
+        EXPECT_EQ(CountFrames("03 00") - before, size_t(StatusServiceLoginReads * ServerActorMaxTries));
+        const std::string text =
+            "COM7: The drive does not answer its status request (Time out: No response from drive); the drive "
+            "cannot be used.";
+        ASSERT_EQ(Prompt.Count(), 1u);
+        EXPECT_EQ(Prompt.Texts()[0], text);
+        EXPECT_TRUE(Trace.Contains(text));
+        EXPECT_EQ(d.Model().ImageIndex(), ImageNoConnection);
+        // No poll follows a failed start.
+        const size_t polls = CountFrames("03 00");
+        Settle(500ms);
+        EXPECT_EQ(CountFrames("03 00"), polls);
+        ASSERT_TRUE(Stop(d));
+        EXPECT_EQ(d.State(), dstStopped);
+        EXPECT_EQ(Status(d).ServiceStatus(), dsStopped);
+    }
+}
+
 TEST_F(StatusServiceTest, ASwappedDriveAsksToReconnect) {
     TDevice& d = Online();
     TStatusService& s = Status(d);

@@ -280,8 +280,9 @@ void CutFile(const fs::path& File, int Percent) {
 
 // Headless runs that meet a drive or a file in trouble end on their own, say
 // what went wrong on stderr and tell by their exit code: a login whose first
-// status requests get no answer (the retries reach the drive), a
-// motion-command catalogue cut short, a module description cut short. The
+// status requests get no answer (the retries reach the drive), one whose
+// status requests are never answered (the device ends in its error state),
+// a motion-command catalogue cut short, a module description cut short. The
 // script goes on after the login and names the device's state by a folder.
 TEST_F(ProgramProcess, WithoutWindowTroubleIsToldOnStderrAndTheRunEnds) {
     std::ofstream(Dir / "work" / "login.sct")
@@ -297,6 +298,11 @@ TEST_F(ProgramProcess, WithoutWindowTroubleIsToldOnStderrAndTheRunEnds) {
     };
     const TCase cases[] = {
         {"status requests dropped three times", {"cmd=03 times=3 drop"}, "", "Started", {}},
+        {"no status request answered",
+         {"cmd=03 times=0 drop"},
+         "",
+         "Error",
+         {"[Error] COM1: The drive does not answer its status request (Time out: No response from drive)"}},
         {"catalogue cut short",
          {},
          "MCData/MotionCmdList.csv",
