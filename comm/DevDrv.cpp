@@ -5,6 +5,46 @@
 
 namespace vo {
 
+namespace {
+
+// The parameters that hold the drive's user-level passwords, by the UPID
+// their telegrams carry: 0CC0h and 0CC5h on 2x and 3x drives, the device
+// UPIDs 7044h and 7048h on 4x drives.
+bool IsPasswordUPID(uint16_t UPID) {
+    return UPID == 0x0CC0 || UPID == 0x0CC5 || UPID == 0x7044 || UPID == 0x7048;
+}
+
+uint16_t FrameUPID(const MyAnsiString& Frame) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(Frame[2]) | static_cast<uint8_t>(Frame[3]) << 8);
+}
+
+// A parameter read (88h, or 15h on 4x drives: command, ROM/RAM, UPID) of a
+// password: the value bytes of its answer are the password.
+bool ReadsPassword(const MyAnsiString& Frame) {
+    if (Frame.size() < 4)
+        return false;
+    const auto command = static_cast<uint8_t>(Frame[0]);
+    return (command == 0x88 || command == 0x15) && static_cast<uint8_t>(Frame[1]) <= 1 &&
+        IsPasswordUPID(FrameUPID(Frame));
+}
+
+// Where the secret bytes of a request begin: after the command of a login
+// (01h and the password), after the UPID of a parameter write (89h, or 16h
+// on 4x drives) of a password; npos for any other request.
+size_t SecretRequestBytes(const MyAnsiString& Frame) {
+    if (Frame.empty())
+        return MyAnsiString::npos;
+    const auto command = static_cast<uint8_t>(Frame[0]);
+    if (command == 0x01)
+        return 1;
+    if ((command == 0x89 || command == 0x16) && Frame.size() > 4 && static_cast<uint8_t>(Frame[1]) <= 2 &&
+        IsPasswordUPID(FrameUPID(Frame)))
+        return 4;
+    return MyAnsiString::npos;
+}
+
+} // namespace
+
 TDeviceDriver::TDeviceDriver(std::shared_ptr<TPortDriver> PortDriver, int32_t PortIndex, TMxQueue* MainQueue)
     : FPortIndex(PortIndex), FMainQueue(MainQueue) {
     if (PortDriver) {
@@ -109,8 +149,10 @@ uint8_t TDeviceDriver::Output(TMxTask& Sender, const MyAnsiString& Msg) {
     const uint8_t modified = ModifyOutput(frame, handled);
     if (handled)
         return modified;
+    // Known before the frame goes out: its answer may come back at once.
+    FPasswordAnswer.store(ReadsPassword(frame) ? static_cast<uint8_t>(frame[0]) : -1);
     const uint8_t result = port->Output(FPortIndex, frame);
-    Trace(true, frame);
+    Trace(true, frame, SecretRequestBytes(frame));
     return result;
 }
 
@@ -156,11 +198,14 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame) {
         }
     }
     (void)PortIndex;
-    if (!frame.empty())
-        Trace(false, frame);
+    if (!frame.empty()) {
+        // The answer to a password read: its echo and status stay readable.
+        const bool secret = FPasswordAnswer.load() == static_cast<uint8_t>(frame[0]);
+        Trace(false, frame, secret ? 2 : MyAnsiString::npos);
+    }
 }
 
-void TDeviceDriver::Trace(bool Sent, const MyAnsiString& Frame) {
+void TDeviceDriver::Trace(bool Sent, const MyAnsiString& Frame, size_t HiddenFrom) {
     if (!FTraceOn.load(std::memory_order_relaxed))
         return;
     if (const TDebugManager* gate = FTraceGate.load(std::memory_order_relaxed); gate && !gate->WantsLines())
@@ -178,15 +223,18 @@ void TDeviceDriver::Trace(bool Sent, const MyAnsiString& Frame) {
     const uint16_t code = static_cast<uint16_t>((Sent ? 0x100 : 0x200) +
                                                 (Frame.empty() ? 0 : static_cast<uint8_t>(Frame[0])));
     try {
-        handler(code, DeviceTraceText(MillisecondsFromStart(), Port.PortType(), Port.PortName(), FPortIndex, Sent, Frame));
+        handler(code, DeviceTraceText(MillisecondsFromStart(), Port.PortType(), Port.PortName(), FPortIndex, Sent, Frame, HiddenFrom));
     } catch (...) {
         // Tracing never disturbs the traffic.
     }
 }
 
 MyAnsiString DeviceTraceText(const MyAnsiString& Time, const MyAnsiString& PortType, const MyAnsiString& PortName,
-                             int32_t PortIndex, bool Sent, const MyAnsiString& Frame) {
-    const MyAnsiString bytes = StrToHexStr(Frame.substr(0, 255));
+                             int32_t PortIndex, bool Sent, const MyAnsiString& Frame, size_t HiddenFrom) {
+    MyAnsiString bytes = StrToHexStr(Frame.substr(0, 255));
+    // Each byte is two digits and a blank; a hidden byte shows as "**".
+    for (size_t i = HiddenFrom; i < bytes.size() / 3; ++i)
+        bytes.replace(3 * i, 2, "**");
     const char* dir = Sent ? "OUT: " : "IN: ";
     if (PortType == "ETH")
         return "(" + Time + ") - ETH (" + IntToIPStr(PortIndex) + ") - " + dir + bytes;

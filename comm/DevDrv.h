@@ -4,7 +4,10 @@
 // the server actors on the drive, hands frames to the port driver and routes
 // the frames that come back: to the server actor that waits for that command
 // code, or else to the drive's default queue on the GUI side. It also writes
-// the communication trace (debug group 1).
+// the communication trace (debug group 1). The trace never shows a
+// password: the bytes of a login telegram after its command, the value of a
+// password parameter written and the value in the answer to a password read
+// are written as "**".
 //
 // Threads: everything runs on the communication server's thread, except the
 // trace switch (the debug manager calls SetDebugHandler from the GUI thread);
@@ -90,7 +93,8 @@ public:
     virtual const char* ClassName() const { return "TDeviceDriver"; }
 
 private:
-    void Trace(bool Sent, const MyAnsiString& Frame);
+    // Bytes from HiddenFrom on are written as "**" (passwords).
+    void Trace(bool Sent, const MyAnsiString& Frame, size_t HiddenFrom);
 
     mutable std::mutex FLock; // routing fields, default queue, trace handler, port driver
     bool DefaultQueueAssigned = false;
@@ -104,6 +108,9 @@ private:
     // Read without the lock: a frame nobody traces costs a flag test only.
     std::atomic<bool> FTraceOn{false}; // FDebugHandler is set
     std::atomic<const TDebugManager*> FTraceGate{nullptr};
+    // The command code of the last request when it read a password (its
+    // answer's value is hidden in the trace), else -1.
+    std::atomic<int> FPasswordAnswer{-1};
     TMxSemaphore Semaphore;
     int32_t FCurrentServiceIdent = -1;
     TMxQueue* CurrentServiceQueue = nullptr;
@@ -111,9 +118,10 @@ private:
 
 // The trace text of a frame by port type: "(<time>) - COM1 OUT: 10 01 00 ",
 // "(<time>) - CAN (5) - IN: ...", "(<time>) - ETH (10.0.0.5) - OUT: ...".
-// At most the first 255 bytes are written.
+// At most the first 255 bytes are written; those from HiddenFrom on as "**"
+// (a password's bytes: the frame's length stays visible).
 MyAnsiString DeviceTraceText(const MyAnsiString& Time, const MyAnsiString& PortType,
                              const MyAnsiString& PortName, int32_t PortIndex, bool Sent,
-                             const MyAnsiString& Frame);
+                             const MyAnsiString& Frame, size_t HiddenFrom = MyAnsiString::npos);
 
 } // namespace vo

@@ -205,6 +205,63 @@ TEST_F(DevDrvTest, TraceLinesOfSentAndReceivedFrames) {
     EXPECT_EQ(trace.Lines().size(), 2u);
 }
 
+// A trace (shown in the debug window, saved from there) never holds a
+// password: the login's password bytes, a password written and the answer to
+// a password read show "**" for each byte; command, sub-command, UPID,
+// status and the frame's length stay. The answer of an ordinary read of the
+// same command after it is shown whole.
+TEST_F(DevDrvTest, TraceHidesPasswords) {
+    const MyAnsiString pw("Qz8pw", 5);
+    const MyAnsiString pwField = pw + MyAnsiString(11, '\0');
+    struct TCase {
+        const char* Name;
+        MyAnsiString Request, Answer;
+        const char *Out, *In;
+    };
+    const TCase cases[] = {
+        {"login with password", MyAnsiString("\x01", 1) + pw, MyAnsiString("\x01\x00\x41", 3),
+         "COM1 OUT: 01 ** ** ** ** ** ", "COM1 IN: 01 00 41 "},
+        {"password read, 2x/3x", MyAnsiString("\x88\x00\xC0\x0C", 4), MyAnsiString("\x88\x00", 2) + pwField,
+         "COM1 OUT: 88 00 C0 0C ", "COM1 IN: 88 00 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** "},
+        {"service password read, 4x", MyAnsiString("\x15\x00\x48\x70\x10", 5), MyAnsiString("\x15\x00", 2) + pwField,
+         "COM1 OUT: 15 00 48 70 10 ", "COM1 IN: 15 00 ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** ** "},
+        {"password write, 4x", MyAnsiString("\x16\x01\x44\x70", 4) + pw, MyAnsiString("\x16\x00", 2),
+         "COM1 OUT: 16 01 44 70 ** ** ** ** ** ", "COM1 IN: 16 00 "},
+        {"password write, 2x/3x", MyAnsiString("\x89\x00\xC5\x0C", 4) + pw, MyAnsiString("\x89\xC8", 2),
+         "COM1 OUT: 89 00 C5 0C ** ** ** ** ** ", "COM1 IN: 89 C8 "},
+        {"refused password read", MyAnsiString("\x88\x00\xC0\x0C", 4), MyAnsiString("\x88\xC0", 2),
+         "COM1 OUT: 88 00 C0 0C ", "COM1 IN: 88 C0 "},
+        {"ordinary read after a password read", MyAnsiString("\x88\x00\x00\x10", 4),
+         MyAnsiString("\x88\x00\x51\x7A", 4), "COM1 OUT: 88 00 00 10 ", "COM1 IN: 88 00 51 7A "},
+    };
+    test::CapturedTrace trace;
+    auto rs = OpenCom1();
+    TDeviceDriver dev(rs, 0, &MainQueue);
+    auto owner = Owner(dev);
+    trace.Manager().Assign(1, [&](TDebugHandler h) { dev.SetDebugHandler(std::move(h)); });
+    trace.Manager().Enable(1);
+    // The password read first, then an ordinary one: the answer is paired
+    // with the request that went out last.
+    dev.Output(*owner, MyAnsiString("\x88\x00\xC0\x0C", 4));
+    rs->Input(0, MyAnsiString("\x88\x00", 2) + pwField);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const size_t before = trace.Lines().size();
+        EXPECT_EQ(dev.Output(*owner, c.Request), 0);
+        rs->Input(0, c.Answer);
+        const auto lines = trace.Lines();
+        ASSERT_EQ(lines.size(), before + 2);
+        EXPECT_NE(lines[before].find(c.Out), std::string::npos) << lines[before];
+        EXPECT_NE(lines[before + 1].find(c.In), std::string::npos) << lines[before + 1];
+        // The telegram itself went out and came in unchanged.
+        EXPECT_EQ(rs->Sends.back().second, c.Request);
+    }
+    for (const auto& l : trace.Lines()) {
+        EXPECT_EQ(l.find("51 7A 38 70 77"), std::string::npos) << l;
+        EXPECT_EQ(l.find("Qz8pw"), std::string::npos) << l;
+    }
+}
+
 // With the debug manager as its gate (the server's wiring), the device makes
 // no trace text while the manager writes no lines: its handler is not called.
 TEST_F(DevDrvTest, TraceMadeOnlyWhileTheManagerWritesLines) {
