@@ -15,13 +15,10 @@
 #include "kernel/gui/TreeViewModel.h"
 #include "platform/gui/QtMainLoop.h"
 #include "tests/support/Patience.h"
+#include "tests/support/QtTestApp.h"
 
 namespace vo {
 namespace {
-
-int argc = 1;
-char arg0[] = "QtViews_test";
-char* argv[] = {arg0, nullptr};
 
 // What an oscilloscope view keeps per node.
 struct OsciCtx : TObject {
@@ -73,11 +70,6 @@ private:
 // right, the view's status bar at the bottom.
 class ProjectWindowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { App = new QApplication(argc, argv); }
-    static void TearDownTestSuite() {
-        delete App;
-        App = nullptr;
-    }
     void SetUp() override {
         MxCreateMainScheduler(Loop);
         factory = std::make_unique<OsciFactory>(log);
@@ -134,7 +126,6 @@ protected:
     }
     OsciView* Shown() { return dynamic_cast<OsciView*>(host->CurrentView()); }
 
-    static QApplication* App;
     TQtMainLoop Loop;
     std::vector<std::string> log;
     std::unique_ptr<OsciFactory> factory;
@@ -148,7 +139,6 @@ protected:
     std::unique_ptr<TEntryManager> entries;
     std::unique_ptr<TApplicationViewHost> host;
 };
-QApplication* ProjectWindowTest::App = nullptr;
 
 TEST_F(ProjectWindowTest, SelectedNodesViewIsCreatedDockedPooledAndReused) {
     SelectRow(0);
@@ -194,19 +184,6 @@ TEST_F(ProjectWindowTest, FactoryFreedWhileAViewIsDockedLeavesTheWindowIntact) {
     EXPECT_EQ(panel->layout()->count(), 0);
 }
 
-// Tool bars whose buttons come and go (by user level, drive kind) never show
-// two separators side by side, nor one at either end.
-class ToolBarTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { App = new QApplication(argc, argv); }
-    static void TearDownTestSuite() {
-        delete App;
-        App = nullptr;
-    }
-    static QApplication* App;
-};
-QApplication* ToolBarTest::App = nullptr;
-
 // The shown items: a letter per button, "|" per separator.
 std::string Shown(QToolBar& Bar) {
     std::string s;
@@ -215,7 +192,9 @@ std::string Shown(QToolBar& Bar) {
     return s;
 }
 
-TEST_F(ToolBarTest, SeparatorsOnlyBetweenShownButtons) {
+// Tool bars whose buttons come and go (by user level, drive kind) never show
+// two separators side by side, nor one at either end.
+TEST(ToolBar, SeparatorsOnlyBetweenShownButtons) {
     struct Case {
         const char* Layout; // letters buttons, "|" separators, as added
         const char* Hidden; // the buttons hidden
