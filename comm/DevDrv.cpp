@@ -5,14 +5,11 @@
 
 namespace vo {
 
-namespace {
-
-// The parameters that hold the drive's user-level passwords, by the UPID
-// their telegrams carry: 0CC0h and 0CC5h on 2x and 3x drives, the device
-// UPIDs 7044h and 7048h on 4x drives.
-bool IsPasswordUPID(uint16_t UPID) {
+bool IsPasswordUPID(int32_t UPID) {
     return UPID == 0x0CC0 || UPID == 0x0CC5 || UPID == 0x7044 || UPID == 0x7048;
 }
+
+namespace {
 
 uint16_t FrameUPID(const MyAnsiString& Frame) {
     return static_cast<uint16_t>(static_cast<uint8_t>(Frame[2]) | static_cast<uint8_t>(Frame[3]) << 8);

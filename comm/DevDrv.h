@@ -31,6 +31,12 @@ inline constexpr uint8_t OvraResNoPortDriver = 0x90; // the device has no port d
 inline constexpr uint8_t OvraResNotOwner = 0x91; // the sender does not own the device
 inline constexpr uint8_t OvraResOffLine = 0xA0; // device off-line: only the login may pass
 
+// The parameters that hold the drive's user-level passwords, by their UPID:
+// 0CC0h and 0CC5h (the master UPIDs, and the device UPIDs of 2x and 3x
+// drives), the device UPIDs 7044h and 7048h on 4x drives. Their values are
+// never shown in a trace or a printout.
+bool IsPasswordUPID(int32_t UPID);
+
 class TDeviceDriver {
 public:
     // Binds PortIndex at PortDriver (Assign) and keeps the port driver only

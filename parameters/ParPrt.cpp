@@ -1,5 +1,6 @@
 #include "parameters/ParPrt.h"
 
+#include "comm/DevDrv.h"
 #include "devices/DevMan.h"
 #include "kernel/CsServices.h"
 #include "kernel/ShellServices.h"
@@ -245,7 +246,10 @@ void TParameterTreePrint::PrintParametersCallback(TParameter& P) {
     } else {
         body.FFontIndex = FISmall;
         body.AddText(PrintText(P.Caption() + ":"));
-        if (P.GetValid()) {
+        if (IsPasswordUPID(P.MasterUPID()) || IsPasswordUPID(P.UPID())) {
+            // A printout goes to paper or into a file anyone may read.
+            body.AddText("****");
+        } else if (P.GetValid()) {
             TValueRec v;
             try {
                 P.GetScaledValue(v, UnitManager().GetUnitSystem(), P.GetDisplayModeStr());

@@ -68,6 +68,9 @@ public:
     // "@FormatVersion,1".
     static void CreateListFile(const std::filesystem::path& FileName, const MyAnsiString& FileType,
                                TFileSecrecy Secrecy = fsPublic);
+    // Appends those two lines to FileName, which must exist (a file made in
+    // steps, whose first step they are: no replacement of it is made).
+    static void AppendListHead(const std::filesystem::path& FileName, const MyAnsiString& FileType);
     // Appends the value-list blocks of AService to FFileName: SaveAttribute 1
     // only values that differ from their defaults, 2 all values.
     void SaveParametersOf(TParameterService& AService, std::uint8_t SaveAttribute);

@@ -6,6 +6,7 @@
 
 #include "kernel/prtPCtx.h"
 #include "parameters/ParSrv.h"
+#include "parameters/ParView2.h"
 #include "parameters/Parameter.h"
 #include "parameters/PtRoot.h"
 #include "parameters/UniMan.h"
@@ -182,6 +183,28 @@ TEST_F(ParPrtTest, TheRootHasNoParameterNameAndRowsFollowTheUserMask) {
     for (const auto& t : guestPaper.Paper.Texts) words.push_back(t.Str);
     EXPECT_EQ(std::count(words.begin(), words.end(), "Offset:"), 0);
     EXPECT_EQ(std::count(words.begin(), words.end(), "Travel:"), 1);
+}
+
+TEST_F(ParPrtTest, PasswordsArePrintedAsStars) {
+    // A printout may go into a file anyone can read: the drive's passwords,
+    // which the program has read, never reach the paper.
+    TDevice& d = Login("SERVICE", "service");
+    TParameterService& s = Params(d);
+    ASSERT_TRUE(s.FindParameter(3264) && s.FindParameter(3264)->GetValid());
+    ASSERT_EQ(s.FindParameter(3264)->GetStrValue().substr(0, 4), "user");
+    ASSERT_TRUE(s.FindParameter(3269)->GetValid());
+    TParameterTreePrint w;
+    w.FPermission = ParViewPermission("SERVICE"); // as the parameter view's print action sets it
+    ASSERT_TRUE(Print(w, d, Dir(d, "Drive")));
+    const std::vector<std::string> user = Line("User");
+    ASSERT_GE(user.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(user.begin(), user.begin() + 3),
+              (std::vector<std::string>{"User", "Password:", "****"}));
+    EXPECT_EQ(Line("Service").back(), "****");
+    for (const auto& t : Printer.Paper.Texts)
+        EXPECT_TRUE(t.Str.find("user") == std::string::npos && t.Str.find("service") == std::string::npos) << t.Str;
+    // Other texts print their values.
+    EXPECT_EQ(Line("Label:"), (std::vector<std::string>{"Axis", "Label:", "Axis"}));
 }
 
 TEST_F(ParPrtTest, ExecuteRefusesWhilePendingAndWithoutParameterService) {
