@@ -9,6 +9,7 @@
 #include "devices/ModulSrv.h"
 #include "kernel/AnsiText.h"
 #include "kernel/Debug.h"
+#include "kernel/functions.h"
 #include "parameters/ParPrt.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
@@ -242,6 +243,14 @@ void TParameterTreePrint::CreateListFile(const std::filesystem::path& FileName, 
     f.Close();
 }
 
+void TParameterTreePrint::AppendListHead(const std::filesystem::path& FileName, const MyAnsiString& FileType) {
+    TLineFile f(256);
+    f.Open(FileName, true);
+    f.Line("@FileType,", FileType);
+    f.Line("@FormatVersion,1");
+    f.Close();
+}
+
 void TParameterTreePrint::SaveParametersOf(TParameterService& AService, std::uint8_t SaveAttribute) {
     FSaveAttribute = SaveAttribute;
     struct TEnd {
@@ -381,6 +390,17 @@ void TParameterTreePrint::SaveParametersCallback(TListWalk& W, TParameter& P) {
         if (!all && value == integer.GetDefaultValue())
             return;
         const TValueRec& v = shown(integer);
+        if (integer.GetDisplayMode(W.Mode) == "ASCII") {
+            // Characters packed into the value: the screen and paper show a
+            // byte without a picture as "[00h]"; the file holds the text
+            // itself, whose padding NUL bytes are no characters (an empty
+            // text is an empty field). Other control bytes keep their
+            // picture: raw, they would break the line.
+            MyAnsiString text = BytesFromPrintable(v.ValueStr);
+            std::erase(text, '\0');
+            line(P.UPID(), value, ",", PrintableBytes(text));
+            break;
+        }
         line(P.UPID(), value, ",", v.ValueStr, " ", v.UnitStr);
         break;
     }

@@ -174,6 +174,39 @@ TEST_F(ParListTest, UPIDValueShowsInTheProgramsUPIDMode) {
     }
 }
 
+// Characters packed into an integer (display mode ASCII): the list holds
+// the text; the "[00h]" picture of a byte is for the screen and paper only.
+TEST_F(ParListTest, PackedCharactersAreTheirTextInTheList) {
+    Classes.RegisterParameterClass(ParameterClass<TUInt32Parameter>(), "UInt32");
+    const auto tags = BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 259 1 'Tags' 85 0 '' ] ]" +
+                                    " [R [D:UInt32 /UPID 0 /DEVICE_UPID 0 /Level 1 /Caption '' /Permission 255 "
+                                    "/AddrUsage 15 /UseVFlag '' /DisplayMode '' /UUID 0 /MinValue 0 /MaxValue 0 /DefValue 0 ]"
+                                    " [A 1280 1280 2 'Tag' 255 15 '' 'ASCII' 5 0 4294967295 0 ] ] ]",
+                                "Tree-3");
+    TParameter& tag = *tags.back();
+    const struct {
+        const char* Value; // decimal
+        const char* Screen;
+        const char* Listed;
+    } cases[] = {
+        {"0", "[00h][00h][00h][00h]", "0500h,00000000h,000Fh,Tags\\Tag,\r\n"}, // an empty text: an empty field
+        {"1094844416", "AB[00h][00h]", "0500h,41420000h,000Fh,Tags\\Tag,AB\r\n"},
+        {"1094861634", "ABCB", "0500h,41424342h,000Fh,Tags\\Tag,ABCB\r\n"},
+        {"1090584576", "A[01h][00h][00h]", "0500h,41010000h,000Fh,Tags\\Tag,A[01h]\r\n"}, // another control byte keeps its picture
+    };
+    for (const auto& c : cases) {
+        tag.SetScaledValue(c.Value, usSI, "DEC");
+        tag.CopyTempToData();
+        TValueRec shown;
+        tag.GetScaledValue(shown, usSI, "ASCII");
+        EXPECT_EQ(shown.ValueStr, c.Screen);
+        const std::string list = ValueList(2);
+        EXPECT_NE(list.find(std::string("\r\n") + c.Listed), std::string::npos) << c.Value << "\n"
+                                                                                << list;
+        EXPECT_EQ(list.find("[00h]"), std::string::npos) << c.Value;
+    }
+}
+
 // A value that was never read is skipped: the rest of the list, the block's
 // end and the file stay whole.
 TEST_F(ParListTest, InvalidValueIsSkippedAndTheListEnds) {
