@@ -267,6 +267,8 @@ int TReplaceFile::Commit() noexcept {
     if (::close(FFd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     FFd = -1;
+    if (error == 0 && ReplaceFileFaults().ExitBeforeRename)
+        ::_exit(0);
     if (error == 0 && ReplaceFileFaults().StopBeforeRename) {
         // As a kill here would leave it: the temporary stays, not open.
         Forget(FTemp);
@@ -335,6 +337,8 @@ int TStagedFile::Commit() noexcept {
             error = errno;
         ::close(fd);
     }
+    if (error == 0 && ReplaceFileFaults().ExitBeforeRename)
+        ::_exit(0);
     if (error == 0 && ReplaceFileFaults().StopBeforeRename) {
         Forget(FTemp);
         FTemp.clear();

@@ -126,6 +126,10 @@ struct TReplaceFileFaults {
     // Commit stops after the flush, before the rename, as a killed process
     // would: the temporary stays (and is no longer open), EINTR.
     bool StopBeforeRename = false;
+    // Commit ends the process right there, after the flush and before the
+    // rename, as a kill would (for a test's child process): nothing is
+    // cleaned up.
+    bool ExitBeforeRename = false;
 };
 TReplaceFileFaults& ReplaceFileFaults() noexcept;
 

@@ -133,31 +133,46 @@ void WriteRawDataFile(const MyAnsiString& FileName, const TRawDataTree& Choices,
                       TCurveDownloadState* Curves, TCommandTableSaveCheck* Commands) {
     // Every part goes to a temporary file beside the target, which replaces
     // the old file only once all parts are in: a kill or a full disk on the
-    // way leaves the old file whole. The parameter values hold the drive's
-    // passwords: the file is its owner's only.
+    // way leaves the old file whole. The parts append to that one temporary
+    // (none of them replaces it: a kill would leave a second one). The
+    // parameter values hold the drive's passwords: the file is its owner's
+    // only.
     TStagedFile staged;
     if (const int error = staged.Begin(StoredPathToRealPath(FileName), fsOwnerOnly))
         throw Exception("Cannot write file " + FileName + ": " + FileErrorText(error));
     const MyAnsiString part = RealPathToStored(staged.Path());
-    TParameterTreePrint::CreateListFile(staged.Path(), "PVL");
-    if (Choices.GetExportParameters() && Parameters) {
-        TParameterTreePrint& w = ParameterTreePrint();
-        w.FDeviceName = Parameters->Owner().Name();
-        w.FIncludeRoot = false;
-        w.FFileName = staged.Path();
-        w.SaveParametersOf(*Parameters, Choices.GetExportParametersAll() ? 2 : 1);
-        w.FFileName = StoredPathToRealPath(FileName);
+    TParameterTreePrint* writer = nullptr;
+    try {
+        TParameterTreePrint::AppendListHead(staged.Path(), "PVL");
+        if (Choices.GetExportParameters() && Parameters) {
+            writer = &ParameterTreePrint();
+            writer->FDeviceName = Parameters->Owner().Name();
+            writer->FIncludeRoot = false;
+            writer->FFileName = staged.Path();
+            writer->SaveParametersOf(*Parameters, Choices.GetExportParametersAll() ? 2 : 1);
+            writer->FFileName = StoredPathToRealPath(FileName);
+        }
+        if (Choices.GetExportCurves() && Curves) {
+            for (int i = 0; i < Curves->GetNumberOfHelpCurves(); ++i)
+                if (Choices.GetExportHelpCurveWithIndex(i))
+                    Curves->WriteRawDataToFile(true, i, part);
+            for (int i = 0; i < Curves->GetNumberOfDownloadCurves(); ++i)
+                if (Choices.GetExportDownloadCurveWithIndex(i))
+                    Curves->WriteRawDataToFile(false, i, part);
+        }
+        if (Choices.GetExportCommandTable() && Commands)
+            Commands->WriteRawDataToFile(part);
+    } catch (const std::exception& E) {
+        if (writer)
+            writer->FFileName = StoredPathToRealPath(FileName);
+        // The user chose FileName and never sees the hidden temporary: a
+        // message of a part names the chosen file.
+        MyAnsiString text = E.what();
+        for (const MyAnsiString& hidden : {part, MyAnsiString(staged.Path().string())})
+            for (std::size_t at = text.find(hidden); at != MyAnsiString::npos; at = text.find(hidden, at + FileName.size()))
+                text.replace(at, hidden.size(), FileName);
+        throw Exception(text);
     }
-    if (Choices.GetExportCurves() && Curves) {
-        for (int i = 0; i < Curves->GetNumberOfHelpCurves(); ++i)
-            if (Choices.GetExportHelpCurveWithIndex(i))
-                Curves->WriteRawDataToFile(true, i, part);
-        for (int i = 0; i < Curves->GetNumberOfDownloadCurves(); ++i)
-            if (Choices.GetExportDownloadCurveWithIndex(i))
-                Curves->WriteRawDataToFile(false, i, part);
-    }
-    if (Choices.GetExportCommandTable() && Commands)
-        Commands->WriteRawDataToFile(part);
     if (const int error = staged.Commit())
         throw Exception("Cannot write file " + FileName + ": " + FileErrorText(error));
 }

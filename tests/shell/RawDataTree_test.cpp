@@ -6,6 +6,7 @@
 #include "devices/DataIntf.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
+#include "platform/ReplaceFile.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <iterator>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -162,7 +164,14 @@ TEST(RawDataFile, HeaderCurvesInOrderCommandTableAndFailures) {
     // a temporary that replaces it only when all are in), and no temporary.
     const std::string before = read();
     curves.Fail = "D1";
-    EXPECT_THROW(WriteRawDataFile(stored, t, nullptr, &curves, &commands), Exception);
+    try {
+        WriteRawDataFile(stored, t, nullptr, &curves, &commands);
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& E) {
+        // The message names the file the user chose, never the hidden
+        // temporary (a full disk on the way).
+        EXPECT_EQ(std::string(E.what()), "I/O error: cannot write '" + stored + "'");
+    }
     EXPECT_EQ(read(), before);
     for (const auto& e : fs::directory_iterator(file.parent_path()))
         EXPECT_NE(e.path().filename().string().rfind("." + file.filename().string() + ".new-", 0), 0u) << e.path();
@@ -174,6 +183,51 @@ TEST(RawDataFile, HeaderCurvesInOrderCommandTableAndFailures) {
     WriteRawDataFile(stored, t, nullptr, &curves, &commands);
     EXPECT_EQ(read(), "@FileType,PVL\r\n@FormatVersion,1\r\n@StartObject,CommandTableEntry\r\n");
     fs::remove(file);
+}
+
+TEST(RawDataFile, AKillOnTheWayLeavesAtMostOneTemporary) {
+    // A process killed while the file is made leaves the temporaries that
+    // exist at that moment. A child process ends at the first replacement
+    // that would rename its temporary, as a kill there would.
+    const fs::path folder = fs::path(::testing::TempDir()) / ("rawkill-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "export.pvl";
+    std::ofstream(file) << "old content\r\n";
+    TLineCurves curves;
+    TLineCommands commands;
+    TRawDataTree t;
+    t.Init(false, {"H0 (ID 0)"}, {"D0 (ID 0)"}, true);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ReplaceFileFaults().ExitBeforeRename = true;
+        try {
+            WriteRawDataFile(RealPathToStored(file), t, nullptr, &curves, &commands);
+        } catch (...) {
+        }
+        ::_exit(1); // the export never reached a rename
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the export never reached a rename";
+    int temporaries = 0;
+    std::string content;
+    std::string names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename() != file.filename()) {
+            ++temporaries;
+            names += e.path().filename().string() + " ";
+            std::ifstream f(e.path(), std::ios::binary);
+            content = std::string{std::istreambuf_iterator<char>(f), {}};
+        }
+    EXPECT_EQ(temporaries, 1) << names;
+    // It holds every part written, the old file is whole.
+    EXPECT_EQ(content, "@FileType,PVL\r\n@FormatVersion,1\r\n@StartObject,Curve,D0\r\n@StartObject,CommandTableEntry\r\n");
+    std::ifstream old(file, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old content\r\n");
+    fs::remove_all(folder);
 }
 
 } // namespace
