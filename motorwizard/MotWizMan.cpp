@@ -21,6 +21,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Sto.h"
 #include "storagelib/SL20Elm.h"
+#include "storagelib/SLOneRoot.h"
 #include "storagelib/SL20Str.h"
 
 namespace vo {
@@ -140,12 +141,26 @@ std::int64_t RadioWrite(TWizTreeKind Kind, std::int64_t V) {
 
 } // namespace
 
-TRef<TSLDictionary> ReadADFText(const std::string& Text) {
+TRef<TSLDictionary> ReadADFText(const std::string& Text, const MyAnsiString& FileName) {
     static TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
     TRef<TSLStringStream> s = MakeRef<TSLStringStream>();
     s->SetBuffer(Text);
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(s.Get());
-    TRef<TSLObject> o = decoder->ReadSingleObjectRef(look.Get(), false);
+    const std::size_t slash = FileName.find_last_of("\\/");
+    const MyAnsiString name = slash == MyAnsiString::npos ? FileName : FileName.substr(slash + 1);
+    TRef<TSLObject> o;
+    try {
+        o = decoder->ReadSingleObjectRef(look.Get(), false);
+        // A second object would be dropped without a word.
+        SLRefuseMoreObjects(*look, name);
+    } catch (const ESLSyntaxError& e) {
+        // A text read from memory has no storage name: the reader's place
+        // "[, 30]" gets the file's name.
+        const std::string text = e.what();
+        if (text.compare(0, 3, "[, ") == 0)
+            throw ESLSyntaxError("[" + name + text.substr(1));
+        throw;
+    }
     auto* d = dynamic_cast<TSLDictionary*>(o.Get());
     if (!d) {
         SLBreakReferenceCycles(o.Get()); // what was read may refer back to itself
@@ -340,7 +355,7 @@ TRef<TSLDictionary> TMotWizManager::ReadADFFile(const std::filesystem::path& Pat
     if (in.bad())
         throw Exception("Cannot read file \"" + RealPathToStored(Path) + "\"");
     try {
-        return ReadADFText(std::move(content).str());
+        return ReadADFText(std::move(content).str(), RealPathToStored(Path.filename()));
     } catch (const std::exception& e) {
         throw Exception(RealPathToStored(Path) + ": " + e.what());
     }
@@ -406,6 +421,48 @@ void TMotWizManager::SearchAllADFFilesWithName(const std::filesystem::path& Fold
     for (const auto& f : folders) SearchAllADFFilesWithName(f, FileName, List);
 }
 
+namespace {
+
+bool IsComposite(const TSLDictionary& Dict) {
+    const auto* flag = dynamic_cast<const TSLBoolean*>(Dict.FindObjWithName("CompositeType"));
+    return flag && flag->GetBooleanValue();
+}
+
+} // namespace
+
+bool TMotWizManager::ResolveComposite(std::filesystem::path& File, TRef<TSLDictionary>& Dict) {
+    if (IsComposite(*Dict)) {
+        const MyAnsiString ext = FTree ? FTree->ADFFileExt() : MyAnsiString("adf");
+        const auto* parts = dynamic_cast<const TSLArray*>(Dict->FindObjWithName("PartsArray"));
+        if (!parts || parts->GetCount() == 0) {
+            ShowErrorMessage("'" + RealPathToStored(File) +
+                             "' is the file of a composite actuator, but it lists no parts: there is nothing to set "
+                             "up.");
+            return false;
+        }
+        std::vector<MyAnsiString> captions;
+        for (int i = 0; i < parts->GetCount(); ++i)
+            captions.push_back(SLCast<TSLDictionary>(parts->GetObjAtIndex(i))->GetStrWithName("PartCaption"));
+        const int choice = FDialog ? FDialog->ChoosePart(captions) : -1;
+        if (choice < 0 || choice >= parts->GetCount())
+            return false;
+        const MyAnsiString part = SLCast<TSLDictionary>(parts->GetObjAtIndex(choice))->GetStrWithName("ADFName");
+        File = File.parent_path() / std::filesystem::path(part + "." + ext);
+        Dict = ReadADFFile(File);
+        if (!CheckForFirmwareCompatibility(*Dict))
+            return false;
+        if (IsComposite(*Dict)) {
+            // A part is a motor's file; a composite one in its place would
+            // open an empty wizard.
+            ShowErrorMessage("'" + RealPathToStored(File) +
+                             "' is the file of a composite actuator, not of one of its parts: the motor wizard "
+                             "cannot set it up.");
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TMotWizManager::ChooseActuator(std::filesystem::path& FileName) {
     const MyAnsiString ext = FTree ? FTree->ADFFileExt() : MyAnsiString("adf");
     TOpenDialogRequest r;
@@ -426,22 +483,8 @@ bool TMotWizManager::ChooseActuator(std::filesystem::path& FileName) {
         dict = ReadADFFile(chosen);
         if (!CheckForFirmwareCompatibility(*dict))
             return false;
-        const TSLObject* composite = dict->FindObjWithName("CompositeType");
-        if (composite && dict->GetBoolWithName("CompositeType") && dict->GetNameExists("PartsArray")) {
-            const TSLArray* parts = SLCast<TSLArray>(dict->GetObjWithName("PartsArray"));
-            std::vector<MyAnsiString> captions;
-            for (int i = 0; i < parts->GetCount(); ++i)
-                captions.push_back(SLCast<TSLDictionary>(parts->GetObjAtIndex(i))->GetStrWithName("PartCaption"));
-            const int choice = FDialog ? FDialog->ChoosePart(captions) : -1;
-            if (choice < 0 || choice >= parts->GetCount())
-                return false;
-            const MyAnsiString part =
-                SLCast<TSLDictionary>(parts->GetObjAtIndex(choice))->GetStrWithName("ADFName");
-            chosen = chosen.parent_path() / std::filesystem::path(part + "." + ext);
-            dict = ReadADFFile(chosen);
-            if (!CheckForFirmwareCompatibility(*dict))
-                return false;
-        }
+        if (!ResolveComposite(chosen, dict))
+            return false;
     } catch (const std::exception& e) {
         ShowErrorMessage(e.what());
         return false;
@@ -527,6 +570,10 @@ bool TMotWizManager::InitRun(bool AChangeActuator) {
             if (!CheckForFirmwareCompatibility(*FCheckedDict))
                 return false;
             file = hits.front();
+            // The drive's name may be that of a composite actuator: the user
+            // picks the part, as when choosing the file.
+            if (!ResolveComposite(file, FCheckedDict))
+                return false;
         } else {
             if (!id.empty() &&
                 MessageDlg(LangTextFmt("ADF_not_Found", {name}), TMsgDlgType::mtWarning,
@@ -564,8 +611,32 @@ void TMotWizManager::LoadFile(const std::filesystem::path& Path) {
     TRef<TSLDictionary> dict = std::move(FCheckedDict);
     if (!dict)
         dict = ReadADFFile(Path);
-    LoadDefinition(*dict, RealPathToStored(Path.stem()));
+    // What is wrong in it names the file, not only the entry.
+    try {
+        LoadDefinition(*dict, RealPathToStored(Path.stem()));
+    } catch (const std::exception& e) {
+        throw Exception(RealPathToStored(Path) + ": " + e.what());
+    }
 }
+
+namespace {
+
+// Which entry of a definition file's list is wrong, by number and name, with
+// the reader's words ("\"MCParameters\" entry 3 (\"Stroke\"): Invalid class
+// typecast").
+MyAnsiString EntryError(const char* List, int Index, const TSLObject* Entry, const std::exception& E) {
+    MyAnsiString text = MyAnsiString("\"") + List + "\" entry " + std::to_string(Index + 1);
+    if (const auto* d = dynamic_cast<const TSLDictionary*>(Entry))
+        if (const auto* n = dynamic_cast<const TSLString*>(d->FindObjWithName("Name"))) {
+            MyAnsiString name(n->GetStringValue());
+            if (name.size() > 60)
+                name = name.substr(0, 60) + "...";
+            text += " (\"" + name + "\")";
+        }
+    return text + ": " + E.what();
+}
+
+} // namespace
 
 void TMotWizManager::LoadDefinition(const TSLDictionary& Dict, const MyAnsiString& Name) {
     const TSLDictionary* dict = &Dict;
@@ -581,20 +652,28 @@ void TMotWizManager::LoadDefinition(const TSLDictionary& Dict, const MyAnsiStrin
     if (dict->GetNameExists("WizardValues")) {
         const TSLArray* a = SLCast<TSLArray>(dict->GetObjWithName("WizardValues"));
         for (int i = 0; i < a->GetCount(); ++i) {
-            const TSLDictionary& e = *SLCast<TSLDictionary>(a->GetObjAtIndex(i));
-            if (TWizValClass c = GetWizValClass(e.GetStrWithName("Type"))) {
-                WizValList.push_back({e.GetStrWithName("Name"), c(e)});
-                WizValIndex.try_emplace(WizValList.back().first, WizValList.back().second.get());
+            try {
+                const TSLDictionary& e = *SLCast<TSLDictionary>(a->GetObjAtIndex(i));
+                if (TWizValClass c = GetWizValClass(e.GetStrWithName("Type"))) {
+                    WizValList.push_back({e.GetStrWithName("Name"), c(e)});
+                    WizValIndex.try_emplace(WizValList.back().first, WizValList.back().second.get());
+                }
+            } catch (const std::exception& E) {
+                throw Exception(EntryError("WizardValues", i, a->GetObjAtIndex(i), E));
             }
         }
     }
     if (dict->GetNameExists("MCParameters")) {
         const TSLArray* a = SLCast<TSLArray>(dict->GetObjWithName("MCParameters"));
         for (int i = 0; i < a->GetCount(); ++i) {
-            const TSLDictionary& e = *SLCast<TSLDictionary>(a->GetObjAtIndex(i));
-            if (TWizParClass c = GetWizParClass(e.GetStrWithName("Type"))) {
-                WizParList.push_back(c(e, FTree));
-                WizParIndex.try_emplace(WizParList.back()->FName, WizParList.back().get());
+            try {
+                const TSLDictionary& e = *SLCast<TSLDictionary>(a->GetObjAtIndex(i));
+                if (TWizParClass c = GetWizParClass(e.GetStrWithName("Type"))) {
+                    WizParList.push_back(c(e, FTree));
+                    WizParIndex.try_emplace(WizParList.back()->FName, WizParList.back().get());
+                }
+            } catch (const std::exception& E) {
+                throw Exception(EntryError("MCParameters", i, a->GetObjAtIndex(i), E));
             }
         }
     }

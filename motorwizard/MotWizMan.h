@@ -190,6 +190,10 @@ public:
     void SearchAllADFFilesWithName(const std::filesystem::path& Folder, const MyAnsiString& FileName,
                                    std::vector<std::filesystem::path>& List) const;
     bool ChooseActuator(std::filesystem::path& FileName);
+    // A composite actuator's file (File, read into Dict) becomes the file of
+    // the part the user picks; a composite file that cannot be set up (no
+    // parts, or a composite in a part's place) is told and refused.
+    bool ResolveComposite(std::filesystem::path& File, TRef<TSLDictionary>& Dict);
 
     bool FInitializing = false;
     bool FChangeActuator = false;
@@ -298,8 +302,9 @@ TMotWizManager* MotWizardManager() noexcept;
 TMotWizManager* SetMotWizardManager(TMotWizManager* Manager) noexcept;
 
 // The text of a definition file as its dictionary; raises for anything
-// else.
-TRef<TSLDictionary> ReadADFText(const std::string& Text);
+// else, and for a second object after the first. FileName (the file's name,
+// folder or not) names the file in the reader's messages.
+TRef<TSLDictionary> ReadADFText(const std::string& Text, const MyAnsiString& FileName = {});
 
 // Creates the program's manager and registers the seven item classes.
 void InitMotWizardManager();

@@ -1,4 +1,5 @@
 #include "storagelib/SL20Fil.h"
+#include "storagelib/SLOneRoot.h"
 
 #include <atomic>
 #include <climits>
@@ -42,24 +43,6 @@ uint8_t RandomByte() {
 }
 
 const char SleMark[4] = {'%', 'S', 'L', 'E'};
-
-// A stored file holds one object: after it only blanks and comments may
-// follow. A second object would be dropped without a word.
-void RefuseMoreObjects(TSLLookaheadStream& S, const MyAnsiString& FileName) {
-    for (;;) {
-        SLSkipBlanks(S);
-        if (S.IsEndOfStream()) return;
-        if (S.ReadChar() != '%') break;
-        while (!S.IsEndOfStream()) {
-            const uint8_t c = S.ReadChar();
-            if (c == 13 || c == 10) break;
-        }
-    }
-    std::size_t slash = FileName.find_last_of("\\/");
-    const MyAnsiString name = slash == MyAnsiString::npos ? FileName : FileName.substr(slash + 1);
-    throw ESLSyntaxError("[" + name + ", " + std::to_string(S.Line()) +
-                         "] Syntax error: only one root object is allowed");
-}
 
 } // namespace
 
@@ -503,7 +486,7 @@ TRef<TSLObject> SLReadObjectFile(TSLStreamDecoder& Decoder, const MyAnsiString& 
         TRef<TSLObject> value = Decoder.ReadSingleObjectRef(look.Get(), Debug);
         // (A scrambled text is not looked at past its object: its running
         // key has moved on over the bytes the reader gave back.)
-        if (format != sfEASCII) RefuseMoreObjects(*look, FileName);
+        if (format != sfEASCII) SLRefuseMoreObjects(*look, FileName);
         file->FCrypt = false;
         file->Close();
         return value;

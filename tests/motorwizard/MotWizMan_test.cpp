@@ -104,6 +104,73 @@ TEST_F(FindingTest, CompositeFileOffersItsPartsAndCancelKeepsThePreviousRun) {
     EXPECT_EQ(man.GetWizParCount(), 0);
 }
 
+// The drive's name may be that of a composite actuator: its parts are
+// offered as when the file is chosen, and a composite file that cannot be
+// set up says what it is instead of opening an empty wizard.
+TEST_F(FindingTest, ACompositeFileFoundByNameOffersItsParts) {
+    Adf("kit/ABC.adf", "/CompositeType #1 /PartsArray [A [D /PartCaption 'Left' /ADFName 'L'] ]");
+    Adf("kit/L.adf", OneEnum);
+    dialog.partChoice = 0;
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(dialog.partLists.size(), 1u);
+    EXPECT_EQ(man.ADFName(), "L");
+    EXPECT_EQ(man.GetWizParCount(), 1);
+    EXPECT_TRUE(prompt.Texts().empty());
+}
+
+TEST_F(FindingTest, ACompositeFileThatCannotBeSetUpSaysWhatItIs) {
+    const struct {
+        const char* Name;
+        std::string Composite;
+        const char* Said;
+    } cases[] = {
+        {"no parts", "/CompositeType #1", "is the file of a composite actuator, but it lists no parts"},
+        {"empty parts", "/CompositeType #1 /PartsArray [A ]", "is the file of a composite actuator, but it lists no parts"},
+        {"a composite part", "/CompositeType #1 /PartsArray [A [D /PartCaption 'Inner' /ADFName 'ABC'] ]",
+         "is the file of a composite actuator, not of one of its parts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        prompt.Clear();
+        const auto file = Adf("kit/ABC.adf", c.Composite);
+        dialog.partChoice = 0;
+        EXPECT_FALSE(Start());
+        ASSERT_EQ(prompt.Texts().size(), 1u);
+        EXPECT_EQ(prompt.Requests()[0].Kind, TMsgDlgType::mtError);
+        EXPECT_NE(prompt.Texts()[0].find(c.Said), std::string::npos) << prompt.Texts()[0];
+        EXPECT_NE(prompt.Texts()[0].find("ABC.adf'"), std::string::npos) << prompt.Texts()[0];
+        EXPECT_EQ(man.GetPageCount(), 0);
+    }
+}
+
+// A file the reader stops in is named with its line; a second object after
+// the first is refused, not dropped.
+TEST_F(FindingTest, AFileThatIsNotOneDefinitionIsNamedWithItsLine) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        const char* Said;
+    } cases[] = {
+        {"syntax", "[D " + AdfHead() + "\n\n/MCParameters [A { ] ]\n", "[ABC.adf, 4] Syntax error: "},
+        {"two objects", "[D " + AdfHead() + OneEnum + "]\n% a comment\n[D " + AdfHead() + "]\n",
+         "[ABC.adf, 4] Syntax error: only one root object is allowed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        files.Write("Motors/ABC.adf", c.Text);
+        try {
+            Start();
+            ADD_FAILURE() << "no error";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Said), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("Motors"), std::string::npos) << e.what();
+        }
+    }
+    // Comments and blanks after the one object are fine.
+    files.Write("Motors/ABC.adf", "[D " + AdfHead() + OneEnum + "]\n% the end\n\n");
+    EXPECT_TRUE(Start());
+}
+
 // ---- Compatibility ----------------------------------------------------------
 
 struct CompatCase {

@@ -1,0 +1,28 @@
+#include "storagelib/SLOneRoot.h"
+
+#include "storagelib/SL20Dec.h"
+#include "storagelib/SL20Scn.h"
+#include "storagelib/SL20StStrm.h"
+
+#include <cstdint>
+#include <string>
+
+namespace vo {
+
+void SLRefuseMoreObjects(TSLLookaheadStream& S, const MyAnsiString& FileName) {
+    for (;;) {
+        SLSkipBlanks(S);
+        if (S.IsEndOfStream()) return;
+        if (S.ReadChar() != '%') break;
+        while (!S.IsEndOfStream()) {
+            const uint8_t c = S.ReadChar();
+            if (c == 13 || c == 10) break;
+        }
+    }
+    const std::size_t slash = FileName.find_last_of("\\/");
+    const MyAnsiString name = slash == MyAnsiString::npos ? FileName : FileName.substr(slash + 1);
+    throw ESLSyntaxError("[" + name + ", " + std::to_string(S.Line()) +
+                         "] Syntax error: only one root object is allowed");
+}
+
+} // namespace vo
