@@ -10,6 +10,7 @@
 #include "devices/ExeRdBlk.h"
 #include "devices/Exewrblk.h"
 #include "devices/QsBasic.h"
+#include "kernel/HexBytes.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
 #include "kernel/gui/QtText.h"
@@ -45,6 +46,18 @@ MyAnsiString HexText(uint32_t Value, int Digits) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*X", Digits, Value);
     return buf;
+}
+
+// A result byte in two hexadecimal digits and in words ("B2 Time out: No
+// response from drive"); the code that the words end with is not repeated.
+MyAnsiString ResultText(std::uint8_t Result) {
+    if (Result == 0)
+        return "00 OK";
+    MyAnsiString words = GetOvraErrorMessage(Result);
+    const MyAnsiString code = " (" + HexText(Result, 2) + "h)";
+    if (words.size() > code.size() && words.compare(words.size() - code.size(), code.size(), code) == 0)
+        words.resize(words.size() - code.size());
+    return HexText(Result, 2) + " " + words;
 }
 
 QLineEdit* Field(QGridLayout* Grid, QWidget* Page, int Row, const char* Caption, const char* Text = "") {
@@ -188,7 +201,8 @@ TBasicOvraService& TTestWindow::Service(QComboBox* List) const {
 void TTestWindow::Log(const MyAnsiString& Line) { Memo->appendPlainText(ToQt(Line)); }
 
 void TTestWindow::ShowResult(QLineEdit* Field, std::uint8_t Result) {
-    Field->setText(ToQt(HexText(Result, 2)));
+    Field->setText(ToQt(ResultText(Result)));
+    Field->setCursorPosition(0);
     if (Result != 0)
         Beep();
 }
@@ -197,8 +211,10 @@ void TTestWindow::Basic(QPushButton* Button) {
     TBasicOvraService& s = Service(BasDevCbo);
     const std::weak_ptr<bool> life = FLife;
     // The button is enabled again by its answer.
-    auto done = [this, life, Button](uint8_t Result, int32_t) {
+    const MyAnsiString what = "(" + MyAnsiString(FromQt(Button->text().toLower()).c_str()) + ")";
+    auto done = [this, life, Button, what](uint8_t Result, int32_t) {
         if (!life.expired() && *life.lock()) {
+            Log(what + "<-" + (Result == 0 ? MyAnsiString("OK") : "ERROR:" + ResultText(Result)));
             ShowResult(EdResult, Result);
             Button->setEnabled(true);
         }
@@ -218,7 +234,7 @@ void TTestWindow::Basic(QPushButton* Button) {
             if (life.expired() || !*life.lock())
                 return;
             Log(Result == 0 ? "(read)<-OK, " + HexText(static_cast<uint16_t>(Data), 4)
-                            : "(read)<-ERROR:" + HexText(Result, 2));
+                            : "(read)<-ERROR:" + ResultText(Result));
             ShowResult(EdResult, Result);
             Button->setEnabled(true);
         });
@@ -229,7 +245,7 @@ void TTestWindow::Basic(QPushButton* Button) {
         FDeviceActor->Write(s, address, data, 0, [this, life, Button](uint8_t Result, int32_t) {
             if (life.expired() || !*life.lock())
                 return;
-            Log(Result == 0 ? MyAnsiString("(write)<-OK") : "(write)<-ERROR:" + HexText(Result, 2));
+            Log(Result == 0 ? MyAnsiString("(write)<-OK") : "(write)<-ERROR:" + ResultText(Result));
             ShowResult(EdResult, Result);
             Button->setEnabled(true);
         });
@@ -252,7 +268,9 @@ void TTestWindow::Modify() {
         if (life.expired() || !*life.lock())
             return;
         A.Reset();
-        ShowResult(EdResult, A.GetResult());
+        const uint8_t result = A.GetResult();
+        Log(result == 0 ? MyAnsiString("(modify)<-OK") : "(modify)<-ERROR:" + ResultText(result));
+        ShowResult(EdResult, result);
         ModifyBtn->setEnabled(true);
     });
     EdResult->clear();
@@ -272,6 +290,8 @@ void TTestWindow::BlockRead() {
         if (life.expired() || !*life.lock())
             return;
         ShowResult(EdBlockResult, R.Result());
+        if (R.Result() != 0)
+            Log("(block read)<-ERROR:" + ResultText(R.Result()));
         if (R.Result() == 0) {
             R.Reset();
             for (MyAnsiString line = R.GetData(16); !line.empty(); line = R.GetData(16)) Log(" " + StrToBuf(line));
@@ -289,13 +309,18 @@ void TTestWindow::BlockWrite(bool Flash) {
         return;
     TBasicOvraService& s = Service(BlkDevCbo);
     const int32_t address = Hex(EdBlockAddress);
+    // A byte that is not hexadecimal sends nothing: no guessed data.
+    const MyAnsiString data = HexBytesOf(FromQt(EdBlockData->text()).c_str(), 0xFFFF);
+    if (data.empty())
+        throw EConvertError("no block data");
     FBlockWriter->Clear();
     FBlockWriter->Put(s, address, Flash);
-    FBlockWriter->PutData(BufToStr(FromQt(EdBlockData->text())));
+    FBlockWriter->PutData(data);
     const std::weak_ptr<bool> life = FLife;
     FBlockWriter->SetOnResponse([this, life](TBlockWriter& W) {
         if (life.expired() || !*life.lock())
             return;
+        Log(W.Result() == 0 ? MyAnsiString("(block write)<-OK") : "(block write)<-ERROR:" + ResultText(W.Result()));
         ShowResult(EdBlockResult, W.Result());
         BlkWriteBtn->setEnabled(true);
         BlkFlashBtn->setEnabled(true);
@@ -314,9 +339,12 @@ void TTestWindow::Custom() {
     const MyAnsiString idText = FromQt(EdRequestId->text());
     const MyAnsiString requestText = FromQt(EdRequest->text());
     // The first byte is the telegram's command, the rest its request bytes.
-    const MyAnsiString bytes = BufToStr(idText + " " + requestText);
-    if (bytes.empty())
-        throw EConvertError("'" + idText + "' is not a valid integer value");
+    // A group that is no hexadecimal byte sends nothing ("zz 01" is not
+    // "01"), and the Ovra-ID is one byte.
+    const MyAnsiString id = HexBytesOf(idText, 1);
+    if (id.empty())
+        throw EConvertError("the Ovra-ID is empty");
+    const MyAnsiString bytes = id + HexBytesOf(requestText, 254);
     Log(">>" + idText + " " + requestText);
     FCustomId = HexText(static_cast<uint8_t>(bytes[0]), 2);
     FCustom = std::make_unique<TCustomPattern>(&s, static_cast<uint8_t>(bytes[0]));
@@ -329,7 +357,7 @@ void TTestWindow::Custom() {
         A.Reset();
         const uint8_t result = A.GetResult();
         if (result != 0) {
-            Log("<<" + FCustomId + " " + HexText(result, 2));
+            Log("<<" + FCustomId + " " + ResultText(result));
             Beep();
         } else {
             Log("<<" + StrToBuf(FCustom->GetResponse(A)));

@@ -3,8 +3,10 @@
 // below parameters and variables. "Basic": single device commands through a
 // device actor and a masked word write through the window's actor; "Block":
 // memory block reads and writes; "Custom": a raw telegram typed in
-// hexadecimal. Every number typed is hexadecimal without a prefix; results
-// show as two hexadecimal digits, a non-zero one with a beep. The main form
+// hexadecimal. Every number typed is hexadecimal without a prefix, bytes are
+// groups of one or two hex digits (anything else sends nothing); results
+// show as two hexadecimal digits and in words, a non-zero one with a beep,
+// and every answer is logged. The main form
 // shows it for a View menu entry chosen with Shift held.
 #include "platform/AnsiString.h"
 

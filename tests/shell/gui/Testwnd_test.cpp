@@ -61,7 +61,7 @@ TEST_F(TestWindowTest, WordAndBlockReadsAreLogged) {
     EXPECT_FALSE(Window->ReadBtn->isEnabled());
     ASSERT_TRUE(LoggedFrom("(read)<-"));
     EXPECT_EQ(Lines(), (QStringList{"(read)->1000", "(read)<-OK, 1234"}));
-    EXPECT_EQ(Window->EdResult->text(), "00");
+    EXPECT_EQ(Window->EdResult->text(), "00 OK");
     EXPECT_TRUE(Window->ReadBtn->isEnabled());
 
     Window->Memo->clear();
@@ -69,7 +69,7 @@ TEST_F(TestWindowTest, WordAndBlockReadsAreLogged) {
     Window->EdBlockSize->setText("14"); // 20 bytes
     QTest::mouseClick(Window->BlkReadBtn, Qt::LeftButton);
     ASSERT_TRUE(Until([&] { return Window->BlkReadBtn->isEnabled(); }));
-    EXPECT_EQ(Window->EdBlockResult->text(), "00");
+    EXPECT_EQ(Window->EdBlockResult->text(), "00 OK");
     const MyAnsiString bytes = test::TestBytes(20, 13, 5);
     EXPECT_EQ(Lines(), (QStringList{ToQt(" " + StrToBuf(bytes.substr(0, 16))), ToQt(" " + StrToBuf(bytes.substr(16)))}));
     EXPECT_EQ(Beeps, 0);
@@ -90,7 +90,9 @@ TEST_F(TestWindowTest, ModifyAndARawTelegram) {
     QTest::mouseClick(Window->ModifyBtn, Qt::LeftButton);
     ASSERT_TRUE(Until([&] { return Window->ModifyBtn->isEnabled(); }));
     EXPECT_FALSE(Frames("13").empty());
-    EXPECT_EQ(Window->EdResult->text(), "00");
+    EXPECT_EQ(Window->EdResult->text(), "00 OK");
+    EXPECT_EQ(Lines(), QStringList{"(modify)<-OK"});
+    Window->Memo->clear();
 
     Window->EdRequestId->setText("03");
     Window->EdRequest->setText("00");
@@ -110,8 +112,8 @@ TEST_F(TestWindowTest, ASilentDriveGivesNoAnswerAndABeep) {
     StopDrive();
     QTest::mouseClick(Window->ReadBtn, Qt::LeftButton);
     ASSERT_TRUE(LoggedFrom("(read)<-"));
-    EXPECT_EQ(Lines().back(), "(read)<-ERROR:B2");
-    EXPECT_EQ(Window->EdResult->text(), "B2");
+    EXPECT_EQ(Lines().back(), "(read)<-ERROR:B2 Time out: No response from drive");
+    EXPECT_EQ(Window->EdResult->text(), "B2 Time out: No response from drive");
     EXPECT_EQ(Beeps, 1);
 }
 
@@ -124,6 +126,56 @@ TEST_F(TestWindowTest, AFieldThatIsNoHexNumberSendsNothing) {
     EXPECT_TRUE(Window->ReadBtn->isEnabled());
     EXPECT_TRUE(Lines().isEmpty());
     EXPECT_EQ(FramesIn().size(), before);
+}
+
+// A byte typed wrong is refused, not guessed: "zz 01" once went out as
+// "88 01". Nothing is sent and the message names the group.
+TEST_F(TestWindowTest, ARequestWithABadByteSendsNothing) {
+    const struct {
+        const char* Id;
+        const char* Request;
+        const char* Message;
+    } cases[] = {
+        {"88", "zz 01", "'zz' is not a hexadecimal byte (00 to FF)"},
+        {"88", "0x12", "'0x12' is not a hexadecimal byte (00 to FF)"},
+        {"88", "123", "'123' is not a hexadecimal byte (00 to FF)"},
+        {"8g", "01", "'8g' is not a hexadecimal byte (00 to FF)"},
+        {"88 01", "", "more than 1 bytes"},
+        {"", "01", "the Ovra-ID is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Id) + " / " + c.Request);
+        Prompt.Clear();
+        Window->EdRequestId->setText(c.Id);
+        Window->EdRequest->setText(c.Request);
+        const std::size_t before = FramesIn().size();
+        QTest::mouseClick(Window->SendBtn, Qt::LeftButton);
+        ASSERT_EQ(Prompt.Texts().size(), 1u);
+        EXPECT_EQ(Prompt.Texts()[0], c.Message);
+        EXPECT_TRUE(Lines().isEmpty());
+        EXPECT_EQ(FramesIn().size(), before);
+    }
+    // Block data is held to the same rule.
+    Prompt.Clear();
+    Window->EdBlockAddress->setText("2000");
+    Window->EdBlockData->setText("01 zz");
+    const std::size_t before = FramesIn().size();
+    QTest::mouseClick(Window->BlkWriteBtn, Qt::LeftButton);
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], "'zz' is not a hexadecimal byte (00 to FF)");
+    EXPECT_TRUE(Window->BlkWriteBtn->isEnabled());
+    EXPECT_EQ(FramesIn().size(), before);
+}
+
+// A refused request is told in words, with the command it answers.
+TEST_F(TestWindowTest, AnErrorAnswerIsToldInWords) {
+    Window->EdRequestId->setText("88");
+    Window->EdRequest->setText("00 ff ff");
+    QTest::mouseClick(Window->SendBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggedFrom("<<"));
+    EXPECT_EQ(Lines().front(), ">>88 00 ff ff");
+    EXPECT_EQ(Lines().back(), "<<88 C0 the drive does not know the parameter") << Lines().back().toStdString();
+    EXPECT_EQ(Beeps, 1);
 }
 
 } // namespace
