@@ -599,6 +599,12 @@ void TDevice::StepStarting() {
             if (IsCriticalService(service.Name())) {
                 FState = dstError;
                 FCurrentService = nullptr;
+                // The start ends here: a service still waiting for its
+                // neighbours would wait for good; it ends in error and
+                // says why.
+                for (auto& [name, other] : ServiceList)
+                    if (other.get() != &service && other->ServiceStatus() == dsStarting)
+                        other->StartFailed(service.Name() + " did not start");
                 // The response comes with the next step (dstError delivers it).
                 FWorkSignal.SetReady(true);
             } else {

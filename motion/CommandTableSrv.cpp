@@ -1,5 +1,7 @@
 #include "motion/CommandTableSrv.h"
 
+#include "devices/SrvNeeds.h"
+
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
 #include "kernel/AnsiText.h"
@@ -821,9 +823,8 @@ void TCommandTableService::StartUp(bool& Wait) {
         SetServiceStatus(dsError);
         return;
     }
-    for (TDeviceService* s : std::initializer_list<TDeviceService*>{FUnitService, FStatusService, FVariableService,
-                                                                    FControlPanelService, FParameterService})
-        if (s->ServiceStatus() != dsStarted) return;
+    if (!NeededServicesStarted(*this, {FUnitService, FStatusService, FVariableService, FControlPanelService, FParameterService}))
+        return;
     CreateTable();
     FTable->SetCatalogue(&FControlPanelService->Catalogue());
     FTable->FindUnit = [this](std::int32_t UUID) { return FUnitService->GetUnitWithUUID(UUID); };

@@ -1,5 +1,7 @@
 #include "motion/ControlPanelSrv.h"
 
+#include "devices/SrvNeeds.h"
+
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
 #include "kernel/CsServices.h"
@@ -256,9 +258,8 @@ void TControlPanelService::StartUp(bool& Wait) {
         if (FModel) FModel->Hide();
         return;
     }
-    for (TDeviceService* s : std::initializer_list<TDeviceService*>{FModuleService, FParameterService,
-                                                                    FVariableService, FStatusService, FErrorsService})
-        if (s->ServiceStatus() != dsStarted) return;
+    if (!NeededServicesStarted(*this, {FModuleService, FParameterService, FVariableService, FStatusService, FErrorsService}))
+        return;
     try {
         StartInGuard();
     } catch (const std::exception& e) {

@@ -356,6 +356,79 @@ TEST_F(DevManTest, OnlyTheConnectionModuleStatusAndParameterServicesStopTheStart
     }
 }
 
+// A service that waits for a neighbour does not stay "Starting" for good
+// when the start ends: behind a failed parameter service it ends in error
+// with the reason; after a failed ordinary neighbour it says which one.
+TEST_F(DevManTest, ServicesWaitingForAFailedNeighbourEndInErrorWithTheReason) {
+    const struct {
+        const char* Failing;
+        TDeviceState End;
+        const char* Reason;
+    } cases[] = {
+        {"ParameterService", dstError, "couldn't start UnitService: ParameterService did not start"},
+        {"StatusService", dstError, "couldn't start UnitService: StatusService did not start"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Failing);
+        CapturedTrace trace;
+        TDevice& d = Manager->CreateDevice(c.Failing, "Full");
+        d.CreateServices();
+        // The unit service waits for the parameter and status services, as
+        // the control panel and command table services do for theirs.
+        TFakeService& waiting = Fake(d, "UnitService");
+        waiting.OnStartUp = [&d](TFakeService& self, bool&) {
+            if (self.ServiceStatus() == dsStopped) {
+                self.SetServiceStatus(dsStarting);
+                return;
+            }
+            if (NeededServicesStarted(self, {&d.GetService("ParameterService"), &d.GetService("StatusService")}))
+                self.SetServiceStatus(dsStarted);
+        };
+        // The failing one gets its answer late: the waiting one has had its
+        // first turn by then.
+        TFakeService& bad = Fake(d, c.Failing);
+        bad.OnStartUp = [](TFakeService& self, bool& Wait) {
+            if (self.ServiceStatus() == dsStopped) {
+                self.SetServiceStatus(dsStarting);
+                return;
+            }
+            Wait = true;
+        };
+        Responses = 0;
+        d.StartUpServices([this](TDevice&) { ++Responses; });
+        ASSERT_TRUE(RunUntil([&] { return bad.StartCalls == 2; }, vo::test::HangLimit));
+        EXPECT_EQ(waiting.ServiceStatus(), dsStarting);
+        bad.SetServiceStatus(dsError);
+        ASSERT_TRUE(RunUntil([&] { return Responses > 0; }, vo::test::HangLimit));
+        EXPECT_EQ(d.State(), c.End);
+        EXPECT_EQ(waiting.ServiceStatus(), dsError);
+        EXPECT_EQ(waiting.GetStrVar("ServiceStatus"), "Error");
+        EXPECT_TRUE(trace.Contains(c.Reason));
+    }
+}
+
+// A neighbour in error, or disabled, that is not one whose failure ends the
+// start: the waiting service fails at its next turn, naming it.
+TEST_F(DevManTest, AServiceFailsAtOnceWhenItsNeighbourCannotStart) {
+    for (TDeviceServiceStatus neighbour : {dsError, dsDisabled}) {
+        SCOPED_TRACE(neighbour);
+        CapturedTrace trace;
+        TDevice& d = Manager->CreateDevice(std::to_string(neighbour), "Full");
+        d.CreateServices();
+        Fake(d, "UnitService").OnStartUp = [neighbour](TFakeService& self, bool&) { self.SetServiceStatus(neighbour); };
+        TFakeService& waiting = Fake(d, "ParameterService");
+        waiting.OnStartUp = [&d](TFakeService& self, bool&) {
+            if (NeededServicesStarted(self, {&d.GetService("UnitService")}))
+                self.SetServiceStatus(dsStarted);
+        };
+        ASSERT_TRUE(Start(d));
+        EXPECT_EQ(waiting.StartCalls, 1);
+        EXPECT_EQ(waiting.ServiceStatus(), dsError);
+        EXPECT_TRUE(trace.Contains(neighbour == dsError ? "couldn't start ParameterService: UnitService did not start"
+                                                        : "couldn't start ParameterService: UnitService is disabled"));
+    }
+}
+
 TEST_F(DevManTest, AServiceThatRaisesInStartUpFailsAndIsLogged) {
     CapturedTrace trace;
     TDevice& d = Manager->CreateDevice("BOX", "Online");
