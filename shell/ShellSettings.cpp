@@ -13,7 +13,9 @@
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Enc.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -292,9 +294,26 @@ void ReadViewConfig(TShellSettings& S) {
     };
     try {
         readAll(first);
+        // A file that holds none of the sections (empty, zeroed, another
+        // kind of file) is as good as unreadable: nothing of it is taken.
+        TSLDictionary* read = SectionRegistry(0).GetRegData();
+        if (std::none_of(std::begin(SectionNames), std::end(SectionNames),
+                         [&](const char* N) { return read->FindObjWithName(N) != nullptr; }))
+            throw Exception("it holds none of the settings sections; it is empty or another kind of file");
     } catch (const std::exception& E) {
-        const MyAnsiString text = "The view settings '" + first + "' could not be read (" + E.what() +
+        MyAnsiString text = "The view settings '" + first + "' could not be read (" + E.what() +
             "); the program folder's template is used";
+        // The next close writes the file anew: what it held is kept beside
+        // it for whoever wants to look at it or take something back.
+        if (first == user) {
+            std::error_code ec;
+            const fs::path real = StoredPathToRealPath(user);
+            fs::path copy = real;
+            copy += ".broken";
+            fs::copy_file(real, copy, fs::copy_options::overwrite_existing, ec);
+            text += ec ? MyAnsiString("; it could not be kept (") + ec.message() + ")"
+                       : "; the file is kept as '" + user + ".broken'";
+        }
         LogWarning(text);
         // The user learns that the settings were not taken, which file is
         // broken and where (the reader's text names the line).

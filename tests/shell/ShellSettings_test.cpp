@@ -163,6 +163,54 @@ TEST_F(ShellSettingsTest, ABrokenSettingsFileIsNamedWithItsLine) {
     EXPECT_EQ(S.UPIDDispMode, "HEX") << "the template's";
 }
 
+// A settings file that yields none of the sections is not replaced in
+// silence: the user is told, and the file is kept beside the new one before
+// the close writes it anew.
+TEST_F(ShellSettingsTest, AFileWithoutSectionsIsToldAndKept) {
+    const struct {
+        const char* Name;
+        std::string Text;
+        const char* Why;
+    } cases[] = {
+        {"empty", "", "it holds none of the settings sections"},
+        {"zeroed", std::string(64, '\0'), "Syntax error"},
+        {"another kind", "[D /Info [D /Type 'Velkor configuration' /Version 3 ] /Items [A ] ]\r\n",
+         "it holds none of the settings sections"},
+        {"a syntax error", "[D /ViewConfig [D /UPIDDispMode 'DEC'\r\n /RawDataDispMode { ] ]\r\n", "Syntax error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::create_directories(UserFile().parent_path());
+        fs::remove(UserFile().string() + ".broken");
+        {
+            std::ofstream out(UserFile(), std::ios::binary | std::ios::trunc);
+            out << c.Text;
+        }
+        test::TScriptedPromptScope prompt;
+        S = TShellSettings{};
+        S.WorkDir = RealPathToStored(Root / "prog") + "\\";
+        S.ProductInfo = MakeRef<TSLDictionary>();
+        S.ProductInfo->SetObjWithName("ProgramName", MakeRef<TSLString>("Velkor-Ovra").Get());
+        S.ProductInfo->SetObjWithName("ProgramVersionCaption", MakeRef<TSLString>("4.2").Get());
+        Start();
+        ASSERT_EQ(prompt.Texts().size(), 1u);
+        const std::string text = prompt.Texts()[0];
+        EXPECT_EQ(prompt.Requests()[0].Kind, TMsgDlgType::mtWarning);
+        EXPECT_NE(text.find("The view settings '" + S.ViewConfigFile() + "' could not be read"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.Why), std::string::npos) << text;
+        EXPECT_NE(text.find("the file is kept as '" + S.ViewConfigFile() + ".broken'"), std::string::npos) << text;
+        EXPECT_EQ(ReadText(UserFile().string() + ".broken"), c.Text);
+        // The template's values are used, and the close writes the file anew.
+        EXPECT_EQ(S.InfoSysLang, "English");
+        S.UPIDDispMode = "DEC";
+        ASSERT_TRUE(WriteSettingsAtClose(S, {}).empty());
+        ASSERT_NE(Section("ViewConfig"), nullptr);
+        ASSERT_NE(Section("LoginConfig"), nullptr);
+        EXPECT_EQ(ReadText(UserFile().string() + ".broken"), c.Text);
+    }
+}
+
 TEST_F(ShellSettingsTest, UnknownUnitSystemAndMissingSectionsFallBackWithWarnings) {
     {
         std::ofstream out(Root / "prog" / "ViewConfig.ini", std::ios::trunc);
