@@ -132,6 +132,19 @@ TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Pas
         c.Message = InvalidIPText(IPAddress);
         return c;
     }
+    if (Interface == ifEthernet)
+        if (TDeviceManager* manager = DeviceManager())
+            for (int i = 0; i < manager->GetDeviceCount(); ++i) {
+                // A drive is logged in once: a second login to its address
+                // would only find the address taken.
+                TDevice& d = manager->GetDeviceAtIndex(i);
+                if (d.InterfaceType() != ifEthernet || d.DeviceType() != dtOnline || d.DeviceIP() != IPAddress ||
+                    d.State() == dstStopped || d.State() == dstDestroyed)
+                    continue;
+                c.Message = "The drive at " + IntToIPStr(IPAddress) + " is already logged in as " +
+                    (d.Caption().empty() ? d.Name() : d.Caption()) + ". Log it out first, or work with it.";
+                return c;
+            }
     if (Interface.value_or(ifRS232) == ifRS232) {
         if (Port.empty()) {
             c.Message = "Choose a port.";

@@ -54,7 +54,9 @@ struct TLoginCheck {
 // The login ID in upper case: "GUEST", "USER", "SERVICE" pass; "DEVELOPER"
 // needs the password whose digest the shell holds ("Wrong password!");
 // anything else is "Unknown login ID!". Then Ethernet needs an address other
-// than 0 ("Invalid IP address: 0.0.0.0"), and RS232 (also no choice) a port
+// than 0 ("Invalid IP address: 0.0.0.0") that no logged-in drive of the
+// program has ("The drive at 10.0.0.5 is already logged in as BOX1. ..."),
+// and RS232 (also no choice) a port
 // ("Choose a port.") that no logged-in drive of the program holds
 // ("COM7 is used by the drive BOX1. Log it out or choose another port.").
 // Offline needs the name of a configuration file ("Choose the configuration

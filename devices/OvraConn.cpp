@@ -7,6 +7,7 @@
 #include "kernel/MD5Generator.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
+#include "kernel/functions.h"
 
 #include <cstdio>
 
@@ -633,6 +634,35 @@ void TOvraConnectionService::Work(TMxTask& Sender) {
 
 // ------------------------------------------------------------------ receive task
 
+// The server refuses a port or address that a device of this program
+// already holds. When it is another device of ours, the user learns that the
+// drive is logged in already, and as which device, not a port's state.
+MyAnsiString TOvraConnectionService::AlreadyLoggedIn(const MyAnsiString& ServerText) const {
+    TDeviceManager* m = DeviceManager();
+    if (!m || ServerText.find("is occupied") == MyAnsiString::npos)
+        return ServerText;
+    for (int i = 0; i < m->GetDeviceCount(); ++i) {
+        TDevice& other = m->GetDeviceAtIndex(i);
+        if (&other == FOwner || other.DeviceType() != dtOnline ||
+            !ansi::SameText(other.GetStrVar("PortName"), FPortName))
+            continue;
+        MyAnsiString where = "on " + FPortName;
+        if (ansi::SameText(FPortName, "ETH")) {
+            if (other.DeviceIP() != FDeviceIP)
+                continue;
+            where = "at " + IntToIPStr(FDeviceIP);
+        } else if (ansi::SameText(FPortName, "CAN")) {
+            if (other.DeviceMACID() != FDeviceMACID)
+                continue;
+            where = "with CAN ID " + std::to_string(FDeviceMACID);
+        }
+        const MyAnsiString as = other.GetModelCaption().empty() ? other.Name() : other.GetModelCaption();
+        return "The drive " + where + " is already logged in (\"" + as +
+            "\")!\rLog that device out before you log in to this drive again.";
+    }
+    return ServerText;
+}
+
 void TOvraConnectionService::RxWork(TMxTask& Sender) {
     if (TMxMessage* m = RxQueue.GetMessage()) {
         TMxMessagePtr msg(m);
@@ -713,7 +743,7 @@ void TOvraConnectionService::RxAnswer(TMxMessage& Msg) {
                 SetPortHandle(static_cast<int32_t>(handle));
                 Answered(wrSuccess);
             } else {
-                FWorkErrMsg = second.empty() ? MyAnsiString("OpenDevice failed") : second;
+                FWorkErrMsg = second.empty() ? MyAnsiString("OpenDevice failed") : AlreadyLoggedIn(second);
                 Answered(wrError);
             }
         } else {

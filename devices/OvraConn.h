@@ -193,6 +193,7 @@ private:
 
     // The receive task's step and its answers.
     void RxWork(TMxTask& Sender);
+    MyAnsiString AlreadyLoggedIn(const MyAnsiString& ServerText) const;
     void RxAnswer(TMxMessage& Msg);
     void Answered(TOvraWorkResult Result);
     // An answer that ends the step with an error: the text is kept and logged

@@ -495,6 +495,37 @@ TEST_F(PtyConnectionTest, TheLoginDialogNamesTheDriveThatHoldsAPort) {
     EXPECT_EQ(LoginPortHolder("COM7"), "");
 }
 
+// Logging in twice to one drive says that the drive is logged in already,
+// and as which device: in the login dialog for an Ethernet address, and at
+// the start for a device that got past it (a workspace, a second port name
+// for the same drive), instead of the server's "port ... is occupied".
+TEST_F(PtyConnectionTest, ASecondLoginToOneDriveSaysItIsLoggedInAlready) {
+    Attach("vx41.drive");
+    struct TRestore {
+        TDeviceManager* Previous;
+        ~TRestore() { SetDeviceManager(Previous); }
+    } restore{DeviceManager()};
+    SetDeviceManager(Manager.get());
+    TDevice& first = NewDevice();
+    first.SetInterfaceType(ifEthernet);
+    first.SetDeviceIP(0x7F00005B); // 127.0.0.91
+    ASSERT_TRUE(Start(first));
+    ASSERT_EQ(first.State(), dstStarted);
+    const MyAnsiString name = first.Caption().empty() ? first.Name() : first.Caption();
+    const TLoginCheck check = LoginCloseCheck("USER", "", ifEthernet, 0x7F00005B);
+    EXPECT_FALSE(check.Accept);
+    EXPECT_EQ(check.Message, "The drive at 127.0.0.91 is already logged in as " + name + ". Log it out first, or work with it.");
+    EXPECT_TRUE(LoginCloseCheck("USER", "", ifEthernet, 0x7F00005C).Accept);
+
+    TDevice& second = NewDevice();
+    ASSERT_TRUE(Start(second));
+    EXPECT_EQ(second.State(), dstError);
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], "The drive on COM7 is already logged in (\"" + first.GetModelCaption() + "\")!\rLog that device out before you log in to this drive again.");
+    EXPECT_EQ(first.State(), dstStarted);
+    ASSERT_TRUE(Stop(first));
+}
+
 TEST_F(PtyConnectionTest, AConnectionLostDeviceIsClosedWithoutLogout) {
     Attach("vx41.drive");
     TDevice& d = NewDevice();
