@@ -13,6 +13,7 @@
 #include "platform/FileNames.h"
 #include "platform/ReplaceFile.h"
 #include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Sto.h"
@@ -423,11 +424,28 @@ void TConfigTransfer::Finish() {
 // ------------------------------------------------------------------ export
 
 void TConfigTransfer::GetDataItems() {
+    // Whatever goes wrong here ends the export with its reason: the step is
+    // not run again (it would show the selection again, and again).
+    try {
+        CollectDataItems();
+    } catch (const std::exception& e) {
+        FDataItemList.clear();
+        SaveAbort = true;
+        LogError("couldn't export the configuration (" + MyAnsiString(e.what()) + ")");
+        ShowErrorMessage("The configuration could not be exported: " + MyAnsiString(e.what()));
+    }
+}
+
+void TConfigTransfer::CollectDataItems() {
     FDataItemList.clear();
     std::vector<MyAnsiString> names;
     for (TDataInterface* i : FInterfaceList)
         if (std::find(names.begin(), names.end(), i->FCaption) == names.end())
             names.push_back(i->FCaption);
+    // The selection holds what is there now: an interface left out of the
+    // dialog (no data any more) keeps nothing of an earlier export.
+    for (TDataInterface* i : FInterfaceList)
+        i->ClearImpExpList();
     if (ItemSelector()) {
         if (!ItemSelector()(*this, nullptr)) {
             SaveAbort = true;
@@ -445,7 +463,8 @@ void TConfigTransfer::GetDataItems() {
     for (TDataInterface* i : FInterfaceList) {
         if (std::find(names.begin(), names.end(), i->FCaption) == names.end())
             continue;
-        for (int k = 0; k < i->ImpExpCount(); ++k) {
+        const int count = std::min(i->ImpExpCount(), i->GetDataCount());
+        for (int k = 0; k < count; ++k) {
             if (!i->GetImpExpDataAt(k))
                 continue;
             if (i->FCaption == "Curves") {
@@ -556,12 +575,7 @@ void TConfigTransfer::SaveToFile() {
 void TConfigTransfer::LoadFromFile() {
     TRef<TSLDictionary> file;
     try {
-        TStorageManager* storage = StorageManager();
-        TSLStorageObject* o = storage ? storage->GetObject(FFileName) : nullptr;
-        TSLObject* data = o ? o->GetData() : nullptr;
-        file = TRef<TSLDictionary>(dynamic_cast<TSLDictionary*>(data));
-        if (data && !file)
-            throw Exception("File corrupted!");
+        file = ReadConfigurationFile(FFileName);
     } catch (const std::exception& e) {
         // A file that cannot be read says why and where (the reader's text
         // names the line).
@@ -569,12 +583,62 @@ void TConfigTransfer::LoadFromFile() {
         FFileErrorShown = false;
         StopRequest = false;
         FDataItemList.clear();
-        const MyAnsiString msg = "Importing aborted: '" + DisplayPath(FFileName) + "' (" + e.what() + ")";
+        const MyAnsiString msg = "Importing aborted: " + MyAnsiString(e.what());
         LogError(msg);
         FileError(msg);
         return;
     }
     ReadConfiguration(file.Get());
+}
+
+namespace {
+
+// "[notes.vkc, 3] Syntax error: what" → " (line 3: what)"; another text is
+// given back in brackets as it is.
+MyAnsiString WhereTheReaderStopped(const MyAnsiString& Text) {
+    const std::size_t close = Text.find("] ");
+    const std::size_t comma = Text.rfind(", ", close);
+    if (Text.empty() || Text[0] != '[' || close == MyAnsiString::npos || comma == MyAnsiString::npos)
+        return " (" + Text + ")";
+    MyAnsiString what = Text.substr(close + 2);
+    const MyAnsiString prefix = "Syntax error: ";
+    if (what.compare(0, prefix.size(), prefix) == 0)
+        what.erase(0, prefix.size());
+    return " (line " + Text.substr(comma + 2, close - comma - 2) + ": " + what + ")";
+}
+
+} // namespace
+
+TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name) {
+    TStorageManager* storage = StorageManager();
+    if (!storage)
+        throw Exception("no storage manager");
+    const MyAnsiString notOne = "'" + DisplayPath(Name) + "' is not a configuration file";
+    TSLObject* data = nullptr;
+    try {
+        TSLStorageObject* o = storage->GetObject(Name);
+        data = o ? o->GetData() : nullptr;
+    } catch (const ESLSyntaxError& e) {
+        throw Exception(notOne + WhereTheReaderStopped(e.what()));
+    } catch (const std::exception& e) {
+        throw Exception("'" + DisplayPath(Name) + "' could not be read (" + e.what() + ")");
+    }
+    if (!data)
+        return {};
+    auto* file = dynamic_cast<TSLDictionary*>(data);
+    if (!file)
+        throw Exception(notOne + " (it holds no dictionary)");
+    if (file->GetCount() > 0) {
+        // A stored dictionary of another kind (a workspace, a settings
+        // file): it has no "Info", or an "Info" of another type.
+        auto* info = dynamic_cast<TSLDictionary*>(file->FindObjWithName("Info"));
+        auto* type = info ? dynamic_cast<TSLString*>(info->FindObjWithName("Type")) : nullptr;
+        if (!info)
+            throw Exception(notOne + " (it has no \"Info\")");
+        if (type && !ansi::SameText(type->GetStringValue(), "Velkor configuration"))
+            throw Exception(notOne + " (it is a \"" + MyAnsiString(type->GetStringValue()) + "\")");
+    }
+    return TRef<TSLDictionary>(file);
 }
 
 // What is wrong with the file, told once: the import's closing message

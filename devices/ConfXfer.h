@@ -51,6 +51,13 @@ TConfigPasswordPrompt SetConfigPasswordPrompt(TConfigPasswordPrompt Prompt);
 using TImportWarningsPrompt = std::function<bool(const MyAnsiString& Text, const MyAnsiString& ShowButton)>;
 TImportWarningsPrompt SetImportWarningsPrompt(TImportWarningsPrompt Prompt);
 
+// Reads the configuration file Name (a stored name) through the storage
+// manager. nullptr for a file without content. A file that is no
+// configuration (a text file, another kind of stored file, two objects)
+// raises "'<file>' is not a configuration file", with the line and the
+// reader's words where the reader stopped.
+TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name);
+
 class TConfigTransfer;
 // The data-item selection: for an export it sets the interfaces' FImpExpList
 // (Items is nullptr), for an import it removes the unchecked entries from
@@ -125,6 +132,7 @@ private:
     bool RunItems(TExecuteControl& Ctrl, int32_t Command);
     void Finish();
     void GetDataItems();
+    void CollectDataItems();
     void SaveToFile();
     void LoadFromFile();
     bool LoadFromFileChecked(TSLDictionary& File);

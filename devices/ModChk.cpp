@@ -3,6 +3,7 @@
 #include "devices/ConfXfer.h"
 #include "devices/DataIntf.h"
 #include "devices/DevMan.h"
+#include "kernel/UserPrompt.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
@@ -56,12 +57,13 @@ void TModCheckTree::InitExport(const std::vector<TDataInterface*>& Interfaces, T
     FInterfaces.clear();
     const TDeviceType type = Device ? Device->DeviceType() : dtUnknown;
     for (TDataInterface* i : Interfaces) {
-        if (i->GetDataCount() == 0)
+        // What the dialog does not show is not exported: the interface's
+        // selection of an earlier export goes.
+        if (i->GetDataCount() == 0 || (type == dtOnline && !(i->FExportPermission & ipOnline)) ||
+            (type == dtOffline && !(i->FExportPermission & ipOffline))) {
+            i->ClearImpExpList();
             continue;
-        if (type == dtOnline && !(i->FExportPermission & ipOnline))
-            continue;
-        if (type == dtOffline && !(i->FExportPermission & ipOffline))
-            continue;
+        }
         FInterfaces.push_back(i);
         TModCheckNode& node = FRoot->Add(i->FCaption);
         node.Interface = i;
@@ -77,6 +79,9 @@ void TModCheckTree::InitExport(const std::vector<TDataInterface*>& Interfaces, T
             }
         TModCheckNode* helpNode = curves && help > 0 ? &node.Add("Help Curve") : nullptr;
         TModCheckNode* downloadNode = curves && download > 0 ? &node.Add("Download Curve") : nullptr;
+        for (TModCheckNode* group : {helpNode, downloadNode})
+            if (group)
+                group->ImageIndex = i->FImageIndex;
         for (int k = 0; k < i->GetDataCount(); ++k) {
             TModCheckNode* parent = &node;
             if (curves) {
@@ -95,7 +100,7 @@ void TModCheckTree::InitExport(const std::vector<TDataInterface*>& Interfaces, T
     }
 }
 
-void TModCheckTree::InitImport(TSLArray* ItemsArr) {
+void TModCheckTree::InitImport(TSLArray* ItemsArr, const std::function<int(const MyAnsiString& Type)>& ImageOf) {
     FExportFlag = false;
     FCaption = "Select the data to be imported.";
     FRoot = std::make_unique<TModCheckNode>();
@@ -113,6 +118,8 @@ void TModCheckTree::InitImport(TSLArray* ItemsArr) {
         const MyAnsiString type = info ? StrOf(info->FindObjWithName("Type")) : MyAnsiString();
         if (!typeNode || type != previous) {
             typeNode = &FRoot->Add(type);
+            if (ImageOf)
+                typeNode->ImageIndex = ImageOf(type);
             helpNode = downloadNode = nullptr;
             previous = type;
         }
@@ -126,12 +133,16 @@ void TModCheckTree::InitImport(TSLArray* ItemsArr) {
                 downloaded = false;
             }
             if (downloaded) {
-                if (!downloadNode)
+                if (!downloadNode) {
                     downloadNode = &typeNode->Add("Download Curve");
+                    downloadNode->ImageIndex = typeNode->ImageIndex;
+                }
                 parent = downloadNode;
             } else {
-                if (!helpNode)
+                if (!helpNode) {
                     helpNode = &typeNode->Add("Help Curve");
+                    helpNode->ImageIndex = typeNode->ImageIndex;
+                }
                 parent = helpNode;
             }
         }
@@ -184,12 +195,20 @@ TConfigItemSelector MakeModCheckSelector(std::function<bool(TModCheckTree& Tree)
     return [Show = std::move(ShowModal)](TConfigTransfer& Transfer, TSLArray* Items) {
         TModCheckTree tree;
         if (Items) {
-            tree.InitImport(Items);
+            tree.InitImport(Items, [&Transfer](const MyAnsiString& Type) {
+                TDataInterface* i = Transfer.GetInterfaceForType(Type);
+                return i ? i->FImageIndex : -1;
+            });
         } else {
             std::vector<TDataInterface*> list;
             for (int i = 0; i < Transfer.GetInterfaceCount(); ++i)
                 list.push_back(&Transfer.GetInterface(i));
             tree.InitExport(list, &Transfer.Device());
+            if (tree.Root()->Children.empty()) {
+                // An empty tree could only be cancelled, or write an empty file.
+                ShowMessage("There is no data to export: " + MyAnsiString(Transfer.GetInterfaceCount() == 0 ? "the drive's services offer none." : "every part of the configuration is empty, or cannot be exported from this device."));
+                return false;
+            }
         }
         if (!Show(tree))
             return false;

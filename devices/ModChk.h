@@ -32,7 +32,7 @@ struct TModCheckNode {
     std::vector<std::unique_ptr<TModCheckNode>> Children;
     TDataInterface* Interface = nullptr; // interface nodes of an export
     int ItemIndex = -1; // item leaves: the interface's item index / the array index
-    int ImageIndex = 0;
+    int ImageIndex = -1; // picture of the shared image list; -1: none
 
     TModCheckNode& Add(MyAnsiString ACaption);
     bool IsItem() const { return ItemIndex >= 0; }
@@ -43,8 +43,9 @@ public:
     // Builds the export tree of the interfaces (those without data, or
     // without export permission for the device's kind, are left out).
     void InitExport(const std::vector<TDataInterface*>& Interfaces, TDevice* Device);
-    // Builds the import tree of an item array (kept, not owned).
-    void InitImport(TSLArray* ItemsArr);
+    // Builds the import tree of an item array (kept, not owned). ImageOf
+    // gives a type node its picture (that of the type's interface).
+    void InitImport(TSLArray* ItemsArr, const std::function<int(const MyAnsiString& Type)>& ImageOf = {});
 
     // Toggles a node as a click does.
     void Click(TModCheckNode& Node);
@@ -66,7 +67,8 @@ private:
 };
 
 // The item selector of configuration transfers that shows this tree with
-// ShowModal (true: OK). The GUI installs it with SetConfigItemSelector.
+// ShowModal (true: OK). The GUI installs it with SetConfigItemSelector. An
+// export with nothing to export says so instead of showing an empty tree.
 std::function<bool(TConfigTransfer&, TSLArray*)> MakeModCheckSelector(std::function<bool(TModCheckTree& Tree)> ShowModal);
 
 } // namespace vo

@@ -428,16 +428,15 @@ void TModuleService::StartOffline() {
     if (!ansi::SameText(FFileName, CreateOffline)) {
         int64_t version = 0;
         try {
-            TSLObject* stored = ReadStored(FFileName);
-            auto* file = dynamic_cast<TSLDictionary*>(stored);
-            if (!stored || (file && file->GetCount() == 0))
-                throw Exception("TModuleService.StartUp: the configuration file " + FFileName + " is empty");
-            auto* infoDict = file ? dynamic_cast<TSLDictionary*>(file->FindObjWithName("Info")) : nullptr;
-            if (!infoDict)
-                throw Exception("TModuleService.StartUp: " + FFileName + " is no configuration file (no \"Info\")");
+            // A file that is no configuration says so, and where the
+            // reader stopped.
+            TRef<TSLDictionary> file = ReadConfigurationFile(FFileName);
+            if (!file || file->GetCount() == 0)
+                throw Exception("The configuration file '" + DisplayPath(FFileName) + "' is empty");
+            auto* infoDict = dynamic_cast<TSLDictionary*>(file->FindObjWithName("Info"));
             auto* v = dynamic_cast<TSLNumber*>(infoDict->FindObjWithName("Version"));
             if (!v)
-                throw Exception("TModuleService.StartUp: " + FFileName + " has no configuration format version");
+                throw Exception("'" + DisplayPath(FFileName) + "' has no configuration format version");
             version = v->GetLongintValue();
             FFirmwareRelease = StringOf(infoDict->FindObjWithName("FirmwareRelease"));
             if (version == 3)

@@ -416,6 +416,7 @@ TVariableService::TVariableService(TDevice& AOwner, TSLDictionary* AProfDict)
     CreateServiceModel(ServiceImageIndex, VariableManager().DirModelView());
     FMinWritePermission = 3;
     FDataInterface = std::make_unique<TVariableDataInterface>(*this);
+    FDataInterface->FImageIndex = ServiceImageIndex;
 }
 
 TDataInterface* TVariableService::GetDataInterface() { return FDataInterface.get(); }

@@ -1,5 +1,6 @@
 #include "shell/MainTask.h"
 
+#include "devices/ConfXfer.h"
 #include "devices/VelInit.h"
 #include "kernel/AnsiFormat.h"
 #include "kernel/Debug.h"
@@ -308,18 +309,18 @@ void TMainTask::DeviceResponseShutDown(TDevice& Device) {
 }
 
 void TMainTask::CheckOfflineLogin(const MyAnsiString& File, const MyAnsiString& User, const MyAnsiString& Password) {
-    TStorageManager* sm = StorageManager();
-    if (!sm)
-        throw Exception("TMainTask: no storage manager");
-    TRef<TSLStorageObject> obj = sm->GetObject(File, saRead);
-    obj->Read();
-    auto* root = dynamic_cast<TSLDictionary*>(obj->GetData());
-    auto* info = root ? dynamic_cast<TSLDictionary*>(root->FindObjWithName("Info")) : nullptr;
-    // An empty file, or one that holds no configuration, is no old one.
+    // A file that holds no configuration (a text file, another kind of
+    // stored file) says so and where, and an empty one that it is empty:
+    // neither is an old configuration.
+    TRef<TSLDictionary> root;
+    try {
+        root = ReadConfigurationFile(File);
+    } catch (const std::exception& E) {
+        throw Exception("Login aborted!\r " + MyAnsiString(E.what()));
+    }
     if (!root || root->GetCount() == 0)
         throw Exception("Login aborted!\r The configuration file '" + File + "' is empty!");
-    if (!info)
-        throw Exception("Login aborted!\r '" + File + "' is no configuration file (no \"Info\")!");
+    auto* info = dynamic_cast<TSLDictionary*>(root->FindObjWithName("Info"));
     const MyAnsiString release = StrEntry(info, "FirmwareRelease");
     const int64_t version = IntEntry(info, "Version").value_or(0);
     if (version < 3)

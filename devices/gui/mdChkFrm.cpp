@@ -2,6 +2,7 @@
 
 #include "devices/ConfXfer.h"
 #include "devices/ModChk.h"
+#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtUserPrompt.h"
 
@@ -51,6 +52,8 @@ void TModCheckForm::SetTree(TModCheckTree& Tree) {
 void TModCheckForm::Build(QTreeWidgetItem* Parent, TModCheckNode& Node) {
     auto* item = Parent ? new QTreeWidgetItem(Parent) : new QTreeWidgetItem(TreeView);
     item->setText(0, ToQt(Node.Caption));
+    if (Node.ImageIndex >= 0)
+        item->setIcon(0, ProgramImage(Node.ImageIndex));
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     FNodes[item] = &Node;
     for (auto& c : Node.Children)

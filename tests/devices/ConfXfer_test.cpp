@@ -4,6 +4,7 @@
 // passwords, item filters, unknown types, the closing messages).
 #include "devices/ConfXfer.h"
 
+#include "devices/ModChk.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
 #include "kernel/ExeCtrl.h"
@@ -90,6 +91,8 @@ public:
             Hook(C);
     }
     void GetDataInfo(int AIndex, TDataItem& Item) override {
+        if (AIndex >= Count || AIndex == ThrowAt)
+            throw Exception("index out of bounds");
         Item.SetTypeName(Type);
         Item.SetVersion(1);
         Item.SetDataName(Type + std::to_string(AIndex));
@@ -98,6 +101,7 @@ public:
     MyAnsiString Type;
     std::vector<std::string>& Log;
     int Count;
+    int ThrowAt = -1;
     std::function<void(TExecuteControl&)> Hook;
 };
 
@@ -189,6 +193,75 @@ TEST_F(ConfXferTest, ExportWritesInfoAndItems) {
     EXPECT_NE(text.find("/SoftwareName 'VxOS'"), std::string::npos);
     // Passwords are stored in the file but never logged.
     EXPECT_FALSE(Trace.Contains("secret"));
+}
+
+// The selection holds only what the dialog shows: an interface left without
+// data (its last curve or user variable deleted) exports nothing, not the
+// earlier export's items; with nothing at all to export the user is told.
+TEST_F(ConfXferTest, AnExportTakesOnlyWhatTheSelectionShowed) {
+    Make("VelkorOffline", "USER");
+    std::vector<std::vector<std::string>> shown;
+    TConfigItemSelector before = SetConfigItemSelector(MakeModCheckSelector([&](TModCheckTree& Tree) {
+        std::vector<std::string> captions;
+        for (const auto& n : Tree.Root()->Children)
+            captions.push_back(n->Caption);
+        shown.push_back(captions);
+        return true;
+    }));
+    const std::string path = (Temp.Path() / "out.vkc").string();
+    Transfer->FFileName = RealPathToStored(path);
+    Transfer->Save();
+    Wait();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], (std::vector<std::string>{"Variables", "Oscilloscope"}));
+
+    // The variables are gone: the next export neither shows nor writes them.
+    Vars.Count = 0;
+    Commands.clear();
+    Transfer->Save();
+    Wait();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[1], (std::vector<std::string>{"Oscilloscope"}));
+    EXPECT_EQ(Commands, (std::vector<std::string>{"Variables 4", "Oscilloscope 4", "Oscilloscope 2 Oscilloscope0", "Variables 7", "Oscilloscope 7"}));
+    const std::string text = Read(path);
+    EXPECT_EQ(text.find("Variables"), std::string::npos) << text;
+    EXPECT_EQ(text.find("/Name ''"), std::string::npos) << text;
+    EXPECT_TRUE(Prompt.Texts().empty());
+
+    // Nothing left at all: said, no dialog, the file as it was.
+    Osci.Count = 0;
+    Transfer->Save();
+    Wait();
+    EXPECT_EQ(shown.size(), 2u);
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0].rfind("There is no data to export", 0), 0u) << Prompt.Texts()[0];
+    EXPECT_EQ(Read(path), text);
+    SetConfigItemSelector(std::move(before));
+}
+
+// An item that cannot be collected after the dialog ends the export with
+// its reason; the dialog does not come back.
+TEST_F(ConfXferTest, AnExportThatCannotGoOnSaysWhyOnce) {
+    Make("VelkorOffline", "USER");
+    int shown = 0;
+    TConfigItemSelector before = SetConfigItemSelector([&](TConfigTransfer&, TSLArray*) {
+        ++shown;
+        for (TFakeInterface* i : Interfaces)
+            for (int k = 0; k < i->Count; ++k)
+                i->AddToImpExpList("TRUE");
+        return true;
+    });
+    Vars.ThrowAt = 1; // the item went between the dialog and the export
+    Transfer->FFileName = RealPathToStored((Temp.Path() / "out.vkc").string());
+    Transfer->Save();
+    Wait();
+    Vars.ThrowAt = -1;
+    EXPECT_EQ(shown, 1);
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], "The configuration could not be exported: index out of bounds");
+    EXPECT_EQ(Commands, (std::vector<std::string>{"Variables 4", "Oscilloscope 4", "Variables 7", "Oscilloscope 7"}));
+    EXPECT_FALSE(std::filesystem::exists(Temp.Path() / "out.vkc"));
+    SetConfigItemSelector(std::move(before));
 }
 
 TEST_F(ConfXferTest, AFailedSaveKeepsThePreviousFile) {
@@ -335,12 +408,17 @@ TEST_F(ConfXferTest, AFileThatIsNoConfigurationIsToldOnceByItsRealPath) {
         std::string Text;
         std::string Reason;
     } cases[] = {
-        {"text", "Just some notes, not a configuration.\n", "notes.vkc, 1] Syntax error"},
-        {"broken in line 2", "[D /Info [D /Version 3 ]\r\n /Items [A { ] ]", "notes.vkc, 2] Syntax error"},
-        {"empty", "", "(the file is empty)"},
-        {"blank", "\r\n  \r\n", "(the file is empty)"},
-        {"empty dictionary", "[D ]", "(the file is empty)"},
-        {"other dictionary", "[D /Curves [A ] ]", "(File corrupted!)"},
+        {"text", "Just some notes, not a configuration.\n",
+         " is not a configuration file (line 1: only one root object is allowed)"},
+        {"broken in line 2", "[D /Info [D /Version 3 ]\r\n /Items [A { ] ]", " is not a configuration file (line 2: "},
+        {"two configurations", "[D /Info [D /Version 3 ] ]\n[D /Info [D /Version 3 ] ]\n",
+         " is not a configuration file (line 2: only one root object is allowed)"},
+        {"empty", "", " (the file is empty)"},
+        {"blank", "\r\n  \r\n", " (the file is empty)"},
+        {"empty dictionary", "[D ]", " (the file is empty)"},
+        {"other dictionary", "[D /Curves [A ] ]", " is not a configuration file (it has no \"Info\")"},
+        {"a workspace", "[D /Info [D /Type 'Velkor workspace' ] ]",
+         " is not a configuration file (it is a \"Velkor workspace\")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -352,8 +430,8 @@ TEST_F(ConfXferTest, AFileThatIsNoConfigurationIsToldOnceByItsRealPath) {
         Transfer->LoadAll();
         Wait();
         ASSERT_EQ(Prompt.Texts().size(), 1u) << (Prompt.Texts().empty() ? "" : Prompt.Texts().back());
-        EXPECT_EQ(Prompt.Texts()[0].rfind("Importing aborted: '" + file + "' (", 0), 0u) << Prompt.Texts()[0];
-        EXPECT_NE(Prompt.Texts()[0].find(c.Reason), std::string::npos) << Prompt.Texts()[0];
+        EXPECT_EQ(Prompt.Texts()[0].rfind("Importing aborted: '" + file + "'" + c.Reason, 0), 0u)
+            << Prompt.Texts()[0];
         EXPECT_EQ(Commands, (std::vector<std::string>{"Variables 4", "Oscilloscope 4", "Variables 7", "Oscilloscope 7"}));
         Transfer.reset();
     }

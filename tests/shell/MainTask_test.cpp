@@ -107,11 +107,29 @@ TEST_F(OfflineLoginTest, AnEmptyFileIsNoOldOne) {
         test::ExpectError([&] { TMainTask::CheckOfflineLogin(f, "GUEST", ""); },
                           "Login aborted!\r The configuration file '" + f + "' is empty!");
     }
-    const fs::path p = Dir / "other.vkc";
-    std::ofstream(p) << "[D /Data 1 ]";
-    const MyAnsiString f = RealPathToStored(p);
-    test::ExpectError([&] { TMainTask::CheckOfflineLogin(f, "GUEST", ""); },
-                      "Login aborted!\r '" + f + "' is no configuration file (no \"Info\")!");
+}
+
+// A file of another kind says that it is no configuration, and where the
+// reader stopped; it is neither empty nor an old configuration.
+TEST_F(OfflineLoginTest, AFileOfAnotherKindIsNoConfiguration) {
+    const struct {
+        const char* Text;
+        const char* Why;
+    } cases[] = {
+        {"Notes for the service visit\nbring the cable\n", " (line 1: only one root object is allowed)"},
+        {"[D /Info [D /Version 3 ] ]\n\n[D /Info [D /Version 3 ] ]\n", " (line 3: only one root object is allowed)"},
+        {"[D /Data 1 ]", " (it has no \"Info\")"},
+        {"[D /Info [D /Type 'Velkor workspace' /Version 3 ] ]", " (it is a \"Velkor workspace\")"},
+        {"[A 1 2 ]", " (it holds no dictionary)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const fs::path p = Dir / ("notes" + std::to_string(++N) + ".vkc");
+        std::ofstream(p) << c.Text;
+        const MyAnsiString f = RealPathToStored(p);
+        test::ExpectError([&] { TMainTask::CheckOfflineLogin(f, "GUEST", ""); },
+                          "Login aborted!\r '" + DisplayPath(f) + "' is not a configuration file" + c.Why);
+    }
 }
 
 } // namespace

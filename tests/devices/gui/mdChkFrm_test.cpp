@@ -7,7 +7,10 @@
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
+#include "kernel/gui/ProgramImages.h"
+#include "tests/support/ProgramPictures.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/TestShell.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -116,6 +119,34 @@ TEST_F(ModCheckFormTest, CancelChangesNothing) {
     QTest::mouseClick(Form.CancelButton, Qt::LeftButton);
     EXPECT_EQ(Form.result(), QDialog::Rejected);
     EXPECT_EQ(Names(*Items), (std::vector<std::string>{"V0", "Help1", "Down1", "Help2", "V1"}));
+}
+
+// The tree shows the pictures of the program's image list: the root's, and
+// each type node's (its interface's), which its curve groups share.
+TEST(ModCheckFormPictures, NodesShowTheirInterfacesPictures) {
+    test::TestShell shell;
+    test::TProgramPictures pictures{shell};
+    TRef<TSLArray> items = MakeRef<TSLArray>();
+    for (auto& d : {Item("Parameters", "VxOS"), Item("Curves", "Help1", 0), Item("Gizmo", "G0")})
+        items->AddObject(d.Get());
+    TModCheckTree tree;
+    tree.InitImport(items.Get(), [](const MyAnsiString& Type) {
+        return Type == "Parameters" ? 20 : Type == "Curves" ? 17
+                                                            : -1;
+    });
+    TModCheckForm form;
+    form.SetTree(tree);
+    form.show();
+    auto icon = [&](TModCheckNode& N) { return form.ItemOf(N)->icon(0); };
+    TModCheckNode& root = *tree.Root();
+    EXPECT_EQ(root.ImageIndex, 14);
+    EXPECT_FALSE(icon(root).isNull());
+    EXPECT_FALSE(icon(*root.Children[0]).isNull()); // Parameters
+    EXPECT_FALSE(icon(*root.Children[1]).isNull()); // Curves
+    EXPECT_FALSE(icon(*root.Children[1]->Children[0]).isNull()); // Help Curve
+    EXPECT_TRUE(icon(*root.Children[2]).isNull()); // a type without interface
+    EXPECT_TRUE(icon(*root.Children[0]->Children[0]).isNull()); // an item
+    EXPECT_EQ(icon(root).cacheKey(), ProgramImage(14).cacheKey());
 }
 
 } // namespace
