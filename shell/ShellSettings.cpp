@@ -27,6 +27,11 @@ namespace {
 const char* const SectionNames[] = {"ViewConfig", "LoginConfig", "InstallConfig", "CANDriverConfig",
                                     "OscilloscopeSettings"};
 
+bool HasAnySection(TSLDictionary* D) {
+    return std::any_of(std::begin(SectionNames), std::end(SectionNames),
+                       [&](const char* N) { return D->FindObjWithName(N) != nullptr; });
+}
+
 TProgramRegistry& SectionRegistry(int Index) {
     switch (Index) {
     case 0: return ViewConfigRegistry();
@@ -296,12 +301,10 @@ void ReadViewConfig(TShellSettings& S) {
         readAll(first);
         // A file that holds none of the sections (empty, zeroed, another
         // kind of file) is as good as unreadable: nothing of it is taken.
-        TSLDictionary* read = SectionRegistry(0).GetRegData();
-        if (std::none_of(std::begin(SectionNames), std::end(SectionNames),
-                         [&](const char* N) { return read->FindObjWithName(N) != nullptr; }))
+        if (!HasAnySection(SectionRegistry(0).GetRegData()))
             throw Exception("it holds none of the settings sections; it is empty or another kind of file");
     } catch (const std::exception& E) {
-        MyAnsiString text = "The view settings '" + first + "' could not be read (" + E.what() +
+        MyAnsiString text = "The view settings '" + DisplayPath(first) + "' could not be read (" + E.what() +
             "); the program folder's template is used";
         // The next close writes the file anew: what it held is kept beside
         // it for whoever wants to look at it or take something back.
@@ -312,7 +315,7 @@ void ReadViewConfig(TShellSettings& S) {
             copy += ".broken";
             fs::copy_file(real, copy, fs::copy_options::overwrite_existing, ec);
             text += ec ? MyAnsiString("; it could not be kept (") + ec.message() + ")"
-                       : "; the file is kept as '" + user + ".broken'";
+                       : "; the file is kept as '" + DisplayPath(user) + ".broken'";
         }
         LogWarning(text);
         // The user learns that the settings were not taken, which file is
@@ -385,16 +388,30 @@ namespace {
 void WriteSection(const TShellSettings& S, const char* Section, TSLDictionary* Dict) {
     const MyAnsiString user = S.ViewConfigFile();
     const fs::path real = StoredPathToRealPath(user);
-    TProgramRegistry content;
+    TProgramRegistry stored, fromTemplate;
     const bool exists = FileExists(user);
-    if (exists || FileExists(S.TemplateFile())) {
+    bool usable = false;
+    if (exists) {
         try {
-            content.ReadFromFile(exists ? user : S.TemplateFile());
+            stored.ReadFromFile(user);
+            usable = HasAnySection(stored.GetRegData());
         } catch (const std::exception& E) {
-            // An unreadable file is rebuilt from the sections written now.
             LogWarning("The view settings could not be read before writing: " + MyAnsiString(E.what()));
         }
     }
+    // A file that holds none of the sections (the start used the template
+    // instead, and kept the file as .broken) is rebuilt on the template, so
+    // that the sections not written now are not lost.
+    if (!usable && FileExists(S.TemplateFile())) {
+        try {
+            fromTemplate.ReadFromFile(S.TemplateFile());
+        } catch (const std::exception& E) {
+            // Then the file is rebuilt from the sections written now.
+            LogWarning("The template of the view settings could not be read before writing: " +
+                       MyAnsiString(E.what()));
+        }
+    }
+    TProgramRegistry& content = usable ? stored : fromTemplate;
     if (content.GetRegData()->FindObjWithName(Section))
         content.RemoveObject(Section);
     content.AddObject(Section, Dict);

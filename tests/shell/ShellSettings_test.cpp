@@ -158,7 +158,7 @@ TEST_F(ShellSettingsTest, ABrokenSettingsFileIsNamedWithItsLine) {
     ASSERT_EQ(prompt.Texts().size(), 1u);
     const std::string text = prompt.Texts()[0];
     EXPECT_EQ(prompt.Requests()[0].Kind, TMsgDlgType::mtWarning);
-    EXPECT_NE(text.find("The view settings '" + S.ViewConfigFile() + "' could not be read"), std::string::npos) << text;
+    EXPECT_NE(text.find("The view settings '" + DisplayPath(S.ViewConfigFile()) + "' could not be read"), std::string::npos) << text;
     EXPECT_NE(text.find("ViewConfig.ini, 2] Syntax error"), std::string::npos) << text;
     EXPECT_EQ(S.UPIDDispMode, "HEX") << "the template's";
 }
@@ -173,7 +173,7 @@ TEST_F(ShellSettingsTest, AFileWithoutSectionsIsToldAndKept) {
         const char* Why;
     } cases[] = {
         {"empty", "", "it holds none of the settings sections"},
-        {"zeroed", std::string(64, '\0'), "Syntax error"},
+        {"zeroed", std::string(64, '\0'), "it holds none of the settings sections"},
         {"another kind", "[D /Info [D /Type 'Velkor configuration' /Version 3 ] /Items [A ] ]\r\n",
          "it holds none of the settings sections"},
         {"a syntax error", "[D /ViewConfig [D /UPIDDispMode 'DEC'\r\n /RawDataDispMode { ] ]\r\n", "Syntax error"},
@@ -196,10 +196,10 @@ TEST_F(ShellSettingsTest, AFileWithoutSectionsIsToldAndKept) {
         ASSERT_EQ(prompt.Texts().size(), 1u);
         const std::string text = prompt.Texts()[0];
         EXPECT_EQ(prompt.Requests()[0].Kind, TMsgDlgType::mtWarning);
-        EXPECT_NE(text.find("The view settings '" + S.ViewConfigFile() + "' could not be read"), std::string::npos)
+        EXPECT_NE(text.find("The view settings '" + DisplayPath(S.ViewConfigFile()) + "' could not be read"), std::string::npos)
             << text;
         EXPECT_NE(text.find(c.Why), std::string::npos) << text;
-        EXPECT_NE(text.find("the file is kept as '" + S.ViewConfigFile() + ".broken'"), std::string::npos) << text;
+        EXPECT_NE(text.find("the file is kept as '" + DisplayPath(S.ViewConfigFile()) + ".broken'"), std::string::npos) << text;
         EXPECT_EQ(ReadText(UserFile().string() + ".broken"), c.Text);
         // The template's values are used, and the close writes the file anew.
         EXPECT_EQ(S.InfoSysLang, "English");
