@@ -2,6 +2,7 @@
 // creation from profiles, the work task's start, stop and offline passes,
 // string variables, permissions and captions.
 #include "devices/DevMan.h"
+#include "devices/SrvNeeds.h"
 
 #include "kernel/CsServices.h"
 #include "kernel/PropItms.h"

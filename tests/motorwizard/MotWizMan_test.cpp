@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "motorwizard/FinishCheck.h"
+#include "platform/FileNames.h"
 #include "storagelib/SL20Arr.h"
 #include "tests/motorwizard/WizFakes.h"
 #include "tests/support/ExpectError.h"
@@ -257,10 +258,17 @@ TEST_F(ItemsTest, DoubleTakesUnitDefaultAndLimitsOfItsParameterUnlessTheFileGive
 
 TEST_F(ItemsTest, WrongKindOfDriveParameterOrKeyRaisesOutOfInit) {
     tree.String(4202, "text");
-    Adf("ABC.adf", "/MCParameters [A [D /Type 'DOUBLE' /Name 'Bad' /TreeUPID 4202 ] ]");
-    ExpectError([&] { Start(); }, "Invalid class typecast");
-    Adf("ABC.adf", "/MCParameters [A [D /Type 'DOUBLE' /Name 'Bad' /TreeUPID 9 /DefValue 3 ] ]");
-    ExpectError([&] { Start(); }, "Invalid class typecast");
+    // The error names the file and the entry, not only the cast.
+    const std::string where =
+        RealPathToStored(files.Root() / "Motors" / "ABC.adf") + ": \"MCParameters\" entry 2 (\"Bad\"): ";
+    Adf("ABC.adf", std::string("/MCParameters [A ") + "[D /Type 'ENUM' /Name 'Kind' /TreeUPID 4100 /ENumDef [A ] ]" + "[D /Type 'DOUBLE' /Name 'Bad' /TreeUPID 4202 ] ]");
+    ExpectError([&] { Start(); }, where + "Invalid class typecast");
+    Adf("ABC.adf", std::string("/MCParameters [A ") + "[D /Type 'ENUM' /Name 'Kind' /TreeUPID 4100 /ENumDef [A ] ]" + "[D /Type 'DOUBLE' /Name 'Bad' /TreeUPID 9 /DefValue 3 ] ]");
+    ExpectError([&] { Start(); }, where + "Invalid class typecast");
+    // A very long name is cut in the message.
+    const std::string longName(300, 'N');
+    Adf("ABC.adf", "/MCParameters [A [D /Type 'DOUBLE' /Name '" + longName + "' /TreeUPID 4202 ] ]");
+    ExpectError([&] { Start(); }, RealPathToStored(files.Root() / "Motors" / "ABC.adf") + ": \"MCParameters\" entry 1 (\"" + longName.substr(0, 60) + "...\"): Invalid class typecast");
 }
 
 TEST_F(ItemsTest, EnumEntriesAreMatchedAgainstTheRadioChildren) {
