@@ -191,13 +191,21 @@ void TConfigTransfer::LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfL
 void TConfigTransfer::RunStep(TExecuteControl& Ctrl, TDataInterface& Interface, int32_t Command, TDataItem* Item) {
     Ctrl.FCommand = Command;
     Ctrl.FData = Item;
-    Ctrl.FOnExecute = [i = &Interface](TExecuteControl& C) {
+    const bool importing = FExecuteCommand == ecLoad && Command == 3 && Item;
+    Ctrl.FOnExecute = [i = &Interface, importing, Item](TExecuteControl& C) {
         try {
             i->FCurrentExecCtrl = &C;
             i->Execute(C);
         } catch (const std::exception& e) {
             LogWarning(e.what());
             C.FStatus = 0;
+            // An item that could not be taken is no success: it goes into
+            // the import's log, and the closing message offers it.
+            if (importing)
+                if (TImportWarnings* w = ImportWarnings())
+                    w->Add(2, Item->GetTypeName(), 0,
+                           "The item '" + Item->GetDataName() + "' of the type '" + Item->GetTypeName() +
+                               "' could not be imported: " + e.what());
         }
     };
     Ctrl.Execute(this);

@@ -60,6 +60,11 @@ public:
         AFileName = "C:\\Logs\\in.log";
     }
     int MsgCount() override { return Count; }
+    void Add(int32_t, const MyAnsiString&, int32_t, const MyAnsiString& Msg) override {
+        ++Count;
+        Added.push_back(Msg);
+    }
+    std::vector<std::string> Added;
     void UpdateAll() override { ++Updated; }
     void ShowWindow() override { ++Shown; }
     int Count = 0;
@@ -479,6 +484,32 @@ TEST_F(ConfXferTest, WarningsOfAnImportAreOfferedUnderTheLogsName) {
         EXPECT_EQ(Warnings.Updated, show ? 1 : 0);
         Transfer.reset();
     }
+}
+
+// An item an interface cannot take (a curve item without data) is no
+// success: the import ends with its warning, not "imported successfully".
+TEST_F(ConfXferTest, AnItemThatCannotBeTakenIsAWarningNotASuccess) {
+    Make("VelkorOffline", "GUEST");
+    Osci.Hook = [](TExecuteControl& C) {
+        if (C.FCommand == 3)
+            throw Exception("curve item without data");
+    };
+    std::vector<MyAnsiString> asked;
+    SetImportWarningsPrompt([&](const MyAnsiString& Text, const MyAnsiString&) {
+        asked.push_back(Text);
+        return false;
+    });
+    Transfer->FFileName = RealPathToStored(Write("in.vkc", File(3)));
+    Transfer->LoadAll();
+    Wait();
+    SetImportWarningsPrompt(nullptr);
+    Osci.Hook = nullptr;
+    EXPECT_EQ(Warnings.Added, std::vector<std::string>{"The item 'O0' of the type 'Oscilloscope' could not be "
+                                                       "imported: curve item without data"});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind(LangTextFmt("ImportSuccessfullyWithWarnings", {"in.vkc"}), 0), 0u) << asked[0];
+    for (const MyAnsiString& t : Prompt.Texts())
+        EXPECT_NE(t, LangText("ImportSuccessfully"));
 }
 
 TEST_F(ConfXferTest, AnInterfaceGoneDuringTheImportSkipsItsItemsWithAWarning) {
