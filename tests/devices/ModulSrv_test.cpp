@@ -314,10 +314,11 @@ TEST_F(OfflineTest, FormatVersionsAndDamagedFilesAreRefused) {
     } cases[] = {
         {"[D /Info [D /Version 2 ] ]", "Old configuration format version! This configuration cannot be imported!"},
         {"[D /Info [D /Version 4 ] ]", "Unknown configuration format version! This configuration cannot be imported!"},
-        {"[D /Info 'x' ]", "no \"Info\""},
-        {"[A 1 2 ]", "no \"Info\""},
+        {"[D /Info 'x' ]", "is not a configuration file (it has no \"Info\")"},
+        {"[A 1 2 ]", "is not a configuration file (it holds no dictionary)"},
         {"[D /Info [D /Version 'three' ] ]", "has no configuration format version"},
-        {"[D /Info [D", "Syntax error"},
+        {"[D /Info [D", "is not a configuration file (line 1: "},
+        {"Notes, not a configuration", "is not a configuration file (line 1: only one root object is allowed)"},
     };
     int n = 0;
     for (const auto& c : cases) {
