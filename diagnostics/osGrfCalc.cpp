@@ -1,6 +1,8 @@
 #include "diagnostics/osGrfCalc.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "diagnostics/osDataCh.h"
 #include "diagnostics/osOscSet.h"
@@ -25,6 +27,10 @@ void SetAxis(TPLPlotAxis& Axis, double Start, double Space) {
 }
 
 MyAnsiString Num(double Value) { return FormatFloat("0.###", Value); }
+
+MyAnsiString WithUnit(double Value, const MyAnsiString& Unit) {
+    return Unit.empty() ? Num(Value) : Num(Value) + " " + Unit;
+}
 
 } // namespace
 
@@ -52,6 +58,31 @@ void SetupYAxis(TPLPlotAxis& Axis, int D, double Max, double Min) {
     Axis.FDivWidth = w;
     Axis.FSpaceValue = w * D;
     Axis.FStartValue = Axis.FDivOrigin = w * (std::nearbyint((Min + span / 2) / w) - D / 2);
+}
+
+void FitTimeAxis(TPLPlotAxis& Axis, double Start, double Span) {
+    if (!std::isfinite(Start) || !std::isfinite(Span) || !(Span > 0)) return;
+    constexpr int Divisions = 10;
+    double w = NiceDivisionWidth(Span / Divisions);
+    for (int tries = 0; tries < 8; ++tries) {
+        // a start a hair below a multiple counts as that multiple
+        const double first = std::floor(Start / w + 1e-9) * w;
+        if (first + Divisions * w >= Start + Span * (1 - 1e-9)) {
+            Axis.FStartValue = Axis.FDivOrigin = first;
+            Axis.FDivWidth = w;
+            Axis.FSpaceValue = Divisions * w;
+            return;
+        }
+        w = NiceDivisionWidth(w * (1 + 1e-9));
+    }
+    SetAxis(Axis, Start, Span);
+}
+
+MyAnsiString CursorTimeText(double Time, double Span) {
+    int decimals = 1;
+    if (std::isfinite(Span) && std::fabs(Span) > 0)
+        decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(std::fabs(Span) / 1000))), 1, 12);
+    return FormatFloat("0." + std::string(static_cast<std::size_t>(decimals), '#'), Time);
 }
 
 void AdjustAxisPosition(std::span<TPLPlotAxis* const> VisibleAxes) {
@@ -107,12 +138,12 @@ MyAnsiString CursorReadout(const TChanData& Chan, double T0, double Dt, const TC
     double a = 0, b = 0;
     if (Cursors.C1Visible && Cursors.C2Visible) {
         if (!ChannelValueAt(Chan, T0, Dt, Cursors.T1, a) || !ChannelValueAt(Chan, T0, Dt, Cursors.T2, b)) return {};
-        return " (C1: " + Num(a) + " " + Unit + ", C2: " + Num(b) + " " + Unit + ", C2 - C1: " + Num(b - a) + " " +
-            Unit + ", T2-T1: " + Num(Cursors.T2 - Cursors.T1) + " " + TimeUnit + ")";
+        return " (C1: " + WithUnit(a, Unit) + ", C2: " + WithUnit(b, Unit) + ", C2 - C1: " + WithUnit(b - a, Unit) +
+            ", T2-T1: " + WithUnit(Cursors.T2 - Cursors.T1, TimeUnit) + ")";
     }
     if (!Cursors.C1Visible && !Cursors.C2Visible) return {};
     if (!ChannelValueAt(Chan, T0, Dt, Cursors.C1Visible ? Cursors.T1 : Cursors.T2, a)) return {};
-    return " (" + Num(a) + " " + Unit + ")";
+    return " (" + WithUnit(a, Unit) + ")";
 }
 
 bool StartButtonFor(TClientState State, std::int32_t AcqMode, TStartButton& Button) {

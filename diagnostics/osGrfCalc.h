@@ -27,6 +27,18 @@ double NiceDivisionWidth(double Target) noexcept;
 // leave the axis alone.
 void SetupYAxis(TPLPlotAxis& Axis, int D, double Max, double Min);
 
+// Fits the time axis to a recording of Span from Start (display units): ten
+// divisions of a round width (NiceDivisionWidth), the axis starting at the
+// last multiple of that width at or before Start and reaching at least to
+// the end of the recording, so that the grid reads -0.2, -0.1, 0 ... rather
+// than the recording's own odd values. A span that is not a positive finite
+// number leaves the axis alone.
+void FitTimeAxis(TPLPlotAxis& Axis, double Start, double Span);
+
+// A cursor time as its edit box shows it: to a thousandth of the axis' span
+// (at least one decimal), trailing zeros left out.
+MyAnsiString CursorTimeText(double Time, double Span);
+
 // The first ceil(n / 2) of the visible axes (in channel order) go left, the
 // others right.
 void AdjustAxisPosition(std::span<TPLPlotAxis* const> VisibleAxes);
@@ -56,7 +68,8 @@ void PanAxes(TPLPlotAxis& TimeAxis, std::span<TPLPlotAxis* const> ChannelAxes, c
 bool ChannelValueAt(const TChanData& Chan, double T0, double Dt, double T, double& Value);
 
 // The readout after a channel's name in the settings box. Cursor times are
-// given only for visible cursors; empty when a needed value is missing.
+// given only for visible cursors; empty when a needed value is missing. A
+// value without unit (a count, a state) stands alone.
 struct TCursorTimes {
     bool C1Visible = false, C2Visible = false;
     double T1 = 0, T2 = 0;

@@ -499,16 +499,28 @@ void TAxisDisplayInfo::SetDefault() { *this = TAxisDisplayInfo(); }
 
 // --- TDisplaySettings ------------------------------------------------------
 
+std::int32_t DefaultChannelColor(int Channel) noexcept {
+    // blue, orange, green, red, purple, brown, pink, cyan
+    static constexpr std::int32_t Colors[TDisplaySettings::YAxes] = {0xB4771F, 0x0E7FFF, 0x2CA02C, 0x2827D6,
+                                                                     0xBD6794, 0x4B568C, 0xC277E3, 0xCFBE17};
+    return Colors[static_cast<unsigned>(Channel) % TDisplaySettings::YAxes];
+}
+
 TDisplaySettings::TDisplaySettings(const TSLDictionary* Dict) {
     AxisDisInfoList.reserve(YAxes);
+    const auto channelAxis = [this](const TSLDictionary* AxisDict) {
+        TAxisDisplayInfo axis;
+        axis.FColor = DefaultChannelColor(static_cast<int>(AxisDisInfoList.size()));
+        axis.SetPropertiesWithDict(AxisDict);
+        AxisDisInfoList.push_back(std::move(axis));
+    };
     if (Dict) {
         const TDictReader r(*Dict, "TDisplaySettings");
         FAxisXDisInfo = TAxisDisplayInfo(r.Dict("AxisXInfo"));
         if (TSLArray* axes = r.Array("DisplayInfoArr"))
-            for (int i = 0; i < axes->GetCount() && i < YAxes; ++i)
-                AxisDisInfoList.emplace_back(r.Element("DisplayInfoArr", *axes, i));
+            for (int i = 0; i < axes->GetCount() && i < YAxes; ++i) channelAxis(r.Element("DisplayInfoArr", *axes, i));
     }
-    while (AxisDisInfoList.size() < YAxes) AxisDisInfoList.emplace_back();
+    while (AxisDisInfoList.size() < YAxes) channelAxis(nullptr);
 }
 
 void TDisplaySettings::SaveDataToDict(TSLDictionary& Dict) const {

@@ -212,12 +212,18 @@ public:
     MyAnsiString FDispUnit;
 };
 
+// The colour a channel's trace and Y axis take until the user picks another
+// (colour values as stored: red in the low byte, blue in the high one):
+// eight colours told apart at a glance on white, none of them black.
+std::int32_t DefaultChannelColor(int Channel) noexcept;
+
 // How a recording is shown: one X axis and exactly eight Y axes.
 class TDisplaySettings {
 public:
     static constexpr int YAxes = 8;
     // X axis from "AxisXInfo", Y axes from the first 8 elements of
-    // "DisplayInfoArr", the rest defaults.
+    // "DisplayInfoArr", the rest defaults. A Y axis whose dictionary names no
+    // "Color" (and every default one) takes its channel's default colour.
     explicit TDisplaySettings(const TSLDictionary* Dict = nullptr);
     // Updates Dict in place: other keys survive, "AxisXInfo", "DisplayInfoArr"
     // and their elements are reused when present.

@@ -73,6 +73,31 @@ MyAnsiString ValueString(double Value) {
     return out;
 }
 
+MyAnsiString AxisLabel(double Value, double Step, int Digits) {
+    const double step = std::fabs(Step);
+    if (!std::isfinite(Value) || !std::isfinite(step) || !(step > 0)) return ValueString(Value);
+    // The decimals of the step's leading digit, then as many more as its
+    // next digits need (up to three).
+    const int lead = static_cast<int>(std::floor(std::log10(step)));
+    int decimals = std::max(0, -lead);
+    for (int more = 0; more < 3; ++more) {
+        const double scaled = step * std::pow(10.0, decimals);
+        if (std::fabs(scaled - std::nearbyint(scaled)) <= 1e-6 * scaled) break;
+        ++decimals;
+    }
+    if (decimals > 15) return ValueString(Value);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, Value);
+    std::string text = buf;
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
+    if (static_cast<int>(text.size()) > std::max(Digits, 1)) return ValueString(Value);
+    return text;
+}
+
 // --- TPLPlotAxis -------------------------------------------------------------
 
 int TPLPlotAxis::PcToLcX(double Value) const noexcept {
@@ -141,7 +166,7 @@ void TPLPlotAxis::DrawLabels(TPLContext& Context) {
         for (int i = GetLowDivIndex(); i <= GetHighDivIndex(); ++i) {
             double v = DivisionValue(i);
             if (std::fabs(v) < 1e-9) v = 0;
-            const MyAnsiString text = ValueString(v);
+            const MyAnsiString text = AxisLabel(v, FDivWidth, FDigits);
             const TSize s = Context.GetTextExtent(text);
             const int x = PcToLcX(v);
             const int y = PcToLcY(v);

@@ -37,6 +37,14 @@ inline constexpr int MaxAxisDivisions = 1000;
 // as few exponent digits as needed, "." as decimal separator.
 MyAnsiString ValueString(double Value);
 
+// The label of a division line Step apart from its neighbours: Value rounded
+// to the decimals the step is written with (at most four significant digits
+// of the step; whole numbers are never rounded), without trailing zeros, so
+// that a grid of 0.1 reads -0.2, -0.1, 0, 0.1 and one of 0.25 from 1000.5
+// reads 1000.5, 1000.75. ValueString's text where that would be longer than
+// Digits characters, and for a step that is no positive finite number.
+MyAnsiString AxisLabel(double Value, double Step, int Digits = 8);
+
 class TPLPlotBox;
 
 class TPLPlotAxis : public TPLObject {

@@ -284,7 +284,17 @@ void TOsciGraphView::ImportData() {
     }
     for (TChanDataViewer& v : FViewers) v.Rebuild();
     UpdateDisplayInfo();
+    FitFirstRecording();
     UpdateActions();
+}
+
+void TOsciGraphView::FitFirstRecording() {
+    if (!FOsciClient) return;
+    // The display an item brings was made for another recording, or is the
+    // default one: the first recording is fitted, later ones keep the view
+    // the user has set.
+    if (FOsciClient->FValidData && !FHadValidData) FitView();
+    FHadValidData = FOsciClient->FValidData;
 }
 
 void TOsciGraphView::SaveDisplay() {
@@ -393,6 +403,7 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
         ViewControl->SetLogicalOffset(0, 0);
         LayoutDocument();
         if (FOsciClient) FOsciClient->FOnNotifyAction = [](TOsciClient&, int) {};
+        FHadValidData = FOsciClient && FOsciClient->FValidData;
         UpdateCursorPosition();
         UpdateDisplayInfo();
         UpdateActions();
@@ -437,8 +448,35 @@ bool TOsciGraphView::Recorded(int Channel) const {
     return Channel < act.GetChanSetCount() && act.GetChannelSettings(Channel).FChannelOn;
 }
 
+namespace {
+
+// A unit the time axis can be shown in.
+bool IsTimeUnit(const MyAnsiString& Unit) {
+    if (Unit.empty()) return false;
+    if (const TBaseUnit* base = UnitManager().GetBaseUnitWithName("Time"); base && base->GetUnitWithName(Unit))
+        return true;
+    return Unit == "s" || Unit == "ms" || Unit == "us" || Unit == "\xB5s" || Unit == "ns";
+}
+
+} // namespace
+
 MyAnsiString TOsciGraphView::TimeUnit() const {
-    return FOsciClient ? FOsciClient->DisplaySettings().FAxisXDisInfo.FDispUnit : MyAnsiString("s");
+    if (!FOsciClient) return "s";
+    if (const MyAnsiString& x = FOsciClient->DisplaySettings().FAxisXDisInfo.FDispUnit; IsTimeUnit(x)) return x;
+    if (const MyAnsiString& r = FOsciClient->GeneralSettings().FRecTimeDispUnit; IsTimeUnit(r)) return r;
+    return "s";
+}
+
+MyAnsiString TOsciGraphView::ChannelAxisCaption(int Channel) const {
+    // the unit of the values drawn (the one the readouts use), else the one
+    // the settings name
+    MyAnsiString unit;
+    if (FOsciClient) {
+        const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
+        if (Channel < FOsciClient->GetChanCount()) unit = FOsciClient->GetChannel(Channel).FVarUnit.Str();
+        if (unit.empty() && Channel < act.GetChanSetCount()) unit = act.GetChannelSettings(Channel).FVarUnit.Str();
+    }
+    return unit.empty() ? "Ch" + std::to_string(Channel + 1) : unit;
 }
 
 double TOsciGraphView::TimeScale() const {
@@ -487,7 +525,7 @@ void TOsciGraphView::UpdateDisplayInfo() {
         axis.FColor = static_cast<std::uint32_t>(info.FColor);
         const bool visible = Recorded(i) && info.FVisible;
         axis.FVisible = graph.FVisible = visible;
-        axis.FCaption = exists ? act.GetChannelSettings(i).FVarUnit.Str() : MyAnsiString();
+        axis.FCaption = ChannelAxisCaption(i);
         axis.FDivWidth = info.FDivWidth;
         axis.FSpaceValue = 10 * info.FDivWidth;
         axis.FDivOrigin = axis.FStartValue = info.FOffset - axis.FSpaceValue / 2;
@@ -495,7 +533,9 @@ void TOsciGraphView::UpdateDisplayInfo() {
     AdjustAxisPosition(VisibleChannelAxes());
     TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
     if (FOsciClient) {
-        const TAxisDisplayInfo& x = FOsciClient->DisplaySettings().FAxisXDisInfo;
+        TAxisDisplayInfo& x = FOsciClient->DisplaySettings().FAxisXDisInfo;
+        // the unit the axis is shown in is the one the settings name
+        if (!IsTimeUnit(x.FDispUnit)) x.FDispUnit = TimeUnit();
         const double s = TimeScale();
         t.FColor = static_cast<std::uint32_t>(x.FColor);
         t.FDivWidth = x.FDivWidth * s;
@@ -503,6 +543,9 @@ void TOsciGraphView::UpdateDisplayInfo() {
         t.FDivOrigin = t.FStartValue = x.FOffset * s;
         t.FCaption = TimeUnit();
     }
+    ViewControl->Render(); // the axes laid out anew before the cursors follow them
+    PlaceCursors();
+    UpdateCursorPosition();
     UpdateSettingsBox();
     Redraw();
 }
@@ -530,10 +573,8 @@ void TOsciGraphView::SaveDisplayInfo() {
 void TOsciGraphView::FitView() {
     if (!FOsciClient) return;
     const double s = TimeScale();
-    TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
-    t.FStartValue = t.FDivOrigin = FOsciClient->FStartTime * s;
-    t.FSpaceValue = FOsciClient->ActGeneralSettings().FRecordingTime * s;
-    t.FDivWidth = t.FSpaceValue / 10;
+    FitTimeAxis(FPlotbox->GetDefHorzAxis(), FOsciClient->FStartTime * s,
+                FOsciClient->ActGeneralSettings().FRecordingTime * s);
     for (int i = 0; i < ChanCount(); ++i) {
         if (!Recorded(i)) continue;
         double mx = 0, mn = 0;
@@ -541,8 +582,9 @@ void TOsciGraphView::FitView() {
         SetupYAxis(*FAxes[static_cast<std::size_t>(i)], 10, mx, mn);
     }
     SaveDisplayInfo();
-    PlaceCursorsFromEdits();
+    PlaceCursors();
     UpdateCursorPosition();
+    UpdateSettingsBox();
     Redraw();
 }
 
@@ -555,7 +597,7 @@ void TOsciGraphView::ViewCtrlResize() {
     if (!FOsciClient) return;
     LayoutDocument();
     ViewControl->Render();
-    PlaceCursorsFromEdits();
+    PlaceCursors();
     UpdateCursorPosition();
     ViewControl->update();
 }
@@ -579,35 +621,37 @@ void TOsciGraphView::SetCursorButton(int Index, bool Down) {
 }
 
 bool TOsciGraphView::CursorTime(int Index, double& T) const {
-    const TPLYCursor& c = Cursor(Index);
-    if (!c.FVisible) return false;
-    // the time typed in the edit box while the cursor stands there (the
-    // position alone is rounded to a logical unit)
-    const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
-    bool ok = false;
-    const double typed = CursorEdit(Index)->text().trimmed().toDouble(&ok);
-    T = ok && std::isfinite(typed) && t.PcToLcX(typed) == c.FXPosition ? typed : t.LcToPcX(c.FXPosition);
+    if (!Cursor(Index).FVisible) return false;
+    T = FCursorSeconds[static_cast<std::size_t>(Index - 1)] * TimeScale();
     return true;
 }
 
-void TOsciGraphView::PlaceCursorsFromEdits() {
-    for (int c = 1; c <= 2; ++c) {
-        if (!Cursor(c).FVisible) continue;
-        bool ok = false;
-        const double t = CursorEdit(c)->text().toDouble(&ok);
-        if (ok) Cursor(c).FXPosition = FPlotbox->GetDefHorzAxis().PcToLcX(t);
-    }
+void TOsciGraphView::SetCursorTime(int Index, double T) {
+    TPLYCursor& c = Cursor(Index);
+    const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
+    FCursorSeconds[static_cast<std::size_t>(Index - 1)] = T / TimeScale();
+    c.FXPosition = t.PcToLcX(T);
+    c.FVisible = true;
+    CursorEdit(Index)->setText(ToQt(CursorTimeText(T, t.FSpaceValue)));
+    SetCursorButton(Index, true);
+}
+
+void TOsciGraphView::PlaceCursors() {
+    const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
+    for (int c = 1; c <= 2; ++c)
+        if (double time = 0; CursorTime(c, time)) Cursor(c).FXPosition = t.PcToLcX(time);
 }
 
 void TOsciGraphView::UpdateCursorPosition() {
     TPLPlotGrid& g = FPlotbox->GetGrid();
+    const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
     for (int c = 1; c <= 2; ++c) {
         TPLYCursor& cur = Cursor(c);
         if (!cur.FVisible) continue;
         if (g.CursorVisible(cur)) {
-            double t = 0;
-            CursorTime(c, t);
-            CursorEdit(c)->setText(ToQt(FormatFloat("0.#", t)));
+            double time = 0;
+            CursorTime(c, time);
+            CursorEdit(c)->setText(ToQt(CursorTimeText(time, t.FSpaceValue)));
         } else {
             cur.FVisible = false;
             CursorEdit(c)->clear();
@@ -618,20 +662,21 @@ void TOsciGraphView::UpdateCursorPosition() {
 
 void TOsciGraphView::ToggleCursorVisibility(int Index) {
     TPLYCursor& cur = Cursor(Index);
-    TPLPlotGrid& g = FPlotbox->GetGrid();
-    cur.FVisible = !cur.FVisible;
     if (cur.FVisible) {
-        if (!g.CursorVisible(cur)) {
-            const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
-            cur.FXPosition = t.PcToLcX(t.FDivOrigin + (Index == 1 ? 2 : 6) * t.FDivWidth);
-        }
-        double t = 0;
-        CursorTime(Index, t);
-        CursorEdit(Index)->setText(ToQt(FormatFloat("0.#", t)));
-    } else {
+        cur.FVisible = false;
         CursorEdit(Index)->clear();
+        SetCursorButton(Index, false);
+    } else {
+        // Back where it was when that is in view, else two (cursor 1) or six
+        // (cursor 2) divisions into the axis.
+        const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
+        double time = FCursorSeconds[static_cast<std::size_t>(Index - 1)] * TimeScale();
+        cur.FXPosition = t.PcToLcX(time);
+        cur.FVisible = true;
+        if (!std::isfinite(time) || !FPlotbox->GetGrid().CursorVisible(cur))
+            time = t.FDivOrigin + (Index == 1 ? 2 : 6) * t.FDivWidth;
+        SetCursorTime(Index, time);
     }
-    SetCursorButton(Index, cur.FVisible);
     UpdateSettingsBox();
     Redraw();
 }
@@ -641,9 +686,8 @@ void TOsciGraphView::SetYCursorPos(int Index, bool Enter) {
     bool ok = false;
     const double t = e->text().trimmed().toDouble(&ok);
     if (ok && std::isfinite(t)) {
-        Cursor(Index).FXPosition = FPlotbox->GetDefHorzAxis().PcToLcX(t);
-        Cursor(Index).FVisible = true;
-        SetCursorButton(Index, true);
+        SetCursorTime(Index, t);
+        UpdateCursorPosition();
     } else if (Enter) {
         ShowMessageBox("'" + FromQt(e->text()) + "' is not a valid floating point value");
         e->setFocus();
@@ -776,6 +820,7 @@ void TOsciGraphView::OsciServiceClientUpdate() {
     if (FOsciClient->FDataChanged) {
         for (TChanDataViewer& v : FViewers) v.Rebuild();
         UpdateDisplayInfo();
+        FitFirstRecording();
     } else if (FOsciService && (FOsciService->ChangeInfo() & osiChanged) != 0) {
         UpdateSettingsBox();
         Redraw();
@@ -817,7 +862,8 @@ void TOsciGraphView::ActionExecute(TObject* Action, bool& Handled) {
     }
 }
 
-void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Small, int SmallBold) {
+void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Small, int SmallBold,
+                                     const std::vector<MyAnsiString>& Readouts) {
     const TGeneralSettings& g = FOsciClient->ActGeneralSettings();
     // Two columns of half the frame each, without lines: the date and the
     // drive above, the recording and its channels left, the trigger and the
@@ -871,7 +917,14 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
         cell->FFontIndex = font;
         cell->AddWord("Channel " + std::to_string(i + 1) + ": ");
         cell->FFontIndex = Small;
-        line(c.FDirCaption + " - " + c.FVarCaption + GetCursorInfo(i));
+        // word by word, so that a long readout wraps inside its column
+        MyAnsiString text;
+        for (const char ch : c.FDirCaption + " - " + c.FVarCaption + Readouts[static_cast<std::size_t>(i)]) {
+            if (ch == '\\') text += '\\'; // the text box reads "\\" as one backslash
+            text += ch;
+        }
+        cell->AddText(text);
+        cell->AddBreak();
     }
     line(" ");
 
@@ -911,16 +964,20 @@ void TOsciGraphView::ActionExecuteFilePrint() {
                              FOsciClient->Name()))
         return;
     TPLPlotGrid& grid = FPlotbox->GetGrid();
-    const int c1 = grid.FYCursor1.FXPosition, c2 = grid.FYCursor2.FXPosition;
+    // The readouts at the cursors go on paper; the cursor lines do not.
+    std::vector<MyAnsiString> readouts;
+    for (int i = 0; i < Channels; ++i) readouts.push_back(GetCursorInfo(i));
+    const bool c1 = grid.FYCursor1.FVisible, c2 = grid.FYCursor2.FVisible;
     const int oldW = FPlotbox->FWidth, oldH = FPlotbox->FHeight;
     // The cursors, the box's place and size come back whatever happens.
     struct Restore {
         TOsciGraphView& W;
-        int C1, C2, Width, Height;
+        bool C1, C2;
+        int Width, Height;
         ~Restore() {
             TPLPlotGrid& g = W.FPlotbox->GetGrid();
-            g.FYCursor1.FXPosition = C1;
-            g.FYCursor2.FXPosition = C2;
+            g.FYCursor1.FVisible = C1;
+            g.FYCursor2.FVisible = C2;
             W.FPlotbox->FWidth = Width;
             W.FPlotbox->FHeight = Height;
             W.FPlotbox->FLeft = W.FPlotbox->FTop = 0;
@@ -957,10 +1014,10 @@ void TOsciGraphView::ActionExecuteFilePrint() {
             doc->FFooterSpace - doc->FFooterHeight - doc->FBottomBorder;
         FPlotbox->FWidth = bodyW;
         FPlotbox->FHeight = oldW > 0 ? static_cast<int>(static_cast<long long>(bodyW) * oldH / oldW) : bodyW / 2;
-        grid.FYCursor1.FXPosition = grid.FYCursor2.FXPosition = 0;
+        grid.FYCursor1.FVisible = grid.FYCursor2.FVisible = false;
         doc->GetBody().AddFrame(FPlotbox);
         TPLRef<TPLTextBox> frame = TPLTextBox::CreateWithValues(0, 0, bodyW, static_cast<int>(0.4 * bodyH));
-        AddSettingsInfo(*doc, *frame, small, smallBold);
+        AddSettingsInfo(*doc, *frame, small, smallBold, readouts);
         doc->GetBody().AddFrame(frame);
         ctx.Render();
         doc->FFooter->SetVisible(true);
@@ -1050,7 +1107,7 @@ void TOsciGraphView::MouseMove(QMouseEvent& E) {
         return;
     }
     if ((MoveCursor1 || MoveCursor2) && l.X >= g.Left && l.X <= g.Right && l.Y >= g.Top && l.Y <= g.Bottom) {
-        Cursor(MoveCursor1 ? 1 : 2).FXPosition = l.X;
+        SetCursorTime(MoveCursor1 ? 1 : 2, FPlotbox->GetDefHorzAxis().LcToPcX(l.X));
         UpdateCursorPosition();
         UpdateSettingsBox();
         Redraw();
@@ -1068,7 +1125,7 @@ void TOsciGraphView::MouseRelease(QMouseEvent& E) {
             const TPoint b = ToLogical(FRect.right() + 1, FRect.bottom() + 1);
             ExecuteZoom(FPlotbox->GetDefHorzAxis(), VisibleChannelAxes(), g, {a.X, a.Y, b.X, b.Y});
             SaveDisplayInfo();
-            PlaceCursorsFromEdits();
+            PlaceCursors();
             UpdateCursorPosition();
             UpdateSettingsBox();
             Redraw();
@@ -1076,7 +1133,7 @@ void TOsciGraphView::MouseRelease(QMouseEvent& E) {
         FZoomBand->setVisible(false);
         ViewControl->releaseMouse();
     } else if (MoveCursor1 || MoveCursor2) {
-        if (l.X >= g.Left && l.X <= g.Right) Cursor(MoveCursor1 ? 1 : 2).FXPosition = l.X;
+        if (l.X >= g.Left && l.X <= g.Right) SetCursorTime(MoveCursor1 ? 1 : 2, FPlotbox->GetDefHorzAxis().LcToPcX(l.X));
         UpdateCursorPosition();
         UpdateSettingsBox();
         Redraw();
@@ -1097,7 +1154,7 @@ void TOsciGraphView::ZoomTime(double Factor) {
     const int left = g.Left + (g.Width() - width) / 2;
     if (width <= 0 || !ExecuteZoom(FPlotbox->GetDefHorzAxis(), {}, g, {left, g.Top, left + width, g.Bottom})) return;
     SaveDisplayInfo();
-    PlaceCursorsFromEdits();
+    PlaceCursors();
     UpdateCursorPosition();
     UpdateSettingsBox();
     Redraw();

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <array>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -165,7 +166,9 @@ public:
 
 private:
     void InitDocument();
-    void AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Small, int SmallBold);
+    // Readouts: each channel's cursor readout, taken before the print.
+    void AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Small, int SmallBold,
+                         const std::vector<MyAnsiString>& Readouts);
     void LayoutDocument();
     void ChannelButtonClicked(int Index, bool Down);
     void CheckSettings();
@@ -175,14 +178,25 @@ private:
     void MouseMove(QMouseEvent& E);
     void MouseRelease(QMouseEvent& E);
     void ViewCtrlResize();
-    void PlaceCursorsFromEdits();
+    // Fits the view when the item holds a recording and held none before.
+    void FitFirstRecording();
+    // Each shown cursor to the logical x of its time.
+    void PlaceCursors();
+    // The time of a shown cursor in the time axis' unit; false for a hidden one.
     bool CursorTime(int Cursor, double& T) const;
+    // A cursor shown at time T (time axis' unit), its edit box showing it.
+    void SetCursorTime(int Cursor, double T);
     TPLYCursor& Cursor(int Index) const;
     QLineEdit* CursorEdit(int Index) const { return Index == 1 ? SetCursor1Pos : SetCursor2Pos; }
     QAction* CursorButton(int Index) const { return Index == 1 ? Cursor1OnOff : Cursor2OnOff; }
     void SetCursorButton(int Index, bool Down);
     double TimeScale() const;
+    // The X axis' display unit, else the recording time's, else "s": a time
+    // axis always names its unit.
     MyAnsiString TimeUnit() const;
+    // The caption of a channel's Y axis: the unit of its values, or "Ch<n>"
+    // for values without unit.
+    MyAnsiString ChannelAxisCaption(int Channel) const;
     std::vector<TPLPlotAxis*> VisibleChannelAxes() const;
     int ChanCount() const;
     bool Recorded(int Channel) const;
@@ -212,6 +226,14 @@ private:
     QPoint FRectStart;
     QRect FRect;
     TPoint FPanStart;
+    // The cursors' times in seconds: what the edit boxes show and the
+    // readouts use; the logical positions follow them (not the reverse), so
+    // that a layout, a zoom or a print never moves a cursor.
+    // Not a number: never placed yet.
+    std::array<double, 2> FCursorSeconds{std::nan(""), std::nan("")};
+    // The item held no recording when last drawn: the first one that comes
+    // in is fitted into the view.
+    bool FHadValidData = false;
     bool ZoomPermited = false, ShiftPermited = false, ValidZoomArea = false;
     bool MoveCursor1 = false, MoveCursor2 = false;
 };

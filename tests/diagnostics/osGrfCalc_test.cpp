@@ -62,6 +62,50 @@ TEST(OsciGraphCalc, NiceDivisionWidthTakesTheFirstStepNotBelowTheTarget) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(NiceDivisionWidth(c[0]), c[1]) << c[0];
 }
 
+// Fit View's time axis: ten round divisions from the last multiple of the
+// division at or before the start, reaching past the recording's end.
+TEST(OsciGraphCalc, FitTimeAxisTakesRoundDivisionsOverTheRecording) {
+    const struct {
+        double Start, Span;
+        double DivWidth, AxisStart;
+    } cases[] = {
+        {-0.2, 0.999, 0.1, -0.2}, // 1000 samples of 1 ms, 20 % before the trigger: -0.2 .. 0.8
+        {0, 999.9, 100, 0},
+        {-100, 999, 100, -100},
+        {-5.5, 49.5, 7.5, -7.5}, // divisions of 5 from -10 would end at 40, before the end at 44
+        {0.0003, 0.05, 0.0075, 0},
+        {12, 1, 0.1, 12},
+    };
+    for (const auto& c : cases) {
+        auto box = MakePL<TPLPlotBox>();
+        TPLPlotAxis& a = box->CreateAxis();
+        FitTimeAxis(a, c.Start, c.Span);
+        SCOPED_TRACE(testing::Message() << c.Start << " + " << c.Span);
+        EXPECT_LE(a.FStartValue, c.Start + 1e-12);
+        EXPECT_GE(a.FStartValue + a.FSpaceValue, c.Start + c.Span - 1e-12);
+        EXPECT_DOUBLE_EQ(a.FSpaceValue, 10 * a.FDivWidth);
+        EXPECT_DOUBLE_EQ(a.FDivOrigin, a.FStartValue);
+        if (c.DivWidth > 0) {
+            EXPECT_DOUBLE_EQ(a.FDivWidth, c.DivWidth);
+            EXPECT_DOUBLE_EQ(a.FStartValue, c.AxisStart);
+        }
+    }
+    auto box = MakePL<TPLPlotBox>();
+    TPLPlotAxis& a = box->CreateAxis();
+    a.SetRange(2, 4);
+    FitTimeAxis(a, 0, 0);
+    FitTimeAxis(a, 0, std::nan(""));
+    EXPECT_EQ(a.FStartValue, 2) << "no span: the axis stays";
+    EXPECT_EQ(a.FSpaceValue, 4);
+}
+
+TEST(OsciGraphCalc, CursorTimesToAThousandthOfTheSpan) {
+    EXPECT_EQ(CursorTimeText(366.3456, 1000), "366.3");
+    EXPECT_EQ(CursorTimeText(0.3663456, 1), "0.366");
+    EXPECT_EQ(CursorTimeText(200, 1000), "200");
+    EXPECT_EQ(CursorTimeText(-0.26, 0), "-0.3") << "no span: one decimal";
+}
+
 TEST(OsciGraphCalc, AdjustAxisPositionPutsTheFirstHalfLeftRoundingUp) {
     for (int n = 0; n <= 8; ++n) {
         auto box = MakePL<TPLPlotBox>();
@@ -181,6 +225,9 @@ TEST(OsciGraphCalc, CursorReadoutsByTheVisibleCursors) {
     // the second cursor past the last sample empties the readout
     EXPECT_EQ(CursorReadout(ch.C, 0, 10, {true, true, 10, 31}, "V", "ms"), "");
     EXPECT_EQ(CursorReadout(ch.C, 0, 0, both, "V", "ms"), "");
+    // a value without unit stands alone
+    EXPECT_EQ(CursorReadout(ch.C, 0, 10, both, "", "ms"), " (C1: 1.25, C2: 2.5, C2 - C1: 1.25, T2-T1: 10 ms)");
+    EXPECT_EQ(CursorReadout(ch.C, 0, 10, {true, false, 15, 0}, "", "ms"), " (1.875)");
 }
 
 TEST(OsciGraphCalc, StartButtonFollowsTheItemState) {

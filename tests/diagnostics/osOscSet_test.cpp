@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "storagelib/SL20Arr.h"
@@ -345,8 +346,26 @@ TEST(DisplaySettings, ReadingFillsEightAxes) {
     const TDisplaySettings f(few.Get());
     EXPECT_EQ(f.FAxisXDisInfo.FDispUnit, "ms");
     EXPECT_EQ(f.YAxisCount(), 8);
-    EXPECT_EQ(f.GetAxisDisInfoAt(1).FColor, 0);
+    EXPECT_EQ(f.GetAxisDisInfoAt(0).FColor, 1) << "a stored colour stays";
+    EXPECT_EQ(f.GetAxisDisInfoAt(1).FColor, DefaultChannelColor(1)) << "no colour stored: the channel's own";
     EXPECT_EQ(TDisplaySettings(nullptr).YAxisCount(), 8);
+}
+
+// Every channel has a colour of its own until the user picks one, none of
+// them black (the grid and the labels' colour) or white (the background).
+TEST(DisplaySettings, ChannelsStartInDistinctColours) {
+    const TDisplaySettings s;
+    std::set<std::int32_t> colours;
+    for (int i = 0; i < s.YAxisCount(); ++i) {
+        const std::int32_t c = s.GetAxisDisInfoAt(i).FColor;
+        EXPECT_EQ(c, DefaultChannelColor(i));
+        EXPECT_NE(c, 0) << i;
+        EXPECT_NE(c, 0xFFFFFF) << i;
+        colours.insert(c);
+    }
+    EXPECT_EQ(colours.size(), 8u);
+    TRef<TSLDictionary> black = Dict("[D /DisplayInfoArr [A [D /Color 0 ] ] ]");
+    EXPECT_EQ(TDisplaySettings(black.Get()).GetAxisDisInfoAt(0).FColor, 0) << "black chosen stays black";
 }
 
 TEST(DisplaySettings, WritingUpdatesTheDictionaryInPlace) {

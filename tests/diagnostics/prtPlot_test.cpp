@@ -116,7 +116,10 @@ TEST_F(PlotBoxTest, AxesNumberTheirDivisions) {
         {0, 10, 0, 0, 10, 0, 1, {"0", "10"}},
         {-0.5, 2, 0, 0.5, 0.5, -1, 3, {"-0.5", "0", "0.5", "1", "1.5"}},
         {0, 2, 1e-10, 1, 1, 0, 1, {"0", "1"}},
-        {0, 1e5, 0, 25000, 25000, 0, 4, {"0", "2.5E4", "5E4", "7.5E4", "1E5"}},
+        {0, 1e5, 0, 25000, 25000, 0, 4, {"0", "25000", "50000", "75000", "100000"}},
+        // Labels carry the decimals of the step, whatever the sum's rounding.
+        {-0.2, 1, -0.2, 0.1, 0.1, 0, 10, {"-0.2", "-0.1", "0", "0.1", "0.2", "0.3", "0.4", "0.5", "0.6", "0.7", "0.8"}},
+        {1000.5, 1, 1000.5, 0.25, 0.25, 0, 4, {"1000.5", "1000.75", "1001", "1001.25", "1001.5"}},
         // A reversed axis counts from floor to ceil and labels every division.
         {10, -10, 0, 2.5, 2.5, 4, 0, {"0", "2.5", "5", "7.5", "10"}},
         // No span: as if it were 1 wide.
@@ -185,6 +188,30 @@ TEST(PlotValueString, GeneralFormatWithFourDigits) {
         {99999, "1E5"},
     };
     for (const auto& [v, text] : cases) EXPECT_EQ(ValueString(v), text) << v;
+}
+
+// A division label is rounded to the step it stands in: the decimals the
+// step is written with, none for whole steps; too long a text falls back to
+// the general format.
+TEST(PlotAxisLabel, RoundedToTheGridsStep) {
+    const struct {
+        double Value, Step;
+        const char* Text;
+    } cases[] = {
+        {-0.1 + 2.7e-17, 0.1, "-0.1"},
+        {0.30000000000000004, 0.1, "0.3"},
+        {-1e-17, 0.1, "0"},
+        {1000.75, 0.25, "1000.75"},
+        {12.5, 1.25, "12.5"},
+        {0.1001, 0.0999, "0.1001"}, // an odd step shows its own digits
+        {3, 50, "3"}, // whole steps never round
+        {250, 50, "250"},
+        {0.00025, 0.00005, "0.00025"},
+        {1e9, 1e8, "1E9"}, // longer than eight characters
+        {2, 0, "2"},
+        {2, std::nan(""), "2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AxisLabel(c.Value, c.Step), c.Text) << c.Value << " step " << c.Step;
 }
 
 TEST_F(PlotBoxTest, CursorsAreDrawnInsideTheDivisionsAndOnePast) {

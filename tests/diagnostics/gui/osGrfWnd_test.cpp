@@ -135,15 +135,21 @@ TEST_F(OsciGraphWindowTest, ChannelsLieOnTheTimeAxisAndFitToTheRecording) {
     w.FitView();
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
     EXPECT_DOUBLE_EQ(t.FStartValue, -100);
-    // the recording time of the active settings (whole sample periods)
-    const double rec = Item->ActGeneralSettings().FRecordingTime * 1000;
-    EXPECT_DOUBLE_EQ(t.FSpaceValue, rec);
+    // The recording of the active settings (999 ms, whole sample periods)
+    // in ten round divisions: 100 ms each, the grid reading -100 ... 900.
+    ASSERT_DOUBLE_EQ(Item->ActGeneralSettings().FRecordingTime * 1000, 999);
+    EXPECT_DOUBLE_EQ(t.FDivWidth, 100);
+    EXPECT_DOUBLE_EQ(t.FSpaceValue, 1000);
+    std::vector<std::string> labels;
+    for (int i = t.GetLowDivIndex(); i <= t.GetHighDivIndex(); ++i)
+        labels.push_back(AxisLabel(t.DivisionValue(i), t.FDivWidth));
+    EXPECT_EQ(labels, (std::vector<std::string>{"-100", "0", "100", "200", "300", "400", "500", "600", "700", "800", "900"}));
     EXPECT_EQ(t.FCaption, "ms");
     // 0..999: a tenth added gives divisions of 125
     EXPECT_DOUBLE_EQ(w.ChannelAxis(0).FDivWidth, 125);
     // the fit is kept in the display settings (seconds)
     EXPECT_DOUBLE_EQ(Item->DisplaySettings().FAxisXDisInfo.FOffset, -0.1);
-    EXPECT_DOUBLE_EQ(Item->DisplaySettings().FAxisXDisInfo.FDivWidth, rec / 10000);
+    EXPECT_DOUBLE_EQ(Item->DisplaySettings().FAxisXDisInfo.FDivWidth, 0.1);
     // a saved display comes back after a redraw from the settings
     w.UpdateDisplayInfo();
     EXPECT_DOUBLE_EQ(t.FStartValue, -100);
@@ -367,6 +373,27 @@ TEST_F(OsciGraphWindowTest, RecordingDrivesTheStartButtonAndTheStatusAndDrawsThe
     EXPECT_TRUE(w.EnableButtonActions[0]->isVisible());
     EXPECT_TRUE(w.EnableButtonActions[1]->isVisible());
     EXPECT_FALSE(w.EnableButtonActions[2]->isVisible());
+    // The item's first recording is fitted into the view: round divisions
+    // over the whole recording, whatever the display brought.
+    const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
+    const double start = Item->FStartTime * 1000, span = Item->ActGeneralSettings().FRecordingTime * 1000;
+    EXPECT_LE(t.FStartValue, start + 1e-9);
+    EXPECT_GE(t.FStartValue + t.FSpaceValue, start + span - 1e-9);
+    EXPECT_DOUBLE_EQ(t.FDivWidth, NiceDivisionWidth(t.FDivWidth)) << t.FDivWidth;
+    EXPECT_DOUBLE_EQ(std::remainder(t.FStartValue, t.FDivWidth), 0) << t.FStartValue;
+
+    // A later recording keeps the view the user set.
+    w.ZoomTime(2);
+    const double zoomedStart = t.FStartValue, zoomedSpan = t.FSpaceValue;
+    Item->FDataChanged = false;
+    w.StartStopAct->trigger();
+    ASSERT_TRUE(Wait([&] { return Item->ClientState() != TClientState::csReady; }));
+    ASSERT_TRUE(Wait([&] {
+        Clock->Advance(25);
+        return Item->ClientState() == TClientState::csReady && w.StartStopAct->toolTip() == "Start";
+    }));
+    EXPECT_DOUBLE_EQ(t.FStartValue, zoomedStart);
+    EXPECT_DOUBLE_EQ(t.FSpaceValue, zoomedSpan);
 }
 
 TEST_F(OsciGraphWindowTest, ContinuousModeOffersStop) {
@@ -460,6 +487,90 @@ TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
     EXPECT_EQ(w.Plotbox().FHeight, height);
     EXPECT_EQ(w.GridRect().Width(), grid.Width());
     EXPECT_EQ(w.GridRect().Left, grid.Left);
+}
+
+// Cursors stand at their times, not at rounded texts: a print neither moves
+// them nor swaps their boxes, and puts their readouts on paper.
+TEST_F(OsciGraphWindowTest, CursorsKeepTheirPlaceAndTimesThroughAPrint) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    w.FitView();
+    w.ToggleCursorVisibility(1);
+    w.ToggleCursorVisibility(2);
+    // never placed before: two and six divisions into the axis (-100 ms, 100 ms a division)
+    EXPECT_EQ(w.SetCursor1Pos->text(), "100");
+    EXPECT_EQ(w.SetCursor2Pos->text(), "500");
+    // dragged to places between round times
+    const TGrfRect g = w.GridRect();
+    const int y = g.Top + g.Height() / 2;
+    TPLPlotGrid& grid = w.Plotbox().GetGrid();
+    Drag(w, Pixel(w, grid.FYCursor1.FXPosition, y), Pixel(w, g.Left + g.Width() * 37 / 100, y));
+    Drag(w, Pixel(w, grid.FYCursor2.FXPosition, y), Pixel(w, g.Left + g.Width() * 71 / 100, y));
+    const int x1 = grid.FYCursor1.FXPosition, x2 = grid.FYCursor2.FXPosition;
+    ASSERT_TRUE(grid.FYCursor1.FVisible && grid.FYCursor2.FVisible);
+    ASSERT_LT(x1, x2);
+    const QString box1 = w.SetCursor1Pos->text(), box2 = w.SetCursor2Pos->text();
+    ASSERT_NE(box1, box2);
+    const MyAnsiString readout = w.GetCursorInfo(1);
+    ASSERT_NE(readout.find(" V, C2: "), std::string::npos) << readout;
+    ASSERT_NE(readout.find(" ms)"), std::string::npos) << readout;
+    // the box tells the time the cursor stands at (to a thousandth of the span)
+    EXPECT_NEAR(w.SetCursor1Pos->text().toDouble(), w.Plotbox().GetDefHorzAxis().LcToPcX(x1), 1.0);
+
+    test::TFakePrinter printer;
+    test::ScopedPrinter installed(printer);
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+    w.ActionExecute(&print, handled);
+    ASSERT_TRUE(handled);
+    ASSERT_EQ(printer.PrintedPages(), 1);
+    // the readout at the cursors is printed, word by word so that it wraps
+    std::string paper;
+    for (const auto& t : printer.Paper.Texts) paper += t.Str + " ";
+    EXPECT_NE(paper.find(std::string(readout)), std::string::npos) << paper;
+
+    EXPECT_EQ(grid.FYCursor1.FXPosition, x1);
+    EXPECT_EQ(grid.FYCursor2.FXPosition, x2);
+    EXPECT_TRUE(grid.FYCursor1.FVisible && grid.FYCursor2.FVisible);
+    EXPECT_EQ(w.SetCursor1Pos->text(), box1);
+    EXPECT_EQ(w.SetCursor2Pos->text(), box2);
+    EXPECT_EQ(w.GetCursorInfo(1), readout);
+}
+
+// Each channel in its own colour, its axis in the same; every axis names
+// its unit (a value without one names its channel), the time axis too when
+// the display names none, and so do the readouts.
+TEST_F(OsciGraphWindowTest, ChannelsTakeTheirOwnColoursAndEveryAxisItsUnit) {
+    TOsciGraphView& w = Open();
+    Item->DisplaySettings() = TDisplaySettings();
+    Item->DisplaySettings().FAxisXDisInfo.FDispUnit.clear();
+    Item->GeneralSettings().FRecTimeDispUnit = "ms";
+    for (int c = 0; c < 2; ++c) Item->DisplaySettings().GetAxisDisInfoAt(c).FVisible = true;
+    Record(w);
+    Item->ActGeneralSettings().GetChannelSettings(0).FVarUnit = TUnitStr("");
+    Item->GetChannel(0).FVarUnit = TUnitStr("");
+    Item->ActGeneralSettings().GetChannelSettings(1).FVarUnit = TUnitStr("V");
+    w.FitView();
+    w.UpdateDisplayInfo();
+    const TPLPlotGraph& g1 = *w.GetChanDataViews(0).Graph();
+    const TPLPlotGraph& g2 = *w.GetChanDataViews(1).Graph();
+    ASSERT_TRUE(g1.FVisible && g2.FVisible);
+    EXPECT_EQ(g1.GetColor(), static_cast<std::uint32_t>(DefaultChannelColor(0)));
+    EXPECT_EQ(g2.GetColor(), static_cast<std::uint32_t>(DefaultChannelColor(1)));
+    EXPECT_NE(g1.GetColor(), g2.GetColor());
+    EXPECT_EQ(w.ChannelAxis(0).FColor, g1.GetColor());
+    EXPECT_EQ(w.ChannelAxis(1).FColor, g2.GetColor());
+    EXPECT_EQ(w.ChannelAxis(0).FCaption, "Ch1");
+    EXPECT_EQ(w.ChannelAxis(1).FCaption, "V");
+    EXPECT_EQ(w.Plotbox().GetDefHorzAxis().FCaption, "ms");
+    EXPECT_EQ(Item->DisplaySettings().FAxisXDisInfo.FDispUnit, "ms");
+    w.SetCursor1Pos->setText("10");
+    QTest::keyClick(w.SetCursor1Pos, Qt::Key_Return);
+    w.SetCursor2Pos->setText("20");
+    QTest::keyClick(w.SetCursor2Pos, Qt::Key_Return);
+    EXPECT_EQ(w.GetCursorInfo(0), " (C1: 110, C2: 120, C2 - C1: 10, T2-T1: 10 ms)");
+    EXPECT_EQ(w.GetCursorInfo(1), " (C1: 13.75 V, C2: 15 V, C2 - C1: 1.25 V, T2-T1: 10 ms)");
 }
 
 // Zoom In and Zoom Out about the middle of the time axis, a double click
