@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QEvent>
 #include <QHeaderView>
 #include <QMenu>
@@ -144,10 +146,23 @@ bool TLogViewForm::eventFilter(QObject* Watched, QEvent* Event) {
         !ListView1->selectedItems().isEmpty()) {
         if (Event->type() == QEvent::FocusIn)
             SelectionChanged();
-        else if (TPropertyInspector* inspector = PropertyInspector())
-            inspector->Clear();
+        else if (FocusMovedWithinWindow(*static_cast<QFocusEvent*>(Event)))
+            if (TPropertyInspector* inspector = PropertyInspector()) inspector->Clear();
     }
     return QObject::eventFilter(Watched, Event);
+}
+
+bool TLogViewForm::FocusMovedWithinWindow(const QFocusEvent& Event) const {
+    // The window itself stopped being the active one (the user clicked into
+    // the object inspector, which shows this very entry, or into another
+    // window), or a popup menu opened: the list still has its place, and the
+    // inspector keeps the entry.
+    if (Event.reason() == Qt::ActiveWindowFocusReason || Event.reason() == Qt::PopupFocusReason) return false;
+    // The focus went to another control: only one in the list's own window
+    // ends the entry's showing (the new focus is known when the list hears of
+    // the loss).
+    const QWidget* now = QApplication::focusWidget();
+    return !now || now->window() == ListView1->window();
 }
 
 void TLogViewForm::ShowInspector() {

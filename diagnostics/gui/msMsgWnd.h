@@ -18,6 +18,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QToolBar;
+class QFocusEvent;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -63,9 +64,11 @@ public:
     QLabel* StatusPanel1;
 
 protected:
-    // The list's focus: in with a row selected shows its properties, out
-    // clears them.
+    // The list's focus: in with a row selected shows its properties; out to
+    // another control of the same window clears them, while a change of the
+    // active window (a click into the object inspector) or a popup keeps them.
     bool eventFilter(QObject* Watched, QEvent* Event) override;
+    bool FocusMovedWithinWindow(const QFocusEvent& Event) const;
 
     TLogService* FService = nullptr;
     TDevice* FDevice = nullptr;

@@ -10,6 +10,8 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -257,12 +259,29 @@ TEST_F(LogWindowTest, AnOfflineWindowShowsTheLoadedEntriesAndTheInspectorFollows
     w.ListView1->setCurrentItem(w.ListView1->topLevelItem(3));
     EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList));
 
-    // The list loses the focus: cleared; gets it back: the row again.
-    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
-    QApplication::sendEvent(w.ListView1, &out);
+    // Real focus changes. Another window becomes the active one (the user
+    // clicks into the object inspector to read the entry): the entry stays.
+    auto* other = new QLineEdit(Window.get());
+    Window->layout()->addWidget(other);
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    w.ListView1->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(Wait([&] { return w.ListView1->hasFocus(); }));
+    EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList));
+    inspector.show();
+    inspector.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector));
+    EXPECT_FALSE(w.ListView1->hasFocus());
+    EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList)) << "the entry stays while the inspector is read";
+    // Back in the window the list has the focus again and shows its row;
+    // the focus moving to another control of the same window clears it.
+    Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ASSERT_TRUE(Wait([&] { return w.ListView1->hasFocus(); }));
+    EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList));
+    other->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(inspector.PropertyList(), nullptr);
-    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
-    QApplication::sendEvent(w.ListView1, &in);
+    w.ListView1->setFocus(Qt::MouseFocusReason);
     EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList));
 
     // The popup's one item and a double click show the inspector window.
