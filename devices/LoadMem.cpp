@@ -6,6 +6,7 @@
 #include "platform/Exception.h"
 
 #include <algorithm>
+#include <string>
 
 namespace vo {
 
@@ -108,7 +109,7 @@ TMemoryWriterPlugin::TMemoryWriterPlugin(TBasicOvraService& AOvraService, bool F
       BlockWriter(std::make_unique<TBlockWriter>()), FFlash(Flash), FEncrypted(Encrypted) {
     BlockWriter->SetOnResponse([this](TBlockWriter& W) {
         if (W.Result() != 0) {
-            FErrorMsg = "block write failed";
+            FErrorMsg = "block write failed (result " + std::to_string(W.Result()) + ")";
             BlockLoaderError();
         } else {
             BlockLoaderReady();
@@ -136,7 +137,7 @@ TMemoryReaderPlugin::TMemoryReaderPlugin(TBasicOvraService& AOvraService)
       BlockReader(std::make_unique<TBlockReader>()) {
     BlockReader->SetOnResponse([this](TBlockReader& R) {
         if (R.Result() != 0) {
-            FErrorMsg = "block read failed";
+            FErrorMsg = "block read failed (result " + std::to_string(R.Result()) + ")";
             BlockLoaderError();
         } else {
             R.GetDataBuf(FDataPtr, FSize);

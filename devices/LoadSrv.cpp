@@ -140,11 +140,26 @@ TLoaderService::TLoaderService(TDevice& AOwner, TSLDictionary* AProfDict)
 
 TLoaderService::~TLoaderService() {
     WorkTask.reset();
+    TLoaderClient* current = FCurrentClient;
+    std::vector<TLoaderClient*> waiting;
     for (TLoaderClient* c : ClientList) {
+        if (c == current || c->FClientState == lcsReqWait)
+            waiting.push_back(c);
         c->FLoaderService = nullptr;
         c->FClientState = lcsIdle;
     }
+    ClientList.clear();
+    FCurrentClient = nullptr;
+    FCurrentPlugin = nullptr;
     FreePlugins();
+    // A run that was under way or asked for ends here, failed.
+    for (TLoaderClient* c : waiting) {
+        c->FRunFailed = true;
+        if (c->FRunError.empty())
+            c->FRunError = "the device's loader service went away";
+        if (auto onEnd = c->OnRunEnd)
+            onEnd(*c);
+    }
 }
 
 void TLoaderService::Fail(const char* What) const { throw Exception(MyAnsiString(ClassName()) + What); }
@@ -233,6 +248,8 @@ void TLoaderService::ClientAction(TLoaderClient& Client, int Action) {
         break;
     case caExecute:
         require(lcsReady);
+        Client.FRunFailed = false;
+        Client.FRunError.clear();
         SetClientState(Client, lcsReqWait);
         WorkSignal->SetReady(true);
         FErrorMessage = "*** ERROR ***";
@@ -287,6 +304,17 @@ void TLoaderService::PluginResponse(TLoaderPlugin&) { WorkSignal->SetReady(true)
 void TLoaderService::Error(const char* Text) {
     FErrorMessage = Text;
     FWorkState = stCurError;
+    MyAnsiString why = Text;
+    if (FCurrentPlugin && FCurrentPlugin->ErrorFlag() && !FCurrentPlugin->ErrorMsg().empty())
+        why = FCurrentPlugin->ErrorMsg();
+    RunFailed(why);
+}
+
+void TLoaderService::RunFailed(const MyAnsiString& Text) {
+    if (FCurrentClient && !FCurrentClient->FRunFailed) {
+        FCurrentClient->FRunFailed = true;
+        FCurrentClient->FRunError = Text;
+    }
 }
 
 void TLoaderService::ShowLoaderDialog() {
@@ -324,6 +352,7 @@ void TLoaderService::Work(TMxTask& Sender) {
                 FCurrentClient->FClientState = lcsCurrent;
             FErrorMessage = MyAnsiString("*** ERROR: ") + e.what() + " ***";
             FWorkState = stCurError;
+            RunFailed(e.what());
         }
         if (FCurrentClient)
             FCurrentClient->FInCallback = false;
@@ -337,11 +366,15 @@ void TLoaderService::Step() {
         if (FCurrentClient) {
             if (FCurrentClient->FClientState != lcsCurrent)
                 Fail(".StopCurrentClient: client state error");
-            SetClientState(*FCurrentClient, lcsReady);
+            TLoaderClient& ended = *FCurrentClient;
+            SetClientState(ended, lcsReady);
             FCurrentClient = nullptr;
             FCurrentPlugin = nullptr;
             if (FLoaderDialog)
                 FLoaderDialog->SetButtonText("Close");
+            // (A copy: the handler may free the client.)
+            if (auto onEnd = ended.OnRunEnd)
+                onEnd(ended);
         }
         auto it = std::find_if(ClientList.begin(), ClientList.end(),
                                [](TLoaderClient* c) { return c->FClientState == lcsReqWait; });
@@ -420,6 +453,12 @@ void TLoaderService::Step() {
         if (FCurrentPlugin && FCurrentPlugin->BusyFlag()) {
             WorkSignal->SetReady(false);
             return;
+        }
+        // The last block of a finished run may still have failed.
+        if (FCurrentPlugin && FCurrentPlugin->ErrorFlag() && FCurrentClient && !FCurrentClient->FRunFailed) {
+            if (FLoaderDialog)
+                FLoaderDialog->AddLogText("*** ERROR: plugin error ***");
+            RunFailed(FCurrentPlugin->ErrorMsg().empty() ? MyAnsiString("plugin error") : FCurrentPlugin->ErrorMsg());
         }
         FWorkState = stReady;
         return;

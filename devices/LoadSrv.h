@@ -139,6 +139,13 @@ public:
 
     MyAnsiString FCaption;
     bool FAbortRequest = false;
+    // Called when the service has ended the client's run (the client is
+    // ready again), or when the service goes away during the run.
+    std::function<void(TLoaderClient& Sender)> OnRunEnd;
+    // Whether the last run ended in an error of the service or a plug-in
+    // (not by the client's own Abort), and the error's text.
+    bool RunFailed() const { return FRunFailed; }
+    const MyAnsiString& RunError() const { return FRunError; }
 
     TLoaderService* LoaderService() const { return FLoaderService; }
     TLoaderClientState ClientState() const { return FClientState; }
@@ -168,6 +175,8 @@ private:
     TLoaderClientState FClientState = lcsIdle;
     TLoaderCallback FLoaderCallback;
     bool FInCallback = false;
+    bool FRunFailed = false;
+    MyAnsiString FRunError;
 };
 
 class TLoaderService : public TDeviceService {
@@ -220,6 +229,8 @@ private:
     void Work(TMxTask& Sender);
     void Step();
     void Error(const char* Text);
+    // The current client's run has failed with Text (the first reason counts).
+    void RunFailed(const MyAnsiString& Text);
     void SetCurrentPlugin(const MyAnsiString& Name);
     void ShowLoaderDialog();
     void ButtonClick();

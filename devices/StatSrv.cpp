@@ -409,6 +409,10 @@ void TStatusService::Setup() {
         auto* globals = dynamic_cast<TSLDictionary*>(task->GetContext()->FDictStackInterface->GetObjAtIndex(0));
         if (globals && !globals->GetNameExists("DeviceName"))
             globals->SetObjWithName("DeviceName", MakeRef<TSLString>(Owner().Name()).Get());
+        // The drive as the project tree names it, for the script's messages.
+        const MyAnsiString caption = Owner().Caption().empty() ? Owner().Name() : Owner().Caption();
+        if (globals && !globals->GetNameExists("DeviceCaption"))
+            globals->SetObjWithName("DeviceCaption", MakeRef<TSLString>(caption).Get());
         task->PushParameter(MakeRef<TSLString>(FFileName).Get());
         task->SetAutoFree(true);
         task->Start();

@@ -19,6 +19,7 @@
 #include "scripting/ScrDev.h"
 #include "scripting/ScrDllAbi.h"
 #include "scripting/ScrEvtDis.h"
+#include "scripting/ScrFlashLoad.h"
 #include "scripting/ScrOvra.h"
 #include "scripting/ScrParSrv.h"
 #include "scripting/ScrUtils.h"
@@ -450,6 +451,7 @@ const TScriptClassRow ScriptClassRows[] = {
     {"UnitService", [] { return static_cast<TScriptClass*>(&UnitScriptClass()); }},
     {"EventDispatcher", [] { return static_cast<TScriptClass*>(&EventDispatcherScriptClass()); }},
     {"PrintService", [] { return static_cast<TScriptClass*>(&PrintScriptClass()); }},
+    {"FlashLoader", [] { return static_cast<TScriptClass*>(&FlashLoaderScriptClass()); }},
 };
 
 std::unordered_map<std::string, TScriptClass*>& GuiScriptClasses() {

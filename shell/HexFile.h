@@ -2,13 +2,19 @@
 // Reading an Intel HEX file record by record, as the loader test form loads
 // it into a drive's flash: data records (00) at their address plus the
 // offset of the last extended-address record (04), the end record (01).
-// Records start with ":" and end with a carriage return, a single line feed
-// may follow; digits are upper case; each record's checksum is verified and
-// its byte count must match. Anything else, and a file that ends before its
-// end record, is a format error.
+// Records start with ":" and end with a carriage return (a single line feed
+// may follow) or with a line feed alone; digits are upper case; each
+// record's checksum is verified and its byte count must match. Anything
+// else, and a file that ends before its end record, is a format error; the
+// reader then says which line and why.
+//
+// ReadHexImage reads a whole file for a load into a drive's flash and checks
+// it before anything is sent: every record as above, and every data record
+// inside the flash and made of whole data words.
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vo {
 
@@ -28,13 +34,53 @@ public:
     // Bytes read so far and the file's size (for the progress).
     std::size_t Count() const noexcept { return FPos; }
     std::size_t Size() const noexcept { return FBytes.size(); }
+    // The line of the record read last (1 for the first).
+    int Line() const noexcept { return FLine; }
+    // After a format error: "line <n>: " and what is wrong.
+    const std::string& ErrorText() const noexcept { return FError; }
 
 private:
+    THexResult Error(const std::string& What);
+
     std::string FBytes;
     std::size_t FPos = 0;
     std::uint32_t FOffset = 0;
     std::uint32_t FAddress = 0;
     std::string FBuffer;
+    int FLine = 0;
+    bool FLineFeedSeen = false; // the last record ended with a line feed
+    std::string FError;
 };
+
+// The part of a drive's address space that a HEX file may fill, in the
+// drive's address units (one address holds DataSize / AddrIncrement bytes).
+struct TFlashArea {
+    std::uint32_t Start = 0;
+    std::uint32_t Size = 0; // addresses
+    std::uint32_t SectorSize = 0; // addresses per erase sector (0: the whole area)
+    std::uint32_t DataSize = 2; // bytes per data word
+    std::uint32_t AddrIncrement = 1; // addresses per data word
+    std::uint32_t BytesPerAddress() const { return AddrIncrement ? DataSize / AddrIncrement : 0; }
+};
+
+struct THexRecord {
+    std::uint32_t Address = 0; // drive address of the first byte
+    std::string Bytes;
+    int Line = 0;
+};
+
+struct THexImage {
+    std::vector<THexRecord> Records; // data records in file order
+    std::size_t ByteCount = 0;
+    // The first address of every erase sector that a record touches, in
+    // ascending order.
+    std::vector<std::uint32_t> Sectors;
+};
+
+// Reads Bytes whole into Image and checks it against Flash. Returns "" when
+// the file can be loaded, else why not (with the line where that is known):
+// a format error, a record outside the flash, a record that is not made of
+// whole data words, a file without data.
+std::string ReadHexImage(const std::string& Bytes, const TFlashArea& Flash, THexImage& Image);
 
 } // namespace vo

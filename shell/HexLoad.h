@@ -1,9 +1,12 @@
 #pragma once
-// The loader test form's run without widgets: an Intel HEX file moved into
-// a drive's flash through a loader client, one record per callback, with
-// the line number as action text and the bytes read as progress.
+// Intel HEX files into a drive's flash through a loader client: the loader
+// test form's run (THexLoadJob), record by record as the file is read, and
+// the setup load (TFlashLoadJob) of a file checked whole before.
+#include "devices/LoadAct.h"
 #include "shell/HexFile.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vo {
@@ -27,6 +30,57 @@ private:
     int FCounter = 1;
     bool FPluginSelected = false;
     bool FDone = false;
+};
+
+} // namespace vo
+
+namespace vo {
+
+// A checked HEX image (ReadHexImage) moved into a drive's flash in one run
+// of a loader client: the sectors it touches are erased ("OvraCommand"), its
+// records written ("WriteFlash", the last one flushed) and read back
+// ("ReadMemory") and compared. Each phase shows its action text and
+// progress and ends with a log line. A refused erase, a difference read
+// back or the user's abort ends the run with Abort and the reason in
+// Failure(); a refused block ends the run in the loader service (the
+// client's RunFailed()), with Where() naming the step that was under way.
+class TFlashLoadJob {
+public:
+    TFlashLoadJob(THexImage Image, const TFlashArea& Flash) : FImage(std::move(Image)), FFlash(Flash) {}
+
+    void Step(TLoaderClient& Client);
+    bool Done() const noexcept { return FDone; }
+    bool Succeeded() const noexcept { return FSucceeded; }
+    const std::string& Failure() const noexcept { return FFailure; }
+    const std::string& Where() const noexcept { return FWhere; }
+
+private:
+    enum TPhase : std::uint8_t { phStart,
+                                 phErase,
+                                 phWrite,
+                                 phVerify };
+    void Fail(TLoaderClient& Client, const std::string& Why);
+    void Progress(TLoaderClient& Client, std::size_t Done, std::size_t Total);
+    void StartWrite(TLoaderClient& Client);
+    void StartVerify(TLoaderClient& Client);
+    bool Erase(TLoaderClient& Client);
+    bool Write(TLoaderClient& Client);
+    bool Verify(TLoaderClient& Client);
+
+    THexImage FImage;
+    TFlashArea FFlash;
+    TPhase FPhase = phStart;
+    std::size_t FIndex = 0; // sector or record
+    std::size_t FOffset = 0; // verify: bytes of the record compared
+    std::size_t FBytes = 0; // bytes written or compared
+    TOvraCommandRecord FCommand; // the erase under way
+    bool FCommandPending = false;
+    std::string FRead; // the block being read back
+    bool FReadPending = false;
+    bool FDone = false;
+    bool FSucceeded = false;
+    std::string FFailure;
+    std::string FWhere;
 };
 
 } // namespace vo

@@ -157,9 +157,17 @@ TEST_F(LoaderTest, AFailingFlashWriteEndsTheRun) {
         C.SetPlugin("WriteFlash");
         C.PluginData(A, image.data(), 600, false);
     }};
+    int ends = 0;
+    c.OnRunEnd = [&](TLoaderClient& C) {
+        ++ends;
+        EXPECT_EQ(C.ClientState(), lcsReady);
+    };
     RunToEnd(c);
     EXPECT_EQ(c.Calls, 1u);
     EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***"}));
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(c.RunFailed());
+    EXPECT_EQ(c.RunError(), "block write failed (result 196)");
     // The next run starts clean.
     TStepClient d;
     d.Connect(*Loader);
@@ -169,7 +177,26 @@ TEST_F(LoaderTest, AFailingFlashWriteEndsTheRun) {
     }};
     RunToEnd(d);
     EXPECT_TRUE(Log().empty());
+    EXPECT_FALSE(d.RunFailed());
     EXPECT_EQ(Peek(0x4000, 8), image.substr(0, 8));
+}
+
+// The block a plug-in still holds is moved when the client finishes: when
+// the drive refuses it, the run has failed all the same.
+TEST_F(LoaderTest, ALastBlockRefusedAfterFinishFailsTheRun) {
+    Runner->Faults().Add("cmd=32 status=C4");
+    MyAnsiString image = Image(100);
+    TStepClient c;
+    c.Connect(*Loader);
+    c.Steps = {[&](TLoaderClient& C) {
+        C.SetPlugin("WriteFlash");
+        C.PluginData(A, image.data(), 100, false);
+    }};
+    RunToEnd(c);
+    EXPECT_EQ(Frames("32").size(), 1u);
+    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***"}));
+    EXPECT_TRUE(c.RunFailed());
+    EXPECT_EQ(c.RunError(), "block write failed (result 196)");
 }
 
 TEST_F(LoaderTest, ALineThatHangsUpMidTransferEndsTheRun) {
