@@ -32,6 +32,15 @@ TETHLoginLine::TETHLoginLine(QWidget* Box) {
     ChkPnl->setGeometry(3, 3, 20, 20);
     LoginChk = new QCheckBox(ChkPnl);
     LoginChk->move(3, 2);
+    // The box's own white face and black mark, plain to see on the state
+    // colour around it (it would take the panel's colour otherwise).
+    {
+        QPalette p = LoginChk->palette();
+        p.setColor(QPalette::Base, Qt::white);
+        p.setColor(QPalette::Text, Qt::black);
+        p.setColor(QPalette::WindowText, Qt::black);
+        LoginChk->setPalette(p);
+    }
     Image = new QLabel(Panel);
     Image->setGeometry(30, 5, 20, 20);
     const std::array<QLabel**, 6> labels = {&IPLbl, &MACIDLbl, &GroupLbl, &DeviceNameLbl, &DeviceTypeLbl,
@@ -46,6 +55,12 @@ TETHLoginLine::TETHLoginLine(QWidget* Box) {
     PasswordEdt = new QLineEdit(Panel);
     PasswordEdt->setGeometry(ETHLoginLefts[8], 3, 100, 21);
     PasswordEdt->setEchoMode(QLineEdit::Password);
+    // A row the user types a login ID or password into is chosen.
+    for (QLineEdit* e : {UserIDEdt, PasswordEdt})
+        QObject::connect(e, &QLineEdit::textEdited, LoginChk, [this] {
+            if (LoginChk->isEnabled())
+                LoginChk->setChecked(true);
+        });
     SetState(TETHRowState::rsReady);
 }
 
@@ -147,14 +162,42 @@ TETHLoginForm::TETHLoginForm(QWidget* Parent) : QDialog(Parent) {
     BlinkSelectedBtn = button("Blink Selected", mrOk);
     ShowHelpBtn = button("Show Help", -1);
     LoginAllBtn = button("Login All", mrYesToAll);
-    LoginSelectedBtn = button("Login Selected", mrYes);
+    LoginSelectedBtn = button("Login Selected", -1);
     AbortBtn = button("Abort", mrAbort);
+    NoChoiceLbl = new QLabel("No drive is chosen: tick the box of each drive to log in to (or type its "
+                             "password), or use \"Login All\".");
+    NoChoiceLbl->setObjectName("NoChoiceLbl");
+    NoChoiceLbl->setStyleSheet("color: #B00000; font-weight: bold;");
+    NoChoiceLbl->hide();
+    layout->addWidget(NoChoiceLbl);
+    connect(LoginSelectedBtn, &QPushButton::clicked, this, [this] { LoginSelectedClick(); });
     connect(ShowHelpBtn, &QPushButton::clicked, this, [this] {
         const bool show = HelpPanel->isHidden();
         HelpPanel->setVisible(show);
         ShowHelpBtn->setText(show ? "Hide Help" : "Show Help");
     });
     layout->addLayout(buttons);
+}
+
+bool TETHLoginForm::AnyChosen() const {
+    for (const auto& l : LineList)
+        if (l->Visible() && l->LoginChk->isEnabled() && l->LoginChk->isChecked())
+            return true;
+    return false;
+}
+
+void TETHLoginForm::LoginSelectedClick() {
+    if (!AnyChosen()) {
+        NoChoiceLbl->show();
+        return;
+    }
+    NoChoiceLbl->hide();
+    done(mrYes);
+}
+
+void TETHLoginForm::showEvent(QShowEvent* Event) {
+    NoChoiceLbl->hide();
+    QDialog::showEvent(Event);
 }
 
 TETHLoginForm::~TETHLoginForm() {
@@ -165,6 +208,11 @@ TETHLoginLine& TETHLoginForm::AddLine() {
     const int top = ETHLineTop(GetNumOfLines());
     LineList.push_back(std::make_unique<TETHLoginLine>(MainPnl));
     LineList.back()->SetTopAndWidth(top, width() - 20);
+    // A row chosen answers the message about none.
+    connect(LineList.back()->LoginChk, &QCheckBox::toggled, this, [this](bool On) {
+        if (On)
+            NoChoiceLbl->hide();
+    });
     MainPnl->resize(width() - 20, top + 26);
     return *LineList.back();
 }

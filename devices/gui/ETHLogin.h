@@ -5,7 +5,9 @@
 // machine fills the rows, shows the form modally and reads them back by the
 // button that closed it: "Scan Again" (4), "Blink Selected" (1), "Login All"
 // (14), "Login Selected" (6), "Abort" (3). "Show Help" shows the legend of
-// colours and pictures and leaves the form open.
+// colours and pictures and leaves the form open. A row the user types into
+// is ticked; "Login Selected" without a ticked row says so and leaves the
+// form open.
 #include "devices/LoginRows.h"
 #include "platform/AnsiString.h"
 
@@ -82,11 +84,23 @@ public:
     QPushButton* LoginAllBtn;
     QPushButton* LoginSelectedBtn;
     QPushButton* AbortBtn;
+    // Shown while "Login Selected" finds no chosen row (the form stays).
+    QLabel* NoChoiceLbl;
     // The legend's firmware pictures (running, with an error, not running);
     // each carries its image number as the property "imageIndex".
     std::vector<QLabel*> LegendImages;
 
+    // Whether a shown row that can be logged in to is ticked.
+    bool AnyChosen() const;
+
+protected:
+    void showEvent(QShowEvent* Event) override;
+
 private:
+    // "Login Selected": closes the form with 6 when a row is chosen, else
+    // says so and keeps it open.
+    void LoginSelectedClick();
+
     QScrollArea* FScroll;
     std::vector<std::unique_ptr<TETHLoginLine>> LineList;
 };

@@ -93,6 +93,47 @@ TEST(ScanForms, RedAndGreyRowsCannotBeChecked) {
     EXPECT_EQ(legend, (std::vector<int>{119, 121, 120}));
 }
 
+// "Login Selected" needs a chosen row: without one the form says so and
+// stays; a row the user types a password into is chosen (unless it cannot
+// be logged in to); the tick box shows white on its state colour.
+TEST(ScanForms, LoginSelectedNeedsAChosenRowAndTypingChoosesIt) {
+    TETHLoginForm f;
+    const TETHRowState states[] = {TETHRowState::rsReady, TETHRowState::rsTaken, TETHRowState::rsReady};
+    for (int i = 0; i < 3; ++i) {
+        TETHLoginLine& l = f.AddLine();
+        l.SetState(states[i]);
+        l.SetVisible(true, ETHRowBackground(i));
+    }
+    f.show();
+    f.setResult(0);
+    QTest::mouseClick(f.LoginSelectedBtn, Qt::LeftButton);
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.result(), 0);
+    EXPECT_TRUE(f.NoChoiceLbl->isVisible());
+    EXPECT_TRUE(f.NoChoiceLbl->text().startsWith("No drive is chosen"));
+    // Typing into the red row chooses nothing; typing into a green one does.
+    QTest::keyClicks(f.GetLine(1).PasswordEdt, "pw");
+    EXPECT_FALSE(f.GetLine(1).LoginChk->isChecked());
+    EXPECT_FALSE(f.AnyChosen());
+    EXPECT_TRUE(f.NoChoiceLbl->isVisible());
+    QTest::keyClicks(f.GetLine(2).PasswordEdt, "user");
+    EXPECT_TRUE(f.GetLine(2).LoginChk->isChecked());
+    EXPECT_FALSE(f.NoChoiceLbl->isVisible()) << "a chosen row answers the message";
+    EXPECT_FALSE(f.GetLine(0).LoginChk->isChecked());
+    QTest::mouseClick(f.LoginSelectedBtn, Qt::LeftButton);
+    EXPECT_EQ(f.result(), mrYes);
+    EXPECT_FALSE(f.isVisible());
+    // Shown again (after "Blink Selected" or a new scan): no old message.
+    f.show();
+    EXPECT_FALSE(f.NoChoiceLbl->isVisible());
+    // The box's face is white whatever the state colour around it.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(f.GetLine(i).LoginChk->palette().color(QPalette::Base), QColor(Qt::white)) << i;
+        EXPECT_NE(f.GetLine(i).ChkPnl->palette().color(QPalette::Window), QColor(Qt::white)) << i;
+    }
+    f.hide();
+}
+
 // The firmware pictures are those of the program's shared image list.
 TEST(ScanForms, FirmwarePicturesComeFromTheSharedImageList) {
     test::TestShell shell;
