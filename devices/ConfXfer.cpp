@@ -305,6 +305,7 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
             if (auto* m = FDevice.FindService<TModuleService>("ModuleService")) {
                 m->FImportAborted = false;
                 m->FImportAbortReason.clear();
+                m->FImportNotes.clear();
             }
             FUserAbort = false;
             LogWindowId = LogWindowManager().ShowLogWindow("Load", [this](int) { FUserAbort = true; });
@@ -406,12 +407,17 @@ void TConfigTransfer::Finish() {
         return;
     }
     if (!EndOfLoadFeedback) {
+        // What the import changed that the user must hear of.
+        MyAnsiString notes;
+        if (auto* m = FDevice.FindService<TModuleService>("ModuleService"))
+            for (const MyAnsiString& n : m->FImportNotes)
+                notes += "\r" + n;
         if (!w || w->MsgCount() == 0) {
-            Ask(LangText("ImportSuccessfully"), TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, "Information");
+            Ask(LangText("ImportSuccessfully") + notes, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, "Information");
         } else {
             // The configuration by its name; the log file (SaveWarnings
             // turned AFileName into its name) where the user finds it.
-            MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {FileNameOnly(FFileName)});
+            MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {FileNameOnly(FFileName)}) + notes;
             if (w->AFileName != FFileName)
                 text += "\rImport log: " + DisplayPath(w->AFileName);
             bool show = false;

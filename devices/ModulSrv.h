@@ -164,6 +164,9 @@ public:
     // Why the import ended early, in words for the user (empty: no reason
     // given); cleared when an import starts.
     MyAnsiString FImportAbortReason;
+    // What an import changed that the user must hear of (the drive's name),
+    // in words for the result message; cleared when an import starts.
+    std::vector<MyAnsiString> FImportNotes;
 
     // The device's configuration transfer (import and export of .vkc
     // files), made on first use; each call registers the data interfaces of

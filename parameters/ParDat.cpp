@@ -69,6 +69,22 @@ void Log(std::int32_t Type, const MyAnsiString& Path, std::int32_t UPID, const M
         w->Add(Type, Path, UPID, Msg);
 }
 
+// The parameter whose text is the drive's name (and the device's caption).
+constexpr std::int32_t DeviceNameUPID = 1000;
+
+// An import that gives an online drive another drive's name says so in the
+// import log and in the result message: two drives of one name in the tree
+// are easily mixed up.
+void NoteRename(TDevice& Device, const MyAnsiString& Path, std::int32_t UPID, const MyAnsiString& Before,
+                const MyAnsiString& After) {
+    if (Before == After)
+        return;
+    const MyAnsiString text = "The import changes the drive's Device Name from '" + Before + "' to '" + After + "'.";
+    Log(iwChange, Path, UPID, text);
+    if (auto* m = Device.FindService<TModuleService>("ModuleService"))
+        m->FImportNotes.push_back(text);
+}
+
 bool IsChoiceChild(const TParameter& P) {
     return dynamic_cast<const TEnumChild8Parameter*>(&P) || dynamic_cast<const TEnumChild16Parameter*>(&P) ||
         dynamic_cast<const TEnumChild32Parameter*>(&P) || dynamic_cast<const TRadioChildParameter*>(&P) ||
@@ -511,6 +527,8 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                         // What the drive keeps is what the parameter holds.
                         value = item.Data.substr(0, sp->MaxSize());
                     }
+                    if (!offline && node->MasterUPID() == DeviceNameUPID && node->GetValid())
+                        NoteRename(device, path, upid, ScaledValue(*node), value);
                 } else if (auto* r16 = dynamic_cast<TRadioDir16Parameter*>(node)) {
                     std::vector<TRadioChildParameter*> children;
                     r16->GetChildList(children);

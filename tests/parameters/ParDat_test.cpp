@@ -131,6 +131,8 @@ TEST_F(ParDatTest, ImportIntoTheSuccessorFollowsItsLimitsChoicesAndAddressUsage)
 
     EXPECT_EQ(LogLines(),
               (std::vector<std::string>{
+                  "Change,03E8h, Drive\\Device Name, The import changes the drive's Device Name from 'VX42 axis 1' "
+                  "to 'VX41 axis 1'.",
                   "Info,100Eh, Setup\\Acceleration, Maximal value has changed!",
                   "Change,100Eh, Setup\\Acceleration, Parameter value too big! It has been set to the maximal value!",
                   "Info,100Fh, Setup\\Holding Time, Unit changed!",
@@ -153,8 +155,13 @@ TEST_F(ParDatTest, ImportIntoTheSuccessorFollowsItsLimitsChoicesAndAddressUsage)
         EXPECT_NE(f.rfind("89 ", 0) == 0 ? f.substr(6, 5) : "", "13 10") << f;
     EXPECT_EQ(s.FindParameter(4110)->GetIntValue(), 100);
     EXPECT_EQ(s.FindParameter(4117)->GetIntValue(), 0x0107);
-    // The device name of vx41 came along.
+    // The device name of vx41 came along, and the result message says so.
     EXPECT_EQ(s.FindParameter(1000)->GetStrValue(), "VX41 axis 1");
+    bool renameSaid = false;
+    for (const MyAnsiString& t : Prompt.Texts())
+        renameSaid |= t.find("\rThe import changes the drive's Device Name from 'VX42 axis 1' to 'VX41 axis 1'.") !=
+            MyAnsiString::npos;
+    EXPECT_TRUE(renameSaid);
 
     // The writes of a class go in one pass, flagged as a configuration load.
     EXPECT_TRUE(LoadingSeen);
@@ -168,8 +175,9 @@ TEST_F(ParDatTest, ImportIntoTheSuccessorFollowsItsLimitsChoicesAndAddressUsage)
     ASSERT_TRUE(std::filesystem::exists(log)) << Read(log.string());
     const std::string text = Read(log.string());
     EXPECT_EQ(text.rfind("Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: " + path +
-                             "\r\n\r\nType of Message, UPID, Path, Message\r\n\r\nInfo,100Eh, Setup\\Acceleration, "
-                             "Maximal value has changed!\r\n",
+                             "\r\n\r\nType of Message, UPID, Path, Message\r\n\r\nChange,03E8h, Drive\\Device Name, "
+                             "The import changes the drive's Device Name from 'VX42 axis 1' to 'VX41 axis 1'.\r\n"
+                             "Info,100Eh, Setup\\Acceleration, Maximal value has changed!\r\n",
                          0),
               0u)
         << text;
