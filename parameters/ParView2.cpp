@@ -826,6 +826,24 @@ bool TParViewModel::DefParsActEnabled() const {
         !FServiceClient->RequestPending();
 }
 
+MyAnsiString TParViewModel::DefParsActDisabledReason() const {
+    if (!Device() || !Service())
+        return "no drive";
+    if (FDevice->DeviceType() != dtOnline)
+        return "only for a drive that is online";
+    const std::optional<std::int64_t> state = DriveState();
+    if (!state) {
+        const TParameter* p = FParameterService->FindParameter(DriveStateUPID);
+        return p ? "the drive's state (parameter 0561h) has not been read" : "the drive's firmware has no drive state parameter (0561h)";
+    }
+    if (DefParsStateRefused(*state))
+        return "the drive's state (parameter 0561h) is " + std::to_string(*state & 0xFF) +
+            ", which refuses it (states 2, 4, 16 and 17)";
+    if (FServiceClient->RequestPending())
+        return "a parameter request is under way";
+    return "";
+}
+
 TParameter* TParViewModel::WizardStart() const {
     TParameter* p = SelectedParameter();
     if (p && dynamic_cast<const TGenericBoolParameter*>(p))

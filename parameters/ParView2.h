@@ -193,6 +193,9 @@ public:
     // "Default Parameters": 1377 exists and its low byte is none of 2, 4, 16
     // and 17, the drive is online and no request of the view is pending.
     bool DefParsActEnabled() const;
+    // Why "Default Parameters" is disabled, for its tooltip ("" while it is
+    // enabled).
+    MyAnsiString DefParsActDisabledReason() const;
     // The wizard: the start parameter of the selected row (a Boolean row's
     // directory) when it has a wizard list.
     TParameter* WizardStart() const;

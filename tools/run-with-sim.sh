@@ -2,7 +2,8 @@
 # Runs velkor-ovra with a simulated drive on COM1:
 #   tools/run-with-sim.sh BUILD_DIR [--no-sim] [program arguments...]
 # starts "drivesim --pty --can 0 --quiet --running" (the VX-41 drive of
-# data/drivesim, its firmware running), reads the pseudo-terminal's path from
+# data/drivesim, its firmware running; VO_SIM_DRIVE=vx42 serves another
+# drive of that folder), reads the pseudo-terminal's path from
 # its first line and the CAN hub's port from its second, starts the program
 # with -COMPORTS:COM1=<path>, VO_CAN_BACKEND=udp:<port> (unless set) and the
 # arguments, and ends the simulator by its pid when the program ends or a
@@ -46,7 +47,9 @@ if [ "$sim" = 1 ]; then
   [ -x "$simexe" ] || { echo "run-with-sim: $simexe is missing; build it first" >&2; exit 1; }
   fifo=$(mktemp -u "${TMPDIR:-/tmp}/drivesim.XXXXXX")
   mkfifo "$fifo"
-  "$simexe" --pty --can 0 --quiet --running --drive "$root/data/drivesim/vx41.drive" >"$fifo" &
+  drive=${VO_SIM_DRIVE:-vx41}
+  [ -f "$root/data/drivesim/$drive.drive" ] || { echo "run-with-sim: no drive $drive in data/drivesim" >&2; exit 1; }
+  "$simexe" --pty --can 0 --quiet --running --drive "$root/data/drivesim/$drive.drive" >"$fifo" &
   simpid=$!
   pty=""
   can=""
@@ -57,7 +60,7 @@ if [ "$sim" = 1 ]; then
   fi
   read -r -t 10 can <&3 || true
   exec 3<&-
-  echo "run-with-sim: simulated drive (VX-41) on COM1 = $pty" >&2
+  echo "run-with-sim: simulated drive ($drive) on COM1 = $pty" >&2
   args+=("-COMPORTS:COM1=$pty")
   if [ "${can#can:}" != "$can" ] && [ -z "${VO_CAN_BACKEND:-}" ]; then
     # The drive is also on a CAN bus; the CAN scan and login reach it.

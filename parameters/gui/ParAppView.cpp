@@ -226,7 +226,12 @@ void TParAppViewForm::UpdateActions() {
     FModel.CheckDisplayModes();
     ActUpdate->setEnabled(FModel.ActUpdateEnabled());
     StartWizard->setEnabled(FModel.WizardStart() != nullptr);
-    DefParsAct->setEnabled(FModel.DefParsActEnabled());
+    const bool defPars = FModel.DefParsActEnabled();
+    DefParsAct->setEnabled(defPars);
+    // A disabled action says why.
+    const QString tip = defPars ? QString("Default Parameters") : "Default Parameters: not available, " + ToQt(FModel.DefParsActDisabledReason());
+    if (DefParsAct->toolTip() != tip)
+        DefParsAct->setToolTip(tip);
 }
 
 void TParAppViewForm::StartWizardExecute() {

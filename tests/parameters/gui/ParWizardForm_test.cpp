@@ -16,6 +16,7 @@
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
+#include "tools/drivesim/SimDriveFile.h"
 
 #include <QAction>
 #include <QAbstractButton>
@@ -218,6 +219,17 @@ TEST_F(ParDialogsTest, TheFormShowsEachStepAndAppliesItsValue) {
     EXPECT_EQ(f.result(), QDialog::Accepted);
 }
 
+// Of the sample drives that have the drive state, vx42 allows the
+// procedure, so that it can be tried against the simulator.
+TEST(DefaultParametersSampleDrives, Vx42AllowsItVx41RefusesIt) {
+    for (auto [file, refused] : {std::pair{"vx41.drive", true}, std::pair{"vx42.drive", false}}) {
+        const SimDriveDescription d = SimLoadDrive(SimDataDir() + "/" + file);
+        const SimParameter* state = d.drive.FindParameter(DriveStateUPID);
+        ASSERT_NE(state, nullptr) << file;
+        EXPECT_EQ(DefParsStateRefused(static_cast<unsigned char>(state->ram[0])), refused) << file;
+    }
+}
+
 TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
     // The script talks to the drive through the program's script classes.
     SetDeviceManager(Manager.get());
@@ -230,6 +242,9 @@ TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
     // the control panel): no default parameters then.
     EXPECT_EQ(Par(1377).GetIntValue(), 2);
     EXPECT_FALSE(v.DefParsAct->isEnabled()) << "state 2";
+    // A disabled action says why.
+    EXPECT_EQ(v.DefParsAct->toolTip(), "Default Parameters: not available, the drive's state (parameter 0561h) is 2, "
+                                       "which refuses it (states 2, 4, 16 and 17)");
     for (auto [state, enabled] : {std::pair{0x0102, false}, std::pair{0x0004, false}, std::pair{0x0010, false},
                                   std::pair{0x0011, false}, std::pair{0x0103, true}, std::pair{0x0000, true}}) {
         DriveState(static_cast<std::uint16_t>(state));
@@ -239,13 +254,16 @@ TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
     Device->SetDeviceType(dtOffline);
     v.UpdateActions();
     EXPECT_FALSE(v.DefParsAct->isEnabled());
+    EXPECT_EQ(v.DefParsAct->toolTip(), "Default Parameters: not available, only for a drive that is online");
     Device->SetDeviceType(dtOnline);
     v.UpdateActions();
     EXPECT_TRUE(v.DefParsAct->isEnabled());
+    EXPECT_EQ(v.DefParsAct->toolTip(), "Default Parameters");
     // While the view waits for the service.
     v.ViewModel().AnnounceRequest(pvrUpdate);
     v.UpdateActions();
     EXPECT_FALSE(v.DefParsAct->isEnabled());
+    EXPECT_EQ(v.DefParsAct->toolTip(), "Default Parameters: not available, a parameter request is under way");
     ASSERT_TRUE(WaitIdle());
     v.UpdateActions();
     ASSERT_TRUE(v.DefParsAct->isEnabled());
