@@ -154,6 +154,8 @@ TRef<TSLDictionary> ReadADFText(const std::string& Text, const MyAnsiString& Fil
         // A second object would be dropped without a word.
         SLRefuseMoreObjects(*look, name);
     } catch (const ESLSyntaxError& e) {
+        if (o)
+            SLBreakReferenceCycles(o.Get()); // the first object, refused: it may refer back to itself
         // A text read from memory has no storage name: the reader's place
         // "[, 30]" gets the file's name.
         const std::string text = e.what();
