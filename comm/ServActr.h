@@ -36,6 +36,33 @@ inline constexpr uint8_t OvraResNoAnswer = 0xB2; // no answer after the last sen
 inline constexpr uint8_t OvraResBookkeeping = 0xBF; // a device still held, or none held
 inline constexpr uint8_t OvraResWaitLonger = 0x01; // drive status: the drive needs longer
 inline constexpr uint8_t OvraResWithData = 0xA4; // drive status that comes with data
+// Nothing was sent: the device's connection to its drive is lost (the
+// program's own result, never on the wire).
+inline constexpr uint8_t OvraResLinkLost = 0xB4;
+
+// Whether a request may have reached the drive although no answer came: no
+// answer after the last send, or a send the medium broke off part-way (the
+// link ended under it). What such a request changed on the drive is unknown.
+inline constexpr bool OvraResUnanswered(uint8_t Result) {
+    return Result == OvraResNoAnswer || Result == OvraResSendFailed;
+}
+
+// Whether the program itself stopped the request before it went out (no
+// port, no device, not logged in, the connection lost): the drive has not
+// seen it. Every other failure is an answer of the drive, or unanswered.
+inline constexpr bool OvraResNotSent(uint8_t Result) {
+    switch (Result) {
+    case OvraResIndexOutOfRange:
+    case OvraResPortNotOpen:
+    case OvraResNoPortDriver:
+    case OvraResNotOwner:
+    case OvraResOffLine:
+    case OvraResNoDevice:
+    case OvraResBookkeeping:
+    case OvraResLinkLost: return true;
+    default: return false;
+    }
+}
 
 // Time constants of a record. They count on the clock of the actor's timer
 // queue: the program's real one, or a test's manual clock, on which a wait

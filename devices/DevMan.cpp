@@ -462,8 +462,13 @@ MyAnsiString TDevice::GetStrVar(const MyAnsiString& AName) const {
             return MyAnsiString(s->GetStringValue());
     if (ansi::SameText(AName, "DeviceName"))
         return FName;
-    if (ansi::SameText(AName, "DeviceStatus"))
+    if (ansi::SameText(AName, "DeviceStatus")) {
+        // A started device whose drive stopped answering is not "Started":
+        // whoever asks (a script that goes on with the drive) learns of it.
+        if (FState == dstStarted && FDeviceType == dtConnectionLost)
+            return DeviceTypeText(dtConnectionLost);
         return DeviceStateText(FState);
+    }
     if (ansi::SameText(AName, "DeviceType"))
         return DeviceTypeText(FDeviceType);
     return {};

@@ -295,7 +295,8 @@ public:
     // String variables. "UserName" is kept in upper case.
     void SetStrVar(const MyAnsiString& AName, const MyAnsiString& Value);
     // The variable; else "DeviceName", "DeviceStatus", "DeviceType" from the
-    // device; else "".
+    // device ("DeviceStatus" of a started device whose connection is lost:
+    // "Connection Lost"); else "".
     MyAnsiString GetStrVar(const MyAnsiString& AName) const;
     int32_t GetUserPermission() const;
 

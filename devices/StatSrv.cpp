@@ -307,8 +307,13 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     }
     if (result != 0) {
         SetMainState(StateNoAnswer);
-        if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarted)
+        if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarted) {
             Owner().ChangeToConnectionLost(nullptr);
+            const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
+                "): reads and writes fail until the drive answers again.";
+            LogWarning(text);
+            ShellServices().ConnectionChanged(text, true);
+        }
         return;
     }
     const TGetStatusData d = FOvraService->GetStatus()->Get(Actor);
@@ -323,8 +328,12 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     }
     FCommErrorCount = 0;
     ++FStatusAnswers;
-    if (Owner().DeviceType() == dtConnectionLost)
+    if (Owner().DeviceType() == dtConnectionLost) {
         Owner().ChangeToConnectionRecovered(nullptr);
+        const MyAnsiString text = DrivePrefix() + "The drive answers again.";
+        LogInfo(text);
+        ShellServices().ConnectionChanged(text, false);
+    }
     SetMainState(d.Status);
 }
 

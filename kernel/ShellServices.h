@@ -101,6 +101,15 @@ public:
     // Shows the modal "Connection Lost" dialog with the message.
     virtual TConnectionLostAnswer ShowConnectionLost(const MyAnsiString& AMessage) = 0;
 
+    // The connection to a drive was lost (Lost) or the drive answers again;
+    // AText names the drive and says what happened. A run without window
+    // says it on stderr; with windows the project tree shows the drive's
+    // state, so nothing more is needed.
+    virtual void ConnectionChanged(const MyAnsiString& AText, bool Lost) {
+        (void)AText;
+        (void)Lost;
+    }
+
     // Shows the shared file-open dialog; false when the user cancels (or no
     // GUI exists).
     virtual bool OpenDialog(TOpenDialogRequest& Request) {

@@ -65,14 +65,17 @@ enum class TInternalClientState : std::uint8_t { icsIdle,
                                                  icsTrees,
                                                  icsPreload };
 
-// A write that failed in a pass outside the login and an import: refused by
-// the drive, or left without an answer (`Unanswered`: the node's value is
-// unknown and the node invalid until it is read again).
-struct TParameterWriteFailure {
+// A read or write that failed in a pass outside the login and an import:
+// refused by the drive, not sent because the connection is lost, or left
+// without an answer (`Unanswered`: no answer, or a send broken off; after a
+// write the node's value is unknown and the node invalid until it is read
+// again).
+struct TParameterFailure {
     TParameter* Node;
     std::uint8_t Result;
     bool Unanswered() const noexcept;
 };
+using TParameterWriteFailure = TParameterFailure;
 
 // The drive's answer to a parameter read or write in words: the code in hex,
 // then what it means ("C8h the drive does not let it be written").
@@ -133,9 +136,10 @@ public:
     // the pattern of the last request).
     MyAnsiString GetResponse(TOvraActor& Actor) const;
 
-    // Writes the drive refused in the last pass (outside the login and a
+    // Writes and reads that failed in the last pass (outside the login and a
     // configuration import), in pass order; cleared when a pass starts.
     const std::vector<TParameterWriteFailure>& WriteFailures() const noexcept { return FWriteFailures; }
+    const std::vector<TParameterFailure>& ReadFailures() const noexcept { return FReadFailures; }
 
     // ------------------------------------------------------------ tree building
     // Builds the tree from every module of the module service, initialises the
@@ -281,6 +285,7 @@ protected:
     // The work step and the answer of one telegram.
     void ParameterWorkExecute();
     void ParameterWorkOffline();
+    void ParameterWorkLinkLost();
     void ParameterWorkResponse(TOvraActor& AActor);
     void ParameterWorkNotify();
     void StatusClientUpdate();
@@ -327,6 +332,7 @@ protected:
     std::int32_t ANumberOfErrors = 0;
     bool FLoginFailed = false; // the answer in hand is a failed login read
     std::vector<TParameterWriteFailure> FWriteFailures;
+    std::vector<TParameterFailure> FReadFailures;
     std::unique_ptr<TScriptTaskInterface> ScriptTask; // the default-parameter script
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 

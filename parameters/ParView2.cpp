@@ -1,5 +1,6 @@
 #include "parameters/ParView2.h"
 
+#include "comm/ServActr.h"
 #include "devices/DevMan.h"
 #include "kernel/AnsiFormat.h"
 #include "kernel/CsServices.h"
@@ -468,14 +469,17 @@ void TParViewModel::DoModifyParameter(TServiceClient& Client) {
 void TParViewModel::ReportWriteFailures() {
     if (!FParameterService || FParameterService->WriteFailures().empty())
         return;
-    MyAnsiString refused, unanswered;
+    MyAnsiString refused, unanswered, unsent;
     for (const TParameterWriteFailure& f : FParameterService->WriteFailures()) {
-        (f.Unanswered() ? unanswered : refused) += "\n" + f.Node->Caption() + " (UPID " +
+        (f.Unanswered() ? unanswered : OvraResNotSent(f.Result) ? unsent
+                                                                : refused) += "\n" + f.Node->Caption() + " (UPID " +
             TParameter::UPIDText(f.Node->UPID()) + "): " + ParameterResultText(f.Result);
     }
     MyAnsiString text;
     if (!refused.empty())
         text = "The drive refused to write:" + refused;
+    if (!unsent.empty())
+        text += MyAnsiString(text.empty() ? "" : "\n\n") + "Not written (the old value stays):" + unsent;
     if (!unanswered.empty()) {
         // The values are unknown: the rows read them again, afresh.
         FUpdateRetries = 0;

@@ -17,12 +17,13 @@
 #include "parameters/UniMan.h"
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 namespace vo {
 
-bool TParameterWriteFailure::Unanswered() const noexcept { return Result == OvraResNoAnswer; }
+bool TParameterFailure::Unanswered() const noexcept { return OvraResUnanswered(Result); }
 
 namespace {
 
@@ -114,8 +115,10 @@ void TParameterService::ExecutePass(TServiceClient& Client, const char* Operatio
     if (Pass != TParameterServiceState::stUpdate)
         LogInfo(Operation);
     ParameterWorkIndex = 0;
-    if (Pass != TParameterServiceState::stSave)
+    if (Pass != TParameterServiceState::stSave) {
         FWriteFailures.clear();
+        FReadFailures.clear();
+    }
     ParameterWorkExecute();
 }
 
@@ -199,6 +202,7 @@ void TParameterService::LoadPreloadParameters() {
     AParameterIndex = 0;
     ANumberOfErrors = 0;
     FWriteFailures.clear();
+    FReadFailures.clear();
     LoginInfoWindow().AddString(" ");
     FMemoLine = " Read parameter values";
     LoginInfoWindow().SetLastLine(FMemoLine);
@@ -228,8 +232,12 @@ void TParameterService::LoginProgress(TParameter& P) {
 
 void TParameterService::ParameterWorkExecute() {
     const TDeviceType type = FOwner->DeviceType();
-    if (type == dtOffline || type == dtConnectionLost) {
+    if (type == dtOffline) {
         ParameterWorkOffline();
+        return;
+    }
+    if (type == dtConnectionLost) {
+        ParameterWorkLinkLost();
         return;
     }
     if (type != dtOnline) {
@@ -350,6 +358,53 @@ void TParameterService::ParameterWorkOffline() {
     FState = TParameterServiceState::stReady;
 }
 
+// The drive is out of reach (the status requests get no answer): nothing is
+// sent, and nothing takes the drive's place. Every node of the pass not yet
+// done ends with the link-lost result: a read leaves its value unknown, a
+// write leaves the value as it was; both are failures of the pass, which the
+// client learns of. (An offline configuration's defaults are no stand-in for
+// a drive that stopped answering.)
+void TParameterService::ParameterWorkLinkLost() {
+    if (FState == TParameterServiceState::stSave) {
+        EndTurn();
+        return;
+    }
+    const bool reading = FState == TParameterServiceState::stUpdate;
+    const std::uint16_t bits = reading ? (AddrRomRead | AddrRamRead) : (AddrRomWrite | AddrRamWrite);
+    TParameter* first = nullptr;
+    for (std::size_t i = static_cast<std::size_t>(std::max<std::int32_t>(ParameterWorkIndex, 0));
+         i < ParameterWorkList.size(); ++i) {
+        TParameter* p = ParameterWorkList[i];
+        if (p->UPID() >= PseudoUPID || !(p->AddrUsage() & bits))
+            continue; // nothing would have been sent for it
+        if (!first)
+            first = p;
+        if (reading) {
+            p->ClrAttrFlag(AttrValid);
+            FReadFailures.push_back({p, OvraResLinkLost});
+        } else if (!FLoadingConfiguration) {
+            FWriteFailures.push_back({p, OvraResLinkLost});
+        }
+    }
+    if (FLoadingConfiguration && !reading && first) {
+        // The import ends at its first unwritten parameter, as at a refusal.
+        if (FModuleService)
+            FModuleService->FImportAborted = true;
+        if (!FImportRefused.Node)
+            FImportRefused = {first, OvraResLinkLost};
+    }
+    ClearMarks(AttrReadQueued | AttrWriteQueued);
+    ParameterWorkList.clear();
+    if (reading && first) {
+        FDataChanged = true;
+        FFlagChanged = true;
+    }
+    ParameterWorkNotify();
+    // The views show the values that became unknown.
+    FServiceProvider->BeginUpdate();
+    FServiceProvider->EndOfUpdate();
+}
+
 void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
     const std::uint8_t result = AActor.GetCount() > 0 ? (AActor.Reset(), AActor.GetResult()) : 0xFF;
     FLoginFailed = false;
@@ -377,7 +432,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
             // views learn of it through the update that ends every pass.
             // A write without an answer may have been carried out: the node's
             // value is no longer known.
-            if (result == OvraResNoAnswer && FState == TParameterServiceState::stModify)
+            if (OvraResUnanswered(result) && FState == TParameterServiceState::stModify)
                 p.ClrAttrFlag(AttrValid);
             if (FModuleService)
                 FModuleService->FImportAborted = true;
@@ -394,6 +449,8 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
             return;
         } else if (FState == TParameterServiceState::stModify) {
             FWriteFailures.push_back({&p, result});
+        } else if (FState == TParameterServiceState::stUpdate) {
+            FReadFailures.push_back({&p, result});
         }
     }
     if (FState == TParameterServiceState::stSave) {
@@ -410,10 +467,11 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
         p.ClrAttrFlag(AttrWriteQueued);
         if (FLoadingConfiguration && result == 0)
             FImportWritten.push_back(&p);
-        if (result == OvraResNoAnswer) {
+        if (OvraResUnanswered(result)) {
             // The request may have reached the drive and only its answer got
-            // lost: neither the old nor the new value is known any more. The
-            // node becomes invalid, so that the next read fetches it.
+            // lost (or the link broke while it was sent): neither the old nor
+            // the new value is known any more. The node becomes invalid, so
+            // that the next read fetches it.
             p.ClrAttrFlag(AttrValid);
             FDataChanged = true;
             FFlagChanged = true;
@@ -460,7 +518,14 @@ MyAnsiString ParameterResultText(std::uint8_t Result) {
     case 0xC9: words = "the parameter cannot be written while the firmware runs"; break;
     default: break;
     }
-    return MyAnsiString(code) + " " + (words ? MyAnsiString(words) : GetOvraErrorMessage(Result));
+    if (words)
+        return MyAnsiString(code) + " " + words;
+    // The general text names the code at its end: once is enough.
+    MyAnsiString general = GetOvraErrorMessage(Result);
+    const MyAnsiString tail = MyAnsiString(" (") + code + ")";
+    if (general.size() > tail.size() && general.compare(general.size() - tail.size(), tail.size(), tail) == 0)
+        general.resize(general.size() - tail.size());
+    return MyAnsiString(code) + " " + general;
 }
 
 void TParameterService::ParameterWorkNotify() {

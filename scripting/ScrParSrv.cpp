@@ -1,5 +1,6 @@
 #include "scripting/ScrParSrv.h"
 
+#include "comm/ServActr.h"
 #include "devices/DevMan.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
@@ -134,26 +135,43 @@ void TParameterServiceScriptObject::JobEnded() {
     }
 }
 
+namespace {
+
+// Every read or write of the job that failed, one line each, naming the
+// parameter and what went wrong in words; empty when all went through.
+MyAnsiString JobFailureText(const TParameterService& Service, bool Modify) {
+    MyAnsiString text;
+    const auto& failures = Modify ? Service.WriteFailures() : Service.ReadFailures();
+    for (const TParameterFailure& f : failures) {
+        const MyAnsiString node =
+            "parameter " + f.Node->Caption() + " (UPID " + Hex(static_cast<unsigned>(f.Node->UPID()), 4) + "h)";
+        const MyAnsiString why = ParameterResultText(f.Result);
+        MyAnsiString line;
+        if (!Modify)
+            line = node + " could not be read: " + why + "; its value is unknown";
+        else if (f.Unanswered())
+            line = "no answer from the drive to the write of " + node + ": " + why +
+                "; the value is unknown until it is read again";
+        else if (OvraResNotSent(f.Result))
+            line = node + " was not written: " + why;
+        else
+            line = "the drive refused the write of " + node + ": " + why;
+        text += (text.empty() ? "" : "\n") + MyAnsiString(Modify ? "ExecuteModify: " : "ExecuteUpdate: ") + line;
+    }
+    return text;
+}
+
+} // namespace
+
 MyAnsiString TParameterServiceScriptObject::FinishJob() {
-    MyAnsiString unanswered;
-    if (FModifyJob && FParameterService)
-        for (const TParameterWriteFailure& f : FParameterService->WriteFailures()) {
-            const MyAnsiString upid = Hex(static_cast<unsigned>(f.Node->UPID()), 4) + "h";
-            if (f.Unanswered())
-                unanswered += (unanswered.empty() ? "" : ", ") + upid;
-            else
-                LogError("ExecuteModify: drive refused parameter " + upid + " (" + Hex(f.Result, 2) + "h)");
-        }
+    const MyAnsiString failed = FParameterService ? JobFailureText(*FParameterService, FModifyJob) : MyAnsiString();
     FModifyJob = false;
     if (FServiceClient->GetConnected() && FServiceClient->RequestPending()) {
         FServiceClient->RequestUpdate();
         FServiceClient->Release();
     }
     FState = FServiceClient->GetConnected() ? stReady : stIdle;
-    if (unanswered.empty())
-        return {};
-    return "ExecuteModify: no answer from the drive to the write of parameter " + unanswered +
-        "; the value is unknown until it is read again";
+    return failed;
 }
 
 MyAnsiString TParameterServiceScriptClass::GetMethodName(int32_t Id) {

@@ -807,6 +807,13 @@ TConnectionLostAnswer TMainForm::ShowConnectionLost(const MyAnsiString& AMessage
     return ShowConnectionLostDlg(AMessage);
 }
 
+void TMainForm::ConnectionChanged(const MyAnsiString& AText, bool Lost) {
+    if (!FNoForm)
+        return;
+    std::fprintf(stderr, "[%s] %s\n", Lost ? "Warning" : "Information", AText.c_str());
+    std::fflush(stderr);
+}
+
 bool TMainForm::OpenDocument(const MyAnsiString& Target) {
     if (OnOpenDocument)
         return OnOpenDocument(Target);

@@ -119,6 +119,7 @@ public:
     void BlinkETH(std::int32_t AIPAddress) override;
     std::uint8_t OvraProgramType() const override;
     TConnectionLostAnswer ShowConnectionLost(const MyAnsiString& AMessage) override;
+    void ConnectionChanged(const MyAnsiString& AText, bool Lost) override;
     bool OpenDialog(TOpenDialogRequest& Request) override;
     bool SaveDialog(TSaveDialogRequest& Request) override;
     bool OpenDocument(const MyAnsiString& Target) override;

@@ -241,6 +241,7 @@ TEST(Functions, ResultCodeTexts) {
     EXPECT_EQ(GetOvraErrorMessage(0xC1), "the drive does not have this command (C1h)");
     EXPECT_EQ(GetOvraErrorMessage(0xC8), "the parameter is read-only (C8h)");
     EXPECT_EQ(GetOvraErrorMessage(0x81), "the port is not open (81h)");
+    EXPECT_EQ(GetOvraErrorMessage(0xB4), "the connection to the drive is lost: nothing was sent (B4h)");
     EXPECT_EQ(GetOvraErrorMessage(0x42), "the drive answered with error 42h");
     EXPECT_EQ(GetOvraErrorMessage(177), "the drive answered with error B1h");
 }

@@ -3,7 +3,9 @@
 // prompt for a running drive, and the offline start from defaults.
 #include "tests/parameters/ParLoginFixture.h"
 
+#include "comm/ServActr.h"
 #include "parameters/PtDir.h"
+#include "parameters/PtGen.h"
 #include "parameters/PtInt.h"
 #include "kernel/ShellServices.h"
 #include "parameters/PtRadio.h"
@@ -155,6 +157,103 @@ TEST_F(ParLoginTest, AnUnansweredWriteLeavesTheValueUnknownUntilReadAgain) {
             [&](TServiceClient& C) { s.ExecuteUpdate(C); }));
         EXPECT_TRUE(p.GetValid());
         EXPECT_EQ(p.GetIntValue(), 3333);
+        Manager->DestroyDevice(d);
+        CloseLink();
+        OpenLink();
+    }
+}
+
+// A write whose link breaks while it is sent (the pseudo-terminal hangs up
+// under it: the send again fails, 8Fh) may have reached the drive: it counts
+// as unanswered, the node's value is unknown.
+TEST_F(ParLoginTest, AWriteWhoseLinkBreaksLeavesTheValueUnknown) {
+    Attach("vx41.drive");
+    TDevice& d = NewDevice();
+    ASSERT_TRUE(Start(d));
+    TParameterService& s = Params(d);
+    TParameter& p = *s.FindParameterWithDeviceUPID(0x1000);
+    Runner->Faults().Add("cmd=89 upid=1000 hangup");
+    ASSERT_TRUE(Write(s, 0x1000, "3333", "DEC"));
+    ASSERT_EQ(s.WriteFailures().size(), 1u);
+    EXPECT_EQ(s.WriteFailures()[0].Result, 0x8F);
+    EXPECT_TRUE(s.WriteFailures()[0].Unanswered());
+    EXPECT_FALSE(p.GetValid());
+    std::size_t writes = 0;
+    for (const std::string& f : ParameterFrames())
+        writes += f.rfind("89 ", 0) == 0 && f.substr(6, 5) == "00 10";
+    EXPECT_EQ(writes, 1u) << "sent once, then the line was gone";
+}
+
+// While the connection is lost (the status requests get no answer), a pass
+// sends nothing and puts nothing in the drive's place: a write fails with the
+// link-lost result and the value stays as it was; a read fails and leaves the
+// value unknown instead of taking the description's default. Once the drive
+// answers again, the same read brings its value. Over RS232 and Ethernet.
+TEST_F(ParLoginTest, WhileTheConnectionIsLostPassesFailAndSendNothing) {
+    for (bool udp : {false, true}) {
+        SCOPED_TRACE(udp ? "udp" : "rs232");
+        if (udp)
+            AttachUdp("vx41.drive");
+        else
+            Attach("vx41.drive");
+        TDevice& d = NewDevice();
+        ASSERT_TRUE(Start(d));
+        TParameterService& s = Params(d);
+        TParameter& p = *s.FindParameterWithDeviceUPID(0x1000);
+        auto* ip = dynamic_cast<TGenericIntParameter*>(&p);
+        ASSERT_NE(ip, nullptr);
+        ASSERT_TRUE(Write(s, 0x1000, "3333", "DEC"));
+        ASSERT_TRUE(s.WriteFailures().empty());
+        ASSERT_NE(ip->GetDefaultValue(), 3333) << "the value is not the description's default";
+
+        Runner->Faults().Add("times=0 drop");
+        ASSERT_TRUE(RunUntil([&] { return d.DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
+        EXPECT_EQ(d.GetStrVar("DeviceStatus"), "Connection Lost");
+        ASSERT_EQ(Shell.connectionChanges.size(), 1u);
+        EXPECT_TRUE(Shell.connectionChanges[0].second);
+        EXPECT_NE(Shell.connectionChanges[0].first.find("Connection to the drive lost"), MyAnsiString::npos)
+            << Shell.connectionChanges[0].first;
+        const std::size_t sent = ParameterFrames().size();
+
+        ASSERT_TRUE(Write(s, 0x1000, "4444", "DEC"));
+        ASSERT_EQ(s.WriteFailures().size(), 1u);
+        EXPECT_EQ(s.WriteFailures()[0].Node, &p);
+        EXPECT_EQ(s.WriteFailures()[0].Result, OvraResLinkLost);
+        EXPECT_FALSE(s.WriteFailures()[0].Unanswered()) << "nothing was sent";
+        EXPECT_TRUE(p.GetValid());
+        EXPECT_EQ(p.GetIntValue(), 3333);
+
+        ASSERT_TRUE(RunPass(
+            s,
+            [&](TServiceClient& C) {
+                s.PrepareUpdate(C);
+                p.Invalidate(C);
+                p.Update(C);
+            },
+            [&](TServiceClient& C) { s.ExecuteUpdate(C); }));
+        ASSERT_EQ(s.ReadFailures().size(), 1u);
+        EXPECT_EQ(s.ReadFailures()[0].Result, OvraResLinkLost);
+        EXPECT_FALSE(p.GetValid()) << "unknown, not the default";
+        EXPECT_THROW(p.GetIntValue(), Exception) << "no value is given out";
+        EXPECT_EQ(ParameterFrames().size(), sent) << "nothing reached the drive";
+        EXPECT_EQ(s.State(), TParameterServiceState::stReady);
+
+        Runner->Faults().Clear();
+        ASSERT_TRUE(RunUntil([&] { return d.DeviceType() == dtOnline; }, vo::test::HangLimit));
+        EXPECT_EQ(d.GetStrVar("DeviceStatus"), "Started");
+        ASSERT_EQ(Shell.connectionChanges.size(), 2u);
+        EXPECT_FALSE(Shell.connectionChanges[1].second);
+        ASSERT_TRUE(RunPass(
+            s,
+            [&](TServiceClient& C) {
+                s.PrepareUpdate(C);
+                p.Update(C);
+            },
+            [&](TServiceClient& C) { s.ExecuteUpdate(C); }));
+        EXPECT_TRUE(s.ReadFailures().empty());
+        EXPECT_TRUE(p.GetValid());
+        EXPECT_EQ(p.GetIntValue(), 3333) << "the drive kept the value written before";
+        Shell.connectionChanges.clear();
         Manager->DestroyDevice(d);
         CloseLink();
         OpenLink();

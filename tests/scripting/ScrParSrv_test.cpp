@@ -73,29 +73,78 @@ TEST_F(ParameterScriptTest, UpdateJobReadsFreshValues) {
     EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, vo::test::HangLimit));
 }
 
-// A write the drive refuses keeps the old value; the script goes on and the
-// refusal is logged with the UPID and the result.
-TEST_F(ParameterScriptTest, ARefusedWriteIsLoggedAndTheScriptGoesOn) {
-    Runner->Faults().Add("cmd=89 upid=1234 times=0 status=C0");
-    auto task = Run(std::string(Connect) + "p.PrepareModify 4660 '11' p.SetParameterValue p.ExecuteModify "
-                                           "4660 p.GetIntValue 'went on'");
-    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "0 'went on'");
-    EXPECT_TRUE(Trace.Contains("ExecuteModify: drive refused parameter 1234h (C0h)"));
+// Every write that failed raises from ExecuteModify, naming the parameter
+// and the reason in words: a refusal keeps the old value; a write left
+// without an answer, or broken off when the link went (the pseudo-terminal
+// hangs up under it, 8Fh), may have reached the drive: the value is unknown
+// and a fresh read brings it.
+TEST_F(ParameterScriptTest, AFailedWriteRaisesNamingTheParameterAndTheReason) {
+    struct TCase {
+        const char* Fault;
+        const char* Error;
+        const char* After; // the value after the failed write
+    } const cases[] = {
+        {"cmd=89 upid=1234 status=C2",
+         "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): C2h the drive refused the "
+         "request (wrong length or contents)",
+         "0"},
+        {"cmd=89 upid=1234 times=3 drop",
+         "ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): B2h Time out: No "
+         "response from drive; the value is unknown until it is read again",
+         "'Parameter not valid'"},
+        // the last case: the line is gone afterwards
+        {"cmd=89 upid=1234 hangup",
+         "ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): 8Fh the telegram "
+         "could not be sent; the value is unknown until it is read again",
+         "'Parameter not valid'"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        Runner->Faults().Clear();
+        Runner->Faults().Add(c.Fault);
+        auto task = Run(std::string(Connect) + "[B p.PrepareModify 4660 '11' p.SetParameterValue p.ExecuteModify "
+                                               "'went on'] [B /Msg get] tryexcept "
+                                               "[B 4660 p.GetIntValue] [B /Msg get] tryexcept");
+        ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+        EXPECT_EQ(Results(*task), "'" + std::string(c.Error) + "' " + c.After);
+        EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady);
+    }
 }
 
-// A write left without an answer is an error of the script: the value is
-// unknown (the drive may have taken it), and a fresh read brings it.
-TEST_F(ParameterScriptTest, AnUnansweredWriteRaisesAndTheValueIsReadAgain) {
+// An unanswered write's value comes back with a fresh read.
+TEST_F(ParameterScriptTest, AnUnansweredWriteIsReadAgain) {
     Runner->Faults().Add("cmd=89 upid=1234 times=3 drop");
-    auto task = Run(std::string(Connect) + "[B p.PrepareModify 4660 '11' p.SetParameterValue p.ExecuteModify "
-                                           "'went on'] [B /Msg get] tryexcept "
-                                           "[B 4660 p.GetIntValue] [B /Msg get] tryexcept "
+    auto task = Run(std::string(Connect) + "[B p.PrepareModify 4660 '11' p.SetParameterValue p.ExecuteModify] "
+                                           "[B pop] tryexcept "
                                            "p.PrepareUpdate 4660 p.UpdateParameter p.ExecuteUpdate 4660 p.GetIntValue");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "'ExecuteModify: no answer from the drive to the write of parameter 1234h; the value "
-                              "is unknown until it is read again' 'Parameter not valid' 3");
-    EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady);
+    EXPECT_EQ(Results(*task), "3");
+}
+
+// While the connection to the drive is lost, a script's jobs fail at once
+// and nothing is sent: ExecuteModify and ExecuteUpdate raise, the value
+// written before stays (it is not replaced by the description's default),
+// the device tells the lost connection.
+TEST_F(ParameterScriptTest, WhileTheConnectionIsLostJobsRaise) {
+    EXPECT_EQ(Eval(std::string(Connect) + "p.PrepareModify 4660 '101' p.SetParameterValue p.ExecuteModify "
+                                          "4660 p.GetIntValue"),
+              "5");
+    Runner->Faults().Add("times=0 drop");
+    ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
+    Mark = FramesIn().size();
+    auto task = Run(std::string(Connect) + "Device /d exch def 'BOX1' d.AssignDevice 'DeviceStatus' d.GetDeviceVar "
+                                           "[B p.PrepareModify 4660 '11' p.SetParameterValue p.ExecuteModify] "
+                                           "[B /Msg get] tryexcept 4660 p.GetIntValue "
+                                           "[B p.PrepareUpdate 4660 p.UpdateParameter p.ExecuteUpdate] "
+                                           "[B /Msg get] tryexcept [B 4660 p.GetIntValue] [B /Msg get] tryexcept");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task),
+              "'Connection Lost' 'ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: B4h the connection to "
+              "the drive is lost: nothing was sent' 5 'ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be "
+              "read: B4h the connection to the drive is lost: nothing was sent; its value is unknown' "
+              "'Parameter not valid'");
+    EXPECT_EQ(ParFrames(), std::vector<std::string>{}) << "nothing reached the drive";
+    Runner->Faults().Clear();
 }
 
 // A script never waits for ever for the service's turn: a service that failed

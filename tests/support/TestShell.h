@@ -2,6 +2,7 @@
 // A test implementation of the shell services: settable answers, counters of
 // the calls, and RAII installation as the program-wide instance.
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "kernel/ShellServices.h"
@@ -28,6 +29,7 @@ public:
     std::vector<std::int32_t> blinks;
     std::vector<TShellWindow*> windows;
     std::vector<MyAnsiString> connectionLostMessages;
+    std::vector<std::pair<MyAnsiString, bool>> connectionChanges; // text, lost
     MyAnsiString openDialogAnswer; // "" cancels
     std::vector<TOpenDialogRequest> openDialogs;
     MyAnsiString saveDialogAnswer; // stored path; "" cancels
@@ -51,6 +53,7 @@ public:
     void UnregisterWindow(TShellWindow& AForm) override;
     std::uint8_t OvraProgramType() const override { return programType; }
     TConnectionLostAnswer ShowConnectionLost(const MyAnsiString& AMessage) override;
+    void ConnectionChanged(const MyAnsiString& AText, bool Lost) override { connectionChanges.emplace_back(AText, Lost); }
     bool OpenDialog(TOpenDialogRequest& Request) override {
         openDialogs.push_back(Request);
         Request.FileName = openDialogAnswer;

@@ -35,7 +35,7 @@ enum class SimFault {
     ZeroLengthHeader, // RS232: an empty frame (A5 00 00) is written before the answer
     ByteByByte, // RS232: every byte written on its own, delayMs apart
     SwapIdentity, // a status answer (0x03) carries `frame`'s serial and part numbers: another drive
-    HangUp, // no answer, and the medium ends the link (a pseudo-terminal hangs up)
+    HangUp, // no answer, and the medium ends the link (a pseudo-terminal hangs up; UDP: no datagram passes any more)
     Split, // the answer as two frames: its first `keepBytes` bytes, then its echo and status with the rest
 };
 

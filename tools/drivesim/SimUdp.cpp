@@ -24,6 +24,8 @@ short SimUdpTransport::PollEvents() const {
 }
 
 void SimUdpTransport::Write(std::string_view wire, const std::string& master) {
+    if (gone_)
+        return;
     const auto colon = master.rfind(':');
     uint32_t address = 0;
     if (colon == std::string::npos || !UdpParseAddress(master.substr(0, colon), address))
@@ -42,7 +44,8 @@ void SimUdpTransport::OnPoll(short revents) {
     uint32_t address = 0;
     uint16_t port = 0;
     while (socket_.ReceiveFrom(data, address, port))
-        runner_.FrameIn(*this, UdpAddressText(address) + ":" + std::to_string(port), data, data);
+        if (!gone_)
+            runner_.FrameIn(*this, UdpAddressText(address) + ":" + std::to_string(port), data, data);
 }
 
 SimUdpDiscovery::SimUdpDiscovery(SimRunner& runner, SimUdpTransport& drive) : runner_(runner), drive_(drive) {

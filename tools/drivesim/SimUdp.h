@@ -13,6 +13,7 @@
 #include "platform/UdpSocket.h"
 #include "tools/drivesim/SimRunner.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -39,12 +40,16 @@ public:
     int PollFd() const override { return socket_.Handle(); }
     short PollEvents() const override;
     void OnPoll(short revents) override;
+    // The cable is pulled: no datagram reaches the drive any more, and it
+    // sends none.
+    void HangUp() override { gone_ = true; }
 
 private:
     SimRunner& runner_;
     TUdpSocket socket_;
     uint32_t address_ = 0;
     uint16_t port_ = 0;
+    std::atomic<bool> gone_{false};
 };
 
 class SimUdpDiscovery : public SimMedium {

@@ -206,12 +206,25 @@ TEST_F(ProgramProcess, WithoutWindowABoxNeverWaitsAndNoDisplayIsNeeded) {
 // fault rules, ended by its pid.
 class TSimulator {
 public:
-    explicit TSimulator(const std::vector<std::string>& Faults, const std::string& DriveFile = "") {
+    // Udp: serve the drive on this loopback address (port 20000) instead of a
+    // pseudo-terminal. Transcript: the file that gets every frame the drive
+    // received and sent.
+    // Running: the drive's firmware runs (writes of parameters that are not
+    // live then ask to stop it).
+    explicit TSimulator(const std::vector<std::string>& Faults, const std::string& DriveFile = "",
+                        const std::string& Udp = "", const std::string& Transcript = "", bool Running = true) {
         int out[2];
         if (::pipe(out) != 0)
             return;
-        std::vector<std::string> args{std::string(VO_PROGRAM_DIR) + "/tools/drivesim/drivesim", "--pty", "--quiet",
-                                      "--running"};
+        std::vector<std::string> args{std::string(VO_PROGRAM_DIR) + "/tools/drivesim/drivesim"};
+        if (Running)
+            args.push_back("--running");
+        if (Udp.empty())
+            args.push_back("--pty");
+        else
+            args.insert(args.end(), {"--udp", Udp + ":20000"});
+        if (Transcript.empty())
+            args.push_back("--quiet");
         for (const std::string& f : Faults) args.insert(args.end(), {"--fault", f});
         if (!DriveFile.empty())
             args.insert(args.end(), {"--drive", DriveFile});
@@ -221,6 +234,10 @@ public:
             ::close(out[0]);
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, 0);
+            if (!Transcript.empty()) {
+                const int file = ::open(Transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(file, 2);
+            }
             std::vector<char*> argv;
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -242,6 +259,7 @@ public:
         if (FOut >= 0)
             ::close(FOut);
     }
+    // The pseudo-terminal's path, or "address:port" of a UDP drive.
     const std::string& Pty() const { return FPty; }
 
 private:
@@ -336,6 +354,107 @@ TEST_F(ProgramProcess, WithoutWindowTroubleIsToldOnStderrAndTheRunEnds) {
             EXPECT_EQ(r.Err.find("[Error]"), std::string::npos) << r.Err;
         }
         EXPECT_TRUE(r.GroupGone);
+    }
+}
+
+std::string ReadText(const fs::path& File);
+
+// Faults of the link reach a headless script as failures, never as success,
+// and the simulated drive's transcript shows what reached it: a write the
+// drive refuses; a link that ends under a write or a read (the
+// pseudo-terminal hangs up, a UDP drive passes no datagram any more). Once
+// the link is lost the device says so, stderr tells the change, and jobs
+// fail at once without a telegram: the value stays unknown after a read
+// instead of turning into the description's default.
+TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
+    const std::string ip =
+        "127.91." + std::to_string((::getpid() >> 8) & 0xFF) + "." + std::to_string(1 + ::getpid() % 250);
+    struct TCase {
+        const char* Name;
+        bool Udp;
+        const char* Fault;
+        bool Read; // the first job: a read, else a write
+        std::vector<std::string> Said; // the script's lines on stderr, in order
+        std::size_t Writes, Reads; // of the parameter, that reached the drive (the login's read included)
+    };
+    const std::string refused = "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): C2h "
+                                "the drive refused the request (wrong length or contents)";
+    const std::string notWritten = "ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: B4h the "
+                                   "connection to the drive is lost: nothing was sent";
+    const std::string notRead = "ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: B4h the "
+                                "connection to the drive is lost: nothing was sent; its value is unknown";
+    auto unanswered = [](const char* Why) {
+        return std::string("ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): ") +
+            Why + "; the value is unknown until it is read again";
+    };
+    auto unread = [](const char* Why) {
+        return std::string("ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: ") + Why +
+            "; its value is unknown";
+    };
+    const char* broken = "8Fh the telegram could not be sent";
+    const char* silent = "B2h Time out: No response from drive";
+    const std::vector<std::string> lost = {"Connection Lost", notWritten, notRead, "Parameter not valid"};
+    auto join = [](std::vector<std::string> A, const std::vector<std::string>& B) {
+        A.insert(A.end(), B.begin(), B.end());
+        return A;
+    };
+    const std::vector<TCase> cases = {
+        {"refused write, RS232", false, "cmd=89 upid=1234 status=C2", false, {refused, "Started", "written", "read", "0000000000000011"}, 2, 2},
+        {"refused write, UDP", true, "cmd=89 upid=1234 status=C2", false, {refused, "Started", "written", "read", "0000000000000011"}, 2, 2},
+        {"link lost during a write, RS232", false, "cmd=89 upid=1234 hangup", false, join({unanswered(broken)}, lost), 1, 1},
+        {"link lost during a write, UDP", true, "cmd=89 upid=1234 hangup", false, join({unanswered(silent)}, lost), 1, 1},
+        {"link lost during a read, RS232", false, "cmd=88 upid=1234 from=2 hangup", true,
+         join({unread(broken), "Parameter not valid"}, lost), 0, 2},
+        {"link lost during a read, UDP", true, "cmd=88 upid=1234 from=2 hangup", true,
+         join({unread(silent), "Parameter not valid"}, lost), 0, 2},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const bool linkLost = c.Name[0] == 'l';
+        // The script says every outcome on stderr: a box without window.
+        const std::string say = " 'I' 'O' msgdlg pop ", tryOut = " [B /Msg get" + say + "] tryexcept ";
+        const std::string login =
+            c.Udp ? "'PortName' 'ETH' 'IPAddress' '" + ip + "' 'UserName' 'USER' 'Password' 'user' 4"
+                  : std::string("'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3");
+        const std::string read =
+            "[B p.PrepareUpdate 4660 p.UpdateParameter p.ExecuteUpdate 'read'" + say + "]" + tryOut +
+            "[B 4660 p.GetParameterValue" + say + "]" + tryOut + "\n";
+        auto write = [&](const char* Value) {
+            return "[B p.PrepareModify 4660 '" + std::string(Value) + "' p.SetParameterValue p.ExecuteModify 'written'" +
+                say + "]" + tryOut + "\n";
+        };
+        std::ofstream(Dir / "work" / "link.sct")
+            << "[B\n  Device /d exch def\n  " << login << " 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+            << "  ParameterService /p exch def 'BOX1' p.Connect\n  " << (c.Read ? read : write("101"))
+            << "  " << (linkLost ? 600 : 0)
+            << " [B 'DeviceStatus' d.GetDeviceVar 'Connection Lost' ne [B 100 wait] if] repeat\n"
+            << "  'DeviceStatus' d.GetDeviceVar" << say << "\n  " << write("11") << "  " << read << "]\n";
+        const fs::path transcript = Dir / "transcript.txt";
+        TSimulator sim({c.Fault}, "", c.Udp ? ip : "", transcript.string(), false);
+        ASSERT_FALSE(sim.Pty().empty());
+        std::vector<std::string> args{Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "link.sct").string()};
+        if (!c.Udp)
+            args.push_back("-COMPORTS:COM1=" + sim.Pty());
+        const TRun r = RunProgram(args, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        std::vector<std::string> said;
+        for (std::size_t at = 0; (at = r.Err.find("[Information] ", at)) != std::string::npos;) {
+            const std::size_t end = r.Err.find('\n', at);
+            said.push_back(r.Err.substr(at + 14, end - at - 14));
+            at = end;
+        }
+        EXPECT_EQ(said, c.Said) << r.Err;
+        EXPECT_EQ(r.Err.find("Connection to the drive lost (") != std::string::npos, linkLost) << r.Err;
+        // What reached the drive: the parameter's writes and reads.
+        const std::string frames = ReadText(transcript);
+        std::size_t writes = 0, reads = 0;
+        for (std::size_t at = 0; (at = frames.find(" -> ", at)) != std::string::npos; at += 4) {
+            const std::string f = frames.substr(at + 4, 11);
+            writes += f.rfind("89 ", 0) == 0 && f.substr(6) == "34 12";
+            reads += f.rfind("88 ", 0) == 0 && f.substr(6) == "34 12";
+        }
+        EXPECT_EQ(writes, c.Writes);
+        EXPECT_EQ(reads, c.Reads);
     }
 }
 
