@@ -463,6 +463,9 @@ void TControlPanelService::ParameterClientUpdate() {
 
 void TControlPanelService::StatusClientUpdate() {
     if (FServiceStatus != dsStarted) return;
+    // Values read before the drive stopped answering are not shown again
+    // when it answers: the next complete cycle of reads brings fresh ones.
+    if (FStatusService && !FStatusService->GetOnline()) FAllVariablesValid = false;
     if (FWorkState == ssReady) {
         FWorkState = ssStatusUpdate;
         Wake();

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "devices/DevMan.h"
+#include "devices/StatSrv.h"
 #include "kernel/CsServices.h"
 #include "kernel/ModTree.h"
 #include "kernel/ShellServices.h"
@@ -189,7 +190,8 @@ TControlPanelForm::TControlPanelForm(TApplicationViewFactory& AOwner) : TQtAppli
 }
 
 TControlPanelForm::~TControlPanelForm() {
-    if (FServiceClient && FServiceClient->GetConnected()) FServiceClient->Disconnect();
+    for (auto* c : {FServiceClient.get(), FStatusClient.get()})
+        if (c && c->GetConnected()) c->Disconnect();
 }
 
 void TControlPanelForm::BuildControlPanel() {
@@ -540,6 +542,13 @@ void TControlPanelForm::Execute(TAppViewAction Action) {
             FServiceClient->FOnUpdate = [this](TServiceClient&) { UpdateView(); };
         }
         if (!FServiceClient->GetConnected()) FServiceClient->Connect(FControlPanelService->Provider());
+        if (auto* status = FDevice->FindService<TStatusService>("StatusService")) {
+            if (!FStatusClient) {
+                FStatusClient = std::make_unique<TServiceClient>();
+                FStatusClient->FOnUpdate = [this](TServiceClient&) { UpdateView(); };
+            }
+            if (!FStatusClient->GetConnected()) FStatusClient->Connect(status->Provider());
+        }
         {
             FFilling = true;
             CategoryCombo->clear();
@@ -573,6 +582,7 @@ void TControlPanelForm::Execute(TAppViewAction Action) {
         break;
     }
     case vaHide:
+        if (FStatusClient && FStatusClient->GetConnected()) FStatusClient->Disconnect();
         if (FServiceClient && FServiceClient->GetConnected()) {
             FServiceClient->Disconnect();
             MainPanel->hide();
@@ -584,8 +594,10 @@ void TControlPanelForm::Execute(TAppViewAction Action) {
         FDevice = nullptr;
         break;
     case vaDestroy:
-        if (FServiceClient && FServiceClient->GetConnected()) FServiceClient->Disconnect();
+        for (auto* c : {FServiceClient.get(), FStatusClient.get()})
+            if (c && c->GetConnected()) c->Disconnect();
         FServiceClient.reset();
+        FStatusClient.reset();
         break;
     default: break;
     }

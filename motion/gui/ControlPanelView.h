@@ -159,6 +159,10 @@ private:
     TDevice* FDevice = nullptr;
     TControlPanelService* FControlPanelService = nullptr;
     std::unique_ptr<TServiceClient> FServiceClient;
+    // On the status service's provider: the connection and firmware state
+    // shows as soon as the status service knows it, not only when the
+    // panel's own reads come back (those wait for a drive that is gone).
+    std::unique_ptr<TServiceClient> FStatusClient;
     std::vector<TCmdListRow> FRows;
     int FSelectedRowIndex = -1;
     bool FChecking = false;

@@ -232,6 +232,45 @@ TEST_F(ControlPanelWindowTest, PanelStatesFromRunningToSilent) {
     Runner->Faults().Clear();
 }
 
+// The panel shows the lost connection as soon as the status service knows
+// it, like the project tree: not only when its own reads of the drive come
+// back. Here they cannot: another client holds the variable service, so the
+// panel's next read waits. The values become placeholders at once; the
+// drive answering again brings "Online" back.
+TEST_F(ControlPanelWindowTest, TheLostConnectionShowsAtOnceLikeInTheTree) {
+    TControlPanelService& s = Started();
+    TControlPanelForm& w = OpenRunning(s);
+    TDevice& d = s.Owner();
+    TServiceClient holder;
+    bool held = false;
+    holder.FOnExecute = [&](TServiceClient& C) {
+        held = true;
+        C.Wait(0x7FFFFFFF);
+    };
+    holder.Connect(Vars(d).Provider());
+    holder.Request();
+    ASSERT_TRUE(Wait([&] { return held; }));
+    EXPECT_EQ(Str(w.ConnectionVal), "Online");
+
+    Runner->Faults().Add("times=0 drop");
+    ASSERT_TRUE(Wait([&] { return d.DeviceType() == dtConnectionLost; }));
+    ASSERT_TRUE(Wait([&] { return Str(w.ConnectionVal) == "Warning: No Response"; })) << Str(w.ConnectionVal);
+    EXPECT_EQ(d.Model().ImageIndex(), 88) << "the tree shows the same";
+    EXPECT_EQ(Str(w.FirmwareVal), "xxx");
+    EXPECT_EQ(Str(w.OpStateVal), "xxx");
+    EXPECT_EQ(Str(w.ActPosVal), "xxx");
+    EXPECT_EQ(Str(w.CtrlWordVal), "$xxxx");
+    EXPECT_FALSE(w.SendBtn->isEnabled());
+    EXPECT_TRUE(held) << "the panel's own reads were held all the while";
+
+    Runner->Faults().Clear();
+    ASSERT_TRUE(Wait([&] { return Str(w.ConnectionVal) == "Online"; })) << Str(w.ConnectionVal);
+    EXPECT_EQ(d.DeviceType(), dtOnline);
+    EXPECT_EQ(Str(w.OpStateVal), "xxx") << "no value from before the loss";
+    holder.Release();
+    ASSERT_TRUE(Wait([&] { return Str(w.OpStateVal) == "Operation Enabled"; })) << Str(w.OpStateVal);
+}
+
 class ControlPanelNotStartedTest : public ControlPanelWindowTest {
 protected:
     ControlPanelNotStartedTest() { WithErrors = false; }
