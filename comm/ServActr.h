@@ -39,6 +39,9 @@ inline constexpr uint8_t OvraResWithData = 0xA4; // drive status that comes with
 // Nothing was sent: the device's connection to its drive is lost (the
 // program's own result, never on the wire).
 inline constexpr uint8_t OvraResLinkLost = 0xB4;
+// Nothing was sent: the write of a parameter that is not live was cancelled
+// because the firmware runs and was not to be stopped (the program's own).
+inline constexpr uint8_t OvraResWriteCancelled = 0xB5;
 
 // Whether a request may have reached the drive although no answer came: no
 // answer after the last send, or a send the medium broke off part-way (the
@@ -59,7 +62,8 @@ inline constexpr bool OvraResNotSent(uint8_t Result) {
     case OvraResOffLine:
     case OvraResNoDevice:
     case OvraResBookkeeping:
-    case OvraResLinkLost: return true;
+    case OvraResLinkLost:
+    case OvraResWriteCancelled: return true;
     default: return false;
     }
 }

@@ -471,10 +471,14 @@ void TParViewModel::ReportWriteFailures() {
         return;
     MyAnsiString refused, unanswered, unsent;
     for (const TParameterWriteFailure& f : FParameterService->WriteFailures()) {
+        if (f.Result == OvraResWriteCancelled)
+            continue; // the user's own answer to the stop question
         (f.Unanswered() ? unanswered : OvraResNotSent(f.Result) ? unsent
                                                                 : refused) += "\n" + f.Node->Caption() + " (UPID " +
             TParameter::UPIDText(f.Node->UPID()) + "): " + ParameterResultText(f.Result);
     }
+    if (refused.empty() && unsent.empty() && unanswered.empty())
+        return;
     MyAnsiString text;
     if (!refused.empty())
         text = "The drive refused to write:" + refused;
@@ -742,6 +746,11 @@ TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& FieldText) {
         if (!entry.Accepted) {
             ShowMessage(entry.Message);
             return {entry.FieldText, true};
+        }
+        if (Device() && FDevice->DeviceType() == dtConnectionLost) {
+            // Nothing can be written while the drive does not answer.
+            ShowMessage("The connection to the drive is lost: the value was not written.");
+            return {ValueEdit().Text, false};
         }
         ModifyParameterValue(*p, entry.Text);
     }

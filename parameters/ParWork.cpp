@@ -263,9 +263,13 @@ void TParameterService::ParameterWorkExecute() {
                 FStatusService->StopDevice();
                 return; // StatusClientUpdate goes on once the drive stopped
             }
+            // Nothing is written; whoever asked for the writes learns so.
             for (TParameter* p : ParameterWorkList)
-                if (p->UPID() < PseudoUPID)
+                if (p->UPID() < PseudoUPID && p->GetAttrFlag(AttrWriteQueued)) {
                     p->ClrAttrFlag(AttrWriteQueued);
+                    if (!FLoadingConfiguration)
+                        FWriteFailures.push_back({p, OvraResWriteCancelled});
+                }
             ParameterWorkList.clear();
             FNeedToStop = false;
             EndTurn();

@@ -367,7 +367,8 @@ TEST_F(ParLoginTest, ARunningDriveIsStoppedBeforeANonLiveWrite) {
     EXPECT_EQ(CountFrames("89 01 03 10 05 00"), 1u);
     EXPECT_EQ(Prompt.Count(), 0u);
 
-    // Cancel: nothing is sent, the write mark is gone, a later change queues again.
+    // Cancel: nothing is sent, the write mark is gone, a later change queues
+    // again; the write is a failure of the pass, not a success.
     Prompt.Answer(mrCancel);
     ASSERT_TRUE(Write(s, 0x1000, "$20"));
     ASSERT_EQ(Prompt.Count(), 1u);
@@ -376,6 +377,9 @@ TEST_F(ParLoginTest, ARunningDriveIsStoppedBeforeANonLiveWrite) {
     TParameter& p = *s.FindParameterWithDeviceUPID(0x1000);
     EXPECT_FALSE(p.GetAttrFlag(AttrWriteQueued));
     EXPECT_EQ(p.GetIntValue(), 2500);
+    ASSERT_EQ(s.WriteFailures().size(), 1u);
+    EXPECT_EQ(s.WriteFailures()[0].Node, &p);
+    EXPECT_EQ(s.WriteFailures()[0].Result, OvraResWriteCancelled);
 
     // Yes: the drive is stopped, then the value is written.
     Prompt.Answer(mrYes);
