@@ -210,7 +210,9 @@ TEST_F(InterpreterTest, AnEndlessRecursionReturnsAfterItsTimeSlice) {
 }
 
 TEST_F(InterpreterTest, ARunSplitIntoManySlicesLosesAndRepeatsNoToken) {
-    Interp->TimeSlice = 1;
+    // (Slices of 100 checks: the loop's passes check about once per
+    // thousand, so the run takes several slices on any machine.)
+    Interp->SliceChecks = 100;
     Start("0 1 1 400000 [B add] for");
     const int calls = RunToEnd();
     EXPECT_GT(calls, 1);

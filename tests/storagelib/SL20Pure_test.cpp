@@ -127,7 +127,11 @@ TEST_F(PureCodeTest, CodeFollowsChangesOfItsArraysAndNames) {
 }
 
 TEST_F(PureCodeTest, ALongCallYieldsAtTheEndOfItsSlicesAndGoesOn) {
+    // Slices of so many checks: a slice ends inside the call on any
+    // machine, however busy (a 1 ms slice may not end before the call does
+    // when the timer's thread waits for a turn).
     Interp->TimeSlice = 1;
+    Interp->SliceChecks = 64;
     Start(std::string(Fib) + "27 fib 0 1 1 3000000 [B add] for");
     bool suspended = false;
     int calls = 0;
@@ -144,14 +148,19 @@ TEST_F(PureCodeTest, ALongCallYieldsAtTheEndOfItsSlicesAndGoesOn) {
 TEST_F(PureCodeTest, ACallGoingOnOverSlicesEndsAsItsTokensWould) {
     // (Stopped inside a call of another procedure.)
     const std::string script = std::string(Fib) + "/g [P [A /n] /r n fib def [A /r]] def 25 g";
+    // Slices of 16 checks each until one ends inside the call (the call
+    // alone takes some 240 of them; a slice of 1 ms may not end before the
+    // call does on a busy machine), then the fixture's long slice again.
     const auto startSuspended = [&] {
-        Interp->TimeSlice = 1;
+        Interp->SliceChecks = 16;
         Start(script);
-        while (!Interp->Run(Ctx.Get())) {
+        bool suspended = false;
+        while (!suspended && !Interp->Run(Ctx.Get())) {
             const TSLTokenizer* top = Ctx->TopTokenizer();
-            if (top && top->ClassType().InheritsFrom(TSLPureFrame::ClassInfo)) return true;
+            suspended = top && top->ClassType().InheritsFrom(TSLPureFrame::ClassInfo);
         }
-        return false;
+        Interp->SliceChecks = -1;
+        return suspended;
     };
     // Stepping on: the call is one token.
     ASSERT_TRUE(startSuspended());
