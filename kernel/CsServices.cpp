@@ -134,16 +134,17 @@ TServiceProvider::TServiceProvider(TObject* AData, MyAnsiString AName)
     : FName(std::move(AName)), FData(AData ? AData : this) {
     TMxScheduler* main = MxScheduler();
     if (!main) throw Exception("Main Scheduler not created!");
-    Init(*main);
+    Init(*main, nullptr);
 }
 
-TServiceProvider::TServiceProvider(TMxScheduler& AScheduler, TObject* AData, MyAnsiString AName)
+TServiceProvider::TServiceProvider(TMxScheduler& AScheduler, TObject* AData, MyAnsiString AName,
+                                   TMxTimerQueue* WaitTimers)
     : FName(std::move(AName)), FData(AData ? AData : this) {
-    Init(AScheduler);
+    Init(AScheduler, WaitTimers);
 }
 
-void TServiceProvider::Init(TMxScheduler& Scheduler) {
-    FTimer = std::make_unique<TWaitTimer>(*this);
+void TServiceProvider::Init(TMxScheduler& Scheduler, TMxTimerQueue* WaitTimers) {
+    FTimer = std::make_unique<TWaitTimer>(*this, WaitTimers);
     FWorkTask = std::make_unique<TMxTask>(Scheduler, "ServiceProvider");
     FWorkTask->SetOnExecute([this](TMxTask& t) { Step(t); });
     FWorkTask->Start();

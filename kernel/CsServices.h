@@ -152,9 +152,12 @@ TServiceClientPool& ServiceClientPool();
 class TServiceProvider : public TObject {
 public:
     // AData: the served object (the provider itself when nil). The work task
-    // runs on the main scheduler (or AScheduler) and starts at once.
+    // runs on the main scheduler (or AScheduler) and starts at once. A
+    // client's Wait runs out on WaitTimers (nullptr: the program's timer
+    // queue; a test puts it on a clock of its own).
     TServiceProvider(TObject* AData, MyAnsiString AName);
-    TServiceProvider(TMxScheduler& AScheduler, TObject* AData, MyAnsiString AName);
+    TServiceProvider(TMxScheduler& AScheduler, TObject* AData, MyAnsiString AName,
+                     TMxTimerQueue* WaitTimers = nullptr);
     // Stops the timer, kills the task, disconnects every client.
     ~TServiceProvider() override;
     TServiceProvider(const TServiceProvider&) = delete;
@@ -199,7 +202,7 @@ private:
     friend class TServiceJob;
     class TWaitTimer : public TMxTimer {
     public:
-        explicit TWaitTimer(TServiceProvider& Owner) : FOwner(Owner) {}
+        TWaitTimer(TServiceProvider& Owner, TMxTimerQueue* Queue) : TMxTimer(Queue), FOwner(Owner) {}
         void Expiration() override;
         bool Current() const { return IsCurrentExpiration(); }
 
@@ -207,7 +210,7 @@ private:
         TServiceProvider& FOwner;
     };
 
-    void Init(TMxScheduler& Scheduler);
+    void Init(TMxScheduler& Scheduler, TMxTimerQueue* WaitTimers);
     void Step(TMxTask& Task);
     void ExecJob();
     void UpdatePass();

@@ -80,25 +80,32 @@ TEST_F(Services, CurrentClientIsCalledAtEveryStep) {
 }
 
 TEST_F(Services, WaitTimesOutAndCallsAgain) {
-    TServiceProvider p(nullptr, "Variable Service");
+    // The wait runs out on the test's clock: not a millisecond early, and
+    // then at once, however busy the machine.
+    TMxManualClock clock;
+    TMxTimerQueue timers("WaitTimers", &clock);
+    TServiceProvider p(*Scheduler, nullptr, "Variable Service", &timers);
     TServiceClient a;
-    std::vector<std::chrono::steady_clock::time_point> calls;
+    int calls = 0;
     a.FOnExecute = [&](TServiceClient& c) {
-        calls.push_back(std::chrono::steady_clock::now());
-        if (calls.size() == 1)
+        if (++calls == 1)
             c.Wait(100);
         else
             c.Release();
     };
     a.Connect(p);
     a.Request();
-    ASSERT_TRUE(RunUntil([&] { return calls.size() == 1; }));
+    ASSERT_TRUE(RunUntil([&] { return calls == 1; }));
     Settle();
     EXPECT_EQ(p.Status(), psWaitClient);
-    ASSERT_TRUE(RunUntil([&] { return calls.size() == 2; }, vo::test::HangLimit));
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(calls[1] - calls[0]);
-    EXPECT_GE(waited.count(), 90);
-    EXPECT_LT(waited.count(), 3000);
+    clock.Advance(99);
+    RunUntil([] { return false; }, 20ms);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(p.Status(), psWaitClient);
+    clock.Advance(1);
+    ASSERT_TRUE(RunUntil([&] { return calls == 2; }));
+    Settle();
+    EXPECT_EQ(p.Status(), psIdle);
 }
 
 // The usual turn of a view: wait without limit for an operation, which ends
