@@ -138,7 +138,9 @@ TEST_F(StatusServiceTest, StartStopAndBlink) {
     EXPECT_EQ(CountFrames("20"), 1u);
     EXPECT_EQ(images, (std::vector<int>{ImageStopped, ImageStarting, ImageRunning}));
 
-    // The stop answer clears the running bit before the next status answer.
+    // The stop answer clears the running bit before the next status answer
+    // (none comes while the poll is held).
+    ASSERT_TRUE(HoldStatusPoll(d));
     s.StopDevice();
     ASSERT_TRUE(Until([&] { return !s.GetRunning(); }));
     EXPECT_EQ(FramesIn().back(), "21");

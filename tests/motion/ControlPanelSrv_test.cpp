@@ -214,6 +214,8 @@ TEST_F(ControlPanelOnlineTest, MasksAndOverride) {
     SetRam(6001, 0);
     SetRam(6004, 0);
     SetRam(6000, 0x0008);
+    // (No status read between the frames compared.)
+    ASSERT_TRUE(HoldStatusPoll(s.Owner()));
     const std::size_t mark = FramesIn().size();
     s.SetCtrlFixCopyMaskFlag(3);
     ASSERT_TRUE(Until([&] { return (Ram(6001) & 0x8) != 0; }));

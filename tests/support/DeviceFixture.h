@@ -42,6 +42,7 @@
 #include <unistd.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,23 @@ protected:
             n += f == Hex;
         return n;
     }
+
+    // Holds the status poll of D for the rest of the test, for one that
+    // compares an exact sequence of frames: returns once the read under way
+    // (if any) is answered and the service waits out a poll interval that
+    // ends only after the test. Requests to the status service still run.
+    bool HoldStatusPoll(TDevice& D) {
+        if (!StatusPollHeld)
+            StatusPollHeld.emplace(StatusServicePollInterval, HeldPollInterval);
+        TStatusService& s = Status(D);
+        return RunUntil([&] {
+            TMxTimer& wait = s.WorkTask().Timer();
+            return s.WorkState() == TStatusService::TWorkState::wsReady && wait.Pending() &&
+                wait.Interval() == HeldPollInterval;
+        });
+    }
+    static constexpr int64_t HeldPollInterval = 24 * 3600 * 1000;
+    std::optional<TScopedTimeOverride> StatusPollHeld;
 
     TScopedTimeOverride OpenDelay{RsDriverOpenDelay, 0};
     // The server's answer timers run on the test's clock: an answer is never
