@@ -650,7 +650,10 @@ TEST(ThreadedScheduler, LateTimeoutsNeverResumeTwice) {
             std::this_thread::yield();
         }
     });
+    // The race runs a while, and at least a dozen waits however seldom the
+    // racer gets a turn.
     std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(vo::test::Eventually([&] { return waits.load() > 10; }));
     stop = true;
     releaser.join();
     signal.SetReady(true);

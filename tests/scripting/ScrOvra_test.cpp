@@ -24,7 +24,15 @@ TEST(HexText, BinToHexAndBackAndItsErrors) {
     EXPECT_THROW(HexToBin("0 "), EConvertError);
 }
 
-class OvraScriptTest : public ScriptDriveTest {};
+class OvraScriptTest : public ScriptDriveTest {
+protected:
+    // Whether the drive has sent the answer its delay fault held back.
+    bool DelayedAnswerSent() const {
+        for (const SimTranscriptEntry& e : Runner->Transcript().Entries())
+            if (e.direction == SimDirection::Out && e.note.find("delay") != std::string::npos) return true;
+        return false;
+    }
+};
 
 // Every operation of "OvraInterface": the script's arguments and the request
 // frame the drive received.
@@ -225,10 +233,15 @@ TEST_F(OvraScriptTest, AbortWhileAnAnswerIsDue) {
     // The task goes with its context; the answer comes after.
     task.reset();
     PurgeAutoReleasePool();
-    Settle(800ms);
-    PurgeAutoReleasePool();
+    ASSERT_TRUE(RunUntil([&] { return DelayedAnswerSent(); }, vo::test::HangLimit));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            PurgeAutoReleasePool();
+            return Client->PooledActorCount() == std::max<size_t>(pooled, 1);
+        },
+        vo::test::HangLimit))
+        << "the actor is back once answered";
     EXPECT_FALSE(Trace.Contains("after"));
-    EXPECT_EQ(Client->PooledActorCount(), std::max<size_t>(pooled, 1)) << "the actor is back once answered";
     EXPECT_EQ(Eval("'BOX1' OvraInterface /o exch def 256 o.ReadMemory 'seen' log o.GetData"), "4660");
     EXPECT_TRUE(Trace.Contains("seen"));
 }
@@ -241,7 +254,9 @@ TEST_F(OvraScriptTest, ALateAnswerContinuesNoAbortedRun) {
     ASSERT_TRUE(RunUntil([&] { return CountFrames("30 00 02 00 00 02") == 1; }, vo::test::HangLimit));
     task->Abort();
     ASSERT_TRUE(RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
-    Settle(800ms);
+    // The late answer comes, and a while after it nothing has moved.
+    ASSERT_TRUE(RunUntil([&] { return DelayedAnswerSent(); }, vo::test::HangLimit));
+    Settle(200ms);
     EXPECT_EQ(task->GetContext()->GetState(), isWaiting);
     EXPECT_FALSE(task->GetRunning());
     EXPECT_FALSE(Trace.Contains("after"));

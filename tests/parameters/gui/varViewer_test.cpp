@@ -487,24 +487,29 @@ TEST_F(VarViewerTest, CyclicReadingOneRowPerBatchWithAPauseAfterEachPass) {
 
 TEST_F(VarViewerTest, CyclicPassPausesBeforeStartingAgain) {
     Login();
-    // The pause runs from when the third answer is handled, which this loop
-    // sees only a little later: a long pause and a generous margin keep
-    // that delay out of the result.
-    TScopedTimeOverride pause(VarViewerPassPause, 1500);
+    // The pause runs from when the third answer is handled, after the drive
+    // received the third read: the drive's own times of the reads show it,
+    // however late this loop sees them.
+    constexpr std::int64_t Pause = 300;
+    TScopedTimeOverride pause(VarViewerPassPause, Pause);
     UserRows({8200, 8202, 8203});
-    const std::size_t mark = FramesIn().size();
-    std::vector<std::int64_t> times;
-    std::size_t seen = 0;
+    const std::size_t mark = Runner->Transcript().Size();
+    const auto readTimes = [&] {
+        std::vector<std::int64_t> out;
+        const auto entries = Runner->Transcript().Entries();
+        for (std::size_t i = mark; i < entries.size(); ++i)
+            if (entries[i].direction == SimDirection::In && SimToHex(entries[i].frame).rfind("88 ", 0) == 0)
+                out.push_back(entries[i].timeMs);
+        return out;
+    };
     View()->CyclicAct->setChecked(true);
-    ASSERT_TRUE(Wait([&] {
-        const std::size_t n = ReadsSince(mark).size();
-        for (; seen < n; ++seen) times.push_back(SteadyMilliseconds());
-        return n >= 4;
-    }));
+    ASSERT_TRUE(Wait([&] { return readTimes().size() >= 4; }));
     View()->CyclicAct->setChecked(false);
     ASSERT_TRUE(WaitIdle());
+    const std::vector<std::int64_t> times = readTimes();
     ASSERT_GE(times.size(), 4u);
-    EXPECT_GE(times[3] - times[2], 1000) << "the pause after the third row";
+    // (Both clocks count whole milliseconds, each from its own start.)
+    EXPECT_GE(times[3] - times[2], Pause - 2) << "the pause after the third row";
 }
 
 TEST_F(VarViewerTest, RowsRemovedMidPassWrapTheCyclicIndex) {
