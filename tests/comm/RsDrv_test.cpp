@@ -8,6 +8,7 @@
 #include "comm/OvraActr.h"
 #include "comm/OvraServ.h"
 #include "platform/ComPorts.h"
+#include "tests/support/TtyInput.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/OvraServerFixture.h"
 #include "tests/support/Pty.h"
@@ -304,6 +305,9 @@ TEST_F(RsDriverTest, APauseInsideAFrameResynchronises) {
     CapturedTrace trace;
     Open();
     pty.write(SimHex("A5 05 0F 01 02")); // three bytes of the payload never come
+    // The pause counts from when the driver took the bytes, however late
+    // its thread got them.
+    ASSERT_TRUE(vo::test::Eventually([&] { return TtyInputPending(pty.slavePath()) == 0; }));
     std::this_thread::sleep_for(400ms);
     pty.write(SimHex("A5 02 35 30 05"));
     ASSERT_TRUE(Inbox.WaitFor(1));

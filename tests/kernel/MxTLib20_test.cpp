@@ -971,7 +971,7 @@ TEST_F(MainSchedulerWakeUp, SignalFromAnotherThreadWakesTheHeadlessLoop) {
     ASSERT_EQ(t.Task.State(), tsSuspended);
     const auto before = Pump.WakeUpCount();
     std::thread server([&] { signal.SetReady(true); });
-    ASSERT_TRUE(Pump.WaitForWakeUp(5000ms));
+    ASSERT_TRUE(Pump.WaitForWakeUp(vo::test::HangLimit));
     server.join();
     EXPECT_EQ(Pump.WakeUpCount(), before + 1);
     ASSERT_TRUE(RunUntil([&] { return t.Task.State() == tsTerminated; }));
@@ -1065,7 +1065,7 @@ TEST_F(MainScheduler, ATaskDestroyedWhileItsStepWaitsForAnAnswerUnwindsQuietly) 
             ~Mark() { B = true; }
         } mark{unwound};
         TMxModalWait wait;
-        EXPECT_TRUE(pump.RunUntil([&self] { return !self; }, 5000ms));
+        EXPECT_TRUE(pump.RunUntil([&self] { return !self; }, vo::test::HangLimit));
         wait.End();
         after = true;
     });

@@ -4,6 +4,7 @@
 // (the sanitizer builds watch the latter), and both stay usable afterwards.
 #include "shell/gui/StartWarmUp.h"
 
+#include "tests/support/Patience.h"
 #include "tests/support/QtTestApp.h"
 
 #include <QFontMetrics>
@@ -36,7 +37,7 @@ TEST(StartWarmUp, WindowBuiltWhileTheWorkerRuns) {
         w.statusBar()->showMessage("Ready");
         EXPECT_GT(QFontMetrics(w.font()).height(), 0);
         w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, 10000));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, static_cast<int>(test::HangLimit.count())));
         warmUp.Finish();
         const TQtStartWarmUp::TProgress p = warmUp.Progress();
         EXPECT_TRUE(p.FontConfigurationRead);
