@@ -8,6 +8,9 @@
 # compile time than -O1 under the sanitizers).
 function(vo_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  # (For the test "layering", cmake/CheckLayers.cmake.)
+  string(REPLACE ";" "," listed "${M_DEPS}")
+  set_property(GLOBAL APPEND_STRING PROPERTY VO_LAYERS "|${name}:${listed}")
   set(kind STATIC)
   if(VO_SHARED_LIBS)
     set(kind SHARED)

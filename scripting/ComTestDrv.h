@@ -2,7 +2,7 @@
 // The serial test tool's port on the script ports' serial driver: a driver
 // of the program's port manager, its receiver armed for one byte at a time,
 // each trigger handed over to the main scheduler ("ComTest.Trigger").
-#include "shell/ComTestPort.h"
+#include "comm/ComTestPort.h"
 
 namespace vo {
 

@@ -5,7 +5,7 @@
 #include "kernel/functions.h"
 #include "kernel/gui/QtText.h"
 #include "platform/FileNames.h"
-#include "shell/ComTestPort.h"
+#include "comm/ComTestPort.h"
 #include "shell/SerialFrames.h"
 #include "platform/ReplaceFile.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // The serial test tool ("VelRS Test Tool"): a small terminal for one of the
-// program's serial ports, opened by the tool itself (shell/ComTestPort).
+// program's serial ports, opened by the tool itself (comm/ComTestPort).
 // Bytes typed in hexadecimal are sent as they are or framed with a checksum
 // (shell/SerialFrames); what is sent and received is logged.
 #include "platform/AnsiString.h"

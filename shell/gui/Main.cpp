@@ -37,7 +37,7 @@
 #include "platform/gui/QtMainLoop.h"
 #include "shell/PrgTasks.h"
 #include "shell/StartHooks.h"
-#include "shell/ComTestPort.h"
+#include "comm/ComTestPort.h"
 #include "shell/gui/Adapter.h"
 #include "shell/gui/ComTest.h"
 #include "shell/gui/Testwnd.h"

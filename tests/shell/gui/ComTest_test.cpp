@@ -11,7 +11,7 @@
 #include "platform/FileNames.h"
 #include "scripting/ComMan.h"
 #include "scripting/ComTestDrv.h"
-#include "shell/ComTestPort.h"
+#include "comm/ComTestPort.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/Pty.h"
 #include "tests/support/QtTestApp.h"

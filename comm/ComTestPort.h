@@ -1,7 +1,8 @@
 #pragma once
 // The serial test tool's port: one serial port the tool opens itself, apart
-// from the drive communication. The script ports' serial driver implements
-// it (scripting/ComTestDrv); the program installs the factory.
+// from the drive communication. The tool (shell/gui/ComTest) uses it, the
+// script ports' serial driver implements it (scripting/ComTestDrv); the
+// program installs the factory.
 #include "platform/AnsiString.h"
 
 #include <cstdint>

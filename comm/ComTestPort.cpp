@@ -1,4 +1,4 @@
-#include "shell/ComTestPort.h"
+#include "comm/ComTestPort.h"
 
 #include "comm/OvraServ.h"
 
