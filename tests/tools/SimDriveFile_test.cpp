@@ -121,6 +121,7 @@ TEST(SimDriveFile, EverythingADescriptionCanSay) {
         device_string = "A\"B\\C\x41\0#"
         require_login = no
         running = yes
+        autostart = no
         [region R]
         kind = ram
         base = 0x100
@@ -155,6 +156,7 @@ TEST(SimDriveFile, EverythingADescriptionCanSay) {
     EXPECT_EQ(drive.BytesPerAddress(), 2u);
     EXPECT_FALSE(drive.RequireLogin());
     EXPECT_TRUE(drive.Running());
+    EXPECT_FALSE(drive.AutoStart());
     EXPECT_EQ(drive.Peek(0x100, 4), SimHex("61 62 01 02"));
     const SimParameter* par = drive.FindParameter(0x10);
     ASSERT_TRUE(par);

@@ -173,6 +173,7 @@ TEST(SimProtocol, TableWithThreeByteAddresses) {
                   {"22", "22 00"},
                   {"22 01", "22 00"},
                   {"22 01 02", "22 C2"},
+                  {"21", "21 00"}, // the reset started the firmware again
                   {"05 FF FF 01", "05 00"},
                   // parameters by UPID
                   {"88 01 00 10", "88 00 10 00"},
@@ -485,6 +486,43 @@ TEST(SimProtocol, FirmwareStartsAfterItsStartTime) {
     p.Drive().SetControllerError(true);
     auto error = p.Answer(SimHex("03 00"), {kMaster, 700});
     EXPECT_EQ(SimGetLE(error->frame, 2, 2), 0xE012u);
+}
+
+// A reset (22h, also as a reboot with a byte) ends the firmware; like after
+// power-up it starts again by itself, unless the description says it does
+// not or there is no firmware to start.
+TEST(SimProtocol, AfterAResetTheFirmwareStartsByItself) {
+    struct Case {
+        const char* name;
+        bool autoStart;
+        bool present;
+        const char* reset;
+        bool runsAfter;
+    } cases[] = {
+        {"reset", true, true, "22", true},
+        {"reboot", true, true, "22 01", true},
+        {"no autostart", false, true, "22", false},
+        {"no firmware", true, false, "22 01", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimDrive d = Drive4();
+        d.SetStartDelayMs(500);
+        d.SetAutoStart(c.autoStart);
+        d.Instances()[1].present = c.present;
+        SimProtocol p(std::move(d));
+        p.Answer(SimHex("01"), {kMaster, 0});
+        p.Answer(SimHex("21"), {kMaster, 10});
+        EXPECT_FALSE(p.Drive().Running());
+        auto reset = p.Answer(SimHex(c.reset), {kMaster, 100});
+        ASSERT_TRUE(reset);
+        EXPECT_EQ(SimToHex(reset->frame), "22 00");
+        EXPECT_EQ(p.Drive().Running(), c.runsAfter);
+        auto status = p.Answer(SimHex("03 00"), {kMaster, 700});
+        ASSERT_TRUE(status);
+        EXPECT_EQ((SimGetLE(status->frame, 2, 2) & 0x4000u) != 0, c.runsAfter);
+        EXPECT_EQ(p.Drive().EventCount("autostart"), c.runsAfter ? 1u : 0u);
+    }
 }
 
 TEST(SimProtocol, StartWithoutFirmwareIsRefusedUnlessGivenAnAddress) {

@@ -202,6 +202,10 @@ public:
     // A stop request is answered as done while the firmware keeps running.
     bool StopIgnored() const { return stopIgnored_; }
     void SetStopIgnored(bool ignored) { stopIgnored_ = ignored; }
+    // After a reset the firmware starts by itself (when an instance is
+    // present), as a drive does after power-up; false: it stays stopped.
+    bool AutoStart() const { return autoStart_; }
+    void SetAutoStart(bool start) { autoStart_ = start; }
     bool ControllerError() const { return controllerError_; }
     void SetControllerError(bool error) { controllerError_ = error; }
     // While the clock is before this time the status shows "starting".
@@ -243,6 +247,7 @@ private:
     bool running_ = false;
     bool controllerError_ = false;
     bool stopIgnored_ = false;
+    bool autoStart_ = true;
     int64_t startingUntil_ = 0;
     int64_t startDelayMs_ = 0;
     std::optional<std::string> owner_;

@@ -249,6 +249,8 @@ void Parser::Identity(const Section& s, SimIdentity& id, SimDrive& d) {
             d.SetControllerError(Bool(l));
         else if (k == "stop_ignored")
             d.SetStopIgnored(Bool(l));
+        else if (k == "autostart")
+            d.SetAutoStart(Bool(l));
         else
             Fail(l.no, "unknown key '" + k + "' in [identity]");
     }

@@ -287,6 +287,14 @@ SimBytes SimProtocol::Reset(std::string_view req, const SimContext& ctx) {
         drive_.Record("reset", ctx.nowMs);
     else
         drive_.Record("reboot", ctx.nowMs, Byte(req, 1));
+    // Like after power-up, the firmware starts again by itself.
+    const auto& inst = drive_.Instances();
+    if (drive_.AutoStart() &&
+        std::any_of(inst.begin(), inst.end(), [](const SimInstance& i) { return i.present; })) {
+        drive_.SetRunning(true);
+        drive_.SetStartingUntil(ctx.nowMs + drive_.StartDelayMs());
+        drive_.Record("autostart", ctx.nowMs);
+    }
     return Reply(0x22, 0);
 }
 
