@@ -922,6 +922,7 @@ void TMotWizManager::Finish() {
     if (!FTree)
         return;
     FWriteFailures.clear();
+    FModifyCount = 0;
     if (FDialog)
         FDialog->SetBusy(true);
     if (FTree->GetRunning()) {
@@ -981,6 +982,7 @@ void TMotWizManager::WriteParameter(TWizardParameter& W) {
         p->SetBoolValue(b->FTreeValue);
     }
     p->Modify();
+    ++FModifyCount;
 }
 
 void TMotWizManager::ParameterServiceExecute() {
@@ -1005,17 +1007,38 @@ void TMotWizManager::ParameterServiceNotify() {
         Error("\"" + name + "\" was not written: " + why);
         text += name + ": " + why + "\n";
     }
-    for (const auto& [line, why] : FTree->FailedWrites()) {
+    const auto failed = FTree->FailedWrites();
+    for (const auto& [line, why] : failed) {
         Error(line + ": " + why);
         text += line + ": " + why + "\n";
     }
+    // The check list shows only the values that differ from the drive's:
+    // the end tells how many values went to the drive in all, and what
+    // became of the firmware the pass stopped.
+    const int written = std::max(0, FModifyCount - static_cast<int>(failed.size()));
+    const int requested = FModifyCount + static_cast<int>(FWriteFailures.size());
+    const MyAnsiString summary = WizardWriteSummary(written, requested, FTree->Online(),
+                                                    FTree->Online() && !FTree->GetRunning());
     if (!text.empty())
-        ShowErrorMessage("These parameters were not written to the drive:\n" + text);
+        ShowErrorMessage("These parameters were not written to the drive:\n" + text + "\n" + summary);
+    else
+        ShowMessage(summary);
     if (FDialog) {
         FDialog->SetBusy(false);
         FDialog->CloseDialog();
     }
     ActualWizardPageList.clear();
+}
+
+MyAnsiString WizardWriteSummary(int Written, int Requested, bool Online, bool FirmwareStopped) {
+    MyAnsiString s = Written == Requested
+        ? "The motor wizard wrote " + std::to_string(Written) + (Written == 1 ? " value" : " values")
+        : "The motor wizard wrote " + std::to_string(Written) + " of " + std::to_string(Requested) + " values";
+    s += Online ? " into the drive." : " into the offline drive's parameters.";
+    if (FirmwareStopped)
+        s += "\nThe firmware of the drive is stopped. To start it again, reboot the drive "
+             "(Drive, Reboot...).";
+    return s;
 }
 
 // ---- The program's manager -------------------------------------------------

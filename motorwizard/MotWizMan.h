@@ -295,7 +295,13 @@ private:
     std::set<MyAnsiString> FRunningRules; // upper-cased names whose rules run
     std::vector<MyAnsiString> FErrorLines;
     std::vector<std::pair<MyAnsiString, MyAnsiString>> FWriteFailures;
+    int FModifyCount = 0; // values requested in the last writing pass
 };
+
+// The message at the end of a writing pass: how many of the requested
+// values went into the drive (or an offline drive's parameters), and, when
+// the firmware is stopped, how to start it again.
+MyAnsiString WizardWriteSummary(int Written, int Requested, bool Online, bool FirmwareStopped);
 
 // The program-wide manager (nullptr until the composition creates it).
 TMotWizManager* MotWizardManager() noexcept;

@@ -67,7 +67,27 @@ TEST_F(FinishTest, WritingWithoutStopWritesEveryFoundParameterButTheReadOnlyOne)
     tree.handlers.ParameterNotify();
     EXPECT_EQ(dialog.closed, 1);
     EXPECT_EQ(man.GetPageCount(), 0);
-    EXPECT_TRUE(prompt.Texts().empty());
+    // The end counts every value written, not only the listed ones, and
+    // says how the stopped firmware starts again.
+    EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"The motor wizard wrote 4 values into the drive.\nThe firmware of the drive is "
+                                                         "stopped. To start it again, reboot the drive (Drive, Reboot...)."}));
+}
+
+TEST_F(FinishTest, TheEndCountsTheValuesAndNamesTheStoppedFirmware) {
+    struct Case {
+        int written, requested;
+        bool online, stopped;
+        const char* text;
+    } cases[] = {
+        {47, 47, true, true,
+         "The motor wizard wrote 47 values into the drive.\nThe firmware of the drive is stopped. To start it again, "
+         "reboot the drive (Drive, Reboot...)."},
+        {1, 1, true, false, "The motor wizard wrote 1 value into the drive."},
+        {45, 47, true, false, "The motor wizard wrote 45 of 47 values into the drive."},
+        {12, 12, false, false, "The motor wizard wrote 12 values into the offline drive's parameters."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WizardWriteSummary(c.written, c.requested, c.online, c.stopped), c.text);
 }
 
 TEST_F(FinishTest, EnumOnA16BitRadioWritesItsLowBits) {
@@ -116,6 +136,7 @@ TEST_F(FinishTest, RefusedValueAndVanishedParameterAreReportedTheRestIsWritten) 
     const MyAnsiString text = prompt.Texts()[0];
     EXPECT_NE(text.find("Mode: value refused"), std::string::npos);
     EXPECT_NE(text.find("Text: the drive no longer has UPID 4203"), std::string::npos);
+    EXPECT_NE(text.find("The motor wizard wrote 2 of 4 values into the drive."), std::string::npos) << text;
     EXPECT_EQ(dialog.closed, 1);
 }
 

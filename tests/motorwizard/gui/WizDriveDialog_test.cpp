@@ -58,6 +58,10 @@ protected:
         });
         RunMotorWizard(man, *device);
     }
+    std::vector<std::string> FramesSince(std::size_t Mark) {
+        const auto frames = FramesIn();
+        return {frames.begin() + static_cast<std::ptrdiff_t>(std::min(Mark, frames.size())), frames.end()};
+    }
     std::vector<std::string> WritesSince(std::size_t Mark) {
         std::vector<std::string> out;
         const auto frames = FramesIn();
@@ -138,6 +142,13 @@ TEST_F(WizDriveDialogTest, FinishStopsTheDriveAndWritesTheCheckedValues) {
     EXPECT_EQ(writes.front(), "21");
     // Stroke 0.12 m in steps of 1 um: 120000 = 0x01D4C0.
     EXPECT_NE(std::find(writes.begin(), writes.end(), "89 02 68 10 C0 D4 01 00"), writes.end());
+    // The list showed only what differed; every wizard value was written,
+    // and the end says how many and that the firmware stays stopped.
+    std::size_t values = writes.size() - 1; // the 89h writes, and strings as block writes (16h)
+    for (const std::string& f : FramesSince(mark)) values += f.rfind("16 ", 0) == 0;
+    EXPECT_LT(rows.size(), values);
+    EXPECT_EQ(Prompt.Texts().back(), "The motor wizard wrote " + std::to_string(values) + " values into the drive.\nThe firmware of the drive is stopped. To start it "
+                                                                                          "again, reboot the drive (Drive, Reboot...).");
     std::string ram;
     Runner->WithDrive([&](SimDrive& S) {
         ram = SimToHex(S.FindParameter(4200)->ram);
