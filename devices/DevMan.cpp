@@ -381,6 +381,15 @@ TDeviceService& TDevice::GetServiceWithIndex(int Index) const {
     return *ServiceList[static_cast<size_t>(Index)].second;
 }
 
+std::vector<MyAnsiString> TDevice::UnsavedWork() const {
+    std::vector<MyAnsiString> out;
+    for (const auto& [name, service] : ServiceList) {
+        std::vector<MyAnsiString> w = service->UnsavedWork();
+        out.insert(out.end(), w.begin(), w.end());
+    }
+    return out;
+}
+
 bool TDevice::IsDeveloper() const {
     return GetStrVar("UserName") == "DEVELOPER";
 }

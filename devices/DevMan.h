@@ -166,6 +166,11 @@ public:
     virtual void DoGetStrVar(const MyAnsiString& VarName, MyAnsiString& Value, bool& Found);
     // One turn of going offline; the base leaves Wait false.
     virtual void ChangeToOffline(bool& Wait);
+    // The user's work this service holds that exists nowhere else (not in
+    // the drive, not saved), one short line each ("the command table,
+    // changed and not downloaded"); a logout or the end of the program
+    // would drop it. The base holds none.
+    virtual std::vector<MyAnsiString> UnsavedWork() const { return {}; }
 
     // DoGetStrVar first, then "ServiceStatus", "ServiceName", "DeviceName".
     MyAnsiString GetStrVar(const MyAnsiString& VarName);
@@ -338,6 +343,10 @@ public:
     int32_t CurrentServiceIndex() const { return FCurrentServiceIndex; }
     bool ClientReleaseRequest() const { return FClientReleaseRequest; }
     int GetClientCount() const { return static_cast<int>(ClientList.size()); }
+    // The unsaved work of every service, in service order.
+    std::vector<MyAnsiString> UnsavedWork() const;
+    // The name the user knows the drive by: its caption, else its name.
+    MyAnsiString DisplayName() const { return FCaption.empty() ? FName : FCaption; }
 
 private:
     friend class TDeviceManager;

@@ -763,6 +763,15 @@ TDataInterface* TCommandTableService::GetDataInterface() { return DataInterface.
 
 bool TCommandTableService::Online() const { return Owner().DeviceType() == dtOnline; }
 
+std::vector<MyAnsiString> TCommandTableService::UnsavedWork() const {
+    // An offline table counts as changed once a configuration is loaded:
+    // only a drive's table has a copy to differ from.
+    const TDeviceType t = Owner().DeviceType();
+    if ((t == dtOnline || t == dtConnectionLost) && FModified())
+        return {"the command table, changed and not downloaded"};
+    return {};
+}
+
 void TCommandTableService::Signal() { WorkSignal->SetReady(true); }
 
 void TCommandTableService::CreateTable() {

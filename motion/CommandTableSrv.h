@@ -284,6 +284,8 @@ public:
 
     void StartUp(bool& Wait) override;
     void ShutDown(bool& Wait) override;
+    // A table of an online drive changed and not downloaded.
+    std::vector<MyAnsiString> UnsavedWork() const override;
     void Kill() override;
     TDataInterface* GetDataInterface() override;
 

@@ -20,6 +20,7 @@
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Sto.h"
 
+#include <chrono>
 #include <filesystem>
 
 namespace vo {
@@ -125,6 +126,36 @@ TMainTask::~TMainTask() {
     FTask.reset();
 }
 
+MyAnsiString LogoutLossQuestion(const TDevice& Device) {
+    const std::vector<MyAnsiString> work = Device.UnsavedWork();
+    if (work.empty())
+        return {};
+    MyAnsiString q = "Logging out of " + Device.DisplayName() + " drops work that exists nowhere else:";
+    for (const MyAnsiString& w : work) q += "\n- " + w;
+    return q + "\nLog out anyway?";
+}
+
+namespace {
+
+// One line "\n- <drive>: <work>" for each piece of unsaved work.
+MyAnsiString UnsavedWorkLines(const TDeviceManager& Devices) {
+    MyAnsiString lines;
+    for (int i = 0; i < Devices.GetDeviceCount(); ++i) {
+        const TDevice& d = Devices.GetDeviceAtIndex(i);
+        for (const MyAnsiString& w : d.UnsavedWork()) lines += "\n- " + d.DisplayName() + ": " + w;
+    }
+    return lines;
+}
+
+} // namespace
+
+MyAnsiString ExitLossQuestion(const TDeviceManager& Devices) {
+    const MyAnsiString lines = UnsavedWorkLines(Devices);
+    if (lines.empty())
+        return {};
+    return "Ending the program drops work that exists nowhere else:" + lines + "\nEnd the program anyway?";
+}
+
 TDeviceManager& TMainTask::Devices() const {
     TDeviceManager* m = DeviceManager();
     if (!m)
@@ -218,6 +249,7 @@ void TMainTask::Execute(TMxTask&) {
     switch (FState) {
     case stStartup: StepStartup(); break;
     case stReady: StepReady(); break;
+    case stShutDown: StepShutDown(); break;
     case stOpenDevice: StepOpenDevice(); break;
     case stOpenDeviceOffline: StepOpenDeviceOffline(false); break;
     case stOpenDeviceOfflineDragAndDrop: StepOpenDeviceOffline(true); break;
@@ -272,15 +304,112 @@ void TMainTask::StepReady() {
     if (NoForm) {
         const bool running = ScriptsRunning && ScriptsRunning();
         if (ScriptsExpectedToStart == ScriptsStarted && !running) {
-            FView.CloseMainForm();
-            Wait(MxInfinite);
+            EndProgram();
             return;
         }
     } else if (!WindowCount || WindowCount() == 0) {
-        FView.CloseMainForm();
-        Wait(MxInfinite);
+        EndProgram();
         return;
     }
+    Wait(MxInfinite);
+}
+
+void TMainTask::EndProgram() {
+    // A run without window has nobody to ask: it says what it drops.
+    if (NoForm)
+        if (TDeviceManager* m = DeviceManager())
+            if (const MyAnsiString lines = UnsavedWorkLines(*m); !lines.empty())
+                MessageDlg("The program ends and drops work that exists nowhere else:" + lines, TMsgDlgType::mtWarning,
+                           {TMsgDlgBtn::mbOK});
+    FState = stShutDown;
+    FShutDownDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ShutDownLimit.Milliseconds());
+    // The next step begins the shutdowns.
+}
+
+void TMainTask::StepShutDown() {
+    // A drive left logged in refuses every other master until it is reset:
+    // each started drive is logged out and closed before the program ends.
+    bool pending = false;
+    if (TDeviceManager* m = DeviceManager()) {
+        std::vector<MyAnsiString> names;
+        for (int i = 0; i < m->GetDeviceCount(); ++i) names.push_back(m->GetDeviceAtIndex(i).Name());
+        for (const MyAnsiString& name : names) {
+            if (!m->DeviceExists(name))
+                continue;
+            TDevice& d = m->GetDevice(name);
+            switch (d.State()) {
+            case dstStarted:
+            case dstError:
+                m->ModelManager().BeginUpdate();
+                m->Provider().BeginUpdate();
+                try {
+                    d.ShutDownServices([this](TDevice& D) {
+                        DeviceResponseShutDown(D);
+                        Signal();
+                    });
+                    pending = true;
+                } catch (const std::exception& e) {
+                    m->ModelManager().EndOfUpdate();
+                    m->Provider().EndOfUpdate();
+                    LogError(MyAnsiString("The drive ") + name + " could not be shut down: " + e.what());
+                }
+                break;
+            case dstStarting: // its start ends first, then it is shut down
+            case dstStopping:
+            case dstGoingOffline: pending = true; break;
+            default: break;
+            }
+        }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (pending && now < FShutDownDeadline) {
+        // Woken by each drive that has shut down; looked at again now and
+        // then for drives that were busy.
+        Wait(100);
+        return;
+    }
+    if (pending && !FLogoutForced) {
+        // A service still busy (a script held in the debugger, say) keeps
+        // its drive from stopping: the connections are logged out and
+        // closed all the same.
+        FLogoutForced = true;
+        FShutDownDeadline = now + std::chrono::milliseconds(LogoutLimit.Milliseconds());
+        if (TDeviceManager* m = DeviceManager())
+            for (int i = 0; i < m->GetDeviceCount(); ++i) {
+                TDevice& d = m->GetDeviceAtIndex(i);
+                if (!d.ServiceExists("OvraService"))
+                    continue;
+                TDeviceService& c = d.GetService("OvraService");
+                if (c.ServiceStatus() != dsStarted && c.ServiceStatus() != dsError)
+                    continue;
+                LogWarning("The drive " + d.Name() + " is logged out before its services have stopped.");
+                bool wait = false;
+                try {
+                    c.ShutDown(wait);
+                } catch (const std::exception& e) {
+                    LogError(MyAnsiString("The drive ") + d.Name() + " could not be logged out: " + e.what());
+                }
+            }
+        Wait(100);
+        return;
+    }
+    if (pending && FLogoutForced && now < FShutDownDeadline) {
+        bool connected = false;
+        if (TDeviceManager* m = DeviceManager())
+            for (int i = 0; i < m->GetDeviceCount(); ++i) {
+                TDevice& d = m->GetDeviceAtIndex(i);
+                connected |= d.ServiceExists("OvraService") && d.GetService("OvraService").ServiceStatus() == dsStopping;
+            }
+        if (connected) {
+            Wait(100);
+            return;
+        }
+    }
+    if (pending)
+        LogWarning("The program ends before every drive has shut down.");
+    FLogoutForced = false;
+    FState = stReady;
+    FView.CloseMainForm();
     Wait(MxInfinite);
 }
 

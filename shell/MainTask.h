@@ -17,6 +17,7 @@
 #include "storagelib/RefObj.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,6 +46,11 @@ inline TTimeConstant CanNameTimeout{"MainTask.CanNameTimeout", 2000}; // for eve
 inline TTimeConstant CanNameSettle{"MainTask.CanNameSettle", 100};
 inline TTimeConstant CanLoginPause{"MainTask.CanLoginPause", 500}; // ids freed, before the first login
 inline TTimeConstant EthScanWait{"MainTask.EthScanWait", 250}; // replies to a discovery or a blink
+// When the program ends, how long it waits at most for its drives to shut
+// down; then the connections of drives still busy are logged out and
+// closed directly, which may take LogoutLimit more.
+inline TTimeConstant ShutDownLimit{"MainTask.ShutDownLimit", 10000};
+inline TTimeConstant LogoutLimit{"MainTask.LogoutLimit", 10000};
 
 // A drive that answered the CAN probe.
 struct TCANDeviceInfo {
@@ -84,6 +90,13 @@ MyAnsiString ETHBlinkRequest();
 // bytes or with a protocol character other than "0" and "1" (Known false).
 // The fields after the group are taken only when the reply holds them whole.
 bool DecodeETHReply(const MyAnsiString& Data, int32_t FromIP, TETHDeviceInfo& Info, bool& Known);
+
+// The question asked before work that exists nowhere else (curves made
+// here, a command table not downloaded; TDevice::UnsavedWork) is dropped:
+// by the logout of Device, or by the end of the program with the drives of
+// Devices. Empty when nothing would be lost. Yes goes on.
+MyAnsiString LogoutLossQuestion(const TDevice& Device);
+MyAnsiString ExitLossQuestion(const TDeviceManager& Devices);
 
 // The adapter dialog's answer.
 struct TAdapterChoice {
@@ -278,6 +291,11 @@ private:
     void StepWaitDevice();
     void StepWorkSpaceOpenDevice();
     void StepNotAvailable();
+    // The program ends: every started drive is shut down (logged out and
+    // closed; one whose connection is lost only closed), then the main form
+    // closes.
+    void StepShutDown();
+    void EndProgram();
 
     // CAN scan.
     void StepCANScanForDevices();
@@ -322,6 +340,8 @@ private:
     MyAnsiString FPortName;
     MyAnsiString FFileNameDragAndDrop;
     MyAnsiString FCurrentDevice; // the name of the device being started
+    std::chrono::steady_clock::time_point FShutDownDeadline; // stShutDown ends by then
+    bool FLogoutForced = false; // stShutDown: busy drives' connections were told to log out
     TRef<TSLArray> FDevArray;
     int WorkspaceDevIndex = 0;
 

@@ -27,6 +27,7 @@
 #include "parameters/varService.h"
 #include "platform/FileNames.h"
 #include "shell/DriveSelector.h"
+#include "shell/MainTask.h"
 #include "shell/ShellSettings.h"
 #include "shell/StartHooks.h"
 #include "shell/TreeSearch.h"
@@ -1190,6 +1191,18 @@ void TTreeAppForm::Logout() {
         return;
     }
     TDeviceManager* m = DeviceManager();
+    // Work of the drive that exists nowhere else goes only when the user
+    // says so; No keeps the drive logged in.
+    if (const MyAnsiString q = LogoutLossQuestion(*d); !q.empty()) {
+        const MyAnsiString name = d->Name();
+        if (MessageDlg(q, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
+            return;
+        // The drive may have gone while the question was open.
+        d = GlobalDevice();
+        if (!d || d->Name() != name || !m || !m->DeviceExists(name) || !FStatusConnected ||
+            (d->State() != dstStarted && d->State() != dstError))
+            return;
+    }
     // The drive's view goes first: the tree, which would take it away, is
     // refreshed only after the drive and its services are gone.
     HideCurrentEntry();
@@ -1595,10 +1608,23 @@ void TTreeAppForm::closeEvent(QCloseEvent* Event) {
     }
     TDeviceManager* devices = DeviceManager();
     const bool last = !CommanderCount || CommanderCount() <= 1;
-    if (last && devices && devices->GetDeviceCount() > 0 && FSettings.ExitProgramWarning == 1 &&
-        MessageDlg("Are you sure you want to close this window?", TMsgDlgType::mtConfirmation,
-                   {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes) {
+    // The last window ends the program, which logs every drive out: work
+    // that exists nowhere else is named first (Yes also stands for the
+    // exit warning), No keeps the window and the drives.
+    const MyAnsiString loss = last && devices ? ExitLossQuestion(*devices) : MyAnsiString();
+    if (!loss.empty()) {
+        if (MessageDlg(loss, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes) {
+            Event->ignore();
+            return;
+        }
+    } else if (last && devices && devices->GetDeviceCount() > 0 && FSettings.ExitProgramWarning == 1 &&
+               MessageDlg("Are you sure you want to close this window?", TMsgDlgType::mtConfirmation,
+                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes) {
         Event->ignore();
+        return;
+    }
+    if (FClosing) { // closed while the question was open
+        Event->accept();
         return;
     }
     Event->accept();

@@ -146,17 +146,29 @@ TEST_F(CommandTableTest, DownloadWritesEverySlotAndSurvivesAReset) {
     entry.emplace_back(&run->Par(0), 5);
     t.SetTableEntryData(100, "Last slot", run, entry, 1);
     ASSERT_TRUE(s.FModified());
+    // Changed and not downloaded: a logout would drop it.
+    EXPECT_EQ(s.UnsavedWork(), (std::vector<MyAnsiString>{"the command table, changed and not downloaded"}));
     const std::string custom7 = t.GetCommandTableEntry(7).DriveImage();
     std::vector<std::string> images; // "" for an empty slot
     for (int i = 1; i <= 100; ++i)
         images.push_back(t.GetCommandTableEntry(i).FCmdExistingOnPC ? t.GetCommandTableEntry(i).DriveImage() : "");
 
+    // The window's question for a running drive says the table is replaced
+    // while the drive runs: no stop goes out, the firmware runs on.
+    Runner->WithDrive([](SimDrive& D) {
+        D.SetRunning(true);
+        return 0;
+    });
     int resp = 0;
     const std::size_t saves = CountFrames("94 08");
+    const std::size_t stops = CountFrames("21");
     s.Download(false, [&] { ++resp; });
     ASSERT_TRUE(Until([&] { return resp > 0 && s.GetReady(); }));
     EXPECT_EQ(resp, 1);
     EXPECT_FALSE(s.FModified());
+    EXPECT_TRUE(s.UnsavedWork().empty());
+    EXPECT_EQ(CountFrames("21"), stops);
+    EXPECT_TRUE(Runner->WithDrive([](SimDrive& D) { return D.Running(); }));
     EXPECT_EQ(CountFrames("94 08"), saves + 1);
     std::string want = Bytes({0x01, 0xA7, 0xFF, 0xFF, 0x10, 0x01, 0xA0, 0x86, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00,
                               0xA0, 0x86, 0x01, 0x00, 0xA0, 0x86, 0x01, 0x00});

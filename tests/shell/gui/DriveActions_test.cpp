@@ -20,6 +20,7 @@
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/TreeViewModel.h"
+#include "motion/CommandTableSrv.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
 #include "parameters/PtStr.h"
@@ -220,7 +221,10 @@ TEST(DriveActions, OnADriveAtCom7) {
             EXPECT_EQ(prompt.Count(), 1u);
         }
 
-        // Reboot: Cancel sends nothing, Yes sends 22.
+        // Reboot: Cancel sends nothing, Yes sends 22; the drive comes back
+        // with its firmware running, as after power-up.
+        runner.WithDrive([](SimDrive& d) { d.SetRunning(false); });
+        ASSERT_TRUE(test::WaitFor([&] { return !status->GetRunning() && status->GetOnline(); }));
         prompt.Clear();
         prompt.Answer(mrCancel);
         run(A::Reboot);
@@ -228,7 +232,7 @@ TEST(DriveActions, OnADriveAtCom7) {
         prompt.Answer(mrYes);
         run(A::Reboot);
         ASSERT_TRUE(test::WaitFor([&] { return Commands(runner, 0x22) == 1; }));
-        ASSERT_TRUE(test::WaitFor([&] { return status->GetOnline(); }));
+        ASSERT_TRUE(test::WaitFor([&] { return status->GetOnline() && status->GetRunning(); }));
 
         // Stop: no question while the firmware does not run.
         runner.WithDrive([](SimDrive& d) { d.SetRunning(false); });
@@ -428,6 +432,25 @@ TEST(DriveActions, OnADriveAtCom7) {
             TDevice* d = loginAgain();
             ASSERT_NE(d, nullptr);
             TDevice& box = *d;
+            // A command table changed here and not downloaded is asked for
+            // by name; No keeps the drive logged in.
+            {
+                auto* ct = box.FindService<TCommandTableService>("CommandTableService");
+                ASSERT_NE(ct, nullptr);
+                ASSERT_TRUE(test::WaitFor([&] { return ct->GetReady() && ct->Table(); }));
+                ct->Table()->InitTableEntry(5);
+                const std::size_t logouts = Commands(runner, 0x02);
+                prompt.Clear();
+                prompt.Answer(mrNo);
+                run(A::Logout);
+                EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Logging out of " + box.DisplayName() + " drops work that exists nowhere else:\n- the command table, changed "
+                                                                                                             "and not downloaded\nLog out anyway?"}));
+                EXPECT_EQ(prompt.Requests().back().Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}));
+                EXPECT_EQ(window->GlobalDevice(), &box);
+                EXPECT_EQ(box.State(), dstStarted);
+                EXPECT_EQ(Commands(runner, 0x02), logouts);
+                prompt.Answer(mrYes); // the logout below goes on
+            }
             // Logout removes the drive and its node.
             {
                 const int before = devices.GetDeviceCount();
@@ -469,10 +492,17 @@ TEST(DriveActions, OnADriveAtCom7) {
         openAnswer.clear();
         ASSERT_TRUE(test::WaitFor([] { return InstallConfigRegistry().GetIntKey("InstallConfig\\InstDevMACID") == 13; }));
 
-        // Closing the program writes the install settings the scripts changed.
+        // Closing the program writes the install settings the scripts changed,
+        // and logs the drive out first: also while the firmware download
+        // started above waits in the script debugger and holds the status
+        // service (its drive then is logged out and closed directly).
+        TScopedTimeOverride quick(ShutDownLimit, 1000);
+        const std::size_t logouts = Commands(runner, 0x02);
         prompt.Answer(mrYes);
         window->close();
         ASSERT_TRUE(test::WaitFor([&] { return exitCode != -1; }));
+        EXPECT_EQ(Commands(runner, 0x02), logouts + 1);
+        EXPECT_FALSE(runner.WithDrive([](SimDrive& D) { return D.Owner().has_value(); }));
     }
     const std::string saved = ReadText(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini");
     EXPECT_NE(saved.find("/InstPortName 'COM9'"), std::string::npos) << saved;

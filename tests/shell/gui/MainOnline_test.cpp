@@ -13,6 +13,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/LoginInfo.h"
 #include "kernel/gui/QtText.h"
+#include "motion/CommandTableSrv.h"
 #include "motorwizard/MotWizMan.h"
 #include "motorwizard/gui/MotWizardView.h"
 #include "platform/FileNames.h"
@@ -170,6 +171,28 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
             EXPECT_EQ(form.WindowMenuList().Count(), 1);
         }
 
+        // Work that exists nowhere else is named before the end: No keeps
+        // the window and the drive logged in.
+        {
+            TDevice& box = devices.GetDevice("BOX1");
+            auto* ct = box.FindService<TCommandTableService>("CommandTableService");
+            ASSERT_NE(ct, nullptr);
+            ASSERT_TRUE(test::WaitFor([&] { return ct->GetReady() && ct->Table(); }));
+            ct->Table()->InitTableEntry(5);
+            const std::size_t asked = prompt.Texts().size();
+            prompt.Answer(mrNo);
+            window->close();
+            ASSERT_EQ(prompt.Texts().size(), asked + 1);
+            EXPECT_EQ(prompt.Texts().back(), "Ending the program drops work that exists nowhere else:\n- " + box.DisplayName() + ": the command table, changed and not downloaded\nEnd the program "
+                                                                                                                                 "anyway?");
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_EQ(form.NumberOfCommander(), 1);
+            EXPECT_EQ(box.State(), dstStarted);
+            // Downloaded, it is in the drive: the usual question again.
+            ct->Download(false);
+            ASSERT_TRUE(test::WaitFor([&] { return ct->GetReady() && !ct->FModified(); }));
+        }
+
         // Closing the last window with a drive open asks first: No keeps
         // it, Yes ends the program. A changed display mode is saved then.
         form.SetUPIDDispMode("DEC");
@@ -184,6 +207,12 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
         window->close();
         ASSERT_TRUE(test::WaitFor([&] { return exitCode != -1; }));
         EXPECT_EQ(exitCode, 0);
+        // The drive was logged out before the end: the logout is the last
+        // telegram it got, and it takes another master at once.
+        const std::vector<SimBytes> in = runner.Transcript().Frames(SimDirection::In);
+        ASSERT_FALSE(in.empty());
+        EXPECT_EQ(SimToHex(in.back()), "02");
+        EXPECT_FALSE(runner.WithDrive([](SimDrive& D) { return D.Owner().has_value(); }));
     }
     const fs::path saved = root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini";
     EXPECT_TRUE(fs::exists(saved));
