@@ -78,6 +78,8 @@ std::vector<std::int32_t> ReadCurveValues(std::string_view Text, const TDeviceUn
     return out;
 }
 
+TTimeConstant CurveStopTimeout{"CurveService.StopTimeout", 10000};
+
 // ------------------------------------------------------------------ construction
 
 TCurveService::TCurveService(TDevice& AOwner, TSLDictionary* AProfDict)
@@ -122,6 +124,46 @@ std::int32_t TCurveService::MaxNumberOfCurves() const {
 }
 
 bool TCurveService::Online() const { return Owner().DeviceType() == dtOnline; }
+
+std::vector<MyAnsiString> TCurveService::UnsavedWork() const {
+    auto names = [](const std::vector<MyAnsiString>& N) {
+        MyAnsiString s;
+        for (const MyAnsiString& n : N) s += (s.empty() ? "" : ", ") + ("\"" + n + "\"");
+        return s;
+    };
+    const TDeviceType t = Owner().DeviceType();
+    const bool drive = t == dtOnline || t == dtConnectionLost;
+    // A curve made here and then downloaded unchanged is in the drive.
+    auto inDrive = [&](const TCurve& E) {
+        if (!drive) return false;
+        for (const auto& c : DownloadCurvesList) {
+            if (c->FDeleteRequest || !c->GetDownloaded() || c->FChanged) continue;
+            if (c->GetCurveName() != E.GetCurveName() || c->GetObjType() != E.GetObjType() ||
+                c->GetXLength() != E.GetXLength() || c->GetNoOfSetPoints() != E.GetNoOfSetPoints())
+                continue;
+            bool same = true;
+            for (int i = 0; same && i < E.GetNoOfSetPoints(); ++i) same = c->GetDataInt(i) == E.GetDataInt(i);
+            if (same) return true;
+        }
+        return false;
+    };
+    std::vector<MyAnsiString> out;
+    std::vector<MyAnsiString> edited;
+    for (const auto& c : HelpCurvesList)
+        if (c->FChanged && !inDrive(*c)) edited.push_back(c->GetCurveName());
+    if (!edited.empty())
+        out.push_back((edited.size() == 1 ? "the curve " : "the curves ") + names(edited) +
+                      " of the edit list, made or changed here");
+    if (drive) {
+        std::vector<MyAnsiString> pending;
+        for (const auto& c : DownloadCurvesList)
+            if (!c->FDeleteRequest && (!c->GetDownloaded() || c->FChanged)) pending.push_back(c->GetCurveName());
+        if (!pending.empty())
+            out.push_back((pending.size() == 1 ? "the curve " : "the curves ") + names(pending) +
+                          " of the download list, not downloaded into the drive");
+    }
+    return out;
+}
 
 void TCurveService::Signal() { WorkSignal->SetReady(true); }
 
@@ -216,8 +258,12 @@ void TCurveService::Download(bool Debug, TCurveDownloadResponse Resp) {
 
 void TCurveService::Execute() {
     WorkSignal->SetReady(false);
-    WorkTask->WaitFor(*WorkSignal, MxInfinite);
-    if (FTransferRunning) return;
+    FNextWait = MxInfinite;
+    if (!FTransferRunning) Work();
+    WorkTask->WaitFor(*WorkSignal, FNextWait);
+}
+
+void TCurveService::Work() {
     try {
         switch (WorkState) {
         case ssUpload: StartUpload(); break;
@@ -237,6 +283,7 @@ void TCurveService::Execute() {
             if (FModel) FModel->Hide();
             FServiceProvider->EndOfUpdate();
         } else if (was == ssDownload) {
+            FStopPolls = -1;
             if (FModuleService) FModuleService->FImportAborted = true;
             FServiceProvider->EndOfUpdate();
             WorkState = ssReady;
@@ -245,6 +292,40 @@ void TCurveService::Execute() {
         }
         WorkState = ssReady;
     }
+}
+
+bool TCurveService::WaitForStoppedFirmware() {
+    // The curve memory is overwritten: a running firmware is stopped first,
+    // as the question before the download says. It counts as stopped when
+    // a status answer read after the running bit went off still says so
+    // (the answer to the stop clears the bit by itself).
+    if (FStopPolls < 0) {
+        if (!Online() || !FStatusService || !FStatusService->GetRunning()) return false;
+        FStatusService->StopDevice();
+        FStopPolls = 0;
+        FStopSeen = false;
+    } else if (!Online() || !FStatusService->GetOnline()) {
+        FStopPolls = -1;
+        AbortDownload("Download aborted! The drive does not answer. Nothing was written to the drive.");
+        return true;
+    } else if (FStatusService->GetRunning()) {
+        FStopSeen = false;
+    } else if (!FStopSeen) {
+        FStopSeen = true;
+        FStopSeenAt = FStatusService->StatusAnswerCount();
+    } else if (FStatusService->StatusAnswerCount() > FStopSeenAt) {
+        FStopPolls = -1;
+        return false;
+    }
+    constexpr std::int64_t Poll = 100; // ms between two looks at the status
+    if (static_cast<std::int64_t>(FStopPolls) * Poll >= CurveStopTimeout.Milliseconds()) {
+        FStopPolls = -1;
+        AbortDownload("Download aborted! The firmware of the drive did not stop. Nothing was written to the drive.");
+        return true;
+    }
+    ++FStopPolls;
+    FNextWait = Poll;
+    return true;
 }
 
 void TCurveService::ClearDownloadList() {
@@ -343,6 +424,7 @@ void TCurveService::StartDownload() {
                       "\rRequested memory: " + std::to_string(requested) + "\r");
         return;
     }
+    if (WaitForStoppedFirmware()) return;
     PrepareScriptTask(WriterScript);
     ScriptTask->PushParameter(MakeRef<TSLString>(Owner().Name()).Get());
     ScriptTask->PushParameter(records.Get());

@@ -21,6 +21,7 @@
 #include "kernel/UserPrompt.h"
 #include "parameters/DatTypes.h"
 #include "platform/AnsiString.h"
+#include "platform/Time.h"
 
 namespace vo {
 
@@ -64,6 +65,10 @@ std::vector<std::int32_t> ReadCurveValues(std::string_view Text, const TDeviceUn
 // The notification of an ended download.
 using TCurveDownloadResponse = std::function<void()>;
 
+// A download into a drive whose firmware runs stops the firmware first and
+// waits this long at most for it to stop; then it is aborted.
+extern TTimeConstant CurveStopTimeout;
+
 class TCurveService : public TDeviceService, public TDataInterfaceSource, public TCurveDownloadState {
 public:
     static constexpr int ModelImageIndex = 17;
@@ -81,6 +86,9 @@ public:
     // Waits while a transfer's answer is due, then removes the node.
     void ShutDown(bool& Wait) override;
     void Kill() override;
+    // Curves of the edit list that were made or changed here, and, on an
+    // online drive, curves of the download list not downloaded yet.
+    std::vector<MyAnsiString> UnsavedWork() const override;
 
     TDataInterface* GetDataInterface() override;
 
@@ -144,9 +152,12 @@ private:
     friend class TCurveDataInterface;
     class TDeviceUnit;
     void Execute();
+    void Work();
     void Signal();
     void StartUpload();
     void StartDownload();
+    // True while the download waits for the firmware it stopped.
+    bool WaitForStoppedFirmware();
     void AbortDownload(const MyAnsiString& Msg);
     void PrepareScriptTask(const char* Name);
     void ScriptResponse(TScriptTaskInterface& Task);
@@ -177,6 +188,10 @@ private:
     bool FTransferRunning = false; // a script answer is due
     bool FModelBracket = false; // the model manager's update bracket of an upload is open
     MyAnsiString FLastAbort;
+    std::int64_t FNextWait = 0; // how long the work task waits after its step
+    int FStopPolls = -1; // looks at the stopping firmware so far; -1: no stop asked
+    bool FStopSeen = false; // the running bit went off
+    std::uint64_t FStopSeenAt = 0; // the status answers read by then
     std::shared_ptr<bool> FAlive;
 };
 

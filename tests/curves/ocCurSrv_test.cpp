@@ -8,6 +8,7 @@
 #include "curves/psProfObj.h"
 #include "curves/psProfSrv.h"
 #include "devices/ModulSrv.h"
+#include "devices/StatSrv.h"
 #include "kernel/ExeCtrl.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
@@ -297,6 +298,91 @@ TEST_F(CurveServiceTest, OfflineAndInstallProfilesRunNoScript) {
     EXPECT_EQ(Curves(inst).ServiceStatus(), dsStarted);
     EXPECT_EQ(Curves(inst).GetNumberOfDownloadCurves(), 0);
     EXPECT_EQ(CountPrefix("30 00 00 40 00"), 0u);
+}
+
+// The question before a download says that the firmware is stopped: a
+// running drive gets the stop (21h) before anything of its curve memory is
+// written; a drive that goes on running gets nothing written.
+TEST_F(CurveServiceTest, DownloadIntoARunningDriveStopsItFirst) {
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    auto& status = *d.FindService<TStatusService>("StatusService");
+    auto running = [&](bool Ignore) {
+        Runner->WithDrive([&](SimDrive& D) {
+            D.SetRunning(true);
+            D.SetStopIgnored(Ignore);
+            return 0;
+        });
+        return Until([&] { return status.GetRunning(); });
+    };
+    auto firstIndex = [&](const std::string& Prefix, std::size_t From) {
+        const auto all = FramesIn();
+        for (std::size_t i = From; i < all.size(); ++i)
+            if (all[i].rfind(Prefix, 0) == 0) return i;
+        return all.size();
+    };
+    ASSERT_TRUE(running(false));
+    s.InsertDownload(MakeCurve(1, "A", 4, [](int i) { return i; }), 0);
+    std::size_t from = FramesIn().size();
+    int resp = 0;
+    s.Download(false, [&] { ++resp; });
+    ASSERT_TRUE(Until([&] { return s.GetReady() && resp == 1; }));
+    EXPECT_EQ(s.LastAbortMessage(), "");
+    EXPECT_TRUE(s.GetDownloadDone());
+    ASSERT_GT(CountPrefix("31 ", from), 0u);
+    EXPECT_LT(firstIndex("21", from), firstIndex("31 ", from)) << "stopped before the curve memory is written";
+    EXPECT_FALSE(Runner->WithDrive([](SimDrive& D) { return D.Running(); }));
+    EXPECT_FALSE(status.GetRunning());
+
+    // A stopped drive is written at once, without another stop.
+    s.GetDownloadCurveAtIndex(0)->SetID(2);
+    from = FramesIn().size();
+    s.Download(false, [&] { ++resp; });
+    ASSERT_TRUE(Until([&] { return s.GetReady() && resp == 2; }));
+    EXPECT_GT(CountPrefix("31 ", from), 0u);
+    EXPECT_EQ(CountPrefix("21", from), 0u);
+
+    // The stop is answered but the firmware runs on: nothing is written.
+    TScopedTimeOverride fast(CurveStopTimeout, 1500);
+    ASSERT_TRUE(running(true));
+    s.GetDownloadCurveAtIndex(0)->SetID(3);
+    from = FramesIn().size();
+    s.Download(false, [&] { ++resp; });
+    ASSERT_TRUE(Until([&] { return s.GetReady() && resp == 3; }));
+    EXPECT_EQ(s.LastAbortMessage(),
+              "Download aborted! The firmware of the drive did not stop. Nothing was written to the drive.");
+    EXPECT_GT(CountPrefix("21", from), 0u);
+    EXPECT_EQ(CountPrefix("31 ", from), 0u);
+    EXPECT_FALSE(s.GetDownloadDone());
+}
+
+// What a logout would drop: curves made or changed in the edit list (not
+// those downloaded unchanged since) and download curves not in the drive.
+TEST_F(CurveServiceTest, UnsavedWorkNamesWhatExistsNowhereElse) {
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    EXPECT_TRUE(s.UnsavedWork().empty());
+    auto made = MakeCurve(1, "Made", 4, [](int i) { return i; });
+    made->SetModified(true);
+    TCurve* edit = made.get();
+    s.InsertEdit(std::move(made), 0);
+    auto copy = MakeCurve(5, "Copied", 2, [](int) { return 0; });
+    copy->FModified = copy->FChanged = false; // as read from a file
+    s.InsertEdit(std::move(copy), 1);
+    EXPECT_EQ(s.UnsavedWork(),
+              (std::vector<MyAnsiString>{"the curve \"Made\" of the edit list, made or changed here"}));
+    // Copied into the download list: not in the drive yet.
+    s.InsertDownload(CopyOf(*edit), 0);
+    EXPECT_EQ(s.UnsavedWork(),
+              (std::vector<MyAnsiString>{"the curve \"Made\" of the edit list, made or changed here",
+                                         "the curve \"Made\" of the download list, not downloaded into the drive"}));
+    int resp = 0;
+    s.Download(false, [&] { ++resp; });
+    ASSERT_TRUE(Until([&] { return s.GetReady() && resp == 1; }));
+    EXPECT_TRUE(s.UnsavedWork().empty()) << "downloaded as it is in the edit list";
+    edit->SetDataInt(1, 7);
+    EXPECT_EQ(s.UnsavedWork(),
+              (std::vector<MyAnsiString>{"the curve \"Made\" of the edit list, made or changed here"}));
 }
 
 // A failed upload leaves the download list as it was.

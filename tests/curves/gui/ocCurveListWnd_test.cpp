@@ -7,6 +7,7 @@
 #include "curves/gui/Cspedit.h"
 #include "curves/gui/ocCDtWnd.h"
 #include "curves/gui/ocCurWnd.h"
+#include "devices/StatSrv.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/TreeViewModel.h"
@@ -386,10 +387,30 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
         EXPECT_EQ(Prompt.Texts().back(), DownloadQuestion(Running));
         EXPECT_TRUE(S.GetReady());
     }
-    // Downloaded: the warning goes.
+    // Downloaded into the running drive: as the question said, the
+    // firmware is stopped (21h) before its curve memory is written; the
+    // warning goes.
+    auto* Status = D.FindService<TStatusService>("StatusService");
+    Runner->WithDrive([](SimDrive& Drive) {
+        Drive.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(Until([&] { return Status->GetRunning(); }));
+    Form->FirmwareRunning = [Status] { return Status->GetRunning(); };
+    const std::size_t From = FramesIn().size();
     Prompt.Answer(mrYes);
     Form->Download->trigger();
+    EXPECT_EQ(Prompt.Texts().back(), DownloadQuestion(true));
     ASSERT_TRUE(Until([&] { return S.GetReady() && S.GetDownloadDone(); }));
+    const auto Frames = FramesIn();
+    auto First = [&](const std::string& Prefix) {
+        for (std::size_t I = From; I < Frames.size(); ++I)
+            if (Frames[I].rfind(Prefix, 0) == 0) return I;
+        return Frames.size();
+    };
+    EXPECT_LT(First("21"), First("31 "));
+    EXPECT_LT(First("31 "), Frames.size());
+    EXPECT_FALSE(Status->GetRunning());
     Form->UpdateActions();
     EXPECT_FALSE(WarningShown());
 }
