@@ -14,6 +14,7 @@
 #include "motorwizard/WizSrvTree.h"
 #include "motorwizard/WizTree.h"
 #include "parameters/UniSrv.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Arr.h"
@@ -29,6 +30,10 @@ namespace vo {
 TTimeConstant MotWizStopTimeout{"MotorWizard.StopTimeout", 10000};
 
 namespace {
+
+// A file as the user knows it in messages: its real path.
+MyAnsiString ShownPath(const std::filesystem::path& Path) { return Utf8ToCp1252(Path.string()); }
+
 
 TMotWizManager* GManager = nullptr;
 
@@ -351,15 +356,15 @@ void TMotWizManager::Error(const MyAnsiString& Text) {
 TRef<TSLDictionary> TMotWizManager::ReadADFFile(const std::filesystem::path& Path) const {
     std::ifstream in(Path, std::ios::binary);
     if (!in)
-        throw Exception("Cannot open file \"" + RealPathToStored(Path) + "\"");
+        throw Exception("Cannot open file \"" + ShownPath(Path) + "\"");
     std::ostringstream content; // the file in blocks, not byte by byte
     content << in.rdbuf();
     if (in.bad())
-        throw Exception("Cannot read file \"" + RealPathToStored(Path) + "\"");
+        throw Exception("Cannot read file \"" + ShownPath(Path) + "\"");
     try {
         return ReadADFText(std::move(content).str(), RealPathToStored(Path.filename()));
     } catch (const std::exception& e) {
-        throw Exception(RealPathToStored(Path) + ": " + e.what());
+        throw Exception(ShownPath(Path) + ": " + e.what());
     }
 }
 
@@ -437,7 +442,7 @@ bool TMotWizManager::ResolveComposite(std::filesystem::path& File, TRef<TSLDicti
         const MyAnsiString ext = FTree ? FTree->ADFFileExt() : MyAnsiString("adf");
         const auto* parts = dynamic_cast<const TSLArray*>(Dict->FindObjWithName("PartsArray"));
         if (!parts || parts->GetCount() == 0) {
-            ShowErrorMessage("'" + RealPathToStored(File) +
+            ShowErrorMessage("'" + ShownPath(File) +
                              "' is the file of a composite actuator, but it lists no parts: there is nothing to set "
                              "up.");
             return false;
@@ -456,7 +461,7 @@ bool TMotWizManager::ResolveComposite(std::filesystem::path& File, TRef<TSLDicti
         if (IsComposite(*Dict)) {
             // A part is a motor's file; a composite one in its place would
             // open an empty wizard.
-            ShowErrorMessage("'" + RealPathToStored(File) +
+            ShowErrorMessage("'" + ShownPath(File) +
                              "' is the file of a composite actuator, not of one of its parts: the motor wizard "
                              "cannot set it up.");
             return false;
@@ -617,7 +622,7 @@ void TMotWizManager::LoadFile(const std::filesystem::path& Path) {
     try {
         LoadDefinition(*dict, RealPathToStored(Path.stem()));
     } catch (const std::exception& e) {
-        throw Exception(RealPathToStored(Path) + ": " + e.what());
+        throw Exception(ShownPath(Path) + ": " + e.what());
     }
 }
 

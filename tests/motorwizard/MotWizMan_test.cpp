@@ -139,7 +139,9 @@ TEST_F(FindingTest, ACompositeFileThatCannotBeSetUpSaysWhatItIs) {
         ASSERT_EQ(prompt.Texts().size(), 1u);
         EXPECT_EQ(prompt.Requests()[0].Kind, TMsgDlgType::mtError);
         EXPECT_NE(prompt.Texts()[0].find(c.Said), std::string::npos) << prompt.Texts()[0];
-        EXPECT_NE(prompt.Texts()[0].find("ABC.adf'"), std::string::npos) << prompt.Texts()[0];
+        EXPECT_NE(prompt.Texts()[0].find("/kit/ABC.adf'"), std::string::npos) << "the file by its real path: "
+                                                                              << prompt.Texts()[0];
+        EXPECT_EQ(prompt.Texts()[0].find('\\'), std::string::npos) << prompt.Texts()[0];
         EXPECT_EQ(man.GetPageCount(), 0);
     }
 }
@@ -260,7 +262,7 @@ TEST_F(ItemsTest, WrongKindOfDriveParameterOrKeyRaisesOutOfInit) {
     tree.String(4202, "text");
     // The error names the file and the entry, not only the cast.
     const std::string where =
-        RealPathToStored(files.Root() / "Motors" / "ABC.adf") + ": \"MCParameters\" entry 2 (\"Bad\"): ";
+        MyAnsiString((files.Root() / "Motors" / "ABC.adf").string()) + ": \"MCParameters\" entry 2 (\"Bad\"): ";
     Adf("ABC.adf", std::string("/MCParameters [A ") + "[D /Type 'ENUM' /Name 'Kind' /TreeUPID 4100 /ENumDef [A ] ]" + "[D /Type 'DOUBLE' /Name 'Bad' /TreeUPID 4202 ] ]");
     ExpectError([&] { Start(); }, where + "Invalid class typecast");
     Adf("ABC.adf", std::string("/MCParameters [A ") + "[D /Type 'ENUM' /Name 'Kind' /TreeUPID 4100 /ENumDef [A ] ]" + "[D /Type 'DOUBLE' /Name 'Bad' /TreeUPID 9 /DefValue 3 ] ]");
@@ -268,7 +270,7 @@ TEST_F(ItemsTest, WrongKindOfDriveParameterOrKeyRaisesOutOfInit) {
     // A very long name is cut in the message.
     const std::string longName(300, 'N');
     Adf("ABC.adf", "/MCParameters [A [D /Type 'DOUBLE' /Name '" + longName + "' /TreeUPID 4202 ] ]");
-    ExpectError([&] { Start(); }, RealPathToStored(files.Root() / "Motors" / "ABC.adf") + ": \"MCParameters\" entry 1 (\"" + longName.substr(0, 60) + "...\"): Invalid class typecast");
+    ExpectError([&] { Start(); }, MyAnsiString((files.Root() / "Motors" / "ABC.adf").string()) + ": \"MCParameters\" entry 1 (\"" + longName.substr(0, 60) + "...\"): Invalid class typecast");
 }
 
 TEST_F(ItemsTest, EnumEntriesAreMatchedAgainstTheRadioChildren) {
