@@ -1,5 +1,7 @@
 #include "scripting/ScrGuiRules.h"
 
+#include "platform/FileNames.h"
+
 #include "kernel/AnsiText.h"
 #include "platform/Cp1252.h"
 #include "scripting/ScrTaImp.h"
@@ -108,6 +110,14 @@ MyAnsiString ContextStateText(int State) {
     }
 }
 
+MyAnsiString ScriptDisplayName(const MyAnsiString& Name) {
+    static constexpr std::string_view FileScheme = "file://";
+    if (Name.size() >= FileScheme.size() && std::string_view(Name).substr(0, FileScheme.size()) == FileScheme)
+        return DisplayPath(Name.substr(FileScheme.size()));
+    if (Name.find("://") != std::string::npos) return Name; // an archive's entry: its own name
+    return DisplayPath(Name);
+}
+
 std::vector<TScriptTaskRow> ScriptTaskRows(const TScriptTaskManager& Manager) {
     std::vector<TScriptTaskRow> rows;
     for (int32_t i = 0; i < Manager.GetCount(); ++i) {
@@ -116,7 +126,7 @@ std::vector<TScriptTaskRow> ScriptTaskRows(const TScriptTaskManager& Manager) {
         TScriptTaskRow row;
         row.TaskID = task.GetTaskID();
         if (TSLContext* ctx = task.GetContext()) {
-            row.Name = ctx->FScriptName;
+            row.Name = ScriptDisplayName(ctx->FScriptName);
             row.State = ContextStateText(ctx->GetState());
         } else {
             row.Name = "-- no context --";

@@ -57,11 +57,16 @@ std::array<TDbgViewPlace, 9> TileDbgViews(const std::array<bool, 5>& Checked, in
 // The state of a script's context as the task manager shows it.
 MyAnsiString ContextStateText(int State);
 
+// A script's name as the user knows the file: a stored name ("\"
+// separators, "file://" or none) as its real path; an archive entry's name
+// as it stands.
+MyAnsiString ScriptDisplayName(const MyAnsiString& Name);
+
 // One row of the task manager's list: the running tasks in the manager's
 // order.
 struct TScriptTaskRow {
     int32_t TaskID = 0;
-    MyAnsiString Name; // the context's script name; "-- no context --" without one
+    MyAnsiString Name; // the context's script name as a real path; "-- no context --" without one
     MyAnsiString State; // "-" without a context
 };
 std::vector<TScriptTaskRow> ScriptTaskRows(const TScriptTaskManager& Manager);

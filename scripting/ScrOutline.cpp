@@ -5,6 +5,7 @@
 
 #include "storagelib/SL20Col.h"
 #include "storagelib/SL20Elm.h"
+#include "storagelib/SL20Enc.h"
 #include "storagelib/SL20Rec.h"
 
 namespace vo {
@@ -17,19 +18,31 @@ MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t
         s = std::to_string(Index) + ": ";
     if (!Obj) {
         s += "-- nil --";
+    } else if (auto* n = dynamic_cast<TSLNumber*>(Obj)) {
+        s += n->GetStringValue();
+    } else if (auto* t = dynamic_cast<TSLString*>(Obj)) {
+        s += "'" + MyAnsiString(t->GetStringValue()) + "'";
+    } else if (auto* i = dynamic_cast<TSLIdent*>(Obj)) {
+        s += (i->GetExecutable() ? "" : "/") + MyAnsiString(i->GetIdentValue());
+    } else if (auto* b = dynamic_cast<TSLBoolean*>(Obj)) {
+        s += b->GetStringValue();
     } else {
-        if (auto* n = dynamic_cast<TSLNumber*>(Obj))
-            s += n->GetStringValue() + " ";
-        else if (auto* t = dynamic_cast<TSLString*>(Obj))
-            s += "'" + MyAnsiString(t->GetStringValue()) + "' ";
-        else if (auto* i = dynamic_cast<TSLIdent*>(Obj))
-            s += (i->GetExecutable() ? "" : "/") + MyAnsiString(i->GetIdentValue()) + " ";
-        else if (auto* b = dynamic_cast<TSLBoolean*>(Obj))
-            s += b->GetStringValue() + " ";
-        s += "[";
-        s += Obj->ClassName();
-        if (auto* r = dynamic_cast<TSLRecord*>(Obj)) s += ": " + r->GetTypeName();
-        s += "]";
+        // Dictionaries, arrays, blocks and records as the script language
+        // writes them (their elements follow as nodes of their own); what it
+        // cannot write (procedures, native objects) by its kind.
+        MyAnsiString text;
+        try {
+            text = SLEncodeToString(Obj);
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+        } catch (const std::exception&) {
+            text.clear();
+        }
+        if (text.empty()) {
+            MyAnsiString kind = Obj->ClassName();
+            if (kind.size() > 3 && kind.substr(0, 3) == "TSL") kind = kind.substr(3);
+            text = "--" + kind + "--";
+        }
+        s += text;
     }
     if (s.size() > 255) s = s.substr(0, 252) + "...";
     return s;

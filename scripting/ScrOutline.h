@@ -12,9 +12,10 @@ namespace vo {
 class TSLCollection;
 class TSLObject;
 
-// "name: " or "index: ", the value ("5 ", "'abc' ", "/name ", "-- nil --"),
-// and "[class]" ("[TSLRecord: type]"); longer than 255 characters: the first
-// 252 and "...".
+// "name: " or "index: " and the value as the script language writes it
+// ("5", "'abc'", "/name", "true", "[D /a 1 ]", "-- nil --"; what the
+// language cannot write by its kind, "--Procedure--"); longer than 255
+// characters: the first 252 and "...".
 MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t Index, bool InCollection);
 
 // A tree to outline into (nodes are the tree's own handles; nil is the top).

@@ -138,6 +138,7 @@ void TScriptTask::Start() {
     TSLContextImplementation& c = Ctx();
     c.PushBlock(FScript.Get());
     c.Reset();
+    Aborted = false;
     auto* top = static_cast<TSLDictionary*>(c.DictStack().GetObjAtIndex(0));
     if (!top->GetNameExists("log")) top->AddObject("log", MakeRef<TSLScriptLogProcedure>().Get());
     c.FScriptTask = this;
@@ -176,6 +177,7 @@ void TScriptTask::Abort() {
     case scStepOver:
         ScriptState = scAborted;
         FErrorMsg = "script task aborted";
+        Aborted = true;
         // Woken in every case: a task that sleeps without time-out (waiting
         // for a native, at a breakpoint, between steps) sees it at once, and
         // one that is due anyway loses nothing.
@@ -432,8 +434,48 @@ std::unique_ptr<TScriptTaskInterface> TScriptTaskFactory::CreateScriptTask() {
     return std::make_unique<TScriptTask>(FInterpreter.Get(), FManager);
 }
 
+namespace {
+
+struct TScriptConsole {
+    std::function<void(const MyAnsiString&)> Sink;
+    bool Open = false; // the last line is not ended yet
+};
+TScriptConsole& Console() {
+    static TScriptConsole console;
+    return console;
+}
+
+} // namespace
+
+void SetScriptConsole(std::function<void(const MyAnsiString& Text)> Sink) {
+    Console().Sink = std::move(Sink);
+    Console().Open = false;
+}
+
+void ScriptConsoleLine(const MyAnsiString& Text) {
+    TScriptConsole& c = Console();
+    if (!c.Sink) return;
+    c.Sink(c.Open ? "\n" + Text : Text);
+    c.Open = true;
+}
+
+void ScriptConsoleAppend(const MyAnsiString& Text) {
+    TScriptConsole& c = Console();
+    if (!c.Sink) return;
+    c.Sink(Text);
+    c.Open = true;
+}
+
+void ScriptConsoleFinish() {
+    TScriptConsole& c = Console();
+    if (c.Sink && c.Open) c.Sink("\n");
+    c.Open = false;
+}
+
 void TSLScriptLogProcedure::Execute(TSLContext* Context) {
-    LogInfo(Context->FContextInterface->PopString());
+    const MyAnsiString text = Context->FContextInterface->PopString();
+    LogInfo(text);
+    ScriptConsoleLine(text);
 }
 
 // ---------------------------------------------------------------- TScriptTaskManager

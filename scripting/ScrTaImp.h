@@ -157,8 +157,18 @@ private:
     TScriptTaskManager* FManager;
 };
 
-// "log" string -> : writes the text as an information line. Every started
-// script finds it in its global dictionary.
+// What scripts write for the user ("log" lines, the lines of their log
+// windows) also goes to a console when the program runs without windows,
+// as a log window shows it: Line begins a line, Append adds to the last one
+// (a log window's "AddToLine"), Finish ends the last line. Nothing happens
+// until a sink is set.
+void SetScriptConsole(std::function<void(const MyAnsiString& Text)> Sink);
+void ScriptConsoleLine(const MyAnsiString& Text);
+void ScriptConsoleAppend(const MyAnsiString& Text);
+void ScriptConsoleFinish();
+
+// "log" string -> : writes the text as an information line (and to the
+// script console). Every started script finds it in its global dictionary.
 class TSLScriptLogProcedure : public TSLInternalProcedure {
     VO_REFOBJ_CLASS(TSLScriptLogProcedure, TSLInternalProcedure)
 public:

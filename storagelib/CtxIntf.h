@@ -124,6 +124,9 @@ public:
     std::function<void(TScriptTaskInterface& Sender)> OnStart;
     // 0 after a finished run, 1 after a failed or aborted one.
     uint8_t Result = 0;
+    // The last run was ended by Abort (someone asked for it), not by a
+    // failure of the script.
+    bool Aborted = false;
     // LoadScript reads the script with its source positions also outside
     // debug mode, so that a runtime error names file and line.
     bool ReadPositions = false;

@@ -1,5 +1,7 @@
 #include "scripting/gui/ScrLog.h"
 
+#include "scripting/ScrTaImp.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -202,6 +204,7 @@ void TLogMemoScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     case 0: {
         const MyAnsiString text = Ctx.PopString();
         if (f) f->Log(text);
+        ScriptConsoleLine(text);
         return;
     }
     case 1:
@@ -318,6 +321,7 @@ void TLogMemoScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     case 24: {
         const MyAnsiString text = Ctx.PopString();
         if (f) f->AddToLine(text);
+        ScriptConsoleAppend(text);
         return;
     }
     case 25: {

@@ -41,6 +41,10 @@ TScrTaManForm::TScrTaManForm(TScriptTaskManager& Manager, QWidget* Parent)
     row->addWidget(AbortBitBtn);
     layout->addWidget(panel);
     connect(AbortBitBtn, &QPushButton::clicked, this, [this] { AbortBitBtnClick(); });
+    // Only a selected task can be aborted: the button says so.
+    AbortBitBtn->setEnabled(false);
+    AbortBitBtn->setToolTip("Select a running script in the list to abort it");
+    connect(ScriptTaskList, &QTreeWidget::itemSelectionChanged, this, [this] { UpdateAbortButton(); });
     resize(324, 187);
 
     WorkTask = TMxTask::CreateMain("ScrTaMan.FormCreate");
@@ -88,6 +92,12 @@ void TScrTaManForm::UpdateScriptTaskList() {
         item->setToolTip(1, ToQt(r.Name));
         item->setText(2, ToQt(r.State));
     }
+    UpdateAbortButton();
+}
+
+void TScrTaManForm::UpdateAbortButton() {
+    const QTreeWidgetItem* item = ScriptTaskList->currentItem();
+    AbortBitBtn->setEnabled(item && item->isSelected());
 }
 
 void TScrTaManForm::AbortBitBtnClick() {
@@ -104,6 +114,8 @@ void TScrTaManForm::AbortBitBtnClick() {
     };
     if (!find()) {
         if (Beep) Beep();
+        MessageDlg("Script task " + std::to_string(id) + " has ended already.", TMsgDlgType::mtInformation,
+                   {TMsgDlgBtn::mbOK});
         return;
     }
     if (MessageDlg(AbortTaskWarning, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes) return;

@@ -26,8 +26,9 @@ public:
 
     // Refills the list from the manager's running tasks.
     void UpdateScriptTaskList();
-    // The "Abort task" button.
+    // The "Abort task" button: enabled only while a task is selected.
     void AbortBitBtnClick();
+    void UpdateAbortButton();
 
     QTreeWidget* ScriptTaskList = nullptr;
     QPushButton* AbortBitBtn = nullptr;

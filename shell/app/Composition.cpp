@@ -1,5 +1,8 @@
 #include "shell/app/Composition.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "comm/CANMan.h"
 #include "comm/CANdrv.h"
 #include "comm/ETHdrv.h"
@@ -274,6 +277,12 @@ void InstallProgramParts() {
         InstallImpWarnForm();
     };
     s.InstallHeadlessPrompts = [] {
+        // Without windows what scripts write for the user goes to stdout.
+        SetScriptConsole([](const MyAnsiString& Text) {
+            std::fwrite(Text.data(), 1, Text.size(), stdout);
+            std::fflush(stdout);
+        });
+        std::atexit([] { ScriptConsoleFinish(); });
         SetLoginQuestionPrompt(nullptr); // answers No
         SetConfigPasswordPrompt(nullptr);
         SetImportWarningsPrompt(nullptr); // through the user prompt

@@ -756,6 +756,12 @@ void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode, bool
                 ScriptTaskFinish(*install);
             if (Task.Result == 0)
                 return;
+            if (Task.Aborted && !reportFailure) {
+                // The user asked for it (task manager, debugger, log window):
+                // no failure to report.
+                LogInfo("The script \"" + DisplayPath(FileName) + "\" was aborted.");
+                return;
+            }
             if (reportFailure)
                 ReportScriptFailure(Task.GetErrorMsg());
             else

@@ -99,11 +99,12 @@ TEST_F(OutlineTest, DescriptionsOfElements) {
         bool InCollection;
         std::string Text;
     } cases[] = {
-        {MakeRef<TSLLongint>(5), "Count", 0, true, "Count: 5 [TSLLongint]"},
-        {MakeRef<TSLString>("abc"), "", 2, true, "2: 'abc' [TSLString]"},
-        {MakeRef<TSLIdent>("name", false), "", 0, false, "/name [TSLIdent]"},
-        {MakeRef<TSLIdent>("exec", true), "", 1, true, "1: exec [TSLIdent]"},
-        {MakeRef<TSLBoolean>(true), "", 0, false, "true [TSLBoolean]"},
+        // values as the script language writes them, no class names
+        {MakeRef<TSLLongint>(5), "Count", 0, true, "Count: 5"},
+        {MakeRef<TSLString>("abc"), "", 2, true, "2: 'abc'"},
+        {MakeRef<TSLIdent>("name", false), "", 0, false, "/name"},
+        {MakeRef<TSLIdent>("exec", true), "", 1, true, "1: exec"},
+        {MakeRef<TSLBoolean>(true), "", 0, false, "true"},
         {nullptr, "x", 0, true, "x: -- nil --"},
         {MakeRef<TSLString>(long300), "", 0, false, "'" + long300.substr(0, 251) + "..."},
     };
@@ -122,8 +123,17 @@ TEST_F(OutlineTest, NestedCollectionsBecomeNestedNodes) {
     TTextTree tree;
     tree.Lines.push_back("stale");
     OutlineCollection(arr.Get(), tree);
-    EXPECT_EQ(tree.Lines, (std::vector<std::string>{"0: 7 [TSLLongint]", "1: [TSLDictionary]", "  a: 1 [TSLLongint]", "  b: 'two' [TSLString]", "2: 'last' [TSLString]"}));
+    EXPECT_EQ(tree.Lines, (std::vector<std::string>{"0: 7", "1: [D /a 1 /b 'two' ]", "  a: 1", "  b: 'two'", "2: 'last'"}));
     inner->Clear();
+}
+
+// Script names as the user knows the files: real paths, whatever the
+// stored form; an archive's entries by their own names.
+TEST(ScriptNames, AsRealPaths) {
+    EXPECT_EQ(ScriptDisplayName("\\tmp\\no such folder\\x.sct"), "/tmp/no such folder/x.sct");
+    EXPECT_EQ(ScriptDisplayName("file://\\tmp\\no such folder\\x.sct"), "/tmp/no such folder/x.sct");
+    EXPECT_EQ(ScriptDisplayName("scripts\\x.sct"), "scripts/x.sct");
+    EXPECT_EQ(ScriptDisplayName("archive://MsgReader.sct"), "archive://MsgReader.sct");
 }
 
 class TaskRowsTest : public PortScriptTest {};

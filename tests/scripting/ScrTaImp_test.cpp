@@ -234,6 +234,7 @@ TEST_F(ScriptTaskTest, AFailedRunReportsFileAndLineLogsOnceAndBeeps) {
         EXPECT_EQ(task->Result, 1);
         EXPECT_EQ(responses, 1);
         EXPECT_EQ(task->GetErrorMsg(), c.Error);
+        EXPECT_FALSE(task->Aborted) << "a failure is no abort";
         int errors = 0;
         for (const std::string& line : trace.Lines())
             if (line.find("***ERROR: ") != std::string::npos) {
@@ -318,6 +319,7 @@ TEST_F(ScriptTaskTest, AbortEndsARunningOrWaitingScript) {
         EXPECT_EQ(task->Result, 1);
         EXPECT_EQ(responses, 1);
         EXPECT_EQ(task->GetErrorMsg(), "script task aborted");
+        EXPECT_TRUE(task->Aborted) << "asked for, not failed";
         // Abort on an idle task changes nothing.
         task->Abort();
         Pump.RunUntil([] { return false; }, 10ms);

@@ -74,6 +74,7 @@ TEST_F(TaskManagerWindowTest, ListsOnlyRunningTasksAndDropsFreedOnesAtOnce) {
     // Shortened in the middle: the file name stays in view.
     EXPECT_TRUE(row->text(1).endsWith("setup.sct")) << row->text(1).toStdString();
     EXPECT_TRUE(row->text(1).startsWith("C:")) << row->text(1).toStdString();
+    EXPECT_FALSE(row->toolTip(1).contains('\\')) << "a path as this system writes it";
 
     // From now on only a change of the task list refreshes.
     Form->UpdateTime = 1000000;
@@ -89,12 +90,15 @@ TEST_F(TaskManagerWindowTest, AbortAsksAndAbortsTheSelectedTask) {
     auto victim = StartNamed("victim.sct");
     ASSERT_TRUE(RunUntil([&] { return Rows() == 2; }));
 
-    // Nothing selected: a beep, no question.
-    QTest::mouseClick(Form->AbortBitBtn, Qt::LeftButton);
+    // Nothing selected: the button is off and says why.
+    EXPECT_FALSE(Form->AbortBitBtn->isEnabled());
+    EXPECT_FALSE(Form->AbortBitBtn->toolTip().isEmpty());
+    Form->AbortBitBtnClick();
     EXPECT_EQ(Beeps, 1);
     EXPECT_TRUE(Warning.Seen.empty());
 
     Form->ScriptTaskList->setCurrentItem(Form->ScriptTaskList->topLevelItem(1));
+    EXPECT_TRUE(Form->AbortBitBtn->isEnabled());
     Warning.Answer = mrNo;
     QTest::mouseClick(Form->AbortBitBtn, Qt::LeftButton);
     ASSERT_EQ(Warning.Seen.size(), 1u);

@@ -30,6 +30,7 @@ namespace {
 struct TRun {
     int ExitCode = -1; // -1: did not end in time (and was killed)
     std::string Err;
+    std::string Out;
     bool GroupGone = false; // no process of its group is left
 };
 
@@ -39,6 +40,7 @@ struct TRun {
 TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pair<std::string, std::string>>& Env,
                 const fs::path& Dir) {
     const fs::path errFile = Dir / "stderr.txt";
+    const fs::path outFile = Dir / "stdout.txt";
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::setpgid(0, 0);
@@ -48,8 +50,9 @@ TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pai
             value.empty() ? ::unsetenv(name.c_str()) : ::setenv(name.c_str(), value.c_str(), 1);
         const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = ::open("/dev/null", O_RDWR);
+        const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(null, 0);
-        ::dup2(null, 1);
+        ::dup2(out, 1);
         ::dup2(err, 2);
         std::vector<char*> argv;
         for (const std::string& a : Args)
@@ -84,6 +87,8 @@ TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pai
     }
     std::ifstream in(errFile);
     r.Err.assign(std::istreambuf_iterator<char>(in), {});
+    std::ifstream out(outFile);
+    r.Out.assign(std::istreambuf_iterator<char>(out), {});
     return r;
 }
 
@@ -135,6 +140,17 @@ TEST_F(ProgramProcess, WithoutWindowEndsAfterItsScripts) {
         const TRun r = RunProgram({Program, "-NoForm"}, Env, Dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
     }
+}
+
+// Nobody sees a log window or the debug window of a run without windows:
+// what the script writes for the user ("log", a log window's lines) is
+// written to stdout, in its order.
+TEST_F(ProgramProcess, WithoutWindowTheScriptsLinesGoToStdout) {
+    std::ofstream(Dir / "work" / "talk.sct")
+        << "[B\n  'first' log\n  LogMemo /m exch def\n  'two' m.Log ' and more' m.AddToLine\n  'three' log\n]\n";
+    const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "talk.sct").string()}, Env, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "first\ntwo and more\nthree\n") << r.Err;
 }
 
 TEST_F(ProgramProcess, StartLoadsNoLibraryItNeedsOnlyLater) {
