@@ -60,7 +60,8 @@ if [ "$sim" = 1 ]; then
   fi
   read -r -t 10 can <&3 || true
   exec 3<&-
-  echo "run-with-sim: simulated drive ($drive) on COM1 = $pty" >&2
+  shown=$(echo "$drive" | tr a-z A-Z | sed 's/^VX\([0-9]\)/VX-\1/')
+  echo "run-with-sim: simulated drive ($shown) on COM1 = $pty" >&2
   args+=("-COMPORTS:COM1=$pty")
   if [ "${can#can:}" != "$can" ] && [ -z "${VO_CAN_BACKEND:-}" ]; then
     # The drive is also on a CAN bus; the CAN scan and login reach it.
