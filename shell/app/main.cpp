@@ -1,5 +1,5 @@
-// velkor-ovra: the program. Without a display it says so and ends, unless
-// it runs without window (-NoForm).
+// velkor-ovra: the program. "--help" lists the switches and ends. Without a
+// display it says so and ends, unless it runs without window (-NoForm).
 #include "kernel/gui/GuardedApp.h"
 #include "platform/FileNames.h"
 #include "shell/app/Composition.h"
@@ -23,6 +23,11 @@ int main(int argc, char** argv) {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const bool noDisplay = (!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland);
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (vo::HelpRequested(args)) {
+        // Before anything of Qt: the list needs no display.
+        std::fputs(vo::ProgramUsage(), stdout);
+        return 0;
+    }
     if (noDisplay && vo::NoFormRequested(args)) {
         // A run without window needs no display.
         qputenv("QT_QPA_PLATFORM", "offscreen");

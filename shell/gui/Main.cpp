@@ -137,6 +137,34 @@ bool NoFormRequested(const std::vector<std::string>& Args) {
     return false;
 }
 
+bool HelpRequested(const std::vector<std::string>& Args) {
+    for (const std::string& a : Args) {
+        if (a.empty())
+            break;
+        for (const char* h : {"--help", "-help", "-h", "-?"})
+            if (SameTextAscii(a, h))
+                return true;
+    }
+    return false;
+}
+
+const char* ProgramUsage() {
+    return "Usage: velkor-ovra [switches] [FILE.vkc]\n"
+           "\n"
+           "  -NoForm               no window: run the scripts and end (needs no display)\n"
+           "  -NoAuto               do not run the auto-start script velkor-ovra.sct\n"
+           "  -script:FILE          run the script FILE after the start\n"
+           "  -Debug                run that script in the debugger; extended debug information\n"
+           "  -VKC:FILE, FILE.vkc   open the configuration FILE offline\n"
+           "  -INIFile:NAME         another program configuration from the archive\n"
+           "  -COMPORTS:COMn=PATH,...  map serial ports to device files\n"
+           "  DEVELOP               (first argument) developer start, no automatic login\n"
+           "  --help, -h            print these switches and end\n"
+           "\n"
+           "Exit codes: 0 normal end; 1 a start script missing or unreadable, or the start failed;\n"
+           "2 no display; 3 with -NoForm, a script failed.\n";
+}
+
 TMainForm* MainForm() noexcept {
     return GMainForm;
 }

@@ -55,6 +55,14 @@ inline constexpr int ExitScriptFailed = 3;
 // before an empty argument (which ends the command line).
 bool NoFormRequested(const std::vector<std::string>& Args);
 
+// True when the command line (without the program) asks for the list of
+// switches: "--help", "-help", "-h" or "-?" (any letter case) before an
+// empty argument. The program then prints ProgramUsage() and ends with 0,
+// without a display and without starting anything.
+bool HelpRequested(const std::vector<std::string>& Args);
+// The program's switches, one a line, for "--help".
+const char* ProgramUsage();
+
 // How the program was started.
 struct TMainFormOptions {
     MyAnsiString WorkDir; // the program folder (stored name, trailing "\")

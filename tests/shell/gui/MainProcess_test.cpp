@@ -35,8 +35,8 @@ struct TRun {
 };
 
 // Runs Args in a process group of its own with Env added to (or, with an
-// empty value, removed from) the environment, in the folder Dir; stderr is
-// collected. Waits at most the hang limit.
+// empty value, removed from) the environment, in the folder Dir; stdout and
+// stderr are collected. Waits at most the hang limit.
 TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pair<std::string, std::string>>& Env,
                 const fs::path& Dir) {
     const fs::path errFile = Dir / "stderr.txt";
@@ -553,6 +553,30 @@ TEST_F(ProgramProcess, WithoutDisplaySaysSo) {
         EXPECT_NE(r.Err.find("no display"), std::string::npos) << r.Err;
         EXPECT_TRUE(r.GroupGone);
     }
+}
+
+// "--help" lists the switches and ends before anything starts: no display,
+// no window, no settings written.
+TEST_F(ProgramProcess, HelpListsTheSwitchesWithoutADisplay) {
+    for (const char* help : {"--help", "-h", "-HELP", "-?"}) {
+        SCOPED_TRACE(help);
+        const TRun r = RunProgram({Program, help},
+                                  {{"XDG_DATA_HOME", (Dir / "data").string()},
+                                   {"XDG_CONFIG_HOME", (Dir / "config").string()},
+                                   {"QT_QPA_PLATFORM", ""},
+                                   {"DISPLAY", ""},
+                                   {"WAYLAND_DISPLAY", ""}},
+                                  Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_TRUE(r.Err.empty()) << r.Err;
+        for (const char* sw : {"-NoForm", "-NoAuto", "-script:FILE", "-Debug", "-VKC:FILE", "-INIFile:NAME", "-COMPORTS:",
+                               "DEVELOP", "--help"})
+            EXPECT_NE(r.Out.find(sw), std::string::npos) << sw << "\n"
+                                                         << r.Out;
+        EXPECT_TRUE(r.GroupGone);
+    }
+    EXPECT_FALSE(fs::exists(Dir / "data")) << "the help started the program";
+    EXPECT_FALSE(fs::exists(Dir / "config")) << "the help started the program";
 }
 
 TEST_F(ProgramProcess, WrapperEndsTheSimulatorWithTheProgram) {
