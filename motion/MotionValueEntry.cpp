@@ -20,6 +20,11 @@ MyAnsiString TrimLeft(const MyAnsiString& S) {
     return at == MyAnsiString::npos ? MyAnsiString() : S.substr(at);
 }
 
+MyAnsiString TrimRight(const MyAnsiString& S) {
+    const std::size_t at = S.find_last_not_of(" \t");
+    return at == MyAnsiString::npos ? MyAnsiString() : S.substr(0, at + 1);
+}
+
 } // namespace
 
 TParTypeRange ParTypeRange(TParType Type) {
@@ -57,13 +62,15 @@ TValueEntry CheckScaledEntry(TParType Type, const MyAnsiString& Text, const TDev
     std::size_t n = 0;
     while (n < s.size() && (s[n] == '-' || s[n] == '.' || (s[n] >= '0' && s[n] <= '9'))) ++n;
     const MyAnsiString number = s.substr(0, n);
-    const MyAnsiString unitText = TrimLeft(s.substr(n));
+    const MyAnsiString unitText = TrimRight(TrimLeft(s.substr(n)));
     // Text without a digit in front is no number at all, whatever follows.
     if (number.find_first_of("0123456789") == MyAnsiString::npos)
         return Fail("'" + s + "' is not a number!");
     try {
         const MyAnsiString caption = Unit.GetUnitCaption(US);
-        if (unitText != caption)
+        // A number alone is taken in the shown unit, as in the command table
+        // and the parameter view.
+        if (!unitText.empty() && unitText != caption)
             return Fail("Wrong Unit! Unit '" + caption + "' expected, but '" + unitText + "' found!");
         const std::int64_t raw = Unit.ValStrToInt(number, US);
         return InRange(Type, raw / (Scale != 0 ? Scale : 1));

@@ -36,8 +36,8 @@ TValueEntry CheckDecEntry(TParType Type, const MyAnsiString& Text);
 // text fails with "Invalid in Hex Value!". A value wider than the type is
 // out of range rather than wrapped into it.
 TValueEntry CheckHexEntry(TParType Type, const MyAnsiString& Text);
-// The leading run of "-", "." and digits is the number, the rest (leading
-// blanks dropped) must be Unit's caption in US. The raw value is the
+// The leading run of "-", "." and digits is the number, the rest (blanks
+// around it dropped) must be empty or Unit's caption in US. The raw value is the
 // number in Unit divided by Scale (truncating; Scale 0 counts as 1).
 TValueEntry CheckScaledEntry(TParType Type, const MyAnsiString& Text, const TDeviceUnit& Unit, TUnitSystem US,
                              std::int64_t Scale);

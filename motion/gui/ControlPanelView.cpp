@@ -341,11 +341,13 @@ void TControlPanelForm::BuildInterfacePanel() {
     Text(InterfacePnl, "Command Type:", 5, 54, 120);
     CmdCombo = new QComboBox(InterfacePnl);
     CmdCombo->setObjectName("CmdCombo");
-    CmdCombo->setGeometry(130, 51, 411, 22);
+    CmdCombo->setGeometry(130, 51, 389, 22);
     // The command's description: the object inspector with its properties.
+    // The picture sits beside the command box, inside the panel like the
+    // parameter list below it (which ends at 541).
     CmdHelpImg = std::make_unique<TPanelImage>(InterfacePnl, ciHelp);
     CmdHelpImg->Label()->setObjectName("CmdHelpImg");
-    CmdHelpImg->Label()->move(547, 54);
+    CmdHelpImg->Label()->move(525, 54);
     CmdHelpImg->Label()->setToolTip("Show the description of the motion command");
     CmdHelpImg->OnClick = [this] {
         CmdCombo->setFocus();
@@ -820,7 +822,7 @@ bool TControlPanelForm::CheckAndCommit(QLineEdit* Box) {
                              RowScale(*FControlPanelService, row.UUID));
     FChecking = true;
     if (!e.Ok()) {
-        ShowMessage(e.Message);
+        ShowErrorMessage(e.Message);
         RestoreBox(Box);
         FChecking = false;
         return false;

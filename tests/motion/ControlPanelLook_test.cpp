@@ -79,8 +79,11 @@ TEST(MotionValueEntry, ScaledNeedsTheUnitsOwnCaptionAndDividesByTheScale) {
     const TValueEntry cm = CheckScaledEntry(TParType::SInt32, "12.5 cm", mm, TUnitSystem::usMetric, 1);
     EXPECT_FALSE(cm.Ok());
     EXPECT_EQ(cm.Message, "Wrong Unit! Unit 'mm' expected, but 'cm' found!");
-    EXPECT_EQ(CheckScaledEntry(TParType::SInt32, "12.5", mm, TUnitSystem::usMetric, 1).Message,
-              "Wrong Unit! Unit 'mm' expected, but '' found!");
+    // a number alone is taken in the shown unit, as the command table and
+    // the parameter view take it; blanks after the unit do not count
+    EXPECT_EQ(CheckScaledEntry(TParType::SInt32, "12.5", mm, TUnitSystem::usMetric, 1).Value, 125000);
+    EXPECT_EQ(CheckScaledEntry(TParType::SInt32, " 12.5 ", mm, TUnitSystem::usMetric, 1).Value, 125000);
+    EXPECT_EQ(CheckScaledEntry(TParType::SInt32, "12.5 mm  ", mm, TUnitSystem::usMetric, 1).Value, 125000);
     EXPECT_EQ(CheckScaledEntry(TParType::SInt16, "4 mm", mm, TUnitSystem::usMetric, 1).Message,
               "Value out of Range (16 bit signed integer range)!");
     EXPECT_EQ(CheckScaledEntry(TParType::SInt32, "- mm", mm, TUnitSystem::usMetric, 1).Message,

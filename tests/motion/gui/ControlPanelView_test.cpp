@@ -417,6 +417,17 @@ TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
     EXPECT_EQ(Prompt.Texts()[0], "Wrong Unit! Unit 'mm' expected, but 'cm' found!");
     EXPECT_EQ(w.ScaledEdt->text(), "12.5 mm") << "the box returns to the row's text";
     EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, 125000);
+    // an input error shows the error icon, as in every other window
+    EXPECT_EQ(Prompt.Requests()[0].Kind, TMsgDlgType::mtError);
+    // a number without its unit is taken in the unit shown
+    SelectRow(w, 1);
+    Enter(w, w.ScaledEdt, "7.5");
+    EXPECT_EQ(Prompt.Count(), 1u) << Prompt.Texts().back();
+    EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, 75000);
+    ASSERT_TRUE(Wait([&] { return cell(1, 3) == "7.5 mm"; })) << cell(1, 3);
+    SelectRow(w, 1);
+    Enter(w, w.ScaledEdt, "12.5 mm");
+    EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, 125000);
 
     // Escape restores the box, nothing is sent to the service
     SelectRow(w, 1);
@@ -486,6 +497,12 @@ TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
     EXPECT_TRUE(w.CmdHelpImg->Label()->isVisibleTo(w.PanelWidget()));
     EXPECT_EQ(w.CmdHelpImg->Label()->parentWidget(), w.CmdCombo->parentWidget());
     EXPECT_GE(w.CmdHelpImg->Label()->x(), w.CmdCombo->geometry().right());
+    // wholly inside its panel, not cut off at its edge
+    const QRect help = w.CmdHelpImg->Label()->geometry();
+    EXPECT_TRUE(QRect(QPoint(0, 0), w.InterfacePnl->size()).contains(help))
+        << help.x() << "," << help.y() << " " << help.width() << "x" << help.height() << " in "
+        << w.InterfacePnl->width() << "x" << w.InterfacePnl->height();
+    EXPECT_LE(help.right(), w.CmdListView->geometry().right()) << "beyond the parameter list's edge";
     if (PropertyInspector()) PropertyInspector()->hide();
     w.CategoryCombo->setFocus();
     QTest::mouseClick(w.CmdHelpImg->Label(), Qt::LeftButton);
