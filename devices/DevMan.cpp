@@ -178,6 +178,7 @@ void TDeviceService::CreateServiceModel(int ImageIndex, TApplicationViewFactory*
     }
     FModel->SetCaption(caption);
     FModel->SetVisible(visible);
+    FShownByDesign = visible;
     FModel->SetImageIndex(ImageIndex);
     FModel->SetView(View);
     FOwner->Model().AddChild(*FModel);
@@ -227,6 +228,12 @@ void TDeviceService::SetServiceStatus(TDeviceServiceStatus Value) {
 
 bool TDeviceService::GetHasReadPermission() const {
     return FOwner->GetUserPermission() >= FMinReadPermission;
+}
+
+bool TDeviceService::GetNodeVisibleForUser() const {
+    if (!FShownByDesign || FServiceStatus == dsDisabled || FServiceStatus == dsError)
+        return false;
+    return GetHasReadPermission() || GetHasWritePermission();
 }
 
 bool TDeviceService::GetHasWritePermission() const {

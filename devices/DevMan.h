@@ -180,6 +180,12 @@ public:
     TDeviceServiceStatus ServiceStatus() const { return FServiceStatus; }
 
     bool GetHasReadPermission() const;
+    // Whether the service's node belongs in the project tree for the user
+    // now logged in (after "Switch User..."): a node hidden by design (the
+    // profile does not show it, the service was disabled or failed and hid
+    // it) stays hidden; any other shows exactly when the user may read or
+    // write the service.
+    bool GetNodeVisibleForUser() const;
     bool GetHasWritePermission() const;
 
     TDeviceServiceClient& CreateServiceClient();
@@ -221,6 +227,9 @@ protected:
     MyAnsiString FName;
     MyAnsiString FCaption;
     TSLDictionary* FProfDict; // not owned
+    // The node is meant to be shown (the profile's "Visible"); a service that
+    // makes its node itself, hidden, leaves it false.
+    bool FShownByDesign = false;
     TDeviceServiceStatus FServiceStatus = dsStopped;
     int32_t FMinReadPermission = 1;
     int32_t FMinWritePermission = 1;

@@ -1,6 +1,10 @@
 #include "kernel/ShellServices.h"
 
+#include "kernel/UserPrompt.h"
+#include "platform/FileNames.h"
+
 #include <atomic>
+#include <exception>
 
 namespace vo {
 
@@ -43,6 +47,22 @@ TShellServices& ShellServices() {
 
 TShellServices* SetShellServices(TShellServices* AServices) {
     return gInstalled.exchange(AServices, std::memory_order_acq_rel);
+}
+
+void OpenWrittenDocument(const MyAnsiString& StoredFile) {
+    if (ShellServices().OpenDocument(StoredFile))
+        return;
+    MyAnsiString where = StoredFile;
+    try {
+        where = StoredPathToRealPath(StoredFile).string();
+    } catch (const std::exception&) {
+        // a name this system cannot map is shown as stored
+    }
+    TPromptRequest r;
+    r.Kind = TMsgDlgType::mtInformation;
+    r.Text = "The document has been written to:\r" + where +
+        "\rNo program is registered to show it; open the file with a web browser.";
+    UserPrompt().Notify(r);
 }
 
 } // namespace vo

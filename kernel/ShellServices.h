@@ -161,4 +161,10 @@ TShellServices& ShellServices();
 // neutral one. Returns the instance installed before.
 TShellServices* SetShellServices(TShellServices* AServices);
 
+// Hands a document the program has just written (stored path) to the
+// desktop's handler. When nothing opens it (no browser registered, no
+// desktop), an information box that does not wait tells where the file is,
+// so the work is never lost from sight.
+void OpenWrittenDocument(const MyAnsiString& StoredFile);
+
 } // namespace vo

@@ -108,7 +108,7 @@ void TParameterTreePrint::Work(TServiceClient& Client) {
         case TTreePrintState::stSaveAll: SaveParameters(2); break;
         case TTreePrintState::stCreateHtmlTreeDoc:
             CreateHtmlTreeDoc();
-            ShellServices().OpenDocument(RealPathToStored(FFileName));
+            OpenWrittenDocument(RealPathToStored(FFileName));
             break;
         default: break;
         }

@@ -78,7 +78,7 @@ struct TParameterFailure {
 using TParameterWriteFailure = TParameterFailure;
 
 // The drive's answer to a parameter read or write in words: the code in hex,
-// then what it means ("C8h the drive does not let it be written").
+// then what it means ("C8h: the drive does not let it be written").
 MyAnsiString ParameterResultText(std::uint8_t Result);
 
 // The default-parameter script of the drive: (device name, instance mask) ->

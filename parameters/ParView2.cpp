@@ -744,7 +744,7 @@ TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& FieldText) {
     if (p && p->CanWrite(FPermission)) {
         const TParEntry entry = ConvertParameterEntry(*p, FieldText, UnitSystem());
         if (!entry.Accepted) {
-            ShowMessage(entry.Message);
+            ShowErrorMessage(entry.Message);
             return {entry.FieldText, true};
         }
         if (Device() && FDevice->DeviceType() == dtConnectionLost) {

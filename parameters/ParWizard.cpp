@@ -205,7 +205,7 @@ bool TParWizard::Apply(const MyAnsiString& ValueText, const MyAnsiString& ListTe
         return false;
     const TParEntry entry = ConvertParameterEntry(*p, ValueText, UnitManager().GetUnitSystem());
     if (!entry.Accepted) {
-        ShowMessage(entry.Message);
+        ShowErrorMessage(entry.Message);
         return false;
     }
     return FParView->ModifyParameterValue(*p, entry.Text);

@@ -523,13 +523,13 @@ MyAnsiString ParameterResultText(std::uint8_t Result) {
     default: break;
     }
     if (words)
-        return MyAnsiString(code) + " " + words;
+        return MyAnsiString(code) + ": " + words;
     // The general text names the code at its end: once is enough.
     MyAnsiString general = GetOvraErrorMessage(Result);
     const MyAnsiString tail = MyAnsiString(" (") + code + ")";
     if (general.size() > tail.size() && general.compare(general.size() - tail.size(), tail.size(), tail) == 0)
         general.resize(general.size() - tail.size());
-    return MyAnsiString(code) + " " + general;
+    return MyAnsiString(code) + ": " + general;
 }
 
 void TParameterService::ParameterWorkNotify() {

@@ -175,7 +175,7 @@ TNewWithUPID TVarViewModel::NewWithUPID(std::int32_t AUPID) {
     TNewWithUPID r = NewVarsWithUPID(*FDir, FContext.Parameters, *FService, AUPID, VarUPIDUserMask(level),
                                      ShellServices().UPIDDispMode() == "HEX");
     if (!r.Message.empty())
-        ShowMessage(r.Message);
+        ShowErrorMessage(r.Message);
     if (!r.Created.empty())
         FSelVarItem = r.Created.back();
     return r;

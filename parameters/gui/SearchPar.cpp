@@ -121,7 +121,7 @@ void TSearchParForm::done(int Result) {
         QDialog::done(Result);
         return;
     }
-    ShowMessage(e.Message);
+    ShowErrorMessage(e.Message);
     UPIDEdit->setText(ToQt(SearchUPIDText(FUPID, hex)));
     UPIDEdit->selectAll();
     UPIDEdit->setFocus();

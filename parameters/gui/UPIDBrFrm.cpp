@@ -178,7 +178,7 @@ void TUPIDBrowserForm::Button1Click() {
     const TUPIDEntry r = FModel->GoToUPID(FromQt(UPIDEdt->text()));
     if (r.Accepted)
         return;
-    ShowMessage(r.Message);
+    ShowErrorMessage(r.Message);
     UPIDEdt->setFocus();
     UPIDEdt->selectAll();
 }

@@ -162,7 +162,7 @@ void TVarDirViewForm::AddSectionExecute() {
         return;
     const MyAnsiString error = SectionNameError(dialog.FInputString);
     if (!error.empty()) {
-        ShowMessage(error);
+        ShowErrorMessage(error);
         return;
     }
     AnnounceJob(JobCreateDir, dialog.FInputString);

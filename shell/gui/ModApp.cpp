@@ -768,7 +768,7 @@ void TTreeAppForm::MotionCmdListDoc() {
     const MyAnsiString file = MotionCmdListFile(FSettings.AppDataDir);
     try {
         ShellStartHooks().CreateHtmlMotionCmdListDoc(*d, file);
-        ShellServices().OpenDocument(file);
+        OpenWrittenDocument(file);
     } catch (const std::exception& e) {
         ShowErrorMessage(e.what());
     }
@@ -793,7 +793,7 @@ void TTreeAppForm::ErrorListDoc(const TFirmwareLayer& Layer) {
         return;
     try {
         ShellStartHooks().CreateHtmlErrorListDoc(*d, *file, Layer.Bit);
-        ShellServices().OpenDocument(*file);
+        OpenWrittenDocument(*file);
     } catch (const std::exception& e) {
         ShowErrorMessage(e.what());
     }
@@ -1214,27 +1214,45 @@ void TTreeAppForm::DeviceResponse(TDevice& Device) {
     LogoutResponse(Device);
 }
 
+namespace {
+
+// The drive as the user knows it: its caption and where it is reached
+// ("VX-41 on COM1"), without the user name the tree adds.
+MyAnsiString DriveLabel(const TDevice& D) {
+    MyAnsiString label = D.GetModelCaption();
+    const MyAnsiString user = " (" + D.GetStrVar("UserName") + ")";
+    if (label.size() >= user.size() && label.substr(label.size() - user.size()) == user)
+        label = label.substr(0, label.size() - user.size());
+    return label.empty() ? D.Name() : label;
+}
+
+} // namespace
+
 void TTreeAppForm::AskAndDo(TTreeAction Id) {
     TDevice* d = GlobalDevice();
     auto* status = d && FStatusConnected ? d->FindService<TStatusService>("StatusService") : nullptr;
     if (!status)
         return;
-    auto ask = [](const char* Text) {
-        return MessageDlg(Text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
+    // With several drives logged in the question names the one it acts on.
+    TDeviceManager* m = DeviceManager();
+    const MyAnsiString drive = m && m->GetDeviceCount() > 1 ? DriveLabel(*d) : MyAnsiString();
+    auto ask = [&drive](const MyAnsiString& Question, const MyAnsiString& Of) {
+        const MyAnsiString text = drive.empty() ? Question + "?" : Question + " " + Of + drive + "?";
+        return MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
     };
     switch (Id) {
     case A::GoOffline:
-        if (ask("Do you really want to go offline?"))
+        if (ask("Do you really want to go offline", "with "))
             status->GoOffline();
         break;
     case A::Reboot:
-        if (status->GetOnline() && ask("Do you really want to reboot the drive?"))
+        if (status->GetOnline() && ask(drive.empty() ? "Do you really want to reboot the drive" : "Do you really want to reboot", ""))
             status->ResetDevice();
         break;
     case A::Stop:
         if (!status->GetOnline())
             break;
-        if (!status->GetRunning() || ask("Do you really want to stop the firmware?"))
+        if (!status->GetRunning() || ask("Do you really want to stop the firmware", "of "))
             status->StopDevice();
         break;
     case A::Blink:
@@ -1440,7 +1458,7 @@ void TTreeAppForm::SwitchUserDialog() {
     for (int i = 0; i < d.GetServiceCount(); ++i) {
         TDeviceService& s = d.GetServiceWithIndex(i);
         if (s.FModel)
-            s.FModel->SetVisible(s.GetHasReadPermission() || s.GetHasWritePermission());
+            s.FModel->SetVisible(s.GetNodeVisibleForUser());
     }
     if (auto* variables = d.FindService<TVariableService>("VariableService")) {
         if (variables->FModel && variables->FModel->GetVisible()) {

@@ -60,6 +60,8 @@ public:
         }
     }
     void SetMinRead(int32_t V) { FMinReadPermission = V; }
+    void MakeNode() { CreateServiceModel(0, nullptr); }
+    void SetStatus(TDeviceServiceStatus V) { SetServiceStatus(V); }
     void SetMinWrite(int32_t V) { FMinWritePermission = V; }
 
     TTurn OnStartUp, OnShutDown, OnOffline;
@@ -83,6 +85,9 @@ constexpr const char* Registry = R"(
                           [D /Name 'StatusService' /Profile 'Services\Fake' ]
                           [D /Name 'UnitService' /Profile 'Services\Fake' ]
                           [D /Name 'ParameterService' /Profile 'Services\Fake' ] ] ]
+    /Nodes [D /DeviceType 'Online' /DevVars [D /PortName 'COM1' /UserName 'user' ]
+              /Services [A [D /Name 'Shown' /Profile 'Services\Shown' ]
+                           [D /Name 'Hidden' /Profile 'Services\Fake' ] ] ]
     /Offline [D /DeviceType 'Offline' ]
     /Archive [D /DeviceType 'Archive' ]
     /Odd [D /DeviceType 'online' ]
@@ -96,6 +101,7 @@ constexpr const char* Registry = R"(
                             [D /Name 'Last' /Profile 'Services\Fake' ] ] ]
 ] ]
   /Services [D /Fake [D /Name 'FakeService' /Caption 'Fake service' /HelpTextDict [D /English 'Fakes a service' ] ]
+               /Shown [D /Name 'FakeService' /Caption 'Shown service' /Visible #1 ]
                /Nobody [D /Name 'NotRegistered' ] ]
 ]
 )";
@@ -687,6 +693,44 @@ TEST_F(DevManTest, PermissionsFollowTheUserName) {
         EXPECT_EQ(d.GetUserPermission(), c.Permission) << c.User;
         EXPECT_EQ(s.GetHasReadPermission(), c.Read) << c.User;
         EXPECT_EQ(s.GetHasWritePermission(), c.Write) << c.User;
+    }
+}
+
+// After a user switch a node shows by the user's permission, but one hidden
+// by design (the profile does not show it, the service disabled or failed)
+// stays hidden whatever the user may do.
+TEST_F(DevManTest, NodeVisibilityForTheUserKeepsNodesHiddenByDesign) {
+    TDevice& d = Manager->CreateDevice("BOX", "Nodes");
+    d.CreateServices();
+    TFakeService& shown = Fake(d, "Shown");
+    TFakeService& hidden = Fake(d, "Hidden");
+    shown.MakeNode();
+    hidden.MakeNode();
+    ASSERT_NE(shown.FModel, nullptr);
+    EXPECT_TRUE(shown.FModel->GetVisible());
+    EXPECT_FALSE(hidden.FModel->GetVisible());
+    shown.SetMinRead(3);
+    shown.SetMinWrite(3);
+    hidden.SetMinRead(1);
+    shown.SetStatus(dsStarted);
+    hidden.SetStatus(dsStarted);
+    const struct {
+        const char* User;
+        TDeviceServiceStatus Status;
+        bool Shown;
+    } cases[] = {
+        {"GUEST", dsStarted, false},
+        {"USER", dsStarted, true},
+        {"DEVELOPER", dsStarted, true},
+        {"USER", dsDisabled, false},
+        {"USER", dsError, false},
+        {"USER", dsStarting, true},
+    };
+    for (const auto& c : cases) {
+        d.SetStrVar("UserName", c.User);
+        shown.SetStatus(c.Status);
+        EXPECT_EQ(shown.GetNodeVisibleForUser(), c.Shown) << c.User << " " << int(c.Status);
+        EXPECT_FALSE(hidden.GetNodeVisibleForUser()) << c.User << ": the profile hides it";
     }
 }
 

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "../support/ScriptedPrompt.h"
 #include "../support/TestShell.h"
+#include "platform/FileNames.h"
 
 namespace vo {
 namespace {
@@ -34,6 +38,25 @@ TEST(ShellServicesTest, NeutralInstanceAnswersUntilOneIsInstalledAndAfterItIsGon
     }
     EXPECT_EQ(ShellServices().InfoSysLang(), "English");
     EXPECT_EQ(ShellServices().ShowConnectionLost("gone"), TConnectionLostAnswer::GoOffline);
+}
+
+// A written document that nothing opens is not lost from sight: the box
+// says where the file is. One that opens needs no box.
+TEST(ShellServicesTest, AWrittenDocumentNothingOpensIsNamedToTheUser) {
+    test::TestShell shell;
+    test::TScriptedPromptScope prompt;
+    const MyAnsiString file = RealPathToStored(std::filesystem::temp_directory_path() / "MotionCmdList.htm");
+    OpenWrittenDocument(file);
+    EXPECT_EQ(shell.openedDocuments, std::vector<MyAnsiString>{file});
+    EXPECT_EQ(prompt.Count(), 0u);
+    shell.openDocumentAnswer = false;
+    OpenWrittenDocument(file);
+    ASSERT_EQ(prompt.Count(), 1u);
+    const TPromptRequest r = prompt.Requests()[0];
+    EXPECT_EQ(r.Kind, TMsgDlgType::mtInformation);
+    EXPECT_NE(r.Text.find((std::filesystem::temp_directory_path() / "MotionCmdList.htm").string()), std::string::npos)
+        << r.Text;
+    EXPECT_NE(r.Text.find("No program is registered"), std::string::npos) << r.Text;
 }
 
 struct Window : TShellWindow {

@@ -206,7 +206,7 @@ TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
     for (const MyAnsiString& t : Prompt.Texts())
         if (t.rfind("Error by configuration download!", 0) == 0)
             message = t;
-    EXPECT_NE(message.find("The drive refused the parameter 'Setup\\Acceleration' (UPID 100Eh): C8h the drive "
+    EXPECT_NE(message.find("The drive refused the parameter 'Setup\\Acceleration' (UPID 100Eh): C8h: the drive "
                            "does not let this parameter be written."),
               std::string::npos)
         << message;

@@ -138,6 +138,9 @@ TEST_F(ParAppViewTest, ScaledEntryChecksTheUnitAndTheLimits) {
         Prompt.Clear();
         Enter("Travel", c.entry);
         EXPECT_EQ(LastMessage(), c.message);
+        // an input error: the error icon, as the other windows show it
+        ASSERT_FALSE(Prompt.Requests().empty());
+        EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError);
         EXPECT_EQ(v.EdValue->text(), c.field);
         EXPECT_EQ(v.EdValue->selectedText(), c.field);
         EXPECT_TRUE(v.EdValue->hasFocus());

@@ -273,6 +273,20 @@ TEST(DriveActions, OnADriveAtCom7) {
             EXPECT_EQ(box.GetStrVar("UserName"), "SERVICE");
             EXPECT_EQ(box.GetUserPermission(), 7);
             EXPECT_NE(box.Model().Caption().find("(SERVICE)"), MyAnsiString::npos) << box.Model().Caption();
+            // A node hidden by design (the units) stays hidden; the others
+            // show as the user's permission says.
+            auto* units = box.FindService<TDeviceService>("UnitService");
+            ASSERT_TRUE(units && units->FModel);
+            EXPECT_FALSE(units->FModel->GetVisible());
+            int shownNodes = 0;
+            for (int i = 0; i < box.GetServiceCount(); ++i) {
+                TDeviceService& s = box.GetServiceWithIndex(i);
+                if (!s.FModel)
+                    continue;
+                EXPECT_EQ(s.FModel->GetVisible(), s.GetNodeVisibleForUser()) << s.Name();
+                shownNodes += s.FModel->GetVisible() ? 1 : 0;
+            }
+            EXPECT_GT(shownNodes, 0);
         }
 
         // Export, then import of the same file at level 7: Load (with the
@@ -397,7 +411,9 @@ TEST(DriveActions, OnADriveAtCom7) {
             prompt.Clear();
             prompt.Answer(mrYes);
             run(A::GoOffline);
-            EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Do you really want to go offline?"}));
+            // with an offline drive beside it the question names the drive
+            EXPECT_EQ(prompt.Texts(),
+                      (std::vector<MyAnsiString>{"Do you really want to go offline with VX41 axis 1 on COM7?"}));
             ASSERT_TRUE(test::WaitFor([&] { return Commands(runner, 0x02) >= 1 && box.DeviceType() == dtOffline; }));
         }
 

@@ -395,9 +395,9 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
     };
     const std::string refused = "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): C2h "
                                 "the drive refused the request (wrong length or contents)";
-    const std::string notWritten = "ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: B4h the "
+    const std::string notWritten = "ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: B4h: the "
                                    "connection to the drive is lost: nothing was sent";
-    const std::string notRead = "ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: B4h the "
+    const std::string notRead = "ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: B4h: the "
                                 "connection to the drive is lost: nothing was sent; its value is unknown";
     auto unanswered = [](const char* Why) {
         return std::string("ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): ") +
@@ -407,8 +407,8 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
         return std::string("ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: ") + Why +
             "; its value is unknown";
     };
-    const char* broken = "8Fh the telegram could not be sent";
-    const char* silent = "B2h Time out: No response from drive";
+    const char* broken = "8Fh: the telegram could not be sent";
+    const char* silent = "B2h: Time out: No response from drive";
     const std::vector<std::string> lost = {"Connection Lost", notWritten, notRead, "Parameter not valid"};
     auto join = [](std::vector<std::string> A, const std::vector<std::string>& B) {
         A.insert(A.end(), B.begin(), B.end());
