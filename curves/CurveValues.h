@@ -27,8 +27,9 @@ enum class TActionRequest { arNone,
 inline constexpr int MaxCurvePoints = 16001;
 
 // The folder (stored path, ending in "\\") the user last took a file of
-// curve values from; empty before the first. The open dialogs of value
-// files start there, else in the configurations folder.
+// curve values from or wrote one to; empty before the first. The file
+// dialogs of value files start there, else in the user's own folder (never
+// among the program's configurations).
 MyAnsiString& CurveValuesFolder();
 // Notes the folder of a chosen value file.
 void NoteCurveValuesFile(const MyAnsiString& StoredFile);

@@ -56,7 +56,7 @@ void TWizardFlow::SelectCurveType(int Index) {
     FTypeIndex = Index;
     FXDimCaption = m.GetCurveXDimCaptionAtIndex(Index);
     FYDimCaption = m.GetCurveYDimCaptionAtIndex(Index);
-    SetCurveName(m.GetCurveDefaultNameAtIndex(Index));
+    SetCurveName(FIsNewCurve ? FreeName(m.GetCurveDefaultNameAtIndex(Index)) : m.GetCurveDefaultNameAtIndex(Index));
     FWizards.clear();
     for (int i = 0; i < m.GetWizardCount(); ++i) {
         TCurveWizard& w = m.GetWizard(i);
@@ -108,6 +108,24 @@ void TWizardFlow::SetCurveName(const MyAnsiString& Name) {
 
 void TWizardFlow::SetCurveID(std::int32_t ID) { FCurveID = std::clamp<std::int32_t>(ID, 1, FIDLimit); }
 
+MyAnsiString TWizardFlow::FreeName(const MyAnsiString& Base) const {
+    const MyAnsiString base = Base.size() > MaxNameLength ? Base.substr(0, MaxNameLength) : Base;
+    if (!CurveNameUsed || base.empty() || !CurveNameUsed(base)) return base;
+    for (int n = 2; n < 1000; ++n) {
+        const MyAnsiString suffix = " " + std::to_string(n);
+        const MyAnsiString name = base.substr(0, std::min<std::size_t>(base.size(), MaxNameLength - suffix.size())) + suffix;
+        if (!CurveNameUsed(name)) return name;
+    }
+    return base;
+}
+
+std::int32_t TWizardFlow::FreeID() const {
+    if (!CurveWithID) return 1;
+    for (std::int32_t id = 1; id <= FIDLimit; ++id)
+        if (CurveWithID(id).empty()) return id;
+    return 1;
+}
+
 void TWizardFlow::SetNoOfSetPoints(std::int32_t N) { FNoOfSetPoints = std::clamp(N, MinSetPoints, MaxSetPoints); }
 
 void TWizardFlow::InitWithCurve(TCurve* ACurve, const TCurveUnits* Units, TSLDictionary* CurveInfo) {
@@ -115,7 +133,7 @@ void TWizardFlow::InitWithCurve(TCurve* ACurve, const TCurveUnits* Units, TSLDic
     FCurveInfo = CurveInfo;
     if (FIsNewCurve || !ACurve) {
         SelectCurveType(0);
-        SetCurveID(1);
+        SetCurveID(FreeID());
         FPage = wpCurveType;
     } else {
         TCurveManager& m = Manager();

@@ -77,6 +77,11 @@ public:
     // whoever opens the wizard. Leaving the settings page needs a name and
     // an ID no other curve has.
     std::function<MyAnsiString(std::int32_t ID)> CurveWithID;
+    // Whether another curve has the name already; set, like CurveWithID,
+    // before InitWithCurve. A new curve is proposed the lowest free ID and
+    // the curve type's default name, numbered when it is taken ("Time
+    // Curve 2"), so that taking the proposal never runs into a used ID.
+    std::function<bool(const MyAnsiString& Name)> CurveNameUsed;
     bool GetFileControlsVisible() const { return FFileVisible; }
     bool GetWizardListEnabled() const { return FWizardListEnabled; }
 
@@ -111,6 +116,8 @@ public:
 
 private:
     bool CheckNameAndID() const;
+    MyAnsiString FreeName(const MyAnsiString& Base) const;
+    std::int32_t FreeID() const;
     void EnableButtons();
     void UpdateInfoValues();
     bool CheckData();

@@ -16,6 +16,7 @@
 #include "curves/ocCntMan.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
+#include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
 #include "kernel/ModTree.h"
@@ -667,6 +668,14 @@ MyAnsiString TCurveService::CurveNameWithID(std::int32_t ID, const TCurve* Excep
     return {};
 }
 
+bool TCurveService::CurveNameUsed(const MyAnsiString& Name, const TCurve* Except) const {
+    const bool down = std::any_of(DownloadCurvesList.begin(), DownloadCurvesList.end(),
+                                  [Except](const auto& c) { return c.get() == Except; });
+    for (const auto& c : down ? DownloadCurvesList : HelpCurvesList)
+        if (c.get() != Except && !c->FDeleteRequest && ansi::SameText(c->GetCurveName(), Name)) return true;
+    return false;
+}
+
 TCurve* TCurveService::CreateNew() {
     TCurveCreationDialog* dialog = CurveCreationDialog();
     if (!dialog) return nullptr;
@@ -674,8 +683,10 @@ TCurve* TCurveService::CreateNew() {
         TWizardFlow flow;
         flow.FIsNewCurve = true;
         flow.FIsJoinCurve = false;
+        // Set before the flow proposes an ID and a name: both free ones.
+        flow.CurveWithID = [this](std::int32_t ID) { return CurveNameWithID(ID, nullptr); };
+        flow.CurveNameUsed = [this](const MyAnsiString& Name) { return CurveNameUsed(Name, nullptr); };
         flow.InitWithCurve(nullptr, FUnits.get(), CurveInfo());
-        flow.CurveWithID = [this, self = static_cast<const TCurve*>(nullptr)](std::int32_t ID) { return CurveNameWithID(ID, self); };
         if (dialog->ShowModal(flow) != mrOk) return nullptr;
         TCurveWizard* wizard = flow.GetActualWizard();
         if (!wizard) return nullptr;

@@ -125,6 +125,9 @@ public:
     // The name of a curve other than Except with ID in Except's list (the
     // edit list for none); empty when there is none.
     MyAnsiString CurveNameWithID(std::int32_t ID, const TCurve* Except) const;
+    // Whether a curve other than Except in Except's list (the edit list for
+    // none) has the name, in any letter case.
+    bool CurveNameUsed(const MyAnsiString& Name, const TCurve* Except) const;
     void JoinEdit(const std::vector<TCurve*>& JoinCurveList);
     void EditCurveProperties(TCurve& Curve);
 

@@ -2,10 +2,12 @@
 
 #include "curves/CurveValues.h"
 #include "curves/WizardFlow.h"
+#include "curves/gui/ocCDtWnd.h"
 #include "kernel/ShellServices.h"
 #include "kernel/gui/QtText.h"
 #include "platform/FileNames.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -17,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -151,8 +154,23 @@ void TWizardForm::Bind(TWizardFlow& Flow) {
     Refresh();
 }
 
+void TWizardForm::PlaceCentred() {
+    adjustSize();
+    // Over the window the user works in, else the screen: the same place
+    // every time, not wherever the window manager puts a new window.
+    QWidget* over = QApplication::activeWindow();
+    if (over == this)
+        over = nullptr;
+    QRect area = over ? over->frameGeometry() : QRect();
+    if (!area.isValid() && screen())
+        area = screen()->availableGeometry();
+    if (area.isValid())
+        move(area.center() - QPoint(width() / 2, height() / 2));
+}
+
 TModalResult TWizardForm::ShowModal(TWizardFlow& Flow) {
     Bind(Flow);
+    PlaceCentred();
     NextBtn->setFocus();
     const int R = exec();
     FFlow = nullptr;
@@ -288,8 +306,8 @@ void TWizardForm::BrowseClick() {
     R.Filter = "Curve Values (*.csv)|*.csv";
     R.Title = "Import Curve Values";
     R.DefaultExt = "csv";
-    R.ConfigDir = true;
-    R.InitialDir = CurveValuesFolder();
+    R.ConfigDir = false;
+    R.InitialDir = CurveValuesStartFolder();
     if (!ShellServices().OpenDialog(R))
         return;
     NoteCurveValuesFile(R.FileName);

@@ -30,6 +30,9 @@ public:
     void Bind(TWizardFlow& Flow);
     // The widgets from the flow.
     void Refresh();
+    // Moves the dialog to the centre of the active window (else of the
+    // screen); ShowModal does this each time.
+    void PlaceCentred();
 
     QStackedWidget* WizardPgc;
     QComboBox* CurveTypeCbo;

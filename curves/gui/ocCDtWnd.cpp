@@ -10,8 +10,10 @@
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
 #include "parameters/UniMan.h"
+#include "platform/FileNames.h"
 
 #include <QAction>
+#include <QDir>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTableWidget>
@@ -95,8 +97,8 @@ TCurveDataViewForm::TCurveDataViewForm(QWidget* Parent)
         R.Filter = "Curve Values (*.csv)|*.csv";
         R.Title = "Import Curve Values";
         R.DefaultExt = "csv";
-        R.ConfigDir = true;
-        R.InitialDir = CurveValuesFolder();
+        R.ConfigDir = false;
+        R.InitialDir = CurveValuesStartFolder();
         if (!ShellServices().OpenDialog(R))
             return false;
         FileName = R.FileName;
@@ -239,13 +241,28 @@ void TCurveDataViewForm::ExportExecute() {
     TSaveDialogRequest R;
     R.Filter = "Curve Data(*.csv)|*.csv";
     R.DefaultExt = ".csv";
+    R.Title = "Export Curve Values";
+    // The curve's name proposed as the file's, without characters a file
+    // name cannot hold.
+    MyAnsiString name = Curve()->GetName();
+    for (char& c : name)
+        if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
+            c = '_';
+    R.FileName = CurveValuesStartFolder() + (name.empty() ? MyAnsiString("Curve") : name) + ".csv";
     if (!ShellServices().SaveDialog(R))
         return;
+    NoteCurveValuesFile(R.FileName);
     try {
         FModel.ExportToFile(R.FileName, US());
     } catch (const std::exception& E) {
         ShowErrorMessage(E.what());
     }
+}
+
+MyAnsiString CurveValuesStartFolder() {
+    if (!CurveValuesFolder().empty())
+        return CurveValuesFolder();
+    return RealPathToStored(std::filesystem::path(QDir::homePath().toStdString())) + "\\";
 }
 
 void InstallCurveDataViewFactory(TCurveManager& Manager) {

@@ -71,6 +71,10 @@ private:
     bool FFilling = false;
 };
 
+// The folder the file dialogs of curve values start in (stored path, ending
+// in "\\"): the one last used, else the user's home folder.
+MyAnsiString CurveValuesStartFolder();
+
 // Installs the values window as the curve manager's data view factory.
 void InstallCurveDataViewFactory(TCurveManager& Manager);
 

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cctype>
+#include <string>
 #include <utility>
 
 namespace vo {
@@ -50,10 +52,11 @@ TCurveViewForm::TCurveViewForm(TApplicationViewFactory& AOwner) : TQtApplication
     BackTlb = qobject_cast<QToolButton*>(StandardTlb->widgetForAction(BackToListView));
     EditTlb = qobject_cast<QToolButton*>(StandardTlb->widgetForAction(EditCurveValues));
     FitViewTlb = qobject_cast<QToolButton*>(StandardTlb->widgetForAction(FitView));
-    // The back and edit buttons stay hidden; their actions run from the
-    // list window and the shell.
-    StandardTlb->widgetForAction(BackToListView)->setVisible(false);
-    StandardTlb->widgetForAction(EditCurveValues)->setVisible(false);
+    // The back and edit actions stay hidden, buttons and all: the list
+    // window edits the values, and the graph shows in a window of its own
+    // where there is no list to go back to.
+    BackToListView->setVisible(false);
+    EditCurveValues->setVisible(false);
     Layout->addWidget(StandardTlb);
 
     auto* Frame = new QFrame(Panel);
@@ -124,7 +127,30 @@ void TCurveViewForm::Execute(TAppViewAction Action) {
 
 void TCurveViewForm::SetCurve(TCurve* ACurve) {
     FCurve = ACurve;
+    // The list window shows curves here without the tree's show step: the
+    // view follows the curve's service all the same, so that values changed
+    // in the values window are drawn at once.
+    if (TCurveService* S = ServiceOf(FCurve)) {
+        if (!FServiceClient) {
+            FServiceClient = std::make_unique<TServiceClient>();
+            FServiceClient->FOnUpdate = [this](TServiceClient&) { ServiceClientUpdate(); };
+        }
+        if (FServiceClient->GetConnected() && FServiceClient->ServiceProvider() != &S->Provider())
+            FServiceClient->Disconnect();
+        if (!FServiceClient->GetConnected())
+            FServiceClient->Connect(S->Provider());
+    }
     UpdateView();
+}
+
+MyAnsiString CurveWindowTitle(const MyAnsiString& CurveName) {
+    // "Curve B" stays as it is; "Lift" reads "Curve Lift".
+    if (CurveName.empty())
+        return "Curve";
+    std::string upper = CurveName;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper.find("CURVE") != std::string::npos ? CurveName : "Curve " + CurveName;
 }
 
 void TCurveViewForm::ShowAsWindow() {
@@ -135,7 +161,7 @@ void TCurveViewForm::ShowAsWindow() {
     // window of its own the panel fills it and the status bar stays hidden.
     Panel()->AlignClient();
     StatusBarWidget()->hide();
-    form->setWindowTitle(FCurve ? ToQt("Curve " + FCurve->GetName()) : QString("Curve"));
+    form->setWindowTitle(ToQt(CurveWindowTitle(FCurve ? FCurve->GetName() : MyAnsiString())));
     form->setMinimumSize(320, 200);
     if (!FWindowSized) {
         FWindowSized = true;

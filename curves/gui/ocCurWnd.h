@@ -62,6 +62,10 @@ private:
     TCurvePlotSource FSource;
 };
 
+// The graph window's title for a curve: its name, with "Curve " in front
+// unless the name says so already ("Curve B", "Curve Lift").
+MyAnsiString CurveWindowTitle(const MyAnsiString& CurveName);
+
 class TCurveViewFactory : public TApplicationViewFactory {
 protected:
     std::unique_ptr<TApplicationView> CreateApplicationView() override;

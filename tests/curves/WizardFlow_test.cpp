@@ -6,12 +6,15 @@
 #include "curves/CurInit.h"
 #include "curves/CurWizar.h"
 #include "curves/Curve.h"
+#include "kernel/AnsiText.h"
 #include "kernel/ModTree.h"
 #include "storagelib/SL20Dic.h"
 #include "tests/curves/CurveTestUtil.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+
+#include <map>
 
 namespace vo {
 namespace {
@@ -45,6 +48,38 @@ protected:
     test::TSampleUnits Units;
     std::unique_ptr<TModelManager> Models;
 };
+
+// A new curve is proposed a free ID and a free name: taking the proposals
+// never runs into "already used", however many curves exist.
+TEST_F(WizardFlowTest, NewCurveIsProposedAFreeIDAndName) {
+    TRef<TSLDictionary> info = Info(0);
+    const std::map<std::int32_t, MyAnsiString> curves = {{1, "Time Curve"}, {2, "time curve 2"}, {4, "Lift"}};
+    TWizardFlow f;
+    f.FIsNewCurve = true;
+    f.CurveWithID = [&](std::int32_t ID) {
+        auto it = curves.find(ID);
+        return it == curves.end() ? MyAnsiString() : it->second;
+    };
+    f.CurveNameUsed = [&](const MyAnsiString& Name) {
+        for (const auto& [id, name] : curves)
+            if (ansi::SameText(name, Name)) return true;
+        return false;
+    };
+    f.InitWithCurve(nullptr, &Units, info.Get());
+    EXPECT_EQ(f.GetCurveID(), 3);
+    EXPECT_EQ(f.GetCurveName(), "Time Curve 3");
+    EXPECT_FALSE(f.Next());
+    EXPECT_FALSE(f.Next());
+    EXPECT_TRUE(Prompt.Texts().empty()) << Prompt.Texts().front();
+    // Without other curves: ID 1 and the type's own name.
+    TWizardFlow g;
+    g.FIsNewCurve = true;
+    g.CurveWithID = [](std::int32_t) { return MyAnsiString(); };
+    g.CurveNameUsed = [](const MyAnsiString&) { return false; };
+    g.InitWithCurve(nullptr, &Units, info.Get());
+    EXPECT_EQ(g.GetCurveID(), 1);
+    EXPECT_EQ(g.GetCurveName(), "Time Curve");
+}
 
 TEST_F(WizardFlowTest, NewCurveWithAGeneratorAndManually) {
     TRef<TSLDictionary> info = Info(1001);

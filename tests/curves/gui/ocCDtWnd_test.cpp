@@ -7,6 +7,7 @@
 #include "curves/CurInit.h"
 #include "curves/CurWizar.h"
 #include "curves/Curve.h"
+#include "curves/CurveValues.h"
 #include "curves/gui/Cspedit.h"
 #include "kernel/CsServices.h"
 #include "kernel/ModTree.h"
@@ -19,6 +20,7 @@
 #include "tests/support/TestShell.h"
 
 #include <QAction>
+#include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -261,15 +263,28 @@ TEST_F(CurveDataViewTest, ImportReplacesThePoints) {
 }
 
 TEST_F(CurveDataViewTest, ExportWritesOneNumberPerLine) {
+    CurveValuesFolder().clear();
     TCurveDataViewForm& F = Open(Manual({0.001, -0.0025, 0}));
     Shell.saveDialogAnswer = RealPathToStored(Dir / "out.csv");
     F.ExportAct->trigger();
     ASSERT_EQ(Shell.saveDialogs.size(), 1u);
     EXPECT_EQ(Shell.saveDialogs[0].Filter, "Curve Data(*.csv)|*.csv");
+    // Titled by what it does, proposing the curve's name in the user's own
+    // folder (none used yet), not among the configurations.
+    EXPECT_EQ(Shell.saveDialogs[0].Title, "Export Curve Values");
+    EXPECT_EQ(Shell.saveDialogs[0].FileName,
+              RealPathToStored(std::filesystem::path(QDir::homePath().toStdString())) + "\\Lift.csv");
     std::ifstream In(Dir / "out.csv", std::ios::binary);
     std::stringstream S;
     S << In.rdbuf();
     EXPECT_EQ(S.str(), "0.001\r\n-0.0025\r\n0\r\n");
+    // The import then starts where the export went.
+    Shell.openDialogAnswer = "";
+    F.Import->trigger();
+    ASSERT_TRUE(Settled());
+    ASSERT_EQ(Shell.openDialogs.size(), 1u);
+    EXPECT_FALSE(Shell.openDialogs[0].ConfigDir);
+    EXPECT_EQ(Shell.openDialogs[0].InitialDir, RealPathToStored(Dir) + "\\");
 }
 
 TEST_F(CurveDataViewTest, NumberDialogChecksItsLimits) {

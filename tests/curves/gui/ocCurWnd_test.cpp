@@ -101,7 +101,9 @@ TEST_F(CurveViewFormTest, HundredPointsOverOneSecondSpanThePlot) {
     EXPECT_EQ(G.Y1Labels.GetCaption()->text(), "Position [m]");
     EXPECT_EQ(G.Y2Labels.GetCaption()->text(), "Position [m]");
     EXPECT_TRUE(View->FitView->isEnabled());
-    EXPECT_TRUE(View->BackToListView->isEnabled());
+    // back and edit are not offered in the graph's tool bar
+    EXPECT_FALSE(View->BackToListView->isVisible());
+    EXPECT_FALSE(View->EditCurveValues->isVisible());
 }
 
 TEST_F(CurveViewFormTest, FlatCurvesLieAtMidHeight) {
@@ -167,8 +169,8 @@ TEST_F(CurveViewFormTest, EditOpensTheCurvesValuesWindow) {
         return Made.back().get();
     });
     View->SetCurve(C.get());
-    View->EditCurveValues->trigger();
-    View->EditCurveValues->trigger();
+    View->EditCurveValuesExecute();
+    View->EditCurveValuesExecute();
     ASSERT_EQ(Made.size(), 1u);
     EXPECT_EQ(Made[0]->Edited, C.get());
     EXPECT_EQ(Made[0]->Shown, 2);
@@ -205,8 +207,7 @@ TEST_F(CurveViewFormTest, BackToListviewSelectsTheListAgain) {
         auto* V = dynamic_cast<TCurveViewForm*>(Host.CurrentView());
         ASSERT_NE(V, nullptr);
         EXPECT_EQ(V->GetCurve(), C.get());
-        EXPECT_TRUE(V->BackToListView->isEnabled());
-        V->BackToListView->trigger();
+        V->BackToListViewExecute();
         EXPECT_EQ(Entries.GetPathStr(), "Project:\\\\Curves");
         EXPECT_FALSE(V->BackTlb->isEnabled());
         ASSERT_TRUE(RunUntil([&] { return Host.CurrentView() == nullptr; }));

@@ -4,6 +4,7 @@
 // questions of uploads and downloads.
 #include "curves/gui/ocCurveListWnd.h"
 
+#include "curves/Curve.h"
 #include "curves/gui/Cspedit.h"
 #include "curves/gui/ocCDtWnd.h"
 #include "curves/gui/ocCurWnd.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPixmap>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -484,6 +486,46 @@ TEST_F(CurveListViewTest, DoubleClickOpensAUsableGraphWindow) {
     W->resize(W->width() + 200, W->height() + 100);
     QApplication::processEvents();
     EXPECT_GE(C->width(), W->width() - 20);
+    Form->SetGraphView(nullptr);
+}
+
+// The graph in its own window follows the curve: a value changed in the
+// values window is drawn at once, without "Fit View". The window is titled
+// with the curve's name once, and offers no back or edit button.
+TEST_F(CurveListViewTest, TheGraphWindowRedrawsWhenTheValuesChange) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "Curve B", 5, [](int I) { return I * 100; }), 0);
+    TCurve* C = S.GetHelpCurveAtIndex(0);
+    C->SetWizardType(C->GetManualWizardType());
+    Form->RebuildLists();
+    TCurveViewFactory GraphFactory;
+    auto* G = dynamic_cast<TCurveViewForm*>(&GraphFactory.CreateView());
+    ASSERT_NE(G, nullptr);
+    Form->SetGraphView(G);
+    emit Form->HelpCurveView->itemDoubleClicked(Form->HelpCurveView->topLevelItem(0), 0);
+    ASSERT_TRUE(G->Form()->isVisible());
+    EXPECT_EQ(G->Form()->windowTitle(), "Curve B");
+    EXPECT_EQ(CurveWindowTitle("Lift"), "Curve Lift");
+    for (QAction* A : {G->BackToListView, G->EditCurveValues}) {
+        EXPECT_FALSE(A->isVisible()) << A->text().toStdString();
+        QWidget* B = G->StandardTlb->widgetForAction(A);
+        EXPECT_TRUE(!B || !B->isVisible()) << A->text().toStdString();
+    }
+    EXPECT_TRUE(G->StandardTlb->widgetForAction(G->FitView)->isVisible());
+    const double Before = G->GraphControl->Y1.DivVal;
+
+    TCurveDataViewForm F;
+    F.SetEditCurve(C);
+    F.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&F));
+    const double Top = C->GetDataSI(4);
+    // "9" in front of the shown value: a larger one in any unit system
+    F.CurveDataSgr->item(4, 1)->setText("9" + F.CurveDataSgr->item(4, 1)->text());
+    ASSERT_TRUE(Until([&] { return F.Model().Pending() == TActionRequest::arNone && C->GetDataSI(4) != Top; }));
+    // The graph fitted itself to the new values; its source plots them.
+    ASSERT_TRUE(Until([&] { return G->GraphControl->Y1.DivVal != Before; })) << Before;
+    EXPECT_GT(G->GraphControl->Y1.DivVal, Before);
     Form->SetGraphView(nullptr);
 }
 
