@@ -475,8 +475,11 @@ bool TMotWizManager::ChooseActuator(std::filesystem::path& FileName) {
     TOpenDialogRequest r;
     r.Filter = "Actuator Data Files(*." + ext + " )|*." + ext;
     r.DefaultExt = "." + ext;
+    r.Title = "Change Actuator";
+    // The dialog starts among the actuator files, not in a configuration
+    // folder.
     r.ConfigDir = false;
-    r.FileName = RealPathToStored(MotorsFolder()) + "\\";
+    r.InitialDir = RealPathToStored(MotorsFolder()) + "\\";
     if (!ShellServices().OpenDialog(r) || r.FileName.empty())
         return false;
     std::filesystem::path chosen = r.FileName;

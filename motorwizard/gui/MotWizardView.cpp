@@ -437,9 +437,22 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("SliderInfoTextLabel"));
         g.LabelCombo("SliderDirectionLabel", "SliderDirCbo");
         g.Wide(g.Label("SliderDirectionInfoTextLabel"));
-        g.Wide(g.Image("ActSelImg", 256, 85));
-        g.Row(g.Label("ForceAxisLabel"), g.Label("StrokeAxisLabel"));
-        g.Row(g.Label("NotchRegularLabel"), g.Label("NotchReversedLabel"));
+        QLabel* selection = g.Image("ActSelImg", 256, 85);
+        g.Wide(selection);
+        // The legend words sit on the picture, beside what they name
+        // (PlaceSelectLegend): they follow the picture, not the grid.
+        for (const char* n : {"ForceAxisLabel", "StrokeAxisLabel", "NotchRegularLabel", "NotchReversedLabel"}) {
+            auto* l = new QLabel(selection);
+            l->setObjectName(n);
+            QFont f = l->font();
+            f.setPointSizeF(std::max<qreal>(7, f.pointSizeF() - 1));
+            l->setFont(f);
+        }
+        // The stroke's word interrupts its arrow, as a dimension's does.
+        L("StrokeAxisLabel")->setAutoFillBackground(true);
+        QPalette white = L("StrokeAxisLabel")->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        L("StrokeAxisLabel")->setPalette(white);
         g.LabelCombo("TolvarBearingTypeLabel", "TolvarBearingTypeCbo");
         g.LabelEditUnit("TolvarBearingLengthLabel", "TolvarBearingLengthEdit", "TolvarBearingLengthUnit");
         g.LabelEditUnit("TolvarBearingMassLabel", "TolvarBearingMassEdit", "TolvarBearingMassUnit");
@@ -579,12 +592,31 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("Homing3InfoTextLabel"));
         g.Wide(g.Label("MotorAtHomePosLabel"));
         g.LabelEditUnit("", "HomePosEdit", "HomePosUnitLabel", "Home Position (HP):");
+        // Each picture carries its own dimensions below it, left, middle and
+        // right as it draws them: A and B at the home position, C and D at
+        // the initial position.
+        auto dimensions = [&](const char* Left, const char* Middle, const char* Right) {
+            auto* strip = new QWidget(g.Page());
+            strip->setFixedWidth(220);
+            auto* h = new QHBoxLayout(strip);
+            h->setContentsMargins(0, 0, 0, 0);
+            QLabel* l = g.Label(Left);
+            QLabel* m = g.Label(Middle);
+            QLabel* r = g.Label(Right);
+            l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+            m->setAlignment(Qt::AlignCenter);
+            r->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            h->addWidget(l, 1);
+            h->addWidget(m, 1);
+            h->addWidget(r, 1);
+            return strip;
+        };
         g.Row(g.Image("HPRefSysImg", 220, 60), g.Label("HPLabelLeft", "HP"), g.Label("HPLabelRight", "HP"));
+        g.Row(dimensions("Label1", "Label2", "Label3"));
         g.Wide(g.Label("MotorAtInitPosLabel"));
         g.LabelEditUnit("", "InitialPosEdit", "InitialPosUnitLabel", "Initial Position (IP):");
         g.Row(g.Image("IPRefSysImg", 220, 60), g.Label("IPLabelLeft", "IP"), g.Label("IPLabelRight", "IP"));
-        g.Row(g.Label("Label1"), g.Label("Label2"), g.Label("Label3"));
-        g.Row(g.Label("Label4"), g.Label("Label5"), g.Label("Label6"));
+        g.Row(dimensions("Label4", "Label5", "Label6"));
         g.Finish();
     }
     { // Page 9.
@@ -1045,6 +1077,30 @@ void TMotorWizardDialog::ChangeImageBitmap(QLabel* Image, int Index, const TWizP
     Image->setProperty("pictureIndex", Index);
 }
 
+void TMotorWizardDialog::PlaceSelectLegend(int Index) {
+    const TWizSelectLegend g = WizSelectLegend(ActSelImgList, Index);
+    QLabel* img = L("ActSelImg");
+    QLabel* force = L("ForceAxisLabel");
+    QLabel* stroke = L("StrokeAxisLabel");
+    if (!g.Valid)
+        return;
+    const auto inside = [img](QLabel* W, qreal X, qreal Y) {
+        W->adjustSize();
+        const int x = std::clamp(static_cast<int>(std::lround(X)), 0, std::max(0, img->width() - W->width()));
+        const int y = std::clamp(static_cast<int>(std::lround(Y)), 0, std::max(0, img->height() - W->height()));
+        W->move(x, y);
+    };
+    inside(force, g.Force.x(), g.Force.y());
+    inside(stroke, g.Stroke.x() - stroke->sizeHint().width() / 2.0, g.Stroke.y() - stroke->sizeHint().height() / 2.0);
+    for (QLabel* n : {L("NotchRegularLabel"), L("NotchReversedLabel")}) {
+        // Above the notch, on the slider's side of it.
+        const qreal w = n->sizeHint().width();
+        inside(n, g.NotchSide < 0 ? g.Notch.x() - 4 : g.Notch.x() - w + 4, g.SliderTop - n->sizeHint().height() - 1);
+        if (g.NotchSide == 0)
+            n->setVisible(false);
+    }
+}
+
 void TMotorWizardDialog::DrawHomeModePictures() {
     for (int m = 1; m <= 16; ++m) {
         QStringList inputs;
@@ -1167,10 +1223,12 @@ void TMotorWizardDialog::UpdateVisibilityActuatorSettings() {
     }
     if (v.SetAxis)
         SetVisible({"ForceAxisLabel", "StrokeAxisLabel"}, v.Picture);
-    if (v.Picture)
+    if (v.Picture) {
         ChangeImageBitmap(img, v.PictureIndex, ActSelImgList);
-    else
+        PlaceSelectLegend(v.PictureIndex);
+    } else {
         img->setVisible(false);
+    }
     L("BearingInfoText")->setVisible(v.Bearing);
     L("BearingInfoText")->setText(v.Bearing ? Lang("BearingInfoText") : QString());
     SetVisible({"TolvarBearingTypeLabel", "TolvarBearingTypeCbo"}, v.Bearing);

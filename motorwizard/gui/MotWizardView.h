@@ -131,6 +131,8 @@ private:
     void ChangeImageBitmap(QLabel* Image, int Index, const TWizPictureList& List, const QStringList& Inputs = {});
     // The sixteen home mode pictures, with the inputs of their labels.
     void DrawHomeModePictures();
+    // Places the legend words of the selection page on its picture Index.
+    void PlaceSelectLegend(int Index);
     void SetVisible(std::initializer_list<const char*> Names, bool Visible);
     void SetEnabled(std::initializer_list<const char*> Names, bool Enabled);
     void SetFileLabels();

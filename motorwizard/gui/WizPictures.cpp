@@ -249,11 +249,15 @@ TActuator ActuatorOf(const TWizDrawing& D) {
     return a;
 }
 
+// The selection picture's drawing: centred, enlarged.
+constexpr qreal SelectScale = 1.25;
+QPointF SelectOrigin(QSizeF Size) { return {Size.width() / 2, Size.height() / 2 - 2}; }
+
 // Actuator selection: the actuator kind, the slider's notch against the
 // positive direction, the force and the stroke.
 void DrawSelect(QPainter& P, const TActuator& A, QSizeF Size) {
-    P.translate(Size.width() / 2, Size.height() / 2 - 2);
-    P.scale(1.25, 1.25);
+    P.translate(SelectOrigin(Size));
+    P.scale(SelectScale, SelectScale);
     A.Draw(P);
     const QRectF r = A.Slider();
     // Force: the positive direction; stroke: the travel.
@@ -495,6 +499,27 @@ QPixmap WizPicture(const TWizPictureList& List, int Index, qreal Dpr, const QStr
     }
     p.end();
     return pix;
+}
+
+TWizSelectLegend WizSelectLegend(const TWizPictureList& List, int Index) {
+    TWizSelectLegend l;
+    if (Index < 0 || Index >= List.Count())
+        return l;
+    const TWizDrawing d = WizParseDrawing(List.Drawing(Index));
+    if (d.Kind != "actuator" || d.Get("view") != "select")
+        return l;
+    const TActuator a = ActuatorOf(d);
+    const QPointF o = SelectOrigin(QSizeF(List.Width(), List.Height()));
+    const auto at = [&o](qreal X, qreal Y) { return o + QPointF(X, Y) * SelectScale; };
+    const QRectF r = a.Slider();
+    l.Valid = true;
+    l.Force = at(40, -32); // right of the "+" (drawn at 26..38)
+    l.Stroke = at((r.left() + r.right()) / 2, 25);
+    l.SliderTop = at(0, r.top()).y();
+    l.NotchSide = a.Notch;
+    if (a.Notch != 0)
+        l.Notch = at(a.Notch < 0 ? r.left() + 6.5 : r.right() - 6.5, r.center().y());
+    return l;
 }
 
 QIcon WizOrientationIcon(int Degrees) {

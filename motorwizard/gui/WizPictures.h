@@ -9,6 +9,7 @@
 // that they stay sharp on a high-resolution screen. GUI thread only.
 #include <QIcon>
 #include <QPixmap>
+#include <QPointF>
 #include <QStringList>
 
 #include "motorwizard/WizDialogRules.h"
@@ -20,6 +21,20 @@ namespace vo {
 // and index pulse (the texts of the page's input labels, by label number).
 // A null pixmap for an index beyond the list.
 QPixmap WizPicture(const TWizPictureList& List, int Index, qreal Dpr, const QStringList& Inputs = {});
+
+// Where selection picture Index of List (view "select") draws what its
+// legend words name, in the picture's logical pixels: Force, the top left
+// of the free space right of the force arrow's "+"; Stroke, the middle of
+// the stroke arrow; Notch, the slider's notch (NotchSide -1 at the slider's
+// left end, 1 at its right end, 0 none drawn) and SliderTop, the slider's
+// upper edge. Valid is false for any other picture.
+struct TWizSelectLegend {
+    bool Valid = false;
+    QPointF Force, Stroke, Notch;
+    qreal SliderTop = 0;
+    int NotchSide = 0;
+};
+TWizSelectLegend WizSelectLegend(const TWizPictureList& List, int Index);
 
 // The arrow of an orientation button: Degrees 0 points right (horizontal),
 // 90 up, -90 down.

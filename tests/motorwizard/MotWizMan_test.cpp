@@ -73,6 +73,9 @@ TEST_F(FindingTest, MissingFileYesOpensTheChoiceOfFiles) {
     ASSERT_EQ(shell.openDialogs.size(), 1u);
     EXPECT_EQ(shell.openDialogs[0].Filter, "Actuator Data Files(*.adf )|*.adf");
     EXPECT_EQ(shell.openDialogs[0].DefaultExt, ".adf");
+    // titled by what it does, starting among the actuator files
+    EXPECT_EQ(shell.openDialogs[0].Title, "Change Actuator");
+    EXPECT_EQ(shell.openDialogs[0].InitialDir, RealPathToStored(files.Root() / "Motors") + "\\");
     EXPECT_EQ(man.ADFName(), "Mine");
     // A chosen actuator sets up a new actuator: Finish needs the last page.
     EXPECT_FALSE(man.FLastPageVisited);

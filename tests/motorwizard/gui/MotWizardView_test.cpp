@@ -178,10 +178,26 @@ TEST_F(DialogTest, ActuatorPageHidesWhatIsNotChosenYet) {
     EXPECT_FALSE(Lb("ActSelImg")->isHidden());
     EXPECT_FALSE(Lb("NotchRegularLabel")->isHidden());
     EXPECT_TRUE(Lb("NotchReversedLabel")->isHidden());
+    // The legend words lie on the picture, wholly inside it; the notch's
+    // word at the end of the slider that carries the notch (left for the
+    // regular direction, right for the reversed one).
+    QLabel* pic = Lb("ActSelImg");
+    for (const char* n : {"ForceAxisLabel", "StrokeAxisLabel", "NotchRegularLabel"}) {
+        QLabel* l = Lb(n);
+        EXPECT_EQ(l->parentWidget(), pic) << n;
+        EXPECT_FALSE(l->text().isEmpty()) << n;
+        EXPECT_TRUE(pic->rect().contains(l->geometry())) << n;
+    }
+    const int regularX = Lb("NotchRegularLabel")->geometry().center().x();
+    EXPECT_LT(regularX, pic->width() / 2);
+    EXPECT_LT(Lb("ForceAxisLabel")->y(), Lb("NotchRegularLabel")->y());
+    EXPECT_GT(Lb("StrokeAxisLabel")->y(), Lb("NotchRegularLabel")->y());
     Choose("SliderDirCbo", "Reversed");
     EXPECT_EQ(TMotorWizardDialog::PictureIndex(Lb("ActSelImg")), 1);
     EXPECT_TRUE(Lb("NotchRegularLabel")->isHidden());
     EXPECT_FALSE(Lb("NotchReversedLabel")->isHidden());
+    EXPECT_GT(Lb("NotchReversedLabel")->geometry().center().x(), pic->width() / 2);
+    EXPECT_TRUE(pic->rect().contains(Lb("NotchReversedLabel")->geometry()));
     EXPECT_TRUE(Cb("TolvarBearingTypeCbo")->isHidden()); // type 0 has no bearing
 }
 
@@ -404,6 +420,22 @@ TEST_F(DialogTest, HomingPages) {
     EXPECT_EQ(Lb("Label3")->text(), "A");
     EXPECT_EQ(Lb("Label1")->text(), "20 mm");
     EXPECT_EQ(TMotorWizardDialog::PictureIndex(Lb("HPRefSysImg")), 2);
+    // A and B lie under the home position's picture, C and D under the
+    // initial position's, left and right as the pictures have them.
+    EXPECT_EQ(Lb("Label6")->text(), "C");
+    EXPECT_EQ(Lb("Label4")->text(), "D");
+    QCoreApplication::processEvents(); // the page laid out
+    const auto top = [&](const char* N) { return Lb(N)->mapTo(dlg.get(), QPoint(0, 0)).y(); };
+    const auto left = [&](const char* N) { return Lb(N)->mapTo(dlg.get(), QPoint(0, 0)).x(); };
+    for (const char* n : {"Label1", "Label2", "Label3"}) {
+        EXPECT_GT(top(n), top("HPRefSysImg")) << n;
+        EXPECT_LT(top(n), top("IPRefSysImg")) << n;
+    }
+    for (const char* n : {"Label4", "Label5", "Label6"})
+        EXPECT_GT(top(n), top("IPRefSysImg")) << n;
+    EXPECT_LT(left("Label1"), left("Label2"));
+    EXPECT_LT(left("Label2"), left("Label3"));
+    EXPECT_LT(left("Label4"), left("Label6"));
 }
 
 TEST_F(DialogTest, HomeInputsKeepTheDesignTextsOnOtherTrees) {
