@@ -393,7 +393,7 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
         std::vector<std::string> Said; // the script's lines on stderr, in order
         std::size_t Writes, Reads; // of the parameter, that reached the drive (the login's read included)
     };
-    const std::string refused = "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): C2h "
+    const std::string refused = "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): C2h: "
                                 "the drive refused the request (wrong length or contents)";
     const std::string notWritten = "ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: B4h: the "
                                    "connection to the drive is lost: nothing was sent";
