@@ -380,7 +380,13 @@ TEST_P(PatternsEndToEndTest, EveryPatternAgainstTheDrive) {
                 EXPECT_EQ(e.arg, 2u);
             }
         }
-        EXPECT_EQ(d.Events().back().name, "reboot");
+        // The reboot is the last request; the firmware's own start after it
+        // may follow.
+        auto last = d.Events().rbegin();
+        if (last != d.Events().rend() && last->name == "autostart")
+            ++last;
+        ASSERT_NE(last, d.Events().rend());
+        EXPECT_EQ(last->name, "reboot");
     });
 
     // Logout last: afterwards the drive wants a login again.

@@ -109,6 +109,9 @@ struct TOpCase {
 
 TEST_F(OvraInterfaceTest, EveryOperationSendsItsTelegramAndDeliversTheAnswer) {
     TBasicOvraService& ovra = Online();
+    // The operations after the reboot need a stopped firmware: this drive
+    // does not start it again by itself.
+    Runner->WithDrive([](SimDrive& d) { d.SetAutoStart(false); });
     TOvraInterface& i = Factory->CreateOvraInterface("BOX1");
     const std::vector<TOpCase> cases = {
         {"ReadMemory", [](auto& I) { I.ReadMemory(0x100); }, "10 00 01 00 00", 0,
