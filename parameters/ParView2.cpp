@@ -747,19 +747,21 @@ TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& FieldText) {
             ShowErrorMessage(entry.Message);
             return {entry.FieldText, true};
         }
-        if (Device() && FDevice->DeviceType() == dtConnectionLost) {
-            // Nothing can be written while the drive does not answer.
-            ShowMessage("The connection to the drive is lost: the value was not written.");
-            return {ValueEdit().Text, false};
-        }
         ModifyParameterValue(*p, entry.Text);
     }
     return {ValueEdit().Text, false};
 }
 
 bool TParViewModel::ModifyParameterValue(TParameter& P, const MyAnsiString& Value) {
-    if (FModifyParameter || !Device() || FDevice->DeviceType() == dtConnectionLost || !P.CanWrite(FPermission))
+    if (FModifyParameter || !Device() || !P.CanWrite(FPermission))
         return false;
+    if (FDevice->DeviceType() == dtConnectionLost) {
+        // Nothing can be written while the drive does not answer; every
+        // way of writing (Enter, a double click on a Boolean, the UPID
+        // browser, the parameter wizard) tells the user so.
+        ShowMessage("The connection to the drive is lost: the value was not written.");
+        return false;
+    }
     FModifyParameter = &P;
     FModifyValue = Value;
     FModifyInt.reset();

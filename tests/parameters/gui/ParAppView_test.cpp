@@ -1,7 +1,7 @@
 // The parameter list view through its widgets (offscreen) against the
 // simulated drive over a pseudo-terminal: the rows and their columns by user
 // and display mode, value entry by display mode and unit, keys and double
-// clicks, refused writes, the stop prompt, rows that never become valid,
+// clicks, refused writes, writes on a lost connection, the stop prompt, rows that never become valid,
 // UPID values, the details columns and a drive destroyed under its view.
 #include "tests/parameters/gui/ParAppViewFixture.h"
 
@@ -242,6 +242,37 @@ TEST_F(ParAppViewTest, RefusedWritesAreReportedAndRunningDrivesStopped) {
     const auto write = std::find(frames.begin(), frames.end(), "89 02 02 1A 09 00");
     EXPECT_LT(stop, write);
     EXPECT_EQ(Cell("Gain", 1), "9 ");
+}
+
+// While the connection is lost every way of writing says so and sends
+// nothing: a double click on a Boolean row and Enter in the value field.
+TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
+    Login();
+    TParAppViewForm& v = ShowDirectory("Drive");
+    EXPECT_EQ(Cell("Inverted", 1), "False ");
+    Runner->Faults().Add("times=0 drop");
+    ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtConnectionLost; }));
+    const std::size_t writes = Writes();
+    const MyAnsiString lost = "The connection to the drive is lost: the value was not written.";
+
+    Prompt.Clear();
+    Select("Inverted");
+    DoubleClick(v, v.ListView->visualItemRect(Row("Inverted")).center());
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(LastMessage(), lost);
+    EXPECT_EQ(Cell("Inverted", 1), "False ");
+
+    Prompt.Clear();
+    Enter("Axis Label", "Tool");
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(LastMessage(), lost);
+    EXPECT_EQ(v.EdValue->text(), "Axis");
+
+    // Nothing was queued: no write goes out, also not once the drive answers again.
+    Runner->Faults().Clear();
+    ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtOnline && Idle(); }));
+    EXPECT_EQ(Writes(), writes);
+    EXPECT_EQ(Cell("Inverted", 1), "False ");
 }
 
 // A write whose answer is lost on every try may have been carried out: the
