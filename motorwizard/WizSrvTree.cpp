@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "comm/ServActr.h"
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
@@ -222,9 +223,8 @@ public:
         std::vector<std::pair<MyAnsiString, MyAnsiString>> out;
         if (FParams)
             for (const TParameterWriteFailure& f : FParams->WriteFailures())
-                out.emplace_back("\"" + f.Node->Caption() + "\" (UPID " + std::to_string(f.Node->UPID()) + ")",
-                                 f.Unanswered() ? MyAnsiString("no answer from the drive, the value is unknown")
-                                                : "refused by the drive: " + GetOvraErrorMessage(f.Result));
+                out.emplace_back("\"" + f.Node->Caption() + "\" (UPID " + TParameter::UPIDText(f.Node->UPID()) + ")",
+                                 WizardWriteFailureText(f.Result));
         return out;
     }
 
@@ -249,6 +249,14 @@ private:
 void TServicePar::Modify() { FPar.Modify(FTree.ParameterClient()); }
 
 } // namespace
+
+MyAnsiString WizardWriteFailureText(std::uint8_t Result) {
+    if (OvraResUnanswered(Result))
+        return "no answer from the drive, the value is unknown";
+    if (OvraResNotSent(Result))
+        return ParameterResultText(Result);
+    return "refused by the drive: " + ParameterResultText(Result);
+}
 
 std::unique_ptr<TWizTree> MakeServiceTree(TDevice& Device) { return std::make_unique<TServiceTree>(Device); }
 

@@ -3,6 +3,7 @@
 // "ParameterService", "UnitService", "StatusService" and "ModuleService".
 // Services the device lacks read as empty: no parameters, no units, a
 // firmware that does not run.
+#include <cstdint>
 #include <memory>
 
 #include "motorwizard/WizTree.h"
@@ -12,5 +13,10 @@ namespace vo {
 class TDevice;
 
 std::unique_ptr<TWizTree> MakeServiceTree(TDevice& Device);
+
+// Why a write of the wizard's batch failed, by its result: unanswered (the
+// value is unknown), not sent at all (the connection lost, the stop question
+// cancelled: the drive never saw it) or refused by the drive.
+MyAnsiString WizardWriteFailureText(std::uint8_t Result);
 
 } // namespace vo

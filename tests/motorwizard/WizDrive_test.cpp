@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "motorwizard/MotWizMan.h"
+#include "motorwizard/WizSrvTree.h"
 #include "tests/motorwizard/WizFakes.h"
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/support/Patience.h"
@@ -171,6 +172,52 @@ TEST_F(WizWriteTest, StopThatIsNeverDoneWritesNothing) {
     for (const std::string& f : FramesIn()) EXPECT_NE(f.rfind("89 ", 0), 0u) << f;
 }
 
+// A failed write of the batch is told by what became of it: a lost
+// connection and a cancelled stop question sent nothing and are no refusal
+// of the drive; only the drive's own answers are.
+TEST(WizardWriteFailureText, SaysWhatBecameOfTheWrite) {
+    const struct {
+        std::uint8_t result;
+        const char* text;
+    } cases[] = {
+        {0xB4, "B4h: the connection to the drive is lost: nothing was sent"},
+        {0xB5, "B5h: the firmware runs and was not stopped: nothing was written"},
+        {0xC2, "refused by the drive: C2h: the drive refused the request (wrong length or contents)"},
+        {0xC8, "refused by the drive: C8h: the drive does not let this parameter be written"},
+        {0xB2, "no answer from the drive, the value is unknown"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WizardWriteFailureText(c.result), c.text) << std::hex << int(c.result);
+}
+
+// The writing pass on the drive: a refusal and a lost connection reach the
+// user's message in those words.
+TEST_F(WizWriteTest, FailedWritesAreToldByWhatHappened) {
+    D("Hall_Offset").FRuleValue = 45;
+    Runner->Faults().Add("cmd=89 upid=1070 status=C2");
+    man.Finish();
+    ASSERT_TRUE(WaitClosed());
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    const MyAnsiString refused = Prompt.Texts()[0];
+    EXPECT_NE(refused.find("\"Pole Pitch\" (UPID 1070h): refused by the drive: C2h: the drive refused the request"),
+              std::string::npos)
+        << refused;
+
+    // The connection lost before the pass: nothing is sent, nothing is "refused".
+    dialog.closed = 0;
+    Prompt.Clear();
+    ASSERT_TRUE(man.Init(*device, true));
+    Runner->Faults().Add("times=0 drop");
+    ASSERT_TRUE(RunUntil([&] { return device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
+    const std::size_t before = FramesIn().size();
+    man.Finish();
+    ASSERT_TRUE(RunUntil([&] { return !Prompt.Texts().empty(); }, vo::test::HangLimit));
+    const MyAnsiString lost = Prompt.Texts()[0];
+    EXPECT_NE(lost.find("(UPID 1070h): B4h: the connection to the drive is lost: nothing was sent"), std::string::npos)
+        << lost;
+    EXPECT_EQ(lost.find("refused"), std::string::npos) << lost;
+    const std::vector<std::string> frames = FramesIn();
+    for (std::size_t i = before; i < frames.size(); ++i) EXPECT_NE(frames[i].rfind("89 ", 0), 0u) << frames[i];
+}
 
 } // namespace
 } // namespace vo::test
