@@ -7,6 +7,8 @@
 #include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Bas.h"
 
+#include <algorithm>
+
 namespace vo {
 
 TStyleLetters ParseStyleLetters(const MyAnsiString& Text) {
@@ -108,6 +110,44 @@ MyAnsiString ContextStateText(int State) {
     case isFinished: return "Finished";
     default: return "Unknown";
     }
+}
+
+TShownScript::TShownScript(const MyAnsiString& Source) {
+    const auto n = static_cast<int32_t>(Source.size());
+    FText.reserve(Source.size());
+    FShownOfRaw.resize(static_cast<std::size_t>(n) + 1);
+    int32_t crs = 0; // every CR so far (the reader counts them all)
+    for (int32_t b = 0; b < n; ++b) {
+        const char c = Source[static_cast<std::size_t>(b)];
+        FShownOfRaw[static_cast<std::size_t>(b)] = static_cast<int32_t>(FText.size());
+        if (c == '\r') {
+            ++crs;
+            const bool crlf = b + 1 < n && Source[static_cast<std::size_t>(b) + 1] == '\n';
+            if (!crlf) {
+                FText += '\n'; // a line break of its own
+                FReaderOfShown.push_back(b - crs + 1);
+            }
+            continue;
+        }
+        FRawOfReader.push_back(b);
+        FText += c;
+        FReaderOfShown.push_back(b - crs);
+    }
+    FShownOfRaw[static_cast<std::size_t>(n)] = static_cast<int32_t>(FText.size());
+    FRawOfReader.push_back(n);
+    FReaderOfShown.push_back(n - crs);
+}
+
+TShownScript::TRange TShownScript::Range(int32_t Pos, int32_t Len) const {
+    const auto last = static_cast<int32_t>(FRawOfReader.size()) - 1;
+    const int32_t begin = FRawOfReader[static_cast<std::size_t>(std::clamp(Pos, 0, last))];
+    const int64_t end = std::clamp<int64_t>(int64_t{begin} + std::max(Len, 0), begin, int64_t{FRawOfReader[static_cast<std::size_t>(last)]});
+    return {FShownOfRaw[static_cast<std::size_t>(begin)], FShownOfRaw[static_cast<std::size_t>(end)]};
+}
+
+int32_t TShownScript::ReaderPos(int32_t Shown) const {
+    const auto last = static_cast<int32_t>(FReaderOfShown.size()) - 1;
+    return FReaderOfShown[static_cast<std::size_t>(std::clamp(Shown, 0, last))];
 }
 
 MyAnsiString ScriptDisplayName(const MyAnsiString& Name) {

@@ -2,7 +2,8 @@
 // The rules of the script windows that need no GUI: font style letters of
 // the log window, the filter text of the file dialog and its form for the
 // platform dialog, the border styles of script forms, the arrangement of the
-// debugger's views, and the rows and state texts of the script task manager.
+// debugger's views, the script text it shows with the places of its marks,
+// and the rows and state texts of the script task manager.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -53,6 +54,36 @@ struct TDbgViewPlace {
 // Views (tags 0, 2, 4, 6, 8) and splitters (tags 1, 3, 5, 7) of a panel
 // Width wide, side by side in menu order, for the checked views.
 std::array<TDbgViewPlace, 9> TileDbgViews(const std::array<bool, 5>& Checked, int Width);
+
+// A script's text as the debugger shows it, and the places of its marks in
+// that text. The reader gives a token's position as its byte offset less
+// every CR before it and its length in bytes of the file; the window shows
+// the text without the CR of each CR LF, while a CR alone (or the first CR
+// of CR CR LF) is a line break of its own and takes a place. Marks and the
+// caret go through this map, so that a token is marked whole wherever its
+// line ends come from.
+class TShownScript {
+public:
+    TShownScript() = default;
+    explicit TShownScript(const MyAnsiString& Source);
+    // The text shown: CR LF and a CR alone are one line feed each.
+    const MyAnsiString& Text() const noexcept { return FText; }
+    // The part of Text() that a token (the reader's position and length)
+    // covers: [Begin, End), clamped to the text.
+    struct TRange {
+        int32_t Begin = 0;
+        int32_t End = 0;
+    };
+    TRange Range(int32_t Pos, int32_t Len) const;
+    // The reader's position of a place in Text() (the caret's).
+    int32_t ReaderPos(int32_t Shown) const;
+
+private:
+    MyAnsiString FText;
+    std::vector<int32_t> FRawOfReader; // by reader position: the byte offset in the file (no CR)
+    std::vector<int32_t> FShownOfRaw; // by byte offset (and the end): the place in FText
+    std::vector<int32_t> FReaderOfShown; // by place in FText (and the end): the reader position
+};
 
 // The state of a script's context as the task manager shows it.
 MyAnsiString ContextStateText(int State);

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -249,13 +250,8 @@ void TScrView::AddFile(uint16_t StorageID) {
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     edit->setLineWrapMode(QTextEdit::NoWrap);
     edit->setProperty("StorageID", static_cast<int>(StorageID));
-    MyAnsiString text = ReadSource(name);
-    // Token positions count a line break as one character.
-    MyAnsiString plain;
-    plain.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
-    edit->setPlainText(ToQt(plain));
+    const TShownScript& shown = FShown[StorageID] = TShownScript(ReadSource(name));
+    edit->setPlainText(ToQt(shown.Text()));
     ScriptPgCtrl->addTab(edit, ToQt(WithoutFolders(name)));
 }
 
@@ -263,9 +259,12 @@ void TScrView::Mark(uint16_t StorageID, const TTextSelection& Sel,
                     const std::function<void(QTextCharFormat&)>& Change) {
     QTextEdit* edit = GetEditForID(StorageID);
     ScriptPgCtrl->setCurrentWidget(edit);
+    const auto it = FShown.find(StorageID);
+    const TShownScript::TRange range = it == FShown.end() ? TShownScript::TRange{} : it->second.Range(Sel.Pos, Sel.Len);
+    const int size = edit->document()->characterCount() - 1;
     QTextCursor c(edit->document());
-    c.setPosition(std::max(0, Sel.Pos));
-    c.setPosition(std::max(0, Sel.Pos + Sel.Len), QTextCursor::KeepAnchor);
+    c.setPosition(std::clamp(range.Begin, 0, size));
+    c.setPosition(std::clamp(range.End, 0, size), QTextCursor::KeepAnchor);
     QTextCharFormat f;
     Change(f);
     c.mergeCharFormat(f);
@@ -279,6 +278,7 @@ void TScrView::ScrModelChange(TScrModel& Sender) {
     const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
     switch (m.FState) {
     case smsClear: {
+        FShown.clear();
         while (ScriptPgCtrl->count() > 0) {
             QWidget* w = ScriptPgCtrl->widget(0);
             ScriptPgCtrl->removeTab(0);
@@ -359,7 +359,9 @@ void TScrView::ToggleBreak() {
     if (!edit) return;
     const auto id = static_cast<uint16_t>(edit->property("StorageID").toInt());
     try {
-        if (!FScrModel->ToggleBreak(id, edit->textCursor().position()))
+        const auto it = FShown.find(id);
+        const int caret = edit->textCursor().position();
+        if (!FScrModel->ToggleBreak(id, it == FShown.end() ? caret : it->second.ReaderPos(caret)))
             StatusPanel->setText(NoBreakpointHereText);
     } catch (const std::exception& e) {
         StatusPanel->setText(QString::fromLocal8Bit(e.what()));

@@ -12,8 +12,10 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 
+#include "scripting/ScrGuiRules.h"
 #include "scripting/ScrModel.h"
 #include "scripting/gui/OutLin.h"
 
@@ -87,6 +89,7 @@ private:
     void Command(const std::function<void(TScriptTask&)>& Call);
     void ToggleBreak();
 
+    std::map<uint16_t, TShownScript> FShown; // the text of each tab and the places of its marks
     bool DbgPanelVisible = true;
     TOutliner Outliner;
     TScrModel* FScrModel = nullptr;

@@ -54,6 +54,20 @@ protected:
         return c.charFormat();
     }
     int Pos(const std::string& Token) const { return static_cast<int>(Source.find(Token)); }
+    // The first run of characters of the editor for which Is holds: its
+    // place and its text (line breaks as "\n"); -1 when there is none.
+    std::pair<int, QString> Run(const std::function<bool(int)>& Is) const {
+        const QString text = Editor()->toPlainText();
+        int begin = 0;
+        while (begin < text.size() && !Is(begin)) ++begin;
+        if (begin == text.size()) return {-1, {}};
+        int end = begin;
+        while (end < text.size() && Is(end)) ++end;
+        return {begin, text.mid(begin, end - begin)};
+    }
+    std::pair<int, QString> BoldRun() const {
+        return Run([&](int P) { return FormatAt(P).fontWeight() == QFont::Bold; });
+    }
     // A key to the window; waits until the run waits for the next command.
     void Key(Qt::Key K) {
         QTest::keyClick(View(), K);
@@ -134,6 +148,52 @@ TEST_F(DebuggerWindowTest, CrLfTextsAreMarkedWhereTheWindowShowsThem) {
     Key(Qt::Key_F9);
     ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
     EXPECT_EQ(FormatAt(Pos("mul")).foreground().color(), View()->palette().color(QPalette::Disabled, QPalette::Text));
+}
+
+// The mark covers the whole token where the window shows it, a string with
+// both its quotes, whatever the line ends before or inside it: CR LF, a CR
+// alone, CR CR LF. A breakpoint set at the caret covers its name likewise.
+TEST_F(DebuggerWindowTest, MarksCoverWholeTokensWhateverTheLineEnds) {
+    struct Case {
+        const char* Name;
+        std::string Text;
+        std::vector<std::string> Marks; // each step's mark, in the order of the text
+    };
+    const Case cases[] = {
+        {"crlf.sct", "[B 1\r\n 'two' pop\r\n 'x' pop ]", {"1", "'two'", "pop", "'x'", "pop"}},
+        // An escaped quote inside; two quotes in a row end one string and
+        // begin the next.
+        {"quotes.sct", "[B 1\r\n 'it@'s' pop\r\n 'a''b' pop pop ]", {"1", "'it@'s'", "pop", "'a'", "'b'", "pop", "pop"}},
+        {"cr.sct", "[B 1\r 'two' pop\r 'x' pop ]", {"1", "'two'", "pop", "'x'", "pop"}},
+        {"crcrlf.sct", "[B 1\r\r\n 'two' pop\r\r\n 'x' pop ]", {"1", "'two'", "pop", "'x'", "pop"}},
+        {"lines.sct", "[B 1\r\n 'one\r\ntwo' pop 'x' pop ]", {"1", "'one\ntwo'", "pop", "'x'", "pop"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartDebug(c.Name, c.Text);
+        View()->show();
+        const QString shown = Editor()->toPlainText();
+        int from = 0;
+        for (std::size_t i = 0; i < c.Marks.size(); ++i) {
+            const int at = shown.indexOf(QString::fromStdString(c.Marks[i]), from);
+            ASSERT_GE(at, 0) << c.Marks[i];
+            from = at + 1;
+            ASSERT_TRUE(RunUntil([&] { return BoldRun().first == at; })) << c.Marks[i] << " at " << BoldRun().first;
+            EXPECT_EQ(BoldRun().second.toStdString(), c.Marks[i]);
+            if (i + 1 < c.Marks.size()) Key(Qt::Key_F7);
+        }
+        if (std::string_view(c.Name) == "cr.sct") {
+            // The second "pop", after two lone CRs.
+            QTextCursor caret(Editor()->document());
+            caret.setPosition(shown.lastIndexOf("pop") + 1);
+            Editor()->setTextCursor(caret);
+            Key(Qt::Key_F5);
+            EXPECT_EQ(Run([&](int P) { return FormatAt(P).foreground().color() == QColor(Qt::red); }).second, "pop");
+        }
+        Key(Qt::Key_F9);
+        ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
+        EXPECT_EQ(Task->Result, 0) << Task->GetErrorMsg();
+    }
 }
 
 TEST_F(DebuggerWindowTest, TheCheckedViewsShareThePanel) {
