@@ -268,6 +268,13 @@ void TScriptTask::Report(uint8_t AResult) {
             MarkInDebugger(c->GetLastShownToken());
         FScriptDebugger->SetStatusLine("Script Finished!");
         FScriptDebugger->DeselectNextInstruction();
+    } else if (FDebug && FScriptDebugger && Aborted) {
+        // Aborted from outside the debugger (task manager, closing the
+        // window): the window must not go on offering steps of a run that
+        // is over, with its next token still marked.
+        FScriptDebugger->RunDone();
+        FScriptDebugger->SetStatusLine(ScriptAbortedStatus);
+        FScriptDebugger->DeselectNextInstruction();
     }
     if (OnResponse) {
         // The handler may free the task (unless it frees itself) or start it

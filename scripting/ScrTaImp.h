@@ -36,6 +36,9 @@ enum class TScriptState : uint8_t {
 };
 using enum TScriptState;
 
+// The debugger's status line after a debug run was aborted.
+inline constexpr const char* ScriptAbortedStatus = "Script aborted!";
+
 class TScriptTask final : public TScriptTaskInterface {
 public:
     static const char* ClassName() noexcept { return "TScriptTask"; }

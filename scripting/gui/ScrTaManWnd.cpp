@@ -31,6 +31,11 @@ TScrTaManForm::TScrTaManForm(TScriptTaskManager& Manager, QWidget* Parent)
     ScriptTaskList->setColumnWidth(0, 40);
     ScriptTaskList->setColumnWidth(1, 200);
     ScriptTaskList->setColumnWidth(2, 80);
+    // "Name" takes what the window leaves to it, so that "State" is never
+    // cut off behind a scroll bar (the names are shortened to fit).
+    ScriptTaskList->header()->setStretchLastSection(false);
+    ScriptTaskList->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    ScriptTaskList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(ScriptTaskList, 1);
     auto* panel = new QWidget(this);
     panel->setFixedHeight(41);

@@ -3,7 +3,9 @@
 // the warning (not a task that ended while the warning was open).
 #include "scripting/gui/ScrTaManWnd.h"
 
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
@@ -75,6 +77,11 @@ TEST_F(TaskManagerWindowTest, ListsOnlyRunningTasksAndDropsFreedOnesAtOnce) {
     EXPECT_TRUE(row->text(1).endsWith("setup.sct")) << row->text(1).toStdString();
     EXPECT_TRUE(row->text(1).startsWith("C:")) << row->text(1).toStdString();
     EXPECT_FALSE(row->toolTip(1).contains('\\')) << "a path as this system writes it";
+    // The three columns fit the list: "State" is not cut off behind a
+    // scroll bar.
+    QCoreApplication::processEvents();
+    EXPECT_LE(Form->ScriptTaskList->header()->length(), Form->ScriptTaskList->viewport()->width());
+    EXPECT_FALSE(Form->ScriptTaskList->horizontalScrollBar()->isVisible());
 
     // From now on only a change of the task list refreshes.
     Form->UpdateTime = 1000000;

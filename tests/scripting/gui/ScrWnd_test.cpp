@@ -245,6 +245,24 @@ TEST_F(DebuggerWindowTest, TheRunShowsTheWindowInFrontWithItsViewsFilled) {
     EXPECT_NE(FormatAt(Pos("text")).foreground().color(), QColor(Qt::red));
 }
 
+// Aborted from the task manager while it waits for a step: the window says
+// so, greys the token it stood at and offers no more steps.
+TEST_F(DebuggerWindowTest, AnAbortedRunEndsInTheWindow) {
+    StartDebug("a.sct", "[B 1 'two' pop ]");
+    TScrView* v = View();
+    v->show();
+    v->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+    Key(Qt::Key_F7);
+    ASSERT_TRUE(RunUntil([&] { return BoldRun().second == "'two'"; }));
+    Task->Abort();
+    ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
+    EXPECT_EQ(Task->Result, 1);
+    EXPECT_EQ(v->StatusPanel->text(), ScriptAbortedStatus);
+    EXPECT_EQ(FormatAt(Pos("'two'")).foreground().color(), v->palette().color(QPalette::Disabled, QPalette::Text));
+    for (QAction* a : {v->RunAct, v->StepIntoAct, v->StepOverAct}) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+}
+
 TEST_F(DebuggerWindowTest, ClosingTheWindowAbortsTheRun) {
     StartDebug("c.sct", "[B 1 2 add ]");
     View()->close();
