@@ -148,6 +148,17 @@ void TOsciSetView::ShowPages(bool OsciSet, bool DispSet) {
     FPages->setTabVisible(FPages->indexOf(FAdvancedPage), OsciSet);
     FPages->setTabVisible(FPages->indexOf(FDisplayPage), DispSet);
     FPages->setCurrentWidget(OsciSet ? FGeneralPage : FDisplayPage);
+    // The dialog takes the size of the pages it shows: a hidden page does
+    // not count (the display settings alone need less height than the
+    // recording set-up).
+    for (QWidget* page : {FGeneralPage, FTriggerPage, FAdvancedPage, FDisplayPage}) {
+        const bool shown = page == FDisplayPage ? DispSet : OsciSet;
+        const QSizePolicy::Policy policy = shown ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        if (page->sizePolicy().verticalPolicy() != policy) {
+            page->setSizePolicy(policy, policy);
+            FFitToPages = true;
+        }
+    }
 }
 
 QLineEdit* TOsciSetView::AddCheckedEdit(const char* Name, std::function<TOsciFieldResult(const MyAnsiString&)> Check) {
@@ -333,6 +344,9 @@ void TOsciSetView::BuildDisplayPage() {
             ChooseColor(FDisplaySettings.GetAxisDisInfoAt(i), FChan[static_cast<std::size_t>(i)].ColorBtn);
         });
     }
+    // The dialog is as tall as its longest page: what this page does not
+    // need stays below the last row (not inside the "X Axis" group).
+    box->addStretch(1);
     FPages->addTab(FDisplayPage, "Display");
 }
 
@@ -438,7 +452,11 @@ void TOsciSetView::showEvent(QShowEvent* Event) {
     FormShow();
     // The rows were filled just now: once their layouts have taken the new
     // entries, wide enough for the longest of them.
-    QTimer::singleShot(0, this, [this] { resize(size().expandedTo(sizeHint())); });
+    // Once the pages shown change, the dialog is sized to them anew.
+    QTimer::singleShot(0, this, [this] {
+        resize(FFitToPages ? sizeHint() : size().expandedTo(sizeHint()));
+        FFitToPages = false;
+    });
 }
 
 void TOsciSetView::FormShow() {

@@ -138,6 +138,7 @@ private:
     TOsciSetRules FRules;
     bool FUpdating = false;
     bool FCheckFailed = false;
+    bool FFitToPages = true; // the pages shown changed: the next show sizes the dialog to them
 
     QTabWidget* FPages = nullptr;
     QWidget* FGeneralPage = nullptr;

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "diagnostics/osOscMan.h"
@@ -26,6 +28,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 #include "tests/diagnostics/OsciFixture.h"
+#include "tests/support/Patience.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestShell.h"
@@ -39,6 +42,18 @@ std::unique_ptr<TBaseUnit> TimeBase() {
                                        "[D /Name 'ms' /Offset 0.0 /Scale 0.001 /UnitSystem 'SI' ] "
                                        "[D /Name '' /Offset 0.0 /Scale 0.1 /UnitSystem 'SI' ] ] ]");
     return std::make_unique<TBaseUnit>(*dynamic_cast<TSLDictionary*>(o.Get()));
+}
+
+// Processes events until Pred holds (false when only a hang could be
+// waiting that long).
+bool WaitFor(const std::function<bool()>& Pred) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!Pred()) {
+        if (clock.elapsed() > vo::test::HangLimit.count()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
 }
 
 class OsciSetDlgTest : public ::testing::Test {
@@ -256,6 +271,34 @@ TEST_F(OsciSetDlgTest, ColoursLandInTheAxesAndTheDefaults) {
     EXPECT_EQ(saved.GetAxisDisInfoAt(1).FColor, 0x0000FF);
     EXPECT_EQ(saved.FAxisXDisInfo.FColor, 0x00FF00);
     OsciManager().Initialize(test::FullOsciDefaults().Get());
+}
+
+// The Display page holds its controls at their own height: the dialog is as
+// tall as its longest page, and the rest of the page stays below the last
+// axis row instead of swelling the "X Axis" group into a blank box.
+TEST_F(OsciSetDlgTest, TheDisplayPageHasNoBlankGroup) {
+    // First the recording set-up (the taller pages), then the display
+    // settings alone, as the graph window uses the dialog.
+    Show(true, false);
+    Dlg.hide();
+    Show(false, true);
+    auto* page = Find<QWidget>("XAxisGbx")->parentWidget();
+    auto* y8 = Find<QWidget>("YAxisChk8");
+    // The dialog fits the Display page: no more than a row's height is left
+    // below the last axis.
+    ASSERT_TRUE(WaitFor([&] {
+        return page->height() - y8->geometry().bottom() < 2 * y8->height();
+    })) << "page "
+        << page->height() << ", last row ends at " << y8->geometry().bottom();
+    auto* x = Find<QWidget>("XAxisGbx");
+    EXPECT_LE(x->height(), x->sizeHint().height() + 4) << "shown " << x->height() << ", needs " << x->sizeHint().height();
+    // The recording set-up afterwards gets its room again.
+    Dlg.hide();
+    Show(true, false);
+    auto* general = Dlg.Pages()->widget(0);
+    ASSERT_TRUE(WaitFor([&] {
+        return general->height() >= general->sizeHint().height();
+    }));
 }
 
 // On the simulated drive: what the variable service offers.
