@@ -759,7 +759,7 @@ bool TParViewModel::ModifyParameterValue(TParameter& P, const MyAnsiString& Valu
         // Nothing can be written while the drive does not answer; every
         // way of writing (Enter, a double click on a Boolean, the UPID
         // browser, the parameter wizard) tells the user so.
-        ShowMessage("The connection to the drive is lost: the value was not written.");
+        ShowErrorMessage("The connection to the drive is lost: the value was not written.");
         return false;
     }
     FModifyParameter = &P;

@@ -260,6 +260,7 @@ TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
     DoubleClick(v, v.ListView->visualItemRect(Row("Inverted")).center());
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     EXPECT_EQ(LastMessage(), lost);
+    EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError) << "a failure, not a notice";
     EXPECT_EQ(Cell("Inverted", 1), "False ");
 
     Prompt.Clear();
