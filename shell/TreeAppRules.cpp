@@ -147,4 +147,19 @@ TActionRule ActionRule(TTreeAction Action, const TTreeAppState& S) {
     }
 }
 
+MyAnsiString ConnectionLostNotice(const std::vector<MyAnsiString>& LostDrives) {
+    if (LostDrives.empty())
+        return {};
+    MyAnsiString names;
+    for (std::size_t i = 0; i < LostDrives.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == LostDrives.size() ? " and "
+                                                           : ", ") +
+            LostDrives[i];
+    if (LostDrives.size() == 1)
+        return "The connection to the drive " + names +
+            " is lost: the values shown are the last ones it gave; reads and writes fail until it answers again.";
+    return "The connections to the drives " + names +
+        " are lost: the values shown are the last ones they gave; reads and writes fail until they answer again.";
+}
+
 } // namespace vo

@@ -146,4 +146,10 @@ struct TActionRule {
 // whether its effect is built).
 TActionRule ActionRule(TTreeAction Action, const TTreeAppState& S);
 
+// The notice the window shows above its views while drives do not answer
+// (their captions, in the device manager's order); empty when every drive
+// answers. The views keep the last values the drives gave: the notice says
+// so, and that reads and writes fail until the drives answer again.
+MyAnsiString ConnectionLostNotice(const std::vector<MyAnsiString>& LostDrives);
+
 } // namespace vo

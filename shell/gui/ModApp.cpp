@@ -241,6 +241,13 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     BottomPanel->setFixedHeight(18);
     auto* bottomLayout = new QVBoxLayout(BottomPanel);
     bottomLayout->setContentsMargins(0, 0, 0, 0);
+    ConnectionLostLbl = new QLabel(right);
+    ConnectionLostLbl->setObjectName("ConnectionLostLbl");
+    ConnectionLostLbl->setWordWrap(true);
+    ConnectionLostLbl->setMargin(4);
+    ConnectionLostLbl->setStyleSheet("QLabel { background: #fde2e1; color: #8a1111; border-bottom: 1px solid #e0a0a0; }");
+    ConnectionLostLbl->hide();
+    rightLayout->addWidget(ConnectionLostLbl);
     rightLayout->addWidget(Panel, 1);
     rightLayout->addWidget(BottomPanel);
     main->addWidget(LeftPanel);
@@ -1016,6 +1023,7 @@ TTreeAppState TTreeAppForm::State() const {
 
 void TTreeAppForm::UpdateActions() {
     const TTreeAppState s = State();
+    UpdateConnectionLostNotice();
     for (const TTreeActionDef& d : TreeActions()) {
         QAction* a = Action(d.Action);
         TWindowAction& v = FViewActions[static_cast<std::size_t>(d.Action)];
@@ -1052,6 +1060,20 @@ void TTreeAppForm::UpdateActions() {
     Action(A::SetEnglish)->setChecked(units == usEnglish);
     Action(A::RelParFilterEnabled)->setChecked(FSettings.RelParFilterMode == "Enabled");
     Action(A::RelParFilterDisabled)->setChecked(FSettings.RelParFilterMode == "Disabled");
+}
+
+void TTreeAppForm::UpdateConnectionLostNotice() {
+    std::vector<MyAnsiString> lost;
+    if (TDeviceManager* devices = DeviceManager())
+        for (int i = 0; i < devices->GetDeviceCount(); ++i) {
+            TDevice& d = devices->GetDeviceAtIndex(i);
+            if (d.DeviceType() == dtConnectionLost)
+                lost.push_back(d.Caption().empty() ? d.Name() : d.Caption());
+        }
+    const QString text = ToQt(ConnectionLostNotice(lost));
+    if (ConnectionLostLbl->text() != text)
+        ConnectionLostLbl->setText(text);
+    ConnectionLostLbl->setVisible(!text.isEmpty());
 }
 
 void TTreeAppForm::Execute(A Id) {

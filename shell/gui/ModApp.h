@@ -22,6 +22,7 @@ class QAction;
 class QComboBox;
 class QDragEnterEvent;
 class QDropEvent;
+class QLabel;
 class QMenu;
 class QStatusBar;
 class QTimer;
@@ -110,6 +111,8 @@ public:
     TTreeAppState State() const;
     // The update pass: the docked view first, then the rule of each command.
     void UpdateActions();
+    // The notice above the views: shown while a drive does not answer.
+    void UpdateConnectionLostNotice();
     void UpdateMenuLanguage();
     void DevManUpdate();
     // Workspace files, the raw data export, the UPID list and the value
@@ -183,6 +186,7 @@ public:
     QWidget* LeftPanel;
     TTreeViewWidget* MainTreeView;
     QWidget* Panel; // parent of the docked views
+    QLabel* ConnectionLostLbl; // above the views while a drive does not answer
     QWidget* BottomPanel;
     QStatusBar* StatusBar1;
 

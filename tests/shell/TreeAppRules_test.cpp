@@ -170,5 +170,17 @@ TEST(TreeAppRules, PagesNeedTheirServicesAndConnection) {
     EXPECT_TRUE(ActionRule(A::GoOffline, lost).Enabled);
 }
 
+// The notice while drives do not answer: none while all answer, the drive by
+// its caption, several drives listed.
+TEST(ConnectionLostNotice, NamesTheDrivesThatDoNotAnswer) {
+    EXPECT_EQ(ConnectionLostNotice({}), "");
+    EXPECT_EQ(ConnectionLostNotice({"X-Axis"}),
+              "The connection to the drive X-Axis is lost: the values shown are the last ones it gave; reads and "
+              "writes fail until it answers again.");
+    EXPECT_EQ(ConnectionLostNotice({"X-Axis", "Y-Axis", "Gripper"}),
+              "The connections to the drives X-Axis, Y-Axis and Gripper are lost: the values shown are the last ones "
+              "they gave; reads and writes fail until they answer again.");
+}
+
 } // namespace
 } // namespace vo

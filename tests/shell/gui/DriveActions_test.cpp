@@ -2,8 +2,8 @@
 // started for real, with a simulated drive on a pseudo-terminal as COM7:
 // reboot and stop with their questions, switching the user, a firmware
 // download with Shift, a firmware script and the install settings, export
-// and import of a configuration, dropped configuration files, going offline
-// and logging out; F2 on the project tree's captions.
+// and import of a configuration, dropped configuration files, the notice of a
+// drive that stops answering, going offline and logging out; F2 on the project tree's captions.
 // One start per process: the composition lives until the process ends.
 #include "shell/gui/Main.h"
 #include "shell/gui/ModApp.h"
@@ -35,6 +35,7 @@
 #include "tools/drivesim/SimRunner.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTreeView>
 #include <QLineEdit>
 #include <QMimeData>
@@ -405,6 +406,26 @@ TEST(DriveActions, OnADriveAtCom7) {
         // Back to the drive at COM7.
         window->SetPathStr("Project:\\\\" + box.Model().Caption() + "\\Parameters");
         ASSERT_TRUE(test::WaitFor([&] { return window->GlobalDevice() == &box; })) << box.Model().Caption();
+
+        // A drive that stops answering: the window says so above its views
+        // (the views keep the last values the drive gave) until it answers again.
+        {
+            QLabel& notice = *window->ConnectionLostLbl;
+            window->UpdateActions();
+            EXPECT_TRUE(notice.isHidden());
+            const int silent = runner.Faults().Add("times=0 drop");
+            ASSERT_TRUE(test::WaitFor([&] { return box.DeviceType() == dtConnectionLost; }));
+            window->UpdateActions();
+            EXPECT_FALSE(notice.isHidden());
+            EXPECT_EQ(FromQt(notice.text()),
+                      "The connection to the drive " + box.Caption() +
+                          " is lost: the values shown are the last ones it gave; reads and writes fail until it answers "
+                          "again.");
+            runner.Faults().Remove(silent);
+            ASSERT_TRUE(test::WaitFor([&] { return box.DeviceType() == dtOnline; }));
+            window->UpdateActions();
+            EXPECT_TRUE(notice.isHidden());
+        }
 
         // Go offline: Yes sends 02, the device becomes an offline one.
         {
