@@ -1,5 +1,7 @@
 #include "motorwizard/gui/FinishCheck.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -15,6 +17,8 @@ namespace vo {
 
 namespace {
 QString Lang(const char* KeyWord) { return ToQt(LangText(KeyWord)); }
+// The least widths of the columns before the path.
+constexpr int FinishCheckColumnWidths[4] = {200, 80, 100, 100};
 } // namespace
 
 TFinishChkForm::TFinishChkForm(QWidget* Parent) : QDialog(Parent) {
@@ -46,10 +50,7 @@ TFinishChkForm::TFinishChkForm(QWidget* Parent) : QDialog(Parent) {
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ListView1->setColumnCount(5);
     ListView1->setHeaderLabels({"Parameter", "UPID", "Actual Value", "Wizard Value", "Parameter Path"});
-    ListView1->setColumnWidth(0, 200);
-    ListView1->setColumnWidth(1, 80);
-    ListView1->setColumnWidth(2, 100);
-    ListView1->setColumnWidth(3, 100);
+    for (int c = 0; c < 4; ++c) ListView1->setColumnWidth(c, FinishCheckColumnWidths[c]);
     main->addWidget(ListView1, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -90,6 +91,12 @@ void TFinishChkForm::Init(const TMotWizManager& Manager) {
         item->setCheckState(0, Qt::Checked);
         item->setToolTip(0, ToQt(r.Path));
     }
+    // The columns widen to their longest entry (a value such as "Sin/Cos
+    // Encoder" or "Raw Data Value: 99" is read in full, not cut off); the
+    // path column takes the rest.
+    const QAbstractItemView& view = *ListView1;
+    for (int c = 0; c < 4; ++c)
+        ListView1->setColumnWidth(c, std::max(FinishCheckColumnWidths[c], view.sizeHintForColumn(c)));
 }
 
 void TFinishChkForm::SelectAllBtnClick() {

@@ -3,6 +3,7 @@
 // their range check and unit systems, the choices, and the pages' rules.
 #include "motorwizard/gui/MotWizardView.h"
 
+#include <QFontMetrics>
 #include <QScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
@@ -785,6 +786,13 @@ TEST_F(DialogTest, CheckListRowsAndClearAll) {
     EXPECT_EQ(rows["Par 1520"], (std::vector<std::string>{"05F0h", "Raw Data Value: 99", "B", "Motor\\Par 1520"}));
     EXPECT_EQ(rows["Par 4306"][1], "100mm");
     EXPECT_EQ(rows["Par 4306"][2], "120mm");
+    // Every entry of the columns before the path is read in full.
+    const QFontMetrics metrics(form.ListView1->font());
+    for (int i = 0; i < form.ListView1->topLevelItemCount(); ++i)
+        for (int c = 1; c < 4; ++c) {
+            const QString text = form.ListView1->topLevelItem(i)->text(c);
+            EXPECT_GT(form.ListView1->columnWidth(c), metrics.horizontalAdvance(text)) << FromQt(text);
+        }
     ShellServices().SetUPIDDispMode("DEC");
     form.Init(man);
     EXPECT_EQ(form.ListView1->topLevelItem(0)->text(1).toStdString().find('h'), std::string::npos);
