@@ -929,6 +929,14 @@ void TMotWizManager::BuildChangesList() {
 void TMotWizManager::Finish() {
     if (!FTree)
         return;
+    if (FTree->ConnectionLost()) {
+        // Every write would fail without a telegram: say so once, keep the
+        // dialog open for a second try once the drive answers.
+        Error("the connection to the drive is lost; nothing was written");
+        ShowErrorMessage("The connection to the drive is lost: nothing was written. Finish the wizard again once the "
+                         "drive answers.");
+        return;
+    }
     FWriteFailures.clear();
     FModifyCount = 0;
     if (FDialog)
@@ -1010,23 +1018,29 @@ void TMotWizManager::ParameterServiceExecute() {
 
 void TMotWizManager::ParameterServiceNotify() {
     FTree->ReleaseParameter();
+    // Every failure goes to the log; the message lists the first of them,
+    // so that it stays on the screen with its button.
     MyAnsiString text;
-    for (const auto& [name, why] : FWriteFailures) {
-        Error("\"" + name + "\" was not written: " + why);
-        text += name + ": " + why + "\n";
-    }
+    std::size_t lines = 0;
+    auto tell = [&](const MyAnsiString& Logged, const MyAnsiString& Shown) {
+        Error(Logged);
+        if (++lines <= MotWizFailuresShown)
+            text += Shown + "\n";
+    };
+    for (const auto& [name, why] : FWriteFailures) tell("\"" + name + "\" was not written: " + why, name + ": " + why);
     const auto failed = FTree->FailedWrites();
-    for (const auto& [line, why] : failed) {
-        Error(line + ": " + why);
-        text += line + ": " + why + "\n";
-    }
+    for (const auto& [line, why] : failed) tell(line + ": " + why, line + ": " + why);
+    if (lines > MotWizFailuresShown)
+        text += "... and " + std::to_string(lines - MotWizFailuresShown) + " more, listed in the program's log\n";
     // The check list shows only the values that differ from the drive's:
     // the end tells how many values went to the drive in all, and what
     // became of the firmware the pass stopped.
     const int written = std::max(0, FModifyCount - static_cast<int>(failed.size()));
     const int requested = FModifyCount + static_cast<int>(FWriteFailures.size());
-    const MyAnsiString summary = WizardWriteSummary(written, requested, FTree->Online(),
-                                                    FTree->Online() && !FTree->GetRunning());
+    // A drive whose connection dropped during the pass is still the online
+    // drive, not an offline configuration.
+    const bool online = FTree->Online() || FTree->ConnectionLost();
+    const MyAnsiString summary = WizardWriteSummary(written, requested, online, FTree->Online() && !FTree->GetRunning());
     if (!text.empty())
         ShowErrorMessage("These parameters were not written to the drive:\n" + text + "\n" + summary);
     else

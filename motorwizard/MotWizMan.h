@@ -11,6 +11,7 @@
 //
 // GUI thread only.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,9 @@ class TWizTree;
 
 // How long the writing pass waits for a stopped firmware.
 extern TTimeConstant MotWizStopTimeout;
+// How many failed writes the message at the end of the pass lists (the log
+// has them all).
+inline constexpr std::size_t MotWizFailuresShown = 12;
 
 using TPageHandler = std::function<void()>;
 using TPageCheck = std::function<bool()>;

@@ -153,6 +153,7 @@ public:
     }
     const TDeviceUnit* FindUnit(std::int32_t UUID) const override { return FUnits ? FUnits->GetUnitWithUUID(UUID) : nullptr; }
     bool Online() const override { return FDevice.DeviceType() == dtOnline; }
+    bool ConnectionLost() const override { return FDevice.DeviceType() == dtConnectionLost; }
     MyAnsiString ADFFileExt() const override { return FModules ? FModules->FADFFileExt : MyAnsiString("adf"); }
 
     void Bind(THandlers Handlers) override { FHandlers = std::move(Handlers); }

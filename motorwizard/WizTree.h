@@ -81,6 +81,8 @@ public:
     // nullptr when the device has no unit with that UUID.
     virtual const TDeviceUnit* FindUnit(std::int32_t UUID) const = 0;
     virtual bool Online() const = 0;
+    // An online drive that does not answer at present (nothing can be written).
+    virtual bool ConnectionLost() const { return false; }
     // Extension of actuator definition files (without the dot).
     virtual MyAnsiString ADFFileExt() const = 0;
 

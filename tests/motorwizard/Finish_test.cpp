@@ -90,6 +90,42 @@ TEST_F(FinishTest, TheEndCountsTheValuesAndNamesTheStoppedFirmware) {
         EXPECT_EQ(WizardWriteSummary(c.written, c.requested, c.online, c.stopped), c.text);
 }
 
+// A drive that does not answer: Finish says so at once and starts no pass;
+// the dialog stays open for a second try.
+TEST_F(FinishTest, LostConnectionWritesNothingAndSaysSo) {
+    tree.lost = true;
+    tree.online = false;
+    man.Finish();
+    EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"The connection to the drive is lost: nothing was written. "
+                                                         "Finish the wizard again once the drive answers."}));
+    EXPECT_TRUE(tree.log.empty());
+    EXPECT_TRUE(dialog.busy.empty());
+    EXPECT_EQ(dialog.closed, 0);
+}
+
+// Many failed writes (a link lost during the pass): the message lists the
+// first ones and how many more the log holds, so that it fits the screen;
+// the drive is still the online one, not an offline configuration.
+TEST_F(FinishTest, ManyFailedWritesAreListedUpToALimit) {
+    man.Finish();
+    tree.handlers.ParameterExecute();
+    for (int i = 0; i < 15; ++i)
+        tree.failed.emplace_back("\"P" + std::to_string(i) + "\" (UPID 10" + std::to_string(10 + i) + "h)",
+                                 "B4h: the connection to the drive is lost: nothing was sent");
+    tree.online = false;
+    tree.lost = true;
+    tree.handlers.ParameterNotify();
+    ASSERT_EQ(prompt.Texts().size(), 1u);
+    const MyAnsiString text = prompt.Texts()[0];
+    EXPECT_NE(text.find("\"P11\" (UPID 1021h): B4h: the connection to the drive is lost: nothing was sent\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("\"P12\""), std::string::npos) << text;
+    EXPECT_NE(text.find("... and 3 more, listed in the program's log\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" values into the drive."), std::string::npos) << text;
+    EXPECT_EQ(text.find("offline"), std::string::npos) << text;
+}
+
 TEST_F(FinishTest, EnumOnA16BitRadioWritesItsLowBits) {
     E("Mode").FTreeValue = E("Mode").FRuleValue;
     man.Finish();

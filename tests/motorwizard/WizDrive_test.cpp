@@ -189,8 +189,8 @@ TEST(WizardWriteFailureText, SaysWhatBecameOfTheWrite) {
     for (const auto& c : cases) EXPECT_EQ(WizardWriteFailureText(c.result), c.text) << std::hex << int(c.result);
 }
 
-// The writing pass on the drive: a refusal and a lost connection reach the
-// user's message in those words.
+// The writing pass on the drive: a refusal reaches the user's message in
+// those words; a lost connection writes nothing and says so.
 TEST_F(WizWriteTest, FailedWritesAreToldByWhatHappened) {
     D("Hall_Offset").FRuleValue = 45;
     Runner->Faults().Add("cmd=89 upid=1070 status=C2");
@@ -210,11 +210,10 @@ TEST_F(WizWriteTest, FailedWritesAreToldByWhatHappened) {
     ASSERT_TRUE(RunUntil([&] { return device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
     const std::size_t before = FramesIn().size();
     man.Finish();
-    ASSERT_TRUE(RunUntil([&] { return !Prompt.Texts().empty(); }, vo::test::HangLimit));
-    const MyAnsiString lost = Prompt.Texts()[0];
-    EXPECT_NE(lost.find("(UPID 1070h): B4h: the connection to the drive is lost: nothing was sent"), std::string::npos)
-        << lost;
-    EXPECT_EQ(lost.find("refused"), std::string::npos) << lost;
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], "The connection to the drive is lost: nothing was written. Finish the wizard again "
+                                 "once the drive answers.");
+    EXPECT_EQ(dialog.closed, 0);
     const std::vector<std::string> frames = FramesIn();
     for (std::size_t i = before; i < frames.size(); ++i) EXPECT_NE(frames[i].rfind("89 ", 0), 0u) << frames[i];
 }

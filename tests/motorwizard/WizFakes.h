@@ -74,8 +74,10 @@ struct FakeTree : TWizTree {
     std::map<std::int32_t, std::unique_ptr<FakePar>> pars;
     std::map<std::int32_t, TDeviceUnit> units;
     bool online = true;
+    bool lost = false; // the connection to the drive is lost
     MyAnsiString ext = "adf";
     bool running = false;
+    std::vector<std::pair<MyAnsiString, MyAnsiString>> failed; // the batch's failed writes
     THandlers handlers;
     std::vector<MyAnsiString> log;
 
@@ -117,6 +119,8 @@ struct FakeTree : TWizTree {
         return it == units.end() ? nullptr : &it->second;
     }
     bool Online() const override { return online; }
+    bool ConnectionLost() const override { return lost; }
+    std::vector<std::pair<MyAnsiString, MyAnsiString>> FailedWrites() const override { return failed; }
     MyAnsiString ADFFileExt() const override { return ext; }
     void Bind(THandlers H) override { handlers = std::move(H); }
     bool GetRunning() const override { return running; }
