@@ -437,10 +437,22 @@ void TConfigTransfer::Finish() {
 
 // ------------------------------------------------------------------ export
 
+namespace {
+// A drive that does not answer gives no lists and no values: an export then
+// would save what the program holds (empty message and error lists, the
+// last values read) as if it were the drive's configuration.
+void CheckDriveAnswers(const TDevice& Device, const char* When) {
+    if (Device.DeviceType() == dtConnectionLost)
+        throw Exception(MyAnsiString("the connection to the drive ") + When +
+                        "; its data cannot be read until it answers again");
+}
+} // namespace
+
 void TConfigTransfer::GetDataItems() {
     // Whatever goes wrong here ends the export with its reason: the step is
     // not run again (it would show the selection again, and again).
     try {
+        CheckDriveAnswers(FDevice, "is lost");
         CollectDataItems();
     } catch (const std::exception& e) {
         FDataItemList.clear();
@@ -517,6 +529,7 @@ void TConfigTransfer::CollectDataItems() {
 
 void TConfigTransfer::SaveToFile() {
     try {
+        CheckDriveAnswers(FDevice, "was lost during the export");
         auto* params = dynamic_cast<TParameterLookup*>(FDevice.FindService<TDeviceService>("ParameterService"));
         if (!params)
             throw Exception("no parameter service");

@@ -723,6 +723,24 @@ TEST_F(ConfImportTest, TheSampleConfigurationImportsIntoTheSampleDrive) {
     EXPECT_EQ(trees->GetStrWithName("TreeName"), "VxIntf_Std_V1S1");
 }
 
+// An export from a drive that does not answer saves nothing and says why:
+// the file would hold empty lists and old values as the drive's.
+TEST_F(ConfImportTest, AnExportFromADriveThatDoesNotAnswerSavesNothing) {
+    Runner->Faults().Add("times=0 drop");
+    ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
+    Commands.clear();
+    Prompt.Clear();
+    const std::filesystem::path out = Temp.Path() / "lost.vkc";
+    Transfer->FFileName = RealPathToStored(out.string());
+    Transfer->Save();
+    Wait();
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_EQ(Prompt.Texts()[0], "The configuration could not be exported: the connection to the drive is lost; its "
+                                 "data cannot be read until it answers again");
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(Commands, (std::vector<std::string>{"Parameters 4", "Variables 4", "Oscilloscope 4", "Parameters 7", "Variables 7", "Oscilloscope 7"}));
+}
+
 TEST_F(ConfImportTest, TheWaitForTheStopEndsOnAbortOrALostDrive) {
     for (const bool lost : {false, true}) {
         SCOPED_TRACE(lost ? "lost drive" : "Abort");
