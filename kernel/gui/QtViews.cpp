@@ -70,7 +70,8 @@ void KeepToolBarSeparatorsTidy(QToolBar& Bar) {
     (new TSeparatorTidier(Bar))->Tidy();
 }
 
-TQtViewControl::TQtViewControl(QWidget* AWidget, TQtViewControl* AHome) : FWidget(AWidget), FParent(AHome) {}
+TQtViewControl::TQtViewControl(QWidget* AWidget, TQtViewControl* AHome)
+    : FWidget(AWidget), FParent(AHome), FHome(AHome) {}
 
 TQtViewControl::~TQtViewControl() = default;
 
@@ -78,7 +79,16 @@ void TQtViewControl::SetParent(TViewControl* AParent) {
     FParent = AParent;
     if (!FWidget) return;
     const bool visible = FWidget->isVisibleTo(FWidget->parentWidget());
-    FWidget->setParent(WidgetOf(AParent)); // leaves the old parent's layout on its own
+    QWidget* parent = WidgetOf(AParent);
+    // The widget takes the colours the place where it docks sets (the
+    // project window's white right-hand side) as its own and keeps them at
+    // home. Otherwise every move between the place and home would give the
+    // widget and each of its children a palette of new identity, and the
+    // style, whose cached pixmaps (header sections, scroll bars ...) are
+    // named after that identity, would paint and cache them all anew on
+    // every switch of the view; the cache keeps those names.
+    if (parent && AParent != FHome) FWidget->setPalette(parent->palette());
+    FWidget->setParent(parent); // leaves the old parent's layout on its own
     FWidget->setVisible(visible && FWidget->parentWidget());
 }
 

@@ -17,7 +17,8 @@ namespace vo {
 // A widget as a view control: a view's panel or status bar, or a place of the
 // project window where they are docked. Docking puts the widget into the
 // parent's layout (a zero-margin vertical layout is made when the parent has
-// none), so that it fills the parent.
+// none), so that it fills the parent, and gives it the colours the parent
+// sets, which it keeps while it waits at home.
 class TQtViewControl : public TViewControl {
 public:
     // AHome: the control the widget belongs to now (its form), or null.
@@ -35,6 +36,7 @@ public:
 private:
     QPointer<QWidget> FWidget;
     TViewControl* FParent;
+    TViewControl* FHome; // where the widget waits while not docked
 };
 
 // Base of the Qt views. The form (a hidden top-level widget) owns the panel

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QToolBar>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -182,6 +184,42 @@ TEST_F(ProjectWindowTest, FactoryFreedWhileAViewIsDockedLeavesTheWindowIntact) {
     factory.reset();
     EXPECT_TRUE(viewPanel.isNull()) << "the view's widgets went with it";
     EXPECT_EQ(panel->layout()->count(), 0);
+}
+
+// The project window's right-hand side is white. A view's widgets keep the
+// palette they got at the first docking however often the view comes and
+// goes: the style names the pixmaps it caches (header sections, scroll bars)
+// after the palette's identity, and its cache keeps every name it was given,
+// so a palette of new identity per switch made every switch keep memory.
+TEST_F(ProjectWindowTest, ViewsKeepTheirPaletteAcrossSwitches) {
+    panel->setAutoFillBackground(true);
+    QPalette white = panel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(white);
+    SelectRow(0);
+    OsciView* view = Shown();
+    ASSERT_NE(view, nullptr);
+    auto* list = new QTreeWidget(view->PanelWidget());
+    list->setHeaderLabels({"Caption", "Value"});
+    view->PanelWidget()->layout()->addWidget(list);
+    SelectRow(2);
+    SelectRow(0);
+    ASSERT_EQ(Shown(), view);
+    const qint64 listKey = list->palette().cacheKey();
+    const qint64 headerKey = list->header()->palette().cacheKey();
+    const qint64 statusKey = view->StatusBarWidget()->palette().cacheKey();
+    EXPECT_EQ(list->palette().color(QPalette::Window), QColor(Qt::white)) << "the window's colours reach the view";
+    EXPECT_EQ(view->StatusBarWidget()->palette().color(QPalette::Window), bottom->palette().color(QPalette::Window));
+    for (int i = 0; i < 5; ++i) {
+        SelectRow(i % 2 ? 0 : 1); // the other oscilloscope, or back
+        SelectRow(2); // home, out of the window
+        EXPECT_EQ(list->palette().cacheKey(), listKey) << i;
+        SelectRow(0);
+        EXPECT_EQ(list->palette().cacheKey(), listKey) << i;
+        EXPECT_EQ(list->header()->palette().cacheKey(), headerKey) << i;
+        EXPECT_EQ(view->StatusBarWidget()->palette().cacheKey(), statusKey) << i;
+    }
+    EXPECT_EQ(list->palette().color(QPalette::Window), QColor(Qt::white));
 }
 
 // The shown items: a letter per button, "|" per separator.
