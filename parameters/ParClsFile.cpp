@@ -4,6 +4,7 @@
 #include "kernel/UserPrompt.h"
 #include "parameters/ParDat.h"
 #include "parameters/PtClass.h"
+#include "platform/FileNames.h"
 
 #include <exception>
 #include <utility>
@@ -35,7 +36,7 @@ bool StartClassFileLoad(TParameterService& AService, const MyAnsiString& FileNam
         });
     } catch (const std::exception& e) {
         data.SetUserFlag(false);
-        LogWarning(MyAnsiString("class file '") + FileName + "': " + e.what());
+        LogWarning(MyAnsiString("class file '") + DisplayPath(FileName) + "': " + e.what());
         ShowErrorMessage(e.what());
     }
     return true;

@@ -6,9 +6,11 @@
 #include "platform/Time.h"
 
 #include <algorithm>
+#include <cctype>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <system_error>
@@ -195,6 +197,13 @@ MyAnsiString RealPathToStored(const fs::path& Real) {
 }
 
 MyAnsiString DisplayPath(const MyAnsiString& Stored) {
+    static constexpr std::string_view FileScheme = "file://";
+    if (std::string_view(Stored).substr(0, FileScheme.size()) == FileScheme)
+        return DisplayPath(Stored.substr(FileScheme.size()));
+    if (const std::size_t p = Stored.find("://"); p != MyAnsiString::npos && p > 0 &&
+        std::all_of(Stored.begin(), Stored.begin() + static_cast<std::ptrdiff_t>(p),
+                    [](unsigned char C) { return std::isalnum(C) != 0; }))
+        return Stored; // an archive's entry or another storage's object: no file of its own
     // A relative name stays relative: only an absolute one is looked up.
     if (Stored.empty() || (Stored[0] != '\\' && Stored[0] != '/')) {
         MyAnsiString s = Stored;

@@ -26,8 +26,11 @@ std::filesystem::path StoredPathToRealPath(const MyAnsiString& Stored, const std
 MyAnsiString RealPathToStored(const std::filesystem::path& Real);
 
 // A stored name as the user knows the file: the real path it maps to, with
-// this system's separators, as CP1252 text for messages and logs. Never
-// raises: a name that maps to no path only gets its separators turned.
+// this system's separators, as CP1252 text for messages and logs. A name
+// with "file://" is the file after it; one with another scheme (an
+// archive's entry "archive://...", a memory object) names no file and stays
+// as it is. Never raises: a name that maps to no path only gets its
+// separators turned.
 MyAnsiString DisplayPath(const MyAnsiString& Stored);
 
 // The stored form of a name the user sees or typed in a field that shows

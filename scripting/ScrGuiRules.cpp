@@ -150,14 +150,6 @@ int32_t TShownScript::ReaderPos(int32_t Shown) const {
     return FReaderOfShown[static_cast<std::size_t>(std::clamp(Shown, 0, last))];
 }
 
-MyAnsiString ScriptDisplayName(const MyAnsiString& Name) {
-    static constexpr std::string_view FileScheme = "file://";
-    if (Name.size() >= FileScheme.size() && std::string_view(Name).substr(0, FileScheme.size()) == FileScheme)
-        return DisplayPath(Name.substr(FileScheme.size()));
-    if (Name.find("://") != std::string::npos) return Name; // an archive's entry: its own name
-    return DisplayPath(Name);
-}
-
 std::vector<TScriptTaskRow> ScriptTaskRows(const TScriptTaskManager& Manager) {
     std::vector<TScriptTaskRow> rows;
     for (int32_t i = 0; i < Manager.GetCount(); ++i) {
@@ -166,7 +158,7 @@ std::vector<TScriptTaskRow> ScriptTaskRows(const TScriptTaskManager& Manager) {
         TScriptTaskRow row;
         row.TaskID = task.GetTaskID();
         if (TSLContext* ctx = task.GetContext()) {
-            row.Name = ScriptDisplayName(ctx->FScriptName);
+            row.Name = DisplayPath(ctx->FScriptName);
             row.State = ContextStateText(ctx->GetState());
         } else {
             row.Name = "-- no context --";

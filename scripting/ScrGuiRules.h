@@ -88,11 +88,6 @@ private:
 // The state of a script's context as the task manager shows it.
 MyAnsiString ContextStateText(int State);
 
-// A script's name as the user knows the file: a stored name ("\"
-// separators, "file://" or none) as its real path; an archive entry's name
-// as it stands.
-MyAnsiString ScriptDisplayName(const MyAnsiString& Name);
-
 // One row of the task manager's list: the running tasks in the manager's
 // order.
 struct TScriptTaskRow {

@@ -415,7 +415,7 @@ bool TArchiveStoragePlugin::ArchiveHasEntry(const MyAnsiString& ArchiveFile, con
         ArchiveNameCache().Keep(real, *temp);
         return temp->NameExists(EntryName);
     } catch (const Exception& e) {
-        LogWarning("archive '" + ArchiveFile + "' skipped: " + e.what());
+        LogWarning("archive '" + DisplayPath(ArchiveFile) + "' skipped: " + e.what());
         return false;
     }
 }

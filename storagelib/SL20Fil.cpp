@@ -95,7 +95,7 @@ bool TSLCharFile::OpenReal(const std::string& Path, int Flags, int Lock) {
 void TSLCharFile::Reset(TStreamAccess Access) {
     Close();
     const auto fail = [this]() {
-        return Exception(std::string(ClassName()) + " error: File '" + FFileName + "' couldn't be opened");
+        return Exception(std::string(ClassName()) + " error: File '" + DisplayPath(FFileName) + "' couldn't be opened");
     };
     if (FFileName.empty()) throw fail();
     std::string path;
@@ -229,7 +229,7 @@ uint8_t TSLCharFile::Read() { return ReadPlain(); }
 void TSLCharFile::WritePlain(uint8_t Ch) {
     if (!FileIsOpen) NotOpened();
     if (FAccess == saRead)
-        throw Exception(std::string(ClassName()) + " error: File '" + FFileName + "' is not open for writing");
+        throw Exception(std::string(ClassName()) + " error: File '" + DisplayPath(FFileName) + "' is not open for writing");
     if (ActFilePos == INT32_MAX) throw Exception("Disk full while writing to file"); // the 2 GiB limit
     BufSize = BufPos = 0; // what was read ahead may be overwritten now
     if (!FWriteBuf.empty() && FWriteStart + static_cast<int32_t>(FWriteBuf.size()) != ActFilePos) FlushWrites();

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "storagelib/SL20Fil.h"
 #include "storagelib/SL20Stu.h"
 
@@ -33,7 +34,7 @@ void TSLFileStorageObject::InitNew(const MyAnsiString& N) {
 
 void TSLFileStorageObject::Read() {
     if (Access == saWrite)
-        throw Exception(std::string(ClassName()) + ".Read: storage object '" + GetName() + "' was opened as write only");
+        throw Exception(std::string(ClassName()) + ".Read: storage object '" + DisplayPath(GetName()) + "' was opened as write only");
     TStorageFormat found = sfUnknown;
     TRef<TSLObject> data = SLReadObjectFile(*Decoder, FName, FDebug, FStorageID, &found);
     SetData(data.Get());
@@ -44,7 +45,7 @@ void TSLFileStorageObject::Read() {
 
 void TSLFileStorageObject::Write() {
     if (Access == saRead)
-        throw Exception(std::string(ClassName()) + ".Write: storage object '" + GetName() + "' was opened as read only");
+        throw Exception(std::string(ClassName()) + ".Write: storage object '" + DisplayPath(GetName()) + "' was opened as read only");
     SLWriteObjectFile(*Encoder, FName, FData.Get(), FFormat);
 }
 
@@ -65,7 +66,7 @@ TSLStorageObject* TFileStoragePlugin::GetObject(const MyAnsiString& Name, TStrea
     TStorageManager& m = Manager();
     MyAnsiString complete;
     if (!m.FindFile(Name, complete))
-        throw Exception(std::string(ClassName()) + " error: no object named " + Name + " found");
+        throw Exception(std::string(ClassName()) + " error: no object named " + DisplayPath(Name) + " found");
     TRef<TSLFileStorageObject> obj =
         MakeRef<TSLFileStorageObject>(m.GetEncoder(), m.GetDecoder(), &m.GetStorageIDManager());
     obj->Init(complete, Access, Debug);
@@ -85,7 +86,7 @@ bool TFileStoragePlugin::CanCreate(const MyAnsiString& Name) {
 TSLStorageObject* TFileStoragePlugin::CreateObject(const MyAnsiString& Name) {
     TStorageManager& m = Manager();
     if (!StoredFileExists(Name) && !CanCreate(Name))
-        throw Exception(std::string(ClassName()) + ".CreateObject: Could not create object with name " + Name);
+        throw Exception(std::string(ClassName()) + ".CreateObject: Could not create object with name " + DisplayPath(Name));
     TRef<TSLFileStorageObject> obj =
         MakeRef<TSLFileStorageObject>(m.GetEncoder(), m.GetDecoder(), &m.GetStorageIDManager());
     obj->InitNew(Name);

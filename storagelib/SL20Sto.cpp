@@ -112,7 +112,7 @@ TSLStorageObject* TStorageManager::GetObject(const MyAnsiString& Name, TStreamAc
     if (TStoragePluginInterface* plugin = SchemePlugin(Name, rest)) return plugin->GetObject(rest, Access, Debug);
     for (TStoragePluginInterface* plugin : FDefaultStoragePluginList)
         if (plugin->ObjectExists(Name)) return plugin->GetObject(Name, Access, Debug);
-    throw Exception(std::string(ClassName()) + ".GetObject: object with name '" + Name + "' not found");
+    throw Exception(std::string(ClassName()) + ".GetObject: object with name '" + DisplayPath(Name) + "' not found");
 }
 
 TSLStorageObject* TStorageManager::CreateObject(const MyAnsiString& Name) {
@@ -120,7 +120,7 @@ TSLStorageObject* TStorageManager::CreateObject(const MyAnsiString& Name) {
     if (TStoragePluginInterface* plugin = SchemePlugin(Name, rest)) return plugin->CreateObject(rest);
     for (TStoragePluginInterface* plugin : FDefaultStoragePluginList)
         if (plugin->CanCreate(Name)) return plugin->CreateObject(Name);
-    throw Exception(std::string(ClassName()) + ".CreateObject: could not create object '" + Name + "'");
+    throw Exception(std::string(ClassName()) + ".CreateObject: could not create object '" + DisplayPath(Name) + "'");
 }
 
 bool TStorageManager::ObjectExists(const MyAnsiString& Name) {

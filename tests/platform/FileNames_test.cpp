@@ -127,6 +127,11 @@ TEST_F(StoredPath, DisplayPathsAreTheRealOnes) {
     EXPECT_EQ(DisplayPath("LOG\\ImpLog_1.log"), "LOG/ImpLog_1.log");
     EXPECT_EQ(DisplayPath("C:\\data\\a.vkc"), "C:/data/a.vkc");
     EXPECT_EQ(DisplayPath(""), "");
+    // A storage's scheme: "file://" names the file after it, an archive's
+    // entry is no file and stays as it is.
+    EXPECT_EQ(DisplayPath("file://" + stored), (Root / "Archives" / "Config" / "VendorInfo.stx").string());
+    EXPECT_EQ(DisplayPath("file://scripts\\x.sct"), "scripts/x.sct");
+    EXPECT_EQ(DisplayPath("archive://Archives\\Messages\\MsgReader.sct"), "archive://Archives\\Messages\\MsgReader.sct");
 }
 
 TEST(StoredPathReverse, RealPathToStored) {

@@ -127,15 +127,6 @@ TEST_F(OutlineTest, NestedCollectionsBecomeNestedNodes) {
     inner->Clear();
 }
 
-// Script names as the user knows the files: real paths, whatever the
-// stored form; an archive's entries by their own names.
-TEST(ScriptNames, AsRealPaths) {
-    EXPECT_EQ(ScriptDisplayName("\\tmp\\no such folder\\x.sct"), "/tmp/no such folder/x.sct");
-    EXPECT_EQ(ScriptDisplayName("file://\\tmp\\no such folder\\x.sct"), "/tmp/no such folder/x.sct");
-    EXPECT_EQ(ScriptDisplayName("scripts\\x.sct"), "scripts/x.sct");
-    EXPECT_EQ(ScriptDisplayName("archive://MsgReader.sct"), "archive://MsgReader.sct");
-}
-
 class TaskRowsTest : public PortScriptTest {};
 
 TEST_F(TaskRowsTest, OnlyRunningTasksInTheManagersOrder) {

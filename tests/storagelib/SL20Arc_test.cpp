@@ -214,7 +214,8 @@ TEST_F(ArchiveTest, DamagedArchiveIsSkippedAndLogged) {
     Put("prog/Archives/Config.sla", "garbage that is no archive at all");
     Put("prog/Archives.sla", RawArchive({E("Config\\VendorInfo.stx", "'ok'")}));
     EXPECT_EQ(W(Manager->GetObject("archive://Archives\\Config\\VendorInfo.stx")->GetData()), "'ok'");
-    EXPECT_TRUE(LoggedContains("Archives\\Config.sla"));
+    // (named by its real path)
+    EXPECT_TRUE(LoggedContains("archive '" + (Root / "prog" / "Archives" / "Config.sla").string() + "' skipped"));
     // and it does not block later lookups of other names
     PurgeAutoReleasePool(); // the shared archive of the old file goes
     Put("prog/Archives.sla", RawArchive({E("Config\\VendorInfo.stx", "'ok'"), E("Other.stx", "7")}));

@@ -55,7 +55,8 @@ TEST_F(FileStorageTest, AccessIsEnforced) {
     Put("cwd/a.stx", "1");
     TSLStorageObject* r = Manager->GetObject("a.stx");
     EXPECT_THROW_MSG(r->Write(), Exception,
-                     "TSLFileStorageObject.Write: storage object '" + Stored("cwd") + "\\a.stx' was opened as read only");
+                     "TSLFileStorageObject.Write: storage object '" + (Root / "cwd" / "a.stx").string() +
+                         "' was opened as read only");
     // saWrite through GetObject always fails: it reads at once
     EXPECT_THROW(Manager->GetObject("a.stx", saWrite), Exception);
     TSLStorageObject* w = Manager->CreateObject("b.stx");
@@ -73,7 +74,7 @@ TEST_F(FileStorageTest, CreatesOnlyWhereTheFolderExists) {
     EXPECT_TRUE(Manager->CreateObject("file://Sub\\n.stx") != nullptr);
     EXPECT_TRUE(Manager->CreateObject("bare.stx") != nullptr);
     EXPECT_THROW_MSG(Manager->CreateObject("file://Missing\\n.stx"), Exception,
-                     "TFileStoragePlugin.CreateObject: Could not create object with name Missing\\n.stx");
+                     "TFileStoragePlugin.CreateObject: Could not create object with name Missing/n.stx");
     // the class path plays no part in creating
     Put("prog/Archives/only.stx", "1");
     TSLStorageObject* o = Manager->CreateObject("file://only.stx");
@@ -91,7 +92,7 @@ TEST_F(FileStorageTest, FailedReadOrWriteKeepsWhatWasThere) {
     EXPECT_EQ(W(o->GetData()), "[A 1 ]"); // the data stays as it was
     fs::remove(Root / "cwd" / "v.stx");
     EXPECT_THROW_MSG(o->Read(), Exception,
-                     "TSLCryptFile error: File '" + Stored("cwd") + "\\v.stx' couldn't be opened");
+                     "TSLCryptFile error: File '" + (Root / "cwd" / "v.stx").string() + "' couldn't be opened");
 
     Put("cwd/v.stx", "[A 'old' ]");
     o->SetData(MakeRef<TSLDouble>(std::numeric_limits<double>::infinity()).Get());

@@ -256,8 +256,12 @@ TEST_F(StorageTest, PlainNameFoundAsFileBeforeArchiveAndSchemesKeepToTheirPlugin
     Put("cwd/Lib.sla", test::RawArchive({test::E("w.stx", "2")}));
     EXPECT_TRUE(Manager->ObjectExists("Lib\\w.stx"));
     EXPECT_FALSE(Manager->ObjectExists("file://Lib\\w.stx"));
+    // The messages name files as the user knows them.
     EXPECT_THROW_MSG(Manager->GetObject("file://Lib\\w.stx"), Exception,
-                     "TFileStoragePlugin error: no object named Lib\\w.stx found");
+                     "TFileStoragePlugin error: no object named Lib/w.stx found");
+    EXPECT_THROW_MSG(Manager->GetObject(Stored("cwd/Lib/none.stx")), Exception,
+                     "TStorageManager.GetObject: object with name '" + (Root / "cwd/Lib/none.stx").string() +
+                         "' not found");
 }
 
 // ---------------------------------------------------------------- contexts and the engine

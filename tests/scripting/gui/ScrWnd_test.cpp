@@ -263,6 +263,19 @@ TEST_F(DebuggerWindowTest, AnAbortedRunEndsInTheWindow) {
     for (QAction* a : {v->RunAct, v->StepIntoAct, v->StepOverAct}) EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
 }
 
+// A failure that names a file names it in the status line as the user
+// knows it, not in its stored form.
+TEST_F(DebuggerWindowTest, TheStatusLineNamesFilesByTheirPaths) {
+    StartDebug("p.sct", "[B '\\tmp\\no such folder\\x.stx' loadobj ]");
+    View()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(View()));
+    Key(Qt::Key_F9);
+    ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
+    EXPECT_EQ(View()->StatusPanel->text().toStdString(),
+              "[p.sct, 1] Runtime error: TStorageManager.GetObject: object with name '/tmp/no such folder/x.stx' not "
+              "found");
+}
+
 TEST_F(DebuggerWindowTest, ClosingTheWindowAbortsTheRun) {
     StartDebug("c.sct", "[B 1 2 add ]");
     View()->close();
