@@ -296,7 +296,7 @@ void TOvraClient::GetResponseData(TMessageReader& Src, TOvraActor& Dst) const {
         try {
             pattern.GetResponseFrameData(frame, Dst);
             return;
-        } catch (const EOvraFrameTooShort& e) {
+        } catch (const EOvraBadFrame& e) {
             why = e.what();
         }
     }

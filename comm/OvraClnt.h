@@ -61,10 +61,15 @@ class TOvraClient;
 class TOvraListener;
 class TOvraService;
 
-// A frame is shorter than the fields read from it.
-class EOvraFrameTooShort : public Exception {
+// An answer frame that does not fit its request.
+class EOvraBadFrame : public Exception {
 public:
     using Exception::Exception;
+};
+// A frame is shorter than the fields read from it.
+class EOvraFrameTooShort : public EOvraBadFrame {
+public:
+    using EOvraBadFrame::EOvraBadFrame;
 };
 
 // ------------------------------------------------------------------ services

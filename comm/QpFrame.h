@@ -16,7 +16,8 @@
 //                                          for that result, the answer fields
 //                                          that follow, little-endian, in order.
 // Decode is all or nothing: when a field is missing from the frame it raises
-// EOvraFrameTooShort and leaves Result and the data untouched (the client then
+// EOvraFrameTooShort (an answer that does not fit its request otherwise:
+// EOvraBadFrame) and leaves Result and the data untouched (the client then
 // gives the record OvraResBadReply).
 //
 // Widths on the wire: A = the drive's AddrFieldSize, D = its DataFieldSize;

@@ -35,8 +35,12 @@ void TGetBlockPattern::Decode(const MyAnsiString& Frame, const TOvraLoginFacts&,
     int i = 0;
     const uint8_t res = FrmGetResult(Frame, i);
     TData d = Data;
-    if (res == 0)
+    if (res == 0) {
         d.Data = FrmGetBytes(Frame, i, Data.Size);
+        if (static_cast<size_t>(i) <= Frame.size())
+            throw EOvraBadFrame("TGetBlockPattern: answer of " + std::to_string(Frame.size() - 2) +
+                                " data bytes to a block of " + std::to_string(Data.Size));
+    }
     Result = res;
     Data = std::move(d);
 }

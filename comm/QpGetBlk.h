@@ -3,9 +3,10 @@
 // Request: Address (A), Size (1). Answer: Size bytes of data.
 // Commands 0x30 memory (FGetMemoryBlock), 0x36 flash (FGetFlashMemoryBlock).
 //
-// A block answer with fewer bytes than asked is an error result
-// (OvraResBadReply), never a shorter block: block readers count on every
-// record bringing its whole size.
+// A block answer with fewer or more bytes than asked is an error result
+// (OvraResBadReply), never a shorter block nor the first bytes of a longer
+// answer: block readers count on every record bringing exactly its size, and
+// an answer of another length answers another request.
 #include "comm/QpFrame.h"
 
 namespace vo {

@@ -224,8 +224,8 @@ TEST_F(PatternTest, GetBlockTakesExactlyItsSize) {
         {3, 4, "30 00 20 00 04", "30 05 01 02 03 04", 0x05, ""},
         {3, 4, "30 00 20 00 04", "30 A4 01 02 03 04", 0xA4, ""},
         {3, 4, "30 00 20 00 04", "30 C2", 0xC2, ""},
-        // Bytes after the block are not part of it.
-        {3, 2, "30 00 20 00 02", "30 00 01 02 03 04", 0, "01 02"},
+        // A longer answer answers another request: no first bytes of it.
+        {3, 2, "30 00 20 00 02", "30 00 01 02 03 04", OvraResBadReply, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Request) + " / " + c.Answer);

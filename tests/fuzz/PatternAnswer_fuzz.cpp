@@ -3,10 +3,10 @@
 // or 4, bits 1..2: D = 1 to 4), the third the size a block or string request
 // asked for; the rest is the answer frame (echo, result, data).
 //
-// Every decoder either raises EOvraFrameTooShort and leaves the result as it
-// was (all or nothing), or takes the frame's result byte (the login pattern
-// may also refuse facts with OvraResBadReply); a block read brings exactly
-// the size asked for.
+// Every decoder either raises EOvraBadFrame (EOvraFrameTooShort among them)
+// and leaves the result as it was (all or nothing), or takes the frame's
+// result byte (the login pattern may also refuse facts with OvraResBadReply);
+// a block read is taken only from an answer of exactly the size asked for.
 #include "comm/QpBytePar.h"
 #include "comm/QpCopyBlock.h"
 #include "comm/QpCurve.h"
@@ -51,7 +51,7 @@ void Run(const std::string& Frame, const TOvraLoginFacts& Facts, uint8_t Asked) 
     uint8_t result = Untouched;
     try {
         TPattern::Decode(Frame, Facts, result, data);
-    } catch (const EOvraFrameTooShort&) {
+    } catch (const EOvraBadFrame&) {
         if (result != Untouched)
             fuzz::Fail("a refused answer changed the result", Frame);
         return;
@@ -65,6 +65,8 @@ void Run(const std::string& Frame, const TOvraLoginFacts& Facts, uint8_t Asked) 
     if constexpr (std::is_same_v<TPattern, TGetBlockPattern>) {
         if (result == 0 && data.Data.size() != Asked)
             fuzz::Fail("a block read brought another size than asked", Frame);
+        if (result == 0 && Frame.size() != 2u + Asked)
+            fuzz::Fail("a block read was taken from an answer of another length", Frame);
     }
     if constexpr (std::is_same_v<TPattern, TGetStringPattern>) {
         if (result == 0 && data.Data.size() != Asked)

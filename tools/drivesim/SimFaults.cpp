@@ -26,6 +26,7 @@ const char* SimFaultName(SimFault f) {
     case SimFault::SwapIdentity: return "swapid";
     case SimFault::HangUp: return "hangup";
     case SimFault::Split: return "split";
+    case SimFault::Append: return "append";
     }
     return "?";
 }
@@ -149,6 +150,10 @@ SimFaultRule SimFaultRule::Parse(std::string_view text) {
             setAction(SimFault::Split);
             r.keepBytes = size_t(Number(text, value));
             if (r.keepBytes < 3) Bad(text, "split needs at least 3 bytes in the first frame");
+        } else if (key == "append") {
+            setAction(SimFault::Append);
+            r.frame = SimHex(value);
+            if (r.frame.empty()) Bad(text, "append needs bytes");
         } else if (key == "truncate") {
             setAction(SimFault::Truncate);
             r.keepBytes = size_t(Number(text, value));
@@ -219,7 +224,8 @@ std::string SimFaultRule::Describe() const {
         s += buf;
         if (keepData) s += ",keepdata";
         break;
-    case SimFault::GarbageBefore: s += "=" + SimToHex(frame); break;
+    case SimFault::GarbageBefore:
+    case SimFault::Append: s += "=" + SimToHex(frame); break;
     case SimFault::SwapIdentity:
         if (!frame.empty()) s += "=" + SimToHex(frame);
         break;
@@ -377,6 +383,13 @@ std::vector<SimEmission> SimFaultPlan::Shape(const Match& match, uint8_t command
             out.insert(out.end(), rest.begin(), rest.end());
             break;
         }
+        case SimFault::Append:
+            for (auto& e : out)
+                if (e.kind == SimEmissionKind::Answer && !e.frame.empty()) {
+                    e.frame += r.frame;
+                    note(e, r);
+                }
+            break;
         case SimFault::Truncate:
             for (auto& e : out)
                 if (e.kind == SimEmissionKind::Answer && e.frame.size() > r.keepBytes) {

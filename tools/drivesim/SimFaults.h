@@ -3,8 +3,8 @@
 // matches requests by command byte (and medium) and fires on chosen
 // occurrences; it rewrites the list of frames the drive sends for that request:
 // drops the answer, delays it, sends "wait longer" (status 0x01) first,
-// duplicates it, adds an unsolicited frame, truncates it, changes its echo byte
-// or its status; on a byte stream (RS232) it also corrupts the check sum, puts
+// duplicates it, adds an unsolicited frame, truncates it, lengthens it,
+// changes its echo byte or its status; on a byte stream (RS232) it also corrupts the check sum, puts
 // garbage before the frame, sends an empty frame first or writes byte by byte.
 //
 // Rules are counted independently: each counts the requests it matches
@@ -37,6 +37,7 @@ enum class SimFault {
     SwapIdentity, // a status answer (0x03) carries `frame`'s serial and part numbers: another drive
     HangUp, // no answer, and the medium ends the link (a pseudo-terminal hangs up; UDP: no datagram passes any more)
     Split, // the answer as two frames: its first `keepBytes` bytes, then its echo and status with the rest
+    Append, // the answer with the bytes of `frame` after its own (longer than asked)
 };
 
 const char* SimFaultName(SimFault f);
@@ -68,7 +69,7 @@ struct SimFaultRule {
     //   truncate=<n> | echo=<hex> | status=<hex>[,keepdata] | badsum |
     //   garbage=<hex bytes> | emptyframe | bytewise[=<ms>] |
     //   swapid[=<12 hex digits: serial low, serial high, part number, LE>] | hangup |
-    //   split=<n>
+    //   split=<n> | append=<hex bytes>
     // plus "noexec" or "exec". Throws vo::Exception on a malformed text.
     static SimFaultRule Parse(std::string_view text);
     std::string Describe() const;
