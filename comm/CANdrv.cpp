@@ -202,7 +202,7 @@ MyAnsiString CanSendText(uint32_t Ident, const MyAnsiString& Data, bool Ok) {
 // ------------------------------------------------------------------ slave
 
 TCANSlave::TCANSlave(TCANDriver& Driver, int32_t MacId, TMxScheduler& Scheduler)
-    : TPortSlave(Scheduler, "CANSlave.Create", [&Driver, MacId](const MyAnsiString& Frame) { Driver.Input(MacId, Frame); }),
+    : TPortSlave(Scheduler, "CANSlave.Create", [&Driver, MacId](const MyAnsiString& Frame, uint64_t Received) { Driver.Input(MacId, Frame, Received); }),
       FDeviceMACID(MacId) {}
 
 // ------------------------------------------------------------------ driver

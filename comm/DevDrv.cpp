@@ -46,7 +46,8 @@ TDeviceDriver::TDeviceDriver(std::shared_ptr<TPortDriver> PortDriver, int32_t Po
     : FPortIndex(PortIndex), FMainQueue(MainQueue) {
     if (PortDriver) {
         const uint8_t res = PortDriver->Assign(
-            PortIndex, [this](int32_t Index, const MyAnsiString& Frame) { InputEvent(Index, Frame); },
+            PortIndex,
+            [this](int32_t Index, const MyAnsiString& Frame, uint64_t Received) { InputEvent(Index, Frame, Received); },
             [](int32_t, uint8_t) {});
         if (res == 0)
             FPortDriver = std::move(PortDriver);
@@ -115,6 +116,7 @@ void TDeviceDriver::AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId) {
         throw Exception(MyAnsiString(ClassName()) + ".AssignCurrentService: current service is already assigned");
     FCurrentServiceIdent = ServiceId;
     CurrentServiceQueue = &Queue;
+    FWrittenAt = 0;
 }
 
 void TDeviceDriver::ReleaseCurrentService(TMxQueue& Queue) {
@@ -123,6 +125,7 @@ void TDeviceDriver::ReleaseCurrentService(TMxQueue& Queue) {
         throw Exception(MyAnsiString(ClassName()) + ".ReleaseCurrentService: wrong current service queue");
     FCurrentServiceIdent = -1;
     CurrentServiceQueue = nullptr;
+    FWrittenAt = 0;
 }
 
 int32_t TDeviceDriver::CurrentServiceIdent() const {
@@ -148,12 +151,24 @@ uint8_t TDeviceDriver::Output(TMxTask& Sender, const MyAnsiString& Msg) {
         return modified;
     // Known before the frame goes out: its answer may come back at once.
     FPasswordAnswer.store(ReadsPassword(frame) ? static_cast<uint8_t>(frame[0]) : -1);
+    // Frames that arrived but were not read yet are older than this request.
+    port->TakeWaitingFrames(FPortIndex);
+    {
+        // Taken before the write: whatever is received from here on may be
+        // the answer; what was received before cannot be.
+        std::lock_guard lock(FLock);
+        FWrittenAt = LinkStamp();
+    }
+    ++FFramesSent;
     const uint8_t result = port->Output(FPortIndex, frame);
     Trace(true, frame, SecretRequestBytes(frame));
     return result;
 }
 
-void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame) {
+void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uint64_t Received) {
+    if (Received == 0)
+        Received = LinkStamp();
+    ++FFramesReceived;
     MyAnsiString frame = Frame;
     bool handled = false;
     ModifyInput(frame, handled);
@@ -164,8 +179,13 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame) {
         bool toDefault = false;
         {
             std::lock_guard lock(FLock);
-            if (FCurrentServiceIdent == static_cast<uint8_t>(frame[0]) && CurrentServiceQueue) {
+            const bool awaited = FCurrentServiceIdent == static_cast<uint8_t>(frame[0]) && CurrentServiceQueue;
+            if (awaited && FWrittenAt != 0 && Received > FWrittenAt) {
                 actorQueue = CurrentServiceQueue;
+            } else if (awaited) {
+                // Received before the request went out: a late or doubled
+                // answer of an earlier one, never this request's answer.
+                ++FStaleFrames;
             } else if (DefaultQueueAssigned && FMainQueue) {
                 def = {DefQueueIdent, DefQueueDomain};
                 defInfo = DefQueueInfo;

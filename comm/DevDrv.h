@@ -75,7 +75,10 @@ public:
     uint8_t ReleaseDevice(TMxTask& Sender);
     bool IsOwner(const TMxTask& Sender) const { return Semaphore.IsOwner(Sender); }
 
-    // Routes frames whose first byte is ServiceId to Queue. Raises
+    // Routes frames whose first byte is ServiceId to Queue, once a request
+    // has been written (Output): a frame received before the last request
+    // was written is never taken for its answer: it is dropped (a late or
+    // doubled answer of an earlier request). Raises
     // "<class>.AssignCurrentService: current service is already assigned"
     // while a code is assigned.
     void AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId);
@@ -89,8 +92,16 @@ public:
     // own the semaphore, ModifyOutput's result when it handles the frame,
     // else the port driver's result. Exceptions of the port driver pass on.
     uint8_t Output(TMxTask& Sender, const MyAnsiString& Msg);
-    // The input event given to the port driver.
-    void InputEvent(int32_t PortIndex, const MyAnsiString& Frame);
+    // The input event given to the port driver; Received is the frame's
+    // LinkStamp (0: now).
+    void InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uint64_t Received = 0);
+
+    // Frames of the assigned command code that were received before the
+    // request was written, so not taken as its answer, so far.
+    uint64_t StaleFramesDropped() const { return FStaleFrames.load(); }
+    // Frames handed to the port driver and frames received, so far.
+    uint64_t FramesSent() const { return FFramesSent.load(); }
+    uint64_t FramesReceived() const { return FFramesReceived.load(); }
 
     std::shared_ptr<TPortDriver> PortDriver() const;
     int32_t PortIndex() const { return FPortIndex; }
@@ -120,6 +131,12 @@ private:
     TMxSemaphore Semaphore;
     int32_t FCurrentServiceIdent = -1;
     TMxQueue* CurrentServiceQueue = nullptr;
+    // The LinkStamp taken as the current request was written; 0 while none
+    // was written since the code was assigned.
+    uint64_t FWrittenAt = 0;
+    std::atomic<uint64_t> FStaleFrames{0};
+    std::atomic<uint64_t> FFramesSent{0};
+    std::atomic<uint64_t> FFramesReceived{0};
 };
 
 // The trace text of a frame by port type: "(<time>) - COM1 OUT: 10 01 00 ",

@@ -34,7 +34,7 @@ void SetEthDrivePort(uint16_t Port) noexcept {
 // ------------------------------------------------------------------ slave
 
 TETHSlave::TETHSlave(TETHDriver& Driver, int32_t DeviceIP, TMxScheduler& Scheduler)
-    : TPortSlave(Scheduler, "ETHSlave.Create", [&Driver, DeviceIP](const MyAnsiString& Frame) { Driver.SlaveInput(DeviceIP, Frame); }),
+    : TPortSlave(Scheduler, "ETHSlave.Create", [&Driver, DeviceIP](const MyAnsiString& Frame, uint64_t Received) { Driver.SlaveInput(DeviceIP, Frame, Received); }),
       FDeviceIP(DeviceIP) {}
 
 // ------------------------------------------------------------------ driver
@@ -230,6 +230,10 @@ uint8_t TETHDriver::Send(int32_t PortIndex, const MyAnsiString& Msg) {
     return 0;
 }
 
+void TETHDriver::TakeWaitingFrames(int32_t /*PortIndex*/) {
+    ReadDatagrams();
+}
+
 void TETHDriver::ReadDatagrams() {
     std::lock_guard rl(FRxLock);
     if (!FIDUdpServer)
@@ -237,11 +241,14 @@ void TETHDriver::ReadDatagrams() {
     MyAnsiString data;
     uint32_t address = 0;
     uint16_t port = 0;
+    // Datagrams that were waiting together were received together: one
+    // stamp for them, taken before any of them is handed on.
+    const uint64_t received = LinkStamp();
     while (FIDUdpServer->ReceiveFrom(data, address, port))
-        UDPRead(data, static_cast<int32_t>(address));
+        UDPRead(data, static_cast<int32_t>(address), received);
 }
 
-void TETHDriver::UDPRead(const MyAnsiString& Data, int32_t FromIP) {
+void TETHDriver::UDPRead(const MyAnsiString& Data, int32_t FromIP, uint64_t Received) {
     TTriggerEvent trigger;
     {
         std::lock_guard lock(FMessageLock);
@@ -252,7 +259,7 @@ void TETHDriver::UDPRead(const MyAnsiString& Data, int32_t FromIP) {
         std::lock_guard lock(FSlaveLock);
         for (auto& slave : ETHSlaves)
             if (slave->DeviceIP() == FromIP) {
-                slave->Put(Data);
+                slave->Put(Data, Received);
                 break;
             }
     }
@@ -289,11 +296,11 @@ void TETHDriver::TriggerStep(TMxTask& Sender) {
     Sender.WaitFor(*queue, MxInfinite);
 }
 
-void TETHDriver::SlaveInput(int32_t DeviceIP, const MyAnsiString& Frame) {
+void TETHDriver::SlaveInput(int32_t DeviceIP, const MyAnsiString& Frame, uint64_t Received) {
     std::lock_guard lock(FLock);
     const int32_t index = GetSlaveIndex(DeviceIP);
     if (index >= 0)
-        Input(index, Frame);
+        Input(index, Frame, Received);
 }
 
 } // namespace vo

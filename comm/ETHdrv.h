@@ -90,6 +90,8 @@ public:
     void Close() override;
     // Binds (OnInput set) or unbinds the address APortIndex; see ETHdrv.cpp.
     uint8_t Assign(int32_t APortIndex, TInpEvent OnInput, TErrEvent OnError) override;
+    // Reads the datagrams waiting in the socket now.
+    void TakeWaitingFrames(int32_t PortIndex) override;
     // One datagram to PortIndex:EthDrivePort(); 0, or 0x8F when it cannot go.
     uint8_t Send(int32_t PortIndex, const MyAnsiString& Msg) override;
     // By address.
@@ -110,7 +112,7 @@ public:
 
     // One datagram as the endpoint received it (the receive path; also the
     // entry of tests that have no network).
-    void UDPRead(const MyAnsiString& Data, int32_t FromIP);
+    void UDPRead(const MyAnsiString& Data, int32_t FromIP, uint64_t Received = 0);
 
     const char* ClassName() const override { return "TETHDriver"; }
 
@@ -121,7 +123,7 @@ private:
     void ReadDatagrams();
     void TriggerStep(TMxTask& Sender);
     // From a slave task: its current position and the frame to the base.
-    void SlaveInput(int32_t DeviceIP, const MyAnsiString& Frame);
+    void SlaveInput(int32_t DeviceIP, const MyAnsiString& Frame, uint64_t Received = 0);
 
     const MyAnsiString FName = "ETH";
     std::atomic<int32_t> FPortIndex{0};

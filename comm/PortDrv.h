@@ -23,8 +23,19 @@
 
 namespace vo {
 
-// A frame received for a device index.
-using TInpEvent = std::function<void(int32_t PortIndex, const MyAnsiString& Frame)>;
+// The order of what happens on the links: every frame received and every
+// request written takes the next number (any thread). A frame whose number
+// is below that of a request was received before the request was written,
+// so it cannot be its answer.
+uint64_t LinkStamp() noexcept;
+// A frame with its stamp as the text of a receive queue's message, and back
+// (a text without a stamp gives 0).
+MyAnsiString StampedFrame(uint64_t Received, const MyAnsiString& Frame);
+MyAnsiString UnstampFrame(const MyAnsiString& Text, uint64_t& Received);
+
+// A frame received for a device index; Received is its LinkStamp, taken
+// where the frame came complete off the medium.
+using TInpEvent = std::function<void(int32_t PortIndex, const MyAnsiString& Frame, uint64_t Received)>;
 // An error of a device index (kept with the input event; not raised by the drivers).
 using TErrEvent = std::function<void(int32_t PortIndex, uint8_t Code)>;
 
@@ -60,6 +71,11 @@ public:
     // through Input.
     virtual uint8_t Send(int32_t PortIndex, const MyAnsiString& Msg) = 0;
 
+    // Hands on, now, the frames that came off the medium for PortIndex and
+    // wait to be read (called before a request is written, so that they are
+    // known to be older than it). The base has none waiting.
+    virtual void TakeWaitingFrames(int32_t PortIndex) {}
+
     // Whether a device is bound at PortIndex (the server refuses a second
     // device there). The Ethernet driver answers by address.
     virtual bool IsBound(int32_t PortIndex) const;
@@ -72,8 +88,9 @@ public:
     // A complete frame for a device index, from the subclass's receive path:
     // calls the index's input event; without one (or out of range, or
     // closed) the frame is dropped. Any index of the port's range is
-    // reachable (Ethernet slave positions go beyond 255).
-    void Input(int32_t PortIndex, const MyAnsiString& Msg);
+    // reachable (Ethernet slave positions go beyond 255). Received: the
+    // frame's LinkStamp from the receive path; 0 stamps it now.
+    void Input(int32_t PortIndex, const MyAnsiString& Msg, uint64_t Received = 0);
 
     bool PortIsOpen() const { return FPortIsOpen.load(); }
     int32_t PortCount() const { return FPortCount; }

@@ -1,5 +1,7 @@
 #include "comm/PortSlave.h"
 
+#include "comm/PortDrv.h"
+
 namespace vo {
 
 TPortSlave::TPortSlave(TMxScheduler& AScheduler, MyAnsiString ACaption, TFrameEvent OnFrame)
@@ -13,9 +15,9 @@ TPortSlave::~TPortSlave() {
     RxTask.reset();
 }
 
-void TPortSlave::Put(const MyAnsiString& Frame) {
+void TPortSlave::Put(const MyAnsiString& Frame, uint64_t Received) {
     TMxMessage* msg = TMxMessage::Create();
-    msg->SetText(Frame);
+    msg->SetText(StampedFrame(Received != 0 ? Received : LinkStamp(), Frame));
     RxQueue.PutMessage(msg);
 }
 
@@ -26,9 +28,10 @@ void TPortSlave::Stop() {
 
 void TPortSlave::RxStep(TMxTask& Sender) {
     if (TMxMessage* msg = RxQueue.GetMessage()) {
-        const MyAnsiString frame = msg->GetText();
+        uint64_t received = 0;
+        const MyAnsiString frame = UnstampFrame(msg->GetText(), received);
         TMxMessage::Free(msg);
-        FOnFrame(frame);
+        FOnFrame(frame, received);
     }
     Sender.WaitFor(RxQueue, MxInfinite);
 }

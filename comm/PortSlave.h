@@ -14,7 +14,7 @@ namespace vo {
 
 class TPortSlave {
 public:
-    using TFrameEvent = std::function<void(const MyAnsiString& Frame)>;
+    using TFrameEvent = std::function<void(const MyAnsiString& Frame, uint64_t Received)>;
 
     // Starts the receive task (caption ACaption) on AScheduler; OnFrame runs
     // in its steps.
@@ -23,8 +23,9 @@ public:
     TPortSlave(const TPortSlave&) = delete;
     TPortSlave& operator=(const TPortSlave&) = delete;
 
-    // A complete frame for the device (any thread).
-    void Put(const MyAnsiString& Frame);
+    // A complete frame for the device (any thread, where it came off the
+    // medium), with its LinkStamp (0: stamped now).
+    void Put(const MyAnsiString& Frame, uint64_t Received = 0);
     // The receive task runs no further step.
     void Stop();
     int Pending() const { return RxQueue.MessageCount(); }

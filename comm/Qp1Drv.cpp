@@ -327,7 +327,7 @@ void TQp1Driver::Open(TMxScheduler& AScheduler, TThreadManager& AThreadManager) 
     {
         std::lock_guard lock(FQpLock);
         FRx = std::make_unique<TPortSlave>(AScheduler, "Qp1Driver.Open",
-                                           [this](const MyAnsiString& Frame) { Input(0, Frame); });
+                                           [this](const MyAnsiString& Frame, uint64_t Received) { Input(0, Frame, Received); });
     }
     try {
         port->OpenPort(AThreadManager);

@@ -168,7 +168,10 @@ void TRsDriver::Open(TMxScheduler& AScheduler, TThreadManager& AThreadManager) {
     FReceiver.SetOnFrame([this](const MyAnsiString& Payload) {
         ++FFramesReceived;
         TMxMessage* msg = TMxMessage::Create();
-        msg->SetText(Payload);
+        // Received when its first byte was read; the next frame starts in
+        // this read at the earliest.
+        msg->SetText(StampedFrame(FFrameStamp, Payload));
+        FFrameStamp = FReadStamp;
         if (TMxQueue* q = FRxTarget.load())
             q->PutMessage(msg);
         else
@@ -253,6 +256,12 @@ uint8_t TRsDriver::Send(int32_t /*PortIndex*/, const MyAnsiString& Msg) {
 }
 
 void TRsDriver::Receiver(const MyAnsiString& Data, uint8_t& NextSize, bool& /*Stop*/) {
+    // Bytes read together were received together: a frame that starts in
+    // this read (another one's doubled answer, say) was received before any
+    // request written after the read began.
+    FReadStamp = LinkStamp();
+    if (FReceiver.State() == TRsReceiver::stWaitForHeader1)
+        FFrameStamp = FReadStamp;
     FReceiver.Receive(Data, SteadyMilliseconds());
     // The receiver takes pieces of any size and the driver never stops the
     // port: ask for as much as a read may bring, so a whole frame (or
@@ -269,9 +278,10 @@ void TRsDriver::RxStep(TMxTask& Sender) {
     if (!queue)
         return; // closing
     if (TMxMessage* msg = queue->GetMessage()) {
-        const MyAnsiString frame = msg->GetText();
+        uint64_t received = 0;
+        const MyAnsiString frame = UnstampFrame(msg->GetText(), received);
         TMxMessage::Free(msg);
-        Input(0, frame);
+        Input(0, frame, received);
     }
     Sender.WaitFor(*queue, MxInfinite);
 }

@@ -152,6 +152,10 @@ private:
 
     // Receiving side (thread manager's thread while the port is open).
     TRsReceiver FReceiver;
+    // The reader thread's LinkStamps: of the current read, and of the read in
+    // which the frame being received began.
+    uint64_t FReadStamp = 0;
+    uint64_t FFrameStamp = 0;
     std::atomic<TMxQueue*> FRxTarget{nullptr};
 
     std::atomic<uint64_t> FFramesReceived{0};

@@ -67,6 +67,7 @@ void TServerActor::Execute(TMxTask&) {
         case asSend: StepSend(); break;
         case asReceive: StepReceive(); break;
         case asRecordDone: StepRecordDone(); break;
+        case asLateAnswers: StepLateAnswers(); break;
         default: FState.store(asIdle); break;
         }
     } catch (const std::exception& e) {
@@ -74,7 +75,9 @@ void TServerActor::Execute(TMxTask&) {
         // bookkeeping result, the device is released and the actor goes on.
         LogInfo(MyAnsiString(e.what()) + " - " + FTask->Caption());
         const uint8_t s = FState.load();
-        if (s == asSend || s == asReceive) {
+        if (s == asLateAnswers) {
+            FState.store(asRecordDone); // the record's result stands
+        } else if (s == asSend || s == asReceive) {
             OvraRes = OvraResBookkeeping;
             ReceiveBuffer.clear();
             FState.store(asRecordDone);
@@ -156,16 +159,15 @@ void TServerActor::StepNextRecord() {
         return;
     }
     NumberOfTries = 0;
+    AnswersSeen = 0;
     FState.store(asSend); // runs when the task owns the device's semaphore
 }
 
 void TServerActor::StepSend() {
     ++NumberOfTries;
-    if (NumberOfTries == 1) {
-        // Whatever is still queued answers an earlier record (a late or a
-        // doubled answer): it must never be taken for this record's answer.
-        DiscardInputQueue();
-    }
+    // Whatever is still queued came before this send was written (a late or
+    // a doubled answer): it must never be taken for its answer.
+    DiscardInputQueue();
     ReceiveBuffer.clear();
     OvraRes = AssignService(Service);
     if (OvraRes != 0) {
@@ -188,6 +190,8 @@ void TServerActor::StepSend() {
 
 void TServerActor::StepReceive() {
     ReceiveBufferFromInputQueue();
+    if (!ReceiveBuffer.empty() && !(ReceiveBuffer.size() > 1 && static_cast<uint8_t>(ReceiveBuffer[1]) == OvraResWaitLonger))
+        ++AnswersSeen;
     // No frame, an echo without a status byte, or a frame of another command
     // (the device routes only this command's frames here, but a port driver
     // may deliver anything): a missed answer. Send again while tries remain.
@@ -195,7 +199,7 @@ void TServerActor::StepReceive() {
         ReceiveBuffer.clear();
         OvraRes = OvraResNoAnswer;
         if (NumberOfTries >= ServerActorMaxTries) {
-            FState.store(asRecordDone);
+            EndRecord();
         } else {
             ReleaseCurrentService();
             FState.store(asSend);
@@ -212,7 +216,38 @@ void TServerActor::StepReceive() {
         FTask->WaitFor(FInputQueue, wait);
         return; // stays in asReceive
     }
-    FState.store(asRecordDone);
+    EndRecord();
+}
+
+void TServerActor::EndRecord() {
+    AnswersOwed = NumberOfTries - AnswersSeen;
+    if (AnswersOwed <= 0) {
+        FState.store(asRecordDone);
+        return;
+    }
+    // Sent more often than answered: the answers still owed may come now,
+    // and nothing in them tells them from the answer to the next request of
+    // this command. Keep the command and drop them as they come.
+    FState.store(asLateAnswers);
+    FTask->WaitFor(FInputQueue, ServerActorLateAnswerWait.Milliseconds());
+}
+
+void TServerActor::StepLateAnswers() {
+    TMxMessage* msg = FInputQueue.GetMessage();
+    if (!msg) {
+        FState.store(asRecordDone); // none came in time: taken as lost
+        return;
+    }
+    const MyAnsiString frame = msg->GetText();
+    TMxMessage::Free(msg);
+    FLateDropped.fetch_add(1);
+    if (!(frame.size() > 1 && static_cast<uint8_t>(frame[1]) == OvraResWaitLonger))
+        --AnswersOwed;
+    if (AnswersOwed <= 0) {
+        FState.store(asRecordDone);
+        return;
+    }
+    FTask->WaitFor(FInputQueue, ServerActorLateAnswerWait.Milliseconds());
 }
 
 void TServerActor::StepRecordDone() {

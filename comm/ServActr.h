@@ -78,6 +78,13 @@ inline TTimeConstant ServerActorWaitLongerDefault{"ServerActor.WaitLongerDefault
 inline TTimeConstant ServerActorWaitLongerUnit{"ServerActor.WaitLongerUnit", 1000};
 // Sends of one record.
 inline constexpr int32_t ServerActorMaxTries = 3;
+// After a record that was sent more often than it was answered, the wait for
+// each answer still owed (a late answer of an earlier send): answers carry
+// nothing that tells which request they answer, so one that came only now
+// would otherwise be taken for the next request of the same command. It is
+// longer than the answer time-out: the owed answers follow one another as far
+// apart as the sends did.
+inline TTimeConstant ServerActorLateAnswerWait{"ServerActor.LateAnswerWait", 3000};
 
 // The command field of the reply to a message that cannot be read.
 inline constexpr const char* OvraReplyError = "ERROR";
@@ -91,7 +98,8 @@ public:
         asNextRecord = 2,
         asSend = 3,
         asReceive = 4,
-        asRecordDone = 5
+        asRecordDone = 5,
+        asLateAnswers = 6 // wait out the answers still owed, dropping them
     };
 
     // Creates the reader, the writer and the input queue, and the task
@@ -130,6 +138,8 @@ public:
     TMxQueue& InputQueue() { return FInputQueue; }
     // Records finished by this actor so far (any result).
     uint64_t RecordsDone() const { return FRecordsDone.load(); }
+    // Late answers dropped while waiting them out, so far.
+    uint64_t LateAnswersDropped() const { return FLateDropped.load(); }
 
 private:
     void StepIdle();
@@ -138,6 +148,9 @@ private:
     void StepSend();
     void StepReceive();
     void StepRecordDone();
+    void StepLateAnswers();
+    // To asRecordDone, or first to asLateAnswers while answers are owed.
+    void EndRecord();
     void EndWithError(const MyAnsiString& Text);
 
     std::atomic<uint8_t> FState{asIdle};
@@ -155,7 +168,10 @@ private:
     MyAnsiString SendBuffer;
     MyAnsiString ReceiveBuffer;
     int32_t NumberOfTries = 0;
+    int32_t AnswersSeen = 0; // frames of the record's command taken from the input queue (not "wait longer")
+    int32_t AnswersOwed = 0; // in asLateAnswers
     std::atomic<uint64_t> FRecordsDone{0};
+    std::atomic<uint64_t> FLateDropped{0};
     std::unique_ptr<TMxTask> FTask; // last: destroyed first
 };
 

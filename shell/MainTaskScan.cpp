@@ -114,7 +114,7 @@ void TMainTask::StepSendLoginCmd() {
     const bool logged = std::find(LoggedCANDevices.begin(), LoggedCANDevices.end(), id) != LoggedCANDevices.end();
     if (!logged && id != FCANPortDriver->OvraMasterMACID()) {
         const uint8_t res = FCANPortDriver->Assign(
-            id, [this](int32_t Index, const MyAnsiString& Msg) { CANInput(Index, Msg); },
+            id, [this](int32_t Index, const MyAnsiString& Msg, uint64_t) { CANInput(Index, Msg); },
             [this](int32_t Index, uint8_t Code) { CANError(Index, Code); });
         if (res == 0) {
             FProbed.push_back(id);

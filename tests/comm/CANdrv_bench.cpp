@@ -40,7 +40,7 @@ void BM_CanFrames255(benchmark::State& state) {
         }();
         drive.Assign(
             255,
-            [&](int32_t, const std::string& F) {
+            [&](int32_t, const std::string& F, uint64_t) {
                 std::lock_guard lock(m);
                 intact = intact && F == frame;
                 ++received;

@@ -282,7 +282,7 @@ TEST_F(CanDriverTest, DriveFramesGoOutInSegmentsAndComeBackWhole) {
     std::vector<MyAnsiString> received;
     ASSERT_EQ(Driver->Assign(
                   3,
-                  [&](int32_t, const MyAnsiString& F) {
+                  [&](int32_t, const MyAnsiString& F, uint64_t) {
                       std::lock_guard lock(m);
                       received.push_back(F);
                       cv.notify_all();
@@ -429,6 +429,8 @@ protected:
     static constexpr int64_t AnswerTimeoutMs = 1000;
     TServerAnswerTime AnswerTime;
     TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, AnswerTimeoutMs};
+    static constexpr int64_t LateAnswerWaitMs = 1500;
+    TScopedTimeOverride LateAnswerWait{ServerActorLateAnswerWait, LateAnswerWaitMs};
     std::unique_ptr<SimRunner> Runner;
     std::unique_ptr<SimCanTransport> Node;
     std::unique_ptr<TOvraServer> Server;
@@ -468,6 +470,15 @@ TEST_F(CanLinkTest, ADeviceLogsInAtMacId3AndSegmentFaultsCostOneTry) {
             return RequestsOf(0x01, SimDirection::Out) > answered && AnswerWaitArmed(*Server, AnswerTimeoutMs);
         }));
         AnswerTime.Clock.Advance(AnswerTimeoutMs);
+        // Answered at the second send: the first send's answer, which may
+        // still come late, is waited out (it never comes).
+        EXPECT_TRUE(Eventually([&] {
+            for (int64_t w : ArmedLateAnswerWaits(*Server))
+                if (w == LateAnswerWaitMs)
+                    return true;
+            return false;
+        }));
+        AnswerTime.Clock.Advance(LateAnswerWaitMs);
         TReply r = Gui->WaitReply(info++);
         ASSERT_EQ(r.Records.size(), 1u);
         EXPECT_EQ(r.Records[0].Result, 0);

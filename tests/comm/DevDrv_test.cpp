@@ -125,6 +125,19 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
 
     dev.AssignCurrentService(actorQueue, 0x10);
     EXPECT_EQ(dev.CurrentServiceIdent(), 0x10);
+    // Before the request is written nothing is its answer: a frame of the
+    // command then is a late or doubled answer of an earlier one.
+    const uint64_t early = LinkStamp();
+    Port->Input(3, "\x10\x00\x09");
+    EXPECT_TRUE(Take(actorQueue).empty());
+    EXPECT_TRUE(Take(GuiQueue).empty());
+    EXPECT_EQ(dev.StaleFramesDropped(), 1u);
+    auto owner = Owner(dev);
+    ASSERT_EQ(dev.Output(*owner, "\x10"), 0);
+    // Received before the write, handed on after it: not the answer either.
+    Port->Input(3, "\x10\x00\x0A", early);
+    EXPECT_TRUE(Take(actorQueue).empty());
+    EXPECT_EQ(dev.StaleFramesDropped(), 2u);
     Port->Input(3, "\x10\x00\x03"); // the awaited command: to the actor
     Port->Input(3, MyAnsiString("\x03\x00", 2)); // another command: unsolicited
     Port->Input(3, ""); // empty: nowhere
@@ -148,6 +161,8 @@ TEST_F(DevDrvTest, CommandCodeZeroIsAnOrdinaryCode) {
     dev.SetDefaultQueue(GuiQueue.GetQueueIdent(), 0, 5);
     TMxQueue actorQueue;
     dev.AssignCurrentService(actorQueue, 0x00);
+    auto owner = Owner(dev);
+    ASSERT_EQ(dev.Output(*owner, MyAnsiString("\x00", 1)), 0);
     Port->Input(1, MyAnsiString("\x00\x00", 2));
     EXPECT_EQ(Take(actorQueue).size(), 1u);
     dev.ReleaseCurrentService(actorQueue);

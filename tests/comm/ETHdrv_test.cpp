@@ -169,7 +169,7 @@ TEST(EthDriver, ScriptDriversOpenWithoutSchedulerButBindNoSlave) {
     EXPECT_TRUE(driver.PortIsOpen());
     EXPECT_NE(driver.LocalPort(), 0);
     ExpectError([&] { driver.Assign(
-                          Ip("127.0.0.9"), [](int32_t, const MyAnsiString&) {}, nullptr); },
+                          Ip("127.0.0.9"), [](int32_t, const MyAnsiString&, uint64_t) {}, nullptr); },
                 "ETHDriver.Assign: no scheduler for the receive task of 127.0.0.9");
     EXPECT_EQ(driver.Assign(Ip("127.0.0.9"), nullptr, nullptr), 0); // nothing bound: nothing to unbind
     TScopedTimeOverride fast(EthDriverCloseDelay, 0);

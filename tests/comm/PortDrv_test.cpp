@@ -29,7 +29,7 @@ public:
 struct Received {
     std::vector<std::pair<int32_t, MyAnsiString>> Frames;
     TInpEvent Event(const std::string& Tag) {
-        return [this, Tag](int32_t Index, const MyAnsiString& Frame) { Frames.emplace_back(Index, Tag + ":" + Frame); };
+        return [this, Tag](int32_t Index, const MyAnsiString& Frame, uint64_t) { Frames.emplace_back(Index, Tag + ":" + Frame); };
     }
 };
 
@@ -153,7 +153,7 @@ TEST_F(PortDrvTest, UnbindingWaitsForADeliveryInProgressOnAnotherThread) {
     std::atomic<bool> inside{false}, release{false}, unbound{false}, lateDelivery{false};
     ASSERT_EQ(can.Assign(
                   7,
-                  [&](int32_t, const MyAnsiString&) {
+                  [&](int32_t, const MyAnsiString&, uint64_t) {
                       if (unbound.load())
                           lateDelivery = true;
                       inside = true;

@@ -52,7 +52,7 @@ protected:
         Driver->Open(*Scheduler, *Threads);
         ASSERT_EQ(Driver->Assign(
                       0,
-                      [this](int32_t, const MyAnsiString& F) {
+                      [this](int32_t, const MyAnsiString& F, uint64_t) {
                           std::lock_guard lock(M);
                           Frames.push_back(F);
                           Cv.notify_all();

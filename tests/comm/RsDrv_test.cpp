@@ -177,7 +177,7 @@ private:
 class TInbox {
 public:
     TInpEvent Event() {
-        return [this](int32_t Index, const MyAnsiString& Frame) {
+        return [this](int32_t Index, const MyAnsiString& Frame, uint64_t) {
             std::lock_guard l(FMutex);
             FFrames.push_back(std::to_string(Index) + ":" + SimToHex(Frame));
             FCond.notify_all();

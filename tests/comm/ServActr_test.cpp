@@ -68,6 +68,8 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     AdvanceTime(1);
     ExpireAnswerWait(2);
     ExpireAnswerWait(3);
+    // Then the answers the three sends still owe are waited out.
+    ExpireLateAnswerWait();
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 2u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
@@ -120,6 +122,7 @@ TEST_F(OvraServerTest, ExpiredExtensionCountsAsAMissedAnswer) {
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x20);
     for (size_t k = 1; k <= 3; ++k)
         AdvanceWhileWaiting(k, 100, 100);
+    ExpireLateAnswerWait();
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
@@ -205,6 +208,46 @@ TEST_F(OvraServerTest, DuplicatedAnswerDoesNotAnswerTheNextRecord) {
     ASSERT_EQ(r.Records.size(), 2u);
     EXPECT_EQ(r.Records[0].Frame, Word100);
     EXPECT_EQ(r.Records[1].Frame, SimHex("10 00 78 56"));
+}
+
+TEST_F(OvraServerTest, LateAnswersOfARetriedRecordNeverAnswerTheNext) {
+    // Every block is answered 600 ms after its request, 100 ms past the
+    // time-out: each record is sent twice and takes the first send's answer;
+    // the second send's answer, owed and late, must never become the next
+    // block's bytes. Block answers carry no address.
+    Runner->Faults().Add("cmd=30 times=0 delay=600");
+    Gui->SendRequest({{4, Handle, GetBlockFrame(0x100, 2)}, {4, Handle, GetBlockFrame(0x101, 2)}}, 0x20);
+    for (size_t block = 0; block < 2; ++block) {
+        AdvanceWhileWaiting(2 * block + 1, AnswerTimeoutMs, AnswerTimeoutMs, 0x30); // sent again
+        AdvanceWhileWaiting(2 * block + 2, AnswerTimeoutMs, 100, 0x30); // the first send's answer
+        AdvanceWhileWaiting(2 * block + 2, LateAnswerWaitMs, 500, 0x30); // the second's, dropped
+    }
+    TReply r = Gui->WaitReply(0x20);
+    ASSERT_EQ(r.Records.size(), 2u);
+    EXPECT_EQ(r.Records[0].Result, 0);
+    EXPECT_EQ(SimToHex(r.Records[0].Frame), "30 00 34 12");
+    EXPECT_EQ(r.Records[1].Result, 0);
+    EXPECT_EQ(SimToHex(r.Records[1].Frame), "30 00 78 56");
+    EXPECT_EQ(SentToDrive(0x30), 4u);
+    uint64_t dropped = 0;
+    for (int i = 0; i < TOvraServer::ActorCount; ++i)
+        dropped += Server->Actor(i).LateAnswersDropped();
+    EXPECT_EQ(dropped, 2u);
+}
+
+TEST_F(OvraServerTest, ADoubledBlockAnswerDoesNotShiftTheBlocksAfterIt) {
+    // The second block answered twice, back to back; the copy reaches the
+    // server only after the third block was sent, just before its answer:
+    // it was received before that request went out, so it is not its answer.
+    Runner->Faults().Add("cmd=30 from=2 duplicate=0");
+    Port->HoldBack(2); // the block answers, the copy, the third block's answer
+    Gui->SendRequest({{4, Handle, GetBlockFrame(0x100, 2)}, {4, Handle, GetBlockFrame(0x101, 2)}, {4, Handle, GetBlockFrame(0x100, 2)}},
+                     0x20);
+    TReply r = Gui->WaitReply(0x20);
+    ASSERT_EQ(r.Records.size(), 3u);
+    EXPECT_EQ(SimToHex(r.Records[0].Frame), "30 00 34 12");
+    EXPECT_EQ(SimToHex(r.Records[1].Frame), "30 00 78 56");
+    EXPECT_EQ(SimToHex(r.Records[2].Frame), "30 00 34 12");
 }
 
 TEST_F(OvraServerTest, FailedSendEndsTheRecordAndReleasesTheDevice) {
@@ -304,6 +347,9 @@ struct FaultCase {
     int64_t Armed = 0;
     int64_t Later = 0;
     const char* Unsolicited = nullptr; // a frame the GUI gets with the default info code
+    // Sent more often than answered: the record then waits out the answers
+    // it still owes; the test lets that wait time out.
+    bool LateWait = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
@@ -323,6 +369,8 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
         ExpireAnswerWait(k);
     if (c.Armed)
         AdvanceWhileWaiting(c.TimeOuts + 1, c.Armed, c.Later);
+    if (c.LateWait)
+        ExpireLateAnswerWait();
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 2u);
     EXPECT_EQ(r.Records[0].Pattern, 2);
@@ -346,12 +394,13 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultPlanTest,
     ::testing::Values(
-        FaultCase{"cmd=10 drop", 0, "10 00 34 12", 2, 1},
-        FaultCase{"cmd=10 times=0 drop", 0xB2, nullptr, 3, 3},
+        FaultCase{"cmd=10 drop", 0, "10 00 34 12", 2, 1, 0, 0, nullptr, true},
+        FaultCase{"cmd=10 times=0 drop", 0xB2, nullptr, 3, 3, 0, 0, nullptr, true},
         FaultCase{"cmd=10 delay=40", 0, "10 00 34 12", 1, 0, 500, 40},
-        // Late beyond the time-out: sent again; the late answer goes to the GUI side.
-        FaultCase{"cmd=10 delay=1250", 0, "10 00 34 12", 2, 1, 0, 0, "10 00 34 12"},
-        FaultCase{"cmd=10 times=0 delay=2500", 0xB2, nullptr, 3, 3},
+        // Late beyond the time-out: sent again; the late answer of the first
+        // send comes while the record waits out what it owes, and is dropped.
+        FaultCase{"cmd=10 delay=1100", 0, "10 00 34 12", 2, 1, 750, 600},
+        FaultCase{"cmd=10 times=0 delay=2500", 0xB2, nullptr, 3, 3, 0, 0, nullptr, true},
         FaultCase{"cmd=10 waitlonger=3,every=700", 0, "10 00 34 12", 1, 0, 1500, 700},
         FaultCase{"cmd=10 waitlonger,every=700", 0, "10 00 34 12", 1, 0, 1500, 700},
         FaultCase{"cmd=10 duplicate", 0, "10 00 34 12", 1, 0},
@@ -363,8 +412,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"cmd=10 truncate=1", 0, "10 00 34 12", 2, 0},
         FaultCase{"cmd=10 times=0 truncate=1", 0xB2, nullptr, 3, 0},
         FaultCase{"cmd=10 truncate=3", 0, "10 00 34", 1, 0},
-        FaultCase{"cmd=10 echo=11", 0, "10 00 34 12", 2, 1, 0, 0, "11 00 34 12"},
-        FaultCase{"cmd=10 times=0 echo=11", 0xB2, nullptr, 3, 3},
+        FaultCase{"cmd=10 echo=11", 0, "10 00 34 12", 2, 1, 0, 0, "11 00 34 12", true},
+        FaultCase{"cmd=10 times=0 echo=11", 0xB2, nullptr, 3, 3, 0, 0, nullptr, true},
         FaultCase{"cmd=10 status=B3", 0xB3, nullptr, 1, 0},
         FaultCase{"cmd=10 status=C0", 0xC0, nullptr, 1, 0},
         FaultCase{"cmd=10 status=EC", 0xEC, nullptr, 1, 0},

@@ -10,6 +10,7 @@
 
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/ExpectError.h"
+#include "tools/drivesim/SimClock.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +233,142 @@ TEST_F(BlockIoTest, DeviceActorSendsEachJobKindsTelegram) {
     EXPECT_EQ(Frames("23"), (std::vector<std::string>{"23 00 10 00 01"}));
     EXPECT_EQ(Peek(0x01001000, 2), MyAnsiString("\x02\x01", 2));
 }
+
+// ------------------------------------------------------------ drive faults
+
+// A block read on a drive whose block answers come late, twice or too long,
+// over RS232 and over Ethernet: the read gives the drive's bytes or fails,
+// never other bytes. The drive's time and the server's answer timers are
+// the test's (the drive's answers here come at once but for the delays of
+// its fault plan); no status service polls in between.
+struct BlockFaultCase {
+    const char* Name;
+    bool Udp;
+    const char* Rule;
+    bool Late; // every block answered 2300 ms after its request: the test moves the time
+    int Result; // of the read
+    // Ethernet: the copy of an answer is a datagram of its own, which may be
+    // read only after the next request was written. It then cannot be told
+    // from that request's answer but by its length (the next block is
+    // shorter): the read may fail, it never gives other bytes.
+    bool MayFail = false;
+};
+
+std::ostream& operator<<(std::ostream& os, const BlockFaultCase& c) { return os << c.Name; }
+
+class BlockFaultTest : public test::DeviceTestBase, public ::testing::WithParamInterface<BlockFaultCase> {
+protected:
+    void RegisterServices() override {
+        Manager->RegisterServiceClass("OvraService", DeviceServiceClass<TBasicOvraService>());
+        Manager->RegisterServiceClass("ModuleService", DeviceServiceClass<TModuleService>());
+    }
+    void SetUp() override {
+        DeviceTestBase::SetUp();
+        SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
+        if (GetParam().Udp)
+            AttachUdp(std::move(drive), SimTime);
+        else
+            Attach(std::move(drive), SimTime);
+        LostAnswers->LeaveLateAnswerWaits(true);
+        Device = &NewDevice();
+        ASSERT_TRUE(Start(*Device));
+    }
+    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, vo::test::HangLimit); }
+    // The drive's time first: a request sent at the end of a server's wait
+    // arrives at the drive's new time.
+    void Advance(int64_t Ms) {
+        SimTime->Advance(Ms);
+        AnswerTime.Clock.Advance(Ms);
+    }
+    size_t BlockRequests() const {
+        size_t n = 0;
+        for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
+            n += !f.empty() && static_cast<uint8_t>(f[0]) == 0x30;
+        return n;
+    }
+    bool LateWaitArmed(int64_t Ms) {
+        for (int64_t w : test::ArmedLateAnswerWaits(*Server))
+            if (w == Ms)
+                return true;
+        return false;
+    }
+    uint64_t LateAnswersDropped() {
+        uint64_t n = 0;
+        for (int i = 0; i < TOvraServer::ActorCount; ++i)
+            n += Server->Actor(i).LateAnswersDropped();
+        return n;
+    }
+
+    std::shared_ptr<SimManualClock> SimTime = std::make_shared<SimManualClock>();
+    TDevice* Device = nullptr;
+};
+
+TEST_P(BlockFaultTest, AReadGivesTheDrivesBytesOrFails) {
+    const BlockFaultCase& c = GetParam();
+    const MyAnsiString data = Pattern(600, 9);
+    Runner->WithDrive([&](SimDrive& d) {
+        d.Poke(0x1000, data);
+        return 0;
+    });
+    Runner->Faults().Add(c.Rule);
+    const size_t before = BlockRequests();
+    TBlockReader r;
+    int responses = 0;
+    r.SetOnResponse([&](auto&) { ++responses; });
+    r.Put(Ovra(*Device), 0x1000, 600);
+    r.Execute();
+    if (c.Late) {
+        // Each of the three blocks: sent, sent again after its time-out,
+        // the first send's answer taken, the second's (owed) dropped.
+        for (size_t block = 0; block < 3; ++block) {
+            ASSERT_TRUE(Until([&] { return BlockRequests() >= before + 2 * block + 1 && test::AnswerWaitArmed(*Server, 2000); }));
+            Advance(2000);
+            ASSERT_TRUE(Until([&] { return BlockRequests() >= before + 2 * block + 2 && test::AnswerWaitArmed(*Server, 2000); }));
+            Advance(300);
+            ASSERT_TRUE(Until([&] { return LateWaitArmed(ServerActorLateAnswerWait.Milliseconds()); }))
+                << block << ": " << BlockRequests() - before << " requests, waits "
+                << ::testing::PrintToString(test::ArmedAnswerWaits(*Server)) << ", late "
+                << ::testing::PrintToString(test::ArmedLateAnswerWaits(*Server)) << ", sent "
+                << Runner->Transcript().Frames(SimDirection::Out).size();
+            Advance(2000);
+        }
+    }
+    ASSERT_TRUE(Until([&] { return responses > 0; }));
+    if (c.MayFail && r.Result() != 0) {
+        EXPECT_EQ(r.Result(), OvraResBadReply);
+        EXPECT_EQ(r.GetData(600), "");
+    } else {
+        EXPECT_EQ(r.Result(), c.Result);
+        EXPECT_EQ(r.GetData(600), c.Result == 0 ? data : MyAnsiString());
+    }
+    if (c.Late) {
+        EXPECT_EQ(LateAnswersDropped(), 3u);
+    }
+
+    // The link is in step afterwards: the next read gets its own bytes.
+    Runner->Faults().Clear();
+    const MyAnsiString next = Pattern(600, 77);
+    Runner->WithDrive([&](SimDrive& d) {
+        d.Poke(0x2000, next);
+        return 0;
+    });
+    responses = 0;
+    r.Put(Ovra(*Device), 0x2000, 600);
+    r.Execute();
+    ASSERT_TRUE(Until([&] { return responses > 0; }));
+    EXPECT_EQ(r.Result(), 0);
+    EXPECT_EQ(r.GetData(600), next);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, BlockFaultTest,
+    ::testing::Values(BlockFaultCase{"Rs232Late", false, "cmd=30 times=0 delay=2300", true, 0},
+                      BlockFaultCase{"Rs232Doubled", false, "cmd=30 from=2 duplicate", false, 0},
+                      BlockFaultCase{"Rs232Longer", false, "cmd=30 from=2 append=EE", false, OvraResBadReply},
+                      BlockFaultCase{"UdpLate", true, "cmd=30 times=0 delay=2300", true, 0},
+                      BlockFaultCase{"UdpDoubled", true, "cmd=30 from=2 duplicate", false, 0, true},
+                      BlockFaultCase{"UdpLonger", true, "cmd=30 from=2 append=EE", false, OvraResBadReply}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace
 } // namespace vo

@@ -249,6 +249,48 @@ TEST_F(OsciRecordTest, PretriggerRecordingIsWrittenPolledAndUploaded) {
     EXPECT_TRUE(Sent("84 81 03", relogin));
 }
 
+TEST_F(OsciRecordTest, TheUploadTakesTheDrivesSamplesOrNone) {
+    // The samples come through the block reader: a doubled block answer
+    // must not become the next channel's samples, and a block answer of
+    // another length than asked gives no samples at all.
+    AttachManual("vx41.drive");
+    TDevice& d = Online();
+    TOsciService& s = Osc(d);
+    const SimOsciSource ramp = Osci->Config().sources.at(0x200B), sine = Osci->Config().sources.at(0x2071);
+    const struct {
+        const char* Rule;
+        bool Valid;
+    } cases[] = {{"cmd=30 duplicate", true}, {"cmd=30 append=EE", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Rule);
+        Runner->Faults().Clear();
+        Runner->Faults().Add(c.Rule); // the first channel's block
+        Prompt.Clear();
+        Notified.clear();
+        TOsciClient& item = s.AddClient(c.Rule, RecordingSetup(100, "0.05", 10, "TrigA").Get(), false);
+        Watch(item);
+        const std::size_t mark = FramesIn().size();
+        item.Start();
+        ASSERT_TRUE(Until([&] { return Sent("86 00", mark); }));
+        Clock->Advance(75);
+        ASSERT_TRUE(Until([&] { return !Notified.empty() && s.CurrentClient() == nullptr; }));
+        EXPECT_EQ(item.FValidData, c.Valid);
+        if (!c.Valid) {
+            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"TOsciService.BlockReader: Result = 190"});
+            continue;
+        }
+        EXPECT_TRUE(Prompt.Texts().empty());
+        const int64_t trig = TriggerUs();
+        ASSERT_EQ(item.GetChannel(0).GetNumberOfValues(), 100);
+        ASSERT_EQ(item.GetChannel(1).GetNumberOfValues(), 100);
+        for (int i = 0; i < 100; ++i) {
+            const int64_t t = trig + (i - 10) * 500;
+            EXPECT_EQ(item.GetChannel(0).DataArray.Data()[i], static_cast<int32_t>(ramp.ValueAt(t) & 0xFFFF)) << i;
+            EXPECT_EQ(item.GetChannel(1).DataArray.Data()[i], static_cast<int32_t>(sine.ValueAt(t))) << i;
+        }
+    }
+}
+
 TEST_F(OsciRecordTest, NoTriggerAndContinuousModeRearmOnly) {
     AttachManual("vx41.drive");
     TDevice& d = Online();

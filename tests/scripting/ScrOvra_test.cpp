@@ -120,6 +120,35 @@ TEST_F(OvraScriptTest, BlockReaderReadsWordsLowByteFirst) {
     EXPECT_EQ(Eval("'BOX1' BlockReader /r exch def 512 3 r.ReadBlock r.GetResult r.GetData"), "178 [A ]");
 }
 
+TEST_F(OvraScriptTest, BlockReaderGivesTheDrivesBytesOrNone) {
+    // A read of two blocks (252 and 148 bytes) whose answers come twice or
+    // too long: the drive's bytes, or a failure with no words at all.
+    MyAnsiString data(400, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 7 + 3);
+    Poke(0x400, data);
+    const struct {
+        const char* Rule;
+        std::string Expected; // of GetResult, GetHexData of 400 bytes, GetData
+    } cases[] = {
+        {"cmd=30 duplicate", "0 '" + BinToHex(data) + "'"},
+        {"cmd=30 from=2 duplicate", "0 '" + BinToHex(data) + "'"},
+        {"cmd=30 from=2 append=EE", "190 '' [A ]"},
+    };
+    for (const auto& c : cases) {
+        Runner->Faults().Clear();
+        Runner->Faults().Add(c.Rule);
+        const std::string got = Eval("'BOX1' BlockReader /r exch def 1024 200 r.ReadBlock r.GetResult 400 r.GetHexData "
+                                     "r.GetResult 0 eq [B ] [B r.GetData] ifelse");
+        EXPECT_EQ(got, c.Expected) << c.Rule;
+        // The next read has its own bytes.
+        Runner->Faults().Clear();
+        EXPECT_EQ(Eval("'BOX1' BlockReader /r exch def 1024 2 r.ReadBlock r.GetResult 4 r.GetHexData"),
+                  "0 '" + BinToHex(data.substr(0, 4)) + "'")
+            << c.Rule;
+    }
+}
+
 TEST_F(OvraScriptTest, BlockReaderSetupExecuteAndItsErrors) {
     Poke(0x300, MyAnsiString("\x0A\xFF"));
     EXPECT_EQ(Eval("'BOX1' BlockReader /r exch def 768 2 r.Setup r.GetSize r.Execute 2 r.GetHexData"),

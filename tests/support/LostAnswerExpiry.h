@@ -21,6 +21,12 @@
 // drive's answer delayed on its own clock) advances the clock itself, after
 // AnswerWaitArmed shows the wait.
 //
+// After a record that was sent more often than answered the server waits
+// out the answers still owed (ServerActorLateAnswerWait). Here no answer is
+// ever late but by a test's own doing: such a wait is ended as soon as it
+// is armed, unless LeaveLateAnswerWaits (a test of late answers moves the
+// clock itself).
+//
 // Header only: it needs the comm library and the simulator.
 #include "comm/OvraServ.h"
 #include "tests/support/ServerAnswerTime.h"
@@ -82,6 +88,14 @@ public:
         }
         FState->Changed.notify_all();
     }
+    // Waits for late answers are left to the test (true) or ended at once.
+    void LeaveLateAnswerWaits(bool Leave) {
+        {
+            std::lock_guard lock(FState->Lock);
+            FState->LeaveLate = Leave;
+        }
+        FState->Changed.notify_all();
+    }
     // A new drive: forgets the count, the hang-up and Silence.
     void Reset() {
         std::lock_guard lock(FState->Lock);
@@ -109,6 +123,7 @@ private:
         size_t Ended = 0; // waits ended for them
         bool HungUp = false;
         bool Silent = false;
+        bool LeaveLate = false;
         bool Stop = false;
     };
 
@@ -116,17 +131,33 @@ private:
         std::unique_lock lock(FState->Lock);
         for (;;) {
             // Asleep while nothing is withheld; the transcript's listener
-            // wakes the thread.
-            FState->Changed.wait(lock, [&] {
+            // wakes the thread. Waits for late answers are looked for now
+            // and then (nothing tells when one begins).
+            FState->Changed.wait_for(lock, std::chrono::milliseconds(2), [&] {
                 return FState->Stop || FState->Lost > FState->Ended || FState->HungUp || FState->Silent;
             });
             if (FState->Stop)
                 return;
+            if (!(FState->Lost > FState->Ended || FState->HungUp || FState->Silent)) {
+                if (FState->LeaveLate)
+                    continue;
+                lock.unlock();
+                int64_t late = 0;
+                for (int64_t w : ArmedLateAnswerWaits(FServer))
+                    late = std::max(late, w);
+                if (late > 0)
+                    FTime.Clock.Advance(late);
+                lock.lock();
+                continue;
+            }
             const bool every = FState->HungUp || FState->Silent;
             lock.unlock();
             int64_t longest = 0;
             for (int64_t w : ArmedAnswerWaits(FServer))
                 longest = std::max(longest, w);
+            if (every)
+                for (int64_t w : ArmedLateAnswerWaits(FServer))
+                    longest = std::max(longest, w);
             if (longest > 0)
                 FTime.Clock.Advance(longest);
             lock.lock();

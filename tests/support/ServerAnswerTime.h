@@ -20,19 +20,36 @@ struct TServerAnswerTime {
     TMxTimerQueue Timers{"AnswerTimers", &Clock};
 };
 
-// The time left of every armed wait for an answer of the server's actors.
-inline std::vector<int64_t> ArmedAnswerWaits(TOvraServer& Server) {
+// The time left of every armed wait for a late answer (the actors that wait
+// out the answers still owed after a record sent more often than answered).
+inline std::vector<int64_t> ArmedLateAnswerWaits(TOvraServer& Server) {
     std::vector<int64_t> out;
     for (int i = 0; i < TOvraServer::ActorCount; ++i) {
-        TMxTimer& t = Server.Actor(i).Task().Timer();
-        if (t.Pending())
+        TServerActor& a = Server.Actor(i);
+        TMxTimer& t = a.Task().Timer();
+        if (a.State() == TServerActor::asLateAnswers && t.Pending())
             out.push_back(t.Remaining());
     }
     return out;
 }
-// True when an actor waits for an answer with exactly Ms left.
+
+// The time left of every armed wait for an answer of the server's actors
+// (not those for late answers).
+inline std::vector<int64_t> ArmedAnswerWaits(TOvraServer& Server) {
+    std::vector<int64_t> out;
+    for (int i = 0; i < TOvraServer::ActorCount; ++i) {
+        TMxTimer& t = Server.Actor(i).Task().Timer();
+        if (t.Pending() && Server.Actor(i).State() != TServerActor::asLateAnswers)
+            out.push_back(t.Remaining());
+    }
+    return out;
+}
+// True when an actor waits for an answer (or a late one) with exactly Ms left.
 inline bool AnswerWaitArmed(TOvraServer& Server, int64_t Ms) {
     for (int64_t w : ArmedAnswerWaits(Server))
+        if (w == Ms)
+            return true;
+    for (int64_t w : ArmedLateAnswerWaits(Server))
         if (w == Ms)
             return true;
     return false;

@@ -84,8 +84,8 @@ struct SimComLink {
 
     // The drive on Ethernet: its devices take the port "ETH" and the address
     // UdpAddress.
-    void AttachUdp(SimDriveDescription Drive) {
-        Runner = std::make_unique<SimRunner>(std::move(Drive));
+    void AttachUdp(SimDriveDescription Drive, std::shared_ptr<SimClock> Clock = nullptr) {
+        Runner = std::make_unique<SimRunner>(std::move(Drive), std::move(Clock));
         WatchRunner();
         Udp = std::make_unique<SimUdpTransport>(*Runner, UdpAddress, 0);
         Runner->Start();

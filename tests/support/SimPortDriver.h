@@ -94,6 +94,13 @@ public:
     // together, in one delivery, as frames that arrived at once do; then
     // frames go one by one again. Makes "already queued" deterministic.
     std::atomic<int> DeliverNextFramesTogether{1};
+    // The drive's Index-th frame from now on (0: the next) is held back and
+    // delivered just before the frame that follows it: a frame that came off
+    // the medium early reaches the device drivers late. -1: none.
+    void HoldBack(int Index) {
+        FSeen.store(0);
+        FHoldBack.store(Index);
+    }
 
 private:
     struct TLink {
@@ -105,8 +112,10 @@ private:
         std::unique_ptr<TMxQueue> RxQueue;
         std::unique_ptr<TMxTask> RxTask;
         std::mutex FramesLock;
-        std::vector<MyAnsiString> Held; // frames of an incomplete group
-        std::vector<MyAnsiString> Ready; // frames to deliver
+        // Frames with their LinkStamp, taken as the drive sent them.
+        std::vector<std::pair<MyAnsiString, uint64_t>> Held; // frames of an incomplete group
+        std::vector<std::pair<MyAnsiString, uint64_t>> Ready; // frames to deliver
+        std::vector<std::pair<MyAnsiString, uint64_t>> Late; // a frame held back (HoldBack)
     };
 
     // Under FLinksLock, with the driver open.
@@ -120,13 +129,13 @@ private:
         L.RxTask->SetOnExecute([this, Index, rx, link](TMxTask& Task) {
             if (TMxMessage* msg = rx->GetMessage()) {
                 TMxMessage::Free(msg);
-                std::vector<MyAnsiString> frames;
+                std::vector<std::pair<MyAnsiString, uint64_t>> frames;
                 {
                     std::lock_guard lock(link->FramesLock);
                     frames.swap(link->Ready);
                 }
-                for (const auto& frame : frames)
-                    Input(Index, frame);
+                for (const auto& [frame, received] : frames)
+                    Input(Index, frame, received);
             }
             Task.WaitFor(*rx, MxInfinite);
         });
@@ -135,7 +144,15 @@ private:
         L.Link->SetSink([this, rx, link](std::string_view frame) {
             {
                 std::lock_guard lock(link->FramesLock);
-                link->Held.emplace_back(frame);
+                std::pair<MyAnsiString, uint64_t> arrived{MyAnsiString(frame), LinkStamp()};
+                if (FSeen.fetch_add(1) == FHoldBack.load()) {
+                    link->Late.push_back(std::move(arrived));
+                    return;
+                }
+                for (auto& late : link->Late)
+                    link->Held.push_back(std::move(late));
+                link->Late.clear();
+                link->Held.push_back(std::move(arrived));
                 const int together = DeliverNextFramesTogether.load();
                 if (together > 1 && link->Held.size() < static_cast<size_t>(together))
                     return;
@@ -169,6 +186,8 @@ private:
         TPortDriver::Close();
     }
 
+    std::atomic<int> FSeen{0};
+    std::atomic<int> FHoldBack{-1};
     std::mutex FLinksLock;
     std::map<int32_t, std::unique_ptr<TLink>> FLinks;
 };

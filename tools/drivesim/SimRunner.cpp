@@ -210,16 +210,29 @@ void SimRunner::Loop() {
                 std::lock_guard lock(mutex_);
                 due = TakeDue(clock_->NowMs(), nextDue);
             }
-            for (const auto& d : due) {
-                if (d.record)
-                    transcript_.Add(SimTranscriptEntry{d.dueMs, d.medium->Name(), SimDirection::Out, d.master, d.frame,
-                                                       d.recordWire, d.note});
+            for (size_t i = 0; i < due.size();) {
+                // Frames due together on a byte stream go out in one write:
+                // back to back, as a drive sends them.
+                size_t end = i;
+                std::string wire;
+                do {
+                    const Outbound& d = due[end];
+                    if (d.record)
+                        transcript_.Add(SimTranscriptEntry{d.dueMs, d.medium->Name(), SimDirection::Out, d.master,
+                                                           d.frame, d.recordWire, d.note});
+                    wire += d.wire;
+                    ++end;
+                } while (end < due.size() && due[i].medium->IsStream() && due[end].medium == due[i].medium &&
+                         due[end].master == due[i].master);
                 try {
-                    d.medium->Write(d.wire, d.master);
+                    due[i].medium->Write(wire, due[i].master);
                 } catch (const std::exception& ex) {
-                    transcript_.Add(SimTranscriptEntry{d.dueMs, d.medium->Name(), SimDirection::Withheld, d.master,
-                                                       d.frame, d.wire, std::string("write failed: ") + ex.what()});
+                    for (size_t k = i; k < end; ++k)
+                        transcript_.Add(SimTranscriptEntry{due[k].dueMs, due[k].medium->Name(), SimDirection::Withheld,
+                                                           due[k].master, due[k].frame, due[k].wire,
+                                                           std::string("write failed: ") + ex.what()});
                 }
+                i = end;
             }
         }
 
