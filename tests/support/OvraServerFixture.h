@@ -272,9 +272,11 @@ protected:
     // answer timers first, so that what the drive sends at the new time (an
     // answer, a further "wait longer") meets waits already moved on, never
     // a wait the later advance would cut short.
+    // The drive's time first: a request the server sends at the end of a
+    // wait arrives at the drive's new time.
     void AdvanceTime(int64_t Ms) {
-        AnswerTime.Clock.Advance(Ms);
         SimTime->Advance(Ms);
+        AnswerTime.Clock.Advance(Ms);
     }
     // The time left of every actor's armed wait for an answer.
     std::vector<int64_t> ArmedWaits() { return ArmedAnswerWaits(*Server); }
