@@ -10,6 +10,7 @@
 
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/ExpectError.h"
+#include "tests/support/SimServerClock.h"
 #include "tools/drivesim/SimClock.h"
 
 #include <gtest/gtest.h>
@@ -274,12 +275,8 @@ protected:
         ASSERT_TRUE(Start(*Device));
     }
     bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, vo::test::HangLimit); }
-    // The drive's time first: a request sent at the end of a server's wait
-    // arrives at the drive's new time.
-    void Advance(int64_t Ms) {
-        SimTime->Advance(Ms);
-        AnswerTime.Clock.Advance(Ms);
-    }
+    // The drive's time and the server's answer timers, at once.
+    void Advance(int64_t Ms) { SimTime->Advance(Ms); }
     size_t BlockRequests() const {
         size_t n = 0;
         for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
@@ -299,7 +296,7 @@ protected:
         return n;
     }
 
-    std::shared_ptr<SimManualClock> SimTime = std::make_shared<SimManualClock>();
+    std::shared_ptr<test::SimServerClock> SimTime = std::make_shared<test::SimServerClock>(AnswerTime.Clock);
     TDevice* Device = nullptr;
 };
 

@@ -31,7 +31,7 @@ struct TSetup {
         Driver.Open(Scheduler, Threads);
         for (int a = 0; a < 3; ++a)
             if (Driver.Assign(
-                    Address(a), [this, a](int32_t, const std::string& F) { Got[a].push_back(F); }, nullptr) != 0)
+                    Address(a), [this, a](int32_t, const std::string& F, uint64_t) { Got[a].push_back(F); }, nullptr) != 0)
                 Fail("binding failed");
     }
     vo::TMxScheduler Scheduler; // run by the target itself

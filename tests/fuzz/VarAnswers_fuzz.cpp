@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         if (result < 0x80 || result == 0xA4) {
             try {
                 ClassOf(h.OvraIdt).GetResponseFrameData(frame, actor);
-            } catch (const EOvraFrameTooShort&) {
+            } catch (const EOvraBadFrame&) {
                 result = 0xB1; // an answer that does not fit its request
             }
         }

@@ -11,6 +11,7 @@
 #include "platform/Time.h"
 #include "tests/support/ServerAnswerTime.h"
 #include "tests/support/SimPortDriver.h"
+#include "tests/support/SimServerClock.h"
 #include "tools/drivesim/SimClock.h"
 #include "tools/drivesim/SimRunner.h"
 #include "tests/support/Patience.h"
@@ -268,16 +269,8 @@ protected:
         return n;
     }
 
-    // Moves the drive's and the answer timers' clocks on together: the
-    // answer timers first, so that what the drive sends at the new time (an
-    // answer, a further "wait longer") meets waits already moved on, never
-    // a wait the later advance would cut short.
-    // The drive's time first: a request the server sends at the end of a
-    // wait arrives at the drive's new time.
-    void AdvanceTime(int64_t Ms) {
-        SimTime->Advance(Ms);
-        AnswerTime.Clock.Advance(Ms);
-    }
+    // Moves the drive's time and the answer timers on, at once (one clock).
+    void AdvanceTime(int64_t Ms) { SimTime->Advance(Ms); }
     // The time left of every actor's armed wait for an answer.
     std::vector<int64_t> ArmedWaits() { return ArmedAnswerWaits(*Server); }
     // Once the drive has received Frames requests of Command and an actor
@@ -319,8 +312,9 @@ protected:
     bool OpenDrive = true;
     static constexpr int64_t AnswerTimeoutMs = 500;
     static constexpr int64_t LateAnswerWaitMs = 750;
-    std::shared_ptr<SimManualClock> SimTime = std::make_shared<SimManualClock>();
     TServerAnswerTime AnswerTime;
+    // The drive's time is the answer timers' time.
+    std::shared_ptr<SimServerClock> SimTime = std::make_shared<SimServerClock>(AnswerTime.Clock);
     TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, AnswerTimeoutMs};
     TScopedTimeOverride LateAnswerWait{ServerActorLateAnswerWait, LateAnswerWaitMs};
     TScopedTimeOverride WaitUnit{ServerActorWaitLongerUnit, 500};
