@@ -422,9 +422,11 @@ protected:
         Actor.SetOnResponse([&](TOvraActor&) {
             done = std::this_thread::get_id() == FGuiThread;
         });
-        Actor.Execute();
+        // Counted before the request goes out: the drive may have it before
+        // Execute returns.
         const uint8_t cmd = static_cast<uint8_t>(Frame.at(0));
         const size_t before = Sent(cmd);
+        Actor.Execute();
         size_t expired = 0;
         return RunUntil(
             [&] {

@@ -289,6 +289,13 @@ protected:
                 return true;
         return false;
     }
+    // Frames the server's devices received so far.
+    size_t FramesReceived() {
+        size_t n = 0;
+        for (const auto& d : Server->DeviceList().Devices())
+            n += d->FramesReceived();
+        return n;
+    }
     uint64_t LateAnswersDropped() {
         uint64_t n = 0;
         for (int i = 0; i < TOvraServer::ActorCount; ++i)
@@ -342,7 +349,12 @@ TEST_P(BlockFaultTest, AReadGivesTheDrivesBytesOrFails) {
         EXPECT_EQ(LateAnswersDropped(), 3u);
     }
 
-    // The link is in step afterwards: the next read gets its own bytes.
+    // The link is in step afterwards: once every answer the drive sent has
+    // come in, the next read gets its own bytes. (On Ethernet a copy read
+    // only after the next request was written is that request's answer as
+    // far as anything in it tells.)
+    ASSERT_TRUE(Until([&] { return FramesReceived() == Runner->Transcript().Frames(SimDirection::Out).size(); }))
+        << FramesReceived() << " of " << Runner->Transcript().Frames(SimDirection::Out).size();
     Runner->Faults().Clear();
     const MyAnsiString next = Pattern(600, 77);
     Runner->WithDrive([&](SimDrive& d) {

@@ -96,7 +96,9 @@ public:
     std::atomic<int> DeliverNextFramesTogether{1};
     // The drive's Index-th frame from now on (0: the next) is held back and
     // delivered just before the frame that follows it: a frame that came off
-    // the medium early reaches the device drivers late. -1: none.
+    // the medium early reaches the device drivers late. The frame before it
+    // is delivered only once it has come off the medium (the two came
+    // together, as an answer and its copy do). -1: none.
     void HoldBack(int Index) {
         FSeen.store(0);
         FHoldBack.store(Index);
@@ -116,6 +118,7 @@ private:
         std::vector<std::pair<MyAnsiString, uint64_t>> Held; // frames of an incomplete group
         std::vector<std::pair<MyAnsiString, uint64_t>> Ready; // frames to deliver
         std::vector<std::pair<MyAnsiString, uint64_t>> Late; // a frame held back (HoldBack)
+        std::vector<std::pair<MyAnsiString, uint64_t>> Before; // the frame before it, until it comes
     };
 
     // Under FLinksLock, with the driver open.
@@ -145,14 +148,26 @@ private:
             {
                 std::lock_guard lock(link->FramesLock);
                 std::pair<MyAnsiString, uint64_t> arrived{MyAnsiString(frame), LinkStamp()};
-                if (FSeen.fetch_add(1) == FHoldBack.load()) {
-                    link->Late.push_back(std::move(arrived));
+                const int seen = FSeen.fetch_add(1);
+                const int holdBack = FHoldBack.load();
+                if (holdBack > 0 && seen == holdBack - 1) {
+                    // Delivered only once the frame held back has come.
+                    link->Before.push_back(std::move(arrived));
                     return;
                 }
-                for (auto& late : link->Late)
-                    link->Held.push_back(std::move(late));
-                link->Late.clear();
-                link->Held.push_back(std::move(arrived));
+                if (seen == holdBack) {
+                    link->Late.push_back(std::move(arrived));
+                    for (auto& before : link->Before)
+                        link->Held.push_back(std::move(before));
+                    link->Before.clear();
+                    if (link->Held.empty())
+                        return;
+                } else {
+                    for (auto& late : link->Late)
+                        link->Held.push_back(std::move(late));
+                    link->Late.clear();
+                    link->Held.push_back(std::move(arrived));
+                }
                 const int together = DeliverNextFramesTogether.load();
                 if (together > 1 && link->Held.size() < static_cast<size_t>(together))
                     return;
