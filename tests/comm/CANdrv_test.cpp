@@ -469,6 +469,15 @@ TEST_F(CanLinkTest, ADeviceLogsInAtMacId3AndSegmentFaultsCostOneTry) {
         EXPECT_TRUE(Eventually([&] {
             return RequestsOf(0x01, SimDirection::Out) > answered && AnswerWaitArmed(*Server, AnswerTimeoutMs);
         }));
+        if (f.Fault == SimCanFault::BusOff) {
+            // The resend must not meet the bus while it is off (its send would
+            // fail): the bus off has been seen and the bus is on again.
+            EXPECT_TRUE(Eventually([&] {
+                const auto lines = Lines();
+                return std::find(lines.begin(), lines.end(), "CAN: Change of bus status: bus off") != lines.end() &&
+                    Bus->BusState() == 0;
+            }));
+        }
         AnswerTime.Clock.Advance(AnswerTimeoutMs);
         // Answered at the second send: the first send's answer, which may
         // still come late, is waited out (it never comes).

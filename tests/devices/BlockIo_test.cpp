@@ -253,6 +253,7 @@ struct BlockFaultCase {
     // from that request's answer but by its length (the next block is
     // shorter): the read may fail, it never gives other bytes.
     bool MayFail = false;
+    size_t Copies = 0; // frames the drive sends beyond one answer per request
 };
 
 std::ostream& operator<<(std::ostream& os, const BlockFaultCase& c) { return os << c.Name; }
@@ -289,7 +290,13 @@ protected:
                 return true;
         return false;
     }
-    // Frames the server's devices received so far.
+    // Frames the server's devices sent and received so far.
+    size_t FramesSent() {
+        size_t n = 0;
+        for (const auto& d : Server->DeviceList().Devices())
+            n += d->FramesSent();
+        return n;
+    }
     size_t FramesReceived() {
         size_t n = 0;
         for (const auto& d : Server->DeviceList().Devices())
@@ -353,8 +360,16 @@ TEST_P(BlockFaultTest, AReadGivesTheDrivesBytesOrFails) {
     // come in, the next read gets its own bytes. (On Ethernet a copy read
     // only after the next request was written is that request's answer as
     // far as anything in it tells.)
-    ASSERT_TRUE(Until([&] { return FramesReceived() == Runner->Transcript().Frames(SimDirection::Out).size(); }))
-        << FramesReceived() << " of " << Runner->Transcript().Frames(SimDirection::Out).size();
+    // The drive has had every request, sent its answers (one each, and the
+    // copies), and they all came in.
+    const auto settled = [&] {
+        const size_t in = Runner->Transcript().Frames(SimDirection::In).size();
+        const size_t out = Runner->Transcript().Frames(SimDirection::Out).size();
+        return in == FramesSent() && out == in + c.Copies && FramesReceived() == out;
+    };
+    ASSERT_TRUE(Until(settled)) << FramesSent() << " sent, " << Runner->Transcript().Frames(SimDirection::In).size()
+                                << " in, " << Runner->Transcript().Frames(SimDirection::Out).size() << " out, "
+                                << FramesReceived() << " received";
     Runner->Faults().Clear();
     const MyAnsiString next = Pattern(600, 77);
     Runner->WithDrive([&](SimDrive& d) {
@@ -372,10 +387,10 @@ TEST_P(BlockFaultTest, AReadGivesTheDrivesBytesOrFails) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, BlockFaultTest,
     ::testing::Values(BlockFaultCase{"Rs232Late", false, "cmd=30 times=0 delay=2300", true, 0},
-                      BlockFaultCase{"Rs232Doubled", false, "cmd=30 from=2 duplicate", false, 0},
+                      BlockFaultCase{"Rs232Doubled", false, "cmd=30 from=2 duplicate", false, 0, false, 1},
                       BlockFaultCase{"Rs232Longer", false, "cmd=30 from=2 append=EE", false, OvraResBadReply},
                       BlockFaultCase{"UdpLate", true, "cmd=30 times=0 delay=2300", true, 0},
-                      BlockFaultCase{"UdpDoubled", true, "cmd=30 from=2 duplicate", false, 0, true},
+                      BlockFaultCase{"UdpDoubled", true, "cmd=30 from=2 duplicate", false, 0, true, 1},
                       BlockFaultCase{"UdpLonger", true, "cmd=30 from=2 append=EE", false, OvraResBadReply}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
