@@ -4,11 +4,20 @@
 #include "kernel/gui/TreeViewModel.h"
 
 #include <QFile>
+#include <QIconEngine>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QString>
 
+#include <functional>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace vo {
 
@@ -124,13 +133,109 @@ void InstallIconTheme() {
     if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor") QIcon::setThemeName("Adwaita");
 }
 
-QIcon ThemeIcon(const char* Name) {
-    const QString name = QString::fromLatin1(Name);
-    QIcon icon = QIcon::fromTheme(name);
+namespace {
+
+// The engine of a picture that is made when it is first drawn, measured or
+// asked for its sizes or whether it is empty, and then answers as that
+// picture. Reading an SVG file (Qt parses it whole to see that it is valid)
+// or looking a name up in the icon theme costs more than the rest of the
+// first window, and most pictures of the list and of the window's actions
+// are not on screen then (menus, other views). A copy that is changed makes
+// its own picture first, so copies never change each other.
+class TLazyIconEngine final : public QIconEngine {
+public:
+    using TMake = std::function<QIcon()>;
+    explicit TLazyIconEngine(std::shared_ptr<const TMake> Make) : FMake(std::move(Make)) {}
+
+    void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode, QIcon::State State) override {
+        Icon().paint(Painter, Rect, Qt::AlignCenter, Mode, State);
+    }
+    QSize actualSize(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+        return Icon().actualSize(Size, Mode, State);
+    }
+    QPixmap pixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+        return Icon().pixmap(Size, 1.0, Mode, State);
+    }
+    QPixmap scaledPixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State State, qreal Scale) override {
+        return Scale > 0 ? Icon().pixmap(Size / Scale, Scale, Mode, State) : Icon().pixmap(Size, 1.0, Mode, State);
+    }
+    void addPixmap(const QPixmap& Pixmap, QIcon::Mode Mode, QIcon::State State) override {
+        Icon().addPixmap(Pixmap, Mode, State);
+    }
+    void addFile(const QString& FileName, const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+        Icon().addFile(FileName, Size, Mode, State);
+    }
+    QString key() const override { return QStringLiteral("vo-lazy"); }
+    QIconEngine* clone() const override {
+        auto* copy = new TLazyIconEngine(FMake);
+        copy->FIcon = FIcon;
+        return copy;
+    }
+    QList<QSize> availableSizes(QIcon::Mode Mode, QIcon::State State) override {
+        return Icon().availableSizes(Mode, State);
+    }
+    QString iconName() override { return Icon().name(); }
+    bool isNull() override { return Icon().isNull(); }
+
+private:
+    QIcon& Icon() {
+        if (!FIcon) FIcon = (*FMake)();
+        return *FIcon;
+    }
+
+    std::shared_ptr<const TMake> FMake;
+    std::optional<QIcon> FIcon;
+};
+
+QIcon LazyIcon(TLazyIconEngine::TMake Make) {
+    return QIcon(new TLazyIconEngine(std::make_shared<const TLazyIconEngine::TMake>(std::move(Make))));
+}
+
+QIcon ResolveThemeIcon(const QString& Name) {
+    QIcon icon = QIcon::fromTheme(Name);
     if (!icon.isNull() && !icon.availableSizes().isEmpty() && icon.availableSizes().contains(QSize(16, 16)))
         return icon;
-    const QIcon symbolic = QIcon::fromTheme(name + "-symbolic");
+    const QIcon symbolic = QIcon::fromTheme(Name + "-symbolic");
     return symbolic.isNull() ? icon : symbolic;
+}
+
+// The look-up of names ahead of their use, on a thread of its own. Qt's
+// icon theme has no locks: while it runs, no other thread asks the theme.
+struct TThemeLookAhead {
+    std::mutex Lock;
+    std::thread Worker;
+};
+
+TThemeLookAhead& ThemeLookAhead() {
+    static TThemeLookAhead l;
+    return l;
+}
+
+} // namespace
+
+void LookUpThemeIconsAhead(const std::vector<const char*>& Names) {
+    TThemeLookAhead& l = ThemeLookAhead();
+    std::lock_guard lock(l.Lock);
+    if (l.Worker.joinable() || Names.empty()) return;
+    std::vector<QString> names;
+    for (const char* n : Names) names.push_back(QString::fromLatin1(n));
+    // Qt keeps what a name gave; the picture asked later takes it from there.
+    l.Worker = std::thread([names = std::move(names)] {
+        for (const QString& n : names) (void)ResolveThemeIcon(n);
+    });
+}
+
+void WaitForThemeIcons() {
+    TThemeLookAhead& l = ThemeLookAhead();
+    std::lock_guard lock(l.Lock);
+    if (l.Worker.joinable()) l.Worker.join();
+}
+
+QIcon ThemeIcon(const char* Name) {
+    return LazyIcon([name = QString::fromLatin1(Name)] {
+        WaitForThemeIcons();
+        return ResolveThemeIcon(name);
+    });
 }
 
 std::unique_ptr<TQtImageList> CreateProgramImageList(const std::filesystem::path& Folder) {
@@ -140,7 +245,7 @@ std::unique_ptr<TQtImageList> CreateProgramImageList(const std::filesystem::path
             list->Add(QIcon());
         if (e.File) {
             const QString file = QString::fromStdString((Folder / (std::string(e.File) + ".svg")).string());
-            list->Add(QFile::exists(file) ? QIcon(file) : QIcon());
+            list->Add(LazyIcon([file] { return QFile::exists(file) ? QIcon(file) : QIcon(); }));
         } else {
             list->Add(ThemeIcon(e.ThemeName));
         }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace vo {
 
@@ -119,11 +120,25 @@ void InstallIconTheme();
 
 // A standard picture of the desktop's icon theme by its freedesktop name.
 // Where the theme has no small (16 px) picture of the name its scalable
-// symbolic form is taken, so that it stays sharp in menus and toolbars.
+// symbolic form is taken, so that it stays sharp in menus and toolbars. The
+// theme is searched when the picture is first drawn, measured or asked
+// whether it is empty, not before.
 QIcon ThemeIcon(const char* Name);
 
+// Looks the names up in the icon theme on a thread of its own, so that the
+// pictures of these names are ready when a window first shows them (the
+// theme's index files are read at the first look-up: the larger part of a
+// window's start). Until WaitForThemeIcons returns nothing else may ask the
+// theme: pictures of ThemeIcon wait for it, and so must everything that may
+// ask it in Qt (message boxes, the style's standard icons). Does nothing
+// while an earlier look-up runs.
+void LookUpThemeIconsAhead(const std::vector<const char*>& Names);
+// Returns when the look-up ahead has ended (at once without one).
+void WaitForThemeIcons();
+
 // The list of the table, its pictures read from Folder (indexes the table
-// skips hold a null icon).
+// skips hold a null icon). Each picture is read when it is first drawn,
+// measured or asked whether it is empty (a missing file: an empty picture).
 std::unique_ptr<TQtImageList> CreateProgramImageList(const std::filesystem::path& Folder);
 
 // The picture of an index in the program's shared image list; a null icon

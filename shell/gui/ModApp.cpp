@@ -133,6 +133,49 @@ constexpr TActionPicture ActionPictures[] = {
     {TTreeAction::EditDelete, -1, "edit-delete"},
 };
 
+// The toolbar from the left.
+struct TToolBarItem {
+    enum TKind { Button,
+                 Separator,
+                 DriveSelector } Kind;
+    TTreeAction Action = TTreeAction::Count;
+};
+constexpr TToolBarItem ToolBarItems[] = {
+    {TToolBarItem::Button, TTreeAction::HideTree},
+    {TToolBarItem::Button, TTreeAction::Up},
+    {TToolBarItem::Button, TTreeAction::Toggle},
+    {TToolBarItem::Separator},
+    {TToolBarItem::Button, TTreeAction::Import},
+    {TToolBarItem::Button, TTreeAction::Export},
+    {TToolBarItem::Button, TTreeAction::Print},
+    {TToolBarItem::Separator},
+    {TToolBarItem::Button, TTreeAction::InstallFirmware},
+    {TToolBarItem::Separator},
+    {TToolBarItem::DriveSelector},
+    {TToolBarItem::Button, TTreeAction::OpenWorkSpace},
+    {TToolBarItem::Button, TTreeAction::SaveWorkSpace},
+    {TToolBarItem::Separator},
+    {TToolBarItem::Button, TTreeAction::Reboot},
+    {TToolBarItem::Button, TTreeAction::Stop},
+    {TToolBarItem::Button, TTreeAction::Blink},
+    {TToolBarItem::Separator},
+    {TToolBarItem::Button, TTreeAction::GoOffline},
+    {TToolBarItem::Separator},
+    {TToolBarItem::Button, TTreeAction::MotorWizard},
+    {TToolBarItem::Separator},
+    {TToolBarItem::Button, TTreeAction::ShowControlPanel},
+    {TToolBarItem::Button, TTreeAction::ShowParameters},
+    {TToolBarItem::Button, TTreeAction::ShowVariables},
+    {TToolBarItem::Button, TTreeAction::ShowOscilloscope},
+    {TToolBarItem::Button, TTreeAction::ShowMessages},
+    {TToolBarItem::Button, TTreeAction::ShowErrors},
+    {TToolBarItem::Button, TTreeAction::ShowCurves},
+    {TToolBarItem::Button, TTreeAction::ShowCommandTable},
+    {TToolBarItem::Separator},
+    {TToolBarItem::Button, TTreeAction::ObjectInspector},
+    {TToolBarItem::Separator},
+};
+
 // Tool tips that differ from the caption.
 const char* ActionHint(TTreeAction Action) {
     switch (Action) {
@@ -482,38 +525,33 @@ void TTreeAppForm::CreateToolBar() {
     ToolBar1->setMovable(false);
     // The pictures are drawn for 16 px (and twice that on dense screens).
     ToolBar1->setIconSize(QSize(16, 16));
-    auto add = [this](A id) { ToolBar1->addAction(Action(id)); };
-    for (A id : {A::HideTree, A::Up, A::Toggle})
-        add(id);
-    ToolBar1->addSeparator();
-    for (A id : {A::Import, A::Export, A::Print})
-        add(id);
-    ToolBar1->addSeparator();
-    add(A::InstallFirmware);
-    ToolBar1->addSeparator();
-    DeviceCbo = new QComboBox(ToolBar1);
-    DeviceCbo->setObjectName("DeviceCbo");
-    // At least its design width; wide enough for its longest entry (set
-    // with the window's texts).
-    DeviceCbo->setMinimumWidth(197);
-    ToolBar1->addWidget(DeviceCbo);
-    connect(DeviceCbo, &QComboBox::activated, this, &TTreeAppForm::DeviceCboChange);
-    add(A::OpenWorkSpace);
-    add(A::SaveWorkSpace);
-    ToolBar1->addSeparator();
-    for (A id : {A::Reboot, A::Stop, A::Blink})
-        add(id);
-    ToolBar1->addSeparator();
-    add(A::GoOffline);
-    ToolBar1->addSeparator();
-    add(A::MotorWizard);
-    ToolBar1->addSeparator();
-    for (A id : {A::ShowControlPanel, A::ShowParameters, A::ShowVariables, A::ShowOscilloscope, A::ShowMessages,
-                 A::ShowErrors, A::ShowCurves, A::ShowCommandTable})
-        add(id);
-    ToolBar1->addSeparator();
-    add(A::ObjectInspector);
-    ToolBar1->addSeparator();
+    for (const TToolBarItem& i : ToolBarItems) {
+        switch (i.Kind) {
+        case TToolBarItem::Button: ToolBar1->addAction(Action(i.Action)); break;
+        case TToolBarItem::Separator: ToolBar1->addSeparator(); break;
+        case TToolBarItem::DriveSelector:
+            DeviceCbo = new QComboBox(ToolBar1);
+            DeviceCbo->setObjectName("DeviceCbo");
+            // At least its design width; wide enough for its longest entry
+            // (set with the window's texts).
+            DeviceCbo->setMinimumWidth(197);
+            ToolBar1->addWidget(DeviceCbo);
+            connect(DeviceCbo, &QComboBox::activated, this, &TTreeAppForm::DeviceCboChange);
+            break;
+        }
+    }
+}
+
+std::vector<const char*> ToolBarThemeIcons() {
+    std::vector<const char*> names;
+    for (const TToolBarItem& i : ToolBarItems)
+        if (i.Kind == TToolBarItem::Button)
+            for (const TActionPicture& p : ActionPictures)
+                if (p.Action == i.Action && p.Image < 0 &&
+                    std::find_if(names.begin(), names.end(), [&](const char* n) { return std::strcmp(n, p.Theme) == 0; }) ==
+                        names.end())
+                    names.push_back(p.Theme);
+    return names;
 }
 
 void TTreeAppForm::CreateTreePopup() {

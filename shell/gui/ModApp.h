@@ -50,6 +50,11 @@ std::function<bool(const MyAnsiString& Url)>& HomePageOpener();
 // no browser starts, an error box names the address.
 void OpenHomePage(const MyAnsiString& Address);
 
+// The icon theme's names of the pictures on the window's toolbar, each once:
+// the main form has them looked up while it starts, before the first window
+// shows them.
+std::vector<const char*> ToolBarThemeIcons();
+
 // Fills Root with the documents, one submenu per folder level (found by
 // caption or made); Click gets the file name of the item chosen. Root's item
 // is enabled when it lists any.

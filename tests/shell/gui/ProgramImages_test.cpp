@@ -20,6 +20,9 @@
 #include <QImage>
 #include <QPixmap>
 
+#include <filesystem>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -96,6 +99,39 @@ TEST(ProgramImages, EveryIndexTheCodeUsesHasAPicture) {
         EXPECT_FALSE(ProgramImage(index).isNull());
         EXPECT_TRUE(Drawn(ProgramImage(index), 16));
     }
+}
+
+// The list is made before the first window; its pictures are read when
+// they are first used, so that the window does not wait for sixty SVG files
+// it mostly does not show.
+TEST(ProgramImages, PicturesAreReadWhenFirstUsed) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vo-pictures-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto list = CreateProgramImageList(folder);
+    const QIcon before = list->Icon(imgDriveRunning);
+    fs::copy_file(ProgramPictureFolder(test::DataDir()) / "drive-running.svg", folder / "drive-running.svg");
+    EXPECT_FALSE(before.isNull());
+    EXPECT_TRUE(Drawn(before, 16));
+    // A copy that is changed keeps the list's picture as it was.
+    QIcon changed = list->Icon(imgDriveRunning);
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    changed.addPixmap(red, QIcon::Disabled);
+    EXPECT_NE(list->Icon(imgDriveRunning).pixmap(16, 16, QIcon::Disabled).toImage().pixel(8, 8), qRgb(255, 0, 0));
+    EXPECT_EQ(changed.pixmap(16, 16, QIcon::Disabled).toImage().pixel(8, 8), qRgb(255, 0, 0));
+    fs::remove_all(folder);
+}
+
+// A name the icon theme does not know gives an empty picture (a toolbar
+// button then shows its text), also when it is asked only later.
+TEST(ProgramImages, ANameTheThemeLacksGivesAnEmptyPicture) {
+    InstallIconTheme();
+    const QIcon missing = ThemeIcon("vo-no-such-picture");
+    EXPECT_TRUE(missing.isNull());
+    EXPECT_TRUE(missing.pixmap(16, 16).isNull());
+    EXPECT_FALSE(ThemeIcon("document-open").isNull());
 }
 
 TEST(ProgramImages, NoListNoPicture) {
