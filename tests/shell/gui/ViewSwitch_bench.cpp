@@ -99,7 +99,7 @@ public:
         // One page of each kind; the recording's for the oscilloscope items.
         std::vector<const TApplicationViewFactory*> kinds;
         const std::function<void(const TModelItem&, const MyAnsiString&)> walk = [&](const TModelItem& Item,
-                                                                                      const MyAnsiString& Path) {
+                                                                                     const MyAnsiString& Path) {
             for (int i = 0; i < Item.GetChildCount(); ++i) {
                 const TModelItem& c = Item.GetChild(i);
                 const MyAnsiString path = Path + "\\" + c.Caption();
@@ -211,7 +211,7 @@ void Register(bool Renew) {
     int from = 0;
     for (int upto : ends) {
         const std::string name = std::string("BM_ViewSwitch/") + (Renew ? "palette_renewed" : "palette_kept") +
-                                 "/switches_" + std::to_string(from + 1) + "_" + std::to_string(upto);
+            "/switches_" + std::to_string(from + 1) + "_" + std::to_string(upto);
         benchmark::RegisterBenchmark(name.c_str(), BM_ViewSwitch, Renew, from, upto)
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
