@@ -304,17 +304,12 @@ bool TCurveService::WaitForStoppedFirmware() {
         if (!Online() || !FStatusService || !FStatusService->GetRunning()) return false;
         FStatusService->StopDevice();
         FStopPolls = 0;
-        FStopSeen = false;
+        FStopCheck.Reset();
     } else if (!Online() || !FStatusService->GetOnline()) {
         FStopPolls = -1;
         AbortDownload("Download aborted! The drive does not answer. Nothing was written to the drive.");
         return true;
-    } else if (FStatusService->GetRunning()) {
-        FStopSeen = false;
-    } else if (!FStopSeen) {
-        FStopSeen = true;
-        FStopSeenAt = FStatusService->StatusAnswerCount();
-    } else if (FStatusService->StatusAnswerCount() > FStopSeenAt) {
+    } else if (FStopCheck.Stopped(*FStatusService)) {
         FStopPolls = -1;
         return false;
     }

@@ -17,6 +17,7 @@
 
 #include "curves/CurWizar.h"
 #include "devices/DataIntf.h"
+#include "devices/StatSrv.h"
 #include "devices/DevMan.h"
 #include "kernel/UserPrompt.h"
 #include "parameters/DatTypes.h"
@@ -34,7 +35,6 @@ class TMxSignal;
 class TMxTask;
 class TScriptTaskInterface;
 class TServiceProvider;
-class TStatusService;
 class TUnitService;
 class TWizardFlow;
 
@@ -193,8 +193,7 @@ private:
     MyAnsiString FLastAbort;
     std::int64_t FNextWait = 0; // how long the work task waits after its step
     int FStopPolls = -1; // looks at the stopping firmware so far; -1: no stop asked
-    bool FStopSeen = false; // the running bit went off
-    std::uint64_t FStopSeenAt = 0; // the status answers read by then
+    TFirmwareStopCheck FStopCheck;
     std::shared_ptr<bool> FAlive;
 };
 

@@ -322,7 +322,7 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
             if (StopRequest && !FImportAborted) {
                 if (auto* s = FDevice.FindService<TStatusService>("StatusService"))
                     s->StopDevice();
-                StopSeen = false;
+                StopCheck.Reset();
                 ExecuteState = 6;
             } else {
                 ExecuteState = 3;
@@ -339,12 +339,7 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
                 Log("Import aborted while waiting for the firmware to stop");
                 FImportAborted = true;
                 ExecuteState = 3;
-            } else if (s->GetRunning()) {
-                StopSeen = false;
-            } else if (!StopSeen) {
-                StopSeen = true;
-                StopSeenAt = s->StatusAnswerCount();
-            } else if (s->StatusAnswerCount() > StopSeenAt) {
+            } else if (StopCheck.Stopped(*s)) {
                 ExecuteState = 3;
             }
             break;

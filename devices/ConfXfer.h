@@ -14,6 +14,7 @@
 // exported items. A failed save logs "couldn't save file '<name>' (<reason>)"
 // and leaves the previous file as it was. Passwords never reach a log.
 #include "devices/DataIntf.h"
+#include "devices/StatSrv.h"
 #include "kernel/Object.h"
 #include "platform/AnsiString.h"
 #include "storagelib/RefObj.h"
@@ -152,8 +153,7 @@ private:
     int ExecuteIndex = 0;
     int LogWindowId = 0;
     bool StopRequest = false;
-    bool StopSeen = false;
-    uint64_t StopSeenAt = 0;
+    TFirmwareStopCheck StopCheck;
     bool FUserAbort = false;
     bool FFileErrorShown = false; // the reading told the user what is wrong with the file
     void FileError(const MyAnsiString& Text);

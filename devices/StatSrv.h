@@ -154,4 +154,29 @@ private:
     std::unique_ptr<TMxTask> FWorkTask; // last: destroyed first
 };
 
+// Tells when a stop of the firmware has taken: once a status answer read
+// after the running bit went off still says so. The answer to the stop
+// clears the bit by itself, and so does an unanswered poll.
+class TFirmwareStopCheck {
+public:
+    void Reset() { FSeen = false; }
+    // Call on every look at the status; true once the stop has taken.
+    bool Stopped(const TStatusService& Status) {
+        if (Status.GetRunning()) {
+            FSeen = false;
+            return false;
+        }
+        if (!FSeen) {
+            FSeen = true;
+            FSeenAt = Status.StatusAnswerCount();
+            return false;
+        }
+        return Status.StatusAnswerCount() > FSeenAt;
+    }
+
+private:
+    bool FSeen = false; // the running bit went off
+    uint64_t FSeenAt = 0; // the status answers read by then
+};
+
 } // namespace vo
