@@ -43,14 +43,30 @@ inline bool SameText(std::string_view a, std::string_view b) noexcept {
 inline std::size_t FindText(std::string_view s, std::string_view what, std::size_t from = 0) noexcept {
     if (what.empty()) return from <= s.size() ? from : std::string_view::npos;
     if (s.size() < what.size()) return std::string_view::npos;
+    const unsigned char first = UpCase(static_cast<unsigned char>(what[0]));
     for (std::size_t i = from; i + what.size() <= s.size(); ++i)
-        if (SameText(s.substr(i, what.size()), what)) return i;
+        if (UpCase(static_cast<unsigned char>(s[i])) == first && SameText(s.substr(i, what.size()), what)) return i;
     return std::string_view::npos;
 }
 
 struct TextLess {
     using is_transparent = void;
     bool operator()(std::string_view a, std::string_view b) const noexcept { return CompareText(a, b) < 0; }
+};
+
+// Hash and equality of names that match without regard to case (for
+// unordered containers).
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept {
+        std::size_t h = 14695981039346656037ull;
+        for (const char c : s) h = (h ^ UpCase(static_cast<unsigned char>(c))) * 1099511628211ull;
+        return h;
+    }
+};
+struct TextEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept { return SameText(a, b); }
 };
 
 // printf-style formatting of a message text (numbers never depend on the

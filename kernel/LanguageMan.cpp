@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
@@ -59,23 +60,55 @@ struct LoadError {
     MyAnsiString text;
 };
 
-} // namespace
-
-MyAnsiString GetNextCSVItem(MyAnsiString& ALine) {
-    MyAnsiString item;
+// Cuts the next field off the front of ALine (the rest stays in ALine) and
+// returns it with its escapes replaced.
+MyAnsiString NextField(std::string_view& ALine) {
+    std::string_view field = ALine;
     const std::size_t sep = ALine.find(';');
-    if (sep == MyAnsiString::npos) {
-        item.swap(ALine);
-        ALine.clear();
+    if (sep == std::string_view::npos) {
+        ALine = {};
     } else {
-        item = ALine.substr(0, sep);
-        ALine.erase(0, sep + 1);
+        field = ALine.substr(0, sep);
+        ALine.remove_prefix(sep + 1);
     }
+    MyAnsiString item(field);
     // Every escape below starts with a backslash or "<".
-    if (item.find_first_of("\\<") == MyAnsiString::npos) return item;
+    if (field.find('\\') == std::string_view::npos && field.find('<') == std::string_view::npos) return item;
     item = ReplaceAll(item, "\\c", false, [] { return MyAnsiString(","); });
     item = ReplaceAll(item, "<BR>", true, [] { return MyAnsiString("\r"); });
     item = ReplaceAll(item, "<PRGNAME>", true, [] { return ShellServices().GetProductInfoStr("ProgramName"); });
+    return item;
+}
+
+// Drops the next field (its escapes need no replacing).
+void SkipField(std::string_view& ALine) {
+    const std::size_t sep = ALine.find(';');
+    ALine = sep == std::string_view::npos ? std::string_view() : ALine.substr(sep + 1);
+}
+
+// The whole file. After a read error, the complete lines read before it are
+// kept and `error` is set to the error's number (else 0).
+MyAnsiString ReadWhole(std::ifstream& file, const std::string& path, int& error) {
+    MyAnsiString content;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    char chunk[16384];
+    if (!ec) content.reserve(static_cast<std::size_t>(size));
+    while (file.read(chunk, sizeof chunk), file.gcount() > 0) content.append(chunk, static_cast<std::size_t>(file.gcount()));
+    error = 0;
+    if (file.bad()) {
+        error = errno ? errno : EIO;
+        content.erase(content.rfind('\n') + 1); // npos + 1 == 0: nothing complete
+    }
+    return content;
+}
+
+} // namespace
+
+MyAnsiString GetNextCSVItem(MyAnsiString& ALine) {
+    std::string_view rest = ALine;
+    MyAnsiString item = NextField(rest);
+    ALine.erase(0, ALine.size() - rest.size());
     return item;
 }
 
@@ -106,17 +139,25 @@ void TLanguageManager::Load(const MyAnsiString& AFileName) {
     }
     const auto wrongFormat = [&] { return LoadError{"Wrong File Format: " + AFileName}; };
 
+    int readError = 0;
+    const MyAnsiString content = ReadWhole(file, path, readError);
+    file.close();
+
     std::vector<MyAnsiString> languages;
-    MyAnsiString line;
-    for (int lineNo = 1; std::getline(file, line); ++lineNo) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::size_t pos = 0;
+    for (int lineNo = 1; pos < content.size(); ++lineNo) {
+        std::size_t end = content.find('\n', pos);
+        if (end == MyAnsiString::npos) end = content.size();
+        std::string_view line(content.data() + pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (lineNo == 1) {
-            const MyAnsiString type = GetNextCSVItem(line);
-            const MyAnsiString kind = GetNextCSVItem(line);
+            const MyAnsiString type = NextField(line);
+            const MyAnsiString kind = NextField(line);
             if (!ansi::SameText(type, "FILETYPE") || !ansi::SameText(kind, "LANGUAGEDEFFILE")) throw wrongFormat();
         } else if (lineNo == 2) {
-            if (!ansi::SameText(GetNextCSVItem(line), "FORMATVERSION")) throw wrongFormat();
-            const MyAnsiString version = GetNextCSVItem(line);
+            if (!ansi::SameText(NextField(line), "FORMATVERSION")) throw wrongFormat();
+            const MyAnsiString version = NextField(line);
             int value = 0;
             try {
                 value = StrToDecimal(version);
@@ -126,20 +167,21 @@ void TLanguageManager::Load(const MyAnsiString& AFileName) {
             if (value != 1) throw LoadError{"Incompatible File Format Version: " + AFileName};
         } else if (lineNo == 3) {
             for (;;) {
-                const MyAnsiString head = GetNextCSVItem(line);
+                const MyAnsiString head = NextField(line);
                 if (head.empty()) break;
                 if (ansi::FindText(head, "LANGUAGE:") != MyAnsiString::npos)
                     languages.push_back(head.size() > 9 ? head.substr(9) : MyAnsiString());
             }
         } else {
-            auto obj = std::make_unique<TLanguageObj>(GetNextCSVItem(line));
-            GetNextCSVItem(line); // the second column is not used
-            for (const auto& language : languages) obj->AddItem({language, GetNextCSVItem(line)});
+            auto obj = std::make_unique<TLanguageObj>(NextField(line));
+            SkipField(line); // the second column is not used
+            obj->Reserve(languages.size());
+            for (const auto& language : languages) obj->AddItem({language, NextField(line)});
             FIndex.emplace(obj->Name(), obj.get()); // the first line of a keyword keeps answering
             FLanguageObjList.push_back(std::move(obj));
         }
     }
-    if (file.bad()) throw LoadError{MyAnsiString(std::strerror(errno ? errno : EIO)) + ": " + AFileName};
+    if (readError) throw LoadError{MyAnsiString(std::strerror(readError)) + ": " + AFileName};
 }
 
 const TLanguageObj* TLanguageManager::Find(const MyAnsiString& AKeyWord) const noexcept {

@@ -14,8 +14,8 @@
 //   line 4+: keyword; (dropped); text of language 1; text of language 2; ...
 // Every non-empty field has its escapes replaced: "\c" -> ",", "<BR>" (any
 // case) -> carriage return, "<PRGNAME>" (any case) -> the product name.
-#include <map>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/AnsiFormat.h"
@@ -34,6 +34,7 @@ class TLanguageObj {
 public:
     explicit TLanguageObj(MyAnsiString AName) : FName(std::move(AName)) {}
     void AddItem(TLanguageItem AItem) { FDataList.push_back(std::move(AItem)); }
+    void Reserve(std::size_t Count) { FDataList.reserve(Count); }
 
     const MyAnsiString& Name() const noexcept { return FName; }
     const std::vector<TLanguageItem>& Items() const noexcept { return FDataList; }
@@ -74,7 +75,7 @@ private:
 
     std::vector<std::unique_ptr<TLanguageObj>> FLanguageObjList;
     // Keyword -> first object with it (case ignored).
-    std::map<MyAnsiString, const TLanguageObj*, ansi::TextLess> FIndex;
+    std::unordered_map<MyAnsiString, const TLanguageObj*, ansi::TextHash, ansi::TextEqual> FIndex;
 };
 
 // Cuts the next ";"-separated field off the front of ALine and returns it with

@@ -146,6 +146,13 @@ TEST_F(LanguageFileTest, EmptyDataLineYieldsEmptyKeyword) {
     EXPECT_EQ(man.Get("A", "English"), "a");
 }
 
+TEST_F(LanguageFileTest, LastLineWithoutLineEndIsRead) {
+    Load("FILETYPE;LANGUAGEDEFFILE\r\nFORMATVERSION;1\r\nK;C;LANGUAGE:English\r\nA;;a\r\nB;;b\r");
+    EXPECT_EQ(man.GetCount(), 2);
+    EXPECT_EQ(man.Get("A", "English"), "a");
+    EXPECT_EQ(man.Get("b", "English"), "b");
+}
+
 TEST_F(LanguageFileTest, FormattedTextsFallBackWhenFormattedResultIsEmpty) {
     Load(kTwoLanguages);
     EXPECT_EQ(man.GetFmt("Count", {3, "C:\\Data"}, "Deutsch"), "3 Dateien in C:\\Data");
