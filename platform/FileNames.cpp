@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <system_error>
@@ -45,13 +47,20 @@ bool SameListing(const TListing& L, const struct stat& St) {
         L.MTime.tv_nsec == St.st_mtim.tv_nsec;
 }
 
+// Dir + "/" + Name, joined as std::filesystem::path's "/=" joins a relative
+// name (no separator after an empty path or one that ends in "/").
+void AppendName(std::string& Dir, std::string_view Name) {
+    if (!Dir.empty() && Dir.back() != '/')
+        Dir.push_back('/');
+    Dir.append(Name);
+}
+
 // The names of the folder Dir (with St its status), nullptr when it cannot be
 // listed.
-std::shared_ptr<const TListing> ListFolder(const fs::path& Dir, const struct stat& St) {
-    const std::string key = Dir.string();
+std::shared_ptr<const TListing> ListFolder(const std::string& Dir, const struct stat& St) {
     {
         std::lock_guard lock(GListingMutex);
-        auto it = Listings().find(key);
+        auto it = Listings().find(Dir);
         if (it != Listings().end() && SameListing(*it->second, St))
             return it->second;
     }
@@ -60,14 +69,18 @@ std::shared_ptr<const TListing> ListFolder(const fs::path& Dir, const struct sta
     listing->Inode = St.st_ino;
     listing->MTime = St.st_mtim;
     listing->CTime = St.st_ctim;
-    std::error_code ec;
-    fs::directory_iterator it(Dir, fs::directory_options::skip_permission_denied, ec);
-    if (ec)
+    // A folder that may not be read lists as empty; one that cannot be
+    // opened otherwise is no listing.
+    if (DIR* dir = ::opendir(Dir.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view n = entry->d_name;
+            if (n == "." || n == "..")
+                continue;
+            listing->Names.emplace_back(std::string(n), Utf8ToCp1252(n));
+        }
+        ::closedir(dir);
+    } else if (errno != EACCES) {
         return nullptr;
-    for (const auto& entry : it) {
-        std::string n = entry.path().filename().string();
-        MyAnsiString ansi = Utf8ToCp1252(n);
-        listing->Names.emplace_back(std::move(n), std::move(ansi));
     }
     auto ns = [](const timespec& T) { return static_cast<int64_t>(T.tv_sec) * 1000000000 + T.tv_nsec; };
     timespec now{};
@@ -77,18 +90,20 @@ std::shared_ptr<const TListing> ListFolder(const fs::path& Dir, const struct sta
         std::lock_guard lock(GListingMutex);
         if (Listings().size() >= 256)
             Listings().clear();
-        Listings()[key] = listing;
+        Listings()[Dir] = listing;
     }
     return listing;
 }
 
 // The existing child of Dir whose name equals Name without regard to case.
-bool FindCaseInsensitive(const fs::path& Dir, const std::string& Name, std::string& Found) {
+bool FindCaseInsensitive(const std::string& Dir, const std::string& Name, std::string& Found) {
     struct stat st {};
     if (::stat(Dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    std::error_code ec;
-    if (fs::symlink_status(Dir / Name, ec).type() != fs::file_type::not_found && !ec) {
+    std::string child = Dir;
+    AppendName(child, Name);
+    struct stat childSt {};
+    if (::lstat(child.c_str(), &childSt) == 0) {
         Found = Name; // exact match
         return true;
     }
@@ -122,72 +137,81 @@ fs::path StoredPathToRealPath(const MyAnsiString& Stored, const fs::path& Base) 
         throw Exception("StoredPathToRealPath: network names are not supported: '" + Stored + "'");
 
     // Split into components.
-    std::vector<std::string> parts;
-    std::string cur;
-    for (char c : Stored) {
-        if (IsSep(c)) {
-            parts.push_back(cur);
-            cur.clear();
-        } else {
-            cur.push_back(c);
-        }
+    std::vector<std::string_view> parts;
+    {
+        const std::string_view all = Stored;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (IsSep(all[i])) {
+                parts.push_back(all.substr(start, i - start));
+                start = i + 1;
+            }
+        parts.push_back(all.substr(start));
     }
-    parts.push_back(cur);
+    auto skipped = [](std::string_view Part) { return Part.empty() || Part == "."; };
 
     const bool absolute = IsSep(Stored[0]);
-    fs::path result = absolute ? fs::path("/") : Base;
+    std::string result = absolute ? std::string("/") : Base.string();
     std::size_t first = 0; // the first part still to be looked up
     // The parts that exist as written need no look-up: each would match
     // itself first (without "..", which is taken apart by name below, not by
     // the file system). The longest such beginning is found from the end.
     if (std::find(parts.begin(), parts.end(), "..") == parts.end()) {
-        std::vector<fs::path> prefixes; // prefixes[i]: the path up to part i
-        std::vector<std::size_t> ends;
-        fs::path exact = result;
+        std::string exact = result;
+        std::vector<std::size_t> lengths; // lengths[i]: the path up to the i-th name
+        std::vector<std::size_t> ends; // ends[i]: the parts it takes
         for (std::size_t i = 0; i < parts.size(); ++i)
-            if (!parts[i].empty() && parts[i] != ".") {
-                exact /= Cp1252ToUtf8(parts[i]);
-                prefixes.push_back(exact);
+            if (!skipped(parts[i])) {
+                AppendName(exact, Cp1252ToUtf8(parts[i]));
+                lengths.push_back(exact.size());
                 ends.push_back(i + 1);
             }
         struct stat st {};
-        for (std::size_t k = prefixes.size(); k-- > 0;)
-            if (::lstat(prefixes[k].c_str(), &st) == 0) {
-                if (k + 1 == prefixes.size())
-                    return prefixes[k];
-                result = prefixes[k];
+        for (std::size_t k = lengths.size(); k-- > 0;) {
+            const char cut = exact[lengths[k]];
+            exact[lengths[k]] = '\0';
+            const bool exists = ::lstat(exact.c_str(), &st) == 0;
+            exact[lengths[k]] = cut;
+            if (exists) {
+                exact.resize(lengths[k]);
+                if (k + 1 == lengths.size())
+                    return fs::path(std::move(exact));
+                result = std::move(exact);
                 first = ends[k];
                 break;
             }
+        }
     }
     // Where existence is looked up: an empty relative base means the current folder.
-    auto lookupDir = [&](const fs::path& p) { return p.empty() ? fs::path(".") : p; };
+    const std::string here = ".";
     bool matching = true;
     for (std::size_t i = first; i < parts.size(); ++i) {
-        const std::string& raw = parts[i];
-        if (raw.empty() || raw == ".")
+        const std::string_view raw = parts[i];
+        if (skipped(raw))
             continue;
-        std::string name = Cp1252ToUtf8(raw);
         if (raw == "..") {
-            if (!result.empty() && result.filename() != ".." && result != result.root_path())
-                result = result.parent_path();
-            else if (result != result.root_path() || result.empty())
-                result /= "..";
+            fs::path p(result);
+            if (!p.empty() && p.filename() != ".." && p != p.root_path())
+                p = p.parent_path();
+            else if (p != p.root_path() || p.empty())
+                p /= "..";
+            result = std::move(p).string();
             matching = true;
             continue;
         }
+        std::string name = Cp1252ToUtf8(raw);
         if (matching) {
             std::string found;
-            if (FindCaseInsensitive(lookupDir(result), name, found))
-                name = found;
+            if (FindCaseInsensitive(result.empty() ? here : result, name, found))
+                name = std::move(found);
             else
                 matching = false;
         }
-        result /= name;
+        AppendName(result, name);
     }
     if (result.empty())
         result = ".";
-    return result;
+    return fs::path(std::move(result));
 }
 
 MyAnsiString RealPathToStored(const fs::path& Real) {

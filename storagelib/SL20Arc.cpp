@@ -405,9 +405,16 @@ MyAnsiString TArchiveStoragePlugin::ProgramDir() const {
 }
 
 bool TArchiveStoragePlugin::ArchiveHasEntry(const MyAnsiString& ArchiveFile, const MyAnsiString& EntryName) {
-    if (!StoredFileExists(ArchiveFile)) return false;
+    // The name is resolved once: for the existence test and the cache.
+    std::string real;
     try {
-        const std::string real = StoredPathToRealPath(ArchiveFile).string();
+        real = StoredPathToRealPath(ArchiveFile).string();
+    } catch (const Exception&) {
+        return false; // a name no file can have
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(real, ec))) return false;
+    try {
         if (const int known = ArchiveNameCache().HasEntry(real, EntryName); known >= 0) return known == 1;
         // A temporary archive of its own, never the shared one: the lookup
         // answers what the file holds.
