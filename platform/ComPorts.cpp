@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vo {
 
@@ -68,9 +73,20 @@ std::optional<int> ComPortTable::PortNumber(std::string_view name) {
 bool ComPortTable::HasUart(const std::string& ttyName) const {
     // The kernel's port type of a serial port: 0 is "unknown", a ttyS without a
     // UART. Anything else, or no readable number, counts as present.
-    std::ifstream in(std::filesystem::path(FSysTtyDir) / ttyName / "type");
-    long type = -1;
-    if (!(in >> type))
+    const std::string file = (std::filesystem::path(FSysTtyDir) / ttyName / "type").string();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    char text[64];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return true;
+    text[n] = '\0';
+    errno = 0;
+    char* end = nullptr;
+    const long type = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE)
         return true;
     return type != 0;
 }
@@ -81,20 +97,25 @@ std::vector<std::string> ComPortTable::Scan() const {
     static constexpr std::string_view Families[] = {"ttyUSB", "ttyACM", "ttyS"};
     constexpr std::size_t Uarts = 2;
     std::vector<std::pair<long, std::string>> found[std::size(Families)];
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(FDevDir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = it->path().filename().string();
-        for (std::size_t f = 0; f < std::size(Families); ++f) {
-            long n = SuffixNumber(name, Families[f]);
-            if (n < 0)
-                continue;
-            std::error_code sec;
-            if (!std::filesystem::is_character_file(it->path(), sec))
-                continue;
-            if (f == Uarts && !HasUart(name))
-                continue;
-            found[f].emplace_back(n, it->path().string());
+    // The folder is listed by name only: a path is made for the few device
+    // names of a serial family.
+    if (DIR* dir = ::opendir(FDevDir.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            for (std::size_t f = 0; f < std::size(Families); ++f) {
+                long n = SuffixNumber(name, Families[f]);
+                if (n < 0)
+                    continue;
+                const std::filesystem::path device = std::filesystem::path(FDevDir) / name;
+                std::error_code sec;
+                if (!std::filesystem::is_character_file(device, sec))
+                    continue;
+                if (f == Uarts && !HasUart(std::string(name)))
+                    continue;
+                found[f].emplace_back(n, device.string());
+            }
         }
+        ::closedir(dir);
     }
     std::vector<std::string> out;
     for (auto& fam : found) {
