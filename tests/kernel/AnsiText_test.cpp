@@ -20,15 +20,15 @@ TEST(AnsiTextFind, FindsFirstOccurrenceWithoutRegardToCase) {
     constexpr std::size_t none = std::string_view::npos;
     const Case cases[] = {
         {"Hello<br>World", "<BR>", 0, 5},
-        {"a<Br>b<bR>c", "<br>", 2, 6},         // from skips the first
-        {"<b<BR>", "<BR>", 0, 2},              // first letter matches, rest later
+        {"a<Br>b<bR>c", "<br>", 2, 6}, // from skips the first
+        {"<b<BR>", "<BR>", 0, 2}, // first letter matches, rest later
         {"LANGUAGE:English", "language:", 0, 0},
-        {"x\xE9t\xE9", "\xC9T\xC9", 0, 1},     // accented letters fold too
-        {"\x9A\x9C", "\x8A\x8C", 0, 0},        // š œ against Š Œ
-        {"abc", "abcd", 0, none},              // longer than the text
-        {"<BR", "<BR>", 0, none},              // cut off at the end
-        {"abcabc", "ABC", 4, none},            // nothing after from
-        {"abc", "", 1, 1},                     // empty: at from
+        {"x\xE9t\xE9", "\xC9T\xC9", 0, 1}, // accented letters fold too
+        {"\x9A\x9C", "\x8A\x8C", 0, 0}, // š œ against Š Œ
+        {"abc", "abcd", 0, none}, // longer than the text
+        {"<BR", "<BR>", 0, none}, // cut off at the end
+        {"abcabc", "ABC", 4, none}, // nothing after from
+        {"abc", "", 1, 1}, // empty: at from
         {"abc", "", 4, none},
         {"", "x", 0, none},
     };
