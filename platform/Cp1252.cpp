@@ -125,18 +125,35 @@ bool UnicodeToCp1252(char32_t CodePoint, unsigned char& Byte) noexcept {
     return false;
 }
 
+namespace {
+// The length of the leading ASCII bytes of Text: the same in both encodings.
+size_t AsciiPrefix(std::string_view Text) noexcept {
+    size_t n = 0;
+    while (n < Text.size() && static_cast<unsigned char>(Text[n]) < 0x80)
+        ++n;
+    return n;
+}
+} // namespace
+
 std::string Cp1252ToUtf8(std::string_view Text) {
+    const size_t ascii = AsciiPrefix(Text);
+    if (ascii == Text.size())
+        return std::string(Text);
     std::string out;
     out.reserve(Text.size() + Text.size() / 4);
-    for (unsigned char c : Text)
+    out.append(Text.substr(0, ascii));
+    for (unsigned char c : Text.substr(ascii))
         AppendUtf8(out, Cp1252ToUnicode(c));
     return out;
 }
 
 MyAnsiString Utf8ToCp1252(std::string_view Text, char Replacement) {
+    size_t i = AsciiPrefix(Text);
+    if (i == Text.size())
+        return MyAnsiString(Text);
     MyAnsiString out;
     out.reserve(Text.size());
-    size_t i = 0;
+    out.append(Text.substr(0, i));
     while (i < Text.size()) {
         char32_t c;
         unsigned char b;

@@ -73,6 +73,10 @@ TEST(Cp1252, EveryByteSurvivesTheRoundTrip) {
 TEST(Cp1252, Utf8Encoding) {
     EXPECT_EQ(Cp1252ToUtf8("\x80"), "\xE2\x82\xAC"); // euro sign
     EXPECT_EQ(Cp1252ToUtf8("Gr\xFC\xDF"), "Gr\xC3\xBC\xC3\x9F");
+    EXPECT_EQ(Cp1252ToUtf8("Archives\\Config.sla"), "Archives\\Config.sla");
+    EXPECT_EQ(Utf8ToCp1252("Archives/Config.sla"), "Archives/Config.sla");
+    EXPECT_EQ(Cp1252ToUtf8(""), "");
+    EXPECT_EQ(Utf8ToCp1252(""), "");
     EXPECT_EQ(Utf8ToCp1252("\xE2\x80\x9E"
                            "x"),
               "\x84x"); // low double quote
