@@ -5,6 +5,10 @@
 
 #include <QFile>
 #include <QIconEngine>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QString>
@@ -14,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -136,16 +141,22 @@ void InstallIconTheme() {
 namespace {
 
 // The engine of a picture that is made when it is first drawn, measured or
-// asked for its sizes or whether it is empty, and then answers as that
-// picture. Reading an SVG file (Qt parses it whole to see that it is valid)
+// asked for its sizes, and then answers as that picture. Reading an SVG file
 // or looking a name up in the icon theme costs more than the rest of the
 // first window, and most pictures of the list and of the window's actions
-// are not on screen then (menus, other views). A copy that is changed makes
-// its own picture first, so copies never change each other.
+// are not on screen then (menus, other views). Whether the picture is empty
+// is answered by a cheaper check where one is given (a tool button asks it to
+// size itself, long before it draws). A copy that is changed makes its own
+// picture first, so copies never change each other.
 class TLazyIconEngine final : public QIconEngine {
 public:
     using TMake = std::function<QIcon()>;
-    explicit TLazyIconEngine(std::shared_ptr<const TMake> Make) : FMake(std::move(Make)) {}
+    using TIsNull = std::function<bool()>;
+    struct TSource {
+        TMake Make;
+        TIsNull IsNull; // may be empty: the picture is then made to tell
+    };
+    explicit TLazyIconEngine(std::shared_ptr<const TSource> Source) : FSource(std::move(Source)) {}
 
     void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode, QIcon::State State) override {
         Icon().paint(Painter, Rect, Qt::AlignCenter, Mode, State);
@@ -167,7 +178,7 @@ public:
     }
     QString key() const override { return QStringLiteral("vo-lazy"); }
     QIconEngine* clone() const override {
-        auto* copy = new TLazyIconEngine(FMake);
+        auto* copy = new TLazyIconEngine(FSource);
         copy->FIcon = FIcon;
         return copy;
     }
@@ -175,20 +186,87 @@ public:
         return Icon().availableSizes(Mode, State);
     }
     QString iconName() override { return Icon().name(); }
-    bool isNull() override { return Icon().isNull(); }
+    bool isNull() override { return !FIcon && FSource->IsNull ? FSource->IsNull() : Icon().isNull(); }
 
 private:
     QIcon& Icon() {
-        if (!FIcon) FIcon = (*FMake)();
+        if (!FIcon) FIcon = FSource->Make();
         return *FIcon;
     }
 
-    std::shared_ptr<const TMake> FMake;
+    std::shared_ptr<const TSource> FSource;
     std::optional<QIcon> FIcon;
 };
 
-QIcon LazyIcon(TLazyIconEngine::TMake Make) {
-    return QIcon(new TLazyIconEngine(std::make_shared<const TLazyIconEngine::TMake>(std::move(Make))));
+QIcon LazyIcon(TLazyIconEngine::TMake Make, TLazyIconEngine::TIsNull IsNull = {}) {
+    return QIcon(new TLazyIconEngine(
+        std::make_shared<const TLazyIconEngine::TSource>(TLazyIconEngine::TSource{std::move(Make), std::move(IsNull)})));
+}
+
+// One of our SVG pictures. It is read once for each size it is drawn at,
+// straight into a pixmap; the other modes (disabled, selected) are made from
+// that pixmap as for any pixmap picture. Qt's own SVG engine parses the file
+// once to see that it is valid, again for its sizes and again to draw it.
+class TSvgPictureEngine final : public QIconEngine {
+public:
+    explicit TSvgPictureEngine(QString File) : FFile(std::move(File)) {}
+
+    void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode, QIcon::State State) override {
+        const qreal scale = Painter->device() ? Painter->device()->devicePixelRatio() : 1.0;
+        const QPixmap pm = Render(Rect.size() * scale, scale, Mode, State);
+        if (!pm.isNull()) Painter->drawPixmap(Rect, pm);
+    }
+    QSize actualSize(const QSize& Size, QIcon::Mode, QIcon::State) override { return Size; }
+    QPixmap pixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+        return Render(Size, 1.0, Mode, State);
+    }
+    // Size is in device pixels here.
+    QPixmap scaledPixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State State, qreal Scale) override {
+        return Render(Size, Scale > 0 ? Scale : 1.0, Mode, State);
+    }
+    // Pictures added to a copy are kept beside the ones read from the file,
+    // as Qt's pixmap pictures keep them: an added mode is drawn as added.
+    void addPixmap(const QPixmap& Pixmap, QIcon::Mode Mode, QIcon::State State) override {
+        FPixmaps.addPixmap(Pixmap, Mode, State);
+    }
+    void addFile(const QString& FileName, const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+        FPixmaps.addFile(FileName, Size, Mode, State);
+    }
+    QString key() const override { return QStringLiteral("vo-svg"); }
+    QIconEngine* clone() const override { return new TSvgPictureEngine(*this); }
+    bool isNull() override { return false; }
+
+private:
+    QPixmap Render(const QSize& Device, qreal Scale, QIcon::Mode Mode, QIcon::State State) {
+        if (Device.isEmpty()) return {};
+        if (!FRead.contains(Device)) {
+            FRead.insert(Device);
+            QImageReader reader(FFile, "svg");
+            reader.setScaledSize(Device);
+            QImage image = reader.read();
+            if (!image.isNull()) {
+                QPixmap pm = QPixmap::fromImage(std::move(image));
+                pm.setDevicePixelRatio(Scale);
+                FPixmaps.addPixmap(pm, QIcon::Normal, QIcon::Off);
+            }
+        }
+        if (FPixmaps.isNull()) return {};
+        return FPixmaps.pixmap(Device / Scale, Scale, Mode, State);
+    }
+
+    struct TSizeLess {
+        bool operator()(const QSize& A, const QSize& B) const {
+            return A.width() != B.width() ? A.width() < B.width() : A.height() < B.height();
+        }
+    };
+    QString FFile;
+    std::set<QSize, TSizeLess> FRead; // device sizes read (also those that failed)
+    QIcon FPixmaps;
+};
+
+bool IsSvgPicture(const QString& File) {
+    QImageReader reader(File, "svg");
+    return reader.canRead();
 }
 
 QIcon ResolveThemeIcon(const QString& Name) {
@@ -245,7 +323,8 @@ std::unique_ptr<TQtImageList> CreateProgramImageList(const std::filesystem::path
             list->Add(QIcon());
         if (e.File) {
             const QString file = QString::fromStdString((Folder / (std::string(e.File) + ".svg")).string());
-            list->Add(LazyIcon([file] { return QFile::exists(file) ? QIcon(file) : QIcon(); }));
+            list->Add(LazyIcon([file] { return IsSvgPicture(file) ? QIcon(new TSvgPictureEngine(file)) : QIcon(); },
+                               [file] { return !IsSvgPicture(file); }));
         } else {
             list->Add(ThemeIcon(e.ThemeName));
         }

@@ -21,6 +21,7 @@
 #include <QPixmap>
 
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,39 @@ TEST(ProgramImages, PicturesAreReadWhenFirstUsed) {
     changed.addPixmap(red, QIcon::Disabled);
     EXPECT_NE(list->Icon(imgDriveRunning).pixmap(16, 16, QIcon::Disabled).toImage().pixel(8, 8), qRgb(255, 0, 0));
     EXPECT_EQ(changed.pixmap(16, 16, QIcon::Disabled).toImage().pixel(8, 8), qRgb(255, 0, 0));
+    fs::remove_all(folder);
+}
+
+// A tool button asks whether its picture is empty to size itself: that
+// does not read the SVG file, drawing does, once for each size it is drawn
+// at; the disabled look and twice the pixel density come from that reading.
+TEST(ProgramImages, APictureIsReadWhenDrawnNotWhenAskedIfEmpty) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("vo-pictures-read-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const auto svg = [&](const char* Colour) {
+        std::ofstream(folder / "drive-running.svg")
+            << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+            << "<rect x=\"0\" y=\"0\" width=\"16\" height=\"16\" fill=\"" << Colour << "\"/></svg>";
+    };
+    svg("#0000ff");
+    const auto list = CreateProgramImageList(folder);
+    const QIcon icon = list->Icon(imgDriveRunning);
+    EXPECT_FALSE(icon.isNull());
+    svg("#00ff00"); // changed after the question: the drawing shows the change
+    EXPECT_EQ(icon.pixmap(16, 16).toImage().pixel(8, 8), qRgb(0, 255, 0));
+    svg("#ff0000"); // read once for this size
+    EXPECT_EQ(icon.pixmap(16, 16).toImage().pixel(8, 8), qRgb(0, 255, 0));
+    const QPixmap sharp = icon.pixmap(QSize(16, 16), 2.0);
+    EXPECT_EQ(sharp.size(), QSize(32, 32));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2.0);
+    EXPECT_EQ(sharp.toImage().pixel(16, 16), qRgb(255, 0, 0));
+    EXPECT_NE(icon.pixmap(16, 16, QIcon::Disabled).toImage().pixel(8, 8), qRgb(0, 255, 0));
+    // A file that is not an SVG picture gives an empty picture.
+    std::ofstream(folder / "drive-stopped.svg") << "not a picture";
+    EXPECT_TRUE(list->Icon(imgDriveNotRunning).isNull());
+    EXPECT_TRUE(list->Icon(imgDriveNotRunning).pixmap(16, 16).isNull());
     fs::remove_all(folder);
 }
 
