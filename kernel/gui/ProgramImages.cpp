@@ -180,13 +180,18 @@ public:
     QIconEngine* clone() const override {
         auto* copy = new TLazyIconEngine(FSource);
         copy->FIcon = FIcon;
+        copy->FNull = FNull;
         return copy;
     }
     QList<QSize> availableSizes(QIcon::Mode Mode, QIcon::State State) override {
         return Icon().availableSizes(Mode, State);
     }
     QString iconName() override { return Icon().name(); }
-    bool isNull() override { return !FIcon && FSource->IsNull ? FSource->IsNull() : Icon().isNull(); }
+    bool isNull() override {
+        if (FIcon || !FSource->IsNull) return Icon().isNull();
+        if (!FNull) FNull = FSource->IsNull(); // asked again at every resize of a button
+        return *FNull;
+    }
 
 private:
     QIcon& Icon() {
@@ -196,6 +201,7 @@ private:
 
     std::shared_ptr<const TSource> FSource;
     std::optional<QIcon> FIcon;
+    std::optional<bool> FNull; // the cheaper check's answer, until the picture is made
 };
 
 QIcon LazyIcon(TLazyIconEngine::TMake Make, TLazyIconEngine::TIsNull IsNull = {}) {
