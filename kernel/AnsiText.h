@@ -10,7 +10,8 @@
 
 namespace vo::ansi {
 
-constexpr unsigned char UpCase(unsigned char c) noexcept {
+namespace detail {
+constexpr unsigned char FoldCase(unsigned char c) noexcept {
     if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 32);
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<unsigned char>(c - 32);
     switch (c) {
@@ -21,6 +22,19 @@ constexpr unsigned char UpCase(unsigned char c) noexcept {
     default: return c;
     }
 }
+
+// The upper-case letter of every byte, looked up rather than decided per byte
+// (names are compared and hashed by it everywhere).
+struct TUpCaseTable {
+    unsigned char Up[256];
+    constexpr TUpCaseTable() : Up{} {
+        for (int c = 0; c < 256; ++c) Up[c] = FoldCase(static_cast<unsigned char>(c));
+    }
+};
+inline constexpr TUpCaseTable UpCaseTable{};
+} // namespace detail
+
+constexpr unsigned char UpCase(unsigned char c) noexcept { return detail::UpCaseTable.Up[c]; }
 
 // <0, 0, >0 like strcmp, letter case ignored.
 inline int CompareText(std::string_view a, std::string_view b) noexcept {

@@ -1,5 +1,6 @@
 #include "kernel/LanguageMan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +143,11 @@ void TLanguageManager::Load(const MyAnsiString& AFileName) {
     int readError = 0;
     const MyAnsiString content = ReadWhole(file, path, readError);
     file.close();
+
+    // One keyword a line at most: the index and the list grow only once.
+    const auto lines = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
+    FIndex.reserve(FIndex.size() + lines);
+    FLanguageObjList.reserve(FLanguageObjList.size() + lines);
 
     std::vector<MyAnsiString> languages;
     std::size_t pos = 0;
