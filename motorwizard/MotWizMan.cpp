@@ -289,17 +289,6 @@ bool TMotWizManager::GetFinishEnable() {
     return true;
 }
 
-// Letter case folded as SameText folds it (FNV-1a over the folded bytes).
-std::size_t TMotWizManager::TNameHash::operator()(std::string_view S) const noexcept {
-    std::size_t h = 14695981039346656037ull;
-    for (const char c : S) h = (h ^ ansi::UpCase(static_cast<unsigned char>(c))) * 1099511628211ull;
-    return h;
-}
-
-bool TMotWizManager::TNameEqual::operator()(std::string_view A, std::string_view B) const noexcept {
-    return ansi::SameText(A, B);
-}
-
 TWizardParameter* TMotWizManager::GetWizParWithName(std::string_view AName) const {
     const auto it = WizParIndex.find(AName);
     return it == WizParIndex.end() ? nullptr : it->second;

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kernel/AnsiText.h"
 #include "motorwizard/MotWizParameter.h"
 #include "motorwizard/MotWizValue.h"
 #include "platform/AnsiString.h"
@@ -284,16 +285,8 @@ private:
     std::vector<std::pair<MyAnsiString, std::unique_ptr<TWizardValue>>> WizValList;
     // Name to the first item of that name, letter case ignored, for the
     // look-ups by name the rules make per change.
-    struct TNameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view S) const noexcept;
-    };
-    struct TNameEqual {
-        using is_transparent = void;
-        bool operator()(std::string_view A, std::string_view B) const noexcept;
-    };
-    std::unordered_map<MyAnsiString, TWizardParameter*, TNameHash, TNameEqual> WizParIndex;
-    std::unordered_map<MyAnsiString, TWizardValue*, TNameHash, TNameEqual> WizValIndex;
+    std::unordered_map<MyAnsiString, TWizardParameter*, ansi::TextHash, ansi::TextEqual> WizParIndex;
+    std::unordered_map<MyAnsiString, TWizardValue*, ansi::TextHash, ansi::TextEqual> WizValIndex;
     std::vector<std::unique_ptr<TWizardPage>> CompleteWizardPageList;
     std::vector<TWizardPage*> ActualWizardPageList;
     std::set<MyAnsiString> FRunningRules; // upper-cased names whose rules run
