@@ -157,9 +157,9 @@ MyAnsiString ConnectionLostNotice(const std::vector<MyAnsiString>& LostDrives) {
             LostDrives[i];
     if (LostDrives.size() == 1)
         return "The connection to the drive " + names +
-            " is lost: the values shown are the last ones it gave; reads and writes fail until it answers again.";
+            " is lost: the values shown are not current; reads and writes fail until it answers again.";
     return "The connections to the drives " + names +
-        " are lost: the values shown are the last ones they gave; reads and writes fail until they answer again.";
+        " are lost: the values shown are not current; reads and writes fail until they answer again.";
 }
 
 } // namespace vo

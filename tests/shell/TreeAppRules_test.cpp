@@ -175,11 +175,11 @@ TEST(TreeAppRules, PagesNeedTheirServicesAndConnection) {
 TEST(ConnectionLostNotice, NamesTheDrivesThatDoNotAnswer) {
     EXPECT_EQ(ConnectionLostNotice({}), "");
     EXPECT_EQ(ConnectionLostNotice({"X-Axis"}),
-              "The connection to the drive X-Axis is lost: the values shown are the last ones it gave; reads and "
-              "writes fail until it answers again.");
+              "The connection to the drive X-Axis is lost: the values shown are not current; reads and writes "
+              "fail until it answers again.");
     EXPECT_EQ(ConnectionLostNotice({"X-Axis", "Y-Axis", "Gripper"}),
-              "The connections to the drives X-Axis, Y-Axis and Gripper are lost: the values shown are the last ones "
-              "they gave; reads and writes fail until they answer again.");
+              "The connections to the drives X-Axis, Y-Axis and Gripper are lost: the values shown are not "
+              "current; reads and writes fail until they answer again.");
 }
 
 } // namespace

@@ -419,8 +419,7 @@ TEST(DriveActions, OnADriveAtCom7) {
             EXPECT_FALSE(notice.isHidden());
             EXPECT_EQ(FromQt(notice.text()),
                       "The connection to the drive " + box.Caption() +
-                          " is lost: the values shown are the last ones it gave; reads and writes fail until it answers "
-                          "again.");
+                          " is lost: the values shown are not current; reads and writes fail until it answers again.");
             runner.Faults().Remove(silent);
             ASSERT_TRUE(test::WaitFor([&] { return box.DeviceType() == dtOnline; }));
             window->UpdateActions();
