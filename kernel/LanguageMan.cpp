@@ -1,6 +1,5 @@
 #include "kernel/LanguageMan.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -145,7 +144,8 @@ void TLanguageManager::Load(const MyAnsiString& AFileName) {
     file.close();
 
     // One keyword a line at most: the index and the list grow only once.
-    const auto lines = static_cast<std::size_t>(std::count(content.begin(), content.end(), '\n')) + 1;
+    std::size_t lines = 1;
+    for (std::size_t at = content.find('\n'); at != MyAnsiString::npos; at = content.find('\n', at + 1)) ++lines;
     FIndex.reserve(FIndex.size() + lines);
     FLanguageObjList.reserve(FLanguageObjList.size() + lines);
 
