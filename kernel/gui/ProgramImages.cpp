@@ -3,7 +3,6 @@
 #include "kernel/ShellServices.h"
 #include "kernel/gui/TreeViewModel.h"
 
-#include <QFile>
 #include <QIconEngine>
 #include <QImage>
 #include <QImageReader>

@@ -137,8 +137,9 @@ void LookUpThemeIconsAhead(const std::vector<const char*>& Names);
 void WaitForThemeIcons();
 
 // The list of the table, its pictures read from Folder (indexes the table
-// skips hold a null icon). Each picture is read when it is first drawn,
-// measured or asked whether it is empty (a missing file: an empty picture).
+// skips hold a null icon). Each picture is read when it is first drawn or
+// measured; whether it is empty is told by a look at the file's start (a
+// missing file or one that is no SVG picture: an empty picture).
 std::unique_ptr<TQtImageList> CreateProgramImageList(const std::filesystem::path& Folder);
 
 // The picture of an index in the program's shared image list; a null icon
