@@ -234,11 +234,26 @@ void TLogViewForm::ServiceUpdate() {
 void TLogViewForm::RebuildList() {
     const QSignalBlocker block(ListView1);
     ListView1->setUpdatesEnabled(false);
+    // The inspector may show an entry of the old rows. A read of the error
+    // log or a clear frees those entries: the inspector then lets go of it,
+    // and keeps showing only an entry the service still holds.
+    TPropertyInspector* inspector = PropertyInspector();
+    const TPropertyList* shown = nullptr;
+    for (int i = 0; inspector && !shown && i < ListView1->topLevelItemCount(); ++i)
+        if (auto* row = dynamic_cast<TLogRow*>(ListView1->topLevelItem(i)); row && inspector->IsAssignedTo(row->Props))
+            shown = row->Props;
     ListView1->clear();
     const std::vector<TLogRowTexts> rows = RowTexts();
     const auto objects = RowObjects();
     for (std::size_t i = 0; i < rows.size(); ++i)
         new TLogRow(ListView1, rows[i], &FSort, objects[i].first, objects[i].second);
+    if (shown) {
+        const auto still = std::find_if(objects.begin(), objects.end(), [&](const auto& o) { return o.second == shown; });
+        if (still != objects.end())
+            inspector->EditObjectProperties(still->first, still->second);
+        else
+            inspector->Clear();
+    }
     ListView1->sortItems(0, Qt::AscendingOrder); // the order is the sort state's
     // A column is never narrower than its texts: an elided time or message
     // loses what the log is read for. Wider columns stay as they are.

@@ -156,6 +156,38 @@ TEST_F(LogWindowTest, ErrorsShowTheirCodeAndExportWithAHeading) {
         << w.StatusPanel1->text().toStdString();
 }
 
+TEST_F(LogWindowTest, TheInspectorLetsGoOfEntriesTheServiceFreed) {
+    AttachLogs();
+    TDevice& d = Online();
+    TErrorsService& s = Err(d);
+    TPropertyInspector inspector;
+    TLogViewForm& w = Open(s, d);
+    ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() > 0 && s.WorkState() == TLogWorkState::ssReady; }));
+    w.ListView1->setCurrentItem(w.ListView1->topLevelItem(0));
+    ASSERT_NE(inspector.PropertyList(), nullptr);
+    ASSERT_FALSE(inspector.IsAssignedTo(&s.PropList()));
+    // Clearing the view frees the errors: the inspector must not keep one.
+    w.ClearAct->trigger();
+    ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() == 0; }));
+    EXPECT_EQ(inspector.PropertyList(), nullptr);
+}
+
+TEST_F(LogWindowTest, TheInspectorStaysOnAMessageThatOutlivesARead) {
+    AttachLogs();
+    TDevice& d = Online();
+    TMessagesService& m = Msg(d);
+    TPropertyInspector inspector;
+    TLogViewForm& mw = Open(m, d);
+    ASSERT_TRUE(Wait([&] { return mw.ListView1->topLevelItemCount() > 0 && m.WorkState() == TLogWorkState::ssReady; }));
+    mw.ListView1->setCurrentItem(mw.ListView1->topLevelItem(0));
+    const TPropertyList* shown = inspector.PropertyList();
+    ASSERT_NE(shown, nullptr);
+    mw.ReadAct->trigger();
+    ASSERT_TRUE(Wait([&] { return m.WorkState() != TLogWorkState::ssReady; }));
+    ASSERT_TRUE(Wait([&] { return m.WorkState() == TLogWorkState::ssReady; }));
+    EXPECT_EQ(inspector.PropertyList(), shown);
+}
+
 TEST_F(LogWindowTest, TheErrorReadNeedsLogVersion3Or4) {
     AttachLogs("vx20.drive");
     TDevice& d = Online();
