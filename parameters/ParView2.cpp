@@ -224,6 +224,30 @@ TParEntry ConvertIntegerEntry(const TGenericIntParameter& P, const MyAnsiString&
     return r;
 }
 
+// The words a Boolean takes; the text passed on is what was typed, so that
+// FALSE clears and TRUE sets (an empty text would toggle). A radio choice
+// is chosen by Enter on the text its field shows.
+TParEntry ConvertBooleanEntry(const TParameter& P, const MyAnsiString& FieldText, TUnitSystem US) {
+    TParEntry r;
+    const MyAnsiString text = TrimBlanks(FieldText, true, true);
+    const MyAnsiString shown = ParViewFieldText(P, US);
+    if (IsRadioChild(P) && (text.empty() || text == shown)) {
+        r.Accepted = true;
+        r.Text = "TRUE";
+        return r;
+    }
+    const MyAnsiString upper = UpperCaseText(text);
+    for (const char* word : {"TRUE", "1", "ON", "FALSE", "0", "OFF"})
+        if (upper == word) {
+            r.Accepted = true;
+            r.Text = text;
+            return r;
+        }
+    r.Message = "Invalid Boolean Value! TRUE or FALSE expected, but '" + text + "' found!";
+    r.FieldText = shown;
+    return r;
+}
+
 } // namespace
 
 const std::array<const char*, ParViewColumnCount>& ParViewColumnCaptions() {
@@ -283,6 +307,22 @@ TParEntry ConvertParameterEntry(const TParameter& P, const MyAnsiString& FieldTe
             r.FieldText = P.GetStrValue();
         } catch (const std::exception&) {
         }
+        return r;
+    }
+    if (P.IsBoolean())
+        return ConvertBooleanEntry(P, FieldText, US);
+    if (ChoiceOf(P).IsDir) {
+        // An enumerator takes the number of its choice, as its field shows it.
+        const MyAnsiString text = TrimBlanks(FieldText, true, true);
+        try {
+            StrToInt(text);
+        } catch (const std::exception& e) {
+            r.Message = e.what();
+            r.FieldText = ParViewFieldText(P, US);
+            return r;
+        }
+        r.Accepted = true;
+        r.Text = text;
         return r;
     }
     r.Accepted = true;

@@ -400,6 +400,51 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
     EXPECT_EQ(row.Cells[0], "Off");
 }
 
+// Enter on a Boolean or an enumerator writes what was typed: FALSE never
+// sets a Boolean, a number chooses the enumerator's value, and a text the
+// type does not take is refused before anything is sent.
+TEST_F(ParAppViewTest, EnterOnBooleansAndEnumeratorsWritesWhatWasTyped) {
+    Login();
+    TParAppViewForm& v = ShowDirectory("Drive");
+    ASSERT_EQ(Cell("Inverted", 1), "False ");
+    const std::size_t before = Writes();
+    Enter("Inverted", "False");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(CountFrames("89 02 3C 20 01 00"), 0u) << "FALSE must not set it";
+    EXPECT_EQ(Cell("Inverted", 1), "False ");
+    ASSERT_TRUE(EnterAndWrite("Inverted", "on", "89 02 3C 20 01 00", 1));
+    EXPECT_EQ(Cell("Inverted", 1), "True ");
+    const std::size_t clears = CountFrames("89 02 3C 20 00 00");
+    ASSERT_TRUE(EnterAndWrite("Inverted", "0", "89 02 3C 20 00 00", clears + 1));
+    EXPECT_EQ(Cell("Inverted", 1), "False ");
+
+    ASSERT_EQ(Cell("Operating Mode", 1), "Position ");
+    ASSERT_TRUE(EnterAndWrite("Operating Mode", "1", "89 02 20 20 01 00", 1));
+    EXPECT_NE(Cell("Operating Mode", 1), "Position ");
+    EXPECT_TRUE(Prompt.Texts().empty()) << LastMessage();
+
+    struct Case {
+        const char* row;
+        const char* entry;
+        const char* message;
+        const char* field;
+    };
+    for (const Case& c : {Case{"Inverted", "maybe", "Invalid Boolean Value! TRUE or FALSE expected, but 'maybe' found!", "False"},
+                          Case{"Inverted", "", "Invalid Boolean Value! TRUE or FALSE expected, but '' found!", "False"},
+                          Case{"Operating Mode", "Position", "'Position' is not a valid integer value", "1"}}) {
+        SCOPED_TRACE(std::string(c.row) + " " + c.entry);
+        const std::size_t writes = Writes();
+        Prompt.Clear();
+        Enter(c.row, c.entry);
+        EXPECT_EQ(LastMessage(), c.message);
+        EXPECT_EQ(v.EdValue->text(), c.field);
+        EXPECT_TRUE(v.EdValue->hasFocus());
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(Writes(), writes);
+    }
+    EXPECT_GT(Writes(), before);
+}
+
 TEST_F(ParAppViewTest, FocusOnAParameterOfAnotherDirectory) {
     Login();
     TParAppViewForm& v = ShowDirectory();
