@@ -165,15 +165,30 @@ void TOsciClient::ImportRecordingDict(const TSLDictionary& Dict) {
                             std::to_string(v->GetLongintValue()) + " is not supported");
     }
     if (auto* c = dynamic_cast<TSLString*>(Dict.FindObjWithName("Comment"))) FComment = c->GetStringValue();
+    // The recording's own time base: the increment time of the drive that
+    // made it, when the file names one.
+    double incr = 0.0;
     if (auto* g = dynamic_cast<TSLDictionary*>(Dict.FindObjWithName("GeneralSettings"))) {
         TGeneralSettings tmp(g);
         FGeneralSettings->SetProperties(tmp);
+        // A channel the file does not list was not part of that recording:
+        // it must not stay on with the samples of an earlier one.
+        for (int c = tmp.GetChanSetCount(); c < FGeneralSettings->GetChanSetCount(); ++c)
+            FGeneralSettings->GetChannelSettings(c).FChannelOn = false;
+        if (g->FindObjWithName("IncrTime") && tmp.FIncrTime > 0.0) incr = tmp.FIncrTime;
     }
     if (auto* g = dynamic_cast<TSLDictionary*>(Dict.FindObjWithName("DisplaySettings"))) {
         TDisplaySettings tmp(g);
         FDisplaySettings->SetProperties(tmp);
     }
-    SaveActSetInfo();
+    if (incr > 0.0)
+        ActivateWith(incr);
+    else
+        SaveActSetInfo();
+    // The first sample lies where the recording's pretrigger or delay put
+    // it, not where the item's previous recording began.
+    FStartTime = GetDelayPeriods() * GetSampleTime();
+    for (int i = 0; i < GetChanCount(); ++i) GetChannel(i).FStartTime = FStartTime;
     if (auto* arr = dynamic_cast<TSLArray*>(Dict.FindObjWithName("ChanDataArray")))
         // Elements beyond the device's channels have nowhere to go.
         for (int i = 0; i < arr->GetCount() && i < GetChanCount(); ++i)

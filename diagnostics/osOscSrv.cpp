@@ -1412,7 +1412,11 @@ TChanData& TOsciClient::GetChannel(int Index) const {
 
 void TOsciClient::SaveActSetInfo() {
     // An item of no service keeps the increment time of its own settings.
-    const double incr = FOsciService ? FOsciService->GetIncrTime() : FGeneralSettings->FIncrTime;
+    ActivateWith(FOsciService ? FOsciService->GetIncrTime() : FGeneralSettings->FIncrTime);
+}
+
+void TOsciClient::ActivateWith(double Incr) {
+    const double incr = Incr;
     if (!(incr > 0.0)) return;
     if (!ActivateSettings(*FGeneralSettings, *FActGeneralSettings, incr)) return;
     const int chans = FOsciService ? FOsciService->GetNumOfChan() : GetChanCount();

@@ -225,6 +225,8 @@ public:
 private:
     friend class TOsciService;
     void OsciClientExecute(TMxTask& Sender);
+    // Activates the edited settings for the increment time Incr (seconds).
+    void ActivateWith(double Incr);
 
     MyAnsiString FName;
     std::unique_ptr<TGeneralSettings> FGeneralSettings;

@@ -305,5 +305,35 @@ TEST_F(OsciItemTest, RecordingFilesImportAndOthersAreRefused) {
     EXPECT_EQ(item.Comment(), "plain");
 }
 
+TEST_F(OsciItemTest, AnImportedRecordingKeepsNothingOfTheItemsEarlierOne) {
+    TOsciService& s = Drive();
+    ASSERT_DOUBLE_EQ(s.GetIncrTime(), 0.0001);
+    TOsciClient& item = s.AddClient("Imported", nullptr, false);
+    // An earlier recording on three channels, its first sample at 0.25 s.
+    for (int c = 0; c < 3; ++c) item.GeneralSettings().GetChannelSettings(c).FChannelOn = true;
+    item.SaveActSetInfo();
+    item.GetChannel(2).SetNumberOfValues(5);
+    item.GetChannel(2).SetData(1, 77);
+    item.FStartTime = 0.25;
+    item.FValidData = true;
+    // A file of a drive with another increment time, two channels, 40 %
+    // pretrigger of five samples: two sample periods before the trigger.
+    item.ImportRecordingDict(*OsciDict(
+        "[D /Info [D /Version 1 /Type 'Oscilloscope data file' ] "
+        "/GeneralSettings [D /NrOfSamples 5 /RecTime 0.0012496 /IncrTime 0.0003124 /Pretrigger #1 /PretValue 40 "
+        "/Channels [A [D /ChannelOn #1 /DirName 'Motion' /VarName 'A' /VarType 3 /VarUnit 'mm' ] "
+        "[D /ChannelOn #1 /DirName 'Motion' /VarName 'B' /VarType 3 ] ] ] "
+        "/ChanDataArray [A [D /DataArray [A 1.0 2.0 3.0 4.0 5.0 ] ] [D /DataArray [A 5.0 4.0 3.0 2.0 1.0 ] ] ] ]"));
+    EXPECT_FALSE(item.ActGeneralSettings().GetChannelSettings(2).FChannelOn);
+    EXPECT_FALSE(item.GetChannel(2).FChannelOn);
+    EXPECT_DOUBLE_EQ(item.GetChannel(0).FTimePerIndex, 0.0003124);
+    EXPECT_DOUBLE_EQ(item.FStartTime, -2 * 0.0003124);
+    EXPECT_DOUBLE_EQ(item.GetChannel(1).FStartTime, item.FStartTime);
+    const MyAnsiString csv = item.ExportDataToCSV();
+    const std::size_t eol = csv.find("\r\n");
+    EXPECT_EQ(csv.substr(0, eol), "Time(s),Motion - A(mm),Motion - B") << "two channels, no third from before";
+    EXPECT_EQ(csv.substr(eol + 2, csv.find("\r\n", eol + 2) - eol - 2), "-0.0006248,1,5");
+}
+
 } // namespace
 } // namespace vo::test
