@@ -782,7 +782,12 @@ void TMotWizManager::ReadStartValues() {
             Error("\"Slider\" needs the ENUM parameters \"Slider_MainID\" and \"Slider_SubID\"; it keeps its values");
         } else {
             s->FRuleValue = sub->FRuleValue * 65536 + mainId->FRuleValue;
-            s->FTreeValue = sub->FTreeValue * 65536 + mainId->FTreeValue;
+            // Identifiers the drive does not hold have only their defaults as
+            // drive values; composing those would write a slider the user never
+            // saw in the check list, so the drive's own slider stays.
+            const bool partsFromDrive = sub->FFoundInTree && mainId->FFoundInTree;
+            if (FChangeActuator || partsFromDrive || !s->FFoundInTree)
+                s->FTreeValue = sub->FTreeValue * 65536 + mainId->FTreeValue;
         }
     }
 }

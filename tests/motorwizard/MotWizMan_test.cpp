@@ -404,6 +404,27 @@ TEST_F(ItemsTest, SliderCombinesItsTwoIdentifiers) {
     EXPECT_EQ(E("Slider").FTreeValue, 196615);
 }
 
+// Identifiers the drive does not hold give no drive value: the slider the drive
+// has stays its actual value, so the check list shows the change and "keep
+// actual value" really keeps it. A new actuator composes both values alike.
+TEST_F(ItemsTest, SliderKeepsTheDrivesValueWhenItsPartsAreNotInTheTree) {
+    tree.Add(6254, TWizTreeKind::tkInteger).intValue = 0x30008;
+    const auto file = Adf("ABC.adf", "/MCParameters [A [D /Type 'ENUM' /Name 'Slider' /TreeUPID 6254 ]"
+                                     "[D /Type 'ENUM' /Name 'Slider_SubID' /TreeUPID 0 /DefValueIfNotInTree 3 ]"
+                                     "[D /Type 'ENUM' /Name 'Slider_MainID' /TreeUPID 0 /DefValueIfNotInTree 7 ] ]");
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(E("Slider").FRuleValue, 0x30007);
+    EXPECT_EQ(E("Slider").FTreeValue, 0x30008);
+    man.BuildChangesList();
+    ASSERT_EQ(man.GetChangedWizParCount(), 1);
+    EXPECT_EQ(&man.GetChangedWizParAtIndex(0), &E("Slider"));
+
+    shell.openDialogAnswer = file.string();
+    ASSERT_TRUE(Start(true)); // actuator change: the file's choice
+    EXPECT_EQ(E("Slider").FRuleValue, 0x30007);
+    EXPECT_EQ(E("Slider").FTreeValue, 0x30007);
+}
+
 TEST_F(ItemsTest, SliderWithoutItsPartsIsReported) {
     tree.Add(6254, TWizTreeKind::tkInteger).intValue = 11;
     Adf("ABC.adf", "/MCParameters [A [D /Type 'ENUM' /Name 'Slider' /TreeUPID 6254 ] ]");
