@@ -835,6 +835,10 @@ void TMotorWizardDialog::UpdateInfoView() {
     auto* images = dynamic_cast<TQtImageList*>(ShellServices().ImageList());
     for (const TWizInfoRow& r : WizInfoRows(FManager)) {
         auto* item = new QTreeWidgetItem(ListView1, QStringList{ToQt(r.Caption), ToQt(r.Value), ToQt(r.Comment)});
+        // A cell too narrow for its text (a long comment says why Finish is
+        // blocked) shows the whole text as its tooltip.
+        for (int c = 0; c < item->columnCount(); ++c)
+            item->setToolTip(c, item->text(c));
         item->setData(0, Qt::UserRole, r.Image);
         if (images && r.Image >= 0)
             item->setIcon(0, images->Icon(r.Image));

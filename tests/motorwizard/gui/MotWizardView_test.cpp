@@ -285,6 +285,28 @@ TEST_F(DialogTest, InfoListRows) {
     EXPECT_EQ(info["Dead band"].first, 115);
 }
 
+// A comment wider than its column (the reason Finish is blocked, say) is cut
+// off on screen; its cell's tooltip holds the whole text.
+TEST_F(DialogTest, InfoListCellsCarryTheirWholeTextAsTooltip) {
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    const std::string why = "Homing against the positive mechanical stop: the initial position must be less "
+                            "than the home position!";
+    T("Motor_Name").FErrorFlag = false; // the row is shown without an error
+    T("Motor_Name").FInfoText = why;
+    dlg->UpdateInfoView();
+    QTreeWidgetItem* row = nullptr;
+    for (int i = 0; i < dlg->ListView1->topLevelItemCount(); ++i)
+        if (dlg->ListView1->topLevelItem(i)->text(0) == "Motor name")
+            row = dlg->ListView1->topLevelItem(i);
+    ASSERT_NE(row, nullptr);
+    const QFontMetrics metrics(dlg->ListView1->font());
+    ASSERT_GT(metrics.horizontalAdvance(row->text(2)), dlg->ListView1->columnWidth(2)); // cut off on screen
+    EXPECT_EQ(FromQt(row->toolTip(2)), why);
+    EXPECT_EQ(row->toolTip(0), row->text(0));
+    EXPECT_EQ(row->toolTip(1), row->text(1));
+}
+
 TEST_F(DialogTest, CableAndSensorPagesShowWhatTheTypeNeeds) {
     Open();
     man.FPageIndex = 2;
