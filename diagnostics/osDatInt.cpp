@@ -176,6 +176,8 @@ void TOsciClient::ImportRecordingDict(const TSLDictionary& Dict) {
         for (int c = tmp.GetChanSetCount(); c < FGeneralSettings->GetChanSetCount(); ++c)
             FGeneralSettings->GetChannelSettings(c).FChannelOn = false;
         if (g->FindObjWithName("IncrTime") && tmp.FIncrTime > 0.0) incr = tmp.FIncrTime;
+        // The file stores names, not captions.
+        CaptionImportedVariables();
     }
     if (auto* g = dynamic_cast<TSLDictionary*>(Dict.FindObjWithName("DisplaySettings"))) {
         TDisplaySettings tmp(g);

@@ -1410,6 +1410,29 @@ TChanData& TOsciClient::GetChannel(int Index) const {
     return *ChannelLst[static_cast<std::size_t>(Index)];
 }
 
+void TOsciClient::CaptionImportedVariables() {
+    // Only the captions: scale, unit and type stay those the recording was
+    // made with, its values are read with them.
+    TVariableService* vars = FOsciService ? FOsciService->VariableService() : nullptr;
+    if (!vars) return;
+    for (int c = 0; c < FGeneralSettings->GetChanSetCount(); ++c) {
+        TChannelSettings& ch = FGeneralSettings->GetChannelSettings(c);
+        TDirItem* dir = nullptr;
+        if (TVarItem* v = FindVariable(vars, ch.FDirName, ch.FVarName, dir)) {
+            ch.FDirCaption = dir->Caption();
+            ch.FVarCaption = v->Caption();
+        }
+    }
+    for (int t = 0; t < FGeneralSettings->GetTrigSetCount(); ++t) {
+        TTriggerSettings& tr = FGeneralSettings->GetTriggerSettings(t);
+        TDirItem* dir = nullptr;
+        if (TVarItem* v = FindVariable(vars, tr.FDirName, tr.FVarName, dir)) {
+            tr.FDirCaption = dir->Caption();
+            tr.FVarCaption = v->Caption();
+        }
+    }
+}
+
 void TOsciClient::SaveActSetInfo() {
     // An item of no service keeps the increment time of its own settings.
     ActivateWith(FOsciService ? FOsciService->GetIncrTime() : FGeneralSettings->FIncrTime);

@@ -227,6 +227,9 @@ private:
     void OsciClientExecute(TMxTask& Sender);
     // Activates the edited settings for the increment time Incr (seconds).
     void ActivateWith(double Incr);
+    // Gives the channels and triggers of imported settings the captions of
+    // the variables they name, where the device has them.
+    void CaptionImportedVariables();
 
     MyAnsiString FName;
     std::unique_ptr<TGeneralSettings> FGeneralSettings;

@@ -47,6 +47,14 @@ namespace vo {
 
 namespace {
 
+// "section - variable" of a channel or trigger: the captions, or the names a
+// recording file stores where the device has no such variable.
+template <class TSettings>
+MyAnsiString VariableTitle(const TSettings& S) {
+    return (!S.FDirCaption.empty() ? S.FDirCaption : S.FDirName) + " - " +
+        (!S.FVarCaption.empty() ? S.FVarCaption : S.FVarName);
+}
+
 // A cursor grabbed within this distance (logical units, 0.5 mm).
 constexpr int CursorGrabDistance = 50;
 
@@ -729,8 +737,7 @@ void TOsciGraphView::UpdateSettingsBox() {
         font.FColor = FAxes[static_cast<std::size_t>(i)]->FColor;
         font.FFont.Styles = {};
         FSettingsbox->FFontIndex = SettingsBoxChannelFont[static_cast<std::size_t>(i)];
-        const MyAnsiString line = "Channel " + std::to_string(i + 1) + ": " + c.FDirCaption + " - " + c.FVarCaption +
-            GetCursorInfo(i);
+        const MyAnsiString line = "Channel " + std::to_string(i + 1) + ": " + VariableTitle(c) + GetCursorInfo(i);
         FSettingsLines.push_back(line);
         FSettingsbox->AddWord(line);
         FSettingsbox->AddBreak();
@@ -919,7 +926,7 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
         cell->FFontIndex = Small;
         // word by word, so that a long readout wraps inside its column
         MyAnsiString text;
-        for (const char ch : c.FDirCaption + " - " + c.FVarCaption + Readouts[static_cast<std::size_t>(i)]) {
+        for (const char ch : VariableTitle(c) + Readouts[static_cast<std::size_t>(i)]) {
             if (ch == '\\') text += '\\'; // the text box reads "\\" as one backslash
             text += ch;
         }
@@ -940,7 +947,7 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
         if (!t.FTriggerOn) continue;
         MyAnsiString text = i == 0 ? "Trigger A: " : i == 1 ? "Trigger B: "
                                                             : MyAnsiString();
-        text += t.FDirCaption + " - " + t.FVarCaption + " " + t.GetTrigEventStr();
+        text += VariableTitle(t) + " " + t.GetTrigEventStr();
         if (t.FVarType == osvt::Bool16)
             text += " on bit number: " + std::to_string(t.FBitValue);
         else if (t.FVarType != osvt::Bool)

@@ -321,7 +321,7 @@ TEST_F(OsciItemTest, AnImportedRecordingKeepsNothingOfTheItemsEarlierOne) {
     item.ImportRecordingDict(*OsciDict(
         "[D /Info [D /Version 1 /Type 'Oscilloscope data file' ] "
         "/GeneralSettings [D /NrOfSamples 5 /RecTime 0.0012496 /IncrTime 0.0003124 /Pretrigger #1 /PretValue 40 "
-        "/Channels [A [D /ChannelOn #1 /DirName 'Motion' /VarName 'A' /VarType 3 /VarUnit 'mm' ] "
+        "/Channels [A [D /ChannelOn #1 /DirName '8192' /VarName '8203' /VarType 3 /VarUnit 'mm' ] "
         "[D /ChannelOn #1 /DirName 'Motion' /VarName 'B' /VarType 3 ] ] ] "
         "/ChanDataArray [A [D /DataArray [A 1.0 2.0 3.0 4.0 5.0 ] ] [D /DataArray [A 5.0 4.0 3.0 2.0 1.0 ] ] ] ]"));
     EXPECT_FALSE(item.ActGeneralSettings().GetChannelSettings(2).FChannelOn);
@@ -331,7 +331,10 @@ TEST_F(OsciItemTest, AnImportedRecordingKeepsNothingOfTheItemsEarlierOne) {
     EXPECT_DOUBLE_EQ(item.GetChannel(1).FStartTime, item.FStartTime);
     const MyAnsiString csv = item.ExportDataToCSV();
     const std::size_t eol = csv.find("\r\n");
-    EXPECT_EQ(csv.substr(0, eol), "Time(s),Motion - A(mm),Motion - B") << "two channels, no third from before";
+    EXPECT_EQ(csv.substr(0, eol), "Time(s),Motion - Actual Current(mm),Motion - B")
+        << "two channels, no third from before; the captions of the variables the device has";
+    EXPECT_EQ(item.GeneralSettings().GetChannelSettings(0).FVarCaption, "Actual Current");
+    EXPECT_EQ(item.GeneralSettings().GetChannelSettings(0).FVarScale, 1.0) << "the recording's own scale";
     EXPECT_EQ(csv.substr(eol + 2, csv.find("\r\n", eol + 2) - eol - 2), "-0.0006248,1,5");
 }
 

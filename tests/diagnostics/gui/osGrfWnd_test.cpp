@@ -202,6 +202,19 @@ TEST_F(OsciGraphWindowTest, ImportDrawsARecordingFileAndShowsWhyAnotherFails) {
     ASSERT_FALSE(Shell.openDialogs.empty());
     EXPECT_EQ(Shell.openDialogs.back().Filter, "Osci data files(*.vko)|*.vko");
 
+    // A file of another drive names variables this one lacks: the lines
+    // say what the file names instead of an empty caption.
+    {
+        std::ofstream(dir / "other.vko")
+            << "[D /Info [D /Version 1 /Type 'Oscilloscope data file' ] /GeneralSettings [D /NrOfSamples 2 "
+               "/Channels [A [D /ChannelOn #1 /DirName 'Bench' /VarName 'Force' /VarType 3 ] ] ] "
+               "/ChanDataArray [A [D /DataArray [A 1.0 2.0 ] ] ] ]";
+    }
+    Shell.openDialogAnswer = RealPathToStored(dir / "other.vko");
+    w.ImportAct->trigger();
+    ASSERT_FALSE(w.SettingsLines().empty());
+    EXPECT_EQ(w.SettingsLines()[0], "Channel 1: Bench - Force");
+
     Shell.openDialogAnswer = RealPathToStored(dir / "bad.vko");
     w.ImportAct->trigger();
     ASSERT_EQ(shown.size(), 1u);
