@@ -417,9 +417,17 @@ void StrokeRange(TStrokeItems& S, const TDeviceUnit& U, bool Initializing, doubl
     S.MaxPos->FErrorFlag = e;
 
     const std::int64_t ipInt = toInt(ip), hpInt = toInt(hp);
+    // A position that passes drops this check's own complaint; any other
+    // comment on it stays.
+    auto clearOwnText = [&] {
+        for (const char* key : {"InitPosError", "InitPosErrorMechStopNeg", "InitPosErrorMechStopPos"})
+            if (S.IP->FInfoText == LangText(key))
+                S.IP->FInfoText.clear();
+    };
     bool distanceError = true;
     if (e) {
         S.IP->FErrorFlag = false;
+        clearOwnText();
     } else if (ipInt < toInt(MinPos) || ipInt > toInt(MaxPos)) {
         S.IP->FErrorFlag = true;
         S.IP->FInfoText = LangText("InitPosError");
@@ -440,6 +448,8 @@ void StrokeRange(TStrokeItems& S, const TDeviceUnit& U, bool Initializing, doubl
         S.IP->FErrorFlag = text != nullptr;
         if (text)
             S.IP->FInfoText = LangText(text);
+        else
+            clearOwnText();
         distanceError = S.IP->FErrorFlag;
     }
     if (S.C) {

@@ -86,6 +86,28 @@ TEST_F(StrokeTest, InitialPositionChecks) {
     }
 }
 
+// Once the initial position passes, the complaint it had goes with its error
+// flag (the row must not keep saying what is wrong); another comment stays.
+TEST_F(StrokeTest, APassingInitialPositionDropsItsOldComplaint) {
+    Load();
+    Placement(2);
+    Set("InitialPosConf_Position", 0.010);
+    man.RunProcedure("CalculateStrokeRange");
+    ASSERT_EQ(D("InitialPosConf_Position").FInfoText, LangText("InitPosErrorMechStopPos"));
+    Set("InitialPosConf_Position", -0.010);
+    man.RunProcedure("CalculateStrokeRange");
+    EXPECT_FALSE(D("InitialPosConf_Position").FErrorFlag);
+    EXPECT_EQ(D("InitialPosConf_Position").FInfoText, "");
+
+    Set("InitialPosConf_Position", 0.121);
+    man.RunProcedure("CalculateStrokeRange");
+    ASSERT_EQ(D("InitialPosConf_Position").FInfoText, LangText("InitPosError"));
+    Set("HomeConf_SliderHomePosition", 1.0); // out of its range: the position is not judged
+    man.RunProcedure("CalculateStrokeRange");
+    EXPECT_FALSE(D("InitialPosConf_Position").FErrorFlag);
+    EXPECT_EQ(D("InitialPosConf_Position").FInfoText, "");
+}
+
 TEST_F(StrokeTest, SliderHomeOneIncrementOverItsRange) {
     Load();
     Placement(1);
