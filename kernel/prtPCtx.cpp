@@ -72,6 +72,10 @@ void TPLPrintContext::FinishPrint() {
         const int pages = FDocument ? FDocument->GetPageCount() : 0;
         for (int i = 0; i < pages; ++i) {
             FCurrentPageIndex = i;
+            if (FOnPage) {
+                FOnPage(i, pages);
+                Render();
+            }
             Draw();
             if (i < pages - 1) printer.NewPage();
         }

@@ -15,6 +15,8 @@
 // A context destroyed with its job still open aborts the job.
 #include "kernel/prtLib10.h"
 
+#include <functional>
+
 namespace vo {
 
 // What the page set-up needs of a printer, in device pixels unless named.
@@ -85,6 +87,11 @@ public:
 
     bool Printing() const noexcept { return FPrinting; }
     TPLPrinter& GetPrinter();
+
+    // Called by FinishPrint before each page (0-based) with the number of
+    // pages; the document is laid out again afterwards, so that a header or
+    // footer can show the page it is printed on.
+    std::function<void(int Page, int Pages)> FOnPage;
 
 private:
     TPLPrinter* FPrinter = nullptr;

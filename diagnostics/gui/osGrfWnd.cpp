@@ -1026,13 +1026,16 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         TPLRef<TPLTextBox> frame = TPLTextBox::CreateWithValues(0, 0, bodyW, static_cast<int>(0.4 * bodyH));
         AddSettingsInfo(*doc, *frame, small, smallBold, readouts);
         doc->GetBody().AddFrame(frame);
-        ctx.Render();
         doc->FFooter->SetVisible(true);
         doc->FFooter->GetBorder().SetLines(0, 0, 1, 0);
         doc->FFooter->FFontIndex = small;
         doc->FFooter->FHorzAlign = thaCenter;
-        doc->FFooter->AddWord("Page " + std::to_string(ctx.FCurrentPageIndex + 1) + "/" +
-                              std::to_string(doc->GetPageCount()));
+        // Each page says which it is, of the pages the layout gives.
+        ctx.FOnPage = [&doc](int Page, int Pages) {
+            doc->FFooter->Clear();
+            doc->FFooter->AddWord("Page " + std::to_string(Page + 1) + "/" + std::to_string(Pages));
+        };
+        ctx.FOnPage(0, 1);
         ctx.FinishPrint();
         ctx.SetDocument(nullptr);
     }

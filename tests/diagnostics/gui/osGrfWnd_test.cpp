@@ -500,6 +500,16 @@ TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
     EXPECT_EQ(w.Plotbox().FHeight, height);
     EXPECT_EQ(w.GridRect().Width(), grid.Width());
     EXPECT_EQ(w.GridRect().Left, grid.Left);
+
+    // A plot taller than wide leaves the settings for a second page: each
+    // page's footer says which page it is of how many.
+    w.Plotbox().FHeight = 2 * w.Plotbox().FWidth;
+    const auto tall = printout();
+    ASSERT_EQ(printer.PrintedPages(), 2);
+    std::vector<std::string> footers;
+    for (const std::string& t : tall.first)
+        if (t.rfind("Page ", 0) == 0) footers.push_back(t);
+    EXPECT_EQ(footers, (std::vector<std::string>{"Page 1/2", "Page 2/2"}));
 }
 
 // Cursors stand at their times, not at rounded texts: a print neither moves
