@@ -198,6 +198,11 @@ void TCurveWizard::RequireFinite(std::initializer_list<double> Values) {
         if (!std::isfinite(v)) throw Exception("Invalid floating point operation");
 }
 
+void TCurveWizard::RequirePositive(std::initializer_list<int> Pars) const {
+    for (int i : Pars)
+        if (!(P(i) > 0)) throw Exception(MyAnsiString(RangeError) + GetParCaption(i) + " must be greater than zero!");
+}
+
 void TCurveWizard::CheckParameters(const std::vector<MyAnsiString>& Texts, const TCurveUnits* Units) {
     const TUnitSystem us = UnitManager().GetUnitSystem();
     for (int i = 0; i < GetNoOfWizardPars(); ++i) {
@@ -305,6 +310,7 @@ void TPToPWizard::Check(const TCurveUnits* Units, std::int32_t Max) {
     StartAcc = P(3);
     EndDec = P(4);
     if (StartPoint == EndPoint) throw Exception(MyAnsiString(RangeError) + "Stroke must not be zero!");
+    RequirePositive({2, 3, 4});
     const double v = MaxVel, a = StartAcc, b = EndDec, D = std::fabs(EndPoint - StartPoint);
     s_a = v * v / (2 * a);
     const double s_b = v * v / (2 * b);
@@ -413,6 +419,7 @@ void TLimitJerkWizard::Check(const TCurveUnits*, std::int32_t Max) {
     a_Dec = P(4);
     r = P(5);
     if (StartPoint == EndPoint) throw Exception(MyAnsiString(RangeError) + "Stroke must not be zero!");
+    RequirePositive({2, 3, 4, 5});
     const double d = EndPoint - StartPoint;
     S = std::fabs(d);
     Sgn = d >= 0 ? 1 : -1;
@@ -523,6 +530,7 @@ void TVALengthPosIncWizard::Check(const TCurveUnits*, std::int32_t Max) {
     AccLength = P(3);
     ProportionalLength = P(4);
     DecLength = P(5);
+    RequirePositive({0, 3, 5});
     const double n = NomEncSpeed, La = AccLength, Lp = ProportionalLength, Ld = DecLength;
     const double L = La + Lp + Ld, D = La / 2 + Lp + Ld / 2, t = L / n, d = EndPoint - StartPoint;
     SetInfo(0, d);
@@ -558,6 +566,7 @@ void TConvSyncPosIncWizard::Check(const TCurveUnits*, std::int32_t Max) {
     EndPoint = P(3);
     AccStroke = P(4);
     DecStroke = P(5);
+    RequirePositive({0, 1, 4, 5});
     const double n = NomEncSpeed, w = ConvVelocity, Sa = AccStroke, Sd = DecStroke;
     const double d = EndPoint - StartPoint, D = std::fabs(d), sg = Sign(d);
     // Strokes that sum to the whole stroke within rounding leave no constant phase.

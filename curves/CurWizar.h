@@ -142,6 +142,9 @@ protected:
     static std::int32_t Proposal(double Duration, std::int32_t Max);
     // Raises when a value of the check is not finite.
     static void RequireFinite(std::initializer_list<double> Values);
+    // Raises a range error naming the first of the parameters that is not
+    // above zero (the profile divides by each of them).
+    void RequirePositive(std::initializer_list<int> Pars) const;
 };
 
 // Sine stroke over time.

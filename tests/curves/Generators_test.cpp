@@ -257,6 +257,37 @@ TEST_F(Generator, PointToPointTriangleAndLimits) {
     EXPECT_EQ(Prompt.Texts()[0], "Curve lenght " + us.IntToValStr(usSI, us.ValToInt(usSI, T)) + " s. Curve is too slow! Please change velocity, acceleration  or the stroke!");
 }
 
+TEST_F(Generator, ZeroLimitsNamedNotArithmetic) {
+    // A zero velocity, acceleration, jerk, speed or phase length passes the
+    // file's limits; the check names it instead of failing in arithmetic.
+    const struct {
+        const char* Name;
+        std::vector<double> Pars;
+        const char* Caption;
+    } cases[] = {
+        {"VAPosTime", {0, 0.05, 0, 10, 10}, "Max. Velocity"},
+        {"VAPosTime", {0, 0.05, 1, 0, 10}, "Acceleration"},
+        {"VAPosTime", {0, 0.05, 1, 10, 0}, "Deceleration"},
+        {"LimitJerkPosTime", {0, 0.05, 1, 10, 10, 0}, "Jerk"},
+        {"LimitJerkPosTime", {0, 0.05, 1, 0, 10, 1000}, "Max. Acceleration"},
+        {"VALengthPosInc", {10000, 0, 0.05, 0, 2000, 1000}, "Acceleration Length"},
+        {"ConvSyncPosInc", {10000, 0, 0.01, 0.05, 0.02, 0.02}, "Conveyor Velocity"},
+        {"ConvSyncPosInc", {10000, 0.2, 0.01, 0.05, 0.02, 0}, "Deceleration Stroke"},
+    };
+    for (const auto& c : cases) {
+        Prompt.Clear();
+        std::unique_ptr<TCurveWizard> w;
+        const std::string name = c.Name;
+        if (name == "VAPosTime") w = Create<TPToPWizard>(c.Name);
+        if (name == "LimitJerkPosTime") w = Create<TLimitJerkWizard>(c.Name);
+        if (name == "VALengthPosInc") w = Create<TVALengthPosIncWizard>(c.Name);
+        if (name == "ConvSyncPosInc") w = Create<TConvSyncPosIncWizard>(c.Name);
+        ASSERT_FALSE(w->DataCheck(Texts(c.Pars), &Units, 1000)) << c.Caption;
+        ASSERT_EQ(Prompt.Count(), 1u) << c.Caption;
+        EXPECT_EQ(Prompt.Texts()[0], MyAnsiString("Range Error!\r\r") + c.Caption + " must be greater than zero!");
+    }
+}
+
 TEST_F(Generator, ConveyorEndsExactlyAndRefitsOnCopies) {
     auto w = Create<TConvSyncPosIncWizard>("ConvSyncPosInc");
     // strokes that sum to the whole stroke: accepted, no constant phase
