@@ -379,6 +379,16 @@ void TGraphControl::UpdateLabels() {
     Texts(XLabels, X);
     Texts(Y1Labels, Y1);
     Texts(Y2Labels, Y2);
+    // Long values side by side would run into each other under the X axis:
+    // then only every n-th label is shown, n the fewest divisions that the
+    // widest text (with a blank between) fits into.
+    const std::vector<QLabel*>& XL = XLabels.GetList();
+    int Widest = 0;
+    for (const QLabel* L : XL) Widest = std::max(Widest, L->fontMetrics().horizontalAdvance(L->text()));
+    const int Gap = XL.empty() ? 0 : XL.front()->fontMetrics().horizontalAdvance(' ');
+    const int Div = std::max(1, Diagram->SizeOfDiv.X);
+    const int Step = std::max(1, (Widest + Gap + Div - 1) / Div);
+    for (int K = 0; K < static_cast<int>(XL.size()); ++K) XL[static_cast<std::size_t>(K)]->setVisible(K % Step == 0);
 }
 
 void TGraphControl::DiagramMove(int dx, int dy) {

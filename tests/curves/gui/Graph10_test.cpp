@@ -101,6 +101,30 @@ TEST(GraphControl, LabelsShowDivisionValuesClampedTo32Bits) {
     EXPECT_GT(Bottom->y(), Top->y());
 }
 
+TEST(GraphControl, LongXLabelsAreThinnedNotRunTogether) {
+    TGraphControl G;
+    Show(G, 760, 300);
+    // Short texts: every division has its label.
+    G.SetDivValX(6);
+    for (const QLabel* L : G.XLabels.GetList()) EXPECT_FALSE(L->isHidden()) << L->text().toStdString();
+    // Master positions in the thousands with two decimals: the shown texts
+    // keep a gap between them, and the axis still starts labelled.
+    G.SetDivValX(583.333333);
+    const auto& XL = G.XLabels.GetList();
+    ASSERT_FALSE(XL.front()->isHidden());
+    int Shown = 0, LastRight = -1000000;
+    for (const QLabel* L : XL) {
+        if (L->isHidden()) continue;
+        ++Shown;
+        const int W = L->fontMetrics().horizontalAdvance(L->text());
+        const int Left = L->geometry().center().x() - W / 2;
+        EXPECT_GT(Left, LastRight) << L->text().toStdString();
+        LastRight = Left + W;
+    }
+    EXPECT_GE(Shown, 2);
+    EXPECT_LT(Shown, static_cast<int>(XL.size()));
+}
+
 TEST(GraphControl, NoXDigitsRemovesTheLabelsAndKeepsTheMargins) {
     TGraphControl G;
     Show(G, 523, 300);
