@@ -779,6 +779,7 @@ void TTreeAppForm::FillAllDocuments() {
 
 void TTreeAppForm::FillRelevantDocs() {
     std::vector<TDocumentEntry> docs;
+    std::vector<MyAnsiString> missing;
     TDevice* d = GlobalDevice();
     auto* modules = d && FStatusConnected ? d->FindService<TModuleService>("ModuleService") : nullptr;
     bool listed = false;
@@ -790,9 +791,15 @@ void TTreeAppForm::FillRelevantDocs() {
             std::error_code ec;
             if (std::filesystem::is_regular_file(file, ec))
                 docs.push_back({{}, RealPathToStored(file.filename())});
+            else
+                missing.push_back(RealPathToStored(file.filename()));
         }
     }
     FillDocumentMenu(*RelevantDocsMenu, docs, [this](const MyAnsiString& Name) { HelpClick(Name); });
+    // A document the drive names but that is not installed is shown greyed,
+    // so that the submenu never opens empty without saying why.
+    for (const MyAnsiString& name : missing)
+        RelevantDocsMenu->addAction(ToQt(name + " (not installed)"))->setEnabled(false);
     RelevantDocs->setEnabled(listed);
 }
 
@@ -800,8 +807,9 @@ void TTreeAppForm::HelpClick(const MyAnsiString& Caption) {
     const MyAnsiString file = SearchFileWithName(ManualsDir(), Caption);
     if (file.empty())
         ShowErrorMessage("File with name: " + Caption + " not found!");
-    else
-        ShellServices().OpenDocument(file);
+    else if (!ShellServices().OpenDocument(file))
+        ShowErrorMessage("The document " + DisplayPath(file) +
+                         " could not be opened: no program is registered to show it. Please open it with a PDF viewer.");
 }
 
 void TTreeAppForm::MotionCmdListDoc() {

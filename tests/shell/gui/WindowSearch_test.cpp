@@ -169,6 +169,39 @@ TEST(WindowSearch, UPIDAndCaptionSearchMoveTheWindow) {
         std::error_code size_ec;
         EXPECT_GT(fs::file_size(StoredPathToRealPath(opened[0]), size_ec), 100u) << opened[0];
         EXPECT_TRUE(prompt.Texts().empty());
+
+        // Manuals, Relevant Documents: the drive names a document that is not
+        // installed; the submenu says so instead of opening empty.
+        emit w.ManualsMenu->aboutToShow();
+        if (w.RelevantDocsMenu->menuAction()->isEnabled()) {
+            ASSERT_FALSE(w.RelevantDocsMenu->actions().isEmpty());
+            for (QAction* a : w.RelevantDocsMenu->actions())
+                EXPECT_TRUE(a->isEnabled() || a->text().endsWith(" (not installed)")) << a->text().toStdString();
+        }
+        bool namesMissing = false;
+        for (QAction* a : w.RelevantDocsMenu->actions())
+            namesMissing = namesMissing || (!a->isEnabled() && a->text().endsWith(" (not installed)"));
+        EXPECT_TRUE(namesMissing) << "the sample drive names a reference that is not shipped";
+
+        // All Documents: a manual that no program can show is reported.
+        QAction* manual = nullptr;
+        std::vector<QMenu*> menus{w.AllDocsMenu};
+        while (!menus.empty() && !manual) {
+            QMenu* m = menus.back();
+            menus.pop_back();
+            for (QAction* a : m->actions())
+                if (a->menu())
+                    menus.push_back(a->menu());
+                else if (a->text().endsWith(".pdf"))
+                    manual = a;
+        }
+        ASSERT_NE(manual, nullptr) << "the user manual is shipped next to the program";
+        form.OnOpenDocument = [&](const MyAnsiString&) { return false; };
+        prompt.Clear();
+        manual->trigger();
+        ASSERT_EQ(prompt.Texts().size(), 1u);
+        EXPECT_EQ(prompt.Texts()[0].rfind("The document ", 0), 0u) << prompt.Texts()[0];
+        EXPECT_NE(prompt.Texts()[0].find("could not be opened"), MyAnsiString::npos) << prompt.Texts()[0];
         form.OnOpenDocument = nullptr;
 
         w.ExitWarningMenu->actions()[1]->trigger(); // no exit question
