@@ -1658,6 +1658,9 @@ void TTreeAppForm::changeEvent(QEvent* Event) {
 void TTreeAppForm::setVisible(bool Visible) {
     if (Visible && !isVisible()) {
         UpdateMenuLanguage();
+        // The drive selector lists the drives open now: a window opened
+        // while drives exist hears of none until the next change.
+        DevManUpdate();
         UpdateActions();
     }
     QMainWindow::setVisible(Visible);

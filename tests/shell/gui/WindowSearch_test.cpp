@@ -204,6 +204,19 @@ TEST(WindowSearch, UPIDAndCaptionSearchMoveTheWindow) {
         EXPECT_NE(prompt.Texts()[0].find("could not be opened"), MyAnsiString::npos) << prompt.Texts()[0];
         form.OnOpenDocument = nullptr;
 
+        // File, New, "Velkor-Ovra": another window at the same page, its
+        // drive selector listing the open drive and showing it.
+        const MyAnsiString here = w.PathStr();
+        w.Action(TTreeAction::NewCommander)->trigger();
+        ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 2; }));
+        TTreeAppForm& w2 = *form.Commanders().back();
+        ASSERT_NE(&w2, &w);
+        EXPECT_EQ(w2.PathStr(), here);
+        EXPECT_EQ(w2.DeviceCbo->count(), 1);
+        EXPECT_EQ(FromQt(w2.DeviceCbo->currentText()), box.Model().Caption());
+        w2.close();
+        ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1; }));
+
         w.ExitWarningMenu->actions()[1]->trigger(); // no exit question
         w.close();
         ASSERT_TRUE(test::WaitFor([&] { return exitCode != -1; }));
