@@ -870,6 +870,18 @@ bool TMainForm::OpenDocument(const MyAnsiString& Target) {
     return QDesktopServices::openUrl(url);
 }
 
+std::filesystem::path DialogStartFolder(const std::filesystem::path& Dir) {
+    std::filesystem::path at = Dir;
+    std::error_code ec;
+    while (!at.empty() && !std::filesystem::is_directory(at, ec)) {
+        const std::filesystem::path up = at.parent_path();
+        if (up == at)
+            break;
+        at = up;
+    }
+    return at;
+}
+
 bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
     if (OnOpenDialog)
         return OnOpenDialog(Request);
@@ -886,7 +898,7 @@ bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
         qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i];
     TMxModalWait wait; // asked from a task step: the other tasks run on
     WaitForThemeIcons();
-    const QString file = QFileDialog::getOpenFileName(nullptr, Request.Title.empty() ? QString("Open") : ToQt(Request.Title), QString::fromStdString(StoredPathToRealPath(dir).string()), qtFilter);
+    const QString file = QFileDialog::getOpenFileName(nullptr, Request.Title.empty() ? QString("Open") : ToQt(Request.Title), QString::fromStdString(DialogStartFolder(StoredPathToRealPath(dir)).string()), qtFilter);
     wait.End();
     if (file.isEmpty())
         return false;

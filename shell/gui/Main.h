@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,6 +63,10 @@ bool NoFormRequested(const std::vector<std::string>& Args);
 bool HelpRequested(const std::vector<std::string>& Args);
 // The program's switches, one a line, for "--help".
 const char* ProgramUsage();
+
+// The folder a file dialog opens in for Dir: Dir itself, or its nearest
+// ancestor that exists (a missing folder would be taken for a file name).
+std::filesystem::path DialogStartFolder(const std::filesystem::path& Dir);
 
 // How the program was started.
 struct TMainFormOptions {
