@@ -292,6 +292,12 @@ void TMainTask::TakeCANReplies() {
             ShowMessage(std::to_string(static_cast<uint8_t>(r.Data[0])));
             continue;
         }
+        // A drive that another master holds refuses the probe (status B3):
+        // it is there, but cannot be logged in to.
+        if (r.Phase == PhaseProbe && r.Data.size() >= 2 && static_cast<uint8_t>(r.Data[1]) == 0xB3) {
+            ScanLine("Device with ID: " + std::to_string(r.Id) + ": another instance is logged into this drive!");
+            continue;
+        }
         // A reply without its third byte carries nothing to take.
         if (r.Data.size() < 3)
             continue;

@@ -190,6 +190,18 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
         EXPECT_EQ(driver->NoOfSlaves(), 0);
         EXPECT_FALSE(driver->PortIsOpen());
 
+        // A drive that another master holds refuses the probe: not listed,
+        // but the scan window says why.
+        {
+            TCanDrive held("vx41.drive", 5);
+            held.Runner.WithDrive([](SimDrive& d) { d.SetOwner("another master"); });
+            scan();
+            ASSERT_TRUE(ready());
+            EXPECT_TRUE(HasLine(ScanLines(form), "Device with ID: 5: another instance is logged into this drive!"));
+            EXPECT_TRUE(HasLine(ScanLines(form), "No device found!"));
+            EXPECT_EQ(devices.GetDeviceCount(), 0);
+        }
+
         // One drive at 3, logged in through the scan.
         auto at3 = std::make_unique<TCanDrive>("vx41.drive", 3);
         {
