@@ -86,16 +86,22 @@ MyAnsiString AxisLabel(double Value, double Step, int Digits) {
         ++decimals;
     }
     if (decimals > 15) return ValueString(Value);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, Value);
-    std::string text = buf;
-    if (text.find('.') != std::string::npos) {
-        while (text.back() == '0') text.pop_back();
-        if (text.back() == '.') text.pop_back();
+    // Too long a text drops the step's further digits first: the decimals
+    // of its leading digit still tell neighbouring labels apart, which four
+    // significant digits do not (1000.01, 1000.02 ... are not all "1000").
+    const int fewest = std::max(0, -lead);
+    for (; decimals >= fewest; --decimals) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, Value);
+        std::string text = buf;
+        if (text.find('.') != std::string::npos) {
+            while (text.back() == '0') text.pop_back();
+            if (text.back() == '.') text.pop_back();
+        }
+        if (text == "-0") text = "0";
+        if (static_cast<int>(text.size()) <= std::max(Digits, 1)) return text;
     }
-    if (text == "-0") text = "0";
-    if (static_cast<int>(text.size()) > std::max(Digits, 1)) return ValueString(Value);
-    return text;
+    return ValueString(Value);
 }
 
 // --- TPLPlotAxis -------------------------------------------------------------

@@ -208,6 +208,10 @@ TEST(PlotAxisLabel, RoundedToTheGridsStep) {
         {250, 50, "250"},
         {0.00025, 0.00005, "0.00025"},
         {1e9, 1e8, "1E9"}, // longer than eight characters
+        // a narrow span far from 0: the step's leading digit still shows
+        {1000.0221, 0.011054, "1000.022"},
+        {1000.0332, 0.011054, "1000.033"},
+        {-999.98892, 0.011054, "-999.989"},
         {2, 0, "2"},
         {2, std::nan(""), "2"},
     };
