@@ -1383,6 +1383,11 @@ void TMotorWizardDialog::InitPageExtSensor() {
 }
 
 void TMotorWizardDialog::UpdateVisibilityExtSensor() {
+    // The type's rule sets the resolution (and may set the edge separation):
+    // the edits show the values now recommended, not the ones of the page's
+    // start, which leaving the edit would otherwise write back.
+    UpdateEditBox(E("ExtSensorResEdit"), L("ResUnitLabel"), "ExtSensor_Resolution");
+    UpdateEditBox(E("MinEdgeSepTimeEdit"), L("MinEdgeSepTimeUnit"), "ExtSensor_MinEdgeSep");
     const TSensorView v = WizSensorView(WizEnum(FManager, "ExtSensor_Type"));
     SetVisible({"ExtSensorDirCbo", "CountDirLabel"}, v.Direction);
     SetVisible({"ExtSensResLabel", "ExtSensorResEdit", "ResUnitLabel"}, v.Resolution);

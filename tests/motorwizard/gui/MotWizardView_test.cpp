@@ -336,6 +336,18 @@ TEST_F(DialogTest, CableAndSensorPagesShowWhatTheTypeNeeds) {
     EXPECT_FALSE(Lb("ABEncImg")->isHidden());
     EXPECT_TRUE(Lb("SineCosineImg")->isHidden());
 
+    // A rule that sets the resolution with the type (a sin/cos sensor gets
+    // its period): the edit shows the new value at once, so that leaving it
+    // cannot write the old number back.
+    Choose("ExtSensorTypeCbo", "AB");
+    const QString before = Ed("ExtSensorResEdit")->text();
+    D("ExtSensor_Resolution").FRuleValue = 2.5e-4;
+    Choose("ExtSensorTypeCbo", "SinCos");
+    EXPECT_NE(Ed("ExtSensorResEdit")->text(), before);
+    EXPECT_EQ(FromQt(Ed("ExtSensorResEdit")->text()), WizShowValue(man, D("ExtSensor_Resolution").FUUID, 2.5e-4));
+    QTest::keyClick(Ed("ExtSensorResEdit"), Qt::Key_Return); // commits what it shows
+    EXPECT_DOUBLE_EQ(D("ExtSensor_Resolution").FRuleValue, 2.5e-4);
+
     man.FPageIndex = 1;
     dlg->UpdateAll();
     Choose("FlangeCbo", "Flange A");
