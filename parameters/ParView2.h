@@ -112,6 +112,11 @@ TParEntry ConvertParameterEntry(const TParameter& P, const MyAnsiString& FieldTe
 // when there is a unit, a blank and the unit.
 MyAnsiString ParViewFieldText(const TParameter& P, TUnitSystem US);
 
+// What the user is told when an entry holds characters the drive cannot
+// keep (its texts are code page 1252); such an entry is not written.
+inline constexpr const char* UnstorableEntryText =
+    "The text holds characters that the drive cannot keep (only those of code page 1252): nothing was written.";
+
 // Chooses a UPID for a parameter whose value is a UPID (the UPID browser):
 // the UPID held now, the device; the chosen one (0 is a UPID), or a negative
 // number when cancelled.

@@ -3,6 +3,7 @@
 #include "kernel/ModTree.h"
 #include "kernel/gui/PropEdit.h"
 #include "kernel/gui/ProgramImages.h"
+#include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
 #include "parameters/ParMan.h"
 #include "parameters/Parameter.h"
@@ -348,6 +349,14 @@ void TParAppViewForm::EditSelected() {
 }
 
 void TParAppViewForm::ActEnterExecute() {
+    if (!IsCp1252Representable(EdValue->text().toStdString())) {
+        // Written as it stands it would reach the drive with "?" in place
+        // of those characters.
+        ShowErrorMessage(UnstorableEntryText);
+        EdValue->setFocus();
+        EdValue->selectAll();
+        return;
+    }
     const TParFieldReply reply = FModel.ActEnterExecute(FromQt(EdValue->text()));
     if (reply.SelectAll) {
         EdValue->setText(ToQt(reply.Text));

@@ -1,6 +1,8 @@
 #include "parameters/gui/ParWizardForm.h"
 
+#include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
+#include "parameters/ParView2.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -72,8 +74,13 @@ TParWizardForm::TParWizardForm(QWidget* AParent) : QDialog(AParent) {
         FWizard.Forward();
         UpdateInfo();
     });
-    connect(ApplyChanges, &QPushButton::clicked, this,
-            [this] { FWizard.Apply(FromQt(ValueEdit->text()), FromQt(ValueComboBox->currentText())); });
+    connect(ApplyChanges, &QPushButton::clicked, this, [this] {
+        if (ValueEdit->isVisible() && !IsCp1252Representable(ValueEdit->text().toStdString())) {
+            ShowErrorMessage(UnstorableEntryText);
+            return;
+        }
+        FWizard.Apply(FromQt(ValueEdit->text()), FromQt(ValueComboBox->currentText()));
+    });
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 }
 

@@ -368,6 +368,29 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
     EXPECT_EQ(LastMessage(), "Maximal string length exceeded!");
     EXPECT_EQ(v.EdValue->text(), "TAG");
 
+    // Characters the drive cannot keep are refused, not sent as "?".
+    const auto tagWrites = [&](const char* Prefix) {
+        std::size_t n = 0;
+        for (const std::string& f : FramesIn()) n += f.rfind(Prefix, 0) == 0;
+        return n;
+    };
+    Prompt.Clear();
+    const std::size_t before = tagWrites("16 02 02 20");
+    Select("Short Tag");
+    v.EdValue->setFocus();
+    v.EdValue->setText(QString::fromUtf8("Ta\u0142")); // typed with a keyboard layout that has it
+    QTest::keyClick(v.EdValue, Qt::Key_Return);
+    EXPECT_EQ(LastMessage(), UnstorableEntryText);
+    EXPECT_EQ(v.EdValue->text(), QString::fromUtf8("Ta\u0142"));
+    EXPECT_TRUE(v.EdValue->hasFocus());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(tagWrites("16 02 02 20"), before);
+    // Those of code page 1252 are written.
+    v.EdValue->setText(QString::fromUtf8("T\u20AC"));
+    QTest::keyClick(v.EdValue, Qt::Key_Return);
+    ASSERT_TRUE(Wait([&] { return tagWrites("16 02 02 20 54 80 00") == 1 && Idle(); }));
+    EXPECT_EQ(Cell("Short Tag", 1), QString::fromUtf8("T\u20AC "));
+
     // A double click on a directory row moves the tree to it.
     const QRect dir = v.ListView->visualItemRect(Row("Homing Method"));
     DoubleClick(v, dir.center());
