@@ -1016,8 +1016,16 @@ void TTreeAppForm::DeviceCboChange(int Index) {
 }
 
 void TTreeAppForm::GoToPage(const char* Suffix) {
-    if (TDevice* d = GlobalDevice())
-        SetPathStr("Project:\\\\" + d->Model().Caption() + Suffix);
+    TDevice* d = GlobalDevice();
+    if (!d)
+        return;
+    const MyAnsiString path = "Project:\\\\" + d->Model().Caption() + Suffix;
+    SetPathStr(path);
+    // A page hidden from the drive's user cannot be reached: the window
+    // stops above it, and says why.
+    if (PathStr() != path)
+        ShowMessage("The page " + MyAnsiString(Suffix + 1) + " is not available to the user " +
+                    d->GetStrVar("UserName") + ".");
 }
 
 // ------------------------------------------------------------------ actions

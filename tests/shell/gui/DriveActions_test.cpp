@@ -318,6 +318,21 @@ TEST(DriveActions, OnADriveAtCom7) {
             AnswerPassword("guest", "", shown);
             run(A::SwitchUser);
             ASSERT_EQ(box.GetUserPermission(), 1);
+            // The command table is no page of a GUEST: Services, "Command
+            // Table" says so instead of stopping at the drive in silence.
+            auto* table = box.FindService<TDeviceService>("CommandTableService");
+            ASSERT_TRUE(table && table->FModel);
+            ASSERT_FALSE(table->FModel->GetVisible());
+            const MyAnsiString top = "Project:\\\\" + box.Model().Caption();
+            ASSERT_TRUE(test::WaitFor([&] { return window->PathStr().rfind(top, 0) == 0; })) << window->PathStr();
+            prompt.Clear();
+            run(A::ShowCommandTable);
+            EXPECT_EQ(prompt.Texts(),
+                      (std::vector<MyAnsiString>{"The page Command Table is not available to the user GUEST."}));
+            prompt.Clear();
+            run(A::ShowParameters);
+            EXPECT_TRUE(prompt.Texts().empty());
+            EXPECT_EQ(window->PathStr(), top + "\\Parameters");
             prompt.Clear();
             run(A::Import);
             ASSERT_TRUE(test::WaitFor([&] { return !prompt.Texts().empty() && transfer.ExecuteCommand() == ecIdle; }));
