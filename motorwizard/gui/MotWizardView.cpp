@@ -787,14 +787,17 @@ void TMotorWizardDialog::showEvent(QShowEvent* Event) {
 }
 
 void TMotorWizardDialog::reject() {
-    // While the manager writes, the dialog stays until the write has ended.
-    if (FManager.WorkState() != TWizWorkState::wsReady)
+    // While the manager stops the drive or writes, the dialog stays until
+    // the write has ended (the manager is back in its ready state while the
+    // values themselves are on their way).
+    if (FBusy || FManager.WorkState() != TWizWorkState::wsReady)
         return;
     QDialog::reject();
 }
 
 void TMotorWizardDialog::done(int Result) {
     QDialog::done(Result);
+    FBusy = false;
     EnableComponents(true); // FormClose
 }
 
@@ -930,7 +933,10 @@ void TMotorWizardDialog::CloseDialog() {
     EnableComponents(true);
 }
 
-void TMotorWizardDialog::SetBusy(bool Busy) { EnableComponents(!Busy); }
+void TMotorWizardDialog::SetBusy(bool Busy) {
+    FBusy = Busy;
+    EnableComponents(!Busy);
+}
 
 int TMotorWizardDialog::ChoosePart(const std::vector<MyAnsiString>& Captions) {
     TSelPartForm form(this);

@@ -110,6 +110,7 @@ protected:
     void done(int Result) override;
 
 private:
+    bool FBusy = false; // Finish has handed the write to the manager
     template <class T>
     T* W(const char* Name) const;
     QLabel* L(const char* Name) const;

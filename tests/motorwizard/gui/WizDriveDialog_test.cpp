@@ -158,6 +158,27 @@ TEST_F(WizDriveDialogTest, FinishStopsTheDriveAndWritesTheCheckedValues) {
     EXPECT_EQ(man.Tree(), nullptr);
 }
 
+// With the firmware stopped there is no stop to wait for: Escape (reject)
+// while the values go to the drive still leaves the disabled dialog open
+// until the write has ended and the manager closes it.
+TEST_F(WizDriveDialogTest, CancelIsRefusedWhileTheValuesAreWritten) {
+    ASSERT_FALSE(Status(*device).GetRunning());
+    bool closed = false;
+    Run([&](TMotorWizardDialog& d) {
+        D("Maximal_Stroke").FRuleValue = 0.12;
+        while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
+        QTimer::singleShot(0, [&] { d.findChild<TFinishChkForm*>()->Button3->click(); });
+        QTest::mouseClick(d.BtFinish, Qt::LeftButton);
+        ASSERT_FALSE(d.BtCancel->isEnabled()); // the write runs
+        d.reject();
+        EXPECT_TRUE(d.isVisible());
+        closed = RunUntil([&] { return !d.isVisible(); }, vo::test::HangLimit);
+    });
+    ASSERT_TRUE(closed);
+    ASSERT_FALSE(Prompt.Texts().empty());
+    EXPECT_EQ(Prompt.Texts().back().rfind("The motor wizard wrote ", 0), 0u);
+}
+
 TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoWritesNothing) {
     Runner->WithDrive([](SimDrive& S) {
         S.SetRunning(true);
