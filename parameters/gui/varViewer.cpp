@@ -417,7 +417,10 @@ void TVarAppViewForm::ReadAllExecute() {
 }
 
 void TVarAppViewForm::EditorEnter() {
-    if (FModel.StoreValue(FromQt(ValueEditor->text()))) {
+    if (!IsCp1252Representable(ValueEditor->text().toStdString())) {
+        // Stored as it stands it would carry "?" in place of those characters.
+        ShowErrorMessage(UnstorableEntryText);
+    } else if (FModel.StoreValue(FromQt(ValueEditor->text()))) {
         ValueEditor->deselect();
         ListView->setFocus();
         PlaceValueEditor();

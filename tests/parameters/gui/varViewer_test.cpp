@@ -8,6 +8,7 @@
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
 #include "kernel/gui/prtQtPrinter.h"
+#include "parameters/ParView2.h"
 #include "parameters/gui/VarDrag.h"
 #include "parameters/gui/varViewer.h"
 #include "tests/parameters/VarServiceFixture.h"
@@ -290,6 +291,13 @@ TEST_F(VarViewerTest, ValueEditorStoresWritesAndRestores) {
     EXPECT_EQ(Prompt.Texts().back(), "'ax' is not a valid integer value");
     EXPECT_TRUE(v.ValueEditor->hasFocus());
     EXPECT_EQ(v.ValueEditor->selectedText(), "ax");
+
+    // Characters the drive cannot keep are refused before any conversion.
+    v.ValueEditor->setText(QString::fromUtf8("7\u0142"));
+    QTest::keyClick(v.ValueEditor, Qt::Key_Return);
+    EXPECT_EQ(Prompt.Texts().back(), UnstorableEntryText);
+    EXPECT_TRUE(v.ValueEditor->hasFocus());
+    EXPECT_EQ(v.ValueEditor->selectedText(), QString::fromUtf8("7\u0142"));
 
     // Enter stores the value; nothing is sent until Write Variable.
     v.ValueEditor->setText("7");
