@@ -1,6 +1,6 @@
 #include "kernel/LoginPrompts.h"
 
-#include <cstdio>
+#include "kernel/UserPrompt.h"
 
 namespace vo {
 
@@ -17,9 +17,9 @@ public:
 class TCautiousQuestion final : public TLoginQuestionPrompt {
 public:
     TModalResult Ask(const TLoginQuestion& Q) override {
-        std::fprintf(stderr, "[Confirm] %s\n", Q.Message.c_str());
+        WriteMessageLine("[Confirm] " + Q.Message);
         if (!Q.Details.empty())
-            std::fprintf(stderr, "%s\n", Q.Details.c_str());
+            WriteMessageLine(Q.Details);
         return mrNo;
     }
 };

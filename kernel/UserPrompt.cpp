@@ -40,7 +40,7 @@ const char* KindText(TMsgDlgType k) {
 class TFallbackPrompt final : public TUserPrompt {
 public:
     TModalResult Prompt(const TPromptRequest& r) override {
-        std::fprintf(stderr, "[%s] %s\n", KindText(r.Kind), r.Text.c_str());
+        WriteMessageLine("[" + MyAnsiString(KindText(r.Kind)) + "] " + r.Text);
         static constexpr TMsgDlgBtn Order[] = {
             TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbAbort,
             TMsgDlgBtn::mbClose, TMsgDlgBtn::mbOK, TMsgDlgBtn::mbIgnore, TMsgDlgBtn::mbRetry,
@@ -54,7 +54,23 @@ public:
 TFallbackPrompt Fallback;
 std::atomic<TUserPrompt*> Installed{nullptr};
 
+std::function<void()>& OpenLineEnder() {
+    static std::function<void()> ender;
+    return ender;
+}
+
 } // namespace
+
+void SetOpenLineEnder(std::function<void()> Ender) {
+    OpenLineEnder() = std::move(Ender);
+}
+
+void WriteMessageLine(const MyAnsiString& Line) {
+    if (const std::function<void()>& ender = OpenLineEnder())
+        ender();
+    std::fprintf(stderr, "%s\n", Line.c_str());
+    std::fflush(stderr);
+}
 
 MyAnsiString PromptKindCaption(TMsgDlgType Kind) {
     return Kind == TMsgDlgType::mtCustom ? MyAnsiString("Velkor-Ovra") : MyAnsiString(KindText(Kind));

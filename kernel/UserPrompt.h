@@ -7,6 +7,7 @@
 // installed, a fallback writes the text to the error stream and answers with
 // the most cautious of the offered buttons (Cancel, No, Abort, ... before OK,
 // Yes).
+#include <functional>
 #include <cstdint>
 #include <exception>
 #include <initializer_list>
@@ -107,6 +108,14 @@ TUserPrompt& UserPrompt();
 // Installs Prompt (nil restores the fallback) and returns the one before.
 // The caller keeps ownership; uninstall it before it is destroyed.
 TUserPrompt* SetUserPrompt(TUserPrompt* Prompt);
+
+// Without a window, messages for the user go to stderr, one line each
+// (WriteMessageLine writes Line and a line end). What scripts write goes to
+// stdout and may leave its last line open for more; the ender set here ends
+// such a line first, so that on a terminal every message begins a line of
+// its own. Nil (the default) ends nothing.
+void SetOpenLineEnder(std::function<void()> Ender);
+void WriteMessageLine(const MyAnsiString& Line);
 
 // Convenience calls.
 TModalResult MessageDlg(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons);

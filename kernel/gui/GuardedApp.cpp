@@ -18,7 +18,7 @@ bool TGuardedApplication::notify(QObject* Receiver, QEvent* Event) {
     } catch (...) {
         text = UnexpectedErrorText;
     }
-    std::fprintf(stderr, "velkor-ovra: %s\n", text.c_str());
+    WriteMessageLine("velkor-ovra: " + text);
     // A box that does not wait: the event that failed may be one of many
     // (a paint, a timer) and must not open a modal loop inside it.
     try {

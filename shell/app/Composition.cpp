@@ -283,6 +283,8 @@ void InstallProgramParts() {
             std::fflush(stdout);
         });
         std::atexit([] { ScriptConsoleFinish(); });
+        // A message on stderr begins a line of its own on the terminal.
+        SetOpenLineEnder([] { ScriptConsoleFinish(); });
         SetLoginQuestionPrompt(nullptr); // answers No
         SetConfigPasswordPrompt(nullptr);
         SetImportWarningsPrompt(nullptr); // through the user prompt

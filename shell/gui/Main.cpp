@@ -681,7 +681,7 @@ void TMainForm::ReportStartError(const MyAnsiString& Text) {
     if (FMainTask && FMainTask->NoForm) {
         // Nobody may be looking at the screen: say it on the terminal and end
         // with a failure code.
-        std::fprintf(stderr, "velkor-ovra: %s\n", Text.c_str());
+        WriteMessageLine("velkor-ovra: " + Text);
         if (FExitCode == 0)
             FExitCode = ExitStartFailed;
     } else
@@ -690,8 +690,7 @@ void TMainForm::ReportStartError(const MyAnsiString& Text) {
 
 void TMainForm::ReportScriptFailure(const MyAnsiString& Text) {
     // The task has logged the error already.
-    std::fprintf(stderr, "velkor-ovra: %s\n", Text.c_str());
-    std::fflush(stderr);
+    WriteMessageLine("velkor-ovra: " + Text);
     if (FExitCode == 0)
         FExitCode = ExitScriptFailed;
 }
@@ -842,7 +841,7 @@ std::uint8_t TMainForm::OvraProgramType() const {
 TConnectionLostAnswer TMainForm::ShowConnectionLost(const MyAnsiString& AMessage) {
     if (FNoForm) {
         // Nobody can answer: the dialog's default answer.
-        std::fprintf(stderr, "[Warning] %s\n", AMessage.c_str());
+        WriteMessageLine("[Warning] " + AMessage);
         return TConnectionLostAnswer::GoOffline;
     }
     return ShowConnectionLostDlg(AMessage);
@@ -851,8 +850,7 @@ TConnectionLostAnswer TMainForm::ShowConnectionLost(const MyAnsiString& AMessage
 void TMainForm::ConnectionChanged(const MyAnsiString& AText, bool Lost) {
     if (!FNoForm)
         return;
-    std::fprintf(stderr, "[%s] %s\n", Lost ? "Warning" : "Information", AText.c_str());
-    std::fflush(stderr);
+    WriteMessageLine((Lost ? "[Warning] " : "[Information] ") + AText);
 }
 
 bool TMainForm::OpenDocument(const MyAnsiString& Target) {

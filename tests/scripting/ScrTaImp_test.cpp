@@ -4,6 +4,7 @@
 // task manager's numbers, lists and listeners.
 #include <chrono>
 
+#include "kernel/UserPrompt.h"
 #include "scripting/ScrTaImp.h"
 #include "storagelib/ScrStoObj.h"
 #include "tests/storagelib/ScriptTestUtil.h"
@@ -292,6 +293,32 @@ TEST_F(ScriptTaskTest, AScriptFindsLogAndWritesAnInformationLine) {
     ASSERT_TRUE(Finish(*task));
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_TRUE(trace.Contains("***INFO: hello from the script"));
+}
+
+// Without windows a script's lines go to stdout with the last one left open
+// (a log window's "AddToLine" may continue it); a message on stderr ends it
+// first, so that on a terminal the message is not glued to the script's line.
+TEST_F(ScriptTaskTest, AMessageWithoutWindowEndsTheOpenScriptLineFirst) {
+    std::string out;
+    SetScriptConsole([&](const MyAnsiString& Text) { out += Text; });
+    SetOpenLineEnder([] { ScriptConsoleFinish(); });
+    auto task = TaskFor("'before failure' log");
+    task->Start();
+    ASSERT_TRUE(Finish(*task));
+    EXPECT_EQ(out, "before failure");
+    testing::internal::CaptureStderr();
+    WriteMessageLine("velkor-ovra: [X.sct, 5] Runtime error: failed");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "before failure\n");
+    EXPECT_EQ(err, "velkor-ovra: [X.sct, 5] Runtime error: failed\n");
+    // Nothing open: no empty line; the next script line begins a line.
+    testing::internal::CaptureStderr();
+    WriteMessageLine("[Information] again");
+    (void)testing::internal::GetCapturedStderr();
+    ScriptConsoleLine("after");
+    EXPECT_EQ(out, "before failure\nafter");
+    SetOpenLineEnder(nullptr);
+    SetScriptConsole(nullptr);
 }
 
 TEST_F(ScriptTaskTest, AbortEndsARunningOrWaitingScript) {
