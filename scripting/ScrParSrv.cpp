@@ -319,6 +319,12 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
         Obj.Need(stModify, "SetParameterValue");
         Obj.Select(upid);
         TParameter& p = Obj.Selected("SetParameterValue");
+        // The modify job passes over a parameter the drive cannot write
+        // without a word: the script is told here, and the value it holds
+        // stays the drive's.
+        if (p.UPID() < 0xFFFF && !(p.AddrUsage() & (AddrRomWrite | AddrRamWrite)))
+            throw Exception("SetParameterValue: parameter " + p.Caption() + " (UPID " +
+                            Hex(static_cast<unsigned>(p.UPID()), 4) + "h) is read only: it cannot be written");
         p.SetScaledValue(text, UnitManager().GetUnitSystem(), p.GetDisplayModeStr());
         p.Modify(*Obj.FServiceClient);
         return;

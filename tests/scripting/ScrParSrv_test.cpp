@@ -111,6 +111,18 @@ TEST_F(ParameterScriptTest, AFailedWriteRaisesNamingTheParameterAndTheReason) {
     }
 }
 
+// A parameter the drive cannot write (4098, "Firmware Id", read only) is
+// refused when the script sets it: the modify job would pass over it
+// without a word and "ExecuteModify" would look like a success.
+TEST_F(ParameterScriptTest, ARefusedReadOnlyParameterIsNamedAndKeepsItsValue) {
+    auto task = Run(std::string(Connect) + "p.PrepareModify [B 4098 '5' p.SetParameterValue] [B /Msg get] tryexcept "
+                                           "p.ExecuteModify 4098 p.GetIntValue");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task),
+              "'SetParameterValue: parameter Firmware Id (UPID 1002h) is read only: it cannot be written' 42");
+    EXPECT_TRUE(ParFrames().empty());
+}
+
 // An unanswered write's value comes back with a fresh read.
 TEST_F(ParameterScriptTest, AnUnansweredWriteIsReadAgain) {
     Runner->Faults().Add("cmd=89 upid=1234 times=3 drop");
