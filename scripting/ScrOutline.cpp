@@ -10,6 +10,25 @@
 
 namespace vo {
 
+namespace {
+
+// A value in the script language's text notation, without the blank the
+// writer ends it with; a value the notation cannot hold (a real that is not
+// finite) by its string value.
+MyAnsiString Notation(TSLObject& Obj) {
+    try {
+        MyAnsiString text = SLEncodeToString(&Obj);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (!text.empty()) return text;
+    } catch (const std::exception&) {
+    }
+    if (auto* n = dynamic_cast<TSLNumber*>(&Obj)) return n->GetStringValue();
+    if (auto* t = dynamic_cast<TSLString*>(&Obj)) return "'" + MyAnsiString(t->GetStringValue()) + "'";
+    return {};
+}
+
+} // namespace
+
 MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t Index, bool InCollection) {
     MyAnsiString s;
     if (!Name.empty())
@@ -18,10 +37,13 @@ MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t
         s = std::to_string(Index) + ": ";
     if (!Obj) {
         s += "-- nil --";
+    } else if (dynamic_cast<TSLDouble*>(Obj) || dynamic_cast<TSLString*>(Obj)) {
+        // As the script language writes them: a real keeps its point (1.0,
+        // not the integer 1) and a string its escapes (a line break as @l),
+        // as they also stand inside the collections shown above them.
+        s += Notation(*Obj);
     } else if (auto* n = dynamic_cast<TSLNumber*>(Obj)) {
         s += n->GetStringValue();
-    } else if (auto* t = dynamic_cast<TSLString*>(Obj)) {
-        s += "'" + MyAnsiString(t->GetStringValue()) + "'";
     } else if (auto* i = dynamic_cast<TSLIdent*>(Obj)) {
         s += (i->GetExecutable() ? "" : "/") + MyAnsiString(i->GetIdentValue());
     } else if (auto* b = dynamic_cast<TSLBoolean*>(Obj)) {
@@ -30,13 +52,7 @@ MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t
         // Dictionaries, arrays, blocks and records as the script language
         // writes them (their elements follow as nodes of their own); what it
         // cannot write (procedures, native objects) by its kind.
-        MyAnsiString text;
-        try {
-            text = SLEncodeToString(Obj);
-            while (!text.empty() && text.back() == ' ') text.pop_back();
-        } catch (const std::exception&) {
-            text.clear();
-        }
+        MyAnsiString text = Notation(*Obj);
         if (text.empty()) {
             MyAnsiString kind = Obj->ClassName();
             if (kind.size() > 3 && kind.substr(0, 3) == "TSL") kind = kind.substr(3);

@@ -105,6 +105,11 @@ TEST_F(OutlineTest, DescriptionsOfElements) {
         {MakeRef<TSLIdent>("name", false), "", 0, false, "/name"},
         {MakeRef<TSLIdent>("exec", true), "", 1, true, "1: exec"},
         {MakeRef<TSLBoolean>(true), "", 0, false, "true"},
+        // a real keeps its point, unlike the integer 1; a string its escapes
+        {MakeRef<TSLDouble>(1.0), "", 0, true, "0: 1.0"},
+        {MakeRef<TSLDouble>(3.5), "d", 0, true, "d: 3.5"},
+        {MakeRef<TSLLongint>(1), "", 0, true, "0: 1"},
+        {MakeRef<TSLString>("it's\nhere"), "", 0, false, "'it@'s@lhere'"},
         {nullptr, "x", 0, true, "x: -- nil --"},
         {MakeRef<TSLString>(long300), "", 0, false, "'" + long300.substr(0, 251) + "..."},
     };
