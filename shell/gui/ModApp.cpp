@@ -478,6 +478,16 @@ void TTreeAppForm::CreateMenus() {
     ToolsMenu = menuBar()->addMenu("&Tools");
     ToolsMenu->setObjectName("ToolsMenuItem");
     FViewAnchor = std::make_unique<TQtMenuAnchor>(*ToolsMenu, *ListPlaceholder(*ToolsMenu, "ViewList"));
+    // A menu opened in this window shows the shared entries even when the
+    // activation has not reached the window (its menu bar clicked while a
+    // script's debugger or the task manager is the active window): the
+    // entries were then in no menu at all, and the task manager could not
+    // be opened to abort a running script.
+    for (QMenu* m : {WindowMenu, ToolsMenu, LanguageMenu})
+        connect(m, &QMenu::aboutToShow, this, [this] {
+            if (!FClosing)
+                TakeMenuLists();
+        });
 
     ManualsMenu = menuBar()->addMenu("&Manuals");
     ManualsMenu->setObjectName("DocItem");
@@ -1637,24 +1647,33 @@ void TTreeAppForm::Activate(bool Active) {
     if (Active)
         FillAllDocuments();
     // The shared entries are in the menus of the active window only.
-    TMenuList* lists[] = {&FWindows, &FViews, &FLanguages};
-    TQtMenuAnchor* anchors[] = {FWindowAnchor.get(), FViewAnchor.get(), FLanguageAnchor.get()};
-    for (int i = 0; i < 3; ++i) {
-        TMenuAnchor* holder = lists[i]->ActiveMenu();
-        if (Active) {
-            // The window activated takes the entries over, also when the
-            // other one has not heard of its deactivation yet.
-            if (holder == anchors[i])
-                continue;
-            if (holder)
-                lists[i]->MenuListRequest(holder, false);
-            lists[i]->MenuListRequest(anchors[i], true);
-        } else if (holder == anchors[i])
-            lists[i]->MenuListRequest(anchors[i], false);
+    if (Active)
+        TakeMenuLists();
+    else {
+        TMenuList* lists[] = {&FWindows, &FViews, &FLanguages};
+        TQtMenuAnchor* anchors[] = {FWindowAnchor.get(), FViewAnchor.get(), FLanguageAnchor.get()};
+        for (int i = 0; i < 3; ++i)
+            if (lists[i]->ActiveMenu() == anchors[i])
+                lists[i]->MenuListRequest(anchors[i], false);
     }
     FActive = Active;
     if (Active)
         UpdateMenuLanguage();
+}
+
+void TTreeAppForm::TakeMenuLists() {
+    TMenuList* lists[] = {&FWindows, &FViews, &FLanguages};
+    TQtMenuAnchor* anchors[] = {FWindowAnchor.get(), FViewAnchor.get(), FLanguageAnchor.get()};
+    for (int i = 0; i < 3; ++i) {
+        // Taken over, also when the window that held them has not heard of
+        // its deactivation yet.
+        TMenuAnchor* holder = lists[i]->ActiveMenu();
+        if (holder == anchors[i])
+            continue;
+        if (holder)
+            lists[i]->MenuListRequest(holder, false);
+        lists[i]->MenuListRequest(anchors[i], true);
+    }
 }
 
 void TTreeAppForm::changeEvent(QEvent* Event) {

@@ -247,6 +247,7 @@ private:
     void CreateTreePopup();
     void Execute(TTreeAction A);
     void Activate(bool Active);
+    void TakeMenuLists();
     void EntryManagerUpdate();
     void ShowEntry(TEntryItem* Entry);
     void HideCurrentEntry();

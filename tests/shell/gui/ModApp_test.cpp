@@ -236,6 +236,23 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         for (QMenu* m : {w.WindowMenu, w.ToolsMenu})
             for (const std::string& t : Texts(m->actions()))
                 EXPECT_TRUE(t.find("FormList") == std::string::npos && t.find("ViewList") == std::string::npos) << t;
+        // Another window in front (a script's debugger, the task manager):
+        // the shared entries leave this window's menus, and opening one of
+        // them brings them back, activated or not.
+        {
+            const std::vector<std::string> tools = Texts(w.ToolsMenu->actions());
+            QWidget front;
+            front.show();
+            QApplication::setActiveWindow(&front);
+            ASSERT_TRUE(test::WaitFor([&] { return !w.isActiveWindow(); }));
+            EXPECT_LT(Texts(w.ToolsMenu->actions()).size(), tools.size());
+            emit w.ToolsMenu->aboutToShow();
+            EXPECT_EQ(Texts(w.ToolsMenu->actions()), tools);
+            front.close();
+            QApplication::setActiveWindow(&w);
+            ASSERT_TRUE(test::WaitFor([&] { return w.isActiveWindow(); }));
+            EXPECT_EQ(Texts(w.ToolsMenu->actions()), tools);
+        }
         auto language = [&w](const char* Name) {
             for (QAction* a : w.LanguageMenu->actions())
                 if (a->text() == Name)
