@@ -479,6 +479,22 @@ void ScriptConsoleFinish() {
     c.Open = false;
 }
 
+namespace {
+bool NoUser = false;
+} // namespace
+
+void SetNoUserAtScreen(bool Value) {
+    NoUser = Value;
+}
+
+bool NoUserAtScreen() {
+    return NoUser;
+}
+
+MyAnsiString NoUserText(const MyAnsiString& Method) {
+    return Method + ": nobody can answer: the program runs without windows";
+}
+
 void TSLScriptLogProcedure::Execute(TSLContext* Context) {
     const MyAnsiString text = Context->FContextInterface->PopString();
     LogInfo(text);

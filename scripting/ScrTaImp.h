@@ -170,6 +170,14 @@ void ScriptConsoleLine(const MyAnsiString& Text);
 void ScriptConsoleAppend(const MyAnsiString& Text);
 void ScriptConsoleFinish();
 
+// True when the program runs without windows (-NoForm): nobody can answer a
+// script's form or file dialog, so the methods that would wait for the user
+// ("Execute", "WaitButton") fail with NoUserText instead of waiting for ever.
+void SetNoUserAtScreen(bool Value);
+bool NoUserAtScreen();
+// "<Method>: nobody can answer: the program runs without windows".
+MyAnsiString NoUserText(const MyAnsiString& Method);
+
 // "log" string -> : writes the text as an information line (and to the
 // script console). Every started script finds it in its global dictionary.
 class TSLScriptLogProcedure : public TSLInternalProcedure {

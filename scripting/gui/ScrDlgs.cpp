@@ -1,5 +1,7 @@
 #include "scripting/gui/ScrDlgs.h"
 
+#include "scripting/ScrTaImp.h"
+
 #include <QFileDialog>
 
 #include <filesystem>
@@ -51,7 +53,10 @@ bool TFileDlgScriptObject::ExecuteDialog() {
 
 void TFileDlgScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     switch (Id) {
-    case 0: Ctx.PushLongint(ExecuteDialog() ? 1 : 0); return;
+    case 0:
+        if (NoUserAtScreen()) throw Exception(NoUserText("FileDialog.Execute"));
+        Ctx.PushLongint(ExecuteDialog() ? 1 : 0);
+        return;
     case 1:
         FFilter.clear();
         FDefExt.clear();

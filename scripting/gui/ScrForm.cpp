@@ -1,5 +1,7 @@
 #include "scripting/gui/ScrForm.h"
 
+#include "scripting/ScrTaImp.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -206,6 +208,7 @@ void TScriptForm::WaitButton(TContextInterface& Ctx) {
         Ctx.PushLongint(FWaitResult);
         return;
     }
+    if (NoUserAtScreen()) throw Exception(NoUserText("Form.WaitButton"));
     if (!isVisible()) show();
     WaitForButton = true;
     FWaitResult = 0;
@@ -302,7 +305,10 @@ void TScriptForm::SetBorderStyle(const MyAnsiString& Style) {
 void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
     auto popInt = [&] { return ToInt32(Ctx.PopLongint()); };
     switch (Id) {
-    case 0: Ctx.PushLongint(exec()); return;
+    case 0:
+        if (NoUserAtScreen()) throw Exception(NoUserText("Form.Execute"));
+        Ctx.PushLongint(exec());
+        return;
     case 1: show(); return;
     case 2: hide(); return;
     case 3: { // AddLabel

@@ -285,6 +285,8 @@ void InstallProgramParts() {
         std::atexit([] { ScriptConsoleFinish(); });
         // A message on stderr begins a line of its own on the terminal.
         SetOpenLineEnder([] { ScriptConsoleFinish(); });
+        // A script's form or file dialog would wait for a user for ever.
+        SetNoUserAtScreen(true);
         SetLoginQuestionPrompt(nullptr); // answers No
         SetConfigPasswordPrompt(nullptr);
         SetImportWarningsPrompt(nullptr); // through the user prompt

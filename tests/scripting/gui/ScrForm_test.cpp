@@ -3,6 +3,7 @@
 // read and written by name, and the window's events recorded and played by
 // the script's event dispatcher.
 #include "scripting/gui/ScrForm.h"
+#include "scripting/ScrTaImp.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -44,6 +45,19 @@ constexpr const char* Buttons =
     "'Test' 300 200 Form /f exch def "
     "'OkBtn' '' 'OK' 1 10 10 f.AddButton 'CancelBtn' '' 'Cancel' 2 10 100 f.AddButton "
     "'Other' '' 'Other' 7 40 10 f.AddButton ";
+
+// Without windows (-NoForm) nobody can press a button: the methods that
+// wait for one fail at once with the reason instead of waiting for ever.
+TEST_F(FormScriptTest, WithoutWindowsNothingWaitsForAButton) {
+    SetNoUserAtScreen(true);
+    auto task = RunTask(std::string(Buttons) + "[B f.WaitButton] [B /Msg get] tryexcept "
+                                               "[B f.Execute] [B /Msg get] tryexcept");
+    SetNoUserAtScreen(false);
+    EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'Form.WaitButton: nobody can answer: the program runs without windows' "
+                              "'Form.Execute: nobody can answer: the program runs without windows'");
+    EXPECT_FALSE(Form()->Waiting());
+}
 
 TEST_F(FormScriptTest, WaitButtonGivesTheClickedButtonsResult) {
     int stage = 0;
