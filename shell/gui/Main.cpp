@@ -669,8 +669,14 @@ void TMainForm::ExecuteCommandLineScript() {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(StoredPathToRealPath(name), ec);
     std::filesystem::current_path(full.parent_path(), ec);
+    bool debug = Switch("Debug") != nullptr;
+    if (debug && FNoForm) {
+        // Nobody could step it: the debugger would wait for ever.
+        WriteMessageLine("[Information] -Debug without a window: the script runs without the debugger.");
+        debug = false;
+    }
     if (std::filesystem::is_regular_file(full, ec))
-        ExecuteScript(RealPathToStored(full), Switch("Debug") != nullptr);
+        ExecuteScript(RealPathToStored(full), debug);
     else
         ReportStartError("The script file '" + name + "' does not exist.");
     ++FMainTask->ScriptsStarted;

@@ -136,6 +136,14 @@ TEST_F(ProgramProcess, WithoutWindowEndsAfterItsScripts) {
         EXPECT_NE(r.Err.find("broken.sct"), std::string::npos) << r.Err;
     }
     {
+        SCOPED_TRACE("-Debug without a window: nobody could step, the script runs without the debugger");
+        fs::remove_all(Dir / "work" / "marker");
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-Debug", "-script:" + (Dir / "work" / "mark.sct").string()}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / "marker"));
+        EXPECT_NE(r.Err.find("-Debug without a window"), std::string::npos) << r.Err;
+    }
+    {
         SCOPED_TRACE("no auto-start script beside the program: nothing to wait for");
         const TRun r = RunProgram({Program, "-NoForm"}, Env, Dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
