@@ -1,6 +1,8 @@
 // velkor-ovra: the program. "--help" lists the switches and ends. Without a
 // display it says so and ends, unless it runs without window (-NoForm).
+#include "kernel/UserPrompt.h"
 #include "kernel/gui/GuardedApp.h"
+#include "kernel/gui/QtText.h"
 #include "platform/FileNames.h"
 #include "shell/app/Composition.h"
 #include "shell/gui/Main.h"
@@ -28,6 +30,16 @@ int main(int argc, char** argv) {
         std::fputs(vo::ProgramUsage(), stdout);
         return 0;
     }
+    if (vo::NoFormRequested(args))
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& Msg) {
+            // Without a window Qt's warnings that the invisible windows lack
+            // a feature ("This plugin does not support raise()") say nothing
+            // to the user and broke into the script's lines; the rest goes to
+            // stderr, each on a line of its own.
+            if (Msg.startsWith("This plugin does not support"))
+                return;
+            vo::WriteMessageLine(vo::FromQt(Msg));
+        });
     if (noDisplay && vo::NoFormRequested(args)) {
         // A run without window needs no display.
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -155,10 +155,12 @@ TEST_F(ProgramProcess, WithoutWindowEndsAfterItsScripts) {
 // written to stdout, in its order.
 TEST_F(ProgramProcess, WithoutWindowTheScriptsLinesGoToStdout) {
     std::ofstream(Dir / "work" / "talk.sct")
-        << "[B\n  'first' log\n  LogMemo /m exch def\n  'two' m.Log ' and more' m.AddToLine\n  'three' log\n]\n";
+        << "[B\n  'first' log\n  LogMemo /m exch def\n  m.Show true m.ShowStatusBar\n  'two' m.Log ' and more' m.AddToLine\n  'three' log\n]\n";
     const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "talk.sct").string()}, Env, Dir);
     EXPECT_EQ(r.ExitCode, 0) << r.Err;
     EXPECT_EQ(r.Out, "first\ntwo and more\nthree\n") << r.Err;
+    // The invisible window's missing features are not told.
+    EXPECT_EQ(r.Err.find("This plugin does not support"), std::string::npos) << r.Err;
 }
 
 TEST_F(ProgramProcess, StartLoadsNoLibraryItNeedsOnlyLater) {
