@@ -1415,22 +1415,15 @@ void TOsciClient::CaptionImportedVariables() {
     // made with, its values are read with them.
     TVariableService* vars = FOsciService ? FOsciService->VariableService() : nullptr;
     if (!vars) return;
-    for (int c = 0; c < FGeneralSettings->GetChanSetCount(); ++c) {
-        TChannelSettings& ch = FGeneralSettings->GetChannelSettings(c);
+    auto caption = [vars](auto& Settings) { // a channel's or a trigger's
         TDirItem* dir = nullptr;
-        if (TVarItem* v = FindVariable(vars, ch.FDirName, ch.FVarName, dir)) {
-            ch.FDirCaption = dir->Caption();
-            ch.FVarCaption = v->Caption();
+        if (TVarItem* v = FindVariable(vars, Settings.FDirName, Settings.FVarName, dir)) {
+            Settings.FDirCaption = dir->Caption();
+            Settings.FVarCaption = v->Caption();
         }
-    }
-    for (int t = 0; t < FGeneralSettings->GetTrigSetCount(); ++t) {
-        TTriggerSettings& tr = FGeneralSettings->GetTriggerSettings(t);
-        TDirItem* dir = nullptr;
-        if (TVarItem* v = FindVariable(vars, tr.FDirName, tr.FVarName, dir)) {
-            tr.FDirCaption = dir->Caption();
-            tr.FVarCaption = v->Caption();
-        }
-    }
+    };
+    for (int c = 0; c < FGeneralSettings->GetChanSetCount(); ++c) caption(FGeneralSettings->GetChannelSettings(c));
+    for (int t = 0; t < FGeneralSettings->GetTrigSetCount(); ++t) caption(FGeneralSettings->GetTriggerSettings(t));
 }
 
 void TOsciClient::SaveActSetInfo() {
@@ -1439,9 +1432,8 @@ void TOsciClient::SaveActSetInfo() {
 }
 
 void TOsciClient::ActivateWith(double Incr) {
-    const double incr = Incr;
-    if (!(incr > 0.0)) return;
-    if (!ActivateSettings(*FGeneralSettings, *FActGeneralSettings, incr)) return;
+    if (!(Incr > 0.0)) return;
+    if (!ActivateSettings(*FGeneralSettings, *FActGeneralSettings, Incr)) return;
     const int chans = FOsciService ? FOsciService->GetNumOfChan() : GetChanCount();
     const int n = std::min({chans, GetChanCount(), FActGeneralSettings->GetChanSetCount()});
     for (int c = 0; c < n; ++c) {
@@ -1457,7 +1449,7 @@ void TOsciClient::ActivateWith(double Incr) {
         d.FVarType = s.FVarType;
         d.FVarSize = s.FVarSize;
         d.FBitValue = 1 << (s.FBitValue & 31);
-        d.FTimePerIndex = incr * FActGeneralSettings->FNrOfIncr;
+        d.FTimePerIndex = Incr * FActGeneralSettings->FNrOfIncr;
     }
 }
 

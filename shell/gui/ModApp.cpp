@@ -486,7 +486,7 @@ void TTreeAppForm::CreateMenus() {
     for (QMenu* m : {WindowMenu, ToolsMenu, LanguageMenu})
         connect(m, &QMenu::aboutToShow, this, [this] {
             if (!FClosing)
-                TakeMenuLists();
+                HoldMenuLists(true);
         });
 
     ManualsMenu = menuBar()->addMenu("&Manuals");
@@ -1647,27 +1647,24 @@ void TTreeAppForm::Activate(bool Active) {
     if (Active)
         FillAllDocuments();
     // The shared entries are in the menus of the active window only.
-    if (Active)
-        TakeMenuLists();
-    else {
-        TMenuList* lists[] = {&FWindows, &FViews, &FLanguages};
-        TQtMenuAnchor* anchors[] = {FWindowAnchor.get(), FViewAnchor.get(), FLanguageAnchor.get()};
-        for (int i = 0; i < 3; ++i)
-            if (lists[i]->ActiveMenu() == anchors[i])
-                lists[i]->MenuListRequest(anchors[i], false);
-    }
+    HoldMenuLists(Active);
     FActive = Active;
     if (Active)
         UpdateMenuLanguage();
 }
 
-void TTreeAppForm::TakeMenuLists() {
+void TTreeAppForm::HoldMenuLists(bool Hold) {
     TMenuList* lists[] = {&FWindows, &FViews, &FLanguages};
     TQtMenuAnchor* anchors[] = {FWindowAnchor.get(), FViewAnchor.get(), FLanguageAnchor.get()};
     for (int i = 0; i < 3; ++i) {
+        TMenuAnchor* holder = lists[i]->ActiveMenu();
+        if (!Hold) {
+            if (holder == anchors[i])
+                lists[i]->MenuListRequest(anchors[i], false);
+            continue;
+        }
         // Taken over, also when the window that held them has not heard of
         // its deactivation yet.
-        TMenuAnchor* holder = lists[i]->ActiveMenu();
         if (holder == anchors[i])
             continue;
         if (holder)

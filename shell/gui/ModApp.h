@@ -247,7 +247,9 @@ private:
     void CreateTreePopup();
     void Execute(TTreeAction A);
     void Activate(bool Active);
-    void TakeMenuLists();
+    // Takes the shared Window, Tools and Language entries into this window's
+    // menus (Hold) or gives them up.
+    void HoldMenuLists(bool Hold);
     void EntryManagerUpdate();
     void ShowEntry(TEntryItem* Entry);
     void HideCurrentEntry();
