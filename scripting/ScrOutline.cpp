@@ -51,12 +51,21 @@ MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t
     } else {
         // Dictionaries, arrays, blocks and records as the script language
         // writes them (their elements follow as nodes of their own); what it
-        // cannot write (procedures, native objects) by its kind.
+        // cannot write by its kind: a collection (a dictionary holding
+        // procedures or script objects) with its name and its size, anything
+        // else (procedures, native objects) as "--Procedure--".
         MyAnsiString text = Notation(*Obj);
         if (text.empty()) {
             MyAnsiString kind = Obj->ClassName();
             if (kind.size() > 3 && kind.substr(0, 3) == "TSL") kind = kind.substr(3);
-            text = "--" + kind + "--";
+            if (auto* c = dynamic_cast<TSLCollection*>(Obj)) {
+                const int n = c->GetCount();
+                const bool named = dynamic_cast<TSLNamedCollection*>(Obj) != nullptr;
+                text = kind + (c->GetIdent().empty() ? "" : " " + c->GetIdent()) + " (" + std::to_string(n) +
+                    (named ? (n == 1 ? " entry)" : " entries)") : (n == 1 ? " element)" : " elements)"));
+            } else {
+                text = "--" + kind + "--";
+            }
         }
         s += text;
     }

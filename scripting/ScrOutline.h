@@ -13,9 +13,10 @@ class TSLCollection;
 class TSLObject;
 
 // "name: " or "index: " and the value as the script language writes it
-// ("5", "'abc'", "/name", "true", "[D /a 1 ]", "-- nil --"; what the
-// language cannot write by its kind, "--Procedure--"); longer than 255
-// characters: the first 252 and "...".
+// ("5", "'abc'", "/name", "true", "[D /a 1 ]", "-- nil --"); what the
+// language cannot write by its kind: a collection with its name and size
+// ("Dictionary Global (3 entries)"), anything else as "--Procedure--";
+// longer than 255 characters: the first 252 and "...".
 MyAnsiString StringDescription(TSLObject* Obj, const MyAnsiString& Name, int32_t Index, bool InCollection);
 
 // A tree to outline into (nodes are the tree's own handles; nil is the top).

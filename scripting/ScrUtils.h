@@ -20,9 +20,10 @@
 //  11 "SetLineEnd"      text              its first character
 //  12 "GetLineEnd"                     -> one-character string
 //  13 "ReadChars"       count          -> the next count bytes (fewer at the end)
-// The delimiter starts as character 0, the line end as LF. An empty text for
-// "SetDelimiter" or "SetLineEnd" is refused. A file still open when the
-// object goes is closed (what was written is kept).
+// The delimiter starts as a tab (a NUL byte between the fields would make
+// the log a binary file to every text tool), the line end as LF. An empty
+// text for "SetDelimiter" or "SetLineEnd" is refused. A file still open when
+// the object goes is closed (what was written is kept).
 #include <cstdint>
 #include <memory>
 
@@ -53,7 +54,7 @@ public:
 
 private:
     TRef<TSLCharFile> FLogFile;
-    char FDelimiter = '\0';
+    char FDelimiter = '\t';
     char FLineEnd = '\n';
 };
 

@@ -4,9 +4,12 @@ from the plain text data/Doc/English/General/Usermanual.txt.
 
 The text: a line "= Title" starts a chapter on a new page; a line
 "@ Name" gives the chapter the named destination Name (the program opens the
-manual at "nameddest=MotorWizard", for instance); any other line is printed as
-it stands, long lines wrapped. Only the PDF base font Helvetica is used, so the
-file needs nothing but a viewer.
+manual at "nameddest=MotorWizard", for instance); a line "```" (a name may
+follow, e.g. "```first-script") opens an example that runs to the next line
+"```": its lines are printed as they stand in Courier, neither joined nor
+wrapped (the tests run the named examples); any other line is printed as it
+stands, long lines wrapped. Only the PDF base fonts Helvetica and Courier are
+used, so the file needs nothing but a viewer.
 
     tools/make-manual.py            # writes the PDF next to the text
 """
@@ -29,11 +32,17 @@ def esc(s):
     return s.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)")
 
 
+class Example(str):
+    """A line of an example, printed in Courier as it stands."""
+
+
 def chapters(text):
     """Chapters with their lines: the lines of a paragraph (up to an empty
-    line or a "- " item) are joined and wrapped again."""
+    line or a "- " item) are joined and wrapped again; the lines of an
+    example stay as they are."""
     out = []
     para = []
+    example = False
 
     def flush():
         if para and out:
@@ -42,6 +51,14 @@ def chapters(text):
         para.clear()
 
     for line in text.splitlines():
+        if line.startswith("```"):
+            flush()
+            example = not example
+            continue
+        if example:
+            if out:
+                out[-1]["lines"].append(Example("    " + line.expandtabs(4)))
+            continue
         if line.startswith("= "):
             flush()
             out.append({"title": line[2:].strip(), "dest": None, "lines": []})
@@ -79,6 +96,7 @@ def build(text):
     pages = add(None)
     font = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
     bold = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>")
+    mono = add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
     kids, dests = [], []
     for ch in chapters(text):
         for title, lines in pages_of(ch):
@@ -91,12 +109,15 @@ def build(text):
             else:
                 ops.append(f"/F1 {SIZE} Tf {LEADING} TL {MARGIN} {y} Td")
             for line in lines:
-                ops.append(f"({esc(line)}) '")
+                if isinstance(line, Example):
+                    ops.append(f"/F3 {SIZE - 1} Tf ({esc(line)}) ' /F1 {SIZE} Tf")
+                else:
+                    ops.append(f"({esc(line)}) '")
             ops.append("ET")
             stream = "\n".join(ops).encode("latin-1")
             content = add(f"<< /Length {len(stream)} >>\nstream\n".encode("latin-1") + stream + b"\nendstream")
             page = add(f"<< /Type /Page /Parent {pages} 0 R /MediaBox [0 0 {PAGE_W} {PAGE_H}] "
-                       f"/Resources << /Font << /F1 {font} 0 R /F2 {bold} 0 R >> >> /Contents {content} 0 R >>")
+                       f"/Resources << /Font << /F1 {font} 0 R /F2 {bold} 0 R /F3 {mono} 0 R >> >> /Contents {content} 0 R >>")
             kids.append(page)
             if title and ch["dest"]:
                 dests.append((ch["dest"], page))

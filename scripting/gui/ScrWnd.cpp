@@ -215,7 +215,13 @@ void TScrView::RefreshDbgViews() {
     if (!FScrModel || !FScrModel->FContext) return;
     TSLContextImplementation& ctx = *FScrModel->FContext;
     if (ViewItems[0]->isChecked()) Outliner.OutlineCollection(&ctx.OperandStack(), OpStkView);
-    if (ViewItems[1]->isChecked()) Outliner.OutlineCollection(&ctx.DictStack(), DictStkView);
+    if (ViewItems[1]->isChecked()) {
+        // The top dictionary (where the script's own names are) open at
+        // first; the program's own below it stay closed until opened.
+        const bool first = DictStkView->topLevelItemCount() == 0;
+        Outliner.OutlineCollection(&ctx.DictStack(), DictStkView);
+        if (first && DictStkView->topLevelItemCount() > 0) DictStkView->topLevelItem(0)->setExpanded(true);
+    }
     if (ViewItems[2]->isChecked()) Outliner.OutlineCollection(&ctx.ExecutionStack(), CallStkView);
     if (ViewItems[3]->isChecked()) Outliner.OutlineCollection(&ctx.NameSpaceDict(), NameSpaceView);
     if (ViewItems[4]->isChecked()) {

@@ -1,9 +1,10 @@
 #pragma once
 // TScrView, the script debugger window ("ScriptDebugger - [name]"): one tab
 // per script file with its text (the next token bold, breakpoints red, the
-// last token grey once the run has ended), the interpreter's operand,
-// dictionary and execution stacks, its name space and the object counters
-// below, and the commands Run (F9), Step Into (F7), Step Over (F8) and
+// last token grey once the run has ended), below them the interpreter's
+// operand and dictionary stacks (each dictionary with its entries) and, from
+// the View menu, its execution stack, name space and object counters, and
+// the commands Run (F9), Step Into (F7), Step Over (F8) and
 // Toggle Break (F5). Each debugger makes its own window; the window outlives
 // its debugger and then ignores commands. Closing it aborts the debugged
 // script.

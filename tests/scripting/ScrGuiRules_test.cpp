@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scripting/ScrOutline.h"
+#include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
@@ -130,6 +131,27 @@ TEST_F(OutlineTest, NestedCollectionsBecomeNestedNodes) {
     OutlineCollection(arr.Get(), tree);
     EXPECT_EQ(tree.Lines, (std::vector<std::string>{"0: 7", "1: [D /a 1 /b 'two' ]", "  a: 1", "  b: 'two'", "2: 'last'"}));
     inner->Clear();
+}
+
+// A dictionary the language cannot write (it holds a procedure, as a
+// script's global dictionary holds "log") is named with its size, and its
+// entries follow under it as those of any other.
+TEST_F(OutlineTest, DictionariesThatCannotBeWrittenShowTheirNameSizeAndEntries) {
+    TRef<TSLArray> stack = MakeRef<TSLArray>();
+    TRef<TSLDictionary> global = MakeRef<TSLDictionary>();
+    global->SetIdent("Global");
+    global->AddObject("log", MakeRef<TSLScriptLogProcedure>().Get());
+    global->AddObject("n", MakeRef<TSLLongint>(5).Get());
+    TRef<TSLDictionary> one = MakeRef<TSLDictionary>();
+    one->AddObject("p", MakeRef<TSLScriptLogProcedure>().Get());
+    TRef<TSLArray> list = MakeRef<TSLArray>();
+    list->AddObject(MakeRef<TSLScriptLogProcedure>().Get());
+    stack->AddObject(global.Get());
+    stack->AddObject(one.Get());
+    stack->AddObject(list.Get());
+    TTextTree tree;
+    OutlineCollection(stack.Get(), tree);
+    EXPECT_EQ(tree.Lines, (std::vector<std::string>{"0: Dictionary Global (2 entries)", "  log: --ScriptLogProcedure--", "  n: 5", "1: Dictionary (1 entry)", "  p: --ScriptLogProcedure--", "2: Array (1 element)", "  0: --ScriptLogProcedure--"}));
 }
 
 class TaskRowsTest : public PortScriptTest {};

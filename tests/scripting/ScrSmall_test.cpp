@@ -150,10 +150,13 @@ TEST_F(SmallClassesTest, TimerExpiresOnlyOnceTheClockIsPastItsEnd) {
     EXPECT_EQ(Results(*task), "#1 #0 0 #1 -1 100 #0");
 }
 
+// Fields are split by a tab until the script chooses its own delimiter:
+// the log stays a text file.
 TEST_F(SmallClassesTest, LogFileWritesAndReadsLines) {
     auto task = RunWith(
         "LogFile /f exch def "
-        "fn 1 f.Open 'abc' f.WriteString f.WriteLine f.WriteLine 0.1 f.WriteReal ';' f.SetDelimiter "
+        "fn 1 f.Open f.GetDelimiter 'abc' f.WriteString f.WriteDelimiter 7 f.WriteInt f.WriteLine f.WriteLine "
+        "0.1 f.WriteReal ';' f.SetDelimiter "
         "f.WriteDelimiter -42 f.WriteInt f.WriteLine f.GetDelimiter f.GetLineEnd f.Close "
         "fn 0 f.Open f.Eof f.ReadLine f.ReadLine f.ReadLine f.Eof f.Close "
         "fn 2 f.Open '|' f.SetLineEnd 'x|yz' f.WriteString f.WriteLine f.Close "
@@ -161,8 +164,9 @@ TEST_F(SmallClassesTest, LogFileWritesAndReadsLines) {
         "g.ReadLine g.Eof 100 g.ReadChars g.Close",
         {{"fn", Stored("log.txt")}});
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "';' '\n' #0 'abc' '' '0.1;-42' #1 'ab' 'c' '' '0.1;-42\r\nx' 'yz' #1 ''");
-    EXPECT_EQ(ReadFile("log.txt"), "abc\r\n\r\n0.1;-42\r\nx|yz|");
+    EXPECT_EQ(Results(*task),
+              "'\t' ';' '\n' #0 'abc\t7' '' '0.1;-42' #1 'ab' 'c\t7' '' '0.1;-42\r\nx' 'yz' #1 ''");
+    EXPECT_EQ(ReadFile("log.txt"), "abc\t7\r\n\r\n0.1;-42\r\nx|yz|");
 }
 
 TEST_F(SmallClassesTest, LogFileErrorsReachTheScript) {

@@ -245,6 +245,65 @@ TEST_F(DebuggerWindowTest, TheRunShowsTheWindowInFrontWithItsViewsFilled) {
     EXPECT_NE(FormatAt(Pos("text")).foreground().color(), QColor(Qt::red));
 }
 
+// The dictionary stack lists each dictionary by its name and size with its
+// entries under it: the script's own (the top one) open from the start, the
+// program's below it closed. What the user opens or closes stays so from
+// step to step.
+TEST_F(DebuggerWindowTest, TheDictionaryStackShowsEachDictionarysEntries) {
+    StartDebug("d.sct", "[B /n 5 def /inner [D /a 1 ] def 1 pop 2 pop 3 pop ]");
+    TScrView* v = View();
+    v->show();
+    v->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+    QTreeWidget* t = v->DictStkView;
+    auto entry = [](QTreeWidgetItem* Parent, const char* Name) -> QTreeWidgetItem* {
+        for (int i = 0; Parent && i < Parent->childCount(); ++i)
+            if (Parent->child(i)->text(0).startsWith(QString(Name) + ": ")) return Parent->child(i);
+        return nullptr;
+    };
+    ASSERT_EQ(t->topLevelItemCount(), 3);
+    const char* const names[] = {"0: Dictionary Global (", "1: Dictionary Create (", "2: Dictionary System ("};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(t->topLevelItem(i)->text(0).startsWith(names[i])) << t->topLevelItem(i)->text(0).toStdString();
+        EXPECT_GT(t->topLevelItem(i)->childCount(), 0) << i;
+        EXPECT_EQ(t->topLevelItem(i)->isExpanded(), i == 0) << i;
+    }
+    EXPECT_NE(entry(t->topLevelItem(0), "log"), nullptr);
+    EXPECT_NE(entry(t->topLevelItem(2), "add"), nullptr);
+
+    for (int i = 0; i < 10 && !entry(t->topLevelItem(0), "inner"); ++i) Key(Qt::Key_F7);
+    QTreeWidgetItem* top = t->topLevelItem(0);
+    EXPECT_TRUE(top->text(0).startsWith("0: Dictionary Global (3 entries)")) << top->text(0).toStdString();
+    ASSERT_NE(entry(top, "n"), nullptr);
+    EXPECT_EQ(entry(top, "n")->text(0), "n: 5");
+    QTreeWidgetItem* inner = entry(top, "inner");
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(inner->text(0), "inner: [D /a 1 ]");
+    ASSERT_EQ(inner->childCount(), 1);
+    EXPECT_EQ(inner->child(0)->text(0), "a: 1");
+    EXPECT_FALSE(inner->isExpanded());
+
+    // Opened with the keyboard, it stays open at the next step; the top
+    // dictionary closed stays closed.
+    t->setFocus();
+    t->setCurrentItem(inner);
+    QTest::keyClick(t, Qt::Key_Right);
+    ASSERT_TRUE(inner->isExpanded());
+    Key(Qt::Key_F7);
+    ASSERT_TRUE(entry(t->topLevelItem(0), "inner"));
+    EXPECT_TRUE(entry(t->topLevelItem(0), "inner")->isExpanded()) << "a step closed what the user opened";
+    t->setCurrentItem(t->topLevelItem(0));
+    QTest::keyClick(t, Qt::Key_Left);
+    ASSERT_FALSE(t->topLevelItem(0)->isExpanded());
+    Key(Qt::Key_F7);
+    EXPECT_FALSE(t->topLevelItem(0)->isExpanded());
+    EXPECT_TRUE(entry(t->topLevelItem(0), "inner")->isExpanded());
+
+    Key(Qt::Key_F9);
+    ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
+    EXPECT_EQ(Task->Result, 0) << Task->GetErrorMsg();
+}
+
 // Aborted from the task manager while it waits for a step: the window says
 // so, greys the token it stood at and offers no more steps.
 TEST_F(DebuggerWindowTest, AnAbortedRunEndsInTheWindow) {

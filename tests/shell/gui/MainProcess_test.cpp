@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -550,6 +551,78 @@ TEST_F(ProgramProcess, FilesWrittenOnItsOwnHoldNoPassword) {
     for (const std::string& w : written) list += w + "\n";
     EXPECT_NE(list.find("LOG/ImpLog_"), std::string::npos) << list;
     EXPECT_EQ(r.Err.find(user), std::string::npos) << r.Err;
+}
+
+// The example of the user manual's script chapter named Name: the lines
+// between "```Name" and the next "```".
+std::string ManualExample(const std::string& Name) {
+    std::istringstream manual(ReadText(fs::path(VO_SOURCE_DIR) / "data/Doc/English/General/Usermanual.txt"));
+    std::string line, text;
+    bool inside = false;
+    while (std::getline(manual, line)) {
+        if (line.rfind("```", 0) == 0) {
+            if (inside)
+                return text;
+            inside = line == "```" + Name;
+        } else if (inside) {
+            text += line + "\n";
+        }
+    }
+    ADD_FAILURE() << "the manual has no example " << Name;
+    return {};
+}
+
+// The manual's first script runs as the manual says, headless against a
+// simulated drive on COM1: it logs in and writes the firmware id to stdout;
+// a read the drive refuses is caught by the script's own tryexcept and told.
+// A write that needs the firmware stopped is not made without a window: the
+// question takes Cancel, ExecuteModify fails and the script ends with 3.
+TEST_F(ProgramProcess, WithoutWindowTheManualsFirstScriptRuns) {
+    const std::string first = ManualExample("first-script");
+    ASSERT_NE(first.find("[B"), std::string::npos);
+    std::ofstream(Dir / "work" / "first.sct") << first;
+    std::ofstream(Dir / "work" / "stop.sct")
+        << "[B\n  Device /d exch def\n"
+           "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+           "  ParameterService /p exch def 'BOX1' p.Connect\n"
+           "  p.PrepareModify 6658 '9' p.SetParameterValue p.ExecuteModify 'written' log\n]\n";
+    struct TCase {
+        const char* Name;
+        const char* Script;
+        std::vector<std::string> Faults;
+        int ExitCode;
+        std::string Out; // stdout, whole
+        std::string Err; // a text stderr holds
+    };
+    const TCase cases[] = {
+        {"as the manual has it", "first.sct", {}, 0, "Firmware Id: 42\n", ""},
+        {"the read refused",
+         "first.sct",
+         {"cmd=88 upid=1002 from=2 status=C2"},
+         0,
+         "The read failed: ExecuteUpdate: the drive refused the read of parameter Firmware Id (UPID 1002h): C2h: the "
+         "drive refused the request (wrong length or contents)\n",
+         ""},
+        {"a write that needs the firmware stopped",
+         "stop.sct",
+         {},
+         3,
+         "",
+         "stop.sct, 5] Runtime error: ExecuteModify: "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path transcript = Dir / "transcript.txt";
+        TSimulator sim(c.Faults, "", "", transcript.string());
+        ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                                   "-script:" + (Dir / "work" / c.Script).string()},
+                                  Env, Dir);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+        EXPECT_EQ(r.Out, c.Out) << r.Err;
+        EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadText(transcript).find("-> 89 02 02 1A"), std::string::npos) << "a write reached the drive";
+    }
 }
 
 TEST_F(ProgramProcess, WithoutDisplaySaysSo) {
