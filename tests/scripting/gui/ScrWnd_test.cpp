@@ -262,10 +262,11 @@ TEST_F(DebuggerWindowTest, TheDictionaryStackShowsEachDictionarysEntries) {
         return nullptr;
     };
     ASSERT_EQ(t->topLevelItemCount(), 3);
-    const char* const names[] = {"0: Dictionary Global (", "1: Dictionary Create (", "2: Dictionary System ("};
+    // (No script class is announced here: "Create" is empty and written whole.)
+    const char* const names[] = {"0: Dictionary Global (", "1: [D:Create ]", "2: Dictionary System ("};
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(t->topLevelItem(i)->text(0).startsWith(names[i])) << t->topLevelItem(i)->text(0).toStdString();
-        EXPECT_GT(t->topLevelItem(i)->childCount(), 0) << i;
+        EXPECT_EQ(t->topLevelItem(i)->childCount() > 0, i != 1) << i;
         EXPECT_EQ(t->topLevelItem(i)->isExpanded(), i == 0) << i;
     }
     EXPECT_NE(entry(t->topLevelItem(0), "log"), nullptr);

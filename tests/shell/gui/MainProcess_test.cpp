@@ -595,20 +595,20 @@ TEST_F(ProgramProcess, WithoutWindowTheManualsFirstScriptRuns) {
         std::string Err; // a text stderr holds
     };
     const TCase cases[] = {
-        {"as the manual has it", "first.sct", {}, 0, "Firmware Id: 42\n", ""},
+        {"as the manual has it", "first.sct", {}, 0, "Firmware Id: 002Ah\n", ""},
         {"the read refused",
          "first.sct",
          {"cmd=88 upid=1002 from=2 status=C2"},
          0,
-         "The read failed: ExecuteUpdate: the drive refused the read of parameter Firmware Id (UPID 1002h): C2h: the "
-         "drive refused the request (wrong length or contents)\n",
+         "The read failed: ExecuteUpdate: parameter Firmware Id (UPID 1002h) could not be read: C2h: the drive refused "
+         "the request (wrong length or contents); its value is unknown\n",
          ""},
         {"a write that needs the firmware stopped",
          "stop.sct",
          {},
          3,
          "",
-         "stop.sct, 5] Runtime error: ExecuteModify: "},
+         "stop.sct, 5] Runtime error: ExecuteModify: parameter Gain (UPID 1A02h) was not written"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
