@@ -49,14 +49,14 @@ void TOvraCommandPlugin::Data(int32_t Address, void* DataPtr, int32_t Size, bool
     TBasicOvraService& s = FOvraService;
     Actor->Clear();
     switch (c.Command) {
-    case 0: s.StopProgram()->Put(*Actor, 0); break;
-    case 1: s.StartProgram()->Put(*Actor, 0); break;
-    case 2: s.EraseFlash()->Put(*Actor, c.Address, 0); break;
-    case 3: s.GetMemoryWord()->Put(*Actor, c.Address, 0); break;
-    case 4: s.SetMemoryWord()->Put(*Actor, c.Address, c.Data, 0); break;
-    case 5: s.SetFlashWord()->Put(*Actor, c.Address, c.Data, 0); break;
-    case 6: s.GetMemoryString()->Put(*Actor, c.Address, c.MaxSize, 0); break;
-    case 7: s.SetMemoryString()->Put(*Actor, c.Address, c.MaxSize, c.Str.substr(0, 255), 0); break;
+    case ocStopProgram: s.StopProgram()->Put(*Actor, 0); break;
+    case ocStartProgram: s.StartProgram()->Put(*Actor, 0); break;
+    case ocEraseFlash: s.EraseFlash()->Put(*Actor, c.Address, 0); break;
+    case ocReadWord: s.GetMemoryWord()->Put(*Actor, c.Address, 0); break;
+    case ocWriteWord: s.SetMemoryWord()->Put(*Actor, c.Address, c.Data, 0); break;
+    case ocFlashWord: s.SetFlashWord()->Put(*Actor, c.Address, c.Data, 0); break;
+    case ocReadString: s.GetMemoryString()->Put(*Actor, c.Address, c.MaxSize, 0); break;
+    case ocWriteString: s.SetMemoryString()->Put(*Actor, c.Address, c.MaxSize, c.Str.substr(0, 255), 0); break;
     default:
         FErrorFlag = true;
         FErrorMsg = "unknown command";
@@ -71,9 +71,9 @@ void TOvraCommandPlugin::ActorResponse() {
     TOvraCommandRecord& c = *FCmdPtr;
     c.OvraRes = Actor->GetIndex() < Actor->GetCount() ? Actor->GetResult() : OvraResBadReply;
     if (c.OvraRes == 0) {
-        if (c.Command == 3)
+        if (c.Command == ocReadWord)
             c.Data = FOvraService.GetMemoryWord()->GetData(*Actor);
-        else if (c.Command == 6)
+        else if (c.Command == ocReadString)
             c.Str = FOvraService.GetMemoryString()->GetData(*Actor);
     }
     FBusyFlag = false;

@@ -3,20 +3,29 @@
 // single drive command described by a TOvraCommandRecord and writes the
 // result (and a word or string read) back into the record.
 //
-// Commands: 0 stop, 1 start, 2 erase flash at Address, 3 read the word at
-// Address (into Data), 4 write Data at Address, 5 flash Data at Address,
-// 6 read a string of at most MaxSize bytes at Address (into Str), 7 write Str
-// (at most 255 bytes) at Address. Another number sets the error flag
+// The commands are TOvraCommand's. Another number sets the error flag
 // ("unknown command") and sends nothing; a failed command is reported only
-// through OvraRes.
+// through OvraRes (with ErrorResult() of the plug-in left alone).
 #include "devices/LoadSrv.h"
 
 namespace vo {
 
 class TOvraActor;
 
+// What one data call of the plug-in does.
+enum TOvraCommand : uint8_t {
+    ocStopProgram = 0, // stop the firmware
+    ocStartProgram = 1, // start the firmware
+    ocEraseFlash = 2, // erase the flash sector that holds Address
+    ocReadWord = 3, // read the word at Address into Data
+    ocWriteWord = 4, // write Data at Address
+    ocFlashWord = 5, // program Data into the flash at Address
+    ocReadString = 6, // read a string of at most MaxSize bytes at Address into Str
+    ocWriteString = 7, // write Str (at most 255 bytes) at Address
+};
+
 struct TOvraCommandRecord {
-    uint8_t Command = 0;
+    uint8_t Command = ocStopProgram; // a TOvraCommand
     int32_t Address = 0;
     int32_t Data = 0;
     int32_t Mask = 0;

@@ -3,6 +3,7 @@
 #include "devices/ExeRdBlk.h"
 #include "devices/Exewrblk.h"
 #include "devices/QsBasic.h"
+#include "kernel/functions.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ void TBlockLoaderPlugin::Open(TLoaderPluginResponse RespProc) {
     FBusyFlag = false;
     FErrorFlag = false;
     FErrorMsg.clear();
+    FErrorResult = 0;
     FlushRequest = false;
     FCurrentCount = 0;
     FCurrentSize = 0;
@@ -109,7 +111,8 @@ TMemoryWriterPlugin::TMemoryWriterPlugin(TBasicOvraService& AOvraService, bool F
       BlockWriter(std::make_unique<TBlockWriter>()), FFlash(Flash), FEncrypted(Encrypted) {
     BlockWriter->SetOnResponse([this](TBlockWriter& W) {
         if (W.Result() != 0) {
-            FErrorMsg = "block write failed (result " + std::to_string(W.Result()) + ")";
+            FErrorResult = W.Result();
+            FErrorMsg = "block write failed: " + GetOvraErrorMessage(W.Result());
             BlockLoaderError();
         } else {
             BlockLoaderReady();
@@ -137,7 +140,8 @@ TMemoryReaderPlugin::TMemoryReaderPlugin(TBasicOvraService& AOvraService)
       BlockReader(std::make_unique<TBlockReader>()) {
     BlockReader->SetOnResponse([this](TBlockReader& R) {
         if (R.Result() != 0) {
-            FErrorMsg = "block read failed (result " + std::to_string(R.Result()) + ")";
+            FErrorResult = R.Result();
+            FErrorMsg = "block read failed: " + GetOvraErrorMessage(R.Result());
             BlockLoaderError();
         } else {
             R.GetDataBuf(FDataPtr, FSize);

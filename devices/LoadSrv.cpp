@@ -250,6 +250,7 @@ void TLoaderService::ClientAction(TLoaderClient& Client, int Action) {
         require(lcsReady);
         Client.FRunFailed = false;
         Client.FRunError.clear();
+        Client.FRunResult = 0;
         SetClientState(Client, lcsReqWait);
         WorkSignal->SetReady(true);
         FErrorMessage = "*** ERROR ***";
@@ -314,6 +315,7 @@ void TLoaderService::RunFailed(const MyAnsiString& Text) {
     if (FCurrentClient && !FCurrentClient->FRunFailed) {
         FCurrentClient->FRunFailed = true;
         FCurrentClient->FRunError = Text;
+        FCurrentClient->FRunResult = FCurrentPlugin && FCurrentPlugin->ErrorFlag() ? FCurrentPlugin->ErrorResult() : 0;
     }
 }
 

@@ -47,12 +47,15 @@ public:
     bool BusyFlag() const { return FBusyFlag; }
     bool ErrorFlag() const { return FErrorFlag; }
     const MyAnsiString& ErrorMsg() const { return FErrorMsg; }
+    // The result of the telegram that failed (0: the error was no telegram's).
+    uint8_t ErrorResult() const { return FErrorResult; }
 
 protected:
     bool FOpenFlag = false;
     bool FBusyFlag = false;
     bool FErrorFlag = false;
     MyAnsiString FErrorMsg;
+    uint8_t FErrorResult = 0;
 };
 
 // The loader dialog's model: what the form shows. The form (devices/gui)
@@ -146,6 +149,8 @@ public:
     // (not by the client's own Abort), and the error's text.
     bool RunFailed() const { return FRunFailed; }
     const MyAnsiString& RunError() const { return FRunError; }
+    // The result of the drive telegram that failed the run (0: none did).
+    uint8_t RunResult() const { return FRunResult; }
 
     TLoaderService* LoaderService() const { return FLoaderService; }
     TLoaderClientState ClientState() const { return FClientState; }
@@ -177,6 +182,7 @@ private:
     bool FInCallback = false;
     bool FRunFailed = false;
     MyAnsiString FRunError;
+    uint8_t FRunResult = 0;
 };
 
 class TLoaderService : public TDeviceService {

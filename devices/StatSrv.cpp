@@ -153,7 +153,7 @@ void TStatusService::StartUp(bool& Wait) {
 }
 
 void TStatusService::ShutDown(bool& Wait) {
-    if (FWorkState != wsReady) {
+    if (FWorkState != wsReady || FSetupRunning) {
         Wait = true;
         FShutDownRequest = true;
         return;
@@ -192,6 +192,12 @@ void TStatusService::Work(TMxTask& Sender) {
     case wsReady: break;
     }
     FAwaitingAnswer = false;
+    if (FShutDownRequest && FSetupRunning) {
+        // The setup script ends first; its end wakes the task.
+        WorkSignal->SetReady(false);
+        Sender.WaitFor(*WorkSignal, MxInfinite);
+        return;
+    }
     if (FShutDownRequest) {
         // Also for a drive no longer online (gone offline meanwhile): the
         // device waits for this service to stop.
@@ -210,7 +216,12 @@ void TStatusService::Work(TMxTask& Sender) {
 bool TStatusService::WorkReady() {
     FOvraActor->Clear();
     TBasicOvraService& ovra = *FOvraService;
-    if (FStartRequest) {
+    // While the setup script runs, the drive is polled and may be stopped
+    // (a load stops the firmware first), but it is not started, reset, made
+    // to blink or taken offline under the script: those requests wait for
+    // its end.
+    const bool free = !FSetupRunning;
+    if (FStartRequest && free) {
         if (!GetInstancePresent(0) && !GetInstancePresent(1) && !GetInstancePresent(2) &&
             FModuleService->GetStrVar("ProgramStartAddr").empty()) {
             ShowMessage(LangText("StatusSrv_No_Firmware"));
@@ -223,13 +234,15 @@ bool TStatusService::WorkReady() {
             SetMainState(FMainState | BitStarting);
     } else if (FStopRequest) {
         ovra.StopProgram()->Put(*FOvraActor, UserStop);
-    } else if (FResetRequest) {
+    } else if (FResetRequest && free) {
         ovra.ResetDevice()->Put(*FOvraActor, UserReset);
-    } else if (FSetupRequest) {
+    } else if (FSetupRequest && free) {
         Setup();
-    } else if (FBlinkDeviceRequest) {
+        FSetupRunning = true;
+        return true;
+    } else if (FBlinkDeviceRequest && free) {
         ovra.BlinkDevice()->Put(*FOvraActor, MyAnsiString("\xFF\xFF\x01", 3), UserBlink);
-    } else if (FGoOfflineRequest) {
+    } else if (FGoOfflineRequest && free) {
         FGoOfflineRequest = false;
         FWorkState = wsGoingOffline;
         FProvider->BeginUpdate();
@@ -250,8 +263,7 @@ bool TStatusService::WorkReady() {
         ovra.GetStatus()->Put(*FOvraActor, 0, UserStatus);
     }
     FWorkState = wsWait;
-    if (!FSetupRequest)
-        FOvraActor->Execute();
+    FOvraActor->Execute();
     return true;
 }
 
@@ -434,8 +446,9 @@ void TStatusService::Setup() {
 
 void TStatusService::ScriptTaskResponse() {
     FSetupRequest = false;
-    FWorkState = wsReady;
-    WorkSignal->SetReady(true);
+    FSetupRunning = false;
+    // A request may be out meanwhile: its answer readies the service.
+    Signal();
 }
 
 // ------------------------------------------------------------------ state and image

@@ -18,6 +18,11 @@
 // (a message names the drive and the reason), which ends the device's start
 // in its error state.
 //
+// While the setup script runs the drive is still polled, and a stop request
+// is carried out (the load waits for the stopped firmware before it erases
+// anything); start, reset, blink and going offline wait for the script's end,
+// and so does a shutdown.
+//
 // A status answer with the result 0xEC ends the handling of that answer, but
 // the service is ready again: the polling goes on and a shutdown completes.
 // A setup file with an unknown extension is refused once (the request is
@@ -103,6 +108,8 @@ public:
     TMxTask& WorkTask() const { return *FWorkTask; }
     bool DeviceInfoValid() const { return FDeviceInfoValid; }
     bool SetupRequest() const { return FSetupRequest; }
+    // The setup script has been started and has not ended yet.
+    bool SetupRunning() const { return FSetupRunning; }
     // The file and the debug mode of the last SetupDevice.
     const MyAnsiString& SetupFileName() const { return FFileName; }
     bool SetupDebugMode() const { return FDebugMode; }
@@ -134,6 +141,7 @@ private:
     bool FStopRequest = false;
     bool FResetRequest = false;
     bool FSetupRequest = false;
+    bool FSetupRunning = false;
     bool FBlinkDeviceRequest = false;
     bool FGoOfflineRequest = false;
     bool FDeviceInfoValid = false;

@@ -2,9 +2,12 @@
 
 #include "devices/DevMan.h"
 #include "devices/QsBasic.h"
+#include "kernel/Debug.h"
+#include "kernel/UserPrompt.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "scripting/ScrOvra.h"
+#include "scripting/ScrTaImp.h"
 #include "storagelib/CtxIntf.h"
 
 #include <fstream>
@@ -42,10 +45,13 @@ TFlashLoaderObject::~TFlashLoaderObject() {
         Run->Client.FAbortRequest = true;
 }
 
-MyAnsiString TFlashLoaderObject::CheckFile(const MyAnsiString& AFileName, uint32_t FlashSize, uint32_t SectorSize) {
+MyAnsiString TFlashLoaderObject::CheckFile(const MyAnsiString& AFileName) {
     FileName = AFileName;
     Checked = false;
     Image = THexImage();
+    TFlashGeometry geometry;
+    if (!FlashGeometryOfType(Ovra.FlashType(), geometry))
+        return "the drive reports flash type " + std::to_string(Ovra.FlashType()) + ", whose size and sectors are unknown";
     std::ifstream in(StoredPathToRealPath(AFileName), std::ios::binary);
     if (!in)
         return "the file cannot be opened";
@@ -54,13 +60,75 @@ MyAnsiString TFlashLoaderObject::CheckFile(const MyAnsiString& AFileName, uint32
         return "the file cannot be read";
     Flash = TFlashArea();
     Flash.Start = static_cast<uint32_t>(Ovra.FlashBaseAddr());
-    Flash.Size = FlashSize;
-    Flash.SectorSize = SectorSize;
+    Flash.Size = geometry.Size;
+    Flash.SectorSize = geometry.SectorSize;
     Flash.DataSize = Ovra.DataFieldSize();
     Flash.AddrIncrement = Ovra.AddrIncrement();
     const std::string why = ReadHexImage(bytes, Flash, Image);
     Checked = why.empty();
     return why;
+}
+
+MyAnsiString TFlashLoaderObject::Confirm() {
+    if (!Checked) throw Exception("TFlashLoaderScriptClass.Confirm: no checked file to load");
+    if (NoUserAtScreen())
+        return "nobody can confirm the load: the program runs without windows";
+    const MyAnsiString question = "Load the firmware file " + NamePart(FileName) + " into " + DriveName() +
+        "?\n\nThe firmware of the drive is stopped first; then " + std::to_string(Image.Sectors.size()) +
+        " flash sector(s) are erased and " + std::to_string(Image.ByteCount) +
+        " bytes written and read back. The drive runs no firmware until it is restarted.";
+    if (MessageDlg(question, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+        return "the load was cancelled";
+    return "";
+}
+
+TStatusService& TFlashLoaderObject::Status() const {
+    auto* status = Ovra.Owner().FindService<TStatusService>("StatusService");
+    if (!status)
+        throw Exception("TFlashLoaderScriptClass: device '" + DeviceName + "' has no status service");
+    return *status;
+}
+
+// User values: 0 the first entry, 1 waiting for a status word read after
+// the call (the one at hand may be up to a poll old), 2 waiting for the stop
+// to take.
+void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
+    enum : int32_t { FirstEntry,
+                     FreshStatus,
+                     Stopping };
+    TStatusService& status = Status();
+    const auto answer = [&](const MyAnsiString& Why) {
+        Ctx.SetUserValue(FirstEntry);
+        Ctx.PushString(Why);
+    };
+    const bool reachable = Ovra.Owner().DeviceType() == dtOnline && status.GetOnline();
+    int32_t phase = Ctx.GetUserValue();
+    if (!reachable)
+        return answer("the drive does not answer");
+    if (phase == FirstEntry) {
+        StopAnswers = status.StatusAnswerCount();
+        StopPolls = 0;
+        phase = FreshStatus;
+    } else if (phase == FreshStatus && status.StatusAnswerCount() > StopAnswers) {
+        if (!status.GetRunning())
+            return answer("");
+        LogInfo("Load: stopping the firmware of " + DriveName());
+        status.StopDevice();
+        StopCheck.Reset();
+        StopAnswers = status.StatusAnswerCount();
+        phase = Stopping;
+    } else if (phase == Stopping) {
+        if (StopCheck.Stopped(status))
+            return answer("");
+        if (status.StatusAnswerCount() > StopAnswers + FlashLoaderStopAnswers)
+            return answer("the firmware of the drive did not stop");
+    }
+    if (++StopPolls > 100 * static_cast<int32_t>(FlashLoaderStopAnswers)) {
+        // The status is no longer read at all.
+        return answer("the drive's status is not read any more");
+    }
+    Ctx.SetUserValue(phase);
+    Ctx.Wait(this, static_cast<int32_t>(FlashLoaderStopPoll.Milliseconds()));
 }
 
 MyAnsiString TFlashLoaderObject::DriveName() const {
@@ -72,6 +140,13 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
     if (!Checked) throw Exception("TFlashLoaderScriptClass.Load: no checked file to load");
     if (Run && Run->Self) throw Exception("TFlashLoaderScriptClass.Load: a load is under way");
     auto run = std::make_shared<TFlashLoadRun>();
+    if (Status().GetRunning()) {
+        // Flash is never erased under a running firmware.
+        run->Result = 1;
+        run->Message = "the firmware of the drive runs (it must be stopped first)";
+        Run = run;
+        return;
+    }
     run->Job = std::make_unique<TFlashLoadJob>(Image, Flash);
     run->Client.FCaption = "Software Download: " + NamePart(FileName) + " into " + DriveName();
     TFlashLoadRun* r = run.get();
@@ -83,11 +158,8 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
             r->Result = 0;
         } else {
             r->Result = 1;
-            if (!r->Job->Failure().empty())
-                r->Message = r->Job->Failure();
-            else
-                r->Message = "the drive refused " + (r->Job->Where().empty() ? "the load" : r->Job->Where()) +
-                    (C.RunError().empty() ? "" : ": " + C.RunError());
+            r->Message = r->Job->FailureText(C);
+            r->Erased = r->Job->Erased();
         }
         r->Waiter.Continue(r);
     };
@@ -103,7 +175,8 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
 
 MyAnsiString TFlashLoaderScriptClass::GetMethodName(int32_t Id) {
     static const char* const names[] = {"GetFlashType", "GetFlashBase", "CheckFile", "Load",
-                                        "GetResult", "GetMessage", "GetByteCount", "GetSectorCount"};
+                                        "GetResult", "GetMessage", "GetByteCount", "GetSectorCount",
+                                        "Confirm", "StopFirmware", "Restart", "GetErased"};
     if (Id < 0 || Id >= static_cast<int32_t>(std::size(names))) return {};
     return names[Id];
 }
@@ -118,13 +191,7 @@ void TFlashLoaderScriptClass::Execute(TFlashLoaderObject& Obj, int32_t Id, TCont
     switch (Id) {
     case 0: Ctx.PushLongint(Obj.Ovra.FlashType()); return;
     case 1: Ctx.PushLongint(static_cast<uint32_t>(Obj.Ovra.FlashBaseAddr())); return;
-    case 2: {
-        const auto sector = static_cast<uint32_t>(Ctx.PopLongint());
-        const auto size = static_cast<uint32_t>(Ctx.PopLongint());
-        const MyAnsiString file = Ctx.PopString();
-        Ctx.PushString(Obj.CheckFile(file, size, sector));
-        return;
-    }
+    case 2: Ctx.PushString(Obj.CheckFile(Ctx.PopString())); return;
     case 3:
         // Entered again when the run has ended: nothing more to do then.
         if (Ctx.GetUserValue() != 0) return;
@@ -134,6 +201,10 @@ void TFlashLoaderScriptClass::Execute(TFlashLoaderObject& Obj, int32_t Id, TCont
     case 5: Ctx.PushString(Obj.Run ? Obj.Run->Message : MyAnsiString()); return;
     case 6: Ctx.PushLongint(static_cast<int64_t>(Obj.Image.ByteCount)); return;
     case 7: Ctx.PushLongint(static_cast<int64_t>(Obj.Image.Sectors.size())); return;
+    case 8: Ctx.PushString(Obj.Confirm()); return;
+    case 9: Obj.StopFirmware(Ctx); return;
+    case 10: Obj.Status().ResetDevice(); return;
+    case 11: Ctx.PushBoolean(Obj.Run && Obj.Run->Erased); return;
     default: return;
     }
 }

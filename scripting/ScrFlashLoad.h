@@ -1,27 +1,41 @@
 #pragma once
 // The "FlashLoader" script class: what the setup script ("PackInst\Load.sct")
 // needs to put an Intel HEX file into a drive's flash through the program's
-// own loader. Made with a device name (its "OvraService" and
-// "LoaderService"). The script reads the drive's flash type and base, checks
-// the file whole against the flash ("CheckFile": every record, every
-// address inside the flash, whole data words) and then loads it ("Load": one
-// run of the loader client that erases the sectors the file touches, writes
-// its records with "WriteFlash" and reads them back to compare, with the
-// loader's window showing progress and log). Nothing is sent before the
-// check has passed.
+// own loader. Made with a device name (its "OvraService", "StatusService"
+// and "LoaderService"). The script checks the file whole against the
+// drive's flash ("CheckFile": every record, every address inside the flash,
+// whole data words, no address filled twice, addresses in the drive's
+// words), asks the user ("Confirm", naming the file and the drive), stops
+// the firmware and waits until the drive's status shows it stopped
+// ("StopFirmware"), and then loads it ("Load": one run of the loader client
+// that erases the sectors the file touches, writes its records with
+// "WriteFlash" and reads them back to compare, with the loader's window
+// showing progress and log). Nothing is sent before the check and the
+// user's yes; nothing is erased while the firmware runs. "Restart" asks
+// the status service for a reset of the drive, which it carries out once
+// the script has ended.
 #include <cstdint>
 #include <memory>
 
+#include "devices/FlashTypes.h"
+#include "devices/HexFile.h"
+#include "devices/HexLoad.h"
 #include "devices/LoadSrv.h"
+#include "devices/StatSrv.h"
 #include "platform/AnsiString.h"
+#include "platform/Time.h"
 #include "scripting/ScrWait.h"
-#include "shell/HexFile.h"
-#include "shell/HexLoad.h"
 #include "storagelib/SL20Cla.h"
 
 namespace vo {
 
 class TBasicOvraService;
+
+// How often "StopFirmware" looks at the drive's status, and how many status
+// answers after the stop may still show the firmware running before the
+// drive counts as one that does not stop.
+inline TTimeConstant FlashLoaderStopPoll{"FlashLoader.StopPoll", 100};
+inline constexpr std::uint64_t FlashLoaderStopAnswers = 8;
 
 // A load under way: kept alive by itself until the loader service has ended
 // the run, even when the script drops its object meanwhile (the run is then
@@ -33,6 +47,7 @@ struct TFlashLoadRun {
     std::shared_ptr<TFlashLoadRun> Self; // set while the run is under way
     int32_t Result = -1; // -1 not ended yet, 0 loaded and verified, 1 failed
     MyAnsiString Message; // why it failed
+    bool Erased = false; // the flash was touched
 };
 
 class TFlashLoaderObject {
@@ -42,11 +57,21 @@ public:
     TFlashLoaderObject(const TFlashLoaderObject&) = delete;
     TFlashLoaderObject& operator=(const TFlashLoaderObject&) = delete;
 
-    // Reads and checks the file; "" when it can be loaded, else why not.
-    MyAnsiString CheckFile(const MyAnsiString& FileName, uint32_t FlashSize, uint32_t SectorSize);
+    // Reads and checks the file against the drive's flash (by its flash
+    // type); "" when it can be loaded, else why not.
+    MyAnsiString CheckFile(const MyAnsiString& FileName);
+    // Asks whether the checked file may be loaded; "" for yes, else why not
+    // (also without windows, where nobody can answer).
+    MyAnsiString Confirm();
+    // Stops a running firmware; pushes "" once the status shows it stopped,
+    // else why not. Waits (re-entered) while the stop is under way.
+    void StopFirmware(TContextInterface& Ctx);
     // Starts the load of the checked file (raises without one); the run's
-    // end continues the waiting script.
+    // end continues the waiting script. A firmware that runs fails the load
+    // before anything is sent.
     void StartLoad(TContextInterface& Ctx);
+    // The drive's status service (raises without one).
+    TStatusService& Status() const;
     // The drive as the project tree names it (its caption; else the
     // device's name), for the loader window's caption.
     MyAnsiString DriveName() const;
@@ -59,13 +84,17 @@ public:
     TFlashArea Flash;
     bool Checked = false;
     std::shared_ptr<TFlashLoadRun> Run; // the last load
+    TFirmwareStopCheck StopCheck;
+    uint64_t StopAnswers = 0; // status answers when the stop was asked for
+    int32_t StopPolls = 0;
 };
 
-// 8 methods: 0 "GetFlashType", 1 "GetFlashBase", 2 "CheckFile" (sector
-// size, flash size, file name -> "" or why the file cannot be loaded),
-// 3 "Load" (waits until the run has ended), 4 "GetResult" (0 loaded and
-// verified), 5 "GetMessage" (why the load failed), 6 "GetByteCount",
-// 7 "GetSectorCount".
+// 12 methods: 0 "GetFlashType", 1 "GetFlashBase", 2 "CheckFile" (file name
+// -> "" or why the file cannot be loaded), 3 "Load" (waits until the run
+// has ended), 4 "GetResult" (0 loaded and verified), 5 "GetMessage" (why
+// the load failed), 6 "GetByteCount", 7 "GetSectorCount", 8 "Confirm" (->
+// "" or why not), 9 "StopFirmware" (-> "" or why not), 10 "Restart",
+// 11 "GetErased" (whether the failed load had begun to erase).
 class TFlashLoaderScriptClass : public TNativeScriptClass<TFlashLoaderObject> {
 public:
     TFlashLoaderScriptClass() : TNativeScriptClass("TFlashLoaderScriptClass") {}

@@ -6,7 +6,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
 #include "platform/FileNames.h"
-#include "shell/HexLoad.h"
+#include "devices/HexLoad.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -128,7 +128,7 @@ TEST_F(LoaderTest, SingleCommandsAndTheirErrors) {
         return 0;
     });
     TOvraCommandRecord read;
-    read.Command = 3;
+    read.Command = ocReadWord;
     read.Address = 0x100;
     TOvraCommandRecord bad;
     bad.Command = 9;
@@ -167,7 +167,8 @@ TEST_F(LoaderTest, AFailingFlashWriteEndsTheRun) {
     EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***"}));
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(c.RunFailed());
-    EXPECT_EQ(c.RunError(), "block write failed (result 196)");
+    EXPECT_EQ(c.RunError(), "block write failed: the drive's flash memory is not erased (C4h)");
+    EXPECT_EQ(c.RunResult(), 0xC4);
     // The next run starts clean.
     TStepClient d;
     d.Connect(*Loader);
@@ -178,6 +179,7 @@ TEST_F(LoaderTest, AFailingFlashWriteEndsTheRun) {
     RunToEnd(d);
     EXPECT_TRUE(Log().empty());
     EXPECT_FALSE(d.RunFailed());
+    EXPECT_EQ(d.RunResult(), 0);
     EXPECT_EQ(Peek(0x4000, 8), image.substr(0, 8));
 }
 
@@ -196,7 +198,7 @@ TEST_F(LoaderTest, ALastBlockRefusedAfterFinishFailsTheRun) {
     EXPECT_EQ(Frames("32").size(), 1u);
     EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***"}));
     EXPECT_TRUE(c.RunFailed());
-    EXPECT_EQ(c.RunError(), "block write failed (result 196)");
+    EXPECT_EQ(c.RunError(), "block write failed: the drive's flash memory is not erased (C4h)");
 }
 
 TEST_F(LoaderTest, ALineThatHangsUpMidTransferEndsTheRun) {

@@ -1,16 +1,20 @@
 // Fuzz target of the Intel HEX reader: any bytes end in an end record or a
 // format error within as many records as there are bytes, never read past
 // the input, and data records hold at most 255 bytes. The whole-file check
-// of a load into flash either refuses the bytes with a reason or gives
-// records inside the flash, of whole words, whose sectors it lists.
-#include "shell/HexFile.h"
+// of a load into flash (which also takes lower-case digits and start
+// address records) either refuses the bytes with a reason or gives records
+// inside the flash, of whole words, that fill no word twice and whose
+// sectors it lists.
+#include "devices/HexFile.h"
 #include "tests/fuzz/FuzzCheck.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 using vo::fuzz::Fail;
 
@@ -55,6 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     }
     if (bytes != image.ByteCount)
         Fail("the byte count does not add up");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; // first word, one past
+    for (const vo::THexRecord& rec : image.Records)
+        ranges.emplace_back(rec.Address, rec.Address + static_cast<std::uint32_t>(rec.Bytes.size() / 2));
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].first < ranges[i - 1].second)
+            Fail("two records fill the same word");
     for (std::size_t i = 1; i < image.Sectors.size(); ++i)
         if (image.Sectors[i] <= image.Sectors[i - 1])
             Fail("sectors out of order");

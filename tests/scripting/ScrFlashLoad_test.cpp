@@ -1,14 +1,19 @@
 // Drive > Download > "Software ...": the loader script "PackInst\Load.sct"
 // run by the status service against the simulated drive vx41 (flash type 3:
-// 0x40000 words from 0x01000000 in sectors of 0x1000). A good HEX file ends
-// up in the simulator's flash, erased, written and read back, with the end
-// message naming the file and the drive; broken files and kinds the program
-// cannot load are refused before anything reaches the drive; a refused write
-// and a read-back that differs are reported as failures.
+// 0x40000 words from 0x01000000 in sectors of 0x1000). The user is asked
+// first; a running firmware is stopped and nothing is erased before the
+// drive's status shows it stopped; a good HEX file ends up in the
+// simulator's flash, erased, written and read back, with the end message
+// naming the file, the drive and its state, and the restart it offers;
+// broken files and kinds the program cannot load are refused before
+// anything reaches the drive; each failure is worded by what happened.
 #include "scripting/ScrFlashLoad.h"
 
+#include "devices/FlashTypes.h"
 #include "devices/LoadSrv.h"
 #include "devices/StatSrv.h"
+#include "scripting/ScrTaImp.h"
+#include "tools/drivesim/SimDriveFile.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/DeviceFixture.h"
 
@@ -62,11 +67,27 @@ protected:
         ScriptDriveTest::RegisterServices();
         Manager->RegisterServiceClass("LoaderService", DeviceServiceClass<TLoaderService>());
     }
-    // Runs the load of the file Name (Text) as "Software ..." does and
-    // returns the end message.
-    MyAnsiString Load(const std::string& Name, const std::string& Text) {
+    void SetUp() override {
+        ScriptDriveTest::SetUp();
+        if (HasFatalFailure()) return;
+        SetFirmwareRunning(true);
+    }
+    void SetFirmwareRunning(bool Running) {
+        Runner->WithDrive([&](SimDrive& d) {
+            d.SetRunning(Running);
+            return 0;
+        });
+    }
+    bool FirmwareRunning() {
+        return Runner->WithDrive([](SimDrive& d) { return d.Running(); });
+    }
+    // Runs the load of the file Name (Text) as "Software ..." does, the
+    // user answering Confirm to the question before the load, and returns
+    // the end message.
+    MyAnsiString Load(const std::string& Name, const std::string& Text, TModalResult Confirm = mrYes) {
         Folder.Write(Name, Text);
         Prompt.Clear();
+        Prompt.Answer(Confirm);
         TStatusService& s = Status(*Device);
         s.SetupDevice(RealPathToStored(Folder.Path() / Name), false);
         const bool ended = RunUntil([&] { return !s.SetupRequest() && Prompt.Count() > 0; }, vo::test::HangLimit);
@@ -82,7 +103,24 @@ protected:
     // The drive as the messages name it: as the project tree does.
     MyAnsiString Drive() const { return Device->Caption(); }
 
+    // The end message of a good load of Bytes.
+    MyAnsiString Loaded(const std::string& Name, size_t Bytes) const {
+        return Name + " was loaded into " + Drive() + ": " + std::to_string(Bytes) +
+            " bytes written and verified. The firmware of the drive is stopped; the new firmware runs once the drive "
+            "restarts. Restart the drive now?";
+    }
+    // The frames of the load: the stop, erases, writes and reads and the
+    // reset (status polls left out).
+    std::vector<std::string> Commands(const char* Cmd) const {
+        std::vector<std::string> out;
+        for (const std::string& f : NewFrames())
+            if (f.rfind(Cmd, 0) == 0) out.push_back(f);
+        return out;
+    }
+
     TTempFolder Folder;
+    // The status is read often: the stop is seen soon.
+    TScopedTimeOverride FastPoll{StatusServicePollInterval, 20};
 };
 
 TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
@@ -98,7 +136,18 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
         Data(FlashBase + 0x1000, c.substr(0, 200)) + Data(FlashBase + 0x1000 + 100, c.substr(200, 200)) +
         Data(FlashBase + 0x1000 + 200, c.substr(400)) + End;
     const MyAnsiString end = Load("Drive Fw.h86", file);
-    EXPECT_EQ(end, "Drive Fw.h86 was loaded into " + Drive() + ": 680 bytes written and verified.");
+    EXPECT_EQ(end, Loaded("Drive Fw.h86", 680));
+    // Asked first, naming the file and the drive.
+    ASSERT_GE(Prompt.Texts().size(), 2u);
+    EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + "?\n\nThe firmware of the drive is stopped first; then 2 flash sector(s) are "
+                                                                                         "erased and 680 bytes written and read back. The drive runs no firmware until "
+                                                                                         "it is restarted.");
+    // The firmware was stopped before the first erase, and stays stopped.
+    const std::vector<std::string> frames = NewFrames();
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), "21");
+    EXPECT_FALSE(FirmwareRunning());
+    EXPECT_TRUE(Commands("22").empty()) << "no restart without the user's yes";
     EXPECT_TRUE(Flash(FlashBase, 80) == a + b);
     EXPECT_TRUE(Flash(FlashBase + 0x1000, 600) == c);
     EXPECT_EQ(Flash(FlashBase + 0x2000, 4), MyAnsiString(4, '\x33'));
@@ -114,7 +163,64 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     EXPECT_EQ(dlg.GetProgress(), 100);
     EXPECT_EQ(dlg.GetActionText(), "Loaded and verified");
     EXPECT_EQ(dlg.GetButtonText(), "Close");
-    EXPECT_TRUE(Trace.Contains("Load: " + end));
+    EXPECT_TRUE(Trace.Contains("Load: Drive Fw.h86 was loaded into " + Drive()));
+
+    // Yes to the restart: the drive is reset once the script has ended and
+    // runs the new firmware.
+    Mark = FramesIn().size();
+    Prompt.Clear();
+    Prompt.Answer(mrYes);
+    Prompt.Answer(mrYes);
+    Folder.Write("again.h86", file);
+    Status(*Device).SetupDevice(RealPathToStored(Folder.Path() / "again.h86"), false);
+    ASSERT_TRUE(RunUntil([&] { return !Status(*Device).SetupRequest() && FirmwareRunning(); }, vo::test::HangLimit));
+    EXPECT_EQ(Commands("22"), (std::vector<std::string>{"22"}));
+    EXPECT_TRUE(Commands("21").empty()) << "a stopped firmware is not stopped again";
+    EXPECT_EQ(Prompt.Texts().back(), Loaded("again.h86", 680));
+}
+
+// The program's file for the loader's flash and the simulator's drives
+// agree: the simulator takes the flash of each drive from the same table.
+TEST(FlashTypes, TheSimulatedDrivesHaveTheFlashOfTheirType) {
+    for (const char* file : {"vx20.drive", "vx31.drive", "vx41.drive", "vx42.drive"}) {
+        const SimDriveDescription d = SimLoadDrive(SimDataDir() + "/" + file);
+        TFlashGeometry g;
+        ASSERT_TRUE(FlashGeometryOfType(d.drive.Identity().flashType, g)) << file;
+        const SimRegion* flash = d.drive.FindRegion(d.drive.Identity().flashBaseAddr);
+        ASSERT_NE(flash, nullptr) << file;
+        EXPECT_EQ(flash->kind, SimRegionKind::Flash) << file;
+        EXPECT_EQ(flash->base, d.drive.Identity().flashBaseAddr) << file;
+        EXPECT_EQ(flash->size, g.Size) << file;
+        EXPECT_EQ(flash->sectorSize, g.SectorSize) << file;
+    }
+}
+
+// Asked, and answered no or by nobody: nothing is sent, the firmware runs on.
+// A drive whose firmware does not stop gets nothing erased.
+TEST_F(FlashLoadTest, NothingIsErasedWithoutAYesOrUnderARunningFirmware) {
+    const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
+    const std::string head = "fw.h86 was not loaded into " + Drive() + ": ";
+    EXPECT_EQ(Load("fw.h86", file, mrCancel), head + "the load was cancelled. Nothing was sent to the drive.");
+    EXPECT_TRUE(NewFrames().empty());
+    SetNoUserAtScreen(true);
+    const MyAnsiString headless = Load("fw.h86", file);
+    SetNoUserAtScreen(false);
+    EXPECT_EQ(headless, head + "nobody can confirm the load: the program runs without windows. Nothing was sent to the "
+                               "drive.");
+    EXPECT_TRUE(NewFrames().empty());
+    EXPECT_TRUE(FirmwareRunning());
+
+    // The drive answers the stop but its firmware runs on.
+    Runner->WithDrive([](SimDrive& d) {
+        d.SetStopIgnored(true);
+        return 0;
+    });
+    EXPECT_EQ(Load("fw.h86", file), head + "the firmware of the drive did not stop. Nothing was erased; the flash of "
+                                           "the drive is as it was.");
+    EXPECT_FALSE(Commands("21").empty());
+    EXPECT_TRUE(Commands("23").empty());
+    EXPECT_TRUE(Commands("32").empty());
+    EXPECT_EQ(Flash(FlashBase, 40), MyAnsiString(40, '\xFF'));
 }
 
 TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
@@ -126,33 +232,50 @@ TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
         const char* Why;
     } cases[] = {
         {"sum.h86", Upper(FlashBase) + badSum + End, "line 2: the checksum is wrong"},
-        {"kind.h86", Upper(FlashBase) + Data(FlashBase, Pattern(1)) + Rec("0400000500000000") + End,
-         "line 3: records of kind 05 cannot be loaded (only data, end and extended address records, kinds 00, 01 "
-         "and 04)"},
+        {"kind.h86", Upper(FlashBase) + Data(FlashBase, Pattern(1)) + Rec("0400000600000000") + End,
+         "line 3: records of kind 06 cannot be loaded (only kinds 00 to 05)"},
         {"outside.h86", Upper(FlashBase) + Data(FlashBase, Pattern(1)) + Upper(0x01040000) + Data(0x01040000, "ab") + End,
-         "line 4: address 01040000h is outside the drive's flash (01000000h to 0103FFFFh)"},
+         "line 4: address 01040000h is outside the drive's flash (01000000h to 0103FFFFh, one address per 2-byte "
+         "word)"},
         {"ram.h86", Data(0x100, Pattern(1)) + End,
-         "line 1: address 00000100h is outside the drive's flash (01000000h to 0103FFFFh)"},
+         "line 1: address 00000100h is outside the drive's flash (01000000h to 0103FFFFh, one address per 2-byte "
+         "word)"},
+        // Two records over the same words: the first would be written and
+        // the second refused by the drive, leaving half a flash.
+        {"overlap.h86", Upper(FlashBase) + Data(FlashBase, Pattern(1)) + Data(FlashBase + 10, Pattern(2)) + End,
+         "line 3: words 0100000Ah to 01000013h are written by line 2 already"},
+        {"after.h86", Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End + Data(FlashBase + 20, Pattern(2)),
+         "line 4: ':' after the end record of line 3 (nothing may follow the end record)"},
+        // 40 bytes as objcopy -I binary -O ihex --change-addresses
+        // 0x01000000 writes them: byte addresses.
+        {"objcopy.h86",
+         ":020000040100F9\n:1000000001080F161D242B323940474E555C636A98\n:1000100071787F868D949BA2A9B0B7BEC5CCD3DA88\n"
+         ":08002000E1E8EFF6FD040B120C\n:0400000502000000F5\n:00000001FF\n",
+         "line 3: the file counts its addresses in bytes (the record starts 16 addresses after line 2, which holds 16 "
+         "bytes: 8 words would stay empty after every record); a file for the drive must have one address per 2-byte "
+         "word"},
         {"odd.h86", Upper(FlashBase) + Data(FlashBase, "abc") + End, "line 2: 3 bytes are no whole 2-byte words of the drive"},
         {"cut.h86", Upper(FlashBase) + Data(FlashBase, Pattern(1)), "line 3: the file ends before its end record"},
         {"empty.h86", Upper(FlashBase) + End, "the file holds no data"},
     };
     for (const auto& c : cases) {
         Mark = FramesIn().size();
-        const MyAnsiString end = Load(c.Name, c.Text);
+        const MyAnsiString end = Load(c.Name, c.Text, mrNone);
         EXPECT_EQ(end, c.Name + (" was not loaded into " + Drive() + ": ") + c.Why + ". Nothing was sent to the drive.")
             << c.Name;
         EXPECT_TRUE(NewFrames().empty()) << c.Name;
     }
     EXPECT_EQ(Flash(FlashBase, 40), MyAnsiString(40, '\xFF'));
     EXPECT_EQ(Loader().LoaderDialog(), nullptr) << "the loader never ran";
+    EXPECT_EQ(Prompt.Count(), 1u) << "nobody was asked about a refused file";
+    EXPECT_TRUE(FirmwareRunning());
 
     // Kinds the program cannot load are refused by their kind.
     for (const char* name : {"fw.gr3", "fw.E86", "fw.hx2"}) {
         Mark = FramesIn().size();
         MyAnsiString ext = name + 2;
         for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        EXPECT_EQ(Load(name, Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End),
+        EXPECT_EQ(Load(name, Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End, mrNone),
                   name + (" was not loaded into " + Drive() + ": Velkor-Ovra cannot load ") + ext +
                       " files into a drive, only Intel HEX files (.h86). Nothing was sent to the drive.");
         EXPECT_TRUE(NewFrames().empty()) << name;
@@ -160,21 +283,46 @@ TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(Flash(FlashBase, 40), MyAnsiString(40, '\xFF'));
 }
 
-TEST_F(FlashLoadTest, ARefusedWriteAndAFlashThatReadsBackOtherwiseFail) {
+// Each failure says what happened, with the program's result texts, and
+// the state the drive is left in.
+TEST_F(FlashLoadTest, EachFailureIsWordedByWhatHappened) {
     const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
-    // The drive refuses the block.
-    Runner->Faults().Add("cmd=32 times=1 status=C4");
-    MyAnsiString end = Load("fw.h86", file);
-    EXPECT_EQ(end, "Loading fw.h86 into " + Drive() + " failed: the drive refused writing line 2 at 01000000h: block write failed (result 196)");
-    EXPECT_EQ(Flash(FlashBase, 40), MyAnsiString(40, '\xFF'));
-    // The drive says yes but keeps its flash: the read-back finds it.
-    Runner->Faults().Add("cmd=32 times=1 status=00 noexec");
-    end = Load("fw.h86", file);
-    EXPECT_EQ(end, "Loading fw.h86 into " + Drive() + " failed: verify failed: the drive's flash at 01000000h differs from line 2 of the file.");
+    const std::string head = "Loading fw.h86 into " + Drive() + " failed: ";
+    const std::string partly = ". The flash of the drive holds part of the file and its firmware is stopped: load the "
+                               "file again before the drive is restarted.";
+    const struct {
+        const char* Rule;
+        std::string Why;
+    } cases[] = {
+        {"cmd=32 times=1 status=C4",
+         "the drive refused writing line 2 at 01000000h: the drive's flash memory is not erased (C4h)" + partly},
+        {"cmd=32 times=0 drop", "writing line 2 at 01000000h failed: Time out: No response from drive" + partly},
+        {"cmd=23 times=1 status=C3",
+         "the drive refused erasing the flash sector at 01000000h: the address is outside the drive's memory (C3h). "
+         "Nothing was erased; the firmware of the drive is stopped (start it from the project tree)."},
+        // The drive says yes but keeps its flash: the read-back finds it.
+        {"cmd=32 times=1 status=00 noexec",
+         "verify failed: the drive's flash at 01000000h differs from line 2 of the file" + partly},
+    };
+    for (const auto& c : cases) {
+        Runner->Faults().Clear();
+        Runner->Faults().Add(c.Rule);
+        EXPECT_EQ(Load("fw.h86", file), head + c.Why) << c.Rule;
+    }
+    Runner->Faults().Clear();
     // A load after that is whole again.
-    end = Load("fw.h86", file);
-    EXPECT_EQ(end, "fw.h86 was loaded into " + Drive() + ": 40 bytes written and verified.");
+    EXPECT_EQ(Load("fw.h86", file), Loaded("fw.h86", 40));
     EXPECT_EQ(Flash(FlashBase, 40), Pattern(1));
+}
+
+// The link goes while the flash is written: said so, not "refused".
+TEST_F(FlashLoadTest, ALostLinkIsToldAsSuch) {
+    Runner->Faults().Add("cmd=32 times=1 hangup");
+    const MyAnsiString end = Load("fw.h86", Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End);
+    // The line hangs up after the block went out: its repetition cannot be sent.
+    EXPECT_EQ(end, "Loading fw.h86 into " + Drive() + " failed: writing line 2 at 01000000h failed: the telegram could not be sent (8Fh). The flash of "
+                                                      "the drive holds part of the file and its firmware is stopped: load the file again before the drive "
+                                                      "is restarted.");
 }
 
 } // namespace

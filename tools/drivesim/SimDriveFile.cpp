@@ -1,6 +1,7 @@
 #include "tools/drivesim/SimDriveFile.h"
 
 #include "tools/drivesim/SimDescriptions.h"
+#include "devices/FlashTypes.h"
 
 #include "platform/Exception.h"
 
@@ -284,6 +285,17 @@ void Parser::Region(const Section& s, SimDrive& d) {
             commandTable = Bool(l);
         else
             Fail(l.no, "unknown key '" + l.key + "' in [region]");
+    }
+    // A flash region takes its base from the drive's flash base and its
+    // size and sectors from its flash type, as the program reads them.
+    if (kind == SimRegionKind::Flash) {
+        TFlashGeometry g;
+        const SimIdentity& id = d.Identity();
+        if (!base) base = id.flashBaseAddr;
+        if (!size && FlashGeometryOfType(id.flashType, g)) {
+            size = g.Size;
+            if (sector == 0) sector = g.SectorSize;
+        }
     }
     if (!kind || !base || !size) Fail(s.no, "[region " + s.arg + "] needs kind, base and size");
     try {

@@ -1,6 +1,7 @@
-#include "shell/HexLoad.h"
+#include "devices/HexLoad.h"
 
 #include "devices/LoadSrv.h"
+#include "kernel/functions.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,13 +66,35 @@ std::string HexAddr(std::uint32_t A) {
 // A block read back and compared at a time: one loader block.
 constexpr std::size_t VerifyBlock = 512;
 
+// The drive's own answers to requests it cannot carry out; below them lie
+// the program's results (no answer, a lost link, ...).
+constexpr std::uint8_t FirstDriveRefusal = 0xC0;
+constexpr std::uint8_t HandshakeFailed = 0xFF;
+
 } // namespace
+
+std::string LoadStepFailure(const std::string& Step, std::uint8_t Result, const std::string& Otherwise) {
+    if (Result == 0)
+        return Step + " failed: " + Otherwise;
+    const std::string text = GetOvraErrorMessage(Result);
+    if (Result >= FirstDriveRefusal && Result != HandshakeFailed)
+        return "the drive refused " + Step + ": " + text;
+    return Step + " failed: " + text;
+}
+
+std::string TFlashLoadJob::FailureText(const TLoaderClient& Client) const {
+    if (!FFailure.empty())
+        return FFailure;
+    const std::string step = FWhere.empty() ? std::string("the load") : FWhere;
+    const std::string why = Client.RunError().empty() ? std::string("the loader stopped") : Client.RunError();
+    return LoadStepFailure(step, Client.RunResult(), why);
+}
 
 void TFlashLoadJob::Fail(TLoaderClient& Client, const std::string& Why) {
     FDone = true;
     FFailure = Why;
     Client.SetActionText("Load failed");
-    Client.AddLogText(Why);
+    Client.AddLogText(Why + ".");
     Client.Abort();
 }
 
@@ -83,7 +106,7 @@ void TFlashLoadJob::Step(TLoaderClient& Client) {
     if (FDone)
         return;
     if (Client.FAbortRequest) {
-        Fail(Client, "loading aborted by the user.");
+        Fail(Client, "the load was aborted by the user");
         return;
     }
     if (FPhase == phStart) {
@@ -103,15 +126,19 @@ void TFlashLoadJob::Step(TLoaderClient& Client) {
 bool TFlashLoadJob::Erase(TLoaderClient& Client) {
     if (FCommandPending) {
         FCommandPending = false;
+        // A sector the drive refused to erase is as it was; after any other
+        // answer it may be erased.
+        if (FCommand.OvraRes < FirstDriveRefusal || FCommand.OvraRes == HandshakeFailed)
+            FErased = true;
         if (FCommand.OvraRes != 0) {
-            Fail(Client, "the drive did not erase the flash sector at " + HexAddr(FImage.Sectors[FIndex]) + " (result " + std::to_string(FCommand.OvraRes) + ").");
+            Fail(Client, LoadStepFailure("erasing the flash sector at " + HexAddr(FImage.Sectors[FIndex]), FCommand.OvraRes, "no answer"));
             return true;
         }
         ++FIndex;
     }
     if (FIndex < FImage.Sectors.size()) {
         FCommand = TOvraCommandRecord();
-        FCommand.Command = 2;
+        FCommand.Command = ocEraseFlash;
         FCommand.Address = static_cast<int32_t>(FImage.Sectors[FIndex]);
         FWhere = "erasing the flash sector at " + HexAddr(FImage.Sectors[FIndex]);
         Client.SetActionText("Erasing sector " + std::to_string(FIndex + 1) + " of " +
@@ -162,7 +189,7 @@ bool TFlashLoadJob::Verify(TLoaderClient& Client) {
             std::size_t i = 0;
             while (i < want.size() && FRead[i] == want[i]) ++i;
             const auto at = static_cast<std::uint32_t>(rec.Address + (FOffset + i) / perAddress);
-            Fail(Client, "verify failed: the drive's flash at " + HexAddr(at) + " differs from line " + std::to_string(rec.Line) + " of the file.");
+            Fail(Client, "verify failed: the drive's flash at " + HexAddr(at) + " differs from line " + std::to_string(rec.Line) + " of the file");
             return true;
         }
         FOffset += FRead.size();

@@ -5,7 +5,7 @@
 // hands the same bytes to the plug-in in one call. The ratio is what the
 // record-by-record reading costs on the same line.
 #include "devices/LoadSrv.h"
-#include "shell/HexLoad.h"
+#include "devices/HexLoad.h"
 
 #include "tests/support/BenchReport.h"
 #include "tests/support/DeviceFixture.h"

@@ -3,7 +3,7 @@
 // test form's run (THexLoadJob), record by record as the file is read, and
 // the setup load (TFlashLoadJob) of a file checked whole before.
 #include "devices/LoadAct.h"
-#include "shell/HexFile.h"
+#include "devices/HexFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,14 +36,21 @@ private:
 
 namespace vo {
 
+// A failed step of a load in words: "the drive refused <Step>: <result
+// text>" when the drive answered with an error, "<Step> failed: <result
+// text>" when the program or the link gave the result (a time-out, a lost
+// link), "<Step> failed: <Otherwise>" when no telegram failed (Result 0).
+std::string LoadStepFailure(const std::string& Step, std::uint8_t Result, const std::string& Otherwise);
+
 // A checked HEX image (ReadHexImage) moved into a drive's flash in one run
 // of a loader client: the sectors it touches are erased ("OvraCommand"), its
 // records written ("WriteFlash", the last one flushed) and read back
 // ("ReadMemory") and compared. Each phase shows its action text and
-// progress and ends with a log line. A refused erase, a difference read
+// progress and ends with a log line. A failed erase, a difference read
 // back or the user's abort ends the run with Abort and the reason in
-// Failure(); a refused block ends the run in the loader service (the
+// Failure(); a failed block ends the run in the loader service (the
 // client's RunFailed()), with Where() naming the step that was under way.
+// The firmware must have been stopped before (the drive's status says so).
 class TFlashLoadJob {
 public:
     TFlashLoadJob(THexImage Image, const TFlashArea& Flash) : FImage(std::move(Image)), FFlash(Flash) {}
@@ -53,6 +60,11 @@ public:
     bool Succeeded() const noexcept { return FSucceeded; }
     const std::string& Failure() const noexcept { return FFailure; }
     const std::string& Where() const noexcept { return FWhere; }
+    // Whether a sector may have been erased: from then on the flash is no
+    // longer what it was.
+    bool Erased() const noexcept { return FErased; }
+    // Why the run failed, in words, once it has ended.
+    std::string FailureText(const TLoaderClient& Client) const;
 
 private:
     enum TPhase : std::uint8_t { phStart,
@@ -79,6 +91,7 @@ private:
     bool FReadPending = false;
     bool FDone = false;
     bool FSucceeded = false;
+    bool FErased = false;
     std::string FFailure;
     std::string FWhere;
 };

@@ -9,8 +9,18 @@
 // reader then says which line and why.
 //
 // ReadHexImage reads a whole file for a load into a drive's flash and checks
-// it before anything is sent: every record as above, and every data record
-// inside the flash and made of whole data words.
+// it before anything is sent. It takes files as common tools write them:
+// lower-case digits, extended segment address records (02) and start
+// address records (03, 05; they carry no data and are passed over). Every
+// data record must lie inside the flash and be made of whole data words, no
+// two records may fill the same address, and nothing but blank lines may
+// follow the end record.
+//
+// Addresses are the drive's own: one address per data word of the drive
+// (DataSize / AddrIncrement bytes; 2 on a word-addressed drive). A file whose
+// addresses count bytes (as objcopy writes them) leaves a gap after every
+// record as large as the record's second half; such a file is refused with
+// the line where the pattern shows.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,11 +31,18 @@ namespace vo {
 enum THexResult : std::uint8_t { hrData,
                                  hrAddress,
                                  hrEnd,
-                                 hrFormatError };
+                                 hrFormatError,
+                                 hrStart }; // a start address record (03, 05): no data
+
+// What a reader takes beyond the loader test form's strict records.
+struct THexRules {
+    bool LowerCase = false; // hexadecimal digits a to f
+    bool MoreKinds = false; // records 02 (segment address), 03 and 05 (start address)
+};
 
 class THexReader {
 public:
-    explicit THexReader(std::string Bytes) : FBytes(std::move(Bytes)) {}
+    explicit THexReader(std::string Bytes, THexRules Rules = {}) : FBytes(std::move(Bytes)), FRules(Rules) {}
 
     THexResult Next();
     // The data record's address (with the offset) and bytes.
@@ -38,11 +55,18 @@ public:
     int Line() const noexcept { return FLine; }
     // After a format error: "line <n>: " and what is wrong.
     const std::string& ErrorText() const noexcept { return FError; }
+    // After the end record: "" when only blank lines follow, else
+    // "line <n>: " and what follows.
+    std::string TrailingText() const;
 
 private:
     THexResult Error(const std::string& What);
 
+    int Digit(char C) const;
+    unsigned ByteAt(const std::string& Rec, std::size_t I) const;
+
     std::string FBytes;
+    THexRules FRules;
     std::size_t FPos = 0;
     std::uint32_t FOffset = 0;
     std::uint32_t FAddress = 0;
@@ -61,6 +85,8 @@ struct TFlashArea {
     std::uint32_t DataSize = 2; // bytes per data word
     std::uint32_t AddrIncrement = 1; // addresses per data word
     std::uint32_t BytesPerAddress() const { return AddrIncrement ? DataSize / AddrIncrement : 0; }
+    // ", one address per 2-byte word" or ", one address per byte".
+    std::string UnitText() const;
 };
 
 struct THexRecord {
@@ -79,8 +105,10 @@ struct THexImage {
 
 // Reads Bytes whole into Image and checks it against Flash. Returns "" when
 // the file can be loaded, else why not (with the line where that is known):
-// a format error, a record outside the flash, a record that is not made of
-// whole data words, a file without data.
+// a format error, data after the end record, a record outside the flash, a
+// record that is not made of whole data words, two records that fill the
+// same addresses, addresses that count bytes instead of the drive's words,
+// a file without data.
 std::string ReadHexImage(const std::string& Bytes, const TFlashArea& Flash, THexImage& Image);
 
 } // namespace vo
