@@ -3,7 +3,10 @@
 #include "curves/CurWizar.h"
 #include "curves/Curve.h"
 #include "curves/ocCCrMan.h"
+#include "kernel/AxisScale.h"
 #include "parameters/UniSrv.h"
+
+#include <cmath>
 
 namespace vo {
 
@@ -60,9 +63,12 @@ TCurveFit FitCurve(const TCurve& Curve, TUnitSystem US, int DivCountX, int DivCo
     if (DivCountY == 0)
         return F;
     F.Y = FitAxis(Max, Min, DivCountY);
+    F.FormatY = LabelFormat(F.Y.DivVal);
     if (DivCountX != 0) {
-        F.DivValX = L / DivCountX;
+        // Round divisions from 0 that reach the curve's end.
+        F.DivValX = L > 0 && std::isfinite(L) ? NiceDivisionWidth(L / DivCountX) : 1;
         F.HasDivValX = true;
+        F.FormatX = LabelFormat(F.DivValX);
     }
     const MyAnsiString XCap = CurveManager() ? CurveManager()->GetCurveXDimCaption(Curve.GetCurveType()) : "";
     const MyAnsiString YCap = CurveManager() ? CurveManager()->GetCurveYDimCaption(Curve.GetCurveType()) : "";

@@ -39,9 +39,13 @@ private:
 // Axis settings that show the whole curve.
 struct TCurveFit {
     TAxisFit Y;
-    // X division value; only set when the X division count is not 0.
+    // X division value (round, from 0); only set when the X division count
+    // is not 0.
     double DivValX = 0;
     bool HasDivValX = false;
+    // Label formats that show the divisions as round as they are.
+    MyAnsiString FormatX = "0.00";
+    MyAnsiString FormatY = "0.00";
     MyAnsiString CaptionX;
     MyAnsiString CaptionY;
 };

@@ -1,6 +1,7 @@
 #include "curves/GraphCalc.h"
 
 #include "kernel/AnsiFormat.h"
+#include "kernel/AxisScale.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +131,8 @@ int TAxisMap::ValueToPixel(double V) const {
 
 double LabelValue(int K, double DivVal, double OfsVal) {
     const double V = K * DivVal + OfsVal;
-    if (std::isnan(V))
+    // A sum that misses 0 by rounding is 0 (not "-0.00").
+    if (std::isnan(V) || std::fabs(V) < std::fabs(DivVal) * 1e-9)
         return 0;
     return std::clamp(V, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
                       static_cast<double>(std::numeric_limits<std::int32_t>::max()));
@@ -138,6 +140,11 @@ double LabelValue(int K, double DivVal, double OfsVal) {
 
 MyAnsiString LabelText(int K, double DivVal, double OfsVal, const MyAnsiString& Format) {
     return FormatFloat(Format, LabelValue(K, DivVal, OfsVal));
+}
+
+MyAnsiString LabelFormat(double DivVal) {
+    const int Decimals = std::min(DivisionDecimals(DivVal), 15);
+    return Decimals > 0 ? "0." + MyAnsiString(static_cast<std::size_t>(Decimals), '0') : MyAnsiString("0");
 }
 
 void TGraphObject::SetFirst(double X) {
@@ -228,14 +235,14 @@ TAxisFit FitAxis(double Max, double Min, int Divisions) {
     const double D = Max - Min;
     if (Divisions <= 0)
         return F;
-    if (D > C) {
-        F.DivVal = std::trunc(D / C * 110 / 100) + 1;
-        F.OfsVal = std::trunc(Min - D * 5 / 100);
-        if (!(F.OfsVal < Min))
-            F.OfsVal -= 1;
-    } else if (D > 0) {
-        F.DivVal = D / C * 110 / 100;
-        F.OfsVal = Min - D * 5 / 100;
+    if (D > 0) {
+        // A twentieth of the range's room below and above it, on round
+        // divisions, the room left over shared.
+        TNiceAxis N;
+        if (NiceAxis(Min - D * 5 / 100, Max + D * 5 / 100, Divisions, true, N)) {
+            F.DivVal = N.Width;
+            F.OfsVal = N.Start;
+        }
     } else {
         // A flat line at v lies at mid-height; a small negative v takes |v|
         // per division (a negative division value would turn the axis over).

@@ -102,6 +102,9 @@ struct TAxisMap {
 // Value of label K of an axis, held to the 32-bit integer range.
 double LabelValue(int K, double DivVal, double OfsVal);
 MyAnsiString LabelText(int K, double DivVal, double OfsVal, const MyAnsiString& Format);
+// The label format for divisions of DivVal: as many decimals as tell them
+// apart ("0", "0.0", "0.25" needs "0.00").
+MyAnsiString LabelFormat(double DivVal);
 
 // A data source the chart pulls its points from while painting.
 class TGraphObject {
@@ -140,7 +143,9 @@ void CollectGraphPoints(TGraphObject& Source, const TAxisMap& X, const TAxisMap&
 // may then drop a pixel where the stroke starts.
 void ReduceToPixelColumns(std::vector<TPoint2>& Points, const TRect2& Area);
 
-// Division value and offset that fit Min..Max into Divisions divisions.
+// Division value and offset that fit Min..Max into Divisions divisions: round
+// divisions with room of a twentieth of the range below and above it; a flat
+// line lies at mid-height.
 struct TAxisFit {
     double DivVal = 1;
     double OfsVal = 0;

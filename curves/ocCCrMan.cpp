@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "curves/CurWizar.h"
+#include "curves/Curve.h"
 #include "kernel/Debug.h"
 #include "kernel/UserPrompt.h"
 #include "platform/Exception.h"
@@ -181,12 +182,37 @@ TCurveDataView* TCurveManager::GetCurveDataView(TCurve* ACurve) {
         if (v->Curve() == ACurve) return v;
     if (!FCreateDataView) return nullptr;
     TCurveDataView* v = FCreateDataView(ACurve);
-    if (v) FCurveDataViews.push_back(v);
+    if (v) {
+        FCurveDataViews.push_back(v);
+        NotifyDataViews();
+    }
     return v;
 }
 
 void TCurveManager::RemoveCurveDataView(TCurveDataView* AForm) {
-    std::erase(FCurveDataViews, AForm);
+    if (std::erase(FCurveDataViews, AForm) > 0) NotifyDataViews();
+}
+
+TCurve* TCurveManager::EditedCurve(const TObject* Service) const {
+    for (TCurveDataView* v : FCurveDataViews)
+        if (TCurve* c = v->Curve(); c && (!Service || c->FCurveSrv == Service)) return c;
+    return nullptr;
+}
+
+void TCurveManager::AddDataViewsListener(const void* Key, std::function<void()> Listener) {
+    RemoveDataViewsListener(Key);
+    FDataViewsListeners.emplace_back(Key, std::move(Listener));
+}
+
+void TCurveManager::RemoveDataViewsListener(const void* Key) {
+    std::erase_if(FDataViewsListeners, [Key](const auto& L) { return L.first == Key; });
+}
+
+void TCurveManager::NotifyDataViews() {
+    // A copy: a listener may remove itself.
+    const auto listeners = FDataViewsListeners;
+    for (const auto& l : listeners)
+        if (l.second) l.second();
 }
 
 TCurveManager* CurveManager() noexcept {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/AnsiString.h"
@@ -16,6 +17,7 @@ namespace vo {
 class TApplicationViewFactory;
 class TCurve;
 class TCurveWizard;
+class TObject;
 class TSLArray;
 class TSLDictionary;
 
@@ -88,7 +90,14 @@ public:
     // The open value window of ACurve, or a new one from the installed
     // factory (null without a factory); at most one per curve.
     TCurveDataView* GetCurveDataView(TCurve* ACurve);
+    // Removed when the window closes.
     void RemoveCurveDataView(TCurveDataView* AForm);
+    // The curve of Service (null: of any service) a value window is open for;
+    // null when none is.
+    TCurve* EditedCurve(const TObject* Service) const;
+    // Listener runs whenever a value window opens or closes; one per Key.
+    void AddDataViewsListener(const void* Key, std::function<void()> Listener);
+    void RemoveDataViewsListener(const void* Key);
     using TCurveDataViewFactory = std::function<TCurveDataView*(TCurve*)>;
     void SetCurveDataViewFactory(TCurveDataViewFactory Factory) { FCreateDataView = std::move(Factory); }
 
@@ -103,8 +112,11 @@ private:
     std::vector<std::unique_ptr<TCurveWizard>> CurveWizardList; // registration order
     TRef<TSLArray> CurveTypeArray;
     TRef<TSLDictionary> FCurveInfo;
+    void NotifyDataViews();
+
     std::vector<TCurveDataView*> FCurveDataViews;
     TCurveDataViewFactory FCreateDataView;
+    std::vector<std::pair<const void*, std::function<void()>>> FDataViewsListeners;
 };
 
 // The program's curve manager; null until the composition root creates it.

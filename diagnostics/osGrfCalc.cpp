@@ -19,11 +19,21 @@ namespace {
 // Divisions finer than this are refused by a zoom.
 constexpr double MinZoomDivision = 0.01;
 
-void SetAxis(TPLPlotAxis& Axis, double Start, double Space) {
+// Ten divisions of Width from Start.
+void SetAxis(TPLPlotAxis& Axis, double Start, double Width) {
     Axis.FStartValue = Start;
     Axis.FDivOrigin = Start;
-    Axis.FSpaceValue = Space;
-    Axis.FDivWidth = Space / 10;
+    Axis.FSpaceValue = 10 * Width;
+    Axis.FDivWidth = Width;
+}
+
+// Round divisions over Low .. Low + Span, the range in the middle; false
+// when they would be finer than a zoom may go.
+bool ZoomAxis(TPLPlotAxis& Axis, double Low, double Span) {
+    TNiceAxis n;
+    if (!(Span > 0) || !NiceAxis(Low, Low + Span, 10, true, n) || n.Width < MinZoomDivision) return false;
+    SetAxis(Axis, n.Start, n.Width);
+    return true;
 }
 
 MyAnsiString Num(double Value) { return FormatFloat("0.###", Value); }
@@ -33,17 +43,6 @@ MyAnsiString WithUnit(double Value, const MyAnsiString& Unit) {
 }
 
 } // namespace
-
-double NiceDivisionWidth(double Target) noexcept {
-    static constexpr double Steps[] = {1.25, 2, 2.5, 5, 7.5};
-    for (int e = -15; e <= 15; ++e) {
-        const double p = std::pow(10.0, e);
-        if (Target <= p) return p;
-        for (const double s : Steps)
-            if (s * p >= Target) return s * p;
-    }
-    return 1e15;
-}
 
 void SetupYAxis(TPLPlotAxis& Axis, int D, double Max, double Min) {
     if (!std::isfinite(Max) || !std::isfinite(Min) || D <= 0) return;
@@ -62,20 +61,9 @@ void SetupYAxis(TPLPlotAxis& Axis, int D, double Max, double Min) {
 
 void FitTimeAxis(TPLPlotAxis& Axis, double Start, double Span) {
     if (!std::isfinite(Start) || !std::isfinite(Span) || !(Span > 0)) return;
-    constexpr int Divisions = 10;
-    double w = NiceDivisionWidth(Span / Divisions);
-    for (int tries = 0; tries < 8; ++tries) {
-        // a start a hair below a multiple counts as that multiple
-        const double first = std::floor(Start / w + 1e-9) * w;
-        if (first + Divisions * w >= Start + Span * (1 - 1e-9)) {
-            Axis.FStartValue = Axis.FDivOrigin = first;
-            Axis.FDivWidth = w;
-            Axis.FSpaceValue = Divisions * w;
-            return;
-        }
-        w = NiceDivisionWidth(w * (1 + 1e-9));
-    }
-    SetAxis(Axis, Start, Span);
+    TNiceAxis n;
+    if (!NiceAxis(Start, Start + Span, 10, false, n)) return;
+    SetAxis(Axis, n.Start, n.Width);
 }
 
 MyAnsiString CursorTimeText(double Time, double Span) {
@@ -96,20 +84,16 @@ bool ExecuteZoom(TPLPlotAxis& TimeAxis, std::span<TPLPlotAxis* const> ChannelAxe
     if (bw <= 0 || bh <= 0 || Grid.Width() <= 0 || Grid.Height() <= 0) return false;
     bool changed = false;
     const double d = static_cast<double>(Grid.Width()) / bw;
-    if (std::fabs(TimeAxis.FSpaceValue / (10 * d)) >= MinZoomDivision) {
-        SetAxis(TimeAxis,
-                TimeAxis.FStartValue + static_cast<double>(Box.Left - Grid.Left) * TimeAxis.FSpaceValue / Grid.Width(),
-                TimeAxis.FSpaceValue / d);
-        changed = true;
-    }
+    if (d != 1)
+        changed = ZoomAxis(TimeAxis,
+                           TimeAxis.FStartValue +
+                               static_cast<double>(Box.Left - Grid.Left) * TimeAxis.FSpaceValue / Grid.Width(),
+                           TimeAxis.FSpaceValue / d);
     const double e = static_cast<double>(Grid.Height()) / bh;
     if (e != 1) {
-        for (TPLPlotAxis* a : ChannelAxes) {
-            if (std::fabs(a->FSpaceValue / (10 * e)) < MinZoomDivision) continue;
-            SetAxis(*a, a->FStartValue + static_cast<double>(Grid.Bottom - Box.Bottom) * a->FSpaceValue / Grid.Height(),
-                    a->FSpaceValue / e);
-            changed = true;
-        }
+        for (TPLPlotAxis* a : ChannelAxes)
+            changed |= ZoomAxis(*a, a->FStartValue + static_cast<double>(Grid.Bottom - Box.Bottom) * a->FSpaceValue / Grid.Height(),
+                                a->FSpaceValue / e);
     }
     return changed;
 }

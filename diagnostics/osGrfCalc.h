@@ -8,6 +8,7 @@
 #include <span>
 
 #include "diagnostics/osOscSrv.h"
+#include "kernel/AxisScale.h"
 #include "platform/AnsiString.h"
 
 namespace vo {
@@ -16,11 +17,6 @@ class TPLPlotAxis;
 class TChanData;
 class TGeneralSettings;
 class TVariableService;
-
-// The division width SetupYAxis picks for a wanted width: the first of
-// p, 1.25p, 2p, 2.5p, 5p, 7.5p (p a power of ten from 1e-15 up) that is not
-// below Target; 1e15 when none is.
-double NiceDivisionWidth(double Target) noexcept;
 
 // Scales Axis to D divisions around Min..Max (a tenth of room added).
 // Equal values give a span of 1 around them; values that are not finite
@@ -51,9 +47,9 @@ struct TGrfRect {
 };
 
 // Narrows the time axis to the box's horizontal extent and each channel
-// axis to its vertical extent (grid and box in logical units). An axis
-// whose division would fall below 0.01 stays. Returns whether an axis
-// changed.
+// axis to its vertical extent (grid and box in logical units), each on ten
+// round divisions that hold the box's extent in their middle. An axis whose
+// division would fall below 0.01 stays. Returns whether an axis changed.
 bool ExecuteZoom(TPLPlotAxis& TimeAxis, std::span<TPLPlotAxis* const> ChannelAxes, const TGrfRect& Grid,
                  const TGrfRect& Box);
 

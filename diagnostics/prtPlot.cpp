@@ -1,5 +1,7 @@
 #include "diagnostics/prtPlot.h"
 
+#include "kernel/AxisScale.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -79,12 +81,7 @@ MyAnsiString AxisLabel(double Value, double Step, int Digits) {
     // The decimals of the step's leading digit, then as many more as its
     // next digits need (up to three).
     const int lead = static_cast<int>(std::floor(std::log10(step)));
-    int decimals = std::max(0, -lead);
-    for (int more = 0; more < 3; ++more) {
-        const double scaled = step * std::pow(10.0, decimals);
-        if (std::fabs(scaled - std::nearbyint(scaled)) <= 1e-6 * scaled) break;
-        ++decimals;
-    }
+    int decimals = DivisionDecimals(step);
     if (decimals > 15) return ValueString(Value);
     // Too long a text drops the step's further digits first: the decimals
     // of its leading digit still tell neighbouring labels apart, which four
@@ -224,10 +221,12 @@ double TPLPlotGrid::GetHorzDivOrigin() const noexcept {
 bool TPLPlotGrid::CursorVisible(const TPLYCursor& Cursor) const noexcept {
     if (!Cursor.FVisible) return false;
     const TPLPlotAxis& a = *FHorzAxis;
-    const double count = std::fabs(static_cast<double>(a.GetLastDivIndex()) - a.GetFirstDivIndex()) + 1;
-    const int p1 = a.PcToLcX(a.FDivOrigin);
-    const int p2 = a.PcToLcX(count * a.FDivWidth + a.FDivOrigin);
-    return std::min(p1, p2) <= Cursor.FXPosition && Cursor.FXPosition <= std::max(p1, p2);
+    // From the axis' start (a panned axis starts between divisions) to one
+    // division past its last one.
+    const int p1 = a.PcToLcX(a.FStartValue);
+    const int p2 = a.PcToLcX(a.DivisionValue(a.GetHighDivIndex() + 1));
+    const int p3 = a.PcToLcX(a.FStartValue + a.FSpaceValue);
+    return std::min({p1, p2, p3}) <= Cursor.FXPosition && Cursor.FXPosition <= std::max({p1, p2, p3});
 }
 
 void TPLPlotGrid::Draw(TPLContext& Context) {

@@ -126,7 +126,8 @@ public:
     void Execute(TGraphicAction Action, TPLContext& Context) override;
 
     // True when the cursor is visible and lies between the horizontal axis'
-    // division origin and one division past its last division.
+    // start and one division past its last division (or its end, when that
+    // lies further).
     bool CursorVisible(const TPLYCursor& Cursor) const noexcept;
     double GetHorzDivOrigin() const noexcept;
 

@@ -372,6 +372,21 @@ void TPLTextBox::AddText(const MyAnsiString& AText) {
     flush();
 }
 
+void TPLTextBox::AddPlainText(const MyAnsiString& AText) {
+    MyAnsiString text;
+    text.reserve(AText.size());
+    for (std::size_t i = 0; i < AText.size(); ++i) {
+        const char c = AText[i];
+        if (c == '\\')
+            text += "\\\\";
+        else if (c == '\n' && (i == 0 || AText[i - 1] != '\r'))
+            text += '\r';
+        else if (c != '\n')
+            text += c;
+    }
+    AddText(text);
+}
+
 void TPLTextBox::FinishPage(TTextBoxRenderData&) {}
 
 namespace {

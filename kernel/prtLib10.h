@@ -469,6 +469,9 @@ public:
     // inside the word, "\n" a line break, "\t" a tab; other escapes are
     // dropped. Words are cut at 255 characters.
     void AddText(const MyAnsiString& AText);
+    // AddText of a text taken as it stands: its backslashes start no escape
+    // ("C:\new" stays one word), CR LF and a lone LF break the line as CR does.
+    void AddPlainText(const MyAnsiString& AText);
     void AddFrame(TPLRef<TPLFrame> AFrame);
     void AddTabs(int ACount);
     void AddBreak();

@@ -251,4 +251,15 @@ MyAnsiString StoredPathFromDisplay(const MyAnsiString& Shown) {
     return s;
 }
 
+MyAnsiString FileNameFromText(const MyAnsiString& Text, const MyAnsiString& Fallback) {
+    MyAnsiString name;
+    for (const char c : Text)
+        name += std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20
+            ? '_'
+            : c;
+    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
+        name.pop_back();
+    return name.empty() ? Fallback : name;
+}
+
 } // namespace vo

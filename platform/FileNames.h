@@ -38,4 +38,10 @@ MyAnsiString DisplayPath(const MyAnsiString& Stored);
 // stored form stays as it is.
 MyAnsiString StoredPathFromDisplay(const MyAnsiString& Shown);
 
+// A file name made of a text the user knows (a drive's caption, a curve's
+// name) to propose in a save dialog: characters no file name may hold
+// ("\ / : * ? " < > |" and control characters) become "_", blanks and dots
+// at the end go; Fallback when nothing is left.
+MyAnsiString FileNameFromText(const MyAnsiString& Text, const MyAnsiString& Fallback);
+
 } // namespace vo

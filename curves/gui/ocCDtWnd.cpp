@@ -13,6 +13,7 @@
 #include "platform/FileNames.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QHeaderView>
 #include <QMenu>
@@ -151,11 +152,19 @@ void TCurveDataViewForm::SetProvider(TServiceProvider* Provider) {
         FServiceClient->Connect(*FProvider);
 }
 
-void TCurveDataViewForm::ShowModal() { exec(); }
+void TCurveDataViewForm::ShowModal() {
+    // In front of the window it was asked from, centred over it.
+    QWidget* owner = QApplication::activeWindow();
+    PlaceOverOwner(*this, owner && owner != this ? owner : OwnerMainWindow());
+    exec();
+}
 
 void TCurveDataViewForm::done(int Result) {
     FServiceClient->Disconnect();
     FProvider = nullptr;
+    // Closed: the other curve windows take their clicks again.
+    if (CurveManager())
+        CurveManager()->RemoveCurveDataView(this);
     QDialog::done(Result);
 }
 
@@ -244,11 +253,7 @@ void TCurveDataViewForm::ExportExecute() {
     R.Title = "Export Curve Values";
     // The curve's name proposed as the file's, without characters a file
     // name cannot hold.
-    MyAnsiString name = Curve()->GetName();
-    for (char& c : name)
-        if (c == '\\' || c == '/' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|')
-            c = '_';
-    R.FileName = CurveValuesStartFolder() + (name.empty() ? MyAnsiString("Curve") : name) + ".csv";
+    R.FileName = CurveValuesStartFolder() + FileNameFromText(Curve()->GetName(), "Curve") + ".csv";
     if (!ShellServices().SaveDialog(R))
         return;
     NoteCurveValuesFile(R.FileName);

@@ -153,7 +153,7 @@ MyAnsiString CurveWindowTitle(const MyAnsiString& CurveName) {
     return upper.find("CURVE") != std::string::npos ? CurveName : "Curve " + CurveName;
 }
 
-void TCurveViewForm::ShowAsWindow() {
+void TCurveViewForm::ShowAsWindow(QWidget* Owner) {
     QWidget* form = Form();
     if (!form || PanelWidget()->parentWidget() != form)
         return;
@@ -168,9 +168,9 @@ void TCurveViewForm::ShowAsWindow() {
         form->resize(760, 480);
     }
     PanelWidget()->show();
-    form->show();
-    form->raise();
-    form->activateWindow();
+    // In front of the window it was opened from, centred over it the first
+    // time (a maximised project window would hide it otherwise).
+    ShowOverOwner(*form, OwnerMainWindow(Owner));
     // The chart lays out its divisions from its size: fit once it has one.
     FitViewExecute();
 }
@@ -204,8 +204,12 @@ void TCurveViewForm::FitViewExecute() {
     GraphControl->SetOfsValX(0);
     GraphControl->SetOfsValY2(F.Y.OfsVal);
     GraphControl->SetDivValY2(F.Y.DivVal);
-    if (F.HasDivValX)
+    GraphControl->SetLabFormatY1(F.FormatY);
+    GraphControl->SetLabFormatY2(F.FormatY);
+    if (F.HasDivValX) {
         GraphControl->SetDivValX(F.DivValX);
+        GraphControl->SetLabFormatX(F.FormatX);
+    }
     GraphControl->SetCaptionX(F.CaptionX);
     GraphControl->SetCaptionY1(F.CaptionY);
     GraphControl->SetCaptionY2(F.CaptionY);

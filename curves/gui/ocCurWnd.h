@@ -32,9 +32,11 @@ public:
 
     // Shows the view in a window of its own (the curve list window's way of
     // showing a curve): the panel fills the form, which opens at a size the
-    // chart can be read at, titled with the curve, in front. Does nothing
-    // while the panel is docked into the project window.
-    void ShowAsWindow();
+    // chart can be read at, titled with the curve, in front of Owner's
+    // window (null: the active project window) and centred over it the
+    // first time. Does nothing while the panel is docked into the project
+    // window.
+    void ShowAsWindow(QWidget* Owner = nullptr);
 
     void UpdateView();
     void FitViewExecute();

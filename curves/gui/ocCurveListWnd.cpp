@@ -151,10 +151,13 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
     auto Button = [DownBar](QAction* A, const char* Caption) {
         auto* B = new QToolButton(DownBar);
         B->setText(Caption);
-        B->setToolTip(A->text());
+        B->setToolTip(A->toolTip());
         B->setEnabled(A->isEnabled());
         QObject::connect(B, &QToolButton::clicked, A, &QAction::trigger);
-        QObject::connect(A, &QAction::changed, B, [A, B] { B->setEnabled(A->isEnabled()); });
+        QObject::connect(A, &QAction::changed, B, [A, B] {
+            B->setEnabled(A->isEnabled());
+            B->setToolTip(A->toolTip());
+        });
         DownBar->addWidget(B);
         return B;
     };
@@ -252,7 +255,11 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
     UpdateActions();
 }
 
-TCurveListViewForm::~TCurveListViewForm() { FServiceClient->Disconnect(); }
+TCurveListViewForm::~TCurveListViewForm() {
+    if (CurveManager())
+        CurveManager()->RemoveDataViewsListener(this);
+    FServiceClient->Disconnect();
+}
 
 void TCurveListViewForm::Execute(TAppViewAction Action) {
     TApplicationView::Execute(Action);
@@ -302,6 +309,9 @@ void TCurveListViewForm::SetService(TCurveService* Service) {
     if (FServiceClient->GetConnected())
         FServiceClient->Disconnect();
     FRequests.SetService(Service);
+    // A value window blocks this window while it is open: the actions say so.
+    if (Service && CurveManager())
+        CurveManager()->AddDataViewsListener(this, [this] { UpdateActions(); });
     if (Service) {
         FServiceClient->Connect(Service->Provider());
         if (!FirmwareRunning) {
@@ -379,6 +389,17 @@ void TCurveListViewForm::UpdateActions() {
     MoveSelDown->setEnabled(S && !Curves(HelpCurveView, true).empty());
     MoveSelUp->setEnabled(S && !Curves(DownloadCurveView, true).empty());
     MoveAllUp->setEnabled(S && DownloadCurveView->topLevelItemCount() > 0);
+    // While a value window of one of these curves is open (it takes every
+    // click until it closes) nothing here can run: said where it is asked.
+    const TCurve* Edited = S && CurveManager() ? CurveManager()->EditedCurve(static_cast<const TObject*>(S)) : nullptr;
+    const QString Why =
+        Edited ? ToQt("Close the values window of curve \"" + Edited->GetName() + "\" first") : QString();
+    for (QAction* A : {CreateCurveAct, EditProperties, EditCurveValues, JoinCurves, Delete, UndeleteAct, Upload, Download,
+                       AutoNumerate, MoveAllDown, MoveSelDown, MoveSelUp, MoveAllUp}) {
+        if (Edited)
+            A->setEnabled(false);
+        A->setToolTip(Edited ? A->text().remove('&') + " - " + Why : QString());
+    }
     // The warning shows while the download list differs from the drive.
     if (Transfer && !S->GetDownloadDone()) {
         WarningBtn->setText(ToQt(LangText("CurvesChanged")));
@@ -510,7 +531,7 @@ void TCurveListViewForm::ShowCurve(TCurve* Curve) {
         return;
     // Not docked into the project window: the graph shows in its own window.
     if (G->PanelWidget()->parentWidget() == G->Form())
-        G->ShowAsWindow();
+        G->ShowAsWindow(PanelWidget());
     else
         G->FitViewExecute();
 }

@@ -130,10 +130,11 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     SaveDisplayAct->setToolTip("Save Display");
     RecallDisplaxAct = new QAction("Recall Display", panel);
     RecallDisplaxAct->setToolTip("Recall Display");
+    // The letters stay; the tips say which dialog each opens and for what.
     SettingAct = new QAction("S", panel);
-    SettingAct->setToolTip("Oscilloscope Settings ");
+    SettingAct->setToolTip("Oscilloscope Settings - opens the recording's set-up: channels, trigger and timing");
     DisSetAct = new QAction("D", panel);
-    DisSetAct->setToolTip("Display Settings");
+    DisSetAct->setToolTip("Display Settings - opens the traces' colours, scales and offsets");
     EditPropertiesAct = new QAction("Edit Properties", panel);
     EditPropertiesAct->setToolTip("Edit Properties");
     // Pictures: start/stop/abort and fit view from the shared image list,
@@ -536,7 +537,9 @@ void TOsciGraphView::UpdateDisplayInfo() {
         axis.FCaption = ChannelAxisCaption(i);
         axis.FDivWidth = info.FDivWidth;
         axis.FSpaceValue = 10 * info.FDivWidth;
-        axis.FDivOrigin = axis.FStartValue = info.FOffset - axis.FSpaceValue / 2;
+        axis.FStartValue = info.FOffset - axis.FSpaceValue / 2;
+        // The labels on round values also where a pan left the axis.
+        axis.FDivOrigin = DivisionFloor(axis.FStartValue, axis.FDivWidth);
     }
     AdjustAxisPosition(VisibleChannelAxes());
     TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
@@ -548,7 +551,8 @@ void TOsciGraphView::UpdateDisplayInfo() {
         t.FColor = static_cast<std::uint32_t>(x.FColor);
         t.FDivWidth = x.FDivWidth * s;
         t.FSpaceValue = 10 * t.FDivWidth;
-        t.FDivOrigin = t.FStartValue = x.FOffset * s;
+        t.FStartValue = x.FOffset * s;
+        t.FDivOrigin = DivisionFloor(t.FStartValue, t.FDivWidth);
         t.FCaption = TimeUnit();
     }
     ViewControl->Render(); // the axes laid out anew before the cursors follow them
@@ -656,15 +660,13 @@ void TOsciGraphView::UpdateCursorPosition() {
     for (int c = 1; c <= 2; ++c) {
         TPLYCursor& cur = Cursor(c);
         if (!cur.FVisible) continue;
-        if (g.CursorVisible(cur)) {
-            double time = 0;
-            CursorTime(c, time);
-            CursorEdit(c)->setText(ToQt(CursorTimeText(time, t.FSpaceValue)));
-        } else {
-            cur.FVisible = false;
-            CursorEdit(c)->clear();
-            SetCursorButton(c, false);
-        }
+        // A cursor the view has left stays on at its time (the grid does not
+        // draw it); it shows again when the view returns to it.
+        double time = 0;
+        CursorTime(c, time);
+        CursorEdit(c)->setText(ToQt(CursorTimeText(time, t.FSpaceValue)));
+        CursorEdit(c)->setToolTip(g.CursorVisible(cur) ? QString()
+                                                       : ToQt(CursorName(c) + " lies outside the view"));
     }
 }
 
@@ -673,6 +675,7 @@ void TOsciGraphView::ToggleCursorVisibility(int Index) {
     if (cur.FVisible) {
         cur.FVisible = false;
         CursorEdit(Index)->clear();
+        CursorEdit(Index)->setToolTip({});
         SetCursorButton(Index, false);
     } else {
         // Back where it was when that is in view, else two (cursor 1) or six
@@ -925,12 +928,7 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
         cell->AddWord("Channel " + std::to_string(i + 1) + ": ");
         cell->FFontIndex = Small;
         // word by word, so that a long readout wraps inside its column
-        MyAnsiString text;
-        for (const char ch : VariableTitle(c) + Readouts[static_cast<std::size_t>(i)]) {
-            if (ch == '\\') text += '\\'; // the text box reads "\\" as one backslash
-            text += ch;
-        }
-        cell->AddText(text);
+        cell->AddPlainText(VariableTitle(c) + Readouts[static_cast<std::size_t>(i)]);
         cell->AddBreak();
     }
     line(" ");
@@ -959,7 +957,7 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
     line("Comment:");
     line(" ");
     cell->FFontIndex = Small;
-    cell->AddText(FOsciClient->Comment());
+    cell->AddPlainText(FOsciClient->Comment());
     cell->AddBreak();
     table->Finish();
 }

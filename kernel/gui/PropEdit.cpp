@@ -5,6 +5,7 @@
 #include "kernel/PropList.h"
 #include "kernel/ShellServices.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -38,13 +39,16 @@ TPropertyInspector* PropertyInspector() noexcept {
     return GInspector;
 }
 
-TPropertyInspector& ShowPropertyInspector() {
+TPropertyInspector& ShowPropertyInspector(QWidget* Owner) {
     TPropertyInspector* inspector = GInspector;
     if (!inspector) {
         inspector = new TPropertyInspector;
         // Goes with the application object (its fonts and styles go then).
         qAddPostRoutine([] { delete GInspector; });
     }
+    // A tool window of the project window: it stays in front of it when a
+    // click in the tree activates that window. It takes no focus from there.
+    PlaceOverOwner(*inspector, OwnerMainWindow(Owner));
     inspector->show();
     inspector->raise();
     return *inspector;

@@ -81,7 +81,9 @@ private:
 // The program's inspector (nullptr while none exists).
 TPropertyInspector* PropertyInspector() noexcept;
 // Shows the program's inspector and brings it to the front; made on first use
-// (a tool window that lives until the program ends).
-TPropertyInspector& ShowPropertyInspector();
+// (a tool window that lives until the program ends). It belongs to Owner's
+// project window (null: the active one), which it stays in front of, and
+// opens centred over it.
+TPropertyInspector& ShowPropertyInspector(QWidget* Owner = nullptr);
 
 } // namespace vo

@@ -1,8 +1,14 @@
 #include "kernel/gui/QtViews.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QActionEvent>
+#include <QApplication>
 #include <QLayout>
+#include <QMainWindow>
+#include <QScreen>
+#include <QWindow>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -127,6 +133,60 @@ TQtApplicationView::~TQtApplicationView() {
     // home without notifications: the concrete view is gone already.
     if (FPanelWidget && FPanelWidget->parentWidget() != FForm.get()) FPanelWidget->setParent(FForm.get());
     if (FStatusBarWidget && FStatusBarWidget->parentWidget() != FForm.get()) FStatusBarWidget->setParent(FForm.get());
+}
+
+QWidget* OwnerMainWindow(QWidget* Hint) {
+    if (QWidget* w = Hint ? Hint->window() : nullptr; w && w->isVisible())
+        return w;
+    if (auto* active = qobject_cast<QMainWindow*>(QApplication::activeWindow()))
+        return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+namespace {
+constexpr const char* PlacedProperty = "voPlacedOverOwner";
+
+// Whether some screen shows the window's title bar region.
+bool OnSomeScreen(const QWidget& Window) {
+    const QRect top(Window.pos(), QSize(std::max(Window.width(), 1), 20));
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->availableGeometry().intersects(top))
+            return true;
+    return false;
+}
+} // namespace
+
+void PlaceOverOwner(QWidget& Window, QWidget* Owner) {
+    QWidget* owner = Owner ? Owner->window() : nullptr;
+    if (owner == &Window)
+        owner = nullptr;
+    if (owner) {
+        // Native windows on both sides, so that the stacking order can be told.
+        owner->winId();
+        Window.winId();
+        if (QWindow* handle = Window.windowHandle(); handle && handle->transientParent() != owner->windowHandle())
+            handle->setTransientParent(owner->windowHandle());
+    }
+    const bool onScreen = OnSomeScreen(Window);
+    if (owner && (!Window.property(PlacedProperty).toBool() || !onScreen)) {
+        const QRect r = owner->geometry();
+        const QSize size = Window.size();
+        Window.move(r.x() + (r.width() - size.width()) / 2, r.y() + (r.height() - size.height()) / 2);
+        Window.setProperty(PlacedProperty, true);
+    } else if (!owner && !onScreen) {
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            Window.move(s->availableGeometry().center() - QPoint(Window.width() / 2, Window.height() / 2));
+    }
+}
+
+void ShowOverOwner(QWidget& Window, QWidget* Owner) {
+    PlaceOverOwner(Window, Owner);
+    Window.show();
+    Window.raise();
+    Window.activateWindow();
 }
 
 } // namespace vo

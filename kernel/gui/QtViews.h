@@ -39,6 +39,20 @@ private:
     TViewControl* FHome; // where the widget waits while not docked
 };
 
+// The window a separate window belongs to: Hint's window when that is shown,
+// else the active main window, else the first main window shown; null when
+// there is none.
+QWidget* OwnerMainWindow(QWidget* Hint = nullptr);
+
+// Makes the separate window Window belong to Owner's window, so that a window
+// manager keeps it in front of that window (it becomes the owner's transient
+// child). The first time, it is placed centred over the owner, as it is
+// whenever it lies off every screen. Without an owner it is only placed
+// where a screen shows it.
+void PlaceOverOwner(QWidget& Window, QWidget* Owner);
+// PlaceOverOwner, then shown, raised and activated.
+void ShowOverOwner(QWidget& Window, QWidget* Owner);
+
 // Base of the Qt views. The form (a hidden top-level widget) owns the panel
 // and the status bar; concrete views put their controls on Panel().
 class TQtApplicationView : public TApplicationView {

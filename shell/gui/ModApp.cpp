@@ -1461,17 +1461,7 @@ void TTreeAppForm::ExportConfiguration() {
     r.DefaultExt = ".vkc";
     // Proposed in the folder of the last configuration, named after the drive
     // as the user knows it (its caption, not the program's internal name).
-    MyAnsiString name;
-    for (char c : d->Caption())
-        name += std::strchr("\\/:*?\"<>|", c) || static_cast<unsigned char>(c) < 0x20 ? '_' : c;
-    while (!name.empty() && (name.back() == ' ' || name.back() == '.'))
-        name.pop_back();
-    if (name.empty())
-        name = d->Name();
-    MyAnsiString dir = FSettings.OpenSaveConfigDir;
-    if (!dir.empty() && dir.back() != '\\')
-        dir += '\\';
-    r.FileName = dir + name + ".vkc";
+    r.FileName = ProposedDriveFile(*d, ".vkc");
     if (!ShellServices().SaveDialog(r))
         return;
     TConfigTransfer& t = modules->ConfigTransfer();

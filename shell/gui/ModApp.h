@@ -128,6 +128,10 @@ public:
     void ExportRawDataFile();
     void CreateUPIDListFile();
     void SaveParameterList(bool All);
+    // The file a save of D's data proposes: named after the drive as the
+    // user knows it (its caption, else its name) with Extension, in the
+    // folder of the last configuration (stored path).
+    MyAnsiString ProposedDriveFile(const TDevice& D, const MyAnsiString& Extension) const;
 
     // The main form's side.
     std::function<void(TTreeAppForm&)> OnAppFormClose;

@@ -116,6 +116,13 @@ void TTreeAppForm::SaveParameterList(bool All) {
     }
 }
 
+MyAnsiString TTreeAppForm::ProposedDriveFile(const TDevice& D, const MyAnsiString& Extension) const {
+    MyAnsiString dir = FSettings.OpenSaveConfigDir;
+    if (!dir.empty() && dir.back() != '\\')
+        dir += '\\';
+    return dir + FileNameFromText(D.Caption(), D.Name()) + Extension;
+}
+
 void TTreeAppForm::ExportRawDataFile() {
     TDevice* d = GlobalDevice();
     if (!d)
@@ -130,6 +137,7 @@ void TTreeAppForm::ExportRawDataFile() {
     TSaveDialogRequest r;
     r.Filter = "Raw Data File (*.pvl)|*.pvl";
     r.DefaultExt = "pvl";
+    r.FileName = ProposedDriveFile(*d, ".pvl");
     if (!ShellServices().SaveDialog(r))
         return;
     try {

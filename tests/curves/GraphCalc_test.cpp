@@ -293,14 +293,17 @@ TEST(GraphCalcTest, FitTable) {
         double Div, Ofs;
     };
     const Case Cases[] = {
-        // Wide range: whole division values, offset strictly below min.
-        {100, 0, 6, 19, -5},
-        {106, 6, 6, 19, 1},
-        // trunc lifts a negative offset to min or above: one lower.
+        // Round divisions (1, 1.25, 2, 2.5, 5, 7.5 times a power of ten)
+        // from a multiple of their width, with a twentieth of the range
+        // below and above it: 0 .. 100 needs -5 .. 105, which 20s from -20
+        // miss.
+        {100, 0, 6, 25, -25},
+        {106, 6, 6, 20, 0},
         {0, -7.1, 6, 2, -8},
-        {100, 5, 6, 18, 0},
-        // Narrow range: 10 % headroom.
-        {3, 0, 6, 0.55, -0.15},
+        {100, 5, 6, 20, 0},
+        {3, 0, 6, 0.75, -0.75},
+        // Room left over is shared below and above.
+        {0.5, 0, 10, 0.075, -0.15},
         // Flat curves lie at mid-height.
         {0.5, 0.5, 6, 0.5, -1},
         {0, 0, 6, 1, -3},

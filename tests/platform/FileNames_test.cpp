@@ -138,4 +138,21 @@ TEST(StoredPathReverse, RealPathToStored) {
     EXPECT_EQ(RealPathToStored(fs::path("Archives/Config/Gr\xC3\xBC\xC3\x9F.stx")), "Archives\\Config\\Gr\xFC\xDF.stx");
 }
 
+TEST(ProposedFileNames, TextsBecomeNamesAFileCanHave) {
+    const struct {
+        const char* Text;
+        const char* Name;
+    } cases[] = {
+        {"VX-41 Hall 2", "VX-41 Hall 2"},
+        {"Axis 1/2: \"Lift\" <A|B>?*", "Axis 1_2_ _Lift_ _A_B___"},
+        {"C:\\Data\\", "C__Data_"},
+        {"Tab\there\r\n", "Tab_here__"},
+        {"Curve. . ", "Curve"},
+        {"", "fallback"},
+        {" ..", "fallback"},
+        {"Gr\xFC\xDF", "Gr\xFC\xDF"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileNameFromText(c.Text, "fallback"), c.Name) << c.Text;
+}
+
 } // namespace

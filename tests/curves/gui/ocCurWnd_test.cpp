@@ -7,6 +7,7 @@
 #include "curves/CurWizar.h"
 #include "curves/Curve.h"
 #include "curves/ocCCrMan.h"
+#include "kernel/AxisScale.h"
 #include "kernel/ModTree.h"
 #include "kernel/TreeView.h"
 #include "kernel/gui/QtViews.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace vo {
@@ -76,7 +78,7 @@ protected:
     TCurveViewForm* View = nullptr;
 };
 
-TEST_F(CurveViewFormTest, HundredPointsOverOneSecondSpanThePlot) {
+TEST_F(CurveViewFormTest, HundredPointsOverOneSecondFitTheRoundDivisions) {
     EXPECT_EQ(View->GraphControl->XLabels.GetCaption()->text(), "Time [ms]");
     EXPECT_FALSE(View->FitView->isEnabled());
     std::vector<double> V(100);
@@ -86,16 +88,20 @@ TEST_F(CurveViewFormTest, HundredPointsOverOneSecondSpanThePlot) {
     View->SetCurve(C.get());
     TGraphControl& G = *View->GraphControl;
     ASSERT_GT(G.GetDivCountX(), 0);
-    EXPECT_DOUBLE_EQ(G.X.DivVal, 1.0 / G.GetDivCountX());
+    // The second on the fewest round divisions that hold it, from 0.
+    EXPECT_DOUBLE_EQ(G.X.DivVal, NiceDivisionWidth(1.0 / G.GetDivCountX()));
     EXPECT_EQ(G.X.OfsVal, 0);
     const std::vector<TPoint2> P = Plotted();
     ASSERT_EQ(P.size(), 100u);
     EXPECT_EQ(P.front().X, 0);
-    EXPECT_EQ(P.back().X, G.GraphX);
-    // Y: d = 0.0099 <= c: 10 % headroom, 5 % below the minimum.
+    EXPECT_EQ(P.back().X, G.X.ValueToPixel(1.0));
+    EXPECT_LE(P.back().X, G.GraphX);
+    EXPECT_GT(P.back().X, G.GraphX / 2);
+    // Y: 0 .. 0.0099 with room below and above, on round divisions.
     const int Cy = G.GetDivCountY();
-    EXPECT_NEAR(G.Y1.DivVal, 0.0099 / Cy * 1.1, 1e-12);
-    EXPECT_NEAR(G.Y1.OfsVal, -0.0099 * 0.05, 1e-12);
+    EXPECT_DOUBLE_EQ(G.Y1.DivVal, NiceDivisionWidth(G.Y1.DivVal));
+    EXPECT_LT(G.Y1.OfsVal, 0);
+    EXPECT_GT(G.Y1.OfsVal + Cy * G.Y1.DivVal, 0.0099);
     EXPECT_EQ(G.Y2.DivVal, G.Y1.DivVal);
     EXPECT_EQ(G.XLabels.GetCaption()->text(), "Time [s]");
     EXPECT_EQ(G.Y1Labels.GetCaption()->text(), "Position [m]");
@@ -130,6 +136,50 @@ TEST_F(CurveViewFormTest, FlatCurvesLieAtMidHeight) {
     }
 }
 
+// Labels read round values whatever the curve's range: -2 .. 61 mm over
+// 0.5 s gave -2.00, 5.00 ... 61.00 and 41.67, 83.33 ... before.
+TEST_F(CurveViewFormTest, LabelsReadRoundValues) {
+    struct Case {
+        std::vector<double> Values;
+        const char* Length;
+    };
+    const Case Cases[] = {
+        {{-0.002, 0.02, 0.061}, "0.5"},
+        {{0.437465, 0.449966}, "0.37"},
+        {{-3.7, 12.9, 1.1}, "2.75"},
+    };
+    TGraphControl& G = *View->GraphControl;
+    for (const Case& K : Cases) {
+        SCOPED_TRACE(K.Length);
+        auto C = NewCurve(K.Values, K.Length);
+        View->SetCurve(C.get());
+        QCoreApplication::processEvents();
+        G.UpdateLabels();
+        for (const TLabelDescriptor* L : {&G.XLabels, &G.Y1Labels}) {
+            const double W = L == &G.XLabels ? G.X.DivVal : G.Y1.DivVal;
+            EXPECT_DOUBLE_EQ(W, NiceDivisionWidth(W));
+            ASSERT_FALSE(L->GetList().empty());
+            for (const QLabel* T : L->GetList()) {
+                bool Ok = false;
+                const double V = T->text().toDouble(&Ok);
+                ASSERT_TRUE(Ok) << T->text().toStdString();
+                EXPECT_NEAR(V / W, std::round(V / W), 1e-6) << T->text().toStdString() << " on divisions of " << W;
+                // no more decimals than the divisions need
+                const qsizetype Dot = T->text().indexOf('.');
+                EXPECT_LE(Dot < 0 ? 0 : T->text().size() - Dot - 1, DivisionDecimals(W)) << T->text().toStdString();
+            }
+        }
+        // The whole curve is in view.
+        const double Top = G.Y1.OfsVal + G.GetDivCountY() * G.Y1.DivVal;
+        for (const double V : K.Values) {
+            EXPECT_GT(V, G.Y1.OfsVal);
+            EXPECT_LT(V, Top);
+        }
+        EXPECT_LE(G.X.ValueToPixel(std::atof(K.Length)), G.GraphX);
+        View->SetCurve(nullptr);
+    }
+}
+
 TEST_F(CurveViewFormTest, PanningBeforeTheCurveStartsAtPointZero) {
     auto C = NewCurve({0.001, 0.002, 0.003, 0.004}, "1");
     View->SetCurve(C.get());
@@ -138,9 +188,9 @@ TEST_F(CurveViewFormTest, PanningBeforeTheCurveStartsAtPointZero) {
     const std::vector<TPoint2> P = Plotted();
     ASSERT_FALSE(P.empty());
     EXPECT_EQ(P.front().X, 200);
-    // Three steps span the plot; the walk ends past its right edge.
+    // A step is a third of the second; the walk ends past its right edge.
     ASSERT_GE(P.size(), 2u);
-    EXPECT_NEAR(P[1].X - P[0].X, View->GraphControl->GraphX / 3.0, 1);
+    EXPECT_NEAR(P[1].X - P[0].X, 1.0 / 3 / View->GraphControl->X.PixVal, 1);
     EXPECT_GE(P.back().X, View->GraphControl->GraphX);
     // One point: drawn at X 0 rather than dividing by zero.
     auto One = NewCurve({0.001}, "1");

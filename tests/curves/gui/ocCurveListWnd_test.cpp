@@ -30,9 +30,11 @@
 #include <QPixmap>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,20 @@ protected:
         // Never a move: the dragged rows are the service's to remove.
         EXPECT_EQ(D.dropAction(), Qt::CopyAction);
         return D.isAccepted();
+    }
+
+    // The list's panel in a window of its own, shown and active.
+    QWidget* ShowListWindow() {
+        QWidget* Top = Form->PanelWidget()->window();
+        Form->PanelWidget()->show();
+        Top->setGeometry(150, 120, 900, 700);
+        Top->show();
+        if (Top != Form->PanelWidget())
+            Form->PanelWidget()->setGeometry(Top->rect());
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(Top));
+        Top->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Top));
+        return Top;
     }
 
     TScriptedPromptScope Prompt;
@@ -487,6 +503,80 @@ TEST_F(CurveListViewTest, DoubleClickOpensAUsableGraphWindow) {
     QApplication::processEvents();
     EXPECT_GE(C->width(), W->width() - 20);
     Form->SetGraphView(nullptr);
+}
+
+// The graph opens in front of the list's window, over it (the screen's
+// top-left corner lay behind a maximised project window), and keeps that.
+TEST_F(CurveListViewTest, TheGraphWindowOpensOverTheListsWindow) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "Lift", 11, [](int I) { return I * 100; }), 0);
+    Form->RebuildLists();
+    QWidget* Top = ShowListWindow();
+    TCurveViewFactory GraphFactory;
+    auto* G = dynamic_cast<TCurveViewForm*>(&GraphFactory.CreateView());
+    ASSERT_NE(G, nullptr);
+    Form->SetGraphView(G);
+    emit Form->HelpCurveView->itemDoubleClicked(Form->HelpCurveView->topLevelItem(0), 0);
+    QWidget* W = G->Form();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
+    ASSERT_NE(W->windowHandle(), nullptr);
+    EXPECT_EQ(W->windowHandle()->transientParent(), Top->windowHandle());
+    EXPECT_LE((W->geometry().center() - Top->geometry().center()).manhattanLength(), 4)
+        << W->x() << "," << W->y() << " over " << Top->x() << "," << Top->y();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(W));
+    // Hidden, moved by the user and opened again: where the user put it.
+    W->hide();
+    W->move(Top->x() + 30, Top->y() + 40);
+    emit Form->HelpCurveView->itemDoubleClicked(Form->HelpCurveView->topLevelItem(0), 0);
+    EXPECT_TRUE(W->isVisible());
+    EXPECT_EQ(W->pos(), QPoint(Top->x() + 30, Top->y() + 40));
+    W->hide();
+    Form->SetGraphView(nullptr);
+}
+
+// While a curve's values window is open it takes every click: the list's
+// actions are off and say why, and come back when it closes. The values
+// window opens over the window it was asked from.
+TEST_F(CurveListViewTest, AnOpenValuesWindowTurnsTheListsActionsOffAndSaysWhy) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "Lift", 3, [](int I) { return I; }), 0);
+    Form->RebuildLists();
+    QWidget* Top = ShowListWindow();
+    Form->HelpCurveView->setFocus();
+    Form->HelpCurveView->topLevelItem(0)->setSelected(true);
+    Form->UpdateActions();
+    ASSERT_TRUE(Form->Upload->isEnabled());
+    ASSERT_TRUE(Form->MoveAllDown->isEnabled());
+    ASSERT_TRUE(Form->EditCurveValues->isEnabled());
+    InstallCurveDataViewFactory(*CurveManager());
+    const QString Why = "Close the values window of curve \"Lift\" first";
+    bool Seen = false;
+    QTimer::singleShot(0, Form->PanelWidget(), [&] {
+        auto* V = dynamic_cast<TCurveDataViewForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(V, nullptr) << "the values window is not open";
+        Seen = true;
+        for (QAction* A : {Form->Upload, Form->Download, Form->MoveAllDown, Form->MoveSelDown, Form->Delete,
+                           Form->CreateCurveAct, Form->EditCurveValues}) {
+            EXPECT_FALSE(A->isEnabled()) << A->text().toStdString();
+            EXPECT_TRUE(A->toolTip().contains(Why)) << A->toolTip().toStdString();
+        }
+        EXPECT_FALSE(Form->UploadBtn->isEnabled());
+        EXPECT_TRUE(Form->UploadBtn->toolTip().contains(Why)) << Form->UploadBtn->toolTip().toStdString();
+        ASSERT_NE(V->windowHandle(), nullptr);
+        EXPECT_EQ(V->windowHandle()->transientParent(), Top->windowHandle());
+        EXPECT_TRUE(Top->geometry().contains(V->geometry().center()));
+        V->reject();
+    });
+    Form->EditCurveValues->trigger();
+    EXPECT_TRUE(Seen);
+    for (QAction* A : {Form->Upload, Form->MoveAllDown, Form->EditCurveValues}) {
+        EXPECT_TRUE(A->isEnabled()) << A->text().toStdString();
+        EXPECT_FALSE(A->toolTip().contains("Close")) << A->toolTip().toStdString();
+    }
+    EXPECT_TRUE(Form->UploadBtn->isEnabled());
+    CurveManager()->SetCurveDataViewFactory(nullptr);
 }
 
 // The graph in its own window follows the curve: a value changed in the

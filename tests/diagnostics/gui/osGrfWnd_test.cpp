@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -276,6 +277,47 @@ TEST_F(OsciGraphWindowTest, ADraggedBoxZoomsASmallOneDoesNotAndShiftPans) {
     EXPECT_NEAR(t.FSpaceValue, 500, 10);
 }
 
+// A zoom box at odd places gives round labels on every axis; a cursor the
+// zoom leaves stays on at its time and is drawn again when the view returns.
+TEST_F(OsciGraphWindowTest, ZoomKeepsRoundLabelsAndCursorsComeBack) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    w.FitView();
+    w.SetCursor1Pos->setText("10");
+    QTest::keyClick(w.SetCursor1Pos, Qt::Key_Return);
+    TPLPlotGrid& grid = w.Plotbox().GetGrid();
+    ASSERT_TRUE(grid.CursorVisible(grid.FYCursor1));
+    const int placed = grid.FYCursor1.FXPosition;
+
+    const TGrfRect g = w.GridRect();
+    Drag(w, Pixel(w, g.Left + g.Width() * 537 / 1000, g.Top + g.Height() * 13 / 100),
+         Pixel(w, g.Left + g.Width() * 549 / 1000, g.Top + g.Height() * 71 / 100));
+    const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
+    ASSERT_LT(t.FSpaceValue, 100) << "zoomed";
+    for (const TPLPlotAxis* a : {&t, &w.ChannelAxis(0), &w.ChannelAxis(1)}) {
+        EXPECT_DOUBLE_EQ(a->FDivWidth, NiceDivisionWidth(a->FDivWidth));
+        for (int i = a->GetLowDivIndex(); i <= a->GetHighDivIndex(); ++i) {
+            const double v = a->DivisionValue(i);
+            EXPECT_NEAR(v / a->FDivWidth, std::round(v / a->FDivWidth), 1e-6) << AxisLabel(v, a->FDivWidth);
+        }
+    }
+    // 10 ms is out of view: not drawn, yet still on at its time
+    EXPECT_FALSE(grid.CursorVisible(grid.FYCursor1));
+    EXPECT_TRUE(w.Cursor1OnOff->isChecked());
+    EXPECT_EQ(w.SetCursor1Pos->text(), "10");
+    EXPECT_EQ(w.SetCursor1Pos->toolTip(), "Cursor 1 lies outside the view");
+    // labels kept round through a redraw from the display settings
+    w.UpdateDisplayInfo();
+    EXPECT_NEAR(t.FDivOrigin / t.FDivWidth, std::round(t.FDivOrigin / t.FDivWidth), 1e-6);
+
+    w.FitView();
+    EXPECT_TRUE(grid.CursorVisible(grid.FYCursor1));
+    EXPECT_EQ(grid.FYCursor1.FXPosition, placed);
+    EXPECT_TRUE(w.Cursor1OnOff->isChecked());
+    EXPECT_EQ(w.SetCursor1Pos->toolTip(), "");
+    EXPECT_NE(w.GetCursorInfo(0), "");
+}
+
 TEST_F(OsciGraphWindowTest, CursorsShowReadoutsAndFollowTheMouseInsideTheGrid) {
     TOsciGraphView& w = Open();
     Record(w);
@@ -512,6 +554,38 @@ TEST_F(OsciGraphWindowTest, PrintingTwiceGivesTheSamePageAndKeepsTheScreen) {
     EXPECT_EQ(footers, (std::vector<std::string>{"Page 1/2", "Page 2/2"}));
 }
 
+// The comment goes on paper as it stands: a backslash starts no escape and
+// each of its lines is a line.
+TEST_F(OsciGraphWindowTest, PrintedCommentKeepsBackslashesAndLines) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    Item->SetComment("saved to C:\\new\\test.vko\r\nsecond line\nthird");
+    test::TFakePrinter printer;
+    test::ScopedPrinter installed(printer);
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+    w.ActionExecute(&print, handled);
+    ASSERT_TRUE(handled);
+    ASSERT_EQ(printer.PrintedPages(), 1);
+    // the words after "Comment:", each with the line it stands on
+    std::vector<std::pair<std::string, int>> words;
+    bool after = false;
+    for (const auto& t : printer.Paper.Texts) {
+        if (t.Str == "Comment:")
+            after = true;
+        else if (after && !t.Str.empty() && t.Str != " " && t.Str.rfind("Page ", 0) != 0)
+            words.emplace_back(t.Str, t.Y);
+    }
+    ASSERT_EQ(words.size(), 6u);
+    EXPECT_EQ(words[2].first, "C:\\new\\test.vko");
+    EXPECT_EQ(words[0].second, words[2].second);
+    EXPECT_EQ(words[3].first, "second");
+    EXPECT_GT(words[3].second, words[2].second);
+    EXPECT_EQ(words[5].first, "third");
+    EXPECT_GT(words[5].second, words[4].second);
+}
+
 // Cursors stand at their times, not at rounded texts: a print neither moves
 // them nor swaps their boxes, and puts their readouts on paper.
 TEST_F(OsciGraphWindowTest, CursorsKeepTheirPlaceAndTimesThroughAPrint) {
@@ -718,7 +792,14 @@ TEST_F(OsciGraphWindowTest, SettingsButtonsOpenTheDialogOnTheirPages) {
     w.UpdateActions();
     ASSERT_TRUE(w.SettingAct->isEnabled());
     ASSERT_TRUE(w.DisSetAct->isEnabled());
-    EXPECT_EQ(w.SettingAct->toolTip(), "Oscilloscope Settings ");
+    // The buttons keep their letters; their tips say which dialog they open.
+    for (QAction* a : {w.SettingAct, w.DisSetAct}) {
+        const QWidget* button = w.ToolBar->widgetForAction(a);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(qobject_cast<const QToolButton*>(button)->text(), a == w.SettingAct ? "S" : "D");
+        EXPECT_TRUE(button->toolTip().startsWith(a == w.SettingAct ? "Oscilloscope Settings - opens " : "Display Settings - opens "))
+            << button->toolTip().toStdString();
+    }
     QString title;
     std::vector<bool> visible;
     w.RunSettingsDialog = [&](TOsciSetView& D) {

@@ -12,9 +12,11 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,30 @@ protected:
     TPropertyList Short, Long;
     TPropertyInspector Inspector;
 };
+
+// The inspector belongs to the project window it is shown from: a window
+// manager keeps it in front of that window (a click in the tree raised a
+// maximised window over it), and it opens over it, not at the screen's corner.
+TEST_F(InspectorTest, ShowsInFrontOfItsProjectWindow) {
+    QMainWindow Project;
+    Project.setGeometry(200, 150, 1000, 700);
+    Project.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Project));
+    TPropertyInspector& I = ShowPropertyInspector(&Project);
+    ASSERT_EQ(&I, &Inspector);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&I));
+    EXPECT_TRUE(I.windowFlags().testFlag(Qt::Tool));
+    ASSERT_NE(I.windowHandle(), nullptr);
+    EXPECT_EQ(I.windowHandle()->transientParent(), Project.windowHandle());
+    EXPECT_TRUE(Project.geometry().contains(I.geometry().center()));
+    EXPECT_LE((I.geometry().center() - Project.geometry().center()).manhattanLength(), 4);
+    // Shown again, it stays where the user put it.
+    I.move(260, 190);
+    ShowPropertyInspector(&Project);
+    EXPECT_EQ(I.pos(), QPoint(260, 190));
+    EXPECT_EQ(I.windowHandle()->transientParent(), Project.windowHandle());
+    I.hide();
+}
 
 TEST_F(InspectorTest, RowsFollowTheList) {
     Inspector.EditObjectProperties(&A, &Long);

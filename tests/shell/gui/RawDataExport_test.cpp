@@ -106,6 +106,11 @@ TEST(RawDataExport, FilesOfTheWindowsDrive) {
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].Filter, "Raw Data File (*.pvl)|*.pvl");
         EXPECT_EQ(asked[0].DefaultExt, "pvl");
+        // A name is proposed: the drive's, as the configuration export has it.
+        const MyAnsiString proposed = asked[0].FileName;
+        const MyAnsiString caption = w.GlobalDevice()->Caption();
+        ASSERT_FALSE(caption.empty());
+        EXPECT_EQ(proposed.substr(proposed.rfind('\\') + 1), caption + ".pvl") << proposed;
         const std::string allText = ReadFile(all);
         EXPECT_EQ(allText.rfind("@FileType,PVL\r\n@FormatVersion,1\r\n\r\n@StartObject,Parameter\r\n@TreeFileName,", 0), 0u)
             << allText.substr(0, 200);
