@@ -28,10 +28,13 @@ void SetAxis(TPLPlotAxis& Axis, double Start, double Width) {
 }
 
 // Round divisions over Low .. Low + Span, the range in the middle; false
-// when they would be finer than a zoom may go.
+// when they would be finer than a zoom may go. A box drawn with the mouse is
+// as exact as its pixels: a hundredth of it may fall outside at either edge
+// (a box a hair over 500 ms is shown on divisions of 50, not of 75).
 bool ZoomAxis(TPLPlotAxis& Axis, double Low, double Span) {
     TNiceAxis n;
-    if (!(Span > 0) || !NiceAxis(Low, Low + Span, 10, true, n) || n.Width < MinZoomDivision) return false;
+    if (!(Span > 0) || !NiceAxis(Low + Span / 100, Low + Span * 99 / 100, 10, true, n) || n.Width < MinZoomDivision)
+        return false;
     SetAxis(Axis, n.Start, n.Width);
     return true;
 }

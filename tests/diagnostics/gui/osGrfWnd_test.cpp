@@ -294,7 +294,7 @@ TEST_F(OsciGraphWindowTest, ZoomKeepsRoundLabelsAndCursorsComeBack) {
          Pixel(w, g.Left + g.Width() * 549 / 1000, g.Top + g.Height() * 71 / 100));
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
     ASSERT_LT(t.FSpaceValue, 100) << "zoomed";
-    for (const TPLPlotAxis* a : {&t, &w.ChannelAxis(0), &w.ChannelAxis(1)}) {
+    for (const TPLPlotAxis* a : std::vector<const TPLPlotAxis*>{&t, &w.ChannelAxis(0), &w.ChannelAxis(1)}) {
         EXPECT_DOUBLE_EQ(a->FDivWidth, NiceDivisionWidth(a->FDivWidth));
         for (int i = a->GetLowDivIndex(); i <= a->GetHighDivIndex(); ++i) {
             const double v = a->DivisionValue(i);
