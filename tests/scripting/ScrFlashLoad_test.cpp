@@ -283,6 +283,22 @@ TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(Flash(FlashBase, 40), MyAnsiString(40, '\xFF'));
 }
 
+// A file as objcopy writes it (objcopy -I binary -O ihex --change-addresses
+// 0x01000000 --set-start 0x01000000 of 16 bytes: one record, so it fits the
+// drive's words), in lower case and with line feeds alone, with its start
+// address record: loaded like any other.
+TEST_F(FlashLoadTest, AFileAsObjcopyWritesItLoads) {
+    const std::string file = ":020000040100f9\n"
+                             ":1000000003080d12171c21262b30353a3f44494e68\n"
+                             ":0400000502000000f5\n"
+                             ":00000001ff\n";
+    EXPECT_EQ(Load("objcopy.h86", file), Loaded("objcopy.h86", 16));
+    MyAnsiString want;
+    for (int i = 0; i < 16; ++i) want.push_back(static_cast<char>(i * 5 + 3));
+    EXPECT_EQ(Flash(FlashBase, 16), want);
+    EXPECT_EQ(Flash(FlashBase + 8, 2), "\xFF\xFF");
+}
+
 // Each failure says what happened, with the program's result texts, and
 // the state the drive is left in.
 TEST_F(FlashLoadTest, EachFailureIsWordedByWhatHappened) {
