@@ -1,6 +1,7 @@
 #include "comm/OvraActr.h"
 
 #include "comm/OvraServ.h"
+#include "comm/ServActr.h"
 #include "kernel/Debug.h"
 
 #include <string>
@@ -47,6 +48,7 @@ void TOvraActorImplementation::Clear() {
     if (FBusy)
         throw Exception(std::string(ClassName()) + ".Clear: actor is busy");
     FRecords.clear();
+    FHeldBack.clear();
     // A batch that grew large gives its memory back.
     if (FRecords.capacity() > 1024)
         FRecords.shrink_to_fit();
@@ -94,10 +96,20 @@ void TOvraActorImplementation::Execute() {
     if (FBusy)
         throw Exception(std::string(ClassName()) + ".Execute: actor is busy");
     const size_t index = FGetIndex;
+    // The one place where the rule of a lost link is kept: nothing goes to a
+    // drive that stopped answering, whichever service asks.
+    FHeldBack.assign(FRecords.size(), false);
+    size_t sent = 0;
+    for (size_t i = 0; i < FRecords.size(); ++i) {
+        const TOvraService* service = FRecords[i]->Header.OvraSrv.Get();
+        FHeldBack[i] = !FProbesLostLink && service && service->LinkLost();
+        sent += FHeldBack[i] ? 0 : 1;
+    }
     MessageWriter.CreateMessage();
     try {
         for (FGetIndex = 0; FGetIndex < FRecords.size(); ++FGetIndex)
-            FOvraClient.PutRequestData(*this, MessageWriter);
+            if (!FHeldBack[FGetIndex])
+                FOvraClient.PutRequestData(*this, MessageWriter);
     } catch (...) {
         TMxMessage::Free(MessageWriter.GetItem());
         MessageWriter.SetItem(nullptr);
@@ -106,13 +118,18 @@ void TOvraActorImplementation::Execute() {
     }
     TMxMessage* msg = MessageWriter.GetItem();
     MessageWriter.SetItem(nullptr);
-    msg->SetReceiver(OvraServerIdent, OvraServerDomain, 0);
     FGetIndex = 0;
     FBusy = true;
     // The reply is handled by this actor's task on the main scheduler, so
     // nothing can see the actor between the send and the state change below.
     try {
-        ResponseQueue.SendMessage(msg); // an undeliverable message goes back to the pool
+        if (sent == 0 && !FRecords.empty()) {
+            // Every record held back: the empty message is the reply.
+            ResponseQueue.PutMessage(msg);
+        } else {
+            msg->SetReceiver(OvraServerIdent, OvraServerDomain, 0);
+            ResponseQueue.SendMessage(msg); // an undeliverable message goes back to the pool
+        }
     } catch (...) {
         FBusy = false;
         FGetIndex = index;
@@ -168,14 +185,19 @@ void TOvraActorImplementation::Work(TMxTask& Sender) {
 void TOvraActorImplementation::Unpack(TMxMessage* Reply) {
     MessageReader.SetItem(Reply);
     try {
-        for (FGetIndex = 0; FGetIndex < FRecords.size(); ++FGetIndex)
-            FOvraClient.GetResponseData(MessageReader, *this);
+        for (FGetIndex = 0; FGetIndex < FRecords.size(); ++FGetIndex) {
+            if (FGetIndex < FHeldBack.size() && FHeldBack[FGetIndex])
+                FRecords[FGetIndex]->Header.OvraRes = OvraResLinkLost;
+            else
+                FOvraClient.GetResponseData(MessageReader, *this);
+        }
     } catch (const std::exception& e) {
         // The reply does not fit the request: the records from this one on
         // get no answer from it.
         LogInfo(MyAnsiString(e.what()) + " - " + FTask->Caption());
         for (; FGetIndex < FRecords.size(); ++FGetIndex)
-            FRecords[FGetIndex]->Header.OvraRes = OvraResBadReply;
+            FRecords[FGetIndex]->Header.OvraRes =
+                FGetIndex < FHeldBack.size() && FHeldBack[FGetIndex] ? OvraResLinkLost : OvraResBadReply;
     }
     MessageReader.DestroyMessage();
 }

@@ -253,6 +253,7 @@ void TOvraClient::ReleaseActor(TOvraActor& Actor) noexcept {
 
 void TOvraClient::Pool(TOvraActorImplementation& Actor) {
     Actor.FPoolWhenDone = false;
+    Actor.SetProbesLostLink(false);
     Actor.FPooled = true;
     ActorList.push_back(&Actor);
 }

@@ -135,6 +135,10 @@ public:
     void SetPortHandle(int32_t Handle) { FPortIdent = Handle; }
     // Logged in: the login facts are valid.
     bool DeviceOnline() const { return FDeviceOnline; }
+    // The drive stopped answering: the actors answer its records with
+    // OvraResLinkLost and send nothing, except those of an actor that probes
+    // the link (TOvraActor::SetProbesLostLink). The base never loses it.
+    virtual bool LinkLost() const { return false; }
     void SetDeviceOnline(bool Value) { FDeviceOnline = Value; }
 
     const TOvraLoginFacts& LoginFacts() const { return FLoginFacts; }
@@ -272,6 +276,14 @@ public:
     TServiceRecordHeader GetHeader() { return Current("GetData", "no more entries").Header; }
     void SetHeader(const TServiceRecordHeader& Header) { Current("SetData", "end of data set").Header = Header; }
 
+    // An actor that asks a drive whose link is lost whether it answers again
+    // (the status poll) sends its records all the same. Every other actor's
+    // records for such a drive get OvraResLinkLost at once, without a frame
+    // on the wire, and its OnResponse comes as for any reply. Given back to
+    // the pool, an actor probes no more.
+    void SetProbesLostLink(bool Value) { FProbesLostLink = Value; }
+    bool ProbesLostLink() const { return FProbesLostLink; }
+
     bool IsBusy() const { return GetBusy(); }
     int32_t Count() const { return GetCount(); }
 
@@ -289,6 +301,7 @@ protected:
 
     TActorEvent FOnResponse;
     TActorState FInfo = astReady;
+    bool FProbesLostLink = false;
     MyAnsiString FName;
     TOvraClient& FOvraClient;
 

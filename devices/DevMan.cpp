@@ -516,6 +516,22 @@ MyAnsiString TDevice::GetStrVarProp(int Ident) const {
 void TDevice::ServiceStatusChange(TDeviceService& Sender) {
     if ((FState == dstStarting || FState == dstStopping || FState == dstGoingOffline) && &Sender == FCurrentService)
         FWorkSignal.SetReady(true);
+    // A critical service that fails after its turn ends the start now, not
+    // when the service at work gives up too.
+    else if (FState == dstStarting && Sender.ServiceStatus() == dsError && IsCriticalService(Sender.Name()))
+        FWorkSignal.SetReady(true);
+}
+
+void TDevice::EndStartAt(TDeviceService& Failed) {
+    FState = dstError;
+    FCurrentService = nullptr;
+    // A service still waiting for its neighbours would wait for good; it
+    // ends in error and says why.
+    for (auto& [name, other] : ServiceList)
+        if (other.get() != &Failed && other->ServiceStatus() == dsStarting)
+            other->StartFailed(Failed.Name() + " did not start");
+    // The response comes with the next step (dstError delivers it).
+    FWorkSignal.SetReady(true);
 }
 
 TDeviceClient& TDevice::GetDeviceClient() {
@@ -590,6 +606,13 @@ bool TDevice::WorkStep() {
 
 void TDevice::StepStarting() {
     const int32_t count = GetServiceCount();
+    for (int32_t i = 0; i < std::min(FCurrentServiceIndex, count); ++i) {
+        auto& [name, service] = ServiceList[static_cast<size_t>(i)];
+        if (service->ServiceStatus() == dsError && IsCriticalService(name)) {
+            EndStartAt(*service);
+            return;
+        }
+    }
     if (FCurrentServiceIndex < count) {
         TDeviceService& service = *ServiceList[static_cast<size_t>(FCurrentServiceIndex)].second;
         FCurrentService = &service;
@@ -618,16 +641,7 @@ void TDevice::StepStarting() {
         case dsDisabled: ++FCurrentServiceIndex; break;
         case dsError:
             if (IsCriticalService(service.Name())) {
-                FState = dstError;
-                FCurrentService = nullptr;
-                // The start ends here: a service still waiting for its
-                // neighbours would wait for good; it ends in error and
-                // says why.
-                for (auto& [name, other] : ServiceList)
-                    if (other.get() != &service && other->ServiceStatus() == dsStarting)
-                        other->StartFailed(service.Name() + " did not start");
-                // The response comes with the next step (dstError delivers it).
-                FWorkSignal.SetReady(true);
+                EndStartAt(service);
             } else {
                 ++FCurrentServiceIndex;
                 FWorkSignal.SetReady(true);

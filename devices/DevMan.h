@@ -367,6 +367,8 @@ private:
     // procedure (which may have freed the device).
     bool WorkStep();
     void StepStarting();
+    // The start ends in error: Failed is a critical service that failed.
+    void EndStartAt(TDeviceService& Failed);
     void StepStopping();
     void StepGoingOffline();
     // Calls and clears the pending response procedure. The device may be

@@ -1,6 +1,7 @@
 #include "devices/ExeInfNd.h"
 
 #include "comm/OvraClnt.h"
+#include "comm/ServActr.h"
 #include "devices/QsBasic.h"
 #include "kernel/AnsiText.h"
 #include "kernel/Debug.h"
@@ -150,6 +151,7 @@ void TInfoNodeList::ReadInfoNodes(TBasicOvraService& AOvraService, uint8_t ANode
     const uint8_t generation = AOvraService.ProtocolVersion() >> 4;
     FProSel = (generation == 3 || generation == 4) ? 1 : 0;
     FNodeType = ANodeType;
+    FFailure = 0;
     FRespProc = std::move(ARespProc);
     CurrentNodeAddr = 0;
     FWorkState = TWorkState::stRead1;
@@ -190,9 +192,19 @@ void TInfoNodeList::ReadNextNode() {
     WorkActor->Execute();
 }
 
+bool TInfoNodeList::Broken(uint8_t Result) {
+    if (!OvraResUnanswered(Result) && !OvraResNotSent(Result) && Result != OvraResBadReply)
+        return false;
+    FFailure = Result;
+    FWorkState = TWorkState::stRead3;
+    return true;
+}
+
 void TInfoNodeList::FindResponse(TOvraActor& Actor) {
     Actor.Reset();
-    if (Actor.GetResult() != 0) {
+    if (Broken(Actor.GetResult())) {
+        // A lost answer is no last node: the walk is broken off.
+    } else if (Actor.GetResult() != 0) {
         FWorkState = TWorkState::stRead3;
     } else {
         const TFindInfoData d = FOvraService->FindInfoNode()->Get(Actor);
@@ -245,6 +257,11 @@ void TInfoNodeList::ReadResponse(TOvraActor& Actor) {
     Actor.Reset();
     MyAnsiString data;
     for (int i = 0; i < Actor.Count(); ++i, Actor.Next()) {
+        if (Broken(Actor.GetResult())) {
+            Actor.Clear();
+            WorkSignal->SetReady(true);
+            return;
+        }
         if (Actor.GetResult() != 0) {
             LogError("Error reading file info block");
             data.clear();

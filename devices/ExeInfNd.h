@@ -11,6 +11,10 @@
 // procedure gets the list, whose items are sorted by file sub type (equal sub
 // types in reading order).
 //
+// A find or a node read that the drive did not answer (or that was not sent,
+// or whose answer does not fit) ends the walk as failed: the list then holds
+// the nodes read before, and Failure() tells the result.
+//
 // A node the drive announces with a size that is no multiple of its data
 // field size, or shorter than a node can be (34 bytes), is logged and skipped:
 // the walk goes on one address step behind it and never finds it again.
@@ -103,6 +107,9 @@ public:
     // Raises "TInfoNodeList.GetItem: index out of bounds".
     TInfoNodeItem& GetItem(int Index) const;
     TWorkState WorkState() const { return FWorkState; }
+    // The result that broke off the last walk; 0 when it ended at the
+    // drive's last node.
+    uint8_t Failure() const { return FFailure; }
     int32_t ProSel() const { return FProSel; }
 
 private:
@@ -114,7 +121,11 @@ private:
     // The next find one address step behind the current node.
     void SkipCurrentNode();
 
+    // A result that is no answer of the drive ends the walk as failed.
+    bool Broken(uint8_t Result);
+
     int32_t FProSel = 0;
+    uint8_t FFailure = 0;
     std::vector<std::unique_ptr<TInfoNodeItem>> FNodeList;
     TBasicOvraService* FOvraService = nullptr;
     uint8_t FNodeType = 0;

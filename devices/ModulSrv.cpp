@@ -4,6 +4,8 @@
 #include "devices/ConfXfer.h"
 #include "devices/ExeInfNd.h"
 #include "devices/QsBasic.h"
+#include "kernel/functions.h"
+#include "devices/StatSrv.h"
 #include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
@@ -67,6 +69,24 @@ TSLObject* ReadStored(const MyAnsiString& Name) {
         throw Exception("TModuleService: no storage manager");
     TSLStorageObject* o = m->GetObject(Name);
     return o->GetData();
+}
+
+// The module a description says it describes when that is not the tree it
+// was found for (empty when it is, or when the description does not say):
+// its file name, else its base name. The tree's base name is the part of its
+// name before the first '_' (also in its second spelling).
+MyAnsiString OtherModule(TSLDictionary& Data, const MyAnsiString& TreeName) {
+    auto* info = dynamic_cast<TSLDictionary*>(Data.FindObjWithName("ModuleInfo"));
+    if (!info)
+        return {};
+    const MyAnsiString base = StringOf(info->FindObjWithName("BaseName"));
+    if (base.empty())
+        return {};
+    auto baseOf = [](const MyAnsiString& Name) { return Name.substr(0, Name.find('_')); };
+    if (ansi::SameText(base, baseOf(TreeName)) || ansi::SameText(base, baseOf(SecondTreeName(TreeName))))
+        return {};
+    const MyAnsiString file = StringOf(info->FindObjWithName("FileName"));
+    return file.empty() ? base : file;
 }
 
 } // namespace
@@ -334,6 +354,16 @@ void TModuleService::ReadInfoNodesResponse() {
     ClearModules();
     FInfoNodeProgram = nullptr;
     TLoginInfoWindow& info = LoginInfoWindow();
+    if (const uint8_t failure = FInfoNodeList->Failure(); failure != 0) {
+        // Trees missing from a walk the drive broke off would look like
+        // firmware without a description.
+        const MyAnsiString text = DrivePrefix(Owner()) + "The search for parameter trees in the drive failed (" +
+            GetOvraErrorMessage(failure) + "); the drive cannot be used.";
+        LogError(text);
+        SetServiceStatus(dsError);
+        ShowErrorMessage(text);
+        return;
+    }
     for (int i = 0; i < FInfoNodeList->GetCount(); ++i) {
         TInfoNodeItem& node = FInfoNodeList->GetItem(i);
         if (node.GetFileType() != FileTypeParameterTree)
@@ -494,6 +524,17 @@ bool TModuleService::LoadModuleData() {
             auto* data = dynamic_cast<TSLDictionary*>(ReadStored(FAvaiableModule.at(i)));
             if (!data)
                 throw Exception("module description is no dictionary");
+            if (const MyAnsiString other = OtherModule(*data, module.FName); !other.empty()) {
+                // Another module's description in this one's place: its
+                // parameters are not this firmware's, nothing is started on it.
+                const MyAnsiString text = "The module description '" + DisplayPath(FAvaiableModule.at(i)) +
+                    "' describes module " + other + ", not " + module.FName + ": the device is not started on it.";
+                LogError(text);
+                ShowErrorMessage(text);
+                ClearModules();
+                SetServiceStatus(dsError);
+                return false;
+            }
             if (auto* inst = dynamic_cast<TSLDictionary*>(data->FindObjWithName("InstanceInfoDict"))) {
                 if (TSLObject* o = inst->FindObjWithName("MCDataFile"))
                     FMotionCmdListFiles.push_back(StringOf(o));
@@ -543,7 +584,7 @@ bool TModuleService::LoadModuleData() {
             LogError(ansi::Fmt("couldn't load module '%s' (%s)", module.FName.c_str(), e.what()));
             // The user learns which file is broken and where (the reader's
             // text names the file and the line), not only a device in error.
-            ShowErrorMessage("The module description '" + FAvaiableModule.at(i) + "' of the module '" + module.FName +
+            ShowErrorMessage("The module description '" + DisplayPath(FAvaiableModule.at(i)) + "' of the module '" + module.FName +
                              "' could not be read: " + e.what());
             ClearModules();
             SetServiceStatus(dsError);

@@ -128,6 +128,7 @@ public:
     TModuleItem& GetModule(int AIndex) const;
     // The description file chosen for the module at the same index.
     const MyAnsiString& GetModuleFileName(int AIndex) const;
+    int GetModuleFileCount() const { return static_cast<int>(FAvaiableModule.size()); }
     // The first module whose "InstanceInfoDict" names the service gives its
     // Boolean; none gives Default.
     bool IsServiceActive(const MyAnsiString& ServiceName, bool Default) const;

@@ -401,6 +401,10 @@ bool TOvraConnectionService::SendRequest(uint8_t Info, const MyAnsiString& Frame
 
 // ------------------------------------------------------------------ work task
 
+bool TOvraConnectionService::LinkLost() const {
+    return FOwner->DeviceType() == dtConnectionLost;
+}
+
 void TOvraConnectionService::WaitForAnswer(TMxTask& Sender) {
     WorkSignal.SetReady(false);
     Sender.WaitFor(WorkSignal, MxInfinite);

@@ -173,6 +173,7 @@ void TStatusService::Work(TMxTask& Sender) {
     switch (FWorkState) {
     case wsLogin:
         FOvraActor->Clear();
+        FOvraActor->SetProbesLostLink(true);
         FOvraService->GetStatus()->Put(*FOvraActor, 0, UserStatus);
         WorkSignal->SetReady(false);
         Sender.WaitFor(*WorkSignal, MxInfinite);
@@ -262,6 +263,10 @@ bool TStatusService::WorkReady() {
     } else {
         ovra.GetStatus()->Put(*FOvraActor, 0, UserStatus);
     }
+    // Only the status read asks a drive that stopped answering whether it
+    // is back; a command to start, stop, reset or blink it is not sent.
+    FOvraActor->SetProbesLostLink(!FStartRequest && !FStopRequest && !FResetRequest && !FSetupRequest &&
+                                  !FBlinkDeviceRequest);
     FWorkState = wsWait;
     FOvraActor->Execute();
     return true;
@@ -319,6 +324,17 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     }
     if (result != 0) {
         SetMainState(StateNoAnswer);
+        if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarting && FServiceStatus == dsStarted) {
+            // The drive stopped answering while the other services start:
+            // the start ends now and says so, instead of every later
+            // request of the start waiting out its own silence.
+            const MyAnsiString text = DrivePrefix() + "The drive stopped answering during the login (" +
+                GetOvraErrorMessage(result) + "); the drive cannot be used.";
+            LogError(text);
+            SetServiceStatus(dsError);
+            ShowErrorMessage(text);
+            return;
+        }
         if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarted) {
             Owner().ChangeToConnectionLost(nullptr);
             const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
@@ -349,13 +365,18 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     SetMainState(d.Status);
 }
 
-// The drive as the user chose it: "ID 5 on CAN: ", "COM1: ", "IP Address: 10.0.0.5: ".
+MyAnsiString DrivePrefix(const TDevice& Device) {
+    // A device made by a script names its medium only by its port.
+    const MyAnsiString port = Device.GetStrVar("PortName");
+    if (Device.InterfaceType() == ifCAN || ansi::SameText(port, "CAN"))
+        return ansi::Fmt("ID %d on ", Device.DeviceMACID()) + port + ": ";
+    if (Device.InterfaceType() == ifEthernet || ansi::SameText(port, "ETH"))
+        return "IP Address: " + IntToIPStr(Device.DeviceIP()) + ": ";
+    return port + ": ";
+}
+
 MyAnsiString TStatusService::DrivePrefix() const {
-    switch (Owner().InterfaceType()) {
-    case ifCAN: return ansi::Fmt("ID %d on ", Owner().DeviceMACID()) + Owner().GetStrVar("PortName") + ": ";
-    case ifEthernet: return "IP Address: " + IntToIPStr(Owner().DeviceIP()) + ": ";
-    default: return Owner().GetStrVar("PortName") + ": ";
-    }
+    return vo::DrivePrefix(Owner());
 }
 
 // The first status read of a start got no status word. The drive may still

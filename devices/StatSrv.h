@@ -16,7 +16,9 @@
 // A start reads the status word first (the device waits for it); a drive
 // that does not give it in StatusServiceLoginReads reads fails the service
 // (a message names the drive and the reason), which ends the device's start
-// in its error state.
+// in its error state. A poll that gets no answer later in the device's start
+// (the drive stopped answering part-way) fails the service the same way, and
+// the start ends at once.
 //
 // While the setup script runs the drive is still polled, and a stop request
 // is carried out (the load waits for the stopped firmware before it erases
@@ -58,6 +60,10 @@ inline constexpr int ImageStarting = 122;
 inline constexpr int ImageRunningWithError = 121;
 inline constexpr int ImageRunning = 119;
 inline constexpr int ImageStopped = 120;
+
+// The drive as the user chose it, in front of a message about it: "ID 5 on
+// CAN: ", "COM1: ", "IP Address: 10.0.0.5: ".
+MyAnsiString DrivePrefix(const TDevice& Device);
 
 class TStatusService : public TDeviceService {
 public:

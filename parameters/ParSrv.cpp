@@ -21,6 +21,7 @@
 #include "parameters/UniSrv.h"
 #include "parameters/VisCtrl.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "storagelib/CtxIntf.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -516,7 +517,9 @@ void TParameterService::RebuildParameterTree(std::function<void()> ANotification
     models.BeginUpdate();
     try {
         if (FModuleService)
-            for (int i = 0; i < FModuleService->GetModuleCount(); ++i) LoadTree(FModuleService->GetModule(i));
+            for (int i = 0; i < FModuleService->GetModuleCount(); ++i)
+                LoadTree(FModuleService->GetModule(i),
+                         i < FModuleService->GetModuleFileCount() ? FModuleService->GetModuleFileName(i) : MyAnsiString());
         FTreeChanged = true;
         const bool online = FOnLine;
         ForEachParameter([online](TParameter& P, bool&) { P.Initialize(online); });
@@ -528,20 +531,35 @@ void TParameterService::RebuildParameterTree(std::function<void()> ANotification
     models.EndOfUpdate();
 }
 
-void TParameterService::LoadTree(TModuleItem& AModule) {
+void TParameterService::LoadTree(TModuleItem& AModule, const MyAnsiString& AFile) {
     AddTree(AModule.FName);
     TSLDictionary* data = AModule.GetData();
     if (!data)
         return;
+    FDescriptionFiles.push_back(AFile);
+    const char* part = "Units";
     try {
         if (TUnitService* units = UnitService())
             units->Init(*data);
+        part = "visibility flags";
         FVisibilityController->LoadFlags(*data);
+        part = nullptr; // the records name their own place
         LoadParameters(*data);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        // The user learns which file is broken and where, not only what the
+        // reader tripped over.
+        const MyAnsiString file = AFile.empty() ? MyAnsiString() : "'" + DisplayPath(AFile) + "' ";
+        const MyAnsiString text = "The module description " + file + "of the module '" + AModule.FName +
+            "' is broken" + (part ? MyAnsiString(" (") + part + ")" : MyAnsiString()) + ": " + e.what();
+        LogError(text);
+        ShowErrorMessage(text);
     }
     IndexParameters();
+}
+
+MyAnsiString TParameterService::DescriptionOf(const TParameter& ANode) const {
+    const auto it = FNodeDescription.find(&ANode);
+    return it == FNodeDescription.end() ? MyAnsiString() : FDescriptionFiles[it->second];
 }
 
 namespace {
@@ -574,20 +592,34 @@ void TParameterService::LoadParameters(const TSLDictionary& AData) {
     MakeRoom(FDevParameterList, FDevParameterIndex, more);
     TParameterManager& classes = ParameterManager();
     TParameter* at = FTreeRoot.get();
+    const bool described = !FDescriptionFiles.empty();
     for (int i = 0; i < records->GetCount(); ++i) {
         auto* rec = dynamic_cast<TSLRecord*>(records->GetObjAtIndex(i));
-        if (!rec)
-            throw EInvalidCast();
-        const TParameterClass& cls = classes.GetParameterClass(rec->GetTypeName());
-        // The level is checked before the node exists: a node that cannot be
-        // placed never enters the UPID lists.
-        const std::int64_t level = rec->GetIntWithName("Level");
-        if (level <= 0 || level > 255 || level >= at->Level() + 2)
-            throw Exception(MyAnsiString(ClassName()) + ".LoadTree: can't insert parameter '" +
-                            rec->GetStrWithName("Caption") + "' at level " + std::to_string(level));
-        std::unique_ptr<TParameter> node = cls.Create(*this, rec);
-        while (at->Level() >= level && at->Parent()) at = at->Parent();
-        at = &at->AddChild(std::move(node));
+        try {
+            if (!rec)
+                throw EInvalidCast();
+            const TParameterClass& cls = classes.GetParameterClass(rec->GetTypeName());
+            // The level is checked before the node exists: a node that cannot
+            // be placed never enters the UPID lists.
+            const std::int64_t level = rec->GetIntWithName("Level");
+            if (level <= 0 || level > 255 || level >= at->Level() + 2)
+                throw Exception(MyAnsiString(ClassName()) + ".LoadTree: can't insert parameter '" +
+                                rec->GetStrWithName("Caption") + "' at level " + std::to_string(level));
+            std::unique_ptr<TParameter> node = cls.Create(*this, rec);
+            if (described)
+                FNodeDescription[node.get()] = FDescriptionFiles.size() - 1;
+            while (at->Level() >= level && at->Parent()) at = at->Parent();
+            at = &at->AddChild(std::move(node));
+        } catch (const std::exception& e) {
+            MyAnsiString caption;
+            try {
+                if (rec && rec->NameExists("Caption"))
+                    caption = " ('" + rec->GetStrWithName("Caption") + "')";
+            } catch (const std::exception&) {
+                caption.clear(); // a caption of another kind: the number says enough
+            }
+            throw Exception("ParameterArray, record " + std::to_string(i + 1) + caption + ": " + e.what());
+        }
     }
 }
 

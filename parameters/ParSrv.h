@@ -146,10 +146,15 @@ public:
     // nodes and runs the script queue; ANotification when done.
     void RebuildParameterTree(std::function<void()> ANotification);
     // One module: tree name, units, visibility flags, parameters. An error is
-    // shown to the user and ends only this module.
-    void LoadTree(TModuleItem& AModule);
-    // Hangs the records of "ParameterArray" into the tree by their levels.
+    // shown to the user, naming the description file (AFile) and the place,
+    // and ends only this module.
+    void LoadTree(TModuleItem& AModule, const MyAnsiString& AFile = {});
+    // Hangs the records of "ParameterArray" into the tree by their levels. A
+    // record that cannot be taken raises with its place: "ParameterArray,
+    // record N ('caption'): " and the reason.
     void LoadParameters(const TSLDictionary& AData);
+    // The module description a node was built from (empty: not known).
+    MyAnsiString DescriptionOf(const TParameter& ANode) const;
     // The login read: every node queued, the pass started.
     void LoadPreloadParameters();
 
@@ -285,7 +290,6 @@ protected:
     // The work step and the answer of one telegram.
     void ParameterWorkExecute();
     void ParameterWorkOffline();
-    void ParameterWorkLinkLost();
     void ParameterWorkResponse(TOvraActor& AActor);
     void ParameterWorkNotify();
     void StatusClientUpdate();
@@ -341,6 +345,9 @@ protected:
     std::unordered_map<MyAnsiString, std::size_t> FParameterIndex; // key -> first entry
     std::unordered_map<MyAnsiString, std::size_t> FDevParameterIndex;
     std::vector<MyAnsiString> FTreeList;
+    // The description files of the trees, and by node the index of its file.
+    std::vector<MyAnsiString> FDescriptionFiles;
+    std::unordered_map<const TParameter*, std::size_t> FNodeDescription;
     std::vector<TDirectoryParameter*> FClassList;
     bool FOnLine = false;
     std::unique_ptr<TServiceProvider> FServiceProvider;

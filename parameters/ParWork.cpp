@@ -16,6 +16,7 @@
 #include "parameters/ParSrv.h"
 #include "parameters/UniMan.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -236,11 +237,10 @@ void TParameterService::ParameterWorkExecute() {
         ParameterWorkOffline();
         return;
     }
-    if (type == dtConnectionLost) {
-        ParameterWorkLinkLost();
-        return;
-    }
-    if (type != dtOnline) {
+    // A drive whose link is lost gets the pass as well: nothing reaches it
+    // (its actor answers every node with the link-lost result), and every
+    // node fails as for any other failure.
+    if (type != dtOnline && type != dtConnectionLost) {
         // Nothing to read or write on such a device: the pass ends at once.
         ClearMarks(AttrReadQueued | AttrWriteQueued);
         ParameterWorkList.clear();
@@ -362,66 +362,35 @@ void TParameterService::ParameterWorkOffline() {
     FState = TParameterServiceState::stReady;
 }
 
-// The drive is out of reach (the status requests get no answer): nothing is
-// sent, and nothing takes the drive's place. Every node of the pass not yet
-// done ends with the link-lost result: a read leaves its value unknown, a
-// write leaves the value as it was; both are failures of the pass, which the
-// client learns of. (An offline configuration's defaults are no stand-in for
-// a drive that stopped answering.)
-void TParameterService::ParameterWorkLinkLost() {
-    if (FState == TParameterServiceState::stSave) {
-        EndTurn();
-        return;
-    }
-    const bool reading = FState == TParameterServiceState::stUpdate;
-    const std::uint16_t bits = reading ? (AddrRomRead | AddrRamRead) : (AddrRomWrite | AddrRamWrite);
-    TParameter* first = nullptr;
-    for (std::size_t i = static_cast<std::size_t>(std::max<std::int32_t>(ParameterWorkIndex, 0));
-         i < ParameterWorkList.size(); ++i) {
-        TParameter* p = ParameterWorkList[i];
-        if (p->UPID() >= PseudoUPID || !(p->AddrUsage() & bits))
-            continue; // nothing would have been sent for it
-        if (!first)
-            first = p;
-        if (reading) {
-            p->ClrAttrFlag(AttrValid);
-            FReadFailures.push_back({p, OvraResLinkLost});
-        } else if (!FLoadingConfiguration) {
-            FWriteFailures.push_back({p, OvraResLinkLost});
-        }
-    }
-    if (FLoadingConfiguration && !reading && first) {
-        // The import ends at its first unwritten parameter, as at a refusal.
-        if (FModuleService)
-            FModuleService->FImportAborted = true;
-        if (!FImportRefused.Node)
-            FImportRefused = {first, OvraResLinkLost};
-    }
-    ClearMarks(AttrReadQueued | AttrWriteQueued);
-    ParameterWorkList.clear();
-    if (reading && first) {
-        FDataChanged = true;
-        FFlagChanged = true;
-    }
-    ParameterWorkNotify();
-    // The views show the values that became unknown.
-    FServiceProvider->BeginUpdate();
-    FServiceProvider->EndOfUpdate();
-}
-
 void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
-    const std::uint8_t result = AActor.GetCount() > 0 ? (AActor.Reset(), AActor.GetResult()) : 0xFF;
+    std::uint8_t result = AActor.GetCount() > 0 ? (AActor.Reset(), AActor.GetResult()) : 0xFF;
     FLoginFailed = false;
     if (ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size()))
         return; // the pass ended meanwhile
     TParameter& p = *ParameterWorkList[static_cast<std::size_t>(ParameterWorkIndex)];
+    // A read the drive answered with too few bytes for the value failed like
+    // one it did not answer: the node keeps what it had and the job learns of
+    // it.
+    bool updated = false;
+    if (result == 0 && FState == TParameterServiceState::stUpdate) {
+        updated = true;
+        if (!p.ProcessUpdate(AActor, *FOvraService))
+            result = OvraResBadReply;
+    }
     if (result != 0) {
         if (FServiceStatus == dsStarting) {
             if (result == ResultUnknownUPID) {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "%4.4X", static_cast<unsigned>(p.UPID()));
-                const TModalResult answer = MessageDlg(MyAnsiString("UPID = ") + buf + "h does not exist!",
-                                                       TMsgDlgType::mtWarning, {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore});
+                // The drive does not know a parameter its description lists:
+                // the user learns which one and where it was found.
+                MyAnsiString text = MyAnsiString("UPID = ") + buf + "h does not exist! (parameter '" + p.Caption() + "'";
+                if (const MyAnsiString file = DescriptionOf(p); !file.empty())
+                    text += " of the module description '" + DisplayPath(file) + "'";
+                text += ")";
+                LogWarning(text);
+                const TModalResult answer =
+                    MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbIgnore});
                 if (answer != mrIgnore) {
                     DropWork(AttrReadQueued);
                     SetServiceStatus(dsError);
@@ -429,6 +398,10 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
                 }
             } else {
                 FLoginFailed = true;
+                // The server has tried an unanswered read already, and one
+                // that was not sent will not be either: the login ends now.
+                if (OvraResUnanswered(result) || OvraResNotSent(result))
+                    ANumberOfErrors = 2;
             }
         } else if (FLoadingConfiguration) {
             // A refused write ends the import: nothing after it is written.
@@ -455,6 +428,13 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
             FWriteFailures.push_back({&p, result});
         } else if (FState == TParameterServiceState::stUpdate) {
             FReadFailures.push_back({&p, result});
+            if (result == OvraResLinkLost) {
+                // What the drive holds now is unknown; the description's
+                // default or an old value is no stand-in for it.
+                p.ClrAttrFlag(AttrValid);
+                FDataChanged = true;
+                FFlagChanged = true;
+            }
         }
     }
     if (FState == TParameterServiceState::stSave) {
@@ -463,7 +443,8 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
     }
     AActor.Reset();
     if (FState == TParameterServiceState::stUpdate) {
-        p.ProcessUpdate(AActor, *FOvraService);
+        if (!updated)
+            p.ProcessUpdate(AActor, *FOvraService);
         if (!FLoginFailed)
             p.ClrAttrFlag(AttrReadQueued);
     } else if (FState == TParameterServiceState::stModify) {
@@ -489,7 +470,13 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
         if (++ANumberOfErrors > 2) {
             ANumberOfErrors = 0;
             DropWork(AttrReadQueued);
+            char upid[8];
+            std::snprintf(upid, sizeof upid, "%4.4X", static_cast<unsigned>(p.UPID()));
+            const MyAnsiString text = DrivePrefix(*FOwner) + "The login could not read parameter " + p.Caption() +
+                " (UPID " + upid + "h): " + ParameterResultText(result) + "; the drive cannot be used.";
+            LogError(text);
             SetServiceStatus(dsError);
+            ShowErrorMessage(text);
             return;
         }
     } else {

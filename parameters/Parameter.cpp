@@ -108,7 +108,7 @@ void TParameter::GetUnit(double& Scale, MyAnsiString& Unit, TUnitSystem) const {
 void TParameter::Initialize(bool) {}
 void TParameter::CopyTempToData() {}
 void TParameter::RequestUpdate(TOvraActor&, TBasicOvraService&, TParameterResponse) {}
-void TParameter::ProcessUpdate(TOvraActor&, TBasicOvraService&) {}
+bool TParameter::ProcessUpdate(TOvraActor&, TBasicOvraService&) { return true; }
 
 void TParameter::RequestModify(TOvraActor&, TBasicOvraService&, TParameterResponse) {
     LogWarning(MyAnsiString(ClassName()) + ".RequestModify: '" + FCaption + "' holds no value to write");

@@ -137,7 +137,10 @@ public:
     // node whose request sends nothing is passed over by the service's pass
     // (no answer will come for it).
     virtual void RequestUpdate(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response);
-    virtual void ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service);
+    // Takes the value from the drive's answer. False when a successful answer
+    // carries no value for this node (too short): the read failed, the node
+    // keeps what it had.
+    virtual bool ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service);
     virtual void RequestModify(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response);
     // Kind 1: the answer of a drive; 2: offline, no telegram.
     virtual void ProcessModify(TOvraActor& Actor, TBasicOvraService& Service, int Kind);

@@ -1,6 +1,7 @@
 #include "parameters/PtBool.h"
 
 #include "comm/OvraClnt.h"
+#include "kernel/Debug.h"
 #include "kernel/PropList.h"
 #include "parameters/ParSrv.h"
 #include "parameters/PtInt.h"
@@ -73,11 +74,19 @@ void TBoolParameter::RequestUpdate(TOvraActor&, TBasicOvraService&, TParameterRe
         FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response));
 }
 
-void TBoolParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
+bool TBoolParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
     if (ParReadSubCommand(FAddrUsage) < 0 || Actor.GetResult() != 0)
-        return;
-    TempCache = DataToValue(FOwner->GetResponse(Actor)) != 0;
+        return true;
+    const MyAnsiString answer = FOwner->GetResponse(Actor);
+    std::uint64_t value = 0;
+    if (!ParValueFromAnswer(answer, 2, value)) {
+        LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer of " + std::to_string(answer.size()) +
+                   " bytes for UPID " + UPIDText(FUPID) + " is shorter than 2");
+        return false;
+    }
+    TempCache = value != 0;
     CopyTempToData();
+    return true;
 }
 
 void TBoolParameter::RequestModify(TOvraActor&, TBasicOvraService&, TParameterResponse Response) {

@@ -34,7 +34,7 @@ public:
     void SetDefaultValue(TUnitSystem US) override;
     void CopyTempToData() override;
     void RequestUpdate(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response) override;
-    void ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service) override;
+    bool ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service) override;
     void RequestModify(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response) override;
     void ProcessModify(TOvraActor& Actor, TBasicOvraService& Service, int Kind) override;
 

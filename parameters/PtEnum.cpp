@@ -195,18 +195,19 @@ void TChoiceDirOf<Base, T, Child>::RequestUpdate(TOvraActor&, TBasicOvraService&
 }
 
 template <class Base, class T, class Child>
-void TChoiceDirOf<Base, T, Child>::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
+bool TChoiceDirOf<Base, T, Child>::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
     if (ParReadSubCommand(this->FAddrUsage) < 0 || Actor.GetResult() != 0)
-        return;
+        return true;
     const MyAnsiString answer = this->FOwner->GetResponse(Actor);
     std::uint64_t value = 0;
     if (!ParValueFromAnswer(answer, sizeof(T), value)) {
         LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer of " + std::to_string(answer.size()) +
                    " bytes for UPID " + TParameter::UPIDText(this->FUPID) + " is shorter than " + std::to_string(sizeof(T)));
-        return;
+        return false;
     }
     TempCache = static_cast<T>(value);
     CopyTempToData();
+    return true;
 }
 
 template <class Base, class T, class Child>

@@ -101,7 +101,7 @@ public:
     void RequestUpdate(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response) override;
     // An answer shorter than the value is a failed read: value and validity
     // stay.
-    void ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service) override;
+    bool ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service) override;
     void RequestModify(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response) override;
     void ProcessModify(TOvraActor& Actor, TBasicOvraService& Service, int Kind) override;
 

@@ -204,19 +204,20 @@ void TIntParameterOf<T>::RequestUpdate(TOvraActor&, TBasicOvraService&, TParamet
 }
 
 template <class T>
-void TIntParameterOf<T>::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
+bool TIntParameterOf<T>::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
     if (!(FAddrUsage & (AddrRomRead | AddrRamRead)) || Actor.GetResult() != 0)
-        return;
+        return true;
     const MyAnsiString answer = FOwner->GetResponse(Actor);
     std::uint64_t value = 0;
     if (!ParValueFromAnswer(answer, sizeof(T), value)) {
         // A short answer carries no value: the old one and its validity stay.
         LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer of " + std::to_string(answer.size()) +
                    " bytes for UPID " + UPIDText(FUPID) + " is shorter than " + std::to_string(sizeof(T)));
-        return;
+        return false;
     }
     TempCache = static_cast<T>(value);
     CopyTempToData();
+    return true;
 }
 
 template <class T>

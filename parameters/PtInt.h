@@ -52,7 +52,7 @@ public:
     std::int32_t GetAddress() const override { return FAddress.Ram; }
     void CopyTempToData() override;
     void RequestUpdate(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response) override;
-    void ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service) override;
+    bool ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service) override;
     void RequestModify(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response) override;
     void ProcessModify(TOvraActor& Actor, TBasicOvraService& Service, int Kind) override;
     // Limit check, then the low bytes of Value become the pending value.

@@ -142,7 +142,10 @@ void TStringParameter::RequestUpdate(TOvraActor&, TBasicOvraService& Service, TP
     RequestText(*this, FText, Service, true, std::move(Response));
 }
 
-void TStringParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) { TextAnswer(*this, FText, Actor); }
+bool TStringParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
+    TextAnswer(*this, FText, Actor);
+    return true;
+}
 
 void TStringParameter::RequestModify(TOvraActor&, TBasicOvraService& Service, TParameterResponse Response) {
     WriteText(*this, FText, Service, std::move(Response));
@@ -188,7 +191,10 @@ void TCapDirParameter::RequestUpdate(TOvraActor&, TBasicOvraService& Service, TP
     RequestText(*this, FText, Service, false, std::move(Response));
 }
 
-void TCapDirParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) { TextAnswer(*this, FText, Actor); }
+bool TCapDirParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
+    TextAnswer(*this, FText, Actor);
+    return true;
+}
 
 void TCapDirParameter::RequestModify(TOvraActor&, TBasicOvraService& Service, TParameterResponse Response) {
     WriteText(*this, FText, Service, std::move(Response));

@@ -53,7 +53,7 @@ public:
     void SetDefaultValue(TUnitSystem US) override;
     void CopyTempToData() override;
     void RequestUpdate(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response) override;
-    void ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service) override;
+    bool ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service) override;
     void RequestModify(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response) override;
     void ProcessModify(TOvraActor& Actor, TBasicOvraService& Service, int Kind) override;
     TParameterInfoKind InfoKind() const override { return TParameterInfoKind::pkString; }
@@ -86,7 +86,7 @@ public:
     void CopyTempToData() override;
     // The block read on 0x4x carries no size byte.
     void RequestUpdate(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response) override;
-    void ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service) override;
+    bool ProcessUpdate(TOvraActor& Actor, TBasicOvraService& Service) override;
     void RequestModify(TOvraActor& Actor, TBasicOvraService& Service, TParameterResponse Response) override;
     void ProcessModify(TOvraActor& Actor, TBasicOvraService& Service, int Kind) override;
 

@@ -3,6 +3,7 @@
 // simulated drive, and replies that cannot be unpacked (the records get an
 // error result and OnResponse is still called, so their owner goes on).
 #include "comm/OvraActr.h"
+#include "comm/ServActr.h"
 
 #include "tests/support/OvraClientFixture.h"
 #include "tests/support/Patience.h"
@@ -175,6 +176,79 @@ TEST_F(OvraClientTest, RepliesThatCannotBeUnpackedStillEndTheBatch) {
         }
     }
     EXPECT_TRUE(trace.Contains("- OvraActorImplementation"));
+}
+
+// The drive of a service whose link is lost gets nothing: the actor answers
+// its records with the link-lost result itself, the records of the other
+// drives of the batch go to the server in their order and are matched to
+// its reply, and OnResponse comes once, after Execute has returned, also
+// when nothing was sent. An actor that probes the link (the status poll)
+// sends them all the same, until it is given back to the pool.
+TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent) {
+    struct TLostDrive final : TOvraService {
+        bool LinkLost() const override { return true; }
+    } lost;
+    lost.SetPortHandle(7);
+    TOvraService drive;
+    drive.SetPortHandle(3);
+    TRawFramePattern toLost(&lost), toDrive(&drive);
+    int responses = 0;
+    auto count = [&](TOvraActor&) { ++responses; };
+    auto results = [](TOvraActor& A) {
+        std::vector<uint8_t> out;
+        A.Reset();
+        for (int i = 0; i < A.GetCount(); ++i, A.Next())
+            out.push_back(A.GetResult());
+        return out;
+    };
+
+    TOvraActorLease actor(*Client);
+    // Only records of the lost drive: nothing reaches the server.
+    toLost.Put(*actor, SimHex("10 01"), 1);
+    toLost.Put(*actor, SimHex("11 02"), 2);
+    actor->SetOnResponse(count);
+    actor->Execute();
+    EXPECT_EQ(responses, 0) << "not called from within Execute";
+    ASSERT_TRUE(RunUntil([&] { return responses == 1; }));
+    EXPECT_EQ(Server->Pending(), 0);
+    EXPECT_EQ(results(*actor), (std::vector<uint8_t>{OvraResLinkLost, OvraResLinkLost}));
+
+    // Mixed: only the other drive's records are sent, and the reply fills them.
+    actor->Clear();
+    toDrive.Put(*actor, SimHex("12"), 3);
+    toLost.Put(*actor, SimHex("13"), 4);
+    toDrive.Put(*actor, SimHex("14"), 5);
+    actor->Execute();
+    TMxMessagePtr request = Server->Take();
+    ASSERT_TRUE(request);
+    const std::vector<TRequestRecord> sent = ParseRequest(*request);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].Frame, SimHex("12"));
+    EXPECT_EQ(sent[1].Frame, SimHex("14"));
+    EXPECT_EQ(sent[1].Handle, 3);
+    Server->Reply(*request, ReplyBody({{0xFF, 0, true, SimHex("12 00 AA")}, {0xFF, 0xB2}}));
+    ASSERT_TRUE(RunUntil([&] { return responses == 2; }));
+    EXPECT_EQ(results(*actor), (std::vector<uint8_t>{0, OvraResLinkLost, 0xB2}));
+    actor->Reset();
+    EXPECT_EQ(toDrive.GetResponse(*actor), SimHex("12 00 AA"));
+
+    // A probing actor sends them.
+    actor->Clear();
+    actor->SetProbesLostLink(true);
+    toLost.Put(*actor, SimHex("10"), 6);
+    actor->Execute();
+    request = Server->Take();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(ParseRequest(*request).size(), 1u);
+    Server->Reply(*request, ReplyBody({{0xFF, 0, true, SimHex("10 00")}}));
+    ASSERT_TRUE(RunUntil([&] { return responses == 3; }));
+    EXPECT_EQ(results(*actor), std::vector<uint8_t>{0});
+
+    // Back in the pool it forgets that it probed.
+    TOvraActor& raw = Client->GetActor();
+    raw.SetProbesLostLink(true);
+    Client->PutActor(raw);
+    EXPECT_FALSE(Client->GetActor().ProbesLostLink());
 }
 
 TEST_F(OvraClientTest, AReplyNobodyWaitsForIsDropped) {

@@ -385,6 +385,117 @@ TEST_F(ProgramProcess, WithoutWindowTroubleIsToldOnStderrAndTheRunEnds) {
 }
 
 std::string ReadText(const fs::path& File);
+std::string Replaced(std::string Text, const std::string& From, const std::string& To);
+
+// A loopback address of the test's own for a drive on UDP.
+std::string OwnLoopbackAddress() {
+    return "127.91." + std::to_string((::getpid() >> 8) & 0xFF) + "." + std::to_string(1 + ::getpid() % 250);
+}
+
+// A drive that stops answering part-way through a login (its answers are
+// dropped from some request on, or the link ends) makes the run say which
+// step failed and why, on stderr, naming the drive; the device ends in its
+// error state. Before, a login that broke off in the tree search or the
+// parameter reads ended in "Error" without a word.
+TEST_F(ProgramProcess, WithoutWindowALoginThatBreaksOffSaysWhichStepFailed) {
+    const std::string ip = OwnLoopbackAddress();
+    struct TCase {
+        const char* Name;
+        bool Udp;
+        const char* Fault;
+        std::vector<std::string> Said; // texts of one line of stderr, in order
+    };
+    const std::string trees = "The search for parameter trees in the drive failed (";
+    const std::string reads = "The login could not read parameter ";
+    const std::string silent = "Time out: No response from drive";
+    const std::vector<TCase> cases = {
+        {"parameter reads unanswered, RS232", false, "cmd=88 from=5 times=0 drop", {"[Error] COM1: " + reads, "B2h: " + silent + "; the drive cannot be used."}},
+        {"parameter reads unanswered, UDP", true, "cmd=88 from=5 times=0 drop", {"[Error] IP Address: " + ip + ": " + reads, "B2h: " + silent + "; the drive cannot be used."}},
+        {"link ends in the parameter reads, RS232", false, "cmd=88 from=3 hangup", {"[Error] COM1: " + reads, "8Fh: the telegram could not be sent; the drive cannot be used."}},
+        {"tree search unanswered, RS232", false, "cmd=25 from=2 times=0 drop", {"[Error] COM1: " + trees + silent + "); the drive cannot be used."}},
+        {"tree search unanswered, UDP", true, "cmd=25 from=2 times=0 drop", {"[Error] IP Address: " + ip + ": " + trees + silent + "); the drive cannot be used."}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        for (const char* state : {"Started", "Error"}) fs::remove_all(Dir / "work" / state);
+        const std::string login = c.Udp ? "'PortName' 'ETH' 'IPAddress' '" + ip + "' 'UserName' 'USER' 'Password' 'user' 4"
+                                        : std::string("'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3");
+        std::ofstream(Dir / "work" / "login.sct") << "[B\n  Device /d exch def\n  " << login
+                                                  << " 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+                                                     "  'DeviceStatus' d.GetDeviceVar createdir\n]\n";
+        TSimulator sim({c.Fault}, "", c.Udp ? ip : "");
+        ASSERT_FALSE(sim.Pty().empty());
+        std::vector<std::string> args{Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "login.sct").string()};
+        if (!c.Udp)
+            args.push_back("-COMPORTS:COM1=" + sim.Pty());
+        const TRun r = RunProgram(args, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / "Error")) << r.Err;
+        std::size_t at = r.Err.find(c.Said.front());
+        ASSERT_NE(at, std::string::npos) << c.Said.front() << " in:\n"
+                                         << r.Err;
+        const std::string line = r.Err.substr(at, r.Err.find('\n', at) - at);
+        for (std::size_t i = 1; i < c.Said.size(); ++i)
+            EXPECT_NE(line.find(c.Said[i]), std::string::npos) << c.Said[i] << " in:\n"
+                                                               << line;
+        EXPECT_TRUE(r.GroupGone);
+    }
+}
+
+// A module description that is not what its file name says, or broken
+// inside, is named with its file (and the place in it) when the login meets
+// it: another module's description copied in the motion module's place
+// starts nothing; one of another version lists a parameter the drive does
+// not know; a parameter record short of a field, or with a field of another
+// kind, leaves its tree without the records from there on.
+TEST_F(ProgramProcess, WithoutWindowABrokenModuleDescriptionIsNamedWithItsFile) {
+    std::ofstream(Dir / "work" / "login.sct")
+        << "[B\n  Device /d exch def\n"
+           "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+           "  'DeviceStatus' d.GetDeviceVar createdir\n]\n";
+    const std::string motion = "Firmware/VxMotion_Std_V1S2.IN2";
+    const std::string record = "[A 4096 4096 2 'Max Current' 255 15 '' 'SCALED' '' 1 0 5000 3000 ]";
+    struct TCase {
+        const char* Name;
+        std::string Text; // the description put in the motion module's place
+        const char* State;
+        std::string Said; // after "FILE'" on stderr
+        std::string Before; // in front of "'FILE'"
+    };
+    const std::string given = ReadText(fs::path(VO_SOURCE_DIR) / "data" / motion);
+    const std::vector<TCase> cases = {
+        {"another module's description", ReadText(fs::path(VO_SOURCE_DIR) / "data/Firmware/Interface/VxIntf_Std_V1S1.IN2"),
+         "Error", " describes module VxIntf_Std_V1S1, not VxMotion_Std_V1S2: the device is not started on it.",
+         "[Error] The module description "},
+        {"another version's description", ReadText(fs::path(VO_SOURCE_DIR) / "data/Firmware/VxMotion_Std_V1S3.IN2"),
+         "Error", ")", "[Warning] UPID = 0107h does not exist! (parameter 'Velocity Window' of the module description "},
+        {"a record short of a field", Replaced(given, record, Replaced(record, " 3000 ]", " ]")), "Started",
+         " of the module 'VxMotion_Std_V1S2' is broken: ParameterArray, record 2 ('Max Current'): "
+         "TSLArray.ObjectAtIndex: no object to fetch at index 12",
+         "[Error] The module description "},
+        {"a field of another kind", Replaced(given, record, Replaced(record, " 5000 ", " 'x' ")), "Started",
+         " of the module 'VxMotion_Std_V1S2' is broken: ParameterArray, record 2 ('Max Current'): Invalid class typecast",
+         "[Error] The module description "},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(Dir / "program");
+        for (const char* state : {"Started", "Error"}) fs::remove_all(Dir / "work" / state);
+        const fs::path program = OwnProgramFolder(Dir);
+        std::ofstream(program / motion, std::ios::binary | std::ios::trunc) << c.Text;
+        TSimulator sim({});
+        ASSERT_FALSE(sim.Pty().empty());
+        const TRun r = RunProgram({(program / "velkor-ovra").string(), "-NoForm", "-NoAuto",
+                                   "-COMPORTS:COM1=" + sim.Pty(), "-script:" + (Dir / "work" / "login.sct").string()},
+                                  Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / c.State)) << r.Err;
+        const std::string said = c.Before + "'" + (program / motion).string() + "'" + c.Said;
+        EXPECT_NE(r.Err.find(said), std::string::npos) << said << " in:\n"
+                                                       << r.Err;
+        EXPECT_TRUE(r.GroupGone);
+    }
+}
 
 // Faults of the link reach a headless script as failures, never as success,
 // and the simulated drive's transcript shows what reached it: a write the
@@ -394,8 +505,7 @@ std::string ReadText(const fs::path& File);
 // fail at once without a telegram: the value stays unknown after a read
 // instead of turning into the description's default.
 TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
-    const std::string ip =
-        "127.91." + std::to_string((::getpid() >> 8) & 0xFF) + "." + std::to_string(1 + ::getpid() % 250);
+    const std::string ip = OwnLoopbackAddress();
     struct TCase {
         const char* Name;
         bool Udp;
@@ -420,6 +530,7 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
     };
     const char* broken = "8Fh: the telegram could not be sent";
     const char* silent = "B2h: Time out: No response from drive";
+    const char* cut = "BEh: the drive's answer does not fit the request";
     const std::vector<std::string> lost = {"Connection Lost", notWritten, notRead, "Parameter not valid"};
     auto join = [](std::vector<std::string> A, const std::vector<std::string>& B) {
         A.insert(A.end(), B.begin(), B.end());
@@ -434,6 +545,10 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
          join({unread(broken), "Parameter not valid"}, lost), 0, 2},
         {"link lost during a read, UDP", true, "cmd=88 upid=1234 from=2 hangup", true,
          join({unread(silent), "Parameter not valid"}, lost), 0, 2},
+        // An answer too short for the value is a failed read like any other.
+        {"short answer to a read, RS232", false, "cmd=88 upid=1234 from=2 truncate=3", true, {unread(cut), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        {"short answer to a read, UDP", true, "cmd=88 upid=1234 from=2 truncate=3", true, {unread(cut), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        {"split answer to a read, RS232", false, "cmd=88 upid=1234 from=2 split=3", true, {unread(cut), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
