@@ -276,7 +276,12 @@ TEST_F(ParLoginTest, AnUnknownUPIDAtLoginAsksAbortOrIgnore) {
         ASSERT_TRUE(Start(d));
         EXPECT_EQ(d.State(), c.state);
         ASSERT_FALSE(Prompt.Texts().empty());
-        EXPECT_EQ(Prompt.Texts()[0], "UPID = 1234h does not exist!");
+        // The question names the parameter and the description that lists it.
+        const std::string text = Prompt.Texts()[0];
+        const std::string head = "UPID = 1234h does not exist! (parameter 'Digital Outputs' of the module description '";
+        const std::string tail = "/Firmware/Interface/VxIntf_Std_V1S1.IN2')";
+        EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+        EXPECT_TRUE(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) << text;
         if (c.state == dstStarted) {
             EXPECT_FALSE(Params(d).FindParameterWithDeviceUPID(0x1234)->GetValid());
             EXPECT_TRUE(Params(d).FindParameterWithDeviceUPID(0x1235)->GetValid());

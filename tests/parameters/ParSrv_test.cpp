@@ -106,7 +106,7 @@ TEST_F(ParameterServiceTest, ARecordAtABadLevelIsRefusedBeforeItIsListed) {
         const MyAnsiString records = "[A " + Int(500, level, "X") + " ]";
         TRef<TSLObject> m = Module(records);
         test::ExpectError([&] { Service().LoadParameters(*dynamic_cast<TSLDictionary*>(m.Get())); },
-                          "TParameterService.LoadTree: can't insert parameter 'X' at level " + std::to_string(level));
+                          "ParameterArray, record 1 ('X'): TParameterService.LoadTree: can't insert parameter 'X' at level " + std::to_string(level));
         EXPECT_EQ(Service().FindParameter(500), nullptr);
         EXPECT_EQ(Service().FindParameterWithDeviceUPID(500), nullptr);
         EXPECT_EQ(Service().GetParameterCount(), 1) << "only the root";

@@ -358,7 +358,9 @@ TEST_F(PtLoginTest, ARadioChoiceIsWrittenThroughItsChild) {
     EXPECT_EQ(brake.GetRawDataStr("HEX"), "101h");
 }
 
-TEST_F(PtLoginTest, AShortAnswerLeavesTheEnumeratorInvalidAndTheLoginGoesOn) {
+// A login read answered too short is a failed read: it is tried again, and
+// the whole answer of the second try gives the value; the login goes on.
+TEST_F(PtLoginTest, AShortAnswerAtLoginIsReadAgainAndTheLoginGoesOn) {
     SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
     Attach(std::move(drive));
     Runner->Faults().Add("cmd=88 upid=2020 truncate=3");
@@ -368,13 +370,10 @@ TEST_F(PtLoginTest, AShortAnswerLeavesTheEnumeratorInvalidAndTheLoginGoesOn) {
     ASSERT_EQ(d.State(), dstStarted);
     TParameterService& s = Params(d);
     auto& mode = Node<TEnumDir16Parameter>(s, 0x2020);
-    EXPECT_FALSE(mode.GetValid());
-    EXPECT_THROW(mode.GetValue(), Exception);
+    EXPECT_TRUE(mode.GetValid());
+    EXPECT_EQ(mode.GetValue(), 3);
     EXPECT_TRUE(Node<TEnumDir8Parameter>(s, 0x2021).GetValid());
     EXPECT_TRUE(Node<TRadioDirBitParameter>(s, 0x2032).GetValid());
-    // The next read takes the whole answer.
-    ASSERT_TRUE(Reread(s, mode));
-    EXPECT_EQ(mode.GetValue(), 3);
 }
 
 } // namespace
