@@ -212,6 +212,14 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
                          [this](QTreeWidgetItem* I) { ShowCurve(CurveOf(I)); });
     }
     UndeleteAct->setVisible(false);
+    // The actions work on the list with the focus: they follow it.
+    QObject::connect(qApp, &QApplication::focusChanged, this, [this](QWidget* Old, QWidget* Now) {
+        const auto IsList = [this](QWidget* W) { return W && (W == HelpCurveView || W == DownloadCurveView); };
+        if (IsList(Now))
+            FLastFocused = static_cast<QTreeWidget*>(Now);
+        if (IsList(Old) || IsList(Now))
+            UpdateActions();
+    });
 
     FServiceClient->FOnUpdate = [this](TServiceClient&) { RebuildLists(); };
     FServiceClient->FOnExecute = [this](TServiceClient&) { ServiceClientExecute(); };

@@ -164,6 +164,11 @@ void PlaceOverOwner(QWidget& Window, QWidget* Owner) {
     if (owner == &Window)
         owner = nullptr;
     if (owner) {
+        // A window manager keeps only a dialog-like window over its owner: a
+        // plain window not yet shown becomes one, keeping its buttons.
+        if (Window.windowType() == Qt::Window && !Window.isVisible())
+            Window.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                  Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
         // Native windows on both sides, so that the stacking order can be told.
         owner->winId();
         Window.winId();

@@ -46,7 +46,9 @@ QWidget* OwnerMainWindow(QWidget* Hint = nullptr);
 
 // Makes the separate window Window belong to Owner's window, so that a window
 // manager keeps it in front of that window (it becomes the owner's transient
-// child). The first time, it is placed centred over the owner, as it is
+// child; a plain window not shown yet becomes a dialog-like window with its
+// minimise, maximise and close buttons, the kind a window manager keeps over
+// its owner). The first time, it is placed centred over the owner, as it is
 // whenever it lies off every screen. Without an owner it is only placed
 // where a screen shows it.
 void PlaceOverOwner(QWidget& Window, QWidget* Owner);

@@ -535,6 +535,25 @@ TEST_F(CurveListViewTest, TheGraphWindowOpensOverTheListsWindow) {
     Form->SetGraphView(nullptr);
 }
 
+// The actions work on the list with the focus and say so at once: a click
+// into the empty download list turns "Edit Curve Values" off (it looked on
+// and did nothing).
+TEST_F(CurveListViewTest, ActionsFollowTheFocusedList) {
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    S.InsertEdit(MakeCurve(1, "Lift", 3, [](int I) { return I; }), 0);
+    Form->RebuildLists();
+    ShowListWindow();
+    Form->HelpCurveView->setFocus();
+    Form->HelpCurveView->topLevelItem(0)->setSelected(true);
+    ASSERT_TRUE(Until([&] { return Form->EditCurveValues->isEnabled(); }));
+    QTest::mouseClick(Form->DownloadCurveView->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_TRUE(Until([&] { return !Form->EditCurveValues->isEnabled(); }));
+    QTest::mouseClick(Form->HelpCurveView->viewport(), Qt::LeftButton, {},
+                      Form->HelpCurveView->visualItemRect(Form->HelpCurveView->topLevelItem(0)).center());
+    EXPECT_TRUE(Until([&] { return Form->EditCurveValues->isEnabled(); }));
+}
+
 // While a curve's values window is open it takes every click: the list's
 // actions are off and say why, and come back when it closes. The values
 // window opens over the window it was asked from.
