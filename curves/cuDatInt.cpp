@@ -3,6 +3,7 @@
 #include "curves/Curve.h"
 #include "curves/ocCCrMan.h"
 #include "curves/ocCurSrv.h"
+#include "devices/ModulSrv.h"
 #include "kernel/CsServices.h"
 #include "kernel/ExeCtrl.h"
 #include "kernel/UserPrompt.h"
@@ -61,6 +62,31 @@ void TCurveDataInterface::LoadItem(TDataItem& Item) {
     }
 }
 
+// The import's download of the curves has ended: a failure ends the import
+// with its reason (in the import's message and log), a success is named
+// among what reached the drive.
+void TCurveDataInterface::ReportDownload() {
+    TModuleService* modules = FOwner.ModuleService();
+    if (!modules) return;
+    if (!FDownloadStarted) {
+        modules->FImportAborted = true;
+        if (modules->FImportAbortReason.empty())
+            modules->FImportAbortReason = "The curves were not downloaded into the drive: another transfer of the "
+                                          "curves was running.";
+        return;
+    }
+    const MyAnsiString& error = FOwner.LastDownloadError();
+    if (error.empty()) {
+        const int n = FOwner.GetNumberOfDownloadCurves();
+        modules->FImportWrittenParts.push_back("the curves (" + std::to_string(n) + (n == 1 ? " curve)" : " curves)"));
+        return;
+    }
+    modules->FImportAborted = true;
+    const MyAnsiString text = "The curves could not be downloaded into the drive: " + error;
+    if (modules->FImportAbortReason.empty()) modules->FImportAbortReason = text;
+    if (TImportWarnings* w = ImportWarnings()) w->Add(2, "Curves", 0, text);
+}
+
 void TCurveDataInterface::Execute(TExecuteControl& ExecCtrl) {
     auto* item = dynamic_cast<TDataItem*>(ExecCtrl.FData);
     switch (ExecCtrl.FCommand) {
@@ -94,7 +120,8 @@ void TCurveDataInterface::Execute(TExecuteControl& ExecCtrl) {
                 ExecCtrl.FStatus = 1;
                 TExecuteControl* ctrl = &ExecCtrl;
                 FOwner.Download(false, [this, ctrl] { ctrl->Continue(this); });
-                if (FOwner.GetWorkState() != TCurveWorkState::ssDownload) {
+                FDownloadStarted = FOwner.GetWorkState() == TCurveWorkState::ssDownload;
+                if (!FDownloadStarted) {
                     // A transfer was running: the load ends without a download.
                     ExecCtrl.Continue(this);
                 }
@@ -103,6 +130,7 @@ void TCurveDataInterface::Execute(TExecuteControl& ExecCtrl) {
             FOwner.Provider().EndOfUpdate();
         } else if (ExecCtrl.FStatus == 1) {
             ExecCtrl.FStatus = 0;
+            ReportDownload();
             FOwner.Provider().EndOfUpdate();
         }
         return;

@@ -26,6 +26,8 @@ public:
 private:
     void SaveItem(TDataItem& Item);
     void LoadItem(TDataItem& Item);
+    void ReportDownload();
+    bool FDownloadStarted = false; // the import's download went to the curve service
 
     TCurveService& FOwner;
     std::int32_t CurveIndex = 0;

@@ -14,6 +14,7 @@
 #include "curves/ocCCrMan.h"
 #include "curves/ocObjCnt.h"
 #include "curves/ocCntMan.h"
+#include "devices/ConfXfer.h"
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
 #include "kernel/AnsiText.h"
@@ -21,6 +22,7 @@
 #include "kernel/Debug.h"
 #include "kernel/ModTree.h"
 #include "kernel/MxTLib20.h"
+#include "parameters/ParSrv.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
 #include "platform/Exception.h"
@@ -369,6 +371,7 @@ void TCurveService::StartUpload() {
 
 void TCurveService::AbortDownload(const MyAnsiString& Msg) {
     FLastAbort = Msg;
+    FDownloadError = Msg;
     ShowMessage(Msg);
     CallResp();
     WorkState = ssReady;
@@ -377,6 +380,7 @@ void TCurveService::AbortDownload(const MyAnsiString& Msg) {
 
 void TCurveService::StartDownload() {
     FLastAbort.clear();
+    FDownloadError.clear();
     TRef<TSLArray> records = MakeRef<TSLArray>();
     std::int64_t requested = 0;
     // A curve that is to be sent needs an ID the drive can hold.
@@ -448,7 +452,7 @@ void TCurveService::ScriptResponse(TScriptTaskInterface& Task) {
     if (WorkState == ssUpload)
         UploadDone(ok, Task);
     else if (WorkState == ssDownload)
-        DownloadDone(ok);
+        DownloadDone(ok, ok ? MyAnsiString() : CurveWriteFailureText(Task.GetErrorMsg()));
     else
         WorkState = ssReady;
     if (FShutDownRequest) {
@@ -523,7 +527,12 @@ void TCurveService::UploadDone(bool Success, TScriptTaskInterface& Task) {
     FServiceProvider->EndOfUpdate();
 }
 
-void TCurveService::DownloadDone(bool Success) {
+void TCurveService::DownloadDone(bool Success, const MyAnsiString& Error) {
+    // A download the user started from the curve list says how it ended
+    // when there is more to it than the marks in the list: a failure, and
+    // a firmware that the download left stopped. An import's download
+    // answers to the import, which says both in its own message.
+    const bool ownMessage = !FResp;
     if (Success) {
         for (auto& c : DownloadCurvesList) {
             if (c->FDeleteRequest) {
@@ -538,11 +547,40 @@ void TCurveService::DownloadDone(bool Success) {
         WorkState = ssReady;
         Signal();
     } else {
+        FDownloadError = Error.empty() ? MyAnsiString("the drive's answer was not understood") : Error;
         if (FModuleService) FModuleService->FImportAborted = true;
         WorkState = ssReady;
     }
     FServiceProvider->EndOfUpdate();
+    if (ownMessage) {
+        const bool stopped = Online() && FStatusService && FStatusService->GetOnline() && !FStatusService->GetRunning();
+        const MyAnsiString note = stopped ? MyAnsiString("\r") + FirmwareStoppedNote : MyAnsiString();
+        if (!Success)
+            ShowErrorMessage("The curves could not be downloaded into the drive: " + FDownloadError + note);
+        else if (stopped)
+            ShowMessage("The curves were downloaded into the drive." + note);
+    }
     CallResp();
+}
+
+MyAnsiString CurveWriteFailureText(const MyAnsiString& ScriptError) {
+    // The writer script ends its error with "result <decimal code>"; the
+    // code becomes the drive's words for it.
+    MyAnsiString text = ScriptError;
+    const MyAnsiString prefix = "CurveWriter: ";
+    if (const std::size_t at = text.find(prefix); at != MyAnsiString::npos)
+        text.erase(0, at + prefix.size());
+    const std::size_t r = text.rfind("result ");
+    if (r != MyAnsiString::npos) {
+        std::size_t end = r + 7;
+        int code = 0;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9' && code < 256)
+            code = code * 10 + (text[end++] - '0');
+        if (end > r + 7 && code < 256)
+            text = text.substr(0, r) + "the drive answered " + ParameterResultText(static_cast<std::uint8_t>(code)) +
+                text.substr(end);
+    }
+    return text;
 }
 
 // ------------------------------------------------------------------ lists

@@ -62,6 +62,9 @@ TCurveCreationDialog* CurveCreationDialog();
 // beyond the 32-bit raw range raises Exception naming its line.
 std::vector<std::int32_t> ReadCurveValues(std::string_view Text, const TDeviceUnit& Y, TUnitSystem US);
 
+// The words of the writer script's error: the drive's result code named.
+MyAnsiString CurveWriteFailureText(const MyAnsiString& ScriptError);
+
 // The notification of an ended download.
 using TCurveDownloadResponse = std::function<void()>;
 
@@ -150,6 +153,9 @@ public:
     // The message of the last download check that aborted (empty after a
     // download that went).
     const MyAnsiString& LastAbortMessage() const { return FLastAbort; }
+    // Why the last download did not reach the drive (a check that aborted
+    // it, the drive's refusal); empty after one that went.
+    const MyAnsiString& LastDownloadError() const { return FDownloadError; }
 
 private:
     friend class TCurveDataInterface;
@@ -165,7 +171,7 @@ private:
     void PrepareScriptTask(const char* Name);
     void ScriptResponse(TScriptTaskInterface& Task);
     void UploadDone(bool Success, TScriptTaskInterface& Task);
-    void DownloadDone(bool Success);
+    void DownloadDone(bool Success, const MyAnsiString& Error);
     void CallResp();
     void Adopt(TCurve& Curve);
     std::unique_ptr<TCurve> CurveFromRecord(TSLDictionary& Record);
@@ -191,6 +197,7 @@ private:
     bool FTransferRunning = false; // a script answer is due
     bool FModelBracket = false; // the model manager's update bracket of an upload is open
     MyAnsiString FLastAbort;
+    MyAnsiString FDownloadError;
     std::int64_t FNextWait = 0; // how long the work task waits after its step
     int FStopPolls = -1; // looks at the stopping firmware so far; -1: no stop asked
     TFirmwareStopCheck FStopCheck;

@@ -306,7 +306,9 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
                 m->FImportAborted = false;
                 m->FImportAbortReason.clear();
                 m->FImportNotes.clear();
+                m->FImportWrittenParts.clear();
             }
+            FWasRunning = FirmwareRunning();
             FUserAbort = false;
             LogWindowId = LogWindowManager().ShowLogWindow("Load", [this](int) { FUserAbort = true; });
             ExecuteState = 1;
@@ -374,7 +376,19 @@ void TConfigTransfer::Finish() {
     if (was != ecLoad)
         return;
     TakeServiceAbort();
+    auto* modules = FDevice.FindService<TModuleService>("ModuleService");
+    // What the import changed that the user must hear of: the drive's
+    // identity, and a firmware the import stopped (it stays stopped).
+    MyAnsiString notes;
+    if (modules)
+        for (const MyAnsiString& n : modules->FImportNotes)
+            notes += "\r" + n;
+    if (FWasRunning && FDevice.DeviceType() == dtOnline && !FirmwareRunning())
+        notes += MyAnsiString("\r") + FirmwareStoppedNote;
     TImportWarnings* w = ImportWarnings();
+    if (w && FImportAborted && modules)
+        for (const MyAnsiString& part : modules->FImportWrittenParts)
+            w->Add(3, "Configuration", 0, "Written into the drive before the import ended: " + part + ".");
     if (w) {
         w->AFileName = FFileName;
         w->SaveWarnings(false);
@@ -383,12 +397,20 @@ void TConfigTransfer::Finish() {
         if (!EndOfLoadFeedback && FFileErrorShown) {
             // The reading said what is wrong with the file.
         } else if (!EndOfLoadFeedback) {
-            // Why, when a service said it, and where the log is that lists
-            // what reached the drive before.
+            // What failed, when a service said it, what reached the drive
+            // before, and where the log is that lists it.
             MyAnsiString text = "Error by configuration download!";
-            auto* m = FDevice.FindService<TModuleService>("ModuleService");
-            if (m && !m->FImportAbortReason.empty())
-                text += "\r" + m->FImportAbortReason;
+            if (modules && !modules->FImportAbortReason.empty())
+                text += "\r" + modules->FImportAbortReason;
+            if (modules && !modules->FImportWrittenParts.empty()) {
+                text += "\rWritten into the drive before: ";
+                for (std::size_t k = 0; k < modules->FImportWrittenParts.size(); ++k)
+                    text += (k ? ", " : "") + modules->FImportWrittenParts[k];
+                text += ".";
+            }
+            text += notes;
+            if (w && w->MsgCount() > 0 && w->AFileName != FFileName)
+                text += "\rImport log: " + DisplayPath(w->AFileName);
             if (w && w->MsgCount() > 0 && WarningsPrompt()) {
                 if (WarningsPrompt()(text, LangText("ShowLogFile"))) {
                     w->ShowWindow();
@@ -402,11 +424,6 @@ void TConfigTransfer::Finish() {
         return;
     }
     if (!EndOfLoadFeedback) {
-        // What the import changed that the user must hear of.
-        MyAnsiString notes;
-        if (auto* m = FDevice.FindService<TModuleService>("ModuleService"))
-            for (const MyAnsiString& n : m->FImportNotes)
-                notes += "\r" + n;
         if (!w || w->MsgCount() == 0) {
             Ask(LangText("ImportSuccessfully") + notes, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, "Information");
         } else {

@@ -59,6 +59,12 @@ TImportWarningsPrompt SetImportWarningsPrompt(TImportWarningsPrompt Prompt);
 // reader's words where the reader stopped.
 TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name);
 
+// What the message after work that left the drive's firmware stopped (a
+// configuration import, a curve download, the motor wizard) adds: the
+// firmware does not start again by itself.
+inline constexpr const char* FirmwareStoppedNote =
+    "The firmware of the drive is stopped. To start it again, reboot the drive (Drive, Reboot...).";
+
 class TConfigTransfer;
 // The data-item selection: for an export it sets the interfaces' FImpExpList
 // (Items is nullptr), for an import it removes the unchecked entries from
@@ -153,6 +159,7 @@ private:
     int ExecuteIndex = 0;
     int LogWindowId = 0;
     bool StopRequest = false;
+    bool FWasRunning = false; // the firmware ran when the import began
     TFirmwareStopCheck StopCheck;
     bool FUserAbort = false;
     bool FFileErrorShown = false; // the reading told the user what is wrong with the file

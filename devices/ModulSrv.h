@@ -168,6 +168,10 @@ public:
     // What an import changed that the user must hear of (the drive's name),
     // in words for the result message; cleared when an import starts.
     std::vector<MyAnsiString> FImportNotes;
+    // What of the import has reached the drive, one entry per part in the
+    // order written ("the parameter class 'Motor' (25 parameters)"): an
+    // import that ends early names them. Cleared when an import starts.
+    std::vector<MyAnsiString> FImportWrittenParts;
 
     // The device's configuration transfer (import and export of .vkc
     // files), made on first use; each call registers the data interfaces of

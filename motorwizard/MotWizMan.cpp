@@ -6,6 +6,7 @@
 #include <sstream>
 #include <iterator>
 
+#include "devices/ConfXfer.h"
 #include "kernel/AnsiText.h"
 #include "kernel/Debug.h"
 #include "kernel/LanguageMan.h"
@@ -1052,8 +1053,7 @@ MyAnsiString WizardWriteSummary(int Written, int Requested, bool Online, bool Fi
         : "The motor wizard wrote " + std::to_string(Written) + " of " + std::to_string(Requested) + " values";
     s += Online ? " into the drive." : " into the offline drive's parameters.";
     if (FirmwareStopped)
-        s += "\nThe firmware of the drive is stopped. To start it again, reboot the drive "
-             "(Drive, Reboot...).";
+        s += MyAnsiString("\n") + FirmwareStoppedNote;
     return s;
 }
 

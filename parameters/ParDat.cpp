@@ -6,6 +6,7 @@
 #include "kernel/Debug.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
+#include "parameters/DefPars.h"
 #include "parameters/ImpWarn.h"
 #include "parameters/ParSrv.h"
 #include "parameters/PtClass.h"
@@ -69,18 +70,26 @@ void Log(std::int32_t Type, const MyAnsiString& Path, std::int32_t UPID, const M
         w->Add(Type, Path, UPID, Msg);
 }
 
-// The parameter whose text is the drive's name (and the device's caption).
+// The parameters that tell which drive this is and what the window shows for
+// it: its name (also the device's caption) and its MC tree ID (which IO
+// panel and pages belong to it).
 constexpr std::int32_t DeviceNameUPID = 1000;
 
-// An import that gives an online drive another drive's name says so in the
-// import log and in the result message: two drives of one name in the tree
-// are easily mixed up.
-void NoteRename(TDevice& Device, const MyAnsiString& Path, std::int32_t UPID, const MyAnsiString& Before,
-                const MyAnsiString& After) {
+bool IsIdentity(const TParameter& P) {
+    return P.MasterUPID() == DeviceNameUPID || P.MasterUPID() == DriveStateUPID;
+}
+
+// An import that changes an online drive's identity says so in the import
+// log and in the result message: two drives of one name in the tree are
+// easily mixed up, and another tree ID changes what the window shows.
+void NoteIdentityChange(TDevice& Device, const TParameter& P, const MyAnsiString& Before, const MyAnsiString& After) {
     if (Before == After)
         return;
-    const MyAnsiString text = "The import changes the drive's Device Name from '" + Before + "' to '" + After + "'.";
-    Log(iwChange, Path, UPID, text);
+    const MyAnsiString what = P.MasterUPID() == DriveStateUPID ? "MC tree ID (" + P.Caption() + ")" : P.Caption();
+    MyAnsiString text = "The import changes the drive's " + what + " from '" + Before + "' to '" + After + "'.";
+    if (P.MasterUPID() == DriveStateUPID)
+        text += " What the window shows for the drive (its IO panel, for one) follows the new ID.";
+    Log(iwChange, P.GetPath(), P.UPID(), text);
     if (auto* m = Device.FindService<TModuleService>("ModuleService"))
         m->FImportNotes.push_back(text);
 }
@@ -359,7 +368,12 @@ void TParameterTreeData::ReportRefusal() {
     Log(iwWarning, refused.Node->GetPath(), refused.Node->UPID(), reason);
     for (TParameter* p : s.FImportWritten)
         Log(iwChange, p->GetPath(), p->UPID(), MsgWrittenBeforeRefusal);
-    if (auto* modules = s.Owner().FindService<TModuleService>("ModuleService"); modules && modules->FImportAbortReason.empty())
+    auto* modules = s.Owner().FindService<TModuleService>("ModuleService");
+    // The log lists each parameter written before: the classes need no
+    // summary of their own.
+    if (modules)
+        modules->FImportWrittenParts.clear();
+    if (modules && modules->FImportAbortReason.empty())
         modules->FImportAbortReason = "The drive refused the parameter '" + refused.Node->GetPath() + "' (UPID " +
             TParameter::UPIDText(refused.Node->UPID()) + "): " + ParameterResultText(refused.Result) + ".\r" +
             std::to_string(s.FImportWritten.size()) +
@@ -527,8 +541,6 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                         // What the drive keeps is what the parameter holds.
                         value = item.Data.substr(0, sp->MaxSize());
                     }
-                    if (!offline && node->MasterUPID() == DeviceNameUPID && node->GetValid())
-                        NoteRename(device, path, upid, ScaledValue(*node), value);
                 } else if (auto* r16 = dynamic_cast<TRadioDir16Parameter*>(node)) {
                     std::vector<TRadioChildParameter*> children;
                     r16->GetChildList(children);
@@ -546,6 +558,8 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                         value = std::to_string(r32->DefaultValue());
                     }
                 }
+                if (!offline && IsIdentity(*node) && node->GetValid())
+                    NoteIdentityChange(device, *node, ScaledValue(*node), value);
                 node->SetScaledValue(value, usSI, "SCALED");
                 node->Modify(Client);
             } else if (!offline && !(node->AddrUsage() & AddrRomWrite) && (item.Attribute & AddrRomWrite)) {

@@ -80,6 +80,7 @@ void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
         TParameterTreeData& data = ParameterTreeData();
         if (ExecCtrl.FStatus == 0) {
             ExecCtrl.LogMessage("Set Parameter Data " + item.GetDataName());
+            FWrittenBefore = FOwner.FImportWritten.size();
             data.Clear();
             data.ReadFromDict(&FOwner, *item.DataDict());
             ExecCtrl.Wait(this);
@@ -91,6 +92,14 @@ void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
             return;
         }
         FOwner.FLoadingConfiguration = false;
+        // A class the drive took whole is named if a later part of the
+        // import fails (a refused write names its own).
+        if (auto* modules = FOwner.Owner().FindService<TModuleService>("ModuleService");
+            modules && !FOwner.FImportRefused.Node && FOwner.FImportWritten.size() > FWrittenBefore) {
+            const std::size_t n = FOwner.FImportWritten.size() - FWrittenBefore;
+            modules->FImportWrittenParts.push_back("the parameter class '" + item.GetDataName() + "' (" +
+                                                   std::to_string(n) + (n == 1 ? " parameter)" : " parameters)"));
+        }
         // The tree data has reported a refusal; a later class-file load of
         // the parameter view must not see it again. What was written stays
         // listed for the classes that follow in this import.

@@ -46,6 +46,7 @@ private:
     void EndWithError(TExecuteControl& ExecCtrl, const MyAnsiString& Error);
 
     TParameterService& FOwner;
+    std::size_t FWrittenBefore = 0; // writes of the import before the class at hand
 };
 
 } // namespace vo

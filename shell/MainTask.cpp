@@ -126,23 +126,36 @@ TMainTask::~TMainTask() {
     FTask.reset();
 }
 
+MyAnsiString DriveNameAndPlace(const TDevice& Device) {
+    MyAnsiString label = Device.GetModelCaption();
+    const MyAnsiString user = " (" + Device.GetStrVar("UserName") + ")";
+    if (label.size() >= user.size() && label.compare(label.size() - user.size(), user.size(), user) == 0)
+        label.resize(label.size() - user.size());
+    if (!label.empty() && !Device.Caption().empty())
+        return label;
+    // No caption yet, or a drive whose connection is lost: its name and port.
+    const MyAnsiString port = Device.GetStrVar("PortName");
+    return port.empty() ? Device.DisplayName() : Device.DisplayName() + " on " + port;
+}
+
 MyAnsiString LogoutLossQuestion(const TDevice& Device) {
     const std::vector<MyAnsiString> work = Device.UnsavedWork();
     if (work.empty())
         return {};
-    MyAnsiString q = "Logging out of " + Device.DisplayName() + " drops work that exists nowhere else:";
+    MyAnsiString q = "Logging out of " + DriveNameAndPlace(Device) + " drops work that exists nowhere else:";
     for (const MyAnsiString& w : work) q += "\n- " + w;
     return q + "\nLog out anyway?";
 }
 
 namespace {
 
-// One line "\n- <drive>: <work>" for each piece of unsaved work.
+// One line "\n- <drive> <place>: <work>" for each piece of unsaved work: two
+// drives of one name read apart by their ports.
 MyAnsiString UnsavedWorkLines(const TDeviceManager& Devices) {
     MyAnsiString lines;
     for (int i = 0; i < Devices.GetDeviceCount(); ++i) {
         const TDevice& d = Devices.GetDeviceAtIndex(i);
-        for (const MyAnsiString& w : d.UnsavedWork()) lines += "\n- " + d.DisplayName() + ": " + w;
+        for (const MyAnsiString& w : d.UnsavedWork()) lines += "\n- " + DriveNameAndPlace(d) + ": " + w;
     }
     return lines;
 }

@@ -2,9 +2,14 @@
 
 #include "kernel/gui/QtText.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace vo {
@@ -40,10 +45,48 @@ void TLogWindow::SetCaption(const MyAnsiString& ACaption) {
 
 void TLogWindow::AppendLine(const MyAnsiString& Line) {
     OutMemo->appendPlainText(ToQt(Line));
+    if (FShowWanted && !isVisible())
+        ShowOverOwner();
 }
 
+// The work that asks for the window often asks its questions first (which
+// items, which file, the password): an empty window would wait behind those
+// boxes. It shows with its first line.
 void TLogWindow::ShowWindow() {
+    FShowWanted = true;
+    if (!OutMemo->document()->isEmpty())
+        ShowOverOwner();
+}
+
+namespace {
+
+// The window the user works in: the active one, or the dialog's owner when a
+// box is active (the box goes before the log window does).
+QWidget* OwnerWindow(const QWidget* Self) {
+    QWidget* w = QApplication::activeWindow();
+    while (w && w != Self && qobject_cast<QDialog*>(w) && w->parentWidget())
+        w = w->parentWidget()->window();
+    if (w && w != Self && !qobject_cast<QDialog*>(w))
+        return w;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != Self && top->isVisible() && qobject_cast<QMainWindow*>(top))
+            return top;
+    return nullptr;
+}
+
+} // namespace
+
+void TLogWindow::ShowOverOwner() {
+    // Over the window it belongs to, in front of it and centred, not at the
+    // screen's corner behind it.
+    if (!parentWidget())
+        if (QWidget* owner = OwnerWindow(this)) {
+            setParent(owner, windowFlags() | Qt::Window);
+            const QRect r = owner->frameGeometry();
+            move(r.center() - QPoint(width() / 2, height() / 2));
+        }
     show();
+    raise();
 }
 
 void TLogWindow::CloseWindow() {
@@ -83,16 +126,34 @@ public:
     explicit TQtLogWindowHandle(TLogWindowEvents& Events) : FWindow(new TLogWindow(Events)) {
         FWindow->SetOwnerView(this);
     }
-    ~TQtLogWindowHandle() override { FWindow->deleteLater(); }
-    MyAnsiString GetCaption() const override { return FWindow->GetCaption(); }
-    void SetCaption(const MyAnsiString& ACaption) override { FWindow->SetCaption(ACaption); }
-    void AppendLine(const MyAnsiString& Line) override { FWindow->AppendLine(Line); }
-    void ShowWindow() override { FWindow->ShowWindow(); }
-    void CloseWindow() override { FWindow->CloseWindow(); }
+    ~TQtLogWindowHandle() override {
+        if (FWindow)
+            FWindow->deleteLater();
+    }
+    MyAnsiString GetCaption() const override { return FWindow ? FWindow->GetCaption() : FCaption; }
+    void SetCaption(const MyAnsiString& ACaption) override {
+        FCaption = ACaption;
+        if (FWindow)
+            FWindow->SetCaption(ACaption);
+    }
+    void AppendLine(const MyAnsiString& Line) override {
+        if (FWindow)
+            FWindow->AppendLine(Line);
+    }
+    void ShowWindow() override {
+        if (FWindow)
+            FWindow->ShowWindow();
+    }
+    void CloseWindow() override {
+        if (FWindow)
+            FWindow->CloseWindow();
+    }
     TLogWindow* Window() const { return FWindow; }
 
 private:
-    TLogWindow* FWindow;
+    // The window it shows over frees it when it closes first.
+    QPointer<TLogWindow> FWindow;
+    MyAnsiString FCaption;
 };
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // The Qt log window (caption "LogWindow" until the caller sets its own): a
 // text area with one line per message and an "&Abort" button, centred in the
-// bottom panel. It does not close itself on abort; closing it in any way frees
+// bottom panel. Asked to show, it appears with its first line, centred over
+// and in front of the window the user works in. It does not close itself on abort; closing it in any way frees
 // it. InstallQtLogWindows makes a manager create these windows.
 #include "kernel/LogWnd.h"
 
@@ -38,10 +39,12 @@ protected:
 
 private:
     void CenterButton();
+    void ShowOverOwner();
 
     TLogWindowEvents& FEvents;
     TLogWindowView* FOwnerView = this;
     bool FClosing = false; // closed by the manager: no callback
+    bool FShowWanted = false; // shown with the first line
 };
 
 // The Qt window behind a view the manager created (nullptr: none).

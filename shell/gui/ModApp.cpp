@@ -1300,28 +1300,16 @@ void TTreeAppForm::DeviceResponse(TDevice& Device) {
     LogoutResponse(Device);
 }
 
-namespace {
-
-// The drive as the user knows it: its caption and where it is reached
-// ("VX-41 on COM1"), without the user name the tree adds.
-MyAnsiString DriveLabel(const TDevice& D) {
-    MyAnsiString label = D.GetModelCaption();
-    const MyAnsiString user = " (" + D.GetStrVar("UserName") + ")";
-    if (label.size() >= user.size() && label.substr(label.size() - user.size()) == user)
-        label = label.substr(0, label.size() - user.size());
-    return label.empty() ? D.Name() : label;
-}
-
-} // namespace
-
 void TTreeAppForm::AskAndDo(TTreeAction Id) {
     TDevice* d = GlobalDevice();
     auto* status = d && FStatusConnected ? d->FindService<TStatusService>("StatusService") : nullptr;
     if (!status)
         return;
-    // With several drives logged in the question names the one it acts on.
+    // With several drives logged in the question names the one it acts on;
+    // a reboot and a stop always do (they end the drive's work).
     TDeviceManager* m = DeviceManager();
-    const MyAnsiString drive = m && m->GetDeviceCount() > 1 ? DriveLabel(*d) : MyAnsiString();
+    const MyAnsiString label = DriveNameAndPlace(*d);
+    const MyAnsiString drive = m && m->GetDeviceCount() > 1 ? label : MyAnsiString();
     auto ask = [&drive](const MyAnsiString& Question, const MyAnsiString& Of) {
         const MyAnsiString text = drive.empty() ? Question + "?" : Question + " " + Of + drive + "?";
         return MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
@@ -1332,13 +1320,17 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
             status->GoOffline();
         break;
     case A::Reboot:
-        if (status->GetOnline() && ask(drive.empty() ? "Do you really want to reboot the drive" : "Do you really want to reboot", ""))
+        if (status->GetOnline() &&
+            MessageDlg("Do you really want to reboot the drive " + label + "?", TMsgDlgType::mtWarning,
+                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
             status->ResetDevice();
         break;
     case A::Stop:
         if (!status->GetOnline())
             break;
-        if (!status->GetRunning() || ask("Do you really want to stop the firmware", "of "))
+        if (!status->GetRunning() ||
+            MessageDlg("Do you really want to stop the firmware of " + label + "?", TMsgDlgType::mtWarning,
+                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
             status->StopDevice();
         break;
     case A::Blink:

@@ -49,6 +49,27 @@ inline TModalResult FinishFlow(TWizardFlow& F) {
     return mrCancel;
 }
 
+// A curve of the time type with Points raw points (Value(i)), ID and name.
+inline std::unique_ptr<TCurve> MakeTimeCurve(int ID, const char* Name, int Points,
+                                             const std::function<std::int32_t(int)>& Value) {
+    auto c = std::make_unique<TCurve>();
+    c->SetName(Name);
+    c->SetCurveName(Name);
+    c->SetDataOffset(TCurve::InfoBlockSize);
+    c->SetObjType(1 * 256 + 3);
+    c->SetDataTypeSize(4);
+    c->SetXDimUUID(2);
+    c->SetYDimUUID(5);
+    c->SetWizardType(257);
+    c->Info().SetIntWithName("XLength", 1000 * (Points - 1));
+    c->SetID(ID);
+    for (int i = 0; i < Points; ++i) c->AddNewIntData(Value(i));
+    c->SetNoOfSetPoints(Points);
+    c->SetWizardParIntValue(0, 1234);
+    c->SetWizardParIntValue(6, -5);
+    return c;
+}
+
 inline constexpr std::uint32_t CurveBase = 0x400000;
 inline constexpr int CurveTableBytes = 400;
 
@@ -100,25 +121,9 @@ protected:
         return n;
     }
 
-    // A curve of the time type with Points raw points (Value(i)), ID and name.
     static std::unique_ptr<TCurve> MakeCurve(int ID, const char* Name, int Points,
                                              const std::function<std::int32_t(int)>& Value) {
-        auto c = std::make_unique<TCurve>();
-        c->SetName(Name);
-        c->SetCurveName(Name);
-        c->SetDataOffset(TCurve::InfoBlockSize);
-        c->SetObjType(1 * 256 + 3);
-        c->SetDataTypeSize(4);
-        c->SetXDimUUID(2);
-        c->SetYDimUUID(5);
-        c->SetWizardType(257);
-        c->Info().SetIntWithName("XLength", 1000 * (Points - 1));
-        c->SetID(ID);
-        for (int i = 0; i < Points; ++i) c->AddNewIntData(Value(i));
-        c->SetNoOfSetPoints(Points);
-        c->SetWizardParIntValue(0, 1234);
-        c->SetWizardParIntValue(6, -5);
-        return c;
+        return MakeTimeCurve(ID, Name, Points, Value);
     }
 
     static std::unique_ptr<TCurve> CopyOf(const TCurve& C) {

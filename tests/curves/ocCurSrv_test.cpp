@@ -14,6 +14,7 @@
 #include "parameters/UniSrv.h"
 #include "storagelib/SL20Dic.h"
 #include "tests/curves/CurveServiceFixture.h"
+#include "tests/parameters/ParDatFixture.h"
 #include "tests/support/ExpectError.h"
 
 #include <algorithm>
@@ -354,6 +355,41 @@ TEST_F(CurveServiceTest, DownloadIntoARunningDriveStopsItFirst) {
     EXPECT_GT(CountPrefix("21", from), 0u);
     EXPECT_EQ(CountPrefix("31 ", from), 0u);
     EXPECT_FALSE(s.GetDownloadDone());
+}
+
+// A download the user starts from the curve list (no one waits for its
+// answer) says how it ended when the marks in the list do not: a firmware it
+// left stopped, and a refusal with the drive's answer.
+TEST_F(CurveServiceTest, ADownloadFromTheListSaysWhatBecameOfTheFirmware) {
+    TDevice& d = Online();
+    TCurveService& s = Curves(d);
+    auto& status = *d.FindService<TStatusService>("StatusService");
+    Runner->WithDrive([&](SimDrive& D) {
+        D.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(Until([&] { return status.GetRunning(); }));
+    s.InsertDownload(MakeCurve(1, "A", 4, [](int i) { return i; }), 0);
+    Prompt.Clear();
+    s.Download(false);
+    ASSERT_TRUE(Until([&] { return s.GetReady() && !Prompt.Texts().empty(); }));
+    EXPECT_TRUE(s.GetDownloadDone());
+    EXPECT_EQ(Prompt.Texts(),
+              std::vector<MyAnsiString>{MyAnsiString("The curves were downloaded into the drive.\r") + FirmwareStoppedNote});
+
+    // The drive refuses the curve memory: the message names its answer.
+    Runner->Faults().Add("cmd=31 status=C3");
+    s.GetDownloadCurveAtIndex(0)->SetID(2);
+    Prompt.Clear();
+    s.Download(false);
+    ASSERT_TRUE(Until([&] { return s.GetReady() && !Prompt.Texts().empty(); }));
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    const MyAnsiString t = Prompt.Texts()[0];
+    EXPECT_EQ(t.rfind("The curves could not be downloaded into the drive: ", 0), 0u) << t;
+    EXPECT_NE(t.find("the drive answered C3h"), MyAnsiString::npos) << t;
+    EXPECT_NE(t.find(FirmwareStoppedNote), MyAnsiString::npos) << t;
+    EXPECT_EQ(t.find("CurveWriter"), MyAnsiString::npos) << "the script's name means nothing to the user: " << t;
+    EXPECT_FALSE(s.LastDownloadError().empty());
 }
 
 // What a logout would drop: curves made or changed in the edit list (not
@@ -721,6 +757,78 @@ TEST_F(CurveConfigTest, SaveAndLoadBothLists) {
     Run(ctrl, i, 7, nullptr, s);
     EXPECT_EQ(CountPrefix("31 ", later), 0u);
     EXPECT_EQ(s.GetNumberOfDownloadCurves(), 1);
+}
+
+// A configuration of vx41 with a downloaded curve imported into vx42, whose
+// drive has no curve memory: the parameters go in, the curves are refused.
+class CurveImportTest : public ParDatTestBase {
+protected:
+    void SetUp() override {
+        ParDatTestBase::SetUp();
+        if (HasFatalFailure()) return;
+        SetDeviceManager(Manager.get());
+        RegisterScriptClasses(*Storage);
+        LoadCurveManager(CurveTypesFile, CurveInfoFile);
+    }
+    void TearDown() override {
+        PurgeAutoReleasePool();
+        SetDeviceManager(nullptr);
+        ParDatTestBase::TearDown();
+    }
+    void RegisterServices() override {
+        ParDatTestBase::RegisterServices();
+        Manager->RegisterServiceClass("CurveService", DeviceServiceClass<TCurveService>());
+    }
+    static TCurveService& Curves(TDevice& D) { return *D.FindService<TCurveService>("CurveService"); }
+    bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, vo::test::HangLimit); }
+};
+
+TEST_F(CurveImportTest, ARefusedCurvePartIsNamedWithWhatWasWrittenBefore) {
+    TDevice& a = Vx41();
+    TCurveService& from = Curves(a);
+    ASSERT_TRUE(Until([&] { return from.ServiceStatus() != dsStarting && from.GetReady(); }));
+    from.InsertDownload(MakeTimeCurve(1, "Cam", 5, [](int i) { return 10 * i; }), 0);
+    int resp = 0;
+    from.Download(false, [&] { ++resp; });
+    ASSERT_TRUE(Until([&] { return from.GetReady() && resp == 1; }));
+    ASSERT_TRUE(from.GetDownloadDone()) << from.LastDownloadError();
+    const std::string path = Export(a);
+
+    TDevice& b = Vx42();
+    TCurveService& to = Curves(b);
+    ASSERT_TRUE(Until([&] { return to.ServiceStatus() != dsStarting && to.GetReady(); }));
+    const bool wasRunning = b.FindService<TStatusService>("StatusService")->GetRunning();
+    Prompt.Answer(mrYes);
+    TConfigTransfer& t = Transfer(b);
+    t.FFileName = RealPathToStored(path);
+    t.LoadAll();
+    ASSERT_TRUE(Idle(t));
+
+    MyAnsiString message;
+    for (const MyAnsiString& m : Prompt.Texts())
+        if (m.rfind("Error by configuration download!", 0) == 0) message = m;
+    ASSERT_FALSE(message.empty()) << "the import did not end as failed";
+    // What failed, with the drive's answer.
+    EXPECT_NE(message.find("\rThe curves could not be downloaded into the drive: "), MyAnsiString::npos) << message;
+    EXPECT_NE(message.find("the drive answered C3h"), MyAnsiString::npos) << message;
+    // What reached the drive before it: the parameter classes, by name.
+    EXPECT_NE(message.find("\rWritten into the drive before: the parameter class 'Motor' ("), MyAnsiString::npos)
+        << message;
+    EXPECT_NE(message.find("the parameter class 'Setup' ("), MyAnsiString::npos) << message;
+    if (wasRunning) {
+        EXPECT_NE(message.find(FirmwareStoppedNote), MyAnsiString::npos) << message;
+    }
+
+    // The import log says the same.
+    const std::vector<std::string> lines = LogLines();
+    auto has = [&](const std::string& Start) {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(Start, 0) == 0; });
+    };
+    EXPECT_TRUE(has("Warning,0000h, Curves, The curves could not be downloaded into the drive: ")) << lines.size();
+    EXPECT_TRUE(has("Change,0000h, Configuration, Written into the drive before the import ended: the parameter "
+                    "class 'Motor' ("));
+    // The drive's tree ID changed with the import: said like its name.
+    EXPECT_TRUE(has("Change,0561h, ")) << "no line for the tree ID";
 }
 
 // The profile service exists without registration: it starts with the

@@ -643,7 +643,8 @@ TEST_F(ConfImportTest, ARunningDriveIsStoppedOnceBeforeTheParameters) {
         ASSERT_GE(Prompt.Texts().size(), 2u);
         EXPECT_EQ(Prompt.Texts()[0], LangText("StopBeforeDownload"));
         if (answer == mrYes) {
-            EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{LangText("StopBeforeDownload"), LangText("ImportSuccessfully")}));
+            // The firmware stays stopped after the import: the message says so.
+            EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{LangText("StopBeforeDownload"), LangText("ImportSuccessfully") + "\r" + FirmwareStoppedNote}));
             EXPECT_EQ(FramesSinceMark("21"), 1u);
             EXPECT_FALSE(Status(*Device).GetRunning());
             EXPECT_EQ(runningAtPrepare, (std::vector<bool>{false, false}));

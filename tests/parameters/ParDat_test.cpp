@@ -143,7 +143,11 @@ TEST_F(ParDatTest, ImportIntoTheSuccessorFollowsItsLimitsChoicesAndAddressUsage)
                   "Change,1014h, Setup\\Feedback Source, The selected child in the source system does not exist in the "
                   "destination system! The parameter has been set to default!",
                   "Change,1016h, Setup\\Motion Limits\\Jerk Limit, The parameter exists in the destination system but "
-                  "not in the source system. The parameter has been set to default!"}));
+                  "not in the source system. The parameter has been set to default!",
+                  // Another tree ID changes what the window shows for the drive: said like its name.
+                  "Change,0561h, Inputs and Outputs\\Drive State, The import changes the drive's MC tree ID (Drive "
+                  "State) from '1' to '2'. What the window shows for the drive (its IO panel, for one) follows the "
+                  "new ID."}));
 
     // Clipped to 100, the default choice, the UPID value translated (256 ->
     // 0x0107), the new parameter's default; the read-only one untouched.

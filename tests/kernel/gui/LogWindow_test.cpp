@@ -4,6 +4,7 @@
 #include "kernel/gui/LogWindow.h"
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -82,12 +83,45 @@ TEST_F(LogWindowTest, ClosingByTheUserUnlistsTheWindow) {
 
 TEST_F(LogWindowTest, TheAbortButtonStaysCentred) {
     const int h = Manager.ShowLogWindow("X", nullptr);
+    Manager.PrintMessage(h, "shown");
     TLogWindow& w = Qt(h);
     for (int width : {300, 517, 800}) {
         w.resize(width, 200);
         QApplication::processEvents();
         EXPECT_EQ(w.BtAbort->x(), w.Panel->width() / 2 - w.BtAbort->width() / 2);
     }
+}
+
+// The work that asks for a window asks its questions first: the window is
+// not an empty one behind those boxes at the screen's corner. It shows with
+// its first line, in front of the window the user works in and centred
+// over it, and goes with it.
+TEST_F(LogWindowTest, AWindowShowsWithItsFirstLineOverTheWorkWindow) {
+    auto* work = new QMainWindow;
+    work->setGeometry(200, 150, 900, 700);
+    work->show();
+    work->activateWindow();
+    QApplication::processEvents();
+    const int h = Manager.ShowLogWindow("Save", nullptr);
+    TLogWindow& w = Qt(h);
+    QApplication::processEvents();
+    EXPECT_FALSE(w.isVisible()) << "nothing to show yet";
+
+    Manager.PrintMessage(h, "Get Parameter Data Motor");
+    QApplication::processEvents();
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isWindow());
+    EXPECT_EQ(w.parentWidget(), work) << "kept in front of the window it belongs to";
+    const QPoint off = w.frameGeometry().center() - work->frameGeometry().center();
+    EXPECT_LE(off.manhattanLength(), 40) << off.x() << "," << off.y();
+    EXPECT_EQ(w.OutMemo->toPlainText(), "Get Parameter Data Motor");
+
+    // The window it showed over goes first: the handle outlives it.
+    delete work;
+    QApplication::processEvents();
+    Manager.PrintMessage(h, "after");
+    Manager.HideLogWindow(h);
+    EXPECT_EQ(Manager.Window(h), nullptr);
 }
 
 TEST(MemoryLogWindowTest, WithoutAGuiWindowsKeepTheirLines) {

@@ -229,7 +229,8 @@ TEST(DriveActions, OnADriveAtCom7) {
         prompt.Clear();
         prompt.Answer(mrCancel);
         run(A::Reboot);
-        ASSERT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Do you really want to reboot the drive?"}));
+        // a reboot and a stop name the drive and its port, also with one drive
+        ASSERT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Do you really want to reboot the drive VX41 axis 1 on COM7?"}));
         prompt.Answer(mrYes);
         run(A::Reboot);
         ASSERT_TRUE(test::WaitFor([&] { return Commands(runner, 0x22) == 1; }));
@@ -253,7 +254,7 @@ TEST(DriveActions, OnADriveAtCom7) {
         EXPECT_EQ(window->Action(A::Stop)->icon().cacheKey(), ProgramImage(52).cacheKey());
         prompt.Answer(mrCancel);
         run(A::Stop);
-        EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Do you really want to stop the firmware?"}));
+        EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Do you really want to stop the firmware of VX41 axis 1 on COM7?"}));
         prompt.Answer(mrYes);
         run(A::Stop);
         ASSERT_TRUE(test::WaitFor([&] { return Commands(runner, 0x21) == 2; }));
@@ -494,7 +495,7 @@ TEST(DriveActions, OnADriveAtCom7) {
                 prompt.Clear();
                 prompt.Answer(mrNo);
                 run(A::Logout);
-                EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Logging out of " + box.DisplayName() + " drops work that exists nowhere else:\n- the command table, changed "
+                EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Logging out of " + box.DisplayName() + " on COM7 drops work that exists nowhere else:\n- the command table, changed "
                                                                                                              "and not downloaded\nLog out anyway?"}));
                 EXPECT_EQ(prompt.Requests().back().Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}));
                 EXPECT_EQ(window->GlobalDevice(), &box);

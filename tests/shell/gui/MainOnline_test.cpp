@@ -183,7 +183,7 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
             prompt.Answer(mrNo);
             window->close();
             ASSERT_EQ(prompt.Texts().size(), asked + 1);
-            EXPECT_EQ(prompt.Texts().back(), "Ending the program drops work that exists nowhere else:\n- " + box.DisplayName() + ": the command table, changed and not downloaded\nEnd the program "
+            EXPECT_EQ(prompt.Texts().back(), "Ending the program drops work that exists nowhere else:\n- " + box.DisplayName() + " on COM7: the command table, changed and not downloaded\nEnd the program "
                                                                                                                                  "anyway?");
             EXPECT_TRUE(window->isVisible());
             EXPECT_EQ(form.NumberOfCommander(), 1);
