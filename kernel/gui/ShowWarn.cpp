@@ -2,7 +2,10 @@
 
 #include "kernel/gui/QtText.h"
 
+#include <algorithm>
+
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -28,8 +31,18 @@ TShowWarnForm::TShowWarnForm(QWidget* Parent) : QDialog(Parent) {
     resize(360, 140);
 }
 
+// The message's lines ("\r" ends one, as in every message of the program)
+// stay lines, and the box grows with them: a long message (what failed, what
+// was written before, where the log is) is read whole, not cut at its top.
 void TShowWarnForm::SetMessage(const MyAnsiString& Text) {
-    MsgLabel->setText(ToQt(Text));
+    QString t = ToQt(Text);
+    t.replace("\r\n", "\n");
+    t.replace('\r', '\n');
+    MsgLabel->setText(t);
+    const int width = t.size() > 160 ? 560 : 360;
+    const int height = std::max(140, layout()->totalHeightForWidth(width));
+    setMinimumSize(width, height);
+    resize(width, height);
 }
 
 void TShowWarnForm::keyPressEvent(QKeyEvent* Event) {

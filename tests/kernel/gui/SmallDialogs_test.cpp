@@ -82,6 +82,23 @@ TEST_F(SmallDialogsTest, ImportLogEscapeAsksForTheDetails) {
     EXPECT_EQ(d.CloseBtn->x(), m - d.CloseBtn->width() - 2);
     EXPECT_EQ(d.ShowBtn->x(), m + 2);
     d.hide();
+
+    // A long message keeps its lines and is shown whole.
+    TShowWarnForm l;
+    MyAnsiString text = "Error by configuration download!\rThe curves could not be downloaded into the drive: "
+                        "writing the curve memory failed, the drive answered C3h: the address is not writable.";
+    text += "\rWritten into the drive before: the parameter class 'Motor' (54 parameters), the parameter class "
+            "'Inputs and Outputs' (18 parameters).";
+    text += "\rThe firmware of the drive is stopped. To start it again, reboot the drive (Drive, Reboot...).";
+    text += "\rImport log: /home/user/.local/share/Velkor/LOG/ImpLog_20261214_043927.log";
+    l.SetMessage(text);
+    EXPECT_TRUE(l.MsgLabel->text().startsWith("Error by configuration download!\nThe curves"));
+    l.show();
+    QApplication::processEvents();
+    const int need = l.MsgLabel->heightForWidth(l.MsgLabel->width());
+    EXPECT_GE(l.MsgLabel->height(), need) << "the message is cut";
+    EXPECT_GE(l.BottomPanel->y(), l.MsgLabel->geometry().bottom());
+    l.hide();
 }
 
 TEST_F(SmallDialogsTest, PickListNeedsASelectionAndTakesADoubleClick) {
