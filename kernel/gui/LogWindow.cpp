@@ -1,6 +1,7 @@
 #include "kernel/gui/LogWindow.h"
 
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -78,13 +79,8 @@ QWidget* OwnerWindow(const QWidget* Self) {
 
 void TLogWindow::ShowOverOwner() {
     // Over the window it belongs to, in front of it and centred, not at the
-    // screen's corner behind it.
-    if (!parentWidget())
-        if (QWidget* owner = OwnerWindow(this)) {
-            setParent(owner, windowFlags() | Qt::Window);
-            const QRect r = owner->frameGeometry();
-            move(r.center() - QPoint(width() / 2, height() / 2));
-        }
+    // screen's corner behind it; the work's window keeps the focus.
+    PlaceOverOwner(*this, OwnerWindow(this));
     show();
     raise();
 }
@@ -151,7 +147,7 @@ public:
     TLogWindow* Window() const { return FWindow; }
 
 private:
-    // The window it shows over frees it when it closes first.
+    // Null once the window is gone (freed with the program before its entry).
     QPointer<TLogWindow> FWindow;
     MyAnsiString FCaption;
 };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
@@ -111,12 +112,13 @@ TEST_F(LogWindowTest, AWindowShowsWithItsFirstLineOverTheWorkWindow) {
     QApplication::processEvents();
     EXPECT_TRUE(w.isVisible());
     EXPECT_TRUE(w.isWindow());
-    EXPECT_EQ(w.parentWidget(), work) << "kept in front of the window it belongs to";
-    const QPoint off = w.frameGeometry().center() - work->frameGeometry().center();
+    ASSERT_NE(w.windowHandle(), nullptr);
+    EXPECT_EQ(w.windowHandle()->transientParent(), work->windowHandle()) << "kept in front of its window";
+    const QPoint off = w.geometry().center() - work->geometry().center();
     EXPECT_LE(off.manhattanLength(), 40) << off.x() << "," << off.y();
     EXPECT_EQ(w.OutMemo->toPlainText(), "Get Parameter Data Motor");
 
-    // The window it showed over goes first: the handle outlives it.
+    // The window it showed over goes first: the log window goes on.
     delete work;
     QApplication::processEvents();
     Manager.PrintMessage(h, "after");
