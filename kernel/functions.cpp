@@ -1,6 +1,8 @@
 #include "kernel/functions.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "kernel/UserPrompt.h"
 
@@ -421,6 +423,10 @@ int TIP4EditLogic::KeyDown(int Index, int Key, unsigned Shift) {
     }
 
     const bool digit = Key >= VK_0 && Key <= VK_9;
+    const bool plain = (Shift & (ssShift | ssAlt | ssCtrl | ssLeft)) == 0;
+    if (digit && plain && Focused == Index && f.SelLength == 0 &&
+        (f.Text == "0" || f.Text.size() >= static_cast<std::size_t>(MaxLength)))
+        f.SelectAll();
     if ((Shift & (ssShift | ssAlt | ssCtrl | ssLeft)) != 0 || !(digit || Key == VK_BACK || Key == VK_DELETE))
         f.ReadOnly = true;
     return Focused;
@@ -453,6 +459,47 @@ void TIP4EditLogic::Change(int Index, const MyAnsiString& NewText, int CaretPos)
     }
     f.Text = "0";
     f.SelectAll();
+}
+
+bool TIP4EditLogic::Paste(int Index, const MyAnsiString& Text) {
+    CheckIndex(Index);
+    const std::size_t first = Text.find_first_not_of(" \t\r\n");
+    const std::size_t last = Text.find_last_not_of(" \t\r\n");
+    const MyAnsiString text = first == MyAnsiString::npos ? MyAnsiString() : Text.substr(first, last - first + 1);
+    std::vector<MyAnsiString> octets;
+    for (std::size_t from = 0;;) {
+        const std::size_t dot = text.find('.', from);
+        octets.push_back(text.substr(from, dot == MyAnsiString::npos ? MyAnsiString::npos : dot - from));
+        if (dot == MyAnsiString::npos)
+            break;
+        from = dot + 1;
+    }
+    const auto isOctet = [](const MyAnsiString& O) {
+        return !O.empty() && O.size() <= static_cast<std::size_t>(MaxLength) &&
+            O.find_first_not_of("0123456789") == MyAnsiString::npos;
+    };
+    const int count = static_cast<int>(octets.size());
+    const int start = count == 4 ? 0 : Index;
+    if (text.empty() || start + count > 4 || !std::all_of(octets.begin(), octets.end(), isOctet)) {
+        MessageDlg("\"" + text + "\" is no IP address. Please paste an address such as 192.168.0.10.",
+                   TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+        return false;
+    }
+    for (const MyAnsiString& o : octets)
+        if (StrToInt(o) > 254) {
+            MessageDlg(o + " is not a valid entry. Please specify a value between 0 and 254 for this field.",
+                       TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+            return false;
+        }
+    for (int k = 0; k < count; ++k) {
+        TField& f = Editor[static_cast<std::size_t>(start + k)];
+        f.Text = std::to_string(StrToInt(octets[static_cast<std::size_t>(k)]));
+        f.SelStart = static_cast<int>(f.Text.size());
+        f.SelLength = 0;
+    }
+    AdvancedTo = -1;
+    FocusField(start + count - 1);
+    return true;
 }
 
 } // namespace vo

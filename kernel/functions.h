@@ -155,12 +155,21 @@ public:
 
     // Key-down in field Index: moves the focus on arrows, blank and ".",
     // and makes the field read-only for a key whose character must not be
-    // typed. Returns the (new) focused field.
+    // typed. A digit typed into a field that holds only "0" or is full,
+    // with nothing selected, selects the field first, so that it begins the
+    // octet anew ("127" typed after Home over "0" is 127, not 120). Returns
+    // the (new) focused field.
     int KeyDown(int Index, int Key, unsigned Shift);
     // The text of field Index was changed to NewText (caret at CaretPos, -1 for
     // the end): clamps numbers above 254, moves on after a third digit and
     // replaces a non-number by "0".
     void Change(int Index, const MyAnsiString& NewText, int CaretPos = -1);
+    // Text pasted into field Index: a whole address ("10.0.0.92") fills all
+    // four fields wherever it is pasted; one to three octets ("0.92") fill
+    // the fields from Index on. Blanks around it are ignored. False, with an
+    // error box and nothing changed, for anything else or an octet above
+    // 254; the focus is on the last field filled afterwards.
+    bool Paste(int Index, const MyAnsiString& Text);
 
 private:
     void FocusField(int Index);

@@ -2,11 +2,16 @@
 
 #include "kernel/gui/QtText.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 
 namespace vo {
 
@@ -154,9 +159,26 @@ bool TIP4Edit::eventFilter(QObject* Watched, QEvent* Event) {
         FClickFocused = -1;
         return false;
     }
+    if (Event->type() == QEvent::ContextMenu) {
+        // The field's own menu, its Paste taking an address whole.
+        QLineEdit* e = FEditor[static_cast<size_t>(index)];
+        QMenu* menu = e->createStandardContextMenu();
+        for (QAction* a : menu->actions())
+            if (a->objectName() == "edit-paste") {
+                disconnect(a, &QAction::triggered, nullptr, nullptr);
+                connect(a, &QAction::triggered, this, [this, index] { Paste(index); });
+            }
+        menu->exec(static_cast<QContextMenuEvent*>(Event)->globalPos());
+        delete menu;
+        return true;
+    }
     if (Event->type() != QEvent::KeyPress)
         return QObject::eventFilter(Watched, Event);
     auto& key = static_cast<QKeyEvent&>(*Event);
+    if (key.matches(QKeySequence::Paste)) {
+        Paste(index);
+        return true;
+    }
     const int vk = VirtualKey(key);
     const bool navigation = key.key() == Qt::Key_Tab || key.key() == Qt::Key_Backtab || key.key() == Qt::Key_Return ||
         key.key() == Qt::Key_Enter || key.key() == Qt::Key_Escape;
@@ -171,7 +193,26 @@ bool TIP4Edit::eventFilter(QObject* Watched, QEvent* Event) {
         FromLogic(); // the focus change may have moved the selection
         return true; // the key that moved on is used up
     }
-    return readOnly; // a key whose character must not be typed
+    // A digit that begins the octet anew: the field's text is selected, so
+    // that the key replaces it.
+    const TIP4EditLogic::TField& f = FLogic.Editor[static_cast<size_t>(index)];
+    QLineEdit* e = FEditor[static_cast<size_t>(index)];
+    if (f.SelLength > 0 && !e->hasSelectedText())
+        e->setSelection(f.SelStart, f.SelLength);
+    // A key whose character must not be typed; the arrows move the caret
+    // within the octet.
+    return readOnly && vk != TIP4EditLogic::VK_LEFT && vk != TIP4EditLogic::VK_RIGHT;
+}
+
+void TIP4Edit::Paste(int Index) {
+    for (int k = 0; k < 4; ++k)
+        ToLogic(k);
+    FLogic.Focused = Index;
+    if (!FLogic.Paste(Index, FromQt(QGuiApplication::clipboard()->text())))
+        return;
+    FromLogic();
+    FEditor[static_cast<size_t>(FLogic.Focused)]->setFocus();
+    FromLogic();
 }
 
 void TIP4Edit::Edited(int Index) {

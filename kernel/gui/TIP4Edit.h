@@ -3,7 +3,8 @@
 // puts a panel with four octet fields and three "." labels on its owner and
 // feeds their key-downs and edits to TIP4EditLogic (kernel/functions.h), whose
 // rules it mirrors back into the fields (caret, selection, focus, clamping to
-// 254 with an error box).
+// 254 with an error box). Paste (Ctrl+V, Shift+Insert, the field's menu)
+// takes an address whole.
 #include "kernel/functions.h"
 
 #include <QObject>
@@ -46,6 +47,7 @@ private:
     void ToLogic(int Index); // the field's text, caret and selection into the rules
     void FromLogic(); // the rules' texts, selections and focus into the fields
     void Edited(int Index);
+    void Paste(int Index); // the clipboard's text into the fields from Index on
 
     QPointer<QFrame> FPanel;
     std::array<QLineEdit*, 4> FEditor{};

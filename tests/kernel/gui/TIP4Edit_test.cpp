@@ -5,6 +5,8 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QWidget>
@@ -80,6 +82,72 @@ TEST_F(IP4EditTest, TypingOverAnAddressReplacesEachOctet) {
         }
     }
     EXPECT_TRUE(Prompt.Texts().empty());
+}
+
+TEST_F(IP4EditTest, TypingOverZerosOrAFullOctetAfterHome) {
+    // The caret before the octet (Home, or a click before its first digit)
+    // and the address typed: each octet begins anew, it is not put in front
+    // of the "0" or refused by a full field.
+    const struct {
+        uint32_t before;
+        const char* typed;
+    } cases[] = {{0, "127.0.0.92"}, {0, "10.1.22.254"}, {0xC0A80A07, "127.0.0.1"}, {0xC0A80A07, "10.20.1.5"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Edit->SetIPValue(static_cast<int32_t>(c.before));
+        Field(0)->setFocus();
+        QTest::keyClick(Field(0), Qt::Key_Home);
+        ASSERT_FALSE(Field(0)->hasSelectedText());
+        for (const char* p = c.typed; *p; ++p)
+            QTest::keyClicks(Focused(), QString(QChar(*p)));
+        EXPECT_EQ(IntToIPStr(Edit->GetIPValue()), c.typed);
+    }
+    // Inside an octet the digit is inserted as usual.
+    Edit->SetIPValue(0x0C000000); // 12.0.0.0
+    Field(0)->setFocus();
+    QTest::keyClick(Field(0), Qt::Key_Home);
+    QTest::keyClick(Field(0), Qt::Key_Right);
+    QTest::keyClicks(Field(0), "5");
+    EXPECT_EQ(Field(0)->text(), "152");
+    EXPECT_TRUE(Prompt.Texts().empty());
+}
+
+TEST_F(IP4EditTest, PastingAnAddress) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    // A whole address goes into all four fields wherever it is pasted, by
+    // Ctrl+V or Shift+Insert; a part fills the fields from the one pasted in.
+    const struct {
+        int field;
+        const char* text;
+        QKeyCombination key;
+        const char* result;
+    } cases[] = {
+        {0, "127.0.0.92", Qt::CTRL | Qt::Key_V, "127.0.0.92"},
+        {2, " 10.1.22.254\n", Qt::CTRL | Qt::Key_V, "10.1.22.254"},
+        {1, "192.168.1.7", Qt::SHIFT | Qt::Key_Insert, "192.168.1.7"},
+        {2, "0.92", Qt::CTRL | Qt::Key_V, "1.2.0.92"},
+        {3, "7", Qt::CTRL | Qt::Key_V, "1.2.3.7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Edit->SetIPValue(0x01020304); // 1.2.3.4
+        clipboard->setText(c.text);
+        Field(c.field)->setFocus();
+        QTest::keyClick(Field(c.field), c.key.key(), c.key.keyboardModifiers());
+        EXPECT_EQ(IntToIPStr(Edit->GetIPValue()), c.result);
+    }
+    EXPECT_TRUE(Prompt.Texts().empty());
+    // What is no address, or holds an octet above 254, is refused with a
+    // word, and the fields stay as they were.
+    for (const char* bad : {"localhost", "1.2.3.4.5", "10.0.0.255", "1..2.3", ""}) {
+        SCOPED_TRACE(bad);
+        Edit->SetIPValue(0x01020304);
+        clipboard->setText(bad);
+        Field(0)->setFocus();
+        QTest::keyClick(Field(0), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(IntToIPStr(Edit->GetIPValue()), "1.2.3.4");
+    }
+    EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{"\"localhost\" is no IP address. Please paste an address such as 192.168.0.10.", "\"1.2.3.4.5\" is no IP address. Please paste an address such as 192.168.0.10.", "255 is not a valid entry. Please specify a value between 0 and 254 for this field.", "\"1..2.3\" is no IP address. Please paste an address such as 192.168.0.10.", "\"\" is no IP address. Please paste an address such as 192.168.0.10."}));
 }
 
 TEST_F(IP4EditTest, AnOctetAbove254IsRefused) {
