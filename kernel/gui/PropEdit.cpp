@@ -167,7 +167,7 @@ void TPropertyInspector::EditObjectProperties(TObject* AObj, TPropertyList* APro
     ShowDescription();
     InfoInfoLabel->setText(LangQt("Description", "Description"));
     InfoInfoLabel->move(5, last->y() + 25);
-    InfoBox->move(100, last->y() + 25);
+    InfoBox->move(InfoBox->x(), last->y() + 25);
     InfoInfoLabel->show();
     InfoBox->show();
     Layout();
@@ -224,15 +224,27 @@ void TPropertyInspector::resizeEvent(QResizeEvent* Event) {
 }
 
 void TPropertyInspector::Layout() {
-    const int w = std::max(50, width() - 130);
     if (FPropertyList) {
+        // The captions' column is as wide as its longest caption ("Bit in
+        // Warn Word" is not cut by the field beside it), at least the
+        // design's 95 pixels; the fields take the rest.
+        int captions = 95;
+        for (QLabel* l : {ObjTypeEditBox.InfoLabel, InfoInfoLabel})
+            captions = std::max(captions, l->fontMetrics().horizontalAdvance(l->text()) + 2);
+        for (TEditBox& box : EditBoxList)
+            if (!box.InfoLabel->isHidden())
+                captions = std::max(captions, box.InfoLabel->fontMetrics().horizontalAdvance(box.InfoLabel->text()) + 2);
+        const int x = 5 + captions + 5;
+        const int w = std::max(50, width() - x - 30);
+        ObjTypeEditBox.InfoLabel->resize(captions, ObjTypeEditBox.InfoLabel->height());
         for (TEditBox& box : EditBoxList) {
-            box.InfoLabel->resize(w, box.InfoLabel->height());
-            box.Edit->resize(w, box.Edit->height());
-            box.Combo->resize(w, box.Combo->height());
+            box.InfoLabel->resize(captions, box.InfoLabel->height());
+            box.Edit->setGeometry(x, box.Edit->y(), w, box.Edit->height());
+            box.Combo->setGeometry(x, box.Combo->y(), w, box.Combo->height());
         }
-        ObjTypeEditBox.Edit->resize(w, ObjTypeEditBox.Edit->height());
-        InfoBox->resize(w, std::max(40, height() - InfoBox->y() - Panel2->height() - 75));
+        ObjTypeEditBox.Edit->setGeometry(x, ObjTypeEditBox.Edit->y(), w, ObjTypeEditBox.Edit->height());
+        InfoInfoLabel->resize(captions, InfoInfoLabel->height());
+        InfoBox->setGeometry(x, InfoBox->y(), w, std::max(40, height() - InfoBox->y() - Panel2->height() - 75));
     }
     Button1->adjustSize();
     Button1->move(Panel2->width() - Button1->width() - 3, 4);

@@ -124,6 +124,30 @@ TEST_F(InspectorTest, RowsFollowTheList) {
     EXPECT_FALSE(Inspector.IsAssignedTo(&Short));
 }
 
+TEST_F(InspectorTest, ACaptionIsNotCoveredByItsField) {
+    // A warning's "Bit in Warn Word": its caption whole, left of its field,
+    // at the window's size; the fields beside short captions keep theirs.
+    TPropertyList warning;
+    warning.SetObjType("Warning");
+    warning.Add<TStringProperty>("Name").Setup([](TObject*, int) { return MyAnsiString("Overtemperature"); }, {}, 1);
+    warning.Add<TStringProperty>("Bit in Warn Word").Setup([](TObject*, int) { return MyAnsiString("3"); }, {}, 2);
+    Inspector.show();
+    for (TPropertyList* list : {&warning, &Short}) {
+        Inspector.EditObjectProperties(&A, list);
+        for (int k = 0; k < 10 && RowShown(k); ++k) {
+            const auto& row = Inspector.EditBoxList[static_cast<size_t>(k)];
+            QWidget* field = row.Edit->isHidden() ? static_cast<QWidget*>(row.Combo) : row.Edit;
+            const int needed = row.InfoLabel->fontMetrics().horizontalAdvance(row.InfoLabel->text());
+            SCOPED_TRACE(row.InfoLabel->text().toStdString());
+            EXPECT_LE(needed, row.InfoLabel->width());
+            EXPECT_LE(row.InfoLabel->x() + needed, field->x()) << "the field covers the caption";
+            EXPECT_LE(field->x() + field->width(), Inspector.width());
+            EXPECT_GE(field->width(), 50);
+        }
+    }
+    EXPECT_EQ(Inspector.EditBoxList[1].Edit->x(), Inspector.EditBoxList[0].Edit->x()) << "one column of fields";
+}
+
 TEST_F(InspectorTest, EditedValuesAreWrittenBack) {
     Inspector.show();
     Inspector.EditObjectProperties(&A, &Short);
