@@ -137,9 +137,11 @@ void WriteRawDataFile(const MyAnsiString& FileName, const TRawDataTree& Choices,
     // (none of them replaces it: a kill would leave a second one). The
     // parameter values hold the drive's passwords: the file is its owner's
     // only.
+    // Messages name the file as the user knows it.
+    const MyAnsiString shown = DisplayPath(FileName);
     TStagedFile staged;
     if (const int error = staged.Begin(StoredPathToRealPath(FileName), fsOwnerOnly))
-        throw Exception("Cannot write file " + FileName + ": " + FileErrorText(error));
+        throw Exception("Cannot write file " + shown + ": " + FileErrorText(error));
     const MyAnsiString part = RealPathToStored(staged.Path());
     TParameterTreePrint* writer = nullptr;
     try {
@@ -169,12 +171,12 @@ void WriteRawDataFile(const MyAnsiString& FileName, const TRawDataTree& Choices,
         // message of a part names the chosen file.
         MyAnsiString text = E.what();
         for (const MyAnsiString& hidden : {part, MyAnsiString(staged.Path().string())})
-            for (std::size_t at = text.find(hidden); at != MyAnsiString::npos; at = text.find(hidden, at + FileName.size()))
-                text.replace(at, hidden.size(), FileName);
+            for (std::size_t at = text.find(hidden); at != MyAnsiString::npos; at = text.find(hidden, at + shown.size()))
+                text.replace(at, hidden.size(), shown);
         throw Exception(text);
     }
     if (const int error = staged.Commit())
-        throw Exception("Cannot write file " + FileName + ": " + FileErrorText(error));
+        throw Exception("Cannot write file " + shown + ": " + FileErrorText(error));
 }
 
 } // namespace vo

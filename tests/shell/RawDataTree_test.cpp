@@ -170,7 +170,7 @@ TEST(RawDataFile, HeaderCurvesInOrderCommandTableAndFailures) {
     } catch (const Exception& E) {
         // The message names the file the user chose, never the hidden
         // temporary (a full disk on the way).
-        EXPECT_EQ(std::string(E.what()), "I/O error: cannot write '" + stored + "'");
+        EXPECT_EQ(std::string(E.what()), "I/O error: cannot write '" + file.string() + "'");
     }
     EXPECT_EQ(read(), before);
     for (const auto& e : fs::directory_iterator(file.parent_path()))
