@@ -12,6 +12,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Enc.h"
+#include "storagelib/SL20Sto.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,21 +86,39 @@ void PutInt(TSLDictionary* D, const char* Name, int64_t Value) {
     Replace(D, Name, MakeRef<TSLLongint>(Value).Get());
 }
 
-// The string at Name, or Default added under Name.
-MyAnsiString TakeStr(TSLDictionary* D, const char* Name, const MyAnsiString& Default) {
-    if (TSLObject* o = D->FindObjWithName(Name))
-        return StrOf(o);
+// The string at Name, or Default added under Name. With Allowed, a value
+// that is none of them is told and replaced by Default.
+MyAnsiString TakeStr(TSLDictionary* D, const char* Name, const MyAnsiString& Default,
+                     std::initializer_list<const char*> Allowed = {}) {
+    if (TSLObject* o = D->FindObjWithName(Name)) {
+        const MyAnsiString v = StrOf(o);
+        if (Allowed.size() == 0 || std::any_of(Allowed.begin(), Allowed.end(), [&v](const char* A) { return v == A; }))
+            return v;
+        MyAnsiString allowed;
+        for (const char* a : Allowed)
+            allowed += MyAnsiString(allowed.empty() ? "" : ", ") + "'" + a + "'";
+        LogWarning(MyAnsiString("The view settings' key '") + Name + "' holds '" + v + "', which is none of " + allowed +
+                   "; '" + Default + "' is used");
+    }
     PutStr(D, Name, Default);
     return Default;
 }
 
 int32_t TakeInt(TSLDictionary* D, const char* Name, int32_t Default) {
-    if (TSLObject* o = D->FindObjWithName(Name))
+    if (TSLObject* o = D->FindObjWithName(Name)) {
         if (auto v = IntOf(o))
             return static_cast<int32_t>(*v);
+        LogWarning(MyAnsiString("The view settings' key '") + Name + "' holds '" + StrOf(o) +
+                   "', which is no number; " + std::to_string(Default) + " is used");
+    }
     PutInt(D, Name, Default);
     return Default;
 }
+
+// The keys of the ViewConfig section this program reads.
+constexpr const char* ViewConfigKeys[] = {"InfoSysLanguage", "UPIDDispMode", "RawDataDispMode", "RelParFilterMode",
+                                          "UnitSystem", "ConfigurationDir", "WorkspaceDir", "CheckForUpdates",
+                                          "LICOK", "ExitWarning"};
 
 fs::path RealDir(const MyAnsiString& Stored) {
     return StoredPathToRealPath(Stored);
@@ -207,13 +226,27 @@ MyAnsiString TShellSettings::TemplateFile() const {
 
 // ------------------------------------------------------------------ reading
 
-void ReadProgramConfiguration(TShellSettings& S, const MyAnsiString& IniName) {
-    const MyAnsiString name = "archive://Archives\\Config\\" + IniName;
+void ReadProgramConfiguration(TShellSettings& S, const MyAnsiString& IniName, bool Named) {
+    const MyAnsiString folder = "archive://Archives\\Config\\";
+    const MyAnsiString name = folder + IniName;
+    // A configuration named on the command line that is not there is the
+    // name's fault, not the installation's.
+    TStorageManager* storage = StorageManager();
+    if (Named && storage && !storage->ObjectExists(name)) {
+        MyAnsiString text = "The program configuration '" + IniName +
+            "' given by -INIFile is not among the program's configurations (Archives/Config)";
+        const MyAnsiString ini = IniName + ".ini";
+        const std::size_t dot = IniName.find_last_of(".\\/");
+        if ((dot == MyAnsiString::npos || IniName[dot] != '.') && storage->ObjectExists(folder + ini))
+            text += "; did you mean -INIFile:" + ini + "?";
+        throw EShellStartError(text);
+    }
     try {
         ProgramRegistry().ReadFromFile(name);
     } catch (const std::exception& E) {
-        throw EShellStartError("The program configuration '" + IniName +
-                               "' could not be read; the installation is incomplete: " + E.what());
+        throw EShellStartError("The program configuration '" + IniName + "' could not be read" +
+                               (Named ? MyAnsiString(": ") : MyAnsiString("; the installation is incomplete: ")) +
+                               E.what());
     }
     TSLDictionary* root = ProgramRegistry().GetRegData();
     S.ViewInfo = SubDict(root, "ViewInfo");
@@ -346,10 +379,19 @@ void ReadViewConfig(TShellSettings& S) {
 
 void TakeViewConfig(TShellSettings& S) {
     TSLDictionary* v = S.ViewConfig.Get();
+    // A key whose name was mangled is not read: its setting falls back to
+    // its default, which the user learns here.
+    for (int i = 0; i < v->GetCount(); ++i) {
+        const MyAnsiString name = v->GetNameAtIndex(i);
+        if (std::none_of(std::begin(ViewConfigKeys), std::end(ViewConfigKeys),
+                         [&name](const char* K) { return name == K; }))
+            LogWarning("The view settings' section 'ViewConfig' holds the unknown key '" + name +
+                       "'; it is not read (a setting whose key is misspelt keeps its default)");
+    }
     S.InfoSysLang = TakeStr(v, "InfoSysLanguage", "");
-    S.UPIDDispMode = TakeStr(v, "UPIDDispMode", "HEX");
-    S.RawDataDispMode = TakeStr(v, "RawDataDispMode", "HEX");
-    S.RelParFilterMode = TakeStr(v, "RelParFilterMode", "Disabled");
+    S.UPIDDispMode = TakeStr(v, "UPIDDispMode", "HEX", {"HEX", "DEC"});
+    S.RawDataDispMode = TakeStr(v, "RawDataDispMode", "HEX", {"HEX", "DEC"});
+    S.RelParFilterMode = TakeStr(v, "RelParFilterMode", "Disabled", {"Enabled", "Disabled"});
     UnitManager().SetUnitSystem(usMetric);
     if (TSLObject* o = v->FindObjWithName("UnitSystem")) {
         const MyAnsiString text = StrOf(o);
@@ -419,7 +461,7 @@ void WriteSection(const TShellSettings& S, const char* Section, TSLDictionary* D
     std::error_code ec;
     fs::create_directories(real.parent_path(), ec);
     if (ec)
-        throw Exception("The folder '" + real.parent_path().string() + "' could not be created: " + ec.message());
+        throw Exception("its folder could not be created: " + ec.message());
     if (exists) {
         const fs::perms p = fs::status(real, ec).permissions();
         if (!ec && (p & fs::perms::owner_write) == fs::perms::none)
@@ -429,11 +471,7 @@ void WriteSection(const TShellSettings& S, const char* Section, TSLDictionary* D
     // renamed over it), so a kill leaves the old settings whole. A staging
     // file left by an older version goes.
     fs::remove(real.parent_path() / (real.filename().string() + "." + Section + ".tmp"), ec);
-    try {
-        content.WriteToFile(RealPathToStored(real));
-    } catch (const std::exception& e) {
-        throw Exception("'" + real.string() + "' could not be replaced: " + e.what());
-    }
+    content.WriteToFile(RealPathToStored(real));
 }
 
 TRef<TSLDictionary> CopyOf(TSLDictionary* D) {
@@ -462,14 +500,15 @@ bool SetIntChanged(TSLDictionary* D, const char* Name, int64_t Value) {
 
 } // namespace
 
-std::vector<MyAnsiString> WriteSettingsAtClose(TShellSettings& S, const TCloseValues& Values) {
-    std::vector<MyAnsiString> failed;
+std::vector<TSettingsWriteFailure> WriteSettingsAtClose(TShellSettings& S, const TCloseValues& Values) {
+    std::vector<TSettingsWriteFailure> failed;
     auto write = [&](const char* Section, TSLDictionary* Dict) {
         try {
             WriteSection(S, Section, Dict);
         } catch (const std::exception& E) {
-            LogError(MyAnsiString("The view settings' section '") + Section + "' could not be written: " + E.what());
-            failed.push_back(Section);
+            LogError(MyAnsiString("The view settings' section '") + Section + "' could not be written to '" +
+                     DisplayPath(S.ViewConfigFile()) + "': " + E.what());
+            failed.push_back({Section, E.what()});
         }
     };
 
@@ -540,6 +579,24 @@ std::vector<MyAnsiString> WriteSettingsAtClose(TShellSettings& S, const TCloseVa
             write("CANDriverConfig", d.Get());
     }
     return failed;
+}
+
+MyAnsiString SettingsNotSavedText(const TShellSettings& S, const std::vector<TSettingsWriteFailure>& Failed) {
+    MyAnsiString text = "The view settings could not be saved to '" + DisplayPath(S.ViewConfigFile()) + "'";
+    // One reason for all sections (a full disk, a folder without rights) is
+    // said once.
+    const bool one = std::all_of(Failed.begin(), Failed.end(),
+                                 [&Failed](const TSettingsWriteFailure& F) { return F.Reason == Failed.front().Reason; });
+    if (one && !Failed.empty()) {
+        text += ": " + Failed.front().Reason + ". Not saved:";
+        for (std::size_t i = 0; i < Failed.size(); ++i)
+            text += (i == 0 ? " " : ", ") + Failed[i].Section;
+        return text;
+    }
+    text += ":";
+    for (const TSettingsWriteFailure& f : Failed)
+        text += "\r\n" + f.Section + ": " + f.Reason;
+    return text;
 }
 
 } // namespace vo

@@ -77,8 +77,10 @@ public:
 };
 
 // 1: ProgramRegistry from "archive://Archives\Config\" + IniName; ViewInfo and
-// AutoLogin. A missing or unreadable file raises EShellStartError.
-void ReadProgramConfiguration(TShellSettings& S, const MyAnsiString& IniName);
+// AutoLogin. A missing or unreadable file raises EShellStartError: one that
+// the user Named (-INIFile) is told as not there (with the ".ini" name when
+// that one is), the default one as an incomplete installation.
+void ReadProgramConfiguration(TShellSettings& S, const MyAnsiString& IniName, bool Named = false);
 // 2: CompanyRegistry; a missing file logs a warning and leaves both
 // dictionaries empty.
 void ReadVendorInfo(TShellSettings& S);
@@ -119,10 +121,19 @@ struct TCloseValues {
     std::optional<TCANConfigValues> CAN; // only when a CAN driver exists
     TSLDictionary* OsciDefaults = nullptr; // set when the user changed them
 };
+struct TSettingsWriteFailure {
+    MyAnsiString Section;
+    MyAnsiString Reason; // what went wrong ("... No space left on device")
+    bool operator==(const TSettingsWriteFailure&) const = default;
+};
 // Writes each changed section into the user's ViewConfig.ini on its own (the
 // file's current content with that section replaced, through a temporary
 // file renamed over it; a read-only file is made writable first). Returns
-// the names of the sections that failed; later sections are still written.
-std::vector<MyAnsiString> WriteSettingsAtClose(TShellSettings& S, const TCloseValues& Values);
+// the sections that failed with their reasons; later sections are still
+// written.
+std::vector<TSettingsWriteFailure> WriteSettingsAtClose(TShellSettings& S, const TCloseValues& Values);
+// The user's message for failed sections: the file as the user knows it,
+// the reason, the sections not saved.
+MyAnsiString SettingsNotSavedText(const TShellSettings& S, const std::vector<TSettingsWriteFailure>& Failed);
 
 } // namespace vo

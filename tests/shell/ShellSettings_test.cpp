@@ -138,11 +138,58 @@ TEST_F(ShellSettingsTest, AFailingSectionIsNamedAndLaterOnesAreWritten) {
     v.Login = login;
     // The ViewConfig section's file cannot be created.
     ReplaceFileFaults().FailOpens = 1;
-    const std::vector<MyAnsiString> failed = WriteSettingsAtClose(S, v);
+    const std::vector<TSettingsWriteFailure> failed = WriteSettingsAtClose(S, v);
     ReplaceFileFaults() = {};
-    EXPECT_EQ(failed, (std::vector<MyAnsiString>{"ViewConfig"}));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].Section, "ViewConfig");
+    EXPECT_FALSE(failed[0].Reason.empty());
     ASSERT_NE(Section("LoginConfig"), nullptr);
     EXPECT_EQ(dynamic_cast<TSLString*>(Section("LoginConfig")->FindObjWithName("PortName"))->GetStringValue(), "COM7");
+}
+
+// A full disk at the close: the message names the file as the user knows
+// it, the reason, and what was not saved.
+TEST_F(ShellSettingsTest, AFullDiskIsToldWithTheFileAndTheReason) {
+    Start();
+    S.UPIDDispMode = "DEC";
+    TCloseValues v;
+    TLoginConfigValues login;
+    login.PortName = "COM7";
+    v.Login = login;
+    ReplaceFileFaults().WriteLimit = 0;
+    const std::vector<TSettingsWriteFailure> failed = WriteSettingsAtClose(S, v);
+    ReplaceFileFaults() = {};
+    ASSERT_EQ(failed.size(), 2u);
+    const std::string text = SettingsNotSavedText(S, failed);
+    EXPECT_EQ(text.rfind("The view settings could not be saved to '" + UserFile().string() + "': ", 0), 0u) << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_NE(text.find("Not saved: ViewConfig, LoginConfig"), std::string::npos) << text;
+    EXPECT_EQ(text.find('\\'), std::string::npos) << "the stored notation: " << text;
+    // Reasons of their own are told each.
+    EXPECT_EQ(SettingsNotSavedText(S, {{"ViewConfig", "one"}, {"LoginConfig", "two"}}),
+              "The view settings could not be saved to '" + UserFile().string() +
+                  "':\r\nViewConfig: one\r\nLoginConfig: two");
+}
+
+// A key whose name or value is mangled falls back to its default, and the
+// log says which key and what is used instead.
+TEST_F(ShellSettingsTest, AMangledKeyIsToldWhenItsDefaultIsUsed) {
+    {
+        std::ofstream out(Root / "prog" / "ViewConfig.ini", std::ios::trunc);
+        out << "[D /ViewConfig [D /InfoSysLanguage 'English' /UPIDDispMod 'DEC' /RawDataDispMode 'Hexa' "
+               "/ExitWarning 'yes' /CheckForUpdates 1 ] ]\n";
+    }
+    vo::test::CapturedTrace trace;
+    Start();
+    EXPECT_EQ(S.UPIDDispMode, "HEX");
+    EXPECT_EQ(S.RawDataDispMode, "HEX");
+    EXPECT_EQ(S.ExitProgramWarning, 1);
+    EXPECT_EQ(S.AutoCheckForUpdates, 1);
+    EXPECT_TRUE(trace.Contains("holds the unknown key 'UPIDDispMod'"));
+    EXPECT_TRUE(trace.Contains("'RawDataDispMode' holds 'Hexa', which is none of 'HEX', 'DEC'; 'HEX' is used"));
+    EXPECT_TRUE(trace.Contains("'ExitWarning' holds 'yes', which is no number; 1 is used"));
+    EXPECT_FALSE(trace.Contains("CheckForUpdates"));
+    EXPECT_FALSE(trace.Contains("InfoSysLanguage"));
 }
 
 // A broken settings file is not passed over in silence: the user is told
