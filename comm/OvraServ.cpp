@@ -2,7 +2,9 @@
 
 #include "kernel/Debug.h"
 #include "kernel/functions.h"
+#include "platform/ComPorts.h"
 #include "platform/Exception.h"
+#include "platform/SerialPort.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +20,25 @@ bool SameName(const MyAnsiString& A, const MyAnsiString& B) {
     return A.size() == B.size() && std::equal(A.begin(), A.end(), B.begin(), [](char x, char y) {
                return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
            });
+}
+
+// Why a serial port has no driver. A port the user pointed at a device
+// (-COMPORTS) is named with that device and why it cannot be opened: it was
+// left out at the start for that reason.
+MyAnsiString UnknownSerialPort(const MyAnsiString& Name, const MyAnsiString& Port) {
+    const MyAnsiString unknown = "OvraServer: port " + Name + " is unknown";
+    const std::optional<int> number = ComPortTable::PortNumber(Port);
+    const auto mappings = ComPortTable::Instance().Mappings();
+    const auto mapped = number ? mappings.find(*number) : mappings.end();
+    if (mapped == mappings.end())
+        return unknown;
+    try {
+        SerialPort probe;
+        probe.Open(mapped->second, Port);
+    } catch (const std::exception& E) {
+        return "Port " + Port + " could not be opened! " + E.what();
+    }
+    return unknown + " (it is " + mapped->second + ", which could not be opened at the start)";
 }
 
 // A text that can travel as one message parameter: not empty, without TAB or CR.
@@ -151,7 +172,7 @@ int32_t TOvraServer::OpenDevice(const MyAnsiString& AName, int32_t ADeviceMACID,
             }
             port = FindDriver(portName);
             if (!port)
-                throw Exception("OvraServer: port " + AName + " is unknown");
+                throw Exception(UnknownSerialPort(AName, portName));
             if (index < 0 || index >= port->PortCount())
                 throw Exception(OutOfRange(index, portName));
             if (port->IsBound(index))

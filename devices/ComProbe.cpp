@@ -34,4 +34,21 @@ bool ComPortCanOpen(const MyAnsiString& PortName) {
     }
 }
 
+std::vector<std::pair<MyAnsiString, MyAnsiString>> MappedComPortProblems() {
+    std::vector<std::pair<MyAnsiString, MyAnsiString>> problems;
+    for (const auto& [number, path] : Table().Mappings()) {
+        const MyAnsiString name = "COM" + std::to_string(number);
+        try {
+            SerialPort port;
+            port.Open(path, name);
+            port.Close();
+        } catch (const std::exception& E) {
+            // The port's texts name the port and its device; others get both.
+            const MyAnsiString why = E.what();
+            problems.emplace_back(name, why.find(path) != MyAnsiString::npos ? why : name + " (" + path + ") cannot be opened: " + why);
+        }
+    }
+    return problems;
+}
+
 } // namespace vo

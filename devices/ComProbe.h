@@ -5,12 +5,21 @@
 // another part of this one) holds is not openable.
 #include "platform/AnsiString.h"
 
+#include <utility>
+#include <vector>
+
 namespace vo {
 
 class ComPortTable;
 
 // True when the port opens now (it is closed again before the return).
 bool ComPortCanOpen(const MyAnsiString& PortName);
+
+// The ports the user pointed at a device (-COMPORTS) that cannot be opened
+// now, each with its device and the reason ("COM1 (/dev/ttyX) does not
+// exist - is the adapter plugged in?"), in port order: pairs of the port's
+// name and the text.
+std::vector<std::pair<MyAnsiString, MyAnsiString>> MappedComPortProblems();
 
 // The table the probe looks names up in: the program's table unless another
 // is set (tests set their own; nullptr restores the program's). Returns the

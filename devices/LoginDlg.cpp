@@ -148,6 +148,11 @@ TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Pas
     if (Interface.value_or(ifRS232) == ifRS232) {
         if (Port.empty()) {
             c.Message = "Choose a port.";
+            // A port named on the command line that is missing from the
+            // list: why.
+            for (const auto& [port, why] : MappedComPortProblems())
+                if (LoginPortHolder(port).empty()) // a drive of this program holds it: listed
+                    c.Message += " " + why;
             return c;
         }
         if (const MyAnsiString holder = LoginPortHolder(Port); !holder.empty()) {

@@ -1,4 +1,6 @@
 #include "shell/gui/Main.h"
+
+#include "devices/ComProbe.h"
 #include "shell/gui/AboutBox.h"
 #include "shell/UpdateCheck.h"
 #include "shell/gui/SoftwareUpload.h"
@@ -318,7 +320,7 @@ bool TMainForm::FormCreate() {
     // Settings and folders.
     try {
         MyAnsiString ini = SwitchValue("INIFile");
-        ReadProgramConfiguration(FSettings, ini.empty() ? MyAnsiString("VelCmdr.ini") : ini);
+        ReadProgramConfiguration(FSettings, ini.empty() ? MyAnsiString("VelCmdr.ini") : ini, !ini.empty());
     } catch (const EShellStartError& E) {
         LogError(E.what());
         ShowErrorMessage(E.what());
@@ -367,8 +369,13 @@ bool TMainForm::FormCreate() {
     FTaskQueue = std::make_unique<TTaskQueue>();
 
     // The composition: serial ports named on the command line first.
-    if (const MyAnsiString ports = SwitchValue("COMPORTS"); !ports.empty())
+    if (const MyAnsiString ports = SwitchValue("COMPORTS"); !ports.empty()) {
         ComPortTable::Instance().ApplyMapping(ports);
+        // A port pointed at a device that cannot be opened is left out of
+        // the port lists: the log says why.
+        for (const auto& problem : MappedComPortProblems())
+            LogWarning("-COMPORTS: " + problem.second + "; the port is not offered");
+    }
     VelInitHooks().WorkDir = FSettings.WorkDir;
     VelInitHooks().OscilloscopeSettings = FSettings.OscilloscopeSettings.Get();
     try {
@@ -1247,13 +1254,9 @@ void TMainForm::FormClose() {
         v.Login = l;
     }
     v.OsciDefaults = FOsciDefaults.Get();
-    const std::vector<MyAnsiString> failed = WriteSettingsAtClose(FSettings, v);
-    if (!failed.empty()) {
-        MyAnsiString names;
-        for (const MyAnsiString& n : failed)
-            names += (names.empty() ? "" : ", ") + n;
-        ShowErrorMessage("These sections of the view settings could not be saved: " + names);
-    }
+    const std::vector<TSettingsWriteFailure> failed = WriteSettingsAtClose(FSettings, v);
+    if (!failed.empty())
+        ShowErrorMessage(SettingsNotSavedText(FSettings, failed));
 }
 
 } // namespace vo

@@ -384,6 +384,46 @@ TEST_F(ProgramProcess, WithoutWindowTroubleIsToldOnStderrAndTheRunEnds) {
     }
 }
 
+// A switch that names the wrong thing is told as the user's mistake, with
+// what he named: a program configuration without its ".ini" is not an
+// incomplete installation; a serial port pointed at a missing device is
+// named with that device and why it cannot be used.
+TEST_F(ProgramProcess, AMistakenSwitchIsNamedAsItWasGiven) {
+    {
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-INIFile:VelCmdr"}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 1) << r.Err;
+        EXPECT_NE(r.Err.find("The program configuration 'VelCmdr' given by -INIFile is not among the program's "
+                             "configurations (Archives/Config); did you mean -INIFile:VelCmdr.ini?"),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_EQ(r.Err.find("installation is incomplete"), std::string::npos) << r.Err;
+        EXPECT_TRUE(r.GroupGone);
+    }
+    {
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-INIFile:Nothing.ini"}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 1) << r.Err;
+        EXPECT_NE(r.Err.find("The program configuration 'Nothing.ini' given by -INIFile is not among"), std::string::npos)
+            << r.Err;
+        EXPECT_EQ(r.Err.find("did you mean"), std::string::npos) << r.Err;
+    }
+    {
+        std::ofstream(Dir / "work" / "port.sct")
+            << "[B\n  Device /d exch def\n"
+               "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+               "  'DeviceStatus' d.GetDeviceVar createdir\n]\n";
+        const std::string missing = (Dir / "no-such-tty").string();
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + missing,
+                                   "-script:" + (Dir / "work" / "port.sct").string()},
+                                  Env, Dir);
+        EXPECT_EQ(r.Err.find("port COM1 is unknown"), std::string::npos) << r.Err;
+        // The login names the port, its device and why.
+        EXPECT_NE(r.Err.find("[Error] Port COM1 could not be opened! COM1 (" + missing + ") does not exist"),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_TRUE(r.GroupGone);
+    }
+}
+
 std::string ReadText(const fs::path& File);
 std::string Replaced(std::string Text, const std::string& From, const std::string& To);
 
