@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
@@ -192,6 +193,18 @@ void ShowOverOwner(QWidget& Window, QWidget* Owner) {
     Window.show();
     Window.raise();
     Window.activateWindow();
+}
+
+int TitleBarWidth(const QWidget& Window) {
+    QFont bold = Window.font();
+    bold.setBold(true);
+    // Icon, minimise, maximise and close buttons and the bar's margins.
+    constexpr int Decoration = 150;
+    return QFontMetrics(bold).horizontalAdvance(Window.windowTitle()) + Decoration;
+}
+
+void KeepTitleWhole(QWidget& Window) {
+    Window.setMinimumWidth(std::max(Window.minimumWidth(), TitleBarWidth(Window)));
 }
 
 } // namespace vo

@@ -81,4 +81,11 @@ private:
 // buttons never leave two separators side by side, nor one at either end.
 void KeepToolBarSeparatorsTidy(QToolBar& Bar);
 
+// The width a window needs for its whole title in the title bar: the text
+// (bold, as title bars draw it) and the bar's icon and buttons.
+int TitleBarWidth(const QWidget& Window);
+// Keeps a small dialog at least as wide as its title needs, so that the
+// window manager does not cut the title ("Default Para... er Procedure").
+void KeepTitleWhole(QWidget& Window);
+
 } // namespace vo

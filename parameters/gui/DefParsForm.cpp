@@ -1,5 +1,7 @@
 #include "parameters/gui/DefParsForm.h"
 
+#include "kernel/gui/QtViews.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,6 +62,7 @@ TDefParsForm::TDefParsForm(QWidget* AParent) : QDialog(AParent) {
     layout->addLayout(buttons);
     connect(Button2, &QPushButton::clicked, this, &QDialog::accept);
     connect(Button1, &QPushButton::clicked, this, &QDialog::reject);
+    KeepTitleWhole(*this);
 }
 
 void TDefParsForm::OSSoftwareCBClick(QCheckBox* Box) {

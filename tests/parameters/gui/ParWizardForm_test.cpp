@@ -9,6 +9,7 @@
 #include "parameters/ParPrt.h"
 #include "parameters/Parameter.h"
 #include "parameters/VisCtrl.h"
+#include "kernel/gui/QtViews.h"
 #include "parameters/gui/DefParsForm.h"
 #include "parameters/gui/ParWizardForm.h"
 #include "scripting/ScrMan.h"
@@ -299,6 +300,7 @@ TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
     WhileShown(
         f, [&] { v.DefParsAct->trigger(); }, [&] {
         EXPECT_EQ(f.windowTitle(), "Default Parameter Procedure");
+        EXPECT_GE(f.width(), TitleBarWidth(f)) << "the title bar cuts the title";
         EXPECT_TRUE(f.isVisible());
         EXPECT_TRUE(f.AllInstancesRB->isChecked());
         Tick(f.MCSoftwareCB);
