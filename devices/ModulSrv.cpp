@@ -398,6 +398,7 @@ TDeviceServiceStatus TModuleService::SearchAndDecide(bool Online) {
     TLoginInfoWindow& info = LoginInfoWindow();
     FAvaiableModule.clear();
     FMatchKinds.clear();
+    FDeclined = false;
     bool fallback = false, missing = false;
     for (const auto& [name, module] : FModuleList) {
         const TDescriptionMatch match = SearchModuleDescription(folder, name);
@@ -424,8 +425,12 @@ TDeviceServiceStatus TModuleService::SearchAndDecide(bool Online) {
     const MyAnsiString release = Online ? FOvraService->ReleaseInfo() : FFirmwareRelease;
     TLoginQuestion q;
     q.Details = LangText(Online ? "TreesOnController" : "TreesInConfig") + "\r";
+    // A tree of a configuration made offline without beta text is named
+    // with a closing "_" (its descriptions are found by that); the user
+    // knows it without.
     for (const auto& m : FModuleList)
-        q.Details += " " + m.first + "\r";
+        q.Details += " " + (m.first.size() > 1 && m.first.back() == '_' ? m.first.substr(0, m.first.size() - 1) : m.first) +
+            "\r";
     q.Details += "\r" + LangText("AvailableTrees") + "\r";
     for (const auto& f : FAvaiableModule)
         q.Details += " " + f.substr(f.rfind('\\') + 1) + "\r";
@@ -447,8 +452,10 @@ TDeviceServiceStatus TModuleService::SearchAndDecide(bool Online) {
     }
     q.Message = Online ? LangTextFmt("NotExactINIFile", {ProductName(), release, HomePage()})
                        : LangTextFmt("NotExactINIFileOffline", {release, ProductName()});
-    if (LoginQuestionPrompt().Ask(q) != mrYes)
+    if (LoginQuestionPrompt().Ask(q) != mrYes) {
+        FDeclined = true;
         return dsError;
+    }
     return LoadModuleData() ? dsStarted : dsError;
 }
 

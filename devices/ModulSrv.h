@@ -178,7 +178,12 @@ public:
     // services that have come since.
     TConfigTransfer& ConfigTransfer();
 
+    // The user answered No to continuing with compatible descriptions: the
+    // start ended by his choice, not by a fault.
+    bool DeclinedByUser() const noexcept { return FDeclined; }
+
 private:
+    bool FDeclined = false;
     void StartOnline(bool& Wait);
     void StartOffline();
     void ReadInfoNodesResponse();

@@ -1,6 +1,7 @@
 #include "shell/MainTask.h"
 
 #include "devices/ConfXfer.h"
+#include "devices/ModulSrv.h"
 #include "devices/VelInit.h"
 #include "kernel/AnsiFormat.h"
 #include "kernel/Debug.h"
@@ -726,9 +727,21 @@ void TMainTask::StepWaitDevice() {
             m.ModelManager().BeginUpdate();
             m.Provider().BeginUpdate();
             FCurrentDevice.clear();
+            // No to the compatible descriptions is the user's choice, no
+            // error: he is told what did not happen and why.
+            auto* modules = d->FindService<TModuleService>("ModuleService");
+            const bool declined = modules && modules->DeclinedByUser();
+            const bool created = UpperCaseText(d->GetStrVar("ConfigFile")) == "CREATEOFFLINE";
             d->ShutDownServices([this](TDevice& D) { DeviceResponseShutDown(D); });
             LoginInfoWindow().AddString(" ");
-            LoginInfoWindow().AddString("An error has occurred during the login process!");
+            if (!declined)
+                LoginInfoWindow().AddString("An error has occurred during the login process!");
+            else if (created)
+                LoginInfoWindow().AddString("No offline drive was created: you chose not to continue with the "
+                                            "compatible module descriptions.");
+            else
+                LoginInfoWindow().AddString("Not logged in: you chose not to continue with the compatible module "
+                                            "descriptions.");
             if (waitState == stCANScanWaitDevice)
                 LoginInfoWindow().AddString(" ");
             FView.EnableLoginInfoClose();

@@ -10,7 +10,9 @@
 #include "devices/DevMan.h"
 #include "devices/gui/ConfWizForm.h"
 #include "kernel/Debug.h"
+#include "kernel/gui/LoginInfo.h"
 #include "kernel/gui/LoginMsg.h"
+#include "kernel/gui/QtText.h"
 #include "kernel/gui/TreeViewModel.h"
 #include "parameters/gui/ParAppView.h"
 #include "parameters/DatTypes.h"
@@ -23,6 +25,7 @@
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -117,6 +120,39 @@ TEST(CreateOffline, FromTheFirmwareScript) {
         ASSERT_TRUE(ready());
         EXPECT_EQ(devices.GetDeviceCount(), 0);
 
+        // OK, then No to the nearest release's description: no device, and
+        // the login window says so as the user's choice, not as an error;
+        // the question's details name the trees as the user knows them.
+        {
+            std::vector<MyAnsiString> details, lines;
+            QTimer no;
+            no.setInterval(10);
+            QObject::connect(&no, &QTimer::timeout, [&] {
+                if (auto* q = qobject_cast<TLoginMsgForm*>(QApplication::activeModalWidget())) {
+                    details.push_back(FromQt(q->Label2->text()));
+                    QTest::mouseClick(q->Button2, Qt::LeftButton);
+                } else if (!details.empty() && form.LoginInfoFormVisible() &&
+                           form.LoginInfoForm().CloseBtn->isEnabled()) {
+                    lines = form.LoginInfoForm().Lines();
+                    form.LoginInfoForm().reject();
+                }
+            });
+            no.start();
+            AnswerWizard(form, true, shown);
+            create();
+            ASSERT_TRUE(test::WaitFor([&] { return shown == 2 && !lines.empty() && ready(); }));
+            no.stop();
+            EXPECT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == 0; })) << "the declined drive goes";
+            EXPECT_NE(std::find(lines.begin(), lines.end(),
+                                "No offline drive was created: you chose not to continue with the compatible module "
+                                "descriptions."),
+                      lines.end());
+            EXPECT_EQ(std::find(lines.begin(), lines.end(), "An error has occurred during the login process!"),
+                      lines.end());
+            EXPECT_NE(details.front().find(" VxOS_Std_V1S0\n"), std::string::npos) << details.front();
+            EXPECT_EQ(details.front().find("_\n"), std::string::npos) << details.front();
+        }
+
         // OK: an offline device with the facts of the chosen firmware (the
         // operating system's description is taken by its nearest release:
         // Yes to that question).
@@ -132,7 +168,7 @@ TEST(CreateOffline, FromTheFirmwareScript) {
         yes.start();
         AnswerWizard(form, true, shown);
         create();
-        ASSERT_TRUE(test::WaitFor([&] { return shown == 2; }));
+        ASSERT_TRUE(test::WaitFor([&] { return shown == 3; }));
         ASSERT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == 1 && form.MainTask().State() == stReady; }))
             << (prompt.Texts().empty() ? "" : prompt.Texts().back());
         TDevice& d = devices.GetDeviceAtIndex(0);
@@ -250,7 +286,7 @@ TEST(CreateOffline, FromTheFirmwareScript) {
             chosen = RealPathToStored(file);
             AnswerWizard(form, false, shown);
             create();
-            ASSERT_TRUE(test::WaitFor([&] { return shown == 3; }));
+            ASSERT_TRUE(test::WaitFor([&] { return shown == 4; }));
             ASSERT_TRUE(ready());
             EXPECT_EQ(devices.GetDeviceCount(), 1);
         }
@@ -277,7 +313,7 @@ TEST(CreateOffline, FromTheFirmwareScript) {
             DebugManager()->SetDebugingEnabled(true);
             AnswerWizard(form, true, shown);
             create();
-            ASSERT_TRUE(test::WaitFor([&] { return shown == 4; }));
+            ASSERT_TRUE(test::WaitFor([&] { return shown == 5; }));
             ASSERT_TRUE(test::WaitFor([&] { return devices.GetDeviceCount() == 2 && form.MainTask().State() == stReady; }))
                 << (prompt.Texts().empty() ? "" : prompt.Texts().back());
             auto* parameters = devices.GetDeviceAtIndex(1).FindService<TParameterService>("ParameterService");
