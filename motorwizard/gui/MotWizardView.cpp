@@ -26,13 +26,16 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <tuple>
 
 #include "kernel/LanguageMan.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 #include "kernel/gui/TreeViewModel.h"
 #include "motorwizard/FinishCheck.h"
 #include "motorwizard/WizDialogRules.h"
@@ -283,6 +286,7 @@ TSelPartForm::TSelPartForm(QWidget* Parent) : QDialog(Parent) {
     });
     connect(PartList, &QListWidget::itemDoubleClicked, this, [this] { accept(); });
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    KeepTitleWhole(*this);
 }
 
 int TSelPartForm::Choose(const std::vector<MyAnsiString>& Captions) {
@@ -380,6 +384,7 @@ TMotorWizardDialog::TMotorWizardDialog(TMotWizManager& Manager, QWidget* Parent)
     Home3ImgList = TWizPictureList(pictures, "Home3ImgList", 220, 60);
     HomeModeImgList = TWizPictureList(pictures, "HomeModeImgList", 200, 100);
     EncoderImgList = TWizPictureList(pictures, "EncoderImgList", 200, 60);
+    CoolingImgList = TWizPictureList(pictures, "CoolingImgList", 200, 60);
 
     BuildPages();
     BuildBindings();
@@ -465,6 +470,7 @@ void TMotorWizardDialog::BuildPages() {
         g.LabelCombo("FlangeTypeLabel", "FlangeCbo");
         g.Wide(g.Label("FlangeInfoTextLabel"));
         g.Wide(g.Label("FlangeSelDescriptionLabel"));
+        g.Wide(g.Image("FlangeImg", 200, 60));
         g.Finish();
     }
     { // Page 2.
@@ -582,9 +588,13 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("PhysicalHomePositionLabel"));
         g.LabelEditUnit("DistanceALabel", "DistanceAEdit", "DistanceAUnitLabel");
         g.LabelEditUnit("DistanceBLabel", "DistanceBEdit", "DistanceBUnitLabel");
-        g.Wide(g.Image("HomePosImgContainer", 200, 60));
-        g.Row(g.Label("StatLengthLabel"), g.Label("SliderLengthLabel"));
-        g.Row(g.Label("LeftLabel"), g.Label("RightLabel"));
+        QLabel* home = g.Image("HomePosImgContainer", 200, 60);
+        g.Wide(home);
+        // The lengths and the letters sit on the dimensions of the picture
+        // that they name (PlaceDimensionLabels): on the longer part's line
+        // above the motor, on the gaps and the shorter part's line below.
+        for (const char* n : {"StatLengthLabel", "SliderLengthLabel", "LeftLabel", "RightLabel"})
+            DimensionLabel(home, n);
         g.Finish();
     }
     { // Page 8.
@@ -592,31 +602,19 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("Homing3InfoTextLabel"));
         g.Wide(g.Label("MotorAtHomePosLabel"));
         g.LabelEditUnit("", "HomePosEdit", "HomePosUnitLabel", "Home Position (HP):");
-        // Each picture carries its own dimensions below it, left, middle and
-        // right as it draws them: A and B at the home position, C and D at
-        // the initial position.
-        auto dimensions = [&](const char* Left, const char* Middle, const char* Right) {
-            auto* strip = new QWidget(g.Page());
-            strip->setFixedWidth(220);
-            auto* h = new QHBoxLayout(strip);
-            h->setContentsMargins(0, 0, 0, 0);
-            QLabel* l = g.Label(Left);
-            QLabel* m = g.Label(Middle);
-            QLabel* r = g.Label(Right);
-            l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-            m->setAlignment(Qt::AlignCenter);
-            r->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            h->addWidget(l, 1);
-            h->addWidget(m, 1);
-            h->addWidget(r, 1);
-            return strip;
-        };
-        g.Row(g.Image("HPRefSysImg", 220, 60), g.Label("HPLabelLeft", "HP"), g.Label("HPLabelRight", "HP"));
-        g.Row(dimensions("Label1", "Label2", "Label3"));
+        // Each picture carries its own dimensions, left gap, stator and
+        // right gap as it draws them (PlaceDimensionLabels): the distances
+        // at the home position, C and D at the initial position.
+        QLabel* hp = g.Image("HPRefSysImg", 220, 60);
+        g.Row(hp, g.Label("HPLabelLeft", "HP"), g.Label("HPLabelRight", "HP"));
+        for (const char* n : {"Label1", "Label2", "Label3"})
+            DimensionLabel(hp, n);
         g.Wide(g.Label("MotorAtInitPosLabel"));
         g.LabelEditUnit("", "InitialPosEdit", "InitialPosUnitLabel", "Initial Position (IP):");
-        g.Row(g.Image("IPRefSysImg", 220, 60), g.Label("IPLabelLeft", "IP"), g.Label("IPLabelRight", "IP"));
-        g.Row(dimensions("Label4", "Label5", "Label6"));
+        QLabel* ip = g.Image("IPRefSysImg", 220, 60);
+        g.Row(ip, g.Label("IPLabelLeft", "IP"), g.Label("IPLabelRight", "IP"));
+        for (const char* n : {"Label4", "Label5", "Label6"})
+            DimensionLabel(ip, n);
         g.Finish();
     }
     { // Page 9.
@@ -1073,10 +1071,10 @@ void TMotorWizardDialog::UpdateComboBox(QComboBox* Combo, const MyAnsiString& Na
 }
 
 void TMotorWizardDialog::ChangeImageBitmap(QLabel* Image, int Index, const TWizPictureList& List,
-                                           const QStringList& Inputs) {
+                                           const QStringList& Inputs, bool Initial) {
     Image->setVisible(true);
     Image->clear();
-    const QPixmap pix = WizPicture(List, Index, Image->devicePixelRatioF(), Inputs);
+    const QPixmap pix = WizPicture(List, Index, Image->devicePixelRatioF(), Inputs, Initial);
     if (pix.isNull()) {
         Image->setToolTip({});
         Image->setProperty("pictureIndex", -1);
@@ -1105,9 +1103,42 @@ void TMotorWizardDialog::PlaceSelectLegend(int Index) {
     for (QLabel* n : {L("NotchRegularLabel"), L("NotchReversedLabel")}) {
         // Above the notch, on the slider's side of it.
         const qreal w = n->sizeHint().width();
-        inside(n, g.NotchSide < 0 ? g.Notch.x() - 4 : g.Notch.x() - w + 4, g.SliderTop - n->sizeHint().height() - 1);
+        inside(n, g.NotchSide < 0 ? g.Notch.x() - 4 : g.Notch.x() - w + 4, g.Stator.top() - n->sizeHint().height() + 2);
         if (g.NotchSide == 0)
             n->setVisible(false);
+    }
+}
+
+QLabel* TMotorWizardDialog::DimensionLabel(QLabel* Image, const char* Name) {
+    // The label's word interrupts its dimension line, as a drawing's does.
+    auto* l = new QLabel(Image);
+    l->setObjectName(Name);
+    l->setAlignment(Qt::AlignCenter);
+    QFont f = l->font();
+    f.setPointSizeF(std::max<qreal>(7, f.pointSizeF() - 1));
+    l->setFont(f);
+    l->setAutoFillBackground(true);
+    QPalette white = l->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    l->setPalette(white);
+    return l;
+}
+
+void TMotorWizardDialog::PlaceDimensionLabels(const TWizDimensionLegend& Legend,
+                                              std::initializer_list<std::pair<QLabel*, QRectF>> Labels) {
+    for (const auto& [label, at] : Labels) {
+        // Without a picture the words have nothing to name.
+        label->setVisible(Legend.Valid && !at.isEmpty());
+        if (!Legend.Valid || at.isEmpty())
+            continue;
+        const QWidget* image = label->parentWidget();
+        const QSize hint = label->sizeHint();
+        const int w = hint.width() + 2, h = std::min(hint.height(), image->height());
+        const int x = std::clamp(static_cast<int>(std::lround(at.center().x() - w / 2.0)), 0,
+                                 std::max(0, image->width() - w));
+        const int y = std::clamp(static_cast<int>(std::lround(at.center().y() - h / 2.0)), 0,
+                                 std::max(0, image->height() - h));
+        label->setGeometry(x, y, w, h);
     }
 }
 
@@ -1326,6 +1357,7 @@ void TMotorWizardDialog::InitPageMotorCooling() {
     L("FlangeTypeLabel")->setText(LangColon("Type"));
     L("FlangeInfoTextLabel")->setText(Lang("FlangeInfoText"));
     UpdateComboBox(C("FlangeCbo"), "Flange");
+    ChangeImageBitmap(L("FlangeImg"), 0, CoolingImgList);
 }
 
 void TMotorWizardDialog::UpdateVisibilityMotorCooling() {
@@ -1646,10 +1678,12 @@ void TMotorWizardDialog::UpdateVisibilityHoming2() {
     const int type = WizActuatorType(FManager);
     UpdateValueLabel(L("SliderLengthLabel"), type == 2 ? "MovedPart_Length" : "Slider_Length");
     const bool m0 = WizEnum(FManager, "Move_Part") == 0;
-    ChangeImageBitmap(L("HomePosImgContainer"), WizHomePicture(type, m0, WizNumber(FManager, "BearingLength") > 0),
-                      Home2ImgList);
+    const int picture = WizHomePicture(type, m0, WizNumber(FManager, "BearingLength") > 0);
+    ChangeImageBitmap(L("HomePosImgContainer"), picture, Home2ImgList);
     L("LeftLabel")->setText(m0 ? "B" : "A");
     L("RightLabel")->setText(m0 ? "A" : "B");
+    const TWizDimensionLegend legend = WizDistancesLegend(Home2ImgList, picture);
+    PlaceDimensionLabels(legend, {{L("StatLengthLabel"), legend.StatorLonger ? legend.Longer : legend.Middle}, {L("SliderLengthLabel"), legend.StatorLonger ? legend.Middle : legend.Longer}, {L("LeftLabel"), legend.Left}, {L("RightLabel"), legend.Right}});
 }
 
 // Page 8.
@@ -1667,7 +1701,7 @@ void TMotorWizardDialog::UpdateVisibilityHoming3() {
     const bool m0 = WizEnum(FManager, "Move_Part") == 0;
     const int picture = WizHomePicture(WizActuatorType(FManager), m0, WizNumber(FManager, "BearingLength") > 0);
     ChangeImageBitmap(L("HPRefSysImg"), picture, Home3ImgList);
-    ChangeImageBitmap(L("IPRefSysImg"), picture, Home3ImgList);
+    ChangeImageBitmap(L("IPRefSysImg"), picture, Home3ImgList, {}, true);
     SetVisible({"HPLabelLeft", "IPLabelLeft"}, !m0);
     SetVisible({"HPLabelRight", "IPLabelRight"}, m0);
     auto distance = [&](const char* Name, const char* Letter) {
@@ -1680,6 +1714,12 @@ void TMotorWizardDialog::UpdateVisibilityHoming3() {
     L(m0 ? "Label1" : "Label3")->setText(distance("DistanceB", "B"));
     L(m0 ? "Label6" : "Label4")->setText("C");
     L(m0 ? "Label4" : "Label6")->setText("D");
+    for (const auto& [image, initial, names] :
+         {std::tuple{"HPRefSysImg", false, std::array{"Label1", "Label2", "Label3"}},
+          std::tuple{"IPRefSysImg", true, std::array{"Label4", "Label5", "Label6"}}}) {
+        const TWizDimensionLegend legend = WizRefSysLegend(Home3ImgList, picture, initial);
+        PlaceDimensionLabels(legend, {{L(names[0]), legend.Left}, {L(names[1]), legend.Middle}, {L(names[2]), legend.Right}});
+    }
 }
 
 // Page 13.

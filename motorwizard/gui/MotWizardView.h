@@ -10,6 +10,7 @@
 // The decisions live in motorwizard/WizDialogRules.h; this form applies
 // them. GUI thread only.
 #include <QDialog>
+#include <QRectF>
 #include <QStringList>
 
 #include <filesystem>
@@ -20,6 +21,7 @@
 
 #include "motorwizard/MotWizMan.h"
 #include "motorwizard/WizDialogRules.h"
+#include "motorwizard/gui/WizPictures.h"
 #include "platform/AnsiString.h"
 
 class QCheckBox;
@@ -129,11 +131,17 @@ private:
     void UpdateComboBox(QComboBox* Combo, const MyAnsiString& Name);
     // Picture Index of List into Image (Inputs: the drive inputs a home
     // mode's picture names); the picture's meaning becomes its tool tip.
-    void ChangeImageBitmap(QLabel* Image, int Index, const TWizPictureList& List, const QStringList& Inputs = {});
+    void ChangeImageBitmap(QLabel* Image, int Index, const TWizPictureList& List, const QStringList& Inputs = {},
+                           bool Initial = false);
     // The sixteen home mode pictures, with the inputs of their labels.
     void DrawHomeModePictures();
     // Places the legend words of the selection page on its picture Index.
     void PlaceSelectLegend(int Index);
+    // A label that names a dimension of Image, and the placing of such
+    // labels on their dimensions (hidden while the picture has none).
+    QLabel* DimensionLabel(QLabel* Image, const char* Name);
+    static void PlaceDimensionLabels(const TWizDimensionLegend& Legend,
+                                     std::initializer_list<std::pair<QLabel*, QRectF>> Labels);
     void SetVisible(std::initializer_list<const char*> Names, bool Visible);
     void SetEnabled(std::initializer_list<const char*> Names, bool Enabled);
     void SetFileLabels();
@@ -189,7 +197,8 @@ private:
     std::vector<std::pair<MyAnsiString, QComboBox*>> FComboBoxList;
     std::vector<QWidget*> FSheets; // by tab sheet
     std::map<int, int> FSheetOfPage; // page number -> tab sheet
-    TWizPictureList ActSelImgList, FFSetupImgList, Home2ImgList, Home3ImgList, HomeModeImgList, EncoderImgList;
+    TWizPictureList ActSelImgList, FFSetupImgList, Home2ImgList, Home3ImgList, HomeModeImgList, EncoderImgList,
+        CoolingImgList;
     QWidget *TopPanel = nullptr, *Bevel1 = nullptr;
     QStackedWidget* HomeModePageControl = nullptr;
     QCheckBox* NoiseFilterChkBox = nullptr;

@@ -95,20 +95,13 @@ void Mount(QPainter& P, QPointF A, QPointF B, QPointF Normal) {
     }
 }
 
-// A dimension line from x A to x B at height Y with end ticks and an
-// optional letter above its middle.
-void Dimension(QPainter& P, qreal A, qreal B, qreal Y, const QString& Letter = {}) {
+// A dimension line from x A to x B at height Y with end ticks; the page's
+// labels name it.
+void Dimension(QPainter& P, qreal A, qreal B, qreal Y) {
     Arrow(P, {A, Y}, {B, Y}, Ink, Thin, true, 4);
     Outline(P, Thin);
     P.drawLine(QPointF(A, Y - 4), QPointF(A, Y + 4));
     P.drawLine(QPointF(B, Y - 4), QPointF(B, Y + 4));
-    if (!Letter.isEmpty()) {
-        const QRectF r((A + B) / 2 - 8, Y - 6, 16, 12);
-        P.setPen(Qt::NoPen);
-        P.setBrush(Qt::white);
-        P.drawRect(r.adjusted(2, 1, -2, -1));
-        Text(P, r, Letter, Qt::AlignCenter, 9, Ink, true);
-    }
 }
 
 // ---- Actuators -----------------------------------------------------------------
@@ -119,12 +112,29 @@ struct TActuator {
     QString Kind; // linear, bearing, module, linrot, type9, flat
     bool SliderMoves = true; // else the stator moves (a module's carriage always moves)
     bool Bearing = false; // a linear motor with bearings: bearing length set
-    int Notch = 0; // the slider's notch: -1 left end, 1 right end, 0 not shown
+    int Notch = 0; // the stator's notch at its cable end: -1 left end, 1 right end, 0 not shown
     qreal Turned = 0; // how far the drawing is turned (degrees, clockwise): texts turn back
+    qreal Shift = 0; // how far the moving part stands from its home position (positive: right)
 
     // The stator (for a module: the rail) and the slider (the rod, the
-    // magnet plate; for a module: the carriage), bearings included.
-    QRectF Stator() const {
+    // magnet plate; for a module: the carriage), bearings included, where
+    // they stand.
+    QRectF Stator() const { return StatorMoves() ? HomeStator().translated(Shift, 0) : HomeStator(); }
+    QRectF Slider() const { return SliderIsMoving() ? HomeSlider().translated(Shift, 0) : HomeSlider(); }
+    // Along the axis: the gap between the left ends, the shorter part and
+    // the gap between the right ends.
+    struct TSpans {
+        QRectF Longer, Shorter;
+        std::pair<qreal, qreal> Left, Middle, Right;
+    };
+    TSpans Spans() const {
+        QRectF lng = Slider(), sht = Stator();
+        if (lng.width() < sht.width())
+            std::swap(lng, sht);
+        return {lng, sht, {lng.left(), sht.left()}, {sht.left(), sht.right()}, {sht.right(), lng.right()}};
+    }
+
+    QRectF HomeStator() const {
         if (Kind == "module")
             return {-85, 2, 170, 10};
         if (Kind == "flat")
@@ -135,7 +145,7 @@ struct TActuator {
             return {-35, -14, 70, 28};
         return {-35, -13, 70, 26};
     }
-    QRectF Slider() const {
+    QRectF HomeSlider() const {
         if (Kind == "module")
             return {-25, -12, 50, 14};
         if (Kind == "flat")
@@ -190,11 +200,12 @@ struct TActuator {
                 P.drawRect(QRectF(x, r.top() + 2, 5, r.height() - 4));
             }
             Box(P, s, statorFill);
-            DrawNotch(P, r);
+            DrawNotch(P);
             return;
         }
         Box(P, r, sliderFill, 4);
-        Box(P, Kind == "bearing" && Bearing ? s.adjusted(12, 0, -12, 0) : s, statorFill, 3);
+        const QRectF body = StatorBody();
+        Box(P, body, statorFill, 3);
         if (Kind == "bearing" && Bearing)
             for (const qreal x : {s.left(), s.right() - 12}) {
                 Box(P, {x, s.top() + 3, 12, s.height() - 6}, Dark, 1);
@@ -202,14 +213,17 @@ struct TActuator {
                 P.setBrush(Qt::NoBrush);
                 P.drawEllipse(QPointF(x + 6, s.center().y()), 3.5, 3.5);
             }
-        // The cable of the stator.
+        // The cable of the stator: at its cable end where the notch marks
+        // that end, else from its middle.
         Outline(P, Line);
-        P.drawLine(QPointF(s.center().x() + 10, s.top()), QPointF(s.center().x() + 10, s.top() - 5));
+        const qreal cable = CableX();
+        P.drawLine(QPointF(cable, s.top()), QPointF(cable, s.top() - 5));
         if (Kind == "type9") {
             Outline(P, Thin);
-            for (qreal x = s.left() + 8; x < s.right() - 18; x += 6)
-                P.drawLine(QPointF(x, s.top() + 4), QPointF(x, s.bottom() - 4));
-            UprightText(P, {s.right() - 10, s.center().y()}, "9", Turned, 10, Ink);
+            for (qreal x = body.left() + 14; x < body.right() - 12; x += 6)
+                if (std::abs(x - body.center().x()) > 7)
+                    P.drawLine(QPointF(x, s.top() + 4), QPointF(x, s.bottom() - 4));
+            UprightText(P, {body.center().x(), s.center().y()}, "9", Turned, 10, Ink);
         }
         if (Kind == "linrot") {
             // The shaft also turns: an arrow around it at its right end.
@@ -220,16 +234,31 @@ struct TActuator {
             Arrow(P, {e.center().x() + 2, e.bottom() - 1}, {e.center().x() + 5, e.bottom() - 2}, Motion, Line, false,
                   5);
         }
-        DrawNotch(P, r);
+        DrawNotch(P);
     }
 
-    void DrawNotch(QPainter& P, const QRectF& R) const {
+    // The stator without its bearings.
+    QRectF StatorBody() const {
+        const QRectF s = Stator();
+        return Kind == "bearing" && Bearing ? s.adjusted(12, 0, -12, 0) : s;
+    }
+    // The notch: a groove across the stator at its cable end.
+    QRectF NotchMark() const {
+        const QRectF b = StatorBody();
+        return {Notch < 0 ? b.left() + 4 : b.right() - 7, b.top() + 1, 3, b.height() - 2};
+    }
+    qreal CableX() const {
+        const QRectF b = StatorBody();
+        if (Notch == 0)
+            return b.center().x() + 10;
+        return Notch < 0 ? b.left() + 11 : b.right() - 11;
+    }
+    void DrawNotch(QPainter& P) const {
         if (Notch == 0)
             return;
-        const qreal x = Notch < 0 ? R.left() + 5 : R.right() - 8;
         P.setPen(Qt::NoPen);
         P.setBrush(Ink);
-        P.drawRect(QRectF(x, R.top() + 1, 3, R.height() - 2));
+        P.drawRect(NotchMark());
     }
 
     void DrawTravel(QPainter& P) const {
@@ -306,40 +335,81 @@ void DrawLoad(QPainter& P, const TActuator& A, int Degrees, QSizeF Size) {
     P.restore();
 }
 
-// The physical home position: the longer part's ends against the shorter
-// part's ends, distances A and B (B on the left while the slider moves).
+// The physical home position: the longer part's length above it; below,
+// the gap between the left ends, the shorter part's length and the gap
+// between the right ends (the distances B and A while the slider moves).
+// The page's labels name them (WizDistancesLegend).
+constexpr qreal DistancesTop = 22, DistancesBottom = 24;
+QPointF DistancesOrigin(QSizeF Size) { return {Size.width() / 2, 28}; }
 void DrawDistances(QPainter& P, const TActuator& A, QSizeF Size) {
-    P.translate(Size.width() / 2, 28);
+    P.translate(DistancesOrigin(Size));
     A.Draw(P);
-    QRectF lng = A.Slider(), sht = A.Stator();
-    if (lng.width() < sht.width())
-        std::swap(lng, sht);
-    const bool m0 = A.SliderMoves || A.Kind == "module";
-    Dimension(P, lng.left(), lng.right(), -22);
-    Dimension(P, lng.left(), sht.left(), 24, m0 ? "B" : "A");
-    Dimension(P, sht.left(), sht.right(), 24);
-    Dimension(P, sht.right(), lng.right(), 24, m0 ? "A" : "B");
+    const TActuator::TSpans spans = A.Spans();
+    Dimension(P, spans.Longer.left(), spans.Longer.right(), -DistancesTop);
+    for (const auto& [from, to] : {spans.Left, spans.Middle, spans.Right})
+        Dimension(P, from, to, DistancesBottom);
 }
 
-// The home and initial positions: the reference point at the stator's
-// right end while the slider moves (else its left end), the axis.
-void DrawReference(QPainter& P, const TActuator& A, QSizeF Size) {
-    P.translate(Size.width() / 2, 30);
+// The home and initial positions: the motor at the home position, or at
+// the initial position (the moving part moved on in the positive
+// direction), the reference point at the stator's right end while the
+// slider moves (else at its left end), the positive direction, and below
+// the gap between the left ends, the stator and the gap between the right
+// ends, which the page's labels name (WizRefSysLegend).
+constexpr qreal RefSysShift = 16, RefSysDimension = 25;
+QPointF RefSysOrigin(QSizeF Size) { return {Size.width() / 2, 25}; }
+// The actuator as drawn at the home or the initial position.
+TActuator AtPosition(TActuator A, bool Initial) {
+    A.Shift = Initial ? RefSysShift : 0;
+    return A;
+}
+void DrawReference(QPainter& P, const TActuator& Actuator, bool Initial, QSizeF Size) {
+    const TActuator A = AtPosition(Actuator, Initial);
+    P.translate(RefSysOrigin(Size));
     A.Draw(P);
-    const QRectF s = A.Kind == "module" ? A.Slider() : A.Stator();
     const bool m0 = A.SliderMoves || A.Kind == "module";
-    const qreal x = m0 ? s.right() : s.left();
+    const QRectF ref = A.Kind == "module" ? A.Slider() : A.Stator();
+    const qreal x = m0 ? ref.right() : ref.left();
     QPen dash(Pulse, Thin, Qt::DashLine);
     P.setPen(dash);
-    P.drawLine(QPointF(x, -22), QPointF(x, 22));
+    P.drawLine(QPointF(x, -19), QPointF(x, RefSysDimension - 4));
     P.setPen(Qt::NoPen);
     P.setBrush(Pulse);
-    P.drawPolygon(QPolygonF{{x, -18}, {x - 5, -27}, {x + 5, -27}});
-    const qreal half = Size.width() / 2 - 6;
-    Arrow(P, {-half, 22}, {half, 22}, Ink, Thin, false, 5);
-    Text(P, {half - 14, 10, 14, 11}, "+", Qt::AlignCenter, 10, Ink, true);
+    P.drawPolygon(QPolygonF{{x, -17}, {x - 5, -24}, {x + 5, -24}});
+    // The positive direction, top right.
+    const qreal right = Size.width() / 2 - 6;
+    Arrow(P, {right - 34, -19}, {right - 12, -19}, Motion, Line, false, 5);
+    Text(P, {right - 12, -25, 12, 12}, "+", Qt::AlignCenter, 10, Motion, true);
+    // The gaps and the stator below.
+    const TActuator::TSpans spans = A.Spans();
+    for (const auto& [from, to] : {spans.Left, spans.Middle, spans.Right})
+        Dimension(P, from, to, RefSysDimension);
+}
+
+// ---- Cooling ---------------------------------------------------------------------
+
+// The stator of a linear motor mounted on a finned cooling flange, the
+// slider through it, the heat flowing from the stator into the flange.
+void DrawCooling(QPainter& P, QSizeF Size) {
+    const QColor heat(0xE6, 0x51, 0x00);
+    P.translate(Size.width() / 2, 0);
+    const QRectF slider(-80, 13, 160, 10), stator(-35, 5, 70, 26), flange(-50, 31, 100, 7);
+    Box(P, slider, Moves, 4);
+    Box(P, stator, Still, 3);
+    // The flange with its fins below the stator.
+    Box(P, flange, Dark, 1);
     Outline(P, Thin);
-    P.drawLine(QPointF(x, 18), QPointF(x, 26));
+    P.setBrush(Dark);
+    for (qreal x = flange.left() + 4; x < flange.right() - 2; x += 8)
+        P.drawRect(QRectF(x, flange.bottom(), 4, 11));
+    Mount(P, {flange.left() - 6, 51}, {flange.right() + 6, 51}, {0, 1});
+    // The heat: from the stator into the flange and out of its fins.
+    for (const qreal x : {-20.0, 0.0, 20.0})
+        Arrow(P, {x, 24}, {x, 37}, heat, Line, false, 4);
+    for (const qreal x : {-70.0, 70.0}) {
+        const qreal dir = x < 0 ? -1 : 1;
+        Arrow(P, {dir * 54, 44}, {x, 44}, heat, Line, false, 4);
+    }
 }
 
 // ---- Home modes ----------------------------------------------------------------
@@ -462,7 +532,7 @@ void DrawEncoder(QPainter& P, const TWizDrawing& D, QSizeF Size) {
 
 } // namespace
 
-QPixmap WizPicture(const TWizPictureList& List, int Index, qreal Dpr, const QStringList& Inputs) {
+QPixmap WizPicture(const TWizPictureList& List, int Index, qreal Dpr, const QStringList& Inputs, bool Initial) {
     if (Index < 0 || Index >= List.Count() || List.Width() <= 0 || List.Height() <= 0)
         return {};
     const qreal dpr = std::max<qreal>(1, Dpr);
@@ -484,7 +554,9 @@ QPixmap WizPicture(const TWizPictureList& List, int Index, qreal Dpr, const QStr
         else if (view == "distances")
             DrawDistances(p, a, size);
         else if (view == "refsys")
-            DrawReference(p, a, size);
+            DrawReference(p, a, Initial, size);
+    } else if (d.Kind == "cooling") {
+        DrawCooling(p, size);
     } else if (d.Kind == "homemode") {
         DrawHomeMode(p, d, Index + 1, size, Inputs);
     } else if (d.Kind == "encoder") {
@@ -512,14 +584,58 @@ TWizSelectLegend WizSelectLegend(const TWizPictureList& List, int Index) {
     const QPointF o = SelectOrigin(QSizeF(List.Width(), List.Height()));
     const auto at = [&o](qreal X, qreal Y) { return o + QPointF(X, Y) * SelectScale; };
     const QRectF r = a.Slider();
+    const QRectF body = a.StatorBody();
     l.Valid = true;
     l.Force = at(40, -32); // right of the "+" (drawn at 26..38)
     l.Stroke = at((r.left() + r.right()) / 2, 25);
-    l.SliderTop = at(0, r.top()).y();
+    l.Stator = QRectF(at(body.left(), body.top()), at(body.right(), body.bottom()));
     l.NotchSide = a.Notch;
     if (a.Notch != 0)
-        l.Notch = at(a.Notch < 0 ? r.left() + 6.5 : r.right() - 6.5, r.center().y());
+        l.Notch = at(a.NotchMark().center().x(), a.NotchMark().center().y());
     return l;
+}
+
+namespace {
+TWizDimensionLegend DimensionLegend(const TActuator& A, QPointF Origin, qreal Above, qreal Below) {
+    const TActuator::TSpans spans = A.Spans();
+    const auto span = [&Origin](qreal From, qreal To, qreal Y) {
+        return QRectF(Origin.x() + From, Origin.y() + Y - 6, To - From, 12);
+    };
+    TWizDimensionLegend l;
+    l.Valid = true;
+    l.StatorLonger = spans.Longer == A.Stator();
+    if (Above != 0)
+        l.Longer = span(spans.Longer.left(), spans.Longer.right(), Above);
+    l.Left = span(spans.Left.first, spans.Left.second, Below);
+    l.Middle = span(spans.Middle.first, spans.Middle.second, Below);
+    l.Right = span(spans.Right.first, spans.Right.second, Below);
+    return l;
+}
+
+bool ActuatorView(const TWizPictureList& List, int Index, const char* View, TActuator& A) {
+    if (Index < 0 || Index >= List.Count())
+        return false;
+    const TWizDrawing d = WizParseDrawing(List.Drawing(Index));
+    if (d.Kind != "actuator" || d.Get("view") != View)
+        return false;
+    A = ActuatorOf(d);
+    return true;
+}
+} // namespace
+
+TWizDimensionLegend WizDistancesLegend(const TWizPictureList& List, int Index) {
+    TActuator a;
+    if (!ActuatorView(List, Index, "distances", a))
+        return {};
+    return DimensionLegend(a, DistancesOrigin(QSizeF(List.Width(), List.Height())), -DistancesTop, DistancesBottom);
+}
+
+TWizDimensionLegend WizRefSysLegend(const TWizPictureList& List, int Index, bool Initial) {
+    TActuator a;
+    if (!ActuatorView(List, Index, "refsys", a))
+        return {};
+    return DimensionLegend(AtPosition(a, Initial), RefSysOrigin(QSizeF(List.Width(), List.Height())), 0,
+                           RefSysDimension);
 }
 
 QIcon WizOrientationIcon(int Degrees) {

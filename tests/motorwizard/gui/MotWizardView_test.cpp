@@ -1,6 +1,7 @@
 // The motor wizard dialog through its widgets (offscreen) on a fake drive:
 // the frame (steps, buttons, binding lists, info list), the edits with
 // their range check and unit systems, the choices, and the pages' rules.
+#include "kernel/gui/QtViews.h"
 #include "motorwizard/gui/MotWizardView.h"
 
 #include <QFontMetrics>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -191,6 +193,22 @@ TEST_F(DialogTest, ActuatorPageHidesWhatIsNotChosenYet) {
     }
     const int regularX = Lb("NotchRegularLabel")->geometry().center().x();
     EXPECT_LT(regularX, pic->width() / 2);
+    // The notch is the stator's (its text says so), and the word stands over
+    // the stator, at its notched end.
+    EXPECT_EQ(Lb("SliderDirectionInfoTextLabel")->text(), "The notch marks the cable end of the stator.");
+    const TWizPictureList selection(DataDir() + "/MotorWizard", "ActSelImgList", 1, 1);
+    for (int index : {0, 1}) {
+        const TWizSelectLegend legend = WizSelectLegend(selection, index);
+        QLabel* word = Lb(index == 0 ? "NotchRegularLabel" : "NotchReversedLabel");
+        if (index == 1)
+            Choose("SliderDirCbo", "Reversed");
+        SCOPED_TRACE(index);
+        EXPECT_GE(word->geometry().center().x(), legend.Stator.left());
+        EXPECT_LE(word->geometry().center().x(), legend.Stator.right());
+        EXPECT_LE(word->geometry().bottom(), legend.Stator.top() + 3) << "above the stator";
+        EXPECT_EQ(std::abs(word->geometry().center().x() - legend.Notch.x()) < legend.Stator.width() / 2, true);
+    }
+    Choose("SliderDirCbo", "Regular");
     EXPECT_LT(Lb("ForceAxisLabel")->y(), Lb("NotchRegularLabel")->y());
     EXPECT_GT(Lb("StrokeAxisLabel")->y(), Lb("NotchRegularLabel")->y());
     Choose("SliderDirCbo", "Reversed");
@@ -354,6 +372,7 @@ TEST_F(DialogTest, CableAndSensorPagesShowWhatTheTypeNeeds) {
     EXPECT_EQ(Lb("FlangeSelDescriptionLabel")->text(), "For example: a 10 mm plate");
     Choose("FlangeCbo", "None");
     EXPECT_EQ(Lb("FlangeSelDescriptionLabel")->text(), "");
+    EXPECT_TRUE(Shows(Lb("FlangeImg"), "CoolingImgList", 0)) << "the cooling page shows the stator on its flange";
 }
 
 TEST_F(DialogTest, LoadPagePictureAndOrientationButtons) {
@@ -448,6 +467,27 @@ TEST_F(DialogTest, HomingPages) {
     EXPECT_TRUE(Shows(Lb("HomePosImgContainer"), "Home2ImgList", 2));
     EXPECT_EQ(Lb("StatLengthLabel")->text(), "200 mm");
     EXPECT_EQ(Lb("LeftLabel")->text(), "B");
+    // Each label lies on the dimension it names: the stator's length on the
+    // stator's line (not under the letter B), the slider's on the slider's,
+    // B and A on the gaps; the words stand whole on the picture.
+    {
+        const TWizPictureList home2(DataDir() + "/MotorWizard", "Home2ImgList", 1, 1);
+        const TWizDimensionLegend legend = WizDistancesLegend(home2, 2);
+        ASSERT_TRUE(legend.Valid);
+        EXPECT_FALSE(legend.StatorLonger);
+        QLabel* pic = Lb("HomePosImgContainer");
+        for (const auto& [name, at] : {std::pair{"StatLengthLabel", legend.Middle}, std::pair{"SliderLengthLabel", legend.Longer},
+                                       std::pair{"LeftLabel", legend.Left}, std::pair{"RightLabel", legend.Right}}) {
+            SCOPED_TRACE(name);
+            QLabel* l = Lb(name);
+            EXPECT_EQ(l->parentWidget(), pic);
+            EXPECT_FALSE(l->isHidden());
+            EXPECT_TRUE(pic->rect().contains(l->geometry()));
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()));
+            EXPECT_NEAR(l->geometry().center().x(), at.center().x(), 2);
+            EXPECT_NEAR(l->geometry().center().y(), at.center().y(), l->height() / 2 + 1);
+        }
+    }
 
     man.FPageIndex = 8;
     V("DistanceA").FErrorFlag = true;
@@ -471,6 +511,24 @@ TEST_F(DialogTest, HomingPages) {
     EXPECT_LT(left("Label1"), left("Label2"));
     EXPECT_LT(left("Label2"), left("Label3"));
     EXPECT_LT(left("Label4"), left("Label6"));
+    // The home position's picture and the initial position's differ: the
+    // moving part stands elsewhere, and each picture's words lie on its own
+    // gaps and stator.
+    const TWizPictureList home3(DataDir() + "/MotorWizard", "Home3ImgList", 1, 1);
+    EXPECT_NE(Lb("HPRefSysImg")->pixmap().toImage(), Lb("IPRefSysImg")->pixmap().toImage());
+    for (const auto& [initial, names] : {std::pair{false, std::array{"Label1", "Label2", "Label3"}},
+                                         std::pair{true, std::array{"Label4", "Label5", "Label6"}}}) {
+        const TWizDimensionLegend legend = WizRefSysLegend(home3, 2, initial);
+        ASSERT_TRUE(legend.Valid);
+        const QRectF at[] = {legend.Left, legend.Middle, legend.Right};
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(names[static_cast<std::size_t>(i)]);
+            QLabel* l = Lb(names[static_cast<std::size_t>(i)]);
+            EXPECT_NEAR(l->geometry().center().x(), at[i].center().x(), 2);
+            EXPECT_TRUE(l->parentWidget()->rect().contains(l->geometry()));
+        }
+    }
+    EXPECT_NE(WizRefSysLegend(home3, 2, false).Left.width(), WizRefSysLegend(home3, 2, true).Left.width());
 }
 
 TEST_F(DialogTest, HomeInputsKeepTheDesignTextsOnOtherTrees) {
@@ -487,7 +545,8 @@ TEST_F(DialogTest, HomeInputsKeepTheDesignTextsOnOtherTrees) {
 // alike; a home mode's picture names the inputs it is given.
 TEST(WizPictures, EveryPictureDrawsAtItsSizeAndDiffersFromTheOthers) {
     for (const char* name :
-         {"ActSelImgList", "FFSetupImgList", "Home2ImgList", "Home3ImgList", "HomeModeImgList", "EncoderImgList"}) {
+         {"ActSelImgList", "FFSetupImgList", "Home2ImgList", "Home3ImgList", "HomeModeImgList", "EncoderImgList",
+          "CoolingImgList"}) {
         SCOPED_TRACE(name);
         const TWizPictureList list(DataDir() + "/MotorWizard", name, 1, 1);
         ASSERT_GT(list.Count(), 0);
@@ -515,6 +574,26 @@ TEST(WizPictures, EveryPictureDrawsAtItsSizeAndDiffersFromTheOthers) {
     }
     const TWizPictureList modes(DataDir() + "/MotorWizard", "HomeModeImgList", 1, 1);
     EXPECT_NE(WizPicture(modes, 2, 1, {"X4.7"}).toImage(), WizPicture(modes, 2, 1, {"X14.2/X14.3"}).toImage());
+}
+
+// The selection pictures draw the notch on the stator, at the end its
+// direction names, in the outline's colour.
+TEST(WizPictures, TheNotchIsOnTheStator) {
+    const TWizPictureList list(DataDir() + "/MotorWizard", "ActSelImgList", 1, 1);
+    int notched = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        SCOPED_TRACE(i);
+        const TWizSelectLegend l = WizSelectLegend(list, i);
+        ASSERT_TRUE(l.Valid);
+        if (l.NotchSide == 0)
+            continue;
+        ++notched;
+        EXPECT_TRUE(l.Stator.contains(l.Notch));
+        EXPECT_EQ(l.Notch.x() < l.Stator.center().x(), l.NotchSide < 0);
+        const QImage image = WizPicture(list, i, 1).toImage();
+        EXPECT_EQ(image.pixel(l.Notch.toPoint()), qRgb(0x37, 0x47, 0x4F));
+    }
+    EXPECT_EQ(notched, 8);
 }
 
 TEST_F(DialogTest, HelpNeedsTheManual) {
@@ -614,6 +693,7 @@ TEST_F(DialogTest, ChangeActuatorOfACompositeFile) {
         ASSERT_NE(form, nullptr);
         seen = form->PartList->count();
         EXPECT_EQ(form->windowTitle(), "Select the part you want to configure.");
+        EXPECT_GE(form->width(), TitleBarWidth(*form)) << "the title bar cuts the title";
         EXPECT_EQ(form->OkBtn->text(), "&OK");
         EXPECT_EQ(form->CancelBtn->text(), "&Cancel");
         form->CancelBtn->click();
