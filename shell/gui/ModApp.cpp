@@ -420,9 +420,9 @@ void TTreeAppForm::CreateMenus() {
     DriveMenu->setObjectName("DriveMenuItem");
     for (A id : {A::Reboot, A::Stop, A::Blink})
         add(DriveMenu, id);
-    QMenu* download = DriveMenu->addMenu("Download");
-    add(download, A::DownloadSoftware);
-    add(download, A::DownloadConfiguration);
+    DownloadMenu = DriveMenu->addMenu("Download");
+    add(DownloadMenu, A::DownloadSoftware);
+    add(DownloadMenu, A::DownloadConfiguration);
     for (A id : {A::ExportRawData, A::CreateUPIDList, A::SaveImage, A::LoadImage})
         add(DriveMenu, id);
     // The value list saves sit in a hidden submenu.
@@ -1211,7 +1211,7 @@ void TTreeAppForm::Execute(A Id) {
     case A::HideTree: {
         const bool hide = LeftPanel->isVisible();
         LeftPanel->setVisible(!hide);
-        Action(A::HideTree)->setText(hide ? "Show Tree" : "Hide Tree");
+        UpdateMenuLanguage(); // its caption says what it does next
         break;
     }
     case A::UPIDDispModeDec: FSettings.UPIDDispMode = "DEC"; break;
@@ -1589,35 +1589,56 @@ void TTreeAppForm::UpdateMenuLanguage() {
         a->setChecked(caption == lang);
     }
     auto LangOf = [&lang](const char* Key) { return LanguageManager().Get(Key, lang); };
-    // A menu takes a language text only when the file has one.
-    auto item = [](QMenu* M, const MyAnsiString& Text) {
-        if (!Text.empty())
-            M->setTitle(ToQt(Text));
+    // The whole window follows the language: every menu and command takes
+    // its text in the chosen language, and where the language file has none,
+    // its English one (never the text of the language chosen before).
+    auto text = [&LangOf](const char* Key, const char* English) {
+        const MyAnsiString t = LangOf(Key);
+        return t.empty() ? QString::fromLatin1(English) : ToQt(t);
     };
-    item(FileMenu, LangOf("MenuCap_File"));
-    item(SearchMenu, LangOf("MenuCap_Search"));
-    item(OptionsMenu, LangOf("MenuCap_Options"));
-    item(WindowMenu, LangOf("MenuCap_Window"));
-    item(ToolsMenu, LangOf("MenuCap_Tools"));
-    item(ManualsMenu, LangOf("MenuCap_Manuals"));
-    item(HelpMenu, LangOf("MenuCap_Help"));
-    item(NewMenu, LangOf("MenuCap_New"));
-    item(LanguageMenu, LangOf("MenuCap_Language"));
-    item(UPIDDispModeMenu, LangOf("MenuCap_UPID_Display_Mode"));
-    item(RawDataDispModeMenu, LangOf("MenuCap_Raw_Data_Display_Mode"));
-    for (auto [a, text] : {std::pair{RelevantDocs, LangOf("MenuCap_RelevantDocs")},
-                           std::pair{AllDocuments, LangOf("MenuCap_AllDocs")}})
-        if (!text.empty())
-            a->setText(ToQt(text));
+    const struct {
+        QMenu* Menu;
+        const char* Key;
+        const char* English;
+    } menus[] = {
+        {FileMenu, "MenuCap_File", "&File"},
+        {SearchMenu, "MenuCap_Search", "Search"},
+        {DriveMenu, "MenuCap_Drive", "&Drive"},
+        {DownloadMenu, "MenuCap_Download", "Download"},
+        {ServicesMenu, "MenuCap_Services", "&Services"},
+        {OptionsMenu, "MenuCap_Options", "&Options"},
+        {UnitSystemMenu, "MenuCap_Unit_System", "Unit &System"},
+        {RelParFilterMenu, "MenuCap_Relevant_Parameter_Filter", "Relevant Parameter Filter"},
+        {ExitWarningMenu, "MenuCap_Exit_Warning", "Exit Warning"},
+        {WindowMenu, "MenuCap_Window", "&Window"},
+        {ToolsMenu, "MenuCap_Tools", "&Tools"},
+        {ManualsMenu, "MenuCap_Manuals", "&Manuals"},
+        {ParamDocMenu, "MenuCap_Parameters_And_Variables", "Parameters and Variables"},
+        {ErrorsDocMenu, "MenuCap_Error_Lists", "Errors"},
+        {RelevantDocsMenu, "MenuCap_RelevantDocs", "Relevant Documents"},
+        {AllDocsMenu, "MenuCap_AllDocs", "All Documents"},
+        {HelpMenu, "MenuCap_Help", "&Help"},
+        {NewMenu, "MenuCap_New", "New"},
+        {LanguageMenu, "MenuCap_Language", "Language"},
+        {UPIDDispModeMenu, "MenuCap_UPID_Display_Mode", "UPID Display Mode"},
+        {RawDataDispModeMenu, "MenuCap_Raw_Data_Display_Mode", "Raw Data Display Mode"},
+    };
+    for (const auto& m : menus)
+        m.Menu->setTitle(text(m.Key, m.English));
+    MotionCmdsDoc->setText(text("MenuCap_Motion_Commands", "Motion Commands"));
     // Actions whose caption is a language text take it even when empty.
     for (A id : {A::Login, A::InstallFirmware, A::Logout, A::Exit, A::CreateOffline})
         Action(id)->setText(ToQt(LangOf(TreeActionDef(id).LanguageKey)));
-    for (A id : {A::FindCaption, A::FindUPID, A::ShowCanManager, A::UPIDDispModeDec, A::UPIDDispModeHex,
-                 A::RawDataDispModeDec, A::RawDataDispModeHex, A::ObjectInspector}) {
-        const MyAnsiString t = LangOf(TreeActionDef(id).LanguageKey);
-        if (!t.empty())
-            Action(id)->setText(ToQt(t));
+    for (const TTreeActionDef& d : TreeActions()) {
+        if (!*d.LanguageKey || d.Action == A::Login || d.Action == A::InstallFirmware || d.Action == A::Logout ||
+            d.Action == A::Exit || d.Action == A::CreateOffline)
+            continue;
+        if (d.Action == A::HideTree && LeftPanel->isHidden())
+            Action(d.Action)->setText(text("MenuCap_Show_Tree", "Show Tree"));
+        else
+            Action(d.Action)->setText(text(d.LanguageKey, d.Caption));
     }
+    Action(A::Export)->setToolTip(text("MenuHint_Export", "Export Configuration"));
     Action(A::About)->setText(ToQt(LangOf("MenuCap_About") + " " + FSettings.ProductInfoStr("ProgramName")));
 }
 

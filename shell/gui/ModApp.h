@@ -167,6 +167,7 @@ public:
     QMenu* FileMenu;
     QMenu* SearchMenu;
     QMenu* DriveMenu;
+    QMenu* DownloadMenu;
     QMenu* ServicesMenu;
     QMenu* OptionsMenu;
     QMenu* LanguageMenu;

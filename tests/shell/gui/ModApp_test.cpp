@@ -56,6 +56,7 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -260,13 +261,58 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
             return static_cast<QAction*>(nullptr);
         };
         EXPECT_TRUE(language("English")->isChecked());
+        // The window's own menus and commands, as the menu bar and the tool
+        // bar show them (not the entries of the lists: windows, views,
+        // languages, layers, documents).
+        auto ownEntries = [&w] {
+            std::vector<std::pair<std::string, QString>> out;
+            std::function<void(QMenu*)> walk = [&](QMenu* M) {
+                for (QAction* a : M->actions()) {
+                    if (a->isSeparator() || !a->isVisible())
+                        continue;
+                    if (a->menu()) {
+                        out.emplace_back("menu " + a->text().toStdString(), a->text());
+                        // The documents' folders are names of the documents.
+                        if (a->menu() != w.AllDocsMenu && a->menu() != w.RelevantDocsMenu)
+                            walk(a->menu());
+                    } else if (!a->objectName().isEmpty() &&
+                               std::any_of(TreeActions().begin(), TreeActions().end(), [a](const TTreeActionDef& D) {
+                                   return a->objectName() == D.Name;
+                               })) {
+                        out.emplace_back(a->objectName().toStdString(), a->text());
+                    }
+                }
+            };
+            for (QAction* top : w.menuBar()->actions())
+                if (top->menu()) {
+                    out.emplace_back("menu " + top->text().toStdString(), top->text());
+                    walk(top->menu());
+                }
+            return out;
+        };
+        const auto english = ownEntries();
         language("Deutsch")->trigger();
         EXPECT_EQ(form.InfoSysLang(), "Deutsch");
         EXPECT_EQ(w.FileMenu->title().toStdString(), "&Datei");
         EXPECT_TRUE(language("Deutsch")->isChecked());
         EXPECT_FALSE(language("English")->isChecked());
+        // No entry stays English where German has a word of its own: every
+        // text shown is the German one of the language file.
+        std::set<QString> germanTexts;
+        for (int i = 0; i < LanguageManager().GetCount(); ++i)
+            germanTexts.insert(ToQt(LanguageManager().Get(LanguageManager().GetItem(i).Name(), "Deutsch")));
+        const auto German = [](const char* Key) { return ToQt(LanguageManager().Get(Key, "Deutsch")); };
+        const auto german = ownEntries();
+        ASSERT_EQ(german.size(), english.size());
+        for (std::size_t i = 0; i < german.size(); ++i)
+            EXPECT_TRUE(germanTexts.count(german[i].second) ||
+                        german[i].second.startsWith(German("MenuCap_About") + " ") ||
+                        german[i].first == "NewCommanderAct")
+                << english[i].first << ": " << german[i].second.toStdString();
+        EXPECT_EQ(w.Action(A::Export)->toolTip(), German("MenuHint_Export"));
         language("English")->trigger();
         EXPECT_EQ(w.FileMenu->title().toStdString(), "&File");
+        EXPECT_EQ(ownEntries(), english) << "back in English, every text as before";
 
         // No tool bar of the window (its own and the shown view's) shows two
         // separators side by side or one at an end, whichever buttons the
