@@ -72,6 +72,21 @@ protected:
         return d ? dynamic_cast<TSLDictionary*>(d->FindObjWithName(Name)) : nullptr;
     }
 
+    // A start, then a close that writes the ViewConfig and the LoginConfig
+    // section (port COM7) under Faults.
+    std::vector<TSettingsWriteFailure> CloseWithTwoChangedSections(const TReplaceFileFaults& Faults) {
+        Start();
+        S.UPIDDispMode = "DEC";
+        TCloseValues v;
+        TLoginConfigValues login;
+        login.PortName = "COM7";
+        v.Login = login;
+        ReplaceFileFaults() = Faults;
+        std::vector<TSettingsWriteFailure> failed = WriteSettingsAtClose(S, v);
+        ReplaceFileFaults() = {};
+        return failed;
+    }
+
     fs::path Root;
     std::unique_ptr<TStorageManager> Storage;
     TShellSettings S;
@@ -130,16 +145,8 @@ TEST_F(ShellSettingsTest, AReadOnlyFileIsOverwritten) {
 }
 
 TEST_F(ShellSettingsTest, AFailingSectionIsNamedAndLaterOnesAreWritten) {
-    Start();
-    S.UPIDDispMode = "DEC";
-    TCloseValues v;
-    TLoginConfigValues login;
-    login.PortName = "COM7";
-    v.Login = login;
     // The ViewConfig section's file cannot be created.
-    ReplaceFileFaults().FailOpens = 1;
-    const std::vector<TSettingsWriteFailure> failed = WriteSettingsAtClose(S, v);
-    ReplaceFileFaults() = {};
+    const std::vector<TSettingsWriteFailure> failed = CloseWithTwoChangedSections({.FailOpens = 1});
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].Section, "ViewConfig");
     EXPECT_FALSE(failed[0].Reason.empty());
@@ -150,15 +157,7 @@ TEST_F(ShellSettingsTest, AFailingSectionIsNamedAndLaterOnesAreWritten) {
 // A full disk at the close: the message names the file as the user knows
 // it, the reason, and what was not saved.
 TEST_F(ShellSettingsTest, AFullDiskIsToldWithTheFileAndTheReason) {
-    Start();
-    S.UPIDDispMode = "DEC";
-    TCloseValues v;
-    TLoginConfigValues login;
-    login.PortName = "COM7";
-    v.Login = login;
-    ReplaceFileFaults().WriteLimit = 0;
-    const std::vector<TSettingsWriteFailure> failed = WriteSettingsAtClose(S, v);
-    ReplaceFileFaults() = {};
+    const std::vector<TSettingsWriteFailure> failed = CloseWithTwoChangedSections({.WriteLimit = 0});
     ASSERT_EQ(failed.size(), 2u);
     const std::string text = SettingsNotSavedText(S, failed);
     EXPECT_EQ(text.rfind("The view settings could not be saved to '" + UserFile().string() + "': ", 0), 0u) << text;
