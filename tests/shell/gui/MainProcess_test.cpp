@@ -681,6 +681,8 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
         bool Written; // the write succeeds
         int BlockWrites; // set-block frames that reached the drive; -1: not checked
     };
+    // The login reads 32 blocks and writes one of its own: the faults begin
+    // with the script's reads and writes.
     const std::vector<TCase> common = {
         {"clean", {}, 5, AllRight, true, 3},
         {"every block answer doubled at once", {"cmd=30 times=0 duplicate=0"}, 10, RightOrFailed, true, 3},
@@ -688,17 +690,17 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
         {"doubled 5 ms later", {"cmd=30 times=0 duplicate=5"}, 10, RightOrFailed, true, 3},
         {"doubled 20 ms later", {"cmd=30 times=0 duplicate=20"}, 10, RightOrFailed, true, 3},
         {"a few doubled answers",
-         {"cmd=30 from=2 times=1 duplicate=0", "cmd=30 from=6 times=1 duplicate=1", "cmd=30 from=13 times=1 duplicate=5",
-          "cmd=30 from=20 times=1 duplicate=20", "cmd=30 from=27 times=1 duplicate=2"},
+         {"cmd=30 from=34 times=1 duplicate=0", "cmd=30 from=38 times=1 duplicate=1", "cmd=30 from=45 times=1 duplicate=5",
+          "cmd=30 from=52 times=1 duplicate=20", "cmd=30 from=59 times=1 duplicate=2"},
          10,
          RightOrFailed,
          true,
          3},
-        {"a block answer cut", {"cmd=30 from=2 times=1 truncate=100"}, 2, AllRight, true, 3},
-        {"a block answer longer", {"cmd=30 from=2 times=1 append=EEEE"}, 2, AllRight, true, 3},
-        {"a block answer late", {"cmd=30 from=2 times=1 delay=2500"}, 2, AllRight, true, 3},
-        {"the second block of a write refused", {"cmd=31 from=2 times=1 status=C2"}, 0, AllRight, false, 2},
-        {"the drive stops under a read", {"cmd=30 from=2 hangup"}, 1, Failed, true, 3},
+        {"a block answer cut", {"cmd=30 from=34 times=1 truncate=100"}, 2, AllRight, true, 3},
+        {"a block answer longer", {"cmd=30 from=34 times=1 append=EEEE"}, 2, AllRight, true, 3},
+        {"a block answer late", {"cmd=30 from=34 times=1 delay=2500"}, 2, AllRight, true, 3},
+        {"the second block of a write refused", {"cmd=31 from=3 times=1 status=C2"}, 0, AllRight, false, 2},
+        {"the drive stops under a read", {"cmd=30 from=34 hangup"}, 1, Failed, true, 3},
     };
     for (const bool udp : {false, true}) {
         for (const TCase& c : common) {
@@ -747,9 +749,9 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
             }
             if (c.BlockWrites >= 0) {
                 const std::string frames = ReadText(transcript);
-                int writes = 0;
+                int writes = 0; // set-block frames to 2000h and on (address low byte, then 20 00 00)
                 for (std::size_t at = 0; (at = frames.find(" -> 31 ", at)) != std::string::npos; at += 7)
-                    ++writes;
+                    writes += frames.compare(at + 10, 9, "20 00 00 ") == 0;
                 EXPECT_EQ(writes, c.BlockWrites) << frames.substr(0, 4000);
             }
         }
