@@ -681,8 +681,9 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
         bool Written; // the write succeeds
         int BlockWrites; // set-block frames that reached the drive; -1: not checked
     };
-    // The login reads 32 blocks and writes one of its own: the faults begin
-    // with the script's reads and writes.
+    // The login reads 32 blocks of its own: the faults of block reads begin
+    // with the script's reads. The write is four blocks (248 bytes each at
+    // most); the transcript counts those of the first three addresses.
     const std::vector<TCase> common = {
         {"clean", {}, 5, AllRight, true, 3},
         {"every block answer doubled at once", {"cmd=30 times=0 duplicate=0"}, 10, RightOrFailed, true, 3},
@@ -699,7 +700,7 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
         {"a block answer cut", {"cmd=30 from=34 times=1 truncate=100"}, 2, AllRight, true, 3},
         {"a block answer longer", {"cmd=30 from=34 times=1 append=EEEE"}, 2, AllRight, true, 3},
         {"a block answer late", {"cmd=30 from=34 times=1 delay=2500"}, 2, AllRight, true, 3},
-        {"the second block of a write refused", {"cmd=31 from=3 times=1 status=C2"}, 0, AllRight, false, 2},
+        {"the second block of a write refused", {"cmd=31 from=2 times=1 status=C2"}, 0, AllRight, false, 2},
         {"the drive stops under a read", {"cmd=30 from=34 hangup"}, 1, Failed, true, 3},
     };
     for (const bool udp : {false, true}) {
