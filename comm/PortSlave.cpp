@@ -17,8 +17,7 @@ TPortSlave::~TPortSlave() {
 
 void TPortSlave::Put(const MyAnsiString& Frame, uint64_t Received) {
     TMxMessage* msg = TMxMessage::Create();
-    msg->SetText(Frame);
-    msg->Stamp = Received != 0 ? Received : LinkStamp();
+    msg->SetText(StampedFrame(Received != 0 ? Received : LinkStamp(), Frame));
     RxQueue.PutMessage(msg);
 }
 
@@ -29,8 +28,8 @@ void TPortSlave::Stop() {
 
 void TPortSlave::RxStep(TMxTask& Sender) {
     if (TMxMessage* msg = RxQueue.GetMessage()) {
-        const MyAnsiString frame = msg->GetText();
-        const uint64_t received = msg->Stamp;
+        uint64_t received = 0;
+        const MyAnsiString frame = UnstampFrame(msg->GetText(), received);
         TMxMessage::Free(msg);
         FOnFrame(frame, received);
     }

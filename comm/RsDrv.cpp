@@ -170,8 +170,7 @@ void TRsDriver::Open(TMxScheduler& AScheduler, TThreadManager& AThreadManager) {
         TMxMessage* msg = TMxMessage::Create();
         // Received when its first byte was read; the next frame starts in
         // this read at the earliest.
-        msg->SetText(Payload);
-        msg->Stamp = FFrameStamp;
+        msg->SetText(StampedFrame(FFrameStamp, Payload));
         FFrameStamp = FReadStamp;
         if (TMxQueue* q = FRxTarget.load())
             q->PutMessage(msg);
@@ -279,8 +278,8 @@ void TRsDriver::RxStep(TMxTask& Sender) {
     if (!queue)
         return; // closing
     if (TMxMessage* msg = queue->GetMessage()) {
-        const MyAnsiString frame = msg->GetText();
-        const uint64_t received = msg->Stamp;
+        uint64_t received = 0;
+        const MyAnsiString frame = UnstampFrame(msg->GetText(), received);
         TMxMessage::Free(msg);
         Input(0, frame, received);
     }
