@@ -2,6 +2,9 @@
 
 #include "kernel/functions.h"
 #include "platform/Exception.h"
+#include "platform/Time.h"
+
+#include <algorithm>
 
 namespace vo {
 
@@ -117,6 +120,51 @@ void TDeviceDriver::AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId) {
     FCurrentServiceIdent = ServiceId;
     CurrentServiceQueue = &Queue;
     FWrittenAt = 0;
+    FOutstanding = false;
+}
+
+void TDeviceDriver::AnswerTaken(const MyAnsiString& Frame) {
+    std::lock_guard lock(FLock);
+    FOutstanding = false;
+    if (!Frame.empty())
+        FLastAnswers[static_cast<uint8_t>(Frame[0])] = Frame;
+}
+
+void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, bool Misfit) {
+    std::lock_guard lock(FLock);
+    CountSurplus(Frame, Misfit);
+}
+
+bool TDeviceDriver::SurplusWithin(int64_t AWhileMs) const {
+    const int64_t at = FLastSurplusAt.load();
+    return at != 0 && SteadyMilliseconds() - at < AWhileMs;
+}
+
+void TDeviceDriver::CountSurplus(const MyAnsiString& Frame, bool Misfit) {
+    ++FSurplus;
+    FLastSurplusAt.store(std::max<int64_t>(SteadyMilliseconds(), 1));
+    if (!Misfit && !Frame.empty() && Frame != FLastAnswers[static_cast<uint8_t>(Frame[0])])
+        ++FConflicts;
+}
+
+void TDeviceDriver::AwaitLateAnswers() {
+    std::lock_guard lock(FLock);
+    FOutstanding = true;
+}
+
+bool TDeviceDriver::SurplusReportDue(uint64_t& Count) {
+    std::lock_guard lock(FLock);
+    Count = FSurplus.load();
+    const int64_t now = SteadyMilliseconds();
+    if (Count == FSurplusReported || (FSurplusReported != 0 && now - FSurplusReportedAt < 10000))
+        return false;
+    FSurplusReported = Count;
+    FSurplusReportedAt = now;
+    return true;
+}
+
+void TDeviceDriver::MarkSilent() {
+    FSilentSince.store(LinkStamp());
 }
 
 void TDeviceDriver::ReleaseCurrentService(TMxQueue& Queue) {
@@ -126,6 +174,7 @@ void TDeviceDriver::ReleaseCurrentService(TMxQueue& Queue) {
     FCurrentServiceIdent = -1;
     CurrentServiceQueue = nullptr;
     FWrittenAt = 0;
+    FOutstanding = false;
 }
 
 int32_t TDeviceDriver::CurrentServiceIdent() const {
@@ -158,6 +207,8 @@ uint8_t TDeviceDriver::Output(TMxTask& Sender, const MyAnsiString& Msg) {
         // the answer; what was received before cannot be.
         std::lock_guard lock(FLock);
         FWrittenAt = LinkStamp();
+        FOutstanding = true;
+        FLastCommand = static_cast<uint8_t>(frame[0]);
     }
     ++FFramesSent;
     const uint8_t result = port->Output(FPortIndex, frame);
@@ -169,6 +220,7 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
     if (Received == 0)
         Received = LinkStamp();
     ++FFramesReceived;
+    FSilentSince.store(0);
     MyAnsiString frame = Frame;
     bool handled = false;
     ModifyInput(frame, handled);
@@ -179,13 +231,15 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
         bool toDefault = false;
         {
             std::lock_guard lock(FLock);
-            const bool awaited = FCurrentServiceIdent == static_cast<uint8_t>(frame[0]) && CurrentServiceQueue;
-            if (awaited && FWrittenAt != 0 && Received > FWrittenAt) {
+            const int32_t command = static_cast<uint8_t>(frame[0]);
+            const bool awaited = FCurrentServiceIdent == command && CurrentServiceQueue;
+            if (awaited && FOutstanding && FWrittenAt != 0 && Received > FWrittenAt) {
                 actorQueue = CurrentServiceQueue;
-            } else if (awaited) {
-                // Received before the request went out: a late or doubled
-                // answer of an earlier one, never this request's answer.
-                ++FStaleFrames;
+            } else if (awaited || command == FLastCommand) {
+                // Received before the request went out, after its answer
+                // was taken, or after the request's command was released: a
+                // late or doubled answer, never a request's answer.
+                CountSurplus(frame);
             } else if (DefaultQueueAssigned && FMainQueue) {
                 def = {DefQueueIdent, DefQueueDomain};
                 defInfo = DefQueueInfo;
@@ -196,6 +250,7 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
                 // go away between the test and the hand-over.
                 TMxMessage* msg = TMxMessage::Create();
                 msg->SetText(frame);
+                msg->Stamp = Received;
                 actorQueue->PutMessage(msg);
             }
         }

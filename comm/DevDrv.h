@@ -76,12 +76,25 @@ public:
     bool IsOwner(const TMxTask& Sender) const { return Semaphore.IsOwner(Sender); }
 
     // Routes frames whose first byte is ServiceId to Queue, once a request
-    // has been written (Output): a frame received before the last request
-    // was written is never taken for its answer: it is dropped (a late or
-    // doubled answer of an earlier request). Raises
+    // has been written (Output) and until its answer was taken
+    // (AnswerTaken): a frame received before the last request was written,
+    // or after its answer was taken, is never taken for an answer: it is a
+    // surplus answer (a late or doubled answer of an earlier request),
+    // counted and dropped. Raises
     // "<class>.AssignCurrentService: current service is already assigned"
     // while a code is assigned.
     void AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId);
+    // The holding actor took Frame as the answer to the request written
+    // last: further frames of its command are surplus answers.
+    void AnswerTaken(const MyAnsiString& Frame);
+    // The holding actor received Frame for its request but cannot take it
+    // (Misfit: it does not fit the request, so it cannot be any request's
+    // answer that was displaced), or threw it away unread: a surplus answer
+    // as well.
+    void AnswerDiscarded(const MyAnsiString& Frame, bool Misfit = false);
+    // The holding actor waits for late answers of its request's earlier
+    // sends: frames of its command are routed to it again.
+    void AwaitLateAnswers();
     // Raises "<class>.ReleaseCurrentService: wrong current service queue"
     // when Queue is not the assigned one.
     void ReleaseCurrentService(TMxQueue& Queue);
@@ -96,9 +109,28 @@ public:
     // LinkStamp (0: now).
     void InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uint64_t Received = 0);
 
-    // Frames of the assigned command code that were received before the
-    // request was written, so not taken as its answer, so far.
-    uint64_t StaleFramesDropped() const { return FStaleFrames.load(); }
+    // Surplus answers so far: frames of a request's command that were not
+    // taken for its answer because they came before it was written, after
+    // its answer was taken, after the command was released, or did not fit
+    // it. Each is a late or doubled answer.
+    uint64_t SurplusAnswers() const { return FSurplus.load(); }
+    // Those of them whose bytes differ from the answer last taken for their
+    // command: if such a frame is a request's real answer, the answer taken
+    // for that request was another one's (a doubled answer came first).
+    uint64_t ConflictingAnswers() const { return FConflicts.load(); }
+    // Whether a surplus answer came within the last AWhileMs milliseconds.
+    bool SurplusWithin(int64_t AWhileMs) const;
+
+    // A device whose drive left a request unanswered after every send, and
+    // sent nothing at all meanwhile, is silent: its LinkStamp at that moment
+    // (0: not silent). Any frame from the drive ends the silence.
+    void MarkSilent();
+    uint64_t SilentSince() const { return FSilentSince.load(); }
+
+    // True (with the count) when there are surplus answers not reported yet
+    // and the last report is ten seconds old or there was none; the report
+    // counts as made.
+    bool SurplusReportDue(uint64_t& Count);
     // Frames handed to the port driver and frames received, so far.
     uint64_t FramesSent() const { return FFramesSent.load(); }
     uint64_t FramesReceived() const { return FFramesReceived.load(); }
@@ -134,7 +166,20 @@ private:
     // The LinkStamp taken as the current request was written; 0 while none
     // was written since the code was assigned.
     uint64_t FWrittenAt = 0;
-    std::atomic<uint64_t> FStaleFrames{0};
+    // A request was written and its answer not taken yet.
+    bool FOutstanding = false;
+    // The command of the request written last (-1: none), and per command
+    // the answer taken last (surplus frames are compared with it).
+    int32_t FLastCommand = -1;
+    MyAnsiString FLastAnswers[256];
+    // Under FLock.
+    void CountSurplus(const MyAnsiString& Frame, bool Misfit = false);
+    std::atomic<uint64_t> FSurplus{0};
+    std::atomic<uint64_t> FConflicts{0};
+    std::atomic<int64_t> FLastSurplusAt{0}; // steady milliseconds, 0: never
+    std::atomic<uint64_t> FSilentSince{0};
+    uint64_t FSurplusReported = 0; // under FLock
+    int64_t FSurplusReportedAt = 0;
     std::atomic<uint64_t> FFramesSent{0};
     std::atomic<uint64_t> FFramesReceived{0};
 };

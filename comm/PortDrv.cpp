@@ -102,22 +102,6 @@ uint64_t LinkStamp() noexcept {
     return stamp.fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
-MyAnsiString StampedFrame(uint64_t Received, const MyAnsiString& Frame) {
-    MyAnsiString text(8, '\0');
-    for (int i = 0; i < 8; ++i)
-        text[static_cast<size_t>(i)] = static_cast<char>((Received >> (8 * i)) & 0xFF);
-    return text + Frame;
-}
-
-MyAnsiString UnstampFrame(const MyAnsiString& Text, uint64_t& Received) {
-    Received = 0;
-    if (Text.size() < 8)
-        return Text;
-    for (int i = 0; i < 8; ++i)
-        Received |= static_cast<uint64_t>(static_cast<uint8_t>(Text[static_cast<size_t>(i)])) << (8 * i);
-    return Text.substr(8);
-}
-
 void TPortDriver::Input(int32_t PortIndex, const MyAnsiString& Msg, uint64_t Received) {
     if (Received == 0)
         Received = LinkStamp();

@@ -27,11 +27,9 @@ namespace vo {
 // request written takes the next number (any thread). A frame whose number
 // is below that of a request was received before the request was written,
 // so it cannot be its answer.
+// A frame travels to the server's thread in a message whose text is the
+// frame and whose Stamp is its LinkStamp.
 uint64_t LinkStamp() noexcept;
-// A frame with its stamp as the text of a receive queue's message, and back
-// (a text without a stamp gives 0).
-MyAnsiString StampedFrame(uint64_t Received, const MyAnsiString& Frame);
-MyAnsiString UnstampFrame(const MyAnsiString& Text, uint64_t& Received);
 
 // A frame received for a device index; Received is its LinkStamp, taken
 // where the frame came complete off the medium.

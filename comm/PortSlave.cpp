@@ -17,7 +17,8 @@ TPortSlave::~TPortSlave() {
 
 void TPortSlave::Put(const MyAnsiString& Frame, uint64_t Received) {
     TMxMessage* msg = TMxMessage::Create();
-    msg->SetText(StampedFrame(Received != 0 ? Received : LinkStamp(), Frame));
+    msg->SetText(Frame);
+    msg->Stamp = Received != 0 ? Received : LinkStamp();
     RxQueue.PutMessage(msg);
 }
 
@@ -28,8 +29,8 @@ void TPortSlave::Stop() {
 
 void TPortSlave::RxStep(TMxTask& Sender) {
     if (TMxMessage* msg = RxQueue.GetMessage()) {
-        uint64_t received = 0;
-        const MyAnsiString frame = UnstampFrame(msg->GetText(), received);
+        const MyAnsiString frame = msg->GetText();
+        const uint64_t received = msg->Stamp;
         TMxMessage::Free(msg);
         FOnFrame(frame, received);
     }

@@ -246,7 +246,9 @@ void TQp1Protocol::Qp1ReadMemoryBlock() {
         TxAddr = (TxAddr + 2) & 0xFFFFFF;
         return;
     }
-    Response += Byte(0x00) + BlockBuffer;
+    // The drive is read by words: an odd count reads one byte more than
+    // asked, which is not the caller's.
+    Response += Byte(0x00) + BlockBuffer.substr(0, static_cast<size_t>(BlockSize));
     SendResponse();
 }
 

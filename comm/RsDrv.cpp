@@ -170,7 +170,8 @@ void TRsDriver::Open(TMxScheduler& AScheduler, TThreadManager& AThreadManager) {
         TMxMessage* msg = TMxMessage::Create();
         // Received when its first byte was read; the next frame starts in
         // this read at the earliest.
-        msg->SetText(StampedFrame(FFrameStamp, Payload));
+        msg->SetText(Payload);
+        msg->Stamp = FFrameStamp;
         FFrameStamp = FReadStamp;
         if (TMxQueue* q = FRxTarget.load())
             q->PutMessage(msg);
@@ -278,8 +279,8 @@ void TRsDriver::RxStep(TMxTask& Sender) {
     if (!queue)
         return; // closing
     if (TMxMessage* msg = queue->GetMessage()) {
-        uint64_t received = 0;
-        const MyAnsiString frame = UnstampFrame(msg->GetText(), received);
+        const MyAnsiString frame = msg->GetText();
+        const uint64_t received = msg->Stamp;
         TMxMessage::Free(msg);
         Input(0, frame, received);
     }

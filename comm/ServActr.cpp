@@ -3,6 +3,7 @@
 #include "kernel/Debug.h"
 #include "platform/Exception.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace vo {
@@ -68,6 +69,7 @@ void TServerActor::Execute(TMxTask&) {
         case asReceive: StepReceive(); break;
         case asRecordDone: StepRecordDone(); break;
         case asLateAnswers: StepLateAnswers(); break;
+        case asSettle: StepSettle(); break;
         default: FState.store(asIdle); break;
         }
     } catch (const std::exception& e) {
@@ -77,6 +79,11 @@ void TServerActor::Execute(TMxTask&) {
         const uint8_t s = FState.load();
         if (s == asLateAnswers) {
             FState.store(asRecordDone); // the record's result stands
+        } else if (s == asSettle) {
+            ReleaseCurrentService();
+            ReleaseCurrentDevice();
+            ++Index;
+            FState.store(asNextRecord);
         } else if (s == asSend || s == asReceive) {
             OvraRes = OvraResBookkeeping;
             ReceiveBuffer.clear();
@@ -84,6 +91,7 @@ void TServerActor::Execute(TMxTask&) {
         } else if (s == asRecordDone) {
             CurrentService = -1;
             CurrentDevice.reset();
+            ++Index;
             FState.store(asNextRecord);
         } else if (s == asNextRecord) {
             try {
@@ -98,6 +106,19 @@ void TServerActor::Execute(TMxTask&) {
     }
 }
 
+bool AnswerFitsRequest(const MyAnsiString& Request, const MyAnsiString& Answer) {
+    if (Request.empty() || Answer.size() < 2)
+        return true;
+    const auto command = static_cast<uint8_t>(Request[0]);
+    if ((command == 0x30 || command == 0x36) && Answer[1] == 0)
+        return Answer.size() == 2 + static_cast<size_t>(static_cast<uint8_t>(Request.back()));
+    return true;
+}
+
+int64_t TServerActor::NowMs() const {
+    return FTask->Timer().Queue().NowMs();
+}
+
 void TServerActor::StepIdle() {
     TMxMessage* msg = RequestQueue.GetMessage();
     if (!msg) {
@@ -107,7 +128,40 @@ void TServerActor::StepIdle() {
     MessageReader.SetItem(msg);
     MessageWriter.CreateMessage();
     MessageWriter.GetItem()->SetReceiverFromSender(*msg);
+    ReadRecords();
+    MessageReader.DestroyMessage();
+    Index = 0;
+    Attempt = 1;
+    TransferFailed = false;
+    Transfer = !Records.empty();
+    for (const TRecord& r : Records)
+        if (!IsBlockCommand(static_cast<uint8_t>(r.Frame[0])) || r.Device != Records[0].Device)
+            Transfer = false;
     FState.store(asNextRecord);
+}
+
+void TServerActor::ReadRecords() {
+    Records.clear();
+    ReadFailed = false;
+    ReadError.clear();
+    try {
+        for (;;) {
+            const MyAnsiString field = MessageReader.GetCommand();
+            const int32_t pattern = field.empty() ? 0 : MsgTextToInt(field);
+            TRecord r;
+            r.Pattern = static_cast<uint8_t>(pattern & 0xFF);
+            if (r.Pattern == 0)
+                return;
+            r.Device = MsgGetInt(MessageReader);
+            r.Frame = MsgGetStr(MessageReader);
+            if (r.Frame.empty())
+                throw EMessageFormatError("TServerActor.Execute: record without frame");
+            Records.push_back(std::move(r));
+        }
+    } catch (const std::exception& e) {
+        ReadFailed = true;
+        ReadError = e.what();
+    }
 }
 
 void TServerActor::StepReply() {
@@ -132,38 +186,70 @@ void TServerActor::StepReply() {
 void TServerActor::EndWithError(const MyAnsiString& Text) {
     ReleaseCurrentService();
     ReleaseCurrentDevice();
-    if (MessageWriter.GetItem()) {
-        MessageWriter.PutCommand(OvraReplyError);
-        MessageWriter.PutParameter(ParameterText(Text));
-    }
+    ReadFailed = true;
+    ReadError = Text;
+    Records.resize(std::min(Index, Records.size())); // those not executed are not answered
+    Index = Records.size();
+    WriteReply();
     FState.store(asReply);
 }
 
+void TServerActor::WriteReply() {
+    if (!MessageWriter.GetItem())
+        return;
+    for (const TRecord& r : Records) {
+        MessageWriter.PutCommand(MsgIntToText(r.Pattern));
+        MsgPutInt(MessageWriter, r.Result);
+        if (r.Result <= 0x7F || r.Result == OvraResWithData)
+            MsgPutStr(MessageWriter, r.Answer);
+    }
+    if (ReadFailed) {
+        MessageWriter.PutCommand(OvraReplyError);
+        MessageWriter.PutParameter(ParameterText(ReadError));
+    }
+}
+
 void TServerActor::StepNextRecord() {
-    const MyAnsiString field = MessageReader.GetCommand();
-    const int32_t pattern = field.empty() ? 0 : MsgTextToInt(field);
-    Pattern = static_cast<uint8_t>(pattern & 0xFF);
-    if (Pattern == 0) {
+    if (Index >= Records.size()) {
+        WriteReply();
         FState.store(asReply);
         return;
     }
-    Device = MsgGetInt(MessageReader);
-    SendBuffer = MsgGetStr(MessageReader);
-    if (SendBuffer.empty())
-        throw EMessageFormatError("TServerActor.Execute: record without frame");
+    const TRecord& r = Records[Index];
+    Pattern = r.Pattern;
+    Device = r.Device;
+    SendBuffer = r.Frame;
     Service = static_cast<uint8_t>(SendBuffer[0]);
     ReceiveBuffer.clear();
+    NumberOfTries = 0;
+    AnswersSeen = 0;
+    if (Transfer && Index == 0) {
+        TransferFailed = false;
+        LongestAnswerMs = 0;
+    }
+    if (Transfer && TransferFailed) {
+        OvraRes = OvraResTransferEnded;
+        FState.store(asRecordDone);
+        return;
+    }
     OvraRes = ObtainDevice(Device);
     if (OvraRes != 0) {
         FState.store(asRecordDone);
         return;
     }
-    NumberOfTries = 0;
-    AnswersSeen = 0;
     FState.store(asSend); // runs when the task owns the device's semaphore
 }
 
 void TServerActor::StepSend() {
+    if (NumberOfTries == 0 && CurrentDevice) {
+        SurplusAtRecord = CurrentDevice->SurplusAnswers();
+        ReceivedAtRecord = CurrentDevice->FramesReceived();
+        // While the drive is silent a record is sent once: a drive that
+        // answers again answers it, one that does not costs one time-out.
+        MaxTries = CurrentDevice->SilentSince() != 0 ? 1 : ServerActorMaxTries;
+        if (Transfer && Index == 0)
+            ConflictsAtStart = CurrentDevice->ConflictingAnswers();
+    }
     ++NumberOfTries;
     // Whatever is still queued came before this send was written (a late or
     // a doubled answer): it must never be taken for its answer.
@@ -185,25 +271,33 @@ void TServerActor::StepSend() {
         return;
     }
     FState.store(asReceive);
+    SentAtMs = NowMs();
+    DeadlineMs = SentAtMs + ServerActorAnswerTimeout.Milliseconds();
     FTask->WaitFor(FInputQueue, ServerActorAnswerTimeout.Milliseconds());
 }
 
 void TServerActor::StepReceive() {
     ReceiveBufferFromInputQueue();
-    if (!ReceiveBuffer.empty() && !(ReceiveBuffer.size() > 1 && static_cast<uint8_t>(ReceiveBuffer[1]) == OvraResWaitLonger))
-        ++AnswersSeen;
-    // No frame, an echo without a status byte, or a frame of another command
-    // (the device routes only this command's frames here, but a port driver
-    // may deliver anything): a missed answer. Send again while tries remain.
-    if (ReceiveBuffer.size() < 2 || static_cast<uint8_t>(ReceiveBuffer[0]) != CurrentService) {
+    if (ReceiveBuffer.empty()) {
+        MissedAnswer();
+        return;
+    }
+    // An echo without a status byte, a frame of another command (the device
+    // routes only this command's frames here, but a port driver may deliver
+    // anything) or an answer that does not fit the request (a block of
+    // another length: cut, lengthened, or another request's): not this
+    // request's answer. It is dropped and the wait goes on.
+    if (ReceiveBuffer.size() < 2 || static_cast<uint8_t>(ReceiveBuffer[0]) != CurrentService ||
+        !AnswerFitsRequest(SendBuffer, ReceiveBuffer)) {
+        if (CurrentDevice)
+            CurrentDevice->AnswerDiscarded(ReceiveBuffer, true);
         ReceiveBuffer.clear();
-        OvraRes = OvraResNoAnswer;
-        if (NumberOfTries >= ServerActorMaxTries) {
-            EndRecord();
-        } else {
-            ReleaseCurrentService();
-            FState.store(asSend);
+        const int64_t left = DeadlineMs - NowMs();
+        if (left > 0) {
+            FTask->WaitFor(FInputQueue, left);
+            return; // stays in asReceive
         }
+        MissedAnswer();
         return;
     }
     OvraRes = static_cast<uint8_t>(ReceiveBuffer[1]);
@@ -213,21 +307,45 @@ void TServerActor::StepReceive() {
         const int64_t wait = ReceiveBuffer.size() > 2
             ? static_cast<uint8_t>(ReceiveBuffer[2]) * ServerActorWaitLongerUnit.Milliseconds()
             : ServerActorWaitLongerDefault.Milliseconds();
+        DeadlineMs = NowMs() + wait;
         FTask->WaitFor(FInputQueue, wait);
         return; // stays in asReceive
     }
+    ++AnswersSeen;
+    if (CurrentDevice)
+        CurrentDevice->AnswerTaken(ReceiveBuffer);
+    LongestAnswerMs = std::max(LongestAnswerMs, NowMs() - SentAtMs);
     EndRecord();
 }
 
+void TServerActor::MissedAnswer() {
+    ReceiveBuffer.clear();
+    OvraRes = OvraResNoAnswer;
+    if (NumberOfTries >= MaxTries) {
+        EndRecord();
+    } else {
+        ReleaseCurrentService();
+        FState.store(asSend);
+    }
+}
+
 void TServerActor::EndRecord() {
-    AnswersOwed = NumberOfTries - AnswersSeen;
-    if (AnswersOwed <= 0) {
+    // Answers of this record's sends already thrown away (received before a
+    // send or not fitting) are owed no more.
+    const uint64_t thrown = CurrentDevice ? CurrentDevice->SurplusAnswers() - SurplusAtRecord : 0;
+    const bool heardNothing = CurrentDevice && CurrentDevice->FramesReceived() == ReceivedAtRecord;
+    if (OvraRes == OvraResNoAnswer && heardNothing && NumberOfTries >= MaxTries)
+        CurrentDevice->MarkSilent();
+    AnswersOwed = NumberOfTries - AnswersSeen - static_cast<int32_t>(std::min<uint64_t>(thrown, NumberOfTries));
+    // A drive that sent nothing at all meanwhile owes nothing.
+    if (AnswersOwed <= 0 || heardNothing) {
         FState.store(asRecordDone);
         return;
     }
     // Sent more often than answered: the answers still owed may come now,
     // and nothing in them tells them from the answer to the next request of
     // this command. Keep the command and drop them as they come.
+    CurrentDevice->AwaitLateAnswers();
     FState.store(asLateAnswers);
     FTask->WaitFor(FInputQueue, ServerActorLateAnswerWait.Milliseconds());
 }
@@ -251,15 +369,66 @@ void TServerActor::StepLateAnswers() {
 }
 
 void TServerActor::StepRecordDone() {
-    if (MessageWriter.GetItem()) {
-        MessageWriter.PutCommand(MsgIntToText(Pattern));
-        MsgPutInt(MessageWriter, OvraRes);
-        if (OvraRes <= 0x7F || OvraRes == OvraResWithData)
-            MsgPutStr(MessageWriter, ReceiveBuffer);
+    TRecord& r = Records[Index];
+    r.Result = OvraRes;
+    r.Answer = OvraRes <= 0x7F || OvraRes == OvraResWithData ? ReceiveBuffer : MyAnsiString();
+    if (Transfer && OvraRes != 0)
+        TransferFailed = true;
+    if (Transfer && !TransferFailed && CurrentDevice) {
+        const bool last = Index + 1 == Records.size();
+        const bool doubling = CurrentDevice->SurplusWithin(ServerActorDoubledMemory.Milliseconds());
+        if (last || doubling) {
+            // Settle with the device held.
+            int64_t settle = std::max(ServerActorSettleFloor.Milliseconds(), 2 * LongestAnswerMs);
+            if (doubling)
+                settle = std::max(settle, ServerActorDoubledSettle.Milliseconds());
+            FState.store(asSettle);
+            if (settle > 0)
+                FTask->WaitFor(FInputQueue, settle);
+            return;
+        }
     }
     ReleaseCurrentService();
     ReleaseCurrentDevice();
     FRecordsDone.fetch_add(1);
+    ++Index;
+    FState.store(asNextRecord);
+}
+
+void TServerActor::StepSettle() {
+    // The settle's wait ended (nothing is routed here any more: frames of
+    // the command count at the device).
+    DiscardInputQueue();
+    EndSettle();
+}
+
+void TServerActor::EndSettle() {
+    const bool conflicts = CurrentDevice && CurrentDevice->ConflictingAnswers() != ConflictsAtStart;
+    const MyAnsiString name = CurrentDevice ? CurrentDevice->DeviceName() : MyAnsiString();
+    ReleaseCurrentService();
+    ReleaseCurrentDevice();
+    FRecordsDone.fetch_add(1);
+    if (!conflicts) {
+        ++Index;
+        FState.store(asNextRecord);
+        return;
+    }
+    if (Attempt < ServerActorTransferAttempts) {
+        // An answer taken for one of its requests may have been another
+        // request's: the whole transfer again.
+        ++Attempt;
+        LogInfo(name + ": a block transfer met doubled answers and is executed again");
+        Index = 0;
+        FState.store(asNextRecord);
+        return;
+    }
+    LogWarning(name + ": the drive or link doubles answers: a block transfer failed " +
+               std::to_string(ServerActorTransferAttempts) + " times");
+    for (TRecord& r : Records) {
+        r.Result = OvraResDoubledAnswers;
+        r.Answer.clear();
+    }
+    Index = Records.size();
     FState.store(asNextRecord);
 }
 
@@ -316,8 +485,11 @@ void TServerActor::ReceiveBufferFromInputQueue() {
 }
 
 void TServerActor::DiscardInputQueue() {
-    while (TMxMessage* msg = FInputQueue.GetMessage())
+    while (TMxMessage* msg = FInputQueue.GetMessage()) {
+        if (CurrentDevice)
+            CurrentDevice->AnswerDiscarded(msg->GetText());
         TMxMessage::Free(msg);
+    }
 }
 
 } // namespace vo

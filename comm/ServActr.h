@@ -18,6 +18,27 @@
 // empty frame) ends the reply with the command field "ERROR" and the error
 // text as its parameter; the records before it are answered normally and the
 // records after it are not executed.
+//
+// Answers carry nothing that tells which request they answer. An answer is
+// taken only when it came after its request was written and fits it (a
+// block answer brings exactly the bytes asked for); anything else is a
+// surplus answer, dropped while the wait goes on within the time-out.
+//
+// A block transfer is a message whose records are all block reads or writes
+// of one device. It ends at its first failed record: the records after it
+// are not sent (OvraResTransferEnded). After its last answer the actor
+// waits a little (the settle time) with the device held: a doubled answer
+// taken for a request shows as that request's real answer coming in on top,
+// with other bytes (TDeviceDriver::ConflictingAnswers). While the device has
+// had surplus answers lately, every record settles, longer. A transfer that
+// saw a conflicting answer is executed again, up to
+// ServerActorTransferAttempts times; after that its records fail with
+// OvraResDoubledAnswers. So a transfer gives the drive's bytes or fails.
+//
+// A drive that left a request unanswered after every send and sent nothing
+// meanwhile is silent: until it sends again, every record is sent once, and
+// an unanswered record waits for late answers only when the drive sent
+// anything meanwhile.
 #include "comm/OvraDev.h"
 #include "kernel/MsgTools.h"
 #include "kernel/MxMLib20.h"
@@ -27,6 +48,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vo {
 
@@ -42,6 +64,22 @@ inline constexpr uint8_t OvraResLinkLost = 0xB4;
 // Nothing was sent: the write of a parameter that is not live was cancelled
 // because the firmware runs and was not to be stopped (the program's own).
 inline constexpr uint8_t OvraResWriteCancelled = 0xB5;
+
+// Nothing was sent: an earlier block of the same transfer failed.
+inline constexpr uint8_t OvraResTransferEnded = 0xB6;
+// The drive or link doubles answers: no answer of the transfer could be
+// trusted, again and again (the program's own result).
+inline constexpr uint8_t OvraResDoubledAnswers = 0xB7;
+
+// The commands of block transfers: get memory / flash block, set memory /
+// flash / encrypted flash block.
+inline constexpr bool IsBlockCommand(uint8_t Command) {
+    return Command == 0x30 || Command == 0x36 || Command == 0x31 || Command == 0x32 || Command == 0x37;
+}
+// Whether Answer can be the answer to Request: a block read answered with
+// status 0 brings exactly as many data bytes as asked (the request's last
+// byte); every other answer fits.
+bool AnswerFitsRequest(const MyAnsiString& Request, const MyAnsiString& Answer);
 
 // Whether a request may have reached the drive although no answer came: no
 // answer after the last send, or a send the medium broke off part-way (the
@@ -63,7 +101,8 @@ inline constexpr bool OvraResNotSent(uint8_t Result) {
     case OvraResNoDevice:
     case OvraResBookkeeping:
     case OvraResLinkLost:
-    case OvraResWriteCancelled: return true;
+    case OvraResWriteCancelled:
+    case OvraResTransferEnded: return true;
     default: return false;
     }
 }
@@ -85,6 +124,19 @@ inline constexpr int32_t ServerActorMaxTries = 3;
 // longer than the answer time-out: the owed answers follow one another as far
 // apart as the sends did.
 inline TTimeConstant ServerActorLateAnswerWait{"ServerActor.LateAnswerWait", 3000};
+// The settle time after the last answer of a block transfer: at least this,
+// and at least twice the longest time an answer of the transfer took (a
+// doubled answer taken for the last request is followed by the real answer
+// within about the drive's answer time).
+inline TTimeConstant ServerActorSettleFloor{"ServerActor.SettleFloor", 2};
+// While the device has had surplus answers lately (within
+// ServerActorDoubledMemory), every record of a transfer settles, for at
+// least this long: a double then comes while its original is the answer last
+// taken, and is dropped as a plain double.
+inline TTimeConstant ServerActorDoubledSettle{"ServerActor.DoubledSettle", 50};
+inline TTimeConstant ServerActorDoubledMemory{"ServerActor.DoubledMemory", 30000};
+// Executions of a block transfer that met conflicting answers, at most.
+inline constexpr int32_t ServerActorTransferAttempts = 3;
 
 // The command field of the reply to a message that cannot be read.
 inline constexpr const char* OvraReplyError = "ERROR";
@@ -99,7 +151,8 @@ public:
         asSend = 3,
         asReceive = 4,
         asRecordDone = 5,
-        asLateAnswers = 6 // wait out the answers still owed, dropping them
+        asLateAnswers = 6, // wait out the answers still owed, dropping them
+        asSettle = 7 // after a block transfer's last answer, with the device held
     };
 
     // Creates the reader, the writer and the input queue, and the task
@@ -130,7 +183,8 @@ public:
     uint8_t SendBufferToCurrentDevice();
     // One frame from the input queue into ReceiveBuffer (empty when none).
     void ReceiveBufferFromInputQueue();
-    // Gives every frame left in the input queue back to the pool.
+    // Gives every frame left in the input queue back to the pool (those for
+    // the current device count as its surplus answers).
     void DiscardInputQueue();
 
     uint8_t State() const { return FState.load(); }
@@ -142,6 +196,14 @@ public:
     uint64_t LateAnswersDropped() const { return FLateDropped.load(); }
 
 private:
+    struct TRecord {
+        uint8_t Pattern = 0;
+        int32_t Device = 0;
+        MyAnsiString Frame;
+        uint8_t Result = 0;
+        MyAnsiString Answer;
+    };
+
     void StepIdle();
     void StepReply();
     void StepNextRecord();
@@ -149,9 +211,21 @@ private:
     void StepReceive();
     void StepRecordDone();
     void StepLateAnswers();
+    void StepSettle();
+    // Reads every record of the request message; a record that cannot be
+    // read ends them (FReadError).
+    void ReadRecords();
+    // No answer to the current send: send again, or end the record.
+    void MissedAnswer();
     // To asRecordDone, or first to asLateAnswers while answers are owed.
     void EndRecord();
+    // Ends the message with "ERROR" and Text after the records executed.
     void EndWithError(const MyAnsiString& Text);
+    // After a settle: on to the next record, or at the transfer's end
+    // answered; executed again or failed after conflicting answers.
+    void EndSettle();
+    void WriteReply();
+    int64_t NowMs() const;
 
     std::atomic<uint8_t> FState{asIdle};
     TMxQueue& RequestQueue;
@@ -170,6 +244,23 @@ private:
     int32_t NumberOfTries = 0;
     int32_t AnswersSeen = 0; // frames of the record's command taken from the input queue (not "wait longer")
     int32_t AnswersOwed = 0; // in asLateAnswers
+    int32_t MaxTries = ServerActorMaxTries; // of the current record
+    uint64_t SurplusAtRecord = 0; // the device's counts at the record's first send
+    uint64_t ReceivedAtRecord = 0;
+    int64_t SentAtMs = 0; // the current send, on the actor's clock
+    int64_t DeadlineMs = 0; // end of the current wait for an answer
+    // The request message's records, the current one, and a record that
+    // could not be read (its error text).
+    std::vector<TRecord> Records;
+    size_t Index = 0;
+    bool ReadFailed = false;
+    MyAnsiString ReadError;
+    // Block transfer state.
+    bool Transfer = false;
+    bool TransferFailed = false;
+    int32_t Attempt = 1;
+    uint64_t ConflictsAtStart = 0;
+    int64_t LongestAnswerMs = 0;
     std::atomic<uint64_t> FRecordsDone{0};
     std::atomic<uint64_t> FLateDropped{0};
     std::unique_ptr<TMxTask> FTask; // last: destroyed first

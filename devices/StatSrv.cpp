@@ -1,6 +1,7 @@
 #include "devices/StatSrv.h"
 
 #include "comm/OvraClnt.h"
+#include "comm/OvraServ.h"
 #include "devices/ModulSrv.h"
 #include "devices/QsBasic.h"
 #include "kernel/AnsiText.h"
@@ -356,6 +357,7 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     }
     FCommErrorCount = 0;
     ++FStatusAnswers;
+    ReportDoubledAnswers();
     if (Owner().DeviceType() == dtConnectionLost) {
         Owner().ChangeToConnectionRecovered(nullptr);
         const MyAnsiString text = DrivePrefix() + "The drive answers again.";
@@ -373,6 +375,23 @@ MyAnsiString DrivePrefix(const TDevice& Device) {
     if (Device.InterfaceType() == ifEthernet || ansi::SameText(port, "ETH"))
         return "IP Address: " + IntToIPStr(Device.DeviceIP()) + ": ";
     return port + ": ";
+}
+
+// Answers that came on top of a request's answer (doubled or late ones) were
+// dropped on the server's side: the user is told, at most every ten seconds.
+void TStatusService::ReportDoubledAnswers() {
+    TOvraServer* server = OvraServer();
+    if (!server || !FOvraService)
+        return;
+    const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(FOvraService->PortHandle());
+    uint64_t count = 0;
+    if (!device || !device->SurplusReportDue(count))
+        return;
+    const MyAnsiString text = DrivePrefix() + "the drive or link doubles answers: " + std::to_string(count) +
+        " answers so far came on top of a request's answer and were dropped; block transfers that met them "
+        "were checked and repeated.";
+    LogWarning(text);
+    WriteMessageLine("[Warning] " + text);
 }
 
 MyAnsiString TStatusService::DrivePrefix() const {

@@ -129,6 +129,7 @@ private:
     void DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t Part);
     void LoginReadFailed(uint8_t Result);
     MyAnsiString DrivePrefix() const;
+    void ReportDoubledAnswers();
     void DeviceResponse();
     void Setup();
     void ScriptTaskResponse();

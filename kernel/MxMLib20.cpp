@@ -103,6 +103,7 @@ void TMxMessagePool::PutMessage(TMxMessage*& Msg) {
     }
     if (Msg->Next) throw Exception("TMxMessagePool.PutMessage: Message is in use");
     Msg->Clear();
+    Msg->Stamp = 0;
     {
         std::lock_guard l(ProtectStruct);
         // Checked again under the lock: two threads freeing the same message.

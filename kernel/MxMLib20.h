@@ -57,6 +57,11 @@ public:
     TMxMsgAddr Sender;
     TMxMsgAddr Receiver;
     std::uint8_t Info = 0;
+    // Where a frame of a drive link travels in a message: the order number
+    // taken when it came off the medium (the link layer's stamp); 0 for a
+    // message that carries none. Cleared when the message goes back to the
+    // pool.
+    std::uint64_t Stamp = 0;
 
     // Sets Receiver and Info.
     void SetReceiver(std::uint16_t Ident, std::uint8_t Domain, std::uint8_t AInfo);

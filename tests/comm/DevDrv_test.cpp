@@ -131,13 +131,13 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
     Port->Input(3, "\x10\x00\x09");
     EXPECT_TRUE(Take(actorQueue).empty());
     EXPECT_TRUE(Take(GuiQueue).empty());
-    EXPECT_EQ(dev.StaleFramesDropped(), 1u);
+    EXPECT_EQ(dev.SurplusAnswers(), 1u);
     auto owner = Owner(dev);
     ASSERT_EQ(dev.Output(*owner, "\x10"), 0);
     // Received before the write, handed on after it: not the answer either.
     Port->Input(3, "\x10\x00\x0A", early);
     EXPECT_TRUE(Take(actorQueue).empty());
-    EXPECT_EQ(dev.StaleFramesDropped(), 2u);
+    EXPECT_EQ(dev.SurplusAnswers(), 2u);
     Port->Input(3, "\x10\x00\x03"); // the awaited command: to the actor
     Port->Input(3, MyAnsiString("\x03\x00", 2)); // another command: unsolicited
     Port->Input(3, ""); // empty: nowhere
@@ -148,11 +148,27 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
     ASSERT_EQ(gui.size(), 1u);
     EXPECT_EQ(gui[0], MyAnsiString("\x03\x00", 2));
 
+    // Once the answer is taken, a further frame of the command answers no
+    // request: dropped; one with the same bytes is a plain double, one with
+    // other bytes conflicts (the taken answer may have been a double).
+    dev.AnswerTaken(MyAnsiString("\x10\x00\x03", 3));
+    Port->Input(3, MyAnsiString("\x10\x00\x03", 3));
+    EXPECT_TRUE(Take(actorQueue).empty());
+    EXPECT_EQ(dev.SurplusAnswers(), 3u);
+    const uint64_t conflicts = dev.ConflictingAnswers();
+    Port->Input(3, MyAnsiString("\x10\x00\x05", 3));
+    EXPECT_EQ(dev.ConflictingAnswers(), conflicts + 1);
+    // Also after the command was released; another command's frame still
+    // goes to the default queue.
     dev.ReleaseCurrentService(actorQueue);
     EXPECT_EQ(dev.CurrentServiceIdent(), -1);
     Port->Input(3, "\x10\x00\x04");
+    Port->Input(3, "\x11\x00\x04");
     EXPECT_TRUE(Take(actorQueue).empty());
-    EXPECT_EQ(Take(GuiQueue).size(), 1u);
+    gui = Take(GuiQueue);
+    ASSERT_EQ(gui.size(), 1u);
+    EXPECT_EQ(gui[0], "\x11\x00\x04");
+    EXPECT_EQ(dev.SurplusAnswers(), 5u);
 }
 
 TEST_F(DevDrvTest, CommandCodeZeroIsAnOrdinaryCode) {
@@ -166,9 +182,11 @@ TEST_F(DevDrvTest, CommandCodeZeroIsAnOrdinaryCode) {
     Port->Input(1, MyAnsiString("\x00\x00", 2));
     EXPECT_EQ(Take(actorQueue).size(), 1u);
     dev.ReleaseCurrentService(actorQueue);
-    Port->Input(1, MyAnsiString("\x00\x00", 2));
+    Port->Input(1, MyAnsiString("\x00\x00", 2)); // a double of the answer: dropped
+    Port->Input(1, MyAnsiString("\x01\x00", 2));
     EXPECT_TRUE(Take(actorQueue).empty());
     EXPECT_EQ(Take(GuiQueue).size(), 1u);
+    EXPECT_EQ(dev.SurplusAnswers(), 1u);
 }
 
 TEST_F(DevDrvTest, AssignmentErrors) {

@@ -124,7 +124,7 @@ TEST_F(GatewayTest, ABlockIsReadWordByWord) {
     const auto frames = Ask(Bytes("30 00 10 00 05"), 2);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0], Bytes("30 01")); // wait longer
-    EXPECT_EQ(frames[1], Bytes("30 00 11 22 33 44 55 66"));
+    EXPECT_EQ(frames[1], Bytes("30 00 11 22 33 44 55")); // the 5 bytes asked, not the last word's other byte
     EXPECT_EQ(Drive->Received(), Bytes("3A 00 00 10 00 00 00 21 3A 00 00 10 02 00 00 21 3A 00 00 10 04 00 00 21"));
 }
 
@@ -212,7 +212,7 @@ TEST(GatewayServer, ADeviceOnOqp1IsServedThroughTheServer) {
     // The interim "wait longer" is taken by the server; the record ends with
     // the block.
     EXPECT_EQ(r.Records[1].Result, 0);
-    EXPECT_EQ(r.Records[1].Frame, Bytes("30 00 11 22 33 44 55 66"));
+    EXPECT_EQ(r.Records[1].Frame, Bytes("30 00 11 22 33 44 55")); // the 5 bytes asked
     EXPECT_EQ(r.Records[2].Frame, Bytes("10 00 AB 12"));
     EXPECT_EQ(gui.Command({"CloseDevice", MsgIntToText(h)}), (std::vector<MyAnsiString>{"CloseDevice", "OK"}));
     EXPECT_FALSE(server.GetPortDriver("OQP1")->PortIsOpen());

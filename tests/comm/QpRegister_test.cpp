@@ -282,13 +282,22 @@ TEST_P(PatternsEndToEndTest, BlocksOfSeveralHundredBytesAreWrittenAndReadByteExa
         a.Next();
     EXPECT_EQ(static_cast<uint32_t>(P.FGetFirstEmptyAddr.GetData(a)), flash + Span(image.size()));
 
+    // A transfer ends at its first failed block: the read after the refused
+    // write is not sent (B6h).
     a.Clear();
     P.FSetFlashBlock.Put(a, static_cast<int32_t>(flash), "\x01\x02", 0);
-    P.FGetFlashMemoryBlock.Put(a, static_cast<int32_t>(ram), 2, 0); // RAM is no flash
+    P.FGetFlashMemoryBlock.Put(a, static_cast<int32_t>(ram), 2, 0);
     ASSERT_TRUE(Run());
     a.Reset();
     EXPECT_EQ(a.GetResult(), 0xC4); // not erased
     a.Next();
+    EXPECT_EQ(a.GetResult(), OvraResTransferEnded);
+    EXPECT_EQ(P.FGetFlashMemoryBlock.GetData(a), "");
+
+    a.Clear();
+    P.FGetFlashMemoryBlock.Put(a, static_cast<int32_t>(ram), 2, 0); // RAM is no flash
+    ASSERT_TRUE(Run());
+    a.Reset();
     EXPECT_EQ(a.GetResult(), 0xC3);
     EXPECT_EQ(P.FGetFlashMemoryBlock.GetData(a), "");
 }
@@ -404,7 +413,7 @@ TEST_P(PatternsEndToEndTest, StatusesA4AndShortAnswersFromTheDrive) {
     TOvraActor& a = **Actor;
     Runner->Faults().Add("cmd=10 times=1 status=05");
     Runner->Faults().Add("cmd=88 times=1 status=A4,keepdata exec");
-    Runner->Faults().Add("cmd=30 times=1 truncate=5");
+    const int truncated = Runner->Faults().Add("cmd=30 times=1 truncate=5");
     Runner->Faults().Add("cmd=25 times=1 truncate=4");
     a.Clear();
     P.FGetMemoryWord.Put(a, 0x100, 1);
@@ -413,7 +422,15 @@ TEST_P(PatternsEndToEndTest, StatusesA4AndShortAnswersFromTheDrive) {
     P.FFindInfoNode.Put(a, 0, 0, 4);
     P.FGetMemoryWord.Put(a, 0x100, 5);
     P.FGetMemoryBlock.Put(a, 0x100, 8, 6);
-    ASSERT_TRUE(Run());
+    bool done = false;
+    a.SetOnResponse([&](TOvraActor&) { done = true; });
+    a.Execute();
+    // The cut block answer is dropped and the block asked again at the
+    // time-out: the clock is moved on once its answer wait is armed.
+    ASSERT_TRUE(RunUntil([&] { return Runner->Faults().Fired(truncated) == 1 && !ArmedAnswerWaits(*Server).empty(); },
+                         vo::test::HangLimit));
+    AnswerTime.Clock.Advance(ServerActorAnswerTimeout.Milliseconds());
+    ASSERT_TRUE(RunUntil([&] { return done; }, vo::test::HangLimit));
     a.Reset();
     EXPECT_EQ(a.GetResult(), 0x05);
     EXPECT_EQ(P.FGetMemoryWord.GetData(a), 0); // a status: the word is not taken
@@ -421,8 +438,8 @@ TEST_P(PatternsEndToEndTest, StatusesA4AndShortAnswersFromTheDrive) {
     EXPECT_EQ(a.GetResult(), 0xA4);
     EXPECT_EQ(P.FGetParWithUPID.GetResponse(a), DeviceName()); // 0xA4 comes with its data
     a.Next();
-    EXPECT_EQ(a.GetResult(), OvraResBadReply); // 3 of 8 bytes
-    EXPECT_EQ(P.FGetMemoryBlock.GetData(a), "");
+    EXPECT_EQ(a.GetResult(), 0); // the cut answer (3 of 8 bytes) dropped, the block asked again
+    EXPECT_EQ(P.FGetMemoryBlock.GetData(a), SimHex("34 12 78 56") + Peek(0x102, 4));
     a.Next();
     EXPECT_EQ(a.GetResult(), OvraResBadReply);
     EXPECT_EQ(P.FFindInfoNode.GetNodeAddr(a), 0);

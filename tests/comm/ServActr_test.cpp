@@ -59,24 +59,47 @@ TEST_F(OvraServerTest, UnknownHandleEndsOnlyItsRecord) {
 
 TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     Runner->Faults().Add("cmd=10 times=0 drop");
-    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}, {4, Handle, GetBlockFrame(0x101, 2)}}, 0x20);
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x20);
     // Each send waits the whole time-out: a millisecond before it ends the
     // record still waits for its first answer.
     AdvanceWhileWaiting(1, AnswerTimeoutMs, AnswerTimeoutMs - 1);
     ASSERT_TRUE(Eventually([&] { return ArmedWaits() == std::vector<int64_t>{1}; }));
     EXPECT_EQ(SentToDrive(0x10), 1u);
+    // A request that comes meanwhile waits for the device.
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x101)}}, 0x21);
     AdvanceTime(1);
     ExpireAnswerWait(2);
     ExpireAnswerWait(3);
-    // Then the answers the three sends still owe are waited out.
-    ExpireLateAnswerWait();
+    // The drive sent nothing at all: it owes nothing, and the record ends
+    // at the last time-out.
     TReply r = Gui->WaitReply(0x20);
-    ASSERT_EQ(r.Records.size(), 2u);
+    ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
     EXPECT_FALSE(r.Records[0].HasFrame);
-    EXPECT_EQ(SentToDrive(0x10), 3u);
-    EXPECT_EQ(r.Records[1].Result, 0);
-    EXPECT_EQ(r.Records[1].Frame, Block101);
+    // The request that waited meanwhile is sent once, as is the next one;
+    // once the drive answers again, as often as needed.
+    ExpireAnswerWait(4);
+    r = Gui->WaitReply(0x21);
+    ASSERT_EQ(r.Records.size(), 1u);
+    EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
+    EXPECT_EQ(SentToDrive(0x10), 4u);
+    Runner->Faults().Clear();
+    Runner->Faults().Add("cmd=10 times=1 drop");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x23);
+    ExpireAnswerWait(5);
+    r = Gui->WaitReply(0x23);
+    ASSERT_EQ(r.Records.size(), 1u);
+    EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer); // still silent: one send
+    Gui->SendRequest({{4, Handle, GetBlockFrame(0x101, 2)}}, 0x24); // any answer ends the silence
+    EXPECT_EQ(Gui->WaitReply(0x24).Records.at(0).Result, 0);
+    Runner->Faults().Add("cmd=10 times=1 drop");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x25);
+    ExpireAnswerWait(6);
+    ExpireLateAnswerWait(); // the drive talks: the dropped send's answer may still come
+    r = Gui->WaitReply(0x25);
+    ASSERT_EQ(r.Records.size(), 1u);
+    EXPECT_EQ(r.Records[0].Result, 0);
+    EXPECT_EQ(SentToDrive(0x10), 7u);
 }
 
 TEST_F(OvraServerTest, WaitLongerExtendsTheWaitByItsThirdByte) {
@@ -222,6 +245,8 @@ TEST_F(OvraServerTest, LateAnswersOfARetriedRecordNeverAnswerTheNext) {
         AdvanceWhileWaiting(2 * block + 2, AnswerTimeoutMs, 100, 0x30); // the first send's answer
         AdvanceWhileWaiting(2 * block + 2, LateAnswerWaitMs, 500, 0x30); // the second's, dropped
     }
+    // The transfer settles for twice its slowest answer (100 ms).
+    AdvanceWhileWaiting(4, 200, 200, 0x30);
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 2u);
     EXPECT_EQ(r.Records[0].Result, 0);
@@ -248,6 +273,76 @@ TEST_F(OvraServerTest, ADoubledBlockAnswerDoesNotShiftTheBlocksAfterIt) {
     EXPECT_EQ(SimToHex(r.Records[0].Frame), "30 00 34 12");
     EXPECT_EQ(SimToHex(r.Records[1].Frame), "30 00 78 56");
     EXPECT_EQ(SimToHex(r.Records[2].Frame), "30 00 34 12");
+}
+
+TEST_F(OvraServerTest, ABlockTransferEndsAtItsFirstFailedBlock) {
+    // Three blocks of one read; the second fails (refused, or never
+    // answered): the third is not sent.
+    const std::vector<TRequestRecord> blocks = {
+        {4, Handle, GetBlockFrame(0x100, 2)}, {4, Handle, GetBlockFrame(0x101, 2)}, {4, Handle, GetBlockFrame(0x100, 2)}};
+    Runner->Faults().Add("cmd=30 from=2 times=1 status=C3");
+    TReply r = Gui->Request(blocks);
+    ASSERT_EQ(r.Records.size(), 3u);
+    EXPECT_EQ(r.Records[0].Result, 0);
+    EXPECT_EQ(r.Records[1].Result, 0xC3);
+    EXPECT_EQ(r.Records[2].Result, OvraResTransferEnded);
+    EXPECT_FALSE(r.Records[2].HasFrame);
+    EXPECT_EQ(SentToDrive(0x30), 2u);
+
+    Runner->Faults().Clear();
+    Runner->Faults().Add("cmd=30 from=2 times=0 drop");
+    Gui->SendRequest(blocks, 0x20);
+    for (size_t k = 4; k <= 6; ++k)
+        ExpireAnswerWait(k, 0x30);
+    r = Gui->WaitReply(0x20);
+    ASSERT_EQ(r.Records.size(), 3u);
+    EXPECT_EQ(r.Records[1].Result, OvraResNoAnswer);
+    EXPECT_EQ(r.Records[2].Result, OvraResTransferEnded);
+    EXPECT_EQ(SentToDrive(0x30), 6u);
+}
+
+TEST_F(OvraServerTest, ABadBlockAnswerIsDroppedAndTheBlockAskedAgain) {
+    // A block answer cut, lengthened or split is not the block: the wait
+    // goes on, and after the time-out the block is asked again.
+    for (const char* rule : {"cmd=30 times=1 truncate=3", "cmd=30 times=1 append=EEEE", "cmd=30 times=1 split=3"}) {
+        SCOPED_TRACE(rule);
+        Runner->Faults().Clear();
+        Runner->Faults().Add(rule);
+        const size_t sent = SentToDrive(0x30);
+        TDeviceDriver& dev = *Server->DeviceList().DeviceWithIndex(Handle);
+        const uint64_t surplus = dev.SurplusAnswers();
+        Gui->SendRequest({{4, Handle, GetBlockFrame(0x101, 2)}}, 0x20);
+        ExpireAnswerWait(sent + 1, 0x30);
+        TReply r = Gui->WaitReply(0x20);
+        ASSERT_EQ(r.Records.size(), 1u);
+        EXPECT_EQ(r.Records[0].Result, 0);
+        EXPECT_EQ(r.Records[0].Frame, Block101);
+        EXPECT_EQ(SentToDrive(0x30), sent + 2);
+        EXPECT_GE(dev.SurplusAnswers(), surplus + 1);
+    }
+}
+
+TEST_F(OvraServerTest, ADoubledAnswerTakenForTheNextBlockRepeatsTheTransfer) {
+    // The first block's answer is doubled 10 ms later; the second block's
+    // answer takes 15 ms: the copy comes first, fits, and is taken. The
+    // second block's real answer, with other bytes, comes while the
+    // transfer settles: the transfer is executed again and gives the
+    // drive's bytes.
+    Runner->Faults().Add("cmd=30 times=1 duplicate=10");
+    Runner->Faults().Add("cmd=30 from=2 times=1 delay=15");
+    Gui->SendRequest({{4, Handle, GetBlockFrame(0x100, 2)}, {4, Handle, GetBlockFrame(0x101, 2)}}, 0x20);
+    AdvanceWhileWaiting(2, AnswerTimeoutMs, 10, 0x30); // the copy
+    AdvanceWhileWaiting(2, 20, 5, 0x30); // settling twice the copy's 10 ms: the real answer
+    TDeviceDriver& dev = *Server->DeviceList().DeviceWithIndex(Handle);
+    ASSERT_TRUE(Eventually([&] { return dev.ConflictingAnswers() == 1; }));
+    AdvanceTime(15);
+    TReply r = Gui->WaitReply(0x20);
+    ASSERT_EQ(r.Records.size(), 2u);
+    EXPECT_EQ(r.Records[0].Result, 0);
+    EXPECT_EQ(SimToHex(r.Records[0].Frame), "30 00 34 12");
+    EXPECT_EQ(r.Records[1].Result, 0);
+    EXPECT_EQ(SimToHex(r.Records[1].Frame), "30 00 78 56");
+    EXPECT_EQ(SentToDrive(0x30), 4u);
 }
 
 TEST_F(OvraServerTest, FailedSendEndsTheRecordAndReleasesTheDevice) {
@@ -395,12 +490,13 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FaultPlanTest,
     ::testing::Values(
         FaultCase{"cmd=10 drop", 0, "10 00 34 12", 2, 1, 0, 0, nullptr, true},
-        FaultCase{"cmd=10 times=0 drop", 0xB2, nullptr, 3, 3, 0, 0, nullptr, true},
+        // A drive that sends nothing owes nothing: no wait for late answers.
+        FaultCase{"cmd=10 times=0 drop", 0xB2, nullptr, 3, 3},
         FaultCase{"cmd=10 delay=40", 0, "10 00 34 12", 1, 0, 500, 40},
         // Late beyond the time-out: sent again; the late answer of the first
         // send comes while the record waits out what it owes, and is dropped.
         FaultCase{"cmd=10 delay=1100", 0, "10 00 34 12", 2, 1, 750, 600},
-        FaultCase{"cmd=10 times=0 delay=2500", 0xB2, nullptr, 3, 3, 0, 0, nullptr, true},
+        FaultCase{"cmd=10 times=0 delay=2500", 0xB2, nullptr, 3, 3},
         FaultCase{"cmd=10 waitlonger=3,every=700", 0, "10 00 34 12", 1, 0, 1500, 700},
         FaultCase{"cmd=10 waitlonger,every=700", 0, "10 00 34 12", 1, 0, 1500, 700},
         FaultCase{"cmd=10 duplicate", 0, "10 00 34 12", 1, 0},
@@ -408,9 +504,9 @@ INSTANTIATE_TEST_SUITE_P(
         // An unsolicited frame of the awaited command before the answer is
         // taken for it; the real answer that follows answers nothing.
         FaultCase{"cmd=10 unsolicited=100099,before", 0, "10 00 99", 1, 0},
-        // A frame too short to be an answer is a missed answer at once.
-        FaultCase{"cmd=10 truncate=1", 0, "10 00 34 12", 2, 0},
-        FaultCase{"cmd=10 times=0 truncate=1", 0xB2, nullptr, 3, 0},
+        // A frame too short to be an answer is dropped and the wait goes on.
+        FaultCase{"cmd=10 truncate=1", 0, "10 00 34 12", 2, 1},
+        FaultCase{"cmd=10 times=0 truncate=1", 0xB2, nullptr, 3, 3},
         FaultCase{"cmd=10 truncate=3", 0, "10 00 34", 1, 0},
         FaultCase{"cmd=10 echo=11", 0, "10 00 34 12", 2, 1, 0, 0, "11 00 34 12", true},
         FaultCase{"cmd=10 times=0 echo=11", 0xB2, nullptr, 3, 3, 0, 0, nullptr, true},

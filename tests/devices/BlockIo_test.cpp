@@ -239,7 +239,8 @@ TEST_F(BlockIoTest, DeviceActorSendsEachJobKindsTelegram) {
 
 // A block read on a drive whose block answers come late, twice or too long,
 // over RS232 and over Ethernet: the read gives the drive's bytes or fails,
-// never other bytes. The drive's time and the server's answer timers are
+// never other bytes (an answer too long is dropped and the block asked
+// again). The drive's time and the server's answer timers are
 // the test's (the drive's answers here come at once but for the delays of
 // its fault plan); no status service polls in between.
 struct BlockFaultCase {
@@ -343,6 +344,9 @@ TEST_P(BlockFaultTest, AReadGivesTheDrivesBytesOrFails) {
                 << Runner->Transcript().Frames(SimDirection::Out).size();
             Advance(2000);
         }
+        // The transfer settles for twice its slowest answer.
+        ASSERT_TRUE(Until([&] { return test::AnswerWaitArmed(*Server, 600); }));
+        Advance(600);
     }
     ASSERT_TRUE(Until([&] { return responses > 0; }));
     if (c.MayFail && r.Result() != 0) {
@@ -388,10 +392,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, BlockFaultTest,
     ::testing::Values(BlockFaultCase{"Rs232Late", false, "cmd=30 times=0 delay=2300", true, 0},
                       BlockFaultCase{"Rs232Doubled", false, "cmd=30 from=2 duplicate", false, 0, false, 1},
-                      BlockFaultCase{"Rs232Longer", false, "cmd=30 from=2 append=EE", false, OvraResBadReply},
+                      BlockFaultCase{"Rs232Longer", false, "cmd=30 from=2 times=1 append=EE", false, 0},
                       BlockFaultCase{"UdpLate", true, "cmd=30 times=0 delay=2300", true, 0},
                       BlockFaultCase{"UdpDoubled", true, "cmd=30 from=2 duplicate", false, 0, true, 1},
-                      BlockFaultCase{"UdpLonger", true, "cmd=30 from=2 append=EE", false, OvraResBadReply}),
+                      BlockFaultCase{"UdpLonger", true, "cmd=30 from=2 times=1 append=EE", false, 0}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -84,7 +84,9 @@ TEST_F(StatusServiceTest, AStartWhoseStatusReadsGetNoAnswer) {
         ASSERT_TRUE(Start(d));
         EXPECT_EQ(d.State(), dstError);
         EXPECT_EQ(Status(d).ServiceStatus(), dsError);
-        EXPECT_EQ(CountFrames("03 00") - before, size_t(StatusServiceLoginReads * ServerActorMaxTries));
+        // The first read is sent three times; the drive sent nothing, so
+        // each later read is sent once.
+        EXPECT_EQ(CountFrames("03 00") - before, size_t(ServerActorMaxTries + StatusServiceLoginReads - 1));
         const std::string text =
             "COM7: The drive does not answer its status request (Time out: No response from drive); the drive "
             "cannot be used.";

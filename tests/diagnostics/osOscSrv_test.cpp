@@ -252,7 +252,8 @@ TEST_F(OsciRecordTest, PretriggerRecordingIsWrittenPolledAndUploaded) {
 TEST_F(OsciRecordTest, TheUploadTakesTheDrivesSamplesOrNone) {
     // The samples come through the block reader: a doubled block answer
     // must not become the next channel's samples, and a block answer of
-    // another length than asked gives no samples at all.
+    // another length than asked is dropped and the block asked again; when
+    // every answer is of another length there are no samples at all.
     AttachManual("vx41.drive");
     TDevice& d = Online();
     TOsciService& s = Osc(d);
@@ -260,7 +261,7 @@ TEST_F(OsciRecordTest, TheUploadTakesTheDrivesSamplesOrNone) {
     const struct {
         const char* Rule;
         bool Valid;
-    } cases[] = {{"cmd=30 duplicate", true}, {"cmd=30 append=EE", false}};
+    } cases[] = {{"cmd=30 duplicate", true}, {"cmd=30 append=EE", true}, {"cmd=30 times=0 append=EE", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Rule);
         Runner->Faults().Clear();
@@ -276,7 +277,8 @@ TEST_F(OsciRecordTest, TheUploadTakesTheDrivesSamplesOrNone) {
         ASSERT_TRUE(Until([&] { return !Notified.empty() && s.CurrentClient() == nullptr; }));
         EXPECT_EQ(item.FValidData, c.Valid);
         if (!c.Valid) {
-            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"TOsciService.BlockReader: Result = 190"});
+            // Dropped as not fitting, on every try: no answer.
+            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"TOsciService.BlockReader: Result = 178"});
             continue;
         }
         EXPECT_TRUE(Prompt.Texts().empty());

@@ -133,7 +133,8 @@ TEST_F(OvraScriptTest, BlockReaderGivesTheDrivesBytesOrNone) {
     } cases[] = {
         {"cmd=30 duplicate", "0 '" + BinToHex(data) + "'"},
         {"cmd=30 from=2 duplicate", "0 '" + BinToHex(data) + "'"},
-        {"cmd=30 from=2 append=EE", "190 '' [A ]"},
+        {"cmd=30 from=2 append=EE", "0 '" + BinToHex(data) + "'"}, // dropped, the block asked again
+        {"cmd=30 from=2 times=0 append=EE", "178 '' [A ]"}, // on every try: no answer
     };
     for (const auto& c : cases) {
         Runner->Faults().Clear();

@@ -92,6 +92,14 @@ TEST_F(ParameterScriptTest, AFailedWriteRaisesNamingTheParameterAndTheReason) {
          "ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): B2h: Time out: No "
          "response from drive; the value is unknown until it is read again",
          "'Parameter not valid'"},
+        // The drive sent nothing: it is silent, and each request is sent
+        // once, until it answers again. A refusal ends the silence (and
+        // keeps the value unknown), so the write under the hang-up is sent
+        // again and meets the gone line.
+        {"cmd=89 upid=1234 status=C2",
+         "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): C2h: the drive refused the "
+         "request (wrong length or contents)",
+         "'Parameter not valid'"},
         // the last case: the line is gone afterwards
         {"cmd=89 upid=1234 hangup",
          "ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): 8Fh: the telegram "

@@ -111,6 +111,12 @@ public:
             return false;
         Lost = E.note.find(" drop") != std::string::npos || E.note.find(" badsum") != std::string::npos ||
             E.note.find(" echo=") != std::string::npos;
+        // An answer cut to its echo, or a block answer cut, lengthened or
+        // split, does not fit its request: the server drops it and waits on.
+        const std::string note = E.note + " ";
+        const bool block = !E.frame.empty() && (E.frame[0] == 0x30 || E.frame[0] == 0x36);
+        Lost = Lost || note.find(" truncate=1 ") != std::string::npos ||
+            (block && (note.find(" truncate=") != std::string::npos || note.find(" append=") != std::string::npos || note.find(" split=") != std::string::npos));
         HungUp = E.note.find(" hangup") != std::string::npos;
         return Lost || HungUp;
     }

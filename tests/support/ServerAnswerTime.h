@@ -5,6 +5,7 @@
 // Header only: it needs the comm library.
 #include "comm/OvraServ.h"
 #include "kernel/MxTLib20.h"
+#include "platform/Time.h"
 
 #include <cstdint>
 #include <vector>
@@ -15,9 +16,14 @@ namespace vo::test {
 // moves: a server made with `TOvraServer(&Time.Timers)` never ends a wait for
 // an answer by itself; the test ends one by advancing Clock past it (after
 // AnswerWaitArmed shows the wait has begun).
+// A block transfer settles after its last answer for twice its slowest
+// answer only (no least settle time, none for doubled answers), so that a
+// test whose answers take no time on this clock need not move it for that.
 struct TServerAnswerTime {
     TMxManualClock Clock;
     TMxTimerQueue Timers{"AnswerTimers", &Clock};
+    TScopedTimeOverride SettleFloor{ServerActorSettleFloor, 0};
+    TScopedTimeOverride DoubledSettle{ServerActorDoubledSettle, 0};
 };
 
 // The time left of every armed wait for a late answer (the actors that wait

@@ -653,6 +653,112 @@ std::string Replaced(std::string Text, const std::string& From, const std::strin
     return Text;
 }
 
+// Block transfers through a link in trouble give the drive's bytes or fail,
+// never other bytes with result 0, on RS232 and on UDP: a headless script
+// writes 756 known bytes (three blocks) and reads them back; the drive's
+// block answers are doubled (at once, 1, 5 and 20 ms later, every one or a
+// few), cut, lengthened, split or late; a write refused at its second block
+// sends no third; a drive that stops under a read fails it. The simulator's
+// transcript shows what reached the drive.
+TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
+    const std::string ip =
+        "127.92." + std::to_string((::getpid() >> 8) & 0xFF) + "." + std::to_string(1 + ::getpid() % 250);
+    std::string hex;
+    for (int i = 0; i < 756; ++i) {
+        static const char* digits = "0123456789ABCDEF";
+        const int b = (i * 37 + i / 7) & 0xFF;
+        hex += digits[b >> 4];
+        hex += digits[b & 15];
+    }
+    enum TOutcome { AllRight,
+                    RightOrFailed,
+                    Failed };
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Faults;
+        int Reads;
+        TOutcome Reading;
+        bool Written; // the write succeeds
+        int BlockWrites; // set-block frames that reached the drive; -1: not checked
+    };
+    // The login reads 32 blocks of its own: the faults of block reads begin
+    // with the script's reads. The write is four blocks (248 bytes each at
+    // most); the transcript counts those of the first three addresses.
+    const std::vector<TCase> common = {
+        {"clean", {}, 5, AllRight, true, 3},
+        {"every block answer doubled at once", {"cmd=30 times=0 duplicate=0"}, 10, RightOrFailed, true, 3},
+        {"doubled 1 ms later", {"cmd=30 times=0 duplicate=1"}, 10, RightOrFailed, true, 3},
+        {"doubled 5 ms later", {"cmd=30 times=0 duplicate=5"}, 10, RightOrFailed, true, 3},
+        {"doubled 20 ms later", {"cmd=30 times=0 duplicate=20"}, 10, RightOrFailed, true, 3},
+        {"a few doubled answers",
+         {"cmd=30 from=34 times=1 duplicate=0", "cmd=30 from=38 times=1 duplicate=1", "cmd=30 from=45 times=1 duplicate=5",
+          "cmd=30 from=52 times=1 duplicate=20", "cmd=30 from=59 times=1 duplicate=2"},
+         10,
+         RightOrFailed,
+         true,
+         3},
+        {"a block answer cut", {"cmd=30 from=34 times=1 truncate=100"}, 2, AllRight, true, 3},
+        {"a block answer longer", {"cmd=30 from=34 times=1 append=EEEE"}, 2, AllRight, true, 3},
+        {"a block answer late", {"cmd=30 from=34 times=1 delay=2500"}, 2, AllRight, true, 3},
+        {"the second block of a write refused", {"cmd=31 from=2 times=1 status=C2"}, 0, AllRight, false, 2},
+        {"the drive stops under a read", {"cmd=30 from=34 hangup"}, 1, Failed, true, 3},
+    };
+    for (const bool udp : {false, true}) {
+        for (const TCase& c : common) {
+            SCOPED_TRACE(std::string(c.Name) + (udp ? ", UDP" : ", RS232"));
+            const std::string login =
+                udp ? "'PortName' 'ETH' 'IPAddress' '" + ip + "' 'UserName' 'USER' 'Password' 'user' 4"
+                    : std::string("'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3");
+            std::ofstream(Dir / "work" / "blocks.sct")
+                << "[B\n  Device /d exch def\n  " << login << " 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+                << "  'BOX1' BlockWriter /w exch def\n  8192 '" << hex << "' false w.WriteBlock\n"
+                << "  w.GetResult 0 eq [B 'written'] [B 'not written'] ifelse 'I' 'O' msgdlg pop\n"
+                << "  'BOX1' BlockReader /r exch def\n  " << c.Reads
+                << " [B\n    8192 378 r.ReadBlock r.GetResult 0 eq\n"
+                << "    [B 756 r.GetHexData '" << hex << "' eq [B 'right'] [B 'wrong'] ifelse]\n"
+                << "    [B 'failed'] ifelse 'I' 'O' msgdlg pop\n  ] repeat\n]\n";
+            const fs::path transcript = Dir / "transcript.txt";
+            TSimulator sim(c.Faults, "", udp ? ip : "", transcript.string(), false);
+            ASSERT_FALSE(sim.Pty().empty());
+            std::vector<std::string> args{Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "blocks.sct").string()};
+            if (!udp)
+                args.push_back("-COMPORTS:COM1=" + sim.Pty());
+            const TRun r = RunProgram(args, Env, Dir);
+            EXPECT_EQ(r.ExitCode, 0) << r.Err;
+            int right = 0, wrong = 0, failed = 0;
+            bool written = false;
+            for (std::size_t at = 0; (at = r.Err.find("[Information] ", at)) != std::string::npos;) {
+                const std::size_t end = r.Err.find('\n', at);
+                const std::string said = r.Err.substr(at + 14, end - at - 14);
+                right += said == "right";
+                wrong += said == "wrong";
+                failed += said == "failed";
+                written = written || said == "written";
+                at = end;
+            }
+            EXPECT_EQ(written, c.Written) << r.Err;
+            EXPECT_EQ(wrong, 0) << r.Err;
+            EXPECT_EQ(right + failed, c.Reads) << r.Err;
+            if (c.Reading == AllRight) {
+                EXPECT_EQ(right, c.Reads) << r.Err;
+            }
+            if (c.Reading == Failed) {
+                EXPECT_EQ(failed, c.Reads) << r.Err;
+            }
+            if (c.Reading == RightOrFailed && right < c.Reads) {
+                EXPECT_NE(r.Err.find("the drive or link doubles answers"), std::string::npos) << r.Err;
+            }
+            if (c.BlockWrites >= 0) {
+                const std::string frames = ReadText(transcript);
+                int writes = 0; // set-block frames to 2000h and on (address low byte, then 20 00 00)
+                for (std::size_t at = 0; (at = frames.find(" -> 31 ", at)) != std::string::npos; at += 7)
+                    writes += frames.compare(at + 10, 9, "20 00 00 ") == 0;
+                EXPECT_EQ(writes, c.BlockWrites) << frames.substr(0, 4000);
+            }
+        }
+    }
+}
+
 // The files the program writes on its own keep the drive's passwords out: a
 // run logs in with a password, imports a configuration that holds the
 // level passwords (an import log is written on its own) and ends (the
