@@ -125,6 +125,7 @@ void TServerActor::StepIdle() {
         FTask->WaitFor(RequestQueue, MxInfinite);
         return;
     }
+    MessageSince = LinkStamp();
     MessageReader.SetItem(msg);
     MessageWriter.CreateMessage();
     MessageWriter.GetItem()->SetReceiverFromSender(*msg);
@@ -246,7 +247,16 @@ void TServerActor::StepSend() {
         ReceivedAtRecord = CurrentDevice->FramesReceived();
         // While the drive is silent a record is sent once: a drive that
         // answers again answers it, one that does not costs one time-out.
-        MaxTries = CurrentDevice->SilentSince() != 0 ? 1 : ServerActorMaxTries;
+        const uint64_t silent = CurrentDevice->SilentSince();
+        if (silent != 0 && silent > MessageSince) {
+            // The drive was found silent after this record was asked for: a
+            // request before it got nothing at all. Sending it would only add
+            // one more time-out before the failure is told.
+            OvraRes = OvraResDriveSilent;
+            FState.store(asRecordDone);
+            return;
+        }
+        MaxTries = silent != 0 ? 1 : ServerActorMaxTries;
         if (Transfer && Index == 0)
             ConflictsAtStart = CurrentDevice->ConflictingAnswers();
     }

@@ -36,9 +36,12 @@
 // OvraResDoubledAnswers. So a transfer gives the drive's bytes or fails.
 //
 // A drive that left a request unanswered after every send and sent nothing
-// meanwhile is silent: until it sends again, every record is sent once, and
-// an unanswered record waits for late answers only when the drive sent
-// anything meanwhile.
+// meanwhile is silent: the records of messages taken before that was found
+// (they waited for the device behind that request, or come after it in its
+// own message) end at once without being sent (OvraResDriveSilent); until the
+// drive sends again, every later record is sent once; an unanswered record
+// waits for late answers only when the drive sent anything meanwhile. A
+// refusal or any other frame is no silence.
 #include "comm/OvraDev.h"
 #include "kernel/MsgTools.h"
 #include "kernel/MxMLib20.h"
@@ -70,6 +73,9 @@ inline constexpr uint8_t OvraResTransferEnded = 0xB6;
 // The drive or link doubles answers: no answer of the transfer could be
 // trusted, again and again (the program's own result).
 inline constexpr uint8_t OvraResDoubledAnswers = 0xB7;
+// Nothing was sent: the drive answered nothing at all to the request this one
+// waited behind (it was found silent meanwhile).
+inline constexpr uint8_t OvraResDriveSilent = 0xB8;
 
 // The commands of block transfers: get memory / flash block, set memory /
 // flash / encrypted flash block.
@@ -102,7 +108,8 @@ inline constexpr bool OvraResNotSent(uint8_t Result) {
     case OvraResBookkeeping:
     case OvraResLinkLost:
     case OvraResWriteCancelled:
-    case OvraResTransferEnded: return true;
+    case OvraResTransferEnded:
+    case OvraResDriveSilent: return true;
     default: return false;
     }
 }
@@ -247,6 +254,7 @@ private:
     int32_t MaxTries = ServerActorMaxTries; // of the current record
     uint64_t SurplusAtRecord = 0; // the device's counts at the record's first send
     uint64_t ReceivedAtRecord = 0;
+    uint64_t MessageSince = 0; // LinkStamp as the request message was taken
     int64_t SentAtMs = 0; // the current send, on the actor's clock
     int64_t DeadlineMs = 0; // end of the current wait for an answer
     // The request message's records, the current one, and a record that

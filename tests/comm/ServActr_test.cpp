@@ -76,30 +76,31 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
     EXPECT_FALSE(r.Records[0].HasFrame);
-    // The request that waited meanwhile is sent once, as is the next one;
-    // once the drive answers again, as often as needed.
-    ExpireAnswerWait(4);
+    // The request that waited meanwhile ends at once, not sent; a request
+    // after the silence was found is sent once; once the drive answers
+    // again, as often as needed.
     r = Gui->WaitReply(0x21);
     ASSERT_EQ(r.Records.size(), 1u);
-    EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
-    EXPECT_EQ(SentToDrive(0x10), 4u);
+    EXPECT_EQ(r.Records[0].Result, OvraResDriveSilent);
+    EXPECT_EQ(SentToDrive(0x10), 3u);
     Runner->Faults().Clear();
     Runner->Faults().Add("cmd=10 times=1 drop");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x23);
-    ExpireAnswerWait(5);
+    ExpireAnswerWait(4);
     r = Gui->WaitReply(0x23);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer); // still silent: one send
+    EXPECT_EQ(SentToDrive(0x10), 4u);
     Gui->SendRequest({{4, Handle, GetBlockFrame(0x101, 2)}}, 0x24); // any answer ends the silence
     EXPECT_EQ(Gui->WaitReply(0x24).Records.at(0).Result, 0);
     Runner->Faults().Add("cmd=10 times=1 drop");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x25);
-    ExpireAnswerWait(6);
+    ExpireAnswerWait(5);
     ExpireLateAnswerWait(); // the drive talks: the dropped send's answer may still come
     r = Gui->WaitReply(0x25);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, 0);
-    EXPECT_EQ(SentToDrive(0x10), 7u);
+    EXPECT_EQ(SentToDrive(0x10), 6u);
 }
 
 TEST_F(OvraServerTest, WaitLongerExtendsTheWaitByItsThirdByte) {
@@ -445,6 +446,9 @@ struct FaultCase {
     // Sent more often than answered: the record then waits out the answers
     // it still owes; the test lets that wait time out.
     bool LateWait = false;
+    // The drive sent nothing at all during the record: it is silent, and the
+    // message's next record ends without being sent.
+    bool Silent = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
@@ -475,6 +479,11 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
         EXPECT_EQ(SimToHex(r.Records[0].Frame), SimToHex(SimHex(c.Frame)));
     }
     EXPECT_EQ(SentToDrive(0x10), c.Sends);
+    if (c.Silent) {
+        EXPECT_EQ(r.Records[1].Result, OvraResDriveSilent);
+        EXPECT_EQ(SentToDrive(0x30), 0u);
+        return;
+    }
     // The next record is served normally.
     EXPECT_EQ(r.Records[1].Result, 0);
     EXPECT_EQ(r.Records[1].Frame, Block101);
@@ -491,12 +500,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FaultCase{"cmd=10 drop", 0, "10 00 34 12", 2, 1, 0, 0, nullptr, true},
         // A drive that sends nothing owes nothing: no wait for late answers.
-        FaultCase{"cmd=10 times=0 drop", 0xB2, nullptr, 3, 3},
+        FaultCase{"cmd=10 times=0 drop", 0xB2, nullptr, 3, 3, 0, 0, nullptr, false, true},
         FaultCase{"cmd=10 delay=40", 0, "10 00 34 12", 1, 0, 500, 40},
         // Late beyond the time-out: sent again; the late answer of the first
         // send comes while the record waits out what it owes, and is dropped.
         FaultCase{"cmd=10 delay=1100", 0, "10 00 34 12", 2, 1, 750, 600},
-        FaultCase{"cmd=10 times=0 delay=2500", 0xB2, nullptr, 3, 3},
+        FaultCase{"cmd=10 times=0 delay=2500", 0xB2, nullptr, 3, 3, 0, 0, nullptr, false, true},
         FaultCase{"cmd=10 waitlonger=3,every=700", 0, "10 00 34 12", 1, 0, 1500, 700},
         FaultCase{"cmd=10 waitlonger,every=700", 0, "10 00 34 12", 1, 0, 1500, 700},
         FaultCase{"cmd=10 duplicate", 0, "10 00 34 12", 1, 0},

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -679,29 +680,30 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
         int Reads;
         TOutcome Reading;
         bool Written; // the write succeeds
-        int BlockWrites; // set-block frames that reached the drive; -1: not checked
+        int BlocksWritten; // blocks (addresses) of the write that reached the drive
     };
     // The login reads 32 blocks of its own: the faults of block reads begin
-    // with the script's reads. The write is four blocks (248 bytes each at
-    // most); the transcript counts those of the first three addresses.
+    // with the script's reads. The write is four blocks (250 bytes each at
+    // most, the second at 207Dh); the transcript shows which of them reached
+    // the drive, however often each was sent.
     const std::vector<TCase> common = {
-        {"clean", {}, 5, AllRight, true, 3},
-        {"every block answer doubled at once", {"cmd=30 times=0 duplicate=0"}, 10, RightOrFailed, true, 3},
-        {"doubled 1 ms later", {"cmd=30 times=0 duplicate=1"}, 10, RightOrFailed, true, 3},
-        {"doubled 5 ms later", {"cmd=30 times=0 duplicate=5"}, 10, RightOrFailed, true, 3},
-        {"doubled 20 ms later", {"cmd=30 times=0 duplicate=20"}, 10, RightOrFailed, true, 3},
+        {"clean", {}, 5, AllRight, true, 4},
+        {"every block answer doubled at once", {"cmd=30 times=0 duplicate=0"}, 10, RightOrFailed, true, 4},
+        {"doubled 1 ms later", {"cmd=30 times=0 duplicate=1"}, 10, RightOrFailed, true, 4},
+        {"doubled 5 ms later", {"cmd=30 times=0 duplicate=5"}, 10, RightOrFailed, true, 4},
+        {"doubled 20 ms later", {"cmd=30 times=0 duplicate=20"}, 10, RightOrFailed, true, 4},
         {"a few doubled answers",
          {"cmd=30 from=34 times=1 duplicate=0", "cmd=30 from=38 times=1 duplicate=1", "cmd=30 from=45 times=1 duplicate=5",
           "cmd=30 from=52 times=1 duplicate=20", "cmd=30 from=59 times=1 duplicate=2"},
          10,
          RightOrFailed,
          true,
-         3},
-        {"a block answer cut", {"cmd=30 from=34 times=1 truncate=100"}, 2, AllRight, true, 3},
-        {"a block answer longer", {"cmd=30 from=34 times=1 append=EEEE"}, 2, AllRight, true, 3},
-        {"a block answer late", {"cmd=30 from=34 times=1 delay=2500"}, 2, AllRight, true, 3},
-        {"the second block of a write refused", {"cmd=31 from=2 times=1 status=C2"}, 0, AllRight, false, 2},
-        {"the drive stops under a read", {"cmd=30 from=34 hangup"}, 1, Failed, true, 3},
+         4},
+        {"a block answer cut", {"cmd=30 from=34 times=1 truncate=100"}, 2, AllRight, true, 4},
+        {"a block answer longer", {"cmd=30 from=34 times=1 append=EEEE"}, 2, AllRight, true, 4},
+        {"a block answer late", {"cmd=30 from=34 times=1 delay=2500"}, 2, AllRight, true, 4},
+        {"the second block of a write refused", {"cmd=31 addr=207D times=0 status=C2"}, 0, AllRight, false, 2},
+        {"the drive stops under a read", {"cmd=30 from=34 hangup"}, 1, Failed, true, 4},
     };
     for (const bool udp : {false, true}) {
         for (const TCase& c : common) {
@@ -748,13 +750,17 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
             if (c.Reading == RightOrFailed && right < c.Reads) {
                 EXPECT_NE(r.Err.find("the drive or link doubles answers"), std::string::npos) << r.Err;
             }
-            if (c.BlockWrites >= 0) {
-                const std::string frames = ReadText(transcript);
-                int writes = 0; // set-block frames to 2000h and on (address low byte, then 20 00 00)
-                for (std::size_t at = 0; (at = frames.find(" -> 31 ", at)) != std::string::npos; at += 7)
-                    writes += frames.compare(at + 10, 9, "20 00 00 ") == 0;
-                EXPECT_EQ(writes, c.BlockWrites) << frames.substr(0, 4000);
-            }
+            const std::string frames = ReadText(transcript);
+            // The addresses of set-block frames to the script's range, 2000h
+            // to 21FFh (4 bytes, low byte first).
+            std::set<std::string> blocks;
+            for (std::size_t at = 0; (at = frames.find(" -> 31 ", at)) != std::string::npos; at += 7)
+                if (frames.compare(at + 10, 9, "20 00 00 ") == 0 || frames.compare(at + 10, 9, "21 00 00 ") == 0)
+                    blocks.insert(frames.substr(at + 7, 11));
+            std::string addresses;
+            for (const std::string& b : blocks)
+                addresses += b + "; ";
+            EXPECT_EQ(static_cast<int>(blocks.size()), c.BlocksWritten) << addresses;
         }
     }
 }
