@@ -1,5 +1,6 @@
 #include "comm/DevDrv.h"
 
+#include "comm/ServActr.h"
 #include "kernel/functions.h"
 #include "platform/Exception.h"
 #include "platform/Time.h"
@@ -209,6 +210,7 @@ uint8_t TDeviceDriver::Output(TMxTask& Sender, const MyAnsiString& Msg) {
         FWrittenAt = LinkStamp();
         FOutstanding = true;
         FLastCommand = static_cast<uint8_t>(frame[0]);
+        FLastRequest = frame;
     }
     ++FFramesSent;
     const uint8_t result = port->Output(FPortIndex, frame);
@@ -238,8 +240,10 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
             } else if (awaited || command == FLastCommand) {
                 // Received before the request went out, after its answer
                 // was taken, or after the request's command was released: a
-                // late or doubled answer, never a request's answer.
-                CountSurplus(frame);
+                // late or doubled answer, never a request's answer. One that
+                // cannot answer the request written last (a cut or split
+                // block) shows no answer taken for the wrong request.
+                CountSurplus(frame, command == FLastCommand && !AnswerFitsRequest(FLastRequest, frame));
             } else if (DefaultQueueAssigned && FMainQueue) {
                 def = {DefQueueIdent, DefQueueDomain};
                 defInfo = DefQueueInfo;

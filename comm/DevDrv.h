@@ -171,6 +171,7 @@ private:
     // The command of the request written last (-1: none), and per command
     // the answer taken last (surplus frames are compared with it).
     int32_t FLastCommand = -1;
+    MyAnsiString FLastRequest; // the request written last
     MyAnsiString FLastAnswers[256];
     // Under FLock.
     void CountSurplus(const MyAnsiString& Frame, bool Misfit = false);

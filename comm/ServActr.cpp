@@ -289,6 +289,13 @@ void TServerActor::StepSend() {
 void TServerActor::StepReceive() {
     ReceiveBufferFromInputQueue();
     if (ReceiveBuffer.empty()) {
+        // A wake-up before the deadline (the expiry of a wait that a dropped
+        // frame had already renewed) is no time-out: the wait goes on.
+        const int64_t left = DeadlineMs - NowMs();
+        if (left > 0) {
+            FTask->WaitFor(FInputQueue, left);
+            return;
+        }
         MissedAnswer();
         return;
     }
@@ -496,8 +503,13 @@ void TServerActor::ReceiveBufferFromInputQueue() {
 
 void TServerActor::DiscardInputQueue() {
     while (TMxMessage* msg = FInputQueue.GetMessage()) {
+        // A frame that cannot answer the request it came for (a cut or split
+        // answer) is no other request's answer either.
+        const MyAnsiString& frame = msg->GetText();
+        const bool misfit = frame.size() < 2 || static_cast<uint8_t>(frame[0]) != Service ||
+            !AnswerFitsRequest(SendBuffer, frame);
         if (CurrentDevice)
-            CurrentDevice->AnswerDiscarded(msg->GetText());
+            CurrentDevice->AnswerDiscarded(frame, misfit);
         TMxMessage::Free(msg);
     }
 }
