@@ -339,7 +339,7 @@ MyAnsiString GetOvraErrorMessage(int Code) {
     case 0xB5: text = "the firmware runs and was not stopped: nothing was written"; break;
     case 0xB6: text = "an earlier block of the transfer failed: nothing was sent"; break;
     case 0xB7: text = "the drive or link doubles answers: no answer of the transfer could be trusted"; break;
-    case 0xB8: text = "the drive answered nothing to the request before it: nothing was sent"; break;
+    case 0xB8: text = "the drive answers nothing since a request before this one: nothing was sent"; break;
     case 0xBE: text = "the drive's answer does not fit the request"; break;
     case 0xBF: text = "the connection lost track of the drive"; break;
     case 0xFF: text = "the handshake with the drive failed"; break;
