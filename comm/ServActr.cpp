@@ -185,7 +185,7 @@ void TServerActor::StepSend() {
         return;
     }
     FState.store(asReceive);
-    FTask->WaitFor(FInputQueue, ServerActorAnswerTimeout.Milliseconds());
+    WaitForAnswer(awAnswer, ServerActorAnswerTimeout.Milliseconds());
 }
 
 void TServerActor::StepReceive() {
@@ -213,7 +213,7 @@ void TServerActor::StepReceive() {
         const int64_t wait = ReceiveBuffer.size() > 2
             ? static_cast<uint8_t>(ReceiveBuffer[2]) * ServerActorWaitLongerUnit.Milliseconds()
             : ServerActorWaitLongerDefault.Milliseconds();
-        FTask->WaitFor(FInputQueue, wait);
+        WaitForAnswer(awAnswer, wait);
         return; // stays in asReceive
     }
     EndRecord();
@@ -229,7 +229,23 @@ void TServerActor::EndRecord() {
     // and nothing in them tells them from the answer to the next request of
     // this command. Keep the command and drop them as they come.
     FState.store(asLateAnswers);
-    FTask->WaitFor(FInputQueue, ServerActorLateAnswerWait.Milliseconds());
+    WaitForAnswer(awLateAnswers, ServerActorLateAnswerWait.Milliseconds());
+}
+
+void TServerActor::WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms) {
+    FTask->WaitFor(FInputQueue, Ms);
+    std::shared_ptr<const TAnswerWaitWatcher> watcher;
+    {
+        std::lock_guard lock(FWatcherLock);
+        watcher = FWatcher;
+    }
+    if (watcher)
+        (*watcher)(Kind);
+}
+
+void TServerActor::WatchAnswerWaits(TAnswerWaitWatcher Watcher) {
+    std::lock_guard lock(FWatcherLock);
+    FWatcher = Watcher ? std::make_shared<const TAnswerWaitWatcher>(std::move(Watcher)) : nullptr;
 }
 
 void TServerActor::StepLateAnswers() {
@@ -247,7 +263,7 @@ void TServerActor::StepLateAnswers() {
         FState.store(asRecordDone);
         return;
     }
-    FTask->WaitFor(FInputQueue, ServerActorLateAnswerWait.Milliseconds());
+    WaitForAnswer(awLateAnswers, ServerActorLateAnswerWait.Milliseconds());
 }
 
 void TServerActor::StepRecordDone() {

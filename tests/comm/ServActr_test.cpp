@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 using namespace vo;
 using namespace vo::test;
@@ -77,6 +79,56 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     EXPECT_EQ(SentToDrive(0x10), 3u);
     EXPECT_EQ(r.Records[1].Result, 0);
     EXPECT_EQ(r.Records[1].Frame, Block101);
+}
+
+// A watcher is told of every wait as soon as it has begun: three for the
+// answers of the silent drive, one for the answers they still owe, one for
+// the next record's answer; none once it is taken away.
+TEST_F(OvraServerTest, TheWaitWatcherIsToldOfEachWaitAsItBegins) {
+    struct TTold {
+        TAnswerWaitKind Kind;
+        bool Armed; // a wait of its length was armed when the watcher was told
+    };
+    std::mutex lock;
+    std::vector<TTold> told;
+    Server->WatchAnswerWaits([&](TAnswerWaitKind Kind) {
+        const bool armed = AnswerWaitArmed(*Server, Kind == awAnswer ? AnswerTimeoutMs : LateAnswerWaitMs);
+        std::lock_guard hold(lock);
+        told.push_back({Kind, armed});
+    });
+    Runner->Faults().Add("cmd=10 times=0 drop");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}, {4, Handle, GetBlockFrame(0x101, 2)}}, 0x20);
+    // Each wait ends only after the watcher has looked at it.
+    const auto toldOf = [&](size_t Waits) {
+        return Eventually([&] {
+            std::lock_guard hold(lock);
+            return told.size() >= Waits;
+        });
+    };
+    for (size_t k = 1; k <= 3; ++k) {
+        ASSERT_TRUE(toldOf(k));
+        ExpireAnswerWait(k);
+    }
+    ASSERT_TRUE(toldOf(4));
+    ExpireLateAnswerWait();
+    TReply r = Gui->WaitReply(0x20);
+    ASSERT_EQ(r.Records.size(), 2u);
+    EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
+    Server->WatchAnswerWaits(nullptr);
+    {
+        std::lock_guard hold(lock);
+        ASSERT_EQ(told.size(), 5u);
+        for (size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(told[i].Kind, i < 3 ? awAnswer : awLateAnswers) << i;
+            EXPECT_TRUE(told[i].Armed) << i;
+        }
+        EXPECT_EQ(told[4].Kind, awAnswer) << "the block's answer";
+    }
+    Runner->Faults().Clear();
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x21);
+    EXPECT_EQ(Gui->WaitReply(0x21).Records.size(), 1u);
+    std::lock_guard hold(lock);
+    EXPECT_EQ(told.size(), 5u);
 }
 
 TEST_F(OvraServerTest, WaitLongerExtendsTheWaitByItsThirdByte) {

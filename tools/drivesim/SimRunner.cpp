@@ -118,6 +118,28 @@ void SimRunner::SendUnsolicited(SimMedium& medium, std::string master, SimBytes 
 
 // ---------------------------------------------------------------- the drive at work
 
+namespace {
+
+// What the shaped emissions do to the answer of request `cmd` that the drive
+// takes delayMs for; wire faults count on a byte stream only.
+SimFaultEffect EffectsOn(const std::vector<SimEmission>& emissions, uint8_t cmd, int64_t delayMs, bool stream) {
+    SimFaultEffect effects = SimFaultEffect::None;
+    size_t answers = 0, corrupted = 0, misechoed = 0;
+    for (const SimEmission& e : emissions) {
+        if (e.kind != SimEmissionKind::Answer) continue;
+        ++answers;
+        corrupted += stream && e.wire.corruptChecksum;
+        misechoed += !e.frame.empty() && uint8_t(e.frame[0]) != cmd;
+        if (e.offsetMs > delayMs) effects |= SimFaultEffect::Delayed;
+    }
+    if (answers == 0) effects |= SimFaultEffect::Dropped;
+    if (answers > 0 && corrupted == answers) effects |= SimFaultEffect::Corrupted;
+    if (answers > 0 && misechoed == answers) effects |= SimFaultEffect::Misechoed;
+    return effects;
+}
+
+} // namespace
+
 void SimRunner::Process(const Inbound& in) {
     const std::string mediumName = in.medium->Name();
     if (in.frame.empty()) {
@@ -135,9 +157,12 @@ void SimRunner::Process(const Inbound& in) {
         note += "fault " + f;
     }
     if (!match.outcome.execute) note += note.empty() ? "not executed" : "; not executed";
-    transcript_.Add(SimTranscriptEntry{in.timeMs, mediumName, SimDirection::In, in.master, in.frame, in.wire, note});
     if (std::any_of(match.rules.begin(), match.rules.end(), [](const SimFaultRule& r) { return r.action == SimFault::HangUp; })) {
+        // The line is gone before anyone reads of the hang-up: a master
+        // that sends again after seeing it meets the gone line.
         in.medium->HangUp();
+        transcript_.Add(SimTranscriptEntry{in.timeMs, mediumName, SimDirection::In, in.master, in.frame, in.wire, note,
+                                           SimFaultEffect::HungUp});
         return;
     }
 
@@ -150,9 +175,12 @@ void SimRunner::Process(const Inbound& in) {
         }
     }
     auto emissions = SimFaultPlan::Shape(match, cmd, answer, delay);
-    bool answered = std::any_of(emissions.begin(), emissions.end(),
-                                [](const SimEmission& e) { return e.kind == SimEmissionKind::Answer; });
-    if (answer && !answered)
+    const SimFaultEffect effects = match.rules.empty() ? SimFaultEffect::None
+                                                       : EffectsOn(emissions, cmd, delay, in.medium->IsStream());
+    // The request's entry comes first: a master that reads of it has not
+    // had the answer yet.
+    transcript_.Add(SimTranscriptEntry{in.timeMs, mediumName, SimDirection::In, in.master, in.frame, in.wire, note, effects});
+    if (answer && SimHasEffect(effects, SimFaultEffect::Dropped))
         transcript_.Add(SimTranscriptEntry{in.timeMs + delay, mediumName, SimDirection::Withheld, in.master, *answer, {}, "answer dropped"});
     for (const auto& e : emissions) Schedule(*in.medium, in.master, in.timeMs + e.offsetMs, e);
 }
