@@ -201,7 +201,7 @@ TEST(RawDataFile, AKillOnTheWayLeavesAtMostOneTemporary) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ReplaceFileFaults().ExitBeforeRename = true;
+        ReplaceFileFaults().BeforeRename = []() noexcept { ::_exit(0); };
         try {
             WriteRawDataFile(RealPathToStored(file), t, nullptr, &curves, &commands);
         } catch (...) {
