@@ -712,12 +712,13 @@ void TCommandTable::WriteRawData(std::ostream& Out) const {
     }
 }
 
-void TCommandTable::WriteRawDataToFile(const MyAnsiString& FileName) const {
+void TCommandTable::WriteRawDataToFile(const MyAnsiString& FileName, const MyAnsiString& ShownName) const {
+    const MyAnsiString& shown = ShownName.empty() ? FileName : ShownName;
     std::ofstream f(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app);
-    if (!f) throw Exception("Cannot open file \"" + FileName + "\" for writing.");
+    if (!f) throw Exception("Cannot open file \"" + shown + "\" for writing.");
     WriteRawData(f);
     f.flush();
-    if (!f) throw Exception("Cannot write file \"" + FileName + "\".");
+    if (!f) throw Exception("Cannot write file \"" + shown + "\".");
 }
 
 } // namespace vo
@@ -889,8 +890,8 @@ bool TCommandTableService::SaveAbortCheck() {
                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbAbort}) == mrYes;
 }
 
-void TCommandTableService::WriteRawDataToFile(const MyAnsiString& FileName) const {
-    if (FTable) FTable->WriteRawDataToFile(FileName);
+void TCommandTableService::WriteRawDataToFile(const MyAnsiString& FileName, const MyAnsiString& ShownName) const {
+    if (FTable) FTable->WriteRawDataToFile(FileName, ShownName);
 }
 
 TRef<TSLDictionary> TCommandTableService::CreateTransferDict() const {

@@ -39,12 +39,14 @@ void TLineFile::Grow(std::size_t More) {
     FCapacity = capacity;
 }
 
-void TLineFile::Open(const std::filesystem::path& Name, bool Append, TFileSecrecy Secrecy) {
+void TLineFile::Open(const std::filesystem::path& Name, bool Append, TFileSecrecy Secrecy,
+                     const MyAnsiString& ShownName) {
     Abandon();
     FName = Name;
+    FShownName = ShownName;
     const int error = Append ? FFile.Open(Name, TOutputFile::omAppendExisting) : FReplace.Open(Name, Secrecy);
     if (error == ENOENT && Append)
-        throw Exception("File not found: " + RealPathToStored(Name));
+        throw Exception("File not found: " + Shown());
     if (error != 0)
         Fail("Cannot open file ", error);
 }
@@ -98,8 +100,12 @@ void TLineFile::Abandon() noexcept {
     FLinesEnd = 0;
 }
 
+MyAnsiString TLineFile::Shown() const {
+    return FShownName.empty() ? RealPathToStored(FName) : FShownName;
+}
+
 void TLineFile::Fail(const char* What, int Error) const {
-    throw Exception(What + RealPathToStored(FName) + ": " + FileErrorText(Error));
+    throw Exception(What + Shown() + ": " + FileErrorText(Error));
 }
 
 } // namespace vo

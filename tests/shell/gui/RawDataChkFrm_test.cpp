@@ -33,7 +33,7 @@ public:
     bool SaveAbortCheck() override { return true; }
     bool GetEnabled() const override { return Enabled; }
     bool GetCmdsExistingOnPC() const override { return true; }
-    void WriteRawDataToFile(const MyAnsiString&) const override {}
+    void WriteRawDataToFile(const MyAnsiString&, const MyAnsiString&) const override {}
     bool Enabled = true;
 };
 
