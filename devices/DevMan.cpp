@@ -1,5 +1,6 @@
 #include "devices/DevMan.h"
 
+#include "devices/DevWatch.h"
 #include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
@@ -10,6 +11,9 @@
 #include "storagelib/SL20Elm.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace vo {
 
@@ -520,6 +524,7 @@ void TDevice::ServiceStatusChange(TDeviceService& Sender) {
     // when the service at work gives up too.
     else if (FState == dstStarting && Sender.ServiceStatus() == dsError && IsCriticalService(Sender.Name()))
         FWorkSignal.SetReady(true);
+    DevicesChanged();
 }
 
 void TDevice::EndStartAt(TDeviceService& Failed) {
@@ -560,6 +565,7 @@ void TDevice::Respond() {
 }
 
 void TDevice::Work(TMxTask& Sender) {
+    const TDeviceState before = FState;
     bool gone = false;
     try {
         gone = WorkStep();
@@ -570,8 +576,13 @@ void TDevice::Work(TMxTask& Sender) {
         Sender.WaitFor(FWorkSignal, MxInfinite);
         throw;
     }
-    if (gone)
-        return; // the response procedure may have freed the device (and this task)
+    if (gone) {
+        // The response procedure may have freed the device (and this task).
+        DevicesChanged();
+        return;
+    }
+    if (FState != before)
+        DevicesChanged();
     if (FState != dstDestroyed)
         Sender.WaitFor(FWorkSignal, MxInfinite);
 }
@@ -818,6 +829,7 @@ void TDeviceManager::DestroyDevice(TDevice& ADevice) {
     device.reset();
     UpdateRequest = true;
     FDevManProvider->EndOfUpdate();
+    DevicesChanged();
 }
 
 TDevice& TDeviceManager::GetDevice(const MyAnsiString& ADeviceName) const {
@@ -880,6 +892,51 @@ TSLDictionary* TDeviceManager::LookupProfile(const MyAnsiString& Path) const {
     if (!dict)
         throw Exception(Msg("TDeviceManager.LookupProfile: no service profile at '%s'", Path));
     return dict;
+}
+
+// ------------------------------------------------------------------ watches
+
+namespace {
+
+std::mutex WatchLock;
+std::vector<std::pair<const void*, std::function<void()>>>& Watches() {
+    static auto* w = new std::vector<std::pair<const void*, std::function<void()>>>();
+    return *w;
+}
+
+} // namespace
+
+void WatchNextDeviceChange(const void* Key, std::function<void()> Proc) {
+    std::lock_guard lock(WatchLock);
+    for (auto& [key, proc] : Watches())
+        if (key == Key) {
+            proc = std::move(Proc);
+            return;
+        }
+    Watches().emplace_back(Key, std::move(Proc));
+}
+
+void CancelDeviceWatch(const void* Key) {
+    std::lock_guard lock(WatchLock);
+    std::erase_if(Watches(), [Key](const auto& w) { return w.first == Key; });
+}
+
+void DevicesChanged() {
+    std::vector<std::pair<const void*, std::function<void()>>> due;
+    {
+        std::lock_guard lock(WatchLock);
+        if (Watches().empty())
+            return;
+        due.swap(Watches());
+    }
+    // Outside the lock: a watch may set the next one.
+    for (auto& [key, proc] : due) {
+        try {
+            proc();
+        } catch (const std::exception& e) {
+            LogError(MyAnsiString("A watch of the devices failed: ") + e.what());
+        }
+    }
 }
 
 } // namespace vo
