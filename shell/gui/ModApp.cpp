@@ -56,6 +56,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPixmap>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
@@ -375,8 +376,20 @@ void TTreeAppForm::CreateActions() {
         v.Tag = d.Tag;
         addAction(a); // shortcuts work without a menu
     }
+    // The first look-up in the icon theme reads its index files, which takes
+    // longer than the rest of the window: the first window shows a blank
+    // picture of the same size in the theme's place and looks the names up
+    // after its first frame, on this thread (the theme has no locks).
+    FThemePicturesLater = !IconThemeRead();
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
     for (const TActionPicture& p : ActionPictures)
-        Action(p.Action)->setIcon(p.Image >= 0 ? ProgramImage(p.Image) : ThemeIcon(p.Theme));
+        if (p.Image >= 0)
+            Action(p.Action)->setIcon(ProgramImage(p.Image));
+        else if (FThemePicturesLater)
+            Action(p.Action)->setIcon(QIcon(blank));
+    if (!FThemePicturesLater)
+        SetThemePictures();
     for (const TTreeActionDef& d : TreeActions())
         if (const char* hint = ActionHint(d.Action))
             Action(d.Action)->setToolTip(hint);
@@ -388,6 +401,13 @@ void TTreeAppForm::CreateActions() {
     // Edit actions work on the focused field only.
     for (A id : {A::EditCut, A::EditCopy, A::EditPaste, A::EditDelete})
         Action(id)->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+void TTreeAppForm::SetThemePictures() {
+    FThemePicturesLater = false;
+    for (const TActionPicture& p : ActionPictures)
+        if (p.Image < 0)
+            Action(p.Action)->setIcon(ThemeIcon(p.Theme));
 }
 
 void TTreeAppForm::CreateMenus() {
@@ -550,18 +570,6 @@ void TTreeAppForm::CreateToolBar() {
             break;
         }
     }
-}
-
-std::vector<const char*> ToolBarThemeIcons() {
-    std::vector<const char*> names;
-    for (const TToolBarItem& i : ToolBarItems)
-        if (i.Kind == TToolBarItem::Button)
-            for (const TActionPicture& p : ActionPictures)
-                if (p.Action == i.Action && p.Image < 0 &&
-                    std::find_if(names.begin(), names.end(), [&](const char* n) { return std::strcmp(n, p.Theme) == 0; }) ==
-                        names.end())
-                    names.push_back(p.Theme);
-    return names;
 }
 
 void TTreeAppForm::CreateTreePopup() {
@@ -1709,6 +1717,8 @@ void TTreeAppForm::paintEvent(QPaintEvent* Event) {
     if (!FPainted) {
         FPainted = true;
         QTimer::singleShot(0, this, [this] {
+            if (FThemePicturesLater)
+                SetThemePictures();
             if (const std::function<void()> call = std::move(OnFirstFrame)) {
                 OnFirstFrame = nullptr;
                 call();

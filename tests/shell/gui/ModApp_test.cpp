@@ -208,6 +208,10 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         EXPECT_EQ(w.Action(A::Export)->toolTip(), "Export Configuration");
         EXPECT_FALSE(w.Action(A::Login)->icon().isNull());
         EXPECT_EQ(w.ToolBar1->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        // The icon theme's pictures (or their symbolic forms) came after the
+        // first frame.
+        EXPECT_TRUE(w.Action(A::Import)->icon().name().startsWith("document-open"));
+        EXPECT_TRUE(w.Action(A::SaveWorkSpace)->icon().name().startsWith("document-save"));
 
         // Help, Home Page: the vendor's address in the browser, or a message
         // that names it when no browser starts.
