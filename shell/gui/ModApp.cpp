@@ -185,6 +185,21 @@ const char* ActionHint(TTreeAction Action) {
     }
 }
 
+// The colours of a notice that something is wrong: the window's own, tinted
+// towards red, so that it stands out and stays readable in a light palette
+// (dark red on pink) and in a dark one (light red on a dark red) alike.
+void ColourNotice(QLabel& Notice, const QPalette& Window) {
+    const auto tint = [](const QColor& From, double Share) {
+        const QColor red(200, 0, 0);
+        const auto mix = [&](int A, int B) { return static_cast<int>(A + (B - A) * Share + 0.5); };
+        return QColor(mix(From.red(), red.red()), mix(From.green(), red.green()), mix(From.blue(), red.blue()));
+    };
+    QPalette p = Notice.palette();
+    p.setColor(QPalette::Window, tint(Window.color(QPalette::Window), 0.15));
+    p.setColor(QPalette::WindowText, tint(Window.color(QPalette::WindowText), 0.6));
+    Notice.setPalette(p);
+}
+
 QAction* ListPlaceholder(QMenu& Menu, const char* Name) {
     QAction* a = Menu.addAction(QString());
     a->setObjectName(Name);
@@ -289,7 +304,8 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     ConnectionLostLbl->setObjectName("ConnectionLostLbl");
     ConnectionLostLbl->setWordWrap(true);
     ConnectionLostLbl->setMargin(4);
-    ConnectionLostLbl->setStyleSheet("QLabel { background: #fde2e1; color: #8a1111; border-bottom: 1px solid #e0a0a0; }");
+    ConnectionLostLbl->setAutoFillBackground(true);
+    ColourNotice(*ConnectionLostLbl, palette());
     ConnectionLostLbl->hide();
     rightLayout->addWidget(ConnectionLostLbl);
     rightLayout->addWidget(Panel, 1);
@@ -1687,6 +1703,9 @@ void TTreeAppForm::HoldMenuLists(bool Hold) {
 void TTreeAppForm::changeEvent(QEvent* Event) {
     if (Event->type() == QEvent::ActivationChange)
         Activate(isActiveWindow());
+    // The desktop's colours changed (a dark theme chosen, say).
+    if (Event->type() == QEvent::PaletteChange && ConnectionLostLbl)
+        ColourNotice(*ConnectionLostLbl, palette());
     QMainWindow::changeEvent(Event);
 }
 

@@ -191,7 +191,7 @@ public:
     QWidget* LeftPanel;
     TTreeViewWidget* MainTreeView;
     QWidget* Panel; // parent of the docked views
-    QLabel* ConnectionLostLbl; // above the views while a drive does not answer
+    QLabel* ConnectionLostLbl = nullptr; // above the views while a drive does not answer
     QWidget* BottomPanel;
     QStatusBar* StatusBar1;
 

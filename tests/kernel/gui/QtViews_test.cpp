@@ -222,6 +222,64 @@ TEST_F(ProjectWindowTest, ViewsKeepTheirPaletteAcrossSwitches) {
     EXPECT_EQ(list->palette().color(QPalette::Window), QColor(Qt::white));
 }
 
+// The desktop's colours change while the program runs (a dark theme chosen,
+// say): a view follows them, whether it is docked or waits at home, and
+// still keeps the window's white and one palette across switches after.
+TEST_F(ProjectWindowTest, ViewsFollowAChangeOfTheDesktopsPalette) {
+    const QPalette desktop = QApplication::palette();
+    struct TRestore {
+        QPalette Palette;
+        ~TRestore() { QApplication::setPalette(Palette); }
+    } restore{desktop};
+    panel->setAutoFillBackground(true);
+    QPalette white = panel->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    panel->setPalette(white);
+    SelectRow(0);
+    OsciView* view = Shown();
+    ASSERT_NE(view, nullptr);
+    auto* list = new QTreeWidget(view->PanelWidget());
+    view->PanelWidget()->layout()->addWidget(list);
+    SelectRow(2);
+    SelectRow(0);
+    ASSERT_EQ(Shown(), view);
+
+    struct TCase {
+        const char* Where;
+        bool Docked; // changed while the view is docked, else while it is at home
+        QColor Base, Text;
+    };
+    const TCase cases[] = {{"docked", true, QColor("#202124"), QColor("#e8eaed")},
+                           {"at home", false, QColor("#fffbe6"), QColor("#3c2f00")}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Where);
+        SelectRow(c.Docked ? 0 : 2);
+        QPalette changed = desktop;
+        changed.setColor(QPalette::Base, c.Base);
+        changed.setColor(QPalette::Text, c.Text);
+        QApplication::setPalette(changed);
+        QCoreApplication::processEvents();
+        if (!c.Docked) {
+            EXPECT_EQ(list->palette().color(QPalette::Base), c.Base) << "at home";
+            SelectRow(0);
+        }
+        ASSERT_EQ(Shown(), view);
+        EXPECT_EQ(list->palette().color(QPalette::Base), c.Base);
+        EXPECT_EQ(list->palette().color(QPalette::Text), c.Text);
+        EXPECT_EQ(list->header()->palette().color(QPalette::Base), c.Base);
+        EXPECT_EQ(view->StatusBarWidget()->palette().color(QPalette::Text), c.Text);
+        EXPECT_EQ(list->palette().color(QPalette::Window), QColor(Qt::white)) << "the window's white stays";
+        const qint64 listKey = list->palette().cacheKey();
+        const qint64 headerKey = list->header()->palette().cacheKey();
+        for (int i = 0; i < 3; ++i) {
+            SelectRow(2);
+            SelectRow(0);
+            EXPECT_EQ(list->palette().cacheKey(), listKey) << i;
+            EXPECT_EQ(list->header()->palette().cacheKey(), headerKey) << i;
+        }
+    }
+}
+
 // The shown items: a letter per button, "|" per separator.
 std::string Shown(QToolBar& Bar) {
     std::string s;
