@@ -3,7 +3,8 @@
 #   tools/run-with-sim.sh BUILD_DIR [--no-sim] [program arguments...]
 # starts "drivesim --pty --can 0 --quiet --running" (the VX-41 drive of
 # data/drivesim, its firmware running; VO_SIM_DRIVE=vx42 serves another
-# drive of that folder), reads the pseudo-terminal's path from
+# drive of that folder; VO_SIM_FAULTS holds fault rules for it, one a line,
+# e.g. "cmd=30 times=0 duplicate=1"), reads the pseudo-terminal's path from
 # its first line and the CAN hub's port from its second, starts the program
 # with -COMPORTS:COM1=<path>, VO_CAN_BACKEND=udp:<port> (unless set) and the
 # arguments, and ends the simulator by its pid when the program ends or a
@@ -49,7 +50,11 @@ if [ "$sim" = 1 ]; then
   mkfifo "$fifo"
   drive=${VO_SIM_DRIVE:-vx41}
   [ -f "$root/data/drivesim/$drive.drive" ] || { echo "run-with-sim: no drive $drive in data/drivesim" >&2; exit 1; }
-  "$simexe" --pty --can 0 --quiet --running --drive "$root/data/drivesim/$drive.drive" >"$fifo" &
+  faults=()
+  while IFS= read -r rule; do
+    [ -n "$rule" ] && faults+=(--fault "$rule")
+  done <<<"${VO_SIM_FAULTS:-}"
+  "$simexe" --pty --can 0 --quiet --running --drive "$root/data/drivesim/$drive.drive" "${faults[@]}" >"$fifo" &
   simpid=$!
   pty=""
   can=""

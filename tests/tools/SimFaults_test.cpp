@@ -122,6 +122,18 @@ TEST(SimFaults, RulesFireOnTheirOccurrencesOfTheirCommand) {
     EXPECT_EQ(plan.Fired(onlyUdp), 0u);
     plan.Arrive(0x10, "udp");
     EXPECT_EQ(plan.Fired(onlyUdp), 1u);
+    // A block rule by address counts only the blocks at that address.
+    int atBlock = plan.Add("cmd=31 addr=207C times=0 status=C2");
+    auto write = [](uint32_t Address) {
+        return std::string{'\x31', char(Address), char(Address >> 8), char(Address >> 16), char(Address >> 24), 'a', 'b'};
+    };
+    EXPECT_TRUE(plan.Arrive(0x31, "rs232", write(0x2000)).rules.empty());
+    EXPECT_EQ(plan.Arrive(0x31, "rs232", write(0x207C)).rules.size(), 1u);
+    EXPECT_TRUE(plan.Arrive(0x31, "rs232", write(0x20F8)).rules.empty());
+    EXPECT_EQ(plan.Arrive(0x31, "rs232", write(0x207C)).rules.size(), 1u);
+    EXPECT_TRUE(plan.Arrive(0x31, "rs232", std::string("\x31\x7C\x20", 3)).rules.empty()); // too short for an address
+    EXPECT_EQ(plan.Fired(atBlock), 2u);
+    plan.Remove(atBlock);
     plan.Remove(second);
     EXPECT_EQ(plan.Size(), 2u);
     plan.Clear();
@@ -140,11 +152,12 @@ TEST(SimFaults, TextForm) {
     EXPECT_EQ(r.repeat, 2u);
     EXPECT_EQ(r.Describe(), "cmd=30 from=3 times=0 waitlonger=7,every=250,repeat=2");
     EXPECT_EQ(SimFaultRule::Parse("cmd=1 status=b3,keepdata").Describe(), "cmd=01 status=B3,keepdata");
+    EXPECT_EQ(SimFaultRule::Parse("cmd=31 addr=207c status=C2").Describe(), "cmd=31 addr=207C status=C2");
     EXPECT_EQ(SimFaultRule::Parse("unsolicited=05:FF").frame, SimHex("05 FF"));
     EXPECT_EQ(SimFaultRule::Parse("waitlonger").waitSeconds, -1);
 
     for (const char* bad : {"", "cmd=10", "drop delay=5", "cmd=1FF drop", "from=0 drop", "delay=abc",
-                            "wobble", "unsolicited=", "garbage=XY", "waitlonger=300", "status"}) {
+                            "wobble", "unsolicited=", "garbage=XY", "waitlonger=300", "status", "addr=1FFFFFFFF drop"}) {
         EXPECT_THROW(SimFaultRule::Parse(bad), Exception) << bad;
     }
 }

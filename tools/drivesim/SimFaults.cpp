@@ -113,6 +113,10 @@ SimFaultRule SimFaultRule::Parse(std::string_view text) {
             int64_t u = Number(text, value, 16);
             if (u < 0 || u > 0xFFFF) Bad(text, "UPID out of range");
             r.upid = uint16_t(u);
+        } else if (key == "addr") {
+            int64_t a = Number(text, value, 16);
+            if (a < 0 || a > 0xFFFFFFFFll) Bad(text, "address out of range");
+            r.address = uint32_t(a);
         } else if (key == "medium") {
             r.medium = std::string(value);
         } else if (key == "from") {
@@ -201,6 +205,10 @@ std::string SimFaultRule::Describe() const {
         std::snprintf(buf, sizeof buf, "upid=%04X ", unsigned(*upid));
         s += buf;
     }
+    if (address) {
+        std::snprintf(buf, sizeof buf, "addr=%X ", unsigned(*address));
+        s += buf;
+    }
     if (!medium.empty()) s += "medium=" + medium + " ";
     if (from != 1) s += "from=" + std::to_string(from) + " ";
     if (times != 1) s += "times=" + std::to_string(times) + " ";
@@ -279,6 +287,15 @@ SimFaultPlan::Match SimFaultPlan::Arrive(uint8_t command, std::string_view mediu
             if (!byUpid || request.size() < 4 ||
                 (uint8_t(request[2]) | uint16_t(uint8_t(request[3])) << 8) != *r.upid)
                 continue;
+        }
+        if (r.address) {
+            // Block requests: command, then the address, low byte first.
+            const bool block = command == 0x30 || command == 0x31 || command == 0x32 || command == 0x36 ||
+                command == 0x37;
+            uint32_t at = 0;
+            for (size_t k = 0; block && k < 4 && 1 + k < request.size(); ++k)
+                at |= uint32_t(uint8_t(request[1 + k])) << (8 * k);
+            if (!block || request.size() < 5 || at != *r.address) continue;
         }
         if (!r.medium.empty() && r.medium != medium) continue;
         uint32_t n = ++e.seen;

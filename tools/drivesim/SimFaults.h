@@ -45,6 +45,7 @@ const char* SimFaultName(SimFault f);
 struct SimFaultRule {
     std::optional<uint8_t> command; // the request's command byte; unset: every request
     std::optional<uint16_t> upid; // a parameter request (88, 89, 15, 16) of this UPID only
+    std::optional<uint32_t> address; // a block request (30, 31, 32, 36, 37) at this address only
     std::string medium; // the medium's name; empty: every medium
     uint32_t from = 1; // first matching request it fires on (1-based)
     uint32_t times = 1; // how many matching requests from there; 0: all
@@ -63,7 +64,7 @@ struct SimFaultRule {
     std::optional<bool> execute;
 
     // A rule from its text form, for the command line and drive files:
-    //   [cmd=<hex>] [upid=<hex>] [medium=<name>] [from=<n>] [times=<n>] <action>
+    //   [cmd=<hex>] [upid=<hex>] [addr=<hex>] [medium=<name>] [from=<n>] [times=<n>] <action>
     // actions: drop | delay=<ms> | waitlonger[=<s>][,every=<ms>][,repeat=<n>] |
     //   duplicate[=<ms>][,repeat=<n>] | unsolicited=<hex bytes>[,after=<ms>][,before] |
     //   truncate=<n> | echo=<hex> | status=<hex>[,keepdata] | badsum |
