@@ -26,6 +26,7 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
@@ -174,7 +175,7 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         ASSERT_TRUE(form.FormCreate());
         ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
         TTreeAppForm& w = *form.Commanders().front();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&w));
         QApplication::setActiveWindow(&w);
         ASSERT_TRUE(test::WaitFor([&] { return w.isActiveWindow(); }));
         TDeviceManager& devices = *DeviceManager();

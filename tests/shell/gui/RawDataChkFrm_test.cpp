@@ -7,6 +7,7 @@
 #include "kernel/gui/QtText.h"
 #include "tests/support/ProgramPictures.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -45,7 +46,7 @@ protected:
         // Any non-null service stands for the drive's parameters.
         Form.InitExportRawData(reinterpret_cast<TParameterService*>(&Form), &Curves, &Commands);
         Form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&Form));
     }
     int State(const char* Text) const {
         QTreeWidgetItem* i = Form.Item(Text);
