@@ -639,7 +639,7 @@ void TDevice::StepStarting() {
                 service.StartFailed(e.what());
             }
             if (IsDeveloper())
-                LogInfo("Starting " + (service.Caption().empty() ? service.Name() : service.Caption()));
+                LogInfo("Starting " + service.DisplayName());
             if (wait) {
                 FWorkSignal.SetReady(false);
             } else {
@@ -712,7 +712,7 @@ void TDevice::StepStopping() {
         LogError("couldn't stop " + service.Name() + ": " + e.what());
     }
     if (IsDeveloper())
-        LogInfo("Stopping " + (service.Caption().empty() ? service.Name() : service.Caption()));
+        LogInfo("Stopping " + service.DisplayName());
     if (wait)
         FWorkSignal.SetReady(false);
     else

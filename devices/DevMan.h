@@ -203,6 +203,8 @@ public:
     TDevice& Owner() const { return *FOwner; }
     const MyAnsiString& Name() const { return FName; }
     const MyAnsiString& Caption() const { return FCaption; }
+    // The service as the log names it: its caption, else its name.
+    MyAnsiString DisplayName() const { return FCaption.empty() ? FName : FCaption; }
     TSLDictionary* ProfDict() const { return FProfDict; }
     TPropertyList& PropList() { return FPropList; }
     int32_t MinReadPermission() const { return FMinReadPermission; }

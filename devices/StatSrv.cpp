@@ -452,7 +452,7 @@ void TStatusService::Setup() {
         if (globals && !globals->GetNameExists("DeviceName"))
             globals->SetObjWithName("DeviceName", MakeRef<TSLString>(Owner().Name()).Get());
         // The drive as the project tree names it, for the script's messages.
-        const MyAnsiString caption = Owner().Caption().empty() ? Owner().Name() : Owner().Caption();
+        const MyAnsiString caption = Owner().DisplayName();
         if (globals && !globals->GetNameExists("DeviceCaption"))
             globals->SetObjWithName("DeviceCaption", MakeRef<TSLString>(caption).Get());
         task->PushParameter(MakeRef<TSLString>(FFileName).Get());

@@ -510,7 +510,7 @@ void TParViewModel::ReportWriteFailures() {
     if (!FParameterService || FParameterService->WriteFailures().empty())
         return;
     MyAnsiString refused, unanswered, unsent;
-    for (const TParameterWriteFailure& f : FParameterService->WriteFailures()) {
+    for (const TParameterFailure& f : FParameterService->WriteFailures()) {
         if (f.Result == OvraResWriteCancelled)
             continue; // the user's own answer to the stop question
         (f.Unanswered() ? unanswered : OvraResNotSent(f.Result) ? unsent

@@ -1156,7 +1156,7 @@ void TTreeAppForm::UpdateConnectionLostNotice() {
         for (int i = 0; i < devices->GetDeviceCount(); ++i) {
             TDevice& d = devices->GetDeviceAtIndex(i);
             if (d.DeviceType() == dtConnectionLost)
-                lost.push_back(d.Caption().empty() ? d.Name() : d.Caption());
+                lost.push_back(d.DisplayName());
         }
     const QString text = ToQt(ConnectionLostNotice(lost));
     if (ConnectionLostLbl->text() != text)

@@ -125,7 +125,7 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
                 return form.MainTask().State() == stReady && !(DeviceLoginDialog() && DeviceLoginDialog()->isVisible());
             }));
             const TDevice& box1 = devices.GetDevice("BOX1");
-            const MyAnsiString holder = box1.Caption().empty() ? box1.Name() : box1.Caption();
+            const MyAnsiString holder = box1.DisplayName();
             ASSERT_EQ(prompt.Texts().size(), asked + 1);
             EXPECT_EQ(prompt.Texts()[asked], "COM7 is used by the drive " + holder + ". Log it out or choose another port.");
             EXPECT_EQ(devices.GetDeviceCount(), 1);
