@@ -27,12 +27,6 @@ TLoaderService& ScriptLoaderService(const MyAnsiString& DeviceName) {
     return *loader;
 }
 
-// The name part of a stored file name.
-MyAnsiString NamePart(const MyAnsiString& Stored) {
-    const size_t cut = Stored.find_last_of("\\/:");
-    return cut == MyAnsiString::npos ? Stored : Stored.substr(cut + 1);
-}
-
 } // namespace
 
 TFlashLoaderObject::TFlashLoaderObject(const MyAnsiString& ADeviceName, TBasicOvraService& AOvra,

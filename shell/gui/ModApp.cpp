@@ -1439,15 +1439,6 @@ void TTreeAppForm::InstallFirmware() {
         OnRunFirmwareScript(r.FileName, debug);
 }
 
-namespace {
-
-MyAnsiString FolderOf(const MyAnsiString& StoredFile) {
-    const std::size_t at = StoredFile.find_last_of('\\');
-    return at == MyAnsiString::npos ? MyAnsiString() : StoredFile.substr(0, at + 1);
-}
-
-} // namespace
-
 void TTreeAppForm::ImportConfiguration() {
     TDevice* d = GlobalDevice();
     auto* modules = d ? d->FindService<TModuleService>("ModuleService") : nullptr;
@@ -1459,7 +1450,7 @@ void TTreeAppForm::ImportConfiguration() {
         return;
     TConfigTransfer& t = modules->ConfigTransfer();
     t.FFileName = r.FileName;
-    FSettings.OpenSaveConfigDir = FolderOf(r.FileName);
+    FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
     t.FResponseEvent = [] {};
     if (d->GetUserPermission() == 1)
         t.LoadAll();
@@ -1483,7 +1474,7 @@ void TTreeAppForm::ExportConfiguration() {
     TConfigTransfer& t = modules->ConfigTransfer();
     t.FFileName = r.FileName;
     t.Save();
-    FSettings.OpenSaveConfigDir = FolderOf(r.FileName);
+    FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
 }
 
 void TTreeAppForm::SwitchUserDialog() {
