@@ -1,5 +1,6 @@
 #include "comm/DevDrv.h"
 
+#include "kernel/HexBytes.h"
 #include "kernel/functions.h"
 #include "platform/Exception.h"
 
@@ -248,7 +249,7 @@ void TDeviceDriver::Trace(bool Sent, const MyAnsiString& Frame, size_t HiddenFro
 
 MyAnsiString DeviceTraceText(const MyAnsiString& Time, const MyAnsiString& PortType, const MyAnsiString& PortName,
                              int32_t PortIndex, bool Sent, const MyAnsiString& Frame, size_t HiddenFrom) {
-    MyAnsiString bytes = StrToHexStr(Frame.substr(0, 255));
+    MyAnsiString bytes = HexOfBytes(Frame.substr(0, 255));
     // Each byte is two digits and a blank; a hidden byte shows as "**".
     for (size_t i = HiddenFrom; i < bytes.size() / 3; ++i)
         bytes.replace(3 * i, 2, "**");

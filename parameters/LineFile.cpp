@@ -17,7 +17,6 @@ TNumText TNumText::Dec(std::int64_t Value) noexcept {
 }
 
 TNumText TNumText::Hex(std::uint64_t Value, int Digits) noexcept {
-    static constexpr char Figures[] = "0123456789ABCDEF";
     const std::size_t width = static_cast<std::size_t>(std::clamp(Digits, 1, 16));
     std::size_t needed = width;
     // Mostly the value fits the width; else as many digits as it needs.
@@ -25,7 +24,7 @@ TNumText TNumText::Hex(std::uint64_t Value, int Digits) noexcept {
         while (needed < 16 && (Value >> (4 * needed)) != 0) ++needed;
     TNumText t;
     t.FSize = needed;
-    for (std::size_t i = t.FSize; i > 0; --i, Value >>= 4) t.FText[i - 1] = Figures[Value & 0x0F];
+    for (std::size_t i = t.FSize; i > 0; --i, Value >>= 4) t.FText[i - 1] = HexFigures[Value & 0x0F];
     return t;
 }
 

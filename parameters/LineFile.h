@@ -28,6 +28,7 @@
 
 #include "platform/AnsiString.h"
 #include "platform/OutputFile.h"
+#include "kernel/HexBytes.h"
 #include "platform/ReplaceFile.h"
 
 namespace vo {
@@ -89,11 +90,10 @@ struct THexPairs {
     char Text[512];
 };
 constexpr THexPairs MakeHexPairs() noexcept {
-    constexpr char figures[] = "0123456789ABCDEF";
     THexPairs t{};
     for (int i = 0; i < 256; ++i) {
-        t.Text[2 * i] = figures[i >> 4];
-        t.Text[2 * i + 1] = figures[i & 0x0F];
+        t.Text[2 * i] = HexFigures[i >> 4];
+        t.Text[2 * i + 1] = HexFigures[i & 0x0F];
     }
     return t;
 }

@@ -35,7 +35,6 @@ namespace vo {
 
 namespace {
 
-constexpr std::int32_t PseudoUPID = 0xFFFF;
 constexpr const char* EntryName = "ParameterTreeData";
 
 // Import log texts.

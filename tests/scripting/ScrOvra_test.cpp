@@ -5,6 +5,7 @@
 #include "scripting/ScrOvra.h"
 
 #include "comm/OvraClnt.h"
+#include "kernel/HexBytes.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/Patience.h"
@@ -14,9 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(HexText, BinToHexAndBackAndItsErrors) {
-    EXPECT_EQ(BinToHex(MyAnsiString("\x0A\xFF\x00", 3)), "0AFF00");
-    EXPECT_EQ(BinToHex(""), "");
+TEST(HexText, HexToBinAndItsErrors) {
     EXPECT_EQ(HexToBin("0aff"), MyAnsiString("\x0A\xFF"));
     EXPECT_EQ(HexToBin("A0fF"), MyAnsiString("\xA0\xFF"));
     ExpectError<Exception>([] { HexToBin("0AF"); }, "HexToBin: length of String must be a multiple of 2");
@@ -131,8 +130,8 @@ TEST_F(OvraScriptTest, BlockReaderGivesTheDrivesBytesOrNone) {
         const char* Rule;
         std::string Expected; // of GetResult, GetHexData of 400 bytes, GetData
     } cases[] = {
-        {"cmd=30 duplicate", "0 '" + BinToHex(data) + "'"},
-        {"cmd=30 from=2 duplicate", "0 '" + BinToHex(data) + "'"},
+        {"cmd=30 duplicate", "0 '" + HexOfBytes(data, "") + "'"},
+        {"cmd=30 from=2 duplicate", "0 '" + HexOfBytes(data, "") + "'"},
         {"cmd=30 from=2 append=EE", "190 '' [A ]"},
     };
     for (const auto& c : cases) {
@@ -144,7 +143,7 @@ TEST_F(OvraScriptTest, BlockReaderGivesTheDrivesBytesOrNone) {
         // The next read has its own bytes.
         Runner->Faults().Clear();
         EXPECT_EQ(Eval("'BOX1' BlockReader /r exch def 1024 2 r.ReadBlock r.GetResult 4 r.GetHexData"),
-                  "0 '" + BinToHex(data.substr(0, 4)) + "'")
+                  "0 '" + HexOfBytes(data.substr(0, 4), "") + "'")
             << c.Rule;
     }
 }
