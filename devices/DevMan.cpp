@@ -445,7 +445,7 @@ void TDevice::ChangeToOffline(TDeviceResponse RespProc, bool ASendLogout) {
     FWorkSignal.SetReady(true);
 }
 
-void TDevice::ChangeToConnectionLost(TDeviceResponse) {
+void TDevice::ChangeToConnectionLost(TDeviceResponse, bool ADriveSilent) {
     if (FState != dstStarted && FState != dstError) {
         const char* state = FState == dstStopped ? "Stopped"
             : FState == dstStarting              ? "Starting"
@@ -455,6 +455,7 @@ void TDevice::ChangeToConnectionLost(TDeviceResponse) {
         throw Exception(ansi::Fmt("TDevice.ChangeToConnectionLost: device not ready (%s)", state));
     }
     FDeviceType = dtConnectionLost;
+    FDriveSilent = ADriveSilent;
     FWorkSignal.SetReady(true);
 }
 

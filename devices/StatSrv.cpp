@@ -1,6 +1,7 @@
 #include "devices/StatSrv.h"
 
 #include "comm/OvraClnt.h"
+#include "comm/ServActr.h"
 #include "devices/ModulSrv.h"
 #include "devices/QsBasic.h"
 #include "kernel/AnsiText.h"
@@ -336,7 +337,10 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
             return;
         }
         if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarted) {
-            Owner().ChangeToConnectionLost(nullptr);
+            // A refusal is an answer: the drive is there (logged out by a
+            // script, or started again and no longer logged in), and what is
+            // sent to it still reaches it.
+            Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(result) || OvraResNotSent(result));
             const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
                 "): reads and writes fail until the drive answers again.";
             LogWarning(text);

@@ -5,7 +5,9 @@
 #include "scripting/ScrOvra.h"
 
 #include "comm/OvraClnt.h"
+#include "devices/StatSrv.h"
 #include "kernel/HexBytes.h"
+#include "platform/Time.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/Patience.h"
@@ -88,6 +90,23 @@ TEST_F(OvraScriptTest, GettersGiveTheAnswersValues) {
                    "'@00@10@01@00' o.GetBlockUPID o.GetDataStr"),
               "'VxMotion_Std_V1S2' 'VxMotion_Std_V1S2'");
     EXPECT_EQ(Eval("'BOX1' OvraInterface /o exch def o.GetDataStr o.GetResult"), "'' 0");
+}
+
+// A script that logs the drive out: the status poll is refused, which the
+// device shows as a lost connection, but the drive still answers, so what
+// the script sends reaches it, and a new login brings the device back.
+TEST_F(OvraScriptTest, ADriveLoggedOutByAScriptStillGetsWhatIsSent) {
+    TScopedTimeOverride fastPoll{StatusServicePollInterval, 20};
+    auto task = Run("'BOX1' OvraInterface /o exch def o.DeviceLogout o.GetResult");
+    EXPECT_EQ(Results(*task), "0");
+    ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
+    EXPECT_FALSE(Device->DriveSilent());
+
+    Mark = FramesIn().size();
+    task = Run("'BOX1' OvraInterface /o exch def 256 o.ReadMemory o.GetResult 'user' o.DeviceLogin o.GetResult");
+    EXPECT_EQ(Results(*task), "197 0") << "C5h (not logged in), then the login";
+    EXPECT_EQ(NewFrames(), (std::vector<std::string>{"10 00 01 00 00", "01 75 73 65 72"}));
+    EXPECT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline; }, vo::test::HangLimit));
 }
 
 TEST_F(OvraScriptTest, AFailedOperationIsAResultAndGetDataRaises) {
