@@ -127,6 +127,23 @@ protected:
         QCoreApplication::processEvents();
     }
     OsciView* Shown() { return dynamic_cast<OsciView*>(host->CurrentView()); }
+    // The window's right-hand side made white, and the first oscilloscope
+    // docked with a list in its panel, after one trip home and back.
+    QTreeWidget* DockWithAListOnWhite() {
+        panel->setAutoFillBackground(true);
+        QPalette white = panel->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        panel->setPalette(white);
+        SelectRow(0);
+        OsciView* view = Shown();
+        if (!view)
+            return nullptr;
+        auto* list = new QTreeWidget(view->PanelWidget());
+        view->PanelWidget()->layout()->addWidget(list);
+        SelectRow(2);
+        SelectRow(0);
+        return list;
+    }
 
     TQtMainLoop Loop;
     std::vector<std::string> log;
@@ -192,19 +209,12 @@ TEST_F(ProjectWindowTest, FactoryFreedWhileAViewIsDockedLeavesTheWindowIntact) {
 // after the palette's identity, and its cache keeps every name it was given,
 // so a palette of new identity per switch made every switch keep memory.
 TEST_F(ProjectWindowTest, ViewsKeepTheirPaletteAcrossSwitches) {
-    panel->setAutoFillBackground(true);
-    QPalette white = panel->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    panel->setPalette(white);
-    SelectRow(0);
+    QTreeWidget* list = DockWithAListOnWhite();
+    ASSERT_NE(list, nullptr);
+    list->setHeaderLabels({"Caption", "Value"});
     OsciView* view = Shown();
     ASSERT_NE(view, nullptr);
-    auto* list = new QTreeWidget(view->PanelWidget());
-    list->setHeaderLabels({"Caption", "Value"});
-    view->PanelWidget()->layout()->addWidget(list);
-    SelectRow(2);
-    SelectRow(0);
-    ASSERT_EQ(Shown(), view);
+    ASSERT_EQ(list->parentWidget(), view->PanelWidget());
     const qint64 listKey = list->palette().cacheKey();
     const qint64 headerKey = list->header()->palette().cacheKey();
     const qint64 statusKey = view->StatusBarWidget()->palette().cacheKey();
@@ -231,18 +241,11 @@ TEST_F(ProjectWindowTest, ViewsFollowAChangeOfTheDesktopsPalette) {
         QPalette Palette;
         ~TRestore() { QApplication::setPalette(Palette); }
     } restore{desktop};
-    panel->setAutoFillBackground(true);
-    QPalette white = panel->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    panel->setPalette(white);
-    SelectRow(0);
+    QTreeWidget* list = DockWithAListOnWhite();
+    ASSERT_NE(list, nullptr);
     OsciView* view = Shown();
     ASSERT_NE(view, nullptr);
-    auto* list = new QTreeWidget(view->PanelWidget());
-    view->PanelWidget()->layout()->addWidget(list);
-    SelectRow(2);
-    SelectRow(0);
-    ASSERT_EQ(Shown(), view);
+    ASSERT_EQ(list->parentWidget(), view->PanelWidget());
 
     struct TCase {
         const char* Where;
