@@ -1,3 +1,30 @@
+# vo_unity(<library>)
+# With VO_UNITY (the ci and fuzz presets) a folder library is compiled in
+# batches of VO_UNITY_BATCH sources, each batch one translation unit: about
+# half of a library source's compile time is the parsing of the headers it
+# shares with its neighbours, which a batch parses once. A source that
+# cannot share a unit with others (a file-local name or macro that clashes
+# with a neighbour's) is named in VO_UNITY_SKIP (paths below the source
+# folder) and compiled alone.
+function(vo_unity target)
+  if(NOT VO_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                             UNITY_BUILD_BATCH_SIZE ${VO_UNITY_BATCH})
+  # g++ warns about a class that holds a type of an anonymous namespace
+  # unless the class is defined in the main file; in a batch every source is
+  # an included file, so the warning (meant for headers) would fire for
+  # file-local types of every source.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  foreach(src ${VO_UNITY_SKIP})
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${src} TARGET_DIRECTORY ${target}
+                                PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+
 # vo_module(<folder> DEPS <folders...>)
 # Builds <folder>/*.cpp into the library <folder>, and <folder>/gui/*.cpp
 # (Qt forms) into <folder>_gui. Sources are globbed so that adding a unit needs
@@ -19,6 +46,7 @@ function(vo_module name)
   if(srcs)
     add_library(${name} ${kind} ${srcs})
     target_compile_options(${name} PRIVATE ${VO_LIB_OPTIONS})
+    vo_unity(${name})
   else()
     add_library(${name} INTERFACE)
   endif()
@@ -42,6 +70,7 @@ function(vo_module name)
       endforeach()
       add_library(${name}_gui ${kind} ${gui_srcs})
       target_compile_options(${name}_gui PRIVATE ${VO_LIB_OPTIONS})
+      vo_unity(${name}_gui)
       set_target_properties(${name}_gui PROPERTIES AUTOMOC ON)
       target_link_libraries(${name}_gui PUBLIC ${name} ${gui_deps} Qt6::Widgets Qt6::PrintSupport)
     endif()

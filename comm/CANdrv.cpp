@@ -3,6 +3,7 @@
 #include "comm/CANMan.h"
 #include "comm/CANPort.h"
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 #include "platform/CanAdapter.h"
 #include "platform/Exception.h"
 #include "storagelib/SL20Dic.h"
@@ -442,7 +443,7 @@ uint8_t TCANDriver::Send(int32_t PortIndex, const MyAnsiString& Msg) {
         }
     }
     if (TDebugManager* dm = DebugManager(); dm && dm->ExtendedDebugInfo)
-        LogInfo("TCANDriver.Send: Data: " + StrToHexStr(Msg) + " Time: " + MillisecondsFromStart());
+        LogInfo("TCANDriver.Send: Data: " + HexOfBytes(Msg) + " Time: " + MillisecondsFromStart());
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "comm/DevDrv.h"
 
 #include "comm/ServActr.h"
+#include "kernel/HexBytes.h"
 #include "kernel/functions.h"
 #include "platform/Exception.h"
 #include "platform/Time.h"
@@ -307,7 +308,7 @@ void TDeviceDriver::Trace(bool Sent, const MyAnsiString& Frame, size_t HiddenFro
 
 MyAnsiString DeviceTraceText(const MyAnsiString& Time, const MyAnsiString& PortType, const MyAnsiString& PortName,
                              int32_t PortIndex, bool Sent, const MyAnsiString& Frame, size_t HiddenFrom) {
-    MyAnsiString bytes = StrToHexStr(Frame.substr(0, 255));
+    MyAnsiString bytes = HexOfBytes(Frame.substr(0, 255));
     // Each byte is two digits and a blank; a hidden byte shows as "**".
     for (size_t i = HiddenFrom; i < bytes.size() / 3; ++i)
         bytes.replace(3 * i, 2, "**");

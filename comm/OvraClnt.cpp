@@ -2,6 +2,7 @@
 
 #include "comm/OvraActr.h"
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 
 #include <algorithm>
 #include <atomic>
@@ -303,7 +304,7 @@ void TOvraClient::GetResponseData(TMessageReader& Src, TOvraActor& Dst) const {
     }
     // The answer does not fit the record: an error result, and the fields are
     // not taken from it.
-    LogInfo(pattern.ClassName() + ".GetResponseFrameData: " + why + " (" + StrToHexStr(frame) + ")");
+    LogInfo(pattern.ClassName() + ".GetResponseFrameData: " + why + " (" + HexOfBytes(frame) + ")");
     h = Dst.GetHeader();
     h.OvraRes = OvraResBadReply;
     Dst.SetHeader(h);

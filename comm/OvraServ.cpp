@@ -223,6 +223,11 @@ int32_t TOvraServer::GetDeviceHandle(const MyAnsiString& AName) const {
     return d ? d->DeviceHandle() : -1;
 }
 
+void TOvraServer::WatchAnswerWaits(const TAnswerWaitWatcher& Watcher) {
+    for (auto& actor : ServerActor)
+        actor->WatchAnswerWaits(Watcher);
+}
+
 int32_t TOvraServer::GetPortCount() const {
     std::lock_guard lock(FLock);
     return static_cast<int32_t>(PortDriverList.size());

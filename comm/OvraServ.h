@@ -95,6 +95,9 @@ public:
     TMxQueue& RequestQueue() { return Queue; }
     TMxQueue& CommandQueue() { return FCommandQueue; }
     TServerActor& Actor(int AIndex) { return *ServerActor.at(static_cast<size_t>(AIndex)); }
+    // Tells Watcher of every timed wait for an answer each actor arms from
+    // now on (TServerActor::WatchAnswerWaits); empty: nobody.
+    void WatchAnswerWaits(const TAnswerWaitWatcher& Watcher);
 
 private:
     void CommandStep(TMxTask& Sender);

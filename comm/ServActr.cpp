@@ -283,7 +283,7 @@ void TServerActor::StepSend() {
     FState.store(asReceive);
     SentAtMs = NowMs();
     DeadlineMs = SentAtMs + ServerActorAnswerTimeout.Milliseconds();
-    FTask->WaitFor(FInputQueue, ServerActorAnswerTimeout.Milliseconds());
+    WaitForAnswer(awAnswer, ServerActorAnswerTimeout.Milliseconds());
 }
 
 void TServerActor::StepReceive() {
@@ -293,7 +293,7 @@ void TServerActor::StepReceive() {
         // frame had already renewed) is no time-out: the wait goes on.
         const int64_t left = DeadlineMs - NowMs();
         if (left > 0) {
-            FTask->WaitFor(FInputQueue, left);
+            WaitForAnswer(awAnswer, left);
             return;
         }
         MissedAnswer();
@@ -311,7 +311,7 @@ void TServerActor::StepReceive() {
         ReceiveBuffer.clear();
         const int64_t left = DeadlineMs - NowMs();
         if (left > 0) {
-            FTask->WaitFor(FInputQueue, left);
+            WaitForAnswer(awAnswer, left);
             return; // stays in asReceive
         }
         MissedAnswer();
@@ -325,7 +325,7 @@ void TServerActor::StepReceive() {
             ? static_cast<uint8_t>(ReceiveBuffer[2]) * ServerActorWaitLongerUnit.Milliseconds()
             : ServerActorWaitLongerDefault.Milliseconds();
         DeadlineMs = NowMs() + wait;
-        FTask->WaitFor(FInputQueue, wait);
+        WaitForAnswer(awAnswer, wait);
         return; // stays in asReceive
     }
     ++AnswersSeen;
@@ -364,7 +364,23 @@ void TServerActor::EndRecord() {
     // this command. Keep the command and drop them as they come.
     CurrentDevice->AwaitLateAnswers();
     FState.store(asLateAnswers);
-    FTask->WaitFor(FInputQueue, ServerActorLateAnswerWait.Milliseconds());
+    WaitForAnswer(awLateAnswers, ServerActorLateAnswerWait.Milliseconds());
+}
+
+void TServerActor::WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms) {
+    FTask->WaitFor(FInputQueue, Ms);
+    std::shared_ptr<const TAnswerWaitWatcher> watcher;
+    {
+        std::lock_guard lock(FWatcherLock);
+        watcher = FWatcher;
+    }
+    if (watcher)
+        (*watcher)(Kind);
+}
+
+void TServerActor::WatchAnswerWaits(TAnswerWaitWatcher Watcher) {
+    std::lock_guard lock(FWatcherLock);
+    FWatcher = Watcher ? std::make_shared<const TAnswerWaitWatcher>(std::move(Watcher)) : nullptr;
 }
 
 void TServerActor::StepLateAnswers() {
@@ -382,7 +398,7 @@ void TServerActor::StepLateAnswers() {
         FState.store(asRecordDone);
         return;
     }
-    FTask->WaitFor(FInputQueue, ServerActorLateAnswerWait.Milliseconds());
+    WaitForAnswer(awLateAnswers, ServerActorLateAnswerWait.Milliseconds());
 }
 
 void TServerActor::StepRecordDone() {

@@ -50,7 +50,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vo {
@@ -145,6 +147,18 @@ inline TTimeConstant ServerActorDoubledMemory{"ServerActor.DoubledMemory", 30000
 // Executions of a block transfer that met conflicting answers, at most.
 inline constexpr int32_t ServerActorTransferAttempts = 3;
 
+// What a timed wait of an actor waits for, as told to its wait watcher.
+enum TAnswerWaitKind : uint8_t {
+    awAnswer, // the answer to a send (or, after "wait longer", still to it)
+    awLateAnswers // the answers still owed after the record
+};
+// Told on the server's scheduler thread right after an actor has begun a
+// timed wait (a frame already waiting ends it at once). Tests that move the
+// answer clock so end the waits they mean to end as soon as they begin,
+// without looking for them. The watcher runs on the server's thread: it may
+// look at the actors, but must not wait for anything the server does.
+using TAnswerWaitWatcher = std::function<void(TAnswerWaitKind Kind)>;
+
 // The command field of the reply to a message that cannot be read.
 inline constexpr const char* OvraReplyError = "ERROR";
 
@@ -194,6 +208,10 @@ public:
     // the current device count as its surplus answers).
     void DiscardInputQueue();
 
+    // Whom to tell of each timed wait armed from now on (empty: nobody). Any
+    // thread; a call of the former watcher may still be under way.
+    void WatchAnswerWaits(TAnswerWaitWatcher Watcher);
+
     uint8_t State() const { return FState.load(); }
     TMxTask& Task() { return *FTask; }
     TMxQueue& InputQueue() { return FInputQueue; }
@@ -233,6 +251,8 @@ private:
     void EndSettle();
     void WriteReply();
     int64_t NowMs() const;
+    // Waits for the input queue up to Ms and tells the watcher.
+    void WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms);
 
     std::atomic<uint8_t> FState{asIdle};
     TMxQueue& RequestQueue;
@@ -271,6 +291,8 @@ private:
     int64_t LongestAnswerMs = 0;
     std::atomic<uint64_t> FRecordsDone{0};
     std::atomic<uint64_t> FLateDropped{0};
+    std::mutex FWatcherLock;
+    std::shared_ptr<const TAnswerWaitWatcher> FWatcher;
     std::unique_ptr<TMxTask> FTask; // last: destroyed first
 };
 

@@ -554,15 +554,16 @@ std::vector<MyAnsiString> TCurve::RawDataLines() const {
     return l;
 }
 
-void TCurve::WriteRawDataToFile(const MyAnsiString& FileName) const {
+void TCurve::WriteRawDataToFile(const MyAnsiString& FileName, const MyAnsiString& ShownName) const {
+    const MyAnsiString& shown = ShownName.empty() ? FileName : ShownName;
     const std::filesystem::path path = StoredPathToRealPath(FileName);
     if (!std::filesystem::is_regular_file(path))
-        throw Exception("I/O error: file '" + FileName + "' not found");
+        throw Exception("I/O error: file '" + shown + "' not found");
     std::ofstream f(path, std::ios::binary | std::ios::app);
-    if (!f) throw Exception("I/O error: cannot open '" + FileName + "' for appending");
+    if (!f) throw Exception("I/O error: cannot open '" + shown + "' for appending");
     for (const MyAnsiString& line : RawDataLines()) {
         f << line << "\r\n";
-        if (!f) throw Exception("I/O error: cannot write '" + FileName + "'");
+        if (!f) throw Exception("I/O error: cannot write '" + shown + "'");
     }
 }
 

@@ -129,8 +129,9 @@ public:
     std::array<std::uint8_t, InfoBlockSize> InfoBlock() const;
     std::vector<std::uint8_t> DataBlock() const;
     // Appends the raw export block to an existing text file; raises
-    // EInOutError when it cannot be opened for appending or written.
-    void WriteRawDataToFile(const MyAnsiString& FileName) const;
+    // EInOutError when it cannot be opened for appending or written, naming
+    // the file ShownName (empty: FileName).
+    void WriteRawDataToFile(const MyAnsiString& FileName, const MyAnsiString& ShownName = {}) const;
     // The export lines (without the leading empty line's break handling).
     std::vector<MyAnsiString> RawDataLines() const;
 

@@ -26,8 +26,7 @@ MyAnsiString& CurveValuesFolder() {
 }
 
 void NoteCurveValuesFile(const MyAnsiString& StoredFile) {
-    const std::size_t at = StoredFile.find_last_of('\\');
-    if (at != MyAnsiString::npos) CurveValuesFolder() = StoredFile.substr(0, at + 1);
+    if (MyAnsiString folder = FolderPart(StoredFile); !folder.empty()) CurveValuesFolder() = std::move(folder);
 }
 
 using enum TActionRequest;

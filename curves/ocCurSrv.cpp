@@ -600,9 +600,10 @@ int32_t TCurveService::GetID(bool Help, int Index) {
     return c ? c->GetID() : 0;
 }
 
-void TCurveService::WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName) {
+void TCurveService::WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName,
+                                       const MyAnsiString& ShownName) {
     if (const TCurve* c = Help ? GetHelpCurveAtIndex(Index) : GetDownloadCurveAtIndex(Index))
-        c->WriteRawDataToFile(FileName);
+        c->WriteRawDataToFile(FileName, ShownName);
 }
 
 TCurve* TCurveService::GetDownloadCurveAtIndex(int Index) const {

@@ -110,7 +110,7 @@ public:
     // The raw data export's view of the lists (nothing outside them).
     MyAnsiString GetCurveName(bool Help, int Index) override;
     int32_t GetID(bool Help, int Index) override;
-    void WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName) override;
+    void WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName, const MyAnsiString& ShownName) override;
     // Inserts before Index (the count or more appends); the list owns it.
     void InsertEdit(std::unique_ptr<TCurve> Curve, int Index);
     void InsertDownload(std::unique_ptr<TCurve> Curve, int Index);

@@ -63,11 +63,6 @@ MyAnsiString StrOf(TSLObject* O) {
     return {};
 }
 
-MyAnsiString FileNameOnly(const MyAnsiString& Name) {
-    const size_t p = Name.find_last_of("\\/");
-    return p == MyAnsiString::npos ? Name : Name.substr(p + 1);
-}
-
 TModalResult Ask(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons, const MyAnsiString& Caption = {}) {
     TPromptRequest r;
     r.Text = Text;
@@ -429,7 +424,7 @@ void TConfigTransfer::Finish() {
         } else {
             // The configuration by its name; the log file (SaveWarnings
             // turned AFileName into its name) where the user finds it.
-            MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {FileNameOnly(FFileName)}) + notes;
+            MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {NamePart(FFileName)}) + notes;
             if (w->AFileName != FFileName)
                 text += "\rImport log: " + DisplayPath(w->AFileName);
             bool show = false;

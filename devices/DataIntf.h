@@ -146,11 +146,12 @@ public:
     virtual bool SaveAbortCheck() = 0;
     // The raw data export: the table is offered (the service is not
     // disabled), some slot holds an entry; the entries'
-    // "@StartObject,CommandTableEntry" blocks are appended to a text file
-    // (raises on file errors).
+    // "@StartObject,CommandTableEntry" blocks are appended to the text file
+    // FileName (raises on file errors, naming the file ShownName: the one
+    // the user chose, where FileName stands in for it).
     virtual bool GetEnabled() const = 0;
     virtual bool GetCmdsExistingOnPC() const = 0;
-    virtual void WriteRawDataToFile(const MyAnsiString& FileName) const = 0;
+    virtual void WriteRawDataToFile(const MyAnsiString& FileName, const MyAnsiString& ShownName) const = 0;
 };
 
 // The curve service ("CurveService").
@@ -163,7 +164,8 @@ public:
     virtual bool AreIDUnique() = 0;
     // The raw data export: the name and ID of the help curve (Help) or
     // download curve at Index, and its "@StartObject,Curve" block appended
-    // to a file.
+    // to the file FileName (errors name it ShownName, as the command table's
+    // above).
     virtual MyAnsiString GetCurveName(bool Help, int Index) {
         (void)Help, (void)Index;
         return {};
@@ -172,8 +174,8 @@ public:
         (void)Help, (void)Index;
         return 0;
     }
-    virtual void WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName) {
-        (void)Help, (void)Index, (void)FileName;
+    virtual void WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName, const MyAnsiString& ShownName) {
+        (void)Help, (void)Index, (void)FileName, (void)ShownName;
     }
 };
 

@@ -1,5 +1,6 @@
 #include "devices/DevMan.h"
 
+#include "devices/DevWatch.h"
 #include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
@@ -10,6 +11,9 @@
 #include "storagelib/SL20Elm.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace vo {
 
@@ -441,7 +445,7 @@ void TDevice::ChangeToOffline(TDeviceResponse RespProc, bool ASendLogout) {
     FWorkSignal.SetReady(true);
 }
 
-void TDevice::ChangeToConnectionLost(TDeviceResponse) {
+void TDevice::ChangeToConnectionLost(TDeviceResponse, bool ADriveSilent) {
     if (FState != dstStarted && FState != dstError) {
         const char* state = FState == dstStopped ? "Stopped"
             : FState == dstStarting              ? "Starting"
@@ -451,6 +455,7 @@ void TDevice::ChangeToConnectionLost(TDeviceResponse) {
         throw Exception(ansi::Fmt("TDevice.ChangeToConnectionLost: device not ready (%s)", state));
     }
     FDeviceType = dtConnectionLost;
+    FDriveSilent = ADriveSilent;
     FWorkSignal.SetReady(true);
 }
 
@@ -520,6 +525,7 @@ void TDevice::ServiceStatusChange(TDeviceService& Sender) {
     // when the service at work gives up too.
     else if (FState == dstStarting && Sender.ServiceStatus() == dsError && IsCriticalService(Sender.Name()))
         FWorkSignal.SetReady(true);
+    DevicesChanged();
 }
 
 void TDevice::EndStartAt(TDeviceService& Failed) {
@@ -560,6 +566,7 @@ void TDevice::Respond() {
 }
 
 void TDevice::Work(TMxTask& Sender) {
+    const TDeviceState before = FState;
     bool gone = false;
     try {
         gone = WorkStep();
@@ -570,8 +577,13 @@ void TDevice::Work(TMxTask& Sender) {
         Sender.WaitFor(FWorkSignal, MxInfinite);
         throw;
     }
-    if (gone)
-        return; // the response procedure may have freed the device (and this task)
+    if (gone) {
+        // The response procedure may have freed the device (and this task).
+        DevicesChanged();
+        return;
+    }
+    if (FState != before)
+        DevicesChanged();
     if (FState != dstDestroyed)
         Sender.WaitFor(FWorkSignal, MxInfinite);
 }
@@ -628,7 +640,7 @@ void TDevice::StepStarting() {
                 service.StartFailed(e.what());
             }
             if (IsDeveloper())
-                LogInfo("Starting " + (service.Caption().empty() ? service.Name() : service.Caption()));
+                LogInfo("Starting " + service.DisplayName());
             if (wait) {
                 FWorkSignal.SetReady(false);
             } else {
@@ -701,7 +713,7 @@ void TDevice::StepStopping() {
         LogError("couldn't stop " + service.Name() + ": " + e.what());
     }
     if (IsDeveloper())
-        LogInfo("Stopping " + (service.Caption().empty() ? service.Name() : service.Caption()));
+        LogInfo("Stopping " + service.DisplayName());
     if (wait)
         FWorkSignal.SetReady(false);
     else
@@ -818,6 +830,7 @@ void TDeviceManager::DestroyDevice(TDevice& ADevice) {
     device.reset();
     UpdateRequest = true;
     FDevManProvider->EndOfUpdate();
+    DevicesChanged();
 }
 
 TDevice& TDeviceManager::GetDevice(const MyAnsiString& ADeviceName) const {
@@ -880,6 +893,51 @@ TSLDictionary* TDeviceManager::LookupProfile(const MyAnsiString& Path) const {
     if (!dict)
         throw Exception(Msg("TDeviceManager.LookupProfile: no service profile at '%s'", Path));
     return dict;
+}
+
+// ------------------------------------------------------------------ watches
+
+namespace {
+
+std::mutex WatchLock;
+std::vector<std::pair<const void*, std::function<void()>>>& Watches() {
+    static auto* w = new std::vector<std::pair<const void*, std::function<void()>>>();
+    return *w;
+}
+
+} // namespace
+
+void WatchNextDeviceChange(const void* Key, std::function<void()> Proc) {
+    std::lock_guard lock(WatchLock);
+    for (auto& [key, proc] : Watches())
+        if (key == Key) {
+            proc = std::move(Proc);
+            return;
+        }
+    Watches().emplace_back(Key, std::move(Proc));
+}
+
+void CancelDeviceWatch(const void* Key) {
+    std::lock_guard lock(WatchLock);
+    std::erase_if(Watches(), [Key](const auto& w) { return w.first == Key; });
+}
+
+void DevicesChanged() {
+    std::vector<std::pair<const void*, std::function<void()>>> due;
+    {
+        std::lock_guard lock(WatchLock);
+        if (Watches().empty())
+            return;
+        due.swap(Watches());
+    }
+    // Outside the lock: a watch may set the next one.
+    for (auto& [key, proc] : due) {
+        try {
+            proc();
+        } catch (const std::exception& e) {
+            LogError(MyAnsiString("A watch of the devices failed: ") + e.what());
+        }
+    }
 }
 
 } // namespace vo

@@ -203,6 +203,8 @@ public:
     TDevice& Owner() const { return *FOwner; }
     const MyAnsiString& Name() const { return FName; }
     const MyAnsiString& Caption() const { return FCaption; }
+    // The service as the log names it: its caption, else its name.
+    MyAnsiString DisplayName() const { return FCaption.empty() ? FName : FCaption; }
     TSLDictionary* ProfDict() const { return FProfDict; }
     TPropertyList& PropList() { return FPropList; }
     int32_t MinReadPermission() const { return FMinReadPermission; }
@@ -301,7 +303,10 @@ public:
     void ChangeToOffline(TDeviceResponse RespProc, bool ASendLogout);
     // Only in dstStarted or dstError, else "TDevice.ChangeToConnectionLost:
     // device not ready (<state>)"; the type becomes dtConnectionLost.
-    void ChangeToConnectionLost(TDeviceResponse RespProc);
+    // ADriveSilent: the drive answered nothing (its requests are held back
+    // until it answers again); false when it answered with a refusal, so
+    // that it still gets what is sent to it (a new login, for one).
+    void ChangeToConnectionLost(TDeviceResponse RespProc, bool ADriveSilent = true);
     // Only in dstStarted or dstError, else "TDevice.ChangeToConnectionRecovered:
     // device not ready"; the type becomes dtOnline.
     void ChangeToConnectionRecovered(TDeviceResponse RespProc);
@@ -334,6 +339,8 @@ public:
     const MyAnsiString& ProfileName() const { return FProfileName; }
     TSLDictionary* ProfDict() const { return FProfDict; }
     TDeviceType DeviceType() const { return FDeviceType; }
+    // The connection is lost because the drive answers nothing at all.
+    bool DriveSilent() const { return FDeviceType == dtConnectionLost && FDriveSilent; }
     void SetDeviceType(TDeviceType Value) { FDeviceType = Value; }
     TDeviceState State() const { return FState; }
     TInterfaceType InterfaceType() const { return FInterfaceType; }
@@ -382,6 +389,7 @@ private:
     MyAnsiString FProfileName;
     TSLDictionary* FProfDict; // not owned
     TDeviceType FDeviceType = dtUnknown;
+    bool FDriveSilent = false;
     TInterfaceType FInterfaceType = ifRS232;
     int32_t FDeviceMACID = 0;
     int32_t FDeviceIP = 0;

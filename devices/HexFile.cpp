@@ -1,5 +1,7 @@
 #include "devices/HexFile.h"
 
+#include "kernel/HexBytes.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
@@ -8,30 +10,18 @@ namespace vo {
 
 namespace {
 
-std::string Hex(std::uint32_t Value, int Digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", Digits, static_cast<unsigned>(Value));
-    return buf;
-}
-
 // A character as the message shows it.
 std::string Shown(char C) {
     const auto u = static_cast<unsigned char>(C);
     if (u >= 0x20 && u < 0x7F)
         return std::string("'") + C + "'";
-    return "the byte " + Hex(u, 2) + "h";
+    return "the byte " + HexText(u, 2) + "h";
 }
 
 } // namespace
 
 int THexReader::Digit(char C) const {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    if (FRules.LowerCase && C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return -1;
+    return !FRules.LowerCase && C >= 'a' && C <= 'f' ? -1 : HexDigitValue(C);
 }
 
 unsigned THexReader::ByteAt(const std::string& Rec, std::size_t I) const {
@@ -114,8 +104,8 @@ THexResult THexReader::Next() {
     default: break;
     }
     if (FRules.MoreKinds)
-        return Error("records of kind " + Hex(kind, 2) + " cannot be loaded (only kinds 00 to 05)");
-    return Error("records of kind " + Hex(kind, 2) +
+        return Error("records of kind " + HexText(kind, 2) + " cannot be loaded (only kinds 00 to 05)");
+    return Error("records of kind " + HexText(kind, 2) +
                  " cannot be loaded (only data, end and extended address records, kinds 00, 01 and 04)");
 }
 
@@ -179,8 +169,8 @@ std::string OverlapText(const std::vector<THexRecord>& Records, std::uint32_t Pe
         return "";
     const std::uint64_t from = std::max(firstLater->Address, firstEarlier->Address);
     const std::uint64_t to = std::min(endOf(*firstLater), endOf(*firstEarlier)) - 1;
-    return "line " + std::to_string(firstLater->Line) + ": " + Unit + " " + Hex(static_cast<std::uint32_t>(from), 8) +
-        "h to " + Hex(static_cast<std::uint32_t>(to), 8) + "h are written by line " + std::to_string(firstEarlier->Line) +
+    return "line " + std::to_string(firstLater->Line) + ": " + Unit + " " + HexText(static_cast<std::uint32_t>(from), 8) +
+        "h to " + HexText(static_cast<std::uint32_t>(to), 8) + "h are written by line " + std::to_string(firstEarlier->Line) +
         " already";
 }
 
@@ -222,7 +212,7 @@ std::string ReadHexImage(const std::string& Bytes, const TFlashArea& Flash, THex
         return "the drive's flash is unknown";
     const std::uint64_t end = std::uint64_t(Flash.Start) + Flash.Size;
     const auto area = [&] {
-        return Hex(Flash.Start, 8) + "h to " + Hex(static_cast<std::uint32_t>(end - 1), 8) + "h";
+        return HexText(Flash.Start, 8) + "h to " + HexText(static_cast<std::uint32_t>(end - 1), 8) + "h";
     };
     THexRules rules;
     rules.LowerCase = true;
@@ -246,7 +236,7 @@ std::string ReadHexImage(const std::string& Bytes, const TFlashArea& Flash, THex
             const std::uint64_t last = first + b.size() / perAddress; // one past
             if (first < Flash.Start || last > end) {
                 Image = THexImage();
-                return at + "address " + Hex(r.Address(), 8) + "h is outside the drive's flash (" + area() +
+                return at + "address " + HexText(r.Address(), 8) + "h is outside the drive's flash (" + area() +
                     Flash.UnitText() + ")";
             }
             if (!b.empty()) {

@@ -88,7 +88,7 @@ MyAnsiString LoginPortHolder(const MyAnsiString& Port) {
         if (d.State() == dstStopped || d.State() == dstDestroyed)
             continue;
         if (UpperCaseText(d.GetStrVar("PortName")) == UpperCaseText(Port))
-            return d.Caption().empty() ? d.Name() : d.Caption();
+            return d.DisplayName();
     }
     return {};
 }
@@ -142,7 +142,7 @@ TLoginCheck LoginCloseCheck(const MyAnsiString& LoginID, const MyAnsiString& Pas
                     d.State() == dstStopped || d.State() == dstDestroyed)
                     continue;
                 c.Message = "The drive at " + IntToIPStr(IPAddress) + " is already logged in as " +
-                    (d.Caption().empty() ? d.Name() : d.Caption()) + ". Log it out first, or work with it.";
+                    d.DisplayName() + ". Log it out first, or work with it.";
                 return c;
             }
     if (Interface.value_or(ifRS232) == ifRS232) {

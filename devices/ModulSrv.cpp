@@ -412,10 +412,7 @@ TDeviceServiceStatus TModuleService::SearchAndDecide(bool Online) {
             info.AddString("in2 file found: " + name + ".IN2");
         } else {
             fallback = true;
-            MyAnsiString file = match.FileName.substr(match.FileName.rfind('\\') + 1);
-            if (const size_t dot = file.rfind('.'); dot != MyAnsiString::npos)
-                file.resize(dot);
-            info.AddString("Compatible in2 file found: " + file + ".IN2");
+            info.AddString("Compatible in2 file found: " + ChangeExtension(NamePart(match.FileName), ".IN2"));
         }
     }
 
@@ -433,7 +430,7 @@ TDeviceServiceStatus TModuleService::SearchAndDecide(bool Online) {
             "\r";
     q.Details += "\r" + LangText("AvailableTrees") + "\r";
     for (const auto& f : FAvaiableModule)
-        q.Details += " " + f.substr(f.rfind('\\') + 1) + "\r";
+        q.Details += " " + NamePart(f) + "\r";
     q.Details += "\r";
 
     if (missing) {

@@ -402,7 +402,7 @@ bool TOvraConnectionService::SendRequest(uint8_t Info, const MyAnsiString& Frame
 // ------------------------------------------------------------------ work task
 
 bool TOvraConnectionService::LinkLost() const {
-    return FOwner->DeviceType() == dtConnectionLost;
+    return FOwner->DriveSilent();
 }
 
 void TOvraConnectionService::WaitForAnswer(TMxTask& Sender) {

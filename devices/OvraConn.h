@@ -125,7 +125,7 @@ public:
     ~TOvraConnectionService() override;
 
     const char* ClassName() const override { return "TOvraService"; }
-    // The status poll found the drive silent (the device is dtConnectionLost).
+    // The status poll found the drive silent (TDevice::DriveSilent).
     bool LinkLost() const override;
 
     // Port name, MAC id and IP address of the device; the server addresses;

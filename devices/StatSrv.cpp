@@ -2,6 +2,7 @@
 
 #include "comm/OvraClnt.h"
 #include "comm/OvraServ.h"
+#include "comm/ServActr.h"
 #include "devices/ModulSrv.h"
 #include "devices/QsBasic.h"
 #include "kernel/AnsiText.h"
@@ -337,7 +338,10 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
             return;
         }
         if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarted) {
-            Owner().ChangeToConnectionLost(nullptr);
+            // A refusal is an answer: the drive is there (logged out by a
+            // script, or started again and no longer logged in), and what is
+            // sent to it still reaches it.
+            Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(result) || OvraResNotSent(result));
             const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
                 "): reads and writes fail until the drive answers again.";
             LogWarning(text);
@@ -471,7 +475,7 @@ void TStatusService::Setup() {
         if (globals && !globals->GetNameExists("DeviceName"))
             globals->SetObjWithName("DeviceName", MakeRef<TSLString>(Owner().Name()).Get());
         // The drive as the project tree names it, for the script's messages.
-        const MyAnsiString caption = Owner().Caption().empty() ? Owner().Name() : Owner().Caption();
+        const MyAnsiString caption = Owner().DisplayName();
         if (globals && !globals->GetNameExists("DeviceCaption"))
             globals->SetObjWithName("DeviceCaption", MakeRef<TSLString>(caption).Get());
         task->PushParameter(MakeRef<TSLString>(FFileName).Get());

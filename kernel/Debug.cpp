@@ -164,18 +164,6 @@ void LogError(const MyAnsiString& Text) {
         m->LogError(Text);
 }
 
-MyAnsiString StrToHexStr(const MyAnsiString& S) {
-    static const char digits[] = "0123456789ABCDEF";
-    MyAnsiString out;
-    out.reserve(S.size() * 3);
-    for (unsigned char c : S) {
-        out.push_back(digits[c >> 4]);
-        out.push_back(digits[c & 15]);
-        out.push_back(' ');
-    }
-    return out;
-}
-
 MyAnsiString FormatSecondsFromStart(int64_t Microseconds) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%10.3f", static_cast<double>(Microseconds) / 1e6);

@@ -129,8 +129,6 @@ void LogInfo(const MyAnsiString& Text);
 void LogWarning(const MyAnsiString& Text);
 void LogError(const MyAnsiString& Text);
 
-// Each byte as two upper-case hexadecimal digits and one blank ("A5 03 ").
-MyAnsiString StrToHexStr(const MyAnsiString& S);
 // Seconds since program start formatted "%10.3f" (right-aligned in 10
 // characters, three decimals).
 MyAnsiString MillisecondsFromStart();

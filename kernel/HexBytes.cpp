@@ -8,16 +8,34 @@ namespace vo {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool IsSeparator(char c) { return c == ' ' || c == ',' || c == '\t'; }
 
 } // namespace
+
+MyAnsiString HexText(std::uint64_t Value, int Digits) {
+    char buf[16];
+    std::size_t n = 0;
+    do {
+        buf[sizeof buf - ++n] = HexFigures[Value & 0x0F];
+        Value >>= 4;
+    } while (Value != 0);
+    MyAnsiString r;
+    if (Digits > static_cast<int>(n)) r.assign(static_cast<std::size_t>(Digits) - n, '0');
+    r.append(buf + sizeof buf - n, n);
+    return r;
+}
+
+MyAnsiString HexOfBytes(std::string_view Bytes, std::string_view After) {
+    MyAnsiString r;
+    r.reserve(Bytes.size() * (2 + After.size()));
+    for (const char c : Bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        r += HexFigures[b >> 4];
+        r += HexFigures[b & 0x0F];
+        r += After;
+    }
+    return r;
+}
 
 MyAnsiString HexBytesOf(const MyAnsiString& S, std::size_t MaxBytes) {
     MyAnsiString result;
@@ -30,12 +48,12 @@ MyAnsiString HexBytesOf(const MyAnsiString& S, std::size_t MaxBytes) {
         std::size_t end = at;
         while (end < S.size() && !IsSeparator(S[end])) ++end;
         const MyAnsiString group = S.substr(at, end - at);
-        if (group.size() > 2 || HexDigit(group[0]) < 0 || (group.size() == 2 && HexDigit(group[1]) < 0))
+        if (group.size() > 2 || HexDigitValue(group[0]) < 0 || (group.size() == 2 && HexDigitValue(group[1]) < 0))
             throw EConvertError("'" + group + "' is not a hexadecimal byte (00 to FF)");
         if (result.size() >= MaxBytes)
             throw EConvertError("more than " + std::to_string(MaxBytes) + " bytes");
-        result.push_back(static_cast<char>(group.size() == 1 ? HexDigit(group[0])
-                                                             : HexDigit(group[0]) * 16 + HexDigit(group[1])));
+        result.push_back(static_cast<char>(group.size() == 1 ? HexDigitValue(group[0])
+                                                             : HexDigitValue(group[0]) * 16 + HexDigitValue(group[1])));
         at = end;
     }
     return result;

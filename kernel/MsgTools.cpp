@@ -1,6 +1,7 @@
 #include "kernel/MsgTools.h"
 
 
+#include "kernel/HexBytes.h"
 #include "kernel/functions.h"
 
 namespace vo {
@@ -125,22 +126,15 @@ namespace {
 // Appends Value as upper-case hex digits without leading zeros; a byte string
 // is sent as thousands of these, so no formatting library is involved.
 void AppendHex(MyAnsiString& Out, std::uint32_t Value) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     char buf[8];
     int n = 0;
     do {
-        buf[n++] = digits[Value & 0x0F];
+        buf[n++] = HexFigures[Value & 0x0F];
         Value >>= 4;
     } while (Value != 0);
     while (n > 0) Out.push_back(buf[--n]);
 }
 
-int HexValue(char C) {
-    if (C >= '0' && C <= '9') return C - '0';
-    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-    return -1;
-}
 } // namespace
 
 MyAnsiString MsgIntToText(std::int32_t Value) {
@@ -153,7 +147,7 @@ std::int32_t MsgTextToInt(const MyAnsiString& Text) {
     bool ok = !Text.empty() && Text.size() <= 8;
     std::uint32_t v = 0;
     for (char c : Text) {
-        const int d = HexValue(c);
+        const int d = HexDigitValue(c);
         if (d < 0) ok = false;
         v = v << 4 | static_cast<std::uint32_t>(d & 0x0F);
     }

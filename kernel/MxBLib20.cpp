@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 
 namespace vo {
 
@@ -154,13 +155,12 @@ void TMxBufferPointer::ValidateSegment() {
 std::uint8_t TMxBufferPointer::GetByte() {
     if (!FBuffer) throw Exception("TMxBufferPointer.GetByte: Invalid Buffer");
     if (FPosition >= FBuffer->FSize) {
-        static const char hex[] = "0123456789ABCDEF";
         for (const TMxBufferSegment* s = FBuffer->Head; s; s = s->Next) {
             const bool last = s == FBuffer->Tail;
             const int n = last ? FBuffer->FSize - (FBuffer->FSize - 1) / TMxBufferSegment::SegmentSize * TMxBufferSegment::SegmentSize
                                : TMxBufferSegment::SegmentSize;
             for (int i = 0; i < n; ++i) {
-                const char line[3] = {hex[s->FData[i] >> 4], hex[s->FData[i] & 15], 0};
+                const char line[3] = {HexFigures[s->FData[i] >> 4], HexFigures[s->FData[i] & 15], 0};
                 LogInfo(line);
             }
             if (last) break;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "kernel/HexBytes.h"
 #include "kernel/UserPrompt.h"
 
 namespace vo {
@@ -12,13 +13,6 @@ namespace {
 
 [[noreturn]] void InvalidInteger(const MyAnsiString& S) {
     throw EConvertError("'" + S + "' is not a valid integer value");
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
 }
 
 // Parses S into a magnitude and a sign. Decimal magnitudes are limited to
@@ -46,7 +40,7 @@ bool ParseInteger(const MyAnsiString& S, std::uint64_t DecLimit, std::uint64_t H
     std::uint64_t v = 0;
     if (Hex) {
         for (; i < n; ++i) {
-            int d = HexDigit(S[i]);
+            int d = HexDigitValue(S[i]);
             if (d < 0) return false;
             if (v > (HexLimit >> 4)) return false;
             v = (v << 4) | static_cast<std::uint64_t>(d);
@@ -120,7 +114,6 @@ bool HasPicture(unsigned char B) {
 } // namespace
 
 MyAnsiString PrintableBytes(const MyAnsiString& Bytes) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
     MyAnsiString r;
     r.reserve(Bytes.size());
     for (char c : Bytes) {
@@ -129,8 +122,8 @@ MyAnsiString PrintableBytes(const MyAnsiString& Bytes) {
             r += c;
         } else {
             r += '[';
-            r += Digits[b >> 4];
-            r += Digits[b & 0xF];
+            r += HexFigures[b >> 4];
+            r += HexFigures[b & 0xF];
             r += "h]";
         }
     }
@@ -142,7 +135,7 @@ MyAnsiString BytesFromPrintable(const MyAnsiString& Text) {
     r.reserve(Text.size());
     for (std::size_t i = 0; i < Text.size(); ++i) {
         if (Text[i] == '[' && i + 4 < Text.size() && (Text[i + 3] == 'h' || Text[i + 3] == 'H') && Text[i + 4] == ']') {
-            const int high = HexDigit(Text[i + 1]), low = HexDigit(Text[i + 2]);
+            const int high = HexDigitValue(Text[i + 1]), low = HexDigitValue(Text[i + 2]);
             if (high >= 0 && low >= 0) {
                 r += static_cast<char>(high * 16 + low);
                 i += 4;
@@ -285,19 +278,6 @@ MyAnsiString IntToMACIDStr(std::int64_t MacId) {
     return buf;
 }
 
-MyAnsiString StrToBuf(const MyAnsiString& Bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    MyAnsiString out;
-    out.reserve(Bytes.size() * 3);
-    for (char c : Bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 0x0F]);
-        out.push_back(' ');
-    }
-    return out;
-}
-
 MyAnsiString BufToStr(const MyAnsiString& S) {
     MyAnsiString result;
     int group = 0; // digits in the current group
@@ -308,7 +288,7 @@ MyAnsiString BufToStr(const MyAnsiString& S) {
         last2 = 0;
     };
     for (char c : S) {
-        int d = HexDigit(c);
+        int d = HexDigitValue(c);
         if (d < 0) {
             endGroup();
             continue;
@@ -320,13 +300,11 @@ MyAnsiString BufToStr(const MyAnsiString& S) {
     return result;
 }
 
-MyAnsiString GetOvraErrorMessage(int Code) {
-    // What failed, in words; the code (hexadecimal, as the drive's manuals
-    // write it) after it for whoever looks it up.
+MyAnsiString OvraErrorWords(int Code) {
     const char* text = nullptr;
     switch (Code) {
-    case 0xB2: return "Time out: No response from drive";
-    case 0xB3: return "Another instance is already logged into the drive!";
+    case 0xB2: text = "Time out: No response from drive"; break;
+    case 0xB3: text = "Another instance is already logged into the drive!"; break;
     // the program's own results
     case 0x80: text = "the drive's address is outside the port's range"; break;
     case 0x81: text = "the port is not open"; break;
@@ -356,11 +334,19 @@ MyAnsiString GetOvraErrorMessage(int Code) {
     case 0xC9: text = "the parameter cannot be written while the firmware runs"; break;
     default: break;
     }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%02Xh", static_cast<unsigned>(Code) & 0xFFu);
-    if (!text)
-        return "the drive answered with error " + MyAnsiString(hex);
-    return MyAnsiString(text) + " (" + hex + ")";
+    return text ? MyAnsiString(text) : MyAnsiString();
+}
+
+MyAnsiString GetOvraErrorMessage(int Code) {
+    // What failed, in words; the code (hexadecimal, as the drive's manuals
+    // write it) after it for whoever looks it up.
+    const MyAnsiString words = OvraErrorWords(Code);
+    const MyAnsiString hex = HexText(static_cast<unsigned>(Code) & 0xFFu, 2) + "h";
+    if (words.empty())
+        return "the drive answered with error " + hex;
+    if (Code == 0xB2 || Code == 0xB3)
+        return words;
+    return words + " (" + hex + ")";
 }
 
 // ---------------------------------------------------------------- TIP4Edit

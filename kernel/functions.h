@@ -80,14 +80,15 @@ MyAnsiString IntToMACIDStr(std::int64_t MacId);
 // character; a one-digit group is that digit's value, a longer group its last
 // two digits. At most 255 bytes ("01 2 a3f" gives 01 02 3F).
 MyAnsiString BufToStr(const MyAnsiString& S);
-// Bytes to hexadecimal text: each byte as two upper-case digits and a blank
-// (00 FF gives "00 FF ").
-MyAnsiString StrToBuf(const MyAnsiString& Bytes);
 
 // Text of a communication result code: what failed in words and the code
 // ("the parameter is read-only (C8h)"); "the drive answered with error 42h"
-// for a code without a meaning of its own.
+// for a code without a meaning of its own. A time-out (B2h) and a drive
+// another program is logged into (B3h) are told in words alone.
 MyAnsiString GetOvraErrorMessage(int Code);
+// The words of that text alone, without the code ("the parameter is
+// read-only"); "" for a code without a meaning of its own.
+MyAnsiString OvraErrorWords(int Code);
 
 // Input logic of the four-field IPv4 address control TIP4Edit: what the
 // fields hold, where the caret and the focus are, and how keys and edits

@@ -7,6 +7,7 @@
 #include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
 #include "kernel/ExeCtrl.h"
+#include "kernel/HexBytes.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/ModTree.h"
 #include "kernel/ModView.h"
@@ -663,14 +664,6 @@ void TCommandTable::LoadTableFromDict(const TSLDictionary& Dict) {
 
 // ------------------------------------------------------------- raw export
 
-namespace {
-MyAnsiString Hex(std::uint32_t V, int Digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", Digits, V);
-    return buf;
-}
-} // namespace
-
 void TCommandTable::WriteRawData(std::ostream& Out) const {
     for (int slot = 1; slot <= FMaxNumOfEntries; ++slot) {
         const TCommandTableEntry& e = GetCommandTableEntry(slot);
@@ -689,35 +682,36 @@ void TCommandTable::WriteRawData(std::ostream& Out) const {
             if (c == '\r' || c == '\n') c = ' ';
         Out << "\r\n@StartObject,CommandTableEntry\r\n@EntryName," << name << "\r\n@EntryID," << slot
             << "\r\n@StartData\r\n@Value, @Description\r\n";
-        Out << Hex(word(0), 8) << "h, LowWord = Entry Version ID (fix A701h)/ HighWord = Sequenced Entry ID"
+        Out << HexText(word(0), 8) << "h, LowWord = Entry Version ID (fix A701h)/ HighWord = Sequenced Entry ID"
             << (e.FNextSeqCmdID <= 0 ? "(None)" : "") << "\r\n";
         const std::uint32_t w1 = word(1);
-        const MyAnsiString header = Hex((w1 & 0xFFFF) >> 4, 3);
-        Out << Hex(w1, 8) << "h, LowWord: Motion Cmd Header(" << header << "xh="
+        const MyAnsiString header = HexText((w1 & 0xFFFF) >> 4, 3);
+        Out << HexText(w1, 8) << "h, LowWord: Motion Cmd Header(" << header << "xh="
             << (e.IsCustom() ? MyAnsiString(" Unknown Command") : (e.FMotionCmd ? e.FMotionCmd->FCaption : ""))
             << ")/ HighWord: Motion Cmd Par Byte 0..1\r\n";
         for (int k = 2; k <= 8; ++k) {
             const int b = 2 + 4 * (k - 2);
-            Out << Hex(word(k), 8) << "h, Motion Cmd Par Byte " << b << ".." << b + 3 << "\r\n";
+            Out << HexText(word(k), 8) << "h, Motion Cmd Par Byte " << b << ".." << b + 3 << "\r\n";
         }
-        Out << Hex(word(9), 8) << "h, LowWord: Motion Cmd Par Byte 30..31/ HighWord: Entry Name character 0..1\r\n";
+        Out << HexText(word(9), 8) << "h, LowWord: Motion Cmd Par Byte 30..31/ HighWord: Entry Name character 0..1\r\n";
         for (int k = 10; k <= 12; ++k) {
             const int c = 2 + 4 * (k - 10);
-            Out << Hex(word(k), 8) << "h, Entry Name character " << c << ".." << c + 3 << "\r\n";
+            Out << HexText(word(k), 8) << "h, Entry Name character " << c << ".." << c + 3 << "\r\n";
         }
-        Out << Hex(word(13), 8) << "h, LowWord: Entry Name character 14..15/ HighWord: Reserved for future use\r\n";
-        Out << Hex(word(14), 8) << "h, Reserved for future use\r\n";
-        Out << Hex(word(15), 8) << "h, Reserved for future use\r\n";
+        Out << HexText(word(13), 8) << "h, LowWord: Entry Name character 14..15/ HighWord: Reserved for future use\r\n";
+        Out << HexText(word(14), 8) << "h, Reserved for future use\r\n";
+        Out << HexText(word(15), 8) << "h, Reserved for future use\r\n";
         Out << "@EndData\r\n@EndObject\r\n";
     }
 }
 
-void TCommandTable::WriteRawDataToFile(const MyAnsiString& FileName) const {
+void TCommandTable::WriteRawDataToFile(const MyAnsiString& FileName, const MyAnsiString& ShownName) const {
+    const MyAnsiString& shown = ShownName.empty() ? FileName : ShownName;
     std::ofstream f(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app);
-    if (!f) throw Exception("Cannot open file \"" + FileName + "\" for writing.");
+    if (!f) throw Exception("Cannot open file \"" + shown + "\" for writing.");
     WriteRawData(f);
     f.flush();
-    if (!f) throw Exception("Cannot write file \"" + FileName + "\".");
+    if (!f) throw Exception("Cannot write file \"" + shown + "\".");
 }
 
 } // namespace vo
@@ -889,8 +883,8 @@ bool TCommandTableService::SaveAbortCheck() {
                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbAbort}) == mrYes;
 }
 
-void TCommandTableService::WriteRawDataToFile(const MyAnsiString& FileName) const {
-    if (FTable) FTable->WriteRawDataToFile(FileName);
+void TCommandTableService::WriteRawDataToFile(const MyAnsiString& FileName, const MyAnsiString& ShownName) const {
+    if (FTable) FTable->WriteRawDataToFile(FileName, ShownName);
 }
 
 TRef<TSLDictionary> TCommandTableService::CreateTransferDict() const {

@@ -207,8 +207,9 @@ public:
 
     // The raw-data blocks of every entry, in slot order.
     void WriteRawData(std::ostream& Out) const;
-    // Appends them to a text file; file errors raise.
-    void WriteRawDataToFile(const MyAnsiString& FileName) const;
+    // Appends them to a text file; file errors raise, naming the file
+    // ShownName (empty: FileName).
+    void WriteRawDataToFile(const MyAnsiString& FileName, const MyAnsiString& ShownName = {}) const;
 
     // The parameter or variable a device UPID names (none: not known).
     TCTUPIDLookup FindUPIDTarget;
@@ -297,7 +298,7 @@ public:
     void DeleteTable();
     bool SaveAbortCheck() override;
     bool GetCmdsExistingOnPC() const override { return FTable && FTable->GetCmdsExistingOnPC(); }
-    void WriteRawDataToFile(const MyAnsiString& FileName) const override;
+    void WriteRawDataToFile(const MyAnsiString& FileName, const MyAnsiString& ShownName) const override;
     int GetMaxNumOfEntries() const { return FTable ? FTable->GetMaxNumOfEntries() : 0; }
 
     // The slots (exist once start-up found the module service).

@@ -1,6 +1,7 @@
 #include "motion/ControlPanelLook.h"
 
 #include "devices/StatSrv.h"
+#include "kernel/HexBytes.h"
 #include "motion/ControlPanelSrv.h"
 #include "motion/MotionValueEntry.h"
 #include "parameters/ParSrv.h"
@@ -15,9 +16,7 @@ namespace vo {
 namespace {
 
 MyAnsiString Hex(std::int32_t V, int Digits) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%0*Xh", Digits, static_cast<unsigned>(V) & (Digits == 2 ? 0xFFu : 0xFFFFu));
-    return buf;
+    return HexText(static_cast<unsigned>(V) & (Digits == 2 ? 0xFFu : 0xFFFFu), Digits) + "h";
 }
 
 bool Bit(std::int32_t W, int I) { return ((W >> I) & 1) != 0; }

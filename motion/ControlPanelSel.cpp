@@ -1,5 +1,6 @@
 #include "motion/ControlPanelSel.h"
 
+#include "kernel/HexBytes.h"
 #include "platform/Exception.h"
 
 #include <cstdio>
@@ -148,9 +149,7 @@ std::optional<std::int32_t> TMotionCmdSelection::HeaderToSend(std::int32_t ActHe
 }
 
 MyAnsiString TMotionCmdSelection::HeaderWriteText(std::int32_t Header) const {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "$%0*X", FCatalogue->Layout().HeaderSize / 8, static_cast<std::uint32_t>(Header));
-    return buf;
+    return "$" + HexText(static_cast<std::uint32_t>(Header), FCatalogue->Layout().HeaderSize / 8);
 }
 
 std::optional<TIOForceBit> IOForceBit(int TreeID, int NumberOfLines, int Index, std::int32_t X4OutMask) {

@@ -152,8 +152,7 @@ TRef<TSLDictionary> ReadADFText(const std::string& Text, const MyAnsiString& Fil
     TRef<TSLStringStream> s = MakeRef<TSLStringStream>();
     s->SetBuffer(Text);
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(s.Get());
-    const std::size_t slash = FileName.find_last_of("\\/");
-    const MyAnsiString name = slash == MyAnsiString::npos ? FileName : FileName.substr(slash + 1);
+    const MyAnsiString name = NamePart(FileName);
     TRef<TSLObject> o;
     try {
         o = decoder->ReadSingleObjectRef(look.Get(), false);

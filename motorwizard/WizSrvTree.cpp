@@ -223,7 +223,7 @@ public:
     std::vector<std::pair<MyAnsiString, MyAnsiString>> FailedWrites() const override {
         std::vector<std::pair<MyAnsiString, MyAnsiString>> out;
         if (FParams)
-            for (const TParameterWriteFailure& f : FParams->WriteFailures())
+            for (const TParameterFailure& f : FParams->WriteFailures())
                 out.emplace_back("\"" + f.Node->Caption() + "\" (UPID " + TParameter::UPIDText(f.Node->UPID()) + ")",
                                  WizardWriteFailureText(f.Result));
         return out;

@@ -17,7 +17,6 @@ TNumText TNumText::Dec(std::int64_t Value) noexcept {
 }
 
 TNumText TNumText::Hex(std::uint64_t Value, int Digits) noexcept {
-    static constexpr char Figures[] = "0123456789ABCDEF";
     const std::size_t width = static_cast<std::size_t>(std::clamp(Digits, 1, 16));
     std::size_t needed = width;
     // Mostly the value fits the width; else as many digits as it needs.
@@ -25,7 +24,7 @@ TNumText TNumText::Hex(std::uint64_t Value, int Digits) noexcept {
         while (needed < 16 && (Value >> (4 * needed)) != 0) ++needed;
     TNumText t;
     t.FSize = needed;
-    for (std::size_t i = t.FSize; i > 0; --i, Value >>= 4) t.FText[i - 1] = Figures[Value & 0x0F];
+    for (std::size_t i = t.FSize; i > 0; --i, Value >>= 4) t.FText[i - 1] = HexFigures[Value & 0x0F];
     return t;
 }
 
@@ -39,12 +38,14 @@ void TLineFile::Grow(std::size_t More) {
     FCapacity = capacity;
 }
 
-void TLineFile::Open(const std::filesystem::path& Name, bool Append, TFileSecrecy Secrecy) {
+void TLineFile::Open(const std::filesystem::path& Name, bool Append, TFileSecrecy Secrecy,
+                     const MyAnsiString& ShownName) {
     Abandon();
     FName = Name;
+    FShownName = ShownName;
     const int error = Append ? FFile.Open(Name, TOutputFile::omAppendExisting) : FReplace.Open(Name, Secrecy);
     if (error == ENOENT && Append)
-        throw Exception("File not found: " + RealPathToStored(Name));
+        throw Exception("File not found: " + Shown());
     if (error != 0)
         Fail("Cannot open file ", error);
 }
@@ -98,8 +99,12 @@ void TLineFile::Abandon() noexcept {
     FLinesEnd = 0;
 }
 
+MyAnsiString TLineFile::Shown() const {
+    return FShownName.empty() ? RealPathToStored(FName) : FShownName;
+}
+
 void TLineFile::Fail(const char* What, int Error) const {
-    throw Exception(What + RealPathToStored(FName) + ": " + FileErrorText(Error));
+    throw Exception(What + Shown() + ": " + FileErrorText(Error));
 }
 
 } // namespace vo

@@ -12,7 +12,8 @@
 //
 // Errors raise Exception with "Cannot open file <name>: <reason>", "File not
 // found: <name>" (appending to a file that does not exist) or "Cannot write
-// file <name>: <reason>" (the stored form of the name). Close writes the
+// file <name>: <reason>" (the stored form of the name, or the name the
+// opener gave to show). Close writes the
 // rest and reports a failure; Abandon, for the way out after an error,
 // reports nothing: a created file is dropped and the old one stays; of an
 // appended file the ended lines stay and a line cut short does not.
@@ -25,7 +26,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/AnsiString.h"
 #include "platform/OutputFile.h"
+#include "kernel/HexBytes.h"
 #include "platform/ReplaceFile.h"
 
 namespace vo {
@@ -87,11 +90,10 @@ struct THexPairs {
     char Text[512];
 };
 constexpr THexPairs MakeHexPairs() noexcept {
-    constexpr char figures[] = "0123456789ABCDEF";
     THexPairs t{};
     for (int i = 0; i < 256; ++i) {
-        t.Text[2 * i] = figures[i >> 4];
-        t.Text[2 * i + 1] = figures[i & 0x0F];
+        t.Text[2 * i] = HexFigures[i >> 4];
+        t.Text[2 * i + 1] = HexFigures[i & 0x0F];
     }
     return t;
 }
@@ -108,8 +110,11 @@ public:
 
     // Creates the file (replacing the old one at Close), or opens it for
     // appending (it must exist); a file still open is abandoned first.
-    // Secrecy: whether the file can hold passwords (owner-only).
-    void Open(const std::filesystem::path& Name, bool Append, TFileSecrecy Secrecy = fsPublic);
+    // Secrecy: whether the file can hold passwords (owner-only). ShownName:
+    // the name its errors give (the file the user chose, where Name stands
+    // in for it); empty: Name's stored form.
+    void Open(const std::filesystem::path& Name, bool Append, TFileSecrecy Secrecy = fsPublic,
+              const MyAnsiString& ShownName = {});
     bool IsOpen() const noexcept { return FFile.IsOpen() || FReplace.IsOpen(); }
 
     // Pieces of the current line: room for all of them is made once, then
@@ -251,10 +256,12 @@ private:
     int WriteBuffer() noexcept;
     void Flush();
     [[noreturn]] void Fail(const char* What, int Error) const;
+    MyAnsiString Shown() const;
 
     TOutputFile FFile; // appending
     TReplaceFile FReplace; // creating
     std::filesystem::path FName;
+    MyAnsiString FShownName; // the file's name in errors (empty: FName's stored form)
     std::unique_ptr<char[]> FData; // the buffer
     std::size_t FSize = 0;
     std::size_t FCapacity = 0;

@@ -35,7 +35,6 @@ namespace vo {
 
 namespace {
 
-constexpr std::int32_t PseudoUPID = 0xFFFF;
 constexpr const char* EntryName = "ParameterTreeData";
 
 // Import log texts.
@@ -363,7 +362,7 @@ void TParameterTreeData::UpdateParameters(TServiceClient& Client) {
 // service keeps the reason for the user's message.
 void TParameterTreeData::ReportRefusal() {
     TParameterService& s = *FParameterService;
-    const TParameterWriteFailure& refused = s.FImportRefused;
+    const TParameterFailure& refused = s.FImportRefused;
     const MyAnsiString reason = ImportRefusalText(*refused.Node, refused.Result);
     Log(iwWarning, refused.Node->GetPath(), refused.Node->UPID(), reason);
     for (TParameter* p : s.FImportWritten)

@@ -330,7 +330,7 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
         int described = 0;
         for (std::int32_t upid = layer.First; upid <= layer.First + 0x0FFF; ++upid)
             if (TParameter* p = parameters[upid]) {
-                described += p->CanRead(FPermission) && p->UPID() < 0xFFFF;
+                described += p->CanRead(FPermission) && p->UPID() < PseudoUPID;
                 AddParHtmlDescription(*p);
             }
         if (described == 0)
@@ -366,7 +366,7 @@ void TParameterTreePrint::CreateHtmlTreeDoc() {
 }
 
 void TParameterTreePrint::AddParHtmlDescription(TParameter& P) {
-    if (!P.CanRead(FPermission) || P.UPID() >= 0xFFFF)
+    if (!P.CanRead(FPermission) || P.UPID() >= PseudoUPID)
         return;
     TLineFile& f = FTextFile;
     // The path: one line per ancestor, each indented two steps deeper.

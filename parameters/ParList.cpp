@@ -218,7 +218,7 @@ struct TParameterTreePrint::TListWalk {
 
 void TParameterTreePrint::OpenFile(bool Append) {
     CloseFile();
-    FTextFile.Open(FFileName, Append); // "File not found: " when appending to no file
+    FTextFile.Open(FFileName, Append, fsPublic, FShownName); // "File not found: " when appending to no file
 }
 
 void TParameterTreePrint::OpenListFile(TFileSecrecy Secrecy) {
@@ -229,7 +229,7 @@ void TParameterTreePrint::OpenListFile(TFileSecrecy Secrecy) {
     const MyAnsiString type = FListFileType;
     CloseFile();
     FListFileType = type; // (CloseFile cleared it)
-    FTextFile.Open(FFileName, false, Secrecy);
+    FTextFile.Open(FFileName, false, Secrecy, FShownName);
     FTextFile.Line("@FileType,", type);
     FTextFile.Line("@FormatVersion,1");
 }
@@ -243,9 +243,10 @@ void TParameterTreePrint::CreateListFile(const std::filesystem::path& FileName, 
     f.Close();
 }
 
-void TParameterTreePrint::AppendListHead(const std::filesystem::path& FileName, const MyAnsiString& FileType) {
+void TParameterTreePrint::AppendListHead(const std::filesystem::path& FileName, const MyAnsiString& FileType,
+                                         const MyAnsiString& ShownName) {
     TLineFile f(256);
-    f.Open(FileName, true);
+    f.Open(FileName, true, fsPublic, ShownName);
     f.Line("@FileType,", FileType);
     f.Line("@FormatVersion,1");
     f.Close();

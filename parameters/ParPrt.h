@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "parameters/LineFile.h"
 #include "platform/AnsiString.h"
@@ -70,7 +71,9 @@ public:
                                TFileSecrecy Secrecy = fsPublic);
     // Appends those two lines to FileName, which must exist (a file made in
     // steps, whose first step they are: no replacement of it is made).
-    static void AppendListHead(const std::filesystem::path& FileName, const MyAnsiString& FileType);
+    // Errors name the file ShownName (empty: FileName's stored form).
+    static void AppendListHead(const std::filesystem::path& FileName, const MyAnsiString& FileType,
+                               const MyAnsiString& ShownName = {});
     // Appends the value-list blocks of AService to FFileName: SaveAttribute 1
     // only values that differ from their defaults, 2 all values.
     void SaveParametersOf(TParameterService& AService, std::uint8_t SaveAttribute);
@@ -100,6 +103,10 @@ public:
     std::uint8_t FPermission = 0x40; // only parameters readable with it
     bool FIncludeRoot = false; // the printed directory's own line
     std::filesystem::path FFileName; // list file or HTML reference
+    // The name errors give for FFileName where it stands in for the file the
+    // user chose (a temporary that replaces it later); empty: FFileName's
+    // stored form.
+    MyAnsiString FShownName;
     // Set: the next value list or UPID list creates FFileName with the
     // header of this file type ("PVL", "UPID_LIST") instead of appending;
     // cleared when that list ends.
@@ -145,5 +152,38 @@ private:
 
 // The program's writer, made on first use.
 TParameterTreePrint& ParameterTreePrint();
+
+// Keeps the fields a caller sets on a writer (device, permission, root line,
+// file names, list type, firmware layers) and puts them back when it goes:
+// a caller that sets them for a document it makes at once leaves the
+// program's writer as it found it, also when the document fails.
+class TTreePrintSetupGuard {
+public:
+    explicit TTreePrintSetupGuard(TParameterTreePrint& Writer)
+        : FWriter(Writer), FDeviceName(Writer.FDeviceName), FPermission(Writer.FPermission),
+          FIncludeRoot(Writer.FIncludeRoot), FFileName(Writer.FFileName), FShownName(Writer.FShownName),
+          FListFileType(Writer.FListFileType), FFirmwareLayers(Writer.FFirmwareLayers) {}
+    ~TTreePrintSetupGuard() {
+        FWriter.FDeviceName = std::move(FDeviceName);
+        FWriter.FPermission = FPermission;
+        FWriter.FIncludeRoot = FIncludeRoot;
+        FWriter.FFileName = std::move(FFileName);
+        FWriter.FShownName = std::move(FShownName);
+        FWriter.FListFileType = std::move(FListFileType);
+        FWriter.FFirmwareLayers = FFirmwareLayers;
+    }
+    TTreePrintSetupGuard(const TTreePrintSetupGuard&) = delete;
+    TTreePrintSetupGuard& operator=(const TTreePrintSetupGuard&) = delete;
+
+private:
+    TParameterTreePrint& FWriter;
+    MyAnsiString FDeviceName;
+    std::uint8_t FPermission;
+    bool FIncludeRoot;
+    std::filesystem::path FFileName;
+    MyAnsiString FShownName;
+    MyAnsiString FListFileType;
+    std::int32_t FFirmwareLayers;
+};
 
 } // namespace vo

@@ -75,7 +75,6 @@ struct TParameterFailure {
     std::uint8_t Result;
     bool Unanswered() const noexcept;
 };
-using TParameterWriteFailure = TParameterFailure;
 
 // The drive's answer to a parameter read or write in words: the code in hex,
 // then what it means ("C8h: the drive does not let it be written").
@@ -138,7 +137,7 @@ public:
 
     // Writes and reads that failed in the last pass (outside the login and a
     // configuration import), in pass order; cleared when a pass starts.
-    const std::vector<TParameterWriteFailure>& WriteFailures() const noexcept { return FWriteFailures; }
+    const std::vector<TParameterFailure>& WriteFailures() const noexcept { return FWriteFailures; }
     const std::vector<TParameterFailure>& ReadFailures() const noexcept { return FReadFailures; }
 
     // ------------------------------------------------------------ tree building
@@ -274,7 +273,7 @@ public:
     // pass order, and the one it refused (which ends the import; Node nullptr
     // while none was). The data interface clears them when an import starts.
     std::vector<TParameter*> FImportWritten;
-    TParameterWriteFailure FImportRefused{nullptr, 0};
+    TParameterFailure FImportRefused{nullptr, 0};
     bool FTreeChanged = false;
     bool FFlagChanged = false;
     bool FDataChanged = false;
@@ -335,7 +334,7 @@ protected:
     std::int32_t AParameterIndex = 0;
     std::int32_t ANumberOfErrors = 0;
     bool FLoginFailed = false; // the answer in hand is a failed login read
-    std::vector<TParameterWriteFailure> FWriteFailures;
+    std::vector<TParameterFailure> FWriteFailures;
     std::vector<TParameterFailure> FReadFailures;
     std::unique_ptr<TScriptTaskInterface> ScriptTask; // the default-parameter script
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

@@ -4,6 +4,7 @@
 #include "devices/DevMan.h"
 #include "kernel/AnsiFormat.h"
 #include "kernel/CsServices.h"
+#include "kernel/HexBytes.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
@@ -30,7 +31,6 @@ namespace vo {
 namespace {
 
 constexpr std::int32_t LongestWait = 0x7FFFFFFF;
-constexpr std::int32_t LastDeviceUPID = 0xFFFF;
 
 // Column indexes of the cells.
 enum : std::size_t { colName,
@@ -104,12 +104,6 @@ MyAnsiString TrimBlanks(const MyAnsiString& S, bool Leading, bool Trailing) {
     return S.substr(b, e - b);
 }
 
-MyAnsiString HexDigits(std::int64_t Value, int Digits) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%0*llX", Digits, static_cast<unsigned long long>(Value));
-    return buf;
-}
-
 // The UPID cell text of one UPID.
 MyAnsiString UPIDCell(const TParameter& P, bool Both) {
     MyAnsiString s = TParameter::UPIDText(P.UPID());
@@ -143,7 +137,7 @@ std::int64_t ConvertHex(const TGenericIntParameter& P, const MyAnsiString& Field
                                    : TWidth{0xFFFFFFFFll, 8, "Value out of 32 bit integer range!"};
     if (value < 0 || value > w.Max)
         throw Exception(w.Error);
-    Text = "$" + HexDigits(value, w.Digits);
+    Text = "$" + HexText(static_cast<std::uint64_t>(value), w.Digits);
     const std::int64_t signBit = (w.Max + 1) / 2;
     if (IsSignedInteger(P) && (value & signBit))
         value -= w.Max + 1;
@@ -460,7 +454,7 @@ void TParViewModel::UpdateParameters(TServiceClient& Client) {
     FParameterService->PrepareUpdate(Client);
     for (const TParViewRow& row : FRows) {
         TParameter* p = row.Parameter;
-        if (p->UPID() >= 1 && p->UPID() <= LastDeviceUPID) {
+        if (p->UPID() >= 1 && p->UPID() <= PseudoUPID) {
             p->Invalidate(Client);
             p->Update(Client);
         } else if (IsRadioChild(*p) && p->Parent()) {
@@ -510,7 +504,7 @@ void TParViewModel::ReportWriteFailures() {
     if (!FParameterService || FParameterService->WriteFailures().empty())
         return;
     MyAnsiString refused, unanswered, unsent;
-    for (const TParameterWriteFailure& f : FParameterService->WriteFailures()) {
+    for (const TParameterFailure& f : FParameterService->WriteFailures()) {
         if (f.Result == OvraResWriteCancelled)
             continue; // the user's own answer to the stop question
         (f.Unanswered() ? unanswered : OvraResNotSent(f.Result) ? unsent
@@ -614,7 +608,7 @@ void TParViewModel::SetupListItem(TParViewRow& Row) const {
     c.fill({});
     c[colName] = p.Caption();
     const bool both = FDevice && FDevice->GetUserPermission() == 15;
-    if (p.UPID() > LastDeviceUPID) {
+    if (p.UPID() > PseudoUPID) {
         if (IsRadioChild(p) && p.Parent())
             c[colUPID] = UPIDCell(*p.Parent(), both);
     } else {

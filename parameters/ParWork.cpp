@@ -8,6 +8,7 @@
 #include "devices/StatSrv.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/LoginPrompts.h"
 #include "kernel/functions.h"
@@ -28,8 +29,6 @@ bool TParameterFailure::Unanswered() const noexcept { return OvraResUnanswered(R
 
 namespace {
 
-// Device UPIDs from here on hold no value of their own.
-constexpr std::int32_t PseudoUPID = 0xFFFF;
 constexpr std::uint8_t ResultUnknownUPID = 0xC0;
 // The status word's running bit.
 constexpr std::int32_t StatusRunning = 0x4000;
@@ -500,23 +499,17 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
 }
 
 MyAnsiString ParameterResultText(std::uint8_t Result) {
-    char code[8];
-    std::snprintf(code, sizeof code, "%2.2Xh", Result);
-    const char* words = nullptr;
+    // The code leads, so the words after it go without it; two refusals are
+    // put in a parameter's own words.
+    MyAnsiString words;
     switch (Result) {
     case 0xC0: words = "the drive has no parameter with this UPID"; break;
     case 0xC8: words = "the drive does not let this parameter be written"; break;
-    case 0xC9: words = "the parameter cannot be written while the firmware runs"; break;
-    default: break;
+    default: words = OvraErrorWords(Result); break;
     }
-    if (words)
-        return MyAnsiString(code) + ": " + words;
-    // The general text names the code at its end: once is enough.
-    MyAnsiString general = GetOvraErrorMessage(Result);
-    const MyAnsiString tail = MyAnsiString(" (") + code + ")";
-    if (general.size() > tail.size() && general.compare(general.size() - tail.size(), tail.size(), tail) == 0)
-        general.resize(general.size() - tail.size());
-    return MyAnsiString(code) + ": " + general;
+    if (words.empty())
+        words = GetOvraErrorMessage(Result);
+    return HexText(Result, 2) + "h: " + words;
 }
 
 void TParameterService::ParameterWorkNotify() {

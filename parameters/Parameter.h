@@ -47,6 +47,11 @@ class TParameter;
 // Called for each node of a walk; setting Stop ends it.
 using TParameterCallBack = std::function<void(TParameter& P, bool& Stop)>;
 
+// The pseudo UPID 0xFFFF, the last a telegram's 16 bits can carry. The
+// drive's own values have device UPIDs below it; the pseudo UPID and the
+// UPIDs above it name nodes of the tree that hold no value on the drive.
+inline constexpr std::int32_t PseudoUPID = 0xFFFF;
+
 // Permission byte: one read and one write bit per user level.
 inline constexpr std::uint8_t PermReadBits = 0x55;
 inline constexpr std::uint8_t PermWriteBits = 0xAA;

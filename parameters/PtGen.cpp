@@ -2,6 +2,7 @@
 
 #include "kernel/Debug.h"
 
+#include "kernel/HexBytes.h"
 #include "kernel/ModTree.h"
 #include "kernel/ShellServices.h"
 #include "kernel/functions.h"
@@ -112,9 +113,7 @@ MyAnsiString TGenericIntParameter::HexText(std::int64_t Value, int Width) {
         else if (Width == 2)
             b += 0x10000u;
     }
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%0*X", 2 * Width, b);
-    return MyAnsiString(buf) + "h";
+    return vo::HexText(b, 2 * Width) + "h";
 }
 
 void TGenericIntParameter::GetScaledValue(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const {

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "kernel/AnsiFormat.h"
+#include "kernel/HexBytes.h"
 #include "kernel/PropItms.h"
 #include "kernel/PropList.h"
 #include "kernel/ShellServices.h"
@@ -26,18 +27,6 @@ namespace vo {
 namespace {
 
 constexpr const char* DataLengthTooBig = "Data length to big for this data type";
-
-// Upper-case hexadecimal digits, zero-padded to at least Digits.
-MyAnsiString Hex(std::uint64_t V, int Digits) {
-    static const char digits[] = "0123456789ABCDEF";
-    MyAnsiString r;
-    do {
-        r.insert(r.begin(), digits[V & 0xF]);
-        V >>= 4;
-    } while (V != 0);
-    if (static_cast<int>(r.size()) < Digits) r.insert(0, static_cast<std::size_t>(Digits) - r.size(), '0');
-    return r;
-}
 
 MyAnsiString Dec(std::int64_t V) { return std::to_string(V); }
 
@@ -104,14 +93,8 @@ std::uint64_t ParseAddrHex(const MyAnsiString& S, std::uint64_t Max) {
     if (S.empty() || S.size() > 16) throw bad();
     std::uint64_t v = 0;
     for (char c : S) {
-        int d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else
+        const int d = HexDigitValue(c);
+        if (d < 0)
             throw bad();
         v = (v << 4) | static_cast<std::uint64_t>(d);
     }
@@ -274,9 +257,9 @@ void TVarItem::SetBitAddr(std::uint8_t Value) {
 }
 
 MyAnsiString TVarItem::GetAddrStr() const {
-    MyAnsiString r = Hex(FAddress & 0xFFFF, 4);
-    if (FAddress > 0xFFFF) r = Hex(FAddress >> 16, 4) + ":" + r;
-    if (Cp1252UpperCase(FVarType) == "BOOL16") r += "." + Hex(FBitAddr, 1);
+    MyAnsiString r = HexText(FAddress & 0xFFFF, 4);
+    if (FAddress > 0xFFFF) r = HexText(FAddress >> 16, 4) + ":" + r;
+    if (Cp1252UpperCase(FVarType) == "BOOL16") r += "." + HexText(FBitAddr, 1);
     return r;
 }
 
@@ -410,7 +393,7 @@ MyAnsiString TVarItem::GetStrVarProp(int Ident) const {
     case 13: return FDisplayMode;
     case 14:
         if (ShellServices().UPIDDispMode() == "HEX")
-            return Hex(static_cast<std::uint32_t>(FDeviceUPID), 4) + "h";
+            return HexText(static_cast<std::uint32_t>(FDeviceUPID), 4) + "h";
         return Dec(FDeviceUPID);
     default: return {};
     }
@@ -519,7 +502,7 @@ std::int64_t TIntVarItem::ScaledToInt(const MyAnsiString& S, bool WholeText) con
 MyAnsiString TIntVarItem::BinToDisp(const MyAnsiString& S) const {
     const std::int64_t v = BinToInt(S);
     if (FDisplayMode == "SCALED") return ScaledText(v);
-    if (FDisplayMode == "HEX") return Hex(static_cast<std::uint64_t>(v) & WidthMask(FSize), 2 * FSize) + "h";
+    if (FDisplayMode == "HEX") return HexText(static_cast<std::uint64_t>(v) & WidthMask(FSize), 2 * FSize) + "h";
     if (FDisplayMode == "DEC") return Dec(v);
     if (FDisplayMode == "BIN") return IntToBinary(v, FSize);
     return {};
@@ -549,7 +532,7 @@ MyAnsiString TIntVarItem::DispToBin(const MyAnsiString& S) const {
 MyAnsiString TIntVarItem::GetRawDataStr(const MyAnsiString& ADisplayMode) const {
     if (!CheckFlag(vfValid)) return "---";
     if (ADisplayMode == "HEX")
-        return Hex(static_cast<std::uint64_t>(BinToInt(FData)) & WidthMask(FSize), 2 * FSize) + "h";
+        return HexText(static_cast<std::uint64_t>(BinToInt(FData)) & WidthMask(FSize), 2 * FSize) + "h";
     if (ADisplayMode == "DEC") return Dec(BinToInt(FData));
     return {};
 }
@@ -703,14 +686,14 @@ std::int64_t TFloatVarItemBase::GetMinValue() const { return std::numeric_limits
 MyAnsiString TFloatVarItemBase::GetRawDataStr(const MyAnsiString& ADisplayMode) const {
     if (!CheckFlag(vfValid)) return "---";
     const std::uint64_t w = LeValue(FData, 4);
-    if (ADisplayMode == "HEX") return Hex(w, 8) + "h";
+    if (ADisplayMode == "HEX") return HexText(w, 8) + "h";
     if (ADisplayMode == "DEC") return Dec(static_cast<std::int64_t>(w));
     return {};
 }
 
 MyAnsiString TFloatVarItemBase::RawText(const MyAnsiString& S) const {
     const std::int64_t w = BinToInt(S);
-    if (FDisplayMode == "HEX") return Hex(static_cast<std::uint32_t>(w), 8) + "h";
+    if (FDisplayMode == "HEX") return HexText(static_cast<std::uint32_t>(w), 8) + "h";
     if (FDisplayMode == "DEC") return Dec(w);
     if (FDisplayMode == "BIN") return IntToBinary(w, 4);
     return {};
@@ -790,7 +773,7 @@ TEnumChildVarItem::TEnumChildVarItem(TEnumDirVarItem& AParent, const MyAnsiStrin
     : FEnumParent(&AParent), FChildName(AName), FChildValue(AChildValue), FPermission(APermission) {}
 
 MyAnsiString TEnumChildVarItem::GetChildValueStr(const MyAnsiString& ADisplayMode) const {
-    if (ADisplayMode == "HEX") return Hex(static_cast<std::uint32_t>(FChildValue), 2 * FEnumParent->Bytes()) + "h";
+    if (ADisplayMode == "HEX") return HexText(static_cast<std::uint32_t>(FChildValue), 2 * FEnumParent->Bytes()) + "h";
     if (ADisplayMode == "DEC") return Dec(FChildValue);
     return FChildName;
 }
@@ -818,7 +801,7 @@ MyAnsiString TEnumDirVarItem::BinToDisp(const MyAnsiString& S) const {
             if (child->ChildValue() == v) return child->ChildName();
         return Dec(v);
     }
-    if (FDisplayMode == "HEX") return Hex(static_cast<std::uint64_t>(v), 2 * FBytes) + "h";
+    if (FDisplayMode == "HEX") return HexText(static_cast<std::uint64_t>(v), 2 * FBytes) + "h";
     if (FDisplayMode == "DEC") return Dec(v);
     if (FDisplayMode == "BIN") return IntToBinary(v, FBytes);
     return {};
@@ -834,7 +817,7 @@ MyAnsiString TEnumDirVarItem::DispToBin(const MyAnsiString& S) const {
     } else if (FDisplayMode == "HEX") {
         const std::int64_t v = ReadHexEntry(S);
         if (v < 0 || static_cast<std::uint64_t>(v) > WidthMask(FBytes)) RangeError(FBytes);
-        text = Hex(static_cast<std::uint64_t>(v), 2 * FBytes) + "h";
+        text = HexText(static_cast<std::uint64_t>(v), 2 * FBytes) + "h";
     }
     const MyAnsiString wanted = Upper(text);
     for (const auto& child : FChildren)
@@ -845,7 +828,7 @@ MyAnsiString TEnumDirVarItem::DispToBin(const MyAnsiString& S) const {
 MyAnsiString TEnumDirVarItem::GetRawDataStr(const MyAnsiString& ADisplayMode) const {
     if (!CheckFlag(vfValid)) return "---";
     const std::int64_t v = BinToInt(FData);
-    if (ADisplayMode == "HEX") return Hex(static_cast<std::uint64_t>(v), 2 * FBytes) + "h";
+    if (ADisplayMode == "HEX") return HexText(static_cast<std::uint64_t>(v), 2 * FBytes) + "h";
     if (ADisplayMode == "DEC") return Dec(v);
     return {};
 }

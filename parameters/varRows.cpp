@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "kernel/AnsiFormat.h"
+#include "kernel/HexBytes.h"
 #include "parameters/ParSrv.h"
 #include "parameters/PtGen.h"
 #include "parameters/UniMan.h"
@@ -17,34 +18,12 @@ namespace vo {
 
 namespace {
 
-MyAnsiString HexDigits(std::uint64_t V, int Digits) {
-    static const char digits[] = "0123456789ABCDEF";
-    MyAnsiString r;
-    do {
-        r.insert(r.begin(), digits[V & 0xF]);
-        V >>= 4;
-    } while (V != 0);
-    if (static_cast<int>(r.size()) < Digits)
-        r.insert(0, static_cast<std::size_t>(Digits) - r.size(), '0');
-    return r;
-}
-
-int HexValue(char C) {
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    if (C >= 'a' && C <= 'f')
-        return C - 'a' + 10;
-    return -1;
-}
-
 std::uint64_t ParseHex(const MyAnsiString& S) {
     if (S.empty() || S.size() > 8)
         throw EConvertError("'" + S + "' is not a valid hexadecimal address");
     std::uint64_t v = 0;
     for (char c : S) {
-        const int d = HexValue(c);
+        const int d = HexDigitValue(c);
         if (d < 0)
             throw EConvertError("'" + S + "' is not a valid hexadecimal address");
         v = v * 16 + static_cast<std::uint64_t>(d);
@@ -96,7 +75,7 @@ std::vector<TVarItem*> ListedVars(const TDirItem& Dir, std::uint8_t ReadMask) {
 
 MyAnsiString VarUPIDText(std::int32_t DeviceUPID, std::int32_t MasterUPID, bool Hex, bool Developer) {
     auto text = [Hex](std::int32_t U) {
-        return Hex ? HexDigits(static_cast<std::uint32_t>(U), 4) + "h" : std::to_string(U);
+        return Hex ? HexText(static_cast<std::uint32_t>(U), 4) + "h" : std::to_string(U);
     };
     MyAnsiString s = text(DeviceUPID);
     if (Developer && DeviceUPID != MasterUPID)
@@ -218,15 +197,15 @@ MyAnsiString CopyVarAddress(const MyAnsiString& Address, int DataSize) {
     const auto step = static_cast<std::uint64_t>(DataSize < 0 ? 0 : DataSize);
     if (const auto dot = offset.find('.'); dot != MyAnsiString::npos) {
         // A lower-case digit counts as its upper-case one, so "a" goes to "B".
-        const int bit = dot + 1 < offset.size() ? HexValue(offset[dot + 1]) : 0;
+        const int bit = dot + 1 < offset.size() ? HexDigitValue(offset[dot + 1]) : 0;
         if (bit < 0)
             throw EConvertError("'" + Address + "' is not a valid bit address");
         offset.resize(dot);
         if (bit < 15)
-            return segment + ":" + offset + "." + HexDigits(static_cast<std::uint64_t>(bit + 1), 1);
-        return segment + ":" + HexDigits(ParseHex(offset) + step, 4) + ".0";
+            return segment + ":" + offset + "." + HexText(static_cast<std::uint64_t>(bit + 1), 1);
+        return segment + ":" + HexText(ParseHex(offset) + step, 4) + ".0";
     }
-    return segment + ":" + HexDigits(ParseHex(offset) + step, 4);
+    return segment + ":" + HexText(ParseHex(offset) + step, 4);
 }
 
 TVarItem& CopyUserVar(TDirItem& Dir, const TVarItem& Source, int Index) {
@@ -319,7 +298,7 @@ TNewWithUPID NewVarsWithUPID(TDirItem& Dir, const TParameterService* Parameters,
         }
     }
     if (!r.Found)
-        r.Message = Hex ? "UPID: " + HexDigits(static_cast<std::uint32_t>(AUPID), 4) + "h not found!"
+        r.Message = Hex ? "UPID: " + HexText(static_cast<std::uint32_t>(AUPID), 4) + "h not found!"
                         : "UPID: " + std::to_string(AUPID) + " not found!";
     return r;
 }

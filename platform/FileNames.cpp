@@ -262,4 +262,35 @@ MyAnsiString FileNameFromText(const MyAnsiString& Text, const MyAnsiString& Fall
     return name.empty() ? Fallback : name;
 }
 
+namespace {
+
+// Where the name's extension starts; Path's size when it has none.
+std::size_t ExtensionAt(std::string_view Path, std::string_view Separators) {
+    const std::size_t sep = Path.find_last_of(Separators);
+    const std::size_t dot = Path.find_last_of('.');
+    return dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep) ? dot : Path.size();
+}
+
+} // namespace
+
+MyAnsiString NamePart(std::string_view Path, std::string_view Separators) {
+    const std::size_t sep = Path.find_last_of(Separators);
+    return MyAnsiString(sep == std::string_view::npos ? Path : Path.substr(sep + 1));
+}
+
+MyAnsiString FolderPart(std::string_view Path, std::string_view Separators) {
+    const std::size_t sep = Path.find_last_of(Separators);
+    return sep == std::string_view::npos ? MyAnsiString() : MyAnsiString(Path.substr(0, sep + 1));
+}
+
+MyAnsiString ExtensionPart(std::string_view Path, std::string_view Separators) {
+    return MyAnsiString(Path.substr(ExtensionAt(Path, Separators)));
+}
+
+MyAnsiString ChangeExtension(std::string_view Path, std::string_view Ext, std::string_view Separators) {
+    MyAnsiString out(Path.substr(0, ExtensionAt(Path, Separators)));
+    out.append(Ext);
+    return out;
+}
+
 } // namespace vo

@@ -6,6 +6,7 @@
 #include "platform/AnsiString.h"
 
 #include <filesystem>
+#include <string_view>
 
 namespace vo {
 
@@ -43,5 +44,23 @@ MyAnsiString StoredPathFromDisplay(const MyAnsiString& Shown);
 // ("\ / : * ? " < > |" and control characters) become "_", blanks and dots
 // at the end go; Fallback when nothing is left.
 MyAnsiString FileNameFromText(const MyAnsiString& Text, const MyAnsiString& Fallback);
+
+// The parts of a name, split at the last of Separators. A stored name's
+// folders end in "\" or "/" (StoredPathToRealPath takes both), the default;
+// a scheme ("archive://") ends in "/" as well. The script language's file-name
+// procedures split at "\" and ":" as they always have (`ScriptSeparators`).
+inline constexpr std::string_view StoredSeparators = "\\/";
+inline constexpr std::string_view ScriptSeparators = "\\:";
+// The name after the last separator; all of Path when it has none.
+MyAnsiString NamePart(std::string_view Path, std::string_view Separators = StoredSeparators);
+// Path up to and with its last separator; "" when it has none.
+MyAnsiString FolderPart(std::string_view Path, std::string_view Separators = StoredSeparators);
+// The name's extension with its "." (the part from the last "." after the
+// last separator); "" when the name has none.
+MyAnsiString ExtensionPart(std::string_view Path, std::string_view Separators = StoredSeparators);
+// Path with its extension replaced by Ext ("" removes it; a name without one
+// gets Ext added).
+MyAnsiString ChangeExtension(std::string_view Path, std::string_view Ext,
+                             std::string_view Separators = StoredSeparators);
 
 } // namespace vo

@@ -110,6 +110,15 @@ TReplaceFileFaults& ReplaceFileFaults() noexcept {
     return f;
 }
 
+namespace {
+
+void BeforeRename() noexcept {
+    if (const auto hook = ReplaceFileFaults().BeforeRename)
+        hook();
+}
+
+} // namespace
+
 std::filesystem::path ReplaceTempName(const std::filesystem::path& Target) {
     static std::atomic<unsigned> counter{0};
     return Target.parent_path() / ("." + Target.filename().string() + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -267,8 +276,8 @@ int TReplaceFile::Commit() noexcept {
     if (::close(FFd) != 0 && error == 0 && errno != EINTR)
         error = errno;
     FFd = -1;
-    if (error == 0 && ReplaceFileFaults().ExitBeforeRename)
-        ::_exit(0);
+    if (error == 0)
+        BeforeRename();
     if (error == 0 && ReplaceFileFaults().StopBeforeRename) {
         // As a kill here would leave it: the temporary stays, not open.
         Forget(FTemp);
@@ -337,8 +346,8 @@ int TStagedFile::Commit() noexcept {
             error = errno;
         ::close(fd);
     }
-    if (error == 0 && ReplaceFileFaults().ExitBeforeRename)
-        ::_exit(0);
+    if (error == 0)
+        BeforeRename();
     if (error == 0 && ReplaceFileFaults().StopBeforeRename) {
         Forget(FTemp);
         FTemp.clear();

@@ -13,8 +13,8 @@
 // A target that is no regular file (a device, a pipe) is written directly.
 //
 // Results are the system's error numbers (errno), 0 for success; nothing
-// raises. ReplaceFileFaults lets tests make the writes fail or stop a commit
-// where a kill would.
+// raises. ReplaceFileFaults lets tests make the writes fail, stop a commit
+// where a kill would, or act themselves right before a rename.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -126,10 +126,9 @@ struct TReplaceFileFaults {
     // Commit stops after the flush, before the rename, as a killed process
     // would: the temporary stays (and is no longer open), EINTR.
     bool StopBeforeRename = false;
-    // Commit ends the process right there, after the flush and before the
-    // rename, as a kill would (for a test's child process): nothing is
-    // cleaned up.
-    bool ExitBeforeRename = false;
+    // Called by every commit after the flush, right before the rename (a
+    // test's child process ends itself there, as a kill would).
+    void (*BeforeRename)() noexcept = nullptr;
 };
 TReplaceFileFaults& ReplaceFileFaults() noexcept;
 

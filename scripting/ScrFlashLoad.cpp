@@ -27,12 +27,6 @@ TLoaderService& ScriptLoaderService(const MyAnsiString& DeviceName) {
     return *loader;
 }
 
-// The name part of a stored file name.
-MyAnsiString NamePart(const MyAnsiString& Stored) {
-    const size_t cut = Stored.find_last_of("\\/:");
-    return cut == MyAnsiString::npos ? Stored : Stored.substr(cut + 1);
-}
-
 } // namespace
 
 TFlashLoaderObject::TFlashLoaderObject(const MyAnsiString& ADeviceName, TBasicOvraService& AOvra,
@@ -73,7 +67,7 @@ MyAnsiString TFlashLoaderObject::Confirm() {
     if (!Checked) throw Exception("TFlashLoaderScriptClass.Confirm: no checked file to load");
     if (NoUserAtScreen())
         return "nobody can confirm the load: the program runs without windows";
-    const MyAnsiString question = "Load the firmware file " + NamePart(FileName) + " into " + DriveName() +
+    const MyAnsiString question = "Load the firmware file " + NamePart(FileName) + " into " + Ovra.Owner().DisplayName() +
         "?\n\nThe firmware of the drive is stopped first; then " + std::to_string(Image.Sectors.size()) +
         " flash sector(s) are erased and " + std::to_string(Image.ByteCount) +
         " bytes written and read back. The drive runs no firmware until it is restarted.";
@@ -112,7 +106,7 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
     } else if (phase == FreshStatus && status.StatusAnswerCount() > StopAnswers) {
         if (!status.GetRunning())
             return answer("");
-        LogInfo("Load: stopping the firmware of " + DriveName());
+        LogInfo("Load: stopping the firmware of " + Ovra.Owner().DisplayName());
         status.StopDevice();
         StopCheck.Reset();
         StopAnswers = status.StatusAnswerCount();
@@ -131,11 +125,6 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
     Ctx.Wait(this, static_cast<int32_t>(FlashLoaderStopPoll.Milliseconds()));
 }
 
-MyAnsiString TFlashLoaderObject::DriveName() const {
-    const MyAnsiString& caption = Ovra.Owner().Caption();
-    return caption.empty() ? DeviceName : caption;
-}
-
 void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
     if (!Checked) throw Exception("TFlashLoaderScriptClass.Load: no checked file to load");
     if (Run && Run->Self) throw Exception("TFlashLoaderScriptClass.Load: a load is under way");
@@ -148,7 +137,7 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
         return;
     }
     run->Job = std::make_unique<TFlashLoadJob>(Image, Flash);
-    run->Client.FCaption = "Software Download: " + NamePart(FileName) + " into " + DriveName();
+    run->Client.FCaption = "Software Download: " + NamePart(FileName) + " into " + Ovra.Owner().DisplayName();
     TFlashLoadRun* r = run.get();
     run->Client.OnRunEnd = [r](TLoaderClient& C) {
         // The run's own reference goes at the end of this handler: the last

@@ -72,9 +72,6 @@ public:
     void StartLoad(TContextInterface& Ctx);
     // The drive's status service (raises without one).
     TStatusService& Status() const;
-    // The drive as the project tree names it (its caption; else the
-    // device's name), for the loader window's caption.
-    MyAnsiString DriveName() const;
 
     MyAnsiString DeviceName;
     TBasicOvraService& Ovra;

@@ -6,6 +6,7 @@
 #include "devices/Exewrblk.h"
 #include "devices/OvraImpl.h"
 #include "devices/QsBasic.h"
+#include "kernel/HexBytes.h"
 #include "platform/Exception.h"
 #include "storagelib/CtxIntf.h"
 #include "storagelib/SL20Arr.h"
@@ -18,13 +19,6 @@ namespace vo {
 namespace {
 
 int32_t PopInt32(TContextInterface& Ctx) { return static_cast<int32_t>(Ctx.PopLongint()); }
-
-int HexDigit(char C) {
-    if (C >= '0' && C <= '9') return C - '0';
-    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-    return -1;
-}
 
 // A waiting method's first phase: the operation is started (its errors reach
 // the script before any wait), then the script sleeps until Waiter's answer.
@@ -39,23 +33,12 @@ void StartAndWait(TContextInterface& Ctx, TScriptWaiter& Waiter, void* Sender, F
 
 } // namespace
 
-MyAnsiString BinToHex(const MyAnsiString& Bin) {
-    static const char digits[] = "0123456789ABCDEF";
-    MyAnsiString out(Bin.size() * 2, '0');
-    for (size_t i = 0; i < Bin.size(); ++i) {
-        const auto b = static_cast<unsigned char>(Bin[i]);
-        out[2 * i] = digits[b >> 4];
-        out[2 * i + 1] = digits[b & 0x0F];
-    }
-    return out;
-}
-
 MyAnsiString HexToBin(const MyAnsiString& Hex) {
     if (Hex.size() % 2 != 0) throw Exception("HexToBin: length of String must be a multiple of 2");
     MyAnsiString out(Hex.size() / 2, '\0');
     for (size_t i = 0; i < out.size(); ++i) {
-        const int hi = HexDigit(Hex[2 * i]);
-        const int lo = HexDigit(Hex[2 * i + 1]);
+        const int hi = HexDigitValue(Hex[2 * i]);
+        const int lo = HexDigitValue(Hex[2 * i + 1]);
         if (hi < 0 || lo < 0)
             throw EConvertError("'" + Hex.substr(2 * i, 2) + "' is not a valid hexadecimal value");
         out[i] = static_cast<char>(hi << 4 | lo);
@@ -240,7 +223,7 @@ void TOvraBlkRdScriptClass::Execute(TOvraBlockReader& Obj, int32_t Id, TContextI
         return;
     case 3: r.Reset(); return;
     case 4: Ctx.PushString(r.GetData(PopInt32(Ctx))); return;
-    case 5: Ctx.PushString(BinToHex(r.GetData(PopInt32(Ctx)))); return;
+    case 5: Ctx.PushString(HexOfBytes(r.GetData(PopInt32(Ctx)), "")); return;
     case 6: Ctx.PushLongint(r.Size()); return;
     case 7: {
         const int32_t size = PopInt32(Ctx);

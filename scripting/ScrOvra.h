@@ -22,8 +22,6 @@ class TBlockReader;
 class TBlockWriter;
 class TOvraInterfaceImplementation;
 
-// Each byte as two upper-case hexadecimal digits.
-MyAnsiString BinToHex(const MyAnsiString& Bin);
 // Each pair of hexadecimal digits (either case) as one byte. An odd length
 // raises "HexToBin: length of String must be a multiple of 2"; a pair that
 // is not hexadecimal raises EConvertError.

@@ -4,6 +4,7 @@
 #include "devices/DevMan.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 #include "kernel/MxTLib20.h"
 #include "parameters/DatTypes.h"
 #include "parameters/ParSrv.h"
@@ -30,12 +31,6 @@ TDeviceService& ServiceOf(const MyAnsiString& DeviceName, const char* ServiceNam
 }
 
 int32_t PopInt32(TContextInterface& Ctx) { return static_cast<int32_t>(Ctx.PopLongint()); }
-
-MyAnsiString Hex(unsigned Value, int Digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", Digits, Value);
-    return buf;
-}
 
 } // namespace
 
@@ -144,7 +139,7 @@ MyAnsiString JobFailureText(const TParameterService& Service, bool Modify) {
     const auto& failures = Modify ? Service.WriteFailures() : Service.ReadFailures();
     for (const TParameterFailure& f : failures) {
         const MyAnsiString node =
-            "parameter " + f.Node->Caption() + " (UPID " + Hex(static_cast<unsigned>(f.Node->UPID()), 4) + "h)";
+            "parameter " + f.Node->Caption() + " (UPID " + HexText(static_cast<unsigned>(f.Node->UPID()), 4) + "h)";
         const MyAnsiString why = ParameterResultText(f.Result);
         MyAnsiString line;
         if (!Modify)
@@ -322,9 +317,9 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
         // The modify job passes over a parameter the drive cannot write
         // without a word: the script is told here, and the value it holds
         // stays the drive's.
-        if (p.UPID() < 0xFFFF && !(p.AddrUsage() & (AddrRomWrite | AddrRamWrite)))
+        if (p.UPID() < PseudoUPID && !(p.AddrUsage() & (AddrRomWrite | AddrRamWrite)))
             throw Exception("SetParameterValue: parameter " + p.Caption() + " (UPID " +
-                            Hex(static_cast<unsigned>(p.UPID()), 4) + "h) is read only: it cannot be written");
+                            HexText(static_cast<unsigned>(p.UPID()), 4) + "h) is read only: it cannot be written");
         p.SetScaledValue(text, UnitManager().GetUnitSystem(), p.GetDisplayModeStr());
         p.Modify(*Obj.FServiceClient);
         return;

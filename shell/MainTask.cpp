@@ -1,6 +1,7 @@
 #include "shell/MainTask.h"
 
 #include "devices/ConfXfer.h"
+#include "devices/DevWatch.h"
 #include "devices/ModulSrv.h"
 #include "devices/VelInit.h"
 #include "kernel/AnsiFormat.h"
@@ -21,7 +22,6 @@
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Sto.h"
 
-#include <chrono>
 #include <filesystem>
 
 namespace vo {
@@ -58,7 +58,10 @@ const char* const StateNames[] = {"stStartup",
                                   "stETHScanOpenDevice",
                                   "stETHScanWaitDevice",
                                   "stWorkSpaceOpenDevice",
-                                  "stWorkSpaceWaitDevice"};
+                                  "stWorkSpaceWaitDevice",
+                                  "stShutDownWait",
+                                  "stShutDownLogout",
+                                  "stShutDownLogoutWait"};
 
 MyAnsiString StrEntry(TSLDictionary* D, const char* Name) {
     if (!D)
@@ -112,16 +115,24 @@ private:
 } // namespace
 
 const char* MainStateText(TMainState State) {
-    return State <= stWorkSpaceWaitDevice ? StateNames[State] : "Unknown";
+    return State <= stShutDownLogoutWait ? StateNames[State] : "Unknown";
 }
 
-TMainTask::TMainTask(TMainTaskView& View, TShellSettings& Settings) : FView(View), FSettings(Settings) {
+TMainTask::TMainTask(TMainTaskView& View, TShellSettings& Settings, TMxTimerQueue* Timers)
+    : FView(View), FSettings(Settings), FShutDownTimer(Timers), FAlive(std::make_shared<TMainTask*>(this)) {
+    FShutDownTimer.SetOnExpiration([this] {
+        FShutDownTimeUp = true;
+        Signal();
+    });
     FTask = TMxTask::CreateMain("MainTask");
     FTask->SetOnExecute([this](TMxTask& Sender) { Execute(Sender); });
     FTask->Start();
 }
 
 TMainTask::~TMainTask() {
+    *FAlive = nullptr;
+    CancelDeviceWatch(this);
+    FShutDownTimer.StopAndWait();
     if (FCANPhase.load() != 0 || !FProbed.empty())
         FreeCanPorts();
     FTask.reset();
@@ -264,6 +275,9 @@ void TMainTask::Execute(TMxTask&) {
     case stStartup: StepStartup(); break;
     case stReady: StepReady(); break;
     case stShutDown: StepShutDown(); break;
+    case stShutDownWait: StepShutDownWait(); break;
+    case stShutDownLogout: StepShutDownLogout(); break;
+    case stShutDownLogoutWait: StepShutDownLogoutWait(); break;
     case stOpenDevice: StepOpenDevice(); break;
     case stOpenDeviceOffline: StepOpenDeviceOffline(false); break;
     case stOpenDeviceOfflineDragAndDrop: StepOpenDeviceOffline(true); break;
@@ -336,92 +350,132 @@ void TMainTask::EndProgram() {
                 MessageDlg("The program ends and drops work that exists nowhere else:" + lines, TMsgDlgType::mtWarning,
                            {TMsgDlgBtn::mbOK});
     FState = stShutDown;
-    FShutDownDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ShutDownLimit.Milliseconds());
     // The next step begins the shutdowns.
 }
 
 void TMainTask::StepShutDown() {
     // A drive left logged in refuses every other master until it is reset:
     // each started drive is logged out and closed before the program ends.
+    ArmShutDownTimer(ShutDownLimit.Milliseconds());
+    FState = stShutDownWait;
+    // (the next step shuts down what is started)
+}
+
+void TMainTask::StepShutDownWait() {
+    FSignal.SetReady(false);
+    if (!ShutDownDrives()) {
+        EndShutDown(true);
+        return;
+    }
+    if (FShutDownTimeUp) {
+        FState = stShutDownLogout;
+        return;
+    }
+    WaitForDrives();
+}
+
+void TMainTask::StepShutDownLogout() {
+    // A service still busy (a script held in the debugger, say) keeps its
+    // drive from stopping: the connections are logged out and closed all
+    // the same.
+    ArmShutDownTimer(LogoutLimit.Milliseconds());
+    FState = stShutDownLogoutWait;
+    TDeviceManager* m = DeviceManager();
+    if (!m)
+        return;
+    for (int i = 0; i < m->GetDeviceCount(); ++i) {
+        TDevice& d = m->GetDeviceAtIndex(i);
+        if (!d.ServiceExists("OvraService"))
+            continue;
+        TDeviceService& c = d.GetService("OvraService");
+        if (c.ServiceStatus() != dsStarted && c.ServiceStatus() != dsError)
+            continue;
+        LogWarning("The drive " + d.Name() + " is logged out before its services have stopped.");
+        bool wait = false;
+        try {
+            c.ShutDown(wait);
+        } catch (const std::exception& e) {
+            LogError(MyAnsiString("The drive ") + d.Name() + " could not be logged out: " + e.what());
+        }
+    }
+}
+
+void TMainTask::StepShutDownLogoutWait() {
+    FSignal.SetReady(false);
+    // Drives that end now are done; a connection still logging out is
+    // waited for until the time is up.
+    bool loggingOut = false;
+    if (TDeviceManager* m = DeviceManager())
+        for (int i = 0; i < m->GetDeviceCount(); ++i) {
+            TDevice& d = m->GetDeviceAtIndex(i);
+            loggingOut |= d.ServiceExists("OvraService") && d.GetService("OvraService").ServiceStatus() == dsStopping;
+        }
+    const bool pending = ShutDownDrives();
+    if (pending && loggingOut && !FShutDownTimeUp) {
+        WaitForDrives();
+        return;
+    }
+    EndShutDown(!pending);
+}
+
+bool TMainTask::ShutDownDrives() {
+    TDeviceManager* m = DeviceManager();
+    if (!m)
+        return false;
     bool pending = false;
-    if (TDeviceManager* m = DeviceManager()) {
-        std::vector<MyAnsiString> names;
-        for (int i = 0; i < m->GetDeviceCount(); ++i) names.push_back(m->GetDeviceAtIndex(i).Name());
-        for (const MyAnsiString& name : names) {
-            if (!m->DeviceExists(name))
-                continue;
-            TDevice& d = m->GetDevice(name);
-            switch (d.State()) {
-            case dstStarted:
-            case dstError:
-                m->ModelManager().BeginUpdate();
-                m->Provider().BeginUpdate();
-                try {
-                    d.ShutDownServices([this](TDevice& D) {
-                        DeviceResponseShutDown(D);
-                        Signal();
-                    });
-                    pending = true;
-                } catch (const std::exception& e) {
-                    m->ModelManager().EndOfUpdate();
-                    m->Provider().EndOfUpdate();
-                    LogError(MyAnsiString("The drive ") + name + " could not be shut down: " + e.what());
-                }
-                break;
-            case dstStarting: // its start ends first, then it is shut down
-            case dstStopping:
-            case dstGoingOffline: pending = true; break;
-            default: break;
+    std::vector<MyAnsiString> names;
+    for (int i = 0; i < m->GetDeviceCount(); ++i) names.push_back(m->GetDeviceAtIndex(i).Name());
+    for (const MyAnsiString& name : names) {
+        if (!m->DeviceExists(name))
+            continue;
+        TDevice& d = m->GetDevice(name);
+        switch (d.State()) {
+        case dstStarted:
+        case dstError:
+            m->ModelManager().BeginUpdate();
+            m->Provider().BeginUpdate();
+            try {
+                d.ShutDownServices([this](TDevice& D) {
+                    DeviceResponseShutDown(D);
+                    Signal();
+                });
+                pending = true;
+            } catch (const std::exception& e) {
+                m->ModelManager().EndOfUpdate();
+                m->Provider().EndOfUpdate();
+                LogError(MyAnsiString("The drive ") + name + " could not be shut down: " + e.what());
             }
+            break;
+        case dstStarting: // its start ends first, then it is shut down
+        case dstStopping:
+        case dstGoingOffline: pending = true; break;
+        default: break;
         }
     }
-    const auto now = std::chrono::steady_clock::now();
-    if (pending && now < FShutDownDeadline) {
-        // Woken by each drive that has shut down; looked at again now and
-        // then for drives that were busy.
-        Wait(100);
-        return;
-    }
-    if (pending && !FLogoutForced) {
-        // A service still busy (a script held in the debugger, say) keeps
-        // its drive from stopping: the connections are logged out and
-        // closed all the same.
-        FLogoutForced = true;
-        FShutDownDeadline = now + std::chrono::milliseconds(LogoutLimit.Milliseconds());
-        if (TDeviceManager* m = DeviceManager())
-            for (int i = 0; i < m->GetDeviceCount(); ++i) {
-                TDevice& d = m->GetDeviceAtIndex(i);
-                if (!d.ServiceExists("OvraService"))
-                    continue;
-                TDeviceService& c = d.GetService("OvraService");
-                if (c.ServiceStatus() != dsStarted && c.ServiceStatus() != dsError)
-                    continue;
-                LogWarning("The drive " + d.Name() + " is logged out before its services have stopped.");
-                bool wait = false;
-                try {
-                    c.ShutDown(wait);
-                } catch (const std::exception& e) {
-                    LogError(MyAnsiString("The drive ") + d.Name() + " could not be logged out: " + e.what());
-                }
-            }
-        Wait(100);
-        return;
-    }
-    if (pending && FLogoutForced && now < FShutDownDeadline) {
-        bool connected = false;
-        if (TDeviceManager* m = DeviceManager())
-            for (int i = 0; i < m->GetDeviceCount(); ++i) {
-                TDevice& d = m->GetDeviceAtIndex(i);
-                connected |= d.ServiceExists("OvraService") && d.GetService("OvraService").ServiceStatus() == dsStopping;
-            }
-        if (connected) {
-            Wait(100);
-            return;
-        }
-    }
-    if (pending)
+    return pending;
+}
+
+void TMainTask::ArmShutDownTimer(int64_t Ms) {
+    FShutDownTimer.StopAndWait();
+    FShutDownTimeUp = false;
+    FShutDownTimer.Initialize(Ms, false, true);
+}
+
+void TMainTask::WaitForDrives() {
+    WatchNextDeviceChange(this, [alive = std::weak_ptr<TMainTask*>(FAlive)] {
+        if (const auto task = alive.lock(); task && *task)
+            (*task)->Signal();
+    });
+    // The signal was cleared before the drives were looked at: a change or
+    // the timer's end since then is not missed.
+    FTask->WaitFor(FSignal, MxInfinite);
+}
+
+void TMainTask::EndShutDown(bool AllDown) {
+    FShutDownTimer.Stop();
+    CancelDeviceWatch(this);
+    if (!AllDown)
         LogWarning("The program ends before every drive has shut down.");
-    FLogoutForced = false;
     FState = stReady;
     FView.CloseMainForm();
     Wait(MxInfinite);

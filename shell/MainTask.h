@@ -17,7 +17,6 @@
 #include "storagelib/RefObj.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -140,7 +139,13 @@ enum TMainState : uint8_t {
     stETHScanOpenDevice,
     stETHScanWaitDevice,
     stWorkSpaceOpenDevice,
-    stWorkSpaceWaitDevice
+    stWorkSpaceWaitDevice,
+    // The end of the program, after stShutDown: the wait for the drives to
+    // shut down, the logout of the connections of drives still busy, the
+    // wait for those logouts.
+    stShutDownWait,
+    stShutDownLogout,
+    stShutDownLogoutWait
 };
 const char* MainStateText(TMainState State);
 
@@ -222,8 +227,10 @@ public:
 
 class TMainTask {
 public:
-    // Creates the signal and the task "MainTask" and starts it.
-    TMainTask(TMainTaskView& View, TShellSettings& Settings);
+    // Creates the signal and the task "MainTask" and starts it. The time
+    // limits of the end of the program run on Timers (nullptr: the program's
+    // timer queue; a test gives one on a clock of its own).
+    TMainTask(TMainTaskView& View, TShellSettings& Settings, TMxTimerQueue* Timers = nullptr);
     ~TMainTask();
     TMainTask(const TMainTask&) = delete;
     TMainTask& operator=(const TMainTask&) = delete;
@@ -297,9 +304,24 @@ private:
     void StepNotAvailable();
     // The program ends: every started drive is shut down (logged out and
     // closed; one whose connection is lost only closed), then the main form
-    // closes.
-    void StepShutDown();
+    // closes. A drive busy after ShutDownLimit (a service that does not
+    // stop) has its connection logged out directly; after LogoutLimit more
+    // the program ends all the same. The steps are woken by the drives'
+    // changes and by one timer, which measures both limits.
     void EndProgram();
+    void StepShutDown();
+    void StepShutDownWait();
+    void StepShutDownLogout();
+    void StepShutDownLogoutWait();
+    // Shuts down the drives that are started (or failed); true while a
+    // drive has not ended (shutting down, starting, going offline).
+    bool ShutDownDrives();
+    // The time limit from now on; the timer's end wakes the task.
+    void ArmShutDownTimer(int64_t Ms);
+    // Waits for the next change of a drive or the timer's end. The step
+    // cleared the signal before it looked at the drives.
+    void WaitForDrives();
+    void EndShutDown(bool AllDown);
 
     // CAN scan.
     void StepCANScanForDevices();
@@ -344,8 +366,6 @@ private:
     MyAnsiString FPortName;
     MyAnsiString FFileNameDragAndDrop;
     MyAnsiString FCurrentDevice; // the name of the device being started
-    std::chrono::steady_clock::time_point FShutDownDeadline; // stShutDown ends by then
-    bool FLogoutForced = false; // stShutDown: busy drives' connections were told to log out
     TRef<TSLArray> FDevArray;
     int WorkspaceDevIndex = 0;
 
@@ -377,6 +397,13 @@ private:
     std::vector<TETHDeviceInfo> NoLoggedETHDevices; // sorted by address
     int NoLoggedETHDevIndex = 0;
     bool BlinkingFlag = false;
+
+    // The end of the program's one timer (after FSignal, which its end sets)
+    // and whether its time is up; the wake-ups of the drives' changes find
+    // the task through FAlive (a watch may outlive the task).
+    TMxTimer FShutDownTimer;
+    std::atomic<bool> FShutDownTimeUp{false};
+    std::shared_ptr<TMainTask*> FAlive;
 
     std::unique_ptr<TMxTask> FTask;
 };

@@ -136,45 +136,35 @@ void WriteRawDataFile(const MyAnsiString& FileName, const TRawDataTree& Choices,
     // way leaves the old file whole. The parts append to that one temporary
     // (none of them replaces it: a kill would leave a second one). The
     // parameter values hold the drive's passwords: the file is its owner's
-    // only.
-    // Messages name the file as the user knows it.
+    // only. The user never sees the hidden temporary: every part names the
+    // chosen file in its messages.
     const MyAnsiString shown = DisplayPath(FileName);
     TStagedFile staged;
     if (const int error = staged.Begin(StoredPathToRealPath(FileName), fsOwnerOnly))
         throw Exception("Cannot write file " + shown + ": " + FileErrorText(error));
     const MyAnsiString part = RealPathToStored(staged.Path());
-    TParameterTreePrint* writer = nullptr;
-    try {
-        TParameterTreePrint::AppendListHead(staged.Path(), "PVL");
-        if (Choices.GetExportParameters() && Parameters) {
-            writer = &ParameterTreePrint();
-            writer->FDeviceName = Parameters->Owner().Name();
-            writer->FIncludeRoot = false;
-            writer->FFileName = staged.Path();
-            writer->SaveParametersOf(*Parameters, Choices.GetExportParametersAll() ? 2 : 1);
-            writer->FFileName = StoredPathToRealPath(FileName);
-        }
-        if (Choices.GetExportCurves() && Curves) {
-            for (int i = 0; i < Curves->GetNumberOfHelpCurves(); ++i)
-                if (Choices.GetExportHelpCurveWithIndex(i))
-                    Curves->WriteRawDataToFile(true, i, part);
-            for (int i = 0; i < Curves->GetNumberOfDownloadCurves(); ++i)
-                if (Choices.GetExportDownloadCurveWithIndex(i))
-                    Curves->WriteRawDataToFile(false, i, part);
-        }
-        if (Choices.GetExportCommandTable() && Commands)
-            Commands->WriteRawDataToFile(part);
-    } catch (const std::exception& E) {
-        if (writer)
-            writer->FFileName = StoredPathToRealPath(FileName);
-        // The user chose FileName and never sees the hidden temporary: a
-        // message of a part names the chosen file.
-        MyAnsiString text = E.what();
-        for (const MyAnsiString& hidden : {part, MyAnsiString(staged.Path().string())})
-            for (std::size_t at = text.find(hidden); at != MyAnsiString::npos; at = text.find(hidden, at + shown.size()))
-                text.replace(at, hidden.size(), shown);
-        throw Exception(text);
+    TParameterTreePrint::AppendListHead(staged.Path(), "PVL", shown);
+    if (Choices.GetExportParameters() && Parameters) {
+        // The program's writer, set up for this list only.
+        TParameterTreePrint& writer = ParameterTreePrint();
+        const TTreePrintSetupGuard kept(writer);
+        writer.FDeviceName = Parameters->Owner().Name();
+        writer.FIncludeRoot = false;
+        writer.FFileName = staged.Path();
+        writer.FShownName = shown;
+        writer.FListFileType.clear(); // appended to the file made here
+        writer.SaveParametersOf(*Parameters, Choices.GetExportParametersAll() ? 2 : 1);
     }
+    if (Choices.GetExportCurves() && Curves) {
+        for (int i = 0; i < Curves->GetNumberOfHelpCurves(); ++i)
+            if (Choices.GetExportHelpCurveWithIndex(i))
+                Curves->WriteRawDataToFile(true, i, part, shown);
+        for (int i = 0; i < Curves->GetNumberOfDownloadCurves(); ++i)
+            if (Choices.GetExportDownloadCurveWithIndex(i))
+                Curves->WriteRawDataToFile(false, i, part, shown);
+    }
+    if (Choices.GetExportCommandTable() && Commands)
+        Commands->WriteRawDataToFile(part, shown);
     if (const int error = staged.Commit())
         throw Exception("Cannot write file " + shown + ": " + FileErrorText(error));
 }

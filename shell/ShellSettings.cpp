@@ -236,8 +236,7 @@ void ReadProgramConfiguration(TShellSettings& S, const MyAnsiString& IniName, bo
         MyAnsiString text = "The program configuration '" + IniName +
             "' given by -INIFile is not among the program's configurations (Archives/Config)";
         const MyAnsiString ini = IniName + ".ini";
-        const std::size_t dot = IniName.find_last_of(".\\/");
-        if ((dot == MyAnsiString::npos || IniName[dot] != '.') && storage->ObjectExists(folder + ini))
+        if (ExtensionPart(IniName).empty() && storage->ObjectExists(folder + ini))
             text += "; did you mean -INIFile:" + ini + "?";
         throw EShellStartError(text);
     }

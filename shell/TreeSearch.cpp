@@ -67,7 +67,7 @@ TSearchHit ParameterHit(const TParameter& P, const TTreeSearchContext& C) {
     std::int32_t upid = P.UPID();
     if (P.Parent() && IsRadioDir(*P.Parent()))
         upid = P.Parent()->UPID();
-    if (upid < 0xFFFF)
+    if (upid < PseudoUPID)
         h.UPIDText = UPIDText(upid, C.Hex);
     return h;
 }

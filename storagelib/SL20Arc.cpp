@@ -36,7 +36,7 @@ TSLStreamEncoder& EntryEncoder() {
 uint16_t EntryStorageID(const MyAnsiString& ArchiveFile, const MyAnsiString& EntryName) {
     TStorageManager* m = StorageManager();
     if (!m) return 0;
-    return m->GetStorageIDManager().CreateStorageID(ChangeFileExt(ArchiveFile, "") + "\\" + EntryName);
+    return m->GetStorageIDManager().CreateStorageID(ChangeExtension(ArchiveFile, "") + "\\" + EntryName);
 }
 
 void PutLE(std::string& Out, uint64_t Value, int Bytes) {
@@ -183,7 +183,7 @@ TSLObject* TSLArchiveEntry::GetData() {
     TRef<TSLStringStream> text = MakeRef<TSLStringStream>();
     text->SetBuffer(std::move(bytes));
     text->FStorageID = FStorageID;
-    text->FName = Owner ? ChangeFileExt(Owner->FInStreamName, "") + "\\" + GetName() : GetName();
+    text->FName = Owner ? ChangeExtension(Owner->FInStreamName, "") + "\\" + GetName() : GetName();
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(text.Get());
     TRef<TSLObject> data = EntryDecoder().ReadSingleObjectRef(look.Get(), Owner && Owner->FDebug);
     FFormat = format;
@@ -207,7 +207,7 @@ void TSLArchiveEntry::SetLink(const MyAnsiString& LinkFile) {
 
 MyAnsiString TSLArchiveEntry::LinkFileName() const {
     if (!FLinkFile.empty()) return FLinkFile;
-    return ChangeFileExt(Owner ? Owner->FInStreamName : MyAnsiString(), "") + "\\" + GetName();
+    return ChangeExtension(Owner ? Owner->FInStreamName : MyAnsiString(), "") + "\\" + GetName();
 }
 
 std::string TSLArchiveEntry::StoredText() {
@@ -330,7 +330,7 @@ void TSLArchive::Clear() { Entries->Clear(); }
 void TSLArchive::Write() {
     if (FInStreamName.empty()) throw Exception("Tried to open archive with empty filename");
     const bool replacing = ArchiveFileExists;
-    FOutStreamName = replacing ? ChangeFileExt(FInStreamName, ".tmp") : FInStreamName;
+    FOutStreamName = replacing ? ChangeExtension(FInStreamName, ".tmp") : FInStreamName;
 
     // Every entry's bytes are made before anything touches the disk: a value
     // the writer refuses, a missing link file or an unreadable entry leaves

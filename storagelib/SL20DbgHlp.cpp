@@ -1,5 +1,7 @@
 #include "storagelib/SL20DbgHlp.h"
 
+#include "platform/FileNames.h"
+
 #include <string>
 
 namespace vo {
@@ -25,10 +27,7 @@ MyAnsiString GetDbgFile(const TSLObject* Obj) {
     if (!info || !NameLookup()) return {};
     const uint16_t id = info->GetStorageID();
     if (id == 0) return {};
-    MyAnsiString name = NameLookup()(id);
-    const std::size_t sep = name.find_last_of("\\/");
-    if (sep != MyAnsiString::npos) name.erase(0, sep + 1);
-    return name;
+    return NamePart(NameLookup()(id));
 }
 
 } // namespace vo

@@ -201,38 +201,6 @@ bool SLMatchesMask(std::string_view Name, std::string_view Mask) {
     return m == mask.size();
 }
 
-namespace {
-
-std::size_t LastDelimiter(std::string_view Path, std::string_view Delimiters) {
-    return Path.find_last_of(Delimiters);
-}
-
-} // namespace
-
-MyAnsiString SLExtractFilePath(std::string_view Path) {
-    const std::size_t i = LastDelimiter(Path, "\\:");
-    return i == std::string_view::npos ? MyAnsiString() : MyAnsiString(Path.substr(0, i + 1));
-}
-
-MyAnsiString SLExtractFileName(std::string_view Path) {
-    const std::size_t i = LastDelimiter(Path, "\\:");
-    return MyAnsiString(i == std::string_view::npos ? Path : Path.substr(i + 1));
-}
-
-MyAnsiString SLExtractFileExt(std::string_view Path) {
-    const std::size_t i = LastDelimiter(Path, ".\\:");
-    if (i == std::string_view::npos || Path[i] != '.') return {};
-    return MyAnsiString(Path.substr(i));
-}
-
-MyAnsiString SLChangeFileExt(std::string_view Path, std::string_view Ext) {
-    std::size_t i = LastDelimiter(Path, ".\\:");
-    if (i == std::string_view::npos || Path[i] != '.') i = Path.size();
-    MyAnsiString out(Path.substr(0, i));
-    out.append(Ext);
-    return out;
-}
-
 // ---------------------------------------------------------------- clock and formats
 
 TSLFormatSettings& SLFormatSettings() {
@@ -560,9 +528,8 @@ void TSLGetDirContentsProcedure::Execute(TSLContext* Context) {
     SLPopOperands(Context, 2);
     TRef<TSLArray> result = MakeRef<TSLArray>();
 
-    const std::size_t sep = pattern.find_last_of("\\/");
-    const MyAnsiString folder = sep == MyAnsiString::npos ? MyAnsiString() : pattern.substr(0, sep + 1);
-    const MyAnsiString mask = sep == MyAnsiString::npos ? pattern : pattern.substr(sep + 1);
+    const MyAnsiString folder = FolderPart(pattern);
+    const MyAnsiString mask = NamePart(pattern);
     fs::path dir;
     if (!mask.empty() && (folder.empty() ? (dir = ".", true) : MapPath(folder, dir)) && IsDirectory(dir)) {
         struct TFound {
@@ -610,26 +577,26 @@ void TSLGetDirContentsProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLExtFilePathProcedure::Execute(TSLContext* Context) {
-    MyAnsiString r = SLExtractFilePath(StringAt(Context, 0));
+    MyAnsiString r = FolderPart(StringAt(Context, 0), ScriptSeparators);
     SLPopOperands(Context, 1);
     PushString(Context, std::move(r));
 }
 
 void TSLExtFileNameProcedure::Execute(TSLContext* Context) {
-    MyAnsiString r = SLExtractFileName(StringAt(Context, 0));
+    MyAnsiString r = NamePart(StringAt(Context, 0), ScriptSeparators);
     SLPopOperands(Context, 1);
     PushString(Context, std::move(r));
 }
 
 void TSLExtFileExtProcedure::Execute(TSLContext* Context) {
-    MyAnsiString r = SLExtractFileExt(StringAt(Context, 0));
+    MyAnsiString r = ExtensionPart(StringAt(Context, 0), ScriptSeparators);
     SLPopOperands(Context, 1);
     PushString(Context, std::move(r));
 }
 
 void TSLChFileExtProcedure::Execute(TSLContext* Context) {
     const MyAnsiString& ext = StringAt(Context, 0);
-    MyAnsiString r = SLChangeFileExt(StringAt(Context, 1), ext);
+    MyAnsiString r = ChangeExtension(StringAt(Context, 1), ext, ScriptSeparators);
     SLPopOperands(Context, 2);
     PushString(Context, std::move(r));
 }

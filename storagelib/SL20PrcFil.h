@@ -57,11 +57,6 @@ int32_t SLDateTimeToFileDate(const std::tm& Local);
 // without an extension.
 bool SLMatchesMask(std::string_view Name, std::string_view Mask);
 
-// Parts of a stored path, split at the last "\" or ":".
-MyAnsiString SLExtractFilePath(std::string_view Path);
-MyAnsiString SLExtractFileName(std::string_view Path);
-MyAnsiString SLExtractFileExt(std::string_view Path);
-MyAnsiString SLChangeFileExt(std::string_view Path, std::string_view Ext);
 
 // ---------------------------------------------------------------- clock and formats
 

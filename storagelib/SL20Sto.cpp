@@ -182,7 +182,7 @@ void TStorageManager::ImportIntoContext(const MyAnsiString& Name, TSLContext* Co
                         " found");
     const bool debug = FInterpreter && FInterpreter->GetContextDebug(Context);
     TRef<TSLStorageObject> object = GetObject(stored, saRead, debug);
-    Context->ImportDict(ExtractStoredFileName(Name), SLCast<TSLDictionary>(object->GetData()));
+    Context->ImportDict(NamePart(Name), SLCast<TSLDictionary>(object->GetData()));
     uint16_t id = 0;
     if (debug && FStorageIDManager->NameExist(object->GetName(), id))
         FInterpreter->AddScriptToDebugger(Context, stored, id);

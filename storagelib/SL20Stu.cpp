@@ -72,23 +72,6 @@ MyAnsiString StorageFormatText(TStorageFormat Format) {
     }
 }
 
-MyAnsiString ChangeFileExt(std::string_view Name, std::string_view Ext) {
-    const std::size_t sep = Name.find_last_of("\\/:");
-    const std::size_t dot = Name.find_last_of('.');
-    MyAnsiString out(Name);
-    if (dot != std::string_view::npos && (sep == std::string_view::npos || dot > sep)) out.erase(dot);
-    out.append(Ext.data(), Ext.size());
-    return out;
-}
-
-MyAnsiString ExtractStoredFileName(std::string_view Name) {
-    const std::size_t scheme = Name.find("://");
-    if (scheme != std::string_view::npos) Name.remove_prefix(scheme + 3);
-    const std::size_t sep = Name.find_last_of('\\');
-    if (sep != std::string_view::npos) Name.remove_prefix(sep + 1);
-    return MyAnsiString(Name);
-}
-
 namespace {
 std::filesystem::file_status StoredStatus(const MyAnsiString& Name) {
     try {

@@ -30,11 +30,6 @@ TStorageFormat ConvertFormatString(std::string_view Text);
 // "ascii", "eascii" or "unknown".
 MyAnsiString StorageFormatText(TStorageFormat Format);
 
-// Name with its extension (the part from the last "." after the last "\")
-// replaced by Ext ("" removes it).
-MyAnsiString ChangeFileExt(std::string_view Name, std::string_view Ext);
-// The last part of a name (after the last "\"), without a scheme.
-MyAnsiString ExtractStoredFileName(std::string_view Name);
 
 // Whether a stored name names an existing file / folder (the name is mapped
 // with the platform's one stored-path mapping; a name the mapping refuses

@@ -1,5 +1,6 @@
 #include "storagelib/SLOneRoot.h"
 
+#include "platform/FileNames.h"
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Scn.h"
 #include "storagelib/SL20StStrm.h"
@@ -19,9 +20,7 @@ void SLRefuseMoreObjects(TSLLookaheadStream& S, const MyAnsiString& FileName) {
             if (c == 13 || c == 10) break;
         }
     }
-    const std::size_t slash = FileName.find_last_of("\\/");
-    const MyAnsiString name = slash == MyAnsiString::npos ? FileName : FileName.substr(slash + 1);
-    throw ESLSyntaxError("[" + name + ", " + std::to_string(S.Line()) +
+    throw ESLSyntaxError("[" + NamePart(FileName) + ", " + std::to_string(S.Line()) +
                          "] Syntax error: only one root object is allowed");
 }
 

@@ -15,13 +15,11 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <utility>
-#include <vector>
+
 
 namespace vo {
 
@@ -282,41 +280,18 @@ QIcon ResolveThemeIcon(const QString& Name) {
     return symbolic.isNull() ? icon : symbolic;
 }
 
-// The look-up of names ahead of their use, on a thread of its own. Qt's
-// icon theme has no locks: while it runs, no other thread asks the theme.
-struct TThemeLookAhead {
-    std::mutex Lock;
-    std::thread Worker;
-};
-
-TThemeLookAhead& ThemeLookAhead() {
-    static TThemeLookAhead l;
-    return l;
-}
+// Set once a name was looked up: the theme's index files are read then.
+bool GIconThemeRead = false;
 
 } // namespace
 
-void LookUpThemeIconsAhead(const std::vector<const char*>& Names) {
-    TThemeLookAhead& l = ThemeLookAhead();
-    std::lock_guard lock(l.Lock);
-    if (l.Worker.joinable() || Names.empty()) return;
-    std::vector<QString> names;
-    for (const char* n : Names) names.push_back(QString::fromLatin1(n));
-    // Qt keeps what a name gave; the picture asked later takes it from there.
-    l.Worker = std::thread([names = std::move(names)] {
-        for (const QString& n : names) (void)ResolveThemeIcon(n);
-    });
-}
-
-void WaitForThemeIcons() {
-    TThemeLookAhead& l = ThemeLookAhead();
-    std::lock_guard lock(l.Lock);
-    if (l.Worker.joinable()) l.Worker.join();
+bool IconThemeRead() {
+    return GIconThemeRead;
 }
 
 QIcon ThemeIcon(const char* Name) {
     return LazyIcon([name = QString::fromLatin1(Name)] {
-        WaitForThemeIcons();
+        GIconThemeRead = true;
         return ResolveThemeIcon(name);
     });
 }

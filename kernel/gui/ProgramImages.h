@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <memory>
 #include <span>
-#include <vector>
 
 namespace vo {
 
@@ -122,19 +121,14 @@ void InstallIconTheme();
 // Where the theme has no small (16 px) picture of the name its scalable
 // symbolic form is taken, so that it stays sharp in menus and toolbars. The
 // theme is searched when the picture is first drawn, measured or asked
-// whether it is empty, not before.
+// whether it is empty, not before, on the thread that asks (Qt's icon theme
+// has no locks: only the GUI thread asks it).
 QIcon ThemeIcon(const char* Name);
 
-// Looks the names up in the icon theme on a thread of its own, so that the
-// pictures of these names are ready when a window first shows them (the
-// theme's index files are read at the first look-up: the larger part of a
-// window's start). Until WaitForThemeIcons returns nothing else may ask the
-// theme: pictures of ThemeIcon wait for it, and so must everything that may
-// ask it in Qt (message boxes, the style's standard icons). Does nothing
-// while an earlier look-up runs.
-void LookUpThemeIconsAhead(const std::vector<const char*>& Names);
-// Returns when the look-up ahead has ended (at once without one).
-void WaitForThemeIcons();
+// Whether a picture of ThemeIcon has been made in this process. The first
+// look-up reads the theme's index files (Adwaita's and hicolor's), which
+// costs more than the rest of a window's start; later ones are cheap.
+bool IconThemeRead();
 
 // The list of the table, its pictures read from Folder (indexes the table
 // skips hold a null icon). Each picture is read when it is first drawn or

@@ -2,7 +2,6 @@
 
 #include "kernel/LanguageMan.h"
 #include "kernel/MxTLib20.h"
-#include "kernel/gui/ProgramImages.h"
 #include "kernel/gui/QtText.h"
 
 #include <QApplication>
@@ -50,7 +49,6 @@ QString ButtonCaption(TMsgDlgBtn Button) {
 
 // Icon, caption and text of a request.
 void SetUpBox(QMessageBox& Box, const TPromptRequest& Request) {
-    WaitForThemeIcons(); // the box asks the icon theme for its picture
     switch (Request.Kind) {
     case TMsgDlgType::mtWarning: Box.setIcon(QMessageBox::Warning); break;
     case TMsgDlgType::mtError: Box.setIcon(QMessageBox::Critical); break;

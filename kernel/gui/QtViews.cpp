@@ -93,7 +93,11 @@ void TQtViewControl::SetParent(TViewControl* AParent) {
     // widget and each of its children a palette of new identity, and the
     // style, whose cached pixmaps (header sections, scroll bars ...) are
     // named after that identity, would paint and cache them all anew on
-    // every switch of the view; the cache keeps those names.
+    // every switch of the view; the cache keeps those names. Only the roles
+    // the place sets itself become the widget's own (a palette that a widget
+    // was given carries them as its resolve mask); every other colour it
+    // still inherits, so it follows a change of the desktop's palette
+    // wherever it is.
     if (parent && AParent != FHome) FWidget->setPalette(parent->palette());
     FWidget->setParent(parent); // leaves the old parent's layout on its own
     FWidget->setVisible(visible && FWidget->parentWidget());

@@ -18,7 +18,8 @@ namespace vo {
 // project window where they are docked. Docking puts the widget into the
 // parent's layout (a zero-margin vertical layout is made when the parent has
 // none), so that it fills the parent, and gives it the colours the parent
-// sets, which it keeps while it waits at home.
+// sets itself, which it keeps while it waits at home; its other colours
+// follow the desktop's palette.
 class TQtViewControl : public TViewControl {
 public:
     // AHome: the control the widget belongs to now (its form), or null.

@@ -25,6 +25,7 @@
 
 #include "kernel/gui/QtText.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "scripting/ScrGuiRules.h"
 #include "scripting/ScrTaImp.h"
 #include "storagelib/RefObj.h"
@@ -57,11 +58,6 @@ MyAnsiString ReadSource(const MyAnsiString& Name) {
     } catch (const std::exception&) {
         return {};
     }
-}
-
-MyAnsiString WithoutFolders(const MyAnsiString& Name) {
-    const std::size_t p = Name.find_last_of("\\/");
-    return p == MyAnsiString::npos ? Name : Name.substr(p + 1);
 }
 
 const char* const ViewCaptions[] = {"Operand Stack", "Dict Stack", "Exe Stack", "Name Space", "Var View"};
@@ -258,7 +254,7 @@ void TScrView::AddFile(uint16_t StorageID) {
     edit->setProperty("StorageID", static_cast<int>(StorageID));
     const TShownScript& shown = FShown[StorageID] = TShownScript(ReadSource(name));
     edit->setPlainText(ToQt(shown.Text()));
-    ScriptPgCtrl->addTab(edit, ToQt(WithoutFolders(name)));
+    ScriptPgCtrl->addTab(edit, ToQt(NamePart(name)));
 }
 
 void TScrView::Mark(uint16_t StorageID, const TTextSelection& Sel,
@@ -298,7 +294,7 @@ void TScrView::ScrModelChange(TScrModel& Sender) {
         activateWindow();
         StatusPanel->clear();
         MyAnsiString name = m.FContext ? m.FContext->FScriptName : MyAnsiString();
-        setWindowTitle(ToQt("ScriptDebugger - [" + WithoutFolders(name) + "]"));
+        setWindowTitle(ToQt("ScriptDebugger - [" + NamePart(name) + "]"));
         return;
     }
     case smsAddFile: AddFile(m.FStorageID); return;

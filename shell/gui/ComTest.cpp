@@ -1,5 +1,6 @@
 #include "shell/gui/ComTest.h"
 
+#include "kernel/HexBytes.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
@@ -161,7 +162,7 @@ void TCommTestForm::OpenPortClick() {
 }
 
 void TCommTestForm::Receive(const MyAnsiString& Bytes) {
-    const QString text = ToQt(StrToBuf(Bytes));
+    const QString text = ToQt(HexOfBytes(Bytes));
     if (FNewLine) {
         LogLine("Rx: " + text);
         FNewLine = false;

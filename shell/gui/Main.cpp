@@ -222,7 +222,6 @@ void TMainForm::UpdateTaskExecute() {
 }
 
 TMainForm::~TMainForm() {
-    WaitForThemeIcons();
     if (GMainForm == this)
         GMainForm = nullptr;
     // Log windows (of a configuration transfer, say) may close after this
@@ -290,10 +289,6 @@ bool TMainForm::FormCreate() {
     SetWorkDir(FSettings.WorkDir);
     InstallIconTheme();
     FImageList = CreateProgramImageList(ProgramPictureFolder(StoredPathToRealPath(FSettings.WorkDir)));
-    // The theme pictures of the first window's toolbar are looked up while
-    // the program starts; the window waits for them when it first shows.
-    if (!FNoForm)
-        LookUpThemeIconsAhead(ToolBarThemeIcons());
     FStorageManager = std::make_unique<TStorageManager>(FSettings.WorkDir);
     ObjectRegistryManager().RegisterObject(FStorageManager.get(), "StorageManager", "StorageManager", 1, 0);
     for (const char* sub : {"Archives\\", "Packages\\", "PackInst\\", "UnitService\\", "ParTrees\\", "Firmware\\",
@@ -596,8 +591,6 @@ bool TMainForm::FirstStartDialogs(std::function<void()>& BeforeFirstText) {
         !languages.empty() && std::find(languages.begin(), languages.end(), FSettings.InfoSysLang) == languages.end();
     if ((FSettings.LicenseValue != 1 || askLanguage) && BeforeFirstText)
         std::exchange(BeforeFirstText, nullptr)();
-    if (FSettings.LicenseValue != 1 || askLanguage)
-        WaitForThemeIcons(); // the dialogs may ask the icon theme
     if (FSettings.LicenseValue != 1) {
         TLicenseForm licence(StoredPathToRealPath(FSettings.WorkDir) / "brask_ag_eula.txt");
         if (licence.exec() != QDialog::Accepted)
@@ -908,7 +901,6 @@ bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i];
     TMxModalWait wait; // asked from a task step: the other tasks run on
-    WaitForThemeIcons();
     const QString file = QFileDialog::getOpenFileName(nullptr, Request.Title.empty() ? QString("Open") : ToQt(Request.Title), QString::fromStdString(DialogStartFolder(StoredPathToRealPath(dir)).string()), qtFilter);
     wait.End();
     if (file.isEmpty())
@@ -930,7 +922,6 @@ bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
         qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i];
     const QString start = Request.FileName.empty() ? QString() : QString::fromStdString(StoredPathToRealPath(Request.FileName).string());
     // The dialog asks before overwriting a file.
-    WaitForThemeIcons();
     QFileDialog dialog(nullptr, Request.Title.empty() ? QString("Save As") : ToQt(Request.Title), start, qtFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     MyAnsiString ext = Request.DefaultExt;

@@ -56,6 +56,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPixmap>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
@@ -184,6 +185,21 @@ const char* ActionHint(TTreeAction Action) {
     }
 }
 
+// The colours of a notice that something is wrong: the window's own, tinted
+// towards red, so that it stands out and stays readable in a light palette
+// (dark red on pink) and in a dark one (light red on a dark red) alike.
+void ColourNotice(QLabel& Notice, const QPalette& Window) {
+    const auto tint = [](const QColor& From, double Share) {
+        const QColor red(200, 0, 0);
+        const auto mix = [&](int A, int B) { return static_cast<int>(A + (B - A) * Share + 0.5); };
+        return QColor(mix(From.red(), red.red()), mix(From.green(), red.green()), mix(From.blue(), red.blue()));
+    };
+    QPalette p = Notice.palette();
+    p.setColor(QPalette::Window, tint(Window.color(QPalette::Window), 0.15));
+    p.setColor(QPalette::WindowText, tint(Window.color(QPalette::WindowText), 0.6));
+    Notice.setPalette(p);
+}
+
 QAction* ListPlaceholder(QMenu& Menu, const char* Name) {
     QAction* a = Menu.addAction(QString());
     a->setObjectName(Name);
@@ -288,7 +304,8 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     ConnectionLostLbl->setObjectName("ConnectionLostLbl");
     ConnectionLostLbl->setWordWrap(true);
     ConnectionLostLbl->setMargin(4);
-    ConnectionLostLbl->setStyleSheet("QLabel { background: #fde2e1; color: #8a1111; border-bottom: 1px solid #e0a0a0; }");
+    ConnectionLostLbl->setAutoFillBackground(true);
+    ColourNotice(*ConnectionLostLbl, palette());
     ConnectionLostLbl->hide();
     rightLayout->addWidget(ConnectionLostLbl);
     rightLayout->addWidget(Panel, 1);
@@ -375,8 +392,20 @@ void TTreeAppForm::CreateActions() {
         v.Tag = d.Tag;
         addAction(a); // shortcuts work without a menu
     }
+    // The first look-up in the icon theme reads its index files, which takes
+    // longer than the rest of the window: the first window shows a blank
+    // picture of the same size in the theme's place and looks the names up
+    // after its first frame, on this thread (the theme has no locks).
+    FThemePicturesLater = !IconThemeRead();
+    QPixmap blank(16, 16);
+    blank.fill(Qt::transparent);
     for (const TActionPicture& p : ActionPictures)
-        Action(p.Action)->setIcon(p.Image >= 0 ? ProgramImage(p.Image) : ThemeIcon(p.Theme));
+        if (p.Image >= 0)
+            Action(p.Action)->setIcon(ProgramImage(p.Image));
+        else if (FThemePicturesLater)
+            Action(p.Action)->setIcon(QIcon(blank));
+    if (!FThemePicturesLater)
+        SetThemePictures();
     for (const TTreeActionDef& d : TreeActions())
         if (const char* hint = ActionHint(d.Action))
             Action(d.Action)->setToolTip(hint);
@@ -388,6 +417,13 @@ void TTreeAppForm::CreateActions() {
     // Edit actions work on the focused field only.
     for (A id : {A::EditCut, A::EditCopy, A::EditPaste, A::EditDelete})
         Action(id)->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+void TTreeAppForm::SetThemePictures() {
+    FThemePicturesLater = false;
+    for (const TActionPicture& p : ActionPictures)
+        if (p.Image < 0)
+            Action(p.Action)->setIcon(ThemeIcon(p.Theme));
 }
 
 void TTreeAppForm::CreateMenus() {
@@ -550,18 +586,6 @@ void TTreeAppForm::CreateToolBar() {
             break;
         }
     }
-}
-
-std::vector<const char*> ToolBarThemeIcons() {
-    std::vector<const char*> names;
-    for (const TToolBarItem& i : ToolBarItems)
-        if (i.Kind == TToolBarItem::Button)
-            for (const TActionPicture& p : ActionPictures)
-                if (p.Action == i.Action && p.Image < 0 &&
-                    std::find_if(names.begin(), names.end(), [&](const char* n) { return std::strcmp(n, p.Theme) == 0; }) ==
-                        names.end())
-                    names.push_back(p.Theme);
-    return names;
 }
 
 void TTreeAppForm::CreateTreePopup() {
@@ -1132,7 +1156,7 @@ void TTreeAppForm::UpdateConnectionLostNotice() {
         for (int i = 0; i < devices->GetDeviceCount(); ++i) {
             TDevice& d = devices->GetDeviceAtIndex(i);
             if (d.DeviceType() == dtConnectionLost)
-                lost.push_back(d.Caption().empty() ? d.Name() : d.Caption());
+                lost.push_back(d.DisplayName());
         }
     const QString text = ToQt(ConnectionLostNotice(lost));
     if (ConnectionLostLbl->text() != text)
@@ -1415,15 +1439,6 @@ void TTreeAppForm::InstallFirmware() {
         OnRunFirmwareScript(r.FileName, debug);
 }
 
-namespace {
-
-MyAnsiString FolderOf(const MyAnsiString& StoredFile) {
-    const std::size_t at = StoredFile.find_last_of('\\');
-    return at == MyAnsiString::npos ? MyAnsiString() : StoredFile.substr(0, at + 1);
-}
-
-} // namespace
-
 void TTreeAppForm::ImportConfiguration() {
     TDevice* d = GlobalDevice();
     auto* modules = d ? d->FindService<TModuleService>("ModuleService") : nullptr;
@@ -1435,7 +1450,7 @@ void TTreeAppForm::ImportConfiguration() {
         return;
     TConfigTransfer& t = modules->ConfigTransfer();
     t.FFileName = r.FileName;
-    FSettings.OpenSaveConfigDir = FolderOf(r.FileName);
+    FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
     t.FResponseEvent = [] {};
     if (d->GetUserPermission() == 1)
         t.LoadAll();
@@ -1459,7 +1474,7 @@ void TTreeAppForm::ExportConfiguration() {
     TConfigTransfer& t = modules->ConfigTransfer();
     t.FFileName = r.FileName;
     t.Save();
-    FSettings.OpenSaveConfigDir = FolderOf(r.FileName);
+    FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
 }
 
 void TTreeAppForm::SwitchUserDialog() {
@@ -1679,6 +1694,9 @@ void TTreeAppForm::HoldMenuLists(bool Hold) {
 void TTreeAppForm::changeEvent(QEvent* Event) {
     if (Event->type() == QEvent::ActivationChange)
         Activate(isActiveWindow());
+    // The desktop's colours changed (a dark theme chosen, say).
+    if (Event->type() == QEvent::PaletteChange && ConnectionLostLbl)
+        ColourNotice(*ConnectionLostLbl, palette());
     QMainWindow::changeEvent(Event);
 }
 
@@ -1709,6 +1727,8 @@ void TTreeAppForm::paintEvent(QPaintEvent* Event) {
     if (!FPainted) {
         FPainted = true;
         QTimer::singleShot(0, this, [this] {
+            if (FThemePicturesLater)
+                SetThemePictures();
             if (const std::function<void()> call = std::move(OnFirstFrame)) {
                 OnFirstFrame = nullptr;
                 call();

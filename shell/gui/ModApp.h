@@ -50,11 +50,6 @@ std::function<bool(const MyAnsiString& Url)>& HomePageOpener();
 // no browser starts, an error box names the address.
 void OpenHomePage(const MyAnsiString& Address);
 
-// The icon theme's names of the pictures on the window's toolbar, each once:
-// the main form has them looked up while it starts, before the first window
-// shows them.
-std::vector<const char*> ToolBarThemeIcons();
-
 // Fills Root with the documents, one submenu per folder level (found by
 // caption or made); Click gets the file name of the item chosen. Root's item
 // is enabled when it lists any.
@@ -196,7 +191,7 @@ public:
     QWidget* LeftPanel;
     TTreeViewWidget* MainTreeView;
     QWidget* Panel; // parent of the docked views
-    QLabel* ConnectionLostLbl; // above the views while a drive does not answer
+    QLabel* ConnectionLostLbl = nullptr; // above the views while a drive does not answer
     QWidget* BottomPanel;
     QStatusBar* StatusBar1;
 
@@ -247,6 +242,9 @@ private:
     // Files dropped on the window: one configuration file opens offline.
     void DropFiles(const QStringList& Files);
     void CreateActions();
+    // The actions' pictures of the icon theme (SetThemePictures after the
+    // first frame when the theme has not been read yet).
+    void SetThemePictures();
     void CreateMenus();
     void CreateToolBar();
     void CreateTreePopup();
@@ -298,6 +296,7 @@ private:
     bool FDeferView = false; // the next view waits for the first paint
     bool FViewDeferred = false; // the current entry's view is waiting
     bool FPainted = false;
+    bool FThemePicturesLater = false; // blank until the first frame
 };
 
 } // namespace vo

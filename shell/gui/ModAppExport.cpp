@@ -21,11 +21,6 @@ namespace vo {
 
 namespace {
 
-MyAnsiString FolderOfFile(const MyAnsiString& StoredFile) {
-    const std::size_t at = StoredFile.find_last_of('\\');
-    return at == MyAnsiString::npos ? MyAnsiString() : StoredFile.substr(0, at + 1);
-}
-
 // The writer of the program, set up for the drive D and the file.
 TParameterTreePrint& Writer(const TDevice& D, const MyAnsiString& FileName) {
     TParameterTreePrint& w = ParameterTreePrint();
@@ -52,7 +47,7 @@ void TTreeAppForm::SaveWorkSpaceFile() {
     r.DefaultExt = ".vkw";
     if (!ShellServices().SaveDialog(r))
         return;
-    FSettings.OpenSaveWorkspaceDir = FolderOfFile(r.FileName);
+    FSettings.OpenSaveWorkspaceDir = FolderPart(r.FileName);
     try {
         SaveWorkSpace(r.FileName, *devices);
     } catch (const std::exception& E) {

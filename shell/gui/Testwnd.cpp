@@ -42,22 +42,13 @@ int32_t Hex(const QLineEdit* Field) {
     return StrToInt("$" + text);
 }
 
-MyAnsiString HexText(uint32_t Value, int Digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%0*X", Digits, Value);
-    return buf;
-}
-
 // A result byte in two hexadecimal digits and in words ("B2 Time out: No
 // response from drive"); the code that the words end with is not repeated.
 MyAnsiString ResultText(std::uint8_t Result) {
     if (Result == 0)
         return "00 OK";
-    MyAnsiString words = GetOvraErrorMessage(Result);
-    const MyAnsiString code = " (" + HexText(Result, 2) + "h)";
-    if (words.size() > code.size() && words.compare(words.size() - code.size(), code.size(), code) == 0)
-        words.resize(words.size() - code.size());
-    return HexText(Result, 2) + " " + words;
+    const MyAnsiString words = OvraErrorWords(Result);
+    return HexText(Result, 2) + " " + (words.empty() ? GetOvraErrorMessage(Result) : words);
 }
 
 QLineEdit* Field(QGridLayout* Grid, QWidget* Page, int Row, const char* Caption, const char* Text = "") {
@@ -294,7 +285,7 @@ void TTestWindow::BlockRead() {
             Log("(block read)<-ERROR:" + ResultText(R.Result()));
         if (R.Result() == 0) {
             R.Reset();
-            for (MyAnsiString line = R.GetData(16); !line.empty(); line = R.GetData(16)) Log(" " + StrToBuf(line));
+            for (MyAnsiString line = R.GetData(16); !line.empty(); line = R.GetData(16)) Log(" " + HexOfBytes(line));
         }
         BlkReadBtn->setEnabled(true);
     });
@@ -360,7 +351,7 @@ void TTestWindow::Custom() {
             Log("<<" + FCustomId + " " + ResultText(result));
             Beep();
         } else {
-            Log("<<" + StrToBuf(FCustom->GetResponse(A)));
+            Log("<<" + HexOfBytes(FCustom->GetResponse(A)));
         }
     });
     actor.Execute();

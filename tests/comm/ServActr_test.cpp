@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 using namespace vo;
 using namespace vo::test;
@@ -101,6 +103,56 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, 0);
     EXPECT_EQ(SentToDrive(0x10), 6u);
+}
+
+// A watcher is told of every wait as soon as it has begun: the answer to
+// the lost send, the answer to the send again, the answer the lost send
+// still owes, the next record's answer; none once it is taken away.
+TEST_F(OvraServerTest, TheWaitWatcherIsToldOfEachWaitAsItBegins) {
+    struct TTold {
+        TAnswerWaitKind Kind;
+        bool Armed; // a wait of its length was armed when the watcher was told
+    };
+    std::mutex lock;
+    std::vector<TTold> told;
+    Server->WatchAnswerWaits([&](TAnswerWaitKind Kind) {
+        const bool armed = AnswerWaitArmed(*Server, Kind == awAnswer ? AnswerTimeoutMs : LateAnswerWaitMs);
+        std::lock_guard hold(lock);
+        told.push_back({Kind, armed});
+    });
+    Runner->Faults().Add("cmd=10 times=1 drop");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}, {4, Handle, GetBlockFrame(0x101, 2)}}, 0x20);
+    // Each wait the test ends ends only after the watcher has looked at it.
+    const auto toldOf = [&](size_t Waits) {
+        return Eventually([&] {
+            std::lock_guard hold(lock);
+            return told.size() >= Waits;
+        });
+    };
+    ASSERT_TRUE(toldOf(1));
+    ExpireAnswerWait(1);
+    ASSERT_TRUE(toldOf(3));
+    ExpireLateAnswerWait();
+    TReply r = Gui->WaitReply(0x20);
+    ASSERT_EQ(r.Records.size(), 2u);
+    EXPECT_EQ(r.Records[0].Result, 0);
+    EXPECT_EQ(r.Records[1].Result, 0);
+    Server->WatchAnswerWaits(nullptr);
+    {
+        std::lock_guard hold(lock);
+        ASSERT_EQ(told.size(), 4u);
+        const TAnswerWaitKind kinds[] = {awAnswer, awAnswer, awLateAnswers, awAnswer};
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_EQ(told[i].Kind, kinds[i]) << i;
+        // The waits the test ended (an answered one may have ended before
+        // the watcher looked).
+        EXPECT_TRUE(told[0].Armed);
+        EXPECT_TRUE(told[2].Armed);
+    }
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x21);
+    EXPECT_EQ(Gui->WaitReply(0x21).Records.size(), 1u);
+    std::lock_guard hold(lock);
+    EXPECT_EQ(told.size(), 4u);
 }
 
 TEST_F(OvraServerTest, WaitLongerExtendsTheWaitByItsThirdByte) {
@@ -433,11 +485,11 @@ TEST_F(OvraServerTest, ClosingADeviceWhileItsRecordWaits) {
 namespace {
 
 struct FaultCase {
-    const char* Rule;
-    int Result;
-    const char* Frame; // expected frame (hex); nullptr: no frame in the reply
-    size_t Sends; // get-word sends for the record
-    size_t TimeOuts; // sends whose answer the drive withholds: the test lets their waits time out
+    const char* Rule = nullptr;
+    int Result = 0;
+    const char* Frame = nullptr; // expected frame (hex); nullptr: no frame in the reply
+    size_t Sends = 0; // get-word sends for the record
+    size_t TimeOuts = 0; // sends whose answer the drive withholds: the test lets their waits time out
     // Then, while the record waits for an answer with Armed ms left, the
     // drive's time goes on by Later ms (a delayed answer); 0: no such wait.
     int64_t Armed = 0;
@@ -498,30 +550,30 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultPlanTest,
     ::testing::Values(
-        FaultCase{"cmd=10 drop", 0, "10 00 34 12", 2, 1, 0, 0, nullptr, true},
+        FaultCase{.Rule = "cmd=10 drop", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .LateWait = true},
         // A drive that sends nothing owes nothing: no wait for late answers.
-        FaultCase{"cmd=10 times=0 drop", 0xB2, nullptr, 3, 3, 0, 0, nullptr, false, true},
-        FaultCase{"cmd=10 delay=40", 0, "10 00 34 12", 1, 0, 500, 40},
+        FaultCase{.Rule = "cmd=10 times=0 drop", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Silent = true},
+        FaultCase{.Rule = "cmd=10 delay=40", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 500, .Later = 40},
         // Late beyond the time-out: sent again; the late answer of the first
         // send comes while the record waits out what it owes, and is dropped.
-        FaultCase{"cmd=10 delay=1100", 0, "10 00 34 12", 2, 1, 750, 600},
-        FaultCase{"cmd=10 times=0 delay=2500", 0xB2, nullptr, 3, 3, 0, 0, nullptr, false, true},
-        FaultCase{"cmd=10 waitlonger=3,every=700", 0, "10 00 34 12", 1, 0, 1500, 700},
-        FaultCase{"cmd=10 waitlonger,every=700", 0, "10 00 34 12", 1, 0, 1500, 700},
-        FaultCase{"cmd=10 duplicate", 0, "10 00 34 12", 1, 0},
-        FaultCase{"cmd=10 unsolicited=420001", 0, "10 00 34 12", 1, 0, 0, 0, "42 00 01"},
+        FaultCase{.Rule = "cmd=10 delay=1100", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .Armed = 750, .Later = 600},
+        FaultCase{.Rule = "cmd=10 times=0 delay=2500", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Silent = true},
+        FaultCase{.Rule = "cmd=10 waitlonger=3,every=700", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 1500, .Later = 700},
+        FaultCase{.Rule = "cmd=10 waitlonger,every=700", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 1500, .Later = 700},
+        FaultCase{.Rule = "cmd=10 duplicate", .Result = 0, .Frame = "10 00 34 12", .Sends = 1},
+        FaultCase{.Rule = "cmd=10 unsolicited=420001", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Unsolicited = "42 00 01"},
         // An unsolicited frame of the awaited command before the answer is
         // taken for it; the real answer that follows answers nothing.
-        FaultCase{"cmd=10 unsolicited=100099,before", 0, "10 00 99", 1, 0},
+        FaultCase{.Rule = "cmd=10 unsolicited=100099,before", .Result = 0, .Frame = "10 00 99", .Sends = 1},
         // A frame too short to be an answer is dropped and the wait goes on.
-        FaultCase{"cmd=10 truncate=1", 0, "10 00 34 12", 2, 1},
-        FaultCase{"cmd=10 times=0 truncate=1", 0xB2, nullptr, 3, 3},
-        FaultCase{"cmd=10 truncate=3", 0, "10 00 34", 1, 0},
-        FaultCase{"cmd=10 echo=11", 0, "10 00 34 12", 2, 1, 0, 0, "11 00 34 12", true},
-        FaultCase{"cmd=10 times=0 echo=11", 0xB2, nullptr, 3, 3, 0, 0, nullptr, true},
-        FaultCase{"cmd=10 status=B3", 0xB3, nullptr, 1, 0},
-        FaultCase{"cmd=10 status=C0", 0xC0, nullptr, 1, 0},
-        FaultCase{"cmd=10 status=EC", 0xEC, nullptr, 1, 0},
-        FaultCase{"cmd=10 exec status=A3,keepdata", 0xA3, nullptr, 1, 0},
-        FaultCase{"cmd=10 exec status=A4,keepdata", 0xA4, "10 A4 34 12", 1, 0},
-        FaultCase{"cmd=10 exec status=05,keepdata", 0x05, "10 05 34 12", 1, 0}));
+        FaultCase{.Rule = "cmd=10 truncate=1", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1},
+        FaultCase{.Rule = "cmd=10 times=0 truncate=1", .Result = 0xB2, .Sends = 3, .TimeOuts = 3},
+        FaultCase{.Rule = "cmd=10 truncate=3", .Result = 0, .Frame = "10 00 34", .Sends = 1},
+        FaultCase{.Rule = "cmd=10 echo=11", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .Unsolicited = "11 00 34 12", .LateWait = true},
+        FaultCase{.Rule = "cmd=10 times=0 echo=11", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .LateWait = true},
+        FaultCase{.Rule = "cmd=10 status=B3", .Result = 0xB3, .Sends = 1},
+        FaultCase{.Rule = "cmd=10 status=C0", .Result = 0xC0, .Sends = 1},
+        FaultCase{.Rule = "cmd=10 status=EC", .Result = 0xEC, .Sends = 1},
+        FaultCase{.Rule = "cmd=10 exec status=A3,keepdata", .Result = 0xA3, .Sends = 1},
+        FaultCase{.Rule = "cmd=10 exec status=A4,keepdata", .Result = 0xA4, .Frame = "10 A4 34 12", .Sends = 1},
+        FaultCase{.Rule = "cmd=10 exec status=05,keepdata", .Result = 0x05, .Frame = "10 05 34 12", .Sends = 1}));

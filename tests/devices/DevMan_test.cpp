@@ -2,6 +2,7 @@
 // creation from profiles, the work task's start, stop and offline passes,
 // string variables, permissions and captions.
 #include "devices/DevMan.h"
+#include "devices/DevWatch.h"
 #include "devices/SrvNeeds.h"
 
 #include "kernel/CsServices.h"
@@ -589,6 +590,51 @@ TEST_F(DevManTest, ADeviceDestroyedInItsResponseTakesItsServicesAndNodeAlong) {
     EXPECT_TRUE(Manager->UpdateRequest);
     EXPECT_EQ(Manager->ModelManager().Root().GetChildCount(), 0);
     Settle(); // the released node is freed by the next refresh
+}
+
+// A watch wakes its waiter once, at the next change of any device: a
+// service's status, the end of a shut-down (without a response procedure
+// too), a device's destruction. One watch per key; a cancelled one stays
+// silent.
+TEST_F(DevManTest, AWatchWakesAtTheNextChangeOfAnyDevice) {
+    TDevice& d = Manager->CreateDevice("BOX", "Online");
+    d.CreateServices();
+    ASSERT_TRUE(Start(d));
+    int wakes = 0, replaced = 0;
+
+    WatchNextDeviceChange(this, [&] { ++replaced; });
+    WatchNextDeviceChange(this, [&] { ++wakes; });
+    Settle();
+    EXPECT_EQ(wakes, 0) << "nothing changed";
+    Fake(d, "UnitService").SetStatus(dsStarted);
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(replaced, 0) << "one watch per key";
+    Fake(d, "UnitService").SetStatus(dsStarted);
+    EXPECT_EQ(wakes, 1) << "once";
+
+    // A shut-down without a response procedure: the device's own end of it
+    // (after its last service has stopped) is a change.
+    Fake(d, "OvraService").OnShutDown = [](TFakeService& Self, bool& Wait) {
+        Self.SetStatus(dsStopping);
+        Wait = true;
+    };
+    d.ShutDownServices(nullptr);
+    ASSERT_TRUE(RunUntil([&] { return Fake(d, "OvraService").ShutDownCalls == 1; }));
+    Fake(d, "OvraService").SetStatus(dsStopped);
+    WatchNextDeviceChange(this, [&] { ++wakes; });
+    ASSERT_TRUE(RunUntil([&] { return d.State() == dstStopped; }));
+    EXPECT_EQ(wakes, 2);
+
+    WatchNextDeviceChange(this, [&] { ++wakes; });
+    Manager->DestroyDevice(d);
+    EXPECT_EQ(wakes, 3) << "its end is a change";
+
+    WatchNextDeviceChange(this, [&] { ++wakes; });
+    CancelDeviceWatch(this);
+    TDevice& other = Manager->CreateDevice("BOX2", "Online");
+    other.CreateServices();
+    ASSERT_TRUE(Start(other));
+    EXPECT_EQ(wakes, 3) << "cancelled";
 }
 
 // A service with its own task, like the connection service: the task must

@@ -475,7 +475,7 @@ TEST_F(PtyConnectionTest, TheLoginDialogNamesTheDriveThatHoldsAPort) {
     EXPECT_EQ(LoginPortHolder("COM7"), "") << "a device not started holds nothing";
     ASSERT_TRUE(Start(d));
     ASSERT_EQ(d.State(), dstStarted);
-    const MyAnsiString name = d.Caption().empty() ? d.Name() : d.Caption();
+    const MyAnsiString name = d.DisplayName();
     EXPECT_EQ(LoginPortHolder("com7"), name);
     EXPECT_EQ(LoginPortHolder("COM8"), "");
     struct TCase {
@@ -511,7 +511,7 @@ TEST_F(PtyConnectionTest, ASecondLoginToOneDriveSaysItIsLoggedInAlready) {
     first.SetDeviceIP(0x7F00005B); // 127.0.0.91
     ASSERT_TRUE(Start(first));
     ASSERT_EQ(first.State(), dstStarted);
-    const MyAnsiString name = first.Caption().empty() ? first.Name() : first.Caption();
+    const MyAnsiString name = first.DisplayName();
     const TLoginCheck check = LoginCloseCheck("USER", "", ifEthernet, 0x7F00005B);
     EXPECT_FALSE(check.Accept);
     EXPECT_EQ(check.Message, "The drive at 127.0.0.91 is already logged in as " + name + ". Log it out first, or work with it.");

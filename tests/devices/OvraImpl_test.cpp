@@ -8,6 +8,7 @@
 #include "comm/RsDrv.h"
 #include "comm/ServActr.h"
 #include "devices/QsBasic.h"
+#include "kernel/HexBytes.h"
 #include "kernel/PrgObjs.h"
 #include "platform/ComPorts.h"
 #include "platform/Time.h"
@@ -160,7 +161,7 @@ TEST_F(OvraInterfaceTest, EveryOperationSendsItsTelegramAndDeliversTheAnswer) {
     ASSERT_EQ(cases.size(), 27u);
     for (const TOpCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(StrToHexStr(Call(i, c.Op)), StrToHexStr(SimHex(c.Frame)));
+        EXPECT_EQ(HexOfBytes(Call(i, c.Op)), HexOfBytes(SimHex(c.Frame)));
         EXPECT_EQ(i.Error(), c.Error);
         EXPECT_EQ(dynamic_cast<TOvraInterfaceImplementation&>(i).State(), TOvraInterfaceState::stIdle);
         if (c.Check)

@@ -174,11 +174,7 @@ TEST(Debug, SinkKeepsTheNewestLinesWhenTheWindowFallsBehind) {
     EXPECT_EQ(sink.Pending(), 0u);
 }
 
-TEST(Debug, HexTextAndSecondsFromStart) {
-    EXPECT_EQ(StrToHexStr("\xA5\x03"), "A5 03 ");
-    EXPECT_EQ(StrToHexStr(std::string("\x00\xff", 2)), "00 FF ");
-    EXPECT_EQ(StrToHexStr(""), "");
-    EXPECT_EQ(StrToHexStr(std::string(300, '\x11')).size(), 900u); // longer than 255: nothing cut
+TEST(Debug, SecondsFromStartAndMacIds) {
     EXPECT_EQ(FormatSecondsFromStart(1500000), "     1.500");
     EXPECT_EQ(FormatSecondsFromStart(1234567891), "  1234.568");
     const auto now = MillisecondsFromStart();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kernel/HexBytes.h"
 #include "kernel/UserPrompt.h"
 #include "tests/support/ExpectError.h"
 
@@ -219,9 +220,7 @@ TEST(Functions, MacIdTexts) {
 TEST(Functions, HexTextToBytes) {
     EXPECT_EQ(BufToStr("01 2 a3f"), Bytes({0x01, 0x02, 0x3F}));
     EXPECT_EQ(BufToStr(""), "");
-    EXPECT_EQ(StrToBuf(Bytes({0x00, 0xFF})), "00 FF ");
-    EXPECT_EQ(StrToBuf(""), "");
-    EXPECT_EQ(BufToStr(StrToBuf(Bytes({0x01, 0xA5, 0x7F}))), Bytes({0x01, 0xA5, 0x7F}));
+    EXPECT_EQ(BufToStr(HexOfBytes(Bytes({0x01, 0xA5, 0x7F}))), Bytes({0x01, 0xA5, 0x7F}));
     EXPECT_EQ(BufToStr("  ,; "), "");
     EXPECT_EQ(BufToStr("ff,00;G7"), Bytes({0xFF, 0x00, 0x07})); // G is a separator
     EXPECT_EQ(BufToStr("123456789"), Bytes({0x89}));
@@ -244,6 +243,10 @@ TEST(Functions, ResultCodeTexts) {
     EXPECT_EQ(GetOvraErrorMessage(0xB4), "the connection to the drive is lost: nothing was sent (B4h)");
     EXPECT_EQ(GetOvraErrorMessage(0x42), "the drive answered with error 42h");
     EXPECT_EQ(GetOvraErrorMessage(177), "the drive answered with error B1h");
+    // The words alone, for texts that put the code elsewhere.
+    EXPECT_EQ(OvraErrorWords(0xC8), "the parameter is read-only");
+    EXPECT_EQ(OvraErrorWords(0xB2), "Time out: No response from drive");
+    EXPECT_EQ(OvraErrorWords(0x42), "");
 }
 
 TEST(IP4Edit, ValueInAndOut) {

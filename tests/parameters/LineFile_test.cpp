@@ -201,6 +201,8 @@ TEST_F(LineFileTest, UnopenableOrFullFileIsAnError) {
     // that cannot be opened for writing (a folder) is another error.
     test::ExpectError([&] { f.Open(File, true); }, "File not found: " + RealPathToStored(File));
     EXPECT_FALSE(f.IsOpen());
+    // Opened under the name of the file it stands in for: errors name that.
+    test::ExpectError([&] { f.Open(File, true, fsPublic, "chosen.pvl"); }, "File not found: chosen.pvl");
     EXPECT_FALSE(std::filesystem::exists(File));
     const std::filesystem::path folder = ::testing::TempDir();
     test::ExpectError([&] { f.Open(folder, true); }, "Cannot open file " + RealPathToStored(folder) + ": Is a directory");
@@ -212,6 +214,9 @@ TEST_F(LineFileTest, UnopenableOrFullFileIsAnError) {
     f.Line("short");
     test::ExpectError([&] { f.Close(); }, "Cannot write file " + RealPathToStored(full) + ": No space left on device");
     EXPECT_FALSE(f.IsOpen());
+    f.Open(full, true, fsPublic, "chosen.pvl");
+    f.Line("short");
+    test::ExpectError([&] { f.Close(); }, "Cannot write file chosen.pvl: No space left on device");
     // A block's worth fails while the lines are given.
     f.Open(full, true);
     test::ExpectError(

@@ -248,6 +248,12 @@ TEST_F(ParListTest, FullDiskIsAnError) {
     EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
     test::ExpectError([&] { Writer.CreateUPIDList(Service()); }, error);
     EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
+    // Where the file stands in for the one the user chose, errors name that.
+    Writer.FShownName = "C:\\Lists\\chosen.pvl";
+    test::ExpectError([&] { Writer.SaveParametersOf(Service(), 2); },
+                      "Cannot write file C:\\Lists\\chosen.pvl: No space left on device");
+    test::ExpectError([&] { TParameterTreePrint::AppendListHead(full, "PVL", Writer.FShownName); },
+                      "Cannot write file C:\\Lists\\chosen.pvl: No space left on device");
 }
 
 // A list made whole by the writer (the file type set) replaces the old file

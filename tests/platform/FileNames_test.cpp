@@ -155,4 +155,40 @@ TEST(ProposedFileNames, TextsBecomeNamesAFileCanHave) {
     for (const auto& c : cases) EXPECT_EQ(FileNameFromText(c.Text, "fallback"), c.Name) << c.Text;
 }
 
+TEST(NameParts, StoredNamesSplitAtEitherSlash) {
+    const struct {
+        const char* Path;
+        const char* Folder;
+        const char* Name;
+        const char* Extension;
+    } cases[] = {
+        {"archive://Archives\\Lib\\Tools", "archive://Archives\\Lib\\", "Tools", ""},
+        {"Archives/Config/Drive.ini", "Archives/Config/", "Drive.ini", ".ini"},
+        {"\\a.b\\Archives", "\\a.b\\", "Archives", ""},
+        {"a.tar.gz", "", "a.tar.gz", ".gz"},
+        {"Folder\\", "Folder\\", "", ""},
+        {".profile", "", ".profile", ".profile"},
+        {"", "", "", ""},
+        {"C:fw.h86", "", "C:fw.h86", ".h86"}, // ":" belongs to the name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path);
+        EXPECT_EQ(FolderPart(c.Path), c.Folder);
+        EXPECT_EQ(NamePart(c.Path), c.Name);
+        EXPECT_EQ(ExtensionPart(c.Path), c.Extension);
+        EXPECT_EQ(FolderPart(c.Path) + NamePart(c.Path), c.Path);
+    }
+    EXPECT_EQ(ChangeExtension("\\a\\Archives.sla", ".tmp"), "\\a\\Archives.tmp");
+    EXPECT_EQ(ChangeExtension("\\a.b\\Archives", ".tmp"), "\\a.b\\Archives.tmp");
+    EXPECT_EQ(ChangeExtension("a.b/c.d", ""), "a.b/c");
+}
+
+TEST(NameParts, TheScriptFormSplitsAtBackslashAndColonOnly) {
+    EXPECT_EQ(NamePart("C:fw.h86", ScriptSeparators), "fw.h86");
+    EXPECT_EQ(FolderPart("C:fw.h86", ScriptSeparators), "C:");
+    EXPECT_EQ(NamePart("a/b.c", ScriptSeparators), "a/b.c");
+    EXPECT_EQ(ExtensionPart("a.d/b", ScriptSeparators), ".d/b");
+    EXPECT_EQ(ChangeExtension("C:\\a.d\\b", ".x", ScriptSeparators), "C:\\a.d\\b.x");
+}
+
 } // namespace

@@ -110,6 +110,50 @@ TEST_F(ReplaceFileTest, StaleTemporariesGoWhenTheFolderIsNextWritten) {
     EXPECT_EQ(RemoveStaleReplaceTemps(Dir), 0);
 }
 
+// A process killed right before the rename, after the flush: the old file
+// is whole, the temporary holds the whole new content, and the next
+// replacement in the folder removes it. A child process ends itself there,
+// for a replacement and for a file made in steps.
+TEST_F(ReplaceFileTest, AKillRightBeforeTheRenameLosesNothing) {
+    const struct {
+        const char* What;
+        void (*Write)(const fs::path& Target);
+    } cases[] = {
+        {"replacement", [](const fs::path& T) { (void)ReplaceFileContent(T, "new content"); }},
+        {"staged", [](const fs::path& T) {
+             TStagedFile staged;
+             if (staged.Begin(T) == 0) {
+                 std::ofstream(staged.Path(), std::ios::binary | std::ios::app) << "new ";
+                 std::ofstream(staged.Path(), std::ios::binary | std::ios::app) << "content";
+                 (void)staged.Commit();
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        Put(Target, "old");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ReplaceFileFaults().BeforeRename = []() noexcept { ::_exit(0); };
+            c.Write(Target);
+            ::_exit(1); // no rename was reached
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "no rename was reached";
+        EXPECT_EQ(Read(Target), "old");
+        const std::vector<std::string> names = Names();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(names[0].rfind(".list.pvl.new-" + std::to_string(child) + "-", 0), 0u) << names[0];
+        EXPECT_EQ(Read(Dir / names[0]), "new content");
+        ASSERT_EQ(ReplaceFileContent(Target, "next"), 0);
+        EXPECT_EQ(Names(), std::vector<std::string>{"list.pvl"});
+        EXPECT_EQ(Read(Target), "next");
+    }
+}
+
 // A replacement while another is open in the same folder leaves the other's
 // temporary alone.
 TEST_F(ReplaceFileTest, AnOpenReplacementIsNotStale) {

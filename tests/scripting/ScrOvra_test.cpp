@@ -5,6 +5,9 @@
 #include "scripting/ScrOvra.h"
 
 #include "comm/OvraClnt.h"
+#include "devices/StatSrv.h"
+#include "kernel/HexBytes.h"
+#include "platform/Time.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/Patience.h"
@@ -14,9 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(HexText, BinToHexAndBackAndItsErrors) {
-    EXPECT_EQ(BinToHex(MyAnsiString("\x0A\xFF\x00", 3)), "0AFF00");
-    EXPECT_EQ(BinToHex(""), "");
+TEST(HexText, HexToBinAndItsErrors) {
     EXPECT_EQ(HexToBin("0aff"), MyAnsiString("\x0A\xFF"));
     EXPECT_EQ(HexToBin("A0fF"), MyAnsiString("\xA0\xFF"));
     ExpectError<Exception>([] { HexToBin("0AF"); }, "HexToBin: length of String must be a multiple of 2");
@@ -91,6 +92,23 @@ TEST_F(OvraScriptTest, GettersGiveTheAnswersValues) {
     EXPECT_EQ(Eval("'BOX1' OvraInterface /o exch def o.GetDataStr o.GetResult"), "'' 0");
 }
 
+// A script that logs the drive out: the status poll is refused, which the
+// device shows as a lost connection, but the drive still answers, so what
+// the script sends reaches it, and a new login brings the device back.
+TEST_F(OvraScriptTest, ADriveLoggedOutByAScriptStillGetsWhatIsSent) {
+    TScopedTimeOverride fastPoll{StatusServicePollInterval, 20};
+    auto task = Run("'BOX1' OvraInterface /o exch def o.DeviceLogout o.GetResult");
+    EXPECT_EQ(Results(*task), "0");
+    ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
+    EXPECT_FALSE(Device->DriveSilent());
+
+    Mark = FramesIn().size();
+    task = Run("'BOX1' OvraInterface /o exch def 256 o.ReadMemory o.GetResult 'user' o.DeviceLogin o.GetResult");
+    EXPECT_EQ(Results(*task), "197 0") << "C5h (not logged in), then the login";
+    EXPECT_EQ(NewFrames(), (std::vector<std::string>{"10 00 01 00 00", "01 75 73 65 72"}));
+    EXPECT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline; }, vo::test::HangLimit));
+}
+
 TEST_F(OvraScriptTest, AFailedOperationIsAResultAndGetDataRaises) {
     Runner->Faults().Add("cmd=10 times=0 drop");
     auto task = Run("'BOX1' OvraInterface /o exch def 256 o.ReadMemory o.GetResult [B o.GetData] [B /Msg get] "
@@ -131,9 +149,9 @@ TEST_F(OvraScriptTest, BlockReaderGivesTheDrivesBytesOrNone) {
         const char* Rule;
         std::string Expected; // of GetResult, GetHexData of 400 bytes, GetData
     } cases[] = {
-        {"cmd=30 duplicate", "0 '" + BinToHex(data) + "'"},
-        {"cmd=30 from=2 duplicate", "0 '" + BinToHex(data) + "'"},
-        {"cmd=30 from=2 append=EE", "0 '" + BinToHex(data) + "'"}, // dropped, the block asked again
+        {"cmd=30 duplicate", "0 '" + HexOfBytes(data, "") + "'"},
+        {"cmd=30 from=2 duplicate", "0 '" + HexOfBytes(data, "") + "'"},
+        {"cmd=30 from=2 append=EE", "0 '" + HexOfBytes(data, "") + "'"}, // dropped, the block asked again
         {"cmd=30 from=2 times=0 append=EE", "178 '' [A ]"}, // on every try: no answer
     };
     for (const auto& c : cases) {
@@ -145,7 +163,7 @@ TEST_F(OvraScriptTest, BlockReaderGivesTheDrivesBytesOrNone) {
         // The next read has its own bytes.
         Runner->Faults().Clear();
         EXPECT_EQ(Eval("'BOX1' BlockReader /r exch def 1024 2 r.ReadBlock r.GetResult 4 r.GetHexData"),
-                  "0 '" + BinToHex(data.substr(0, 4)) + "'")
+                  "0 '" + HexOfBytes(data.substr(0, 4), "") + "'")
             << c.Rule;
     }
 }

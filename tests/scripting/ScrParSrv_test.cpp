@@ -100,7 +100,9 @@ TEST_F(ParameterScriptTest, AFailedWriteRaisesNamingTheParameterAndTheReason) {
          "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): C2h: the drive refused the "
          "request (wrong length or contents)",
          "'Parameter not valid'"},
-        // the last case: the line is gone afterwards
+        // The last case: the line is gone afterwards. The drive is known to
+        // have hung up only once its line is gone, so the send after the
+        // ended wait meets the gone line, however late the simulator runs.
         {"cmd=89 upid=1234 hangup",
          "ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): 8Fh: the telegram "
          "could not be sent; the value is unknown until it is read again",

@@ -1,8 +1,10 @@
-// The device-opening task's rules without windows: device names and the
-// offline login to configuration files.
+// The device-opening task's rules without windows: device names, the
+// offline login to configuration files, and the end of the program with the
+// drives it shuts down (its time limits on a clock of the test's own).
 #include "shell/MainTask.h"
 
 #include "kernel/MD5Generator.h"
+#include "shell/ShellSettings.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Dic.h"
@@ -16,6 +18,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -129,6 +132,165 @@ TEST_F(OfflineLoginTest, AFileOfAnotherKindIsNoConfiguration) {
         const MyAnsiString f = RealPathToStored(p);
         test::ExpectError([&] { TMainTask::CheckOfflineLogin(f, "GUEST", ""); },
                           "Login aborted!\r '" + DisplayPath(f) + "' is not a configuration file" + c.Why);
+    }
+}
+
+// A service of the test's drives. "Stop" in its profile says how it shuts
+// down: "now", "never" (it stays stopping for good) or "answer" (it stops
+// when the test answers, as a connection stops once the drive has answered
+// its logout).
+class TTestService : public TDeviceService {
+public:
+    TTestService(TDevice& AOwner, TSLDictionary* AProfDict)
+        : TDeviceService(AOwner, AProfDict), FStop(AProfDict->GetStrWithName("Stop")) {}
+    void StartUp(bool&) override { SetServiceStatus(dsStarted); }
+    void ShutDown(bool& Wait) override {
+        ++ShutDowns;
+        if (FStop == "now") {
+            SetServiceStatus(dsStopped);
+            LoggedOut += Name() == "OvraService";
+            return;
+        }
+        if (ServiceStatus() != dsStopping)
+            SetServiceStatus(dsStopping);
+        Wait = true;
+    }
+    void Kill() override {}
+    void Answer() { SetServiceStatus(dsStopped); }
+    int ShutDowns = 0;
+    // The connections that logged out at once, of all drives.
+    static inline int LoggedOut = 0;
+
+private:
+    MyAnsiString FStop;
+};
+
+class TClosingView : public TMainTaskView {
+public:
+    void InitLoginDialog() override {}
+    void ResetLoginDialog() override {}
+    bool ShowLoginDialog(const MyAnsiString&, const MyAnsiString&) override { return false; }
+    TLoginAnswers LoginAnswers() override { return {}; }
+    void PostShowLoginInfo() override {}
+    void EnableLoginInfoClose() override {}
+    void CloseLoginInfo() override {}
+    void CloseMainForm() override { ++Closes; }
+    int Closes = 0;
+};
+
+// The drives: "Quick" shuts down at once; "Busy" has a service that never
+// stops, and a connection that logs out once the test answers ("Busy") or
+// never ("Mute"). Each drive's connection is its "OvraService".
+constexpr const char* ShutDownRegistry = R"(
+[D /Devices [D /Profiles [D
+    /Quick [D /DeviceType 'Online' /Services [A [D /Name 'OvraService' /Profile 'Services\Now' ]
+                                                 [D /Name 'Work' /Profile 'Services\Now' ] ] ]
+    /Busy [D /DeviceType 'Online' /Services [A [D /Name 'OvraService' /Profile 'Services\Answer' ]
+                                                [D /Name 'Work' /Profile 'Services\Never' ] ] ]
+    /Mute [D /DeviceType 'Online' /Services [A [D /Name 'OvraService' /Profile 'Services\Never' ]
+                                                [D /Name 'Work' /Profile 'Services\Never' ] ] ] ] ]
+   /Services [D /Now [D /Name 'Test' /Stop 'now' ] /Answer [D /Name 'Test' /Stop 'answer' ]
+                /Never [D /Name 'Test' /Stop 'never' ] ] ]
+)";
+
+class ShutDownTest : public test::MainSchedulerFixture {
+protected:
+    void SetUp() override {
+        MainSchedulerFixture::SetUp();
+        Registry = SLDecodeString(ShutDownRegistry);
+        auto* root = dynamic_cast<TSLDictionary*>(Registry.Get());
+        ASSERT_NE(root, nullptr);
+        Devices = std::make_unique<TDeviceManager>(DictionaryAtPath(root, "Devices"),
+                                                   [root](const MyAnsiString& Path) { return DictionaryAtPath(root, Path); });
+        Devices->RegisterServiceClass("Test", DeviceServiceClass<TTestService>());
+        SetDeviceManager(Devices.get());
+    }
+    void TearDown() override {
+        Task.reset();
+        SetDeviceManager(nullptr);
+        Devices.reset();
+        MainSchedulerFixture::TearDown();
+    }
+    // A started drive of that profile.
+    TDevice& Started(const MyAnsiString& Name, const MyAnsiString& Profile) {
+        TDevice& d = Devices->CreateDevice(Name, Profile);
+        d.CreateServices();
+        d.StartUpServices(nullptr);
+        EXPECT_TRUE(RunUntil([&] { return d.State() == dstStarted; }));
+        return d;
+    }
+    static TTestService& Connection(TDevice& D) { return *D.FindService<TTestService>("OvraService"); }
+    // The program's last window closes.
+    void CloseTheLastWindow() {
+        Task = std::make_unique<TMainTask>(View, Settings, &Timers);
+        Task->WindowCount = [this] { return Windows; };
+        ASSERT_TRUE(RunUntil([&] { return Task->State() == stReady; }));
+        Windows = 0;
+        Task->Signal();
+    }
+
+    TRef<TSLObject> Registry;
+    std::unique_ptr<TDeviceManager> Devices;
+    test::TestShell Shell;
+    TShellSettings Settings;
+    TClosingView View;
+    // The time limits run on this clock only: the test moves it.
+    TMxManualClock Clock;
+    TMxTimerQueue Timers{"ShutDownTimers", &Clock};
+    std::size_t Windows = 1;
+    std::unique_ptr<TMainTask> Task;
+};
+
+TEST_F(ShutDownTest, DrivesThatShutDownInTimeAreLoggedOutAndTheProgramEnds) {
+    test::CapturedTrace trace;
+    Started("BOX1", "Quick");
+    Started("BOX2", "Quick");
+    TTestService::LoggedOut = 0;
+    CloseTheLastWindow();
+    // Woken by the drives alone: the clock never moves.
+    ASSERT_TRUE(RunUntil([&] { return View.Closes > 0; }));
+    EXPECT_EQ(TTestService::LoggedOut, 2);
+    for (int i = 0; i < Devices->GetDeviceCount(); ++i)
+        EXPECT_EQ(Devices->GetDeviceAtIndex(i).State(), dstStopped) << "shut down (and going)";
+    EXPECT_FALSE(trace.Contains("before every drive has shut down"));
+    EXPECT_EQ(Task->State(), stReady);
+}
+
+// A drive whose service never stops: after ShutDownLimit on the test's
+// clock its connection is logged out directly. The program then ends when
+// that logout is answered, or after LogoutLimit more when it never is.
+TEST_F(ShutDownTest, ADriveThatNeverStopsEndsByTheDeadlines) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "logout answered" : "logout never answered");
+        test::CapturedTrace trace;
+        Started("BOX1", "Quick");
+        TDevice& busy = Started("BOX2", answered ? "Busy" : "Mute");
+        TTestService& connection = Connection(busy);
+        View.Closes = 0;
+        Windows = 1;
+        CloseTheLastWindow();
+        // The quick drive goes; the busy one keeps the program waiting.
+        ASSERT_TRUE(RunUntil([&] { return Task->State() == stShutDownWait && Devices->GetDeviceCount() == 1 &&
+                                       busy.State() == dstStopping; }));
+        EXPECT_EQ(View.Closes, 0);
+        EXPECT_EQ(connection.ShutDowns, 0) << "the connection is the last service to stop";
+
+        Clock.Advance(ShutDownLimit.Milliseconds());
+        ASSERT_TRUE(RunUntil([&] { return Task->State() == stShutDownLogoutWait; }));
+        EXPECT_EQ(connection.ShutDowns, 1);
+        EXPECT_EQ(connection.ServiceStatus(), dsStopping);
+        EXPECT_TRUE(trace.Contains("The drive BOX2 is logged out before its services have stopped."));
+        EXPECT_EQ(View.Closes, 0);
+
+        if (answered)
+            connection.Answer();
+        else
+            Clock.Advance(LogoutLimit.Milliseconds());
+        ASSERT_TRUE(RunUntil([&] { return View.Closes > 0; }));
+        EXPECT_TRUE(trace.Contains("The program ends before every drive has shut down."));
+        EXPECT_EQ(Task->State(), stReady);
+        Task.reset();
+        Devices->DestroyDevice(busy);
     }
 }
 

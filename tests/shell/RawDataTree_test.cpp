@@ -4,9 +4,13 @@
 #include "shell/RawDataTree.h"
 
 #include "devices/DataIntf.h"
+#include "parameters/ParPrt.h"
+#include "parameters/PtInt.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "platform/ReplaceFile.h"
+#include "tests/parameters/ParTestUtil.h"
+#include "tests/support/ExpectError.h"
 
 #include <gtest/gtest.h>
 
@@ -123,10 +127,10 @@ public:
     bool AreIDUnique() override { return true; }
     MyAnsiString GetCurveName(bool Help, int Index) override { return (Help ? "H" : "D") + std::to_string(Index); }
     int32_t GetID(bool, int Index) override { return Index; }
-    void WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName) override {
+    void WriteRawDataToFile(bool Help, int Index, const MyAnsiString& FileName, const MyAnsiString& ShownName) override {
         const MyAnsiString name = GetCurveName(Help, Index);
         if (name == Fail)
-            throw Exception("I/O error: cannot write '" + FileName + "'");
+            throw Exception("I/O error: cannot write '" + ShownName + "'");
         std::ofstream(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app) << "@StartObject,Curve," << name << "\r\n";
     }
     MyAnsiString Fail;
@@ -137,7 +141,7 @@ public:
     bool SaveAbortCheck() override { return true; }
     bool GetEnabled() const override { return true; }
     bool GetCmdsExistingOnPC() const override { return true; }
-    void WriteRawDataToFile(const MyAnsiString& FileName) const override {
+    void WriteRawDataToFile(const MyAnsiString& FileName, const MyAnsiString&) const override {
         std::ofstream(StoredPathToRealPath(FileName), std::ios::binary | std::ios::app) << "@StartObject,CommandTableEntry\r\n";
     }
 };
@@ -201,7 +205,7 @@ TEST(RawDataFile, AKillOnTheWayLeavesAtMostOneTemporary) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ReplaceFileFaults().ExitBeforeRename = true;
+        ReplaceFileFaults().BeforeRename = []() noexcept { ::_exit(0); };
         try {
             WriteRawDataFile(RealPathToStored(file), t, nullptr, &curves, &commands);
         } catch (...) {
@@ -228,6 +232,81 @@ TEST(RawDataFile, AKillOnTheWayLeavesAtMostOneTemporary) {
     std::ifstream old(file, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old content\r\n");
     fs::remove_all(folder);
+}
+
+// The parameters go through the program's writer, set up for the export
+// only: whether the export ends well or fails after the parameters, the
+// writer's fields are as they were before, and a failure names the file the
+// user chose, never the temporary.
+class RawDataParametersTest : public test::ParameterFixture {
+protected:
+    void SetUp() override {
+        ParameterFixture::SetUp();
+        Classes.RegisterParameterClass(ParameterClass<TSInt32Parameter>(), "SInt32");
+        const std::vector<TParameter*> nodes = BuildTree(
+            MyAnsiString("[A [R ") + test::DirDef + " [A 256 1 'Motor' 85 0 '' ] ]" +
+            " [R [D:SInt32 /UPID 0 /DEVICE_UPID 0 /Level 1 /Caption '' /Permission 255 /AddrUsage 15 /UseVFlag '' "
+            "/DisplayMode '' /UUID 0 /MinValue 0 /MaxValue 0 /DefValue 0 ] [A 291 291 2 'Current' 255 15 '' 'DEC' 0 -100 100 0 ] ] ]");
+        ASSERT_EQ(nodes.size(), 2u);
+        TParameter& current = *nodes[1];
+        current.SetScaledValue("-2", usSI, "DEC");
+        current.CopyTempToData();
+        ASSERT_TRUE(current.GetValid());
+        File = fs::path(::testing::TempDir()) / ("rawparams-" + std::to_string(::getpid()) + ".pvl");
+        std::ofstream(File, std::ios::binary) << "old content\r\n";
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove(File, ec);
+        ParameterFixture::TearDown();
+    }
+    std::string Read() const {
+        std::ifstream f(File, std::ios::binary);
+        return {std::istreambuf_iterator<char>(f), {}};
+    }
+
+    fs::path File;
+};
+
+TEST_F(RawDataParametersTest, TheWriterIsLeftAsItWasAndFailuresNameTheChosenFile) {
+    TParameterTreePrint& writer = ParameterTreePrint();
+    const TTreePrintSetupGuard restored(writer); // (for the tests after this one)
+    writer.FDeviceName = "OTHER";
+    writer.FPermission = 0x10;
+    writer.FIncludeRoot = true;
+    writer.FFileName = "/somewhere/reference.html";
+    writer.FShownName = "";
+    writer.FListFileType = "UPID_LIST"; // left by someone else: the export appends all the same
+    writer.FFirmwareLayers = 4;
+    auto expectUntouched = [&] {
+        EXPECT_EQ(writer.FDeviceName, "OTHER");
+        EXPECT_EQ(writer.FPermission, 0x10);
+        EXPECT_TRUE(writer.FIncludeRoot);
+        EXPECT_EQ(writer.FFileName, fs::path("/somewhere/reference.html"));
+        EXPECT_EQ(writer.FShownName, "");
+        EXPECT_EQ(writer.FListFileType, "UPID_LIST");
+        EXPECT_EQ(writer.FFirmwareLayers, 4);
+    };
+    TLineCurves curves;
+    TRawDataTree t;
+    t.Init(true, {}, {"D0 (ID 0)", "D1 (ID 1)"}, false);
+
+    WriteRawDataFile(RealPathToStored(File), t, &Service(), &curves, nullptr);
+    const std::string whole = Read();
+    EXPECT_EQ(whole, "@FileType,PVL\r\n@FormatVersion,1\r\n@StartData\r\n"
+                     "@Col1:UPID,@Col2:Value,@Col3:Access Code,@Col4:Caption,@Col5:ScaledValue Unit\r\n"
+                     "0123h,FFFFFFFEh,000Fh,Motor\\Current,-2 \r\n@EndData\r\n@EndObject\r\n\r\n"
+                     "@StartObject,Curve,D0\r\n@StartObject,Curve,D1\r\n");
+    expectUntouched();
+
+    // A part after the parameters fails.
+    curves.Fail = "D1";
+    test::ExpectError<Exception>([&] { WriteRawDataFile(RealPathToStored(File), t, &Service(), &curves, nullptr); },
+                                 "I/O error: cannot write '" + File.string() + "'");
+    EXPECT_EQ(Read(), whole);
+    expectUntouched();
+    for (const auto& e : fs::directory_iterator(File.parent_path()))
+        EXPECT_NE(e.path().filename().string().rfind("." + File.filename().string() + ".new-", 0), 0u) << e.path();
 }
 
 } // namespace

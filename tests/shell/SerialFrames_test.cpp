@@ -2,6 +2,7 @@
 // with the three start values, and the frames sent and logged.
 #include "shell/SerialFrames.h"
 
+#include "kernel/HexBytes.h"
 #include "kernel/functions.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +31,10 @@ TEST(SerialFrames, ChecksumsOfTheCheckText) {
 
 TEST(SerialFrames, FramesSentAndLogged) {
     TTxFrame f = MakeTxFrame("02 10 20 03", TCheckSumType::csAdd, 0);
-    EXPECT_EQ(StrToBuf(f.Bytes), "02 10 20 30 00 03 ");
+    EXPECT_EQ(HexOfBytes(f.Bytes), "02 10 20 30 00 03 ");
     EXPECT_EQ(f.LogText, "02 10 20 03 CRC: 0x30");
     f = MakeTxFrame("02 03", TCheckSumType::csCrcCcitt, 0x1D0F);
-    EXPECT_EQ(StrToBuf(f.Bytes), "02 0F 1D 03 ") << "nothing between the delimiters: the start value";
+    EXPECT_EQ(HexOfBytes(f.Bytes), "02 0F 1D 03 ") << "nothing between the delimiters: the start value";
     EXPECT_EQ(f.LogText, "02 03 CRC: 0x1D0F");
     f = MakeTxFrame("41 42", TCheckSumType::csNone, 0);
     EXPECT_EQ(f.Bytes, "AB");

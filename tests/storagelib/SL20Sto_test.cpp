@@ -73,10 +73,6 @@ TEST(StorageNames, AccessAndFormatTexts) {
     EXPECT_EQ(ConvertFormatString("Ascii"), sfASCII);
     EXPECT_EQ(ConvertFormatString("unknown"), sfUnknown);
     EXPECT_THROW_MSG(ConvertFormatString("text"), Exception, "unknown storage object format 'TEXT'");
-    EXPECT_EQ(ChangeFileExt("\\a\\Archives.sla", ".tmp"), "\\a\\Archives.tmp");
-    EXPECT_EQ(ChangeFileExt("\\a.b\\Archives", ".tmp"), "\\a.b\\Archives.tmp");
-    EXPECT_EQ(ExtractStoredFileName("archive://Archives\\Lib\\Tools"), "Tools");
-    EXPECT_EQ(ExtractStoredFileName("Tools"), "Tools");
 }
 
 // ---------------------------------------------------------------- routing

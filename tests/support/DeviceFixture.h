@@ -28,6 +28,7 @@
 #include "tests/support/ScriptTasks.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/SimComLink.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TestShell.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
@@ -267,29 +268,5 @@ protected:
     size_t Mark = 0;
 };
 
-// A temporary folder, removed at the end.
-class TTempFolder {
-public:
-    TTempFolder() {
-        static int n = 0;
-        FPath = std::filesystem::temp_directory_path() /
-            ("vo-test-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
-        std::filesystem::create_directories(FPath);
-    }
-    ~TTempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(FPath, ec);
-    }
-    const std::filesystem::path& Path() const { return FPath; }
-    // Writes a file (folders made as needed).
-    void Write(const std::string& Rel, const std::string& Text) const {
-        const auto p = FPath / Rel;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << Text;
-    }
-
-private:
-    std::filesystem::path FPath;
-};
 
 } // namespace vo::test

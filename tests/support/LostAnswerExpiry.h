@@ -5,13 +5,17 @@
 // (the main loop, a form's own event loop, a modal box).
 //
 // The server's answer timers run on a TServerAnswerTime clock. Every request
-// the drive receives and does not answer (its fault plan drops the answer,
-// spoils its check sum or gives it another command byte) is counted from the
-// drive's transcript; for each one the thread waits until an actor waits for
-// an answer and moves the clock past that wait, once. After the drive hung
-// up the line, or after Silence (a drive stopped, a line gone), it ends
-// every wait as soon as it is armed. An answer that does come is never
-// timed out: the clock moves only for an answer that was withheld.
+// whose answer the drive withholds (the fault outcome of its transcript
+// entry: dropped, sent with a wrong check sum or under another command byte)
+// is counted; for each one the thread ends the next wait for an answer that
+// an actor begins (or has begun), once. After the drive hung up the line, or
+// after Silence (a drive stopped, a line gone), it ends every wait as soon
+// as it begins. An answer that does come is never timed out: the clock
+// moves only for an answer that was withheld.
+//
+// The thread sleeps until something changes: the transcript's listener tells
+// it of a withheld answer, the server (TOvraServer::WatchAnswerWaits) of a
+// wait that began.
 //
 // The server sends one request at a time on a port; with drives on several
 // ports, ending the wait for a withheld answer may end a wait armed on
@@ -24,7 +28,7 @@
 // After a record that was sent more often than answered the server waits
 // out the answers still owed (ServerActorLateAnswerWait). Here no answer is
 // ever late but by a test's own doing: such a wait is ended as soon as it
-// is armed, unless LeaveLateAnswerWaits (a test of late answers moves the
+// begins, unless LeaveLateAnswerWaits (a test of late answers moves the
 // clock itself).
 //
 // Header only: it needs the comm library and the simulator.
@@ -34,12 +38,10 @@
 #include "tools/drivesim/SimTranscript.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <thread>
 
 namespace vo::test {
@@ -49,14 +51,14 @@ public:
     // The server must outlive this object; its answer timers run on Time.
     TLostAnswerExpiry(TServerAnswerTime& Time, TOvraServer& Server)
         : FTime(Time), FServer(Server), FState(std::make_shared<TState>()) {
+        // The watcher holds on to the state only: a call under way when
+        // this object goes finds it still there.
+        FServer.WatchAnswerWaits([state = FState](TAnswerWaitKind) { state->Tell([] {}); });
         FThread = std::thread([this] { Loop(); });
     }
     ~TLostAnswerExpiry() {
-        {
-            std::lock_guard lock(FState->Lock);
-            FState->Stop = true;
-        }
-        FState->Changed.notify_all();
+        FServer.WatchAnswerWaits(nullptr);
+        FState->Tell([&] { FState->Stop = true; });
         FThread.join();
     }
     TLostAnswerExpiry(const TLostAnswerExpiry&) = delete;
@@ -69,112 +71,100 @@ public:
     void Watch(SimRunner& Runner) {
         Runner.Transcript().SetListener([state = FState](const SimTranscriptEntry& E) {
             bool lost = false, hungUp = false;
-            if (!Withholds(E, lost, hungUp))
-                return;
-            {
-                std::lock_guard lock(state->Lock);
-                state->Lost += lost;
-                state->HungUp = state->HungUp || hungUp;
-            }
-            state->Changed.notify_all();
+            if (Withholds(E, lost, hungUp))
+                state->Tell([&] {
+                    state->Lost += lost;
+                    state->HungUp = state->HungUp || hungUp;
+                });
         });
     }
     // No answer comes any more (the drive was stopped, the line is gone):
-    // every wait ends as soon as it is armed, until Reset.
+    // every wait ends as soon as it begins, until Reset.
     void Silence() {
-        {
-            std::lock_guard lock(FState->Lock);
-            FState->Silent = true;
-        }
-        FState->Changed.notify_all();
+        FState->Tell([&] { FState->Silent = true; });
     }
     // Waits for late answers are left to the test (true) or ended at once.
     void LeaveLateAnswerWaits(bool Leave) {
-        {
-            std::lock_guard lock(FState->Lock);
-            FState->LeaveLate = Leave;
-        }
-        FState->Changed.notify_all();
+        FState->Tell([&] { FState->LeaveLate = Leave; });
     }
     // A new drive: forgets the count, the hang-up and Silence.
     void Reset() {
-        std::lock_guard lock(FState->Lock);
-        FState->Lost = FState->Ended = 0;
-        FState->HungUp = FState->Silent = false;
+        FState->Tell([&] {
+            FState->Lost = FState->Ended = 0;
+            FState->HungUp = FState->Silent = false;
+        });
     }
 
+private:
     // Whether a transcript entry is a request whose answer the master never
     // gets (Lost) or one that made the drive hang up (HungUp).
     static bool Withholds(const SimTranscriptEntry& E, bool& Lost, bool& HungUp) {
         Lost = HungUp = false;
-        if (E.direction != SimDirection::In || E.note.find("fault ") == std::string::npos)
+        if (E.direction != SimDirection::In)
             return false;
-        Lost = E.note.find(" drop") != std::string::npos || E.note.find(" badsum") != std::string::npos ||
-            E.note.find(" echo=") != std::string::npos;
-        // An answer cut to its echo, or a block answer cut, lengthened or
-        // split, does not fit its request: the server drops it and waits on.
-        const std::string note = E.note + " ";
+        HungUp = SimHasEffect(E.faults, SimFaultEffect::HungUp);
+        // A block answer cut, lengthened or split does not fit its request:
+        // the server drops it and waits on, as for an answer withheld.
         const bool block = !E.frame.empty() && (E.frame[0] == 0x30 || E.frame[0] == 0x36);
-        Lost = Lost || note.find(" truncate=1 ") != std::string::npos ||
-            (block && (note.find(" truncate=") != std::string::npos || note.find(" append=") != std::string::npos || note.find(" split=") != std::string::npos));
-        HungUp = E.note.find(" hangup") != std::string::npos;
+        Lost = !HungUp &&
+            (SimHasEffect(E.faults, SimAnswerWithheld) || (block && SimHasEffect(E.faults, SimFaultEffect::Reshaped)));
         return Lost || HungUp;
     }
 
-private:
     struct TState {
-        mutable std::mutex Lock;
+        std::mutex Lock;
         std::condition_variable Changed;
+        uint64_t Changes = 0; // counts every change and every wait begun
         size_t Lost = 0; // requests whose answer was withheld
         size_t Ended = 0; // waits ended for them
         bool HungUp = false;
         bool Silent = false;
         bool LeaveLate = false;
         bool Stop = false;
+
+        // Change under the lock, then wake the thread.
+        template <class F>
+        void Tell(F&& Change) {
+            {
+                std::lock_guard lock(Lock);
+                Change();
+                ++Changes;
+            }
+            Changed.notify_all();
+        }
     };
 
     void Loop() {
         std::unique_lock lock(FState->Lock);
+        uint64_t seen = 0;
+        bool moved = false;
         for (;;) {
-            // Asleep while nothing is withheld; the transcript's listener
-            // wakes the thread. Waits for late answers are looked for now
-            // and then (nothing tells when one begins).
-            FState->Changed.wait_for(lock, std::chrono::milliseconds(2), [&] {
-                return FState->Stop || FState->Lost > FState->Ended || FState->HungUp || FState->Silent;
-            });
+            // Asleep until something changed; after moving the clock, look
+            // again at once (a wait that began meanwhile was told, but may
+            // have been seen by the look before).
+            if (!moved)
+                FState->Changed.wait(lock, [&] { return FState->Stop || FState->Changes != seen; });
             if (FState->Stop)
                 return;
-            if (!(FState->Lost > FState->Ended || FState->HungUp || FState->Silent)) {
-                if (FState->LeaveLate)
-                    continue;
-                lock.unlock();
-                int64_t late = 0;
-                for (int64_t w : ArmedLateAnswerWaits(FServer))
-                    late = std::max(late, w);
-                if (late > 0)
-                    FTime.Clock.Advance(late);
-                lock.lock();
-                continue;
-            }
+            seen = FState->Changes;
             const bool every = FState->HungUp || FState->Silent;
+            const bool owed = FState->Lost > FState->Ended;
+            const bool late = every || !FState->LeaveLate;
             lock.unlock();
-            int64_t longest = 0;
-            for (int64_t w : ArmedAnswerWaits(FServer))
-                longest = std::max(longest, w);
-            if (every)
+            int64_t answer = 0, longest = 0;
+            if (owed || every)
+                for (int64_t w : ArmedAnswerWaits(FServer))
+                    answer = std::max(answer, w);
+            longest = answer;
+            if (late)
                 for (int64_t w : ArmedLateAnswerWaits(FServer))
                     longest = std::max(longest, w);
             if (longest > 0)
                 FTime.Clock.Advance(longest);
             lock.lock();
-            if (longest > 0 && !every)
+            moved = longest > 0;
+            if (answer > 0 && owed && !every)
                 ++FState->Ended;
-            if (longest == 0 || every) {
-                // The wait is not armed yet (or, after a hang-up, none is):
-                // look again soon. This only decides when the clock moves,
-                // never whether it does.
-                FState->Changed.wait_for(lock, std::chrono::milliseconds(1), [&] { return FState->Stop; });
-            }
         }
     }
 

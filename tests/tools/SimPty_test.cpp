@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -113,6 +114,11 @@ public:
         return f[0].payload;
     }
     bool Quiet(std::chrono::milliseconds time = 150ms) { return Read(1, time).empty(); }
+    // The drive's end of the line is gone.
+    bool HungUp() const {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLHUP) != 0;
+    }
 
 private:
     int fd_ = -1;
@@ -230,6 +236,37 @@ TEST(SimPty, WireFaultsOnTheAnswer) {
     auto bytewise = rig.Notes("bytewise", SimDirection::Out);
     ASSERT_EQ(bytewise.size(), 1u);
     EXPECT_EQ(SimToHex(bytewise[0].wire), "A5 04 88 10 00 CD AB");
+}
+
+// On the line a wrong check sum spoils the answer: the request's entry says
+// so. A hang-up is recorded once the line is gone, so that a master told of
+// it (a test's listener) that sends again meets the gone line, however late
+// the simulator's thread runs.
+TEST(SimPty, TheRequestsEntryTellsOfASpoiledAnswerAndAHangUp) {
+    Rig rig;
+    rig.runner.Faults().Add("cmd=10 badsum");
+    rig.runner.Faults().Add("cmd=10 from=3 hangup");
+    std::atomic<int> lineAtHangUp{-1}; // 1: gone, 0: still there
+    rig.runner.Transcript().SetListener([&](const SimTranscriptEntry& E) {
+        if (SimHasEffect(E.faults, SimFaultEffect::HungUp))
+            lineAtHangUp = rig.port.HungUp() ? 1 : 0;
+    });
+    const char* request = "A5 04 56 10 34 12 00";
+    rig.port.WriteHex(request);
+    auto bad = rig.port.Frames(1);
+    ASSERT_EQ(bad.size(), 1u);
+    EXPECT_EQ(bad[0].kind, SimRs232Event::ChecksumError);
+    rig.port.WriteHex(request);
+    EXPECT_EQ(SimToHex(rig.port.Answer()), "10 00 CD AB");
+    rig.port.WriteHex(request);
+    ASSERT_TRUE(vo::test::Eventually([&] { return lineAtHangUp != -1; }));
+    EXPECT_EQ(lineAtHangUp, 1);
+    rig.runner.Transcript().SetListener(nullptr);
+
+    std::vector<SimFaultEffect> effects;
+    for (const SimTranscriptEntry& e : rig.runner.Transcript().Entries())
+        if (e.direction == SimDirection::In && !e.frame.empty() && e.frame[0] == 0x10) effects.push_back(e.faults);
+    EXPECT_EQ(effects, (std::vector<SimFaultEffect>{SimFaultEffect::Corrupted, SimFaultEffect::None, SimFaultEffect::HungUp}));
 }
 
 TEST(SimPty, AnswersWaitWhileTheLineIsFull) {

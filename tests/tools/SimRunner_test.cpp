@@ -9,6 +9,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 
 namespace vo {
@@ -141,6 +143,42 @@ TEST(SimRunner, DroppedAnswerStillCarriesTheRequestOut) {
     EXPECT_EQ(t[1].direction, SimDirection::Withheld);
     EXPECT_EQ(t[1].frame, SimHex("11 00"));
     EXPECT_NE(t[2].note.find("not executed"), std::string::npos);
+}
+
+// The request's entry tells what the fault plan did to its answer, as the
+// master meets it: on the in-process link no check sum travels, so a wrong
+// one changes nothing there.
+TEST(SimRunner, TheRequestsEntryTellsWhatTheFaultsDid) {
+    using E = SimFaultEffect;
+    struct Case {
+        const char* rules; // separated by "|"
+        SimFaultEffect effects;
+    } const cases[] = {
+        {"cmd=03 drop", E::Dropped},
+        {"cmd=03 noexec drop", E::Dropped},
+        {"cmd=03 echo=13", E::Misechoed},
+        {"cmd=03 hangup", E::HungUp},
+        {"cmd=03 delay=100", E::Delayed},
+        {"cmd=03 waitlonger=1,every=100", E::Delayed},
+        {"cmd=03 delay=100|cmd=03 drop", E::Dropped},
+        {"cmd=03 badsum", E::None},
+        {"cmd=03 status=B3", E::None},
+        {"cmd=03 duplicate", E::None},
+        {"cmd=03 truncate=1", E::None},
+        {"cmd=10 drop", E::None}, // another command's rule
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rules);
+        ManualRig rig;
+        std::stringstream rules(c.rules);
+        for (std::string rule; std::getline(rules, rule, '|');) rig.runner.Faults().Add(rule);
+        rig.master.Send("03 00");
+        rig.Arrived(1);
+        const SimTranscriptEntry in = rig.runner.Transcript().Entries().front();
+        ASSERT_EQ(in.direction, SimDirection::In);
+        EXPECT_EQ(int(in.faults), int(c.effects));
+        EXPECT_EQ(SimHasEffect(in.faults, SimAnswerWithheld), c.effects == E::Dropped || c.effects == E::Misechoed || c.effects == E::HungUp);
+    }
 }
 
 TEST(SimRunner, DuplicatesUnsolicitedFramesEchoTruncationAndStatus) {

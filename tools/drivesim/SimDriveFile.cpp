@@ -4,6 +4,7 @@
 #include "devices/FlashTypes.h"
 
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 
 #include <bit>
 #include <algorithm>
@@ -613,9 +614,7 @@ SimDriveDescription Parser::Build() {
             const std::string rel = Bytes(l);
             const std::string path = !rel.empty() && rel[0] == '/' ? rel : SimDataDir() + "/" + rel;
             try {
-                std::string tree = path.substr(path.find_last_of("/\\") + 1);
-                tree = tree.substr(0, tree.rfind('.'));
-                described.emplace_back(tree, SimApplyDescription(out.drive, path));
+                described.emplace_back(ChangeExtension(NamePart(path), ""), SimApplyDescription(out.drive, path));
             } catch (const Exception& e) {
                 Fail(l.no, e.what());
             }

@@ -118,6 +118,33 @@ void SimRunner::SendUnsolicited(SimMedium& medium, std::string master, SimBytes 
 
 // ---------------------------------------------------------------- the drive at work
 
+namespace {
+
+// What the shaped emissions do to the answer of request `cmd` that the drive
+// takes delayMs for (answer: what the drive made of it); wire faults count on
+// a byte stream only.
+SimFaultEffect EffectsOn(const std::vector<SimEmission>& emissions, uint8_t cmd, const std::optional<SimBytes>& answer,
+                         int64_t delayMs, bool stream) {
+    SimFaultEffect effects = SimFaultEffect::None;
+    size_t answers = 0, corrupted = 0, misechoed = 0, echoOnly = 0;
+    for (const SimEmission& e : emissions) {
+        if (e.kind != SimEmissionKind::Answer) continue;
+        ++answers;
+        corrupted += stream && e.wire.corruptChecksum;
+        misechoed += !e.frame.empty() && uint8_t(e.frame[0]) != cmd;
+        echoOnly += e.frame.size() < 2;
+        if (e.offsetMs > delayMs) effects |= SimFaultEffect::Delayed;
+        if (answer && e.frame.size() != answer->size()) effects |= SimFaultEffect::Reshaped;
+    }
+    if (answers == 0) effects |= SimFaultEffect::Dropped;
+    if (answers > 0 && corrupted == answers) effects |= SimFaultEffect::Corrupted;
+    if (answers > 0 && misechoed == answers) effects |= SimFaultEffect::Misechoed;
+    if (answers > 0 && echoOnly == answers) effects |= SimFaultEffect::EchoOnly;
+    return effects;
+}
+
+} // namespace
+
 void SimRunner::Process(const Inbound& in) {
     const std::string mediumName = in.medium->Name();
     if (in.frame.empty()) {
@@ -135,9 +162,12 @@ void SimRunner::Process(const Inbound& in) {
         note += "fault " + f;
     }
     if (!match.outcome.execute) note += note.empty() ? "not executed" : "; not executed";
-    transcript_.Add(SimTranscriptEntry{in.timeMs, mediumName, SimDirection::In, in.master, in.frame, in.wire, note});
     if (std::any_of(match.rules.begin(), match.rules.end(), [](const SimFaultRule& r) { return r.action == SimFault::HangUp; })) {
+        // The line is gone before anyone reads of the hang-up: a master
+        // that sends again after seeing it meets the gone line.
         in.medium->HangUp();
+        transcript_.Add(SimTranscriptEntry{in.timeMs, mediumName, SimDirection::In, in.master, in.frame, in.wire, note,
+                                           SimFaultEffect::HungUp});
         return;
     }
 
@@ -150,9 +180,12 @@ void SimRunner::Process(const Inbound& in) {
         }
     }
     auto emissions = SimFaultPlan::Shape(match, cmd, answer, delay);
-    bool answered = std::any_of(emissions.begin(), emissions.end(),
-                                [](const SimEmission& e) { return e.kind == SimEmissionKind::Answer; });
-    if (answer && !answered)
+    const SimFaultEffect effects = match.rules.empty() ? SimFaultEffect::None
+                                                       : EffectsOn(emissions, cmd, answer, delay, in.medium->IsStream());
+    // The request's entry comes first: a master that reads of it has not
+    // had the answer yet.
+    transcript_.Add(SimTranscriptEntry{in.timeMs, mediumName, SimDirection::In, in.master, in.frame, in.wire, note, effects});
+    if (answer && SimHasEffect(effects, SimFaultEffect::Dropped))
         transcript_.Add(SimTranscriptEntry{in.timeMs + delay, mediumName, SimDirection::Withheld, in.master, *answer, {}, "answer dropped"});
     for (const auto& e : emissions) Schedule(*in.medium, in.master, in.timeMs + e.offsetMs, e);
 }

@@ -5,6 +5,7 @@
 #include "tools/drivesim/SimDrive.h"
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -19,6 +20,28 @@ enum class SimDirection {
     Withheld, // an answer the fault plan did not send
 };
 
+// What the fault plan did to the answer of a request, on the request's
+// entry (SimDirection::In); flags, several may hold. A request no fault rule
+// touched has none.
+enum class SimFaultEffect : uint8_t {
+    None = 0,
+    Dropped = 1 << 0, // no answer went out
+    Corrupted = 1 << 1, // every answer went out with a wrong check sum (a byte stream only)
+    Misechoed = 1 << 2, // every answer went out under another command byte
+    HungUp = 1 << 3, // the drive ended the link instead of answering; already ended when the entry is recorded
+    Delayed = 1 << 4, // the answer goes out later than the drive takes for it
+    Reshaped = 1 << 5, // an answer went out longer or shorter than the drive made it (cut, lengthened, split)
+    EchoOnly = 1 << 6, // every answer went out as its command byte alone, without a status
+};
+constexpr SimFaultEffect operator|(SimFaultEffect a, SimFaultEffect b) { return SimFaultEffect(uint8_t(a) | uint8_t(b)); }
+constexpr SimFaultEffect& operator|=(SimFaultEffect& a, SimFaultEffect b) { return a = a | b; }
+// Whether set holds any of the effects of f.
+constexpr bool SimHasEffect(SimFaultEffect set, SimFaultEffect f) { return (uint8_t(set) & uint8_t(f)) != 0; }
+// The effects under which the master gets no answer it can take for the
+// request: it waits for one until its time-out.
+inline constexpr SimFaultEffect SimAnswerWithheld = SimFaultEffect::Dropped | SimFaultEffect::Corrupted |
+    SimFaultEffect::Misechoed | SimFaultEffect::HungUp | SimFaultEffect::EchoOnly;
+
 struct SimTranscriptEntry {
     int64_t timeMs = 0;
     std::string medium;
@@ -27,6 +50,7 @@ struct SimTranscriptEntry {
     SimBytes frame; // the drive frame (payload)
     SimBytes wire; // the bytes on the medium, when they differ from the frame (RS232)
     std::string note; // "checksum error", "empty frame", the faults that shaped an answer ...
+    SimFaultEffect faults = SimFaultEffect::None; // a request's entry: what the fault plan did to its answer
 
     std::string Format() const; // "  12.345 rs232 <- 10 00 34 12  [delay]"
 };

@@ -7,6 +7,7 @@
 #include "platform/Exception.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 
 #include <QCursor>
 #include <QImage>
@@ -37,7 +38,7 @@ int RedPixels(TGraphControl& G) {
 void Show(TGraphControl& G, int W, int H) {
     G.resize(W, H);
     G.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&G));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&G));
 }
 
 // A straight line of points X = 0, 1, 2 ... with Y = X / 2, optionally with
@@ -299,7 +300,7 @@ TEST(GraphControl, DiagramMovePansAndReportsTheOffsets) {
 TEST(GraphControl, DraggingWithTheLeftButtonPans) {
     TGraphControl G;
     Show(G, 523, 300);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&G));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&G));
     G.SetDivValX(5);
     G.SetDivValY1(4);
     std::vector<std::pair<double, double>> Pos;

@@ -11,6 +11,7 @@
 #include "tests/curves/CurveTestUtil.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestShell.h"
 
@@ -39,7 +40,7 @@ protected:
         Flow.InitWithCurve(nullptr, &Units, Info.Get());
         Form.Bind(Flow);
         Form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&Form));
     }
     void TearDown() override {
         Form.hide();
@@ -157,7 +158,7 @@ TEST_F(WizardFormTest, EnterMovesTheFocusAndEscCancels) {
     // Modal: Esc ends it with cancel.
     Form.hide();
     QTimer::singleShot(0, &Form, [&] { QTest::keyClick(&Form, Qt::Key_Escape); });
-    QTimer::singleShot(5000, &Form, [&] { Form.done(-1); });
+    QTimer::singleShot(vo::test::HangLimitMs, &Form, [&] { Form.done(-1); });
     EXPECT_EQ(Form.ShowModal(Flow), mrCancel);
 }
 

@@ -16,6 +16,7 @@
 #include "tests/curves/CurveTestUtil.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestShell.h"
 
@@ -83,7 +84,7 @@ protected:
         Form->SetEditCurve(C);
         Form->SetProvider(Provider.get());
         Form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        EXPECT_TRUE(vo::test::WaitForWindowExposed(Form.get()));
         return *Form;
     }
     bool Settled() {
@@ -294,7 +295,7 @@ TEST_F(CurveDataViewTest, NumberDialogChecksItsLimits) {
     int Finished = 0;
     QObject::connect(&D, &QDialog::finished, [&](int) { ++Finished; });
     D.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&D));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&D));
     D.ValueSpe->setFocus();
     D.ValueSpe->selectAll();
     QTest::keyClicks(D.ValueSpe, "5");

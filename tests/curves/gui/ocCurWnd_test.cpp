@@ -14,6 +14,7 @@
 #include "tests/curves/CurveTestUtil.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QAction>
@@ -40,7 +41,7 @@ protected:
         ASSERT_NE(View, nullptr);
         View->Form()->resize(640, 420);
         View->Form()->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(View->Form()));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(View->Form()));
         // As docked into the project window: the panel fills its place.
         View->PanelWidget()->setGeometry(0, 0, 640, 420);
         View->PanelWidget()->show();

@@ -19,6 +19,7 @@
 #include "scripting/ScrTaImp.h"
 #include "tests/curves/CurveServiceFixture.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QAction>
@@ -133,9 +134,9 @@ protected:
         Top->show();
         if (Top != Form->PanelWidget())
             Form->PanelWidget()->setGeometry(Top->rect());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(Top));
+        EXPECT_TRUE(vo::test::WaitForWindowExposed(Top));
         Top->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(Top));
+        EXPECT_TRUE(vo::test::WaitForWindowActive(Top));
         return Top;
     }
 
@@ -519,12 +520,12 @@ TEST_F(CurveListViewTest, TheGraphWindowOpensOverTheListsWindow) {
     Form->SetGraphView(G);
     emit Form->HelpCurveView->itemDoubleClicked(Form->HelpCurveView->topLevelItem(0), 0);
     QWidget* W = G->Form();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(W));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(W));
     ASSERT_NE(W->windowHandle(), nullptr);
     EXPECT_EQ(W->windowHandle()->transientParent(), Top->windowHandle());
     EXPECT_LE((W->geometry().center() - Top->geometry().center()).manhattanLength(), 4)
         << W->x() << "," << W->y() << " over " << Top->x() << "," << Top->y();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(W));
+    EXPECT_TRUE(vo::test::WaitForWindowActive(W));
     // Hidden, moved by the user and opened again: where the user put it.
     W->hide();
     W->move(Top->x() + 30, Top->y() + 40);
@@ -627,7 +628,7 @@ TEST_F(CurveListViewTest, TheGraphWindowRedrawsWhenTheValuesChange) {
     TCurveDataViewForm F;
     F.SetEditCurve(C);
     F.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&F));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&F));
     const double Top = C->GetDataSI(4);
     // "9" in front of the shown value: a larger one in any unit system
     F.CurveDataSgr->item(4, 1)->setText("9" + F.CurveDataSgr->item(4, 1)->text());

@@ -4,6 +4,7 @@
 #include "curves/gui/psProfForms.h"
 
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QAction>
@@ -25,10 +26,10 @@ namespace {
 
 bool ExecWith(TProfileTypeSelectForm& D, MyAnsiString& Name, const std::function<void()>& Act) {
     QTimer::singleShot(0, [&] {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&D));
+        EXPECT_TRUE(vo::test::WaitForWindowExposed(&D));
         Act();
     });
-    QTimer::singleShot(5000, &D, [&] { D.done(-1); });
+    QTimer::singleShot(vo::test::HangLimitMs, &D, [&] { D.done(-1); });
     return D.Execute(Name);
 }
 

@@ -9,6 +9,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20FileSto.h"
 #include "storagelib/SL20Sto.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QApplication>
@@ -43,10 +44,10 @@ protected:
     void TearDown() override { PurgeAutoReleasePool(); }
     int ExecWith(QDialog& D, const std::function<void()>& Act) {
         QTimer::singleShot(0, [&] {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(&D));
+            EXPECT_TRUE(vo::test::WaitForWindowExposed(&D));
             Act();
         });
-        QTimer::singleShot(5000, &D, [&] { D.done(-1); });
+        QTimer::singleShot(vo::test::HangLimitMs, &D, [&] { D.done(-1); });
         return D.exec();
     }
     static QApplication* App;

@@ -13,6 +13,7 @@
 #include "kernel/gui/ShowWarn.h"
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -134,8 +135,8 @@ bool WithModal(const std::function<void(D&)>& Act, const std::function<void()>& 
         auto* d = qobject_cast<D*>(QApplication::activeModalWidget());
         if (!d)
             return;
-        QTimer::singleShot(5000, d, [d] { d->close(); }); // never hang
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(d));
+        QTimer::singleShot(vo::test::HangLimitMs, d, [d] { d->close(); }); // never hang
+        EXPECT_TRUE(vo::test::WaitForWindowExposed(d));
         Act(*d);
         ran = true;
     });

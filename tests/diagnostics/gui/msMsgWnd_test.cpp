@@ -35,6 +35,7 @@
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/Patience.h"
+#include "tests/support/QtWaits.h"
 
 namespace vo {
 namespace {
@@ -296,19 +297,19 @@ TEST_F(LogWindowTest, AnOfflineWindowShowsTheLoadedEntriesAndTheInspectorFollows
     auto* other = new QLineEdit(Window.get());
     Window->layout()->addWidget(other);
     Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ASSERT_TRUE(vo::test::WaitForWindowActive(Window.get()));
     w.ListView1->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(Wait([&] { return w.ListView1->hasFocus(); }));
     EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList));
     inspector.show();
     inspector.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&inspector));
+    ASSERT_TRUE(vo::test::WaitForWindowActive(&inspector));
     EXPECT_FALSE(w.ListView1->hasFocus());
     EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList)) << "the entry stays while the inspector is read";
     // Back in the window the list has the focus again and shows its row;
     // the focus moving to another control of the same window clears it.
     Window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+    ASSERT_TRUE(vo::test::WaitForWindowActive(Window.get()));
     ASSERT_TRUE(Wait([&] { return w.ListView1->hasFocus(); }));
     EXPECT_TRUE(inspector.IsAssignedTo(&o.MsgAtIndex(0).FPropList));
     other->setFocus(Qt::TabFocusReason);

@@ -30,6 +30,7 @@
 #include "tests/diagnostics/OsciFixture.h"
 #include "tests/support/Patience.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestShell.h"
 
@@ -75,7 +76,7 @@ protected:
         Dlg.ShowPages(OsciSet, DispSet);
         Dlg.show();
         Dlg.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&Dlg));
+        ASSERT_TRUE(vo::test::WaitForWindowActive(&Dlg));
     }
     template <class T>
     T* Find(const char* Name) {
@@ -340,7 +341,7 @@ TEST_F(OsciSetDlgDriveTest, OffersReadableSectionsVariablesAndEvents) {
     s.GetChannelSettings(0).FVarName = "IEEE Var_0_0";
     Dlg->ShowPages(true, false);
     Dlg->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(Dlg.get()));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(Dlg.get()));
 
     auto items = [](QComboBox* Box) {
         std::vector<MyAnsiString> r;

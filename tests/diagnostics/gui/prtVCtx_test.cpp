@@ -10,6 +10,7 @@
 
 #include "diagnostics/prtPlot.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 
 namespace vo {
 namespace {
@@ -23,7 +24,7 @@ TEST(ViewControlTest, ScaleWaitsForASizeAndFollowsResizes) {
     w.OnResize = [&] { ++resizes; };
     w.resize(400, 200);
     w.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&w));
     EXPECT_GE(resizes, 1);
     EXPECT_FALSE(w.SetupRequest());
     EXPECT_EQ(w.GetLogicalWidth(), 3200);

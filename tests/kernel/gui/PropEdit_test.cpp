@@ -5,6 +5,7 @@
 #include "kernel/InspRows.h"
 #include "kernel/PropItms.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestShell.h"
 
@@ -77,10 +78,10 @@ TEST_F(InspectorTest, ShowsInFrontOfItsProjectWindow) {
     QMainWindow Project;
     Project.setGeometry(200, 150, 1000, 700);
     Project.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Project));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&Project));
     TPropertyInspector& I = ShowPropertyInspector(&Project);
     ASSERT_EQ(&I, &Inspector);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&I));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&I));
     EXPECT_TRUE(I.windowFlags().testFlag(Qt::Tool));
     ASSERT_NE(I.windowHandle(), nullptr);
     EXPECT_EQ(I.windowHandle()->transientParent(), Project.windowHandle());

@@ -127,6 +127,23 @@ protected:
         QCoreApplication::processEvents();
     }
     OsciView* Shown() { return dynamic_cast<OsciView*>(host->CurrentView()); }
+    // The window's right-hand side made white, and the first oscilloscope
+    // docked with a list in its panel, after one trip home and back.
+    QTreeWidget* DockWithAListOnWhite() {
+        panel->setAutoFillBackground(true);
+        QPalette white = panel->palette();
+        white.setColor(QPalette::Window, Qt::white);
+        panel->setPalette(white);
+        SelectRow(0);
+        OsciView* view = Shown();
+        if (!view)
+            return nullptr;
+        auto* list = new QTreeWidget(view->PanelWidget());
+        view->PanelWidget()->layout()->addWidget(list);
+        SelectRow(2);
+        SelectRow(0);
+        return list;
+    }
 
     TQtMainLoop Loop;
     std::vector<std::string> log;
@@ -192,19 +209,12 @@ TEST_F(ProjectWindowTest, FactoryFreedWhileAViewIsDockedLeavesTheWindowIntact) {
 // after the palette's identity, and its cache keeps every name it was given,
 // so a palette of new identity per switch made every switch keep memory.
 TEST_F(ProjectWindowTest, ViewsKeepTheirPaletteAcrossSwitches) {
-    panel->setAutoFillBackground(true);
-    QPalette white = panel->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    panel->setPalette(white);
-    SelectRow(0);
+    QTreeWidget* list = DockWithAListOnWhite();
+    ASSERT_NE(list, nullptr);
+    list->setHeaderLabels({"Caption", "Value"});
     OsciView* view = Shown();
     ASSERT_NE(view, nullptr);
-    auto* list = new QTreeWidget(view->PanelWidget());
-    list->setHeaderLabels({"Caption", "Value"});
-    view->PanelWidget()->layout()->addWidget(list);
-    SelectRow(2);
-    SelectRow(0);
-    ASSERT_EQ(Shown(), view);
+    ASSERT_EQ(list->parentWidget(), view->PanelWidget());
     const qint64 listKey = list->palette().cacheKey();
     const qint64 headerKey = list->header()->palette().cacheKey();
     const qint64 statusKey = view->StatusBarWidget()->palette().cacheKey();
@@ -220,6 +230,57 @@ TEST_F(ProjectWindowTest, ViewsKeepTheirPaletteAcrossSwitches) {
         EXPECT_EQ(view->StatusBarWidget()->palette().cacheKey(), statusKey) << i;
     }
     EXPECT_EQ(list->palette().color(QPalette::Window), QColor(Qt::white));
+}
+
+// The desktop's colours change while the program runs (a dark theme chosen,
+// say): a view follows them, whether it is docked or waits at home, and
+// still keeps the window's white and one palette across switches after.
+TEST_F(ProjectWindowTest, ViewsFollowAChangeOfTheDesktopsPalette) {
+    const QPalette desktop = QApplication::palette();
+    struct TRestore {
+        QPalette Palette;
+        ~TRestore() { QApplication::setPalette(Palette); }
+    } restore{desktop};
+    QTreeWidget* list = DockWithAListOnWhite();
+    ASSERT_NE(list, nullptr);
+    OsciView* view = Shown();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(list->parentWidget(), view->PanelWidget());
+
+    struct TCase {
+        const char* Where;
+        bool Docked; // changed while the view is docked, else while it is at home
+        QColor Base, Text;
+    };
+    const TCase cases[] = {{"docked", true, QColor("#202124"), QColor("#e8eaed")},
+                           {"at home", false, QColor("#fffbe6"), QColor("#3c2f00")}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Where);
+        SelectRow(c.Docked ? 0 : 2);
+        QPalette changed = desktop;
+        changed.setColor(QPalette::Base, c.Base);
+        changed.setColor(QPalette::Text, c.Text);
+        QApplication::setPalette(changed);
+        QCoreApplication::processEvents();
+        if (!c.Docked) {
+            EXPECT_EQ(list->palette().color(QPalette::Base), c.Base) << "at home";
+            SelectRow(0);
+        }
+        ASSERT_EQ(Shown(), view);
+        EXPECT_EQ(list->palette().color(QPalette::Base), c.Base);
+        EXPECT_EQ(list->palette().color(QPalette::Text), c.Text);
+        EXPECT_EQ(list->header()->palette().color(QPalette::Base), c.Base);
+        EXPECT_EQ(view->StatusBarWidget()->palette().color(QPalette::Text), c.Text);
+        EXPECT_EQ(list->palette().color(QPalette::Window), QColor(Qt::white)) << "the window's white stays";
+        const qint64 listKey = list->palette().cacheKey();
+        const qint64 headerKey = list->header()->palette().cacheKey();
+        for (int i = 0; i < 3; ++i) {
+            SelectRow(2);
+            SelectRow(0);
+            EXPECT_EQ(list->palette().cacheKey(), listKey) << i;
+            EXPECT_EQ(list->header()->palette().cacheKey(), headerKey) << i;
+        }
+    }
 }
 
 // The shown items: a letter per button, "|" per separator.

@@ -6,6 +6,7 @@
 #include "kernel/gui/SelDlg.h"
 #include "kernel/gui/ShowWarn.h"
 
+#include "tests/support/QtWaits.h"
 #include "tests/support/TestShell.h"
 
 #include <QApplication>
@@ -38,10 +39,10 @@ protected:
     // Runs Act once the dialog is shown modally; returns exec's result.
     static int ExecWith(QDialog& D, const std::function<void()>& Act) {
         QTimer::singleShot(0, [&] {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(&D));
+            EXPECT_TRUE(vo::test::WaitForWindowExposed(&D));
             Act();
         });
-        QTimer::singleShot(5000, &D, [&] { D.done(-1); }); // never hang
+        QTimer::singleShot(vo::test::HangLimitMs, &D, [&] { D.done(-1); }); // never hang
         return D.exec();
     }
     static QApplication* App;
@@ -150,7 +151,7 @@ TEST_F(SmallDialogsTest, LoginQuestionTogglesDetailsAndAnswers) {
     bool detailsShown = false;
     QString toggled;
     QTimer::singleShot(0, [&] {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
+        EXPECT_TRUE(vo::test::WaitForWindowExposed(&f));
         QTest::mouseClick(f.Button4, Qt::LeftButton);
         detailsShown = f.DetailsVisible();
         toggled = f.Button4->text();
@@ -167,7 +168,7 @@ TEST_F(SmallDialogsTest, LoginQuestionTogglesDetailsAndAnswers) {
     q.NoCaption = "OK";
     bool yesHidden = false;
     QTimer::singleShot(0, [&] {
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&f));
+        EXPECT_TRUE(vo::test::WaitForWindowExposed(&f));
         yesHidden = f.Button3->isHidden();
         QTest::mouseClick(f.Button2, Qt::LeftButton);
     });
@@ -248,7 +249,7 @@ TEST_F(SmallDialogsTest, TheQtNoticeDoesNotWaitForTheUser) {
     EXPECT_EQ(shown->icon(), QMessageBox::Critical);
     QPointer<QMessageBox> watch(shown);
     ClickInMessageBox("OK");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.isNull(); }, 5000));
+    EXPECT_TRUE(vo::test::WaitForEvents([&] { return watch.isNull(); }));
 }
 
 } // namespace

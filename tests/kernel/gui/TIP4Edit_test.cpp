@@ -3,6 +3,7 @@
 #include "kernel/gui/TIP4Edit.h"
 
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QClipboard>
@@ -28,7 +29,7 @@ protected:
         Form.show();
         // Focus events reach the fields of the active window only.
         Form.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&Form));
+        EXPECT_TRUE(vo::test::WaitForWindowActive(&Form));
         Field(0)->setFocus();
         Field(0)->selectAll();
     }

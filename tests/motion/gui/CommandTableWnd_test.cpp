@@ -18,6 +18,7 @@
 #include "tests/motion/ControlPanelDrive.h"
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tools/drivesim/SimDrive.h"
 
@@ -110,7 +111,7 @@ protected:
         Window->resize(1100, 620);
         Window->show();
         Window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(Window.get()));
+        EXPECT_TRUE(vo::test::WaitForWindowActive(Window.get()));
         View->ShowView(nullptr, PanelCtl.get(), nullptr, StatusCtl.get(), {});
         Form->ShowService(&s);
         QCoreApplication::processEvents();

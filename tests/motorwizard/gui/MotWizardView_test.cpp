@@ -28,6 +28,7 @@
 #include "tests/motorwizard/WizDialogFixture.h"
 #include "tests/support/DataDir.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 
 namespace vo::test {
 namespace {
@@ -102,7 +103,7 @@ protected:
 TEST_F(DialogTest, StepsButtonsAndBindingLists) {
     Open();
     // The page has the room; the info list below it keeps a few rows.
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(dlg.get()));
     EXPECT_GT(dlg->ScrollBox1->height(), 2 * dlg->ListView1->height());
     EXPECT_GE(dlg->ListView1->height(), 75);
     EXPECT_FALSE(man.FInitializing);
@@ -307,7 +308,7 @@ TEST_F(DialogTest, InfoListRows) {
 // off on screen; its cell's tooltip holds the whole text.
 TEST_F(DialogTest, InfoListCellsCarryTheirWholeTextAsTooltip) {
     Open();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(dlg.get()));
     const std::string why = "Homing against the positive mechanical stop: the initial position must be less "
                             "than the home position!";
     T("Motor_Name").FErrorFlag = false; // the row is shown without an error

@@ -8,6 +8,7 @@
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/ProgramPictures.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -68,7 +69,7 @@ TEST_F(ImpWarnFormTest, RowsAppearOnlyAfterUpdateAll) {
 TEST_F(ImpWarnFormTest, SaveWarningsAsksForTheFileAndCloseHides) {
     TImpWarnForm form;
     form.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&form));
     // The close button sits at the middle of its panel.
     EXPECT_EQ(form.Button1->x(), form.Panel1->x() + form.Panel1->width() / 2);
     EXPECT_EQ(form.Button1->text(), "Close");

@@ -48,6 +48,33 @@ protected:
         ASSERT_TRUE(Wait([&] { return CountFrames("88 00 05 1A") > reads && Idle(); }));
         EXPECT_EQ(Cell("Brake Delay", 1), "0020h ") << "the value the drive took";
     }
+    // An entry refused before anything is sent: the row, what is typed, the
+    // error box's text and what the value field shows afterwards.
+    struct TRefusal {
+        const char* Row;
+        const char* Entry;
+        const char* Message;
+        const char* Field;
+    };
+    // Each entry is refused with an error box; the value field shows Field,
+    // selected, and keeps the focus for the next try; nothing is written.
+    void ExpectRefused(std::initializer_list<TRefusal> Refusals) {
+        for (const TRefusal& c : Refusals) {
+            SCOPED_TRACE(std::string(c.Row) + " " + c.Entry);
+            const std::size_t writes = Writes();
+            Prompt.Clear();
+            Enter(c.Row, c.Entry);
+            EXPECT_EQ(LastMessage(), c.Message);
+            ASSERT_FALSE(Prompt.Requests().empty());
+            EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError) << "an input error";
+            QLineEdit* field = View()->EdValue;
+            EXPECT_EQ(field->text(), c.Field);
+            EXPECT_EQ(field->selectedText(), c.Field);
+            EXPECT_TRUE(field->hasFocus());
+            ASSERT_TRUE(WaitIdle());
+            EXPECT_EQ(Writes(), writes);
+        }
+    }
     std::size_t Writes() const {
         std::size_t n = 0;
         for (const std::string& f : FramesIn()) n += f.rfind("89 ", 0) == 0;
@@ -115,7 +142,7 @@ TEST_F(ParAppViewTest, RowsShowTheColumnsByUserAndUPIDMode) {
 TEST_F(ParAppViewTest, ScaledEntryChecksTheUnitAndTheLimits) {
     UnitManager().SetUnitSystem(usMetric);
     Login();
-    TParAppViewForm& v = ShowDirectory();
+    ShowDirectory();
     EXPECT_EQ(Cell("Travel", 1), "1 mm");
     EXPECT_EQ(Cell("Travel", 5), "0.001 mm");
     EXPECT_EQ(Cell("Travel", 8), "50 mm");
@@ -125,33 +152,14 @@ TEST_F(ParAppViewTest, ScaledEntryChecksTheUnitAndTheLimits) {
     EXPECT_TRUE(Prompt.Texts().empty());
     ASSERT_TRUE(EnterAndWrite("Travel", "12.5", "89 02 01 1A D4 30", 2));
 
-    struct Case {
-        const char* entry;
-        const char* message;
-        const char* field;
-    };
-    for (const Case& c : {Case{"12.5 MM", "Wrong Unit! Unit 'mm' expected, but 'MM' found!", "12.5 mm"},
-                          Case{"70", "Value is too big. The maximum is 50 mm", "50 mm"},
-                          Case{"1e3", "Wrong Unit! Unit 'mm' expected, but 'e3' found!", "12.5 mm"}}) {
-        SCOPED_TRACE(c.entry);
-        const std::size_t writes = Writes();
-        Prompt.Clear();
-        Enter("Travel", c.entry);
-        EXPECT_EQ(LastMessage(), c.message);
-        // an input error: the error icon, as the other windows show it
-        ASSERT_FALSE(Prompt.Requests().empty());
-        EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError);
-        EXPECT_EQ(v.EdValue->text(), c.field);
-        EXPECT_EQ(v.EdValue->selectedText(), c.field);
-        EXPECT_TRUE(v.EdValue->hasFocus());
-        ASSERT_TRUE(WaitIdle());
-        EXPECT_EQ(Writes(), writes);
-    }
+    ExpectRefused({{"Travel", "12.5 MM", "Wrong Unit! Unit 'mm' expected, but 'MM' found!", "12.5 mm"},
+                   {"Travel", "70", "Value is too big. The maximum is 50 mm", "50 mm"},
+                   {"Travel", "1e3", "Wrong Unit! Unit 'mm' expected, but 'e3' found!", "12.5 mm"}});
 }
 
 TEST_F(ParAppViewTest, HexEntryByWidthAndSign) {
     Login();
-    TParAppViewForm& v = ShowDirectory();
+    ShowDirectory();
     std::size_t n = 0;
     for (const char* text : {"1fh", "1FH", "$1F", "001F"}) {
         SCOPED_TRACE(text);
@@ -163,26 +171,11 @@ TEST_F(ParAppViewTest, HexEntryByWidthAndSign) {
     ASSERT_TRUE(EnterAndWrite("Phase Window", "FF", "89 02 04 1A FF", 1));
     EXPECT_EQ(Cell("Phase Window", 1), "FFh ");
 
-    struct Case {
-        const char* row;
-        const char* entry;
-        const char* message;
-        const char* field;
-    };
-    for (const Case& c : {Case{"Brake Delay", "", "Invalid Hexadecimal Value!", "001Fh"},
-                          Case{"Brake Delay", "10000", "Value out of 16 bit integer range!", "001Fh"},
-                          Case{"Brake Delay", "xyz", "'$xyz' is not a valid integer value", "001Fh"},
-                          Case{"Phase Window", "7F", "Value is too big. The maximum is 0Ah", "0Ah"},
-                          Case{"Phase Window", "F5", "Value is too small. The minimum is F6h", "F6h"}}) {
-        SCOPED_TRACE(std::string(c.row) + " " + c.entry);
-        const std::size_t writes = Writes();
-        Prompt.Clear();
-        Enter(c.row, c.entry);
-        EXPECT_EQ(LastMessage(), c.message);
-        EXPECT_EQ(v.EdValue->text(), c.field);
-        ASSERT_TRUE(WaitIdle());
-        EXPECT_EQ(Writes(), writes);
-    }
+    ExpectRefused({{"Brake Delay", "", "Invalid Hexadecimal Value!", "001Fh"},
+                   {"Brake Delay", "10000", "Value out of 16 bit integer range!", "001Fh"},
+                   {"Brake Delay", "xyz", "'$xyz' is not a valid integer value", "001Fh"},
+                   {"Phase Window", "7F", "Value is too big. The maximum is 0Ah", "0Ah"},
+                   {"Phase Window", "F5", "Value is too small. The minimum is F6h", "F6h"}});
 
     // "ASCII" on the 32-bit unsigned type: the characters packed, most significant first.
     ASSERT_TRUE(EnterAndWrite("Axis Tag", "AB", "89 02 07 1A 00 00 42 41", 1));
@@ -428,7 +421,7 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
 // type does not take is refused before anything is sent.
 TEST_F(ParAppViewTest, EnterOnBooleansAndEnumeratorsWritesWhatWasTyped) {
     Login();
-    TParAppViewForm& v = ShowDirectory("Drive");
+    ShowDirectory("Drive");
     ASSERT_EQ(Cell("Inverted", 1), "False ");
     const std::size_t before = Writes();
     Enter("Inverted", "False");
@@ -446,25 +439,9 @@ TEST_F(ParAppViewTest, EnterOnBooleansAndEnumeratorsWritesWhatWasTyped) {
     EXPECT_NE(Cell("Operating Mode", 1), "Position ");
     EXPECT_TRUE(Prompt.Texts().empty()) << LastMessage();
 
-    struct Case {
-        const char* row;
-        const char* entry;
-        const char* message;
-        const char* field;
-    };
-    for (const Case& c : {Case{"Inverted", "maybe", "Invalid Boolean Value! TRUE or FALSE expected, but 'maybe' found!", "False"},
-                          Case{"Inverted", "", "Invalid Boolean Value! TRUE or FALSE expected, but '' found!", "False"},
-                          Case{"Operating Mode", "Position", "'Position' is not a valid integer value", "1"}}) {
-        SCOPED_TRACE(std::string(c.row) + " " + c.entry);
-        const std::size_t writes = Writes();
-        Prompt.Clear();
-        Enter(c.row, c.entry);
-        EXPECT_EQ(LastMessage(), c.message);
-        EXPECT_EQ(v.EdValue->text(), c.field);
-        EXPECT_TRUE(v.EdValue->hasFocus());
-        ASSERT_TRUE(WaitIdle());
-        EXPECT_EQ(Writes(), writes);
-    }
+    ExpectRefused({{"Inverted", "maybe", "Invalid Boolean Value! TRUE or FALSE expected, but 'maybe' found!", "False"},
+                   {"Inverted", "", "Invalid Boolean Value! TRUE or FALSE expected, but '' found!", "False"},
+                   {"Operating Mode", "Position", "'Position' is not a valid integer value", "1"}});
     EXPECT_GT(Writes(), before);
 }
 

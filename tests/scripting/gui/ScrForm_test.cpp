@@ -15,6 +15,7 @@
 #include "kernel/gui/TIP4Edit.h"
 #include "scripting/ScrEvtDis.h"
 #include "tests/scripting/gui/GuiScriptTest.h"
+#include "tests/support/QtWaits.h"
 
 namespace vo::test {
 namespace {
@@ -176,11 +177,11 @@ TEST_F(FormScriptTest, ControlsSitWhereTheScriptPutsThem) {
 TEST_F(FormScriptTest, ControlsBeyondTheWindowBringAVerticalScrollBar) {
     auto task = RunTask("'T' 300 200 Form /f exch def 'Near' '' 'x' 10 10 f.AddEdit f.Show");
     TScriptForm* f = Form();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(f));
     EXPECT_FALSE(f->ScrollArea()->verticalScrollBar()->isVisible());
     task = RunTask("'T' 300 200 Form /f exch def 'Far' '' 'x' 10 700 f.AddEdit f.Show");
     TScriptForm* far = Form(2);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(far));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(far));
     QCoreApplication::processEvents();
     EXPECT_TRUE(far->ScrollArea()->verticalScrollBar()->isVisible());
 }

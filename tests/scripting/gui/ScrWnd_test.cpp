@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "tests/scripting/gui/GuiScriptTest.h"
+#include "tests/support/QtWaits.h"
 
 namespace vo::test {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(DebuggerWindowTest, StepsBreaksRunsAndGreysTheEnd) {
     TScrView* v = View();
     v->show();
     v->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+    ASSERT_TRUE(vo::test::WaitForWindowActive(v));
     EXPECT_EQ(v->windowTitle(), "ScriptDebugger - [x.sct]");
     ASSERT_EQ(v->ScriptPgCtrl->count(), 1);
     EXPECT_EQ(v->ScriptPgCtrl->tabText(0), "x.sct");
@@ -122,7 +123,7 @@ TEST_F(DebuggerWindowTest, ARunToTheEndGreysItsLastToken) {
     TScrView* v = View();
     v->show();
     v->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+    ASSERT_TRUE(vo::test::WaitForWindowActive(v));
     const QColor grey = v->palette().color(QPalette::Disabled, QPalette::Text);
     EXPECT_EQ(FormatAt(Pos("1")).fontWeight(), QFont::Bold);
     Key(Qt::Key_F9);
@@ -138,7 +139,7 @@ TEST_F(DebuggerWindowTest, CrLfTextsAreMarkedWhereTheWindowShowsThem) {
     Source = "[B 1 2\n add\n 3 mul ]"; // as the window shows it
     View()->show();
     View()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(View()));
+    ASSERT_TRUE(vo::test::WaitForWindowActive(View()));
     // Each step waits until the mark has moved on.
     for (const char* next : {"2", "add", "3"}) {
         Key(Qt::Key_F7);
@@ -224,11 +225,11 @@ TEST_F(DebuggerWindowTest, TheRunShowsTheWindowInFrontWithItsViewsFilled) {
     QWidget other;
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_TRUE(vo::test::WaitForWindowActive(&other));
     StartDebug("f.sct", "[B 'some text' 1 pop ]");
     TScrView* v = View();
     ASSERT_TRUE(v->isVisible());
-    EXPECT_TRUE(QTest::qWaitForWindowActive(v));
+    EXPECT_TRUE(vo::test::WaitForWindowActive(v));
     QCoreApplication::processEvents();
     const int panel = v->DbgViews->width();
     EXPECT_GT(panel, 300);
@@ -254,7 +255,7 @@ TEST_F(DebuggerWindowTest, TheDictionaryStackShowsEachDictionarysEntries) {
     TScrView* v = View();
     v->show();
     v->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+    ASSERT_TRUE(vo::test::WaitForWindowActive(v));
     QTreeWidget* t = v->DictStkView;
     auto entry = [](QTreeWidgetItem* Parent, const char* Name) -> QTreeWidgetItem* {
         for (int i = 0; Parent && i < Parent->childCount(); ++i)
@@ -312,7 +313,7 @@ TEST_F(DebuggerWindowTest, AnAbortedRunEndsInTheWindow) {
     TScrView* v = View();
     v->show();
     v->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(v));
+    ASSERT_TRUE(vo::test::WaitForWindowActive(v));
     Key(Qt::Key_F7);
     ASSERT_TRUE(RunUntil([&] { return BoldRun().second == "'two'"; }));
     Task->Abort();
@@ -328,7 +329,7 @@ TEST_F(DebuggerWindowTest, AnAbortedRunEndsInTheWindow) {
 TEST_F(DebuggerWindowTest, TheStatusLineNamesFilesByTheirPaths) {
     StartDebug("p.sct", "[B '\\tmp\\no such folder\\x.stx' loadobj ]");
     View()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(View()));
+    ASSERT_TRUE(vo::test::WaitForWindowActive(View()));
     Key(Qt::Key_F9);
     ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
     EXPECT_EQ(View()->StatusPanel->text().toStdString(),

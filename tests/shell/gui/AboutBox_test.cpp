@@ -18,6 +18,7 @@
 #include "storagelib/SL20Dic.h"
 #include "tests/support/DataDir.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 
 #include <QLabel>
@@ -78,7 +79,7 @@ TEST_F(AboutBoxTest, TextsContactsPicturesAndTheAgreement) {
     TVersionInfoForm info(S);
     TAboutBoxForm box(S, info);
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&box));
     EXPECT_EQ(box.windowTitle().toStdString(), "About ");
     EXPECT_EQ(box.ProgramLbl->text().toStdString(), "Velkor-Ovra - 4.2");
     EXPECT_EQ(box.HomeLbl->text().toStdString(), "www.velkor.example");
@@ -105,7 +106,7 @@ TEST_F(AboutBoxTest, TextsContactsPicturesAndTheAgreement) {
     std::ofstream(Root / "Pictures" / "About.jpg", std::ios::binary) << jpeg.substr(0, jpeg.size() / 2);
     Vendor(2);
     box.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&box));
     EXPECT_EQ(Lines(*box.Memo1), (QStringList{"First line", QString::fromUtf8("Z\u00FCrich")}));
     EXPECT_FALSE(box.VelkorImage->isVisible());
     EXPECT_TRUE(box.Image1->pixmap().isNull());
@@ -121,7 +122,7 @@ TEST_F(AboutBoxTest, ReleaseInfoFromTheModalBoxComesAboveIt) {
     bool onTop = false;
     QTimer::singleShot(0, [&] {
         QTest::mouseClick(box.Button3, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&info));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&info));
         onTop = QApplication::activeModalWidget() == &info;
         info.close();
         box.accept();
@@ -142,9 +143,9 @@ TEST_F(AboutBoxTest, ReleaseInfoOpensBesideAndClosesWithTheBox) {
     };
     for (bool escape : {true, false}) {
         box.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&box));
         QTest::mouseClick(box.Button3, Qt::LeftButton);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&info));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&info));
         EXPECT_EQ(info.windowTitle().toStdString(), "Release Info");
         EXPECT_EQ(Lines(*info.Memo1), (QStringList{"Release 4.2", "Fixed things"}));
         // The OK button sits in the middle of its panel.
@@ -171,7 +172,7 @@ TEST(ProgramViewer, ListsTheObjectRegistryEachTimeItShows) {
         reg.RegisterObject(&object, "ViewerTestObject", "TestType", 3, 14);
     TProgramViewer v;
     v.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&v));
+    ASSERT_TRUE(vo::test::WaitForWindowExposed(&v));
     ASSERT_EQ(v.ObjListView->topLevelItemCount(), reg.GetCount());
     const QTreeWidgetItem* last = v.ObjListView->topLevelItem(reg.GetCount() - 1);
     EXPECT_EQ(last->text(0).toStdString(), reg.GetRegItem(reg.GetCount() - 1).Name());

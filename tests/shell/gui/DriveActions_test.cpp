@@ -30,6 +30,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -125,8 +126,8 @@ void Drop(TTreeAppForm& W, const QStringList& Files) {
 }
 
 TEST(DriveActions, OnADriveAtCom7) {
-    const fs::path root = fs::temp_directory_path() / ("vo-driveactions-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder folder("driveactions");
+    const fs::path& root = folder.Path();
     fs::create_directories(root / "files");
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     runner.WithDrive([](SimDrive& d) {
@@ -561,8 +562,6 @@ TEST(DriveActions, OnADriveAtCom7) {
     EXPECT_NE(saved.find("/InstDevMACID 13"), std::string::npos) << saved;
     runner.Stop();
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

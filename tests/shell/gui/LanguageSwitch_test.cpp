@@ -19,6 +19,7 @@
 #include "storagelib/RefObj.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -76,7 +77,7 @@ TEST(LanguageSwitch, FormsShowGermanAfterTheSwitch) {
         ASSERT_TRUE(form.FormCreate());
         ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
         TTreeAppForm& w = *form.Commanders().front();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&w));
         QApplication::setActiveWindow(&w);
         ASSERT_FALSE(German("Object_Inspector").isEmpty());
         ASSERT_NE(German("Object_Inspector"), ToQt(LanguageManager().Get("Object_Inspector", "English")));

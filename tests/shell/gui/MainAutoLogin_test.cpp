@@ -21,6 +21,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -47,8 +48,8 @@ namespace {
 
 
 TEST(MainFormAutoLogin, OpensBox1OnTheStoredPort) {
-    const fs::path root = fs::temp_directory_path() / ("vo-mainauto-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder folder("mainauto");
+    const fs::path& root = folder.Path();
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     SimPtyTransport line(runner);
     runner.Start();
@@ -78,8 +79,6 @@ TEST(MainFormAutoLogin, OpensBox1OnTheStoredPort) {
     }
     runner.Stop();
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

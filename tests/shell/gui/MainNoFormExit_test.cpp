@@ -10,6 +10,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -18,40 +19,15 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace vo {
 namespace {
 
-// The open dialog's start folder: a folder that is missing (the program
-// folder's "Configurations\GR3" on a fresh installation) starts the dialog
-// in the nearest folder that exists, not in another one with the missing
-// folder's name typed as the file name.
-TEST(FileDialogs, StartInTheNearestFolderThatExists) {
-    const fs::path root = fs::temp_directory_path() / ("vo-dialog-start-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root / "Configurations");
-    std::ofstream(root / "file.txt") << "x";
-    struct Case {
-        fs::path Dir, Expected;
-    } cases[] = {
-        {root / "Configurations", root / "Configurations"},
-        {root / "Configurations" / "GR3", root / "Configurations"},
-        {root / "Missing" / "GR3", root},
-        {root / "file.txt" / "GR3", root},
-        {fs::path(), fs::path()},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(DialogStartFolder(c.Dir), c.Expected) << c.Dir;
-    fs::remove_all(root);
-}
-
 TEST(MainFormNoForm, AFinishedRunLogsItsDriveOutBeforeItEnds) {
-    const fs::path root = fs::temp_directory_path() / ("vo-noform-exit-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
+    const test::TTempFolder folder("noform-exit");
+    const fs::path& root = folder.Path();
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     SimPtyTransport line(runner);
     runner.Start();
@@ -82,8 +58,6 @@ TEST(MainFormNoForm, AFinishedRunLogsItsDriveOutBeforeItEnds) {
     EXPECT_FALSE(runner.WithDrive([](SimDrive& D) { return D.Owner().has_value(); }));
     runner.Stop();
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

@@ -23,7 +23,9 @@
 #include "storagelib/RefObj.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -54,8 +56,8 @@ bool HasLine(const std::vector<MyAnsiString>& Lines, const MyAnsiString& L) {
 }
 
 TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
-    const fs::path root = fs::temp_directory_path() / ("vo-mainform-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder folder("mainform");
+    const fs::path& root = folder.Path();
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     SimPtyTransport line(runner);
     runner.Start();
@@ -85,7 +87,7 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
         ASSERT_TRUE(test::WaitFor([&] { return form.MainTask().State() == stReady; }));
         EXPECT_EQ(exitCode, -1);
         TTreeAppForm* window = form.Commanders().front();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(vo::test::WaitForWindowExposed(window));
 
         // Online login: Ctrl+L, COM7, USER, "user".
         test::AnswerLoginDialog("COM7", "USER", "user");
@@ -123,7 +125,7 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
                 return form.MainTask().State() == stReady && !(DeviceLoginDialog() && DeviceLoginDialog()->isVisible());
             }));
             const TDevice& box1 = devices.GetDevice("BOX1");
-            const MyAnsiString holder = box1.Caption().empty() ? box1.Name() : box1.Caption();
+            const MyAnsiString holder = box1.DisplayName();
             ASSERT_EQ(prompt.Texts().size(), asked + 1);
             EXPECT_EQ(prompt.Texts()[asked], "COM7 is used by the drive " + holder + ". Log it out or choose another port.");
             EXPECT_EQ(devices.GetDeviceCount(), 1);
@@ -218,8 +220,6 @@ TEST(MainFormOnline, StartsLogsInOverCom7AndSavesAtClose) {
     EXPECT_TRUE(fs::exists(saved));
     runner.Stop();
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

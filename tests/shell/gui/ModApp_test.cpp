@@ -26,13 +26,17 @@
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QPalette>
 #include <QClipboard>
+#include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
 #include <QComboBox>
@@ -52,6 +56,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -170,7 +175,7 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         ASSERT_TRUE(form.FormCreate());
         ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
         TTreeAppForm& w = *form.Commanders().front();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&w));
         QApplication::setActiveWindow(&w);
         ASSERT_TRUE(test::WaitFor([&] { return w.isActiveWindow(); }));
         TDeviceManager& devices = *DeviceManager();
@@ -208,6 +213,43 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         EXPECT_EQ(w.Action(A::Export)->toolTip(), "Export Configuration");
         EXPECT_FALSE(w.Action(A::Login)->icon().isNull());
         EXPECT_EQ(w.ToolBar1->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        // The icon theme's pictures (or their symbolic forms) came after the
+        // first frame.
+        EXPECT_TRUE(w.Action(A::Import)->icon().name().startsWith("document-open"));
+        EXPECT_TRUE(w.Action(A::SaveWorkSpace)->icon().name().startsWith("document-save"));
+
+        // The notice of a lost drive takes its colours from the window's
+        // palette: a warning's red in a light palette and in a dark one, and
+        // it follows a change of the desktop's palette while it runs.
+        {
+            const QPalette desktop = QApplication::palette();
+            const auto lightness = [](const QColor& C) { return C.toHsl().lightness(); };
+            const auto reddish = [](const QColor& C) { return C.red() > C.green() && C.red() > C.blue(); };
+            struct TCase {
+                const char* Name;
+                QColor Window, Text;
+            };
+            for (const TCase& c : {TCase{"light", QColor("#efefef"), QColor("#000000")},
+                                   TCase{"dark", QColor("#2b2b2b"), QColor("#f0f0f0")}}) {
+                SCOPED_TRACE(c.Name);
+                QPalette changed = desktop;
+                changed.setColor(QPalette::Window, c.Window);
+                changed.setColor(QPalette::WindowText, c.Text);
+                QApplication::setPalette(changed);
+                QCoreApplication::processEvents();
+                const QPalette notice = w.ConnectionLostLbl->palette();
+                const QColor back = notice.color(QPalette::Window), text = notice.color(QPalette::WindowText);
+                EXPECT_TRUE(reddish(back)) << back.name().toStdString();
+                EXPECT_TRUE(reddish(text)) << text.name().toStdString();
+                // As light or dark as the window, the text as the window's text.
+                EXPECT_LT(std::abs(lightness(back) - lightness(c.Window)), 40) << back.name().toStdString();
+                EXPECT_GT(std::abs(lightness(text) - lightness(back)), 90) << text.name().toStdString();
+                EXPECT_EQ(lightness(text) > lightness(back), lightness(c.Text) > lightness(c.Window));
+                EXPECT_TRUE(w.ConnectionLostLbl->autoFillBackground());
+            }
+            QApplication::setPalette(desktop);
+            QCoreApplication::processEvents();
+        }
 
         // Help, Home Page: the vendor's address in the browser, or a message
         // that names it when no browser starts.

@@ -17,8 +17,10 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TestShell.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QPixmap>
+#include <QStringList>
 
 #include <filesystem>
 #include <fstream>
@@ -158,14 +160,84 @@ TEST(ProgramImages, APictureIsReadWhenDrawnNotWhenAskedIfEmpty) {
     fs::remove_all(folder);
 }
 
-// A name the icon theme does not know gives an empty picture (a toolbar
-// button then shows its text), also when it is asked only later.
-TEST(ProgramImages, ANameTheThemeLacksGivesAnEmptyPicture) {
-    InstallIconTheme();
-    const QIcon missing = ThemeIcon("vo-no-such-picture");
-    EXPECT_TRUE(missing.isNull());
-    EXPECT_TRUE(missing.pixmap(16, 16).isNull());
-    EXPECT_FALSE(ThemeIcon("document-open").isNull());
+// An icon theme of the test's own in a folder of its own, the only one Qt
+// searches while the test runs: what the test sees does not depend on the
+// themes the machine has installed. The theme has "vo-test-open" at 16 px,
+// and "vo-test-big" only at 48 px beside its scalable symbolic form.
+class ThemeIconTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FPaths = QIcon::themeSearchPaths();
+        FTheme = QIcon::themeName();
+        FFallback = QIcon::fallbackThemeName();
+        FFolder = std::filesystem::temp_directory_path() / ("vo-icon-theme-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(FFolder);
+        const std::filesystem::path theme = FFolder / "vo-test";
+        for (const char* dir : {"16x16/actions", "48x48/actions", "scalable/actions"})
+            std::filesystem::create_directories(theme / dir);
+        std::ofstream(theme / "index.theme") << "[Icon Theme]\nName=vo-test\nComment=test\n"
+                                                "Directories=16x16/actions,48x48/actions,scalable/actions\n\n"
+                                                "[16x16/actions]\nSize=16\nType=Fixed\n\n"
+                                                "[48x48/actions]\nSize=48\nType=Fixed\n\n"
+                                                "[scalable/actions]\nSize=16\nMinSize=8\nMaxSize=512\nType=Scalable\n";
+        const auto png = [&](const char* File, int Size, Qt::GlobalColor Colour) {
+            QImage img(Size, Size, QImage::Format_ARGB32);
+            img.fill(Colour);
+            ASSERT_TRUE(img.save(QString::fromStdString((theme / File).string()), "PNG"));
+        };
+        png("16x16/actions/vo-test-open.png", 16, Qt::red);
+        png("48x48/actions/vo-test-big.png", 48, Qt::green);
+        std::ofstream(theme / "scalable/actions/vo-test-big-symbolic.svg")
+            << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\" viewBox=\"0 0 16 16\">"
+            << "<rect x=\"0\" y=\"0\" width=\"16\" height=\"16\" fill=\"#0000ff\"/></svg>";
+        QIcon::setThemeSearchPaths({QString::fromStdString(FFolder.string())});
+        QIcon::setFallbackThemeName("vo-test");
+        QIcon::setThemeName("vo-test");
+    }
+    void TearDown() override {
+        QIcon::setThemeSearchPaths(FPaths);
+        QIcon::setFallbackThemeName(FFallback);
+        QIcon::setThemeName(FTheme);
+        std::error_code ec;
+        std::filesystem::remove_all(FFolder, ec);
+    }
+
+private:
+    QStringList FPaths;
+    QString FTheme, FFallback;
+    std::filesystem::path FFolder;
+};
+
+// A name is looked up when its picture is first used: one the theme has at
+// 16 px is that picture; one it has only larger gives its scalable symbolic
+// form, sharp in menus and toolbars; one it lacks gives an empty picture (a
+// toolbar button then shows its text), also when it is asked only later.
+TEST_F(ThemeIconTest, NamesGiveTheThemesSmallPictureItsSymbolicFormOrNone) {
+    struct TCase {
+        const char* Name;
+        const char* Found; // the theme's name of the picture taken; nullptr: none
+        QRgb Colour; // of the picture drawn at 16 px
+    };
+    const TCase cases[] = {
+        {"vo-test-open", "vo-test-open", qRgb(255, 0, 0)},
+        {"vo-test-big", "vo-test-big-symbolic", qRgb(0, 0, 255)},
+        {"vo-no-such-picture", nullptr, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QIcon icon = ThemeIcon(c.Name);
+        if (!c.Found) {
+            EXPECT_TRUE(icon.isNull());
+            EXPECT_TRUE(icon.pixmap(16, 16).isNull());
+            continue;
+        }
+        EXPECT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.name().toStdString(), c.Found);
+        const QImage drawn = icon.pixmap(16, 16).toImage();
+        ASSERT_FALSE(drawn.isNull());
+        EXPECT_EQ(drawn.pixel(8, 8), c.Colour);
+    }
+    EXPECT_TRUE(IconThemeRead());
 }
 
 TEST(ProgramImages, NoListNoPicture) {

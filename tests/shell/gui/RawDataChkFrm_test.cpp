@@ -7,6 +7,7 @@
 #include "kernel/gui/QtText.h"
 #include "tests/support/ProgramPictures.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -33,7 +34,7 @@ public:
     bool SaveAbortCheck() override { return true; }
     bool GetEnabled() const override { return Enabled; }
     bool GetCmdsExistingOnPC() const override { return true; }
-    void WriteRawDataToFile(const MyAnsiString&) const override {}
+    void WriteRawDataToFile(const MyAnsiString&, const MyAnsiString&) const override {}
     bool Enabled = true;
 };
 
@@ -45,7 +46,7 @@ protected:
         // Any non-null service stands for the drive's parameters.
         Form.InitExportRawData(reinterpret_cast<TParameterService*>(&Form), &Curves, &Commands);
         Form.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Form));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&Form));
     }
     int State(const char* Text) const {
         QTreeWidgetItem* i = Form.Item(Text);

@@ -14,6 +14,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -65,9 +66,8 @@ void AnswerSelection(std::vector<MyAnsiString> Presses, bool Ok, bool& Shown) {
 }
 
 TEST(RawDataExport, FilesOfTheWindowsDrive) {
-    const fs::path root = fs::temp_directory_path() / ("vo-rawdata-" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
+    const test::TTempFolder folder("rawdata");
+    const fs::path& root = folder.Path();
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     SimPtyTransport line(runner);
     runner.Start();
@@ -154,8 +154,6 @@ TEST(RawDataExport, FilesOfTheWindowsDrive) {
     }
     runner.Stop();
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

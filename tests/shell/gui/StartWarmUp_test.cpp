@@ -6,6 +6,7 @@
 
 #include "tests/support/Patience.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 
 #include <QFontMetrics>
 #include <QImageReader>
@@ -37,7 +38,7 @@ TEST(StartWarmUp, WindowBuiltWhileTheWorkerRuns) {
         w.statusBar()->showMessage("Ready");
         EXPECT_GT(QFontMetrics(w.font()).height(), 0);
         w.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w, static_cast<int>(test::HangLimit.count())));
+        EXPECT_TRUE(vo::test::WaitForWindowExposed(&w));
         warmUp.Finish();
         const TQtStartWarmUp::TProgress p = warmUp.Progress();
         EXPECT_TRUE(p.FontConfigurationRead);

@@ -3,6 +3,7 @@
 // masked write, a raw telegram, and a drive that does not answer.
 #include "shell/gui/Testwnd.h"
 
+#include "kernel/HexBytes.h"
 #include "kernel/functions.h"
 #include "kernel/gui/QtText.h"
 #include "tests/support/DeviceFixture.h"
@@ -71,7 +72,7 @@ TEST_F(TestWindowTest, WordAndBlockReadsAreLogged) {
     ASSERT_TRUE(Until([&] { return Window->BlkReadBtn->isEnabled(); }));
     EXPECT_EQ(Window->EdBlockResult->text(), "00 OK");
     const MyAnsiString bytes = test::TestBytes(20, 13, 5);
-    EXPECT_EQ(Lines(), (QStringList{ToQt(" " + StrToBuf(bytes.substr(0, 16))), ToQt(" " + StrToBuf(bytes.substr(16)))}));
+    EXPECT_EQ(Lines(), (QStringList{ToQt(" " + HexOfBytes(bytes.substr(0, 16))), ToQt(" " + HexOfBytes(bytes.substr(16)))}));
     EXPECT_EQ(Beeps, 0);
 
     // A drive that went offline leaves the lists at the next activation.

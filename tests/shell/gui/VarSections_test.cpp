@@ -21,6 +21,7 @@
 #include "storagelib/RefObj.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -145,7 +146,7 @@ TEST(VariableSections, SectionViewDialogAndDrops) {
         ASSERT_TRUE(form.FormCreate());
         ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
         TTreeAppForm& w = *form.Commanders().front();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&w));
         TDeviceManager& devices = *DeviceManager();
 
         test::AnswerLoginDialog("COM7", "USER", "user");

@@ -51,9 +51,21 @@ namespace fs = std::filesystem;
 namespace vo {
 namespace {
 
+} // namespace
+} // namespace vo
+
+// The address sanitizer's count of the bytes in use, when its allocator
+// stands in for malloc's (its mallinfo2 answers zero).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+namespace vo {
+namespace {
+
 // The heap in use, every thread's arenas, once the pool's objects are gone.
 double HeapInUse() {
     PurgeAutoReleasePool();
+    if (__sanitizer_get_current_allocated_bytes)
+        return static_cast<double>(__sanitizer_get_current_allocated_bytes());
     return static_cast<double>(mallinfo2().uordblks);
 }
 

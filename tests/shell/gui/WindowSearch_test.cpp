@@ -16,6 +16,8 @@
 #include "storagelib/RefObj.h"
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -71,8 +73,8 @@ void AcceptHit(QString* Caption, QString* Upid, QString* Path) {
 }
 
 TEST(WindowSearch, UPIDAndCaptionSearchMoveTheWindow) {
-    const fs::path root = fs::temp_directory_path() / ("vo-search-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder folder("search");
+    const fs::path& root = folder.Path();
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     SimPtyTransport line(runner);
     runner.Start();
@@ -86,7 +88,7 @@ TEST(WindowSearch, UPIDAndCaptionSearchMoveTheWindow) {
         ASSERT_TRUE(form.FormCreate());
         ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
         TTreeAppForm& w = *form.Commanders().front();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(vo::test::WaitForWindowExposed(&w));
         TDeviceManager& devices = *DeviceManager();
         test::AnswerLoginDialog("COM7", "USER", "user");
         w.Action(TTreeAction::Login)->trigger();
@@ -223,8 +225,6 @@ TEST(WindowSearch, UPIDAndCaptionSearchMoveTheWindow) {
     }
     runner.Stop();
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace
