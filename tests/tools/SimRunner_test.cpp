@@ -153,19 +153,21 @@ TEST(SimRunner, TheRequestsEntryTellsWhatTheFaultsDid) {
     struct Case {
         const char* rules; // separated by "|"
         SimFaultEffect effects;
+        bool withheld; // the master gets no answer it can take
     } const cases[] = {
-        {"cmd=03 drop", E::Dropped},
-        {"cmd=03 noexec drop", E::Dropped},
-        {"cmd=03 echo=13", E::Misechoed},
-        {"cmd=03 hangup", E::HungUp},
-        {"cmd=03 delay=100", E::Delayed},
-        {"cmd=03 waitlonger=1,every=100", E::Delayed},
-        {"cmd=03 delay=100|cmd=03 drop", E::Dropped},
-        {"cmd=03 badsum", E::None},
-        {"cmd=03 status=B3", E::None},
-        {"cmd=03 duplicate", E::None},
-        {"cmd=03 truncate=1", E::None},
-        {"cmd=10 drop", E::None}, // another command's rule
+        {"cmd=03 drop", E::Dropped, true},
+        {"cmd=03 noexec drop", E::Dropped, true},
+        {"cmd=03 echo=13", E::Misechoed, true},
+        {"cmd=03 hangup", E::HungUp, true},
+        {"cmd=03 delay=100", E::Delayed, false},
+        {"cmd=03 waitlonger=1,every=100", E::Delayed, false},
+        {"cmd=03 delay=100|cmd=03 drop", E::Dropped, true},
+        {"cmd=03 badsum", E::None, false},
+        {"cmd=03 status=B3", E::None, false},
+        {"cmd=03 duplicate", E::None, false},
+        {"cmd=03 truncate=1", E::Reshaped | E::EchoOnly, true}, // the bare echo
+        {"cmd=03 append=EE", E::Reshaped, false},
+        {"cmd=10 drop", E::None, false}, // another command's rule
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rules);
@@ -177,7 +179,7 @@ TEST(SimRunner, TheRequestsEntryTellsWhatTheFaultsDid) {
         const SimTranscriptEntry in = rig.runner.Transcript().Entries().front();
         ASSERT_EQ(in.direction, SimDirection::In);
         EXPECT_EQ(int(in.faults), int(c.effects));
-        EXPECT_EQ(SimHasEffect(in.faults, SimAnswerWithheld), c.effects == E::Dropped || c.effects == E::Misechoed || c.effects == E::HungUp);
+        EXPECT_EQ(SimHasEffect(in.faults, SimAnswerWithheld), c.withheld);
     }
 }
 
