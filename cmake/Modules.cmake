@@ -5,7 +5,10 @@
 # shares with its neighbours, which a batch parses once. A source that
 # cannot share a unit with others (a file-local name or macro that clashes
 # with a neighbour's) is named in VO_UNITY_SKIP (paths below the source
-# folder) and compiled alone.
+# folder) and compiled alone. VO_UNITY_BATCH 0 (the fuzz preset) makes the
+# whole folder one unit, about a third less again: right for a build made
+# once per test run and never edited in; the ci preset keeps batches of
+# eight, so that a rebuild after an edit stays short.
 function(vo_unity target)
   if(NOT VO_UNITY)
     return()
