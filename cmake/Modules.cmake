@@ -5,7 +5,10 @@
 # shares with its neighbours, which a batch parses once. A source that
 # cannot share a unit with others (a file-local name or macro that clashes
 # with a neighbour's) is named in VO_UNITY_SKIP (paths below the source
-# folder) and compiled alone.
+# folder) and compiled alone. VO_UNITY_BATCH 0 (the fuzz preset) makes the
+# whole folder one unit, about a third less again: right for a build made
+# once per test run and never edited in; the ci preset keeps batches of
+# eight, so that a rebuild after an edit stays short.
 function(vo_unity target)
   if(NOT VO_UNITY)
     return()
@@ -81,7 +84,10 @@ endfunction()
 # Test-side code (test programs, benchmarks, seed-corpus replays, shared test
 # fixtures) is compiled with VO_TEST_OPTIONS after the build type's flags: the
 # ci preset builds it at -Og, which halves its compile time against -O1 while
-# the libraries under test stay at the build type's optimisation.
+# the libraries under test stay at the build type's optimisation, and without
+# the undefined-behaviour checks (-fno-sanitize=undefined), a fifth of a test
+# source's compile time: the code under test is the libraries', which keep
+# them; test code keeps the address sanitizer.
 function(vo_test_program target)
   if(VO_TEST_OPTIONS)
     target_compile_options(${target} PRIVATE ${VO_TEST_OPTIONS})
@@ -158,6 +164,12 @@ function(vo_tests folder)
       vo_test_program(${exe})
       vo_test_pch(${exe} vo_test_gui_pch)
       set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+      # The target's moc collection is empty for most tests (their moc
+      # output is included by the test source): with the precompiled header
+      # forced in, loading its 200 MB cost 6 to 10 s of processor time per
+      # test for nothing.
+      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
       target_link_libraries(${exe} PRIVATE ${folder}_gui ${T_LIBS} vo_testsupport Qt6::Test GTest::gtest GTest::gtest_main)
       add_test(NAME ${exe} COMMAND ${exe})
       set_tests_properties(${exe} PROPERTIES TIMEOUT 300 LABELS "${folder};gui"

@@ -54,6 +54,17 @@ if(VO_SANITIZE)
   add_compile_options(-fsanitize=${VO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${VO_SANITIZE})
 endif()
+# Checks of VO_SANITIZE's groups left out. The fuzz preset leaves out the
+# undefined-behaviour checks of every pointer use (alignment, null,
+# pointer-overflow): at clang's -O0 they are most of the checks' compile
+# time, the address sanitizer stops a fuzz run at any access through a bad
+# pointer, and the ci build still checks them when it replays the corpus.
+# The arithmetic and range checks a decoder needs (shift, signed overflow,
+# division, bounds, enum and bool values, float casts) stay.
+set(VO_SANITIZE_EXCEPT "" CACHE STRING "Checks of VO_SANITIZE left out (fuzz: alignment,null,pointer-overflow)")
+if(VO_SANITIZE AND VO_SANITIZE_EXCEPT)
+  add_compile_options(-fno-sanitize=${VO_SANITIZE_EXCEPT})
+endif()
 
 # libFuzzer: every library is instrumented for coverage; the fuzz programs
 # themselves link the fuzzer (tests/fuzz).
