@@ -213,10 +213,7 @@ MyAnsiString TOsciClient::ExportDataToCSV() const {
     // that every column says which channel it holds.
     std::vector<MyAnsiString> names;
     for (int c : on) {
-        const TChannelSettings& ch = s.GetChannelSettings(c);
-        const MyAnsiString dir = !ch.FDirCaption.empty() ? ch.FDirCaption : ch.FDirName;
-        const MyAnsiString var = !ch.FVarCaption.empty() ? ch.FVarCaption : ch.FVarName;
-        names.push_back(dir + " - " + var);
+        names.push_back(OsciVariableTitle(s.GetChannelSettings(c)));
     }
     MyAnsiString out = "Time(s)";
     for (std::size_t k = 0; k < on.size(); ++k) {

@@ -60,6 +60,22 @@ struct TTrigEvent {
 extern const TTrigEvent TrigIntEvent[8];
 extern const TTrigEvent TrigBitEvent[5];
 
+// The title of a channel's or trigger's section and variable: the caption
+// the device gives it, else its name (a recording file stores only names).
+template <class TSettings>
+MyAnsiString OsciDirTitle(const TSettings& S) {
+    return !S.FDirCaption.empty() ? S.FDirCaption : S.FDirName;
+}
+template <class TSettings>
+MyAnsiString OsciVarTitle(const TSettings& S) {
+    return !S.FVarCaption.empty() ? S.FVarCaption : S.FVarName;
+}
+// "section - variable".
+template <class TSettings>
+MyAnsiString OsciVariableTitle(const TSettings& S) {
+    return OsciDirTitle(S) + " - " + OsciVarTitle(S);
+}
+
 // One channel.
 class TChannelSettings {
 public:

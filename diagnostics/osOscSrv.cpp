@@ -1440,8 +1440,8 @@ void TOsciClient::ActivateWith(double Incr) {
         const TChannelSettings& s = FActGeneralSettings->GetChannelSettings(c);
         TChanData& d = *ChannelLst[static_cast<std::size_t>(c)];
         d.FChannelOn = s.FChannelOn;
-        const MyAnsiString dir = !s.FDirCaption.empty() ? s.FDirCaption : s.FDirName;
-        const MyAnsiString var = !s.FVarCaption.empty() ? s.FVarCaption : s.FVarName;
+        const MyAnsiString dir = OsciDirTitle(s);
+        const MyAnsiString var = OsciVarTitle(s);
         d.FVarCap = !dir.empty() ? dir + ": " + var : var;
         d.FVarScale = s.FVarScale;
         d.FVarOffset = s.FVarOffset;

@@ -111,7 +111,7 @@ MyAnsiString OsciSetupFieldError(const TGeneralSettings& Settings, std::int32_t 
         for (int i = 0; i < std::min(Triggers, s.GetTrigSetCount()); ++i) {
             if (!OsciTriggerArmed(s, i)) continue;
             const TTriggerSettings& t = s.GetTriggerSettings(i);
-            const MyAnsiString var = !t.FVarCaption.empty() ? t.FVarCaption : t.FVarName;
+            const MyAnsiString var = OsciVarTitle(t);
             MyAnsiString e = t.FVarSourceType == 1 ? AddressError(TriggerName(i), var, t.FVarAddress, OsciVersion)
                                                    : UPIDError(TriggerName(i), var, t.FVarUPID);
             if (!e.empty()) return e;

@@ -163,7 +163,7 @@ void TMainTask::SetParameterForCreateOffline(TDevice& Device) {
     TServiceClient& client = *FOfflineClient;
     const MyAnsiString deviceName = Device.Name();
     auto done = std::make_shared<bool>(false);
-    client.FOnExecute = [this, done, deviceName, service, modules](TServiceClient& C) {
+    client.FOnExecute = [done, deviceName, service, modules](TServiceClient& C) {
         if (*done) {
             C.Release();
             return;

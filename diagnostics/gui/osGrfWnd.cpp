@@ -47,14 +47,6 @@ namespace vo {
 
 namespace {
 
-// "section - variable" of a channel or trigger: the captions, or the names a
-// recording file stores where the device has no such variable.
-template <class TSettings>
-MyAnsiString VariableTitle(const TSettings& S) {
-    return (!S.FDirCaption.empty() ? S.FDirCaption : S.FDirName) + " - " +
-        (!S.FVarCaption.empty() ? S.FVarCaption : S.FVarName);
-}
-
 // A cursor grabbed within this distance (logical units, 0.5 mm).
 constexpr int CursorGrabDistance = 50;
 
@@ -740,7 +732,7 @@ void TOsciGraphView::UpdateSettingsBox() {
         font.FColor = FAxes[static_cast<std::size_t>(i)]->FColor;
         font.FFont.Styles = {};
         FSettingsbox->FFontIndex = SettingsBoxChannelFont[static_cast<std::size_t>(i)];
-        const MyAnsiString line = "Channel " + std::to_string(i + 1) + ": " + VariableTitle(c) + GetCursorInfo(i);
+        const MyAnsiString line = "Channel " + std::to_string(i + 1) + ": " + OsciVariableTitle(c) + GetCursorInfo(i);
         FSettingsLines.push_back(line);
         FSettingsbox->AddWord(line);
         FSettingsbox->AddBreak();
@@ -928,7 +920,7 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
         cell->AddWord("Channel " + std::to_string(i + 1) + ": ");
         cell->FFontIndex = Small;
         // word by word, so that a long readout wraps inside its column
-        cell->AddPlainText(VariableTitle(c) + Readouts[static_cast<std::size_t>(i)]);
+        cell->AddPlainText(OsciVariableTitle(c) + Readouts[static_cast<std::size_t>(i)]);
         cell->AddBreak();
     }
     line(" ");
@@ -945,7 +937,7 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
         if (!t.FTriggerOn) continue;
         MyAnsiString text = i == 0 ? "Trigger A: " : i == 1 ? "Trigger B: "
                                                             : MyAnsiString();
-        text += VariableTitle(t) + " " + t.GetTrigEventStr();
+        text += OsciVariableTitle(t) + " " + t.GetTrigEventStr();
         if (t.FVarType == osvt::Bool16)
             text += " on bit number: " + std::to_string(t.FBitValue);
         else if (t.FVarType != osvt::Bool)
