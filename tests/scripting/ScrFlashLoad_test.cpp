@@ -89,6 +89,11 @@ protected:
         Prompt.Clear();
         Prompt.Answer(Confirm);
         TStatusService& s = Status(*Device);
+        // A drive that answered nothing before (a case's fault) is shown lost
+        // until the next status poll brings an answer: start from a device
+        // that is online again, as a user would.
+        EXPECT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline && s.GetOnline(); }, vo::test::HangLimit))
+            << "the device is not online again";
         s.SetupDevice(RealPathToStored(Folder.Path() / Name), false);
         const bool ended = RunUntil([&] { return !s.SetupRequest() && Prompt.Count() > 0; }, vo::test::HangLimit);
         EXPECT_TRUE(ended) << Name;
