@@ -109,11 +109,20 @@ void TServerActor::Execute(TMxTask&) {
 bool AnswerFitsRequest(const MyAnsiString& Request, const MyAnsiString& Answer) {
     if (Request.empty() || Answer.size() < 2)
         return true;
-    const auto command = static_cast<uint8_t>(Request[0]);
-    if ((command == 0x30 || command == 0x36) && Answer[1] == 0)
+    if (IsBlockReadCommand(static_cast<uint8_t>(Request[0])) && Answer[1] == 0)
         return Answer.size() == 2 + static_cast<size_t>(static_cast<uint8_t>(Request.back()));
     return true;
 }
+
+namespace {
+
+// Whether Frame can be the answer to Request: the request's command with a
+// status, fitting it (AnswerFitsRequest).
+bool AnswersRequest(const MyAnsiString& Request, const MyAnsiString& Frame) {
+    return Frame.size() >= 2 && !Request.empty() && Frame[0] == Request[0] && AnswerFitsRequest(Request, Frame);
+}
+
+} // namespace
 
 int64_t TServerActor::NowMs() const {
     return FTask->Timer().Queue().NowMs();
@@ -304,8 +313,7 @@ void TServerActor::StepReceive() {
     // anything) or an answer that does not fit the request (a block of
     // another length: cut, lengthened, or another request's): not this
     // request's answer. It is dropped and the wait goes on.
-    if (ReceiveBuffer.size() < 2 || static_cast<uint8_t>(ReceiveBuffer[0]) != CurrentService ||
-        !AnswerFitsRequest(SendBuffer, ReceiveBuffer)) {
+    if (!AnswersRequest(SendBuffer, ReceiveBuffer)) {
         if (CurrentDevice)
             CurrentDevice->AnswerDiscarded(ReceiveBuffer, true);
         ReceiveBuffer.clear();
@@ -521,11 +529,8 @@ void TServerActor::DiscardInputQueue() {
     while (TMxMessage* msg = FInputQueue.GetMessage()) {
         // A frame that cannot answer the request it came for (a cut or split
         // answer) is no other request's answer either.
-        const MyAnsiString& frame = msg->GetText();
-        const bool misfit = frame.size() < 2 || static_cast<uint8_t>(frame[0]) != Service ||
-            !AnswerFitsRequest(SendBuffer, frame);
         if (CurrentDevice)
-            CurrentDevice->AnswerDiscarded(frame, misfit);
+            CurrentDevice->AnswerDiscarded(msg->GetText(), !AnswersRequest(SendBuffer, msg->GetText()));
         TMxMessage::Free(msg);
     }
 }

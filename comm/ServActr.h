@@ -79,10 +79,14 @@ inline constexpr uint8_t OvraResDoubledAnswers = 0xB7;
 // waited behind (it was found silent meanwhile).
 inline constexpr uint8_t OvraResDriveSilent = 0xB8;
 
-// The commands of block transfers: get memory / flash block, set memory /
-// flash / encrypted flash block.
+// The commands of block reads: get memory / flash block.
+inline constexpr bool IsBlockReadCommand(uint8_t Command) {
+    return Command == 0x30 || Command == 0x36;
+}
+// The commands of block transfers: the block reads, set memory / flash /
+// encrypted flash block.
 inline constexpr bool IsBlockCommand(uint8_t Command) {
-    return Command == 0x30 || Command == 0x36 || Command == 0x31 || Command == 0x32 || Command == 0x37;
+    return IsBlockReadCommand(Command) || Command == 0x31 || Command == 0x32 || Command == 0x37;
 }
 // Whether Answer can be the answer to Request: a block read answered with
 // status 0 brings exactly as many data bytes as asked (the request's last

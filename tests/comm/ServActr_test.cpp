@@ -29,6 +29,16 @@ MyAnsiString GetBlockFrame(uint32_t Address, uint8_t Size) {
     return MyAnsiString("\x30", 1) + SimLE(Address, 4) + MyAnsiString(1, static_cast<char>(Size));
 }
 
+// The reply to a read of blocks 0x100 and 0x101 of 2 bytes each: both with
+// the drive's bytes.
+void ExpectBothBlocks(const TReply& R) {
+    ASSERT_EQ(R.Records.size(), 2u);
+    EXPECT_EQ(R.Records[0].Result, 0);
+    EXPECT_EQ(SimToHex(R.Records[0].Frame), "30 00 34 12");
+    EXPECT_EQ(R.Records[1].Result, 0);
+    EXPECT_EQ(SimToHex(R.Records[1].Frame), "30 00 78 56");
+}
+
 } // namespace
 
 TEST_F(OvraServerTest, PatternZeroEndsTheRecords) {
@@ -301,11 +311,7 @@ TEST_F(OvraServerTest, LateAnswersOfARetriedRecordNeverAnswerTheNext) {
     // The transfer settles for twice its slowest answer (100 ms).
     AdvanceWhileWaiting(4, 200, 200, 0x30);
     TReply r = Gui->WaitReply(0x20);
-    ASSERT_EQ(r.Records.size(), 2u);
-    EXPECT_EQ(r.Records[0].Result, 0);
-    EXPECT_EQ(SimToHex(r.Records[0].Frame), "30 00 34 12");
-    EXPECT_EQ(r.Records[1].Result, 0);
-    EXPECT_EQ(SimToHex(r.Records[1].Frame), "30 00 78 56");
+    ASSERT_NO_FATAL_FAILURE(ExpectBothBlocks(r));
     EXPECT_EQ(SentToDrive(0x30), 4u);
     uint64_t dropped = 0;
     for (int i = 0; i < TOvraServer::ActorCount; ++i)
@@ -390,11 +396,7 @@ TEST_F(OvraServerTest, ADoubledAnswerTakenForTheNextBlockRepeatsTheTransfer) {
     ASSERT_TRUE(Eventually([&] { return dev.ConflictingAnswers() == 1; }));
     AdvanceTime(15);
     TReply r = Gui->WaitReply(0x20);
-    ASSERT_EQ(r.Records.size(), 2u);
-    EXPECT_EQ(r.Records[0].Result, 0);
-    EXPECT_EQ(SimToHex(r.Records[0].Frame), "30 00 34 12");
-    EXPECT_EQ(r.Records[1].Result, 0);
-    EXPECT_EQ(SimToHex(r.Records[1].Frame), "30 00 78 56");
+    ASSERT_NO_FATAL_FAILURE(ExpectBothBlocks(r));
     EXPECT_EQ(SentToDrive(0x30), 4u);
 }
 

@@ -105,7 +105,7 @@ private:
         HungUp = SimHasEffect(E.faults, SimFaultEffect::HungUp);
         // A block answer cut, lengthened or split does not fit its request:
         // the server drops it and waits on, as for an answer withheld.
-        const bool block = !E.frame.empty() && (E.frame[0] == 0x30 || E.frame[0] == 0x36);
+        const bool block = !E.frame.empty() && IsBlockReadCommand(static_cast<uint8_t>(E.frame[0]));
         Lost = !HungUp &&
             (SimHasEffect(E.faults, SimAnswerWithheld) || (block && SimHasEffect(E.faults, SimFaultEffect::Reshaped)));
         return Lost || HungUp;
