@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace vo {
 namespace {
 
@@ -43,6 +47,12 @@ protected:
             const QStringList l = Lines();
             return std::any_of(l.begin(), l.end(), [&](const QString& s) { return s.startsWith(Start); });
         });
+    }
+
+    // The frames the drive received since From (a count of FramesIn()).
+    std::vector<std::string> FramesSince(std::size_t From) const {
+        const std::vector<std::string> all = FramesIn();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(From, all.size())), all.end()};
     }
 
     test::TScriptedPromptScope Prompt;
@@ -119,14 +129,20 @@ TEST_F(TestWindowTest, ASilentDriveGivesNoAnswerAndABeep) {
 }
 
 TEST_F(TestWindowTest, AFieldThatIsNoHexNumberSendsNothing) {
-    Window->EdAddress->setText("10g0");
+    // (No status read of the device's poll among the frames counted.)
+    ASSERT_TRUE(HoldStatusPoll(*Device));
     const std::size_t before = FramesIn().size();
+    Window->EdAddress->setText("10g0");
     QTest::mouseClick(Window->ReadBtn, Qt::LeftButton);
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     EXPECT_EQ(Prompt.Texts()[0], "'10g0' is not a valid integer value");
     EXPECT_TRUE(Window->ReadBtn->isEnabled());
     EXPECT_TRUE(Lines().isEmpty());
-    EXPECT_EQ(FramesIn().size(), before);
+    // The read of a good address is the first frame on the wire.
+    Window->EdAddress->setText("1000");
+    QTest::mouseClick(Window->ReadBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggedFrom("(read)<-"));
+    EXPECT_EQ(FramesSince(before), (std::vector<std::string>{"10 00 10 00 00"}));
 }
 
 // A byte typed wrong is refused, not guessed: "zz 01" once went out as
@@ -144,28 +160,41 @@ TEST_F(TestWindowTest, ARequestWithABadByteSendsNothing) {
         {"88 01", "", "more than 1 bytes"},
         {"", "01", "the Ovra-ID is empty"},
     };
+    // (No status read of the device's poll among the frames counted.)
+    ASSERT_TRUE(HoldStatusPoll(*Device));
+    const std::size_t before = FramesIn().size();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Id) + " / " + c.Request);
         Prompt.Clear();
         Window->EdRequestId->setText(c.Id);
         Window->EdRequest->setText(c.Request);
-        const std::size_t before = FramesIn().size();
         QTest::mouseClick(Window->SendBtn, Qt::LeftButton);
         ASSERT_EQ(Prompt.Texts().size(), 1u);
         EXPECT_EQ(Prompt.Texts()[0], c.Message);
         EXPECT_TRUE(Lines().isEmpty());
-        EXPECT_EQ(FramesIn().size(), before);
     }
-    // Block data is held to the same rule.
+    // A good request after them is the first frame on the wire.
     Prompt.Clear();
+    Window->EdRequestId->setText("03");
+    Window->EdRequest->setText("00");
+    QTest::mouseClick(Window->SendBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggedFrom("<<"));
+    EXPECT_TRUE(Prompt.Texts().empty());
+    EXPECT_EQ(FramesSince(before), (std::vector<std::string>{"03 00"}));
+
+    // Block data is held to the same rule.
+    const std::size_t beforeBlock = FramesIn().size();
     Window->EdBlockAddress->setText("2000");
     Window->EdBlockData->setText("01 zz");
-    const std::size_t before = FramesIn().size();
     QTest::mouseClick(Window->BlkWriteBtn, Qt::LeftButton);
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     EXPECT_EQ(Prompt.Texts()[0], "'zz' is not a hexadecimal byte (00 to FF)");
     EXPECT_TRUE(Window->BlkWriteBtn->isEnabled());
-    EXPECT_EQ(FramesIn().size(), before);
+    Window->EdBlockData->setText("01 02");
+    QTest::mouseClick(Window->BlkWriteBtn, Qt::LeftButton);
+    ASSERT_TRUE(LoggedFrom("(block write)<-"));
+    EXPECT_EQ(FramesSince(beforeBlock), (std::vector<std::string>{"31 00 20 00 00 01 02"}));
+    EXPECT_EQ(Peek(0x2000, 2), MyAnsiString("\x01\x02", 2));
 }
 
 // A refused request is told in words, with the command it answers.
