@@ -133,8 +133,173 @@ function(vo_test_pch target pch)
   endif()
 endfunction()
 
+# vo_test_target(<test> <var>)
+# The program that runs the test <test>: its own program of that name, or
+# with VO_TEST_UNITY the batch program that holds its source; empty when
+# there is none. Settings of a test's program (libraries, definitions,
+# dependencies) go through it, so that they reach a batch program too.
+function(vo_test_target test var)
+  get_property(program GLOBAL PROPERTY VO_TEST_PROGRAM_${test})
+  if(NOT program AND TARGET ${test})
+    set(program ${test})
+  endif()
+  set(${var} "${program}" PARENT_SCOPE)
+endfunction()
+
+# The GoogleTest filter that selects the tests of one test source: each of
+# its suites (TEST, TEST_F, TEST_P, TYPED_TEST...), plain, instantiated
+# (Prefix/Suite.Name/0) and typed (Suite/0.Name). Empty when the source names
+# no suite the way these macros do.
+function(vo_test_source_filter src var)
+  file(READ ${src} text)
+  string(REGEX MATCHALL "(^|[^A-Za-z0-9_])(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t\r\n]*[A-Za-z_][A-Za-z0-9_]*"
+         found "${text}")
+  set(suites "")
+  foreach(m ${found})
+    string(REGEX REPLACE ".*\\([ \t\r\n]*" "" suite "${m}")
+    list(APPEND suites ${suite})
+  endforeach()
+  list(REMOVE_DUPLICATES suites)
+  set(filter "")
+  foreach(suite ${suites})
+    list(APPEND filter "${suite}.*" "*/${suite}.*" "${suite}/*")
+  endforeach()
+  set(${var} "${suites}" PARENT_SCOPE)
+  string(REPLACE ";" ":" filter "${filter}")
+  set(${var}_FILTER "${filter}" PARENT_SCOPE)
+endfunction()
+
+# One test program <exe> of the given sources (one, or a batch compiled as
+# one unit), for the tests of a folder (GUI: of its gui/ forms).
+function(vo_test_executable exe gui folder libs)
+  add_executable(${exe} ${ARGN})
+  vo_test_program(${exe})
+  if(gui)
+    vo_test_pch(${exe} vo_test_gui_pch)
+    set_target_properties(${exe} PROPERTIES AUTOMOC ON)
+    # The target's moc collection is empty for most tests (their moc
+    # output is included by the test source): with the precompiled header
+    # forced in, loading its 200 MB cost 6 to 10 s of processor time per
+    # test for nothing.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    target_link_libraries(${exe} PRIVATE ${folder}_gui ${libs} vo_testsupport Qt6::Test GTest::gtest
+                                         GTest::gtest_main)
+  else()
+    vo_test_pch(${exe} vo_test_pch)
+    target_link_libraries(${exe} PRIVATE ${libs} vo_testsupport GTest::gtest GTest::gtest_main)
+  endif()
+endfunction()
+
+# The test programs of one folder's test sources (or of its gui/ tests):
+# each source <name>_test.cpp is the test <prefix><name>_test. Its program
+# has the same name, or with VO_TEST_UNITY the sources are compiled in
+# batches of VO_TEST_UNITY_BATCH, each batch one unit and one program
+# <prefix>batch<N>: a test source costs about as much again in headers and
+# templates its neighbours instantiate too, and a batch does that once.
+# Each test still runs in a process of its own and only its own suites
+# (GTEST_FILTER); <prefix>batch<N>_covers checks that the filters leave no
+# test of the program out. A source whose suite a neighbour has too, or that
+# names none, or that VO_TEST_UNITY_SKIP names, gets a program of its own.
+function(vo_test_sources prefix gui folder labels libs)
+  string(REPLACE "|" ";" labels "${labels}")
+  set(environment "")
+  if(gui)
+    set(environment "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set(batch "")
+  set(batch_names "")
+  set(batch_suites "")
+  set(batch_filters "")
+  set(number 0)
+  foreach(src ${ARGN} FLUSH)
+    set(alone "")
+    if(NOT src STREQUAL "FLUSH")
+      get_filename_component(base ${src} NAME_WE)
+      set(name ${prefix}${base})
+      if(VO_TEST_UNITY AND NOT name IN_LIST VO_TEST_UNITY_SKIP)
+        vo_test_source_filter(${src} suites)
+        if(NOT suites)
+          set(alone ${src})
+        endif()
+      else()
+        set(alone ${src})
+      endif()
+    endif()
+    # The batch is full, ends here, or would hold one suite twice.
+    set(flush OFF)
+    list(LENGTH batch size)
+    if(src STREQUAL "FLUSH" OR size EQUAL VO_TEST_UNITY_BATCH)
+      set(flush ON)
+    elseif(NOT alone)
+      foreach(suite ${suites})
+        if(suite IN_LIST batch_suites)
+          set(flush ON)
+        endif()
+      endforeach()
+    endif()
+    if(flush AND size EQUAL 1)
+      # A batch of one is a program of its own.
+      set(alone_names ${batch_names})
+      set(alone_sources ${batch})
+    elseif(flush AND size GREATER 1)
+      math(EXPR number "${number} + 1")
+      set(exe ${prefix}batch${number})
+      vo_test_executable(${exe} "${gui}" ${folder} "${libs}" ${batch})
+      # One unit: a fixture in one source's anonymous namespace is the base
+      # of its tests' classes, which GCC warns about outside a main file.
+      target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
+      set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
+      set(all_filters "")
+      foreach(test filter IN ZIP_LISTS batch_names batch_filters)
+        set_property(GLOBAL PROPERTY VO_TEST_PROGRAM_${test} ${exe})
+        add_test(NAME ${test} COMMAND ${exe})
+        string(REPLACE "|" ":" filter "${filter}")
+        set(test_environment ${environment} "GTEST_FILTER=${filter}")
+        set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${test_environment}")
+        list(APPEND all_filters ${filter})
+      endforeach()
+      string(REPLACE ";" ":" all_filters "${all_filters}")
+      add_test(NAME ${exe}_covers
+               COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${exe}> "-DFILTER=-${all_filters}"
+                       -P ${PROJECT_SOURCE_DIR}/cmake/TestBatchCovers.cmake)
+      set_tests_properties(${exe}_covers PROPERTIES TIMEOUT 60 LABELS "${labels}")
+      if(environment)
+        set_tests_properties(${exe}_covers PROPERTIES ENVIRONMENT "${environment}")
+      endif()
+    endif()
+    if(flush)
+      set(batch "")
+      set(batch_names "")
+      set(batch_suites "")
+      set(batch_filters "")
+    endif()
+    if(alone)
+      list(APPEND alone_names ${name})
+      list(APPEND alone_sources ${alone})
+    elseif(NOT src STREQUAL "FLUSH")
+      list(APPEND batch ${src})
+      list(APPEND batch_names ${name})
+      list(APPEND batch_suites ${suites})
+      # Filters hold ':' (no list separator): kept with '|' in the list.
+      string(REPLACE ":" "|" filter "${suites_FILTER}")
+      list(APPEND batch_filters "${filter}")
+    endif()
+    foreach(test src_alone IN ZIP_LISTS alone_names alone_sources)
+      vo_test_executable(${test} "${gui}" ${folder} "${libs}" ${src_alone})
+      add_test(NAME ${test} COMMAND ${test})
+      set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}")
+      if(environment)
+        set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+      endif()
+    endforeach()
+    set(alone_names "")
+    set(alone_sources "")
+  endforeach()
+endfunction()
+
 # vo_tests(<folder> LIBS <libs...>)
-# Each tests/<folder>/*_test.cpp becomes one test program <folder>_<name>;
+# Each tests/<folder>/*_test.cpp is the test <folder>_<name>;
 # tests/<folder>/gui/*_test.cpp link the folder's Qt library and run offscreen.
 # tests/<folder>/*_bench.cpp (and gui/*_bench.cpp) join the `bench` target.
 function(vo_tests folder)
@@ -144,37 +309,10 @@ function(vo_tests folder)
     set(own ${folder})
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
-  foreach(src ${tests})
-    get_filename_component(base ${src} NAME_WE)
-    set(exe ${folder}_${base})
-    add_executable(${exe} ${src})
-    vo_test_program(${exe})
-    vo_test_pch(${exe} vo_test_pch)
-    target_link_libraries(${exe} PRIVATE ${own} ${T_LIBS} vo_testsupport GTest::gtest GTest::gtest_main)
-    add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES TIMEOUT 300 LABELS ${folder})
-  endforeach()
-
+  vo_test_sources(${folder}_ OFF ${folder} ${folder} "${own};${T_LIBS}" ${tests})
   if(VO_GUI AND TARGET ${folder}_gui)
     file(GLOB gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/gui/*_test.cpp)
-    foreach(src ${gui_tests})
-      get_filename_component(base ${src} NAME_WE)
-      set(exe ${folder}_gui_${base})
-      add_executable(${exe} ${src})
-      vo_test_program(${exe})
-      vo_test_pch(${exe} vo_test_gui_pch)
-      set_target_properties(${exe} PROPERTIES AUTOMOC ON)
-      # The target's moc collection is empty for most tests (their moc
-      # output is included by the test source): with the precompiled header
-      # forced in, loading its 200 MB cost 6 to 10 s of processor time per
-      # test for nothing.
-      set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp
-                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-      target_link_libraries(${exe} PRIVATE ${folder}_gui ${T_LIBS} vo_testsupport Qt6::Test GTest::gtest GTest::gtest_main)
-      add_test(NAME ${exe} COMMAND ${exe})
-      set_tests_properties(${exe} PROPERTIES TIMEOUT 300 LABELS "${folder};gui"
-                           ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-    endforeach()
+    vo_test_sources(${folder}_gui_ ON ${folder} "${folder}|gui" "${T_LIBS}" ${gui_tests})
   endif()
 
   if(VO_BENCH)

@@ -17,9 +17,9 @@ using namespace vo;
 
 namespace {
 
-class TFakeDriver : public TPortDriver {
+class TFakeDevDriver : public TPortDriver {
 public:
-    TFakeDriver(int32_t Count, MyAnsiString Type) : TPortDriver(Count) { SetPortType(std::move(Type)); }
+    TFakeDevDriver(int32_t Count, MyAnsiString Type) : TPortDriver(Count) { SetPortType(std::move(Type)); }
     uint8_t Send(int32_t PortIndex, const MyAnsiString& Msg) override {
         Sends.emplace_back(PortIndex, Msg);
         return Result;
@@ -37,7 +37,7 @@ class DevDrvTest : public ::testing::Test {
 protected:
     void SetUp() override {
         MxEnsureMessaging();
-        Port = std::make_shared<TFakeDriver>(256, "CAN");
+        Port = std::make_shared<TFakeDevDriver>(256, "CAN");
         Port->Open(Scheduler, Manager);
         MainQueue.LogOn(0);
         GuiQueue.LogOn(0);
@@ -55,8 +55,8 @@ protected:
     }
 
     // An opened one-port serial driver named "COM1".
-    std::shared_ptr<TFakeDriver> OpenCom1() {
-        auto rs = std::make_shared<TFakeDriver>(1, "RS");
+    std::shared_ptr<TFakeDevDriver> OpenCom1() {
+        auto rs = std::make_shared<TFakeDevDriver>(1, "RS");
         rs->Open(Scheduler, Manager);
         rs->SetPortName("COM1");
         return rs;
@@ -75,7 +75,7 @@ protected:
 
     TMxScheduler Scheduler;
     TThreadManager Manager;
-    std::shared_ptr<TFakeDriver> Port;
+    std::shared_ptr<TFakeDevDriver> Port;
     TMxQueue MainQueue; // the server's request queue
     TMxQueue GuiQueue; // the connection service's queue
 };

@@ -10,9 +10,9 @@ using namespace vo;
 
 namespace {
 
-class TFakeDriver : public TPortDriver {
+class TFakeOvraDriver : public TPortDriver {
 public:
-    TFakeDriver() : TPortDriver(256) { SetPortType("CAN"); }
+    TFakeOvraDriver() : TPortDriver(256) { SetPortType("CAN"); }
     uint8_t Send(int32_t, const MyAnsiString& Msg) override {
         Sends.push_back(Msg);
         return 0;
@@ -26,7 +26,7 @@ TEST(OvraDevice, OffLineDevicePassesOnlyTheLogin) {
     MxEnsureMessaging();
     TMxScheduler sched;
     TThreadManager tm;
-    auto port = std::make_shared<TFakeDriver>();
+    auto port = std::make_shared<TFakeOvraDriver>();
     port->Open(sched, tm);
     TOvraDevice dev("CAN", port, 4, nullptr);
     EXPECT_TRUE(dev.OnLine());

@@ -16,9 +16,9 @@ using namespace vo;
 
 namespace {
 
-class TFakeDriver : public TPortDriver {
+class TFakePortDriver : public TPortDriver {
 public:
-    TFakeDriver(int32_t Count, MyAnsiString Type) : TPortDriver(Count) { SetPortType(std::move(Type)); }
+    TFakePortDriver(int32_t Count, MyAnsiString Type) : TPortDriver(Count) { SetPortType(std::move(Type)); }
     uint8_t Send(int32_t PortIndex, const MyAnsiString& Msg) override {
         Sends.emplace_back(PortIndex, Msg);
         return 0;
@@ -42,7 +42,7 @@ protected:
 } // namespace
 
 TEST_F(PortDrvTest, OutputChecksOpenStateAndIndexBeforeSending) {
-    TFakeDriver rs(1, "RS");
+    TFakePortDriver rs(1, "RS");
     EXPECT_EQ(rs.PortType(), "RS");
     EXPECT_EQ(rs.Output(0, "\x10"), OvraResPortNotOpen);
     rs.Open(Scheduler, Manager);
@@ -55,7 +55,7 @@ TEST_F(PortDrvTest, OutputChecksOpenStateAndIndexBeforeSending) {
     EXPECT_EQ(rs.Sends[0].second, "\x10\x01");
 
     // Ethernet indices are addresses: any 32-bit value goes to Send.
-    TFakeDriver eth(65535, "ETH");
+    TFakePortDriver eth(65535, "ETH");
     eth.Open(Scheduler, Manager);
     EXPECT_EQ(eth.Output(static_cast<int32_t>(0xC0A80005u), "\x03"), 0);
     ASSERT_EQ(eth.Sends.size(), 1u);
@@ -68,7 +68,7 @@ TEST_F(PortDrvTest, OutputChecksOpenStateAndIndexBeforeSending) {
 }
 
 TEST_F(PortDrvTest, BindingRulesPerPortType) {
-    TFakeDriver can(256, "CAN");
+    TFakePortDriver can(256, "CAN");
     can.Open(Scheduler, Manager);
     Received r;
     EXPECT_EQ(can.Assign(256, r.Event("x"), nullptr), OvraResIndexOutOfRange);
@@ -92,7 +92,7 @@ TEST_F(PortDrvTest, BindingRulesPerPortType) {
     EXPECT_EQ(r.Frames.size(), 2u);
 
     // RS232 has index 0 only, and a second device there is refused (no replacing).
-    TFakeDriver rs(1, "RS");
+    TFakePortDriver rs(1, "RS");
     rs.Open(Scheduler, Manager);
     EXPECT_EQ(rs.Assign(0, r.Event("rs"), nullptr), 0);
     EXPECT_EQ(rs.Assign(0, r.Event("rs2"), nullptr), OvraResIndexBound);
@@ -100,7 +100,7 @@ TEST_F(PortDrvTest, BindingRulesPerPortType) {
 }
 
 TEST_F(PortDrvTest, EthernetUnbindingMovesTheLaterPositionsDownAndFreesTheLast) {
-    TFakeDriver eth(65535, "ETH");
+    TFakePortDriver eth(65535, "ETH");
     eth.Open(Scheduler, Manager);
     Received r;
     ASSERT_EQ(eth.Assign(0, r.Event("A"), nullptr), 0);
@@ -123,7 +123,7 @@ TEST_F(PortDrvTest, EthernetUnbindingMovesTheLaterPositionsDownAndFreesTheLast) 
 }
 
 TEST_F(PortDrvTest, InputReachesPositionsBeyond255AndDropsWhatHasNoReceiver) {
-    TFakeDriver eth(65535, "ETH");
+    TFakePortDriver eth(65535, "ETH");
     Received r;
     eth.Input(0, "closed"); // never opened: no table
     eth.Open(Scheduler, Manager);
@@ -148,7 +148,7 @@ TEST_F(PortDrvTest, InputReachesPositionsBeyond255AndDropsWhatHasNoReceiver) {
 TEST_F(PortDrvTest, UnbindingWaitsForADeliveryInProgressOnAnotherThread) {
     // The GUI thread binds and unbinds (CAN scan) while frames arrive on the
     // server thread: once Assign(nil) returns, no frame reaches the old receiver.
-    TFakeDriver can(256, "CAN");
+    TFakePortDriver can(256, "CAN");
     can.Open(Scheduler, Manager);
     std::atomic<bool> inside{false}, release{false}, unbound{false}, lateDelivery{false};
     ASSERT_EQ(can.Assign(

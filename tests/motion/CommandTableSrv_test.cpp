@@ -74,7 +74,7 @@ void FillJogAndCustom(TCommandTable& T) {
     T.SetCustomCmdTableEntryData(7, "Raw", 0x7F, 3, raw, 5);
 }
 
-std::string Bytes(std::initializer_list<int> B) {
+std::string ByteString(std::initializer_list<int> B) {
     std::string s;
     for (int b : B) s += static_cast<char>(b);
     return s;
@@ -93,13 +93,13 @@ TEST(CommandTable, DriveImageOfAnEntry) {
     TCommandTable t(100);
     t.SetCatalogue(&Sample().Cat);
     FillJogAndCustom(t);
-    std::string want = Bytes({0x01, 0xA7, 0xFF, 0xFF, 0x10, 0x01, 0xA0, 0x86, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00,
+    std::string want = ByteString({0x01, 0xA7, 0xFF, 0xFF, 0x10, 0x01, 0xA0, 0x86, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00,
                               0xA0, 0x86, 0x01, 0x00, 0xA0, 0x86, 0x01, 0x00});
     want += std::string(16, '\x20') + "Jog A" + std::string(11, '\0') + std::string(10, '\xFF');
     EXPECT_EQ(t.GetCommandTableEntry(5).DriveImage(), want);
     const std::string custom = t.GetCommandTableEntry(7).DriveImage();
-    EXPECT_EQ(custom.substr(0, 8), Bytes({0x01, 0xA7, 0x05, 0x00, 0x30, 0x7F, 0x01, 0x02}));
-    EXPECT_EQ(custom.substr(34, 4), Bytes({0xD0, 0xC0, 0xB0, 0xA0}));
+    EXPECT_EQ(custom.substr(0, 8), ByteString({0x01, 0xA7, 0x05, 0x00, 0x30, 0x7F, 0x01, 0x02}));
+    EXPECT_EQ(custom.substr(34, 4), ByteString({0xD0, 0xC0, 0xB0, 0xA0}));
 }
 
 TEST(CommandTable, DictionaryRoundTripKeepsEveryKindOfEntry) {
@@ -237,7 +237,7 @@ TEST(CommandTable, EntriesLoadFromRecordsAndFromDictionaries) {
         EXPECT_TRUE(raw.IsCustom());
         EXPECT_EQ(raw.MasterID(), 127);
         EXPECT_EQ(raw.SubID(), 3);
-        EXPECT_EQ(raw.DriveImage().substr(6, 4), Bytes({1, 0, 2, 0}));
+        EXPECT_EQ(raw.DriveImage().substr(6, 4), ByteString({1, 0, 2, 0}));
         EXPECT_FALSE(t.GetCommandTableEntry(3).FCmdExistingOnPC);
         const TCommandTableEntry& run = t.GetCommandTableEntry(4);
         ASSERT_TRUE(run.FCmdExistingOnPC);

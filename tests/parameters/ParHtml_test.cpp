@@ -23,7 +23,7 @@
 namespace vo {
 namespace {
 
-constexpr const char* BaseKeys = "/UPID 0 /Level 1 /Caption '' /Permission 255 /AddrUsage 15 /UseVFlag ''";
+constexpr const char* HtmlBaseKeys = "/UPID 0 /Level 1 /Caption '' /Permission 255 /AddrUsage 15 /UseVFlag ''";
 constexpr const char* IntKeys = "/UPID 0 /DEVICE_UPID 0 /Level 1 /Caption '' /Permission 255 /AddrUsage 15 /UseVFlag '' "
                                 "/DisplayMode '' /UUID 0 /MinValue 0 /MaxValue 0 /DefValue 0 /AdditionalFunction ''";
 
@@ -46,7 +46,7 @@ protected:
         UnitManager().SetUnitSystem(usSI);
         InitUnits("[A 6 'len' 'in' 0.0 1.0 'mm' -0.5 0.5 'mm' -0.5 0.5 ]");
         const MyAnsiString s = " [R @String [A ";
-        Nodes = BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 256 1 'Motor' 85 0 '' ] ]" + " [R [D:String " + BaseKeys +
+        Nodes = BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 256 1 'Motor' 85 0 '' ] ]" + " [R [D:String " + HtmlBaseKeys +
                           " /DefValue '' /MaxSize 0 ] [A 1300 2 'OS File Name' 85 5 '' 'VxOS' 4 ] ]" + s +
                           "512 2 'Name' 255 15 '' 'ABCDEFGHIJ' 10 ] ]" + s + "528 2 'Tag' 255 261 '' '' 5 ] ]" + s +
                           "529 2 'Empty' 255 15 '' '' 0 ] ]" + " [R [D:SInt16 " + IntKeys +
@@ -54,7 +54,7 @@ protected:
                           " [R @SInt16 [A 769 769 2 'Scaled' 255 11 '' 'DEC' 0 0 1000 7 'UPIDSCALE:768' ] ]" +
                           " [R @SInt16 [A 770 770 2 'Flags' 255 256 '' 'HEX' 0 0 1000 7 '' ] ]" +
                           " [R @SInt16 [A 771 771 2 'Secret' 12 15 '' 'HEX' 0 0 1000 7 '' ] ]" +
-                          " [R [D:EnumDir16 " + BaseKeys + " /DefValue 0 ] [A 1024 2 'Mode' 255 15 '' 2 ] ]" +
+                          " [R [D:EnumDir16 " + HtmlBaseKeys + " /DefValue 0 ] [A 1024 2 'Mode' 255 15 '' 2 ] ]" +
                           " [R [D:EnumChild16 /UPID 65535 /Level 3 /Caption '' /Permission 255 /AddrUsage 0 /UseVFlag '' /ChildValue 0 ] "
                           "[A 65535 3 'Off' 255 0 '' 1 ] ]" +
                           " [R @EnumChild16 [A 65535 3 'On' 255 0 '' 2 ] ]" + " [R @EnumDir16 [A 1025 2 'View' 255 1 '' 2 ] ]" +

@@ -32,7 +32,7 @@ constexpr const char* Int32Def = "[D:SInt32 /UPID 0 /DEVICE_UPID 0 /Level 1 /Cap
                                  "/UseVFlag '' /DisplayMode '' /UUID 0 /MinValue 0 /MaxValue 0 /DefValue 0 ]";
 constexpr const char* Int16Def = "[D:UInt16 /UPID 0 /DEVICE_UPID 0 /Level 1 /Caption '' /Permission 255 /AddrUsage 15 "
                                  "/UseVFlag '' /UUID 0 /MinValue 0 /MaxValue 0 /DefValue 0 ]";
-constexpr const char* BaseKeys = "/UPID 0 /Level 1 /Caption '' /Permission 255 /AddrUsage 15 /UseVFlag ''";
+constexpr const char* ListBaseKeys = "/UPID 0 /Level 1 /Caption '' /Permission 255 /AddrUsage 15 /UseVFlag ''";
 
 // Motor (0x0100): Current (master 0x1123, device 0x0123, unit "A", ROM
 // writable, -2 after Set), Speed (0x0124, RAM only), Name (String of 10 at
@@ -51,8 +51,8 @@ protected:
         InitUnits("[A 5 'cur' 'A' 0.0 1.0 'A' 0.0 1.0 'A' 0.0 1.0 ]");
         Nodes = BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 256 1 'Motor' 85 0 '' ] ]" + " [R " + Int32Def +
                           " [A 4387 291 2 'Current' 255 15 '' 'SCALED' 5 -100 100 0 ] ]" + " [R @SInt32 [A 292 292 2 'Speed' 255 3 '' 'DEC' 5 -100 100 0 ] ]" +
-                          " [R [D:String " + BaseKeys + " /DefValue '' /MaxSize 0 ] [A 512 2 'Name' 255 15 '' 'ABCDX' 10 ] ]" +
-                          " [R [D:EnumDir16 " + BaseKeys + " /DefValue 0 ] [A 768 2 'Mode' 255 15 '' 1 ] ]" +
+                          " [R [D:String " + ListBaseKeys + " /DefValue '' /MaxSize 0 ] [A 512 2 'Name' 255 15 '' 'ABCDX' 10 ] ]" +
+                          " [R [D:EnumDir16 " + ListBaseKeys + " /DefValue 0 ] [A 768 2 'Mode' 255 15 '' 1 ] ]" +
                           " [R [D:EnumChild16 /UPID 65535 /Level 3 /Caption '' /Permission 255 /AddrUsage 0 /UseVFlag '' /ChildValue 0 ] "
                           "[A 65535 3 'Off' 255 0 '' 1 ] ]" +
                           " [R @EnumChild16 [A 65535 3 'On' 255 0 '' 2 ] ]" + " [R @Directory [A 257 1 'Idle' 85 0 '' ] ]" +
@@ -155,7 +155,7 @@ TEST_F(ParListTest, UPIDListHasEveryValueAndEveryPieceWithoutVariables) {
 // mode, whatever its own; the others keep theirs.
 TEST_F(ParListTest, UPIDValueShowsInTheProgramsUPIDMode) {
     test::TestShell shell;
-    const auto refs = BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 258 1 'Refs' 85 0 '' ] ]" + " [R [D:SInt32 " + BaseKeys +
+    const auto refs = BuildTree(MyAnsiString("[A [R ") + test::DirDef + " [A 258 1 'Refs' 85 0 '' ] ]" + " [R [D:SInt32 " + ListBaseKeys +
                                     " /DisplayMode '' /UUID 0 /MinValue 0 /MaxValue 0 /DefValue 0 /AdditionalFunction '' ]"
                                     " [A 1024 2 'Target' 255 15 '' 'SCALED' 5 0 65535 0 'UPID' ] ] ]",
                                 "Tree-2");

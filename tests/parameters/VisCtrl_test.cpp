@@ -17,7 +17,7 @@ namespace {
 using test::ExpectError;
 using test::TTestBoolParameter;
 
-TRef<TSLDictionary> Dict(const MyAnsiString& Text) {
+TRef<TSLDictionary> VisCtrlDict(const MyAnsiString& Text) {
     TRef<TSLObject> o = SLDecodeString(Text);
     return TRef<TSLDictionary>(dynamic_cast<TSLDictionary*>(o.Get()));
 }
@@ -47,7 +47,7 @@ TRef<TSLDictionary> Flags(const std::vector<MyAnsiString>& Entries) {
         }
         text += " ] ";
     }
-    return Dict(text + "] ]");
+    return VisCtrlDict(text + "] ]");
 }
 
 TEST(VisibilityFlags, EquationsEvaluate) {
@@ -119,7 +119,7 @@ TEST(VisibilityFlags, LoadErrors) {
     c.LoadFlags(*Flags({"B:Base"}));
     c.LoadFlags(*Flags({"I:base", "C:Derived=Base !"}));
     EXPECT_EQ(c.GetFlagCount(), 2);
-    c.LoadFlags(*Dict("[D /Other 1 ]"));
+    c.LoadFlags(*VisCtrlDict("[D /Other 1 ]"));
     EXPECT_EQ(c.GetFlagCount(), 2);
 }
 

@@ -59,7 +59,7 @@ public:
     bool UpdateRequest = false;
 };
 
-TRef<TSLNamedCollection> Dict(const MyAnsiString& Text) {
+TRef<TSLNamedCollection> ItemDict(const MyAnsiString& Text) {
     TRef<TSLObject> o = SLDecodeString(Text);
     return TRef<TSLNamedCollection>(dynamic_cast<TSLNamedCollection*>(o.Get()));
 }
@@ -94,14 +94,14 @@ public:
     }
     // A device unit "pos": SI and Metric in mm (Metric scale 0.1), Imperial in in.
     void AddMmUnit(std::int32_t UUID) {
-        Owner.Units[UUID] = std::make_unique<TDeviceUnit>(*Dict(
+        Owner.Units[UUID] = std::make_unique<TDeviceUnit>(*ItemDict(
             "[D /UUID " + std::to_string(UUID) +
             " /UnitName 'pos' /SICaption 'mm' /SIOffset 0 /SIScale 1.0 /MetricCaption 'mm' /MetricOffset 0 "
             "/MetricScale 0.1 /ImperialCaption 'in' /ImperialOffset 0 /ImperialScale 0.5 ]"));
     }
     std::unique_ptr<TVarItem> SystemVar(const char* Type, std::int32_t UUID, const char* Mode) {
         auto v = Make(Type, vstSystem, Mode);
-        v->SetConfig(*Dict("[D /UPID 100 /UUID " + std::to_string(UUID) + " ]"));
+        v->SetConfig(*ItemDict("[D /UPID 100 /UUID " + std::to_string(UUID) + " ]"));
         return v;
     }
 
@@ -206,7 +206,7 @@ TEST_F(VarItemTest, NamesScaleAndUnitBySource) {
 
 TEST_F(VarItemTest, UPIDPropertyFollowsTheProgramWideDisplayMode) {
     auto s = Make("UInt16", vstSystem);
-    s->SetConfig(*Dict("[D /UPID 6699 ]"));
+    s->SetConfig(*ItemDict("[D /UPID 6699 ]"));
     ShellServices().SetUPIDDispMode("HEX");
     EXPECT_EQ(s->GetStrVarProp(14), "1A2Bh");
     EXPECT_EQ(s->PropList().GetItemWithName("UPID").GetValue(s.get()), "1A2Bh");
@@ -511,7 +511,7 @@ TEST_F(VarItemTest, BooleansShowOneBit) {
 TEST_F(VarItemTest, StringsAreCutAndPadded) {
     auto s = Make("String");
     EXPECT_EQ(s->GetDataCache(), "");
-    s->SetConfig(*Dict("[D /MaxSize 8 /Address '10' ]"));
+    s->SetConfig(*ItemDict("[D /MaxSize 8 /Address '10' ]"));
     EXPECT_EQ(s->GetDataSize(), 8);
     s->SetValueStr("abc");
     EXPECT_EQ(ToHex(s->GetDataCache()), "61 62 63 00 00 00 00 00");
@@ -523,9 +523,9 @@ TEST_F(VarItemTest, StringsAreCutAndPadded) {
 
     ExpectError([&] { s->SetDataCache("012345678"); }, "internal error: data size error");
     auto t = Make("String");
-    ExpectError([&] { t->SetConfig(*Dict("[D /MaxSize 8 /Data '012345678' ]")); }, "internal error: data size error");
-    EXPECT_THROW(t->SetConfig(*Dict("[D /Data 'x' ]")), Exception); // MaxSize is required
-    ExpectError<EConvertError>([&] { t->SetConfig(*Dict("[D /MaxSize 256 ]")); },
+    ExpectError([&] { t->SetConfig(*ItemDict("[D /MaxSize 8 /Data '012345678' ]")); }, "internal error: data size error");
+    EXPECT_THROW(t->SetConfig(*ItemDict("[D /Data 'x' ]")), Exception); // MaxSize is required
+    ExpectError<EConvertError>([&] { t->SetConfig(*ItemDict("[D /MaxSize 256 ]")); },
                                "TStringVarItem.SetConfig: MaxSize 256 is not within 0 to 255");
 }
 
@@ -701,7 +701,7 @@ TEST_F(VarItemTest, GetConfigWritesTheFieldsOfEachClass) {
         MyAnsiString row = "[D /Caption 'Speed' /MaxSize 4 /DisplayMode 'DEC' /Permission 7 /AddrUsage 257 /UPID 4660 "
                            "/DEVICE_UPID 4661 /UUID 7 /MinValue -5 /MaxValue 100 /DefValue 5 /Address '1234' "
                            "/Scale 2 /Offset 0.5 /UnitStr 'mm' ]";
-        v->SetConfig(*Dict(row));
+        v->SetConfig(*ItemDict(row));
         v->SetDataCache(Bytes("2A 00 00 00 00 00").substr(0, v->GetDataCache().size()));
         TRef<TSLRecord> r = v->GetConfig();
         ASSERT_NE(r, nullptr);
@@ -736,7 +736,7 @@ TEST_F(VarItemTest, RecordDefinitionDefaults) {
 
 TEST_F(VarItemTest, SetConfigBuildsTheVariableOfAVariableArrayRow) {
     auto v = Make("UInt16", vstSystem);
-    v->SetConfig(*Dict("[D /VarType 'UInt16' /Caption 'Speed' /UPID 4660 /DEVICE_UPID 4661 /UUID 7 "
+    v->SetConfig(*ItemDict("[D /VarType 'UInt16' /Caption 'Speed' /UPID 4660 /DEVICE_UPID 4661 /UUID 7 "
                        "/DisplayMode 'SCALED' /Permission 15 /AddrUsage 1 /MinValue -1 /MaxValue 100 /DefValue 5 "
                        "/AdditionalFunction 'upidscale:$1234' /Data 'ab' ]"));
     EXPECT_EQ(v->Caption(), "Speed");
@@ -763,24 +763,24 @@ TEST_F(VarItemTest, SetConfigBuildsTheVariableOfAVariableArrayRow) {
     EXPECT_EQ(ToHex(copy->GetDataCache()), ToHex(v->GetDataCache()));
 
     auto noUpid = Make("UInt16", vstSystem);
-    EXPECT_THROW(noUpid->SetConfig(*Dict("[D /Caption 'x' ]")), Exception);
-    EXPECT_THROW(noUpid->SetConfig(*Dict("[D /UPID 1 /AdditionalFunction 'UPIDSCALE:x' ]")), EConvertError);
-    noUpid->SetConfig(*Dict("[D /UPID 1 /AdditionalFunction 'UPIDSCALE:17' ]"));
+    EXPECT_THROW(noUpid->SetConfig(*ItemDict("[D /Caption 'x' ]")), Exception);
+    EXPECT_THROW(noUpid->SetConfig(*ItemDict("[D /UPID 1 /AdditionalFunction 'UPIDSCALE:x' ]")), EConvertError);
+    noUpid->SetConfig(*ItemDict("[D /UPID 1 /AdditionalFunction 'UPIDSCALE:17' ]"));
     EXPECT_EQ(noUpid->UPIDScaleUPID(), 17);
 
     // Enumerators and "Bool" take "Data" only when user-defined.
     auto e = Make("EnumDir16", vstSystem);
-    e->SetConfig(*Dict("[D /UPID 1 /Data 'ab' ]"));
+    e->SetConfig(*ItemDict("[D /UPID 1 /Data 'ab' ]"));
     EXPECT_FALSE(e->CheckFlag(vfValid));
     auto b = Make("Bool", vstSystem);
-    b->SetConfig(*Dict("[D /UPID 1 /Data 'ab' ]"));
+    b->SetConfig(*ItemDict("[D /UPID 1 /Data 'ab' ]"));
     EXPECT_FALSE(b->CheckFlag(vfValid));
     EXPECT_TRUE(b->CheckFlag(vfBoolean));
 }
 
 TEST_F(VarItemTest, UserDefinedVariablesRoundTripThroughTheirRecord) {
     auto b = Make("Bool16");
-    b->SetConfig(*Dict("[D /Caption 'Ready' /Address '0001:2345.3' /Permission 5 ]"));
+    b->SetConfig(*ItemDict("[D /Caption 'Ready' /Address '0001:2345.3' /Permission 5 ]"));
     b->SetValueStr("TRUE");
     EXPECT_EQ(ToHex(b->GetDataCache()), "08 00");
     EXPECT_EQ(b->Address(), 0x12345u);
@@ -795,7 +795,7 @@ TEST_F(VarItemTest, UserDefinedVariablesRoundTripThroughTheirRecord) {
     EXPECT_EQ(c->GetValueStr(), "TRUE");
 
     auto u = Make("UInt16");
-    u->SetConfig(*Dict("[D /Caption 'Pos' /Address '0001:2345.3' /Scale 0.25 /Offset 1 /UnitStr '" +
+    u->SetConfig(*ItemDict("[D /Caption 'Pos' /Address '0001:2345.3' /Scale 0.25 /Offset 1 /UnitStr '" +
                        std::string(40, 'u') + "' ]"));
     EXPECT_EQ(u->OwnUnitStr(), std::string(31, 'u'));
     EXPECT_EQ(u->GetConfig()->GetStrWithName("Address"), "0001:2345");
@@ -878,10 +878,10 @@ TEST_F(VarItemTest, PropertiesByIdent) {
 
 TEST_F(VarItemTest, HelpTextsBecomeDescriptions) {
     auto v = Make("UInt8");
-    v->SetInfoStrings(*Dict("[D /HelpTextDict [D /English 'Speed<BR>now' /German '' ] ]"));
+    v->SetInfoStrings(*ItemDict("[D /HelpTextDict [D /English 'Speed<BR>now' /German '' ] ]"));
     EXPECT_EQ(v->PropList().GetNoOfInfoStr(), 1);
     EXPECT_EQ(v->PropList().GetInfoStr("English"), "Speed\rnow");
-    v->SetInfoStrings(*Dict("[D /Other 1 ]"));
+    v->SetInfoStrings(*ItemDict("[D /Other 1 ]"));
     EXPECT_EQ(v->PropList().GetNoOfInfoStr(), 1);
 }
 

@@ -107,7 +107,7 @@ TEST(VarRowsTest, CyclicIndexPausesAfterEachPassAndWraps) {
 
 // ------------------------------------------------------------------ a section made by hand
 
-TRef<TSLNamedCollection> Dict(const MyAnsiString& Text) {
+TRef<TSLNamedCollection> RowsDict(const MyAnsiString& Text) {
     TRef<TSLObject> o = SLDecodeString(Text);
     return TRef<TSLNamedCollection>(dynamic_cast<TSLNamedCollection*>(o.Get()));
 }
@@ -157,7 +157,7 @@ TEST_F(VarRowsSectionTest, CellsOfUserDefinedAndSystemVariables) {
     EXPECT_EQ(VarRowTexts(own, ctx)[vcAttr], "R");
 
     TVarItem& sys = User->CreateVar("1600", "Sys", "Bool16", -1, vstSystem);
-    sys.SetConfig(*Dict("[D /UPID 1600 /DEVICE_UPID 1234 ]"));
+    sys.SetConfig(*RowsDict("[D /UPID 1600 /DEVICE_UPID 1234 ]"));
     ctx.Developer = true;
     t = VarRowTexts(sys, ctx);
     EXPECT_EQ(t[vcUPID], "04D2h (0640h)");
@@ -176,7 +176,7 @@ TEST_F(VarRowsSectionTest, ListedByMaskVisibilityAndDeletion) {
     } vars[] = {{0x01, "bit0"}, {0x04, "bit2"}, {0x10, "bit4"}, {0x02, "write only"}, {0x0B, "bits013"}};
     for (const auto& v : vars) {
         TVarItem& item = User->CreateVar("", v.Caption, "UInt8", -1, vstUserDefined);
-        item.SetConfig(*Dict("[D /Permission " + std::to_string(v.Permission) + " /Address '2000' /Caption '" + v.Caption + "' ]"));
+        item.SetConfig(*RowsDict("[D /Permission " + std::to_string(v.Permission) + " /Address '2000' /Caption '" + v.Caption + "' ]"));
     }
     TVarItem& hidden = User->CreateVar("", "hidden", "UInt8", -1, vstUserDefined);
     hidden.ClearFlag(vfVisible);
@@ -265,7 +265,7 @@ TEST_F(VarRowsSectionTest, CopyVarMakesTheNextUserVariable) {
     EXPECT_EQ(c4.Caption(), "Bit(1)");
 
     TVarItem& sys = User->CreateVar("1600", "Sys", "UInt16", -1, vstSystem);
-    sys.SetConfig(*Dict("[D /UPID 1600 ]"));
+    sys.SetConfig(*RowsDict("[D /UPID 1600 ]"));
     ExpectError([&] { CopyUserVar(*User, sys, -1); }, "CopyUserVar: only user-defined variables are copied");
 }
 
@@ -273,7 +273,7 @@ TEST_F(VarRowsSectionTest, CsvOfTheRowsWithQuotedCaptions) {
     TVarItem& a = UserVar("UInt16", "Gain;A", "2000");
     a.SetValueStr("7");
     TVarItem& b = User->CreateVar("1600", "Say \"x\"", "UInt16", -1, vstSystem);
-    b.SetConfig(*Dict("[D /UPID 1600 /DEVICE_UPID 1234 /Caption 'Say \"x\"' ]"));
+    b.SetConfig(*RowsDict("[D /UPID 1600 /DEVICE_UPID 1234 /Caption 'Say \"x\"' ]"));
     TVarItem& c = UserVar("UInt8", "Plain\xE4", "2010");
 
     const std::vector<const TVarItem*> rows = {&a, &b, &c};

@@ -22,7 +22,7 @@
 namespace vo::test {
 namespace {
 
-TRef<TSLNamedCollection> Dict(const MyAnsiString& Text) {
+TRef<TSLNamedCollection> ServiceDict(const MyAnsiString& Text) {
     TRef<TSLObject> o = SLDecodeString(Text);
     return TRef<TSLNamedCollection>(dynamic_cast<TSLNamedCollection*>(o.Get()));
 }
@@ -124,7 +124,7 @@ public:
     }
     TVarItem& SystemVar(const char* Type, const MyAnsiString& Extra = "") {
         TVarItem& v = User->CreateVar("4660", "S", Type, -1, vstSystem);
-        v.SetConfig(*Dict("[D /UPID 4660 " + Extra + " ]"));
+        v.SetConfig(*ServiceDict("[D /UPID 4660 " + Extra + " ]"));
         return v;
     }
     std::vector<std::string> Put(TVarItem& V) {
@@ -172,7 +172,7 @@ TEST_F(VarTelegramTest, RequestBytesOfEveryCase) {
         {"user String read: MaxSize bytes", 0x41,
          [](VarTelegramTest& T) -> TVarItem& {
              TVarItem& v = T.User->CreateVar("", "T", "String", -1, vstUserDefined);
-             v.SetConfig(*Dict("[D /Address '0200' /MaxSize 12 ]"));
+             v.SetConfig(*ServiceDict("[D /Address '0200' /MaxSize 12 ]"));
              return v;
          },
          false, "30 00 02 00 00 0C"},
@@ -572,7 +572,7 @@ TEST_F(VarEndToEndTest, SectionsFromTheModuleDescriptions) {
 
     // A user-defined section and its help texts resolved on request.
     TVarItem& own = s.GetDirItem(0).CreateVar("x", "Own", "UInt8", -1, vstSystem);
-    own.SetInfoStrings(*Dict("[D /HelpTextDict [D /English 'See <UPID>abcde, <UPID>08202 and <UPID>09999.' ] ]"));
+    own.SetInfoStrings(*ServiceDict("[D /HelpTextDict [D /English 'See <UPID>abcde, <UPID>08202 and <UPID>09999.' ] ]"));
     s.ReplaceMasterUPID();
     EXPECT_EQ(own.PropList().GetInfoStr("English"), "See abcde, 200Ah (Target Index) and 09999.");
     ShellServices().SetUPIDDispMode("DEC");

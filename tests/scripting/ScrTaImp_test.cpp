@@ -77,7 +77,7 @@ public:
 };
 
 // Stored texts end their lines with CR LF.
-std::string Lines(std::string_view Text) {
+std::string WithCrLf(std::string_view Text) {
     std::string out;
     for (char c : Text) {
         if (c == '\n') out += '\r';
@@ -103,7 +103,7 @@ const char* DemoScript = R"([B
 ])";
 
 TEST_F(ScriptTaskTest, AStoredScriptRunsAsATaskAndItsWaitYieldsToOtherTasks) {
-    Mem->Texts["Demo.sct"] = Lines(DemoScript);
+    Mem->Texts["Demo.sct"] = WithCrLf(DemoScript);
     auto task = NewTask();
     task->LoadScript("Demo.sct");
     EXPECT_EQ(task->GetContext()->FScriptName, "Demo.sct");
@@ -203,10 +203,10 @@ TEST_F(ScriptTaskTest, OnResponseRunsOnceAfterTheTaskIsIdleAndMayStartItAgain) {
 TEST_F(ScriptTaskTest, AFailedRunReportsFileAndLineLogsOnceAndBeeps) {
     int beeps = 0;
     SetScriptErrorBeep([&] { ++beeps; });
-    Mem->Texts["scripts\\x.sct"] = Lines("[B 1 2 add\n  pop\n  nosuch 3 ]");
-    Mem->Texts["Cast.sct"] = Lines("[B\n\n 1 'x' add ]");
-    Mem->Texts["End.sct"] = Lines("[B 1\n end ]");
-    Mem->Texts["Fin.sct"] = Lines("[B [B\n 1 pop\n 'deep' raisese ] [B\n 2 pop ] tryfinally ]");
+    Mem->Texts["scripts\\x.sct"] = WithCrLf("[B 1 2 add\n  pop\n  nosuch 3 ]");
+    Mem->Texts["Cast.sct"] = WithCrLf("[B\n\n 1 'x' add ]");
+    Mem->Texts["End.sct"] = WithCrLf("[B 1\n end ]");
+    Mem->Texts["Fin.sct"] = WithCrLf("[B [B\n 1 pop\n 'deep' raisese ] [B\n 2 pop ] tryfinally ]");
     struct TCase {
         const char* Name;
         bool Positions; // read with source positions
@@ -273,7 +273,7 @@ TEST_F(ScriptTaskTest, ARuntimeErrorNamesTheLineOfItsToken) {
     for (bool crlf : {true, false}) {
         for (const TCase& c : cases) {
             SCOPED_TRACE(std::string(c.Name) + (crlf ? " with CR LF" : " with LF"));
-            Mem->Texts[c.Name] = crlf ? Lines(c.Text) : std::string(c.Text);
+            Mem->Texts[c.Name] = crlf ? WithCrLf(c.Text) : std::string(c.Text);
             auto task = NewTask();
             TRef<TSLStorageObject> stored(Manager->GetObject(c.Name, saRead, true));
             task->SetScript(SLCast<TSLBlock>(stored->GetData()));

@@ -90,7 +90,7 @@ void Expect(SimProtocol& p, const std::vector<Step>& steps, const std::string& m
     }
 }
 
-std::string Text(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
+std::string CText(std::string_view bytes) { return std::string(bytes.substr(0, bytes.find('\0'))); }
 
 SimBytes Padded(std::string s, size_t n) {
     s.resize(n, '\0');
@@ -402,12 +402,12 @@ TEST(SimProtocol, BlinkAndDiscoveryNeedNoLogin) {
     const SimBytes& r = all->frame;
     ASSERT_EQ(r.size(), 95u);
     EXPECT_EQ(SimToHex(r.substr(0, 5)), "05 00 31 02 01");
-    EXPECT_EQ(Text(r.substr(5, 32)), "axis 7");
+    EXPECT_EQ(CText(r.substr(5, 32)), "axis 7");
     EXPECT_EQ(SimToHex(r.substr(37, 6)), "0F 0E 0D 0C 0B 0A");
-    EXPECT_EQ(Text(r.substr(43, 32)), "R3.1 test");
+    EXPECT_EQ(CText(r.substr(43, 32)), "R3.1 test");
     EXPECT_EQ(SimGetLE(r, 75, 2), 0x8028u);
     EXPECT_EQ(SimGetLE(r, 77, 2), 0x0410u);
-    EXPECT_EQ(Text(r.substr(79, 16)), "SIM-31");
+    EXPECT_EQ(CText(r.substr(79, 16)), "SIM-31");
     // Only the drive's own group, or all groups, get an answer.
     Expect(p, {{"05 01 02 00", nullptr}}, "udp:10.0.0.9:5000");
     EXPECT_TRUE(p.Answer(SimHex("05 02 01 00"), {"udp:10.0.0.9:5000", 0}));
