@@ -301,7 +301,8 @@ endfunction()
 # vo_tests(<folder> LIBS <libs...>)
 # Each tests/<folder>/*_test.cpp is the test <folder>_<name>;
 # tests/<folder>/gui/*_test.cpp link the folder's Qt library and run offscreen.
-# tests/<folder>/*_bench.cpp (and gui/*_bench.cpp) join the `bench` target.
+# tests/<folder>/*_bench.cpp (and gui/*_bench.cpp) join the `bench` target,
+# and only it: `all` (the test run's build) leaves them out.
 function(vo_tests folder)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
   set(own "")
@@ -320,7 +321,7 @@ function(vo_tests folder)
     foreach(src ${benches})
       get_filename_component(base ${src} NAME_WE)
       set(exe bench_${folder}_${base})
-      add_executable(${exe} ${src})
+      add_executable(${exe} EXCLUDE_FROM_ALL ${src})
       vo_bench_program(${exe})
       target_link_libraries(${exe} PRIVATE ${own} ${T_LIBS} vo_testsupport benchmark::benchmark)
       add_dependencies(bench ${exe})
@@ -330,7 +331,7 @@ function(vo_tests folder)
       foreach(src ${gui_benches})
         get_filename_component(base ${src} NAME_WE)
         set(exe bench_${folder}_gui_${base})
-        add_executable(${exe} ${src})
+        add_executable(${exe} EXCLUDE_FROM_ALL ${src})
         vo_bench_program(${exe})
         set_target_properties(${exe} PROPERTIES AUTOMOC ON)
         target_link_libraries(${exe} PRIVATE ${folder}_gui ${T_LIBS} vo_testsupport benchmark::benchmark)
