@@ -94,7 +94,7 @@ TEST(CommandTable, DriveImageOfAnEntry) {
     t.SetCatalogue(&Sample().Cat);
     FillJogAndCustom(t);
     std::string want = ByteString({0x01, 0xA7, 0xFF, 0xFF, 0x10, 0x01, 0xA0, 0x86, 0x01, 0x00, 0x10, 0x27, 0x00, 0x00,
-                              0xA0, 0x86, 0x01, 0x00, 0xA0, 0x86, 0x01, 0x00});
+                                   0xA0, 0x86, 0x01, 0x00, 0xA0, 0x86, 0x01, 0x00});
     want += std::string(16, '\x20') + "Jog A" + std::string(11, '\0') + std::string(10, '\xFF');
     EXPECT_EQ(t.GetCommandTableEntry(5).DriveImage(), want);
     const std::string custom = t.GetCommandTableEntry(7).DriveImage();

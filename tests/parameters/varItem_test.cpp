@@ -737,8 +737,8 @@ TEST_F(VarItemTest, RecordDefinitionDefaults) {
 TEST_F(VarItemTest, SetConfigBuildsTheVariableOfAVariableArrayRow) {
     auto v = Make("UInt16", vstSystem);
     v->SetConfig(*ItemDict("[D /VarType 'UInt16' /Caption 'Speed' /UPID 4660 /DEVICE_UPID 4661 /UUID 7 "
-                       "/DisplayMode 'SCALED' /Permission 15 /AddrUsage 1 /MinValue -1 /MaxValue 100 /DefValue 5 "
-                       "/AdditionalFunction 'upidscale:$1234' /Data 'ab' ]"));
+                           "/DisplayMode 'SCALED' /Permission 15 /AddrUsage 1 /MinValue -1 /MaxValue 100 /DefValue 5 "
+                           "/AdditionalFunction 'upidscale:$1234' /Data 'ab' ]"));
     EXPECT_EQ(v->Caption(), "Speed");
     EXPECT_EQ(v->DeviceUPID(), 4661);
     EXPECT_EQ(v->MasterUPID(), 4660);
@@ -796,7 +796,7 @@ TEST_F(VarItemTest, UserDefinedVariablesRoundTripThroughTheirRecord) {
 
     auto u = Make("UInt16");
     u->SetConfig(*ItemDict("[D /Caption 'Pos' /Address '0001:2345.3' /Scale 0.25 /Offset 1 /UnitStr '" +
-                       std::string(40, 'u') + "' ]"));
+                           std::string(40, 'u') + "' ]"));
     EXPECT_EQ(u->OwnUnitStr(), std::string(31, 'u'));
     EXPECT_EQ(u->GetConfig()->GetStrWithName("Address"), "0001:2345");
     auto w = Make("UInt16");
