@@ -105,10 +105,6 @@ fuzz() {
   return "$failed"
 }
 
-# The fuzz build that ran beside the tests: its end (its processor time is
-# counted here, when it is reaped).
-fuzz_build_end() { wait "$1"; }
-
 # Runs a step of the test run and says how long it took: wall time and the
 # processor time of all the step's processes (user+sys, summed over cores).
 timed() {
@@ -222,29 +218,8 @@ case "${1:-test}" in
     timed format_check
     timed build ci --target all
     # Test programs mostly wait (for a simulated drive, a timer, a child
-    # process): two per core keep the cores busy, most of the time. The fuzz
-    # build runs beside them at the lowest priority and takes the processor
-    # time they leave; the fuzz step then finds it (mostly) done.
-    configure fuzz
-    fuzz_log=$(mktemp)
-    # (A session of its own, so that a failed test run can stop all of it.)
-    setsid nice -n 19 cmake --build --preset fuzz -j "$jobs" --target fuzz >"$fuzz_log" 2>&1 &
-    fuzz_build=$!
-    rc=0
-    timed ctest --preset ci -j "$((jobs * 2))" || rc=$?
-    if [ "$rc" != 0 ]; then
-      kill -- "-$fuzz_build" 2>/dev/null || true
-      wait "$fuzz_build" 2>/dev/null || true
-      rm -f "$fuzz_log"
-      exit "$rc"
-    fi
-    if ! timed fuzz_build_end "$fuzz_build"; then
-      tail -n 60 "$fuzz_log" >&2
-      rm -f "$fuzz_log"
-      echo "dev.sh: the fuzz build failed" >&2
-      exit 1
-    fi
-    rm -f "$fuzz_log"
+    # process): two per core keep the cores busy.
+    timed ctest --preset ci -j "$((jobs * 2))"
     timed fuzz
     ;;
   tsan)
