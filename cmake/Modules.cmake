@@ -146,11 +146,11 @@ function(vo_test_target test var)
   set(${var} "${program}" PARENT_SCOPE)
 endfunction()
 
-# The GoogleTest filter that selects the tests of one test source: each of
-# its suites (TEST, TEST_F, TEST_P, TYPED_TEST...), plain, instantiated
-# (Prefix/Suite.Name/0) and typed (Suite/0.Name). Empty when the source names
-# no suite the way these macros do.
-function(vo_test_source_filter src var)
+# The suites of one test source (TEST, TEST_F, TEST_P, TYPED_TEST...) and the
+# GoogleTest filter that selects its tests: each suite plain, instantiated
+# (Prefix/Suite.Name/0) and typed (Suite/0.Name). Both empty when the source
+# names no suite the way these macros do.
+function(vo_test_source_suites src suites_var filter_var)
   file(READ ${src} text)
   string(REGEX MATCHALL "(^|[^A-Za-z0-9_])(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\([ \t\r\n]*[A-Za-z_][A-Za-z0-9_]*"
          found "${text}")
@@ -164,9 +164,9 @@ function(vo_test_source_filter src var)
   foreach(suite ${suites})
     list(APPEND filter "${suite}.*" "*/${suite}.*" "${suite}/*")
   endforeach()
-  set(${var} "${suites}" PARENT_SCOPE)
   string(REPLACE ";" ":" filter "${filter}")
-  set(${var}_FILTER "${filter}" PARENT_SCOPE)
+  set(${suites_var} "${suites}" PARENT_SCOPE)
+  set(${filter_var} "${filter}" PARENT_SCOPE)
 endfunction()
 
 # One test program <exe> of the given sources (one, or a batch compiled as
@@ -191,58 +191,44 @@ function(vo_test_executable exe gui folder libs)
   endif()
 endfunction()
 
-# The test programs of one folder's test sources (or of its gui/ tests):
-# each source <name>_test.cpp is the test <prefix><name>_test. Its program
-# has the same name, or with VO_TEST_UNITY the sources are compiled in
-# batches of VO_TEST_UNITY_BATCH, each batch one unit and one program
-# <prefix>batch<N>: a test source costs about as much again in headers and
-# templates its neighbours instantiate too, and a batch does that once.
-# Each test still runs in a process of its own and only its own suites
-# (GTEST_FILTER); <prefix>batch<N>_covers checks that the filters leave no
-# test of the program out. A source whose suite a neighbour has too, or that
-# names none, or that VO_TEST_UNITY_SKIP names, gets a program of its own.
-function(vo_test_sources prefix gui folder labels libs)
-  string(REPLACE "|" ";" labels "${labels}")
+# The test programs of one folder's test sources (GUI: of its gui/ tests):
+# each source <name>_test.cpp is the test <folder>[_gui]_<name>_test. Its
+# program has the same name, or with VO_TEST_UNITY the sources are compiled
+# in batches of VO_TEST_UNITY_BATCH, each batch one unit and one program
+# <folder>[_gui]_batch<N>: a test source costs about as much again in
+# headers and templates its neighbours instantiate too, and a batch does
+# that once. Each test still runs in a process of its own and only its own
+# suites (GTEST_FILTER); <folder>[_gui]_batch<N>_covers checks that the
+# filters leave no test of the program out. A source whose suite a
+# neighbour has too starts the next batch; one that names no suite, or that
+# VO_TEST_UNITY_SKIP names, gets a program of its own.
+function(vo_test_sources folder gui libs)
+  set(prefix ${folder}_)
+  set(labels ${folder})
   set(environment "")
   if(gui)
+    set(prefix ${folder}_gui_)
+    list(APPEND labels gui)
     set(environment "QT_QPA_PLATFORM=offscreen")
   endif()
-  set(batch "")
-  set(batch_names "")
-  set(batch_suites "")
-  set(batch_filters "")
-  set(number 0)
-  foreach(src ${ARGN} FLUSH)
-    set(alone "")
-    if(NOT src STREQUAL "FLUSH")
-      get_filename_component(base ${src} NAME_WE)
-      set(name ${prefix}${base})
-      if(VO_TEST_UNITY AND NOT name IN_LIST VO_TEST_UNITY_SKIP)
-        vo_test_source_filter(${src} suites)
-        if(NOT suites)
-          set(alone ${src})
-        endif()
-      else()
-        set(alone ${src})
-      endif()
+
+  # A test with a program of its own.
+  macro(vo_test_alone test src)
+    vo_test_executable(${test} "${gui}" ${folder} "${libs}" ${src})
+    add_test(NAME ${test} COMMAND ${test})
+    set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}")
+    if(environment)
+      set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
     endif()
-    # The batch is full, ends here, or would hold one suite twice.
-    set(flush OFF)
+  endmacro()
+
+  # The batch gathered so far becomes its program (a batch of one: a
+  # program of its own) and the next one starts empty.
+  macro(vo_test_batch_end)
     list(LENGTH batch size)
-    if(src STREQUAL "FLUSH" OR size EQUAL VO_TEST_UNITY_BATCH)
-      set(flush ON)
-    elseif(NOT alone)
-      foreach(suite ${suites})
-        if(suite IN_LIST batch_suites)
-          set(flush ON)
-        endif()
-      endforeach()
-    endif()
-    if(flush AND size EQUAL 1)
-      # A batch of one is a program of its own.
-      set(alone_names ${batch_names})
-      set(alone_sources ${batch})
-    elseif(flush AND size GREATER 1)
+    if(size EQUAL 1)
+      vo_test_alone(${batch_names} ${batch})
+    elseif(size GREATER 1)
       math(EXPR number "${number} + 1")
       set(exe ${prefix}batch${number})
       vo_test_executable(${exe} "${gui}" ${folder} "${libs}" ${batch})
@@ -268,34 +254,42 @@ function(vo_test_sources prefix gui folder labels libs)
         set_tests_properties(${exe}_covers PROPERTIES ENVIRONMENT "${environment}")
       endif()
     endif()
-    if(flush)
-      set(batch "")
-      set(batch_names "")
-      set(batch_suites "")
-      set(batch_filters "")
+    set(batch "")
+    set(batch_names "")
+    set(batch_suites "")
+    set(batch_filters "")
+  endmacro()
+
+  set(number 0)
+  vo_test_batch_end()
+  foreach(src ${ARGN})
+    get_filename_component(base ${src} NAME_WE)
+    set(name ${prefix}${base})
+    set(suites "")
+    if(VO_TEST_UNITY AND NOT name IN_LIST VO_TEST_UNITY_SKIP)
+      vo_test_source_suites(${src} suites filter)
     endif()
-    if(alone)
-      list(APPEND alone_names ${name})
-      list(APPEND alone_sources ${alone})
-    elseif(NOT src STREQUAL "FLUSH")
-      list(APPEND batch ${src})
-      list(APPEND batch_names ${name})
-      list(APPEND batch_suites ${suites})
-      # Filters hold ':' (no list separator): kept with '|' in the list.
-      string(REPLACE ":" "|" filter "${suites_FILTER}")
-      list(APPEND batch_filters "${filter}")
+    if(NOT suites)
+      vo_test_alone(${name} ${src})
+      continue()
     endif()
-    foreach(test src_alone IN ZIP_LISTS alone_names alone_sources)
-      vo_test_executable(${test} "${gui}" ${folder} "${libs}" ${src_alone})
-      add_test(NAME ${test} COMMAND ${test})
-      set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}")
-      if(environment)
-        set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
+    list(LENGTH batch size)
+    if(size EQUAL VO_TEST_UNITY_BATCH)
+      vo_test_batch_end()
+    endif()
+    foreach(suite ${suites})
+      if(suite IN_LIST batch_suites)
+        vo_test_batch_end()
       endif()
     endforeach()
-    set(alone_names "")
-    set(alone_sources "")
+    list(APPEND batch ${src})
+    list(APPEND batch_names ${name})
+    list(APPEND batch_suites ${suites})
+    # A filter holds ':' (no list separator): kept with '|' in the list.
+    string(REPLACE ":" "|" filter "${filter}")
+    list(APPEND batch_filters "${filter}")
   endforeach()
+  vo_test_batch_end()
 endfunction()
 
 # vo_tests(<folder> LIBS <libs...>)
@@ -310,10 +304,10 @@ function(vo_tests folder)
     set(own ${folder})
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
-  vo_test_sources(${folder}_ OFF ${folder} ${folder} "${own};${T_LIBS}" ${tests})
+  vo_test_sources(${folder} OFF "${own};${T_LIBS}" ${tests})
   if(VO_GUI AND TARGET ${folder}_gui)
     file(GLOB gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/gui/*_test.cpp)
-    vo_test_sources(${folder}_gui_ ON ${folder} "${folder}|gui" "${T_LIBS}" ${gui_tests})
+    vo_test_sources(${folder} ON "${T_LIBS}" ${gui_tests})
   endif()
 
   if(VO_BENCH)
