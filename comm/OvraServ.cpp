@@ -32,12 +32,8 @@ MyAnsiString UnknownSerialPort(const MyAnsiString& Name, const MyAnsiString& Por
     const auto mapped = number ? mappings.find(*number) : mappings.end();
     if (mapped == mappings.end())
         return unknown;
-    try {
-        SerialPort probe;
-        probe.Open(mapped->second, Port);
-    } catch (const std::exception& E) {
-        return "Port " + Port + " could not be opened! " + E.what();
-    }
+    if (const MyAnsiString why = SerialOpenProblem(mapped->second, Port); !why.empty())
+        return "Port " + Port + " could not be opened! " + why;
     return unknown + " (it is " + mapped->second + ", which could not be opened at the start)";
 }
 

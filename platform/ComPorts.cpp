@@ -187,10 +187,24 @@ std::map<int, std::string> ComPortTable::Mappings() const {
 void ComPortTable::ApplyMapping(std::string_view text) {
     std::vector<std::pair<int, std::string>> entries;
     std::size_t pos = 0;
+    // A comma ends an entry where another entry or nothing follows it; a
+    // comma inside a path ("/dev/by-name/a,b") stays part of the path.
+    const auto entryEnd = [&](std::size_t from) {
+        for (std::size_t i = from; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == ';' || c == '\r' || c == '\n')
+                return i;
+            if (c != ',')
+                continue;
+            const std::string_view rest = text.substr(i + 1);
+            const std::size_t eq = rest.find('=');
+            if (Trim(rest).empty() || (eq != std::string_view::npos && PortNumber(Trim(rest.substr(0, eq)))))
+                return i;
+        }
+        return text.size();
+    };
     while (pos <= text.size()) {
-        std::size_t end = text.find_first_of(";\r\n", pos);
-        if (end == std::string_view::npos)
-            end = text.size();
+        const std::size_t end = entryEnd(pos);
         std::string_view entry = Trim(text.substr(pos, end - pos));
         pos = end + 1;
         if (entry.empty())

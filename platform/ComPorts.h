@@ -62,8 +62,9 @@ public:
     void ClearMappings();
     std::map<int, std::string> Mappings() const;
 
-    // Reads a mapping text: entries "COMn=path" separated by ';' or line breaks,
-    // blanks around entries ignored; "COMn=" (empty path) removes a mapping.
+    // Reads a mapping text: entries "COMn=path" separated by ',', ';' or line
+    // breaks (a comma that no "COMn=" follows belongs to the path), blanks
+    // around entries ignored; "COMn=" (empty path) removes a mapping.
     // Raises vo::Exception naming the first bad entry; then nothing is applied.
     void ApplyMapping(std::string_view text);
 

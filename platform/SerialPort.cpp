@@ -437,4 +437,19 @@ void SerialPort::Purge(bool rx, bool tx) {
         Raise("SerialPort.Purge: " + FPath, errno);
 }
 
+std::string SerialOpenProblem(const std::string& path, std::string_view portName) {
+    try {
+        SerialPort port;
+        port.Open(path, portName);
+        port.Close();
+        return {};
+    } catch (const std::exception& e) {
+        // The open errors name the port and its device; others get both.
+        const std::string why = e.what();
+        if (why.find(path) != std::string::npos)
+            return why;
+        return PortText(path, portName) + " cannot be opened: " + why;
+    }
+}
+
 } // namespace vo

@@ -174,4 +174,9 @@ public:
 // Human-readable text of an errno value.
 std::string SystemErrorText(int err);
 
+// The one probe of a serial port: opens the device exclusively and closes it
+// again at once. "" when it opens, else why not, naming the port and its
+// device ("COM1 (/dev/ttyX) does not exist - is the adapter plugged in?").
+std::string SerialOpenProblem(const std::string& path, std::string_view portName);
+
 } // namespace vo

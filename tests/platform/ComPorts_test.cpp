@@ -187,6 +187,13 @@ TEST(ComPortTable, MappingText) {
               (std::map<int, std::string>{{3, "/dev/pts/4"}, {4, "/dev/ttyUSB7"}, {256, "/tmp/link"}}));
     table.ApplyMapping("COM4=");
     EXPECT_FALSE(table.DevicePath("COM4"));
+    // Commas as the program's --help writes the switch; a comma that no
+    // port name follows belongs to the path.
+    table.ClearMappings();
+    table.ApplyMapping("COM1=/dev/pts/3,COM2=/dev/ttyUSB0 , com7 = /dev/serial/by-id/usb-a,b,");
+    EXPECT_EQ(table.Mappings(), (std::map<int, std::string>{{1, "/dev/pts/3"}, {2, "/dev/ttyUSB0"}, {7, "/dev/serial/by-id/usb-a,b"}}));
+    table.ApplyMapping("COM2=,COM1=");
+    EXPECT_EQ(table.Mappings(), (std::map<int, std::string>{{7, "/dev/serial/by-id/usb-a,b"}}));
 
     // A bad entry anywhere: nothing applied.
     for (const char* bad : {"COM5=/dev/a;COM0=/dev/b", "COM5=/dev/a;garbage", "COM5=/dev/a;=/dev/b", "COM5"}) {
