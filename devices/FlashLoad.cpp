@@ -1,67 +1,16 @@
-#include "devices/HexLoad.h"
+#include "devices/FlashLoad.h"
 
 #include "devices/LoadSrv.h"
+#include "kernel/HexBytes.h"
 #include "kernel/functions.h"
 
 #include <algorithm>
-#include <cstdio>
-
-namespace vo {
-
-void THexLoadJob::Step(TLoaderClient& Client) {
-    if (FDone)
-        return;
-    if (Client.FAbortRequest) {
-        FDone = true;
-        Client.AddLogText("file loading aborted by user.");
-        Client.Abort();
-        return;
-    }
-    if (!FPluginSelected) {
-        Client.SetPlugin("WriteFlash");
-        FPluginSelected = true;
-    }
-    THexResult r;
-    do {
-        r = FReader.Next();
-        Client.SetActionText("Line Nr. " + std::to_string(FCounter));
-        ++FCounter;
-        // An empty file is read through at once.
-        const std::size_t size = FReader.Size();
-        Client.SetProgress(size == 0 ? 100 : static_cast<int32_t>(FReader.Count() * 100 / size));
-    } while (r == hrAddress);
-    switch (r) {
-    case hrData:
-        FBuffer = FReader.Buffer();
-        Client.PluginData(static_cast<int32_t>(FReader.Address()), FBuffer.data(),
-                          static_cast<int32_t>(FBuffer.size()), false);
-        break;
-    case hrEnd:
-        FDone = true;
-        Client.AddLogText("file successfully loaded.");
-        Client.Finish();
-        break;
-    default:
-        FDone = true;
-        Client.AddLogText("format error in hex file.");
-        Client.Abort();
-        break;
-    }
-}
-
-} // namespace vo
-
-// ------------------------------------------------------------------ flash load
 
 namespace vo {
 
 namespace {
 
-std::string HexAddr(std::uint32_t A) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(A));
-    return std::string(buf) + "h";
-}
+std::string HexAddr(std::uint32_t A) { return HexText(A, 8) + "h"; }
 
 // A block read back and compared at a time: one loader block.
 constexpr std::size_t VerifyBlock = 512;
@@ -73,21 +22,86 @@ constexpr std::uint8_t HandshakeFailed = 0xFF;
 
 } // namespace
 
-std::string LoadStepFailure(const std::string& Step, std::uint8_t Result, const std::string& Otherwise) {
+std::string LoadStepFailure(TLoadStep Step, const std::string& Object, std::uint8_t Result,
+                            const std::string& Otherwise) {
+    static const char* const doing[] = {"erasing ", "writing ", "reading back "};
+    static const char* const refused[] = {"the drive refused to erase ", "the drive refused to write ",
+                                          "the drive refused to read back "};
     if (Result == 0)
-        return Step + " failed: " + Otherwise;
+        return doing[Step] + Object + ": " + Otherwise;
     const std::string text = GetOvraErrorMessage(Result);
     if (Result >= FirstDriveRefusal && Result != HandshakeFailed)
-        return "the drive refused " + Step + ": " + text;
-    return Step + " failed: " + text;
+        return refused[Step] + Object + ": " + text;
+    return doing[Step] + Object + ": " + text;
+}
+
+std::string TFlashLoadJob::BlockText(std::uint32_t Address, std::size_t Size) const {
+    const std::uint32_t per = std::max<std::uint32_t>(FFlash.BytesPerAddress(), 1);
+    const std::uint64_t end = std::uint64_t(Address) + Size / per;
+    int first = 0, last = 0;
+    for (const THexRecord& r : FImage.Records) {
+        if (r.Address >= end || std::uint64_t(r.Address) + r.Bytes.size() / per <= Address)
+            continue;
+        first = first == 0 ? r.Line : std::min(first, r.Line);
+        last = std::max(last, r.Line);
+    }
+    std::string text = "the block of " + std::to_string(Size) + " bytes at " + HexAddr(Address);
+    if (first == 0)
+        return text;
+    if (first == last)
+        return text + " (line " + std::to_string(first) + " of the file)";
+    return text + " (lines " + std::to_string(first) + " to " + std::to_string(last) + " of the file)";
+}
+
+std::size_t TFlashLoadJob::BytesBefore(std::uint32_t Address) const {
+    const std::uint32_t per = std::max<std::uint32_t>(FFlash.BytesPerAddress(), 1);
+    std::size_t before = 0;
+    for (const THexRecord& r : FImage.Records) {
+        if (Address >= r.Address && Address < std::uint64_t(r.Address) + r.Bytes.size() / per)
+            return before + (Address - r.Address) * per;
+        before += r.Bytes.size();
+    }
+    return FImage.ByteCount;
 }
 
 std::string TFlashLoadJob::FailureText(const TLoaderClient& Client) const {
     if (!FFailure.empty())
         return FFailure;
-    const std::string step = FWhere.empty() ? std::string("the load") : FWhere;
     const std::string why = Client.RunError().empty() ? std::string("the loader stopped") : Client.RunError();
-    return LoadStepFailure(step, Client.RunResult(), why);
+    const TLoadStep step = FPhase == phVerify ? lsReadBack : FPhase == phWrite ? lsWrite
+                                                                               : lsErase;
+    if (Client.RunBlockSize() > 0)
+        return LoadStepFailure(step, BlockText(static_cast<std::uint32_t>(Client.RunBlockAddress()), static_cast<std::size_t>(Client.RunBlockSize())),
+                               Client.RunResult(), why);
+    return LoadStepFailure(step, step == lsErase ? std::string("the flash") : std::string("the file"),
+                           Client.RunResult(), why);
+}
+
+std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
+    const std::string again = "its firmware is stopped: load the file again before the drive is restarted.";
+    if (!FErased)
+        return "Nothing was erased; the firmware of the drive is stopped (start it from the project tree).";
+    if (FPhase == phErase)
+        return "No part of the file was written, but the flash of the drive may be erased where the file goes, and " +
+            again;
+    if (FPhase == phVerify) {
+        if (FFailure.empty())
+            return "The whole file was written but not read back to compare, and " + again;
+        return "The flash of the drive does not hold the file as it should, and " + again;
+    }
+    if (Client.RunBlockSize() <= 0)
+        return "The flash of the drive holds part of the file at most, and " + again;
+    // A block the drive refused is not in the flash; one without an answer
+    // may be.
+    const std::uint8_t result = Client.RunResult();
+    const bool refused = result >= FirstDriveRefusal && result != HandshakeFailed;
+    const std::size_t written = BytesBefore(static_cast<std::uint32_t>(Client.RunBlockAddress()));
+    if (written == 0)
+        return std::string("The flash of the drive holds none of the file") +
+            (refused ? "" : " but perhaps the block that failed") + " (it is erased where the file goes), and " + again;
+    return "The flash of the drive holds the first " + std::to_string(written) + " of the file's " +
+        std::to_string(FImage.ByteCount) + " bytes" + (refused ? "" : " and perhaps the block that failed") + ", and " +
+        again;
 }
 
 void TFlashLoadJob::Fail(TLoaderClient& Client, const std::string& Why) {
@@ -105,7 +119,7 @@ void TFlashLoadJob::Progress(TLoaderClient& Client, std::size_t Done, std::size_
 void TFlashLoadJob::Step(TLoaderClient& Client) {
     if (FDone)
         return;
-    if (Client.FAbortRequest) {
+    if (Client.AbortRequested()) {
         Fail(Client, "the load was aborted by the user");
         return;
     }
@@ -131,7 +145,7 @@ bool TFlashLoadJob::Erase(TLoaderClient& Client) {
         if (FCommand.OvraRes < FirstDriveRefusal || FCommand.OvraRes == HandshakeFailed)
             FErased = true;
         if (FCommand.OvraRes != 0) {
-            Fail(Client, LoadStepFailure("erasing the flash sector at " + HexAddr(FImage.Sectors[FIndex]), FCommand.OvraRes, "no answer"));
+            Fail(Client, LoadStepFailure(lsErase, "the flash sector at " + HexAddr(FImage.Sectors[FIndex]), FCommand.OvraRes, "no answer"));
             return true;
         }
         ++FIndex;
@@ -140,7 +154,6 @@ bool TFlashLoadJob::Erase(TLoaderClient& Client) {
         FCommand = TOvraCommandRecord();
         FCommand.Command = ocEraseFlash;
         FCommand.Address = static_cast<int32_t>(FImage.Sectors[FIndex]);
-        FWhere = "erasing the flash sector at " + HexAddr(FImage.Sectors[FIndex]);
         Client.SetActionText("Erasing sector " + std::to_string(FIndex + 1) + " of " +
                              std::to_string(FImage.Sectors.size()));
         Progress(Client, FIndex, FImage.Sectors.size());
@@ -160,7 +173,6 @@ bool TFlashLoadJob::Erase(TLoaderClient& Client) {
 bool TFlashLoadJob::Write(TLoaderClient& Client) {
     if (FIndex < FImage.Records.size()) {
         THexRecord& rec = FImage.Records[FIndex];
-        FWhere = "writing line " + std::to_string(rec.Line) + " at " + HexAddr(rec.Address);
         Client.SetActionText("Writing line " + std::to_string(rec.Line));
         Progress(Client, FBytes, FImage.ByteCount);
         FBytes += rec.Bytes.size();
@@ -189,7 +201,7 @@ bool TFlashLoadJob::Verify(TLoaderClient& Client) {
             std::size_t i = 0;
             while (i < want.size() && FRead[i] == want[i]) ++i;
             const auto at = static_cast<std::uint32_t>(rec.Address + (FOffset + i) / perAddress);
-            Fail(Client, "verify failed: the drive's flash at " + HexAddr(at) + " differs from line " + std::to_string(rec.Line) + " of the file");
+            Fail(Client, "the flash read back at " + HexAddr(at) + " differs from line " + std::to_string(rec.Line) + " of the file");
             return true;
         }
         FOffset += FRead.size();
@@ -203,7 +215,6 @@ bool TFlashLoadJob::Verify(TLoaderClient& Client) {
         const THexRecord& rec = FImage.Records[FIndex];
         const std::size_t n = std::min(VerifyBlock, rec.Bytes.size() - FOffset);
         const auto address = static_cast<std::uint32_t>(rec.Address + FOffset / perAddress);
-        FWhere = "reading back line " + std::to_string(rec.Line) + " at " + HexAddr(address);
         Client.SetActionText("Verifying line " + std::to_string(rec.Line));
         Progress(Client, FBytes, FImage.ByteCount);
         FRead.assign(n, '\0');
@@ -216,7 +227,6 @@ bool TFlashLoadJob::Verify(TLoaderClient& Client) {
     Client.AddLogText(std::to_string(FImage.ByteCount) + " bytes verified.");
     FDone = true;
     FSucceeded = true;
-    FWhere.clear();
     Client.Finish();
     return true;
 }

@@ -1,55 +1,36 @@
 #pragma once
-// Intel HEX files into a drive's flash through a loader client: the loader
-// test form's run (THexLoadJob), record by record as the file is read, and
-// the setup load (TFlashLoadJob) of a file checked whole before.
-#include "devices/LoadAct.h"
+// The firmware load: a HEX image checked whole before (ReadHexImage) moved
+// into a drive's flash in one run of a loader client.
 #include "devices/HexFile.h"
+#include "devices/LoadAct.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace vo {
 
 class TLoaderClient;
 
-class THexLoadJob {
-public:
-    explicit THexLoadJob(std::string Bytes) : FReader(std::move(Bytes)) {}
+// What a step of a load does to the drive's flash.
+enum TLoadStep : std::uint8_t { lsErase,
+                                lsWrite,
+                                lsReadBack };
 
-    // One callback of the loader client: selects "WriteFlash" first, then
-    // hands over the next data record, finishes at the end record ("file
-    // successfully loaded.") or aborts at a format error ("format error in
-    // hex file.") or at the client's abort request.
-    void Step(TLoaderClient& Client);
-    bool Done() const noexcept { return FDone; }
+// A failed step of a load in words, Object being what the step works on
+// ("the flash sector at 01000000h"): "the drive refused to write <Object>:
+// <result text>" when the drive answered with an error, "writing <Object>:
+// <result text>" when the program or the link gave the result (a time-out, a
+// lost link), "writing <Object>: <Otherwise>" when no telegram failed
+// (Result 0). The result texts carry their code last, as everywhere.
+std::string LoadStepFailure(TLoadStep Step, const std::string& Object, std::uint8_t Result,
+                            const std::string& Otherwise);
 
-private:
-    THexReader FReader;
-    std::string FBuffer; // the record handed over last; the plug-in reads it
-    int FCounter = 1;
-    bool FPluginSelected = false;
-    bool FDone = false;
-};
-
-} // namespace vo
-
-namespace vo {
-
-// A failed step of a load in words: "the drive refused <Step>: <result
-// text>" when the drive answered with an error, "<Step> failed: <result
-// text>" when the program or the link gave the result (a time-out, a lost
-// link), "<Step> failed: <Otherwise>" when no telegram failed (Result 0).
-std::string LoadStepFailure(const std::string& Step, std::uint8_t Result, const std::string& Otherwise);
-
-// A checked HEX image (ReadHexImage) moved into a drive's flash in one run
-// of a loader client: the sectors it touches are erased ("OvraCommand"), its
-// records written ("WriteFlash", the last one flushed) and read back
-// ("ReadMemory") and compared. Each phase shows its action text and
-// progress and ends with a log line. A failed erase, a difference read
-// back or the user's abort ends the run with Abort and the reason in
-// Failure(); a failed block ends the run in the loader service (the
-// client's RunFailed()), with Where() naming the step that was under way.
+// The sectors the image touches are erased ("OvraCommand"), its records
+// written ("WriteFlash", the last one flushed) and read back ("ReadMemory")
+// and compared. Each phase shows its action text and progress and ends with a
+// log line. A failed erase, a difference read back or the user's abort ends
+// the run with Abort and the reason in Failure(); a failed block ends the run
+// in the loader service (the client's RunFailed()), which names the block.
 // The firmware must have been stopped before (the drive's status says so).
 class TFlashLoadJob {
 public:
@@ -59,12 +40,17 @@ public:
     bool Done() const noexcept { return FDone; }
     bool Succeeded() const noexcept { return FSucceeded; }
     const std::string& Failure() const noexcept { return FFailure; }
-    const std::string& Where() const noexcept { return FWhere; }
     // Whether a sector may have been erased: from then on the flash is no
     // longer what it was.
     bool Erased() const noexcept { return FErased; }
-    // Why the run failed, in words, once it has ended.
+    // Why the run failed, in words, once it has ended: the step and what it
+    // worked on (a failed block with the lines of the file it holds) and the
+    // result's text.
     std::string FailureText(const TLoaderClient& Client) const;
+    // What the drive's flash holds after a failed run, as a sentence: nothing
+    // erased; erased (or perhaps erased) without any of the file; the part
+    // of the file the drive confirmed written; the whole file, not verified.
+    std::string FlashStateText(const TLoaderClient& Client) const;
 
 private:
     enum TPhase : std::uint8_t { phStart,
@@ -73,11 +59,15 @@ private:
                                  phVerify };
     void Fail(TLoaderClient& Client, const std::string& Why);
     void Progress(TLoaderClient& Client, std::size_t Done, std::size_t Total);
-    void StartWrite(TLoaderClient& Client);
-    void StartVerify(TLoaderClient& Client);
     bool Erase(TLoaderClient& Client);
     bool Write(TLoaderClient& Client);
     bool Verify(TLoaderClient& Client);
+    // The block of Size bytes at Address in words: "the block of 512 bytes at
+    // 01000000h (lines 2 to 14 of the file)".
+    std::string BlockText(std::uint32_t Address, std::size_t Size) const;
+    // Bytes of the file, in the order written, before the drive address
+    // Address (the image's size when no record holds it).
+    std::size_t BytesBefore(std::uint32_t Address) const;
 
     THexImage FImage;
     TFlashArea FFlash;
@@ -93,7 +83,6 @@ private:
     bool FSucceeded = false;
     bool FErased = false;
     std::string FFailure;
-    std::string FWhere;
 };
 
 } // namespace vo

@@ -1,9 +1,8 @@
 #pragma once
 // The flash of a drive by the flash type its login answer gives: its size
 // and erase sectors in the drive's addresses from its flash base. The
-// program loads firmware by it, and the drive simulator gives a drive file's
-// flash region these sizes unless the file says otherwise. Header only: the
-// simulator includes it without linking the program's libraries.
+// program loads firmware by it. The simulator's drive files state their own
+// flash, and a test checks this table against them.
 #include <cstdint>
 #include <iterator>
 

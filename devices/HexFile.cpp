@@ -51,9 +51,12 @@ THexResult THexReader::Next() {
         return Error(c == '\n' || c == '\r' ? std::string("an empty line") : Shown(c) + " where a record must start with ':'");
     }
     std::string rec;
+    bool atEnd = false; // the file ends with the record, without a line end
     for (;;) {
-        if (FPos >= FBytes.size())
-            return Error("the record is cut off");
+        if (FPos >= FBytes.size()) {
+            atEnd = true;
+            break;
+        }
         const char c = FBytes[FPos++];
         if (c == '\r')
             break;
@@ -65,6 +68,8 @@ THexResult THexReader::Next() {
             return Error(Shown(c) + (FRules.LowerCase ? " is not a hexadecimal digit" : " is not an upper-case hexadecimal digit"));
         rec.push_back(c);
     }
+    if (atEnd && (rec.size() <= 9 || rec.size() != 10 + 2 * ByteAt(rec, 0)))
+        return Error("the record is cut off");
     if (rec.size() <= 9 || rec.size() % 2 != 0)
         return Error("the record is too short or has an odd number of digits");
     const unsigned count = ByteAt(rec, 0);
@@ -177,8 +182,10 @@ std::string OverlapText(const std::vector<THexRecord>& Records, std::uint32_t Pe
 // Addresses that count bytes instead of the drive's words: every record
 // that follows another without a gap in bytes leaves a gap in words as
 // large as its words, and none follows another without a gap in words.
-std::string ByteAddressText(const std::vector<THexRecord>& Records, const TFlashArea& Flash) {
+// Shown tells whether the file showed its units either way.
+std::string ByteAddressText(const std::vector<THexRecord>& Records, const TFlashArea& Flash, bool& Shown) {
     const std::uint32_t per = Flash.BytesPerAddress();
+    Shown = per <= 1;
     if (per <= 1)
         return "";
     const THexRecord* tell = nullptr;
@@ -187,8 +194,10 @@ std::string ByteAddressText(const std::vector<THexRecord>& Records, const TFlash
         const THexRecord& a = Records[i - 1];
         const THexRecord& b = Records[i];
         const std::uint64_t next = std::uint64_t(b.Address);
-        if (next == a.Address + a.Bytes.size() / per)
+        if (next == a.Address + a.Bytes.size() / per) {
+            Shown = true;
             return ""; // one record follows another in words
+        }
         if (next == a.Address + a.Bytes.size() && !tell) {
             tell = &b;
             before = &a;
@@ -196,6 +205,7 @@ std::string ByteAddressText(const std::vector<THexRecord>& Records, const TFlash
     }
     if (!tell)
         return "";
+    Shown = true;
     const std::size_t words = before->Bytes.size() / per;
     return "line " + std::to_string(tell->Line) + ": the file counts its addresses in bytes (the record starts " +
         std::to_string(before->Bytes.size()) + " addresses after line " + std::to_string(before->Line) +
@@ -253,8 +263,9 @@ std::string ReadHexImage(const std::string& Bytes, const TFlashArea& Flash, THex
         why = "the file holds no data";
     if (why.empty())
         why = OverlapText(Image.Records, perAddress, perAddress > 1 ? "words" : "bytes");
+    bool shown = false;
     if (why.empty())
-        why = ByteAddressText(Image.Records, Flash);
+        why = ByteAddressText(Image.Records, Flash, shown);
     if (!why.empty()) {
         Image = THexImage();
         return why;
@@ -266,6 +277,7 @@ std::string ReadHexImage(const std::string& Bytes, const TFlashArea& Flash, THex
              s += sector)
             Image.Sectors.push_back(static_cast<std::uint32_t>(s));
     }
+    Image.UnitsShown = shown;
     std::sort(Image.Sectors.begin(), Image.Sectors.end());
     Image.Sectors.erase(std::unique(Image.Sectors.begin(), Image.Sectors.end()), Image.Sectors.end());
     return "";

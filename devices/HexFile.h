@@ -3,7 +3,7 @@
 // it into a drive's flash: data records (00) at their address plus the
 // offset of the last extended-address record (04), the end record (01).
 // Records start with ":" and end with a carriage return (a single line feed
-// may follow) or with a line feed alone; digits are upper case; each
+// may follow), with a line feed alone, or with the end of the file; digits are upper case; each
 // record's checksum is verified and its byte count must match. Anything
 // else, and a file that ends before its end record, is a format error; the
 // reader then says which line and why.
@@ -20,7 +20,8 @@
 // (DataSize / AddrIncrement bytes; 2 on a word-addressed drive). A file whose
 // addresses count bytes (as objcopy writes them) leaves a gap after every
 // record as large as the record's second half; such a file is refused with
-// the line where the pattern shows.
+// the line where the pattern shows. A file of one record, or of records with
+// gaps between them all, shows no such pattern (THexImage::UnitsShown).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -101,6 +102,11 @@ struct THexImage {
     // The first address of every erase sector that a record touches, in
     // ascending order.
     std::vector<std::uint32_t> Sectors;
+    // Whether the file shows that it counts the drive's address units: a
+    // record follows another without a gap (or the drive has one address per
+    // byte). A file of one record, or of records with gaps between them all,
+    // cannot show it: its addresses are taken as they stand.
+    bool UnitsShown = false;
 };
 
 // Reads Bytes whole into Image and checks it against Flash. Returns "" when

@@ -3,6 +3,7 @@
 #include "devices/ExeRdBlk.h"
 #include "devices/Exewrblk.h"
 #include "devices/QsBasic.h"
+#include "kernel/HexBytes.h"
 #include "kernel/functions.h"
 #include "platform/Exception.h"
 
@@ -30,6 +31,8 @@ void TBlockLoaderPlugin::Open(TLoaderPluginResponse RespProc) {
     FErrorFlag = false;
     FErrorMsg.clear();
     FErrorResult = 0;
+    FErrorAddress = 0;
+    FErrorSize = 0;
     FlushRequest = false;
     FCurrentCount = 0;
     FCurrentSize = 0;
@@ -48,6 +51,7 @@ void TBlockLoaderPlugin::Close(bool Abort) {
 
 void TBlockLoaderPlugin::MoveBlock() {
     FBusyFlag = true;
+    FBlockSize = FCurrentCount;
     FCurrentCount = 0;
     ExecuteBlock();
 }
@@ -56,8 +60,10 @@ void TBlockLoaderPlugin::CopyDataToBlock() {
     const int32_t n = std::min(FCurrentSize, MaxBlockSize - FCurrentCount);
     if (n <= 0)
         return;
-    if (FCurrentCount == 0)
+    if (FCurrentCount == 0) {
+        FBlockAddress = FCurrentAddress;
         SetBlockAddr(FCurrentAddress);
+    }
     BlockData(FCurrentPointer, n);
     FCurrentCount += n;
     FCurrentPointer += n;
@@ -98,7 +104,12 @@ void TBlockLoaderPlugin::BlockLoaderReady() {
     Respond();
 }
 
-void TBlockLoaderPlugin::BlockLoaderError() {
+void TBlockLoaderPlugin::BlockLoaderError(uint8_t Result, const char* Doing) {
+    FErrorResult = Result;
+    FErrorAddress = FBlockAddress;
+    FErrorSize = FBlockSize;
+    FErrorMsg = MyAnsiString(Doing) + " the block of " + std::to_string(FBlockSize) + " bytes at " +
+        HexText(static_cast<uint32_t>(FBlockAddress), 8) + "h: " + GetOvraErrorMessage(Result);
     FBusyFlag = false;
     FErrorFlag = true;
     Close(true);
@@ -110,11 +121,9 @@ TMemoryWriterPlugin::TMemoryWriterPlugin(TBasicOvraService& AOvraService, bool F
     : TBlockLoaderPlugin(AOvraService.DataFieldSize(), AOvraService.AddrIncrement()), FOvraService(AOvraService),
       BlockWriter(std::make_unique<TBlockWriter>()), FFlash(Flash), FEncrypted(Encrypted) {
     BlockWriter->SetOnResponse([this](TBlockWriter& W) {
-        if (W.Result() != 0) {
-            FErrorResult = W.Result();
-            FErrorMsg = "block write failed: " + GetOvraErrorMessage(W.Result());
-            BlockLoaderError();
-        } else {
+        if (W.Result() != 0)
+            BlockLoaderError(W.Result(), "writing");
+        else {
             BlockLoaderReady();
         }
     });
@@ -140,9 +149,7 @@ TMemoryReaderPlugin::TMemoryReaderPlugin(TBasicOvraService& AOvraService)
       BlockReader(std::make_unique<TBlockReader>()) {
     BlockReader->SetOnResponse([this](TBlockReader& R) {
         if (R.Result() != 0) {
-            FErrorResult = R.Result();
-            FErrorMsg = "block read failed: " + GetOvraErrorMessage(R.Result());
-            BlockLoaderError();
+            BlockLoaderError(R.Result(), "reading");
         } else {
             R.GetDataBuf(FDataPtr, FSize);
             BlockLoaderReady();

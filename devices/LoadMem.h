@@ -34,9 +34,11 @@ protected:
     virtual void SetBlockAddr(int32_t Address) = 0;
     virtual void BlockData(void* DataPtr, int32_t Size) = 0;
     virtual void ExecuteBlock() = 0;
-    // A moved loader block succeeded / failed.
+    // A moved loader block succeeded / failed with the telegram's Result; the
+    // failure is told as Doing ("writing") the block: "writing the block of
+    // 512 bytes at 01000000h: <the result's text>".
     void BlockLoaderReady();
-    void BlockLoaderError();
+    void BlockLoaderError(uint8_t Result, const char* Doing);
 
 private:
     [[noreturn]] void Fail(const char* What) const;
@@ -48,6 +50,8 @@ private:
     int32_t FCurrentSize = 0;
     char* FCurrentPointer = nullptr;
     int32_t FCurrentCount = 0;
+    int32_t FBlockAddress = 0; // of the loader block being filled or moved
+    int32_t FBlockSize = 0; // bytes of the loader block being moved
     TLoaderPluginResponse FRespProc;
     bool FlushRequest = false;
     int32_t DataWordSize;

@@ -251,6 +251,8 @@ void TLoaderService::ClientAction(TLoaderClient& Client, int Action) {
         Client.FRunFailed = false;
         Client.FRunError.clear();
         Client.FRunResult = 0;
+        Client.FRunBlockAddress = 0;
+        Client.FRunBlockSize = 0;
         SetClientState(Client, lcsReqWait);
         WorkSignal->SetReady(true);
         FErrorMessage = "*** ERROR ***";
@@ -315,7 +317,10 @@ void TLoaderService::RunFailed(const MyAnsiString& Text) {
     if (FCurrentClient && !FCurrentClient->FRunFailed) {
         FCurrentClient->FRunFailed = true;
         FCurrentClient->FRunError = Text;
-        FCurrentClient->FRunResult = FCurrentPlugin && FCurrentPlugin->ErrorFlag() ? FCurrentPlugin->ErrorResult() : 0;
+        const bool plugin = FCurrentPlugin && FCurrentPlugin->ErrorFlag();
+        FCurrentClient->FRunResult = plugin ? FCurrentPlugin->ErrorResult() : 0;
+        FCurrentClient->FRunBlockAddress = plugin ? FCurrentPlugin->ErrorAddress() : 0;
+        FCurrentClient->FRunBlockSize = plugin ? FCurrentPlugin->ErrorSize() : 0;
     }
 }
 
@@ -328,7 +333,7 @@ void TLoaderService::ShowLoaderDialog() {
             FLoaderDialog = std::make_unique<TLoaderDialog>();
         FLoaderDialog->FOnButtonClick = [this] { ButtonClick(); };
     }
-    FLoaderDialog->SetCaption(FCurrentClient->FCaption);
+    FLoaderDialog->SetCaption(FCurrentClient->Caption());
     FLoaderDialog->SetActionText("");
     FLoaderDialog->ClearLogText();
     FLoaderDialog->SetProgress(0);

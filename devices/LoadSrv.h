@@ -49,6 +49,10 @@ public:
     const MyAnsiString& ErrorMsg() const { return FErrorMsg; }
     // The result of the telegram that failed (0: the error was no telegram's).
     uint8_t ErrorResult() const { return FErrorResult; }
+    // The block whose move failed: its drive address and bytes (0 bytes: the
+    // error was no block's).
+    int32_t ErrorAddress() const { return FErrorAddress; }
+    int32_t ErrorSize() const { return FErrorSize; }
 
 protected:
     bool FOpenFlag = false;
@@ -56,6 +60,8 @@ protected:
     bool FErrorFlag = false;
     MyAnsiString FErrorMsg;
     uint8_t FErrorResult = 0;
+    int32_t FErrorAddress = 0;
+    int32_t FErrorSize = 0;
 };
 
 // The loader dialog's model: what the form shows. The form (devices/gui)
@@ -140,8 +146,14 @@ public:
     void SetProgress(int32_t Value);
     void AddLogText(const MyAnsiString& Msg);
 
-    MyAnsiString FCaption;
-    bool FAbortRequest = false;
+    // The dialog's caption for the client's runs.
+    void SetCaption(const MyAnsiString& Value) { FCaption = Value; }
+    const MyAnsiString& Caption() const { return FCaption; }
+    // Set when the user presses the dialog's button during the client's run
+    // (or the client's owner asks the run to stop); cleared when a run
+    // starts. The callback looks at it.
+    void RequestAbort() { FAbortRequest = true; }
+    bool AbortRequested() const { return FAbortRequest; }
     // Called when the service has ended the client's run (the client is
     // ready again), or when the service goes away during the run.
     std::function<void(TLoaderClient& Sender)> OnRunEnd;
@@ -151,6 +163,10 @@ public:
     const MyAnsiString& RunError() const { return FRunError; }
     // The result of the drive telegram that failed the run (0: none did).
     uint8_t RunResult() const { return FRunResult; }
+    // The loader block whose move failed the run: its drive address and
+    // bytes (0 bytes: the failure was no block's).
+    int32_t RunBlockAddress() const { return FRunBlockAddress; }
+    int32_t RunBlockSize() const { return FRunBlockSize; }
 
     TLoaderService* LoaderService() const { return FLoaderService; }
     TLoaderClientState ClientState() const { return FClientState; }
@@ -168,6 +184,8 @@ private:
     void RequireCurrent(const char* Operation) const;
 
     TLoaderService* FLoaderService = nullptr;
+    MyAnsiString FCaption;
+    bool FAbortRequest = false;
     MyAnsiString FActionText;
     int32_t FProgress = 0;
     MyAnsiString FLogText;
@@ -183,6 +201,8 @@ private:
     bool FRunFailed = false;
     MyAnsiString FRunError;
     uint8_t FRunResult = 0;
+    int32_t FRunBlockAddress = 0;
+    int32_t FRunBlockSize = 0;
 };
 
 class TLoaderService : public TDeviceService {

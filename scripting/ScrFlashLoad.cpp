@@ -29,57 +29,82 @@ TLoaderService& ScriptLoaderService(const MyAnsiString& DeviceName) {
 
 } // namespace
 
+// A load under way: kept alive by itself until the loader service has ended
+// the run, even when the script drops its object meanwhile (the run is then
+// asked to abort).
+struct TFlashLoadRun {
+    TLoaderClient Client;
+    std::unique_ptr<TFlashLoadJob> Job;
+    TScriptWaiter Waiter;
+    std::shared_ptr<TFlashLoadRun> Self; // set while the run is under way
+    int32_t Result = -1; // -1 not ended yet, 0 loaded and verified, 1 failed
+    MyAnsiString Message; // why it failed
+    bool Erased = false; // the flash was touched
+    MyAnsiString FlashState; // what the flash holds after the failure
+};
+
 TFlashLoaderObject::TFlashLoaderObject(const MyAnsiString& ADeviceName, TBasicOvraService& AOvra,
                                        TLoaderService& ALoader)
-    : DeviceName(ADeviceName), Ovra(AOvra), Loader(ALoader) {}
+    : FDeviceName(ADeviceName), FOvra(AOvra), FLoader(ALoader) {}
 
 // A run still under way is asked to abort; it frees itself when it has ended.
 TFlashLoaderObject::~TFlashLoaderObject() {
-    if (Run && Run->Self)
-        Run->Client.FAbortRequest = true;
+    if (FRun && FRun->Self)
+        FRun->Client.RequestAbort();
 }
 
+int32_t TFlashLoaderObject::FlashType() const { return FOvra.FlashType(); }
+uint32_t TFlashLoaderObject::FlashBase() const { return static_cast<uint32_t>(FOvra.FlashBaseAddr()); }
+int32_t TFlashLoaderObject::Result() const { return FRun ? FRun->Result : -1; }
+MyAnsiString TFlashLoaderObject::Message() const { return FRun ? FRun->Message : MyAnsiString(); }
+bool TFlashLoaderObject::Erased() const { return FRun && FRun->Erased; }
+MyAnsiString TFlashLoaderObject::FlashState() const { return FRun ? FRun->FlashState : MyAnsiString(); }
+
 MyAnsiString TFlashLoaderObject::CheckFile(const MyAnsiString& AFileName) {
-    FileName = AFileName;
-    Checked = false;
-    Image = THexImage();
+    FFileName = AFileName;
+    FChecked = false;
+    FImage = THexImage();
     TFlashGeometry geometry;
-    if (!FlashGeometryOfType(Ovra.FlashType(), geometry))
-        return "the drive reports flash type " + std::to_string(Ovra.FlashType()) + ", whose size and sectors are unknown";
+    if (!FlashGeometryOfType(FOvra.FlashType(), geometry))
+        return "the drive reports flash type " + std::to_string(FOvra.FlashType()) + ", whose size and sectors are unknown";
     std::ifstream in(StoredPathToRealPath(AFileName), std::ios::binary);
     if (!in)
         return "the file cannot be opened";
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad())
         return "the file cannot be read";
-    Flash = TFlashArea();
-    Flash.Start = static_cast<uint32_t>(Ovra.FlashBaseAddr());
-    Flash.Size = geometry.Size;
-    Flash.SectorSize = geometry.SectorSize;
-    Flash.DataSize = Ovra.DataFieldSize();
-    Flash.AddrIncrement = Ovra.AddrIncrement();
-    const std::string why = ReadHexImage(bytes, Flash, Image);
-    Checked = why.empty();
+    FFlash = TFlashArea();
+    FFlash.Start = static_cast<uint32_t>(FOvra.FlashBaseAddr());
+    FFlash.Size = geometry.Size;
+    FFlash.SectorSize = geometry.SectorSize;
+    FFlash.DataSize = FOvra.DataFieldSize();
+    FFlash.AddrIncrement = FOvra.AddrIncrement();
+    const std::string why = ReadHexImage(bytes, FFlash, FImage);
+    FChecked = why.empty();
     return why;
 }
 
 MyAnsiString TFlashLoaderObject::Confirm() {
-    if (!Checked) throw Exception("TFlashLoaderScriptClass.Confirm: no checked file to load");
+    if (!FChecked) throw Exception("TFlashLoaderScriptClass.Confirm: no checked file to load");
     if (NoUserAtScreen())
         return "nobody can confirm the load: the program runs without windows";
-    const MyAnsiString question = "Load the firmware file " + NamePart(FileName) + " into " + Ovra.Owner().DisplayName() +
-        "?\n\nThe firmware of the drive is stopped first; then " + std::to_string(Image.Sectors.size()) +
-        " flash sector(s) are erased and " + std::to_string(Image.ByteCount) +
+    MyAnsiString question = "Load the firmware file " + NamePart(FFileName) + " into " + FOvra.Owner().DisplayName() +
+        "?\n\nThe firmware of the drive is stopped first; then " + std::to_string(FImage.Sectors.size()) +
+        " flash sector(s) are erased and " + std::to_string(FImage.ByteCount) +
         " bytes written and read back. The drive runs no firmware until it is restarted.";
+    if (!FImage.UnitsShown)
+        question += "\n\nWhether the file counts one address per" + FFlash.UnitText().substr(std::size(", one address per") - 1) +
+            " or per byte cannot be told from a file of one record or of records with gaps between them all: "
+            "load it only when it was made for the drive's addresses.";
     if (MessageDlg(question, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
         return "the load was cancelled";
     return "";
 }
 
 TStatusService& TFlashLoaderObject::Status() const {
-    auto* status = Ovra.Owner().FindService<TStatusService>("StatusService");
+    auto* status = FOvra.Owner().FindService<TStatusService>("StatusService");
     if (!status)
-        throw Exception("TFlashLoaderScriptClass: device '" + DeviceName + "' has no status service");
+        throw Exception("TFlashLoaderScriptClass: device '" + FDeviceName + "' has no status service");
     return *status;
 }
 
@@ -95,29 +120,29 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
         Ctx.SetUserValue(FirstEntry);
         Ctx.PushString(Why);
     };
-    const bool reachable = Ovra.Owner().DeviceType() == dtOnline && status.GetOnline();
+    const bool reachable = FOvra.Owner().DeviceType() == dtOnline && status.GetOnline();
     int32_t phase = Ctx.GetUserValue();
     if (!reachable)
         return answer("the drive does not answer");
     if (phase == FirstEntry) {
-        StopAnswers = status.StatusAnswerCount();
-        StopPolls = 0;
+        FStopAnswers = status.StatusAnswerCount();
+        FStopPolls = 0;
         phase = FreshStatus;
-    } else if (phase == FreshStatus && status.StatusAnswerCount() > StopAnswers) {
+    } else if (phase == FreshStatus && status.StatusAnswerCount() > FStopAnswers) {
         if (!status.GetRunning())
             return answer("");
-        LogInfo("Load: stopping the firmware of " + Ovra.Owner().DisplayName());
+        LogInfo("Load: stopping the firmware of " + FOvra.Owner().DisplayName());
         status.StopDevice();
-        StopCheck.Reset();
-        StopAnswers = status.StatusAnswerCount();
+        FStopCheck.Reset();
+        FStopAnswers = status.StatusAnswerCount();
         phase = Stopping;
     } else if (phase == Stopping) {
-        if (StopCheck.Stopped(status))
+        if (FStopCheck.Stopped(status))
             return answer("");
-        if (status.StatusAnswerCount() > StopAnswers + FlashLoaderStopAnswers)
+        if (status.StatusAnswerCount() > FStopAnswers + FlashLoaderStopAnswers)
             return answer("the firmware of the drive did not stop");
     }
-    if (++StopPolls > 100 * static_cast<int32_t>(FlashLoaderStopAnswers)) {
+    if (++FStopPolls > 100 * static_cast<int32_t>(FlashLoaderStopAnswers)) {
         // The status is no longer read at all.
         return answer("the drive's status is not read any more");
     }
@@ -126,18 +151,19 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
 }
 
 void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
-    if (!Checked) throw Exception("TFlashLoaderScriptClass.Load: no checked file to load");
-    if (Run && Run->Self) throw Exception("TFlashLoaderScriptClass.Load: a load is under way");
+    if (!FChecked) throw Exception("TFlashLoaderScriptClass.Load: no checked file to load");
+    if (FRun && FRun->Self) throw Exception("TFlashLoaderScriptClass.Load: a load is under way");
     auto run = std::make_shared<TFlashLoadRun>();
     if (Status().GetRunning()) {
         // Flash is never erased under a running firmware.
         run->Result = 1;
         run->Message = "the firmware of the drive runs (it must be stopped first)";
-        Run = run;
+        run->FlashState = "Nothing was sent to the drive.";
+        FRun = run;
         return;
     }
-    run->Job = std::make_unique<TFlashLoadJob>(Image, Flash);
-    run->Client.FCaption = "Software Download: " + NamePart(FileName) + " into " + Ovra.Owner().DisplayName();
+    run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash);
+    run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + FOvra.Owner().DisplayName());
     TFlashLoadRun* r = run.get();
     run->Client.OnRunEnd = [r](TLoaderClient& C) {
         // The run's own reference goes at the end of this handler: the last
@@ -149,13 +175,14 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
             r->Result = 1;
             r->Message = r->Job->FailureText(C);
             r->Erased = r->Job->Erased();
+            r->FlashState = r->Job->FlashStateText(C);
         }
         r->Waiter.Continue(r);
     };
-    run->Client.Connect(Loader);
+    run->Client.Connect(FLoader);
     run->Client.Execute([r](TLoaderClient& C) { r->Job->Step(C); });
     run->Self = run;
-    Run = run;
+    FRun = run;
     Ctx.SetUserValue(0);
     run->Waiter.Wait(Ctx, r);
 }
@@ -165,7 +192,7 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
 MyAnsiString TFlashLoaderScriptClass::GetMethodName(int32_t Id) {
     static const char* const names[] = {"GetFlashType", "GetFlashBase", "CheckFile", "Load",
                                         "GetResult", "GetMessage", "GetByteCount", "GetSectorCount",
-                                        "Confirm", "StopFirmware", "Restart", "GetErased"};
+                                        "Confirm", "StopFirmware", "Restart", "GetErased", "GetFlashState"};
     if (Id < 0 || Id >= static_cast<int32_t>(std::size(names))) return {};
     return names[Id];
 }
@@ -178,22 +205,23 @@ std::unique_ptr<TFlashLoaderObject> TFlashLoaderScriptClass::NewObject(TContextI
 
 void TFlashLoaderScriptClass::Execute(TFlashLoaderObject& Obj, int32_t Id, TContextInterface& Ctx) {
     switch (Id) {
-    case 0: Ctx.PushLongint(Obj.Ovra.FlashType()); return;
-    case 1: Ctx.PushLongint(static_cast<uint32_t>(Obj.Ovra.FlashBaseAddr())); return;
+    case 0: Ctx.PushLongint(Obj.FlashType()); return;
+    case 1: Ctx.PushLongint(Obj.FlashBase()); return;
     case 2: Ctx.PushString(Obj.CheckFile(Ctx.PopString())); return;
     case 3:
         // Entered again when the run has ended: nothing more to do then.
         if (Ctx.GetUserValue() != 0) return;
         Obj.StartLoad(Ctx);
         return;
-    case 4: Ctx.PushLongint(Obj.Run ? Obj.Run->Result : -1); return;
-    case 5: Ctx.PushString(Obj.Run ? Obj.Run->Message : MyAnsiString()); return;
-    case 6: Ctx.PushLongint(static_cast<int64_t>(Obj.Image.ByteCount)); return;
-    case 7: Ctx.PushLongint(static_cast<int64_t>(Obj.Image.Sectors.size())); return;
+    case 4: Ctx.PushLongint(Obj.Result()); return;
+    case 5: Ctx.PushString(Obj.Message()); return;
+    case 6: Ctx.PushLongint(Obj.ByteCount()); return;
+    case 7: Ctx.PushLongint(Obj.SectorCount()); return;
     case 8: Ctx.PushString(Obj.Confirm()); return;
     case 9: Obj.StopFirmware(Ctx); return;
-    case 10: Obj.Status().ResetDevice(); return;
-    case 11: Ctx.PushBoolean(Obj.Run && Obj.Run->Erased); return;
+    case 10: Obj.Restart(); return;
+    case 11: Ctx.PushBoolean(Obj.Erased()); return;
+    case 12: Ctx.PushString(Obj.FlashState()); return;
     default: return;
     }
 }

@@ -19,7 +19,7 @@
 
 #include "devices/FlashTypes.h"
 #include "devices/HexFile.h"
-#include "devices/HexLoad.h"
+#include "devices/FlashLoad.h"
 #include "devices/LoadSrv.h"
 #include "devices/StatSrv.h"
 #include "platform/AnsiString.h"
@@ -37,18 +37,7 @@ class TBasicOvraService;
 inline TTimeConstant FlashLoaderStopPoll{"FlashLoader.StopPoll", 100};
 inline constexpr std::uint64_t FlashLoaderStopAnswers = 8;
 
-// A load under way: kept alive by itself until the loader service has ended
-// the run, even when the script drops its object meanwhile (the run is then
-// asked to abort).
-struct TFlashLoadRun {
-    TLoaderClient Client;
-    std::unique_ptr<TFlashLoadJob> Job;
-    TScriptWaiter Waiter;
-    std::shared_ptr<TFlashLoadRun> Self; // set while the run is under way
-    int32_t Result = -1; // -1 not ended yet, 0 loaded and verified, 1 failed
-    MyAnsiString Message; // why it failed
-    bool Erased = false; // the flash was touched
-};
+struct TFlashLoadRun; // a load under way
 
 class TFlashLoaderObject {
 public:
@@ -57,11 +46,19 @@ public:
     TFlashLoaderObject(const TFlashLoaderObject&) = delete;
     TFlashLoaderObject& operator=(const TFlashLoaderObject&) = delete;
 
+    // The drive's flash type and flash base, as its login answer gives them.
+    int32_t FlashType() const;
+    uint32_t FlashBase() const;
     // Reads and checks the file against the drive's flash (by its flash
     // type); "" when it can be loaded, else why not.
     MyAnsiString CheckFile(const MyAnsiString& FileName);
+    // Of the checked file: its bytes and the flash sectors it touches.
+    int64_t ByteCount() const { return static_cast<int64_t>(FImage.ByteCount); }
+    int64_t SectorCount() const { return static_cast<int64_t>(FImage.Sectors.size()); }
     // Asks whether the checked file may be loaded; "" for yes, else why not
-    // (also without windows, where nobody can answer).
+    // (also without windows, where nobody can answer). A file whose address
+    // units the check could not tell (one record, or gaps between all its
+    // records) is said to be so in the question.
     MyAnsiString Confirm();
     // Stops a running firmware; pushes "" once the status shows it stopped,
     // else why not. Waits (re-entered) while the stop is under way.
@@ -70,28 +67,40 @@ public:
     // end continues the waiting script. A firmware that runs fails the load
     // before anything is sent.
     void StartLoad(TContextInterface& Ctx);
+    // Of the last load: -1 not ended yet (or none), 0 loaded and verified, 1
+    // failed; why it failed; whether it had begun to erase; what the flash
+    // holds after the failure, as a sentence.
+    int32_t Result() const;
+    MyAnsiString Message() const;
+    bool Erased() const;
+    MyAnsiString FlashState() const;
+    // Asks the status service for a reset of the drive.
+    void Restart() { Status().ResetDevice(); }
+
+private:
     // The drive's status service (raises without one).
     TStatusService& Status() const;
 
-    MyAnsiString DeviceName;
-    TBasicOvraService& Ovra;
-    TLoaderService& Loader;
-    MyAnsiString FileName; // of the last CheckFile
-    THexImage Image;
-    TFlashArea Flash;
-    bool Checked = false;
-    std::shared_ptr<TFlashLoadRun> Run; // the last load
-    TFirmwareStopCheck StopCheck;
-    uint64_t StopAnswers = 0; // status answers when the stop was asked for
-    int32_t StopPolls = 0;
+    MyAnsiString FDeviceName;
+    TBasicOvraService& FOvra;
+    TLoaderService& FLoader;
+    MyAnsiString FFileName; // of the last CheckFile
+    THexImage FImage;
+    TFlashArea FFlash;
+    bool FChecked = false;
+    std::shared_ptr<TFlashLoadRun> FRun; // the last load
+    TFirmwareStopCheck FStopCheck;
+    uint64_t FStopAnswers = 0; // status answers when the stop was asked for
+    int32_t FStopPolls = 0;
 };
 
-// 12 methods: 0 "GetFlashType", 1 "GetFlashBase", 2 "CheckFile" (file name
+// 13 methods: 0 "GetFlashType", 1 "GetFlashBase", 2 "CheckFile" (file name
 // -> "" or why the file cannot be loaded), 3 "Load" (waits until the run
 // has ended), 4 "GetResult" (0 loaded and verified), 5 "GetMessage" (why
 // the load failed), 6 "GetByteCount", 7 "GetSectorCount", 8 "Confirm" (->
 // "" or why not), 9 "StopFirmware" (-> "" or why not), 10 "Restart",
-// 11 "GetErased" (whether the failed load had begun to erase).
+// 11 "GetErased" (whether the failed load had begun to erase),
+// 12 "GetFlashState" (what the flash holds after a failed load, a sentence).
 class TFlashLoaderScriptClass : public TNativeScriptClass<TFlashLoaderObject> {
 public:
     TFlashLoaderScriptClass() : TNativeScriptClass("TFlashLoaderScriptClass") {}

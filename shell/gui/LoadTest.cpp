@@ -88,7 +88,7 @@ void TLoaderTestForm::BtLoadClick() {
         return;
     }
     FJob = std::make_unique<THexLoadJob>(std::move(bytes));
-    FLoaderClient->FCaption = "Load Hex-File";
+    FLoaderClient->SetCaption("Load Hex-File");
     FLoaderClient->Execute([this](TLoaderClient& C) { FJob->Step(C); });
 }
 

@@ -1,30 +1,42 @@
 // How a failed step of a firmware load is worded: "refused" only for the
 // drive's own answers; a time-out, a lost link or a loader that went away
-// say what happened, with the program's result texts.
-#include "devices/HexLoad.h"
+// say what happened, with the program's result texts (their code last), and
+// never as a chain of "failed: ... failed:".
+#include "devices/FlashLoad.h"
 
 #include <gtest/gtest.h>
 
 namespace vo {
 namespace {
 
-TEST(HexLoad, AFailedStepIsWordedByWhatHappened) {
-    const std::string step = "writing line 2 at 01000000h";
+TEST(FlashLoad, AFailedStepIsWordedByWhatHappened) {
+    const std::string block = "the block of 40 bytes at 01000000h (line 2 of the file)";
     const struct {
+        TLoadStep Step;
         std::uint8_t Result;
         const char* Text;
     } cases[] = {
-        {0xC4, "the drive refused writing line 2 at 01000000h: the drive's flash memory is not erased (C4h)"},
-        {0xC3, "the drive refused writing line 2 at 01000000h: the address is outside the drive's memory (C3h)"},
-        {0xB2, "writing line 2 at 01000000h failed: Time out: No response from drive"},
-        {0xB4, "writing line 2 at 01000000h failed: the connection to the drive is lost: nothing was sent (B4h)"},
-        {0x8F, "writing line 2 at 01000000h failed: the telegram could not be sent (8Fh)"},
-        {0xFF, "writing line 2 at 01000000h failed: the handshake with the drive failed (FFh)"},
-        {0x00, "writing line 2 at 01000000h failed: the device's loader service went away"},
+        {lsWrite, 0xC4,
+         "the drive refused to write the block of 40 bytes at 01000000h (line 2 of the file): the drive's flash memory "
+         "is not erased (C4h)"},
+        {lsErase, 0xC3,
+         "the drive refused to erase the block of 40 bytes at 01000000h (line 2 of the file): the address is outside "
+         "the drive's memory (C3h)"},
+        {lsWrite, 0xB2, "writing the block of 40 bytes at 01000000h (line 2 of the file): Time out: No response from drive"},
+        {lsReadBack, 0xB4,
+         "reading back the block of 40 bytes at 01000000h (line 2 of the file): the connection to the drive is lost: "
+         "nothing was sent (B4h)"},
+        {lsWrite, 0x8F, "writing the block of 40 bytes at 01000000h (line 2 of the file): the telegram could not be sent (8Fh)"},
+        {lsWrite, 0xFF,
+         "writing the block of 40 bytes at 01000000h (line 2 of the file): the handshake with the drive failed (FFh)"},
+        {lsWrite, 0x00,
+         "writing the block of 40 bytes at 01000000h (line 2 of the file): the device's loader service went away"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(LoadStepFailure(step, c.Result, "the device's loader service went away"), c.Text)
-            << int(c.Result);
+    for (const auto& c : cases) {
+        const std::string text = LoadStepFailure(c.Step, block, c.Result, "the device's loader service went away");
+        EXPECT_EQ(text, c.Text) << int(c.Result);
+        EXPECT_EQ(text.find("failed:"), std::string::npos) << text;
+    }
 }
 
 } // namespace

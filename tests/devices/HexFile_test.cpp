@@ -36,6 +36,22 @@ TEST(HexFile, DataAddressesAndTheEnd) {
     EXPECT_EQ(r.Count(), r.Size() - 1) << "the line feed after the end record is not read";
     // The well-known record of the format's description.
     EXPECT_EQ(THexReader(":0300300002337A1E\r\n").Next(), hrData);
+    // The last line without a line end (as some editors save a file), in
+    // both readers.
+    THexReader noLineEnd(Rec("0300100001020A") + ":00000001FF");
+    EXPECT_EQ(noLineEnd.Next(), hrData);
+    EXPECT_EQ(noLineEnd.Next(), hrEnd);
+    EXPECT_EQ(noLineEnd.TrailingText(), "");
+    THexImage image;
+    TFlashArea all;
+    all.Size = 0x10000;
+    EXPECT_EQ(ReadHexImage(Rec("0400100001020A0B") + ":00000001FF", all, image), "");
+    EXPECT_EQ(image.ByteCount, 4u);
+    // A record cut off at the end of the file is none.
+    THexReader cut(Rec("0300100001020A") + ":0300200001");
+    EXPECT_EQ(cut.Next(), hrData);
+    EXPECT_EQ(cut.Next(), hrFormatError);
+    EXPECT_EQ(cut.ErrorText(), "line 2: the record is cut off");
 }
 
 TEST(HexFile, FormatErrors) {
@@ -98,6 +114,7 @@ TEST(HexImage, AWholeFileWithTheSectorsItTouches) {
     EXPECT_EQ(image.Records[1].Bytes, "\xB1\xB2\xB3\xB4");
     EXPECT_EQ(image.ByteCount, 8u);
     EXPECT_EQ(image.Sectors, (std::vector<std::uint32_t>{0x1000, 0x1040, 0x1080}));
+    EXPECT_FALSE(image.UnitsShown) << "records with a gap between them";
 }
 
 TEST(HexImage, WhatIsRefusedAndWhy) {
@@ -188,6 +205,7 @@ TEST(HexImage, FilesAsCommonToolsWriteThem) {
     EXPECT_EQ(image.Records[0].Address, 0x01000000u);
     EXPECT_EQ(image.Records[0].Bytes.size(), 16u);
     EXPECT_EQ(image.Sectors, (std::vector<std::uint32_t>{0x01000000}));
+    EXPECT_FALSE(image.UnitsShown) << "one record cannot show its address units";
 
     std::string lower = objcopy16;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -215,6 +233,7 @@ TEST(HexImage, FilesAsCommonToolsWriteThem) {
     ASSERT_EQ(image.Records.size(), 3u);
     EXPECT_EQ(image.Records[0].Address, 0x1000u) << "segment 0100h: 1000h on";
     EXPECT_EQ(image.Records[1].Address, 0x1008u);
+    EXPECT_TRUE(image.UnitsShown) << "line 4 follows line 3 in words";
     EXPECT_EQ(image.ByteCount, 34u);
     EXPECT_EQ(image.Sectors, (std::vector<std::uint32_t>{0x1000, 0x1040}));
 }

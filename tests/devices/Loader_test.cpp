@@ -77,7 +77,7 @@ constexpr uint32_t A = 0x01002000;
 TEST_F(LoaderTest, AFlashImageIsMovedInLoaderBlocks) {
     MyAnsiString image = Image(1000);
     TStepClient c;
-    c.FCaption = "Firmware";
+    c.SetCaption("Firmware");
     c.Connect(*Loader);
     c.Steps = {[&](TLoaderClient& C) {
                    C.SetPlugin("writeflash");
@@ -167,8 +167,12 @@ TEST_F(LoaderTest, AFailingFlashWriteEndsTheRun) {
     EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***"}));
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(c.RunFailed());
-    EXPECT_EQ(c.RunError(), "block write failed: the drive's flash memory is not erased (C4h)");
+    // The loader block that failed is named: the first, of 512 bytes (its
+    // second telegram was refused), not the client's block of 600.
+    EXPECT_EQ(c.RunError(), "writing the block of 512 bytes at 01002000h: the drive's flash memory is not erased (C4h)");
     EXPECT_EQ(c.RunResult(), 0xC4);
+    EXPECT_EQ(c.RunBlockAddress(), static_cast<int32_t>(A));
+    EXPECT_EQ(c.RunBlockSize(), 512);
     // The next run starts clean.
     TStepClient d;
     d.Connect(*Loader);
@@ -198,7 +202,7 @@ TEST_F(LoaderTest, ALastBlockRefusedAfterFinishFailsTheRun) {
     EXPECT_EQ(Frames("32").size(), 1u);
     EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***"}));
     EXPECT_TRUE(c.RunFailed());
-    EXPECT_EQ(c.RunError(), "block write failed: the drive's flash memory is not erased (C4h)");
+    EXPECT_EQ(c.RunError(), "writing the block of 100 bytes at 01002000h: the drive's flash memory is not erased (C4h)");
 }
 
 TEST_F(LoaderTest, ALineThatHangsUpMidTransferEndsTheRun) {
@@ -275,7 +279,7 @@ TEST_F(LoaderTest, WaitHoldsTheClientUntilContinueAndClientsGoInOrder) {
     EXPECT_EQ(a.Calls, 1u);
     // The dialog's button asks the current client to abort.
     Loader->LoaderDialog()->ButtonClick();
-    EXPECT_TRUE(a.FAbortRequest);
+    EXPECT_TRUE(a.AbortRequested());
     a.Continue();
     ASSERT_TRUE(Until([&] { return b.ClientState() == lcsReady && a.ClientState() == lcsReady; }));
     EXPECT_EQ(order, (std::vector<std::string>{"a1", "b1"}));

@@ -18,6 +18,10 @@
 #include "tests/support/DeviceFixture.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace vo::test {
 namespace {
@@ -147,6 +151,7 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + "?\n\nThe firmware of the drive is stopped first; then 2 flash sector(s) are "
                                                                                          "erased and 680 bytes written and read back. The drive runs no firmware until "
                                                                                          "it is restarted.");
+    EXPECT_EQ(Prompt.Texts()[0].find("cannot be told"), std::string::npos) << "records that follow each other show the units";
     // The firmware was stopped before the first erase, and stays stopped.
     const std::vector<std::string> frames = NewFrames();
     ASSERT_FALSE(frames.empty());
@@ -184,20 +189,25 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     EXPECT_EQ(Prompt.Texts().back(), Loaded("again.h86", 680));
 }
 
-// The program's file for the loader's flash and the simulator's drives
-// agree: the simulator takes the flash of each drive from the same table.
-TEST(FlashTypes, TheSimulatedDrivesHaveTheFlashOfTheirType) {
-    for (const char* file : {"vx20.drive", "vx31.drive", "vx41.drive", "vx42.drive"}) {
-        const SimDriveDescription d = SimLoadDrive(SimDataDir() + "/" + file);
+// The program's table of flash types against the drives: each sample drive
+// file states its flash (base, size, sectors) as the drive has it, and the
+// table must give the same for the drive's flash type.
+TEST(FlashTypes, TheProgramsTableMatchesEverySampleDrive) {
+    int checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(SimDataDir())) {
+        if (entry.path().extension() != ".drive") continue;
+        const std::string file = entry.path().filename().string();
+        const SimDriveDescription d = SimLoadDrive(entry.path().string());
+        const SimRegion* flash = d.drive.FindRegion(d.drive.Identity().flashBaseAddr);
+        if (!flash || flash->kind != SimRegionKind::Flash) continue; // a drive without flash to load
+        ++checked;
         TFlashGeometry g;
         ASSERT_TRUE(FlashGeometryOfType(d.drive.Identity().flashType, g)) << file;
-        const SimRegion* flash = d.drive.FindRegion(d.drive.Identity().flashBaseAddr);
-        ASSERT_NE(flash, nullptr) << file;
-        EXPECT_EQ(flash->kind, SimRegionKind::Flash) << file;
         EXPECT_EQ(flash->base, d.drive.Identity().flashBaseAddr) << file;
         EXPECT_EQ(flash->size, g.Size) << file;
         EXPECT_EQ(flash->sectorSize, g.SectorSize) << file;
     }
+    EXPECT_GE(checked, 4) << "vx20, vx31, vx41 and vx42 have flash";
 }
 
 // Asked, and answered no or by nobody: nothing is sent, the firmware runs on.
@@ -302,33 +312,104 @@ TEST_F(FlashLoadTest, AFileAsObjcopyWritesItLoads) {
     for (int i = 0; i < 16; ++i) want.push_back(static_cast<char>(i * 5 + 3));
     EXPECT_EQ(Flash(FlashBase, 16), want);
     EXPECT_EQ(Flash(FlashBase + 8, 2), "\xFF\xFF");
+    // One record cannot show whether it counts bytes or words: the question
+    // says so before anything is sent.
+    ASSERT_FALSE(Prompt.Texts().empty());
+    EXPECT_NE(Prompt.Texts()[0].find("\n\nWhether the file counts one address per 2-byte word or per byte cannot be "
+                                     "told from a file of one record or of records with gaps between them all: load "
+                                     "it only when it was made for the drive's addresses."),
+              std::string::npos)
+        << Prompt.Texts()[0];
+
+    // A last line without a line feed, as some editors save it.
+    std::string cut = file;
+    cut.pop_back();
+    EXPECT_EQ(Load("nolf.h86", cut), Loaded("nolf.h86", 16));
+}
+
+// The user manual's way to a file in the drive's word addresses (od and awk
+// over a binary image): run as the manual gives it, its file passes the
+// check, shows its units and loads into the flash as the image was.
+TEST_F(FlashLoadTest, TheManualsWordAddressRecipeMakesAFileThatLoads) {
+    std::ifstream manual(std::filesystem::path(VO_DATA_DIR) / "Doc/English/General/Usermanual.txt");
+    std::string line, recipe;
+    bool inside = false, found = false;
+    while (std::getline(manual, line)) {
+        if (line.rfind("```", 0) == 0) {
+            found = found || line == "```word-hex";
+            if (inside) break;
+            inside = line == "```word-hex";
+        } else if (inside) {
+            recipe += line + "\n";
+        }
+    }
+    ASSERT_TRUE(found) << "the manual has no example word-hex";
+    // 140000 bytes, 70000 words: past 01010000h, so the recipe's second
+    // extended address record is made and used too.
+    std::string image;
+    for (size_t i = 0; i < 140000; ++i) image.push_back(static_cast<char>((i * 7 + i / 251) & 0xFF));
+    Folder.Write("fw.bin", image);
+    Folder.Write("recipe.sh", recipe);
+    const std::string cmd = "cd '" + Folder.Path().string() + "' && sh recipe.sh";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << recipe;
+    std::ifstream made(Folder.Path() / "fw.h86", std::ios::binary);
+    const std::string file{std::istreambuf_iterator<char>(made), std::istreambuf_iterator<char>()};
+    TFlashArea vx41;
+    vx41.Start = FlashBase;
+    vx41.Size = 0x40000;
+    vx41.SectorSize = 0x1000;
+    THexImage checked;
+    ASSERT_EQ(ReadHexImage(file, vx41, checked), "");
+    EXPECT_TRUE(checked.UnitsShown);
+    EXPECT_EQ(checked.ByteCount, image.size());
+    EXPECT_EQ(Load("fw.h86", file), Loaded("fw.h86", image.size()));
+    EXPECT_TRUE(Flash(FlashBase, image.size()) == image);
+    EXPECT_EQ(Flash(FlashBase + image.size() / 2, 2), "\xFF\xFF");
 }
 
 // Each failure says what happened, with the program's result texts, and
-// the state the drive is left in.
+// what the flash holds then.
 TEST_F(FlashLoadTest, EachFailureIsWordedByWhatHappened) {
     const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
     const std::string head = "Loading fw.h86 into " + Drive() + " failed: ";
-    const std::string partly = ". The flash of the drive holds part of the file and its firmware is stopped: load the "
-                               "file again before the drive is restarted.";
+    const std::string again = "and its firmware is stopped: load the file again before the drive is restarted.";
+    const std::string untouched = "Nothing was erased; the firmware of the drive is stopped (start it from the project tree).";
     const struct {
         const char* Rule;
         std::string Why;
     } cases[] = {
         {"cmd=32 times=1 status=C4",
-         "the drive refused writing line 2 at 01000000h: the drive's flash memory is not erased (C4h)" + partly},
-        {"cmd=32 times=0 drop", "writing line 2 at 01000000h failed: Time out: No response from drive" + partly},
+         "the drive refused to write the block of 40 bytes at 01000000h (line 2 of the file): the drive's flash "
+         "memory is not erased (C4h). The flash of the drive holds none of the file (it is erased where the file "
+         "goes), " +
+             again},
+        {"cmd=32 times=0 drop",
+         "writing the block of 40 bytes at 01000000h (line 2 of the file): Time out: No response from drive. The "
+         "flash of the drive holds none of the file but perhaps the block that failed (it is erased where the file "
+         "goes), " +
+             again},
         {"cmd=23 times=1 status=C3",
-         "the drive refused erasing the flash sector at 01000000h: the address is outside the drive's memory (C3h). "
-         "Nothing was erased; the firmware of the drive is stopped (start it from the project tree)."},
+         "the drive refused to erase the flash sector at 01000000h: the address is outside the drive's memory (C3h). " +
+             untouched},
+        // The erase got no answer: the sector may be erased, but nothing of
+        // the file was written.
+        {"cmd=23 times=0 drop",
+         "erasing the flash sector at 01000000h: Time out: No response from drive. No part of the file was written, "
+         "but the flash of the drive may be erased where the file goes, " +
+             again},
         // The drive says yes but keeps its flash: the read-back finds it.
         {"cmd=32 times=1 status=00 noexec",
-         "verify failed: the drive's flash at 01000000h differs from line 2 of the file" + partly},
+         "the flash read back at 01000000h differs from line 2 of the file. The flash of the drive does not hold the "
+         "file as it should, " +
+             again},
     };
     for (const auto& c : cases) {
         Runner->Faults().Clear();
         Runner->Faults().Add(c.Rule);
-        EXPECT_EQ(Load("fw.h86", file), head + c.Why) << c.Rule;
+        const MyAnsiString end = Load("fw.h86", file);
+        EXPECT_EQ(end, head + c.Why) << c.Rule;
+        EXPECT_EQ(end.find("failed:", end.find("failed:") + 1), std::string::npos) << "one 'failed:' only: " << end;
+        EXPECT_EQ(end.find("holds part of the file"), std::string::npos) << end;
     }
     Runner->Faults().Clear();
     // A load after that is whole again.
@@ -336,14 +417,59 @@ TEST_F(FlashLoadTest, EachFailureIsWordedByWhatHappened) {
     EXPECT_EQ(Flash(FlashBase, 40), Pattern(1));
 }
 
-// The link goes while the flash is written: said so, not "refused".
-TEST_F(FlashLoadTest, ALostLinkIsToldAsSuch) {
-    Runner->Faults().Add("cmd=32 times=1 hangup");
-    const MyAnsiString end = Load("fw.h86", Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End);
-    // The line hangs up after the block went out: its repetition cannot be sent.
-    EXPECT_EQ(end, "Loading fw.h86 into " + Drive() + " failed: writing line 2 at 01000000h failed: the telegram could not be sent (8Fh). The flash of "
-                                                      "the drive holds part of the file and its firmware is stopped: load the file again before the drive "
-                                                      "is restarted.");
+// A file of many records goes out in loader blocks of 512 bytes, several
+// records each: a failure names the block that failed with the lines it
+// holds, not the record handed to the loader last, and the bytes the drive
+// holds before it. The link going while a block is written is told as such.
+TEST_F(FlashLoadTest, AFailureNamesTheBlockThatFailed) {
+    // 30 records of 40 bytes (20 words each), lines 2 to 31. The loader
+    // block of 512 bytes at 01000000h (lines 2 to 14) goes out in three
+    // telegrams (at most 255 bytes each); the record that filled it is moved
+    // whole, its last 8 bytes in a block of their own at 01000100h (line 14,
+    // the 4th write telegram); the next block of 512 bytes starts at
+    // 01000104h (lines 15 to 27, telegrams 5 to 7).
+    std::string file = Upper(FlashBase);
+    for (int i = 0; i < 30; ++i) file += Data(FlashBase + 20 * i, Pattern(i));
+    file += End;
+    const std::string head = "Loading many.h86 into " + Drive() + " failed: ";
+    const std::string again = ", and its firmware is stopped: load the file again before the drive is restarted.";
+    const struct {
+        const char* Rule;
+        std::string Why;
+    } cases[] = {
+        {"cmd=32 from=4 times=1 status=C4",
+         "the drive refused to write the block of 8 bytes at 01000100h (line 14 of the file): the drive's flash "
+         "memory is not erased (C4h). The flash of the drive holds the first 512 of the file's 1200 bytes" +
+             again},
+        {"cmd=32 times=0 drop",
+         "writing the block of 512 bytes at 01000000h (lines 2 to 14 of the file): Time out: No response from drive. "
+         "The flash of the drive holds none of the file but perhaps the block that failed (it is erased where the "
+         "file goes)" +
+             again},
+    };
+    for (const auto& c : cases) {
+        Runner->Faults().Clear();
+        Runner->Faults().Add(c.Rule);
+        EXPECT_EQ(Load("many.h86", file), head + c.Why) << c.Rule;
+    }
+    Runner->Faults().Clear();
+    EXPECT_EQ(Load("many.h86", file), Loaded("many.h86", 1200));
+}
+
+// The link goes while a block is written: that block is named (it went out;
+// its repetition could not be sent), not the record handed over last, and
+// the bytes before it.
+TEST_F(FlashLoadTest, ALostLinkNamesTheBlockThatWasSent) {
+    std::string file = Upper(FlashBase);
+    for (int i = 0; i < 30; ++i) file += Data(FlashBase + 20 * i, Pattern(i));
+    file += End;
+    Runner->Faults().Add("cmd=32 from=7 times=1 hangup");
+    EXPECT_EQ(Load("many.h86", file),
+              "Loading many.h86 into " + Drive() +
+                  " failed: writing the block of 512 bytes at 01000104h (lines 15 to 27 of the file): the telegram "
+                  "could not be sent (8Fh). The flash of the drive holds the first 520 of the file's 1200 bytes and "
+                  "perhaps the block that failed, and its firmware is stopped: load the file again before the drive "
+                  "is restarted.");
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "tools/drivesim/SimDriveFile.h"
 
 #include "tools/drivesim/SimDescriptions.h"
-#include "devices/FlashTypes.h"
 
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
@@ -287,17 +286,10 @@ void Parser::Region(const Section& s, SimDrive& d) {
         else
             Fail(l.no, "unknown key '" + l.key + "' in [region]");
     }
-    // A flash region takes its base from the drive's flash base and its
-    // size and sectors from its flash type, as the program reads them.
-    if (kind == SimRegionKind::Flash) {
-        TFlashGeometry g;
-        const SimIdentity& id = d.Identity();
-        if (!base) base = id.flashBaseAddr;
-        if (!size && FlashGeometryOfType(id.flashType, g)) {
-            size = g.Size;
-            if (sector == 0) sector = g.SectorSize;
-        }
-    }
+    // A flash region without a base starts at the drive's flash base. Its
+    // size and sectors are the file's own: the drive's facts, which the
+    // program's table of flash types is checked against.
+    if (kind == SimRegionKind::Flash && !base) base = d.Identity().flashBaseAddr;
     if (!kind || !base || !size) Fail(s.no, "[region " + s.arg + "] needs kind, base and size");
     try {
         SimRegion& r = d.AddRegion(s.arg, *kind, *base, *size, sector);

@@ -62,7 +62,7 @@ protected:
 TEST_F(LoaderFormTest, ARunShowsItsProgressAndTheButtonClosesAfterIt) {
     MyAnsiString image = test::TestBytes(600, 5, 1);
     TLoaderClient c;
-    c.FCaption = "Firmware Download";
+    c.SetCaption("Firmware Download");
     c.Connect(*Loader);
     int calls = 0;
     c.Execute([&](TLoaderClient& C) {
@@ -97,12 +97,12 @@ TEST_F(LoaderFormTest, ARunShowsItsProgressAndTheButtonClosesAfterIt) {
 
 TEST_F(LoaderFormTest, TheButtonAsksTheRunningClientToAbort) {
     TLoaderClient c;
-    c.FCaption = "Held";
+    c.SetCaption("Held");
     c.Connect(*Loader);
     std::vector<bool> seen;
     c.Execute([&](TLoaderClient& C) {
-        seen.push_back(C.FAbortRequest);
-        if (C.FAbortRequest)
+        seen.push_back(C.AbortRequested());
+        if (C.AbortRequested())
             C.Abort();
         else
             C.Wait();
