@@ -421,6 +421,9 @@ TEST_F(ProgramProcess, AMistakenSwitchIsNamedAsItWasGiven) {
         EXPECT_NE(r.Err.find("[Error] Port COM1 could not be opened! COM1 (" + missing + ") does not exist"),
                   std::string::npos)
             << r.Err;
+        // One true message: nothing was sent, so no "does not answer".
+        EXPECT_EQ(r.Err.find("does not answer"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("No answer"), std::string::npos) << r.Err;
         EXPECT_TRUE(r.GroupGone);
     }
 }
@@ -910,6 +913,23 @@ TEST_F(ProgramProcess, WithoutDisplaySaysSo) {
         EXPECT_NE(r.Err.find("no display"), std::string::npos) << r.Err;
         EXPECT_TRUE(r.GroupGone);
     }
+}
+
+// The -COMPORTS switch written as --help shows it, a comma-separated list,
+// maps every port in it: the manual's first script reaches the drive on
+// COM1 named second (COM2 points at a missing device).
+TEST_F(ProgramProcess, AMappingWrittenAsTheHelpShowsItMaps) {
+    const TRun help = RunProgram({Program, "--help"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}}, Dir);
+    ASSERT_NE(help.Out.find("-COMPORTS:COMn=PATH,..."), std::string::npos) << help.Out;
+    std::ofstream(Dir / "work" / "first.sct") << ManualExample("first-script");
+    TSimulator sim({}, "", "", "");
+    const std::string missing = (Dir / "no-such-tty").string();
+    const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM2=" + missing + ",COM1=" + sim.Pty(),
+                               "-script:" + (Dir / "work" / "first.sct").string()},
+                              Env, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Firmware Id: 002Ah\n") << r.Err;
+    EXPECT_EQ(r.Err.find("COM1"), std::string::npos) << r.Err;
 }
 
 // "--help" lists the switches and ends before anything starts: no display,
