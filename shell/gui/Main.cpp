@@ -383,6 +383,11 @@ bool TMainForm::FormCreate() {
     }
     CreateLanguageMenuList();
     TakeViewConfig(FSettings);
+    // Without a window the user reads stderr; with one, the first project
+    // tree window's message line.
+    if (FNoForm)
+        for (const MyAnsiString& note : FSettings.SettingsNotes)
+            WriteMessageLine("[Warning] " + note);
 
     FMainTask = std::make_unique<TMainTask>(*this, FSettings);
     FMainTask->NoForm = Switch("NoForm") != nullptr;
@@ -537,6 +542,8 @@ void TMainForm::CreateTreeCommander() {
     auto* w = new TTreeAppForm(FWindowMenuList, FViewMenuList, FLanguageMenuList, FSettings, nullptr, beforeFirstText);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->DeferFirstViewToPaint();
+    if (first)
+        w->ShowMessageLines(FSettings.SettingsNotes);
     if (first)
         w->OnFirstFrame = [] {
             if (ShellStartHooks().AfterFirstFrame)
