@@ -782,8 +782,7 @@ TEST_F(ConfImportTest, AnExportFromADriveThatDoesNotAnswerSavesNothing) {
     Transfer->Save();
     Wait();
     ASSERT_EQ(Prompt.Texts().size(), 1u);
-    EXPECT_EQ(Prompt.Texts()[0], "The configuration could not be saved to '" + out.string() +
-                                     "': the item 'Parameters0' of the type 'Parameters' could not be read: " + gate);
+    EXPECT_EQ(Prompt.Texts()[0], "The configuration could not be saved to '" + out.string() + "': the item 'Parameters0' of the type 'Parameters' could not be read: " + gate);
     EXPECT_FALSE(std::filesystem::exists(out));
 }
 

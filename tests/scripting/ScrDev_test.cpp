@@ -166,7 +166,8 @@ TEST_F(DeviceScriptTest, LoadConfigurationWhileTheScriptHoldsTheParameterService
         const std::string result = Eval("ParameterService /p exch def 'BOX1' p.Connect " + std::string(c.Before) + load +
                                         "p.Disconnect");
         EXPECT_NE(result.find("LoadConfiguration: a script@'s ParameterService holds the turn of the parameter "
-                              "service " + std::string(c.Holder)),
+                              "service " +
+                              std::string(c.Holder)),
                   std::string::npos)
             << result;
     }

@@ -219,9 +219,8 @@ TEST_F(ShellSettingsTest, AnUnknownKeyOfEverySectionIsTold) {
                                                                        {"OscilloscopeSettings", "Defaults"}};
     ASSERT_EQ(keys.size(), expected.size()) << (keys.empty() ? "" : keys.front());
     for (std::size_t i = 0; i < keys.size(); ++i)
-        EXPECT_EQ(keys[i], std::string("The view settings' section '") + expected[i].first + "' holds the unknown key '" +
-                               expected[i].second + "'; it is not read (a setting whose key is misspelt keeps its "
-                                                    "default)");
+        EXPECT_EQ(keys[i], std::string("The view settings' section '") + expected[i].first + "' holds the unknown key '" + expected[i].second + "'; it is not read (a setting whose key is misspelt keeps its "
+                                                                                                                                                "default)");
 }
 
 // A broken settings file is not passed over in silence: the user is told
