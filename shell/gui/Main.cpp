@@ -543,9 +543,9 @@ void TMainForm::CreateTreeCommander() {
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->DeferFirstViewToPaint();
     if (first)
-        w->ShowMessageLines(FSettings.SettingsNotes);
-    if (first)
-        w->OnFirstFrame = [] {
+        w->OnFirstFrame = [this, w] {
+            // No text is measured before the first frame.
+            w->ShowMessageLines(FSettings.SettingsNotes);
             if (ShellStartHooks().AfterFirstFrame)
                 ShellStartHooks().AfterFirstFrame();
         };
