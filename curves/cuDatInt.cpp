@@ -84,7 +84,7 @@ void TCurveDataInterface::ReportDownload() {
     modules->FImportAborted = true;
     const MyAnsiString text = "The curves could not be downloaded into the drive: " + error;
     if (modules->FImportAbortReason.empty()) modules->FImportAbortReason = text;
-    if (TImportWarnings* w = ImportWarnings()) w->Add(2, "Curves", 0, text);
+    if (TImportWarnings* w = ImportWarnings()) w->Add(4, "Curves", 0, text); // an error row
 }
 
 void TCurveDataInterface::Execute(TExecuteControl& ExecCtrl) {

@@ -187,18 +187,25 @@ void TConfigTransfer::RunStep(TExecuteControl& Ctrl, TDataInterface& Interface, 
     Ctrl.FCommand = Command;
     Ctrl.FData = Item;
     const bool importing = FExecuteCommand == ecLoad && Command == 3 && Item;
-    Ctrl.FOnExecute = [i = &Interface, importing, Item](TExecuteControl& C) {
+    const bool exporting = FExecuteCommand == ecSave && Command == 2 && Item;
+    Ctrl.FOnExecute = [this, i = &Interface, importing, exporting, Item](TExecuteControl& C) {
         try {
             i->FCurrentExecCtrl = &C;
             i->Execute(C);
         } catch (const std::exception& e) {
             LogWarning(e.what());
             C.FStatus = 0;
+            // An item without its data (a read the drive refused, or that
+            // the lost link held back) is no part of a file that claims to
+            // be the drive's configuration: the file is not written.
+            if (exporting && FExportFailure.empty())
+                FExportFailure = "the item '" + Item->GetDataName() + "' of the type '" + Item->GetTypeName() +
+                    "' could not be read: " + e.what();
             // An item that could not be taken is no success: it goes into
             // the import's log, and the closing message offers it.
             if (importing)
                 if (TImportWarnings* w = ImportWarnings())
-                    w->Add(2, Item->GetTypeName(), 0,
+                    w->Add(4, Item->GetTypeName(), 0,
                            "The item '" + Item->GetDataName() + "' of the type '" + Item->GetTypeName() +
                                "' could not be imported: " + e.what());
         }
@@ -414,8 +421,14 @@ void TConfigTransfer::Finish() {
             } else {
                 ShowMessage(text);
             }
-        } else if (FOnEndOfLoadFeedback)
-            FOnEndOfLoadFeedback(FDevice, false);
+        } else {
+            // The caller hears false; the user hears why, without waiting
+            // for an OK (a script goes on).
+            if (FStopDeclined)
+                ShowErrorNotice(StopDeclinedText(FFileName));
+            if (FOnEndOfLoadFeedback)
+                FOnEndOfLoadFeedback(FDevice, false);
+        }
         return;
     }
     if (!EndOfLoadFeedback) {
@@ -444,22 +457,11 @@ void TConfigTransfer::Finish() {
 
 // ------------------------------------------------------------------ export
 
-namespace {
-// A drive that does not answer gives no lists and no values: an export then
-// would save what the program holds (empty message and error lists, the
-// last values read) as if it were the drive's configuration.
-void CheckDriveAnswers(const TDevice& Device, const char* When) {
-    if (Device.DeviceType() == dtConnectionLost)
-        throw Exception(MyAnsiString("the connection to the drive ") + When +
-                        "; its data cannot be read until it answers again");
-}
-} // namespace
-
 void TConfigTransfer::GetDataItems() {
     // Whatever goes wrong here ends the export with its reason: the step is
     // not run again (it would show the selection again, and again).
     try {
-        CheckDriveAnswers(FDevice, "is lost");
+        FExportFailure.clear();
         CollectDataItems();
     } catch (const std::exception& e) {
         FDataItemList.clear();
@@ -536,7 +538,10 @@ void TConfigTransfer::CollectDataItems() {
 
 void TConfigTransfer::SaveToFile() {
     try {
-        CheckDriveAnswers(FDevice, "was lost during the export");
+        // Nothing reaches a drive whose link is lost (the actor answers each
+        // read B4h itself): its items fail, and their failure says so.
+        if (!FExportFailure.empty())
+            throw Exception(FExportFailure);
         auto* params = dynamic_cast<TParameterLookup*>(FDevice.FindService<TDeviceService>("ParameterService"));
         if (!params)
             throw Exception("no parameter service");
@@ -643,6 +648,11 @@ MyAnsiString WhereTheReaderStopped(const MyAnsiString& Text) {
 
 } // namespace
 
+MyAnsiString StopDeclinedText(const MyAnsiString& FileName) {
+    return "The configuration '" + DisplayPath(FileName) +
+        "' was not imported: the firmware of the drive runs and was not stopped. Nothing was written into the drive.";
+}
+
 TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name) {
     TStorageManager* storage = StorageManager();
     if (!storage)
@@ -685,6 +695,7 @@ void TConfigTransfer::FileError(const MyAnsiString& Text) {
 void TConfigTransfer::ReadConfiguration(TSLDictionary* File) {
     FImportAborted = true;
     FFileErrorShown = false;
+    FStopDeclined = false;
     StopRequest = false;
     FDataItemList.clear();
     try {
@@ -857,10 +868,13 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
         if (!d)
             continue;
         if (isParameters(d) && !StopRequest && FirmwareRunning()) {
-            if (!EndOfLoadFeedback &&
-                Ask(LangText("StopBeforeDownload"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) !=
-                    mrYes)
+            // Asked whoever started the import (a script too): without a
+            // window the question takes Cancel, and nothing is written.
+            if (Ask(LangText("StopBeforeDownload"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) !=
+                mrYes) {
+                FStopDeclined = true;
                 return false;
+            }
             StopRequest = true;
         }
         auto item = std::make_unique<TDataItem>();

@@ -59,6 +59,11 @@ TImportWarningsPrompt SetImportWarningsPrompt(TImportWarningsPrompt Prompt);
 // reader's words where the reader stopped.
 TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name);
 
+// What a caller with feedback (a script's LoadConfiguration) tells the user
+// when the import ended because the running firmware was not to be stopped
+// (without a window the question takes Cancel): nothing was written.
+MyAnsiString StopDeclinedText(const MyAnsiString& FileName);
+
 // What the message after work that left the drive's firmware stopped (a
 // configuration import, a curve download, the motor wizard) adds: the
 // firmware does not start again by itself.
@@ -163,6 +168,8 @@ private:
     TFirmwareStopCheck StopCheck;
     bool FUserAbort = false;
     bool FFileErrorShown = false; // the reading told the user what is wrong with the file
+    MyAnsiString FExportFailure; // the first item of the export whose data could not be read
+    bool FStopDeclined = false; // the firmware runs and its stop was not granted
     void FileError(const MyAnsiString& Text);
 };
 

@@ -118,8 +118,8 @@ public:
     MyAnsiString AFileName;
     virtual void SaveWarnings(bool ShowMessage) = 0;
     virtual int MsgCount() = 0;
-    // One entry of an import: 1 Info, 2 Warning, 3 Change; the parameter's
-    // path and UPID. Nothing here.
+    // One entry of an import: 1 Info, 2 Warning, 3 Change, 4 Error (a part
+    // that failed); the parameter's path and UPID. Nothing here.
     virtual void Add(int32_t AMsgType, const MyAnsiString& APath, int32_t AUPID, const MyAnsiString& AMsg) {
         (void)AMsgType, (void)APath, (void)AUPID, (void)AMsg;
     }

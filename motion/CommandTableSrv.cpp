@@ -955,6 +955,7 @@ void TCommandTableService::Execute() {
             FServiceProvider->EndOfUpdate();
         } else if (WorkState == TCTWorkState::ssDownload) {
             if (FModuleService) FModuleService->FImportAborted = true;
+            FLastDownloadOk = false;
             WorkState = TCTWorkState::ssReady;
             CallResp();
         }
@@ -993,6 +994,7 @@ void TCommandTableService::ScriptTaskResponse(TScriptTaskInterface& Task) {
     const TCTWorkState was = WorkState;
     if (Task.Result != 0) {
         if (was == TCTWorkState::ssDownload && FModuleService) FModuleService->FImportAborted = true;
+        FLastDownloadOk = false;
         WorkState = TCTWorkState::ssReady;
         if (was == TCTWorkState::ssDownload) CallResp();
         ShowMessage(Task.GetErrorMsg() + " Script aborted!");
@@ -1014,6 +1016,7 @@ void TCommandTableService::ScriptTaskResponse(TScriptTaskInterface& Task) {
         if (FTable) FTable->FMultiSelectionValid = false;
         FServiceProvider->EndOfUpdate();
     } else if (was == TCTWorkState::ssDownload) {
+        FLastDownloadOk = true;
         CallResp();
         if (FTable) FTable->FModified = false;
         FServiceProvider->EndOfUpdate();
@@ -1068,6 +1071,10 @@ void TCTDataInterface::Execute(TExecuteControl& ExecCtrl) {
             FOwner.Provider().EndOfUpdate();
         } else if (ExecCtrl.FStatus == 1) {
             ExecCtrl.FStatus = 0;
+            // Named if a later part of the import fails: the table stays
+            // in the drive.
+            if (FOwner.LastDownloadOk() && FOwner.ModuleService())
+                FOwner.ModuleService()->FImportWrittenParts.push_back("the command table (saved in the drive's flash)");
             FOwner.Provider().EndOfUpdate();
         }
         return;

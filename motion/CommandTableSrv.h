@@ -295,6 +295,9 @@ public:
     bool GetEnabled() const override { return FServiceStatus != dsDisabled; }
     void Upload(bool Debug);
     void Download(bool Debug, std::function<void()> Resp = {});
+    // Whether the last download went through (the table written and saved
+    // in the drive's flash); read by its response.
+    bool LastDownloadOk() const { return FLastDownloadOk; }
     void DeleteTable();
     bool SaveAbortCheck() override;
     bool GetCmdsExistingOnPC() const override { return FTable && FTable->GetCmdsExistingOnPC(); }
@@ -347,6 +350,7 @@ private:
     std::unique_ptr<TServiceProvider> FServiceProvider;
     std::unique_ptr<TCommandTable> FTable;
     bool FTransferRunning = false;
+    bool FLastDownloadOk = false;
     std::shared_ptr<bool> FAlive;
 };
 

@@ -36,6 +36,7 @@ const char* ImpWarnTypeWord(std::int32_t MsgType) {
     case iwInfo: return "Info,";
     case iwWarning: return "Warning,";
     case iwChange: return "Change,";
+    case iwError: return "Error,";
     default: return "";
     }
 }
@@ -45,6 +46,7 @@ int ImpWarnImage(std::int32_t MsgType) {
     case iwInfo: return 116;
     case iwWarning: return 115;
     case iwChange: return 117;
+    case iwError: return 107;
     default: return -1;
     }
 }

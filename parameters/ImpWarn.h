@@ -27,7 +27,8 @@ struct TSLDateTime;
 
 enum TImpWarnType : std::int32_t { iwInfo = 1,
                                    iwWarning = 2,
-                                   iwChange = 3 };
+                                   iwChange = 3,
+                                   iwError = 4 }; // a part of the import that failed
 
 // One entry.
 struct TImpWarnItem {
@@ -40,9 +41,10 @@ struct TImpWarnItem {
 // The UPID as the list and the file show it: at least four upper-case
 // hexadecimal digits and "h" (0x12 "0012h", 0x12345 "12345h").
 MyAnsiString ImpWarnUPIDText(std::int32_t UPID);
-// "Info,", "Warning,", "Change," ("" for another type).
+// "Info,", "Warning,", "Change,", "Error," ("" for another type).
 const char* ImpWarnTypeWord(std::int32_t MsgType);
-// The row icon (the shared image list): 116 Info, 115 Warning, 117 Change; -1 else.
+// The row icon (the shared image list): 116 Info, 115 Warning, 117 Change,
+// 107 Error; -1 else.
 int ImpWarnImage(std::int32_t MsgType);
 // The lines of a log file (without line ends).
 std::vector<MyAnsiString> ImpWarnFileLines(const TSLDateTime& Now, const MyAnsiString& ConfigFileName,

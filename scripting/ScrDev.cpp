@@ -6,7 +6,9 @@
 #include "devices/ModulSrv.h"
 #include "kernel/ModTree.h"
 #include "kernel/functions.h"
+#include "parameters/ParSrv.h"
 #include "platform/Exception.h"
+#include "scripting/ScrParSrv.h"
 #include "storagelib/CtxIntf.h"
 
 
@@ -184,6 +186,11 @@ void TDeviceScriptClass::LoadConfiguration(TDeviceScriptObject& Obj, TContextInt
         Ctx.PushBoolean(false);
         return;
     }
+    // The import writes through the parameter service: a turn this script
+    // holds there would never come free while the script waits here.
+    if (auto* params = dynamic_cast<TParameterService*>(d.FindService<TDeviceService>("ParameterService")))
+        if (const MyAnsiString holder = ScriptParameterTurnHolder(params->Provider()); !holder.empty())
+            throw Exception("LoadConfiguration: " + holder + "; end that job or disconnect it before the load");
     transfer.RegisterServiceInterfaces();
     std::weak_ptr<TDeviceScriptObject*> self = Obj.FSelf;
     transfer.LoadAllWithFeedback(file, [self](TDevice&, bool Success) {

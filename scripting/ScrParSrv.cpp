@@ -32,11 +32,34 @@ TDeviceService& ServiceOf(const MyAnsiString& DeviceName, const char* ServiceNam
 
 int32_t PopInt32(TContextInterface& Ctx) { return static_cast<int32_t>(Ctx.PopLongint()); }
 
+// The service client of a script's ParameterService object: the provider's
+// current client can be told as one, and by its state.
+class TParameterScriptClient final : public TServiceClient {
+public:
+    explicit TParameterScriptClient(const TParameterServiceScriptObject& AOwner) : Owner(AOwner) {}
+    const char* ClassName() const override { return "TParameterScriptClient"; }
+    const TParameterServiceScriptObject& Owner;
+};
+
 } // namespace
+
+MyAnsiString ScriptParameterTurnHolder(const TServiceProvider& Provider) {
+    const auto* client = dynamic_cast<const TParameterScriptClient*>(Provider.CurrentClient());
+    if (!client) return {};
+    const char* what = nullptr;
+    switch (client->Owner.FState) {
+    case stCurrent: what = "its turn taken, no job prepared"; break;
+    case stUpdate: what = "PrepareUpdate without ExecuteUpdate or DiscardUpdate"; break;
+    case stModify: what = "PrepareModify without ExecuteModify or DiscardModify"; break;
+    default: return {};
+    }
+    return MyAnsiString("a script's ParameterService holds the turn of the parameter service (") + what + ")";
+}
 
 // ---------------------------------------------------------------- ParameterService
 
-TParameterServiceScriptObject::TParameterServiceScriptObject() : FServiceClient(std::make_unique<TServiceClient>()) {
+TParameterServiceScriptObject::TParameterServiceScriptObject()
+    : FServiceClient(std::make_unique<TParameterScriptClient>(*this)) {
     FServiceClient->FOnExecute = [this](TServiceClient&) { ServiceClientExecute(); };
     FServiceClient->FOnNotify = [this](TObject*) { ServiceClientNotify(); };
 }

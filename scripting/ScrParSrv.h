@@ -20,6 +20,7 @@ class TDeviceUnit;
 class TParameter;
 class TParameterService;
 class TServiceClient;
+class TServiceProvider;
 class TUnitService;
 
 // How long a script waits at most for the parameter service's turn, and how
@@ -131,6 +132,13 @@ protected:
     std::unique_ptr<TUnitScriptObject> NewObject(TContextInterface& Ctx) override;
     void Execute(TUnitScriptObject& Obj, int32_t Id, TContextInterface& Ctx) override;
 };
+
+// When a script's "ParameterService" object holds the turn of Provider (a
+// job prepared and neither executed nor discarded), what holds it in words:
+// "a script's ParameterService holds the turn of the parameter service
+// (PrepareUpdate without ExecuteUpdate or DiscardUpdate)". Empty when no such
+// object holds it, or its job runs and ends by itself.
+MyAnsiString ScriptParameterTurnHolder(const TServiceProvider& Provider);
 
 TParameterServiceScriptClass& ParameterServiceScriptClass();
 TUnitScriptClass& UnitScriptClass();

@@ -88,8 +88,8 @@ void PutInt(TSLDictionary* D, const char* Name, int64_t Value) {
 
 // The string at Name, or Default added under Name. With Allowed, a value
 // that is none of them is told and replaced by Default.
-MyAnsiString TakeStr(TSLDictionary* D, const char* Name, const MyAnsiString& Default,
-                     std::initializer_list<const char*> Allowed = {}) {
+MyAnsiString TakeStr(std::vector<MyAnsiString>& Notes, TSLDictionary* D, const char* Name,
+                     const MyAnsiString& Default, std::initializer_list<const char*> Allowed = {}) {
     if (TSLObject* o = D->FindObjWithName(Name)) {
         const MyAnsiString v = StrOf(o);
         if (Allowed.size() == 0 || std::any_of(Allowed.begin(), Allowed.end(), [&v](const char* A) { return v == A; }))
@@ -97,28 +97,37 @@ MyAnsiString TakeStr(TSLDictionary* D, const char* Name, const MyAnsiString& Def
         MyAnsiString allowed;
         for (const char* a : Allowed)
             allowed += MyAnsiString(allowed.empty() ? "" : ", ") + "'" + a + "'";
-        LogWarning(MyAnsiString("The view settings' key '") + Name + "' holds '" + v + "', which is none of " + allowed +
-                   "; '" + Default + "' is used");
+        Notes.push_back(MyAnsiString("The view settings' key '") + Name + "' holds '" + v + "', which is none of " +
+                        allowed + "; '" + Default + "' is used");
+        LogWarning(Notes.back());
     }
     PutStr(D, Name, Default);
     return Default;
 }
 
-int32_t TakeInt(TSLDictionary* D, const char* Name, int32_t Default) {
+int32_t TakeInt(std::vector<MyAnsiString>& Notes, TSLDictionary* D, const char* Name, int32_t Default) {
     if (TSLObject* o = D->FindObjWithName(Name)) {
         if (auto v = IntOf(o))
             return static_cast<int32_t>(*v);
-        LogWarning(MyAnsiString("The view settings' key '") + Name + "' holds '" + StrOf(o) +
-                   "', which is no number; " + std::to_string(Default) + " is used");
+        Notes.push_back(MyAnsiString("The view settings' key '") + Name + "' holds '" + StrOf(o) +
+                        "', which is no number; " + std::to_string(Default) + " is used");
+        LogWarning(Notes.back());
     }
     PutInt(D, Name, Default);
     return Default;
 }
 
-// The keys of the ViewConfig section this program reads.
-constexpr const char* ViewConfigKeys[] = {"InfoSysLanguage", "UPIDDispMode", "RawDataDispMode", "RelParFilterMode",
-                                          "UnitSystem", "ConfigurationDir", "WorkspaceDir", "CheckForUpdates",
-                                          "LICOK", "ExitWarning"};
+// The keys of each section that this program reads (in the order of
+// SectionNames).
+const std::vector<const char*> SectionKeys[] = {
+    {"InfoSysLanguage", "UPIDDispMode", "RawDataDispMode", "RelParFilterMode", "UnitSystem", "ConfigurationDir",
+     "WorkspaceDir", "CheckForUpdates", "LICOK", "ExitWarning"},
+    {"DevMACID", "PortName", "UserName", "IPAddress", "InterfaceName", "GroupSelEnabled", "GroupNumber",
+     "ShowObjectInspector"},
+    {"InstIPAddress", "InstDevMACID", "InstPortName", "InstUserName"},
+    {"InterfaceSelection", "BaudRateSelection", "OvraMasterMACID"},
+    {"DefaultSettings"},
+};
 
 fs::path RealDir(const MyAnsiString& Stored) {
     return StoredPathToRealPath(Stored);
@@ -378,27 +387,39 @@ void ReadViewConfig(TShellSettings& S) {
 
 void TakeViewConfig(TShellSettings& S) {
     TSLDictionary* v = S.ViewConfig.Get();
+    S.SettingsNotes.clear();
     // A key whose name was mangled is not read: its setting falls back to
-    // its default, which the user learns here.
-    for (int i = 0; i < v->GetCount(); ++i) {
-        const MyAnsiString name = v->GetNameAtIndex(i);
-        if (std::none_of(std::begin(ViewConfigKeys), std::end(ViewConfigKeys),
-                         [&name](const char* K) { return name == K; }))
-            LogWarning("The view settings' section 'ViewConfig' holds the unknown key '" + name +
-                       "'; it is not read (a setting whose key is misspelt keeps its default)");
+    // its default, which the user learns here, for every section.
+    for (int k = 0; k < 5; ++k) {
+        TSLDictionary* section = SubDict(SectionRegistry(k).GetRegData(), SectionNames[k]);
+        if (k == 0)
+            section = v;
+        if (!section)
+            continue;
+        const std::vector<const char*>& known = SectionKeys[k];
+        for (int i = 0; i < section->GetCount(); ++i) {
+            const MyAnsiString name = section->GetNameAtIndex(i);
+            if (std::none_of(known.begin(), known.end(), [&name](const char* K) { return name == K; })) {
+                S.SettingsNotes.push_back(MyAnsiString("The view settings' section '") + SectionNames[k] +
+                                          "' holds the unknown key '" + name +
+                                          "'; it is not read (a setting whose key is misspelt keeps its default)");
+                LogWarning(S.SettingsNotes.back());
+            }
+        }
     }
-    S.InfoSysLang = TakeStr(v, "InfoSysLanguage", "");
-    S.UPIDDispMode = TakeStr(v, "UPIDDispMode", "HEX", {"HEX", "DEC"});
-    S.RawDataDispMode = TakeStr(v, "RawDataDispMode", "HEX", {"HEX", "DEC"});
-    S.RelParFilterMode = TakeStr(v, "RelParFilterMode", "Disabled", {"Enabled", "Disabled"});
+    S.InfoSysLang = TakeStr(S.SettingsNotes, v, "InfoSysLanguage", "");
+    S.UPIDDispMode = TakeStr(S.SettingsNotes, v, "UPIDDispMode", "HEX", {"HEX", "DEC"});
+    S.RawDataDispMode = TakeStr(S.SettingsNotes, v, "RawDataDispMode", "HEX", {"HEX", "DEC"});
+    S.RelParFilterMode = TakeStr(S.SettingsNotes, v, "RelParFilterMode", "Disabled", {"Enabled", "Disabled"});
     UnitManager().SetUnitSystem(usMetric);
     if (TSLObject* o = v->FindObjWithName("UnitSystem")) {
         const MyAnsiString text = StrOf(o);
         try {
             UnitManager().SetUnitSystem(StrToUnitSystem(text));
         } catch (const std::exception& E) {
-            LogWarning("Unknown unit system '" + text + "' in the view settings; the metric one is used (" +
-                       E.what() + ")");
+            S.SettingsNotes.push_back("Unknown unit system '" + text + "' in the view settings; the metric one is used (" +
+                                      E.what() + ")");
+            LogWarning(S.SettingsNotes.back());
         }
     }
     std::error_code ec;
@@ -415,9 +436,9 @@ void TakeViewConfig(TShellSettings& S) {
     } else {
         PutStr(v, "WorkspaceDir", S.OpenSaveWorkspaceDir);
     }
-    S.AutoCheckForUpdates = TakeInt(v, "CheckForUpdates", 0);
-    S.LicenseValue = TakeInt(v, "LICOK", 0);
-    S.ExitProgramWarning = TakeInt(v, "ExitWarning", 1);
+    S.AutoCheckForUpdates = TakeInt(S.SettingsNotes, v, "CheckForUpdates", 0);
+    S.LicenseValue = TakeInt(S.SettingsNotes, v, "LICOK", 0);
+    S.ExitProgramWarning = TakeInt(S.SettingsNotes, v, "ExitWarning", 1);
 }
 
 // ------------------------------------------------------------------ writing

@@ -32,6 +32,11 @@ struct TShellSettings {
     MyAnsiString OpenSaveWorkspaceDir;
     MyAnsiString InfoFileName; // release information of the update check
     MyAnsiString ProductName; // "ProgramName - ProgramVersionCaption", or ""
+    // What the reading of the view settings found wrong and did not take (an
+    // unknown key of any section, a value that is none of the allowed ones),
+    // one line each, for the user: on stderr without a window, in the
+    // project tree window's message line with one.
+    std::vector<MyAnsiString> SettingsNotes;
 
     TRef<TSLDictionary> ViewInfo; // "ViewInfo" of the program configuration (may be null)
     TRef<TSLDictionary> AutoLogin; // "AUTOLOGIN" (may be null)
@@ -97,7 +102,8 @@ std::filesystem::path XdgConfigHome();
 void ReadViewConfig(TShellSettings& S);
 // 8: the ViewConfig values into S, adding missing keys with their defaults;
 // the unit manager's unit system (metric, then the stored one; an unknown
-// stored name gives a warning and stays metric).
+// stored name gives a warning and stays metric). Every key of the five
+// sections that the program does not know goes into S.SettingsNotes.
 void TakeViewConfig(TShellSettings& S);
 
 // The values the close compares besides the fields of TShellSettings.

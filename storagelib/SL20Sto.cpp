@@ -19,6 +19,13 @@ TStorageManager*& CurrentManager() noexcept {
     return manager;
 }
 
+// A name without a scheme as the plug-ins take it: an ordinary path's "/"
+// becomes "\\". A name that looks like one with a scheme nobody announced
+// stays as it is.
+MyAnsiString PlainName(const MyAnsiString& Name) {
+    return Name.find("://") == MyAnsiString::npos ? StoredPathFromDisplay(Name) : Name;
+}
+
 MyAnsiString JoinStored(const MyAnsiString& Dir, const MyAnsiString& Name) {
     if (!Dir.empty() && Dir.back() == '\\') return Dir + Name;
     return Dir + "\\" + Name;
@@ -107,31 +114,35 @@ TStoragePluginInterface* TStorageManager::SchemePlugin(const MyAnsiString& Name,
     return nullptr;
 }
 
-TSLStorageObject* TStorageManager::GetObject(const MyAnsiString& Name, TStreamAccess Access, bool Debug) {
+TSLStorageObject* TStorageManager::GetObject(const MyAnsiString& AName, TStreamAccess Access, bool Debug) {
     MyAnsiString rest;
-    if (TStoragePluginInterface* plugin = SchemePlugin(Name, rest)) return plugin->GetObject(rest, Access, Debug);
+    if (TStoragePluginInterface* plugin = SchemePlugin(AName, rest)) return plugin->GetObject(rest, Access, Debug);
+    const MyAnsiString Name = PlainName(AName);
     for (TStoragePluginInterface* plugin : FDefaultStoragePluginList)
         if (plugin->ObjectExists(Name)) return plugin->GetObject(Name, Access, Debug);
     throw Exception(std::string(ClassName()) + ".GetObject: object with name '" + DisplayPath(Name) + "' not found");
 }
 
-TSLStorageObject* TStorageManager::CreateObject(const MyAnsiString& Name) {
+TSLStorageObject* TStorageManager::CreateObject(const MyAnsiString& AName) {
     MyAnsiString rest;
-    if (TStoragePluginInterface* plugin = SchemePlugin(Name, rest)) return plugin->CreateObject(rest);
+    if (TStoragePluginInterface* plugin = SchemePlugin(AName, rest)) return plugin->CreateObject(rest);
+    const MyAnsiString Name = PlainName(AName);
     for (TStoragePluginInterface* plugin : FDefaultStoragePluginList)
         if (plugin->CanCreate(Name)) return plugin->CreateObject(Name);
     throw Exception(std::string(ClassName()) + ".CreateObject: could not create object '" + DisplayPath(Name) + "'");
 }
 
-bool TStorageManager::ObjectExists(const MyAnsiString& Name) {
+bool TStorageManager::ObjectExists(const MyAnsiString& AName) {
     MyAnsiString rest;
-    if (TStoragePluginInterface* plugin = SchemePlugin(Name, rest)) return plugin->ObjectExists(rest);
+    if (TStoragePluginInterface* plugin = SchemePlugin(AName, rest)) return plugin->ObjectExists(rest);
+    const MyAnsiString Name = PlainName(AName);
     for (TStoragePluginInterface* plugin : FDefaultStoragePluginList)
         if (plugin->ObjectExists(Name)) return true;
     return false;
 }
 
-bool TStorageManager::FindFile(const MyAnsiString& Name, MyAnsiString& CompleteName) const {
+bool TStorageManager::FindFile(const MyAnsiString& AName, MyAnsiString& CompleteName) const {
+    const MyAnsiString Name = PlainName(AName);
     if (Name.empty()) return false;
     if (HasRootSlash(Name)) {
         CompleteName = Name;

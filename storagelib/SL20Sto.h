@@ -174,6 +174,9 @@ public:
     TStorageManager& operator=(const TStorageManager&) = delete;
 
     // Reading and writing stored objects. The objects come back autoreleased.
+    // A name without a scheme is a stored name ("\" separators) or an
+    // ordinary path ("/home/.../x.vkc"): "/" is taken as "\", so every call
+    // of a script that names a file takes both.
     // A name no plug-in holds raises
     // "TStorageManager.GetObject: object with name '%s' not found"; a name
     // with a scheme gets its plug-in's own error instead.

@@ -383,6 +383,11 @@ bool TMainForm::FormCreate() {
     }
     CreateLanguageMenuList();
     TakeViewConfig(FSettings);
+    // Without a window the user reads stderr; with one, the first project
+    // tree window's message line.
+    if (FNoForm)
+        for (const MyAnsiString& note : FSettings.SettingsNotes)
+            WriteMessageLine("[Warning] " + note);
 
     FMainTask = std::make_unique<TMainTask>(*this, FSettings);
     FMainTask->NoForm = Switch("NoForm") != nullptr;
@@ -538,7 +543,9 @@ void TMainForm::CreateTreeCommander() {
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->DeferFirstViewToPaint();
     if (first)
-        w->OnFirstFrame = [] {
+        w->OnFirstFrame = [this, w] {
+            // No text is measured before the first frame.
+            w->ShowMessageLines(FSettings.SettingsNotes);
             if (ShellStartHooks().AfterFirstFrame)
                 ShellStartHooks().AfterFirstFrame();
         };

@@ -1773,3 +1773,20 @@ void TTreeAppForm::closeEvent(QCloseEvent* Event) {
 }
 
 } // namespace vo
+
+namespace vo {
+
+void TTreeAppForm::ShowMessageLines(const std::vector<MyAnsiString>& Lines) {
+    if (Lines.empty())
+        return;
+    QString all;
+    for (const MyAnsiString& l : Lines)
+        all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + ToQt(l);
+    QString shown = ToQt(Lines.front());
+    if (Lines.size() > 1)
+        shown += QStringLiteral(" (and %1 more: see the tooltip)").arg(Lines.size() - 1);
+    StatusBar1->showMessage(shown);
+    StatusBar1->setToolTip(all);
+}
+
+} // namespace vo

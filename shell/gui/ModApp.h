@@ -114,6 +114,10 @@ public:
     // The notice above the views: shown while a drive does not answer.
     void UpdateConnectionLostNotice();
     void UpdateMenuLanguage();
+    // Lines the user must read that need no answer (what the start found
+    // wrong in the settings): in the message line at the window's foot, all
+    // of them in its tooltip.
+    void ShowMessageLines(const std::vector<MyAnsiString>& Lines);
     void DevManUpdate();
     // Workspace files, the raw data export, the UPID list and the value
     // list saves (ModAppExport.cpp). The workspace commands stay invisible

@@ -824,7 +824,8 @@ TEST_F(CurveImportTest, ARefusedCurvePartIsNamedWithWhatWasWrittenBefore) {
     auto has = [&](const std::string& Start) {
         return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(Start, 0) == 0; });
     };
-    EXPECT_TRUE(has("Warning,0000h, Curves, The curves could not be downloaded into the drive: ")) << lines.size();
+    // The failure is an error row.
+    EXPECT_TRUE(has("Error,0000h, Curves, The curves could not be downloaded into the drive: ")) << lines.size();
     EXPECT_TRUE(has("Change,0000h, Configuration, Written into the drive before the import ended: the parameter "
                     "class 'Motor' ("));
     // The drive's tree ID changed with the import: said like its name.

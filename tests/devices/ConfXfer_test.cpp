@@ -582,12 +582,16 @@ protected:
         const auto all = FramesIn();
         return static_cast<size_t>(std::count(all.begin() + static_cast<std::ptrdiff_t>(Mark), all.end(), Hex));
     }
-    void Import(const std::vector<std::string>& Items) {
+    // The stored name of a file of the given items.
+    MyAnsiString ImportFile(const std::vector<std::string>& Items) {
         std::string text = "[D /Info [D /Type 'Velkor configuration' /Version 3 /FirmwareRelease 'VX41 R1.05' "
                            "/L1PW 'secret' ] /Items [A\n";
         for (const auto& i : Items)
             text += "  " + i + "\n";
-        Transfer->FFileName = RealPathToStored(Write("drive.vkc", text + "] ]\n"));
+        return RealPathToStored(Write("drive.vkc", text + "] ]\n"));
+    }
+    void Import(const std::vector<std::string>& Items) {
+        Transfer->FFileName = ImportFile(Items);
         Transfer->LoadAll();
     }
     static std::string Item(const std::string& Type, const std::string& Name, const std::string& Tree = "") {
@@ -660,6 +664,40 @@ TEST_F(ConfImportTest, ARunningDriveIsStoppedOnceBeforeTheParameters) {
     }
 }
 
+// An import with feedback (a script's LoadConfiguration) into a running drive
+// asks as well: Cancel (the answer without a window) writes nothing, leaves
+// the firmware running, ends false and tells the user why; Yes stops the
+// firmware and imports.
+TEST_F(ConfImportTest, AnImportWithFeedbackAsksBeforeTheStop) {
+    const std::vector<std::string> items = {Item("Parameters", "P0", "VxMotion_Std_V1S2"), Item("Variables", "V0")};
+    for (const TModalResult answer : {mrCancel, mrYes}) {
+        SCOPED_TRACE(answer == mrYes ? "Yes" : "Cancel");
+        Commands.clear();
+        Prompt.Clear();
+        RunFirmware();
+        Mark = FramesIn().size();
+        Prompt.Answer(answer);
+        const MyAnsiString file = ImportFile(items);
+        std::vector<bool> results;
+        Transfer->LoadAllWithFeedback(file, [&](TDevice&, bool Ok) { results.push_back(Ok); });
+        Wait();
+        if (answer == mrCancel) {
+            EXPECT_EQ(results, std::vector<bool>{false});
+            EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{LangText("StopBeforeDownload"), StopDeclinedText(file)}));
+            EXPECT_NE(StopDeclinedText(file).find("Nothing was written"), MyAnsiString::npos);
+            EXPECT_EQ(FramesSinceMark("21"), 0u) << "the firmware was stopped";
+            EXPECT_TRUE(Status(*Device).GetRunning());
+            EXPECT_EQ(Commands, ImportCommands({}));
+        } else {
+            EXPECT_EQ(results, std::vector<bool>{true});
+            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{LangText("StopBeforeDownload")});
+            EXPECT_EQ(FramesSinceMark("21"), 1u);
+            EXPECT_FALSE(Status(*Device).GetRunning());
+            EXPECT_EQ(Commands, ImportCommands({"Parameters P0", "Variables V0"}));
+        }
+    }
+}
+
 TEST_F(ConfImportTest, TheFilesTreesAreCheckedAgainstTheDrives) {
     const MyAnsiString head = "This configuration was set up with the software version: VX41 R1.05!\r\r";
     auto lists = [](const std::vector<MyAnsiString>& Source, const std::vector<MyAnsiString>& Compatible) {
@@ -725,10 +763,18 @@ TEST_F(ConfImportTest, TheSampleConfigurationImportsIntoTheSampleDrive) {
 }
 
 // An export from a drive that does not answer saves nothing and says why:
-// the file would hold empty lists and old values as the drive's.
+// the file would hold empty lists and old values as the drive's. The
+// transfer has no check of its own: the actor's gate answers every read
+// B4h, so the parameter item fails as a real read fails, and that failure
+// keeps the file from being written.
 TEST_F(ConfImportTest, AnExportFromADriveThatDoesNotAnswerSavesNothing) {
     Runner->Faults().Add("times=0 drop");
     ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
+    const MyAnsiString gate = "parameter Gain could not be read: B4h: the connection to the drive is lost: nothing was sent";
+    Pars.Hook = [&](TExecuteControl& C) {
+        if (C.FCommand == 2)
+            throw Exception(gate);
+    };
     Commands.clear();
     Prompt.Clear();
     const std::filesystem::path out = Temp.Path() / "lost.vkc";
@@ -736,10 +782,8 @@ TEST_F(ConfImportTest, AnExportFromADriveThatDoesNotAnswerSavesNothing) {
     Transfer->Save();
     Wait();
     ASSERT_EQ(Prompt.Texts().size(), 1u);
-    EXPECT_EQ(Prompt.Texts()[0], "The configuration could not be exported: the connection to the drive is lost; its "
-                                 "data cannot be read until it answers again");
+    EXPECT_EQ(Prompt.Texts()[0], "The configuration could not be saved to '" + out.string() + "': the item 'Parameters0' of the type 'Parameters' could not be read: " + gate);
     EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(Commands, (std::vector<std::string>{"Parameters 4", "Variables 4", "Oscilloscope 4", "Parameters 7", "Variables 7", "Oscilloscope 7"}));
 }
 
 TEST_F(ConfImportTest, TheWaitForTheStopEndsOnAbortOrALostDrive) {

@@ -349,6 +349,7 @@ TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
     EXPECT_TRUE(s.FModified());
     EXPECT_EQ(t.FSelectedTableEntry, 1);
     EXPECT_EQ(ctrl.FStatus, 0);
+    s.ModuleService()->FImportWrittenParts.clear();
     ctrl.FCommand = 7;
     di.Execute(ctrl);
     EXPECT_EQ(ctrl.FStatus, 1);
@@ -358,6 +359,11 @@ TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
     EXPECT_EQ(ctrl.FStatus, 0);
     EXPECT_FALSE(s.FModified());
     EXPECT_EQ(Peek(Slot(12) + 19, 5), "Saved");
+    // Written and saved in the flash: a later part of the import that fails
+    // names it among what reached the drive.
+    EXPECT_GE(CountFrames("94 08"), 1u);
+    EXPECT_EQ(s.ModuleService()->FImportWrittenParts,
+              std::vector<MyAnsiString>{"the command table (saved in the drive's flash)"});
 }
 
 // What a reader leaves: another version is refused with its message, a

@@ -370,6 +370,8 @@ TEST(ImpWarnLogTest, FileLines) {
     EXPECT_EQ(ImpWarnImage(iwInfo), 116);
     EXPECT_EQ(ImpWarnImage(iwWarning), 115);
     EXPECT_EQ(ImpWarnImage(iwChange), 117);
+    EXPECT_EQ(ImpWarnTypeWord(iwError), std::string("Error,"));
+    EXPECT_EQ(ImpWarnImage(iwError), 107);
 }
 
 std::string ReadText(const std::filesystem::path& Path) {

@@ -132,6 +132,50 @@ TEST_F(DeviceScriptTest, LoadConfigurationWaitsForTheLoadOrRefusesAtOnce) {
               "#0");
 }
 
+// A file is named either way: the stored form with backslashes or an
+// ordinary path.
+TEST_F(DeviceScriptTest, LoadConfigurationTakesAnOrdinaryPath) {
+    TDevice& d = NewDevice();
+    ASSERT_TRUE(Start(d));
+    const std::string plain = DataPath("Configs/VX41-Drive.vkc");
+    ASSERT_EQ(plain.rfind('/', 0), 0u) << plain;
+    EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + plain + "' d.LoadConfiguration"), "#1");
+    EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"), "#1");
+}
+
+// While the script's own ParameterService holds the parameter service's
+// turn, the import could never write: the load fails at once and names
+// what holds the turn; once the job is ended it goes through.
+TEST_F(DeviceScriptTest, LoadConfigurationWhileTheScriptHoldsTheParameterService) {
+    TDevice& d = NewDevice();
+    ASSERT_TRUE(Start(d));
+    const std::string load = "Device /d exch def 'BOX1' d.AssignDevice [B '" + Vkc() +
+        "' d.LoadConfiguration] [B /Msg get] tryexcept ";
+    struct TCase {
+        const char* Name;
+        const char* Before;
+        const char* Holder;
+    } cases[] = {
+        {"PrepareUpdate alone", "p.PrepareUpdate ", "(PrepareUpdate without ExecuteUpdate or DiscardUpdate)"},
+        {"a caught failure of UpdateParameter", "p.PrepareUpdate [B 7777777 p.UpdateParameter] [B pop] tryexcept ",
+         "(PrepareUpdate without ExecuteUpdate or DiscardUpdate)"},
+        {"PrepareModify alone", "p.PrepareModify ", "(PrepareModify without ExecuteModify or DiscardModify)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string result = Eval("ParameterService /p exch def 'BOX1' p.Connect " + std::string(c.Before) + load +
+                                        "p.Disconnect");
+        EXPECT_NE(result.find("LoadConfiguration: a script@'s ParameterService holds the turn of the parameter "
+                              "service " +
+                              std::string(c.Holder)),
+                  std::string::npos)
+            << result;
+    }
+    EXPECT_EQ(Eval("ParameterService /p exch def 'BOX1' p.Connect p.PrepareUpdate p.DiscardUpdate " + load +
+                   "p.Disconnect"),
+              "#1");
+}
+
 TEST_F(DeviceScriptTest, LoadVKCFileReturnsBeforeTheLoad) {
     TDevice& d = NewDevice();
     ASSERT_TRUE(Start(d));

@@ -189,6 +189,38 @@ TEST_F(ShellSettingsTest, AMangledKeyIsToldWhenItsDefaultIsUsed) {
     EXPECT_TRUE(trace.Contains("'ExitWarning' holds 'yes', which is no number; 1 is used"));
     EXPECT_FALSE(trace.Contains("CheckForUpdates"));
     EXPECT_FALSE(trace.Contains("InfoSysLanguage"));
+    // The same lines are kept for the user (stderr without a window, the
+    // window's message line with one), not only for the debug log.
+    auto noted = [&](const std::string& Part) {
+        return std::any_of(S.SettingsNotes.begin(), S.SettingsNotes.end(),
+                           [&](const MyAnsiString& N) { return N.find(Part) != MyAnsiString::npos; });
+    };
+    EXPECT_TRUE(noted("section 'ViewConfig' holds the unknown key 'UPIDDispMod'"));
+    EXPECT_TRUE(noted("'RawDataDispMode' holds 'Hexa'"));
+    EXPECT_TRUE(noted("'ExitWarning' holds 'yes'"));
+    EXPECT_EQ(S.SettingsNotes.size(), 3u);
+}
+
+// A misspelt key of any section is told, whichever section holds it.
+TEST_F(ShellSettingsTest, AnUnknownKeyOfEverySectionIsTold) {
+    {
+        std::ofstream out(Root / "prog" / "ViewConfig.ini", std::ios::trunc);
+        out << "[D /ViewConfig [D /UPIDDispMode 'HEX' ] /LoginConfig [D /PortName 'COM1' /UserNaime 'USER' ] "
+               "/InstallConfig [D /InstUserNaie 'USER' /InstPortName 'COM1' ] /CANDriverConfig [D /BaudRateSelecton 0 ] "
+               "/OscilloscopeSettings [D /DefaultSettings [D ] /Defaults [D ] ] ]\n";
+    }
+    Start();
+    std::vector<std::string> keys;
+    for (const MyAnsiString& n : S.SettingsNotes)
+        keys.push_back(n);
+    const std::vector<std::pair<const char*, const char*>> expected = {{"LoginConfig", "UserNaime"},
+                                                                       {"InstallConfig", "InstUserNaie"},
+                                                                       {"CANDriverConfig", "BaudRateSelecton"},
+                                                                       {"OscilloscopeSettings", "Defaults"}};
+    ASSERT_EQ(keys.size(), expected.size()) << (keys.empty() ? "" : keys.front());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(keys[i], std::string("The view settings' section '") + expected[i].first + "' holds the unknown key '" + expected[i].second + "'; it is not read (a setting whose key is misspelt keeps its "
+                                                                                                                                                "default)");
 }
 
 // A broken settings file is not passed over in silence: the user is told
