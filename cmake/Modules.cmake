@@ -96,10 +96,12 @@ endfunction()
 
 # vo_bench_program(<target>)
 # A benchmark is test-side code too; VO_BENCH_OPTIONS come after the test
-# options. Benchmarks are run from the release preset only, so the ci preset
+# options. Benchmarks are run from the release preset only; the ci preset
 # compiles them uninstrumented at -O0 (-fno-sanitize=all; the link still
-# takes the sanitizer runtime the libraries need): each one still compiles
-# and links under warnings-as-errors, for a fraction of the processor time.
+# takes the sanitizer runtime the libraries need), with a precompiled
+# GoogleTest and Google Benchmark header (vo_bench_pch): `tools/dev.sh test`
+# builds them after the tests (the target `bench`), so that a change that
+# breaks one fails the run, for a fraction of their optimised cost.
 function(vo_bench_program target)
   vo_test_program(${target})
   if(VO_BENCH_OPTIONS)
@@ -116,11 +118,18 @@ function(vo_test_pch target pch)
   if(VO_TEST_PCH)
     if(NOT TARGET ${pch})
       # An object library with an empty source: the precompiled header is
-      # built with it, under the same options as the programs that reuse it.
+      # built with it, under the same options as the programs that reuse it
+      # (vo_bench_pch: the benchmarks').
       file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp "// Precompiled test headers only.\n")
-      add_library(${pch} OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp)
-      vo_test_program(${pch})
+      add_library(${pch} OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp)
       set(headers <gtest/gtest.h> <functional> <map> <memory> <set> <string> <string_view> <vector>)
+      if(pch MATCHES "^vo_bench")
+        vo_bench_program(${pch})
+        target_link_libraries(${pch} PRIVATE benchmark::benchmark)
+        list(APPEND headers <benchmark/benchmark.h>)
+      else()
+        vo_test_program(${pch})
+      endif()
       if(pch MATCHES "_gui_")
         target_link_libraries(${pch} PRIVATE Qt6::Test Qt6::Widgets Qt6::PrintSupport GTest::gtest)
         list(APPEND headers <QApplication> <QTest> <QWidget>)
@@ -392,7 +401,7 @@ function(vo_tests folder)
         set(exe bench_${folder}_gui_${base})
         add_executable(${exe} EXCLUDE_FROM_ALL ${src})
         set_target_properties(${exe} PROPERTIES AUTOMOC ON)
-        target_link_libraries(${exe} PRIVATE ${folder}_gui ${T_LIBS} ${T_GUI_LIBS})
+        target_link_libraries(${exe} PRIVATE ${folder}_gui ${T_LIBS} ${T_GUI_LIBS} Qt6::Test)
       else()
         set(exe bench_${folder}_${base})
         add_executable(${exe} EXCLUDE_FROM_ALL ${src})
@@ -400,6 +409,13 @@ function(vo_tests folder)
       endif()
       vo_bench_program(${exe})
       vo_test_settings(${exe} "${T_DEPENDS}")
+      if(src IN_LIST gui_benches)
+        vo_test_pch(${exe} vo_bench_gui_pch)
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp
+                                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      else()
+        vo_test_pch(${exe} vo_bench_pch)
+      endif()
       # GoogleTest too: many drive the tests' fixtures.
       target_link_libraries(${exe} PRIVATE vo_testsupport benchmark::benchmark GTest::gtest)
       add_dependencies(bench ${exe})

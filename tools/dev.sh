@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine:
-#   tools/dev.sh test   install what is missing, build with sanitizers, run every test
-#                       (benchmarks are built by `bench`, not here)
+#   tools/dev.sh test   install what is missing, build with sanitizers, run every test,
+#                       compile the benchmarks (run by `bench`), fuzz briefly
 #   tools/dev.sh run [--no-sim] [args]  install what is missing, build the program and start it
 #                       with a simulated drive on COM1 (tools/run-with-sim.sh)
 # Other verbs: deps (only install), build [preset], tsan (kernel/comm tests under ThreadSanitizer),
@@ -234,6 +234,9 @@ main() {
       # Test programs mostly wait (for a simulated drive, a timer, a child
       # process): two per core keep the cores busy.
       timed ctest --preset ci -j "$((jobs * 2))"
+      # The benchmarks only compile and link here (ci: -O0, no sanitizers):
+      # a change that breaks one fails the run; they run from `bench`.
+      timed build ci --target bench
       timed fuzz
       ;;
     tsan)

@@ -62,6 +62,8 @@ check fail "a failing fuzz target fails the run" "$cmake_ok; $old_target
   printf '#!/bin/sh\nexit 1\n' >build/fuzz/tests/fuzz/fuzz_Old_fuzz" 'timed fuzz'
 check fail "a failed benchmark build fails bench" "$build_fails" 'bench'
 check fail "the test verb fails when the fuzz build fails" "$fuzz_build_fails; $old_target" 'main test'
+check fail "the test verb fails when a benchmark does not compile" \
+  'cmake() { case "$*" in *"--target bench"*) return 1 ;; esac; }'" ; $old_target" 'main test'
 check 0 "the test verb passes when every step does" "$cmake_ok; $old_target" 'main test'
 
 [ "$failures" -eq 0 ] || { echo "$failures case(s) failed"; exit 1; }
