@@ -12,8 +12,10 @@ namespace vo {
 
 namespace {
 
-#define VO_OVRA_RESULT(Name, Words) TOvraResult{Name, #Name, Words, false}
-#define VO_OVRA_RESULT_ALONE(Name, Words) TOvraResult{Name, #Name, Words, true}
+#define VO_OVRA_RESULT(Name, Words) \
+    TOvraResult { Name, #Name, Words, false }
+#define VO_OVRA_RESULT_ALONE(Name, Words) \
+    TOvraResult { Name, #Name, Words, true }
 
 constexpr std::array ResultTable{
     // The program's own results.
