@@ -142,28 +142,6 @@ function(vo_test_pch target pch)
   endif()
 endfunction()
 
-# vo_test_target(<test or benchmark> <var>)
-# The program of a test that has one of its own (named in VO_TEST_UNITY_SKIP,
-# or without suites of its own) or of a benchmark, for settings only it
-# needs; empty when there is none. Asking for the program of a test that
-# VO_TEST_UNITY compiles in a batch is an error (with VO_TEST_UNITY or
-# without, so that both builds agree): whatever it were given would reach
-# its batch neighbours too. What the tests of a folder need goes to its
-# vo_tests() line, for all of them.
-function(vo_test_target test var)
-  get_property(batched GLOBAL PROPERTY VO_TEST_BATCHED_${test})
-  if(batched)
-    message(FATAL_ERROR "vo_test_target(${test}): the test is compiled in a batch with other sources of its "
-                        "folder; give what it needs to the folder (vo_tests(<folder> LIBS/GUI_LIBS/DEPENDS)), "
-                        "or name it in VO_TEST_UNITY_SKIP")
-  endif()
-  set(program "")
-  if(TARGET ${test})
-    set(program ${test})
-  endif()
-  set(${var} "${program}" PARENT_SCOPE)
-endfunction()
-
 # The suites of one test source (TEST, TEST_F, TEST_P, TYPED_TEST...) and the
 # GoogleTest filter that selects its tests: each suite plain, instantiated
 # (Prefix/Suite.Name/0) and typed (Suite/0.Name). Both empty when the source
@@ -272,7 +250,8 @@ endfunction()
 # (or splits it), and the others keep their sources and names. A source
 # also starts a new batch when it shares a suite or a file-level name
 # (vo_test_source_names) with the batch so far; one that names no suite,
-# or that VO_TEST_UNITY_SKIP names, gets a program of its own.
+# that VO_TEST_UNITY_SKIP names or that adds a global test environment
+# gets a program of its own.
 function(vo_test_sources folder gui libs depends)
   set(prefix ${folder}_)
   set(labels ${folder})
@@ -333,14 +312,12 @@ function(vo_test_sources folder gui libs depends)
     get_filename_component(base ${src} NAME_WE)
     set(name ${prefix}${base})
     set(suites "")
-    if(NOT name IN_LIST VO_TEST_UNITY_SKIP)
+    # A global test environment would be set up in every process of a batch.
+    file(STRINGS ${src} environment_setup REGEX "AddGlobalTestEnvironment")
+    if(VO_TEST_UNITY AND NOT name IN_LIST VO_TEST_UNITY_SKIP AND NOT environment_setup)
       vo_test_source_suites(${src} suites filter)
     endif()
-    if(suites)
-      # The same in every build, so that a per-test setting fails in each.
-      set_property(GLOBAL PROPERTY VO_TEST_BATCHED_${name} ON)
-    endif()
-    if(NOT VO_TEST_UNITY OR NOT suites)
+    if(NOT suites)
       vo_test_alone(${name} ${src})
       continue()
     endif()
