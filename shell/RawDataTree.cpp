@@ -1,7 +1,6 @@
 #include "shell/RawDataTree.h"
 
 #include "devices/DataIntf.h"
-#include "devices/DevMan.h"
 #include "parameters/ParPrt.h"
 #include "parameters/ParSrv.h"
 #include "platform/Exception.h"
