@@ -96,10 +96,12 @@ endfunction()
 
 # vo_bench_program(<target>)
 # A benchmark is test-side code too; VO_BENCH_OPTIONS come after the test
-# options. Benchmarks are run from the release preset only, so the ci preset
+# options. Benchmarks are run from the release preset only; the ci preset
 # compiles them uninstrumented at -O0 (-fno-sanitize=all; the link still
-# takes the sanitizer runtime the libraries need): each one still compiles
-# and links under warnings-as-errors, for a fraction of the processor time.
+# takes the sanitizer runtime the libraries need), with a precompiled
+# GoogleTest and Google Benchmark header (vo_bench_pch): `tools/dev.sh test`
+# builds them after the tests (the target `bench`), so that a change that
+# breaks one fails the run, for a fraction of their optimised cost.
 function(vo_bench_program target)
   vo_test_program(${target})
   if(VO_BENCH_OPTIONS)
@@ -116,11 +118,18 @@ function(vo_test_pch target pch)
   if(VO_TEST_PCH)
     if(NOT TARGET ${pch})
       # An object library with an empty source: the precompiled header is
-      # built with it, under the same options as the programs that reuse it.
+      # built with it, under the same options as the programs that reuse it
+      # (vo_bench_pch: the benchmarks').
       file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp "// Precompiled test headers only.\n")
-      add_library(${pch} OBJECT ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp)
-      vo_test_program(${pch})
+      add_library(${pch} OBJECT EXCLUDE_FROM_ALL ${CMAKE_CURRENT_BINARY_DIR}/${pch}.cpp)
       set(headers <gtest/gtest.h> <functional> <map> <memory> <set> <string> <string_view> <vector>)
+      if(pch MATCHES "^vo_bench")
+        vo_bench_program(${pch})
+        target_link_libraries(${pch} PRIVATE benchmark::benchmark)
+        list(APPEND headers <benchmark/benchmark.h>)
+      else()
+        vo_test_program(${pch})
+      endif()
       if(pch MATCHES "_gui_")
         target_link_libraries(${pch} PRIVATE Qt6::Test Qt6::Widgets Qt6::PrintSupport GTest::gtest)
         list(APPEND headers <QApplication> <QTest> <QWidget>)
@@ -131,19 +140,6 @@ function(vo_test_pch target pch)
     endif()
     target_precompile_headers(${target} REUSE_FROM ${pch})
   endif()
-endfunction()
-
-# vo_test_target(<test> <var>)
-# The program that runs the test <test>: its own program of that name, or
-# with VO_TEST_UNITY the batch program that holds its source; empty when
-# there is none. Settings of a test's program (libraries, definitions,
-# dependencies) go through it, so that they reach a batch program too.
-function(vo_test_target test var)
-  get_property(program GLOBAL PROPERTY VO_TEST_PROGRAM_${test})
-  if(NOT program AND TARGET ${test})
-    set(program ${test})
-  endif()
-  set(${var} "${program}" PARENT_SCOPE)
 endfunction()
 
 # The suites of one test source (TEST, TEST_F, TEST_P, TYPED_TEST...) and the
@@ -169,11 +165,45 @@ function(vo_test_source_suites src suites_var filter_var)
   set(${filter_var} "${filter}" PARENT_SCOPE)
 endfunction()
 
+# The names a test source defines outside any class or function that a
+# neighbour in a batch could see: functions (a neighbour's overload of the
+# same name could silently bind its calls; a second definition of a type or
+# constant is already an error) and macros it leaves defined. clang-format
+# starts exactly these declarations at column 0 (namespaces are not
+# indented). operator... and PrintTo are meant to be overloaded per type.
+function(vo_test_source_names src var)
+  file(STRINGS ${src} lines REGEX "^[A-Za-z_#]")
+  set(names "")
+  set(undefined "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^#[ \t]*define[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND names "macro ${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^#[ \t]*undef[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
+      list(APPEND undefined "macro ${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^[A-Za-z_]" AND NOT line MATCHES
+           "^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|MATCHER|ACTION|GTEST_|Q_|namespace|using|class|struct|enum|union|template|typedef|static_assert|extern|return)([^A-Za-z0-9_]|$)"
+           AND line MATCHES "^[^=(\"]*[^A-Za-z0-9_:~]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(")
+      set(name ${CMAKE_MATCH_1})
+      if(NOT name MATCHES "^(operator.*|PrintTo|main)$")
+        list(APPEND names "function ${name}")
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES names)
+  if(undefined)
+    list(REMOVE_ITEM names ${undefined})
+  endif()
+  set(${var} "${names}" PARENT_SCOPE)
+endfunction()
+
 # One test program <exe> of the given sources (one, or a batch compiled as
-# one unit), for the tests of a folder (GUI: of its gui/ forms).
-function(vo_test_executable exe gui folder libs)
+# one unit), for the tests of a folder (GUI: of its gui/ forms): the
+# folder's libraries and dependencies (vo_tests) and the definitions of
+# every test program (VO_TEST_DEFINITIONS).
+function(vo_test_executable exe gui folder libs depends)
   add_executable(${exe} ${ARGN})
   vo_test_program(${exe})
+  vo_test_settings(${exe} "${depends}")
   if(gui)
     vo_test_pch(${exe} vo_test_gui_pch)
     set_target_properties(${exe} PROPERTIES AUTOMOC ON)
@@ -191,18 +221,38 @@ function(vo_test_executable exe gui folder libs)
   endif()
 endfunction()
 
+# What every test program and benchmark gets: VO_TEST_DEFINITIONS (paths
+# of the build and the source tree; the same for all) and the folder's
+# DEPENDS (targets built before it: archives, helper programs).
+function(vo_test_settings exe depends)
+  target_compile_definitions(${exe} PRIVATE ${VO_TEST_DEFINITIONS})
+  foreach(d ${depends})
+    if(NOT TARGET ${d})
+      message(FATAL_ERROR "vo_tests(... DEPENDS ${d}): no such target (yet)")
+    endif()
+    add_dependencies(${exe} ${d})
+  endforeach()
+endfunction()
+
 # The test programs of one folder's test sources (GUI: of its gui/ tests):
 # each source <name>_test.cpp is the test <folder>[_gui]_<name>_test. Its
 # program has the same name, or with VO_TEST_UNITY the sources are compiled
-# in batches of VO_TEST_UNITY_BATCH, each batch one unit and one program
-# <folder>[_gui]_batch<N>: a test source costs about as much again in
-# headers and templates its neighbours instantiate too, and a batch does
-# that once. Each test still runs in a process of its own and only its own
-# suites (GTEST_FILTER); <folder>[_gui]_batch<N>_covers checks that the
-# filters leave no test of the program out. A source whose suite a
-# neighbour has too starts the next batch; one that names no suite, or that
-# VO_TEST_UNITY_SKIP names, gets a program of its own.
-function(vo_test_sources folder gui libs)
+# in batches, each batch one unit and one program
+# <folder>[_gui]_batch_<its first source's name>: a test source costs about
+# as much again in headers and templates its neighbours instantiate too,
+# and a batch does that once. Each test still runs in a process of its own
+# and only its own suites (--gtest_filter on its command line, which no
+# environment can widen); <batch>_covers checks that the filters leave no
+# test of the program out.
+# A batch ends after a source whose name's hash says so once it holds
+# VO_TEST_UNITY_BATCH - 2 sources (about one in three), and at
+# VO_TEST_UNITY_BATCH + 2: a source added changes its own batch only
+# (or splits it), and the others keep their sources and names. A source
+# also starts a new batch when it shares a suite or a file-level name
+# (vo_test_source_names) with the batch so far; one that names no suite,
+# that VO_TEST_UNITY_SKIP names or that adds a global test environment
+# gets a program of its own.
+function(vo_test_sources folder gui libs depends)
   set(prefix ${folder}_)
   set(labels ${folder})
   set(environment "")
@@ -211,15 +261,14 @@ function(vo_test_sources folder gui libs)
     list(APPEND labels gui)
     set(environment "QT_QPA_PLATFORM=offscreen")
   endif()
+  math(EXPR batch_min "${VO_TEST_UNITY_BATCH} - 2")
+  math(EXPR batch_max "${VO_TEST_UNITY_BATCH} + 2")
 
   # A test with a program of its own.
   macro(vo_test_alone test src)
-    vo_test_executable(${test} "${gui}" ${folder} "${libs}" ${src})
+    vo_test_executable(${test} "${gui}" ${folder} "${libs}" "${depends}" ${src})
     add_test(NAME ${test} COMMAND ${test})
-    set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}")
-    if(environment)
-      set_tests_properties(${test} PROPERTIES ENVIRONMENT "${environment}")
-    endif()
+    set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${environment}")
   endmacro()
 
   # The batch gathered so far becomes its program (a batch of one: a
@@ -229,108 +278,124 @@ function(vo_test_sources folder gui libs)
     if(size EQUAL 1)
       vo_test_alone(${batch_names} ${batch})
     elseif(size GREATER 1)
-      math(EXPR number "${number} + 1")
-      set(exe ${prefix}batch${number})
-      vo_test_executable(${exe} "${gui}" ${folder} "${libs}" ${batch})
+      list(GET batch 0 first)
+      get_filename_component(first ${first} NAME_WE)
+      string(REGEX REPLACE "_test$" "" first ${first})
+      set(exe ${prefix}batch_${first})
+      vo_test_executable(${exe} "${gui}" ${folder} "${libs}" "${depends}" ${batch})
       # One unit: a fixture in one source's anonymous namespace is the base
       # of its tests' classes, which GCC warns about outside a main file.
       target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
       set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
       set(all_filters "")
       foreach(test filter IN ZIP_LISTS batch_names batch_filters)
-        set_property(GLOBAL PROPERTY VO_TEST_PROGRAM_${test} ${exe})
-        add_test(NAME ${test} COMMAND ${exe})
         string(REPLACE "|" ":" filter "${filter}")
-        set(test_environment ${environment} "GTEST_FILTER=${filter}")
-        set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${test_environment}")
+        add_test(NAME ${test} COMMAND ${exe} --gtest_filter=${filter})
+        set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${environment}")
         list(APPEND all_filters ${filter})
       endforeach()
       string(REPLACE ";" ":" all_filters "${all_filters}")
       add_test(NAME ${exe}_covers
                COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${exe}> "-DFILTER=-${all_filters}"
                        -P ${PROJECT_SOURCE_DIR}/cmake/TestBatchCovers.cmake)
-      set_tests_properties(${exe}_covers PROPERTIES TIMEOUT 60 LABELS "${labels}")
-      if(environment)
-        set_tests_properties(${exe}_covers PROPERTIES ENVIRONMENT "${environment}")
-      endif()
+      set_tests_properties(${exe}_covers PROPERTIES TIMEOUT 60 LABELS "${labels}" ENVIRONMENT "${environment}")
     endif()
     set(batch "")
     set(batch_names "")
     set(batch_suites "")
     set(batch_filters "")
+    set(batch_locals "")
   endmacro()
 
-  set(number 0)
   vo_test_batch_end()
   foreach(src ${ARGN})
     get_filename_component(base ${src} NAME_WE)
     set(name ${prefix}${base})
     set(suites "")
-    if(VO_TEST_UNITY AND NOT name IN_LIST VO_TEST_UNITY_SKIP)
+    # A global test environment would be set up in every process of a batch.
+    file(STRINGS ${src} environment_setup REGEX "AddGlobalTestEnvironment")
+    if(VO_TEST_UNITY AND NOT name IN_LIST VO_TEST_UNITY_SKIP AND NOT environment_setup)
       vo_test_source_suites(${src} suites filter)
     endif()
     if(NOT suites)
       vo_test_alone(${name} ${src})
       continue()
     endif()
-    list(LENGTH batch size)
-    if(size EQUAL VO_TEST_UNITY_BATCH)
-      vo_test_batch_end()
-    endif()
-    foreach(suite ${suites})
-      if(suite IN_LIST batch_suites)
+    vo_test_source_names(${src} locals)
+    foreach(item IN LISTS suites locals)
+      if(item IN_LIST batch_suites OR item IN_LIST batch_locals)
         vo_test_batch_end()
+        break()
       endif()
     endforeach()
     list(APPEND batch ${src})
     list(APPEND batch_names ${name})
     list(APPEND batch_suites ${suites})
+    list(APPEND batch_locals ${locals})
     # A filter holds ':' (no list separator): kept with '|' in the list.
     string(REPLACE ":" "|" filter "${filter}")
     list(APPEND batch_filters "${filter}")
+    list(LENGTH batch size)
+    string(MD5 hash ${base})
+    string(SUBSTRING ${hash} 0 1 hash)
+    if(size GREATER_EQUAL batch_max OR (size GREATER_EQUAL batch_min AND hash MATCHES "^[0-3]$"))
+      vo_test_batch_end()
+    endif()
   endforeach()
   vo_test_batch_end()
 endfunction()
 
-# vo_tests(<folder> LIBS <libs...>)
+# vo_tests(<folder> LIBS <libs...> GUI_LIBS <libs...> DEPENDS <targets...>)
 # Each tests/<folder>/*_test.cpp is the test <folder>_<name>;
 # tests/<folder>/gui/*_test.cpp link the folder's Qt library and run offscreen.
 # tests/<folder>/*_bench.cpp (and gui/*_bench.cpp) join the `bench` target,
-# and only it: `all` (the test run's build) leaves them out.
+# and only it: `all` (the test run's build) leaves them out. Every test
+# program and benchmark of the folder links LIBS (GUI_LIBS besides for its
+# gui/ ones) and is built after the DEPENDS targets: settings are given to
+# a whole folder, since a batch program holds several of its tests.
 function(vo_tests folder)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;GUI_LIBS;DEPENDS" ${ARGN})
   set(own "")
   if(TARGET ${folder})
     set(own ${folder})
   endif()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_test.cpp)
-  vo_test_sources(${folder} OFF "${own};${T_LIBS}" ${tests})
+  vo_test_sources(${folder} OFF "${own};${T_LIBS}" "${T_DEPENDS}" ${tests})
   if(VO_GUI AND TARGET ${folder}_gui)
     file(GLOB gui_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/gui/*_test.cpp)
-    vo_test_sources(${folder} ON "${T_LIBS}" ${gui_tests})
+    vo_test_sources(${folder} ON "${T_LIBS};${T_GUI_LIBS}" "${T_DEPENDS}" ${gui_tests})
   endif()
 
   if(VO_BENCH)
     file(GLOB benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*_bench.cpp)
-    foreach(src ${benches})
-      get_filename_component(base ${src} NAME_WE)
-      set(exe bench_${folder}_${base})
-      add_executable(${exe} EXCLUDE_FROM_ALL ${src})
-      vo_bench_program(${exe})
-      target_link_libraries(${exe} PRIVATE ${own} ${T_LIBS} vo_testsupport benchmark::benchmark)
-      add_dependencies(bench ${exe})
-    endforeach()
+    set(gui_benches "")
     if(VO_GUI AND TARGET ${folder}_gui)
       file(GLOB gui_benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/gui/*_bench.cpp)
-      foreach(src ${gui_benches})
-        get_filename_component(base ${src} NAME_WE)
+    endif()
+    foreach(src ${benches} ${gui_benches})
+      get_filename_component(base ${src} NAME_WE)
+      if(src IN_LIST gui_benches)
         set(exe bench_${folder}_gui_${base})
         add_executable(${exe} EXCLUDE_FROM_ALL ${src})
-        vo_bench_program(${exe})
         set_target_properties(${exe} PROPERTIES AUTOMOC ON)
-        target_link_libraries(${exe} PRIVATE ${folder}_gui ${T_LIBS} vo_testsupport benchmark::benchmark)
-        add_dependencies(bench ${exe})
-      endforeach()
-    endif()
+        target_link_libraries(${exe} PRIVATE ${folder}_gui ${T_LIBS} ${T_GUI_LIBS} Qt6::Test)
+      else()
+        set(exe bench_${folder}_${base})
+        add_executable(${exe} EXCLUDE_FROM_ALL ${src})
+        target_link_libraries(${exe} PRIVATE ${own} ${T_LIBS})
+      endif()
+      vo_bench_program(${exe})
+      vo_test_settings(${exe} "${T_DEPENDS}")
+      if(src IN_LIST gui_benches)
+        vo_test_pch(${exe} vo_bench_gui_pch)
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${exe}_autogen/mocs_compilation.cpp
+                                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      else()
+        vo_test_pch(${exe} vo_bench_pch)
+      endif()
+      # GoogleTest too: many drive the tests' fixtures.
+      target_link_libraries(${exe} PRIVATE vo_testsupport benchmark::benchmark GTest::gtest)
+      add_dependencies(bench ${exe})
+    endforeach()
   endif()
 endfunction()

@@ -9,23 +9,14 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 
-#include <cstdio>
 
 namespace vo {
 
 namespace {
 
-MyAnsiString Hex8(uint32_t Value) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08X", Value);
-    return buf;
-}
+MyAnsiString Hex8(uint32_t Value) { return HexText(Value, 8); }
 
-MyAnsiString Hex2(uint8_t Value) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", Value);
-    return buf;
-}
+MyAnsiString Hex2(uint8_t Value) { return HexText(Value, 2); }
 
 // The connection steps, in order.
 enum TStep { stBoardInit,

@@ -37,7 +37,7 @@ using TInpEvent = std::function<void(int32_t PortIndex, const MyAnsiString& Fram
 // An error of a device index (kept with the input event; not raised by the drivers).
 using TErrEvent = std::function<void(int32_t PortIndex, uint8_t Code)>;
 
-// Result codes of the port drivers.
+// Result codes of the port drivers (their words: comm/OvraResults).
 inline constexpr uint8_t OvraResIndexOutOfRange = 0x80; // device index outside the port's range
 inline constexpr uint8_t OvraResPortNotOpen = 0x81; // port not open
 inline constexpr uint8_t OvraResIndexBound = 0x82; // Assign: the index is already bound

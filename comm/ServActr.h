@@ -57,7 +57,7 @@
 
 namespace vo {
 
-// Result codes of the server actor.
+// Result codes of the server actor (their words: comm/OvraResults).
 inline constexpr uint8_t OvraResNoDevice = 0xB0; // no open device has the record's handle
 inline constexpr uint8_t OvraResNoAnswer = 0xB2; // no answer after the last send
 inline constexpr uint8_t OvraResBookkeeping = 0xBF; // a device still held, or none held

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -10,6 +9,7 @@
 
 #include "curves/CurWizar.h"
 #include "curves/ocCCrMan.h"
+#include "kernel/HexBytes.h"
 #include "kernel/ModTree.h"
 #include "parameters/UniSrv.h"
 #include "platform/Exception.h"
@@ -522,11 +522,10 @@ std::vector<std::uint8_t> TCurve::DataBlock() const {
 namespace {
 void HexLines(const std::uint8_t* p, std::size_t n, std::vector<MyAnsiString>& Out) {
     for (std::size_t at = 0; at < n; at += 4) {
-        char line[16];
-        std::uint8_t w[4] = {0, 0, 0, 0};
-        for (std::size_t k = 0; k < 4 && at + k < n; ++k) w[k] = p[at + k];
-        std::snprintf(line, sizeof line, "%02X%02X%02X%02Xh", w[3], w[2], w[1], w[0]);
-        Out.emplace_back(line);
+        // The four bytes as one little-endian word, missing ones 0.
+        std::uint32_t word = 0;
+        for (std::size_t k = 0; k < 4 && at + k < n; ++k) word |= static_cast<std::uint32_t>(p[at + k]) << (8 * k);
+        Out.push_back(HexText(word, 8) + "h");
     }
 }
 } // namespace

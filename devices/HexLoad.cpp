@@ -1,5 +1,6 @@
 #include "devices/HexLoad.h"
 
+#include "comm/OvraResults.h"
 #include "devices/LoadSrv.h"
 
 namespace vo {

@@ -1,5 +1,6 @@
 #include "devices/LoadMem.h"
 
+#include "comm/OvraResults.h"
 #include "devices/ExeRdBlk.h"
 #include "devices/Exewrblk.h"
 #include "devices/QsBasic.h"

@@ -1,5 +1,6 @@
 #include "devices/ModulSrv.h"
 
+#include "comm/OvraResults.h"
 #include "devices/ConfWiz.h"
 #include "devices/ConfXfer.h"
 #include "devices/ExeInfNd.h"

@@ -1,6 +1,7 @@
 #include "devices/StatSrv.h"
 
 #include "comm/OvraClnt.h"
+#include "comm/OvraResults.h"
 #include "comm/OvraServ.h"
 #include "comm/ServActr.h"
 #include "devices/ModulSrv.h"

@@ -2,6 +2,7 @@
 
 #include "comm/OvraActr.h"
 #include "comm/OvraClnt.h"
+#include "comm/OvraResults.h"
 #include "comm/QpCustom.h"
 #include "devices/ExeRdBlk.h"
 #include "devices/ModulSrv.h"
@@ -15,6 +16,7 @@
 #include "diagnostics/scScope.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 #include "kernel/ModTree.h"
 #include "kernel/MxTLib20.h"
 #include "kernel/UserPrompt.h"
@@ -695,9 +697,7 @@ void TOsciService::ReadResponseRule(const MyAnsiString& R) {
             FWorkState = stReady;
             SetServiceStatus(dsDisabled);
             if (FModel) FModel->Hide();
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(v) & 0xFFFF);
-            LogError(MyAnsiString("Unknown oscilloscope version (") + hex +
+            LogError("Unknown oscilloscope version (" + HexText(static_cast<unsigned>(v) & 0xFFFF, 2) +
                      ")! The oscilloscope service can not be started!");
         }
         return;

@@ -300,55 +300,6 @@ MyAnsiString BufToStr(const MyAnsiString& S) {
     return result;
 }
 
-MyAnsiString OvraErrorWords(int Code) {
-    const char* text = nullptr;
-    switch (Code) {
-    case 0xB2: text = "Time out: No response from drive"; break;
-    case 0xB3: text = "Another instance is already logged into the drive!"; break;
-    // the program's own results
-    case 0x80: text = "the drive's address is outside the port's range"; break;
-    case 0x81: text = "the port is not open"; break;
-    case 0x8F: text = "the telegram could not be sent"; break;
-    case 0x90: text = "the drive's port has no driver"; break;
-    case 0x91: text = "the drive is busy with another request"; break;
-    case 0xA0: text = "the drive is not logged in"; break;
-    case 0xB0: text = "the drive's connection is not open"; break;
-    case 0xB4: text = "the connection to the drive is lost: nothing was sent"; break;
-    case 0xB5: text = "the firmware runs and was not stopped: nothing was written"; break;
-    case 0xB6: text = "an earlier block of the transfer failed: nothing was sent"; break;
-    case 0xB7: text = "the drive or link doubles answers: no answer of the transfer could be trusted"; break;
-    case 0xB8: text = "the drive answers nothing since a request before this one: nothing was sent"; break;
-    case 0xBE: text = "the drive's answer does not fit the request"; break;
-    case 0xBF: text = "the connection lost track of the drive"; break;
-    case 0xFF: text = "the handshake with the drive failed"; break;
-    // the drive's answers to requests it cannot carry out
-    case 0xC0: text = "the drive does not know the parameter"; break;
-    case 0xC1: text = "the drive does not have this command"; break;
-    case 0xC2: text = "the drive refused the request (wrong length or contents)"; break;
-    case 0xC3: text = "the address is outside the drive's memory"; break;
-    case 0xC4: text = "the drive's flash memory is not erased"; break;
-    case 0xC5: text = "the drive is not logged in"; break;
-    case 0xC6: text = "the drive has no firmware to start"; break;
-    case 0xC7: text = "the drive has no further information"; break;
-    case 0xC8: text = "the parameter is read-only"; break;
-    case 0xC9: text = "the parameter cannot be written while the firmware runs"; break;
-    default: break;
-    }
-    return text ? MyAnsiString(text) : MyAnsiString();
-}
-
-MyAnsiString GetOvraErrorMessage(int Code) {
-    // What failed, in words; the code (hexadecimal, as the drive's manuals
-    // write it) after it for whoever looks it up.
-    const MyAnsiString words = OvraErrorWords(Code);
-    const MyAnsiString hex = HexText(static_cast<unsigned>(Code) & 0xFFu, 2) + "h";
-    if (words.empty())
-        return "the drive answered with error " + hex;
-    if (Code == 0xB2 || Code == 0xB3)
-        return words;
-    return words + " (" + hex + ")";
-}
-
 // ---------------------------------------------------------------- TIP4Edit
 
 void TIP4EditLogic::CheckIndex(int Index) const {

@@ -81,15 +81,6 @@ MyAnsiString IntToMACIDStr(std::int64_t MacId);
 // two digits. At most 255 bytes ("01 2 a3f" gives 01 02 3F).
 MyAnsiString BufToStr(const MyAnsiString& S);
 
-// Text of a communication result code: what failed in words and the code
-// ("the parameter is read-only (C8h)"); "the drive answered with error 42h"
-// for a code without a meaning of its own. A time-out (B2h) and a drive
-// another program is logged into (B3h) are told in words alone.
-MyAnsiString GetOvraErrorMessage(int Code);
-// The words of that text alone, without the code ("the parameter is
-// read-only"); "" for a code without a meaning of its own.
-MyAnsiString OvraErrorWords(int Code);
-
 // Input logic of the four-field IPv4 address control TIP4Edit: what the
 // fields hold, where the caret and the focus are, and how keys and edits
 // change that. The widget (TIP4Edit, with the GUI forms) owns one, mirrors its

@@ -272,6 +272,14 @@ void TParameterTreePrint::SaveParameters(std::uint8_t SaveAttribute) {
     SaveParametersOf(*FParameterService, SaveAttribute);
 }
 
+void TParameterTreePrint::AppendValueList(TParameterService& AService, std::uint8_t SaveAttribute,
+                                          const std::filesystem::path& FileName, const MyAnsiString& ShownName) {
+    TParameterTreePrint writer;
+    writer.FFileName = FileName;
+    writer.FShownName = ShownName;
+    writer.SaveParametersOf(AService, SaveAttribute);
+}
+
 void TParameterTreePrint::CreateUPIDList(TParameterService& AService) {
     struct TEnd {
         TParameterTreePrint& W;

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <utility>
 
 #include "parameters/LineFile.h"
 #include "platform/AnsiString.h"
@@ -79,6 +78,12 @@ public:
     void SaveParametersOf(TParameterService& AService, std::uint8_t SaveAttribute);
     // The same for the service of Execute.
     void SaveParameters(std::uint8_t SaveAttribute);
+    // Appends the value-list blocks of AService to FileName (SaveAttribute
+    // as above; errors name the file ShownName, empty: FileName's stored
+    // form) with a writer of its own: the program's writer, its settings
+    // and a document it has pending stay as they are.
+    static void AppendValueList(TParameterService& AService, std::uint8_t SaveAttribute,
+                                const std::filesystem::path& FileName, const MyAnsiString& ShownName);
     // Appends the UPID list of AService (and of its drive's variable
     // service) to FFileName.
     void CreateUPIDList(TParameterService& AService);
@@ -152,38 +157,5 @@ private:
 
 // The program's writer, made on first use.
 TParameterTreePrint& ParameterTreePrint();
-
-// Keeps the fields a caller sets on a writer (device, permission, root line,
-// file names, list type, firmware layers) and puts them back when it goes:
-// a caller that sets them for a document it makes at once leaves the
-// program's writer as it found it, also when the document fails.
-class TTreePrintSetupGuard {
-public:
-    explicit TTreePrintSetupGuard(TParameterTreePrint& Writer)
-        : FWriter(Writer), FDeviceName(Writer.FDeviceName), FPermission(Writer.FPermission),
-          FIncludeRoot(Writer.FIncludeRoot), FFileName(Writer.FFileName), FShownName(Writer.FShownName),
-          FListFileType(Writer.FListFileType), FFirmwareLayers(Writer.FFirmwareLayers) {}
-    ~TTreePrintSetupGuard() {
-        FWriter.FDeviceName = std::move(FDeviceName);
-        FWriter.FPermission = FPermission;
-        FWriter.FIncludeRoot = FIncludeRoot;
-        FWriter.FFileName = std::move(FFileName);
-        FWriter.FShownName = std::move(FShownName);
-        FWriter.FListFileType = std::move(FListFileType);
-        FWriter.FFirmwareLayers = FFirmwareLayers;
-    }
-    TTreePrintSetupGuard(const TTreePrintSetupGuard&) = delete;
-    TTreePrintSetupGuard& operator=(const TTreePrintSetupGuard&) = delete;
-
-private:
-    TParameterTreePrint& FWriter;
-    MyAnsiString FDeviceName;
-    std::uint8_t FPermission;
-    bool FIncludeRoot;
-    std::filesystem::path FFileName;
-    MyAnsiString FShownName;
-    MyAnsiString FListFileType;
-    std::int32_t FFirmwareLayers;
-};
 
 } // namespace vo

@@ -1,6 +1,7 @@
 // The parameter service's passes: the client protocol, the work list (one
 // node per telegram) and the telegrams by UPID.
 #include "comm/OvraClnt.h"
+#include "comm/OvraResults.h"
 #include "comm/QpCustom.h"
 #include "comm/ServActr.h"
 #include "devices/ModulSrv.h"

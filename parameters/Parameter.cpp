@@ -1,6 +1,7 @@
 #include "parameters/Parameter.h"
 
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 #include "kernel/PropItms.h"
 #include "kernel/PropList.h"
 #include "kernel/ShellServices.h"
@@ -13,7 +14,6 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Rec.h"
 
-#include <cstdio>
 #include <string>
 
 namespace vo {
@@ -247,9 +247,7 @@ void TParameter::SetInfoStrings(const TSLRecord* ARecord) {
 
 MyAnsiString TParameter::UPIDText(std::int32_t UPID) {
     if (ShellServices().UPIDDispMode() == "HEX") {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(UPID));
-        return MyAnsiString(buf) + "h";
+        return HexText(static_cast<std::uint32_t>(UPID), 4) + "h";
     }
     return std::to_string(UPID);
 }

@@ -1,6 +1,7 @@
 #include "parameters/UPIDBrowse.h"
 
 #include "devices/DevMan.h"
+#include "kernel/HexBytes.h"
 #include "kernel/ModTree.h"
 #include "kernel/ShellServices.h"
 #include "kernel/TreeView.h"
@@ -15,7 +16,6 @@
 #include "parameters/varItem.h"
 #include "parameters/varService.h"
 
-#include <cstdio>
 
 namespace vo {
 
@@ -164,9 +164,7 @@ TUPIDEntry ParseSearchUPID(const MyAnsiString& Text, bool Hex) {
 MyAnsiString SearchUPIDText(std::int32_t UPID, bool Hex) {
     if (!Hex)
         return std::to_string(UPID);
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%04X", static_cast<unsigned>(UPID));
-    return MyAnsiString(buf) + "h";
+    return HexText(static_cast<std::uint32_t>(UPID), 4) + "h";
 }
 
 // ------------------------------------------------------------------ TUPIDBrowserModel

@@ -472,7 +472,9 @@ void TMainTask::WaitForDrives() {
 }
 
 void TMainTask::EndShutDown(bool AllDown) {
-    FShutDownTimer.Stop();
+    // As everywhere else: an expiration running on the timer thread (it only
+    // sets a flag and the task's signal) has returned before the task ends.
+    FShutDownTimer.StopAndWait();
     CancelDeviceWatch(this);
     if (!AllDown)
         LogWarning("The program ends before every drive has shut down.");

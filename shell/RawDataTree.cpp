@@ -1,7 +1,6 @@
 #include "shell/RawDataTree.h"
 
 #include "devices/DataIntf.h"
-#include "devices/DevMan.h"
 #include "parameters/ParPrt.h"
 #include "parameters/ParSrv.h"
 #include "platform/Exception.h"
@@ -144,17 +143,8 @@ void WriteRawDataFile(const MyAnsiString& FileName, const TRawDataTree& Choices,
         throw Exception("Cannot write file " + shown + ": " + FileErrorText(error));
     const MyAnsiString part = RealPathToStored(staged.Path());
     TParameterTreePrint::AppendListHead(staged.Path(), "PVL", shown);
-    if (Choices.GetExportParameters() && Parameters) {
-        // The program's writer, set up for this list only.
-        TParameterTreePrint& writer = ParameterTreePrint();
-        const TTreePrintSetupGuard kept(writer);
-        writer.FDeviceName = Parameters->Owner().Name();
-        writer.FIncludeRoot = false;
-        writer.FFileName = staged.Path();
-        writer.FShownName = shown;
-        writer.FListFileType.clear(); // appended to the file made here
-        writer.SaveParametersOf(*Parameters, Choices.GetExportParametersAll() ? 2 : 1);
-    }
+    if (Choices.GetExportParameters() && Parameters)
+        TParameterTreePrint::AppendValueList(*Parameters, Choices.GetExportParametersAll() ? 2 : 1, staged.Path(), shown);
     if (Choices.GetExportCurves() && Curves) {
         for (int i = 0; i < Curves->GetNumberOfHelpCurves(); ++i)
             if (Choices.GetExportHelpCurveWithIndex(i))

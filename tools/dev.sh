@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One entry point for a fresh Debian machine:
-#   tools/dev.sh test   install what is missing, build with sanitizers, run every test
-#                       (benchmarks are built by `bench`, not here)
+#   tools/dev.sh test   install what is missing, build with sanitizers, run every test,
+#                       compile the benchmarks (run by `bench`), fuzz briefly
 #   tools/dev.sh run [--no-sim] [args]  install what is missing, build the program and start it
 #                       with a simulated drive on COM1 (tools/run-with-sim.sh)
 # Other verbs: deps (only install), build [preset], tsan (kernel/comm tests under ThreadSanitizer),
@@ -9,8 +9,13 @@
 #   fuzz (replay and briefly fuzz every libFuzzer target, one per core; VO_FUZZ_SECONDS each, or a share of VO_FUZZ_BUDGET),
 #   bench [--quick] (release build; every benchmark with a peer or floor, then one table of ratios),
 #   stress (the whole suite, VO_STRESS_RUNS full runs in a row, on cores stress-ng keeps saturated)
+#
+# Every step checks its own commands' failures (`|| return`): a function that
+# a caller tests (`if step`, `step || rc=$?`, as `timed` does) runs with
+# errexit off, so a failed command inside it would otherwise be passed over.
+# tools/tests/dev_sh_test.sh (the test dev_sh) holds the steps to that.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
 
 packages=(build-essential cmake ninja-build ccache pkg-config
@@ -38,8 +43,8 @@ deps() {
   echo "installing: ${missing[*]}"
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  $sudo apt-get update -qq || return
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" || return
 }
 
 # Parallel jobs of the build, the tests and the fuzz runs (VO_JOBS, default: every core).
@@ -48,8 +53,11 @@ export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-5G}
 
-configure() { cmake --preset "$1" >/dev/null; }
-build() { configure "$1"; cmake --build --preset "$1" -j "$jobs" "${@:2}"; }
+configure() { cmake --preset "$1" >/dev/null || return; }
+build() {
+  configure "$1" || return
+  cmake --build --preset "$1" -j "$jobs" "${@:2}" || return
+}
 
 # The libFuzzer targets (fuzz preset, clang): replay each seed corpus, then
 # fuzz each target for a bounded time on a scratch copy, so the tree's corpus
@@ -64,7 +72,7 @@ fuzz_one() {
   name=${exe##*/fuzz_}
   corpus=tests/fuzz/corpus/$name
   [ -f "tests/fuzz/$name.dict" ] && extra=(-dict="tests/fuzz/$name.dict")
-  scratch=$(mktemp -d)
+  scratch=$(mktemp -d) || return
   {
     if "$exe" -runs=0 -artifact_prefix="$scratch/" "$corpus" >"$scratch.log" 2>&1 \
       && "$exe" -max_total_time="$secs" -timeout=10 -max_len=4096 -rss_limit_mb=2048 \
@@ -82,10 +90,15 @@ fuzz_one() {
 }
 
 fuzz() {
-  build fuzz --target fuzz
+  build fuzz --target fuzz || return
   local secs exe failed=0 running=0 targets
-  targets=$(find build/fuzz/tests/fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable | wc -l)
-  secs=$(( ${VO_FUZZ_BUDGET:-150} * jobs / (targets > 0 ? targets : 1) ))
+  targets=$(find build/fuzz/tests/fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable | wc -l) || return
+  # No target means a broken build or tree, never "nothing to fuzz".
+  if [ "$targets" -eq 0 ]; then
+    echo "fuzz: no fuzz target in build/fuzz/tests/fuzz" >&2
+    return 1
+  fi
+  secs=$(( ${VO_FUZZ_BUDGET:-150} * jobs / targets ))
   [ "$secs" -gt 20 ] && secs=20
   [ "$secs" -lt 5 ] && secs=5
   secs=${VO_FUZZ_SECONDS:-$secs}
@@ -135,9 +148,9 @@ cpu_now() {
 # --quick: VO_BENCH_QUICK=1, shorter runs where a benchmark allows them.
 bench() {
   [ "${1:-}" = "--quick" ] && export VO_BENCH_QUICK=1
-  build release --target bench
+  build release --target bench || return
   local table src exe failed=0
-  table=$(mktemp)
+  table=$(mktemp) || return
   for src in $(git grep -l -E 'tests/support/(BenchReport|RoundTripBench)\.h' -- 'tests/*_bench.cpp' | sort); do
     exe=${src#tests/}
     exe=build/release/tests/bench_$(echo "${exe%.cpp}" | tr / _)
@@ -177,8 +190,8 @@ stress() {
     ((cpus >= 1 && cpus <= $(nproc))) || { echo "dev.sh: stress: VO_STRESS_CPUS=$cpus: 1 to $(nproc) cores" >&2; return 2; }
     cpus=0-$((cpus - 1))
   fi
-  n=$(taskset -c "$cpus" nproc)
-  build ci --target all
+  n=$(taskset -c "$cpus" nproc) || return
+  build ci --target all || return
   taskset -c "$cpus" stress-ng --cpu "$n" --timeout 0 --quiet &
   hog=$!
   trap "kill $hog 2>/dev/null || true" EXIT # hog is local: expanded now
@@ -205,32 +218,42 @@ format_check() {
   fi
 }
 
-case "${1:-test}" in
-  deps) deps ;;
-  format) deps; sources | xargs -0 clang-format -i ;;
-  format-check) deps; format_check ;;
-  build) deps; build "${2:-ci}" ;;
-  fuzz) deps; fuzz ;;
-  bench) deps; bench "${2:-}" ;;
-  stress) deps; stress ;;
-  test)
-    deps
-    timed format_check
-    timed build ci --target all
-    # Test programs mostly wait (for a simulated drive, a timer, a child
-    # process): two per core keep the cores busy.
-    timed ctest --preset ci -j "$((jobs * 2))"
-    timed fuzz
-    ;;
-  tsan)
-    deps
-    build tsan
-    ctest --preset tsan -j "$jobs" -L 'kernel|comm'
-    ;;
-  run)
-    deps
-    build release --target velkor-ovra drivesim-cli
-    exec tools/run-with-sim.sh build/release "${@:2}"
-    ;;
-  *) echo "usage: tools/dev.sh test|run|deps|build [preset]|tsan|format|format-check|fuzz|bench [--quick]|stress" >&2; exit 2 ;;
-esac
+main() {
+  case "${1:-test}" in
+    deps) deps ;;
+    format) deps; sources | xargs -0 clang-format -i ;;
+    format-check) deps; format_check ;;
+    build) deps; build "${2:-ci}" ;;
+    fuzz) deps; fuzz ;;
+    bench) deps; bench "${2:-}" ;;
+    stress) deps; stress ;;
+    test)
+      deps
+      timed format_check
+      timed build ci --target all
+      # Test programs mostly wait (for a simulated drive, a timer, a child
+      # process): two per core keep the cores busy.
+      timed ctest --preset ci -j "$((jobs * 2))"
+      # The benchmarks only compile and link here (ci: -O0, no sanitizers):
+      # a change that breaks one fails the run; they run from `bench`.
+      timed build ci --target bench
+      timed fuzz
+      ;;
+    tsan)
+      deps
+      build tsan
+      ctest --preset tsan -j "$jobs" -L 'kernel|comm'
+      ;;
+    run)
+      deps
+      build release --target velkor-ovra drivesim-cli
+      exec tools/run-with-sim.sh build/release "${@:2}"
+      ;;
+    *) echo "usage: tools/dev.sh test|run|deps|build [preset]|tsan|format|format-check|fuzz|bench [--quick]|stress" >&2; exit 2 ;;
+  esac
+}
+
+# Sourced (by its test), it only defines the steps.
+if [[ "${BASH_SOURCE[0]}" == "$0" ]]; then
+  main "$@"
+fi

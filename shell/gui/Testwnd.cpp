@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "comm/OvraClnt.h"
+#include "comm/OvraResults.h"
 #include "comm/QpCustom.h"
 #include "comm/QpSetBit.h"
 #include "devices/DevActor.h"

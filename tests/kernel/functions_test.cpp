@@ -234,21 +234,6 @@ TEST(Functions, HexTextToBytes) {
     EXPECT_EQ(BufToStr(exact).size(), 255u);
 }
 
-TEST(Functions, ResultCodeTexts) {
-    EXPECT_EQ(GetOvraErrorMessage(178), "Time out: No response from drive");
-    EXPECT_EQ(GetOvraErrorMessage(0xB3), "Another instance is already logged into the drive!");
-    EXPECT_EQ(GetOvraErrorMessage(0xC1), "the drive does not have this command (C1h)");
-    EXPECT_EQ(GetOvraErrorMessage(0xC8), "the parameter is read-only (C8h)");
-    EXPECT_EQ(GetOvraErrorMessage(0x81), "the port is not open (81h)");
-    EXPECT_EQ(GetOvraErrorMessage(0xB4), "the connection to the drive is lost: nothing was sent (B4h)");
-    EXPECT_EQ(GetOvraErrorMessage(0x42), "the drive answered with error 42h");
-    EXPECT_EQ(GetOvraErrorMessage(177), "the drive answered with error B1h");
-    // The words alone, for texts that put the code elsewhere.
-    EXPECT_EQ(OvraErrorWords(0xC8), "the parameter is read-only");
-    EXPECT_EQ(OvraErrorWords(0xB2), "Time out: No response from drive");
-    EXPECT_EQ(OvraErrorWords(0x42), "");
-}
-
 TEST(IP4Edit, ValueInAndOut) {
     TIP4EditLogic e;
     for (auto& f : e.Editor) EXPECT_EQ(f.Text, "0");

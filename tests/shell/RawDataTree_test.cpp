@@ -268,22 +268,42 @@ protected:
     fs::path File;
 };
 
+// The export writes with settings of its own: whatever another document
+// left on the program's writer (a list type that would make the file anew,
+// another file, a user level) neither reaches the export nor is changed by it.
 TEST_F(RawDataParametersTest, TheWriterIsLeftAsItWasAndFailuresNameTheChosenFile) {
     TParameterTreePrint& writer = ParameterTreePrint();
-    const TTreePrintSetupGuard restored(writer); // (for the tests after this one)
+    // Put back as found when the test ends, for the tests after this one.
+    struct TAsFound {
+        TParameterTreePrint& W;
+        MyAnsiString DeviceName = W.FDeviceName, ShownName = W.FShownName, ListFileType = W.FListFileType;
+        std::uint8_t Permission = W.FPermission;
+        bool IncludeRoot = W.FIncludeRoot;
+        fs::path FileName = W.FFileName;
+        std::int32_t FirmwareLayers = W.FFirmwareLayers;
+        ~TAsFound() {
+            W.FDeviceName = DeviceName;
+            W.FShownName = ShownName;
+            W.FListFileType = ListFileType;
+            W.FPermission = Permission;
+            W.FIncludeRoot = IncludeRoot;
+            W.FFileName = FileName;
+            W.FFirmwareLayers = FirmwareLayers;
+        }
+    } const asFound{writer};
     writer.FDeviceName = "OTHER";
     writer.FPermission = 0x10;
     writer.FIncludeRoot = true;
     writer.FFileName = "/somewhere/reference.html";
-    writer.FShownName = "";
-    writer.FListFileType = "UPID_LIST"; // left by someone else: the export appends all the same
+    writer.FShownName = "C:\\Other\\reference.html";
+    writer.FListFileType = "UPID_LIST";
     writer.FFirmwareLayers = 4;
     auto expectUntouched = [&] {
         EXPECT_EQ(writer.FDeviceName, "OTHER");
         EXPECT_EQ(writer.FPermission, 0x10);
         EXPECT_TRUE(writer.FIncludeRoot);
         EXPECT_EQ(writer.FFileName, fs::path("/somewhere/reference.html"));
-        EXPECT_EQ(writer.FShownName, "");
+        EXPECT_EQ(writer.FShownName, "C:\\Other\\reference.html");
         EXPECT_EQ(writer.FListFileType, "UPID_LIST");
         EXPECT_EQ(writer.FFirmwareLayers, 4);
     };
