@@ -1,5 +1,6 @@
 #include "devices/FlashLoad.h"
 
+#include "comm/OvraResults.h"
 #include "devices/LoadSrv.h"
 #include "kernel/HexBytes.h"
 #include "kernel/functions.h"
