@@ -789,13 +789,9 @@ TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& FieldText) {
 bool TParViewModel::ModifyParameterValue(TParameter& P, const MyAnsiString& Value) {
     if (FModifyParameter || !Device() || !P.CanWrite(FPermission))
         return false;
-    if (FDevice->DeviceType() == dtConnectionLost) {
-        // Nothing can be written while the drive does not answer; every
-        // way of writing (Enter, a double click on a Boolean, the UPID
-        // browser, the parameter wizard) tells the user so.
-        ShowErrorMessage("The connection to the drive is lost: the value was not written.");
-        return false;
-    }
+    // A lost link needs no check here: the write's pass goes through the one
+    // gate, which sends nothing and answers B4h, and the pass's report says
+    // the value was not written and why.
     FModifyParameter = &P;
     FModifyValue = Value;
     FModifyInt.reset();

@@ -177,8 +177,8 @@ public:
     // change; the reply is what the field shows.
     TParFieldReply ActEnterExecute(const MyAnsiString& FieldText);
     // Queues one value change (an empty text toggles a Boolean). Dropped
-    // while a change is pending or when P cannot be written; on a lost
-    // connection dropped with a message. True when queued.
+    // while a change is pending or when P cannot be written. True when
+    // queued (on a lost link the write's pass sends nothing and says so).
     bool ModifyParameterValue(TParameter& P, const MyAnsiString& Value);
     // The same with an integer (a UPID chosen in the browser).
     bool ModifyParameterInt(TParameter& P, std::int64_t Value);

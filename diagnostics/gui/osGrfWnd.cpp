@@ -1,4 +1,5 @@
 #include "diagnostics/gui/osGrfWnd.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -90,8 +91,8 @@ void TChanDataViewer::Bind() {
 TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     : TQtApplicationView(AOwner), FNameDlg(std::make_unique<TSetNameDlg>()) {
     ShowMessageBox = [](const MyAnsiString& Text) { ShowMessage(Text); };
-    RunSettingsDialog = [](TOsciSetView& D) { return D.exec() == QDialog::Accepted; };
-    RunNameDialog = [](TSetNameDlg& D) { return D.exec() == QDialog::Accepted; };
+    RunSettingsDialog = [](TOsciSetView& D) { return ExecModal(D) == QDialog::Accepted; };
+    RunNameDialog = [](TSetNameDlg& D) { return ExecModal(D) == QDialog::Accepted; };
     // The shell's save dialog (it asks before overwriting); a real path.
     AskExportFile = [] {
         TSaveDialogRequest r;

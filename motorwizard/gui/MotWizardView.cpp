@@ -1,4 +1,5 @@
 #include "motorwizard/gui/MotWizardView.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -294,7 +295,7 @@ int TSelPartForm::Choose(const std::vector<MyAnsiString>& Captions) {
     PartList->addItems(ToQt(Captions));
     if (!Captions.empty())
         PartList->setCurrentRow(0);
-    return exec() == QDialog::Accepted ? PartList->currentRow() : -1;
+    return ExecModal(*this) == QDialog::Accepted ? PartList->currentRow() : -1;
 }
 
 // ---- The dialog ------------------------------------------------------------
@@ -910,7 +911,7 @@ void TMotorWizardDialog::BtFinishClick() {
     if (FManager.GetChangedWizParCount() > 0) {
         TFinishChkForm form(this);
         form.Init(FManager);
-        if (form.exec() != QDialog::Accepted)
+        if (ExecModal(form) != QDialog::Accepted)
             return;
     }
     TWizTree* tree = FManager.Tree();
@@ -1909,7 +1910,7 @@ void RunMotorWizard(TMotWizManager& Manager, TDevice& Device) {
         ShowErrorMessage(e.what());
     }
     if (ready)
-        dialog.exec();
+        ExecModal(dialog);
     Manager.FInitializing = false;
     Manager.ReleaseTree();
     GDialog = nullptr;

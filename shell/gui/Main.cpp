@@ -334,6 +334,7 @@ bool TMainForm::FormCreate() {
         MxCreateMainScheduler(*FLoop);
         FOwnScheduler = true;
     }
+    InstallModalLoopCheck();
     ObjectRegistryManager().RegisterObject(MxScheduler(), "MainScheduler", "MxScheduler", 1, 0);
     MxEnsureMessaging();
 
@@ -562,7 +563,7 @@ void TMainForm::CreateTreeCommander() {
         CreateTreeCommander();
     };
     w->CommanderCount = [this] { return FNumberOfCommander; };
-    w->OnAbout = [this] { AboutBox().exec(); };
+    w->OnAbout = [this] { ExecModal(AboutBox()); };
     w->OnCheckForUpdates = [this] { CheckForUpdates(true); };
     w->UpdateCheckReady = [this] { return ReadyForCheckingForUpdates(); };
     w->CanScan = [this] { return FMainTask && FMainTask->State() == stReady; };
@@ -593,13 +594,13 @@ bool TMainForm::FirstStartDialogs(std::function<void()>& BeforeFirstText) {
         std::exchange(BeforeFirstText, nullptr)();
     if (FSettings.LicenseValue != 1) {
         TLicenseForm licence(StoredPathToRealPath(FSettings.WorkDir) / "brask_ag_eula.txt");
-        if (licence.exec() != QDialog::Accepted)
+        if (ExecModal(licence) != QDialog::Accepted)
             return false;
         FSettings.LicenseValue = 1;
     }
     if (askLanguage) {
         TLanguageSelForm settings(languages);
-        settings.exec(); // whatever way it closes, the choice counts
+        ExecModal(settings); // whatever way it closes, the choice counts
         SetInfoSysLang(settings.Language());
         FSettings.AutoCheckForUpdates = settings.AutoCheckForUpdates() ? 1 : 0;
     }

@@ -36,6 +36,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Sto.h"
 #include "parameters/gui/SearchPar.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -763,7 +764,7 @@ public:
         dlg.PathEdit->setText(ToQt(Hit.Path));
         dlg.PathEdit->setToolTip(ToQt(Hit.Path));
         dlg.UpidLabel->setText(ToQt(Hit.UPIDText));
-        switch (dlg.exec()) {
+        switch (ExecModal(dlg)) {
         case QDialog::Accepted: return TSearchAnswer::saOk;
         case TSearchNextForm::FindNext: return TSearchAnswer::saNext;
         case TSearchNextForm::FindPrevious: return TSearchAnswer::saPrevious;
@@ -931,7 +932,7 @@ void TTreeAppForm::FindExecute(bool ByCaption) {
         c.CurrentData = FCurrentEntry->Model().Data();
     TSearchParForm& dlg = SearchParForm();
     (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
-    if (dlg.exec() != QDialog::Accepted)
+    if (ExecModal(dlg) != QDialog::Accepted)
         return;
     TWindowSearchUI ui(*this);
     try {
@@ -1507,7 +1508,7 @@ void TTreeAppForm::SwitchUserDialog() {
         }
     };
     for (;;) {
-        if (dlg.exec() != QDialog::Accepted)
+        if (ExecModal(dlg) != QDialog::Accepted)
             return;
         const MyAnsiString user = UpperCaseText(dlg.GetUserName());
         const MyAnsiString password = dlg.GetPassword();

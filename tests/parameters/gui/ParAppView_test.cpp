@@ -238,7 +238,8 @@ TEST_F(ParAppViewTest, RefusedWritesAreReportedAndRunningDrivesStopped) {
 }
 
 // While the connection is lost every way of writing says so and sends
-// nothing: a double click on a Boolean row and Enter in the value field.
+// nothing: a double click on a Boolean row and Enter in the value field go
+// to the one lost-link gate, and the write's report names the row and why.
 TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
     Login();
     TParAppViewForm& v = ShowDirectory("Drive");
@@ -246,23 +247,27 @@ TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
     Runner->Faults().Add("times=0 drop");
     ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtConnectionLost; }));
     const std::size_t writes = Writes();
-    const MyAnsiString lost = "The connection to the drive is lost: the value was not written.";
+    const auto lost = [](const char* Row) {
+        return MyAnsiString("Not written (the old value stays):\n") + Row +
+            "B4h: the connection to the drive is lost: nothing was sent";
+    };
 
     Prompt.Clear();
     Select("Inverted");
     DoubleClick(v, v.ListView->visualItemRect(Row("Inverted")).center());
-    ASSERT_EQ(Prompt.Texts().size(), 1u);
-    EXPECT_EQ(LastMessage(), lost);
+    ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); }));
+    EXPECT_EQ(LastMessage(), lost("Inverted (UPID 203Ch): "));
     EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError) << "a failure, not a notice";
     EXPECT_EQ(Cell("Inverted", 1), "False ");
 
     Prompt.Clear();
     Enter("Axis Label", "Tool");
-    ASSERT_EQ(Prompt.Texts().size(), 1u);
-    EXPECT_EQ(LastMessage(), lost);
+    ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); }));
+    EXPECT_EQ(LastMessage(), lost("Axis Label (UPID 2000h): "));
+    EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError);
     EXPECT_EQ(v.EdValue->text(), "Axis");
 
-    // Nothing was queued: no write goes out, also not once the drive answers again.
+    // Nothing went out: no write, also not once the drive answers again.
     Runner->Faults().Clear();
     ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtOnline && Idle(); }));
     EXPECT_EQ(Writes(), writes);
