@@ -248,6 +248,8 @@ private:
     void DoModifyParameter(TServiceClient& Client);
     void SaveParameter(TServiceClient& Client);
     void ReportWriteFailures();
+    // The write of a typed value has ended: the field shows the parameter again.
+    void EndTypedValue();
     TUnitSystem UnitSystem() const;
 
     std::unique_ptr<TParameterClient> FServiceClient;
@@ -263,6 +265,10 @@ private:
     MyAnsiString FRawDataDispMode;
     TParameter* FModifyParameter = nullptr;
     MyAnsiString FModifyValue;
+    // What the user typed for a value on its way to the drive: the field shows
+    // it (not the old value) until the write's pass has ended.
+    const TParameter* FTypedParameter = nullptr;
+    MyAnsiString FTypedText;
     std::optional<std::int64_t> FModifyInt;
     std::vector<TParViewRow> FRows;
     std::vector<TParameter*> FRetryRows; // the rows the read rounds were counted for

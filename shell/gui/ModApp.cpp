@@ -1492,7 +1492,9 @@ void TTreeAppForm::SwitchUserDialog() {
         return;
     TPasswordDlg dlg(this);
     dlg.setWindowTitle("Switch User");
-    dlg.SetInfoMsg("Please give user name and password to switch!");
+    // With several drives in the project the box says which one it is for.
+    const MyAnsiString forDrive = m->GetDeviceCount() > 1 ? "\nDrive: " + DriveNameAndPlace(d) : MyAnsiString();
+    dlg.SetInfoMsg("Please give user name and password to switch!" + forDrive);
     // The password of a level as the drive keeps it: the parameter's text.
     auto drivePassword = [parameters](int32_t Upid, MyAnsiString& Out) {
         TParameter* p = parameters->FindParameter(Upid);
