@@ -405,9 +405,12 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
         ViewControl->SetLogicalOffset(0, 0);
         LayoutDocument();
         if (FOsciClient) FOsciClient->FOnNotifyAction = [](TOsciClient&, int) {};
-        FHadValidData = FOsciClient && FOsciClient->FValidData;
+        // A recording that came without a display of its own (read out at
+        // the login) opens fitted, as a fresh one does.
+        FHadValidData = FOsciClient && FOsciClient->FValidData && !FOsciClient->FFitOnShow;
         UpdateCursorPosition();
         UpdateDisplayInfo();
+        FitFirstRecording();
         UpdateActions();
         FActionTimer->start();
         break;
@@ -586,6 +589,7 @@ void TOsciGraphView::FitView() {
         FOsciClient->GetChannel(i).GetMaxMin(mx, mn);
         SetupYAxis(*FAxes[static_cast<std::size_t>(i)], 10, mx, mn);
     }
+    FOsciClient->FFitOnShow = false;
     SaveDisplayInfo();
     PlaceCursors();
     UpdateCursorPosition();

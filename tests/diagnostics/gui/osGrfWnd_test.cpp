@@ -157,6 +157,36 @@ TEST_F(OsciGraphWindowTest, ChannelsLieOnTheTimeAxisAndFitToTheRecording) {
     EXPECT_DOUBLE_EQ(w.ChannelAxis(0).FDivWidth, 125);
 }
 
+// A recording read out at the login comes with a display made for none: its
+// window opens fitted to it, as a fresh recording's does; an item whose
+// display was set keeps it when shown again.
+TEST_F(OsciGraphWindowTest, ARecordingReadOutAtTheLoginOpensFitted) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    const MyAnsiString item = Entries->GetPathStr();
+    const MyAnsiString service = item.substr(0, item.rfind('\\'));
+    auto showAgain = [&] {
+        Entries->SetPathStr(service);
+        EXPECT_TRUE(Wait([&] { return View() == nullptr; }));
+        Entries->SetPathStr(item);
+        EXPECT_TRUE(Wait([&] { return View() != nullptr; }));
+        return View();
+    };
+    ASSERT_NE(w.Plotbox().GetDefHorzAxis().FStartValue, -100) << "not fitted before";
+    ASSERT_NE(w.ChannelAxis(0).FDivWidth, 125);
+    // Shown again with its own display: kept.
+    TOsciGraphView* v = showAgain();
+    ASSERT_NE(v, nullptr);
+    EXPECT_NE(v->Plotbox().GetDefHorzAxis().FStartValue, -100);
+    // As the login's read-out leaves it: fitted when shown.
+    Item->FFitOnShow = true;
+    v = showAgain();
+    ASSERT_NE(v, nullptr);
+    EXPECT_DOUBLE_EQ(v->Plotbox().GetDefHorzAxis().FStartValue, -100);
+    EXPECT_DOUBLE_EQ(v->ChannelAxis(0).FDivWidth, 125);
+    EXPECT_FALSE(Item->FFitOnShow);
+}
+
 TEST_F(OsciGraphWindowTest, SaveAndRecallDisplayRoundTrip) {
     TOsciGraphView& w = Open();
     for (int c = 0; c < 2; ++c) Item->DisplaySettings().GetAxisDisInfoAt(c).FVisible = true;
