@@ -94,10 +94,13 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     RunSettingsDialog = [](TOsciSetView& D) { return ExecModal(D) == QDialog::Accepted; };
     RunNameDialog = [](TSetNameDlg& D) { return ExecModal(D) == QDialog::Accepted; };
     // The shell's save dialog (it asks before overwriting); a real path.
-    AskExportFile = [] {
+    AskExportFile = [this] {
         TSaveDialogRequest r;
         r.Filter = "Osci data files(*.csv)|*.csv";
         r.DefaultExt = "csv";
+        // Named after the item, in the folder of the configurations.
+        r.FileName = FileNameFromText(FOsciClient ? FOsciClient->Name() : MyAnsiString(), "Oscilloscope") + ".csv";
+        r.ConfigDir = true;
         if (!ShellServices().SaveDialog(r) || r.FileName.empty()) return MyAnsiString();
         return MyAnsiString(StoredPathToRealPath(r.FileName).string());
     };

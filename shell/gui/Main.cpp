@@ -921,7 +921,14 @@ bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
     QString qtFilter;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i];
-    const QString start = Request.FileName.empty() ? QString() : QString::fromStdString(StoredPathToRealPath(Request.FileName).string());
+    MyAnsiString proposed = Request.FileName;
+    if (Request.ConfigDir && FolderPart(proposed).empty() && !FSettings.OpenSaveConfigDir.empty()) {
+        proposed = FSettings.OpenSaveConfigDir;
+        if (proposed.back() != '\\')
+            proposed += '\\';
+        proposed += Request.FileName;
+    }
+    const QString start = proposed.empty() ? QString() : QString::fromStdString(StoredPathToRealPath(proposed).string());
     // The dialog asks before overwriting a file.
     QFileDialog dialog(nullptr, Request.Title.empty() ? QString("Save As") : ToQt(Request.Title), start, qtFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -932,6 +939,8 @@ bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     Request.FileName = RealPathToStored(std::filesystem::path(dialog.selectedFiles().first().toStdString()));
+    if (Request.ConfigDir)
+        FSettings.OpenSaveConfigDir = FolderPart(Request.FileName);
     return true;
 }
 

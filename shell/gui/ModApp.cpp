@@ -1473,7 +1473,21 @@ void TTreeAppForm::ExportConfiguration() {
     if (!ShellServices().SaveDialog(r))
         return;
     TConfigTransfer& t = modules->ConfigTransfer();
+    if (t.ExecuteCommand() != ecIdle)
+        return;
     t.FFileName = r.FileName;
+    // The export ends in its own time: once it has written the file, the user
+    // learns where it went (a cancelled or failed one says so itself).
+    const std::filesystem::path real = StoredPathToRealPath(r.FileName);
+    std::error_code ec;
+    const auto before = std::filesystem::last_write_time(real, ec);
+    const bool existed = !ec;
+    t.FResponseEvent = [real, before, existed, shown = DisplayPath(r.FileName)] {
+        std::error_code e;
+        const auto now = std::filesystem::last_write_time(real, e);
+        if (!e && (!existed || now != before))
+            ShowMessage("The configuration was saved to \"" + shown + "\".");
+    };
     t.Save();
     FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
 }

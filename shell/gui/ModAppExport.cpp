@@ -138,6 +138,7 @@ void TTreeAppForm::ExportRawDataFile() {
         return;
     try {
         WriteRawDataFile(r.FileName, dialog.Tree(), parameters, curves, commands);
+        ShowMessage("The raw data were saved to \"" + DisplayPath(r.FileName) + "\".");
     } catch (const std::exception& E) {
         // What was written stays in the file.
         ShowErrorMessage(E.what());

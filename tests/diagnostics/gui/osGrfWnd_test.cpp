@@ -263,6 +263,9 @@ TEST_F(OsciGraphWindowTest, ExportWritesTheRecordingAsCsvThroughTheSaveDialog) {
     w.ExportAct->trigger();
     ASSERT_FALSE(Shell.saveDialogs.empty());
     EXPECT_EQ(Shell.saveDialogs.back().Filter, "Osci data files(*.csv)|*.csv");
+    // Proposed: the item's name, in the configuration folder.
+    EXPECT_EQ(Shell.saveDialogs.back().FileName, "G.csv");
+    EXPECT_TRUE(Shell.saveDialogs.back().ConfigDir);
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, Item->ExportDataToCSV());
