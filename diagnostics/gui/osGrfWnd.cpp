@@ -128,9 +128,9 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     RecallDisplaxAct->setToolTip("Recall Display");
     // The letters stay; the tips say which dialog each opens and for what.
     SettingAct = new QAction("S", panel);
-    SettingAct->setToolTip("Oscilloscope Settings - opens the recording's set-up: channels, trigger and timing");
+    SettingAct->setToolTip("Oscilloscope Settings ");
     DisSetAct = new QAction("D", panel);
-    DisSetAct->setToolTip("Display Settings - opens the traces' colours, scales and offsets");
+    DisSetAct->setToolTip("Display Settings");
     EditPropertiesAct = new QAction("Edit Properties", panel);
     EditPropertiesAct->setToolTip("Edit Properties");
     // Pictures: start/stop/abort and fit view from the shared image list,

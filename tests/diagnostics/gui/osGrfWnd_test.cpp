@@ -825,6 +825,9 @@ TEST_F(OsciGraphWindowTest, SettingsButtonsOpenTheDialogOnTheirPages) {
     w.UpdateActions();
     ASSERT_TRUE(w.SettingAct->isEnabled());
     ASSERT_TRUE(w.DisSetAct->isEnabled());
+    // The buttons' hints as the design words them.
+    EXPECT_EQ(w.SettingAct->toolTip(), "Oscilloscope Settings ");
+    EXPECT_EQ(w.DisSetAct->toolTip(), "Display Settings");
     // The buttons keep their letters; their tips say which dialog they open.
     for (QAction* a : {w.SettingAct, w.DisSetAct}) {
         const QWidget* button = w.ToolBar->widgetForAction(a);
