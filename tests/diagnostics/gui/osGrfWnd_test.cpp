@@ -828,13 +828,12 @@ TEST_F(OsciGraphWindowTest, SettingsButtonsOpenTheDialogOnTheirPages) {
     // The buttons' hints as the design words them.
     EXPECT_EQ(w.SettingAct->toolTip(), "Oscilloscope Settings ");
     EXPECT_EQ(w.DisSetAct->toolTip(), "Display Settings");
-    // The buttons keep their letters; their tips say which dialog they open.
+    // The buttons keep their letters; their tips name the dialog they open.
     for (QAction* a : {w.SettingAct, w.DisSetAct}) {
         const QWidget* button = w.ToolBar->widgetForAction(a);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(qobject_cast<const QToolButton*>(button)->text(), a == w.SettingAct ? "S" : "D");
-        EXPECT_TRUE(button->toolTip().startsWith(a == w.SettingAct ? "Oscilloscope Settings - opens " : "Display Settings - opens "))
-            << button->toolTip().toStdString();
+        EXPECT_EQ(button->toolTip(), a->toolTip());
     }
     QString title;
     std::vector<bool> visible;

@@ -222,7 +222,7 @@ TEST_F(OsciNameDialogPollTest, TheDriveIsPolledWhileTheNameDialogIsOpen) {
     QTimer user; // the user reads the dialog for a while, types a name, OK
     user.setInterval(5);
     QObject::connect(&user, &QTimer::timeout, [&] {
-        auto* dlg = qobject_cast<TSetNameDlg*>(QApplication::activeModalWidget());
+        auto* dlg = dynamic_cast<TSetNameDlg*>(QApplication::activeModalWidget());
         if (!dlg || !dlg->isVisible())
             return;
         if (!atOpen) {

@@ -193,8 +193,9 @@ TEST_F(QtUserPromptTest, AModalLoopInAStepWithoutExecModalIsTold) {
             MxFreeMainScheduler();
             EXPECT_TRUE(done);
             ASSERT_EQ(told.size(), c.Told);
-            if (c.Told)
+            if (c.Told) {
                 EXPECT_NE(told[0].find("task \"Asker\" without ExecModal"), std::string::npos) << told[0];
+            }
         }
     }
     InstallModalLoopCheck([](const MyAnsiString& Text) { ADD_FAILURE() << Text; });
