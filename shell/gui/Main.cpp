@@ -594,13 +594,14 @@ bool TMainForm::FirstStartDialogs(std::function<void()>& BeforeFirstText) {
         std::exchange(BeforeFirstText, nullptr)();
     if (FSettings.LicenseValue != 1) {
         TLicenseForm licence(StoredPathToRealPath(FSettings.WorkDir) / "brask_ag_eula.txt");
-        if (ExecModal(licence) != QDialog::Accepted)
+        // Asked before any drive exists; the rest of the start waits for it.
+        if (ExecModalHoldingTasks(licence) != QDialog::Accepted)
             return false;
         FSettings.LicenseValue = 1;
     }
     if (askLanguage) {
         TLanguageSelForm settings(languages);
-        ExecModal(settings); // whatever way it closes, the choice counts
+        ExecModalHoldingTasks(settings); // whatever way it closes, the choice counts
         SetInfoSysLang(settings.Language());
         FSettings.AutoCheckForUpdates = settings.AutoCheckForUpdates() ? 1 : 0;
     }
