@@ -940,4 +940,20 @@ void DevicesChanged() {
     }
 }
 
+MyAnsiString DriveNameAndPlace(const TDevice& Device) {
+    MyAnsiString label = Device.GetModelCaption();
+    const MyAnsiString user = " (" + Device.GetStrVar("UserName") + ")";
+    if (label.size() >= user.size() && label.compare(label.size() - user.size(), user.size(), user) == 0)
+        label.resize(label.size() - user.size());
+    if (!label.empty() && !Device.Caption().empty())
+        return label;
+    // No caption yet, or a drive whose connection is lost: its name and port.
+    const MyAnsiString port = Device.GetStrVar("PortName");
+    return port.empty() ? Device.DisplayName() : Device.DisplayName() + " on " + port;
+}
+
+MyAnsiString DriveQuestionPrefix(const TDevice& Device) {
+    return Device.Owner().GetDeviceCount() > 1 ? DriveNameAndPlace(Device) + ": " : MyAnsiString();
+}
+
 } // namespace vo

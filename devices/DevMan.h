@@ -485,6 +485,15 @@ private:
     std::vector<std::pair<MyAnsiString, std::unique_ptr<TDevice>>> DeviceList;
 };
 
+// The drive as the user knows it and where it is reached ("VX41 axis 1 on
+// COM1", "..., IP: 127.0.0.2", "... offline"): the tree's caption without
+// the user, so that two drives of one name read apart.
+MyAnsiString DriveNameAndPlace(const TDevice& Device);
+// In front of a question about Device: "<DriveNameAndPlace>: " while its
+// manager holds other devices too (the user must see which drive is meant),
+// else nothing.
+MyAnsiString DriveQuestionPrefix(const TDevice& Device);
+
 // The program's device manager (nullptr until the composition root sets it).
 TDeviceManager* DeviceManager() noexcept;
 void SetDeviceManager(TDeviceManager* Manager) noexcept;

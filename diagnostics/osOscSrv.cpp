@@ -413,6 +413,7 @@ void TOsciService::AddReadOutItem() {
     if (!ReadDataByLogin || FCurrentClient) return;
     TOsciClient& item = AddClient("Read out", FSettingsDict.Get(), true);
     FCurrentClient = &item;
+    item.FFitOnShow = true;
     item.SetAccessSignal();
 }
 

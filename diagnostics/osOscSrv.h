@@ -218,6 +218,9 @@ public:
     double FStartTime = 0.0;
     bool FValidData = false;
     bool FDataChanged = false;
+    // The item's display was made for no recording (the login's read-out):
+    // the graph window fits it to the data when it first shows them.
+    bool FFitOnShow = false;
     std::function<void(TOsciClient& Sender)> FOnAccessReady;
     TNotifyAction FOnNotifyAction;
     TModelItem* FModel = nullptr; // the item's node under the service's node

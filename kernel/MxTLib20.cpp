@@ -14,6 +14,11 @@
 namespace vo {
 
 namespace {
+// Steps begun by every scheduler: a step's number is unique in the process.
+std::atomic<uint64_t> GStepsBegun{0};
+} // namespace
+
+namespace {
 
 // Guards the sleeps (suspensions without a control): Sleep, the wake-up on
 // the timer thread and Kill/Terminate of a sleeping task. Taken where a
@@ -989,6 +994,7 @@ void TMxScheduler::Execute() {
                 FRunning = task;
                 FRunningThread = std::this_thread::get_id();
                 FRunningGone = false;
+                FSteps = GStepsBegun.fetch_add(1) + 1;
                 break;
             }
         }
@@ -1023,6 +1029,19 @@ void TMxScheduler::Execute() {
     FStepDone.notify_all();
 }
 
+bool TMxScheduler::StepRunsHere(MyAnsiString* Caption, uint64_t* Step) const {
+    if (!Busy.load())
+        return false;
+    std::lock_guard<std::mutex> lock(ProtectTaskList);
+    if (!FRunning || FRunningThread != std::this_thread::get_id())
+        return false;
+    if (Caption)
+        *Caption = FRunningGone ? MyAnsiString("(freed task)") : FRunning->Caption();
+    if (Step)
+        *Step = FSteps;
+    return true;
+}
+
 void TMxScheduler::AppIdleExecute(bool& Done) {
     if (FTaskCount.load() > 0)
         Execute();
@@ -1048,7 +1067,7 @@ TMxModalWait::TMxModalWait() {
         } else
             task->FHeldReady = false;
         task->FHeld = true;
-        FStep = {task, false, s->FParked};
+        FStep = {task, false, s->FParked, s->FSteps};
         s->FParked = &FStep;
         s->FRunning = nullptr;
         FScheduler = s;
@@ -1090,6 +1109,7 @@ bool TMxModalWait::Finish() {
         s->FRunning = FTask; // compared only, when gone
         s->FRunningThread = std::this_thread::get_id();
         s->FRunningGone = gone;
+        s->FSteps = FStep.Number;
         if (!gone) {
             FTask->FHeld = false;
             if (std::exchange(FTask->FHeldReady, false))

@@ -444,6 +444,10 @@ public:
     void DetachMainLoop();
     // True on a threaded scheduler's own thread.
     bool IsSchedulerThread() const;
+    // True while a task's step runs on the calling thread and has not parked
+    // for a modal answer (TMxModalWait); Caption (when given) gets the task's
+    // caption, Step the number of that step (unique in the process). The check of modal loops in steps asks this.
+    bool StepRunsHere(MyAnsiString* Caption = nullptr, uint64_t* Step = nullptr) const;
     // Times a threaded scheduler's thread went to sleep for want of a ready
     // task (diagnostics and tests).
     uint64_t Sleeps() const { return FSleeps.load(); }
@@ -459,6 +463,7 @@ private:
         TMxTask* Task;
         bool Gone; // the task was destroyed while its step waited
         TParkedStep* Outer;
+        uint64_t Number; // the step's number
     };
 
     // Hold ProtectTaskList. Insert returns true when the count went 0 -> 1.
@@ -482,6 +487,7 @@ private:
     // on another thread waits for the step to end; one destroyed by its own
     // step is not touched after it.
     TMxTask* FRunning = nullptr;
+    uint64_t FSteps = 0; // the number of the running step (guarded by ProtectTaskList)
     std::thread::id FRunningThread;
     bool FRunningGone = false;
     std::condition_variable FStepDone;

@@ -47,6 +47,9 @@ struct TSaveDialogRequest {
     MyAnsiString DefaultExt;
     MyAnsiString FileName; // proposed on entry (may be empty), chosen after true (stored path)
     MyAnsiString Title; // the dialog's caption; empty: "Save As"
+    // A proposed name without a folder starts in the configuration folder,
+    // and the chosen file's folder is remembered there.
+    bool ConfigDir = false;
 };
 
 // The shared colour dialog, preset with Color (0x00BBGGRR); the chosen colour

@@ -42,6 +42,7 @@ void Reset(TPanelLook& L, const TControlPanelService& S) {
     L.IconText.clear();
     L.OverrideVisible = L.OverrideChecked = L.OverrideLabel = L.AutoIncVisible = L.AutoIncChecked = false;
     L.ReadEnabled = L.SendEnabled = L.JogEnabled = false;
+    L.SendOffReason = "Commands are sent only while the drive is online.";
     const int n = S.ServiceStatus() == dsStarted ? S.GetNumberOfForceIO() : 0;
     L.IOPanelVisible = n > 0;
     for (int i = 0; i < 20; ++i) {
@@ -122,6 +123,12 @@ void FullPicture(TPanelLook& L, const TControlPanelService& S) {
     L.AutoIncVisible = write;
     L.ReadEnabled = true;
     L.SendEnabled = L.JogEnabled = S.GetMotionCmdOverrideFlag() && write;
+    if (!write)
+        L.SendOffReason = "Commands are sent only by a user who may write to the drive (Switch User).";
+    else if (!L.SendEnabled)
+        L.SendOffReason = "Tick \"Enable Manual Override\" to send commands and jog.";
+    else
+        L.SendOffReason.clear();
     IOCaptions(L, S);
     const bool guest = S.Owner().GetUserPermission() == 1;
     for (int i = 0; i < S.GetNumberOfForceIO() && i < 20; ++i) {

@@ -82,6 +82,9 @@ struct TPanelLook {
     bool OverrideVisible = false, OverrideChecked = false, OverrideLabel = false;
     bool AutoIncVisible = false, AutoIncChecked = false;
     bool ReadEnabled = false, SendEnabled = false, JogEnabled = false;
+    // Why "Send Command" and the jog buttons are off (empty while they are
+    // on): the buttons' hint.
+    MyAnsiString SendOffReason;
     bool ChoiceEnabled = false; // category box, command box, parameter list
     bool NibbleEnabled = false;
     bool IOPanelVisible = false;

@@ -367,6 +367,8 @@ void TParViewModel::Show(TGenericDirParameter& ADirectory, const MyAnsiString& A
 void TParViewModel::Hide() {
     FRequests.Clear();
     FModifyParameter = nullptr;
+    FTypedParameter = nullptr;
+    FTypedText.clear();
     FModifyValue.clear();
     FModifyInt.reset();
     if (FServiceClient->GetConnected())
@@ -420,13 +422,16 @@ void TParViewModel::ServiceClientExecute(TServiceClient& Client) {
         const bool modified = FState == TParViewState::stModify;
         Client.RequestUpdate();
         FState = TParViewState::stIdle;
-        if (modified)
+        if (modified) {
+            EndTypedValue();
             ReportWriteFailures();
+        }
     } catch (const std::exception& e) {
         // The turn must end: a handler that raised again and again would hold
         // the service for ever.
         FRequests.Clear();
         FState = TParViewState::stIdle;
+        EndTypedValue();
         if (Client.ServiceProvider() && Client.ServiceProvider()->CurrentClient() == &Client)
             Client.Release();
         ShowErrorMessage(e.what());
@@ -498,6 +503,15 @@ void TParViewModel::DoModifyParameter(TServiceClient& Client) {
     FModifyInt.reset();
     FParameterService->ExecuteModify(Client);
     Client.RequestUpdate();
+}
+
+void TParViewModel::EndTypedValue() {
+    if (!FTypedParameter)
+        return;
+    FTypedParameter = nullptr;
+    FTypedText.clear();
+    if (OnValueEdit && FSelected >= 0)
+        OnValueEdit(); // the value the drive holds now
 }
 
 void TParViewModel::ReportWriteFailures() {
@@ -765,7 +779,7 @@ TParValueEdit TParViewModel::ValueEdit() const {
     const TParameter* p = SelectedParameter();
     if (!p || p->IsDirectory())
         return e;
-    e.Text = ParViewFieldText(*p, UnitSystem());
+    e.Text = p == FTypedParameter ? FTypedText : ParViewFieldText(*p, UnitSystem());
     e.Enabled = p->CanWrite(FPermission);
     e.StatusPath = "Path:\\\\" + p->GetPath();
     const auto* ip = p->IsInteger() ? dynamic_cast<const TGenericIntParameter*>(p) : nullptr;
@@ -781,7 +795,10 @@ TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& FieldText) {
             ShowErrorMessage(entry.Message);
             return {entry.FieldText, true};
         }
-        ModifyParameterValue(*p, entry.Text);
+        if (ModifyParameterValue(*p, entry.Text)) {
+            FTypedParameter = p;
+            FTypedText = FieldText;
+        }
     }
     return {ValueEdit().Text, false};
 }
@@ -789,13 +806,9 @@ TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& FieldText) {
 bool TParViewModel::ModifyParameterValue(TParameter& P, const MyAnsiString& Value) {
     if (FModifyParameter || !Device() || !P.CanWrite(FPermission))
         return false;
-    if (FDevice->DeviceType() == dtConnectionLost) {
-        // Nothing can be written while the drive does not answer; every
-        // way of writing (Enter, a double click on a Boolean, the UPID
-        // browser, the parameter wizard) tells the user so.
-        ShowErrorMessage("The connection to the drive is lost: the value was not written.");
-        return false;
-    }
+    // A lost link needs no check here: the write's pass goes through the one
+    // gate, which sends nothing and answers B4h, and the pass's report says
+    // the value was not written and why.
     FModifyParameter = &P;
     FModifyValue = Value;
     FModifyInt.reset();

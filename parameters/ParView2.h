@@ -177,8 +177,8 @@ public:
     // change; the reply is what the field shows.
     TParFieldReply ActEnterExecute(const MyAnsiString& FieldText);
     // Queues one value change (an empty text toggles a Boolean). Dropped
-    // while a change is pending or when P cannot be written; on a lost
-    // connection dropped with a message. True when queued.
+    // while a change is pending or when P cannot be written. True when
+    // queued (on a lost link the write's pass sends nothing and says so).
     bool ModifyParameterValue(TParameter& P, const MyAnsiString& Value);
     // The same with an integer (a UPID chosen in the browser).
     bool ModifyParameterInt(TParameter& P, std::int64_t Value);
@@ -248,6 +248,8 @@ private:
     void DoModifyParameter(TServiceClient& Client);
     void SaveParameter(TServiceClient& Client);
     void ReportWriteFailures();
+    // The write of a typed value has ended: the field shows the parameter again.
+    void EndTypedValue();
     TUnitSystem UnitSystem() const;
 
     std::unique_ptr<TParameterClient> FServiceClient;
@@ -263,6 +265,10 @@ private:
     MyAnsiString FRawDataDispMode;
     TParameter* FModifyParameter = nullptr;
     MyAnsiString FModifyValue;
+    // What the user typed for a value on its way to the drive: the field shows
+    // it (not the old value) until the write's pass has ended.
+    const TParameter* FTypedParameter = nullptr;
+    MyAnsiString FTypedText;
     std::optional<std::int64_t> FModifyInt;
     std::vector<TParViewRow> FRows;
     std::vector<TParameter*> FRetryRows; // the rows the read rounds were counted for

@@ -255,7 +255,7 @@ void TParameterService::ParameterWorkExecute() {
                 if (p->UPID() < PseudoUPID && !(p->AddrUsage() & AddrLive))
                     FNeedToStop = true;
         if (FNeedToStop) {
-            const TModalResult answer = MessageDlg(LangText("StopBeforeDownload"), TMsgDlgType::mtWarning,
+            const TModalResult answer = MessageDlg(DriveQuestionPrefix(*FOwner) + LangText("StopBeforeDownload"), TMsgDlgType::mtWarning,
                                                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel});
             if (answer == mrYes) {
                 if (!FStatusClient->GetConnected())

@@ -138,17 +138,6 @@ TMainTask::~TMainTask() {
     FTask.reset();
 }
 
-MyAnsiString DriveNameAndPlace(const TDevice& Device) {
-    MyAnsiString label = Device.GetModelCaption();
-    const MyAnsiString user = " (" + Device.GetStrVar("UserName") + ")";
-    if (label.size() >= user.size() && label.compare(label.size() - user.size(), user.size(), user) == 0)
-        label.resize(label.size() - user.size());
-    if (!label.empty() && !Device.Caption().empty())
-        return label;
-    // No caption yet, or a drive whose connection is lost: its name and port.
-    const MyAnsiString port = Device.GetStrVar("PortName");
-    return port.empty() ? Device.DisplayName() : Device.DisplayName() + " on " + port;
-}
 
 MyAnsiString LogoutLossQuestion(const TDevice& Device) {
     const std::vector<MyAnsiString> work = Device.UnsavedWork();

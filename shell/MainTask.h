@@ -96,10 +96,6 @@ bool DecodeETHReply(const MyAnsiString& Data, int32_t FromIP, TETHDeviceInfo& In
 // Devices. Empty when nothing would be lost. Yes goes on.
 MyAnsiString LogoutLossQuestion(const TDevice& Device);
 MyAnsiString ExitLossQuestion(const TDeviceManager& Devices);
-// The drive as the user knows it and where it is reached ("VX41 axis 1 on
-// COM1", "..., IP: 127.0.0.2", "... offline"): the tree's caption without
-// the user, so that two drives of one name read apart.
-MyAnsiString DriveNameAndPlace(const TDevice& Device);
 
 // The adapter dialog's answer.
 struct TAdapterChoice {

@@ -6,6 +6,7 @@
 #include "kernel/ShellServices.h"
 #include "kernel/gui/QtText.h"
 #include "platform/FileNames.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -172,7 +173,7 @@ TModalResult TWizardForm::ShowModal(TWizardFlow& Flow) {
     Bind(Flow);
     PlaceCentred();
     NextBtn->setFocus();
-    const int R = exec();
+    const int R = ExecModal(*this);
     FFlow = nullptr;
     return R == QDialog::Accepted ? mrOk : mrCancel;
 }

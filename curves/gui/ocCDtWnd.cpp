@@ -11,6 +11,7 @@
 #include "kernel/gui/QtViews.h"
 #include "parameters/UniMan.h"
 #include "platform/FileNames.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -85,7 +86,7 @@ TCurveDataViewForm::TCurveDataViewForm(QWidget* Parent)
     setMinimumWidth(StandardTlb->sizeHint().width() + 4);
     resize(std::max(width(), minimumWidth()), height());
 
-    RunCountDialog = [](TBtnRightDlg& D) { return D.exec() == QDialog::Accepted; };
+    RunCountDialog = [](TBtnRightDlg& D) { return ExecModal(D) == QDialog::Accepted; };
     FModel.AskCount = [this](int& Count, int Min, int Max, const MyAnsiString& Label) {
         FCountDlg->Init(Count, Max, Min, "Input number of values", Label);
         if (!RunCountDialog(*FCountDlg))
@@ -156,7 +157,7 @@ void TCurveDataViewForm::ShowModal() {
     // In front of the window it was asked from, centred over it.
     QWidget* owner = QApplication::activeWindow();
     PlaceOverOwner(*this, owner && owner != this ? owner : OwnerMainWindow());
-    exec();
+    ExecModal(*this);
 }
 
 void TCurveDataViewForm::done(int Result) {

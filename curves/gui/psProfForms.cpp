@@ -5,6 +5,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -66,7 +67,7 @@ void TProfileTypeSelectForm::showEvent(QShowEvent* Event) {
 MyAnsiString TProfileTypeSelectForm::GetProfileName() const { return FromQt(NameEdt->text()); }
 
 bool TProfileTypeSelectForm::Execute(MyAnsiString& Name) {
-    if (exec() != QDialog::Accepted) return false;
+    if (ExecModal(*this) != QDialog::Accepted) return false;
     Name = GetProfileName();
     return true;
 }

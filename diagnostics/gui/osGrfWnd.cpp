@@ -1,4 +1,5 @@
 #include "diagnostics/gui/osGrfWnd.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -90,13 +91,16 @@ void TChanDataViewer::Bind() {
 TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     : TQtApplicationView(AOwner), FNameDlg(std::make_unique<TSetNameDlg>()) {
     ShowMessageBox = [](const MyAnsiString& Text) { ShowMessage(Text); };
-    RunSettingsDialog = [](TOsciSetView& D) { return D.exec() == QDialog::Accepted; };
-    RunNameDialog = [](TSetNameDlg& D) { return D.exec() == QDialog::Accepted; };
+    RunSettingsDialog = [](TOsciSetView& D) { return ExecModal(D) == QDialog::Accepted; };
+    RunNameDialog = [](TSetNameDlg& D) { return ExecModal(D) == QDialog::Accepted; };
     // The shell's save dialog (it asks before overwriting); a real path.
-    AskExportFile = [] {
+    AskExportFile = [this] {
         TSaveDialogRequest r;
         r.Filter = "Osci data files(*.csv)|*.csv";
         r.DefaultExt = "csv";
+        // Named after the item, in the folder of the configurations.
+        r.FileName = FileNameFromText(FOsciClient ? FOsciClient->Name() : MyAnsiString(), "Oscilloscope") + ".csv";
+        r.ConfigDir = true;
         if (!ShellServices().SaveDialog(r) || r.FileName.empty()) return MyAnsiString();
         return MyAnsiString(StoredPathToRealPath(r.FileName).string());
     };
@@ -124,9 +128,9 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
     RecallDisplaxAct->setToolTip("Recall Display");
     // The letters stay; the tips say which dialog each opens and for what.
     SettingAct = new QAction("S", panel);
-    SettingAct->setToolTip("Oscilloscope Settings - opens the recording's set-up: channels, trigger and timing");
+    SettingAct->setToolTip("Oscilloscope Settings ");
     DisSetAct = new QAction("D", panel);
-    DisSetAct->setToolTip("Display Settings - opens the traces' colours, scales and offsets");
+    DisSetAct->setToolTip("Display Settings");
     EditPropertiesAct = new QAction("Edit Properties", panel);
     EditPropertiesAct->setToolTip("Edit Properties");
     // Pictures: start/stop/abort and fit view from the shared image list,
@@ -404,9 +408,12 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
         ViewControl->SetLogicalOffset(0, 0);
         LayoutDocument();
         if (FOsciClient) FOsciClient->FOnNotifyAction = [](TOsciClient&, int) {};
-        FHadValidData = FOsciClient && FOsciClient->FValidData;
+        // A recording that came without a display of its own (read out at
+        // the login) opens fitted, as a fresh one does.
+        FHadValidData = FOsciClient && FOsciClient->FValidData && !FOsciClient->FFitOnShow;
         UpdateCursorPosition();
         UpdateDisplayInfo();
+        FitFirstRecording();
         UpdateActions();
         FActionTimer->start();
         break;
@@ -585,6 +592,7 @@ void TOsciGraphView::FitView() {
         FOsciClient->GetChannel(i).GetMaxMin(mx, mn);
         SetupYAxis(*FAxes[static_cast<std::size_t>(i)], 10, mx, mn);
     }
+    FOsciClient->FFitOnShow = false;
     SaveDisplayInfo();
     PlaceCursors();
     UpdateCursorPosition();

@@ -1,4 +1,5 @@
 #include "diagnostics/gui/osItemWd.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -70,7 +71,7 @@ TOsciNameRequest TSetNameDlg::Entered() const {
 
 TOsciItemsViewForm::TOsciItemsViewForm(TApplicationViewFactory& AOwner)
     : TQtApplicationView(AOwner), FNameDlg(std::make_unique<TSetNameDlg>()) {
-    RunNameDialog = [](TSetNameDlg& D) { return D.exec() == QDialog::Accepted; };
+    RunNameDialog = [](TSetNameDlg& D) { return ExecModal(D) == QDialog::Accepted; };
     QWidget* panel = PanelWidget();
     QVBoxLayout* layout = NewPanelLayout(*panel);
 

@@ -3,6 +3,7 @@
 #include "kernel/gui/FiltDlg.h"
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -49,7 +50,7 @@ TFilterEditor::TFilterEditor(TFilterRules& Rules, QWidget* Parent)
     connect(ListView, &QTreeWidget::currentItemChanged, this, [this] { UpdateActions(); });
     layout->addWidget(ListView);
     Dialog = new TFilterDialog(this);
-    RunDialog = [](TFilterDialog& D) { return D.exec() == QDialog::Accepted; };
+    RunDialog = [](TFilterDialog& D) { return ExecModal(D) == QDialog::Accepted; };
     resize(460, 260);
     Refresh();
     GEditor = this;

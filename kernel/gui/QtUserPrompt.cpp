@@ -1,9 +1,11 @@
 #include "kernel/gui/QtUserPrompt.h"
 
+#include "kernel/Debug.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/MxTLib20.h"
 #include "kernel/gui/QtText.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -11,6 +13,7 @@
 #include <QPushButton>
 
 #include <map>
+#include <set>
 
 namespace vo {
 
@@ -105,6 +108,58 @@ int ExecModal(QDialog& Dialog) {
     const int result = Dialog.exec();
     wait.End();
     return result;
+}
+
+namespace {
+
+TModalLoopReport GModalLoopReport;
+int GHoldingTasks = 0; // ExecModalHoldingTasks loops open
+QMetaObject::Connection GModalLoopWatch;
+
+void ReportModalLoop(const MyAnsiString& Text) {
+    if (GModalLoopReport) {
+        GModalLoopReport(Text);
+        return;
+    }
+#ifndef NDEBUG
+    qFatal("%s", Text.c_str());
+#else
+    static std::set<MyAnsiString> told;
+    if (told.insert(Text).second)
+        LogError(Text);
+#endif
+}
+
+} // namespace
+
+int ExecModalHoldingTasks(QDialog& Dialog) {
+    ++GHoldingTasks;
+    struct TEnd {
+        ~TEnd() { --GHoldingTasks; }
+    } end;
+    return Dialog.exec();
+}
+
+void InstallModalLoopCheck(TModalLoopReport Report) {
+    if (Report)
+        GModalLoopReport = std::move(Report);
+    QAbstractEventDispatcher* events = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+    if (!events || GModalLoopWatch)
+        return;
+    // The GUI thread sleeps for events only between steps; inside a step only
+    // a loop of its own sleeps, and one that parked its task (ExecModal,
+    // TMxModalWait) leaves no step running.
+    GModalLoopWatch = QObject::connect(events, &QAbstractEventDispatcher::aboutToBlock, [] {
+        static uint64_t told = 0; // the step told: once, not at every sleep of its loop
+        TMxScheduler* s = MxScheduler();
+        MyAnsiString caption;
+        uint64_t step = 0;
+        if (GHoldingTasks > 0 || !s || s->IsThreaded() || !s->StepRunsHere(&caption, &step) || step == told)
+            return;
+        told = step;
+        ReportModalLoop("A modal loop runs inside a step of the task \"" + caption +
+                        "\" without ExecModal: no other task runs until it ends.");
+    });
 }
 
 } // namespace vo

@@ -4,6 +4,8 @@
 // dialog a task step may open (ExecModal).
 #include "kernel/UserPrompt.h"
 
+#include <functional>
+
 class QDialog;
 
 namespace vo {
@@ -24,5 +26,22 @@ public:
 // the other tasks run on meanwhile and the asking step is not entered again.
 // Raises TMxStepAbandoned when the asking task was destroyed meanwhile.
 int ExecModal(QDialog& Dialog);
+
+// Runs Dialog's modal loop with every task held until it ends: only for the
+// first start's questions, asked before any drive exists, whose answers the
+// rest of the start waits for. The check below lets it pass.
+int ExecModalHoldingTasks(QDialog& Dialog);
+
+// Watches the GUI thread for a modal loop that a task step runs without
+// ExecModal (a dialog's exec(), a static file dialog...): such a loop stops
+// every other task, drives go unpolled until it ends. The loop is seen when
+// the GUI thread would sleep for events while a step of the main scheduler
+// runs and has not parked for its answer. Report gets the text naming the
+// task; without one, a debug build stops with that text and a release build
+// logs it as an error, once for each task caption. Call on the GUI thread
+// after the application object exists; again to replace Report (an empty one
+// keeps the report installed before).
+using TModalLoopReport = std::function<void(const MyAnsiString& Text)>;
+void InstallModalLoopCheck(TModalLoopReport Report = {});
 
 } // namespace vo

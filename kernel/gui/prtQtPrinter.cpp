@@ -1,4 +1,5 @@
 #include "kernel/gui/prtQtPrinter.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,7 +108,7 @@ bool TPLQtPrinter::PrintDialog(const MyAnsiString& ATitle) {
         FPrinter->setOutputFileName(ProposedPrintFile(ATitle));
     QPrintDialog dialog(FPrinter.get());
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
-    return dialog.exec() == QDialog::Accepted;
+    return ExecModal(dialog) == QDialog::Accepted;
 }
 
 TPLQtPrinter::TPLQtPrinter() : FPrinter(std::make_unique<QPrinter>(QPrinter::HighResolution)) {

@@ -34,6 +34,11 @@
 namespace vo {
 
 namespace {
+// The jog buttons' own hints, while they can be pressed.
+const char* const JogHints[4] = {"Incr. Pos  -10mm", "Incr. Pos -1mm", "Incr. Pos +1mm", "Incr. Pos +10mm"};
+} // namespace
+
+namespace {
 
 constexpr int RowH = 15;
 constexpr int RowTop = 24;
@@ -438,12 +443,11 @@ void TControlPanelForm::BuildInterfacePanel() {
         if (FControlPanelService) FControlPanelService->SendMotionCmd();
     });
     const char* jogs[4] = {"-10 mm", "-1 mm", "+1 mm", "+10 mm"};
-    const char* hints[4] = {"Incr. Pos  -10mm", "Incr. Pos -1mm", "Incr. Pos +1mm", "Incr. Pos +10mm"};
     for (int i = 0; i < 4; ++i) {
         auto*& b = JogBtn[static_cast<std::size_t>(i)];
         b = new QPushButton(jogs[i], InterfacePnl);
         b->setObjectName(QString("JogBtn%1").arg(i));
-        b->setToolTip(hints[i]);
+        b->setToolTip(JogHints[i]);
         b->setGeometry(290 + i * 63, y + 34, 59, 24);
         QObject::connect(b, &QPushButton::clicked, b, [this, i] { Jog(i); });
     }
@@ -662,6 +666,11 @@ void TControlPanelForm::Apply(const TPanelLook& L) {
     ReadBtn->setEnabled(L.ReadEnabled);
     SendBtn->setEnabled(L.SendEnabled);
     for (QPushButton* b : JogBtn) b->setEnabled(L.JogEnabled);
+    // A grey button says why it is grey.
+    SendBtn->setToolTip(ToQt(L.SendOffReason));
+    for (int i = 0; i < 4; ++i)
+        JogBtn[static_cast<std::size_t>(i)]->setToolTip(L.SendOffReason.empty() ? JogHints[i]
+                                                                                : ToQt(L.SendOffReason));
     CategoryCombo->setEnabled(L.ChoiceEnabled);
     CmdCombo->setEnabled(L.ChoiceEnabled);
     CmdListView->setEnabled(L.ChoiceEnabled);

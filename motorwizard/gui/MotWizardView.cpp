@@ -1,4 +1,5 @@
 #include "motorwizard/gui/MotWizardView.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -226,6 +227,19 @@ public:
         ++FRow;
     }
     void Wide(QWidget* A) { FGrid->addWidget(A, FRow++, 0, 1, 3); }
+    // A picture with its markers close beside it, left and right (the one
+    // that applies is shown), on a line of its own.
+    void Marked(QWidget* Left, QWidget* Picture, QWidget* Right) {
+        auto* line = new QWidget(FPage);
+        auto* h = new QHBoxLayout(line);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(4);
+        h->addWidget(Left);
+        h->addWidget(Picture);
+        h->addWidget(Right);
+        h->addStretch(1);
+        Wide(line);
+    }
     void LabelEditUnit(const char* LabelName, const char* EditName, const char* UnitName, const QString& Text = {}) {
         Row(Label(LabelName, Text), Edit(EditName), UnitName ? Label(UnitName) : nullptr);
     }
@@ -294,7 +308,7 @@ int TSelPartForm::Choose(const std::vector<MyAnsiString>& Captions) {
     PartList->addItems(ToQt(Captions));
     if (!Captions.empty())
         PartList->setCurrentRow(0);
-    return exec() == QDialog::Accepted ? PartList->currentRow() : -1;
+    return ExecModal(*this) == QDialog::Accepted ? PartList->currentRow() : -1;
 }
 
 // ---- The dialog ------------------------------------------------------------
@@ -606,13 +620,13 @@ void TMotorWizardDialog::BuildPages() {
         // right gap as it draws them (PlaceDimensionLabels): the distances
         // at the home position, C and D at the initial position.
         QLabel* hp = g.Image("HPRefSysImg", 220, 60);
-        g.Row(hp, g.Label("HPLabelLeft", "HP"), g.Label("HPLabelRight", "HP"));
+        g.Marked(g.Label("HPLabelLeft", "HP"), hp, g.Label("HPLabelRight", "HP"));
         for (const char* n : {"Label1", "Label2", "Label3"})
             DimensionLabel(hp, n);
         g.Wide(g.Label("MotorAtInitPosLabel"));
         g.LabelEditUnit("", "InitialPosEdit", "InitialPosUnitLabel", "Initial Position (IP):");
         QLabel* ip = g.Image("IPRefSysImg", 220, 60);
-        g.Row(ip, g.Label("IPLabelLeft", "IP"), g.Label("IPLabelRight", "IP"));
+        g.Marked(g.Label("IPLabelLeft", "IP"), ip, g.Label("IPLabelRight", "IP"));
         for (const char* n : {"Label4", "Label5", "Label6"})
             DimensionLabel(ip, n);
         g.Finish();
@@ -910,7 +924,7 @@ void TMotorWizardDialog::BtFinishClick() {
     if (FManager.GetChangedWizParCount() > 0) {
         TFinishChkForm form(this);
         form.Init(FManager);
-        if (form.exec() != QDialog::Accepted)
+        if (ExecModal(form) != QDialog::Accepted)
             return;
     }
     TWizTree* tree = FManager.Tree();
@@ -1909,7 +1923,7 @@ void RunMotorWizard(TMotWizManager& Manager, TDevice& Device) {
         ShowErrorMessage(e.what());
     }
     if (ready)
-        dialog.exec();
+        ExecModal(dialog);
     Manager.FInitializing = false;
     Manager.ReleaseTree();
     GDialog = nullptr;

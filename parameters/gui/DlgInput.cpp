@@ -1,6 +1,7 @@
 #include "parameters/gui/DlgInput.h"
 
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -33,7 +34,7 @@ TInputDialog::TInputDialog(QWidget* Parent) : QDialog(Parent) {
     connect(BtnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-bool TInputDialog::Execute() { return exec() == QDialog::Accepted; }
+bool TInputDialog::Execute() { return ExecModal(*this) == QDialog::Accepted; }
 
 void TInputDialog::showEvent(QShowEvent* Event) {
     QDialog::showEvent(Event);

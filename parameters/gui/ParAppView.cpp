@@ -15,6 +15,7 @@
 #include "parameters/gui/RowList.h"
 #include "parameters/gui/RowListForm.h"
 #include "parameters/gui/VarDrag.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -241,7 +242,7 @@ void TParAppViewForm::StartWizardExecute() {
         return;
     TParWizardForm& wizard = ParWizardForm();
     wizard.Init(*start, *FModel.Service(), FModel.Permission(), &FModel);
-    wizard.exec();
+    ExecModal(wizard);
 }
 
 void TParAppViewForm::DefParsActExecute() {
@@ -253,7 +254,7 @@ void TParAppViewForm::DefParsActExecute() {
         return;
     TDefParsForm& dialog = DefParsForm();
     dialog.AllInstancesOnly(DefParsAllInstancesOnly(*state));
-    if (dialog.exec() != QDialog::Accepted)
+    if (ExecModal(dialog) != QDialog::Accepted)
         return;
     const std::int32_t mask = DefParsMask(dialog.Choice());
     if (mask != 0)

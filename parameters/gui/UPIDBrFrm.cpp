@@ -5,6 +5,7 @@
 #include "kernel/gui/TreeViewModel.h"
 #include "parameters/UPIDBrowse.h"
 #include "parameters/gui/RowList.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -82,7 +83,7 @@ TUPIDBrowserForm::~TUPIDBrowserForm() {
 
 std::int32_t TUPIDBrowserForm::GetUPID(TDevice& ADevice, std::int32_t AInitValue) {
     Open(ADevice, AInitValue);
-    const int code = exec();
+    const int code = ExecModal(*this);
     const std::int32_t r = Result(code);
     CloseModel();
     return r;

@@ -1,6 +1,7 @@
 #include "scripting/gui/ScrForm.h"
 
 #include "scripting/ScrTaImp.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -307,7 +308,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
     switch (Id) {
     case 0:
         if (NoUserAtScreen()) throw Exception(NoUserText("Form.Execute"));
-        Ctx.PushLongint(exec());
+        Ctx.PushLongint(ExecModal(*this));
         return;
     case 1: show(); return;
     case 2: hide(); return;

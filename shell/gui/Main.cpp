@@ -334,6 +334,7 @@ bool TMainForm::FormCreate() {
         MxCreateMainScheduler(*FLoop);
         FOwnScheduler = true;
     }
+    InstallModalLoopCheck();
     ObjectRegistryManager().RegisterObject(MxScheduler(), "MainScheduler", "MxScheduler", 1, 0);
     MxEnsureMessaging();
 
@@ -569,7 +570,7 @@ void TMainForm::CreateTreeCommander() {
         CreateTreeCommander();
     };
     w->CommanderCount = [this] { return FNumberOfCommander; };
-    w->OnAbout = [this] { AboutBox().exec(); };
+    w->OnAbout = [this] { ExecModal(AboutBox()); };
     w->OnCheckForUpdates = [this] { CheckForUpdates(true); };
     w->UpdateCheckReady = [this] { return ReadyForCheckingForUpdates(); };
     w->CanScan = [this] { return FMainTask && FMainTask->State() == stReady; };
@@ -600,13 +601,14 @@ bool TMainForm::FirstStartDialogs(std::function<void()>& BeforeFirstText) {
         std::exchange(BeforeFirstText, nullptr)();
     if (FSettings.LicenseValue != 1) {
         TLicenseForm licence(StoredPathToRealPath(FSettings.WorkDir) / "brask_ag_eula.txt");
-        if (licence.exec() != QDialog::Accepted)
+        // Asked before any drive exists; the rest of the start waits for it.
+        if (ExecModalHoldingTasks(licence) != QDialog::Accepted)
             return false;
         FSettings.LicenseValue = 1;
     }
     if (askLanguage) {
         TLanguageSelForm settings(languages);
-        settings.exec(); // whatever way it closes, the choice counts
+        ExecModalHoldingTasks(settings); // whatever way it closes, the choice counts
         SetInfoSysLang(settings.Language());
         FSettings.AutoCheckForUpdates = settings.AutoCheckForUpdates() ? 1 : 0;
     }
@@ -927,7 +929,14 @@ bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
     QString qtFilter;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i];
-    const QString start = Request.FileName.empty() ? QString() : QString::fromStdString(StoredPathToRealPath(Request.FileName).string());
+    MyAnsiString proposed = Request.FileName;
+    if (Request.ConfigDir && FolderPart(proposed).empty() && !FSettings.OpenSaveConfigDir.empty()) {
+        proposed = FSettings.OpenSaveConfigDir;
+        if (proposed.back() != '\\')
+            proposed += '\\';
+        proposed += Request.FileName;
+    }
+    const QString start = proposed.empty() ? QString() : QString::fromStdString(StoredPathToRealPath(proposed).string());
     // The dialog asks before overwriting a file.
     QFileDialog dialog(nullptr, Request.Title.empty() ? QString("Save As") : ToQt(Request.Title), start, qtFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -938,6 +947,8 @@ bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     Request.FileName = RealPathToStored(std::filesystem::path(dialog.selectedFiles().first().toStdString()));
+    if (Request.ConfigDir)
+        FSettings.OpenSaveConfigDir = FolderPart(Request.FileName);
     return true;
 }
 

@@ -36,6 +36,7 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Sto.h"
 #include "parameters/gui/SearchPar.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QAction>
 #include <QApplication>
@@ -763,7 +764,7 @@ public:
         dlg.PathEdit->setText(ToQt(Hit.Path));
         dlg.PathEdit->setToolTip(ToQt(Hit.Path));
         dlg.UpidLabel->setText(ToQt(Hit.UPIDText));
-        switch (dlg.exec()) {
+        switch (ExecModal(dlg)) {
         case QDialog::Accepted: return TSearchAnswer::saOk;
         case TSearchNextForm::FindNext: return TSearchAnswer::saNext;
         case TSearchNextForm::FindPrevious: return TSearchAnswer::saPrevious;
@@ -931,7 +932,7 @@ void TTreeAppForm::FindExecute(bool ByCaption) {
         c.CurrentData = FCurrentEntry->Model().Data();
     TSearchParForm& dlg = SearchParForm();
     (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
-    if (dlg.exec() != QDialog::Accepted)
+    if (ExecModal(dlg) != QDialog::Accepted)
         return;
     TWindowSearchUI ui(*this);
     try {
@@ -1472,7 +1473,21 @@ void TTreeAppForm::ExportConfiguration() {
     if (!ShellServices().SaveDialog(r))
         return;
     TConfigTransfer& t = modules->ConfigTransfer();
+    if (t.ExecuteCommand() != ecIdle)
+        return;
     t.FFileName = r.FileName;
+    // The export ends in its own time: once it has written the file, the user
+    // learns where it went (a cancelled or failed one says so itself).
+    const std::filesystem::path real = StoredPathToRealPath(r.FileName);
+    std::error_code ec;
+    const auto before = std::filesystem::last_write_time(real, ec);
+    const bool existed = !ec;
+    t.FResponseEvent = [real, before, existed, shown = DisplayPath(r.FileName)] {
+        std::error_code e;
+        const auto now = std::filesystem::last_write_time(real, e);
+        if (!e && (!existed || now != before))
+            ShowMessage("The configuration was saved to \"" + shown + "\".");
+    };
     t.Save();
     FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
 }
@@ -1491,7 +1506,9 @@ void TTreeAppForm::SwitchUserDialog() {
         return;
     TPasswordDlg dlg(this);
     dlg.setWindowTitle("Switch User");
-    dlg.SetInfoMsg("Please give user name and password to switch!");
+    // With several drives in the project the box says which one it is for.
+    const MyAnsiString forDrive = m->GetDeviceCount() > 1 ? "\nDrive: " + DriveNameAndPlace(d) : MyAnsiString();
+    dlg.SetInfoMsg("Please give user name and password to switch!" + forDrive);
     // The password of a level as the drive keeps it: the parameter's text.
     auto drivePassword = [parameters](int32_t Upid, MyAnsiString& Out) {
         TParameter* p = parameters->FindParameter(Upid);
@@ -1507,7 +1524,7 @@ void TTreeAppForm::SwitchUserDialog() {
         }
     };
     for (;;) {
-        if (dlg.exec() != QDialog::Accepted)
+        if (ExecModal(dlg) != QDialog::Accepted)
             return;
         const MyAnsiString user = UpperCaseText(dlg.GetUserName());
         const MyAnsiString password = dlg.GetPassword();

@@ -14,6 +14,7 @@
 #include "shell/gui/ModApp.h"
 #include "shell/gui/RawDataChkFrm.h"
 #include "storagelib/SL20Arr.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <exception>
 
@@ -127,7 +128,7 @@ void TTreeAppForm::ExportRawDataFile() {
     auto* commands = dynamic_cast<TCommandTableSaveCheck*>(d->FindService<TDeviceService>("CommandTableService"));
     TRawDataCheckForm& dialog = RawDataCheckForm();
     dialog.InitExportRawData(parameters, curves, commands);
-    if (dialog.exec() != QDialog::Accepted || !dialog.GetExportRawData())
+    if (ExecModal(dialog) != QDialog::Accepted || !dialog.GetExportRawData())
         return;
     TSaveDialogRequest r;
     r.Filter = "Raw Data File (*.pvl)|*.pvl";
@@ -137,6 +138,7 @@ void TTreeAppForm::ExportRawDataFile() {
         return;
     try {
         WriteRawDataFile(r.FileName, dialog.Tree(), parameters, curves, commands);
+        ShowMessage("The raw data were saved to \"" + DisplayPath(r.FileName) + "\".");
     } catch (const std::exception& E) {
         // What was written stays in the file.
         ShowErrorMessage(E.what());

@@ -239,6 +239,7 @@ TEST_F(OsciRecordTest, PretriggerRecordingIsWrittenPolledAndUploaded) {
     EXPECT_FALSE(s2.GetClient(0).FValidData);
     TOsciClient& back = s2.GetClient(readOut);
     EXPECT_TRUE(back.FValidData);
+    EXPECT_TRUE(back.FFitOnShow) << "its window opens fitted";
     EXPECT_TRUE(back.GeneralSettings().FPretrigger);
     EXPECT_EQ(back.GeneralSettings().FPretValue, 10);
     EXPECT_EQ(back.GeneralSettings().FNrOfSamples, 100);

@@ -3,7 +3,7 @@
 namespace vo::test {
 
 void MainSchedulerFixture::SetUp() {
-    Scheduler = &MxCreateMainScheduler(Pump);
+    Scheduler = &MxCreateMainScheduler(MainLoop());
 }
 
 void MainSchedulerFixture::TearDown() {

@@ -31,8 +31,8 @@ protected:
     bool RunUntil(const std::function<bool()>& Pred,
                   std::chrono::milliseconds Timeout = vo::test::HangLimit) {
         if (!WhileRunning)
-            return Pump.RunUntil(Pred, Timeout);
-        return Pump.RunUntil(
+            return RunLoopUntil(Pred, Timeout);
+        return RunLoopUntil(
             [&] {
                 WhileRunning();
                 return Pred();
@@ -43,6 +43,14 @@ protected:
     // Called on every round of RunUntil when set: a fixture's clock keeping
     // up with what the test waits for.
     std::function<void()> WhileRunning;
+
+    // The loop the main scheduler runs on and how RunUntil drives it: the
+    // headless pump here; the Qt event loop in tests/support/QtLoopFixture.h,
+    // for tests of what the window's own loop does.
+    virtual TMainLoop& MainLoop() { return Pump; }
+    virtual bool RunLoopUntil(const std::function<bool()>& Pred, std::chrono::milliseconds Timeout) {
+        return Pump.RunUntil(Pred, Timeout);
+    }
 
     THeadlessPump Pump;
     TMxScheduler* Scheduler = nullptr;

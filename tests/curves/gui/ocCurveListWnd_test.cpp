@@ -8,6 +8,7 @@
 #include "curves/gui/Cspedit.h"
 #include "curves/gui/ocCDtWnd.h"
 #include "curves/gui/ocCurWnd.h"
+#include "curves/gui/Wizard.h"
 #include "devices/StatSrv.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/gui/PropEdit.h"
@@ -18,6 +19,7 @@
 #include "scripting/ScrModel.h"
 #include "scripting/ScrTaImp.h"
 #include "tests/curves/CurveServiceFixture.h"
+#include "tests/support/QtLoopFixture.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -25,6 +27,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
@@ -38,6 +41,8 @@
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace vo::test {
 namespace {
@@ -701,6 +706,76 @@ TEST_F(CurveListViewTest, CtrlHeldRunsTheTransferInTheDebugger) {
     ASSERT_TRUE(Until([&] { return S.GetReady(); }));
     EXPECT_EQ(Views.size(), 1u);
     SetScriptDebuggerViewFactory(nullptr);
+}
+
+// The creation dialog opens in the curve service's turn, from a task step:
+// as in the program, the main scheduler runs on the window's event loop, and
+// while the dialog is open (a new curve, a curve's properties, a join) the
+// drive's status goes on being polled.
+class CurveDialogPollTest : public TOnQtLoop<CurveListViewTest> {
+protected:
+    TScopedTimeOverride Poll{StatusServicePollInterval, 50};
+};
+
+TEST_F(CurveDialogPollTest, TheDriveIsPolledWhileTheCreationDialogIsOpen) {
+    TWizardForm Wizard;
+    struct TScope {
+        TCurveCreationDialog* Prev;
+        ~TScope() { SetCurveCreationDialog(Prev); }
+    } Scope{SetCurveCreationDialog(&Wizard)};
+    TDevice& D = Online();
+    TCurveService& S = Show(D);
+    for (const char* N : {"A", "B"})
+        S.InsertEdit(MakeCurve(1, N, 2, [](int) { return 0; }), S.GetNumberOfHelpCurves());
+    Form->RebuildLists();
+    ASSERT_TRUE(Until([&] { return Form->CreateCurveAct->isEnabled(); }));
+
+    const auto Polls = [&] { return CountFrames("03 00"); };
+    struct Case {
+        const char* What;
+        std::function<void()> Open;
+    };
+    const Case Cases[] = {
+        {"new curve", [&] { Form->CreateCurveAct->trigger(); }},
+        {"properties",
+         [&] {
+             Form->HelpCurveView->setFocus();
+             Form->HelpCurveView->clearSelection();
+             Form->HelpCurveView->topLevelItem(0)->setSelected(true);
+             Form->EditProperties->trigger();
+         }},
+        {"join",
+         [&] {
+             Form->HelpCurveView->selectAll();
+             Form->JoinCurves->trigger();
+         }},
+    };
+    for (const Case& C : Cases) {
+        SCOPED_TRACE(C.What);
+        ASSERT_TRUE(Settled());
+        std::optional<size_t> AtOpen;
+        size_t WhileOpen = 0;
+        QElapsedTimer Open;
+        QTimer User; // the user reads the dialog for a while, then cancels it
+        User.setInterval(5);
+        QObject::connect(&User, &QTimer::timeout, [&] {
+            if (!Wizard.isVisible())
+                return;
+            if (!AtOpen) {
+                AtOpen = Polls();
+                Open.start();
+            }
+            WhileOpen = Polls() - *AtOpen;
+            if (WhileOpen >= 3 || Open.elapsed() > 3000)
+                QTest::mouseClick(Wizard.CancelBtn, Qt::LeftButton);
+        });
+        User.start();
+        C.Open();
+        EXPECT_TRUE(Until([&] { return AtOpen && !Wizard.isVisible() && Form->Requests().Pending() == lrNone; }));
+        User.stop();
+        EXPECT_GE(WhileOpen, 3u) << "the drive was not polled while the dialog was open";
+    }
+    EXPECT_EQ(S.GetNumberOfHelpCurves(), 2);
 }
 
 } // namespace

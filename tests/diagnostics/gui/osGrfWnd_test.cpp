@@ -157,6 +157,36 @@ TEST_F(OsciGraphWindowTest, ChannelsLieOnTheTimeAxisAndFitToTheRecording) {
     EXPECT_DOUBLE_EQ(w.ChannelAxis(0).FDivWidth, 125);
 }
 
+// A recording read out at the login comes with a display made for none: its
+// window opens fitted to it, as a fresh recording's does; an item whose
+// display was set keeps it when shown again.
+TEST_F(OsciGraphWindowTest, ARecordingReadOutAtTheLoginOpensFitted) {
+    TOsciGraphView& w = Open();
+    Record(w);
+    const MyAnsiString item = Entries->GetPathStr();
+    const MyAnsiString service = item.substr(0, item.rfind('\\'));
+    auto showAgain = [&] {
+        Entries->SetPathStr(service);
+        EXPECT_TRUE(Wait([&] { return View() == nullptr; }));
+        Entries->SetPathStr(item);
+        EXPECT_TRUE(Wait([&] { return View() != nullptr; }));
+        return View();
+    };
+    ASSERT_NE(w.Plotbox().GetDefHorzAxis().FStartValue, -100) << "not fitted before";
+    ASSERT_NE(w.ChannelAxis(0).FDivWidth, 125);
+    // Shown again with its own display: kept.
+    TOsciGraphView* v = showAgain();
+    ASSERT_NE(v, nullptr);
+    EXPECT_NE(v->Plotbox().GetDefHorzAxis().FStartValue, -100);
+    // As the login's read-out leaves it: fitted when shown.
+    Item->FFitOnShow = true;
+    v = showAgain();
+    ASSERT_NE(v, nullptr);
+    EXPECT_DOUBLE_EQ(v->Plotbox().GetDefHorzAxis().FStartValue, -100);
+    EXPECT_DOUBLE_EQ(v->ChannelAxis(0).FDivWidth, 125);
+    EXPECT_FALSE(Item->FFitOnShow);
+}
+
 TEST_F(OsciGraphWindowTest, SaveAndRecallDisplayRoundTrip) {
     TOsciGraphView& w = Open();
     for (int c = 0; c < 2; ++c) Item->DisplaySettings().GetAxisDisInfoAt(c).FVisible = true;
@@ -233,6 +263,9 @@ TEST_F(OsciGraphWindowTest, ExportWritesTheRecordingAsCsvThroughTheSaveDialog) {
     w.ExportAct->trigger();
     ASSERT_FALSE(Shell.saveDialogs.empty());
     EXPECT_EQ(Shell.saveDialogs.back().Filter, "Osci data files(*.csv)|*.csv");
+    // Proposed: the item's name, in the configuration folder.
+    EXPECT_EQ(Shell.saveDialogs.back().FileName, "G.csv");
+    EXPECT_TRUE(Shell.saveDialogs.back().ConfigDir);
     std::ifstream in(file, std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, Item->ExportDataToCSV());
@@ -792,13 +825,15 @@ TEST_F(OsciGraphWindowTest, SettingsButtonsOpenTheDialogOnTheirPages) {
     w.UpdateActions();
     ASSERT_TRUE(w.SettingAct->isEnabled());
     ASSERT_TRUE(w.DisSetAct->isEnabled());
-    // The buttons keep their letters; their tips say which dialog they open.
+    // The buttons' hints as the design words them.
+    EXPECT_EQ(w.SettingAct->toolTip(), "Oscilloscope Settings ");
+    EXPECT_EQ(w.DisSetAct->toolTip(), "Display Settings");
+    // The buttons keep their letters; their tips name the dialog they open.
     for (QAction* a : {w.SettingAct, w.DisSetAct}) {
         const QWidget* button = w.ToolBar->widgetForAction(a);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(qobject_cast<const QToolButton*>(button)->text(), a == w.SettingAct ? "S" : "D");
-        EXPECT_TRUE(button->toolTip().startsWith(a == w.SettingAct ? "Oscilloscope Settings - opens " : "Display Settings - opens "))
-            << button->toolTip().toStdString();
+        EXPECT_EQ(button->toolTip(), a->toolTip());
     }
     QString title;
     std::vector<bool> visible;

@@ -5,16 +5,24 @@
 #include "diagnostics/gui/osItemWd.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "devices/StatSrv.h"
 #include "kernel/CsServices.h"
 #include "kernel/gui/QtText.h"
 #include "tests/diagnostics/OsciFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/QtLoopFixture.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/Patience.h"
 
@@ -44,7 +52,8 @@ protected:
     }
 
     // The window of the drive's oscilloscope service, shown.
-    TOsciItemsViewForm& Open() {
+    // RealDialog: the name dialog runs its own modal loop, as in the program.
+    TOsciItemsViewForm& Open(bool RealDialog = false) {
         AttachManual("vx41.drive");
         TDevice& d = Online();
         d.SetCaption("BOX1");
@@ -57,6 +66,8 @@ protected:
         Path = "Project:\\\\" + d.Model().Caption() + "\\" + Service->Model()->Caption();
         Entries->SetPathStr(Path);
         EXPECT_TRUE(Wait([&] { return View() && Idle(); })) << Entries->GetPathStr();
+        if (RealDialog)
+            return *View();
         View()->RunNameDialog = [this](TSetNameDlg& D) {
             Shown.push_back(FromQt(D.windowTitle()) + ": " + FromQt(D.NameEdt->text()) + " / " +
                             FromQt(D.CommentMemo->toPlainText()));
@@ -191,6 +202,46 @@ TEST_F(OsciItemsWindowTest, ActionsFollowTheSelectionAndDoubleClickOpensTheItem)
     ASSERT_NE(b, nullptr);
     emit w.ListView->itemDoubleClicked(b, 0);
     EXPECT_TRUE(Wait([&] { return Entries->GetPathStr() == Path + "\\B"; })) << Entries->GetPathStr();
+}
+
+// "Set Oscilloscope Name" opens in the service's turn, from a task step: as
+// in the program, the main scheduler runs on the window's event loop, and
+// while the dialog is open the drive's status goes on being polled.
+class OsciNameDialogPollTest : public test::TOnQtLoop<OsciItemsWindowTest> {
+protected:
+    TScopedTimeOverride Poll{StatusServicePollInterval, 50};
+};
+
+TEST_F(OsciNameDialogPollTest, TheDriveIsPolledWhileTheNameDialogIsOpen) {
+    TOsciItemsViewForm& w = Open(true);
+    const auto polls = [&] { return CountFrames("03 00"); };
+    std::optional<size_t> atOpen;
+    size_t whileOpen = 0;
+    QString title;
+    QElapsedTimer open;
+    QTimer user; // the user reads the dialog for a while, types a name, OK
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
+        auto* dlg = dynamic_cast<TSetNameDlg*>(QApplication::activeModalWidget());
+        if (!dlg || !dlg->isVisible())
+            return;
+        if (!atOpen) {
+            atOpen = polls();
+            title = dlg->windowTitle();
+            open.start();
+        }
+        whileOpen = polls() - *atOpen;
+        if (whileOpen >= 3 || open.elapsed() > 3000) {
+            dlg->NameEdt->setText("Polled");
+            dlg->accept();
+        }
+    });
+    user.start();
+    w.AddItemAct->trigger();
+    EXPECT_TRUE(Wait([&] { return Idle() && Service->GetClientIndex("Polled") >= 0; }));
+    user.stop();
+    EXPECT_EQ(title, "Set Oscilloscope Name");
+    EXPECT_GE(whileOpen, 3u) << "the drive was not polled while the dialog was open";
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 // The program's message boxes through the real QMessageBox (offscreen): the
 // title and icon of each kind, a title that is not cut, and a box opened from
-// a task step of the main scheduler, during which the other tasks run on.
+// a task step of the main scheduler, during which the other tasks run on; a
+// dialog's own modal loop in a step is told.
 #include "kernel/MxTLib20.h"
 #include "kernel/gui/QtUserPrompt.h"
 #include "platform/gui/QtMainLoop.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QTimer>
@@ -14,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace vo {
 namespace {
@@ -144,6 +148,57 @@ TEST_F(QtUserPromptTest, ABoxFromATaskStepLetsTheOtherTasksRun) {
     EXPECT_TRUE(ticksWhileOpen);
     EXPECT_EQ(answer, mrNo);
     EXPECT_EQ(askerSteps, 2);
+}
+
+// A step that runs a dialog's modal loop itself stops every other task: the
+// check names its task, once for the loop; through ExecModal nothing is told.
+// On the headless pump as on the window's loop.
+TEST_F(QtUserPromptTest, AModalLoopInAStepWithoutExecModalIsTold) {
+    static std::vector<std::string> told;
+    told.clear();
+    InstallModalLoopCheck([](const MyAnsiString& Text) { told.push_back(Text); });
+    struct TLoopCase {
+        const char* What;
+        std::function<int(QDialog&)> Run;
+        size_t Told;
+    };
+    const TLoopCase cases[] = {
+        {"exec", [](QDialog& D) { return D.exec(); }, 1},
+        {"ExecModal", [](QDialog& D) { return ExecModal(D); }, 0},
+    };
+    for (const bool onQt : {false, true}) {
+        for (const TLoopCase& c : cases) {
+            SCOPED_TRACE(std::string(c.What) + (onQt ? " on the Qt loop" : " on the pump"));
+            told.clear();
+            THeadlessPump pump;
+            TQtMainLoop loop;
+            MxCreateMainScheduler(onQt ? static_cast<TMainLoop&>(loop) : pump);
+            bool done = false;
+            {
+                TMxTask asker("Asker");
+                asker.SetOnExecute([&](TMxTask& t) {
+                    QDialog dialog;
+                    QTimer::singleShot(30, &dialog, [&] { dialog.accept(); });
+                    EXPECT_EQ(c.Run(dialog), QDialog::Accepted);
+                    done = true;
+                    t.Terminate();
+                });
+                asker.Start();
+                for (int i = 0; i < 2000 && !done; ++i) {
+                    if (!onQt)
+                        pump.Step();
+                    QApplication::processEvents(QEventLoop::AllEvents, 5);
+                }
+            }
+            MxFreeMainScheduler();
+            EXPECT_TRUE(done);
+            ASSERT_EQ(told.size(), c.Told);
+            if (c.Told) {
+                EXPECT_NE(told[0].find("task \"Asker\" without ExecModal"), std::string::npos) << told[0];
+            }
+        }
+    }
+    InstallModalLoopCheck([](const MyAnsiString& Text) { ADD_FAILURE() << Text; });
 }
 
 } // namespace

@@ -261,6 +261,7 @@ TEST_F(ControlPanelWindowTest, TheLostConnectionShowsAtOnceLikeInTheTree) {
     EXPECT_EQ(Str(w.ActPosVal), "xxx");
     EXPECT_EQ(Str(w.CtrlWordVal), "$xxxx");
     EXPECT_FALSE(w.SendBtn->isEnabled());
+    EXPECT_EQ(w.SendBtn->toolTip(), "Commands are sent only while the drive is online.");
     EXPECT_TRUE(held) << "the panel's own reads were held all the while";
 
     Runner->Faults().Clear();
@@ -520,10 +521,15 @@ TEST_F(ControlPanelWindowTest, JogNeedsOverrideAndSendsWithAutoIncrement) {
     TControlPanelForm& w = OpenRunning(s);
     EXPECT_FALSE(w.JogBtn[3]->isEnabled());
     EXPECT_EQ(w.JogBtn[3]->text(), "+10 mm");
-    EXPECT_EQ(w.JogBtn[3]->toolTip(), "Incr. Pos +10mm");
+    // Grey buttons say why they are grey.
+    const QString why = "Tick \"Enable Manual Override\" to send commands and jog.";
+    EXPECT_EQ(w.JogBtn[3]->toolTip(), why);
+    EXPECT_EQ(w.SendBtn->toolTip(), why);
     Click(*w.OverrideUnChecked);
     ASSERT_TRUE(Wait([&] { return w.JogBtn[3]->isEnabled(); }));
     EXPECT_TRUE(w.SendBtn->isEnabled());
+    EXPECT_EQ(w.JogBtn[3]->toolTip(), "Incr. Pos +10mm");
+    EXPECT_EQ(w.SendBtn->toolTip(), "");
     EXPECT_EQ(Shown(*w.OverrideChecked), ciChecked);
 
     // without auto increment the drive's count nibble does not change

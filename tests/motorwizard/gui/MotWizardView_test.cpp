@@ -512,6 +512,24 @@ TEST_F(DialogTest, HomingPages) {
     EXPECT_LT(left("Label1"), left("Label2"));
     EXPECT_LT(left("Label2"), left("Label3"));
     EXPECT_LT(left("Label4"), left("Label6"));
+    // The "HP" and "IP" markers stand close beside their pictures, on their
+    // lines: the one shown for the orientation within a few pixels.
+    for (const auto& [picture, marks] : {std::pair{"HPRefSysImg", std::array{"HPLabelLeft", "HPLabelRight"}},
+                                         std::pair{"IPRefSysImg", std::array{"IPLabelLeft", "IPLabelRight"}}}) {
+        const QRect img(Lb(picture)->mapTo(dlg.get(), QPoint(0, 0)), Lb(picture)->size());
+        int shown = 0;
+        for (const char* m : marks) {
+            QLabel* l = Lb(m);
+            if (!l->isVisibleTo(dlg.get()))
+                continue;
+            ++shown;
+            const QRect at(l->mapTo(dlg.get(), QPoint(0, 0)), l->size());
+            EXPECT_LT(std::min(std::abs(at.right() - img.left()), std::abs(at.left() - img.right())), 12) << m;
+            EXPECT_GE(at.center().y(), img.top()) << m;
+            EXPECT_LE(at.center().y(), img.bottom()) << m;
+        }
+        EXPECT_EQ(shown, 1) << picture;
+    }
     // The home position's picture and the initial position's differ: the
     // moving part stands elsewhere, and each picture's words lie on its own
     // gaps and stator.

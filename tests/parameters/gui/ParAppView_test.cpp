@@ -237,8 +237,43 @@ TEST_F(ParAppViewTest, RefusedWritesAreReportedAndRunningDrivesStopped) {
     EXPECT_EQ(Cell("Gain", 1), "9 ");
 }
 
+// With two drives in the project the question before a write into a running
+// drive names the drive; while it is up the value field shows what was
+// typed, and once it is answered No the value the drive holds.
+TEST_F(ParAppViewTest, TheStopQuestionNamesTheDriveAndTheFieldShowsTheTypedValue) {
+    Login();
+    TParAppViewForm& v = ShowDirectory();
+    Manager->CreateDevice("BOX9", "VelkorOnline"); // a second drive of the project
+    Runner->WithDrive([](SimDrive& D) {
+        D.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(Wait([&] { return Status(*Device).GetRunning(); }));
+    struct TAsk : TUserPrompt {
+        TModalResult Prompt(const TPromptRequest& R) override {
+            Texts.push_back(R.Text);
+            Fields.push_back(Field->text());
+            return mrCancel;
+        }
+        QLineEdit* Field = nullptr;
+        std::vector<MyAnsiString> Texts;
+        QStringList Fields;
+    } ask;
+    ask.Field = v.EdValue;
+    TUserPromptScope scope(ask);
+    const std::size_t writes = Writes();
+    const QString before = (Select("Gain"), v.EdValue->text());
+    Enter("Gain", "9");
+    ASSERT_TRUE(Wait([&] { return ask.Texts.size() == 1 && Idle(); }));
+    EXPECT_EQ(ask.Texts[0], DriveNameAndPlace(*Device) + ": " + LangText("StopBeforeDownload"));
+    EXPECT_EQ(ask.Fields[0], "9") << "the field shows what was typed while the question is up";
+    EXPECT_EQ(v.EdValue->text(), before);
+    EXPECT_EQ(Writes(), writes);
+}
+
 // While the connection is lost every way of writing says so and sends
-// nothing: a double click on a Boolean row and Enter in the value field.
+// nothing: a double click on a Boolean row and Enter in the value field go
+// to the one lost-link gate, and the write's report names the row and why.
 TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
     Login();
     TParAppViewForm& v = ShowDirectory("Drive");
@@ -246,23 +281,27 @@ TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
     Runner->Faults().Add("times=0 drop");
     ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtConnectionLost; }));
     const std::size_t writes = Writes();
-    const MyAnsiString lost = "The connection to the drive is lost: the value was not written.";
+    const auto lost = [](const char* Row) {
+        return MyAnsiString("Not written (the old value stays):\n") + Row +
+            "B4h: the connection to the drive is lost: nothing was sent";
+    };
 
     Prompt.Clear();
     Select("Inverted");
     DoubleClick(v, v.ListView->visualItemRect(Row("Inverted")).center());
-    ASSERT_EQ(Prompt.Texts().size(), 1u);
-    EXPECT_EQ(LastMessage(), lost);
+    ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); }));
+    EXPECT_EQ(LastMessage(), lost("Inverted (UPID 203Ch): "));
     EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError) << "a failure, not a notice";
     EXPECT_EQ(Cell("Inverted", 1), "False ");
 
     Prompt.Clear();
     Enter("Axis Label", "Tool");
-    ASSERT_EQ(Prompt.Texts().size(), 1u);
-    EXPECT_EQ(LastMessage(), lost);
+    ASSERT_TRUE(Wait([&] { return Prompt.Texts().size() == 1 && Idle(); }));
+    EXPECT_EQ(LastMessage(), lost("Axis Label (UPID 2000h): "));
+    EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError);
     EXPECT_EQ(v.EdValue->text(), "Axis");
 
-    // Nothing was queued: no write goes out, also not once the drive answers again.
+    // Nothing went out: no write, also not once the drive answers again.
     Runner->Faults().Clear();
     ASSERT_TRUE(Wait([&] { return Device->DeviceType() == dtOnline && Idle(); }));
     EXPECT_EQ(Writes(), writes);

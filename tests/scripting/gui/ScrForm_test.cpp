@@ -96,8 +96,8 @@ TEST_F(FormScriptTest, ExecuteShowsTheWindowModallyUntilAButtonCloses) {
         TScriptForm* f = Form();
         if (!f || !f->isModal() || !f->isVisible()) return;
         if (clicks == 0) {
-            // The modal window runs inside the script's step: no other step
-            // runs while it is open.
+            // The modal window waits inside the script's step: the other
+            // scripts go on stepping while it is open.
             const int before = otherSteps;
             QTest::qWait(50);
             stepsWhileModal = otherSteps - before;
@@ -108,7 +108,7 @@ TEST_F(FormScriptTest, ExecuteShowsTheWindowModallyUntilAButtonCloses) {
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task), "7 1");
     EXPECT_FALSE(Form()->isVisible());
-    EXPECT_EQ(stepsWhileModal, 0);
+    EXPECT_GT(stepsWhileModal, 0);
     other->Abort();
     ASSERT_TRUE(RunUntil([&] { return !other->GetRunning(); }));
 }

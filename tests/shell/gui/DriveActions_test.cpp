@@ -305,7 +305,11 @@ TEST(DriveActions, OnADriveAtCom7) {
             EXPECT_EQ(form.Settings().OpenSaveConfigDir, RealPathToStored(root / "files") + "\\");
             EXPECT_EQ(selection.Taken, 1);
             TConfigTransfer& transfer = box.FindService<TModuleService>("ModuleService")->ConfigTransfer();
-            ASSERT_TRUE(test::WaitFor([&] { return transfer.ExecuteCommand() == ecIdle; }));
+            // The export ends saying where the file went.
+            const MyAnsiString saved = "The configuration was saved to \"" + DisplayPath(saveAnswer) + "\".";
+            ASSERT_TRUE(test::WaitFor([&] {
+                return transfer.ExecuteCommand() == ecIdle && !prompt.Texts().empty() && prompt.Texts().back() == saved;
+            })) << (prompt.Texts().empty() ? "" : prompt.Texts().back());
             prompt.Clear();
             openAnswer = saveAnswer;
             run(A::Import);
