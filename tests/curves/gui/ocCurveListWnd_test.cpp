@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
