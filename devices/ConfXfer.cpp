@@ -653,6 +653,13 @@ MyAnsiString StopDeclinedText(const MyAnsiString& FileName) {
         "' was not imported: the firmware of the drive runs and was not stopped. Nothing was written into the drive.";
 }
 
+MyAnsiString StopBeforeImportQuestion(const TDevice& Device, const MyAnsiString& FileName) {
+    MyAnsiString drive = Device.GetModelCaption();
+    if (drive.empty())
+        drive = Device.DisplayName();
+    return "Import of '" + DisplayPath(FileName) + "' into " + drive + ":\r" + LangText("StopBeforeDownload");
+}
+
 TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name) {
     TStorageManager* storage = StorageManager();
     if (!storage)
@@ -870,8 +877,8 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
         if (isParameters(d) && !StopRequest && FirmwareRunning()) {
             // Asked whoever started the import (a script too): without a
             // window the question takes Cancel, and nothing is written.
-            if (Ask(LangText("StopBeforeDownload"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) !=
-                mrYes) {
+            if (Ask(StopBeforeImportQuestion(FDevice, FFileName), TMsgDlgType::mtWarning,
+                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes) {
                 FStopDeclined = true;
                 return false;
             }

@@ -64,6 +64,11 @@ TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name);
 // (without a window the question takes Cancel): nothing was written.
 MyAnsiString StopDeclinedText(const MyAnsiString& FileName);
 
+// The question before an import of FileName stops the running firmware of
+// Device: which file goes into which drive (as the project tree names it),
+// then the question in the user's language. Two drives may be logged in.
+MyAnsiString StopBeforeImportQuestion(const TDevice& Device, const MyAnsiString& FileName);
+
 // What the message after work that left the drive's firmware stopped (a
 // configuration import, a curve download, the motor wizard) adds: the
 // firmware does not start again by itself.
