@@ -648,8 +648,7 @@ TEST_F(ConfImportTest, ARunningDriveIsStoppedOnceBeforeTheParameters) {
         // The question names the file and the drive as the tree shows it.
         const MyAnsiString question = StopBeforeImportQuestion(*Device, Transfer->FFileName);
         EXPECT_EQ(Prompt.Texts()[0], question);
-        EXPECT_EQ(question, "Import of '" + DisplayPath(Transfer->FFileName) + "' into " + Device->GetModelCaption() +
-                                ":\r" + LangText("StopBeforeDownload"));
+        EXPECT_EQ(question, "Import of '" + DisplayPath(Transfer->FFileName) + "' into " + Device->GetModelCaption() + ":\r" + LangText("StopBeforeDownload"));
         EXPECT_NE(Device->GetModelCaption().find(" on "), MyAnsiString::npos) << Device->GetModelCaption();
         if (answer == mrYes) {
             // The firmware stays stopped after the import: the message says so.

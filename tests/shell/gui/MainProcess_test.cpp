@@ -187,7 +187,8 @@ TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
          {"[Warning] Read from the view settings '" + (config / "ViewConfig.ini").string() + "':\n",
           std::string("[Warning] The view settings' section 'ViewConfig' holds the unknown key 'UPIDDispNode'"),
           std::string("[Warning] The view settings' section 'InstallConfig' holds the unknown key 'InstUserNaie'")})
-        EXPECT_NE(r.Err.find(line), std::string::npos) << line << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(line), std::string::npos) << line << "\n"
+                                                       << r.Err;
 }
 
 TEST_F(ProgramProcess, StartLoadsNoLibraryItNeedsOnlyLater) {

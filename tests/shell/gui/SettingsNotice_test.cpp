@@ -55,9 +55,7 @@ bool Shows(const std::vector<std::string>& Texts, const std::string& Part) {
 TEST(SettingsNotice, MisspeltKeysAreShownAboveTheViewUntilClosed) {
     const fs::path root = fs::temp_directory_path() / ("vo-settingsnotice-" + std::to_string(::getpid()));
     fs::remove_all(root);
-    test::WriteViewConfig(root, {{"/UPIDDispMode 'HEX'", "/UPIDDispNode 'HEX'"},
-                                 {"/RawDataDispMode 'HEX'", "/RawDataDispMode 'HEY'"},
-                                 {"/InstUserName 'USER'", "/InstUserNaie 'USER'"}});
+    test::WriteViewConfig(root, {{"/UPIDDispMode 'HEX'", "/UPIDDispNode 'HEX'"}, {"/RawDataDispMode 'HEX'", "/RawDataDispMode 'HEY'"}, {"/InstUserName 'USER'", "/InstUserNaie 'USER'"}});
     const std::string file =
         DisplayPath(RealPathToStored(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini"));
     test::TScriptedPrompt prompt;
