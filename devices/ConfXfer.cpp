@@ -425,7 +425,7 @@ void TConfigTransfer::Finish() {
             // The caller hears false; the user hears why, without waiting
             // for an OK (a script goes on).
             if (FStopDeclined)
-                ShowErrorNotice(StopDeclinedText(FFileName));
+                ShowErrorNotice(StopDeclinedText(FDevice, FFileName));
             if (FOnEndOfLoadFeedback)
                 FOnEndOfLoadFeedback(FDevice, false);
         }
@@ -648,16 +648,21 @@ MyAnsiString WhereTheReaderStopped(const MyAnsiString& Text) {
 
 } // namespace
 
-MyAnsiString StopDeclinedText(const MyAnsiString& FileName) {
-    return "The configuration '" + DisplayPath(FileName) +
-        "' was not imported: the firmware of the drive runs and was not stopped. Nothing was written into the drive.";
+namespace {
+// A drive as the project tree names it.
+MyAnsiString DriveCaption(const TDevice& Device) {
+    const MyAnsiString caption = Device.GetModelCaption();
+    return caption.empty() ? Device.DisplayName() : caption;
+}
+} // namespace
+
+MyAnsiString StopDeclinedText(const TDevice& Device, const MyAnsiString& FileName) {
+    return "The configuration '" + DisplayPath(FileName) + "' was not imported into " + DriveCaption(Device) +
+        ": the firmware of the drive runs and was not stopped. Nothing was written into the drive.";
 }
 
 MyAnsiString StopBeforeImportQuestion(const TDevice& Device, const MyAnsiString& FileName) {
-    MyAnsiString drive = Device.GetModelCaption();
-    if (drive.empty())
-        drive = Device.DisplayName();
-    return "Import of '" + DisplayPath(FileName) + "' into " + drive + ":\r" + LangText("StopBeforeDownload");
+    return "Import of '" + DisplayPath(FileName) + "' into " + DriveCaption(Device) + ":\r" + LangText("StopBeforeDownload");
 }
 
 TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name) {

@@ -61,8 +61,9 @@ TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name);
 
 // What a caller with feedback (a script's LoadConfiguration) tells the user
 // when the import ended because the running firmware was not to be stopped
-// (without a window the question takes Cancel): nothing was written.
-MyAnsiString StopDeclinedText(const MyAnsiString& FileName);
+// (without a window the question takes Cancel): nothing was written into
+// Device.
+MyAnsiString StopDeclinedText(const TDevice& Device, const MyAnsiString& FileName);
 
 // The question before an import of FileName stops the running firmware of
 // Device: which file goes into which drive (as the project tree names it),

@@ -687,8 +687,9 @@ TEST_F(ConfImportTest, AnImportWithFeedbackAsksBeforeTheStop) {
         Wait();
         if (answer == mrCancel) {
             EXPECT_EQ(results, std::vector<bool>{false});
-            EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{StopBeforeImportQuestion(*Device, file), StopDeclinedText(file)}));
-            EXPECT_NE(StopDeclinedText(file).find("Nothing was written"), MyAnsiString::npos);
+            EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{StopBeforeImportQuestion(*Device, file), StopDeclinedText(*Device, file)}));
+            EXPECT_NE(StopDeclinedText(*Device, file).find("Nothing was written"), MyAnsiString::npos);
+            EXPECT_NE(StopDeclinedText(*Device, file).find("into " + Device->GetModelCaption() + ":"), MyAnsiString::npos);
             EXPECT_EQ(FramesSinceMark("21"), 0u) << "the firmware was stopped";
             EXPECT_TRUE(Status(*Device).GetRunning());
             EXPECT_EQ(Commands, ImportCommands({}));
