@@ -425,7 +425,7 @@ void TConfigTransfer::Finish() {
             // The caller hears false; the user hears why, without waiting
             // for an OK (a script goes on).
             if (FStopDeclined)
-                ShowErrorNotice(StopDeclinedText(FFileName));
+                ShowErrorNotice(StopDeclinedText(FDevice, FFileName));
             if (FOnEndOfLoadFeedback)
                 FOnEndOfLoadFeedback(FDevice, false);
         }
@@ -648,9 +648,21 @@ MyAnsiString WhereTheReaderStopped(const MyAnsiString& Text) {
 
 } // namespace
 
-MyAnsiString StopDeclinedText(const MyAnsiString& FileName) {
-    return "The configuration '" + DisplayPath(FileName) +
-        "' was not imported: the firmware of the drive runs and was not stopped. Nothing was written into the drive.";
+namespace {
+// A drive as the project tree names it.
+MyAnsiString DriveCaption(const TDevice& Device) {
+    const MyAnsiString caption = Device.GetModelCaption();
+    return caption.empty() ? Device.DisplayName() : caption;
+}
+} // namespace
+
+MyAnsiString StopDeclinedText(const TDevice& Device, const MyAnsiString& FileName) {
+    return "The configuration '" + DisplayPath(FileName) + "' was not imported into " + DriveCaption(Device) +
+        ": the firmware of the drive runs and was not stopped. Nothing was written into the drive.";
+}
+
+MyAnsiString StopBeforeImportQuestion(const TDevice& Device, const MyAnsiString& FileName) {
+    return "Import of '" + DisplayPath(FileName) + "' into " + DriveCaption(Device) + ":\r" + LangText("StopBeforeDownload");
 }
 
 TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name) {
@@ -870,8 +882,8 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
         if (isParameters(d) && !StopRequest && FirmwareRunning()) {
             // Asked whoever started the import (a script too): without a
             // window the question takes Cancel, and nothing is written.
-            if (Ask(LangText("StopBeforeDownload"), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) !=
-                mrYes) {
+            if (Ask(StopBeforeImportQuestion(FDevice, FFileName), TMsgDlgType::mtWarning,
+                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes) {
                 FStopDeclined = true;
                 return false;
             }

@@ -61,8 +61,14 @@ TRef<TSLDictionary> ReadConfigurationFile(const MyAnsiString& Name);
 
 // What a caller with feedback (a script's LoadConfiguration) tells the user
 // when the import ended because the running firmware was not to be stopped
-// (without a window the question takes Cancel): nothing was written.
-MyAnsiString StopDeclinedText(const MyAnsiString& FileName);
+// (without a window the question takes Cancel): nothing was written into
+// Device.
+MyAnsiString StopDeclinedText(const TDevice& Device, const MyAnsiString& FileName);
+
+// The question before an import of FileName stops the running firmware of
+// Device: which file goes into which drive (as the project tree names it),
+// then the question in the user's language. Two drives may be logged in.
+MyAnsiString StopBeforeImportQuestion(const TDevice& Device, const MyAnsiString& FileName);
 
 // What the message after work that left the drive's firmware stopped (a
 // configuration import, a curve download, the motor wizard) adds: the

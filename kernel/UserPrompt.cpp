@@ -68,7 +68,17 @@ void SetOpenLineEnder(std::function<void()> Ender) {
 void WriteMessageLine(const MyAnsiString& Line) {
     if (const std::function<void()>& ender = OpenLineEnder())
         ender();
-    std::fprintf(stderr, "%s\n", Line.c_str());
+    // The messages' own line breaks are CRs (or CR LF): on a terminal a bare
+    // CR would write the next line over the start of this one.
+    MyAnsiString text;
+    text.reserve(Line.size());
+    for (std::size_t i = 0; i < Line.size(); ++i) {
+        if (Line[i] != '\r')
+            text += Line[i];
+        else if (i + 1 >= Line.size() || Line[i + 1] != '\n')
+            text += '\n';
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
 }
 

@@ -338,6 +338,7 @@ void ReadViewConfig(TShellSettings& S) {
                 d->SetObjWithName(read->GetNameAtIndex(n), read->GetObjAtIndex(n)->CopyRef().Get());
         }
     };
+    S.ViewConfigRead = first;
     try {
         readAll(first);
         // A file that holds none of the sections (empty, zeroed, another
@@ -363,6 +364,7 @@ void ReadViewConfig(TShellSettings& S) {
         // broken and where (the reader's text names the line).
         MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
         try {
+            S.ViewConfigRead = S.TemplateFile();
             readAll(S.TemplateFile());
         } catch (const std::exception& E2) {
             const MyAnsiString text2 = "The template of the view settings could not be read either (" +

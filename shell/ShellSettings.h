@@ -37,6 +37,9 @@ struct TShellSettings {
     // one line each, for the user: on stderr without a window, in the
     // project tree window's message line with one.
     std::vector<MyAnsiString> SettingsNotes;
+    // The file the view settings were taken from (the user's, else the
+    // template), as stored name.
+    MyAnsiString ViewConfigRead;
 
     TRef<TSLDictionary> ViewInfo; // "ViewInfo" of the program configuration (may be null)
     TRef<TSLDictionary> AutoLogin; // "AUTOLOGIN" (may be null)

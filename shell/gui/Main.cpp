@@ -386,9 +386,11 @@ bool TMainForm::FormCreate() {
     TakeViewConfig(FSettings);
     // Without a window the user reads stderr; with one, the first project
     // tree window's message line.
-    if (FNoForm)
+    if (FNoForm && !FSettings.SettingsNotes.empty()) {
+        WriteMessageLine("[Warning] " + SettingsNotesHeading());
         for (const MyAnsiString& note : FSettings.SettingsNotes)
             WriteMessageLine("[Warning] " + note);
+    }
 
     FMainTask = std::make_unique<TMainTask>(*this, FSettings);
     FMainTask->NoForm = Switch("NoForm") != nullptr;
@@ -533,6 +535,10 @@ void TMainForm::SetInfoSysLang(const MyAnsiString& Value) {
         w->UpdateMenuLanguage();
 }
 
+MyAnsiString TMainForm::SettingsNotesHeading() const {
+    return "Read from the view settings '" + DisplayPath(FSettings.ViewConfigRead) + "':";
+}
+
 void TMainForm::CreateTreeCommander() {
     const bool first = FNumberOfCommander == 0 && FCommanders.empty();
     // The program's first text waits for the start-up work of Qt; the first
@@ -546,7 +552,7 @@ void TMainForm::CreateTreeCommander() {
     if (first)
         w->OnFirstFrame = [this, w] {
             // No text is measured before the first frame.
-            w->ShowMessageLines(FSettings.SettingsNotes);
+            w->ShowMessageLines(SettingsNotesHeading(), FSettings.SettingsNotes);
             if (ShellStartHooks().AfterFirstFrame)
                 ShellStartHooks().AfterFirstFrame();
         };

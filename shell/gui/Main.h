@@ -204,6 +204,9 @@ private:
     bool ShowConfWizard(TSLBlock* Init, int32_t Version) override;
 
     void WindowClose(TTreeAppForm& Window);
+    // The line before the notes of what the reading of the settings did not
+    // take: it names the file read, so that the user knows what to mend.
+    MyAnsiString SettingsNotesHeading() const;
     // Before a dialog shows, BeforeFirstText is called (and cleared).
     bool FirstStartDialogs(std::function<void()>& BeforeFirstText);
     void InitializeLoginDialog(TDeviceLoginDialog& Dialog);

@@ -62,7 +62,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -189,17 +191,21 @@ const char* ActionHint(TTreeAction Action) {
 // The colours of a notice that something is wrong: the window's own, tinted
 // towards red, so that it stands out and stays readable in a light palette
 // (dark red on pink) and in a dark one (light red on a dark red) alike.
-void ColourNotice(QLabel& Notice, const QPalette& Window) {
-    const auto tint = [](const QColor& From, double Share) {
-        const QColor red(200, 0, 0);
+// A notice that needs attention but tells of no fault of a drive (what the
+// settings held that was not taken) is tinted towards amber the same way.
+void ColourNotice(QWidget& Notice, const QPalette& Window, const QColor& Towards = QColor(200, 0, 0)) {
+    const auto tint = [&Towards](const QColor& From, double Share) {
         const auto mix = [&](int A, int B) { return static_cast<int>(A + (B - A) * Share + 0.5); };
-        return QColor(mix(From.red(), red.red()), mix(From.green(), red.green()), mix(From.blue(), red.blue()));
+        return QColor(mix(From.red(), Towards.red()), mix(From.green(), Towards.green()),
+                      mix(From.blue(), Towards.blue()));
     };
     QPalette p = Notice.palette();
     p.setColor(QPalette::Window, tint(Window.color(QPalette::Window), 0.15));
     p.setColor(QPalette::WindowText, tint(Window.color(QPalette::WindowText), 0.6));
     Notice.setPalette(p);
 }
+
+const QColor MessageNoticeTint(200, 140, 0);
 
 QAction* ListPlaceholder(QMenu& Menu, const char* Name) {
     QAction* a = Menu.addAction(QString());
@@ -1714,6 +1720,8 @@ void TTreeAppForm::changeEvent(QEvent* Event) {
     // The desktop's colours changed (a dark theme chosen, say).
     if (Event->type() == QEvent::PaletteChange && ConnectionLostLbl)
         ColourNotice(*ConnectionLostLbl, palette());
+    if (Event->type() == QEvent::PaletteChange && MessageNotice)
+        ColourNotice(*MessageNotice, palette(), MessageNoticeTint);
     QMainWindow::changeEvent(Event);
 }
 
@@ -1793,17 +1801,44 @@ void TTreeAppForm::closeEvent(QCloseEvent* Event) {
 
 namespace vo {
 
-void TTreeAppForm::ShowMessageLines(const std::vector<MyAnsiString>& Lines) {
-    if (Lines.empty())
+void TTreeAppForm::ShowMessageLines(const MyAnsiString& Heading, const std::vector<MyAnsiString>& Lines) {
+    if (Lines.empty()) {
+        if (MessageNotice)
+            MessageNotice->hide();
         return;
-    QString all;
+    }
+    if (!MessageNotice) {
+        // Made when first needed: most starts never show it.
+        MessageNotice = new QWidget(Panel->parentWidget());
+        MessageNotice->setObjectName("MessageNotice");
+        MessageNotice->setAutoFillBackground(true);
+        ColourNotice(*MessageNotice, palette(), MessageNoticeTint);
+        auto* layout = new QHBoxLayout(MessageNotice);
+        layout->setContentsMargins(4, 4, 4, 4);
+        MessageNoticeLbl = new QLabel(MessageNotice);
+        MessageNoticeLbl->setObjectName("MessageNoticeLbl");
+        MessageNoticeLbl->setTextFormat(Qt::PlainText);
+        MessageNoticeLbl->setWordWrap(true);
+        // The user may copy a key's name from it.
+        MessageNoticeLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        MessageNoticeCloseBtn = new QToolButton(MessageNotice);
+        MessageNoticeCloseBtn->setObjectName("MessageNoticeCloseBtn");
+        MessageNoticeCloseBtn->setAutoRaise(true);
+        MessageNoticeCloseBtn->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+        MessageNoticeCloseBtn->setToolTip(QStringLiteral("Close"));
+        MessageNoticeCloseBtn->setAccessibleName(QStringLiteral("Close"));
+        connect(MessageNoticeCloseBtn, &QToolButton::clicked, MessageNotice, &QWidget::hide);
+        layout->addWidget(MessageNoticeLbl, 1);
+        layout->addWidget(MessageNoticeCloseBtn, 0, Qt::AlignTop);
+        // Below the notice of a drive that does not answer, above the views.
+        auto* right = static_cast<QVBoxLayout*>(Panel->parentWidget()->layout());
+        right->insertWidget(right->indexOf(Panel), MessageNotice);
+    }
+    QString all = ToQt(Heading);
     for (const MyAnsiString& l : Lines)
-        all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + ToQt(l);
-    QString shown = ToQt(Lines.front());
-    if (Lines.size() > 1)
-        shown += QStringLiteral(" (and %1 more: see the tooltip)").arg(Lines.size() - 1);
-    StatusBar1->showMessage(shown);
-    StatusBar1->setToolTip(all);
+        all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + QChar(0x2022) + QChar(' ') + ToQt(l);
+    MessageNoticeLbl->setText(all);
+    MessageNotice->show();
 }
 
 } // namespace vo

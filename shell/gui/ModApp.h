@@ -27,6 +27,7 @@ class QMenu;
 class QStatusBar;
 class QTimer;
 class QToolBar;
+class QToolButton;
 
 namespace vo {
 
@@ -115,9 +116,11 @@ public:
     void UpdateConnectionLostNotice();
     void UpdateMenuLanguage();
     // Lines the user must read that need no answer (what the start found
-    // wrong in the settings): in the message line at the window's foot, all
-    // of them in its tooltip.
-    void ShowMessageLines(const std::vector<MyAnsiString>& Lines);
+    // wrong in the settings): the heading and every line, each marked, in
+    // the message notice above the views, which stays whatever view is
+    // docked (a docked view brings a status bar of its own in place of the
+    // window's) until the user closes it. No lines: the notice goes.
+    void ShowMessageLines(const MyAnsiString& Heading, const std::vector<MyAnsiString>& Lines);
     void DevManUpdate();
     // Workspace files, the raw data export, the UPID list and the value
     // list saves (ModAppExport.cpp). The workspace commands stay invisible
@@ -196,6 +199,11 @@ public:
     TTreeViewWidget* MainTreeView;
     QWidget* Panel; // parent of the docked views
     QLabel* ConnectionLostLbl = nullptr; // above the views while a drive does not answer
+    // Above the views while it holds lines of ShowMessageLines (made with the
+    // first of them): the lines and a button that closes it.
+    QWidget* MessageNotice = nullptr;
+    QLabel* MessageNoticeLbl = nullptr;
+    QToolButton* MessageNoticeCloseBtn = nullptr;
     QWidget* BottomPanel;
     QStatusBar* StatusBar1;
 

@@ -645,10 +645,14 @@ TEST_F(ConfImportTest, ARunningDriveIsStoppedOnceBeforeTheParameters) {
         Import(items);
         Wait();
         ASSERT_GE(Prompt.Texts().size(), 2u);
-        EXPECT_EQ(Prompt.Texts()[0], LangText("StopBeforeDownload"));
+        // The question names the file and the drive as the tree shows it.
+        const MyAnsiString question = StopBeforeImportQuestion(*Device, Transfer->FFileName);
+        EXPECT_EQ(Prompt.Texts()[0], question);
+        EXPECT_EQ(question, "Import of '" + DisplayPath(Transfer->FFileName) + "' into " + Device->GetModelCaption() + ":\r" + LangText("StopBeforeDownload"));
+        EXPECT_NE(Device->GetModelCaption().find(" on "), MyAnsiString::npos) << Device->GetModelCaption();
         if (answer == mrYes) {
             // The firmware stays stopped after the import: the message says so.
-            EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{LangText("StopBeforeDownload"), LangText("ImportSuccessfully") + "\r" + FirmwareStoppedNote}));
+            EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{question, LangText("ImportSuccessfully") + "\r" + FirmwareStoppedNote}));
             EXPECT_EQ(FramesSinceMark("21"), 1u);
             EXPECT_FALSE(Status(*Device).GetRunning());
             EXPECT_EQ(runningAtPrepare, (std::vector<bool>{false, false}));
@@ -683,14 +687,15 @@ TEST_F(ConfImportTest, AnImportWithFeedbackAsksBeforeTheStop) {
         Wait();
         if (answer == mrCancel) {
             EXPECT_EQ(results, std::vector<bool>{false});
-            EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{LangText("StopBeforeDownload"), StopDeclinedText(file)}));
-            EXPECT_NE(StopDeclinedText(file).find("Nothing was written"), MyAnsiString::npos);
+            EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{StopBeforeImportQuestion(*Device, file), StopDeclinedText(*Device, file)}));
+            EXPECT_NE(StopDeclinedText(*Device, file).find("Nothing was written"), MyAnsiString::npos);
+            EXPECT_NE(StopDeclinedText(*Device, file).find("into " + Device->GetModelCaption() + ":"), MyAnsiString::npos);
             EXPECT_EQ(FramesSinceMark("21"), 0u) << "the firmware was stopped";
             EXPECT_TRUE(Status(*Device).GetRunning());
             EXPECT_EQ(Commands, ImportCommands({}));
         } else {
             EXPECT_EQ(results, std::vector<bool>{true});
-            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{LangText("StopBeforeDownload")});
+            EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{StopBeforeImportQuestion(*Device, file)});
             EXPECT_EQ(FramesSinceMark("21"), 1u);
             EXPECT_FALSE(Status(*Device).GetRunning());
             EXPECT_EQ(Commands, ImportCommands({"Parameters P0", "Variables V0"}));

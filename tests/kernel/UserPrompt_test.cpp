@@ -25,6 +25,26 @@ TEST(UserPrompt, FallbackChoosesCautiousButton) {
     for (const auto& c : cases) EXPECT_EQ(MessageDlg("question", TMsgDlgType::mtConfirmation, c.buttons), c.result);
 }
 
+// Without a window the question goes to stderr; its line breaks (CR, CR LF)
+// become line ends: a bare CR would make a terminal write the next line over
+// the first.
+TEST(UserPrompt, FallbackWritesEachLineOfTheTextOnALineOfItsOwn) {
+    struct Case {
+        const char* Text;
+        const char* Written;
+    };
+    const Case cases[] = {
+        {"one line", "[Confirm] one line\n"},
+        {"Drive A:\rStop it now?", "[Confirm] Drive A:\nStop it now?\n"},
+        {"a\r\nb\r\rc\r", "[Confirm] a\nb\n\nc\n\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MessageDlg(c.Text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}), mrCancel);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.Written) << c.Text;
+    }
+}
+
 TEST(UserPrompt, ScopedPromptAnswersAndRestores) {
     {
         test::TScriptedPromptScope prompt;

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <set>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -163,6 +165,30 @@ TEST_F(ProgramProcess, WithoutWindowTheScriptsLinesGoToStdout) {
     EXPECT_EQ(r.Out, "first\ntwo and more\nthree\n") << r.Err;
     // The invisible window's missing features are not told.
     EXPECT_EQ(r.Err.find("This plugin does not support"), std::string::npos) << r.Err;
+}
+
+// Without a window what the start did not take from the user's view
+// settings is told on stderr, after a line naming the file.
+TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
+    const fs::path config = Dir / "config" / "Velkor" / "Velkor-Ovra - 4.2";
+    fs::create_directories(config);
+    std::ifstream in(fs::path(VO_PROGRAM_DIR) / "ViewConfig.ini", std::ios::binary);
+    std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"/UPIDDispMode 'HEX'", "/UPIDDispNode 'HEX'"}, {"/InstUserName 'USER'", "/InstUserNaie 'USER'"}}) {
+        const std::size_t at = ini.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        ini.replace(at, from.size(), to);
+    }
+    std::ofstream(config / "ViewConfig.ini", std::ios::binary) << ini;
+    const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "mark.sct").string()}, Env, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    for (const std::string& line :
+         {"[Warning] Read from the view settings '" + (config / "ViewConfig.ini").string() + "':\n",
+          std::string("[Warning] The view settings' section 'ViewConfig' holds the unknown key 'UPIDDispNode'"),
+          std::string("[Warning] The view settings' section 'InstallConfig' holds the unknown key 'InstUserNaie'")})
+        EXPECT_NE(r.Err.find(line), std::string::npos) << line << "\n"
+                                                       << r.Err;
 }
 
 TEST_F(ProgramProcess, StartLoadsNoLibraryItNeedsOnlyLater) {

@@ -198,6 +198,8 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         auto* rootView = dynamic_cast<TQtApplicationView*>(w.CurrentView());
         ASSERT_NE(rootView, nullptr);
         EXPECT_TRUE(rootView->PanelWidget()->isVisibleTo(&w));
+        // The settings held nothing amiss: no notice above the view.
+        EXPECT_TRUE(!w.MessageNotice || !w.MessageNotice->isVisible());
         EXPECT_EQ(rootView->PanelWidget()->parentWidget(), w.Panel);
         EXPECT_EQ(MenuTitles(w), (std::vector<std::string>{"&File", "Search", "&Drive", "&Services", "&Options", "&Window", "&Tools", "&Manuals", "&Help"}));
         EXPECT_EQ(w.Action(A::About)->text().toStdString(), LanguageManager().Get("MenuCap_About", "English") + " Velkor-Ovra");
