@@ -89,8 +89,8 @@ MyAnsiString TFlashLoaderObject::Confirm() {
     if (NoUserAtScreen())
         return "nobody can confirm the load: the program runs without windows";
     MyAnsiString question = "Load the firmware file " + NamePart(FFileName) + " into " + FOvra.Owner().DisplayName() +
-        "?\n\nThe firmware of the drive is stopped first; then " + std::to_string(FImage.Sectors.size()) +
-        " flash sector(s) are erased and " + std::to_string(FImage.ByteCount) +
+        "?\n\nThe firmware of the drive is stopped first; then " + FlashSectorsText(FImage.Sectors.size()) +
+        (FImage.Sectors.size() == 1 ? " is" : " are") + " erased and " + std::to_string(FImage.ByteCount) +
         " bytes written and read back. The drive runs no firmware until it is restarted.";
     if (!FImage.UnitsShown)
         question += "\n\nWhether the file counts one address per" + FFlash.UnitText().substr(std::size(", one address per") - 1) +

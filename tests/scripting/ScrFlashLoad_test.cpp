@@ -148,7 +148,7 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     EXPECT_EQ(end, Loaded("Drive Fw.h86", 680));
     // Asked first, naming the file and the drive.
     ASSERT_GE(Prompt.Texts().size(), 2u);
-    EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + "?\n\nThe firmware of the drive is stopped first; then 2 flash sector(s) are "
+    EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + "?\n\nThe firmware of the drive is stopped first; then 2 flash sectors are "
                                                                                          "erased and 680 bytes written and read back. The drive runs no firmware until "
                                                                                          "it is restarted.");
     EXPECT_EQ(Prompt.Texts()[0].find("cannot be told"), std::string::npos) << "records that follow each other show the units";
@@ -169,7 +169,7 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     ASSERT_NE(Loader().LoaderDialog(), nullptr);
     const TLoaderDialog& dlg = *Loader().LoaderDialog();
     EXPECT_EQ(dlg.Caption(), "Software Download: Drive Fw.h86 into " + Drive());
-    EXPECT_EQ(dlg.Log(), (std::vector<MyAnsiString>{"2 flash sector(s) erased.", "680 bytes written.", "680 bytes verified."}));
+    EXPECT_EQ(dlg.Log(), (std::vector<MyAnsiString>{"2 flash sectors erased.", "680 bytes written.", "680 bytes verified."}));
     EXPECT_EQ(dlg.GetProgress(), 100);
     EXPECT_EQ(dlg.GetActionText(), "Loaded and verified");
     EXPECT_EQ(dlg.GetButtonText(), "Close");
