@@ -165,7 +165,8 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
     run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash);
     run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + FOvra.Owner().DisplayName());
     TFlashLoadRun* r = run.get();
-    run->Client.OnRunEnd = [r](TLoaderClient& C) {
+    TLoaderService* loader = &FLoader;
+    run->Client.OnRunEnd = [r, loader](TLoaderClient& C) {
         // The run's own reference goes at the end of this handler: the last
         // one when the script has dropped its object.
         std::shared_ptr<TFlashLoadRun> keep = std::move(r->Self);
@@ -176,6 +177,15 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
             r->Message = r->Job->FailureText(C);
             r->Erased = r->Job->Erased();
             r->FlashState = r->Job->FlashStateText(C);
+            // A block the loader could not move ended the run in the loader
+            // service: its window said only "plugin error" and kept the
+            // action of the last record. It says what failed, as the job's
+            // own failures do.
+            if (r->Job->Failure().empty())
+                if (TLoaderDialog* d = loader->LoaderDialog()) {
+                    d->SetActionText("Load failed");
+                    d->AddLogText(r->Message + ".");
+                }
         }
         r->Waiter.Continue(r);
     };

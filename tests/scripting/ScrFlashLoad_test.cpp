@@ -451,6 +451,13 @@ TEST_F(FlashLoadTest, AFailureNamesTheBlockThatFailed) {
         Runner->Faults().Clear();
         Runner->Faults().Add(c.Rule);
         EXPECT_EQ(Load("many.h86", file), head + c.Why) << c.Rule;
+        // The loader window says it too, not only "plugin error" under the
+        // action of the record handed over last.
+        ASSERT_NE(Loader().LoaderDialog(), nullptr);
+        const TLoaderDialog& dlg = *Loader().LoaderDialog();
+        EXPECT_EQ(dlg.GetActionText(), "Load failed") << c.Rule;
+        ASSERT_FALSE(dlg.Log().empty());
+        EXPECT_EQ(dlg.Log().back(), c.Why.substr(0, c.Why.find(". The flash")) + ".") << c.Rule;
     }
     Runner->Faults().Clear();
     EXPECT_EQ(Load("many.h86", file), Loaded("many.h86", 1200));
