@@ -315,6 +315,8 @@ TEST_F(FlashLoadTest, AFileAsObjcopyWritesItLoads) {
     // One record cannot show whether it counts bytes or words: the question
     // says so before anything is sent.
     ASSERT_FALSE(Prompt.Texts().empty());
+    EXPECT_NE(Prompt.Texts()[0].find("; then 1 flash sector is erased and 16 bytes written"), std::string::npos)
+        << Prompt.Texts()[0];
     EXPECT_NE(Prompt.Texts()[0].find("\n\nWhether the file counts one address per 2-byte word or per byte cannot be "
                                      "told from a file of one record or of records with gaps between them all: load "
                                      "it only when it was made for the drive's addresses."),
