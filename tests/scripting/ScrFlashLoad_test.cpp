@@ -216,12 +216,15 @@ TEST_F(FlashLoadTest, NothingIsErasedWithoutAYesOrUnderARunningFirmware) {
     const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
     const std::string head = "fw.h86 was not loaded into " + Drive() + ": ";
     EXPECT_EQ(Load("fw.h86", file, mrCancel), head + "the load was cancelled. Nothing was sent to the drive.");
+    // The user's own choice is told as a note, not as an error.
+    EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtInformation);
     EXPECT_TRUE(NewFrames().empty());
     SetNoUserAtScreen(true);
     const MyAnsiString headless = Load("fw.h86", file);
     SetNoUserAtScreen(false);
     EXPECT_EQ(headless, head + "nobody can confirm the load: the program runs without windows. Nothing was sent to the "
                                "drive.");
+    EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError);
     EXPECT_TRUE(NewFrames().empty());
     EXPECT_TRUE(FirmwareRunning());
 
