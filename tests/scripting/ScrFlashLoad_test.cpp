@@ -173,6 +173,7 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     EXPECT_EQ(dlg.GetProgress(), 100);
     EXPECT_EQ(dlg.GetActionText(), "Loaded and verified");
     EXPECT_EQ(dlg.GetButtonText(), "Close");
+    EXPECT_TRUE(Trace.Contains("Load: Drive Fw.h86 checked, 680 bytes in 2 flash sectors"));
     EXPECT_TRUE(Trace.Contains("Load: Drive Fw.h86 was loaded into " + Drive()));
 
     // Yes to the restart: the drive is reset once the script has ended and
@@ -311,6 +312,7 @@ TEST_F(FlashLoadTest, AFileAsObjcopyWritesItLoads) {
                              ":0400000502000000f5\n"
                              ":00000001ff\n";
     EXPECT_EQ(Load("objcopy.h86", file), Loaded("objcopy.h86", 16));
+    EXPECT_TRUE(Trace.Contains("Load: objcopy.h86 checked, 16 bytes in 1 flash sector"));
     MyAnsiString want;
     for (int i = 0; i < 16; ++i) want.push_back(static_cast<char>(i * 5 + 3));
     EXPECT_EQ(Flash(FlashBase, 16), want);
