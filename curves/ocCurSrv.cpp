@@ -577,7 +577,7 @@ MyAnsiString CurveWriteFailureText(const MyAnsiString& ScriptError) {
         while (end < text.size() && text[end] >= '0' && text[end] <= '9' && code < 256)
             code = code * 10 + (text[end++] - '0');
         if (end > r + 7 && code < 256)
-            text = text.substr(0, r) + "the drive answered " + ParameterResultText(static_cast<std::uint8_t>(code)) +
+            text = text.substr(0, r) + "the drive answered: " + ParameterResultText(static_cast<std::uint8_t>(code)) +
                 text.substr(end);
     }
     return text;

@@ -31,9 +31,16 @@ std::string LoadStepFailure(TLoadStep Step, const std::string& Object, std::uint
     if (Result == 0)
         return doing[Step] + Object + ": " + Otherwise;
     const std::string text = GetOvraErrorMessage(Result);
-    if (Result >= FirstDriveRefusal && Result != HandshakeFailed)
+    // A refusal whose words say so already is not said twice ("the drive
+    // refused to write ...: the drive refused the request").
+    const bool saysRefused = text.rfind("the drive refused", 0) == 0;
+    if (Result >= FirstDriveRefusal && Result != HandshakeFailed && !saysRefused)
         return refused[Step] + Object + ": " + text;
     return doing[Step] + Object + ": " + text;
+}
+
+std::string FlashSectorsText(std::size_t Count) {
+    return std::to_string(Count) + (Count == 1 ? " flash sector" : " flash sectors");
 }
 
 std::string TFlashLoadJob::BlockText(std::uint32_t Address, std::size_t Size) const {
@@ -162,7 +169,7 @@ bool TFlashLoadJob::Erase(TLoaderClient& Client) {
         Client.PluginData(0, &FCommand, static_cast<int32_t>(sizeof FCommand), false);
         return true;
     }
-    Client.AddLogText(std::to_string(FImage.Sectors.size()) + " flash sector(s) erased.");
+    Client.AddLogText(FlashSectorsText(FImage.Sectors.size()) + " erased.");
     Client.SetPlugin("WriteFlash");
     FPhase = phWrite;
     FIndex = 0;

@@ -20,10 +20,14 @@ enum TLoadStep : std::uint8_t { lsErase,
 // ("the flash sector at 01000000h"): "the drive refused to write <Object>:
 // <result text>" when the drive answered with an error, "writing <Object>:
 // <result text>" when the program or the link gave the result (a time-out, a
-// lost link), "writing <Object>: <Otherwise>" when no telegram failed
-// (Result 0). The result texts carry their code last, as everywhere.
+// lost link) or when the result's words say the refusal already,
+// "writing <Object>: <Otherwise>" when no telegram failed (Result 0). The
+// result texts carry their code last, as everywhere.
 std::string LoadStepFailure(TLoadStep Step, const std::string& Object, std::uint8_t Result,
                             const std::string& Otherwise);
+
+// "1 flash sector", "2 flash sectors".
+std::string FlashSectorsText(std::size_t Count);
 
 // The sectors the image touches are erased ("OvraCommand"), its records
 // written ("WriteFlash", the last one flushed) and read back ("ReadMemory")

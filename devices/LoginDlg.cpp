@@ -2,6 +2,7 @@
 
 #include "comm/OvraServ.h"
 #include "devices/ComProbe.h"
+#include "devices/OvraConn.h"
 #include "devices/VelInit.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/MD5Generator.h"
@@ -87,6 +88,13 @@ MyAnsiString LoginPortHolder(const MyAnsiString& Port) {
             continue;
         if (d.State() == dstStopped || d.State() == dstDestroyed)
             continue;
+        // A device whose login failed (a script keeps it until it destroys
+        // it) holds its port only when the port was opened.
+        if (d.State() == dstError) {
+            auto* ovra = d.FindService<TOvraConnectionService>("OvraService");
+            if (!ovra || !ovra->PortOpenSuccess())
+                continue;
+        }
         if (UpperCaseText(d.GetStrVar("PortName")) == UpperCaseText(Port))
             return d.DisplayName();
     }

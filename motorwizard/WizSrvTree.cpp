@@ -256,7 +256,11 @@ MyAnsiString WizardWriteFailureText(std::uint8_t Result) {
         return "no answer from the drive, the value is unknown";
     if (OvraResNotSent(Result))
         return ParameterResultText(Result);
-    return "refused by the drive: " + ParameterResultText(Result);
+    // Words that say the refusal already are not prefixed with it again.
+    const MyAnsiString words = ParameterResultText(Result);
+    if (words.rfind("the drive refused", 0) == 0)
+        return words;
+    return "refused by the drive: " + words;
 }
 
 std::unique_ptr<TWizTree> MakeServiceTree(TDevice& Device) { return std::make_unique<TServiceTree>(Device); }

@@ -60,8 +60,8 @@ constexpr const char* MsgWrittenBeforeRefusal = "Written into the drive before t
                                                 "parameter: the drive holds the configuration's value.";
 
 MyAnsiString ImportRefusalText(const TParameter&, std::uint8_t Result) {
-    return "The drive refused the value (" + ParameterResultText(Result) +
-        "). The import ended here: nothing after this parameter was written.";
+    return "The drive refused the value: " + ParameterResultText(Result) +
+        ". The import ended here: nothing after this parameter was written.";
 }
 
 void Log(std::int32_t Type, const MyAnsiString& Path, std::int32_t UPID, const MyAnsiString& Msg) {

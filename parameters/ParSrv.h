@@ -76,8 +76,9 @@ struct TParameterFailure {
     bool Unanswered() const noexcept;
 };
 
-// The drive's answer to a parameter read or write in words: the code in hex,
-// then what it means ("C8h: the drive does not let it be written").
+// The drive's answer to a parameter read or write in words, as every result
+// is worded (GetOvraErrorMessage): what it means, then the code in hex ("the
+// drive does not let this parameter be written (C8h)").
 MyAnsiString ParameterResultText(std::uint8_t Result);
 
 // The default-parameter script of the drive: (device name, instance mask) ->

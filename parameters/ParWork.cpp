@@ -500,17 +500,13 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
 }
 
 MyAnsiString ParameterResultText(std::uint8_t Result) {
-    // The code leads, so the words after it go without it; two refusals are
-    // put in a parameter's own words.
-    MyAnsiString words;
+    // Worded as every result is (the words, the code last); two refusals
+    // are put in a parameter's own words.
     switch (Result) {
-    case 0xC0: words = "the drive has no parameter with this UPID"; break;
-    case 0xC8: words = "the drive does not let this parameter be written"; break;
-    default: words = OvraErrorWords(Result); break;
+    case 0xC0: return "the drive has no parameter with this UPID (C0h)";
+    case 0xC8: return "the drive does not let this parameter be written (C8h)";
+    default: return GetOvraErrorMessage(Result);
     }
-    if (words.empty())
-        words = GetOvraErrorMessage(Result);
-    return HexText(Result, 2) + "h: " + words;
 }
 
 void TParameterService::ParameterWorkNotify() {

@@ -89,8 +89,8 @@ MyAnsiString TFlashLoaderObject::Confirm() {
     if (NoUserAtScreen())
         return "nobody can confirm the load: the program runs without windows";
     MyAnsiString question = "Load the firmware file " + NamePart(FFileName) + " into " + FOvra.Owner().DisplayName() +
-        "?\n\nThe firmware of the drive is stopped first; then " + std::to_string(FImage.Sectors.size()) +
-        " flash sector(s) are erased and " + std::to_string(FImage.ByteCount) +
+        "?\n\nThe firmware of the drive is stopped first; then " + FlashSectorsText(FImage.Sectors.size()) +
+        (FImage.Sectors.size() == 1 ? " is" : " are") + " erased and " + std::to_string(FImage.ByteCount) +
         " bytes written and read back. The drive runs no firmware until it is restarted.";
     if (!FImage.UnitsShown)
         question += "\n\nWhether the file counts one address per" + FFlash.UnitText().substr(std::size(", one address per") - 1) +
@@ -165,7 +165,8 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
     run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash);
     run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + FOvra.Owner().DisplayName());
     TFlashLoadRun* r = run.get();
-    run->Client.OnRunEnd = [r](TLoaderClient& C) {
+    TLoaderService* loader = &FLoader;
+    run->Client.OnRunEnd = [r, loader](TLoaderClient& C) {
         // The run's own reference goes at the end of this handler: the last
         // one when the script has dropped its object.
         std::shared_ptr<TFlashLoadRun> keep = std::move(r->Self);
@@ -176,6 +177,15 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
             r->Message = r->Job->FailureText(C);
             r->Erased = r->Job->Erased();
             r->FlashState = r->Job->FlashStateText(C);
+            // A block the loader could not move ended the run in the loader
+            // service: its window said only "plugin error" and kept the
+            // action of the last record. It says what failed, as the job's
+            // own failures do.
+            if (r->Job->Failure().empty())
+                if (TLoaderDialog* d = loader->LoaderDialog()) {
+                    d->SetActionText("Load failed");
+                    d->AddLogText(r->Message + ".");
+                }
         }
         r->Waiter.Continue(r);
     };

@@ -25,6 +25,13 @@ TLoaderDialogForm::TLoaderDialogForm() : QDialog(nullptr) {
     ProgressBar->setValue(0);
     LogLabel = new QLabel("Log Window:", this);
     ListBox = new QListWidget(this);
+    // A failure's line names the block, the lines of the file and the
+    // drive's answer: it wraps at the window's width instead of running out
+    // of sight behind a horizontal scroll bar.
+    ListBox->setWordWrap(true);
+    ListBox->setTextElideMode(Qt::ElideNone);
+    ListBox->setResizeMode(QListView::Adjust);
+    ListBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Button = new QPushButton(ToQt(GetButtonText()), this);
     Button->setAutoDefault(false);
 

@@ -386,7 +386,7 @@ TEST_F(CurveServiceTest, ADownloadFromTheListSaysWhatBecameOfTheFirmware) {
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     const MyAnsiString t = Prompt.Texts()[0];
     EXPECT_EQ(t.rfind("The curves could not be downloaded into the drive: ", 0), 0u) << t;
-    EXPECT_NE(t.find("the drive answered C3h"), MyAnsiString::npos) << t;
+    EXPECT_NE(t.find("the drive answered: the address is outside the drive's memory (C3h)"), MyAnsiString::npos) << t;
     EXPECT_NE(t.find(FirmwareStoppedNote), MyAnsiString::npos) << t;
     EXPECT_EQ(t.find("CurveWriter"), MyAnsiString::npos) << "the script's name means nothing to the user: " << t;
     EXPECT_FALSE(s.LastDownloadError().empty());
@@ -810,7 +810,7 @@ TEST_F(CurveImportTest, ARefusedCurvePartIsNamedWithWhatWasWrittenBefore) {
     ASSERT_FALSE(message.empty()) << "the import did not end as failed";
     // What failed, with the drive's answer.
     EXPECT_NE(message.find("\rThe curves could not be downloaded into the drive: "), MyAnsiString::npos) << message;
-    EXPECT_NE(message.find("the drive answered C3h"), MyAnsiString::npos) << message;
+    EXPECT_NE(message.find("the drive answered: the address is outside the drive's memory (C3h)"), MyAnsiString::npos) << message;
     // What reached the drive before it: the parameter classes, by name.
     EXPECT_NE(message.find("\rWritten into the drive before: the parameter class 'Motor' ("), MyAnsiString::npos)
         << message;

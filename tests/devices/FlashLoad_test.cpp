@@ -22,6 +22,10 @@ TEST(FlashLoad, AFailedStepIsWordedByWhatHappened) {
         {lsErase, 0xC3,
          "the drive refused to erase the block of 40 bytes at 01000000h (line 2 of the file): the address is outside "
          "the drive's memory (C3h)"},
+        // The words of C2h say the refusal: not said twice.
+        {lsWrite, 0xC2,
+         "writing the block of 40 bytes at 01000000h (line 2 of the file): the drive refused the request (wrong length "
+         "or contents) (C2h)"},
         {lsWrite, 0xB2, "writing the block of 40 bytes at 01000000h (line 2 of the file): Time out: No response from drive"},
         {lsReadBack, 0xB4,
          "reading back the block of 40 bytes at 01000000h (line 2 of the file): the connection to the drive is lost: "
@@ -36,7 +40,14 @@ TEST(FlashLoad, AFailedStepIsWordedByWhatHappened) {
         const std::string text = LoadStepFailure(c.Step, block, c.Result, "the device's loader service went away");
         EXPECT_EQ(text, c.Text) << int(c.Result);
         EXPECT_EQ(text.find("failed:"), std::string::npos) << text;
+        EXPECT_EQ(text.find("refused"), text.rfind("refused")) << text;
     }
+}
+
+TEST(FlashLoad, SectorsAreCountedInWords) {
+    EXPECT_EQ(FlashSectorsText(1), "1 flash sector");
+    EXPECT_EQ(FlashSectorsText(2), "2 flash sectors");
+    EXPECT_EQ(FlashSectorsText(0), "0 flash sectors");
 }
 
 } // namespace

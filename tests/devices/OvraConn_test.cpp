@@ -940,6 +940,26 @@ TEST_F(ScriptedConnectionTest, APortTheServerCannotOpenIsNotClosed) {
     EXPECT_EQ(Ovra(d).ServiceStatus(), dsError);
 }
 
+// A device whose login failed at its port (a script keeps it until it
+// destroys it) holds no port: the login dialog does not send the user to log
+// it out, and says why the port itself failed.
+TEST_F(ScriptedConnectionTest, ADeviceThatCouldNotOpenItsPortHoldsNone) {
+    Override[OvraMsgInfo::OpenDevice] = [](const auto&) {
+        return TScriptedServer::Body({"OpenDevice", "ERROR", "COM7: port not found"});
+    };
+    struct TRestore {
+        TDeviceManager* Previous;
+        ~TRestore() { SetDeviceManager(Previous); }
+    } restore{DeviceManager()};
+    SetDeviceManager(Manager.get());
+    TDevice& d = NewDevice();
+    ASSERT_TRUE(Start(d));
+    ASSERT_EQ(d.State(), dstError);
+    Settle();
+    EXPECT_EQ(LoginPortHolder("COM7"), "");
+    EXPECT_TRUE(LoginCloseCheck("USER", "", ifRS232, 0, "COM7").Accept);
+}
+
 TEST_F(ScriptedConnectionTest, MalformedRepliesAreErrorsNotCrashes) {
     struct Case {
         const char* Name;

@@ -111,13 +111,13 @@ TEST_F(FinishTest, ManyFailedWritesAreListedUpToALimit) {
     tree.handlers.ParameterExecute();
     for (int i = 0; i < 15; ++i)
         tree.failed.emplace_back("\"P" + std::to_string(i) + "\" (UPID 10" + std::to_string(10 + i) + "h)",
-                                 "B4h: the connection to the drive is lost: nothing was sent");
+                                 "the connection to the drive is lost: nothing was sent (B4h)");
     tree.online = false;
     tree.lost = true;
     tree.handlers.ParameterNotify();
     ASSERT_EQ(prompt.Texts().size(), 1u);
     const MyAnsiString text = prompt.Texts()[0];
-    EXPECT_NE(text.find("\"P11\" (UPID 1021h): B4h: the connection to the drive is lost: nothing was sent\n"),
+    EXPECT_NE(text.find("\"P11\" (UPID 1021h): the connection to the drive is lost: nothing was sent (B4h)\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.find("\"P12\""), std::string::npos) << text;

@@ -180,10 +180,10 @@ TEST(WizardWriteFailureText, SaysWhatBecameOfTheWrite) {
         std::uint8_t result;
         const char* text;
     } cases[] = {
-        {0xB4, "B4h: the connection to the drive is lost: nothing was sent"},
-        {0xB5, "B5h: the firmware runs and was not stopped: nothing was written"},
-        {0xC2, "refused by the drive: C2h: the drive refused the request (wrong length or contents)"},
-        {0xC8, "refused by the drive: C8h: the drive does not let this parameter be written"},
+        {0xB4, "the connection to the drive is lost: nothing was sent (B4h)"},
+        {0xB5, "the firmware runs and was not stopped: nothing was written (B5h)"},
+        {0xC2, "the drive refused the request (wrong length or contents) (C2h)"},
+        {0xC8, "refused by the drive: the drive does not let this parameter be written (C8h)"},
         {0xB2, "no answer from the drive, the value is unknown"},
     };
     for (const auto& c : cases) EXPECT_EQ(WizardWriteFailureText(c.result), c.text) << std::hex << int(c.result);
@@ -198,7 +198,7 @@ TEST_F(WizWriteTest, FailedWritesAreToldByWhatHappened) {
     ASSERT_TRUE(WaitClosed());
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     const MyAnsiString refused = Prompt.Texts()[0];
-    EXPECT_NE(refused.find("\"Pole Pitch\" (UPID 1070h): refused by the drive: C2h: the drive refused the request"),
+    EXPECT_NE(refused.find("\"Pole Pitch\" (UPID 1070h): the drive refused the request (wrong length or contents) (C2h)"),
               std::string::npos)
         << refused;
 

@@ -210,8 +210,8 @@ TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
     for (const MyAnsiString& t : Prompt.Texts())
         if (t.rfind("Error by configuration download!", 0) == 0)
             message = t;
-    EXPECT_NE(message.find("The drive refused the parameter 'Setup\\Acceleration' (UPID 100Eh): C8h: the drive "
-                           "does not let this parameter be written."),
+    EXPECT_NE(message.find("The drive refused the parameter 'Setup\\Acceleration' (UPID 100Eh): the drive "
+                           "does not let this parameter be written (C8h)."),
               std::string::npos)
         << message;
     EXPECT_NE(message.find("written before; the import log lists them"), std::string::npos) << message;
@@ -222,7 +222,9 @@ TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
     const std::vector<std::string> lines = LogLines();
     std::size_t refused = 0, written = 0;
     for (const std::string& l : lines) {
-        if (l.rfind("Warning,100Eh, Setup\\Acceleration, The drive refused the value (C8h", 0) == 0)
+        if (l.rfind("Warning,100Eh, Setup\\Acceleration, The drive refused the value: the drive does not let this "
+                    "parameter be written (C8h)",
+                    0) == 0)
             ++refused;
         if (l.find("Written into the drive before the import ended") != std::string::npos) {
             ++written;

@@ -206,17 +206,17 @@ TEST_F(ParameterServiceTest, HelpTextsNameTheParametersTheyRefer) {
     EXPECT_EQ(s.FindParameter(7)->PropList()->GetInfoStr("English"), expected);
 }
 
-TEST(ParameterResultTexts, TheCodeLeadsAndTheWordsDoNotRepeatIt) {
+TEST(ParameterResultTexts, TheWordsLeadAndTheCodeComesLast) {
     const struct {
         std::uint8_t Result;
         const char* Text;
     } cases[] = {
-        {0xC0, "C0h: the drive has no parameter with this UPID"},
-        {0xC8, "C8h: the drive does not let this parameter be written"},
-        {0xC9, "C9h: the parameter cannot be written while the firmware runs"},
-        {0x8F, "8Fh: the telegram could not be sent"},
-        {0xB2, "B2h: Time out: No response from drive"},
-        {0x42, "42h: the drive answered with error 42h"},
+        {0xC0, "the drive has no parameter with this UPID (C0h)"},
+        {0xC8, "the drive does not let this parameter be written (C8h)"},
+        {0xC9, "the parameter cannot be written while the firmware runs (C9h)"},
+        {0x8F, "the telegram could not be sent (8Fh)"},
+        {0xB2, "Time out: No response from drive"},
+        {0x42, "the drive answered with error 42h"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParameterResultText(c.Result), c.Text);
 }

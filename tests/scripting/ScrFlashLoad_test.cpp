@@ -148,7 +148,7 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     EXPECT_EQ(end, Loaded("Drive Fw.h86", 680));
     // Asked first, naming the file and the drive.
     ASSERT_GE(Prompt.Texts().size(), 2u);
-    EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + "?\n\nThe firmware of the drive is stopped first; then 2 flash sector(s) are "
+    EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + "?\n\nThe firmware of the drive is stopped first; then 2 flash sectors are "
                                                                                          "erased and 680 bytes written and read back. The drive runs no firmware until "
                                                                                          "it is restarted.");
     EXPECT_EQ(Prompt.Texts()[0].find("cannot be told"), std::string::npos) << "records that follow each other show the units";
@@ -169,10 +169,11 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     ASSERT_NE(Loader().LoaderDialog(), nullptr);
     const TLoaderDialog& dlg = *Loader().LoaderDialog();
     EXPECT_EQ(dlg.Caption(), "Software Download: Drive Fw.h86 into " + Drive());
-    EXPECT_EQ(dlg.Log(), (std::vector<MyAnsiString>{"2 flash sector(s) erased.", "680 bytes written.", "680 bytes verified."}));
+    EXPECT_EQ(dlg.Log(), (std::vector<MyAnsiString>{"2 flash sectors erased.", "680 bytes written.", "680 bytes verified."}));
     EXPECT_EQ(dlg.GetProgress(), 100);
     EXPECT_EQ(dlg.GetActionText(), "Loaded and verified");
     EXPECT_EQ(dlg.GetButtonText(), "Close");
+    EXPECT_TRUE(Trace.Contains("Load: Drive Fw.h86 checked, 680 bytes in 2 flash sectors"));
     EXPECT_TRUE(Trace.Contains("Load: Drive Fw.h86 was loaded into " + Drive()));
 
     // Yes to the restart: the drive is reset once the script has ended and
@@ -216,12 +217,15 @@ TEST_F(FlashLoadTest, NothingIsErasedWithoutAYesOrUnderARunningFirmware) {
     const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
     const std::string head = "fw.h86 was not loaded into " + Drive() + ": ";
     EXPECT_EQ(Load("fw.h86", file, mrCancel), head + "the load was cancelled. Nothing was sent to the drive.");
+    // The user's own choice is told as a note, not as an error.
+    EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtInformation);
     EXPECT_TRUE(NewFrames().empty());
     SetNoUserAtScreen(true);
     const MyAnsiString headless = Load("fw.h86", file);
     SetNoUserAtScreen(false);
     EXPECT_EQ(headless, head + "nobody can confirm the load: the program runs without windows. Nothing was sent to the "
                                "drive.");
+    EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError);
     EXPECT_TRUE(NewFrames().empty());
     EXPECT_TRUE(FirmwareRunning());
 
@@ -308,6 +312,7 @@ TEST_F(FlashLoadTest, AFileAsObjcopyWritesItLoads) {
                              ":0400000502000000f5\n"
                              ":00000001ff\n";
     EXPECT_EQ(Load("objcopy.h86", file), Loaded("objcopy.h86", 16));
+    EXPECT_TRUE(Trace.Contains("Load: objcopy.h86 checked, 16 bytes in 1 flash sector"));
     MyAnsiString want;
     for (int i = 0; i < 16; ++i) want.push_back(static_cast<char>(i * 5 + 3));
     EXPECT_EQ(Flash(FlashBase, 16), want);
@@ -315,6 +320,8 @@ TEST_F(FlashLoadTest, AFileAsObjcopyWritesItLoads) {
     // One record cannot show whether it counts bytes or words: the question
     // says so before anything is sent.
     ASSERT_FALSE(Prompt.Texts().empty());
+    EXPECT_NE(Prompt.Texts()[0].find("; then 1 flash sector is erased and 16 bytes written"), std::string::npos)
+        << Prompt.Texts()[0];
     EXPECT_NE(Prompt.Texts()[0].find("\n\nWhether the file counts one address per 2-byte word or per byte cannot be "
                                      "told from a file of one record or of records with gaps between them all: load "
                                      "it only when it was made for the drive's addresses."),
@@ -451,6 +458,13 @@ TEST_F(FlashLoadTest, AFailureNamesTheBlockThatFailed) {
         Runner->Faults().Clear();
         Runner->Faults().Add(c.Rule);
         EXPECT_EQ(Load("many.h86", file), head + c.Why) << c.Rule;
+        // The loader window says it too, not only "plugin error" under the
+        // action of the record handed over last.
+        ASSERT_NE(Loader().LoaderDialog(), nullptr);
+        const TLoaderDialog& dlg = *Loader().LoaderDialog();
+        EXPECT_EQ(dlg.GetActionText(), "Load failed") << c.Rule;
+        ASSERT_FALSE(dlg.Log().empty());
+        EXPECT_EQ(dlg.Log().back(), c.Why.substr(0, c.Why.find(". The flash")) + ".") << c.Rule;
     }
     Runner->Faults().Clear();
     EXPECT_EQ(Load("many.h86", file), Loaded("many.h86", 1200));

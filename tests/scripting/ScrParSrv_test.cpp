@@ -85,11 +85,11 @@ TEST_F(ParameterScriptTest, AFailedWriteRaisesNamingTheParameterAndTheReason) {
         const char* After; // the value after the failed write
     } const cases[] = {
         {"cmd=89 upid=1234 status=C2",
-         "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): C2h: the drive refused the "
-         "request (wrong length or contents)",
+         "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): the drive refused the "
+         "request (wrong length or contents) (C2h)",
          "0"},
         {"cmd=89 upid=1234 times=3 drop",
-         "ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): B2h: Time out: No "
+         "ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): Time out: No "
          "response from drive; the value is unknown until it is read again",
          "'Parameter not valid'"},
         // The drive sent nothing: it is silent, and each request is sent
@@ -97,15 +97,15 @@ TEST_F(ParameterScriptTest, AFailedWriteRaisesNamingTheParameterAndTheReason) {
         // keeps the value unknown), so the write under the hang-up is sent
         // again and meets the gone line.
         {"cmd=89 upid=1234 status=C2",
-         "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): C2h: the drive refused the "
-         "request (wrong length or contents)",
+         "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): the drive refused the "
+         "request (wrong length or contents) (C2h)",
          "'Parameter not valid'"},
         // The last case: the line is gone afterwards. The drive is known to
         // have hung up only once its line is gone, so the send after the
         // ended wait meets the gone line, however late the simulator runs.
         {"cmd=89 upid=1234 hangup",
-         "ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): 8Fh: the telegram "
-         "could not be sent; the value is unknown until it is read again",
+         "ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): the telegram "
+         "could not be sent (8Fh); the value is unknown until it is read again",
          "'Parameter not valid'"},
     };
     for (const TCase& c : cases) {
@@ -161,9 +161,9 @@ TEST_F(ParameterScriptTest, WhileTheConnectionIsLostJobsRaise) {
                                            "[B /Msg get] tryexcept [B 4660 p.GetIntValue] [B /Msg get] tryexcept");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task),
-              "'Connection Lost' 'ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: B4h: the connection to "
-              "the drive is lost: nothing was sent' 5 'ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be "
-              "read: B4h: the connection to the drive is lost: nothing was sent; its value is unknown' "
+              "'Connection Lost' 'ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: the connection to "
+              "the drive is lost: nothing was sent (B4h)' 5 'ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be "
+              "read: the connection to the drive is lost: nothing was sent (B4h); its value is unknown' "
               "'Parameter not valid'");
     EXPECT_EQ(ParFrames(), std::vector<std::string>{}) << "nothing reached the drive";
     Runner->Faults().Clear();

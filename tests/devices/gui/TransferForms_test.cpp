@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -124,6 +125,28 @@ TEST_F(LoaderFormTest, TheButtonAsksTheRunningClientToAbort) {
     f.close();
     EXPECT_FALSE(f.isVisible());
     c.Disconnect();
+}
+
+// A long line of the log (a failure naming the block, the lines of the
+// file and the drive's answer) wraps at the window's width: nothing of it
+// lies outside the list.
+TEST_F(LoaderFormTest, ALongLogLineWrapsInsideTheList) {
+    TLoaderDialogForm f;
+    f.show();
+    ASSERT_TRUE(test::WaitForWindowExposed(&f));
+    const std::string line = "writing the block of 512 bytes at 01000000h (lines 2 to 33 of the file): the drive "
+                             "refused the request (wrong length or contents) (C2h).";
+    f.AddLogText("1 flash sector erased.");
+    f.AddLogText(line);
+    QApplication::processEvents();
+    ASSERT_EQ(f.ListBox->count(), 2);
+    const QRect item = f.ListBox->visualItemRect(f.ListBox->item(1));
+    const int width = f.ListBox->viewport()->width();
+    EXPECT_LE(item.right(), width) << item.width() << " of " << width;
+    EXPECT_GT(f.ListBox->fontMetrics().horizontalAdvance(QString::fromStdString(line)), width)
+        << "a line that needs wrapping at this width";
+    EXPECT_GE(item.height(), 2 * f.ListBox->fontMetrics().lineSpacing()) << "the line is wrapped, not cut";
+    EXPECT_EQ(f.ListBox->horizontalScrollBar()->maximum(), 0);
 }
 
 // Acts on the modal dialog of type D that Open shows, once it is up; a

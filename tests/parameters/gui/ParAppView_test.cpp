@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(Wait([&] { return Prompt.Count() > 0; }));
         EXPECT_EQ(Runner->Faults().Fired(rule), 3u);
         EXPECT_NE(LastMessage().find("No answer from the drive"), std::string::npos) << LastMessage();
-        EXPECT_NE(LastMessage().find("Brake Delay (UPID 1A05h): B2h"), std::string::npos) << LastMessage();
+        EXPECT_NE(LastMessage().find("Brake Delay (UPID 1A05h): Time out: No response from drive"), std::string::npos) << LastMessage();
         EXPECT_EQ(LastMessage().find("refused"), std::string::npos) << LastMessage();
         ASSERT_TRUE(Wait([&] { return CountFrames("88 00 05 1A") > reads && Idle(); }));
         EXPECT_EQ(Cell("Brake Delay", 1), "0020h ") << "the value the drive took";
@@ -216,7 +216,7 @@ TEST_F(ParAppViewTest, RefusedWritesAreReportedAndRunningDrivesStopped) {
     Runner->Faults().Add("cmd=89 upid=1A05 status=C8");
     ASSERT_TRUE(EnterAndWrite("Brake Delay", "20", "89 02 05 1A 20 00", 1));
     ASSERT_TRUE(Wait([&] { return Prompt.Count() > 0; }));
-    EXPECT_NE(LastMessage().find("Brake Delay (UPID 1A05h): C8h"), std::string::npos) << LastMessage();
+    EXPECT_NE(LastMessage().find("Brake Delay (UPID 1A05h): the drive does not let this parameter be written (C8h)"), std::string::npos) << LastMessage();
     EXPECT_EQ(Cell("Brake Delay", 1), "0064h ");
 
     // A non-live row while the firmware runs: Yes stops the drive before the write.

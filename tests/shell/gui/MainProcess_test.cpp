@@ -479,9 +479,9 @@ TEST_F(ProgramProcess, WithoutWindowALoginThatBreaksOffSaysWhichStepFailed) {
     const std::string reads = "The login could not read parameter ";
     const std::string silent = "Time out: No response from drive";
     const std::vector<TCase> cases = {
-        {"parameter reads unanswered, RS232", false, "cmd=88 from=5 times=0 drop", {"[Error] COM1: " + reads, "B2h: " + silent + "; the drive cannot be used."}},
-        {"parameter reads unanswered, UDP", true, "cmd=88 from=5 times=0 drop", {"[Error] IP Address: " + ip + ": " + reads, "B2h: " + silent + "; the drive cannot be used."}},
-        {"link ends in the parameter reads, RS232", false, "cmd=88 from=3 hangup", {"[Error] COM1: " + reads, "8Fh: the telegram could not be sent; the drive cannot be used."}},
+        {"parameter reads unanswered, RS232", false, "cmd=88 from=5 times=0 drop", {"[Error] COM1: " + reads, silent + "; the drive cannot be used."}},
+        {"parameter reads unanswered, UDP", true, "cmd=88 from=5 times=0 drop", {"[Error] IP Address: " + ip + ": " + reads, silent + "; the drive cannot be used."}},
+        {"link ends in the parameter reads, RS232", false, "cmd=88 from=3 hangup", {"[Error] COM1: " + reads, "the telegram could not be sent (8Fh); the drive cannot be used."}},
         {"tree search unanswered, RS232", false, "cmd=25 from=2 times=0 drop", {"[Error] COM1: " + trees + silent + "); the drive cannot be used."}},
         {"tree search unanswered, UDP", true, "cmd=25 from=2 times=0 drop", {"[Error] IP Address: " + ip + ": " + trees + silent + "); the drive cannot be used."}},
     };
@@ -584,12 +584,12 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
         std::vector<std::string> Said; // the script's lines on stderr, in order
         std::size_t Writes, Reads; // of the parameter, that reached the drive (the login's read included)
     };
-    const std::string refused = "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): C2h: "
-                                "the drive refused the request (wrong length or contents)";
-    const std::string notWritten = "ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: B4h: the "
-                                   "connection to the drive is lost: nothing was sent";
-    const std::string notRead = "ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: B4h: the "
-                                "connection to the drive is lost: nothing was sent; its value is unknown";
+    const std::string refused = "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): "
+                                "the drive refused the request (wrong length or contents) (C2h)";
+    const std::string notWritten = "ExecuteModify: parameter Digital Outputs (UPID 1234h) was not written: the "
+                                   "connection to the drive is lost: nothing was sent (B4h)";
+    const std::string notRead = "ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: the "
+                                "connection to the drive is lost: nothing was sent (B4h); its value is unknown";
     auto unanswered = [](const char* Why) {
         return std::string("ExecuteModify: no answer from the drive to the write of parameter Digital Outputs (UPID 1234h): ") +
             Why + "; the value is unknown until it is read again";
@@ -598,9 +598,9 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
         return std::string("ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: ") + Why +
             "; its value is unknown";
     };
-    const char* broken = "8Fh: the telegram could not be sent";
-    const char* silent = "B2h: Time out: No response from drive";
-    const char* cut = "BEh: the drive's answer does not fit the request";
+    const char* broken = "the telegram could not be sent (8Fh)";
+    const char* silent = "Time out: No response from drive";
+    const char* cut = "the drive's answer does not fit the request (BEh)";
     const std::vector<std::string> lost = {"Connection Lost", notWritten, notRead, "Parameter not valid"};
     auto join = [](std::vector<std::string> A, const std::vector<std::string>& B) {
         A.insert(A.end(), B.begin(), B.end());
@@ -658,10 +658,10 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
         // A request after the loss is held back by the lost link (B4h), or,
         // while the poll that goes once to see whether the drive is back
         // still waits, behind that poll (B8h): nothing is sent either way.
-        const std::string behind = "B8h: the drive answers nothing since a request before this one: nothing was sent";
+        const std::string behind = "the drive answers nothing since a request before this one: nothing was sent (B8h)";
         for (std::string& line : said)
             if (const std::size_t at = line.find(behind); linkLost && at != std::string::npos)
-                line.replace(at, behind.size(), "B4h: the connection to the drive is lost: nothing was sent");
+                line.replace(at, behind.size(), "the connection to the drive is lost: nothing was sent (B4h)");
         EXPECT_EQ(said, c.Said) << r.Err;
         EXPECT_EQ(r.Err.find("Connection to the drive lost (") != std::string::npos, linkLost) << r.Err;
         // What reached the drive: the parameter's writes and reads.
@@ -903,8 +903,8 @@ TEST_F(ProgramProcess, WithoutWindowTheManualsFirstScriptRuns) {
          "first.sct",
          {"cmd=88 upid=1002 from=2 status=C2"},
          0,
-         "The read failed: ExecuteUpdate: parameter Firmware Id (UPID 1002h) could not be read: C2h: the drive refused "
-         "the request (wrong length or contents); its value is unknown\n",
+         "The read failed: ExecuteUpdate: parameter Firmware Id (UPID 1002h) could not be read: the drive refused "
+         "the request (wrong length or contents) (C2h); its value is unknown\n",
          ""},
         {"a write that needs the firmware stopped",
          "stop.sct",
