@@ -283,7 +283,7 @@ TEST_F(ParAppViewTest, WritesWhileTheConnectionIsLostAreToldAndNotSent) {
     const std::size_t writes = Writes();
     const auto lost = [](const char* Row) {
         return MyAnsiString("Not written (the old value stays):\n") + Row +
-            "B4h: the connection to the drive is lost: nothing was sent";
+            "the connection to the drive is lost: nothing was sent (B4h)";
     };
 
     Prompt.Clear();
