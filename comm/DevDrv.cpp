@@ -165,8 +165,12 @@ bool TDeviceDriver::SurplusReportDue(uint64_t& Count) {
     return true;
 }
 
-void TDeviceDriver::MarkSilent() {
+void TDeviceDriver::MarkSilent(uint64_t ReceivedBefore) {
+    // Marked first, counted after: a frame counted after the count was
+    // looked at clears the mark behind it (InputEvent counts, then clears).
     FSilentSince.store(LinkStamp());
+    if (FFramesReceived.load() != ReceivedBefore)
+        FSilentSince.store(0);
 }
 
 void TDeviceDriver::ReleaseCurrentService(TMxQueue& Queue) {

@@ -123,8 +123,10 @@ public:
 
     // A device whose drive left a request unanswered after every send, and
     // sent nothing at all meanwhile, is silent: its LinkStamp at that moment
-    // (0: not silent). Any frame from the drive ends the silence.
-    void MarkSilent();
+    // (0: not silent). Any frame from the drive ends the silence. MarkSilent
+    // marks it unless a frame came since FramesReceived() was ReceivedBefore,
+    // also one that comes while it marks.
+    void MarkSilent(uint64_t ReceivedBefore);
     uint64_t SilentSince() const { return FSilentSince.load(); }
 
     // True (with the count) when there are surplus answers not reported yet

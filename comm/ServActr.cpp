@@ -134,7 +134,6 @@ void TServerActor::StepIdle() {
         FTask->WaitFor(RequestQueue, MxInfinite);
         return;
     }
-    MessageSince = LinkStamp();
     MessageReader.SetItem(msg);
     MessageWriter.CreateMessage();
     MessageWriter.GetItem()->SetReceiverFromSender(*msg);
@@ -255,17 +254,12 @@ void TServerActor::StepSend() {
         SurplusAtRecord = CurrentDevice->SurplusAnswers();
         ReceivedAtRecord = CurrentDevice->FramesReceived();
         // While the drive is silent a record is sent once: a drive that
-        // answers again answers it, one that does not costs one time-out.
-        const uint64_t silent = CurrentDevice->SilentSince();
-        if (silent != 0 && silent > MessageSince) {
-            // The drive was found silent after this record was asked for: a
-            // request before it got nothing at all. Sending it would only add
-            // one more time-out before the failure is told.
-            OvraRes = OvraResDriveSilent;
-            FState.store(asRecordDone);
-            return;
-        }
-        MaxTries = silent != 0 ? 1 : ServerActorMaxTries;
+        // answers again answers it, one that does not costs one time-out and
+        // gives "no answer", whether the record was asked for before the
+        // silence was found or after. A drive that dropped only the request
+        // before (an address it ignores) answers this one: one unanswered
+        // request is no lost drive.
+        MaxTries = CurrentDevice->SilentSince() != 0 ? 1 : ServerActorMaxTries;
         if (Transfer && Index == 0)
             ConflictsAtStart = CurrentDevice->ConflictingAnswers();
     }
@@ -358,12 +352,13 @@ void TServerActor::EndRecord() {
     // Answers of this record's sends already thrown away (received before a
     // send or not fitting) are owed no more.
     const uint64_t thrown = CurrentDevice ? CurrentDevice->SurplusAnswers() - SurplusAtRecord : 0;
-    const bool heardNothing = CurrentDevice && CurrentDevice->FramesReceived() == ReceivedAtRecord;
-    if (OvraRes == OvraResNoAnswer && heardNothing && NumberOfTries >= MaxTries)
-        CurrentDevice->MarkSilent();
+    if (CurrentDevice && OvraRes == OvraResNoAnswer && NumberOfTries >= MaxTries)
+        CurrentDevice->MarkSilent(ReceivedAtRecord);
     AnswersOwed = NumberOfTries - AnswersSeen - static_cast<int32_t>(std::min<uint64_t>(thrown, NumberOfTries));
-    // A drive that sent nothing at all meanwhile owes nothing.
-    if (AnswersOwed <= 0 || heardNothing) {
+    // Also a drive that sent nothing at all meanwhile may only be busy: its
+    // answers may still come (a drive busy for longer than the tries), and
+    // they must not be taken for the next request's.
+    if (AnswersOwed <= 0) {
         FState.store(asRecordDone);
         return;
     }

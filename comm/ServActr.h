@@ -36,11 +36,11 @@
 // OvraResDoubledAnswers. So a transfer gives the drive's bytes or fails.
 //
 // A drive that left a request unanswered after every send and sent nothing
-// meanwhile is silent: the records of messages taken before that was found
-// (they waited for the device behind that request, or come after it in its
-// own message) end at once without being sent (OvraResDriveSilent); until the
-// drive sends again, every later record is sent once; an unanswered record
-// waits for late answers only when the drive sent anything meanwhile. A
+// meanwhile is silent: until the drive sends again, every record is sent
+// once (whether it was asked for before or after the silence was found: it
+// gives "no answer" either way, or the drive's answer). Every unanswered
+// record waits out the answers it still owes, also when the drive sent
+// nothing meanwhile: a drive busy for longer than the tries answers late. A
 // refusal or any other frame is no silence.
 #include "comm/OvraDev.h"
 #include "kernel/MsgTools.h"
@@ -75,9 +75,6 @@ inline constexpr uint8_t OvraResTransferEnded = 0xB6;
 // The drive or link doubles answers: no answer of the transfer could be
 // trusted, again and again (the program's own result).
 inline constexpr uint8_t OvraResDoubledAnswers = 0xB7;
-// Nothing was sent: the drive answered nothing at all to the request this one
-// waited behind (it was found silent meanwhile).
-inline constexpr uint8_t OvraResDriveSilent = 0xB8;
 
 // The commands of block reads: get memory / flash block.
 inline constexpr bool IsBlockReadCommand(uint8_t Command) {
@@ -114,8 +111,7 @@ inline constexpr bool OvraResNotSent(uint8_t Result) {
     case OvraResBookkeeping:
     case OvraResLinkLost:
     case OvraResWriteCancelled:
-    case OvraResTransferEnded:
-    case OvraResDriveSilent: return true;
+    case OvraResTransferEnded: return true;
     default: return false;
     }
 }
@@ -278,7 +274,6 @@ private:
     int32_t MaxTries = ServerActorMaxTries; // of the current record
     uint64_t SurplusAtRecord = 0; // the device's counts at the record's first send
     uint64_t ReceivedAtRecord = 0;
-    uint64_t MessageSince = 0; // LinkStamp as the request message was taken
     int64_t SentAtMs = 0; // the current send, on the actor's clock
     int64_t DeadlineMs = 0; // end of the current wait for an answer
     // The request message's records, the current one, and a record that

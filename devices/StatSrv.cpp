@@ -340,11 +340,8 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
         if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarted) {
             // A refusal is an answer: the drive is there (logged out by a
             // script, or started again and no longer logged in), and what is
-            // sent to it still reaches it. So is a poll held back behind
-            // another request the drive left unanswered (OvraResDriveSilent):
-            // the drive may have dropped only that one; requests still go,
-            // once each, and the next poll tells.
-            Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(result) || (OvraResNotSent(result) && result != OvraResDriveSilent));
+            // sent to it still reaches it.
+            Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(result) || OvraResNotSent(result));
             const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
                 "): reads and writes fail until the drive answers again.";
             LogWarning(text);

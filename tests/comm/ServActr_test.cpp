@@ -82,37 +82,75 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     AdvanceTime(1);
     ExpireAnswerWait(2);
     ExpireAnswerWait(3);
-    // The drive sent nothing at all: it owes nothing, and the record ends
-    // at the last time-out.
+    // The drive sent nothing at all, but it may only be busy: the answers
+    // it owes are waited out before the next request of the device goes.
+    ExpireLateAnswerWait();
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
     EXPECT_FALSE(r.Records[0].HasFrame);
-    // The request that waited meanwhile ends at once, not sent; a request
-    // after the silence was found is sent once; once the drive answers
-    // again, as often as needed.
+    // The request that waited meanwhile is sent once and gives "no answer"
+    // too, as one asked for after the silence was found would: which of
+    // them a request is depends on timing only.
+    ExpireAnswerWait(4);
+    ExpireLateAnswerWait();
     r = Gui->WaitReply(0x21);
     ASSERT_EQ(r.Records.size(), 1u);
-    EXPECT_EQ(r.Records[0].Result, OvraResDriveSilent);
-    EXPECT_EQ(SentToDrive(0x10), 3u);
+    EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
+    EXPECT_EQ(SentToDrive(0x10), 4u);
     Runner->Faults().Clear();
     Runner->Faults().Add("cmd=10 times=1 drop");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x23);
-    ExpireAnswerWait(4);
+    ExpireAnswerWait(5);
+    ExpireLateAnswerWait();
     r = Gui->WaitReply(0x23);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer); // still silent: one send
-    EXPECT_EQ(SentToDrive(0x10), 4u);
+    EXPECT_EQ(SentToDrive(0x10), 5u);
     Gui->SendRequest({{4, Handle, GetBlockFrame(0x101, 2)}}, 0x24); // any answer ends the silence
     EXPECT_EQ(Gui->WaitReply(0x24).Records.at(0).Result, 0);
     Runner->Faults().Add("cmd=10 times=1 drop");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x25);
-    ExpireAnswerWait(5);
-    ExpireLateAnswerWait(); // the drive talks: the dropped send's answer may still come
+    ExpireAnswerWait(6);
+    ExpireLateAnswerWait(); // the dropped send's answer may still come
     r = Gui->WaitReply(0x25);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, 0);
-    EXPECT_EQ(SentToDrive(0x10), 6u);
+    EXPECT_EQ(SentToDrive(0x10), 7u);
+}
+
+// A drive busy for longer than every try (7 s): the read fails, and the
+// answers it gives late are never taken for the next read's: that read
+// gives its own word or fails.
+TEST_F(OvraServerTest, LateAnswersOfADriveThatSentNothingNeverAnswerTheNextRead) {
+    // The three sends (at 0, 2 and 4 s) are all answered at 7 s.
+    Runner->Faults().Add("cmd=10 times=1 delay=7000");
+    Runner->Faults().Add("cmd=10 from=2 times=1 delay=5000");
+    Runner->Faults().Add("cmd=10 from=3 times=1 delay=3000");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}, {3, Handle, GetWordFrame(0x101)}}, 0x20);
+    ExpireAnswerWait(1);
+    ExpireAnswerWait(2);
+    ExpireAnswerWait(3); // 6 s
+    // The owed answers come at 7 s, during the wait for them, and are
+    // dropped; with all three in, the record ends.
+    ASSERT_TRUE(Eventually([&] {
+        for (int64_t w : ArmedLateAnswerWaits(*Server))
+            if (w == LateAnswerWaitMs)
+                return true;
+        return false;
+    }));
+    AdvanceTime(1000);
+    ASSERT_TRUE(Eventually([&] {
+        uint64_t dropped = 0;
+        for (int i = 0; i < TOvraServer::ActorCount; ++i)
+            dropped += Server->Actor(i).LateAnswersDropped();
+        return dropped == 3;
+    }));
+    TReply r = Gui->WaitReply(0x20);
+    ASSERT_EQ(r.Records.size(), 2u);
+    EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
+    EXPECT_EQ(r.Records[1].Result, 0);
+    EXPECT_EQ(SimToHex(r.Records[1].Frame), "10 00 78 56");
 }
 
 // A watcher is told of every wait as soon as it has begun: the answer to
@@ -501,7 +539,8 @@ struct FaultCase {
     // it still owes; the test lets that wait time out.
     bool LateWait = false;
     // The drive sent nothing at all during the record: it is silent, and the
-    // message's next record ends without being sent.
+    // message's next record is sent once (answered here: one unanswered
+    // request is no lost drive).
     bool Silent = false;
 };
 
@@ -534,9 +573,7 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
     }
     EXPECT_EQ(SentToDrive(0x10), c.Sends);
     if (c.Silent) {
-        EXPECT_EQ(r.Records[1].Result, OvraResDriveSilent);
-        EXPECT_EQ(SentToDrive(0x30), 0u);
-        return;
+        EXPECT_EQ(SentToDrive(0x30), 1u);
     }
     // The next record is served normally.
     EXPECT_EQ(r.Records[1].Result, 0);
@@ -553,13 +590,13 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, FaultPlanTest,
     ::testing::Values(
         FaultCase{.Rule = "cmd=10 drop", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .LateWait = true},
-        // A drive that sends nothing owes nothing: no wait for late answers.
-        FaultCase{.Rule = "cmd=10 times=0 drop", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Silent = true},
+        // A drive that sends nothing may only be busy: its answers are waited out.
+        FaultCase{.Rule = "cmd=10 times=0 drop", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .LateWait = true, .Silent = true},
         FaultCase{.Rule = "cmd=10 delay=40", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 500, .Later = 40},
         // Late beyond the time-out: sent again; the late answer of the first
         // send comes while the record waits out what it owes, and is dropped.
         FaultCase{.Rule = "cmd=10 delay=1100", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .Armed = 750, .Later = 600},
-        FaultCase{.Rule = "cmd=10 times=0 delay=2500", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Silent = true},
+        FaultCase{.Rule = "cmd=10 times=0 delay=2500", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .LateWait = true, .Silent = true},
         FaultCase{.Rule = "cmd=10 waitlonger=3,every=700", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 1500, .Later = 700},
         FaultCase{.Rule = "cmd=10 waitlonger,every=700", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 1500, .Later = 700},
         FaultCase{.Rule = "cmd=10 duplicate", .Result = 0, .Frame = "10 00 34 12", .Sends = 1},
