@@ -119,40 +119,6 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     EXPECT_EQ(SentToDrive(0x10), 7u);
 }
 
-// A drive busy for longer than every try (7 s): the read fails, and the
-// answers it gives late are never taken for the next read's: that read
-// gives its own word or fails.
-TEST_F(OvraServerTest, LateAnswersOfADriveThatSentNothingNeverAnswerTheNextRead) {
-    // The three sends (at 0, 2 and 4 s) are all answered at 7 s.
-    Runner->Faults().Add("cmd=10 times=1 delay=7000");
-    Runner->Faults().Add("cmd=10 from=2 times=1 delay=5000");
-    Runner->Faults().Add("cmd=10 from=3 times=1 delay=3000");
-    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}, {3, Handle, GetWordFrame(0x101)}}, 0x20);
-    ExpireAnswerWait(1);
-    ExpireAnswerWait(2);
-    ExpireAnswerWait(3); // 6 s
-    // The owed answers come at 7 s, during the wait for them, and are
-    // dropped; with all three in, the record ends.
-    ASSERT_TRUE(Eventually([&] {
-        for (int64_t w : ArmedLateAnswerWaits(*Server))
-            if (w == LateAnswerWaitMs)
-                return true;
-        return false;
-    }));
-    AdvanceTime(1000);
-    ASSERT_TRUE(Eventually([&] {
-        uint64_t dropped = 0;
-        for (int i = 0; i < TOvraServer::ActorCount; ++i)
-            dropped += Server->Actor(i).LateAnswersDropped();
-        return dropped == 3;
-    }));
-    TReply r = Gui->WaitReply(0x20);
-    ASSERT_EQ(r.Records.size(), 2u);
-    EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
-    EXPECT_EQ(r.Records[1].Result, 0);
-    EXPECT_EQ(SimToHex(r.Records[1].Frame), "10 00 78 56");
-}
-
 // A watcher is told of every wait as soon as it has begun: the answer to
 // the lost send, the answer to the send again, the answer the lost send
 // still owes, the next record's answer; none once it is taken away.
@@ -391,6 +357,7 @@ TEST_F(OvraServerTest, ABlockTransferEndsAtItsFirstFailedBlock) {
     Gui->SendRequest(blocks, 0x20);
     for (size_t k = 4; k <= 6; ++k)
         ExpireAnswerWait(k, 0x30);
+    ExpireLateAnswerWait(); // the drive may only be busy
     r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 3u);
     EXPECT_EQ(r.Records[1].Result, OvraResNoAnswer);

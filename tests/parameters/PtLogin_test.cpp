@@ -241,8 +241,8 @@ TEST_F(PtLoginTest, BooleansReadAnyNonZeroWordAsTrueAndOneByteAsItsLowByte) {
     ASSERT_NE(s, nullptr);
     auto& b = Node<TBoolParameter>(*s, 0x203C);
     for (const auto& [word, value] : {std::pair{"02 00", true}, std::pair{"00 00", false}, std::pair{"00 01", true},
-                                 // One byte: the missing second counts as 0.
-                                 std::pair{"01", true}, std::pair{"00", false}}) {
+                                      // One byte: the missing second counts as 0.
+                                      std::pair{"01", true}, std::pair{"00", false}}) {
         SCOPED_TRACE(word);
         SetDriveValue(0x203C, word);
         ASSERT_TRUE(Reread(*s, b));
