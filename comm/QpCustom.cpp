@@ -24,4 +24,16 @@ void TCustomPattern::Decode(const MyAnsiString& Frame, const TOvraLoginFacts&, u
     Result = res;
 }
 
+bool TCustomPattern::MayRepeat(const MyAnsiString& Request) {
+    if (Request.empty())
+        return false;
+    switch (static_cast<uint8_t>(Request[0])) {
+    case 0x88:
+    case 0x89:
+    case 0x15:
+    case 0x16: return true;
+    default: return false;
+    }
+}
+
 } // namespace vo

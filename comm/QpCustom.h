@@ -33,6 +33,9 @@ public:
 
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
+    // Answer rule: parameter reads and writes by UPID (88h/89h, 15h/16h) may
+    // be repeated; any other custom request (blink, ...) may not.
+    static bool MayRepeat(const MyAnsiString& Request);
 };
 
 } // namespace vo

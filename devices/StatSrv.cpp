@@ -381,19 +381,21 @@ MyAnsiString DrivePrefix(const TDevice& Device) {
     return port + ": ";
 }
 
-// Answers that came on top of a request's answer (doubled or late ones) were
-// dropped on the server's side: the user is told, at most every ten seconds.
+// Answers that the drive or link sent twice were dropped on the server's
+// side, and the messages they may have met were read again or failed: the
+// user is told, at most every ten seconds. Late answers, cut or split ones
+// and "wait longer" are no doubled answers and are not told.
 void TStatusService::ReportDoubledAnswers() {
     TOvraServer* server = OvraServer();
     if (!server || !FOvraService)
         return;
     const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(FOvraService->PortHandle());
     uint64_t count = 0;
-    if (!device || !device->SurplusReportDue(count))
+    if (!device || !device->DoubledReportDue(count))
         return;
-    const MyAnsiString text = DrivePrefix() + "the drive or link doubles answers: " + std::to_string(count) +
-        " answers so far came on top of a request's answer and were dropped; block transfers that met them "
-        "were checked and repeated.";
+    const MyAnsiString text = DrivePrefix() + "the link doubles answers: " + std::to_string(count) +
+        " answers so far came twice and were dropped; every request now waits for a status read before it "
+        "(slower), and reads that may have met a copy were read again.";
     LogWarning(text);
     WriteMessageLine("[Warning] " + text);
 }
