@@ -132,6 +132,8 @@ void TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, bool Barrier, int32_t
     const size_t command = Frame.empty() ? 0 : static_cast<uint8_t>(Frame[0]);
     if (FOwed[command] > 0)
         --FOwed[command];
+    FTakenBefore[command] = std::move(FLastTaken[command]);
+    FLastTaken[command] = Frame;
     if (Barrier) {
         // The drive answers in order: every answer to a request written
         // before the barrier came before this one (or never comes).
@@ -187,10 +189,17 @@ void TDeviceDriver::CountSurplus(const MyAnsiString& Frame, bool Misfit) {
     // answer twice. A fitting one is late while answers are owed.
     if (Misfit || Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger)
         return;
-    if (int32_t& owed = FOwed[static_cast<uint8_t>(Frame[0])]; owed > 0) {
+    const auto command = static_cast<uint8_t>(Frame[0]);
+    if (int32_t& owed = FOwed[command]; owed > 0) {
         --owed;
         return;
     }
+    // A copy has the bytes of the answer it copies: of the answer taken last,
+    // or (taken for the next request) the answer taken last has the bytes of
+    // the one before. Anything else (the rest of a split answer, a frame of
+    // the drive's own) is irregular only.
+    if (Frame != FLastTaken[command] && FLastTaken[command] != FTakenBefore[command])
+        return;
     ++FDoubled;
     FCareful.store(true);
 }

@@ -195,8 +195,12 @@ private:
     const TAnswerRule* FRule = nullptr; // of the assigned command
     std::bitset<256> FAsked;
     // Per command: sends whose answers have not come (a fitting surplus
-    // answer then is a late one, not a doubled one).
+    // answer then is a late one, not a doubled one), and the last two
+    // answers taken (a surplus answer is one sent twice when it equals the
+    // last, or when the last equals the one before: a copy taken).
     std::array<int32_t, 256> FOwed{};
+    std::array<MyAnsiString, 256> FLastTaken;
+    std::array<MyAnsiString, 256> FTakenBefore;
     // Irregular events so far, and their count when the last barrier's
     // answer was routed / taken: out of step while they differ.
     uint64_t FIrregular = 0;

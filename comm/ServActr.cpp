@@ -1,5 +1,6 @@
 #include "comm/ServActr.h"
 
+#include "comm/QpCustom.h"
 #include "comm/QpGetStat.h"
 #include "comm/QpRegister.h"
 
@@ -106,6 +107,10 @@ namespace {
 // The rule of a record's pattern id: the pattern class's, or the base's for
 // an id no pattern has.
 const TAnswerRule* RuleOfPattern(uint8_t Pattern) {
+    // A raw frame (the connection service's, the test window's) is ruled
+    // as a custom telegram: by its command.
+    if (Pattern == OvraRawPatternId)
+        return &TCustomPattern::Class();
     static const auto classes = OvraPatternClasses();
     if (Pattern >= 1 && Pattern <= classes.size())
         return classes[Pattern - 1u];
@@ -269,8 +274,12 @@ void TServerActor::StepSend() {
         } else {
             SendBuffer = Records[Index].Frame;
             Rule = Records[Index].Rule;
-            MaxTries = ServerActorMaxTries;
+            // A status read to a drive that left one unanswered and has sent
+            // nothing since goes once, as a barrier would.
+            MaxTries = Rule->IsBarrier(SendBuffer) && CurrentDevice && CurrentDevice->Quiet() ? 1 : ServerActorMaxTries;
         }
+        if (CurrentDevice)
+            ReceivedAtSend = CurrentDevice->FramesReceived();
         Service = static_cast<uint8_t>(SendBuffer[0]);
     }
     ++NumberOfTries;
@@ -300,7 +309,6 @@ void TServerActor::StepSend() {
         // The drive answers in order: the barrier's answer comes after those
         // still owed, each of which may take the time-out; a quiet drive
         // owes nothing that will come.
-        ReceivedAtSend = CurrentDevice->FramesReceived();
         const int64_t owed = CurrentDevice->Quiet() ? 0 : CurrentDevice->OwedAnswers() - 1;
         wait *= std::clamp<int64_t>(1 + owed, 1, ServerActorMaxTries);
     }
@@ -381,7 +389,7 @@ void TServerActor::MissedAnswer() {
     if (CurrentDevice)
         CurrentDevice->MarkOutOfStep();
     if (NumberOfTries >= MaxTries) {
-        if (InBarrier && CurrentDevice)
+        if (CurrentDevice && (InBarrier || Rule->IsBarrier(SendBuffer)))
             CurrentDevice->MarkQuiet(ReceivedAtSend);
         InBarrier = false; // an unanswered barrier ends the record unsent
         if (FinalBarrier) {

@@ -578,9 +578,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{.Rule = "cmd=10 duplicate=0", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .Barrier = true},
         FaultCase{.Rule = "cmd=10 unsolicited=420001", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Unsolicited = "42 00 01"},
         // An unsolicited frame of the awaited command before the answer is
-        // taken for it; the real answer that follows shows it: the message
-        // is read again.
-        FaultCase{.Rule = "cmd=10 unsolicited=100099,before", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .Barrier = true},
+        // taken for it; the real answer that follows answers nothing (it is
+        // no copy: irregular only).
+        FaultCase{.Rule = "cmd=10 unsolicited=100099,before", .Result = 0, .Frame = "10 00 99", .Sends = 1, .Barrier = true},
         // A frame too short to be an answer is dropped and the wait goes on.
         FaultCase{.Rule = "cmd=10 truncate=1", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1},
         FaultCase{.Rule = "cmd=10 times=0 truncate=1", .Result = 0xB2, .Sends = 3, .TimeOuts = 3},
