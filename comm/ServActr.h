@@ -32,10 +32,21 @@
 //   other request's can be taken for; frames are dropped until it is in.
 //   Then no earlier answer can come any more, without a guessed wait. A
 //   barrier left unanswered ends the record with no answer (B2h), the
-//   record's own request not sent; a status read is its own barrier.
+//   record's own request not sent; a status read is its own barrier. The
+//   barrier waits one time-out for itself and one for each answer still
+//   owed (at most the tries); on a quiet drive (a barrier or status read
+//   left unanswered, nothing received since) one, and a status read goes
+//   once.
+// - An answer sent twice is a fitting surplus answer when none is owed
+//   that has the bytes of the answer taken last (or that answer the bytes
+//   of the one before: a copy was taken); late, cut or split answers and
+//   "wait longer" are irregular only.
 // - A device whose drive or link has sent an answer twice is careful from
 //   then on: every record leaves it out of step, so that every request goes
 //   out behind a barrier and a copy that comes later is dropped.
+// - A message of several records sent while the device was not careful
+//   closes with a barrier: a copy taken for one of them shows as the last
+//   one's real answer coming before the barrier's.
 // - A message during which an answer came twice, with a record sent while
 //   the device was not careful, may hold an answer taken from a copy: it is
 //   executed again when every record may be repeated (reads, writes of
