@@ -115,21 +115,35 @@ uint8_t TDeviceDriver::ReleaseDevice(TMxTask& Sender) {
     return 0;
 }
 
-void TDeviceDriver::AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId) {
+void TDeviceDriver::AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId, const TAnswerRule* Rule) {
     std::lock_guard lock(FLock);
     if (FCurrentServiceIdent != -1)
         throw Exception(MyAnsiString(ClassName()) + ".AssignCurrentService: current service is already assigned");
     FCurrentServiceIdent = ServiceId;
     CurrentServiceQueue = &Queue;
+    FRule = Rule;
     FWrittenAt = 0;
     FOutstanding = false;
 }
 
-void TDeviceDriver::AnswerTaken(const MyAnsiString& Frame) {
+void TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, bool Barrier, int32_t Unanswered) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
-    if (!Frame.empty())
-        FLastAnswers[static_cast<uint8_t>(Frame[0])] = Frame;
+    const size_t command = Frame.empty() ? 0 : static_cast<uint8_t>(Frame[0]);
+    if (FOwed[command] > 0)
+        --FOwed[command];
+    FTakenBefore[command] = std::move(FLastTaken[command]);
+    FLastTaken[command] = Frame;
+    if (Barrier) {
+        // The drive answers in order: every answer to a request written
+        // before the barrier came before this one (or never comes).
+        FOwed.fill(0);
+        FOwed[command] = std::max<int32_t>(Unanswered, 0);
+        FInStepAt = FIrregularAtRouted;
+        FAsked.reset();
+        if (FLastCommand >= 0)
+            FAsked.set(static_cast<size_t>(FLastCommand));
+    }
 }
 
 void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, bool Misfit) {
@@ -137,36 +151,68 @@ void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, bool Misfit) {
     CountSurplus(Frame, Misfit);
 }
 
-bool TDeviceDriver::SurplusWithin(int64_t AWhileMs) const {
-    const int64_t at = FLastSurplusAt.load();
-    return at != 0 && SteadyMilliseconds() - at < AWhileMs;
+bool TDeviceDriver::OutOfStep() const {
+    std::lock_guard lock(FLock);
+    return FIrregular != FInStepAt;
+}
+
+bool TDeviceDriver::BarrierPossible() const {
+    const std::shared_ptr<TPortDriver> port = PortDriver();
+    return port && port->AnswersBarrier();
+}
+
+int64_t TDeviceDriver::OwedAnswers() const {
+    std::lock_guard lock(FLock);
+    int64_t n = 0;
+    for (const int32_t k : FOwed)
+        n += k;
+    return n;
+}
+
+void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {
+    // Under the lock that InputEvent counts and clears under: a frame that
+    // came since the send, or comes now, leaves the drive not quiet.
+    std::lock_guard lock(FLock);
+    if (FFramesReceived.load() == ReceivedAtSend)
+        FQuiet.store(true);
+}
+
+void TDeviceDriver::MarkOutOfStep() {
+    std::lock_guard lock(FLock);
+    ++FIrregular;
 }
 
 void TDeviceDriver::CountSurplus(const MyAnsiString& Frame, bool Misfit) {
     ++FSurplus;
-    FLastSurplusAt.store(std::max<int64_t>(SteadyMilliseconds(), 1));
-    if (!Misfit && !Frame.empty() && Frame != FLastAnswers[static_cast<uint8_t>(Frame[0])])
-        ++FConflicts;
+    ++FIrregular;
+    // A cut or split answer, an echo alone, "wait longer": irregular, but no
+    // answer twice. A fitting one is late while answers are owed.
+    if (Misfit || Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger)
+        return;
+    const auto command = static_cast<uint8_t>(Frame[0]);
+    if (int32_t& owed = FOwed[command]; owed > 0) {
+        --owed;
+        return;
+    }
+    // A copy has the bytes of the answer it copies: of the answer taken last,
+    // or (taken for the next request) the answer taken last has the bytes of
+    // the one before. Anything else (the rest of a split answer, a frame of
+    // the drive's own) is irregular only.
+    if (Frame != FLastTaken[command] && FLastTaken[command] != FTakenBefore[command])
+        return;
+    ++FDoubled;
+    FCareful.store(true);
 }
 
-void TDeviceDriver::AwaitLateAnswers() {
+bool TDeviceDriver::DoubledReportDue(uint64_t& Count) {
     std::lock_guard lock(FLock);
-    FOutstanding = true;
-}
-
-bool TDeviceDriver::SurplusReportDue(uint64_t& Count) {
-    std::lock_guard lock(FLock);
-    Count = FSurplus.load();
+    Count = FDoubled.load();
     const int64_t now = SteadyMilliseconds();
-    if (Count == FSurplusReported || (FSurplusReported != 0 && now - FSurplusReportedAt < 10000))
+    if (Count == FDoubledReported || (FDoubledReported != 0 && now - FDoubledReportedAt < 10000))
         return false;
-    FSurplusReported = Count;
-    FSurplusReportedAt = now;
+    FDoubledReported = Count;
+    FDoubledReportedAt = now;
     return true;
-}
-
-void TDeviceDriver::MarkSilent() {
-    FSilentSince.store(LinkStamp());
 }
 
 void TDeviceDriver::ReleaseCurrentService(TMxQueue& Queue) {
@@ -175,6 +221,7 @@ void TDeviceDriver::ReleaseCurrentService(TMxQueue& Queue) {
         throw Exception(MyAnsiString(ClassName()) + ".ReleaseCurrentService: wrong current service queue");
     FCurrentServiceIdent = -1;
     CurrentServiceQueue = nullptr;
+    FRule = nullptr;
     FWrittenAt = 0;
     FOutstanding = false;
 }
@@ -212,6 +259,9 @@ uint8_t TDeviceDriver::Output(TMxTask& Sender, const MyAnsiString& Msg) {
         FOutstanding = true;
         FLastCommand = static_cast<uint8_t>(frame[0]);
         FLastRequest = frame;
+        FLastRule = FRule;
+        FAsked.set(static_cast<size_t>(FLastCommand));
+        ++FOwed[static_cast<size_t>(FLastCommand)];
     }
     ++FFramesSent;
     const uint8_t result = port->Output(FPortIndex, frame);
@@ -222,8 +272,11 @@ uint8_t TDeviceDriver::Output(TMxTask& Sender, const MyAnsiString& Msg) {
 void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uint64_t Received) {
     if (Received == 0)
         Received = LinkStamp();
-    ++FFramesReceived;
-    FSilentSince.store(0);
+    {
+        std::lock_guard lock(FLock);
+        ++FFramesReceived;
+        FQuiet.store(false);
+    }
     MyAnsiString frame = Frame;
     bool handled = false;
     ModifyInput(frame, handled);
@@ -238,13 +291,15 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
             const bool awaited = FCurrentServiceIdent == command && CurrentServiceQueue;
             if (awaited && FOutstanding && FWrittenAt != 0 && Received > FWrittenAt) {
                 actorQueue = CurrentServiceQueue;
-            } else if (awaited || command == FLastCommand) {
+                FIrregularAtRouted = FIrregular;
+            } else if (awaited || FAsked.test(static_cast<size_t>(command))) {
                 // Received before the request went out, after its answer
                 // was taken, or after the request's command was released: a
                 // late or doubled answer, never a request's answer. One that
-                // cannot answer the request written last (a cut or split
-                // block) shows no answer taken for the wrong request.
-                CountSurplus(frame, command == FLastCommand && !AnswerFitsRequest(FLastRequest, frame));
+                // cannot answer the request written last of its command (a
+                // cut or split block) is no answer given twice.
+                const bool misfit = command == FLastCommand && FLastRule && !FLastRule->AnswerFits(FLastRequest, frame);
+                CountSurplus(frame, misfit);
             } else if (DefaultQueueAssigned && FMainQueue) {
                 def = {DefQueueIdent, DefQueueDomain};
                 defInfo = DefQueueInfo;

@@ -13,13 +13,16 @@
 // trace switch (the debug manager calls SetDebugHandler from the GUI thread);
 // the routing fields and the trace handler are guarded all the same, so a
 // port driver may deliver frames from another thread.
+#include "comm/AnswerRule.h"
 #include "comm/PortDrv.h"
 #include "kernel/Debug.h"
 #include "kernel/MxMLib20.h"
 #include "kernel/MxTLib20.h"
 #include "platform/AnsiString.h"
 
+#include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -79,22 +82,22 @@ public:
     // has been written (Output) and until its answer was taken
     // (AnswerTaken): a frame received before the last request was written,
     // or after its answer was taken, is never taken for an answer: it is a
-    // surplus answer (a late or doubled answer of an earlier request),
-    // counted and dropped. Raises
+    // surplus answer, counted and dropped. Rule tells which frames can be
+    // the request's answer (nullptr: any). Raises
     // "<class>.AssignCurrentService: current service is already assigned"
     // while a code is assigned.
-    void AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId);
+    void AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId, const TAnswerRule* Rule = nullptr);
     // The holding actor took Frame as the answer to the request written
-    // last: further frames of its command are surplus answers.
-    void AnswerTaken(const MyAnsiString& Frame);
+    // last: further frames of its command are surplus answers. Barrier: the
+    // request was the barrier; Unanswered of its sends are still owed an
+    // answer (the drive answers in order: the answer taken was the first
+    // send's), and nothing older is: the device is back in step, unless
+    // something irregular came after the answer.
+    void AnswerTaken(const MyAnsiString& Frame, bool Barrier = false, int32_t Unanswered = 0);
     // The holding actor received Frame for its request but cannot take it
-    // (Misfit: it does not fit the request, so it cannot be any request's
-    // answer that was displaced), or threw it away unread: a surplus answer
-    // as well.
+    // (Misfit: not the request's echo with a status, or not fitting it), or
+    // threw it away unread: a surplus answer as well.
     void AnswerDiscarded(const MyAnsiString& Frame, bool Misfit = false);
-    // The holding actor waits for late answers of its request's earlier
-    // sends: frames of its command are routed to it again.
-    void AwaitLateAnswers();
     // Raises "<class>.ReleaseCurrentService: wrong current service queue"
     // when Queue is not the assigned one.
     void ReleaseCurrentService(TMxQueue& Queue);
@@ -109,28 +112,43 @@ public:
     // LinkStamp (0: now).
     void InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uint64_t Received = 0);
 
+    // Whether the device is out of step: something irregular happened since
+    // the last barrier's answer (a request unanswered, a surplus answer, a
+    // frame that fits no request, "wait longer"), so an answer to an earlier
+    // request may still come. The next request must wait for a barrier.
+    bool OutOfStep() const;
+    // Something irregular happened (the holding actor's time-out, misfit,
+    // "wait longer"; a record ended on a careful device).
+    void MarkOutOfStep();
+    // Sends whose answers have not come yet, as far as known.
+    int64_t OwedAnswers() const;
+    // A barrier sent when FramesReceived() was ReceivedAtSend got no answer:
+    // unless a frame came since, the drive is quiet until its next frame (a
+    // barrier then waits one time-out only, not for the answers owed).
+    void MarkQuiet(uint64_t ReceivedAtSend);
+    bool Quiet() const { return FQuiet.load(); }
+    // Whether a barrier can be sent to the drive (the port driver's
+    // AnswersBarrier; false without a port driver).
+    bool BarrierPossible() const;
+    // Whether the drive or link has doubled an answer on this device: from
+    // then on every record leaves the device out of step, so that each
+    // request is sent in step (behind a barrier) and a later copy of an
+    // answer is never taken for it.
+    bool Careful() const { return FCareful.load(); }
+
     // Surplus answers so far: frames of a request's command that were not
     // taken for its answer because they came before it was written, after
     // its answer was taken, after the command was released, or did not fit
-    // it. Each is a late or doubled answer.
+    // it.
     uint64_t SurplusAnswers() const { return FSurplus.load(); }
-    // Those of them whose bytes differ from the answer last taken for their
-    // command: if such a frame is a request's real answer, the answer taken
-    // for that request was another one's (a doubled answer came first).
-    uint64_t ConflictingAnswers() const { return FConflicts.load(); }
-    // Whether a surplus answer came within the last AWhileMs milliseconds.
-    bool SurplusWithin(int64_t AWhileMs) const;
+    // Those of them that fit and came when no answer was owed: answers the
+    // drive or link sent twice.
+    uint64_t DoubledAnswers() const { return FDoubled.load(); }
 
-    // A device whose drive left a request unanswered after every send, and
-    // sent nothing at all meanwhile, is silent: its LinkStamp at that moment
-    // (0: not silent). Any frame from the drive ends the silence.
-    void MarkSilent();
-    uint64_t SilentSince() const { return FSilentSince.load(); }
-
-    // True (with the count) when there are surplus answers not reported yet
+    // True (with the count) when there are doubled answers not reported yet
     // and the last report is ten seconds old or there was none; the report
     // counts as made.
-    bool SurplusReportDue(uint64_t& Count);
+    bool DoubledReportDue(uint64_t& Count);
     // Frames handed to the port driver and frames received, so far.
     uint64_t FramesSent() const { return FFramesSent.load(); }
     uint64_t FramesReceived() const { return FFramesReceived.load(); }
@@ -168,19 +186,34 @@ private:
     uint64_t FWrittenAt = 0;
     // A request was written and its answer not taken yet.
     bool FOutstanding = false;
-    // The command of the request written last (-1: none), and per command
-    // the answer taken last (surplus frames are compared with it).
+    // The request written last, its rule, and the commands asked since the
+    // last barrier's answer (a frame of one of them that is no awaited
+    // answer is a surplus answer).
     int32_t FLastCommand = -1;
-    MyAnsiString FLastRequest; // the request written last
-    MyAnsiString FLastAnswers[256];
+    MyAnsiString FLastRequest;
+    const TAnswerRule* FLastRule = nullptr;
+    const TAnswerRule* FRule = nullptr; // of the assigned command
+    std::bitset<256> FAsked;
+    // Per command: sends whose answers have not come (a fitting surplus
+    // answer then is a late one, not a doubled one), and the last two
+    // answers taken (a surplus answer is one sent twice when it equals the
+    // last, or when the last equals the one before: a copy taken).
+    std::array<int32_t, 256> FOwed{};
+    std::array<MyAnsiString, 256> FLastTaken;
+    std::array<MyAnsiString, 256> FTakenBefore;
+    // Irregular events so far, and their count when the last barrier's
+    // answer was routed / taken: out of step while they differ.
+    uint64_t FIrregular = 0;
+    uint64_t FIrregularAtRouted = 0;
+    uint64_t FInStepAt = 0;
     // Under FLock.
-    void CountSurplus(const MyAnsiString& Frame, bool Misfit = false);
+    void CountSurplus(const MyAnsiString& Frame, bool Misfit);
     std::atomic<uint64_t> FSurplus{0};
-    std::atomic<uint64_t> FConflicts{0};
-    std::atomic<int64_t> FLastSurplusAt{0}; // steady milliseconds, 0: never
-    std::atomic<uint64_t> FSilentSince{0};
-    uint64_t FSurplusReported = 0; // under FLock
-    int64_t FSurplusReportedAt = 0;
+    std::atomic<uint64_t> FDoubled{0};
+    std::atomic<bool> FCareful{false};
+    std::atomic<bool> FQuiet{false}; // set and cleared under FLock
+    uint64_t FDoubledReported = 0; // under FLock
+    int64_t FDoubledReportedAt = 0;
     std::atomic<uint64_t> FFramesSent{0};
     std::atomic<uint64_t> FFramesReceived{0};
 };

@@ -29,6 +29,7 @@
 // frame is given as it is and the whole answer frame is kept.
 //
 // Everything here runs on the main scheduler in the GUI thread; no locks.
+#include "comm/AnswerRule.h"
 #include "kernel/MsgTools.h"
 #include "platform/AnsiString.h"
 #include "platform/Exception.h"
@@ -322,7 +323,9 @@ private:
 // The class side of a telegram pattern kind: its class-wide pattern id and how
 // its records become request bytes and how an answer frame fills them. One
 // object per kind (a static of the pattern's unit); the client registers it.
-class TOvraPatternClass {
+// A pattern class is also the rule of its requests' answers (TAnswerRule):
+// the server actor asks the class of a record's pattern id.
+class TOvraPatternClass : public TAnswerRule {
 public:
     explicit TOvraPatternClass(MyAnsiString AClassName) : FClassName(std::move(AClassName)) {}
     virtual ~TOvraPatternClass() = default;

@@ -31,7 +31,6 @@ constexpr std::array ResultTable{
     VO_OVRA_RESULT(OvraResWriteCancelled, "the firmware runs and was not stopped: nothing was written"),
     VO_OVRA_RESULT(OvraResTransferEnded, "an earlier block of the transfer failed: nothing was sent"),
     VO_OVRA_RESULT(OvraResDoubledAnswers, "the drive or link doubles answers: no answer of the transfer could be trusted"),
-    VO_OVRA_RESULT(OvraResDriveSilent, "the drive answers nothing since a request before this one: nothing was sent"),
     VO_OVRA_RESULT(OvraResBadReply, "the drive's answer does not fit the request"),
     VO_OVRA_RESULT(OvraResBookkeeping, "the connection lost track of the drive"),
     VO_OVRA_RESULT(OvraResHandshakeFailed, "the handshake with the drive failed"),

@@ -73,6 +73,10 @@ public:
     // wait to be read (called before a request is written, so that they are
     // known to be older than it). The base has none waiting.
     virtual void TakeWaitingFrames(int32_t PortIndex) {}
+    // Whether the drive behind answers a status read, the server's barrier
+    // after anything irregular (a gateway that makes each answer itself,
+    // one per request, has none and needs none).
+    virtual bool AnswersBarrier() const { return true; }
 
     // Whether a device is bound at PortIndex (the server refuses a second
     // device there). The Ethernet driver answers by address.

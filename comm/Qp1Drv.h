@@ -110,6 +110,8 @@ public:
     MyAnsiString SerialPortName() const;
     uint16_t BaudRate() const { return FBaudRate; }
 
+    // The gateway answers each request itself, once, in order: no barrier.
+    bool AnswersBarrier() const override { return false; }
     const char* ClassName() const override { return "TQp1Driver"; }
 
 private:

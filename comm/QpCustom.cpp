@@ -24,4 +24,34 @@ void TCustomPattern::Decode(const MyAnsiString& Frame, const TOvraLoginFacts&, u
     Result = res;
 }
 
+bool TCustomPattern::MayRepeat(const MyAnsiString& Request) {
+    if (Request.empty())
+        return false;
+    switch (static_cast<uint8_t>(Request[0])) {
+    case 0x03: // status
+    case 0x10: // memory word
+    case 0x11:
+    case 0x15: // parameters by UPID, as a block
+    case 0x16:
+    case 0x25: // find info node
+    case 0x26: // first empty address
+    case 0x30: // memory block
+    case 0x31:
+    case 0x34: // memory string
+    case 0x35:
+    case 0x36: // flash block (read)
+    case 0x88: // parameter by UPID
+    case 0x89: return true;
+    default: return false;
+    }
+}
+
+bool TCustomPattern::AnswerFits(const MyAnsiString& Request, const MyAnsiString& Answer) {
+    // A block read answered with status 0 brings exactly the bytes asked.
+    const auto command = Request.empty() ? 0 : static_cast<uint8_t>(Request[0]);
+    if ((command != 0x30 && command != 0x36) || Request.size() < 3 || Answer.size() < 2 || Answer[1] != 0)
+        return true;
+    return Answer.size() == 2 + static_cast<size_t>(static_cast<uint8_t>(Request.back()));
+}
+
 } // namespace vo

@@ -33,6 +33,11 @@ public:
 
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
+    // Answer rule: reads, and writes of values to memory or parameters, may
+    // be repeated; any other custom request (blink, flash, start, ...) may
+    // not. A block read's answer brings exactly the bytes asked.
+    static bool MayRepeat(const MyAnsiString& Request);
+    static bool AnswerFits(const MyAnsiString& Request, const MyAnsiString& Answer);
 };
 
 } // namespace vo

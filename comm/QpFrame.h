@@ -71,6 +71,32 @@ public:
         TPattern::Decode(Frame, RecordFacts(rec.Header), rec.Header.OvraRes, rec.RecDat);
         Dst.SetData(rec);
     }
+    // The kind's answer rule, where it gives one (static AnswerFits,
+    // MayRepeat, BlockTransfer, IsBarrier); else the base's.
+    bool AnswerFits(const MyAnsiString& Request, const MyAnsiString& Answer) const override {
+        if constexpr (requires { TPattern::AnswerFits(Request, Answer); })
+            return TPattern::AnswerFits(Request, Answer);
+        else
+            return TOvraPatternClass::AnswerFits(Request, Answer);
+    }
+    bool MayRepeat(const MyAnsiString& Request) const override {
+        if constexpr (requires { TPattern::MayRepeat(Request); })
+            return TPattern::MayRepeat(Request);
+        else
+            return TOvraPatternClass::MayRepeat(Request);
+    }
+    bool BlockTransfer() const override {
+        if constexpr (requires { TPattern::BlockTransfer(); })
+            return TPattern::BlockTransfer();
+        else
+            return TOvraPatternClass::BlockTransfer();
+    }
+    bool IsBarrier(const MyAnsiString& Request) const override {
+        if constexpr (requires { TPattern::IsBarrier(Request); })
+            return TPattern::IsBarrier(Request);
+        else
+            return TOvraPatternClass::IsBarrier(Request);
+    }
 };
 
 // The base of the sub-command pattern kinds (curve, erase memory, instance):

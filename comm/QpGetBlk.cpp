@@ -45,4 +45,10 @@ void TGetBlockPattern::Decode(const MyAnsiString& Frame, const TOvraLoginFacts&,
     Data = std::move(d);
 }
 
+bool TGetBlockPattern::AnswerFits(const MyAnsiString& Request, const MyAnsiString& Answer) {
+    if (Request.empty() || Answer.size() < 2 || Answer[1] != 0)
+        return true;
+    return Answer.size() == 2 + static_cast<size_t>(static_cast<uint8_t>(Request.back()));
+}
+
 } // namespace vo

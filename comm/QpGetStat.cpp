@@ -31,4 +31,8 @@ void TGetStatusPattern::Decode(const MyAnsiString& Frame, const TOvraLoginFacts&
     Data = d;
 }
 
+MyAnsiString TGetStatusPattern::BarrierFrame() {
+    return MyAnsiString("\x03\x00", 2);
+}
+
 } // namespace vo

@@ -40,6 +40,12 @@ public:
 
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
+    // Answer rule: a block written to memory may be written again; one
+    // written to flash (set flash block 32h, encrypted 37h) may not (the
+    // drive refuses flash that is not erased). Its messages are block
+    // transfers.
+    static bool MayRepeat(const MyAnsiString& Request);
+    static bool BlockTransfer() { return true; }
 };
 
 } // namespace vo

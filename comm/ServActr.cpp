@@ -1,5 +1,9 @@
 #include "comm/ServActr.h"
 
+#include "comm/QpCustom.h"
+#include "comm/QpGetStat.h"
+#include "comm/QpRegister.h"
+
 #include "kernel/Debug.h"
 #include "platform/Exception.h"
 
@@ -68,8 +72,6 @@ void TServerActor::Execute(TMxTask&) {
         case asSend: StepSend(); break;
         case asReceive: StepReceive(); break;
         case asRecordDone: StepRecordDone(); break;
-        case asLateAnswers: StepLateAnswers(); break;
-        case asSettle: StepSettle(); break;
         default: FState.store(asIdle); break;
         }
     } catch (const std::exception& e) {
@@ -77,16 +79,10 @@ void TServerActor::Execute(TMxTask&) {
         // bookkeeping result, the device is released and the actor goes on.
         LogInfo(MyAnsiString(e.what()) + " - " + FTask->Caption());
         const uint8_t s = FState.load();
-        if (s == asLateAnswers) {
-            FState.store(asRecordDone); // the record's result stands
-        } else if (s == asSettle) {
-            ReleaseCurrentService();
-            ReleaseCurrentDevice();
-            ++Index;
-            FState.store(asNextRecord);
-        } else if (s == asSend || s == asReceive) {
+        if (s == asSend || s == asReceive) {
             OvraRes = OvraResBookkeeping;
             ReceiveBuffer.clear();
+            InBarrier = false;
             FState.store(asRecordDone);
         } else if (s == asRecordDone) {
             CurrentService = -1;
@@ -106,23 +102,27 @@ void TServerActor::Execute(TMxTask&) {
     }
 }
 
-bool AnswerFitsRequest(const MyAnsiString& Request, const MyAnsiString& Answer) {
-    if (Request.empty() || Answer.size() < 2)
-        return true;
-    if (IsBlockReadCommand(static_cast<uint8_t>(Request[0])) && Answer[1] == 0)
-        return Answer.size() == 2 + static_cast<size_t>(static_cast<uint8_t>(Request.back()));
-    return true;
-}
-
 namespace {
 
-// Whether Frame can be the answer to Request: the request's command with a
-// status, fitting it (AnswerFitsRequest).
-bool AnswersRequest(const MyAnsiString& Request, const MyAnsiString& Frame) {
-    return Frame.size() >= 2 && !Request.empty() && Frame[0] == Request[0] && AnswerFitsRequest(Request, Frame);
+// The rule of a record's pattern id: the pattern class's, or the base's for
+// an id no pattern has.
+const TAnswerRule* RuleOfPattern(uint8_t Pattern) {
+    // A raw frame (the connection service's, the test window's) is ruled
+    // as a custom telegram: by its command.
+    if (Pattern == OvraRawPatternId)
+        return &TCustomPattern::Class();
+    static const auto classes = OvraPatternClasses();
+    if (Pattern >= 1 && Pattern <= classes.size())
+        return classes[Pattern - 1u];
+    return &DefaultAnswerRule();
 }
 
 } // namespace
+
+bool TServerActor::AnswersSend(const MyAnsiString& Frame) const {
+    return Frame.size() >= 2 && !SendBuffer.empty() && Frame[0] == SendBuffer[0] &&
+        (!Rule || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger || Rule->AnswerFits(SendBuffer, Frame));
+}
 
 int64_t TServerActor::NowMs() const {
     return FTask->Timer().Queue().NowMs();
@@ -134,7 +134,6 @@ void TServerActor::StepIdle() {
         FTask->WaitFor(RequestQueue, MxInfinite);
         return;
     }
-    MessageSince = LinkStamp();
     MessageReader.SetItem(msg);
     MessageWriter.CreateMessage();
     MessageWriter.GetItem()->SetReceiverFromSender(*msg);
@@ -143,9 +142,10 @@ void TServerActor::StepIdle() {
     Index = 0;
     Attempt = 1;
     TransferFailed = false;
+    Marks.clear();
     Transfer = !Records.empty();
     for (const TRecord& r : Records)
-        if (!IsBlockCommand(static_cast<uint8_t>(r.Frame[0])) || r.Device != Records[0].Device)
+        if (!r.Rule->BlockTransfer() || r.Device != Records[0].Device)
             Transfer = false;
     FState.store(asNextRecord);
 }
@@ -166,6 +166,7 @@ void TServerActor::ReadRecords() {
             r.Frame = MsgGetStr(MessageReader);
             if (r.Frame.empty())
                 throw EMessageFormatError("TServerActor.Execute: record without frame");
+            r.Rule = RuleOfPattern(r.Pattern);
             Records.push_back(std::move(r));
         }
     } catch (const std::exception& e) {
@@ -221,22 +222,16 @@ void TServerActor::WriteReply() {
 
 void TServerActor::StepNextRecord() {
     if (Index >= Records.size()) {
-        WriteReply();
-        FState.store(asReply);
+        EndMessage();
         return;
     }
     const TRecord& r = Records[Index];
     Pattern = r.Pattern;
     Device = r.Device;
-    SendBuffer = r.Frame;
-    Service = static_cast<uint8_t>(SendBuffer[0]);
     ReceiveBuffer.clear();
     NumberOfTries = 0;
-    AnswersSeen = 0;
-    if (Transfer && Index == 0) {
-        TransferFailed = false;
-        LongestAnswerMs = 0;
-    }
+    InBarrier = false;
+    Guarded = false;
     if (Transfer && TransferFailed) {
         OvraRes = OvraResTransferEnded;
         FState.store(asRecordDone);
@@ -251,31 +246,47 @@ void TServerActor::StepNextRecord() {
 }
 
 void TServerActor::StepSend() {
-    if (NumberOfTries == 0 && CurrentDevice) {
-        SurplusAtRecord = CurrentDevice->SurplusAnswers();
-        ReceivedAtRecord = CurrentDevice->FramesReceived();
-        // While the drive is silent a record is sent once: a drive that
-        // answers again answers it, one that does not costs one time-out.
-        const uint64_t silent = CurrentDevice->SilentSince();
-        if (silent != 0 && silent > MessageSince) {
-            // The drive was found silent after this record was asked for: a
-            // request before it got nothing at all. Sending it would only add
-            // one more time-out before the failure is told.
-            OvraRes = OvraResDriveSilent;
-            FState.store(asRecordDone);
-            return;
+    // Whatever is still queued came for the send before (a late or a
+    // doubled answer, judged against that send): it must never be taken for
+    // this send's answer.
+    DiscardInputQueue();
+    if (NumberOfTries == 0 && !InBarrier && !FinalBarrier && CurrentDevice) {
+        const TRecord& r = Records[Index];
+        auto mark = std::find_if(Marks.begin(), Marks.end(), [&](const TDeviceMark& m) { return m.Dev == CurrentDevice; });
+        if (mark == Marks.end())
+            mark = Marks.insert(Marks.end(), TDeviceMark{CurrentDevice, Device, CurrentDevice->DoubledAnswers()});
+        if (CurrentDevice->OutOfStep() && !Guarded && !r.Rule->IsBarrier(r.Frame) && CurrentDevice->BarrierPossible()) {
+            // An earlier answer may still come: first the barrier.
+            InBarrier = true;
+            FBarriers.fetch_add(1);
+        } else {
+            if (!Guarded && !CurrentDevice->Careful() && !r.Rule->IsBarrier(r.Frame))
+                mark->Unguarded = true;
         }
-        MaxTries = silent != 0 ? 1 : ServerActorMaxTries;
-        if (Transfer && Index == 0)
-            ConflictsAtStart = CurrentDevice->ConflictingAnswers();
+    }
+    if (FinalBarrier)
+        InBarrier = true;
+    if (NumberOfTries == 0) {
+        if (InBarrier) {
+            SendBuffer = TGetStatusPattern::BarrierFrame();
+            Rule = &TGetStatusPattern::Class();
+            MaxTries = 1;
+        } else {
+            SendBuffer = Records[Index].Frame;
+            Rule = Records[Index].Rule;
+            // A status read to a drive that left one unanswered and has sent
+            // nothing since goes once, as a barrier would.
+            MaxTries = Rule->IsBarrier(SendBuffer) && CurrentDevice && CurrentDevice->Quiet() ? 1 : ServerActorMaxTries;
+        }
+        if (CurrentDevice)
+            ReceivedAtSend = CurrentDevice->FramesReceived();
+        Service = static_cast<uint8_t>(SendBuffer[0]);
     }
     ++NumberOfTries;
-    // Whatever is still queued came before this send was written (a late or
-    // a doubled answer): it must never be taken for its answer.
-    DiscardInputQueue();
     ReceiveBuffer.clear();
     OvraRes = AssignService(Service);
     if (OvraRes != 0) {
+        InBarrier = false;
         FState.store(asRecordDone);
         return;
     }
@@ -286,13 +297,23 @@ void TServerActor::StepSend() {
         OvraRes = OvraResSendFailed;
     }
     if (OvraRes != 0) {
+        InBarrier = false;
+        if (CurrentDevice)
+            CurrentDevice->MarkOutOfStep();
         FState.store(asRecordDone);
         return;
     }
     FState.store(asReceive);
-    SentAtMs = NowMs();
-    DeadlineMs = SentAtMs + ServerActorAnswerTimeout.Milliseconds();
-    WaitForAnswer(awAnswer, ServerActorAnswerTimeout.Milliseconds());
+    int64_t wait = ServerActorAnswerTimeout.Milliseconds();
+    if (InBarrier && CurrentDevice) {
+        // The drive answers in order: the barrier's answer comes after those
+        // still owed, each of which may take the time-out; a quiet drive
+        // owes nothing that will come.
+        const int64_t owed = CurrentDevice->Quiet() ? 0 : CurrentDevice->OwedAnswers() - 1;
+        wait *= std::clamp<int64_t>(1 + owed, 1, ServerActorMaxTries);
+    }
+    DeadlineMs = NowMs() + wait;
+    WaitForAnswer(InBarrier ? awBarrier : awAnswer, wait);
 }
 
 void TServerActor::StepReceive() {
@@ -302,7 +323,7 @@ void TServerActor::StepReceive() {
         // frame had already renewed) is no time-out: the wait goes on.
         const int64_t left = DeadlineMs - NowMs();
         if (left > 0) {
-            WaitForAnswer(awAnswer, left);
+            WaitForAnswer(InBarrier ? awBarrier : awAnswer, left);
             return;
         }
         MissedAnswer();
@@ -313,13 +334,13 @@ void TServerActor::StepReceive() {
     // anything) or an answer that does not fit the request (a block of
     // another length: cut, lengthened, or another request's): not this
     // request's answer. It is dropped and the wait goes on.
-    if (!AnswersRequest(SendBuffer, ReceiveBuffer)) {
+    if (!AnswersSend(ReceiveBuffer)) {
         if (CurrentDevice)
             CurrentDevice->AnswerDiscarded(ReceiveBuffer, true);
         ReceiveBuffer.clear();
         const int64_t left = DeadlineMs - NowMs();
         if (left > 0) {
-            WaitForAnswer(awAnswer, left);
+            WaitForAnswer(InBarrier ? awBarrier : awAnswer, left);
             return; // stays in asReceive
         }
         MissedAnswer();
@@ -328,25 +349,58 @@ void TServerActor::StepReceive() {
     OvraRes = static_cast<uint8_t>(ReceiveBuffer[1]);
     if (OvraRes == OvraResWaitLonger) {
         // The drive needs longer: wait again, by the third byte in units of a
-        // second, or the long default for the 2-byte form.
+        // second, or the long default for the 2-byte form. The drive answers
+        // in order: its answer ends the wait, nothing later is owed.
         const int64_t wait = ReceiveBuffer.size() > 2
             ? static_cast<uint8_t>(ReceiveBuffer[2]) * ServerActorWaitLongerUnit.Milliseconds()
             : ServerActorWaitLongerDefault.Milliseconds();
         DeadlineMs = NowMs() + wait;
-        WaitForAnswer(awAnswer, wait);
+        WaitForAnswer(InBarrier ? awBarrier : awAnswer, wait);
         return; // stays in asReceive
     }
-    ++AnswersSeen;
     if (CurrentDevice)
-        CurrentDevice->AnswerTaken(ReceiveBuffer);
-    LongestAnswerMs = std::max(LongestAnswerMs, NowMs() - SentAtMs);
+        CurrentDevice->AnswerTaken(ReceiveBuffer, Rule->IsBarrier(SendBuffer), NumberOfTries - 1);
+    if (FinalBarrier) {
+        // Every answer of the message's requests is in.
+        InBarrier = FinalBarrier = false;
+        Marks[FinalMark].Checked = true;
+        DiscardInputQueue();
+        ReleaseCurrentService();
+        ReleaseCurrentDevice();
+        FState.store(asNextRecord);
+        return;
+    }
+    if (InBarrier) {
+        // In step: now the record's own request.
+        InBarrier = false;
+        Guarded = true;
+        NumberOfTries = 0;
+        ReleaseCurrentService();
+        FState.store(asSend);
+        return;
+    }
     EndRecord();
 }
 
 void TServerActor::MissedAnswer() {
     ReceiveBuffer.clear();
     OvraRes = OvraResNoAnswer;
+    // Its answer may still come, after the next request was written.
+    if (CurrentDevice)
+        CurrentDevice->MarkOutOfStep();
     if (NumberOfTries >= MaxTries) {
+        if (CurrentDevice && (InBarrier || Rule->IsBarrier(SendBuffer)))
+            CurrentDevice->MarkQuiet(ReceivedAtSend);
+        InBarrier = false; // an unanswered barrier ends the record unsent
+        if (FinalBarrier) {
+            // Nothing more can be known: the reply goes as it is.
+            FinalBarrier = false;
+            Marks[FinalMark].Checked = true;
+            ReleaseCurrentService();
+            ReleaseCurrentDevice();
+            FState.store(asNextRecord);
+            return;
+        }
         EndRecord();
     } else {
         ReleaseCurrentService();
@@ -355,24 +409,11 @@ void TServerActor::MissedAnswer() {
 }
 
 void TServerActor::EndRecord() {
-    // Answers of this record's sends already thrown away (received before a
-    // send or not fitting) are owed no more.
-    const uint64_t thrown = CurrentDevice ? CurrentDevice->SurplusAnswers() - SurplusAtRecord : 0;
-    const bool heardNothing = CurrentDevice && CurrentDevice->FramesReceived() == ReceivedAtRecord;
-    if (OvraRes == OvraResNoAnswer && heardNothing && NumberOfTries >= MaxTries)
-        CurrentDevice->MarkSilent();
-    AnswersOwed = NumberOfTries - AnswersSeen - static_cast<int32_t>(std::min<uint64_t>(thrown, NumberOfTries));
-    // A drive that sent nothing at all meanwhile owes nothing.
-    if (AnswersOwed <= 0 || heardNothing) {
-        FState.store(asRecordDone);
-        return;
-    }
-    // Sent more often than answered: the answers still owed may come now,
-    // and nothing in them tells them from the answer to the next request of
-    // this command. Keep the command and drop them as they come.
-    CurrentDevice->AwaitLateAnswers();
-    FState.store(asLateAnswers);
-    WaitForAnswer(awLateAnswers, ServerActorLateAnswerWait.Milliseconds());
+    // On a careful device a copy of this answer may still come: the next
+    // request waits for a barrier.
+    if (CurrentDevice && CurrentDevice->Careful())
+        CurrentDevice->MarkOutOfStep();
+    FState.store(asRecordDone);
 }
 
 void TServerActor::WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms) {
@@ -391,44 +432,22 @@ void TServerActor::WatchAnswerWaits(TAnswerWaitWatcher Watcher) {
     FWatcher = Watcher ? std::make_shared<const TAnswerWaitWatcher>(std::move(Watcher)) : nullptr;
 }
 
-void TServerActor::StepLateAnswers() {
-    TMxMessage* msg = FInputQueue.GetMessage();
-    if (!msg) {
-        FState.store(asRecordDone); // none came in time: taken as lost
-        return;
-    }
-    const MyAnsiString frame = msg->GetText();
-    TMxMessage::Free(msg);
-    FLateDropped.fetch_add(1);
-    if (!(frame.size() > 1 && static_cast<uint8_t>(frame[1]) == OvraResWaitLonger))
-        --AnswersOwed;
-    if (AnswersOwed <= 0) {
-        FState.store(asRecordDone);
-        return;
-    }
-    WaitForAnswer(awLateAnswers, ServerActorLateAnswerWait.Milliseconds());
-}
-
 void TServerActor::StepRecordDone() {
+    if (FinalBarrier) {
+        // The closing barrier could not be sent: the reply goes as it is.
+        FinalBarrier = InBarrier = false;
+        Marks[FinalMark].Checked = true;
+        ReleaseCurrentService();
+        ReleaseCurrentDevice();
+        FState.store(asNextRecord);
+        return;
+    }
     TRecord& r = Records[Index];
     r.Result = OvraRes;
     r.Answer = OvraRes <= 0x7F || OvraRes == OvraResWithData ? ReceiveBuffer : MyAnsiString();
     if (Transfer && OvraRes != 0)
         TransferFailed = true;
-    if (Transfer && !TransferFailed && CurrentDevice) {
-        const bool last = Index + 1 == Records.size();
-        const bool doubling = CurrentDevice->SurplusWithin(ServerActorDoubledMemory.Milliseconds());
-        if (last || doubling) {
-            // Settle with the device held.
-            int64_t settle = std::max(ServerActorSettleFloor.Milliseconds(), 2 * LongestAnswerMs);
-            if (doubling)
-                settle = std::max(settle, ServerActorDoubledSettle.Milliseconds());
-            FState.store(asSettle);
-            if (settle > 0)
-                FTask->WaitFor(FInputQueue, settle);
-            return;
-        }
-    }
+    DiscardInputQueue(); // judged against this record's request, at its device
     ReleaseCurrentService();
     ReleaseCurrentDevice();
     FRecordsDone.fetch_add(1);
@@ -436,41 +455,67 @@ void TServerActor::StepRecordDone() {
     FState.store(asNextRecord);
 }
 
-void TServerActor::StepSettle() {
-    // The settle's wait ended (nothing is routed here any more: frames of
-    // the command count at the device).
-    DiscardInputQueue();
-    EndSettle();
-}
-
-void TServerActor::EndSettle() {
-    const bool conflicts = CurrentDevice && CurrentDevice->ConflictingAnswers() != ConflictsAtStart;
-    const MyAnsiString name = CurrentDevice ? CurrentDevice->DeviceName() : MyAnsiString();
-    ReleaseCurrentService();
-    ReleaseCurrentDevice();
-    FRecordsDone.fetch_add(1);
-    if (!conflicts) {
-        ++Index;
-        FState.store(asNextRecord);
+void TServerActor::EndMessage() {
+    // A message with a record sent while its device was not careful, during
+    // which an answer came twice: one of its answers may be a copy.
+    bool doubled = false;
+    MyAnsiString name;
+    for (const TDeviceMark& m : Marks)
+        if (m.Unguarded && m.Dev->DoubledAnswers() != m.DoubledAtStart) {
+            doubled = true;
+            name = m.Dev->DeviceName();
+        }
+    if (!doubled && Records.size() > 1) {
+        // A message of several records sent while the device was not
+        // careful: a copy taken for one of them would show only as the last
+        // one's real answer coming on top. The barrier's answer comes after
+        // it.
+        for (size_t i = 0; i < Marks.size(); ++i)
+            if (Marks[i].Unguarded && !Marks[i].Checked && !Marks[i].Dev->Careful() && !Marks[i].Dev->Quiet() &&
+                Marks[i].Dev->BarrierPossible()) {
+                FinalBarrier = true;
+                FinalMark = i;
+                NumberOfTries = 0;
+                ReceiveBuffer.clear();
+                OvraRes = ObtainDevice(Marks[i].Device);
+                if (OvraRes != 0) {
+                    FinalBarrier = false;
+                    Marks[i].Checked = true;
+                    FState.store(asNextRecord);
+                    return;
+                }
+                FState.store(asSend);
+                return;
+            }
+    }
+    if (!doubled) {
+        WriteReply();
+        FState.store(asReply);
         return;
     }
-    if (Attempt < ServerActorTransferAttempts) {
-        // An answer taken for one of its requests may have been another
-        // request's: the whole transfer again.
+    const bool repeatable = std::all_of(Records.begin(), Records.end(),
+                                        [](const TRecord& r) { return r.Rule->MayRepeat(r.Frame); });
+    if (repeatable && Attempt < ServerActorMessageAttempts) {
+        // The device is careful now: every request goes out in step.
         ++Attempt;
-        LogInfo(name + ": a block transfer met doubled answers and is executed again");
+        LogInfo(name + ": a message met doubled answers and is executed again");
         Index = 0;
+        TransferFailed = false;
+        for (TDeviceMark& m : Marks) {
+            m.DoubledAtStart = m.Dev->DoubledAnswers();
+            m.Unguarded = m.Checked = false;
+        }
         FState.store(asNextRecord);
         return;
     }
-    LogWarning(name + ": the drive or link doubles answers: a block transfer failed " +
-               std::to_string(ServerActorTransferAttempts) + " times");
+    LogWarning(name + ": the drive or link doubles answers: " +
+               (repeatable ? "a message met them again and again" : "a message that may not be repeated met them"));
     for (TRecord& r : Records) {
         r.Result = OvraResDoubledAnswers;
         r.Answer.clear();
     }
-    Index = Records.size();
-    FState.store(asNextRecord);
+    WriteReply();
+    FState.store(asReply);
 }
 
 uint8_t TServerActor::ObtainDevice(int32_t AIndex) {
@@ -498,7 +543,7 @@ uint8_t TServerActor::AssignService(uint8_t ServiceId) {
         return OvraResBookkeeping;
     if (CurrentService != -1)
         return OvraResBookkeeping;
-    CurrentDevice->AssignCurrentService(FInputQueue, ServiceId);
+    CurrentDevice->AssignCurrentService(FInputQueue, ServiceId, Rule);
     CurrentService = ServiceId;
     return 0;
 }
@@ -530,7 +575,7 @@ void TServerActor::DiscardInputQueue() {
         // A frame that cannot answer the request it came for (a cut or split
         // answer) is no other request's answer either.
         if (CurrentDevice)
-            CurrentDevice->AnswerDiscarded(msg->GetText(), !AnswersRequest(SendBuffer, msg->GetText()));
+            CurrentDevice->AnswerDiscarded(msg->GetText(), !AnswersSend(msg->GetText()));
         TMxMessage::Free(msg);
     }
 }

@@ -19,29 +19,46 @@
 // text as its parameter; the records before it are answered normally and the
 // records after it are not executed.
 //
-// Answers carry nothing that tells which request they answer. An answer is
-// taken only when it came after its request was written and fits it (a
-// block answer brings exactly the bytes asked for); anything else is a
-// surplus answer, dropped while the wait goes on within the time-out.
+// Answers carry nothing that tells which request they answer. One rule
+// matches them, resting on the drive answering its requests in order:
+// - An answer is taken only when it came after its request was written, has
+//   the request's command and fits it as the request's pattern says
+//   (TAnswerRule: a block read brings exactly the bytes asked); anything else
+//   is a surplus answer, dropped while the wait goes on.
+// - Anything irregular (a send unanswered, a surplus answer, a frame that
+//   fits nothing) puts the device out of step: an answer to an earlier
+//   request may still come. Before the next request to such a device the
+//   actor sends a barrier, the status read, sent once, whose answer no
+//   other request's can be taken for; frames are dropped until it is in.
+//   Then no earlier answer can come any more, without a guessed wait. A
+//   barrier left unanswered ends the record with no answer (B2h), the
+//   record's own request not sent; a status read is its own barrier. The
+//   barrier waits one time-out for itself and one for each answer still
+//   owed (at most the tries); on a quiet drive (a barrier or status read
+//   left unanswered, nothing received since) one, and a status read goes
+//   once.
+// - An answer sent twice is a fitting surplus answer when none is owed
+//   that has the bytes of the answer taken last (or that answer the bytes
+//   of the one before: a copy was taken); late, cut or split answers and
+//   "wait longer" are irregular only.
+// - A device whose drive or link has sent an answer twice is careful from
+//   then on: every record leaves it out of step, so that every request goes
+//   out behind a barrier and a copy that comes later is dropped.
+// - A message of several records sent while the device was not careful
+//   closes with a barrier: a copy taken for one of them shows as the last
+//   one's real answer coming before the barrier's.
+// - A message during which an answer came twice, with a record sent while
+//   the device was not careful, may hold an answer taken from a copy: it is
+//   executed again when every record may be repeated (reads, writes of
+//   values), else every record fails at once with B7h (commands, flash
+//   writes: never repeated).
+// Not caught: on a device that had never doubled an answer, the first copy
+// taken for the next request of its command when that request ends its
+// message (its real answer comes after the reply went out).
 //
-// A block transfer is a message whose records are all block reads or writes
-// of one device. It ends at its first failed record: the records after it
-// are not sent (OvraResTransferEnded). After its last answer the actor
-// waits a little (the settle time) with the device held: a doubled answer
-// taken for a request shows as that request's real answer coming in on top,
-// with other bytes (TDeviceDriver::ConflictingAnswers). While the device has
-// had surplus answers lately, every record settles, longer. A transfer that
-// saw a conflicting answer is executed again, up to
-// ServerActorTransferAttempts times; after that its records fail with
-// OvraResDoubledAnswers. So a transfer gives the drive's bytes or fails.
-//
-// A drive that left a request unanswered after every send and sent nothing
-// meanwhile is silent: the records of messages taken before that was found
-// (they waited for the device behind that request, or come after it in its
-// own message) end at once without being sent (OvraResDriveSilent); until the
-// drive sends again, every later record is sent once; an unanswered record
-// waits for late answers only when the drive sent anything meanwhile. A
-// refusal or any other frame is no silence.
+// A block transfer is a message whose records are all of block patterns and
+// one device. It ends at its first failed record: the records after it
+// are not sent (OvraResTransferEnded).
 #include "comm/OvraDev.h"
 #include "kernel/MsgTools.h"
 #include "kernel/MxMLib20.h"
@@ -72,26 +89,10 @@ inline constexpr uint8_t OvraResWriteCancelled = 0xB5;
 
 // Nothing was sent: an earlier block of the same transfer failed.
 inline constexpr uint8_t OvraResTransferEnded = 0xB6;
-// The drive or link doubles answers: no answer of the transfer could be
-// trusted, again and again (the program's own result).
+// The drive or link doubles answers: an answer to the message may have been
+// another request's, and the message may not be executed again, or was,
+// with the same outcome (the program's own result).
 inline constexpr uint8_t OvraResDoubledAnswers = 0xB7;
-// Nothing was sent: the drive answered nothing at all to the request this one
-// waited behind (it was found silent meanwhile).
-inline constexpr uint8_t OvraResDriveSilent = 0xB8;
-
-// The commands of block reads: get memory / flash block.
-inline constexpr bool IsBlockReadCommand(uint8_t Command) {
-    return Command == 0x30 || Command == 0x36;
-}
-// The commands of block transfers: the block reads, set memory / flash /
-// encrypted flash block.
-inline constexpr bool IsBlockCommand(uint8_t Command) {
-    return IsBlockReadCommand(Command) || Command == 0x31 || Command == 0x32 || Command == 0x37;
-}
-// Whether Answer can be the answer to Request: a block read answered with
-// status 0 brings exactly as many data bytes as asked (the request's last
-// byte); every other answer fits.
-bool AnswerFitsRequest(const MyAnsiString& Request, const MyAnsiString& Answer);
 
 // Whether a request may have reached the drive although no answer came: no
 // answer after the last send, or a send the medium broke off part-way (the
@@ -114,8 +115,7 @@ inline constexpr bool OvraResNotSent(uint8_t Result) {
     case OvraResBookkeeping:
     case OvraResLinkLost:
     case OvraResWriteCancelled:
-    case OvraResTransferEnded:
-    case OvraResDriveSilent: return true;
+    case OvraResTransferEnded: return true;
     default: return false;
     }
 }
@@ -130,31 +130,13 @@ inline TTimeConstant ServerActorWaitLongerDefault{"ServerActor.WaitLongerDefault
 inline TTimeConstant ServerActorWaitLongerUnit{"ServerActor.WaitLongerUnit", 1000};
 // Sends of one record.
 inline constexpr int32_t ServerActorMaxTries = 3;
-// After a record that was sent more often than it was answered, the wait for
-// each answer still owed (a late answer of an earlier send): answers carry
-// nothing that tells which request they answer, so one that came only now
-// would otherwise be taken for the next request of the same command. It is
-// longer than the answer time-out: the owed answers follow one another as far
-// apart as the sends did.
-inline TTimeConstant ServerActorLateAnswerWait{"ServerActor.LateAnswerWait", 3000};
-// The settle time after the last answer of a block transfer: at least this,
-// and at least twice the longest time an answer of the transfer took (a
-// doubled answer taken for the last request is followed by the real answer
-// within about the drive's answer time).
-inline TTimeConstant ServerActorSettleFloor{"ServerActor.SettleFloor", 2};
-// While the device has had surplus answers lately (within
-// ServerActorDoubledMemory), every record of a transfer settles, for at
-// least this long: a double then comes while its original is the answer last
-// taken, and is dropped as a plain double.
-inline TTimeConstant ServerActorDoubledSettle{"ServerActor.DoubledSettle", 50};
-inline TTimeConstant ServerActorDoubledMemory{"ServerActor.DoubledMemory", 30000};
-// Executions of a block transfer that met conflicting answers, at most.
-inline constexpr int32_t ServerActorTransferAttempts = 3;
+// Executions of a message that met doubled answers, at most.
+inline constexpr int32_t ServerActorMessageAttempts = 3;
 
 // What a timed wait of an actor waits for, as told to its wait watcher.
 enum TAnswerWaitKind : uint8_t {
     awAnswer, // the answer to a send (or, after "wait longer", still to it)
-    awLateAnswers // the answers still owed after the record
+    awBarrier // the answer to a barrier
 };
 // Told on the server's scheduler thread right after an actor has begun a
 // timed wait (a frame already waiting ends it at once). Tests that move the
@@ -175,9 +157,7 @@ public:
         asNextRecord = 2,
         asSend = 3,
         asReceive = 4,
-        asRecordDone = 5,
-        asLateAnswers = 6, // wait out the answers still owed, dropping them
-        asSettle = 7 // after a block transfer's last answer, with the device held
+        asRecordDone = 5
     };
 
     // Creates the reader, the writer and the input queue, and the task
@@ -221,14 +201,15 @@ public:
     TMxQueue& InputQueue() { return FInputQueue; }
     // Records finished by this actor so far (any result).
     uint64_t RecordsDone() const { return FRecordsDone.load(); }
-    // Late answers dropped while waiting them out, so far.
-    uint64_t LateAnswersDropped() const { return FLateDropped.load(); }
+    // Barriers sent so far.
+    uint64_t BarriersSent() const { return FBarriers.load(); }
 
 private:
     struct TRecord {
         uint8_t Pattern = 0;
         int32_t Device = 0;
         MyAnsiString Frame;
+        const TAnswerRule* Rule = nullptr; // the pattern's
         uint8_t Result = 0;
         MyAnsiString Answer;
     };
@@ -239,24 +220,23 @@ private:
     void StepSend();
     void StepReceive();
     void StepRecordDone();
-    void StepLateAnswers();
-    void StepSettle();
     // Reads every record of the request message; a record that cannot be
     // read ends them (FReadError).
     void ReadRecords();
     // No answer to the current send: send again, or end the record.
     void MissedAnswer();
-    // To asRecordDone, or first to asLateAnswers while answers are owed.
+    // An answer taken, or the record's sends used up.
     void EndRecord();
     // Ends the message with "ERROR" and Text after the records executed.
     void EndWithError(const MyAnsiString& Text);
-    // After a settle: on to the next record, or at the transfer's end
-    // answered; executed again or failed after conflicting answers.
-    void EndSettle();
+    // After the last record: the reply, or the message again, or B7h.
+    void EndMessage();
     void WriteReply();
     int64_t NowMs() const;
     // Waits for the input queue up to Ms and tells the watcher.
     void WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms);
+    // Whether Frame can be the answer to the current send.
+    bool AnswersSend(const MyAnsiString& Frame) const;
 
     std::atomic<uint8_t> FState{asIdle};
     TMxQueue& RequestQueue;
@@ -273,14 +253,12 @@ private:
     MyAnsiString SendBuffer;
     MyAnsiString ReceiveBuffer;
     int32_t NumberOfTries = 0;
-    int32_t AnswersSeen = 0; // frames of the record's command taken from the input queue (not "wait longer")
-    int32_t AnswersOwed = 0; // in asLateAnswers
-    int32_t MaxTries = ServerActorMaxTries; // of the current record
-    uint64_t SurplusAtRecord = 0; // the device's counts at the record's first send
-    uint64_t ReceivedAtRecord = 0;
-    uint64_t MessageSince = 0; // LinkStamp as the request message was taken
-    int64_t SentAtMs = 0; // the current send, on the actor's clock
+    int32_t MaxTries = ServerActorMaxTries; // of the current send
     int64_t DeadlineMs = 0; // end of the current wait for an answer
+    const TAnswerRule* Rule = nullptr; // of the current send
+    // The current send is the barrier before the record's request.
+    bool InBarrier = false;
+    bool Guarded = false; // the record's request goes out in step, known
     // The request message's records, the current one, and a record that
     // could not be read (its error text).
     std::vector<TRecord> Records;
@@ -290,11 +268,24 @@ private:
     // Block transfer state.
     bool Transfer = false;
     bool TransferFailed = false;
+    // Per device of the message: its doubled answers at the message's start
+    // and whether a record went to it unguarded.
+    struct TDeviceMark {
+        TOvraDevicePtr Dev;
+        int32_t Device = 0; // its handle
+        uint64_t DoubledAtStart = 0;
+        bool Unguarded = false;
+        bool Checked = false; // the message's closing barrier was answered
+    };
+    std::vector<TDeviceMark> Marks;
+    // The current send is the closing barrier of a message of several
+    // records sent unguarded, for Marks[FinalMark].
+    bool FinalBarrier = false;
+    size_t FinalMark = 0;
+    uint64_t ReceivedAtSend = 0; // the device's frames when the barrier went
     int32_t Attempt = 1;
-    uint64_t ConflictsAtStart = 0;
-    int64_t LongestAnswerMs = 0;
     std::atomic<uint64_t> FRecordsDone{0};
-    std::atomic<uint64_t> FLateDropped{0};
+    std::atomic<uint64_t> FBarriers{0};
     std::mutex FWatcherLock;
     std::shared_ptr<const TAnswerWaitWatcher> FWatcher;
     std::unique_ptr<TMxTask> FTask; // last: destroyed first

@@ -341,11 +341,8 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
         if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarted) {
             // A refusal is an answer: the drive is there (logged out by a
             // script, or started again and no longer logged in), and what is
-            // sent to it still reaches it. So is a poll held back behind
-            // another request the drive left unanswered (OvraResDriveSilent):
-            // the drive may have dropped only that one; requests still go,
-            // once each, and the next poll tells.
-            Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(result) || (OvraResNotSent(result) && result != OvraResDriveSilent));
+            // sent to it still reaches it.
+            Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(result) || OvraResNotSent(result));
             const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
                 "): reads and writes fail until the drive answers again.";
             LogWarning(text);
@@ -385,19 +382,21 @@ MyAnsiString DrivePrefix(const TDevice& Device) {
     return port + ": ";
 }
 
-// Answers that came on top of a request's answer (doubled or late ones) were
-// dropped on the server's side: the user is told, at most every ten seconds.
+// Answers that the drive or link sent twice were dropped on the server's
+// side, and the messages they may have met were read again or failed: the
+// user is told, at most every ten seconds. Late answers, cut or split ones
+// and "wait longer" are no doubled answers and are not told.
 void TStatusService::ReportDoubledAnswers() {
     TOvraServer* server = OvraServer();
     if (!server || !FOvraService)
         return;
     const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(FOvraService->PortHandle());
     uint64_t count = 0;
-    if (!device || !device->SurplusReportDue(count))
+    if (!device || !device->DoubledReportDue(count))
         return;
-    const MyAnsiString text = DrivePrefix() + "the drive or link doubles answers: " + std::to_string(count) +
-        " answers so far came on top of a request's answer and were dropped; block transfers that met them "
-        "were checked and repeated.";
+    const MyAnsiString text = DrivePrefix() + "the link doubles answers: " + std::to_string(count) +
+        " answers so far came twice and were dropped; every request now waits for a status read before it "
+        "(slower), and reads that may have met a copy were read again.";
     LogWarning(text);
     WriteMessageLine("[Warning] " + text);
 }

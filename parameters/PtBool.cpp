@@ -78,13 +78,15 @@ bool TBoolParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
     if (ParReadSubCommand(FAddrUsage) < 0 || Actor.GetResult() != 0)
         return true;
     const MyAnsiString answer = FOwner->GetResponse(Actor);
-    std::uint64_t value = 0;
-    if (!ParValueFromAnswer(answer, 2, value)) {
-        LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer of " + std::to_string(answer.size()) +
-                   " bytes for UPID " + UPIDText(FUPID) + " is shorter than 2");
+    // The value is the first two bytes, a missing second byte counting as
+    // 0: a drive that answers a Boolean with one byte answered in full. An
+    // answer without any value byte carries no value: a failed read.
+    if (answer.empty()) {
+        LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer for UPID " + UPIDText(FUPID) +
+                   " carries no value");
         return false;
     }
-    TempCache = value != 0;
+    TempCache = DataToValue(answer) != 0;
     CopyTempToData();
     return true;
 }

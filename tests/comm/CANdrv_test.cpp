@@ -429,8 +429,6 @@ protected:
     static constexpr int64_t AnswerTimeoutMs = 1000;
     TServerAnswerTime AnswerTime;
     TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, AnswerTimeoutMs};
-    static constexpr int64_t LateAnswerWaitMs = 1500;
-    TScopedTimeOverride LateAnswerWait{ServerActorLateAnswerWait, LateAnswerWaitMs};
     std::unique_ptr<SimRunner> Runner;
     std::unique_ptr<SimCanTransport> Node;
     std::unique_ptr<TOvraServer> Server;
@@ -460,6 +458,12 @@ TEST_F(CanLinkTest, ADeviceLogsInAtMacId3AndSegmentFaultsCostOneTry) {
     uint8_t info = 0x31;
     for (const auto& f : faults) {
         SCOPED_TRACE(f.Name);
+        // The fault before left the device out of step: a status read (its
+        // own barrier) brings it back, so that the fault meets the login's
+        // answer, not a barrier's.
+        TReply status = Gui->Request({{12, h, Bytes("03 00")}}, 0x60);
+        ASSERT_EQ(status.Records.size(), 1u);
+        ASSERT_EQ(status.Records[0].Result, 0);
         const size_t before = RequestsOf(0x01);
         const size_t answered = RequestsOf(0x01, SimDirection::Out);
         Node->AddFault(f.Fault, f.Segment);
@@ -479,15 +483,8 @@ TEST_F(CanLinkTest, ADeviceLogsInAtMacId3AndSegmentFaultsCostOneTry) {
             }));
         }
         AnswerTime.Clock.Advance(AnswerTimeoutMs);
-        // Answered at the second send: the first send's answer, which may
-        // still come late, is waited out (it never comes).
-        EXPECT_TRUE(Eventually([&] {
-            for (int64_t w : ArmedLateAnswerWaits(*Server))
-                if (w == LateAnswerWaitMs)
-                    return true;
-            return false;
-        }));
-        AnswerTime.Clock.Advance(LateAnswerWaitMs);
+        // Answered at the second send: the first send's answer, lost, owes
+        // nothing that will come.
         TReply r = Gui->WaitReply(info++);
         ASSERT_EQ(r.Records.size(), 1u);
         EXPECT_EQ(r.Records[0].Result, 0);

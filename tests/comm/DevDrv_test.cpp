@@ -149,15 +149,19 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
     EXPECT_EQ(gui[0], MyAnsiString("\x03\x00", 2));
 
     // Once the answer is taken, a further frame of the command answers no
-    // request: dropped; one with the same bytes is a plain double, one with
-    // other bytes conflicts (the taken answer may have been a double).
+    // request: dropped, an answer sent twice (none is owed); the device is
+    // out of step and careful from then on. A cut one ("wait longer", an
+    // echo alone) is no answer twice.
     dev.AnswerTaken(MyAnsiString("\x10\x00\x03", 3));
+    const uint64_t doubled = dev.DoubledAnswers();
+    Port->Input(3, MyAnsiString("\x10\x01", 2));
+    EXPECT_TRUE(dev.OutOfStep());
+    EXPECT_EQ(dev.DoubledAnswers(), doubled);
     Port->Input(3, MyAnsiString("\x10\x00\x03", 3));
     EXPECT_TRUE(Take(actorQueue).empty());
-    EXPECT_EQ(dev.SurplusAnswers(), 3u);
-    const uint64_t conflicts = dev.ConflictingAnswers();
-    Port->Input(3, MyAnsiString("\x10\x00\x05", 3));
-    EXPECT_EQ(dev.ConflictingAnswers(), conflicts + 1);
+    EXPECT_EQ(dev.SurplusAnswers(), 4u);
+    EXPECT_EQ(dev.DoubledAnswers(), doubled + 1);
+    EXPECT_TRUE(dev.Careful());
     // Also after the command was released; another command's frame still
     // goes to the default queue.
     dev.ReleaseCurrentService(actorQueue);

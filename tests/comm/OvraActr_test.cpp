@@ -372,7 +372,6 @@ TEST_F(OvraActorServerTest, ABatchGetsOneResponseWithEachRecordsResult) {
     actor->Execute();
     // Each send of the fourth record waits out its time-out; the others are
     // answered at once.
-    // Then the answers its three sends still owe are waited out.
     size_t expired = 0;
     ASSERT_TRUE(RunUntil(
         [&] {
@@ -380,8 +379,6 @@ TEST_F(OvraActorServerTest, ABatchGetsOneResponseWithEachRecordsResult) {
                 ++expired;
                 AnswerTime.Clock.Advance(500);
             }
-            if (!ArmedLateAnswerWaits(*Server).empty())
-                AnswerTime.Clock.Advance(ServerActorLateAnswerWait.Milliseconds());
             return responses > 0;
         },
         vo::test::HangLimit));

@@ -42,7 +42,7 @@ TEST(OvraResultTexts, EveryOwnResultHasARow) {
     const int own[] = {OvraResIndexOutOfRange, OvraResPortNotOpen, OvraResSendFailed, OvraResNoPortDriver,
                        OvraResNotOwner, OvraResOffLine, OvraResNoDevice, OvraResNoAnswer,
                        OvraResLinkLost, OvraResWriteCancelled, OvraResTransferEnded, OvraResDoubledAnswers,
-                       OvraResDriveSilent, OvraResBadReply, OvraResBookkeeping, OvraResHandshakeFailed};
+                       OvraResBadReply, OvraResBookkeeping, OvraResHandshakeFailed};
     for (int code : own) {
         const TOvraResult* r = FindOvraResult(code);
         ASSERT_NE(r, nullptr) << code;

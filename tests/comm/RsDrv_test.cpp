@@ -434,9 +434,6 @@ protected:
                     ++expired;
                     AnswerTime.Clock.Advance(AnswerTimeoutMs);
                 }
-                // A record sent again then waits out the answer it owes.
-                if (TimeOuts > 0 && !ArmedLateAnswerWaits(*Server).empty())
-                    AnswerTime.Clock.Advance(ServerActorLateAnswerWait.Milliseconds());
                 return done;
             },
             vo::test::HangLimit);

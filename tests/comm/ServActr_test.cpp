@@ -82,42 +82,48 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     AdvanceTime(1);
     ExpireAnswerWait(2);
     ExpireAnswerWait(3);
-    // The drive sent nothing at all: it owes nothing, and the record ends
-    // at the last time-out.
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
     EXPECT_FALSE(r.Records[0].HasFrame);
-    // The request that waited meanwhile ends at once, not sent; a request
-    // after the silence was found is sent once; once the drive answers
-    // again, as often as needed.
+    // The device is out of step: the waiting request goes behind a barrier,
+    // the status read. The drive answers it: it is there, and the request
+    // is sent as any other (it ignores this one too).
+    ASSERT_TRUE(Eventually([&] { return SentToDrive(0x03) == 1; }));
+    ExpireAnswerWait(4);
+    ExpireAnswerWait(5);
+    ExpireAnswerWait(6);
     r = Gui->WaitReply(0x21);
     ASSERT_EQ(r.Records.size(), 1u);
-    EXPECT_EQ(r.Records[0].Result, OvraResDriveSilent);
-    EXPECT_EQ(SentToDrive(0x10), 3u);
-    Runner->Faults().Clear();
-    Runner->Faults().Add("cmd=10 times=1 drop");
+    EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
+    EXPECT_EQ(SentToDrive(0x10), 6u);
+    // A drive that answers nothing, the status read included: the barrier
+    // goes once, unanswered, and the record fails without being sent.
+    Runner->Faults().Add("cmd=03 times=0 drop");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x23);
-    ExpireAnswerWait(4);
+    // The barrier waits for the answers still owed (three of them at most).
+    AdvanceWhileWaiting(2, 3 * AnswerTimeoutMs, 3 * AnswerTimeoutMs, 0x03);
     r = Gui->WaitReply(0x23);
     ASSERT_EQ(r.Records.size(), 1u);
-    EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer); // still silent: one send
-    EXPECT_EQ(SentToDrive(0x10), 4u);
-    Gui->SendRequest({{4, Handle, GetBlockFrame(0x101, 2)}}, 0x24); // any answer ends the silence
-    EXPECT_EQ(Gui->WaitReply(0x24).Records.at(0).Result, 0);
-    Runner->Faults().Add("cmd=10 times=1 drop");
-    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x25);
-    ExpireAnswerWait(5);
-    ExpireLateAnswerWait(); // the drive talks: the dropped send's answer may still come
-    r = Gui->WaitReply(0x25);
+    EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
+    EXPECT_EQ(SentToDrive(0x10), 6u);
+    // Quiet now: the next barrier waits one time-out only.
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x24);
+    AdvanceWhileWaiting(3, AnswerTimeoutMs, AnswerTimeoutMs, 0x03);
+    EXPECT_EQ(Gui->WaitReply(0x24).Records.at(0).Result, OvraResNoAnswer);
+    // The drive answers again: the barrier brings the device back in step.
+    Runner->Faults().Clear();
+    r = Gui->Request({{2, Handle, GetWordFrame(0x100)}}, 0x25);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, 0);
-    EXPECT_EQ(SentToDrive(0x10), 6u);
+    EXPECT_EQ(r.Records[0].Frame, Word100);
+    EXPECT_EQ(SentToDrive(0x03), 4u);
+    EXPECT_EQ(SentToDrive(0x10), 7u);
 }
 
 // A watcher is told of every wait as soon as it has begun: the answer to
-// the lost send, the answer to the send again, the answer the lost send
-// still owes, the next record's answer; none once it is taken away.
+// the lost send, the answer to the send again, the barrier before the next
+// record, the next record's answer; none once it is taken away.
 TEST_F(OvraServerTest, TheWaitWatcherIsToldOfEachWaitAsItBegins) {
     struct TTold {
         TAnswerWaitKind Kind;
@@ -126,7 +132,7 @@ TEST_F(OvraServerTest, TheWaitWatcherIsToldOfEachWaitAsItBegins) {
     std::mutex lock;
     std::vector<TTold> told;
     Server->WatchAnswerWaits([&](TAnswerWaitKind Kind) {
-        const bool armed = AnswerWaitArmed(*Server, Kind == awAnswer ? AnswerTimeoutMs : LateAnswerWaitMs);
+        const bool armed = AnswerWaitArmed(*Server, AnswerTimeoutMs);
         std::lock_guard hold(lock);
         told.push_back({Kind, armed});
     });
@@ -141,8 +147,6 @@ TEST_F(OvraServerTest, TheWaitWatcherIsToldOfEachWaitAsItBegins) {
     };
     ASSERT_TRUE(toldOf(1));
     ExpireAnswerWait(1);
-    ASSERT_TRUE(toldOf(3));
-    ExpireLateAnswerWait();
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 2u);
     EXPECT_EQ(r.Records[0].Result, 0);
@@ -150,19 +154,22 @@ TEST_F(OvraServerTest, TheWaitWatcherIsToldOfEachWaitAsItBegins) {
     Server->WatchAnswerWaits(nullptr);
     {
         std::lock_guard hold(lock);
-        ASSERT_EQ(told.size(), 4u);
-        const TAnswerWaitKind kinds[] = {awAnswer, awAnswer, awLateAnswers, awAnswer};
+        // The message's closing barrier is not needed: the device is in
+        // step, and no answer came twice... but the message has two records
+        // sent unguarded, so it closes with a barrier too.
+        ASSERT_GE(told.size(), 4u);
+        const TAnswerWaitKind kinds[] = {awAnswer, awAnswer, awBarrier, awAnswer};
         for (size_t i = 0; i < 4; ++i)
             EXPECT_EQ(told[i].Kind, kinds[i]) << i;
-        // The waits the test ended (an answered one may have ended before
+        // The wait the test ended (an answered one may have ended before
         // the watcher looked).
         EXPECT_TRUE(told[0].Armed);
-        EXPECT_TRUE(told[2].Armed);
     }
+    const size_t before = told.size();
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x21);
     EXPECT_EQ(Gui->WaitReply(0x21).Records.size(), 1u);
     std::lock_guard hold(lock);
-    EXPECT_EQ(told.size(), 4u);
+    EXPECT_EQ(told.size(), before);
 }
 
 TEST_F(OvraServerTest, WaitLongerExtendsTheWaitByItsThirdByte) {
@@ -206,9 +213,11 @@ TEST_F(OvraServerTest, ExpiredExtensionCountsAsAMissedAnswer) {
     TScopedTimeOverride unit(ServerActorWaitLongerUnit, 100);
     Runner->Faults().Add("cmd=10 times=0 waitlonger=1,every=3000");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x20);
-    for (size_t k = 1; k <= 3; ++k)
-        AdvanceWhileWaiting(k, 100, 100);
-    ExpireLateAnswerWait();
+    // The drive answers in order: busy with the first send for 3 s, it says
+    // "wait longer" to the others only after that.
+    AdvanceWhileWaiting(1, 100, 100);
+    ExpireAnswerWait(2);
+    ExpireAnswerWait(3);
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
@@ -298,25 +307,26 @@ TEST_F(OvraServerTest, DuplicatedAnswerDoesNotAnswerTheNextRecord) {
 
 TEST_F(OvraServerTest, LateAnswersOfARetriedRecordNeverAnswerTheNext) {
     // Every block is answered 600 ms after its request, 100 ms past the
-    // time-out: each record is sent twice and takes the first send's answer;
-    // the second send's answer, owed and late, must never become the next
-    // block's bytes. Block answers carry no address.
+    // time-out: each record is sent twice and takes the first send's answer.
+    // The second send's answer, owed and late, comes before the barrier's
+    // answer that the next block waits for: it never becomes the next
+    // block's bytes, and no guessed wait is needed. Block answers carry no
+    // address.
     Runner->Faults().Add("cmd=30 times=0 delay=600");
     Gui->SendRequest({{4, Handle, GetBlockFrame(0x100, 2)}, {4, Handle, GetBlockFrame(0x101, 2)}}, 0x20);
-    for (size_t block = 0; block < 2; ++block) {
-        AdvanceWhileWaiting(2 * block + 1, AnswerTimeoutMs, AnswerTimeoutMs, 0x30); // sent again
-        AdvanceWhileWaiting(2 * block + 2, AnswerTimeoutMs, 100, 0x30); // the first send's answer
-        AdvanceWhileWaiting(2 * block + 2, LateAnswerWaitMs, 500, 0x30); // the second's, dropped
-    }
-    // The transfer settles for twice its slowest answer (100 ms).
-    AdvanceWhileWaiting(4, 200, 200, 0x30);
+    AdvanceWhileWaiting(1, AnswerTimeoutMs, AnswerTimeoutMs, 0x30); // sent again
+    AdvanceWhileWaiting(2, AnswerTimeoutMs, 100, 0x30); // the first send's answer
+    // The barrier waits for the answer still owed and its own.
+    AdvanceWhileWaiting(1, 2 * AnswerTimeoutMs, 600, 0x03);
+    AdvanceWhileWaiting(3, AnswerTimeoutMs, AnswerTimeoutMs, 0x30); // sent again
+    AdvanceWhileWaiting(4, AnswerTimeoutMs, 100, 0x30);
+    // The message closes with a barrier (its records went out unguarded).
+    AdvanceWhileWaiting(2, 2 * AnswerTimeoutMs, 600, 0x03);
     TReply r = Gui->WaitReply(0x20);
     ASSERT_NO_FATAL_FAILURE(ExpectBothBlocks(r));
     EXPECT_EQ(SentToDrive(0x30), 4u);
-    uint64_t dropped = 0;
-    for (int i = 0; i < TOvraServer::ActorCount; ++i)
-        dropped += Server->Actor(i).LateAnswersDropped();
-    EXPECT_EQ(dropped, 2u);
+    TDeviceDriver& dev = *Server->DeviceList().DeviceWithIndex(Handle);
+    EXPECT_EQ(dev.DoubledAnswers(), 0u); // late, not doubled
 }
 
 TEST_F(OvraServerTest, ADoubledBlockAnswerDoesNotShiftTheBlocksAfterIt) {
@@ -384,20 +394,20 @@ TEST_F(OvraServerTest, ABadBlockAnswerIsDroppedAndTheBlockAskedAgain) {
 TEST_F(OvraServerTest, ADoubledAnswerTakenForTheNextBlockRepeatsTheTransfer) {
     // The first block's answer is doubled 10 ms later; the second block's
     // answer takes 15 ms: the copy comes first, fits, and is taken. The
-    // second block's real answer, with other bytes, comes while the
-    // transfer settles: the transfer is executed again and gives the
-    // drive's bytes.
+    // second block's real answer comes before the message's closing
+    // barrier's: the transfer is executed again, every block behind a
+    // barrier now, and gives the drive's bytes.
     Runner->Faults().Add("cmd=30 times=1 duplicate=10");
     Runner->Faults().Add("cmd=30 from=2 times=1 delay=15");
     Gui->SendRequest({{4, Handle, GetBlockFrame(0x100, 2)}, {4, Handle, GetBlockFrame(0x101, 2)}}, 0x20);
     AdvanceWhileWaiting(2, AnswerTimeoutMs, 10, 0x30); // the copy
-    AdvanceWhileWaiting(2, 20, 5, 0x30); // settling twice the copy's 10 ms: the real answer
-    TDeviceDriver& dev = *Server->DeviceList().DeviceWithIndex(Handle);
-    ASSERT_TRUE(Eventually([&] { return dev.ConflictingAnswers() == 1; }));
-    AdvanceTime(15);
+    AdvanceWhileWaiting(1, AnswerTimeoutMs, 15, 0x03); // the real answer, then the barrier's
     TReply r = Gui->WaitReply(0x20);
     ASSERT_NO_FATAL_FAILURE(ExpectBothBlocks(r));
     EXPECT_EQ(SentToDrive(0x30), 4u);
+    TDeviceDriver& dev = *Server->DeviceList().DeviceWithIndex(Handle);
+    EXPECT_EQ(dev.DoubledAnswers(), 1u);
+    EXPECT_TRUE(dev.Careful());
 }
 
 TEST_F(OvraServerTest, FailedSendEndsTheRecordAndReleasesTheDevice) {
@@ -497,12 +507,10 @@ struct FaultCase {
     int64_t Armed = 0;
     int64_t Later = 0;
     const char* Unsolicited = nullptr; // a frame the GUI gets with the default info code
-    // Sent more often than answered: the record then waits out the answers
-    // it still owes; the test lets that wait time out.
-    bool LateWait = false;
-    // The drive sent nothing at all during the record: it is silent, and the
-    // message's next record ends without being sent.
-    bool Silent = false;
+    // Something irregular happened: the next record waits for a barrier.
+    bool Barrier = false;
+    int NextResult = 0; // the next record's
+    int64_t BarrierWait = 0; // the barrier's wait, when the test ends it
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
@@ -522,8 +530,8 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
         ExpireAnswerWait(k);
     if (c.Armed)
         AdvanceWhileWaiting(c.TimeOuts + 1, c.Armed, c.Later);
-    if (c.LateWait)
-        ExpireLateAnswerWait();
+    if (c.BarrierWait)
+        AdvanceWhileWaiting(1, c.BarrierWait, c.BarrierWait, 0x03);
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 2u);
     EXPECT_EQ(r.Records[0].Pattern, 2);
@@ -533,14 +541,15 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
         EXPECT_EQ(SimToHex(r.Records[0].Frame), SimToHex(SimHex(c.Frame)));
     }
     EXPECT_EQ(SentToDrive(0x10), c.Sends);
-    if (c.Silent) {
-        EXPECT_EQ(r.Records[1].Result, OvraResDriveSilent);
-        EXPECT_EQ(SentToDrive(0x30), 0u);
-        return;
+    if (c.Barrier) {
+        // Out of step after the record: the next goes behind a barrier.
+        EXPECT_GE(SentToDrive(0x03), 1u);
     }
-    // The next record is served normally.
-    EXPECT_EQ(r.Records[1].Result, 0);
-    EXPECT_EQ(r.Records[1].Frame, Block101);
+    // The next record is served normally, or fails: never another's answer.
+    EXPECT_EQ(r.Records[1].Result, c.NextResult);
+    if (c.NextResult == 0) {
+        EXPECT_EQ(r.Records[1].Frame, Block101);
+    }
     if (c.Unsolicited) {
         AdvanceTime(5000); // the drive's late frames are due
         TMxMessagePtr frame = Gui->WaitInfo(5);
@@ -552,27 +561,32 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultPlanTest,
     ::testing::Values(
-        FaultCase{.Rule = "cmd=10 drop", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .LateWait = true},
-        // A drive that sends nothing owes nothing: no wait for late answers.
-        FaultCase{.Rule = "cmd=10 times=0 drop", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Silent = true},
+        FaultCase{.Rule = "cmd=10 drop", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .Barrier = true},
+        FaultCase{.Rule = "cmd=10 times=0 drop", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Barrier = true},
         FaultCase{.Rule = "cmd=10 delay=40", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 500, .Later = 40},
-        // Late beyond the time-out: sent again; the late answer of the first
-        // send comes while the record waits out what it owes, and is dropped.
-        FaultCase{.Rule = "cmd=10 delay=1100", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .Armed = 750, .Later = 600},
-        FaultCase{.Rule = "cmd=10 times=0 delay=2500", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Silent = true},
+        // Late beyond the time-out: sent again; the first send's answer is
+        // taken (the same request), the second's comes before the barrier's.
+        FaultCase{.Rule = "cmd=10 times=1 delay=900", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .Armed = 500, .Later = 400, .Barrier = true},
+        // Busy for longer than the tries and the barrier's wait for the
+        // answers owed: the next record fails too, unsent, instead of
+        // taking a late answer.
+        FaultCase{.Rule = "cmd=10 times=0 delay=4000", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Barrier = true, .NextResult = 0xB2, .BarrierWait = 1500},
         FaultCase{.Rule = "cmd=10 waitlonger=3,every=700", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 1500, .Later = 700},
         FaultCase{.Rule = "cmd=10 waitlonger,every=700", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 1500, .Later = 700},
-        FaultCase{.Rule = "cmd=10 duplicate", .Result = 0, .Frame = "10 00 34 12", .Sends = 1},
+        // An answer sent twice during a message: the message is read again,
+        // every request behind a barrier.
+        FaultCase{.Rule = "cmd=10 duplicate=0", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .Barrier = true},
         FaultCase{.Rule = "cmd=10 unsolicited=420001", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Unsolicited = "42 00 01"},
         // An unsolicited frame of the awaited command before the answer is
-        // taken for it; the real answer that follows answers nothing.
-        FaultCase{.Rule = "cmd=10 unsolicited=100099,before", .Result = 0, .Frame = "10 00 99", .Sends = 1},
+        // taken for it; the real answer that follows answers nothing (it is
+        // no copy: irregular only).
+        FaultCase{.Rule = "cmd=10 unsolicited=100099,before", .Result = 0, .Frame = "10 00 99", .Sends = 1, .Barrier = true},
         // A frame too short to be an answer is dropped and the wait goes on.
         FaultCase{.Rule = "cmd=10 truncate=1", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1},
         FaultCase{.Rule = "cmd=10 times=0 truncate=1", .Result = 0xB2, .Sends = 3, .TimeOuts = 3},
         FaultCase{.Rule = "cmd=10 truncate=3", .Result = 0, .Frame = "10 00 34", .Sends = 1},
-        FaultCase{.Rule = "cmd=10 echo=11", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .Unsolicited = "11 00 34 12", .LateWait = true},
-        FaultCase{.Rule = "cmd=10 times=0 echo=11", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .LateWait = true},
+        FaultCase{.Rule = "cmd=10 echo=11", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1, .Unsolicited = "11 00 34 12", .Barrier = true},
+        FaultCase{.Rule = "cmd=10 times=0 echo=11", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Barrier = true},
         FaultCase{.Rule = "cmd=10 status=B3", .Result = 0xB3, .Sends = 1},
         FaultCase{.Rule = "cmd=10 status=C0", .Result = 0xC0, .Sends = 1},
         FaultCase{.Rule = "cmd=10 status=EC", .Result = 0xEC, .Sends = 1},

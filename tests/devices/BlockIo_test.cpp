@@ -272,7 +272,6 @@ protected:
             AttachUdp(std::move(drive), SimTime);
         else
             Attach(std::move(drive), SimTime);
-        LostAnswers->LeaveLateAnswerWaits(true);
         Device = &NewDevice();
         ASSERT_TRUE(Start(*Device));
     }
@@ -284,12 +283,6 @@ protected:
         for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
             n += !f.empty() && static_cast<uint8_t>(f[0]) == 0x30;
         return n;
-    }
-    bool LateWaitArmed(int64_t Ms) {
-        for (int64_t w : test::ArmedLateAnswerWaits(*Server))
-            if (w == Ms)
-                return true;
-        return false;
     }
     // Frames the server's devices sent and received so far.
     size_t FramesSent() {
@@ -304,10 +297,10 @@ protected:
             n += d->FramesReceived();
         return n;
     }
-    uint64_t LateAnswersDropped() {
+    uint64_t DoubledAnswers() {
         uint64_t n = 0;
-        for (int i = 0; i < TOvraServer::ActorCount; ++i)
-            n += Server->Actor(i).LateAnswersDropped();
+        for (const auto& d : Server->DeviceList().Devices())
+            n += d->DoubledAnswers();
         return n;
     }
 
@@ -330,23 +323,21 @@ TEST_P(BlockFaultTest, AReadGivesTheDrivesBytesOrFails) {
     r.Put(Ovra(*Device), 0x1000, 600);
     r.Execute();
     if (c.Late) {
-        // Each of the three blocks: sent, sent again after its time-out,
-        // the first send's answer taken, the second's (owed) dropped.
+        // Each of the three blocks: sent, sent again after its time-out, the
+        // first send's answer taken. The device is out of step: the next
+        // block waits for a barrier (the status read), whose answer the
+        // drive sends after the second send's; the last block's barrier
+        // closes the message.
         for (size_t block = 0; block < 3; ++block) {
             ASSERT_TRUE(Until([&] { return BlockRequests() >= before + 2 * block + 1 && test::AnswerWaitArmed(*Server, 2000); }));
             Advance(2000);
             ASSERT_TRUE(Until([&] { return BlockRequests() >= before + 2 * block + 2 && test::AnswerWaitArmed(*Server, 2000); }));
             Advance(300);
-            ASSERT_TRUE(Until([&] { return LateWaitArmed(ServerActorLateAnswerWait.Milliseconds()); }))
+            ASSERT_TRUE(Until([&] { return test::AnswerWaitArmed(*Server, 4000); }))
                 << block << ": " << BlockRequests() - before << " requests, waits "
-                << ::testing::PrintToString(test::ArmedAnswerWaits(*Server)) << ", late "
-                << ::testing::PrintToString(test::ArmedLateAnswerWaits(*Server)) << ", sent "
-                << Runner->Transcript().Frames(SimDirection::Out).size();
-            Advance(2000);
+                << ::testing::PrintToString(test::ArmedAnswerWaits(*Server));
+            Advance(2300);
         }
-        // The transfer settles for twice its slowest answer.
-        ASSERT_TRUE(Until([&] { return test::AnswerWaitArmed(*Server, 600); }));
-        Advance(600);
     }
     ASSERT_TRUE(Until([&] { return responses > 0; }));
     if (c.MayFail && r.Result() != 0) {
@@ -357,7 +348,7 @@ TEST_P(BlockFaultTest, AReadGivesTheDrivesBytesOrFails) {
         EXPECT_EQ(r.GetData(600), c.Result == 0 ? data : MyAnsiString());
     }
     if (c.Late) {
-        EXPECT_EQ(LateAnswersDropped(), 3u);
+        EXPECT_EQ(DoubledAnswers(), 0u); // late answers, none twice
     }
 
     // The link is in step afterwards: once every answer the drive sent has

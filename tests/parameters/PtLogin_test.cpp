@@ -236,11 +236,13 @@ TEST_F(PtLoginTest, ATextEndsAtItsFirstNul) {
     EXPECT_EQ(p.GetStrValue(), "AB");
 }
 
-TEST_F(PtLoginTest, BooleansReadAnyNonZeroWordAsTrue) {
+TEST_F(PtLoginTest, BooleansReadAnyNonZeroWordAsTrueAndOneByteAsItsLowByte) {
     TParameterService* s = Login("vx41.drive");
     ASSERT_NE(s, nullptr);
     auto& b = Node<TBoolParameter>(*s, 0x203C);
-    for (const auto& [word, value] : {std::pair{"02 00", true}, std::pair{"00 00", false}, std::pair{"00 01", true}}) {
+    for (const auto& [word, value] : {std::pair{"02 00", true}, std::pair{"00 00", false}, std::pair{"00 01", true},
+                                      // One byte: the missing second counts as 0.
+                                      std::pair{"01", true}, std::pair{"00", false}}) {
         SCOPED_TRACE(word);
         SetDriveValue(0x203C, word);
         ASSERT_TRUE(Reread(*s, b));

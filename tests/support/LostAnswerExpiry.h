@@ -25,12 +25,6 @@
 // drive's answer delayed on its own clock) advances the clock itself, after
 // AnswerWaitArmed shows the wait.
 //
-// After a record that was sent more often than answered the server waits
-// out the answers still owed (ServerActorLateAnswerWait). Here no answer is
-// ever late but by a test's own doing: such a wait is ended as soon as it
-// begins, unless LeaveLateAnswerWaits (a test of late answers moves the
-// clock itself).
-//
 // Header only: it needs the comm library and the simulator.
 #include "comm/OvraServ.h"
 #include "tests/support/ServerAnswerTime.h"
@@ -83,10 +77,6 @@ public:
     void Silence() {
         FState->Tell([&] { FState->Silent = true; });
     }
-    // Waits for late answers are left to the test (true) or ended at once.
-    void LeaveLateAnswerWaits(bool Leave) {
-        FState->Tell([&] { FState->LeaveLate = Leave; });
-    }
     // A new drive: forgets the count, the hang-up and Silence.
     void Reset() {
         FState->Tell([&] {
@@ -105,7 +95,8 @@ private:
         HungUp = SimHasEffect(E.faults, SimFaultEffect::HungUp);
         // A block answer cut, lengthened or split does not fit its request:
         // the server drops it and waits on, as for an answer withheld.
-        const bool block = !E.frame.empty() && IsBlockReadCommand(static_cast<uint8_t>(E.frame[0]));
+        const uint8_t command = E.frame.empty() ? 0 : static_cast<uint8_t>(E.frame[0]);
+        const bool block = command == 0x30 || command == 0x36; // get memory / flash block
         Lost = !HungUp &&
             (SimHasEffect(E.faults, SimAnswerWithheld) || (block && SimHasEffect(E.faults, SimFaultEffect::Reshaped)));
         return Lost || HungUp;
@@ -119,7 +110,6 @@ private:
         size_t Ended = 0; // waits ended for them
         bool HungUp = false;
         bool Silent = false;
-        bool LeaveLate = false;
         bool Stop = false;
 
         // Change under the lock, then wake the thread.
@@ -149,20 +139,15 @@ private:
             seen = FState->Changes;
             const bool every = FState->HungUp || FState->Silent;
             const bool owed = FState->Lost > FState->Ended;
-            const bool late = every || !FState->LeaveLate;
             lock.unlock();
-            int64_t answer = 0, longest = 0;
+            int64_t answer = 0;
             if (owed || every)
                 for (int64_t w : ArmedAnswerWaits(FServer))
                     answer = std::max(answer, w);
-            longest = answer;
-            if (late)
-                for (int64_t w : ArmedLateAnswerWaits(FServer))
-                    longest = std::max(longest, w);
-            if (longest > 0)
-                FTime.Clock.Advance(longest);
+            if (answer > 0)
+                FTime.Clock.Advance(answer);
             lock.lock();
-            moved = longest > 0;
+            moved = answer > 0;
             if (answer > 0 && owed && !every)
                 ++FState->Ended;
         }

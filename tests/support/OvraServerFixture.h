@@ -288,19 +288,6 @@ protected:
     void ExpireAnswerWait(size_t Frames, uint8_t Command = 0x10) {
         AdvanceWhileWaiting(Frames, AnswerTimeoutMs, AnswerTimeoutMs, Command);
     }
-    // Ends the wait for the late answers a record still owes (it was sent
-    // more often than answered) by its time-out.
-    void ExpireLateAnswerWait() {
-        const bool armed = vo::test::Eventually([&] {
-            for (int64_t w : ArmedLateAnswerWaits(*Server))
-                if (w == LateAnswerWaitMs)
-                    return true;
-            return false;
-        });
-        EXPECT_TRUE(armed) << "no wait for late answers";
-        AdvanceTime(LateAnswerWaitMs);
-    }
-
     // A further simulated drive on the fixture's time that lives as long as
     // the fixture's server.
     SimRunner& AddDrive() {
@@ -311,12 +298,10 @@ protected:
 
     bool OpenDrive = true;
     static constexpr int64_t AnswerTimeoutMs = 500;
-    static constexpr int64_t LateAnswerWaitMs = 750;
     TServerAnswerTime AnswerTime;
     // The drive's time is the answer timers' time.
     std::shared_ptr<SimServerClock> SimTime = std::make_shared<SimServerClock>(AnswerTime.Clock);
     TScopedTimeOverride AnswerTimeout{ServerActorAnswerTimeout, AnswerTimeoutMs};
-    TScopedTimeOverride LateAnswerWait{ServerActorLateAnswerWait, LateAnswerWaitMs};
     TScopedTimeOverride WaitUnit{ServerActorWaitLongerUnit, 500};
     TScopedTimeOverride WaitDefault{ServerActorWaitLongerDefault, 1500};
     std::unique_ptr<SimRunner> Runner;

@@ -222,17 +222,18 @@ TEST(SimRunner, DriveSendsOnItsOwn) {
     EXPECT_EQ(rig.runner.Transcript().Entries().back().note, "unsolicited");
 }
 
-TEST(SimRunner, AnswersInArrivalOrderAtEqualTimes) {
+TEST(SimRunner, AnswersInOrderBehindADelayedOne) {
     ManualRig rig;
     rig.runner.Faults().Add("cmd=10 delay=10");
     rig.master.Send("10 00 01 00 00");
     rig.master.Send("03 00");
     rig.Arrived(2);
-    // The status request came later but is answered at once; the delayed word
-    // follows when its time comes.
-    EXPECT_EQ(rig.master.Next().substr(0, 5), "03 00");
+    // The drive answers in order: the status request, though quick, is
+    // answered only after the delayed word.
+    EXPECT_TRUE(rig.master.Quiet());
     rig.clock->Advance(10);
     EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+    EXPECT_EQ(rig.master.Next().substr(0, 5), "03 00");
 }
 
 TEST(SimRunner, DetachedLinkGetsNothingMore) {

@@ -89,6 +89,8 @@ void SimRunner::Detach(SimMedium& medium) {
     outbound_.erase(std::remove_if(outbound_.begin(), outbound_.end(),
                                    [&](const Outbound& o) { return o.medium == &medium; }),
                     outbound_.end());
+    for (auto it = busyUntil_.begin(); it != busyUntil_.end();)
+        it = it->first.first == &medium ? busyUntil_.erase(it) : std::next(it);
 }
 
 void SimRunner::FrameIn(SimMedium& medium, std::string master, SimBytes frame, SimBytes wire, std::string note) {
@@ -187,7 +189,16 @@ void SimRunner::Process(const Inbound& in) {
     transcript_.Add(SimTranscriptEntry{in.timeMs, mediumName, SimDirection::In, in.master, in.frame, in.wire, note, effects});
     if (answer && SimHasEffect(effects, SimFaultEffect::Dropped))
         transcript_.Add(SimTranscriptEntry{in.timeMs + delay, mediumName, SimDirection::Withheld, in.master, *answer, {}, "answer dropped"});
-    for (const auto& e : emissions) Schedule(*in.medium, in.master, in.timeMs + e.offsetMs, e);
+    // A drive answers in order: a request that comes while an earlier
+    // answer is still to go (a slow or delayed one, its copies, its "wait
+    // longer" frames) is taken up only after it, so its answer never
+    // overtakes an earlier one.
+    int64_t& busy = busyUntil_[{in.medium, in.master}];
+    const int64_t start = std::max(in.timeMs, busy);
+    for (const auto& e : emissions) {
+        Schedule(*in.medium, in.master, start + e.offsetMs, e);
+        busy = std::max(busy, start + e.offsetMs);
+    }
 }
 
 void SimRunner::Schedule(SimMedium& medium, const std::string& master, int64_t dueMs, const SimEmission& e) {

@@ -15,6 +15,7 @@
 #include "tools/drivesim/SimTranscript.h"
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -131,6 +132,8 @@ private:
     std::vector<Outbound> outbound_;
     uint64_t seq_ = 0;
     std::vector<SimMedium*> media_;
+    // Per medium and master: when the last answer scheduled goes out.
+    std::map<std::pair<const SimMedium*, std::string>, int64_t> busyUntil_;
 
     SimFaultPlan faults_;
     SimTranscript transcript_;

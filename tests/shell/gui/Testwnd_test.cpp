@@ -120,6 +120,11 @@ TEST_F(TestWindowTest, ModifyAndARawTelegram) {
 }
 
 TEST_F(TestWindowTest, ASilentDriveGivesNoAnswerAndABeep) {
+    // The device's status poll is held: otherwise the poll, unanswered as
+    // well, may find the link lost before the read goes out, and the read
+    // would be held back (B4h) instead of unanswered, by the machine's
+    // speed alone.
+    ASSERT_TRUE(HoldStatusPoll(*Device));
     StopDrive();
     QTest::mouseClick(Window->ReadBtn, Qt::LeftButton);
     ASSERT_TRUE(LoggedFrom("(read)<-"));
