@@ -16,6 +16,8 @@ TPasswordDlg::TPasswordDlg(QWidget* Parent) : QDialog(Parent) {
     auto* layout = new QVBoxLayout(this);
     InfoMsg = new QLabel(this);
     InfoMsg->setWordWrap(true);
+    // Wide enough for the request and the drive it is for on a few lines.
+    InfoMsg->setMinimumWidth(InfoMsg->fontMetrics().averageCharWidth() * 48);
     layout->addWidget(InfoMsg);
     auto* form = new QFormLayout;
     UserEdt = new QLineEdit(this);
@@ -34,7 +36,9 @@ TPasswordDlg::TPasswordDlg(QWidget* Parent) : QDialog(Parent) {
     layout->addLayout(buttons);
     connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    setFixedSize(sizeHint());
+    // The box takes the size its text needs, also after SetInfoMsg: a size
+    // fixed before the text came cut the drive's name off.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 MyAnsiString TPasswordDlg::GetUserName() const {

@@ -113,7 +113,6 @@ int ExecModal(QDialog& Dialog) {
 namespace {
 
 TModalLoopReport GModalLoopReport;
-int GHoldingTasks = 0; // ExecModalHoldingTasks loops open
 QMetaObject::Connection GModalLoopWatch;
 
 void ReportModalLoop(const MyAnsiString& Text) {
@@ -132,14 +131,6 @@ void ReportModalLoop(const MyAnsiString& Text) {
 
 } // namespace
 
-int ExecModalHoldingTasks(QDialog& Dialog) {
-    ++GHoldingTasks;
-    struct TEnd {
-        ~TEnd() { --GHoldingTasks; }
-    } end;
-    return Dialog.exec();
-}
-
 void InstallModalLoopCheck(TModalLoopReport Report) {
     if (Report)
         GModalLoopReport = std::move(Report);
@@ -154,7 +145,7 @@ void InstallModalLoopCheck(TModalLoopReport Report) {
         TMxScheduler* s = MxScheduler();
         MyAnsiString caption;
         uint64_t step = 0;
-        if (GHoldingTasks > 0 || !s || s->IsThreaded() || !s->StepRunsHere(&caption, &step) || step == told)
+        if (!s || s->IsThreaded() || !s->StepRunsHere(&caption, &step) || step == told)
             return;
         told = step;
         ReportModalLoop("A modal loop runs inside a step of the task \"" + caption +

@@ -27,11 +27,6 @@ public:
 // Raises TMxStepAbandoned when the asking task was destroyed meanwhile.
 int ExecModal(QDialog& Dialog);
 
-// Runs Dialog's modal loop with every task held until it ends: only for the
-// first start's questions, asked before any drive exists, whose answers the
-// rest of the start waits for. The check below lets it pass.
-int ExecModalHoldingTasks(QDialog& Dialog);
-
 // Watches the GUI thread for a modal loop that a task step runs without
 // ExecModal (a dialog's exec(), a static file dialog...): such a loop stops
 // every other task, drives go unpolled until it ends. The loop is seen when

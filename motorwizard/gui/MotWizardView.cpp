@@ -1115,9 +1115,10 @@ void TMotorWizardDialog::PlaceSelectLegend(int Index) {
     inside(force, g.Force.x(), g.Force.y());
     inside(stroke, g.Stroke.x() - stroke->sizeHint().width() / 2.0, g.Stroke.y() - stroke->sizeHint().height() / 2.0);
     for (QLabel* n : {L("NotchRegularLabel"), L("NotchReversedLabel")}) {
-        // Above the notch, on the slider's side of it.
+        // Above the notched end of the stator, beside the cable there (not
+        // over it: the cable would cross the word).
         const qreal w = n->sizeHint().width();
-        inside(n, g.NotchSide < 0 ? g.Notch.x() - 4 : g.Notch.x() - w + 4, g.Stator.top() - n->sizeHint().height() + 2);
+        inside(n, g.NotchSide < 0 ? g.CableX + 3 : g.CableX - w - 3, g.Stator.top() - n->sizeHint().height() + 2);
         if (g.NotchSide == 0)
             n->setVisible(false);
     }

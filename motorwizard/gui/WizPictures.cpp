@@ -590,6 +590,7 @@ TWizSelectLegend WizSelectLegend(const TWizPictureList& List, int Index) {
     l.Stroke = at((r.left() + r.right()) / 2, 25);
     l.Stator = QRectF(at(body.left(), body.top()), at(body.right(), body.bottom()));
     l.NotchSide = a.Notch;
+    l.CableX = at(a.CableX(), 0).x();
     if (a.Notch != 0)
         l.Notch = at(a.NotchMark().center().x(), a.NotchMark().center().y());
     return l;

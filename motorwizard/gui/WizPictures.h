@@ -37,6 +37,7 @@ struct TWizSelectLegend {
     QPointF Force, Stroke, Notch;
     QRectF Stator;
     int NotchSide = 0;
+    qreal CableX = 0; // the stator's cable, drawn up from its top
 };
 TWizSelectLegend WizSelectLegend(const TWizPictureList& List, int Index);
 

@@ -395,7 +395,7 @@ bool TMainForm::FormCreate() {
     FMainTask = std::make_unique<TMainTask>(*this, FSettings);
     FMainTask->NoForm = Switch("NoForm") != nullptr;
     FMainTask->ScriptsExpectedToStart = ScriptsExpectedToStart();
-    FMainTask->WindowCount = [this] { return FWindowList.size(); };
+    FMainTask->WindowCount = [this] { return FWindowList.size() + (FFirstWindowComing ? 1 : 0); };
     FMainTask->ScriptsRunning = ShellStartHooks().ScriptTasksRunning;
     FMainTask->LoadOfflineConfiguration = ShellStartHooks().LoadOfflineConfiguration;
     FMainTask->ChooseFirmwareScript = [this](const MyAnsiString& Folder) {
@@ -431,8 +431,10 @@ int TMainForm::ScriptsExpectedToStart() const {
 void TMainForm::CreateStartProgramTasks() {
     AddProgramTask([this] { CreateViewMenuList(); });
     if (!Switch("NoForm")) {
-        if (FSettings.ViewInfo && FSettings.ViewInfo->FindObjWithName("Name"))
+        if (FSettings.ViewInfo && FSettings.ViewInfo->FindObjWithName("Name")) {
+            FFirstWindowComing = true;
             AddProgramTask([this] { CreateTreeCommander(); });
+        }
     }
     if (!Switch("NoAuto"))
         AddProgramTask([this] { ExecuteAutoStartScript(); });
@@ -544,8 +546,13 @@ void TMainForm::CreateTreeCommander() {
     // The program's first text waits for the start-up work of Qt; the first
     // window makes what needs no text before.
     std::function<void()> beforeFirstText = first ? std::exchange(FOptions.BeforeFirstWindow, nullptr) : nullptr;
-    if (first && !FirstStartDialogs(beforeFirstText))
-        return; // the licence was refused: no window, so the program ends
+    if (first && !FirstStartDialogs(beforeFirstText)) {
+        // The licence was refused: no window, so the program ends.
+        FFirstWindowComing = false;
+        if (FMainTask)
+            FMainTask->Signal();
+        return;
+    }
     auto* w = new TTreeAppForm(FWindowMenuList, FViewMenuList, FLanguageMenuList, FSettings, nullptr, beforeFirstText);
     w->setAttribute(Qt::WA_DeleteOnClose, false);
     w->DeferFirstViewToPaint();
@@ -564,6 +571,7 @@ void TMainForm::CreateTreeCommander() {
     w->SetCaption(caption);
     w->Action(TTreeAction::NewCommander)->setText(ToQt(caption));
     RegisterWindow(*w);
+    FFirstWindowComing = false;
     FCommanders.push_back(w);
     w->OnAppFormClose = [this](TTreeAppForm& W) { WindowClose(W); };
     w->OnLogin = [this] { FMainTask->CreateDevice("VelkorOnline"); };
@@ -607,14 +615,13 @@ bool TMainForm::FirstStartDialogs(std::function<void()>& BeforeFirstText) {
         std::exchange(BeforeFirstText, nullptr)();
     if (FSettings.LicenseValue != 1) {
         TLicenseForm licence(StoredPathToRealPath(FSettings.WorkDir) / "brask_ag_eula.txt");
-        // Asked before any drive exists; the rest of the start waits for it.
-        if (ExecModalHoldingTasks(licence) != QDialog::Accepted)
+        if (ExecModal(licence) != QDialog::Accepted)
             return false;
         FSettings.LicenseValue = 1;
     }
     if (askLanguage) {
         TLanguageSelForm settings(languages);
-        ExecModalHoldingTasks(settings); // whatever way it closes, the choice counts
+        ExecModal(settings); // whatever way it closes, the choice counts
         SetInfoSysLang(settings.Language());
         FSettings.AutoCheckForUpdates = settings.AutoCheckForUpdates() ? 1 : 0;
     }

@@ -235,6 +235,10 @@ private:
     int FExitCode = 0;
     bool FNoForm = false; // -NoForm: no window, nobody to answer a box
     int FNumberOfCommander = 0;
+    // The first project tree window is queued or asks the first start's
+    // questions: it counts as a window, so the program does not end for
+    // want of one meanwhile.
+    bool FFirstWindowComing = false;
     MyAnsiString FSelectedEntry; // where the next window opens
     TRef<TSLDictionary> FOsciDefaults;
 

@@ -69,6 +69,19 @@ TEST_F(SmallDialogsTest, PasswordDialogKeepsTheUserAndEmptiesThePassword) {
     EXPECT_EQ(r, QDialog::Rejected);
 }
 
+// The request and the drive it is for are shown whole: the box grows to the
+// text set after it was made.
+TEST_F(SmallDialogsTest, SwitchUserShowsItsWholeText) {
+    TPasswordDlg d;
+    d.SetInfoMsg("Please give user name and password to switch!\nDrive: VX42 axis 1, IP: 127.0.0.5");
+    ExecWith(d, [&] {
+        const QLabel& l = *d.InfoMsg;
+        EXPECT_GE(l.height(), l.heightForWidth(l.width()));
+        EXPECT_GE(l.width(), l.fontMetrics().horizontalAdvance("Drive: VX42 axis 1, IP: 127.0.0.5")) << "on one line";
+        d.reject();
+    });
+}
+
 TEST_F(SmallDialogsTest, ImportLogEscapeAsksForTheDetails) {
     TShowWarnForm d;
     EXPECT_EQ(d.windowTitle(), "Import Log");

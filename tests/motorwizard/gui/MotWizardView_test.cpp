@@ -208,6 +208,7 @@ TEST_F(DialogTest, ActuatorPageHidesWhatIsNotChosenYet) {
         EXPECT_LE(word->geometry().center().x(), legend.Stator.right());
         EXPECT_LE(word->geometry().bottom(), legend.Stator.top() + 3) << "above the stator";
         EXPECT_EQ(std::abs(word->geometry().center().x() - legend.Notch.x()) < legend.Stator.width() / 2, true);
+        EXPECT_TRUE(word->x() > legend.CableX || word->geometry().right() < legend.CableX) << "the cable crosses the word";
     }
     Choose("SliderDirCbo", "Regular");
     EXPECT_LT(Lb("ForceAxisLabel")->y(), Lb("NotchRegularLabel")->y());
