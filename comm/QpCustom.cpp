@@ -1,5 +1,7 @@
 #include "comm/QpCustom.h"
 
+#include "comm/QpGetBlk.h"
+
 namespace vo {
 
 TOvraPatternClass& TCustomPattern::Class() {
@@ -47,11 +49,11 @@ bool TCustomPattern::MayRepeat(const MyAnsiString& Request) {
 }
 
 bool TCustomPattern::AnswerFits(const MyAnsiString& Request, const MyAnsiString& Answer) {
-    // A block read answered with status 0 brings exactly the bytes asked.
+    // A block read sent as caller's bytes fits as the block pattern's does.
     const auto command = Request.empty() ? 0 : static_cast<uint8_t>(Request[0]);
-    if ((command != 0x30 && command != 0x36) || Request.size() < 3 || Answer.size() < 2 || Answer[1] != 0)
+    if ((command != 0x30 && command != 0x36) || Request.size() < 3)
         return true;
-    return Answer.size() == 2 + static_cast<size_t>(static_cast<uint8_t>(Request.back()));
+    return TGetBlockPattern::AnswerFits(Request, Answer);
 }
 
 } // namespace vo
