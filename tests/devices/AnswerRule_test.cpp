@@ -71,18 +71,6 @@ protected:
     }
     TBasicOvraService& S() { return Ovra(*Device); }
 
-    size_t FramesSent() {
-        size_t n = 0;
-        for (const auto& d : Server->DeviceList().Devices())
-            n += d->FramesSent();
-        return n;
-    }
-    size_t FramesReceived() {
-        size_t n = 0;
-        for (const auto& d : Server->DeviceList().Devices())
-            n += d->FramesReceived();
-        return n;
-    }
     // Every frame sent has reached the other side (copies and withheld
     // answers count as the transcript has them).
     bool Settled() {

@@ -284,19 +284,6 @@ protected:
             n += !f.empty() && static_cast<uint8_t>(f[0]) == 0x30;
         return n;
     }
-    // Frames the server's devices sent and received so far.
-    size_t FramesSent() {
-        size_t n = 0;
-        for (const auto& d : Server->DeviceList().Devices())
-            n += d->FramesSent();
-        return n;
-    }
-    size_t FramesReceived() {
-        size_t n = 0;
-        for (const auto& d : Server->DeviceList().Devices())
-            n += d->FramesReceived();
-        return n;
-    }
     uint64_t DoubledAnswers() {
         uint64_t n = 0;
         for (const auto& d : Server->DeviceList().Devices())

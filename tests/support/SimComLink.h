@@ -100,6 +100,20 @@ struct SimComLink {
 
     static constexpr const char* UdpAddress = "127.0.0.5";
 
+    // Frames the server's devices sent and received so far.
+    size_t FramesSent() const {
+        size_t n = 0;
+        for (const auto& d : Server->DeviceList().Devices())
+            n += d->FramesSent();
+        return n;
+    }
+    size_t FramesReceived() const {
+        size_t n = 0;
+        for (const auto& d : Server->DeviceList().Devices())
+            n += d->FramesReceived();
+        return n;
+    }
+
     std::unique_ptr<TOvraServer> Server;
     std::unique_ptr<TOvraClient> Client;
     std::unique_ptr<SimRunner> Runner;
