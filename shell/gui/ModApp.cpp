@@ -1797,10 +1797,6 @@ void TTreeAppForm::closeEvent(QCloseEvent* Event) {
         OnAppFormClose(*this);
 }
 
-} // namespace vo
-
-namespace vo {
-
 void TTreeAppForm::ShowMessageLines(const MyAnsiString& Heading, const std::vector<MyAnsiString>& Lines) {
     if (Lines.empty()) {
         if (MessageNotice)
