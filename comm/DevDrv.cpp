@@ -126,7 +126,7 @@ void TDeviceDriver::AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId, con
     FOutstanding = false;
 }
 
-void TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, bool Barrier, int32_t Unanswered) {
+bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, bool Barrier, int32_t Unanswered) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
     const size_t command = Frame.empty() ? 0 : static_cast<uint8_t>(Frame[0]);
@@ -134,7 +134,15 @@ void TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, bool Barrier, int32_t
         --FOwed[command];
     FTakenBefore[command] = std::move(FLastTaken[command]);
     FLastTaken[command] = Frame;
+    // The drive answers in order: a copy of an answer comes before any
+    // other answer, so only an answer just like the one taken last can be a
+    // copy taken for this request.
+    const bool suspect = !Barrier && Frame == FLastAnswer;
+    FLastAnswer = Frame;
+    if (suspect)
+        FSuspects.push_back({FLastRequest, FLastRule});
     if (Barrier) {
+        FSuspects.clear();
         // The drive answers in order: every answer to a request written
         // before the barrier came before this one (or never comes).
         FOwed.fill(0);
@@ -144,6 +152,7 @@ void TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, bool Barrier, int32_t
         if (FLastCommand >= 0)
             FAsked.set(static_cast<size_t>(FLastCommand));
     }
+    return suspect;
 }
 
 void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, bool Misfit) {
@@ -185,12 +194,22 @@ void TDeviceDriver::MarkOutOfStep() {
 void TDeviceDriver::CountSurplus(const MyAnsiString& Frame, bool Misfit) {
     ++FSurplus;
     ++FIrregular;
-    // A cut or split answer, an echo alone, "wait longer": irregular, but no
-    // answer twice. A fitting one is late while answers are owed.
-    if (Misfit || Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger)
+    // An echo alone, "wait longer": irregular, but no answer twice.
+    if (Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger)
         return;
     const auto command = static_cast<uint8_t>(Frame[0]);
-    if (int32_t& owed = FOwed[command]; owed > 0) {
+    // A whole answer to a request whose answer may have been a copy: one of
+    // the two came twice, whatever request is awaited now.
+    const bool onSuspect = std::any_of(FSuspects.begin(), FSuspects.end(), [&](const TSuspect& s) {
+        return static_cast<uint8_t>(s.Request[0]) == command && (!s.Rule || s.Rule->AnswerFits(s.Request, Frame));
+    });
+    // A cut or split answer: irregular only.
+    if (Misfit && !onSuspect)
+        return;
+    // A fitting one is late while an earlier send of its command is owed an
+    // answer (the request awaited now is owed its own, which this is not).
+    int32_t& owed = FOwed[command];
+    if (owed - (FOutstanding && FLastCommand == command ? 1 : 0) > 0) {
         --owed;
         return;
     }
@@ -198,7 +217,7 @@ void TDeviceDriver::CountSurplus(const MyAnsiString& Frame, bool Misfit) {
     // or (taken for the next request) the answer taken last has the bytes of
     // the one before. Anything else (the rest of a split answer, a frame of
     // the drive's own) is irregular only.
-    if (Frame != FLastTaken[command] && FLastTaken[command] != FTakenBefore[command])
+    if (!onSuspect && Frame != FLastTaken[command] && FLastTaken[command] != FTakenBefore[command])
         return;
     ++FDoubled;
     FCareful.store(true);
@@ -272,11 +291,6 @@ uint8_t TDeviceDriver::Output(TMxTask& Sender, const MyAnsiString& Msg) {
 void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uint64_t Received) {
     if (Received == 0)
         Received = LinkStamp();
-    {
-        std::lock_guard lock(FLock);
-        ++FFramesReceived;
-        FQuiet.store(false);
-    }
     MyAnsiString frame = Frame;
     bool handled = false;
     ModifyInput(frame, handled);
@@ -330,6 +344,13 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
         }
     }
     (void)PortIndex;
+    {
+        // Counted once it is where it goes: whoever sees the count sees the
+        // frame queued or judged.
+        std::lock_guard lock(FLock);
+        ++FFramesReceived;
+        FQuiet.store(false);
+    }
     if (!frame.empty()) {
         // The answer to a password read: its echo and status stay readable.
         const bool secret = FPasswordAnswer.load() == static_cast<uint8_t>(frame[0]);

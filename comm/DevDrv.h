@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vo {
 
@@ -93,7 +94,11 @@ public:
     // answer (the drive answers in order: the answer taken was the first
     // send's), and nothing older is: the device is back in step, unless
     // something irregular came after the answer.
-    void AnswerTaken(const MyAnsiString& Frame, bool Barrier = false, int32_t Unanswered = 0);
+    // True when Frame has the bytes of the answer taken last on the device
+    // (and is no barrier's): it may be that answer's copy, come after this
+    // request was written. Until the next barrier's answer, a whole answer
+    // to this request coming on top then shows that an answer came twice.
+    bool AnswerTaken(const MyAnsiString& Frame, bool Barrier = false, int32_t Unanswered = 0);
     // The holding actor received Frame for its request but cannot take it
     // (Misfit: not the request's echo with a status, or not fitting it), or
     // threw it away unread: a surplus answer as well.
@@ -201,6 +206,15 @@ private:
     std::array<int32_t, 256> FOwed{};
     std::array<MyAnsiString, 256> FLastTaken;
     std::array<MyAnsiString, 256> FTakenBefore;
+    // The answer taken last on the device, of any command, barriers too.
+    MyAnsiString FLastAnswer;
+    // Since the last barrier's answer: the requests whose answers, taken,
+    // had the bytes of the answer taken just before (see AnswerTaken).
+    struct TSuspect {
+        MyAnsiString Request;
+        const TAnswerRule* Rule = nullptr;
+    };
+    std::vector<TSuspect> FSuspects;
     // Irregular events so far, and their count when the last barrier's
     // answer was routed / taken: out of step while they differ.
     uint64_t FIrregular = 0;

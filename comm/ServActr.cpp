@@ -358,8 +358,15 @@ void TServerActor::StepReceive() {
         WaitForAnswer(InBarrier ? awBarrier : awAnswer, wait);
         return; // stays in asReceive
     }
-    if (CurrentDevice)
-        CurrentDevice->AnswerTaken(ReceiveBuffer, Rule->IsBarrier(SendBuffer), NumberOfTries - 1);
+    if (CurrentDevice && CurrentDevice->AnswerTaken(ReceiveBuffer, Rule->IsBarrier(SendBuffer), NumberOfTries - 1) &&
+        !InBarrier && !FinalBarrier && !Guarded) {
+        // Just like the answer before it: it may be that answer's copy, and
+        // this request's own answer still to come. The message closes with
+        // a barrier, which shows it.
+        for (TDeviceMark& m : Marks)
+            if (m.Dev == CurrentDevice)
+                m.Suspect = true;
+    }
     if (FinalBarrier) {
         // Every answer of the message's requests is in.
         InBarrier = FinalBarrier = false;
@@ -465,14 +472,14 @@ void TServerActor::EndMessage() {
             doubled = true;
             name = m.Dev->DeviceName();
         }
-    if (!doubled && Records.size() > 1) {
+    if (!doubled) {
         // A message of several records sent while the device was not
-        // careful: a copy taken for one of them would show only as the last
-        // one's real answer coming on top. The barrier's answer comes after
-        // it.
+        // careful, or one whose answer was just like the one before: a copy
+        // taken for one of them would show only as the last one's real
+        // answer coming on top. The barrier's answer comes after it.
         for (size_t i = 0; i < Marks.size(); ++i)
-            if (Marks[i].Unguarded && !Marks[i].Checked && !Marks[i].Dev->Careful() && !Marks[i].Dev->Quiet() &&
-                Marks[i].Dev->BarrierPossible()) {
+            if ((Records.size() > 1 || Marks[i].Suspect) && Marks[i].Unguarded && !Marks[i].Checked &&
+                !Marks[i].Dev->Careful() && !Marks[i].Dev->Quiet() && Marks[i].Dev->BarrierPossible()) {
                 FinalBarrier = true;
                 FinalMark = i;
                 NumberOfTries = 0;
@@ -503,7 +510,7 @@ void TServerActor::EndMessage() {
         TransferFailed = false;
         for (TDeviceMark& m : Marks) {
             m.DoubledAtStart = m.Dev->DoubledAnswers();
-            m.Unguarded = m.Checked = false;
+            m.Unguarded = m.Checked = m.Suspect = false;
         }
         FState.store(asNextRecord);
         return;

@@ -45,16 +45,15 @@
 //   then on: every record leaves it out of step, so that every request goes
 //   out behind a barrier and a copy that comes later is dropped.
 // - A message of several records sent while the device was not careful
-//   closes with a barrier: a copy taken for one of them shows as the last
-//   one's real answer coming before the barrier's.
+//   closes with a barrier, and so does a message of one record whose
+//   answer has the bytes of the answer taken just before it on the device
+//   (a copy comes right after its original): a copy taken for one of them
+//   shows as a real answer coming before the barrier's.
 // - A message during which an answer came twice, with a record sent while
 //   the device was not careful, may hold an answer taken from a copy: it is
 //   executed again when every record may be repeated (reads, writes of
 //   values), else every record fails at once with B7h (commands, flash
 //   writes: never repeated).
-// Not caught: on a device that had never doubled an answer, the first copy
-// taken for the next request of its command when that request ends its
-// message (its real answer comes after the reply went out).
 //
 // A block transfer is a message whose records are all of block patterns and
 // one device. It ends at its first failed record: the records after it
@@ -276,6 +275,7 @@ private:
         uint64_t DoubledAtStart = 0;
         bool Unguarded = false;
         bool Checked = false; // the message's closing barrier was answered
+        bool Suspect = false; // an answer just like the one before was taken
     };
     std::vector<TDeviceMark> Marks;
     // The current send is the closing barrier of a message of several

@@ -42,10 +42,6 @@ struct TRuleCase {
     const char* Case; // the rule's case at work, as ARCHITECTURE.md names it
     const char* Fault;
     TOp Op;
-    // Values taken from a copy at most: the first answer sent twice on a
-    // device that had sent none, when it meets a message of one record
-    // (the rule's one case it does not catch).
-    int MayBeWrong = 0;
     bool AllSucceed = false; // no read may fail either
 };
 
@@ -81,7 +77,7 @@ protected:
     // server waits for an answer and nothing is under way.
     bool RunClocked(const std::function<bool()>& Done) {
         for (int step = 0; step < 120000; ++step) {
-            if (!RunUntil([&] { return Done() || (Settled() && !test::ArmedAnswerWaits(*Server).empty()); },
+            if (!RunUntil([&] { return Done() || (Settled() && !test::ArmedAnswerWaits(*Server, true).empty()); },
                           test::HangLimit))
                 return false;
             if (Done())
@@ -160,7 +156,12 @@ TEST_P(AnswerRuleTest, EveryValueIsTheDrivesOrItsReadFails) {
             d.Poke(0x400 + a, Le16(0x1111 * (a + 1)));
         return 0;
     });
-    Runner->Faults().Add(c.Fault);
+    // Rules apart by "; ".
+    for (std::string rest = c.Fault; !rest.empty();) {
+        const size_t end = rest.find("; ");
+        Runner->Faults().Add(rest.substr(0, end));
+        rest = end == std::string::npos ? std::string() : rest.substr(end + 2);
+    }
 
     switch (c.Op) {
     case TOp::Params:
@@ -253,15 +254,9 @@ TEST_P(AnswerRuleTest, EveryValueIsTheDrivesOrItsReadFails) {
     RecordProperty("right", Right);
     RecordProperty("failed", Failed);
     RecordProperty("wrong", Wrong);
-    // Known hole, still open: on a loaded machine a copy that comes after
-    // the next request of a device not yet careful can be taken for more
-    // than the one value above (a late original on a following request of
-    // a single record, or a copied block of a message whose closing barrier
-    // came first). Said as a skip, so that the run shows it, until the rule
-    // closes it; a run without it keeps every check.
-    if (Wrong > c.MayBeWrong && std::string(c.Fault).find("duplicate") != std::string::npos)
-        GTEST_SKIP() << "open: " << Wrong << " value(s) taken from copies under load, " << c.MayBeWrong << " allowed";
-    EXPECT_LE(Wrong, c.MayBeWrong);
+    if ((Wrong > 0 || getenv("VO_RULE_DUMP_ALL")) && getenv("VO_RULE_DUMP"))
+        std::printf("%s\n", Runner->Transcript().Dump().c_str());
+    EXPECT_EQ(Wrong, 0);
     if (c.AllSucceed) {
         EXPECT_EQ(Failed, 0);
     }
@@ -272,27 +267,28 @@ TEST_P(AnswerRuleTest, EveryValueIsTheDrivesOrItsReadFails) {
 
 const TRuleCase RuleCases[] = {
     // Careful: after the first answer sent twice, every request goes out
-    // behind a barrier; before it, a copy may be taken once by a message of
-    // one record (not caught), never by one of several (repeat or fail).
-    {"ParamsDoubledAtOnce", "Careful", "cmd=88 from=3 times=0 duplicate=0", TOp::Params, 1},
-    {"ParamsDoubled1ms", "Careful", "cmd=88 from=3 times=0 duplicate=1", TOp::Params, 1},
-    {"ParamsDoubled5ms", "Careful", "cmd=88 from=3 times=0 duplicate=5", TOp::Params, 1},
-    {"ParamsDoubled20ms", "Careful", "cmd=88 from=3 times=0 duplicate=20", TOp::Params, 1},
-    {"ParamsDoubled60ms", "Careful", "cmd=88 from=3 times=0 duplicate=60", TOp::Params, 1},
-    {"ParamsSparseDoubles", "Careful", "cmd=88 from=5 times=2 duplicate=5", TOp::Params, 1},
-    {"WordsDoubled1ms", "Careful", "cmd=10 from=2 times=0 duplicate=1", TOp::Words, 1},
-    {"WritesDoubled1ms", "Careful", "cmd=11 from=2 times=0 duplicate=1", TOp::WriteWords, 1},
-    {"BlocksDoubledAtOnce", "Repeat or fail", "cmd=30 from=2 times=0 duplicate=0", TOp::Blocks, 0, true},
-    {"BlocksDoubled1ms", "Repeat or fail", "cmd=30 from=2 times=0 duplicate=1", TOp::Blocks, 0, true},
-    {"BlocksDoubled60ms", "Repeat or fail", "cmd=30 times=0 duplicate=60", TOp::Blocks, 0, true},
-    {"BlocksSparseDouble", "Repeat or fail", "cmd=30 from=4 times=1 duplicate=5", TOp::Blocks, 0, true},
+    // behind a barrier; before it, a copy taken shows before the closing
+    // barrier's answer (repeat or fail).
+    {"ParamsDoubledAtOnce", "Careful", "cmd=88 from=3 times=0 duplicate=0", TOp::Params, true},
+    {"ParamsDoubled1ms", "Careful", "cmd=88 from=3 times=0 duplicate=1", TOp::Params, true},
+    {"ParamsDoubled5ms", "Careful", "cmd=88 from=3 times=0 duplicate=5", TOp::Params, true},
+    {"ParamsDoubled20ms", "Careful", "cmd=88 from=3 times=0 duplicate=20", TOp::Params, true},
+    {"ParamsDoubled60ms", "Careful", "cmd=88 from=3 times=0 duplicate=60", TOp::Params, true},
+    {"ParamsSparseDoubles", "Careful", "cmd=88 from=5 times=2 duplicate=5", TOp::Params, true},
+    {"WordsDoubled1ms", "Careful", "cmd=10 from=2 times=0 duplicate=1", TOp::Words, true},
+    {"WritesRefusedDoubled", "Careful", "cmd=11 from=2 times=1 duplicate=1; cmd=11 from=3 times=1 status=C4; cmd=11 from=3 times=1 delay=3", TOp::WriteWords},
+    {"WritesDoubled1ms", "Careful", "cmd=11 from=2 times=0 duplicate=1", TOp::WriteWords, true},
+    {"BlocksDoubledAtOnce", "Repeat or fail", "cmd=30 from=2 times=0 duplicate=0", TOp::Blocks, true},
+    {"BlocksDoubled1ms", "Repeat or fail", "cmd=30 from=2 times=0 duplicate=1", TOp::Blocks, true},
+    {"BlocksDoubled60ms", "Repeat or fail", "cmd=30 times=0 duplicate=60", TOp::Blocks, true},
+    {"BlocksSparseDouble", "Repeat or fail", "cmd=30 from=4 times=1 duplicate=5", TOp::Blocks, true},
     {"FlashDoubled", "Repeat or fail", "cmd=32 times=0 duplicate=1", TOp::Flash},
     // Out of step: a late answer comes before the barrier's answer.
     {"WordsLate7s", "Out of step", "cmd=10 from=3 times=1 delay=7000", TOp::Words},
     {"BlocksStall10s", "Out of step", "cmd=30 from=2 times=1 delay=10000", TOp::Blocks},
     {"IgnoredAddress", "Out of step", "cmd=30 addr=2000 times=0 drop", TOp::Ignored},
     // Fit: "wait longer" extends the wait; a refusal ends a transfer.
-    {"BlocksWaitLonger", "Fit", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::Blocks, 0, true},
+    {"BlocksWaitLonger", "Fit", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::Blocks, true},
     {"FlashRefused", "Fit", "cmd=32 from=2 times=1 status=C4", TOp::Flash},
 };
 

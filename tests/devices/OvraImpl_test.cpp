@@ -76,7 +76,8 @@ protected:
     }
 
     // Runs Op on the interface and waits for its answer; the frame the drive
-    // received.
+    // received (not the status read that may follow an answer just like the
+    // one before it).
     MyAnsiString Call(TOvraInterface& I, const std::function<void(TOvraInterface&)>& Op) {
         int answers = 0;
         I.SetOnResponse([&](TOvraInterface&) { ++answers; });
@@ -84,7 +85,9 @@ protected:
         Op(I);
         EXPECT_TRUE(RunUntil([&] { return answers > 0; }, vo::test::HangLimit));
         EXPECT_EQ(answers, 1);
-        const auto frames = Runner->Transcript().Frames(SimDirection::In);
+        auto frames = Runner->Transcript().Frames(SimDirection::In);
+        if (frames.size() > before + 1 && frames.back() == SimHex("03 00"))
+            frames.pop_back();
         return frames.size() > before ? MyAnsiString(frames.back()) : MyAnsiString("(nothing sent)");
     }
 

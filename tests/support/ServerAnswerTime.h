@@ -22,12 +22,20 @@ struct TServerAnswerTime {
 };
 
 // The time left of every armed wait for an answer (or a barrier's) of the
-// server's actors.
-inline std::vector<int64_t> ArmedAnswerWaits(TOvraServer& Server) {
+// server's actors. An actor with a frame still to look at is not waiting.
+// OutsideSteps: nor is one in a step (looked at before and after its wait,
+// which a step may change meanwhile); for a caller that moves the clock only
+// while every actor truly waits, not for a wait watcher, which is told from
+// within the step that armed the wait.
+inline std::vector<int64_t> ArmedAnswerWaits(TOvraServer& Server, bool OutsideSteps = false) {
     std::vector<int64_t> out;
     for (int i = 0; i < TOvraServer::ActorCount; ++i) {
-        TMxTimer& t = Server.Actor(i).Task().Timer();
-        if (t.Pending() && Server.Actor(i).State() == TServerActor::asReceive)
+        TServerActor& a = Server.Actor(i);
+        TMxTimer& t = a.Task().Timer();
+        const auto idle = [&] {
+            return a.InputQueue().MessageCount() == 0 && (!OutsideSteps || !a.Task().IsActive());
+        };
+        if (idle() && t.Pending() && a.State() == TServerActor::asReceive && idle())
             out.push_back(t.Remaining());
     }
     return out;
