@@ -1,6 +1,7 @@
 #include "comm/QpCustom.h"
 
 #include "comm/QpGetBlk.h"
+#include "comm/QpGetStat.h"
 
 namespace vo {
 
@@ -54,6 +55,10 @@ bool TCustomPattern::AnswerFits(const MyAnsiString& Request, const MyAnsiString&
     if ((command != 0x30 && command != 0x36) || Request.size() < 3)
         return true;
     return TGetBlockPattern::AnswerFits(Request, Answer);
+}
+
+bool TCustomPattern::IsBarrier(const MyAnsiString& Request) {
+    return Request == TGetStatusPattern::BarrierFrame();
 }
 
 } // namespace vo

@@ -38,6 +38,8 @@ public:
     // not. A block read's answer brings exactly the bytes asked.
     static bool MayRepeat(const MyAnsiString& Request);
     static bool AnswerFits(const MyAnsiString& Request, const MyAnsiString& Answer);
+    // The status read sent as caller's bytes is the status read.
+    static bool IsBarrier(const MyAnsiString& Request);
 };
 
 } // namespace vo
