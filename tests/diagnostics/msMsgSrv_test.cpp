@@ -439,6 +439,7 @@ protected:
         auto* arr = dict ? dynamic_cast<TSLArray*>(dict->FindObjWithName("MsgArray")) : nullptr;
         if (!arr) return {"no MsgArray"};
         std::vector<std::string> out;
+        if (const int64_t r = dict->GetIntWithName("ReadResult"); r != 0) out.push_back("ReadResult " + std::to_string(r));
         for (int i = 0; i < arr->GetCount(); ++i) {
             auto& e = *dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(i));
             std::string s = std::to_string(e.GetIntWithName("ID")) + "/" + std::to_string(e.GetIntWithName("MsgValue")) +
@@ -488,6 +489,15 @@ TEST_F(MsgReaderScriptTest, ReadsTheRingOldestFirst) {
         Line.reset();
         Runner.reset();
     }
+}
+
+// A block read of the ring that fails is no script error: the script hands
+// the read's result on, with no entries.
+TEST_F(MsgReaderScriptTest, AFailedBlockReadGivesItsResultAndNoEntries) {
+    AttachLogs();
+    Device = &Online();
+    Runner->Faults().Add(SimFaultRule::Parse("cmd=30 times=0 status=C3"));
+    EXPECT_EQ(RunReader(32, 2048), std::vector<std::string>{"ReadResult 195"});
 }
 
 TEST_F(MsgReaderScriptTest, EntrySizesWithoutTheFixedFieldsAreRefused) {
