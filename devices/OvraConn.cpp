@@ -1,5 +1,6 @@
 #include "devices/OvraConn.h"
 
+#include "comm/OvraResults.h"
 #include "comm/OvraServ.h"
 #include "kernel/AnsiText.h"
 #include "kernel/Debug.h"
@@ -692,9 +693,26 @@ void TOvraConnectionService::AnswerError(const MyAnsiString& Text) {
     Answered(wrError);
 }
 
-MyAnsiString TOvraConnectionService::ResultErrorText(uint8_t Result, bool PasswordRead) const {
+MyAnsiString TOvraConnectionService::ResultErrorText(uint8_t Result, uint8_t Info) const {
     const MyAnsiString port = UpperCaseText(FPortName);
-    if (Result == 0xB2) {
+    const bool PasswordRead = Info == OvraMsgInfo::ReadPassword;
+    if (Result == OvraResNoAnswer && Info != OvraMsgInfo::LoginDevice) {
+        // The drive answered the login, so it is there and the cable is
+        // right: what failed is this one request, and the box names it.
+        const bool release = Info == OvraMsgInfo::ReadReleaseInfo;
+        const MyAnsiString words = GetOvraErrorMessage(Result);
+        MyAnsiString text;
+        try {
+            text = LangTextFmt(release ? "LoginNoAnswerReleaseInfo" : "LoginNoAnswerPassword", {words});
+        } catch (const std::exception&) {
+            text.clear();
+        }
+        if (text.empty())
+            text = MyAnsiString("The drive answered the login but not the read of ") +
+                (release ? "its release information" : "the user's password") + " (" + words + "). The login was stopped.";
+        return text;
+    }
+    if (Result == OvraResNoAnswer) {
         if (port == "CAN")
             return LangTextOr("DeviceTimeOutStrCAN", "No answer from the drive on the CAN bus!");
         if (port == "ETH")
@@ -797,7 +815,7 @@ void TOvraConnectionService::RxAnswer(TMxMessage& Msg) {
         return;
     }
     if (reply.Result != 0) {
-        AnswerError(ResultErrorText(reply.Result, info == OvraMsgInfo::ReadPassword));
+        AnswerError(ResultErrorText(reply.Result, info));
         return;
     }
 

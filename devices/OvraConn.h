@@ -201,8 +201,10 @@ private:
     // An answer that ends the step with an error: the text is kept and logged
     // as an error of the work task.
     void AnswerError(const MyAnsiString& Text);
-    // The error text of a failed raw telegram.
-    MyAnsiString ResultErrorText(uint8_t Result, bool PasswordRead) const;
+    // The error text of a failed raw telegram (Info: which one). No answer
+    // to the login itself is told as a drive that does not answer at all;
+    // no answer to a later request of the login names that request.
+    MyAnsiString ResultErrorText(uint8_t Result, uint8_t Info) const;
 
     // Named pattern objects (AddService).
     std::map<MyAnsiString, std::unique_ptr<TOvraPattern>> ServiceList;

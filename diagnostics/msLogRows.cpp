@@ -41,6 +41,12 @@ MyAnsiString OperatingHourStatus(const MyAnsiString& Counter, bool ErrorWindow) 
     return (ErrorWindow ? "Actual Drive Time : " : "Actual drive Time : ") + Counter;
 }
 
+MyAnsiString LogReadFailureText(const MyAnsiString& Why, bool ErrorWindow) {
+    if (Why.empty()) return {};
+    return MyAnsiString(ErrorWindow ? "Reading the drive's error log failed: " : "Reading the drive's message log failed: ") +
+        Why;
+}
+
 MyAnsiString MessagesExportText(std::span<const TMessage* const> Messages) {
     MyAnsiString r;
     for (const TMessage* p : Messages) {

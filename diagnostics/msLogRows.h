@@ -1,8 +1,8 @@
 #pragma once
 // What the message and error list windows show and write, free of any
 // widget: the texts of a list row, the order of the rows by a column, the
-// status text of the operating-hour counter, the text exports and the rows
-// of the printout.
+// status text of the operating-hour counter, the words of a failed read, the
+// text exports and the rows of the printout.
 #include <span>
 #include <vector>
 
@@ -42,6 +42,11 @@ struct TLogSortState {
 // "Actual drive Time : " (messages) or "Actual Drive Time : " (errors)
 // before the counter text; empty when the counter text is.
 MyAnsiString OperatingHourStatus(const MyAnsiString& Counter, bool ErrorWindow);
+
+// What a window says over its list when the last read of the log failed:
+// "Reading the drive's message log failed: " (error log: "error log") and
+// why; empty when nothing failed.
+MyAnsiString LogReadFailureText(const MyAnsiString& Why, bool ErrorWindow);
 
 // The text exports, lines ended by CR LF. Messages: one line per message in
 // the service's order (oldest first), without the calendar time and without

@@ -1,6 +1,7 @@
 #include "diagnostics/msLogSrv.h"
 
 #include "comm/OvraClnt.h"
+#include "comm/OvraResults.h"
 #include "comm/QpCustom.h"
 #include "devices/ModulSrv.h"
 #include "devices/QsBasic.h"
@@ -259,7 +260,10 @@ void TLogService::ActorResponse(TOvraActor& A) {
     try {
         A.Reset();
         const std::uint8_t result = A.GetResult();
-        if (result != 0) throw Exception("Actor Result = " + std::to_string(result));
+        if (result != 0) {
+            CycleFailed(StepName(step), "Actor Result = " + std::to_string(result), GetOvraErrorMessage(result));
+            return;
+        }
         TakeReply(Pattern()->GetResponse(A));
         Wake();
     } catch (const std::exception& e) {
@@ -296,6 +300,7 @@ void TLogService::TakeReply(const MyAnsiString& R) {
     case ssCheckPtrPos: {
         NewPtrPos = LogDecodeContent(R, ErrorLog(), true).PtrToNextItem;
         TRef<TSLDictionary> dict = std::move(MessageDict);
+        FReadFailure.clear();
         if (dict)
             if (auto* arr = dynamic_cast<TSLArray*>(dict->FindObjWithName("MsgArray")))
                 ConvertEntries(*arr, LogSkipCount(NewPtrPos, PtrToNextItem, NumberOfItems, BufferSize, ItemSize_));
@@ -314,9 +319,11 @@ void TLogService::CycleDone() {
     Wake();
 }
 
-void TLogService::CycleFailed(const MyAnsiString& Step, const MyAnsiString& Why) {
+void TLogService::CycleFailed(const MyAnsiString& Step, const MyAnsiString& Why, const MyAnsiString& Words) {
     LogError(MyAnsiString(ClassName()) + ": " + Names.Log + " log, " + Step + ": " + Why);
     const bool starting = WorkState_ == ssReadVerInfo || WorkState_ == ssRamInfo;
+    // The counter's poll reads no log.
+    if (WorkState_ != ssReqReadTimerVars && WorkState_ != ssReadTimerVars) FReadFailure = Words.empty() ? Why : Words;
     MessageDict.Reset();
     WorkState_ = ssReady;
     AddUpdate(urListView | urOperatingHourCounter);
@@ -374,6 +381,14 @@ void TLogService::ScriptTaskResponse(TScriptTaskInterface& Task) {
         TRef<TSLObject> result = Task.PopResult();
         auto* dict = dynamic_cast<TSLDictionary*>(result.Get());
         if (!dict) throw Exception("the script returned no dictionary");
+        // A block read of the ring that failed: the script hands its result
+        // on, and the user learns what the drive (or the link) did.
+        if (dict->GetNameExists("ReadResult"))
+            if (const auto code = dict->GetIntWithName("ReadResult"); code != 0) {
+                CycleFailed(StepName(ssReadMsg), "reading the log failed with result " + std::to_string(code),
+                            GetOvraErrorMessage(static_cast<int>(code)));
+                return;
+            }
         MessageDict = TRef<TSLDictionary>(dict);
     } catch (const std::exception& e) {
         CycleFailed(StepName(ssReadMsg), e.what());

@@ -12,8 +12,9 @@
 // A cycle that fails (a refused or unanswered telegram, a short reply, an
 // entry size the ring cannot hold, a failed or missing script) logs an error
 // line, tells the views and returns to ssReady; during start-up it puts the
-// service into dsError. The update bracket of the provider is closed only
-// when a cycle opened it.
+// service into dsError. Why it failed stays for the views (ReadFailure: a
+// drive's result in its words and code) until a read ends well. The update
+// bracket of the provider is closed only when a cycle opened it.
 //
 // Everything runs on the main scheduler in the GUI thread.
 #include "devices/DataIntf.h"
@@ -97,6 +98,11 @@ public:
     TServiceProvider& Provider() const { return *FServiceProvider; }
     std::uint8_t UpdateRequest() const { return FUpdateRequest; }
     const MyAnsiString& OperatingHourCounterStr() const { return FOperatingHourCounterStr; }
+    // Why the last read of the log (or the start-up's questions about it)
+    // failed, for the user: a result in words with its code ("the address is
+    // outside the drive's memory (C3h)"), or what else went wrong; empty
+    // when the last read ended well or none failed.
+    const MyAnsiString& ReadFailure() const { return FReadFailure; }
     TLogWorkState WorkState() const { return WorkState_; }
     std::int32_t ServiceVersion() const { return FServiceVersion; }
     std::int32_t ItemSize() const { return ItemSize_; }
@@ -154,7 +160,8 @@ private:
     void StartScript();
     void ScriptTaskResponse(TScriptTaskInterface& Task);
     // Ends a cycle that failed: an error line, the views told, ssReady.
-    void CycleFailed(const MyAnsiString& Step, const MyAnsiString& Why);
+    // Words: what the user is told (Why when empty).
+    void CycleFailed(const MyAnsiString& Step, const MyAnsiString& Why, const MyAnsiString& Words = {});
     void CycleDone();
     void ContinueExecCtrl();
     void VariableClientExecute(TServiceClient& Client);
@@ -174,6 +181,7 @@ private:
     std::unique_ptr<TScriptTaskInterface> ScriptTask;
     TExecuteControl* CurrentExecCtrl = nullptr;
     MyAnsiString FOperatingHourCounterStr;
+    MyAnsiString FReadFailure;
     std::uint8_t FUpdateRequest = 0;
     bool FUpdateOpen = false;
     bool FTaskStarted = false;

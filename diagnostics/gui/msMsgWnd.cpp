@@ -96,6 +96,14 @@ TLogViewForm::TLogViewForm(TApplicationViewFactory& AOwner, bool AErrorWindow)
     StandardTlb->addSeparator();
     StandardTlb->addAction(SaveAct);
     layout->addWidget(StandardTlb);
+    ReadFailureLbl = new QLabel(panel);
+    ReadFailureLbl->setObjectName("ReadFailureLbl");
+    ReadFailureLbl->setWordWrap(true);
+    ReadFailureLbl->setTextFormat(Qt::PlainText);
+    ReadFailureLbl->setContentsMargins(4, 2, 4, 2);
+    ReadFailureLbl->setStyleSheet("QLabel { color: #a40000; }");
+    ReadFailureLbl->hide();
+    layout->addWidget(ReadFailureLbl);
     ListView1 = new QTreeWidget(panel);
     ListView1->setObjectName("ListView1");
     const TLogRowTexts captions = AErrorWindow ? ErrColumnCaptions() : MsgColumnCaptions();
@@ -200,6 +208,7 @@ void TLogViewForm::Execute(TAppViewAction Action) {
         } else {
             ServiceUpdate();
         }
+        ShowReadFailure();
         UpdateActions();
         break;
     case vaHide:
@@ -214,6 +223,7 @@ void TLogViewForm::Execute(TAppViewAction Action) {
         }
         ListView1->clear();
         FService = nullptr;
+        ShowReadFailure();
         UpdateActions();
         break;
     case vaDestroy:
@@ -228,7 +238,14 @@ void TLogViewForm::ServiceUpdate() {
     if (!FService) return;
     if ((FService->UpdateRequest() & urListView) != 0 || !Online()) RebuildList();
     StatusPanel1->setText(ToQt(OperatingHourStatus(FService->OperatingHourCounterStr(), FErrorWindow)));
+    ShowReadFailure();
     UpdateActions();
+}
+
+void TLogViewForm::ShowReadFailure() {
+    const MyAnsiString text = FService ? LogReadFailureText(FService->ReadFailure(), FErrorWindow) : MyAnsiString();
+    ReadFailureLbl->setText(ToQt(text));
+    ReadFailureLbl->setVisible(!text.empty());
 }
 
 void TLogViewForm::RebuildList() {

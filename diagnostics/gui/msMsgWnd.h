@@ -57,6 +57,9 @@ public:
     QAction* ReadAct;
     QAction* ClearAct;
     QAction* SaveAct;
+    // Over the list, shown only while the last read of the log failed: that
+    // it failed and why.
+    QLabel* ReadFailureLbl;
     QTreeWidget* ListView1;
     QMenu* PopupMenu; // the list's: "Show Object Inspector"
     QAction* ObjectInspectorAct;
@@ -87,6 +90,7 @@ protected:
 
 private:
     void RebuildList();
+    void ShowReadFailure();
     void SelectionChanged();
     // Shows the inspector window with the selected row's properties.
     void ShowInspector();

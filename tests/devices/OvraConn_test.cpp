@@ -449,6 +449,21 @@ INSTANTIATE_TEST_SUITE_P(
                      [] { return MyAnsiString("Wrong password!"); }},
         TRefusalCase{"NoAnswer", [](SimDriveDescription& D) { D.faults.push_back(SimFaultRule::Parse("cmd=01 times=0 drop")); },
                      "USER", "user", [] { return LangText("DeviceTimeOutStrRS"); }},
+        // The drive answered the login: one request left unanswered after it
+        // is named, with no word of cables.
+        TRefusalCase{"ReleaseInfoUnanswered",
+                     [](SimDriveDescription& D) { D.faults.push_back(SimFaultRule::Parse("cmd=30 addr=300830 times=0 drop")); },
+                     "USER", "user",
+                     [] {
+                         return MyAnsiString("The drive answered the login but not the read of its release information "
+                                             "(Time out: No response from drive). The login was stopped.");
+                     }},
+        TRefusalCase{"PasswordUnanswered", [](SimDriveDescription& D) { D.faults.push_back(SimFaultRule::Parse("cmd=15 times=0 drop")); },
+                     "USER", "user",
+                     [] {
+                         return MyAnsiString("The drive answered the login but not the read of the user's password "
+                                             "(Time out: No response from drive). The login was stopped.");
+                     }},
         TRefusalCase{"ShortAnswer",
                      [](SimDriveDescription& D) { D.faults.push_back(SimFaultRule::Parse("cmd=01 times=0 truncate=12")); },
                      "USER", "user", [] { return MyAnsiString("Invalid login answer: frame of 12 bytes is too short!"); }},
@@ -900,6 +915,10 @@ TEST_F(ScriptedConnectionTest, ErrorTextsOfFailedTelegramsByPortAndResult) {
         {OvraMsgInfo::LoginDevice, 0xB2, "COM7", [] { return LangText("DeviceTimeOutStrRS"); }},
         {OvraMsgInfo::LoginDevice, 0xB2, "CAN", [] { return LangText("DeviceTimeOutStrCAN"); }},
         {OvraMsgInfo::LoginDevice, 0xB2, "ETH", [] { return LangText("DeviceTimeOutStrETH"); }},
+        // After an answered login, no answer is the one request's on every port.
+        {OvraMsgInfo::ReadReleaseInfo, 0xB2, "CAN", [] { return LangTextFmt("LoginNoAnswerReleaseInfo", {"Time out: No response from drive"}); }},
+        {OvraMsgInfo::ReadReleaseInfo, 0xB2, "COM7", [] { return LangTextFmt("LoginNoAnswerReleaseInfo", {"Time out: No response from drive"}); }},
+        {OvraMsgInfo::ReadPassword, 0xB2, "ETH", [] { return LangTextFmt("LoginNoAnswerPassword", {"Time out: No response from drive"}); }},
         {OvraMsgInfo::LoginDevice, 0xB3, "ETH",
          [] { return MyAnsiString("Login aborted! Another instance is already logged into this drive!"); }},
         {OvraMsgInfo::LoginDevice, 0xC5, "COM7", [] { return MyAnsiString("Device error: C5!\r"); }},

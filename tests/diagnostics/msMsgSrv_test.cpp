@@ -215,14 +215,45 @@ TEST_F(MessageLogTest, FailuresEndTheCycleWithAnErrorLine) {
     EXPECT_EQ(s.MsgCount(), 0);
     EXPECT_EQ(s.Provider().UpdateLockCounter(), 0);
     EXPECT_EQ(s.ServiceStatus(), dsStarted);
-    // A block read that fails makes the script fail.
+    // Why it failed stays for the window, in the result's words.
+    EXPECT_EQ(s.ReadFailure(), "the drive refused the request (wrong length or contents) (C2h)");
+    // A block read that fails ends the read with the block's result; the
+    // pointer is not asked for again.
     Runner->Faults().Add(SimFaultRule::Parse("cmd=30 times=1 status=C3"));
+    const std::size_t pointers = CountFrames("04 03");
     s.ReadMessages();
     ASSERT_TRUE(Until([&] { return s.WorkState() == TLogWorkState::ssReady && Trace.Contains("reading the log failed"); }));
     EXPECT_EQ(s.Provider().UpdateLockCounter(), 0);
-    // The next read works.
+    EXPECT_EQ(s.ReadFailure(), "the address is outside the drive's memory (C3h)");
+    EXPECT_EQ(CountFrames("04 03"), pointers + 1);
+    // The next read works, and nothing failed any more.
     ASSERT_TRUE(Read(s));
     EXPECT_EQ(s.MsgCount(), 4);
+    EXPECT_EQ(s.ReadFailure(), "");
+}
+
+// A drive that ignores the block read of its log while it answers the rest:
+// that read fails with no answer (the status poll goes on, the drive is not
+// lost), the service says so, and reads again once the drive answers.
+TEST_F(MessageLogTest, AnIgnoredBlockReadOfTheRingIsToldAndTheNextReadWorks) {
+    AttachLogs();
+    TDevice& d = Online();
+    TMessagesService& s = Msg(d);
+    const int ignored = Runner->Faults().Add(SimFaultRule::Parse("cmd=30 addr=B000 times=0 drop"));
+    const std::size_t pointers = CountFrames("04 03");
+    s.ReadMessages();
+    ASSERT_TRUE(Until([&] { return s.WorkState() == TLogWorkState::ssReady && !s.ReadFailure().empty(); }));
+    EXPECT_EQ(s.ReadFailure(), "Time out: No response from drive");
+    EXPECT_EQ(s.MsgCount(), 0);
+    EXPECT_EQ(CountFrames("04 03"), pointers + 1);
+    EXPECT_EQ(s.Provider().UpdateLockCounter(), 0);
+    EXPECT_EQ(d.DeviceType(), dtOnline);
+    EXPECT_GE(Runner->Faults().Fired(ignored), 1u);
+    Runner->Faults().Remove(ignored);
+    ASSERT_TRUE(Read(s));
+    EXPECT_EQ(s.MsgCount(), 4);
+    EXPECT_EQ(s.ReadFailure(), "");
+    EXPECT_EQ(d.DeviceType(), dtOnline);
 }
 
 TEST_F(MessageLogTest, EntrySizesTheRingCannotHoldEndTheRead) {
@@ -256,6 +287,7 @@ TEST_F(MessageLogTest, StartUpFailuresLeaveTheBracketClosed) {
     EXPECT_EQ(Msg(d).Provider().UpdateLockCounter(), 0);
     EXPECT_EQ(Msg(d).WorkState(), TLogWorkState::ssReady);
     EXPECT_TRUE(Trace.Contains("04 01: Actor Result = 193"));
+    EXPECT_EQ(Msg(d).ReadFailure(), "the drive does not have this command (C1h)");
     EXPECT_EQ(d.State(), dstStarted) << "the device's other services run on";
 }
 
@@ -407,6 +439,7 @@ protected:
         auto* arr = dict ? dynamic_cast<TSLArray*>(dict->FindObjWithName("MsgArray")) : nullptr;
         if (!arr) return {"no MsgArray"};
         std::vector<std::string> out;
+        if (const int64_t r = dict->GetIntWithName("ReadResult"); r != 0) out.push_back("ReadResult " + std::to_string(r));
         for (int i = 0; i < arr->GetCount(); ++i) {
             auto& e = *dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(i));
             std::string s = std::to_string(e.GetIntWithName("ID")) + "/" + std::to_string(e.GetIntWithName("MsgValue")) +
@@ -456,6 +489,15 @@ TEST_F(MsgReaderScriptTest, ReadsTheRingOldestFirst) {
         Line.reset();
         Runner.reset();
     }
+}
+
+// A block read of the ring that fails is no script error: the script hands
+// the read's result on, with no entries.
+TEST_F(MsgReaderScriptTest, AFailedBlockReadGivesItsResultAndNoEntries) {
+    AttachLogs();
+    Device = &Online();
+    Runner->Faults().Add(SimFaultRule::Parse("cmd=30 times=0 status=C3"));
+    EXPECT_EQ(RunReader(32, 2048), std::vector<std::string>{"ReadResult 195"});
 }
 
 TEST_F(MsgReaderScriptTest, EntrySizesWithoutTheFixedFieldsAreRefused) {

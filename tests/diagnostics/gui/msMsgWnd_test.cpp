@@ -13,6 +13,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,43 @@ TEST_F(LogWindowTest, ErrorsShowTheirCodeAndExportWithAHeading) {
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "@Event Time, @Error Code, @Error Message, @Source");
     ASSERT_TRUE(Wait([&] { return w.StatusPanel1->text() == "Actual Drive Time : 000012:34:56"; }))
         << w.StatusPanel1->text().toStdString();
+}
+
+// A read the drive leaves unanswered (it answers everything else) is told
+// over the list, with the result's words; once the drive answers, the read
+// button fills the list and the words go.
+TEST_F(LogWindowTest, AFailedReadIsToldOverTheListUntilAReadWorks) {
+    AttachLogs();
+    TDevice& d = Online();
+    TMessagesService& s = Msg(d);
+    const int ignored = Runner->Faults().Add(SimFaultRule::Parse("cmd=30 addr=B000 times=0 drop"));
+    TLogViewForm& w = Open(s, d);
+    EXPECT_FALSE(w.ReadFailureLbl->isVisible()) << "nothing failed yet";
+    ASSERT_TRUE(Wait([&] { return w.ReadFailureLbl->isVisible(); }));
+    EXPECT_EQ(w.ReadFailureLbl->text(), "Reading the drive's message log failed: Time out: No response from drive");
+    EXPECT_EQ(w.ListView1->topLevelItemCount(), 0);
+    EXPECT_EQ(d.DeviceType(), dtOnline) << "one ignored request is no lost drive";
+    // The words are not cut: the label is as high as its wrapped text.
+    EXPECT_GE(w.ReadFailureLbl->height(), w.ReadFailureLbl->heightForWidth(w.ReadFailureLbl->width()));
+    EXPECT_LE(w.ReadFailureLbl->geometry().right(), w.ListView1->geometry().right());
+
+    Runner->Faults().Remove(ignored);
+    ASSERT_TRUE(w.ReadAct->isEnabled());
+    QTest::mouseClick(w.StandardTlb->widgetForAction(w.ReadAct), Qt::LeftButton);
+    ASSERT_TRUE(Wait([&] { return w.ListView1->topLevelItemCount() == 4; }));
+    EXPECT_FALSE(w.ReadFailureLbl->isVisible());
+    EXPECT_EQ(s.ReadFailure(), "");
+}
+
+// The error window says it alike, for its own log.
+TEST_F(LogWindowTest, TheErrorWindowTellsAFailedReadOfItsLog) {
+    AttachLogs();
+    TDevice& d = Online();
+    TErrorsService& s = Err(d);
+    Runner->Faults().Add(SimFaultRule::Parse("cmd=30 times=0 status=C3"));
+    TLogViewForm& w = Open(s, d);
+    ASSERT_TRUE(Wait([&] { return w.ReadFailureLbl->isVisible(); }));
+    EXPECT_EQ(w.ReadFailureLbl->text(), "Reading the drive's error log failed: the address is outside the drive's memory (C3h)");
 }
 
 TEST_F(LogWindowTest, TheInspectorLetsGoOfEntriesTheServiceFreed) {
