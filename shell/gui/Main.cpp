@@ -881,6 +881,11 @@ void TMainForm::ConnectionChanged(const MyAnsiString& AText, bool Lost) {
     WriteMessageLine((Lost ? "[Warning] " : "[Information] ") + AText);
 }
 
+void TMainForm::DriveNotice(const MyAnsiString& ADrive, const MyAnsiString& AText) {
+    for (TTreeAppForm* w : FCommanders)
+        w->ShowDriveNotice(ADrive, AText);
+}
+
 bool TMainForm::OpenDocument(const MyAnsiString& Target) {
     if (OnOpenDocument)
         return OnOpenDocument(Target);

@@ -133,6 +133,8 @@ public:
     std::uint8_t OvraProgramType() const override;
     TConnectionLostAnswer ShowConnectionLost(const MyAnsiString& AMessage) override;
     void ConnectionChanged(const MyAnsiString& AText, bool Lost) override;
+    // In every project tree window's drive notice; nothing without a window.
+    void DriveNotice(const MyAnsiString& ADrive, const MyAnsiString& AText) override;
     bool OpenDialog(TOpenDialogRequest& Request) override;
     bool SaveDialog(TSaveDialogRequest& Request) override;
     bool OpenDocument(const MyAnsiString& Target) override;
