@@ -3,8 +3,9 @@
 // project window tells it in a notice above the views (no box: no task
 // waits for the user) that names the drive and says what it means; the
 // notice stays closed while the link goes on doubling, comes again after a
-// quiet time and goes with the drive; a configuration exported over the
-// link holds the drive's values, the same as one exported over a clean link.
+// quiet time, shows in a project window opened later and goes with the
+// drive; a configuration exported over the link holds the drive's values,
+// the same as one exported over a clean link.
 // One start per process: the composition lives until the process ends.
 #include "shell/gui/Main.h"
 #include "shell/gui/ModApp.h"
@@ -249,6 +250,17 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
             ASSERT_TRUE(test::WaitFor(noticeShown));
         }
         EXPECT_EQ(FromQt(w.DriveNoticeLbl->text()), DoubledAnswersNotice(*d));
+        // A project window opened now shows it as well.
+        {
+            run(A::NewCommander);
+            ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 2; }));
+            TTreeAppForm& other = *form.Commanders().back();
+            ASSERT_TRUE(test::WaitForWindowExposed(&other));
+            ASSERT_TRUE(test::WaitFor([&] { return other.DriveNotice && other.DriveNotice->isVisible(); }));
+            EXPECT_EQ(FromQt(other.DriveNoticeLbl->text()), DoubledAnswersNotice(*d));
+            other.close();
+            ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1; }));
+        }
         ASSERT_TRUE(logout());
         EXPECT_FALSE(noticeShown());
         runner.Faults().Clear();
