@@ -382,17 +382,40 @@ MyAnsiString DrivePrefix(const TDevice& Device) {
     return port + ": ";
 }
 
+bool TDoubledAnswersNotice::Due(uint64_t Count, int64_t Now, int64_t QuietTime) {
+    if (Count == FSeen)
+        return false;
+    const bool due = FSeen == 0 || Now - FSeenAt >= QuietTime;
+    FSeen = Count;
+    FSeenAt = Now;
+    return due;
+}
+
+MyAnsiString DoubledAnswersNotice(const TDevice& Device) {
+    return DriveNameAndPlace(Device) +
+        ": the drive or its link sends answers twice. Its values are now read with a check (a status read "
+        "before every request), which makes the work with it slower. A transfer that cannot be repeated (a "
+        "command, a flash write) fails with \"" +
+        GetOvraErrorMessage(OvraResDoubledAnswers) + "\".";
+}
+
 // Answers that the drive or link sent twice were dropped on the server's
 // side, and the messages they may have met were read again or failed: the
-// user is told, at most every ten seconds. Late answers, cut or split ones
-// and "wait longer" are no doubled answers and are not told.
+// window shows it at the first of them (and after a quiet time again), the
+// log and stderr get the count at most every ten seconds. Late answers, cut
+// or split ones and "wait longer" are no doubled answers and are not told.
 void TStatusService::ReportDoubledAnswers() {
     TOvraServer* server = OvraServer();
     if (!server || !FOvraService)
         return;
     const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(FOvraService->PortHandle());
+    if (!device)
+        return;
+    if (FDoubledNotice.Due(device->DoubledAnswers(), SteadyMilliseconds(),
+                           StatusServiceDoubledQuietTime.Milliseconds()))
+        ShellServices().DriveNotice(Owner().Name(), DoubledAnswersNotice(Owner()));
     uint64_t count = 0;
-    if (!device || !device->DoubledReportDue(count))
+    if (!device->DoubledReportDue(count))
         return;
     const MyAnsiString text = DrivePrefix() + "the link doubles answers: " + std::to_string(count) +
         " answers so far came twice and were dropped; every request now waits for a status read before it "

@@ -65,6 +65,29 @@ inline constexpr int ImageStopped = 120;
 // CAN: ", "COM1: ", "IP Address: 10.0.0.5: ".
 MyAnsiString DrivePrefix(const TDevice& Device);
 
+// How long a drive's link must have sent no answer twice before a doubled
+// answer is shown to the user again.
+inline TTimeConstant StatusServiceDoubledQuietTime{"StatusService.DoubledQuietTime", 60000};
+
+// When the answers a drive's link sent twice are shown to the user (the
+// shell's DriveNotice): at the first of them, and again only after the link
+// has doubled none for a quiet time, so that a link that goes on doubling
+// does not bring the notice back each time the user closes it.
+class TDoubledAnswersNotice {
+public:
+    // Count: the doubled answers so far (it only grows); Now: milliseconds
+    // of the steady clock. True when the notice is to be shown now.
+    bool Due(uint64_t Count, int64_t Now, int64_t QuietTime);
+
+private:
+    uint64_t FSeen = 0; // the count when it last grew
+    int64_t FSeenAt = 0;
+};
+
+// The notice's words: which drive, what its link does and what that means
+// for the work with it.
+MyAnsiString DoubledAnswersNotice(const TDevice& Device);
+
 class TStatusService : public TDeviceService {
 public:
     enum class TWorkState : uint8_t { wsReady,
@@ -162,6 +185,7 @@ private:
     bool FUpdateOpen = false; // the bracket opened before going offline
     bool FAwaitingAnswer = false; // the task waits for the answer without a time limit
     int FLoginReadsFailed = 0; // status reads of this start that got no status word
+    TDoubledAnswersNotice FDoubledNotice;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // for the setup script's answer
     std::uint32_t FStatusReadCount = 0;
     std::unique_ptr<TServiceProvider> FProvider;

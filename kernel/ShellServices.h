@@ -113,6 +113,19 @@ public:
         (void)Lost;
     }
 
+    // Something about a drive the user must know while working with it,
+    // though nothing waits for an answer (its link sends answers twice, say).
+    // ADrive is the device's name: one notice per drive, a later one takes the
+    // place of the earlier. AText names the drive and says what happens and
+    // what it means. The shell shows it without a box, so that no task waits
+    // for the user: with windows in a notice above the views that stays until
+    // the user closes it or the drive is gone; without a window the caller's
+    // own line on stderr is all.
+    virtual void DriveNotice(const MyAnsiString& ADrive, const MyAnsiString& AText) {
+        (void)ADrive;
+        (void)AText;
+    }
+
     // Shows the shared file-open dialog; false when the user cancels (or no
     // GUI exists).
     virtual bool OpenDialog(TOpenDialogRequest& Request) {

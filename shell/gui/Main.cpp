@@ -563,8 +563,12 @@ void TMainForm::CreateTreeCommander() {
             if (ShellStartHooks().AfterFirstFrame)
                 ShellStartHooks().AfterFirstFrame();
         };
-    if (TDeviceManager* devices = DeviceManager())
+    if (TDeviceManager* devices = DeviceManager()) {
         w->AddModel(devices->ModelManager());
+        for (const auto& [drive, text] : FDriveNotices)
+            if (devices->DeviceExists(drive))
+                w->ShowDriveNotice(drive, text);
+    }
     MyAnsiString caption = FSettings.ProductInfoStr("ProgramName");
     if (caption.empty())
         caption = "Velkor-Ovra";
@@ -879,6 +883,18 @@ void TMainForm::ConnectionChanged(const MyAnsiString& AText, bool Lost) {
     if (!FNoForm)
         return;
     WriteMessageLine((Lost ? "[Warning] " : "[Information] ") + AText);
+}
+
+void TMainForm::DriveNotice(const MyAnsiString& ADrive, const MyAnsiString& AText) {
+    if (FNoForm)
+        return;
+    TDeviceManager* devices = DeviceManager();
+    std::erase_if(FDriveNotices, [&](const auto& N) {
+        return N.first == ADrive || !devices || !devices->DeviceExists(N.first);
+    });
+    FDriveNotices.emplace_back(ADrive, AText);
+    for (TTreeAppForm* w : FCommanders)
+        w->ShowDriveNotice(ADrive, AText);
 }
 
 bool TMainForm::OpenDocument(const MyAnsiString& Target) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QTimer;
@@ -133,6 +134,9 @@ public:
     std::uint8_t OvraProgramType() const override;
     TConnectionLostAnswer ShowConnectionLost(const MyAnsiString& AMessage) override;
     void ConnectionChanged(const MyAnsiString& AText, bool Lost) override;
+    // In every project tree window's drive notice, and in those opened later;
+    // nothing without a window.
+    void DriveNotice(const MyAnsiString& ADrive, const MyAnsiString& AText) override;
     bool OpenDialog(TOpenDialogRequest& Request) override;
     bool SaveDialog(TSaveDialogRequest& Request) override;
     bool OpenDocument(const MyAnsiString& Target) override;
@@ -256,6 +260,10 @@ private:
     std::unique_ptr<TMainTask> FMainTask;
     std::unique_ptr<TMxTask> FAutoReleaseTask;
     std::vector<TTreeAppForm*> FCommanders;
+    // The drive notices given so far (device name, text; the last of each
+    // drive): a project tree window opened later shows those of the drives
+    // still there.
+    std::vector<std::pair<MyAnsiString, MyAnsiString>> FDriveNotices;
     std::unique_ptr<TDeviceLoginDialog> FLoginDialog;
     std::unique_ptr<TLoginInfoForm> FLoginInfoForm;
     std::unique_ptr<TScanForm> FScanForm;

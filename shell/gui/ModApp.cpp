@@ -1048,6 +1048,7 @@ void TTreeAppForm::DevManUpdate() {
     DeviceCbo->setCurrentIndex(index);
     FSelecting = false;
     SetPathStr(SelectorPath(entries, index));
+    UpdateDriveNotice();
 }
 
 void TTreeAppForm::DeviceCboChange(int Index) {
@@ -1722,6 +1723,8 @@ void TTreeAppForm::changeEvent(QEvent* Event) {
         ColourNotice(*ConnectionLostLbl, palette());
     if (Event->type() == QEvent::PaletteChange && MessageNotice)
         ColourNotice(*MessageNotice, palette(), MessageNoticeTint);
+    if (Event->type() == QEvent::PaletteChange && DriveNotice)
+        ColourNotice(*DriveNotice, palette(), MessageNoticeTint);
     QMainWindow::changeEvent(Event);
 }
 
@@ -1797,6 +1800,38 @@ void TTreeAppForm::closeEvent(QCloseEvent* Event) {
         OnAppFormClose(*this);
 }
 
+namespace {
+
+// A notice above the docked views, below those made before it: a label of
+// plain text the user may select (and copy a name from), and a button that
+// closes it (connected by the caller).
+QWidget* NewNotice(QWidget& Panel, const QPalette& Window, const QString& Name, QLabel*& Label, QToolButton*& CloseBtn) {
+    auto* notice = new QWidget(Panel.parentWidget());
+    notice->setObjectName(Name);
+    notice->setAutoFillBackground(true);
+    ColourNotice(*notice, Window, MessageNoticeTint);
+    auto* layout = new QHBoxLayout(notice);
+    layout->setContentsMargins(4, 4, 4, 4);
+    Label = new QLabel(notice);
+    Label->setObjectName(Name + QStringLiteral("Lbl"));
+    Label->setTextFormat(Qt::PlainText);
+    Label->setWordWrap(true);
+    Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    CloseBtn = new QToolButton(notice);
+    CloseBtn->setObjectName(Name + QStringLiteral("CloseBtn"));
+    CloseBtn->setAutoRaise(true);
+    CloseBtn->setIcon(notice->style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    CloseBtn->setToolTip(QStringLiteral("Close"));
+    CloseBtn->setAccessibleName(QStringLiteral("Close"));
+    layout->addWidget(Label, 1);
+    layout->addWidget(CloseBtn, 0, Qt::AlignTop);
+    auto* right = static_cast<QVBoxLayout*>(Panel.parentWidget()->layout());
+    right->insertWidget(right->indexOf(&Panel), notice);
+    return notice;
+}
+
+} // namespace
+
 void TTreeAppForm::ShowMessageLines(const MyAnsiString& Heading, const std::vector<MyAnsiString>& Lines) {
     if (Lines.empty()) {
         if (MessageNotice)
@@ -1804,37 +1839,49 @@ void TTreeAppForm::ShowMessageLines(const MyAnsiString& Heading, const std::vect
         return;
     }
     if (!MessageNotice) {
-        // Made when first needed: most starts never show it.
-        MessageNotice = new QWidget(Panel->parentWidget());
-        MessageNotice->setObjectName("MessageNotice");
-        MessageNotice->setAutoFillBackground(true);
-        ColourNotice(*MessageNotice, palette(), MessageNoticeTint);
-        auto* layout = new QHBoxLayout(MessageNotice);
-        layout->setContentsMargins(4, 4, 4, 4);
-        MessageNoticeLbl = new QLabel(MessageNotice);
-        MessageNoticeLbl->setObjectName("MessageNoticeLbl");
-        MessageNoticeLbl->setTextFormat(Qt::PlainText);
-        MessageNoticeLbl->setWordWrap(true);
-        // The user may copy a key's name from it.
-        MessageNoticeLbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        MessageNoticeCloseBtn = new QToolButton(MessageNotice);
-        MessageNoticeCloseBtn->setObjectName("MessageNoticeCloseBtn");
-        MessageNoticeCloseBtn->setAutoRaise(true);
-        MessageNoticeCloseBtn->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
-        MessageNoticeCloseBtn->setToolTip(QStringLiteral("Close"));
-        MessageNoticeCloseBtn->setAccessibleName(QStringLiteral("Close"));
+        // Made when first needed: most starts never show it. Below the
+        // notice of a drive that does not answer, above the views.
+        MessageNotice =
+            NewNotice(*Panel, palette(), QStringLiteral("MessageNotice"), MessageNoticeLbl, MessageNoticeCloseBtn);
         connect(MessageNoticeCloseBtn, &QToolButton::clicked, MessageNotice, &QWidget::hide);
-        layout->addWidget(MessageNoticeLbl, 1);
-        layout->addWidget(MessageNoticeCloseBtn, 0, Qt::AlignTop);
-        // Below the notice of a drive that does not answer, above the views.
-        auto* right = static_cast<QVBoxLayout*>(Panel->parentWidget()->layout());
-        right->insertWidget(right->indexOf(Panel), MessageNotice);
     }
     QString all = ToQt(Heading);
     for (const MyAnsiString& l : Lines)
         all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + QChar(0x2022) + QChar(' ') + ToQt(l);
     MessageNoticeLbl->setText(all);
     MessageNotice->show();
+}
+
+void TTreeAppForm::ShowDriveNotice(const MyAnsiString& Drive, const MyAnsiString& Text) {
+    auto at = std::find_if(FDriveNotices.begin(), FDriveNotices.end(),
+                           [&Drive](const auto& N) { return N.first == Drive; });
+    if (at != FDriveNotices.end())
+        at->second = Text;
+    else
+        FDriveNotices.emplace_back(Drive, Text);
+    if (!DriveNotice) {
+        // Made when first needed: a sound link never shows it.
+        DriveNotice = NewNotice(*Panel, palette(), QStringLiteral("DriveNotice"), DriveNoticeLbl, DriveNoticeCloseBtn);
+        connect(DriveNoticeCloseBtn, &QToolButton::clicked, this, [this] {
+            FDriveNotices.clear();
+            DriveNotice->hide();
+        });
+    }
+    UpdateDriveNotice();
+}
+
+void TTreeAppForm::UpdateDriveNotice() {
+    if (!DriveNotice)
+        return;
+    // A drive that is gone takes its notice along.
+    TDeviceManager* devices = DeviceManager();
+    std::erase_if(FDriveNotices, [devices](const auto& N) { return !devices || !devices->DeviceExists(N.first); });
+    QString all;
+    for (const auto& n : FDriveNotices)
+        all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + ToQt(n.second);
+    if (DriveNoticeLbl->text() != all)
+        DriveNoticeLbl->setText(all);
+    DriveNotice->setVisible(!all.isEmpty());
 }
 
 } // namespace vo

@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -121,6 +122,11 @@ public:
     // docked (a docked view brings a status bar of its own in place of the
     // window's) until the user closes it. No lines: the notice goes.
     void ShowMessageLines(const MyAnsiString& Heading, const std::vector<MyAnsiString>& Lines);
+    // A drive's notice (the shell's DriveNotice; Drive is the device's name):
+    // in the drive notice above the views, one paragraph per drive, a later
+    // text of a drive in place of its earlier one, until the user closes it
+    // or the drive is gone.
+    void ShowDriveNotice(const MyAnsiString& Drive, const MyAnsiString& Text);
     void DevManUpdate();
     // Workspace files, the raw data export, the UPID list and the value
     // list saves (ModAppExport.cpp). The workspace commands stay invisible
@@ -204,6 +210,10 @@ public:
     QWidget* MessageNotice = nullptr;
     QLabel* MessageNoticeLbl = nullptr;
     QToolButton* MessageNoticeCloseBtn = nullptr;
+    // Above the views while a drive's notice is shown (made with the first).
+    QWidget* DriveNotice = nullptr;
+    QLabel* DriveNoticeLbl = nullptr;
+    QToolButton* DriveNoticeCloseBtn = nullptr;
     QWidget* BottomPanel;
     QStatusBar* StatusBar1;
 
@@ -273,6 +283,9 @@ private:
     void ShowDeferredView();
     void DeviceCboChange(int Index);
     void GoToPage(const char* Suffix);
+    // The drive notice's text from FDriveNotices, without the drives that
+    // are gone; hidden when none is left.
+    void UpdateDriveNotice();
 
     TMenuList& FWindows;
     TMenuList& FViews;
@@ -309,6 +322,8 @@ private:
     bool FViewDeferred = false; // the current entry's view is waiting
     bool FPainted = false;
     bool FThemePicturesLater = false; // blank until the first frame
+    // The drive notices shown: device name and text, in the order they came.
+    std::vector<std::pair<MyAnsiString, MyAnsiString>> FDriveNotices;
 };
 
 } // namespace vo

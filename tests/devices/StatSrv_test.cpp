@@ -1,10 +1,12 @@
 // The status service against a simulated drive (RS232 over a
 // pseudo-terminal, poll interval lowered): the status word and the node's
 // image, a drive that stops answering and comes back, a swapped drive, the
-// start, stop and blink requests, setup scripts, and a status answer the
-// drive ends with 0xEC.
+// start, stop and blink requests, setup scripts, a status answer the drive
+// ends with 0xEC, and a link that sends answers twice told to the user.
 #include "devices/StatSrv.h"
 
+#include "comm/OvraServ.h"
+#include "comm/ServActr.h"
 #include "kernel/ModTree.h"
 #include "kernel/MxTLib20.h"
 #include "tests/support/DeviceFixture.h"
@@ -288,6 +290,63 @@ TEST_F(StatusServiceTest, AnAnswerEndedWithECKeepsThePollingGoing) {
     ASSERT_TRUE(Stop(d));
     EXPECT_EQ(d.State(), dstStopped);
     EXPECT_EQ(s.ServiceStatus(), dsStopped);
+}
+
+// A link that doubles answers is shown to the user at its first doubled
+// answer, with the drive's name and what it means, and again only after it
+// has doubled none for the quiet time: a link that goes on doubling does not
+// bring the notice back each time the user closes it.
+TEST(DoubledAnswersNotice, FirstThenOnlyAfterAQuietTime) {
+    struct TStep {
+        uint64_t Count;
+        int64_t Now;
+        bool Due;
+    };
+    const TStep steps[] = {
+        {0, 0, false}, // none yet
+        {1, 100, true}, // the first
+        {1, 500, false}, // no new one
+        {4, 30000, false}, // more within the quiet time after the last
+        {9, 89000, false}, // 59 s after the last: still not quiet
+        {9, 500000, false}, // quiet for long, but nothing new
+        {10, 500000, true}, // the first after a quiet time
+        {11, 500001, false},
+        {12, 560001, true}, // exactly the quiet time
+    };
+    TDoubledAnswersNotice notice;
+    for (const TStep& s : steps)
+        EXPECT_EQ(notice.Due(s.Count, s.Now, 60000), s.Due) << s.Count << " at " << s.Now;
+}
+
+TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
+    TDevice& d = Online();
+    const auto doubled = [&] {
+        uint64_t n = 0;
+        for (const auto& dev : Server->DeviceList().Devices())
+            n += dev->DoubledAnswers();
+        return n;
+    };
+    EXPECT_TRUE(Shell.driveNotices.empty());
+    Runner->Faults().Add("cmd=03 from=2 times=0 duplicate=1");
+    ASSERT_TRUE(Until([&] { return !Shell.driveNotices.empty(); }));
+    ASSERT_EQ(Shell.driveNotices.size(), 1u);
+    EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
+    EXPECT_EQ(Shell.driveNotices[0].second,
+              DriveNameAndPlace(d) +
+                  ": the drive or its link sends answers twice. Its values are now read with a check (a status read "
+                  "before every request), which makes the work with it slower. A transfer that cannot be repeated "
+                  "(a command, a flash write) fails with \"the drive or link doubles answers: no answer of the "
+                  "transfer could be trusted (B7h)\".");
+    // The link goes on doubling: no new notice.
+    const uint64_t seen = doubled();
+    ASSERT_TRUE(Until([&] { return doubled() >= seen + 3 && Status(d).WorkState() == TStatusService::TWorkState::wsReady; }));
+    EXPECT_EQ(Shell.driveNotices.size(), 1u);
+    // Once the quiet time has passed, the next doubled answer tells again.
+    TScopedTimeOverride quiet(StatusServiceDoubledQuietTime, 0);
+    ASSERT_TRUE(Until([&] { return Shell.driveNotices.size() >= 2; }));
+    EXPECT_EQ(Shell.driveNotices[1], Shell.driveNotices[0]);
+    EXPECT_EQ(Prompt.Count(), 0u); // no box
+    ASSERT_TRUE(Stop(d));
 }
 
 } // namespace

@@ -30,6 +30,7 @@ public:
     std::vector<TShellWindow*> windows;
     std::vector<MyAnsiString> connectionLostMessages;
     std::vector<std::pair<MyAnsiString, bool>> connectionChanges; // text, lost
+    std::vector<std::pair<MyAnsiString, MyAnsiString>> driveNotices; // drive, text
     MyAnsiString openDialogAnswer; // "" cancels
     std::vector<TOpenDialogRequest> openDialogs;
     MyAnsiString saveDialogAnswer; // stored path; "" cancels
@@ -54,6 +55,9 @@ public:
     std::uint8_t OvraProgramType() const override { return programType; }
     TConnectionLostAnswer ShowConnectionLost(const MyAnsiString& AMessage) override;
     void ConnectionChanged(const MyAnsiString& AText, bool Lost) override { connectionChanges.emplace_back(AText, Lost); }
+    void DriveNotice(const MyAnsiString& ADrive, const MyAnsiString& AText) override {
+        driveNotices.emplace_back(ADrive, AText);
+    }
     bool OpenDialog(TOpenDialogRequest& Request) override {
         openDialogs.push_back(Request);
         Request.FileName = openDialogAnswer;
