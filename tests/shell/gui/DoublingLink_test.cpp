@@ -116,12 +116,6 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
 
     test::TScriptedPrompt prompt;
     int exitCode = -1;
-    // Known hole, still open: on a device that had never doubled an answer
-    // the first copy can be taken for the next single request of its
-    // command (one value); on a loaded machine more. One is admitted, more
-    // are said as a skip at the end (after every other check), until the
-    // answer rule closes it.
-    constexpr int MayBeWrong = 1;
     int differ = 0; // values of the export over the doubling link not the drive's
     std::string differences;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-COMPORTS:COM7=" + line.SlavePath(), "-NoAuto"});
@@ -271,8 +265,7 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
     }
     EXPECT_EQ(exitCode, 0);
     PurgeAutoReleasePool();
-    if (differ > MayBeWrong)
-        GTEST_SKIP() << "open: " << differ << " value(s) taken from copies, " << MayBeWrong << " allowed" << differences;
+    EXPECT_EQ(differ, 0) << differences;
 }
 
 } // namespace
