@@ -211,7 +211,7 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
         EXPECT_EQ(prompt.Texts(), std::vector<MyAnsiString>{}); // no box: nothing waits for the user
 
         // The export holds the values the login read over that link: the
-        // drive's, but for the hole above.
+        // drive's.
         QTest::mouseClick(w.DriveNoticeCloseBtn, Qt::LeftButton);
         EXPECT_FALSE(noticeShown());
         ASSERT_TRUE(exportTo(*d, root / "files" / "doubled.vkc"));
@@ -256,7 +256,8 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
             ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1; }));
         }
         ASSERT_TRUE(logout());
-        EXPECT_FALSE(noticeShown());
+        // The window hears of the drive's going after the device list.
+        EXPECT_TRUE(test::WaitFor([&] { return !noticeShown(); }));
         runner.Faults().Clear();
 
         prompt.Answer(mrYes);
