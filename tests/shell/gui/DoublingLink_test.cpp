@@ -252,6 +252,10 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
             ASSERT_TRUE(test::WaitForWindowExposed(&other));
             ASSERT_TRUE(test::WaitFor([&] { return other.DriveNotice && other.DriveNotice->isVisible(); }));
             EXPECT_EQ(FromQt(other.DriveNoticeLbl->text()), DoubledAnswersNotice(*d));
+            // Its drive selector lists the drive as the first window's does.
+            EXPECT_GT(w.DeviceCbo->count(), 0);
+            EXPECT_EQ(other.DeviceCbo->count(), w.DeviceCbo->count());
+            EXPECT_EQ(other.DeviceCbo->currentText(), w.DeviceCbo->currentText());
             other.close();
             ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1; }));
         }
