@@ -27,7 +27,8 @@ inline std::vector<int64_t> ArmedAnswerWaits(TOvraServer& Server) {
     std::vector<int64_t> out;
     for (int i = 0; i < TOvraServer::ActorCount; ++i) {
         TMxTimer& t = Server.Actor(i).Task().Timer();
-        if (t.Pending() && Server.Actor(i).State() == TServerActor::asReceive)
+        const uint8_t state = Server.Actor(i).State();
+        if (t.Pending() && (state == TServerActor::asReceive || state == TServerActor::asBeside))
             out.push_back(t.Remaining());
     }
     return out;
