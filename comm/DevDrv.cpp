@@ -124,6 +124,60 @@ void TDeviceDriver::AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId, con
     FRule = Rule;
     FWrittenAt = 0;
     FOutstanding = false;
+    FLent = false;
+}
+
+void TDeviceDriver::LendForStatus() {
+    std::lock_guard lock(FLock);
+    if (FCurrentServiceIdent != -1)
+        FLent = true;
+}
+
+bool TDeviceDriver::AssignBeside(TMxQueue& Queue, uint8_t ServiceId) {
+    std::lock_guard lock(FLock);
+    if (!FLent || FBesideIdent != -1 || FCurrentServiceIdent == ServiceId)
+        return false;
+    FBesideIdent = ServiceId;
+    FBesideQueue = &Queue;
+    FBesideWrittenAt = 0;
+    FBesideOutstanding = false;
+    return true;
+}
+
+uint8_t TDeviceDriver::OutputBeside(const MyAnsiString& Msg) {
+    std::shared_ptr<TPortDriver> port = PortDriver();
+    if (!port)
+        return OvraResNoPortDriver;
+    MyAnsiString frame = Msg;
+    bool handled = false;
+    const uint8_t modified = ModifyOutput(frame, handled);
+    if (handled)
+        return modified;
+    port->TakeWaitingFrames(FPortIndex);
+    {
+        std::lock_guard lock(FLock);
+        FBesideWrittenAt = LinkStamp();
+        FBesideOutstanding = true;
+        const auto command = static_cast<uint8_t>(frame[0]);
+        FAsked.set(command);
+        ++FOwed[command];
+    }
+    ++FFramesSent;
+    const uint8_t result = port->Output(FPortIndex, frame);
+    Trace(true, frame, MyAnsiString::npos);
+    return result;
+}
+
+void TDeviceDriver::ReleaseBeside(TMxQueue& Queue, bool Answered) {
+    std::lock_guard lock(FLock);
+    if (FBesideQueue != &Queue)
+        return;
+    FBesideIdent = -1;
+    FBesideQueue = nullptr;
+    FBesideWrittenAt = 0;
+    FBesideOutstanding = false;
+    if (!Answered)
+        ++FIrregular; // its answer may still come
 }
 
 bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, bool Barrier, int32_t Unanswered) {
@@ -243,6 +297,7 @@ void TDeviceDriver::ReleaseCurrentService(TMxQueue& Queue) {
     FRule = nullptr;
     FWrittenAt = 0;
     FOutstanding = false;
+    FLent = false;
 }
 
 int32_t TDeviceDriver::CurrentServiceIdent() const {
@@ -303,7 +358,14 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
             std::lock_guard lock(FLock);
             const int32_t command = static_cast<uint8_t>(frame[0]);
             const bool awaited = FCurrentServiceIdent == command && CurrentServiceQueue;
-            if (awaited && FOutstanding && FWrittenAt != 0 && Received > FWrittenAt) {
+            if (FBesideIdent == command && FBesideQueue && FBesideOutstanding && Received > FBesideWrittenAt) {
+                // The answer to the status read beside a waiting request:
+                // one frame, whatever it is (the reader judges it).
+                actorQueue = FBesideQueue;
+                FBesideOutstanding = false;
+                if (FOwed[static_cast<size_t>(command)] > 0)
+                    --FOwed[static_cast<size_t>(command)];
+            } else if (awaited && FOutstanding && FWrittenAt != 0 && Received > FWrittenAt) {
                 actorQueue = CurrentServiceQueue;
                 FIrregularAtRouted = FIrregular;
             } else if (awaited || FAsked.test(static_cast<size_t>(command))) {

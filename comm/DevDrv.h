@@ -106,6 +106,23 @@ public:
     // Raises "<class>.ReleaseCurrentService: wrong current service queue"
     // when Queue is not the assigned one.
     void ReleaseCurrentService(TMxQueue& Queue);
+
+    // The holding actor's request was answered "wait longer": while it
+    // waits, one status read of another actor may go out beside it (a drive
+    // reads its status out while it works on such a request), so that the
+    // status poll goes on. Ends when the holder releases its command.
+    void LendForStatus();
+    // Routes the next frame of ServiceId received after OutputBeside to
+    // Queue: a status read beside the request that waits. False (nothing
+    // assigned) unless such a request waits, no other read is beside it and
+    // ServiceId is not its command.
+    bool AssignBeside(TMxQueue& Queue, uint8_t ServiceId);
+    // Sends the beside read's frame (the semaphore's owner is the waiting
+    // actor): 0x90 without port driver, else the port driver's result.
+    uint8_t OutputBeside(const MyAnsiString& Msg);
+    // Ends the beside read of Queue: Answered, its answer was taken; else
+    // it may still come, and the device is out of step.
+    void ReleaseBeside(TMxQueue& Queue, bool Answered);
     // The assigned command code, -1 when none.
     int32_t CurrentServiceIdent() const;
 
@@ -191,6 +208,14 @@ private:
     uint64_t FWrittenAt = 0;
     // A request was written and its answer not taken yet.
     bool FOutstanding = false;
+    // A status read may go beside the holder's request (LendForStatus), and
+    // the one that does: its command, queue, when it was written and
+    // whether its answer is still to be routed.
+    bool FLent = false;
+    int32_t FBesideIdent = -1;
+    TMxQueue* FBesideQueue = nullptr;
+    uint64_t FBesideWrittenAt = 0;
+    bool FBesideOutstanding = false;
     // The request written last, its rule, and the commands asked since the
     // last barrier's answer (a frame of one of them that is no awaited
     // answer is a surplus answer).

@@ -42,6 +42,8 @@ TServerActor::~TServerActor() {
     if (!FTask->Scheduler().IsSchedulerThread())
         while (FTask->IsActive())
             std::this_thread::yield();
+    if (Beside)
+        Beside->ReleaseBeside(FInputQueue, false);
     if (CurrentDevice) {
         try {
             if (CurrentService != -1)
@@ -72,6 +74,7 @@ void TServerActor::Execute(TMxTask&) {
         case asSend: StepSend(); break;
         case asReceive: StepReceive(); break;
         case asRecordDone: StepRecordDone(); break;
+        case asBeside: StepBeside(); break;
         default: FState.store(asIdle); break;
         }
     } catch (const std::exception& e) {
@@ -79,7 +82,12 @@ void TServerActor::Execute(TMxTask&) {
         // bookkeeping result, the device is released and the actor goes on.
         LogInfo(MyAnsiString(e.what()) + " - " + FTask->Caption());
         const uint8_t s = FState.load();
-        if (s == asSend || s == asReceive) {
+        if (s == asBeside) {
+            EndBeside(false);
+            OvraRes = OvraResBookkeeping;
+            ReceiveBuffer.clear();
+            FState.store(asRecordDone);
+        } else if (s == asSend || s == asReceive) {
             OvraRes = OvraResBookkeeping;
             ReceiveBuffer.clear();
             InBarrier = false;
@@ -237,6 +245,8 @@ void TServerActor::StepNextRecord() {
         FState.store(asRecordDone);
         return;
     }
+    if (SendBeside(r))
+        return;
     OvraRes = ObtainDevice(Device);
     if (OvraRes != 0) {
         FState.store(asRecordDone);
@@ -354,6 +364,11 @@ void TServerActor::StepReceive() {
         const int64_t wait = ReceiveBuffer.size() > 2
             ? static_cast<uint8_t>(ReceiveBuffer[2]) * ServerActorWaitLongerUnit.Milliseconds()
             : ServerActorWaitLongerDefault.Milliseconds();
+        // The status poll may go on beside it (not beside a barrier or a
+        // status read, nor through a port driver that makes the answers
+        // itself).
+        if (CurrentDevice && !InBarrier && !Rule->IsBarrier(SendBuffer) && CurrentDevice->BarrierPossible())
+            CurrentDevice->LendForStatus();
         DeadlineMs = NowMs() + wait;
         WaitForAnswer(InBarrier ? awBarrier : awAnswer, wait);
         return; // stays in asReceive
@@ -387,6 +402,68 @@ void TServerActor::StepReceive() {
         return;
     }
     EndRecord();
+}
+
+bool TServerActor::SendBeside(const TRecord& R) {
+    if (!R.Rule->IsBarrier(R.Frame))
+        return false;
+    TOvraDevicePtr dev = OvraDeviceList.DeviceWithIndex(R.Device);
+    if (!dev || !dev->AssignBeside(FInputQueue, static_cast<uint8_t>(R.Frame[0])))
+        return false;
+    DiscardInputQueue();
+    Beside = std::move(dev);
+    SendBuffer = R.Frame;
+    Rule = R.Rule;
+    Service = static_cast<uint8_t>(SendBuffer[0]);
+    NumberOfTries = 1;
+    uint8_t res = 0;
+    try {
+        res = Beside->OutputBeside(SendBuffer);
+    } catch (const std::exception& e) {
+        LogInfo(MyAnsiString("TServerActor.Send: ") + e.what());
+        res = OvraResSendFailed;
+    }
+    if (res != 0) {
+        // Not sent: it goes the ordinary way.
+        EndBeside(true);
+        return false;
+    }
+    FState.store(asBeside);
+    const int64_t wait = ServerActorAnswerTimeout.Milliseconds();
+    DeadlineMs = NowMs() + wait;
+    WaitForAnswer(awAnswer, wait);
+    return true;
+}
+
+void TServerActor::EndBeside(bool Answered) {
+    if (Beside)
+        Beside->ReleaseBeside(FInputQueue, Answered);
+    Beside.reset();
+    // Whatever else came was judged against the beside read.
+    while (TMxMessage* msg = FInputQueue.GetMessage())
+        TMxMessage::Free(msg);
+}
+
+void TServerActor::StepBeside() {
+    ReceiveBufferFromInputQueue();
+    if (ReceiveBuffer.empty() && DeadlineMs - NowMs() > 0) {
+        WaitForAnswer(awAnswer, DeadlineMs - NowMs());
+        return;
+    }
+    if (ReceiveBuffer.empty() || !AnswersSend(ReceiveBuffer) ||
+        static_cast<uint8_t>(ReceiveBuffer[1]) == OvraResWaitLonger) {
+        // The drive does not read its status out while it works (or not
+        // so): the read waits for the device as any request.
+        EndBeside(false);
+        ReceiveBuffer.clear();
+        NumberOfTries = 0;
+        OvraRes = ObtainDevice(Device);
+        FState.store(OvraRes != 0 ? asRecordDone : asSend);
+        return;
+    }
+    OvraRes = static_cast<uint8_t>(ReceiveBuffer[1]);
+    EndBeside(true);
+    FState.store(asRecordDone);
 }
 
 void TServerActor::MissedAnswer() {

@@ -54,6 +54,12 @@
 //   executed again when every record may be repeated (reads, writes of
 //   values), else every record fails at once with B7h (commands, flash
 //   writes: never repeated).
+// - A request answered "wait longer" keeps the device, but lends it to one
+//   status read at a time: the drive reads its status out while it works,
+//   so the status poll goes on. The waiting request's answer has its own
+//   command and still goes to it alone. A status read the drive leaves
+//   unanswered then waits for the device as any request (the drive may
+//   answer it late: the device is out of step).
 //
 // A block transfer is a message whose records are all of block patterns and
 // one device. It ends at its first failed record: the records after it
@@ -156,7 +162,8 @@ public:
         asNextRecord = 2,
         asSend = 3,
         asReceive = 4,
-        asRecordDone = 5
+        asRecordDone = 5,
+        asBeside = 6 // a status read beside a request that waits after "wait longer"
     };
 
     // Creates the reader, the writer and the input queue, and the task
@@ -219,6 +226,12 @@ private:
     void StepSend();
     void StepReceive();
     void StepRecordDone();
+    void StepBeside();
+    // A status read for a device whose holder waits after "wait longer":
+    // sent at once beside it. False when it cannot go so.
+    bool SendBeside(const TRecord& R);
+    // The beside read ended: Answered or not.
+    void EndBeside(bool Answered);
     // Reads every record of the request message; a record that cannot be
     // read ends them (FReadError).
     void ReadRecords();
@@ -244,6 +257,7 @@ private:
     TMessageWriter MessageWriter;
     TMxQueue FInputQueue; // not logged on: the device driver puts into it
     TOvraDevicePtr CurrentDevice;
+    TOvraDevicePtr Beside; // the device of a status read sent beside its holder's request
     int32_t CurrentService = -1; // the assigned command code, -1 when none
     uint8_t Pattern = 0;
     int32_t Device = 0;

@@ -225,6 +225,86 @@ TEST_F(OvraServerTest, ExpiredExtensionCountsAsAMissedAnswer) {
     EXPECT_EQ(SentToDrive(0x10), 3u);
 }
 
+// The transcript's position of the first entry of Direction whose frame
+// starts with Prefix (hexadecimal), -1 when none.
+int EntryOf(SimRunner& Runner, SimDirection Direction, const std::string& Prefix) {
+    const auto entries = Runner.Transcript().Entries();
+    for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+        if (entries[i].direction == Direction && SimToHex(entries[i].frame).rfind(Prefix, 0) == 0)
+            return i;
+    return -1;
+}
+
+TEST_F(OvraServerTest, StatusReadsGoOnDuringAWaitLonger) {
+    // The word read is answered "wait longer, 4 units" (2000 ms) at once and
+    // its value 1500 ms later. Status reads meanwhile reach the drive and
+    // are answered at once, on the clock that stands still; the word read
+    // still gets its own answer, sent once.
+    Runner->Faults().Add("cmd=10 times=1 waitlonger=4,every=1500");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x20);
+    ASSERT_TRUE(vo::test::Eventually([&] { return AnswerWaitArmed(*Server, 4 * 500); }));
+    for (uint8_t info = 0x21; info <= 0x23; ++info) {
+        const TReply status = Gui->Request({{12, Handle, SimHex("03 00")}}, info);
+        ASSERT_EQ(status.Records.size(), 1u);
+        EXPECT_EQ(status.Records[0].Result, 0);
+        EXPECT_EQ(SimToHex(status.Records[0].Frame).substr(0, 5), "03 00");
+    }
+    EXPECT_EQ(SentToDrive(0x03), 3u);
+    EXPECT_EQ(EntryOf(*Runner, SimDirection::Out, "10 00"), -1) << "the value came before the status reads";
+    AdvanceTime(1500);
+    const TReply word = Gui->WaitReply(0x20);
+    ASSERT_EQ(word.Records.size(), 1u);
+    EXPECT_EQ(word.Records[0].Result, 0);
+    EXPECT_EQ(word.Records[0].Frame, Word100);
+    EXPECT_EQ(SentToDrive(0x10), 1u);
+
+    // Afterwards requests go in order again: a status read behind a slow
+    // word read waits for it.
+    Runner->Faults().Clear();
+    Runner->Faults().Add("cmd=10 times=1 delay=300");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x24);
+    ASSERT_TRUE(vo::test::Eventually([&] { return AnswerWaitArmed(*Server, AnswerTimeoutMs); }));
+    Gui->SendRequest({{12, Handle, SimHex("03 00")}}, 0x25);
+    ASSERT_TRUE(vo::test::Eventually(
+        [&] { return Server->DeviceList().DeviceWithIndex(Handle)->DeviceSemaphore().WaitingCount() == 1; }));
+    EXPECT_EQ(SentToDrive(0x03), 3u);
+    AdvanceTime(300);
+    EXPECT_EQ(Gui->WaitReply(0x24).Records.at(0).Frame, Word100);
+    EXPECT_EQ(Gui->WaitReply(0x25).Records.at(0).Result, 0);
+}
+
+TEST_F(OvraServerTest, AStatusReadLeftUnansweredDuringAWaitLongerWaitsItsTurn) {
+    // A drive that does not read its status out while it works: the status
+    // read beside the waiting word read goes unanswered, then waits for the
+    // device and goes out again once the word read is answered.
+    Runner->Faults().Add("cmd=10 times=1 waitlonger=4,every=1500");
+    Runner->Faults().Add("cmd=03 times=1 drop");
+    Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x20);
+    ASSERT_TRUE(vo::test::Eventually([&] { return AnswerWaitArmed(*Server, 4 * 500); }));
+    Gui->SendRequest({{12, Handle, SimHex("03 00")}}, 0x21);
+    ASSERT_TRUE(vo::test::Eventually([&] { return SentToDrive(0x03) == 1 && AnswerWaitArmed(*Server, AnswerTimeoutMs); }));
+    AdvanceTime(AnswerTimeoutMs);
+    ASSERT_TRUE(vo::test::Eventually(
+        [&] { return Server->DeviceList().DeviceWithIndex(Handle)->DeviceSemaphore().WaitingCount() == 1; }));
+    EXPECT_EQ(SentToDrive(0x03), 1u);
+    AdvanceTime(1000);
+    const TReply word = Gui->WaitReply(0x20);
+    ASSERT_EQ(word.Records.size(), 1u);
+    EXPECT_EQ(word.Records[0].Frame, Word100);
+    const TReply status = Gui->WaitReply(0x21);
+    ASSERT_EQ(status.Records.size(), 1u);
+    EXPECT_EQ(status.Records[0].Result, 0);
+    EXPECT_EQ(SentToDrive(0x03), 2u);
+    // Sent again after the word's answer.
+    const auto entries = Runner->Transcript().Entries();
+    const int answer = EntryOf(*Runner, SimDirection::Out, "10 00");
+    ASSERT_GE(answer, 0);
+    int after = 0;
+    for (int i = answer; i < static_cast<int>(entries.size()); ++i)
+        after += entries[i].direction == SimDirection::In && SimToHex(entries[i].frame) == "03 00";
+    EXPECT_EQ(after, 1);
+}
+
 TEST_F(OvraServerTest, TwoActorsOnOneDeviceAreSerialised) {
     Runner->Faults().Add("cmd=10 delay=80"); // the first answer takes 80 ms
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x30);

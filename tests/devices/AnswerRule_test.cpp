@@ -16,6 +16,7 @@
 #include "comm/QpSetWrd.h"
 #include "comm/ServActr.h"
 #include "devices/ExeRdBlk.h"
+#include "devices/StatSrv.h"
 
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/SimServerClock.h"
@@ -291,6 +292,80 @@ const TRuleCase RuleCases[] = {
     {"BlocksWaitLonger", "Fit", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::Blocks, true},
     {"FlashRefused", "Fit", "cmd=32 from=2 times=1 status=C4", TOp::Flash},
 };
+
+// "Wait longer" with the status service polling: while the drive works on
+// the first block of a read (it said "wait longer, 3 s" and answers 2.5 s
+// later), the polls reach the drive and are answered, and the read gets its
+// own blocks. The poll interval is short on the real clock; the drive's time
+// and the answer timers move only when every frame sent has arrived.
+class WaitLongerPollTest : public test::DeviceTestBase {
+protected:
+    void SetUp() override {
+        DeviceTestBase::SetUp();
+        Attach(SimLoadDrive(SimDataDir() + "/vx41.drive"), SimTime);
+        Device = &NewDevice();
+        ASSERT_TRUE(Start(*Device));
+    }
+    bool Settled() {
+        return Runner->Transcript().Frames(SimDirection::In).size() == FramesSent() &&
+            Runner->Transcript().Frames(SimDirection::Out).size() == FramesReceived();
+    }
+    TScopedTimeOverride Poll{StatusServicePollInterval, 20};
+    std::shared_ptr<test::SimServerClock> SimTime = std::make_shared<test::SimServerClock>(AnswerTime.Clock);
+    TDevice* Device = nullptr;
+};
+
+TEST_F(WaitLongerPollTest, StatusPollsGoOnAndTheReadGetsItsOwnBlocks) {
+    const MyAnsiString block = test::TestBytes(600, 7, 5);
+    Runner->WithDrive([&](SimDrive& d) {
+        d.Poke(0x1000, block);
+        return 0;
+    });
+    Runner->Faults().Add("cmd=30 times=1 waitlonger=3,every=2500");
+    TBlockReader r;
+    bool done = false;
+    r.SetOnResponse([&](auto&) { done = true; });
+    r.Put(Ovra(*Device), 0x1000, 600);
+    r.Execute();
+    // The clock moves 1 ms whenever nothing is under way; between its moves
+    // the polls (20 ms apart on the real clock) go out.
+    for (int step = 0; step < 20000 && !done; ++step) {
+        ASSERT_TRUE(RunUntil([&] { return done || (Settled() && !test::ArmedAnswerWaits(*Server).empty()); },
+                             test::HangLimit));
+        if (!done) {
+            RunUntil([] { return false; }, std::chrono::milliseconds(step % 100 == 0 ? 30 : 0));
+            SimTime->Advance(1);
+        }
+    }
+    ASSERT_TRUE(done);
+    EXPECT_EQ(r.Result(), 0);
+    EXPECT_EQ(r.GetData(600), block);
+    // Between the "wait longer" and the block's answer: status reads sent
+    // and answered.
+    const auto entries = Runner->Transcript().Entries();
+    size_t from = entries.size(), to = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string hex = SimToHex(entries[i].frame);
+        if (entries[i].direction == SimDirection::Out && hex == "30 01 03")
+            from = i;
+        if (entries[i].direction == SimDirection::Out && hex.rfind("30 00", 0) == 0 && from < i && to == entries.size())
+            to = i;
+    }
+    ASSERT_LT(from, to);
+    int asked = 0, answered = 0;
+    for (size_t i = from; i < to; ++i) {
+        const std::string hex = SimToHex(entries[i].frame);
+        asked += entries[i].direction == SimDirection::In && hex == "03 00";
+        answered += entries[i].direction == SimDirection::Out && hex.rfind("03 00", 0) == 0;
+    }
+    EXPECT_GT(asked, 0);
+    // Each answered at once (one asked in the very millisecond of the
+    // block's answer is answered right after it).
+    EXPECT_GE(answered, asked - 1);
+    EXPECT_GT(answered, 0);
+    EXPECT_EQ(Device->DeviceType(), dtOnline);
+    EXPECT_EQ(Status(*Device).MainState() & 0x8000, 0x8000) << "the drive reads as online";
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerRuleTest, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(RuleCases)),
                          [](const auto& Info) {

@@ -236,6 +236,32 @@ TEST(SimRunner, AnswersInOrderBehindADelayedOne) {
     EXPECT_EQ(rig.master.Next().substr(0, 5), "03 00");
 }
 
+TEST(SimRunner, ReadsItsStatusOutWhileItWorksAfterWaitLonger) {
+    ManualRig rig;
+    rig.runner.Faults().Add("cmd=10 times=1 waitlonger=5,every=4000");
+    rig.master.Send("10 00 01 00 00");
+    EXPECT_EQ(rig.master.Next(), "10 01 05");
+    // Working on the word read, the drive answers a status read at once...
+    rig.master.Send("03 00");
+    EXPECT_EQ(rig.master.Next().substr(0, 5), "03 00");
+    // ...but any other request only after the word.
+    rig.master.Send("10 00 01 00 00");
+    rig.Arrived(3);
+    EXPECT_TRUE(rig.master.Quiet());
+    rig.clock->Advance(4000);
+    EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+    EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+    // The work done, a status read is in order again.
+    rig.runner.Faults().Add("cmd=10 delay=10");
+    rig.master.Send("10 00 01 00 00");
+    rig.master.Send("03 00");
+    rig.Arrived(5);
+    EXPECT_TRUE(rig.master.Quiet());
+    rig.clock->Advance(10);
+    EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+    EXPECT_EQ(rig.master.Next().substr(0, 5), "03 00");
+}
+
 TEST(SimRunner, DetachedLinkGetsNothingMore) {
     auto clock = std::make_shared<SimManualClock>();
     SimRunner runner(TestDrive(), clock);

@@ -91,6 +91,8 @@ void SimRunner::Detach(SimMedium& medium) {
                     outbound_.end());
     for (auto it = busyUntil_.begin(); it != busyUntil_.end();)
         it = it->first.first == &medium ? busyUntil_.erase(it) : std::next(it);
+    for (auto it = longWork_.begin(); it != longWork_.end();)
+        it = it->first.first == &medium ? longWork_.erase(it) : std::next(it);
 }
 
 void SimRunner::FrameIn(SimMedium& medium, std::string master, SimBytes frame, SimBytes wire, std::string note) {
@@ -193,12 +195,32 @@ void SimRunner::Process(const Inbound& in) {
     // answer is still to go (a slow or delayed one, its copies, its "wait
     // longer" frames) is taken up only after it, so its answer never
     // overtakes an earlier one.
-    int64_t& busy = busyUntil_[{in.medium, in.master}];
+    //
+    // Except a status read while the drive works on a request it answered
+    // "wait longer": the drive reads its status word out at once (it told
+    // the master to wait, not to be silent), and the work goes on.
+    const std::pair<const SimMedium*, std::string> key{in.medium, in.master};
+    int64_t& busy = busyUntil_[key];
+    auto work = longWork_.find(key);
+    if (work != longWork_.end() && in.timeMs >= busy) {
+        longWork_.erase(work); // the work is done
+        work = longWork_.end();
+    }
+    if (cmd == 0x03 && work != longWork_.end() && in.timeMs >= work->second) {
+        for (const auto& e : emissions)
+            Schedule(*in.medium, in.master, in.timeMs + e.offsetMs, e);
+        return;
+    }
     const int64_t start = std::max(in.timeMs, busy);
+    int64_t waitLonger = INT64_MAX;
     for (const auto& e : emissions) {
         Schedule(*in.medium, in.master, start + e.offsetMs, e);
         busy = std::max(busy, start + e.offsetMs);
+        if (e.kind == SimEmissionKind::WaitLonger)
+            waitLonger = std::min(waitLonger, start + e.offsetMs);
     }
+    if (waitLonger != INT64_MAX)
+        longWork_[key] = waitLonger;
 }
 
 void SimRunner::Schedule(SimMedium& medium, const std::string& master, int64_t dueMs, const SimEmission& e) {

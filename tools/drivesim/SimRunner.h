@@ -134,6 +134,10 @@ private:
     std::vector<SimMedium*> media_;
     // Per medium and master: when the last answer scheduled goes out.
     std::map<std::pair<const SimMedium*, std::string>, int64_t> busyUntil_;
+    // Per medium and master: from when the drive works on a request it
+    // answered "wait longer" (its first such frame), until busyUntil_; a
+    // status read meanwhile is answered at once.
+    std::map<std::pair<const SimMedium*, std::string>, int64_t> longWork_;
 
     SimFaultPlan faults_;
     SimTranscript transcript_;
