@@ -53,6 +53,13 @@ endif()
 if(VO_SANITIZE)
   add_compile_options(-fsanitize=${VO_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=${VO_SANITIZE})
+  # The script values' small-block pools are left out under the address
+  # sanitizer, and must be so in every file alike: a benchmark compiled
+  # uninstrumented would otherwise free pool blocks the sanitized libraries
+  # took from the general allocator, and the other way round.
+  if(VO_SANITIZE MATCHES "address")
+    add_compile_definitions(VO_SL_POOL_ENABLED=0)
+  endif()
 endif()
 # Checks of VO_SANITIZE's groups left out. The fuzz preset leaves out the
 # undefined-behaviour checks of every pointer use (alignment, null,
