@@ -193,8 +193,13 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, bool Barrier, int32_t
     // copy taken for this request.
     const bool suspect = !Barrier && Frame == FLastAnswer;
     FLastAnswer = Frame;
-    if (suspect)
+    if (suspect) {
+        // A drive that is never asked for its status (a gateway that makes
+        // its answers itself) keeps the newest ones only.
+        if (FSuspects.size() >= 16)
+            FSuspects.erase(FSuspects.begin());
         FSuspects.push_back({FLastRequest, FLastRule});
+    }
     if (Barrier) {
         FSuspects.clear();
         // The drive answers in order: every answer to a request written
