@@ -27,6 +27,7 @@
 #include "scripting/ScrMan.h"
 #include "tests/diagnostics/OsciFixture.h"
 #include "tests/support/BenchReport.h"
+#include "tests/support/LineTimes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,8 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 // The pause of a serial port after its opening, as the program has it.
 constexpr int64_t ProgramOpenPauseMs = 250;
-
-const std::map<uint8_t, int64_t> LineDelays = {{0x30, 22}, {0x88, 2}, {0x10, 2}, {0x15, 2}};
 
 bool TraceWanted() {
     const char* t = std::getenv("VO_LINE_TRACE");
@@ -142,8 +141,7 @@ public:
         vo::RegisterScriptClasses(*Storage);
         vo::LoadCurveManager(vo::CurveTypesFile, vo::CurveInfoFile);
         vo::SimDriveDescription d = vo::SimLoadDrive(vo::SimDataDir() + "/vx41.drive");
-        for (const auto& [cmd, ms] : LineDelays)
-            d.delays[cmd] = ms;
+        vo::test::SetLineTimes(d);
         Attach(std::move(d));
         // As the program runs unless the debug window's "Enable Debug Mode"
         // is ticked: no trace lines are written.
@@ -172,15 +170,7 @@ public:
         Runner->Transcript().SetListener([&T](const vo::SimTranscriptEntry& E) { T.Add(E); });
     }
     // The drive's answer time of the requests it received from From on.
-    double AnswerMs(size_t From) {
-        const auto frames = Runner->Transcript().Frames(vo::SimDirection::In);
-        double ms = 0;
-        for (size_t i = From; i < frames.size(); ++i)
-            if (!frames[i].empty())
-                if (auto it = LineDelays.find(static_cast<uint8_t>(frames[i][0])); it != LineDelays.end())
-                    ms += static_cast<double>(it->second);
-        return ms;
-    }
+    double AnswerMs(size_t From) { return vo::test::LineAnswerMs(Runner->Transcript(), From); }
     size_t Received() { return Runner->Transcript().Frames(vo::SimDirection::In).size(); }
     using DeviceTestBase::NewDevice;
     using DeviceTestBase::Start;

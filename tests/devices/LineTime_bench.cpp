@@ -9,6 +9,7 @@
 #include "devices/ExeRdBlk.h"
 
 #include "tests/support/BenchReport.h"
+#include "tests/support/LineTimes.h"
 #include "tests/support/DeviceFixture.h"
 
 #include <benchmark/benchmark.h>
@@ -18,29 +19,18 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::map<uint8_t, int64_t> LineDelays = {{0x30, 22}, {0x88, 2}, {0x10, 2}, {0x15, 2}};
-
 class TLineBench : public vo::test::DeviceTestBase {
 public:
     void TestBody() override {}
     void Begin() {
         SetUp();
         vo::SimDriveDescription d = vo::SimLoadDrive(vo::SimDataDir() + "/vx41.drive");
-        for (const auto& [cmd, ms] : LineDelays)
-            d.delays[cmd] = ms;
+        vo::test::SetLineTimes(d);
         Attach(std::move(d));
     }
     void End() { TearDown(); }
     // The drive's answer time of the requests it received from From on.
-    double AnswerMs(size_t From) {
-        const auto frames = Runner->Transcript().Frames(vo::SimDirection::In);
-        double ms = 0;
-        for (size_t i = From; i < frames.size(); ++i)
-            if (!frames[i].empty())
-                if (auto it = LineDelays.find(static_cast<uint8_t>(frames[i][0])); it != LineDelays.end())
-                    ms += static_cast<double>(it->second);
-        return ms;
-    }
+    double AnswerMs(size_t From) { return vo::test::LineAnswerMs(Runner->Transcript(), From); }
     size_t Received() { return Runner->Transcript().Frames(vo::SimDirection::In).size(); }
     bool Until(const std::function<bool()>& P) { return RunUntil(P, 60s); }
     using DeviceTestBase::NewDevice;
