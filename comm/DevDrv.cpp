@@ -148,24 +148,7 @@ uint8_t TDeviceDriver::OutputBeside(const MyAnsiString& Msg) {
     std::shared_ptr<TPortDriver> port = PortDriver();
     if (!port)
         return OvraResNoPortDriver;
-    MyAnsiString frame = Msg;
-    bool handled = false;
-    const uint8_t modified = ModifyOutput(frame, handled);
-    if (handled)
-        return modified;
-    port->TakeWaitingFrames(FPortIndex);
-    {
-        std::lock_guard lock(FLock);
-        FBesideWrittenAt = LinkStamp();
-        FBesideOutstanding = true;
-        const auto command = static_cast<uint8_t>(frame[0]);
-        FAsked.set(command);
-        ++FOwed[command];
-    }
-    ++FFramesSent;
-    const uint8_t result = port->Output(FPortIndex, frame);
-    Trace(true, frame, MyAnsiString::npos);
-    return result;
+    return Write(*port, Msg, true);
 }
 
 void TDeviceDriver::ReleaseBeside(TMxQueue& Queue, bool Answered) {
@@ -321,30 +304,42 @@ uint8_t TDeviceDriver::Output(TMxTask& Sender, const MyAnsiString& Msg) {
         return OvraResNoPortDriver;
     if (!Semaphore.IsOwner(Sender))
         return OvraResNotOwner;
+    return Write(*port, Msg, false);
+}
+
+uint8_t TDeviceDriver::Write(TPortDriver& Port, const MyAnsiString& Msg, bool Beside) {
     MyAnsiString frame = Msg;
     bool handled = false;
     const uint8_t modified = ModifyOutput(frame, handled);
     if (handled)
         return modified;
     // Known before the frame goes out: its answer may come back at once.
-    FPasswordAnswer.store(ReadsPassword(frame) ? static_cast<uint8_t>(frame[0]) : -1);
+    if (!Beside)
+        FPasswordAnswer.store(ReadsPassword(frame) ? static_cast<uint8_t>(frame[0]) : -1);
     // Frames that arrived but were not read yet are older than this request.
-    port->TakeWaitingFrames(FPortIndex);
+    Port.TakeWaitingFrames(FPortIndex);
     {
         // Taken before the write: whatever is received from here on may be
         // the answer; what was received before cannot be.
         std::lock_guard lock(FLock);
-        FWrittenAt = LinkStamp();
-        FOutstanding = true;
-        FLastCommand = static_cast<uint8_t>(frame[0]);
-        FLastRequest = frame;
-        FLastRule = FRule;
-        FAsked.set(static_cast<size_t>(FLastCommand));
-        ++FOwed[static_cast<size_t>(FLastCommand)];
+        const uint64_t stamp = LinkStamp();
+        const auto command = static_cast<uint8_t>(frame[0]);
+        if (Beside) {
+            FBesideWrittenAt = stamp;
+            FBesideOutstanding = true;
+        } else {
+            FWrittenAt = stamp;
+            FOutstanding = true;
+            FLastCommand = command;
+            FLastRequest = frame;
+            FLastRule = FRule;
+        }
+        FAsked.set(command);
+        ++FOwed[command];
     }
     ++FFramesSent;
-    const uint8_t result = port->Output(FPortIndex, frame);
-    Trace(true, frame, SecretRequestBytes(frame));
+    const uint8_t result = Port.Output(FPortIndex, frame);
+    Trace(true, frame, Beside ? MyAnsiString::npos : SecretRequestBytes(frame));
     return result;
 }
 

@@ -184,6 +184,9 @@ public:
 private:
     // Bytes from HiddenFrom on are written as "**" (passwords).
     void Trace(bool Sent, const MyAnsiString& Frame, size_t HiddenFrom);
+    // Writes a request (Beside: the status read beside a waiting one) and
+    // notes when it went, so that only what comes after can be its answer.
+    uint8_t Write(TPortDriver& Port, const MyAnsiString& Msg, bool Beside);
 
     mutable std::mutex FLock; // routing fields, default queue, trace handler, port driver
     bool DefaultQueueAssigned = false;
