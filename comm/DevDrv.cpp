@@ -115,16 +115,162 @@ uint8_t TDeviceDriver::ReleaseDevice(TMxTask& Sender) {
     return 0;
 }
 
-void TDeviceDriver::AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId, const TAnswerRule* Rule) {
+void TDeviceDriver::AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId) {
     std::lock_guard lock(FLock);
     if (FCurrentServiceIdent != -1)
         throw Exception(MyAnsiString(ClassName()) + ".AssignCurrentService: current service is already assigned");
     FCurrentServiceIdent = ServiceId;
     CurrentServiceQueue = &Queue;
-    FRule = Rule;
     FWrittenAt = 0;
     FOutstanding = false;
     FLent = false;
+}
+
+void TDeviceDriver::ReleaseCurrentService(TMxQueue& Queue) {
+    std::lock_guard lock(FLock);
+    if (CurrentServiceQueue != &Queue)
+        throw Exception(MyAnsiString(ClassName()) + ".ReleaseCurrentService: wrong current service queue");
+    FCurrentServiceIdent = -1;
+    CurrentServiceQueue = nullptr;
+    FWrittenAt = 0;
+    FOutstanding = false;
+    FLent = false;
+}
+
+int32_t TDeviceDriver::CurrentServiceIdent() const {
+    std::lock_guard lock(FLock);
+    return FCurrentServiceIdent;
+}
+
+namespace {
+
+// The frames a device remembers having dealt with, and the sends still owed
+// an answer: enough for the copies and late answers of a few dozen requests.
+constexpr size_t HistoryFrames = 32;
+constexpr size_t OwedSends = 32;
+
+} // namespace
+
+void TDeviceDriver::Remember(const MyAnsiString& Frame) {
+    FHistory.push_back(Frame);
+    if (FHistory.size() > HistoryFrames)
+        FHistory.pop_front();
+}
+
+bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit) {
+    std::lock_guard lock(FLock);
+    FOutstanding = false;
+    const bool suspect = Frame == FLastAnswer && Fit.Request != FLastAnswerRequest;
+    FLastAnswer = Frame;
+    FLastAnswerRequest = Fit.Request;
+    Remember(Frame);
+    // A login answer (command, status 0, protocol version, address size A,
+    // data size D, increment, buffer size, four words, flash base in A
+    // bytes) tells what a barrier may read.
+    if (!Fit.Request.empty() && static_cast<uint8_t>(Fit.Request[0]) == 0x01 && Frame.size() >= 15 &&
+        Frame[1] == 0) {
+        const auto a = static_cast<uint8_t>(Frame[3]);
+        if (a >= 1 && a <= 4 && Frame.size() >= 15u + a) {
+            TBarrierFacts facts;
+            facts.AddrSize = a;
+            facts.DataSize = static_cast<uint8_t>(Frame[4]);
+            facts.MaxBuffer = static_cast<uint8_t>(Frame[6]);
+            for (uint8_t i = 0; i < a; ++i)
+                facts.FlashBase |= static_cast<uint32_t>(static_cast<uint8_t>(Frame[15 + i])) << (8 * i);
+            FBarrierFacts = facts;
+        }
+    }
+    return suspect;
+}
+
+void TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame) {
+    std::lock_guard lock(FLock);
+    FOutstanding = false;
+    Remember(Frame);
+    FInStepAt = FIrregularAtRouted;
+    FOwedSinceBarrier = 0;
+}
+
+void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp) {
+    std::lock_guard lock(FLock);
+    Surplus(Frame, Stamp);
+}
+
+void TDeviceDriver::SendUnanswered(const TAnswerFit& Fit) {
+    std::lock_guard lock(FLock);
+    ++FIrregular;
+    ++FOwedSinceBarrier;
+    FOwed.push_back(Fit);
+    if (FOwed.size() > OwedSends)
+        FOwed.pop_front();
+}
+
+void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
+    ++FSurplus;
+    ++FIrregular;
+    if (FWindowOpen)
+        FWindowFrames.push_back({Frame, Stamp});
+    // An echo alone, "wait longer": irregular, but no answer.
+    if (Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger) {
+        Remember(Frame);
+        return;
+    }
+    // The answer to a send still owed one comes late: no copy.
+    const auto owed = std::find_if(FOwed.begin(), FOwed.end(), [&](const TAnswerFit& f) { return f.Fits(Frame); });
+    if (owed != FOwed.end()) {
+        FOwed.erase(owed);
+        ++FLate;
+    } else if (std::find(FHistory.begin(), FHistory.end(), Frame) != FHistory.end()) {
+        // The bytes of a frame dealt with before, and no send owes it: a copy.
+        ++FDoubled;
+        FCareful.store(true);
+    }
+    Remember(Frame);
+}
+
+MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit) {
+    std::lock_guard lock(FLock);
+    const TBarrierFacts& f = FBarrierFacts;
+    const int32_t d = std::max<int32_t>(f.DataSize, 1);
+    const int32_t lengths = std::min<int32_t>(8, (static_cast<int32_t>(f.MaxBuffer) - 2) / d);
+    if (f.AddrSize == 0 || lengths < 1) {
+        Fit = TAnswerFit{MyAnsiString("\x03\x00", 2), nullptr, {}};
+        return Fit.Request;
+    }
+    // Read flash at its base: harmless, and answered by every drive that
+    // logged in. The length goes round, so that the barriers of the last
+    // few rounds each have their own.
+    const int32_t length = d * (1 + static_cast<int32_t>(FBarriers++ % static_cast<uint64_t>(lengths)));
+    MyAnsiString frame(1, '\x36');
+    for (uint8_t i = 0; i < f.AddrSize; ++i)
+        frame += static_cast<char>((f.FlashBase >> (8 * i)) & 0xFF);
+    frame += static_cast<char>(length);
+    Fit = TAnswerFit{frame, nullptr, {length, length}};
+    return frame;
+}
+
+void TDeviceDriver::OpenWindow() {
+    std::lock_guard lock(FLock);
+    FWindowOpen = true;
+    FWindowFrames.clear();
+    FWindowHistory.assign(FHistory.begin(), FHistory.end());
+}
+
+std::vector<TDeviceDriver::TStampedFrame> TDeviceDriver::TakeWindowFrames() {
+    std::lock_guard lock(FLock);
+    return std::exchange(FWindowFrames, {});
+}
+
+void TDeviceDriver::CloseWindow() {
+    std::lock_guard lock(FLock);
+    FWindowOpen = false;
+    FWindowFrames.clear();
+    FWindowHistory.clear();
+}
+
+bool TDeviceDriver::ReceivedBeforeWindow(const MyAnsiString& Frame) const {
+    std::lock_guard lock(FLock);
+    return std::find(FWindowHistory.begin(), FWindowHistory.end(), Frame) != FWindowHistory.end();
 }
 
 void TDeviceDriver::LendForStatus() {
@@ -155,56 +301,29 @@ void TDeviceDriver::ReleaseBeside(TMxQueue& Queue, bool Answered) {
     std::lock_guard lock(FLock);
     if (FBesideQueue != &Queue)
         return;
+    const bool sent = FBesideWrittenAt != 0;
     FBesideIdent = -1;
     FBesideQueue = nullptr;
     FBesideWrittenAt = 0;
     FBesideOutstanding = false;
-    if (!Answered)
-        ++FIrregular; // its answer may still come
-}
-
-bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, bool Barrier, int32_t Unanswered) {
-    std::lock_guard lock(FLock);
-    FOutstanding = false;
-    const size_t command = Frame.empty() ? 0 : static_cast<uint8_t>(Frame[0]);
-    if (FOwed[command] > 0)
-        --FOwed[command];
-    FTakenBefore[command] = std::move(FLastTaken[command]);
-    FLastTaken[command] = Frame;
-    // The drive answers in order: a copy of an answer comes before any
-    // other answer, so only an answer just like the one taken last can be a
-    // copy taken for this request.
-    const bool suspect = !Barrier && Frame == FLastAnswer;
-    FLastAnswer = Frame;
-    if (suspect) {
-        // A drive that is never asked for its status (a gateway that makes
-        // its answers itself) keeps the newest ones only.
-        if (FSuspects.size() >= 16)
-            FSuspects.erase(FSuspects.begin());
-        FSuspects.push_back({FLastRequest, FLastRule});
+    if (!Answered && sent) {
+        // Its answer may still come, late.
+        ++FIrregular;
+        ++FOwedSinceBarrier;
+        FOwed.push_back(TAnswerFit{MyAnsiString("\x03\x00", 2), nullptr, {}});
+        if (FOwed.size() > OwedSends)
+            FOwed.pop_front();
     }
-    if (Barrier) {
-        FSuspects.clear();
-        // The drive answers in order: every answer to a request written
-        // before the barrier came before this one (or never comes).
-        FOwed.fill(0);
-        FOwed[command] = std::max<int32_t>(Unanswered, 0);
-        FInStepAt = FIrregularAtRouted;
-        FAsked.reset();
-        if (FLastCommand >= 0)
-            FAsked.set(static_cast<size_t>(FLastCommand));
-    }
-    return suspect;
-}
-
-void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, bool Misfit) {
-    std::lock_guard lock(FLock);
-    CountSurplus(Frame, Misfit);
 }
 
 bool TDeviceDriver::OutOfStep() const {
     std::lock_guard lock(FLock);
     return FIrregular != FInStepAt;
+}
+
+void TDeviceDriver::MarkOutOfStep() {
+    std::lock_guard lock(FLock);
+    ++FIrregular;
 }
 
 bool TDeviceDriver::BarrierPossible() const {
@@ -214,10 +333,17 @@ bool TDeviceDriver::BarrierPossible() const {
 
 int64_t TDeviceDriver::OwedAnswers() const {
     std::lock_guard lock(FLock);
-    int64_t n = 0;
-    for (const int32_t k : FOwed)
-        n += k;
-    return n;
+    return FOwedSinceBarrier;
+}
+
+void TDeviceDriver::CopyTaken() {
+    ++FDoubled;
+    FCareful.store(true);
+}
+
+bool TDeviceDriver::OwesAnswers() const {
+    std::lock_guard lock(FLock);
+    return !FOwed.empty();
 }
 
 void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {
@@ -228,69 +354,8 @@ void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {
         FQuiet.store(true);
 }
 
-void TDeviceDriver::MarkOutOfStep() {
-    std::lock_guard lock(FLock);
-    ++FIrregular;
-}
-
-void TDeviceDriver::CountSurplus(const MyAnsiString& Frame, bool Misfit) {
-    ++FSurplus;
-    ++FIrregular;
-    // An echo alone, "wait longer": irregular, but no answer twice.
-    if (Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger)
-        return;
-    const auto command = static_cast<uint8_t>(Frame[0]);
-    // A whole answer to a request whose answer may have been a copy: one of
-    // the two came twice, whatever request is awaited now.
-    const bool onSuspect = std::any_of(FSuspects.begin(), FSuspects.end(), [&](const TSuspect& s) {
-        return static_cast<uint8_t>(s.Request[0]) == command && (!s.Rule || s.Rule->AnswerFits(s.Request, Frame));
-    });
-    // A cut or split answer: irregular only.
-    if (Misfit && !onSuspect)
-        return;
-    // A fitting one is late while an earlier send of its command is owed an
-    // answer (the request awaited now is owed its own, which this is not).
-    int32_t& owed = FOwed[command];
-    if (owed - (FOutstanding && FLastCommand == command ? 1 : 0) > 0) {
-        --owed;
-        return;
-    }
-    // A copy has the bytes of the answer it copies: of the answer taken last,
-    // or (taken for the next request) the answer taken last has the bytes of
-    // the one before. Anything else (the rest of a split answer, a frame of
-    // the drive's own) is irregular only.
-    if (!onSuspect && Frame != FLastTaken[command] && FLastTaken[command] != FTakenBefore[command])
-        return;
-    ++FDoubled;
-    FCareful.store(true);
-}
-
-bool TDeviceDriver::DoubledReportDue(uint64_t& Count) {
-    std::lock_guard lock(FLock);
-    Count = FDoubled.load();
-    const int64_t now = SteadyMilliseconds();
-    if (Count == FDoubledReported || (FDoubledReported != 0 && now - FDoubledReportedAt < 10000))
-        return false;
-    FDoubledReported = Count;
-    FDoubledReportedAt = now;
-    return true;
-}
-
-void TDeviceDriver::ReleaseCurrentService(TMxQueue& Queue) {
-    std::lock_guard lock(FLock);
-    if (CurrentServiceQueue != &Queue)
-        throw Exception(MyAnsiString(ClassName()) + ".ReleaseCurrentService: wrong current service queue");
-    FCurrentServiceIdent = -1;
-    CurrentServiceQueue = nullptr;
-    FRule = nullptr;
-    FWrittenAt = 0;
-    FOutstanding = false;
-    FLent = false;
-}
-
-int32_t TDeviceDriver::CurrentServiceIdent() const {
-    std::lock_guard lock(FLock);
-    return FCurrentServiceIdent;
+TDeviceDriver::TAnswerCounts TDeviceDriver::Counts() const {
+    return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(), FDoubled.load()};
 }
 
 std::shared_ptr<TPortDriver> TDeviceDriver::PortDriver() const {
@@ -323,19 +388,14 @@ uint8_t TDeviceDriver::Write(TPortDriver& Port, const MyAnsiString& Msg, bool Be
         // the answer; what was received before cannot be.
         std::lock_guard lock(FLock);
         const uint64_t stamp = LinkStamp();
-        const auto command = static_cast<uint8_t>(frame[0]);
         if (Beside) {
             FBesideWrittenAt = stamp;
             FBesideOutstanding = true;
         } else {
             FWrittenAt = stamp;
             FOutstanding = true;
-            FLastCommand = command;
-            FLastRequest = frame;
-            FLastRule = FRule;
         }
-        FAsked.set(command);
-        ++FOwed[command];
+        FAsked.set(static_cast<uint8_t>(frame[0]));
     }
     ++FFramesSent;
     const uint8_t result = Port.Output(FPortIndex, frame);
@@ -350,32 +410,27 @@ void TDeviceDriver::InputEvent(int32_t PortIndex, const MyAnsiString& Frame, uin
     bool handled = false;
     ModifyInput(frame, handled);
     if (!handled && !frame.empty()) {
-        TMxQueue* actorQueue = nullptr;
         TMxMsgAddr def{};
         uint8_t defInfo = 0;
         bool toDefault = false;
         {
             std::lock_guard lock(FLock);
             const int32_t command = static_cast<uint8_t>(frame[0]);
-            const bool awaited = FCurrentServiceIdent == command && CurrentServiceQueue;
+            TMxQueue* actorQueue = nullptr;
             if (FBesideIdent == command && FBesideQueue && FBesideOutstanding && Received > FBesideWrittenAt) {
                 // The answer to the status read beside a waiting request:
                 // one frame, whatever it is (the reader judges it).
                 actorQueue = FBesideQueue;
                 FBesideOutstanding = false;
-                if (FOwed[static_cast<size_t>(command)] > 0)
-                    --FOwed[static_cast<size_t>(command)];
-            } else if (awaited && FOutstanding && FWrittenAt != 0 && Received > FWrittenAt) {
+            } else if (FCurrentServiceIdent == command && CurrentServiceQueue && FOutstanding && FWrittenAt != 0 &&
+                       Received > FWrittenAt) {
                 actorQueue = CurrentServiceQueue;
                 FIrregularAtRouted = FIrregular;
-            } else if (awaited || FAsked.test(static_cast<size_t>(command))) {
-                // Received before the request went out, after its answer
-                // was taken, or after the request's command was released: a
-                // late or doubled answer, never a request's answer. One that
-                // cannot answer the request written last of its command (a
-                // cut or split block) is no answer given twice.
-                const bool misfit = command == FLastCommand && FLastRule && !FLastRule->AnswerFits(FLastRequest, frame);
-                CountSurplus(frame, misfit);
+            } else if (FCurrentServiceIdent == command || FAsked.test(static_cast<size_t>(command))) {
+                // Received before its request went out, after its answer
+                // was taken, or after the command was released: a late or
+                // doubled answer, never a request's answer.
+                Surplus(frame, Received);
             } else if (DefaultQueueAssigned && FMainQueue) {
                 def = {DefQueueIdent, DefQueueDomain};
                 defInfo = DefQueueInfo;

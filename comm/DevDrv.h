@@ -20,7 +20,7 @@
 #include "kernel/MxTLib20.h"
 #include "platform/AnsiString.h"
 
-#include <array>
+#include <deque>
 #include <atomic>
 #include <bitset>
 #include <cstdint>
@@ -83,29 +83,53 @@ public:
     // has been written (Output) and until its answer was taken
     // (AnswerTaken): a frame received before the last request was written,
     // or after its answer was taken, is never taken for an answer: it is a
-    // surplus answer, counted and dropped. Rule tells which frames can be
-    // the request's answer (nullptr: any). Raises
-    // "<class>.AssignCurrentService: current service is already assigned"
-    // while a code is assigned.
-    void AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId, const TAnswerRule* Rule = nullptr);
-    // The holding actor took Frame as the answer to the request written
-    // last: further frames of its command are surplus answers. Barrier: the
-    // request was the barrier; Unanswered of its sends are still owed an
-    // answer (the drive answers in order: the answer taken was the first
-    // send's), and nothing older is: the device is back in step, unless
-    // something irregular came after the answer.
-    // True when Frame has the bytes of the answer taken last on the device
-    // (and is no barrier's): it may be that answer's copy, come after this
-    // request was written. Until the next barrier's answer, a whole answer
-    // to this request coming on top then shows that an answer came twice.
-    bool AnswerTaken(const MyAnsiString& Frame, bool Barrier = false, int32_t Unanswered = 0);
-    // The holding actor received Frame for its request but cannot take it
-    // (Misfit: not the request's echo with a status, or not fitting it), or
-    // threw it away unread: a surplus answer as well.
-    void AnswerDiscarded(const MyAnsiString& Frame, bool Misfit = false);
+    // surplus answer. Raises "<class>.AssignCurrentService: current service
+    // is already assigned" while a code is assigned.
+    void AssignCurrentService(TMxQueue& Queue, uint8_t ServiceId);
     // Raises "<class>.ReleaseCurrentService: wrong current service queue"
     // when Queue is not the assigned one.
     void ReleaseCurrentService(TMxQueue& Queue);
+    // The assigned command code, -1 when none.
+    int32_t CurrentServiceIdent() const;
+
+    // The holding actor took Frame as the answer to the request written
+    // last, whose answer Fit tells. True when the answer is suspect: it has
+    // the bytes of the answer taken just before it on the device, which
+    // answered another request (a copy of that answer would look so).
+    bool AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit);
+    // The holding actor took the answer to a barrier: a drive that answers in
+    // order owes no answer to a request written before it, and the device
+    // is in step unless something irregular came after the answer.
+    void BarrierAnswered(const MyAnsiString& Frame);
+    // The holding actor received Frame (at Stamp) but does not take it: a
+    // surplus answer as well.
+    void AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp);
+    // A send of Fit's request got no answer in time: the answer may still
+    // come, late (the device is out of step).
+    void SendUnanswered(const TAnswerFit& Fit);
+
+    // The barrier to send now: a flash block read at the drive's flash base
+    // whose length changes from barrier to barrier (its answer's length
+    // names the barrier, so no late or copied answer of an earlier one can
+    // pass for it), or the status read while the drive's login answer is
+    // not known. Fit is what its answer must be.
+    MyAnsiString NextBarrier(TAnswerFit& Fit);
+    // Whether a barrier can be sent to the drive (the port driver's
+    // AnswersBarrier; false without a port driver).
+    bool BarrierPossible() const;
+
+    // A proof window of the holding actor: from OpenWindow on, every surplus
+    // frame is kept with its stamp until taken (TakeWindowFrames); CloseWindow
+    // ends it. ReceivedBeforeWindow: whether Frame was among the frames the
+    // device received (and dealt with) before the window opened.
+    struct TStampedFrame {
+        MyAnsiString Frame;
+        uint64_t Stamp = 0;
+    };
+    void OpenWindow();
+    std::vector<TStampedFrame> TakeWindowFrames();
+    void CloseWindow();
+    bool ReceivedBeforeWindow(const MyAnsiString& Frame) const;
 
     // The holding actor's request was answered "wait longer": while it
     // waits, one status read of another actor may go out beside it (a drive
@@ -121,10 +145,8 @@ public:
     // actor): 0x90 without port driver, else the port driver's result.
     uint8_t OutputBeside(const MyAnsiString& Msg);
     // Ends the beside read of Queue: Answered, its answer was taken; else
-    // it may still come, and the device is out of step.
+    // it may still come (late), and the device is out of step.
     void ReleaseBeside(TMxQueue& Queue, bool Answered);
-    // The assigned command code, -1 when none.
-    int32_t CurrentServiceIdent() const;
 
     // Sends one frame: 0x90 without port driver, 0x91 when Sender does not
     // own the semaphore, ModifyOutput's result when it handles the frame,
@@ -136,43 +158,41 @@ public:
 
     // Whether the device is out of step: something irregular happened since
     // the last barrier's answer (a request unanswered, a surplus answer, a
-    // frame that fits no request, "wait longer"), so an answer to an earlier
-    // request may still come. The next request must wait for a barrier.
+    // frame that fits no request), so an answer to an earlier request may
+    // still come. The next request must wait for a barrier.
     bool OutOfStep() const;
-    // Something irregular happened (the holding actor's time-out, misfit,
-    // "wait longer"; a record ended on a careful device).
     void MarkOutOfStep();
-    // Sends whose answers have not come yet, as far as known.
+    // Sends that went unanswered since the last barrier's answer: their
+    // answers may still come before the next barrier's.
     int64_t OwedAnswers() const;
-    // A barrier sent when FramesReceived() was ReceivedAtSend got no answer:
-    // unless a frame came since, the drive is quiet until its next frame (a
-    // barrier then waits one time-out only, not for the answers owed).
+    // A barrier or status read sent when FramesReceived() was ReceivedAtSend
+    // got no answer: unless a frame came since, the drive is quiet until its
+    // next frame (a barrier then waits one time-out only).
     void MarkQuiet(uint64_t ReceivedAtSend);
     bool Quiet() const { return FQuiet.load(); }
-    // Whether a barrier can be sent to the drive (the port driver's
-    // AnswersBarrier; false without a port driver).
-    bool BarrierPossible() const;
-    // Whether the drive or link has doubled an answer on this device: from
-    // then on every record leaves the device out of step, so that each
-    // request is sent in step (behind a barrier) and a later copy of an
-    // answer is never taken for it.
+    // Whether the drive or link has sent an answer twice on this device: a
+    // surplus answer that answers no send still owed and has the bytes of a
+    // frame received before. From then on every record is proven on its
+    // own, behind a barrier of its own; that stays.
     bool Careful() const { return FCareful.load(); }
+    // A proof window showed that an answer taken was a copy (its bytes had
+    // come before, no send owed one, and one answer too many came).
+    void CopyTaken();
+    // Whether a send is still owed an answer (its answer may come late).
+    bool OwesAnswers() const;
 
-    // Surplus answers so far: frames of a request's command that were not
-    // taken for its answer because they came before it was written, after
-    // its answer was taken, after the command was released, or did not fit
-    // it.
-    uint64_t SurplusAnswers() const { return FSurplus.load(); }
-    // Those of them that fit and came when no answer was owed: answers the
-    // drive or link sent twice.
+    // What the device met so far: frames sent and received, surplus answers
+    // (frames of an asked command not taken for an answer), those of them
+    // that were late answers to sends still owed, and answers sent twice.
+    struct TAnswerCounts {
+        uint64_t FramesSent = 0;
+        uint64_t FramesReceived = 0;
+        uint64_t Surplus = 0;
+        uint64_t Late = 0;
+        uint64_t Doubled = 0;
+    };
+    TAnswerCounts Counts() const;
     uint64_t DoubledAnswers() const { return FDoubled.load(); }
-
-    // True (with the count) when there are doubled answers not reported yet
-    // and the last report is ten seconds old or there was none; the report
-    // counts as made.
-    bool DoubledReportDue(uint64_t& Count);
-    // Frames handed to the port driver and frames received, so far.
-    uint64_t FramesSent() const { return FFramesSent.load(); }
     uint64_t FramesReceived() const { return FFramesReceived.load(); }
 
     std::shared_ptr<TPortDriver> PortDriver() const;
@@ -187,8 +207,12 @@ private:
     // Writes a request (Beside: the status read beside a waiting one) and
     // notes when it went, so that only what comes after can be its answer.
     uint8_t Write(TPortDriver& Port, const MyAnsiString& Msg, bool Beside);
+    // Under FLock: a frame of an asked command that no request takes.
+    void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
+    // Under FLock: Frame was dealt with; it joins the frames received.
+    void Remember(const MyAnsiString& Frame);
 
-    mutable std::mutex FLock; // routing fields, default queue, trace handler, port driver
+    mutable std::mutex FLock; // everything below that is not atomic
     bool DefaultQueueAssigned = false;
     uint16_t DefQueueIdent = 0;
     uint8_t DefQueueDomain = 0;
@@ -204,58 +228,54 @@ private:
     // answer's value is hidden in the trace), else -1.
     std::atomic<int> FPasswordAnswer{-1};
     TMxSemaphore Semaphore;
+    // Routing: the assigned command and its queue, when its request was
+    // written (a LinkStamp; 0 while none was) and whether its answer is
+    // still to come; the commands ever asked (a frame of one of them that
+    // no request takes is a surplus answer, never the drive's own message).
     int32_t FCurrentServiceIdent = -1;
     TMxQueue* CurrentServiceQueue = nullptr;
-    // The LinkStamp taken as the current request was written; 0 while none
-    // was written since the code was assigned.
     uint64_t FWrittenAt = 0;
-    // A request was written and its answer not taken yet.
     bool FOutstanding = false;
-    // A status read may go beside the holder's request (LendForStatus), and
-    // the one that does: its command, queue, when it was written and
-    // whether its answer is still to be routed.
+    std::bitset<256> FAsked;
+    // The status read beside a request that waits after "wait longer".
     bool FLent = false;
     int32_t FBesideIdent = -1;
     TMxQueue* FBesideQueue = nullptr;
     uint64_t FBesideWrittenAt = 0;
     bool FBesideOutstanding = false;
-    // The request written last, its rule, and the commands asked since the
-    // last barrier's answer (a frame of one of them that is no awaited
-    // answer is a surplus answer).
-    int32_t FLastCommand = -1;
-    MyAnsiString FLastRequest;
-    const TAnswerRule* FLastRule = nullptr;
-    const TAnswerRule* FRule = nullptr; // of the assigned command
-    std::bitset<256> FAsked;
-    // Per command: sends whose answers have not come (a fitting surplus
-    // answer then is a late one, not a doubled one), and the last two
-    // answers taken (a surplus answer is one sent twice when it equals the
-    // last, or when the last equals the one before: a copy taken).
-    std::array<int32_t, 256> FOwed{};
-    std::array<MyAnsiString, 256> FLastTaken;
-    std::array<MyAnsiString, 256> FTakenBefore;
-    // The answer taken last on the device, of any command, barriers too.
+    // The answer taken last and the request it answered (suspect answers).
     MyAnsiString FLastAnswer;
-    // Since the last barrier's answer: the requests whose answers, taken,
-    // had the bytes of the answer taken just before (see AnswerTaken).
-    struct TSuspect {
-        MyAnsiString Request;
-        const TAnswerRule* Rule = nullptr;
+    MyAnsiString FLastAnswerRequest;
+    // Sends not answered in time, oldest first: a surplus answer that fits
+    // one of them is late, not sent twice.
+    std::deque<TAnswerFit> FOwed;
+    int64_t FOwedSinceBarrier = 0;
+    // The frames dealt with last (a copy has the bytes of one of them), and
+    // their set when the window opened.
+    std::deque<MyAnsiString> FHistory;
+    std::vector<MyAnsiString> FWindowHistory;
+    bool FWindowOpen = false;
+    std::vector<TStampedFrame> FWindowFrames;
+    // The drive's login answer as far as a barrier needs it, and the
+    // barriers sent so far.
+    struct TBarrierFacts {
+        uint8_t AddrSize = 0;
+        uint8_t DataSize = 0;
+        uint8_t MaxBuffer = 0;
+        uint32_t FlashBase = 0;
     };
-    std::vector<TSuspect> FSuspects;
+    TBarrierFacts FBarrierFacts;
+    uint64_t FBarriers = 0;
     // Irregular events so far, and their count when the last barrier's
     // answer was routed / taken: out of step while they differ.
     uint64_t FIrregular = 0;
     uint64_t FIrregularAtRouted = 0;
     uint64_t FInStepAt = 0;
-    // Under FLock.
-    void CountSurplus(const MyAnsiString& Frame, bool Misfit);
     std::atomic<uint64_t> FSurplus{0};
+    std::atomic<uint64_t> FLate{0};
     std::atomic<uint64_t> FDoubled{0};
     std::atomic<bool> FCareful{false};
     std::atomic<bool> FQuiet{false}; // set and cleared under FLock
-    uint64_t FDoubledReported = 0; // under FLock
-    int64_t FDoubledReportedAt = 0;
     std::atomic<uint64_t> FFramesSent{0};
     std::atomic<uint64_t> FFramesReceived{0};
 };

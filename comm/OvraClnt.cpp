@@ -120,6 +120,10 @@ void TOvraPattern::CheckHeader(const TServiceRecordHeader& Header) const {
         throw Exception(ClassName() + ".Get: error in record header");
 }
 
+TAnswerDataSize TOvraPatternClass::AnswerDataSize(TOvraActor&) const {
+    return {};
+}
+
 namespace {
 
 class TRawFramePatternClass final : public TOvraPatternClass {
@@ -270,6 +274,12 @@ void TOvraClient::PutRequestData(TOvraActor& Src, TMessageWriter& Dst) const {
     // with "no device" like any unknown handle.
     MsgPutInt(Dst, service ? service->PortHandle() : -1);
     MsgPutStr(Dst, frame);
+    // The size of the answer's data, where the record tells it: the server
+    // takes no answer of another size.
+    if (const TAnswerDataSize size = pattern.AnswerDataSize(Src); size.Known()) {
+        MsgPutInt(Dst, size.Min);
+        MsgPutInt(Dst, size.Max);
+    }
 }
 
 void TOvraClient::GetResponseData(TMessageReader& Src, TOvraActor& Dst) const {

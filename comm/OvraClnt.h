@@ -342,6 +342,10 @@ public:
     // Decodes a complete answer frame (echo, status, data) into the actor's
     // current record. Fields missing from the frame raise EOvraFrameTooShort.
     virtual void GetResponseFrameData(const MyAnsiString& Frame, TOvraActor& Dst) const = 0;
+    // The data bytes after the status that a successful answer to the
+    // actor's current record brings, as far as the record tells them
+    // ({-1, -1}: any). The server takes no answer of another size.
+    virtual TAnswerDataSize AnswerDataSize(TOvraActor& Src) const;
 
 private:
     MyAnsiString FClassName;

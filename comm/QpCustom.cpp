@@ -12,7 +12,12 @@ TOvraPatternClass& TCustomPattern::Class() {
 
 void TCustomPattern::Put(TOvraActor& Actor, const MyAnsiString& Request, int32_t User) const {
     CheckShortString(ClassName(), "request", Request);
-    TOvraPattern::Put(Actor, TData{Request, {}}, User);
+    TOvraPattern::Put(Actor, TData{Request, {}, {}}, User);
+}
+
+void TCustomPattern::Put(TOvraActor& Actor, const MyAnsiString& Request, TAnswerDataSize AnswerSize, int32_t User) const {
+    CheckShortString(ClassName(), "request", Request);
+    TOvraPattern::Put(Actor, TData{Request, {}, AnswerSize}, User);
 }
 
 void TCustomPattern::Encode(const TData& Data, const TOvraLoginFacts&, MyAnsiString& Frame) {
@@ -27,38 +32,12 @@ void TCustomPattern::Decode(const MyAnsiString& Frame, const TOvraLoginFacts&, u
     Result = res;
 }
 
-bool TCustomPattern::MayRepeat(const MyAnsiString& Request) {
-    if (Request.empty())
-        return false;
-    switch (static_cast<uint8_t>(Request[0])) {
-    case 0x03: // status
-    case 0x10: // memory word
-    case 0x11:
-    case 0x15: // parameters by UPID, as a block
-    case 0x16:
-    case 0x25: // find info node
-    case 0x26: // first empty address
-    case 0x30: // memory block
-    case 0x31:
-    case 0x34: // memory string
-    case 0x35:
-    case 0x36: // flash block (read)
-    case 0x88: // parameter by UPID
-    case 0x89: return true;
-    default: return false;
-    }
-}
-
 bool TCustomPattern::AnswerFits(const MyAnsiString& Request, const MyAnsiString& Answer) {
     // A block read sent as caller's bytes fits as the block pattern's does.
     const auto command = Request.empty() ? 0 : static_cast<uint8_t>(Request[0]);
     if ((command != 0x30 && command != 0x36) || Request.size() < 3)
         return true;
     return TGetBlockPattern::AnswerFits(Request, Answer);
-}
-
-bool TCustomPattern::IsBarrier(const MyAnsiString& Request) {
-    return Request == TGetStatusPattern::BarrierFrame();
 }
 
 } // namespace vo

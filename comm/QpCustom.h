@@ -12,6 +12,7 @@ namespace vo {
 struct TCustomData {
     MyAnsiString Request; // short string
     MyAnsiString Response; // short string
+    TAnswerDataSize AnswerSize; // of the answer's data, where the caller knows it
 };
 using TCustomRecord = TOvraRecord<TCustomData>;
 
@@ -27,19 +28,19 @@ public:
     // bytes is longer than 255 bytes" (a cut request would reach the drive
     // as another telegram).
     void Put(TOvraActor& Actor, const MyAnsiString& Request, int32_t User) const;
+    // The same, for a request whose successful answer brings AnswerSize data
+    // bytes (a parameter read of a known type): an answer of another size is
+    // never taken for it.
+    void Put(TOvraActor& Actor, const MyAnsiString& Request, TAnswerDataSize AnswerSize, int32_t User) const;
     TData Get(TOvraActor& Actor) const { return TOvraPattern::Get<TData>(Actor).RecDat; }
     MyAnsiString GetRequest(TOvraActor& Actor) const { return Get(Actor).Request; }
     MyAnsiString GetResponse(TOvraActor& Actor) const { return Get(Actor).Response; }
 
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
-    // Answer rule: reads, and writes of values to memory or parameters, may
-    // be repeated; any other custom request (blink, flash, start, ...) may
-    // not. A block read's answer brings exactly the bytes asked.
-    static bool MayRepeat(const MyAnsiString& Request);
+    // Answer rule: a block read's answer brings exactly the bytes asked.
     static bool AnswerFits(const MyAnsiString& Request, const MyAnsiString& Answer);
-    // The status read sent as caller's bytes is the status read.
-    static bool IsBarrier(const MyAnsiString& Request);
+    static TAnswerDataSize AnswerDataSize(const TData& Data, const TOvraLoginFacts&) { return Data.AnswerSize; }
 };
 
 } // namespace vo

@@ -30,8 +30,6 @@ public:
 
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
-    // Answer rule: a read may be repeated.
-    static bool MayRepeat(const MyAnsiString&) { return true; }
 };
 
 } // namespace vo

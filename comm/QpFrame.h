@@ -72,18 +72,12 @@ public:
         Dst.SetData(rec);
     }
     // The kind's answer rule, where it gives one (static AnswerFits,
-    // MayRepeat, BlockTransfer, IsBarrier); else the base's.
+    // BlockTransfer, AnswerDataSize); else the base's.
     bool AnswerFits(const MyAnsiString& Request, const MyAnsiString& Answer) const override {
         if constexpr (requires { TPattern::AnswerFits(Request, Answer); })
             return TPattern::AnswerFits(Request, Answer);
         else
             return TOvraPatternClass::AnswerFits(Request, Answer);
-    }
-    bool MayRepeat(const MyAnsiString& Request) const override {
-        if constexpr (requires { TPattern::MayRepeat(Request); })
-            return TPattern::MayRepeat(Request);
-        else
-            return TOvraPatternClass::MayRepeat(Request);
     }
     bool BlockTransfer() const override {
         if constexpr (requires { TPattern::BlockTransfer(); })
@@ -91,11 +85,13 @@ public:
         else
             return TOvraPatternClass::BlockTransfer();
     }
-    bool IsBarrier(const MyAnsiString& Request) const override {
-        if constexpr (requires { TPattern::IsBarrier(Request); })
-            return TPattern::IsBarrier(Request);
-        else
-            return TOvraPatternClass::IsBarrier(Request);
+    TAnswerDataSize AnswerDataSize(TOvraActor& Src) const override {
+        if constexpr (requires(const TData& d, const TOvraLoginFacts& f) { TPattern::AnswerDataSize(d, f); }) {
+            const TOvraRecord<TData> rec = Src.GetData<TData>();
+            return TPattern::AnswerDataSize(rec.RecDat, RecordFacts(rec.Header));
+        } else {
+            return TOvraPatternClass::AnswerDataSize(Src);
+        }
     }
 };
 

@@ -43,10 +43,8 @@ public:
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
     // Answer rule: a block answered with status 0 brings exactly the bytes
-    // asked for (the request's last byte); a read may be repeated; its
-    // messages are block transfers.
+    // asked for (the request's last byte); its messages are block transfers.
     static bool AnswerFits(const MyAnsiString& Request, const MyAnsiString& Answer);
-    static bool MayRepeat(const MyAnsiString&) { return true; }
     static bool BlockTransfer() { return true; }
 };
 

@@ -34,11 +34,8 @@ public:
 
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
-    // Answer rule: a status read may be repeated, and it is the barrier: no
-    // other request has its command, so its answer is told from every other.
-    static bool MayRepeat(const MyAnsiString&) { return true; }
-    static bool IsBarrier(const MyAnsiString&) { return true; }
-    // The barrier request the server sends on its own (a status read).
+    // The status read the server sends on its own as a barrier while it
+    // knows nothing else of the drive (before its login answer).
     static MyAnsiString BarrierFrame();
 };
 

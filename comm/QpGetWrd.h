@@ -27,8 +27,10 @@ public:
 
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
-    // Answer rule: a read may be repeated.
-    static bool MayRepeat(const MyAnsiString&) { return true; }
+    // Answer rule: the answer brings one data word.
+    static TAnswerDataSize AnswerDataSize(const TData&, const TOvraLoginFacts& Facts) {
+        return Facts.DataFieldSize > 0 ? TAnswerDataSize{Facts.DataFieldSize, Facts.DataFieldSize} : TAnswerDataSize{};
+    }
 };
 
 } // namespace vo

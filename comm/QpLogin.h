@@ -63,9 +63,6 @@ public:
 
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
-    // Answer rule: a login may reach the drive again (it is sent again after
-    // a time-out anyway): the drive logs in once more.
-    static bool MayRepeat(const MyAnsiString&) { return true; }
 };
 
 } // namespace vo

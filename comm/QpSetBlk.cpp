@@ -37,8 +37,4 @@ void TSetBlockPattern::Decode(const MyAnsiString& Frame, const TOvraLoginFacts&,
     Result = FrmGetResult(Frame, i);
 }
 
-bool TSetBlockPattern::MayRepeat(const MyAnsiString& Request) {
-    return !Request.empty() && static_cast<uint8_t>(Request[0]) == 0x31;
-}
-
 } // namespace vo

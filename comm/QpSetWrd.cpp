@@ -21,8 +21,4 @@ void TSetWordPattern::Decode(const MyAnsiString& Frame, const TOvraLoginFacts&, 
     Result = FrmGetResult(Frame, i);
 }
 
-bool TSetWordPattern::MayRepeat(const MyAnsiString& Request) {
-    return !Request.empty() && static_cast<uint8_t>(Request[0]) == 0x11;
-}
-
 } // namespace vo

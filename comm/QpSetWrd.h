@@ -27,9 +27,6 @@ public:
 
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
-    // Answer rule: a memory word (11h) may be written again, a flash word
-    // (12h) may not.
-    static bool MayRepeat(const MyAnsiString& Request);
 };
 
 } // namespace vo

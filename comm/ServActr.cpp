@@ -1,7 +1,6 @@
 #include "comm/ServActr.h"
 
 #include "comm/QpCustom.h"
-#include "comm/QpGetStat.h"
 #include "comm/QpRegister.h"
 
 #include "kernel/Debug.h"
@@ -73,39 +72,40 @@ void TServerActor::Execute(TMxTask&) {
         case asNextRecord: StepNextRecord(); break;
         case asSend: StepSend(); break;
         case asReceive: StepReceive(); break;
-        case asRecordDone: StepRecordDone(); break;
         case asBeside: StepBeside(); break;
         default: FState.store(asIdle); break;
         }
     } catch (const std::exception& e) {
-        // A step never leaves a record half done: the record ends with the
-        // bookkeeping result, the device is released and the actor goes on.
+        // A step never leaves a record half done: the record (or the values
+        // of a window being closed) ends with the bookkeeping result, and
+        // the actor goes on.
         LogInfo(MyAnsiString(e.what()) + " - " + FTask->Caption());
-        const uint8_t s = FState.load();
-        if (s == asBeside) {
-            EndBeside(false);
-            OvraRes = OvraResBookkeeping;
-            ReceiveBuffer.clear();
-            FState.store(asRecordDone);
-        } else if (s == asSend || s == asReceive) {
-            OvraRes = OvraResBookkeeping;
-            ReceiveBuffer.clear();
-            InBarrier = false;
-            FState.store(asRecordDone);
-        } else if (s == asRecordDone) {
-            CurrentService = -1;
-            CurrentDevice.reset();
-            ++Index;
-            FState.store(asNextRecord);
-        } else if (s == asNextRecord) {
-            try {
+        try {
+            const uint8_t s = FState.load();
+            if (s == asBeside) {
+                EndBeside(false);
+                OvraRes = OvraResBookkeeping;
+                ReceiveBuffer.clear();
+                EndRecord();
+            } else if (s == asSend || s == asReceive) {
+                OvraRes = OvraResBookkeeping;
+                ReceiveBuffer.clear();
+                if (Phase == TPhase::Closing)
+                    FailWindow(OvraResBookkeeping);
+                else if (Index < Records.size())
+                    EndRecord();
+                else
+                    FState.store(asNextRecord);
+            } else if (s == asNextRecord) {
                 EndWithError(e.what());
-            } catch (const std::exception& e2) {
-                LogInfo(MyAnsiString(e2.what()) + " - " + FTask->Caption());
-                FState.store(asReply);
+            } else if (s == asReply) {
+                FState.store(asIdle);
             }
-        } else if (s == asReply) {
-            FState.store(asIdle);
+        } catch (const std::exception& e2) {
+            LogInfo(MyAnsiString(e2.what()) + " - " + FTask->Caption());
+            EndSegment();
+            Index = Records.size();
+            FState.store(asReply);
         }
     }
 }
@@ -125,12 +125,11 @@ const TAnswerRule* RuleOfPattern(uint8_t Pattern) {
     return &DefaultAnswerRule();
 }
 
-} // namespace
-
-bool TServerActor::AnswersSend(const MyAnsiString& Frame) const {
-    return Frame.size() >= 2 && !SendBuffer.empty() && Frame[0] == SendBuffer[0] &&
-        (!Rule || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger || Rule->AnswerFits(SendBuffer, Frame));
+bool IsValue(uint8_t Result) {
+    return Result <= 0x7F || Result == OvraResWithData;
 }
+
+} // namespace
 
 int64_t TServerActor::NowMs() const {
     return FTask->Timer().Queue().NowMs();
@@ -148,9 +147,7 @@ void TServerActor::StepIdle() {
     ReadRecords();
     MessageReader.DestroyMessage();
     Index = 0;
-    Attempt = 1;
     TransferFailed = false;
-    Marks.clear();
     Transfer = !Records.empty();
     for (const TRecord& r : Records)
         if (!r.Rule->BlockTransfer() || r.Device != Records[0].Device)
@@ -174,6 +171,11 @@ void TServerActor::ReadRecords() {
             r.Frame = MsgGetStr(MessageReader);
             if (r.Frame.empty())
                 throw EMessageFormatError("TServerActor.Execute: record without frame");
+            // The size of the answer's data, where the record tells it.
+            if (const MyAnsiString min = MessageReader.GetParameter(); !min.empty()) {
+                r.Size.Min = MsgTextToInt(min);
+                r.Size.Max = MsgGetInt(MessageReader);
+            }
             r.Rule = RuleOfPattern(r.Pattern);
             Records.push_back(std::move(r));
         }
@@ -203,8 +205,7 @@ void TServerActor::StepReply() {
 }
 
 void TServerActor::EndWithError(const MyAnsiString& Text) {
-    ReleaseCurrentService();
-    ReleaseCurrentDevice();
+    EndSegment();
     ReadFailed = true;
     ReadError = Text;
     Records.resize(std::min(Index, Records.size())); // those not executed are not answered
@@ -219,7 +220,7 @@ void TServerActor::WriteReply() {
     for (const TRecord& r : Records) {
         MessageWriter.PutCommand(MsgIntToText(r.Pattern));
         MsgPutInt(MessageWriter, r.Result);
-        if (r.Result <= 0x7F || r.Result == OvraResWithData)
+        if (IsValue(r.Result))
             MsgPutStr(MessageWriter, r.Answer);
     }
     if (ReadFailed) {
@@ -229,27 +230,58 @@ void TServerActor::WriteReply() {
 }
 
 void TServerActor::StepNextRecord() {
+    if (CurrentDevice) {
+        // The segment's device is held: its next record, or its end.
+        if (Index < SegEnd && !(Transfer && TransferFailed)) {
+            Phase = TPhase::Record;
+            NumberOfTries = 0;
+            FState.store(asSend);
+            return;
+        }
+        for (; Index < SegEnd; ++Index) // a transfer ended: the rest is not sent
+            Records[Index].Result = OvraResTransferEnded;
+        // The window closes with a barrier when it holds a value to prove.
+        if (WindowOpen && Proof == TProof::Whole &&
+            std::any_of(Records.begin() + static_cast<std::ptrdiff_t>(WindowFirst),
+                        Records.begin() + static_cast<std::ptrdiff_t>(Index),
+                        [](const TRecord& r) { return r.HasValue(); })) {
+            StartClosing();
+            return;
+        }
+        EndSegment();
+    }
     if (Index >= Records.size()) {
-        EndMessage();
+        WriteReply();
+        FState.store(asReply);
         return;
     }
+    // The next segment: the records of one device in a row.
     const TRecord& r = Records[Index];
-    Pattern = r.Pattern;
-    Device = r.Device;
-    ReceiveBuffer.clear();
+    SegStart = Index;
+    SegEnd = Index + 1;
+    while (SegEnd < Records.size() && Records[SegEnd].Device == r.Device)
+        ++SegEnd;
+    Attempt = 1;
+    Proof = TProof::Unset;
+    Phase = TPhase::Record;
     NumberOfTries = 0;
-    InBarrier = false;
-    Guarded = false;
+    ReceiveBuffer.clear();
     if (Transfer && TransferFailed) {
-        OvraRes = OvraResTransferEnded;
-        FState.store(asRecordDone);
+        for (; Index < SegEnd; ++Index)
+            Records[Index].Result = OvraResTransferEnded;
+        FState.store(asNextRecord);
         return;
     }
-    if (SendBeside(r))
+    if (SegEnd - SegStart == 1 && SendBeside(r))
         return;
-    OvraRes = ObtainDevice(Device);
+    OvraRes = ObtainDevice(r.Device);
     if (OvraRes != 0) {
-        FState.store(asRecordDone);
+        for (; Index < SegEnd; ++Index) {
+            Records[Index].Result = OvraRes;
+            FRecordsDone.fetch_add(1);
+        }
+        CurrentDevice.reset();
+        FState.store(asNextRecord);
         return;
     }
     FState.store(asSend); // runs when the task owns the device's semaphore
@@ -260,98 +292,91 @@ void TServerActor::StepSend() {
     // doubled answer, judged against that send): it must never be taken for
     // this send's answer.
     DiscardInputQueue();
-    if (NumberOfTries == 0 && !InBarrier && !FinalBarrier && CurrentDevice) {
-        const TRecord& r = Records[Index];
-        auto mark = std::find_if(Marks.begin(), Marks.end(), [&](const TDeviceMark& m) { return m.Dev == CurrentDevice; });
-        if (mark == Marks.end())
-            mark = Marks.insert(Marks.end(), TDeviceMark{CurrentDevice, Device, CurrentDevice->DoubledAnswers()});
-        if (CurrentDevice->OutOfStep() && !Guarded && !r.Rule->IsBarrier(r.Frame) && CurrentDevice->BarrierPossible()) {
-            // An earlier answer may still come: first the barrier.
-            InBarrier = true;
+    if (NumberOfTries == 0) {
+        if (Phase == TPhase::Record) {
+            if (Proof == TProof::Unset)
+                Proof = !CurrentDevice->BarrierPossible() ? TProof::None
+                    : CurrentDevice->Careful()            ? TProof::PerRecord
+                    : SegEnd - SegStart > 1               ? TProof::Whole
+                                                          : TProof::Single;
+            // An earlier answer may still come: first a barrier. A record
+            // proven in a window needs none for frames that came before it
+            // was written (they cannot be taken for its answer), only for
+            // the drive's late answers still owed.
+            const bool proven = Proof == TProof::PerRecord || Proof == TProof::Whole;
+            if (Proof != TProof::None && CurrentDevice->OutOfStep() && (!proven || CurrentDevice->OwedAnswers() > 0))
+                Phase = TPhase::Opening;
+        }
+        if (Phase != TPhase::Record) {
+            SendBuffer = CurrentDevice->NextBarrier(SendFit);
+            MaxTries = 1;
             FBarriers.fetch_add(1);
         } else {
-            if (!Guarded && !CurrentDevice->Careful() && !r.Rule->IsBarrier(r.Frame))
-                mark->Unguarded = true;
-        }
-    }
-    if (FinalBarrier)
-        InBarrier = true;
-    if (NumberOfTries == 0) {
-        if (InBarrier) {
-            SendBuffer = TGetStatusPattern::BarrierFrame();
-            Rule = &TGetStatusPattern::Class();
-            MaxTries = 1;
-        } else {
-            SendBuffer = Records[Index].Frame;
-            Rule = Records[Index].Rule;
+            const TRecord& r = Records[Index];
+            SendFit = r.Fit();
+            SendBuffer = r.Frame;
             // A status read to a drive that left one unanswered and has sent
-            // nothing since goes once, as a barrier would.
-            MaxTries = Rule->IsBarrier(SendBuffer) && CurrentDevice && CurrentDevice->Quiet() ? 1 : ServerActorMaxTries;
+            // nothing since goes once.
+            MaxTries = IsStatusRead(SendBuffer) && CurrentDevice->Quiet() ? 1 : ServerActorMaxTries;
+            if (Proof != TProof::None && !WindowOpen) {
+                WindowOpen = true;
+                WindowFirst = Index;
+                WindowOwed.clear();
+                Extras.clear();
+                CurrentDevice->OpenWindow();
+            }
         }
-        if (CurrentDevice)
-            ReceivedAtSend = CurrentDevice->FramesReceived();
+        ReceivedAtSend = CurrentDevice->FramesReceived();
         Service = static_cast<uint8_t>(SendBuffer[0]);
     }
     ++NumberOfTries;
     ReceiveBuffer.clear();
     OvraRes = AssignService(Service);
-    if (OvraRes != 0) {
-        InBarrier = false;
-        FState.store(asRecordDone);
-        return;
-    }
-    try {
-        OvraRes = SendBufferToCurrentDevice();
-    } catch (const std::exception& e) {
-        LogInfo(MyAnsiString("TServerActor.Send: ") + e.what());
-        OvraRes = OvraResSendFailed;
-    }
-    if (OvraRes != 0) {
-        InBarrier = false;
-        if (CurrentDevice)
+    if (OvraRes == 0) {
+        try {
+            OvraRes = SendBufferToCurrentDevice();
+        } catch (const std::exception& e) {
+            LogInfo(MyAnsiString("TServerActor.Send: ") + e.what());
+            OvraRes = OvraResSendFailed;
+        }
+        if (OvraRes != 0)
             CurrentDevice->MarkOutOfStep();
-        FState.store(asRecordDone);
+    }
+    if (OvraRes != 0) {
+        if (Phase == TPhase::Closing)
+            FailWindow(OvraRes);
+        else
+            EndRecord(); // an opening barrier not sent: neither is the record
         return;
     }
     FState.store(asReceive);
     int64_t wait = ServerActorAnswerTimeout.Milliseconds();
-    if (InBarrier && CurrentDevice) {
+    if (Phase != TPhase::Record) {
         // The drive answers in order: the barrier's answer comes after those
         // still owed, each of which may take the time-out; a quiet drive
         // owes nothing that will come.
-        const int64_t owed = CurrentDevice->Quiet() ? 0 : CurrentDevice->OwedAnswers() - 1;
+        const int64_t owed = CurrentDevice->Quiet() ? 0 : CurrentDevice->OwedAnswers();
         wait *= std::clamp<int64_t>(1 + owed, 1, ServerActorMaxTries);
     }
     DeadlineMs = NowMs() + wait;
-    WaitForAnswer(InBarrier ? awBarrier : awAnswer, wait);
+    WaitForAnswer(Phase != TPhase::Record ? awBarrier : awAnswer, wait);
 }
 
 void TServerActor::StepReceive() {
+    const TAnswerWaitKind kind = Phase != TPhase::Record ? awBarrier : awAnswer;
     ReceiveBufferFromInputQueue();
-    if (ReceiveBuffer.empty()) {
-        // A wake-up before the deadline (the expiry of a wait that a dropped
-        // frame had already renewed) is no time-out: the wait goes on.
-        const int64_t left = DeadlineMs - NowMs();
-        if (left > 0) {
-            WaitForAnswer(InBarrier ? awBarrier : awAnswer, left);
-            return;
-        }
-        MissedAnswer();
-        return;
-    }
-    // An echo without a status byte, a frame of another command (the device
-    // routes only this command's frames here, but a port driver may deliver
-    // anything) or an answer that does not fit the request (a block of
-    // another length: cut, lengthened, or another request's): not this
-    // request's answer. It is dropped and the wait goes on.
-    if (!AnswersSend(ReceiveBuffer)) {
-        if (CurrentDevice)
-            CurrentDevice->AnswerDiscarded(ReceiveBuffer, true);
+    if (ReceiveBuffer.empty() || !SendFit.Fits(ReceiveBuffer)) {
+        // Nothing yet, or a frame that cannot answer the request (an echo
+        // without status, another command, a size the request does not
+        // ask for: cut, lengthened, or another request's): dropped, and the
+        // wait goes on. A wake-up before the deadline is no time-out.
+        if (!ReceiveBuffer.empty())
+            CurrentDevice->AnswerDiscarded(ReceiveBuffer, ReceiveStamp);
         ReceiveBuffer.clear();
         const int64_t left = DeadlineMs - NowMs();
         if (left > 0) {
-            WaitForAnswer(InBarrier ? awBarrier : awAnswer, left);
-            return; // stays in asReceive
+            WaitForAnswer(kind, left);
+            return;
         }
         MissedAnswer();
         return;
@@ -359,53 +384,223 @@ void TServerActor::StepReceive() {
     OvraRes = static_cast<uint8_t>(ReceiveBuffer[1]);
     if (OvraRes == OvraResWaitLonger) {
         // The drive needs longer: wait again, by the third byte in units of a
-        // second, or the long default for the 2-byte form. The drive answers
-        // in order: its answer ends the wait, nothing later is owed.
+        // second, or the long default for the 2-byte form. The status poll
+        // may go on beside it (not beside a barrier or a status read, nor
+        // through a port driver that makes the answers itself).
         const int64_t wait = ReceiveBuffer.size() > 2
             ? static_cast<uint8_t>(ReceiveBuffer[2]) * ServerActorWaitLongerUnit.Milliseconds()
             : ServerActorWaitLongerDefault.Milliseconds();
-        // The status poll may go on beside it (not beside a barrier or a
-        // status read, nor through a port driver that makes the answers
-        // itself).
-        if (CurrentDevice && !InBarrier && !Rule->IsBarrier(SendBuffer) && CurrentDevice->BarrierPossible())
+        if (Phase == TPhase::Record && !IsStatusRead(SendBuffer) && CurrentDevice->BarrierPossible())
             CurrentDevice->LendForStatus();
         DeadlineMs = NowMs() + wait;
-        WaitForAnswer(InBarrier ? awBarrier : awAnswer, wait);
-        return; // stays in asReceive
-    }
-    if (CurrentDevice && CurrentDevice->AnswerTaken(ReceiveBuffer, Rule->IsBarrier(SendBuffer), NumberOfTries - 1) &&
-        !InBarrier && !FinalBarrier && !Guarded) {
-        // Just like the answer before it: it may be that answer's copy, and
-        // this request's own answer still to come. The message closes with
-        // a barrier, which shows it.
-        for (TDeviceMark& m : Marks)
-            if (m.Dev == CurrentDevice)
-                m.Suspect = true;
-    }
-    if (FinalBarrier) {
-        // Every answer of the message's requests is in.
-        InBarrier = FinalBarrier = false;
-        Marks[FinalMark].Checked = true;
-        DiscardInputQueue();
-        ReleaseCurrentService();
-        ReleaseCurrentDevice();
-        FState.store(asNextRecord);
+        WaitForAnswer(kind, wait);
         return;
     }
-    if (InBarrier) {
-        // In step: now the record's own request.
-        InBarrier = false;
-        Guarded = true;
-        NumberOfTries = 0;
-        ReleaseCurrentService();
+    if (Phase == TPhase::Record) {
+        Records[Index].Suspect = CurrentDevice->AnswerTaken(ReceiveBuffer, SendFit);
+        EndRecord();
+        return;
+    }
+    // A barrier's answer: no earlier answer can come any more.
+    CurrentDevice->BarrierAnswered(ReceiveBuffer);
+    ReleaseCurrentService();
+    if (WindowOpen)
+        DrainWindow(ReceiveStamp, Phase == TPhase::Closing);
+    if (Phase == TPhase::Closing) {
+        EvaluateWindow();
+        return;
+    }
+    // In step: now the record's own request.
+    Phase = TPhase::Record;
+    NumberOfTries = 0;
+    FState.store(asSend);
+}
+
+void TServerActor::MissedAnswer() {
+    ReceiveBuffer.clear();
+    OvraRes = OvraResNoAnswer;
+    // Its answer may still come, after the next request was written.
+    CurrentDevice->SendUnanswered(SendFit);
+    if (WindowOpen)
+        WindowOwed.push_back(SendFit);
+    ReleaseCurrentService();
+    if (NumberOfTries < MaxTries) {
         FState.store(asSend);
         return;
     }
-    EndRecord();
+    if (Phase != TPhase::Record || IsStatusRead(SendBuffer))
+        CurrentDevice->MarkQuiet(ReceivedAtSend);
+    if (Phase == TPhase::Closing)
+        FailWindow(OvraResNoAnswer); // nothing proves the values
+    else
+        EndRecord(); // an unanswered opening barrier: the record is not sent
+}
+
+void TServerActor::EndRecord() {
+    TRecord& r = Records[Index];
+    r.Result = OvraRes;
+    r.Answer = IsValue(OvraRes) ? ReceiveBuffer : MyAnsiString();
+    if (Transfer && OvraRes != 0)
+        TransferFailed = true;
+    DiscardInputQueue(); // judged against this record's request, at its device
+    ReleaseCurrentService();
+    FRecordsDone.fetch_add(1);
+    ++Index;
+    Phase = TPhase::Record;
+    if (WindowOpen && (Proof == TProof::PerRecord || Proof == TProof::Single)) {
+        // A window of this record alone: closed by a barrier when its value
+        // needs proof (a record alone on a device that never met a copy only
+        // when its answer is suspect).
+        if (r.HasValue() && (Proof == TProof::PerRecord || r.Suspect)) {
+            StartClosing();
+            return;
+        }
+        CloseWindow();
+    }
+    FState.store(asNextRecord);
+}
+
+void TServerActor::StartClosing() {
+    Phase = TPhase::Closing;
+    NumberOfTries = 0;
+    ReceiveBuffer.clear();
+    FState.store(asSend);
+}
+
+void TServerActor::DrainWindow(uint64_t BarrierStamp, bool Closing) {
+    for (auto& f : CurrentDevice->TakeWindowFrames()) {
+        const bool before = f.Stamp <= BarrierStamp;
+        if (Closing && !before)
+            continue; // after the window's end
+        if (before) {
+            // A late answer to a send of the window that went unanswered.
+            const auto late = std::find_if(WindowOwed.begin(), WindowOwed.end(),
+                                           [&](const TAnswerFit& Fit) { return Fit.Fits(f.Frame); });
+            if (late != WindowOwed.end()) {
+                WindowOwed.erase(late);
+                continue;
+            }
+        }
+        for (size_t i = WindowFirst; i < Index && i < Records.size(); ++i)
+            if (Records[i].Fit().Fits(f.Frame)) {
+                Extras.push_back(std::move(f.Frame));
+                break;
+            }
+    }
+    // The drive answers in order: nothing sent before the barrier is owed.
+    WindowOwed.clear();
+}
+
+void TServerActor::EvaluateWindow() {
+    const size_t first = WindowFirst, last = Index; // the window's records
+    bool proven = Extras.empty();
+    if (!proven && last - first == 1 && Records[first].HasValue()) {
+        // One record: copies of its answer prove nothing wrong; nor does a
+        // copy of an earlier frame when one answer alone is new.
+        TRecord& r = Records[first];
+        proven = std::all_of(Extras.begin(), Extras.end(), [&](const MyAnsiString& e) { return e == r.Answer; });
+        if (!proven) {
+            std::vector<MyAnsiString> news;
+            Extras.push_back(r.Answer);
+            for (const MyAnsiString& e : Extras)
+                if (std::find(news.begin(), news.end(), e) == news.end() && !CurrentDevice->ReceivedBeforeWindow(e))
+                    news.push_back(e);
+            if (news.size() == 1) {
+                r.Answer = news.front();
+                r.Result = static_cast<uint8_t>(r.Answer[1]);
+                if (!IsValue(r.Result))
+                    r.Answer.clear();
+                if (Transfer && r.Result != 0)
+                    TransferFailed = true;
+                proven = true;
+            }
+        }
+    }
+    if (!proven) {
+        // One answer too many. When an answer taken has the bytes of one
+        // that came before it and no send owes one, the link copied it.
+        for (size_t i = first; i < last; ++i) {
+            const MyAnsiString& a = Records[i].Answer;
+            const bool seen = CurrentDevice->ReceivedBeforeWindow(a) ||
+                std::any_of(Records.begin() + static_cast<std::ptrdiff_t>(first), Records.begin() + static_cast<std::ptrdiff_t>(i),
+                            [&](const TRecord& r) { return r.Answer == a; });
+            if (!a.empty() && seen && !CurrentDevice->OwesAnswers()) {
+                CurrentDevice->CopyTaken();
+                break;
+            }
+        }
+    }
+    CloseWindow();
+    Phase = TPhase::Record;
+    if (proven) {
+        FState.store(asNextRecord);
+        return;
+    }
+    Unproven(Proof == TProof::Whole);
+}
+
+void TServerActor::FailWindow(uint8_t Result) {
+    for (size_t i = WindowFirst; i < Index && i < Records.size(); ++i)
+        if (Records[i].HasValue()) {
+            Records[i].Result = Result;
+            Records[i].Answer.clear();
+            if (Transfer)
+                TransferFailed = true;
+        }
+    CloseWindow();
+    ReleaseCurrentService();
+    Phase = TPhase::Record;
+    FState.store(asNextRecord);
+}
+
+void TServerActor::Unproven(bool WholeSegment) {
+    const bool repeatable = std::all_of(Records.begin() + static_cast<std::ptrdiff_t>(SegStart),
+                                        Records.begin() + static_cast<std::ptrdiff_t>(SegEnd),
+                                        [](const TRecord& r) { return RequestMayRepeat(r.Frame); });
+    const MyAnsiString name = CurrentDevice->DeviceName();
+    if (repeatable && Attempt < ServerActorMessageAttempts) {
+        // Again, each record proven on its own.
+        ++Attempt;
+        FRepeats.fetch_add(1);
+        LogInfo(name + ": answers that could not be told apart from copies; read again");
+        Proof = TProof::PerRecord;
+        if (WholeSegment) {
+            Index = SegStart;
+            TransferFailed = false;
+        } else {
+            Index = WindowFirst;
+        }
+        FState.store(asNextRecord);
+        return;
+    }
+    LogWarning(name + ": the drive or link doubles answers: " +
+               (repeatable ? "answers could not be proven again and again" : "a message that may not be repeated met them"));
+    for (size_t i = SegStart; i < SegEnd; ++i) {
+        Records[i].Result = OvraResDoubledAnswers;
+        Records[i].Answer.clear();
+    }
+    Index = SegEnd;
+    FState.store(asNextRecord);
+}
+
+void TServerActor::CloseWindow() {
+    if (WindowOpen && CurrentDevice)
+        CurrentDevice->CloseWindow();
+    WindowOpen = false;
+    WindowOwed.clear();
+    Extras.clear();
+}
+
+void TServerActor::EndSegment() {
+    CloseWindow();
+    ReleaseCurrentService();
+    ReleaseCurrentDevice();
+    Proof = TProof::Unset;
+    Phase = TPhase::Record;
 }
 
 bool TServerActor::SendBeside(const TRecord& R) {
-    if (!R.Rule->IsBarrier(R.Frame))
+    if (!IsStatusRead(R.Frame))
         return false;
     TOvraDevicePtr dev = OvraDeviceList.DeviceWithIndex(R.Device);
     if (!dev || !dev->AssignBeside(FInputQueue, static_cast<uint8_t>(R.Frame[0])))
@@ -413,7 +608,7 @@ bool TServerActor::SendBeside(const TRecord& R) {
     DiscardInputQueue();
     Beside = std::move(dev);
     SendBuffer = R.Frame;
-    Rule = R.Rule;
+    SendFit = R.Fit();
     Service = static_cast<uint8_t>(SendBuffer[0]);
     NumberOfTries = 1;
     uint8_t res = 0;
@@ -450,54 +645,32 @@ void TServerActor::StepBeside() {
         WaitForAnswer(awAnswer, DeadlineMs - NowMs());
         return;
     }
-    if (ReceiveBuffer.empty() || !AnswersSend(ReceiveBuffer) ||
+    if (ReceiveBuffer.empty() || !SendFit.Fits(ReceiveBuffer) ||
         static_cast<uint8_t>(ReceiveBuffer[1]) == OvraResWaitLonger) {
         // The drive does not read its status out while it works (or not
         // so): the read waits for the device as any request.
         EndBeside(false);
         ReceiveBuffer.clear();
         NumberOfTries = 0;
-        OvraRes = ObtainDevice(Device);
-        FState.store(OvraRes != 0 ? asRecordDone : asSend);
+        OvraRes = ObtainDevice(Records[Index].Device);
+        if (OvraRes != 0) {
+            CurrentDevice.reset();
+            Records[Index].Result = OvraRes;
+            FRecordsDone.fetch_add(1);
+            ++Index;
+            FState.store(asNextRecord);
+            return;
+        }
+        FState.store(asSend);
         return;
     }
     OvraRes = static_cast<uint8_t>(ReceiveBuffer[1]);
     EndBeside(true);
-    FState.store(asRecordDone);
-}
-
-void TServerActor::MissedAnswer() {
-    ReceiveBuffer.clear();
-    OvraRes = OvraResNoAnswer;
-    // Its answer may still come, after the next request was written.
-    if (CurrentDevice)
-        CurrentDevice->MarkOutOfStep();
-    if (NumberOfTries >= MaxTries) {
-        if (CurrentDevice && (InBarrier || Rule->IsBarrier(SendBuffer)))
-            CurrentDevice->MarkQuiet(ReceivedAtSend);
-        InBarrier = false; // an unanswered barrier ends the record unsent
-        if (FinalBarrier) {
-            // Nothing more can be known: the reply goes as it is.
-            FinalBarrier = false;
-            Marks[FinalMark].Checked = true;
-            ReleaseCurrentService();
-            ReleaseCurrentDevice();
-            FState.store(asNextRecord);
-            return;
-        }
-        EndRecord();
-    } else {
-        ReleaseCurrentService();
-        FState.store(asSend);
-    }
-}
-
-void TServerActor::EndRecord() {
-    // On a careful device a copy of this answer may still come: the next
-    // request waits for a barrier.
-    if (CurrentDevice && CurrentDevice->Careful())
-        CurrentDevice->MarkOutOfStep();
-    FState.store(asRecordDone);
+    Records[Index].Result = OvraRes;
+    Records[Index].Answer = IsValue(OvraRes) ? ReceiveBuffer : MyAnsiString();
+    FRecordsDone.fetch_add(1);
+    ++Index;
+    FState.store(asNextRecord);
 }
 
 void TServerActor::WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms) {
@@ -514,92 +687,6 @@ void TServerActor::WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms) {
 void TServerActor::WatchAnswerWaits(TAnswerWaitWatcher Watcher) {
     std::lock_guard lock(FWatcherLock);
     FWatcher = Watcher ? std::make_shared<const TAnswerWaitWatcher>(std::move(Watcher)) : nullptr;
-}
-
-void TServerActor::StepRecordDone() {
-    if (FinalBarrier) {
-        // The closing barrier could not be sent: the reply goes as it is.
-        FinalBarrier = InBarrier = false;
-        Marks[FinalMark].Checked = true;
-        ReleaseCurrentService();
-        ReleaseCurrentDevice();
-        FState.store(asNextRecord);
-        return;
-    }
-    TRecord& r = Records[Index];
-    r.Result = OvraRes;
-    r.Answer = OvraRes <= 0x7F || OvraRes == OvraResWithData ? ReceiveBuffer : MyAnsiString();
-    if (Transfer && OvraRes != 0)
-        TransferFailed = true;
-    DiscardInputQueue(); // judged against this record's request, at its device
-    ReleaseCurrentService();
-    ReleaseCurrentDevice();
-    FRecordsDone.fetch_add(1);
-    ++Index;
-    FState.store(asNextRecord);
-}
-
-void TServerActor::EndMessage() {
-    // A message with a record sent while its device was not careful, during
-    // which an answer came twice: one of its answers may be a copy.
-    bool doubled = false;
-    MyAnsiString name;
-    for (const TDeviceMark& m : Marks)
-        if (m.Unguarded && m.Dev->DoubledAnswers() != m.DoubledAtStart) {
-            doubled = true;
-            name = m.Dev->DeviceName();
-        }
-    if (!doubled) {
-        // A message of several records sent while the device was not
-        // careful, or one whose answer was just like the one before: a copy
-        // taken for one of them would show only as the last one's real
-        // answer coming on top. The barrier's answer comes after it.
-        for (size_t i = 0; i < Marks.size(); ++i)
-            if ((Records.size() > 1 || Marks[i].Suspect) && Marks[i].Unguarded && !Marks[i].Checked &&
-                !Marks[i].Dev->Careful() && !Marks[i].Dev->Quiet() && Marks[i].Dev->BarrierPossible()) {
-                FinalBarrier = true;
-                FinalMark = i;
-                NumberOfTries = 0;
-                ReceiveBuffer.clear();
-                OvraRes = ObtainDevice(Marks[i].Device);
-                if (OvraRes != 0) {
-                    FinalBarrier = false;
-                    Marks[i].Checked = true;
-                    FState.store(asNextRecord);
-                    return;
-                }
-                FState.store(asSend);
-                return;
-            }
-    }
-    if (!doubled) {
-        WriteReply();
-        FState.store(asReply);
-        return;
-    }
-    const bool repeatable = std::all_of(Records.begin(), Records.end(),
-                                        [](const TRecord& r) { return r.Rule->MayRepeat(r.Frame); });
-    if (repeatable && Attempt < ServerActorMessageAttempts) {
-        // The device is careful now: every request goes out in step.
-        ++Attempt;
-        LogInfo(name + ": a message met doubled answers and is executed again");
-        Index = 0;
-        TransferFailed = false;
-        for (TDeviceMark& m : Marks) {
-            m.DoubledAtStart = m.Dev->DoubledAnswers();
-            m.Unguarded = m.Checked = m.Suspect = false;
-        }
-        FState.store(asNextRecord);
-        return;
-    }
-    LogWarning(name + ": the drive or link doubles answers: " +
-               (repeatable ? "a message met them again and again" : "a message that may not be repeated met them"));
-    for (TRecord& r : Records) {
-        r.Result = OvraResDoubledAnswers;
-        r.Answer.clear();
-    }
-    WriteReply();
-    FState.store(asReply);
 }
 
 uint8_t TServerActor::ObtainDevice(int32_t AIndex) {
@@ -627,7 +714,7 @@ uint8_t TServerActor::AssignService(uint8_t ServiceId) {
         return OvraResBookkeeping;
     if (CurrentService != -1)
         return OvraResBookkeeping;
-    CurrentDevice->AssignCurrentService(FInputQueue, ServiceId, Rule);
+    CurrentDevice->AssignCurrentService(FInputQueue, ServiceId);
     CurrentService = ServiceId;
     return 0;
 }
@@ -648,18 +735,18 @@ uint8_t TServerActor::SendBufferToCurrentDevice() {
 
 void TServerActor::ReceiveBufferFromInputQueue() {
     ReceiveBuffer.clear();
+    ReceiveStamp = 0;
     if (TMxMessage* msg = FInputQueue.GetMessage()) {
         ReceiveBuffer = msg->GetText();
+        ReceiveStamp = msg->Stamp;
         TMxMessage::Free(msg);
     }
 }
 
 void TServerActor::DiscardInputQueue() {
     while (TMxMessage* msg = FInputQueue.GetMessage()) {
-        // A frame that cannot answer the request it came for (a cut or split
-        // answer) is no other request's answer either.
         if (CurrentDevice)
-            CurrentDevice->AnswerDiscarded(msg->GetText(), !AnswersSend(msg->GetText()));
+            CurrentDevice->AnswerDiscarded(msg->GetText(), msg->Stamp);
         TMxMessage::Free(msg);
     }
 }

@@ -19,47 +19,39 @@
 // text as its parameter; the records before it are answered normally and the
 // records after it are not executed.
 //
-// Answers carry nothing that tells which request they answer. One rule
-// matches them, resting on the drive answering its requests in order:
-// - An answer is taken only when it came after its request was written, has
-//   the request's command and fits it as the request's pattern says
-//   (TAnswerRule: a block read brings exactly the bytes asked); anything else
-//   is a surplus answer, dropped while the wait goes on.
-// - Anything irregular (a send unanswered, a surplus answer, a frame that
-//   fits nothing) puts the device out of step: an answer to an earlier
-//   request may still come. Before the next request to such a device the
-//   actor sends a barrier, the status read, sent once, whose answer no
-//   other request's can be taken for; frames are dropped until it is in.
-//   Then no earlier answer can come any more, without a guessed wait. A
-//   barrier left unanswered ends the record with no answer (B2h), the
-//   record's own request not sent; a status read is its own barrier. The
-//   barrier waits one time-out for itself and one for each answer still
-//   owed (at most the tries); on a quiet drive (a barrier or status read
-//   left unanswered, nothing received since) one, and a status read goes
-//   once.
-// - An answer sent twice is a fitting surplus answer when none is owed
-//   that has the bytes of the answer taken last (or that answer the bytes
-//   of the one before: a copy was taken); late, cut or split answers and
-//   "wait longer" are irregular only.
-// - A device whose drive or link has sent an answer twice is careful from
-//   then on: every record leaves it out of step, so that every request goes
-//   out behind a barrier and a copy that comes later is dropped.
-// - A message of several records sent while the device was not careful
-//   closes with a barrier, and so does a message of one record whose
-//   answer has the bytes of the answer taken just before it on the device
-//   (a copy comes right after its original): a copy taken for one of them
-//   shows as a real answer coming before the barrier's.
-// - A message during which an answer came twice, with a record sent while
-//   the device was not careful, may hold an answer taken from a copy: it is
-//   executed again when every record may be repeated (reads, writes of
-//   values), else every record fails at once with B7h (commands, flash
-//   writes: never repeated).
-// - A request answered "wait longer" keeps the device, but lends it to one
-//   status read at a time: the drive reads its status out while it works,
-//   so the status poll goes on. The waiting request's answer has its own
-//   command and still goes to it alone. A status read the drive leaves
-//   unanswered then waits for the device as any request (the drive may
-//   answer it late: the device is out of step).
+// Answers carry nothing that tells which request they answer. The link model:
+// a drive answers the requests of one device in the order it received them
+// (the one exception: a status read beside a request it answered "wait
+// longer"); the link may lose, cut, split, copy or delay any single frame,
+// and a copied or delayed frame may come after later ones. On it:
+// - Fit: an answer is taken only when it came after its request was written,
+//   echoes its command and fits it (TAnswerFit: the data size the record
+//   tells, a block read exactly the bytes asked); anything else is a surplus
+//   answer, dropped.
+// - Barrier: a request whose answer nothing else can pass for (a flash read
+//   of a length of its own, TDeviceDriver::NextBarrier). Once its answer is
+//   in, the drive owes no answer to a request written before it. A device
+//   out of step (a send unanswered, a surplus answer) gets one before its
+//   next request.
+// - Proof: the records of one device in a message (a segment) hold the
+//   device from the first request to the closing barrier's answer. Between
+//   the two, a proof window, every fitting answer is counted: as many as
+//   records (surplus answers to sends that went unanswered in the window
+//   count as late, up to the next barrier's answer) and the values are the
+//   drive's. One too many, and the segment is executed again, each record
+//   in a window of its own, when every record may be repeated
+//   (RequestMayRepeat), else all its records fail with B7h; at most
+//   ServerActorMessageAttempts times. In a window of one record, surplus
+//   answers with the bytes of the one taken, or one single answer whose
+//   bytes the device had not received before the window, still prove it.
+//   A closing barrier left unanswered fails the values with B2h.
+// - Which segments are proven: on a careful device (one that met an answer
+//   sent twice) every record; else every segment of several records, and a
+//   record whose answer has the bytes of the answer taken just before it on
+//   the device for another request. A single record on a device that never
+//   met a copy is not proven otherwise.
+// - Wait longer: a request the drive answered "wait longer" keeps the
+//   device, but one status read at a time goes out beside it.
 //
 // A block transfer is a message whose records are all of block patterns and
 // one device. It ends at its first failed record: the records after it
@@ -135,7 +127,7 @@ inline TTimeConstant ServerActorWaitLongerDefault{"ServerActor.WaitLongerDefault
 inline TTimeConstant ServerActorWaitLongerUnit{"ServerActor.WaitLongerUnit", 1000};
 // Sends of one record.
 inline constexpr int32_t ServerActorMaxTries = 3;
-// Executions of a message that met doubled answers, at most.
+// Executions of a segment whose answers could not be proven, at most.
 inline constexpr int32_t ServerActorMessageAttempts = 3;
 
 // What a timed wait of an actor waits for, as told to its wait watcher.
@@ -162,7 +154,6 @@ public:
         asNextRecord = 2,
         asSend = 3,
         asReceive = 4,
-        asRecordDone = 5,
         asBeside = 6 // a status read beside a request that waits after "wait longer"
     };
 
@@ -205,10 +196,14 @@ public:
     uint8_t State() const { return FState.load(); }
     TMxTask& Task() { return *FTask; }
     TMxQueue& InputQueue() { return FInputQueue; }
-    // Records finished by this actor so far (any result).
-    uint64_t RecordsDone() const { return FRecordsDone.load(); }
-    // Barriers sent so far.
-    uint64_t BarriersSent() const { return FBarriers.load(); }
+    // What the actor did so far: records finished (any result), barriers
+    // sent, segments executed again.
+    struct TActorCounts {
+        uint64_t Records = 0;
+        uint64_t Barriers = 0;
+        uint64_t Repeats = 0;
+    };
+    TActorCounts Counts() const { return {FRecordsDone.load(), FBarriers.load(), FRepeats.load()}; }
 
 private:
     struct TRecord {
@@ -216,16 +211,29 @@ private:
         int32_t Device = 0;
         MyAnsiString Frame;
         const TAnswerRule* Rule = nullptr; // the pattern's
+        TAnswerDataSize Size; // of the answer's data, as the record tells it
         uint8_t Result = 0;
         MyAnsiString Answer;
+        bool Suspect = false; // its answer had the bytes of the one before
+        TAnswerFit Fit() const { return {Frame, Rule, Size}; }
+        bool HasValue() const { return (Result <= 0x7F || Result == OvraResWithData) && !Answer.empty(); }
     };
+    // What the current send is.
+    enum class TPhase : uint8_t { Record,
+                                  Opening,
+                                  Closing };
+    // How the current segment is proven.
+    enum class TProof : uint8_t { Unset,
+                                  None,
+                                  Single,
+                                  PerRecord,
+                                  Whole };
 
     void StepIdle();
     void StepReply();
     void StepNextRecord();
     void StepSend();
     void StepReceive();
-    void StepRecordDone();
     void StepBeside();
     // A status read for a device whose holder waits after "wait longer":
     // sent at once beside it. False when it cannot go so.
@@ -233,22 +241,33 @@ private:
     // The beside read ended: Answered or not.
     void EndBeside(bool Answered);
     // Reads every record of the request message; a record that cannot be
-    // read ends them (FReadError).
+    // read ends them (ReadError).
     void ReadRecords();
-    // No answer to the current send: send again, or end the record.
+    // No answer to the current send: send again, or end the send.
     void MissedAnswer();
-    // An answer taken, or the record's sends used up.
+    // The current record ends with OvraRes (and ReceiveBuffer).
     void EndRecord();
+    // The closing barrier goes out next.
+    void StartClosing();
+    // Surplus frames of the window so far, up to the barrier answer at
+    // BarrierStamp: late ones explained, the others counted when they fit
+    // a record of the window. Closing: frames after it are outside.
+    void DrainWindow(uint64_t BarrierStamp, bool Closing);
+    // The closing barrier's answer is in: are the window's values proven?
+    void EvaluateWindow();
+    // The window's values cannot be given: Result for each instead.
+    void FailWindow(uint8_t Result);
+    // The segment's answers could not be proven: again, or B7h.
+    void Unproven(bool WholeSegment);
+    void CloseWindow();
+    // Releases the segment's device.
+    void EndSegment();
     // Ends the message with "ERROR" and Text after the records executed.
     void EndWithError(const MyAnsiString& Text);
-    // After the last record: the reply, or the message again, or B7h.
-    void EndMessage();
     void WriteReply();
     int64_t NowMs() const;
     // Waits for the input queue up to Ms and tells the watcher.
     void WaitForAnswer(TAnswerWaitKind Kind, int64_t Ms);
-    // Whether Frame can be the answer to the current send.
-    bool AnswersSend(const MyAnsiString& Frame) const;
 
     std::atomic<uint8_t> FState{asIdle};
     TMxQueue& RequestQueue;
@@ -256,22 +275,20 @@ private:
     TMessageReader MessageReader;
     TMessageWriter MessageWriter;
     TMxQueue FInputQueue; // not logged on: the device driver puts into it
-    TOvraDevicePtr CurrentDevice;
+    TOvraDevicePtr CurrentDevice; // held for the whole segment
     TOvraDevicePtr Beside; // the device of a status read sent beside its holder's request
     int32_t CurrentService = -1; // the assigned command code, -1 when none
-    uint8_t Pattern = 0;
-    int32_t Device = 0;
     uint8_t Service = 0;
     uint8_t OvraRes = 0;
     MyAnsiString SendBuffer;
+    TAnswerFit SendFit; // of the current send
     MyAnsiString ReceiveBuffer;
+    uint64_t ReceiveStamp = 0;
     int32_t NumberOfTries = 0;
     int32_t MaxTries = ServerActorMaxTries; // of the current send
     int64_t DeadlineMs = 0; // end of the current wait for an answer
-    const TAnswerRule* Rule = nullptr; // of the current send
-    // The current send is the barrier before the record's request.
-    bool InBarrier = false;
-    bool Guarded = false; // the record's request goes out in step, known
+    uint64_t ReceivedAtSend = 0; // the device's frames when the send went
+    TPhase Phase = TPhase::Record;
     // The request message's records, the current one, and a record that
     // could not be read (its error text).
     std::vector<TRecord> Records;
@@ -281,25 +298,21 @@ private:
     // Block transfer state.
     bool Transfer = false;
     bool TransferFailed = false;
-    // Per device of the message: its doubled answers at the message's start
-    // and whether a record went to it unguarded.
-    struct TDeviceMark {
-        TOvraDevicePtr Dev;
-        int32_t Device = 0; // its handle
-        uint64_t DoubledAtStart = 0;
-        bool Unguarded = false;
-        bool Checked = false; // the message's closing barrier was answered
-        bool Suspect = false; // an answer just like the one before was taken
-    };
-    std::vector<TDeviceMark> Marks;
-    // The current send is the closing barrier of a message of several
-    // records sent unguarded, for Marks[FinalMark].
-    bool FinalBarrier = false;
-    size_t FinalMark = 0;
-    uint64_t ReceivedAtSend = 0; // the device's frames when the barrier went
+    // The segment: its records, how it is proven, its executions.
+    size_t SegStart = 0;
+    size_t SegEnd = 0;
+    TProof Proof = TProof::Unset;
     int32_t Attempt = 1;
+    // The proof window: open, its first record, the sends in it still owed
+    // an answer since its last barrier's answer, the surplus answers that
+    // fit one of its records and are not explained as late.
+    bool WindowOpen = false;
+    size_t WindowFirst = 0;
+    std::vector<TAnswerFit> WindowOwed;
+    std::vector<MyAnsiString> Extras;
     std::atomic<uint64_t> FRecordsDone{0};
     std::atomic<uint64_t> FBarriers{0};
+    std::atomic<uint64_t> FRepeats{0};
     std::mutex FWatcherLock;
     std::shared_ptr<const TAnswerWaitWatcher> FWatcher;
     std::unique_ptr<TMxTask> FTask; // last: destroyed first

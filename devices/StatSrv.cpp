@@ -393,17 +393,17 @@ bool TDoubledAnswersNotice::Due(uint64_t Count, int64_t Now, int64_t QuietTime) 
 
 MyAnsiString DoubledAnswersNotice(const TDevice& Device) {
     return DriveNameAndPlace(Device) +
-        ": the drive or its link sends answers twice. Its values are now read with a check (a status read "
-        "before every request), which makes the work with it slower. A transfer that cannot be repeated (a "
-        "command, a flash write) fails with \"" +
+        ": the drive or its link sends answers twice. Every value of it is now checked (a barrier read after "
+        "each request), which makes the work with it slower, for as long as it is logged in. A transfer that "
+        "cannot be repeated (a command, a flash write) fails with \"" +
         GetOvraErrorMessage(OvraResDoubledAnswers) + "\".";
 }
 
 // Answers that the drive or link sent twice were dropped on the server's
-// side, and the messages they may have met were read again or failed: the
-// window shows it at the first of them (and after a quiet time again), the
-// log and stderr get the count at most every ten seconds. Late answers, cut
-// or split ones and "wait longer" are no doubled answers and are not told.
+// side, and the messages they may have met were read again or failed: told
+// at the first of them (and after a quiet time again), in the window and in
+// the log and on stderr alike. Late answers, cut or split ones and "wait
+// longer" are no doubled answers and are not told.
 void TStatusService::ReportDoubledAnswers() {
     TOvraServer* server = OvraServer();
     if (!server || !FOvraService)
@@ -411,17 +411,20 @@ void TStatusService::ReportDoubledAnswers() {
     const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(FOvraService->PortHandle());
     if (!device)
         return;
-    if (FDoubledNotice.Due(device->DoubledAnswers(), SteadyMilliseconds(),
-                           StatusServiceDoubledQuietTime.Milliseconds()))
-        ShellServices().DriveNotice(Owner().Name(), DoubledAnswersNotice(Owner()));
-    uint64_t count = 0;
-    if (!device->DoubledReportDue(count))
-        return;
-    const MyAnsiString text = DrivePrefix() + "the link doubles answers: " + std::to_string(count) +
-        " answers so far came twice and were dropped; every request now waits for a status read before it "
-        "(slower), and reads that may have met a copy were read again.";
-    LogWarning(text);
-    WriteMessageLine("[Warning] " + text);
+    const uint64_t count = device->DoubledAnswers();
+    if (FDoubledNotice.Due(count, FWorkTask->Timer().Queue().NowMs(), StatusServiceDoubledQuietTime.Milliseconds())) {
+        FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
+        ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
+        const MyAnsiString text = DrivePrefix() + "the link doubles answers: " + std::to_string(count) +
+            " answers so far came twice and were dropped; every value is now checked by a barrier read after its "
+            "request (slower), and reads that may have met a copy were read again.";
+        LogWarning(text);
+        WriteMessageLine("[Warning] " + text);
+    } else if (!FDoubledNotice.Shown.empty() && DoubledAnswersNotice(Owner()) != FDoubledNotice.Shown) {
+        // The drive's name was read since: the notice names it.
+        FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
+        ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
+    }
 }
 
 MyAnsiString TStatusService::DrivePrefix() const {

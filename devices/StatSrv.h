@@ -69,15 +69,19 @@ MyAnsiString DrivePrefix(const TDevice& Device);
 // answer is shown to the user again.
 inline TTimeConstant StatusServiceDoubledQuietTime{"StatusService.DoubledQuietTime", 60000};
 
-// When the answers a drive's link sent twice are shown to the user (the
-// shell's DriveNotice): at the first of them, and again only after the link
-// has doubled none for a quiet time, so that a link that goes on doubling
-// does not bring the notice back each time the user closes it.
+// When the answers a drive's link sent twice are told (the shell's
+// DriveNotice in a window, a warning in the log and on stderr): at the first
+// of them, and again only after the link has doubled none for a quiet time,
+// so that a link that goes on doubling does not bring the notice back each
+// time the user closes it. The one place that decides it.
 class TDoubledAnswersNotice {
 public:
     // Count: the doubled answers so far (it only grows); Now: milliseconds
-    // of the steady clock. True when the notice is to be shown now.
+    // of the status service's clock. True when it is to be told now.
     bool Due(uint64_t Count, int64_t Now, int64_t QuietTime);
+    // The words last shown (a notice names the drive: when its name is read
+    // after the first copy, the notice is shown again with the name).
+    MyAnsiString Shown;
 
 private:
     uint64_t FSeen = 0; // the count when it last grew

@@ -131,13 +131,13 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
     Port->Input(3, "\x10\x00\x09");
     EXPECT_TRUE(Take(actorQueue).empty());
     EXPECT_TRUE(Take(GuiQueue).empty());
-    EXPECT_EQ(dev.SurplusAnswers(), 1u);
+    EXPECT_EQ(dev.Counts().Surplus, 1u);
     auto owner = Owner(dev);
     ASSERT_EQ(dev.Output(*owner, "\x10"), 0);
     // Received before the write, handed on after it: not the answer either.
     Port->Input(3, "\x10\x00\x0A", early);
     EXPECT_TRUE(Take(actorQueue).empty());
-    EXPECT_EQ(dev.SurplusAnswers(), 2u);
+    EXPECT_EQ(dev.Counts().Surplus, 2u);
     Port->Input(3, "\x10\x00\x03"); // the awaited command: to the actor
     Port->Input(3, MyAnsiString("\x03\x00", 2)); // another command: unsolicited
     Port->Input(3, ""); // empty: nowhere
@@ -152,14 +152,14 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
     // request: dropped, an answer sent twice (none is owed); the device is
     // out of step and careful from then on. A cut one ("wait longer", an
     // echo alone) is no answer twice.
-    dev.AnswerTaken(MyAnsiString("\x10\x00\x03", 3));
+    dev.AnswerTaken(MyAnsiString("\x10\x00\x03", 3), TAnswerFit{"\x10", nullptr, {}});
     const uint64_t doubled = dev.DoubledAnswers();
     Port->Input(3, MyAnsiString("\x10\x01", 2));
     EXPECT_TRUE(dev.OutOfStep());
     EXPECT_EQ(dev.DoubledAnswers(), doubled);
     Port->Input(3, MyAnsiString("\x10\x00\x03", 3));
     EXPECT_TRUE(Take(actorQueue).empty());
-    EXPECT_EQ(dev.SurplusAnswers(), 4u);
+    EXPECT_EQ(dev.Counts().Surplus, 4u);
     EXPECT_EQ(dev.DoubledAnswers(), doubled + 1);
     EXPECT_TRUE(dev.Careful());
     // Also after the command was released; another command's frame still
@@ -172,7 +172,7 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
     gui = Take(GuiQueue);
     ASSERT_EQ(gui.size(), 1u);
     EXPECT_EQ(gui[0], "\x11\x00\x04");
-    EXPECT_EQ(dev.SurplusAnswers(), 5u);
+    EXPECT_EQ(dev.Counts().Surplus, 5u);
 }
 
 TEST_F(DevDrvTest, CommandCodeZeroIsAnOrdinaryCode) {
@@ -190,7 +190,7 @@ TEST_F(DevDrvTest, CommandCodeZeroIsAnOrdinaryCode) {
     Port->Input(1, MyAnsiString("\x01\x00", 2));
     EXPECT_TRUE(Take(actorQueue).empty());
     EXPECT_EQ(Take(GuiQueue).size(), 1u);
-    EXPECT_EQ(dev.SurplusAnswers(), 1u);
+    EXPECT_EQ(dev.Counts().Surplus, 1u);
 }
 
 TEST_F(DevDrvTest, AssignmentErrors) {

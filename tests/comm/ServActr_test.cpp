@@ -276,7 +276,9 @@ TEST_F(OvraServerTest, StatusReadsGoOnDuringAWaitLonger) {
 TEST_F(OvraServerTest, AStatusReadLeftUnansweredDuringAWaitLongerWaitsItsTurn) {
     // A drive that does not read its status out while it works: the status
     // read beside the waiting word read goes unanswered, then waits for the
-    // device and goes out again once the word read is answered.
+    // device and goes out again once the word read is answered, behind a
+    // barrier (its first send's answer may still come; before a login the
+    // barrier is a status read too).
     Runner->Faults().Add("cmd=10 times=1 waitlonger=4,every=1500");
     Runner->Faults().Add("cmd=03 times=1 drop");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x20);
@@ -294,7 +296,7 @@ TEST_F(OvraServerTest, AStatusReadLeftUnansweredDuringAWaitLongerWaitsItsTurn) {
     const TReply status = Gui->WaitReply(0x21);
     ASSERT_EQ(status.Records.size(), 1u);
     EXPECT_EQ(status.Records[0].Result, 0);
-    EXPECT_EQ(SentToDrive(0x03), 2u);
+    EXPECT_EQ(SentToDrive(0x03), 3u);
     // Sent again after the word's answer.
     const auto entries = Runner->Transcript().Entries();
     const int answer = EntryOf(*Runner, SimDirection::Out, "10 00");
@@ -302,7 +304,7 @@ TEST_F(OvraServerTest, AStatusReadLeftUnansweredDuringAWaitLongerWaitsItsTurn) {
     int after = 0;
     for (int i = answer; i < static_cast<int>(entries.size()); ++i)
         after += entries[i].direction == SimDirection::In && SimToHex(entries[i].frame) == "03 00";
-    EXPECT_EQ(after, 1);
+    EXPECT_EQ(after, 2);
 }
 
 TEST_F(OvraServerTest, TwoActorsOnOneDeviceAreSerialised) {
@@ -335,7 +337,7 @@ TEST_F(OvraServerTest, TwoActorsOnOneDeviceAreSerialised) {
     // Two different actors did the work.
     int busy = 0;
     for (int i = 0; i < TOvraServer::ActorCount; ++i)
-        busy += Server->Actor(i).RecordsDone() > 0 ? 1 : 0;
+        busy += Server->Actor(i).Counts().Records > 0 ? 1 : 0;
     EXPECT_EQ(busy, 2);
 }
 
@@ -459,7 +461,7 @@ TEST_F(OvraServerTest, ABadBlockAnswerIsDroppedAndTheBlockAskedAgain) {
         Runner->Faults().Add(rule);
         const size_t sent = SentToDrive(0x30);
         TDeviceDriver& dev = *Server->DeviceList().DeviceWithIndex(Handle);
-        const uint64_t surplus = dev.SurplusAnswers();
+        const uint64_t surplus = dev.Counts().Surplus;
         Gui->SendRequest({{4, Handle, GetBlockFrame(0x101, 2)}}, 0x20);
         ExpireAnswerWait(sent + 1, 0x30);
         TReply r = Gui->WaitReply(0x20);
@@ -467,7 +469,7 @@ TEST_F(OvraServerTest, ABadBlockAnswerIsDroppedAndTheBlockAskedAgain) {
         EXPECT_EQ(r.Records[0].Result, 0);
         EXPECT_EQ(r.Records[0].Frame, Block101);
         EXPECT_EQ(SentToDrive(0x30), sent + 2);
-        EXPECT_GE(dev.SurplusAnswers(), surplus + 1);
+        EXPECT_GE(dev.Counts().Surplus, surplus + 1);
     }
 }
 
@@ -658,9 +660,10 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{.Rule = "cmd=10 duplicate=0", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .Barrier = true},
         FaultCase{.Rule = "cmd=10 unsolicited=420001", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Unsolicited = "42 00 01"},
         // An unsolicited frame of the awaited command before the answer is
-        // taken for it; the real answer that follows answers nothing (it is
-        // no copy: irregular only).
-        FaultCase{.Rule = "cmd=10 unsolicited=100099,before", .Result = 0, .Frame = "10 00 99", .Sends = 1, .Barrier = true},
+        // taken for it; the real answer that follows is one answer too many
+        // before the closing barrier's: the message is read again, and gets
+        // the drive's word (the frame is no copy: irregular only).
+        FaultCase{.Rule = "cmd=10 unsolicited=100099,before", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .Barrier = true},
         // A frame too short to be an answer is dropped and the wait goes on.
         FaultCase{.Rule = "cmd=10 truncate=1", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .TimeOuts = 1},
         FaultCase{.Rule = "cmd=10 times=0 truncate=1", .Result = 0xB2, .Sends = 3, .TimeOuts = 3},

@@ -119,13 +119,14 @@ TEST_F(InfoNodeWalkTest, ReadsLongNodesInChunksAndSortsBySubType) {
     EXPECT_EQ(Walk(list, ovra), 1);
     EXPECT_EQ(list.ProSel(), 0);
 
-    // Each read of several blocks closes with the server's status read
-    // (no answer came twice meanwhile).
+    // Each read of several blocks closes with the server's barrier, a read
+    // at the flash base whose length goes round (no answer came twice
+    // meanwhile).
     const std::vector<std::string> expected = {
-        "25 00 00 00 00", "30 00 10 00 3E", "30 1F 10 00 26", "03 00", // 62 + 38 bytes, one execution
-        "25 01 10 00 00", "30 00 11 00 3E", "30 1F 11 00 3E", "30 3E 11 00 0C", "03 00",
-        "25 01 11 00 00", "30 00 12 00 3E", "30 1F 12 00 3E", "30 3E 12 00 0C", "03 00",
-        "25 01 12 00 00", "30 00 20 00 3E", "30 1F 20 00 3E", "30 3E 20 00 0C", "03 00",
+        "25 00 00 00 00", "30 00 10 00 3E", "30 1F 10 00 26", "36 00 00 04 02", // 62 + 38 bytes, one execution
+        "25 01 10 00 00", "30 00 11 00 3E", "30 1F 11 00 3E", "30 3E 11 00 0C", "36 00 00 04 04",
+        "25 01 11 00 00", "30 00 12 00 3E", "30 1F 12 00 3E", "30 3E 12 00 0C", "36 00 00 04 06",
+        "25 01 12 00 00", "30 00 20 00 3E", "30 1F 20 00 3E", "30 3E 20 00 0C", "36 00 00 04 08",
         "25 01 20 00 00"};
     EXPECT_EQ(FramesIn(), expected);
 

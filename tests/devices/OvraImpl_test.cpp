@@ -85,10 +85,10 @@ protected:
         Op(I);
         EXPECT_TRUE(RunUntil([&] { return answers > 0; }, vo::test::HangLimit));
         EXPECT_EQ(answers, 1);
+        // The operation's telegram is the first it sent (a barrier read of
+        // the server's may follow it).
         auto frames = Runner->Transcript().Frames(SimDirection::In);
-        if (frames.size() > before + 1 && frames.back() == SimHex("03 00"))
-            frames.pop_back();
-        return frames.size() > before ? MyAnsiString(frames.back()) : MyAnsiString("(nothing sent)");
+        return frames.size() > before ? MyAnsiString(frames[before]) : MyAnsiString("(nothing sent)");
     }
 
     test::TestShell Shell;

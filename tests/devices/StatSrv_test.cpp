@@ -86,9 +86,9 @@ TEST_F(StatusServiceTest, AStartWhoseStatusReadsGetNoAnswer) {
         ASSERT_TRUE(Start(d));
         EXPECT_EQ(d.State(), dstError);
         EXPECT_EQ(Status(d).ServiceStatus(), dsError);
-        // The first read is sent three times; the drive sent nothing, so
-        // each later read is sent once.
-        EXPECT_EQ(CountFrames("03 00") - before, size_t(ServerActorMaxTries + StatusServiceLoginReads - 1));
+        // Every read is sent three times: the drive answers the barrier
+        // before each later one, so it is not silent.
+        EXPECT_EQ(CountFrames("03 00") - before, size_t(ServerActorMaxTries * StatusServiceLoginReads));
         const std::string text =
             "COM7: The drive does not answer its status request (Time out: No response from drive); the drive "
             "cannot be used.";
@@ -333,10 +333,10 @@ TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
     EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
     EXPECT_EQ(Shell.driveNotices[0].second,
               DriveNameAndPlace(d) +
-                  ": the drive or its link sends answers twice. Its values are now read with a check (a status read "
-                  "before every request), which makes the work with it slower. A transfer that cannot be repeated "
-                  "(a command, a flash write) fails with \"the drive or link doubles answers: no answer of the "
-                  "transfer could be trusted (B7h)\".");
+                  ": the drive or its link sends answers twice. Every value of it is now checked (a barrier read "
+                  "after each request), which makes the work with it slower, for as long as it is logged in. A "
+                  "transfer that cannot be repeated (a command, a flash write) fails with \"the drive or link "
+                  "doubles answers: no answer of the transfer could be trusted (B7h)\".");
     // The link goes on doubling: no new notice.
     const uint64_t seen = doubled();
     ASSERT_TRUE(Until([&] { return doubled() >= seen + 3 && Status(d).WorkState() == TStatusService::TWorkState::wsReady; }));

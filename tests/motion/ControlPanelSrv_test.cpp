@@ -223,9 +223,11 @@ TEST_F(ControlPanelOnlineTest, MasksAndOverride) {
     // then the fix values are written, then the copy mask.
     const std::vector<std::string> all = FramesIn();
     std::vector<std::string> frames(all.begin() + static_cast<std::ptrdiff_t>(mark), all.end());
-    // The batch of reads closes with the server's status read (its check
-    // that no answer came twice): not one of the panel's frames.
-    frames.erase(std::remove(frames.begin(), frames.end(), "03 00"), frames.end());
+    // The batch of reads closes with the server's barrier (a flash read, its
+    // check that no answer came twice), and so may a write whose answer is
+    // just like the one before: not one of the panel's frames.
+    frames.erase(std::remove_if(frames.begin(), frames.end(), [](const std::string& f) { return f.rfind("36 ", 0) == 0; }),
+                 frames.end());
     ASSERT_GE(frames.size(), 5u);
     frames.erase(frames.begin(), frames.end() - 5);
     std::sort(frames.begin(), frames.begin() + 3);

@@ -104,7 +104,7 @@ struct SimComLink {
     size_t FramesSent() const {
         size_t n = 0;
         for (const auto& d : Server->DeviceList().Devices())
-            n += d->FramesSent();
+            n += d->Counts().FramesSent;
         return n;
     }
     size_t FramesReceived() const {
