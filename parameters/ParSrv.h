@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "comm/AnswerRule.h"
 #include "devices/DataIntf.h"
 #include "devices/DevMan.h"
 #include "parameters/Parameter.h"
@@ -127,8 +128,10 @@ public:
 
     // Telegrams, called by the nodes: one record with Bytes (at most 255)
     // through the matching pattern on the service's actor; AEvent gets the
-    // answer. Raises when the drive's protocol has no such telegram.
-    void GetRequest(const MyAnsiString& Bytes, std::function<void(TOvraActor&)> AEvent);
+    // answer. Raises when the drive's protocol has no such telegram. A read
+    // of a value of known size gives it (AnswerSize: the data bytes of its
+    // answer): the server then takes no answer of another size for it.
+    void GetRequest(const MyAnsiString& Bytes, std::function<void(TOvraActor&)> AEvent, TAnswerDataSize AnswerSize = {});
     void SetRequest(const MyAnsiString& Bytes, std::function<void(TOvraActor&)> AEvent);
     void ReadBlockUPID(const MyAnsiString& Bytes, std::function<void(TOvraActor&)> AEvent);
     void WriteBlockUPID(const MyAnsiString& Bytes, std::function<void(TOvraActor&)> AEvent);
@@ -286,7 +289,7 @@ protected:
     void InternalClientExecute(TServiceClient& Client);
     void InternalClientNotify();
     void SendRequest(TCustomPattern* Pattern, const char* Operation, const MyAnsiString& Bytes,
-                     std::function<void(TOvraActor&)> AEvent);
+                     std::function<void(TOvraActor&)> AEvent, TAnswerDataSize AnswerSize = {});
     // The work step and the answer of one telegram.
     void ParameterWorkExecute();
     void ParameterWorkOffline();

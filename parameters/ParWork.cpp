@@ -57,20 +57,21 @@ void TParameterServiceCollection::Create(TBasicOvraService& AOvraService, std::u
 }
 
 void TParameterService::SendRequest(TCustomPattern* Pattern, const char* Operation, const MyAnsiString& Bytes,
-                                    std::function<void(TOvraActor&)> AEvent) {
+                                    std::function<void(TOvraActor&)> AEvent, TAnswerDataSize AnswerSize) {
     if (!Pattern || !Actor)
         throw Exception(MyAnsiString(ClassName()) + "." + Operation + ": the drive has no such telegram");
     FRequestSent = true;
     FRequestPattern = Pattern;
     Actor->Clear();
     Actor->SetOnResponse(std::move(AEvent));
-    Pattern->Put(*Actor, Bytes, 0);
+    Pattern->Put(*Actor, Bytes, AnswerSize, 0);
     Actor->Execute();
 }
 
-void TParameterService::GetRequest(const MyAnsiString& Bytes, std::function<void(TOvraActor&)> AEvent) {
+void TParameterService::GetRequest(const MyAnsiString& Bytes, std::function<void(TOvraActor&)> AEvent,
+                                   TAnswerDataSize AnswerSize) {
     SendRequest(FParServiceCollection ? FParServiceCollection->FGetRequest.get() : nullptr, "GetRequest", Bytes,
-                std::move(AEvent));
+                std::move(AEvent), AnswerSize);
 }
 
 void TParameterService::SetRequest(const MyAnsiString& Bytes, std::function<void(TOvraActor&)> AEvent) {

@@ -191,7 +191,8 @@ template <class Base, class T, class Child>
 void TChoiceDirOf<Base, T, Child>::RequestUpdate(TOvraActor&, TBasicOvraService&, TParameterResponse Response) {
     const int sub = ParReadSubCommand(this->FAddrUsage);
     if (sub >= 0)
-        this->FOwner->GetRequest(ParUPIDRequest(sub, this->FUPID), std::move(Response));
+        this->FOwner->GetRequest(ParUPIDRequest(sub, this->FUPID), std::move(Response),
+                                 {static_cast<int32_t>(sizeof(T)), static_cast<int32_t>(sizeof(T))});
 }
 
 template <class Base, class T, class Child>
@@ -202,7 +203,7 @@ bool TChoiceDirOf<Base, T, Child>::ProcessUpdate(TOvraActor& Actor, TBasicOvraSe
     std::uint64_t value = 0;
     if (!ParValueFromAnswer(answer, sizeof(T), value)) {
         LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer of " + std::to_string(answer.size()) +
-                   " bytes for UPID " + TParameter::UPIDText(this->FUPID) + " is shorter than " + std::to_string(sizeof(T)));
+                   " bytes for UPID " + TParameter::UPIDText(this->FUPID) + " is not of " + std::to_string(sizeof(T)));
         return false;
     }
     TempCache = static_cast<T>(value);

@@ -71,7 +71,7 @@ std::uint64_t ParReadLE(const MyAnsiString& Bytes, std::size_t Count) noexcept {
 }
 
 bool ParValueFromAnswer(const MyAnsiString& Answer, std::size_t Width, std::uint64_t& Value) noexcept {
-    if (Answer.size() < Width)
+    if (Answer.size() != Width)
         return false;
     Value = ParReadLE(Answer, Width);
     return true;

@@ -31,7 +31,7 @@ void ParAppendLE(MyAnsiString& Bytes, std::uint64_t Value, std::size_t Count);
 // count as 0.
 std::uint64_t ParReadLE(const MyAnsiString& Bytes, std::size_t Count) noexcept;
 // The value of a read answer of Width bytes (little-endian); false when the
-// answer is shorter than that (a failed read).
+// answer has another length (a failed read: it answers another request).
 bool ParValueFromAnswer(const MyAnsiString& Answer, std::size_t Width, std::uint64_t& Value) noexcept;
 // The text of a read answer: at most 64 characters, ending before the first
 // NUL.

@@ -200,7 +200,8 @@ void TIntParameterOf<T>::RequestUpdate(TOvraActor&, TBasicOvraService&, TParamet
     const int sub = ParReadSubCommand(FAddrUsage);
     if (sub < 0)
         return;
-    FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response));
+    FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response),
+                       {static_cast<int32_t>(sizeof(T)), static_cast<int32_t>(sizeof(T))});
 }
 
 template <class T>
@@ -210,9 +211,10 @@ bool TIntParameterOf<T>::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
     const MyAnsiString answer = FOwner->GetResponse(Actor);
     std::uint64_t value = 0;
     if (!ParValueFromAnswer(answer, sizeof(T), value)) {
-        // A short answer carries no value: the old one and its validity stay.
+        // An answer of another size carries no value: the old one and its
+        // validity stay.
         LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer of " + std::to_string(answer.size()) +
-                   " bytes for UPID " + UPIDText(FUPID) + " is shorter than " + std::to_string(sizeof(T)));
+                   " bytes for UPID " + UPIDText(FUPID) + " is not of " + std::to_string(sizeof(T)));
         return false;
     }
     TempCache = static_cast<T>(value);

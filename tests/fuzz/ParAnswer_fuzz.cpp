@@ -1,6 +1,6 @@
 // Fuzz target of the read answers the parameter types take from a drive:
 // the first byte picks the value width (1, 2 or 4 bytes), the rest is the
-// answer. A value is taken only from an answer of at least its width and
+// answer. A value is taken only from an answer of exactly its width and
 // writes back to the same bytes; a text keeps at most 64 characters, ends
 // before the first NUL and is the start of the answer; a Boolean word is the
 // first two bytes. No crash, no leak.
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
     std::uint64_t value = 0;
     const bool taken = vo::ParValueFromAnswer(answer, width, value);
-    if (taken != (answer.size() >= width))
-        vo::fuzz::Fail("a value taken from a short answer, or a full answer refused", answer);
+    if (taken != (answer.size() == width))
+        vo::fuzz::Fail("a value taken from an answer of another width, or a whole answer refused", answer);
     if (taken) {
         if (width < 8 && value >> (8 * width) != 0)
             vo::fuzz::Fail("a value wider than its width", answer);

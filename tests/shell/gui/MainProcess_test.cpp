@@ -600,7 +600,6 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
     };
     const char* broken = "the telegram could not be sent (8Fh)";
     const char* silent = "Time out: No response from drive";
-    const char* cut = "the drive's answer does not fit the request (BEh)";
     const std::vector<std::string> lost = {"Connection Lost", notWritten, notRead, "Parameter not valid"};
     auto join = [](std::vector<std::string> A, const std::vector<std::string>& B) {
         A.insert(A.end(), B.begin(), B.end());
@@ -615,10 +614,12 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
          join({unread(broken), "Parameter not valid"}, lost), 0, 2},
         {"link lost during a read, UDP", true, "cmd=88 upid=1234 from=2 hangup", true,
          join({unread(silent), "Parameter not valid"}, lost), 0, 2},
-        // An answer too short for the value is a failed read like any other.
-        {"short answer to a read, RS232", false, "cmd=88 upid=1234 from=2 truncate=3", true, {unread(cut), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
-        {"short answer to a read, UDP", true, "cmd=88 upid=1234 from=2 truncate=3", true, {unread(cut), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
-        {"split answer to a read, RS232", false, "cmd=88 upid=1234 from=2 split=3", true, {unread(cut), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        // An answer of another size than the value answers no request of
+        // it: it is dropped, the read is sent again and gives the drive's
+        // value.
+        {"short answer to a read, RS232", false, "cmd=88 upid=1234 from=2 truncate=3", true, {"read", "0000000000000000", "Started", "written", "read", "0000000000000011"}, 1, 4},
+        {"short answer to a read, UDP", true, "cmd=88 upid=1234 from=2 truncate=3", true, {"read", "0000000000000000", "Started", "written", "read", "0000000000000011"}, 1, 4},
+        {"split answer to a read, RS232", false, "cmd=88 upid=1234 from=2 split=3", true, {"read", "0000000000000000", "Started", "written", "read", "0000000000000011"}, 1, 3},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
