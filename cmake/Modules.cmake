@@ -196,6 +196,28 @@ function(vo_test_source_names src var)
   set(${var} "${names}" PARENT_SCOPE)
 endfunction()
 
+# The using-directives of a test source outside any function ("using
+# namespace vo;", at file level or in a namespace block: clang-format starts
+# both at column 0). Each stays in force to the end of the unit, so in a
+# batch it reaches every later source, whose unqualified names could then
+# bind differently than alone. The standard literals (std::chrono_literals,
+# std::literals...) are left out: they add only literal operators, whose
+# names no other namespace may define.
+function(vo_test_source_directives src var)
+  file(STRINGS ${src} lines REGEX "^using[ \t]+namespace[ \t]")
+  set(directives "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^using[ \t]+namespace[ \t]+([A-Za-z0-9_:]+)[ \t]*;")
+      set(nominated ${CMAKE_MATCH_1})
+      if(NOT nominated MATCHES "^(::)?std::(literals|[a-z_]+_literals)(::|$)")
+        list(APPEND directives ${nominated})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES directives)
+  set(${var} "${directives}" PARENT_SCOPE)
+endfunction()
+
 # One test program <exe> of the given sources (one, or a batch compiled as
 # one unit), for the tests of a folder (GUI: of its gui/ forms): the
 # folder's libraries and dependencies (vo_tests) and the definitions of
@@ -249,7 +271,8 @@ endfunction()
 # VO_TEST_UNITY_BATCH + 2: a source added changes its own batch only
 # (or splits it), and the others keep their sources and names. A source
 # also starts a new batch when it shares a suite or a file-level name
-# (vo_test_source_names) with the batch so far; one that names no suite,
+# (vo_test_source_names) with the batch so far, or lacks a using-directive
+# that an earlier source of it has (vo_test_source_directives); one that names no suite,
 # that VO_TEST_UNITY_SKIP names or that adds a global test environment
 # gets a program of its own.
 function(vo_test_sources folder gui libs depends)
@@ -305,6 +328,7 @@ function(vo_test_sources folder gui libs depends)
     set(batch_suites "")
     set(batch_filters "")
     set(batch_locals "")
+    set(batch_directives "")
   endmacro()
 
   vo_test_batch_end()
@@ -322,16 +346,28 @@ function(vo_test_sources folder gui libs depends)
       continue()
     endif()
     vo_test_source_names(${src} locals)
+    vo_test_source_directives(${src} directives)
+    set(clash OFF)
     foreach(item IN LISTS suites locals)
       if(item IN_LIST batch_suites OR item IN_LIST batch_locals)
-        vo_test_batch_end()
-        break()
+        set(clash ON)
       endif()
     endforeach()
+    # A using-directive of an earlier source reaches this one: it shares the
+    # batch only when it has every such directive itself.
+    foreach(item IN LISTS batch_directives)
+      if(NOT item IN_LIST directives)
+        set(clash ON)
+      endif()
+    endforeach()
+    if(clash)
+      vo_test_batch_end()
+    endif()
     list(APPEND batch ${src})
     list(APPEND batch_names ${name})
     list(APPEND batch_suites ${suites})
     list(APPEND batch_locals ${locals})
+    list(APPEND batch_directives ${directives})
     # A filter holds ':' (no list separator): kept with '|' in the list.
     string(REPLACE ":" "|" filter "${filter}")
     list(APPEND batch_filters "${filter}")

@@ -2,7 +2,8 @@
 # What the test batches rely on (cmake/Modules.cmake): the suites a test
 # source names, which select its tests in a batch program, and the
 # file-level functions and macros it leaves to its neighbours, which start
-# a new batch when a neighbour has the same.
+# a new batch when a neighbour has the same, and the using-directives that
+# reach the sources after it.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Modules.cmake)
 string(RANDOM LENGTH 8 tag)
@@ -13,10 +14,14 @@ endif()
 set(src ${dir}/test_batching_${tag}_test.cpp)
 file(WRITE ${src} [=[
 #include <gtest/gtest.h>
+using namespace std::chrono_literals;
+using namespace vo::test;
 #define LOCAL_CHECK(x) EXPECT_TRUE(x)
 #define SCRATCH 1
 #undef SCRATCH
 namespace vo {
+using namespace  literals ;
+using namespace std::literals::string_literals;
 namespace {
 constexpr int Limit = 3;
 const auto Table = MakeTable(1, 2);
@@ -51,6 +56,7 @@ INSTANTIATE_TEST_SUITE_P(All, Param, ::testing::Values(1));
 ]=])
 vo_test_source_names(${src} names)
 vo_test_source_suites(${src} suites filter)
+vo_test_source_directives(${src} directives)
 file(REMOVE ${src})
 
 set(failures "")
@@ -64,6 +70,9 @@ endmacro()
 # file-level names a neighbour could bind.
 expect("file-level names" "${names}" "macro LOCAL_CHECK;function Count;function Dump;function Twice")
 expect("suites" "${suites}" "Plain;TFixture;Param;Typed")
+# Using-directives outside functions reach the later sources of a batch;
+# the standard literal operators are no names a neighbour could bind.
+expect("using-directives" "${directives}" "vo::test;literals")
 expect("filter of the suites" "${filter}"
        "Plain.*:*/Plain.*:Plain/*:TFixture.*:*/TFixture.*:TFixture/*:Param.*:*/Param.*:Param/*:Typed.*:*/Typed.*:Typed/*")
 if(failures)
