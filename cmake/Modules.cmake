@@ -168,7 +168,10 @@ endfunction()
 # The names a test source defines outside any class or function that a
 # neighbour in a batch could see: functions (a neighbour's overload of the
 # same name could silently bind its calls; a second definition of a type or
-# constant is already an error) and macros it leaves defined. clang-format
+# constant is already an error), macros it leaves defined, and names it
+# brings in by a using-declaration ("using test::W;": they clash with a
+# function of that name only, being the same entity wherever
+# declared). clang-format
 # starts exactly these declarations at column 0 (namespaces are not
 # indented). operator... and PrintTo are meant to be overloaded per type.
 function(vo_test_source_names src var)
@@ -180,6 +183,8 @@ function(vo_test_source_names src var)
       list(APPEND names "macro ${CMAKE_MATCH_1}")
     elseif(line MATCHES "^#[ \t]*undef[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
       list(APPEND undefined "macro ${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^using[ \t]+[A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*)[ \t]*;")
+      list(APPEND names "using ${CMAKE_MATCH_1}")
     elseif(line MATCHES "^[A-Za-z_]" AND NOT line MATCHES
            "^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|MATCHER|ACTION|GTEST_|Q_|namespace|using|class|struct|enum|union|template|typedef|static_assert|extern|return)([^A-Za-z0-9_]|$)"
            AND line MATCHES "^[^=(\"]*[^A-Za-z0-9_:~]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(")
@@ -349,9 +354,17 @@ function(vo_test_sources folder gui libs depends)
     vo_test_source_directives(${src} directives)
     set(clash OFF)
     foreach(item IN LISTS suites locals)
-      if(item IN_LIST batch_suites OR item IN_LIST batch_locals)
-        set(clash ON)
+      set(rivals "${item}")
+      if(item MATCHES "^using (.*)$")
+        set(rivals "function ${CMAKE_MATCH_1}")
+      elseif(item MATCHES "^function (.*)$")
+        list(APPEND rivals "using ${CMAKE_MATCH_1}")
       endif()
+      foreach(rival IN LISTS rivals)
+        if(rival IN_LIST batch_suites OR rival IN_LIST batch_locals)
+          set(clash ON)
+        endif()
+      endforeach()
     endforeach()
     # A using-directive of an earlier source reaches this one: it shares the
     # batch only when it has every such directive itself.

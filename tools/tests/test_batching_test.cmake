@@ -20,6 +20,8 @@ using namespace vo::test;
 #define SCRATCH 1
 #undef SCRATCH
 namespace vo {
+using test::ExpectError;
+using Clock = std::chrono::steady_clock;
 using namespace  literals ;
 using namespace std::literals::string_literals;
 namespace {
@@ -68,7 +70,7 @@ endmacro()
 # Member definitions (TFixture::Helper), operators and PrintTo (overloaded
 # per type on purpose), constants and the macro undefined again are no
 # file-level names a neighbour could bind.
-expect("file-level names" "${names}" "macro LOCAL_CHECK;function Count;function Dump;function Twice")
+expect("file-level names" "${names}" "macro LOCAL_CHECK;using ExpectError;function Count;function Dump;function Twice")
 expect("suites" "${suites}" "Plain;TFixture;Param;Typed")
 # Using-directives outside functions reach the later sources of a batch;
 # the standard literal operators are no names a neighbour could bind.
