@@ -223,6 +223,35 @@ function(vo_test_source_directives src var)
   set(${var} "${directives}" PARENT_SCOPE)
 endfunction()
 
+# Whether a source whose suites and file-level names are <names> and
+# whose using-directives are <directives> starts a new batch after the
+# sources so far (<batch names>, <batch directives>): it shares a suite,
+# a function or a macro with them, has a function that they bring in by
+# a using-declaration or the other way round, or lacks a using-directive
+# of theirs, which would reach it only in the batch.
+function(vo_test_batch_clash var names directives batch_names batch_directives)
+  set(clash OFF)
+  foreach(item IN LISTS names)
+    set(rivals "${item}")
+    if(item MATCHES "^using (.*)$")
+      set(rivals "function ${CMAKE_MATCH_1}")
+    elseif(item MATCHES "^function (.*)$")
+      list(APPEND rivals "using ${CMAKE_MATCH_1}")
+    endif()
+    foreach(rival IN LISTS rivals)
+      if(rival IN_LIST batch_names)
+        set(clash ON)
+      endif()
+    endforeach()
+  endforeach()
+  foreach(item IN LISTS batch_directives)
+    if(NOT item IN_LIST directives)
+      set(clash ON)
+    endif()
+  endforeach()
+  set(${var} ${clash} PARENT_SCOPE)
+endfunction()
+
 # One test program <exe> of the given sources (one, or a batch compiled as
 # one unit), for the tests of a folder (GUI: of its gui/ forms): the
 # folder's libraries and dependencies (vo_tests) and the definitions of
@@ -352,27 +381,8 @@ function(vo_test_sources folder gui libs depends)
     endif()
     vo_test_source_names(${src} locals)
     vo_test_source_directives(${src} directives)
-    set(clash OFF)
-    foreach(item IN LISTS suites locals)
-      set(rivals "${item}")
-      if(item MATCHES "^using (.*)$")
-        set(rivals "function ${CMAKE_MATCH_1}")
-      elseif(item MATCHES "^function (.*)$")
-        list(APPEND rivals "using ${CMAKE_MATCH_1}")
-      endif()
-      foreach(rival IN LISTS rivals)
-        if(rival IN_LIST batch_suites OR rival IN_LIST batch_locals)
-          set(clash ON)
-        endif()
-      endforeach()
-    endforeach()
-    # A using-directive of an earlier source reaches this one: it shares the
-    # batch only when it has every such directive itself.
-    foreach(item IN LISTS batch_directives)
-      if(NOT item IN_LIST directives)
-        set(clash ON)
-      endif()
-    endforeach()
+    vo_test_batch_clash(clash "${suites};${locals}" "${directives}" "${batch_suites};${batch_locals}"
+                        "${batch_directives}")
     if(clash)
       vo_test_batch_end()
     endif()

@@ -77,6 +77,34 @@ expect("suites" "${suites}" "Plain;TFixture;Param;Typed")
 expect("using-directives" "${directives}" "vo::test;literals")
 expect("filter of the suites" "${filter}"
        "Plain.*:*/Plain.*:Plain/*:TFixture.*:*/TFixture.*:TFixture/*:Param.*:*/Param.*:Param/*:Typed.*:*/Typed.*:Typed/*")
+# What starts a new batch: each case is "new batch|the source's names|its
+# using-directives|the batch's using-directives" (lists with ","), after
+# the batch's names below.
+set(batch "Plain;function Count;macro CHECK;using W")
+foreach(case
+        "OFF|Other,function Other||"
+        "ON|Plain||"
+        "ON|function Count||"
+        "ON|macro CHECK||"
+        "ON|function W||"
+        "OFF|using W||"
+        "ON|using Count||"
+        "OFF|using Count2,function Other||"
+        "ON|Other|vo|vo,vo::test"
+        "OFF|Other|vo::test,vo,std|vo,vo::test"
+        "OFF|Other|vo|")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 wanted)
+  list(GET parts 1 names)
+  list(GET parts 2 directives)
+  list(GET parts 3 batch_directives)
+  string(REPLACE "," ";" names "${names}")
+  string(REPLACE "," ";" directives "${directives}")
+  string(REPLACE "," ";" batch_directives "${batch_directives}")
+  vo_test_batch_clash(clash "${names}" "${directives}" "${batch}" "${batch_directives}")
+  expect("new batch for '${case}'" "${clash}" "${wanted}")
+endforeach()
+
 if(failures)
   message(FATAL_ERROR "test batching: ${failures}")
 endif()
