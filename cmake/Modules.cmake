@@ -168,7 +168,10 @@ endfunction()
 # The names a test source defines outside any class or function that a
 # neighbour in a batch could see: functions (a neighbour's overload of the
 # same name could silently bind its calls; a second definition of a type or
-# constant is already an error) and macros it leaves defined. clang-format
+# constant is already an error), macros it leaves defined, and names it
+# brings in by a using-declaration ("using test::W;": they clash with a
+# function of that name only, being the same entity wherever
+# declared). clang-format
 # starts exactly these declarations at column 0 (namespaces are not
 # indented). operator... and PrintTo are meant to be overloaded per type.
 function(vo_test_source_names src var)
@@ -180,6 +183,8 @@ function(vo_test_source_names src var)
       list(APPEND names "macro ${CMAKE_MATCH_1}")
     elseif(line MATCHES "^#[ \t]*undef[ \t]+([A-Za-z_][A-Za-z0-9_]*)")
       list(APPEND undefined "macro ${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^using[ \t]+[A-Za-z0-9_:]*::([A-Za-z_][A-Za-z0-9_]*)[ \t]*;")
+      list(APPEND names "using ${CMAKE_MATCH_1}")
     elseif(line MATCHES "^[A-Za-z_]" AND NOT line MATCHES
            "^(TEST|TYPED_TEST|INSTANTIATE_|REGISTER_|MATCHER|ACTION|GTEST_|Q_|namespace|using|class|struct|enum|union|template|typedef|static_assert|extern|return)([^A-Za-z0-9_]|$)"
            AND line MATCHES "^[^=(\"]*[^A-Za-z0-9_:~]([A-Za-z_][A-Za-z0-9_]*)[ \t]*\\(")
@@ -194,6 +199,57 @@ function(vo_test_source_names src var)
     list(REMOVE_ITEM names ${undefined})
   endif()
   set(${var} "${names}" PARENT_SCOPE)
+endfunction()
+
+# The using-directives of a test source outside any function ("using
+# namespace vo;", at file level or in a namespace block: clang-format starts
+# both at column 0). Each stays in force to the end of the unit, so in a
+# batch it reaches every later source, whose unqualified names could then
+# bind differently than alone. The standard literals (std::chrono_literals,
+# std::literals...) are left out: they add only literal operators, whose
+# names no other namespace may define.
+function(vo_test_source_directives src var)
+  file(STRINGS ${src} lines REGEX "^using[ \t]+namespace[ \t]")
+  set(directives "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^using[ \t]+namespace[ \t]+([A-Za-z0-9_:]+)[ \t]*;")
+      set(nominated ${CMAKE_MATCH_1})
+      if(NOT nominated MATCHES "^(::)?std::(literals|[a-z_]+_literals)(::|$)")
+        list(APPEND directives ${nominated})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES directives)
+  set(${var} "${directives}" PARENT_SCOPE)
+endfunction()
+
+# Whether a source whose suites and file-level names are <names> and
+# whose using-directives are <directives> starts a new batch after the
+# sources so far (<batch names>, <batch directives>): it shares a suite,
+# a function or a macro with them, has a function that they bring in by
+# a using-declaration or the other way round, or lacks a using-directive
+# of theirs, which would reach it only in the batch.
+function(vo_test_batch_clash var names directives batch_names batch_directives)
+  set(clash OFF)
+  foreach(item IN LISTS names)
+    set(rivals "${item}")
+    if(item MATCHES "^using (.*)$")
+      set(rivals "function ${CMAKE_MATCH_1}")
+    elseif(item MATCHES "^function (.*)$")
+      list(APPEND rivals "using ${CMAKE_MATCH_1}")
+    endif()
+    foreach(rival IN LISTS rivals)
+      if(rival IN_LIST batch_names)
+        set(clash ON)
+      endif()
+    endforeach()
+  endforeach()
+  foreach(item IN LISTS batch_directives)
+    if(NOT item IN_LIST directives)
+      set(clash ON)
+    endif()
+  endforeach()
+  set(${var} ${clash} PARENT_SCOPE)
 endfunction()
 
 # One test program <exe> of the given sources (one, or a batch compiled as
@@ -249,7 +305,8 @@ endfunction()
 # VO_TEST_UNITY_BATCH + 2: a source added changes its own batch only
 # (or splits it), and the others keep their sources and names. A source
 # also starts a new batch when it shares a suite or a file-level name
-# (vo_test_source_names) with the batch so far; one that names no suite,
+# (vo_test_source_names) with the batch so far, or lacks a using-directive
+# that an earlier source of it has (vo_test_source_directives); one that names no suite,
 # that VO_TEST_UNITY_SKIP names or that adds a global test environment
 # gets a program of its own.
 function(vo_test_sources folder gui libs depends)
@@ -305,6 +362,7 @@ function(vo_test_sources folder gui libs depends)
     set(batch_suites "")
     set(batch_filters "")
     set(batch_locals "")
+    set(batch_directives "")
   endmacro()
 
   vo_test_batch_end()
@@ -322,16 +380,17 @@ function(vo_test_sources folder gui libs depends)
       continue()
     endif()
     vo_test_source_names(${src} locals)
-    foreach(item IN LISTS suites locals)
-      if(item IN_LIST batch_suites OR item IN_LIST batch_locals)
-        vo_test_batch_end()
-        break()
-      endif()
-    endforeach()
+    vo_test_source_directives(${src} directives)
+    vo_test_batch_clash(clash "${suites};${locals}" "${directives}" "${batch_suites};${batch_locals}"
+                        "${batch_directives}")
+    if(clash)
+      vo_test_batch_end()
+    endif()
     list(APPEND batch ${src})
     list(APPEND batch_names ${name})
     list(APPEND batch_suites ${suites})
     list(APPEND batch_locals ${locals})
+    list(APPEND batch_directives ${directives})
     # A filter holds ':' (no list separator): kept with '|' in the list.
     string(REPLACE ":" "|" filter "${filter}")
     list(APPEND batch_filters "${filter}")

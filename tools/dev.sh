@@ -15,8 +15,10 @@
 # errexit off, so a failed command inside it would otherwise be passed over.
 # tools/tests/dev_sh_test.sh (the test dev_sh) holds the steps to that.
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")/.."
-root=$(pwd)
+here=${BASH_SOURCE[0]%/*}
+[ "$here" = "${BASH_SOURCE[0]}" ] && here=.
+cd "$here/.."
+root=$PWD
 
 packages=(build-essential cmake ninja-build ccache pkg-config
           libgtest-dev libgmock-dev libbenchmark-dev
@@ -91,29 +93,32 @@ fuzz_one() {
 
 fuzz() {
   build fuzz --target fuzz || return
-  local secs exe failed=0 running=0 targets
-  targets=$(find build/fuzz/tests/fuzz -maxdepth 1 -name 'fuzz_*' -type f -executable | wc -l) || return
+  local secs exe pid failed=0 running=() targets=()
+  for exe in build/fuzz/tests/fuzz/fuzz_*; do
+    [ -f "$exe" ] && [ -x "$exe" ] && targets+=("$exe")
+  done
   # No target means a broken build or tree, never "nothing to fuzz".
-  if [ "$targets" -eq 0 ]; then
+  if [ "${#targets[@]}" -eq 0 ]; then
     echo "fuzz: no fuzz target in build/fuzz/tests/fuzz" >&2
     return 1
   fi
-  secs=$(( ${VO_FUZZ_BUDGET:-150} * jobs / targets ))
+  secs=$(( ${VO_FUZZ_BUDGET:-150} * jobs / ${#targets[@]} ))
   [ "$secs" -gt 20 ] && secs=20
   [ "$secs" -lt 5 ] && secs=5
   secs=${VO_FUZZ_SECONDS:-$secs}
-  for exe in build/fuzz/tests/fuzz/fuzz_*; do
-    [ -x "$exe" ] || continue
-    if [ "$running" -ge "$jobs" ]; then
-      wait -n || failed=1
-      running=$((running - 1))
+  # Each target is waited for by its process id, the oldest first (they all
+  # run for the same time): `wait -n` returns 127 once bash has cleaned up
+  # jobs that ended already, which would fail targets that passed.
+  for exe in "${targets[@]}"; do
+    if [ "${#running[@]}" -ge "$jobs" ]; then
+      wait "${running[0]}" || failed=1
+      running=("${running[@]:1}")
     fi
     fuzz_one "$exe" "$secs" &
-    running=$((running + 1))
+    running+=("$!")
   done
-  while [ "$running" -gt 0 ]; do
-    wait -n || failed=1
-    running=$((running - 1))
+  for pid in "${running[@]}"; do
+    wait "$pid" || failed=1
   done
   return "$failed"
 }
@@ -132,13 +137,13 @@ timed() {
 }
 cpu=0
 cpu_now() {
-  # The second line of `times` (run in this shell, not a subshell): user and
-  # system time of the finished child processes.
-  local f
-  f=$(mktemp)
-  times >"$f"
-  cpu=$(sed -n 2p "$f" | awk '{ split($1, u, "m"); split($2, s, "m"); printf "%d", u[1]*60 + u[2] + s[1]*60 + s[2] }')
-  rm -f "$f"
+  # User and system time of this shell's finished child processes (what the
+  # second line of `times` says): fields 16 and 17 of its /proc stat, in
+  # ticks of 1/100 s, read without a process of its own.
+  local stat fields
+  read -r stat <"/proc/$BASHPID/stat" || return
+  read -r -a fields <<<"${stat##*) }" # from field 3 on, after the command name
+  cpu=$(((fields[13] + fields[14]) / 100))
 }
 
 # The benchmarks that measure against a peer or a floor (their sources
@@ -149,12 +154,20 @@ cpu_now() {
 bench() {
   [ "${1:-}" = "--quick" ] && export VO_BENCH_QUICK=1
   build release --target bench || return
-  local table src exe failed=0
+  local table srcs src exe failed=0
+  # None found means a broken tree, and a program missing a broken build:
+  # both fail the step, never "nothing to measure".
+  srcs=$(git grep -l -E 'tests/support/(BenchReport|RoundTripBench)\.h' -- 'tests/*_bench.cpp') || srcs=""
+  if [ -z "$srcs" ]; then
+    echo "bench: no benchmark includes tests/support/BenchReport.h or RoundTripBench.h" >&2
+    return 1
+  fi
   table=$(mktemp) || return
-  for src in $(git grep -l -E 'tests/support/(BenchReport|RoundTripBench)\.h' -- 'tests/*_bench.cpp' | sort); do
+  for src in $(sort <<<"$srcs"); do
     exe=${src#tests/}
-    exe=build/release/tests/bench_$(echo "${exe%.cpp}" | tr / _)
-    [ -x "$exe" ] || { echo "bench: $exe missing" >&2; continue; }
+    exe=${exe%.cpp}
+    exe=build/release/tests/bench_${exe//\//_}
+    [ -x "$exe" ] || { echo "bench: $exe missing" >&2; failed=1; continue; }
     echo "== ${exe##*/}"
     # A benchmark that fails is named and the others still run (under
     # errexit and pipefail a bare pipeline would end the script here, and

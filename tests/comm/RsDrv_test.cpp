@@ -304,14 +304,17 @@ TEST_F(RsDriverTest, APauseInsideAFrameResynchronises) {
     TScopedTimeOverride gap(RsDriverResyncGap, 100);
     CapturedTrace trace;
     Open();
-    pty.write(SimHex("A5 05 0F 01 02")); // three bytes of the payload never come
-    // The pause counts from when the driver took the bytes, however late
-    // its thread got them.
+    // A whole frame, then one whose last three bytes never come, in one
+    // write: the driver reads them together, and the first frame delivered
+    // shows that its thread has taken (and timed) the broken one's bytes.
+    // The pause then counts from there, however late that thread ran.
+    pty.write(SimHex("A5 01 7F 7F") + SimHex("A5 05 0F 01 02"));
+    ASSERT_TRUE(Inbox.WaitFor(1));
     ASSERT_TRUE(vo::test::Eventually([&] { return TtyInputPending(pty.slavePath()) == 0; }));
     std::this_thread::sleep_for(400ms);
     pty.write(SimHex("A5 02 35 30 05"));
-    ASSERT_TRUE(Inbox.WaitFor(1));
-    EXPECT_EQ(Inbox.Frames(), (std::vector<std::string>{"0:30 05"}));
+    ASSERT_TRUE(Inbox.WaitFor(2));
+    EXPECT_EQ(Inbox.Frames(), (std::vector<std::string>{"0:7F", "0:30 05"}));
     EXPECT_EQ(Driver->BrokenFrames(), 1u);
     EXPECT_TRUE(trace.Contains("COM7: incomplete frame dropped after a pause (5 bytes)"));
 }

@@ -1033,6 +1033,8 @@ TEST_F(ScriptedConnectionTest, ACloseThatKeepsFailingIsNotRepeatedForever) {
     TDevice& d = NewDevice();
     ASSERT_TRUE(Start(d));
     EXPECT_EQ(d.State(), dstError);
+    // The close and its error may come after the start's response.
+    ASSERT_TRUE(Run([&] { return Prompt.Texts().size() >= 2; }));
     Settle(300ms);
     // The login error, then one close and its error: nothing more.
     EXPECT_EQ(Fake->Count("CloseDevice"), 1u);

@@ -427,11 +427,12 @@ TEST_F(OsciRecordTest, AServiceFreedWhileATelegramIsOutIgnoresItsAnswer) {
     Runner->Faults().Add(SimFaultRule::Parse("cmd=84 times=0 delay=50"));
     const std::size_t polls = OsciFrames(mark).size();
     ASSERT_TRUE(Until([&] { return OsciFrames(mark).size() > polls; }));
+    const std::size_t answers = Runner->Transcript().Frames(SimDirection::Out).size();
     Manager.reset();
     Clock->Advance(100);
     // The answer comes back to an actor whose owner is gone.
+    ASSERT_TRUE(Until([&] { return Runner->Transcript().Frames(SimDirection::Out).size() > answers; }));
     Settle(std::chrono::milliseconds(300));
-    EXPECT_GT(Runner->Transcript().Frames(SimDirection::Out).size(), 0u);
 }
 
 // A recording the drive refuses (or answers badly) shows Text, ends the item

@@ -115,9 +115,10 @@ TEST(ThreadManager, ClientsSignalledTogetherAreServedLowestFirst) {
     TThreadManager manager;
     std::mutex m;
     std::string order;
-    std::atomic<bool> gate{false};
+    std::atomic<bool> gate{false}, blocking{false};
     TThreadClient* blocker = manager.NewThreadClient();
     blocker->SetOnEvent([&](TThreadClient&) {
+        blocking = true;
         while (!gate)
             std::this_thread::sleep_for(1ms);
     });
@@ -132,7 +133,7 @@ TEST(ThreadManager, ClientsSignalledTogetherAreServedLowestFirst) {
     }
     ASSERT_TRUE(manager.WaitUntilSettled(vo::test::HangLimit.count()));
     blocker->SetEvent();
-    std::this_thread::sleep_for(10ms); // the manager is inside the blocker's handler
+    ASSERT_TRUE(Eventually([&] { return blocking.load(); })); // the manager is inside the blocker's handler
     cs[2]->SetEvent();
     cs[0]->SetEvent();
     cs[1]->SetEvent();

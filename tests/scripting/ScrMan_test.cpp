@@ -198,7 +198,8 @@ TEST_F(ScriptClassTest, ALateAnswerAfterAnAbortReachesNoFreedContext) {
     TLibraryProbe probe(LibPath("full"));
     const int32_t liveBefore = probe.Live();
     auto task = std::make_unique<TScriptTask>(nullptr, &Tasks);
-    TRef<TSLObject> block = SLDecodeString("[B 'ScrTest_full.so' loadclass DllCounter /c exch def 50 c.WaitAsync ]");
+    // The library answers only when the test lets it, after the task is gone.
+    TRef<TSLObject> block = SLDecodeString("[B 'ScrTest_full.so' loadclass DllCounter /c exch def -1 c.WaitAsync ]");
     task->SetScript(SLCast<TSLBlock>(block.Get()));
     task->SetContext(TRef<TSLContext>(Manager->CreateContext(false)).Get());
     task->Start();
@@ -209,11 +210,15 @@ TEST_F(ScriptClassTest, ALateAnswerAfterAnAbortReachesNoFreedContext) {
     EXPECT_EQ(task->GetErrorMsg(), "script task aborted");
     task.reset(); // the task and its hold on the context go
     block.Reset();
+    probe.Call("ScrTestRelease");
     ASSERT_TRUE(Pump.RunUntil([&] { return probe.Call("ScrTestContinueResult") == VO_SCR_OK; }, vo::test::HangLimit));
     // The answer is handed over and dropped; then the object goes with its context.
-    Pump.RunUntil([] { return false; }, 20ms);
-    PurgeAutoReleasePool();
-    EXPECT_EQ(probe.Live(), liveBefore);
+    EXPECT_TRUE(Pump.RunUntil(
+        [&] {
+            PurgeAutoReleasePool();
+            return probe.Live() == liveBefore;
+        },
+        vo::test::HangLimit));
 }
 
 } // namespace

@@ -767,7 +767,8 @@ TEST_F(CurveDialogPollTest, TheDriveIsPolledWhileTheCreationDialogIsOpen) {
                 Open.start();
             }
             WhileOpen = Polls() - *AtOpen;
-            if (WhileOpen >= 3 || Open.elapsed() > 3000)
+            // (A dialog no poll reaches is given up only at the hang limit.)
+            if (WhileOpen >= 3 || Open.elapsed() > vo::test::HangLimitMs)
                 QTest::mouseClick(Wizard.CancelBtn, Qt::LeftButton);
         });
         User.start();

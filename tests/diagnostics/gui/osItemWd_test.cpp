@@ -231,7 +231,8 @@ TEST_F(OsciNameDialogPollTest, TheDriveIsPolledWhileTheNameDialogIsOpen) {
             open.start();
         }
         whileOpen = polls() - *atOpen;
-        if (whileOpen >= 3 || open.elapsed() > 3000) {
+        // (A dialog no poll reaches is given up only at the hang limit.)
+        if (whileOpen >= 3 || open.elapsed() > vo::test::HangLimit.count()) {
             dlg->NameEdt->setText("Polled");
             dlg->accept();
         }

@@ -4,7 +4,8 @@
  *
  * Classes: 0 "DllCounter" (Add, Get, Greet, Fail, WaitAsync, PopWrong),
  * 1 "DllEcho" (Twice). WaitAsync waits until a thread of the library
- * continues the script from that thread.
+ * continues the script from that thread: after the delay it is given, or,
+ * for a negative one, once the test calls ScrTestRelease.
  *
  * Built three times: complete; with SCRDLL_NO_EXPORTS (no script-class
  * exports at all); with SCRDLL_NO_EXECUTE (ExecuteMethod missing).
@@ -37,6 +38,7 @@ static Object* Objects[MAX_OBJECTS + 1]; /* by handle 1..MAX_OBJECTS */
 static int32_t Live = 0;
 static int32_t LastDestroyed = 0;
 static int32_t ContinueResult = -1;
+static int32_t Released = 0;
 
 /* Counters for the tests (the answer's status is set on the library's thread). */
 VO_SCR_EXPORT int32_t ScrTestLiveObjects(void) { return Live; }
@@ -44,7 +46,13 @@ VO_SCR_EXPORT int32_t ScrTestLastDestroyed(void) { return LastDestroyed; }
 VO_SCR_EXPORT int32_t ScrTestContinueResult(void) { return __atomic_load_n(&ContinueResult, __ATOMIC_SEQ_CST); }
 VO_SCR_EXPORT int32_t ScrTestReset(void) {
     __atomic_store_n(&ContinueResult, -1, __ATOMIC_SEQ_CST);
+    __atomic_store_n(&Released, 0, __ATOMIC_SEQ_CST);
     return -1;
+}
+/* Lets the answers of WaitAsync with a negative delay go. */
+VO_SCR_EXPORT int32_t ScrTestRelease(void) {
+    __atomic_store_n(&Released, 1, __ATOMIC_SEQ_CST);
+    return 0;
 }
 
 static int32_t PutName(const char* Text, char* Name, int32_t NameSize) {
@@ -102,8 +110,13 @@ VO_SCR_EXPORT void DestroyObject(int32_t ClassId, int32_t Obj) {
 /* The answer of WaitAsync comes from a thread of the library. */
 static void* Answer(void* Arg) {
     Object* o = (Object*)Arg;
-    struct timespec delay = {0, (long)o->DelayMs * 1000000L};
-    nanosleep(&delay, NULL);
+    if (o->DelayMs < 0) {
+        struct timespec poll = {0, 1000000L};
+        while (!__atomic_load_n(&Released, __ATOMIC_SEQ_CST)) nanosleep(&poll, NULL);
+    } else {
+        struct timespec delay = {0, (long)o->DelayMs * 1000000L};
+        nanosleep(&delay, NULL);
+    }
     __atomic_store_n(&ContinueResult, o->Ctx->Ops->Continue(o->Ctx, o), __ATOMIC_SEQ_CST);
     return NULL;
 }

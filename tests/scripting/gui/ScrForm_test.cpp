@@ -99,7 +99,7 @@ TEST_F(FormScriptTest, ExecuteShowsTheWindowModallyUntilAButtonCloses) {
             // The modal window waits inside the script's step: the other
             // scripts go on stepping while it is open.
             const int before = otherSteps;
-            QTest::qWait(50);
+            WaitForEvents([&] { return otherSteps > before; });
             stepsWhileModal = otherSteps - before;
         }
         ++clicks;
