@@ -184,7 +184,7 @@ std::map<int, std::string> ComPortTable::Mappings() const {
     return FMappings;
 }
 
-void ComPortTable::ApplyMapping(std::string_view text) {
+std::vector<std::pair<int, std::string>> ComPortTable::ParseMapping(std::string_view text, std::string* badEntry) {
     std::vector<std::pair<int, std::string>> entries;
     std::size_t pos = 0;
     // A comma ends an entry where another entry or nothing follows it; a
@@ -213,11 +213,29 @@ void ComPortTable::ApplyMapping(std::string_view text) {
         std::optional<int> nr;
         if (eq != std::string_view::npos)
             nr = PortNumber(Trim(entry.substr(0, eq)));
-        if (!nr)
-            throw Exception("ComPortTable.ApplyMapping: bad entry '" + std::string(entry) +
-                            "' (expected COMn=path, n from 1 to 256)");
+        if (!nr) {
+            if (badEntry)
+                *badEntry = std::string(entry);
+            return {};
+        }
         entries.emplace_back(*nr, std::string(Trim(entry.substr(eq + 1))));
     }
+    return entries;
+}
+
+std::optional<std::string> ComPortTable::MappingMistake(std::string_view text) {
+    std::string bad;
+    ParseMapping(text, &bad);
+    if (!bad.empty())
+        return bad;
+    return std::nullopt;
+}
+
+void ComPortTable::ApplyMapping(std::string_view text) {
+    std::string bad;
+    std::vector<std::pair<int, std::string>> entries = ParseMapping(text, &bad);
+    if (!bad.empty())
+        throw Exception("ComPortTable.ApplyMapping: bad entry '" + bad + "' (expected COMn=path, n from 1 to 256)");
     std::lock_guard lk(FMutex);
     for (auto& [nr, path] : entries) {
         if (path.empty())
