@@ -187,8 +187,14 @@ std::map<int, std::string> ComPortTable::Mappings() const {
 std::vector<std::pair<int, std::string>> ComPortTable::ParseMapping(std::string_view text, std::string* badEntry) {
     std::vector<std::pair<int, std::string>> entries;
     std::size_t pos = 0;
-    // A comma ends an entry where another entry or nothing follows it; a
-    // comma inside a path ("/dev/by-name/a,b") stays part of the path.
+    // A comma ends an entry where another entry (a COM name with any number,
+    // so that a wrong number is told) or nothing follows it; a comma inside
+    // a path ("/dev/by-name/a,b") stays part of the path.
+    const auto comName = [](std::string_view name) {
+        if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm')
+            return false;
+        return name.find_first_not_of("0123456789", 3) == std::string_view::npos;
+    };
     const auto entryEnd = [&](std::size_t from) {
         for (std::size_t i = from; i < text.size(); ++i) {
             const char c = text[i];
@@ -198,7 +204,7 @@ std::vector<std::pair<int, std::string>> ComPortTable::ParseMapping(std::string_
                 continue;
             const std::string_view rest = text.substr(i + 1);
             const std::size_t eq = rest.find('=');
-            if (Trim(rest).empty() || (eq != std::string_view::npos && PortNumber(Trim(rest.substr(0, eq)))))
+            if (Trim(rest).empty() || (eq != std::string_view::npos && comName(Trim(rest.substr(0, eq)))))
                 return i;
         }
         return text.size();

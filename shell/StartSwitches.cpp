@@ -167,6 +167,10 @@ std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
             if (const std::optional<std::string> bad = ComPortTable::MappingMistake(value))
                 mistakes.push_back("The switch -COMPORTS holds '" + *bad +
                                    "', which is not COMn=PATH with n from 1 to 256 (e.g. -COMPORTS:COM1=/dev/ttyUSB0)");
+        } else if (SwitchLower(def->Name) == "qp2baud") {
+            if (value.find_first_not_of("0123456789") != MyAnsiString::npos)
+                mistakes.push_back("The switch -QP2BAUD holds '" + value +
+                                   "', which is no baud rate (a whole number, e.g. -QP2BAUD:57600)");
         } else if (SwitchLower(def->Name) == "vkc") {
             vkc = value;
             if (!SwitchFileExists(value))

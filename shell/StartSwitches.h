@@ -19,7 +19,8 @@ namespace vo {
 // - a switch that needs a value given without one ("-script", "-script:",
 //   "-script FILE");
 // - a switch given twice;
-// - a "-COMPORTS" entry that is not COMn=PATH with n from 1 to 256;
+// - a "-COMPORTS" entry that is not COMn=PATH with n from 1 to 256, a
+//   "-QP2BAUD" that is no whole number;
 // - a configuration file (-VKC or the lone argument) that does not exist, or
 //   one given to a run without window, which opens none;
 // - a plain argument the program does not take.
