@@ -302,11 +302,11 @@ bool TMainForm::FailStart(const std::vector<MyAnsiString>& Lines, const MyAnsiSt
     for (const MyAnsiString& line : Lines) {
         LogError(line);
         WriteMessageLine("velkor-ovra: " + line);
-        box += (box.empty() ? "" : "\r\n") + line;
+        box += (box.empty() ? "" : "\r") + line;
     }
     if (!Hint.empty()) {
         WriteMessageLine("velkor-ovra: " + Hint);
-        box += "\r\n\r\n" + Hint;
+        box += "\r\r" + Hint;
     }
     if (!FNoForm)
         ShowErrorMessage(box);

@@ -31,8 +31,8 @@ TEST(SwitchMistakeBox, AMistakenSwitchIsToldInABoxAndNothingStarts) {
     EXPECT_EQ(box.Kind, TMsgDlgType::mtError);
     EXPECT_EQ(box.Text,
               "The switch -COMPORTS holds 'COM0=/x', which is not COMn=PATH with n from 1 to 256 (e.g. "
-              "-COMPORTS:COM1=/dev/ttyUSB0)\r\n"
-              "The switch '--script=a.sct' is unknown; did you mean -script:a.sct?\r\n\r\n"
+              "-COMPORTS:COM1=/dev/ttyUSB0)\r"
+              "The switch '--script=a.sct' is unknown; did you mean -script:a.sct?\r\r"
               "velkor-ovra --help lists the switches.");
     // Nothing was read or made: no user folders.
     EXPECT_FALSE(std::filesystem::exists(folder.Path() / "data"));
