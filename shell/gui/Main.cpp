@@ -185,7 +185,8 @@ const char* ProgramUsage() {
            "  DEVELOP               (first argument) developer start, no automatic login\n"
            "  --help, -h            print these switches and end\n"
            "\n"
-           "Exit codes: 0 normal end; 1 a start script missing or unreadable, or the start failed;\n"
+           "Exit codes: 0 normal end; 1 a mistaken switch, a start script missing or unreadable,\n"
+           "or the start failed; "
            "2 no display; 3 with -NoForm, a script failed.\n";
 }
 
