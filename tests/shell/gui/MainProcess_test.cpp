@@ -168,7 +168,8 @@ TEST_F(ProgramProcess, WithoutWindowTheScriptsLinesGoToStdout) {
 }
 
 // Without a window what the start did not take from the user's view
-// settings is told on stderr, after a line naming the file.
+// settings (misspelt sections and keys at any level, wrong values in any
+// section) is told on stderr, after a line naming the file.
 TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
     const fs::path config = Dir / "config" / "Velkor" / "Velkor-Ovra - 4.2";
     fs::create_directories(config);
