@@ -289,6 +289,24 @@ TEST_F(ShellSettingsTest, WrongValuesOfEverySectionGiveWayToTheirDefaults) {
     EXPECT_NE(dynamic_cast<TSLDictionary*>(defaults->FindObjWithName("DisplaySettings")), nullptr);
 }
 
+// The program's icon is named in the program configuration, below the
+// program folder or by an absolute path; one that is not there is none.
+TEST_F(ShellSettingsTest, TheIconFileIsFoundBelowTheProgramFolder) {
+    EXPECT_EQ(S.IconFile(), std::nullopt); // no ViewInfo
+    S.ViewInfo = MakeRef<TSLDictionary>();
+    EXPECT_EQ(S.IconFile(), std::nullopt); // no IconFile
+    fs::create_directories(Root / "prog" / "Pictures");
+    std::ofstream(Root / "prog" / "Pictures" / "app.svg") << "<svg/>";
+    S.ViewInfo->SetObjWithName("IconFile", MakeRef<TSLString>("Pictures\\app.svg").Get());
+    EXPECT_EQ(S.IconFile(), Root / "prog" / "Pictures" / "app.svg");
+    S.ViewInfo->DelObjWithName("IconFile");
+    S.ViewInfo->SetObjWithName("IconFile", MakeRef<TSLString>(RealPathToStored(Root / "prog" / "Pictures" / "app.svg")).Get());
+    EXPECT_EQ(S.IconFile(), Root / "prog" / "Pictures" / "app.svg");
+    S.ViewInfo->DelObjWithName("IconFile");
+    S.ViewInfo->SetObjWithName("IconFile", MakeRef<TSLString>("Pictures\\none.svg").Get());
+    EXPECT_EQ(S.IconFile(), std::nullopt);
+}
+
 // A broken settings file is not passed over in silence: the user is told
 // which file and where, and the template's settings are used.
 TEST_F(ShellSettingsTest, ABrokenSettingsFileIsNamedWithItsLine) {

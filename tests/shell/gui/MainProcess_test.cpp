@@ -509,6 +509,12 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         EXPECT_FALSE(fs::exists(Dir / "work" / "marker")) << "a script ran";
         EXPECT_TRUE(r.GroupGone);
     }
+    {
+        SCOPED_TRACE("without a display the mistake is told before the missing display");
+        const TRun r = RunProgram({Program, "-Foo"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, Dir);
+        EXPECT_EQ(r.ExitCode, 1) << r.Err;
+        EXPECT_EQ(r.Err, "velkor-ovra: The switch '-Foo' is unknown\nvelkor-ovra: velkor-ovra --help lists the switches.\n");
+    }
 }
 
 std::string ReadText(const fs::path& File);
