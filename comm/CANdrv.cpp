@@ -1,4 +1,5 @@
 #include "comm/CANdrv.h"
+#include "storagelib/ViewSettingKeys.h"
 
 #include "comm/CANMan.h"
 #include "comm/CANPort.h"
@@ -236,9 +237,12 @@ void TCANDriver::Init(const TSLDictionary* Dict) {
         if (n && n->GetLongintValue() >= 0 && n->GetLongintValue() <= Max)
             Field.store(static_cast<int32_t>(n->GetLongintValue()));
     };
-    take("InterfaceSelection", static_cast<int64_t>(CANInterfaceDataArray.size()) - 1, FInterfaceSel);
-    take("BaudRateSelection", static_cast<int64_t>(CANTimingDataArray.size()) - 1, FBaudRateSel);
-    take("OvraMasterMACID", 255, FOvraMasterMACID);
+    // The settings allow what the tables hold.
+    static_assert(ViewKeys::InterfaceSelection.Max == static_cast<int64_t>(CANInterfaceDataArray.size()) - 1);
+    static_assert(ViewKeys::BaudRateSelection.Max == static_cast<int64_t>(CANTimingDataArray.size()) - 1);
+    take(ViewKeys::InterfaceSelection.Name, ViewKeys::InterfaceSelection.Max, FInterfaceSel);
+    take(ViewKeys::BaudRateSelection.Name, ViewKeys::BaudRateSelection.Max, FBaudRateSel);
+    take(ViewKeys::OvraMasterMACID.Name, ViewKeys::OvraMasterMACID.Max, FOvraMasterMACID);
 }
 
 void TCANDriver::SetReportMemo(TDebugLineSink* Memo) {

@@ -1,4 +1,5 @@
 #include "devices/LoginDlg.h"
+#include "storagelib/ViewSettingKeys.h"
 
 #include "comm/OvraServ.h"
 #include "devices/ComProbe.h"
@@ -48,11 +49,12 @@ TLoginRestore ReadLoginConfig(TSLDictionary* LoginConfig, const std::vector<MyAn
     TLoginRestore r;
     if (!LoginConfig)
         return r;
-    if (auto mac = IntOf(Find(LoginConfig, "DevMACID")); mac && *mac >= 0 && *mac <= 255)
+    if (auto mac = IntOf(Find(LoginConfig, ViewKeys::DevMACID.Name));
+        mac && *mac >= ViewKeys::DevMACID.Min && *mac <= ViewKeys::DevMACID.Max)
         r.DevMACID = static_cast<int>(*mac);
-    if (auto ip = IntOf(Find(LoginConfig, "IPAddress")))
+    if (auto ip = IntOf(Find(LoginConfig, ViewKeys::IPAddress.Name)))
         r.IPAddress = static_cast<int32_t>(*ip);
-    if (auto port = TextOf(Find(LoginConfig, "PortName"))) {
+    if (auto port = TextOf(Find(LoginConfig, ViewKeys::PortName.Name))) {
         if (*port == "CAN") {
             r.Interface = ifCAN;
         } else if (*port == "ETH") {
@@ -65,11 +67,11 @@ TLoginRestore ReadLoginConfig(TSLDictionary* LoginConfig, const std::vector<MyAn
                     r.PortIndex = static_cast<int>(i);
         }
     }
-    if (auto user = TextOf(Find(LoginConfig, "UserName")))
+    if (auto user = TextOf(Find(LoginConfig, ViewKeys::UserName.Name)))
         r.UserName = *user;
-    if (auto show = TextOf(Find(LoginConfig, "ShowObjectInspector")))
+    if (auto show = TextOf(Find(LoginConfig, ViewKeys::ShowObjectInspector.Name)))
         r.ShowObjectInspector = *show == "TRUE";
-    else if (auto* b = dynamic_cast<TSLBoolean*>(Find(LoginConfig, "ShowObjectInspector")))
+    else if (auto* b = dynamic_cast<TSLBoolean*>(Find(LoginConfig, ViewKeys::ShowObjectInspector.Name)))
         r.ShowObjectInspector = b->GetStringValue() == "true";
     return r;
 }

@@ -1,6 +1,7 @@
 #include "diagnostics/osOscMan.h"
 
 #include "storagelib/SL20Dic.h"
+#include "storagelib/ViewSettingKeys.h"
 
 namespace vo {
 
@@ -9,7 +10,7 @@ TOsciManager::TOsciManager() : FActiveSettings(MakeRef<TSLDictionary>()) { Compl
 TOsciManager::~TOsciManager() = default;
 
 void TOsciManager::CompleteSettings() {
-    for (const char* key : {"GeneralSettings", "DisplaySettings"})
+    for (const char* key : {ViewKeys::GeneralSettings.Name, ViewKeys::DisplaySettings.Name})
         if (!dynamic_cast<TSLDictionary*>(FActiveSettings->FindObjWithName(key))) {
             if (FActiveSettings->GetNameExists(key)) FActiveSettings->DelObjWithName(key);
             FActiveSettings->SetObjWithName(key, MakeRef<TSLDictionary>().Get());
@@ -19,7 +20,7 @@ void TOsciManager::CompleteSettings() {
 void TOsciManager::Initialize(const TSLDictionary* Dict) {
     FDefaultSettingsModifiedByUser = false;
     if (!Dict) return;
-    if (auto* d = dynamic_cast<TSLDictionary*>(Dict->FindObjWithName("DefaultSettings"))) {
+    if (auto* d = dynamic_cast<TSLDictionary*>(Dict->FindObjWithName(ViewKeys::DefaultSettings.Name))) {
         TRef<TSLObject> copy = d->CopyRef();
         FActiveSettings = TRef<TSLDictionary>(static_cast<TSLDictionary*>(copy.Get()));
         CompleteSettings();

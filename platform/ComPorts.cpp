@@ -184,11 +184,17 @@ std::map<int, std::string> ComPortTable::Mappings() const {
     return FMappings;
 }
 
-void ComPortTable::ApplyMapping(std::string_view text) {
+std::vector<std::pair<int, std::string>> ComPortTable::ParseMapping(std::string_view text, std::string* badEntry) {
     std::vector<std::pair<int, std::string>> entries;
     std::size_t pos = 0;
-    // A comma ends an entry where another entry or nothing follows it; a
-    // comma inside a path ("/dev/by-name/a,b") stays part of the path.
+    // A comma ends an entry where another entry (a COM name with any number,
+    // so that a wrong number is told) or nothing follows it; a comma inside
+    // a path ("/dev/by-name/a,b") stays part of the path.
+    const auto comName = [](std::string_view name) {
+        if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' || (name[2] | 0x20) != 'm')
+            return false;
+        return name.find_first_not_of("0123456789", 3) == std::string_view::npos;
+    };
     const auto entryEnd = [&](std::size_t from) {
         for (std::size_t i = from; i < text.size(); ++i) {
             const char c = text[i];
@@ -198,7 +204,7 @@ void ComPortTable::ApplyMapping(std::string_view text) {
                 continue;
             const std::string_view rest = text.substr(i + 1);
             const std::size_t eq = rest.find('=');
-            if (Trim(rest).empty() || (eq != std::string_view::npos && PortNumber(Trim(rest.substr(0, eq)))))
+            if (Trim(rest).empty() || (eq != std::string_view::npos && comName(Trim(rest.substr(0, eq)))))
                 return i;
         }
         return text.size();
@@ -213,11 +219,29 @@ void ComPortTable::ApplyMapping(std::string_view text) {
         std::optional<int> nr;
         if (eq != std::string_view::npos)
             nr = PortNumber(Trim(entry.substr(0, eq)));
-        if (!nr)
-            throw Exception("ComPortTable.ApplyMapping: bad entry '" + std::string(entry) +
-                            "' (expected COMn=path, n from 1 to 256)");
+        if (!nr) {
+            if (badEntry)
+                *badEntry = std::string(entry);
+            return {};
+        }
         entries.emplace_back(*nr, std::string(Trim(entry.substr(eq + 1))));
     }
+    return entries;
+}
+
+std::optional<std::string> ComPortTable::MappingMistake(std::string_view text) {
+    std::string bad;
+    ParseMapping(text, &bad);
+    if (!bad.empty())
+        return bad;
+    return std::nullopt;
+}
+
+void ComPortTable::ApplyMapping(std::string_view text) {
+    std::string bad;
+    std::vector<std::pair<int, std::string>> entries = ParseMapping(text, &bad);
+    if (!bad.empty())
+        throw Exception("ComPortTable.ApplyMapping: bad entry '" + bad + "' (expected COMn=path, n from 1 to 256)");
     std::lock_guard lk(FMutex);
     for (auto& [nr, path] : entries) {
         if (path.empty())

@@ -67,12 +67,18 @@ public:
     // around entries ignored; "COMn=" (empty path) removes a mapping.
     // Raises vo::Exception naming the first bad entry; then nothing is applied.
     void ApplyMapping(std::string_view text);
+    // The first entry of a mapping text that ApplyMapping would refuse, as
+    // written (blanks around it removed); nullopt when it takes them all.
+    static std::optional<std::string> MappingMistake(std::string_view text);
 
     // The default devices, COM1 first (looked up once, again after Rescan()).
     std::vector<std::string> DefaultDevices() const;
     void Rescan();
 
 private:
+    // The entries of a mapping text in their order; at the first bad entry
+    // nothing, with that entry in badEntry.
+    static std::vector<std::pair<int, std::string>> ParseMapping(std::string_view text, std::string* badEntry);
     std::vector<std::string> Scan() const;
     bool HasUart(const std::string& ttyName) const;
 

@@ -13,10 +13,12 @@
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Enc.h"
 #include "storagelib/SL20Sto.h"
+#include "storagelib/ViewSettingKeys.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
+#include <span>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -25,12 +27,11 @@ namespace vo {
 
 namespace {
 
-const char* const SectionNames[] = {"ViewConfig", "LoginConfig", "InstallConfig", "CANDriverConfig",
-                                    "OscilloscopeSettings"};
+constexpr int SectionCount = static_cast<int>(std::size(ViewSettingSections));
 
 bool HasAnySection(TSLDictionary* D) {
-    return std::any_of(std::begin(SectionNames), std::end(SectionNames),
-                       [&](const char* N) { return D->FindObjWithName(N) != nullptr; });
+    return std::any_of(std::begin(ViewSettingSections), std::end(ViewSettingSections),
+                       [&](const TViewSettingSection& S) { return D->FindObjWithName(S.Name) != nullptr; });
 }
 
 TProgramRegistry& SectionRegistry(int Index) {
@@ -86,48 +87,112 @@ void PutInt(TSLDictionary* D, const char* Name, int64_t Value) {
     Replace(D, Name, MakeRef<TSLLongint>(Value).Get());
 }
 
-// The string at Name, or Default added under Name. With Allowed, a value
-// that is none of them is told and replaced by Default.
-MyAnsiString TakeStr(std::vector<MyAnsiString>& Notes, TSLDictionary* D, const char* Name,
-                     const MyAnsiString& Default, std::initializer_list<const char*> Allowed = {}) {
-    if (TSLObject* o = D->FindObjWithName(Name)) {
-        const MyAnsiString v = StrOf(o);
-        if (Allowed.size() == 0 || std::any_of(Allowed.begin(), Allowed.end(), [&v](const char* A) { return v == A; }))
-            return v;
-        MyAnsiString allowed;
-        for (const char* a : Allowed)
-            allowed += MyAnsiString(allowed.empty() ? "" : ", ") + "'" + a + "'";
-        Notes.push_back(MyAnsiString("The view settings' key '") + Name + "' holds '" + v + "', which is none of " +
-                        allowed + "; '" + Default + "' is used");
-        LogWarning(Notes.back());
-    }
-    PutStr(D, Name, Default);
-    return Default;
+// The string of Key, or its default added. (The start has replaced a value
+// that is none of the allowed ones by the default already.)
+MyAnsiString TakeStr(TSLDictionary* D, const TViewSettingKey& Key) {
+    if (TSLObject* o = D->FindObjWithName(Key.Name))
+        return StrOf(o);
+    PutStr(D, Key.Name, Key.DefaultText);
+    return Key.DefaultText;
 }
 
-int32_t TakeInt(std::vector<MyAnsiString>& Notes, TSLDictionary* D, const char* Name, int32_t Default) {
-    if (TSLObject* o = D->FindObjWithName(Name)) {
+int32_t TakeInt(TSLDictionary* D, const TViewSettingKey& Key) {
+    if (TSLObject* o = D->FindObjWithName(Key.Name))
         if (auto v = IntOf(o))
             return static_cast<int32_t>(*v);
-        Notes.push_back(MyAnsiString("The view settings' key '") + Name + "' holds '" + StrOf(o) +
-                        "', which is no number; " + std::to_string(Default) + " is used");
-        LogWarning(Notes.back());
-    }
-    PutInt(D, Name, Default);
-    return Default;
+    PutInt(D, Key.Name, Key.DefaultInt);
+    return static_cast<int32_t>(Key.DefaultInt);
 }
 
-// The keys of each section that this program reads (in the order of
-// SectionNames).
-const std::vector<const char*> SectionKeys[] = {
-    {"InfoSysLanguage", "UPIDDispMode", "RawDataDispMode", "RelParFilterMode", "UnitSystem", "ConfigurationDir",
-     "WorkspaceDir", "CheckForUpdates", "LICOK", "ExitWarning"},
-    {"DevMACID", "PortName", "UserName", "IPAddress", "InterfaceName", "GroupSelEnabled", "GroupNumber",
-     "ShowObjectInspector"},
-    {"InstIPAddress", "InstDevMACID", "InstPortName", "InstUserName"},
-    {"InterfaceSelection", "BaudRateSelection", "OvraMasterMACID"},
-    {"DefaultSettings"},
-};
+// What a value is, for the user: a text or number as it stands, anything
+// else in the notation, cut short.
+MyAnsiString ValueText(TSLObject* O) {
+    if (dynamic_cast<TSLString*>(O) || dynamic_cast<TSLNumber*>(O))
+        return "'" + StrOf(O) + "'";
+    MyAnsiString text = SLEncodeToString(O);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
+    return text.size() > 40 ? text.substr(0, 37) + "..." : text;
+}
+
+// Tells, into Notes, every key of D that Keys does not name and every value
+// that is none of its key's allowed ones; such a value is replaced by its
+// key's default, which the readers then take. Path names the dictionaries
+// above D inside the section.
+void CheckSettingKeys(std::vector<MyAnsiString>& Notes, const char* Section, const MyAnsiString& Path,
+                      TSLDictionary* D, std::span<const TViewSettingKey> Keys) {
+    const MyAnsiString in = Path.empty() ? MyAnsiString() : " in '" + Path + "'";
+    for (int i = 0; i < D->GetCount(); ++i) {
+        const MyAnsiString name = D->GetNameAtIndex(i);
+        if (std::none_of(Keys.begin(), Keys.end(), [&name](const TViewSettingKey& K) { return name == K.Name; }))
+            Notes.push_back(MyAnsiString("The view settings' section '") + Section + "' holds the unknown key '" +
+                            name + "'" + in +
+                            "; it is not read (a setting whose key is misspelt keeps its default)");
+    }
+    for (const TViewSettingKey& key : Keys) {
+        TSLObject* o = D->FindObjWithName(key.Name);
+        if (!o)
+            continue;
+        const MyAnsiString said = MyAnsiString("In the view settings' section '") + Section + "' the key '" +
+            key.Name + "'" + in + " holds " + ValueText(o) + ", which is ";
+        switch (key.Kind) {
+        case TViewSettingKind::Own:
+            break;
+        case TViewSettingKind::Text:
+            if (!dynamic_cast<TSLString*>(o) && !dynamic_cast<TSLIdent*>(o)) {
+                Notes.push_back(said + "no text; '" + key.DefaultText + "' is used");
+                PutStr(D, key.Name, key.DefaultText);
+            }
+            break;
+        case TViewSettingKind::Choice:
+        case TViewSettingKind::Flag: {
+            std::vector<const char*> allowed(key.Allowed.begin(), key.Allowed.end());
+            if (key.Kind == TViewSettingKind::Flag) {
+                if (dynamic_cast<TSLBoolean*>(o))
+                    break;
+                allowed = {"TRUE", "FALSE"};
+            }
+            const MyAnsiString v = dynamic_cast<TSLString*>(o) ? StrOf(o) : MyAnsiString();
+            if (dynamic_cast<TSLString*>(o) &&
+                std::any_of(allowed.begin(), allowed.end(), [&v](const char* A) { return v == A; }))
+                break;
+            MyAnsiString list;
+            for (const char* a : allowed)
+                list += MyAnsiString(list.empty() ? "" : ", ") + "'" + a + "'";
+            Notes.push_back(said + "none of " + list + "; '" + key.DefaultText + "' is used");
+            PutStr(D, key.Name, key.DefaultText);
+            break;
+        }
+        case TViewSettingKind::Integer: {
+            const std::optional<int64_t> v = dynamic_cast<TSLBoolean*>(o) ? std::nullopt : IntOf(o);
+            if (!v)
+                Notes.push_back(said + "no number; " + std::to_string(key.DefaultInt) + " is used");
+            else if (*v < key.Min || *v > key.Max)
+                Notes.push_back(said + "outside " + std::to_string(key.Min) + " to " + std::to_string(key.Max) + "; " +
+                                std::to_string(key.DefaultInt) + " is used");
+            else {
+                // A number written as a text counts; every reader takes it
+                // as a number.
+                if (!dynamic_cast<TSLLongint*>(o))
+                    PutInt(D, key.Name, *v);
+                break;
+            }
+            PutInt(D, key.Name, key.DefaultInt);
+            break;
+        }
+        case TViewSettingKind::Dictionary:
+            if (auto* sub = dynamic_cast<TSLDictionary*>(o)) {
+                if (!key.Keys.empty())
+                    CheckSettingKeys(Notes, Section, Path.empty() ? MyAnsiString(key.Name) : Path + "\\" + key.Name,
+                                     sub, key.Keys);
+            } else {
+                Notes.push_back(said + "no dictionary; an empty one is used");
+                Replace(D, key.Name, MakeRef<TSLDictionary>().Get());
+            }
+            break;
+        }
+    }
+}
 
 fs::path RealDir(const MyAnsiString& Stored) {
     return StoredPathToRealPath(Stored);
@@ -150,22 +215,17 @@ void EnsureDir(const fs::path& P) {
 // The defaults of a section that the file lacks.
 TRef<TSLDictionary> DefaultSection(int Index) {
     auto d = MakeRef<TSLDictionary>();
-    if (Index == 1) {
-        const TLoginConfigValues v;
-        PutInt(d.Get(), "DevMACID", v.DevMACID);
-        PutStr(d.Get(), "PortName", v.PortName);
-        PutStr(d.Get(), "UserName", v.UserName);
-        PutInt(d.Get(), "IPAddress", v.IPAddress);
-        PutStr(d.Get(), "InterfaceName", v.InterfaceName);
-        PutInt(d.Get(), "GroupSelEnabled", v.GroupSelEnabled);
-        PutInt(d.Get(), "GroupNumber", v.GroupNumber);
-        PutStr(d.Get(), "ShowObjectInspector", "TRUE");
-    } else if (Index == 3) {
-        PutInt(d.Get(), "InterfaceSelection", 0);
-        PutInt(d.Get(), "BaudRateSelection", 0);
-        PutInt(d.Get(), "OvraMasterMACID", 0);
+    // The login and CAN settings with every key; the others get theirs
+    // when the start takes them, or have none.
+    if (Index == 1 || Index == 3) {
+        for (const TViewSettingKey& key : ViewSettingSections[Index].Keys) {
+            if (key.Kind == TViewSettingKind::Integer)
+                PutInt(d.Get(), key.Name, key.DefaultInt);
+            else
+                PutStr(d.Get(), key.Name, key.DefaultText);
+        }
     } else if (Index == 4) {
-        d->SetObjWithName("DefaultSettings", MakeRef<TSLDictionary>().Get());
+        d->SetObjWithName(ViewKeys::DefaultSettings.Name, MakeRef<TSLDictionary>().Get());
     }
     return d;
 }
@@ -223,6 +283,23 @@ std::vector<MyAnsiString> TShellSettings::InfoSysLanguages() const {
         for (int i = 0; i < a->GetCount(); ++i)
             out.push_back(StrOf(a->GetObjAtIndex(i)));
     return out;
+}
+
+std::optional<fs::path> TShellSettings::IconFile() const {
+    if (!ViewInfo)
+        return std::nullopt;
+    TSLObject* o = ViewInfo->FindObjWithName("IconFile");
+    const MyAnsiString name = StrOf(o);
+    if (name.empty())
+        return std::nullopt;
+    const fs::path given = StoredPathToRealPath(name);
+    const fs::path file = given.is_absolute() ? given : StoredPathToRealPath(WorkDir) / given;
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec))
+        return file;
+    LogWarning("The program's icon '" + DisplayPath(RealPathToStored(file)) +
+               "' (ViewInfo, IconFile) does not exist; the program shows the default icon");
+    return std::nullopt;
 }
 
 MyAnsiString TShellSettings::ViewConfigFile() const {
@@ -373,48 +450,59 @@ void ReadViewConfig(TShellSettings& S) {
             MessageDlg(text2, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
         }
     }
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < SectionCount; ++i) {
         TProgramRegistry& r = SectionRegistry(i);
-        if (!dynamic_cast<TSLDictionary*>(r.GetRegData()->FindObjWithName(SectionNames[i]))) {
-            LogWarning(MyAnsiString("The view settings have no section '") + SectionNames[i] +
-                       "'; its defaults are used");
-            if (r.GetRegData()->FindObjWithName(SectionNames[i]))
-                r.RemoveObject(SectionNames[i]);
-            r.AddObject(SectionNames[i], DefaultSection(i).Get());
+        const char* name = ViewSettingSections[i].Name;
+        if (!dynamic_cast<TSLDictionary*>(r.GetRegData()->FindObjWithName(name))) {
+            LogWarning(MyAnsiString("The view settings have no section '") + name + "'; its defaults are used");
+            if (r.GetRegData()->FindObjWithName(name))
+                r.RemoveObject(name);
+            r.AddObject(name, DefaultSection(i).Get());
         }
     }
+    CheckViewSettings(S);
     S.OscilloscopeSettings = SubDict(OscilloscopeSettingsRegistry().GetRegData(), "OscilloscopeSettings");
     S.ViewConfig = SubDict(ViewConfigRegistry().GetRegData(), "ViewConfig");
 }
 
+void CheckViewSettings(TShellSettings& S) {
+    S.SettingsNotes.clear();
+    // A section or key whose name was mangled is not read: its settings fall
+    // back to their defaults, which the user learns here, as of a value that
+    // is none of the allowed ones.
+    TSLDictionary* file = SectionRegistry(0).GetRegData();
+    for (int i = 0; i < file->GetCount(); ++i) {
+        const MyAnsiString name = file->GetNameAtIndex(i);
+        if (std::none_of(std::begin(ViewSettingSections), std::end(ViewSettingSections),
+                         [&name](const TViewSettingSection& Section) { return name == Section.Name; }))
+            S.SettingsNotes.push_back("The view settings hold the unknown section '" + name +
+                                      "'; it is not read (the settings of a misspelt section keep their defaults)");
+    }
+    for (int k = 0; k < SectionCount; ++k) {
+        const TViewSettingSection& section = ViewSettingSections[k];
+        TSLDictionary* d = SubDict(SectionRegistry(k).GetRegData(), section.Name);
+        if (!d)
+            continue;
+        CheckSettingKeys(S.SettingsNotes, section.Name, {}, d, section.Keys);
+    }
+    // The CAN driver keeps a bit rate of its own for a key it is not given:
+    // it is given the settings' default instead, as for a wrong value.
+    if (TSLDictionary* can = SubDict(CANDriverConfigRegistry().GetRegData(), "CANDriverConfig"))
+        for (const TViewSettingKey& key : ViewKeys::CANDriverConfigKeys)
+            if (!can->FindObjWithName(key.Name))
+                PutInt(can, key.Name, key.DefaultInt);
+    for (const MyAnsiString& note : S.SettingsNotes)
+        LogWarning(note);
+}
+
 void TakeViewConfig(TShellSettings& S) {
     TSLDictionary* v = S.ViewConfig.Get();
-    S.SettingsNotes.clear();
-    // A key whose name was mangled is not read: its setting falls back to
-    // its default, which the user learns here, for every section.
-    for (int k = 0; k < 5; ++k) {
-        TSLDictionary* section = SubDict(SectionRegistry(k).GetRegData(), SectionNames[k]);
-        if (k == 0)
-            section = v;
-        if (!section)
-            continue;
-        const std::vector<const char*>& known = SectionKeys[k];
-        for (int i = 0; i < section->GetCount(); ++i) {
-            const MyAnsiString name = section->GetNameAtIndex(i);
-            if (std::none_of(known.begin(), known.end(), [&name](const char* K) { return name == K; })) {
-                S.SettingsNotes.push_back(MyAnsiString("The view settings' section '") + SectionNames[k] +
-                                          "' holds the unknown key '" + name +
-                                          "'; it is not read (a setting whose key is misspelt keeps its default)");
-                LogWarning(S.SettingsNotes.back());
-            }
-        }
-    }
-    S.InfoSysLang = TakeStr(S.SettingsNotes, v, "InfoSysLanguage", "");
-    S.UPIDDispMode = TakeStr(S.SettingsNotes, v, "UPIDDispMode", "HEX", {"HEX", "DEC"});
-    S.RawDataDispMode = TakeStr(S.SettingsNotes, v, "RawDataDispMode", "HEX", {"HEX", "DEC"});
-    S.RelParFilterMode = TakeStr(S.SettingsNotes, v, "RelParFilterMode", "Disabled", {"Enabled", "Disabled"});
+    S.InfoSysLang = TakeStr(v, ViewKeys::InfoSysLanguage);
+    S.UPIDDispMode = TakeStr(v, ViewKeys::UPIDDispMode);
+    S.RawDataDispMode = TakeStr(v, ViewKeys::RawDataDispMode);
+    S.RelParFilterMode = TakeStr(v, ViewKeys::RelParFilterMode);
     UnitManager().SetUnitSystem(usMetric);
-    if (TSLObject* o = v->FindObjWithName("UnitSystem")) {
+    if (TSLObject* o = v->FindObjWithName(ViewKeys::UnitSystem.Name)) {
         const MyAnsiString text = StrOf(o);
         try {
             UnitManager().SetUnitSystem(StrToUnitSystem(text));
@@ -425,22 +513,22 @@ void TakeViewConfig(TShellSettings& S) {
         }
     }
     std::error_code ec;
-    if (TSLObject* o = v->FindObjWithName("ConfigurationDir")) {
+    if (TSLObject* o = v->FindObjWithName(ViewKeys::ConfigurationDir.Name)) {
         const MyAnsiString dir = StrOf(o);
         S.OpenSaveConfigDir = (!dir.empty() && fs::is_directory(RealDir(dir), ec)) ? dir : S.OfflineConfigDir;
     } else {
-        PutStr(v, "ConfigurationDir", S.OpenSaveConfigDir);
+        PutStr(v, ViewKeys::ConfigurationDir.Name, S.OpenSaveConfigDir);
     }
-    if (TSLObject* o = v->FindObjWithName("WorkspaceDir")) {
+    if (TSLObject* o = v->FindObjWithName(ViewKeys::WorkspaceDir.Name)) {
         const MyAnsiString dir = StrOf(o);
         if (!dir.empty() && fs::is_directory(RealDir(dir), ec))
             S.OpenSaveWorkspaceDir = dir;
     } else {
-        PutStr(v, "WorkspaceDir", S.OpenSaveWorkspaceDir);
+        PutStr(v, ViewKeys::WorkspaceDir.Name, S.OpenSaveWorkspaceDir);
     }
-    S.AutoCheckForUpdates = TakeInt(S.SettingsNotes, v, "CheckForUpdates", 0);
-    S.LicenseValue = TakeInt(S.SettingsNotes, v, "LICOK", 0);
-    S.ExitProgramWarning = TakeInt(S.SettingsNotes, v, "ExitWarning", 1);
+    S.AutoCheckForUpdates = TakeInt(v, ViewKeys::CheckForUpdates);
+    S.LicenseValue = TakeInt(v, ViewKeys::LICOK);
+    S.ExitProgramWarning = TakeInt(v, ViewKeys::ExitWarning);
 }
 
 // ------------------------------------------------------------------ writing
@@ -538,22 +626,22 @@ std::vector<TSettingsWriteFailure> WriteSettingsAtClose(TShellSettings& S, const
     {
         TRef<TSLDictionary> d = CopyOf(S.ViewConfig.Get());
         bool changed = false;
-        changed |= SetStrChanged(d.Get(), "UnitSystem", UnitSystemToStr(UnitManager().GetUnitSystem()));
-        changed |= SetStrChanged(d.Get(), "InfoSysLanguage", S.InfoSysLang);
-        changed |= SetStrChanged(d.Get(), "UPIDDispMode", S.UPIDDispMode);
-        changed |= SetStrChanged(d.Get(), "RawDataDispMode", S.RawDataDispMode);
-        changed |= SetStrChanged(d.Get(), "RelParFilterMode", S.RelParFilterMode);
-        changed |= SetStrChanged(d.Get(), "ConfigurationDir", S.OpenSaveConfigDir);
-        changed |= SetIntChanged(d.Get(), "CheckForUpdates", S.AutoCheckForUpdates);
-        changed |= SetStrChanged(d.Get(), "WorkspaceDir", S.OpenSaveWorkspaceDir);
-        changed |= SetIntChanged(d.Get(), "LICOK", S.LicenseValue);
-        changed |= SetIntChanged(d.Get(), "ExitWarning", S.ExitProgramWarning);
+        changed |= SetStrChanged(d.Get(), ViewKeys::UnitSystem.Name, UnitSystemToStr(UnitManager().GetUnitSystem()));
+        changed |= SetStrChanged(d.Get(), ViewKeys::InfoSysLanguage.Name, S.InfoSysLang);
+        changed |= SetStrChanged(d.Get(), ViewKeys::UPIDDispMode.Name, S.UPIDDispMode);
+        changed |= SetStrChanged(d.Get(), ViewKeys::RawDataDispMode.Name, S.RawDataDispMode);
+        changed |= SetStrChanged(d.Get(), ViewKeys::RelParFilterMode.Name, S.RelParFilterMode);
+        changed |= SetStrChanged(d.Get(), ViewKeys::ConfigurationDir.Name, S.OpenSaveConfigDir);
+        changed |= SetIntChanged(d.Get(), ViewKeys::CheckForUpdates.Name, S.AutoCheckForUpdates);
+        changed |= SetStrChanged(d.Get(), ViewKeys::WorkspaceDir.Name, S.OpenSaveWorkspaceDir);
+        changed |= SetIntChanged(d.Get(), ViewKeys::LICOK.Name, S.LicenseValue);
+        changed |= SetIntChanged(d.Get(), ViewKeys::ExitWarning.Name, S.ExitProgramWarning);
         // A missing "UnitSystem" only counts when the unit system is not the
         // metric one that its absence stands for.
-        if (changed && !HasKey(S.ViewConfig.Get(), "UnitSystem") &&
+        if (changed && !HasKey(S.ViewConfig.Get(), ViewKeys::UnitSystem.Name) &&
             UnitManager().GetUnitSystem() == usMetric) {
             TRef<TSLDictionary> probe = CopyOf(S.ViewConfig.Get());
-            PutStr(probe.Get(), "UnitSystem", UnitSystemToStr(usMetric));
+            PutStr(probe.Get(), ViewKeys::UnitSystem.Name, UnitSystemToStr(usMetric));
             changed = SLEncodeToString(probe.Get()) != SLEncodeToString(d.Get());
         }
         if (changed)
@@ -563,7 +651,7 @@ std::vector<TSettingsWriteFailure> WriteSettingsAtClose(TShellSettings& S, const
     // OscilloscopeSettings: when the user changed the default settings.
     if (Values.OsciDefaults) {
         TRef<TSLDictionary> d = CopyOf(S.OscilloscopeSettings.Get());
-        Replace(d.Get(), "DefaultSettings", CopyOf(Values.OsciDefaults).Get());
+        Replace(d.Get(), ViewKeys::DefaultSettings.Name, CopyOf(Values.OsciDefaults).Get());
         write("OscilloscopeSettings", d.Get());
     }
 
@@ -578,14 +666,14 @@ std::vector<TSettingsWriteFailure> WriteSettingsAtClose(TShellSettings& S, const
         TRef<TSLDictionary> d = CopyOf(SubDict(LoginConfigRegistry().GetRegData(), "LoginConfig"));
         const TLoginConfigValues& v = *Values.Login;
         bool changed = false;
-        changed |= SetIntChanged(d.Get(), "DevMACID", v.DevMACID);
-        changed |= SetStrChanged(d.Get(), "PortName", v.PortName);
-        changed |= SetStrChanged(d.Get(), "UserName", v.UserName);
-        changed |= SetIntChanged(d.Get(), "IPAddress", v.IPAddress);
-        changed |= SetStrChanged(d.Get(), "InterfaceName", v.InterfaceName);
-        changed |= SetIntChanged(d.Get(), "GroupSelEnabled", v.GroupSelEnabled);
-        changed |= SetIntChanged(d.Get(), "GroupNumber", v.GroupNumber);
-        changed |= SetStrChanged(d.Get(), "ShowObjectInspector", v.ShowObjectInspector ? "TRUE" : "FALSE");
+        changed |= SetIntChanged(d.Get(), ViewKeys::DevMACID.Name, v.DevMACID);
+        changed |= SetStrChanged(d.Get(), ViewKeys::PortName.Name, v.PortName);
+        changed |= SetStrChanged(d.Get(), ViewKeys::UserName.Name, v.UserName);
+        changed |= SetIntChanged(d.Get(), ViewKeys::IPAddress.Name, v.IPAddress);
+        changed |= SetStrChanged(d.Get(), ViewKeys::InterfaceName.Name, v.InterfaceName);
+        changed |= SetIntChanged(d.Get(), ViewKeys::GroupSelEnabled.Name, v.GroupSelEnabled);
+        changed |= SetIntChanged(d.Get(), ViewKeys::GroupNumber.Name, v.GroupNumber);
+        changed |= SetStrChanged(d.Get(), ViewKeys::ShowObjectInspector.Name, v.ShowObjectInspector ? "TRUE" : "FALSE");
         if (changed)
             write("LoginConfig", d.Get());
     }
@@ -594,9 +682,9 @@ std::vector<TSettingsWriteFailure> WriteSettingsAtClose(TShellSettings& S, const
     if (Values.CAN) {
         TRef<TSLDictionary> d = CopyOf(SubDict(CANDriverConfigRegistry().GetRegData(), "CANDriverConfig"));
         bool changed = false;
-        changed |= SetIntChanged(d.Get(), "InterfaceSelection", Values.CAN->InterfaceSelection);
-        changed |= SetIntChanged(d.Get(), "BaudRateSelection", Values.CAN->BaudRateSelection);
-        changed |= SetIntChanged(d.Get(), "OvraMasterMACID", Values.CAN->OvraMasterMACID);
+        changed |= SetIntChanged(d.Get(), ViewKeys::InterfaceSelection.Name, Values.CAN->InterfaceSelection);
+        changed |= SetIntChanged(d.Get(), ViewKeys::BaudRateSelection.Name, Values.CAN->BaudRateSelection);
+        changed |= SetIntChanged(d.Get(), ViewKeys::OvraMasterMACID.Name, Values.CAN->OvraMasterMACID);
         if (changed)
             write("CANDriverConfig", d.Get());
     }

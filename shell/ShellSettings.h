@@ -33,9 +33,10 @@ struct TShellSettings {
     MyAnsiString InfoFileName; // release information of the update check
     MyAnsiString ProductName; // "ProgramName - ProgramVersionCaption", or ""
     // What the reading of the view settings found wrong and did not take (an
-    // unknown key of any section, a value that is none of the allowed ones),
-    // one line each, for the user: on stderr without a window, in the
-    // project tree window's message line with one.
+    // unknown section, an unknown key of any section or of a dictionary in
+    // it, a value that is none of the allowed ones), one line each, for the
+    // user: on stderr without a window, in the project tree window's message
+    // line with one.
     std::vector<MyAnsiString> SettingsNotes;
     // The file the view settings were taken from (the user's, else the
     // template), as stored name.
@@ -72,6 +73,11 @@ struct TShellSettings {
     TSLArray* InfoSysLangArr() const;
     std::vector<MyAnsiString> InfoSysLanguages() const;
 
+    // "IconFile" of ViewInfo, the program's icon: the file as given when it
+    // is absolute, else below the program folder; nullopt when none is named
+    // or the named one does not exist (then the log says so).
+    std::optional<std::filesystem::path> IconFile() const;
+
     // The user's ViewConfig.ini and the program folder's template.
     MyAnsiString ViewConfigFile() const;
     MyAnsiString TemplateFile() const;
@@ -101,12 +107,19 @@ std::filesystem::path XdgDataHome();
 std::filesystem::path XdgConfigHome();
 // 7: the five ViewConfig registries, from the user's file when it exists,
 // else from the template; when that read fails, all five again from the
-// template. A missing section gets its defaults and a warning.
+// template. A missing section gets its defaults and a warning. Then
+// CheckViewSettings.
 void ReadViewConfig(TShellSettings& S);
+// Checks the five sections against the program's list of keys
+// (storagelib/ViewSettingKeys.h), before any reader takes them: an unknown
+// section, an unknown key and a value that is none of its key's allowed ones
+// go into S.SettingsNotes (which it fills anew); such a value is replaced in
+// its registry by the key's default, which the readers then take. The CAN
+// settings get every key (the default for a missing one).
+void CheckViewSettings(TShellSettings& S);
 // 8: the ViewConfig values into S, adding missing keys with their defaults;
 // the unit manager's unit system (metric, then the stored one; an unknown
-// stored name gives a warning and stays metric). Every key of the five
-// sections that the program does not know goes into S.SettingsNotes.
+// stored name is told in S.SettingsNotes and stays metric).
 void TakeViewConfig(TShellSettings& S);
 
 // The values the close compares besides the fields of TShellSettings.

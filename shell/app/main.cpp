@@ -1,5 +1,6 @@
 // velkor-ovra: the program. "--help" lists the switches and ends. Without a
-// display it says so and ends, unless it runs without window (-NoForm).
+// display it says so and ends (after the mistaken switches, if any), unless
+// it runs without window (-NoForm).
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/GuardedApp.h"
 #include "kernel/gui/QtText.h"
@@ -7,6 +8,7 @@
 #include "shell/app/Composition.h"
 #include "shell/gui/Main.h"
 #include "shell/gui/StartWarmUp.h"
+#include "shell/StartSwitches.h"
 #include "storagelib/RefObj.h"
 
 #include <QApplication>
@@ -44,6 +46,14 @@ int main(int argc, char** argv) {
         // A run without window needs no display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
     } else if (noDisplay) {
+        // A mistaken switch is told first: it fails the start wherever it
+        // runs.
+        if (const std::vector<vo::MyAnsiString> mistakes = vo::SwitchMistakes(args); !mistakes.empty()) {
+            for (const vo::MyAnsiString& m : mistakes)
+                std::fprintf(stderr, "velkor-ovra: %s\n", m.c_str());
+            std::fputs("velkor-ovra: velkor-ovra --help lists the switches.\n", stderr);
+            return vo::ExitStartFailed;
+        }
         std::fprintf(stderr, "velkor-ovra: no display (DISPLAY and WAYLAND_DISPLAY are not set); "
                              "start it in a desktop session or under xvfb-run\n");
         return vo::ExitNoDisplay;

@@ -1,4 +1,5 @@
 #include "shell/gui/Adapter.h"
+#include "storagelib/ViewSettingKeys.h"
 
 #include "kernel/gui/QtText.h"
 #include "storagelib/PrgRegs.h"
@@ -121,15 +122,15 @@ void TAdapterForm::UpdateAdapterList() {
         FirstShow = false;
         TSLDictionary* d = LoginConfig();
         MyAnsiString name;
-        if (auto* s = d ? dynamic_cast<TSLString*>(d->FindObjWithName("InterfaceName")) : nullptr)
+        if (auto* s = d ? dynamic_cast<TSLString*>(d->FindObjWithName(ViewKeys::InterfaceName.Name)) : nullptr)
             name = s->GetStringValue();
         const int at = name.empty() ? -1 : AdapterCbo->findText(ToQt(name), Qt::MatchExactly);
         AdapterCbo->setCurrentIndex(at >= 0 ? at : 0);
         FInterfaceName = FromQt(AdapterCbo->currentText());
-        if (auto* n = d ? dynamic_cast<TSLNumber*>(d->FindObjWithName("GroupSelEnabled")) : nullptr)
+        if (auto* n = d ? dynamic_cast<TSLNumber*>(d->FindObjWithName(ViewKeys::GroupSelEnabled.Name)) : nullptr)
             if (n->GetLongintValue() == 1)
                 OnlyOneRadio->setChecked(true);
-        if (auto* n = d ? dynamic_cast<TSLNumber*>(d->FindObjWithName("GroupNumber")) : nullptr) {
+        if (auto* n = d ? dynamic_cast<TSLNumber*>(d->FindObjWithName(ViewKeys::GroupNumber.Name)) : nullptr) {
             FGroupNumber = static_cast<int>(n->GetLongintValue());
             GroupNumberSpin->setValue(FGroupNumber);
         }
@@ -146,9 +147,9 @@ void TAdapterForm::Button1Click() {
     FGroupSelActive = OnlyOneRadio->isChecked() ? 1 : 0;
     FGroupNumber = GroupNumberSpin->value();
     try {
-        StoreStr("InterfaceName", FInterfaceName);
-        StoreInt("GroupSelEnabled", FGroupSelActive);
-        StoreInt("GroupNumber", FGroupNumber);
+        StoreStr(ViewKeys::InterfaceName.Name, FInterfaceName);
+        StoreInt(ViewKeys::GroupSelEnabled.Name, FGroupSelActive);
+        StoreInt(ViewKeys::GroupNumber.Name, FGroupNumber);
     } catch (const std::exception&) {
         // the settings keep their old values; the discovery goes on
     }

@@ -39,6 +39,7 @@
 #include "platform/gui/QtMainLoop.h"
 #include "shell/PrgTasks.h"
 #include "shell/StartHooks.h"
+#include "shell/StartSwitches.h"
 #include "comm/ComTestPort.h"
 #include "shell/gui/Adapter.h"
 #include "shell/gui/ComTest.h"
@@ -57,6 +58,7 @@
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20FileSto.h"
 #include "storagelib/SL20Sto.h"
+#include "storagelib/ViewSettingKeys.h"
 #include "kernel/MxTLib20.h"
 #include "kernel/gui/QtUserPrompt.h"
 
@@ -67,6 +69,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QFileDialog>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -122,6 +125,24 @@ MyAnsiString SwitchValue(const char* Name) {
     return {};
 }
 
+// The installation values a script gets: their keys in the settings and
+// their names in the script.
+struct TInstallValue {
+    MyAnsiString Key;
+    const char* Name;
+    bool Integer;
+};
+const std::vector<TInstallValue>& InstallValues() {
+    static const std::vector<TInstallValue> values = [] {
+        const MyAnsiString section = "InstallConfig\\";
+        return std::vector<TInstallValue>{{section + ViewKeys::InstIPAddress.Name, "InstIPAddress", true},
+                                          {section + ViewKeys::InstDevMACID.Name, "InstMACID", true},
+                                          {section + ViewKeys::InstPortName.Name, "InstPortName", false},
+                                          {section + ViewKeys::InstUserName.Name, "InstUserName", false}};
+    }();
+    return values;
+}
+
 bool StoredFileExists(const MyAnsiString& Name) {
     std::error_code ec;
     return !Name.empty() && std::filesystem::is_regular_file(StoredPathToRealPath(Name), ec);
@@ -160,10 +181,12 @@ const char* ProgramUsage() {
            "  -VKC:FILE, FILE.vkc   open the configuration FILE offline\n"
            "  -INIFile:NAME         another program configuration from the archive\n"
            "  -COMPORTS:COMn=PATH,...  map serial ports to device files\n"
+           "  -QP2BAUD:BAUD         baud rate of the serial ports (38400; the program configuration's wins)\n"
            "  DEVELOP               (first argument) developer start, no automatic login\n"
            "  --help, -h            print these switches and end\n"
            "\n"
-           "Exit codes: 0 normal end; 1 a start script missing or unreadable, or the start failed;\n"
+           "Exit codes: 0 normal end; 1 a mistaken switch, a start script missing or unreadable,\n"
+           "or the start failed; "
            "2 no display; 3 with -NoForm, a script failed.\n";
 }
 
@@ -263,6 +286,36 @@ TImageList* TMainForm::ImageList() const {
 }
 
 bool TMainForm::FormCreate() {
+    // Nothing the start raises may end the program without a word.
+    try {
+        return FormCreateSteps();
+    } catch (const std::exception& E) {
+        return FailStart({MyAnsiString("The program could not be started: ") + E.what()});
+    } catch (...) {
+        return FailStart({"The program could not be started."});
+    }
+}
+
+bool TMainForm::FailStart(const std::vector<MyAnsiString>& Lines, const MyAnsiString& Hint) {
+    // Whoever started the program learns it on the terminal, with or
+    // without a window; with one also in a box.
+    MyAnsiString box;
+    for (const MyAnsiString& line : Lines) {
+        LogError(line);
+        WriteMessageLine("velkor-ovra: " + line);
+        box += (box.empty() ? "" : "\r") + line;
+    }
+    if (!Hint.empty()) {
+        WriteMessageLine("velkor-ovra: " + Hint);
+        box += "\r\r" + Hint;
+    }
+    if (!FNoForm)
+        ShowErrorMessage(box);
+    FExitCode = ExitStartFailed;
+    return false;
+}
+
+bool TMainForm::FormCreateSteps() {
     GMainForm = this;
     FMainFormCloseRequest = false;
     FDeveloperDigest = DeveloperDigest();
@@ -283,6 +336,10 @@ bool TMainForm::FormCreate() {
         if (ShellStartHooks().InstallHeadlessPrompts)
             ShellStartHooks().InstallHeadlessPrompts();
     }
+    // A mistaken switch starts nothing: a run without window would do
+    // something else than asked, or wait for a script that never starts.
+    if (const std::vector<MyAnsiString> mistakes = SwitchMistakes(FOptions.Args); !mistakes.empty())
+        return FailStart(mistakes, "velkor-ovra --help lists the switches.");
 
     // Storage manager with the class path and the storage plug-ins.
     FSettings.WorkDir = FOptions.WorkDir;
@@ -317,10 +374,7 @@ bool TMainForm::FormCreate() {
         MyAnsiString ini = SwitchValue("INIFile");
         ReadProgramConfiguration(FSettings, ini.empty() ? MyAnsiString("VelCmdr.ini") : ini, !ini.empty());
     } catch (const EShellStartError& E) {
-        LogError(E.what());
-        ShowErrorMessage(E.what());
-        FExitCode = ExitStartFailed;
-        return false;
+        return FailStart({E.what()});
     }
     ReadVendorInfo(FSettings);
     CreateDataFolders(FSettings, FOptions.DataHome.empty() ? XdgDataHome() : FOptions.DataHome,
@@ -374,14 +428,7 @@ bool TMainForm::FormCreate() {
     }
     VelInitHooks().WorkDir = FSettings.WorkDir;
     VelInitHooks().OscilloscopeSettings = FSettings.OscilloscopeSettings.Get();
-    try {
-        InitVelkorCommander();
-    } catch (const std::exception& E) {
-        LogError(E.what());
-        ShowErrorMessage(MyAnsiString("The program could not be started: ") + E.what());
-        FExitCode = ExitStartFailed;
-        return false;
-    }
+    InitVelkorCommander();
     CreateLanguageMenuList();
     TakeViewConfig(FSettings);
     // Without a window the user reads stderr; with one, the first project
@@ -425,7 +472,9 @@ bool TMainForm::FormCreate() {
 }
 
 int TMainForm::ScriptsExpectedToStart() const {
-    return (Switch("Script") ? 1 : 0) + (Switch("NoAuto") ? 0 : 1);
+    // As ExecuteCommandLineScript counts them: a switch without a file
+    // starts none.
+    return (SwitchValue("Script").empty() ? 0 : 1) + (Switch("NoAuto") ? 0 : 1);
 }
 
 void TMainForm::CreateStartProgramTasks() {
@@ -574,6 +623,14 @@ void TMainForm::CreateTreeCommander() {
         caption = "Velkor-Ovra";
     w->SetCaption(caption);
     w->Action(TTreeAction::NewCommander)->setText(ToQt(caption));
+    // The program's icon, for every window that has none of its own.
+    if (const std::optional<std::filesystem::path> icon = FSettings.IconFile()) {
+        const QIcon image(QString::fromStdString(icon->string()));
+        if (image.availableSizes().isEmpty() && image.pixmap(32).isNull())
+            LogWarning("The program's icon '" + DisplayPath(RealPathToStored(*icon)) + "' could not be read");
+        else
+            QApplication::setWindowIcon(image);
+    }
     RegisterWindow(*w);
     FFirstWindowComing = false;
     FCommanders.push_back(w);
@@ -730,15 +787,7 @@ void TMainForm::ReportScriptFailure(const MyAnsiString& Text) {
 void TMainForm::ScriptTaskFinish(TSLDictionary& Install) {
     TProgramRegistry& r = InstallConfigRegistry();
     // The keys of the settings and their names in the script.
-    const struct {
-        const char* Key;
-        const char* Name;
-        bool Integer;
-    } keys[] = {{"InstallConfig\\InstIPAddress", "InstIPAddress", true},
-                {"InstallConfig\\InstDevMACID", "InstMACID", true},
-                {"InstallConfig\\InstPortName", "InstPortName", false},
-                {"InstallConfig\\InstUserName", "InstUserName", false}};
-    for (const auto& k : keys) {
+    for (const auto& k : InstallValues()) {
         TSLObject* o = Install.FindObjWithName(k.Name);
         try {
             if (k.Integer) {
@@ -793,24 +842,26 @@ void TMainForm::ExecuteScript(const MyAnsiString& FileName, bool DebugMode, bool
         task->SetDebug(DebugMode);
         auto install = MakeRef<TSLDictionary>();
         TProgramRegistry& r = InstallConfigRegistry();
-        auto intAt = [&r](const char* Path) -> int64_t {
+        auto intAt = [&r](const MyAnsiString& Path) -> int64_t {
             try {
                 return r.GetIntKey(Path);
             } catch (const std::exception&) {
                 return 0;
             }
         };
-        auto strAt = [&r](const char* Path) -> MyAnsiString {
+        auto strAt = [&r](const MyAnsiString& Path) -> MyAnsiString {
             try {
                 return r.GetStrKey(Path);
             } catch (const std::exception&) {
                 return {};
             }
         };
-        install->SetObjWithName("InstIPAddress", MakeRef<TSLLongint>(intAt("InstallConfig\\InstIPAddress")).Get());
-        install->SetObjWithName("InstMACID", MakeRef<TSLLongint>(intAt("InstallConfig\\InstDevMACID")).Get());
-        install->SetObjWithName("InstPortName", MakeRef<TSLString>(strAt("InstallConfig\\InstPortName")).Get());
-        install->SetObjWithName("InstUserName", MakeRef<TSLString>(strAt("InstallConfig\\InstUserName")).Get());
+        for (const auto& k : InstallValues()) {
+            if (k.Integer)
+                install->SetObjWithName(k.Name, MakeRef<TSLLongint>(intAt(k.Key)).Get());
+            else
+                install->SetObjWithName(k.Name, MakeRef<TSLString>(strAt(k.Key)).Get());
+        }
         if (TSLContext* c = task->GetContext())
             c->AddDict(install.Get());
         const bool reportFailure = FMainTask && FMainTask->NoForm;

@@ -220,6 +220,11 @@ private:
     void ExecuteAutoStartScript();
     void ExecuteCommandLineScript();
     int ScriptsExpectedToStart() const;
+    // FormCreate's steps; they may raise.
+    bool FormCreateSteps();
+    // A start that cannot go on: each line on stderr (with a window also in
+    // one box), Hint after them; the exit code of a failed start. False.
+    bool FailStart(const std::vector<MyAnsiString>& Lines, const MyAnsiString& Hint = {});
     // A start script that could not run: a message, or with -NoForm a line
     // on stderr and exit code 1.
     void ReportStartError(const MyAnsiString& Text);

@@ -196,7 +196,8 @@ TEST(ComPortTable, MappingText) {
     EXPECT_EQ(table.Mappings(), (std::map<int, std::string>{{7, "/dev/serial/by-id/usb-a,b"}}));
 
     // A bad entry anywhere: nothing applied.
-    for (const char* bad : {"COM5=/dev/a;COM0=/dev/b", "COM5=/dev/a;garbage", "COM5=/dev/a;=/dev/b", "COM5"}) {
+    for (const char* bad : {"COM5=/dev/a;COM0=/dev/b", "COM5=/dev/a;garbage", "COM5=/dev/a;=/dev/b", "COM5",
+                            "COM5=/dev/a,COM257=/dev/b", "COM5=/dev/a,com0=/dev/b"}) {
         SCOPED_TRACE(bad);
         try {
             table.ApplyMapping(bad);
@@ -206,6 +207,18 @@ TEST(ComPortTable, MappingText) {
         }
         EXPECT_FALSE(table.DevicePath("COM5"));
     }
+}
+
+// The switch's check names the entry that would be refused, as written; a
+// COM name with a number out of range ends the entry before it, so that it
+// is named instead of being taken into the path.
+TEST(ComPortTable, MappingMistakeNamesTheBadEntry) {
+    EXPECT_EQ(ComPortTable::MappingMistake("COM1=/dev/pts/3,COM2=/dev/by-id/a,b"), std::nullopt);
+    EXPECT_EQ(ComPortTable::MappingMistake(""), std::nullopt);
+    EXPECT_EQ(ComPortTable::MappingMistake("FOO"), "FOO");
+    EXPECT_EQ(ComPortTable::MappingMistake(" COM0=/x "), "COM0=/x");
+    EXPECT_EQ(ComPortTable::MappingMistake("COM1=/a,COM257=/b"), "COM257=/b");
+    EXPECT_EQ(ComPortTable::MappingMistake("COM1=/a;/dev/ttyS0"), "/dev/ttyS0");
 }
 
 TEST(ComPortTable, TheProgramHasOneTable) {

@@ -223,6 +223,90 @@ TEST_F(ShellSettingsTest, AnUnknownKeyOfEverySectionIsTold) {
                                                                                                                                                 "default)");
 }
 
+// Outside the main form's section too, a value that is none of its key's
+// allowed ones is told and gives way to the key's default in the registry
+// the readers take it from; a number written as a text counts (as a
+// number), a Boolean counts for the inspector's flag; a misspelt section
+// and a misspelt key below a section are told.
+TEST_F(ShellSettingsTest, WrongValuesOfEverySectionGiveWayToTheirDefaults) {
+    {
+        std::ofstream out(Root / "prog" / "ViewConfig.ini", std::ios::trunc);
+        out << "[D /ViewConfig [D /UPIDDispMode 'HEX' ] "
+               "/LoginConfig [D /DevMACID 999999 /PortName 5 /GroupNumber '12' /ShowObjectInspector #0 ] "
+               "/LoginConfg [D ] "
+               "/InstallConfig [D /InstDevMACID -1 ] "
+               "/CANDriverConfig [D /InterfaceSelection 'zz' /BaudRateSelection 'fast' ] "
+               "/OscilloscopeSettings [D /DefaultSettings [D /GeneralSettings [D ] /GeneralSetings [D ] "
+               "/DisplaySettings 3 ] ] ]\n";
+    }
+    Start();
+    const std::vector<std::string> expected = {
+        "The view settings hold the unknown section 'LoginConfg'; it is not read (the settings of a misspelt "
+        "section keep their defaults)",
+        "In the view settings' section 'LoginConfig' the key 'DevMACID' holds '999999', which is outside 0 to 255; 0 "
+        "is used",
+        "In the view settings' section 'LoginConfig' the key 'PortName' holds '5', which is no text; 'COM1' is used",
+        "In the view settings' section 'InstallConfig' the key 'InstDevMACID' holds '-1', which is outside 0 to 255; "
+        "0 is used",
+        "In the view settings' section 'CANDriverConfig' the key 'InterfaceSelection' holds 'zz', which is no number; "
+        "0 is used",
+        "In the view settings' section 'CANDriverConfig' the key 'BaudRateSelection' holds 'fast', which is no "
+        "number; 0 is used",
+        "The view settings' section 'OscilloscopeSettings' holds the unknown key 'GeneralSetings' in "
+        "'DefaultSettings'; it is not read (a setting whose key is misspelt keeps its default)",
+        "In the view settings' section 'OscilloscopeSettings' the key 'DisplaySettings' in 'DefaultSettings' holds "
+        "'3', which is no dictionary; an empty one is used",
+    };
+    ASSERT_EQ(S.SettingsNotes.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(S.SettingsNotes[i], expected[i]);
+
+    // What the readers find.
+    auto section = [](TProgramRegistry& R, const char* Name) {
+        return dynamic_cast<TSLDictionary*>(R.GetRegData()->FindObjWithName(Name));
+    };
+    TSLDictionary* login = section(LoginConfigRegistry(), "LoginConfig");
+    ASSERT_NE(login, nullptr);
+    auto* mac = dynamic_cast<TSLLongint*>(login->FindObjWithName("DevMACID"));
+    ASSERT_NE(mac, nullptr);
+    EXPECT_EQ(mac->GetLongintValue(), 0);
+    EXPECT_NE(dynamic_cast<TSLString*>(login->FindObjWithName("PortName")), nullptr);
+    auto* group = dynamic_cast<TSLLongint*>(login->FindObjWithName("GroupNumber"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->GetLongintValue(), 12);
+    EXPECT_NE(dynamic_cast<TSLBoolean*>(login->FindObjWithName("ShowObjectInspector")), nullptr);
+    TSLDictionary* can = section(CANDriverConfigRegistry(), "CANDriverConfig");
+    ASSERT_NE(can, nullptr);
+    for (const char* key : {"InterfaceSelection", "BaudRateSelection", "OvraMasterMACID"}) {
+        auto* n = dynamic_cast<TSLLongint*>(can->FindObjWithName(key));
+        ASSERT_NE(n, nullptr) << key;
+        EXPECT_EQ(n->GetLongintValue(), 0) << key;
+    }
+    TSLDictionary* osci = section(OscilloscopeSettingsRegistry(), "OscilloscopeSettings");
+    ASSERT_NE(osci, nullptr);
+    auto* defaults = dynamic_cast<TSLDictionary*>(osci->FindObjWithName("DefaultSettings"));
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_NE(dynamic_cast<TSLDictionary*>(defaults->FindObjWithName("DisplaySettings")), nullptr);
+}
+
+// The program's icon is named in the program configuration, below the
+// program folder or by an absolute path; one that is not there is none.
+TEST_F(ShellSettingsTest, TheIconFileIsFoundBelowTheProgramFolder) {
+    EXPECT_EQ(S.IconFile(), std::nullopt); // no ViewInfo
+    S.ViewInfo = MakeRef<TSLDictionary>();
+    EXPECT_EQ(S.IconFile(), std::nullopt); // no IconFile
+    fs::create_directories(Root / "prog" / "Pictures");
+    std::ofstream(Root / "prog" / "Pictures" / "app.svg") << "<svg/>";
+    S.ViewInfo->SetObjWithName("IconFile", MakeRef<TSLString>("Pictures\\app.svg").Get());
+    EXPECT_EQ(S.IconFile(), Root / "prog" / "Pictures" / "app.svg");
+    S.ViewInfo->DelObjWithName("IconFile");
+    S.ViewInfo->SetObjWithName("IconFile", MakeRef<TSLString>(RealPathToStored(Root / "prog" / "Pictures" / "app.svg")).Get());
+    EXPECT_EQ(S.IconFile(), Root / "prog" / "Pictures" / "app.svg");
+    S.ViewInfo->DelObjWithName("IconFile");
+    S.ViewInfo->SetObjWithName("IconFile", MakeRef<TSLString>("Pictures\\none.svg").Get());
+    EXPECT_EQ(S.IconFile(), std::nullopt);
+}
+
 // A broken settings file is not passed over in silence: the user is told
 // which file and where, and the template's settings are used.
 TEST_F(ShellSettingsTest, ABrokenSettingsFileIsNamedWithItsLine) {

@@ -168,14 +168,22 @@ TEST_F(ProgramProcess, WithoutWindowTheScriptsLinesGoToStdout) {
 }
 
 // Without a window what the start did not take from the user's view
-// settings is told on stderr, after a line naming the file.
+// settings (misspelt sections and keys at any level, wrong values in any
+// section) is told on stderr, after a line naming the file.
 TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
     const fs::path config = Dir / "config" / "Velkor" / "Velkor-Ovra - 4.2";
     fs::create_directories(config);
     std::ifstream in(fs::path(VO_PROGRAM_DIR) / "ViewConfig.ini", std::ios::binary);
     std::string ini{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"/UPIDDispMode 'HEX'", "/UPIDDispNode 'HEX'"}, {"/InstUserName 'USER'", "/InstUserNaie 'USER'"}}) {
+             {"/UPIDDispMode 'HEX'", "/UPIDDispNode 'HEX'"},
+             {"/InstUserName 'USER'", "/InstUserNaie 'USER'"},
+             {"/DevMACID 0", "/DevMACID 999999"},
+             {"/InterfaceSelection 0", "/InterfaceSelection 'zz'"},
+             {"/BaudRateSelection 0", "/BaudRateSelection 'fast'"},
+             {"/OvraMasterMACID 0", "/OvraMasterMACID 'abc'"},
+             {"/GeneralSettings [D", "/GeneralSetings [D"},
+             {"  /CANDriverConfig [D", "  /LoginConfg [D ]\n  /CANDriverConfig [D"}}) {
         const std::size_t at = ini.find(from);
         ASSERT_NE(at, std::string::npos) << from;
         ini.replace(at, from.size(), to);
@@ -186,7 +194,16 @@ TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
     for (const std::string& line :
          {"[Warning] Read from the view settings '" + (config / "ViewConfig.ini").string() + "':\n",
           std::string("[Warning] The view settings' section 'ViewConfig' holds the unknown key 'UPIDDispNode'"),
-          std::string("[Warning] The view settings' section 'InstallConfig' holds the unknown key 'InstUserNaie'")})
+          std::string("[Warning] The view settings' section 'InstallConfig' holds the unknown key 'InstUserNaie'"),
+          std::string("[Warning] The view settings hold the unknown section 'LoginConfg'; it is not read"),
+          std::string("[Warning] The view settings' section 'OscilloscopeSettings' holds the unknown key "
+                      "'GeneralSetings' in 'DefaultSettings'"),
+          std::string("[Warning] In the view settings' section 'LoginConfig' the key 'DevMACID' holds '999999', "
+                      "which is outside 0 to 255; 0 is used"),
+          std::string("[Warning] In the view settings' section 'CANDriverConfig' the key 'InterfaceSelection' holds "
+                      "'zz', which is no number; 0 is used"),
+          std::string("the key 'BaudRateSelection' holds 'fast', which is no number; 0 is used"),
+          std::string("the key 'OvraMasterMACID' holds 'abc', which is no number; 0 is used")})
         EXPECT_NE(r.Err.find(line), std::string::npos) << line << "\n"
                                                        << r.Err;
 }
@@ -451,6 +468,52 @@ TEST_F(ProgramProcess, AMistakenSwitchIsNamedAsItWasGiven) {
         EXPECT_EQ(r.Err.find("does not answer"), std::string::npos) << r.Err;
         EXPECT_EQ(r.Err.find("No answer"), std::string::npos) << r.Err;
         EXPECT_TRUE(r.GroupGone);
+    }
+}
+
+// Every switch mistake is told on stderr with what was given, and the start
+// ends at once with the exit code of a failed start: nothing runs, nothing
+// waits for a script that never starts, nothing aborts.
+TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
+    const std::string mark = (Dir / "work" / "mark.sct").string();
+    const std::string missing = (Dir / "work" / "none.vkc").string();
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Said;
+    };
+    const TCase cases[] = {
+        {{"-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256"},
+        {{"-COMPORTS:COM0=/x"}, "The switch -COMPORTS holds 'COM0=/x'"},
+        {{"-script:"}, "The switch -script needs its value after a colon: -script:FILE"},
+        {{"-script"}, "The switch -script needs its value after a colon: -script:FILE"},
+        {{"-script", mark}, "did you mean -script:" + mark + "?"},
+        {{"--script=" + mark}, "The switch '--script=" + mark + "' is unknown; did you mean -script:" + mark + "?"},
+        {{"-Foo"}, "The switch '-Foo' is unknown"},
+        {{"-script:" + mark, "-script:" + mark}, "The switch -script is given twice"},
+        {{"-VKC:" + missing}, "The configuration file '" + missing + "' given by -VKC does not exist"},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> args{Program, "-NoForm", "-NoAuto"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        std::string line;
+        for (const std::string& a : c.Args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        fs::remove_all(Dir / "work" / "marker");
+        const TRun r = RunProgram(args, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 1) << r.Err;
+        EXPECT_NE(r.Err.find(c.Said), std::string::npos) << c.Said << "\n"
+                                                         << r.Err;
+        EXPECT_NE(r.Err.find("velkor-ovra: velkor-ovra --help lists the switches."), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("terminate"), std::string::npos) << r.Err;
+        EXPECT_FALSE(fs::exists(Dir / "work" / "marker")) << "a script ran";
+        EXPECT_TRUE(r.GroupGone);
+    }
+    {
+        SCOPED_TRACE("without a display the mistake is told before the missing display");
+        const TRun r = RunProgram({Program, "-Foo"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, Dir);
+        EXPECT_EQ(r.ExitCode, 1) << r.Err;
+        EXPECT_EQ(r.Err, "velkor-ovra: The switch '-Foo' is unknown\nvelkor-ovra: velkor-ovra --help lists the switches.\n");
     }
 }
 

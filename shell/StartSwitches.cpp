@@ -1,0 +1,207 @@
+#include "shell/StartSwitches.h"
+
+#include "platform/ComPorts.h"
+#include "platform/Cp1252.h"
+#include "platform/FileNames.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <filesystem>
+#include <optional>
+
+namespace vo {
+
+namespace {
+
+struct TSwitchDef {
+    const char* Name;
+    const char* Value; // what its value is ("FILE"); nullptr: it takes none
+};
+
+// Every switch the program reads, as --help names them.
+constexpr std::array<TSwitchDef, 9> KnownSwitches{{
+    {"NoForm", nullptr},
+    {"NoAuto", nullptr},
+    {"NoLogin", nullptr},
+    {"Debug", nullptr},
+    {"script", "FILE"},
+    {"VKC", "FILE"},
+    {"INIFile", "NAME"},
+    {"COMPORTS", "COMn=PATH,..."},
+    {"QP2BAUD", "BAUD"},
+}};
+
+MyAnsiString SwitchLower(std::string_view Text) {
+    MyAnsiString out(Text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+const TSwitchDef* FindSwitch(std::string_view Name) {
+    const MyAnsiString name = SwitchLower(Name);
+    for (const TSwitchDef& s : KnownSwitches)
+        if (SwitchLower(s.Name) == name)
+            return &s;
+    return nullptr;
+}
+
+// Letters to change, add or drop to make A into B (letter case ignored).
+std::size_t SwitchNameDistance(std::string_view A, std::string_view B) {
+    const MyAnsiString a = SwitchLower(A);
+    const MyAnsiString b = SwitchLower(B);
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The switch a mistyped name stands for: the same name before a '=' (as
+// other programs write values), or a name at most two letters away.
+const TSwitchDef* MeantSwitch(std::string_view Name, std::string_view& Value) {
+    if (const std::size_t eq = Name.find('='); eq != std::string_view::npos)
+        if (const TSwitchDef* s = FindSwitch(Name.substr(0, eq))) {
+            Value = Name.substr(eq + 1);
+            return s;
+        }
+    const TSwitchDef* best = nullptr;
+    std::size_t bestDistance = 3;
+    for (const TSwitchDef& s : KnownSwitches) {
+        const std::size_t d = SwitchNameDistance(Name, s.Name);
+        if (d < bestDistance) {
+            best = &s;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+MyAnsiString SwitchWritten(const TSwitchDef& S, std::string_view Value) {
+    MyAnsiString out = MyAnsiString("-") + S.Name;
+    if (S.Value)
+        out += ":" + MyAnsiString(Value.empty() ? std::string_view(S.Value) : Value);
+    return out;
+}
+
+bool SwitchFileExists(const MyAnsiString& Name) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(StoredPathToRealPath(Name), ec);
+}
+
+bool IsConfigurationFile(const MyAnsiString& Name) {
+    return Name.size() >= 4 && SwitchLower(Name.substr(Name.size() - 4)) == ".vkc";
+}
+
+} // namespace
+
+std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
+    std::vector<MyAnsiString> args;
+    for (const std::string& a : Args) {
+        if (a.empty())
+            break;
+        args.push_back(Utf8ToCp1252(a));
+    }
+    std::vector<MyAnsiString> mistakes;
+    std::vector<const TSwitchDef*> given;
+    std::vector<MyAnsiString> givenAs;
+    std::vector<std::size_t> plain; // indices of the plain arguments
+    std::vector<bool> explained(args.size(), false); // a plain argument a mistake has named
+    bool noForm = false;
+    MyAnsiString vkc;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const MyAnsiString& arg = args[i];
+        if (arg[0] != '-') {
+            plain.push_back(i);
+            continue;
+        }
+        const std::size_t colon = arg.find(':');
+        const bool hasValue = colon != MyAnsiString::npos;
+        const MyAnsiString name = arg.substr(1, hasValue ? colon - 1 : MyAnsiString::npos);
+        const MyAnsiString value = hasValue ? arg.substr(colon + 1) : MyAnsiString();
+        // The plain argument after this one, which may be the value the user
+        // meant for it.
+        const MyAnsiString* next = i + 1 < args.size() && args[i + 1][0] != '-' ? &args[i + 1] : nullptr;
+        const TSwitchDef* def = FindSwitch(name);
+        if (!def) {
+            MyAnsiString text = "The switch '" + arg + "' is unknown";
+            std::string_view meantValue = value;
+            std::string_view meantName = name;
+            while (!meantName.empty() && meantName.front() == '-')
+                meantName.remove_prefix(1);
+            if (const TSwitchDef* meant = MeantSwitch(meantName, meantValue))
+                text += "; did you mean " + SwitchWritten(*meant, meantValue) + "?";
+            mistakes.push_back(text);
+            continue;
+        }
+        if (const auto at = std::find(given.begin(), given.end(), def); at != given.end()) {
+            mistakes.push_back("The switch -" + MyAnsiString(def->Name) + " is given twice ('" +
+                               givenAs[static_cast<std::size_t>(at - given.begin())] + "' and '" + arg +
+                               "'); give it once");
+            continue;
+        }
+        given.push_back(def);
+        givenAs.push_back(arg);
+        if (def->Value && value.empty()) {
+            MyAnsiString text = "The switch -" + MyAnsiString(def->Name) + " needs its value after a colon: " +
+                SwitchWritten(*def, {});
+            if (next) {
+                text += "; did you mean " + SwitchWritten(*def, *next) + "?";
+                explained[i + 1] = true;
+            }
+            mistakes.push_back(text);
+            continue;
+        }
+        if (SwitchLower(def->Name) == "noform")
+            noForm = true;
+        else if (SwitchLower(def->Name) == "comports") {
+            if (const std::optional<std::string> bad = ComPortTable::MappingMistake(value))
+                mistakes.push_back("The switch -COMPORTS holds '" + *bad +
+                                   "', which is not COMn=PATH with n from 1 to 256 (e.g. -COMPORTS:COM1=/dev/ttyUSB0)");
+        } else if (SwitchLower(def->Name) == "qp2baud") {
+            if (value.find_first_not_of("0123456789") != MyAnsiString::npos)
+                mistakes.push_back("The switch -QP2BAUD holds '" + value +
+                                   "', which is no baud rate (a whole number, e.g. -QP2BAUD:57600)");
+        } else if (SwitchLower(def->Name) == "vkc") {
+            vkc = value;
+            if (!SwitchFileExists(value))
+                mistakes.push_back("The configuration file '" + value + "' given by -VKC does not exist");
+        }
+    }
+    for (std::size_t n = 0; n < plain.size(); ++n) {
+        const std::size_t i = plain[n];
+        const MyAnsiString& arg = args[i];
+        if (explained[i])
+            continue;
+        if (n == 0 && SwitchLower(arg) == "develop")
+            continue;
+        if (IsConfigurationFile(arg)) {
+            if (!SwitchFileExists(arg))
+                mistakes.push_back("The configuration file '" + arg + "' does not exist");
+            else if (plain.size() != 1)
+                mistakes.push_back("The configuration file '" + arg +
+                                   "' is opened only as the only argument besides the switches; give it as -VKC:" +
+                                   arg);
+            else if (vkc.empty())
+                vkc = arg;
+            continue;
+        }
+        mistakes.push_back("The argument '" + arg + "' is neither a switch (-Name or -Name:value) nor a " +
+                           (n == 0 ? "configuration file (.vkc) nor DEVELOP" : "configuration file (.vkc)"));
+    }
+    if (noForm && !vkc.empty() && SwitchFileExists(vkc))
+        mistakes.push_back("The configuration file '" + vkc +
+                           "' opens in the project tree window, which a run without window (-NoForm) does not have");
+    return mistakes;
+}
+
+} // namespace vo

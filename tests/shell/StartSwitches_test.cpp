@@ -1,0 +1,95 @@
+// The command line checked before the start: every mistake is named as the
+// user wrote it, with what was meant where that is plain; a command line the
+// program can take has none.
+#include "shell/StartSwitches.h"
+
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vo {
+namespace {
+
+std::string Joined(const std::vector<MyAnsiString>& Lines) {
+    std::string out;
+    for (const MyAnsiString& l : Lines)
+        out += l + "\n";
+    return out;
+}
+
+TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
+    const test::TTempFolder folder("startswitches");
+    const std::string vkc = (folder.Path() / "axis.vkc").string();
+    std::ofstream(vkc) << "x";
+    const std::string missing = (folder.Path() / "none.vkc").string();
+    struct TCase {
+        std::vector<std::string> Args;
+        std::vector<std::string> Said; // one mistake each, in this order
+    };
+    const TCase cases[] = {
+        {{"-COMPORTS:FOO"}, {"The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256"}},
+        {{"-COMPORTS:COM0=/x"}, {"The switch -COMPORTS holds 'COM0=/x', which is not COMn=PATH"}},
+        {{"-COMPORTS:COM1=/a,COM257=/b"}, {"holds 'COM257=/b'"}},
+        {{"-COMPORTS:"}, {"The switch -COMPORTS needs its value after a colon: -COMPORTS:COMn=PATH,..."}},
+        {{"-NoForm", "-script:"}, {"The switch -script needs its value after a colon: -script:FILE"}},
+        {{"-NoForm", "-script"}, {"The switch -script needs its value after a colon: -script:FILE"}},
+        {{"-NoForm", "-script", "run.sct"}, {"-script needs its value after a colon: -script:FILE; did you mean -script:run.sct?"}},
+        {{"-NoForm", "--script=run.sct"}, {"The switch '--script=run.sct' is unknown; did you mean -script:run.sct?"}},
+        {{"-Foo"}, {"The switch '-Foo' is unknown"}},
+        {{"-NoFrom"}, {"The switch '-NoFrom' is unknown; did you mean -NoForm?"}},
+        {{"-script:a.sct", "-Script:b.sct"},
+         {"The switch -script is given twice ('-script:a.sct' and '-Script:b.sct'); give it once"}},
+        {{"-NoForm", "-VKC:" + missing}, {"The configuration file '" + missing + "' given by -VKC does not exist"}},
+        {{"-NoForm", "-VKC:" + vkc},
+         {"The configuration file '" + vkc + "' opens in the project tree window, which a run without window (-NoForm) does not have"}},
+        {{missing}, {"The configuration file '" + missing + "' does not exist"}},
+        {{"develop", vkc}, {"is opened only as the only argument besides the switches; give it as -VKC:" + vkc}},
+        {{"-NoAuto", "stray"}, {"The argument 'stray' is neither a switch (-Name or -Name:value) nor a configuration file (.vkc) nor DEVELOP"}},
+        {{"-NoAuto", "DEVELOP", "x"}, {"The argument 'x' is neither a switch"}},
+        {{"-Foo", "-Bar"}, {"'-Foo' is unknown", "'-Bar' is unknown"}},
+        {{"-QP2BAUD:fast"}, {"The switch -QP2BAUD holds 'fast', which is no baud rate (a whole number, e.g. -QP2BAUD:57600)"}},
+    };
+    for (const TCase& c : cases) {
+        std::string line;
+        for (const std::string& a : c.Args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const std::vector<MyAnsiString> said = SwitchMistakes(c.Args);
+        ASSERT_EQ(said.size(), c.Said.size()) << Joined(said);
+        for (std::size_t i = 0; i < said.size(); ++i)
+            EXPECT_NE(said[i].find(c.Said[i]), std::string::npos) << c.Said[i] << "\n"
+                                                                  << Joined(said);
+    }
+}
+
+TEST(StartSwitches, ACommandLineTheProgramTakesHasNone) {
+    const test::TTempFolder folder("startswitches-good");
+    const std::string vkc = (folder.Path() / "Axis.VKC").string();
+    std::ofstream(vkc) << "x";
+    const std::vector<std::vector<std::string>> good = {
+        {},
+        {"-NoForm", "-NoAuto", "-script:run.sct", "-Debug"},
+        {"-noform", "-noauto", "-SCRIPT:run.sct"},
+        {"DEVELOP", "-NoAuto", "-Debug"},
+        {"-COMPORTS:COM1=/dev/pts/3,COM2=/dev/serial/by-id/a,b", "-NoLogin"},
+        {"-COMPORTS:COM7=/dev/pts/4;COM8=/dev/pts/5", "-NoAuto"},
+        {"-INIFile:VelCmdr.ini", "-QP2BAUD:57600"},
+        {vkc},
+        {"-VKC:" + vkc, "-NoAuto"},
+        {"-NoAuto", "", "anything after the end"},
+    };
+    for (const std::vector<std::string>& args : good) {
+        std::string line;
+        for (const std::string& a : args)
+            line += a + " ";
+        EXPECT_EQ(Joined(SwitchMistakes(args)), "") << line;
+    }
+}
+
+} // namespace
+} // namespace vo
