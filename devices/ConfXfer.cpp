@@ -429,9 +429,10 @@ void TConfigTransfer::Finish() {
         w->AFileName = FFileName;
         w->SaveWarnings(false);
     }
-    // The import log by its path, once it was written.
-    const MyAnsiString logLine =
-        w && w->AFileName != FFileName ? "\rImport log: " + DisplayPath(w->AFileName) : MyAnsiString();
+    // The import log by its path, once it was written with entries.
+    const MyAnsiString logLine = w && w->MsgCount() > 0 && w->AFileName != FFileName
+        ? "\rImport log: " + DisplayPath(w->AFileName)
+        : MyAnsiString();
     const std::vector<MyAnsiString> problems = w ? w->ProblemLines() : std::vector<MyAnsiString>();
     // Whether everything of the file went in: no part failed, none was left
     // out or changed against the file (a warning or an error in the log).

@@ -466,9 +466,9 @@ TEST_F(FlashLoadTest, AFailureNamesTheBlockThatFailed) {
          "the drive refused to write the block of 512 bytes at 01000000h (lines 2 to 14 of the file): the drive's "
          "flash memory is not erased (C4h). The flash of the drive holds the first " +
              std::to_string(FirstTelegram()) + " of the file's 1200 bytes" + again},
-        // Unanswered, the second telegram may have gone in, and the rest of
-        // the block with it.
-        {"cmd=32 from=2 times=1 drop",
+        // Unanswered (its repetitions too), the second telegram may have
+        // gone in, and the rest of the block with it.
+        {"cmd=32 from=2 times=0 drop",
          "writing the block of 512 bytes at 01000000h (lines 2 to 14 of the file): Time out: No response from drive. "
          "The flash of the drive holds the first " +
              std::to_string(FirstTelegram()) + " of the file's 1200 bytes and perhaps more of the block that failed" +
@@ -492,7 +492,8 @@ TEST_F(FlashLoadTest, AFailureNamesTheBlockThatFailed) {
 
 // The link goes while a block is written: that block is named (it went out;
 // its repetition could not be sent), not the record handed over last, and
-// the bytes before it.
+// the bytes before it: the telegrams of the block the drive confirmed (the
+// 7th write is the block's third, after two of 250 bytes) count.
 TEST_F(FlashLoadTest, ALostLinkNamesTheBlockThatWasSent) {
     std::string file = Upper(FlashBase);
     for (int i = 0; i < 30; ++i) file += Data(FlashBase + 20 * i, Pattern(i));
@@ -501,8 +502,9 @@ TEST_F(FlashLoadTest, ALostLinkNamesTheBlockThatWasSent) {
     EXPECT_EQ(Load("many.h86", file),
               "Loading many.h86 into " + Drive() +
                   " failed: writing the block of 512 bytes at 01000104h (lines 15 to 27 of the file): the telegram "
-                  "could not be sent (8Fh). The flash of the drive holds the first 520 of the file's 1200 bytes and "
-                  "perhaps the block that failed, and its firmware is stopped: load the file again before the drive "
+                  "could not be sent (8Fh). The flash of the drive holds the first " +
+                  std::to_string(520 + 2 * FirstTelegram()) +
+                  " of the file's 1200 bytes and perhaps more of the block that failed, and its firmware is stopped: load the file again before the drive "
                   "is restarted.");
 }
 

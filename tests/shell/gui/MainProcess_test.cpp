@@ -920,6 +920,36 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
     }
 }
 
+// The firmware loader script run without windows: nobody can confirm the
+// load, so nothing is sent; the script says why and fails, and the run
+// ends with the exit code of a failed script.
+TEST_F(ProgramProcess, WithoutWindowAFirmwareLoadThatWasNotMadeFailsTheRun) {
+    std::ofstream(Dir / "work" / "fw.h86") << ":020000040100F9\r\n:0400000001020304F2\r\n:00000001FF\r\n";
+    std::ofstream(Dir / "work" / "load.sct")
+        << "[B\n  Device /d exch def\n"
+           "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+           "  /DeviceName 'BOX1' def /DeviceCaption 'BOX1' def\n"
+           "  '"
+        << (Dir / "work" / "fw.h86").string()
+        << "' 'PackInst\\Load.sct' loadobj exec\n  'after' createdir\n]\n";
+    const fs::path transcript = Dir / "transcript.txt";
+    TSimulator sim({}, "", "", transcript.string(), false);
+    ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+    const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                               "-script:" + (Dir / "work" / "load.sct").string()},
+                              Env, Dir);
+    EXPECT_EQ(r.ExitCode, 3) << r.Err;
+    EXPECT_NE(r.Err.find("[Error] " + (Dir / "work" / "fw.h86").string() +
+                         " was not loaded into BOX1: nobody can confirm the load"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_FALSE(fs::exists(Dir / "work" / "after"));
+    // Nothing was erased or written.
+    const std::string frames = ReadText(transcript);
+    EXPECT_EQ(frames.find(" -> 23 "), std::string::npos);
+    EXPECT_EQ(frames.find(" -> 32 "), std::string::npos);
+}
+
 // The example of the user manual's script chapter named Name: the lines
 // between "```Name" and the next "```".
 std::string ManualExample(const std::string& Name) {
