@@ -918,6 +918,33 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
         EXPECT_NE(log.find("Configuration File Name: "), std::string::npos) << "no import log was written";
         for (const std::string& row : c.Logged) EXPECT_NE(log.find(row), std::string::npos) << row;
     }
+    // ModuleService.LoadVKCFile returns at once: the run waits for the
+    // import, whose failure is an error that names the log, and whose rows
+    // are told instead of a button to press.
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "LoadVKCFile, no answer to a write" : "LoadVKCFile");
+        fs::remove_all(logs);
+        std::ofstream(Dir / "work" / "vkc.sct")
+            << "[B\n  Device /d exch def\n"
+               "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+               "  ModuleService /m exch def 'BOX1' '"
+            << (Dir / "work" / "sample.vkc").string() << "' m.LoadVKCFile\n]\n";
+        TSimulator sim(fails ? std::vector<std::string>{"cmd=89 from=50 times=0 drop"} : std::vector<std::string>{}, "",
+                       "", "", false);
+        ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                                   "-script:" + (Dir / "work" / "vkc.sct").string()},
+                                  Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Err.find(fails ? "[Error] Error by configuration download!\nThe drive did not answer the write"
+                                   : "[Warning] The configuration '"),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_NE(r.Err.find("\nImport log: " + logs.string() + "/ImpLog_"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("Press"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("[Information]"), std::string::npos) << r.Err;
+        EXPECT_NE(logText().find("Configuration File Name: "), std::string::npos) << "no import log was written";
+    }
 }
 
 // The firmware loader script run without windows: nobody can confirm the
