@@ -867,6 +867,9 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
     ASSERT_NE(second, std::string::npos);
     std::ofstream(Dir / "work" / "motor.vkc") << sample.substr(0, second) << "  ]\n]\n";
     std::ofstream(Dir / "work" / "sample.vkc") << sample;
+    // The same part with a value the parameter cannot take.
+    std::ofstream(Dir / "work" / "lots.vkc")
+        << Replaced(sample.substr(0, second), "'Motor\\Max Current' '4.000'", "'Motor\\Max Current' 'lots'") << "  ]\n]\n";
     auto script = [&](const char* File) {
         std::ofstream(Dir / "work" / "import.sct")
             << "[B\n  Device /d exch def\n"
@@ -891,6 +894,8 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
         std::vector<std::string> Logged; // in the import log
     } cases[] = {
         {"all of it", "motor.vkc", {}, true, {}, {}},
+        // A warning alone: the value was not set.
+        {"a value not set", "lots.vkc", {}, false, {"[Warning] The configuration '", "\n  Warning: Motor\\Max Current (UPID 1000h): can't set parameter 'Max Current': 'lots'", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Warning,1000h, Motor\\Max Current, can't set parameter 'Max Current': 'lots'"}},
         {"variables and a curve not imported", "sample.vkc", {}, false, {"[Warning] The configuration '", "' was not imported whole into ", "\n  Error: Variables: The item 'Variables' of the type 'Variables' could not be imported: ", "\n  Error: Curves: The item 'Cam 1' of the type 'Curves' could not be imported: ", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Error,0000h, Curves, The item 'Cam 1'"}},
         // The link goes at the 50th parameter telegram.
         {"link lost", "sample.vkc", {"cmd=89 from=50 times=1 hangup"}, false, {"[Error] The configuration '", "The drive did not answer the write of the parameter '", "parameters were written before; the import log lists them.", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Written into the drive before the import ended at a parameter the drive did not answer"}},
