@@ -142,6 +142,10 @@ public:
     const TSLArray& Data() const;
 
     bool FDeleteRequest = false;
+    // Taken from a configuration file by an import and not changed since
+    // (FChanged still false): the file holds it, so a logout or the end of
+    // the program drops nothing of it, downloaded or not.
+    bool FFromFile = false;
     TObject* FCurveSrv = nullptr; // owning curve service, set by it
 
 private:

@@ -46,6 +46,9 @@ void TCurveDataInterface::LoadItem(TDataItem& Item) {
     auto* data = dynamic_cast<TSLDictionary*>(dict->FindObjWithName("Data"));
     if (!info || !data) throw Exception(MyAnsiString(ClassName()) + ".Execute: curve item without data");
     std::unique_ptr<TCurve> c = TCurve::CreateOpen(*info, *data);
+    // As the file holds it: not made or changed here.
+    c->FChanged = false;
+    c->FFromFile = true;
     if (c->GetDownloaded()) {
         if (!DownloadCurveFound) {
             while (FOwner.GetNumberOfDownloadCurves() > 0) {

@@ -152,15 +152,19 @@ std::vector<MyAnsiString> TCurveService::UnsavedWork() const {
     };
     std::vector<MyAnsiString> out;
     std::vector<MyAnsiString> edited;
+    // A curve an import took from a file and nobody changed since is in
+    // that file.
+    auto inFile = [](const TCurve& C) { return C.FFromFile && !C.FChanged; };
     for (const auto& c : HelpCurvesList)
-        if (c->FChanged && !inDrive(*c)) edited.push_back(c->GetCurveName());
+        if (c->FChanged && !inDrive(*c) && !inFile(*c)) edited.push_back(c->GetCurveName());
     if (!edited.empty())
         out.push_back((edited.size() == 1 ? "the curve " : "the curves ") + names(edited) +
                       " of the edit list, made or changed here");
     if (drive) {
         std::vector<MyAnsiString> pending;
         for (const auto& c : DownloadCurvesList)
-            if (!c->FDeleteRequest && (!c->GetDownloaded() || c->FChanged)) pending.push_back(c->GetCurveName());
+            if (!c->FDeleteRequest && (!c->GetDownloaded() || c->FChanged) && !inFile(*c))
+                pending.push_back(c->GetCurveName());
         if (!pending.empty())
             out.push_back((pending.size() == 1 ? "the curve " : "the curves ") + names(pending) +
                           " of the download list, not downloaded into the drive");

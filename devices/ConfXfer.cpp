@@ -366,6 +366,40 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
     }
 }
 
+namespace {
+
+// A drive as the project tree names it.
+MyAnsiString DriveCaption(const TDevice& Device) {
+    const MyAnsiString caption = Device.GetModelCaption();
+    return caption.empty() ? Device.DisplayName() : caption;
+}
+
+// A message that does not wait for an OK (a script goes on meanwhile).
+void Notice(TMsgDlgType Kind, const MyAnsiString& Text) {
+    TPromptRequest r;
+    r.Text = Text;
+    r.Kind = Kind;
+    UserPrompt().Notify(r);
+}
+
+// The rows of the import log that say a part did not go in, for a message:
+// the first ones, and how many more the log holds.
+MyAnsiString ProblemRowsText(const std::vector<MyAnsiString>& Problems) {
+    constexpr std::size_t Shown = 20;
+    MyAnsiString text;
+    for (std::size_t k = 0; k < Problems.size() && k < Shown; ++k)
+        text += "\r  " + Problems[k];
+    if (Problems.size() > Shown)
+        text += "\r  ... and " + std::to_string(Problems.size() - Shown) + " more in the import log";
+    return text;
+}
+
+} // namespace
+
+MyAnsiString TConfigTransfer::NotWholeText() const {
+    return "The configuration '" + DisplayPath(FFileName) + "' was not imported whole into " + DriveCaption(FDevice);
+}
+
 void TConfigTransfer::Finish() {
     const TExecuteCommand was = FExecuteCommand;
     FExecuteCommand = ecIdle;
@@ -395,37 +429,48 @@ void TConfigTransfer::Finish() {
         w->AFileName = FFileName;
         w->SaveWarnings(false);
     }
+    // The import log by its path, once it was written with entries.
+    const MyAnsiString logLine = w && w->MsgCount() > 0 && w->AFileName != FFileName
+        ? "\rImport log: " + DisplayPath(w->AFileName)
+        : MyAnsiString();
+    const std::vector<MyAnsiString> problems = w ? w->ProblemLines() : std::vector<MyAnsiString>();
+    // Whether everything of the file went in: no part failed, none was left
+    // out or changed against the file (a warning or an error in the log).
+    const bool complete = !FImportAborted && problems.empty();
+    // Without the import-log window (no windows) the message lists the rows
+    // and names the log; a window offers its button.
+    const bool logWindow = static_cast<bool>(WarningsPrompt());
     if (FImportAborted) {
+        // What failed, when a service said it, what reached the drive
+        // before, and where the log is that lists it.
+        MyAnsiString text = "Error by configuration download!";
+        if (modules && !modules->FImportAbortReason.empty())
+            text += "\r" + modules->FImportAbortReason;
+        if (modules && !modules->FImportWrittenParts.empty()) {
+            text += "\rWritten into the drive before: ";
+            for (std::size_t k = 0; k < modules->FImportWrittenParts.size(); ++k)
+                text += (k ? ", " : "") + modules->FImportWrittenParts[k];
+            text += ".";
+        }
+        text += notes;
         if (!EndOfLoadFeedback && FFileErrorShown) {
             // The reading said what is wrong with the file.
         } else if (!EndOfLoadFeedback) {
-            // What failed, when a service said it, what reached the drive
-            // before, and where the log is that lists it.
-            MyAnsiString text = "Error by configuration download!";
-            if (modules && !modules->FImportAbortReason.empty())
-                text += "\r" + modules->FImportAbortReason;
-            if (modules && !modules->FImportWrittenParts.empty()) {
-                text += "\rWritten into the drive before: ";
-                for (std::size_t k = 0; k < modules->FImportWrittenParts.size(); ++k)
-                    text += (k ? ", " : "") + modules->FImportWrittenParts[k];
-                text += ".";
-            }
-            text += notes;
-            if (w && w->MsgCount() > 0 && w->AFileName != FFileName)
-                text += "\rImport log: " + DisplayPath(w->AFileName);
-            if (w && w->MsgCount() > 0 && WarningsPrompt()) {
-                if (WarningsPrompt()(text, LangText("ShowLogFile"))) {
+            if (w && w->MsgCount() > 0 && logWindow) {
+                if (WarningsPrompt()(text + logLine, LangText("ShowLogFile"))) {
                     w->ShowWindow();
                     w->UpdateAll();
                 }
             } else {
-                ShowMessage(text);
+                ShowErrorMessage(text + ProblemRowsText(problems) + logLine);
             }
         } else {
             // The caller hears false; the user hears why, without waiting
             // for an OK (a script goes on).
             if (FStopDeclined)
                 ShowErrorNotice(StopDeclinedText(FDevice, FFileName));
+            else if (!FFileErrorShown)
+                ShowErrorNotice(NotWholeText() + ".\r" + text + ProblemRowsText(problems) + logLine);
             if (FOnEndOfLoadFeedback)
                 FOnEndOfLoadFeedback(FDevice, false);
         }
@@ -434,25 +479,29 @@ void TConfigTransfer::Finish() {
     if (!EndOfLoadFeedback) {
         if (!w || w->MsgCount() == 0) {
             Ask(LangText("ImportSuccessfully") + notes, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, "Information");
-        } else {
+        } else if (logWindow) {
             // The configuration by its name; the log file (SaveWarnings
             // turned AFileName into its name) where the user finds it.
-            MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {NamePart(FFileName)}) + notes;
-            if (w->AFileName != FFileName)
-                text += "\rImport log: " + DisplayPath(w->AFileName);
-            bool show = false;
-            if (WarningsPrompt())
-                show = WarningsPrompt()(text, LangText("ShowLogFile"));
-            else
-                Ask(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
-            if (show) {
+            const MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {NamePart(FFileName)}) + notes + logLine;
+            if (WarningsPrompt()(text, LangText("ShowLogFile"))) {
                 w->ShowWindow();
                 w->UpdateAll();
             }
+        } else {
+            // No button to press: the rows themselves, and the log's path.
+            const MyAnsiString head = "The configuration '" + NamePart(FFileName) + "' was imported";
+            if (problems.empty())
+                Ask(head + "; the import log notes where the drive differs from the file." + notes + logLine,
+                    TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, "Information");
+            else
+                Ask(NotWholeText() + ":" + ProblemRowsText(problems) + notes + logLine, TMsgDlgType::mtWarning,
+                    {TMsgDlgBtn::mbOK});
         }
+    } else if (!complete) {
+        Notice(TMsgDlgType::mtWarning, NotWholeText() + ":" + ProblemRowsText(problems) + notes + logLine);
     }
     if (FOnEndOfLoadFeedback && EndOfLoadFeedback)
-        FOnEndOfLoadFeedback(FDevice, true);
+        FOnEndOfLoadFeedback(FDevice, complete);
 }
 
 // ------------------------------------------------------------------ export
@@ -648,13 +697,6 @@ MyAnsiString WhereTheReaderStopped(const MyAnsiString& Text) {
 
 } // namespace
 
-namespace {
-// A drive as the project tree names it.
-MyAnsiString DriveCaption(const TDevice& Device) {
-    const MyAnsiString caption = Device.GetModelCaption();
-    return caption.empty() ? Device.DisplayName() : caption;
-}
-} // namespace
 
 MyAnsiString StopDeclinedText(const TDevice& Device, const MyAnsiString& FileName) {
     return "The configuration '" + DisplayPath(FileName) + "' was not imported into " + DriveCaption(Device) +
@@ -765,11 +807,13 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
         return false;
     }
     if (version > 3) {
-        FileError(fileRelease.empty() ? MyAnsiString("Import aborted!\rUnknown configuration format version!")
-                                      : "Import aborted!\rThis configuration was set up with the software "
-                                        "version: " +
-                          fileRelease + " and cannot be imported.\r" +
-                          TModuleService::GetUpdateRequestString());
+        // The file's own format version: the release beside it is that of
+        // the drive the file was made from.
+        const MyAnsiString format = "Import aborted!\rThe configuration file has the format version " +
+            std::to_string(version) + "; this program reads version 3.";
+        FileError(fileRelease.empty() ? format + "\rUnknown configuration format version!"
+                                      : format + "\rIt was made from a drive with the software version " +
+                          fileRelease + " and cannot be imported.\r" + TModuleService::GetUpdateRequestString());
         return false;
     }
 

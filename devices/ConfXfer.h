@@ -149,6 +149,8 @@ private:
     bool RunInterfaces(TExecuteControl& Ctrl, int32_t Command);
     bool RunItems(TExecuteControl& Ctrl, int32_t Command);
     void Finish();
+    // "The configuration '<file>' was not imported whole into <drive>".
+    MyAnsiString NotWholeText() const;
     void GetDataItems();
     void CollectDataItems();
     void SaveToFile();

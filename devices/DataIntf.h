@@ -126,6 +126,10 @@ public:
     virtual void UpdateAll() = 0;
     // Shows the warnings window (the import's "ShowLogFile" button).
     virtual void ShowWindow() {}
+    // The entries that say a part of the import did not go in as the file
+    // has it (warnings and errors), one line each in words ("Warning: <path>
+    // (UPID 0A1Fh): <message>"), in the order added. None here.
+    virtual std::vector<MyAnsiString> ProblemLines() const { return {}; }
 };
 // The program's log; a log installed through SetImportWarningsMaker is made
 // here when first asked for.

@@ -37,6 +37,8 @@ void TBlockWriter::Clear() {
     FOvraService = nullptr;
     SendBuffer.clear();
     FSize = 0;
+    FWritten = 0;
+    FRecordSizes.clear();
 }
 
 void TBlockWriter::Prepare(TBasicOvraService& AOvraService, int32_t AAddress, bool AFlash, bool AEncrypted) {
@@ -95,6 +97,7 @@ void TBlockWriter::PutSendBuffer() {
     if (d <= 0 || SendBuffer.size() % static_cast<size_t>(d) != 0)
         Fail(".PutSendBuffer: data word size error");
     Pattern()->Put(*FActor, FCurrentAddress, SendBuffer, 0);
+    FRecordSizes.push_back(static_cast<int32_t>(SendBuffer.size()));
     FCurrentAddress += static_cast<int32_t>(SendBuffer.size()) / d * FOvraService->AddrIncrement();
     SendBuffer.clear();
 }
@@ -111,6 +114,7 @@ void TBlockWriter::Execute() {
 
 void TBlockWriter::ActorResponse() {
     FResult = 0;
+    FWritten = 0;
     FActor->Reset();
     while (FActor->GetIndex() < FActor->GetCount()) {
         const uint8_t r = FActor->GetResult();
@@ -118,6 +122,9 @@ void TBlockWriter::ActorResponse() {
             FResult = r;
             break;
         }
+        const auto k = static_cast<size_t>(FActor->GetIndex());
+        if (k < FRecordSizes.size())
+            FWritten += FRecordSizes[k];
         FActor->Next();
     }
     if (FOnResponse)

@@ -6,11 +6,14 @@
 // one request. The owner's response event is called once per execution.
 // Misuse raises the class name followed by the operation and the reason
 // ("TBlockWriter.Put: device is not online"); drive and link errors come as
-// Result(): the first non-zero record result.
+// Result(): the first non-zero record result. Written() counts the bytes of
+// the records the drive confirmed before that one (the records go out one
+// after the other, each in its own telegram).
 #include "platform/AnsiString.h"
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace vo {
 
@@ -42,6 +45,9 @@ public:
     bool IsBusy() const;
 
     uint8_t Result() const { return FResult; }
+    // Bytes of the last execution's records that the drive confirmed before
+    // the first failed record (all of them after a success).
+    int32_t Written() const { return FWritten; }
     int32_t Address() const { return FAddress; }
     int32_t Size() const { return FSize; }
     int32_t CurrentAddress() const { return FCurrentAddress; }
@@ -66,6 +72,8 @@ private:
     int32_t FAddress = 0;
     uint8_t FResult = 0;
     int32_t FSize = 0;
+    int32_t FWritten = 0;
+    std::vector<int32_t> FRecordSizes; // bytes of each record put, in order
     TBlockWriterResponse FOnResponse;
     bool FFlash = false;
     bool FEncrypted = false;

@@ -1,6 +1,7 @@
 #include "devices/FlashLoad.h"
 
 #include "comm/OvraResults.h"
+#include "devices/ConfXfer.h"
 #include "devices/LoadSrv.h"
 #include "kernel/HexBytes.h"
 #include "kernel/functions.h"
@@ -88,7 +89,7 @@ std::string TFlashLoadJob::FailureText(const TLoaderClient& Client) const {
 std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
     const std::string again = "its firmware is stopped: load the file again before the drive is restarted.";
     if (!FErased)
-        return "Nothing was erased; the firmware of the drive is stopped (start it from the project tree).";
+        return std::string("Nothing was erased. ") + FirmwareStoppedNote;
     if (FPhase == phErase)
         return "No part of the file was written, but the flash of the drive may be erased where the file goes, and " +
             again;
@@ -99,17 +100,20 @@ std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
     }
     if (Client.RunBlockSize() <= 0)
         return "The flash of the drive holds part of the file at most, and " + again;
-    // A block the drive refused is not in the flash; one without an answer
-    // may be.
+    // A block goes out in several telegrams: those the drive confirmed before
+    // the one that failed are in the flash. A telegram the drive refused is
+    // not; one without an answer may be, and so may the rest of the block.
     const std::uint8_t result = Client.RunResult();
     const bool refused = result >= FirstDriveRefusal && result != HandshakeFailed;
-    const std::size_t written = BytesBefore(static_cast<std::uint32_t>(Client.RunBlockAddress()));
+    const std::size_t done = static_cast<std::size_t>(std::max<std::int32_t>(Client.RunBlockDone(), 0));
+    const std::size_t written = BytesBefore(static_cast<std::uint32_t>(Client.RunBlockAddress())) + done;
+    const std::string perhaps = refused ? "" : done > 0 ? " and perhaps more of the block that failed"
+                                                        : " and perhaps the block that failed";
     if (written == 0)
         return std::string("The flash of the drive holds none of the file") +
             (refused ? "" : " but perhaps the block that failed") + " (it is erased where the file goes), and " + again;
     return "The flash of the drive holds the first " + std::to_string(written) + " of the file's " +
-        std::to_string(FImage.ByteCount) + " bytes" + (refused ? "" : " and perhaps the block that failed") + ", and " +
-        again;
+        std::to_string(FImage.ByteCount) + " bytes" + perhaps + ", and " + again;
 }
 
 void TFlashLoadJob::Fail(TLoaderClient& Client, const std::string& Why) {

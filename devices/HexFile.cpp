@@ -246,8 +246,17 @@ std::string ReadHexImage(const std::string& Bytes, const TFlashArea& Flash, THex
             const std::uint64_t last = first + b.size() / perAddress; // one past
             if (first < Flash.Start || last > end) {
                 Image = THexImage();
-                return at + "address " + HexText(r.Address(), 8) + "h is outside the drive's flash (" + area() +
-                    Flash.UnitText() + ")";
+                // The first address of the record that lies outside: its
+                // start, or for a record that runs past the end the address
+                // after the flash.
+                const bool runsPast = first >= Flash.Start && first < end;
+                const std::string outside = "address " + HexText(static_cast<std::uint32_t>(runsPast ? end : first), 8) +
+                    "h is outside";
+                const std::string flash = " (" + area() + Flash.UnitText() + ")";
+                if (runsPast)
+                    return at + "the record at " + HexText(r.Address(), 8) + "h runs past the end of the drive's flash: " +
+                        outside + " it" + flash;
+                return at + outside + " the drive's flash" + flash;
             }
             if (!b.empty()) {
                 Image.Records.push_back({r.Address(), b, r.Line()});

@@ -34,6 +34,7 @@ void TBlockLoaderPlugin::Open(TLoaderPluginResponse RespProc) {
     FErrorResult = 0;
     FErrorAddress = 0;
     FErrorSize = 0;
+    FErrorDone = 0;
     FlushRequest = false;
     FCurrentCount = 0;
     FCurrentSize = 0;
@@ -105,10 +106,11 @@ void TBlockLoaderPlugin::BlockLoaderReady() {
     Respond();
 }
 
-void TBlockLoaderPlugin::BlockLoaderError(uint8_t Result, const char* Doing) {
+void TBlockLoaderPlugin::BlockLoaderError(uint8_t Result, const char* Doing, int32_t Done) {
     FErrorResult = Result;
     FErrorAddress = FBlockAddress;
     FErrorSize = FBlockSize;
+    FErrorDone = Done;
     FErrorMsg = MyAnsiString(Doing) + " the block of " + std::to_string(FBlockSize) + " bytes at " +
         HexText(static_cast<uint32_t>(FBlockAddress), 8) + "h: " + GetOvraErrorMessage(Result);
     FBusyFlag = false;
@@ -123,7 +125,7 @@ TMemoryWriterPlugin::TMemoryWriterPlugin(TBasicOvraService& AOvraService, bool F
       BlockWriter(std::make_unique<TBlockWriter>()), FFlash(Flash), FEncrypted(Encrypted) {
     BlockWriter->SetOnResponse([this](TBlockWriter& W) {
         if (W.Result() != 0)
-            BlockLoaderError(W.Result(), "writing");
+            BlockLoaderError(W.Result(), "writing", W.Written());
         else {
             BlockLoaderReady();
         }

@@ -36,9 +36,10 @@ protected:
     virtual void ExecuteBlock() = 0;
     // A moved loader block succeeded / failed with the telegram's Result; the
     // failure is told as Doing ("writing") the block: "writing the block of
-    // 512 bytes at 01000000h: <the result's text>".
+    // 512 bytes at 01000000h: <the result's text>"; Done bytes at its start
+    // went through before the failure.
     void BlockLoaderReady();
-    void BlockLoaderError(uint8_t Result, const char* Doing);
+    void BlockLoaderError(uint8_t Result, const char* Doing, int32_t Done = 0);
 
 private:
     [[noreturn]] void Fail(const char* What) const;

@@ -253,6 +253,7 @@ void TLoaderService::ClientAction(TLoaderClient& Client, int Action) {
         Client.FRunResult = 0;
         Client.FRunBlockAddress = 0;
         Client.FRunBlockSize = 0;
+        Client.FRunBlockDone = 0;
         SetClientState(Client, lcsReqWait);
         WorkSignal->SetReady(true);
         FErrorMessage = "*** ERROR ***";
@@ -321,6 +322,7 @@ void TLoaderService::RunFailed(const MyAnsiString& Text) {
         FCurrentClient->FRunResult = plugin ? FCurrentPlugin->ErrorResult() : 0;
         FCurrentClient->FRunBlockAddress = plugin ? FCurrentPlugin->ErrorAddress() : 0;
         FCurrentClient->FRunBlockSize = plugin ? FCurrentPlugin->ErrorSize() : 0;
+        FCurrentClient->FRunBlockDone = plugin ? FCurrentPlugin->ErrorDone() : 0;
     }
 }
 

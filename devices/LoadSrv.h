@@ -53,6 +53,9 @@ public:
     // error was no block's).
     int32_t ErrorAddress() const { return FErrorAddress; }
     int32_t ErrorSize() const { return FErrorSize; }
+    // Bytes at the start of that block that the drive confirmed before it
+    // failed (a block goes out in several telegrams).
+    int32_t ErrorDone() const { return FErrorDone; }
 
 protected:
     bool FOpenFlag = false;
@@ -62,6 +65,7 @@ protected:
     uint8_t FErrorResult = 0;
     int32_t FErrorAddress = 0;
     int32_t FErrorSize = 0;
+    int32_t FErrorDone = 0;
 };
 
 // The loader dialog's model: what the form shows. The form (devices/gui)
@@ -167,6 +171,9 @@ public:
     // bytes (0 bytes: the failure was no block's).
     int32_t RunBlockAddress() const { return FRunBlockAddress; }
     int32_t RunBlockSize() const { return FRunBlockSize; }
+    // Bytes at the start of that block that the drive confirmed before the
+    // telegram that failed.
+    int32_t RunBlockDone() const { return FRunBlockDone; }
 
     TLoaderService* LoaderService() const { return FLoaderService; }
     TLoaderClientState ClientState() const { return FClientState; }
@@ -203,6 +210,7 @@ private:
     uint8_t FRunResult = 0;
     int32_t FRunBlockAddress = 0;
     int32_t FRunBlockSize = 0;
+    int32_t FRunBlockDone = 0;
 };
 
 class TLoaderService : public TDeviceService {

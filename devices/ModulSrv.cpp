@@ -242,6 +242,8 @@ TConfigTransfer& TModuleService::ConfigTransfer() {
     return *FConfigTransfer;
 }
 
+bool TModuleService::TransferRunning() const { return FConfigTransfer && FConfigTransfer->ExecuteCommand() != ecIdle; }
+
 void TModuleService::ClearModules() {
     FModuleList.clear();
     FAvaiableModule.clear();

@@ -177,6 +177,9 @@ public:
     // files), made on first use; each call registers the data interfaces of
     // services that have come since.
     TConfigTransfer& ConfigTransfer();
+    // Whether an import or export of a configuration runs (without making
+    // the transfer).
+    bool TransferRunning() const;
 
     // The user answered No to continuing with compatible descriptions: the
     // start ended by his choice, not by a fault.

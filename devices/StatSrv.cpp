@@ -94,6 +94,8 @@ void TStatusService::StopDevice() {
     Signal();
 }
 
+void TStatusService::StopAnswered() { SetMainState(FMainState & ~BitRunning); }
+
 void TStatusService::ResetDevice() {
     FResetRequest = true;
     FStopRequest = FStartRequest = FGoOfflineRequest = FBlinkDeviceRequest = false;

@@ -111,6 +111,10 @@ public:
     // Requests.
     void StartDevice();
     void StopDevice();
+    // A stop request sent past the service (a script's raw StopProgram) was
+    // acknowledged: the firmware counts as stopped until a status answer
+    // says otherwise.
+    void StopAnswered();
     void ResetDevice();
     void BlinkDevice();
     void GoOffline();

@@ -76,6 +76,20 @@ void TImpWarnLog::Add(std::int32_t AMsgType, const MyAnsiString& APath, std::int
     FImpWarnList.push_back({APath, AUPID, AMsg, AMsgType});
 }
 
+std::vector<MyAnsiString> TImpWarnLog::ProblemLines() const {
+    std::vector<MyAnsiString> lines;
+    for (const TImpWarnItem& i : FImpWarnList) {
+        if (i.MsgType != iwWarning && i.MsgType != iwError)
+            continue;
+        MyAnsiString line = i.MsgType == iwWarning ? "Warning: " : "Error: ";
+        line += i.Path;
+        if (i.UPID != 0)
+            line += " (UPID " + ImpWarnUPIDText(i.UPID) + ")";
+        lines.push_back(line + ": " + i.Msg);
+    }
+    return lines;
+}
+
 void TImpWarnLog::SaveWarnings(bool ChooseFile) {
     MyAnsiString name;
     if (ChooseFile) {

@@ -72,6 +72,7 @@ public:
     // A file that cannot be written is reported to the user with its name;
     // AFileName then stays.
     void SaveWarnings(bool ChooseFile) override;
+    std::vector<MyAnsiString> ProblemLines() const override;
 
     const std::vector<TImpWarnItem>& Items() const noexcept { return FImpWarnList; }
 

@@ -1,5 +1,6 @@
 #include "parameters/ParDat.h"
 
+#include "comm/ServActr.h"
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "kernel/CsServices.h"
@@ -56,12 +57,40 @@ constexpr const char* MsgReadOnlyDiffers = "The parameter is read only in the de
 constexpr const char* MsgNotInSource = "The parameter exists in the destination system but not in the source "
                                        "system. The parameter has been set to default!";
 
-constexpr const char* MsgWrittenBeforeRefusal = "Written into the drive before the import ended at a refused "
-                                                "parameter: the drive holds the configuration's value.";
+// How the write that ended an import failed: the drive refused it, the
+// drive did not answer (the value may have gone in), or it was never sent
+// (the link was lost).
+enum class TImportEnd : std::uint8_t { Refused,
+                                       Unanswered,
+                                       NotSent };
+
+TImportEnd ImportEndOf(std::uint8_t Result) {
+    if (OvraResUnanswered(Result))
+        return TImportEnd::Unanswered;
+    if (OvraResNotSent(Result))
+        return TImportEnd::NotSent;
+    return TImportEnd::Refused;
+}
+
+MyAnsiString WrittenBeforeText(std::uint8_t Result) {
+    static const char* const at[] = {"a refused parameter", "a parameter the drive did not answer",
+                                     "a parameter that could not be sent"};
+    return MyAnsiString("Written into the drive before the import ended at ") +
+        at[static_cast<int>(ImportEndOf(Result))] + ": the drive holds the configuration's value.";
+}
 
 MyAnsiString ImportRefusalText(const TParameter&, std::uint8_t Result) {
-    return "The drive refused the value: " + ParameterResultText(Result) +
-        ". The import ended here: nothing after this parameter was written.";
+    const MyAnsiString words = ParameterResultText(Result);
+    switch (ImportEndOf(Result)) {
+    case TImportEnd::Unanswered:
+        return "The drive did not answer the write: " + words +
+            ". The value may or may not have gone in. The import ended here: nothing after this parameter was "
+            "written.";
+    case TImportEnd::NotSent:
+        return "The value was not sent: " + words + ". The import ended here: nothing after this parameter was written.";
+    case TImportEnd::Refused: break;
+    }
+    return "The drive refused the value: " + words + ". The import ended here: nothing after this parameter was written.";
 }
 
 void Log(std::int32_t Type, const MyAnsiString& Path, std::int32_t UPID, const MyAnsiString& Msg) {
@@ -365,19 +394,26 @@ void TParameterTreeData::ReportRefusal() {
     const TParameterFailure& refused = s.FImportRefused;
     const MyAnsiString reason = ImportRefusalText(*refused.Node, refused.Result);
     Log(iwWarning, refused.Node->GetPath(), refused.Node->UPID(), reason);
+    const MyAnsiString writtenBefore = WrittenBeforeText(refused.Result);
     for (TParameter* p : s.FImportWritten)
-        Log(iwChange, p->GetPath(), p->UPID(), MsgWrittenBeforeRefusal);
+        Log(iwChange, p->GetPath(), p->UPID(), writtenBefore);
     auto* modules = s.Owner().FindService<TModuleService>("ModuleService");
     // The log lists each parameter written before: the classes need no
     // summary of their own.
     if (modules)
         modules->FImportWrittenParts.clear();
-    if (modules && modules->FImportAbortReason.empty())
-        modules->FImportAbortReason = "The drive refused the parameter '" + refused.Node->GetPath() + "' (UPID " +
-            TParameter::UPIDText(refused.Node->UPID()) + "): " + ParameterResultText(refused.Result) + ".\r" +
-            std::to_string(s.FImportWritten.size()) +
+    if (modules && modules->FImportAbortReason.empty()) {
+        static const char* const how[] = {"The drive refused the parameter '",
+                                          "The drive did not answer the write of the parameter '",
+                                          "The write of the parameter '"};
+        static const char* const which[] = {"refused", "unanswered", "unsent"};
+        const auto end = static_cast<int>(ImportEndOf(refused.Result));
+        modules->FImportAbortReason = how[end] + refused.Node->GetPath() + "' (UPID " +
+            TParameter::UPIDText(refused.Node->UPID()) + ")" + (end == 2 ? " was not sent" : "") + ": " +
+            ParameterResultText(refused.Result) + ".\r" + std::to_string(s.FImportWritten.size()) +
             (s.FImportWritten.size() == 1 ? " parameter was" : " parameters were") +
-            " written before; the import log lists them. Nothing after the refused parameter was written.";
+            " written before; the import log lists them. Nothing after the " + which[end] + " parameter was written.";
+    }
 }
 
 // After an import that ended part-way the views show what the drive holds:

@@ -81,6 +81,9 @@ struct TParameterFailure {
 // is worded (GetOvraErrorMessage): what it means, then the code in hex ("the
 // drive does not let this parameter be written (C8h)").
 MyAnsiString ParameterResultText(std::uint8_t Result);
+// The same for a read: a refusal is worded as one of a read ("the drive does
+// not let this parameter be read (C8h)").
+MyAnsiString ParameterReadResultText(std::uint8_t Result);
 
 // The default-parameter script of the drive: (device name, instance mask) ->
 // result 0 on success.

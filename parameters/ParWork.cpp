@@ -474,7 +474,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
             char upid[8];
             std::snprintf(upid, sizeof upid, "%4.4X", static_cast<unsigned>(p.UPID()));
             const MyAnsiString text = DrivePrefix(*FOwner) + "The login could not read parameter " + p.Caption() +
-                " (UPID " + upid + "h): " + ParameterResultText(result) + "; the drive cannot be used.";
+                " (UPID " + upid + "h): " + ParameterReadResultText(result) + "; the drive cannot be used.";
             LogError(text);
             SetServiceStatus(dsError);
             ShowErrorMessage(text);
@@ -508,6 +508,12 @@ MyAnsiString ParameterResultText(std::uint8_t Result) {
     case 0xC8: return "the drive does not let this parameter be written (C8h)";
     default: return GetOvraErrorMessage(Result);
     }
+}
+
+MyAnsiString ParameterReadResultText(std::uint8_t Result) {
+    if (Result == 0xC8)
+        return "the drive does not let this parameter be read (C8h)";
+    return ParameterResultText(Result);
 }
 
 void TParameterService::ParameterWorkNotify() {

@@ -2,6 +2,7 @@
 
 #include "kernel/CsServices.h"
 #include "kernel/ExeCtrl.h"
+#include "kernel/HexBytes.h"
 #include "parameters/varItem.h"
 #include "parameters/varService.h"
 #include "platform/Cp1252.h"
@@ -94,6 +95,40 @@ TRef<TSLDictionary> WithMasterUPID(const TSLNamedCollection& Entry) {
     return d;
 }
 
+// A variable's value goes into a file as hexadecimal digits ("DataHex"):
+// its raw bytes (zeros, control bytes) have no place in a text. Files of
+// older versions carry the raw bytes as "Data".
+constexpr const char* DataHexKey = "DataHex";
+
+MyAnsiString BytesOfHex(const MyAnsiString& Hex) {
+    if (Hex.size() % 2 != 0)
+        throw Exception("TVariableDataInterface: \"DataHex\" holds an odd number of digits");
+    MyAnsiString out(Hex.size() / 2, '\0');
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int hi = HexDigitValue(Hex[2 * i]);
+        const int lo = HexDigitValue(Hex[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            throw Exception("TVariableDataInterface: \"DataHex\" holds '" + Hex.substr(2 * i, 2) +
+                            "', which is no hexadecimal byte");
+        out[i] = static_cast<char>(hi << 4 | lo);
+    }
+    return out;
+}
+
+// The entry as the variables read it: a "DataHex" of a file becomes the
+// raw bytes of "Data" again.
+TRef<TSLDictionary> WithRawData(const TSLNamedCollection& Entry) {
+    TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
+    for (int i = 0; i < Entry.GetCount(); ++i) {
+        const MyAnsiString name = Entry.GetNameAtIndex(i);
+        if (!Cp1252SameText(name, DataHexKey))
+            if (TSLObject* o = Entry.GetObjAtIndex(i))
+                d->AddObject(name, o);
+    }
+    d->SetStrWithName("Data", BytesOfHex(Entry.GetStrWithName(DataHexKey)));
+    return d;
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ entries
@@ -114,6 +149,10 @@ TRef<TSLRecord> TVarConfigDefs::Entry(const TVarItem& V, const MyAnsiString& ANa
         }
         if (!Has(*def, MasterUPIDKey))
             def->AddObject(MasterUPIDKey, MakeRef<TSLLongint>(-1).Get());
+        if (Has(*def, "Data")) {
+            def->SetStrWithName("Data", "");
+            def->SetStrWithName(DataHexKey, "");
+        }
         // A file names each definition once: "VarUInt16", "VarUInt16_2" ...
         MyAnsiString base = "Var";
         for (char c : V.VarType())
@@ -129,6 +168,11 @@ TRef<TSLRecord> TVarConfigDefs::Entry(const TVarItem& V, const MyAnsiString& ANa
             entry->SetObjWithName(config->GetNameAtIndex(i), o);
     entry->SetStrWithName("Name", AName);
     entry->SetIntWithName(MasterUPIDKey, V.MasterUPID());
+    if (Has(*def, "Data")) {
+        const MyAnsiString raw = Has(*entry, "Data") ? entry->GetStrWithName("Data") : MyAnsiString();
+        entry->SetStrWithName("Data", "");
+        entry->SetStrWithName(DataHexKey, HexOfBytes(raw, ""));
+    }
     return entry;
 }
 
@@ -173,7 +217,9 @@ void RestoreVarSection(TVariableService& S, const MyAnsiString& AName, const TSL
         dir->Clear();
     const TSLArray* items = SLCast<TSLArray>(AData.GetObjWithName("Items"));
     for (int i = 0; i < items->GetCount(); ++i) {
-        const TSLNamedCollection& entry = EntryAt(*items, i);
+        const TSLNamedCollection& stored = EntryAt(*items, i);
+        TRef<TSLDictionary> raw = Has(stored, DataHexKey) ? WithRawData(stored) : TRef<TSLDictionary>();
+        const TSLNamedCollection& entry = raw ? *raw : stored;
         const std::int64_t upid = entry.GetIntWithName("UPID");
         if (dir->UserDefined()) {
             const MyAnsiString name = entry.GetStrWithName("Name");

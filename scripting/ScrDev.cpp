@@ -5,9 +5,11 @@
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "kernel/ModTree.h"
+#include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
 #include "parameters/ParSrv.h"
 #include "platform/Exception.h"
+#include "platform/FileNames.h"
 #include "scripting/ScrParSrv.h"
 #include "storagelib/CtxIntf.h"
 
@@ -175,17 +177,19 @@ void TDeviceScriptClass::LoadConfiguration(TDeviceScriptObject& Obj, TContextInt
     TDevice& d = Assigned(Obj);
     const MyAnsiString file = Ctx.PopString();
     Obj.FLoadSuccess = false;
-    if (d.State() != dstStarted) {
+    // False at once, and the user hears why (without a window on stderr).
+    const auto refuse = [&](const char* Why) {
+        ShowErrorNotice("The configuration '" + DisplayPath(file) + "' was not imported into " + d.DisplayName() + ": " +
+                        Why + ". Nothing was written into the drive.");
         Ctx.PushBoolean(false);
-        return;
-    }
+    };
+    if (d.State() != dstStarted)
+        return refuse("the device has not started");
     TConfigTransfer& transfer = ModuleServiceOf(d).ConfigTransfer();
     // A module service busy with another load or save would ignore the
     // request, and the script would wait for nothing.
-    if (transfer.ExecuteCommand() != ecIdle) {
-        Ctx.PushBoolean(false);
-        return;
-    }
+    if (transfer.ExecuteCommand() != ecIdle)
+        return refuse("another import or export of the drive runs");
     // The import writes through the parameter service: a turn this script
     // holds there would never come free while the script waits here.
     if (auto* params = dynamic_cast<TParameterService*>(d.FindService<TDeviceService>("ParameterService")))

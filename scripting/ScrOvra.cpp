@@ -6,6 +6,7 @@
 #include "devices/Exewrblk.h"
 #include "devices/OvraImpl.h"
 #include "devices/QsBasic.h"
+#include "devices/StatSrv.h"
 #include "kernel/HexBytes.h"
 #include "platform/Exception.h"
 #include "storagelib/CtxIntf.h"
@@ -60,8 +61,23 @@ TBasicOvraService& ScriptOvraService(const MyAnsiString& DeviceName) {
 // ---------------------------------------------------------------- OvraInterface
 
 TOvraScriptObject::TOvraScriptObject(TBasicOvraService& Service)
-    : FInterface(std::make_unique<TOvraInterfaceImplementation>(Service)) {
-    FInterface->SetOnResponse([this](TOvraInterface&) { Waiter.Continue(this); });
+    : FService(Service), FInterface(std::make_unique<TOvraInterfaceImplementation>(Service)) {
+    FInterface->SetOnResponse([this](TOvraInterface&) {
+        if (FStopPending && FInterface->Error() == 0)
+            if (auto* status = FService.Owner().FindService<TStatusService>("StatusService"))
+                status->StopAnswered();
+        FStopPending = false;
+        Waiter.Continue(this);
+    });
+}
+
+void RequireFirmwareStopped(TBasicOvraService& Service, const char* Operation) {
+    auto* status = Service.Owner().FindService<TStatusService>("StatusService");
+    if (!status || !status->GetRunning())
+        return;
+    throw Exception(MyAnsiString(Operation) + ": the firmware of " + Service.Owner().DisplayName() +
+                    " runs; its flash is not written or erased under it. Stop it first (StopProgram); nothing was "
+                    "sent to the drive");
 }
 
 // The interface goes first: its actor returns to the pool (once answered,
@@ -106,13 +122,24 @@ void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInter
         return;
     case 5:
         wait([&] {
+            RequireFirmwareStopped(Obj.Service(), "OvraInterface.WriteFlash");
             const int32_t data = PopInt32(Ctx);
             i.WriteFlash(PopInt32(Ctx), data);
         });
         return;
     case 6: wait([&] { i.StartProgram(); }); return;
-    case 7: wait([&] { i.StopProgram(); }); return;
-    case 8: wait([&] { i.EraseFlash(PopInt32(Ctx)); }); return;
+    case 7:
+        wait([&] {
+            Obj.FStopPending = true;
+            i.StopProgram();
+        });
+        return;
+    case 8:
+        wait([&] {
+            RequireFirmwareStopped(Obj.Service(), "OvraInterface.EraseFlash");
+            i.EraseFlash(PopInt32(Ctx));
+        });
+        return;
     case 9: wait([&] { i.ResetDevice(); }); return;
     case 10: wait([&] { i.DeviceLogin(Ctx.PopString()); }); return;
     case 11: wait([&] { i.DeviceLogout(); }); return;
@@ -121,6 +148,7 @@ void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInter
     case 14: wait([&] { i.SetInstanceDefPar(PopInt32(Ctx)); }); return;
     case 15:
         wait([&] {
+            RequireFirmwareStopped(Obj.Service(), "OvraInterface.CopyRamToFlash");
             const int32_t size = PopInt32(Ctx);
             const int32_t flash = PopInt32(Ctx);
             i.CopyRamToFlash(PopInt32(Ctx), flash, size);
@@ -141,7 +169,12 @@ void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInter
     case 23: wait([&] { i.EraseMemory(); }); return;
     case 24: wait([&] { i.SetBlockUPID(Ctx.PopString()); }); return;
     case 25: wait([&] { i.GetBlockUPID(Ctx.PopString()); }); return;
-    case 26: wait([&] { i.EraseFlashAll(); }); return;
+    case 26:
+        wait([&] {
+            RequireFirmwareStopped(Obj.Service(), "OvraInterface.EraseEntireFlash");
+            i.EraseFlashAll();
+        });
+        return;
     case 27: wait([&] { i.CurveSaveRamToFlash(); }); return;
     case 28: wait([&] { i.CTSaveRamToFlash(); }); return;
     case 29: wait([&] { i.RebootDevice(PopInt32(Ctx) & 0xFF); }); return;
@@ -314,6 +347,8 @@ void TOvraBlkWrScriptClass::Execute(TOvraBlockWriter& Obj, int32_t Id, TContextI
             // writer as it was.
             const MyAnsiString data = HexToBin(Ctx.PopString());
             const int32_t address = PopInt32(Ctx);
+            if (flash)
+                RequireFirmwareStopped(Obj.OvraService, "BlockWriter.WriteBlock");
             w.Clear();
             w.Put(Obj.OvraService, address, flash);
             w.PutData(data);
@@ -331,6 +366,8 @@ void TOvraBlkWrScriptClass::Execute(TOvraBlockWriter& Obj, int32_t Id, TContextI
     case 7: w.PutData(HexToBin(Ctx.PopString())); return;
     case 5:
         StartAndWait(Ctx, Obj.Waiter, &Obj, [&] {
+            if (w.Flash())
+                RequireFirmwareStopped(Obj.OvraService, "BlockWriter.Execute");
             w.UserData = &Obj;
             w.Execute();
         });

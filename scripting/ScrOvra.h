@@ -42,11 +42,23 @@ public:
     TOvraScriptObject& operator=(const TOvraScriptObject&) = delete;
 
     TOvraInterfaceImplementation& Interface() { return *FInterface; }
+    TBasicOvraService& Service() const { return FService; }
     TScriptWaiter Waiter;
+    // A StopProgram is out: its acknowledgement tells the status service
+    // that the firmware is stopped (a flash write may follow at once).
+    bool FStopPending = false;
 
 private:
+    TBasicOvraService& FService;
     std::unique_ptr<TOvraInterfaceImplementation> FInterface;
 };
+
+// The raw flash writes (OvraInterface's WriteFlash, EraseFlash,
+// EraseEntireFlash, CopyRamToFlash; a BlockWriter's flash blocks) are
+// refused, as the firmware loader refuses them, while the drive's status
+// shows its firmware running: raises "<Operation>: the firmware of <drive>
+// runs; ...". Nothing is sent then.
+void RequireFirmwareStopped(TBasicOvraService& Service, const char* Operation);
 
 // 31 methods: 0 "GetAddress", 1 "GetData", 2 "GetResult", 3 "ReadMemory",
 // 4 "WriteMemory", 5 "WriteFlash", 6 "StartProgram", 7 "StopProgram",

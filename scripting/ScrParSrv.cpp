@@ -163,7 +163,7 @@ MyAnsiString JobFailureText(const TParameterService& Service, bool Modify) {
     for (const TParameterFailure& f : failures) {
         const MyAnsiString node =
             "parameter " + f.Node->Caption() + " (UPID " + HexText(static_cast<unsigned>(f.Node->UPID()), 4) + "h)";
-        const MyAnsiString why = ParameterResultText(f.Result);
+        const MyAnsiString why = Modify ? ParameterResultText(f.Result) : ParameterReadResultText(f.Result);
         MyAnsiString line;
         if (!Modify)
             line = node + " could not be read: " + why + "; its value is unknown";

@@ -161,6 +161,19 @@ MyAnsiString UnsavedWorkLines(const TDeviceManager& Devices) {
     return lines;
 }
 
+// Whether a device imports or exports a configuration: a run without window
+// that started it (a script's ModuleService.LoadVKCFile returns at once)
+// ends only after it.
+bool ConfigTransferRunning(const TDeviceManager& Devices) {
+    for (int i = 0; i < Devices.GetDeviceCount(); ++i)
+        if (auto* m = Devices.GetDeviceAtIndex(i).FindService<TModuleService>("ModuleService"); m && m->TransferRunning())
+            return true;
+    return false;
+}
+
+// How often a run without window that waits for a transfer looks again.
+constexpr std::int32_t TransferEndPoll = 100;
+
 } // namespace
 
 MyAnsiString ExitLossQuestion(const TDeviceManager& Devices) {
@@ -321,6 +334,10 @@ void TMainTask::StepReady() {
     if (NoForm) {
         const bool running = ScriptsRunning && ScriptsRunning();
         if (ScriptsExpectedToStart == ScriptsStarted && !running) {
+            if (TDeviceManager* m = DeviceManager(); m && ConfigTransferRunning(*m)) {
+                Wait(TransferEndPoll);
+                return;
+            }
             EndProgram();
             return;
         }

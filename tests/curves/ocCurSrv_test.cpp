@@ -803,6 +803,15 @@ TEST_F(CurveImportTest, ARefusedCurvePartIsNamedWithWhatWasWrittenBefore) {
     t.FFileName = RealPathToStored(path);
     t.LoadAll();
     ASSERT_TRUE(Idle(t));
+    // The curve the drive refused is in the download list, not in the drive:
+    // but the file holds it, so nothing exists nowhere else. Changed, it
+    // does.
+    ASSERT_EQ(to.GetNumberOfDownloadCurves(), 1);
+    EXPECT_TRUE(to.UnsavedWork().empty()) << to.UnsavedWork().front();
+    to.GetDownloadCurveAtIndex(0)->SetModified(true);
+    EXPECT_EQ(to.UnsavedWork(),
+              (std::vector<MyAnsiString>{"the curve \"Cam\" of the download list, not downloaded into the drive"}));
+    to.GetDownloadCurveAtIndex(0)->FChanged = false;
 
     MyAnsiString message;
     for (const MyAnsiString& m : Prompt.Texts())

@@ -370,6 +370,12 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
         // What is wrong with the file is said once, without a second box.
         {"wrong password", "VelkorOnline", "USER", 3, "/L1PW 'other'", {"guess"}, false, none, "Import aborted!\rWrong password!", 1},
         {"old format", "VelkorOnline", "GUEST", 2, "", {}, false, none, "Import aborted!\rOld configuration format version!", 0},
+        // A newer format names the file's format version; the release is
+        // the one the file was made from.
+        {"newer format", "VelkorOnline", "GUEST", 4, "", {}, false, none, "Import aborted!\rThe configuration file has the format version 4; this program reads version 3.\rIt was "
+                                                                          "made from a drive with the software version VX41 R1.02 and cannot be imported.\r" +
+             TModuleService::GetUpdateRequestString(),
+         0},
         {"offline refuses online-only items", "VelkorOffline", "USER", 3, "/L1PW 'other'", {}, true, {"Variables 4", "Oscilloscope 4", "Variables 5 V0", "Variables 3 V0", "Variables 7", "Oscilloscope 7"}, "The configuration was imported successfully.", 0},
     };
     for (const TCase& c : cases) {
@@ -397,7 +403,7 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
         ASSERT_FALSE(Prompt.Texts().empty());
         EXPECT_EQ(Prompt.Texts().back(), c.LastMessage);
         EXPECT_EQ(asked, c.PasswordQuestions);
-        if (c.Version == 2 || c.Passwords == std::vector<MyAnsiString>{"guess"}) {
+        if (c.Version != 3 || c.Passwords == std::vector<MyAnsiString>{"guess"}) {
             EXPECT_EQ(Prompt.Texts().size(), 1u);
         }
         Transfer.reset();

@@ -130,9 +130,14 @@ TEST(HexImage, WhatIsRefusedAndWhy) {
         {"start record size", Rec("020000050000") + end, "line 1: a start address record must hold 4 bytes"},
         {"checksum 2", Rec("02100000A1A2") + badSum + end, "line 2: the checksum is wrong"},
         {"below", Rec("020FFF00A1A2") + end, "line 1: address 00000FFFh is outside the drive's flash (00001000h to 000010FFh, one address per 2-byte word)"},
+        // A record that starts inside and runs past the end names the first
+        // address outside, not its start.
         {"over the end", Rec("0410FF00A1A2A3A4") + end,
-         "line 1: address 000010FFh is outside the drive's flash (00001000h to 000010FFh, one address per 2-byte "
-         "word)"},
+         "line 1: the record at 000010FFh runs past the end of the drive's flash: address 00001100h is outside it "
+         "(00001000h to 000010FFh, one address per 2-byte word)"},
+        {"far over the end", Rec("0C10FC00A1A2A3A4A5A6A7A8A9AAABAC") + end,
+         "line 1: the record at 000010FCh runs past the end of the drive's flash: address 00001100h is outside it "
+         "(00001000h to 000010FFh, one address per 2-byte word)"},
         {"upper address", Rec("020000040001") + Rec("02100000A1A2") + end,
          "line 2: address 00011000h is outside the drive's flash (00001000h to 000010FFh, one address per 2-byte "
          "word)"},

@@ -219,6 +219,10 @@ TEST(ParameterResultTexts, TheWordsLeadAndTheCodeComesLast) {
         {0x42, "the drive answered with error 42h"},
     };
     for (const auto& c : cases) EXPECT_EQ(ParameterResultText(c.Result), c.Text);
+    // A read refused is worded as a read; other results read as for a write.
+    EXPECT_EQ(ParameterReadResultText(0xC8), "the drive does not let this parameter be read (C8h)");
+    EXPECT_EQ(ParameterReadResultText(0xC0), ParameterResultText(0xC0));
+    EXPECT_EQ(ParameterReadResultText(0xB2), ParameterResultText(0xB2));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // pseudo-terminal.
 #include "devices/ConfXfer.h"
 #include "kernel/ExeCtrl.h"
+#include "kernel/HexBytes.h"
 #include "parameters/varDatIntf.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Arr.h"
@@ -14,8 +15,8 @@
 #include "tests/support/Patience.h"
 
 #include <gtest/gtest.h>
-
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -201,7 +202,10 @@ TEST_F(VarConfigTest, SectionsOfferedAndWhatTheFileHolds) {
     EXPECT_EQ(position.GetStrWithName("Name"), "Actual Position");
     EXPECT_EQ(Int(position, "UPID"), 8305) << "the device UPID";
     EXPECT_EQ(Int(position, "MASTER_UPID"), 8205);
-    EXPECT_EQ(position.GetStrWithName("Data"), s.FindVariable("8205")->GetDataCache());
+    // The value's bytes as hexadecimal digits: a text file holds no raw
+    // zeros or control bytes.
+    EXPECT_EQ(position.GetStrWithName("DataHex"), HexOfBytes(s.FindVariable("8205")->GetDataCache(), ""));
+    EXPECT_EQ(position.GetStrWithName("Data"), "");
     EXPECT_EQ(position.GetStrWithName("VarType"), "SInt32");
 
     auto* users = SLCast<TSLArray>(items["User Defined"]->GetObjWithName("Items"));
@@ -291,6 +295,15 @@ TEST_F(VarConfigTest, ARoundTripBringsBackUserVariablesAndValues) {
     const MyAnsiString axis = s.FindVariable("8200")->GetValueStr();
     const auto exported = Export(s);
     ASSERT_EQ(exported.size(), 2u);
+    {
+        std::ifstream in(Temp.Path() / "out.vkc", std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto b = static_cast<unsigned char>(text[i]);
+            ASSERT_FALSE(b < 0x20 && b != '\r' && b != '\n' && b != '\t')
+                << "control byte " << int(b) << " at " << i << " of the file";
+        }
+    }
 
     // Everything changes, then the file comes back in.
     s.FindVariable("8205")->SetValueStr("1");

@@ -118,18 +118,26 @@ TEST_F(DeviceScriptTest, LoadConfigurationWaitsForTheLoadOrRefusesAtOnce) {
     // A load that cannot be read ends with false.
     EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc("NoSuch.vkc") + "' d.LoadConfiguration"),
               "#0");
-    // Busy with another load: false at once, without waiting for it.
+    // Busy with another load: false at once, without waiting for it, and
+    // the user hears why.
     transfer.FFileName = Vkc();
     transfer.LoadAll();
     ASSERT_NE(transfer.ExecuteCommand(), ecIdle);
+    Prompt.Clear();
     EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"),
               "#0");
     EXPECT_NE(transfer.ExecuteCommand(), ecIdle) << "answered before the other load ended";
+    ASSERT_FALSE(Prompt.Texts().empty());
+    EXPECT_NE(Prompt.Texts().back().find("another import or export of the drive runs"), MyAnsiString::npos)
+        << Prompt.Texts().back();
     ASSERT_TRUE(RunUntil([&] { return transfer.ExecuteCommand() == ecIdle; }, vo::test::HangLimit));
     // Not started: false at once.
     ASSERT_TRUE(Stop(d));
+    Prompt.Clear();
     EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"),
               "#0");
+    ASSERT_FALSE(Prompt.Texts().empty());
+    EXPECT_NE(Prompt.Texts().back().find("the device has not started"), MyAnsiString::npos) << Prompt.Texts().back();
 }
 
 // A file is named either way: the stored form with backslashes or an

@@ -9,7 +9,9 @@
 // anything reaches the drive; each failure is worded by what happened.
 #include "scripting/ScrFlashLoad.h"
 
+#include "comm/QpSetBlk.h"
 #include "devices/FlashTypes.h"
+#include "devices/QsBasic.h"
 #include "devices/LoadSrv.h"
 #include "devices/StatSrv.h"
 #include "scripting/ScrTaImp.h"
@@ -111,6 +113,9 @@ protected:
     TLoaderService& Loader() { return *Device->FindService<TLoaderService>("LoaderService"); }
     // The drive as the messages name it: as the project tree does.
     MyAnsiString Drive() const { return Device->Caption(); }
+    // The bytes of a loader block's first write telegram (the drive's
+    // largest flash block).
+    int32_t FirstTelegram() const { return Ovra(*Device).SetFlashBlock()->GetMaxSize(); }
 
     // The end message of a good load of Bytes.
     MyAnsiString Loaded(const std::string& Name, size_t Bytes) const {
@@ -380,7 +385,9 @@ TEST_F(FlashLoadTest, EachFailureIsWordedByWhatHappened) {
     const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
     const std::string head = "Loading fw.h86 into " + Drive() + " failed: ";
     const std::string again = "and its firmware is stopped: load the file again before the drive is restarted.";
-    const std::string untouched = "Nothing was erased; the firmware of the drive is stopped (start it from the project tree).";
+    // The advice names a menu item that exists.
+    const std::string untouched = std::string("Nothing was erased. The firmware of the drive is stopped. To start it "
+                                              "again, reboot the drive (Drive, Reboot...).");
     const struct {
         const char* Rule;
         std::string Why;
@@ -453,6 +460,19 @@ TEST_F(FlashLoadTest, AFailureNamesTheBlockThatFailed) {
          "The flash of the drive holds none of the file but perhaps the block that failed (it is erased where the "
          "file goes)" +
              again},
+        // The block's second telegram is refused: the first one's bytes are
+        // in the flash (counted by telegram), the rest of the block is not.
+        {"cmd=32 from=2 times=1 status=C4",
+         "the drive refused to write the block of 512 bytes at 01000000h (lines 2 to 14 of the file): the drive's "
+         "flash memory is not erased (C4h). The flash of the drive holds the first " +
+             std::to_string(FirstTelegram()) + " of the file's 1200 bytes" + again},
+        // Unanswered (its repetitions too), the second telegram may have
+        // gone in, and the rest of the block with it.
+        {"cmd=32 from=2 times=0 drop",
+         "writing the block of 512 bytes at 01000000h (lines 2 to 14 of the file): Time out: No response from drive. "
+         "The flash of the drive holds the first " +
+             std::to_string(FirstTelegram()) + " of the file's 1200 bytes and perhaps more of the block that failed" +
+             again},
     };
     for (const auto& c : cases) {
         Runner->Faults().Clear();
@@ -472,7 +492,8 @@ TEST_F(FlashLoadTest, AFailureNamesTheBlockThatFailed) {
 
 // The link goes while a block is written: that block is named (it went out;
 // its repetition could not be sent), not the record handed over last, and
-// the bytes before it.
+// the bytes before it: the telegrams of the block the drive confirmed (the
+// 7th write is the block's third, after two of 250 bytes) count.
 TEST_F(FlashLoadTest, ALostLinkNamesTheBlockThatWasSent) {
     std::string file = Upper(FlashBase);
     for (int i = 0; i < 30; ++i) file += Data(FlashBase + 20 * i, Pattern(i));
@@ -481,8 +502,9 @@ TEST_F(FlashLoadTest, ALostLinkNamesTheBlockThatWasSent) {
     EXPECT_EQ(Load("many.h86", file),
               "Loading many.h86 into " + Drive() +
                   " failed: writing the block of 512 bytes at 01000104h (lines 15 to 27 of the file): the telegram "
-                  "could not be sent (8Fh). The flash of the drive holds the first 520 of the file's 1200 bytes and "
-                  "perhaps the block that failed, and its firmware is stopped: load the file again before the drive "
+                  "could not be sent (8Fh). The flash of the drive holds the first " +
+                  std::to_string(520 + 2 * FirstTelegram()) +
+                  " of the file's 1200 bytes and perhaps more of the block that failed, and its firmware is stopped: load the file again before the drive "
                   "is restarted.");
 }
 

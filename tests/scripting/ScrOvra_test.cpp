@@ -207,6 +207,48 @@ TEST_F(OvraScriptTest, BlockWriterWritesMemoryAndFlash) {
     EXPECT_EQ(frames[0].substr(0, 2), "37");
 }
 
+// The raw flash writes are refused while the drive's status shows its
+// firmware running, as the firmware loader refuses them: nothing is sent.
+// A StopProgram the drive acknowledged lets them through at once.
+TEST_F(OvraScriptTest, FlashWritesUnderARunningFirmwareAreRefused) {
+    TScopedTimeOverride fastPoll{StatusServicePollInterval, 20};
+    Runner->WithDrive([](SimDrive& d) {
+        d.SetRunning(true);
+        return 0;
+    });
+    ASSERT_TRUE(RunUntil([&] { return Status(*Device).GetRunning(); }, vo::test::HangLimit));
+    const std::string runs = "the firmware of " + Device->DisplayName() + " runs";
+    const struct {
+        const char* Script;
+        const char* Operation;
+    } cases[] = {
+        {"'BOX1' OvraInterface /o exch def 16777216 o.EraseFlash", "OvraInterface.EraseFlash"},
+        {"'BOX1' OvraInterface /o exch def o.EraseEntireFlash", "OvraInterface.EraseEntireFlash"},
+        {"'BOX1' OvraInterface /o exch def 16777472 4660 o.WriteFlash", "OvraInterface.WriteFlash"},
+        {"'BOX1' OvraInterface /o exch def 256 16777216 8 o.CopyRamToFlash", "OvraInterface.CopyRamToFlash"},
+        {"'BOX1' BlockWriter /w exch def 16777232 '0aff' true w.WriteBlock", "BlockWriter.WriteBlock"},
+        {"'BOX1' BlockWriter /w exch def 16777232 true w.Put '0aff' w.PutData w.Execute", "BlockWriter.Execute"},
+        {"'BOX1' BlockWriter /w exch def 16777232 w.PutEnc '0aff' w.PutData w.Execute", "BlockWriter.Execute"},
+    };
+    for (const auto& c : cases) {
+        Mark = FramesIn().size();
+        const MyAnsiString said = Eval("[B " + std::string(c.Script) + " ] [B /Msg get] tryexcept");
+        EXPECT_EQ(said.find("'" + std::string(c.Operation) + ": " + runs), 0u) << c.Script << ": " << said;
+        for (const std::string& f : NewFrames())
+            EXPECT_TRUE(f.rfind("03", 0) == 0) << c.Script << " sent " << f;
+    }
+    // RAM is no flash: written as before.
+    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 1024 '0aff' false w.WriteBlock w.GetResult"), "0");
+    // Stopped by the script itself, the flash is erased at once.
+    Mark = FramesIn().size();
+    EXPECT_EQ(Eval("'BOX1' OvraInterface /o exch def o.StopProgram o.GetResult 16777216 o.EraseFlash o.GetResult"),
+              "0 0");
+    std::vector<std::string> sent;
+    for (const std::string& f : NewFrames())
+        if (f.rfind("03", 0) != 0) sent.push_back(f);
+    EXPECT_EQ(sent, (std::vector<std::string>{"21", "23 00 00 00 01"}));
+}
+
 TEST_F(OvraScriptTest, BlockWriterRefusesABadHexTextAndSendsNothing) {
     EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def [B 1024 '0AF' false w.WriteBlock] [B /Msg get] tryexcept "
                    "[B '0AF' w.PutData] [B /Msg get] tryexcept w.GetSize"),

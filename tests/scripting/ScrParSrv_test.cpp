@@ -73,6 +73,16 @@ TEST_F(ParameterScriptTest, UpdateJobReadsFreshValues) {
     EXPECT_TRUE(RunUntil([&] { return Params(*Device).Provider().Status() == psIdle; }, vo::test::HangLimit));
 }
 
+// A read the drive refuses is worded as a refused read, never as a write.
+TEST_F(ParameterScriptTest, ARefusedReadIsToldAsARead) {
+    Runner->Faults().Add("cmd=88 upid=1234 status=C8");
+    auto task = Run(std::string(Connect) + "[B p.PrepareUpdate 4660 p.UpdateParameter p.ExecuteUpdate 'went on'] "
+                                           "[B /Msg get] tryexcept");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: the drive "
+                              "does not let this parameter be read (C8h); its value is unknown'");
+}
+
 // Every write that failed raises from ExecuteModify, naming the parameter
 // and the reason in words: a refusal keeps the old value; a write left
 // without an answer, or broken off when the link went (the pseudo-terminal

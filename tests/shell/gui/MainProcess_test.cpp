@@ -919,6 +919,133 @@ TEST_F(ProgramProcess, FilesWrittenOnItsOwnHoldNoPassword) {
     EXPECT_EQ(r.Err.find(user), std::string::npos) << r.Err;
 }
 
+// A script's import tells whether everything of the file went in: true only
+// then; otherwise false, the rows of the import log that say what did not
+// go in on stderr, and the log named by its path. The log is written
+// whatever ended the import, a lost link too (with the parameters written
+// before). A write without an answer is told as such, not as a refusal.
+TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
+    const std::string sample = ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc");
+    // The sample's first part alone: the parameter class "Motor".
+    const std::size_t second = sample.find("    [D\n", sample.find("/Name 'Motor'"));
+    ASSERT_NE(second, std::string::npos);
+    std::ofstream(Dir / "work" / "motor.vkc") << sample.substr(0, second) << "  ]\n]\n";
+    std::ofstream(Dir / "work" / "sample.vkc") << sample;
+    // The same part with a value the parameter cannot take.
+    std::ofstream(Dir / "work" / "lots.vkc")
+        << Replaced(sample.substr(0, second), "'Motor\\Max Current' '4.000'", "'Motor\\Max Current' 'lots'") << "  ]\n]\n";
+    auto script = [&](const char* File) {
+        std::ofstream(Dir / "work" / "import.sct")
+            << "[B\n  Device /d exch def\n"
+               "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+               "  '"
+            << (Dir / "work" / File).string()
+            << "' d.LoadConfiguration [B 'result: true' ] [B 'result: false' ] ifelse log\n]\n";
+    };
+    const fs::path logs = Dir / "data" / "Velkor" / "Velkor-Ovra - 4.2" / "LOG";
+    auto logText = [&] {
+        std::string all;
+        if (fs::is_directory(logs))
+            for (const fs::directory_entry& e : fs::directory_iterator(logs)) all += ReadText(e.path());
+        return all;
+    };
+    const struct {
+        const char* Name;
+        const char* File;
+        std::vector<std::string> Faults;
+        bool Whole;
+        std::vector<std::string> Said; // on stderr
+        std::vector<std::string> Logged; // in the import log
+    } cases[] = {
+        {"all of it", "motor.vkc", {}, true, {}, {}},
+        // A warning alone: the value was not set.
+        {"a value not set", "lots.vkc", {}, false, {"[Warning] The configuration '", "\n  Warning: Motor\\Max Current (UPID 1000h): can't set parameter 'Max Current': 'lots'", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Warning,1000h, Motor\\Max Current, can't set parameter 'Max Current': 'lots'"}},
+        {"variables and a curve not imported", "sample.vkc", {}, false, {"[Warning] The configuration '", "' was not imported whole into ", "\n  Error: Variables: The item 'Variables' of the type 'Variables' could not be imported: ", "\n  Error: Curves: The item 'Cam 1' of the type 'Curves' could not be imported: ", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Error,0000h, Curves, The item 'Cam 1'"}},
+        // The link goes at the 50th parameter telegram.
+        {"link lost", "sample.vkc", {"cmd=89 from=50 times=1 hangup"}, false, {"[Error] The configuration '", "The drive did not answer the write of the parameter '", "parameters were written before; the import log lists them.", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Written into the drive before the import ended at a parameter the drive did not answer"}},
+        {"no answer to a write", "sample.vkc", {"cmd=89 from=50 times=0 drop"}, false, {"The drive did not answer the write of the parameter '", "Time out: No response from drive", "\nImport log: " + logs.string() + "/ImpLog_"}, {"The drive did not answer the write: Time out: No response from drive. The value may or may not have gone "
+                                                                                                                                                                                                                                      "in."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        fs::remove_all(logs);
+        script(c.File);
+        TSimulator sim(c.Faults, "", "", "", false);
+        ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                                   "-script:" + (Dir / "work" / "import.sct").string()},
+                                  Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Out.find(c.Whole ? "result: true" : "result: false"), std::string::npos) << r.Out << r.Err;
+        for (const std::string& said : c.Said) EXPECT_NE(r.Err.find(said), std::string::npos) << said << "\n"
+                                                                                              << r.Err;
+        if (c.Whole) {
+            EXPECT_EQ(r.Err.find("not imported"), std::string::npos) << r.Err;
+        }
+        EXPECT_EQ(r.Err.find("refused"), std::string::npos) << r.Err;
+        const std::string log = logText();
+        EXPECT_NE(log.find("Configuration File Name: "), std::string::npos) << "no import log was written";
+        for (const std::string& row : c.Logged) EXPECT_NE(log.find(row), std::string::npos) << row;
+    }
+    // ModuleService.LoadVKCFile returns at once: the run waits for the
+    // import, whose failure is an error that names the log, and whose rows
+    // are told instead of a button to press.
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "LoadVKCFile, no answer to a write" : "LoadVKCFile");
+        fs::remove_all(logs);
+        std::ofstream(Dir / "work" / "vkc.sct")
+            << "[B\n  Device /d exch def\n"
+               "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+               "  ModuleService /m exch def 'BOX1' '"
+            << (Dir / "work" / "sample.vkc").string() << "' m.LoadVKCFile\n]\n";
+        TSimulator sim(fails ? std::vector<std::string>{"cmd=89 from=50 times=0 drop"} : std::vector<std::string>{}, "",
+                       "", "", false);
+        ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                                   "-script:" + (Dir / "work" / "vkc.sct").string()},
+                                  Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_NE(r.Err.find(fails ? "[Error] Error by configuration download!\nThe drive did not answer the write"
+                                   : "[Warning] The configuration '"),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_NE(r.Err.find("\nImport log: " + logs.string() + "/ImpLog_"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("Press"), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find("[Information]"), std::string::npos) << r.Err;
+        EXPECT_NE(logText().find("Configuration File Name: "), std::string::npos) << "no import log was written";
+    }
+}
+
+// The firmware loader script run without windows: nobody can confirm the
+// load, so nothing is sent; the script says why and fails, and the run
+// ends with the exit code of a failed script.
+TEST_F(ProgramProcess, WithoutWindowAFirmwareLoadThatWasNotMadeFailsTheRun) {
+    std::ofstream(Dir / "work" / "fw.h86") << ":020000040100F9\r\n:0400000001020304F2\r\n:00000001FF\r\n";
+    std::ofstream(Dir / "work" / "load.sct")
+        << "[B\n  Device /d exch def\n"
+           "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+           "  /DeviceName 'BOX1' def /DeviceCaption 'BOX1' def\n"
+           "  '"
+        << (Dir / "work" / "fw.h86").string()
+        << "' 'PackInst\\Load.sct' loadobj exec\n  'after' createdir\n]\n";
+    const fs::path transcript = Dir / "transcript.txt";
+    TSimulator sim({}, "", "", transcript.string(), false);
+    ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+    const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                               "-script:" + (Dir / "work" / "load.sct").string()},
+                              Env, Dir);
+    EXPECT_EQ(r.ExitCode, 3) << r.Err;
+    EXPECT_NE(r.Err.find("[Error] " + (Dir / "work" / "fw.h86").string() +
+                         " was not loaded into BOX1: nobody can confirm the load"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_FALSE(fs::exists(Dir / "work" / "after"));
+    // Nothing was erased or written.
+    const std::string frames = ReadText(transcript);
+    EXPECT_EQ(frames.find(" -> 23 "), std::string::npos);
+    EXPECT_EQ(frames.find(" -> 32 "), std::string::npos);
+}
+
 // The example of the user manual's script chapter named Name: the lines
 // between "```Name" and the next "```".
 std::string ManualExample(const std::string& Name) {
