@@ -152,9 +152,9 @@ constexpr size_t OwedSends = 32;
 } // namespace
 
 void TDeviceDriver::Remember(const MyAnsiString& Frame) {
-    FHistory.push_back(Frame);
-    if (FHistory.size() > HistoryFrames)
+    if (FHistory.size() >= HistoryFrames)
         FHistory.pop_front();
+    FHistory.push_back({++FDealtWith, Frame});
 }
 
 bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit) {
@@ -220,7 +220,7 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     if (owed != FOwed.end()) {
         FOwed.erase(owed);
         ++FLate;
-    } else if (std::find(FHistory.begin(), FHistory.end(), Frame) != FHistory.end()) {
+    } else if (std::any_of(FHistory.begin(), FHistory.end(), [&](const TDealtWith& d) { return d.Frame == Frame; })) {
         // The bytes of a frame dealt with before, and no send owes it: a copy.
         ++FDoubled;
         FCareful.store(true);
@@ -253,7 +253,7 @@ void TDeviceDriver::OpenWindow() {
     std::lock_guard lock(FLock);
     FWindowOpen = true;
     FWindowFrames.clear();
-    FWindowHistory.assign(FHistory.begin(), FHistory.end());
+    FWindowFrom = FDealtWith + 1;
 }
 
 std::vector<TDeviceDriver::TStampedFrame> TDeviceDriver::TakeWindowFrames() {
@@ -265,12 +265,12 @@ void TDeviceDriver::CloseWindow() {
     std::lock_guard lock(FLock);
     FWindowOpen = false;
     FWindowFrames.clear();
-    FWindowHistory.clear();
 }
 
 bool TDeviceDriver::ReceivedBeforeWindow(const MyAnsiString& Frame) const {
     std::lock_guard lock(FLock);
-    return std::find(FWindowHistory.begin(), FWindowHistory.end(), Frame) != FWindowHistory.end();
+    return std::any_of(FHistory.begin(), FHistory.end(),
+                       [&](const TDealtWith& d) { return d.Number < FWindowFrom && d.Frame == Frame; });
 }
 
 void TDeviceDriver::LendForStatus() {

@@ -250,10 +250,15 @@ private:
     // one of them is late, not sent twice.
     std::deque<TAnswerFit> FOwed;
     int64_t FOwedSinceBarrier = 0;
-    // The frames dealt with last (a copy has the bytes of one of them), and
-    // their set when the window opened.
-    std::deque<MyAnsiString> FHistory;
-    std::vector<MyAnsiString> FWindowHistory;
+    // The frames dealt with last, numbered (a copy has the bytes of one of
+    // them), and the number of the first dealt with in the open window.
+    struct TDealtWith {
+        uint64_t Number = 0;
+        MyAnsiString Frame;
+    };
+    std::deque<TDealtWith> FHistory;
+    uint64_t FDealtWith = 0;
+    uint64_t FWindowFrom = 0;
     bool FWindowOpen = false;
     std::vector<TStampedFrame> FWindowFrames;
     // The drive's login answer as far as a barrier needs it, and the

@@ -283,7 +283,6 @@ public:
     // on the wire, and its OnResponse comes as for any reply. Given back to
     // the pool, an actor probes no more.
     void SetProbesLostLink(bool Value) { FProbesLostLink = Value; }
-    bool ProbesLostLink() const { return FProbesLostLink; }
 
     bool IsBusy() const { return GetBusy(); }
     int32_t Count() const { return GetCount(); }

@@ -244,11 +244,21 @@ TEST_F(OvraClientTest, RecordsOfADriveWhoseLinkIsLostAreAnsweredWithoutBeingSent
     ASSERT_TRUE(RunUntil([&] { return responses == 3; }));
     EXPECT_EQ(results(*actor), std::vector<uint8_t>{0});
 
-    // Back in the pool it forgets that it probed.
+    // Back in the pool it forgets that it probed: the next user's record
+    // to the lost drive is held back again.
     TOvraActor& raw = Client->GetActor();
     raw.SetProbesLostLink(true);
     Client->PutActor(raw);
-    EXPECT_FALSE(Client->GetActor().ProbesLostLink());
+    TOvraActor& again = Client->GetActor();
+    ASSERT_EQ(&again, &raw);
+    again.Clear();
+    again.SetOnResponse(count);
+    toLost.Put(again, SimHex("10"), 7);
+    again.Execute();
+    ASSERT_TRUE(RunUntil([&] { return responses == 4; }));
+    EXPECT_EQ(Server->Pending(), 0);
+    EXPECT_EQ(results(again), std::vector<uint8_t>{OvraResLinkLost});
+    Client->PutActor(again);
 }
 
 TEST_F(OvraClientTest, AReplyNobodyWaitsForIsDropped) {

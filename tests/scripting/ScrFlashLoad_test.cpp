@@ -492,8 +492,10 @@ TEST_F(FlashLoadTest, AFailureNamesTheBlockThatFailed) {
 
 // The link goes while a block is written: that block is named (it went out;
 // its repetition could not be sent), not the record handed over last, and
-// the bytes before it: the telegrams of the block the drive confirmed (the
-// 7th write is the block's third, after two of 250 bytes) count.
+// the bytes before it. The 7th write is the block's third, after two of 250
+// bytes the drive confirmed; but their answers are proven only by the
+// barrier after the block, which could not be sent either: they count as
+// perhaps written.
 TEST_F(FlashLoadTest, ALostLinkNamesTheBlockThatWasSent) {
     std::string file = Upper(FlashBase);
     for (int i = 0; i < 30; ++i) file += Data(FlashBase + 20 * i, Pattern(i));
@@ -503,8 +505,8 @@ TEST_F(FlashLoadTest, ALostLinkNamesTheBlockThatWasSent) {
               "Loading many.h86 into " + Drive() +
                   " failed: writing the block of 512 bytes at 01000104h (lines 15 to 27 of the file): the telegram "
                   "could not be sent (8Fh). The flash of the drive holds the first " +
-                  std::to_string(520 + 2 * FirstTelegram()) +
-                  " of the file's 1200 bytes and perhaps more of the block that failed, and its firmware is stopped: load the file again before the drive "
+                  std::to_string(520) +
+                  " of the file's 1200 bytes and perhaps the block that failed, and its firmware is stopped: load the file again before the drive "
                   "is restarted.");
 }
 
