@@ -252,9 +252,9 @@ TEST_F(ParameterScriptTest, CallsOutOfStateAndWithoutAParameter) {
     EXPECT_TRUE(ParFrames().empty());
 }
 
-TEST_F(ParameterScriptTest, ConnectTwiceDiscardAndGetROMValue) {
+TEST_F(ParameterScriptTest, ConnectTwiceAndDiscard) {
     EXPECT_EQ(Eval(std::string(Connect) + "'BOX1' p.Connect p.PrepareModify 4660 '1' p.SetParameterValue "
-                                          "p.DiscardModify p.GetROMValue p.PrepareUpdate p.DiscardUpdate "
+                                          "p.DiscardModify p.PrepareUpdate p.DiscardUpdate "
                                           "4660 p.SelectParameter 4660 p.GetIntValue"),
               "0");
     EXPECT_TRUE(ParFrames().empty());
