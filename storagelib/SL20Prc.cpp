@@ -110,7 +110,8 @@ std::string SLKindText(const TClassInfo& Class) {
         {&TSLRecord::ClassInfo, "a record"},
         {&TSLClass::ClassInfo, "a script object"},
         {&TSLDictionary::ClassInfo, "a dictionary"},
-        {&TSLCollection::ClassInfo, "a collection"},
+        {&TSLCollection::ClassInfo, "an array, a dictionary or a record"},
+        {&TSLComposite::ClassInfo, "an array, a dictionary or a record"},
         {&TSLInternalProcedure::ClassInfo, "a built-in word"},
     };
     for (const TKind& k : kinds)
@@ -136,7 +137,8 @@ void SLWrongOperand(const TSLObject* Found, const std::string& Expected, int Dep
 }
 
 void SLTooFewOperands(int Depth, int Count) {
-    const std::string needed = Depth == 0 ? "an operand is needed" : "at least " + std::to_string(Depth + 1) + " are needed";
+    const std::string needed =
+        Depth == 0 ? "an operand is needed" : "at least " + std::to_string(int64_t{Depth} + 1) + " are needed";
     const std::string held = Count == 0 ? "the operand stack is empty"
         : Count == 1                    ? "the operand stack holds 1"
                                         : "the operand stack holds " + std::to_string(Count);

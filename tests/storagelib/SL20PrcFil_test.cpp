@@ -214,7 +214,7 @@ TEST_F(FileProcTest, MsgDlgAsksTheUserAndPushesTheLetterOfTheAnswer) {
     // A dialog closed without one of the buttons.
     prompt.Answer(mrClose);
     EXPECT_EQ(RunError("'m' 'I' 'o' msgdlg"), "illegal msgdlg result");
-    EXPECT_EQ(RunError("'m' 5 'o' msgdlg"), "Invalid class typecast");
+    EXPECT_EQ(RunError("'m' 5 'o' msgdlg"), "msgdlg: the second operand is an integer, where a string is needed");
 }
 
 TEST_F(FileProcTest, BeepSoundsThroughTheProgramsHandler) {
