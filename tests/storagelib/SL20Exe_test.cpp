@@ -3,6 +3,9 @@
 // the debugger hooks.
 #include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ios>
 #include <new>
 #include <random>
 #include <stdexcept>
@@ -78,6 +81,15 @@ class TFailing : public TSLInternalProcedure {
     VO_REFOBJ_CLASS(TFailing, TSLInternalProcedure)
 public:
     void Execute(TSLContext*) override { throw Exception("native failed"); }
+};
+
+// Fails with an exception of the language's library, as a native that reads
+// files through it may.
+class TLibraryFailing : public TSLInternalProcedure {
+    VO_REFOBJ_CLASS(TLibraryFailing, TSLInternalProcedure)
+public:
+    std::function<void()> Throw;
+    void Execute(TSLContext*) override { Throw(); }
 };
 
 // Fails as the platform does when memory cannot be had; with Mapped true
@@ -317,6 +329,37 @@ TEST_F(InterpreterTest, EveryNativeFailureOfARunIsCatchableNotOnlyTheFirst) {
     RunToEnd();
     EXPECT_EQ(Stack(), "0 'add: the top operand is a string, where an integer or a real is needed' "
                        "'add: the top operand is a string, where an integer or a real is needed' 'native failed' 3");
+}
+
+TEST_F(InterpreterTest, EveryLibraryFailureOfANativeIsCaughtAndNamesTheWord) {
+    struct TCase {
+        const char* What;
+        std::function<void()> Throw;
+        std::string Msg;
+    } cases[] = {
+        {"file system",
+         [] {
+             throw std::filesystem::filesystem_error("cannot open", std::filesystem::path("/data/fw.h86"),
+                                                     std::make_error_code(std::errc::is_a_directory));
+         },
+         "lib.Read: @'/data/fw.h86@': Is a directory"}, // (a quote in a string is written @')
+        {"stream", [] { throw std::ios_base::failure("basic_filebuf::underflow error reading the file"); },
+         "lib.Read: basic_filebuf::underflow error reading the file: iostream error"},
+        {"range", [] { throw std::out_of_range("vector::_M_range_check"); }, "lib.Read: vector::_M_range_check"},
+        {"memory", [] { throw std::bad_alloc(); }, "Out of memory"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        StartWith("1 [B 2 lib.Read 3] [B /Msg get] tryexcept 4", [&](TSLContextImplementation& C) {
+            TRef<TSLDictionary> lib = MakeRef<TSLDictionary>();
+            TRef<TLibraryFailing> native = MakeRef<TLibraryFailing>();
+            native->Throw = c.Throw;
+            lib->AddObject("Read", native.Get());
+            static_cast<TSLDictionary*>(C.DictStack().GetObjAtIndex(0))->AddObject("lib", lib.Get());
+        });
+        RunToEnd();
+        EXPECT_EQ(Stack(), "1 '" + c.Msg + "' 4");
+    }
 }
 
 TEST_F(InterpreterTest, AnUncaughtNativeFailureEndsTheRunAtTheFailingName) {

@@ -202,6 +202,12 @@ TEST_F(FileProcTest, MsgDlgAsksTheUserAndPushesTheLetterOfTheAnswer) {
     EXPECT_EQ(requests[1].Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore}));
     EXPECT_EQ(requests[2].Kind, TMsgDlgType::mtConfirmation);
 
+    // No buttons: a message with OK, as the box shows it.
+    prompt.Clear();
+    prompt.Answer(mrOk);
+    EXPECT_EQ(Run("'m' 'I' '' msgdlg"), "'O'");
+    EXPECT_EQ(prompt.Requests().at(0).Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbOK}));
+
     // Refused buttons and types show no dialog.
     prompt.Clear();
     EXPECT_EQ(RunError("'m' 'I' 'X' msgdlg"), "illegal button character");
