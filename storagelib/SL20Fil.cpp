@@ -99,7 +99,17 @@ std::string TSLCharFile::OpenReal(const std::string& Path, int Flags, int Lock) 
     return {};
 }
 
-MyAnsiString TSLCharFile::ShownName() const { return DisplayPath(FFileName); }
+MyAnsiString TSLCharFile::ShownName() const {
+    // A relative name is shown with the folder it is taken from.
+    try {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::absolute(StoredPathToRealPath(FFileName), ec);
+        if (!ec && !FFileName.empty()) return DisplayPath(RealPathToStored(real));
+    } catch (const Exception&) {
+        // (a name that maps to no path)
+    }
+    return DisplayPath(FFileName);
+}
 
 void TSLCharFile::Reset(TStreamAccess Access) {
     Close();
