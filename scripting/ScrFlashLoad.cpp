@@ -32,9 +32,9 @@ TLoaderService& ScriptLoaderService(const MyAnsiString& DeviceName) {
 // The bytes of the file Name; Why says why they cannot be had (the file
 // and the system's reason), "" when they can.
 std::string ReadWholeFile(const MyAnsiString& Name, MyAnsiString& Why) {
-    const MyAnsiString shown = "the file '" + DisplayPath(Name) + "'";
+    MyAnsiString shown = DisplayPath(Name);
     const auto fail = [&](const std::string& Reason) {
-        Why = shown + " cannot be read: " + Reason;
+        Why = "the file '" + shown + "' cannot be read: " + Reason;
         return std::string();
     };
     std::filesystem::path path;
@@ -44,6 +44,9 @@ std::string ReadWholeFile(const MyAnsiString& Name, MyAnsiString& Why) {
         return fail(e.what());
     }
     std::error_code ec;
+    // (A relative name is shown with the folder it is taken from.)
+    if (const std::filesystem::path full = std::filesystem::absolute(path, ec); !ec)
+        shown = DisplayPath(RealPathToStored(full));
     const std::filesystem::file_status st = std::filesystem::status(path, ec);
     if (ec) return fail(ec.message());
     if (std::filesystem::is_directory(st)) return fail("it is a folder");
