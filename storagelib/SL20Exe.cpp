@@ -645,6 +645,21 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
             values.pop_back();
         }
     } else {
+        // Every parameter needs a value: told in the script's terms before
+        // any is taken.
+        if (ops.Count() < p) {
+            // (The failure stands at the call: the name of the frame below.)
+            TSLContextStack& exec = Context.ExecutionStack();
+            for (int i = 0, k = exec.Count(); i < k; ++i)
+                if (auto* t = static_cast<TSLTokenizer*>(exec.At(i)); t != this && t->FUnresolvedToken) {
+                    Context.SetExceptToken(t->FUnresolvedToken.Get());
+                    break;
+                }
+            throw Exception("too few operands for the procedure: its " + std::to_string(p) + " parameter" +
+                            (p == 1 ? "" : "s") + " need" + (p == 1 ? "s" : "") + " " + std::to_string(p) +
+                            (p == 1 ? " value" : " values") + ", the operand stack holds " +
+                            std::to_string(ops.Count()));
+        }
         if (FLocalDict->TSLDictionary::GetCount() != 0) FLocalDict->ClearUnstacked();
         // (An empty dictionary entering the stack changes no name's binding.)
         dicts.Items().emplace_back(FLocalDict.Get());

@@ -590,7 +590,7 @@ TEST_F(InterpreterTest, EachCallStartsWithOnlyItsParametersInItsDictionary) {
     EXPECT_EQ(Run("/x 9 def /u [P [A /a] /r x def a 0 gt [B /x a def] [B] ifelse [A /r] ] def 1 u 0 u"), "9 9");
     // Too few operands for a reused dictionary fails as a new one does.
     EXPECT_EQ(RunError("/s [P [A /a /b] /r a b sub def [A /r] ] def 5 3 s pop 1 s"),
-              "TSLStack.ObjectAtIndex: no object to fetch at index -1");
+              "too few operands for the procedure: its 2 parameters need 2 values, the operand stack holds 1");
 }
 
 // A call reuses the dictionary of the last one only when it can tell the
