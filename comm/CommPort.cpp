@@ -37,8 +37,13 @@ void TCommPort::OpenPort(TThreadManager& ThreadManager) {
     }
 
     const auto path = ComPortTable::Instance().DevicePath(FPortName);
-    if (!path)
-        throw Exception("Port " + FPortName + " could not be opened!");
+    if (!path) {
+        // As the login says it: the name is no port of this machine.
+        const MyAnsiString why = ComPortTable::PortNumber(FPortName)
+            ? " is unknown: no serial device is mapped to it (see -COMPORTS)"
+            : " is unknown: serial ports are named COM1 to COM256";
+        throw Exception("Port " + FPortName + " could not be opened! The port " + FPortName + why);
+    }
     try {
         FPort.SetLine({FBaud, FDataBits, FParity, FStopBits});
         FPort.Open(*path, FPortName);

@@ -48,9 +48,10 @@ MyAnsiString FileNameFromText(const MyAnsiString& Text, const MyAnsiString& Fall
 // The parts of a name, split at the last of Separators. A stored name's
 // folders end in "\" or "/" (StoredPathToRealPath takes both), the default;
 // a scheme ("archive://") ends in "/" as well. The script language's file-name
-// procedures split at "\" and ":" as they always have (`ScriptSeparators`).
+// procedures split at "\", "/" and ":" (`ScriptSeparators`): a script takes
+// ordinary paths as well as stored names.
 inline constexpr std::string_view StoredSeparators = "\\/";
-inline constexpr std::string_view ScriptSeparators = "\\:";
+inline constexpr std::string_view ScriptSeparators = "\\/:";
 // The name after the last separator; all of Path when it has none.
 MyAnsiString NamePart(std::string_view Path, std::string_view Separators = StoredSeparators);
 // Path up to and with its last separator; "" when it has none.

@@ -10,8 +10,10 @@
 #include "scripting/ScrTaImp.h"
 #include "storagelib/CtxIntf.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <system_error>
 
 namespace vo {
 
@@ -25,6 +27,42 @@ TLoaderService& ScriptLoaderService(const MyAnsiString& DeviceName) {
         throw Exception("TDeviceManager.GetService: service with name 'LoaderService' of device '" + DeviceName +
                         "' is no TLoaderService");
     return *loader;
+}
+
+// The bytes of the file Name; Why says why they cannot be had (the file
+// and the system's reason), "" when they can.
+std::string ReadWholeFile(const MyAnsiString& Name, MyAnsiString& Why) {
+    MyAnsiString shown = DisplayPath(Name);
+    const auto fail = [&](const std::string& Reason) {
+        Why = "the file '" + shown + "' cannot be read: " + Reason;
+        return std::string();
+    };
+    std::filesystem::path path;
+    try {
+        path = StoredPathToRealPath(Name);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    std::error_code ec;
+    // (A relative name is shown with the folder it is taken from.)
+    if (const std::filesystem::path full = std::filesystem::absolute(path, ec); !ec)
+        shown = DisplayPath(RealPathToStored(full));
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec) return fail(ec.message());
+    if (std::filesystem::is_directory(st)) return fail("it is a folder");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(std::error_code(errno, std::generic_category()).message());
+    // Read through the stream, which tells a failed read by its state (the
+    // buffer's own reads throw instead).
+    std::string bytes;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        bytes.append(buf, static_cast<std::size_t>(in.gcount()));
+        if (!in) break;
+    }
+    if (in.bad()) return fail(std::error_code(errno, std::generic_category()).message());
+    Why.clear();
+    return bytes;
 }
 
 } // namespace
@@ -67,12 +105,10 @@ MyAnsiString TFlashLoaderObject::CheckFile(const MyAnsiString& AFileName) {
     TFlashGeometry geometry;
     if (!FlashGeometryOfType(FOvra.FlashType(), geometry))
         return "the drive reports flash type " + std::to_string(FOvra.FlashType()) + ", whose size and sectors are unknown";
-    std::ifstream in(StoredPathToRealPath(AFileName), std::ios::binary);
-    if (!in)
-        return "the file cannot be opened";
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad())
-        return "the file cannot be read";
+    MyAnsiString unread;
+    const std::string bytes = ReadWholeFile(AFileName, unread);
+    if (!unread.empty())
+        return unread;
     FFlash = TFlashArea();
     FFlash.Start = static_cast<uint32_t>(FOvra.FlashBaseAddr());
     FFlash.Size = geometry.Size;

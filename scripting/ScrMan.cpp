@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "kernel/Debug.h"
@@ -83,6 +84,7 @@ public:
         TContextInterface* outer = FCtx;
         FCtx = &Ctx;
         FError.clear();
+        FOperandError = false;
         struct TRestore {
             TDllContext& Self;
             TContextInterface* Outer;
@@ -102,10 +104,13 @@ public:
         if (FError.empty()) return;
         const std::string text = std::move(FError);
         FError.clear();
+        // (A wrong operand stays one: the script is told the method's name with it.)
+        if (std::exchange(FOperandError, false)) throw ESLOperandError(text);
         throw Exception(text);
     }
     // The failure an operation left (kept for the end of the call).
     std::string FError;
+    bool FOperandError = false;
 
 private:
     // Operation wrapper: runs Body inside a call of the library, keeps the
@@ -147,7 +152,10 @@ int32_t TDllContext::Op(VoScrContext* Ctx, F Body) {
     try {
         return Body(*self.FCtx);
     } catch (const std::exception& e) {
-        if (self.FError.empty()) self.FError = e.what();
+        if (self.FError.empty()) {
+            self.FError = e.what();
+            self.FOperandError = dynamic_cast<const ESLOperandError*>(&e) != nullptr;
+        }
         return VO_SCR_FAILED;
     }
 }

@@ -81,11 +81,12 @@ private:
     void JobEnded();
 };
 
-// 14 methods: 0 "Connect", 1 "Disconnect", 2 "PrepareUpdate",
+// 13 methods: 0 "Connect", 1 "Disconnect", 2 "PrepareUpdate",
 // 3 "ExecuteUpdate", 4 "DiscardUpdate", 5 "PrepareModify", 6 "ExecuteModify",
 // 7 "DiscardModify", 8 "SelectParameter", 9 "GetParameterValue",
-// 10 "SetParameterValue", 11 "UpdateParameter", 12 "GetIntValue",
-// 13 "GetROMValue".
+// 10 "SetParameterValue", 11 "UpdateParameter", 12 "GetIntValue". (No
+// "GetROMValue": it could only have done nothing, so a script that calls it
+// is told that the object has no such method.)
 class TParameterServiceScriptClass : public TNativeScriptClass<TParameterServiceScriptObject> {
 public:
     TParameterServiceScriptClass() : TNativeScriptClass("TParameterServiceScriptClass") {}

@@ -41,8 +41,10 @@ public:
     virtual void PushBoolean(bool Value) = 0;
 
     // The top operand must be exactly of the kind (an integer is no real and a
-    // real no integer); otherwise "Invalid class typecast" and nothing is
-    // removed. An empty stack raises the stack's error.
+    // real no integer); otherwise an invalid type-cast that names what the top
+    // is and what is needed ("the top operand is an integer, where a string is
+    // needed"), and nothing is removed. An empty stack raises "too few
+    // operands: ...". (The interpreter puts the word's name in front.)
     virtual int64_t PopLongint() = 0;
     virtual double PopDouble() = 0;
     virtual MyAnsiString PopString() = 0;

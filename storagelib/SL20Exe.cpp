@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -154,8 +155,11 @@ MyAnsiString ToValue(std::string_view Text) { return MyAnsiString(Text); }
 template <class T, class Getter>
 auto PopValue(TSLContextImplementation* C, Getter Get) {
     TSLStack& ops = C->OperandStack();
+    if (ops.GetCount() == 0) SLTooFewOperands(0, 0);
+    TSLObject* top = ops.GetObjAtIndex(0);
+    if (!top || !top->InheritsFrom(T::ClassInfo)) SLWrongOperand(top, SLKindText(T::ClassInfo), 0);
     // (A value, also a text, is copied before the operand that holds it goes.)
-    auto v = ToValue((SLCast<T>(ops.GetObjAtIndex(0))->*Get)());
+    auto v = ToValue((static_cast<T*>(top)->*Get)());
     ops.Pop(false);
     return v;
 }
@@ -641,6 +645,21 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
             values.pop_back();
         }
     } else {
+        // Every parameter needs a value: told in the script's terms before
+        // any is taken.
+        if (ops.Count() < p) {
+            // (The failure stands at the call: the name of the frame below.)
+            TSLContextStack& exec = Context.ExecutionStack();
+            for (int i = 0, k = exec.Count(); i < k; ++i)
+                if (auto* t = static_cast<TSLTokenizer*>(exec.At(i)); t != this && t->FUnresolvedToken) {
+                    Context.SetExceptToken(t->FUnresolvedToken.Get());
+                    break;
+                }
+            throw Exception("too few operands for the procedure: its " + std::to_string(p) + " parameter" +
+                            (p == 1 ? "" : "s") + " need" + (p == 1 ? "s" : "") + " " + std::to_string(p) +
+                            (p == 1 ? " value" : " values") + ", the operand stack holds " +
+                            std::to_string(ops.Count()));
+        }
         if (FLocalDict->TSLDictionary::GetCount() != 0) FLocalDict->ClearUnstacked();
         // (An empty dictionary entering the stack changes no name's binding.)
         dicts.Items().emplace_back(FLocalDict.Get());
@@ -1031,15 +1050,58 @@ TSLContextImplementation& SLContextImplSlow(TSLContext* Context) {
 }
 
 namespace {
+// The word a failure met, as the script names it; "" when the failing token
+// is no name.
+std::string FailingWord(const TSLObject* Token) {
+    if (Token && Token->HasTrait(TSLObject::slIdent)) return std::string(static_cast<const TSLIdent*>(Token)->GetIdentValue());
+    return {};
+}
+
+std::string WithWord(const std::string& Word, const std::string& Text) {
+    return Word.empty() ? Text : Word + ": " + Text;
+}
+} // namespace
+
+// Every failure a native raises reaches the script the same way: this is
+// the one place that tells what it was. (Called in a handler.)
+std::string SLFailureText(const TSLObject* Token) {
+    try {
+        throw;
+    } catch (const ESLOperandError& e) {
+        return WithWord(FailingWord(Token), e.what());
+    } catch (const EInvalidCast& e) {
+        const std::string text = e.what();
+        if (text != EInvalidCast().what()) return text;
+        return WithWord(FailingWord(Token), text + ": a value is not of the kind the word takes");
+    } catch (const Exception& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        return SLOutOfMemoryText;
+    } catch (const std::length_error&) {
+        return SLOutOfMemoryText;
+    } catch (const std::filesystem::filesystem_error& e) {
+        std::string text = e.code().message();
+        if (!e.path1().empty()) text = "'" + e.path1().string() + "': " + text;
+        if (!e.path2().empty()) text += " ('" + e.path2().string() + "')";
+        return WithWord(FailingWord(Token), text);
+    } catch (const std::exception& e) {
+        return WithWord(FailingWord(Token), e.what());
+    }
+}
+
+namespace {
 // A native failure becomes a script exception carrying its message; the
 // scheduled "raisese" finds the nearest try block. (Called in a handler.)
 // Memory that cannot be had (a size beyond what the platform can give)
-// fails the same way, with "Out of memory".
-[[gnu::noinline]] void MapFailure(TSLContextImplementation& C, TSLTokenizer* Frame, const char* Message) {
+// fails the same way, with "Out of memory"; anything else than an exception
+// of the language's library is no failure of a native and ends the run.
+[[gnu::noinline]] void MapFailure(TSLContextImplementation& C, TSLTokenizer* Frame) {
     if (C.FExceptionMapped) throw;
+    TSLObject* where = C.LocationToken(Frame);
+    const std::string text = SLFailureText(where);
     C.FExceptionMapped = true;
-    C.SetExceptToken(C.LocationToken(Frame));
-    C.FContextInterface->RaiseStandardException(Message);
+    C.SetExceptToken(where);
+    C.FContextInterface->RaiseStandardException(text);
 }
 } // namespace
 
@@ -1075,12 +1137,8 @@ template <class TClock>
                 C.PushProcedureFrame(static_cast<TSLProcedure*>(token));
             else
                 C.PushBlockFrame(static_cast<TSLBlock*>(token));
-        } catch (const Exception& e) {
-            MapFailure(C, t, e.what());
-        } catch (const std::bad_alloc&) {
-            MapFailure(C, t, SLOutOfMemoryText);
-        } catch (const std::length_error&) {
-            MapFailure(C, t, SLOutOfMemoryText);
+        } catch (const std::exception&) {
+            MapFailure(C, t);
         }
         return;
     }
@@ -1088,12 +1146,8 @@ template <class TClock>
     TRef<TSLTokenizer> frame(FrameHeld ? nullptr : t);
     try {
         token->Execute(&C);
-    } catch (const Exception& e) {
-        MapFailure(C, t, e.what());
-    } catch (const std::bad_alloc&) {
-        MapFailure(C, t, SLOutOfMemoryText);
-    } catch (const std::length_error&) {
-        MapFailure(C, t, SLOutOfMemoryText);
+    } catch (const std::exception&) {
+        MapFailure(C, t);
     }
 }
 
@@ -1139,17 +1193,9 @@ struct TPendingName {
         return true;
     try {
         V->Execute(&C);
-    } catch (const Exception& e) {
+    } catch (const std::exception&) {
         Pending.Apply(T);
-        MapFailure(C, &T, e.what());
-        return false;
-    } catch (const std::bad_alloc&) {
-        Pending.Apply(T);
-        MapFailure(C, &T, SLOutOfMemoryText);
-        return false;
-    } catch (const std::length_error&) {
-        Pending.Apply(T);
-        MapFailure(C, &T, SLOutOfMemoryText);
+        MapFailure(C, &T);
         return false;
     } catch (...) {
         Pending.Apply(T);
@@ -1904,15 +1950,9 @@ template <class TClock>
                 try {
                     if (!SLDefineInLine(&C, ops, C.DictStack().Items()))
                         static_cast<TSLDefProcedure*>(v)->TSLDefProcedure::Execute(&C);
-                } catch (const Exception& e) {
+                } catch (const std::exception&) {
                     pending.Apply(*t);
-                    MapFailure(C, t, e.what());
-                } catch (const std::bad_alloc&) {
-                    pending.Apply(*t);
-                    MapFailure(C, t, SLOutOfMemoryText);
-                } catch (const std::length_error&) {
-                    pending.Apply(*t);
-                    MapFailure(C, t, SLOutOfMemoryText);
+                    MapFailure(C, t);
                 } catch (...) {
                     pending.Apply(*t);
                     throw;
@@ -1986,20 +2026,11 @@ void TSLInterpreter::ReExec(TSLContextImplementation& C) {
     }
     if (!SLIsExecutableClass(token)) return;
     TRef<TSLTokenizer> frame(t);
-    const auto map = [&](const char* Message) {
-        if (C.FExceptionMapped || C.GetState() != isContinuing) throw;
-        C.FExceptionMapped = true;
-        C.SetExceptToken(C.LocationToken(frame.Get()));
-        C.FContextInterface->RaiseStandardException(Message);
-    };
     try {
         token->Execute(&C);
-    } catch (const Exception& e) {
-        map(e.what());
-    } catch (const std::bad_alloc&) {
-        map(SLOutOfMemoryText);
-    } catch (const std::length_error&) {
-        map(SLOutOfMemoryText);
+    } catch (const std::exception&) {
+        if (C.GetState() != isContinuing) throw;
+        MapFailure(C, frame.Get());
     }
 }
 

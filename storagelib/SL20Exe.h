@@ -28,6 +28,11 @@ enum class TSLIntegerOp : uint8_t; // (SL20PrcNum.h)
 
 // The text of a failure for memory that cannot be had.
 inline constexpr const char* SLOutOfMemoryText = "Out of memory";
+// What a script is told of the native failure in flight (called in a
+// handler; Token is the failing token): the failure's text; a word's wrong
+// operands, an exception of the language's library and a file system error
+// with the word's name in front. What is no std::exception is thrown on.
+std::string SLFailureText(const TSLObject* Token);
 
 // The built-ins a plain run calls or works out itself when a name resolves
 // to exactly one of them ("def", "if", "ifelse").

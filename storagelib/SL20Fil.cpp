@@ -76,49 +76,71 @@ void TSLCharFile::ClearState() noexcept {
 
 void TSLCharFile::NotOpened() const { throw Exception("File not opened"); }
 
-bool TSLCharFile::OpenReal(const std::string& Path, int Flags, int Lock) {
+std::string TSLCharFile::OpenReal(const std::string& Path, int Flags, int Lock) {
     const int fd = ::open(Path.c_str(), Flags | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) return FileErrorText(errno);
     struct stat st {};
-    // Positions are 32-bit: files of 2 GiB and more are refused.
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || st.st_size > INT32_MAX ||
-        (Lock != 0 && ::flock(fd, Lock | LOCK_NB) != 0)) {
+    std::string why;
+    if (::fstat(fd, &st) != 0)
+        why = FileErrorText(errno);
+    else if (S_ISDIR(st.st_mode))
+        why = "it is a folder";
+    else if (st.st_size > INT32_MAX) // positions are 32-bit
+        why = "it holds 2 GiB or more";
+    else if (Lock != 0 && ::flock(fd, Lock | LOCK_NB) != 0)
+        why = "another program holds it open";
+    if (!why.empty()) {
         ::close(fd);
-        return false;
+        return why;
     }
     FileHandle = fd;
     FileIsOpen = true;
     CachedFileSize = static_cast<int32_t>(st.st_size);
-    return true;
+    return {};
+}
+
+MyAnsiString TSLCharFile::ShownName() const {
+    // A relative name is shown with the folder it is taken from.
+    try {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::absolute(StoredPathToRealPath(FFileName), ec);
+        if (!ec && !FFileName.empty()) return DisplayPath(RealPathToStored(real));
+    } catch (const Exception&) {
+        // (a name that maps to no path)
+    }
+    return DisplayPath(FFileName);
 }
 
 void TSLCharFile::Reset(TStreamAccess Access) {
     Close();
-    const auto fail = [this]() {
-        return Exception(std::string(ClassName()) + " error: File '" + DisplayPath(FFileName) + "' couldn't be opened");
+    const auto fail = [this](const std::string& Why) {
+        return Exception(std::string(ClassName()) + " error: File '" + ShownName() + "' couldn't be opened: " + Why);
     };
-    if (FFileName.empty()) throw fail();
+    if (FFileName.empty()) throw fail("no file name was given");
     std::string path;
     try {
         path = RealPath(FFileName);
-    } catch (const Exception&) {
-        throw fail();
+    } catch (const Exception& e) {
+        throw fail(e.what());
     }
     const int flags = Access == saRead ? O_RDONLY : Access == saWrite ? O_WRONLY
                                                                       : O_RDWR;
-    if (!OpenReal(path, flags, Access == saRead ? LOCK_SH : LOCK_EX)) throw fail();
+    if (const std::string why = OpenReal(path, flags, Access == saRead ? LOCK_SH : LOCK_EX); !why.empty())
+        throw fail(why);
     FAccess = Access;
 }
 
 void TSLCharFile::Rewrite() {
     Close();
-    const auto fail = []() { return Exception("File couldn't be created"); };
-    if (FFileName.empty()) throw fail();
+    const auto fail = [this](const std::string& Why) {
+        return Exception("File couldn't be created: '" + ShownName() + "': " + Why);
+    };
+    if (FFileName.empty()) throw Exception("File couldn't be created: no file name was given");
     std::string target;
     try {
         target = RealPath(FFileName);
-    } catch (const Exception&) {
-        throw fail();
+    } catch (const Exception& e) {
+        throw fail(e.what());
     }
     // Through a symbolic link the file it points to is replaced, not the link.
     struct stat lst {};
@@ -132,15 +154,16 @@ void TSLCharFile::Rewrite() {
     if (exists) {
         // What would make deleting the old file fail: a folder, a read-only
         // file, a file somebody has open.
-        if (S_ISDIR(st.st_mode) || ::access(target.c_str(), W_OK) != 0) throw fail();
+        if (S_ISDIR(st.st_mode)) throw fail("a folder of that name exists");
+        if (::access(target.c_str(), W_OK) != 0) throw fail("the file there cannot be replaced: " + FileErrorText(errno));
         const int probe = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
         if (probe >= 0) {
             const bool busy = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
             ::close(probe);
-            if (busy) throw fail();
+            if (busy) throw fail("another program holds the file there open");
         }
     }
-    if (FReplace.Open(target) != 0) throw fail();
+    if (const int error = FReplace.Open(target); error != 0) throw fail(FileErrorText(error));
     const int fd = FReplace.Fd();
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     FileHandle = fd;
@@ -163,8 +186,9 @@ void TSLCharFile::Close() {
     }
     if (!FTempPath.empty()) {
         const int error = FReplace.Commit();
+        const MyAnsiString name = ShownName();
         ClearState();
-        if (error != 0) throw Exception("File couldn't be created: " + FileErrorText(error));
+        if (error != 0) throw Exception("File couldn't be created: '" + name + "': " + FileErrorText(error));
     } else {
         ::close(FileHandle);
     }
@@ -190,7 +214,8 @@ void TSLCharFile::FlushWrites() {
     if (FReplace.IsOpen()) {
         const int error = FReplace.WriteAt(FWriteBuf.data(), FWriteBuf.size(), FWriteStart);
         FWriteBuf.clear();
-        if (error != 0) throw Exception("Disk full while writing to file: " + FileErrorText(error));
+        if (error != 0)
+            throw Exception("Disk full while writing to file: '" + ShownName() + "': " + FileErrorText(error));
         return;
     }
     std::size_t done = 0;
@@ -199,8 +224,9 @@ void TSLCharFile::FlushWrites() {
                                    static_cast<off_t>(FWriteStart) + static_cast<off_t>(done));
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
+            const int error = w < 0 ? errno : ENOSPC;
             FWriteBuf.clear();
-            throw Exception("Disk full while writing to file");
+            throw Exception("Disk full while writing to file: '" + ShownName() + "': " + FileErrorText(error));
         }
         done += static_cast<std::size_t>(w);
     }
@@ -213,7 +239,7 @@ uint8_t TSLCharFile::ReadPlain() {
     if (BufPos >= BufSize) {
         FlushWrites();
         const ssize_t n = PRead(FileHandle, FileBuf, FileBufSize, ActFilePos);
-        if (n < 0) throw Exception("Internal error");
+        if (n < 0) throw Exception("Error while reading file '" + ShownName() + "': " + FileErrorText(errno));
         if (n == 0) throw Exception(std::string(ClassName()) + " error: tried to read past the end of file");
         BufSize = static_cast<int32_t>(n);
         BufPos = 0;
@@ -262,7 +288,7 @@ int32_t TSLCharFile::ReadBlock(uint8_t* Buf, int32_t Max) {
         BufSize = BufPos = 0;
         while (n < Max) {
             const ssize_t r = PRead(FileHandle, Buf + n, static_cast<std::size_t>(Max - n), ActFilePos);
-            if (r < 0) throw Exception("Internal error");
+            if (r < 0) throw Exception("Error while reading file '" + ShownName() + "': " + FileErrorText(errno));
             if (r == 0) break;
             n += static_cast<int32_t>(r);
             ActFilePos += static_cast<int32_t>(r);
@@ -333,7 +359,7 @@ int32_t TSLCharFile::FileOpen(const MyAnsiString& Name, uint16_t Mode) {
     case 0x20: lock = access == 0 ? LOCK_SH : LOCK_EX; break;
     default: lock = 0; break;
     }
-    if (!OpenReal(path, flags, lock)) return -1;
+    if (!OpenReal(path, flags, lock).empty()) return -1;
     FAccess = access == 0 ? saRead : access == 1 ? saWrite
                                                  : saReadWrite;
     return FileHandle;

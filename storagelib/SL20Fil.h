@@ -89,7 +89,10 @@ private:
     void FlushWrites();
     void ClearState() noexcept;
     [[noreturn]] void NotOpened() const;
-    bool OpenReal(const std::string& Path, int Flags, int Lock);
+    // Opens Path; "" when it is open, else why not (the system's reason).
+    std::string OpenReal(const std::string& Path, int Flags, int Lock);
+    // The file's name as the errors name it.
+    MyAnsiString ShownName() const;
 
     uint8_t FileBuf[FileBufSize] = {};
     int32_t ActFilePos = 0;

@@ -1,6 +1,8 @@
 #include "storagelib/SL20Prc.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "storagelib/SL20PrcCnv.h"
 #include "storagelib/SL20PrcCol.h"
@@ -8,7 +10,9 @@
 #include "storagelib/SL20PrcFil.h"
 #include "storagelib/SL20PrcNum.h"
 #include "storagelib/SL20PrcStk.h"
+#include "storagelib/SL20Cla.h"
 #include "storagelib/SL20Rec.h"
+#include "storagelib/SL20Stk.h"
 
 namespace vo {
 
@@ -67,8 +71,78 @@ void TSLPolymorphProcedure::Execute(TSLContext* Context) {
             return;
         }
     }
-    throw Exception("Procedure '" + std::string(ClassName()) + "' doesn't work on object with class " +
-                    (examined ? examined->ClassName() : "nil"));
+    // The kinds the entries of the operand examined last take.
+    const int32_t depth = ProcedureArray[static_cast<std::size_t>(ProcedureCount - 1)].AIndex;
+    std::vector<std::string> kinds;
+    for (int i = 0; i < ProcedureCount; ++i) {
+        const TProcEntry& e = ProcedureArray[static_cast<std::size_t>(i)];
+        std::string kind = SLKindText(*e.AClass);
+        if (e.AIndex == depth && std::find(kinds.begin(), kinds.end(), kind) == kinds.end())
+            kinds.push_back(std::move(kind));
+    }
+    std::string expected;
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        expected += (i == 0 ? "" : i + 1 == kinds.size() ? " or "
+                                                         : ", ") +
+            kinds[i];
+    SLWrongOperand(examined, expected, depth);
+}
+
+// ---------------------------------------------------------------- operand errors
+
+std::string SLKindText(const TClassInfo& Class) {
+    struct TKind {
+        const TClassInfo* Class;
+        const char* Text;
+    };
+    // Subclasses before their bases.
+    static const TKind kinds[] = {
+        {&TSLLongint::ClassInfo, "an integer"},
+        {&TSLDouble::ClassInfo, "a real"},
+        {&TSLNumber::ClassInfo, "a number"},
+        {&TSLString::ClassInfo, "a string"},
+        {&TSLBoolean::ClassInfo, "a boolean"},
+        {&TSLIdent::ClassInfo, "a name"},
+        {&TSLProcedure::ClassInfo, "a procedure"},
+        {&TSLBlock::ClassInfo, "a block"},
+        {&TSLStack::ClassInfo, "a stack"},
+        {&TSLArray::ClassInfo, "an array"},
+        {&TSLRecord::ClassInfo, "a record"},
+        {&TSLClass::ClassInfo, "a script object"},
+        {&TSLDictionary::ClassInfo, "a dictionary"},
+        {&TSLCollection::ClassInfo, "an array, a dictionary or a record"},
+        {&TSLComposite::ClassInfo, "an array, a dictionary or a record"},
+        {&TSLInternalProcedure::ClassInfo, "a built-in word"},
+    };
+    for (const TKind& k : kinds)
+        if (Class.InheritsFrom(*k.Class)) return k.Text;
+    return std::string("a value of class ") + Class.Name;
+}
+
+std::string SLKindText(const TSLObject* Obj) { return Obj ? SLKindText(Obj->ClassType()) : "nothing"; }
+
+namespace {
+std::string OperandPlace(int Depth) {
+    switch (Depth) {
+    case 0: return "the top operand";
+    case 1: return "the second operand";
+    case 2: return "the third operand";
+    default: return "operand " + std::to_string(Depth + 1) + " from the top";
+    }
+}
+} // namespace
+
+void SLWrongOperand(const TSLObject* Found, const std::string& Expected, int Depth) {
+    throw ESLOperandError(OperandPlace(Depth) + " is " + SLKindText(Found) + ", where " + Expected + " is needed");
+}
+
+void SLTooFewOperands(int Depth, int Count) {
+    const std::string needed =
+        Depth == 0 ? "an operand is needed" : "at least " + std::to_string(int64_t{Depth} + 1) + " are needed";
+    const std::string held = Count == 0 ? "the operand stack is empty"
+        : Count == 1                    ? "the operand stack holds 1"
+                                        : "the operand stack holds " + std::to_string(Count);
+    throw ESLOperandError("too few operands: " + needed + ", " + held);
 }
 
 // ---------------------------------------------------------------- helpers

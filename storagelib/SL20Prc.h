@@ -111,6 +111,28 @@ private:
     [[gnu::noinline]] void ExecuteGeneral(TSLContext* Context);
 };
 
+// ---------------------------------------------------------------- operand errors
+
+// A word met operands it does not take: told in the script's own terms
+// ("the top operand is an integer, where a string is needed"). The
+// interpreter puts the name of the word in front when it hands the failure
+// to the script.
+class ESLOperandError : public EInvalidCast {
+public:
+    explicit ESLOperandError(const std::string& Text) : EInvalidCast(Text) {}
+};
+
+// The kind of a value as the manual names it: "an integer", "a real", "a
+// string", "a boolean", "a name", "an array", "a block", "a procedure", "a
+// dictionary", "a record", "a script object" ...; "nothing" for nil.
+std::string SLKindText(const TSLObject* Obj);
+std::string SLKindText(const TClassInfo& Class);
+// The operand at Depth is Found, where Expected (kinds, "an integer or a
+// real") is needed.
+[[noreturn]] void SLWrongOperand(const TSLObject* Found, const std::string& Expected, int Depth);
+// The operand stack holds Count values, too few to reach Depth.
+[[noreturn]] void SLTooFewOperands(int Depth, int Count);
+
 // ---------------------------------------------------------------- operand helpers
 
 // The operand at Depth (0 = top); the stack's error when it is not that deep.
@@ -119,13 +141,21 @@ inline TSLObject* SLOperand(TSLContext* Context, int Depth) {
         const std::size_t n = a->size();
         if (static_cast<std::size_t>(static_cast<unsigned>(Depth)) < n)
             return (*a)[n - 1 - static_cast<std::size_t>(Depth)].Get();
+        SLTooFewOperands(Depth, static_cast<int>(n));
     }
     return Context->FOperandStackInterface->GetObjAtIndex(Depth);
 }
-// The operand at Depth as a T; "Invalid class typecast" otherwise.
+// The operand at Depth as a T; an ESLOperandError (an invalid type-cast)
+// naming what it is and what is needed otherwise.
 template <class T>
 T* SLOperandAs(TSLContext* Context, int Depth) {
-    return SLCast<T>(SLOperand(Context, Depth));
+    TSLObject* o = SLOperand(Context, Depth);
+    if constexpr (SLHasOwnClassInfo<T>) {
+        if (o && o->InheritsFrom(T::ClassInfo)) return static_cast<T*>(o);
+    } else {
+        if (T* p = dynamic_cast<T*>(o)) return p;
+    }
+    SLWrongOperand(o, SLKindText(T::ClassInfo), Depth);
 }
 // Whether the operand at Depth is a T (or derives from it).
 template <class T>

@@ -268,7 +268,11 @@ void Unwind(TSLInternalProcedure* Self, TSLContext* Context, TExitKind Kind, con
     bool found = false;
     for (int i = 0, n = exec.Count(); i < n && !found; ++i) found = IsTarget(Kind, exec.At(i));
     if (!found) {
-        // Nothing to leave: every frame goes and the error ends the run.
+        // Nothing to leave: every frame goes and the error ends the run, at
+        // the place of the exit (the raise that follows finds no frame to
+        // tell it).
+        C.SetExceptToken(C.LocationToken(C.TopTokenizer()));
+        C.FExceptionMapped = true;
         while (exec.Count() > 0) C.PopTokenizer();
         Context->FContextInterface->RaiseStandardException(Missing);
         return;

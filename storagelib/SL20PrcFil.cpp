@@ -641,6 +641,9 @@ void TSLMsgDlgProcedure::Execute(TSLContext* Context) {
         default: ctx.RaiseStandardException("illegal button character"); return;
         }
     }
+    // A message without buttons gets an OK button, in the window and without
+    // one alike.
+    if (set.Empty()) set += TMsgDlgBtn::mbOK;
     TMsgDlgType kind = TMsgDlgType::mtInformation;
     switch (type.empty() ? '\0' : type.front()) {
     case 'C': kind = TMsgDlgType::mtConfirmation; break;

@@ -184,7 +184,8 @@ void TSLArithProcedure::ExecuteLongint(TSLContext* Context) {
         else
             ReplaceReal(Context, 2, RealOp(static_cast<double>(a), static_cast<double>(bi)));
     } else {
-        const double bd = SLCast<TSLDouble>(b)->GetDoubleValue();
+        if (!b || !b->HasTrait(slDouble)) SLWrongOperand(b, "an integer or a real", 0);
+        const double bd = static_cast<TSLDouble*>(b)->GetDoubleValue();
         ReplaceReal(Context, 2, RealOp(static_cast<double>(a), bd));
     }
 }
@@ -195,8 +196,10 @@ void TSLArithProcedure::ExecuteDouble(TSLContext* Context) {
     double bd = 0;
     if (b && b->HasTrait(slDouble))
         bd = static_cast<TSLDouble*>(b)->GetDoubleValue();
+    else if (b && b->HasTrait(slLongint))
+        bd = static_cast<double>(static_cast<TSLLongint*>(b)->GetLongintValue());
     else
-        bd = static_cast<double>(SLCast<TSLLongint>(b)->GetLongintValue());
+        SLWrongOperand(b, "an integer or a real", 0);
     ReplaceReal2(Context, RealOp(a, bd));
 }
 
@@ -507,10 +510,16 @@ void TSLCompare::ExecuteGeneral(TSLContext* Context) {
     TSLObject* b = SLOperand(Context, 0);
     TSLObject* a = SLOperand(Context, 1);
     bool r = false;
-    if (b && b->InheritsFrom(TSLNumber::ClassInfo))
-        r = CompareNumbers(SLCast<TSLNumber>(a), static_cast<TSLNumber*>(b));
-    else
-        r = CompareStrings(SLCast<TSLString>(a), SLCast<TSLString>(b));
+    // Numbers with numbers, strings with strings.
+    if (b && b->InheritsFrom(TSLNumber::ClassInfo)) {
+        if (!a || !a->InheritsFrom(TSLNumber::ClassInfo)) SLWrongOperand(a, "an integer or a real", 1);
+        r = CompareNumbers(static_cast<TSLNumber*>(a), static_cast<TSLNumber*>(b));
+    } else {
+        if (!b || !b->InheritsFrom(TSLString::ClassInfo))
+            SLWrongOperand(b, "an integer, a real or a string", 0);
+        if (!a || !a->InheritsFrom(TSLString::ClassInfo)) SLWrongOperand(a, "a string", 1);
+        r = CompareStrings(static_cast<TSLString*>(a), static_cast<TSLString*>(b));
+    }
     SLPopOperands(Context, 2);
     SLPushOwnedOperand(Context, SLNewBoolean(Context, r));
 }

@@ -284,7 +284,7 @@ TEST_F(CommPortTest, OpeningFailures) {
     TCommPort none;
     none.SetPortName("COM256");
     if (!ComPortTable::Instance().DevicePath("COM256")) {
-        EXPECT_EQ(ExceptionText([&] { none.OpenPort(Manager); }), "Port COM256 could not be opened!");
+        EXPECT_EQ(ExceptionText([&] { none.OpenPort(Manager); }), "Port COM256 could not be opened! The port COM256 is unknown: no serial device is mapped to it (see -COMPORTS)");
         EXPECT_FALSE(none.IsOpen());
     }
     ComPortTable::Instance().Map("COM202", "/dev/no-such-serial-device");

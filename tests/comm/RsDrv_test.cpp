@@ -339,7 +339,7 @@ TEST_F(RsDriverTest, BaudRateForTheNextOpeningOnly) {
 
 TEST_F(RsDriverTest, APortThatDoesNotOpenLeavesTheDriverClosed) {
     TRsDriver missing(2, 38400, "COM250");
-    EXPECT_EQ(ExceptionText([&] { Open(missing); }), "Port COM250 could not be opened!");
+    EXPECT_EQ(ExceptionText([&] { Open(missing); }), "Port COM250 could not be opened! The port COM250 is unknown: no serial device is mapped to it (see -COMPORTS)");
     EXPECT_FALSE(missing.PortIsOpen());
     EXPECT_EQ(missing.Output(0, SimHex("10")), OvraResPortNotOpen);
     // Opening one port twice: the second opening finds it open and does nothing.
@@ -548,7 +548,7 @@ TEST(RsEndToEnd, APortThatDoesNotOpenAnswersTheOpenWithItsError) {
     ASSERT_TRUE(server.AddPortDriver("COM250", std::make_shared<TRsDriver>(1, 38400, "COM250")));
     TGuiSide gui;
     EXPECT_EQ(gui.Open("COM250"), -1);
-    EXPECT_EQ(gui.LastReply, (std::vector<MyAnsiString>{"OpenDevice", "ERROR", "Port COM250 could not be opened!"}));
+    EXPECT_EQ(gui.LastReply, (std::vector<MyAnsiString>{"OpenDevice", "ERROR", "Port COM250 could not be opened! The port COM250 is unknown: no serial device is mapped to it (see -COMPORTS)"}));
 
     // A device another program holds: the reply says so.
     Pty pty;

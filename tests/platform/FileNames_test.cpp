@@ -186,8 +186,9 @@ TEST(NameParts, StoredNamesSplitAtEitherSlash) {
 TEST(NameParts, TheScriptFormSplitsAtBackslashAndColonOnly) {
     EXPECT_EQ(NamePart("C:fw.h86", ScriptSeparators), "fw.h86");
     EXPECT_EQ(FolderPart("C:fw.h86", ScriptSeparators), "C:");
-    EXPECT_EQ(NamePart("a/b.c", ScriptSeparators), "a/b.c");
-    EXPECT_EQ(ExtensionPart("a.d/b", ScriptSeparators), ".d/b");
+    EXPECT_EQ(NamePart("a/b.c", ScriptSeparators), "b.c");
+    EXPECT_EQ(ExtensionPart("a.d/b", ScriptSeparators), "");
+    EXPECT_EQ(FolderPart("/home/anna/fw.h86", ScriptSeparators), "/home/anna/");
     EXPECT_EQ(ChangeExtension("C:\\a.d\\b", ".x", ScriptSeparators), "C:\\a.d\\b.x");
 }
 

@@ -92,6 +92,10 @@ protected:
     // the end message.
     MyAnsiString Load(const std::string& Name, const std::string& Text, TModalResult Confirm = mrYes) {
         Folder.Write(Name, Text);
+        return LoadAsItIs(Name, Confirm);
+    }
+    // The same for whatever the folder holds under Name.
+    MyAnsiString LoadAsItIs(const std::string& Name, TModalResult Confirm = mrYes) {
         Prompt.Clear();
         Prompt.Answer(Confirm);
         TStatusService& s = Status(*Device);
@@ -287,6 +291,17 @@ TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
         const MyAnsiString end = Load(c.Name, c.Text, mrNone);
         EXPECT_EQ(end, c.Name + (" was not loaded into " + Drive() + ": ") + c.Why + ". Nothing was sent to the drive.")
             << c.Name;
+        EXPECT_TRUE(NewFrames().empty()) << c.Name;
+    }
+    // What cannot be read at all is named with the system's reason.
+    std::filesystem::create_directory(Folder.Path() / "folder.h86");
+    const struct {
+        const char* Name;
+        const char* Why;
+    } unread[] = {{"folder.h86", "it is a folder"}, {"gone.h86", "No such file or directory"}};
+    for (const auto& c : unread) {
+        Mark = FramesIn().size();
+        EXPECT_EQ(LoadAsItIs(c.Name, mrNone), c.Name + (" was not loaded into " + Drive() + ": the file '") + (Folder.Path() / c.Name).string() + "' cannot be read: " + c.Why + ". Nothing was sent to the drive.");
         EXPECT_TRUE(NewFrames().empty()) << c.Name;
     }
     EXPECT_EQ(Flash(FlashBase, 40), MyAnsiString(40, '\xFF'));

@@ -164,7 +164,8 @@ TEST_F(ScriptClassTest, MethodErrorsBecomeScriptExceptions) {
         "[B 'x' c.Add] [B /Msg get] tryexcept "
         "'still here'");
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "'counter failed' 'Invalid class typecast' 'Invalid class typecast' 'still here'");
+    EXPECT_EQ(Results(*task), "'counter failed' 'c.PopWrong: the top operand is an integer, where a string is needed' "
+                              "'c.Add: the top operand is a string, where an integer is needed' 'still here'");
     auto failing = RunTask("'ScrTest_full.so' loadclass DllCounter /c exch def c.Fail");
     EXPECT_EQ(failing->Result, 1);
     EXPECT_EQ(failing->GetErrorMsg(), "Runtime error: counter failed");

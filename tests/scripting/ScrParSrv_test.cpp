@@ -262,9 +262,12 @@ TEST_F(ParameterScriptTest, CallsOutOfStateAndWithoutAParameter) {
     EXPECT_TRUE(ParFrames().empty());
 }
 
-TEST_F(ParameterScriptTest, ConnectTwiceDiscardAndGetROMValue) {
+// GetROMValue could only do nothing: it is no method, so a script that
+// calls it is told so at the call.
+TEST_F(ParameterScriptTest, ConnectTwiceAndDiscardAndNoGetROMValue) {
+    EXPECT_EQ(Eval("ParameterService /GetROMValue known ParameterService /GetIntValue known"), "#0 #1");
     EXPECT_EQ(Eval(std::string(Connect) + "'BOX1' p.Connect p.PrepareModify 4660 '1' p.SetParameterValue "
-                                          "p.DiscardModify p.GetROMValue p.PrepareUpdate p.DiscardUpdate "
+                                          "p.DiscardModify p.PrepareUpdate p.DiscardUpdate "
                                           "4660 p.SelectParameter 4660 p.GetIntValue"),
               "0");
     EXPECT_TRUE(ParFrames().empty());

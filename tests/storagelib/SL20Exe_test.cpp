@@ -3,6 +3,9 @@
 // the debugger hooks.
 #include <cctype>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ios>
 #include <new>
 #include <random>
 #include <stdexcept>
@@ -78,6 +81,15 @@ class TFailing : public TSLInternalProcedure {
     VO_REFOBJ_CLASS(TFailing, TSLInternalProcedure)
 public:
     void Execute(TSLContext*) override { throw Exception("native failed"); }
+};
+
+// Fails with an exception of the language's library, as a native that reads
+// files through it may.
+class TLibraryFailing : public TSLInternalProcedure {
+    VO_REFOBJ_CLASS(TLibraryFailing, TSLInternalProcedure)
+public:
+    std::function<void()> Throw;
+    void Execute(TSLContext*) override { Throw(); }
 };
 
 // Fails as the platform does when memory cannot be had; with Mapped true
@@ -315,7 +327,39 @@ TEST_F(InterpreterTest, EveryNativeFailureOfARunIsCatchableNotOnlyTheFirst) {
               "[B fail] [B /Msg get] tryexcept 3",
               [&](TSLContextImplementation& C) { AddNative<TFailing>(C, "fail"); });
     RunToEnd();
-    EXPECT_EQ(Stack(), "0 'Invalid class typecast' 'Invalid class typecast' 'native failed' 3");
+    EXPECT_EQ(Stack(), "0 'add: the top operand is a string, where an integer or a real is needed' "
+                       "'add: the top operand is a string, where an integer or a real is needed' 'native failed' 3");
+}
+
+TEST_F(InterpreterTest, EveryLibraryFailureOfANativeIsCaughtAndNamesTheWord) {
+    struct TCase {
+        const char* What;
+        std::function<void()> Throw;
+        std::string Msg;
+    } cases[] = {
+        {"file system",
+         [] {
+             throw std::filesystem::filesystem_error("cannot open", std::filesystem::path("/data/fw.h86"),
+                                                     std::make_error_code(std::errc::is_a_directory));
+         },
+         "lib.Read: @'/data/fw.h86@': Is a directory"}, // (a quote in a string is written @')
+        {"stream", [] { throw std::ios_base::failure("basic_filebuf::underflow error reading the file"); },
+         "lib.Read: basic_filebuf::underflow error reading the file: iostream error"},
+        {"range", [] { throw std::out_of_range("vector::_M_range_check"); }, "lib.Read: vector::_M_range_check"},
+        {"memory", [] { throw std::bad_alloc(); }, "Out of memory"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        StartWith("1 [B 2 lib.Read 3] [B /Msg get] tryexcept 4", [&](TSLContextImplementation& C) {
+            TRef<TSLDictionary> lib = MakeRef<TSLDictionary>();
+            TRef<TLibraryFailing> native = MakeRef<TLibraryFailing>();
+            native->Throw = c.Throw;
+            lib->AddObject("Read", native.Get());
+            static_cast<TSLDictionary*>(C.DictStack().GetObjAtIndex(0))->AddObject("lib", lib.Get());
+        });
+        RunToEnd();
+        EXPECT_EQ(Stack(), "1 '" + c.Msg + "' 4");
+    }
 }
 
 TEST_F(InterpreterTest, AnUncaughtNativeFailureEndsTheRunAtTheFailingName) {
@@ -358,8 +402,8 @@ TEST_F(InterpreterTest, SizesBeyondThePlatformAreRefusedNotCutTo32Bits) {
         {"'x' 4294967301 ' ' pad", "pad: width (4294967301) out of bounds"},
         {"'x' 4294967301 ' ' padr", "padr: width (4294967301) out of bounds"},
         // A count the stack cannot give fails before room is reserved for it.
-        {"1 2 2000000000 carr", "TSLStack.ObjectAtIndex: no object to fetch at index -1999999998"},
-        {"/k 1 2147483647 cdict", "TSLStack.ObjectAtIndex: no object to fetch at index -2147483645"},
+        {"1 2 2000000000 carr", "carr: too few operands: at least 2000000001 are needed, the operand stack holds 3"},
+        {"/k 1 2147483647 cdict", "cdict: too few operands: at least 2147483648 are needed, the operand stack holds 3"},
     };
     ExpectErrors(failures);
     const TStackCase cases[] = {
@@ -546,7 +590,7 @@ TEST_F(InterpreterTest, EachCallStartsWithOnlyItsParametersInItsDictionary) {
     EXPECT_EQ(Run("/x 9 def /u [P [A /a] /r x def a 0 gt [B /x a def] [B] ifelse [A /r] ] def 1 u 0 u"), "9 9");
     // Too few operands for a reused dictionary fails as a new one does.
     EXPECT_EQ(RunError("/s [P [A /a /b] /r a b sub def [A /r] ] def 5 3 s pop 1 s"),
-              "TSLStack.ObjectAtIndex: no object to fetch at index -1");
+              "too few operands for the procedure: its 2 parameters need 2 values, the operand stack holds 1");
 }
 
 // A call reuses the dictionary of the last one only when it can tell the
@@ -713,7 +757,7 @@ TEST_F(InterpreterTest, AProcedureThatOnlyDefinesItsResultDeliversWhatItsTokensD
     ExpectStacks(cases);
     // Names of the body that are parameters are the parameters' values.
     EXPECT_EQ(RunError("/p [P [A /lt] lt 2 lt [B /r 1 def] [B /r 0 def] ifelse [A /r] ] def 1 p 1 p"),
-              "Invalid class typecast");
+              "ifelse: the third operand is an integer, where a boolean is needed");
     EXPECT_EQ(RunError("/p [P [A /n /ifelse] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 2 p 1 2 p"),
               "TSLDictionary error: no object named r");
     EXPECT_EQ(RunError("/p [P [A /n /def] /r n def [A /r] ] def 1 2 p 1 2 p"), "TSLDictionary error: no object named r");
@@ -902,8 +946,8 @@ TEST_F(InterpreterTest, ABranchOfLiteralBlocksRunsAsItsTokensRunIt) {
     };
     ExpectStacks(cases);
     const TErrorCase failures[] = {
-        {"1 [B 1] [B 2] ifelse", "Invalid class typecast"},
-        {"true [B 1] [B 2] if", "Invalid class typecast"},
+        {"1 [B 1] [B 2] ifelse", "ifelse: the third operand is an integer, where a boolean is needed"},
+        {"true [B 1] [B 2] if", "if: the second operand is a block, where a boolean is needed"},
         {"true [B 1] [B 2] nosuch", "object with name 'nosuch' not found"},
     };
     ExpectErrors(failures);
@@ -1017,10 +1061,11 @@ TEST_F(InterpreterTest, TheContextInterfacePushesAndPopsExactKinds) {
     TSLContextImplementation& C = NewContext();
     TContextInterface& ci = *C.FContextInterface;
     EXPECT_FALSE(ci.CheckLongint());
+    EXPECT_THROW_MSG(ci.PopString(), ESLOperandError, "too few operands: an operand is needed, the operand stack is empty");
     ci.PushLongint(7);
     EXPECT_TRUE(ci.CheckLongint());
     EXPECT_FALSE(ci.CheckDouble());
-    EXPECT_THROW_MSG(ci.PopDouble(), EInvalidCast, "Invalid class typecast");
+    EXPECT_THROW_MSG(ci.PopDouble(), EInvalidCast, "the top operand is an integer, where a real is needed");
     EXPECT_THROW(ci.PopString(), EInvalidCast);
     EXPECT_EQ(C.OperandStack().GetCount(), 1); // nothing removed by a refused pop
     EXPECT_EQ(ci.PopLongint(), 7);

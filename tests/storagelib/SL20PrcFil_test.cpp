@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "SL20PrcFilTestUtil.h"
+#include "platform/ReplaceFile.h"
 #include "tests/support/ScriptedPrompt.h"
 
 namespace vo::test {
@@ -202,6 +203,12 @@ TEST_F(FileProcTest, MsgDlgAsksTheUserAndPushesTheLetterOfTheAnswer) {
     EXPECT_EQ(requests[1].Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore}));
     EXPECT_EQ(requests[2].Kind, TMsgDlgType::mtConfirmation);
 
+    // No buttons: a message with OK, as the box shows it.
+    prompt.Clear();
+    prompt.Answer(mrOk);
+    EXPECT_EQ(Run("'m' 'I' '' msgdlg"), "'O'");
+    EXPECT_EQ(prompt.Requests().at(0).Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbOK}));
+
     // Refused buttons and types show no dialog.
     prompt.Clear();
     EXPECT_EQ(RunError("'m' 'I' 'X' msgdlg"), "illegal button character");
@@ -214,7 +221,7 @@ TEST_F(FileProcTest, MsgDlgAsksTheUserAndPushesTheLetterOfTheAnswer) {
     // A dialog closed without one of the buttons.
     prompt.Answer(mrClose);
     EXPECT_EQ(RunError("'m' 'I' 'o' msgdlg"), "illegal msgdlg result");
-    EXPECT_EQ(RunError("'m' 5 'o' msgdlg"), "Invalid class typecast");
+    EXPECT_EQ(RunError("'m' 5 'o' msgdlg"), "msgdlg: the second operand is an integer, where a string is needed");
 }
 
 TEST_F(FileProcTest, BeepSoundsThroughTheProgramsHandler) {
@@ -242,6 +249,28 @@ TEST_F(FileProcTest, StoredObjectsAreLoadedAndSaved) {
     // An archive entry through its name.
     EXPECT_EQ(Run("'archive://arc\\e.stx' [A 7] saveobj 'archive://arc\\e.stx' loadobj"), "[A 7 ]");
     EXPECT_TRUE(Exists("arc.sla"));
+}
+
+// (A relative name is told as the file it is, with its folder.)
+TEST_F(FileProcTest, AFileThatCannotBeWrittenIsNamedWithTheReason) {
+    fs::create_directories(Root / "cwd" / "adir");
+    struct TCase {
+        const char* Script;
+        std::size_t DiskRoom; // bytes the disk takes
+        std::string Msg;
+    } cases[] = {
+        {"'full.stx' [A 1 2 3] saveobj", 4,
+         "Disk full while writing to file: '" + (Root / "cwd" / "full.stx").string() + "': No space left on device"},
+        {"'adir' 1 saveobj", SIZE_MAX,
+         "File couldn't be created: '" + (Root / "cwd" / "adir").string() + "': a folder of that name exists"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Script);
+        ReplaceFileFaults().WriteLimit = c.DiskRoom;
+        EXPECT_EQ(RunError(c.Script), c.Msg);
+        ReplaceFileFaults() = {};
+    }
+    EXPECT_FALSE(Exists("full.stx"));
 }
 
 // A script task with a debugger that records what it is shown.

@@ -61,7 +61,10 @@ TEST_F(FrameTest, ProcedureFailuresAreFetchFailuresThatEndTheRun) {
     EXPECT_EQ(RunError("[B [P [A] [A /nothing] ] exec] [B 'caught'] tryexcept"),
               "TSLDictionary error: no object named nothing");
     // too few operands for the parameters
-    EXPECT_NE(RunError("/p [P [A /a /b] [A] ] def 1 p").find("no object to fetch"), std::string::npos);
+    EXPECT_EQ(RunError("/p [P [A /a /b] [A] ] def 1 p"),
+              "too few operands for the procedure: its 2 parameters need 2 values, the operand stack holds 1");
+    EXPECT_EQ(Stack(), "1"); // nothing was taken
+    EXPECT_EQ(W(Ctx->GetExceptToken()), "p"); // the failure stands at the call
     // a parameter named twice
     EXPECT_EQ(RunError("1 2 [P [A /a /a] [A] ] exec"), "TSLDictionary.AddObject: object with name 'a' already exists");
     // malformed procedures are refused when they are run
@@ -88,7 +91,8 @@ TEST_F(FrameCases, CountedLoopsPushTheirValueBeforeEachPassAndIncludeTheLimit) {
         // 64-bit values
         {"9223372036854775806 1 9223372036854775807 [B] for", "9223372036854775806 9223372036854775807"},
     });
-    EXPECT_EQ(RunError("1 1 3.0 [B] for"), "Invalid class typecast"); // real limit, integer initial
+    EXPECT_EQ(RunError("1 1 3.0 [B] for"),
+              "for: the third operand is an integer, where a real is needed"); // real limit, integer increment
     EXPECT_EQ(Stack(), "1 1 3r [B ]"); // refused before anything was popped
 }
 

@@ -239,6 +239,26 @@ TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
          "recursion.sct, 1] Runtime error: execution stack overflow: more than 100000 frames\n", "", "m3"},
         {"capacity.sct", "[B 2000000000 dict pop 'm4' createdir ]",
          "capacity.sct, 1] Runtime error: TSLDictionary.SetCapacity: capacity (2000000000) out of bounds\n", "", "m4"},
+        // Errors in the user's words: the word, the kinds of the values, the
+        // file and the system's reason; an exit with nothing to leave at its
+        // place, even inside a try block.
+        {"cvs.sct", "[B true cvs 'm5' createdir ]",
+         "cvs.sct, 1] Runtime error: cvs: the top operand is a boolean, where an integer, a real or a name is needed\n",
+         "", "m5"},
+        {"add.sct", "[B 'a' 1 add 'm5' createdir ]",
+         "add.sct, 1] Runtime error: add: the top operand is an integer, where a string is needed\n", "", "m5"},
+        {"empty.sct", "[B add 'm5' createdir ]",
+         "empty.sct, 1] Runtime error: add: too few operands: at least 2 are needed, the operand stack is empty\n", "",
+         "m5"},
+        {"log.sct", "[B LogFile /lf exch def '/nonexistent-folder/x.log' 1 lf.Open 'm5' createdir ]",
+         "log.sct, 1] Runtime error: File couldn't be created: '/nonexistent-folder/x.log': No such file or directory\n",
+         "", "m5"},
+        {"save.sct", "[B '/nonexistent-folder/x.stx' 1 saveobj 'm5' createdir ]",
+         "save.sct, 1] Runtime error: TStorageManager.CreateObject: could not create object "
+         "'/nonexistent-folder/x.stx': the folder '/nonexistent-folder' does not exist\n",
+         "", "m5"},
+        {"exit.sct", "[B 'm6' createdir\n [B exitloop ] [B pop ] tryexcept 'm5' createdir ]",
+         "exit.sct, 2] Runtime error: exitloop called without enclosing loop\n", "m6", "m5"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
@@ -256,7 +276,9 @@ TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
 // Nobody can answer a box in a run without window: the question goes to
 // stderr and takes its most cautious answer at once; no display is needed.
 TEST_F(ProgramProcess, WithoutWindowABoxNeverWaitsAndNoDisplayIsNeeded) {
-    std::ofstream(Dir / "work" / "ask.sct") << "[B 'Overwrite the drive?' 'C' 'YN' msgdlg createdir 'Done' 'I' 'O' msgdlg createdir ]\n";
+    // (A message without buttons has OK.)
+    std::ofstream(Dir / "work" / "ask.sct") << "[B 'Overwrite the drive?' 'C' 'YN' msgdlg createdir 'Done' 'I' 'O' msgdlg "
+                                               "createdir 'Note' 'W' '' msgdlg 'k' add createdir ]\n";
     for (bool display : {true, false}) {
         SCOPED_TRACE(display ? "offscreen" : "no display at all");
         std::vector<std::pair<std::string, std::string>> env = Env;
@@ -264,12 +286,15 @@ TEST_F(ProgramProcess, WithoutWindowABoxNeverWaitsAndNoDisplayIsNeeded) {
             env.insert(env.end(), {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
         fs::remove_all(Dir / "work" / "N");
         fs::remove_all(Dir / "work" / "O");
+        fs::remove_all(Dir / "work" / "Ok");
         const TRun r = RunProgram({Program, "-noform", "-NoAuto", "-script:" + (Dir / "work" / "ask.sct").string()}, env, Dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_NE(r.Err.find("[Confirm] Overwrite the drive?\n"), std::string::npos) << r.Err;
         EXPECT_NE(r.Err.find("[Information] Done\n"), std::string::npos) << r.Err;
         EXPECT_TRUE(fs::is_directory(Dir / "work" / "N")); // the answer No
         EXPECT_TRUE(fs::is_directory(Dir / "work" / "O"));
+        EXPECT_NE(r.Err.find("[Warning] Note\n"), std::string::npos) << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / "Ok"));
     }
 }
 
