@@ -59,6 +59,7 @@ struct TRuleCase {
     const char* Beside = nullptr;
     // Through the UDP relay: its rules (TRelayRule), apart by "; ".
     const char* Relay = nullptr;
+    bool Polled = false; // the status service polls the drive (20 ms apart on the real clock)
 };
 
 std::ostream& operator<<(std::ostream& os, const TRuleCase& c) { return os << c.Name; }
@@ -70,7 +71,10 @@ protected:
     void RegisterServices() override {
         Manager->RegisterServiceClass("OvraService", DeviceServiceClass<TBasicOvraService>());
         Manager->RegisterServiceClass("ModuleService", DeviceServiceClass<TModuleService>());
+        if (std::get<1>(GetParam()).Polled)
+            Manager->RegisterServiceClass("StatusService", DeviceServiceClass<TStatusService>());
     }
+    TScopedTimeOverride Poll{StatusServicePollInterval, 20};
     void SetUp() override {
         DeviceTestBase::SetUp();
         SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
@@ -193,7 +197,7 @@ protected:
     }
 
     void RunCase();
-    static constexpr int64_t DriveTimeMs = 2; // the drive's time for each answer
+    static constexpr int64_t DriveTimeMs = 3; // the drive's time for each answer
     // Copies the link sent (the simulator's and the relay's).
     size_t CopiesSent() {
         size_t n = Relay ? Relay->Copies() : 0;
@@ -280,7 +284,7 @@ void AnswerRuleTest::RunCase() {
 
     switch (c.Op) {
     case TOp::Params:
-        for (int pass = 0; pass < 8; ++pass)
+        for (int pass = 0; pass < 12; ++pass)
             for (int32_t u : upids) {
                 TOutcome o = readPar(u);
                 Count(o.Results[0] == 0, o.Values[0], reference[u], "UPID " + std::to_string(u));
@@ -493,8 +497,19 @@ const TRuleCase RuleCases[] = {
      false, false, "cmd=03 times=1 delay=2100"},
     {"StatusBesideAnswered500ms", "Wait longer", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::StatusBeside,
      false, false, "cmd=03 times=1 delay=500"},
+    // The same with the status service polling the drive: its status answers
+    // still owed after a stall or a late answer are no doubles.
+    {"WordsStall10sPolled", "Polled", "cmd=10 from=3 times=1 delay=10000", TOp::Words, false, false, nullptr, nullptr,
+     true},
+    {"WordsLate7sPolled", "Polled", "cmd=10 from=3 times=1 delay=7000", TOp::Words, false, false, nullptr, nullptr, true},
+    {"BlocksWaitLongerPolled", "Polled", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::Blocks, true, false,
+     nullptr, nullptr, true},
+    {"BlocksWaitLongerPolledLateStatus", "Polled", "cmd=30 from=2 times=1 waitlonger=3,every=2500; cmd=03 from=3 times=1 delay=2100",
+     TOp::Blocks, false, false, nullptr, nullptr, true},
+    {"ParamsDoubled1msPolled", "Polled", "cmd=88 from=3 times=0 duplicate=1", TOp::Params, false, false, nullptr, nullptr,
+     true},
     // A slow simulator's thread (30 ms before each write) changes nothing.
-    {"ParamsDoubled1msSlowSim", "Slow simulator", "cmd=88 from=3 times=0 duplicate=1", TOp::Params, false, true},
+    {"ParamsDoubled1msSlowSim", "Slow simulator", "cmd=88 from=3 times=0 duplicate=1", TOp::Params, true, true},
     {"WordsLate7sSlowSim", "Slow simulator", "cmd=10 from=3 times=1 delay=7000", TOp::Words, false, true},
     {"BlocksWaitLongerSlowSim", "Slow simulator", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::Blocks, true, true},
 };

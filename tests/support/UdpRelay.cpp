@@ -104,7 +104,8 @@ TUdpRelay::TUdpRelay(const std::string& ListenAddress, const std::string& DriveA
         throw Exception("TUdpRelay.Create: no IPv4 address");
     if ((listen >> 24) != 127 || (FDriveAddress >> 24) != 127)
         throw Exception("TUdpRelay.Create: loopback addresses only");
-    FProgramSide.Open(listen, ListenPort);
+    // A fixed port is shared with the drives' discovery listeners (any address).
+    FProgramSide.Open(listen, ListenPort, ListenPort != 0);
     FDriveSide.Open(listen, 0);
     FPort = FProgramSide.LocalPort();
     FWakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
