@@ -50,12 +50,16 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/script-with-sim.XXXXXX")
 pids=()
-cleanup() {
+stop_helpers() {
   for p in "${pids[@]}"; do
     kill "$p" 2>/dev/null || true
     wait "$p" 2>/dev/null || true
   done
-  rm -rf "$work"
+  pids=()
+}
+cleanup() { # the work folder goes with the script, not with a subshell
+  stop_helpers
+  [ "$BASH_SUBSHELL" != 0 ] || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -78,6 +82,8 @@ first_line() { # name, command...
 
 run() { # fault args..., then -- relay rules...
   local sim=() rules=() seen=0
+  # Also when run in a subshell ($(run ...)): its helpers end with it.
+  trap cleanup EXIT
   for a in "$@"; do
     if [ "$a" = "--" ]; then seen=1; continue; fi
     if [ $seen = 0 ]; then sim+=("$a"); else rules+=("$a"); fi
@@ -103,11 +109,7 @@ run() { # fault args..., then -- relay rules...
   (cd "$work" && QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$exe" "${args[@]}" "-script:$work/run.sct")
   local rc=$?
   set -e
-  for p in "${pids[@]}"; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  pids=()
+  stop_helpers
   rm -f "$work"/*.out
   return $rc
 }
