@@ -130,6 +130,7 @@ rc=$?
 set -e
 login=ok
 ! grep -q 'login could not' "$work/err.txt" || login=failed
+! grep -q 'of the device is not started' "$work/out.txt" || login=failed
 awk -v ref="$clean" -v rc=$rc -v login=$login '
   BEGIN { n = split(ref, r, " "); for (i = 2; i <= n; i++) { split(r[i], kv, "="); want[kv[1]] = kv[2] } }
   /^PASS FAILED/ { failed++; passes++; next }
