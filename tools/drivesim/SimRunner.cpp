@@ -153,7 +153,7 @@ SimFaultEffect EffectsOn(const std::vector<SimEmission>& emissions, uint8_t cmd,
         corrupted += stream && e.wire.corruptChecksum;
         misechoed += !e.frame.empty() && uint8_t(e.frame[0]) != cmd;
         echoOnly += e.frame.size() < 2;
-        if (e.offsetMs > delayMs) effects |= SimFaultEffect::Delayed;
+        if (e.offsetMs > delayMs || e.afterAnswers > 0) effects |= SimFaultEffect::Delayed;
         if (answer && e.frame.size() != answer->size()) effects |= SimFaultEffect::Reshaped;
     }
     if (answers == 0) effects |= SimFaultEffect::Dropped;
