@@ -1,15 +1,20 @@
 // The rule that matches a drive's answers to requests (comm/ServActr), case
 // by case, through the simulated drive on RS232 and on Ethernet: answers
-// sent twice (at once, 1, 5, 20 and 60 ms later, on every answer or once),
-// late answers of a drive busy for 7 s, "wait longer", a drive that stalls
-// 10 s and goes on, an address the drive ignores, a refused flash block. For
-// parameter, word and block reads and for writes: every value is the
-// drive's or its read fails, and what reached the drive (the transcript)
-// shows that nothing that may not be repeated was.
+// the link copies (at once, 1, 5, 20 and 60 ms later, landing after later
+// answers; on every answer or once; a single copy one or two requests late),
+// an answer delivered after the next one, late answers of a drive busy for
+// 7 s, "wait longer" with a status read beside it answered late, a drive that
+// stalls 10 s and goes on, an address the drive ignores, a refused write
+// after a copy, a refused flash block, two services reading one drive. For
+// parameter, word and block reads and for writes: every value is the drive's
+// or its read fails, a refused write is never reported done, what reached
+// the drive (the transcript) shows that nothing that may not be repeated
+// was, and the device says the link doubles answers only where it did.
 //
 // The drive's time and the server's answer timers are one manual clock; the
 // test moves it one millisecond at a time, and only once every frame sent
-// has reached the other side, so a loaded machine changes nothing.
+// has reached the other side and the drive has written every frame due, so
+// a loaded machine (or a slow simulator: the SlowSim cases) changes nothing.
 #include "comm/QpCustom.h"
 #include "comm/QpGetWrd.h"
 #include "comm/QpSetBlk.h"
@@ -24,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 namespace vo {
 namespace {
@@ -35,7 +42,9 @@ enum class TOp {
     Blocks, // reads of 600 bytes (blocks of 252, 252, 96), one message each
     WriteWords, // word writes, one message each
     Ignored, // a read at an address the drive ignores, then one elsewhere
-    Flash // three flash blocks in one message
+    Flash, // three flash blocks in one message
+    TwoServices, // a parameter read and a word read of two actors at once, one message each
+    StatusBeside // a block read the drive answers "wait longer", a status read beside it
 };
 
 struct TRuleCase {
@@ -44,6 +53,13 @@ struct TRuleCase {
     const char* Fault;
     TOp Op;
     bool AllSucceed = false; // no read may fail either
+    bool SlowSim = false; // the simulator's thread stalls 30 ms before each write
+    // StatusBeside: the rule added once the drive has said "wait longer" (it
+    // then meets the status read beside it).
+    const char* Beside = nullptr;
+    // Through the UDP relay: its rules (TRelayRule), apart by "; ".
+    const char* Relay = nullptr;
+    bool Polled = false; // the status service polls the drive (20 ms apart on the real clock)
 };
 
 std::ostream& operator<<(std::ostream& os, const TRuleCase& c) { return os << c.Name; }
@@ -55,31 +71,56 @@ protected:
     void RegisterServices() override {
         Manager->RegisterServiceClass("OvraService", DeviceServiceClass<TBasicOvraService>());
         Manager->RegisterServiceClass("ModuleService", DeviceServiceClass<TModuleService>());
+        if (std::get<1>(GetParam()).Polled)
+            Manager->RegisterServiceClass("StatusService", DeviceServiceClass<TStatusService>());
     }
+    TScopedTimeOverride Poll{StatusServicePollInterval, 20};
     void SetUp() override {
         DeviceTestBase::SetUp();
         SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
-        if (std::get<0>(GetParam()))
+        if (std::get<1>(GetParam()).Relay)
+            AttachUdp(std::move(drive), SimTime, true);
+        else if (std::get<0>(GetParam()))
             AttachUdp(std::move(drive), SimTime);
         else
             Attach(std::move(drive), SimTime);
         Device = &NewDevice();
         ASSERT_TRUE(Start(*Device));
+        // From here the drive takes its time: the clock runs while the
+        // server waits for each answer, and a copy N ms late lands after
+        // later answers.
+        Runner->WithProtocol([](SimProtocol& P) {
+            P.SetDefaultDelay(DriveTimeMs);
+            return 0;
+        });
     }
     TBasicOvraService& S() { return Ovra(*Device); }
 
     // Every frame sent has reached the other side (copies and withheld
     // answers count as the transcript has them).
+    // Through the relay: every datagram it took in went on (or waits for its
+    // time), and nothing of it is due.
     bool Settled() {
-        return Runner->Transcript().Frames(SimDirection::In).size() == FramesSent() &&
-            Runner->Transcript().Frames(SimDirection::Out).size() == FramesReceived();
+        const size_t in = Runner->Transcript().Frames(SimDirection::In).size();
+        const size_t out = Runner->Transcript().Frames(SimDirection::Out).size();
+        if (!Relay)
+            return in == FramesSent() && out == FramesReceived();
+        return Relay->Idle(SimTime->NowMs()) && Relay->Received(test::TRelayWay::ToDrive) == FramesSent() &&
+            in == Relay->Sent(test::TRelayWay::ToDrive) && Relay->Received(test::TRelayWay::FromDrive) == out &&
+            FramesReceived() == Relay->Sent(test::TRelayWay::FromDrive);
     }
     // Runs the main loop until Done, moving the clock 1 ms whenever the
-    // server waits for an answer and nothing is under way.
+    // server waits for an answer and nothing is under way: every frame sent
+    // arrived, and the drive has written every frame due by now.
     bool RunClocked(const std::function<bool()>& Done) {
         for (int step = 0; step < 120000; ++step) {
-            if (!RunUntil([&] { return Done() || (Settled() && !test::ArmedAnswerWaits(*Server, true).empty()); },
-                          test::HangLimit))
+            if (!RunUntil(
+                    [&] {
+                        return Done() ||
+                            (Settled() && test::DueWritten(*Runner, *SimTime) &&
+                             !test::ArmedAnswerWaits(*Server, true).empty());
+                    },
+                    test::HangLimit))
                 return false;
             if (Done())
                 return true;
@@ -94,27 +135,74 @@ protected:
         std::vector<uint8_t> Results;
         std::vector<MyAnsiString> Values;
     };
-    TOutcome Execute(const std::function<void(TOvraActor&)>& Put,
-                     const std::function<MyAnsiString(TOvraActor&)>& Get = nullptr) {
-        TOvraActorLease actor(*Client);
-        actor->Clear();
-        bool done = false;
-        actor->SetOnResponse([&](TOvraActor&) { done = true; });
-        Put(*actor);
-        actor->Execute();
-        TOutcome out;
-        EXPECT_TRUE(RunClocked([&] { return done; })) << "no reply";
-        actor->Reset();
-        for (int i = 0; i < actor->Count(); ++i, actor->Next()) {
-            out.Results.push_back(actor->GetResult());
-            out.Values.push_back(actor->GetResult() == 0 && Get ? Get(*actor) : MyAnsiString());
+    struct TJob {
+        std::function<void(TOvraActor&)> Put;
+        std::function<MyAnsiString(TOvraActor&)> Get;
+    };
+    // Messages of several actors at once (Also: what else to run meanwhile,
+    // till it says it is done).
+    std::vector<TOutcome> ExecuteAll(const std::vector<TJob>& Jobs, const std::function<bool()>& Also = nullptr) {
+        std::vector<std::unique_ptr<TOvraActorLease>> actors;
+        size_t done = 0;
+        for (const TJob& j : Jobs) {
+            actors.push_back(std::make_unique<TOvraActorLease>(*Client));
+            TOvraActor& a = **actors.back();
+            a.Clear();
+            a.SetOnResponse([&](TOvraActor&) { ++done; });
+            j.Put(a);
+        }
+        for (auto& a : actors)
+            (*a)->Execute();
+        EXPECT_TRUE(RunClocked([&] { return done == Jobs.size() && (!Also || Also()); })) << "no reply";
+        std::vector<TOutcome> out(Jobs.size());
+        for (size_t k = 0; k < Jobs.size(); ++k) {
+            TOvraActor& a = **actors[k];
+            a.Reset();
+            for (int i = 0; i < a.Count(); ++i, a.Next()) {
+                out[k].Results.push_back(a.GetResult());
+                out[k].Values.push_back(a.GetResult() == 0 && Jobs[k].Get ? Jobs[k].Get(a) : MyAnsiString());
+            }
         }
         return out;
+    }
+    TOutcome Execute(const std::function<void(TOvraActor&)>& Put,
+                     const std::function<MyAnsiString(TOvraActor&)>& Get = nullptr) {
+        return ExecuteAll({TJob{Put, Get}})[0];
+    }
+    // The frames the drive sent since the test's mark.
+    size_t SentBack(const std::string& Hex, size_t From) {
+        const auto out = Runner->Transcript().Frames(SimDirection::Out);
+        size_t n = 0;
+        for (size_t i = From; i < out.size(); ++i)
+            n += SimToHex(out[i]).rfind(Hex, 0) == 0;
+        return n;
+    }
+    uint64_t DoubledAnswers() {
+        uint64_t n = 0;
+        for (const auto& d : Server->DeviceList().Devices())
+            n += d->DoubledAnswers();
+        return n;
+    }
+    bool Careful() {
+        for (const auto& d : Server->DeviceList().Devices())
+            if (d->Careful())
+                return true;
+        return false;
     }
     size_t SentOf(const std::string& Hex) {
         size_t n = 0;
         for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
             n += SimToHex(f).rfind(Hex, 0) == 0;
+        return n;
+    }
+
+    void RunCase();
+    static constexpr int64_t DriveTimeMs = 3; // the drive's time for each answer
+    // Copies the link sent (the simulator's and the relay's).
+    size_t CopiesSent() {
+        size_t n = Relay ? Relay->Copies() : 0;
+        for (const auto& e : Runner->Transcript().Entries())
+            n += e.direction == SimDirection::Out && e.note.find("duplicate") != std::string::npos;
         return n;
     }
 
@@ -133,22 +221,47 @@ protected:
     }
 };
 
-TEST_P(AnswerRuleTest, EveryValueIsTheDrivesOrItsReadFails) {
+// Through a UDP relay that copies and reorders datagrams as a network does
+// (the drive itself answers in order).
+class RelayRuleTest : public AnswerRuleTest {};
+
+TEST_P(AnswerRuleTest, EveryValueIsTheDrivesOrItsReadFails) { RunCase(); }
+TEST_P(RelayRuleTest, EveryValueIsTheDrivesOrItsReadFails) { RunCase(); }
+
+void AnswerRuleTest::RunCase() {
     const TRuleCase& c = std::get<1>(GetParam());
     SCOPED_TRACE(std::string(c.Case) + ": " + c.Fault);
     const std::vector<int32_t> upids = {0x1000, 0x1004, 0x1234};
-    const auto readPar = [&](int32_t Upid) {
-        return Execute([&](TOvraActor& A) { S().GetParWithUPID()->Put(A, MyAnsiString(1, '\0') + Le16(Upid), 0); },
-                       [&](TOvraActor& A) { return S().GetParWithUPID()->GetResponse(A); });
+    const auto parJob = [&](int32_t Upid) {
+        return TJob{[=, this](TOvraActor& A) { S().GetParWithUPID()->Put(A, MyAnsiString(1, '\0') + Le16(Upid), 0); },
+                    [this](TOvraActor& A) { return S().GetParWithUPID()->GetResponse(A); }};
     };
+    const auto wordJob = [&](int32_t A) {
+        return TJob{[=, this](TOvraActor& Actor) { S().GetMemoryWord()->Put(Actor, 0x400 + A, 0); },
+                    [this](TOvraActor& Actor) { return Le16(S().GetMemoryWord()->GetData(Actor)); }};
+    };
+    const TJob statusJob{[this](TOvraActor& A) { S().GetStatus()->Put(A, 0, 0); },
+                         [this](TOvraActor& A) {
+                             return Le16(S().GetStatus()->GetSerNbrLow(A)) + Le16(S().GetStatus()->GetSerNbrHigh(A)) +
+                                 Le16(S().GetStatus()->GetPartNbr(A));
+                         }};
+    const auto readPar = [&](int32_t Upid) { return ExecuteAll({parJob(Upid)})[0]; };
     // The drive's values, read before the fault.
     std::map<int32_t, MyAnsiString> reference;
-    if (c.Op == TOp::Params)
+    if (c.Op == TOp::Params || c.Op == TOp::TwoServices)
         for (int32_t u : upids) {
             TOutcome o = readPar(u);
             ASSERT_EQ(o.Results, std::vector<uint8_t>{0});
             reference[u] = o.Values[0];
         }
+    MyAnsiString identity;
+    if (c.Op == TOp::StatusBeside) {
+        TOutcome o = ExecuteAll({statusJob})[0];
+        ASSERT_EQ(o.Results, std::vector<uint8_t>{0});
+        identity = o.Values[0];
+    }
+    if (c.SlowSim)
+        Runner->SetBeforeWrite([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
     const MyAnsiString block = test::TestBytes(600, 7, 5);
     Runner->WithDrive([&](SimDrive& d) {
         d.Poke(0x1000, block);
@@ -163,10 +276,15 @@ TEST_P(AnswerRuleTest, EveryValueIsTheDrivesOrItsReadFails) {
         Runner->Faults().Add(rest.substr(0, end));
         rest = end == std::string::npos ? std::string() : rest.substr(end + 2);
     }
+    for (std::string rest = c.Relay ? c.Relay : ""; !rest.empty();) {
+        const size_t end = rest.find("; ");
+        Relay->Add(rest.substr(0, end));
+        rest = end == std::string::npos ? std::string() : rest.substr(end + 2);
+    }
 
     switch (c.Op) {
     case TOp::Params:
-        for (int pass = 0; pass < 8; ++pass)
+        for (int pass = 0; pass < 12; ++pass)
             for (int32_t u : upids) {
                 TOutcome o = readPar(u);
                 Count(o.Results[0] == 0, o.Values[0], reference[u], "UPID " + std::to_string(u));
@@ -175,10 +293,42 @@ TEST_P(AnswerRuleTest, EveryValueIsTheDrivesOrItsReadFails) {
     case TOp::Words:
         for (int pass = 0; pass < 4; ++pass)
             for (int32_t a = 0; a < 8; ++a) {
-                TOutcome o = Execute([&](TOvraActor& A) { S().GetMemoryWord()->Put(A, 0x400 + a, 0); },
-                                     [&](TOvraActor& A) { return Le16(S().GetMemoryWord()->GetData(A)); });
+                TOutcome o = ExecuteAll({wordJob(a)})[0];
                 Count(o.Results[0] == 0, o.Values[0], Le16(0x1111 * (a + 1)), "word " + std::to_string(a));
             }
+        break;
+    case TOp::TwoServices:
+        // Two actors, each its own message, on the one device at once.
+        for (int pass = 0; pass < 4; ++pass)
+            for (size_t k = 0; k < upids.size(); ++k) {
+                const int32_t a = int32_t(k + 3 * pass) % 8;
+                const auto o = ExecuteAll({parJob(upids[k]), wordJob(a)});
+                Count(o[0].Results[0] == 0, o[0].Values[0], reference[upids[k]], "UPID " + std::to_string(upids[k]));
+                Count(o[1].Results[0] == 0, o[1].Values[0], Le16(0x1111 * (a + 1)), "word " + std::to_string(a));
+            }
+        break;
+    case TOp::StatusBeside:
+        for (int pass = 0; pass < 2; ++pass) {
+            // The read, and once the drive said "wait longer" a status read
+            // beside it (and the rule it meets).
+            const size_t mark = Runner->Transcript().Frames(SimDirection::Out).size();
+            TBlockReader r;
+            bool done = false;
+            r.SetOnResponse([&](auto&) { done = true; });
+            r.Put(S(), 0x1000, 600);
+            r.Execute();
+            ASSERT_TRUE(RunClocked([&] { return done || SentBack("30 01", mark) > 0; }));
+            TOutcome status;
+            if (!done) {
+                if (c.Beside)
+                    Runner->Faults().Add(c.Beside);
+                status = ExecuteAll({statusJob}, [&] { return done; })[0];
+            } else {
+                status = ExecuteAll({statusJob})[0];
+            }
+            Count(r.Result() == 0, r.GetData(600), block, "block read " + std::to_string(pass));
+            Count(status.Results[0] == 0, status.Values[0], identity, "status read " + std::to_string(pass));
+        }
         break;
     case TOp::Blocks:
         for (int pass = 0; pass < 6; ++pass) {
@@ -252,9 +402,20 @@ TEST_P(AnswerRuleTest, EveryValueIsTheDrivesOrItsReadFails) {
         break;
     }
     }
+    // "The link doubles answers" only where the link copied one.
+    const bool copied = CopiesSent() > 0;
+    const uint64_t doubled = DoubledAnswers();
     RecordProperty("right", Right);
     RecordProperty("failed", Failed);
     RecordProperty("wrong", Wrong);
+    RecordProperty("doubled", static_cast<int>(doubled));
+    std::printf("RULE %s%s right=%d failed=%d wrong=%d doubled=%llu careful=%d copies=%zu\n", Relay ? "" : OverEthernet() ? "Udp"
+                                                                                                                          : "Rs232",
+                c.Name, Right, Failed, Wrong, static_cast<unsigned long long>(doubled), Careful() ? 1 : 0, CopiesSent());
+    if (!copied) {
+        EXPECT_EQ(doubled, 0u) << "doubled answers reported, but the link copied none";
+        EXPECT_FALSE(Careful()) << "careful, but the link copied no answer";
+    }
     if ((Wrong > 0 || getenv("VO_RULE_DUMP_ALL")) && getenv("VO_RULE_DUMP"))
         std::printf("%s\n", Runner->Transcript().Dump().c_str());
     EXPECT_EQ(Wrong, 0);
@@ -291,6 +452,66 @@ const TRuleCase RuleCases[] = {
     // Fit: "wait longer" extends the wait; a refusal ends a transfer.
     {"BlocksWaitLonger", "Fit", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::Blocks, true},
     {"FlashRefused", "Fit", "cmd=32 from=2 times=1 status=C4", TOp::Flash},
+    // The link's copies land after later answers (nothing holds the drive's
+    // next answer back behind a copy).
+    {"WordsDoubledAtOnce", "Copies", "cmd=10 from=2 times=0 duplicate=0", TOp::Words},
+    {"WordsDoubled5ms", "Copies", "cmd=10 from=2 times=0 duplicate=5", TOp::Words},
+    {"WordsDoubled20ms", "Copies", "cmd=10 from=2 times=0 duplicate=20", TOp::Words},
+    {"WordsDoubled60ms", "Copies", "cmd=10 from=2 times=0 duplicate=60", TOp::Words},
+    {"BlocksDoubled5ms", "Copies", "cmd=30 from=2 times=0 duplicate=5", TOp::Blocks},
+    {"BlocksDoubled20ms", "Copies", "cmd=30 from=2 times=0 duplicate=20", TOp::Blocks},
+    {"WritesDoubledAtOnce", "Copies", "cmd=11 from=2 times=0 duplicate=0", TOp::WriteWords},
+    {"WritesDoubled5ms", "Copies", "cmd=11 from=2 times=0 duplicate=5", TOp::WriteWords},
+    {"WritesDoubled20ms", "Copies", "cmd=11 from=2 times=0 duplicate=20", TOp::WriteWords},
+    {"WritesDoubled60ms", "Copies", "cmd=11 from=2 times=0 duplicate=60", TOp::WriteWords},
+    // A single copy on a link that never doubled before, delivered one or
+    // two answers late.
+    {"ParamsCopyOneLate", "Single copy", "cmd=88 from=5 times=1 duplicate,after=1", TOp::Params},
+    {"ParamsCopyTwoLate", "Single copy", "cmd=88 from=5 times=1 duplicate,after=2", TOp::Params},
+    {"WordsCopyOneLate", "Single copy", "cmd=10 from=3 times=1 duplicate,after=1", TOp::Words},
+    {"WordsCopyTwoLate", "Single copy", "cmd=10 from=3 times=1 duplicate,after=2", TOp::Words},
+    {"BlocksCopyOneLate", "Single copy", "cmd=30 from=2 times=1 duplicate,after=1", TOp::Blocks},
+    {"BlocksCopyTwoLate", "Single copy", "cmd=30 from=2 times=1 duplicate,after=2", TOp::Blocks},
+    {"WritesCopyOneLate", "Single copy", "cmd=11 from=3 times=1 duplicate,after=1", TOp::WriteWords},
+    {"WritesCopyTwoLate", "Single copy", "cmd=11 from=3 times=1 duplicate,after=2", TOp::WriteWords},
+    // One answer delivered after the next (reordered on the link).
+    {"ParamsReordered", "Reordered", "cmd=88 from=5 times=1 linkdelay,after=1", TOp::Params},
+    {"WordsReordered", "Reordered", "cmd=10 from=3 times=1 linkdelay,after=1", TOp::Words},
+    {"BlocksReordered", "Reordered", "cmd=30 from=2 times=1 linkdelay,after=1", TOp::Blocks},
+    // A refusal after a copy: another write's "11 00" came twice; the refused
+    // write is never reported done.
+    {"WritesRefusedAfterCopy", "Refusal", "cmd=11 from=2 times=1 duplicate,after=1; cmd=11 from=3 times=1 status=C4", TOp::WriteWords},
+    {"WritesRefusedAfterCopy5ms", "Refusal", "cmd=11 from=2 times=1 duplicate=5; cmd=11 from=3 times=1 status=C4", TOp::WriteWords},
+    // Two services reading one drive.
+    {"TwoServices", "Two services", "", TOp::TwoServices, true},
+    {"TwoServicesParamsDoubled1ms", "Two services", "cmd=88 from=3 times=0 duplicate=1", TOp::TwoServices},
+    {"TwoServicesWordsDoubled1ms", "Two services", "cmd=10 from=2 times=0 duplicate=1", TOp::TwoServices},
+    // The drive's own slowness: a stall of 10 s, a 7 s late answer.
+    {"WordsStall10s", "Stall", "cmd=10 from=3 times=1 delay=10000", TOp::Words},
+    {"ParamsStall10s", "Stall", "cmd=88 from=5 times=1 delay=10000", TOp::Params},
+    {"ParamsLate7s", "Late", "cmd=88 from=5 times=1 delay=7000", TOp::Params},
+    {"BlocksLate7s", "Late", "cmd=30 from=2 times=1 delay=7000", TOp::Blocks},
+    // A status read beside "wait longer", answered late (after its wait) or
+    // within it.
+    {"StatusBesideAnsweredLate", "Wait longer", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::StatusBeside,
+     false, false, "cmd=03 times=1 delay=2100"},
+    {"StatusBesideAnswered500ms", "Wait longer", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::StatusBeside,
+     false, false, "cmd=03 times=1 delay=500"},
+    // The same with the status service polling the drive: its status answers
+    // still owed after a stall or a late answer are no doubles.
+    {"WordsStall10sPolled", "Polled", "cmd=10 from=3 times=1 delay=10000", TOp::Words, false, false, nullptr, nullptr,
+     true},
+    {"WordsLate7sPolled", "Polled", "cmd=10 from=3 times=1 delay=7000", TOp::Words, false, false, nullptr, nullptr, true},
+    {"BlocksWaitLongerPolled", "Polled", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::Blocks, true, false,
+     nullptr, nullptr, true},
+    {"BlocksWaitLongerPolledLateStatus", "Polled", "cmd=30 from=2 times=1 waitlonger=3,every=2500; cmd=03 from=3 times=1 delay=2100",
+     TOp::Blocks, false, false, nullptr, nullptr, true},
+    {"ParamsDoubled1msPolled", "Polled", "cmd=88 from=3 times=0 duplicate=1", TOp::Params, false, false, nullptr, nullptr,
+     true},
+    // A slow simulator's thread (30 ms before each write) changes nothing.
+    {"ParamsDoubled1msSlowSim", "Slow simulator", "cmd=88 from=3 times=0 duplicate=1", TOp::Params, true, true},
+    {"WordsLate7sSlowSim", "Slow simulator", "cmd=10 from=3 times=1 delay=7000", TOp::Words, false, true},
+    {"BlocksWaitLongerSlowSim", "Slow simulator", "cmd=30 from=2 times=1 waitlonger=3,every=2500", TOp::Blocks, true, true},
 };
 
 // "Wait longer" with the status service polling: while the drive works on
@@ -327,15 +548,34 @@ TEST_F(WaitLongerPollTest, StatusPollsGoOnAndTheReadGetsItsOwnBlocks) {
     r.SetOnResponse([&](auto&) { done = true; });
     r.Put(Ovra(*Device), 0x1000, 600);
     r.Execute();
-    // The clock moves 1 ms whenever nothing is under way; between its moves
-    // the polls (20 ms apart on the real clock) go out.
+    // The clock moves 1 ms whenever nothing is under way (every frame sent
+    // arrived, the drive wrote every frame due); every 100 ms of the drive's
+    // time, while the read waits, the clock stands until a poll (20 ms apart
+    // on the real clock) has gone out, however slowly the machine runs.
+    size_t polls = 0;
+    const auto pollsSent = [&] {
+        size_t n = 0;
+        for (const auto& f : Runner->Transcript().Frames(SimDirection::In))
+            n += !f.empty() && static_cast<uint8_t>(f[0]) == 0x03;
+        return n;
+    };
+    const auto quiet = [&] {
+        return done || (Settled() && test::DueWritten(*Runner, *SimTime) && !test::ArmedAnswerWaits(*Server).empty());
+    };
     for (int step = 0; step < 20000 && !done; ++step) {
-        ASSERT_TRUE(RunUntil([&] { return done || (Settled() && !test::ArmedAnswerWaits(*Server).empty()); },
-                             test::HangLimit));
-        if (!done) {
-            RunUntil([] { return false; }, std::chrono::milliseconds(step % 100 == 0 ? 30 : 0));
-            SimTime->Advance(1);
+        ASSERT_TRUE(RunUntil(quiet, test::HangLimit));
+        if (done)
+            break;
+        if (step % 100 == 0) {
+            ASSERT_TRUE(RunUntil([&] { return done || pollsSent() > polls; }, test::HangLimit)) << "no poll";
+            polls = pollsSent();
+            if (done)
+                break;
+            ASSERT_TRUE(RunUntil(quiet, test::HangLimit));
+            if (done)
+                break;
         }
+        SimTime->Advance(1);
     }
     ASSERT_TRUE(done);
     EXPECT_EQ(r.Result(), 0);
@@ -366,6 +606,32 @@ TEST_F(WaitLongerPollTest, StatusPollsGoOnAndTheReadGetsItsOwnBlocks) {
     EXPECT_EQ(Device->DeviceType(), dtOnline);
     EXPECT_EQ(Status(*Device).MainState() & 0x8000, 0x8000) << "the drive reads as online";
 }
+
+// Through the relay: copies of the drive's datagrams at several delays, one
+// datagram delivered after the next, two services at once.
+const TRuleCase RelayCases[] = {
+    {"RelayParamsCopy1ms", "Relay", "", TOp::Params, false, false, nullptr, "copy=1 times=0"},
+    {"RelayParamsCopy20ms", "Relay", "", TOp::Params, false, false, nullptr, "copy=20 times=0"},
+    {"RelayWordsCopy1ms", "Relay", "", TOp::Words, false, false, nullptr, "copy=1 times=0"},
+    {"RelayWordsCopy5ms", "Relay", "", TOp::Words, false, false, nullptr, "copy=5 times=0"},
+    {"RelayWordsCopy20ms", "Relay", "", TOp::Words, false, false, nullptr, "copy=20 times=0"},
+    {"RelayWordsCopy60ms", "Relay", "", TOp::Words, false, false, nullptr, "copy=60 times=0"},
+    {"RelayWordsSingleCopy5ms", "Relay", "", TOp::Words, false, false, nullptr, "from=6 times=1 copy=5"},
+    {"RelayBlocksCopy5ms", "Relay", "", TOp::Blocks, false, false, nullptr, "copy=5 times=0"},
+    {"RelayBlocksCopy20ms", "Relay", "", TOp::Blocks, false, false, nullptr, "copy=20 times=0"},
+    {"RelayWritesCopy1ms", "Relay", "", TOp::WriteWords, false, false, nullptr, "copy=1 times=0"},
+    {"RelayWritesCopy5ms", "Relay", "", TOp::WriteWords, false, false, nullptr, "copy=5 times=0"},
+    {"RelayWritesRefusedAfterCopy", "Relay", "cmd=11 from=3 times=1 status=C4", TOp::WriteWords, false, false,
+     nullptr, "from=2 times=1 copy,after=1"},
+    {"RelayParamsReordered", "Relay", "", TOp::Params, false, false, nullptr, "from=6 times=1 hold,after=1"},
+    {"RelayWordsReordered", "Relay", "", TOp::Words, false, false, nullptr, "from=6 times=1 hold,after=1"},
+    {"RelayBlocksReordered", "Relay", "", TOp::Blocks, false, false, nullptr, "from=4 times=1 hold,after=1"},
+    {"RelayTwoServicesCopy1ms", "Relay", "", TOp::TwoServices, false, false, nullptr, "copy=1 times=0"},
+    {"RelayClean", "Relay", "", TOp::Words, true, false, nullptr, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Relay, RelayRuleTest, ::testing::Combine(::testing::Values(true), ::testing::ValuesIn(RelayCases)),
+                         [](const auto& Info) { return std::string(std::get<1>(Info.param).Name); });
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnswerRuleTest, ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(RuleCases)),
                          [](const auto& Info) {

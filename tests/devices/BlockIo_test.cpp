@@ -277,7 +277,10 @@ protected:
     }
     bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, vo::test::HangLimit); }
     // The drive's time and the server's answer timers, at once.
-    void Advance(int64_t Ms) { SimTime->Advance(Ms); }
+    void Advance(int64_t Ms) {
+        ASSERT_TRUE(Until([&] { return test::DueWritten(*Runner, *SimTime); }));
+        SimTime->Advance(Ms);
+    }
     size_t BlockRequests() const {
         size_t n = 0;
         for (const auto& f : Runner->Transcript().Frames(SimDirection::In))

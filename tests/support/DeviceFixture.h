@@ -151,7 +151,7 @@ protected:
         TDevice& d = Manager->CreateDevice("BOX" + std::to_string(++DeviceCount), Profile);
         d.SetStrVar("PortName", OverEthernet() ? "ETH" : "COM7");
         if (OverEthernet())
-            d.SetDeviceIP(IPStrToInt(UdpAddress));
+            d.SetDeviceIP(IPStrToInt(DriveAddress()));
         d.SetStrVar("UserName", User);
         d.SetStrVar("Password", Password);
         d.CreateServices();

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -270,7 +271,15 @@ protected:
     }
 
     // Moves the drive's time and the answer timers on, at once (one clock).
-    void AdvanceTime(int64_t Ms) { SimTime->Advance(Ms); }
+    // First every drive writes what is due by now.
+    void AdvanceTime(int64_t Ms) {
+        EXPECT_TRUE(vo::test::Eventually([&] {
+            return std::all_of(MoreRunners.begin(), MoreRunners.end(),
+                               [&](const auto& R) { return DueWritten(*R, *SimTime); }) &&
+                (!Runner || DueWritten(*Runner, *SimTime));
+        })) << "the drive does not write what is due";
+        SimTime->Advance(Ms);
+    }
     // The time left of every actor's armed wait for an answer.
     std::vector<int64_t> ArmedWaits() { return ArmedAnswerWaits(*Server); }
     // Once the drive has received Frames requests of Command and an actor

@@ -19,6 +19,7 @@
 #include "tools/drivesim/SimUdp.h"
 #include "tests/support/LostAnswerExpiry.h"
 #include "tests/support/ServerAnswerTime.h"
+#include "tests/support/UdpRelay.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ struct SimComLink {
         LostAnswers.reset();
         Server.reset();
         Eth.reset();
+        Relay.reset();
         Udp.reset();
         Line.reset();
         Runner.reset();
@@ -83,13 +85,17 @@ struct SimComLink {
     TServerAnswerTime* ManualAnswerTime = nullptr;
 
     // The drive on Ethernet: its devices take the port "ETH" and the address
-    // UdpAddress.
-    void AttachUdp(SimDriveDescription Drive, std::shared_ptr<SimClock> Clock = nullptr) {
-        Runner = std::make_unique<SimRunner>(std::move(Drive), std::move(Clock));
+    // UdpAddress. ThroughRelay: behind a relay (TUdpRelay, on the drive's
+    // clock) that copies and reorders datagrams as a network does; the
+    // devices then take the relay's address, RelayAddress.
+    void AttachUdp(SimDriveDescription Drive, std::shared_ptr<SimClock> Clock = nullptr, bool ThroughRelay = false) {
+        Runner = std::make_unique<SimRunner>(std::move(Drive), Clock);
         WatchRunner();
         Udp = std::make_unique<SimUdpTransport>(*Runner, UdpAddress, 0);
         Runner->Start();
-        EthPort = std::make_unique<TScopedEthDrivePort>(Udp->Port());
+        if (ThroughRelay)
+            Relay = std::make_unique<TUdpRelay>(RelayAddress, UdpAddress, Udp->Port(), std::move(Clock));
+        EthPort = std::make_unique<TScopedEthDrivePort>(Relay ? Relay->Port() : Udp->Port());
         // The driver closes its endpoint at once when the last drive goes.
         EthCloseDelay = std::make_unique<TScopedTimeOverride>(EthDriverCloseDelay, 0);
         Eth = std::make_shared<TETHDriver>();
@@ -97,8 +103,11 @@ struct SimComLink {
     }
     void AttachUdp(const std::string& File) { AttachUdp(SimLoadDrive(SimDataDir() + "/" + File)); }
     bool OverEthernet() const { return Udp != nullptr; }
+    // The address the devices on Ethernet take.
+    const char* DriveAddress() const { return Relay ? RelayAddress : UdpAddress; }
 
     static constexpr const char* UdpAddress = "127.0.0.5";
+    static constexpr const char* RelayAddress = "127.0.0.6";
 
     // Frames the server's devices sent and received so far.
     size_t FramesSent() const {
@@ -119,6 +128,7 @@ struct SimComLink {
     std::unique_ptr<SimRunner> Runner;
     std::unique_ptr<SimPtyTransport> Line;
     std::unique_ptr<SimUdpTransport> Udp;
+    std::unique_ptr<TUdpRelay> Relay;
     std::unique_ptr<TScopedEthDrivePort> EthPort;
     std::shared_ptr<TETHDriver> Eth;
     std::unique_ptr<TScopedTimeOverride> EthCloseDelay;

@@ -12,6 +12,7 @@
 // Header only: it needs the kernel and the simulator.
 #include "kernel/MxTLib20.h"
 #include "tools/drivesim/SimClock.h"
+#include "tools/drivesim/SimRunner.h"
 
 #include <cstdint>
 
@@ -31,5 +32,12 @@ public:
 private:
     TMxManualClock& FClock;
 };
+
+// The drive has written every frame due by the clock's time (a stopped drive
+// owes nothing): only then may a test move the clock, or the time overtakes
+// an answer due but not yet written by the simulator's thread.
+inline bool DueWritten(const SimRunner& Runner, const SimClock& Clock) {
+    return !Runner.Running() || Runner.Idle(Clock.NowMs());
+}
 
 } // namespace vo::test

@@ -162,6 +162,29 @@ TEST(SimFaults, TextForm) {
     }
 }
 
+// The link's faults: their frames spend time on the link (later answers do
+// not wait for it) or wait for later answers.
+TEST(SimFaults, LinkFaultsMarkTheirTimeOnTheLink) {
+    auto link = [](const std::vector<std::string>& rules, int64_t delay = 0) {
+        std::vector<std::pair<int64_t, uint32_t>> out;
+        for (const SimEmission& e : ShapeWith(rules, kAnswer, delay))
+            out.emplace_back(e.linkMs, e.afterAnswers);
+        return out;
+    };
+    using V = std::vector<std::pair<int64_t, uint32_t>>;
+    EXPECT_EQ(link({"duplicate=50"}), (V{{0, 0}, {50, 0}}));
+    EXPECT_EQ(link({"duplicate=5,repeat=2,after=3"}), (V{{0, 0}, {5, 3}, {10, 3}}));
+    EXPECT_EQ(link({"linkdelay=30"}, 4), (V{{30, 0}}));
+    EXPECT_EQ(link({"linkdelay,after=1"}), (V{{0, 1}}));
+    EXPECT_EQ(link({"delay=30"}), (V{{0, 0}})); // the drive's own time
+    ExpectEmissions(ShapeWith({"linkdelay=30"}, kAnswer, 4), {{34, "10 00 34 12"}});
+    EXPECT_EQ(SimFaultRule::Parse("cmd=10 duplicate=5,after=2").Describe(), "cmd=10 duplicate=5,repeat=1,after=2");
+    EXPECT_EQ(SimFaultRule::Parse("linkdelay,after=1").Describe(), "linkdelay=0,after=1");
+    EXPECT_EQ(SimFaultRule::Parse("duplicate=60").Describe(), "duplicate=60,repeat=1");
+    for (const char* bad : {"linkdelay", "duplicate,after=0", "linkdelay=-1", "duplicate=-5"})
+        EXPECT_THROW(SimFaultRule::Parse(bad), Exception) << bad;
+}
+
 TEST(SimFaults, SwapIdentityMakesAnotherDriveAnswerTheStatus) {
     const SimBytes status = SimHex("03 00 18 80 39 30 01 00 41 10");
     ExpectEmissions(ShapeWith({"swapid"}, status, 0, 0x03), {{0, "03 00 18 80 C6 CF FE FF BE EF"}});

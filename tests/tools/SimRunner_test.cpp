@@ -236,6 +236,70 @@ TEST(SimRunner, AnswersInOrderBehindADelayedOne) {
     EXPECT_EQ(rig.master.Next().substr(0, 5), "03 00");
 }
 
+// The link's faults hold nothing back: a copy comes at its own time, after
+// answers of later requests; a frame delayed on the link is overtaken.
+TEST(SimRunner, LinkFaultsLetLaterAnswersOvertake) {
+    ManualRig rig;
+    rig.runner.Faults().Add("cmd=10 times=1 duplicate=60");
+    rig.master.Send("10 00 01 00 00");
+    EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+    rig.master.Send("02");
+    EXPECT_EQ(rig.master.Next(), "02 00"); // not behind the copy
+    rig.clock->Advance(60);
+    EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+
+    // A copy placed after the second later answer.
+    rig.runner.Faults().Add("cmd=10 times=1 duplicate,after=2");
+    rig.master.Send("10 00 01 00 00");
+    EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+    rig.master.Send("02");
+    EXPECT_EQ(rig.master.Next(), "02 00");
+    EXPECT_TRUE(rig.master.Quiet());
+    rig.master.Send("03 00");
+    EXPECT_EQ(rig.master.Next().substr(0, 5), "03 00");
+    EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+
+    // An answer held on the link until after the next one; and one 30 ms
+    // late on the link, overtaken by the next request's answer.
+    rig.runner.Faults().Add("cmd=10 times=1 linkdelay,after=1");
+    rig.master.Send("10 00 01 00 00");
+    rig.Arrived(6);
+    EXPECT_TRUE(rig.master.Quiet());
+    rig.master.Send("02");
+    EXPECT_EQ(rig.master.Next(), "02 00");
+    EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+    rig.runner.Faults().Add("cmd=10 times=1 linkdelay=30");
+    rig.master.Send("10 00 01 00 00");
+    rig.master.Send("02");
+    EXPECT_EQ(rig.master.Next(), "02 00");
+    rig.clock->Advance(30);
+    EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+    EXPECT_TRUE(rig.master.Quiet());
+}
+
+// Idle: nothing taken in unprocessed and nothing due unwritten, also while
+// the simulator's thread is slow to write.
+TEST(SimRunner, IdleOnlyOnceEveryDueFrameIsWritten) {
+    ManualRig rig;
+    std::mutex gate;
+    std::unique_lock held(gate);
+    rig.runner.SetBeforeWrite([&] { std::lock_guard pass(gate); });
+    rig.runner.Faults().Add("cmd=10 delay=5");
+    EXPECT_TRUE(rig.runner.Idle(rig.clock->NowMs()));
+    rig.master.Send("10 00 01 00 00");
+    rig.Arrived(1);
+    EXPECT_TRUE(rig.runner.Idle(rig.clock->NowMs() + 4));
+    EXPECT_FALSE(rig.runner.Idle(rig.clock->NowMs() + 5));
+    EXPECT_EQ(rig.runner.NextDueMs(), rig.clock->NowMs() + 5);
+    rig.clock->Advance(5);
+    EXPECT_TRUE(rig.master.Quiet()); // held in the write hook
+    EXPECT_FALSE(rig.runner.Idle(rig.clock->NowMs()));
+    held.unlock();
+    EXPECT_EQ(rig.master.Next(), "10 00 34 12");
+    EXPECT_TRUE(vo::test::Eventually([&] { return rig.runner.Idle(rig.clock->NowMs()); }));
+    EXPECT_EQ(rig.runner.NextDueMs(), INT64_MAX);
+}
+
 TEST(SimRunner, ReadsItsStatusOutWhileItWorksAfterWaitLonger) {
     ManualRig rig;
     rig.runner.Faults().Add("cmd=10 times=1 waitlonger=5,every=4000");

@@ -15,6 +15,7 @@ const char* SimFaultName(SimFault f) {
     case SimFault::Delay: return "delay";
     case SimFault::WaitLonger: return "waitlonger";
     case SimFault::Duplicate: return "duplicate";
+    case SimFault::LinkDelay: return "linkdelay";
     case SimFault::Unsolicited: return "unsolicited";
     case SimFault::Truncate: return "truncate";
     case SimFault::ChangeEcho: return "echo";
@@ -32,6 +33,48 @@ const char* SimFaultName(SimFault f) {
 }
 
 // ---------------------------------------------------------------- text form
+
+const char* const SimFaultGrammar =
+    "fault rule:  [cmd=HEX] [upid=HEX] [addr=HEX] [medium=NAME] [from=N] [times=N] ACTION [exec|noexec]\n"
+    "  cmd=HEX       requests with this command byte only (default: every request)\n"
+    "  upid=HEX      parameter requests (88, 89, 15, 16) of this UPID only\n"
+    "  addr=HEX      block requests (30, 31, 32, 36, 37) at this address only\n"
+    "  medium=NAME   on this medium only (rs232, udp, can, inproc)\n"
+    "  from=N        first matching request the rule fires on, counted from 1 (default 1)\n"
+    "  times=N       how many matching requests from there (default 1; 0: all)\n"
+    "  exec|noexec   whether the drive still carries the request out (default: it does,\n"
+    "                except after status= and hangup)\n"
+    "actions of the drive (its later answers wait behind them: a drive answers in order):\n"
+    "  drop                          no answer\n"
+    "  delay=MS                      the drive answers MS later (a stall)\n"
+    "  waitlonger[=S][,every=MS][,repeat=N]\n"
+    "                                N frames \"echo 01 [S]\" MS apart, then the answer; a\n"
+    "                                status read meanwhile is answered at once\n"
+    "  unsolicited=HEX[,after=MS][,before]\n"
+    "                                an extra frame MS after (or before) the answer\n"
+    "  truncate=N | split=N | append=HEX\n"
+    "                                the answer cut to N bytes | as two frames, the first N\n"
+    "                                bytes long | with HEX after its own bytes\n"
+    "  echo=HEX | status=HEX[,keepdata] | swapid[=12 HEX DIGITS]\n"
+    "                                another echo byte | another status (data dropped unless\n"
+    "                                keepdata; the drive refuses: noexec) | a status answer\n"
+    "                                of another drive (serial low, high, part number)\n"
+    "  hangup                        no answer, and the link ends (pty hangs up; UDP passes\n"
+    "                                nothing more)\n"
+    "actions of the link (later answers do not wait: they may overtake these frames):\n"
+    "  duplicate[=MS][,repeat=N][,after=K]\n"
+    "                                the answer again, N more times, MS apart; with after=K\n"
+    "                                the copies go out (MS apart) right after the drive's\n"
+    "                                K-th later answer on the same link\n"
+    "  linkdelay[=MS][,after=K]      the answer comes MS late; with after=K right after the\n"
+    "                                drive's K-th later answer (MS after it)\n"
+    "byte stream (RS232) only:\n"
+    "  badsum | garbage=HEX | emptyframe | bytewise[=MS]\n"
+    "                                a wrong check sum | bytes before the 0xA5 | an empty\n"
+    "                                frame first | every byte written alone, MS apart\n"
+    "Numbers are decimal unless 0x; HEX bytes may be separated by ':' or nothing.\n"
+    "A later answer counted by after=K is any answer the drive sends on that link\n"
+    "(status reads included); a copy whose K answers never come is never sent.\n";
 
 namespace {
 
@@ -140,10 +183,17 @@ SimFaultRule SimFaultRule::Parse(std::string_view text) {
             r.delayMs = 0;
             if (auto v = option("every")) r.delayMs = Number(text, *v);
             if (auto v = option("repeat")) r.repeat = uint32_t(Number(text, *v));
-        } else if (key == "duplicate") {
-            setAction(SimFault::Duplicate);
+        } else if (key == "duplicate" || key == "linkdelay") {
+            setAction(key == "duplicate" ? SimFault::Duplicate : SimFault::LinkDelay);
             r.delayMs = value.empty() ? 0 : Number(text, value);
-            if (auto v = option("repeat")) r.repeat = uint32_t(Number(text, *v));
+            if (r.delayMs < 0) Bad(text, "negative time");
+            if (auto v = option("repeat"); v && r.action == SimFault::Duplicate) r.repeat = uint32_t(Number(text, *v));
+            if (auto v = option("after")) {
+                r.afterAnswers = uint32_t(Number(text, *v));
+                if (r.afterAnswers == 0) Bad(text, "after counts later answers from 1");
+            }
+            if (r.action == SimFault::LinkDelay && value.empty() && r.afterAnswers == 0)
+                Bad(text, "linkdelay needs a time or after=");
         } else if (key == "unsolicited") {
             setAction(SimFault::Unsolicited);
             r.frame = SimHex(value);
@@ -219,7 +269,14 @@ std::string SimFaultRule::Describe() const {
         if (waitSeconds >= 0) s += "=" + std::to_string(waitSeconds);
         s += ",every=" + std::to_string(delayMs) + ",repeat=" + std::to_string(repeat);
         break;
-    case SimFault::Duplicate: s += "=" + std::to_string(delayMs) + ",repeat=" + std::to_string(repeat); break;
+    case SimFault::Duplicate:
+        s += "=" + std::to_string(delayMs) + ",repeat=" + std::to_string(repeat);
+        if (afterAnswers) s += ",after=" + std::to_string(afterAnswers);
+        break;
+    case SimFault::LinkDelay:
+        s += "=" + std::to_string(delayMs);
+        if (afterAnswers) s += ",after=" + std::to_string(afterAnswers);
+        break;
     case SimFault::Unsolicited: s += "=" + SimToHex(frame); break;
     case SimFault::Truncate:
     case SimFault::Split: s += "=" + std::to_string(keepBytes); break;
@@ -369,6 +426,8 @@ std::vector<SimEmission> SimFaultPlan::Shape(const Match& match, uint8_t command
                 for (uint32_t k = 1; k <= r.repeat; ++k) {
                     SimEmission c = e;
                     c.offsetMs += int64_t(k) * r.delayMs;
+                    c.linkMs += int64_t(k) * r.delayMs;
+                    c.afterAnswers = std::max(c.afterAnswers, r.afterAnswers);
                     note(c, r);
                     copies.push_back(std::move(c));
                 }
@@ -376,6 +435,15 @@ std::vector<SimEmission> SimFaultPlan::Shape(const Match& match, uint8_t command
             out.insert(out.end(), copies.begin(), copies.end());
             break;
         }
+        case SimFault::LinkDelay:
+            for (auto& e : out) {
+                if (e.kind != SimEmissionKind::Answer) continue;
+                e.offsetMs += r.delayMs;
+                e.linkMs += r.delayMs;
+                e.afterAnswers = std::max(e.afterAnswers, r.afterAnswers);
+                note(e, r);
+            }
+            break;
         case SimFault::Unsolicited: {
             SimEmission* a = firstAnswer();
             int64_t base = a ? a->offsetMs : answerDelayMs;

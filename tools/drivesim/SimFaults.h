@@ -3,9 +3,16 @@
 // matches requests by command byte (and medium) and fires on chosen
 // occurrences; it rewrites the list of frames the drive sends for that request:
 // drops the answer, delays it, sends "wait longer" (status 0x01) first,
-// duplicates it, adds an unsolicited frame, truncates it, lengthens it,
-// changes its echo byte or its status; on a byte stream (RS232) it also corrupts the check sum, puts
-// garbage before the frame, sends an empty frame first or writes byte by byte.
+// duplicates it, delays it on the link, adds an unsolicited frame, truncates
+// it, lengthens it, changes its echo byte or its status; on a byte stream
+// (RS232) it also corrupts the check sum, puts garbage before the frame, sends
+// an empty frame first or writes byte by byte.
+//
+// The drive's faults and the link's differ in what they do to later answers.
+// The drive answers in order: when it is slow (`delay`, "wait longer") its
+// later answers wait behind. The link does not: a copy (`duplicate`) or a
+// frame delayed on the link (`linkdelay`) comes at its own time, and answers
+// of later requests may overtake it.
 //
 // Rules are counted independently: each counts the requests it matches
 // (command and medium), fired or not, so "the 2nd read word" means the 2nd
@@ -25,7 +32,8 @@ enum class SimFault {
     Drop, // no answer
     Delay, // answer delayMs later
     WaitLonger, // `repeat` frames "echo 01 [waitSeconds]" delayMs apart, then the answer
-    Duplicate, // the answer again, `repeat` more times, delayMs apart
+    Duplicate, // the link: the answer again, `repeat` more times, delayMs apart (or after `afterAnswers` later answers)
+    LinkDelay, // the link: the answer delayMs later (or after `afterAnswers` later answers); later answers overtake it
     Unsolicited, // an extra `frame`, delayMs before (`before`) or after the answer
     Truncate, // the answer cut to `keepBytes` bytes
     ChangeEcho, // the answer's first byte becomes `echo`
@@ -42,6 +50,9 @@ enum class SimFault {
 
 const char* SimFaultName(SimFault f);
 
+// The text form of a fault rule, as `drivesim --help` shows it.
+extern const char* const SimFaultGrammar;
+
 struct SimFaultRule {
     std::optional<uint8_t> command; // the request's command byte; unset: every request
     std::optional<uint16_t> upid; // a parameter request (88, 89, 15, 16) of this UPID only
@@ -53,6 +64,9 @@ struct SimFaultRule {
     int64_t delayMs = 0;
     int waitSeconds = -1; // WaitLonger: the third byte; -1: the 2-byte form
     uint32_t repeat = 1;
+    // Duplicate, LinkDelay: the frame goes out (delayMs) after the drive's
+    // afterAnswers-th later answer on the same link; 0: on the clock alone.
+    uint32_t afterAnswers = 0;
     uint8_t status = 0;
     bool keepData = false;
     size_t keepBytes = 1;
@@ -63,15 +77,8 @@ struct SimFaultRule {
     // for Status (a drive that refuses does nothing).
     std::optional<bool> execute;
 
-    // A rule from its text form, for the command line and drive files:
-    //   [cmd=<hex>] [upid=<hex>] [addr=<hex>] [medium=<name>] [from=<n>] [times=<n>] <action>
-    // actions: drop | delay=<ms> | waitlonger[=<s>][,every=<ms>][,repeat=<n>] |
-    //   duplicate[=<ms>][,repeat=<n>] | unsolicited=<hex bytes>[,after=<ms>][,before] |
-    //   truncate=<n> | echo=<hex> | status=<hex>[,keepdata] | badsum |
-    //   garbage=<hex bytes> | emptyframe | bytewise[=<ms>] |
-    //   swapid[=<12 hex digits: serial low, serial high, part number, LE>] | hangup |
-    //   split=<n> | append=<hex bytes>
-    // plus "noexec" or "exec". Throws vo::Exception on a malformed text.
+    // A rule from its text form, for the command line and drive files
+    // (SimFaultGrammar); throws vo::Exception on a malformed text.
     static SimFaultRule Parse(std::string_view text);
     std::string Describe() const;
 };
@@ -96,6 +103,12 @@ struct SimEmission {
     SimEmissionKind kind = SimEmissionKind::Answer;
     SimWireEffects wire;
     std::string note; // the faults that shaped it, for the transcript
+    // Of offsetMs, the time the frame spends on the link (a copy, a frame
+    // delayed on the link): later answers do not wait for it.
+    int64_t linkMs = 0;
+    // The link holds the frame until the drive's afterAnswers-th later
+    // answer has gone out, then sends it linkMs after that one; 0: at offsetMs.
+    uint32_t afterAnswers = 0;
 };
 
 struct SimFaultOutcome {

@@ -53,6 +53,7 @@ void SimRunner::Stop() {
     thread_.join();
     std::lock_guard lock(mutex_);
     outbound_.clear();
+    parked_.clear();
 }
 
 bool SimRunner::Running() const {
@@ -93,6 +94,21 @@ void SimRunner::Detach(SimMedium& medium) {
         it = it->first.first == &medium ? busyUntil_.erase(it) : std::next(it);
     for (auto it = longWork_.begin(); it != longWork_.end();)
         it = it->first.first == &medium ? longWork_.erase(it) : std::next(it);
+    parked_.erase(std::remove_if(parked_.begin(), parked_.end(), [&](const Parked& p) { return p.medium == &medium; }),
+                  parked_.end());
+}
+
+bool SimRunner::Idle(int64_t atMs) const {
+    std::lock_guard lock(mutex_);
+    if (!inbound_.empty() || writing_ > 0) return false;
+    return std::none_of(outbound_.begin(), outbound_.end(), [&](const Outbound& o) { return o.dueMs <= atMs; });
+}
+
+int64_t SimRunner::NextDueMs() const {
+    std::lock_guard lock(mutex_);
+    int64_t next = INT64_MAX;
+    for (const Outbound& o : outbound_) next = std::min(next, o.dueMs);
+    return next;
 }
 
 void SimRunner::FrameIn(SimMedium& medium, std::string master, SimBytes frame, SimBytes wire, std::string note) {
@@ -137,7 +153,7 @@ SimFaultEffect EffectsOn(const std::vector<SimEmission>& emissions, uint8_t cmd,
         corrupted += stream && e.wire.corruptChecksum;
         misechoed += !e.frame.empty() && uint8_t(e.frame[0]) != cmd;
         echoOnly += e.frame.size() < 2;
-        if (e.offsetMs > delayMs) effects |= SimFaultEffect::Delayed;
+        if (e.offsetMs > delayMs || e.afterAnswers > 0) effects |= SimFaultEffect::Delayed;
         if (answer && e.frame.size() != answer->size()) effects |= SimFaultEffect::Reshaped;
     }
     if (answers == 0) effects |= SimFaultEffect::Dropped;
@@ -192,35 +208,55 @@ void SimRunner::Process(const Inbound& in) {
     if (answer && SimHasEffect(effects, SimFaultEffect::Dropped))
         transcript_.Add(SimTranscriptEntry{in.timeMs + delay, mediumName, SimDirection::Withheld, in.master, *answer, {}, "answer dropped"});
     // A drive answers in order: a request that comes while an earlier
-    // answer is still to go (a slow or delayed one, its copies, its "wait
-    // longer" frames) is taken up only after it, so its answer never
-    // overtakes an earlier one.
+    // answer is still to go (a slow or delayed one, its "wait longer"
+    // frames) is taken up only after it, so its answer never overtakes an
+    // earlier one. What the link does to a frame (a copy, a delay on the
+    // link) holds nothing back: later answers may overtake it.
     //
     // Except a status read while the drive works on a request it answered
     // "wait longer": the drive reads its status word out at once (it told
     // the master to wait, not to be silent), and the work goes on.
     const std::pair<const SimMedium*, std::string> key{in.medium, in.master};
-    int64_t& busy = busyUntil_[key];
     auto work = longWork_.find(key);
-    if (work != longWork_.end() && in.timeMs >= busy) {
+    if (work != longWork_.end() && in.timeMs >= busyUntil_[key]) {
         longWork_.erase(work); // the work is done
         work = longWork_.end();
     }
     if (cmd == 0x03 && work != longWork_.end() && in.timeMs >= work->second) {
-        for (const auto& e : emissions)
-            Schedule(*in.medium, in.master, in.timeMs + e.offsetMs, e);
+        Emit(*in.medium, in.master, in.timeMs, emissions, false);
         return;
     }
-    const int64_t start = std::max(in.timeMs, busy);
+    Emit(*in.medium, in.master, std::max(in.timeMs, busyUntil_[key]), emissions, true);
+}
+
+void SimRunner::Emit(SimMedium& medium, const std::string& master, int64_t start,
+                     const std::vector<SimEmission>& emissions, bool holds) {
+    const std::pair<const SimMedium*, std::string> key{&medium, master};
+    int64_t& busy = busyUntil_[key];
     int64_t waitLonger = INT64_MAX;
+    std::vector<Parked> released;
     for (const auto& e : emissions) {
-        Schedule(*in.medium, in.master, start + e.offsetMs, e);
-        busy = std::max(busy, start + e.offsetMs);
-        if (e.kind == SimEmissionKind::WaitLonger)
-            waitLonger = std::min(waitLonger, start + e.offsetMs);
+        if (e.afterAnswers > 0) continue; // parked below, after the answers of this request counted
+        const int64_t due = start + e.offsetMs;
+        Schedule(medium, master, due, e);
+        if (holds) busy = std::max(busy, due - e.linkMs);
+        if (holds && e.kind == SimEmissionKind::WaitLonger) waitLonger = std::min(waitLonger, due);
+        if (e.kind != SimEmissionKind::Answer) continue;
+        // A later answer: frames the link holds back for it go out after it.
+        for (auto it = parked_.begin(); it != parked_.end();) {
+            if (it->medium == &medium && it->master == master && --it->left == 0) {
+                SimEmission p = std::move(it->emission);
+                p.afterAnswers = 0;
+                Schedule(medium, master, due + p.linkMs, p);
+                it = parked_.erase(it);
+            } else {
+                ++it;
+            }
+        }
     }
-    if (waitLonger != INT64_MAX)
-        longWork_[key] = waitLonger;
+    for (const auto& e : emissions)
+        if (e.afterAnswers > 0) parked_.push_back(Parked{&medium, master, e.afterAnswers, e});
+    if (waitLonger != INT64_MAX) longWork_[key] = waitLonger;
 }
 
 void SimRunner::Schedule(SimMedium& medium, const std::string& master, int64_t dueMs, const SimEmission& e) {
@@ -272,10 +308,14 @@ void SimRunner::Loop() {
         {
             std::lock_guard io(ioMutex_);
             std::vector<Outbound> due;
+            std::function<void()> stall;
             {
                 std::lock_guard lock(mutex_);
                 due = TakeDue(clock_->NowMs(), nextDue);
+                writing_ = due.size();
+                if (!due.empty()) stall = beforeWrite_;
             }
+            if (stall) stall();
             for (size_t i = 0; i < due.size();) {
                 // Frames due together on a byte stream go out in one write:
                 // back to back, as a drive sends them.
@@ -300,6 +340,8 @@ void SimRunner::Loop() {
                 }
                 i = end;
             }
+            std::lock_guard lock(mutex_);
+            writing_ = 0;
         }
 
         fds.clear();

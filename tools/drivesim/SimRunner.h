@@ -15,6 +15,7 @@
 #include "tools/drivesim/SimTranscript.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,22 @@ public:
         return f(protocol_.Drive());
     }
 
+    // Nothing the drive owes is due at or before atMs: every frame received
+    // is taken up, and every frame due by then is written (frames held for
+    // later, and frames the link holds back for later answers, are not due).
+    // A test on a manual clock moves it only while this holds, so that an
+    // answer due is never overtaken by the time however slowly the
+    // simulator's thread runs.
+    bool Idle(int64_t atMs) const;
+    // When the next frame goes out; INT64_MAX: none is scheduled.
+    int64_t NextDueMs() const;
+    // For tests: called on the simulator's thread each time before it writes
+    // frames that came due (a stall put into the simulator); any thread.
+    void SetBeforeWrite(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        beforeWrite_ = std::move(hook);
+    }
+
     SimFaultPlan& Faults() { return faults_; }
     SimTranscript& Transcript() { return transcript_; }
     SimClock& Clock() { return *clock_; }
@@ -118,6 +135,11 @@ private:
     void Loop();
     void Wake();
     void Process(const Inbound& in); // under mutex_
+    // The emissions of one request, the drive's from `start` on; Holds: they
+    // hold the drive's later answers back (not for a status read beside
+    // "wait longer"). Under mutex_.
+    void Emit(SimMedium& medium, const std::string& master, int64_t start, const std::vector<SimEmission>& emissions,
+              bool holds);
     void Schedule(SimMedium& medium, const std::string& master, int64_t dueMs, const SimEmission& e); // under mutex_
     std::vector<Outbound> TakeDue(int64_t nowMs, int64_t& nextDue); // under mutex_
 
@@ -138,6 +160,17 @@ private:
     // answered "wait longer" (its first such frame), until busyUntil_; a
     // status read meanwhile is answered at once.
     std::map<std::pair<const SimMedium*, std::string>, int64_t> longWork_;
+    // Frames the link holds back until `left` more answers of the drive have
+    // gone out on the same medium to the same master.
+    struct Parked {
+        SimMedium* medium;
+        std::string master;
+        uint32_t left;
+        SimEmission emission;
+    };
+    std::vector<Parked> parked_;
+    size_t writing_ = 0; // frames taken out as due and not yet written
+    std::function<void()> beforeWrite_;
 
     SimFaultPlan faults_;
     SimTranscript transcript_;

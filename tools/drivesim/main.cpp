@@ -36,8 +36,10 @@ const char* kUsage =
     "       drivesim --check FILE         read a drive description and show it\n"
     "options:\n"
     "  --drive FILE        drive description (default: the sample vx41.drive)\n"
-    "  --fault RULE        add a fault rule, e.g. \"cmd=10 from=2 drop\" (repeatable)\n"
-    "  --delay CMD=MS      processing time of a command (hexadecimal command byte)\n"
+    "  --fault RULE        add a fault rule, e.g. \"cmd=10 from=2 drop\" (repeatable; the\n"
+    "                      rules are below with --help)\n"
+    "  --delay CMD=MS      processing time of a command (hexadecimal command byte); the\n"
+    "                      drive's own time: its later answers wait behind it\n"
     "  --resync-gap MS     drop a received frame broken off by a pause this long\n"
     "  --link PATH         also make PATH a symbolic link to the serial port\n"
     "  --udp ADDR[:PORT]   also (or only) serve UDP datagrams at a loopback address\n"
@@ -112,6 +114,8 @@ int main(int argc, char** argv) {
                 resyncGap = std::stoll(value());
             else if (a == "--help" || a == "-h") {
                 std::fputs(kUsage, stdout);
+                std::fputs("\n", stdout);
+                std::fputs(vo::SimFaultGrammar, stdout);
                 return 0;
             } else {
                 std::fputs(kUsage, stderr);
