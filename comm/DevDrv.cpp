@@ -151,10 +151,10 @@ constexpr size_t OwedSends = 32;
 
 } // namespace
 
-void TDeviceDriver::Remember(const MyAnsiString& Frame) {
+void TDeviceDriver::Remember(const MyAnsiString& Frame, const MyAnsiString& Request) {
     if (FHistory.size() >= HistoryFrames)
         FHistory.pop_front();
-    FHistory.push_back({++FDealtWith, Frame});
+    FHistory.push_back({++FDealtWith, Frame, Request});
 }
 
 bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit) {
@@ -163,7 +163,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     const bool suspect = Frame == FLastAnswer && Fit.Request != FLastAnswerRequest;
     FLastAnswer = Frame;
     FLastAnswerRequest = Fit.Request;
-    Remember(Frame);
+    Remember(Frame, Fit.Request);
     // A login answer (command, status 0, protocol version, address size A,
     // data size D, increment, buffer size, four words, flash base in A
     // bytes) tells what a barrier may read.
@@ -224,6 +224,12 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
         // The bytes of a frame dealt with before, and no send owes it: a copy.
         ++FDoubled;
         FCareful.store(true);
+    } else {
+        // A whole answer that no send owes and that is no copy: the drive's
+        // answer to a request for which something else was taken (a copy
+        // that came first), or a frame of the drive's own. Either way the
+        // device's values are proven from now on.
+        FCareful.store(true);
     }
     Remember(Frame);
 }
@@ -267,10 +273,35 @@ void TDeviceDriver::CloseWindow() {
     FWindowFrames.clear();
 }
 
-bool TDeviceDriver::ReceivedBeforeWindow(const MyAnsiString& Frame) const {
+TDeviceDriver::TSeen TDeviceDriver::SeenBeforeWindow(const MyAnsiString& Frame, const MyAnsiString& Request) const {
     std::lock_guard lock(FLock);
-    return std::any_of(FHistory.begin(), FHistory.end(),
-                       [&](const TDealtWith& d) { return d.Number < FWindowFrom && d.Frame == Frame; });
+    TSeen seen = TSeen::Never;
+    for (const TDealtWith& d : FHistory)
+        if (d.Number < FWindowFrom && d.Frame == Frame) {
+            if (!Request.empty() && d.Request == Request)
+                return TSeen::ForRequest;
+            seen = TSeen::Otherwise;
+        }
+    return seen;
+}
+
+void TDeviceDriver::WindowProved(const MyAnsiString& Request, const MyAnsiString& Answer) {
+    std::lock_guard lock(FLock);
+    bool marked = false;
+    for (TDealtWith& d : FHistory)
+        if (d.Number >= FWindowFrom && (d.Request == Request || d.Frame == Answer)) {
+            d.Request = !marked && d.Frame == Answer ? Request : MyAnsiString();
+            marked = marked || !d.Request.empty();
+        }
+}
+
+bool TDeviceDriver::SingleProofDue() {
+    constexpr uint32_t every = 16;
+    std::lock_guard lock(FLock);
+    if (++FSinglesUnproven < every)
+        return false;
+    FSinglesUnproven = 0;
+    return true;
 }
 
 void TDeviceDriver::LendForStatus() {

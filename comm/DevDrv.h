@@ -120,8 +120,9 @@ public:
 
     // A proof window of the holding actor: from OpenWindow on, every surplus
     // frame is kept with its stamp until taken (TakeWindowFrames); CloseWindow
-    // ends it. ReceivedBeforeWindow: whether Frame was among the frames the
-    // device received (and dealt with) before the window opened.
+    // ends it. SeenBeforeWindow: how Frame was among the frames the device
+    // dealt with before the window opened: never, as an answer taken for
+    // Request, or only otherwise (another request's answer, a surplus one).
     struct TStampedFrame {
         MyAnsiString Frame;
         uint64_t Stamp = 0;
@@ -129,7 +130,20 @@ public:
     void OpenWindow();
     std::vector<TStampedFrame> TakeWindowFrames();
     void CloseWindow();
-    bool ReceivedBeforeWindow(const MyAnsiString& Frame) const;
+    enum class TSeen : uint8_t { Never,
+                                 ForRequest,
+                                 Otherwise };
+    TSeen SeenBeforeWindow(const MyAnsiString& Frame, const MyAnsiString& Request) const;
+    bool ReceivedBeforeWindow(const MyAnsiString& Frame) const {
+        return SeenBeforeWindow(Frame, {}) != TSeen::Never;
+    }
+    // A record alone on a device that never met a copy is proven only now
+    // and then: true for every so many of them (a copy that shifted the
+    // answers by one shows there).
+    bool SingleProofDue();
+    // The window proved Answer to be Request's: of the frames it dealt with,
+    // only that one counts as taken for Request from now on.
+    void WindowProved(const MyAnsiString& Request, const MyAnsiString& Answer);
 
     // The holding actor's request was answered "wait longer": while it
     // waits, one status read of another actor may go out beside it (a drive
@@ -210,7 +224,7 @@ private:
     // Under FLock: a frame of an asked command that no request takes.
     void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
     // Under FLock: Frame was dealt with; it joins the frames received.
-    void Remember(const MyAnsiString& Frame);
+    void Remember(const MyAnsiString& Frame, const MyAnsiString& Request = {});
 
     mutable std::mutex FLock; // everything below that is not atomic
     bool DefaultQueueAssigned = false;
@@ -255,7 +269,9 @@ private:
     struct TDealtWith {
         uint64_t Number = 0;
         MyAnsiString Frame;
+        MyAnsiString Request; // the request it was taken for; empty: none
     };
+    uint32_t FSinglesUnproven = 0;
     std::deque<TDealtWith> FHistory;
     uint64_t FDealtWith = 0;
     uint64_t FWindowFrom = 0;

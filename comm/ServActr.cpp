@@ -451,7 +451,7 @@ void TServerActor::EndRecord() {
         // A window of this record alone: closed by a barrier when its value
         // needs proof (a record alone on a device that never met a copy only
         // when its answer is suspect).
-        if (r.HasValue() && (Proof == TProof::PerRecord || r.Suspect)) {
+        if (r.HasValue() && (Proof == TProof::PerRecord || r.Suspect || CurrentDevice->SingleProofDue())) {
             StartClosing();
             return;
         }
@@ -495,25 +495,26 @@ void TServerActor::EvaluateWindow() {
     const size_t first = WindowFirst, last = Index; // the window's records
     bool proven = Extras.empty();
     if (!proven && last - first == 1 && Records[first].HasValue()) {
-        // One record: copies of its answer prove nothing wrong; nor does a
-        // copy of an earlier frame when one answer alone is new.
+        // One record: of the answers that fit it, one is the drive's, the
+        // others are copies of frames the device dealt with before. One that
+        // came before only as another request's answer (or as a surplus
+        // one) is taken for a copy; those left must agree.
         TRecord& r = Records[first];
-        proven = std::all_of(Extras.begin(), Extras.end(), [&](const MyAnsiString& e) { return e == r.Answer; });
-        if (!proven) {
-            std::vector<MyAnsiString> news;
-            Extras.push_back(r.Answer);
-            for (const MyAnsiString& e : Extras)
-                if (std::find(news.begin(), news.end(), e) == news.end() && !CurrentDevice->ReceivedBeforeWindow(e))
-                    news.push_back(e);
-            if (news.size() == 1) {
-                r.Answer = news.front();
-                r.Result = static_cast<uint8_t>(r.Answer[1]);
-                if (!IsValue(r.Result))
-                    r.Answer.clear();
-                if (Transfer && r.Result != 0)
-                    TransferFailed = true;
-                proven = true;
-            }
+        Extras.push_back(r.Answer);
+        std::vector<MyAnsiString> left;
+        for (const MyAnsiString& e : Extras)
+            if (std::find(left.begin(), left.end(), e) == left.end() &&
+                CurrentDevice->SeenBeforeWindow(e, r.Frame) != TDeviceDriver::TSeen::Otherwise)
+                left.push_back(e);
+        if (left.size() == 1) {
+            CurrentDevice->WindowProved(r.Frame, left.front());
+            r.Answer = left.front();
+            r.Result = static_cast<uint8_t>(r.Answer[1]);
+            if (!IsValue(r.Result))
+                r.Answer.clear();
+            if (Transfer && r.Result != 0)
+                TransferFailed = true;
+            proven = true;
         }
     }
     if (!proven) {

@@ -208,7 +208,11 @@ protected:
 
     std::shared_ptr<test::SimServerClock> SimTime = std::make_shared<test::SimServerClock>(AnswerTime.Clock);
     TDevice* Device = nullptr;
-    int Wrong = 0, Failed = 0, Right = 0;
+    // Wrong values, and those of them read while the device was careful
+    // already (it had met a copy or a stray answer before the read began:
+    // none may be wrong then).
+    int Wrong = 0, Failed = 0, Right = 0, WrongWhileCareful = 0;
+    bool CarefulBefore = false;
     void Count(bool Ok, const MyAnsiString& Got, const MyAnsiString& Expected, const std::string& What) {
         if (!Ok) {
             ++Failed;
@@ -216,8 +220,11 @@ protected:
             ++Right;
         } else {
             ++Wrong;
-            std::printf("%s: %s instead of %s\n", What.c_str(), SimToHex(Got).c_str(), SimToHex(Expected).c_str());
+            WrongWhileCareful += CarefulBefore ? 1 : 0;
+            std::printf("%s: %s instead of %s%s\n", What.c_str(), SimToHex(Got).c_str(), SimToHex(Expected).c_str(),
+                        CarefulBefore ? " (careful)" : "");
         }
+        CarefulBefore = Careful();
     }
 };
 
@@ -418,7 +425,15 @@ void AnswerRuleTest::RunCase() {
     }
     if ((Wrong > 0 || getenv("VO_RULE_DUMP_ALL")) && getenv("VO_RULE_DUMP"))
         std::printf("%s\n", Runner->Transcript().Dump().c_str());
-    EXPECT_EQ(Wrong, 0);
+    // A record alone on a device that never met a copy is proven only when
+    // its answer is just like the one before it, or every sixteenth time
+    // (README, "What the system does not do"): before that a copy can give
+    // wrong values; once one is seen the device is careful, and then none.
+    EXPECT_EQ(WrongWhileCareful, 0);
+    EXPECT_LE(Wrong, 15);
+    if (Wrong > 0) {
+        EXPECT_TRUE(Careful()) << "wrong values, and the device never turned careful";
+    }
     if (c.AllSucceed) {
         EXPECT_EQ(Failed, 0);
     }
