@@ -143,42 +143,50 @@ TDataInterface* TConfigTransfer::GetInterfaceForType(const MyAnsiString& TypeNam
     return nullptr;
 }
 
-void TConfigTransfer::Start(TExecuteCommand Command, bool AllItems) {
+bool TConfigTransfer::Start(TExecuteCommand Command, const MyAnsiString& AFileName, bool AllItems) {
     if (FExecuteCommand != ecIdle)
-        return;
+        return false;
+    // The last transfer's caller hears of it before the next one begins.
+    if (auto r = std::move(FResponseEvent)) {
+        FResponseEvent = nullptr;
+        r();
+    }
+    FFileName = AFileName;
     FExecuteCommand = Command;
     LoadAllFlag = AllItems;
     ExecuteState = 0;
     ExecuteIndex = 0;
     if (FExecuteControl->Waiting())
         FExecuteControl->Continue(this);
+    return true;
 }
 
-void TConfigTransfer::Save() {
+bool TConfigTransfer::Save(const MyAnsiString& AFileName, TConfigSaveResponse Done) {
     if (FExecuteCommand != ecIdle)
-        return;
+        return false;
     EndOfLoadFeedback = false;
-    Start(ecSave, false);
+    FSaved = false;
+    FSaveDone = std::move(Done);
+    return Start(ecSave, AFileName, false);
 }
 
-void TConfigTransfer::StartLoad(bool AllItems, bool Feedback) {
+bool TConfigTransfer::StartLoad(const MyAnsiString& AFileName, bool AllItems, bool Feedback) {
     if (FExecuteCommand != ecIdle)
-        return;
+        return false;
     FActionSuccess = false;
     EndOfLoadFeedback = Feedback;
-    Start(ecLoad, AllItems);
+    return Start(ecLoad, AFileName, AllItems);
 }
 
-void TConfigTransfer::Load() { StartLoad(false, false); }
+bool TConfigTransfer::Load(const MyAnsiString& AFileName) { return StartLoad(AFileName, false, false); }
 
-void TConfigTransfer::LoadAll() { StartLoad(true, false); }
+bool TConfigTransfer::LoadAll(const MyAnsiString& AFileName) { return StartLoad(AFileName, true, false); }
 
-void TConfigTransfer::LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfLoadResponse RespProc) {
+bool TConfigTransfer::LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfLoadResponse RespProc) {
     if (FExecuteCommand != ecIdle)
-        return;
-    FFileName = AFileName;
+        return false;
     FOnEndOfLoadFeedback = std::move(RespProc);
-    StartLoad(true, true);
+    return StartLoad(AFileName, true, true);
 }
 
 // One step of an interface: its Execute runs on the control (again while it
@@ -375,8 +383,17 @@ void TConfigTransfer::Finish() {
         LogWindowManager().HideLogWindow(LogWindowId);
         LogWindowId = 0;
     }
-    if (was != ecLoad)
+    if (was != ecLoad) {
+        // The export's caller hears whether and where it wrote, on the
+        // first idle step.
+        if (TConfigSaveResponse done = std::move(FSaveDone)) {
+            FSaveDone = nullptr;
+            FResponseEvent = [done = std::move(done), outcome = TConfigSaveOutcome{FSaved, FFileName}] {
+                done(outcome);
+            };
+        }
         return;
+    }
     TakeServiceAbort();
     auto* modules = FDevice.FindService<TModuleService>("ModuleService");
     // What the import changed that the user must hear of: the drive's
@@ -600,6 +617,7 @@ void TConfigTransfer::SaveToFile() {
         TSLStorageObject* object = storage->CreateObject(FFileName);
         object->SetData(file.Get());
         object->Write();
+        FSaved = true;
         Log("Configuration saved to '" + DisplayPath(FFileName) + "'");
     } catch (const std::exception& e) {
         // The old file stays whole (the write replaces it only when done);
@@ -659,6 +677,12 @@ MyAnsiString DriveCaption(const TDevice& Device) {
 MyAnsiString StopDeclinedText(const TDevice& Device, const MyAnsiString& FileName) {
     return "The configuration '" + DisplayPath(FileName) + "' was not imported into " + DriveCaption(Device) +
         ": the firmware of the drive runs and was not stopped. Nothing was written into the drive.";
+}
+
+MyAnsiString ConfigTransferBusyText(const TConfigTransfer& Running, const MyAnsiString& Asked) {
+    const MyAnsiString what = Running.ExecuteCommand() == ecSave ? "the export to '" : "the import of '";
+    return "The configuration of " + DriveCaption(Running.Device()) + " cannot be " + Asked + " now: " + what +
+        DisplayPath(Running.FileName()) + "' is still running. Please try again when it has ended.";
 }
 
 MyAnsiString StopBeforeImportQuestion(const TDevice& Device, const MyAnsiString& FileName) {

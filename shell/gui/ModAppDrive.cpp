@@ -276,18 +276,21 @@ void TTreeAppForm::ImportConfiguration() {
     auto* modules = d ? d->FindService<TModuleService>("ModuleService") : nullptr;
     if (!modules)
         return;
+    // A transfer that runs would take no other: the user hears why before
+    // choosing a file for nothing.
+    if (modules->ConfigTransfer().Busy()) {
+        ShowMessage(ConfigTransferBusyText(modules->ConfigTransfer(), "imported"));
+        return;
+    }
     TOpenDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc|All files (*.*)|*.*";
     if (!ShellServices().OpenDialog(r))
         return;
     TConfigTransfer& t = modules->ConfigTransfer();
-    t.FFileName = r.FileName;
     FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
-    t.FResponseEvent = [] {};
-    if (d->GetUserPermission() == 1)
-        t.LoadAll();
-    else
-        t.Load();
+    const bool started = d->GetUserPermission() == 1 ? t.LoadAll(r.FileName) : t.Load(r.FileName);
+    if (!started)
+        ShowMessage(ConfigTransferBusyText(t, "imported"));
 }
 
 void TTreeAppForm::ExportConfiguration() {
@@ -295,6 +298,10 @@ void TTreeAppForm::ExportConfiguration() {
     auto* modules = d ? d->FindService<TModuleService>("ModuleService") : nullptr;
     if (!modules)
         return;
+    if (modules->ConfigTransfer().Busy()) {
+        ShowMessage(ConfigTransferBusyText(modules->ConfigTransfer(), "exported"));
+        return;
+    }
     TSaveDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc";
     r.DefaultExt = ".vkc";
@@ -304,22 +311,16 @@ void TTreeAppForm::ExportConfiguration() {
     if (!ShellServices().SaveDialog(r))
         return;
     TConfigTransfer& t = modules->ConfigTransfer();
-    if (t.ExecuteCommand() != ecIdle)
-        return;
-    t.FFileName = r.FileName;
     // The export ends in its own time: once it has written the file, the user
     // learns where it went (a cancelled or failed one says so itself).
-    const std::filesystem::path real = StoredPathToRealPath(r.FileName);
-    std::error_code ec;
-    const auto before = std::filesystem::last_write_time(real, ec);
-    const bool existed = !ec;
-    t.FResponseEvent = [real, before, existed, shown = DisplayPath(r.FileName)] {
-        std::error_code e;
-        const auto now = std::filesystem::last_write_time(real, e);
-        if (!e && (!existed || now != before))
-            ShowMessage("The configuration was saved to \"" + shown + "\".");
-    };
-    t.Save();
+    const bool started = t.Save(r.FileName, [](const TConfigSaveOutcome& Outcome) {
+        if (Outcome.Written)
+            ShowMessage("The configuration was saved to \"" + DisplayPath(Outcome.FileName) + "\".");
+    });
+    if (!started) {
+        ShowMessage(ConfigTransferBusyText(t, "exported"));
+        return;
+    }
     FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
 }
 

@@ -47,8 +47,7 @@ protected:
     // Imports File into D; false when the transfer did not end.
     bool Import(TDevice& D, const std::string& File) {
         TConfigTransfer& t = Transfer(D);
-        t.FFileName = RealPathToStored(File);
-        t.LoadAll();
+        t.LoadAll(RealPathToStored(File));
         TParameterService& s = Params(D);
         return RunUntil(
             [&] {

@@ -315,9 +315,9 @@ TEST(DriveActions, OnADriveAtCom7) {
             run(A::Import);
             EXPECT_EQ(opened.back().Filter, "Configuration (*.vkc)|*.vkc|All files (*.*)|*.*");
             ASSERT_TRUE(test::WaitFor([&] { return selection.Taken == 2 && transfer.ExecuteCommand() == ecIdle; }));
-            EXPECT_TRUE(transfer.FActionSuccess);
+            EXPECT_TRUE(transfer.ActionSuccess());
             EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{LangText("ImportSuccessfully")}));
-            EXPECT_EQ(transfer.FFileName, saveAnswer);
+            EXPECT_EQ(transfer.FileName(), saveAnswer);
 
             // As GUEST (level 1) the import takes every item: no selection.
             int shown = 0;
@@ -347,6 +347,27 @@ TEST(DriveActions, OnADriveAtCom7) {
             AnswerPassword("service", "service", shown);
             run(A::SwitchUser);
             ASSERT_EQ(box.GetUserPermission(), 7);
+
+            // While a transfer runs, Export and Import start nothing and say
+            // why, before a file is asked for.
+            prompt.Clear();
+            const MyAnsiString running = saveAnswer;
+            ASSERT_TRUE(transfer.Save(running));
+            saveAnswer = RealPathToStored(root / "files" / "second.vkc");
+            run(A::Export);
+            run(A::Import);
+            const MyAnsiString busy = "' is still running. Please try again when it has ended.";
+            ASSERT_EQ(prompt.Texts().size(), 2u);
+            EXPECT_NE(prompt.Texts()[0].find(" cannot be exported now: the export to '" + DisplayPath(running) + busy),
+                      MyAnsiString::npos)
+                << prompt.Texts()[0];
+            EXPECT_NE(prompt.Texts()[1].find(" cannot be imported now: the export to '" + DisplayPath(running) + busy),
+                      MyAnsiString::npos)
+                << prompt.Texts()[1];
+            ASSERT_TRUE(test::WaitFor([&] { return transfer.ExecuteCommand() == ecIdle; }));
+            EXPECT_FALSE(fs::exists(root / "files" / "second.vkc"));
+            EXPECT_EQ(transfer.FileName(), running);
+            saveAnswer = running;
             openAnswer.clear();
         }
 
