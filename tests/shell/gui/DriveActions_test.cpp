@@ -108,10 +108,6 @@ private:
     QTimer FTimer;
 };
 
-std::string ReadText(const fs::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void Drop(TTreeAppForm& W, const QStringList& Files) {
     QMimeData data;
@@ -582,7 +578,7 @@ TEST(DriveActions, OnADriveAtCom7) {
         EXPECT_EQ(Commands(runner, 0x02), logouts + 1);
         EXPECT_FALSE(runner.WithDrive([](SimDrive& D) { return D.Owner().has_value(); }));
     }
-    const std::string saved = ReadText(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini");
+    const std::string saved = test::ReadText(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini");
     EXPECT_NE(saved.find("/InstPortName 'COM9'"), std::string::npos) << saved;
     EXPECT_NE(saved.find("/InstDevMACID 13"), std::string::npos) << saved;
     runner.Stop();
