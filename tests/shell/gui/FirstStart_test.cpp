@@ -53,7 +53,8 @@ void ClickButton(QWidget* W) {
 
 
 TEST(FirstStartDialogs, LicenceOkFollowsTheTickBoxAndShowsTheFile) {
-    const fs::path file = fs::temp_directory_path() / ("vo-eula-" + std::to_string(::getpid()) + ".txt");
+    const test::TTempFolder temp("eula");
+    const fs::path file = temp / "eula.txt";
     for (bool present : {false, true}) {
         SCOPED_TRACE(present);
         if (present)
@@ -69,7 +70,6 @@ TEST(FirstStartDialogs, LicenceOkFollowsTheTickBoxAndShowsTheFile) {
         EXPECT_FALSE(f.Button1->isEnabled());
         f.close();
     }
-    fs::remove(file);
 }
 
 TEST(FirstStartDialogs, SettingsOfferEachLanguageAndKeepTheChoiceOnClose) {
