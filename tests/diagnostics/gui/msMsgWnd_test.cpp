@@ -124,9 +124,9 @@ TEST_F(LogWindowTest, MessagesAreReadOnShowLatestFirstAndSortByHeader) {
     ASSERT_TRUE(w.SaveAct->isEnabled());
     w.SaveAct->trigger();
     EXPECT_EQ(test::ReadText(ExportFile), "000000:00:01.000, Operating System, System started\r\n"
-                                    "000001:02:03.004, Motion Control, Value $1234 reached\r\n"
-                                    "000001:02:04.000, Motion Control, Following error -3 counts\r\n"
-                                    "000001:02:05.000, Motion Control, Homing done\r\n");
+                                          "000001:02:03.004, Motion Control, Value $1234 reached\r\n"
+                                          "000001:02:04.000, Motion Control, Following error -3 counts\r\n"
+                                          "000001:02:05.000, Motion Control, Homing done\r\n");
     // a file that cannot be made: the message
     std::vector<MyAnsiString> shown;
     w.ShowMessageBox = [&](const MyAnsiString& M) { shown.push_back(M); };
