@@ -358,7 +358,7 @@ TEST(InstalledLanguageFile, EveryKeywordTheProgramUsesHasAGermanText) {
     EXPECT_EQ(unknown, "") << "keywords the program uses that the language file lacks";
     // The scan sees the lookups of every kind: plain, with a fallback, the
     // window's menus and action table, the message boxes, the curve list.
-    for (const char* file : {"devices/gui/CmdStart.cpp", "shell/gui/ModApp.cpp", "shell/TreeAppRules.cpp",
+    for (const char* file : {"devices/gui/CmdStart.cpp", "shell/gui/ModAppMenus.cpp", "shell/TreeAppRules.cpp",
                              "kernel/gui/QtUserPrompt.cpp", "kernel/gui/PropEdit.cpp", "curves/CurveListRows.cpp",
                              "motorwizard/gui/MotWizardView.cpp", "devices/ModulSrv.cpp"})
         EXPECT_TRUE(files.count(file)) << file;
