@@ -271,37 +271,46 @@ void TTreeAppForm::InstallFirmware() {
         OnRunFirmwareScript(r.FileName, debug);
 }
 
+namespace {
+
+// The configuration transfer of D when one may start now; otherwise
+// nullptr, and when a transfer runs the user has heard why nothing happens
+// (Asked: what the user asked for, "exported" or "imported"), before a file
+// is chosen for nothing.
+TConfigTransfer* IdleConfigTransfer(TDevice* D, const MyAnsiString& Asked) {
+    auto* modules = D ? D->FindService<TModuleService>("ModuleService") : nullptr;
+    if (!modules)
+        return nullptr;
+    TConfigTransfer& t = modules->ConfigTransfer();
+    if (t.Busy()) {
+        ShowMessage(ConfigTransferBusyText(t, Asked));
+        return nullptr;
+    }
+    return &t;
+}
+
+} // namespace
+
 void TTreeAppForm::ImportConfiguration() {
     TDevice* d = GlobalDevice();
-    auto* modules = d ? d->FindService<TModuleService>("ModuleService") : nullptr;
-    if (!modules)
+    TConfigTransfer* t = IdleConfigTransfer(d, "imported");
+    if (!t)
         return;
-    // A transfer that runs would take no other: the user hears why before
-    // choosing a file for nothing.
-    if (modules->ConfigTransfer().Busy()) {
-        ShowMessage(ConfigTransferBusyText(modules->ConfigTransfer(), "imported"));
-        return;
-    }
     TOpenDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc|All files (*.*)|*.*";
     if (!ShellServices().OpenDialog(r))
         return;
-    TConfigTransfer& t = modules->ConfigTransfer();
     FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
-    const bool started = d->GetUserPermission() == 1 ? t.LoadAll(r.FileName) : t.Load(r.FileName);
+    const bool started = d->GetUserPermission() == 1 ? t->LoadAll(r.FileName) : t->Load(r.FileName);
     if (!started)
-        ShowMessage(ConfigTransferBusyText(t, "imported"));
+        ShowMessage(ConfigTransferBusyText(*t, "imported"));
 }
 
 void TTreeAppForm::ExportConfiguration() {
     TDevice* d = GlobalDevice();
-    auto* modules = d ? d->FindService<TModuleService>("ModuleService") : nullptr;
-    if (!modules)
+    TConfigTransfer* t = IdleConfigTransfer(d, "exported");
+    if (!t)
         return;
-    if (modules->ConfigTransfer().Busy()) {
-        ShowMessage(ConfigTransferBusyText(modules->ConfigTransfer(), "exported"));
-        return;
-    }
     TSaveDialogRequest r;
     r.Filter = "Configuration (*.vkc)|*.vkc";
     r.DefaultExt = ".vkc";
@@ -310,15 +319,14 @@ void TTreeAppForm::ExportConfiguration() {
     r.FileName = ProposedDriveFile(*d, ".vkc");
     if (!ShellServices().SaveDialog(r))
         return;
-    TConfigTransfer& t = modules->ConfigTransfer();
     // The export ends in its own time: once it has written the file, the user
     // learns where it went (a cancelled or failed one says so itself).
-    const bool started = t.Save(r.FileName, [](const TConfigSaveOutcome& Outcome) {
+    const bool started = t->Save(r.FileName, [](const TConfigSaveOutcome& Outcome) {
         if (Outcome.Written)
             ShowMessage("The configuration was saved to \"" + DisplayPath(Outcome.FileName) + "\".");
     });
     if (!started) {
-        ShowMessage(ConfigTransferBusyText(t, "exported"));
+        ShowMessage(ConfigTransferBusyText(*t, "exported"));
         return;
     }
     FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
