@@ -256,7 +256,7 @@ bool TConfigTransfer::RunItems(TExecuteControl& Ctrl, int32_t Command) {
 // A service's data interface ends an import through the module service
 // (a write the drive refused, an item that failed).
 bool TConfigTransfer::TakeServiceAbort() {
-    if (auto* m = FDevice.FindService<TModuleService>("ModuleService"); m && m->FImportAborted)
+    if (auto* m = FDevice.FindService<TModuleService>("ModuleService"); m && m->ImportAborted())
         FImportAborted = true;
     return FImportAborted;
 }
@@ -313,10 +313,7 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
         case 0:
             FImportAborted = false;
             if (auto* m = FDevice.FindService<TModuleService>("ModuleService")) {
-                m->FImportAborted = false;
-                m->FImportAbortReason.clear();
-                m->FImportNotes.clear();
-                m->FImportWrittenParts.clear();
+                m->BeginImportReport();
             }
             FWasRunning = FirmwareRunning();
             FUserAbort = false;
@@ -400,13 +397,13 @@ void TConfigTransfer::Finish() {
     // identity, and a firmware the import stopped (it stays stopped).
     MyAnsiString notes;
     if (modules)
-        for (const MyAnsiString& n : modules->FImportNotes)
+        for (const MyAnsiString& n : modules->ImportNotes())
             notes += "\r" + n;
     if (FWasRunning && FDevice.DeviceType() == dtOnline && !FirmwareRunning())
         notes += MyAnsiString("\r") + FirmwareStoppedNote;
     TImportWarnings* w = ImportWarnings();
     if (w && FImportAborted && modules)
-        for (const MyAnsiString& part : modules->FImportWrittenParts)
+        for (const MyAnsiString& part : modules->ImportWrittenParts())
             w->Add(3, "Configuration", 0, "Written into the drive before the import ended: " + part + ".");
     if (w) {
         w->AFileName = FFileName;
@@ -419,12 +416,12 @@ void TConfigTransfer::Finish() {
             // What failed, when a service said it, what reached the drive
             // before, and where the log is that lists it.
             MyAnsiString text = "Error by configuration download!";
-            if (modules && !modules->FImportAbortReason.empty())
-                text += "\r" + modules->FImportAbortReason;
-            if (modules && !modules->FImportWrittenParts.empty()) {
+            if (modules && !modules->ImportAbortReason().empty())
+                text += "\r" + modules->ImportAbortReason();
+            if (modules && !modules->ImportWrittenParts().empty()) {
                 text += "\rWritten into the drive before: ";
-                for (std::size_t k = 0; k < modules->FImportWrittenParts.size(); ++k)
-                    text += (k ? ", " : "") + modules->FImportWrittenParts[k];
+                for (std::size_t k = 0; k < modules->ImportWrittenParts().size(); ++k)
+                    text += (k ? ", " : "") + modules->ImportWrittenParts()[k];
                 text += ".";
             }
             text += notes;

@@ -90,7 +90,7 @@ void NoteIdentityChange(TDevice& Device, const TParameter& P, const MyAnsiString
         text += " What the window shows for the drive (its IO panel, for one) follows the new ID.";
     Log(iwChange, P.GetPath(), P.UPID(), text);
     if (auto* m = Device.FindService<TModuleService>("ModuleService"))
-        m->FImportNotes.push_back(text);
+        m->AddImportNote(text);
 }
 
 bool IsChoiceChild(const TParameter& P) {
@@ -371,13 +371,13 @@ void TParameterTreeData::ReportRefusal() {
     // The log lists each parameter written before: the classes need no
     // summary of their own.
     if (modules)
-        modules->FImportWrittenParts.clear();
-    if (modules && modules->FImportAbortReason.empty())
-        modules->FImportAbortReason = "The drive refused the parameter '" + refused.Node->GetPath() + "' (UPID " +
-            TParameter::UPIDText(refused.Node->UPID()) + "): " + ParameterResultText(refused.Result) + ".\r" +
-            std::to_string(s.FImportWritten.size()) +
-            (s.FImportWritten.size() == 1 ? " parameter was" : " parameters were") +
-            " written before; the import log lists them. Nothing after the refused parameter was written.";
+        modules->ForgetImportWrittenParts();
+    if (modules && modules->ImportAbortReason().empty())
+        modules->ExplainImportAbort("The drive refused the parameter '" + refused.Node->GetPath() + "' (UPID " +
+                                    TParameter::UPIDText(refused.Node->UPID()) + "): " + ParameterResultText(refused.Result) + ".\r" +
+                                    std::to_string(s.FImportWritten.size()) +
+                                    (s.FImportWritten.size() == 1 ? " parameter was" : " parameters were") +
+                                    " written before; the import log lists them. Nothing after the refused parameter was written.");
 }
 
 // After an import that ended part-way the views show what the drive holds:

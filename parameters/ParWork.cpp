@@ -409,7 +409,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
             if (OvraResUnanswered(result) && FState == TParameterServiceState::stModify)
                 p.ClrAttrFlag(AttrValid);
             if (FModuleService)
-                FModuleService->FImportAborted = true;
+                FModuleService->AbortImport();
             if (FState == TParameterServiceState::stModify && !FImportRefused.Node)
                 FImportRefused = {&p, result};
             ClearMarks(AttrReadQueued | AttrWriteQueued);
