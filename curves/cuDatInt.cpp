@@ -72,21 +72,18 @@ void TCurveDataInterface::ReportDownload() {
     TModuleService* modules = FOwner.ModuleService();
     if (!modules) return;
     if (!FDownloadStarted) {
-        modules->FImportAborted = true;
-        if (modules->FImportAbortReason.empty())
-            modules->FImportAbortReason = "The curves were not downloaded into the drive: another transfer of the "
-                                          "curves was running.";
+        modules->AbortImport("The curves were not downloaded into the drive: another transfer of the curves was "
+                             "running.");
         return;
     }
     const MyAnsiString& error = FOwner.LastDownloadError();
     if (error.empty()) {
         const int n = FOwner.GetNumberOfDownloadCurves();
-        modules->FImportWrittenParts.push_back("the curves (" + std::to_string(n) + (n == 1 ? " curve)" : " curves)"));
+        modules->AddImportWrittenPart("the curves (" + std::to_string(n) + (n == 1 ? " curve)" : " curves)"));
         return;
     }
-    modules->FImportAborted = true;
     const MyAnsiString text = "The curves could not be downloaded into the drive: " + error;
-    if (modules->FImportAbortReason.empty()) modules->FImportAbortReason = text;
+    modules->AbortImport(text);
     if (TImportWarnings* w = ImportWarnings()) w->Add(4, "Curves", 0, text); // an error row
 }
 

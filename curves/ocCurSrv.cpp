@@ -291,7 +291,7 @@ void TCurveService::Work() {
             FServiceProvider->EndOfUpdate();
         } else if (was == ssDownload) {
             FStopPolls = -1;
-            if (FModuleService) FModuleService->FImportAborted = true;
+            if (FModuleService) FModuleService->AbortImport();
             FServiceProvider->EndOfUpdate();
             WorkState = ssReady;
             CallResp();
@@ -552,7 +552,7 @@ void TCurveService::DownloadDone(bool Success, const MyAnsiString& Error) {
         Signal();
     } else {
         FDownloadError = Error.empty() ? MyAnsiString("the drive's answer was not understood") : Error;
-        if (FModuleService) FModuleService->FImportAborted = true;
+        if (FModuleService) FModuleService->AbortImport();
         WorkState = ssReady;
     }
     FServiceProvider->EndOfUpdate();

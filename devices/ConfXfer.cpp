@@ -143,42 +143,50 @@ TDataInterface* TConfigTransfer::GetInterfaceForType(const MyAnsiString& TypeNam
     return nullptr;
 }
 
-void TConfigTransfer::Start(TExecuteCommand Command, bool AllItems) {
+bool TConfigTransfer::Start(TExecuteCommand Command, const MyAnsiString& AFileName, bool AllItems) {
     if (FExecuteCommand != ecIdle)
-        return;
+        return false;
+    // The last transfer's caller hears of it before the next one begins.
+    if (auto r = std::move(FResponseEvent)) {
+        FResponseEvent = nullptr;
+        r();
+    }
+    FFileName = AFileName;
     FExecuteCommand = Command;
     LoadAllFlag = AllItems;
     ExecuteState = 0;
     ExecuteIndex = 0;
     if (FExecuteControl->Waiting())
         FExecuteControl->Continue(this);
+    return true;
 }
 
-void TConfigTransfer::Save() {
+bool TConfigTransfer::Save(const MyAnsiString& AFileName, TConfigSaveResponse Done) {
     if (FExecuteCommand != ecIdle)
-        return;
+        return false;
     EndOfLoadFeedback = false;
-    Start(ecSave, false);
+    FSaved = false;
+    FSaveDone = std::move(Done);
+    return Start(ecSave, AFileName, false);
 }
 
-void TConfigTransfer::StartLoad(bool AllItems, bool Feedback) {
+bool TConfigTransfer::StartLoad(const MyAnsiString& AFileName, bool AllItems, bool Feedback) {
     if (FExecuteCommand != ecIdle)
-        return;
+        return false;
     FActionSuccess = false;
     EndOfLoadFeedback = Feedback;
-    Start(ecLoad, AllItems);
+    return Start(ecLoad, AFileName, AllItems);
 }
 
-void TConfigTransfer::Load() { StartLoad(false, false); }
+bool TConfigTransfer::Load(const MyAnsiString& AFileName) { return StartLoad(AFileName, false, false); }
 
-void TConfigTransfer::LoadAll() { StartLoad(true, false); }
+bool TConfigTransfer::LoadAll(const MyAnsiString& AFileName) { return StartLoad(AFileName, true, false); }
 
-void TConfigTransfer::LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfLoadResponse RespProc) {
+bool TConfigTransfer::LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfLoadResponse RespProc) {
     if (FExecuteCommand != ecIdle)
-        return;
-    FFileName = AFileName;
+        return false;
     FOnEndOfLoadFeedback = std::move(RespProc);
-    StartLoad(true, true);
+    return StartLoad(AFileName, true, true);
 }
 
 // One step of an interface: its Execute runs on the control (again while it
@@ -248,7 +256,7 @@ bool TConfigTransfer::RunItems(TExecuteControl& Ctrl, int32_t Command) {
 // A service's data interface ends an import through the module service
 // (a write the drive refused, an item that failed).
 bool TConfigTransfer::TakeServiceAbort() {
-    if (auto* m = FDevice.FindService<TModuleService>("ModuleService"); m && m->FImportAborted)
+    if (auto* m = FDevice.FindService<TModuleService>("ModuleService"); m && m->ImportAborted())
         FImportAborted = true;
     return FImportAborted;
 }
@@ -305,10 +313,7 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
         case 0:
             FImportAborted = false;
             if (auto* m = FDevice.FindService<TModuleService>("ModuleService")) {
-                m->FImportAborted = false;
-                m->FImportAbortReason.clear();
-                m->FImportNotes.clear();
-                m->FImportWrittenParts.clear();
+                m->BeginImportReport();
             }
             FWasRunning = FirmwareRunning();
             FUserAbort = false;
@@ -409,21 +414,30 @@ void TConfigTransfer::Finish() {
         LogWindowManager().HideLogWindow(LogWindowId);
         LogWindowId = 0;
     }
-    if (was != ecLoad)
+    if (was != ecLoad) {
+        // The export's caller hears whether and where it wrote, on the
+        // first idle step.
+        if (TConfigSaveResponse done = std::move(FSaveDone)) {
+            FSaveDone = nullptr;
+            FResponseEvent = [done = std::move(done), outcome = TConfigSaveOutcome{FSaved, FFileName}] {
+                done(outcome);
+            };
+        }
         return;
+    }
     TakeServiceAbort();
     auto* modules = FDevice.FindService<TModuleService>("ModuleService");
     // What the import changed that the user must hear of: the drive's
     // identity, and a firmware the import stopped (it stays stopped).
     MyAnsiString notes;
     if (modules)
-        for (const MyAnsiString& n : modules->FImportNotes)
+        for (const MyAnsiString& n : modules->ImportNotes())
             notes += "\r" + n;
     if (FWasRunning && FDevice.DeviceType() == dtOnline && !FirmwareRunning())
         notes += MyAnsiString("\r") + FirmwareStoppedNote;
     TImportWarnings* w = ImportWarnings();
     if (w && FImportAborted && modules)
-        for (const MyAnsiString& part : modules->FImportWrittenParts)
+        for (const MyAnsiString& part : modules->ImportWrittenParts())
             w->Add(3, "Configuration", 0, "Written into the drive before the import ended: " + part + ".");
     if (w) {
         w->AFileName = FFileName;
@@ -444,12 +458,12 @@ void TConfigTransfer::Finish() {
         // What failed, when a service said it, what reached the drive
         // before, and where the log is that lists it.
         MyAnsiString text = "Error by configuration download!";
-        if (modules && !modules->FImportAbortReason.empty())
-            text += "\r" + modules->FImportAbortReason;
-        if (modules && !modules->FImportWrittenParts.empty()) {
+        if (modules && !modules->ImportAbortReason().empty())
+            text += "\r" + modules->ImportAbortReason();
+        if (modules && !modules->ImportWrittenParts().empty()) {
             text += "\rWritten into the drive before: ";
-            for (std::size_t k = 0; k < modules->FImportWrittenParts.size(); ++k)
-                text += (k ? ", " : "") + modules->FImportWrittenParts[k];
+            for (std::size_t k = 0; k < modules->ImportWrittenParts().size(); ++k)
+                text += (k ? ", " : "") + modules->ImportWrittenParts()[k];
             text += ".";
         }
         text += notes;
@@ -649,6 +663,7 @@ void TConfigTransfer::SaveToFile() {
         TSLStorageObject* object = storage->CreateObject(FFileName);
         object->SetData(file.Get());
         object->Write();
+        FSaved = true;
         Log("Configuration saved to '" + DisplayPath(FFileName) + "'");
     } catch (const std::exception& e) {
         // The old file stays whole (the write replaces it only when done);
@@ -701,6 +716,12 @@ MyAnsiString WhereTheReaderStopped(const MyAnsiString& Text) {
 MyAnsiString StopDeclinedText(const TDevice& Device, const MyAnsiString& FileName) {
     return "The configuration '" + DisplayPath(FileName) + "' was not imported into " + DriveCaption(Device) +
         ": the firmware of the drive runs and was not stopped. Nothing was written into the drive.";
+}
+
+MyAnsiString ConfigTransferBusyText(const TConfigTransfer& Running, const MyAnsiString& Asked) {
+    const MyAnsiString what = Running.ExecuteCommand() == ecSave ? "the export to '" : "the import of '";
+    return "The configuration of " + DriveCaption(Running.Device()) + " cannot be " + Asked + " now: " + what +
+        DisplayPath(Running.FileName()) + "' is still running. Please try again when it has ended.";
 }
 
 MyAnsiString StopBeforeImportQuestion(const TDevice& Device, const MyAnsiString& FileName) {

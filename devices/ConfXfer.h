@@ -2,8 +2,9 @@
 // Export and import of configuration files (.vkc) for one device.
 //
 // The services register their data interfaces here. Save writes the selected
-// items of every interface into FFileName; Load / LoadAll / LoadAllWithFeedback
-// read FFileName and hand its items to the interfaces. Both run as small
+// items of every interface into the file it is given and tells its caller
+// whether it wrote it; Load / LoadAll / LoadAllWithFeedback read the file
+// they are given and hand its items to the interfaces. Both run as small
 // steps on an execute control (one interface or one item per step), so that an
 // interface may wait for the drive between steps; a log window ("Save",
 // "Load") shows their progress.
@@ -76,7 +77,23 @@ MyAnsiString StopBeforeImportQuestion(const TDevice& Device, const MyAnsiString&
 inline constexpr const char* FirmwareStoppedNote =
     "The firmware of the drive is stopped. To start it again, reboot the drive (Drive, Reboot...).";
 
+// How an export ended: Written when the file FileName (a stored name) was
+// written. An export that did not write (the selection cancelled, a
+// service's check refused, the file could not be written) has told the user
+// why itself.
+struct TConfigSaveOutcome {
+    bool Written = false;
+    MyAnsiString FileName;
+};
+using TConfigSaveResponse = std::function<void(const TConfigSaveOutcome& Outcome)>;
+
 class TConfigTransfer;
+// Why a transfer asked of Running's device starts nothing while Running
+// works: the drive, what runs with its file, and that the request may be
+// made again once it has ended. Asked is what the user asked for
+// ("exported", "imported").
+MyAnsiString ConfigTransferBusyText(const TConfigTransfer& Running, const MyAnsiString& Asked);
+
 // The data-item selection: for an export it sets the interfaces' FImpExpList
 // (Items is nullptr), for an import it removes the unchecked entries from
 // Items. False: Cancel. Without a selector everything is taken.
@@ -116,15 +133,25 @@ public:
     TDataInterface& GetInterface(int AIndex) const { return *FInterfaceList.at(static_cast<size_t>(AIndex)); }
     TDataInterface* GetInterfaceForType(const MyAnsiString& TypeName) const;
 
-    // Each does nothing while a transfer runs.
-    void Save();
-    void Load();
-    void LoadAll();
-    void LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfLoadResponse RespProc);
+    // Each starts a transfer of AFileName (a stored name) and returns true;
+    // while a transfer runs (Busy) it starts nothing and returns false.
+    // Save's Done hears the export's outcome once the export is over. Load
+    // asks which items to take; LoadAll takes every item.
+    bool Save(const MyAnsiString& AFileName, TConfigSaveResponse Done = {});
+    bool Load(const MyAnsiString& AFileName);
+    bool LoadAll(const MyAnsiString& AFileName);
+    bool LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfLoadResponse RespProc);
+    bool Busy() const { return FExecuteCommand != ecIdle; }
+    // The file of the running or the last transfer.
+    const MyAnsiString& FileName() const { return FFileName; }
+    // The last import reached its items; it ended early (a check, a
+    // question, an interface or the user stopped it).
+    bool ActionSuccess() const { return FActionSuccess; }
+    bool ImportAborted() const { return FImportAborted; }
 
     // The reading step of an import on a file's dictionary (nullptr: the
     // file could not be read): its checks and questions, then the items to
-    // import in DataItems(). Called by the import; FImportAborted tells the
+    // import in DataItems(). Called by the import; ImportAborted() tells the
     // outcome.
     void ReadConfiguration(TSLDictionary* File);
 
@@ -133,17 +160,9 @@ public:
     TDevice& Device() const { return FDevice; }
     const std::vector<std::unique_ptr<TDataItem>>& DataItems() const { return FDataItemList; }
 
-    MyAnsiString FFileName;
-    bool FActionSuccess = false;
-    // Called once when the running transfer is over.
-    std::function<void()> FResponseEvent;
-    // Set by an interface to end an import early.
-    bool FImportAborted = false;
-    bool SaveAbort = false;
-
 private:
-    void Start(TExecuteCommand Command, bool AllItems);
-    void StartLoad(bool AllItems, bool Feedback);
+    bool Start(TExecuteCommand Command, const MyAnsiString& AFileName, bool AllItems);
+    bool StartLoad(const MyAnsiString& AFileName, bool AllItems, bool Feedback);
     void ExecuteWork(TExecuteControl& Ctrl);
     void RunStep(TExecuteControl& Ctrl, TDataInterface& Interface, int32_t Command, TDataItem* Item);
     bool RunInterfaces(TExecuteControl& Ctrl, int32_t Command);
@@ -161,6 +180,14 @@ private:
     void Log(const MyAnsiString& Msg);
 
     TDevice& FDevice;
+    MyAnsiString FFileName;
+    bool FActionSuccess = false;
+    bool FImportAborted = false;
+    bool SaveAbort = false;
+    bool FSaved = false; // the export wrote its file
+    TConfigSaveResponse FSaveDone; // the running export's caller
+    // Called once on the first idle step after a transfer is over.
+    std::function<void()> FResponseEvent;
     std::vector<TDataInterface*> FInterfaceList; // not owned
     std::vector<std::unique_ptr<TDataItem>> FDataItemList;
     std::unique_ptr<TExecuteControl> FExecuteControl;

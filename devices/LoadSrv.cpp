@@ -333,7 +333,7 @@ void TLoaderService::ShowLoaderDialog() {
         FLoaderDialog = DialogFactory() ? DialogFactory()() : nullptr;
         if (!FLoaderDialog)
             FLoaderDialog = std::make_unique<TLoaderDialog>();
-        FLoaderDialog->FOnButtonClick = [this] { ButtonClick(); };
+        FLoaderDialog->SetOnButtonClick([this] { ButtonClick(); });
     }
     FLoaderDialog->SetCaption(FCurrentClient->Caption());
     FLoaderDialog->SetActionText("");

@@ -82,10 +82,12 @@ public:
     virtual void AddLogText(const MyAnsiString& Text) { FLog.push_back(Text); }
     virtual void Show() { FVisible = true; }
     virtual void Hide() { FVisible = false; }
+    // The button pressed: the handler set with SetOnButtonClick runs.
     void ButtonClick() {
         if (FOnButtonClick)
             FOnButtonClick();
     }
+    void SetOnButtonClick(std::function<void()> Handler) { FOnButtonClick = std::move(Handler); }
 
     const MyAnsiString& Caption() const { return FCaption; }
     const MyAnsiString& GetActionText() const { return FActionText; }
@@ -94,9 +96,8 @@ public:
     const std::vector<MyAnsiString>& Log() const { return FLog; }
     bool Visible() const { return FVisible; }
 
-    std::function<void()> FOnButtonClick;
-
 private:
+    std::function<void()> FOnButtonClick;
     MyAnsiString FCaption;
     MyAnsiString FActionText = "Loading ...";
     MyAnsiString FButtonText = "OK";

@@ -235,6 +235,23 @@ TModuleService::~TModuleService() {
     ClearModules();
 }
 
+void TModuleService::BeginImportReport() {
+    FImportAborted = false;
+    FImportAbortReason.clear();
+    FImportNotes.clear();
+    FImportWrittenParts.clear();
+}
+
+void TModuleService::AbortImport(const MyAnsiString& Reason) {
+    FImportAborted = true;
+    ExplainImportAbort(Reason);
+}
+
+void TModuleService::ExplainImportAbort(const MyAnsiString& Reason) {
+    if (FImportAbortReason.empty())
+        FImportAbortReason = Reason;
+}
+
 TConfigTransfer& TModuleService::ConfigTransfer() {
     if (!FConfigTransfer)
         FConfigTransfer = std::make_unique<TConfigTransfer>(Owner());

@@ -160,18 +160,27 @@ public:
     int32_t FNumOfCmdTabEntries = -1;
     int32_t FCmdTabEraseFlash = 3;
     MyAnsiString FADFFileExt = "adf";
-    // Set by a data interface to end an import early.
-    bool FImportAborted = false;
-    // Why the import ended early, in words for the user (empty: no reason
-    // given); cleared when an import starts.
-    MyAnsiString FImportAbortReason;
+    // What the data interfaces report of the running import; all of it is
+    // cleared when an import starts (BeginImportReport).
+    void BeginImportReport();
+    // Ends the import early. Reason, in words for the user, is kept when
+    // none was given before (the first reason is the cause); Explain gives
+    // the reason alone, for an import that another report ends.
+    void AbortImport(const MyAnsiString& Reason = {});
+    void ExplainImportAbort(const MyAnsiString& Reason);
+    bool ImportAborted() const { return FImportAborted; }
+    const MyAnsiString& ImportAbortReason() const { return FImportAbortReason; }
     // What an import changed that the user must hear of (the drive's name),
-    // in words for the result message; cleared when an import starts.
-    std::vector<MyAnsiString> FImportNotes;
+    // in words for the result message.
+    void AddImportNote(const MyAnsiString& Note) { FImportNotes.push_back(Note); }
+    const std::vector<MyAnsiString>& ImportNotes() const { return FImportNotes; }
     // What of the import has reached the drive, one entry per part in the
     // order written ("the parameter class 'Motor' (25 parameters)"): an
-    // import that ends early names them. Cleared when an import starts.
-    std::vector<MyAnsiString> FImportWrittenParts;
+    // import that ends early names them. Forget: a log lists the parts
+    // one by one instead.
+    void AddImportWrittenPart(const MyAnsiString& Part) { FImportWrittenParts.push_back(Part); }
+    void ForgetImportWrittenParts() { FImportWrittenParts.clear(); }
+    const std::vector<MyAnsiString>& ImportWrittenParts() const { return FImportWrittenParts; }
 
     // The device's configuration transfer (import and export of .vkc
     // files), made on first use; each call registers the data interfaces of
@@ -217,6 +226,10 @@ private:
     std::vector<MyAnsiString> FRelevantDocList;
     std::unique_ptr<TServiceProvider> FServiceProvider;
     std::unique_ptr<TConfigTransfer> FConfigTransfer;
+    bool FImportAborted = false;
+    MyAnsiString FImportAbortReason;
+    std::vector<MyAnsiString> FImportNotes;
+    std::vector<MyAnsiString> FImportWrittenParts;
     std::unique_ptr<TInfoNodeList> FInfoNodeList; // last: its task ends first
 };
 

@@ -1,8 +1,7 @@
 #include "kernel/FiltEdt.h"
 
+#include "kernel/HexBytes.h"
 #include "platform/Exception.h"
-
-#include <cstdio>
 
 namespace vo {
 
@@ -16,9 +15,7 @@ const char* FilterActionText(TFilterAction Action) {
 }
 
 MyAnsiString FilterHex(uint16_t Value) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%.4X", static_cast<unsigned>(Value));
-    return buf;
+    return HexText(Value, 4);
 }
 
 uint16_t FilterParseHex(const MyAnsiString& Text) {

@@ -1,6 +1,7 @@
 #include "motion/CommandTableEdit.h"
 
 #include "kernel/AnsiText.h"
+#include "kernel/HexBytes.h"
 #include "kernel/prtLib10.h"
 #include "motion/CommandTableSrv.h"
 #include "parameters/ParSrv.h"
@@ -8,7 +9,6 @@
 #include "parameters/varService.h"
 #include "platform/Exception.h"
 
-#include <cstdio>
 
 namespace vo {
 
@@ -58,10 +58,8 @@ TCTUnitLookup DeviceUnits(const TCommandTableService& Service) {
 
 MyAnsiString CommandTypeText(const TCommandTableEntry& Entry) {
     if (Entry.IsCustom()) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%02X%01Xxh", static_cast<unsigned>(Entry.FCustomMotionCmdMasterID) & 0xFF,
-                      static_cast<unsigned>(Entry.FCustomMotionCmdSubID) & 0x0F);
-        return MyAnsiString("Unknown Command: ") + buf;
+        return "Unknown Command: " + HexText(static_cast<unsigned>(Entry.FCustomMotionCmdMasterID) & 0xFF, 2) +
+            HexText(static_cast<unsigned>(Entry.FCustomMotionCmdSubID) & 0x0F, 1) + "xh";
     }
     return Entry.FMotionCmd ? Entry.FMotionCmd->FCaption : MyAnsiString();
 }

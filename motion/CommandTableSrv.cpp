@@ -954,7 +954,7 @@ void TCommandTableService::Execute() {
             if (FServiceStatus == dsStarting) SetServiceStatus(dsError);
             FServiceProvider->EndOfUpdate();
         } else if (WorkState == TCTWorkState::ssDownload) {
-            if (FModuleService) FModuleService->FImportAborted = true;
+            if (FModuleService) FModuleService->AbortImport();
             FLastDownloadOk = false;
             WorkState = TCTWorkState::ssReady;
             CallResp();
@@ -993,7 +993,7 @@ void TCommandTableService::ScriptTaskResponse(TScriptTaskInterface& Task) {
     FTransferRunning = false;
     const TCTWorkState was = WorkState;
     if (Task.Result != 0) {
-        if (was == TCTWorkState::ssDownload && FModuleService) FModuleService->FImportAborted = true;
+        if (was == TCTWorkState::ssDownload && FModuleService) FModuleService->AbortImport();
         FLastDownloadOk = false;
         WorkState = TCTWorkState::ssReady;
         if (was == TCTWorkState::ssDownload) CallResp();
@@ -1074,7 +1074,7 @@ void TCTDataInterface::Execute(TExecuteControl& ExecCtrl) {
             // Named if a later part of the import fails: the table stays
             // in the drive.
             if (FOwner.LastDownloadOk() && FOwner.ModuleService())
-                FOwner.ModuleService()->FImportWrittenParts.push_back("the command table (saved in the drive's flash)");
+                FOwner.ModuleService()->AddImportWrittenPart("the command table (saved in the drive's flash)");
             FOwner.Provider().EndOfUpdate();
         }
         return;

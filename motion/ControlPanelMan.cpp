@@ -2,6 +2,7 @@
 
 #include "diagnostics/msMsgDef.h"
 #include "kernel/AnsiText.h"
+#include "kernel/HexBytes.h"
 #include "kernel/PropItms.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
@@ -438,9 +439,7 @@ MyAnsiString TControlPanelManager::GetHexString(TParType DataType, std::int64_t 
     int w = 0;
     if (DataType == TParType::SInt32 || DataType == TParType::UInt32) w = 4;
     if (DataType == TParType::SInt16 || DataType == TParType::Uint16) w = 2;
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(IntValue));
-    MyAnsiString s = buf;
+    MyAnsiString s = HexText(static_cast<std::uint64_t>(IntValue));
     const std::size_t digits = static_cast<std::size_t>(2 * w);
     if (s.size() > digits) s = s.substr(s.size() - digits);
     if (s.size() < digits) s.insert(0, digits - s.size(), '0');

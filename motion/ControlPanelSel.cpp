@@ -3,8 +3,6 @@
 #include "kernel/HexBytes.h"
 #include "platform/Exception.h"
 
-#include <cstdio>
-
 namespace vo {
 
 TMotionCmdSelection::TMotionCmdSelection(const TMotionCmdCatalogue& ACatalogue, TDefaultValueConverter AConverter)
@@ -135,9 +133,8 @@ std::optional<std::int32_t> TMotionCmdSelection::HeaderToSend(std::int32_t ActHe
     if (AutoInc) return static_cast<std::int32_t>((h & l.IDMask()) | ((a + 1) & t));
     if ((h & t) != (a & t)) return FMotionCmdHeader;
     if (Warning) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%X", a & t);
-        *Warning = MyAnsiString("Count Nibble not changed !\r\r") + "The actual Count Nibble value is " + buf + "h. " +
+        *Warning = MyAnsiString("Count Nibble not changed !\r\r") + "The actual Count Nibble value is " + HexText(a & t) +
+            "h. " +
             "The Count Nibble value of the command you want to send must differ from this value (at least "
             "one of the four toggle bits must change).\r" +
             "You can either select the Auto Increment Count Nibble flag (PC Software will toggle for you) or "

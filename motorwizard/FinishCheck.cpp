@@ -1,7 +1,6 @@
 #include "motorwizard/FinishCheck.h"
 
-#include <cstdio>
-
+#include "kernel/HexBytes.h"
 #include "kernel/ShellServices.h"
 #include "motorwizard/MotWizMan.h"
 #include "motorwizard/WizDialogRules.h"
@@ -15,9 +14,7 @@ namespace {
 
 MyAnsiString UPIDCell(std::int32_t UPID) {
     if (ShellServices().UPIDDispMode() == "HEX") {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%4.4X", static_cast<unsigned>(UPID));
-        return MyAnsiString(buf) + "h";
+        return HexText(static_cast<unsigned>(UPID), 4) + "h";
     }
     return std::to_string(UPID);
 }

@@ -1,6 +1,7 @@
 #include "parameters/ImpWarn.h"
 
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 #include "kernel/PrgVars.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
@@ -26,9 +27,7 @@ MyAnsiString Format(const char* Picture, int A, int B, int C) {
 } // namespace
 
 MyAnsiString ImpWarnUPIDText(std::int32_t UPID) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%4.4X", static_cast<unsigned>(UPID));
-    return MyAnsiString(buf) + "h";
+    return HexText(static_cast<unsigned>(UPID), 4) + "h";
 }
 
 const char* ImpWarnTypeWord(std::int32_t MsgType) {

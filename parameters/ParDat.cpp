@@ -119,7 +119,7 @@ void NoteIdentityChange(TDevice& Device, const TParameter& P, const MyAnsiString
         text += " What the window shows for the drive (its IO panel, for one) follows the new ID.";
     Log(iwChange, P.GetPath(), P.UPID(), text);
     if (auto* m = Device.FindService<TModuleService>("ModuleService"))
-        m->FImportNotes.push_back(text);
+        m->AddImportNote(text);
 }
 
 bool IsChoiceChild(const TParameter& P) {
@@ -401,18 +401,18 @@ void TParameterTreeData::ReportRefusal() {
     // The log lists each parameter written before: the classes need no
     // summary of their own.
     if (modules)
-        modules->FImportWrittenParts.clear();
-    if (modules && modules->FImportAbortReason.empty()) {
+        modules->ForgetImportWrittenParts();
+    if (modules && modules->ImportAbortReason().empty()) {
         static const char* const how[] = {"The drive refused the parameter '",
                                           "The drive did not answer the write of the parameter '",
                                           "The write of the parameter '"};
         static const char* const which[] = {"refused", "unanswered", "unsent"};
         const auto end = static_cast<int>(ImportEndOf(refused.Result));
-        modules->FImportAbortReason = how[end] + refused.Node->GetPath() + "' (UPID " +
+        modules->ExplainImportAbort(how[end] + refused.Node->GetPath() + "' (UPID " +
             TParameter::UPIDText(refused.Node->UPID()) + ")" + (end == 2 ? " was not sent" : "") + ": " +
             ParameterResultText(refused.Result) + ".\r" + std::to_string(s.FImportWritten.size()) +
             (s.FImportWritten.size() == 1 ? " parameter was" : " parameters were") +
-            " written before; the import log lists them. Nothing after the " + which[end] + " parameter was written.";
+            " written before; the import log lists them. Nothing after the " + which[end] + " parameter was written.");
     }
 }
 

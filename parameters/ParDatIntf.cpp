@@ -97,8 +97,8 @@ void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
         if (auto* modules = FOwner.Owner().FindService<TModuleService>("ModuleService");
             modules && !FOwner.FImportRefused.Node && FOwner.FImportWritten.size() > FWrittenBefore) {
             const std::size_t n = FOwner.FImportWritten.size() - FWrittenBefore;
-            modules->FImportWrittenParts.push_back("the parameter class '" + item.GetDataName() + "' (" +
-                                                   std::to_string(n) + (n == 1 ? " parameter)" : " parameters)"));
+            modules->AddImportWrittenPart("the parameter class '" + item.GetDataName() + "' (" +
+                                          std::to_string(n) + (n == 1 ? " parameter)" : " parameters)"));
         }
         // The tree data has reported a refusal; a later class-file load of
         // the parameter view must not see it again. What was written stays
@@ -128,7 +128,7 @@ void TParameterDataInterface::EndWithError(TExecuteControl& ExecCtrl, const MyAn
     ExecCtrl.LogMessage("Error: " + Error);
     if (ExecCtrl.FCommand == 3)
         if (auto* modules = FOwner.Owner().FindService<TModuleService>("ModuleService"))
-            modules->FImportAborted = true;
+            modules->AbortImport();
     TParameterTreeData& data = ParameterTreeData();
     if (data.State() == TParameterTreeDataState::stReady && data.Service() == &FOwner)
         data.Clear();

@@ -7,6 +7,7 @@
 #include "devices/StatSrv.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 #include "kernel/LoginPrompts.h"
 #include "kernel/ModTree.h"
 #include "kernel/PropList.h"
@@ -142,10 +143,8 @@ void TParameterService::StartUp(bool& Wait) {
             FRequestPattern = nullptr;
             FParServiceCollection->Create(*FOvraService, FOvraService->ProtocolVersion());
             if (!FParServiceCollection->FGetRequest) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "%2.2X", FOvraService->ProtocolVersion());
-                LogError(MyAnsiString("couldn't start parameter service: the drive's protocol version ") + buf +
-                         "h has no parameter telegrams");
+                LogError("couldn't start parameter service: the drive's protocol version " +
+                         HexText(FOvraService->ProtocolVersion(), 2) + "h has no parameter telegrams");
                 SetServiceStatus(dsError);
                 return;
             }

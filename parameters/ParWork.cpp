@@ -21,7 +21,6 @@
 #include "platform/FileNames.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 namespace vo {
@@ -381,11 +380,9 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
     if (result != 0) {
         if (FServiceStatus == dsStarting) {
             if (result == ResultUnknownUPID) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "%4.4X", static_cast<unsigned>(p.UPID()));
                 // The drive does not know a parameter its description lists:
                 // the user learns which one and where it was found.
-                MyAnsiString text = MyAnsiString("UPID = ") + buf + "h does not exist! (parameter '" + p.Caption() + "'";
+                MyAnsiString text = "UPID = " + HexText(static_cast<unsigned>(p.UPID()), 4) + "h does not exist! (parameter '" + p.Caption() + "'";
                 if (const MyAnsiString file = DescriptionOf(p); !file.empty())
                     text += " of the module description '" + DisplayPath(file) + "'";
                 text += ")";
@@ -413,7 +410,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
             if (OvraResUnanswered(result) && FState == TParameterServiceState::stModify)
                 p.ClrAttrFlag(AttrValid);
             if (FModuleService)
-                FModuleService->FImportAborted = true;
+                FModuleService->AbortImport();
             if (FState == TParameterServiceState::stModify && !FImportRefused.Node)
                 FImportRefused = {&p, result};
             ClearMarks(AttrReadQueued | AttrWriteQueued);
@@ -471,10 +468,8 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
         if (++ANumberOfErrors > 2) {
             ANumberOfErrors = 0;
             DropWork(AttrReadQueued);
-            char upid[8];
-            std::snprintf(upid, sizeof upid, "%4.4X", static_cast<unsigned>(p.UPID()));
             const MyAnsiString text = DrivePrefix(*FOwner) + "The login could not read parameter " + p.Caption() +
-                " (UPID " + upid + "h): " + ParameterReadResultText(result) + "; the drive cannot be used.";
+                " (UPID " + HexText(static_cast<unsigned>(p.UPID()), 4) + "h): " + ParameterReadResultText(result) + "; the drive cannot be used.";
             LogError(text);
             SetServiceStatus(dsError);
             ShowErrorMessage(text);

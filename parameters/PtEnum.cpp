@@ -2,6 +2,7 @@
 
 #include "comm/OvraClnt.h"
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 #include "kernel/ModTree.h"
 #include "kernel/PropList.h"
 #include "kernel/functions.h"
@@ -11,7 +12,6 @@
 #include "platform/Exception.h"
 #include "storagelib/SL20Rec.h"
 
-#include <cstdio>
 #include <limits>
 #include <string>
 #include <type_traits>
@@ -24,10 +24,7 @@ namespace {
 // and "h".
 template <class T>
 MyAnsiString ChoiceHex(T Value, int Digits) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "%0*llX", Digits,
-                  static_cast<unsigned long long>(static_cast<std::make_unsigned_t<T>>(Value)));
-    return MyAnsiString(buf) + "h";
+    return HexText(static_cast<std::make_unsigned_t<T>>(Value), Digits) + "h";
 }
 
 template <class T>

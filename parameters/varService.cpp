@@ -7,6 +7,7 @@
 #include "devices/QsBasic.h"
 #include "kernel/CsServices.h"
 #include "kernel/Debug.h"
+#include "kernel/HexBytes.h"
 #include "kernel/ModTree.h"
 #include "kernel/PropItms.h"
 #include "kernel/PropList.h"
@@ -27,7 +28,6 @@
 #include "storagelib/SL20Rec.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 #include <string>
 
@@ -58,9 +58,7 @@ MyAnsiString AsciiUpper(const MyAnsiString& S) {
 }
 
 MyAnsiString Hex4(std::int32_t V) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%4.4X", static_cast<unsigned>(V) & 0xFFFFu);
-    return buf;
+    return HexText(static_cast<unsigned>(V) & 0xFFFFu, 4);
 }
 
 const TSLNamedCollection* Named(TSLObject* O) { return dynamic_cast<const TSLNamedCollection*>(O); }

@@ -224,8 +224,7 @@ void TModuleServiceScriptClass::Execute(TModuleServiceScriptObject& Obj, int32_t
     TConfigTransfer& transfer = m.ConfigTransfer();
     transfer.RegisterServiceInterfaces();
     // (A transfer that runs keeps its own file and ignores the request.)
-    if (transfer.ExecuteCommand() == ecIdle) transfer.FFileName = file;
-    transfer.LoadAll();
+    transfer.LoadAll(file);
 }
 
 // ---------------------------------------------------------------- class objects

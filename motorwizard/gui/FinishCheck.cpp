@@ -12,11 +12,11 @@
 
 #include "kernel/LanguageMan.h"
 #include "kernel/gui/QtText.h"
+#include "motorwizard/gui/WizTexts.h"
 
 namespace vo {
 
 namespace {
-QString Lang(const char* KeyWord) { return ToQt(LangText(KeyWord)); }
 // The least widths of the columns before the path.
 constexpr int FinishCheckColumnWidths[4] = {200, 80, 100, 100};
 } // namespace

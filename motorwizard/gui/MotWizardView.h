@@ -8,7 +8,8 @@
 // pictures of the pages (TWizPictureList, drawn by WizPictures).
 //
 // The decisions live in motorwizard/WizDialogRules.h; this form applies
-// them. GUI thread only.
+// them. GUI thread only. MotWizardView.cpp holds the frame, MotWizPageBuild.cpp
+// the pages' controls, MotWizPages.cpp the page handlers.
 #include <QDialog>
 #include <QRectF>
 #include <QStringList>
@@ -23,6 +24,7 @@
 #include "motorwizard/WizDialogRules.h"
 #include "motorwizard/gui/WizPictures.h"
 #include "platform/AnsiString.h"
+#include "platform/Exception.h"
 
 class QCheckBox;
 class QComboBox;
@@ -204,6 +206,14 @@ private:
     QCheckBox* NoiseFilterChkBox = nullptr;
     bool FInEdit = false;
 };
+
+template <class T>
+T* TMotorWizardDialog::W(const char* Name) const {
+    T* w = findChild<T*>(QString::fromLatin1(Name));
+    if (!w)
+        throw Exception(std::string("Motor wizard dialog: no control ") + Name);
+    return w;
+}
 
 // The dialog while a wizard run shows it (nullptr otherwise).
 TMotorWizardDialog* MotorWizardDialog() noexcept;

@@ -313,9 +313,7 @@ void InstallProgramParts() {
     // An offline device's configuration file, loaded once it has started.
     s.LoadOfflineConfiguration = [](TDevice& Device) {
         if (auto* modules = Device.FindService<TModuleService>("ModuleService")) {
-            TConfigTransfer& t = modules->ConfigTransfer();
-            t.FFileName = Device.GetStrVar("ConfigFile");
-            t.Load();
+            modules->ConfigTransfer().Load(Device.GetStrVar("ConfigFile"));
         }
     };
     // The motor wizard for the drive, shown modally when its run is ready.

@@ -4,6 +4,13 @@
 // drive selector on top. Its commands come from one table (shell/TreeAppRules)
 // whose rules run on idle and before a menu opens; the docked view is offered
 // each command first.
+//
+// ModApp.cpp holds the frame (panes, keys, drops, entries and views, the
+// drive selector, the update pass, the dispatch of commands, activation and
+// closing); ModAppMenus.cpp the actions, menus, toolbar and their texts;
+// ModAppNotices.cpp the notices above the views; ModAppDrive.cpp the
+// commands on the selected drive; ModAppHelp.cpp the home page and the
+// documents; ModAppExport.cpp the workspace and list files.
 #include "kernel/ModView.h"
 #include "kernel/Object.h"
 #include "kernel/ShellServices.h"
@@ -283,9 +290,14 @@ private:
     void ShowDeferredView();
     void DeviceCboChange(int Index);
     void GoToPage(const char* Suffix);
-    // The drive notice's text from FDriveNotices, without the drives that
-    // are gone; hidden when none is left.
+    // The notices (ModAppNotices.cpp). The drive notice's text from
+    // FDriveNotices, without the drives that are gone; hidden when none is
+    // left.
     void UpdateDriveNotice();
+    // ConnectionLostLbl, hidden, on Parent (its place is the caller's).
+    void CreateConnectionLostLbl(QWidget& Parent);
+    // The notices' colours from the window's palette (after it changed).
+    void ColourNotices();
 
     TMenuList& FWindows;
     TMenuList& FViews;

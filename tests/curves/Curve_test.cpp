@@ -26,6 +26,7 @@
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestShell.h"
+#include "tests/support/TempFolder.h"
 
 namespace vo {
 namespace {
@@ -157,8 +158,8 @@ TEST_F(CurveTest, InfoBlockAndRawExport) {
     EXPECT_EQ(dl[dl.size() - 2], "@EndData");
 
     // the export appends to an existing file and refuses a missing one
-    const auto dir = std::filesystem::temp_directory_path() / ("curve-export-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const test::TTempFolder temp("curve-export");
+    const std::filesystem::path& dir = temp.Path();
     const auto file = dir / "raw.txt";
     std::ofstream(file) << "header\r\n";
     c->WriteRawDataToFile(RealPathToStored(file));
@@ -170,7 +171,6 @@ TEST_F(CurveTest, InfoBlockAndRawExport) {
     EXPECT_EQ(all.str().substr(all.str().size() - 12), "@EndObject\r\n");
     EXPECT_THROW(c->WriteRawDataToFile(RealPathToStored(dir / "missing.txt")), Exception);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing.txt"));
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(CurveTest, SetPointsAndInterpolation) {

@@ -800,8 +800,7 @@ TEST_F(CurveImportTest, ARefusedCurvePartIsNamedWithWhatWasWrittenBefore) {
     const bool wasRunning = b.FindService<TStatusService>("StatusService")->GetRunning();
     Prompt.Answer(mrYes);
     TConfigTransfer& t = Transfer(b);
-    t.FFileName = RealPathToStored(path);
-    t.LoadAll();
+    t.LoadAll(RealPathToStored(path));
     ASSERT_TRUE(Idle(t));
     // The curve the drive refused is in the download list, not in the drive:
     // but the file holds it, so nothing exists nowhere else. Changed, it

@@ -177,8 +177,7 @@ protected:
 TEST_F(ConfXferTest, ExportWritesInfoAndItems) {
     Make("VelkorOffline", "USER");
     const std::string path = (Temp.Path() / "out.vkc").string();
-    Transfer->FFileName = RealPathToStored(path);
-    Transfer->Save();
+    Transfer->Save(RealPathToStored(path));
     Wait();
     EXPECT_EQ(Commands, (std::vector<std::string>{"Variables 4", "Oscilloscope 4", "Variables 2 Variables0", "Variables 2 Variables1", "Oscilloscope 2 Oscilloscope0", "Variables 7", "Oscilloscope 7"}));
     const std::string text = Read(path);
@@ -214,8 +213,7 @@ TEST_F(ConfXferTest, AnExportTakesOnlyWhatTheSelectionShowed) {
         return true;
     }));
     const std::string path = (Temp.Path() / "out.vkc").string();
-    Transfer->FFileName = RealPathToStored(path);
-    Transfer->Save();
+    Transfer->Save(RealPathToStored(path));
     Wait();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], (std::vector<std::string>{"Variables", "Oscilloscope"}));
@@ -223,7 +221,7 @@ TEST_F(ConfXferTest, AnExportTakesOnlyWhatTheSelectionShowed) {
     // The variables are gone: the next export neither shows nor writes them.
     Vars.Count = 0;
     Commands.clear();
-    Transfer->Save();
+    Transfer->Save(RealPathToStored(path));
     Wait();
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1], (std::vector<std::string>{"Oscilloscope"}));
@@ -235,8 +233,11 @@ TEST_F(ConfXferTest, AnExportTakesOnlyWhatTheSelectionShowed) {
 
     // Nothing left at all: said, no dialog, the file as it was.
     Osci.Count = 0;
-    Transfer->Save();
+    std::vector<TConfigSaveOutcome> outcomes;
+    Transfer->Save(RealPathToStored(path), [&](const TConfigSaveOutcome& O) { outcomes.push_back(O); });
     Wait();
+    ASSERT_TRUE(RunUntil([&] { return !outcomes.empty(); }, vo::test::HangLimit));
+    EXPECT_FALSE(outcomes[0].Written) << "the caller hears that nothing was written";
     EXPECT_EQ(shown.size(), 2u);
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     EXPECT_EQ(Prompt.Texts()[0].rfind("There is no data to export", 0), 0u) << Prompt.Texts()[0];
@@ -257,8 +258,7 @@ TEST_F(ConfXferTest, AnExportThatCannotGoOnSaysWhyOnce) {
         return true;
     });
     Vars.ThrowAt = 1; // the item went between the dialog and the export
-    Transfer->FFileName = RealPathToStored((Temp.Path() / "out.vkc").string());
-    Transfer->Save();
+    Transfer->Save(RealPathToStored((Temp.Path() / "out.vkc").string()));
     Wait();
     Vars.ThrowAt = -1;
     EXPECT_EQ(shown, 1);
@@ -273,10 +273,9 @@ TEST_F(ConfXferTest, AFailedSaveKeepsThePreviousFile) {
     Make("VelkorOffline", "USER");
     Params->Values.erase(1020);
     const std::string path = Write("old.vkc", "[D /Info [D /Version 3 ] ]\n");
-    Transfer->FFileName = RealPathToStored(path);
-    Transfer->Save();
+    Transfer->Save(RealPathToStored(path));
     Wait();
-    EXPECT_TRUE(Trace.Contains("couldn't save file '" + DisplayPath(Transfer->FFileName) + "' (parameter 1020 does not exist)"));
+    EXPECT_TRUE(Trace.Contains("couldn't save file '" + DisplayPath(Transfer->FileName()) + "' (parameter 1020 does not exist)"));
     EXPECT_EQ(Read(path), "[D /Info [D /Version 3 ] ]\n");
     EXPECT_EQ(Commands.back(), "Oscilloscope 7");
     ASSERT_EQ(Prompt.Texts().size(), 1u) << "the user is told";
@@ -292,7 +291,7 @@ TEST_F(ConfXferTest, ASaveOnAFullDiskOrKilledBeforeTheRenameKeepsTheOldFile) {
     const std::string old = "[D /Info [D /Version 3 ] ]\n";
     const std::string path = Write("old.vkc", old);
     std::filesystem::permissions(path, std::filesystem::perms(0644));
-    Transfer->FFileName = RealPathToStored(path);
+    const MyAnsiString file = RealPathToStored(path);
     const auto temporaries = [&] {
         std::vector<std::string> out;
         for (const auto& e : std::filesystem::directory_iterator(Temp.Path()))
@@ -302,7 +301,9 @@ TEST_F(ConfXferTest, ASaveOnAFullDiskOrKilledBeforeTheRenameKeepsTheOldFile) {
     };
 
     ReplaceFileFaults().WriteLimit = 100;
-    Transfer->Save();
+    std::vector<TConfigSaveOutcome> outcomes;
+    const auto hear = [&](const TConfigSaveOutcome& O) { outcomes.push_back(O); };
+    Transfer->Save(file, hear);
     Wait();
     ReplaceFileFaults() = {};
     EXPECT_EQ(Read(path), old);
@@ -310,10 +311,15 @@ TEST_F(ConfXferTest, ASaveOnAFullDiskOrKilledBeforeTheRenameKeepsTheOldFile) {
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     EXPECT_NE(Prompt.Texts()[0].find("could not be saved to '" + path + "'"), std::string::npos);
     EXPECT_NE(Prompt.Texts()[0].find("No space left on device"), std::string::npos) << Prompt.Texts()[0];
+    // The caller hears that nothing was written.
+    ASSERT_TRUE(RunUntil([&] { return !outcomes.empty(); }, vo::test::HangLimit));
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].Written);
+    EXPECT_EQ(outcomes[0].FileName, file);
 
     Prompt.Clear();
     ReplaceFileFaults().StopBeforeRename = true;
-    Transfer->Save();
+    Transfer->Save(file, hear);
     Wait();
     ReplaceFileFaults() = {};
     EXPECT_EQ(Read(path), old);
@@ -323,11 +329,23 @@ TEST_F(ConfXferTest, ASaveOnAFullDiskOrKilledBeforeTheRenameKeepsTheOldFile) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_NE(Read(left[0]).find("Velkor configuration"), std::string::npos);
 
+    ASSERT_TRUE(RunUntil([&] { return outcomes.size() == 2; }, vo::test::HangLimit));
     Prompt.Clear();
-    Transfer->Save();
+    outcomes.clear();
+    ASSERT_TRUE(Transfer->Save(file, hear));
+    // While it runs, another transfer starts nothing and says so.
+    EXPECT_FALSE(Transfer->Save(file, hear));
+    EXPECT_FALSE(Transfer->LoadAll(file));
+    EXPECT_EQ(ConfigTransferBusyText(*Transfer, "exported"),
+              "The configuration of " + Transfer->Device().GetModelCaption() + " cannot be exported now: the export to '" + path +
+                  "' is still running. Please try again when it has ended.");
     Wait();
     EXPECT_TRUE(Prompt.Texts().empty());
     EXPECT_NE(Read(path).find("Velkor configuration"), std::string::npos);
+    ASSERT_TRUE(RunUntil([&] { return !outcomes.empty(); }, vo::test::HangLimit));
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_TRUE(outcomes[0].Written);
+    EXPECT_EQ(outcomes[0].FileName, file);
     EXPECT_TRUE(temporaries().empty()) << "the stale temporary went";
     EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -396,8 +414,7 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
             answers.erase(answers.begin());
             return true;
         });
-        Transfer->FFileName = RealPathToStored(Write("in.vkc", File(c.Version, c.Extra)));
-        Transfer->LoadAll();
+        Transfer->LoadAll(RealPathToStored(Write("in.vkc", File(c.Version, c.Extra))));
         Wait();
         EXPECT_EQ(Commands, c.Commands);
         ASSERT_FALSE(Prompt.Texts().empty());
@@ -437,8 +454,7 @@ TEST_F(ConfXferTest, AFileThatIsNoConfigurationIsToldOnceByItsRealPath) {
         Prompt.Clear();
         Make("VelkorOffline", "GUEST");
         const std::string file = Write("notes.vkc", c.Text);
-        Transfer->FFileName = RealPathToStored(file);
-        Transfer->LoadAll();
+        Transfer->LoadAll(RealPathToStored(file));
         Wait();
         ASSERT_EQ(Prompt.Texts().size(), 1u) << (Prompt.Texts().empty() ? "" : Prompt.Texts().back());
         EXPECT_EQ(Prompt.Texts()[0].rfind("Importing aborted: '" + file + "'" + c.Reason, 0), 0u)
@@ -476,8 +492,7 @@ TEST_F(ConfXferTest, WarningsOfAnImportAreOfferedUnderTheLogsName) {
             asked.emplace_back(Text, Button);
             return show;
         });
-        Transfer->FFileName = RealPathToStored(Write("in.vkc", File(3)));
-        Transfer->LoadAll();
+        Transfer->LoadAll(RealPathToStored(Write("in.vkc", File(3))));
         Wait();
         SetImportWarningsPrompt(nullptr);
         Vars.Hook = nullptr;
@@ -505,8 +520,7 @@ TEST_F(ConfXferTest, AnItemThatCannotBeTakenIsAWarningNotASuccess) {
         asked.push_back(Text);
         return false;
     });
-    Transfer->FFileName = RealPathToStored(Write("in.vkc", File(3)));
-    Transfer->LoadAll();
+    Transfer->LoadAll(RealPathToStored(Write("in.vkc", File(3))));
     Wait();
     SetImportWarningsPrompt(nullptr);
     Osci.Hook = nullptr;
@@ -525,8 +539,7 @@ TEST_F(ConfXferTest, AnInterfaceGoneDuringTheImportSkipsItsItemsWithAWarning) {
         if (C.FCommand == 5)
             Transfer->UnregisterDataInterface(Osci);
     };
-    Transfer->FFileName = RealPathToStored(Write("in.vkc", File(3)));
-    Transfer->LoadAll();
+    Transfer->LoadAll(RealPathToStored(Write("in.vkc", File(3))));
     Wait();
     Osci.Hook = nullptr;
     EXPECT_EQ(Commands, (std::vector<std::string>{"Variables 4", "Oscilloscope 4", "Variables 5 V0", "Oscilloscope 5 O0", "Variables 3 V0", "Variables 7"}));
@@ -597,8 +610,7 @@ protected:
         return RealPathToStored(Write("drive.vkc", text + "] ]\n"));
     }
     void Import(const std::vector<std::string>& Items) {
-        Transfer->FFileName = ImportFile(Items);
-        Transfer->LoadAll();
+        Transfer->LoadAll(ImportFile(Items));
     }
     static std::string Item(const std::string& Type, const std::string& Name, const std::string& Tree = "") {
         std::string s = "[D /Info [D /Type '" + Type + "' /Version 1 /Name '" + Name + "' /Path '' ]";
@@ -652,9 +664,9 @@ TEST_F(ConfImportTest, ARunningDriveIsStoppedOnceBeforeTheParameters) {
         Wait();
         ASSERT_GE(Prompt.Texts().size(), 2u);
         // The question names the file and the drive as the tree shows it.
-        const MyAnsiString question = StopBeforeImportQuestion(*Device, Transfer->FFileName);
+        const MyAnsiString question = StopBeforeImportQuestion(*Device, Transfer->FileName());
         EXPECT_EQ(Prompt.Texts()[0], question);
-        EXPECT_EQ(question, "Import of '" + DisplayPath(Transfer->FFileName) + "' into " + Device->GetModelCaption() + ":\r" + LangText("StopBeforeDownload"));
+        EXPECT_EQ(question, "Import of '" + DisplayPath(Transfer->FileName()) + "' into " + Device->GetModelCaption() + ":\r" + LangText("StopBeforeDownload"));
         EXPECT_NE(Device->GetModelCaption().find(" on "), MyAnsiString::npos) << Device->GetModelCaption();
         if (answer == mrYes) {
             // The firmware stays stopped after the import: the message says so.
@@ -761,8 +773,7 @@ TEST_F(ConfImportTest, TheFilesTreesAreCheckedAgainstTheDrives) {
 }
 
 TEST_F(ConfImportTest, TheSampleConfigurationImportsIntoTheSampleDrive) {
-    Transfer->FFileName = RealPathToStored(DataPath("Configs/VX41-Drive.vkc"));
-    Transfer->LoadAll();
+    Transfer->LoadAll(RealPathToStored(DataPath("Configs/VX41-Drive.vkc")));
     Wait();
     EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{LangText("ImportSuccessfully")});
     // "Gizmo" has no interface, "Curves" none in this program.
@@ -789,8 +800,7 @@ TEST_F(ConfImportTest, AnExportFromADriveThatDoesNotAnswerSavesNothing) {
     Commands.clear();
     Prompt.Clear();
     const std::filesystem::path out = Temp.Path() / "lost.vkc";
-    Transfer->FFileName = RealPathToStored(out.string());
-    Transfer->Save();
+    Transfer->Save(RealPathToStored(out.string()));
     Wait();
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     EXPECT_EQ(Prompt.Texts()[0], "The configuration could not be saved to '" + out.string() + "': the item 'Parameters0' of the type 'Parameters' could not be read: " + gate);

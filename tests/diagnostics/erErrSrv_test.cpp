@@ -11,6 +11,7 @@
 #include "tests/support/ExpectError.h"
 
 #include "tests/support/HtmlCheck.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,6 @@ std::vector<std::string> Rows(const TErrorsService& S) {
     return out;
 }
 
-std::string ReadFile(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 TEST_F(ErrorLogTest, AReadReplacesTheListNewestFirst) {
     AttachLogs();
@@ -145,7 +140,7 @@ TEST_F(ErrorLogTest, TheErrorsItemRoundTripsIntoAnOfflineDevice) {
 class ErrorReferenceTest : public LogTestBase {
 protected:
     std::string Golden(const std::string& Name) {
-        return ReadFile(vo::test::DataDir() + "/test-config/ErrorReference/" + Name);
+        return test::ReadText(vo::test::DataDir() + "/test-config/ErrorReference/" + Name);
     }
     TTempFolder Temp;
 };
@@ -159,7 +154,7 @@ TEST_F(ErrorReferenceTest, EachLayerListsItsErrorCodes) {
         SCOPED_TRACE(bit);
         const std::string path = (Temp.Path() / ("layer" + std::to_string(bit) + ".html")).string();
         s.CreateHtmlErrorListDoc(RealPathToStored(path), &p, bit);
-        EXPECT_EQ(ReadFile(path), Golden("Layer" + std::to_string(bit) + ".html"));
+        EXPECT_EQ(test::ReadText(path), Golden("Layer" + std::to_string(bit) + ".html"));
     }
     const std::string all = s.HtmlErrorListDoc(&p, 14);
     EXPECT_EQ(HtmlProblems(all), std::vector<std::string>{});

@@ -529,14 +529,13 @@ protected:
     bool Run(TDevice& D, const std::string& Path, bool Save) {
         TConfigTransfer t(D);
         t.RegisterServiceInterfaces();
-        t.FFileName = RealPathToStored(Path);
         if (Save)
-            t.Save();
+            t.Save(RealPathToStored(Path));
         else
-            t.LoadAll();
+            t.LoadAll(RealPathToStored(Path));
         const bool done = RunUntil([&] { return t.ExecuteCommand() == ecIdle; }, vo::test::HangLimit);
         // Only an import reports its success.
-        return done && (Save || (t.FActionSuccess && !t.FImportAborted));
+        return done && (Save || (t.ActionSuccess() && !t.ImportAborted()));
     }
     TTempFolder Temp;
 };

@@ -128,7 +128,7 @@ void CheckTrees(TSLObject* Value, const std::string& Text) {
 void CheckRead(TTarget& T, TSLDictionary* File, const std::string& Text) {
     TConfigTransfer& t = *T.Transfer;
     t.ReadConfiguration(File);
-    if (t.FImportAborted && !t.DataItems().empty())
+    if (t.ImportAborted() && !t.DataItems().empty())
         fuzz::Fail("an aborted read keeps items", Text);
     const bool online = T.Device->DeviceType() == dtOnline;
     const int32_t permission = T.Device->GetUserPermission();

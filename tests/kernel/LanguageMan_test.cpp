@@ -13,6 +13,7 @@
 #include "platform/Exception.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/DataDir.h"
+#include "tests/support/TempFolder.h"
 
 namespace vo {
 namespace {
@@ -23,12 +24,8 @@ namespace fs = std::filesystem;
 class LanguageFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-            ("vo_lang_" + std::to_string(::getpid()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
+        dir = Temp.Path();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string Write(const std::string& content, const std::string& name = "LanguageDef.csv") {
         const fs::path p = dir / name;
@@ -42,6 +39,7 @@ protected:
         return prompt.Texts();
     }
 
+    test::TTempFolder Temp{"lang"}; // removed however the test ends
     fs::path dir;
     std::string file;
     test::TestShell shell;
@@ -358,7 +356,7 @@ TEST(InstalledLanguageFile, EveryKeywordTheProgramUsesHasAGermanText) {
     EXPECT_EQ(unknown, "") << "keywords the program uses that the language file lacks";
     // The scan sees the lookups of every kind: plain, with a fallback, the
     // window's menus and action table, the message boxes, the curve list.
-    for (const char* file : {"devices/gui/CmdStart.cpp", "shell/gui/ModApp.cpp", "shell/TreeAppRules.cpp",
+    for (const char* file : {"devices/gui/CmdStart.cpp", "shell/gui/ModAppMenus.cpp", "shell/TreeAppRules.cpp",
                              "kernel/gui/QtUserPrompt.cpp", "kernel/gui/PropEdit.cpp", "curves/CurveListRows.cpp",
                              "motorwizard/gui/MotWizardView.cpp", "devices/ModulSrv.cpp"})
         EXPECT_TRUE(files.count(file)) << file;

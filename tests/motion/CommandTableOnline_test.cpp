@@ -303,13 +303,13 @@ TEST_F(CommandTableTest, AFailingWriterAbortsTheImportAndKeepsTheTable) {
     s.Table()->InitTableEntry(4);
     // A table start outside the drive's memory: the block write is refused.
     s.ModuleService()->FStartAddrOfCmdTabEntries = 0x7F0000;
-    s.ModuleService()->FImportAborted = false;
+    s.ModuleService()->BeginImportReport();
     TScriptedPromptScope prompt;
     int resp = 0;
     s.Download(false, [&] { ++resp; });
     ASSERT_TRUE(Until([&] { return resp > 0 && s.GetReady(); }));
     EXPECT_EQ(resp, 1);
-    EXPECT_TRUE(s.ModuleService()->FImportAborted);
+    EXPECT_TRUE(s.ModuleService()->ImportAborted());
     ASSERT_EQ(prompt.Count(), 1u);
     const MyAnsiString text = prompt.Texts().front();
     EXPECT_NE(text.find("CommandTableWriter: writing the command table failed"), MyAnsiString::npos) << text;
@@ -349,7 +349,7 @@ TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
     EXPECT_TRUE(s.FModified());
     EXPECT_EQ(t.FSelectedTableEntry, 1);
     EXPECT_EQ(ctrl.FStatus, 0);
-    s.ModuleService()->FImportWrittenParts.clear();
+    s.ModuleService()->ForgetImportWrittenParts();
     ctrl.FCommand = 7;
     di.Execute(ctrl);
     EXPECT_EQ(ctrl.FStatus, 1);
@@ -362,7 +362,7 @@ TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
     // Written and saved in the flash: a later part of the import that fails
     // names it among what reached the drive.
     EXPECT_GE(CountFrames("94 08"), 1u);
-    EXPECT_EQ(s.ModuleService()->FImportWrittenParts,
+    EXPECT_EQ(s.ModuleService()->ImportWrittenParts(),
               std::vector<MyAnsiString>{"the command table (saved in the drive's flash)"});
 }
 

@@ -80,7 +80,7 @@ public:
         bool done = false;
         Service->Download(false, [&] { done = true; });
         if (!RunUntil([&] { return done && Service->GetReady(); }, std::chrono::seconds(120)) ||
-            Service->ModuleService()->FImportAborted)
+            Service->ModuleService()->ImportAborted())
             return -1;
         return Ms(t0);
     }

@@ -6,6 +6,7 @@
 // them), and the simulated vx41 with the values of those rows.
 #include "platform/FileNames.h"
 #include "tests/support/DataDir.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDescriptions.h"
 #include "tools/drivesim/SimDriveFile.h"
 
@@ -24,10 +25,8 @@ public:
     // drive that lacks them).
     explicit TControlPanelProgramDir(const std::string& ExtraVariableRows = "",
                                      const std::vector<std::string>& DropRows = {})
-        : Path(std::filesystem::temp_directory_path() / ("vo-cp-" + std::to_string(::getpid()))) {
+        : Path(FFolder.Path()) {
         namespace fs = std::filesystem;
-        fs::remove_all(Path);
-        fs::create_directories(Path);
         const fs::path data = DataDir();
         fs::copy(data / "Firmware", Path / "Firmware", fs::copy_options::recursive);
         fs::copy(data / "MCData", Path / "MCData", fs::copy_options::recursive);
@@ -43,10 +42,6 @@ public:
             for (const auto& file : fs::recursive_directory_iterator(Path / "Firmware"))
                 if (file.path().extension() == ".IN2") Drop(file.path(), DropRows);
     }
-    ~TControlPanelProgramDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(Path, ec);
-    }
     MyAnsiString Stored() const { return RealPathToStored(Path) + "\\"; }
 
     // The sample drive vx41 (MC Tree ID 1377 = 2: the X4 IO layout of tree 2)
@@ -59,6 +54,10 @@ public:
         return d;
     }
 
+private:
+    TTempFolder FFolder{"cp"}; // removed however the test ends
+
+public:
     std::filesystem::path Path;
     std::string Text;
 

@@ -7,6 +7,7 @@
 #include "platform/FileNames.h"
 #include "tests/support/DataDir.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +29,11 @@ TMotionCmdUPIDLookup Lookup(bool Hex = true) {
 
 MyAnsiString DataMCDir() { return RealPathToStored(fs::path(DataDir()) / "MCData") + "\\"; }
 
-class TempDir {
+// A folder of the test's own, as the program names a folder.
+class TempDir : public test::TTempFolder {
 public:
-    TempDir() : Path(fs::temp_directory_path() / ("vo-mc-" + std::to_string(::getpid()) + "-" + std::to_string(Seq++))) {
-        fs::create_directories(Path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(Path, ec);
-    }
-    void Write(const std::string& Name, const std::string& Text) const {
-        std::ofstream(Path / Name, std::ios::binary) << Text;
-    }
-    MyAnsiString Stored() const { return RealPathToStored(Path) + "\\"; }
-    fs::path Path;
-    static inline int Seq = 0;
+    TempDir() : TTempFolder("mc") {}
+    MyAnsiString Stored() const { return RealPathToStored(Path()) + "\\"; }
 };
 
 // A version 7 file with the given header items and command lines.

@@ -12,6 +12,7 @@
 #include "tests/support/ScriptedPrompt.h"
 
 #include "tests/support/HtmlCheck.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -42,12 +43,6 @@ constexpr const char* DriveUnits = R"(
        /ImperialCaption 'in/s' /ImperialScale 0.0000393701 /ImperialOffset 0 ] ] ]
 )";
 
-std::string ReadFile(const fs::path& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class MotionCmdDocTest : public MainSchedulerFixture {
 protected:
@@ -65,12 +60,10 @@ protected:
         Units().Init(*dynamic_cast<TSLDictionary*>(FUnits.Get()));
         FOldSystem = UnitManager().GetUnitSystem();
         UnitManager().SetUnitSystem(usMetric);
-        Out = fs::temp_directory_path() / ("vo-mcdoc-" + std::to_string(::getpid()) + ".html");
+        Out = FFolder / "mcdoc.html";
     }
     void TearDown() override {
         UnitManager().SetUnitSystem(FOldSystem);
-        std::error_code ec;
-        fs::remove(Out, ec);
         FManager.reset();
         MainSchedulerFixture::TearDown();
     }
@@ -81,6 +74,7 @@ protected:
     std::unique_ptr<TDeviceManager> FManager;
     TDevice* FDevice = nullptr;
     TUnitSystem FOldSystem = usSI;
+    test::TTempFolder FFolder{"mcdoc"};
     fs::path Out;
 };
 
@@ -90,8 +84,8 @@ TEST_F(MotionCmdDocTest, SampleCatalogueMatchesTheGoldenFile) {
     ASSERT_TRUE(cat.InitCmdList(RealPathToStored(fs::path(DataDir()) / "MCData") + "\\", {},
                                 [](std::int32_t) { return std::nullopt; }));
     CreateHtmlMotionCmdListDoc(cat, RealPathToStored(Out), &Units(), "English");
-    const std::string text = ReadFile(Out);
-    EXPECT_EQ(text, ReadFile(fs::path(DataDir()) / "test-config" / "MotionCmdReference" / "MotionCmdList.html"));
+    const std::string text = test::ReadText(Out);
+    EXPECT_EQ(text, test::ReadText(fs::path(DataDir()) / "test-config" / "MotionCmdReference" / "MotionCmdList.html"));
     // The custom command is not listed.
     EXPECT_EQ(text.find("Custom"), std::string::npos);
     EXPECT_EQ(test::HtmlProblems(text), std::vector<std::string>{});

@@ -88,8 +88,7 @@ protected:
     std::string Export(TDevice& D, const std::string& Name = "vx41.vkc") {
         const std::string path = (Temp.Path() / Name).string();
         TConfigTransfer& t = Transfer(D);
-        t.FFileName = RealPathToStored(path);
-        t.Save();
+        t.Save(RealPathToStored(path));
         EXPECT_TRUE(Idle(t));
         return path;
     }

@@ -15,6 +15,7 @@
 #include "storagelib/SL20Sto.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/Patience.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,7 @@ protected:
     // Imports File into D; false when the transfer did not end.
     bool Import(TDevice& D, const std::string& File) {
         TConfigTransfer& t = Transfer(D);
-        t.FFileName = RealPathToStored(File);
-        t.LoadAll();
+        t.LoadAll(RealPathToStored(File));
         TParameterService& s = Params(D);
         return RunUntil(
             [&] {
@@ -376,12 +376,6 @@ TEST(ImpWarnLogTest, FileLines) {
     EXPECT_EQ(ImpWarnImage(iwError), 107);
 }
 
-std::string ReadText(const std::filesystem::path& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class ImpWarnSaveTest : public ::testing::Test {
 protected:
@@ -403,7 +397,7 @@ TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
     log.AFileName = "drive.vkc";
     log.SaveWarnings(false); // the "LOG" folder is made
     const std::filesystem::path first = Temp.Path() / "LOG" / "ImpLog_20261212_070809.log";
-    EXPECT_EQ(ReadText(first),
+    EXPECT_EQ(test::ReadText(first),
               "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: drive.vkc\r\n\r\n");
     EXPECT_EQ(log.AFileName, RealPathToStored(first));
 
@@ -414,7 +408,7 @@ TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
     log.SaveWarnings(true);
     ASSERT_EQ(Shell.saveDialogs.size(), 1u);
     EXPECT_EQ(Shell.saveDialogs[0].Filter, "Import warnings(*.log)|*.log");
-    EXPECT_NE(ReadText(chosen).find("Configuration File Name: " + first.string()),
+    EXPECT_NE(test::ReadText(chosen).find("Configuration File Name: " + first.string()),
               std::string::npos);
     Shell.saveDialogAnswer = "";
     log.SaveWarnings(true);

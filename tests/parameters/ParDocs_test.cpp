@@ -11,6 +11,7 @@
 #include "tests/support/Patience.h"
 
 #include "tests/support/HtmlCheck.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,6 @@
 namespace vo {
 namespace {
 
-std::string ReadFile(const std::filesystem::path& P) {
-    std::ifstream f(P, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
 
 class ParDocsTest : public test::VarServiceTestBase {
 protected:
@@ -63,7 +60,7 @@ TEST_F(ParDocsTest, ValueListsInTheWritersTurn) {
     TParameterTreePrint w;
     TParameterTreePrint::CreateListFile(File, "PVL");
     ASSERT_TRUE(Run(w, d, 4));
-    const std::string all = ReadFile(File);
+    const std::string all = test::ReadText(File);
     EXPECT_EQ(all.rfind("@FileType,PVL\r\n@FormatVersion,1\r\n\r\n@StartObject,Parameter\r\n@TreeFileName,", 0), 0u) << all;
     EXPECT_NE(all.find("\r\n@TreeLayer,"), std::string::npos);
     EXPECT_NE(all.find("\r\n@StartData\r\n@Col1:UPID,@Col2:Value,@Col3:Access Code,@Col4:Caption,@Col5:ScaledValue Unit\r\n"),
@@ -76,7 +73,7 @@ TEST_F(ParDocsTest, ValueListsInTheWritersTurn) {
     // Changes only: a subset of the lines of all values.
     TParameterTreePrint::CreateListFile(File, "PVL");
     ASSERT_TRUE(Run(w, d, 3));
-    const std::string changes = ReadFile(File);
+    const std::string changes = test::ReadText(File);
     EXPECT_LT(changes.size(), all.size());
     std::size_t from = 0;
     for (std::size_t at = changes.find("\r\n", from); at != std::string::npos; from = at + 2, at = changes.find("\r\n", from)) {
@@ -92,7 +89,7 @@ TEST_F(ParDocsTest, UPIDListListsSystemVariables) {
     TParameterTreePrint::CreateListFile(File, "UPID_LIST");
     w.FFileName = File;
     w.CreateUPIDList(Params(d));
-    const std::string list = ReadFile(File);
+    const std::string list = test::ReadText(File);
     const std::size_t vars = list.find("\r\n\r\n@StartObject,Variable\r\n@StartData\r\n@Col1:UPID,@Col2:MasterUPID,@Col3:Path\r\n");
     ASSERT_NE(vars, std::string::npos) << list;
     const std::string end = "\r\n@EndData\r\n@EndObject\r\n\r\n";
@@ -119,8 +116,8 @@ TEST_F(ParDocsTest, ReferenceOfTheMotionLayerMatchesItsGoldenFile) {
     ASSERT_TRUE(Run(w, d, 5));
     ASSERT_EQ(Shell.openedDocuments.size(), 1u);
     EXPECT_EQ(StoredPathToRealPath(Shell.openedDocuments[0]), File);
-    const std::string doc = ReadFile(File);
-    const std::string golden = ReadFile(test::DataDir() + "/test-config/ParameterReference/MCLayer.htm");
+    const std::string doc = test::ReadText(File);
+    const std::string golden = test::ReadText(test::DataDir() + "/test-config/ParameterReference/MCLayer.htm");
     if (const char* out = std::getenv("VO_WRITE_GOLDEN"))
         std::ofstream(out, std::ios::binary) << doc;
     EXPECT_EQ(doc, golden);
@@ -131,7 +128,7 @@ TEST_F(ParDocsTest, ReferenceOfTheMotionLayerMatchesItsGoldenFile) {
     all.FPermission = 0xFF;
     all.FFirmwareLayers = 1 | 2 | 4 | 8;
     ASSERT_TRUE(Run(all, d, 5));
-    const std::string whole = ReadFile(File);
+    const std::string whole = test::ReadText(File);
     EXPECT_GT(whole.size(), doc.size());
     EXPECT_EQ(test::HtmlProblems(whole), std::vector<std::string>{});
 }

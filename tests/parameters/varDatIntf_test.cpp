@@ -108,8 +108,7 @@ protected:
     // Exports into a file and returns its "Items" by item name.
     std::map<std::string, TRef<TSLDictionary>> Export(TVariableService& S) {
         const std::string path = (Temp.Path() / "out.vkc").string();
-        Transfer->FFileName = RealPathToStored(path);
-        Transfer->Save();
+        Transfer->Save(RealPathToStored(path));
         EXPECT_TRUE(RunUntil([&] { return Idle(S); }, vo::test::HangLimit));
         std::ifstream in(path, std::ios::binary);
         std::stringstream text;

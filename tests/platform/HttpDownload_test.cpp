@@ -6,6 +6,7 @@
 #include "platform/HttpDownload.h"
 #include "tests/support/HttpTestServer.h"
 #include "tests/support/Patience.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,6 @@ namespace fs = std::filesystem;
 namespace vo {
 namespace {
 
-std::string ReadFile(const fs::path& P) {
-    std::ifstream in(P, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Polls until Pred holds (generous bound).
 template <class P>
@@ -61,7 +58,7 @@ TEST_F(HttpDownloadTest, AWholeFileUnderItsName) {
     ASSERT_EQ(d.State(), THttpState::hsDone) << d.Error();
     EXPECT_EQ(d.Total(), 300000);
     EXPECT_EQ(d.Received(), 300000);
-    EXPECT_EQ(ReadFile(Dir / "setup.bin"), big);
+    EXPECT_EQ(test::ReadText(Dir / "setup.bin"), big);
     EXPECT_FALSE(fs::exists(Dir / "setup.bin.part"));
     EXPECT_EQ(Server.Requests(), std::vector<std::string>{"GET /files/setup.bin HTTP/1.1"});
 }
@@ -166,7 +163,7 @@ TEST_F(HttpsDownloadTest, AWholeFileByNameAndByAddress) {
         ASSERT_EQ(d.State(), THttpState::hsDone) << host << ": " << d.Error();
         EXPECT_EQ(d.Total(), 300000);
         EXPECT_EQ(d.Received(), 300000);
-        EXPECT_EQ(ReadFile(target), big) << host;
+        EXPECT_EQ(test::ReadText(target), big) << host;
         EXPECT_FALSE(fs::exists(target.string() + ".part"));
     }
     // The name goes to the server; an address is no name and is not sent.
@@ -217,7 +214,7 @@ TEST_F(HttpsDownloadTest, ShortAndUnannouncedBodies) {
             EXPECT_FALSE(fs::exists(Dir / "f")) << what;
         } else {
             EXPECT_EQ(d.State(), THttpState::hsDone) << what;
-            EXPECT_EQ(ReadFile(Dir / "f"), "abcdef") << what;
+            EXPECT_EQ(test::ReadText(Dir / "f"), "abcdef") << what;
             fs::remove(Dir / "f");
         }
         EXPECT_FALSE(fs::exists(Dir / "f.part")) << what;

@@ -3,6 +3,7 @@
 // data raise EJpegError, and so does a missing file.
 #include "platform/JpegImage.h"
 #include "tests/support/DataDir.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,6 @@
 namespace vo {
 namespace {
 
-std::string ReadFile(const std::string& Name) {
-    std::ifstream in(Name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(JpegImage, TheProgramsPicturesDecodeToTheirSizes) {
     const TRgbImage about = LoadJpegFile(test::DataDir() + "/Pictures/About.jpg");
@@ -35,7 +32,7 @@ TEST(JpegImage, TheProgramsPicturesDecodeToTheirSizes) {
 }
 
 TEST(JpegImage, DamagedOrForeignDataIsAnError) {
-    const std::string good = ReadFile(test::DataDir() + "/Pictures/About.jpg");
+    const std::string good = test::ReadText(test::DataDir() + "/Pictures/About.jpg");
     ASSERT_GT(good.size(), 1000u);
     std::string corrupt = good;
     for (std::size_t i = good.size() / 2; i < good.size() / 2 + 64; ++i) corrupt[i] = static_cast<char>(0xFF);

@@ -120,8 +120,7 @@ TEST_F(DeviceScriptTest, LoadConfigurationWaitsForTheLoadOrRefusesAtOnce) {
               "#0");
     // Busy with another load: false at once, without waiting for it, and
     // the user hears why.
-    transfer.FFileName = Vkc();
-    transfer.LoadAll();
+    transfer.LoadAll(Vkc());
     ASSERT_NE(transfer.ExecuteCommand(), ecIdle);
     Prompt.Clear();
     EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"),
@@ -191,9 +190,9 @@ TEST_F(DeviceScriptTest, LoadVKCFileReturnsBeforeTheLoad) {
     auto task = Run("ModuleService /m exch def 'BOX1' '" + Vkc() + "' m.LoadVKCFile");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(transfer.ExecuteCommand(), ecLoad) << "the script ended while the load runs";
-    EXPECT_EQ(transfer.FFileName, Vkc());
+    EXPECT_EQ(transfer.FileName(), Vkc());
     ASSERT_TRUE(RunUntil([&] { return transfer.ExecuteCommand() == ecIdle; }, vo::test::HangLimit));
-    EXPECT_TRUE(transfer.FActionSuccess);
+    EXPECT_TRUE(transfer.ActionSuccess());
     EXPECT_EQ(Eval("ModuleService /m exch def [B 'X' 'a.vkc' m.LoadVKCFile] [B /Msg get] tryexcept"),
               "'TDeviceManager.GetDevice: device with name @'X@' not found'");
 }

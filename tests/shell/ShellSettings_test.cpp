@@ -14,6 +14,7 @@
 #include "tests/support/DataDir.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 
 #include "platform/ReplaceFile.h"
 
@@ -28,12 +29,6 @@ namespace fs = std::filesystem;
 namespace vo {
 namespace {
 
-std::string ReadText(const fs::path& P) {
-    std::ifstream in(P);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ShellSettingsTest : public ::testing::Test {
 protected:
@@ -66,7 +61,7 @@ protected:
     }
     fs::path UserFile() const { return Root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini"; }
     TSLDictionary* Section(const char* Name) {
-        TRef<TSLObject> o = SLDecodeString(ReadText(UserFile()));
+        TRef<TSLObject> o = SLDecodeString(test::ReadText(UserFile()));
         Keep = o;
         auto* d = dynamic_cast<TSLDictionary*>(o.Get());
         return d ? dynamic_cast<TSLDictionary*>(d->FindObjWithName(Name)) : nullptr;
@@ -362,14 +357,14 @@ TEST_F(ShellSettingsTest, AFileWithoutSectionsIsToldAndKept) {
             << text;
         EXPECT_NE(text.find(c.Why), std::string::npos) << text;
         EXPECT_NE(text.find("the file is kept as '" + DisplayPath(S.ViewConfigFile()) + ".broken'"), std::string::npos) << text;
-        EXPECT_EQ(ReadText(UserFile().string() + ".broken"), c.Text);
+        EXPECT_EQ(test::ReadText(UserFile().string() + ".broken"), c.Text);
         // The template's values are used, and the close writes the file anew.
         EXPECT_EQ(S.InfoSysLang, "English");
         S.UPIDDispMode = "DEC";
         ASSERT_TRUE(WriteSettingsAtClose(S, {}).empty());
         ASSERT_NE(Section("ViewConfig"), nullptr);
         ASSERT_NE(Section("LoginConfig"), nullptr);
-        EXPECT_EQ(ReadText(UserFile().string() + ".broken"), c.Text);
+        EXPECT_EQ(test::ReadText(UserFile().string() + ".broken"), c.Text);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "storagelib/SL20Enc.h"
 
 #include "tests/storagelib/SLTestUtil.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,9 @@ class FileTest : public ValueTest {
 protected:
     void SetUp() override {
         ValueTest::SetUp();
-        char tmpl[] = "/tmp/vo-sl20fil-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
+        Dir = Temp.Path().string();
     }
     void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
         ValueTest::TearDown();
     }
     std::string Path(const std::string& Name) const { return Dir + "/" + Name; }
@@ -59,6 +56,7 @@ protected:
         for (const auto& e : fs::directory_iterator(Dir)) (void)e, ++n;
         return n;
     }
+    test::TTempFolder Temp{"sl20fil"}; // removed however the test ends
     std::string Dir;
 };
 

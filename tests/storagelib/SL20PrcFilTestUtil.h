@@ -22,6 +22,7 @@
 #include "storagelib/SL20PrcCnv.h"
 #include "storagelib/SL20PrcFil.h"
 #include "storagelib/ScrStoObj.h"
+#include "tests/support/TempFolder.h"
 
 namespace vo::test {
 
@@ -30,9 +31,7 @@ namespace fs = std::filesystem;
 class FileScriptTest : public ScriptTest {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vo-sl20prcfil-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        Root = tmpl;
+        Root = Temp.Path();
         fs::create_directories(Root / "prog");
         fs::create_directories(Root / "cwd");
         OldCwd = fs::current_path();
@@ -59,7 +58,6 @@ protected:
         std::error_code ec;
         fs::current_path(OldCwd, ec);
         fs::permissions(Root, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(Root, ec);
     }
 
     // Files below the current folder.
@@ -92,6 +90,7 @@ protected:
         return t;
     }
 
+    test::TTempFolder Temp{"sl20prcfil"}; // removed however the test ends
     fs::path Root;
     fs::path OldCwd;
     MyAnsiString ProgDir;

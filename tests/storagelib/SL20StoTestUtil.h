@@ -23,6 +23,7 @@
 #include "storagelib/SL20FileSto.h"
 #include "storagelib/SL20Sto.h"
 #include "tests/storagelib/SLTestUtil.h"
+#include "tests/support/TempFolder.h"
 
 namespace vo::test {
 
@@ -68,9 +69,7 @@ class StorageTest : public ValueTest {
 protected:
     void SetUp() override {
         ValueTest::SetUp();
-        char tmpl[] = "/tmp/vo-sl20sto-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        Root = tmpl;
+        Root = Temp.Path();
         fs::create_directories(Root / "prog");
         fs::create_directories(Root / "cwd");
         OldCwd = fs::current_path();
@@ -97,7 +96,6 @@ protected:
         TSLMemoryClipboard::ClearAll();
         std::error_code ec;
         fs::current_path(OldCwd, ec);
-        fs::remove_all(Root, ec);
         ValueTest::TearDown();
     }
 
@@ -119,6 +117,7 @@ protected:
 
     std::vector<std::string> Logged() { return Sink.Drain(); }
 
+    test::TTempFolder Temp{"sl20sto"}; // removed however the test ends
     fs::path Root;
     fs::path OldCwd;
     MyAnsiString ProgDir;

@@ -2,9 +2,10 @@
 // A folder of the test's own below the system's temporary folder, made empty
 // when the object is made and removed with everything in it when the object
 // goes: also when an assertion ends the test early, so that a failed run
-// leaves nothing behind.
+// leaves nothing behind. ReadText: what a test reads back of a file.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <unistd.h>
@@ -41,5 +42,11 @@ public:
 private:
     std::filesystem::path FPath;
 };
+
+// The bytes of File as they stand; "" when it cannot be read.
+inline std::string ReadText(const std::filesystem::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 } // namespace vo::test

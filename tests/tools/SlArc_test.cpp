@@ -21,6 +21,7 @@
 #include "storagelib/SL20Enc.h"
 #include "storagelib/SL20FileSto.h"
 #include "storagelib/SL20Sto.h"
+#include "tests/support/TempFolder.h"
 
 namespace vo {
 namespace {
@@ -30,15 +31,9 @@ namespace fs = std::filesystem;
 class SlArcTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vo-slarc-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        Dir = tmpl;
+        Dir = Temp.Path();
     }
-    void TearDown() override {
-        PurgeAutoReleasePool();
-        std::error_code ec;
-        fs::remove_all(Dir, ec);
-    }
+    void TearDown() override { PurgeAutoReleasePool(); }
     void Put(const std::string& Rel, const std::string& Text) {
         fs::create_directories((Dir / Rel).parent_path());
         std::ofstream(Dir / Rel, std::ios::binary) << Text;
@@ -53,6 +48,7 @@ protected:
         Err.clear();
         return slarc::Run(Args, Err);
     }
+    test::TTempFolder Temp{"slarc"}; // removed however the test ends
     fs::path Dir;
     std::string Err;
 };

@@ -19,6 +19,7 @@
 #include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestShell.h"
+#include "tests/support/TempFolder.h"
 
 #include <QAction>
 #include <QDir>
@@ -45,10 +46,7 @@ protected:
         Models = std::make_unique<TModelManager>();
         InitCurveManager();
         Provider = std::make_unique<TServiceProvider>(nullptr, "CurveService");
-        Dir = std::filesystem::temp_directory_path() /
-            ("vo_cdt_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(Dir);
+        Dir = Temp.Path();
     }
     void TearDown() override {
         Form.reset();
@@ -56,7 +54,6 @@ protected:
         Curves.clear();
         PurgeAutoReleasePool();
         Models.reset();
-        std::filesystem::remove_all(Dir);
         MainSchedulerFixture::TearDown();
     }
     TCurve* Manual(const std::vector<double>& Values) {
@@ -109,6 +106,7 @@ protected:
     std::unique_ptr<TServiceProvider> Provider;
     std::vector<std::unique_ptr<TCurve>> Curves;
     std::unique_ptr<TCurveDataViewForm> Form;
+    test::TTempFolder Temp{"cdt"}; // removed however the test ends
     std::filesystem::path Dir;
 };
 

@@ -37,6 +37,7 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/Patience.h"
 #include "tests/support/QtWaits.h"
+#include "tests/support/TempFolder.h"
 
 namespace vo {
 namespace {
@@ -47,12 +48,6 @@ QStringList Column(const QTreeWidget& L, int C) {
     return r;
 }
 
-std::string FileText(const std::string& Path) {
-    std::ifstream in(Path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class LogWindowTest : public test::LogTestBase, protected test::ViewTestWindow {
 protected:
@@ -68,7 +63,6 @@ protected:
         MessagesManager().SetModelView(nullptr);
         ErrorsManager().SetModelView(nullptr);
         Window.reset();
-        std::filesystem::remove(ExportFile);
     }
     // Shows the window of a log service of the online vx41.
     TLogViewForm& Open(TLogService& S, TDevice& D) {
@@ -87,7 +81,8 @@ protected:
 
     TMsgViewFactory MsgFactory;
     TErrViewFactory ErrFactory;
-    std::string ExportFile = (std::filesystem::temp_directory_path() / "vo_logwnd_export.txt").string();
+    test::TTempFolder Temp{"logwnd-export"};
+    std::string ExportFile = (Temp / "export.txt").string();
 };
 
 TEST_F(LogWindowTest, MessagesAreReadOnShowLatestFirstAndSortByHeader) {
@@ -128,10 +123,10 @@ TEST_F(LogWindowTest, MessagesAreReadOnShowLatestFirstAndSortByHeader) {
     // the export: oldest first, no heading, no calendar time
     ASSERT_TRUE(w.SaveAct->isEnabled());
     w.SaveAct->trigger();
-    EXPECT_EQ(FileText(ExportFile), "000000:00:01.000, Operating System, System started\r\n"
-                                    "000001:02:03.004, Motion Control, Value $1234 reached\r\n"
-                                    "000001:02:04.000, Motion Control, Following error -3 counts\r\n"
-                                    "000001:02:05.000, Motion Control, Homing done\r\n");
+    EXPECT_EQ(test::ReadText(ExportFile), "000000:00:01.000, Operating System, System started\r\n"
+                                          "000001:02:03.004, Motion Control, Value $1234 reached\r\n"
+                                          "000001:02:04.000, Motion Control, Following error -3 counts\r\n"
+                                          "000001:02:05.000, Motion Control, Homing done\r\n");
     // a file that cannot be made: the message
     std::vector<MyAnsiString> shown;
     w.ShowMessageBox = [&](const MyAnsiString& M) { shown.push_back(M); };
@@ -152,7 +147,7 @@ TEST_F(LogWindowTest, ErrorsShowTheirCodeAndExportWithAHeading) {
     EXPECT_TRUE(w.ReadAct->isEnabled()) << "log version " << s.ServiceVersion();
     for (const QString& code : Column(*w.ListView1, 1)) EXPECT_TRUE(code.endsWith('h')) << code.toStdString();
     w.SaveAct->trigger();
-    const std::string text = FileText(ExportFile);
+    const std::string text = test::ReadText(ExportFile);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), "@Event Time, @Error Code, @Error Message, @Source");
     ASSERT_TRUE(Wait([&] { return w.StatusPanel1->text() == "Actual Drive Time : 000012:34:56"; }))
         << w.StatusPanel1->text().toStdString();

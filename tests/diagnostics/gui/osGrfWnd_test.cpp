@@ -40,6 +40,7 @@
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/Patience.h"
+#include "tests/support/TempFolder.h"
 
 namespace vo {
 namespace {
@@ -215,8 +216,8 @@ TEST_F(OsciGraphWindowTest, ImportDrawsARecordingFileAndShowsWhyAnotherFails) {
     TOsciGraphView& w = Open();
     std::vector<MyAnsiString> shown;
     w.ShowMessageBox = [&](const MyAnsiString& M) { shown.push_back(M); };
-    const auto dir = std::filesystem::temp_directory_path() / "vo_osgrf_import";
-    std::filesystem::create_directories(dir);
+    const test::TTempFolder temp("osgrf-import");
+    const std::filesystem::path& dir = temp.Path();
     {
         std::ofstream(dir / "run.vko") << "[D /Info [D /Version 1 /Type 'Oscilloscope data file' ] /Comment 'bench run' "
                                           "/GeneralSettings [D /NrOfSamples 4 /RecTime 0.0003 /Channels [A "
@@ -250,13 +251,13 @@ TEST_F(OsciGraphWindowTest, ImportDrawsARecordingFileAndShowsWhyAnotherFails) {
     w.ImportAct->trigger();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], "TOsciClient.ImportDataFromFile: not an oscilloscope data file");
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(OsciGraphWindowTest, ExportWritesTheRecordingAsCsvThroughTheSaveDialog) {
     TOsciGraphView& w = Open();
     Record(w);
-    const auto file = std::filesystem::temp_directory_path() / "vo_osgrf_export.csv";
+    const test::TTempFolder temp("osgrf-export");
+    const auto file = temp / "export.csv";
     Shell.saveDialogAnswer = RealPathToStored(file);
     w.UpdateActions();
     ASSERT_TRUE(w.ExportAct->isEnabled());
@@ -270,7 +271,6 @@ TEST_F(OsciGraphWindowTest, ExportWritesTheRecordingAsCsvThroughTheSaveDialog) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, Item->ExportDataToCSV());
     EXPECT_GT(text.size(), 1000u);
-    std::filesystem::remove(file);
 }
 
 TEST_F(OsciGraphWindowTest, ThreeVisibleAxesTwoLeftOneRight) {

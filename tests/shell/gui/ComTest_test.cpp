@@ -17,6 +17,7 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestShell.h"
+#include "tests/support/TempFolder.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -134,17 +135,13 @@ TEST_F(CommTestFormTest, SaveWritesTheLogsLines) {
     EXPECT_TRUE(shell.saveDialogs.empty()) << "an empty log is not saved";
     QTest::mouseClick(Form->OpenPortBtn, Qt::LeftButton);
     QTest::mouseClick(Form->ClosePortBtn, Qt::LeftButton);
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "vo-comtest-log.txt";
+    const test::TTempFolder temp("comtest-log");
+    const std::filesystem::path file = temp / "log.txt";
     shell.saveDialogAnswer = RealPathToStored(file);
     QTest::mouseClick(Form->SaveBtn, Qt::LeftButton);
     ASSERT_EQ(shell.saveDialogs.size(), 1u);
     EXPECT_EQ(shell.saveDialogs[0].Filter, "VelRS Debug(*.txt)|*.txt");
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    EXPECT_EQ(s.str(), "Port COM7 opened.\r\nPort COM7 closed.\r\n");
-    in.close();
-    std::filesystem::remove(file);
+    EXPECT_EQ(test::ReadText(file), "Port COM7 opened.\r\nPort COM7 closed.\r\n");
 }
 
 } // namespace

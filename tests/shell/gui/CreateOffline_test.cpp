@@ -23,6 +23,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -69,8 +70,8 @@ MyAnsiString Text(TParameterService& S, int32_t Upid) {
 }
 
 TEST(CreateOffline, FromTheFirmwareScript) {
-    const fs::path root = fs::temp_directory_path() / ("vo-createoffline-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("createoffline");
+    const std::filesystem::path& root = temp.Path();
     fs::create_directories(root / "scripts");
     test::TScriptedPrompt prompt;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-NoAuto"});
@@ -340,8 +341,6 @@ TEST(CreateOffline, FromTheFirmwareScript) {
         EXPECT_TRUE(prompt.Texts().empty());
     }
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

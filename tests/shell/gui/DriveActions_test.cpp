@@ -108,10 +108,6 @@ private:
     QTimer FTimer;
 };
 
-std::string ReadText(const fs::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void Drop(TTreeAppForm& W, const QStringList& Files) {
     QMimeData data;
@@ -315,9 +311,9 @@ TEST(DriveActions, OnADriveAtCom7) {
             run(A::Import);
             EXPECT_EQ(opened.back().Filter, "Configuration (*.vkc)|*.vkc|All files (*.*)|*.*");
             ASSERT_TRUE(test::WaitFor([&] { return selection.Taken == 2 && transfer.ExecuteCommand() == ecIdle; }));
-            EXPECT_TRUE(transfer.FActionSuccess);
+            EXPECT_TRUE(transfer.ActionSuccess());
             EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{LangText("ImportSuccessfully")}));
-            EXPECT_EQ(transfer.FFileName, saveAnswer);
+            EXPECT_EQ(transfer.FileName(), saveAnswer);
 
             // As GUEST (level 1) the import takes every item: no selection.
             int shown = 0;
@@ -347,6 +343,27 @@ TEST(DriveActions, OnADriveAtCom7) {
             AnswerPassword("service", "service", shown);
             run(A::SwitchUser);
             ASSERT_EQ(box.GetUserPermission(), 7);
+
+            // While a transfer runs, Export and Import start nothing and say
+            // why, before a file is asked for.
+            prompt.Clear();
+            const MyAnsiString running = saveAnswer;
+            ASSERT_TRUE(transfer.Save(running));
+            saveAnswer = RealPathToStored(root / "files" / "second.vkc");
+            run(A::Export);
+            run(A::Import);
+            const MyAnsiString busy = "' is still running. Please try again when it has ended.";
+            ASSERT_EQ(prompt.Texts().size(), 2u);
+            EXPECT_NE(prompt.Texts()[0].find(" cannot be exported now: the export to '" + DisplayPath(running) + busy),
+                      MyAnsiString::npos)
+                << prompt.Texts()[0];
+            EXPECT_NE(prompt.Texts()[1].find(" cannot be imported now: the export to '" + DisplayPath(running) + busy),
+                      MyAnsiString::npos)
+                << prompt.Texts()[1];
+            ASSERT_TRUE(test::WaitFor([&] { return transfer.ExecuteCommand() == ecIdle; }));
+            EXPECT_FALSE(fs::exists(root / "files" / "second.vkc"));
+            EXPECT_EQ(transfer.FileName(), running);
+            saveAnswer = running;
             openAnswer.clear();
         }
 
@@ -561,7 +578,7 @@ TEST(DriveActions, OnADriveAtCom7) {
         EXPECT_EQ(Commands(runner, 0x02), logouts + 1);
         EXPECT_FALSE(runner.WithDrive([](SimDrive& D) { return D.Owner().has_value(); }));
     }
-    const std::string saved = ReadText(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini");
+    const std::string saved = test::ReadText(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini");
     EXPECT_NE(saved.find("/InstPortName 'COM9'"), std::string::npos) << saved;
     EXPECT_NE(saved.find("/InstDevMACID 13"), std::string::npos) << saved;
     runner.Stop();

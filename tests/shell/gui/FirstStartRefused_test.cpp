@@ -9,6 +9,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -25,19 +26,13 @@ namespace fs = std::filesystem;
 namespace vo {
 namespace {
 
-std::string ReadText(const fs::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(FirstStartRefused, RefusedLicenceEndsTheProgramWithoutWindow) {
-    const fs::path root = fs::temp_directory_path() / ("vo-firststart-no-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("firststart-no");
+    const std::filesystem::path& root = temp.Path();
     const fs::path config = root / "config" / "Velkor" / "Velkor-Ovra - 4.2";
     fs::create_directories(config);
-    std::string ini = ReadText(fs::path(VO_PROGRAM_DIR) / "ViewConfig.ini");
+    std::string ini = test::ReadText(fs::path(VO_PROGRAM_DIR) / "ViewConfig.ini");
     const std::size_t at = ini.find("/LICOK 1");
     ASSERT_NE(at, std::string::npos);
     ini.replace(at, 8, "/LICOK 0");
@@ -73,10 +68,8 @@ TEST(FirstStartRefused, RefusedLicenceEndsTheProgramWithoutWindow) {
         EXPECT_EQ(form.Settings().LicenseValue, 0);
     }
     answer.stop();
-    EXPECT_NE(ReadText(config / "ViewConfig.ini").find("/LICOK 0"), std::string::npos);
+    EXPECT_NE(test::ReadText(config / "ViewConfig.ini").find("/LICOK 0"), std::string::npos);
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

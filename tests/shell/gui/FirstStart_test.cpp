@@ -20,6 +20,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -50,15 +51,10 @@ void ClickButton(QWidget* W) {
     QTest::mouseClick(W, Qt::LeftButton, {}, QPoint(6, W->height() / 2));
 }
 
-std::string ReadText(const fs::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 TEST(FirstStartDialogs, LicenceOkFollowsTheTickBoxAndShowsTheFile) {
-    const fs::path file = fs::temp_directory_path() / ("vo-eula-" + std::to_string(::getpid()) + ".txt");
+    const test::TTempFolder temp("eula");
+    const fs::path file = temp / "eula.txt";
     for (bool present : {false, true}) {
         SCOPED_TRACE(present);
         if (present)
@@ -74,7 +70,6 @@ TEST(FirstStartDialogs, LicenceOkFollowsTheTickBoxAndShowsTheFile) {
         EXPECT_FALSE(f.Button1->isEnabled());
         f.close();
     }
-    fs::remove(file);
 }
 
 TEST(FirstStartDialogs, SettingsOfferEachLanguageAndKeepTheChoiceOnClose) {
@@ -97,13 +92,13 @@ TEST(FirstStartDialogs, SettingsOfferEachLanguageAndKeepTheChoiceOnClose) {
 }
 
 TEST(FirstStartDialogs, FirstStartAsksAndSavesTheAnswers) {
-    const fs::path root = fs::temp_directory_path() / ("vo-firststart-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("firststart");
+    const std::filesystem::path& root = temp.Path();
     // Settings of a user who has not accepted the licence yet and whose
     // language is none of the configured ones.
     const fs::path config = root / "config" / "Velkor" / "Velkor-Ovra - 4.2";
     fs::create_directories(config);
-    std::string ini = ReadText(fs::path(VO_PROGRAM_DIR) / "ViewConfig.ini");
+    std::string ini = test::ReadText(fs::path(VO_PROGRAM_DIR) / "ViewConfig.ini");
     for (auto [from, to] : {std::pair<std::string, std::string>{"/LICOK 1", "/LICOK 0"},
                             {"/InfoSysLanguage 'English'", "/InfoSysLanguage 'Klingon'"}}) {
         const std::size_t at = ini.find(from);
@@ -175,13 +170,11 @@ TEST(FirstStartDialogs, FirstStartAsksAndSavesTheAnswers) {
         EXPECT_TRUE(prompt.Texts().empty());
     }
     answer.stop();
-    const std::string saved = ReadText(config / "ViewConfig.ini");
+    const std::string saved = test::ReadText(config / "ViewConfig.ini");
     EXPECT_NE(saved.find("/LICOK 1"), std::string::npos) << saved;
     EXPECT_NE(saved.find("/InfoSysLanguage 'Deutsch'"), std::string::npos) << saved;
     EXPECT_NE(saved.find("/CheckForUpdates 1"), std::string::npos) << saved;
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -59,8 +60,8 @@ QString TipOf(QString Text) {
 }
 
 TEST(LanguageSwitch, FormsShowGermanAfterTheSwitch) {
-    const fs::path root = fs::temp_directory_path() / ("vo-language-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("language");
+    const std::filesystem::path& root = temp.Path();
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     SimPtyTransport line(runner);
     runner.WithDrive([](SimDrive& D) {
@@ -186,8 +187,6 @@ TEST(LanguageSwitch, FormsShowGermanAfterTheSwitch) {
         EXPECT_TRUE(runner.WithDrive([](SimDrive& D) { return D.Running(); }));
     }
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimCan.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimRunner.h"
@@ -38,8 +39,8 @@ namespace vo {
 namespace {
 
 TEST(MainFormCanScan, ReachesTheSimulatorsBusOverItsHub) {
-    const fs::path root = fs::temp_directory_path() / ("vo-canscan-udp-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("canscan-udp");
+    const std::filesystem::path& root = temp.Path();
     // The simulator's side: a drive at 3 on a bus of its own, and the hub.
     SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     auto can = std::make_unique<SimCanTransport>(runner, "sim-side", 3);
@@ -99,8 +100,6 @@ TEST(MainFormCanScan, ReachesTheSimulatorsBusOverItsHub) {
     CanMapLibrary("canusb.dll", "");
     can.reset();
     runner.Stop();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

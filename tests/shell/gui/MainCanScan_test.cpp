@@ -19,6 +19,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimCan.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimRunner.h"
@@ -140,8 +141,8 @@ std::set<MyAnsiString> Captions(TDeviceManager& M) {
 }
 
 TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
-    const fs::path root = fs::temp_directory_path() / ("vo-canscan-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("canscan");
+    const std::filesystem::path& root = temp.Path();
     CanMapLibrary("canusb.dll", std::string("virtual:") + Bus);
     TScopedTimeOverride gap(CanProbeGap, 1);
     TScopedTimeOverride last(CanProbeLastGap, 5);
@@ -289,8 +290,6 @@ TEST(MainFormCanScan, FindsNamesAndLogsInDrivesOnTheBus) {
     }
     PurgeAutoReleasePool();
     CanMapLibrary("canusb.dll", "");
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/slarc/SlArc.h"
 
 #include <QApplication>
@@ -40,12 +41,6 @@ namespace fs = std::filesystem;
 namespace vo {
 namespace {
 
-std::string ReadText(const fs::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 void Replace(std::string& Text, const std::string& From, const std::string& To) {
     const std::size_t at = Text.find(From);
@@ -59,7 +54,7 @@ fs::path MakeProgramFolder(const fs::path& Root) {
     const fs::path sources = Root / "archive";
     fs::create_directories(program);
     fs::copy(fs::path(test::DataDir()) / "Archives", sources, fs::copy_options::recursive);
-    std::string ini = ReadText(sources / "Config" / "VelCmdr.ini");
+    std::string ini = test::ReadText(sources / "Config" / "VelCmdr.ini");
     Replace(ini, "/Name 'Velkor-Ovra'", "");
     Replace(ini, "/Auto #0", "/Auto #1");
     std::ofstream(sources / "Config" / "VelCmdr.ini", std::ios::binary | std::ios::trunc) << ini;
@@ -74,8 +69,8 @@ fs::path MakeProgramFolder(const fs::path& Root) {
 }
 
 TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
-    const fs::path root = fs::temp_directory_path() / ("vo-maindevelop-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("maindevelop");
+    const std::filesystem::path& root = temp.Path();
     const fs::path program = MakeProgramFolder(root);
     // Archives below the current folder win over the program's: work from
     // one that has none.
@@ -180,8 +175,6 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
     }
     PurgeAutoReleasePool();
     fs::current_path(before);
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimRunner.h"
 #include "tools/drivesim/SimUdp.h"
@@ -118,8 +119,8 @@ std::vector<int> VisibleLines(TETHLoginForm& F) {
 }
 
 TEST(MainFormEthScan, DiscoversBlinksAndLogsIn) {
-    const fs::path root = fs::temp_directory_path() / ("vo-ethscan-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("ethscan");
+    const std::filesystem::path& root = temp.Path();
     // The loopback is the one interface: broadcasts stay on this machine.
     SetAdapterSource([](std::string*) { return std::vector<TIPv4Address>{{"lo", 0x7F000001, 0xFF000000}}; });
     TEthDrive d5("127.0.0.5", 0);
@@ -242,8 +243,6 @@ TEST(MainFormEthScan, DiscoversBlinksAndLogsIn) {
     }
     PurgeAutoReleasePool();
     SetAdapterSource(nullptr);
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

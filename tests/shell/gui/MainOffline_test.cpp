@@ -19,6 +19,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -79,8 +80,8 @@ private:
 };
 
 TEST(MainFormOffline, UserLevelsVersionsAndMissingFiles) {
-    const fs::path root = fs::temp_directory_path() / ("vo-mainoffline-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("mainoffline");
+    const std::filesystem::path& root = temp.Path();
     fs::create_directories(root);
     test::TScriptedPrompt prompt;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-NoAuto"});
@@ -171,8 +172,6 @@ TEST(MainFormOffline, UserLevelsVersionsAndMissingFiles) {
     }
     closer.stop();
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include "tests/support/Patience.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -542,7 +543,6 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
     }
 }
 
-std::string ReadText(const fs::path& File);
 std::string Replaced(std::string Text, const std::string& From, const std::string& To);
 
 // A loopback address of the test's own for a drive on UDP.
@@ -620,12 +620,12 @@ TEST_F(ProgramProcess, WithoutWindowABrokenModuleDescriptionIsNamedWithItsFile) 
         std::string Said; // after "FILE'" on stderr
         std::string Before; // in front of "'FILE'"
     };
-    const std::string given = ReadText(fs::path(VO_SOURCE_DIR) / "data" / motion);
+    const std::string given = test::ReadText(fs::path(VO_SOURCE_DIR) / "data" / motion);
     const std::vector<TCase> cases = {
-        {"another module's description", ReadText(fs::path(VO_SOURCE_DIR) / "data/Firmware/Interface/VxIntf_Std_V1S1.IN2"),
+        {"another module's description", test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Firmware/Interface/VxIntf_Std_V1S1.IN2"),
          "Error", " describes module VxIntf_Std_V1S1, not VxMotion_Std_V1S2: the device is not started on it.",
          "[Error] The module description "},
-        {"another version's description", ReadText(fs::path(VO_SOURCE_DIR) / "data/Firmware/VxMotion_Std_V1S3.IN2"),
+        {"another version's description", test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Firmware/VxMotion_Std_V1S3.IN2"),
          "Error", ")", "[Warning] UPID = 0107h does not exist! (parameter 'Velocity Window' of the module description "},
         {"a record short of a field", Replaced(given, record, Replaced(record, " 3000 ]", " ]")), "Started",
          " of the module 'VxMotion_Std_V1S2' is broken: ParameterArray, record 2 ('Max Current'): "
@@ -753,7 +753,7 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
         }
         EXPECT_EQ(r.Err.find("Connection to the drive lost (") != std::string::npos, linkLost) << r.Err;
         // What reached the drive: the parameter's writes and reads.
-        const std::string frames = ReadText(transcript);
+        const std::string frames = test::ReadText(transcript);
         std::size_t writes = 0, reads = 0;
         for (std::size_t at = 0; (at = frames.find(" -> ", at)) != std::string::npos; at += 4) {
             const std::string f = frames.substr(at + 4, 11);
@@ -765,10 +765,6 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
     }
 }
 
-std::string ReadText(const fs::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::string Replaced(std::string Text, const std::string& From, const std::string& To) {
     const std::size_t at = Text.find(From);
@@ -874,7 +870,7 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
             if (c.Reading == RightOrFailed && right < c.Reads) {
                 EXPECT_NE(r.Err.find("the drive or link doubles answers"), std::string::npos) << r.Err;
             }
-            const std::string frames = ReadText(transcript);
+            const std::string frames = test::ReadText(transcript);
             // The addresses of set-block frames to the script's range, 2000h
             // to 21FFh (4 bytes, low byte first).
             std::set<std::string> blocks;
@@ -899,11 +895,11 @@ TEST_F(ProgramProcess, FilesWrittenOnItsOwnHoldNoPassword) {
     const fs::path given = Dir / "given";
     fs::create_directories(given);
     std::ofstream(given / "secret.drive", std::ios::binary)
-        << Replaced(Replaced(ReadText(fs::path(VO_SOURCE_DIR) / "data/drivesim/vx41.drive"), "USER    = \"user\"",
+        << Replaced(Replaced(test::ReadText(fs::path(VO_SOURCE_DIR) / "data/drivesim/vx41.drive"), "USER    = \"user\"",
                              "USER    = \"" + user + "\""),
                     "SERVICE = \"service\"", "SERVICE = \"" + service + "\"");
     std::ofstream(given / "secret.vkc", std::ios::binary)
-        << Replaced(Replaced(ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc"), "/L1PW ''",
+        << Replaced(Replaced(test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc"), "/L1PW ''",
                              "/L1PW '" + user + "'"),
                     "/L2PW ''", "/L2PW '" + service + "'");
     auto stored = [](const fs::path& P) {
@@ -933,7 +929,7 @@ TEST_F(ProgramProcess, FilesWrittenOnItsOwnHoldNoPassword) {
         if (!e.is_regular_file() || e.path().parent_path() == given)
             continue;
         written.push_back(fs::relative(e.path(), Dir).string());
-        const std::string text = ReadText(e.path());
+        const std::string text = test::ReadText(e.path());
         for (const std::string& pw : {user, service})
             EXPECT_EQ(text.find(pw), std::string::npos) << e.path() << " holds a password";
     }
@@ -950,7 +946,7 @@ TEST_F(ProgramProcess, FilesWrittenOnItsOwnHoldNoPassword) {
 // whatever ended the import, a lost link too (with the parameters written
 // before). A write without an answer is told as such, not as a refusal.
 TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
-    const std::string sample = ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc");
+    const std::string sample = test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc");
     // The sample's first part alone: the parameter class "Motor".
     const std::size_t second = sample.find("    [D\n", sample.find("/Name 'Motor'"));
     ASSERT_NE(second, std::string::npos);
@@ -971,7 +967,7 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
     auto logText = [&] {
         std::string all;
         if (fs::is_directory(logs))
-            for (const fs::directory_entry& e : fs::directory_iterator(logs)) all += ReadText(e.path());
+            for (const fs::directory_entry& e : fs::directory_iterator(logs)) all += test::ReadText(e.path());
         return all;
     };
     const struct {
@@ -1066,7 +1062,7 @@ TEST_F(ProgramProcess, WithoutWindowAFirmwareLoadThatWasNotMadeFailsTheRun) {
         << r.Err;
     EXPECT_FALSE(fs::exists(Dir / "work" / "after"));
     // Nothing was erased or written.
-    const std::string frames = ReadText(transcript);
+    const std::string frames = test::ReadText(transcript);
     EXPECT_EQ(frames.find(" -> 23 "), std::string::npos);
     EXPECT_EQ(frames.find(" -> 32 "), std::string::npos);
 }
@@ -1074,7 +1070,7 @@ TEST_F(ProgramProcess, WithoutWindowAFirmwareLoadThatWasNotMadeFailsTheRun) {
 // The example of the user manual's script chapter named Name: the lines
 // between "```Name" and the next "```".
 std::string ManualExample(const std::string& Name) {
-    std::istringstream manual(ReadText(fs::path(VO_SOURCE_DIR) / "data/Doc/English/General/Usermanual.txt"));
+    std::istringstream manual(test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Doc/English/General/Usermanual.txt"));
     std::string line, text;
     bool inside = false;
     while (std::getline(manual, line)) {
@@ -1139,7 +1135,7 @@ TEST_F(ProgramProcess, WithoutWindowTheManualsFirstScriptRuns) {
         EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
         EXPECT_EQ(r.Out, c.Out) << r.Err;
         EXPECT_NE(r.Err.find(c.Err), std::string::npos) << r.Err;
-        EXPECT_EQ(ReadText(transcript).find("-> 89 02 02 1A"), std::string::npos) << "a write reached the drive";
+        EXPECT_EQ(test::ReadText(transcript).find("-> 89 02 02 1A"), std::string::npos) << "a write reached the drive";
     }
 }
 

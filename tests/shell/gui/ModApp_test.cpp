@@ -28,6 +28,7 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -151,8 +152,8 @@ protected:
 };
 
 TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
-    const fs::path root = fs::temp_directory_path() / ("vo-modapp-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("modapp");
+    const std::filesystem::path& root = temp.Path();
     SimRunner runner1(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     SimPtyTransport line1(runner1);
     runner1.Start();
@@ -611,8 +612,6 @@ TEST(ProjectTreeWindow, MenusLoginSelectorRulesViewsAndWindows) {
         EXPECT_NE(saved.find("/CheckForUpdates 0"), std::string::npos) << saved;
     }
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

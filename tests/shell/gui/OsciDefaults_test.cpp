@@ -21,18 +21,13 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 
 namespace fs = std::filesystem;
 
 namespace vo {
 namespace {
 
-std::string ReadText(const fs::path& File) {
-    std::ifstream in(File, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // Runs the program without a drive; Between runs while it is up.
 std::string RunProgram(const fs::path& Root, const std::function<void()>& Between) {
@@ -49,12 +44,12 @@ std::string RunProgram(const fs::path& Root, const std::function<void()>& Betwee
         EXPECT_TRUE(test::WaitFor([&] { return exitCode != -1; }));
     }
     PurgeAutoReleasePool();
-    return ReadText(Root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini");
+    return test::ReadText(Root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini");
 }
 
 TEST(OsciDefaults, SaveColorSetIsWrittenAtExit) {
-    const fs::path root = fs::temp_directory_path() / ("vo-oscidefaults-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("oscidefaults");
+    const std::filesystem::path& root = temp.Path();
 
     const std::string changed = RunProgram(root, [] {
         EXPECT_FALSE(OsciManager().DefaultSettingsModifiedByUser());
@@ -71,9 +66,6 @@ TEST(OsciDefaults, SaveColorSetIsWrittenAtExit) {
     ASSERT_NE(defaults, std::string::npos);
     EXPECT_NE(changed.find("/GeneralSettings", defaults), std::string::npos) << changed;
     EXPECT_NE(changed.find("/DisplaySettings", defaults), std::string::npos) << changed;
-
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

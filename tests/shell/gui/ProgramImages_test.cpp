@@ -16,6 +16,7 @@
 #include "tests/support/DataDir.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/TestShell.h"
+#include "tests/support/TempFolder.h"
 
 #include <QIcon>
 #include <QImage>
@@ -109,8 +110,8 @@ TEST(ProgramImages, EveryIndexTheCodeUsesHasAPicture) {
 // it mostly does not show.
 TEST(ProgramImages, PicturesAreReadWhenFirstUsed) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("vo-pictures-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    const test::TTempFolder temp("pictures");
+    const std::filesystem::path& folder = temp.Path();
     fs::create_directories(folder);
     const auto list = CreateProgramImageList(folder);
     const QIcon before = list->Icon(imgDriveRunning);
@@ -124,7 +125,6 @@ TEST(ProgramImages, PicturesAreReadWhenFirstUsed) {
     changed.addPixmap(red, QIcon::Disabled);
     EXPECT_NE(list->Icon(imgDriveRunning).pixmap(16, 16, QIcon::Disabled).toImage().pixel(8, 8), qRgb(255, 0, 0));
     EXPECT_EQ(changed.pixmap(16, 16, QIcon::Disabled).toImage().pixel(8, 8), qRgb(255, 0, 0));
-    fs::remove_all(folder);
 }
 
 // A tool button asks whether its picture is empty to size itself: that
@@ -132,8 +132,8 @@ TEST(ProgramImages, PicturesAreReadWhenFirstUsed) {
 // at; the disabled look and twice the pixel density come from that reading.
 TEST(ProgramImages, APictureIsReadWhenDrawnNotWhenAskedIfEmpty) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::temp_directory_path() / ("vo-pictures-read-" + std::to_string(::getpid()));
-    fs::remove_all(folder);
+    const test::TTempFolder temp("pictures-read");
+    const std::filesystem::path& folder = temp.Path();
     fs::create_directories(folder);
     const auto svg = [&](const char* Colour) {
         std::ofstream(folder / "drive-running.svg")
@@ -157,7 +157,6 @@ TEST(ProgramImages, APictureIsReadWhenDrawnNotWhenAskedIfEmpty) {
     std::ofstream(folder / "drive-stopped.svg") << "not a picture";
     EXPECT_TRUE(list->Icon(imgDriveNotRunning).isNull());
     EXPECT_TRUE(list->Icon(imgDriveNotRunning).pixmap(16, 16).isNull());
-    fs::remove_all(folder);
 }
 
 // An icon theme of the test's own in a folder of its own, the only one Qt

@@ -40,10 +40,6 @@ namespace {
 
 using A = TTreeAction;
 
-std::string ReadFile(const fs::path& P) {
-    std::ifstream f(P, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
 
 // Answers the selection dialog once it shows: Presses on the entries with
 // those texts, then Ok (or Cancel).
@@ -111,7 +107,7 @@ TEST(RawDataExport, FilesOfTheWindowsDrive) {
         const MyAnsiString caption = w.GlobalDevice()->Caption();
         ASSERT_FALSE(caption.empty());
         EXPECT_EQ(proposed.substr(proposed.rfind('\\') + 1), caption + ".pvl") << proposed;
-        const std::string allText = ReadFile(all);
+        const std::string allText = test::ReadText(all);
         EXPECT_EQ(allText.rfind("@FileType,PVL\r\n@FormatVersion,1\r\n\r\n@StartObject,Parameter\r\n@TreeFileName,", 0), 0u)
             << allText.substr(0, 200);
 
@@ -120,7 +116,7 @@ TEST(RawDataExport, FilesOfTheWindowsDrive) {
         saveAnswer = RealPathToStored(changed);
         AnswerSelection({"Changed Parameters Only"}, true, shown);
         w.Action(A::ExportRawData)->trigger();
-        const std::string changedText = ReadFile(changed);
+        const std::string changedText = test::ReadText(changed);
         EXPECT_EQ(changedText.rfind("@FileType,PVL\r\n@FormatVersion,1\r\n", 0), 0u);
         EXPECT_LT(changedText.size(), allText.size());
 
@@ -140,7 +136,7 @@ TEST(RawDataExport, FilesOfTheWindowsDrive) {
         w.CreateUPIDListFile();
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0].Filter, "UPID List (*.csv)|*.csv");
-        EXPECT_EQ(ReadFile(upids).rfind("@FileType,UPID_LIST\r\n@FormatVersion,1\r\n\r\n@StartObject,Parameter\r\n", 0), 0u);
+        EXPECT_EQ(test::ReadText(upids).rfind("@FileType,UPID_LIST\r\n@FormatVersion,1\r\n\r\n@StartObject,Parameter\r\n", 0), 0u);
 
         // The hidden "All Parameters" save makes a whole list file in the
         // writer's turn.
@@ -150,7 +146,7 @@ TEST(RawDataExport, FilesOfTheWindowsDrive) {
         ASSERT_TRUE(test::WaitFor([&] {
             return ParameterTreePrint().State() == TTreePrintState::stReady && !ParameterTreePrint().Client().GetConnected();
         }));
-        EXPECT_EQ(ReadFile(saved), allText);
+        EXPECT_EQ(test::ReadText(saved), allText);
     }
     runner.Stop();
     PurgeAutoReleasePool();

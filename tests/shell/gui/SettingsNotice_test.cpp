@@ -15,6 +15,7 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -53,8 +54,8 @@ bool Shows(const std::vector<std::string>& Texts, const std::string& Part) {
 }
 
 TEST(SettingsNotice, MisspeltKeysAreShownAboveTheViewUntilClosed) {
-    const fs::path root = fs::temp_directory_path() / ("vo-settingsnotice-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("settingsnotice");
+    const std::filesystem::path& root = temp.Path();
     test::WriteViewConfig(root, {{"/UPIDDispMode 'HEX'", "/UPIDDispNode 'HEX'"}, {"/RawDataDispMode 'HEX'", "/RawDataDispMode 'HEY'"}, {"/InstUserName 'USER'", "/InstUserNaie 'USER'"}});
     const std::string file =
         DisplayPath(RealPathToStored(root / "config" / "Velkor" / "Velkor-Ovra - 4.2" / "ViewConfig.ini"));
@@ -110,8 +111,6 @@ TEST(SettingsNotice, MisspeltKeysAreShownAboveTheViewUntilClosed) {
     ShellStartHooks().AfterFirstFrame = after;
     EXPECT_EQ(exitCode, 0);
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

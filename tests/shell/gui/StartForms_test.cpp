@@ -13,6 +13,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 
 #include <QApplication>
 
@@ -54,8 +55,8 @@ std::vector<std::string> OtherWindows(const TTreeAppForm* Main) {
 }
 
 TEST(ProgramStartWindows, NoOtherWindowIsMadeBeforeItIsNeeded) {
-    const fs::path root = fs::temp_directory_path() / ("vo-startforms-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("startforms");
+    const std::filesystem::path& root = temp.Path();
     test::TScriptedPrompt prompt;
     TMainFormOptions o = test::ProgramStart(prompt, root, {"-NoAuto"});
     // The first window's texts wait for the start-up work of Qt: the hook
@@ -110,8 +111,6 @@ TEST(ProgramStartWindows, NoOtherWindowIsMadeBeforeItIsNeeded) {
     EXPECT_TRUE(firstFrame);
     EXPECT_EQ(exitCode, 0);
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

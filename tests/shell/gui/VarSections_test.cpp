@@ -22,6 +22,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -127,8 +128,8 @@ TDropResult DropOn(TTreeAppForm& W, const MyAnsiString& Path, QMimeData& Data) {
 }
 
 TEST(VariableSections, SectionViewDialogAndDrops) {
-    const fs::path root = fs::temp_directory_path() / ("vo-varsections-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("varsections");
+    const std::filesystem::path& root = temp.Path();
     SimRunner runner1(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     SimPtyTransport line1(runner1);
     runner1.Start();
@@ -335,8 +336,6 @@ TEST(VariableSections, SectionViewDialogAndDrops) {
     runner1.Stop();
     runner2.Stop();
     PurgeAutoReleasePool();
-    std::error_code ec;
-    fs::remove_all(root, ec);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/ProgramStart.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -37,8 +38,8 @@ namespace {
 using A = TTreeAction;
 
 TEST(WorkSpaceLogin, OpensSavesAndOpensAgain) {
-    const fs::path root = fs::temp_directory_path() / ("vo-workspace-" + std::to_string(::getpid()));
-    fs::remove_all(root);
+    const test::TTempFolder temp("workspace");
+    const std::filesystem::path& root = temp.Path();
     fs::create_directories(root);
     SimRunner serial(SimLoadDrive(SimDataDir() + "/vx41.drive"));
     SimPtyTransport line(serial);
@@ -148,7 +149,6 @@ TEST(WorkSpaceLogin, OpensSavesAndOpensAgain) {
     eth.Stop();
     serial.Stop();
     PurgeAutoReleasePool();
-    fs::remove_all(root);
 }
 
 } // namespace

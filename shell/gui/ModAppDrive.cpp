@@ -1,0 +1,420 @@
+// The project tree window's commands on the selected drive: finding its
+// parameters and variables, logging out, reboot, stop, blink and going
+// offline, downloads, flash images, firmware, the configuration files,
+// switching the user and the motor wizard.
+#include "devices/ConfXfer.h"
+#include "devices/DevMan.h"
+#include "devices/ModulSrv.h"
+#include "devices/StatSrv.h"
+#include "kernel/Debug.h"
+#include "kernel/MD5Generator.h"
+#include "kernel/ShellServices.h"
+#include "kernel/UserPrompt.h"
+#include "kernel/gui/PassWordDialog.h"
+#include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
+#include "parameters/ParSrv.h"
+#include "parameters/Parameter.h"
+#include "parameters/UniMan.h"
+#include "parameters/varService.h"
+#include "parameters/gui/SearchPar.h"
+#include "platform/FileNames.h"
+#include "shell/FlashImage.h"
+#include "shell/MainTask.h"
+#include "shell/ShellSettings.h"
+#include "shell/StartHooks.h"
+#include "shell/TreeSearch.h"
+#include "shell/gui/ModApp.h"
+#include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Sto.h"
+
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+#include <filesystem>
+#include <string>
+
+namespace vo {
+
+using A = TTreeAction;
+
+namespace {
+
+// The search's questions as the window's dialogs.
+class TWindowSearchUI : public TTreeSearchUI {
+public:
+    explicit TWindowSearchUI(TTreeAppForm& AForm) : FForm(AForm) {}
+    TSearchAnswer ShowHit(const TSearchHit& Hit) override {
+        TSearchNextForm dlg(&FForm);
+        dlg.TypeLbl->setText(ToQt(Hit.Type));
+        dlg.CaptionLabel->setText(ToQt(Hit.Caption));
+        dlg.PathEdit->setText(ToQt(Hit.Path));
+        dlg.PathEdit->setToolTip(ToQt(Hit.Path));
+        dlg.UpidLabel->setText(ToQt(Hit.UPIDText));
+        switch (ExecModal(dlg)) {
+        case QDialog::Accepted: return TSearchAnswer::saOk;
+        case TSearchNextForm::FindNext: return TSearchAnswer::saNext;
+        case TSearchNextForm::FindPrevious: return TSearchAnswer::saPrevious;
+        default: return TSearchAnswer::saCancel;
+        }
+    }
+    bool AskYesNo(const MyAnsiString& Text) override {
+        return MessageDlg(Text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes;
+    }
+    void Message(const MyAnsiString& Text) override { ShowMessage(Text); }
+    void GoTo(const MyAnsiString& Path) override { FForm.SetPathStr(Path); }
+
+private:
+    TTreeAppForm& FForm;
+};
+
+} // namespace
+
+void TTreeAppForm::FindExecute(bool ByCaption) {
+    TDevice* d = GlobalDevice();
+    if (!d)
+        return;
+    TTreeSearchContext c;
+    c.Parameters = d->FindService<TParameterService>("ParameterService");
+    c.Variables = d->FindService<TVariableService>("VariableService");
+    if (!c.Parameters && !c.Variables)
+        return;
+    c.ModelCaption = d->GetModelCaption();
+    c.Level = d->GetUserPermission();
+    c.FilterDisabled = FSettings.RelParFilterMode == "Disabled";
+    c.Hex = FSettings.UPIDDispMode == "HEX";
+    if (FCurrentEntry)
+        c.CurrentData = FCurrentEntry->Model().Data();
+    TSearchParForm& dlg = SearchParForm();
+    (ByCaption ? dlg.CapTypeChk : dlg.UPIDTypeChk)->setChecked(true);
+    if (ExecModal(dlg) != QDialog::Accepted)
+        return;
+    TWindowSearchUI ui(*this);
+    try {
+        if (dlg.CapTypeChk->isChecked())
+            FindByCaption(c, dlg.FCaption, ui);
+        else
+            FindByUPID(c, dlg.FUPID, ui);
+    } catch (const std::exception& e) {
+        ShowErrorMessage(e.what());
+    }
+}
+
+bool TTreeAppForm::Shift() const {
+    if (ShiftHeld)
+        return ShiftHeld();
+    return (QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0;
+}
+
+namespace {
+
+// The shutdown of a drive logged out: its services are gone, the device goes.
+void LogoutResponse(TDevice& Device) {
+    TDeviceManager* m = DeviceManager();
+    if (!m)
+        return;
+    if (m->DeviceExists(Device.Name()) && &m->GetDevice(Device.Name()) == &Device)
+        m->DestroyDevice(Device);
+    m->ModelManager().EndOfUpdate();
+}
+
+} // namespace
+
+void TTreeAppForm::Logout() {
+    TDevice* d = GlobalDevice();
+    if (!d)
+        return;
+    if (!FStatusConnected) {
+        if (d->GetUserPermission() == 15)
+            LogInfo("Status Client is not connected!");
+        return;
+    }
+    TDeviceManager* m = DeviceManager();
+    // Work of the drive that exists nowhere else goes only when the user
+    // says so; No keeps the drive logged in.
+    if (const MyAnsiString q = LogoutLossQuestion(*d); !q.empty()) {
+        const MyAnsiString name = d->Name();
+        if (MessageDlg(q, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
+            return;
+        // The drive may have gone while the question was open.
+        d = GlobalDevice();
+        if (!d || d->Name() != name || !m || !m->DeviceExists(name) || !FStatusConnected ||
+            (d->State() != dstStarted && d->State() != dstError))
+            return;
+    }
+    // The drive's view goes first: the tree, which would take it away, is
+    // refreshed only after the drive and its services are gone.
+    HideCurrentEntry();
+    m->ModelManager().BeginUpdate();
+    d->ShutDownServices([](TDevice& D) { LogoutResponse(D); });
+}
+
+void TTreeAppForm::DeviceResponse(TDevice& Device) {
+    LogoutResponse(Device);
+}
+
+void TTreeAppForm::AskAndDo(TTreeAction Id) {
+    TDevice* d = GlobalDevice();
+    auto* status = d && FStatusConnected ? d->FindService<TStatusService>("StatusService") : nullptr;
+    if (!status)
+        return;
+    // With several drives logged in the question names the one it acts on;
+    // a reboot and a stop always do (they end the drive's work).
+    TDeviceManager* m = DeviceManager();
+    const MyAnsiString label = DriveNameAndPlace(*d);
+    const MyAnsiString drive = m && m->GetDeviceCount() > 1 ? label : MyAnsiString();
+    auto ask = [&drive](const MyAnsiString& Question, const MyAnsiString& Of) {
+        const MyAnsiString text = drive.empty() ? Question + "?" : Question + " " + Of + drive + "?";
+        return MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
+    };
+    switch (Id) {
+    case A::GoOffline:
+        if (ask("Do you really want to go offline", "with "))
+            status->GoOffline();
+        break;
+    case A::Reboot:
+        if (status->GetOnline() &&
+            MessageDlg("Do you really want to reboot the drive " + label + "?", TMsgDlgType::mtWarning,
+                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+            status->ResetDevice();
+        break;
+    case A::Stop:
+        if (!status->GetOnline())
+            break;
+        if (!status->GetRunning() ||
+            MessageDlg("Do you really want to stop the firmware of " + label + "?", TMsgDlgType::mtWarning,
+                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+            status->StopDevice();
+        break;
+    case A::Blink:
+        if (status->GetOnline())
+            status->BlinkDevice();
+        break;
+    default: break;
+    }
+}
+
+void TTreeAppForm::DownloadFile(bool Software) {
+    const bool debug = Shift();
+    TDevice* d = GlobalDevice();
+    auto* status = d ? d->FindService<TStatusService>("StatusService") : nullptr;
+    if (!status)
+        return;
+    TOpenDialogRequest r;
+    if (Software) {
+        r.Filter = "H86 file (*.h86)|*.h86|E86 file (*.e86)|*.e86|HX2 file (*.hx2)|*.hx2|HX3 file (*.hx3)|*.hx3"
+                   "|GR2 file (*.gr2)|*.gr2|GR3 file (*.gr3)|*.gr3";
+        r.DefaultExt = "h86";
+    } else {
+        r.Filter = "GR3 file (*.GR3)|*.GR3";
+        r.DefaultExt = "GR3";
+        r.InitialDir = FSettings.WorkDir + "Configurations\\GR3";
+    }
+    if (ShellServices().OpenDialog(r))
+        status->SetupDevice(r.FileName, debug);
+}
+
+void TTreeAppForm::FlashImage(bool Save) {
+    const bool debug = Shift();
+    TDevice* d = GlobalDevice();
+    TStorageManager* storage = StorageManager();
+    if (!d || !storage)
+        return;
+    try {
+        if (Save)
+            StartSaveImage(*storage, d->Name(), debug);
+        else
+            StartLoadImage(*storage, FSettings.WorkDir, d->Name(), debug);
+    } catch (const std::exception& e) {
+        ShowErrorMessage(e.what());
+    }
+}
+
+void TTreeAppForm::InstallAndRestore() {
+    TOpenDialogRequest r;
+    r.Filter = "Configuration Backup (*.vkb)|*.vkb";
+    r.InitialDir = FSettings.WorkDir + "Configurations\\VKB";
+    if (!ShellServices().OpenDialog(r))
+        return;
+    try {
+        TStorageManager* storage = StorageManager();
+        if (!storage)
+            return;
+        TSLStorageObject* o = storage->GetObject(r.FileName);
+        auto* backup = o ? dynamic_cast<TSLDictionary*>(o->GetData()) : nullptr;
+        if (!backup)
+            throw std::runtime_error("Configuration backup: no dictionary in " + DisplayPath(r.FileName));
+        std::vector<MyAnsiString> found;
+        const std::vector<MyAnsiString> names = BackupSoftwareNames(*backup);
+        for (const MyAnsiString& n : names)
+            for (const MyAnsiString& p : SearchFileLocation(FSettings.WorkDir + "Firmware", n))
+                found.push_back(p);
+        ShowMessage(std::to_string(names.size()) + " - " + std::to_string(found.size()));
+    } catch (const std::exception& e) {
+        ShowErrorMessage(e.what());
+    }
+}
+
+void TTreeAppForm::InstallFirmware() {
+    const bool debug = Shift();
+    TOpenDialogRequest r;
+    r.Filter = "Script (*.sct)|*.sct";
+    r.InitialDir = FSettings.WorkDir + "Firmware";
+    if (!ShellServices().OpenDialog(r))
+        return;
+    std::error_code ec;
+    std::filesystem::current_path(StoredPathToRealPath(r.FileName).parent_path(), ec);
+    if (OnRunFirmwareScript)
+        OnRunFirmwareScript(r.FileName, debug);
+}
+
+namespace {
+
+// The configuration transfer of D when one may start now; otherwise
+// nullptr, and when a transfer runs the user has heard why nothing happens
+// (Asked: what the user asked for, "exported" or "imported"), before a file
+// is chosen for nothing.
+TConfigTransfer* IdleConfigTransfer(TDevice* D, const MyAnsiString& Asked) {
+    auto* modules = D ? D->FindService<TModuleService>("ModuleService") : nullptr;
+    if (!modules)
+        return nullptr;
+    TConfigTransfer& t = modules->ConfigTransfer();
+    if (t.Busy()) {
+        ShowMessage(ConfigTransferBusyText(t, Asked));
+        return nullptr;
+    }
+    return &t;
+}
+
+} // namespace
+
+void TTreeAppForm::ImportConfiguration() {
+    TDevice* d = GlobalDevice();
+    TConfigTransfer* t = IdleConfigTransfer(d, "imported");
+    if (!t)
+        return;
+    TOpenDialogRequest r;
+    r.Filter = "Configuration (*.vkc)|*.vkc|All files (*.*)|*.*";
+    if (!ShellServices().OpenDialog(r))
+        return;
+    FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
+    const bool started = d->GetUserPermission() == 1 ? t->LoadAll(r.FileName) : t->Load(r.FileName);
+    if (!started)
+        ShowMessage(ConfigTransferBusyText(*t, "imported"));
+}
+
+void TTreeAppForm::ExportConfiguration() {
+    TDevice* d = GlobalDevice();
+    TConfigTransfer* t = IdleConfigTransfer(d, "exported");
+    if (!t)
+        return;
+    TSaveDialogRequest r;
+    r.Filter = "Configuration (*.vkc)|*.vkc";
+    r.DefaultExt = ".vkc";
+    // Proposed in the folder of the last configuration, named after the drive
+    // as the user knows it (its caption, not the program's internal name).
+    r.FileName = ProposedDriveFile(*d, ".vkc");
+    if (!ShellServices().SaveDialog(r))
+        return;
+    // The export ends in its own time: once it has written the file, the user
+    // learns where it went (a cancelled or failed one says so itself).
+    const bool started = t->Save(r.FileName, [](const TConfigSaveOutcome& Outcome) {
+        if (Outcome.Written)
+            ShowMessage("The configuration was saved to \"" + DisplayPath(Outcome.FileName) + "\".");
+    });
+    if (!started) {
+        ShowMessage(ConfigTransferBusyText(*t, "exported"));
+        return;
+    }
+    FSettings.OpenSaveConfigDir = FolderPart(r.FileName);
+}
+
+void TTreeAppForm::SwitchUserDialog() {
+    if (!FCurrentEntry || GetStrVar("DeviceName").empty())
+        return;
+    TDeviceManager* m = DeviceManager();
+    const MyAnsiString name = GetStrVar("DeviceName");
+    if (!m || !m->DeviceExists(name))
+        return;
+    TDevice& d = m->GetDevice(name);
+    const MyAnsiString oldUser = d.GetStrVar("UserName");
+    auto* parameters = d.FindService<TParameterService>("ParameterService");
+    if (!parameters)
+        return;
+    TPasswordDlg dlg(this);
+    dlg.setWindowTitle("Switch User");
+    // With several drives in the project the box says which one it is for.
+    const MyAnsiString forDrive = m->GetDeviceCount() > 1 ? "\nDrive: " + DriveNameAndPlace(d) : MyAnsiString();
+    dlg.SetInfoMsg("Please give user name and password to switch!" + forDrive);
+    // The password of a level as the drive keeps it: the parameter's text.
+    auto drivePassword = [parameters](int32_t Upid, MyAnsiString& Out) {
+        TParameter* p = parameters->FindParameter(Upid);
+        if (!p)
+            return false;
+        try {
+            TValueRec v;
+            p->GetScaledValue(v, UnitManager().GetUnitSystem(), p->GetDisplayModeStr());
+            Out = v.ValueStr;
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    for (;;) {
+        if (ExecModal(dlg) != QDialog::Accepted)
+            return;
+        const MyAnsiString user = UpperCaseText(dlg.GetUserName());
+        const MyAnsiString password = dlg.GetPassword();
+        bool ok = false;
+        MyAnsiString expected;
+        if (user == "DEVELOPER")
+            ok = CompareMD5(MD5Value(password), ShellServices().pswDeveloper());
+        else if (user == "SERVICE")
+            ok = drivePassword(0x0CC5, expected) && expected == password;
+        else if (user == "USER")
+            ok = drivePassword(0x0CC0, expected) && expected == password;
+        else if (user == "GUEST")
+            ok = true;
+        if (ok) {
+            d.SetStrVar("UserName", user);
+            break;
+        }
+        MessageDlg("Wrong user name or password!", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+    }
+    if (d.GetStrVar("UserName") == oldUser)
+        return;
+    DevManUpdate();
+    parameters->UpdateVisibility();
+    if (TParameter* p = parameters->FindParameter(0x03E8)) {
+        try {
+            m->SetDeviceCaption(d.Name(), p->GetStrValue());
+        } catch (const std::exception&) {
+            // a caption not read stays as it is
+        }
+    }
+    for (int i = 0; i < d.GetServiceCount(); ++i) {
+        TDeviceService& s = d.GetServiceWithIndex(i);
+        if (s.FModel)
+            s.FModel->SetVisible(s.GetNodeVisibleForUser());
+    }
+    if (auto* variables = d.FindService<TVariableService>("VariableService")) {
+        if (variables->FModel && variables->FModel->GetVisible()) {
+            const uint8_t mask = variables->GetPermissionRead();
+            for (int i = 0; i < variables->DirCount(); ++i) {
+                TDirItem& dir = variables->GetDirItem(i);
+                dir.Model().SetVisible((mask & dir.Permission()) != 0);
+            }
+        }
+    }
+}
+
+void TTreeAppForm::MotorWizard() {
+    TDevice* d = GlobalDevice();
+    if (d && ShellStartHooks().MotorWizard)
+        ShellStartHooks().MotorWizard(*d);
+}
+
+} // namespace vo

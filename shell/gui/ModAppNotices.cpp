@@ -1,0 +1,157 @@
+// The project tree window's notices above the docked views: the one of the
+// drives that do not answer, the message lines the user must read and the
+// drives' own notices, and their colours.
+#include "devices/DevMan.h"
+#include "kernel/gui/QtText.h"
+#include "shell/MainTask.h"
+#include "shell/gui/ModApp.h"
+
+#include <QColor>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace vo {
+
+namespace {
+
+// The colours of a notice that something is wrong: the window's own, tinted
+// towards red, so that it stands out and stays readable in a light palette
+// (dark red on pink) and in a dark one (light red on a dark red) alike.
+// A notice that needs attention but tells of no fault of a drive (what the
+// settings held that was not taken) is tinted towards amber the same way.
+void ColourNotice(QWidget& Notice, const QPalette& Window, const QColor& Towards = QColor(200, 0, 0)) {
+    const auto tint = [&Towards](const QColor& From, double Share) {
+        const auto mix = [&](int A, int B) { return static_cast<int>(A + (B - A) * Share + 0.5); };
+        return QColor(mix(From.red(), Towards.red()), mix(From.green(), Towards.green()),
+                      mix(From.blue(), Towards.blue()));
+    };
+    QPalette p = Notice.palette();
+    p.setColor(QPalette::Window, tint(Window.color(QPalette::Window), 0.15));
+    p.setColor(QPalette::WindowText, tint(Window.color(QPalette::WindowText), 0.6));
+    Notice.setPalette(p);
+}
+
+const QColor MessageNoticeTint(200, 140, 0);
+
+// A notice above the docked views, below those made before it: a label of
+// plain text the user may select (and copy a name from), and a button that
+// closes it (connected by the caller).
+QWidget* NewNotice(QWidget& Panel, const QPalette& Window, const QString& Name, QLabel*& Label, QToolButton*& CloseBtn) {
+    auto* notice = new QWidget(Panel.parentWidget());
+    notice->setObjectName(Name);
+    notice->setAutoFillBackground(true);
+    ColourNotice(*notice, Window, MessageNoticeTint);
+    auto* layout = new QHBoxLayout(notice);
+    layout->setContentsMargins(4, 4, 4, 4);
+    Label = new QLabel(notice);
+    Label->setObjectName(Name + QStringLiteral("Lbl"));
+    Label->setTextFormat(Qt::PlainText);
+    Label->setWordWrap(true);
+    Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    CloseBtn = new QToolButton(notice);
+    CloseBtn->setObjectName(Name + QStringLiteral("CloseBtn"));
+    CloseBtn->setAutoRaise(true);
+    CloseBtn->setIcon(notice->style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    CloseBtn->setToolTip(QStringLiteral("Close"));
+    CloseBtn->setAccessibleName(QStringLiteral("Close"));
+    layout->addWidget(Label, 1);
+    layout->addWidget(CloseBtn, 0, Qt::AlignTop);
+    auto* right = static_cast<QVBoxLayout*>(Panel.parentWidget()->layout());
+    right->insertWidget(right->indexOf(&Panel), notice);
+    return notice;
+}
+
+} // namespace
+
+void TTreeAppForm::CreateConnectionLostLbl(QWidget& Parent) {
+    ConnectionLostLbl = new QLabel(&Parent);
+    ConnectionLostLbl->setObjectName("ConnectionLostLbl");
+    ConnectionLostLbl->setWordWrap(true);
+    ConnectionLostLbl->setMargin(4);
+    ConnectionLostLbl->setAutoFillBackground(true);
+    ColourNotice(*ConnectionLostLbl, palette());
+    ConnectionLostLbl->hide();
+}
+
+void TTreeAppForm::ColourNotices() {
+    if (ConnectionLostLbl)
+        ColourNotice(*ConnectionLostLbl, palette());
+    if (MessageNotice)
+        ColourNotice(*MessageNotice, palette(), MessageNoticeTint);
+    if (DriveNotice)
+        ColourNotice(*DriveNotice, palette(), MessageNoticeTint);
+}
+
+void TTreeAppForm::UpdateConnectionLostNotice() {
+    std::vector<MyAnsiString> lost;
+    if (TDeviceManager* devices = DeviceManager())
+        for (int i = 0; i < devices->GetDeviceCount(); ++i) {
+            TDevice& d = devices->GetDeviceAtIndex(i);
+            if (d.DeviceType() == dtConnectionLost)
+                lost.push_back(d.DisplayName());
+        }
+    const QString text = ToQt(ConnectionLostNotice(lost));
+    if (ConnectionLostLbl->text() != text)
+        ConnectionLostLbl->setText(text);
+    ConnectionLostLbl->setVisible(!text.isEmpty());
+}
+
+void TTreeAppForm::ShowMessageLines(const MyAnsiString& Heading, const std::vector<MyAnsiString>& Lines) {
+    if (Lines.empty()) {
+        if (MessageNotice)
+            MessageNotice->hide();
+        return;
+    }
+    if (!MessageNotice) {
+        // Made when first needed: most starts never show it. Below the
+        // notice of a drive that does not answer, above the views.
+        MessageNotice =
+            NewNotice(*Panel, palette(), QStringLiteral("MessageNotice"), MessageNoticeLbl, MessageNoticeCloseBtn);
+        connect(MessageNoticeCloseBtn, &QToolButton::clicked, MessageNotice, &QWidget::hide);
+    }
+    QString all = ToQt(Heading);
+    for (const MyAnsiString& l : Lines)
+        all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + QChar(0x2022) + QChar(' ') + ToQt(l);
+    MessageNoticeLbl->setText(all);
+    MessageNotice->show();
+}
+
+void TTreeAppForm::ShowDriveNotice(const MyAnsiString& Drive, const MyAnsiString& Text) {
+    auto at = std::find_if(FDriveNotices.begin(), FDriveNotices.end(),
+                           [&Drive](const auto& N) { return N.first == Drive; });
+    if (at != FDriveNotices.end())
+        at->second = Text;
+    else
+        FDriveNotices.emplace_back(Drive, Text);
+    if (!DriveNotice) {
+        // Made when first needed: a sound link never shows it.
+        DriveNotice = NewNotice(*Panel, palette(), QStringLiteral("DriveNotice"), DriveNoticeLbl, DriveNoticeCloseBtn);
+        connect(DriveNoticeCloseBtn, &QToolButton::clicked, this, [this] {
+            FDriveNotices.clear();
+            DriveNotice->hide();
+        });
+    }
+    UpdateDriveNotice();
+}
+
+void TTreeAppForm::UpdateDriveNotice() {
+    if (!DriveNotice)
+        return;
+    // A drive that is gone takes its notice along.
+    TDeviceManager* devices = DeviceManager();
+    std::erase_if(FDriveNotices, [devices](const auto& N) { return !devices || !devices->DeviceExists(N.first); });
+    QString all;
+    for (const auto& n : FDriveNotices)
+        all += (all.isEmpty() ? QString() : QStringLiteral("\n")) + ToQt(n.second);
+    if (DriveNoticeLbl->text() != all)
+        DriveNoticeLbl->setText(all);
+    DriveNotice->setVisible(!all.isEmpty());
+}
+
+} // namespace vo
