@@ -146,7 +146,7 @@ namespace {
 
 // The frames a device remembers having dealt with, and the sends still owed
 // an answer: enough for the copies and late answers of a few dozen requests.
-constexpr size_t HistoryFrames = 32;
+constexpr size_t HistoryFrames = 64;
 constexpr size_t OwedSends = 32;
 
 } // namespace
@@ -163,7 +163,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     const bool suspect = Frame == FLastAnswer && Fit.Request != FLastAnswerRequest;
     FLastAnswer = Frame;
     FLastAnswerRequest = Fit.Request;
-    Remember(Frame, Fit.Request);
+    Remember(Frame); // for its request once a window proves it
     // A login answer (command, status 0, protocol version, address size A,
     // data size D, increment, buffer size, four words, flash base in A
     // bytes) tells what a barrier may read.
@@ -280,7 +280,8 @@ TDeviceDriver::TSeen TDeviceDriver::SeenBeforeWindow(const MyAnsiString& Frame, 
         if (d.Number < FWindowFrom && d.Frame == Frame) {
             if (!Request.empty() && d.Request == Request)
                 return TSeen::ForRequest;
-            seen = TSeen::Otherwise;
+            if (!d.Request.empty())
+                seen = TSeen::Otherwise;
         }
     return seen;
 }

@@ -121,8 +121,9 @@ public:
     // A proof window of the holding actor: from OpenWindow on, every surplus
     // frame is kept with its stamp until taken (TakeWindowFrames); CloseWindow
     // ends it. SeenBeforeWindow: how Frame was among the frames the device
-    // dealt with before the window opened: never, as an answer taken for
-    // Request, or only otherwise (another request's answer, a surplus one).
+    // dealt with before the window opened: as an answer proven to be
+    // Request's, as one proven to be only another request's (Otherwise), or
+    // neither (Never: not at all, or as no proven answer).
     struct TStampedFrame {
         MyAnsiString Frame;
         uint64_t Stamp = 0;
@@ -142,7 +143,8 @@ public:
     // answers by one shows there).
     bool SingleProofDue();
     // The window proved Answer to be Request's: of the frames it dealt with,
-    // only that one counts as taken for Request from now on.
+    // that one counts as the answer to Request from now on (an answer
+    // nothing proved counts as no request's).
     void WindowProved(const MyAnsiString& Request, const MyAnsiString& Answer);
 
     // The holding actor's request was answered "wait longer": while it

@@ -499,15 +499,16 @@ void TServerActor::EvaluateWindow() {
         // others are copies of frames the device dealt with before. One that
         // came before only as another request's answer (or as a surplus
         // one) is taken for a copy; those left must agree.
+        // All of them alike: the drive's is among them, and so its bytes.
         TRecord& r = Records[first];
         Extras.push_back(r.Answer);
         std::vector<MyAnsiString> left;
+        const bool alike = std::all_of(Extras.begin(), Extras.end(), [&](const MyAnsiString& e) { return e == r.Answer; });
         for (const MyAnsiString& e : Extras)
             if (std::find(left.begin(), left.end(), e) == left.end() &&
-                CurrentDevice->SeenBeforeWindow(e, r.Frame) != TDeviceDriver::TSeen::Otherwise)
+                (alike || CurrentDevice->SeenBeforeWindow(e, r.Frame) != TDeviceDriver::TSeen::Otherwise))
                 left.push_back(e);
         if (left.size() == 1) {
-            CurrentDevice->WindowProved(r.Frame, left.front());
             r.Answer = left.front();
             r.Result = static_cast<uint8_t>(r.Answer[1]);
             if (!IsValue(r.Result))
@@ -531,6 +532,10 @@ void TServerActor::EvaluateWindow() {
             }
         }
     }
+    if (proven)
+        for (size_t i = first; i < last; ++i)
+            if (Records[i].HasValue())
+                CurrentDevice->WindowProved(Records[i].Frame, Records[i].Answer);
     CloseWindow();
     Phase = TPhase::Record;
     if (proven) {

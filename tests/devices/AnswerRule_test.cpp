@@ -446,11 +446,16 @@ const TRuleCase RuleCases[] = {
     // Careful: after the first answer sent twice, every request goes out
     // behind a barrier; before it, a copy taken shows before the closing
     // barrier's answer (repeat or fail).
+    // Every answer copied: at once and 1 or 5 ms later the copies land in
+    // the window of their own record and every read goes through; 20 and
+    // 60 ms later they land in the windows of later records, whose answers
+    // can then be told from them only once such a record's answer was
+    // proven before: reads may fail, never give a wrong value.
     {"ParamsDoubledAtOnce", "Careful", "cmd=88 from=3 times=0 duplicate=0", TOp::Params, true},
     {"ParamsDoubled1ms", "Careful", "cmd=88 from=3 times=0 duplicate=1", TOp::Params, true},
     {"ParamsDoubled5ms", "Careful", "cmd=88 from=3 times=0 duplicate=5", TOp::Params, true},
-    {"ParamsDoubled20ms", "Careful", "cmd=88 from=3 times=0 duplicate=20", TOp::Params, true},
-    {"ParamsDoubled60ms", "Careful", "cmd=88 from=3 times=0 duplicate=60", TOp::Params, true},
+    {"ParamsDoubled20ms", "Careful", "cmd=88 from=3 times=0 duplicate=20", TOp::Params},
+    {"ParamsDoubled60ms", "Careful", "cmd=88 from=3 times=0 duplicate=60", TOp::Params},
     {"ParamsSparseDoubles", "Careful", "cmd=88 from=5 times=2 duplicate=5", TOp::Params, true},
     {"WordsDoubled1ms", "Careful", "cmd=10 from=2 times=0 duplicate=1", TOp::Words, true},
     {"WritesRefusedDoubled", "Careful", "cmd=11 from=2 times=1 duplicate=1; cmd=11 from=3 times=1 status=C4; cmd=11 from=3 times=1 delay=3", TOp::WriteWords},

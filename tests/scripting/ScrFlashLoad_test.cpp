@@ -162,7 +162,11 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
                                                                                          "it is restarted.");
     EXPECT_EQ(Prompt.Texts()[0].find("cannot be told"), std::string::npos) << "records that follow each other show the units";
     // The firmware was stopped before the first erase, and stays stopped.
-    const std::vector<std::string> frames = NewFrames();
+    // (Not counting the server's barrier, a short read at the flash base.)
+    std::vector<std::string> frames = NewFrames();
+    frames.erase(std::remove_if(frames.begin(), frames.end(),
+                                [](const std::string& f) { return f.rfind("36 00 00 00 01 ", 0) == 0 && f.size() == 17; }),
+                 frames.end());
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front(), "21");
     EXPECT_FALSE(FirmwareRunning());

@@ -1056,8 +1056,7 @@ TEST_F(ProgramProcess, WithoutWindowAFirmwareLoadThatWasNotMadeFailsTheRun) {
                                "-script:" + (Dir / "work" / "load.sct").string()},
                               Env, Dir);
     EXPECT_EQ(r.ExitCode, 3) << r.Err;
-    EXPECT_NE(r.Err.find("[Error] " + (Dir / "work" / "fw.h86").string() +
-                         " was not loaded into BOX1: nobody can confirm the load"),
+    EXPECT_NE(r.Err.find("[Error] fw.h86 was not loaded into BOX1: nobody can confirm the load"),
               std::string::npos)
         << r.Err;
     EXPECT_FALSE(fs::exists(Dir / "work" / "after"));
