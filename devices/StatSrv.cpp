@@ -338,16 +338,7 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
             ShowErrorMessage(text);
             return;
         }
-        if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarted) {
-            // A refusal is an answer: the drive is there (logged out by a
-            // script, or started again and no longer logged in), and what is
-            // sent to it still reaches it.
-            Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(result) || OvraResNotSent(result));
-            const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
-                "): reads and writes fail until the drive answers again.";
-            LogWarning(text);
-            ShellServices().ConnectionChanged(text, true);
-        }
+        ConnectionLost(result);
         return;
     }
     const TGetStatusData d = FOvraService->GetStatus()->Get(Actor);
@@ -370,6 +361,28 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
         ShellServices().ConnectionChanged(text, false);
     }
     SetMainState(d.Status);
+}
+
+void TStatusService::ConnectionLost(uint8_t Result) {
+    if (Owner().DeviceType() != dtOnline || Owner().State() != dstStarted)
+        return;
+    // A refusal is an answer: the drive is there (logged out by a script, or
+    // started again and no longer logged in), and what is sent to it still
+    // reaches it.
+    Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(Result) || OvraResNotSent(Result));
+    const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(Result) +
+        "): reads and writes fail until the drive answers again.";
+    LogWarning(text);
+    ShellServices().ConnectionChanged(text, true);
+}
+
+void TStatusService::RecordUnanswered(const TOvraActor& Actor, uint8_t Result) {
+    if (&Actor == FOvraActor || FServiceStatus != dsStarted || !OvraResUnanswered(Result))
+        return;
+    if (Owner().DeviceType() != dtOnline || Owner().State() != dstStarted)
+        return;
+    SetMainState(StateNoAnswer);
+    ConnectionLost(Result);
 }
 
 MyAnsiString DrivePrefix(const TDevice& Device) {
