@@ -338,7 +338,7 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
             ShowErrorMessage(text);
             return;
         }
-        ConnectionLost(result);
+        ConnectionLost(result, true);
         return;
     }
     const TGetStatusData d = FOvraService->GetStatus()->Get(Actor);
@@ -363,13 +363,23 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     SetMainState(d.Status);
 }
 
-void TStatusService::ConnectionLost(uint8_t Result) {
-    if (Owner().DeviceType() != dtOnline || Owner().State() != dstStarted)
-        return;
+void TStatusService::ConnectionLost(uint8_t Result, bool Confirmed) {
     // A refusal is an answer: the drive is there (logged out by a script, or
     // started again and no longer logged in), and what is sent to it still
-    // reaches it.
-    Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(Result) || OvraResNotSent(Result));
+    // reaches it. Silence told by another request is confirmed by the status
+    // read before the drive's requests are held back: a drive that left one
+    // request unanswered may answer the next.
+    const bool silent = Confirmed && (OvraResUnanswered(Result) || OvraResNotSent(Result));
+    if (Owner().State() != dstStarted)
+        return;
+    if (Owner().DeviceType() == dtConnectionLost) {
+        if (silent && !Owner().DriveSilent())
+            Owner().ChangeToConnectionLost(nullptr, true);
+        return;
+    }
+    if (Owner().DeviceType() != dtOnline)
+        return;
+    Owner().ChangeToConnectionLost(nullptr, silent);
     const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(Result) +
         "): reads and writes fail until the drive answers again.";
     LogWarning(text);
@@ -382,7 +392,7 @@ void TStatusService::RecordUnanswered(const TOvraActor& Actor, uint8_t Result) {
     if (Owner().DeviceType() != dtOnline || Owner().State() != dstStarted)
         return;
     SetMainState(StateNoAnswer);
-    ConnectionLost(Result);
+    ConnectionLost(Result, false);
 }
 
 MyAnsiString DrivePrefix(const TDevice& Device) {

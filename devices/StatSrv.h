@@ -135,8 +135,10 @@ public:
     // read left unanswered tells, and it may come sooner: a view that reads
     // cyclically has requests queued for the drive before the poll's, each
     // waiting out its own sends. A started, online device is shown lost at
-    // once; the status poll finds it again. The service's own actor is not
-    // looked at here (its answer handler judges it).
+    // once; its requests still go out until the status read confirms the
+    // silence (then they are held back) or finds the drive again. The
+    // service's own actor is not looked at here (its answer handler judges
+    // it).
     void RecordUnanswered(const TOvraActor& Actor, uint8_t Result);
 
     TWorkState WorkState() const { return FWorkState; }
@@ -159,8 +161,10 @@ private:
     bool WorkReady();
     void ActorResponse(TOvraActor& Actor);
     void StatusAnswer(TOvraActor& Actor, bool& Stop);
-    // The drive of a started, online device did not answer (Result): lost.
-    void ConnectionLost(uint8_t Result);
+    // The drive of a started device did not answer (Result): an online one
+    // is shown lost. Confirmed: the status read told it (a silent drive's
+    // requests are held back from then on); else another request did.
+    void ConnectionLost(uint8_t Result, bool Confirmed);
     void DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t Part);
     void LoginReadFailed(uint8_t Result);
     MyAnsiString DrivePrefix() const;

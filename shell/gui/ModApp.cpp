@@ -1344,7 +1344,7 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
     const MyAnsiString drive = m && m->GetDeviceCount() > 1 ? label : MyAnsiString();
     auto ask = [&drive](const MyAnsiString& Question, const MyAnsiString& Of) {
         const MyAnsiString text = drive.empty() ? Question + "?" : Question + " " + Of + drive + "?";
-        return MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
+        return AskCautiously(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
     };
     switch (Id) {
     case A::GoOffline:
@@ -1353,16 +1353,16 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
         break;
     case A::Reboot:
         if (status->GetOnline() &&
-            MessageDlg("Do you really want to reboot the drive " + label + "?", TMsgDlgType::mtWarning,
-                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+            AskCautiously("Do you really want to reboot the drive " + label + "?", TMsgDlgType::mtWarning,
+                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
             status->ResetDevice();
         break;
     case A::Stop:
         if (!status->GetOnline())
             break;
         if (!status->GetRunning() ||
-            MessageDlg("Do you really want to stop the firmware of " + label + "?", TMsgDlgType::mtWarning,
-                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+            AskCautiously("Do you really want to stop the firmware of " + label + "?", TMsgDlgType::mtWarning,
+                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
             status->StopDevice();
         break;
     case A::Blink:

@@ -103,10 +103,12 @@ TEST_F(StatusServiceTest, AnyRequestLeftUnansweredShowsTheDriveLost) {
     reading = false;
     const auto first = std::find(results.begin() + static_cast<std::ptrdiff_t>(before), results.end(), OvraResNoAnswer);
     ASSERT_NE(first, results.end());
-    // Its handler already saw the verdict, and the reads after it are held
-    // back instead of each waiting out its sends.
+    // Its handler already saw the verdict. The reads after it still go out
+    // (a drive that left one request unanswered may answer the next) until
+    // the status read confirms the silence.
     EXPECT_TRUE(lostWhenTold[static_cast<size_t>(first - results.begin())]);
-    EXPECT_EQ(results.back(), OvraResLinkLost);
+    EXPECT_FALSE(d.DriveSilent());
+    EXPECT_NE(results.back(), OvraResLinkLost);
     EXPECT_FALSE(s.GetOnline());
     EXPECT_TRUE(s.GetCommWarning());
     EXPECT_EQ(d.Model().ImageIndex(), ImageNoConnection);

@@ -146,9 +146,11 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
         Data(FlashBase + 0x1000 + 200, c.substr(400)) + End;
     const MyAnsiString end = Load("Drive Fw.h86", file);
     EXPECT_EQ(end, Loaded("Drive Fw.h86", 680));
-    // Asked first, naming the file and the drive.
+    // Asked first, naming the file and the drive with its port (two drives
+    // may carry one name); Return takes Cancel.
     ASSERT_GE(Prompt.Texts().size(), 2u);
-    EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + "?\n\nThe firmware of the drive is stopped first; then 2 flash sectors are "
+    EXPECT_TRUE(Prompt.Requests()[0].CautiousDefault);
+    EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + " on COM7?\n\nThe firmware of the drive is stopped first; then 2 flash sectors are "
                                                                                          "erased and 680 bytes written and read back. The drive runs no firmware until "
                                                                                          "it is restarted.");
     EXPECT_EQ(Prompt.Texts()[0].find("cannot be told"), std::string::npos) << "records that follow each other show the units";
