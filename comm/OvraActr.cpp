@@ -4,7 +4,6 @@
 #include "comm/ServActr.h"
 #include "kernel/Debug.h"
 
-#include <algorithm>
 #include <string>
 
 namespace vo {
@@ -173,33 +172,12 @@ void TOvraActorImplementation::Work(TMxTask& Sender) {
         }
         return;
     }
-    TellUnanswered(Sender);
     if (FOnResponse) {
         try {
             TActorEvent handler = FOnResponse; // the handler may replace itself
             handler(*this);
         } catch (const std::exception& e) {
             LogInfo(MyAnsiString(e.what()) + " - " + Sender.Caption());
-        }
-    }
-}
-
-void TOvraActorImplementation::TellUnanswered(TMxTask& Sender) {
-    // Each drive once per reply, in the order of its first such record; a
-    // service may go while it is told of (its handle then answers nullptr).
-    std::vector<TOvraServiceHandle> told;
-    for (const std::unique_ptr<TActorRecord>& rec : FRecords) {
-        const uint8_t result = rec->Header.OvraRes;
-        if (!OvraResUnanswered(result) ||
-            std::find(told.begin(), told.end(), rec->Header.OvraSrv) != told.end())
-            continue;
-        told.push_back(rec->Header.OvraSrv);
-        if (TOvraService* service = rec->Header.OvraSrv.Get()) {
-            try {
-                service->RecordUnanswered(*this, result);
-            } catch (const std::exception& e) {
-                LogInfo(MyAnsiString(e.what()) + " - " + Sender.Caption());
-            }
         }
     }
 }

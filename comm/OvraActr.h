@@ -11,10 +11,6 @@
 // records with Reset, Next and the patterns' getters. The actor is no longer
 // busy there, so the handler may clear it, add records and Execute again.
 //
-// A record left unanswered (all its sends, or its barrier) is told to its
-// drive's service before the handler runs: whatever view asked, the link's
-// verdict need not wait for the status poll's request behind it.
-//
 // A reply that cannot be unpacked (it does not fit the request) never leaves
 // the actor hanging: the records not yet filled get OvraResBadReply, the
 // actor becomes done and OnResponse is called all the same.
@@ -76,9 +72,6 @@ private:
     // The task's step: takes the reply and unpacks it.
     void Work(TMxTask& Sender);
     void Unpack(TMxMessage* Reply);
-    // Tells the service of every drive with a record left unanswered
-    // (TOvraService::RecordUnanswered), before the handler runs.
-    void TellUnanswered(TMxTask& Sender);
     TActorRecord& HeaderRecord();
 
     bool FBusy = false;

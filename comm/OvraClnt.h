@@ -140,16 +140,6 @@ public:
     // OvraResLinkLost and send nothing, except those of an actor that probes
     // the link (TOvraActor::SetProbesLostLink). The base never loses it.
     virtual bool LinkLost() const { return false; }
-    // A record of this drive came back unanswered (OvraResUnanswered: the
-    // drive left all its sends, or the barrier before it, without an
-    // answer). Whichever actor sent it tells the service after unpacking
-    // the reply, before its own handler runs, so that the verdict on the
-    // link need not wait for the status poll's own request (which may be
-    // queued behind others for the drive). The base does nothing.
-    virtual void RecordUnanswered(const TOvraActor& Actor, uint8_t Result) {
-        (void)Actor;
-        (void)Result;
-    }
     void SetDeviceOnline(bool Value) { FDeviceOnline = Value; }
 
     const TOvraLoginFacts& LoginFacts() const { return FLoginFacts; }

@@ -2,7 +2,6 @@
 
 #include "comm/OvraResults.h"
 #include "comm/OvraServ.h"
-#include "devices/StatSrv.h"
 #include "kernel/AnsiText.h"
 #include "kernel/Debug.h"
 #include "kernel/LanguageMan.h"
@@ -405,11 +404,6 @@ bool TOvraConnectionService::SendRequest(uint8_t Info, const MyAnsiString& Frame
 
 bool TOvraConnectionService::LinkLost() const {
     return FOwner->DriveSilent();
-}
-
-void TOvraConnectionService::RecordUnanswered(const TOvraActor& Actor, uint8_t Result) {
-    if (auto* status = FOwner->FindService<TStatusService>("StatusService"))
-        status->RecordUnanswered(Actor, Result);
 }
 
 void TOvraConnectionService::WaitForAnswer(TMxTask& Sender) {

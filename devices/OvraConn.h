@@ -127,9 +127,6 @@ public:
     const char* ClassName() const override { return "TOvraService"; }
     // The status poll found the drive silent (TDevice::DriveSilent).
     bool LinkLost() const override;
-    // Hands the unanswered record to the device's status service, which
-    // judges the link (TStatusService::RecordUnanswered).
-    void RecordUnanswered(const TOvraActor& Actor, uint8_t Result) override;
 
     // Port name, MAC id and IP address of the device; the server addresses;
     // "LoginData".

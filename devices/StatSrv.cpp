@@ -338,7 +338,16 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
             ShowErrorMessage(text);
             return;
         }
-        ConnectionLost(result, true);
+        if (Owner().DeviceType() == dtOnline && Owner().State() == dstStarted) {
+            // A refusal is an answer: the drive is there (logged out by a
+            // script, or started again and no longer logged in), and what is
+            // sent to it still reaches it.
+            Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(result) || OvraResNotSent(result));
+            const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
+                "): reads and writes fail until the drive answers again.";
+            LogWarning(text);
+            ShellServices().ConnectionChanged(text, true);
+        }
         return;
     }
     const TGetStatusData d = FOvraService->GetStatus()->Get(Actor);
@@ -361,38 +370,6 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
         ShellServices().ConnectionChanged(text, false);
     }
     SetMainState(d.Status);
-}
-
-void TStatusService::ConnectionLost(uint8_t Result, bool Confirmed) {
-    // A refusal is an answer: the drive is there (logged out by a script, or
-    // started again and no longer logged in), and what is sent to it still
-    // reaches it. Silence told by another request is confirmed by the status
-    // read before the drive's requests are held back: a drive that left one
-    // request unanswered may answer the next.
-    const bool silent = Confirmed && (OvraResUnanswered(Result) || OvraResNotSent(Result));
-    if (Owner().State() != dstStarted)
-        return;
-    if (Owner().DeviceType() == dtConnectionLost) {
-        if (silent && !Owner().DriveSilent())
-            Owner().ChangeToConnectionLost(nullptr, true);
-        return;
-    }
-    if (Owner().DeviceType() != dtOnline)
-        return;
-    Owner().ChangeToConnectionLost(nullptr, silent);
-    const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(Result) +
-        "): reads and writes fail until the drive answers again.";
-    LogWarning(text);
-    ShellServices().ConnectionChanged(text, true);
-}
-
-void TStatusService::RecordUnanswered(const TOvraActor& Actor, uint8_t Result) {
-    if (&Actor == FOvraActor || FServiceStatus != dsStarted || !OvraResUnanswered(Result))
-        return;
-    if (Owner().DeviceType() != dtOnline || Owner().State() != dstStarted)
-        return;
-    SetMainState(StateNoAnswer);
-    ConnectionLost(Result, false);
 }
 
 MyAnsiString DrivePrefix(const TDevice& Device) {
@@ -523,8 +500,10 @@ void TStatusService::Setup() {
         auto* globals = dynamic_cast<TSLDictionary*>(task->GetContext()->FDictStackInterface->GetObjAtIndex(0));
         if (globals && !globals->GetNameExists("DeviceName"))
             globals->SetObjWithName("DeviceName", MakeRef<TSLString>(Owner().Name()).Get());
-        // The drive as the project tree names it, for the script's messages.
-        const MyAnsiString caption = Owner().DisplayName();
+        // The drive as the user tells it from others (two may carry one name
+        // after an import: its port or address too), for the script's
+        // messages.
+        const MyAnsiString caption = DriveNameAndPlace(Owner());
         if (globals && !globals->GetNameExists("DeviceCaption"))
             globals->SetObjWithName("DeviceCaption", MakeRef<TSLString>(caption).Get());
         task->PushParameter(MakeRef<TSLString>(FFileName).Get());

@@ -129,18 +129,6 @@ public:
     // a request tells the drive's own view, not one set by an answer to it.
     uint64_t StatusAnswerCount() const { return FStatusAnswers; }
 
-    // A request of another actor to the drive went unanswered (Result
-    // B2h: the drive left all its sends, or the barrier before it, without
-    // an answer; or the link broke off its send). That is what a status
-    // read left unanswered tells, and it may come sooner: a view that reads
-    // cyclically has requests queued for the drive before the poll's, each
-    // waiting out its own sends. A started, online device is shown lost at
-    // once; its requests still go out until the status read confirms the
-    // silence (then they are held back) or finds the drive again. The
-    // service's own actor is not looked at here (its answer handler judges
-    // it).
-    void RecordUnanswered(const TOvraActor& Actor, uint8_t Result);
-
     TWorkState WorkState() const { return FWorkState; }
     // The number of status words read from the drive so far (a status shown
     // after a stop request is the drive's own once two more were read).
@@ -161,10 +149,6 @@ private:
     bool WorkReady();
     void ActorResponse(TOvraActor& Actor);
     void StatusAnswer(TOvraActor& Actor, bool& Stop);
-    // The drive of a started device did not answer (Result): an online one
-    // is shown lost. Confirmed: the status read told it (a silent drive's
-    // requests are held back from then on); else another request did.
-    void ConnectionLost(uint8_t Result, bool Confirmed);
     void DeviceChanged(uint16_t SerLow, uint16_t SerHigh, uint16_t Part);
     void LoginReadFailed(uint8_t Result);
     MyAnsiString DrivePrefix() const;

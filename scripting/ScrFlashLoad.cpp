@@ -163,7 +163,7 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
         return;
     }
     run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash);
-    run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + FOvra.Owner().DisplayName());
+    run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner()));
     TFlashLoadRun* r = run.get();
     TLoaderService* loader = &FLoader;
     run->Client.OnRunEnd = [r, loader](TLoaderClient& C) {

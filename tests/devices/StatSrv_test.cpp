@@ -59,64 +59,6 @@ TEST_F(StatusServiceTest, ASilentDriveIsLostAndRecovered) {
     EXPECT_EQ(d.State(), dstStopped);
 }
 
-// A view that reads the drive cyclically (the control panel does, 20 ms
-// apart) has its request queued for the drive before the status poll's: when
-// the drive stops, that request waits out its own sends first, and the
-// poll's only then. The first request left unanswered shows the drive lost,
-// whichever actor sent it; a refused one does not (the drive answered it).
-// The status poll is held here: only the reader's request can tell.
-TEST_F(StatusServiceTest, AnyRequestLeftUnansweredShowsTheDriveLost) {
-    TDevice& d = Online();
-    TStatusService& s = Status(d);
-    ASSERT_TRUE(HoldStatusPoll(d));
-    TOvraActor& reader = Client->GetActor();
-    std::vector<uint8_t> results;
-    std::vector<bool> lostWhenTold;
-    bool reading = true;
-    const auto read = [&](TOvraActor& A) {
-        A.Clear();
-        Ovra(d).GetMemoryWord()->Put(A, 0x1000, 0);
-        A.Execute();
-    };
-    reader.SetOnResponse([&](TOvraActor& A) {
-        A.Reset();
-        results.push_back(A.GetResult());
-        lostWhenTold.push_back(d.DeviceType() == dtConnectionLost);
-        if (reading)
-            read(A);
-    });
-    read(reader);
-    ASSERT_TRUE(Until([&] { return results.size() >= 3; }));
-
-    Runner->Faults().Add("cmd=10 times=1 status=C4");
-    ASSERT_TRUE(Until([&] { return std::find(results.begin(), results.end(), 0xC4) != results.end(); }));
-    EXPECT_EQ(d.DeviceType(), dtOnline);
-
-    const size_t before = results.size();
-    const int64_t stoppedAt = AnswerTime.Clock.NowMs();
-    StopDrive();
-    ASSERT_TRUE(Until([&] { return d.DeviceType() == dtConnectionLost; }));
-    // Lost at the reader's first unanswered read: its three sends, not the
-    // poll's three more behind them.
-    EXPECT_LE(AnswerTime.Clock.NowMs() - stoppedAt, ServerActorMaxTries * ServerActorAnswerTimeout.Milliseconds());
-    ASSERT_TRUE(Until([&] { return results.size() > before + 1; }));
-    reading = false;
-    const auto first = std::find(results.begin() + static_cast<std::ptrdiff_t>(before), results.end(), OvraResNoAnswer);
-    ASSERT_NE(first, results.end());
-    // Its handler already saw the verdict. The reads after it still go out
-    // (a drive that left one request unanswered may answer the next) until
-    // the status read confirms the silence.
-    EXPECT_TRUE(lostWhenTold[static_cast<size_t>(first - results.begin())]);
-    EXPECT_FALSE(d.DriveSilent());
-    EXPECT_NE(results.back(), OvraResLinkLost);
-    EXPECT_FALSE(s.GetOnline());
-    EXPECT_TRUE(s.GetCommWarning());
-    EXPECT_EQ(d.Model().ImageIndex(), ImageNoConnection);
-    EXPECT_TRUE(Trace.Contains("COM7: Connection to the drive lost"));
-    ASSERT_TRUE(Until([&] { return !reader.IsBusy(); }));
-    Client->PutActor(reader);
-}
-
 // The start reads the status word before the device goes on. A drive that
 // misses one read (all its tries) is read again and starts; one that never
 // answers ends the start in the device's error state after a bounded number
@@ -313,9 +255,9 @@ TEST_F(StatusServiceTest, SetupRunsTheLoadScriptAndRefusesOtherFiles) {
     // The script refuses the kind before it reaches the drive; it says so.
     s.SetupDevice("Firmware\\x.gr3", false);
     ASSERT_TRUE(Until([&] { return !s.SetupRequest() && Prompt.Count() == 1; }));
-    EXPECT_TRUE(Trace.Contains("Load: Firmware\\x.gr3 into " + d.Name()));
-    EXPECT_EQ(Prompt.Texts()[0], "x.gr3 was not loaded into " + d.Name() + ": Velkor-Ovra cannot load .GR3 files into a drive, only Intel HEX files (.h86). "
-                                                                           "Nothing was sent to the drive.");
+    EXPECT_TRUE(Trace.Contains("Load: Firmware\\x.gr3 into " + DriveNameAndPlace(d)));
+    EXPECT_EQ(Prompt.Texts()[0], "x.gr3 was not loaded into " + DriveNameAndPlace(d) + ": Velkor-Ovra cannot load .GR3 files into a drive, only Intel HEX files (.h86). "
+                                                                                       "Nothing was sent to the drive.");
 
     s.SetupDevice("x.txt", false);
     const size_t polls = CountFrames("03 00");

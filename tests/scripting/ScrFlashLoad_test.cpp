@@ -110,7 +110,8 @@ protected:
     MyAnsiString Flash(uint32_t Address, size_t Count) { return Peek(Address, Count); }
     TLoaderService& Loader() { return *Device->FindService<TLoaderService>("LoaderService"); }
     // The drive as the messages name it: as the project tree does.
-    MyAnsiString Drive() const { return Device->Caption(); }
+    // The drive as the load's messages name it: with its port.
+    MyAnsiString Drive() const { return DriveNameAndPlace(*Device); }
 
     // The end message of a good load of Bytes.
     MyAnsiString Loaded(const std::string& Name, size_t Bytes) const {
@@ -133,7 +134,7 @@ protected:
 };
 
 TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
-    ASSERT_EQ(Drive(), "VX41 axis 1");
+    ASSERT_EQ(Drive(), "VX41 axis 1 on COM7");
     // Old contents in both sectors the file touches: flash takes new bytes
     // only where it is erased.
     Poke(FlashBase, MyAnsiString(8, '\x11'));
@@ -150,7 +151,7 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     // may carry one name); Return takes Cancel.
     ASSERT_GE(Prompt.Texts().size(), 2u);
     EXPECT_TRUE(Prompt.Requests()[0].CautiousDefault);
-    EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + " on COM7?\n\nThe firmware of the drive is stopped first; then 2 flash sectors are "
+    EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + "?\n\nThe firmware of the drive is stopped first; then 2 flash sectors are "
                                                                                          "erased and 680 bytes written and read back. The drive runs no firmware until "
                                                                                          "it is restarted.");
     EXPECT_EQ(Prompt.Texts()[0].find("cannot be told"), std::string::npos) << "records that follow each other show the units";
