@@ -63,11 +63,11 @@ MyAnsiString DeleteQuestion(int Selected) {
     return Selected == 1 ? "Delete the selected curve?" : "Delete the selected curves?";
 }
 
-MyAnsiString DownloadQuestion(bool FirmwareRunning) {
-    return FirmwareRunning ? "The download process will stop the firmware and delete all the curves actually "
-                             "saved into the drive!\rDo you want to continue anyway?"
-                           : "The download process will delete all the curves actually saved into the "
-                             "drive!\rDo you want to continue anyway?";
+MyAnsiString DownloadQuestion(bool FirmwareRunning, const MyAnsiString& Drive) {
+    return FirmwareRunning ? "The download process will stop the firmware of " + Drive +
+            " and delete all the curves actually saved into the drive!\rDo you want to continue anyway?"
+                           : "The download process will delete all the curves actually saved into " + Drive +
+            "!\rDo you want to continue anyway?";
 }
 
 const char* const UploadQuestion =

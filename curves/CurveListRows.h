@@ -40,8 +40,9 @@ TCurveListRow DownloadCurveRow(TCurve& Curve, bool Online, TUnitSystem US);
 
 // "Delete the selected curve?" / "Delete the selected curves?".
 MyAnsiString DeleteQuestion(int Selected);
-// The download confirmation, by whether the drive's firmware runs.
-MyAnsiString DownloadQuestion(bool FirmwareRunning);
+// The download confirmation, by whether the drive's firmware runs; Drive is
+// the drive as the user tells it from others (DriveNameAndPlace).
+MyAnsiString DownloadQuestion(bool FirmwareRunning, const MyAnsiString& Drive);
 extern const char* const UploadQuestion;
 
 // A copy of a curve through its saved info and data. A copy for the edit

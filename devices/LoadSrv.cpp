@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace vo {
 
@@ -314,6 +315,24 @@ void TLoaderService::Error(const char* Text) {
     RunFailed(why);
 }
 
+MyAnsiString TLoaderService::PluginFailure() const {
+    MyAnsiString why = FCurrentPlugin ? FCurrentPlugin->ErrorMsg() : MyAnsiString();
+    if (why.empty())
+        return "The transfer failed; the plug-in " +
+            MyAnsiString(FCurrentPlugin ? FCurrentPlugin->ClassName() : "of the loader") + " gave no reason.";
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    return why + ".";
+}
+
+void TLoaderService::PluginError() {
+    FPluginFailure = PluginFailure();
+    FLogAtFailure = FLoaderDialog ? FLoaderDialog->Log().size() : 0;
+    FErrorMessage.clear();
+    FWorkState = stCurError;
+    RunFailed(FCurrentPlugin && !FCurrentPlugin->ErrorMsg().empty() ? FCurrentPlugin->ErrorMsg()
+                                                                    : MyAnsiString("plugin error"));
+}
+
 void TLoaderService::RunFailed(const MyAnsiString& Text) {
     if (FCurrentClient && !FCurrentClient->FRunFailed) {
         FCurrentClient->FRunFailed = true;
@@ -359,7 +378,7 @@ void TLoaderService::Work(TMxTask& Sender) {
         if (FCurrentClient && FWorkState != stReady) {
             if (FCurrentClient->FClientState == lcsCurWait)
                 FCurrentClient->FClientState = lcsCurrent;
-            FErrorMessage = MyAnsiString("*** ERROR: ") + e.what() + " ***";
+            FErrorMessage = MyAnsiString("Error: ") + e.what();
             FWorkState = stCurError;
             RunFailed(e.what());
         }
@@ -381,9 +400,14 @@ void TLoaderService::Step() {
             FCurrentPlugin = nullptr;
             if (FLoaderDialog)
                 FLoaderDialog->SetButtonText("Close");
+            const MyAnsiString failure = std::exchange(FPluginFailure, MyAnsiString());
             // (A copy: the handler may free the client.)
             if (auto onEnd = ended.OnRunEnd)
                 onEnd(ended);
+            // Why the plug-in failed, unless the client told something
+            // since (its own words for it).
+            if (FLoaderDialog && !failure.empty() && FLoaderDialog->Log().size() == FLogAtFailure)
+                FLoaderDialog->AddLogText(failure);
         }
         auto it = std::find_if(ClientList.begin(), ClientList.end(),
                                [](TLoaderClient* c) { return c->FClientState == lcsReqWait; });
@@ -425,7 +449,7 @@ void TLoaderService::Step() {
                 FCurrentPlugin->Open([this](TLoaderPlugin& P) { PluginResponse(P); });
             FCurrentPlugin->Data(c.FDataAddress, c.FDataPointer, c.FDataSize, c.FDataFlush);
             if (FCurrentPlugin->ErrorFlag())
-                Error("*** ERROR: plugin error ***");
+                PluginError();
             else if (FCurrentPlugin->BusyFlag())
                 FWorkState = stCurWait;
             break;
@@ -451,7 +475,7 @@ void TLoaderService::Step() {
     case stCurWait:
         if (FCurrentClient->FClientState != lcsCurWait) {
             if (FCurrentPlugin && FCurrentPlugin->ErrorFlag())
-                Error("*** ERROR: plugin error ***");
+                PluginError();
             else if (!FCurrentPlugin || !FCurrentPlugin->BusyFlag())
                 FWorkState = stCurrent;
         }
@@ -465,14 +489,14 @@ void TLoaderService::Step() {
         }
         // The last block of a finished run may still have failed.
         if (FCurrentPlugin && FCurrentPlugin->ErrorFlag() && FCurrentClient && !FCurrentClient->FRunFailed) {
-            if (FLoaderDialog)
-                FLoaderDialog->AddLogText("*** ERROR: plugin error ***");
+            FPluginFailure = PluginFailure();
+            FLogAtFailure = FLoaderDialog ? FLoaderDialog->Log().size() : 0;
             RunFailed(FCurrentPlugin->ErrorMsg().empty() ? MyAnsiString("plugin error") : FCurrentPlugin->ErrorMsg());
         }
         FWorkState = stReady;
         return;
     case stCurError:
-        if (FLoaderDialog)
+        if (FLoaderDialog && !FErrorMessage.empty())
             FLoaderDialog->AddLogText(FErrorMessage);
         FWorkState = stCurDone;
         if (FCurrentClient && FCurrentClient->FClientState == lcsCurWait)

@@ -10,8 +10,10 @@
 // and may set the dialog's action text, progress and log lines. The service
 // feeds the blocks to the selected plug-in, waits while the plug-in is busy
 // and serves one client at a time, in connection order. Errors of a run end
-// it with a line in the dialog's log ("*** ERROR: plugin error ***") and the
-// plug-in closed with abort; wrong use of the client raises in the caller.
+// it with the plug-in closed with abort and a line in the dialog's log: the
+// plug-in's reason in words ("Writing the block of ... failed: ..."), unless
+// the client's end handler writes its own (it knows more); wrong use of the
+// client raises in the caller.
 // Everything runs on the main scheduler in the GUI thread.
 #include "devices/DevMan.h"
 #include "platform/AnsiString.h"
@@ -264,6 +266,9 @@ private:
     void Work(TMxTask& Sender);
     void Step();
     void Error(const char* Text);
+    // The plug-in failed: the run ends with its reason (PluginFailure).
+    void PluginError();
+    MyAnsiString PluginFailure() const;
     // The current client's run has failed with Text (the first reason counts).
     void RunFailed(const MyAnsiString& Text);
     void SetCurrentPlugin(const MyAnsiString& Name);
@@ -279,6 +284,10 @@ private:
     TLoaderPlugin* FCurrentPlugin = nullptr;
     std::unique_ptr<TLoaderDialog> FLoaderDialog;
     MyAnsiString FErrorMessage;
+    // Why the plug-in failed, in words, for the log at the run's end: only
+    // when the client's own end handler tells nothing there.
+    MyAnsiString FPluginFailure;
+    size_t FLogAtFailure = 0; // lines in the dialog's log when it failed
     TWorkState FWorkState = stReady;
     std::unique_ptr<TMxSignal> WorkSignal;
     std::unique_ptr<TMxTask> WorkTask;

@@ -505,8 +505,10 @@ void TStatusService::Setup() {
         auto* globals = dynamic_cast<TSLDictionary*>(task->GetContext()->FDictStackInterface->GetObjAtIndex(0));
         if (globals && !globals->GetNameExists("DeviceName"))
             globals->SetObjWithName("DeviceName", MakeRef<TSLString>(Owner().Name()).Get());
-        // The drive as the project tree names it, for the script's messages.
-        const MyAnsiString caption = Owner().DisplayName();
+        // The drive as the user tells it from others (two may carry one name
+        // after an import: its port or address too), for the script's
+        // messages.
+        const MyAnsiString caption = DriveNameAndPlace(Owner());
         if (globals && !globals->GetNameExists("DeviceCaption"))
             globals->SetObjWithName("DeviceCaption", MakeRef<TSLString>(caption).Get());
         task->PushParameter(MakeRef<TSLString>(FFileName).Get());

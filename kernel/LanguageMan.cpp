@@ -1,5 +1,7 @@
 #include "kernel/LanguageMan.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -215,6 +217,53 @@ MyAnsiString TLanguageManager::GetFmt(const MyAnsiString& AKeyWord, const TFmtAr
     return english ? FormatText(english->Text, Args) : MyAnsiString();
 }
 
+namespace {
+
+// The longest part of a text of the file that is the same in every message
+// made from it: the text cut at its format specifiers ("%s", "%d", "%1:s").
+std::string_view FixedPart(std::string_view Text) {
+    std::string_view best;
+    bool first = true;
+    while (true) {
+        std::size_t cut = Text.find('%');
+        std::string_view part = Text.substr(0, cut);
+        if (!first) {
+            // The rest of the specifier before it: index, width, kind letter.
+            std::size_t i = 0;
+            while (i < part.size() && (std::isdigit(static_cast<unsigned char>(part[i])) || part[i] == ':' || part[i] == '.' || part[i] == '-'))
+                ++i;
+            part.remove_prefix(std::min(part.size(), i + 1));
+        }
+        if (part.size() > best.size())
+            best = part;
+        if (cut == std::string_view::npos)
+            return best;
+        Text.remove_prefix(cut + 1);
+        first = false;
+    }
+}
+
+} // namespace
+
+bool TLanguageManager::TextIn(const MyAnsiString& Text, const MyAnsiString& ALanguage) const {
+    if (ALanguage.empty() || ansi::SameText(ALanguage, "English"))
+        return true;
+    // Parts this short ("OK", "Information") say nothing of a language.
+    constexpr std::size_t Telling = 8;
+    for (const auto& obj : FLanguageObjList) {
+        const TLanguageItem* item = obj->Find(ALanguage);
+        if (!item || item->Text.size() < Telling)
+            continue;
+        const TLanguageItem* english = obj->Find("English");
+        if (english && english->Text == item->Text)
+            continue;
+        const std::string_view fixed = FixedPart(item->Text);
+        if (fixed.size() >= Telling && Text.find(fixed) != MyAnsiString::npos)
+            return true;
+    }
+    return false;
+}
+
 TLanguageManager& LanguageManager() {
     static TLanguageManager instance;
     return instance;
@@ -231,6 +280,10 @@ MyAnsiString LangTextFmt(const MyAnsiString& AKeyWord, const TFmtArgs& Args) {
 MyAnsiString LangTextOr(const MyAnsiString& AKeyWord, const MyAnsiString& Fallback) {
     MyAnsiString text = LangText(AKeyWord);
     return text.empty() ? Fallback : text;
+}
+
+bool TextInUserLanguage(const MyAnsiString& Text) {
+    return LanguageManager().TextIn(Text, ShellServices().InfoSysLang());
 }
 
 } // namespace vo

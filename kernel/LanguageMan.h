@@ -70,6 +70,14 @@ public:
     const TLanguageObj& GetItem(int Index) const { return *FLanguageObjList.at(static_cast<std::size_t>(Index)); }
     const TLanguageObj* Find(const MyAnsiString& AKeyWord) const noexcept;
 
+    // Whether Text is written in ALanguage as far as the file tells: always
+    // for English (the program's own texts are); else when Text holds a text
+    // of that language that reads otherwise in English (a message built
+    // around a text of the file; the fixed parts of a format text). The
+    // texts of a message box around it (title, buttons) follow: a box is in
+    // one language.
+    bool TextIn(const MyAnsiString& Text, const MyAnsiString& ALanguage) const;
+
 private:
     void Load(const MyAnsiString& AFileName);
 
@@ -91,5 +99,7 @@ MyAnsiString LangTextFmt(const MyAnsiString& AKeyWord, const TFmtArgs& Args);
 // The text of a keyword, or Fallback when the language file has none (a
 // missing or broken file leaves the forms readable).
 MyAnsiString LangTextOr(const MyAnsiString& AKeyWord, const MyAnsiString& Fallback);
+// TextIn for the user's information-system language.
+bool TextInUserLanguage(const MyAnsiString& Text);
 
 } // namespace vo

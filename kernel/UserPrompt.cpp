@@ -23,6 +23,16 @@ TModalResult ModalResultOf(TMsgDlgBtn b) {
     return mrNone;
 }
 
+TMsgDlgBtn CautiousButton(TMsgDlgButtons Buttons) {
+    static constexpr TMsgDlgBtn Order[] = {
+        TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbAbort,
+        TMsgDlgBtn::mbClose, TMsgDlgBtn::mbOK, TMsgDlgBtn::mbIgnore, TMsgDlgBtn::mbRetry,
+        TMsgDlgBtn::mbYes, TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbAll, TMsgDlgBtn::mbHelp};
+    for (auto b : Order)
+        if (Buttons.Contains(b)) return b;
+    return TMsgDlgBtn::mbOK;
+}
+
 namespace {
 
 const char* KindText(TMsgDlgType k) {
@@ -41,13 +51,7 @@ class TFallbackPrompt final : public TUserPrompt {
 public:
     TModalResult Prompt(const TPromptRequest& r) override {
         WriteMessageLine("[" + MyAnsiString(KindText(r.Kind)) + "] " + r.Text);
-        static constexpr TMsgDlgBtn Order[] = {
-            TMsgDlgBtn::mbCancel, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbAbort,
-            TMsgDlgBtn::mbClose, TMsgDlgBtn::mbOK, TMsgDlgBtn::mbIgnore, TMsgDlgBtn::mbRetry,
-            TMsgDlgBtn::mbYes, TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbAll, TMsgDlgBtn::mbHelp};
-        for (auto b : Order)
-            if (r.Buttons.Contains(b)) return ModalResultOf(b);
-        return mrNone;
+        return r.Buttons.Empty() ? mrNone : ModalResultOf(CautiousButton(r.Buttons));
     }
 };
 
@@ -100,6 +104,15 @@ TModalResult MessageDlg(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButto
     r.Text = Text;
     r.Kind = Kind;
     r.Buttons = Buttons;
+    return UserPrompt().Prompt(r);
+}
+
+TModalResult AskCautiously(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons) {
+    TPromptRequest r;
+    r.Text = Text;
+    r.Kind = Kind;
+    r.Buttons = Buttons;
+    r.CautiousDefault = true;
     return UserPrompt().Prompt(r);
 }
 

@@ -89,7 +89,17 @@ struct TPromptRequest {
     MyAnsiString Caption; // empty: titled by its kind (PromptKindCaption)
     TMsgDlgType Kind = TMsgDlgType::mtInformation;
     TMsgDlgButtons Buttons{TMsgDlgBtn::mbOK};
+    // The most cautious of the buttons is the default (Return takes it), as
+    // for questions whose Yes stops, erases or overwrites something on a
+    // drive; otherwise the box chooses.
+    bool CautiousDefault = false;
 };
+
+// The most cautious of Buttons (Cancel, No, No to All, Abort, Close, OK,
+// Ignore, Retry, Yes, ...): what a question takes when nobody can answer,
+// and the default button of a question asked cautiously. OK when Buttons is
+// empty.
+TMsgDlgBtn CautiousButton(TMsgDlgButtons Buttons);
 
 class TUserPrompt {
 public:
@@ -119,6 +129,8 @@ void WriteMessageLine(const MyAnsiString& Line);
 
 // Convenience calls.
 TModalResult MessageDlg(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons);
+// MessageDlg whose default button is the most cautious one (CautiousDefault).
+TModalResult AskCautiously(const MyAnsiString& Text, TMsgDlgType Kind, TMsgDlgButtons Buttons);
 void ShowMessage(const MyAnsiString& Text); // information, OK
 void ShowErrorMessage(const MyAnsiString& Text); // error, OK
 // An error box that does not wait for the user (TUserPrompt::Notify).

@@ -196,6 +196,9 @@ TPanelLook PanelLook(const TControlPanelService& S) {
             const bool starting = st->GetControllerStarting();
             L.Notice = starting ? "Firmware Starting" : "Firmware Stopped!";
             L.Firmware = starting ? "Starting" : "Not Running";
+            L.SendOffReason = starting ? "Commands are sent once the firmware of the drive has started."
+                                       : "Commands are sent only while the firmware runs: the firmware of the drive "
+                                         "is stopped.";
             L.MotorPicture = 0;
             L.MotorStatus = "Switched Off";
         } else {
@@ -208,6 +211,8 @@ TPanelLook PanelLook(const TControlPanelService& S) {
             if (running && S.AllVariablesValid()) {
                 FullPicture(L, S);
             } else {
+                L.SendOffReason = running ? "Commands are sent once the drive's state has been read."
+                                          : "Commands are sent only while the motion control of the firmware runs.";
                 if (st->GetInstanceRunning(0)) L.Firmware.clear();
                 L.MotorPicture = -1;
                 L.MotorStatus.clear();

@@ -255,8 +255,8 @@ void TParameterService::ParameterWorkExecute() {
                 if (p->UPID() < PseudoUPID && !(p->AddrUsage() & AddrLive))
                     FNeedToStop = true;
         if (FNeedToStop) {
-            const TModalResult answer = MessageDlg(DriveQuestionPrefix(*FOwner) + LangText("StopBeforeDownload"), TMsgDlgType::mtWarning,
-                                                   {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel});
+            const TModalResult answer = AskCautiously(DriveQuestionPrefix(*FOwner) + LangText("StopBeforeDownload"), TMsgDlgType::mtWarning,
+                                                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel});
             if (answer == mrYes) {
                 if (!FStatusClient->GetConnected())
                     FStatusClient->Connect(FStatusService->Provider());

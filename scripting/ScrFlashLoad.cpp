@@ -124,7 +124,7 @@ MyAnsiString TFlashLoaderObject::Confirm() {
     if (!FChecked) throw Exception("TFlashLoaderScriptClass.Confirm: no checked file to load");
     if (NoUserAtScreen())
         return "nobody can confirm the load: the program runs without windows";
-    MyAnsiString question = "Load the firmware file " + NamePart(FFileName) + " into " + FOvra.Owner().DisplayName() +
+    MyAnsiString question = "Load the firmware file " + NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner()) +
         "?\n\nThe firmware of the drive is stopped first; then " + FlashSectorsText(FImage.Sectors.size()) +
         (FImage.Sectors.size() == 1 ? " is" : " are") + " erased and " + std::to_string(FImage.ByteCount) +
         " bytes written and read back. The drive runs no firmware until it is restarted.";
@@ -132,7 +132,7 @@ MyAnsiString TFlashLoaderObject::Confirm() {
         question += "\n\nWhether the file counts one address per" + FFlash.UnitText().substr(std::size(", one address per") - 1) +
             " or per byte cannot be told from a file of one record or of records with gaps between them all: "
             "load it only when it was made for the drive's addresses.";
-    if (MessageDlg(question, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+    if (AskCautiously(question, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
         return "the load was cancelled";
     return "";
 }
@@ -199,7 +199,7 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
         return;
     }
     run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash);
-    run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + FOvra.Owner().DisplayName());
+    run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner()));
     TFlashLoadRun* r = run.get();
     TLoaderService* loader = &FLoader;
     run->Client.OnRunEnd = [r, loader](TLoaderClient& C) {

@@ -524,8 +524,8 @@ void TCurveListViewForm::DownloadExecute() {
     if (!S)
         return;
     const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
-    if (MessageDlg(DownloadQuestion(FirmwareRunning && FirmwareRunning()), TMsgDlgType::mtWarning,
-                   {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+    if (AskCautiously(DownloadQuestion(FirmwareRunning && FirmwareRunning(), DriveNameAndPlace(S->Owner())),
+                      TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
         return;
     S->Download(Debug);
 }

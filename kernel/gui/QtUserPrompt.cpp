@@ -19,39 +19,46 @@ namespace vo {
 
 namespace {
 
-// The title of a box without a caption of its own, in the user's language.
-MyAnsiString KindCaption(TMsgDlgType Kind) {
+// A box's own words (title, buttons) in the language of its text: the
+// user's language when the text is in it (a text of the language file),
+// else English, the language of the program's other messages.
+MyAnsiString BoxWord(bool Local, const MyAnsiString& Translated, const MyAnsiString& English) {
+    return Local ? Translated : English;
+}
+
+// The title of a box without a caption of its own.
+MyAnsiString KindCaption(TMsgDlgType Kind, bool Local) {
     switch (Kind) {
-    case TMsgDlgType::mtWarning: return LangTextOr("MsgDlg_Warning", PromptKindCaption(Kind));
-    case TMsgDlgType::mtError: return LangTextOr("MsgDlg_Error", PromptKindCaption(Kind));
-    case TMsgDlgType::mtInformation: return LangTextOr("MsgDlg_Information", PromptKindCaption(Kind));
-    case TMsgDlgType::mtConfirmation: return LangTextOr("MsgDlg_Confirm", PromptKindCaption(Kind));
+    case TMsgDlgType::mtWarning: return BoxWord(Local, LangTextOr("MsgDlg_Warning", PromptKindCaption(Kind)), PromptKindCaption(Kind));
+    case TMsgDlgType::mtError: return BoxWord(Local, LangTextOr("MsgDlg_Error", PromptKindCaption(Kind)), PromptKindCaption(Kind));
+    case TMsgDlgType::mtInformation: return BoxWord(Local, LangTextOr("MsgDlg_Information", PromptKindCaption(Kind)), PromptKindCaption(Kind));
+    case TMsgDlgType::mtConfirmation: return BoxWord(Local, LangTextOr("MsgDlg_Confirm", PromptKindCaption(Kind)), PromptKindCaption(Kind));
     case TMsgDlgType::mtCustom: break;
     }
     return PromptKindCaption(Kind);
 }
 
-// The caption of a button, in the user's language.
-QString ButtonCaption(TMsgDlgBtn Button) {
+// The caption of a button.
+QString ButtonCaption(TMsgDlgBtn Button, bool Local) {
     switch (Button) {
-    case TMsgDlgBtn::mbYes: return ToQt(LangTextOr("MsgDlg_Yes", "&Yes"));
-    case TMsgDlgBtn::mbNo: return ToQt(LangTextOr("MsgDlg_No", "&No"));
-    case TMsgDlgBtn::mbOK: return ToQt(LangTextOr("MsgDlg_OK", "OK"));
-    case TMsgDlgBtn::mbCancel: return ToQt(LangTextOr("MsgDlg_Cancel", "Cancel"));
-    case TMsgDlgBtn::mbAbort: return ToQt(LangTextOr("MsgDlg_Abort", "&Abort"));
-    case TMsgDlgBtn::mbRetry: return ToQt(LangTextOr("MsgDlg_Retry", "&Retry"));
-    case TMsgDlgBtn::mbIgnore: return ToQt(LangTextOr("MsgDlg_Ignore", "&Ignore"));
-    case TMsgDlgBtn::mbAll: return ToQt(LangTextOr("MsgDlg_All", "&All"));
-    case TMsgDlgBtn::mbNoToAll: return ToQt(LangTextOr("MsgDlg_NoToAll", "N&o to All"));
-    case TMsgDlgBtn::mbYesToAll: return ToQt(LangTextOr("MsgDlg_YesToAll", "Yes to &All"));
-    case TMsgDlgBtn::mbHelp: return ToQt(LangTextOr("MsgDlg_Help", "&Help"));
-    case TMsgDlgBtn::mbClose: return ToQt(LangTextOr("MsgDlg_Close", "&Close"));
+    case TMsgDlgBtn::mbYes: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_Yes", "&Yes"), "&Yes"));
+    case TMsgDlgBtn::mbNo: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_No", "&No"), "&No"));
+    case TMsgDlgBtn::mbOK: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_OK", "OK"), "OK"));
+    case TMsgDlgBtn::mbCancel: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_Cancel", "Cancel"), "Cancel"));
+    case TMsgDlgBtn::mbAbort: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_Abort", "&Abort"), "&Abort"));
+    case TMsgDlgBtn::mbRetry: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_Retry", "&Retry"), "&Retry"));
+    case TMsgDlgBtn::mbIgnore: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_Ignore", "&Ignore"), "&Ignore"));
+    case TMsgDlgBtn::mbAll: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_All", "&All"), "&All"));
+    case TMsgDlgBtn::mbNoToAll: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_NoToAll", "N&o to All"), "N&o to All"));
+    case TMsgDlgBtn::mbYesToAll: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_YesToAll", "Yes to &All"), "Yes to &All"));
+    case TMsgDlgBtn::mbHelp: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_Help", "&Help"), "&Help"));
+    case TMsgDlgBtn::mbClose: return ToQt(BoxWord(Local, LangTextOr("MsgDlg_Close", "&Close"), "&Close"));
     }
     return {};
 }
 
 // Icon, caption and text of a request.
-void SetUpBox(QMessageBox& Box, const TPromptRequest& Request) {
+void SetUpBox(QMessageBox& Box, const TPromptRequest& Request, bool Local) {
     switch (Request.Kind) {
     case TMsgDlgType::mtWarning: Box.setIcon(QMessageBox::Warning); break;
     case TMsgDlgType::mtError: Box.setIcon(QMessageBox::Critical); break;
@@ -60,7 +67,7 @@ void SetUpBox(QMessageBox& Box, const TPromptRequest& Request) {
     case TMsgDlgType::mtCustom: break;
     }
     // A box without a caption of its own is titled by its kind.
-    const QString title = !Request.Caption.empty() ? ToQt(Request.Caption) : ToQt(KindCaption(Request.Kind));
+    const QString title = !Request.Caption.empty() ? ToQt(Request.Caption) : ToQt(KindCaption(Request.Kind, Local));
     Box.setWindowTitle(title);
     Box.setText(ToQt(Request.Text).replace('\r', '\n'));
     // A short text makes a narrow box whose title bar cuts the title: make
@@ -75,19 +82,23 @@ void SetUpBox(QMessageBox& Box, const TPromptRequest& Request) {
 
 TModalResult TQtUserPrompt::Prompt(const TPromptRequest& Request) {
     QMessageBox box(QApplication::activeWindow());
-    SetUpBox(box, Request);
+    const bool local = TextInUserLanguage(Request.Text);
+    SetUpBox(box, Request, local);
     static constexpr TMsgDlgBtn order[] = {
         TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel,
         TMsgDlgBtn::mbAbort, TMsgDlgBtn::mbRetry, TMsgDlgBtn::mbIgnore, TMsgDlgBtn::mbAll,
         TMsgDlgBtn::mbNoToAll, TMsgDlgBtn::mbYesToAll, TMsgDlgBtn::mbHelp, TMsgDlgBtn::mbClose};
     std::map<QAbstractButton*, TModalResult> results;
     const TMsgDlgButtons buttons = Request.Buttons.Empty() ? TMsgDlgButtons{TMsgDlgBtn::mbOK} : Request.Buttons;
+    const TMsgDlgBtn cautious = CautiousButton(buttons);
     for (const TMsgDlgBtn b : order)
         if (buttons.Contains(b)) {
-            QPushButton* button = box.addButton(ButtonCaption(b), QMessageBox::ActionRole);
+            QPushButton* button = box.addButton(ButtonCaption(b, local), QMessageBox::ActionRole);
             results[button] = ModalResultOf(b);
             if (b == TMsgDlgBtn::mbCancel || b == TMsgDlgBtn::mbNo)
                 box.setEscapeButton(button);
+            if (Request.CautiousDefault && b == cautious)
+                box.setDefaultButton(button);
         }
     ExecModal(box);
     auto it = results.find(box.clickedButton());
@@ -97,8 +108,9 @@ TModalResult TQtUserPrompt::Prompt(const TPromptRequest& Request) {
 void TQtUserPrompt::Notify(const TPromptRequest& Request) {
     auto* box = new QMessageBox(QApplication::activeWindow()); // deletes itself when closed
     box->setAttribute(Qt::WA_DeleteOnClose);
-    SetUpBox(*box, Request);
-    box->addButton(ButtonCaption(TMsgDlgBtn::mbOK), QMessageBox::AcceptRole);
+    const bool local = TextInUserLanguage(Request.Text);
+    SetUpBox(*box, Request, local);
+    box->addButton(ButtonCaption(TMsgDlgBtn::mbOK, local), QMessageBox::AcceptRole);
     box->setModal(false);
     box->show();
 }

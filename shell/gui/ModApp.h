@@ -303,6 +303,9 @@ private:
     TMenuList& FViews;
     TMenuList& FLanguages;
     TShellSettings& FSettings;
+    // The folder of the firmware file opened last ("Software ..."); empty
+    // until one was.
+    MyAnsiString FFirmwareDir;
     std::array<QAction*, static_cast<std::size_t>(TTreeAction::Count)> FActions{};
     // The action of the focused view that holds Key, when one of the
     // window's own commands holds it too; null otherwise.

@@ -168,7 +168,7 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
     const MyAnsiString drive = m && m->GetDeviceCount() > 1 ? label : MyAnsiString();
     auto ask = [&drive](const MyAnsiString& Question, const MyAnsiString& Of) {
         const MyAnsiString text = drive.empty() ? Question + "?" : Question + " " + Of + drive + "?";
-        return MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
+        return AskCautiously(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes;
     };
     switch (Id) {
     case A::GoOffline:
@@ -177,16 +177,16 @@ void TTreeAppForm::AskAndDo(TTreeAction Id) {
         break;
     case A::Reboot:
         if (status->GetOnline() &&
-            MessageDlg("Do you really want to reboot the drive " + label + "?", TMsgDlgType::mtWarning,
-                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+            AskCautiously("Do you really want to reboot the drive " + label + "?", TMsgDlgType::mtWarning,
+                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
             status->ResetDevice();
         break;
     case A::Stop:
         if (!status->GetOnline())
             break;
         if (!status->GetRunning() ||
-            MessageDlg("Do you really want to stop the firmware of " + label + "?", TMsgDlgType::mtWarning,
-                       {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
+            AskCautiously("Do you really want to stop the firmware of " + label + "?", TMsgDlgType::mtWarning,
+                          {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
             status->StopDevice();
         break;
     case A::Blink:
@@ -208,13 +208,19 @@ void TTreeAppForm::DownloadFile(bool Software) {
         r.Filter = "H86 file (*.h86)|*.h86|E86 file (*.e86)|*.e86|HX2 file (*.hx2)|*.hx2|HX3 file (*.hx3)|*.hx3"
                    "|GR2 file (*.gr2)|*.gr2|GR3 file (*.gr3)|*.gr3";
         r.DefaultExt = "h86";
+        // Where the last firmware came from, at first the firmware folder
+        // beside the program (not the folder another dialog left).
+        r.InitialDir = FFirmwareDir.empty() ? FSettings.WorkDir + "Firmware" : FFirmwareDir;
     } else {
         r.Filter = "GR3 file (*.GR3)|*.GR3";
         r.DefaultExt = "GR3";
         r.InitialDir = FSettings.WorkDir + "Configurations\\GR3";
     }
-    if (ShellServices().OpenDialog(r))
-        status->SetupDevice(r.FileName, debug);
+    if (!ShellServices().OpenDialog(r))
+        return;
+    if (Software)
+        FFirmwareDir = FolderPart(r.FileName);
+    status->SetupDevice(r.FileName, debug);
 }
 
 void TTreeAppForm::FlashImage(bool Save) {

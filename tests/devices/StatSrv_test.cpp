@@ -255,9 +255,9 @@ TEST_F(StatusServiceTest, SetupRunsTheLoadScriptAndRefusesOtherFiles) {
     // The script refuses the kind before it reaches the drive; it says so.
     s.SetupDevice("Firmware\\x.gr3", false);
     ASSERT_TRUE(Until([&] { return !s.SetupRequest() && Prompt.Count() == 1; }));
-    EXPECT_TRUE(Trace.Contains("Load: Firmware\\x.gr3 into " + d.Name()));
-    EXPECT_EQ(Prompt.Texts()[0], "x.gr3 was not loaded into " + d.Name() + ": Velkor-Ovra cannot load .GR3 files into a drive, only Intel HEX files (.h86). "
-                                                                           "Nothing was sent to the drive.");
+    EXPECT_TRUE(Trace.Contains("Load: Firmware\\x.gr3 into " + DriveNameAndPlace(d)));
+    EXPECT_EQ(Prompt.Texts()[0], "x.gr3 was not loaded into " + DriveNameAndPlace(d) + ": Velkor-Ovra cannot load .GR3 files into a drive, only Intel HEX files (.h86). "
+                                                                                       "Nothing was sent to the drive.");
 
     s.SetupDevice("x.txt", false);
     const size_t polls = CountFrames("03 00");

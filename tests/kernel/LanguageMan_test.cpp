@@ -161,6 +161,34 @@ TEST_F(LanguageFileTest, FormattedTextsFallBackWhenFormattedResultIsEmpty) {
     EXPECT_THROW(man.GetFmt("Count", {3}, "English"), Exception);
 }
 
+// Whether a message is in a language: it holds a text of that language
+// (whole, or the fixed parts of a format text) that reads otherwise in
+// English. A message box takes its title and buttons from it.
+TEST_F(LanguageFileTest, AMessageIsInTheLanguageOfTheTextItHolds) {
+    Load("FILETYPE;LANGUAGEDEFFILE\nFORMATVERSION;1\nK;C;LANGUAGE:English;LANGUAGE:Deutsch\n"
+         "StopIt;x;The firmware runs. Stop it now?;Die Firmware laeuft. Jetzt anhalten?\n"
+         "Files;x;%d files were found in %s;%d Dateien wurden in %s gefunden\n"
+         "Same;x;Information text;Information text\n"
+         "Short;x;OK;Gut\n");
+    const struct {
+        const char* Text;
+        const char* Language;
+        bool In;
+    } cases[] = {
+        {"Die Firmware laeuft. Jetzt anhalten?", "Deutsch", true},
+        {"VX41 on COM1: Die Firmware laeuft. Jetzt anhalten?", "deutsch", true},
+        {"3 Dateien wurden in C:\\x gefunden", "Deutsch", true},
+        {"Do you really want to stop the firmware of VX41?", "Deutsch", false},
+        {"Information text", "Deutsch", false},
+        {"Gut", "Deutsch", false},
+        {"Do you really want to stop the firmware of VX41?", "English", true},
+        {"Die Firmware laeuft. Jetzt anhalten?", "Francais", false},
+        {"anything", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(man.TextIn(c.Text, c.Language), c.In) << c.Text << " / " << c.Language;
+}
+
 TEST_F(LanguageFileTest, LoadingTwiceKeepsFirstSetAnswering) {
     Load(kTwoLanguages);
     const auto second = Write(

@@ -116,7 +116,8 @@ protected:
     MyAnsiString Flash(uint32_t Address, size_t Count) { return Peek(Address, Count); }
     TLoaderService& Loader() { return *Device->FindService<TLoaderService>("LoaderService"); }
     // The drive as the messages name it: as the project tree does.
-    MyAnsiString Drive() const { return Device->Caption(); }
+    // The drive as the load's messages name it: with its port.
+    MyAnsiString Drive() const { return DriveNameAndPlace(*Device); }
     // The bytes of a loader block's first write telegram (the drive's
     // largest flash block).
     int32_t FirstTelegram() const { return Ovra(*Device).SetFlashBlock()->GetMaxSize(); }
@@ -142,7 +143,7 @@ protected:
 };
 
 TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
-    ASSERT_EQ(Drive(), "VX41 axis 1");
+    ASSERT_EQ(Drive(), "VX41 axis 1 on COM7");
     // Old contents in both sectors the file touches: flash takes new bytes
     // only where it is erased.
     Poke(FlashBase, MyAnsiString(8, '\x11'));
@@ -155,8 +156,10 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
         Data(FlashBase + 0x1000 + 200, c.substr(400)) + End;
     const MyAnsiString end = Load("Drive Fw.h86", file);
     EXPECT_EQ(end, Loaded("Drive Fw.h86", 680));
-    // Asked first, naming the file and the drive.
+    // Asked first, naming the file and the drive with its port (two drives
+    // may carry one name); Return takes Cancel.
     ASSERT_GE(Prompt.Texts().size(), 2u);
+    EXPECT_TRUE(Prompt.Requests()[0].CautiousDefault);
     EXPECT_EQ(Prompt.Texts()[0], "Load the firmware file Drive Fw.h86 into " + Drive() + "?\n\nThe firmware of the drive is stopped first; then 2 flash sectors are "
                                                                                          "erased and 680 bytes written and read back. The drive runs no firmware until "
                                                                                          "it is restarted.");

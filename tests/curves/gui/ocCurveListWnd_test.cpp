@@ -409,7 +409,11 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
         Form->FirmwareRunning = [Running] { return Running; };
         Prompt.Answer(mrCancel);
         Form->Download->trigger();
-        EXPECT_EQ(Prompt.Texts().back(), DownloadQuestion(Running));
+        // It names the drive it acts on (two may carry one name), and
+        // Return takes Cancel.
+        EXPECT_EQ(Prompt.Texts().back(), DownloadQuestion(Running, DriveNameAndPlace(D)));
+        EXPECT_NE(Prompt.Texts().back().find(" on COM7"), MyAnsiString::npos) << Prompt.Texts().back();
+        EXPECT_TRUE(Prompt.Requests().back().CautiousDefault);
         EXPECT_TRUE(S.GetReady());
     }
     // Downloaded into the running drive: as the question said, the
@@ -425,7 +429,7 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
     const std::size_t From = FramesIn().size();
     Prompt.Answer(mrYes);
     Form->Download->trigger();
-    EXPECT_EQ(Prompt.Texts().back(), DownloadQuestion(true));
+    EXPECT_EQ(Prompt.Texts().back(), DownloadQuestion(true, DriveNameAndPlace(D)));
     ASSERT_TRUE(Until([&] { return S.GetReady() && S.GetDownloadDone(); }));
     const auto Frames = FramesIn();
     auto First = [&](const std::string& Prefix) {

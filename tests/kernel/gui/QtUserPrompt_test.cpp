@@ -11,6 +11,8 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,37 @@ TEST_F(QtUserPromptTest, ABoxWithoutCaptionIsTitledByItsKindAndItsTitleIsNotCut)
         EXPECT_EQ(title, QString(c.Title));
         EXPECT_EQ(icon, c.Icon);
         EXPECT_GT(width, QFontMetrics(QApplication::font()).horizontalAdvance(title) + 100);
+    }
+}
+
+// A question asked cautiously has its most cautious button as the default:
+// Return takes Cancel (or No), not Yes. Another question leaves the choice to
+// the box.
+TEST_F(QtUserPromptTest, AQuestionAskedCautiouslyTakesItsCautiousButtonOnReturn) {
+    const struct {
+        TMsgDlgButtons Buttons;
+        const char* Default;
+        TModalResult OnReturn;
+    } cases[] = {
+        {{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}, "Cancel", mrCancel},
+        {{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, "&No", mrNo},
+        {{TMsgDlgBtn::mbOK, TMsgDlgBtn::mbRetry}, "OK", mrOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Default);
+        TPromptRequest r;
+        r.Text = "Stop the firmware of the drive?";
+        r.Kind = TMsgDlgType::mtWarning;
+        r.Buttons = c.Buttons;
+        r.CautiousDefault = true;
+        QString shownDefault;
+        WhenShown([](QMessageBox&) { return true; },
+                  [&](QMessageBox& box) {
+                      shownDefault = box.defaultButton() ? box.defaultButton()->text() : QString();
+                      QTest::keyClick(&box, Qt::Key_Return);
+                  });
+        EXPECT_EQ(Prompt.Prompt(r), c.OnReturn);
+        EXPECT_EQ(shownDefault, QString(c.Default));
     }
 }
 

@@ -210,6 +210,10 @@ TEST_F(ControlPanelWindowTest, PanelStatesFromRunningToSilent) {
     EXPECT_EQ(Str(w.MainStateVal), "$xx");
     EXPECT_EQ(Str(w.CtrlFlag[0]), "x");
     EXPECT_FALSE(w.SendBtn->isEnabled());
+    // Beside "Online" the grey button says why it is grey.
+    EXPECT_EQ(Str(w.ConnectionVal), "Online");
+    EXPECT_EQ(w.SendBtn->toolTip(),
+              "Commands are sent only while the firmware runs: the firmware of the drive is stopped.");
     EXPECT_FALSE(w.ReadBtn->isEnabled());
     EXPECT_EQ(Str(w.IOForceLine[0]->LeftLabel), "X4.11  - Input");
     EXPECT_EQ(Shown(w.IOForceLine[0]->ForceMask), ciNotForceable);

@@ -550,12 +550,19 @@ TEST(DriveActions, OnADriveAtCom7) {
             ASSERT_FALSE(opened.empty());
             EXPECT_EQ(opened.back().DefaultExt, "h86");
             EXPECT_EQ(opened.back().Filter.substr(0, 24), "H86 file (*.h86)|*.h86|E");
+            // It starts in the firmware folder beside the program.
+            EXPECT_EQ(StoredPathToRealPath(opened.back().InitialDir).filename(), "Firmware")
+                << opened.back().InitialDir;
             auto* status = again->FindService<TStatusService>("StatusService");
             EXPECT_TRUE(status->SetupRequest());
             EXPECT_EQ(status->SetupFileName(), openAnswer);
             EXPECT_TRUE(status->SetupDebugMode());
             shift = false;
             openAnswer.clear();
+            // Opened again (and cancelled): it starts where the last
+            // firmware came from.
+            run(A::DownloadSoftware);
+            EXPECT_EQ(opened.back().InitialDir, FolderPart(RealPathToStored(root / "files" / "fw.h86")));
         }
 
         // A script ended just before the program closes: its task is freed

@@ -185,6 +185,33 @@ TEST(LanguageSwitch, FormsShowGermanAfterTheSwitch) {
         // Cancel: nothing written, the firmware runs on.
         ASSERT_TRUE(test::WaitFor([&] { return row->text(1) == before; }));
         EXPECT_TRUE(runner.WithDrive([](SimDrive& D) { return D.Running(); }));
+
+        // A text the language file does not hold is English, and so is its
+        // box: no German title over an English text.
+        title.clear();
+        text.clear();
+        buttons.clear();
+        QObject::disconnect(&answer, nullptr, nullptr, nullptr);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            box->defaultButton()->click();
+        });
+        SetUserPrompt(&boxes);
+        answer.start();
+        const TModalResult english = AskCautiously("Do you really want to stop the firmware of " +
+                                                       DriveNameAndPlace(devices.GetDeviceAtIndex(0)) + "?",
+                                                   TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel});
+        SetUserPrompt(scripted);
+        EXPECT_EQ(english, mrCancel);
+        EXPECT_EQ(title, "Warning");
+        EXPECT_EQ(buttons, (QStringList{"&Yes", "Cancel"}));
     }
     PurgeAutoReleasePool();
 }
