@@ -192,24 +192,26 @@ bench() {
 }
 
 # The whole suite on a saturated machine: stress-ng keeps every core of
-# VO_STRESS_CPUS busy while the ci build's tests run there, VO_STRESS_RUNS
+# VO_STRESS_CPUS busy (VO_STRESS_WORKERS workers, twice the cores by
+# default) while the ci build's tests run there, VO_STRESS_RUNS
 # (3) full runs in a row; the first run with a failure ends it. (A test that
 # depends on how fast the machine runs fails here first.) VO_STRESS_CPUS is
 # a number of cores (the first N; all by default) or a taskset list such as
 # 0-3 or 4,5. Each run ends with the load average of the last minute.
 stress() {
-  local cpus=${VO_STRESS_CPUS:-$(nproc)} runs=${VO_STRESS_RUNS:-3} n hog rc=0 i
+  local cpus=${VO_STRESS_CPUS:-$(nproc)} runs=${VO_STRESS_RUNS:-3} n workers hog rc=0 i
   if [[ $cpus =~ ^[0-9]+$ ]]; then
     ((cpus >= 1 && cpus <= $(nproc))) || { echo "dev.sh: stress: VO_STRESS_CPUS=$cpus: 1 to $(nproc) cores" >&2; return 2; }
     cpus=0-$((cpus - 1))
   fi
   n=$(taskset -c "$cpus" nproc) || return
   build ci --target all || return
-  taskset -c "$cpus" stress-ng --cpu "$n" --timeout 0 --quiet &
+  workers=${VO_STRESS_WORKERS:-$((2 * n))}
+  taskset -c "$cpus" stress-ng --cpu "$workers" --timeout 0 --quiet &
   hog=$!
   trap "kill $hog 2>/dev/null || true" EXIT # hog is local: expanded now
   for ((i = 1; i <= runs; i++)); do
-    echo "dev.sh: stress: run $i of $runs on cores $cpus, $n of them saturated" >&2
+    echo "dev.sh: stress: run $i of $runs on cores $cpus, $workers busy workers on them" >&2
     if ! timed taskset -c "$cpus" ctest --preset ci -j "$((n * 2))" --output-on-failure; then
       rc=1
     fi
