@@ -451,7 +451,9 @@ void TServerActor::EndRecord() {
         // A window of this record alone: closed by a barrier when its value
         // needs proof (a record alone on a device that never met a copy only
         // when its answer is suspect).
-        if (r.HasValue() && (Proof == TProof::PerRecord || r.Suspect || CurrentDevice->SingleProofDue())) {
+        // Not after a logout: the drive is no longer the program's.
+        const bool logout = static_cast<uint8_t>(r.Frame[0]) == 0x02;
+        if (r.HasValue() && !logout && (Proof == TProof::PerRecord || r.Suspect || CurrentDevice->SingleProofDue())) {
             StartClosing();
             return;
         }
