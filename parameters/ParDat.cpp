@@ -409,10 +409,10 @@ void TParameterTreeData::ReportRefusal() {
         static const char* const which[] = {"refused", "unanswered", "unsent"};
         const auto end = static_cast<int>(ImportEndOf(refused.Result));
         modules->ExplainImportAbort(how[end] + refused.Node->GetPath() + "' (UPID " +
-            TParameter::UPIDText(refused.Node->UPID()) + ")" + (end == 2 ? " was not sent" : "") + ": " +
-            ParameterResultText(refused.Result) + ".\r" + std::to_string(s.FImportWritten.size()) +
-            (s.FImportWritten.size() == 1 ? " parameter was" : " parameters were") +
-            " written before; the import log lists them. Nothing after the " + which[end] + " parameter was written.");
+                                    TParameter::UPIDText(refused.Node->UPID()) + ")" + (end == 2 ? " was not sent" : "") + ": " +
+                                    ParameterResultText(refused.Result) + ".\r" + std::to_string(s.FImportWritten.size()) +
+                                    (s.FImportWritten.size() == 1 ? " parameter was" : " parameters were") +
+                                    " written before; the import log lists them. Nothing after the " + which[end] + " parameter was written.");
     }
 }
 
