@@ -1,5 +1,6 @@
 #include "comm/DevDrv.h"
 
+#include "comm/QpGetStat.h"
 #include "comm/ServActr.h"
 #include "kernel/HexBytes.h"
 #include "kernel/functions.h"
@@ -152,10 +153,10 @@ constexpr size_t OwedSends = 32;
 
 } // namespace
 
-void TDeviceDriver::Remember(const MyAnsiString& Frame, const MyAnsiString& Request) {
+void TDeviceDriver::Remember(const MyAnsiString& Frame) {
     if (FHistory.size() >= HistoryFrames)
         FHistory.pop_front();
-    FHistory.push_back({++FDealtWith, Frame, Request});
+    FHistory.push_back({++FDealtWith, Frame, {}});
 }
 
 bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit) {
@@ -199,6 +200,10 @@ void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp) {
 
 void TDeviceDriver::SendUnanswered(const TAnswerFit& Fit) {
     std::lock_guard lock(FLock);
+    Owe(Fit);
+}
+
+void TDeviceDriver::Owe(const TAnswerFit& Fit) {
     ++FIrregular;
     ++FOwedSinceBarrier;
     FOwed.push_back(Fit);
@@ -241,7 +246,7 @@ MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit) {
     const int32_t d = std::max<int32_t>(f.DataSize, 1);
     const int32_t lengths = std::min<int32_t>(8, (static_cast<int32_t>(f.MaxBuffer) - 2) / d);
     if (f.AddrSize == 0 || lengths < 1) {
-        Fit = TAnswerFit{MyAnsiString("\x03\x00", 2), nullptr, {}};
+        Fit = TAnswerFit{TGetStatusPattern::BarrierFrame(), nullptr, {}};
         return Fit.Request;
     }
     // Read flash at its base: harmless, and answered by every drive that
@@ -339,14 +344,8 @@ void TDeviceDriver::ReleaseBeside(TMxQueue& Queue, bool Answered) {
     FBesideQueue = nullptr;
     FBesideWrittenAt = 0;
     FBesideOutstanding = false;
-    if (!Answered && sent) {
-        // Its answer may still come, late.
-        ++FIrregular;
-        ++FOwedSinceBarrier;
-        FOwed.push_back(TAnswerFit{MyAnsiString("\x03\x00", 2), nullptr, {}});
-        if (FOwed.size() > OwedSends)
-            FOwed.pop_front();
-    }
+    if (!Answered && sent)
+        Owe(TAnswerFit{TGetStatusPattern::BarrierFrame(), nullptr, {}}); // its answer may still come, late
 }
 
 bool TDeviceDriver::OutOfStep() const {
@@ -374,7 +373,7 @@ void TDeviceDriver::CopyTaken() {
     FCareful.store(true);
 }
 
-bool TDeviceDriver::OwesAnswers() const {
+bool TDeviceDriver::LateAnswersOwed() const {
     std::lock_guard lock(FLock);
     return !FOwed.empty();
 }

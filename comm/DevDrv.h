@@ -194,8 +194,9 @@ public:
     // A proof window showed that an answer taken was a copy (its bytes had
     // come before, no send owed one, and one answer too many came).
     void CopyTaken();
-    // Whether a send is still owed an answer (its answer may come late).
-    bool OwesAnswers() const;
+    // Whether any send, since whenever, is still owed an answer (its answer
+    // may come late); OwedAnswers counts those since the last barrier's.
+    bool LateAnswersOwed() const;
 
     // What the device met so far: frames sent and received, surplus answers
     // (frames of an asked command not taken for an answer), those of them
@@ -226,7 +227,9 @@ private:
     // Under FLock: a frame of an asked command that no request takes.
     void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
     // Under FLock: Frame was dealt with; it joins the frames received.
-    void Remember(const MyAnsiString& Frame, const MyAnsiString& Request = {});
+    void Remember(const MyAnsiString& Frame);
+    // Under FLock: a send whose answer may still come, late.
+    void Owe(const TAnswerFit& Fit);
 
     mutable std::mutex FLock; // everything below that is not atomic
     bool DefaultQueueAssigned = false;

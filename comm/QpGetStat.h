@@ -34,7 +34,7 @@ public:
 
     static void Encode(const TData& Data, const TOvraLoginFacts& Facts, MyAnsiString& Frame);
     static void Decode(const MyAnsiString& Frame, const TOvraLoginFacts& Facts, uint8_t& Result, TData& Data);
-    // The status read the server sends on its own as a barrier while it
+    // The status read the server sends on its own: as a barrier while it
     // knows nothing else of the drive (before its login answer).
     static MyAnsiString BarrierFrame();
 };

@@ -528,7 +528,7 @@ void TServerActor::EvaluateWindow() {
             const bool seen = CurrentDevice->ReceivedBeforeWindow(a) ||
                 std::any_of(Records.begin() + static_cast<std::ptrdiff_t>(first), Records.begin() + static_cast<std::ptrdiff_t>(i),
                             [&](const TRecord& r) { return r.Answer == a; });
-            if (!a.empty() && seen && !CurrentDevice->OwesAnswers()) {
+            if (!a.empty() && seen && !CurrentDevice->LateAnswersOwed()) {
                 CurrentDevice->CopyTaken();
                 break;
             }

@@ -267,6 +267,9 @@ void AnswerRuleTest::RunCase() {
         ASSERT_EQ(o.Results, std::vector<uint8_t>{0});
         identity = o.Values[0];
     }
+    // A busy machine, played: the simulator's thread is held up before each
+    // write. Nothing waits for this time; the clock still moves only when
+    // the simulator owes nothing due, so the outcome may not change.
     if (c.SlowSim)
         Runner->SetBeforeWrite([] { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
     const MyAnsiString block = test::TestBytes(600, 7, 5);
