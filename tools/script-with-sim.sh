@@ -7,7 +7,7 @@
 # same drive behind the test support's UDP relay (BUILD_DIR/tests/udprelay)
 # at 127.0.0.76:20000, which copies and reorders the drive's datagrams by its
 # --relay rules (tests/support/UdpRelay.h, e.g. "copy=5 times=0",
-# "from=7 hold,after=1"). --fault rules go to the simulator (drivesim --help).
+# "from=7 hold,after=1", "copy,before=1 times=0"). --fault rules go to the simulator (drivesim --help).
 # In SCRIPT, @PORT@ becomes COM1 or ETH and @IP@ the drive's (or the
 # relay's) address. The script's log lines go to standard output, the
 # program's exit code is passed on. Loopback only; the simulator and the

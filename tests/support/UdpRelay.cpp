@@ -81,12 +81,17 @@ TRelayRule TRelayRule::Parse(std::string_view Text) {
             r.DelayMs = value.empty() ? 0 : Number(Text, value);
             for (size_t i = 1; i < parts.size(); ++i) {
                 const auto [k, v] = KeyValue(parts[i]);
-                if (k != "after")
+                if (k != "after" && k != "before")
                     Bad(Text, "unknown option '" + std::string(k) + "'");
+                if (r.After != 0)
+                    Bad(Text, "after= or before=, not both");
                 r.After = static_cast<uint32_t>(Number(Text, v));
+                r.Before = k == "before";
                 if (r.After == 0)
-                    Bad(Text, "after counts later datagrams from 1");
+                    Bad(Text, std::string(k) + " counts later datagrams from 1");
             }
+            if (r.Before && r.DelayMs != 0)
+                Bad(Text, "before= takes no time: the datagram goes right before the later one");
         } else {
             Bad(Text, "unknown word '" + std::string(key) + "'");
         }
@@ -183,7 +188,7 @@ void TUdpRelay::Take(TRelayWay Way, const MyAnsiString& Data) {
         if (n < r.From || (r.Times != 0 && n - r.From >= r.Times))
             continue;
         held = held || !r.Copy;
-        added.push_back(TPending{now + r.DelayMs, FSeq++, Way, Data, r.Copy, r.After, r.DelayMs});
+        added.push_back(TPending{now + r.DelayMs, FSeq++, Way, Data, r.Copy, r.After, r.DelayMs, r.Before});
     }
     if (held) {
         // The datagram itself goes later, once (its copies as they fire).
@@ -198,13 +203,34 @@ void TUdpRelay::Take(TRelayWay Way, const MyAnsiString& Data) {
                                    }),
                     added.end());
     } else {
-        SendNow(Way, Data);
-        // A datagram sent on: those held for later datagrams count it.
-        for (TPending& p : FPending)
-            if (p.Way == Way && p.AfterLeft > 0 && --p.AfterLeft == 0)
-                p.DueMs = now + p.GapMs;
+        GoOut(Way, Data, false, now);
     }
     FPending.insert(FPending.end(), added.begin(), added.end());
+}
+
+void TUdpRelay::GoOut(TRelayWay Way, const MyAnsiString& Data, bool Copy, int64_t Now) {
+    if (!Copy) {
+        // A datagram sent on: those held for later datagrams count it; those
+        // held for right before it go now, in their order.
+        std::vector<TPending> ahead;
+        for (auto it = FPending.begin(); it != FPending.end();) {
+            if (it->Way != Way || it->AfterLeft == 0 || --it->AfterLeft > 0) {
+                ++it;
+            } else if (!it->Ahead) {
+                it->DueMs = Now + it->GapMs;
+                ++it;
+            } else {
+                ahead.push_back(std::move(*it));
+                it = FPending.erase(it);
+            }
+        }
+        std::sort(ahead.begin(), ahead.end(), [](const TPending& a, const TPending& b) { return a.Seq < b.Seq; });
+        for (const TPending& p : ahead)
+            GoOut(p.Way, p.Data, p.Copy, Now);
+    }
+    SendNow(Way, Data);
+    if (Copy)
+        ++FCopies;
 }
 
 void TUdpRelay::Loop() {
@@ -226,14 +252,7 @@ void TUdpRelay::Loop() {
                     break;
                 TPending p = std::move(*due);
                 FPending.erase(due);
-                SendNow(p.Way, p.Data);
-                if (p.Copy) {
-                    ++FCopies;
-                } else {
-                    for (TPending& q : FPending)
-                        if (q.Way == p.Way && q.AfterLeft > 0 && --q.AfterLeft == 0)
-                            q.DueMs = now + q.GapMs;
-                }
+                GoOut(p.Way, p.Data, p.Copy, now);
             }
             for (const TPending& p : FPending)
                 if (p.AfterLeft == 0)

@@ -27,19 +27,24 @@ enum class TRelayWay { ToDrive,
                        FromDrive };
 
 // What the relay does to chosen datagrams of one way. Text form:
-//   [way=todrive|fromdrive] [from=N] [times=N] copy[=MS][,after=K] | hold[=MS][,after=K]
+//   [way=todrive|fromdrive] [from=N] [times=N] ACTION
+//   ACTION: copy[=MS][,after=K] | copy,before=K | hold[=MS][,after=K] | hold,before=K
 // copy: the datagram goes on at once, and a copy MS later (or right after the
-// K-th later datagram the same way, then MS after it); hold: the datagram
-// itself comes MS late (or after the K-th later one). Other datagrams are not
-// held back. Datagrams are counted per way from 1 (from=), times=0: all from
-// there. Default way: fromdrive (the drive's answers).
+// K-th later datagram the same way, then MS after it; or right before the
+// K-th later one: a copy of an answer inside a later request's wait); hold:
+// the datagram itself comes MS late (or right after, or right before, the
+// K-th later one). Other datagrams are not held back. A later datagram is one
+// the relay sends on (copies do not count). Datagrams are counted per way
+// from 1 (from=), times=0: all from there. Default way: fromdrive (the
+// drive's answers).
 struct TRelayRule {
     TRelayWay Way = TRelayWay::FromDrive;
     uint32_t From = 1;
     uint32_t Times = 1;
     bool Copy = true; // false: hold the datagram itself
     int64_t DelayMs = 0;
-    uint32_t After = 0;
+    uint32_t After = 0; // the K-th later datagram; 0: on the clock alone
+    bool Before = false; // right before that datagram, not after it
 
     static TRelayRule Parse(std::string_view Text); // raises vo::Exception
 };
@@ -76,6 +81,7 @@ private:
         bool Copy;
         uint32_t AfterLeft; // 0: due on the clock
         int64_t GapMs; // after AfterLeft datagrams: this long after the last
+        bool Ahead; // right before the AfterLeft-th datagram instead
     };
     struct TEntry {
         TRelayRule Rule;
@@ -85,6 +91,9 @@ private:
     void Wake();
     void Take(TRelayWay Way, const MyAnsiString& Data); // under FMutex
     void SendNow(TRelayWay Way, const MyAnsiString& Data); // under FMutex
+    // A datagram goes on now, with those held for it (right before it or
+    // after it); under FMutex.
+    void GoOut(TRelayWay Way, const MyAnsiString& Data, bool Copy, int64_t Now);
 
     std::shared_ptr<SimClock> FClock;
     int FWakerId = 0;

@@ -181,7 +181,15 @@ TEST(SimFaults, LinkFaultsMarkTheirTimeOnTheLink) {
     EXPECT_EQ(SimFaultRule::Parse("cmd=10 duplicate=5,after=2").Describe(), "cmd=10 duplicate=5,repeat=1,after=2");
     EXPECT_EQ(SimFaultRule::Parse("linkdelay,after=1").Describe(), "linkdelay=0,after=1");
     EXPECT_EQ(SimFaultRule::Parse("duplicate=60").Describe(), "duplicate=60,repeat=1");
-    for (const char* bad : {"linkdelay", "duplicate,after=0", "linkdelay=-1", "duplicate=-5"})
+    const SimFaultRule ahead = SimFaultRule::Parse("cmd=10 duplicate=5,before=2");
+    EXPECT_EQ(ahead.afterAnswers, 2u);
+    EXPECT_TRUE(ahead.ahead);
+    EXPECT_EQ(ahead.Describe(), "cmd=10 duplicate=5,repeat=1,before=2");
+    EXPECT_EQ(SimFaultRule::Parse("linkdelay,before=1").Describe(), "linkdelay=0,before=1");
+    for (const SimEmission& e : ShapeWith({"duplicate,before=1"}, kAnswer, 0))
+        EXPECT_EQ(e.ahead, e.afterAnswers == 1);
+    for (const char* bad : {"linkdelay", "duplicate,after=0", "linkdelay=-1", "duplicate=-5", "duplicate,before=0",
+                            "duplicate,after=1,before=1"})
         EXPECT_THROW(SimFaultRule::Parse(bad), Exception) << bad;
 }
 

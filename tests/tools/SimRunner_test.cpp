@@ -277,6 +277,60 @@ TEST(SimRunner, LinkFaultsLetLaterAnswersOvertake) {
     EXPECT_TRUE(rig.master.Quiet());
 }
 
+// A copy or a frame delayed on the link lands inside a later request's wait:
+// after that request came in and right before its answer (or a time before
+// it, but never before the request). The transcript shows where.
+TEST(SimRunner, LinkFaultsLandInsideALaterRequestsWait) {
+    struct Case {
+        const char* rule;
+        int64_t busyMs; // how long the drive works on the second request (02)
+        // The transcript: ">" a request, "<" a frame out at its time, each
+        // with its command byte.
+        const char* expected;
+    } const cases[] = {
+        {"cmd=10 times=1 duplicate,before=1", 0, ">10 <10@0 >02 <10@0 <02@0"},
+        {"cmd=10 times=1 duplicate,before=2", 0, ">10 <10@0 >02 <02@0 >03 <10@0 <03@0"},
+        {"cmd=10 times=1 duplicate=5,repeat=2,before=1", 20, ">10 <10@0 >02 <10@10 <10@15 <02@20"},
+        {"cmd=10 times=1 duplicate=50,before=1", 20, ">10 <10@0 >02 <10@0 <02@20"}, // not before the request
+        {"cmd=10 times=1 linkdelay,before=1", 0, ">10 >02 <10@0 <02@0"},
+        {"cmd=10 times=1 linkdelay=5,before=1", 20, ">10 >02 <10@15 <02@20"},
+        {"cmd=10 times=1 linkdelay,before=2", 20, ">10 >02 <02@20 >03 <10@20 <03@20"},
+        // As ever: after the later answer.
+        {"cmd=10 times=1 duplicate,after=1", 0, ">10 <10@0 >02 <02@0 <10@0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ManualRig rig;
+        rig.runner.Faults().Add(c.rule);
+        rig.runner.WithProtocol([&](SimProtocol& p) { p.SetDelay(0x02, c.busyMs); });
+        const bool third = std::string(c.expected).find(">03") != std::string::npos;
+        size_t sent = 0;
+        // Each request once the drive has written all that is due.
+        auto send = [&](const char* hex) {
+            rig.master.Send(hex);
+            rig.Arrived(++sent);
+            ASSERT_TRUE(vo::test::Eventually([&] { return rig.runner.Idle(rig.clock->NowMs()); }));
+        };
+        send("10 00 01 00 00");
+        send("02");
+        for (int64_t t = 0; t < c.busyMs; ++t) {
+            rig.clock->Advance(1);
+            ASSERT_TRUE(vo::test::Eventually([&] { return rig.runner.Idle(rig.clock->NowMs()); }));
+        }
+        if (third) send("03 00");
+        std::string got;
+        for (const SimTranscriptEntry& e : rig.runner.Transcript().Entries()) {
+            char entry[32];
+            if (e.direction == SimDirection::In)
+                std::snprintf(entry, sizeof entry, ">%02X", unsigned(uint8_t(e.frame[0])));
+            else
+                std::snprintf(entry, sizeof entry, "<%02X@%lld", unsigned(uint8_t(e.frame[0])), (long long)e.timeMs);
+            got += (got.empty() ? "" : " ") + std::string(entry);
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+}
+
 // Idle: nothing taken in unprocessed and nothing due unwritten, also while
 // the simulator's thread is slow to write.
 TEST(SimRunner, IdleOnlyOnceEveryDueFrameIsWritten) {

@@ -97,6 +97,26 @@ TEST(UdpRelay, HoldsOneBackUntilAfterTheNext) {
     EXPECT_EQ(r.Relay->Copies(), 0u);
 }
 
+// Right before a later datagram: a copy of an answer, or the answer itself,
+// lands inside a later request's wait, ahead of that request's answer.
+TEST(UdpRelay, PutsOneRightBeforeALaterDatagram) {
+    RelayRig r;
+    r.Relay->Add("from=1 copy,before=2");
+    r.Relay->Add("from=4 hold,before=1");
+    r.Ask("q1");
+    r.Answer("a1");
+    EXPECT_EQ(r.Arrived(1), std::vector<std::string>{"a1"});
+    r.Answer("a2");
+    EXPECT_EQ(r.Arrived(2), std::vector<std::string>{"a2"});
+    r.Answer("a3");
+    EXPECT_EQ(r.Arrived(3), (std::vector<std::string>{"a1", "a3"}));
+    r.Answer("a4");
+    EXPECT_TRUE(r.Arrived(4).empty());
+    r.Answer("a5");
+    EXPECT_EQ(r.Arrived(5), (std::vector<std::string>{"a4", "a5"}));
+    EXPECT_EQ(r.Relay->Copies(), 1u);
+}
+
 TEST(UdpRelay, RulesInTheirTextForm) {
     const TRelayRule r = TRelayRule::Parse("way=todrive from=3 times=0 hold=20,after=2");
     EXPECT_EQ(r.Way, TRelayWay::ToDrive);
@@ -105,7 +125,11 @@ TEST(UdpRelay, RulesInTheirTextForm) {
     EXPECT_FALSE(r.Copy);
     EXPECT_EQ(r.DelayMs, 20);
     EXPECT_EQ(r.After, 2u);
-    for (const char* bad : {"", "copy hold", "copy,after=0", "from=0 copy", "copy=x", "way=up copy", "drop"})
+    const TRelayRule ahead = TRelayRule::Parse("copy,before=1");
+    EXPECT_TRUE(ahead.Before);
+    EXPECT_EQ(ahead.After, 1u);
+    for (const char* bad : {"", "copy hold", "copy,after=0", "from=0 copy", "copy=x", "way=up copy", "drop",
+                            "copy,before=0", "hold=5,before=1", "copy,after=1,before=2"})
         EXPECT_THROW(TRelayRule::Parse(bad), Exception) << bad;
     EXPECT_THROW(TUdpRelay("10.0.0.1", "127.0.0.1", 1), Exception);
 }

@@ -6,7 +6,8 @@
 // choice; the program sends to its drives' port 20000), prints
 // "LISTEN_ADDR:PORT" on its first line, and forwards datagrams between the
 // program and the drive at DRIVE_ADDR:PORT with the relay's rules (see
-// tests/support/UdpRelay.h), e.g. "copy=5 times=0" or "from=7 hold,after=1",
+// tests/support/UdpRelay.h), e.g. "copy=5 times=0", "from=7 hold,after=1" or
+// "copy,before=1 times=0" (every answer copied into the next request's wait),
 // until interrupted; then prints how many datagrams it took in, sent on and
 // copied.
 #include "tests/support/UdpRelay.h"
@@ -25,7 +26,14 @@ void OnSignal(int) { gStop = 1; }
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fputs("usage: udprelay LISTEN_ADDR[:PORT] DRIVE_ADDR:PORT [RULE]...\n"
-                   "rule: [way=todrive|fromdrive] [from=N] [times=N] copy[=MS][,after=K] | hold[=MS][,after=K]\n",
+                   "rule: [way=todrive|fromdrive] [from=N] [times=N] ACTION\n"
+                   "  copy[=MS][,after=K]  the datagram, and a copy MS later (or right after the K-th\n"
+                   "                       later datagram the same way, MS after it)\n"
+                   "  copy,before=K        the datagram, and a copy right before the K-th later one\n"
+                   "                       (an answer's copy inside a later request's wait)\n"
+                   "  hold[=MS][,after=K]  the datagram itself MS late (or right after the K-th later one)\n"
+                   "  hold,before=K        the datagram itself right before the K-th later one\n"
+                   "A later datagram is one the relay sends on (copies do not count).\n",
                    stderr);
         return 2;
     }

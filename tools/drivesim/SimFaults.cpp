@@ -62,19 +62,23 @@ const char* const SimFaultGrammar =
     "  hangup                        no answer, and the link ends (pty hangs up; UDP passes\n"
     "                                nothing more)\n"
     "actions of the link (later answers do not wait: they may overtake these frames):\n"
-    "  duplicate[=MS][,repeat=N][,after=K]\n"
+    "  duplicate[=MS][,repeat=N][,after=K|,before=K]\n"
     "                                the answer again, N more times, MS apart; with after=K\n"
     "                                the copies go out (MS apart) right after the drive's\n"
-    "                                K-th later answer on the same link\n"
-    "  linkdelay[=MS][,after=K]      the answer comes MS late; with after=K right after the\n"
-    "                                drive's K-th later answer (MS after it)\n"
+    "                                K-th later answer on the same link; with before=K right\n"
+    "                                before it, inside that request's wait (MS apart, the\n"
+    "                                nearest MS before it, none before that request came)\n"
+    "  linkdelay[=MS][,after=K|,before=K]\n"
+    "                                the answer comes MS late; with after=K right after the\n"
+    "                                drive's K-th later answer (MS after it); with before=K\n"
+    "                                right before it (MS before it, not before its request)\n"
     "byte stream (RS232) only:\n"
     "  badsum | garbage=HEX | emptyframe | bytewise[=MS]\n"
     "                                a wrong check sum | bytes before the 0xA5 | an empty\n"
     "                                frame first | every byte written alone, MS apart\n"
     "Numbers are decimal unless 0x; HEX bytes may be separated by ':' or nothing.\n"
-    "A later answer counted by after=K is any answer the drive sends on that link\n"
-    "(status reads included); a copy whose K answers never come is never sent.\n";
+    "A later answer counted by after=K or before=K is any answer the drive sends on that\n"
+    "link (status reads included); a frame whose K answers never come is never sent.\n";
 
 namespace {
 
@@ -188,12 +192,16 @@ SimFaultRule SimFaultRule::Parse(std::string_view text) {
             r.delayMs = value.empty() ? 0 : Number(text, value);
             if (r.delayMs < 0) Bad(text, "negative time");
             if (auto v = option("repeat"); v && r.action == SimFault::Duplicate) r.repeat = uint32_t(Number(text, *v));
-            if (auto v = option("after")) {
+            for (const char* where : {"after", "before"}) {
+                auto v = option(where);
+                if (!v) continue;
+                if (r.afterAnswers != 0) Bad(text, "after= or before=, not both");
                 r.afterAnswers = uint32_t(Number(text, *v));
-                if (r.afterAnswers == 0) Bad(text, "after counts later answers from 1");
+                if (r.afterAnswers == 0) Bad(text, std::string(where) + " counts later answers from 1");
+                r.ahead = where == std::string_view("before");
             }
             if (r.action == SimFault::LinkDelay && value.empty() && r.afterAnswers == 0)
-                Bad(text, "linkdelay needs a time or after=");
+                Bad(text, "linkdelay needs a time, after= or before=");
         } else if (key == "unsolicited") {
             setAction(SimFault::Unsolicited);
             r.frame = SimHex(value);
@@ -271,11 +279,11 @@ std::string SimFaultRule::Describe() const {
         break;
     case SimFault::Duplicate:
         s += "=" + std::to_string(delayMs) + ",repeat=" + std::to_string(repeat);
-        if (afterAnswers) s += ",after=" + std::to_string(afterAnswers);
+        if (afterAnswers) s += (ahead ? ",before=" : ",after=") + std::to_string(afterAnswers);
         break;
     case SimFault::LinkDelay:
         s += "=" + std::to_string(delayMs);
-        if (afterAnswers) s += ",after=" + std::to_string(afterAnswers);
+        if (afterAnswers) s += (ahead ? ",before=" : ",after=") + std::to_string(afterAnswers);
         break;
     case SimFault::Unsolicited: s += "=" + SimToHex(frame); break;
     case SimFault::Truncate:
@@ -427,7 +435,10 @@ std::vector<SimEmission> SimFaultPlan::Shape(const Match& match, uint8_t command
                     SimEmission c = e;
                     c.offsetMs += int64_t(k) * r.delayMs;
                     c.linkMs += int64_t(k) * r.delayMs;
-                    c.afterAnswers = std::max(c.afterAnswers, r.afterAnswers);
+                    if (r.afterAnswers >= c.afterAnswers && r.afterAnswers > 0) {
+                        c.afterAnswers = r.afterAnswers;
+                        c.ahead = r.ahead;
+                    }
                     note(c, r);
                     copies.push_back(std::move(c));
                 }
@@ -440,7 +451,10 @@ std::vector<SimEmission> SimFaultPlan::Shape(const Match& match, uint8_t command
                 if (e.kind != SimEmissionKind::Answer) continue;
                 e.offsetMs += r.delayMs;
                 e.linkMs += r.delayMs;
-                e.afterAnswers = std::max(e.afterAnswers, r.afterAnswers);
+                if (r.afterAnswers >= e.afterAnswers && r.afterAnswers > 0) {
+                    e.afterAnswers = r.afterAnswers;
+                    e.ahead = r.ahead;
+                }
                 note(e, r);
             }
             break;

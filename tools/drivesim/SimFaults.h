@@ -12,7 +12,8 @@
 // The drive answers in order: when it is slow (`delay`, "wait longer") its
 // later answers wait behind. The link does not: a copy (`duplicate`) or a
 // frame delayed on the link (`linkdelay`) comes at its own time, and answers
-// of later requests may overtake it.
+// of later requests may overtake it; held for later answers, it lands right
+// after one of them or right before it (inside that request's wait).
 //
 // Rules are counted independently: each counts the requests it matches
 // (command and medium), fired or not, so "the 2nd read word" means the 2nd
@@ -66,7 +67,10 @@ struct SimFaultRule {
     uint32_t repeat = 1;
     // Duplicate, LinkDelay: the frame goes out (delayMs) after the drive's
     // afterAnswers-th later answer on the same link; 0: on the clock alone.
+    // With `ahead`, right before that answer instead (delayMs before it, but
+    // not before its request came): inside that request's wait.
     uint32_t afterAnswers = 0;
+    bool ahead = false;
     uint8_t status = 0;
     bool keepData = false;
     size_t keepBytes = 1;
@@ -108,7 +112,10 @@ struct SimEmission {
     int64_t linkMs = 0;
     // The link holds the frame until the drive's afterAnswers-th later
     // answer has gone out, then sends it linkMs after that one; 0: at offsetMs.
+    // With `ahead`, it goes out right before that answer (linkMs before it,
+    // not before the request of that answer came).
     uint32_t afterAnswers = 0;
+    bool ahead = false;
 };
 
 struct SimFaultOutcome {

@@ -223,36 +223,42 @@ void SimRunner::Process(const Inbound& in) {
         work = longWork_.end();
     }
     if (cmd == 0x03 && work != longWork_.end() && in.timeMs >= work->second) {
-        Emit(*in.medium, in.master, in.timeMs, emissions, false);
+        Emit(*in.medium, in.master, in.timeMs, in.timeMs, emissions, false);
         return;
     }
-    Emit(*in.medium, in.master, std::max(in.timeMs, busyUntil_[key]), emissions, true);
+    Emit(*in.medium, in.master, in.timeMs, std::max(in.timeMs, busyUntil_[key]), emissions, true);
 }
 
-void SimRunner::Emit(SimMedium& medium, const std::string& master, int64_t start,
+void SimRunner::Emit(SimMedium& medium, const std::string& master, int64_t arrived, int64_t start,
                      const std::vector<SimEmission>& emissions, bool holds) {
     const std::pair<const SimMedium*, std::string> key{&medium, master};
     int64_t& busy = busyUntil_[key];
     int64_t waitLonger = INT64_MAX;
-    std::vector<Parked> released;
     for (const auto& e : emissions) {
         if (e.afterAnswers > 0) continue; // parked below, after the answers of this request counted
         const int64_t due = start + e.offsetMs;
-        Schedule(medium, master, due, e);
-        if (holds) busy = std::max(busy, due - e.linkMs);
-        if (holds && e.kind == SimEmissionKind::WaitLonger) waitLonger = std::min(waitLonger, due);
-        if (e.kind != SimEmissionKind::Answer) continue;
-        // A later answer: frames the link holds back for it go out after it.
-        for (auto it = parked_.begin(); it != parked_.end();) {
-            if (it->medium == &medium && it->master == master && --it->left == 0) {
+        // A later answer: frames the link holds back for it go out right
+        // before it (inside its request's wait) or after it.
+        std::vector<SimEmission> after;
+        if (e.kind == SimEmissionKind::Answer) {
+            for (auto it = parked_.begin(); it != parked_.end();) {
+                if (it->medium != &medium || it->master != master || --it->left != 0) {
+                    ++it;
+                    continue;
+                }
                 SimEmission p = std::move(it->emission);
-                p.afterAnswers = 0;
-                Schedule(medium, master, due + p.linkMs, p);
                 it = parked_.erase(it);
-            } else {
-                ++it;
+                p.afterAnswers = 0;
+                if (p.ahead)
+                    Schedule(medium, master, std::max(arrived, due - p.linkMs), p);
+                else
+                    after.push_back(std::move(p));
             }
         }
+        Schedule(medium, master, due, e);
+        for (const SimEmission& p : after) Schedule(medium, master, due + p.linkMs, p);
+        if (holds) busy = std::max(busy, due - e.linkMs);
+        if (holds && e.kind == SimEmissionKind::WaitLonger) waitLonger = std::min(waitLonger, due);
     }
     for (const auto& e : emissions)
         if (e.afterAnswers > 0) parked_.push_back(Parked{&medium, master, e.afterAnswers, e});

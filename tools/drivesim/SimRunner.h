@@ -135,11 +135,11 @@ private:
     void Loop();
     void Wake();
     void Process(const Inbound& in); // under mutex_
-    // The emissions of one request, the drive's from `start` on; Holds: they
-    // hold the drive's later answers back (not for a status read beside
-    // "wait longer"). Under mutex_.
-    void Emit(SimMedium& medium, const std::string& master, int64_t start, const std::vector<SimEmission>& emissions,
-              bool holds);
+    // The emissions of one request that came at `arrived`, the drive's from
+    // `start` on; holds: they hold the drive's later answers back (not for a
+    // status read beside "wait longer"). Under mutex_.
+    void Emit(SimMedium& medium, const std::string& master, int64_t arrived, int64_t start,
+              const std::vector<SimEmission>& emissions, bool holds);
     void Schedule(SimMedium& medium, const std::string& master, int64_t dueMs, const SimEmission& e); // under mutex_
     std::vector<Outbound> TakeDue(int64_t nowMs, int64_t& nextDue); // under mutex_
 
