@@ -102,9 +102,12 @@ std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
         return "The flash of the drive holds part of the file at most, and " + again;
     // A block goes out in several telegrams: those the drive confirmed before
     // the one that failed are in the flash. A telegram the drive refused is
-    // not; one without an answer may be, and so may the rest of the block.
+    // not, unless it was sent again after its answer was lost and could not
+    // be read back; one without an answer may be, and so may the rest of the
+    // block.
     const std::uint8_t result = Client.RunResult();
-    const bool refused = result >= FirstDriveRefusal && result != HandshakeFailed;
+    const bool refused =
+        result >= FirstDriveRefusal && result != HandshakeFailed && !Client.RunBlockMayHoldMore();
     const std::size_t done = static_cast<std::size_t>(std::max<std::int32_t>(Client.RunBlockDone(), 0));
     const std::size_t written = BytesBefore(static_cast<std::uint32_t>(Client.RunBlockAddress())) + done;
     const std::string perhaps = refused ? "" : done > 0 ? " and perhaps more of the block that failed"

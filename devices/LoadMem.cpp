@@ -35,6 +35,7 @@ void TBlockLoaderPlugin::Open(TLoaderPluginResponse RespProc) {
     FErrorAddress = 0;
     FErrorSize = 0;
     FErrorDone = 0;
+    FErrorMayHoldMore = false;
     FlushRequest = false;
     FCurrentCount = 0;
     FCurrentSize = 0;
@@ -106,7 +107,8 @@ void TBlockLoaderPlugin::BlockLoaderReady() {
     Respond();
 }
 
-void TBlockLoaderPlugin::BlockLoaderError(uint8_t Result, const char* Doing, int32_t Done) {
+void TBlockLoaderPlugin::BlockLoaderError(uint8_t Result, const char* Doing, int32_t Done, bool MayHoldMore) {
+    FErrorMayHoldMore = MayHoldMore;
     FErrorResult = Result;
     FErrorAddress = FBlockAddress;
     FErrorSize = FBlockSize;
@@ -123,27 +125,92 @@ void TBlockLoaderPlugin::BlockLoaderError(uint8_t Result, const char* Doing, int
 TMemoryWriterPlugin::TMemoryWriterPlugin(TBasicOvraService& AOvraService, bool Flash, bool Encrypted)
     : TBlockLoaderPlugin(AOvraService.DataFieldSize(), AOvraService.AddrIncrement()), FOvraService(AOvraService),
       BlockWriter(std::make_unique<TBlockWriter>()), FFlash(Flash), FEncrypted(Encrypted) {
-    BlockWriter->SetOnResponse([this](TBlockWriter& W) {
-        if (W.Result() != 0)
-            BlockLoaderError(W.Result(), "writing", W.Written());
-        else {
-            BlockLoaderReady();
-        }
-    });
+    BlockWriter->SetOnResponse([this](TBlockWriter&) { WriteDone(); });
 }
 
 TMemoryWriterPlugin::~TMemoryWriterPlugin() = default;
 
 void TMemoryWriterPlugin::SetBlockAddr(int32_t Address) {
+    FBlockStart = Address;
+    FBlockBytes.clear();
+    FWriteFrom = 0;
     if (FEncrypted)
         BlockWriter->PutEnc(FOvraService, Address);
     else
         BlockWriter->Put(FOvraService, Address, FFlash);
 }
 
-void TMemoryWriterPlugin::BlockData(void* DataPtr, int32_t Size) { BlockWriter->PutDataBuf(DataPtr, Size); }
+void TMemoryWriterPlugin::BlockData(void* DataPtr, int32_t Size) {
+    if (Size > 0)
+        FBlockBytes.append(static_cast<const char*>(DataPtr), static_cast<size_t>(Size));
+    BlockWriter->PutDataBuf(DataPtr, Size);
+}
 
 void TMemoryWriterPlugin::ExecuteBlock() { BlockWriter->Execute(); }
+
+void TMemoryWriterPlugin::WriteDone() {
+    const uint8_t result = BlockWriter->Result();
+    if (result == 0) {
+        BlockLoaderReady();
+        return;
+    }
+    const int32_t done = FWriteFrom + BlockWriter->Written();
+    const int32_t size = static_cast<int32_t>(FBlockBytes.size());
+    // Encrypted bytes are not what the flash holds: nothing to compare with.
+    const bool refused = result >= OvraResUnknownParameter && result != OvraResHandshakeFailed;
+    if (!FFlash || FEncrypted || !refused || done >= size) {
+        BlockLoaderError(result, "writing", done);
+        return;
+    }
+    FRefusal = result;
+    FConfirmed = done;
+    try {
+        if (!ReadBack) {
+            ReadBack = std::make_unique<TBlockReader>();
+            ReadBack->SetOnResponse([this](TBlockReader&) { ReadBackDone(); });
+        }
+        ReadBack->Put(FOvraService, AddressAfter(FBlockStart, done), size - done);
+        ReadBack->Execute();
+    } catch (const std::exception&) {
+        BlockLoaderError(FRefusal, "writing", FConfirmed, true);
+    }
+}
+
+void TMemoryWriterPlugin::ReadBackDone() {
+    if (ReadBack->Result() != 0) {
+        // Whether the first send of the refused telegram went in is unknown.
+        BlockLoaderError(FRefusal, "writing", FConfirmed, true);
+        return;
+    }
+    const int32_t size = static_cast<int32_t>(FBlockBytes.size());
+    const MyAnsiString held = ReadBack->GetData(size - FConfirmed);
+    // The bytes the flash holds as the block has them, in whole words.
+    int32_t same = 0;
+    while (same < static_cast<int32_t>(held.size()) &&
+           held[static_cast<size_t>(same)] == FBlockBytes[static_cast<size_t>(FConfirmed + same)])
+        ++same;
+    const int32_t word = std::max<int32_t>(FOvraService.DataFieldSize(), 1);
+    same -= same % word;
+    if (FConfirmed + same >= size) {
+        BlockLoaderReady();
+        return;
+    }
+    if (same == 0) {
+        // The refused telegram did not go in: the refusal stands.
+        BlockLoaderError(FRefusal, "writing", FConfirmed);
+        return;
+    }
+    // What the first send of the refused telegram wrote is there; the rest
+    // of the block goes out now.
+    FWriteFrom = FConfirmed + same;
+    try {
+        BlockWriter->Put(FOvraService, AddressAfter(FBlockStart, FWriteFrom), FFlash);
+        BlockWriter->PutDataBuf(FBlockBytes.data() + FWriteFrom, size - FWriteFrom);
+        BlockWriter->Execute();
+    } catch (const std::exception&) {
+        BlockLoaderError(FRefusal, "writing", FWriteFrom);
+    }
+}
 
 // ------------------------------------------------------------------ reader
 

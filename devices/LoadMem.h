@@ -6,6 +6,13 @@
 // client block that fills a loader block is moved completely (its last
 // partial loader block included) and the plug-in then closes itself, to be
 // opened again by the service for the next block.
+//
+// A flash write the drive refuses may be the repetition of a telegram whose
+// answer was lost: the first one went in, and a flash cell takes no second
+// write. The flash writer then reads the unconfirmed rest of the loader block
+// back: where it holds the block's bytes, those count as written and the
+// writer goes on with what is still missing; where it does not, the refusal
+// fails the block, with the bytes at its start the flash is known to hold.
 #include "devices/LoadSrv.h"
 
 #include <memory>
@@ -37,9 +44,14 @@ protected:
     // A moved loader block succeeded / failed with the telegram's Result; the
     // failure is told as Doing ("writing") the block: "writing the block of
     // 512 bytes at 01000000h: <the result's text>"; Done bytes at its start
-    // went through before the failure.
+    // went through before the failure; MayHoldMore: more of the block may
+    // have gone in though the drive refused (ErrorMayHoldMore).
     void BlockLoaderReady();
-    void BlockLoaderError(uint8_t Result, const char* Doing, int32_t Done = 0);
+    void BlockLoaderError(uint8_t Result, const char* Doing, int32_t Done = 0, bool MayHoldMore = false);
+    // The drive address Offset bytes after Address.
+    int32_t AddressAfter(int32_t Address, int32_t Offset) const {
+        return Address + Offset / DataWordSize * AddrIncrement;
+    }
 
 private:
     [[noreturn]] void Fail(const char* What) const;
@@ -72,10 +84,23 @@ protected:
     void ExecuteBlock() override;
 
 private:
+    void WriteDone();
+    void ReadBackDone();
+
     TBasicOvraService& FOvraService;
     std::unique_ptr<TBlockWriter> BlockWriter;
     bool FFlash;
     bool FEncrypted;
+    // The loader block being moved: its address and bytes; from FWriteFrom
+    // on they went out in the last write (before it they are in the flash).
+    int32_t FBlockStart = 0;
+    MyAnsiString FBlockBytes;
+    int32_t FWriteFrom = 0;
+    // A refused write whose rest is read back: the refusal, and the bytes
+    // of the block known to be in the flash.
+    std::unique_ptr<TBlockReader> ReadBack;
+    uint8_t FRefusal = 0;
+    int32_t FConfirmed = 0;
 };
 
 class TMemoryReaderPlugin : public TBlockLoaderPlugin {

@@ -342,6 +342,7 @@ void TLoaderService::RunFailed(const MyAnsiString& Text) {
         FCurrentClient->FRunBlockAddress = plugin ? FCurrentPlugin->ErrorAddress() : 0;
         FCurrentClient->FRunBlockSize = plugin ? FCurrentPlugin->ErrorSize() : 0;
         FCurrentClient->FRunBlockDone = plugin ? FCurrentPlugin->ErrorDone() : 0;
+        FCurrentClient->FRunBlockMayHoldMore = plugin && FCurrentPlugin->ErrorMayHoldMore();
     }
 }
 

@@ -58,6 +58,11 @@ public:
     // Bytes at the start of that block that the drive confirmed before it
     // failed (a block goes out in several telegrams).
     int32_t ErrorDone() const { return FErrorDone; }
+    // Whether more of that block may be in the drive than ErrorDone, though
+    // the drive refused the telegram that failed: a refusal of a telegram
+    // sent again after its answer was lost, whose bytes could not be read
+    // back.
+    bool ErrorMayHoldMore() const { return FErrorMayHoldMore; }
 
 protected:
     bool FOpenFlag = false;
@@ -68,6 +73,7 @@ protected:
     int32_t FErrorAddress = 0;
     int32_t FErrorSize = 0;
     int32_t FErrorDone = 0;
+    bool FErrorMayHoldMore = false;
 };
 
 // The loader dialog's model: what the form shows. The form (devices/gui)
@@ -177,6 +183,9 @@ public:
     // Bytes at the start of that block that the drive confirmed before the
     // telegram that failed.
     int32_t RunBlockDone() const { return FRunBlockDone; }
+    // Whether more of that block may be in the drive though the telegram
+    // that failed was refused (TLoaderPlugin::ErrorMayHoldMore).
+    bool RunBlockMayHoldMore() const { return FRunBlockMayHoldMore; }
 
     TLoaderService* LoaderService() const { return FLoaderService; }
     TLoaderClientState ClientState() const { return FClientState; }
@@ -214,6 +223,7 @@ private:
     int32_t FRunBlockAddress = 0;
     int32_t FRunBlockSize = 0;
     int32_t FRunBlockDone = 0;
+    bool FRunBlockMayHoldMore = false;
 };
 
 class TLoaderService : public TDeviceService {

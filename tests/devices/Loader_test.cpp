@@ -188,6 +188,77 @@ TEST_F(LoaderTest, AFailingFlashWriteEndsTheRun) {
     EXPECT_EQ(Peek(0x4000, 8), image.substr(0, 8));
 }
 
+// A flash write whose answer was lost is sent again, and the drive refuses
+// it: it is written already. The rest of the block is read back; where it
+// holds the image's bytes the run goes on (writing what is still missing),
+// where it does not, the refusal fails the run with the bytes the flash holds.
+TEST_F(LoaderTest, AFlashWriteWhoseAnswerWasLostIsReadBackAndGoesOn) {
+    using B = std::pair<uint32_t, size_t>;
+    const struct {
+        std::vector<const char*> Rules;
+        std::vector<B> Writes; // the set-block telegrams, repetitions included
+        bool Fails;
+        int32_t Done; // of the failed loader block, the bytes in the flash
+        bool MayHoldMore = false; // and perhaps more of it
+    } cases[] = {
+        // The second telegram's answer lost: its repetition refused, the
+        // rest of the block read back, the third telegram written then.
+        {{"cmd=32 from=2 drop"},
+         {{A, 250}, {A + 125, 250}, {A + 125, 250}, {A + 250, 12}, {A + 256, 250}, {A + 381, 238}},
+         false,
+         0},
+        // The last telegram of a block: nothing left to write.
+        {{"cmd=32 from=3 drop"},
+         {{A, 250}, {A + 125, 250}, {A + 250, 12}, {A + 250, 12}, {A + 256, 250}, {A + 381, 238}},
+         false,
+         0},
+        {{"cmd=32 from=4 drop"},
+         {{A, 250}, {A + 125, 250}, {A + 250, 12}, {A + 256, 250}, {A + 256, 250}, {A + 381, 238}},
+         false,
+         0},
+        // A refusal of a telegram the drive did not write: the read-back
+        // finds the flash erased there.
+        {{"cmd=32 from=2 status=C4"}, {{A, 250}, {A + 125, 250}}, true, 250},
+        // The read-back gets no answer: the refusal stands, and the block
+        // may hold more than its first telegram.
+        {{"cmd=32 from=2 drop", "cmd=30 times=0 drop"}, {{A, 250}, {A + 125, 250}, {A + 125, 250}}, true, 250, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.Rules.front());
+        Runner->Faults().Clear();
+        for (const char* r : k.Rules)
+            Runner->Faults().Add(r);
+        Runner->WithDrive([&](SimDrive& d) {
+            d.Poke(A, MyAnsiString(1000, '\xFF'));
+            return 0;
+        });
+        const size_t mark = Frames("32").size();
+        MyAnsiString image = Image(1000, static_cast<int>(mark));
+        TStepClient c;
+        c.Connect(*Loader);
+        c.Steps = {[&](TLoaderClient& C) {
+            C.SetPlugin("WriteFlash");
+            C.PluginData(A, image.data(), 1000, false);
+        }};
+        RunToEnd(c);
+        std::vector<B> writes = Blocks("32");
+        writes.erase(writes.begin(), writes.begin() + static_cast<std::ptrdiff_t>(mark));
+        EXPECT_EQ(writes, k.Writes);
+        EXPECT_EQ(c.RunFailed(), k.Fails);
+        if (k.Fails) {
+            EXPECT_EQ(c.RunResult(), 0xC4);
+            EXPECT_EQ(c.RunBlockSize(), 512);
+            EXPECT_EQ(c.RunBlockDone(), k.Done);
+            EXPECT_EQ(c.RunBlockMayHoldMore(), k.MayHoldMore);
+            EXPECT_TRUE(Peek(A, static_cast<size_t>(k.Done)) == image.substr(0, static_cast<size_t>(k.Done)));
+        } else {
+            EXPECT_TRUE(Log().empty()) << Log().front();
+            EXPECT_TRUE(Peek(A, 1000) == image);
+        }
+        c.Disconnect();
+    }
+}
+
 // The block a plug-in still holds is moved when the client finishes: when
 // the drive refuses it, the run has failed all the same.
 TEST_F(LoaderTest, ALastBlockRefusedAfterFinishFailsTheRun) {

@@ -532,5 +532,41 @@ TEST_F(FlashLoadTest, ALostLinkNamesTheBlockThatWasSent) {
                   "is restarted.");
 }
 
+// A write whose answer was lost is sent again and refused: the flash holds
+// it already. The loader reads the rest of the block back and goes on, and
+// the load ends whole. Where the read-back gets no answer either, the load
+// fails, telling that the flash may hold more of the block than the drive
+// confirmed.
+TEST_F(FlashLoadTest, AWriteWhoseAnswerWasLostIsReadBackAndTheLoadGoesOn) {
+    std::string file = Upper(FlashBase), bytes;
+    for (int i = 0; i < 30; ++i) {
+        file += Data(FlashBase + 20 * i, Pattern(i));
+        bytes += Pattern(i);
+    }
+    file += End;
+    // The 2nd telegram is the first block's second, the 6th the second
+    // block's (at 01000104h, 520 bytes into the file) second.
+    for (const char* rule : {"cmd=32 from=2 times=1 drop", "cmd=32 from=6 times=1 drop"}) {
+        Runner->Faults().Clear();
+        Runner->Faults().Add(rule);
+        EXPECT_EQ(Load("many.h86", file), Loaded("many.h86", 1200)) << rule;
+        EXPECT_TRUE(Flash(FlashBase, 1200) == bytes) << rule;
+    }
+    Runner->Faults().Clear();
+    Runner->Faults().Add("cmd=32 from=6 times=1 drop");
+    char readBack[64];
+    std::snprintf(readBack, sizeof readBack, "cmd=30 addr=%X times=0 drop", FlashBase + 0x104 + 125);
+    Runner->Faults().Add(readBack);
+    EXPECT_EQ(Load("many.h86", file),
+              "Loading many.h86 into " + Drive() +
+                  " failed: the drive refused to write the block of 512 bytes at 01000104h (lines 15 to 27 of the "
+                  "file): the drive's flash memory is not erased (C4h). The flash of the drive holds the first 770 of "
+                  "the file's 1200 bytes and perhaps more of the block that failed, and its firmware is stopped: load "
+                  "the file again before the drive is restarted.");
+    // The telegram did go in.
+    EXPECT_TRUE(Flash(FlashBase, 1020) == bytes.substr(0, 1020));
+    Runner->Faults().Clear();
+}
+
 } // namespace
 } // namespace vo::test
