@@ -294,9 +294,28 @@ bool TDeviceDriver::Careful() const {
 }
 
 void TDeviceDriver::LendForStatus() {
-    std::lock_guard lock(FLock);
-    if (FCurrentServiceIdent != -1)
+    std::vector<TMxTask*> waiting;
+    {
+        std::lock_guard lock(FLock);
+        if (FCurrentServiceIdent == -1)
+            return;
         FLent = true;
+        waiting = FStatusWaiters;
+    }
+    // A status read that already waits for the device may go beside now.
+    for (TMxTask* t : waiting)
+        try {
+            Semaphore.ReleaseTask(*t);
+        } catch (const std::exception&) {
+            // It no longer waits (it got the device meanwhile).
+        }
+}
+
+void TDeviceDriver::AwaitStatus(TMxTask& Task, bool Waits) {
+    std::lock_guard lock(FLock);
+    std::erase(FStatusWaiters, &Task);
+    if (Waits)
+        FStatusWaiters.push_back(&Task);
 }
 
 bool TDeviceDriver::AssignBeside(TMxQueue& Queue, uint8_t ServiceId) {

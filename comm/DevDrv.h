@@ -139,7 +139,8 @@ public:
     // How long the holding actor waits after a window for the copies of a
     // link that copies answers (TCopyDelay); 0 while none was measured.
     int64_t CopyWaitMs() const;
-    // A window met Count copies of answers it took (byte-equal to them).
+    // A window met Count answers of its commands beside those taken and
+    // their copies: told as doubled.
     void CopiesMet(size_t Count);
     // Barriers sent whose tag had been used within the copy horizon.
     uint64_t BarrierTagsReused() const;
@@ -149,6 +150,10 @@ public:
     // reads its status out while it works on such a request), so that the
     // status poll goes on. Ends when the holder releases its command.
     void LendForStatus();
+    // Task waits for the device with a status read (Waits), or no longer: a
+    // request answered "wait longer" meanwhile ends its wait for the
+    // semaphore (eiAbort), so that the read goes beside it.
+    void AwaitStatus(TMxTask& Task, bool Waits);
     // Routes the next frame of ServiceId received after OutputBeside to
     // Queue: a status read beside the request that waits. False (nothing
     // assigned) unless such a request waits, no other read is beside it and
@@ -246,8 +251,10 @@ private:
     uint64_t FWrittenAt = 0;
     bool FOutstanding = false;
     std::bitset<256> FAsked;
-    // The status read beside a request that waits after "wait longer".
+    // The status read beside a request that waits after "wait longer", and
+    // the tasks that wait for the device with a status read.
     bool FLent = false;
+    std::vector<TMxTask*> FStatusWaiters;
     int32_t FBesideIdent = -1;
     TMxQueue* FBesideQueue = nullptr;
     uint64_t FBesideWrittenAt = 0;

@@ -25,23 +25,23 @@ bool RequestOnlyReads(const MyAnsiString& Request) {
 void TProofWindow::Open() {
     FOpen = true;
     FRecords.clear();
-    FExtra = 0;
-    FCopies = 0;
+    FSurplus.clear();
     FTwice = false;
 }
 
 void TProofWindow::Close() {
     FOpen = false;
     FRecords.clear();
+    FSurplus.clear();
 }
 
-void TProofWindow::AddRecord(const MyAnsiString& Request) {
+void TProofWindow::AddRecord(const MyAnsiString& Request, uint64_t Stamp) {
     if (!FOpen || Request.empty())
         return;
-    FRecords.push_back({static_cast<uint8_t>(Request[0]), false, {}});
+    FRecords.push_back({static_cast<uint8_t>(Request[0]), Stamp, false, {}, 0});
 }
 
-void TProofWindow::Taken(const MyAnsiString& Answer) {
+void TProofWindow::Taken(const MyAnsiString& Answer, uint64_t Stamp) {
     if (!FOpen || FRecords.empty())
         return;
     TEntry& e = FRecords.back();
@@ -49,24 +49,47 @@ void TProofWindow::Taken(const MyAnsiString& Answer) {
         FTwice = true;
     e.Answered = true;
     e.Answer = Answer;
+    e.TakenAt = Stamp;
 }
 
-void TProofWindow::Surplus(const MyAnsiString& Frame) {
-    if (!FOpen || Frame.size() < 2)
-        return; // an echo alone answers nothing
-    const auto command = static_cast<uint8_t>(Frame[0]);
-    if (std::none_of(FRecords.begin(), FRecords.end(), [&](const TEntry& e) { return e.Command == command; }))
-        return;
-    if (std::any_of(FRecords.begin(), FRecords.end(),
-                    [&](const TEntry& e) { return e.Answered && e.Answer == Frame; })) {
-        ++FCopies; // the one choice: a copy of an answer taken
-        return;
+void TProofWindow::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
+    if (FOpen && Frame.size() >= 2) // an echo alone answers nothing
+        FSurplus.push_back({Frame, Stamp});
+}
+
+std::pair<size_t, size_t> TProofWindow::Count() const {
+    size_t extra = 0, copies = 0;
+    for (const TFrame& f : FSurplus) {
+        const auto command = static_cast<uint8_t>(f.Frame[0]);
+        // The latest record of the command sent before the frame came: a
+        // frame that came before any was sent cannot be an answer of the
+        // window (it was never taken for one).
+        const auto latest = std::find_if(FRecords.rbegin(), FRecords.rend(),
+                                         [&](const TEntry& e) { return e.Command == command && e.Sent < f.Stamp; });
+        if (latest == FRecords.rend())
+            continue;
+        // The one choice: a copy of the answer taken for it. An earlier
+        // record's bytes prove nothing (a later record's own answer may
+        // have them while a copy was taken for it), nor do bytes the
+        // record took after the frame came.
+        if (latest->Answered && latest->TakenAt < f.Stamp && latest->Answer == f.Frame)
+            ++copies;
+        else
+            ++extra;
     }
-    ++FExtra;
+    return {extra, copies};
+}
+
+size_t TProofWindow::Extra() const {
+    return Count().first;
+}
+
+size_t TProofWindow::Copies() const {
+    return Count().second;
 }
 
 bool TProofWindow::Proven() const {
-    return FOpen && !FTwice && FExtra == 0 &&
+    return FOpen && !FTwice && Extra() == 0 &&
         std::all_of(FRecords.begin(), FRecords.end(), [](const TEntry& e) { return e.Answered; });
 }
 

@@ -12,8 +12,8 @@
 // answer, every frame received that echoes the command of one of the
 // window's records is counted, taken or not, whatever its status and size.
 // The window is proven when each record took exactly one answer and nothing
-// else came but copies of a taken answer (byte-equal to it). No answer is
-// ever chosen or dropped by its bytes otherwise.
+// else came but copies of the answer taken last for that command (byte-equal
+// to it). No answer is ever chosen or dropped by its bytes otherwise.
 //
 // TBarrierTags: a barrier's answer is told from every other barrier's sent
 // within the horizon by its length: the shortest length not used within the
@@ -49,32 +49,41 @@ public:
     void Close();
     bool IsOpen() const { return FOpen; }
 
+    // Stamps order what happened (LinkStamp): a record's first send, an
+    // answer taken, a surplus frame; they may come in any order of calls.
     // A record of the window goes out for the first time.
-    void AddRecord(const MyAnsiString& Request);
+    void AddRecord(const MyAnsiString& Request, uint64_t Stamp);
     // The answer taken for the record added last.
-    void Taken(const MyAnsiString& Answer);
+    void Taken(const MyAnsiString& Answer, uint64_t Stamp);
     // A frame received while the window is open and not taken for an answer.
-    void Surplus(const MyAnsiString& Frame);
+    void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
 
     size_t Records() const { return FRecords.size(); }
-    // Answers beyond one per record (copies of a taken answer not counted).
-    size_t Extra() const { return FExtra; }
-    // Copies of a taken answer met (byte-equal to it).
-    size_t Copies() const { return FCopies; }
     // Every record took exactly one answer, and nothing else came that
-    // echoes one of the window's commands.
+    // echoes the command of a record sent before it but a copy of the
+    // answer taken last, by then, for the latest such record.
     bool Proven() const;
+    // Answers beyond one per record, and copies set aside.
+    size_t Extra() const;
+    size_t Copies() const;
 
 private:
     struct TEntry {
         uint8_t Command = 0;
+        uint64_t Sent = 0;
         bool Answered = false;
         MyAnsiString Answer;
+        uint64_t TakenAt = 0;
     };
+    struct TFrame {
+        MyAnsiString Frame;
+        uint64_t Stamp = 0;
+    };
+    // Surplus frames counted: extra ones, copies.
+    std::pair<size_t, size_t> Count() const;
     bool FOpen = false;
     std::vector<TEntry> FRecords;
-    size_t FExtra = 0;
-    size_t FCopies = 0;
+    std::vector<TFrame> FSurplus;
     bool FTwice = false; // a record took an answer twice
 };
 

@@ -44,6 +44,7 @@ TServerActor::~TServerActor() {
     if (Beside)
         Beside->ReleaseBeside(FInputQueue, false);
     if (CurrentDevice) {
+        CurrentDevice->AwaitStatus(*FTask, false);
         try {
             if (CurrentService != -1)
                 CurrentDevice->ReleaseCurrentService(FInputQueue);
@@ -279,9 +280,10 @@ void TServerActor::StepNextRecord() {
         FState.store(asNextRecord);
         return;
     }
-    if (SegEnd - SegStart == 1 && SendBeside(r))
+    const bool statusAlone = SegEnd - SegStart == 1 && IsStatusRead(r.Frame);
+    if (statusAlone && SendBeside(r))
         return;
-    OvraRes = ObtainDevice(r.Device);
+    OvraRes = ObtainDevice(r.Device, statusAlone);
     if (OvraRes != 0) {
         for (; Index < SegEnd; ++Index) {
             Records[Index].Result = OvraRes;
@@ -295,6 +297,17 @@ void TServerActor::StepNextRecord() {
 }
 
 void TServerActor::StepSend() {
+    if (NumberOfTries == 0 && Phase == TPhase::Record && Index == SegStart && !WindowOpen) {
+        // The segment's first send: the device is the task's now, or a
+        // status read's wait for it ended because its holder was answered
+        // "wait longer" (it goes beside that request).
+        CurrentDevice->AwaitStatus(*FTask, false);
+        if (!CurrentDevice->IsOwner(*FTask)) {
+            CurrentDevice.reset();
+            FState.store(asNextRecord);
+            return;
+        }
+    }
     // Whatever is still queued came for the send before (a late or a
     // doubled answer, judged against that send): it must never be taken for
     // this send's answer.
@@ -330,7 +343,7 @@ void TServerActor::StepSend() {
                 Window.Open();
                 CurrentDevice->OpenWindow();
             }
-            Window.AddRecord(r.Frame);
+            Window.AddRecord(r.Frame, LinkStamp()); // before its first write
         }
         Service = static_cast<uint8_t>(Phase != TPhase::Record ? 0x36 : SendBuffer[0]);
     }
@@ -410,7 +423,7 @@ void TServerActor::StepReceive() {
     }
     if (Phase == TPhase::Record) {
         Records[Index].Suspect = CurrentDevice->AnswerTaken(ReceiveBuffer, SendFit);
-        Window.Taken(ReceiveBuffer);
+        Window.Taken(ReceiveBuffer, ReceiveStamp);
         EndRecord();
         return;
     }
@@ -491,7 +504,9 @@ bool TServerActor::WindowNeedsProof() const {
         // status 0 stands, unless its answer has the bytes of the one taken
         // before it for another request (as a copy in order would look).
         // Every write, command and refusal is proven.
-        if (Proof == TProof::InOrder && RequestOnlyReads(r.Frame) && r.Result == 0 && !r.Suspect)
+        // A device that met a surplus answer meanwhile proves everything.
+        if (Proof == TProof::InOrder && RequestOnlyReads(r.Frame) && r.Result == 0 && !r.Suspect &&
+            !CurrentDevice->Careful())
             continue;
         answered = true;
     }
@@ -512,12 +527,12 @@ std::vector<int32_t> TServerActor::BarrierExclusions() const {
 void TServerActor::DrainWindow(uint64_t BarrierStamp, bool Closing) {
     for (auto& f : CurrentDevice->TakeWindowFrames())
         if (!Closing || f.Stamp <= BarrierStamp)
-            Window.Surplus(f.Frame); // else after the window's end
+            Window.Surplus(f.Frame, f.Stamp); // else after the window's end
 }
 
 void TServerActor::EvaluateWindow() {
     const bool proven = Window.Proven();
-    CurrentDevice->CopiesMet(Window.Copies());
+    CurrentDevice->CopiesMet(Window.Extra());
     CloseWindow();
     Phase = TPhase::Record;
     if (!proven) {
@@ -698,7 +713,7 @@ void TServerActor::WatchAnswerWaits(TAnswerWaitWatcher Watcher) {
     FWatcher = Watcher ? std::make_shared<const TAnswerWaitWatcher>(std::move(Watcher)) : nullptr;
 }
 
-uint8_t TServerActor::ObtainDevice(int32_t AIndex) {
+uint8_t TServerActor::ObtainDevice(int32_t AIndex, bool StatusRead) {
     if (CurrentDevice)
         return OvraResBookkeeping;
     TOvraDevicePtr dev = OvraDeviceList.DeviceWithIndex(AIndex);
@@ -707,6 +722,8 @@ uint8_t TServerActor::ObtainDevice(int32_t AIndex) {
     CurrentDevice = std::move(dev);
     // Copies are timed on the answer waits' clock (one for every actor).
     CurrentDevice->UseClock([&q = FTask->Timer().Queue()] { return q.NowMs(); });
+    if (StatusRead)
+        CurrentDevice->AwaitStatus(*FTask, true);
     CurrentDevice->ObtainDevice(*FTask, MxInfinite);
     return 0;
 }

@@ -176,7 +176,9 @@ public:
     // 0xBF when a device is already held; 0xB0 when no open device has the
     // handle; otherwise the device becomes current and the task waits (from
     // its step) for the device's semaphore; 0.
-    uint8_t ObtainDevice(int32_t AIndex);
+    // StatusRead: a status read alone, which may go beside a request
+    // answered "wait longer" while it waits.
+    uint8_t ObtainDevice(int32_t AIndex, bool StatusRead = false);
     // Releases the current device's semaphore, if any, and forgets it.
     void ReleaseCurrentDevice();
     // 0xBF without a current device; else routes ServiceId's frames of the
@@ -213,12 +215,16 @@ private:
         int32_t Device = 0;
         MyAnsiString Frame;
         const TAnswerRule* Rule = nullptr; // the pattern's
-        TAnswerDataSize Size; // of the answer's data, as the record tells it
+        // Of the answer's data, as the record tells it: the client judges
+        // it (a longer parameter answer gives its first bytes, a shorter
+        // one fails by both sizes); any size of the record's command is an
+        // answer to take and to count.
+        TAnswerDataSize Size;
         uint8_t Result = 0;
         MyAnsiString Answer;
         bool Suspect = false; // its answer had the bytes of the one before
         bool Answered = false; // it took an answer of the drive (any status)
-        TAnswerFit Fit() const { return {Frame, Rule, Size}; }
+        TAnswerFit Fit() const { return {Frame, Rule, {}}; }
         bool HasValue() const { return (Result <= 0x7F || Result == OvraResWithData) && !Answer.empty(); }
     };
     // What the current send is.

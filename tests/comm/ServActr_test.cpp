@@ -98,18 +98,21 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
     EXPECT_EQ(SentToDrive(0x10), 6u);
     // A drive that answers nothing, the status read included: the barrier
-    // goes once, unanswered, and the record fails without being sent.
+    // goes three times, unanswered, and the record fails without being sent.
     Runner->Faults().Add("cmd=03 times=0 drop");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x23);
-    // The barrier waits for the answers still owed (three of them at most).
+    // The barrier waits for the answers still owed (three of them at most),
+    // then once more for each further send.
     AdvanceWhileWaiting(2, 3 * AnswerTimeoutMs, 3 * AnswerTimeoutMs, 0x03);
+    ExpireAnswerWait(3, 0x03);
+    ExpireAnswerWait(4, 0x03);
     r = Gui->WaitReply(0x23);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
     EXPECT_EQ(SentToDrive(0x10), 6u);
-    // Quiet now: the next barrier waits one time-out only.
+    // Quiet now: the next barrier goes once and waits one time-out only.
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x24);
-    AdvanceWhileWaiting(3, AnswerTimeoutMs, AnswerTimeoutMs, 0x03);
+    AdvanceWhileWaiting(5, AnswerTimeoutMs, AnswerTimeoutMs, 0x03);
     EXPECT_EQ(Gui->WaitReply(0x24).Records.at(0).Result, OvraResNoAnswer);
     // The drive answers again: the barrier brings the device back in step.
     Runner->Faults().Clear();
@@ -117,7 +120,7 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, 0);
     EXPECT_EQ(r.Records[0].Frame, Word100);
-    EXPECT_EQ(SentToDrive(0x03), 4u);
+    EXPECT_EQ(SentToDrive(0x03), 6u);
     EXPECT_EQ(SentToDrive(0x10), 7u);
 }
 
@@ -454,7 +457,9 @@ TEST_F(OvraServerTest, ABlockTransferEndsAtItsFirstFailedBlock) {
 
 TEST_F(OvraServerTest, ABadBlockAnswerIsDroppedAndTheBlockAskedAgain) {
     // A block answer cut, lengthened or split is not the block: the wait
-    // goes on, and after the time-out the block is asked again.
+    // goes on, and after the time-out the block is asked again. Such a
+    // frame is a surplus answer: the device proves its values from then on,
+    // and a window that met one is executed again.
     for (const char* rule : {"cmd=30 times=1 truncate=3", "cmd=30 times=1 append=EEEE", "cmd=30 times=1 split=3"}) {
         SCOPED_TRACE(rule);
         Runner->Faults().Clear();
@@ -468,7 +473,7 @@ TEST_F(OvraServerTest, ABadBlockAnswerIsDroppedAndTheBlockAskedAgain) {
         ASSERT_EQ(r.Records.size(), 1u);
         EXPECT_EQ(r.Records[0].Result, 0);
         EXPECT_EQ(r.Records[0].Frame, Block101);
-        EXPECT_EQ(SentToDrive(0x30), sent + 2);
+        EXPECT_GE(SentToDrive(0x30), sent + 2);
         EXPECT_GE(dev.Counts().Surplus, surplus + 1);
     }
 }
