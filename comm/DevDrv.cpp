@@ -286,6 +286,15 @@ uint64_t TDeviceDriver::BarrierTagsReused() const {
     return FTags.Reused();
 }
 
+bool TDeviceDriver::InOrderProofDue() {
+    constexpr uint32_t every = 16;
+    std::lock_guard lock(FLock);
+    if (++FInOrderUnproven < every)
+        return false;
+    FInOrderUnproven = 0;
+    return true;
+}
+
 bool TDeviceDriver::Careful() const {
     if (FCareful.load())
         return true;

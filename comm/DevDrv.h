@@ -139,9 +139,12 @@ public:
     // How long the holding actor waits after a window for the copies of a
     // link that copies answers (TCopyDelay); 0 while none was measured.
     int64_t CopyWaitMs() const;
-    // A window met Count answers of its commands beside those taken and
-    // their copies: told as doubled.
+    // A window met Count copies of answers it took, or answers of its
+    // commands beside those taken: told as doubled.
     void CopiesMet(size_t Count);
+    // Reads taken in order on a serial line are proven every so many
+    // segments: true when this one is due.
+    bool InOrderProofDue();
     // Barriers sent whose tag had been used within the copy horizon.
     uint64_t BarrierTagsReused() const;
 
@@ -269,6 +272,7 @@ private:
     bool FWindowOpen = false;
     std::vector<TStampedFrame> FWindowFrames;
     std::function<int64_t()> FClock;
+    uint32_t FInOrderUnproven = 0;
     TCopyDelay FCopyDelay;
     TBarrierTags FTags;
     // The drive's login answer as far as a barrier needs it, and the

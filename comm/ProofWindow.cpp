@@ -38,7 +38,12 @@ void TProofWindow::Close() {
 void TProofWindow::AddRecord(const MyAnsiString& Request, uint64_t Stamp) {
     if (!FOpen || Request.empty())
         return;
-    FRecords.push_back({static_cast<uint8_t>(Request[0]), Stamp, false, {}, 0});
+    FRecords.push_back({static_cast<uint8_t>(Request[0]), Stamp, false, {}, 0, false});
+}
+
+void TProofWindow::SentAgain() {
+    if (FOpen && !FRecords.empty())
+        FRecords.back().Again = true;
 }
 
 void TProofWindow::Taken(const MyAnsiString& Answer, uint64_t Stamp) {
@@ -71,9 +76,10 @@ std::pair<size_t, size_t> TProofWindow::Count() const {
         // The one choice: a copy of the answer taken for it. An earlier
         // record's bytes prove nothing (a later record's own answer may
         // have them while a copy was taken for it), nor do bytes the
-        // record took after the frame came.
-        if (latest->Answered && latest->TakenAt < f.Stamp && latest->Answer == f.Frame)
-            ++copies;
+        // record took after the frame came (frames of one read of the port
+        // share a stamp).
+        if (latest->Answered && latest->TakenAt <= f.Stamp && latest->Answer == f.Frame)
+            copies += latest->Again ? 0 : 1;
         else
             ++extra;
     }

@@ -53,6 +53,8 @@ public:
     // answer taken, a surplus frame; they may come in any order of calls.
     // A record of the window goes out for the first time.
     void AddRecord(const MyAnsiString& Request, uint64_t Stamp);
+    // The record added last went again (its first send went unanswered).
+    void SentAgain();
     // The answer taken for the record added last.
     void Taken(const MyAnsiString& Answer, uint64_t Stamp);
     // A frame received while the window is open and not taken for an answer.
@@ -63,7 +65,9 @@ public:
     // echoes the command of a record sent before it but a copy of the
     // answer taken last, by then, for the latest such record.
     bool Proven() const;
-    // Answers beyond one per record, and copies set aside.
+    // Answers beyond one per record; copies set aside of the answers of
+    // records sent once (for a record sent again, such a frame may be its
+    // late answer).
     size_t Extra() const;
     size_t Copies() const;
 
@@ -74,6 +78,7 @@ private:
         bool Answered = false;
         MyAnsiString Answer;
         uint64_t TakenAt = 0;
+        bool Again = false;
     };
     struct TFrame {
         MyAnsiString Frame;

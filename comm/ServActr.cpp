@@ -353,6 +353,8 @@ void TServerActor::StepSend() {
         FBarriers.fetch_add(1);
     }
     ReceivedAtSend = CurrentDevice->FramesReceived();
+    if (NumberOfTries > 0 && Phase == TPhase::Record)
+        Window.SentAgain();
     ++NumberOfTries;
     ReceiveBuffer.clear();
     OvraRes = AssignService(Service);
@@ -491,8 +493,8 @@ void TServerActor::StartClosing() {
     FState.store(asSend);
 }
 
-bool TServerActor::WindowNeedsProof() const {
-    bool answered = false;
+bool TServerActor::WindowNeedsProof() {
+    bool answered = false, inOrder = false;
     for (size_t i = WindowFirst; i < Index && i < Records.size(); ++i) {
         const TRecord& r = Records[i];
         // Not after a logout: the drive is no longer the program's.
@@ -506,11 +508,16 @@ bool TServerActor::WindowNeedsProof() const {
         // Every write, command and refusal is proven.
         // A device that met a surplus answer meanwhile proves everything.
         if (Proof == TProof::InOrder && RequestOnlyReads(r.Frame) && r.Result == 0 && !r.Suspect &&
-            !CurrentDevice->Careful())
+            !CurrentDevice->Careful()) {
+            inOrder = true;
             continue;
+        }
         answered = true;
     }
-    return answered;
+    // Reads taken in order are proven now and then all the same: a serial
+    // line that copies an answer late (beyond the model) shifts the answers
+    // by one, and only a window shows it.
+    return answered || (inOrder && CurrentDevice->InOrderProofDue());
 }
 
 std::vector<int32_t> TServerActor::BarrierExclusions() const {
@@ -532,7 +539,7 @@ void TServerActor::DrainWindow(uint64_t BarrierStamp, bool Closing) {
 
 void TServerActor::EvaluateWindow() {
     const bool proven = Window.Proven();
-    CurrentDevice->CopiesMet(Window.Extra());
+    CurrentDevice->CopiesMet(Window.Copies() + Window.Extra());
     CloseWindow();
     Phase = TPhase::Record;
     if (!proven) {

@@ -250,7 +250,7 @@ private:
     // Waits the copy delay the device measured before the next send.
     void Settle();
     // Whether the open window's records must be proven by a closing barrier.
-    bool WindowNeedsProof() const;
+    bool WindowNeedsProof();
     // The lengths of the flash reads among the window's records (and the
     // record about to go): no barrier may have one of them.
     std::vector<int32_t> BarrierExclusions() const;

@@ -150,6 +150,8 @@ private:
                                          bool Closing) {
         for (int t = 0; t < 3; ++t) {
             MyAnsiString req = Request;
+            if (!Barrier && t > 0)
+                W.SentAgain();
             if (Barrier)
                 req = Bytes({0x36, 0, 0, FTags.Next(FSend * 10, {})});
             std::optional<MyAnsiString> taken;
