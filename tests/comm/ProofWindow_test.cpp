@@ -22,7 +22,12 @@
 namespace vo {
 namespace {
 
-enum class TKind : uint8_t { Param, Word, Block, Write, Refused, Command };
+enum class TKind : uint8_t { Param,
+                             Word,
+                             Block,
+                             Write,
+                             Refused,
+                             Command };
 constexpr TKind AllKinds[] = {TKind::Param, TKind::Word, TKind::Block, TKind::Write, TKind::Refused, TKind::Command};
 
 MyAnsiString Bytes(std::initializer_list<int> B) {
@@ -51,7 +56,12 @@ struct TLanding {
     bool Before = false;
 };
 
-enum class TFault : uint8_t { None, RequestLost, RequestCopied, AnswerLost, AnswerCopied, AnswerDelayed };
+enum class TFault : uint8_t { None,
+                              RequestLost,
+                              RequestCopied,
+                              AnswerLost,
+                              AnswerCopied,
+                              AnswerDelayed };
 
 struct TFaultAt {
     TFault Fault = TFault::None;
