@@ -598,6 +598,7 @@ struct FaultCase {
     bool Barrier = false;
     int NextResult = 0; // the next record's
     int64_t BarrierWait = 0; // the barrier's wait, when the test ends it
+    size_t BarrierSends = 1; // the barrier's sends the test lets time out
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
@@ -619,6 +620,8 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
         AdvanceWhileWaiting(c.TimeOuts + 1, c.Armed, c.Later);
     if (c.BarrierWait)
         AdvanceWhileWaiting(1, c.BarrierWait, c.BarrierWait, 0x03);
+    for (size_t k = 2; k <= c.BarrierSends; ++k)
+        ExpireAnswerWait(k, 0x03); // an unanswered barrier goes again
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 2u);
     EXPECT_EQ(r.Records[0].Pattern, 2);
@@ -657,12 +660,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Busy for longer than the tries and the barrier's wait for the
         // answers owed: the next record fails too, unsent, instead of
         // taking a late answer.
-        FaultCase{.Rule = "cmd=10 times=0 delay=4000", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Barrier = true, .NextResult = 0xB2, .BarrierWait = 1500},
+        FaultCase{.Rule = "cmd=10 times=0 delay=4000", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Barrier = true, .NextResult = 0xB2, .BarrierWait = 1500, .BarrierSends = 3},
         FaultCase{.Rule = "cmd=10 waitlonger=3,every=700", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 1500, .Later = 700},
         FaultCase{.Rule = "cmd=10 waitlonger,every=700", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 1500, .Later = 700},
-        // An answer sent twice during a message: the message is read again,
-        // every request behind a barrier.
-        FaultCase{.Rule = "cmd=10 duplicate=0", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .Barrier = true},
+        // An answer sent twice during a message: the copy, byte-equal to the
+        // answer taken, is set aside; the device proves every value from now.
+        FaultCase{.Rule = "cmd=10 duplicate=0", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Barrier = true},
         FaultCase{.Rule = "cmd=10 unsolicited=420001", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Unsolicited = "42 00 01"},
         // An unsolicited frame of the awaited command before the answer is
         // taken for it; the real answer that follows is one answer too many

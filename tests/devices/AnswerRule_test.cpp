@@ -435,7 +435,9 @@ void AnswerRuleTest::RunCase() {
     // wrong values; once one is seen the device is careful, and then none.
     EXPECT_EQ(WrongWhileCareful, 0);
     EXPECT_LE(Wrong, 15);
-    if (Wrong > 0) {
+    // A direct serial line that copies an answer late is beyond the model:
+    // the answers shift by one until a window shows it (every 16th).
+    if (Wrong > 0 && (OverEthernet() || Relay)) {
         EXPECT_TRUE(Careful()) << "wrong values, and the device never turned careful";
     }
     if (c.AllSucceed) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vo {
 namespace {
 
@@ -147,7 +149,13 @@ TEST_F(StatusServiceTest, StartStopAndBlink) {
     ASSERT_TRUE(HoldStatusPoll(d));
     s.StopDevice();
     ASSERT_TRUE(Until([&] { return !s.GetRunning(); }));
-    EXPECT_EQ(FramesIn().back(), "21");
+    // (A command is proven by the barrier read after it, at the flash base.)
+    {
+        const auto in = FramesIn();
+        const auto last = std::find_if(in.rbegin(), in.rend(), [](const auto& f) { return f.rfind("36 ", 0) != 0; });
+        ASSERT_NE(last, in.rend());
+        EXPECT_EQ(*last, "21");
+    }
 
     s.BlinkDevice();
     ASSERT_TRUE(Until([&] { return CountFrames("05 FF FF 01") == 1; }));
