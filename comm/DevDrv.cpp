@@ -162,6 +162,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     const bool suspect = Frame == FLastAnswer && Fit.Request != FLastAnswerRequest;
     FLastAnswer = Frame;
     FLastAnswerRequest = Fit.Request;
+    FCopyDelay.BarrierAnswered(Frame, Now(), false); // its copies are timed too
     // A login answer (command, status 0, protocol version, address size A,
     // data size D, increment, buffer size, four words, flash base in A
     // bytes) tells what a barrier may read.

@@ -131,13 +131,13 @@ int32_t TBarrierTags::Next(int64_t NowMs, const std::vector<int32_t>& Excluded) 
     return FUnit * (best + 1);
 }
 
-void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs) {
+void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named) {
     while (!FRecent.empty() && NowMs - FRecent.front().At > ProofCopyHorizonMs)
         FRecent.pop_front();
     constexpr size_t kept = 64;
     if (FRecent.size() >= kept)
         FRecent.pop_front();
-    FRecent.push_back({Answer, NowMs});
+    FRecent.push_back({Answer, NowMs, Named});
 }
 
 bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
@@ -145,9 +145,9 @@ bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
     for (auto it = FRecent.rbegin(); it != FRecent.rend(); ++it)
         if (it->Answer == Frame) {
             const int64_t delay = NowMs - it->At;
-            if (delay >= 0 && delay <= ProofCopyHorizonMs)
+            if (delay >= 0 && delay <= (it->Named ? ProofCopyHorizonMs : ProofCopyWaitMaxMs))
                 FMeasured = std::max(FMeasured, delay);
-            return true;
+            return it->Named;
         }
     return false;
 }

@@ -112,10 +112,12 @@ private:
 
 class TCopyDelay {
 public:
-    // A barrier's answer came at NowMs.
-    void BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs);
+    // A barrier's answer came at NowMs; Named: a barrier's (no other
+    // request has its bytes), else a record's, whose copies are timed only
+    // up to the longest wait (a late answer may have its bytes).
+    void BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named = true);
     // A surplus frame came at NowMs: true when it is a copy of a barrier's
-    // answer (its delay is measured).
+    // answer (its delay is measured, as that of a record's copy).
     bool Surplus(const MyAnsiString& Frame, int64_t NowMs);
     // How long to wait after a window: the longest delay measured and a
     // margin, bounded; 0 while no copy was measured.
@@ -126,6 +128,7 @@ private:
     struct TSeen {
         MyAnsiString Answer;
         int64_t At = 0;
+        bool Named = true;
     };
     std::deque<TSeen> FRecent;
     int64_t FMeasured = -1;

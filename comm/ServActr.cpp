@@ -341,6 +341,7 @@ void TServerActor::StepSend() {
                 WindowOpen = true;
                 WindowFirst = Index;
                 Window.Open();
+                WindowLateAt = CurrentDevice->Counts().Late;
                 CurrentDevice->OpenWindow();
             }
             Window.AddRecord(r.Frame, LinkStamp()); // before its first write
@@ -539,7 +540,9 @@ void TServerActor::DrainWindow(uint64_t BarrierStamp, bool Closing) {
 
 void TServerActor::EvaluateWindow() {
     const bool proven = Window.Proven();
-    CurrentDevice->CopiesMet(Window.Copies() + Window.Extra());
+    // Answers too many, less the late answers of sends still owed.
+    const uint64_t late = CurrentDevice->Counts().Late - WindowLateAt;
+    CurrentDevice->CopiesMet(Window.Copies() + (Window.Extra() > late ? Window.Extra() - late : 0));
     CloseWindow();
     Phase = TPhase::Record;
     if (!proven) {

@@ -325,6 +325,7 @@ private:
     bool WindowOpen = false;
     size_t WindowFirst = 0;
     TProofWindow Window;
+    uint64_t WindowLateAt = 0; // the device's late answers when it opened
     bool Settled = false; // the copy delay passed before the next send
     std::atomic<uint64_t> FRecordsDone{0};
     std::atomic<uint64_t> FBarriers{0};
