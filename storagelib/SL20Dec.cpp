@@ -249,6 +249,7 @@ TRef<TSLObject> TSLStreamDecoder::Read(TSLLookaheadStream* Stream, bool Debug, T
     // unfinished text leaves open) die with the read, also when they hold
     // themselves.
     if (FMayDropComposites || !ElementStack.empty()) BreakCyclesUnreachableFrom(result.Get());
+    UnshareKey(result);
     try {
         s.GiveBackReadAhead();
     } catch (const Exception&) {
@@ -543,6 +544,10 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         const std::string_view text(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
         s.Advance(static_cast<std::size_t>(q - p));
         if (literal && IsDictionaryKeyPlace()) {
+            if (!Debug) {
+                PushKey(text);
+                return true;
+            }
             // A key lives only until its dictionary is closed: its block is
             // reused for the next key instead of staying in the arena.
             TSLSmallPool::TArenaPause pause;
@@ -605,6 +610,30 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
     while (!(CompositeStack.empty() && ElementStack.size() == 1) && ScanFastToken(Debug)) {
     }
     return true;
+}
+
+void TSLStreamDecoder::PushKey(std::string_view Name) {
+    uint32_t h = static_cast<uint32_t>(Name.size());
+    for (const char c : Name) h = h * 31u + static_cast<uint8_t>(c);
+    TRef<TSLIdent>& held = FKeyCache[(h ^ (h >> 9)) & (KeyCacheSize - 1)];
+    if (!held || held->GetExecutable() || !SLSameSpelling(held->GetIdentValue(), Name)) {
+        // (Held past the read: not a block of the read's arena.)
+        TSLSmallPool::TArenaPause pause;
+        TRef<TSLIdent> key = MakeRef<TSLIdent>(Name, false);
+        (void)key->NameHash();
+        held = std::move(key);
+    }
+    // (A key place lies inside an open dictionary.)
+    if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
+    ElementStack.emplace_back(held.Get());
+    ++CompositeStack.back();
+}
+
+void TSLStreamDecoder::UnshareKey(TRef<TSLObject>& Result) {
+    // A text that ends inside a dictionary may leave a key as the value read.
+    if (!Result || !Result->HasTrait(TSLObject::slIdent)) return;
+    for (TRef<TSLIdent>& held : FKeyCache)
+        if (held.Get() == Result.Get()) held.Reset();
 }
 
 bool TSLStreamDecoder::IsDictionaryKeyPlace() const noexcept {
