@@ -126,8 +126,6 @@ private:
     // read (no debug record): the key held from earlier reads when one is
     // spelt so, else a new one, then held for the next.
     void PushKey(std::string_view Name);
-    // The read's result is not shared with the held keys.
-    void UnshareKey(TRef<TSLObject>& Result);
     void RebuildDispatch();
     [[noreturn]] void Fail(const std::exception& E, bool Syntax);
     void BreakCyclesOfFailedRead();
@@ -158,12 +156,14 @@ private:
     bool FStandardRecord = false; // "[R" its record
     bool FStandardDictionary = false; // "[D" its dictionary
     std::string FScratch; // the content of a string with escapes, taken inline
-    // The keys of dictionaries read, by a hash of their spelling: every item
-    // of a large text repeats the same few names, and each is then one value
-    // (its name's hash worked out once) instead of one made and freed per
-    // entry. A dictionary copies the names of its keys and keeps none.
-    static constexpr std::size_t KeyCacheSize = 64;
+    // The keys of the dictionaries of a read, by a hash of their spelling:
+    // every item of a large text repeats the same few names, and each is then
+    // one value (its name's hash worked out once) instead of one made and
+    // freed per entry. A dictionary copies the names of its keys and keeps
+    // none; the keys are let go when the read ends.
+    static constexpr std::size_t KeyCacheSize = 128;
     std::array<TRef<TSLIdent>, KeyCacheSize> FKeyCache;
+    bool FKeysHeld = false;
 
     // The scanners that may start a token with each byte, as indices into
     // ScannerList in trying order: those of byte b are DispatchList from
