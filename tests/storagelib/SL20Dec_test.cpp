@@ -626,11 +626,13 @@ TEST_F(ReaderTest, DictionariesOfManyEntriesAndRepeatedKeys) {
             }
             EXPECT_EQ(dict->GetIndexOfName("Key" + std::to_string(n) + suffix), -1);
             EXPECT_THROW(dict->AddObject("kEY0" + suffix, nullptr), Exception);
-            dict->AddObject("Extra", W(MakeRef<TSLLongint>(7)));
+            dict->AddObject("Extra", MakeRef<TSLLongint>(7).Get());
             EXPECT_EQ(dict->GetIntWithName("EXTRA"), 7);
             dict->DelObjWithName("key0" + suffix);
             EXPECT_EQ(dict->GetIndexOfName("Extra"), n - 1);
-            if (n > 1) EXPECT_EQ(dict->GetIndexOfName("key1" + suffix), 0);
+            if (n > 1) {
+                EXPECT_EQ(dict->GetIndexOfName("key1" + suffix), 0);
+            }
         }
     }
     // A duplicate found among many entries names the entry as it is spelt.
