@@ -669,9 +669,9 @@ void TSLStreamDecoder::PushKey(std::string_view Name) {
     // meet there do not push each other out by turns: the newer one is kept
     // in the first, the one before it in the second.)
     const std::size_t place = ((h * 2654435769u) >> (32 - std::bit_width(KeyCacheSize - 1))) & ~std::size_t{1};
-    auto isKey = [Name](const TRef<TSLIdent>& Held) {
-        return Held && !Held->GetExecutable() && SLSameSpelling(Held->GetIdentValue(), Name);
-    };
+    // (Nothing but this reader sees a held key while the read lasts: it
+    // stays a literal name of its spelling.)
+    auto isKey = [Name](const TRef<TSLIdent>& Held) { return Held && SLSameSpelling(Held->GetIdentValue(), Name); };
     TSLIdent* key;
     if (isKey(FKeyCache[place])) {
         key = FKeyCache[place].Get();
