@@ -1,5 +1,8 @@
 #include "storagelib/SL20Dec.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <unordered_set>
@@ -200,6 +203,12 @@ void TSLStreamDecoder::EndRead() noexcept {
     }
     CompositeStack.clear();
     ElementStack.clear();
+    // (A text that ends inside a dictionary may leave a key as the value
+    // read: it is then the caller's alone.)
+    if (FKeysHeld) {
+        for (TRef<TSLIdent>& key : FKeyCache) key.Reset();
+        FKeysHeld = false;
+    }
     CompList.clear();
     FDropped.clear();
     if (IdentDict) IdentDict->Clear();
@@ -372,6 +381,35 @@ const uint8_t* SkipPlainStringBytes(const uint8_t* P, const uint8_t* End) noexce
     return P;
 }
 
+constexpr double ExactPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Digits making an integer of at most 53 bits, scaled by a power of ten of at
+// most 22: both are doubles exactly, and their product or quotient, which the
+// machine rounds correctly, is the correctly rounded value of the text.
+// False for any other (the text is converted in full then).
+inline bool ExactReal(uint64_t Digits, int Power, bool Negative, double& Value) noexcept {
+    if (Digits > (uint64_t{1} << 53) || Power < -22 || Power > 22) return false;
+    double v = static_cast<double>(Digits);
+    v = Power < 0 ? v / ExactPowersOfTen[-Power] : v * ExactPowersOfTen[Power];
+    Value = Negative ? -v : v;
+    return true;
+}
+
+// A real token converted in full (as the 17 digits other programs write);
+// anything from_chars does not take whole (out of range) goes through the
+// conversion that gives the error texts.
+double LongReal(std::string_view Tok) {
+    const char* b = Tok.data();
+    const char* e = b + Tok.size();
+    if (*b == '+') ++b;
+    double v = 0;
+    const auto res = std::from_chars(b, e, v);
+    if (res.ec != std::errc() || res.ptr != e) [[unlikely]]
+        return SLRealToken(Tok);
+    return v;
+}
+
 const uint8_t* SkipDigits(const uint8_t* P, const uint8_t* End) noexcept {
     while (P != End && sl_bytes::IsDigit(*P)) ++P;
     return P;
@@ -449,27 +487,40 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         const bool negative = *q == '-';
         if (*q == '+' || *q == '-') ++q;
         const uint8_t* digits = q;
-        uint64_t magnitude = 0; // (meaningful up to 18 digits)
+        // The digits of the integer and the fraction as one integer
+        // (meaningful up to 19 digits), and the power of ten that scales it.
+        uint64_t magnitude = 0;
         for (; q != end && IsDigit(*q); ++q) magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
         if (q == digits || q == end) return false;
-        bool real = false;
+        auto significant = q - digits;
+        int power = 0;
+        bool real = false, shortExponent = true;
         if (*q == '.') {
             real = true;
-            q = SkipDigits(q + 1, end);
+            const uint8_t* fraction = ++q;
+            for (; q != end && IsDigit(*q); ++q) magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
             if (q == end) return false;
+            significant += q - fraction;
+            power = -static_cast<int>(std::min<std::ptrdiff_t>(q - fraction, 1000));
         }
         if (*q == 'E' || *q == 'e') {
             real = true;
             ++q;
-            if (q != end && (*q == '+' || *q == '-')) ++q;
+            bool negativeExponent = false;
+            if (q != end && (*q == '+' || *q == '-')) negativeExponent = *q++ == '-';
             const uint8_t* exp = q;
+            int exponent = 0;
+            for (; q != end && IsDigit(*q) && q - exp < 4; ++q) exponent = exponent * 10 + (*q - '0');
+            shortExponent = !(q != end && IsDigit(*q));
             q = SkipDigits(q, end);
             if (q == exp || q == end || *q == '+' || *q == '-') return false;
+            power += negativeExponent ? -exponent : exponent;
         }
         const std::string_view tok(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
         const auto length = static_cast<int32_t>(tok.size());
         if (real) {
-            const double v = SLRealToken(tok);
+            double v;
+            if (!(significant <= 19 && shortExponent && ExactReal(magnitude, power, negative, v))) v = LongReal(tok);
             s.Advance(tok.size());
             PushNew<TSLDouble>(Debug, pos, length, v);
         } else {
@@ -543,6 +594,10 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         const std::string_view text(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
         s.Advance(static_cast<std::size_t>(q - p));
         if (literal && IsDictionaryKeyPlace()) {
+            if (!Debug) {
+                PushKey(text);
+                return true;
+            }
             // A key lives only until its dictionary is closed: its block is
             // reused for the next key instead of staying in the arena.
             TSLSmallPool::TArenaPause pause;
@@ -605,6 +660,37 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
     while (!(CompositeStack.empty() && ElementStack.size() == 1) && ScanFastToken(Debug)) {
     }
     return true;
+}
+
+void TSLStreamDecoder::PushKey(std::string_view Name) {
+    uint32_t h = 2166136261u;
+    for (const char c : Name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    // (Two places for each spelling, so that two names of one text that
+    // meet there do not push each other out by turns: the newer one is kept
+    // in the first, the one before it in the second.)
+    const std::size_t place = ((h * 2654435769u) >> (32 - std::bit_width(KeyCacheSize - 1))) & ~std::size_t{1};
+    // (Nothing but this reader sees a held key while the read lasts: it
+    // stays a literal name of its spelling.)
+    auto isKey = [Name](const TRef<TSLIdent>& Held) { return Held && SLSameSpelling(Held->GetIdentValue(), Name); };
+    TSLIdent* key;
+    if (isKey(FKeyCache[place])) {
+        key = FKeyCache[place].Get();
+    } else if (isKey(FKeyCache[place + 1])) {
+        key = FKeyCache[place + 1].Get();
+    } else {
+        // (Held past the read: not a block of the read's arena.)
+        TSLSmallPool::TArenaPause pause;
+        TRef<TSLIdent> made = MakeRef<TSLIdent>(Name, false);
+        (void)made->NameHash();
+        key = made.Get();
+        FKeyCache[place + 1] = std::move(FKeyCache[place]);
+        FKeyCache[place] = std::move(made);
+        FKeysHeld = true;
+    }
+    // (A key place lies inside an open dictionary.)
+    if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
+    ElementStack.emplace_back(key);
+    ++CompositeStack.back();
 }
 
 bool TSLStreamDecoder::IsDictionaryKeyPlace() const noexcept {

@@ -15,6 +15,7 @@
 
 #include "storagelib/SL20Cmp.h"
 #include "storagelib/SL20Dic.h"
+#include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Scn.h"
 #include "storagelib/SL20StStrm.h"
 
@@ -121,6 +122,10 @@ private:
     void OpenStandard(bool Debug, int32_t Pos);
     template <class T, class... A>
     void PushNew(bool Debug, int32_t Pos, int32_t Length, A&&... Args);
+    // Pushes the literal name Name as the next key of the dictionary being
+    // read (no debug record): the key held from earlier reads when one is
+    // spelt so, else a new one, then held for the next.
+    void PushKey(std::string_view Name);
     void RebuildDispatch();
     [[noreturn]] void Fail(const std::exception& E, bool Syntax);
     void BreakCyclesOfFailedRead();
@@ -151,6 +156,14 @@ private:
     bool FStandardRecord = false; // "[R" its record
     bool FStandardDictionary = false; // "[D" its dictionary
     std::string FScratch; // the content of a string with escapes, taken inline
+    // The keys of the dictionaries of a read, by a hash of their spelling:
+    // every item of a large text repeats the same few names, and each is then
+    // one value (its name's hash worked out once) instead of one made and
+    // freed per entry. A dictionary copies the names of its keys and keeps
+    // none; the keys are let go when the read ends.
+    static constexpr std::size_t KeyCacheSize = 128;
+    std::array<TRef<TSLIdent>, KeyCacheSize> FKeyCache;
+    bool FKeysHeld = false;
 
     // The scanners that may start a token with each byte, as indices into
     // ScannerList in trying order: those of byte b are DispatchList from

@@ -203,7 +203,9 @@ void TSLDictionary::Clear() {
 }
 
 int TSLDictionary::Find(std::string_view AName) const {
-    if (FIndex)
+    // (Beyond a handful of entries, names of another hash are passed over
+    // without comparing a byte.)
+    if (FIndex || Dict.size() > IndexThreshold)
         return FindHashed(AName, SLHashName(AName));
     for (std::size_t i = 0; i < Dict.size(); ++i)
         if (SLSameName(Dict[i].Name(), AName)) return static_cast<int>(i);
@@ -446,15 +448,21 @@ void TSLDictionary::InitFromElements(int N, TElementAt At) {
         throw Exception("odd number of objects in dictionary " +
                         (line.empty() ? MyAnsiString() : "starting at line " + line + " "));
     }
-    if (&ClassType() == &TSLDictionary::ClassInfo && !FSorted && !FIndex && Dict.empty() &&
-        static_cast<std::size_t>(N / 2) <= IndexThreshold) {
+    // (A key whose hash is known, as the reader's repeated keys are, is not
+    // hashed again.)
+    auto hashOf = [](const TSLIdent* Key) {
+        return Key->NameCacheSlot() != 0 ? Key->KnownNameHash() : SLHashName(Key->GetIdentValue());
+    };
+    const bool exact = &ClassType() == &TSLDictionary::ClassInfo;
+    if (exact && !FSorted && !FIndex && Dict.empty() && static_cast<std::size_t>(N / 2) <= ReadIndexThreshold) {
         // A new small dictionary, as the reader makes by the thousand: each
         // pair is appended after a scan of the names before it, which is what
         // AddObject does for it, without its tests for other cases.
         Dict.reserve(static_cast<std::size_t>(N / 2));
         for (int i = 0; i < N; i += 2) {
-            const std::string_view name = static_cast<const TSLIdent*>(At(i))->GetIdentValue();
-            const uint32_t hash = SLHashName(name);
+            const auto* key = static_cast<const TSLIdent*>(At(i));
+            const std::string_view name = key->GetIdentValue();
+            const uint32_t hash = hashOf(key);
             for (const TEntry& e : Dict)
                 if (e.Hash == hash && SLSameName(e.Name(), name)) AlreadyExists("AddObject", name);
             Dict.emplace_back(name, At(i + 1), hash);
@@ -463,7 +471,13 @@ void TSLDictionary::InitFromElements(int N, TElementAt At) {
         return;
     }
     SetCapacity(GetCount() + N / 2);
-    for (int i = 0; i < N; i += 2) AddObject(static_cast<const TSLIdent*>(At(i))->GetIdentValue(), At(i + 1));
+    for (int i = 0; i < N; i += 2) {
+        const auto* key = static_cast<const TSLIdent*>(At(i));
+        if (exact)
+            AddObject(key->GetIdentValue(), hashOf(key), At(i + 1));
+        else
+            AddObject(key->GetIdentValue(), At(i + 1));
+    }
 }
 
 void TSLDictionary::InitComposite(TSLCompData* CompData) {

@@ -360,6 +360,11 @@ private:
     // Up to this many entries a scan is as fast as the index and needs no
     // memory.
     static constexpr std::size_t IndexThreshold = 8;
+    // Dictionaries the reader builds get no index up to this many entries:
+    // texts hold them by the thousand, where the index would be as large as
+    // the entries, and a scan over their hashes is still quick. (The next
+    // entry added builds the index.)
+    static constexpr std::size_t ReadIndexThreshold = 16;
     // Names up to this length are kept inside their entry.
     static constexpr std::size_t ShortNameMax = 16;
 

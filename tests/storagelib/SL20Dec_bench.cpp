@@ -1,12 +1,17 @@
-// Speed and memory of the text notation on a generated module description
-// (an array of thousands of parameter records sharing one definition, and of
-// message dictionaries): reading (parse and free) and writing it in memory and
-// as a file, and, for comparison, the same data as JSON with RapidJSON (DOM
-// parse and free, writer) and nlohmann::json. Reading is timed at about 1, 10
+// Speed and memory of the text notation on two shapes of text:
+// - a generated module description (an array of thousands of parameter
+//   records sharing one definition, and of message dictionaries, short
+//   reals, as this project's writer writes it): reading (parse and free) and
+//   writing it in memory and as a file;
+// - a configuration export (thousands of dictionaries of eleven keys each:
+//   integers, captions, units, reals written with 17 digits, UUIDs, as other
+//   tools write them): reading;
+// and, for comparison, the same data as JSON with RapidJSON (DOM parse and
+// free, writer) and nlohmann::json. The description is read at about 1, 10
 // and 50 MB, so that the cost per megabyte can be compared across sizes. The
-// memory a read description holds is measured as the growth of the resident
-// size of a fresh child process that reads it (and the same for RapidJSON's
-// DOM). Prints MB/s for each, and the ratio table at the end.
+// memory a read text holds is measured as the growth of the resident size of
+// a fresh child process that reads it (and the same for RapidJSON's DOM).
+// Prints MB/s for each, and the ratio table at the end.
 //
 //   bench_storagelib_SL20Dec_bench [Google Benchmark options]
 #include "storagelib/SL20Arr.h"
@@ -175,6 +180,73 @@ TData& Data(int MB = MainSizeMB) {
     return t;
 }
 
+// ---------------------------------------------------------------- configuration export
+
+// A configuration export of about TargetBytes of notation, and the same
+// content as JSON: an information dictionary and an array of item
+// dictionaries of eleven keys each, reals written with 17 significant digits
+// (514.38900000000001), one item a line.
+struct TExport {
+    std::string Notation;
+    std::string Json;
+    std::string FileName;
+};
+
+std::string Real17(double V) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", V);
+    return buf;
+}
+
+std::string Uuid(uint32_t& Seed) {
+    static const char hex[] = "0123456789abcdef";
+    std::string u;
+    for (int i = 0; i < 32; ++i) {
+        if (i == 8 || i == 12 || i == 16 || i == 20) u += '-';
+        Seed = Seed * 1103515245u + 12345u;
+        u += hex[(Seed >> 16) & 15];
+    }
+    return u;
+}
+
+TExport MakeConfigurationExport(std::size_t TargetBytes) {
+    TExport e;
+    uint32_t seed = 7;
+    e.Notation = "[D /Info [D /Type 'ConfigurationExport' /Version 3 ]\r\n/Items [A\r\n";
+    e.Json = R"({"Info":{"Type":"ConfigurationExport","Version":3},"Items":[)";
+    for (int i = 0; e.Notation.size() < TargetBytes; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const double base = static_cast<double>((seed >> 8) % 1000000) / 1000.0; // 514.389
+        const std::string caption = Word(seed) + " " + Word(seed) + " " + std::to_string(i);
+        const std::string unit = i % 3 ? "mm/s" : "A";
+        const std::string group = Word(seed);
+        const std::string uuid = Uuid(seed);
+        const std::string reals[] = {Real17(-base), Real17(base * 3.7), Real17(base * 0.1), Real17(base / 7.0),
+                                     Real17(1.0 / (3 + i % 11))};
+        const int upid = 0x1000 + i, access = i % 4;
+        // (Names in the order a configuration export writes them.)
+        e.Notation += "  [D /UPID " + std::to_string(upid) + " /Caption '" + caption + "' /Unit '" + unit +
+            "' /MinValue " + reals[0] + " /MaxValue " + reals[1] + " /DefaultValue " + reals[2] + " /Value " +
+            reals[3] + " /Scale " + reals[4] + " /Access " + std::to_string(access) + " /Group '" + group +
+            "' /UUID '" + uuid + "' ]\r\n";
+        if (i) e.Json += ',';
+        e.Json += R"({"UPID":)" + std::to_string(upid) + R"(,"Caption":")" + caption + R"(","Unit":")" + unit +
+            R"(","MinValue":)" + reals[0] + R"(,"MaxValue":)" + reals[1] + R"(,"DefaultValue":)" + reals[2] +
+            R"(,"Value":)" + reals[3] + R"(,"Scale":)" + reals[4] + R"(,"Access":)" + std::to_string(access) +
+            R"(,"Group":")" + group + R"(","UUID":")" + uuid + R"("})";
+    }
+    e.Notation += "] ]\r\n";
+    e.Json += "]}";
+    e.FileName = "/tmp/vo-bench-export-" + std::to_string(::getpid()) + ".IN2";
+    SLWriteFileReplacing(e.FileName, e.Notation);
+    return e;
+}
+
+TExport& Export() {
+    static TExport e = MakeConfigurationExport(static_cast<std::size_t>(MainSizeMB) * 1000 * 1000);
+    return e;
+}
+
 void ReadNotation(benchmark::State& state, bool Debug) {
     TData& d = Data(static_cast<int>(state.range(0)));
     TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
@@ -266,6 +338,33 @@ void BM_JsonReadNlohmann(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.Json.size()));
 }
 
+void BM_ExportRead(benchmark::State& state) {
+    TExport& e = Export();
+    TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
+    TRef<TSLStringStream> stream = MakeRef<TSLStringStream>();
+    TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(stream.Get());
+    for (auto _ : state) {
+        stream->SetBuffer(std::move(e.Notation));
+        look->SetCharStream(stream.Get());
+        TRef<TSLObject> v = decoder->ReadSingleObjectRef(look.Get(), false);
+        benchmark::DoNotOptimize(v.Get());
+        v.Reset();
+        e.Notation = stream->TakeBuffer();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * e.Notation.size()));
+}
+
+void BM_ExportReadRapidJson(benchmark::State& state) {
+    TExport& e = Export();
+    for (auto _ : state) {
+        rapidjson::Document doc;
+        doc.Parse(e.Json.c_str(), e.Json.size());
+        if (doc.HasParseError()) state.SkipWithError("RapidJSON parse error");
+        benchmark::DoNotOptimize(doc.IsObject());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * e.Json.size()));
+}
+
 // Reads are timed warm (after half a second of reading): the first read of
 // a process pays for faulting in its memory, which says nothing of the
 // reader (and would be all that is timed at 50 MB on a slow machine).
@@ -277,6 +376,8 @@ BENCHMARK(BM_NotationWriteFile)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JsonReadRapidJson)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(2.0)->Arg(1)->Arg(10)->Arg(50);
 BENCHMARK(BM_JsonWriteRapidJson)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JsonReadNlohmann)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ExportRead)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(2.0);
+BENCHMARK(BM_ExportReadRapidJson)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5)->MinTime(2.0);
 
 // ---------------------------------------------------------------- memory
 
@@ -345,6 +446,9 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vo::TData& d = vo::Data();
     std::printf("notation text: %.1f MB, the same data as JSON: %.1f MB\n", d.Notation.size() / 1e6, d.Json.size() / 1e6);
+    vo::TExport& exp = vo::Export();
+    std::printf("configuration export: %.1f MB, the same content as JSON: %.1f MB\n", exp.Notation.size() / 1e6,
+                exp.Json.size() / 1e6);
     vo::TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // The MB/s of a benchmark by its name and arguments (without the
@@ -417,6 +521,26 @@ int main(int argc, char** argv) {
             vo::test::ReportRatio("read cost per MB at " + n + " MB against 1 MB", ratio(oursMs / megabytes, ours1),
                                   ratio(rjMs / megabytes, rj1), "x", "RapidJSON", "<= 1.2");
     }
+
+    // The configuration export: its dictionaries, the same content for both.
+    const double expMs = ms(exp.Notation.size(), get("BM_ExportRead"));
+    const double expRjMs = ms(exp.Json.size(), get("BM_ExportReadRapidJson"));
+    const std::string expJsonFile = exp.FileName + ".json";
+    vo::SLWriteFileReplacing(expJsonFile, exp.Json);
+    const long memExp = vo::MeasureMemory(argv[0], "notation", exp.FileName);
+    const long memExpJson = vo::MeasureMemory(argv[0], "json", expJsonFile);
+    ::unlink(expJsonFile.c_str());
+    ::unlink(exp.FileName.c_str());
+    std::printf("\nconfiguration export of %.1f MB   this project     RapidJSON    ours/RapidJSON  goal\n",
+                exp.Notation.size() / 1e6);
+    std::printf("  read (parse and free)          %10.1f ms %10.1f ms %12.2fx    <= 1x\n", expMs, expRjMs,
+                ratio(expMs, expRjMs));
+    std::printf("  memory held after reading      %10.1f MB %10.1f MB %12.2fx    <= 1.5x\n", memExp / 1e6,
+                memExpJson / 1e6, ratio(static_cast<double>(memExp), static_cast<double>(memExpJson)));
+    if (expMs > 0 && expRjMs > 0)
+        vo::test::ReportRatio("read of a " + size + " configuration export", expMs, expRjMs, "ms", "RapidJSON", "<= 1");
+    vo::test::ReportRatio("memory held after reading a " + size + " configuration export", memExp / 1e6,
+                          memExpJson / 1e6, "MB", "RapidJSON", "<= 1.5");
     for (const auto& [mb, data] : vo::AllData()) ::unlink(data.FileName.c_str());
     benchmark::Shutdown();
     return 0;

@@ -541,6 +541,15 @@ TEST_F(ReaderTest, InlineTokensReadAsTheScannersReadThem) {
     const char* const texts[] = {
         "[A 1 -2 +3 007 12. 1.5 -0.25e-3 1E5 7e+2 9223372036854775807 -9223372036854775808 ]",
         "[A 99999999999999999999 ]",
+        // reals as other programs write them (17 digits), and at the edges of
+        // the quick conversion: 19 and 20 digits, 2^53, powers beyond 22,
+        // exponents of 4 and 5 digits, the limits of a double
+        "[A 514.38900000000001 -0.10000000000000001 3.3333333333333335 1.0000000000000002 ]",
+        "[A 9007199254740992.0 9007199254740993.0 18014398509481985.0 1234567890123456789.0 ]",
+        "[A 12345678901234567890.0 0.00000000000000000001 99999999999999999999.5 ]",
+        "[A 1e22 1e23 1.5e-22 1.5e-23 123.456e20 123.456e-30 -0.0 +0.5 0. ]",
+        "[A 5E+0003 5e-00001 1e0400 2.2250738585072014E-308 4.9406564584124654e-324 ]",
+        "[A 1.7976931348623157e308 1.7976931348623159e308 1e-400 -1e-400 ]",
         "[A 1e999 ]",
         "[A 1e ]",
         "[A 1e+ ]",
@@ -561,6 +570,10 @@ TEST_F(ReaderTest, InlineTokensReadAsTheScannersReadThem) {
         "[A ] ]",
         "[D /k ]",
         "[D k 1 ]",
+        // keys repeated from dictionary to dictionary, spelt otherwise, made
+        // values, left open at the end
+        "[A [D /Name 1 /Unit 'A' ] [D /name 2 /Unit /Unit ] [D /Unit 3 ] [D /Name 4 /NAME 5 ] ]",
+        "[A [D /k 1 ] [D /k 2 /k2 [D /k 3 ] ] /k [D /k ",
         "[A %c\r 1 *C ]",
         "[A [D:CONST /C 5 ] *C\r ]",
         "\r\r  [A 1\r2 ]",
@@ -585,6 +598,66 @@ TEST_F(ReaderTest, InlineTokensReadAsTheScannersReadThem) {
             }
         }
     }
+}
+
+TEST_F(ReaderTest, DictionariesOfManyEntriesAndRepeatedKeys) {
+    // Dictionaries of every size around where an index starts, with the same
+    // keys over and over and more different keys than the reader keeps at
+    // once: every name is found without regard to case, keeps its spelling,
+    // and the dictionary grows, refuses and removes as any other.
+    for (const int n : {1, 8, 9, 11, 16, 17, 40}) {
+        std::string text = "[A";
+        for (int d = 0; d < 3; ++d) {
+            text += " [D";
+            for (int i = 0; i < n; ++i) text += " /Key" + std::to_string(i) + "_" + std::to_string(d % 2) + " " + std::to_string(i);
+            text += " ]";
+        }
+        text += " ]";
+        TRef<TSLObject> v = Read(text);
+        auto* a = As<TSLArray>(v.Get());
+        ASSERT_EQ(a->GetCount(), 3);
+        for (int d = 0; d < 3; ++d) {
+            auto* dict = As<TSLDictionary>(a->GetObjAtIndex(d));
+            ASSERT_EQ(dict->GetCount(), n);
+            const std::string suffix = "_" + std::to_string(d % 2);
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(dict->GetNameAtIndex(i), "Key" + std::to_string(i) + suffix);
+                EXPECT_EQ(dict->GetIndexOfName("KEY" + std::to_string(i) + suffix), i) << n;
+            }
+            EXPECT_EQ(dict->GetIndexOfName("Key" + std::to_string(n) + suffix), -1);
+            EXPECT_THROW(dict->AddObject("kEY0" + suffix, nullptr), Exception);
+            dict->AddObject("Extra", MakeRef<TSLLongint>(7).Get());
+            EXPECT_EQ(dict->GetIntWithName("EXTRA"), 7);
+            dict->DelObjWithName("key0" + suffix);
+            EXPECT_EQ(dict->GetIndexOfName("Extra"), n - 1);
+            if (n > 1) {
+                EXPECT_EQ(dict->GetIndexOfName("key1" + suffix), 0);
+            }
+        }
+    }
+    // A duplicate found among many entries names the entry as it is spelt.
+    std::string text = "[D";
+    for (int i = 0; i < 12; ++i) text += " /k" + std::to_string(i) + " 0";
+    EXPECT_EQ(ReadError(text + " /K11 1 ]"),
+              "[, 1] Syntax error: TSLDictionary.AddObject: object with name 'K11' already exists");
+}
+
+TEST_F(ReaderTest, AKeyLeftAsTheValueReadIsTheCallersAlone) {
+    // A text that ends inside a dictionary gives its last key as the value
+    // read; it is no other read's key.
+    TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
+    auto read = [&](const char* Text) {
+        TRef<TSLStringStream> s = MakeRef<TSLStringStream>();
+        s->SetBuffer(Text);
+        TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(s.Get());
+        return decoder->ReadObjectRef(look.Get(), false);
+    };
+    TRef<TSLObject> first = read("[D /k 1 /key");
+    ASSERT_EQ(first->GetRefCount(), 1);
+    As<TSLIdent>(first.Get())->SetIdentValue("other");
+    TRef<TSLObject> second = read("[A [D /key 1 ] ]");
+    EXPECT_EQ(As<TSLDictionary>(As<TSLArray>(second.Get())->GetObjAtIndex(0))->GetNameAtIndex(0), "key");
+    EXPECT_NE(read("[D /key").Get(), first.Get());
 }
 
 // A scanner for "{...}" tokens added after the nine: it is tried only for
