@@ -377,7 +377,7 @@ void TScriptTask::Fail(const std::exception& E) {
         } else {
             text = "Runtime error: ";
         }
-        text += E.what();
+        text += ExplainedText(E);
     } catch (const std::exception&) {
     }
     FErrorMsg = text;

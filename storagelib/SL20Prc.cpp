@@ -85,7 +85,9 @@ void TSLPolymorphProcedure::Execute(TSLContext* Context) {
         expected += (i == 0 ? "" : i + 1 == kinds.size() ? " or "
                                                          : ", ") +
             kinds[i];
-    SLWrongOperand(examined, expected, depth);
+    SLWrongOperand(examined, expected, depth,
+                   "Procedure '" + std::string(ClassName()) + "' doesn't work on object with class " +
+                       (examined ? examined->ClassName() : "nil"));
 }
 
 // ---------------------------------------------------------------- operand errors
@@ -132,8 +134,13 @@ std::string OperandPlace(int Depth) {
 }
 } // namespace
 
+void SLWrongOperand(const TSLObject* Found, const std::string& Expected, int Depth, const std::string& Message) {
+    throw ESLOperandError(Message,
+                          OperandPlace(Depth) + " is " + SLKindText(Found) + ", where " + Expected + " is needed");
+}
+
 void SLWrongOperand(const TSLObject* Found, const std::string& Expected, int Depth) {
-    throw ESLOperandError(OperandPlace(Depth) + " is " + SLKindText(Found) + ", where " + Expected + " is needed");
+    SLWrongOperand(Found, Expected, Depth, EInvalidCast().what());
 }
 
 void SLTooFewOperands(int Depth, int Count) {
@@ -142,7 +149,10 @@ void SLTooFewOperands(int Depth, int Count) {
     const std::string held = Count == 0 ? "the operand stack is empty"
         : Count == 1                    ? "the operand stack holds 1"
                                         : "the operand stack holds " + std::to_string(Count);
-    throw ESLOperandError("too few operands: " + needed + ", " + held);
+    // The operand stack's own error: the array position it was asked for.
+    throw ESLOperandError("TSLStack.ObjectAtIndex: no object to fetch at index " +
+                              std::to_string(int64_t{Count} - 1 - Depth),
+                          "too few operands: " + needed + ", " + held);
 }
 
 // ---------------------------------------------------------------- helpers
