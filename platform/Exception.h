@@ -43,6 +43,11 @@ inline std::string ExplainedText(const std::string& Message, const std::string& 
     if (Explanation.empty()) return Message;
     return Message + " (" + Explanation + ")";
 }
+// The explanation of any exception: a vo::Exception's, else "".
+inline std::string ExplanationOf(const std::exception& E) {
+    const auto* e = dynamic_cast<const Exception*>(&E);
+    return e ? e->Explanation() : std::string();
+}
 // The same for any exception: a vo::Exception's explanation, else nothing.
 inline std::string ExplainedText(const std::exception& E) {
     if (const auto* e = dynamic_cast<const Exception*>(&E)) return ExplainedText(e->what(), e->Explanation());

@@ -1079,7 +1079,8 @@ TSLFailure SLFailure(const TSLObject* Token) {
             why = "a value is not of the kind the word takes";
         return {e.what(), why.empty() ? why : WithWord(FailingWord(Token), why)};
     } catch (const Exception& e) {
-        const std::string& why = e.Explanation();
+        // (Without an explanation: what an internal class the message names is.)
+        const std::string why = e.Explanation().empty() ? SLInternalClassText(e.what()) : e.Explanation();
         return {e.what(), why.empty() ? why : WithWord(FailingWord(Token), why)};
     } catch (const std::bad_alloc&) {
         return {SLOutOfMemoryText, {}};

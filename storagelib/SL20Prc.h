@@ -13,6 +13,8 @@
 // RaiseStandardException and returns.
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include "storagelib/SL20Bas.h"
@@ -131,6 +133,16 @@ public:
 // dictionary", "a record", "a script object" ...; "nothing" for nil.
 std::string SLKindText(const TSLObject* Obj);
 std::string SLKindText(const TClassInfo& Class);
+// What an internal class a message begins with ("TSLDictionary.SetCapacity:
+// ...") is in the manual's terms: "TSLDictionary is the program's name for a
+// dictionary"; "" when the message begins with no class the manual knows by
+// another name.
+std::string SLInternalClassText(std::string_view Message);
+// An error as the report of a script run tells it: the message, and beside
+// it the explanation (ExplainedText) or, without one, what an internal class
+// the message names is.
+std::string SLReportText(const std::exception& E);
+
 // The operand at Depth is Found, where Expected (kinds, "an integer or a
 // real") is needed: "Invalid class typecast", or Message.
 [[noreturn]] void SLWrongOperand(const TSLObject* Found, const std::string& Expected, int Depth);

@@ -83,7 +83,7 @@ TEST_F(StorageScriptClassTest, StorageErrorsReachTheScriptUnchanged) {
         {"'o.stx' 'r' m.GetObject 'bad' m.SetFormat", "unknown storage object format 'BAD'"},
         {"'clipboard://cb.data' m.CreateObject 'eascii' m.SetFormat",
          "TSLClipboardStorageObject.SetFormat: format sfEASCII is currently not supported"},
-        {"'o.stx' m.GetData", "m.GetData: the top operand is a string, where an integer is needed"},
+        {"'o.stx' m.GetData", "Invalid class typecast (m.GetData: the top operand is a string, where an integer is needed)"},
     };
     for (const TFail& f : failures) {
         SCOPED_TRACE(f.Script);
