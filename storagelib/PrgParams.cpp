@@ -45,7 +45,7 @@ void ReadProgramParameters(const std::vector<std::string>& Args) {
                 array->AddObject(MakeRef<TSLString>(arg).Get());
             }
         } catch (const std::exception& e) {
-            ShowErrorMessage(e.what());
+            ShowErrorMessage(ExplainedText(e));
         }
     }
 }
