@@ -395,10 +395,10 @@ TEST_F(InterpreterTest, MemoryThatCannotBeHadFailsWithOutOfMemory) {
 
 TEST_F(InterpreterTest, SizesBeyondThePlatformAreRefusedNotCutTo32Bits) {
     const TErrorCase failures[] = {
-        {"2000000000 dict pop", "TSLDictionary.SetCapacity: capacity (2000000000) out of bounds"},
+        {"2000000000 dict pop", "TSLDictionary.SetCapacity: capacity (2000000000) out of bounds (dict: TSLDictionary is the program's name for a dictionary)"},
         // (Cut to its low 32 bits it would be 5 or 705032704.)
-        {"4294967301 dict", "TSLDictionary.SetCapacity: capacity (4294967301) out of bounds"},
-        {"5000000000 dict", "TSLDictionary.SetCapacity: capacity (5000000000) out of bounds"},
+        {"4294967301 dict", "TSLDictionary.SetCapacity: capacity (4294967301) out of bounds (dict: TSLDictionary is the program's name for a dictionary)"},
+        {"5000000000 dict", "TSLDictionary.SetCapacity: capacity (5000000000) out of bounds (dict: TSLDictionary is the program's name for a dictionary)"},
         {"'x' 4294967301 ' ' pad", "pad: width (4294967301) out of bounds"},
         {"'x' 4294967301 ' ' padr", "padr: width (4294967301) out of bounds"},
         // A count the stack cannot give fails before room is reserved for it.

@@ -22,9 +22,9 @@ TEST_F(CompositeProcTest, BuildingComposites) {
         {"[A:list 1] getident [D] getident", "/list /"},
     };
     ExpectStacks(cases);
-    EXPECT_EQ(RunError("/a 1 /a 2 2 cdict"), "TSLDictionary.AddObject: object with name 'a' already exists");
+    EXPECT_EQ(RunError("/a 1 /a 2 2 cdict"), "TSLDictionary.AddObject: object with name 'a' already exists (cdict: TSLDictionary is the program's name for a dictionary)");
     EXPECT_EQ(RunError("1 2 /a 3 2 cdict"), "Invalid class typecast (cdict: operand 5 from the top is an integer, where a name is needed)");
-    EXPECT_EQ(RunError("/w 1 1 [D:Point /x 0] crec"), "TSLRecord.SetObjWithName: object with name 'w' not found");
+    EXPECT_EQ(RunError("/w 1 1 [D:Point /x 0] crec"), "TSLRecord.SetObjWithName: object with name 'w' not found (crec: TSLRecord is the program's name for a record)");
     EXPECT_EQ(RunError("5 getident"), "Invalid class typecast (getident: the top operand is an integer, where an array, a dictionary or a record is needed)");
 }
 
@@ -51,15 +51,15 @@ TEST_F(CompositeProcTest, ReadingAndChangingCompositesWorksOnTheObjectsThemselve
     };
     ExpectStacks(cases);
     const TErrorCase failures[] = {
-        {"[D /a 1] /a 2 put", "TSLDictionary.SetObjWithName: object with name 'a' already exists"},
-        {"[D /a 1] /b get", "TSLDictionary error: no object named b"},
-        {"[D /a 1] /b del", "TSLDictionary.RemoveObject: no object found with name 'b'"},
+        {"[D /a 1] /a 2 put", "TSLDictionary.SetObjWithName: object with name 'a' already exists (put: TSLDictionary is the program's name for a dictionary)"},
+        {"[D /a 1] /b get", "TSLDictionary error: no object named b (get: TSLDictionary is the program's name for a dictionary)"},
+        {"[D /a 1] /b del", "TSLDictionary.RemoveObject: no object found with name 'b' (del: TSLDictionary is the program's name for a dictionary)"},
         {"[D /a 1] 1 del", "Invalid class typecast (del: a value is not of the kind the word takes)"},
-        {"[A 1] 1 get", "TSLArray.ObjectAtIndex: no object to fetch at index 1"},
-        {"[A 1] 3 del", "TSLArray.DelObjAtIndex: index (3) out of bounds (1)"},
-        {"[A 1] 3 0 ins", "TSLArray.InsObjAtIndex: index (3) out of bounds (1)"},
-        {"[A 1 2] 1 2 getsubarr", "TSLArray.ObjectAtIndex: no object to fetch at index 2"},
-        {"[A 1 2] 3 [A 5] putsubarr", "TSLArray.SetObjAtIndex: index (3) out of bounds (2)"},
+        {"[A 1] 1 get", "TSLArray.ObjectAtIndex: no object to fetch at index 1 (get: TSLArray is the program's name for an array)"},
+        {"[A 1] 3 del", "TSLArray.DelObjAtIndex: index (3) out of bounds (1) (del: TSLArray is the program's name for an array)"},
+        {"[A 1] 3 0 ins", "TSLArray.InsObjAtIndex: index (3) out of bounds (1) (ins: TSLArray is the program's name for an array)"},
+        {"[A 1 2] 1 2 getsubarr", "TSLArray.ObjectAtIndex: no object to fetch at index 2 (getsubarr: TSLArray is the program's name for an array)"},
+        {"[A 1 2] 3 [A 5] putsubarr", "TSLArray.SetObjAtIndex: index (3) out of bounds (2) (putsubarr: TSLArray is the program's name for an array)"},
         {"[A 1] /a 1 put", "Invalid class typecast (put: the second operand is a name, where an integer is needed)"},
         {"[R [D:P /x 0] [A 0]] count", "Procedure 'TSLCountProcedure' doesn't work on object with class TSLRecord (count: the top operand is a record, where an array or a dictionary is needed)"},
         {"1 0 get", "Procedure 'TSLGetProcedure' doesn't work on object with class TSLLongint (get: the second operand is an integer, where an array, a dictionary or a record is needed)"},
@@ -71,7 +71,7 @@ TEST_F(CompositeProcTest, ReadingAndChangingCompositesWorksOnTheObjectsThemselve
 
 TEST_F(CompositeProcTest, RecordsTakeFieldsByNameThroughGetPutAndDel) {
     EXPECT_EQ(Run("/r /x 1 1 [D:P /x 0 /y 0] crec def r /y 5 put r /x get r /y get"), "1 5");
-    EXPECT_EQ(RunError("/x 1 1 [D:P /x 0] crec /q 5 put"), "TSLRecord.SetObjWithName: object with name 'q' not found");
+    EXPECT_EQ(RunError("/x 1 1 [D:P /x 0] crec /q 5 put"), "TSLRecord.SetObjWithName: object with name 'q' not found (put: TSLRecord is the program's name for a record)");
 }
 
 TEST_F(CompositeProcTest, SubstringsFollowTheirPositionRules) {

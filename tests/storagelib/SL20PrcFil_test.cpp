@@ -245,7 +245,7 @@ TEST_F(FileProcTest, StoredObjectsAreLoadedAndSaved) {
     auto* sto = SLCast<TSLStorageObject>(Ctx->OperandStack().GetObjAtIndex(0));
     EXPECT_EQ(W(sto->GetData()), "42");
     EXPECT_EQ(RunError("'obj.stx' 'x' loadstoobj"), "illegal access attribute 'X'");
-    EXPECT_EQ(RunError("'nosuch.stx' loadobj"), "TStorageManager.GetObject: object with name 'nosuch.stx' not found");
+    EXPECT_EQ(RunError("'nosuch.stx' loadobj"), "TStorageManager.GetObject: object with name 'nosuch.stx' not found (loadobj: TStorageManager is the program's name for the storage of named objects)");
     // An archive entry through its name.
     EXPECT_EQ(Run("'archive://arc\\e.stx' [A 7] saveobj 'archive://arc\\e.stx' loadobj"), "[A 7 ]");
     EXPECT_TRUE(Exists("arc.sla"));

@@ -69,9 +69,9 @@ TEST_F(FrameTest, ProcedureFailuresAreFetchFailuresThatEndTheRun) {
     EXPECT_EQ(RunError("1 2 [P [A /a /a] [A] ] exec"), "TSLDictionary.AddObject: object with name 'a' already exists");
     // malformed procedures are refused when they are run
     EXPECT_EQ(RunError("[P 1 [A] ] exec"),
-              "TSLProcTokenizer.Init: Invalid Procedure(first object is not of type TSLArray)");
+              "TSLProcTokenizer.Init: Invalid Procedure(first object is not of type TSLArray) (exec: TSLProcTokenizer is the program's name for the call of a procedure)");
     EXPECT_EQ(RunError("[P [A] 1 ] exec"),
-              "TSLProcTokenizer.Init: Invalid Procedure(last object is not of type TSLArray)");
+              "TSLProcTokenizer.Init: Invalid Procedure(last object is not of type TSLArray) (exec: TSLProcTokenizer is the program's name for the call of a procedure)");
 }
 
 TEST_F(FrameCases, CountedLoopsPushTheirValueBeforeEachPassAndIncludeTheLimit) {
