@@ -234,12 +234,15 @@ TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
         {"idiv.sct", "[B 'm1' createdir 1 0 idiv 'm2' createdir ]",
          "idiv.sct, 1] Runtime error: Division by zero\n", "m1", "m2"},
         {"badproc.sct", "[B /f [P f ] def f 'm3' createdir ]",
-         "badproc.sct, 1] Runtime error: TSLProcTokenizer.Init: Invalid Procedure(first object is not of type TSLArray)\n",
+         "badproc.sct, 1] Runtime error: TSLProcTokenizer.Init: Invalid Procedure(first object is not of type "
+         "TSLArray) (TSLProcTokenizer is the program's name for the call of a procedure)\n",
          "", "m3"},
         {"recursion.sct", "[B /f [P [A] f [A]] def f 'm3' createdir ]",
          "recursion.sct, 1] Runtime error: execution stack overflow: more than 100000 frames\n", "", "m3"},
         {"capacity.sct", "[B 2000000000 dict pop 'm4' createdir ]",
-         "capacity.sct, 1] Runtime error: TSLDictionary.SetCapacity: capacity (2000000000) out of bounds\n", "", "m4"},
+         "capacity.sct, 1] Runtime error: TSLDictionary.SetCapacity: capacity (2000000000) out of bounds (dict: "
+         "TSLDictionary is the program's name for a dictionary)\n",
+         "", "m4"},
         // The error's fixed text, and beside it the user's words: the word,
         // the kinds of the values, the file and the system's reason.
         {"cvs.sct", "[B true cvs 'm5' createdir ]",
