@@ -369,7 +369,7 @@ void TCANDriver::Open(TMxScheduler& AScheduler, TThreadManager& AThreadManager) 
     } catch (const std::exception& e) {
         Disconnect();
         CANPort.reset();
-        throw Exception(e.what());
+        throw Exception(e.what(), ExplanationOf(e));
     }
 }
 

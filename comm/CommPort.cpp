@@ -42,7 +42,7 @@ void TCommPort::OpenPort(TThreadManager& ThreadManager) {
         const MyAnsiString why = ComPortTable::PortNumber(FPortName)
             ? " is unknown: no serial device is mapped to it (see -COMPORTS)"
             : " is unknown: serial ports are named COM1 to COM256";
-        throw Exception("Port " + FPortName + " could not be opened! The port " + FPortName + why);
+        throw Exception("Port " + FPortName + " could not be opened!", "the port " + FPortName + why);
     }
     try {
         FPort.SetLine({FBaud, FDataBits, FParity, FStopBits});
@@ -50,7 +50,7 @@ void TCommPort::OpenPort(TThreadManager& ThreadManager) {
     } catch (const SerialOpenError& e) {
         // Permission, another holder, a missing device: the reason says what
         // to do about it.
-        throw Exception("Port " + FPortName + " could not be opened! " + e.what());
+        throw Exception("Port " + FPortName + " could not be opened!", e.what());
     } catch (const SerialNotCharDevice&) {
         throw Exception("TRsPort.OpenPort: port type error");
     } catch (const SerialLineError& e) {

@@ -58,10 +58,11 @@ public:
     // Opens the port and starts reading on a new client of ThreadManager.
     // Raises vo::Exception:
     //   "<class>.OpenPort: port <name> is already open"
-    //   "Port <name> could not be opened! The port <name> is unknown: ..."
-    //                                        (the name maps to no device)
-    //   "Port <name> could not be opened!"   (the device fails otherwise)
-    //   "Port <name> could not be opened! <reason>" when the user can mend it:
+    //   "Port <name> could not be opened!"   (the name maps to no device, or
+    //                                         the device fails); beside it,
+    //                                         as the explanation, why:
+    //     "the port <name> is unknown: ..."  (the name maps to no device)
+    //     when the user can mend it:
     //     "<name> (<path>): permission denied - add your user to the 'dialout'
     //      group and log in again"
     //     "<name> (<path>) is in use by another program"

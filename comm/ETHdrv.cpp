@@ -149,7 +149,7 @@ void TETHDriver::Open(TMxScheduler& AScheduler, TThreadManager& AThreadManager) 
         SwitchOn(AThreadManager);
     } catch (const std::exception& e) {
         SwitchOff();
-        throw Exception(e.what());
+        throw Exception(e.what(), ExplanationOf(e));
     }
     TPortDriver::Open(AScheduler, AThreadManager);
 }
@@ -170,7 +170,7 @@ void TETHDriver::Open() {
         TPortDriver::Open(NoScheduler, tm);
     } catch (const std::exception& e) {
         SwitchOff();
-        throw Exception(e.what());
+        throw Exception(e.what(), ExplanationOf(e));
     }
 }
 

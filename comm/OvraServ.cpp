@@ -204,7 +204,8 @@ int32_t TOvraServer::OpenDevice(const MyAnsiString& AName, int32_t ADeviceMACID,
         }
         return handle;
     } catch (const std::exception& e) {
-        throw Exception(e.what());
+        // (The answer travels as one text: the reason beside the message.)
+        throw Exception(ExplainedText(e));
     }
 }
 

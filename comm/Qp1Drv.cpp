@@ -336,7 +336,7 @@ void TQp1Driver::Open(TMxScheduler& AScheduler, TThreadManager& AThreadManager) 
     } catch (const std::exception& e) {
         std::lock_guard lock(FQpLock);
         FRx.reset();
-        throw Exception(e.what());
+        throw Exception(e.what(), ExplanationOf(e));
     }
     {
         std::lock_guard lock(FQpLock);

@@ -192,7 +192,7 @@ void TRsDriver::Open(TMxScheduler& AScheduler, TThreadManager& AThreadManager) {
         port->OpenPort(AThreadManager);
     } catch (const std::exception& e) {
         FRxTarget.store(nullptr);
-        throw Exception(e.what());
+        throw Exception(e.what(), ExplanationOf(e));
     }
 
     {

@@ -51,7 +51,7 @@ void LoadCurveManager(const MyAnsiString& TypesFile, const MyAnsiString& InfoFil
         if (!dynamic_cast<TSLDictionary*>(file.Get())) throw EInvalidCast();
     } catch (const std::exception& e) {
         file.Reset();
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
     const TSLDictionary* f = static_cast<const TSLDictionary*>(file.Get());
     TCurveManager& m = *manager;
@@ -76,7 +76,7 @@ void LoadCurveManager(const MyAnsiString& TypesFile, const MyAnsiString& InfoFil
             m.SetCurveTypes(types);
             SetCurveUnitDefinitions(dynamic_cast<const TSLArray*>(f->FindObjWithName("CurveUnits")));
         } catch (const std::exception& e) {
-            ShowErrorMessage(e.what());
+            ShowErrorMessage(ExplainedText(e));
         }
     }
     m.Init(InfoFile);

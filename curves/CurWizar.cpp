@@ -106,7 +106,7 @@ TCurveWizard::TCurveWizard(const MyAnsiString& FileName, const MyAnsiString& Wiz
         TRef<TSLObject> data = o->GetData();
         LoadEntry(AsDictionary(data.Get()), WizardName);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -115,7 +115,7 @@ TCurveWizard::TCurveWizard(const TSLDictionary* File, const MyAnsiString& Wizard
     try {
         LoadEntry(*File, WizardName);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

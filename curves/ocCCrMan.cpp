@@ -53,7 +53,7 @@ void TCurveManager::RegisterCurveType(const MyAnsiString& FileName) {
         SetCurveTypes(types);
     } catch (const std::exception& e) {
         CurveTypeArray.Reset();
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -64,7 +64,7 @@ void TCurveManager::Init(const MyAnsiString& FileName) {
         if (!d) throw EInvalidCast();
         SetCurveInfo(d);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

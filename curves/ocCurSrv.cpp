@@ -762,7 +762,7 @@ TCurve* TCurveService::CreateNew() {
         HelpCurvesList.push_back(std::move(curve));
         return result;
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
         return nullptr;
     }
 }
@@ -841,7 +841,7 @@ void TCurveService::JoinEdit(const std::vector<TCurve*>& JoinCurveList) {
         curve->SetNoOfSetPoints(n);
         HelpCurvesList.push_back(std::move(curve));
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -864,7 +864,7 @@ void TCurveService::EditCurveProperties(TCurve& Curve) {
         Curve.InitCurve(*wizard, flow.GetCurveID(), flow.GetNoOfSetPoints(), flow.GetXYDimCode(), flow.GetXDimUUID(),
                         flow.GetYDimUUID(), calc);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

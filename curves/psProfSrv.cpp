@@ -84,7 +84,7 @@ TProfile* TProfileService::CreateNew() {
         ProfileList.push_back(std::move(p));
         return ProfileList.back().get();
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
         return nullptr;
     }
 }

@@ -828,13 +828,15 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
         return false;
     }
     if (version > 3) {
-        // The file's own format version: the release beside it is that of
-        // the drive the file was made from.
-        const MyAnsiString format = "Import aborted!\rThe configuration file has the format version " +
-            std::to_string(version) + "; this program reads version 3.";
-        FileError(fileRelease.empty() ? format + "\rUnknown configuration format version!"
-                                      : format + "\rIt was made from a drive with the software version " +
-                          fileRelease + " and cannot be imported.\r" + TModuleService::GetUpdateRequestString());
+        // Beside the fixed text: the file's own format version, and that the
+        // release named is the one of the drive the file was made from.
+        const MyAnsiString format = "The configuration file has the format version " + std::to_string(version) +
+            "; this program reads version 3.";
+        FileError(fileRelease.empty()
+                      ? "Import aborted!\rUnknown configuration format version!\r" + format
+                      : "Import aborted!\rThis configuration was set up with the software version: " + fileRelease +
+                          " and cannot be imported.\r" + TModuleService::GetUpdateRequestString() + "\r" + format +
+                          " " + fileRelease + " is the software of the drive it was made from.");
         return false;
     }
 

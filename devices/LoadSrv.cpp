@@ -326,8 +326,9 @@ MyAnsiString TLoaderService::PluginFailure() const {
 
 void TLoaderService::PluginError() {
     FPluginFailure = PluginFailure();
-    FLogAtFailure = FLoaderDialog ? FLoaderDialog->Log().size() : 0;
-    FErrorMessage.clear();
+    // (The error step adds the error's line; the reason comes after it.)
+    FLogAtFailure = FLoaderDialog ? FLoaderDialog->Log().size() + 1 : 0;
+    FErrorMessage = "*** ERROR: plugin error ***";
     FWorkState = stCurError;
     RunFailed(FCurrentPlugin && !FCurrentPlugin->ErrorMsg().empty() ? FCurrentPlugin->ErrorMsg()
                                                                     : MyAnsiString("plugin error"));
@@ -379,7 +380,7 @@ void TLoaderService::Work(TMxTask& Sender) {
         if (FCurrentClient && FWorkState != stReady) {
             if (FCurrentClient->FClientState == lcsCurWait)
                 FCurrentClient->FClientState = lcsCurrent;
-            FErrorMessage = MyAnsiString("Error: ") + e.what();
+            FErrorMessage = "*** ERROR: " + ExplainedText(e) + " ***";
             FWorkState = stCurError;
             RunFailed(e.what());
         }
@@ -490,6 +491,7 @@ void TLoaderService::Step() {
         }
         // The last block of a finished run may still have failed.
         if (FCurrentPlugin && FCurrentPlugin->ErrorFlag() && FCurrentClient && !FCurrentClient->FRunFailed) {
+            if (FLoaderDialog) FLoaderDialog->AddLogText("*** ERROR: plugin error ***");
             FPluginFailure = PluginFailure();
             FLogAtFailure = FLoaderDialog ? FLoaderDialog->Log().size() : 0;
             RunFailed(FCurrentPlugin->ErrorMsg().empty() ? MyAnsiString("plugin error") : FCurrentPlugin->ErrorMsg());

@@ -10,7 +10,8 @@
 // and may set the dialog's action text, progress and log lines. The service
 // feeds the blocks to the selected plug-in, waits while the plug-in is busy
 // and serves one client at a time, in connection order. Errors of a run end
-// it with the plug-in closed with abort and a line in the dialog's log: the
+// it with the plug-in closed with abort and a line in the dialog's log
+// ("*** ERROR: plugin error ***"); beside it, at the run's end, the
 // plug-in's reason in words ("Writing the block of ... failed: ..."), unless
 // the client's end handler writes its own (it knows more); wrong use of the
 // client raises in the caller.

@@ -500,7 +500,7 @@ void TModuleService::StartOffline() {
                         trees.push_back(t ? StringOf(t->FindObjWithName("TreeName")) : MyAnsiString());
                     }
         } catch (const std::exception& e) {
-            ShowErrorMessage(e.what());
+            ShowErrorMessage(ExplainedText(e));
             SetServiceStatus(dsError);
             return;
         }

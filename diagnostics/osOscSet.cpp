@@ -308,7 +308,7 @@ TGeneralSettings::TGeneralSettings(const TSLDictionary* Dict) {
     try {
         ReadFrom(*Dict);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
         SetDefaults();
     }
 }

@@ -55,7 +55,7 @@ void TExecuteControl::LogMessage(const MyAnsiString& Msg) {
 void TExecuteControl::Step(TMxTask& Task) {
     // A handler's exception is logged like a task step's. A failing execution
     // ends (back to idle) instead of failing again at every step.
-    auto report = [&Task](const std::exception& e) { LogInfo(MyAnsiString(e.what()) + " - " + Task.Caption()); };
+    auto report = [&Task](const std::exception& e) { LogInfo(MyAnsiString(ExplainedText(e)) + " - " + Task.Caption()); };
     if (FWaitingObject) {
         // Parked (from the start, or by a Wait outside a step): no handler runs.
         FWorkSignal.SetReady(false);

@@ -57,7 +57,7 @@ MyAnsiString InspectorWrite(TPropertyList& List, int Index, TObject* Obj, const 
     try {
         item.SetValue(Obj, Text);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
     return item.GetValue(Obj);
 }

@@ -527,7 +527,7 @@ void TMxTask::Execute() {
     try {
         FOnExecute(*this);
     } catch (const Exception& e) {
-        LogInfo(MyAnsiString(e.what()) + " - " + FCaption);
+        LogInfo(MyAnsiString(ExplainedText(e)) + " - " + FCaption);
     }
 }
 
@@ -1015,7 +1015,7 @@ void TMxScheduler::Execute() {
     } catch (const std::exception& e) {
         // Not the general exception class: still no reason to take the
         // scheduler (or its thread) down.
-        LogError(MyAnsiString(e.what()) + " - " + caption());
+        LogError(MyAnsiString(ExplainedText(e)) + " - " + caption());
     } catch (...) {
         LogError("unknown exception - " + caption());
     }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/AnsiString.h"
+#include "platform/Exception.h" // (ExplainedText: an error shown with its explanation)
 
 namespace vo {
 

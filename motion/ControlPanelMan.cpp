@@ -192,7 +192,7 @@ bool TMotionCmdCatalogue::InitCmdList(const MyAnsiString& Dir, const std::vector
                 AddCmdsToList(Dir + f, Lookup);
             } catch (const std::exception& e) {
                 if (!FileErrors) {
-                    ShowErrorMessage(e.what());
+                    ShowErrorMessage(ExplainedText(e));
                     continue;
                 }
                 const MyAnsiString name = DisplayPath(Dir + f);
@@ -209,7 +209,7 @@ bool TMotionCmdCatalogue::InitCmdList(const MyAnsiString& Dir, const std::vector
         RemoveEmptyCategories();
         return true;
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
         return false;
     }
 }

@@ -485,7 +485,7 @@ bool TMotWizManager::ChooseActuator(std::filesystem::path& FileName) {
         if (!ResolveComposite(chosen, dict))
             return false;
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
         return false;
     }
     FileName = chosen;

@@ -37,7 +37,7 @@ bool StartClassFileLoad(TParameterService& AService, const MyAnsiString& FileNam
     } catch (const std::exception& e) {
         data.SetUserFlag(false);
         LogWarning(MyAnsiString("class file '") + DisplayPath(FileName) + "': " + e.what());
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
     return true;
 }
@@ -61,7 +61,7 @@ bool StartClassFileSave(TParameterService& AService, TParameter& AClass, const M
                 Done();
         });
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
     return true;
 }

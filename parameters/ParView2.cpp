@@ -434,7 +434,7 @@ void TParViewModel::ServiceClientExecute(TServiceClient& Client) {
         EndTypedValue();
         if (Client.ServiceProvider() && Client.ServiceProvider()->CurrentClient() == &Client)
             Client.Release();
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -495,7 +495,7 @@ void TParViewModel::DoModifyParameter(TServiceClient& Client) {
                 p->SetScaledValue(FModifyValue, UnitSystem(), p->GetDisplayModeStr());
             p->Modify(Client);
         } catch (const std::exception& e) {
-            ShowErrorMessage(e.what());
+            ShowErrorMessage(ExplainedText(e));
         }
     }
     FModifyParameter = nullptr;
@@ -931,7 +931,7 @@ void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
         if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
             Writer.Execute(1, FDirectoryParameter);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

@@ -81,7 +81,7 @@ void TUnitManager::Initialize(const MyAnsiString& FileName) {
         TRef<TSLObject> data = o->GetData(); // kept while the catalogue is built
         LoadFromDictionary(AsDictionary(data.Get()));
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

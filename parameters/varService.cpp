@@ -472,7 +472,7 @@ void TVariableService::StartUp(bool& Wait) {
         SetServiceStatus(dsStarted);
     } catch (const std::exception& e) {
         SetServiceStatus(dsError);
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

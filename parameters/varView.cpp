@@ -244,7 +244,7 @@ bool TVarViewModel::StoreValue(const MyAnsiString& Text) {
     try {
         v->SetValueStr(Text);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
         return false;
     }
     UpdateListView();
@@ -358,7 +358,7 @@ void TVarViewModel::SaveCsv() {
     try {
         SaveVarCsv(StoredPathToRealPath(r.FileName).string(), rows, FContext.RawDataDispMode);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

@@ -84,6 +84,7 @@ public:
         TContextInterface* outer = FCtx;
         FCtx = &Ctx;
         FError.clear();
+        FErrorExplanation.clear();
         FOperandError = false;
         struct TRestore {
             TDllContext& Self;
@@ -103,13 +104,16 @@ public:
     void RaiseFailure() {
         if (FError.empty()) return;
         const std::string text = std::move(FError);
+        const std::string why = std::move(FErrorExplanation);
         FError.clear();
+        FErrorExplanation.clear();
         // (A wrong operand stays one: the script is told the method's name with it.)
-        if (std::exchange(FOperandError, false)) throw ESLOperandError(text);
-        throw Exception(text);
+        if (std::exchange(FOperandError, false)) throw ESLOperandError(text, why);
+        throw Exception(text, why);
     }
-    // The failure an operation left (kept for the end of the call).
-    std::string FError;
+    // The failure an operation left (kept for the end of the call), its
+    // explanation beside it.
+    std::string FError, FErrorExplanation;
     bool FOperandError = false;
 
 private:
@@ -154,6 +158,7 @@ int32_t TDllContext::Op(VoScrContext* Ctx, F Body) {
     } catch (const std::exception& e) {
         if (self.FError.empty()) {
             self.FError = e.what();
+            if (const auto* x = dynamic_cast<const Exception*>(&e)) self.FErrorExplanation = x->Explanation();
             self.FOperandError = dynamic_cast<const ESLOperandError*>(&e) != nullptr;
         }
         return VO_SCR_FAILED;

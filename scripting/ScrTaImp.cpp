@@ -8,6 +8,7 @@
 #include "storagelib/SL20Dbg.h"
 #include "storagelib/SL20DbgHlp.h"
 #include "storagelib/SL20Exe.h"
+#include "storagelib/SL20Prc.h"
 
 namespace vo {
 
@@ -377,7 +378,7 @@ void TScriptTask::Fail(const std::exception& E) {
         } else {
             text = "Runtime error: ";
         }
-        text += E.what();
+        text += SLReportText(E);
     } catch (const std::exception&) {
     }
     FErrorMsg = text;

@@ -615,7 +615,7 @@ void TMainTask::StepOpenDevice() {
         FState = stReady;
         VKC_Name.clear();
         LogError(E.what());
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 
@@ -715,7 +715,7 @@ void TMainTask::StepWorkSpaceOpenDevice() {
         StartDevice(d, stWorkSpaceWaitDevice, true);
     } catch (const std::exception& E) {
         FState = stReady;
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 
@@ -824,7 +824,7 @@ void TMainTask::StepWaitDevice() {
         if (waitState == stWaitDevice || waitState == stCANScanWaitDevice)
             LogError(E.what());
         else
-            ShowErrorMessage(E.what());
+            ShowErrorMessage(ExplainedText(E));
     }
 }
 

@@ -144,7 +144,7 @@ void TMainTask::StepCreateDeviceOffline(bool OldRel) {
     } catch (const std::exception& E) {
         FState = stReady;
         LogError(E.what());
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 

@@ -443,7 +443,7 @@ void TMainTask::StepSendBroadcast() {
         Wait(EthScanWait.Milliseconds());
     } catch (const std::exception& E) {
         FState = stReady;
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 
@@ -555,7 +555,7 @@ void TMainTask::StepETHScanOpenDevice() {
         StartDevice(d, stETHScanWaitDevice, true);
     } catch (const std::exception& E) {
         FState = stReady;
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 

@@ -2,7 +2,9 @@
 
 #include "platform/ComPorts.h"
 #include "platform/Cp1252.h"
+#include "platform/Exception.h"
 #include "platform/FileNames.h"
+#include "storagelib/PrgParams.h"
 
 #include <algorithm>
 #include <array>
@@ -144,9 +146,10 @@ std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
             continue;
         }
         if (const auto at = std::find(given.begin(), given.end(), def); at != given.end()) {
-            mistakes.push_back("The switch -" + MyAnsiString(def->Name) + " is given twice ('" +
-                               givenAs[static_cast<std::size_t>(at - given.begin())] + "' and '" + arg +
-                               "'); give it once");
+            mistakes.push_back(ExplainedText(DuplicateSwitchText(name),
+                                             "the switch -" + MyAnsiString(def->Name) + " is given twice: '" +
+                                                 givenAs[static_cast<std::size_t>(at - given.begin())] + "' and '" +
+                                                 arg + "'; give it once"));
             continue;
         }
         given.push_back(def);

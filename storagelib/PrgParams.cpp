@@ -39,13 +39,13 @@ void ReadProgramParameters(const std::vector<std::string>& Args) {
                 const MyAnsiString name = colon == MyAnsiString::npos ? arg.substr(1) : arg.substr(1, colon - 1);
                 const MyAnsiString value = colon == MyAnsiString::npos ? MyAnsiString() : arg.substr(colon + 1);
                 if (dict->NameExists(name))
-                    throw Exception("Error: Command Line Parameter Duplication of '-" + name + "'");
+                    throw Exception(DuplicateSwitchText(name));
                 dict->AddObject(name, MakeRef<TSLString>(value).Get());
             } else {
                 array->AddObject(MakeRef<TSLString>(arg).Get());
             }
         } catch (const std::exception& e) {
-            ShowErrorMessage(e.what());
+            ShowErrorMessage(ExplainedText(e));
         }
     }
 }

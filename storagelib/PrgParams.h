@@ -9,10 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/AnsiString.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 
 namespace vo {
+
+// The text that tells a switch given twice: "Error: Command Line Parameter
+// Duplication of '-%s'" with Name as the repeated argument writes it.
+inline MyAnsiString DuplicateSwitchText(const MyAnsiString& Name) {
+    return "Error: Command Line Parameter Duplication of '-" + Name + "'";
+}
 
 // The switches and the plain arguments of the last ReadProgramParameters
 // (empty containers before it).

@@ -310,6 +310,9 @@ void TSLContextImplementation::Reset() {
     FExceptionMapped = false;
     FExceptToken.Reset();
     FLastShownToken.Reset();
+    FPendingExplanation.clear();
+    FExplanation.clear();
+    FExplained.Reset();
 }
 
 TRef<TSLObject> TSLContextImplementation::CreateBlockFrame(TSLBlock* Block) { return TakeBlockFrame(Block); }
@@ -655,10 +658,12 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
                     Context.SetExceptToken(t->FUnresolvedToken.Get());
                     break;
                 }
-            throw Exception("too few operands for the procedure: its " + std::to_string(p) + " parameter" +
-                            (p == 1 ? "" : "s") + " need" + (p == 1 ? "s" : "") + " " + std::to_string(p) +
-                            (p == 1 ? " value" : " values") + ", the operand stack holds " +
-                            std::to_string(ops.Count()));
+            // (The operand stack's own error for the pop that finds it empty.)
+            throw Exception("TSLStack.ObjectAtIndex: no object to fetch at index -1",
+                            "too few operands for the procedure: its " + std::to_string(p) + " parameter" +
+                                (p == 1 ? "" : "s") + " need" + (p == 1 ? "s" : "") + " " + std::to_string(p) +
+                                (p == 1 ? " value" : " values") + ", the operand stack holds " +
+                                std::to_string(ops.Count()));
         }
         if (FLocalDict->TSLDictionary::GetCount() != 0) FLocalDict->ClearUnstacked();
         // (An empty dictionary entering the stack changes no name's binding.)
@@ -1064,44 +1069,49 @@ std::string WithWord(const std::string& Word, const std::string& Text) {
 
 // Every failure a native raises reaches the script the same way: this is
 // the one place that tells what it was. (Called in a handler.)
-std::string SLFailureText(const TSLObject* Token) {
+TSLFailure SLFailure(const TSLObject* Token) {
     try {
         throw;
-    } catch (const ESLOperandError& e) {
-        return WithWord(FailingWord(Token), e.what());
     } catch (const EInvalidCast& e) {
-        const std::string text = e.what();
-        if (text != EInvalidCast().what()) return text;
-        return WithWord(FailingWord(Token), text + ": a value is not of the kind the word takes");
+        // (Also a word's wrong operands, ESLOperandError.)
+        std::string why = e.Explanation();
+        if (why.empty() && e.what() == std::string_view(EInvalidCast().what()))
+            why = "a value is not of the kind the word takes";
+        return {e.what(), why.empty() ? why : WithWord(FailingWord(Token), why)};
     } catch (const Exception& e) {
-        return e.what();
+        // (Without an explanation: what an internal class the message names is.)
+        const std::string why = e.Explanation().empty() ? SLInternalClassText(e.what()) : e.Explanation();
+        return {e.what(), why.empty() ? why : WithWord(FailingWord(Token), why)};
     } catch (const std::bad_alloc&) {
-        return SLOutOfMemoryText;
+        return {SLOutOfMemoryText, {}};
     } catch (const std::length_error&) {
-        return SLOutOfMemoryText;
+        return {SLOutOfMemoryText, {}};
     } catch (const std::filesystem::filesystem_error& e) {
         std::string text = e.code().message();
         if (!e.path1().empty()) text = "'" + e.path1().string() + "': " + text;
         if (!e.path2().empty()) text += " ('" + e.path2().string() + "')";
-        return WithWord(FailingWord(Token), text);
+        return {WithWord(FailingWord(Token), text), {}};
     } catch (const std::exception& e) {
-        return WithWord(FailingWord(Token), e.what());
+        return {WithWord(FailingWord(Token), e.what()), {}};
     }
 }
 
 namespace {
 // A native failure becomes a script exception carrying its message; the
-// scheduled "raisese" finds the nearest try block. (Called in a handler.)
-// Memory that cannot be had (a size beyond what the platform can give)
-// fails the same way, with "Out of memory"; anything else than an exception
-// of the language's library is no failure of a native and ends the run.
+// scheduled "raisese" finds the nearest try block. The explanation waits
+// beside it for the report, should no try block take it. (Called in a
+// handler.) Memory that cannot be had (a size beyond what the platform can
+// give) fails the same way, with "Out of memory"; anything else than an
+// exception of the language's library is no failure of a native and ends
+// the run.
 [[gnu::noinline]] void MapFailure(TSLContextImplementation& C, TSLTokenizer* Frame) {
     if (C.FExceptionMapped) throw;
     TSLObject* where = C.LocationToken(Frame);
-    const std::string text = SLFailureText(where);
+    TSLFailure failure = SLFailure(where);
     C.FExceptionMapped = true;
     C.SetExceptToken(where);
-    C.FContextInterface->RaiseStandardException(text);
+    C.ExplainNextRaise(std::move(failure.Explanation));
+    C.FContextInterface->RaiseStandardException(failure.Message);
 }
 } // namespace
 

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "storagelib/CtxIntf.h"
@@ -29,10 +31,17 @@ enum class TSLIntegerOp : uint8_t; // (SL20PrcNum.h)
 // The text of a failure for memory that cannot be had.
 inline constexpr const char* SLOutOfMemoryText = "Out of memory";
 // What a script is told of the native failure in flight (called in a
-// handler; Token is the failing token): the failure's text; a word's wrong
-// operands, an exception of the language's library and a file system error
-// with the word's name in front. What is no std::exception is thrown on.
-std::string SLFailureText(const TSLObject* Token);
+// handler; Token is the failing token): the failure's message, which the
+// script catches, and the explanation beside it for the user (a word's wrong
+// operands, an exception's own explanation, with the word's name in front;
+// "" when the message says it all). A file system error and any other
+// std::exception give their text with the word's name in front. What is no
+// std::exception is thrown on.
+struct TSLFailure {
+    std::string Message;
+    std::string Explanation;
+};
+TSLFailure SLFailure(const TSLObject* Token);
 
 // The built-ins a plain run calls or works out itself when a name resolves
 // to exactly one of them ("def", "if", "ifelse").
@@ -299,6 +308,20 @@ public:
     // script's own tokens.
     TSLObject* LocationToken(TSLTokenizer* Frame) const;
     TSLObject* GetExceptToken() const noexcept { return FExceptToken.Get(); }
+    // The explanation of a native failure travels beside its script
+    // exception: the scheduled "raisese" gives it to the exception object it
+    // makes, and a run that ends with that object uncaught reports it beside
+    // the message (a caught one leaves the script's hands with it).
+    void ExplainNextRaise(std::string Text) { FPendingExplanation = std::move(Text); }
+    void TakeExplanationFor(TSLObject* ExceptObj) {
+        FExplained = TRef<TSLObject>(FPendingExplanation.empty() ? nullptr : ExceptObj);
+        FExplanation = std::move(FPendingExplanation);
+        FPendingExplanation.clear();
+    }
+    // The explanation of ExceptObj; "" for an exception a script raised.
+    std::string ExplanationOf(const TSLObject* ExceptObj) const {
+        return ExceptObj && ExceptObj == FExplained.Get() ? FExplanation : std::string();
+    }
     // The last token with a place in the script (debug record) that a
     // watched run (one with a display event) executed: after the run, the
     // debugger greys it. Kept only for watched runs.
@@ -509,6 +532,8 @@ private:
     TContextState FState = isIdle;
     TRef<TSLObject> FExceptToken;
     TRef<TSLObject> FLastShownToken;
+    std::string FPendingExplanation, FExplanation;
+    TRef<TSLObject> FExplained;
     TContextInterfaceImplementation FInterfaceImpl;
     std::unique_ptr<TSLPureCode> FPureCode;
 };

@@ -114,7 +114,8 @@ MyAnsiString TSLCharFile::ShownName() const {
 void TSLCharFile::Reset(TStreamAccess Access) {
     Close();
     const auto fail = [this](const std::string& Why) {
-        return Exception(std::string(ClassName()) + " error: File '" + ShownName() + "' couldn't be opened: " + Why);
+        return Exception(std::string(ClassName()) + " error: File '" + DisplayPath(FFileName) + "' couldn't be opened",
+                         FFileName.empty() ? Why : "'" + ShownName() + "': " + Why);
     };
     if (FFileName.empty()) throw fail("no file name was given");
     std::string path;
@@ -133,9 +134,9 @@ void TSLCharFile::Reset(TStreamAccess Access) {
 void TSLCharFile::Rewrite() {
     Close();
     const auto fail = [this](const std::string& Why) {
-        return Exception("File couldn't be created: '" + ShownName() + "': " + Why);
+        return Exception("File couldn't be created", "'" + ShownName() + "': " + Why);
     };
-    if (FFileName.empty()) throw Exception("File couldn't be created: no file name was given");
+    if (FFileName.empty()) throw Exception("File couldn't be created", "no file name was given");
     std::string target;
     try {
         target = RealPath(FFileName);
@@ -188,7 +189,7 @@ void TSLCharFile::Close() {
         const int error = FReplace.Commit();
         const MyAnsiString name = ShownName();
         ClearState();
-        if (error != 0) throw Exception("File couldn't be created: '" + name + "': " + FileErrorText(error));
+        if (error != 0) throw Exception("File couldn't be created", "'" + name + "': " + FileErrorText(error));
     } else {
         ::close(FileHandle);
     }
@@ -215,7 +216,7 @@ void TSLCharFile::FlushWrites() {
         const int error = FReplace.WriteAt(FWriteBuf.data(), FWriteBuf.size(), FWriteStart);
         FWriteBuf.clear();
         if (error != 0)
-            throw Exception("Disk full while writing to file: '" + ShownName() + "': " + FileErrorText(error));
+            throw Exception("Disk full while writing to file", "'" + ShownName() + "': " + FileErrorText(error));
         return;
     }
     std::size_t done = 0;
@@ -226,7 +227,7 @@ void TSLCharFile::FlushWrites() {
         if (w <= 0) {
             const int error = w < 0 ? errno : ENOSPC;
             FWriteBuf.clear();
-            throw Exception("Disk full while writing to file: '" + ShownName() + "': " + FileErrorText(error));
+            throw Exception("Disk full while writing to file", "'" + ShownName() + "': " + FileErrorText(error));
         }
         done += static_cast<std::size_t>(w);
     }
@@ -239,7 +240,7 @@ uint8_t TSLCharFile::ReadPlain() {
     if (BufPos >= BufSize) {
         FlushWrites();
         const ssize_t n = PRead(FileHandle, FileBuf, FileBufSize, ActFilePos);
-        if (n < 0) throw Exception("Error while reading file '" + ShownName() + "': " + FileErrorText(errno));
+        if (n < 0) throw Exception("Internal error", "the file '" + ShownName() + "' cannot be read: " + FileErrorText(errno));
         if (n == 0) throw Exception(std::string(ClassName()) + " error: tried to read past the end of file");
         BufSize = static_cast<int32_t>(n);
         BufPos = 0;
@@ -288,7 +289,7 @@ int32_t TSLCharFile::ReadBlock(uint8_t* Buf, int32_t Max) {
         BufSize = BufPos = 0;
         while (n < Max) {
             const ssize_t r = PRead(FileHandle, Buf + n, static_cast<std::size_t>(Max - n), ActFilePos);
-            if (r < 0) throw Exception("Error while reading file '" + ShownName() + "': " + FileErrorText(errno));
+            if (r < 0) throw Exception("Internal error", "the file '" + ShownName() + "' cannot be read: " + FileErrorText(errno));
             if (r == 0) break;
             n += static_cast<int32_t>(r);
             ActFilePos += static_cast<int32_t>(r);

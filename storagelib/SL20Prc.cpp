@@ -1,6 +1,7 @@
 #include "storagelib/SL20Prc.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,9 @@ void TSLPolymorphProcedure::Execute(TSLContext* Context) {
         expected += (i == 0 ? "" : i + 1 == kinds.size() ? " or "
                                                          : ", ") +
             kinds[i];
-    SLWrongOperand(examined, expected, depth);
+    SLWrongOperand(examined, expected, depth,
+                   "Procedure '" + std::string(ClassName()) + "' doesn't work on object with class " +
+                       (examined ? examined->ClassName() : "nil"));
 }
 
 // ---------------------------------------------------------------- operand errors
@@ -132,8 +135,63 @@ std::string OperandPlace(int Depth) {
 }
 } // namespace
 
+void SLWrongOperand(const TSLObject* Found, const std::string& Expected, int Depth, const std::string& Message) {
+    throw ESLOperandError(Message,
+                          OperandPlace(Depth) + " is " + SLKindText(Found) + ", where " + Expected + " is needed");
+}
+
+std::string SLInternalClassText(std::string_view Message) {
+    std::size_t n = 0;
+    while (n < Message.size() && (std::isalnum(static_cast<unsigned char>(Message[n])) || Message[n] == '_')) ++n;
+    if (n < 2 || Message[0] != 'T' || !std::isupper(static_cast<unsigned char>(Message[1])) || n == Message.size() ||
+        (Message[n] != '.' && Message[n] != ':' && Message[n] != ' '))
+        return {};
+    const std::string_view name = Message.substr(0, n);
+    struct TTerm {
+        std::string_view Class;
+        const char* Term;
+    };
+    static const TTerm terms[] = {
+        {"TSLStack", "a stack (the operand stack, when a word takes its operands)"},
+        {"TSLContextStack", "a stack of the script run"},
+        {"TSLArray", "an array"},
+        {"TSLDictionary", "a dictionary"},
+        {"TSLRecord", "a record"},
+        {"TSLBlock", "a block"},
+        {"TSLProcedure", "a procedure"},
+        {"TSLProcTokenizer", "the call of a procedure"},
+        {"TSLBlockTokenizer", "the run of a block"},
+        {"TSLCharFile", "a file"},
+        {"TSLCryptFile", "a scrambled file"},
+        {"TSLArchive", "an archive"},
+        {"TSLArchiveManager", "the archives"},
+        {"TStorageManager", "the storage of named objects"},
+        {"TSLFileStorageObject", "a stored file"},
+        {"TSLArchiveStorageObject", "an archive entry"},
+        {"TSLClipboardStorageObject", "the clipboard"},
+        {"TSLClass", "a script object"},
+        {"TSLContextImplementation", "the script run"},
+        {"TSLInterpreter", "the interpreter"},
+    };
+    for (const TTerm& t : terms)
+        if (t.Class == name) return std::string(name) + " is the program's name for " + t.Term;
+    // A native script class: the script knows it by its name without "T"
+    // and "ScriptClass".
+    constexpr std::string_view suffix = "ScriptClass";
+    if (name.size() > suffix.size() + 1 && name.substr(name.size() - suffix.size()) == suffix)
+        return std::string(name) + " is the program's name for the script class " +
+            std::string(name.substr(1, name.size() - 1 - suffix.size()));
+    return {};
+}
+
+std::string SLReportText(const std::exception& E) {
+    if (const auto* e = dynamic_cast<const Exception*>(&E); e && !e->Explanation().empty())
+        return ExplainedText(*e);
+    return ExplainedText(E.what(), SLInternalClassText(E.what()));
+}
+
 void SLWrongOperand(const TSLObject* Found, const std::string& Expected, int Depth) {
-    throw ESLOperandError(OperandPlace(Depth) + " is " + SLKindText(Found) + ", where " + Expected + " is needed");
+    SLWrongOperand(Found, Expected, Depth, EInvalidCast().what());
 }
 
 void SLTooFewOperands(int Depth, int Count) {
@@ -142,7 +200,10 @@ void SLTooFewOperands(int Depth, int Count) {
     const std::string held = Count == 0 ? "the operand stack is empty"
         : Count == 1                    ? "the operand stack holds 1"
                                         : "the operand stack holds " + std::to_string(Count);
-    throw ESLOperandError("too few operands: " + needed + ", " + held);
+    // The operand stack's own error: the array position it was asked for.
+    throw ESLOperandError("TSLStack.ObjectAtIndex: no object to fetch at index " +
+                              std::to_string(int64_t{Count} - 1 - Depth),
+                          "too few operands: " + needed + ", " + held);
 }
 
 // ---------------------------------------------------------------- helpers

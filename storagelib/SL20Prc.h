@@ -13,6 +13,8 @@
 // RaiseStandardException and returns.
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <string>
 #include <string_view>
 
 #include "storagelib/SL20Bas.h"
@@ -113,13 +115,17 @@ private:
 
 // ---------------------------------------------------------------- operand errors
 
-// A word met operands it does not take: told in the script's own terms
-// ("the top operand is an integer, where a string is needed"). The
-// interpreter puts the name of the word in front when it hands the failure
-// to the script.
+// A word met operands it does not take. The message is the error's fixed
+// text ("Invalid class typecast", the dispatch failure "Procedure '%s'
+// doesn't work on object with class %s", the operand stack's
+// "TSLStack.ObjectAtIndex: no object to fetch at index %d"), which scripts
+// catch; the explanation tells it in the script's own terms ("the top
+// operand is an integer, where a string is needed"), and the interpreter
+// puts the name of the word in front of it.
 class ESLOperandError : public EInvalidCast {
 public:
-    explicit ESLOperandError(const std::string& Text) : EInvalidCast(Text) {}
+    ESLOperandError(const std::string& Message, const std::string& Explanation)
+        : EInvalidCast(Message, Explanation) {}
 };
 
 // The kind of a value as the manual names it: "an integer", "a real", "a
@@ -127,10 +133,23 @@ public:
 // dictionary", "a record", "a script object" ...; "nothing" for nil.
 std::string SLKindText(const TSLObject* Obj);
 std::string SLKindText(const TClassInfo& Class);
+// What an internal class a message begins with ("TSLDictionary.SetCapacity:
+// ...") is in the manual's terms: "TSLDictionary is the program's name for a
+// dictionary"; "" when the message begins with no class the manual knows by
+// another name.
+std::string SLInternalClassText(std::string_view Message);
+// An error as the report of a script run tells it: the message, and beside
+// it the explanation (ExplainedText) or, without one, what an internal class
+// the message names is.
+std::string SLReportText(const std::exception& E);
+
 // The operand at Depth is Found, where Expected (kinds, "an integer or a
-// real") is needed.
+// real") is needed: "Invalid class typecast", or Message.
 [[noreturn]] void SLWrongOperand(const TSLObject* Found, const std::string& Expected, int Depth);
-// The operand stack holds Count values, too few to reach Depth.
+[[noreturn]] void SLWrongOperand(const TSLObject* Found, const std::string& Expected, int Depth,
+                                 const std::string& Message);
+// The operand stack holds Count values, too few to reach Depth: the stack's
+// "TSLStack.ObjectAtIndex: no object to fetch at index %d".
 [[noreturn]] void SLTooFewOperands(int Depth, int Count);
 
 // ---------------------------------------------------------------- operand helpers

@@ -336,7 +336,9 @@ void TSLRaiseProcedure::Execute(TSLContext* Context) {
             C.SetExceptToken(C.LocationToken(top));
         while (C.TopTokenizer() && !Is<TSLTryTokenizer>(C.TopTokenizer())) C.PopTokenizer();
         top = C.TopTokenizer();
-        if (!top) throw Exception(ExceptionMessage(obj.Get()));
+        // Uncaught: the run ends with the message, and the explanation a
+        // native failure gave it beside.
+        if (!top) throw Exception(ExceptionMessage(obj.Get()), C.ExplanationOf(obj.Get()));
         static_cast<TSLTryTokenizer*>(top)->CleanupStacks(C);
         C.PopTokenizer();
         TSLTokenizer* handler = C.TopTokenizer();
@@ -368,6 +370,7 @@ void TSLRaiseSEProcedure::Execute(TSLContext* Context) {
     SLPushOperand(Context, msg);
     SLPushOperand(Context, MakeRef<TSLLongint>(1));
     CreateDictProc->Execute(Context);
+    SLContextImpl(Context).TakeExplanationFor(SLOperand(Context, 0));
     RaiseExceptionProc->Execute(Context);
 }
 

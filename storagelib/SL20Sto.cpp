@@ -134,16 +134,16 @@ TSLStorageObject* TStorageManager::CreateObject(const MyAnsiString& AName) {
     const MyAnsiString folder = FolderPart(Name);
     std::error_code ec;
     if (!Name.empty() && NamePart(Name).empty())
-        why = ": the name is a folder's, not a file's";
+        why = "the name is a folder's, not a file's";
     else if (!folder.empty()) {
         try {
             if (!std::filesystem::is_directory(StoredPathToRealPath(folder), ec))
-                why = ": the folder '" + DisplayPath(folder) + "' does not exist";
+                why = "the folder '" + DisplayPath(folder) + "' does not exist";
         } catch (const Exception&) {
             // (a name that maps to no path: nothing more to tell)
         }
     }
-    throw Exception(std::string(ClassName()) + ".CreateObject: could not create object '" + DisplayPath(Name) + "'" +
+    throw Exception(std::string(ClassName()) + ".CreateObject: could not create object '" + DisplayPath(Name) + "'",
                     why);
 }
 

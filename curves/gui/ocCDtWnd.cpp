@@ -223,7 +223,7 @@ void TCurveDataViewForm::ServiceClientExecute() {
     try {
         FModel.Execute(FProvider, US());
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
     if (FServiceClient->GetConnected() && FServiceClient->RequestPending())
         FServiceClient->Release();
@@ -238,7 +238,7 @@ void TCurveDataViewForm::CellChanged(QTableWidgetItem* Item) {
     try {
         AskTurn(FModel.RequestSetValue(Row, FromQt(Item->text()), US()));
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
         FFilling = true;
         Item->setText(ToQt(FModel.ValueText(Row, US())));
         FFilling = false;
@@ -261,7 +261,7 @@ void TCurveDataViewForm::ExportExecute() {
     try {
         FModel.ExportToFile(R.FileName, US());
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 

@@ -429,7 +429,7 @@ void TCurveListViewForm::ServiceClientExecute() {
     try {
         FRequests.Execute();
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
     if (R == lrRemoveEdit)
         HelpCurveView->clearSelection();

@@ -91,7 +91,7 @@ void TConfWizardForm::Button1Click(bool Ok) {
     try {
         FWizard.BuildNames();
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
         if (Ok)
             return; // stays open: another choice may fit
     }

@@ -91,7 +91,7 @@ void TFilterDialog::OKClick() {
     try {
         FResult = Read();
     } catch (const Exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
         return;
     }
     accept();

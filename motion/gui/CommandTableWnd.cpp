@@ -630,7 +630,7 @@ bool TCommandTableViewForm::CheckParameter(int K) {
     } catch (const std::exception& e) {
         ok = false;
         FInputRefused = true;
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
         UpdateParView(K);
         edit->setFocus();
     }
@@ -650,7 +650,7 @@ bool TCommandTableViewForm::NextSeqCmdIDExit() {
     } catch (const std::exception& e) {
         ok = false;
         FInputRefused = true;
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
         FEditor->FNextSeqCmdID = before;
         NextSeqCmdIDEdt->setText(QString::number(before));
         NextSeqCmdIDEdt->setFocus();
@@ -866,7 +866,7 @@ void TCommandTableViewForm::Print() {
         ctx.FinishPrint();
         ctx.SetDocument(nullptr);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

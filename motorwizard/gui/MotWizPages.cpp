@@ -362,7 +362,7 @@ void TMotorWizardDialog::HorzBtnClick(double Orientation) {
     try {
         FManager.ParameterChange("Orientation");
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
     Refresh();
 }
@@ -727,7 +727,7 @@ void TMotorWizardDialog::DCM_BEMF_EdtExit() {
         FManager.RunProcedure("CalculateDCMotorProperty");
         UpdateAll();
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

@@ -563,7 +563,7 @@ void TMotorWizardDialog::EditSetValue(QLineEdit* Edit, const MyAnsiString& Name)
             FManager.ParameterChange(Name);
             Refresh();
         } catch (const std::exception& e) {
-            ShowErrorMessage(e.what());
+            ShowErrorMessage(ExplainedText(e));
             if (d)
                 Edit->setText(ToQt(WizShowValue(FManager, d->FUUID, d->FRuleValue)));
             Edit->selectAll();
@@ -577,7 +577,7 @@ void TMotorWizardDialog::EditSetValue(QLineEdit* Edit, const MyAnsiString& Name)
             FManager.ValueChange(Name);
             Refresh();
         } catch (const std::exception& e) {
-            ShowErrorMessage(e.what());
+            ShowErrorMessage(ExplainedText(e));
             Edit->setText(ToQt(WizShowValue(FManager, v->FUUID, v->FValue)));
             Edit->selectAll();
         }
@@ -597,7 +597,7 @@ void TMotorWizardDialog::ComboBoxChange(QComboBox* Combo) {
         try {
             WizChoose(FManager, *name, FromQt(Combo->currentText()));
         } catch (const std::exception& e) {
-            ShowErrorMessage(e.what());
+            ShowErrorMessage(ExplainedText(e));
         }
     }
     Refresh();
@@ -785,7 +785,7 @@ void RunMotorWizard(TMotWizManager& Manager, TDevice& Device) {
     try {
         ready = Manager.Init(Device, false);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
     if (ready)
         ExecModal(dialog);

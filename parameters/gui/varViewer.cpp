@@ -307,7 +307,7 @@ void TVarAppViewForm::ActionExecute(TObject* Action, bool& Handled) {
     try {
         FModel.Print();
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -392,7 +392,7 @@ void TVarAppViewForm::NewVar(const char* ATypeName) {
     try {
         FModel.NewVar(ATypeName);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -406,7 +406,7 @@ void TVarAppViewForm::NewWithUPIDExecute() {
     try {
         FModel.NewWithUPID(upid);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -448,7 +448,7 @@ bool TVarAppViewForm::ListKey(QKeyEvent& Key) {
             try {
                 FModel.CopyVar();
             } catch (const std::exception& e) {
-                ShowErrorMessage(e.what());
+                ShowErrorMessage(ExplainedText(e));
             }
             return true;
         default: return false;

@@ -152,7 +152,7 @@ void TCommTestForm::OpenPortClick() {
         port->Open(s);
         FPort = std::move(port);
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
         return;
     }
     LogLine("Port " + PortCbo->currentText() + " opened.");
@@ -196,7 +196,7 @@ void TCommTestForm::SendDataClick() {
         LogLine("Tx: " + ToQt(f.LogText));
         FNewLine = true;
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 

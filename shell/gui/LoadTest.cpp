@@ -53,7 +53,7 @@ void TLoaderTestForm::BtConnectClick() {
             FLoaderClient = std::make_unique<TLoaderClient>();
         FLoaderClient->Connect(service);
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
         return;
     }
     BtConnect->setEnabled(false);

@@ -298,7 +298,7 @@ void TTreeAppForm::SetPathStr(const MyAnsiString& Path) {
     try {
         FEntryManager->SetPathStr(Path);
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 
@@ -632,7 +632,7 @@ void TTreeAppForm::DropFiles(const QStringList& Files) {
             try {
                 OnDropConfiguration(RealPathToStored(std::filesystem::path(file)));
             } catch (const std::exception& E) {
-                ShowErrorMessage(E.what());
+                ShowErrorMessage(ExplainedText(E));
             }
         }
     }

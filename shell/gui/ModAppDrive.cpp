@@ -99,7 +99,7 @@ void TTreeAppForm::FindExecute(bool ByCaption) {
         else
             FindByUPID(c, dlg.FUPID, ui);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -235,7 +235,7 @@ void TTreeAppForm::FlashImage(bool Save) {
         else
             StartLoadImage(*storage, FSettings.WorkDir, d->Name(), debug);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -260,7 +260,7 @@ void TTreeAppForm::InstallAndRestore() {
                 found.push_back(p);
         ShowMessage(std::to_string(names.size()) + " - " + std::to_string(found.size()));
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

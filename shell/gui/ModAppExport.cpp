@@ -52,7 +52,7 @@ void TTreeAppForm::SaveWorkSpaceFile() {
     try {
         SaveWorkSpace(r.FileName, *devices);
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 
@@ -67,7 +67,7 @@ void TTreeAppForm::OpenWorkSpaceFile() {
     try {
         list = ReadWorkSpace(r.FileName);
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
         return;
     }
     if (OnOpenWorkSpace)
@@ -89,7 +89,7 @@ void TTreeAppForm::CreateUPIDListFile() {
         w.FListFileType = "UPID_LIST";
         w.CreateUPIDList(*parameters);
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 
@@ -108,7 +108,7 @@ void TTreeAppForm::SaveParameterList(bool All) {
         w.FListFileType = "PVL";
         w.Execute(All ? 4 : 3, nullptr);
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 
@@ -141,7 +141,7 @@ void TTreeAppForm::ExportRawDataFile() {
         ShowMessage("The raw data were saved to \"" + DisplayPath(r.FileName) + "\".");
     } catch (const std::exception& E) {
         // What was written stays in the file.
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 

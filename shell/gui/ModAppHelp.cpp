@@ -119,7 +119,7 @@ void TTreeAppForm::MotionCmdListDoc() {
         ShellStartHooks().CreateHtmlMotionCmdListDoc(*d, file);
         OpenWrittenDocument(file);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -144,7 +144,7 @@ void TTreeAppForm::ErrorListDoc(const TFirmwareLayer& Layer) {
         ShellStartHooks().CreateHtmlErrorListDoc(*d, *file, Layer.Bit);
         OpenWrittenDocument(*file);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 
@@ -172,7 +172,7 @@ void TTreeAppForm::ParameterTreeDoc(const TFirmwareLayer& Layer) {
         w.FFirmwareLayers = Layer.Bit;
         w.Execute(5, nullptr);
     } catch (const std::exception& e) {
-        ShowErrorMessage(e.what());
+        ShowErrorMessage(ExplainedText(e));
     }
 }
 

@@ -179,7 +179,7 @@ void TTestWindow::Guarded(const std::function<void()>& Work) {
     try {
         Work();
     } catch (const std::exception& E) {
-        ShowErrorMessage(E.what());
+        ShowErrorMessage(ExplainedText(E));
     }
 }
 

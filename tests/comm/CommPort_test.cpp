@@ -275,8 +275,9 @@ TEST_F(CommPortTest, OpeningFailures) {
     TCommPort second;
     second.SetPortName("COM202");
     ComPortTable::Instance().Map("COM202", pty.slavePath());
-    EXPECT_EQ(ExceptionText([&] { second.OpenPort(Manager); }),
-              "Port COM202 could not be opened! COM202 (" + pty.slavePath() + ") is in use by another program");
+    EXPECT_EQ(ExceptionText([&] { second.OpenPort(Manager); }), "Port COM202 could not be opened!");
+    EXPECT_EQ(ExplainedExceptionText([&] { second.OpenPort(Manager); }),
+              "Port COM202 could not be opened! (COM202 (" + pty.slavePath() + ") is in use by another program)");
     EXPECT_FALSE(second.IsOpen());
 
     // A COM name that maps to nothing, and a missing device.
@@ -284,13 +285,15 @@ TEST_F(CommPortTest, OpeningFailures) {
     TCommPort none;
     none.SetPortName("COM256");
     if (!ComPortTable::Instance().DevicePath("COM256")) {
-        EXPECT_EQ(ExceptionText([&] { none.OpenPort(Manager); }), "Port COM256 could not be opened! The port COM256 is unknown: no serial device is mapped to it (see -COMPORTS)");
+        EXPECT_EQ(ExplainedExceptionText([&] { none.OpenPort(Manager); }),
+                  "Port COM256 could not be opened! (the port COM256 is unknown: no serial device is mapped to it "
+                  "(see -COMPORTS))");
         EXPECT_FALSE(none.IsOpen());
     }
     ComPortTable::Instance().Map("COM202", "/dev/no-such-serial-device");
-    EXPECT_EQ(ExceptionText([&] { second.OpenPort(Manager); }),
-              "Port COM202 could not be opened! COM202 (/dev/no-such-serial-device) does not exist - is the "
-              "adapter plugged in?");
+    EXPECT_EQ(ExplainedExceptionText([&] { second.OpenPort(Manager); }),
+              "Port COM202 could not be opened! (COM202 (/dev/no-such-serial-device) does not exist - is the "
+              "adapter plugged in?)");
 
     // Not a serial device.
     char file[] = "/tmp/vo_commport_fileXXXXXX";
@@ -324,9 +327,9 @@ TEST_F(CommPortTest, PermissionDeniedSaysHowToGetAccess) {
         ScopedDeniedAccess denied(pty.slavePath());
         if (!denied.Active())
             GTEST_SKIP() << "access to " << pty.slavePath() << " cannot be taken away here";
-        EXPECT_EQ(ExceptionText([&] { Port.OpenPort(Manager); }),
-                  "Port COM201 could not be opened! COM201 (" + pty.slavePath() +
-                      "): permission denied - add your user to the 'dialout' group and log in again");
+        EXPECT_EQ(ExplainedExceptionText([&] { Port.OpenPort(Manager); }),
+                  "Port COM201 could not be opened! (COM201 (" + pty.slavePath() +
+                      "): permission denied - add your user to the 'dialout' group and log in again)");
         EXPECT_FALSE(Port.IsOpen());
     }
     EXPECT_NO_THROW(Port.OpenPort(Manager));

@@ -339,7 +339,9 @@ TEST_F(RsDriverTest, BaudRateForTheNextOpeningOnly) {
 
 TEST_F(RsDriverTest, APortThatDoesNotOpenLeavesTheDriverClosed) {
     TRsDriver missing(2, 38400, "COM250");
-    EXPECT_EQ(ExceptionText([&] { Open(missing); }), "Port COM250 could not be opened! The port COM250 is unknown: no serial device is mapped to it (see -COMPORTS)");
+    EXPECT_EQ(ExplainedExceptionText([&] { Open(missing); }),
+              "Port COM250 could not be opened! (the port COM250 is unknown: no serial device is mapped to it (see "
+              "-COMPORTS))");
     EXPECT_FALSE(missing.PortIsOpen());
     EXPECT_EQ(missing.Output(0, SimHex("10")), OvraResPortNotOpen);
     // Opening one port twice: the second opening finds it open and does nothing.
@@ -548,7 +550,7 @@ TEST(RsEndToEnd, APortThatDoesNotOpenAnswersTheOpenWithItsError) {
     ASSERT_TRUE(server.AddPortDriver("COM250", std::make_shared<TRsDriver>(1, 38400, "COM250")));
     TGuiSide gui;
     EXPECT_EQ(gui.Open("COM250"), -1);
-    EXPECT_EQ(gui.LastReply, (std::vector<MyAnsiString>{"OpenDevice", "ERROR", "Port COM250 could not be opened! The port COM250 is unknown: no serial device is mapped to it (see -COMPORTS)"}));
+    EXPECT_EQ(gui.LastReply, (std::vector<MyAnsiString>{"OpenDevice", "ERROR", "Port COM250 could not be opened! (the port COM250 is unknown: no serial device is mapped to it (see -COMPORTS))"}));
 
     // A device another program holds: the reply says so.
     Pty pty;
@@ -560,8 +562,8 @@ TEST(RsEndToEnd, APortThatDoesNotOpenAnswersTheOpenWithItsError) {
     ComPortTable::Instance().Unmap("COM249");
     EXPECT_EQ(gui.LastReply,
               (std::vector<MyAnsiString>{"OpenDevice", "ERROR",
-                                         "Port COM249 could not be opened! COM249 (" + pty.slavePath() +
-                                             ") is in use by another program"}));
+                                         "Port COM249 could not be opened! (COM249 (" + pty.slavePath() +
+                                             ") is in use by another program)"}));
 }
 
 } // namespace

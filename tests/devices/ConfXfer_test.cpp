@@ -388,11 +388,12 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
         // What is wrong with the file is said once, without a second box.
         {"wrong password", "VelkorOnline", "USER", 3, "/L1PW 'other'", {"guess"}, false, none, "Import aborted!\rWrong password!", 1},
         {"old format", "VelkorOnline", "GUEST", 2, "", {}, false, none, "Import aborted!\rOld configuration format version!", 0},
-        // A newer format names the file's format version; the release is
-        // the one the file was made from.
-        {"newer format", "VelkorOnline", "GUEST", 4, "", {}, false, none, "Import aborted!\rThe configuration file has the format version 4; this program reads version 3.\rIt was "
-                                                                          "made from a drive with the software version VX41 R1.02 and cannot be imported.\r" +
-             TModuleService::GetUpdateRequestString(),
+        // A newer format: the fixed text, then beside it the file's format
+        // version and that the release is the one the file was made from.
+        {"newer format", "VelkorOnline", "GUEST", 4, "", {}, false, none, "Import aborted!\rThis configuration was set up with the software version: VX41 R1.02 and cannot be "
+                                                                          "imported.\r" +
+             TModuleService::GetUpdateRequestString() + "\rThe configuration file has the format version 4; this program reads version 3. VX41 R1.02 is the "
+                                                        "software of the drive it was made from.",
          0},
         {"offline refuses online-only items", "VelkorOffline", "USER", 3, "/L1PW 'other'", {}, true, {"Variables 4", "Oscilloscope 4", "Variables 5 V0", "Variables 3 V0", "Variables 7", "Oscilloscope 7"}, "The configuration was imported successfully.", 0},
     };

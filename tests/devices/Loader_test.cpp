@@ -144,8 +144,8 @@ TEST_F(LoaderTest, SingleCommandsAndTheirErrors) {
     EXPECT_EQ(read.Data, 0x1234);
     EXPECT_EQ(Frames("10").size(), 1u);
     EXPECT_EQ(c.Calls, 2u);
-    // The log says why, in words, and nothing else.
-    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"Unknown command."}));
+    // The log has the error's fixed line, and beside it why, in words.
+    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***", "Unknown command."}));
     EXPECT_EQ(Loader->FindPlugin("OvraCommand")->ErrorMsg(), "unknown command");
 }
 
@@ -165,7 +165,7 @@ TEST_F(LoaderTest, AFailingFlashWriteEndsTheRun) {
     };
     RunToEnd(c);
     EXPECT_EQ(c.Calls, 1u);
-    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"Writing the block of 512 bytes at 01002000h: the drive's flash memory is not erased (C4h)."}));
+    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***", "Writing the block of 512 bytes at 01002000h: the drive's flash memory is not erased (C4h)."}));
     EXPECT_EQ(ends, 1);
     EXPECT_TRUE(c.RunFailed());
     // The loader block that failed is named: the first, of 512 bytes (its
@@ -272,7 +272,7 @@ TEST_F(LoaderTest, ALastBlockRefusedAfterFinishFailsTheRun) {
     }};
     RunToEnd(c);
     EXPECT_EQ(Frames("32").size(), 1u);
-    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"Writing the block of 100 bytes at 01002000h: the drive's flash memory is not erased (C4h)."}));
+    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***", "Writing the block of 100 bytes at 01002000h: the drive's flash memory is not erased (C4h)."}));
     EXPECT_TRUE(c.RunFailed());
     EXPECT_EQ(c.RunError(), "writing the block of 100 bytes at 01002000h: the drive's flash memory is not erased (C4h)");
 }
@@ -291,12 +291,13 @@ TEST_F(LoaderTest, ALineThatHangsUpMidTransferEndsTheRun) {
     });
     RunToEnd(c);
     EXPECT_LT(offset, 2048u);
-    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"Writing the block of 512 bytes at 01002000h: the telegram could not be sent (8Fh)."}));
+    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***", "Writing the block of 512 bytes at 01002000h: the telegram could not be sent (8Fh)."}));
     EXPECT_EQ(Frames("32").size(), 3u);
 }
 
 // A client that tells the failure in its own words at the run's end (it
-// knows which line of its file failed): the log holds those only.
+// knows which line of its file failed): the log holds those beside the
+// error's fixed line.
 TEST_F(LoaderTest, AClientThatTellsTheFailureItselfGetsNoSecondLine) {
     Runner->Faults().Add("cmd=32 status=C4");
     MyAnsiString image = Image(100);
@@ -309,7 +310,7 @@ TEST_F(LoaderTest, AClientThatTellsTheFailureItselfGetsNoSecondLine) {
     c.OnRunEnd = [&](TLoaderClient&) { Loader->LoaderDialog()->AddLogText("Line 2 of the file was not written."); };
     RunToEnd(c);
     EXPECT_TRUE(c.RunFailed());
-    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"Line 2 of the file was not written."}));
+    EXPECT_EQ(Log(), (std::vector<MyAnsiString>{"*** ERROR: plugin error ***", "Line 2 of the file was not written."}));
 }
 
 TEST_F(LoaderTest, ClientProtocolErrors) {

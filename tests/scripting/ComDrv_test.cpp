@@ -227,7 +227,9 @@ TEST_F(CommDriverTest, OpenFailuresLeaveTheDriverClosed) {
     Driver->Close();
     if (ComPortTable::Instance().DevicePath("COM9")) GTEST_SKIP() << "this machine has a COM9";
     Driver->SetPortIdent("COM9");
-    ExpectError([&] { Driver->Open(); }, "Port COM9 could not be opened! The port COM9 is unknown: no serial device is mapped to it (see -COMPORTS)");
+    ExpectExplainedError([&] { Driver->Open(); },
+                         "Port COM9 could not be opened! (the port COM9 is unknown: no serial device is mapped to it "
+                         "(see -COMPORTS))");
     EXPECT_FALSE(Driver->IsOpen());
 }
 

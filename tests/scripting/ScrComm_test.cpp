@@ -136,7 +136,7 @@ TEST_F(CommScriptTest, OpenErrorsReachTheScriptAndTheObjectCanBeOpenedLater) {
         "Comm /c exch def [B 'COM9' 9600 c.Open] [B /Msg get] tryexcept "
         "[B 'COM7' 0 c.Open] [B /Msg get] tryexcept 'COM7' 9600 c.Open 'ok' c.SendString");
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "'Port COM9 could not be opened! The port COM9 is unknown: no serial device is mapped to it (see -COMPORTS)' 'Comm.Open: baud rate 0 is not valid'");
+    EXPECT_EQ(Results(*task), "'Port COM9 could not be opened!' 'Comm.Open: baud rate 0 is not valid'");
     EXPECT_EQ(Line.read(2), "ok");
 }
 

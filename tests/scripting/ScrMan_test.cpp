@@ -164,11 +164,16 @@ TEST_F(ScriptClassTest, MethodErrorsBecomeScriptExceptions) {
         "[B 'x' c.Add] [B /Msg get] tryexcept "
         "'still here'");
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "'counter failed' 'c.PopWrong: the top operand is an integer, where a string is needed' "
-                              "'c.Add: the top operand is a string, where an integer is needed' 'still here'");
+    // The script catches the fixed text of a wrong operand.
+    EXPECT_EQ(Results(*task), "'counter failed' 'Invalid class typecast' 'Invalid class typecast' 'still here'");
     auto failing = RunTask("'ScrTest_full.so' loadclass DllCounter /c exch def c.Fail");
     EXPECT_EQ(failing->Result, 1);
     EXPECT_EQ(failing->GetErrorMsg(), "Runtime error: counter failed");
+    // Uncaught, the report names the method and the kinds beside it.
+    auto wrong = RunTask("'ScrTest_full.so' loadclass DllCounter /c exch def 5 c.PopWrong");
+    EXPECT_EQ(wrong->Result, 1);
+    EXPECT_EQ(wrong->GetErrorMsg(),
+              "Runtime error: Invalid class typecast (c.PopWrong: the top operand is an integer, where a string is needed)");
 }
 
 TEST_F(ScriptClassTest, LoadErrorsNameTheLibraryAndReachTheScript) {

@@ -214,7 +214,8 @@ TEST_F(ScriptTaskTest, AFailedRunReportsFileAndLineLogsOnceAndBeeps) {
     } cases[] = {
         {"scripts\\x.sct", true, "[x.sct, 3] Runtime error: object with name 'nosuch' not found"},
         {"scripts\\x.sct", false, "Runtime error: object with name 'nosuch' not found"},
-        {"Cast.sct", true, "[Cast.sct, 3] Runtime error: add: the top operand is a string, where an integer or a real is needed"},
+        {"Cast.sct", true, "[Cast.sct, 3] Runtime error: Invalid class typecast (add: the top operand is a string, where an integer or a "
+                           "real is needed)"},
         // an error a built-in reports itself stands where the built-in was called
         {"End.sct", true, "[End.sct, 2] Runtime error: tried to delete global dictionary"},
         // a finally block lets the exception pass with its place
@@ -264,7 +265,8 @@ TEST_F(ScriptTaskTest, ARuntimeErrorNamesTheLineOfItsToken) {
         {"DivTop.sct", "[B 1 pop\n 2 pop\n 1 0 idiv\n 3 pop ]", "[DivTop.sct, 3] Runtime error: Division by zero"},
         {"Var.sct", "[B 1 pop\n [B 2 pop\n   nosuch ] exec\n 4 pop ]", "[Var.sct, 3] Runtime error: object with name 'nosuch' not found"},
         {"Loop.sct", "[B 0 1 3 [B\n pop\n 1 0 idiv ] for\n 5 pop ]", "[Loop.sct, 3] Runtime error: Division by zero"},
-        {"Cond.sct", "[B true\n [B\n  'x' 1 add ] if ]", "[Cond.sct, 3] Runtime error: add: the top operand is an integer, where a string is needed"},
+        {"Cond.sct", "[B true\n [B\n  'x' 1 add ] if ]", "[Cond.sct, 3] Runtime error: Invalid class typecast (add: the top operand is an integer, where a string is "
+                                                         "needed)"},
         // An exit with nothing to leave ends the run at its place, also inside a try block.
         {"ExitLoop.sct", "[B 1 pop\n 2 pop\n exitloop 3 pop ]", "[ExitLoop.sct, 3] Runtime error: exitloop called without enclosing loop"},
         {"ExitProc.sct", "[B [B 1 pop\n  exitproc ] [B pop ] tryexcept ]", "[ExitProc.sct, 2] Runtime error: exitproc called without enclosing procedure"},

@@ -43,7 +43,8 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         {{"-Foo"}, {"The switch '-Foo' is unknown"}},
         {{"-NoFrom"}, {"The switch '-NoFrom' is unknown; did you mean -NoForm?"}},
         {{"-script:a.sct", "-Script:b.sct"},
-         {"The switch -script is given twice ('-script:a.sct' and '-Script:b.sct'); give it once"}},
+         {"Error: Command Line Parameter Duplication of '-Script' (the switch -script is given twice: '-script:a.sct' "
+          "and '-Script:b.sct'; give it once)"}},
         {{"-NoForm", "-VKC:" + missing}, {"The configuration file '" + missing + "' given by -VKC does not exist"}},
         {{"-NoForm", "-VKC:" + vkc},
          {"The configuration file '" + vkc + "' opens in the project tree window, which a run without window (-NoForm) does not have"}},

@@ -110,7 +110,7 @@ TEST_F(ScriptClassTest, MethodTablesEndAtTheFirstEmptyNameAndRefuseDuplicates) {
     Ctx.Reset();
     Rec.Destroyed.clear();
     Rec.Names = {"A", "a"};
-    EXPECT_EQ(RunError("[B Rec] [B /Msg get] tryexcept pop Rec"), "TSLClass.AddObject: object with name 'a' already exists");
+    EXPECT_EQ(RunError("[B Rec] [B /Msg get] tryexcept pop Rec"), "TSLClass.AddObject: object with name 'a' already exists (Rec: TSLClass is the program's name for a script object)");
     EXPECT_EQ(Stack(), "");
     PurgeAutoReleasePool();
     EXPECT_EQ(Rec.Destroyed.size(), 2u); // both half-made instances gave their native objects back

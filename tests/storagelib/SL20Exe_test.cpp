@@ -327,8 +327,8 @@ TEST_F(InterpreterTest, EveryNativeFailureOfARunIsCatchableNotOnlyTheFirst) {
               "[B fail] [B /Msg get] tryexcept 3",
               [&](TSLContextImplementation& C) { AddNative<TFailing>(C, "fail"); });
     RunToEnd();
-    EXPECT_EQ(Stack(), "0 'add: the top operand is a string, where an integer or a real is needed' "
-                       "'add: the top operand is a string, where an integer or a real is needed' 'native failed' 3");
+    // (The script catches the fixed text; the explanation is the report's.)
+    EXPECT_EQ(Stack(), "0 'Invalid class typecast' 'Invalid class typecast' 'native failed' 3");
 }
 
 TEST_F(InterpreterTest, EveryLibraryFailureOfANativeIsCaughtAndNamesTheWord) {
@@ -395,15 +395,15 @@ TEST_F(InterpreterTest, MemoryThatCannotBeHadFailsWithOutOfMemory) {
 
 TEST_F(InterpreterTest, SizesBeyondThePlatformAreRefusedNotCutTo32Bits) {
     const TErrorCase failures[] = {
-        {"2000000000 dict pop", "TSLDictionary.SetCapacity: capacity (2000000000) out of bounds"},
+        {"2000000000 dict pop", "TSLDictionary.SetCapacity: capacity (2000000000) out of bounds (dict: TSLDictionary is the program's name for a dictionary)"},
         // (Cut to its low 32 bits it would be 5 or 705032704.)
-        {"4294967301 dict", "TSLDictionary.SetCapacity: capacity (4294967301) out of bounds"},
-        {"5000000000 dict", "TSLDictionary.SetCapacity: capacity (5000000000) out of bounds"},
+        {"4294967301 dict", "TSLDictionary.SetCapacity: capacity (4294967301) out of bounds (dict: TSLDictionary is the program's name for a dictionary)"},
+        {"5000000000 dict", "TSLDictionary.SetCapacity: capacity (5000000000) out of bounds (dict: TSLDictionary is the program's name for a dictionary)"},
         {"'x' 4294967301 ' ' pad", "pad: width (4294967301) out of bounds"},
         {"'x' 4294967301 ' ' padr", "padr: width (4294967301) out of bounds"},
         // A count the stack cannot give fails before room is reserved for it.
-        {"1 2 2000000000 carr", "carr: too few operands: at least 2000000001 are needed, the operand stack holds 3"},
-        {"/k 1 2147483647 cdict", "cdict: too few operands: at least 2147483648 are needed, the operand stack holds 3"},
+        {"1 2 2000000000 carr", "TSLStack.ObjectAtIndex: no object to fetch at index -1999999998 (carr: too few operands: at least 2000000001 are needed, the operand stack holds 3)"},
+        {"/k 1 2147483647 cdict", "TSLStack.ObjectAtIndex: no object to fetch at index -2147483645 (cdict: too few operands: at least 2147483648 are needed, the operand stack holds 3)"},
     };
     ExpectErrors(failures);
     const TStackCase cases[] = {
@@ -590,7 +590,7 @@ TEST_F(InterpreterTest, EachCallStartsWithOnlyItsParametersInItsDictionary) {
     EXPECT_EQ(Run("/x 9 def /u [P [A /a] /r x def a 0 gt [B /x a def] [B] ifelse [A /r] ] def 1 u 0 u"), "9 9");
     // Too few operands for a reused dictionary fails as a new one does.
     EXPECT_EQ(RunError("/s [P [A /a /b] /r a b sub def [A /r] ] def 5 3 s pop 1 s"),
-              "too few operands for the procedure: its 2 parameters need 2 values, the operand stack holds 1");
+              "TSLStack.ObjectAtIndex: no object to fetch at index -1 (too few operands for the procedure: its 2 parameters need 2 values, the operand stack holds 1)");
 }
 
 // A call reuses the dictionary of the last one only when it can tell the
@@ -757,7 +757,7 @@ TEST_F(InterpreterTest, AProcedureThatOnlyDefinesItsResultDeliversWhatItsTokensD
     ExpectStacks(cases);
     // Names of the body that are parameters are the parameters' values.
     EXPECT_EQ(RunError("/p [P [A /lt] lt 2 lt [B /r 1 def] [B /r 0 def] ifelse [A /r] ] def 1 p 1 p"),
-              "ifelse: the third operand is an integer, where a boolean is needed");
+              "Invalid class typecast (ifelse: the third operand is an integer, where a boolean is needed)");
     EXPECT_EQ(RunError("/p [P [A /n /ifelse] n 2 lt [B /r n def] [B /r 0 def] ifelse [A /r] ] def 1 2 p 1 2 p"),
               "TSLDictionary error: no object named r");
     EXPECT_EQ(RunError("/p [P [A /n /def] /r n def [A /r] ] def 1 2 p 1 2 p"), "TSLDictionary error: no object named r");
@@ -946,8 +946,8 @@ TEST_F(InterpreterTest, ABranchOfLiteralBlocksRunsAsItsTokensRunIt) {
     };
     ExpectStacks(cases);
     const TErrorCase failures[] = {
-        {"1 [B 1] [B 2] ifelse", "ifelse: the third operand is an integer, where a boolean is needed"},
-        {"true [B 1] [B 2] if", "if: the second operand is a block, where a boolean is needed"},
+        {"1 [B 1] [B 2] ifelse", "Invalid class typecast (ifelse: the third operand is an integer, where a boolean is needed)"},
+        {"true [B 1] [B 2] if", "Invalid class typecast (if: the second operand is a block, where a boolean is needed)"},
         {"true [B 1] [B 2] nosuch", "object with name 'nosuch' not found"},
     };
     ExpectErrors(failures);
@@ -1061,11 +1061,11 @@ TEST_F(InterpreterTest, TheContextInterfacePushesAndPopsExactKinds) {
     TSLContextImplementation& C = NewContext();
     TContextInterface& ci = *C.FContextInterface;
     EXPECT_FALSE(ci.CheckLongint());
-    EXPECT_THROW_MSG(ci.PopString(), ESLOperandError, "too few operands: an operand is needed, the operand stack is empty");
+    EXPECT_THROW_MSG(ci.PopString(), ESLOperandError, "TSLStack.ObjectAtIndex: no object to fetch at index -1");
     ci.PushLongint(7);
     EXPECT_TRUE(ci.CheckLongint());
     EXPECT_FALSE(ci.CheckDouble());
-    EXPECT_THROW_MSG(ci.PopDouble(), EInvalidCast, "the top operand is an integer, where a real is needed");
+    EXPECT_THROW_MSG(ci.PopDouble(), EInvalidCast, "Invalid class typecast");
     EXPECT_THROW(ci.PopString(), EInvalidCast);
     EXPECT_EQ(C.OperandStack().GetCount(), 1); // nothing removed by a refused pop
     EXPECT_EQ(ci.PopLongint(), 7);

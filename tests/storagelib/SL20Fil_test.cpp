@@ -77,16 +77,20 @@ TEST_F(FileTest, ReadsToTheEndAndRefusesToReadPastIt) {
 
     TRef<TSLCharFile> missing = MakeRef<TSLCharFile>();
     missing->AssignFile(Path("none.stx"));
-    EXPECT_THROW_MSG(missing->Reset(saRead), Exception,
-                     "TSLCharFile error: File '" + Path("none.stx") + "' couldn't be opened: No such file or directory");
+    // The fixed text; beside it the file with its folder and the reason.
+    EXPECT_THROW_EXPLAINED(missing->Reset(saRead), Exception,
+                           "TSLCharFile error: File '" + Path("none.stx") + "' couldn't be opened ('" +
+                               Path("none.stx") + "': No such file or directory)");
     TRef<TSLCharFile> unnamed = MakeRef<TSLCharFile>();
-    EXPECT_THROW_MSG(unnamed->Reset(saRead), Exception,
-                     "TSLCharFile error: File '' couldn't be opened: no file name was given");
+    EXPECT_THROW_EXPLAINED(unnamed->Reset(saRead), Exception,
+                           "TSLCharFile error: File '' couldn't be opened (no file name was given)");
     fs::create_directory(Path("afolder"));
     TRef<TSLCharFile> folder = MakeRef<TSLCharFile>();
     folder->AssignFile(Path("afolder"));
-    EXPECT_THROW_MSG(folder->Reset(saRead), Exception,
-                     "TSLCharFile error: File '" + Path("afolder") + "' couldn't be opened: it is a folder");
+    EXPECT_THROW_EXPLAINED(folder->Reset(saRead), Exception,
+                           "TSLCharFile error: File '" + Path("afolder") + "' couldn't be opened ('" +
+                               Path("afolder") + "': it is a folder)");
+    EXPECT_THROW_MSG(folder->Reset(saRead), Exception, "TSLCharFile error: File '" + Path("afolder") + "' couldn't be opened");
 }
 
 TEST_F(FileTest, SeeksInsideAndOutsideTheBufferAndToTheEnd) {
@@ -189,21 +193,23 @@ TEST_F(FileTest, RewriteReplacesTheOldFileOnlyWhenClosed) {
 
 TEST_F(FileTest, RewriteRefusesWhatCannotBeReplaced) {
     TRef<TSLCharFile> f = MakeRef<TSLCharFile>();
-    // Each refusal names the file and why.
-    EXPECT_THROW_MSG(f->Rewrite(), Exception, "File couldn't be created: no file name was given");
+    // Each refusal is the fixed text; beside it the file and why.
+    EXPECT_THROW_MSG(f->Rewrite(), Exception, "File couldn't be created");
+    EXPECT_THROW_EXPLAINED(f->Rewrite(), Exception, "File couldn't be created (no file name was given)");
     f->AssignFile(Path("nofolder/x.stx"));
-    EXPECT_THROW_MSG(f->Rewrite(), Exception,
-                     "File couldn't be created: '" + Path("nofolder/x.stx") + "': No such file or directory");
+    EXPECT_THROW_EXPLAINED(f->Rewrite(), Exception,
+                           "File couldn't be created ('" + Path("nofolder/x.stx") + "': No such file or directory)");
     fs::create_directory(Path("adir"));
     f->AssignFile(Path("adir"));
-    EXPECT_THROW_MSG(f->Rewrite(), Exception,
-                     "File couldn't be created: '" + Path("adir") + "': a folder of that name exists");
+    EXPECT_THROW_EXPLAINED(f->Rewrite(), Exception,
+                           "File couldn't be created ('" + Path("adir") + "': a folder of that name exists)");
 
     Put("open.stx", "in use");
     TRef<TSLCharFile> reader = Open("open.stx", saRead);
     f->AssignFile(Path("open.stx"));
-    EXPECT_THROW_MSG(f->Rewrite(), Exception,
-                     "File couldn't be created: '" + Path("open.stx") + "': another program holds the file there open");
+    EXPECT_THROW_EXPLAINED(f->Rewrite(), Exception,
+                           "File couldn't be created ('" + Path("open.stx") +
+                               "': another program holds the file there open)");
     reader->Close();
     f->Rewrite();
     f->Close();
@@ -213,9 +219,9 @@ TEST_F(FileTest, RewriteRefusesWhatCannotBeReplaced) {
         Put("ro.stx", "keep");
         ASSERT_EQ(::chmod(Path("ro.stx").c_str(), 0444), 0);
         f->AssignFile(Path("ro.stx"));
-        EXPECT_THROW_MSG(f->Rewrite(), Exception,
-                         "File couldn't be created: '" + Path("ro.stx") +
-                             "': the file there cannot be replaced: Permission denied");
+        EXPECT_THROW_EXPLAINED(f->Rewrite(), Exception,
+                               "File couldn't be created ('" + Path("ro.stx") +
+                                   "': the file there cannot be replaced: Permission denied)");
         EXPECT_EQ(Get("ro.stx"), "keep");
     }
 }

@@ -91,9 +91,9 @@ TEST_F(FileStorageTest, FailedReadOrWriteKeepsWhatWasThere) {
     EXPECT_THROW(o->Read(), Exception);
     EXPECT_EQ(W(o->GetData()), "[A 1 ]"); // the data stays as it was
     fs::remove(Root / "cwd" / "v.stx");
-    EXPECT_THROW_MSG(o->Read(), Exception,
-                     "TSLCryptFile error: File '" + (Root / "cwd" / "v.stx").string() +
-                         "' couldn't be opened: No such file or directory");
+    EXPECT_THROW_EXPLAINED(o->Read(), Exception,
+                           "TSLCryptFile error: File '" + (Root / "cwd" / "v.stx").string() + "' couldn't be opened ('" +
+                               (Root / "cwd" / "v.stx").string() + "': No such file or directory)");
 
     Put("cwd/v.stx", "[A 'old' ]");
     o->SetData(MakeRef<TSLDouble>(std::numeric_limits<double>::infinity()).Get());
@@ -103,9 +103,9 @@ TEST_F(FileStorageTest, FailedReadOrWriteKeepsWhatWasThere) {
     o->SetData(V("1").Get());
     ::chmod((Root / "cwd" / "v.stx").c_str(), 0444);
     if (::access((Root / "cwd" / "v.stx").c_str(), W_OK) != 0) { // not when running as root
-        EXPECT_THROW_MSG(o->Write(), Exception,
-                         "File couldn't be created: '" + (Root / "cwd" / "v.stx").string() +
-                             "': the file there cannot be replaced: Permission denied");
+        EXPECT_THROW_EXPLAINED(o->Write(), Exception,
+                               "File couldn't be created ('" + (Root / "cwd" / "v.stx").string() +
+                                   "': the file there cannot be replaced: Permission denied)");
         EXPECT_EQ(Get("cwd/v.stx"), "[A 'old' ]");
     }
     ::chmod((Root / "cwd" / "v.stx").c_str(), 0644);

@@ -35,10 +35,10 @@ TEST_F(ConversionProcTest, NumbersStringsAndNames) {
         {"1e19 cvi", "Invalid floating point operation"},
         {"'1,5' cvr", "'1,5' is not a valid floating point value"},
         {"'' cvr", "'' is not a valid floating point value"},
-        {"'x' cvs", "cvs: the top operand is a string, where an integer, a real or a name is needed"},
-        {"true cvi", "cvi: the top operand is a boolean, where a real, an integer or a string is needed"},
-        {"5 cvn", "cvn: the top operand is an integer, where a string is needed"},
-        {"5 chki", "chki: the top operand is an integer, where a string is needed"},
+        {"'x' cvs", "Procedure 'TSLCvsProcedure' doesn't work on object with class TSLString (cvs: the top operand is a string, where an integer, a real or a name is needed)"},
+        {"true cvi", "Procedure 'TSLCviProcedure' doesn't work on object with class TSLBoolean (cvi: the top operand is a boolean, where a real, an integer or a string is needed)"},
+        {"5 cvn", "Invalid class typecast (cvn: the top operand is an integer, where a string is needed)"},
+        {"5 chki", "Invalid class typecast (chki: the top operand is an integer, where a string is needed)"},
     };
     ExpectErrors(failures);
 }
@@ -84,7 +84,7 @@ TEST_F(ConversionProcTest, RadixTexts) {
         {"-9223372036854775808 cvrls", "IntToStrChArr: Value out of range"},
         {"'12' 5 '' pad", "pad: fill text is empty"},
         {"'12' 5 '' padr", "padr: fill text is empty"},
-        {"'ff' '16' cvri", "cvri: the top operand is a string, where an integer is needed"},
+        {"'ff' '16' cvri", "Invalid class typecast (cvri: the top operand is a string, where an integer is needed)"},
     };
     ExpectErrors(failures);
 }
@@ -105,7 +105,7 @@ TEST_F(ConversionProcTest, HandlesGiveBackTheVeryObjectAndRefuseUnknownOnes) {
 
     EXPECT_EQ(RunError("12345 inttoobj"), "TSLObjectHandles.Find: unknown object handle 12345");
     EXPECT_EQ(RunError("-1 inttoobj"), "TSLObjectHandles.Find: unknown object handle -1");
-    EXPECT_EQ(RunError("'1' inttoobj"), "inttoobj: the top operand is a string, where an integer is needed");
+    EXPECT_EQ(RunError("'1' inttoobj"), "Invalid class typecast (inttoobj: the top operand is a string, where an integer is needed)");
     EXPECT_EQ(Run("0 inttoobj"), "@0"); // 0 stands for nil
 }
 

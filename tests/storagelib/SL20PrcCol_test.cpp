@@ -22,10 +22,10 @@ TEST_F(CompositeProcTest, BuildingComposites) {
         {"[A:list 1] getident [D] getident", "/list /"},
     };
     ExpectStacks(cases);
-    EXPECT_EQ(RunError("/a 1 /a 2 2 cdict"), "TSLDictionary.AddObject: object with name 'a' already exists");
-    EXPECT_EQ(RunError("1 2 /a 3 2 cdict"), "cdict: operand 5 from the top is an integer, where a name is needed");
-    EXPECT_EQ(RunError("/w 1 1 [D:Point /x 0] crec"), "TSLRecord.SetObjWithName: object with name 'w' not found");
-    EXPECT_EQ(RunError("5 getident"), "getident: the top operand is an integer, where an array, a dictionary or a record is needed");
+    EXPECT_EQ(RunError("/a 1 /a 2 2 cdict"), "TSLDictionary.AddObject: object with name 'a' already exists (cdict: TSLDictionary is the program's name for a dictionary)");
+    EXPECT_EQ(RunError("1 2 /a 3 2 cdict"), "Invalid class typecast (cdict: operand 5 from the top is an integer, where a name is needed)");
+    EXPECT_EQ(RunError("/w 1 1 [D:Point /x 0] crec"), "TSLRecord.SetObjWithName: object with name 'w' not found (crec: TSLRecord is the program's name for a record)");
+    EXPECT_EQ(RunError("5 getident"), "Invalid class typecast (getident: the top operand is an integer, where an array, a dictionary or a record is needed)");
 }
 
 TEST_F(CompositeProcTest, ReadingAndChangingCompositesWorksOnTheObjectsThemselves) {
@@ -51,27 +51,27 @@ TEST_F(CompositeProcTest, ReadingAndChangingCompositesWorksOnTheObjectsThemselve
     };
     ExpectStacks(cases);
     const TErrorCase failures[] = {
-        {"[D /a 1] /a 2 put", "TSLDictionary.SetObjWithName: object with name 'a' already exists"},
-        {"[D /a 1] /b get", "TSLDictionary error: no object named b"},
-        {"[D /a 1] /b del", "TSLDictionary.RemoveObject: no object found with name 'b'"},
-        {"[D /a 1] 1 del", "del: Invalid class typecast: a value is not of the kind the word takes"},
-        {"[A 1] 1 get", "TSLArray.ObjectAtIndex: no object to fetch at index 1"},
-        {"[A 1] 3 del", "TSLArray.DelObjAtIndex: index (3) out of bounds (1)"},
-        {"[A 1] 3 0 ins", "TSLArray.InsObjAtIndex: index (3) out of bounds (1)"},
-        {"[A 1 2] 1 2 getsubarr", "TSLArray.ObjectAtIndex: no object to fetch at index 2"},
-        {"[A 1 2] 3 [A 5] putsubarr", "TSLArray.SetObjAtIndex: index (3) out of bounds (2)"},
-        {"[A 1] /a 1 put", "put: the second operand is a name, where an integer is needed"},
-        {"[R [D:P /x 0] [A 0]] count", "count: the top operand is a record, where an array or a dictionary is needed"},
-        {"1 0 get", "get: the second operand is an integer, where an array, a dictionary or a record is needed"},
-        {"'ab' 0 del", "del: the second operand is a string, where an array or a dictionary is needed"},
-        {"[D] /a 1 ins", "ins: the second operand is a name, where an integer is needed"},
+        {"[D /a 1] /a 2 put", "TSLDictionary.SetObjWithName: object with name 'a' already exists (put: TSLDictionary is the program's name for a dictionary)"},
+        {"[D /a 1] /b get", "TSLDictionary error: no object named b (get: TSLDictionary is the program's name for a dictionary)"},
+        {"[D /a 1] /b del", "TSLDictionary.RemoveObject: no object found with name 'b' (del: TSLDictionary is the program's name for a dictionary)"},
+        {"[D /a 1] 1 del", "Invalid class typecast (del: a value is not of the kind the word takes)"},
+        {"[A 1] 1 get", "TSLArray.ObjectAtIndex: no object to fetch at index 1 (get: TSLArray is the program's name for an array)"},
+        {"[A 1] 3 del", "TSLArray.DelObjAtIndex: index (3) out of bounds (1) (del: TSLArray is the program's name for an array)"},
+        {"[A 1] 3 0 ins", "TSLArray.InsObjAtIndex: index (3) out of bounds (1) (ins: TSLArray is the program's name for an array)"},
+        {"[A 1 2] 1 2 getsubarr", "TSLArray.ObjectAtIndex: no object to fetch at index 2 (getsubarr: TSLArray is the program's name for an array)"},
+        {"[A 1 2] 3 [A 5] putsubarr", "TSLArray.SetObjAtIndex: index (3) out of bounds (2) (putsubarr: TSLArray is the program's name for an array)"},
+        {"[A 1] /a 1 put", "Invalid class typecast (put: the second operand is a name, where an integer is needed)"},
+        {"[R [D:P /x 0] [A 0]] count", "Procedure 'TSLCountProcedure' doesn't work on object with class TSLRecord (count: the top operand is a record, where an array or a dictionary is needed)"},
+        {"1 0 get", "Procedure 'TSLGetProcedure' doesn't work on object with class TSLLongint (get: the second operand is an integer, where an array, a dictionary or a record is needed)"},
+        {"'ab' 0 del", "Procedure 'TSLDelProcedure' doesn't work on object with class TSLString (del: the second operand is a string, where an array or a dictionary is needed)"},
+        {"[D] /a 1 ins", "Invalid class typecast (ins: the second operand is a name, where an integer is needed)"},
     };
     ExpectErrors(failures);
 }
 
 TEST_F(CompositeProcTest, RecordsTakeFieldsByNameThroughGetPutAndDel) {
     EXPECT_EQ(Run("/r /x 1 1 [D:P /x 0 /y 0] crec def r /y 5 put r /x get r /y get"), "1 5");
-    EXPECT_EQ(RunError("/x 1 1 [D:P /x 0] crec /q 5 put"), "TSLRecord.SetObjWithName: object with name 'q' not found");
+    EXPECT_EQ(RunError("/x 1 1 [D:P /x 0] crec /q 5 put"), "TSLRecord.SetObjWithName: object with name 'q' not found (put: TSLRecord is the program's name for a record)");
 }
 
 TEST_F(CompositeProcTest, SubstringsFollowTheirPositionRules) {
@@ -101,7 +101,7 @@ TEST_F(CompositeProcTest, PutsubstrChangesTheStringObjectEverywhereAndRefusesToR
                                     "string of length 4"},
         {"'' 0 'X' putsubstr", "TSLPutSubStrProcedure.Execute: 1 characters at position 0 do not fit into a string "
                                "of length 0"},
-        {"'abcd' 0 5 putsubstr", "putsubstr: the top operand is an integer, where a string is needed"},
+        {"'abcd' 0 5 putsubstr", "Invalid class typecast (putsubstr: the top operand is an integer, where a string is needed)"},
     };
     ExpectErrors(failures);
     // A refused position leaves the string and the operands as they were.
@@ -126,8 +126,8 @@ TEST_F(CompositeProcTest, SearchUppercaseLengthChrOrd) {
     ExpectStacks(cases);
     EXPECT_EQ(RunError("'AB' ord"), "operand must be of type character (string with length 1)");
     EXPECT_EQ(RunError("'' ord"), "operand must be of type character (string with length 1)");
-    EXPECT_EQ(RunError("1 length"), "length: the top operand is an integer, where a string is needed");
-    EXPECT_EQ(RunError("'abc' 1 search"), "search: the top operand is an integer, where a string is needed");
+    EXPECT_EQ(RunError("1 length"), "Invalid class typecast (length: the top operand is an integer, where a string is needed)");
+    EXPECT_EQ(RunError("'abc' 1 search"), "Invalid class typecast (search: the top operand is an integer, where a string is needed)");
     // ord takes the string off before it reports.
     RunError("7 'AB' ord");
     EXPECT_EQ(Stack(), "7");

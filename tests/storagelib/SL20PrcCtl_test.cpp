@@ -51,11 +51,11 @@ TEST_F(ControlTest, ConditionalsAndCase) {
         {"/x 5 def /x exec /p [B 1 2 add] def /p exec [B 7] exec", "5 3 7"},
     });
     CheckErrors({
-        {"1 [B 1] if", "if: the second operand is an integer, where a boolean is needed"},
-        {"2 [B 'x' [B 1]] [B 0] case", "case: Invalid class typecast: a value is not of the kind the word takes"},
-        {"2 [B 2 5] [B 0] case", "case: Invalid class typecast: a value is not of the kind the word takes"},
-        {"true [B] [B] case", "case: the third operand is a boolean, where an integer or a string is needed"},
-        {"5 exec", "exec: the top operand is an integer, where a name, a block or a procedure is needed"},
+        {"1 [B 1] if", "Invalid class typecast (if: the second operand is an integer, where a boolean is needed)"},
+        {"2 [B 'x' [B 1]] [B 0] case", "Invalid class typecast (case: a value is not of the kind the word takes)"},
+        {"2 [B 2 5] [B 0] case", "Invalid class typecast (case: a value is not of the kind the word takes)"},
+        {"true [B] [B] case", "Procedure 'TSLCaseProcedure' doesn't work on object with class TSLBoolean (case: the third operand is a boolean, where an integer or a string is needed)"},
+        {"5 exec", "Procedure 'TSLExecProcedure' doesn't work on object with class TSLLongint (exec: the top operand is an integer, where a name, a block or a procedure is needed)"},
         {"/nothing exec", "object with name 'nothing' not found"},
     });
     RunError("1 [B 1] if");
@@ -188,7 +188,7 @@ TEST_F(ControlTest, RaiseFindsTheNearestTryAndRestoresItsStackDepths) {
         {"5 raise", "exception object is not a dictionary"},
         {"/x 1 1 cdict raise", "exception object is not a dictionary"},
         {"/Msg 5 1 cdict raise", "Invalid class typecast"},
-        {"5 raisese", "raisese: the top operand is an integer, where a string is needed"},
+        {"5 raisese", "Invalid class typecast (raisese: the top operand is an integer, where a string is needed)"},
         {"[B 'first' raisese] [B pop 'second' raisese] tryexcept", "second"},
     });
     // The failure token is the raising name.
@@ -215,7 +215,7 @@ TEST_F(ControlTest, WaitSuspendsTheRunAndTestReExecutesItselfThroughThreeWaits) 
     EXPECT_EQ(timeouts, (std::vector<int32_t>{100, 200, 300}));
     EXPECT_EQ(Stack(), "100 200 300 'end'");
 
-    EXPECT_EQ(RunError("1.5 wait"), "wait: the top operand is a real, where an integer is needed");
+    EXPECT_EQ(RunError("1.5 wait"), "Invalid class typecast (wait: the top operand is a real, where an integer is needed)");
 }
 
 TEST_F(ControlTest, AbortWithoutAScriptTaskEndsTheRun) {

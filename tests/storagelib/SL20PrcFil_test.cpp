@@ -221,7 +221,7 @@ TEST_F(FileProcTest, MsgDlgAsksTheUserAndPushesTheLetterOfTheAnswer) {
     // A dialog closed without one of the buttons.
     prompt.Answer(mrClose);
     EXPECT_EQ(RunError("'m' 'I' 'o' msgdlg"), "illegal msgdlg result");
-    EXPECT_EQ(RunError("'m' 5 'o' msgdlg"), "msgdlg: the second operand is an integer, where a string is needed");
+    EXPECT_EQ(RunError("'m' 5 'o' msgdlg"), "Invalid class typecast (msgdlg: the second operand is an integer, where a string is needed)");
 }
 
 TEST_F(FileProcTest, BeepSoundsThroughTheProgramsHandler) {
@@ -245,7 +245,7 @@ TEST_F(FileProcTest, StoredObjectsAreLoadedAndSaved) {
     auto* sto = SLCast<TSLStorageObject>(Ctx->OperandStack().GetObjAtIndex(0));
     EXPECT_EQ(W(sto->GetData()), "42");
     EXPECT_EQ(RunError("'obj.stx' 'x' loadstoobj"), "illegal access attribute 'X'");
-    EXPECT_EQ(RunError("'nosuch.stx' loadobj"), "TStorageManager.GetObject: object with name 'nosuch.stx' not found");
+    EXPECT_EQ(RunError("'nosuch.stx' loadobj"), "TStorageManager.GetObject: object with name 'nosuch.stx' not found (loadobj: TStorageManager is the program's name for the storage of named objects)");
     // An archive entry through its name.
     EXPECT_EQ(Run("'archive://arc\\e.stx' [A 7] saveobj 'archive://arc\\e.stx' loadobj"), "[A 7 ]");
     EXPECT_TRUE(Exists("arc.sla"));
@@ -260,9 +260,10 @@ TEST_F(FileProcTest, AFileThatCannotBeWrittenIsNamedWithTheReason) {
         std::string Msg;
     } cases[] = {
         {"'full.stx' [A 1 2 3] saveobj", 4,
-         "Disk full while writing to file: '" + (Root / "cwd" / "full.stx").string() + "': No space left on device"},
+         "Disk full while writing to file (saveobj: '" + (Root / "cwd" / "full.stx").string() +
+             "': No space left on device)"},
         {"'adir' 1 saveobj", SIZE_MAX,
-         "File couldn't be created: '" + (Root / "cwd" / "adir").string() + "': a folder of that name exists"},
+         "File couldn't be created (saveobj: '" + (Root / "cwd" / "adir").string() + "': a folder of that name exists)"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Script);

@@ -48,11 +48,11 @@ TEST_F(StackProcTest, StackOperations) {
         {"5 7 assign", "7"},
     });
     CheckErrors({
-        {"pop", "TSLStack.DelObjAtIndex: index (-1) out of bounds (0)"},
-        {"1 2 5 index", "index: too few operands: at least 4 are needed, the operand stack holds 3"},
-        {"1 2 -1 index", "index: too few operands: at least 4 are needed, the operand stack holds 3"},
-        {"1 2.0 index", "index: the top operand is a real, where an integer is needed"},
-        {"'s' 7 assign", "assign: Invalid class typecast: a value is not of the kind the word takes"},
+        {"pop", "TSLStack.DelObjAtIndex: index (-1) out of bounds (0) (pop: TSLStack is the program's name for a stack (the operand stack, when a word takes its operands))"},
+        {"1 2 5 index", "TSLStack.ObjectAtIndex: no object to fetch at index -1 (index: too few operands: at least 4 are needed, the operand stack holds 3)"},
+        {"1 2 -1 index", "TSLStack.ObjectAtIndex: no object to fetch at index -1 (index: too few operands: at least 4 are needed, the operand stack holds 3)"},
+        {"1 2.0 index", "Invalid class typecast (index: the top operand is a real, where an integer is needed)"},
+        {"'s' 7 assign", "Invalid class typecast (assign: a value is not of the kind the word takes)"},
     });
     RunError("1 2 5 index");
     EXPECT_EQ(Stack(), "1 2 5"); // nothing popped by the failed access
@@ -68,7 +68,7 @@ TEST_F(StackProcTest, DictionaryStackOperations) {
     // The bottom three dictionaries stay.
     CheckErrors({{"end", "tried to delete global dictionary"},
                  {"1 dict begin end end", "tried to delete global dictionary"},
-                 {"1 begin", "begin: the top operand is an integer, where a dictionary is needed"}});
+                 {"1 begin", "Invalid class typecast (begin: the top operand is an integer, where a dictionary is needed)"}});
     EXPECT_EQ(Run("[B end] [B /Msg get] tryexcept"), "'tried to delete global dictionary'");
     EXPECT_EQ(Ctx->DictStack().GetCount(), 3);
 }
@@ -105,9 +105,9 @@ TEST_F(StackProcTest, DefinitionsReplaceAndMoveToTheEndAndReachNamespaces) {
         {"'abc' nknown 'abc' cnamespace 'abc' nknown 'System' nknown /al 'abc' def 'al' nknown", "#0 #1 #1 #1"},
     });
     CheckErrors({
-        {"/d 1 dict def d 5 undef", "undef: Invalid class typecast: a value is not of the kind the word takes"},
-        {"'x' 1 def", "def: the second operand is a string, where a name is needed"},
-        {"'q' cnamespace 'q' cnamespace", "TSLDictionary.AddObject: object with name 'q' already exists"},
+        {"/d 1 dict def d 5 undef", "Invalid class typecast (undef: a value is not of the kind the word takes)"},
+        {"'x' 1 def", "Invalid class typecast (def: the second operand is a string, where a name is needed)"},
+        {"'q' cnamespace 'q' cnamespace", "TSLDictionary.AddObject: object with name 'q' already exists (cnamespace: TSLDictionary is the program's name for a dictionary)"},
     });
 }
 
@@ -190,7 +190,7 @@ TEST_F(StackProcTest, ImportBringsInAnnouncedDictionariesAndStoredOnes) {
     EXPECT_EQ(Run("'Tools' import Tools:x 'Lib\\Util' import Util:y"), "1 2");
     // An imported namespace is not on the dictionary stack.
     EXPECT_EQ(Run("'Lib\\Util' import /z gknown"), "#0");
-    EXPECT_EQ(RunError("'Nope' import"), "TStorageManager.ImportIntoContext: No storage object with name:Nope found");
+    EXPECT_EQ(RunError("'Nope' import"), "TStorageManager.ImportIntoContext: No storage object with name:Nope found (import: TStorageManager is the program's name for the storage of named objects)");
 }
 
 } // namespace

@@ -71,12 +71,12 @@ TEST_F(SystemDictTest, PolymorphicProceduresDispatchOnTheOperandClassAtTheirDept
         const char* Script;
         const char* Message;
     } failures[] = {
-        {"true 2 add", "add: the second operand is a boolean, where an integer, a real, a string or an array is needed"},
-        {"1 count", "count: the top operand is an integer, where an array or a dictionary is needed"},
-        {"1 2 'x' put", "put: the third operand is an integer, where an array, a dictionary or a record is needed"},
-        {"1 'x' add", "add: the top operand is a string, where an integer or a real is needed"},
-        {"'1' 2 lt", "lt: the second operand is a string, where an integer or a real is needed"},
-        {"add", "add: too few operands: at least 2 are needed, the operand stack is empty"}, // the stack's own error
+        {"true 2 add", "Procedure 'TSLAddProcedure' doesn't work on object with class TSLBoolean (add: the second operand is a boolean, where an integer, a real, a string or an array is needed)"},
+        {"1 count", "Procedure 'TSLCountProcedure' doesn't work on object with class TSLLongint (count: the top operand is an integer, where an array or a dictionary is needed)"},
+        {"1 2 'x' put", "Procedure 'TSLPutProcedure' doesn't work on object with class TSLLongint (put: the third operand is an integer, where an array, a dictionary or a record is needed)"},
+        {"1 'x' add", "Invalid class typecast (add: the top operand is a string, where an integer or a real is needed)"},
+        {"'1' 2 lt", "Invalid class typecast (lt: the second operand is a string, where an integer or a real is needed)"},
+        {"add", "TSLStack.ObjectAtIndex: no object to fetch at index -2 (add: too few operands: at least 2 are needed, the operand stack is empty)"}, // the stack's own error
     };
     for (const TFail& f : failures) {
         SCOPED_TRACE(f.Script);

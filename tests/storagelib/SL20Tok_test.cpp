@@ -62,16 +62,16 @@ TEST_F(FrameTest, ProcedureFailuresAreFetchFailuresThatEndTheRun) {
               "TSLDictionary error: no object named nothing");
     // too few operands for the parameters
     EXPECT_EQ(RunError("/p [P [A /a /b] [A] ] def 1 p"),
-              "too few operands for the procedure: its 2 parameters need 2 values, the operand stack holds 1");
+              "TSLStack.ObjectAtIndex: no object to fetch at index -1 (too few operands for the procedure: its 2 parameters need 2 values, the operand stack holds 1)");
     EXPECT_EQ(Stack(), "1"); // nothing was taken
     EXPECT_EQ(W(Ctx->GetExceptToken()), "p"); // the failure stands at the call
     // a parameter named twice
     EXPECT_EQ(RunError("1 2 [P [A /a /a] [A] ] exec"), "TSLDictionary.AddObject: object with name 'a' already exists");
     // malformed procedures are refused when they are run
     EXPECT_EQ(RunError("[P 1 [A] ] exec"),
-              "TSLProcTokenizer.Init: Invalid Procedure(first object is not of type TSLArray)");
+              "TSLProcTokenizer.Init: Invalid Procedure(first object is not of type TSLArray) (exec: TSLProcTokenizer is the program's name for the call of a procedure)");
     EXPECT_EQ(RunError("[P [A] 1 ] exec"),
-              "TSLProcTokenizer.Init: Invalid Procedure(last object is not of type TSLArray)");
+              "TSLProcTokenizer.Init: Invalid Procedure(last object is not of type TSLArray) (exec: TSLProcTokenizer is the program's name for the call of a procedure)");
 }
 
 TEST_F(FrameCases, CountedLoopsPushTheirValueBeforeEachPassAndIncludeTheLimit) {
@@ -92,7 +92,7 @@ TEST_F(FrameCases, CountedLoopsPushTheirValueBeforeEachPassAndIncludeTheLimit) {
         {"9223372036854775806 1 9223372036854775807 [B] for", "9223372036854775806 9223372036854775807"},
     });
     EXPECT_EQ(RunError("1 1 3.0 [B] for"),
-              "for: the third operand is an integer, where a real is needed"); // real limit, integer increment
+              "Invalid class typecast (for: the third operand is an integer, where a real is needed)"); // real limit, integer increment
     EXPECT_EQ(Stack(), "1 1 3r [B ]"); // refused before anything was popped
 }
 

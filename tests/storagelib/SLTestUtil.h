@@ -276,6 +276,14 @@ public:
         ::vo::test::ExpectError<E>([&] { Stmt; }, Text); \
     } while (0)
 
+// The same for an error with its explanation beside the message: Text is
+// "<message> (<explanation>)".
+#define EXPECT_THROW_EXPLAINED(Stmt, E, Text) \
+    do { \
+        SCOPED_TRACE(#Stmt); \
+        ::vo::test::ExpectExplainedError<E>([&] { Stmt; }, Text); \
+    } while (0)
+
 // Checks that a test leaves no counted object behind: every object made during
 // the test is gone once the pool has been purged.
 class ValueTest : public ::testing::Test {

@@ -77,13 +77,13 @@ TEST_F(StorageScriptClassTest, StorageErrorsReachTheScriptUnchanged) {
         const char* Message;
     } failures[] = {
         {"'o.stx' 'x' m.GetObject", "illegal access attribute 'X'"},
-        {"'nosuch.stx' 'r' m.GetObject", "TStorageManager.GetObject: object with name 'nosuch.stx' not found"},
-        {"5 m.GetData", "TSLArray.ObjectAtIndex: no object to fetch at index 5"},
-        {"0 [A] m.SetData", "TSLArray.ObjectAtIndex: no object to fetch at index 0"},
+        {"'nosuch.stx' 'r' m.GetObject", "TStorageManager.GetObject: object with name 'nosuch.stx' not found (m.GetObject: TStorageManager is the program's name for the storage of named objects)"},
+        {"5 m.GetData", "TSLArray.ObjectAtIndex: no object to fetch at index 5 (m.GetData: TSLArray is the program's name for an array)"},
+        {"0 [A] m.SetData", "TSLArray.ObjectAtIndex: no object to fetch at index 0 (m.SetData: TSLArray is the program's name for an array)"},
         {"'o.stx' 'r' m.GetObject 'bad' m.SetFormat", "unknown storage object format 'BAD'"},
         {"'clipboard://cb.data' m.CreateObject 'eascii' m.SetFormat",
-         "TSLClipboardStorageObject.SetFormat: format sfEASCII is currently not supported"},
-        {"'o.stx' m.GetData", "m.GetData: the top operand is a string, where an integer is needed"},
+         "TSLClipboardStorageObject.SetFormat: format sfEASCII is currently not supported (m.SetFormat: TSLClipboardStorageObject is the program's name for the clipboard)"},
+        {"'o.stx' m.GetData", "Invalid class typecast (m.GetData: the top operand is a string, where an integer is needed)"},
     };
     for (const TFail& f : failures) {
         SCOPED_TRACE(f.Script);
@@ -130,7 +130,7 @@ TEST_F(StorageScriptClassTest, EntriesAreRemovedClearedAndRefusedTwice) {
               "2 'e3' 'e3' 0");
     Drop();
     EXPECT_EQ(RunError(open + "x 'e1' 'ascii' 9 a.AddEntry"),
-              "TSLDictionary.AddObject: object with name 'e1' already exists");
+              "TSLDictionary.AddObject: object with name 'e1' already exists (a.AddEntry: TSLDictionary is the program's name for a dictionary)");
     EXPECT_EQ(Stack(), ""); // the operands were taken
     EXPECT_EQ(Run("ArchiveManager /a exch def 'arc.sla' 'rw' a.GetArchive /x exch def x a.GetCount x 0 a.GetDataAtIndex"),
               "3 1"); // unchanged, still the first entry's data
@@ -139,10 +139,10 @@ TEST_F(StorageScriptClassTest, EntriesAreRemovedClearedAndRefusedTwice) {
         const char* Script;
         const char* Message;
     } failures[] = {
-        {"x -1 a.GetNameAtIndex", "TSLDictionary.GetNameAtIndex: index (-1) out of bounds (3)"},
-        {"x 3 a.GetDataAtIndex", "TSLDictionary.GetObjAtIndex: index (3) out of bounds (3)"},
-        {"x 'none' a.RemoveEntryWithName", "TSLDictionary.RemoveObject: object with name 'none' not found"},
-        {"1 a.GetCount", "TSLArray.ObjectAtIndex: no object to fetch at index 1"},
+        {"x -1 a.GetNameAtIndex", "TSLDictionary.GetNameAtIndex: index (-1) out of bounds (3) (a.GetNameAtIndex: TSLDictionary is the program's name for a dictionary)"},
+        {"x 3 a.GetDataAtIndex", "TSLDictionary.GetObjAtIndex: index (3) out of bounds (3) (a.GetDataAtIndex: TSLDictionary is the program's name for a dictionary)"},
+        {"x 'none' a.RemoveEntryWithName", "TSLDictionary.RemoveObject: object with name 'none' not found (a.RemoveEntryWithName: TSLDictionary is the program's name for a dictionary)"},
+        {"1 a.GetCount", "TSLArray.ObjectAtIndex: no object to fetch at index 1 (a.GetCount: TSLArray is the program's name for an array)"},
         {"x 'e4' 'bad' 4 a.AddEntry", "unknown storage object format 'BAD'"},
         {"'' 'rw' a.GetArchive", "Tried to open archive with empty filename"},
         {"'arc.sla' 'z' a.GetArchive", "illegal access attribute 'Z'"},

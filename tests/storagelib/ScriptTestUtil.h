@@ -128,13 +128,14 @@ protected:
         return Stack();
     }
 
-    // Runs Text, which must fail; returns the failure's message.
+    // Runs Text, which must fail; returns the failure's message with its
+    // explanation beside it, as the report line tells it.
     std::string RunError(std::string_view Text) {
         Start(Text);
         try {
             RunToEnd();
         } catch (const Exception& e) {
-            return e.what();
+            return ExplainedText(e);
         }
         ADD_FAILURE() << "no failure from " << Text;
         return {};

@@ -334,7 +334,7 @@ TEST_F(DebuggerWindowTest, TheStatusLineNamesFilesByTheirPaths) {
     ASSERT_TRUE(RunUntil([&] { return !Task->GetRunning(); }));
     EXPECT_EQ(View()->StatusPanel->text().toStdString(),
               "[p.sct, 1] Runtime error: TStorageManager.GetObject: object with name '/tmp/no such folder/x.stx' not "
-              "found");
+              "found (loadobj: TStorageManager is the program's name for the storage of named objects)");
 }
 
 TEST_F(DebuggerWindowTest, ClosingTheWindowAbortsTheRun) {

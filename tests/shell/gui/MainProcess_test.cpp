@@ -234,30 +234,43 @@ TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
         {"idiv.sct", "[B 'm1' createdir 1 0 idiv 'm2' createdir ]",
          "idiv.sct, 1] Runtime error: Division by zero\n", "m1", "m2"},
         {"badproc.sct", "[B /f [P f ] def f 'm3' createdir ]",
-         "badproc.sct, 1] Runtime error: TSLProcTokenizer.Init: Invalid Procedure(first object is not of type TSLArray)\n",
+         "badproc.sct, 1] Runtime error: TSLProcTokenizer.Init: Invalid Procedure(first object is not of type "
+         "TSLArray) (TSLProcTokenizer is the program's name for the call of a procedure)\n",
          "", "m3"},
         {"recursion.sct", "[B /f [P [A] f [A]] def f 'm3' createdir ]",
          "recursion.sct, 1] Runtime error: execution stack overflow: more than 100000 frames\n", "", "m3"},
         {"capacity.sct", "[B 2000000000 dict pop 'm4' createdir ]",
-         "capacity.sct, 1] Runtime error: TSLDictionary.SetCapacity: capacity (2000000000) out of bounds\n", "", "m4"},
-        // Errors in the user's words: the word, the kinds of the values, the
-        // file and the system's reason; an exit with nothing to leave at its
-        // place, even inside a try block.
+         "capacity.sct, 1] Runtime error: TSLDictionary.SetCapacity: capacity (2000000000) out of bounds (dict: "
+         "TSLDictionary is the program's name for a dictionary)\n",
+         "", "m4"},
+        // The error's fixed text, and beside it the user's words: the word,
+        // the kinds of the values, the file and the system's reason.
         {"cvs.sct", "[B true cvs 'm5' createdir ]",
-         "cvs.sct, 1] Runtime error: cvs: the top operand is a boolean, where an integer, a real or a name is needed\n",
+         "cvs.sct, 1] Runtime error: Procedure 'TSLCvsProcedure' doesn't work on object with class TSLBoolean (cvs: "
+         "the top operand is a boolean, where an integer, a real or a name is needed)\n",
          "", "m5"},
         {"add.sct", "[B 'a' 1 add 'm5' createdir ]",
-         "add.sct, 1] Runtime error: add: the top operand is an integer, where a string is needed\n", "", "m5"},
+         "add.sct, 1] Runtime error: Invalid class typecast (add: the top operand is an integer, where a string is "
+         "needed)\n",
+         "", "m5"},
         {"empty.sct", "[B add 'm5' createdir ]",
-         "empty.sct, 1] Runtime error: add: too few operands: at least 2 are needed, the operand stack is empty\n", "",
-         "m5"},
+         "empty.sct, 1] Runtime error: TSLStack.ObjectAtIndex: no object to fetch at index -2 (add: too few operands: "
+         "at least 2 are needed, the operand stack is empty)\n",
+         "", "m5"},
         {"log.sct", "[B LogFile /lf exch def '/nonexistent-folder/x.log' 1 lf.Open 'm5' createdir ]",
-         "log.sct, 1] Runtime error: File couldn't be created: '/nonexistent-folder/x.log': No such file or directory\n",
+         "log.sct, 1] Runtime error: File couldn't be created (lf.Open: '/nonexistent-folder/x.log': No such file or "
+         "directory)\n",
          "", "m5"},
         {"save.sct", "[B '/nonexistent-folder/x.stx' 1 saveobj 'm5' createdir ]",
          "save.sct, 1] Runtime error: TStorageManager.CreateObject: could not create object "
-         "'/nonexistent-folder/x.stx': the folder '/nonexistent-folder' does not exist\n",
+         "'/nonexistent-folder/x.stx' (saveobj: the folder '/nonexistent-folder' does not exist)\n",
          "", "m5"},
+        // What a try block catches is the fixed text alone (the folder made
+        // is named by it); the same failure uncaught is reported with both.
+        {"caught.sct", "[B [B 1 'x' add ] [B /Msg get ] tryexcept createdir pop\n 1 'x' add 'm5' createdir ]",
+         "caught.sct, 2] Runtime error: Invalid class typecast (add: the top operand is a string, where an integer "
+         "or a real is needed)\n",
+         "Invalid class typecast", "m5"},
         {"exit.sct", "[B 'm6' createdir\n [B exitloop ] [B pop ] tryexcept 'm5' createdir ]",
          "exit.sct, 2] Runtime error: exitloop called without enclosing loop\n", "m6", "m5"},
     };
@@ -515,7 +528,8 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         {{"-script", mark}, "did you mean -script:" + mark + "?"},
         {{"--script=" + mark}, "The switch '--script=" + mark + "' is unknown; did you mean -script:" + mark + "?"},
         {{"-Foo"}, "The switch '-Foo' is unknown"},
-        {{"-script:" + mark, "-script:" + mark}, "The switch -script is given twice"},
+        {{"-script:" + mark, "-script:" + mark},
+         "Error: Command Line Parameter Duplication of '-script' (the switch -script is given twice"},
         {{"-VKC:" + missing}, "The configuration file '" + missing + "' given by -VKC does not exist"},
     };
     for (const TCase& c : cases) {
