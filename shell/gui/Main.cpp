@@ -153,7 +153,7 @@ bool StoredFileExists(const MyAnsiString& Name) {
 bool NoFormRequested(const std::vector<std::string>& Args) {
     for (const std::string& a : Args) {
         if (a.empty())
-            break;
+            continue;
         if (a[0] == '-' && SameTextAscii(a.substr(1, a.find(':') == std::string::npos ? std::string::npos : a.find(':') - 1), "NoForm"))
             return true;
     }
@@ -163,7 +163,7 @@ bool NoFormRequested(const std::vector<std::string>& Args) {
 bool HelpRequested(const std::vector<std::string>& Args) {
     for (const std::string& a : Args) {
         if (a.empty())
-            break;
+            continue;
         for (const char* h : {"--help", "-help", "-h", "-?"})
             if (SameTextAscii(a, h))
                 return true;
