@@ -184,6 +184,7 @@ const char* ProgramUsage() {
            "  -QP2BAUD:BAUD         baud rate of the serial ports (38400; the program configuration's wins)\n"
            "  DEVELOP               (first argument) developer start, no automatic login\n"
            "  --help, -h            print these switches and end\n"
+           "  Qt's options (-platform NAME, -style NAME, -display DISPLAY, ...) go to Qt.\n"
            "\n"
            "Exit codes: 0 normal end; 1 a mistaken switch, a start script missing or unreadable,\n"
            "or the start failed; "
