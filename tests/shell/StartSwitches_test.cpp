@@ -58,7 +58,7 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         {{"-NoAuto", "stray"}, {"The argument 'stray' is neither a switch (-Name or -Name:value) nor a configuration file (.vkc) nor DEVELOP"}},
         {{"-NoAuto", "DEVELOP", "x"}, {"The argument 'x' is neither a switch"}},
         {{"-Foo", "-Bar"}, {"'-Foo' is unknown", "'-Bar' is unknown"}},
-        {{"-QP2BAUD:fast"}, {"The switch -QP2BAUD holds 'fast', which is no baud rate (a whole number, e.g. -QP2BAUD:57600)"}},
+        {{"-QP2BAUD:fast"}, {"The switch -QP2BAUD holds 'fast', which is no baud rate (a whole number above 0, e.g. -QP2BAUD:57600)"}},
     };
     for (const TCase& c : cases) {
         std::string line;

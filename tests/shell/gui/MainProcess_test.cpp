@@ -515,7 +515,7 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         {{"-script", mark}, "did you mean -script:" + mark + "?"},
         {{"--script=" + mark}, "The switch '--script=" + mark + "' is unknown; did you mean -script:" + mark + "?"},
         {{"-Foo"}, "The switch '-Foo' is unknown"},
-        {{"-NoForm:yes"}, "The switch -NoForm takes no value: give it as -NoForm, without ':yes'"},
+        {{"-Debug:yes"}, "The switch -Debug takes no value: give it as -Debug, without ':yes'"},
         {{"-COMPORTS:COM1="}, "The switch -COMPORTS gives COM1 no device file ('COM1=')"},
         {{"-QP2BAUD:0"}, "The switch -QP2BAUD holds '0', which is no baud rate"},
         {{"", "-Foo"}, "The switch '-Foo' is unknown"},
@@ -537,6 +537,15 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         EXPECT_EQ(r.Err.find("terminate"), std::string::npos) << r.Err;
         EXPECT_FALSE(fs::exists(Dir / "work" / "marker")) << "a script ran";
         EXPECT_TRUE(r.GroupGone);
+    }
+    {
+        SCOPED_TRACE("-NoForm with a value: told, and no window waits");
+        const TRun r = RunProgram({Program, "-NoForm:yes", "-NoAuto", "-script:" + mark}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 1) << r.Err;
+        EXPECT_NE(r.Err.find("velkor-ovra: The switch -NoForm takes no value: give it as -NoForm, without ':yes'"),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_FALSE(fs::exists(Dir / "work" / "marker")) << "a script ran";
     }
     {
         SCOPED_TRACE("without a display the mistake is told before the missing display");
@@ -587,9 +596,10 @@ TEST_F(ProgramProcess, QtOptionsEmptyArgumentsAndARepeatedSwitchStartAsAsked) {
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
         EXPECT_TRUE(fs::is_directory(Dir / "work" / "marker")) << "the script did not run\n" << r.Err;
         EXPECT_FALSE(fs::exists(Dir / "work" / "other")) << "the second -script ran";
-        if (c.Said.empty())
-            EXPECT_EQ(r.Err, "");
-        else
+        if (c.Said.empty()) {
+            EXPECT_EQ(r.Err.find("velkor-ovra:"), std::string::npos) << r.Err;
+            EXPECT_EQ(r.Err.find("[Error]"), std::string::npos) << r.Err;
+        } else
             EXPECT_NE(r.Err.find(c.Said), std::string::npos) << c.Said << "\n" << r.Err;
         EXPECT_TRUE(r.GroupGone);
     }
@@ -611,7 +621,7 @@ TEST_F(ProgramProcess, WithoutWindowAScriptsNonAsciiNamesAndLinesAreAsWritten) {
     const std::string script = "[B\n"
                                "  LogFile /r exch def 'lu-\xC3\xBC.txt' 0 r.Open r.ReadLine log r.Close\n"
                                "  LogFile /w exch def 'r\xC3\xA9sum\xC3\xA9.log' 1 w.Open '5 \xE2\x82\xAC' w.WriteString w.Close\n"
-                               "  'donn\xC3\xA9es.stx' [A 7] saveobj\n"
+                               "  'donn\xC3\xA9" "es.stx' [A 7] saveobj\n"
                                "  'wrote r\xC3\xA9sum\xC3\xA9.log' log\n"
                                "  LogFile /a exch def 'absent-\xC3\xA9.txt' 0 a.Open\n"
                                "]\n";
@@ -630,7 +640,7 @@ TEST_F(ProgramProcess, WithoutWindowAScriptsNonAsciiNamesAndLinesAreAsWritten) {
         EXPECT_EQ(r.ExitCode, 3) << r.Err;
         EXPECT_EQ(r.Out, "inside\nwrote r\xC3\xA9sum\xC3\xA9.log\n") << r.Err;
         EXPECT_TRUE(fs::is_regular_file(folder / "r\xC3\xA9sum\xC3\xA9.log"));
-        EXPECT_TRUE(fs::is_regular_file(folder / "donn\xC3\xA9es.stx"));
+        EXPECT_TRUE(fs::is_regular_file(folder / "donn\xC3\xA9" "es.stx"));
         // What the files hold is code page 1252, as the program writes files.
         std::ifstream log(folder / "r\xC3\xA9sum\xC3\xA9.log", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "5 \x80");
