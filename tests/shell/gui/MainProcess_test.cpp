@@ -580,8 +580,7 @@ TEST_F(ProgramProcess, QtOptionsEmptyArgumentsAndARepeatedSwitchStartAsAsked) {
         {{"", "-NoForm", "-NoAuto", mark}, true, ""},
         {{"-NoForm", "-platform", "offscreen", "-style", "fusion", "-NoAuto", mark}, true, ""},
         {{"-NoForm", "-NoAuto", "-style=fusion", "--reverse", mark}, false, ""},
-        {{"-NoForm", "-NoAuto", mark, "-Script:" + (Dir / "work" / "other.sct").string()}, false,
-         "[Error] Error: Command Line Parameter Duplication of '-Script'\n"},
+        {{"-NoForm", "-NoAuto", mark, "-Script:" + (Dir / "work" / "other.sct").string()}, false, "[Error] Error: Command Line Parameter Duplication of '-Script'\n"},
         {{"-NoForm", "-NoAuto", "-noauto", mark}, false, "[Error] Error: Command Line Parameter Duplication of '-noauto'\n"},
     };
     for (const TCase& c : cases) {
@@ -594,13 +593,15 @@ TEST_F(ProgramProcess, QtOptionsEmptyArgumentsAndARepeatedSwitchStartAsAsked) {
         fs::remove_all(Dir / "work" / "marker");
         const TRun r = RunProgram(args, c.WithoutDisplay ? noDisplay : Env, Dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
-        EXPECT_TRUE(fs::is_directory(Dir / "work" / "marker")) << "the script did not run\n" << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / "marker")) << "the script did not run\n"
+                                                               << r.Err;
         EXPECT_FALSE(fs::exists(Dir / "work" / "other")) << "the second -script ran";
         if (c.Said.empty()) {
             EXPECT_EQ(r.Err.find("velkor-ovra:"), std::string::npos) << r.Err;
             EXPECT_EQ(r.Err.find("[Error]"), std::string::npos) << r.Err;
         } else
-            EXPECT_NE(r.Err.find(c.Said), std::string::npos) << c.Said << "\n" << r.Err;
+            EXPECT_NE(r.Err.find(c.Said), std::string::npos) << c.Said << "\n"
+                                                             << r.Err;
         EXPECT_TRUE(r.GroupGone);
     }
 }
@@ -621,7 +622,8 @@ TEST_F(ProgramProcess, WithoutWindowAScriptsNonAsciiNamesAndLinesAreAsWritten) {
     const std::string script = "[B\n"
                                "  LogFile /r exch def 'lu-\xC3\xBC.txt' 0 r.Open r.ReadLine log r.Close\n"
                                "  LogFile /w exch def 'r\xC3\xA9sum\xC3\xA9.log' 1 w.Open '5 \xE2\x82\xAC' w.WriteString w.Close\n"
-                               "  'donn\xC3\xA9" "es.stx' [A 7] saveobj\n"
+                               "  'donn\xC3\xA9"
+                               "es.stx' [A 7] saveobj\n"
                                "  'wrote r\xC3\xA9sum\xC3\xA9.log' log\n"
                                "  LogFile /a exch def 'absent-\xC3\xA9.txt' 0 a.Open\n"
                                "]\n";
@@ -640,7 +642,8 @@ TEST_F(ProgramProcess, WithoutWindowAScriptsNonAsciiNamesAndLinesAreAsWritten) {
         EXPECT_EQ(r.ExitCode, 3) << r.Err;
         EXPECT_EQ(r.Out, "inside\nwrote r\xC3\xA9sum\xC3\xA9.log\n") << r.Err;
         EXPECT_TRUE(fs::is_regular_file(folder / "r\xC3\xA9sum\xC3\xA9.log"));
-        EXPECT_TRUE(fs::is_regular_file(folder / "donn\xC3\xA9" "es.stx"));
+        EXPECT_TRUE(fs::is_regular_file(folder / "donn\xC3\xA9"
+                                                 "es.stx"));
         // What the files hold is code page 1252, as the program writes files.
         std::ifstream log(folder / "r\xC3\xA9sum\xC3\xA9.log", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "5 \x80");
