@@ -1,7 +1,10 @@
 #include "kernel/UserPrompt.h"
 
+#include "platform/Cp1252.h"
+
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 namespace vo {
 
@@ -82,7 +85,9 @@ void WriteMessageLine(const MyAnsiString& Line) {
         else if (i + 1 >= Line.size() || Line[i + 1] != '\n')
             text += '\n';
     }
-    std::fprintf(stderr, "%s\n", text.c_str());
+    // The terminal reads UTF-8; the message is code page 1252.
+    const std::string shown = Cp1252ToUtf8(text) + "\n";
+    std::fwrite(shown.data(), 1, shown.size(), stderr);
     std::fflush(stderr);
 }
 

@@ -237,6 +237,15 @@ std::optional<std::string> ComPortTable::MappingMistake(std::string_view text) {
     return std::nullopt;
 }
 
+std::vector<int> ComPortTable::PortsWithoutPath(std::string_view text) {
+    std::string bad;
+    std::vector<int> ports;
+    for (const auto& [nr, path] : ParseMapping(text, &bad))
+        if (path.empty())
+            ports.push_back(nr);
+    return ports;
+}
+
 void ComPortTable::ApplyMapping(std::string_view text) {
     std::string bad;
     std::vector<std::pair<int, std::string>> entries = ParseMapping(text, &bad);

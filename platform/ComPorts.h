@@ -70,6 +70,9 @@ public:
     // The first entry of a mapping text that ApplyMapping would refuse, as
     // written (blanks around it removed); nullopt when it takes them all.
     static std::optional<std::string> MappingMistake(std::string_view text);
+    // The ports a mapping text ApplyMapping takes gives no path ("COMn="),
+    // in its order: such an entry leaves the port at its default.
+    static std::vector<int> PortsWithoutPath(std::string_view text);
 
     // The default devices, COM1 first (looked up once, again after Rescan()).
     std::vector<std::string> DefaultDevices() const;

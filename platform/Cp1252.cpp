@@ -176,6 +176,21 @@ bool IsCp1252Representable(std::string_view Utf8Text) {
     return true;
 }
 
+std::optional<MyAnsiString> Utf8FileTextToCp1252(std::string_view Bytes) {
+    if (AsciiPrefix(Bytes) == Bytes.size())
+        return std::nullopt;
+    size_t i = 0;
+    while (i < Bytes.size()) {
+        char32_t c;
+        if (!DecodeUtf8(Bytes, i, c))
+            return std::nullopt;
+    }
+    constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+    if (Bytes.starts_with(ByteOrderMark))
+        Bytes.remove_prefix(ByteOrderMark.size());
+    return Utf8ToCp1252(Bytes);
+}
+
 unsigned char Cp1252UpperCase(unsigned char B) noexcept {
     if (B >= 'a' && B <= 'z')
         return static_cast<unsigned char>(B - 0x20);

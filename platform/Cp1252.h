@@ -8,6 +8,7 @@
 #include "platform/AnsiString.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,15 @@ std::string Cp1252ToUtf8(std::string_view Text);
 MyAnsiString Utf8ToCp1252(std::string_view Text, char Replacement = '?');
 // True when Text converts without replacements.
 bool IsCp1252Representable(std::string_view Utf8Text);
+
+// The text of a file a user wrote, which may be UTF-8 (a text editor's file
+// on Linux) or code page 1252 (a file of this program or from Windows):
+// nullopt when Bytes holds no byte above 0x7F, or one that is no part of
+// well-formed UTF-8 (then the bytes are code page 1252 as they stand);
+// otherwise Bytes read as UTF-8 in code page 1252, a leading byte-order mark
+// left out and a character code page 1252 lacks becoming '?'. Line breaks
+// and ASCII stay where they are, so lines count the same.
+std::optional<MyAnsiString> Utf8FileTextToCp1252(std::string_view Bytes);
 
 // Upper case of a CP1252 byte (letters of code page 1252, as file names on
 // Windows compare): a-z, the accented letters 0xE0-0xFE (not 0xF7), and

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace vo {
 
@@ -104,18 +105,67 @@ bool IsConfigurationFile(const MyAnsiString& Name) {
     return Name.size() >= 4 && SwitchLower(Name.substr(Name.size() - 4)) == ".vkc";
 }
 
+// Qt's standard options as QGuiApplication, QApplication and the X11
+// platform read them (letter case as written): those followed by a value
+// in the next argument, those without one, and those with the value after
+// a '='.
+constexpr std::array<std::string_view, 17> QtOptionsWithValue{
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "geometry",
+    "qwindowtitle", "title", "qwindowicon", "icon", "style", "stylesheet", "session", "display",
+    "name", "visual", "cmap"};
+constexpr std::array<std::string_view, 6> QtFlags{"reverse", "widgetcount", "testability", "nograb", "dograb", "sync"};
+constexpr std::array<std::string_view, 3> QtOptionsWithEquals{"style=", "stylesheet=", "qmljsdebugger="};
+
+// The option's name without its "-" or "--"; empty for no option.
+std::string_view QtOptionName(std::string_view Arg) {
+    if (!Arg.starts_with('-'))
+        return {};
+    Arg.remove_prefix(Arg.starts_with("--") ? 2 : 1);
+    return Arg;
+}
+
+bool IsOneOf(std::string_view Name, auto const& Names) {
+    return std::find(Names.begin(), Names.end(), Name) != Names.end();
+}
+
 } // namespace
+
+TCommandLine SplitQtOptions(const std::vector<std::string>& Args) {
+    TCommandLine out;
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+        const std::string& a = Args[i];
+        if (a.empty())
+            continue;
+        const std::string_view name = QtOptionName(a);
+        if (IsOneOf(name, QtOptionsWithValue)) {
+            out.Qt.push_back(a);
+            // Qt takes the next argument as the value, whatever it is.
+            if (i + 1 < Args.size())
+                out.Qt.push_back(Args[++i]);
+        } else if (IsOneOf(name, QtFlags) || name == "qmljsdebugger" ||
+                   std::any_of(QtOptionsWithEquals.begin(), QtOptionsWithEquals.end(),
+                               [&](std::string_view p) { return name.starts_with(p); }))
+            out.Qt.push_back(a);
+        else
+            out.Program.push_back(a);
+    }
+    return out;
+}
+
+bool QtOptionsChooseDisplay(const std::vector<std::string>& Options) {
+    return std::any_of(Options.begin(), Options.end(), [](const std::string& o) {
+        const std::string_view name = QtOptionName(o);
+        return name == "platform" || name == "display";
+    });
+}
 
 std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
     std::vector<MyAnsiString> args;
-    for (const std::string& a : Args) {
-        if (a.empty())
-            break;
-        args.push_back(Utf8ToCp1252(a));
-    }
+    for (const std::string& a : Args)
+        if (!a.empty())
+            args.push_back(Utf8ToCp1252(a));
     std::vector<MyAnsiString> mistakes;
     std::vector<const TSwitchDef*> given;
-    std::vector<MyAnsiString> givenAs;
     std::vector<std::size_t> plain; // indices of the plain arguments
     std::vector<bool> explained(args.size(), false); // a plain argument a mistake has named
     bool noForm = false;
@@ -145,15 +195,16 @@ std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
             mistakes.push_back(text);
             continue;
         }
-        if (const auto at = std::find(given.begin(), given.end(), def); at != given.end()) {
-            mistakes.push_back(ExplainedText(DuplicateSwitchText(name),
-                                             "the switch -" + MyAnsiString(def->Name) + " is given twice: '" +
-                                                 givenAs[static_cast<std::size_t>(at - given.begin())] + "' and '" +
-                                                 arg + "'; give it once"));
+        // Given again: the reading of the command line tells it and keeps
+        // the first.
+        if (std::find(given.begin(), given.end(), def) != given.end())
+            continue;
+        given.push_back(def);
+        if (!def->Value && hasValue) {
+            mistakes.push_back("The switch -" + MyAnsiString(def->Name) + " takes no value: give it as -" +
+                               def->Name + ", without '" + arg.substr(colon) + "'");
             continue;
         }
-        given.push_back(def);
-        givenAs.push_back(arg);
         if (def->Value && value.empty()) {
             MyAnsiString text = "The switch -" + MyAnsiString(def->Name) + " needs its value after a colon: " +
                 SwitchWritten(*def, {});
@@ -170,10 +221,18 @@ std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
             if (const std::optional<std::string> bad = ComPortTable::MappingMistake(value))
                 mistakes.push_back("The switch -COMPORTS holds '" + *bad +
                                    "', which is not COMn=PATH with n from 1 to 256 (e.g. -COMPORTS:COM1=/dev/ttyUSB0)");
+            else
+                for (const int port : ComPortTable::PortsWithoutPath(value)) {
+                    const MyAnsiString com = "COM" + std::to_string(port);
+                    mistakes.push_back("The switch -COMPORTS gives " + com + " no device file ('" + com +
+                                       "='): give " + com + "=PATH, or leave " + com +
+                                       " out for its default (the machine's serial devices in order)");
+                }
         } else if (SwitchLower(def->Name) == "qp2baud") {
-            if (value.find_first_not_of("0123456789") != MyAnsiString::npos)
+            if (value.find_first_not_of("0123456789") != MyAnsiString::npos ||
+                value.find_first_not_of('0') == MyAnsiString::npos)
                 mistakes.push_back("The switch -QP2BAUD holds '" + value +
-                                   "', which is no baud rate (a whole number, e.g. -QP2BAUD:57600)");
+                                   "', which is no baud rate (a whole number above 0, e.g. -QP2BAUD:57600)");
         } else if (SwitchLower(def->Name) == "vkc") {
             vkc = value;
             if (!SwitchFileExists(value))

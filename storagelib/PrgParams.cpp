@@ -31,7 +31,9 @@ void ReadProgramParameters(const std::vector<std::string>& Args) {
     DictSlot() = dict;
     ArraySlot() = array;
     for (const std::string& raw : Args) {
-        if (raw.empty()) break; // an empty argument ends the list
+        // An empty argument (a shell variable left empty) is no argument: it
+        // neither ends the command line nor counts as a plain argument.
+        if (raw.empty()) continue;
         try {
             const MyAnsiString arg = Utf8ToCp1252(raw);
             if (arg[0] == '-') {

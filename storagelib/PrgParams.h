@@ -5,7 +5,7 @@
 // arguments, both in command-line order. A switch given twice (in any letter
 // case) is reported to the user as
 // "Error: Command Line Parameter Duplication of '-%s'"; the first one keeps
-// its value. An empty argument ends the list.
+// its value and the start goes on. Empty arguments are skipped.
 #include <string>
 #include <vector>
 

@@ -1,11 +1,13 @@
 #include "storagelib/SL20Fil.h"
 #include "storagelib/SLOneRoot.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -14,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Cp1252.h"
 #include "platform/FileNames.h"
+#include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Enc.h"
 #include "storagelib/SL20Scn.h"
@@ -495,6 +499,44 @@ void SLWriteObjectFile(TSLStreamEncoder& Encoder, const MyAnsiString& FileName, 
         SLWriteFileReplacing(FileName, text->GetBuffer());
 }
 
+namespace {
+
+// A script the user wrote in a text editor is UTF-8 on Linux, while the
+// program keeps code page 1252 in its strings: a plain file whose bytes are
+// well-formed UTF-8 beyond ASCII and whose object is a script block is read
+// as UTF-8 (its names and texts become what the user typed). Any other file
+// is read as code page 1252 byte by byte, as the program writes it: a data
+// file's string may hold any byte. Nil when the file is not such a script;
+// then File is back at its start.
+TRef<TSLObject> ReadUtf8Script(TSLCharFile& File, TSLStreamDecoder& Decoder, const MyAnsiString& FileName,
+                               bool Debug, uint16_t StorageID) {
+    std::string bytes(static_cast<std::size_t>(File.GetFilesize()), '\0');
+    bytes.resize(static_cast<std::size_t>(
+        std::max(File.ReadBlock(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size())), 0)));
+    File.Seek(0);
+    std::optional<MyAnsiString> text = Utf8FileTextToCp1252(bytes);
+    if (!text)
+        return {};
+    TRef<TSLStringStream> stream = MakeRef<TSLStringStream>();
+    stream->SetBuffer(std::move(*text));
+    stream->FName = FileName;
+    stream->FStorageID = StorageID;
+    TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(stream.Get());
+    TRef<TSLObject> value;
+    try {
+        value = Decoder.ReadSingleObjectRef(look.Get(), Debug);
+    } catch (const std::exception&) {
+        // Not readable as UTF-8 either: the file's own error follows.
+        return {};
+    }
+    if (!value || !value->InheritsFrom(TSLBlock::ClassInfo))
+        return {};
+    SLRefuseMoreObjects(*look, FileName);
+    return value;
+}
+
+} // namespace
+
 TRef<TSLObject> SLReadObjectFile(TSLStreamDecoder& Decoder, const MyAnsiString& FileName, bool Debug,
                                  uint16_t StorageID, TStorageFormat* Format) {
     TRef<TSLCryptFile> file = MakeRef<TSLCryptFile>();
@@ -508,6 +550,9 @@ TRef<TSLObject> SLReadObjectFile(TSLStreamDecoder& Decoder, const MyAnsiString& 
         if (format == sfEASCII) {
             file->FCrypt = true;
             file->InitDecryptor();
+        } else if (TRef<TSLObject> script = ReadUtf8Script(*file, Decoder, FileName, Debug, StorageID)) {
+            file->Close();
+            return script;
         }
         TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(file.Get());
         TRef<TSLObject> value = Decoder.ReadSingleObjectRef(look.Get(), Debug);

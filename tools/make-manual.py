@@ -94,9 +94,9 @@ def build(text):
 
     catalog = add(None)
     pages = add(None)
-    font = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
-    bold = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>")
-    mono = add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>")
+    font = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")
+    bold = add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>")
+    mono = add("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>")
     kids, dests = [], []
     for ch in chapters(text):
         for title, lines in pages_of(ch):

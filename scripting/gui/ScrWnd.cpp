@@ -20,10 +20,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kernel/gui/QtText.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "scripting/ScrGuiRules.h"
@@ -54,6 +56,10 @@ MyAnsiString ReadSource(const MyAnsiString& Name) {
         const int32_t n = file->ReadBlock(reinterpret_cast<uint8_t*>(text.data()), size);
         text.resize(static_cast<std::size_t>(std::max(n, 0)));
         file->Close();
+        // As the script was read: a UTF-8 file in code page 1252, so that the
+        // positions of its tokens match.
+        if (std::optional<MyAnsiString> cp1252 = Utf8FileTextToCp1252(text))
+            return std::move(*cp1252);
         return text;
     } catch (const std::exception&) {
         return {};

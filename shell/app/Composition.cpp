@@ -60,6 +60,7 @@
 #include "parameters/gui/varDirectory.h"
 #include "parameters/gui/varViewer.h"
 #include "parameters/varService.h"
+#include "platform/Cp1252.h"
 #include "scripting/ComMan.h"
 #include "scripting/ComTestDrv.h"
 #include "scripting/ScrMan.h"
@@ -73,6 +74,7 @@
 #include "storagelib/SL20Sto.h"
 
 #include <memory>
+#include <string>
 
 namespace vo {
 
@@ -277,9 +279,11 @@ void InstallProgramParts() {
         InstallImpWarnForm();
     };
     s.InstallHeadlessPrompts = [] {
-        // Without windows what scripts write for the user goes to stdout.
+        // Without windows what scripts write for the user goes to stdout,
+        // in UTF-8 as the terminal reads it.
         SetScriptConsole([](const MyAnsiString& Text) {
-            std::fwrite(Text.data(), 1, Text.size(), stdout);
+            const std::string shown = Cp1252ToUtf8(Text);
+            std::fwrite(shown.data(), 1, shown.size(), stdout);
             std::fflush(stdout);
         });
         std::atexit([] { ScriptConsoleFinish(); });

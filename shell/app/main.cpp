@@ -1,9 +1,11 @@
-// velkor-ovra: the program. "--help" lists the switches and ends. Without a
+// velkor-ovra: the program. Qt's own options go to Qt, the rest is the
+// program's command line. "--help" lists the switches and ends. Without a
 // display it says so and ends (after the mistaken switches, if any), unless
 // it runs without window (-NoForm).
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/GuardedApp.h"
 #include "kernel/gui/QtText.h"
+#include "platform/Cp1252.h"
 #include "platform/FileNames.h"
 #include "shell/app/Composition.h"
 #include "shell/gui/Main.h"
@@ -25,8 +27,13 @@ int main(int argc, char** argv) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const bool noDisplay = (!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland);
-    std::vector<std::string> args(argv + 1, argv + argc);
+    bool noDisplay = (!platform || !*platform) && (!display || !*display) && (!wayland || !*wayland);
+    // Qt's own options ("-platform offscreen", "-style fusion") are Qt's;
+    // the program reads the rest.
+    const vo::TCommandLine commandLine = vo::SplitQtOptions(std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<std::string> args = commandLine.Program;
+    if (vo::QtOptionsChooseDisplay(commandLine.Qt))
+        noDisplay = false;
     if (vo::HelpRequested(args)) {
         // Before anything of Qt: the list needs no display.
         std::fputs(vo::ProgramUsage(), stdout);
@@ -50,7 +57,7 @@ int main(int argc, char** argv) {
         // runs.
         if (const std::vector<vo::MyAnsiString> mistakes = vo::SwitchMistakes(args); !mistakes.empty()) {
             for (const vo::MyAnsiString& m : mistakes)
-                std::fprintf(stderr, "velkor-ovra: %s\n", m.c_str());
+                std::fprintf(stderr, "velkor-ovra: %s\n", vo::Cp1252ToUtf8(m).c_str());
             std::fputs("velkor-ovra: velkor-ovra --help lists the switches.\n", stderr);
             return vo::ExitStartFailed;
         }

@@ -153,7 +153,7 @@ bool StoredFileExists(const MyAnsiString& Name) {
 bool NoFormRequested(const std::vector<std::string>& Args) {
     for (const std::string& a : Args) {
         if (a.empty())
-            break;
+            continue;
         if (a[0] == '-' && SameTextAscii(a.substr(1, a.find(':') == std::string::npos ? std::string::npos : a.find(':') - 1), "NoForm"))
             return true;
     }
@@ -163,7 +163,7 @@ bool NoFormRequested(const std::vector<std::string>& Args) {
 bool HelpRequested(const std::vector<std::string>& Args) {
     for (const std::string& a : Args) {
         if (a.empty())
-            break;
+            continue;
         for (const char* h : {"--help", "-help", "-h", "-?"})
             if (SameTextAscii(a, h))
                 return true;
@@ -184,6 +184,7 @@ const char* ProgramUsage() {
            "  -QP2BAUD:BAUD         baud rate of the serial ports (38400; the program configuration's wins)\n"
            "  DEVELOP               (first argument) developer start, no automatic login\n"
            "  --help, -h            print these switches and end\n"
+           "  Qt's options (-platform NAME, -style NAME, -display DISPLAY, ...) go to Qt.\n"
            "\n"
            "Exit codes: 0 normal end; 1 a mistaken switch, a start script missing or unreadable,\n"
            "or the start failed; "

@@ -53,13 +53,12 @@ inline constexpr int ExitNoDisplay = 2;
 inline constexpr int ExitScriptFailed = 3;
 
 // True when the command line (without the program) asks for a run without
-// window: a switch "-NoForm", in any letter case, with or without a value,
-// before an empty argument (which ends the command line).
+// window: a switch "-NoForm", in any letter case, with or without a value
+// (empty arguments are skipped).
 bool NoFormRequested(const std::vector<std::string>& Args);
 
 // True when the command line (without the program) asks for the list of
-// switches: "--help", "-help", "-h" or "-?" (any letter case) before an
-// empty argument. The program then prints ProgramUsage() and ends with 0,
+// switches: "--help", "-help", "-h" or "-?" (any letter case). The program then prints ProgramUsage() and ends with 0,
 // without a display and without starting anything.
 bool HelpRequested(const std::vector<std::string>& Args);
 // The program's switches, one a line, for "--help".

@@ -27,7 +27,7 @@ TEST(UserPrompt, FallbackChoosesCautiousButton) {
 
 // Without a window the question goes to stderr; its line breaks (CR, CR LF)
 // become line ends: a bare CR would make a terminal write the next line over
-// the first.
+// the first. The terminal reads UTF-8: the text's code page 1252 becomes it.
 TEST(UserPrompt, FallbackWritesEachLineOfTheTextOnALineOfItsOwn) {
     struct Case {
         const char* Text;
@@ -37,6 +37,7 @@ TEST(UserPrompt, FallbackWritesEachLineOfTheTextOnALineOfItsOwn) {
         {"one line", "[Confirm] one line\n"},
         {"Drive A:\rStop it now?", "[Confirm] Drive A:\nStop it now?\n"},
         {"a\r\nb\r\rc\r", "[Confirm] a\nb\n\nc\n\n"},
+        {"'r\xE9sum\xE9.log' costs 5 \x80", "[Confirm] 'r\xC3\xA9sum\xC3\xA9.log' costs 5 \xE2\x82\xAC\n"},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();

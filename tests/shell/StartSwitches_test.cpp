@@ -42,9 +42,14 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         {{"-NoForm", "--script=run.sct"}, {"The switch '--script=run.sct' is unknown; did you mean -script:run.sct?"}},
         {{"-Foo"}, {"The switch '-Foo' is unknown"}},
         {{"-NoFrom"}, {"The switch '-NoFrom' is unknown; did you mean -NoForm?"}},
-        {{"-script:a.sct", "-Script:b.sct"},
-         {"Error: Command Line Parameter Duplication of '-Script' (the switch -script is given twice: '-script:a.sct' "
-          "and '-Script:b.sct'; give it once)"}},
+        {{"-NoForm:yes"}, {"The switch -NoForm takes no value: give it as -NoForm, without ':yes'"}},
+        {{"-noauto:"}, {"The switch -NoAuto takes no value: give it as -NoAuto, without ':'"}},
+        {{"-COMPORTS:COM1="}, {"The switch -COMPORTS gives COM1 no device file ('COM1='): give COM1=PATH, or leave COM1 out"}},
+        {{"-COMPORTS:COM2=/dev/pts/3,COM1= "}, {"The switch -COMPORTS gives COM1 no device file"}},
+        {{"-QP2BAUD:0"}, {"The switch -QP2BAUD holds '0', which is no baud rate (a whole number above 0"}},
+        {{"-QP2BAUD:-9600"}, {"The switch -QP2BAUD holds '-9600', which is no baud rate"}},
+        // An empty argument is skipped: what follows it is still read.
+        {{"-NoAuto", "", "-Foo"}, {"The switch '-Foo' is unknown"}},
         {{"-NoForm", "-VKC:" + missing}, {"The configuration file '" + missing + "' given by -VKC does not exist"}},
         {{"-NoForm", "-VKC:" + vkc},
          {"The configuration file '" + vkc + "' opens in the project tree window, which a run without window (-NoForm) does not have"}},
@@ -53,7 +58,7 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         {{"-NoAuto", "stray"}, {"The argument 'stray' is neither a switch (-Name or -Name:value) nor a configuration file (.vkc) nor DEVELOP"}},
         {{"-NoAuto", "DEVELOP", "x"}, {"The argument 'x' is neither a switch"}},
         {{"-Foo", "-Bar"}, {"'-Foo' is unknown", "'-Bar' is unknown"}},
-        {{"-QP2BAUD:fast"}, {"The switch -QP2BAUD holds 'fast', which is no baud rate (a whole number, e.g. -QP2BAUD:57600)"}},
+        {{"-QP2BAUD:fast"}, {"The switch -QP2BAUD holds 'fast', which is no baud rate (a whole number above 0, e.g. -QP2BAUD:57600)"}},
     };
     for (const TCase& c : cases) {
         std::string line;
@@ -82,13 +87,48 @@ TEST(StartSwitches, ACommandLineTheProgramTakesHasNone) {
         {"-INIFile:VelCmdr.ini", "-QP2BAUD:57600"},
         {vkc},
         {"-VKC:" + vkc, "-NoAuto"},
-        {"-NoAuto", "", "anything after the end"},
+        {"", "-NoForm", "-NoAuto", "", "-script:run.sct", ""},
+        // Given again: told while the command line is read, the first kept.
+        {"-script:a.sct", "-Script:b.sct"},
+        {"-NoForm", "-NoForm:yes", "-QP2BAUD:9600", "-QP2BAUD:fast"},
     };
     for (const std::vector<std::string>& args : good) {
         std::string line;
         for (const std::string& a : args)
             line += a + " ";
         EXPECT_EQ(Joined(SwitchMistakes(args)), "") << line;
+    }
+}
+
+// Qt's own options, with the values Qt takes for them, are handed to Qt;
+// the program reads the rest, and empty arguments are in neither.
+TEST(StartSwitches, QtsOwnOptionsAreQts) {
+    struct TCase {
+        std::vector<std::string> Args;
+        std::vector<std::string> Program;
+        std::vector<std::string> Qt;
+        bool ChoosesDisplay;
+    };
+    const TCase cases[] = {
+        {{"-NoForm", "-platform", "offscreen", "-script:a.sct"}, {"-NoForm", "-script:a.sct"}, {"-platform", "offscreen"}, true},
+        {{"-style", "fusion", "DEVELOP", "-style=windows", "--reverse"}, {"DEVELOP"}, {"-style", "fusion", "-style=windows", "--reverse"}, false},
+        {{"-display", ":1", "-geometry", "800x600", "-NoAuto"}, {"-NoAuto"}, {"-display", ":1", "-geometry", "800x600"}, true},
+        {{"--platform", "xcb", "-qmljsdebugger=port:1234", "-stylesheet", "a.qss"}, {}, {"--platform", "xcb", "-qmljsdebugger=port:1234", "-stylesheet", "a.qss"}, true},
+        // Qt takes the next argument as the value, whatever it is.
+        {{"-style", "-NoForm"}, {}, {"-style", "-NoForm"}, false},
+        {{"", "-NoForm", "", "-platform", "offscreen", ""}, {"-NoForm"}, {"-platform", "offscreen"}, true},
+        // Qt's names are as Qt writes them; another letter case is the program's.
+        {{"-Platform", "-Style:x"}, {"-Platform", "-Style:x"}, {}, false},
+    };
+    for (const TCase& c : cases) {
+        std::string line;
+        for (const std::string& a : c.Args)
+            line += "'" + a + "' ";
+        SCOPED_TRACE(line);
+        const TCommandLine split = SplitQtOptions(c.Args);
+        EXPECT_EQ(split.Program, c.Program);
+        EXPECT_EQ(split.Qt, c.Qt);
+        EXPECT_EQ(QtOptionsChooseDisplay(split.Qt), c.ChoosesDisplay);
     }
 }
 

@@ -52,10 +52,12 @@ TEST(ProgramParameters, DuplicateSwitchIsReportedAndTheFirstKept) {
     EXPECT_EQ(prompt.Texts()[0], "Error: Command Line Parameter Duplication of '-debug'");
 }
 
-TEST(ProgramParameters, EmptyArgumentEndsTheListAndEachCallStartsAfresh) {
-    ReadProgramParameters({"a", "", "-Debug"});
+// An empty argument, as a shell variable left empty gives, is skipped: what
+// follows it is read, and it is no plain argument of its own.
+TEST(ProgramParameters, EmptyArgumentIsSkippedAndEachCallStartsAfresh) {
+    ReadProgramParameters({"", "-NoForm", "a", "", "-Debug", ""});
+    EXPECT_EQ(Switches(), (std::vector<std::string>{"NoForm=", "Debug="}));
     EXPECT_EQ(Plain(), (std::vector<std::string>{"a"}));
-    EXPECT_EQ(ProgParamDict()->GetCount(), 0);
     TSLArray* before = ProgParamArray();
     ReadProgramParameters({});
     EXPECT_NE(ProgParamArray(), nullptr);

@@ -361,6 +361,38 @@ TEST_F(FileTest, ReplaceFileKeepsABackup) {
     EXPECT_EQ(Get("cfg.vkc"), "newer");
 }
 
+// A script a text editor saved as UTF-8 is read as UTF-8, its texts in
+// code page 1252; a file in code page 1252, and a data file whatever its
+// bytes look like, are read byte by byte.
+TEST_F(FileTest, AUtf8ScriptIsReadAsUtf8AndDataAsItsBytes) {
+    TRef<TSLStreamDecoder> dec = TSLStreamDecoder::CreateStandard();
+    struct TCase {
+        const char* Name;
+        std::string Bytes;
+        std::string Read;
+    };
+    const TCase cases[] = {
+        {"utf8.sct", "[B 'r\xC3\xA9sum\xC3\xA9.log' 1 ]", "[B 'r\xE9sum\xE9.log' 1 ]"},
+        {"bom.sct", "\xEF\xBB\xBF[B '\xE2\x82\xAC' ]", "[B '\x80' ]"},
+        {"cp1252.sct", "[B 'r\xE9sum\xE9.log' ]", "[B 'r\xE9sum\xE9.log' ]"},
+        {"half.sct", "[B '\xC3\xA9' '\xE9' ]", "[B '\xC3\xA9' '\xE9' ]"},
+        {"greek.sct", "[B '\xCE\xA9' ]", "[B '?' ]"},
+        {"data.stx", "[D /Bytes '\xC3\xA9' ]", "[D /Bytes '\xC3\xA9' ]"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Put(c.Name, c.Bytes);
+        TRef<TSLObject> read = SLReadObjectFile(*dec, Path(c.Name), false);
+        EXPECT_EQ(SLEncodeToString(read.Get()), SLEncodeToString(V(c.Read).Get()));
+    }
+    // Its errors name the line as the file has it.
+    Put("broken.sct", "[B\r'\xC3\xA9'\r{ ]");
+    EXPECT_THROW_MSG(SLReadObjectFile(*dec, Path("broken.sct"), false), ESLSyntaxError,
+                     "[, 3] Syntax error: illegal character '{'");
+    Put("second.sct", "[B '\xC3\xA9' ] [B ]");
+    EXPECT_THROW(SLReadObjectFile(*dec, Path("second.sct"), false), ESLSyntaxError);
+}
+
 TEST_F(FileTest, StoredFilesPlainAndScrambled) {
     TRef<TSLStreamEncoder> enc = MakeRef<TSLStreamEncoder>();
     TRef<TSLStreamDecoder> dec = TSLStreamDecoder::CreateStandard();

@@ -130,7 +130,7 @@ TEST_F(CurveDataViewTest, ChangingAGeneratedCurveAsksFirst) {
     F.CurveDataSgr->item(1, 1)->setText("0.5");
     ASSERT_TRUE(Settled());
     ASSERT_EQ(Prompt.Texts().size(), 1u);
-    EXPECT_EQ(Prompt.Texts()[0], "This curve is calculated with the setpoint generation wizard '" + C->GetWizardCaption() + "'.\rChanging values will delete the wizard infomations. Proceed anyway?");
+    EXPECT_EQ(Prompt.Texts()[0], "This curve is calculated with the setpoint generation wizard '" + C->GetWizardCaption() + "'.\rChanging values will delete the wizard information. Proceed anyway?");
     EXPECT_EQ(Raw(*C), Before);
     EXPECT_EQ(C->GetWizardType(), Wizard);
     EXPECT_EQ(F.CurveDataSgr->item(1, 1)->text().toStdString(), C->GetDataString(1, usSI));

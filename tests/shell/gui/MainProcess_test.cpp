@@ -528,8 +528,10 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         {{"-script", mark}, "did you mean -script:" + mark + "?"},
         {{"--script=" + mark}, "The switch '--script=" + mark + "' is unknown; did you mean -script:" + mark + "?"},
         {{"-Foo"}, "The switch '-Foo' is unknown"},
-        {{"-script:" + mark, "-script:" + mark},
-         "Error: Command Line Parameter Duplication of '-script' (the switch -script is given twice"},
+        {{"-Debug:yes"}, "The switch -Debug takes no value: give it as -Debug, without ':yes'"},
+        {{"-COMPORTS:COM1="}, "The switch -COMPORTS gives COM1 no device file ('COM1=')"},
+        {{"-QP2BAUD:0"}, "The switch -QP2BAUD holds '0', which is no baud rate"},
+        {{"", "-Foo"}, "The switch '-Foo' is unknown"},
         {{"-VKC:" + missing}, "The configuration file '" + missing + "' given by -VKC does not exist"},
     };
     for (const TCase& c : cases) {
@@ -550,10 +552,119 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         EXPECT_TRUE(r.GroupGone);
     }
     {
+        SCOPED_TRACE("-NoForm with a value: told, and no window waits");
+        const TRun r = RunProgram({Program, "-NoForm:yes", "-NoAuto", "-script:" + mark}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 1) << r.Err;
+        EXPECT_NE(r.Err.find("velkor-ovra: The switch -NoForm takes no value: give it as -NoForm, without ':yes'"),
+                  std::string::npos)
+            << r.Err;
+        EXPECT_FALSE(fs::exists(Dir / "work" / "marker")) << "a script ran";
+    }
+    {
         SCOPED_TRACE("without a display the mistake is told before the missing display");
         const TRun r = RunProgram({Program, "-Foo"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, Dir);
         EXPECT_EQ(r.ExitCode, 1) << r.Err;
         EXPECT_EQ(r.Err, "velkor-ovra: The switch '-Foo' is unknown\nvelkor-ovra: velkor-ovra --help lists the switches.\n");
+    }
+}
+
+// What a command line may hold besides the program's switches starts the
+// program as asked: Qt's own options go to Qt (a run given "-platform
+// offscreen" needs no display), an empty argument (a shell variable left
+// empty) is skipped wherever it stands, and a switch given again is told in
+// the words of the duplication message while the first one counts.
+TEST_F(ProgramProcess, QtOptionsEmptyArgumentsAndARepeatedSwitchStartAsAsked) {
+    const std::string mark = "-script:" + (Dir / "work" / "mark.sct").string();
+    std::ofstream(Dir / "work" / "other.sct") << "[B\n  'other' createdir\n]\n";
+    const std::string other = "-script:" + (Dir / "work" / "other.sct").string();
+    const std::vector<std::pair<std::string, std::string>> noDisplay = {
+        {"XDG_DATA_HOME", (Dir / "data").string()},
+        {"XDG_CONFIG_HOME", (Dir / "config").string()},
+        {"QT_QPA_PLATFORM", ""},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""}};
+    struct TCase {
+        std::vector<std::string> Args;
+        bool WithoutDisplay;
+        std::string Said; // on stderr; "" when nothing may be
+    };
+    const TCase cases[] = {
+        {{"-NoForm", "-NoAuto", "", mark}, false, ""},
+        {{"", "-NoForm", "-NoAuto", mark}, true, ""},
+        {{"-NoForm", "-platform", "offscreen", "-style", "fusion", "-NoAuto", mark}, true, ""},
+        {{"-NoForm", "-NoAuto", "-style=fusion", "--reverse", mark}, false, ""},
+        {{"-NoForm", "-NoAuto", mark, "-Script:" + (Dir / "work" / "other.sct").string()}, false, "[Error] Error: Command Line Parameter Duplication of '-Script'\n"},
+        {{"-NoForm", "-NoAuto", "-noauto", mark}, false, "[Error] Error: Command Line Parameter Duplication of '-noauto'\n"},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> args{Program};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        std::string line;
+        for (const std::string& a : c.Args)
+            line += "'" + a + "' ";
+        SCOPED_TRACE(line);
+        fs::remove_all(Dir / "work" / "marker");
+        const TRun r = RunProgram(args, c.WithoutDisplay ? noDisplay : Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / "marker")) << "the script did not run\n"
+                                                               << r.Err;
+        EXPECT_FALSE(fs::exists(Dir / "work" / "other")) << "the second -script ran";
+        if (c.Said.empty()) {
+            EXPECT_EQ(r.Err.find("velkor-ovra:"), std::string::npos) << r.Err;
+            EXPECT_EQ(r.Err.find("[Error]"), std::string::npos) << r.Err;
+        } else
+            EXPECT_NE(r.Err.find(c.Said), std::string::npos) << c.Said << "\n"
+                                                             << r.Err;
+        EXPECT_TRUE(r.GroupGone);
+    }
+}
+
+// A script's file names reach the file system as the user wrote them and
+// its lines are readable in a UTF-8 terminal, whether the script file is
+// UTF-8 (a text editor's file) or code page 1252 (one from Windows): it
+// opens a file that exists, creates files with LogFile and saveobj under
+// the names it gives, and an error naming a file names it readably.
+TEST_F(ProgramProcess, WithoutWindowAScriptsNonAsciiNamesAndLinesAreAsWritten) {
+    const auto cp1252 = [](std::string Utf8) {
+        for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+                 {"\xC3\xA9", "\xE9"}, {"\xC3\xBC", "\xFC"}, {"\xE2\x82\xAC", "\x80"}})
+            for (std::size_t at; (at = Utf8.find(from)) != std::string::npos;)
+                Utf8.replace(at, from.size(), to);
+        return Utf8;
+    };
+    const std::string script = "[B\n"
+                               "  LogFile /r exch def 'lu-\xC3\xBC.txt' 0 r.Open r.ReadLine log r.Close\n"
+                               "  LogFile /w exch def 'r\xC3\xA9sum\xC3\xA9.log' 1 w.Open '5 \xE2\x82\xAC' w.WriteString w.Close\n"
+                               "  'donn\xC3\xA9"
+                               "es.stx' [A 7] saveobj\n"
+                               "  'wrote r\xC3\xA9sum\xC3\xA9.log' log\n"
+                               "  LogFile /a exch def 'absent-\xC3\xA9.txt' 0 a.Open\n"
+                               "]\n";
+    struct TCase {
+        const char* Name;
+        std::string Text;
+    };
+    for (const TCase& c : {TCase{"UTF-8", script}, TCase{"code page 1252", cp1252(script)}}) {
+        SCOPED_TRACE(c.Name);
+        const fs::path folder = Dir / "work" / "Skripte-\xC3\xBC";
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::ofstream(folder / "lu-\xC3\xBC.txt") << "inside\r\n";
+        std::ofstream(folder / "run.sct", std::ios::binary) << c.Text;
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (folder / "run.sct").string()}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 3) << r.Err;
+        EXPECT_EQ(r.Out, "inside\nwrote r\xC3\xA9sum\xC3\xA9.log\n") << r.Err;
+        EXPECT_TRUE(fs::is_regular_file(folder / "r\xC3\xA9sum\xC3\xA9.log"));
+        EXPECT_TRUE(fs::is_regular_file(folder / "donn\xC3\xA9"
+                                                 "es.stx"));
+        // What the files hold is code page 1252, as the program writes files.
+        std::ifstream log(folder / "r\xC3\xA9sum\xC3\xA9.log", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), "5 \x80");
+        EXPECT_NE(r.Err.find("absent-\xC3\xA9.txt"), std::string::npos) << r.Err;
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            names.push_back(e.path().filename().string());
+        EXPECT_EQ(names.size(), 4u) << "a file under another name";
     }
 }
 
