@@ -22,6 +22,8 @@ enum class TPureOp : uint8_t {
     Order, // lt, le, gt or ge (A: the TSLIntegerOp) of the two on top: 1 or 0
     Exch,
     Pop,
+    Dup, // a copy of the value on top
+    Index, // a copy of the value A places below the top; P: the literal of the depth (Target: its value when made)
     Define, // "/r value def": the value on top becomes the result (the key has no place)
     JumpIfFalse, // pops the condition; on 0 goes on at Target
     Jump,
@@ -64,6 +66,7 @@ constexpr std::size_t ValuesPerRun = 1 << 15;
 constexpr int RebindsMax = 4096;
 constexpr int MaxBranchNesting = 16;
 constexpr int MaxMaking = 32;
+constexpr int64_t MaxIndexDepth = 255;
 
 const TSLArray* PlainArray(const TSLObject* Obj) noexcept {
     return Obj && Obj->HasTrait(TSLObject::slPlainArray) ? static_cast<const TSLArray*>(Obj) : nullptr;
@@ -169,6 +172,7 @@ enum class TStop : uint8_t {
     Done, // the code has run: a procedure's result in its frame's first value, S.Sp after it
     Late, // stopped before a call at the end of the slice: S tells where
     Deep, // given up: calls nest too deep
+    Changed, // given up: a literal the code was made for changed in place
 };
 
 // Runs the code from S on.
@@ -190,6 +194,8 @@ TStop Execute(TPureState& S, TSLPureCode::TRun& R);
         &&Order,
         &&Exch,
         &&Pop,
+        &&Dup,
+        &&Index,
         &&Define,
         &&JumpIfFalse,
         &&Jump,
@@ -241,6 +247,19 @@ Exch:
     VO_PURE_NEXT;
 Pop:
     --Sp;
+    VO_PURE_NEXT;
+Dup:
+    // (The copy is a new object, as the built-in's.)
+    *Sp = {Sp[-1].V, nullptr};
+    ++Sp;
+    VO_PURE_NEXT;
+Index:
+    // The depth is a literal of the code, read when run: one changed in
+    // place since the code was made leaves the tokens to run.
+    if (Literal(*in) != in->Target) [[unlikely]]
+        return TStop::Changed;
+    *Sp = {Sp[-1 - in->A].V, nullptr};
+    ++Sp;
     VO_PURE_NEXT;
 Define:
     result = *--Sp;
@@ -512,8 +531,10 @@ private:
         }
         if (operandsOnly) {
             if (&v->ClassType() == &TSLExchProcedure::ClassInfo) {
-                if (!Need(2) || TopIs(kKey) || TopIs(kKey, 1)) return false;
-                Emit({TPureOp::Exch});
+                if (!Need(2)) return false;
+                // (A key has no place on the run's stack: "/r exch def"
+                // moves nothing there.)
+                if (!TopIs(kKey) && !TopIs(kKey, 1)) Emit({TPureOp::Exch});
                 std::swap(Stack.end()[-1], Stack.end()[-2]);
                 return true;
             }
@@ -533,6 +554,14 @@ private:
             return true;
         }
         if (direct != TSLDirectBuiltin::None) return false; // if and ifelse only after their blocks
+        if (&v->ClassType() == &TSLDupProcedure::ClassInfo) {
+            if (!Need(1) || TopIs(kKey)) return false;
+            const TKind k = Stack.back();
+            Emit({TPureOp::Dup});
+            Push(k);
+            return true;
+        }
+        if (&v->ClassType() == &TSLIndexProcedure::ClassInfo) return Index();
         if (v->HasTrait(TSLObject::slLongint)) {
             Emit({TPureOp::Value, 0, 0, 0, v});
             Push(kInt);
@@ -551,6 +580,29 @@ private:
             return true;
         }
         return false;
+    }
+
+    // "n index" with n an integer literal of the code: the literal's
+    // instruction becomes the copy.
+    bool Index() {
+        std::vector<TPureIns>& ins = Code.Ins;
+        if (ins.size() <= Barrier || ins.back().Op != TPureOp::Const || Stack.empty() || !TopIs(kInt)) return false;
+        const int64_t n = Literal(ins.back());
+        if (n < 0 || n > MaxIndexDepth) return false;
+        Stack.pop_back();
+        const auto depth = static_cast<std::size_t>(n);
+        if (!Need(depth + 1) || TopIs(kKey, depth)) return false;
+        // Its place on the run's stack, where keys have none.
+        int place = 0;
+        for (std::size_t j = 0; j < depth; ++j)
+            if (!TopIs(kKey, j)) ++place;
+        TPureIns& in = ins.back();
+        in.Op = TPureOp::Index;
+        in.A = static_cast<uint8_t>(place);
+        in.Target = static_cast<int32_t>(n);
+        const TKind k = Stack[Stack.size() - 1 - depth];
+        Push(k);
+        return true;
     }
 
     // "yes no ifelse" or "yes if" at T[I] over the condition on top: the
@@ -823,6 +875,7 @@ TSLPureCode::TOutcome TSLPureCode::Call(const TSLArray& Proc, TClock Clock) {
     switch (Execute(state, run)) {
     case TStop::Done: Finish(np); return poDone;
     case TStop::Deep: FDeepFrames = C.ExecutionStack().Count(); return poNone;
+    case TStop::Changed: return poNone;
     case TStop::Late: break;
     }
     // On at the next slice, in a frame of its own on top.
@@ -885,7 +938,8 @@ TSLPureCode::TOutcome TSLPureCode::Resume(TSLPureFrame& Frame, TClock Clock) {
         Finish(np);
         return poDone;
     }
-    case TStop::Deep: return tokens();
+    case TStop::Deep:
+    case TStop::Changed: return tokens();
     case TStop::Late: break;
     }
     Suspend(state);
