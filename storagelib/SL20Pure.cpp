@@ -32,6 +32,11 @@ enum class TPureOp : uint8_t {
     ParamConstArith, // Param A, Const, Arith (B: the operation)
     OrderJump, // Order (A: the operation), JumpIfFalse
     ParamConstOrderJump, // Param A, Const, Order (B: the operation), JumpIfFalse
+    DupArith, // Dup, Arith (A: the operation)
+    DupConstArith, // Dup, ConstArith (A: the operation)
+    ExchConstArith, // Exch, ConstArith (A: the operation)
+    ConstArithBelow, // Exch, ConstArith (A: the operation), Exch: on the value below the top
+    DupConstOrderJump, // Dup, Const, Order (B: the operation), JumpIfFalse: the top compared and kept
     DefineParam, // Param A, Define
     ReturnTop, // Define, Return
     ReturnParam, // Param A, Define, Return
@@ -113,6 +118,9 @@ struct TSLPureCode::TCode {
     // A loop body whose pass was given up (too deep, too long) runs as
     // tokens.
     bool TooDeep = false;
+    // The code may stop before its end (it calls, or reads a depth when
+    // run).
+    bool MayStop = false;
 };
 
 // One run of pure code.
@@ -130,6 +138,10 @@ struct TSLPureCode::TRun {
     // A run that cannot go on at the next slice (a pass of a loop) runs
     // this long at least before it is given up.
     int64_t Grace = 0;
+    // The loop whose passes the run makes one after the other (the code
+    // runs to its end and works on its values in place); nil for one pass
+    // or call.
+    TSLForTokenizer* Loop = nullptr;
 
     // Whether a call under way is to stop for the time.
     bool OutOfTime() {
@@ -203,6 +215,11 @@ TStop Execute(TPureState& S, TSLPureCode::TRun& R);
         &&ParamConstArith,
         &&OrderJump,
         &&ParamConstOrderJump,
+        &&DupArith,
+        &&DupConstArith,
+        &&ExchConstArith,
+        &&ConstArithBelow,
+        &&DupConstOrderJump,
         &&DefineParam,
         &&ReturnTop,
         &&ReturnParam,
@@ -242,9 +259,17 @@ Order:
               nullptr};
     --Sp;
     VO_PURE_NEXT;
-Exch:
-    std::swap(Sp[-1], Sp[-2]);
+Exch : {
+    // (Field by field: a value just stored is read back as it was
+    // written, without waiting for the store.)
+    const int64_t v = Sp[-1].V;
+    TSLObject* const o = Sp[-1].Obj;
+    Sp[-1].V = Sp[-2].V;
+    Sp[-1].Obj = Sp[-2].Obj;
+    Sp[-2].V = v;
+    Sp[-2].Obj = o;
     VO_PURE_NEXT;
+}
 Pop:
     --Sp;
     VO_PURE_NEXT;
@@ -287,6 +312,29 @@ ParamConstOrderJump:
                         static_cast<double>(Literal(*in))))
         pc = base + in->Target;
     VO_PURE_NEXT;
+DupArith:
+    Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-1].V, Sp[-1].V), nullptr};
+    VO_PURE_NEXT;
+DupConstArith:
+    *Sp = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-1].V, Literal(*in)), nullptr};
+    ++Sp;
+    VO_PURE_NEXT;
+ExchConstArith : {
+    const int64_t v = Sp[-1].V;
+    TSLObject* const o = Sp[-1].Obj;
+    Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-2].V, Literal(*in)), nullptr};
+    Sp[-2].V = v;
+    Sp[-2].Obj = o;
+    VO_PURE_NEXT;
+}
+DupConstOrderJump:
+    if (!SLOrderedReals(static_cast<TSLIntegerOp>(in->B), static_cast<double>(Sp[-1].V),
+                        static_cast<double>(Literal(*in))))
+        pc = base + in->Target;
+    VO_PURE_NEXT;
+ConstArithBelow:
+    Sp[-2] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-2].V, Literal(*in)), nullptr};
+    VO_PURE_NEXT;
 DefineParam:
     result = Frame[in->A];
     VO_PURE_NEXT;
@@ -328,6 +376,20 @@ Return:
     result = rsp->Result;
     VO_PURE_NEXT;
 End:
+    if (TSLForTokenizer* const loop = R.Loop) {
+        // The pass is done: the next one begins here while the loop and
+        // the slice go on.
+        loop->CompletePass();
+        if (!loop->CheckTerminate()) {
+            if (--R.Budget < 0 && R.SliceOver()) [[unlikely]] {
+                S.Sp = Sp;
+                return TStop::Late;
+            }
+            *Sp++ = {loop->IntActual, nullptr};
+            pc = base;
+            VO_PURE_NEXT;
+        }
+    }
     S.Sp = Sp;
     return TStop::Done;
 #undef VO_PURE_NEXT
@@ -406,6 +468,8 @@ public:
             FoldReturns();
         }
         Code.Frame = Deepest + ParamCount + 1;
+        for (const TPureIns& i : Code.Ins)
+            if (i.Op == TPureOp::Call || i.Op == TPureOp::Index) Code.MayStop = true;
         return true;
     }
 
@@ -429,17 +493,33 @@ private:
                     b->B = I.A;
                     b->P = a->P;
                     ins.pop_back();
+                } else if (b && (b->Op == TPureOp::Dup || b->Op == TPureOp::Exch)) {
+                    b->Op = b->Op == TPureOp::Dup ? TPureOp::DupConstArith : TPureOp::ExchConstArith;
+                    b->A = I.A;
+                    b->P = a->P;
+                    ins.pop_back();
                 } else {
                     a->Op = TPureOp::ConstArith;
                     a->A = I.A;
                 }
                 return ins.size() - 1;
             }
+            if (a && a->Op == TPureOp::Dup) {
+                a->Op = TPureOp::DupArith;
+                a->A = I.A;
+                return ins.size() - 1;
+            }
+            break;
+        case TPureOp::Exch:
+            if (a && a->Op == TPureOp::ExchConstArith) {
+                a->Op = TPureOp::ConstArithBelow;
+                return ins.size() - 1;
+            }
             break;
         case TPureOp::JumpIfFalse:
             if (a && a->Op == TPureOp::Order) {
-                if (b && c && b->Op == TPureOp::Const && c->Op == TPureOp::Param) {
-                    c->Op = TPureOp::ParamConstOrderJump;
+                if (b && c && b->Op == TPureOp::Const && (c->Op == TPureOp::Param || c->Op == TPureOp::Dup)) {
+                    c->Op = c->Op == TPureOp::Param ? TPureOp::ParamConstOrderJump : TPureOp::DupConstOrderJump;
                     c->B = a->A;
                     c->P = b->P;
                     ins.resize(ins.size() - 2);
@@ -998,13 +1078,35 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
         if (passed) state[0] = {acc, nullptr};
     } else {
         TPureValue* values = buffer.data();
-        for (;;) {
+        if (!code->MayStop) {
+            // Code that runs to its end every time makes all the passes in
+            // one run, on the values in place.
+            std::copy(state, state + k, values);
+            if (F.CheckTerminate()) {
+                // (No pass.)
+            } else if (--run.Budget < 0 && run.SliceOver()) {
+                outcome = poTimeUp;
+            } else if (run.End - values < code->Frame) {
+                code->TooDeep = true;
+                outcome = poLeft;
+            } else {
+                values[k] = {F.IntActual, nullptr};
+                run.Loop = &F;
+                TPureState passes{code, code->Ins.data(), values, values + k + 1, {0, nullptr}, run.Returns};
+                if (Execute(passes, run) == TStop::Late) outcome = poTimeUp;
+            }
+            std::copy(values, values + k, state);
+        }
+        // Other code on a copy of the values, which it leaves when it
+        // stops.
+        while (code->MayStop) {
             if (F.CheckTerminate()) break;
             if (--run.Budget < 0 && run.SliceOver()) {
                 outcome = poTimeUp;
                 break;
             }
-            std::copy(state, state + k, values);
+            for (std::size_t j = 0; j < k; ++j)
+                values[j] = state[j];
             values[k] = {F.IntActual, nullptr};
             TPureState pass{code, code->Ins.data(), values, values + k + 1, {0, nullptr}, run.Returns};
             if (run.End - values < code->Frame || Execute(pass, run) != TStop::Done) {
@@ -1014,7 +1116,8 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
                 outcome = poLeft;
                 break;
             }
-            std::copy(values, values + k, state);
+            for (std::size_t j = 0; j < k; ++j)
+                state[j] = values[j];
             F.CompletePass();
         }
     }
