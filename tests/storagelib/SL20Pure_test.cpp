@@ -219,6 +219,30 @@ TEST_F(PureCodeTest, ALongCallYieldsAtTheEndOfItsSlicesAndGoesOn) {
     EXPECT_EQ(Stack(), "196418 4500001500000");
 }
 
+TEST_F(PureCodeTest, ALoopOfManyPassesStopsBetweenTwoAtTheEndOfItsSlice) {
+    // (Slices of so many checks, as above.) A body of more than one
+    // built-in, and one that calls, each slice ending between two passes.
+    Interp->TimeSlice = 1;
+    Interp->SliceChecks = 16;
+    const std::string scripts[] = {
+        "0 0 1 1 300000 [B add exch 1 add exch] for",
+        "/inc [P [A /x] /r x 1 add def [A /r]] def 0 0 1 1 100000 [B add exch inc exch] for",
+    };
+    for (const std::string& s : scripts) {
+        SCOPED_TRACE(s);
+        Start(s);
+        int calls = 0;
+        while (!Interp->Run(Ctx.Get()))
+            ++calls;
+        EXPECT_GT(calls, 2);
+        const std::string sliced = Stack();
+        Interp->SliceChecks = -1;
+        EXPECT_EQ(sliced, TokenOutcome(s));
+        Interp->SliceChecks = 16;
+    }
+    EXPECT_EQ(Outcome(scripts[0]), "300000 45000150000");
+}
+
 TEST_F(PureCodeTest, ACallGoingOnOverSlicesEndsAsItsTokensWould) {
     // (Stopped inside a call of another procedure.)
     const std::string script = std::string(Fib) + "/g [P [A /n] /r n fib def [A /r]] def 25 g";
