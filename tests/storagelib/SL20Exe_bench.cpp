@@ -2,8 +2,9 @@
 // work: arithmetic "for" loops of 10,000,000 passes, recursive Fibonacci of
 // 27 through procedures, and 100,000 dictionary puts and gets with short
 // keys. The loops and Fibonacci are each written in the forms scripts use:
-// the sum of the loop values alone, with "dup" (the sum of squares) and with
-// two values kept by "exch" (a sum and a count); Fibonacci with its result
+// the sum of the loop values alone, with "dup" (the sum of squares), with
+// two values kept by "exch" (a sum and a count) and kept in a named value
+// ("/s exch def"; Lua's global variable); Fibonacci with its result
 // defined in each branch ("/r n def"), taken from the stack after the
 // branches ("/r exch def"), and worked out on the stack with "dup" and
 // "exch" as PostScript writes it. Each form is measured against Lua's one
@@ -16,7 +17,7 @@
 // --quick runs a tenth of the loop and dictionary work and Fibonacci of 22
 // (the ratios stay comparable); --ours runs this language only (profiling);
 // --only WORK runs that one piece of work of this language only (for,
-// forsq, forpair, fib, fibexch, fibstack, dict).
+// forsq, forpair, forname, fib, fibexch, fibstack, dict).
 // --script TEXT runs that text of this language only (profiling a piece).
 // --repeat N runs everything N times and shows each work's shortest time
 // (steadier figures on a busy machine).
@@ -91,6 +92,7 @@ TTimes RunOurs(const TWork& W) {
         {"for", "0 " + loop + " [B add] for"},
         {"forsq", "0 " + loop + " [B dup mul add] for"},
         {"forpair", "0 0 " + loop + " [B add exch 1 add exch] for"},
+        {"forname", "/s 0 def " + loop + " [B s add /s exch def] for s"},
         {"fib", "/fib [P [A /n] n 2 lt [B /r n def] [B /r n 1 sub fib n 2 sub fib add def] ifelse [A /r] ] def " + fib},
         {"fibexch", "/fib [P [A /n] n 2 lt [B n] [B n 1 sub fib n 2 sub fib add] ifelse /r exch def [A /r] ] def " + fib},
         {"fibstack",
@@ -140,7 +142,7 @@ TTimes RunChild(const std::string& Command, const char* Who) {
         double ms = 0;
         if (std::sscanf(line, "%63s %lf", work, &ms) == 2 &&
             (!std::strcmp(work, "for") || !std::strcmp(work, "forsq") || !std::strcmp(work, "forpair") ||
-             !std::strcmp(work, "fib") || !std::strcmp(work, "dict")))
+             !std::strcmp(work, "forname") || !std::strcmp(work, "fib") || !std::strcmp(work, "dict")))
             times[work] = ms;
         else
             std::printf("  %s: %s", Who, line);
@@ -164,6 +166,10 @@ t = os.clock()
 local ps, pc = 0, 0
 for i = 1, N do ps = ps + i; pc = pc + 1 end
 print(string.format("forpair %.3f", (os.clock() - t) * 1000))
+t = os.clock()
+g = 0
+for i = 1, N do g = g + i end
+print(string.format("forname %.3f", (os.clock() - t) * 1000))
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 t = os.clock()
 local f = fib(F)
@@ -279,6 +285,7 @@ int main(int argc, char** argv) {
         {"for", "for loop, " + passes, "for", "<= 1.0"},
         {"forsq", "for loop with dup, " + passes, "forsq", "<= 1.0"},
         {"forpair", "for loop with exch, " + passes, "forpair", "<= 1.0"},
+        {"forname", "for loop into a named value, " + passes, "forname", "<= 1.0"},
         {"fib", fibOf + " (procedures)", "fib", "<= 1.5"},
         {"fibexch", fibOf + ", /r exch def", "fib", "<= 1.0"},
         {"fibstack", fibOf + ", dup and exch", "fib", "<= 1.0"},
