@@ -24,7 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +56,12 @@ using TTimes = std::map<std::string, double>; // work name -> milliseconds
 
 // ---------------------------------------------------------------- this language
 
+double ProcessMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double RunScript(TStorageManager& Manager, TSLInterpreter& Interp, const std::string& Text,
                  TRef<TSLObject> Keys, std::string& Top) {
     TRef<TSLObject> block = SLDecodeString("[B " + Text + " ]");
@@ -63,16 +69,18 @@ double RunScript(TStorageManager& Manager, TSLInterpreter& Interp, const std::st
     TSLContextImplementation& c = SLContextImpl(ctx.Get());
     if (Keys) static_cast<TSLDictionary*>(c.DictStack().GetObjAtIndex(0))->AddObject("keys", Keys.Get());
     c.PushBlock(SLCast<TSLBlock>(block.Get()));
-    const auto t0 = std::chrono::steady_clock::now();
+    // Processor time, as Lua's os.clock() measures it: a loaded machine
+    // that takes the processor away meanwhile lengthens neither.
+    const double t0 = ProcessMs();
     while (!Interp.Run(ctx.Get())) {
     }
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = ProcessMs();
     TSLStack& ops = c.OperandStack();
     Top = ops.GetCount() ? ops.GetObjAtIndex(0)->ClassName() : "";
     if (auto* n = ops.GetCount() ? dynamic_cast<TSLLongint*>(ops.GetObjAtIndex(0)) : nullptr)
         Top = std::to_string(n->GetLongintValue());
     PurgeAutoReleasePool();
-    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+    return t1 - t0;
 }
 
 TTimes RunOurs(const TWork& W) {
