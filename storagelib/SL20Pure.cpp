@@ -22,6 +22,8 @@ enum class TPureOp : uint8_t {
     Order, // lt, le, gt or ge (A: the TSLIntegerOp) of the two on top: 1 or 0
     Exch,
     Pop,
+    Dup, // a copy of the value on top
+    Index, // a copy of the value A places below the top; P: the literal of the depth (Target: its value when made)
     Define, // "/r value def": the value on top becomes the result (the key has no place)
     JumpIfFalse, // pops the condition; on 0 goes on at Target
     Jump,
@@ -30,6 +32,11 @@ enum class TPureOp : uint8_t {
     ParamConstArith, // Param A, Const, Arith (B: the operation)
     OrderJump, // Order (A: the operation), JumpIfFalse
     ParamConstOrderJump, // Param A, Const, Order (B: the operation), JumpIfFalse
+    DupArith, // Dup, Arith (A: the operation)
+    DupConstArith, // Dup, ConstArith (A: the operation)
+    ExchConstArith, // Exch, ConstArith (A: the operation)
+    ConstArithBelow, // Exch, ConstArith (A: the operation), Exch: on the value below the top
+    DupConstOrderJump, // Dup, Const, Order (B: the operation), JumpIfFalse: the top compared and kept
     DefineParam, // Param A, Define
     ReturnTop, // Define, Return
     ReturnParam, // Param A, Define, Return
@@ -64,6 +71,7 @@ constexpr std::size_t ValuesPerRun = 1 << 15;
 constexpr int RebindsMax = 4096;
 constexpr int MaxBranchNesting = 16;
 constexpr int MaxMaking = 32;
+constexpr int64_t MaxIndexDepth = 255;
 
 const TSLArray* PlainArray(const TSLObject* Obj) noexcept {
     return Obj && Obj->HasTrait(TSLObject::slPlainArray) ? static_cast<const TSLArray*>(Obj) : nullptr;
@@ -110,6 +118,9 @@ struct TSLPureCode::TCode {
     // A loop body whose pass was given up (too deep, too long) runs as
     // tokens.
     bool TooDeep = false;
+    // The code may stop before its end (it calls, or reads a depth when
+    // run).
+    bool MayStop = false;
 };
 
 // One run of pure code.
@@ -127,6 +138,10 @@ struct TSLPureCode::TRun {
     // A run that cannot go on at the next slice (a pass of a loop) runs
     // this long at least before it is given up.
     int64_t Grace = 0;
+    // The loop whose passes the run makes one after the other (the code
+    // runs to its end and works on its values in place); nil for one pass
+    // or call.
+    TSLForTokenizer* Loop = nullptr;
 
     // Whether a call under way is to stop for the time.
     bool OutOfTime() {
@@ -169,6 +184,7 @@ enum class TStop : uint8_t {
     Done, // the code has run: a procedure's result in its frame's first value, S.Sp after it
     Late, // stopped before a call at the end of the slice: S tells where
     Deep, // given up: calls nest too deep
+    Changed, // given up: a literal the code was made for changed in place
 };
 
 // Runs the code from S on.
@@ -190,6 +206,8 @@ TStop Execute(TPureState& S, TSLPureCode::TRun& R);
         &&Order,
         &&Exch,
         &&Pop,
+        &&Dup,
+        &&Index,
         &&Define,
         &&JumpIfFalse,
         &&Jump,
@@ -197,6 +215,11 @@ TStop Execute(TPureState& S, TSLPureCode::TRun& R);
         &&ParamConstArith,
         &&OrderJump,
         &&ParamConstOrderJump,
+        &&DupArith,
+        &&DupConstArith,
+        &&ExchConstArith,
+        &&ConstArithBelow,
+        &&DupConstOrderJump,
         &&DefineParam,
         &&ReturnTop,
         &&ReturnParam,
@@ -236,11 +259,32 @@ Order:
               nullptr};
     --Sp;
     VO_PURE_NEXT;
-Exch:
-    std::swap(Sp[-1], Sp[-2]);
+Exch : {
+    // (Field by field: a value just stored is read back as it was
+    // written, without waiting for the store.)
+    const int64_t v = Sp[-1].V;
+    TSLObject* const o = Sp[-1].Obj;
+    Sp[-1].V = Sp[-2].V;
+    Sp[-1].Obj = Sp[-2].Obj;
+    Sp[-2].V = v;
+    Sp[-2].Obj = o;
     VO_PURE_NEXT;
+}
 Pop:
     --Sp;
+    VO_PURE_NEXT;
+Dup:
+    // (The copy is a new object, as the built-in's.)
+    *Sp = {Sp[-1].V, nullptr};
+    ++Sp;
+    VO_PURE_NEXT;
+Index:
+    // The depth is a literal of the code, read when run: one changed in
+    // place since the code was made leaves the tokens to run.
+    if (Literal(*in) != in->Target) [[unlikely]]
+        return TStop::Changed;
+    *Sp = {Sp[-1 - in->A].V, nullptr};
+    ++Sp;
     VO_PURE_NEXT;
 Define:
     result = *--Sp;
@@ -267,6 +311,29 @@ ParamConstOrderJump:
     if (!SLOrderedReals(static_cast<TSLIntegerOp>(in->B), static_cast<double>(Frame[in->A].V),
                         static_cast<double>(Literal(*in))))
         pc = base + in->Target;
+    VO_PURE_NEXT;
+DupArith:
+    Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-1].V, Sp[-1].V), nullptr};
+    VO_PURE_NEXT;
+DupConstArith:
+    *Sp = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-1].V, Literal(*in)), nullptr};
+    ++Sp;
+    VO_PURE_NEXT;
+ExchConstArith : {
+    const int64_t v = Sp[-1].V;
+    TSLObject* const o = Sp[-1].Obj;
+    Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-2].V, Literal(*in)), nullptr};
+    Sp[-2].V = v;
+    Sp[-2].Obj = o;
+    VO_PURE_NEXT;
+}
+DupConstOrderJump:
+    if (!SLOrderedReals(static_cast<TSLIntegerOp>(in->B), static_cast<double>(Sp[-1].V),
+                        static_cast<double>(Literal(*in))))
+        pc = base + in->Target;
+    VO_PURE_NEXT;
+ConstArithBelow:
+    Sp[-2] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-2].V, Literal(*in)), nullptr};
     VO_PURE_NEXT;
 DefineParam:
     result = Frame[in->A];
@@ -309,6 +376,20 @@ Return:
     result = rsp->Result;
     VO_PURE_NEXT;
 End:
+    if (TSLForTokenizer* const loop = R.Loop) {
+        // The pass is done: the next one begins here while the loop and
+        // the slice go on.
+        loop->CompletePass();
+        if (!loop->CheckTerminate()) {
+            if (--R.Budget < 0 && R.SliceOver()) [[unlikely]] {
+                S.Sp = Sp;
+                return TStop::Late;
+            }
+            *Sp++ = {loop->IntActual, nullptr};
+            pc = base;
+            VO_PURE_NEXT;
+        }
+    }
     S.Sp = Sp;
     return TStop::Done;
 #undef VO_PURE_NEXT
@@ -387,6 +468,8 @@ public:
             FoldReturns();
         }
         Code.Frame = Deepest + ParamCount + 1;
+        for (const TPureIns& i : Code.Ins)
+            if (i.Op == TPureOp::Call || i.Op == TPureOp::Index) Code.MayStop = true;
         return true;
     }
 
@@ -410,17 +493,33 @@ private:
                     b->B = I.A;
                     b->P = a->P;
                     ins.pop_back();
+                } else if (b && (b->Op == TPureOp::Dup || b->Op == TPureOp::Exch)) {
+                    b->Op = b->Op == TPureOp::Dup ? TPureOp::DupConstArith : TPureOp::ExchConstArith;
+                    b->A = I.A;
+                    b->P = a->P;
+                    ins.pop_back();
                 } else {
                     a->Op = TPureOp::ConstArith;
                     a->A = I.A;
                 }
                 return ins.size() - 1;
             }
+            if (a && a->Op == TPureOp::Dup) {
+                a->Op = TPureOp::DupArith;
+                a->A = I.A;
+                return ins.size() - 1;
+            }
+            break;
+        case TPureOp::Exch:
+            if (a && a->Op == TPureOp::ExchConstArith) {
+                a->Op = TPureOp::ConstArithBelow;
+                return ins.size() - 1;
+            }
             break;
         case TPureOp::JumpIfFalse:
             if (a && a->Op == TPureOp::Order) {
-                if (b && c && b->Op == TPureOp::Const && c->Op == TPureOp::Param) {
-                    c->Op = TPureOp::ParamConstOrderJump;
+                if (b && c && b->Op == TPureOp::Const && (c->Op == TPureOp::Param || c->Op == TPureOp::Dup)) {
+                    c->Op = c->Op == TPureOp::Param ? TPureOp::ParamConstOrderJump : TPureOp::DupConstOrderJump;
                     c->B = a->A;
                     c->P = b->P;
                     ins.resize(ins.size() - 2);
@@ -512,8 +611,10 @@ private:
         }
         if (operandsOnly) {
             if (&v->ClassType() == &TSLExchProcedure::ClassInfo) {
-                if (!Need(2) || TopIs(kKey) || TopIs(kKey, 1)) return false;
-                Emit({TPureOp::Exch});
+                if (!Need(2)) return false;
+                // (A key has no place on the run's stack: "/r exch def"
+                // moves nothing there.)
+                if (!TopIs(kKey) && !TopIs(kKey, 1)) Emit({TPureOp::Exch});
                 std::swap(Stack.end()[-1], Stack.end()[-2]);
                 return true;
             }
@@ -533,6 +634,14 @@ private:
             return true;
         }
         if (direct != TSLDirectBuiltin::None) return false; // if and ifelse only after their blocks
+        if (&v->ClassType() == &TSLDupProcedure::ClassInfo) {
+            if (!Need(1) || TopIs(kKey)) return false;
+            const TKind k = Stack.back();
+            Emit({TPureOp::Dup});
+            Push(k);
+            return true;
+        }
+        if (&v->ClassType() == &TSLIndexProcedure::ClassInfo) return Index();
         if (v->HasTrait(TSLObject::slLongint)) {
             Emit({TPureOp::Value, 0, 0, 0, v});
             Push(kInt);
@@ -551,6 +660,29 @@ private:
             return true;
         }
         return false;
+    }
+
+    // "n index" with n an integer literal of the code: the literal's
+    // instruction becomes the copy.
+    bool Index() {
+        std::vector<TPureIns>& ins = Code.Ins;
+        if (ins.size() <= Barrier || ins.back().Op != TPureOp::Const || Stack.empty() || !TopIs(kInt)) return false;
+        const int64_t n = Literal(ins.back());
+        if (n < 0 || n > MaxIndexDepth) return false;
+        Stack.pop_back();
+        const auto depth = static_cast<std::size_t>(n);
+        if (!Need(depth + 1) || TopIs(kKey, depth)) return false;
+        // Its place on the run's stack, where keys have none.
+        int place = 0;
+        for (std::size_t j = 0; j < depth; ++j)
+            if (!TopIs(kKey, j)) ++place;
+        TPureIns& in = ins.back();
+        in.Op = TPureOp::Index;
+        in.A = static_cast<uint8_t>(place);
+        in.Target = static_cast<int32_t>(n);
+        const TKind k = Stack[Stack.size() - 1 - depth];
+        Push(k);
+        return true;
     }
 
     // "yes no ifelse" or "yes if" at T[I] over the condition on top: the
@@ -823,6 +955,7 @@ TSLPureCode::TOutcome TSLPureCode::Call(const TSLArray& Proc, TClock Clock) {
     switch (Execute(state, run)) {
     case TStop::Done: Finish(np); return poDone;
     case TStop::Deep: FDeepFrames = C.ExecutionStack().Count(); return poNone;
+    case TStop::Changed: return poNone;
     case TStop::Late: break;
     }
     // On at the next slice, in a frame of its own on top.
@@ -885,7 +1018,8 @@ TSLPureCode::TOutcome TSLPureCode::Resume(TSLPureFrame& Frame, TClock Clock) {
         Finish(np);
         return poDone;
     }
-    case TStop::Deep: return tokens();
+    case TStop::Deep:
+    case TStop::Changed: return tokens();
     case TStop::Late: break;
     }
     Suspend(state);
@@ -944,13 +1078,35 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
         if (passed) state[0] = {acc, nullptr};
     } else {
         TPureValue* values = buffer.data();
-        for (;;) {
+        if (!code->MayStop) {
+            // Code that runs to its end every time makes all the passes in
+            // one run, on the values in place.
+            std::copy(state, state + k, values);
+            if (F.CheckTerminate()) {
+                // (No pass.)
+            } else if (--run.Budget < 0 && run.SliceOver()) {
+                outcome = poTimeUp;
+            } else if (run.End - values < code->Frame) {
+                code->TooDeep = true;
+                outcome = poLeft;
+            } else {
+                values[k] = {F.IntActual, nullptr};
+                run.Loop = &F;
+                TPureState passes{code, code->Ins.data(), values, values + k + 1, {0, nullptr}, run.Returns};
+                if (Execute(passes, run) == TStop::Late) outcome = poTimeUp;
+            }
+            std::copy(values, values + k, state);
+        }
+        // Other code on a copy of the values, which it leaves when it
+        // stops.
+        while (code->MayStop) {
             if (F.CheckTerminate()) break;
             if (--run.Budget < 0 && run.SliceOver()) {
                 outcome = poTimeUp;
                 break;
             }
-            std::copy(state, state + k, values);
+            for (std::size_t j = 0; j < k; ++j)
+                values[j] = state[j];
             values[k] = {F.IntActual, nullptr};
             TPureState pass{code, code->Ins.data(), values, values + k + 1, {0, nullptr}, run.Returns};
             if (run.End - values < code->Frame || Execute(pass, run) != TStop::Done) {
@@ -960,7 +1116,8 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
                 outcome = poLeft;
                 break;
             }
-            std::copy(values, values + k, state);
+            for (std::size_t j = 0; j < k; ++j)
+                state[j] = values[j];
             F.CompletePass();
         }
     }

@@ -4,10 +4,10 @@
 // token by token.
 //
 // Such code is made of integer literals, a procedure's parameters, names of
-// integer values, the built-ins add, sub, mul, lt, le, gt, ge, exch and pop,
-// "if" and "ifelse" over literal blocks, "/r ... def" of a procedure's one
-// result r (on every way through its body), and calls of other such
-// procedures. It changes no dictionary,
+// integer values, the built-ins add, sub, mul, lt, le, gt, ge, exch, pop, dup
+// and index (of a literal depth), "if" and "ifelse" over literal blocks,
+// "/r ... def" or "... /r exch def" of a procedure's one result r (on every
+// way through its body), and calls of other such procedures. It changes no dictionary,
 // no frame and no value anybody else can see: until its end it works on
 // integers of its own, and only its outcome reaches the stacks, exactly as
 // the tokens would leave them (a value that passes through unchanged, a

@@ -1,23 +1,30 @@
 // The interpreter against Lua 5.4 and Ghostscript's PostScript on the same
-// work: an arithmetic "for" loop of 10,000,000 passes, recursive Fibonacci of
+// work: arithmetic "for" loops of 10,000,000 passes, recursive Fibonacci of
 // 27 through procedures, and 100,000 dictionary puts and gets with short
-// keys. Lua and Ghostscript run as child processes ("lua5.4",
-// "gs -q -dNODISPLAY -dBATCH") and time themselves; the table shows each
-// time and the ratios.
+// keys. The loops and Fibonacci are each written in the forms scripts use:
+// the sum of the loop values alone, with "dup" (the sum of squares), with
+// two values kept by "exch" (a sum and a count) and kept in a named value
+// ("/s exch def"; Lua's global variable); Fibonacci with its result
+// defined in each branch ("/r n def"), taken from the stack after the
+// branches ("/r exch def"), and worked out on the stack with "dup" and
+// "exch" as PostScript writes it. Each form is measured against Lua's one
+// way of writing that work. Lua and Ghostscript run as child processes
+// ("lua5.4", "gs -q -dNODISPLAY -dBATCH") and time themselves; the table
+// shows each time and the ratios.
 //
-//   bench_storagelib_SL20Exe_bench [--quick] [--ours] [--only for|fib|dict] [--script TEXT]
-//                                 [--repeat N]
+//   bench_storagelib_SL20Exe_bench [--quick] [--ours] [--only WORK] [--script TEXT] [--repeat N]
 //
 // --quick runs a tenth of the loop and dictionary work and Fibonacci of 22
 // (the ratios stay comparable); --ours runs this language only (profiling);
-// --only for|fib|dict runs that one piece of work of this language only.
+// --only WORK runs that one piece of work of this language only (for,
+// forsq, forpair, forname, fib, fibexch, fibstack, dict).
 // --script TEXT runs that text of this language only (profiling a piece).
 // --repeat N runs everything N times and shows each work's shortest time
 // (steadier figures on a busy machine).
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +56,12 @@ using TTimes = std::map<std::string, double>; // work name -> milliseconds
 
 // ---------------------------------------------------------------- this language
 
+double ProcessMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 double RunScript(TStorageManager& Manager, TSLInterpreter& Interp, const std::string& Text,
                  TRef<TSLObject> Keys, std::string& Top) {
     TRef<TSLObject> block = SLDecodeString("[B " + Text + " ]");
@@ -56,16 +69,18 @@ double RunScript(TStorageManager& Manager, TSLInterpreter& Interp, const std::st
     TSLContextImplementation& c = SLContextImpl(ctx.Get());
     if (Keys) static_cast<TSLDictionary*>(c.DictStack().GetObjAtIndex(0))->AddObject("keys", Keys.Get());
     c.PushBlock(SLCast<TSLBlock>(block.Get()));
-    const auto t0 = std::chrono::steady_clock::now();
+    // Processor time, as Lua's os.clock() measures it: a loaded machine
+    // that takes the processor away meanwhile lengthens neither.
+    const double t0 = ProcessMs();
     while (!Interp.Run(ctx.Get())) {
     }
-    const auto t1 = std::chrono::steady_clock::now();
+    const double t1 = ProcessMs();
     TSLStack& ops = c.OperandStack();
     Top = ops.GetCount() ? ops.GetObjAtIndex(0)->ClassName() : "";
     if (auto* n = ops.GetCount() ? dynamic_cast<TSLLongint*>(ops.GetObjAtIndex(0)) : nullptr)
         Top = std::to_string(n->GetLongintValue());
     PurgeAutoReleasePool();
-    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+    return t1 - t0;
 }
 
 TTimes RunOurs(const TWork& W) {
@@ -79,16 +94,23 @@ TTimes RunOurs(const TWork& W) {
         std::printf("  this language: script %.3f ms, top %s\n", times["script"], top.c_str());
         return times;
     }
-    if (W.Only.empty() || W.Only == "for")
-        times["for"] = RunScript(manager, interp, "0 1 1 " + std::to_string(W.Loop) + " [B add] for", nullptr, top);
-    std::printf("  this language: for loop sum %s\n", top.c_str());
-
-    if (W.Only.empty() || W.Only == "fib")
-        times["fib"] = RunScript(manager, interp,
-                                 "/fib [P [A /n] n 2 lt [B /r n def] [B /r n 1 sub fib n 2 sub fib add def] ifelse [A /r] ] def " +
-                                     std::to_string(W.Fib) + " fib",
-                                 nullptr, top);
-    std::printf("  this language: fib %d = %s\n", W.Fib, top.c_str());
+    const std::string loop = "1 1 " + std::to_string(W.Loop);
+    const std::string fib = std::to_string(W.Fib) + " fib";
+    const std::pair<const char*, std::string> works[] = {
+        {"for", "0 " + loop + " [B add] for"},
+        {"forsq", "0 " + loop + " [B dup mul add] for"},
+        {"forpair", "0 0 " + loop + " [B add exch 1 add exch] for"},
+        {"forname", "/s 0 def " + loop + " [B s add /s exch def] for s"},
+        {"fib", "/fib [P [A /n] n 2 lt [B /r n def] [B /r n 1 sub fib n 2 sub fib add def] ifelse [A /r] ] def " + fib},
+        {"fibexch", "/fib [P [A /n] n 2 lt [B n] [B n 1 sub fib n 2 sub fib add] ifelse /r exch def [A /r] ] def " + fib},
+        {"fibstack",
+         "/fib [P [A /n] n dup 2 lt [B] [B dup 1 sub fib exch 2 sub fib add] ifelse /r exch def [A /r] ] def " + fib},
+    };
+    for (const auto& [name, text] : works) {
+        if (!W.Only.empty() && W.Only != name) continue;
+        times[name] = RunScript(manager, interp, text, nullptr, top);
+        std::printf("  this language: %s leaves %s\n", name, top.c_str());
+    }
 
     if (!W.Only.empty() && W.Only != "dict") return times;
     TRef<TSLArray> keys = MakeRef<TSLArray>();
@@ -126,7 +148,9 @@ TTimes RunChild(const std::string& Command, const char* Who) {
     while (std::fgets(line, sizeof line, p)) {
         char work[64];
         double ms = 0;
-        if (std::sscanf(line, "%63s %lf", work, &ms) == 2 && (!std::strcmp(work, "for") || !std::strcmp(work, "fib") || !std::strcmp(work, "dict")))
+        if (std::sscanf(line, "%63s %lf", work, &ms) == 2 &&
+            (!std::strcmp(work, "for") || !std::strcmp(work, "forsq") || !std::strcmp(work, "forpair") ||
+             !std::strcmp(work, "forname") || !std::strcmp(work, "fib") || !std::strcmp(work, "dict")))
             times[work] = ms;
         else
             std::printf("  %s: %s", Who, line);
@@ -142,7 +166,18 @@ local t = os.clock()
 local s = 0
 for i = 1, N do s = s + i end
 print(string.format("for %.3f", (os.clock() - t) * 1000))
-io.stderr:write("")
+t = os.clock()
+local q = 0
+for i = 1, N do q = q + i * i end
+print(string.format("forsq %.3f", (os.clock() - t) * 1000))
+t = os.clock()
+local ps, pc = 0, 0
+for i = 1, N do ps = ps + i; pc = pc + 1 end
+print(string.format("forpair %.3f", (os.clock() - t) * 1000))
+t = os.clock()
+g = 0
+for i = 1, N do g = g + i end
+print(string.format("forname %.3f", (os.clock() - t) * 1000))
 local function fib(n) if n < 2 then return n end return fib(n - 1) + fib(n - 2) end
 t = os.clock()
 local f = fib(F)
@@ -155,7 +190,7 @@ for i = 1, K do d[keys[i]] = 1 end
 local v
 for i = 1, K do v = d[keys[i]] end
 print(string.format("dict %.3f", (os.clock() - t) * 1000))
-print("  lua: sum " .. s .. " fib " .. f)
+print("  lua: sum " .. s .. " squares " .. q .. " pair " .. pc .. " " .. ps .. " fib " .. f)
 )";
     const std::string file = TempFile(".lua", script);
     TTimes t = RunChild("lua5.4 " + file, "Lua");
@@ -248,21 +283,36 @@ int main(int argc, char** argv) {
     const TTimes lua = oursOnly ? TTimes{} : Fastest(runs, [&] { return RunLua(work); });
     const TTimes gs = oursOnly ? TTimes{} : Fastest(runs, [&] { return RunPostScript(work); });
 
-    const std::string names[3][2] = {
-        {"for", "for loop, " + std::to_string(work.Loop) + " passes"},
-        {"fib", "Fibonacci of " + std::to_string(work.Fib) + " (procedures)"},
-        {"dict", std::to_string(work.Keys) + " dictionary puts and gets"},
+    // Each form of a work against the peers' one way of writing it.
+    struct TRow {
+        std::string Work, Title, Peer, Goal;
+    };
+    const std::string passes = std::to_string(work.Loop) + " passes";
+    const std::string fibOf = "Fibonacci of " + std::to_string(work.Fib);
+    const TRow rows[] = {
+        {"for", "for loop, " + passes, "for", "<= 1.0"},
+        {"forsq", "for loop with dup, " + passes, "forsq", "<= 1.0"},
+        {"forpair", "for loop with exch, " + passes, "forpair", "<= 1.0"},
+        {"forname", "for loop into a named value, " + passes, "forname", "<= 1.0"},
+        {"fib", fibOf + " (procedures)", "fib", "<= 1.5"},
+        {"fibexch", fibOf + ", /r exch def", "fib", "<= 1.0"},
+        {"fibstack", fibOf + ", dup and exch", "fib", "<= 1.0"},
+        {"dict", std::to_string(work.Keys) + " dictionary puts and gets", "dict", "-"},
     };
     std::printf("\n%-38s %14s %14s %14s %12s %12s\n", "work", "this language", "Lua 5.4", "Ghostscript",
                 "ours/Lua", "ours/gs");
-    for (const auto& n : names)
-        std::printf("%-38s %14s %14s %14s %12s %12s\n", n[1].c_str(), Ms(ours, n[0]).c_str(), Ms(lua, n[0]).c_str(),
-                    Ms(gs, n[0]).c_str(), Ratio(ours, lua, n[0]).c_str(), Ratio(ours, gs, n[0]).c_str());
-    const char* goals[3] = {"<= 1.0", "<= 1.5", "-"};
-    for (int i = 0; i < 3; ++i) {
-        const auto a = ours.find(names[i][0]), b = lua.find(names[i][0]);
+    for (const TRow& r : rows) {
+        const auto a = ours.find(r.Work);
+        if (a == ours.end()) continue;
+        TTimes mine{{r.Peer, a->second}};
+        std::printf("%-38s %14s %14s %14s %12s %12s\n", r.Title.c_str(), Ms(mine, r.Peer).c_str(),
+                    Ms(lua, r.Peer).c_str(), Ms(gs, r.Peer).c_str(), Ratio(mine, lua, r.Peer).c_str(),
+                    Ratio(mine, gs, r.Peer).c_str());
+    }
+    for (const TRow& r : rows) {
+        const auto a = ours.find(r.Work), b = lua.find(r.Peer);
         if (a != ours.end() && b != lua.end())
-            vo::test::ReportRatio(names[i][1], a->second, b->second, "ms", "Lua 5.4", goals[i]);
+            vo::test::ReportRatio(r.Title, a->second, b->second, "ms", "Lua 5.4", r.Goal);
     }
     return 0;
 }

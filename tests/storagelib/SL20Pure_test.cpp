@@ -89,6 +89,80 @@ TEST_F(PureCodeTest, ScriptsGiveWhatTheirTokensGive) {
     EXPECT_EQ(Outcome("0 1 1 1000 [B add] for"), "500500");
 }
 
+TEST_F(PureCodeTest, StackWordsAroundTheResultGiveWhatTheirTokensGive) {
+    // Each script with the outcome its tokens give.
+    const struct {
+        const char* Script;
+        const char* Outcome;
+    } cases[] = {
+        // The result taken from the stack after the branches, and the
+        // stack's own way of writing fib.
+        {"/fib [P [A /n] n 2 lt [B n] [B n 1 sub fib n 2 sub fib add] ifelse /r exch def [A /r]] def 20 fib 1 fib",
+         "6765 1"},
+        {"/fib [P [A /n] n dup 2 lt [B] [B dup 1 sub fib exch 2 sub fib add] ifelse /r exch def [A /r]] def 20 fib",
+         "6765"},
+        {"/f [P [A /a] a /r exch def [A /r]] def 4 f", "4"},
+        {"/f [P [A /a /b] a b /r exch def pop [A /r]] def 4 5 f", "5"},
+        {"/f [P [A /a] /r a 3 exch pop def [A /r]] def 4 f", "3"},
+        {"/f [P [A /a] a a 2 lt [B 1 add] if /r exch def [A /r]] def 1 f 7 f", "2 7"},
+        // A key where a value belongs: def refuses what is not a name.
+        {"/f [P [A /a] /r a exch def [A /r]] def 4 f", nullptr},
+        {"1 2 [B /f [P [A /a] /r a exch def [A /r]] def 4 f] [B pop 9] tryexcept", "1 2 9"},
+        // dup and index copy values; a copy of the key is no value.
+        {"0 1 1 100 [B dup mul add] for", "338350"},
+        {"0 0 1 1 100 [B add exch 1 add exch] for", "100 5050"},
+        {"0 1 1 10 [B 1 index add exch pop] for", "55"},
+        {"0 1 1 10 [B exch 1 add sub] for", "5"},
+        {"0 1 1 10 [B dup 1 sub mul add] for", "330"},
+        {"0 1 1 10 [B dup 5 lt [B 2 mul] if add] for", "65"},
+        {"5 0 1 1 4 [B 2 index mul add] for", "5 50"},
+        {"/f [P [A /a /b] /r a b 1 index 1 index sub mul exch pop def [A /r]] def 7 3 f", "12"},
+        {"/f [P [A /a] /r a 0 index add def [A /r]] def 5 f", "10"},
+        {"/f [P [A /a] /r a 1 index pop def [A /r]] def 5 f", "5"},
+        {"/f [P [A /a] /r a dup lt [B 1] [B 0] ifelse def [A /r]] def 5 f", "0"},
+        {"/f [P [A /a] a 2 lt dup [B pop 1 2 lt] if pop /r a def [A /r]] def 1 f 5 f", "1 5"},
+        // Too deep: the failure of the tokens, and in a try block the
+        // stack as it was when the block began.
+        {"/f [P [A /a] /r a 5 index def [A /r]] def 1 2 f", nullptr},
+        {"1 2 [B /f [P [A /a] /r a 5 index def [A /r]] def 3 f] [B pop 9] tryexcept", "1 2 9"},
+        {"/f [P [A /a] /r a -1 index def [A /r]] def 1 2 f", nullptr},
+        {"1 1 1 3 [B 4 index add] for", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Script);
+        const std::string tokens = TokenOutcome(c.Script);
+        EXPECT_EQ(Outcome(c.Script), tokens);
+        if (c.Outcome)
+            EXPECT_EQ(tokens, c.Outcome);
+        else
+            EXPECT_EQ(tokens.rfind("failed: ", 0), 0u) << tokens;
+    }
+    Outcome("/fib [P [A /n] n 2 lt [B n] [B n 1 sub fib n 2 sub fib add] ifelse /r exch def [A /r]] def "
+            "/sfib [P [A /n] n dup 2 lt [B] [B dup 1 sub sfib exch 2 sub sfib add] ifelse /r exch def [A /r]] def "
+            "/ix [P [A /a /b] /r a b 1 index add exch pop def [A /r]] def "
+            "/keyix [P [A /a] /r a 1 index pop def [A /r]] def");
+    EXPECT_TRUE(PureProc("fib"));
+    EXPECT_TRUE(PureProc("sfib"));
+    EXPECT_TRUE(PureProc("ix"));
+    EXPECT_FALSE(PureProc("keyix")); // it copies the key
+}
+
+TEST_F(PureCodeTest, CopiesAreNewObjectsAndTheirDepthIsReadWhenRun) {
+    Start("/v 12345 def /keep [P [A /x] x /r exch def [A /r]] def /copy [P [A /x] x dup /r exch def pop [A /r]] def "
+          "/copy1 [P [A /x] x 0 index /r exch def pop [A /r]] def v keep v copy v copy1");
+    RunToEnd();
+    ASSERT_TRUE(PureProc("keep") && PureProc("copy") && PureProc("copy1"));
+    EXPECT_EQ(Stack(), "12345 12345 12345");
+    EXPECT_EQ(Ctx->OperandStack().At(2), Global("v"));
+    EXPECT_NE(Ctx->OperandStack().At(1), Global("v"));
+    EXPECT_NE(Ctx->OperandStack().At(0), Global("v"));
+    // The depth of index changed in place (the array stays as it was).
+    const std::string script = "/f [P [A /a /b] /r a b 1 index add exch pop def [A /r]] def 3 4 f "
+                               "currentdict /f get 4 get 0 assign pop 3 4 f";
+    EXPECT_EQ(Outcome(script), "7 8");
+    EXPECT_EQ(TokenOutcome(script), "7 8");
+}
+
 TEST_F(PureCodeTest, OnlyIntegerCodeWithoutForeignNamesIsPure) {
     Outcome(std::string(Fib) +
             "/real [P [A /x] /r x 1.5 add def [A /r]] def "
@@ -143,6 +217,30 @@ TEST_F(PureCodeTest, ALongCallYieldsAtTheEndOfItsSlicesAndGoesOn) {
     EXPECT_TRUE(suspended);
     EXPECT_GT(calls, 2);
     EXPECT_EQ(Stack(), "196418 4500001500000");
+}
+
+TEST_F(PureCodeTest, ALoopOfManyPassesStopsBetweenTwoAtTheEndOfItsSlice) {
+    // (Slices of so many checks, as above.) A body of more than one
+    // built-in, and one that calls, each slice ending between two passes.
+    Interp->TimeSlice = 1;
+    Interp->SliceChecks = 16;
+    const std::string scripts[] = {
+        "0 0 1 1 300000 [B add exch 1 add exch] for",
+        "/inc [P [A /x] /r x 1 add def [A /r]] def 0 0 1 1 100000 [B add exch inc exch] for",
+    };
+    for (const std::string& s : scripts) {
+        SCOPED_TRACE(s);
+        Start(s);
+        int calls = 0;
+        while (!Interp->Run(Ctx.Get()))
+            ++calls;
+        EXPECT_GT(calls, 2);
+        const std::string sliced = Stack();
+        Interp->SliceChecks = -1;
+        EXPECT_EQ(sliced, TokenOutcome(s));
+        Interp->SliceChecks = 16;
+    }
+    EXPECT_EQ(Outcome(scripts[0]), "300000 45000150000");
 }
 
 TEST_F(PureCodeTest, ACallGoingOnOverSlicesEndsAsItsTokensWould) {
