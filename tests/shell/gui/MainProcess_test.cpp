@@ -203,8 +203,8 @@ TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
                       "which is outside 0 to 255; 0 is used"),
           std::string("[Warning] In the view settings' section 'CANDriverConfig' the key 'InterfaceSelection' holds "
                       "'zz', which is no number; 0 is used"),
-          std::string("the key 'BaudRateSelection' holds 'fast', which is no number; 0 is used"),
-          std::string("the key 'OvraMasterMACID' holds 'abc', which is no number; 0 is used")})
+          std::string("the key 'BaudRateSelection' holds 'fast', which is no number; 2 is used"),
+          std::string("the key 'OvraMasterMACID' holds 'abc', which is no number; 255 is used")})
         EXPECT_NE(r.Err.find(line), std::string::npos) << line << "\n"
                                                        << r.Err;
 }
