@@ -899,7 +899,7 @@ TEST_F(ProgramProcess, FilesWrittenOnItsOwnHoldNoPassword) {
                              "USER    = \"" + user + "\""),
                     "SERVICE = \"service\"", "SERVICE = \"" + service + "\"");
     std::ofstream(given / "secret.vkc", std::ios::binary)
-        << Replaced(Replaced(test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc"), "/L1PW ''",
+        << Replaced(Replaced(test::ReadText(fs::path(VO_SOURCE_DIR) / "tests/data/VX41-Mixed.vkc"), "/L1PW ''",
                              "/L1PW '" + user + "'"),
                     "/L2PW ''", "/L2PW '" + service + "'");
     auto stored = [](const fs::path& P) {
@@ -946,7 +946,7 @@ TEST_F(ProgramProcess, FilesWrittenOnItsOwnHoldNoPassword) {
 // whatever ended the import, a lost link too (with the parameters written
 // before). A write without an answer is told as such, not as a refusal.
 TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
-    const std::string sample = test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc");
+    const std::string sample = test::ReadText(fs::path(VO_SOURCE_DIR) / "tests/data/VX41-Mixed.vkc");
     // The sample's first part alone: the parameter class "Motor".
     const std::size_t second = sample.find("    [D\n", sample.find("/Name 'Motor'"));
     ASSERT_NE(second, std::string::npos);
