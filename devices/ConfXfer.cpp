@@ -449,10 +449,11 @@ void TConfigTransfer::Finish() {
     const MyAnsiString logLine = w && w->MsgCount() > 0 && w->AFileName != FFileName
         ? "\rImport log: " + DisplayPath(w->AFileName)
         : MyAnsiString();
-    const std::vector<MyAnsiString> problems = w ? w->ProblemLines() : std::vector<MyAnsiString>();
+    // Without a log the items left out are the rows to tell.
+    const std::vector<MyAnsiString> problems = w ? w->ProblemLines() : FLeftOutItems;
     // Whether everything of the file went in: no part failed, none was left
     // out or changed against the file (a warning or an error in the log).
-    const bool complete = !FImportAborted && problems.empty();
+    const bool complete = !FImportAborted && problems.empty() && FLeftOutItems.empty();
     // Without the import-log window (no windows) the message lists the rows
     // and names the log; a window offers its button.
     const bool logWindow = static_cast<bool>(WarningsPrompt());
@@ -495,9 +496,9 @@ void TConfigTransfer::Finish() {
         return;
     }
     if (!EndOfLoadFeedback) {
-        if (!w || w->MsgCount() == 0) {
+        if ((!w || w->MsgCount() == 0) && FLeftOutItems.empty()) {
             Ask(LangText("ImportSuccessfully") + notes, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, "Information");
-        } else if (logWindow) {
+        } else if (logWindow && w && w->MsgCount() > 0) {
             // The configuration by its name; the log file (SaveWarnings
             // turned AFileName into its name) where the user finds it.
             const MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {NamePart(FFileName)}) + notes + logLine;
@@ -776,6 +777,7 @@ void TConfigTransfer::ReadConfiguration(TSLDictionary* File) {
     FFileErrorShown = false;
     FStopDeclined = false;
     FAbortReason.clear();
+    FLeftOutItems.clear();
     StopRequest = false;
     FDataItemList.clear();
     try {
@@ -827,6 +829,7 @@ void TConfigTransfer::LeftOutItem(int Index, TSLDictionary* Info) {
     if (Info)
         LogWarning("no data interface found for type with name '" + type + "'");
     LogWarning(which + why);
+    FLeftOutItems.push_back("Warning: " + (type.empty() ? MyAnsiString("Configuration") : type) + ": " + which + why + ".");
     if (TImportWarnings* w = ImportWarnings())
         w->Add(2, type.empty() ? MyAnsiString("Configuration") : type, 0, which + why + ".");
 }

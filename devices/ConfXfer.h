@@ -210,6 +210,7 @@ private:
     MyAnsiString FExportFailure; // the first item of the export whose data could not be read
     bool FStopDeclined = false; // the firmware runs and its stop was not granted
     MyAnsiString FAbortReason; // why the import ended before its items, in words (a declined question)
+    std::vector<MyAnsiString> FLeftOutItems; // items of the file no interface takes, in words
     void FileError(const MyAnsiString& Text);
 };
 
