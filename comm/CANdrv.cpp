@@ -10,6 +10,8 @@
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 
+#include <string_view>
+
 
 namespace vo {
 
@@ -240,6 +242,10 @@ void TCANDriver::Init(const TSLDictionary* Dict) {
     // The settings allow what the tables hold.
     static_assert(ViewKeys::InterfaceSelection.Max == static_cast<int64_t>(CANInterfaceDataArray.size()) - 1);
     static_assert(ViewKeys::BaudRateSelection.Max == static_cast<int64_t>(CANTimingDataArray.size()) - 1);
+    // A wrong or missing setting gives the same values as no settings.
+    static_assert(ViewKeys::BaudRateSelection.DefaultInt == CANDefaultBaudRateSel);
+    static_assert(ViewKeys::OvraMasterMACID.DefaultInt == CANDefaultMasterMACID);
+    static_assert(std::string_view(CANTimingDataArray[CANDefaultBaudRateSel].BaudRateString) == "500 kbaud");
     take(ViewKeys::InterfaceSelection.Name, ViewKeys::InterfaceSelection.Max, FInterfaceSel);
     take(ViewKeys::BaudRateSelection.Name, ViewKeys::BaudRateSelection.Max, FBaudRateSel);
     take(ViewKeys::OvraMasterMACID.Name, ViewKeys::OvraMasterMACID.Max, FOvraMasterMACID);

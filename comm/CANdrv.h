@@ -63,6 +63,11 @@ struct TCANInterfaceData {
 };
 inline constexpr std::array<TCANInterfaceData, 1> CANInterfaceDataArray{{{"USB-CAN converter", "canusb.dll"}}};
 
+// What the driver takes when its settings give nothing usable: "500 kbaud"
+// and the master MAC-ID 255.
+inline constexpr int32_t CANDefaultBaudRateSel = 2;
+inline constexpr int32_t CANDefaultMasterMACID = 255;
+
 inline constexpr uint32_t CanIdentBase = 0x10000000;
 inline constexpr uint32_t CanMaskXtd = 0x1E001FE0;
 
@@ -191,8 +196,8 @@ private:
 
     const MyAnsiString FName = "CAN";
     std::atomic<int32_t> FInterfaceSel{0};
-    std::atomic<int32_t> FBaudRateSel{2};
-    std::atomic<int32_t> FOvraMasterMACID{255};
+    std::atomic<int32_t> FBaudRateSel{CANDefaultBaudRateSel};
+    std::atomic<int32_t> FOvraMasterMACID{CANDefaultMasterMACID};
     std::atomic<TCANDriverStatus> FStatus{CANDriverOffline};
 
     std::mutex FReportLock; // memo and view callback

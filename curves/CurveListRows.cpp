@@ -73,6 +73,10 @@ MyAnsiString DownloadQuestion(bool FirmwareRunning, const MyAnsiString& Drive) {
 const char* const UploadQuestion =
     "The upload process will delete all the curves in the curves window! Do you want to continue anyway?";
 
+MyAnsiString UploadQuestionFor(const MyAnsiString& Drive) {
+    return "Upload of the curves from " + Drive + ":\r" + UploadQuestion;
+}
+
 std::unique_ptr<TCurve> CopyCurve(TCurve& Source, bool KeepDownloaded) {
     TRef<TSLDictionary> Info(new TSLDictionary);
     TRef<TSLDictionary> Data(new TSLDictionary);

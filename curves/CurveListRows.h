@@ -44,6 +44,9 @@ MyAnsiString DeleteQuestion(int Selected);
 // the drive as the user tells it from others (DriveNameAndPlace).
 MyAnsiString DownloadQuestion(bool FirmwareRunning, const MyAnsiString& Drive);
 extern const char* const UploadQuestion;
+// The upload question about one drive: the drive as the user tells it from
+// others, then UploadQuestion.
+MyAnsiString UploadQuestionFor(const MyAnsiString& Drive);
 
 // A copy of a curve through its saved info and data. A copy for the edit
 // list is not downloaded; one for the download list keeps the flag.

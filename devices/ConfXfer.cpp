@@ -346,6 +346,8 @@ void TConfigTransfer::ExecuteWork(TExecuteControl& Ctrl) {
             auto* s = FDevice.FindService<TStatusService>("StatusService");
             if (FUserAbort || FDevice.DeviceType() != dtOnline || !s || !s->GetOnline()) {
                 Log("Import aborted while waiting for the firmware to stop");
+                FAbortReason = FUserAbort ? "The import was aborted while it waited for the firmware to stop (Abort)."
+                                          : "The drive was lost while the import waited for its firmware to stop.";
                 FImportAborted = true;
                 ExecuteState = 3;
             } else if (StopCheck.Stopped(*s)) {
@@ -447,10 +449,11 @@ void TConfigTransfer::Finish() {
     const MyAnsiString logLine = w && w->MsgCount() > 0 && w->AFileName != FFileName
         ? "\rImport log: " + DisplayPath(w->AFileName)
         : MyAnsiString();
-    const std::vector<MyAnsiString> problems = w ? w->ProblemLines() : std::vector<MyAnsiString>();
+    // Without a log the items left out are the rows to tell.
+    const std::vector<MyAnsiString> problems = w ? w->ProblemLines() : FLeftOutItems;
     // Whether everything of the file went in: no part failed, none was left
     // out or changed against the file (a warning or an error in the log).
-    const bool complete = !FImportAborted && problems.empty();
+    const bool complete = !FImportAborted && problems.empty() && FLeftOutItems.empty();
     // Without the import-log window (no windows) the message lists the rows
     // and names the log; a window offers its button.
     const bool logWindow = static_cast<bool>(WarningsPrompt());
@@ -458,6 +461,8 @@ void TConfigTransfer::Finish() {
         // What failed, when a service said it, what reached the drive
         // before, and where the log is that lists it.
         MyAnsiString text = "Error by configuration download!";
+        if (!FAbortReason.empty())
+            text += "\r" + FAbortReason;
         if (modules && !modules->ImportAbortReason().empty())
             text += "\r" + modules->ImportAbortReason();
         if (modules && !modules->ImportWrittenParts().empty()) {
@@ -471,7 +476,7 @@ void TConfigTransfer::Finish() {
             // The reading said what is wrong with the file.
         } else if (!EndOfLoadFeedback) {
             if (w && w->MsgCount() > 0 && logWindow) {
-                if (WarningsPrompt()(text + logLine, LangText("ShowLogFile"))) {
+                if (WarningsPrompt()(text + logLine, LangText("ShowLogFile"), TMsgDlgType::mtError)) {
                     w->ShowWindow();
                     w->UpdateAll();
                 }
@@ -491,13 +496,13 @@ void TConfigTransfer::Finish() {
         return;
     }
     if (!EndOfLoadFeedback) {
-        if (!w || w->MsgCount() == 0) {
+        if ((!w || w->MsgCount() == 0) && FLeftOutItems.empty()) {
             Ask(LangText("ImportSuccessfully") + notes, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, "Information");
-        } else if (logWindow) {
+        } else if (logWindow && w && w->MsgCount() > 0) {
             // The configuration by its name; the log file (SaveWarnings
             // turned AFileName into its name) where the user finds it.
             const MyAnsiString text = LangTextFmt("ImportSuccessfullyWithWarnings", {NamePart(FFileName)}) + notes + logLine;
-            if (WarningsPrompt()(text, LangText("ShowLogFile"))) {
+            if (WarningsPrompt()(text, LangText("ShowLogFile"), TMsgDlgType::mtInformation)) {
                 w->ShowWindow();
                 w->UpdateAll();
             }
@@ -771,6 +776,8 @@ void TConfigTransfer::ReadConfiguration(TSLDictionary* File) {
     FImportAborted = true;
     FFileErrorShown = false;
     FStopDeclined = false;
+    FAbortReason.clear();
+    FLeftOutItems.clear();
     StopRequest = false;
     FDataItemList.clear();
     try {
@@ -807,6 +814,24 @@ TConfigTreeCheck CheckConfigTrees(const std::vector<MyAnsiString>& Sources, cons
             }
         }
     return r;
+}
+
+// An item of the file that no interface takes: the rest goes in, and the
+// import log and the log say what was left out, so that the import does not
+// count as whole.
+void TConfigTransfer::LeftOutItem(int Index, TSLDictionary* Info) {
+    const MyAnsiString type = Info ? StrOf(Info->FindObjWithName("Type")) : MyAnsiString();
+    const MyAnsiString name = Info ? StrOf(Info->FindObjWithName("Name")) : MyAnsiString();
+    const MyAnsiString which = "The item " + std::to_string(Index + 1) + (name.empty() ? "" : " '" + name + "'");
+    const MyAnsiString why = !Info ? MyAnsiString(" was left out: it has no \"Info\"")
+        : type.empty()             ? MyAnsiString(" was left out: it names no \"Type\"")
+                                   : " of the type '" + type + "' was left out: this program has no interface for that type";
+    if (Info)
+        LogWarning("no data interface found for type with name '" + type + "'");
+    LogWarning(which + why);
+    FLeftOutItems.push_back("Warning: " + (type.empty() ? MyAnsiString("Configuration") : type) + ": " + which + why + ".");
+    if (TImportWarnings* w = ImportWarnings())
+        w->Add(2, type.empty() ? MyAnsiString("Configuration") : type, 0, which + why + ".");
 }
 
 bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
@@ -852,8 +877,10 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
                      "to import it!";
             q.UserName = permission == 3 ? "USER" : "SERVICE";
             MyAnsiString typed;
-            if (!PasswordPrompt() || !PasswordPrompt()(q, typed))
+            if (!PasswordPrompt() || !PasswordPrompt()(q, typed)) {
+                FAbortReason = "The configuration password was not given (Cancel).";
                 return false;
+            }
             if (typed != stored) {
                 FileError("Import aborted!\rWrong password!");
                 return false;
@@ -869,8 +896,10 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
             auto* d = dynamic_cast<TSLDictionary*>(items->GetObjAtIndex(k));
             auto* dInfo = d ? dynamic_cast<TSLDictionary*>(d->FindObjWithName("Info")) : nullptr;
             TDataInterface* i = dInfo ? GetInterfaceForType(StrOf(dInfo->FindObjWithName("Type"))) : nullptr;
-            if (!i)
+            if (!i) {
+                LeftOutItem(k, dInfo);
                 continue;
+            }
             if (online && (!(i->FImportPermission & ipOnline) || permission < i->FMinUserPermissionImport))
                 continue;
             if (FDevice.DeviceType() == dtOffline && !(i->FImportPermission & ipOffline))
@@ -912,8 +941,10 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
         if (newer &&
             Ask(LangTextFmt(online ? "ImportWarningNewerFirmwareOnline" : "ImportWarningNewerFirmwareOffline",
                             {fileRelease, driveRelease}),
-                TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
+                TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes) {
+            FAbortReason = "The import into a drive with older firmware than the file's was declined (No).";
             return false;
+        }
         if (compatible.size() != sources.size() || newer) {
             MyAnsiString t = "This configuration was set up with the software version: " + fileRelease + "!\r\r";
             if (compatible.empty())
@@ -932,15 +963,19 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
             t += "\rCompatible parameter trees: \r";
             for (const auto& s : compatible)
                 t += "   " + s + "\r";
-            if (Ask(t, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) != mrOk)
+            if (Ask(t, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}) != mrOk) {
+                FAbortReason = "The import was cancelled at the question on the parameter trees (Cancel).";
                 return false;
+            }
         }
     }
 
     for (TSLDictionary* d : taken)
         kept->AddObject(d);
-    if (!LoadAllFlag && ItemSelector() && !ItemSelector()(*this, kept.Get()))
+    if (!LoadAllFlag && ItemSelector() && !ItemSelector()(*this, kept.Get())) {
+        FAbortReason = "The selection of the items to import was cancelled (Cancel).";
         return false;
+    }
 
     for (int k = 0; k < kept->GetCount(); ++k) {
         auto* d = dynamic_cast<TSLDictionary*>(kept->GetObjAtIndex(k));
@@ -949,9 +984,12 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
         if (isParameters(d) && !StopRequest && FirmwareRunning()) {
             // Asked whoever started the import (a script too): without a
             // window the question takes Cancel, and nothing is written.
-            if (Ask(StopBeforeImportQuestion(FDevice, FFileName), TMsgDlgType::mtWarning,
-                    {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes) {
+            // Yes stops the firmware: Cancel is the default (Return).
+            if (AskCautiously(StopBeforeImportQuestion(FDevice, FFileName), TMsgDlgType::mtWarning,
+                              {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes) {
                 FStopDeclined = true;
+                FAbortReason = "The firmware of the drive runs and was not stopped (Cancel); nothing was written "
+                               "into the drive.";
                 return false;
             }
             StopRequest = true;

@@ -17,6 +17,7 @@
 #include "devices/DataIntf.h"
 #include "devices/StatSrv.h"
 #include "kernel/Object.h"
+#include "kernel/UserPrompt.h"
 #include "platform/AnsiString.h"
 #include "storagelib/RefObj.h"
 
@@ -48,9 +49,11 @@ using TConfigPasswordPrompt = std::function<bool(const TConfigPasswordQuestion& 
 TConfigPasswordPrompt SetConfigPasswordPrompt(TConfigPasswordPrompt Prompt);
 
 // The message after an import with warnings: true when the user asks to see
-// them (the button captioned ShowButton). The GUI installs the import-log
-// dialog; without one the message goes through the user prompt.
-using TImportWarningsPrompt = std::function<bool(const MyAnsiString& Text, const MyAnsiString& ShowButton)>;
+// them (the button captioned ShowButton). Kind: an import that failed is an
+// error, one that went in with notes an information. The GUI installs the
+// import-log dialog; without one the message goes through the user prompt.
+using TImportWarningsPrompt =
+    std::function<bool(const MyAnsiString& Text, const MyAnsiString& ShowButton, TMsgDlgType Kind)>;
 TImportWarningsPrompt SetImportWarningsPrompt(TImportWarningsPrompt Prompt);
 
 // Reads the configuration file Name (a stored name) through the storage
@@ -175,6 +178,7 @@ private:
     void SaveToFile();
     void LoadFromFile();
     bool LoadFromFileChecked(TSLDictionary& File);
+    void LeftOutItem(int Index, TSLDictionary* Info);
     bool FirmwareRunning() const;
     bool TakeServiceAbort();
     void Log(const MyAnsiString& Msg);
@@ -205,6 +209,8 @@ private:
     bool FFileErrorShown = false; // the reading told the user what is wrong with the file
     MyAnsiString FExportFailure; // the first item of the export whose data could not be read
     bool FStopDeclined = false; // the firmware runs and its stop was not granted
+    MyAnsiString FAbortReason; // why the import ended before its items, in words (a declined question)
+    std::vector<MyAnsiString> FLeftOutItems; // items of the file no interface takes, in words
     void FileError(const MyAnsiString& Text);
 };
 

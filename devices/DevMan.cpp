@@ -947,9 +947,18 @@ MyAnsiString DriveNameAndPlace(const TDevice& Device) {
         label.resize(label.size() - user.size());
     if (!label.empty() && !Device.Caption().empty())
         return label;
-    // No caption yet, or a drive whose connection is lost: its name and port.
+    // No caption yet, or a drive whose connection is lost: its name and port,
+    // with the address that tells it from the others on that port.
+    return Device.DisplayName() + DrivePlace(Device);
+}
+
+MyAnsiString DrivePlace(const TDevice& Device) {
     const MyAnsiString port = Device.GetStrVar("PortName");
-    return port.empty() ? Device.DisplayName() : Device.DisplayName() + " on " + port;
+    if (Device.InterfaceType() == ifEthernet || ansi::SameText(port, "ETH"))
+        return ", IP: " + IntToIPStr(Device.DeviceIP());
+    if (Device.InterfaceType() == ifCAN || ansi::SameText(port, "CAN"))
+        return ", ID " + std::to_string(Device.DeviceMACID()) + " on " + (port.empty() ? MyAnsiString("CAN") : port);
+    return port.empty() ? MyAnsiString() : " on " + port;
 }
 
 MyAnsiString DriveQuestionPrefix(const TDevice& Device) {

@@ -489,6 +489,10 @@ private:
 // COM1", "..., IP: 127.0.0.2", "... offline"): the tree's caption without
 // the user, so that two drives of one name read apart.
 MyAnsiString DriveNameAndPlace(const TDevice& Device);
+// Where Device is reached, after its name: " on COM1", ", IP: 127.0.0.2"
+// (a UDP drive by its address, not by the port "ETH"), ", ID 3 on CAN";
+// nothing without a port.
+MyAnsiString DrivePlace(const TDevice& Device);
 // In front of a question about Device: "<DriveNameAndPlace>: " while its
 // manager holds other devices too (the user must see which drive is meant),
 // else nothing.

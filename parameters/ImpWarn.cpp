@@ -104,9 +104,14 @@ void TImpWarnLog::SaveWarnings(bool ChooseFile) {
     try {
         const std::filesystem::path real = StoredPathToRealPath(name);
         if (!ChooseFile) {
-            // The log folder below the user's data folder is made when missing.
+            // The log folder below the user's data folder is made when
+            // missing; a folder that cannot be made is the reason to tell
+            // (a read-only data folder), not the missing file it leads to.
             std::error_code ec;
             std::filesystem::create_directories(real.parent_path(), ec);
+            if (ec)
+                throw Exception("the folder '" + real.parent_path().string() + "' could not be made: " +
+                                FileErrorText(ec.value()));
         }
         MyAnsiString text;
         // The configuration by its real path: the user opens it from there.
@@ -116,7 +121,7 @@ void TImpWarnLog::SaveWarnings(bool ChooseFile) {
             throw Exception(FileErrorText(error));
         AFileName = name;
     } catch (const std::exception& e) {
-        const MyAnsiString msg = "The import log '" + name + "' could not be written (" + e.what() + ")";
+        const MyAnsiString msg = "The import log '" + DisplayPath(name) + "' could not be written (" + e.what() + ")";
         LogError(msg);
         ShowErrorMessage(msg);
     }

@@ -95,9 +95,10 @@ TRef<TSLDictionary> WithMasterUPID(const TSLNamedCollection& Entry) {
     return d;
 }
 
-// A variable's value goes into a file as hexadecimal digits ("DataHex"):
-// its raw bytes (zeros, control bytes) have no place in a text. Files of
-// older versions carry the raw bytes as "Data".
+// A variable's value goes into a file as its raw bytes ("Data"): the
+// notation's string escapes carry every byte, and every version of the
+// program reads it. Files of one version carry the bytes as hexadecimal
+// digits in "DataHex" beside an empty "Data"; they are read still.
 constexpr const char* DataHexKey = "DataHex";
 
 MyAnsiString BytesOfHex(const MyAnsiString& Hex) {
@@ -149,10 +150,8 @@ TRef<TSLRecord> TVarConfigDefs::Entry(const TVarItem& V, const MyAnsiString& ANa
         }
         if (!Has(*def, MasterUPIDKey))
             def->AddObject(MasterUPIDKey, MakeRef<TSLLongint>(-1).Get());
-        if (Has(*def, "Data")) {
+        if (Has(*def, "Data"))
             def->SetStrWithName("Data", "");
-            def->SetStrWithName(DataHexKey, "");
-        }
         // A file names each definition once: "VarUInt16", "VarUInt16_2" ...
         MyAnsiString base = "Var";
         for (char c : V.VarType())
@@ -168,11 +167,6 @@ TRef<TSLRecord> TVarConfigDefs::Entry(const TVarItem& V, const MyAnsiString& ANa
             entry->SetObjWithName(config->GetNameAtIndex(i), o);
     entry->SetStrWithName("Name", AName);
     entry->SetIntWithName(MasterUPIDKey, V.MasterUPID());
-    if (Has(*def, "Data")) {
-        const MyAnsiString raw = Has(*entry, "Data") ? entry->GetStrWithName("Data") : MyAnsiString();
-        entry->SetStrWithName("Data", "");
-        entry->SetStrWithName(DataHexKey, HexOfBytes(raw, ""));
-    }
     return entry;
 }
 

@@ -196,7 +196,7 @@ MyAnsiString TParameterServiceScriptClass::GetMethodName(int32_t Id) {
     static const char* const names[] = {"Connect", "Disconnect", "PrepareUpdate", "ExecuteUpdate",
                                         "DiscardUpdate", "PrepareModify", "ExecuteModify", "DiscardModify",
                                         "SelectParameter", "GetParameterValue", "SetParameterValue",
-                                        "UpdateParameter", "GetIntValue"};
+                                        "UpdateParameter", "GetIntValue", "GetROMValue"};
     if (Id < 0 || Id >= static_cast<int32_t>(std::size(names))) return {};
     return names[Id];
 }
@@ -365,6 +365,7 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
         Ctx.PushLongint(Obj.Selected("GetIntValue").GetIntValue());
         return;
     }
+    case 13: return; // "GetROMValue": kept for the scripts that call it; it reads nothing
     default: return; // ids outside the table do nothing
     }
 }

@@ -135,8 +135,8 @@ struct TLoginConfigValues {
 };
 struct TCANConfigValues {
     int32_t InterfaceSelection = 0;
-    int32_t BaudRateSelection = 0;
-    int32_t OvraMasterMACID = 0;
+    int32_t BaudRateSelection = 2; // "500 kbaud"
+    int32_t OvraMasterMACID = 255;
 };
 struct TCloseValues {
     std::optional<TLoginConfigValues> Login; // the login dialog's values

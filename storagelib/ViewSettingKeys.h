@@ -72,10 +72,11 @@ inline constexpr TViewSettingKey InstPortName{"InstPortName", TViewSettingKind::
 inline constexpr TViewSettingKey InstUserName{"InstUserName", TViewSettingKind::Text};
 
 // "CANDriverConfig": the CAN driver's interface, bit rate (an index of its
-// bit timing table) and own MAC-ID.
+// bit timing table) and own MAC-ID; a missing or wrong value takes the
+// driver's own defaults: 500 kbaud (index 2) and master MAC-ID 255.
 inline constexpr TViewSettingKey InterfaceSelection{"InterfaceSelection", TViewSettingKind::Integer, "", 0, 0, 0};
-inline constexpr TViewSettingKey BaudRateSelection{"BaudRateSelection", TViewSettingKind::Integer, "", 0, 0, 6};
-inline constexpr TViewSettingKey OvraMasterMACID{"OvraMasterMACID", TViewSettingKind::Integer, "", 0, 0, 255};
+inline constexpr TViewSettingKey BaudRateSelection{"BaudRateSelection", TViewSettingKind::Integer, "", 2, 0, 6};
+inline constexpr TViewSettingKey OvraMasterMACID{"OvraMasterMACID", TViewSettingKind::Integer, "", 255, 0, 255};
 
 // "OscilloscopeSettings": what a new oscilloscope item starts from; the
 // oscilloscope's own reader checks what the two dictionaries hold.

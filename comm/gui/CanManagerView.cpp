@@ -4,6 +4,7 @@
 #include "comm/CANdrv.h"
 #include "platform/Cp1252.h"
 
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -59,8 +60,11 @@ TCanManagerViewForm::TCanManagerViewForm(TCANManager& Manager, QWidget* Parent)
         MasterMACIDCombo->addItem(QString::number(i));
     for (int32_t i = 0; i < Manager.GetNoOfInterfaces(); ++i)
         InterfaceCombo->addItem(Text(Manager.GetInterfaceName(i)));
-    BaudRateCombo->setCurrentIndex(0);
+    // What a driver starts with ("500 kbaud", master MAC-ID 255), also
+    // shown when there is none.
+    BaudRateCombo->setCurrentIndex(CANDefaultBaudRateSel);
     InterfaceCombo->setCurrentIndex(0);
+    MasterMACIDCombo->setCurrentIndex(std::min(CANDefaultMasterMACID, MasterMACIDCombo->count() - 1));
 
     connect(BaudRateCombo, &QComboBox::currentIndexChanged, this, [this](int i) { BaudRateComboChange(i); });
     connect(InterfaceCombo, &QComboBox::currentIndexChanged, this, [this](int i) { InterfaceComboChange(i); });

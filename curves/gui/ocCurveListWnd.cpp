@@ -513,8 +513,10 @@ void TCurveListViewForm::UploadExecute() {
     if (!S)
         return;
     const bool Debug = QApplication::keyboardModifiers() & Qt::ControlModifier;
+    // Yes deletes the curves of the window: Cancel is the default (Return).
     if (S->GetNumberOfDownloadCurves() > 0 &&
-        MessageDlg(UploadQuestion, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+        AskCautiously(UploadQuestionFor(DriveNameAndPlace(S->Owner())), TMsgDlgType::mtWarning,
+                      {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
         return;
     S->Upload(Debug);
 }

@@ -22,8 +22,10 @@ bool AskConfigPassword(const TConfigPasswordQuestion& Q, MyAnsiString& Password,
     return true;
 }
 
-bool AskShowImportWarnings(const MyAnsiString& Text, const MyAnsiString& ShowButton, QWidget* Parent) {
+bool AskShowImportWarnings(const MyAnsiString& Text, const MyAnsiString& ShowButton, TMsgDlgType Kind,
+                           QWidget* Parent) {
     TShowWarnForm d(Parent);
+    d.SetKind(Kind);
     d.SetMessage(Text);
     if (!ShowButton.empty())
         d.ShowBtn->setText(ToQt(ShowButton));
@@ -35,8 +37,8 @@ void InstallConfigTransferDialogs(QWidget* Parent) {
     SetConfigPasswordPrompt([Parent](const TConfigPasswordQuestion& Q, MyAnsiString& Password) {
         return AskConfigPassword(Q, Password, Parent);
     });
-    SetImportWarningsPrompt([Parent](const MyAnsiString& Text, const MyAnsiString& ShowButton) {
-        return AskShowImportWarnings(Text, ShowButton, Parent);
+    SetImportWarningsPrompt([Parent](const MyAnsiString& Text, const MyAnsiString& ShowButton, TMsgDlgType Kind) {
+        return AskShowImportWarnings(Text, ShowButton, Kind, Parent);
     });
 }
 

@@ -13,7 +13,8 @@ class QWidget;
 namespace vo {
 
 bool AskConfigPassword(const TConfigPasswordQuestion& Q, MyAnsiString& Password, QWidget* Parent = nullptr);
-bool AskShowImportWarnings(const MyAnsiString& Text, const MyAnsiString& ShowButton, QWidget* Parent = nullptr);
+bool AskShowImportWarnings(const MyAnsiString& Text, const MyAnsiString& ShowButton,
+                           TMsgDlgType Kind = TMsgDlgType::mtInformation, QWidget* Parent = nullptr);
 
 // Makes the two the configuration transfers' questions.
 void InstallConfigTransferDialogs(QWidget* Parent = nullptr);

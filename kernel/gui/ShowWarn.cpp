@@ -4,10 +4,12 @@
 
 #include <algorithm>
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace vo {
@@ -15,9 +17,15 @@ namespace vo {
 TShowWarnForm::TShowWarnForm(QWidget* Parent) : QDialog(Parent) {
     setWindowTitle("Import Log");
     auto* layout = new QVBoxLayout(this);
+    auto* row = new QHBoxLayout;
+    IconLabel = new QLabel(this);
+    IconLabel->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    IconLabel->hide();
     MsgLabel = new QLabel(this);
     MsgLabel->setWordWrap(true);
-    layout->addWidget(MsgLabel);
+    row->addWidget(IconLabel, 0, Qt::AlignTop);
+    row->addWidget(MsgLabel, 1);
+    layout->addLayout(row);
     BottomPanel = new QWidget(this);
     BottomPanel->setFixedHeight(40);
     layout->addWidget(BottomPanel);
@@ -43,6 +51,22 @@ void TShowWarnForm::SetMessage(const MyAnsiString& Text) {
     const int height = std::max(140, layout()->totalHeightForWidth(width));
     setMinimumSize(width, height);
     resize(width, height);
+}
+
+void TShowWarnForm::SetKind(TMsgDlgType Kind) {
+    FKind = Kind;
+    QStyle::StandardPixmap icon = QStyle::SP_MessageBoxInformation;
+    switch (Kind) {
+    case TMsgDlgType::mtError: icon = QStyle::SP_MessageBoxCritical; break;
+    case TMsgDlgType::mtWarning: icon = QStyle::SP_MessageBoxWarning; break;
+    case TMsgDlgType::mtConfirmation: icon = QStyle::SP_MessageBoxQuestion; break;
+    case TMsgDlgType::mtInformation: break;
+    case TMsgDlgType::mtCustom: IconLabel->hide(); return;
+    }
+    const int size = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
+    IconLabel->setPixmap(style()->standardIcon(icon, nullptr, this).pixmap(size, size));
+    IconLabel->setFixedWidth(size + 8);
+    IconLabel->show();
 }
 
 void TShowWarnForm::keyPressEvent(QKeyEvent* Event) {

@@ -168,7 +168,7 @@ void TTestWindow::RefreshDevices() {
         for (int i = 0; i < FDevices.GetDeviceCount(); ++i) {
             TDevice& d = FDevices.GetDeviceAtIndex(i);
             if (d.DeviceType() == dtOnline)
-                list->addItem(ToQt(d.Caption() + " on " + d.GetStrVar("PortName")), ToQt(d.Name()));
+                list->addItem(ToQt(d.Caption() + DrivePlace(d)), ToQt(d.Name()));
         }
         const int at = list->findText(kept);
         list->setCurrentIndex(at >= 1 ? at : (list->count() > 0 ? 0 : -1));

@@ -65,6 +65,11 @@ public:
         Added.push_back(Msg);
     }
     std::vector<std::string> Added;
+    // With CountProblems every entry is a row that says a part did not go in.
+    bool CountProblems = false;
+    std::vector<MyAnsiString> ProblemLines() const override {
+        return CountProblems ? std::vector<MyAnsiString>(Added.begin(), Added.end()) : std::vector<MyAnsiString>();
+    }
     void UpdateAll() override { ++Updated; }
     void ShowWindow() override { ++Shown; }
     int Count = 0;
@@ -354,7 +359,6 @@ TEST_F(ConfXferTest, ASaveOnAFullDiskOrKilledBeforeTheRenameKeepsTheOldFile) {
 const char* const Items = R"(
   /Items [A
     [D /Info [D /Type 'Variables' /Version 1 /Name 'V0' /Path '' ] /Data 'x' ]
-    [D /Info [D /Type 'Gizmo' /Version 1 /Name 'G0' /Path '' ] ]
     [D /Info [D /Type 'Oscilloscope' /Version 1 /Name 'O0' /Path '' ] ]
   ]
 ]
@@ -489,7 +493,7 @@ TEST_F(ConfXferTest, WarningsOfAnImportAreOfferedUnderTheLogsName) {
                 ++Warnings.Count;
         };
         std::vector<std::pair<MyAnsiString, MyAnsiString>> asked;
-        SetImportWarningsPrompt([&](const MyAnsiString& Text, const MyAnsiString& Button) {
+        SetImportWarningsPrompt([&](const MyAnsiString& Text, const MyAnsiString& Button, TMsgDlgType) {
             asked.emplace_back(Text, Button);
             return show;
         });
@@ -517,7 +521,7 @@ TEST_F(ConfXferTest, AnItemThatCannotBeTakenIsAWarningNotASuccess) {
             throw Exception("curve item without data");
     };
     std::vector<MyAnsiString> asked;
-    SetImportWarningsPrompt([&](const MyAnsiString& Text, const MyAnsiString&) {
+    SetImportWarningsPrompt([&](const MyAnsiString& Text, const MyAnsiString&, TMsgDlgType) {
         asked.push_back(Text);
         return false;
     });
@@ -545,7 +549,6 @@ TEST_F(ConfXferTest, AnInterfaceGoneDuringTheImportSkipsItsItemsWithAWarning) {
     Osci.Hook = nullptr;
     EXPECT_EQ(Commands, (std::vector<std::string>{"Variables 4", "Oscilloscope 4", "Variables 5 V0", "Oscilloscope 5 O0", "Variables 3 V0", "Variables 7"}));
     EXPECT_TRUE(Trace.Contains("no data interface found for type with name 'Oscilloscope'"));
-    EXPECT_FALSE(Trace.Contains("'Gizmo'"));
 }
 
 TEST_F(ConfXferTest, DataItemsAndInterfaces) {
@@ -648,7 +651,7 @@ std::vector<std::string> ImportCommands(const std::vector<std::string>& Items) {
 
 TEST_F(ConfImportTest, ARunningDriveIsStoppedOnceBeforeTheParameters) {
     const std::vector<std::string> items = {Item("Parameters", "P0", "VxMotion_Std_V1S2"), Item("Variables", "V0"),
-                                            Item("Gizmo", "G0"), Item("Parameters", "P1", "VxIntf_Std_V1S1")};
+                                            Item("Parameters", "P1", "VxIntf_Std_V1S1")};
     for (const TModalResult answer : {mrYes, mrCancel}) {
         SCOPED_TRACE(answer == mrYes ? "Yes" : "Cancel");
         Commands.clear();
@@ -667,6 +670,8 @@ TEST_F(ConfImportTest, ARunningDriveIsStoppedOnceBeforeTheParameters) {
         // The question names the file and the drive as the tree shows it.
         const MyAnsiString question = StopBeforeImportQuestion(*Device, Transfer->FileName());
         EXPECT_EQ(Prompt.Texts()[0], question);
+        // Yes stops the firmware: Return takes Cancel.
+        EXPECT_TRUE(Prompt.Requests()[0].CautiousDefault);
         EXPECT_EQ(question, "Import of '" + DisplayPath(Transfer->FileName()) + "' into " + Device->GetModelCaption() + ":\r" + LangText("StopBeforeDownload"));
         EXPECT_NE(Device->GetModelCaption().find(" on "), MyAnsiString::npos) << Device->GetModelCaption();
         if (answer == mrYes) {
@@ -677,13 +682,13 @@ TEST_F(ConfImportTest, ARunningDriveIsStoppedOnceBeforeTheParameters) {
             EXPECT_EQ(runningAtPrepare, (std::vector<bool>{false, false}));
             EXPECT_EQ(Commands, ImportCommands({"Parameters P0", "Variables V0", "Parameters P1"}));
         } else {
-            EXPECT_EQ(Prompt.Texts().back(), "Error by configuration download!");
+            // The quoted message, and why beside it.
+            EXPECT_EQ(Prompt.Texts().back(), "Error by configuration download!\rThe firmware of the drive runs and "
+                                             "was not stopped (Cancel); nothing was written into the drive.");
             EXPECT_EQ(FramesSinceMark("21"), 0u);
             EXPECT_TRUE(Status(*Device).GetRunning());
             EXPECT_EQ(Commands, ImportCommands({}));
         }
-        // The item of a type without interface is dropped when the file is read.
-        EXPECT_FALSE(Trace.Contains("G0"));
     }
 }
 
@@ -754,8 +759,8 @@ TEST_F(ConfImportTest, TheFilesTreesAreCheckedAgainstTheDrives) {
     const std::vector<TCase> cases = {
         {"same trees: no question", "VxMotion_Std_V1S2", "VxIntf_Std_V1S1", {}, {done}, {"Parameters P0", "Variables V0", "Parameters P1"}},
         {"newer trees, Yes and OK", "VxMotion_Std_V1S5", "VxIntf_Std_V1S3", {mrYes, mrOk}, {newer, head + lists({"VxMotion_Std_V1S5", "VxIntf_Std_V1S3"}, {"VxMotion_Std_V1S5", "VxIntf_Std_V1S3"}), done}, {"Parameters P0", "Variables V0", "Parameters P1"}},
-        {"newer trees, No", "VxMotion_Std_V1S5", "VxIntf_Std_V1S3", {mrNo}, {newer, failed}, {}},
-        {"newer trees, Cancel at the lists", "VxMotion_Std_V1S5", "VxIntf_Std_V1S1", {mrYes, mrCancel}, {newer, head + lists({"VxMotion_Std_V1S5", "VxIntf_Std_V1S1"}, {"VxMotion_Std_V1S5", "VxIntf_Std_V1S1"}), failed}, {}},
+        {"newer trees, No", "VxMotion_Std_V1S5", "VxIntf_Std_V1S3", {mrNo}, {newer, failed + "\rThe import into a drive with older firmware than the file's was declined (No)."}, {}},
+        {"newer trees, Cancel at the lists", "VxMotion_Std_V1S5", "VxIntf_Std_V1S1", {mrYes, mrCancel}, {newer, head + lists({"VxMotion_Std_V1S5", "VxIntf_Std_V1S1"}, {"VxMotion_Std_V1S5", "VxIntf_Std_V1S1"}), failed + "\rThe import was cancelled at the question on the parameter trees (Cancel)."}, {}},
         {"another major number", "VxMotion_Std_V2S0", "VxIntf_Std_V1S1", {mrOk}, {head + notAll + lists({"VxMotion_Std_V2S0", "VxIntf_Std_V1S1"}, {"VxIntf_Std_V1S1"}), done}, {"Variables V0", "Parameters P1"}},
         {"no compatible tree", "VxOther_Std_V1S2", "VxOther_Std_V1S2", {mrOk}, {head + none + lists({"VxOther_Std_V1S2"}, {}), done}, {"Variables V0"}},
     };
@@ -773,11 +778,28 @@ TEST_F(ConfImportTest, TheFilesTreesAreCheckedAgainstTheDrives) {
     }
 }
 
-TEST_F(ConfImportTest, TheSampleConfigurationImportsIntoTheSampleDrive) {
-    Transfer->LoadAll(RealPathToStored(DataPath("Configs/VX41-Drive.vkc")));
+// A file with an item of a type no interface takes ("Gizmo", and "Curves",
+// which no service of this fixture takes): the other items go in; the log,
+// the import log and the closing message tell what was left out, and a
+// caller with feedback hears false (not everything of the file went in).
+TEST_F(ConfImportTest, ItemsOfAnUnknownTypeAreLeftOutAndTold) {
+    Warnings.CountProblems = true;
+    std::vector<bool> results;
+    Transfer->LoadAllWithFeedback(RealPathToStored(std::string(VO_SOURCE_DIR) + "/tests/data/VX41-Mixed.vkc"),
+                                  [&](TDevice&, bool Ok) { results.push_back(Ok); });
     Wait();
-    EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{LangText("ImportSuccessfully")});
-    // "Gizmo" has no interface, "Curves" none in this program.
+    EXPECT_EQ(results, std::vector<bool>{false});
+    const std::vector<std::string> leftOut = {
+        "The item 5 'Gizmo' of the type 'Gizmo' was left out: this program has no interface for that type.",
+        "The item 6 'Cam 1' of the type 'Curves' was left out: this program has no interface for that type."};
+    EXPECT_EQ(Warnings.Added, leftOut);
+    EXPECT_TRUE(Trace.Contains("no data interface found for type with name 'Gizmo'"));
+    ASSERT_FALSE(Prompt.Texts().empty());
+    EXPECT_NE(Prompt.Texts().back().find("was not imported whole"), MyAnsiString::npos) << Prompt.Texts().back();
+    EXPECT_NE(Prompt.Texts().back().find(leftOut[0].substr(0, leftOut[0].size() - 1)), MyAnsiString::npos)
+        << Prompt.Texts().back();
+
+    // The items of known types went in all the same.
     EXPECT_EQ(Commands, ImportCommands({"Parameters Motor", "Parameters Inputs and Outputs", "Variables Variables", "Oscilloscope Oscilloscope"}));
     ASSERT_EQ(Transfer->DataItems().size(), 4u);
     auto* trees = dynamic_cast<TSLDictionary*>(Transfer->DataItems()[1]->DataDict()->FindObjWithName("ParameterTreeData"));
@@ -832,7 +854,10 @@ TEST_F(ConfImportTest, TheWaitForTheStopEndsOnAbortOrALostDrive) {
             Events->AbortPressed(*Window);
         Wait();
         EXPECT_EQ(Commands, ImportCommands({}));
-        EXPECT_EQ(Prompt.Texts().back(), "Error by configuration download!");
+        EXPECT_EQ(Prompt.Texts().back(),
+                  MyAnsiString("Error by configuration download!\r") +
+                      (lost ? "The drive was lost while the import waited for its firmware to stop."
+                            : "The import was aborted while it waited for the firmware to stop (Abort)."));
         EXPECT_TRUE(Trace.Contains("Import aborted while waiting for the firmware to stop"));
         if (lost) {
             EXPECT_FALSE(Status(*Device).GetOnline());

@@ -805,6 +805,26 @@ TEST_F(DevManTest, ModelCaptionsByTypeAndInterface) {
     EXPECT_EQ(d.PropList().GetNoOfInfoStr(), 1); // the empty German text is skipped
 }
 
+// A drive named where its caption is missing (made by a script, or lost):
+// a UDP drive by its address, not only by the port "ETH".
+TEST_F(DevManTest, ADriveWithoutCaptionIsNamedWithItsPlace) {
+    TDevice& d = Manager->CreateDevice("BOX", "Online");
+    struct TCase {
+        TInterfaceType Interface;
+        const char* Port;
+        const char* Named;
+    };
+    d.SetDeviceIP(static_cast<int32_t>(0x7F000005));
+    d.SetDeviceMACID(3);
+    for (const TCase& c : {TCase{ifRS232, "COM7", "BOX on COM7"}, TCase{ifEthernet, "ETH", "BOX, IP: 127.0.0.5"},
+                           TCase{ifOffline, "ETH", "BOX, IP: 127.0.0.5"}, TCase{ifCAN, "CAN", "BOX, ID 3 on CAN"},
+                           TCase{ifOffline, "", "BOX"}}) {
+        d.SetInterfaceType(c.Interface);
+        d.SetStrVar("PortName", c.Port);
+        EXPECT_EQ(DriveNameAndPlace(d), c.Named) << c.Port;
+    }
+}
+
 TEST_F(DevManTest, OfflineCaptionsAreMadeUnique) {
     TDevice& a = Manager->CreateDevice("A", "Offline");
     TDevice& b = Manager->CreateDevice("B", "Offline");

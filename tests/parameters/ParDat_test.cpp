@@ -262,9 +262,14 @@ TEST_F(ParDatTest, TheShippedConfigurationImportsCleanlyIntoTheSampleDrive) {
         EXPECT_EQ(t.find("Error by configuration download!"), std::string::npos) << t;
     for (const std::string& l : LogLines())
         EXPECT_EQ(l.find("refused"), std::string::npos) << l;
-    // Motor\Max Current 4.000 A is on the drive and in the tree.
-    EXPECT_EQ(Params(d).FindParameter(4096)->GetIntValue(), 4000);
-    EXPECT_EQ(Runner->WithDrive([](SimDrive& D) { return D.FindParameter(0x1000)->ram; }), SimHex("A0 0F"));
+    // The sample is an export of this drive: Motor\Max Current 2.5 A is on
+    // the drive and in the tree.
+    EXPECT_EQ(Params(d).FindParameter(4096)->GetIntValue(), 2500);
+    EXPECT_EQ(Runner->WithDrive([](SimDrive& D) { return D.FindParameter(0x1000)->ram; }), SimHex("C4 09"));
+    // Every parameter class of the export is taken (the other items have no
+    // service here; the program takes them all).
+    for (const MyAnsiString& t : Prompt.Texts())
+        EXPECT_EQ(t.find("'Parameters' was left out"), std::string::npos) << t;
 }
 
 TEST_F(ParDatTest, AnOfflineDestinationTakesEveryValueButAnInvalidOne) {

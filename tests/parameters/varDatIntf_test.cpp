@@ -19,6 +19,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <tuple>
 
 namespace vo::test {
 namespace {
@@ -201,10 +202,10 @@ TEST_F(VarConfigTest, SectionsOfferedAndWhatTheFileHolds) {
     EXPECT_EQ(position.GetStrWithName("Name"), "Actual Position");
     EXPECT_EQ(Int(position, "UPID"), 8305) << "the device UPID";
     EXPECT_EQ(Int(position, "MASTER_UPID"), 8205);
-    // The value's bytes as hexadecimal digits: a text file holds no raw
-    // zeros or control bytes.
-    EXPECT_EQ(position.GetStrWithName("DataHex"), HexOfBytes(s.FindVariable("8205")->GetDataCache(), ""));
-    EXPECT_EQ(position.GetStrWithName("Data"), "");
+    // The value's bytes themselves in "Data", as every version of the
+    // program reads them.
+    EXPECT_EQ(position.GetStrWithName("Data"), s.FindVariable("8205")->GetDataCache());
+    EXPECT_LT(position.GetIndexOfName("DataHex"), 0);
     EXPECT_EQ(position.GetStrWithName("VarType"), "SInt32");
 
     auto* users = SLCast<TSLArray>(items["User Defined"]->GetObjWithName("Items"));
@@ -256,10 +257,14 @@ TEST_F(VarConfigTest, RestoresMakeReplaceOrFillSections) {
         "[D /Name '9305' /Caption 'Actual Position' /VarType 'SInt32' /UPID 9305 /MASTER_UPID 8205 /Data '@0D@0C@00@00' ]"
         "[D /Name '8200' /Caption 'Axis State' /VarType 'UInt8' /UPID 8200 /Data '@05' ]"
         "[D /Name '8202' /Caption 'Target Index' /VarType 'UInt16' /UPID 8202 ]"
-        "[D /Name '8203' /Caption 'Nobody' /VarType 'SInt16' /UPID 7777 /MASTER_UPID 7777 /Data '@01@00' ]";
+        "[D /Name '8203' /Caption 'Nobody' /VarType 'SInt16' /UPID 7777 /MASTER_UPID 7777 /Data '@01@00' ]"
+        // A file that carries the bytes as hexadecimal digits beside an
+        // empty "Data".
+        "[D /Name '8204' /Caption 'Cycle Counter' /VarType 'UInt32' /UPID 8204 /Data '' /DataHex '0a0B0000' ]";
     ASSERT_TRUE(Import(s, {{"Motion", motion}, {"User Defined", UserEntry("New A", "2000") + UserEntry("New B", "2002")}, {"Bench", UserEntry("Probe", "3000")}}));
 
     EXPECT_EQ(SimToHex(s.FindVariable("8205")->GetDataCache()), "0D 0C 00 00");
+    EXPECT_EQ(SimToHex(s.FindVariable("8204")->GetDataCache()), "0A 0B 00 00");
     EXPECT_TRUE(s.FindVariable("8205")->CheckFlag(vfValid));
     EXPECT_EQ(axis.GetValueStr(), "5");
     EXPECT_FALSE(target.CheckFlag(vfValid));
@@ -292,16 +297,40 @@ TEST_F(VarConfigTest, ARoundTripBringsBackUserVariablesAndValues) {
     Read(s, {"8205", "8200"});
     const MyAnsiString position = s.FindVariable("8205")->GetValueStr();
     const MyAnsiString axis = s.FindVariable("8200")->GetValueStr();
+    // Every byte value in a value: two texts of 128 bytes, 00h to 7Fh and
+    // 80h to FFh (zeros, line ends, apostrophes, "@" among them).
+    MyAnsiString low, high;
+    for (int b = 0; b < 128; ++b) {
+        low += static_cast<char>(b);
+        high += static_cast<char>(b + 128);
+    }
+    for (const auto& [caption, address, bytes] :
+         {std::tuple{"Low", "2100", low}, std::tuple{"High", "2200", high}}) {
+        TVarItem& v = user.CreateVar("", caption, "String", -1, vstUserDefined);
+        TRef<TSLDictionary> config = MakeRef<TSLDictionary>();
+        config->SetStrWithName("VarType", "String");
+        config->SetStrWithName("Caption", caption);
+        config->SetIntWithName("MaxSize", 128);
+        config->SetStrWithName("Address", address);
+        v.SetConfig(*config);
+        v.SetDataCache(bytes);
+        ASSERT_EQ(v.GetDataCache(), bytes);
+    }
     const auto exported = Export(s);
     ASSERT_EQ(exported.size(), 2u);
     {
+        // Written as "Data" (older programs read nothing else), no "DataHex".
         std::ifstream in(Temp.Path() / "out.vkc", std::ios::binary);
         const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto b = static_cast<unsigned char>(text[i]);
-            ASSERT_FALSE(b < 0x20 && b != '\r' && b != '\n' && b != '\t')
-                << "control byte " << int(b) << " at " << i << " of the file";
+        EXPECT_EQ(text.find("DataHex"), std::string::npos);
+        auto* entries = SLCast<TSLArray>(exported.at("User Defined")->GetObjWithName("Items"));
+        std::map<std::string, MyAnsiString> data;
+        for (int i = 0; i < entries->GetCount(); ++i) {
+            auto* e = SLCast<TSLNamedCollection>(entries->GetObjAtIndex(i));
+            data[e->GetStrWithName("Caption")] = e->GetStrWithName("Data");
         }
+        EXPECT_EQ(data["Low"], low);
+        EXPECT_EQ(data["High"], high);
     }
 
     // Everything changes, then the file comes back in.
@@ -311,12 +340,18 @@ TEST_F(VarConfigTest, ARoundTripBringsBackUserVariablesAndValues) {
     ASSERT_TRUE(Import(s, (Temp.Path() / "out.vkc").string()));
     EXPECT_EQ(s.FindVariable("8205")->GetValueStr(), position);
     EXPECT_EQ(s.FindVariable("8200")->GetValueStr(), axis);
-    ASSERT_EQ(Captions(user).size(), 2u);
+    ASSERT_EQ(Captions(user).size(), 4u);
     TVarItem* f = nullptr;
     TVarItem* p = nullptr;
     for (int i = 0; i < user.GetCount(); ++i) {
         TVarItem& v = user.GetVarItem(i);
-        if (!v.CheckFlag(vfDeleted))
+        if (v.CheckFlag(vfDeleted))
+            continue;
+        if (v.Caption() == "Low")
+            EXPECT_EQ(v.GetDataCache(), low);
+        else if (v.Caption() == "High")
+            EXPECT_EQ(v.GetDataCache(), high);
+        else
             (v.SourceType() == vstUserDefined ? f : p) = &v;
     }
     ASSERT_TRUE(f && p);

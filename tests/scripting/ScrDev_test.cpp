@@ -28,10 +28,12 @@ class DeviceScriptTest : public ScriptDriveTest {
 protected:
     DeviceScriptTest() { WithDevice = false; }
 
-    // A configuration file of data/Configs as a stored name.
-    static std::string Vkc(const char* Name = "VX41-Drive.vkc") {
-        return RealPathToStored(DataPath(std::string("Configs/") + Name));
+    // A configuration file of the tests' data as an ordinary path and as a
+    // stored name.
+    static std::string VkcPath(const char* Name = "VX41-Parameters.vkc") {
+        return std::string(VO_SOURCE_DIR) + "/tests/data/" + Name;
     }
+    static std::string Vkc(const char* Name = "VX41-Parameters.vkc") { return RealPathToStored(VkcPath(Name)); }
     static constexpr const char* Create =
         "Device /d exch def "
         "'PortName' 'COM7' 'UserName' 'USER' 'Password' 'user' 'BaudRate' '57600' 'IPAddress' '192.168.0.7' "
@@ -115,6 +117,10 @@ TEST_F(DeviceScriptTest, LoadConfigurationWaitsForTheLoadOrRefusesAtOnce) {
               "#1");
     TConfigTransfer& transfer = Modules(d).ConfigTransfer();
     EXPECT_EQ(transfer.ExecuteCommand(), ecIdle);
+    // Not everything of the file went in (an item of a type the program has
+    // no interface for): false.
+    EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc("VX41-Mixed.vkc") + "' d.LoadConfiguration"),
+              "#0");
     // A load that cannot be read ends with false.
     EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc("NoSuch.vkc") + "' d.LoadConfiguration"),
               "#0");
@@ -144,7 +150,7 @@ TEST_F(DeviceScriptTest, LoadConfigurationWaitsForTheLoadOrRefusesAtOnce) {
 TEST_F(DeviceScriptTest, LoadConfigurationTakesAnOrdinaryPath) {
     TDevice& d = NewDevice();
     ASSERT_TRUE(Start(d));
-    const std::string plain = DataPath("Configs/VX41-Drive.vkc");
+    const std::string plain = VkcPath();
     ASSERT_EQ(plain.rfind('/', 0), 0u) << plain;
     EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + plain + "' d.LoadConfiguration"), "#1");
     EXPECT_EQ(Eval("Device /d exch def 'BOX1' d.AssignDevice '" + Vkc() + "' d.LoadConfiguration"), "#1");

@@ -262,10 +262,15 @@ TEST_F(ParameterScriptTest, CallsOutOfStateAndWithoutAParameter) {
     EXPECT_TRUE(ParFrames().empty());
 }
 
-// GetROMValue could only do nothing: it is no method, so a script that
-// calls it is told so at the call.
-TEST_F(ParameterScriptTest, ConnectTwiceAndDiscardAndNoGetROMValue) {
-    EXPECT_EQ(Eval("ParameterService /GetROMValue known ParameterService /GetIntValue known"), "#0 #1");
+// GetROMValue is a method that does nothing: a script calls it in any
+// state without an error, and it takes and leaves nothing on the stack and
+// sends nothing.
+TEST_F(ParameterScriptTest, ConnectTwiceAndDiscardAndGetROMValue) {
+    EXPECT_EQ(Eval("ParameterService /GetROMValue known ParameterService /GetIntValue known"), "#1 #1");
+    EXPECT_EQ(Eval(std::string(Connect) + "7 p.GetROMValue 'BOX1' p.Connect p.GetROMValue p.PrepareModify "
+                                          "p.GetROMValue p.DiscardModify p.Disconnect p.GetROMValue"),
+              "7");
+    EXPECT_TRUE(ParFrames().empty());
     EXPECT_EQ(Eval(std::string(Connect) + "'BOX1' p.Connect p.PrepareModify 4660 '1' p.SetParameterValue "
                                           "p.DiscardModify p.PrepareUpdate p.DiscardUpdate "
                                           "4660 p.SelectParameter 4660 p.GetIntValue"),

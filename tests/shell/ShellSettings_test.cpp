@@ -246,7 +246,7 @@ TEST_F(ShellSettingsTest, WrongValuesOfEverySectionGiveWayToTheirDefaults) {
         "In the view settings' section 'CANDriverConfig' the key 'InterfaceSelection' holds 'zz', which is no number; "
         "0 is used",
         "In the view settings' section 'CANDriverConfig' the key 'BaudRateSelection' holds 'fast', which is no "
-        "number; 0 is used",
+        "number; 2 is used",
         "The view settings' section 'OscilloscopeSettings' holds the unknown key 'GeneralSetings' in "
         "'DefaultSettings'; it is not read (a setting whose key is misspelt keeps its default)",
         "In the view settings' section 'OscilloscopeSettings' the key 'DisplaySettings' in 'DefaultSettings' holds "
@@ -272,10 +272,14 @@ TEST_F(ShellSettingsTest, WrongValuesOfEverySectionGiveWayToTheirDefaults) {
     EXPECT_NE(dynamic_cast<TSLBoolean*>(login->FindObjWithName("ShowObjectInspector")), nullptr);
     TSLDictionary* can = section(CANDriverConfigRegistry(), "CANDriverConfig");
     ASSERT_NE(can, nullptr);
-    for (const char* key : {"InterfaceSelection", "BaudRateSelection", "OvraMasterMACID"}) {
+    // The CAN driver's own defaults: "500 kbaud" (index 2) and master
+    // MAC-ID 255, for a wrong value as for a missing one.
+    const std::pair<const char*, int64_t> canDefaults[] = {
+        {"InterfaceSelection", 0}, {"BaudRateSelection", 2}, {"OvraMasterMACID", 255}};
+    for (const auto& [key, value] : canDefaults) {
         auto* n = dynamic_cast<TSLLongint*>(can->FindObjWithName(key));
         ASSERT_NE(n, nullptr) << key;
-        EXPECT_EQ(n->GetLongintValue(), 0) << key;
+        EXPECT_EQ(n->GetLongintValue(), value) << key;
     }
     TSLDictionary* osci = section(OscilloscopeSettingsRegistry(), "OscilloscopeSettings");
     ASSERT_NE(osci, nullptr);

@@ -184,6 +184,9 @@ TEST_F(CanManagerViewTest, WithoutADriverTheCombosAreDisabled) {
     lonely.show();
     EXPECT_EQ(lonely.StatusLbl->text(), "No CAN Driver assigned!");
     EXPECT_FALSE(lonely.BaudRateCombo->isEnabled());
+    // It shows what a driver starts with.
+    EXPECT_EQ(lonely.BaudRateCombo->currentText(), "500 kbaud");
+    EXPECT_EQ(lonely.MasterMACIDCombo->currentText(), "255");
     Manager->AssignCANDriver(Driver);
 }
 

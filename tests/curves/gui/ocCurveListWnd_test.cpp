@@ -401,7 +401,11 @@ TEST_F(CurveListViewTest, TransfersAskBeforeTheyReplaceCurves) {
     EXPECT_EQ(Form->WarningBtn->text().toStdString(), LangText("CurvesChanged"));
     Prompt.Answer(mrCancel);
     Form->Upload->trigger();
-    EXPECT_EQ(Prompt.Texts().back(), UploadQuestion);
+    // The quoted question, after the drive it acts on; Return takes Cancel.
+    EXPECT_EQ(Prompt.Texts().back(), UploadQuestionFor(DriveNameAndPlace(D)));
+    EXPECT_NE(Prompt.Texts().back().find(" on COM7:\r" + MyAnsiString(UploadQuestion)), MyAnsiString::npos)
+        << Prompt.Texts().back();
+    EXPECT_TRUE(Prompt.Requests().back().CautiousDefault);
     EXPECT_TRUE(S.GetReady());
     EXPECT_EQ(S.GetNumberOfDownloadCurves(), 1);
 

@@ -214,17 +214,22 @@ TEST(ImportLogForm, OffersTheWarningsUnderTheCallersButton) {
         {"Escape", [](TShowWarnForm& d) { QTest::keyClick(&d, Qt::Key_Escape); }, true},
         {"OK", [](TShowWarnForm& d) { QTest::mouseClick(d.CloseBtn, Qt::LeftButton); }, false},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        const MyAnsiString text = "The configuration 'drive.log' was imported with warnings.";
-        EXPECT_TRUE(WithModal<TShowWarnForm>(
-            [&](TShowWarnForm& d) {
-                EXPECT_EQ(FromQt(d.MsgLabel->text()), text);
-                EXPECT_EQ(d.ShowBtn->text(), "Show Log File");
-                c.Act(d);
-            },
-            [&] { EXPECT_EQ(ask(text, "Show Log File"), c.Show); }));
-    }
+    // A failed import's box carries the error icon, one with notes the
+    // information icon.
+    for (const TMsgDlgType kind : {TMsgDlgType::mtInformation, TMsgDlgType::mtError})
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Name);
+            const MyAnsiString text = "The configuration 'drive.log' was imported with warnings.";
+            EXPECT_TRUE(WithModal<TShowWarnForm>(
+                [&](TShowWarnForm& d) {
+                    EXPECT_EQ(FromQt(d.MsgLabel->text()), text);
+                    EXPECT_EQ(d.ShowBtn->text(), "Show Log File");
+                    EXPECT_EQ(d.Kind(), kind);
+                    EXPECT_TRUE(d.IconLabel->isVisible());
+                    c.Act(d);
+                },
+                [&] { EXPECT_EQ(ask(text, "Show Log File", kind), c.Show); }));
+        }
 }
 
 } // namespace

@@ -105,13 +105,19 @@ TEST_F(SmallDialogsTest, ImportLogEscapeAsksForTheDetails) {
             "'Inputs and Outputs' (18 parameters).";
     text += "\rThe firmware of the drive is stopped. To start it again, reboot the drive (Drive, Reboot...).";
     text += "\rImport log: /home/user/.local/share/Velkor/LOG/ImpLog_20261214_043927.log";
+    l.SetKind(TMsgDlgType::mtError);
     l.SetMessage(text);
     EXPECT_TRUE(l.MsgLabel->text().startsWith("Error by configuration download!\nThe curves"));
+    // A failed import shows the error icon beside its message.
+    EXPECT_FALSE(d.IconLabel->isVisibleTo(&d)) << "no kind, no icon";
+    EXPECT_TRUE(l.IconLabel->isVisibleTo(&l));
+    EXPECT_FALSE(l.IconLabel->pixmap().isNull());
     l.show();
     QApplication::processEvents();
     const int need = l.MsgLabel->heightForWidth(l.MsgLabel->width());
     EXPECT_GE(l.MsgLabel->height(), need) << "the message is cut";
     EXPECT_GE(l.BottomPanel->y(), l.MsgLabel->geometry().bottom());
+    EXPECT_LE(l.IconLabel->geometry().right(), l.MsgLabel->x());
     l.hide();
 }
 

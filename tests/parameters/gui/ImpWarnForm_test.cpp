@@ -95,6 +95,31 @@ TEST_F(ImpWarnFormTest, SaveWarningsAsksForTheFileAndCloseHides) {
     EXPECT_FALSE(form.isVisible());
 }
 
+// The automatic log goes into LOG of the data folder. A folder LOG that
+// cannot be made is the reason told (not the missing file it leads to), and
+// the paths are the system's own.
+TEST_F(ImpWarnFormTest, AnAutomaticLogWhoseFolderCannotBeMadeSaysWhy) {
+    const std::filesystem::path data = Temp.Path() / "data";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / "LOG") << "a file where the folder belongs";
+    const MyAnsiString before = UserDataDir();
+    SetUserDataDir(RealPathToStored(data) + "\\");
+    TImpWarnLog log;
+    log.AFileName = "drive.vkc";
+    log.Add(iwWarning, "P", 0x12, "m");
+    log.SaveWarnings(false);
+    SetUserDataDir(before);
+    ASSERT_EQ(Prompt.Texts().size(), 1u);
+    const MyAnsiString text = Prompt.Texts()[0];
+    EXPECT_EQ(text.rfind("The import log '" + (data / "LOG" / "ImpLog_").string(), 0), 0u) << text;
+    EXPECT_NE(text.find("could not be written (the folder '" + (data / "LOG").string() + "' could not be made: "),
+              MyAnsiString::npos)
+        << text;
+    EXPECT_EQ(text.find('\\'), MyAnsiString::npos) << text;
+    EXPECT_EQ(text.find("No such file"), MyAnsiString::npos) << text;
+    EXPECT_EQ(log.AFileName, "drive.vkc") << "no log was written";
+}
+
 TEST_F(ImpWarnFormTest, TheInstalledFormIsTheProgramsImportLog) {
     TImportWarnings* before = ImportWarnings();
     // Installed at start, the window is made when an import first asks for

@@ -203,8 +203,8 @@ TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
                       "which is outside 0 to 255; 0 is used"),
           std::string("[Warning] In the view settings' section 'CANDriverConfig' the key 'InterfaceSelection' holds "
                       "'zz', which is no number; 0 is used"),
-          std::string("the key 'BaudRateSelection' holds 'fast', which is no number; 0 is used"),
-          std::string("the key 'OvraMasterMACID' holds 'abc', which is no number; 0 is used")})
+          std::string("the key 'BaudRateSelection' holds 'fast', which is no number; 2 is used"),
+          std::string("the key 'OvraMasterMACID' holds 'abc', which is no number; 255 is used")})
         EXPECT_NE(r.Err.find(line), std::string::npos) << line << "\n"
                                                        << r.Err;
 }
@@ -1024,7 +1024,7 @@ TEST_F(ProgramProcess, FilesWrittenOnItsOwnHoldNoPassword) {
                              "USER    = \"" + user + "\""),
                     "SERVICE = \"service\"", "SERVICE = \"" + service + "\"");
     std::ofstream(given / "secret.vkc", std::ios::binary)
-        << Replaced(Replaced(test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc"), "/L1PW ''",
+        << Replaced(Replaced(test::ReadText(fs::path(VO_SOURCE_DIR) / "tests/data/VX41-Mixed.vkc"), "/L1PW ''",
                              "/L1PW '" + user + "'"),
                     "/L2PW ''", "/L2PW '" + service + "'");
     auto stored = [](const fs::path& P) {
@@ -1071,12 +1071,15 @@ TEST_F(ProgramProcess, FilesWrittenOnItsOwnHoldNoPassword) {
 // whatever ended the import, a lost link too (with the parameters written
 // before). A write without an answer is told as such, not as a refusal.
 TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
-    const std::string sample = test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc");
+    const std::string sample = test::ReadText(fs::path(VO_SOURCE_DIR) / "tests/data/VX41-Mixed.vkc");
     // The sample's first part alone: the parameter class "Motor".
     const std::size_t second = sample.find("    [D\n", sample.find("/Name 'Motor'"));
     ASSERT_NE(second, std::string::npos);
     std::ofstream(Dir / "work" / "motor.vkc") << sample.substr(0, second) << "  ]\n]\n";
     std::ofstream(Dir / "work" / "sample.vkc") << sample;
+    // The shipped configuration: an export of the simulated drive.
+    std::ofstream(Dir / "work" / "shipped.vkc", std::ios::binary)
+        << test::ReadText(fs::path(VO_SOURCE_DIR) / "data/Configs/VX41-Drive.vkc");
     // The same part with a value the parameter cannot take.
     std::ofstream(Dir / "work" / "lots.vkc")
         << Replaced(sample.substr(0, second), "'Motor\\Max Current' '4.000'", "'Motor\\Max Current' 'lots'") << "  ]\n]\n";
@@ -1104,9 +1107,10 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
         std::vector<std::string> Logged; // in the import log
     } cases[] = {
         {"all of it", "motor.vkc", {}, true, {}, {}},
+        {"the shipped configuration", "shipped.vkc", {}, true, {}, {}},
         // A warning alone: the value was not set.
         {"a value not set", "lots.vkc", {}, false, {"[Warning] The configuration '", "\n  Warning: Motor\\Max Current (UPID 1000h): can't set parameter 'Max Current': 'lots'", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Warning,1000h, Motor\\Max Current, can't set parameter 'Max Current': 'lots'"}},
-        {"variables and a curve not imported", "sample.vkc", {}, false, {"[Warning] The configuration '", "' was not imported whole into ", "\n  Error: Variables: The item 'Variables' of the type 'Variables' could not be imported: ", "\n  Error: Curves: The item 'Cam 1' of the type 'Curves' could not be imported: ", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Error,0000h, Curves, The item 'Cam 1'"}},
+        {"variables and a curve not imported", "sample.vkc", {}, false, {"[Warning] The configuration '", "' was not imported whole into ", "\n  Error: Variables: The item 'Variables' of the type 'Variables' could not be imported: ", "\n  Error: Curves: The item 'Cam 1' of the type 'Curves' could not be imported: ", "\n  Warning: Gizmo: The item 5 'Gizmo' of the type 'Gizmo' was left out: this program has no interface for that type.", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Error,0000h, Curves, The item 'Cam 1'", "Warning,0000h, Gizmo, The item 5 'Gizmo' of the type 'Gizmo' was left out"}},
         // The link goes at the 50th parameter telegram.
         {"link lost", "sample.vkc", {"cmd=89 from=50 times=1 hangup"}, false, {"[Error] The configuration '", "The drive did not answer the write of the parameter '", "parameters were written before; the import log lists them.", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Written into the drive before the import ended at a parameter the drive did not answer"}},
         {"no answer to a write", "sample.vkc", {"cmd=89 from=50 times=0 drop"}, false, {"The drive did not answer the write of the parameter '", "Time out: No response from drive", "\nImport log: " + logs.string() + "/ImpLog_"}, {"The drive did not answer the write: Time out: No response from drive. The value may or may not have gone "

@@ -59,8 +59,8 @@ TEST(SettingsDefaults, WrongValuesAreShownAndTheirDefaultsUsed) {
              {"The view settings hold the unknown section 'LoginConfg'",
               "section 'OscilloscopeSettings' holds the unknown key 'GeneralSetings' in 'DefaultSettings'",
               "section 'LoginConfig' the key 'DevMACID' holds '999999', which is outside 0 to 255; 0 is used",
-              "the key 'BaudRateSelection' holds 'fast', which is no number; 0 is used",
-              "the key 'OvraMasterMACID' holds 'abc', which is no number; 0 is used"})
+              "the key 'BaudRateSelection' holds 'fast', which is no number; 2 is used",
+              "the key 'OvraMasterMACID' holds 'abc', which is no number; 255 is used"})
             EXPECT_NE(notice.find(part), std::string::npos) << part << "\n"
                                                             << notice;
         EXPECT_TRUE(prompt.Texts().empty());
@@ -70,8 +70,8 @@ TEST(SettingsDefaults, WrongValuesAreShownAndTheirDefaultsUsed) {
         TCanManagerViewForm can(*CANManager());
         can.show();
         ASSERT_TRUE(test::WaitForWindowExposed(&can));
-        EXPECT_EQ(can.BaudRateCombo->currentText().toStdString(), "1 Mbaud");
-        EXPECT_EQ(can.MasterMACIDCombo->currentText().toStdString(), "0");
+        EXPECT_EQ(can.BaudRateCombo->currentText().toStdString(), "500 kbaud");
+        EXPECT_EQ(can.MasterMACIDCombo->currentText().toStdString(), "255");
         can.close();
 
         // The program's icon (a blue square with rounded corners).
