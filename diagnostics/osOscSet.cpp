@@ -434,7 +434,7 @@ std::int32_t TGeneralSettings::GetSamplePeriods() const { return RoundInt32(GetS
 
 double TGeneralSettings::GetSamplePeriodsUnbounded() const {
     if (!ValidIncrTime(FIncrTime)) return 0.0;
-    return std::nearbyint(FRecordingTime / (FIncrTime * (SampleCount(FNrOfSamples) - 1)));
+    return std::nearbyint(FRecordingTime / (FIncrTime * SampleCount(FNrOfSamples)));
 }
 
 double TGeneralSettings::GetSampleTime() const {
@@ -460,9 +460,14 @@ bool ActivateSettings(TGeneralSettings& Edited, TGeneralSettings& Active, double
     Edited.FIncrTime = IncrTime;
     Active.SetProperties(Edited);
     Active.FNrOfSamples = SampleCount(Active.FNrOfSamples);
-    const double steps = (Active.FNrOfSamples - 1) * IncrTime;
+    // Each of the N samples stands for one sample period: N samples one
+    // period apart record N periods.
+    const double steps = Active.FNrOfSamples * IncrTime;
     Active.FNrOfIncr = std::max<std::int32_t>(RoundInt32(Active.FRecordingTime / steps), 1);
-    Active.FRecordingTime = steps * Active.FNrOfIncr;
+    const double recorded = steps * Active.FNrOfIncr;
+    // The time the user set stays as written when the drive records it (a
+    // product of binary fractions may miss it by the last digit).
+    if (std::abs(recorded - Active.FRecordingTime) > 1e-9 * recorded) Active.FRecordingTime = recorded;
     return true;
 }
 

@@ -179,7 +179,7 @@ double TOsciTimeUnits::FromSeconds(double Seconds, const MyAnsiString& Unit) con
 // --- TOsciSetRules -----------------------------------------------------------
 
 double TOsciSetRules::SampleSpan() const {
-    return static_cast<double>(FSettings.FNrOfSamples - 1) * FSettings.FIncrTime;
+    return static_cast<double>(FSettings.FNrOfSamples) * FSettings.FIncrTime;
 }
 
 MyAnsiString TOsciSetRules::RecTimeText(const MyAnsiString& Unit) const {
@@ -187,7 +187,7 @@ MyAnsiString TOsciSetRules::RecTimeText(const MyAnsiString& Unit) const {
 }
 
 MyAnsiString TOsciSetRules::SamplePeriodText(const MyAnsiString& Unit) const {
-    const int n = FSettings.FNrOfSamples - 1;
+    const int n = FSettings.FNrOfSamples;
     return OsciNumberText(FUnits.FromSeconds(n > 0 ? FSettings.FRecordingTime / n : 0.0, Unit));
 }
 
@@ -202,8 +202,10 @@ TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const My
         const double a = FUnits.ToSeconds(OsciReadNumber(Text), Unit);
         double rec = a;
         if (span > 0) {
+            // Whole sample periods, as the drive records them: a period
+            // begun by more than a tenth counts, a smaller rest is dropped.
             double k = a / span;
-            if (k - std::floor(k) > 0.1) k = std::floor(k) + 1;
+            k = k - std::floor(k) > 0.1 ? std::floor(k) + 1 : std::floor(k);
             rec = k * span;
         }
         if (rec < span || !(rec > 0))
@@ -227,7 +229,7 @@ TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const My
 TOsciFieldResult TOsciSetRules::SamplePeriod(const MyAnsiString& Text, const MyAnsiString& Unit,
                                              std::int32_t OsciVersion) {
     const double incr = FSettings.FIncrTime;
-    const int n = FSettings.FNrOfSamples - 1;
+    const int n = FSettings.FNrOfSamples;
     try {
         const double a = FUnits.ToSeconds(OsciReadNumber(Text), Unit);
         if (a < incr) {
@@ -252,7 +254,7 @@ TOsciFieldResult TOsciSetRules::SamplePeriod(const MyAnsiString& Text, const MyA
 TOsciFieldResult TOsciSetRules::NrOfSamples(const MyAnsiString& Text) {
     const std::int32_t old = FSettings.FNrOfSamples;
     auto apply = [&](std::int32_t n) {
-        if (old > 1) FSettings.FRecordingTime = FSettings.FRecordingTime / (old - 1) * (n - 1);
+        if (old > 0) FSettings.FRecordingTime = FSettings.FRecordingTime / old * n;
         FSettings.FNrOfSamples = n;
     };
     try {

@@ -234,14 +234,12 @@ void TParameterTreePrint::PrintParametersCallback(TParameter& P) {
                 body.FFontIndex = FISmall;
             body.AddText(PrintText(value));
         }
-    } else if (ChoiceText<TEnumDir32Parameter>(P, value) || ChoiceText<TEnumDir16Parameter>(P, value)) {
-        body.FFontIndex = FISmallBold;
-        body.AddText(PrintText(P.Caption()));
+    } else if (ChoiceText<TEnumDir32Parameter>(P, value) || ChoiceText<TEnumDir16Parameter>(P, value) ||
+               ChoiceText<TEnumDir8Parameter>(P, value)) {
+        // An enumerator holds one value: its row reads as every value's,
+        // "Name: value".
         body.FFontIndex = FISmall;
-        body.AddText(PrintText(value));
-    } else if (ChoiceText<TEnumDir8Parameter>(P, value)) {
-        body.FFontIndex = FISmallBold;
-        body.AddText(PrintText(P.Caption()));
+        body.AddText(PrintText(P.Caption() + ":"));
         body.AddText(PrintText(value));
     } else {
         body.FFontIndex = FISmall;

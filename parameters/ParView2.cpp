@@ -194,18 +194,21 @@ TParEntry ConvertIntegerEntry(const TGenericIntParameter& P, const MyAnsiString&
         } else {
             throw Exception(P.TypeStr() + " parameters take no entry in display mode '" + mode + "'");
         }
+        // A value outside the limits is refused as every other entry is: the
+        // message names the limit, the field shows the value the parameter
+        // still holds (the limit there would read as if it had been taken).
         TValueRec limit;
         if (value > maxValue) {
             P.GetMaxValueStr(limit, US, mode);
             r.Message = "Value is too big. The maximum is " + ValueWithUnit(limit);
-            r.FieldText = ValueWithUnit(limit);
+            r.FieldText = ParViewFieldText(P, US);
             r.Text.clear();
             return r;
         }
         if (value < minValue) {
             P.GetMinValueStr(limit, US, mode);
             r.Message = "Value is too small. The minimum is " + ValueWithUnit(limit);
-            r.FieldText = ValueWithUnit(limit);
+            r.FieldText = ParViewFieldText(P, US);
             r.Text.clear();
             return r;
         }
@@ -777,7 +780,9 @@ TParameter* TParViewModel::SelectedParameter() const {
 TParValueEdit TParViewModel::ValueEdit() const {
     TParValueEdit e;
     const TParameter* p = SelectedParameter();
-    if (!p || p->IsDirectory())
+    // A radio directory's row carries a value as an enumerator's does: its
+    // field shows the number of the chosen child and takes another.
+    if (!p || (p->IsDirectory() && !IsRadioDir(*p)))
         return e;
     e.Text = p == FTypedParameter ? FTypedText : ParViewFieldText(*p, UnitSystem());
     e.Enabled = p->CanWrite(FPermission);
@@ -917,19 +922,22 @@ void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
     try {
         if (!Device() || !Service())
             return;
+        if (!FDirectoryParameter)
+            return;
+        // What is printed is asked first; the printer is chosen for a
+        // printout the user wants.
+        const bool root = FDirectoryParameter == &FParameterService->TreeRoot();
+        const MyAnsiString question = root ? "Do you want to print the whole parameters configuration?"
+                                           : "Do you want to print the selected parameters directory?";
+        if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) != mrYes)
+            return;
         TPLPrinter& printer = Printer();
         if (!printer.PrintDialog(FDevice->Caption() + "/Parameters"))
             return;
         Writer.FDeviceName = FDevice->Name();
         Writer.FIncludeRoot = false;
         Writer.FPermission = FPermission;
-        if (!FDirectoryParameter)
-            return;
-        const bool root = FDirectoryParameter == &FParameterService->TreeRoot();
-        const MyAnsiString question = root ? "Do you want to print the whole parameters configuration?"
-                                           : "Do you want to print the selected parameters directory?";
-        if (MessageDlg(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}) == mrYes)
-            Writer.Execute(1, FDirectoryParameter);
+        Writer.Execute(1, FDirectoryParameter);
     } catch (const std::exception& e) {
         ShowErrorMessage(ExplainedText(e));
     }

@@ -190,6 +190,16 @@ void CheckSettingKeys(std::vector<MyAnsiString>& Notes, const char* Section, con
                 Replace(D, key.Name, MakeRef<TSLDictionary>().Get());
             }
             break;
+        case TViewSettingKind::Dictionaries:
+            // Each element's keys; what is no array of dictionaries is left
+            // to the reader, which tells it.
+            if (auto* arr = dynamic_cast<TSLArray*>(o); arr && !key.Keys.empty()) {
+                const MyAnsiString at = Path.empty() ? MyAnsiString(key.Name) : Path + "\\" + key.Name;
+                for (int e = 0; e < arr->GetCount(); ++e)
+                    if (auto* sub = dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(e)))
+                        CheckSettingKeys(Notes, Section, at + "\\" + std::to_string(e + 1), sub, key.Keys);
+            }
+            break;
         }
     }
 }

@@ -15,6 +15,7 @@ enum class TViewSettingKind : std::uint8_t {
     Flag, // the text "TRUE" or "FALSE", or a Boolean
     Integer, // a whole number from Min to Max
     Dictionary, // a dictionary; with Keys, the keys it may hold
+    Dictionaries, // an array of dictionaries; with Keys, the keys each may hold
     Own // read and checked by its reader alone
 };
 
@@ -78,10 +79,40 @@ inline constexpr TViewSettingKey InterfaceSelection{"InterfaceSelection", TViewS
 inline constexpr TViewSettingKey BaudRateSelection{"BaudRateSelection", TViewSettingKind::Integer, "", 2, 0, 6};
 inline constexpr TViewSettingKey OvraMasterMACID{"OvraMasterMACID", TViewSettingKind::Integer, "", 255, 0, 255};
 
-// "OscilloscopeSettings": what a new oscilloscope item starts from; the
-// oscilloscope's own reader checks what the two dictionaries hold.
-inline constexpr TViewSettingKey GeneralSettings{"GeneralSettings", TViewSettingKind::Dictionary};
-inline constexpr TViewSettingKey DisplaySettings{"DisplaySettings", TViewSettingKind::Dictionary};
+// "OscilloscopeSettings": what a new oscilloscope item starts from. The keys
+// of its two dictionaries are named here; their values are checked by the
+// oscilloscope's own reader.
+inline constexpr TViewSettingKey OscVariableKeys[] = {
+    {"DirName", TViewSettingKind::Own}, {"VarName", TViewSettingKind::Own}, {"VarRamAddr", TViewSettingKind::Own}, {"VarUPID", TViewSettingKind::Own}, {"VarScale", TViewSettingKind::Own}, {"VarOffset", TViewSettingKind::Own}, {"VarUnit", TViewSettingKind::Own}, {"VarType", TViewSettingKind::Own}, {"BitValue", TViewSettingKind::Own}, {"VarSize", TViewSettingKind::Own}, {"ChannelOn", TViewSettingKind::Own}, {"Enabled", TViewSettingKind::Own}};
+inline constexpr TViewSettingKey OscTriggerKeys[] = {
+    {"DirName", TViewSettingKind::Own}, {"VarName", TViewSettingKind::Own}, {"VarRamAddr", TViewSettingKind::Own}, {"VarUPID", TViewSettingKind::Own}, {"VarScale", TViewSettingKind::Own}, {"VarOffset", TViewSettingKind::Own}, {"VarUnit", TViewSettingKind::Own}, {"VarType", TViewSettingKind::Own}, {"BitValue", TViewSettingKind::Own}, {"VarSize", TViewSettingKind::Own}, {"TriggerOn", TViewSettingKind::Own}, {"Level", TViewSettingKind::Own}, {"TrigEvent", TViewSettingKind::Own}};
+inline constexpr TViewSettingKey OscGeneralKeys[] = {
+    {"RecTimeDispUnit", TViewSettingKind::Own},
+    {"RecTime", TViewSettingKind::Own},
+    {"AcqMode", TViewSettingKind::Own},
+    {"ShowResult", TViewSettingKind::Own},
+    {"NrOfSamples", TViewSettingKind::Own},
+    {"Pretrigger", TViewSettingKind::Own},
+    {"PretValue", TViewSettingKind::Own},
+    {"Delay", TViewSettingKind::Own},
+    {"DelValue", TViewSettingKind::Own},
+    {"IncrTime", TViewSettingKind::Own},
+    {"DelTimeDispUnit", TViewSettingKind::Own},
+    {"TrigCond", TViewSettingKind::Own},
+    {"Channels", TViewSettingKind::Dictionaries, "", 0, 0, 0, {}, OscVariableKeys},
+    {"Triggers", TViewSettingKind::Dictionaries, "", 0, 0, 0, {}, OscTriggerKeys}};
+inline constexpr TViewSettingKey OscAxisKeys[] = {{"Visible", TViewSettingKind::Own},
+                                                  {"Color", TViewSettingKind::Own},
+                                                  {"DivWidth", TViewSettingKind::Own},
+                                                  {"Offset", TViewSettingKind::Own},
+                                                  {"DispUnit", TViewSettingKind::Own}};
+inline constexpr TViewSettingKey OscDisplayKeys[] = {
+    {"AxisXInfo", TViewSettingKind::Dictionary, "", 0, 0, 0, {}, OscAxisKeys},
+    {"DisplayInfoArr", TViewSettingKind::Dictionaries, "", 0, 0, 0, {}, OscAxisKeys}};
+inline constexpr TViewSettingKey GeneralSettings{
+    "GeneralSettings", TViewSettingKind::Dictionary, "", 0, 0, 0, {}, OscGeneralKeys};
+inline constexpr TViewSettingKey DisplaySettings{
+    "DisplaySettings", TViewSettingKind::Dictionary, "", 0, 0, 0, {}, OscDisplayKeys};
 inline constexpr TViewSettingKey DefaultSettingsKeys[] = {GeneralSettings, DisplaySettings};
 inline constexpr TViewSettingKey DefaultSettings{
     "DefaultSettings", TViewSettingKind::Dictionary, "", 0, 0, 0, {}, DefaultSettingsKeys};

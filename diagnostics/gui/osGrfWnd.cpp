@@ -564,7 +564,9 @@ void TOsciGraphView::UpdateDisplayInfo() {
 void TOsciGraphView::SaveDisplayInfo() {
     if (!FOsciClient) return;
     TDisplaySettings& d = FOsciClient->DisplaySettings();
-    for (int i = 0; i < std::min(Channels, d.YAxisCount()); ++i) {
+    // Only the channels the drive has are shown; the settings of the others
+    // stay as the item brought them.
+    for (int i = 0; i < std::min({Channels, ChanCount(), d.YAxisCount()}); ++i) {
         TAxisDisplayInfo& info = d.GetAxisDisInfoAt(i);
         const TPLPlotAxis& a = *FAxes[static_cast<std::size_t>(i)];
         const TPLPlotGraph& g = *FViewers[static_cast<std::size_t>(i)].Graph();
@@ -969,27 +971,33 @@ void TOsciGraphView::ActionExecuteFilePrint() {
                              FOsciClient->Name()))
         return;
     TPLPlotGrid& grid = FPlotbox->GetGrid();
-    // The readouts at the cursors go on paper; the cursor lines do not.
+    // The cursor lines and their readouts go on paper.
     std::vector<MyAnsiString> readouts;
     for (int i = 0; i < Channels; ++i) readouts.push_back(GetCursorInfo(i));
     const bool c1 = grid.FYCursor1.FVisible, c2 = grid.FYCursor2.FVisible;
+    double cursorTimes[2] = {0, 0};
+    const bool atTime[2] = {c1 && CursorTime(1, cursorTimes[0]), c2 && CursorTime(2, cursorTimes[1])};
+    const int x1 = grid.FYCursor1.FXPosition, x2 = grid.FYCursor2.FXPosition;
     const int oldW = FPlotbox->FWidth, oldH = FPlotbox->FHeight;
     // The cursors, the box's place and size come back whatever happens.
     struct Restore {
         TOsciGraphView& W;
         bool C1, C2;
+        int X1, X2;
         int Width, Height;
         ~Restore() {
             TPLPlotGrid& g = W.FPlotbox->GetGrid();
             g.FYCursor1.FVisible = C1;
             g.FYCursor2.FVisible = C2;
+            g.FYCursor1.FXPosition = X1;
+            g.FYCursor2.FXPosition = X2;
             W.FPlotbox->FWidth = Width;
             W.FPlotbox->FHeight = Height;
             W.FPlotbox->FLeft = W.FPlotbox->FTop = 0;
             W.ViewCtrlResize();
             W.Redraw();
         }
-    } restore{*this, c1, c2, oldW, oldH};
+    } restore{*this, c1, c2, x1, x2, oldW, oldH};
     {
         TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
         TPLPrintContext ctx(printer);
@@ -1019,7 +1027,15 @@ void TOsciGraphView::ActionExecuteFilePrint() {
             doc->FFooterSpace - doc->FFooterHeight - doc->FBottomBorder;
         FPlotbox->FWidth = bodyW;
         FPlotbox->FHeight = oldW > 0 ? static_cast<int>(static_cast<long long>(bodyW) * oldH / oldW) : bodyW / 2;
-        grid.FYCursor1.FVisible = grid.FYCursor2.FVisible = false;
+        // A cursor stands at its time on the printed axis; one without a
+        // time is left out.
+        grid.FYCursor1.FVisible = atTime[0];
+        grid.FYCursor2.FVisible = atTime[1];
+        const auto placeCursors = [this, &grid, &cursorTimes] {
+            const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
+            grid.FYCursor1.FXPosition = t.PcToLcX(cursorTimes[0]);
+            grid.FYCursor2.FXPosition = t.PcToLcX(cursorTimes[1]);
+        };
         doc->GetBody().AddFrame(FPlotbox);
         TPLRef<TPLTextBox> frame = TPLTextBox::CreateWithValues(0, 0, bodyW, static_cast<int>(0.4 * bodyH));
         AddSettingsInfo(*doc, *frame, small, smallBold, readouts);
@@ -1029,9 +1045,12 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         doc->FFooter->FFontIndex = small;
         doc->FFooter->FHorzAlign = thaCenter;
         // Each page says which it is, of the pages the layout gives.
-        ctx.FOnPage = [&doc](int Page, int Pages) {
+        // The axes are laid out for the paper before each page: the cursors
+        // follow them there.
+        ctx.FOnPage = [&doc, &placeCursors](int Page, int Pages) {
             doc->FFooter->Clear();
             doc->FFooter->AddWord("Page " + std::to_string(Page + 1) + "/" + std::to_string(Pages));
+            placeCursors();
         };
         ctx.FOnPage(0, 1);
         ctx.FinishPrint();

@@ -77,6 +77,19 @@ QString PrintDocName(const MyAnsiString& ATitle) {
     return name;
 }
 
+QString PrintFileBase(const MyAnsiString& ATitle) {
+    // A name that a shell takes as one word: blanks become "_", and no
+    // "_" is doubled or stands at an end.
+    QString name;
+    for (const QChar c : PrintDocName(ATitle)) {
+        const QChar d = c.isSpace() ? u'_' : c;
+        if (d == u'_' && (name.isEmpty() || name.endsWith(u'_'))) continue;
+        name += d;
+    }
+    while (name.endsWith(u'_')) name.chop(1);
+    return name.isEmpty() ? QStringLiteral("print") : name;
+}
+
 QString ProposedPrintFile(const MyAnsiString& ATitle, const QString& AFolder) {
     QString folder = AFolder;
     if (folder.isEmpty() || !QDir(folder).exists())
@@ -85,10 +98,10 @@ QString ProposedPrintFile(const MyAnsiString& ATitle, const QString& AFolder) {
         folder = QDir::homePath();
     // A file that is not there yet: an earlier printout is never proposed
     // for overwriting.
-    const QString base = PrintDocName(ATitle);
+    const QString base = PrintFileBase(ATitle);
     QString file = QDir(folder).filePath(base + ".pdf");
     for (int n = 2; QFileInfo::exists(file); ++n)
-        file = QDir(folder).filePath(base + " (" + QString::number(n) + ").pdf");
+        file = QDir(folder).filePath(base + "_" + QString::number(n) + ".pdf");
     return file;
 }
 

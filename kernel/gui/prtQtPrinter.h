@@ -40,9 +40,12 @@ protected:
 // The document name of a print job titled ATitle ("BOX1/Variables" gives
 // "BOX1_Variables"): the print dialog builds its proposed file from it.
 QString PrintDocName(const MyAnsiString& ATitle);
-// The PDF file proposed for a job printed into a file: the name in AFolder
-// (the documents folder when it is empty or missing, the home folder when
-// there is none), with " (2)", " (3)" ... when such a file exists already.
+// The file name (without extension) proposed for a job: its document name
+// without blanks ("BOX1/Oscilloscopes: G" gives "BOX1_Oscilloscopes_G").
+QString PrintFileBase(const MyAnsiString& ATitle);
+// The PDF file proposed for a job printed into a file: PrintFileBase in
+// AFolder (the documents folder when it is empty or missing, the home folder
+// when there is none), with "_2", "_3" ... when such a file exists already.
 QString ProposedPrintFile(const MyAnsiString& ATitle, const QString& AFolder = {});
 
 // The platform printer. Callers may set it up (printer name, paper, copies,

@@ -303,15 +303,16 @@ void TMotorWizardDialog::BuildPages() {
         g.Wide(g.Label("MotorAtHomePosLabel"));
         g.LabelEditUnit("", "HomePosEdit", "HomePosUnitLabel", "Home Position (HP):");
         // Each picture carries its own dimensions, left gap, stator and
-        // right gap as it draws them (PlaceDimensionLabels): the distances
-        // at the home position, C and D at the initial position.
-        QLabel* hp = g.Image("HPRefSysImg", 220, 60);
+        // right gap as it draws them, with the words under the lines
+        // (PlaceLabelsUnderDimensions): the distances at the home
+        // position, C and D at the initial position.
+        QLabel* hp = g.Image("HPRefSysImg", 220, 76);
         g.Marked(g.Label("HPLabelLeft", "HP"), hp, g.Label("HPLabelRight", "HP"));
         for (const char* n : {"Label1", "Label2", "Label3"})
             DimensionLabel(hp, n);
         g.Wide(g.Label("MotorAtInitPosLabel"));
         g.LabelEditUnit("", "InitialPosEdit", "InitialPosUnitLabel", "Initial Position (IP):");
-        QLabel* ip = g.Image("IPRefSysImg", 220, 60);
+        QLabel* ip = g.Image("IPRefSysImg", 220, 76);
         g.Marked(g.Label("IPLabelLeft", "IP"), ip, g.Label("IPLabelRight", "IP"));
         for (const char* n : {"Label4", "Label5", "Label6"})
             DimensionLabel(ip, n);

@@ -553,7 +553,8 @@ void TMotorWizardDialog::UpdateVisibilityHoming3() {
          {std::tuple{"HPRefSysImg", false, std::array{"Label1", "Label2", "Label3"}},
           std::tuple{"IPRefSysImg", true, std::array{"Label4", "Label5", "Label6"}}}) {
         const TWizDimensionLegend legend = WizRefSysLegend(Home3ImgList, picture, initial);
-        PlaceDimensionLabels(legend, {{L(names[0]), legend.Left}, {L(names[1]), legend.Middle}, {L(names[2]), legend.Right}});
+        PlaceLabelsUnderDimensions(legend,
+                                   {{L(names[0]), legend.Left}, {L(names[1]), legend.Middle}, {L(names[2]), legend.Right}});
     }
 }
 

@@ -36,6 +36,7 @@
 #include <cmath>
 #include <numbers>
 #include <tuple>
+#include <vector>
 
 #include "kernel/LanguageMan.h"
 #include "kernel/ShellServices.h"
@@ -731,6 +732,40 @@ void TMotorWizardDialog::PlaceDimensionLabels(const TWizDimensionLegend& Legend,
                                  std::max(0, image->height() - h));
         label->setGeometry(x, y, w, h);
     }
+}
+
+void TMotorWizardDialog::PlaceLabelsUnderDimensions(const TWizDimensionLegend& Legend,
+                                                    std::initializer_list<std::pair<QLabel*, QRectF>> Labels) {
+    struct TPlaced {
+        QLabel* Label;
+        int X, Y, W, H;
+    };
+    std::vector<TPlaced> row;
+    for (const auto& [label, at] : Labels) {
+        label->setVisible(Legend.Valid && !at.isEmpty());
+        if (!Legend.Valid || at.isEmpty())
+            continue;
+        // No white ground: the words stand beside the drawing, not on it.
+        label->setAutoFillBackground(false);
+        const QWidget* image = label->parentWidget();
+        const QSize hint = label->sizeHint();
+        const int w = hint.width() + 2, h = std::min(hint.height(), image->height());
+        // The span's rectangle is the line +-6 pixels; its ticks reach 4
+        // pixels below the line.
+        const int y = std::clamp(static_cast<int>(std::ceil(at.center().y() + 5)), 0, std::max(0, image->height() - h));
+        row.push_back({label, static_cast<int>(std::lround(at.center().x() - w / 2.0)), y, w, h});
+    }
+    if (row.empty())
+        return;
+    std::sort(row.begin(), row.end(), [](const TPlaced& A, const TPlaced& B) { return A.X < B.X; });
+    // Words that would touch move apart, and all keep inside the picture.
+    const int width = row.front().Label->parentWidget()->width();
+    constexpr int Gap = 3;
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i].X = std::max(i ? row[i - 1].X + row[i - 1].W + Gap : 0, row[i].X);
+    for (std::size_t i = row.size(); i-- > 0;)
+        row[i].X = std::min(i + 1 < row.size() ? row[i + 1].X - Gap - row[i].W : width - row[i].W, row[i].X);
+    for (TPlaced& p : row) p.Label->setGeometry(std::max(0, p.X), p.Y, p.W, p.H);
 }
 
 void TMotorWizardDialog::DrawHomeModePictures() {

@@ -144,6 +144,11 @@ private:
     QLabel* DimensionLabel(QLabel* Image, const char* Name);
     static void PlaceDimensionLabels(const TWizDimensionLegend& Legend,
                                      std::initializer_list<std::pair<QLabel*, QRectF>> Labels);
+    // The same for a row of dimensions on one line whose words may be wider
+    // than their spans: each word stands under its dimension, clear of the
+    // line, its ticks and the other words.
+    static void PlaceLabelsUnderDimensions(const TWizDimensionLegend& Legend,
+                                           std::initializer_list<std::pair<QLabel*, QRectF>> Labels);
     void SetVisible(std::initializer_list<const char*> Names, bool Visible);
     void SetEnabled(std::initializer_list<const char*> Names, bool Enabled);
     void SetFileLabels();

@@ -241,7 +241,7 @@ TEST(GeneralSettings, ActivationAndTiming) {
     EXPECT_EQ(edited.FIncrTime, 0.0001);
     EXPECT_EQ(edited.FRecordingTime, 0.05);
     EXPECT_EQ(active.FNrOfIncr, 5);
-    EXPECT_DOUBLE_EQ(active.FRecordingTime, 0.0495);
+    EXPECT_EQ(active.FRecordingTime, 0.05) << "100 samples of 0.5 ms are the 50 ms set";
     EXPECT_EQ(active.GetSamplePeriods(), 5);
     EXPECT_DOUBLE_EQ(active.GetSampleTime(), 0.0005);
     EXPECT_EQ(active.GetDelayPeriods(), 0);
@@ -262,13 +262,38 @@ TEST(GeneralSettings, ActivationAndTiming) {
     }
 }
 
+// A recording time the drive records is kept as the user wrote it; one it
+// cannot record becomes the nearest it can.
+TEST(GeneralSettings, ActivationKeepsARecordableTime) {
+    struct Case {
+        std::int32_t Samples;
+        double Incr, Set, Recorded;
+        std::int32_t Periods;
+    };
+    for (const Case& c : {Case{1000, 0.0001, 1.0, 1.0, 10}, Case{1000, 0.0001, 0.3, 0.3, 3},
+                          Case{500, 0.0003124, 0.7810, 0.7810, 5}, Case{100, 0.0001, 0.07, 0.07, 7},
+                          Case{1000, 0.0001, 1.0047, 1.0, 10}, Case{1000, 0.0001, 1.06, 1.1, 11}}) {
+        TGeneralSettings edited, active;
+        edited.FNrOfSamples = c.Samples;
+        edited.FRecordingTime = c.Set;
+        ASSERT_TRUE(ActivateSettings(edited, active, c.Incr));
+        EXPECT_EQ(edited.FRecordingTime, c.Set) << "the edited set is never changed";
+        EXPECT_EQ(active.GetSamplePeriods(), c.Periods) << c.Set;
+        EXPECT_NEAR(active.FRecordingTime, c.Recorded, 1e-12) << c.Set;
+        if (c.Set == c.Recorded) {
+            EXPECT_EQ(active.FRecordingTime, c.Set) << "kept to the last digit";
+        }
+        EXPECT_DOUBLE_EQ(active.GetSampleTime() * c.Samples, active.FRecordingTime);
+    }
+}
+
 TEST(GeneralSettings, TimingNeverDividesByZero) {
     TGeneralSettings edited, active;
     // Shorter than one increment per sample: one increment per sample.
     edited.FRecordingTime = 0.00001;
     ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
     EXPECT_EQ(active.FNrOfIncr, 1);
-    EXPECT_DOUBLE_EQ(active.FRecordingTime, 99 * 0.0001);
+    EXPECT_DOUBLE_EQ(active.FRecordingTime, 100 * 0.0001);
     edited.FRecordingTime = -1.0;
     ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
     EXPECT_EQ(active.FNrOfIncr, 1);
@@ -288,9 +313,9 @@ TEST(GeneralSettings, TimingNeverDividesByZero) {
     edited.FRecordingTime = 0.001;
     ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
     EXPECT_EQ(active.FNrOfSamples, 2);
-    EXPECT_EQ(active.FNrOfIncr, 10);
+    EXPECT_EQ(active.FNrOfIncr, 5);
     active.FNrOfSamples = 0;
-    EXPECT_EQ(active.GetSamplePeriods(), 10);
+    EXPECT_EQ(active.GetSamplePeriods(), 5);
 
     // A sample time of 0 gives no delay periods.
     active.FIncrTime = 0.0;

@@ -1,5 +1,5 @@
 // The settings dialog's rules without widgets: field checks on a set-up with
-// an increment time of 0.1 ms and 101 samples (a minimum recording time of
+// an increment time of 0.1 ms and 100 samples (a minimum recording time of
 // 10 ms), the time units of the catalogue, and the offered choices.
 #include "diagnostics/osSetRules.h"
 
@@ -28,7 +28,7 @@ class OsciSetRulesTest : public ::testing::Test {
 protected:
     OsciSetRulesTest() {
         Set.FIncrTime = 0.0001;
-        Set.FNrOfSamples = 101;
+        Set.FNrOfSamples = 100;
         Set.FRecordingTime = 0.02;
     }
     std::unique_ptr<TBaseUnit> Base = TimeBase();
@@ -37,6 +37,7 @@ protected:
     TOsciSetRules Rules{Set, Units};
 };
 
+// The field keeps what the drive records: whole sample periods.
 TEST_F(OsciSetRulesTest, RecordingTimeRoundsUpStartedMultiplesAndRefusesLessThanOne) {
     struct Case {
         const char* Text;
@@ -47,7 +48,9 @@ TEST_F(OsciSetRulesTest, RecordingTimeRoundsUpStartedMultiplesAndRefusesLessThan
     };
     const std::vector<Case> cases = {
         {"25", true, "30", "0.3", ""},
-        {"20.5", true, "20.5", "0.205", ""},
+        {"20.5", true, "20", "0.2", ""},
+        {"1000", true, "1000", "10", ""},
+        {"1000.4", true, "1000", "10", ""},
         {"5", true, "10", "0.1", ""},
         {"0.5", false, "10", "0.1", "Recording time must be greater than 10 ms"},
         {"abc", false, "10", "0.1", "'abc' is not a valid floating point value"},
@@ -81,11 +84,11 @@ TEST_F(OsciSetRulesTest, SamplePeriodAndNumberOfSamplesMoveTheRecordingTime) {
     EXPECT_EQ(Rules.RecTimeText("ms"), "10");
 
     Set.FRecordingTime = 0.02;
-    r = Rules.NrOfSamples("201");
+    r = Rules.NrOfSamples("200");
     EXPECT_TRUE(r.Ok);
-    EXPECT_EQ(Set.FNrOfSamples, 201);
+    EXPECT_EQ(Set.FNrOfSamples, 200);
     EXPECT_EQ(Rules.RecTimeText("ms"), "40");
-    EXPECT_EQ(Rules.NrOfSamples("201").Text, "201");
+    EXPECT_EQ(Rules.NrOfSamples("200").Text, "200");
     EXPECT_EQ(Rules.RecTimeText("ms"), "40") << "an unchanged number changes nothing";
     r = Rules.NrOfSamples("1");
     EXPECT_FALSE(r.Ok);

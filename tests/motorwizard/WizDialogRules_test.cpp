@@ -345,7 +345,7 @@ TEST(WizPictureList, ReadsSizeDrawingsAndTexts) {
         int width, height, count;
         const char* kind;
     };
-    for (const File f : {File{"ActSelImgList", 256, 85, 9, "actuator"}, {"FFSetupImgList", 200, 200, 55, "actuator"}, {"Home2ImgList", 200, 60, 13, "actuator"}, {"Home3ImgList", 220, 60, 13, "actuator"}, {"HomeModeImgList", 200, 100, 16, "homemode"}, {"EncoderImgList", 200, 60, 3, "encoder"}}) {
+    for (const File f : {File{"ActSelImgList", 256, 85, 9, "actuator"}, {"FFSetupImgList", 200, 200, 55, "actuator"}, {"Home2ImgList", 200, 60, 13, "actuator"}, {"Home3ImgList", 220, 76, 13, "actuator"}, {"HomeModeImgList", 200, 100, 16, "homemode"}, {"EncoderImgList", 200, 60, 3, "encoder"}}) {
         SCOPED_TRACE(f.name);
         const TWizPictureList l2(DataDir() + "/MotorWizard", f.name, 1, 1);
         EXPECT_EQ(l2.Width(), f.width);

@@ -155,9 +155,11 @@ TEST_F(ParPrtTest, ChoicesInvalidValuesAndHiddenRows) {
     ASSERT_TRUE(Print(w, d, Dir(d, "Inputs and Outputs")));
     EXPECT_EQ(Line("Type:"), (std::vector<std::string>{"Device", "Type:", "not", "valid"}));
 
-    EXPECT_EQ(Line("Mode"), (std::vector<std::string>{"Step", "Mode", "not", "assigned"}));
-    EXPECT_TRUE(Bold("Mode"));
-    EXPECT_FALSE(Bold("assigned")) << "a 16-bit enumerator's value in the normal font";
+    // An enumerator's row reads as every value's: "Name: value".
+    EXPECT_EQ(Line("Mode:"), (std::vector<std::string>{"Step", "Mode:", "not", "assigned"}));
+    EXPECT_FALSE(Bold("Mode:"));
+    EXPECT_FALSE(Bold("assigned"));
+    // A radio directory stays a heading with its choice beside it.
     EXPECT_EQ(Line("Kind"), (std::vector<std::string>{"Step", "Kind", "Kind", "One"}));
     EXPECT_FALSE(Printed("Two")) << "children print nothing";
     EXPECT_EQ(Line("C:"), (std::vector<std::string>{"Step", "C:", "not", "valid"}));

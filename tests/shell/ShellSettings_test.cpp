@@ -288,6 +288,38 @@ TEST_F(ShellSettingsTest, WrongValuesOfEverySectionGiveWayToTheirDefaults) {
     EXPECT_NE(dynamic_cast<TSLDictionary*>(defaults->FindObjWithName("DisplaySettings")), nullptr);
 }
 
+// Inside the oscilloscope's defaults every dictionary is checked, down to
+// each channel, trigger and axis; the keys a set writes are all known.
+TEST_F(ShellSettingsTest, AMisspeltKeyDeepInTheOscilloscopeDefaultsIsTold) {
+    {
+        std::ofstream out(Root / "prog" / "ViewConfig.ini", std::ios::trunc);
+        out << "[D /OscilloscopeSettings [D /DefaultSettings [D "
+               "/GeneralSettings [D /RecTimeDispUnit 'ms' /RecTme 2.0 /AcqMode 'SingleShot' /ShowResult #0 "
+               "/NrOfSamples 100 /Pretrigger #0 /PretValue 10 /Delay #0 /DelValue 1.0 /IncrTime 1.0 "
+               "/DelTimeDispUnit 's' /TrigCond 'None' "
+               "/Channels [A [D /Enabled #0 /ChannelOn #1 /DirName 'a' /VarName 'b' /VarRamAddr 0 /VarUPID -1 "
+               "/VarScale 1.0 /VarOffset 0.0 /VarUnit '' /VarType 1 /BitValue 0 /VarSize 0 ] [D /VarNme 'c' ] ] "
+               "/Triggers [A [D /TriggerOn #0 /DirName '' /VarName '' /VarRamAddr 0 /VarUPID -1 /VarScale 0.0 "
+               "/VarOffset 0.0 /VarUnit '' /VarType 0 /BitValue 0 /TrigEvent 0 /VarSize 0 /Level 0.0 ] ] ] "
+               "/DisplaySettings [D /AxisXInfo [D /Colr 0 /DivWidth 1.0 ] "
+               "/DisplayInfoArr [A [D /Color 1 /DivWidth 1.0 /Offset 0.0 /DispUnit '' /Visible #1 ] [D /Ofset 1.0 ] ] ] "
+               "] ] ]\n";
+    }
+    Start();
+    const std::string unknown = "The view settings' section 'OscilloscopeSettings' holds the unknown key ";
+    const std::string ignored = "; it is not read (a setting whose key is misspelt keeps its default)";
+    const std::vector<std::string> expected = {
+        unknown + "'RecTme' in 'DefaultSettings\\GeneralSettings'" + ignored,
+        unknown + "'VarNme' in 'DefaultSettings\\GeneralSettings\\Channels\\2'" + ignored,
+        unknown + "'Colr' in 'DefaultSettings\\DisplaySettings\\AxisXInfo'" + ignored,
+        unknown + "'Ofset' in 'DefaultSettings\\DisplaySettings\\DisplayInfoArr\\2'" + ignored,
+    };
+    std::vector<std::string> notes;
+    for (const auto& n : S.SettingsNotes)
+        if (n.find("'OscilloscopeSettings'") != std::string::npos) notes.push_back(n);
+    EXPECT_EQ(notes, expected);
+}
+
 // The program's icon is named in the program configuration, below the
 // program folder or by an absolute path; one that is not there is none.
 TEST_F(ShellSettingsTest, TheIconFileIsFoundBelowTheProgramFolder) {

@@ -32,6 +32,7 @@
 #include "kernel/CsServices.h"
 #include "kernel/gui/QtText.h"
 #include "platform/FileNames.h"
+#include "storagelib/SL20Enc.h"
 #include "storagelib/SL20PrcFil.h"
 #include "devices/StatSrv.h"
 #include "kernel/gui/PropEdit.h"
@@ -137,9 +138,10 @@ TEST_F(OsciGraphWindowTest, ChannelsLieOnTheTimeAxisAndFitToTheRecording) {
     w.FitView();
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
     EXPECT_DOUBLE_EQ(t.FStartValue, -100);
-    // The recording of the active settings (999 ms, whole sample periods)
-    // in ten round divisions: 100 ms each, the grid reading -100 ... 900.
-    ASSERT_DOUBLE_EQ(Item->ActGeneralSettings().FRecordingTime * 1000, 999);
+    // The recording of the active settings (the 1000 ms set: 1000 samples
+    // of 1 ms) in ten round divisions: 100 ms each, the grid reading -100
+    // ... 900.
+    ASSERT_EQ(Item->ActGeneralSettings().FRecordingTime, 1.0);
     EXPECT_DOUBLE_EQ(t.FDivWidth, 100);
     EXPECT_DOUBLE_EQ(t.FSpaceValue, 1000);
     std::vector<std::string> labels;
@@ -186,6 +188,40 @@ TEST_F(OsciGraphWindowTest, ARecordingReadOutAtTheLoginOpensFitted) {
     EXPECT_DOUBLE_EQ(v->Plotbox().GetDefHorzAxis().FStartValue, -100);
     EXPECT_DOUBLE_EQ(v->ChannelAxis(0).FDivWidth, 125);
     EXPECT_FALSE(Item->FFitOnShow);
+}
+
+// Showing and leaving the window stores back what it shows and nothing
+// else: the axes of channels the drive lacks (vx41 has four) keep the
+// colours and offsets the item brought, and an unchanged view gives the
+// settings it was made from.
+TEST_F(OsciGraphWindowTest, OpeningAndLeavingTheWindowChangesNoStoredDisplay) {
+    std::string axes;
+    for (int c = 0; c < 8; ++c)
+        axes += "[D /Color " + std::to_string(0x101010 * (c + 1)) + " /DivWidth 0.5 /Offset " + std::to_string(c + 1) +
+            ".0 /DispUnit '' /Visible " + (c % 2 ? "#0" : "#1") + " ] ";
+    TRef<TSLDictionary> setup = test::RecordingSetup(1000, "1.0", -1, "None");
+    TRef<TSLDictionary> display = test::OsciDict(
+        "[D /AxisXInfo [D /Color 255 /DivWidth 0.125 /Offset -0.25 /DispUnit 'ms' /Visible #1 ] /DisplayInfoArr [A " +
+        axes + "] ]");
+    setup->SetObjWithName("DisplaySettings", display.Get());
+    const auto stored = [this] {
+        auto d = MakeRef<TSLDictionary>();
+        Item->DisplaySettings().SaveDataToDict(*d);
+        return std::string(SLEncodeToString(d.Get()));
+    };
+    Open(setup);
+    const std::string before = [&] {
+        auto d = MakeRef<TSLDictionary>();
+        TDisplaySettings(display.Get()).SaveDataToDict(*d);
+        return std::string(SLEncodeToString(d.Get()));
+    }();
+    EXPECT_EQ(stored(), before) << "shown";
+    const MyAnsiString item = Entries->GetPathStr();
+    Entries->SetPathStr(item.substr(0, item.rfind('\\')));
+    ASSERT_TRUE(Wait([&] { return View() == nullptr; }));
+    EXPECT_EQ(stored(), before) << "left";
+    EXPECT_EQ(Item->DisplaySettings().GetAxisDisInfoAt(6).FColor, 0x707070);
+    EXPECT_EQ(Item->DisplaySettings().GetAxisDisInfoAt(6).FOffset, 7.0);
 }
 
 TEST_F(OsciGraphWindowTest, SaveAndRecallDisplayRoundTrip) {
@@ -620,7 +656,7 @@ TEST_F(OsciGraphWindowTest, PrintedCommentKeepsBackslashesAndLines) {
 }
 
 // Cursors stand at their times, not at rounded texts: a print neither moves
-// them nor swaps their boxes, and puts their readouts on paper.
+// them nor swaps their boxes, and puts their lines and readouts on paper.
 TEST_F(OsciGraphWindowTest, CursorsKeepTheirPlaceAndTimesThroughAPrint) {
     TOsciGraphView& w = Open();
     Record(w);
@@ -659,6 +695,34 @@ TEST_F(OsciGraphWindowTest, CursorsKeepTheirPlaceAndTimesThroughAPrint) {
     std::string paper;
     for (const auto& t : printer.Paper.Texts) paper += t.Str + " ";
     EXPECT_NE(paper.find(std::string(readout)), std::string::npos) << paper;
+    // Both cursor lines are on paper, upright, each in its colour, at the
+    // share of the grid it has on the screen.
+    const std::vector<std::string>& calls = printer.Paper.Calls;
+    const auto xOf = [](const std::string& Call) { return std::stoi(Call.substr(Call.find(' ') + 1)); };
+    const std::string dashDot = " s" + std::to_string(static_cast<int>(psDashDot)) + " ";
+    std::vector<int> lines;
+    std::size_t after = 0;
+    for (const std::uint32_t color : {0x0000FFu, 0xFF0000u})
+        for (std::size_t i = 0; i + 2 < calls.size(); ++i)
+            if (calls[i].rfind("Pen ", 0) == 0 && calls[i].find(" c" + std::to_string(color) + dashDot) != std::string::npos) {
+                ASSERT_EQ(calls[i + 1].rfind("MoveTo ", 0), 0u) << calls[i + 1];
+                ASSERT_EQ(calls[i + 2].rfind("LineTo ", 0), 0u) << calls[i + 2];
+                EXPECT_EQ(xOf(calls[i + 1]), xOf(calls[i + 2]));
+                lines.push_back(xOf(calls[i + 1]));
+                after = std::max(after, i + 3);
+                break;
+            }
+    ASSERT_EQ(lines.size(), 2u) << "a line for each cursor";
+    // the grid's border follows the cursor lines: its top edge gives the grid on paper
+    std::size_t border = after;
+    while (border + 1 < calls.size() && calls[border].rfind("MoveTo ", 0) != 0) ++border;
+    ASSERT_LT(border + 1, calls.size());
+    const int left = xOf(calls[border]), width = xOf(calls[border + 1]) - left;
+    ASSERT_GT(width, 0);
+    for (int c = 0; c < 2; ++c) {
+        const double screen = static_cast<double>((c == 0 ? x1 : x2) - g.Left) / g.Width();
+        EXPECT_NEAR(static_cast<double>(lines[static_cast<std::size_t>(c)] - left) / width, screen, 0.01) << c;
+    }
 
     EXPECT_EQ(grid.FYCursor1.FXPosition, x1);
     EXPECT_EQ(grid.FYCursor2.FXPosition, x2);

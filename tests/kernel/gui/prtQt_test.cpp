@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/PrintFakes.h"
 
@@ -134,11 +136,17 @@ TEST(PrintOnQt, JobsProposeAFileInAFolderThatExists) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     EXPECT_EQ(QFileInfo(ProposedPrintFile("Osc", dir.path())).fileName(), "Osc.pdf");
-    for (const char* name : {"Osc.pdf", "Osc (2).pdf"}) {
+    for (const char* name : {"Osc.pdf", "Osc_2.pdf"}) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
-    EXPECT_EQ(ProposedPrintFile("Osc", dir.path()), dir.filePath("Osc (3).pdf"));
+    EXPECT_EQ(ProposedPrintFile("Osc", dir.path()), dir.filePath("Osc_3.pdf"));
+    // A proposed name has no blank, so that a shell takes it as one word.
+    for (const auto& [title, file] : std::vector<std::pair<MyAnsiString, QString>>{
+             {"VX41 (USER)/Oscilloscopes: G", "VX41_(USER)_Oscilloscopes_G.pdf"},
+             {" a  b ", "a_b.pdf"},
+             {"   ", "print.pdf"}})
+        EXPECT_EQ(QFileInfo(ProposedPrintFile(title, dir.path())).fileName(), file) << title;
 }
 
 TEST(PrintOnQt, CanvasMeasuresTheFontItSelected) {

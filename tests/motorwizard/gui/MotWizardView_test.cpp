@@ -536,6 +536,13 @@ TEST_F(DialogTest, HomingPages) {
     // gaps and stator.
     const TWizPictureList home3(DataDir() + "/MotorWizard", "Home3ImgList", 1, 1);
     EXPECT_NE(Lb("HPRefSysImg")->pixmap().toImage(), Lb("IPRefSysImg")->pixmap().toImage());
+    // The words stand under their lines, clear of the lines' ticks and of
+    // each other, so that every dimension is seen whole, also a gap
+    // narrower than its length's word ("40 mm" under a gap of 40 mm).
+    V("DistanceA").FErrorFlag = false;
+    V("DistanceB").FErrorFlag = false;
+    dlg->UpdateAll();
+    QCoreApplication::processEvents();
     for (const auto& [initial, names] : {std::pair{false, std::array{"Label1", "Label2", "Label3"}},
                                          std::pair{true, std::array{"Label4", "Label5", "Label6"}}}) {
         const TWizDimensionLegend legend = WizRefSysLegend(home3, 2, initial);
@@ -544,10 +551,18 @@ TEST_F(DialogTest, HomingPages) {
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(names[static_cast<std::size_t>(i)]);
             QLabel* l = Lb(names[static_cast<std::size_t>(i)]);
-            EXPECT_NEAR(l->geometry().center().x(), at[i].center().x(), 2);
+            EXPECT_FALSE(l->isHidden());
+            EXPECT_NEAR(l->geometry().center().x(), at[i].center().x(), std::max(2.0, l->width() / 2.0));
+            EXPECT_GE(l->geometry().top(), at[i].center().y() + 5) << "under the line and its ticks";
             EXPECT_TRUE(l->parentWidget()->rect().contains(l->geometry()));
+            EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text()));
+            if (i > 0) {
+                EXPECT_FALSE(l->geometry().intersects(Lb(names[static_cast<std::size_t>(i - 1)])->geometry()));
+                EXPECT_GT(l->geometry().left(), Lb(names[static_cast<std::size_t>(i - 1)])->geometry().left());
+            }
         }
     }
+    EXPECT_NE(Lb("Label1")->text(), "B") << "the lengths are shown";
     EXPECT_NE(WizRefSysLegend(home3, 2, false).Left.width(), WizRefSysLegend(home3, 2, true).Left.width());
 }
 

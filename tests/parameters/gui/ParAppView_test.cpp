@@ -153,7 +153,7 @@ TEST_F(ParAppViewTest, ScaledEntryChecksTheUnitAndTheLimits) {
     ASSERT_TRUE(EnterAndWrite("Travel", "12.5", "89 02 01 1A D4 30", 2));
 
     ExpectRefused({{"Travel", "12.5 MM", "Wrong Unit! Unit 'mm' expected, but 'MM' found!", "12.5 mm"},
-                   {"Travel", "70", "Value is too big. The maximum is 50 mm", "50 mm"},
+                   {"Travel", "70", "Value is too big. The maximum is 50 mm", "12.5 mm"},
                    {"Travel", "1e3", "Wrong Unit! Unit 'mm' expected, but 'e3' found!", "12.5 mm"}});
 }
 
@@ -174,8 +174,8 @@ TEST_F(ParAppViewTest, HexEntryByWidthAndSign) {
     ExpectRefused({{"Brake Delay", "", "Invalid Hexadecimal Value!", "001Fh"},
                    {"Brake Delay", "10000", "Value out of 16 bit integer range!", "001Fh"},
                    {"Brake Delay", "xyz", "'$xyz' is not a valid integer value", "001Fh"},
-                   {"Phase Window", "7F", "Value is too big. The maximum is 0Ah", "0Ah"},
-                   {"Phase Window", "F5", "Value is too small. The minimum is F6h", "F6h"}});
+                   {"Phase Window", "7F", "Value is too big. The maximum is 0Ah", "FFh"},
+                   {"Phase Window", "F5", "Value is too small. The minimum is F6h", "FFh"}});
 
     // "ASCII" on the 32-bit unsigned type: the characters packed, most significant first.
     ASSERT_TRUE(EnterAndWrite("Axis Tag", "AB", "89 02 07 1A 00 00 42 41", 1));
@@ -383,6 +383,17 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
     EXPECT_EQ(Cell("Homing Method", 1), "Index Pulse ");
     EXPECT_EQ(Cell("Homing Method", 9), "Index Pulse");
     EXPECT_EQ(Cell("Homing Method", 3), "2030h");
+    // A choice's field shows the number of its value, an enumerator's as a
+    // radio directory's, and takes another.
+    Select("Operating Mode");
+    EXPECT_EQ(v.EdValue->text(), "3");
+    Select("Homing Method");
+    EXPECT_EQ(v.EdValue->text(), "1");
+    EXPECT_TRUE(v.EdValue->isEnabled());
+    ASSERT_TRUE(EnterAndWrite("Homing Method", "2", "89 02 30 20 02 00", 1));
+    EXPECT_NE(Cell("Homing Method", 1), "Index Pulse ");
+    ASSERT_TRUE(EnterAndWrite("Homing Method", "1", "89 02 30 20 01 00", 1));
+    EXPECT_EQ(Cell("Homing Method", 1), "Index Pulse ");
 
     // A double click on a writable Boolean toggles it; the value field keeps out of it.
     Select("Inverted");

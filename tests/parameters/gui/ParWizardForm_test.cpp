@@ -418,5 +418,43 @@ TEST_F(ParDialogsTest, ThePrintAsksAndWritesAPdf) {
     EXPECT_FALSE(QFile::exists(pdf));
 }
 
+// The question comes before the print dialog: Cancel there opens no dialog,
+// and a cancelled dialog after Yes prints nothing.
+TEST_F(ParDialogsTest, ThePrintAsksBeforeItsDialog) {
+    SetDeviceManager(Manager.get());
+    Login();
+    TParAppViewForm& v = ShowDirectory("Inputs and Outputs\\Print Sample");
+    struct TAskingPrinter : test::TFakePrinter {
+        test::TScriptedPromptScope* Asked = nullptr;
+        std::vector<std::size_t> QuestionsAtDialog;
+        bool Accept = true;
+        bool PrintDialog(const MyAnsiString& ATitle) override {
+            TFakePrinter::PrintDialog(ATitle);
+            QuestionsAtDialog.push_back(Asked->Texts().size());
+            return Accept;
+        }
+    } printer;
+    printer.Asked = &Prompt;
+    test::ScopedPrinter use(printer);
+    TAppViewActionInfo print;
+    print.Tag = 15;
+    bool handled = false;
+
+    Prompt.Clear();
+    Prompt.Answer(mrCancel);
+    v.ActionExecute(&print, handled);
+    EXPECT_EQ(Prompt.Texts().size(), 1u);
+    EXPECT_TRUE(printer.QuestionsAtDialog.empty()) << "no print dialog after Cancel";
+
+    Prompt.Clear();
+    Prompt.Answer(mrYes);
+    printer.Accept = false;
+    v.ActionExecute(&print, handled);
+    EXPECT_EQ(printer.QuestionsAtDialog, std::vector<std::size_t>{1u}) << "the dialog after the question";
+    Settle(std::chrono::milliseconds(50));
+    EXPECT_EQ(printer.Events, std::vector<std::string>{}) << "a cancelled dialog prints nothing";
+    EXPECT_EQ(ParameterTreePrint().State(), TTreePrintState::stReady);
+}
+
 } // namespace
 } // namespace vo

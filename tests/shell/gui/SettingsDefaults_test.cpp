@@ -1,5 +1,6 @@
 // Wrong values in the user's view settings outside the main form's own
-// section, a misspelt section and a misspelt key below a section are shown
+// section, a misspelt section and a misspelt key below a section (also deep
+// inside the oscilloscope's defaults) are shown
 // in the project tree window, and what the notice says is used is what the
 // program uses: the CAN window shows the settings' default bit rate for a
 // bit rate that is no number. The window carries the program's icon named in
@@ -34,7 +35,7 @@ namespace {
 
 TEST(SettingsDefaults, WrongValuesAreShownAndTheirDefaultsUsed) {
     const test::TTempFolder folder("settingsdefaults");
-    test::WriteViewConfig(folder.Path(), {{"/DevMACID 0", "/DevMACID 999999"}, {"/BaudRateSelection 0", "/BaudRateSelection 'fast'"}, {"/OvraMasterMACID 0", "/OvraMasterMACID 'abc'"}, {"/RecTime 1.0", "/RecTime 1.0 ] /GeneralSetings [D"}, {"  /InstallConfig [D", "  /LoginConfg [D ]\n  /InstallConfig [D"}});
+    test::WriteViewConfig(folder.Path(), {{"/DevMACID 0", "/DevMACID 999999"}, {"/BaudRateSelection 0", "/BaudRateSelection 'fast'"}, {"/OvraMasterMACID 0", "/OvraMasterMACID 'abc'"}, {"/RecTimeDispUnit 'ms'", "/RecTimeDispUnit 'ms' /RecTme 2.0"}, {"/RecTime 1.0", "/RecTime 1.0 ] /GeneralSetings [D"}, {"/Color 11826975", "/Colour 11826975"}, {"  /InstallConfig [D", "  /LoginConfg [D ]\n  /InstallConfig [D"}});
     test::TScriptedPrompt prompt;
     TMainFormOptions o = test::ProgramStart(prompt, folder.Path(), {"-NoAuto"});
     bool afterFirstFrame = false;
@@ -58,6 +59,9 @@ TEST(SettingsDefaults, WrongValuesAreShownAndTheirDefaultsUsed) {
         for (const char* part :
              {"The view settings hold the unknown section 'LoginConfg'",
               "section 'OscilloscopeSettings' holds the unknown key 'GeneralSetings' in 'DefaultSettings'",
+              "section 'OscilloscopeSettings' holds the unknown key 'RecTme' in 'DefaultSettings\\GeneralSettings'",
+              "section 'OscilloscopeSettings' holds the unknown key 'Colour' in "
+              "'DefaultSettings\\DisplaySettings\\DisplayInfoArr\\1'",
               "section 'LoginConfig' the key 'DevMACID' holds '999999', which is outside 0 to 255; 0 is used",
               "the key 'BaudRateSelection' holds 'fast', which is no number; 2 is used",
               "the key 'OvraMasterMACID' holds 'abc', which is no number; 255 is used"})
