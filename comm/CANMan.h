@@ -15,8 +15,7 @@ namespace vo {
 class TCANComDrv;
 class TThreadManager;
 
-class TCANInterface {
-public:
+struct TCANInterface {
     TCANInterface(MyAnsiString Name, TCANInterfaceData Data) : FName(std::move(Name)), FData(Data) {}
     MyAnsiString FName;
     TCANInterfaceData FData;

@@ -673,8 +673,8 @@ void TConfigTransfer::SaveToFile() {
     } catch (const std::exception& e) {
         // The old file stays whole (the write replaces it only when done);
         // the user learns that the new one was not saved, and why.
-        LogError("couldn't save file '" + DisplayPath(FFileName) + "' (" + e.what() + ")");
-        ShowErrorMessage("The configuration could not be saved to '" + DisplayPath(FFileName) + "': " + e.what());
+        LogError("couldn't save file '" + DisplayPath(FFileName) + "' (" + ExplainedText(e) + ")");
+        ShowErrorMessage("The configuration could not be saved to '" + DisplayPath(FFileName) + "': " + ExplainedText(e));
     }
 }
 

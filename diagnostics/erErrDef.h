@@ -11,8 +11,7 @@ namespace vo {
 class TBasicOvraService;
 class TCustomPattern;
 
-class TErrSrvCollection {
-public:
+struct TErrSrvCollection {
     explicit TErrSrvCollection(TBasicOvraService& AOvraService);
     ~TErrSrvCollection();
     TErrSrvCollection(const TErrSrvCollection&) = delete;

@@ -20,7 +20,7 @@
 namespace vo {
 
 class TApplicationViewFactory;
-class TErrSrvCollection;
+struct TErrSrvCollection;
 class TSLArray;
 class TSLDictionary;
 
@@ -44,8 +44,7 @@ private:
     TRef<TSLArray> FErrArr;
 };
 
-class TError : public TObject {
-public:
+struct TError : public TObject {
     TError();
     ~TError() override;
     virtual const char* ClassName() const { return "TError"; }

@@ -10,8 +10,8 @@
 
 namespace vo {
 
-class TMessage;
-class TError;
+struct TMessage;
+struct TError;
 class TMessagesService;
 class TErrorsService;
 

@@ -33,8 +33,7 @@ inline constexpr std::uint8_t LogVersionInfo = 0x01, LogRamInfo = 0x02, LogConte
 
 // The log telegram of a device's "OvraService" (the message service's
 // pattern holder).
-class TMsgSrvCollection {
-public:
+struct TMsgSrvCollection {
     explicit TMsgSrvCollection(TBasicOvraService& AOvraService);
     ~TMsgSrvCollection();
     TMsgSrvCollection(const TMsgSrvCollection&) = delete;

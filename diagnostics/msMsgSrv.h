@@ -26,7 +26,7 @@
 namespace vo {
 
 class TApplicationViewFactory;
-class TMsgSrvCollection;
+struct TMsgSrvCollection;
 class TSLArray;
 class TSLDictionary;
 
@@ -62,8 +62,7 @@ TUPIDMarkerLookup MasterUPIDLookup(TParameterService* Parameters, TVariableServi
 // Visit returns false to stop.
 void ForEachEnumRecord(const TSLArray* MsgArr, const std::function<bool(const TSLDictionary& Rec)>& Visit);
 
-class TMessage : public TObject {
-public:
+struct TMessage : public TObject {
     TMessage();
     ~TMessage() override;
     virtual const char* ClassName() const { return "TMessage"; }

@@ -77,8 +77,7 @@ MyAnsiString OsciVariableTitle(const TSettings& S) {
 }
 
 // One channel.
-class TChannelSettings {
-public:
+struct TChannelSettings {
     // From a channel dictionary; nil gives the defaults. A value of the wrong
     // kind raises an Exception naming the key.
     explicit TChannelSettings(const TSLDictionary* Dict = nullptr);
@@ -103,8 +102,7 @@ public:
 };
 
 // One trigger condition (A is index 0, B index 1).
-class TTriggerSettings {
-public:
+struct TTriggerSettings {
     explicit TTriggerSettings(const TSLDictionary* Dict = nullptr);
     void SaveToDict(TSLDictionary& Dict) const;
     // The caption of FTrigEvent in the event table of the variable's type;
@@ -209,8 +207,7 @@ private:
 bool ActivateSettings(TGeneralSettings& Edited, TGeneralSettings& Active, double IncrTime);
 
 // One axis of the graph.
-class TAxisDisplayInfo {
-public:
+struct TAxisDisplayInfo {
     // A value of the wrong kind raises an Exception naming the key.
     explicit TAxisDisplayInfo(const TSLDictionary* Dict = nullptr);
     // Sets "Color", "DivWidth", "Offset", "DispUnit", "Visible" in place.

@@ -45,7 +45,7 @@ class TOsciDataInterface;
 class TOsciService;
 class TOvraActor;
 class TParameterService;
-class TScopeServiceCollection;
+struct TScopeServiceCollection;
 class TServiceProvider;
 class TSLDictionary;
 class TSLStorageObject;

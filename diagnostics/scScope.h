@@ -13,8 +13,7 @@ class TCustomPattern;
 
 inline constexpr std::uint8_t OsciGetCommand = 0x84, OsciSetCommand = 0x85, OsciActCommand = 0x86;
 
-class TScopeServiceCollection {
-public:
+struct TScopeServiceCollection {
     explicit TScopeServiceCollection(TBasicOvraService& AOvraService);
     ~TScopeServiceCollection();
     TScopeServiceCollection(const TScopeServiceCollection&) = delete;

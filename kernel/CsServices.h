@@ -36,7 +36,7 @@ enum TProviderStatus : std::uint8_t { psIdle,
 
 class TServiceProvider;
 class TServiceClient;
-class TServiceJob;
+struct TServiceJob;
 class TServiceClientPool;
 
 using TClientEvent = std::function<void(TServiceClient& Client)>;
@@ -98,8 +98,7 @@ private:
     TServiceClientPool* FClientPool = nullptr;
 };
 
-class TServiceJob : public TServiceItem {
-public:
+struct TServiceJob : public TServiceItem {
     TServiceJob() = default;
     // A job destroyed while queued is withdrawn.
     ~TServiceJob() override;
@@ -199,7 +198,7 @@ public:
     TJobExecuteEvent FOnExecuteJob;
 
 private:
-    friend class TServiceJob;
+    friend struct TServiceJob;
     class TWaitTimer : public TMxTimer {
     public:
         TWaitTimer(TServiceProvider& Owner, TMxTimerQueue* Queue) : TMxTimer(Queue), FOwner(Owner) {}

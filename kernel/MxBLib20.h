@@ -15,8 +15,7 @@
 
 namespace vo {
 
-class TMxBufferSegment {
-public:
+struct TMxBufferSegment {
     static constexpr int SegmentSize = 128;
     TMxBufferSegment* Next = nullptr; // following segment of a buffer or of the free list
     std::uint8_t FData[SegmentSize];

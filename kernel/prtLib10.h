@@ -246,8 +246,7 @@ TPLRef<T> MakePL(A&&... Args) {
 // A placed rectangle: top-left corner and size, the alignment point (origin)
 // inside it, the distance from the top to the base line, and the gap that
 // layout puts after it on a line.
-class TPLFrame : public TPLObject {
-public:
+struct TPLFrame : public TPLObject {
     int GetX() const noexcept { return FLeft + FOrigin.X; }
     int GetY() const noexcept { return FTop + FOrigin.Y; }
     void SetX(int Value) noexcept { FLeft = Value - FOrigin.X; }
@@ -262,8 +261,7 @@ public:
     int FSpace = 0;
 };
 
-class TPLFont : public TPLObject {
-public:
+struct TPLFont : public TPLObject {
     TPLFont(int AIndex, const MyAnsiString& AName, int ASize, TFontStyles AStyles);
     void Execute(TGraphicAction Action, TPLContext& Context) override;
 
@@ -286,8 +284,7 @@ public:
     std::optional<std::uint32_t> FColor;
 };
 
-class TPLPen : public TPLObject {
-public:
+struct TPLPen : public TPLObject {
     TPLPen(int AIndex, int AWidth);
     void Execute(TGraphicAction Action, TPLContext& Context) override;
 
@@ -296,8 +293,7 @@ public:
     int FWidth; // logical units
 };
 
-class TPLText : public TPLFrame {
-public:
+struct TPLText : public TPLFrame {
     TPLText(const MyAnsiString& AText, int AFontIndex, TTextHorzAlign AHorzAlign = thaLeft,
             TTextVertAlign AVertAlign = tvaBase);
     void Execute(TGraphicAction Action, TPLContext& Context) override;
@@ -330,8 +326,7 @@ private:
 
 // Inner margins and the pens of the four lines around a box (pen index 0:
 // no line).
-class TPLBorder : public TPLObject {
-public:
+struct TPLBorder : public TPLObject {
     void Execute(TGraphicAction, TPLContext&) override {}
     void Draw(TPLContext& Context, int X, int Y, int W, int H) const;
     void SetSpaces(int ALeft, int ARight, int ATop, int ABottom) noexcept;
@@ -493,8 +488,7 @@ private:
 };
 
 // The items of one page of a flow box.
-class TPLFlowPage : public TPLObject {
-public:
+struct TPLFlowPage : public TPLObject {
     TPLFlowPage(const TPLCollection& AItems, int AFirst, int ALast) : FItems(&AItems), FFirst(AFirst), FLast(ALast) {}
     void Execute(TGraphicAction Action, TPLContext& Context) override;
 

@@ -19,7 +19,7 @@
 namespace vo {
 
 class TCommandTable;
-class TCommandTableEntry;
+struct TCommandTableEntry;
 class TCommandTableService;
 class TDeviceUnit;
 class TPLDocument;

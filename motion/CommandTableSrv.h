@@ -60,8 +60,7 @@ private:
 // The program-wide manager (created on first use).
 TCommandTableManager& CommandTableManager();
 
-class TCommandTableEntry : public TObject {
-public:
+struct TCommandTableEntry : public TObject {
     explicit TCommandTableEntry(TCommandTable* ATable = nullptr) : FCommandTable(ATable) {}
 
     // The 32-byte parameter image of the values.

@@ -33,8 +33,7 @@ enum class TDispMode : std::int32_t { SCALED,
                                       DEC,
                                       HEX };
 
-class TMotionCmdPar : public TObject {
-public:
+struct TMotionCmdPar : public TObject {
     // "SInt32", "UInt32", "SInt16", "UInt16" ("-" for any other value).
     MyAnsiString GetParTypeStr() const;
     // Size of one raw increment: "1" without unit, "Scaled" for the 16-bit
@@ -61,8 +60,7 @@ public:
 };
 
 // The raw value of one parameter of a command being edited or read back.
-class TMotionCmdParValue : public TObject {
-public:
+struct TMotionCmdParValue : public TObject {
     explicit TMotionCmdParValue(const TMotionCmdPar* APar, std::int64_t AValue = 0)
         : FMotionCmdPar(APar), FActInt64Value(AValue) {}
     const TMotionCmdPar* FMotionCmdPar; // not owned

@@ -14,7 +14,7 @@
 namespace vo {
 
 class TMotWizManager;
-class TWizardParameter;
+struct TWizardParameter;
 
 struct TFinishCheckRow {
     TWizardParameter* Par = nullptr;

@@ -70,8 +70,7 @@ public:
     virtual int ChoosePart(const std::vector<MyAnsiString>& /*Captions*/) { return -1; }
 };
 
-class TWizardPage {
-public:
+struct TWizardPage {
     MyAnsiString FPageCaption;
     MyAnsiString FPageCaptionKeyWord;
     bool LanguageDependentCaption = true;
@@ -88,8 +87,7 @@ public:
     MyAnsiString GetPageCaption() const;
 };
 
-class TWizProcedure {
-public:
+struct TWizProcedure {
     MyAnsiString FMethod; // the method it runs (aliases share one)
 };
 

@@ -20,8 +20,7 @@ class TSLArray;
 class TSLDictionary;
 class TWizTree;
 
-class TWizardParameter {
-public:
+struct TWizardParameter {
     virtual ~TWizardParameter();
     TWizardParameter(const TWizardParameter&) = delete;
     TWizardParameter& operator=(const TWizardParameter&) = delete;
@@ -51,8 +50,7 @@ protected:
 };
 
 // "DOUBLE": values in SI units, bound to an integer parameter.
-class TWizParDouble : public TWizardParameter {
-public:
+struct TWizParDouble : public TWizardParameter {
     TWizParDouble(const TSLDictionary& Dict, TWizTree* Tree);
     const char* TypeName() const override { return "DOUBLE"; }
     double FDefaultValue = 0, FTreeValue = 0, FRuleValue = 0;
@@ -60,22 +58,19 @@ public:
     std::int32_t FUUID = 0;
 };
 
-class TWizParString : public TWizardParameter {
-public:
+struct TWizParString : public TWizardParameter {
     TWizParString(const TSLDictionary& Dict, TWizTree* Tree);
     const char* TypeName() const override { return "STRING"; }
     MyAnsiString FDefaultValue, FTreeValue, FRuleValue;
 };
 
-class TWizParBoolean : public TWizardParameter {
-public:
+struct TWizParBoolean : public TWizardParameter {
     TWizParBoolean(const TSLDictionary& Dict, TWizTree* Tree);
     const char* TypeName() const override { return "BOOLEAN"; }
     bool FDefaultValue = false, FTreeValue = false, FRuleValue = false;
 };
 
-class TWizParEnum : public TWizardParameter {
-public:
+struct TWizParEnum : public TWizardParameter {
     TWizParEnum(const TSLDictionary& Dict, TWizTree* Tree);
     ~TWizParEnum() override;
     const char* TypeName() const override { return "ENUM"; }

@@ -16,8 +16,7 @@ namespace vo {
 class TSLArray;
 class TSLDictionary;
 
-class TWizardValue {
-public:
+struct TWizardValue {
     virtual ~TWizardValue();
     TWizardValue(const TWizardValue&) = delete;
     TWizardValue& operator=(const TWizardValue&) = delete;
@@ -36,21 +35,18 @@ protected:
     explicit TWizardValue(const TSLDictionary& Dict);
 };
 
-class TWizValDouble : public TWizardValue {
-public:
+struct TWizValDouble : public TWizardValue {
     explicit TWizValDouble(const TSLDictionary& Dict);
     double FValue = 0; // SI
     std::int32_t FUUID = 0;
 };
 
-class TWizValInteger : public TWizardValue {
-public:
+struct TWizValInteger : public TWizardValue {
     explicit TWizValInteger(const TSLDictionary& Dict);
     std::int32_t FValue = 0;
 };
 
-class TWizValString : public TWizardValue {
-public:
+struct TWizValString : public TWizardValue {
     explicit TWizValString(const TSLDictionary& Dict);
     MyAnsiString FValue;
     MyAnsiString FPrefix;

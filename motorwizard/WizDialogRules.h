@@ -17,10 +17,10 @@
 namespace vo {
 
 class TMotWizManager;
-class TWizardParameter;
-class TWizardValue;
-class TWizParDouble;
-class TWizParEnum;
+struct TWizardParameter;
+struct TWizardValue;
+struct TWizParDouble;
+struct TWizParEnum;
 
 // ---- Value display ---------------------------------------------------------
 

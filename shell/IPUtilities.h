@@ -13,8 +13,7 @@
 
 namespace vo {
 
-class TAdapterInfo {
-public:
+struct TAdapterInfo {
     TAdapterInfo() = default;
     // Name trimmed; the broadcast is (address AND mask) OR NOT mask.
     TAdapterInfo(const MyAnsiString& Name, uint32_t Address, uint32_t Mask);

@@ -627,8 +627,8 @@ std::vector<TSettingsWriteFailure> WriteSettingsAtClose(TShellSettings& S, const
             WriteSection(S, Section, Dict);
         } catch (const std::exception& E) {
             LogError(MyAnsiString("The view settings' section '") + Section + "' could not be written to '" +
-                     DisplayPath(S.ViewConfigFile()) + "': " + E.what());
-            failed.push_back({Section, E.what()});
+                     DisplayPath(S.ViewConfigFile()) + "': " + ExplainedText(E));
+            failed.push_back({Section, ExplainedText(E)});
         }
     };
 

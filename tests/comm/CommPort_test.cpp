@@ -23,6 +23,7 @@
 using namespace std::chrono_literals;
 using namespace vo;
 using vo::test::ExceptionText;
+using vo::test::ExplainedExceptionText;
 using vo::test::Pty;
 using vo::test::ScopedDeniedAccess;
 using vo::test::TtyInputPending;

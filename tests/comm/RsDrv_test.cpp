@@ -124,6 +124,12 @@ TEST(RsReceiver, AsksForTheWholePayloadAtOnce) {
 // them: the drivers are opened and closed on the server's thread, whose
 // receive tasks they create and free.
 class TOnScheduler {
+    // A job's failure: its message and the explanation beside it.
+    struct TJobError {
+        MyAnsiString Message;
+        MyAnsiString Explanation;
+    };
+
 public:
     explicit TOnScheduler(TMxScheduler& Scheduler) : FTask(Scheduler, "RsDrvTest") {
         FTask.SetOnExecute([this](TMxTask& Sender) {
@@ -131,7 +137,7 @@ public:
             // makes the signal ready again and the wait below ends at once.
             FSignal.SetReady(false);
             std::function<void()> job;
-            std::promise<MyAnsiString>* done;
+            std::promise<TJobError>* done;
             {
                 std::lock_guard l(FMutex);
                 job = std::move(FJob);
@@ -141,34 +147,35 @@ public:
             Sender.WaitFor(FSignal, MxInfinite);
             if (!job)
                 return;
-            MyAnsiString error;
+            TJobError error;
             try {
                 job();
             } catch (const std::exception& e) {
-                error = e.what();
+                error.Message = e.what();
+                if (const auto* explained = dynamic_cast<const Exception*>(&e)) error.Explanation = explained->Explanation();
             }
             done->set_value(error);
         });
         FTask.Start();
     }
     void Run(std::function<void()> F) {
-        std::promise<MyAnsiString> done;
+        std::promise<TJobError> done;
         {
             std::lock_guard l(FMutex);
             FJob = std::move(F);
             FDone = &done;
         }
         FSignal.SetReady(true);
-        // The error passes as text: no exception object is shared between threads.
-        const MyAnsiString error = done.get_future().get();
-        if (!error.empty())
-            throw Exception(error);
+        // The error passes as texts: no exception object is shared between threads.
+        const TJobError error = done.get_future().get();
+        if (!error.Message.empty())
+            throw Exception(error.Message, error.Explanation);
     }
 
 private:
     std::mutex FMutex;
     std::function<void()> FJob;
-    std::promise<MyAnsiString>* FDone = nullptr;
+    std::promise<TJobError>* FDone = nullptr;
     TMxSignal FSignal;
     TMxTask FTask; // last: destroyed first
 };

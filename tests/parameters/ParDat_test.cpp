@@ -424,7 +424,7 @@ TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
     Shell.saveDialogAnswer = RealPathToStored(bad);
     log.SaveWarnings(true);
     ASSERT_EQ(Prompt.Texts().size(), 1u);
-    EXPECT_NE(Prompt.Texts()[0].find(RealPathToStored(bad)), MyAnsiString::npos);
+    EXPECT_NE(Prompt.Texts()[0].find(bad.string()), MyAnsiString::npos);
     EXPECT_EQ(log.AFileName, RealPathToStored(chosen));
     log.Clear();
     EXPECT_EQ(log.MsgCount(), 0);

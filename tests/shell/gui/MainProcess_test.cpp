@@ -235,7 +235,7 @@ TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
          "idiv.sct, 1] Runtime error: Division by zero\n", "m1", "m2"},
         {"badproc.sct", "[B /f [P f ] def f 'm3' createdir ]",
          "badproc.sct, 1] Runtime error: TSLProcTokenizer.Init: Invalid Procedure(first object is not of type "
-         "TSLArray) (TSLProcTokenizer is the program's name for the call of a procedure)\n",
+         "TSLArray) (f: TSLProcTokenizer is the program's name for the call of a procedure)\n",
          "", "m3"},
         {"recursion.sct", "[B /f [P [A] f [A]] def f 'm3' createdir ]",
          "recursion.sct, 1] Runtime error: execution stack overflow: more than 100000 frames\n", "", "m3"},
