@@ -312,9 +312,29 @@ bool TDeviceDriver::SingleProofDue() {
 }
 
 void TDeviceDriver::LendForStatus() {
-    std::lock_guard lock(FLock);
-    if (FCurrentServiceIdent != -1)
+    std::vector<TMxTask*> waiting;
+    {
+        std::lock_guard lock(FLock);
+        if (FCurrentServiceIdent == -1)
+            return;
         FLent = true;
+        waiting = FStatusWaiters;
+    }
+    // A status read that already waits for the device may go beside now:
+    // its wait ends (eiAbort), and it finds the device lent.
+    for (TMxTask* t : waiting)
+        try {
+            Semaphore.ReleaseTask(*t);
+        } catch (const std::exception&) {
+            // It no longer waits (it got the device meanwhile).
+        }
+}
+
+void TDeviceDriver::AwaitStatus(TMxTask& Task, bool Waits) {
+    std::lock_guard lock(FLock);
+    std::erase(FStatusWaiters, &Task);
+    if (Waits)
+        FStatusWaiters.push_back(&Task);
 }
 
 bool TDeviceDriver::AssignBeside(TMxQueue& Queue, uint8_t ServiceId) {

@@ -151,6 +151,10 @@ public:
     // waits, one status read of another actor may go out beside it (a drive
     // reads its status out while it works on such a request), so that the
     // status poll goes on. Ends when the holder releases its command.
+    // Task waits for the device with a status read (Waits), or no longer: a
+    // request answered "wait longer" meanwhile ends its wait for the
+    // semaphore, so that the read goes beside that request.
+    void AwaitStatus(TMxTask& Task, bool Waits);
     void LendForStatus();
     // Routes the next frame of ServiceId received after OutputBeside to
     // Queue: a status read beside the request that waits. False (nothing
@@ -259,6 +263,8 @@ private:
     // The status read beside a request that waits after "wait longer".
     bool FLent = false;
     int32_t FBesideIdent = -1;
+    // The tasks that wait for the device with a status read.
+    std::vector<TMxTask*> FStatusWaiters;
     TMxQueue* FBesideQueue = nullptr;
     uint64_t FBesideWrittenAt = 0;
     bool FBesideOutstanding = false;

@@ -272,9 +272,10 @@ void TServerActor::StepNextRecord() {
         FState.store(asNextRecord);
         return;
     }
-    if (SegEnd - SegStart == 1 && SendBeside(r))
+    const bool statusAlone = SegEnd - SegStart == 1 && IsStatusRead(r.Frame);
+    if (statusAlone && SendBeside(r))
         return;
-    OvraRes = ObtainDevice(r.Device);
+    OvraRes = ObtainDevice(r.Device, statusAlone);
     if (OvraRes != 0) {
         for (; Index < SegEnd; ++Index) {
             Records[Index].Result = OvraRes;
@@ -288,6 +289,17 @@ void TServerActor::StepNextRecord() {
 }
 
 void TServerActor::StepSend() {
+    if (NumberOfTries == 0 && Phase == TPhase::Record && Proof == TProof::Unset && Index == SegStart) {
+        // The segment's first send: the device is the task's now, or a
+        // status read's wait for it ended because its holder was answered
+        // "wait longer" (the read goes beside that request).
+        CurrentDevice->AwaitStatus(*FTask, false);
+        if (!CurrentDevice->IsOwner(*FTask)) {
+            CurrentDevice.reset();
+            FState.store(asNextRecord);
+            return;
+        }
+    }
     // Whatever is still queued came for the send before (a late or a
     // doubled answer, judged against that send): it must never be taken for
     // this send's answer.
@@ -697,13 +709,15 @@ void TServerActor::WatchAnswerWaits(TAnswerWaitWatcher Watcher) {
     FWatcher = Watcher ? std::make_shared<const TAnswerWaitWatcher>(std::move(Watcher)) : nullptr;
 }
 
-uint8_t TServerActor::ObtainDevice(int32_t AIndex) {
+uint8_t TServerActor::ObtainDevice(int32_t AIndex, bool StatusRead) {
     if (CurrentDevice)
         return OvraResBookkeeping;
     TOvraDevicePtr dev = OvraDeviceList.DeviceWithIndex(AIndex);
     if (!dev)
         return OvraResNoDevice;
     CurrentDevice = std::move(dev);
+    if (StatusRead)
+        CurrentDevice->AwaitStatus(*FTask, true);
     CurrentDevice->ObtainDevice(*FTask, MxInfinite);
     return 0;
 }
@@ -713,6 +727,7 @@ void TServerActor::ReleaseCurrentDevice() {
         return;
     TOvraDevicePtr dev = std::move(CurrentDevice);
     CurrentDevice.reset();
+    dev->AwaitStatus(*FTask, false);
     if (dev->IsOwner(*FTask))
         dev->ReleaseDevice(*FTask);
 }

@@ -174,7 +174,9 @@ public:
     // 0xBF when a device is already held; 0xB0 when no open device has the
     // handle; otherwise the device becomes current and the task waits (from
     // its step) for the device's semaphore; 0.
-    uint8_t ObtainDevice(int32_t AIndex);
+    // StatusRead: a status read alone, which may go beside a request
+    // answered "wait longer" while it waits.
+    uint8_t ObtainDevice(int32_t AIndex, bool StatusRead = false);
     // Releases the current device's semaphore, if any, and forgets it.
     void ReleaseCurrentDevice();
     // 0xBF without a current device; else routes ServiceId's frames of the
