@@ -243,9 +243,11 @@ TEST_F(OvraScriptTest, FlashWritesUnderARunningFirmwareAreRefused) {
     Mark = FramesIn().size();
     EXPECT_EQ(Eval("'BOX1' OvraInterface /o exch def o.StopProgram o.GetResult 16777216 o.EraseFlash o.GetResult"),
               "0 0");
+    // Status reads and the block reads that prove a device's answers (as many
+    // as the status polls made due meanwhile) are not the script's.
     std::vector<std::string> sent;
     for (const std::string& f : NewFrames())
-        if (f.rfind("03", 0) != 0) sent.push_back(f);
+        if (f.rfind("03", 0) != 0 && f.rfind("36 ", 0) != 0) sent.push_back(f);
     EXPECT_EQ(sent, (std::vector<std::string>{"21", "23 00 00 00 01"}));
 }
 
