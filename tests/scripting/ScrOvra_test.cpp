@@ -12,6 +12,8 @@
 #include "tests/support/ExpectError.h"
 #include "tests/support/Patience.h"
 
+#include <algorithm>
+
 namespace vo::test {
 namespace {
 
@@ -183,7 +185,13 @@ TEST_F(OvraScriptTest, FlashBlockReaderSendsItsOwnTelegram) {
     Mark = FramesIn().size();
     EXPECT_EQ(Eval("'BOX1' FlashBlockReader /r exch def 16777216 2 r.ReadFlashBlock r.GetResult r.GetData"),
               "0 [A 65535 65535 ]");
-    EXPECT_EQ(NewFrames(), std::vector<std::string>{"36 00 00 00 01 04"});
+    // The block reads that prove a device's answers read the flash at its
+    // base too (as many as the status polls made due meanwhile), so the
+    // script's telegram is told by being there, and no other kind is sent.
+    const auto frames = NewFrames();
+    EXPECT_NE(std::find(frames.begin(), frames.end(), "36 00 00 00 01 04"), frames.end());
+    for (const std::string& f : frames)
+        EXPECT_TRUE(f.rfind("36 ", 0) == 0 || f.rfind("03", 0) == 0) << f;
 }
 
 TEST_F(OvraScriptTest, BlockWriterWritesMemoryAndFlash) {
