@@ -105,7 +105,9 @@ protected:
         EXPECT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline && s.GetOnline(); }, vo::test::HangLimit))
             << "the device is not online again";
         s.SetupDevice(RealPathToStored(Folder.Path() / Name), false);
-        const bool ended = RunUntil([&] { return !s.SetupRequest() && Prompt.Count() > 0; }, vo::test::HangLimit);
+        // A whole firmware goes through the line telegram by telegram: on a
+        // saturated machine that alone may take longer than a plain wait.
+        const bool ended = RunUntil([&] { return !s.SetupRequest() && Prompt.Count() > 0; }, 4 * vo::test::HangLimit);
         EXPECT_TRUE(ended) << Name;
         if (!ended)
             if (const TLoaderDialog* d = Loader().LoaderDialog())

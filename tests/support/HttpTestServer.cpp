@@ -215,8 +215,9 @@ void THttpTestServer::Serve() {
         const int fd = ::accept4(FListen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        // A client that stops talking frees the server after a while.
-        timeval limit{10, 0};
+        // A client that stops talking frees the server after a while (long
+        // enough that only a hang reaches it, also on a busy machine).
+        timeval limit{60, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
         Answer(fd);

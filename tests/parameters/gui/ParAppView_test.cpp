@@ -324,6 +324,9 @@ TEST_F(ParAppViewTest, RowsThatNeverBecomeValidAreReadThreeMoreRounds) {
     TParAppViewForm& v = ShowDirectory();
     EXPECT_EQ(CountFrames("88 00 05 1A"), 1u); // the login read
     Runner->Faults().Add("cmd=88 upid=1A05 times=0 status=C2");
+    // Update is taken only while the drive is shown online: a status poll
+    // answered late on a busy machine may show it lost for a while.
+    ASSERT_TRUE(Wait([&] { return v.ViewModel().ActUpdateEnabled(); }));
     v.ActUpdate->trigger();
     ASSERT_TRUE(Wait([&] { return CountFrames("88 00 05 1A") == 5 && v.ViewModel().UpdateRetries() == 3 && Idle(); }))
         << CountFrames("88 00 05 1A") << " reads, " << v.ViewModel().UpdateRetries() << " retries";
