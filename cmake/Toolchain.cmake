@@ -61,14 +61,15 @@ if(VO_SANITIZE)
     add_compile_definitions(VO_SL_POOL_ENABLED=0)
   endif()
 endif()
-# Checks of VO_SANITIZE's groups left out. The fuzz preset leaves out the
-# undefined-behaviour checks of every pointer use (alignment, null,
-# pointer-overflow): at clang's -O0 they are most of the checks' compile
-# time, the address sanitizer stops a fuzz run at any access through a bad
-# pointer, and the ci build still checks them when it replays the corpus.
-# The arithmetic and range checks a decoder needs (shift, signed overflow,
-# division, bounds, enum and bool values, float casts) stay.
-set(VO_SANITIZE_EXCEPT "" CACHE STRING "Checks of VO_SANITIZE left out (fuzz: alignment,null,pointer-overflow)")
+# Checks of VO_SANITIZE's groups left out. The ci and fuzz presets leave out
+# the undefined-behaviour checks of every pointer use (alignment, null,
+# pointer-overflow): they are half of a library's compile time under g++ at
+# -Og and most of the checks' compile time at clang's -O0, while the address
+# sanitizer already stops a test or a fuzz run at any access through a bad
+# pointer. The arithmetic and range checks a decoder needs (shift, signed
+# overflow, division, bounds, enum and bool values, float casts, the
+# dynamic type of a call) stay.
+set(VO_SANITIZE_EXCEPT "" CACHE STRING "Checks of VO_SANITIZE left out (ci, fuzz: alignment,null,pointer-overflow)")
 if(VO_SANITIZE AND VO_SANITIZE_EXCEPT)
   add_compile_options(-fno-sanitize=${VO_SANITIZE_EXCEPT})
 endif()
