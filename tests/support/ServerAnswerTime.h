@@ -35,7 +35,8 @@ inline std::vector<int64_t> ArmedAnswerWaits(TOvraServer& Server, bool OutsideSt
         const auto idle = [&] {
             return a.InputQueue().MessageCount() == 0 && (!OutsideSteps || !a.Task().IsActive());
         };
-        if (idle() && t.Pending() && (a.State() == TServerActor::asReceive || a.State() == TServerActor::asBeside) && idle())
+        if (idle() && t.Pending() && (a.State() == TServerActor::asReceive || a.State() == TServerActor::asBeside ||
+                                            a.State() == TServerActor::asSettle) && idle())
             out.push_back(t.Remaining());
     }
     return out;
