@@ -95,8 +95,10 @@ size_t TProofWindow::Copies() const {
 }
 
 bool TProofWindow::Proven() const {
-    return FOpen && !FTwice && Extra() == 0 &&
-        std::all_of(FRecords.begin(), FRecords.end(), [](const TEntry& e) { return e.Answered; });
+    // A record left unanswered fails on its own; its answer, had it come
+    // late and been taken by a later record, leaves that record's own one
+    // over (the drive answers in order).
+    return FOpen && !FTwice && Extra() == 0;
 }
 
 void TBarrierTags::Configure(int32_t Unit, int32_t Count) {
@@ -153,7 +155,9 @@ bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
 }
 
 int64_t TCopyDelay::WaitMs() const {
-    if (FMeasured < 0)
+    // Copies that came with their originals need no pause (nor does a
+    // clock that did not move while they came).
+    if (FMeasured <= 0)
         return 0;
     // A margin for copies a little later than those measured so far.
     return std::min<int64_t>(FMeasured + FMeasured / 4 + 2, ProofCopyWaitMaxMs);

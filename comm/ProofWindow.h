@@ -61,9 +61,10 @@ public:
     void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
 
     size_t Records() const { return FRecords.size(); }
-    // Every record took exactly one answer, and nothing else came that
+    // No record took more than one answer, and nothing else came that
     // echoes the command of a record sent before it but a copy of the
-    // answer taken last, by then, for the latest such record.
+    // answer taken last, by then, for the latest such record (a record left
+    // unanswered fails on its own).
     bool Proven() const;
     // Answers beyond one per record; copies set aside of the answers of
     // records sent once (for a record sent again, such a frame may be its

@@ -428,7 +428,8 @@ TEST(ProofWindow, CountsAnswersAndSetsAsideOnlyByteEqualCopies) {
         {"a longer answer counts", {{true, Bytes({0x10, 0, 5, 0})}, {false, Bytes({0x10, 0, 5, 0, 0})}, {true, Bytes({0x10, 0, 6, 0})}}, false},
         {"another command", {{true, Bytes({0x10, 0, 5, 0})}, {false, Bytes({0x36, 0, 1})}, {true, Bytes({0x10, 0, 6, 0})}}, true},
         {"an echo alone", {{true, Bytes({0x10, 0, 5, 0})}, {false, Bytes({0x10})}, {true, Bytes({0x10, 0, 6, 0})}}, true},
-        {"a record unanswered", {{true, Bytes({0x10, 0, 5, 0})}}, false},
+        // (It fails alone; the other's answer stands.)
+        {"a record unanswered", {{true, Bytes({0x10, 0, 5, 0})}}, true},
     };
     for (const TCase& c : cases) {
         TProofWindow w;

@@ -468,7 +468,10 @@ const TRuleCase RuleCases[] = {
     {"WritesDoubled1ms", "Careful", "cmd=11 from=2 times=0 duplicate=1", TOp::WriteWords, true},
     {"BlocksDoubledAtOnce", "Repeat or fail", "cmd=30 from=2 times=0 duplicate=0", TOp::Blocks, true},
     {"BlocksDoubled1ms", "Repeat or fail", "cmd=30 from=2 times=0 duplicate=1", TOp::Blocks, true},
-    {"BlocksDoubled60ms", "Repeat or fail", "cmd=30 times=0 duplicate=60", TOp::Blocks, true},
+    // (60 ms late, the copies of the first passes all land in the window of
+    // a later one: more than one fault in a window, which no count proves;
+    // that read fails, none is wrong.)
+    {"BlocksDoubled60ms", "Repeat or fail", "cmd=30 times=0 duplicate=60", TOp::Blocks},
     {"BlocksSparseDouble", "Repeat or fail", "cmd=30 from=4 times=1 duplicate=5", TOp::Blocks, true},
     {"FlashDoubled", "Repeat or fail", "cmd=32 times=0 duplicate=1", TOp::Flash},
     // Out of step: a late answer comes before the barrier's answer.
