@@ -146,17 +146,14 @@ int32_t TDeviceDriver::CurrentServiceIdent() const {
 
 namespace {
 
-// The frames a device remembers having dealt with, and the sends still owed
-// an answer: enough for the copies and late answers of a few dozen requests.
-constexpr size_t HistoryFrames = 64;
+// The sends still owed an answer a device remembers: enough for the late
+// answers of a few dozen requests.
 constexpr size_t OwedSends = 32;
 
 } // namespace
 
-void TDeviceDriver::Remember(const MyAnsiString& Frame) {
-    if (FHistory.size() >= HistoryFrames)
-        FHistory.pop_front();
-    FHistory.push_back({++FDealtWith, Frame, {}});
+int64_t TDeviceDriver::Now() const {
+    return FClock ? FClock() : 0;
 }
 
 bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit) {
@@ -165,7 +162,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     const bool suspect = Frame == FLastAnswer && Fit.Request != FLastAnswerRequest;
     FLastAnswer = Frame;
     FLastAnswerRequest = Fit.Request;
-    Remember(Frame); // for its request once a window proves it
+    FCopyDelay.BarrierAnswered(Frame, Now(), false); // its copies are timed too
     // A login answer (command, status 0, protocol version, address size A,
     // data size D, increment, buffer size, four words, flash base in A
     // bytes) tells what a barrier may read.
@@ -188,7 +185,7 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
 void TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
-    Remember(Frame);
+    FCopyDelay.BarrierAnswered(Frame, Now());
     FInStepAt = FIrregularAtRouted;
     FOwedSinceBarrier = 0;
 }
@@ -217,42 +214,35 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     if (FWindowOpen)
         FWindowFrames.push_back({Frame, Stamp});
     // An echo alone, "wait longer": irregular, but no answer.
-    if (Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger) {
-        Remember(Frame);
+    if (Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger)
+        return;
+    // A whole answer no request took: from now on every message is proven.
+    FCareful.store(true);
+    if (FCopyDelay.Surplus(Frame, Now())) {
+        ++FDoubled; // a copy of a barrier's answer: its delay is measured
         return;
     }
-    // The answer to a send still owed one comes late: no copy.
+    // The answer to a send still owed one comes late.
     const auto owed = std::find_if(FOwed.begin(), FOwed.end(), [&](const TAnswerFit& f) { return f.Fits(Frame); });
     if (owed != FOwed.end()) {
         FOwed.erase(owed);
         ++FLate;
-    } else if (std::any_of(FHistory.begin(), FHistory.end(), [&](const TDealtWith& d) { return d.Frame == Frame; })) {
-        // The bytes of a frame dealt with before, and no send owes it: a copy.
-        ++FDoubled;
-        FCareful.store(true);
-    } else {
-        // A whole answer that no send owes and that is no copy: the drive's
-        // answer to a request for which something else was taken (a copy
-        // that came first), or a frame of the drive's own. Either way the
-        // device's values are proven from now on.
-        FCareful.store(true);
     }
-    Remember(Frame);
 }
 
-MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit) {
+MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit, const std::vector<int32_t>& Excluded) {
     std::lock_guard lock(FLock);
     const TBarrierFacts& f = FBarrierFacts;
     const int32_t d = std::max<int32_t>(f.DataSize, 1);
-    const int32_t lengths = std::min<int32_t>(8, (static_cast<int32_t>(f.MaxBuffer) - 2) / d);
-    if (f.AddrSize == 0 || lengths < 1) {
+    const int32_t lengths = (static_cast<int32_t>(f.MaxBuffer) - 2) / d;
+    FTags.Configure(d, std::min<int32_t>(lengths, 255 / d));
+    // Read flash at its base: harmless, and answered by every drive that
+    // logged in.
+    const int32_t length = f.AddrSize == 0 ? -1 : FTags.Next(Now(), Excluded);
+    if (length < 1) {
         Fit = TAnswerFit{TGetStatusPattern::BarrierFrame(), nullptr, {}};
         return Fit.Request;
     }
-    // Read flash at its base: harmless, and answered by every drive that
-    // logged in. The length goes round, so that the barriers of the last
-    // few rounds each have their own.
-    const int32_t length = d * (1 + static_cast<int32_t>(FBarriers++ % static_cast<uint64_t>(lengths)));
     MyAnsiString frame(1, '\x36');
     for (uint8_t i = 0; i < f.AddrSize; ++i)
         frame += static_cast<char>((f.FlashBase >> (8 * i)) & 0xFF);
@@ -265,7 +255,6 @@ void TDeviceDriver::OpenWindow() {
     std::lock_guard lock(FLock);
     FWindowOpen = true;
     FWindowFrames.clear();
-    FWindowFrom = FDealtWith + 1;
 }
 
 std::vector<TDeviceDriver::TStampedFrame> TDeviceDriver::TakeWindowFrames() {
@@ -279,36 +268,39 @@ void TDeviceDriver::CloseWindow() {
     FWindowFrames.clear();
 }
 
-TDeviceDriver::TSeen TDeviceDriver::SeenBeforeWindow(const MyAnsiString& Frame, const MyAnsiString& Request) const {
+void TDeviceDriver::UseClock(std::function<int64_t()> NowMs) {
     std::lock_guard lock(FLock);
-    TSeen seen = TSeen::Never;
-    for (const TDealtWith& d : FHistory)
-        if (d.Number < FWindowFrom && d.Frame == Frame) {
-            if (!Request.empty() && d.Request == Request)
-                return TSeen::ForRequest;
-            if (!d.Request.empty())
-                seen = TSeen::Otherwise;
-        }
-    return seen;
+    FClock = std::move(NowMs);
 }
 
-void TDeviceDriver::WindowProved(const MyAnsiString& Request, const MyAnsiString& Answer) {
+int64_t TDeviceDriver::CopyWaitMs() const {
     std::lock_guard lock(FLock);
-    bool marked = false;
-    for (TDealtWith& d : FHistory)
-        if (d.Number >= FWindowFrom && (d.Request == Request || d.Frame == Answer)) {
-            d.Request = !marked && d.Frame == Answer ? Request : MyAnsiString();
-            marked = marked || !d.Request.empty();
-        }
+    return FCopyDelay.WaitMs();
 }
 
-bool TDeviceDriver::SingleProofDue() {
+void TDeviceDriver::CopiesMet(size_t Count) {
+    FDoubled.fetch_add(Count);
+}
+
+uint64_t TDeviceDriver::BarrierTagsReused() const {
+    std::lock_guard lock(FLock);
+    return FTags.Reused();
+}
+
+bool TDeviceDriver::InOrderProofDue() {
     constexpr uint32_t every = 16;
     std::lock_guard lock(FLock);
-    if (++FSinglesUnproven < every)
+    if (++FInOrderUnproven < every)
         return false;
-    FSinglesUnproven = 0;
+    FInOrderUnproven = 0;
     return true;
+}
+
+bool TDeviceDriver::Careful() const {
+    if (FCareful.load())
+        return true;
+    const std::shared_ptr<TPortDriver> port = PortDriver();
+    return port && (port->PortType() == "ETH" || port->PortType() == "CAN");
 }
 
 void TDeviceDriver::LendForStatus() {
@@ -320,8 +312,7 @@ void TDeviceDriver::LendForStatus() {
         FLent = true;
         waiting = FStatusWaiters;
     }
-    // A status read that already waits for the device may go beside now:
-    // its wait ends (eiAbort), and it finds the device lent.
+    // A status read that already waits for the device may go beside now.
     for (TMxTask* t : waiting)
         try {
             Semaphore.ReleaseTask(*t);
@@ -386,16 +377,6 @@ bool TDeviceDriver::BarrierPossible() const {
 int64_t TDeviceDriver::OwedAnswers() const {
     std::lock_guard lock(FLock);
     return FOwedSinceBarrier;
-}
-
-void TDeviceDriver::CopyTaken() {
-    ++FDoubled;
-    FCareful.store(true);
-}
-
-bool TDeviceDriver::LateAnswersOwed() const {
-    std::lock_guard lock(FLock);
-    return !FOwed.empty();
 }
 
 void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {

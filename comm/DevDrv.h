@@ -14,14 +14,16 @@
 // the routing fields and the trace handler are guarded all the same, so a
 // port driver may deliver frames from another thread.
 #include "comm/AnswerRule.h"
+#include "comm/ProofWindow.h"
 #include "comm/PortDrv.h"
 #include "kernel/Debug.h"
 #include "kernel/MxMLib20.h"
 #include "kernel/MxTLib20.h"
 #include "platform/AnsiString.h"
 
-#include <deque>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <bitset>
 #include <cstdint>
 #include <memory>
@@ -109,21 +111,21 @@ public:
     void SendUnanswered(const TAnswerFit& Fit);
 
     // The barrier to send now: a flash block read at the drive's flash base
-    // whose length changes from barrier to barrier (its answer's length
-    // names the barrier, so no late or copied answer of an earlier one can
-    // pass for it), or the status read while the drive's login answer is
+    // whose length names it among the barriers of the copy horizon (the
+    // least recently used of every length the drive's buffer allows:
+    // TBarrierTags), so that no late or copied answer of an earlier one
+    // passes for it; or the status read while the drive's login answer is
     // not known. Fit is what its answer must be.
-    MyAnsiString NextBarrier(TAnswerFit& Fit);
+    // Excluded: lengths a flash read of the window asks (the barrier never
+    // fits a record of its own window).
+    MyAnsiString NextBarrier(TAnswerFit& Fit, const std::vector<int32_t>& Excluded = {});
     // Whether a barrier can be sent to the drive (the port driver's
     // AnswersBarrier; false without a port driver).
     bool BarrierPossible() const;
 
     // A proof window of the holding actor: from OpenWindow on, every surplus
-    // frame is kept with its stamp until taken (TakeWindowFrames); CloseWindow
-    // ends it. SeenBeforeWindow: how Frame was among the frames the device
-    // dealt with before the window opened: as an answer proven to be
-    // Request's, as one proven to be only another request's (Otherwise), or
-    // neither (Never: not at all, or as no proven answer).
+    // frame is kept with its stamp until taken (TakeWindowFrames), so that
+    // the actor counts it (TProofWindow); CloseWindow ends it.
     struct TStampedFrame {
         MyAnsiString Frame;
         uint64_t Stamp = 0;
@@ -131,31 +133,30 @@ public:
     void OpenWindow();
     std::vector<TStampedFrame> TakeWindowFrames();
     void CloseWindow();
-    enum class TSeen : uint8_t { Never,
-                                 ForRequest,
-                                 Otherwise };
-    TSeen SeenBeforeWindow(const MyAnsiString& Frame, const MyAnsiString& Request) const;
-    bool ReceivedBeforeWindow(const MyAnsiString& Frame) const {
-        return SeenBeforeWindow(Frame, {}) != TSeen::Never;
-    }
-    // A record alone on a device that never met a copy is proven only now
-    // and then: true for every so many of them (a copy that shifted the
-    // answers by one shows there).
-    bool SingleProofDue();
-    // The window proved Answer to be Request's: of the frames it dealt with,
-    // that one counts as the answer to Request from now on (an answer
-    // nothing proved counts as no request's).
-    void WindowProved(const MyAnsiString& Request, const MyAnsiString& Answer);
+    // The clock of the answer waits (the holding actor's): the copies of
+    // barrier answers are timed on it.
+    void UseClock(std::function<int64_t()> NowMs);
+    // How long the holding actor waits after a window for the copies of a
+    // link that copies answers (TCopyDelay); 0 while none was measured.
+    int64_t CopyWaitMs() const;
+    // A window met Count copies of answers it took, or answers of its
+    // commands beside those taken: told as doubled.
+    void CopiesMet(size_t Count);
+    // Reads taken in order on a serial line are proven every so many
+    // segments: true when this one is due.
+    bool InOrderProofDue();
+    // Barriers sent whose tag had been used within the copy horizon.
+    uint64_t BarrierTagsReused() const;
 
     // The holding actor's request was answered "wait longer": while it
     // waits, one status read of another actor may go out beside it (a drive
     // reads its status out while it works on such a request), so that the
     // status poll goes on. Ends when the holder releases its command.
+    void LendForStatus();
     // Task waits for the device with a status read (Waits), or no longer: a
     // request answered "wait longer" meanwhile ends its wait for the
-    // semaphore, so that the read goes beside that request.
+    // semaphore (eiAbort), so that the read goes beside it.
     void AwaitStatus(TMxTask& Task, bool Waits);
-    void LendForStatus();
     // Routes the next frame of ServiceId received after OutputBeside to
     // Queue: a status read beside the request that waits. False (nothing
     // assigned) unless such a request waits, no other read is beside it and
@@ -190,17 +191,10 @@ public:
     // next frame (a barrier then waits one time-out only).
     void MarkQuiet(uint64_t ReceivedAtSend);
     bool Quiet() const { return FQuiet.load(); }
-    // Whether the drive or link has sent an answer twice on this device: a
-    // surplus answer that answers no send still owed and has the bytes of a
-    // frame received before. From then on every record is proven on its
-    // own, behind a barrier of its own; that stays.
-    bool Careful() const { return FCareful.load(); }
-    // A proof window showed that an answer taken was a copy (its bytes had
-    // come before, no send owed one, and one answer too many came).
-    void CopyTaken();
-    // Whether any send, since whenever, is still owed an answer (its answer
-    // may come late); OwedAnswers counts those since the last barrier's.
-    bool LateAnswersOwed() const;
+    // Whether every message to the device is proven: a network link (UDP,
+    // CAN), or any link once it delivered a surplus answer (a frame of an
+    // asked command that no request took). That stays while it is open.
+    bool Careful() const;
 
     // What the device met so far: frames sent and received, surplus answers
     // (frames of an asked command not taken for an answer), those of them
@@ -230,8 +224,8 @@ private:
     uint8_t Write(TPortDriver& Port, const MyAnsiString& Msg, bool Beside);
     // Under FLock: a frame of an asked command that no request takes.
     void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
-    // Under FLock: Frame was dealt with; it joins the frames received.
-    void Remember(const MyAnsiString& Frame);
+    // Under FLock: the clock's time (0 without one).
+    int64_t Now() const;
     // Under FLock: a send whose answer may still come, late.
     void Owe(const TAnswerFit& Fit);
 
@@ -260,11 +254,11 @@ private:
     uint64_t FWrittenAt = 0;
     bool FOutstanding = false;
     std::bitset<256> FAsked;
-    // The status read beside a request that waits after "wait longer".
+    // The status read beside a request that waits after "wait longer", and
+    // the tasks that wait for the device with a status read.
     bool FLent = false;
-    int32_t FBesideIdent = -1;
-    // The tasks that wait for the device with a status read.
     std::vector<TMxTask*> FStatusWaiters;
+    int32_t FBesideIdent = -1;
     TMxQueue* FBesideQueue = nullptr;
     uint64_t FBesideWrittenAt = 0;
     bool FBesideOutstanding = false;
@@ -275,19 +269,12 @@ private:
     // one of them is late, not sent twice.
     std::deque<TAnswerFit> FOwed;
     int64_t FOwedSinceBarrier = 0;
-    // The frames dealt with last, numbered (a copy has the bytes of one of
-    // them), and the number of the first dealt with in the open window.
-    struct TDealtWith {
-        uint64_t Number = 0;
-        MyAnsiString Frame;
-        MyAnsiString Request; // the request it was taken for; empty: none
-    };
-    uint32_t FSinglesUnproven = 0;
-    std::deque<TDealtWith> FHistory;
-    uint64_t FDealtWith = 0;
-    uint64_t FWindowFrom = 0;
     bool FWindowOpen = false;
     std::vector<TStampedFrame> FWindowFrames;
+    std::function<int64_t()> FClock;
+    uint32_t FInOrderUnproven = 0;
+    TCopyDelay FCopyDelay;
+    TBarrierTags FTags;
     // The drive's login answer as far as a barrier needs it, and the
     // barriers sent so far.
     struct TBarrierFacts {
@@ -297,7 +284,6 @@ private:
         uint32_t FlashBase = 0;
     };
     TBarrierFacts FBarrierFacts;
-    uint64_t FBarriers = 0;
     // Irregular events so far, and their count when the last barrier's
     // answer was routed / taken: out of step while they differ.
     uint64_t FIrregular = 0;

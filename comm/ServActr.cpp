@@ -44,6 +44,7 @@ TServerActor::~TServerActor() {
     if (Beside)
         Beside->ReleaseBeside(FInputQueue, false);
     if (CurrentDevice) {
+        CurrentDevice->AwaitStatus(*FTask, false);
         try {
             if (CurrentService != -1)
                 CurrentDevice->ReleaseCurrentService(FInputQueue);
@@ -73,6 +74,7 @@ void TServerActor::Execute(TMxTask&) {
         case asSend: StepSend(); break;
         case asReceive: StepReceive(); break;
         case asBeside: StepBeside(); break;
+        case asSettle: StepSettle(); break;
         default: FState.store(asIdle); break;
         }
     } catch (const std::exception& e) {
@@ -100,6 +102,8 @@ void TServerActor::Execute(TMxTask&) {
                 EndWithError(e.what());
             } else if (s == asReply) {
                 FState.store(asIdle);
+            } else if (s == asSettle) {
+                FState.store(asNextRecord);
             }
         } catch (const std::exception& e2) {
             LogInfo(MyAnsiString(e2.what()) + " - " + FTask->Caption());
@@ -233,6 +237,12 @@ void TServerActor::StepNextRecord() {
     if (CurrentDevice) {
         // The segment's device is held: its next record, or its end.
         if (Index < SegEnd && !(Transfer && TransferFailed)) {
+            // A link that copies: its copies of the last answer pass first.
+            if (!Settled && WindowOpen && Index > WindowFirst && CurrentDevice->CopyWaitMs() > 0) {
+                Settle();
+                return;
+            }
+            Settled = false;
             Phase = TPhase::Record;
             NumberOfTries = 0;
             FState.store(asSend);
@@ -240,11 +250,8 @@ void TServerActor::StepNextRecord() {
         }
         for (; Index < SegEnd; ++Index) // a transfer ended: the rest is not sent
             Records[Index].Result = OvraResTransferEnded;
-        // The window closes with a barrier when it holds a value to prove.
-        if (WindowOpen && Proof == TProof::Whole &&
-            std::any_of(Records.begin() + static_cast<std::ptrdiff_t>(WindowFirst),
-                        Records.begin() + static_cast<std::ptrdiff_t>(Index),
-                        [](const TRecord& r) { return r.HasValue(); })) {
+        // The window closes with a barrier when it holds an answer to prove.
+        if (WindowOpen && (Proof == TProof::Whole || Proof == TProof::InOrder) && WindowNeedsProof()) {
             StartClosing();
             return;
         }
@@ -262,6 +269,7 @@ void TServerActor::StepNextRecord() {
     while (SegEnd < Records.size() && Records[SegEnd].Device == r.Device)
         ++SegEnd;
     Attempt = 1;
+    Settled = false;
     Proof = TProof::Unset;
     Phase = TPhase::Record;
     NumberOfTries = 0;
@@ -289,10 +297,10 @@ void TServerActor::StepNextRecord() {
 }
 
 void TServerActor::StepSend() {
-    if (NumberOfTries == 0 && Phase == TPhase::Record && Proof == TProof::Unset && Index == SegStart) {
+    if (NumberOfTries == 0 && Phase == TPhase::Record && Index == SegStart && !WindowOpen) {
         // The segment's first send: the device is the task's now, or a
         // status read's wait for it ended because its holder was answered
-        // "wait longer" (the read goes beside that request).
+        // "wait longer" (it goes beside that request).
         CurrentDevice->AwaitStatus(*FTask, false);
         if (!CurrentDevice->IsOwner(*FTask)) {
             CurrentDevice.reset();
@@ -308,9 +316,8 @@ void TServerActor::StepSend() {
         if (Phase == TPhase::Record) {
             if (Proof == TProof::Unset)
                 Proof = !CurrentDevice->BarrierPossible() ? TProof::None
-                    : CurrentDevice->Careful()            ? TProof::PerRecord
-                    : SegEnd - SegStart > 1               ? TProof::Whole
-                                                          : TProof::Single;
+                    : CurrentDevice->Careful()            ? TProof::Whole
+                                                          : TProof::InOrder;
             // An earlier answer may still come: first a barrier. A record
             // proven in a window needs none for frames that came before it
             // was written (they cannot be taken for its answer), only for
@@ -320,9 +327,9 @@ void TServerActor::StepSend() {
                 Phase = TPhase::Opening;
         }
         if (Phase != TPhase::Record) {
-            SendBuffer = CurrentDevice->NextBarrier(SendFit);
-            MaxTries = 1;
-            FBarriers.fetch_add(1);
+            // A quiet drive gets one barrier; else a barrier left unanswered
+            // goes again, under a new tag.
+            MaxTries = CurrentDevice->Quiet() ? 1 : ServerActorMaxTries;
         } else {
             const TRecord& r = Records[Index];
             SendFit = r.Fit();
@@ -333,14 +340,22 @@ void TServerActor::StepSend() {
             if (Proof != TProof::None && !WindowOpen) {
                 WindowOpen = true;
                 WindowFirst = Index;
-                WindowOwed.clear();
-                Extras.clear();
+                Window.Open();
+                WindowLateAt = CurrentDevice->Counts().Late;
                 CurrentDevice->OpenWindow();
             }
+            Window.AddRecord(r.Frame, LinkStamp()); // before its first write
         }
-        ReceivedAtSend = CurrentDevice->FramesReceived();
-        Service = static_cast<uint8_t>(SendBuffer[0]);
+        Service = static_cast<uint8_t>(Phase != TPhase::Record ? 0x36 : SendBuffer[0]);
     }
+    if (Phase != TPhase::Record) {
+        SendBuffer = CurrentDevice->NextBarrier(SendFit, BarrierExclusions());
+        Service = static_cast<uint8_t>(SendBuffer[0]);
+        FBarriers.fetch_add(1);
+    }
+    ReceivedAtSend = CurrentDevice->FramesReceived();
+    if (NumberOfTries > 0 && Phase == TPhase::Record)
+        Window.SentAgain();
     ++NumberOfTries;
     ReceiveBuffer.clear();
     OvraRes = AssignService(Service);
@@ -368,7 +383,8 @@ void TServerActor::StepSend() {
         // still owed, each of which may take the time-out; a quiet drive
         // owes nothing that will come.
         const int64_t owed = CurrentDevice->Quiet() ? 0 : CurrentDevice->OwedAnswers();
-        wait *= std::clamp<int64_t>(1 + owed, 1, ServerActorMaxTries);
+        if (NumberOfTries == 1)
+            wait *= std::clamp<int64_t>(1 + owed, 1, ServerActorMaxTries);
     }
     DeadlineMs = NowMs() + wait;
     WaitForAnswer(Phase != TPhase::Record ? awBarrier : awAnswer, wait);
@@ -410,6 +426,7 @@ void TServerActor::StepReceive() {
     }
     if (Phase == TPhase::Record) {
         Records[Index].Suspect = CurrentDevice->AnswerTaken(ReceiveBuffer, SendFit);
+        Window.Taken(ReceiveBuffer, ReceiveStamp);
         EndRecord();
         return;
     }
@@ -433,8 +450,6 @@ void TServerActor::MissedAnswer() {
     OvraRes = OvraResNoAnswer;
     // Its answer may still come, after the next request was written.
     CurrentDevice->SendUnanswered(SendFit);
-    if (WindowOpen)
-        WindowOwed.push_back(SendFit);
     ReleaseCurrentService();
     if (NumberOfTries < MaxTries) {
         FState.store(asSend);
@@ -451,6 +466,7 @@ void TServerActor::MissedAnswer() {
 void TServerActor::EndRecord() {
     TRecord& r = Records[Index];
     r.Result = OvraRes;
+    r.Answered = !ReceiveBuffer.empty();
     r.Answer = IsValue(OvraRes) ? ReceiveBuffer : MyAnsiString();
     if (Transfer && OvraRes != 0)
         TransferFailed = true;
@@ -459,13 +475,10 @@ void TServerActor::EndRecord() {
     FRecordsDone.fetch_add(1);
     ++Index;
     Phase = TPhase::Record;
-    if (WindowOpen && (Proof == TProof::PerRecord || Proof == TProof::Single)) {
-        // A window of this record alone: closed by a barrier when its value
-        // needs proof (a record alone on a device that never met a copy only
-        // when its answer is suspect).
-        // Not after a logout: the drive is no longer the program's.
-        const bool logout = static_cast<uint8_t>(r.Frame[0]) == 0x02;
-        if (r.HasValue() && !logout && (Proof == TProof::PerRecord || r.Suspect || CurrentDevice->SingleProofDue())) {
+    if (WindowOpen && Proof == TProof::PerRecord) {
+        // A window of this record alone, closed by a barrier when it took
+        // an answer.
+        if (WindowNeedsProof()) {
             StartClosing();
             return;
         }
@@ -481,87 +494,89 @@ void TServerActor::StartClosing() {
     FState.store(asSend);
 }
 
-void TServerActor::DrainWindow(uint64_t BarrierStamp, bool Closing) {
-    for (auto& f : CurrentDevice->TakeWindowFrames()) {
-        const bool before = f.Stamp <= BarrierStamp;
-        if (Closing && !before)
-            continue; // after the window's end
-        if (before) {
-            // A late answer to a send of the window that went unanswered.
-            const auto late = std::find_if(WindowOwed.begin(), WindowOwed.end(),
-                                           [&](const TAnswerFit& Fit) { return Fit.Fits(f.Frame); });
-            if (late != WindowOwed.end()) {
-                WindowOwed.erase(late);
-                continue;
-            }
+bool TServerActor::WindowNeedsProof() {
+    bool answered = false, inOrder = false;
+    for (size_t i = WindowFirst; i < Index && i < Records.size(); ++i) {
+        const TRecord& r = Records[i];
+        // Not after a logout: the drive is no longer the program's.
+        if (static_cast<uint8_t>(r.Frame[0]) == 0x02)
+            return false;
+        if (!r.Answered)
+            continue;
+        // In order on a serial line that never copied: a read taken with
+        // status 0 stands, unless its answer has the bytes of the one taken
+        // before it for another request (as a copy in order would look).
+        // Every write, command and refusal is proven.
+        // A device that met a surplus answer meanwhile proves everything.
+        if (Proof == TProof::InOrder && RequestOnlyReads(r.Frame) && r.Result == 0 && !r.Suspect &&
+            !CurrentDevice->Careful()) {
+            inOrder = true;
+            continue;
         }
-        for (size_t i = WindowFirst; i < Index && i < Records.size(); ++i)
-            if (Records[i].Fit().Fits(f.Frame)) {
-                Extras.push_back(std::move(f.Frame));
-                break;
-            }
+        answered = true;
     }
-    // The drive answers in order: nothing sent before the barrier is owed.
-    WindowOwed.clear();
+    // Reads taken in order are proven now and then all the same: a serial
+    // line that copies an answer late (beyond the model) shifts the answers
+    // by one, and only a window shows it.
+    return answered || (inOrder && CurrentDevice->InOrderProofDue());
+}
+
+std::vector<int32_t> TServerActor::BarrierExclusions() const {
+    std::vector<int32_t> lengths;
+    const size_t first = WindowOpen ? WindowFirst : Index;
+    for (size_t i = first; i <= Index && i < Records.size(); ++i) {
+        const MyAnsiString& f = Records[i].Frame;
+        if (f.size() >= 2 && static_cast<uint8_t>(f[0]) == 0x36)
+            lengths.push_back(static_cast<uint8_t>(f.back()));
+    }
+    return lengths;
+}
+
+void TServerActor::DrainWindow(uint64_t BarrierStamp, bool Closing) {
+    for (auto& f : CurrentDevice->TakeWindowFrames())
+        if (!Closing || f.Stamp <= BarrierStamp)
+            Window.Surplus(f.Frame, f.Stamp); // else after the window's end
 }
 
 void TServerActor::EvaluateWindow() {
-    const size_t first = WindowFirst, last = Index; // the window's records
-    bool proven = Extras.empty();
-    if (!proven && last - first == 1 && Records[first].HasValue()) {
-        // One record: of the answers that fit it, one is the drive's, the
-        // others are copies of frames the device dealt with before. One that
-        // came before only as another request's answer (or as a surplus
-        // one) is taken for a copy; those left must agree.
-        // All of them alike: the drive's is among them, and so its bytes.
-        TRecord& r = Records[first];
-        Extras.push_back(r.Answer);
-        std::vector<MyAnsiString> left;
-        const bool alike = std::all_of(Extras.begin(), Extras.end(), [&](const MyAnsiString& e) { return e == r.Answer; });
-        for (const MyAnsiString& e : Extras)
-            if (std::find(left.begin(), left.end(), e) == left.end() &&
-                (alike || CurrentDevice->SeenBeforeWindow(e, r.Frame) != TDeviceDriver::TSeen::Otherwise))
-                left.push_back(e);
-        if (left.size() == 1) {
-            r.Answer = left.front();
-            r.Result = static_cast<uint8_t>(r.Answer[1]);
-            if (!IsValue(r.Result))
-                r.Answer.clear();
-            if (Transfer && r.Result != 0)
-                TransferFailed = true;
-            proven = true;
-        }
-    }
-    if (!proven) {
-        // One answer too many. When an answer taken has the bytes of one
-        // that came before it and no send owes one, the link copied it.
-        for (size_t i = first; i < last; ++i) {
-            const MyAnsiString& a = Records[i].Answer;
-            const bool seen = CurrentDevice->ReceivedBeforeWindow(a) ||
-                std::any_of(Records.begin() + static_cast<std::ptrdiff_t>(first), Records.begin() + static_cast<std::ptrdiff_t>(i),
-                            [&](const TRecord& r) { return r.Answer == a; });
-            if (!a.empty() && seen && !CurrentDevice->LateAnswersOwed()) {
-                CurrentDevice->CopyTaken();
-                break;
-            }
-        }
-    }
-    if (proven)
-        for (size_t i = first; i < last; ++i)
-            if (Records[i].HasValue())
-                CurrentDevice->WindowProved(Records[i].Frame, Records[i].Answer);
+    const bool proven = Window.Proven();
+    // Answers too many, less the late answers of sends still owed.
+    const uint64_t late = CurrentDevice->Counts().Late - WindowLateAt;
+    CurrentDevice->CopiesMet(Window.Copies() + (Window.Extra() > late ? Window.Extra() - late : 0));
     CloseWindow();
     Phase = TPhase::Record;
-    if (proven) {
-        FState.store(asNextRecord);
+    if (!proven) {
+        Unproven(Proof == TProof::Whole || Proof == TProof::InOrder);
         return;
     }
-    Unproven(Proof == TProof::Whole);
+    if (CurrentDevice->CopyWaitMs() > 0) {
+        Settle();
+        return;
+    }
+    FState.store(asNextRecord);
+}
+
+void TServerActor::Settle() {
+    const int64_t wait = CurrentDevice->CopyWaitMs();
+    DeadlineMs = NowMs() + wait;
+    FState.store(asSettle);
+    WaitForAnswer(awBarrier, wait);
+}
+
+void TServerActor::StepSettle() {
+    DiscardInputQueue();
+    const int64_t left = DeadlineMs - NowMs();
+    if (left > 0) {
+        WaitForAnswer(awBarrier, left);
+        return;
+    }
+    Settled = true;
+    FState.store(asNextRecord);
 }
 
 void TServerActor::FailWindow(uint8_t Result) {
     for (size_t i = WindowFirst; i < Index && i < Records.size(); ++i)
-        if (Records[i].HasValue()) {
+        if (Records[i].Answered) {
             Records[i].Result = Result;
             Records[i].Answer.clear();
             if (Transfer)
@@ -607,8 +622,7 @@ void TServerActor::CloseWindow() {
     if (WindowOpen && CurrentDevice)
         CurrentDevice->CloseWindow();
     WindowOpen = false;
-    WindowOwed.clear();
-    Extras.clear();
+    Window.Close();
 }
 
 void TServerActor::EndSegment() {
@@ -716,6 +730,8 @@ uint8_t TServerActor::ObtainDevice(int32_t AIndex, bool StatusRead) {
     if (!dev)
         return OvraResNoDevice;
     CurrentDevice = std::move(dev);
+    // Copies are timed on the answer waits' clock (one for every actor).
+    CurrentDevice->UseClock([&q = FTask->Timer().Queue()] { return q.NowMs(); });
     if (StatusRead)
         CurrentDevice->AwaitStatus(*FTask, true);
     CurrentDevice->ObtainDevice(*FTask, MxInfinite);

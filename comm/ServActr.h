@@ -57,6 +57,7 @@
 // one device. It ends at its first failed record: the records after it
 // are not sent (OvraResTransferEnded).
 #include "comm/OvraDev.h"
+#include "comm/ProofWindow.h"
 #include "kernel/MsgTools.h"
 #include "kernel/MxMLib20.h"
 #include "kernel/MxTLib20.h"
@@ -154,7 +155,8 @@ public:
         asNextRecord = 2,
         asSend = 3,
         asReceive = 4,
-        asBeside = 6 // a status read beside a request that waits after "wait longer"
+        asBeside = 6, // a status read beside a request that waits after "wait longer"
+        asSettle = 7 // the copies of a link that copies pass before the next window
     };
 
     // Creates the reader, the writer and the input queue, and the task
@@ -213,23 +215,30 @@ private:
         int32_t Device = 0;
         MyAnsiString Frame;
         const TAnswerRule* Rule = nullptr; // the pattern's
-        TAnswerDataSize Size; // of the answer's data, as the record tells it
+        // Of the answer's data, as the record tells it: the client judges
+        // it (a longer parameter answer gives its first bytes, a shorter
+        // one fails by both sizes); any size of the record's command is an
+        // answer to take and to count.
+        TAnswerDataSize Size;
         uint8_t Result = 0;
         MyAnsiString Answer;
         bool Suspect = false; // its answer had the bytes of the one before
-        TAnswerFit Fit() const { return {Frame, Rule, Size}; }
+        bool Answered = false; // it took an answer of the drive (any status)
+        TAnswerFit Fit() const { return {Frame, Rule, {}}; }
         bool HasValue() const { return (Result <= 0x7F || Result == OvraResWithData) && !Answer.empty(); }
     };
     // What the current send is.
     enum class TPhase : uint8_t { Record,
                                   Opening,
                                   Closing };
-    // How the current segment is proven.
+    // How the current segment is proven: not at all (no barrier possible),
+    // in order (a serial line that never copied: only what needs proof),
+    // the whole segment in one window, or each record in a window of its own.
     enum class TProof : uint8_t { Unset,
                                   None,
-                                  Single,
-                                  PerRecord,
-                                  Whole };
+                                  InOrder,
+                                  Whole,
+                                  PerRecord };
 
     void StepIdle();
     void StepReply();
@@ -237,6 +246,14 @@ private:
     void StepSend();
     void StepReceive();
     void StepBeside();
+    void StepSettle();
+    // Waits the copy delay the device measured before the next send.
+    void Settle();
+    // Whether the open window's records must be proven by a closing barrier.
+    bool WindowNeedsProof();
+    // The lengths of the flash reads among the window's records (and the
+    // record about to go): no barrier may have one of them.
+    std::vector<int32_t> BarrierExclusions() const;
     // A status read for a device whose holder waits after "wait longer":
     // sent at once beside it. False when it cannot go so.
     bool SendBeside(const TRecord& R);
@@ -251,9 +268,8 @@ private:
     void EndRecord();
     // The closing barrier goes out next.
     void StartClosing();
-    // Surplus frames of the window so far, up to the barrier answer at
-    // BarrierStamp: late ones explained, the others counted when they fit
-    // a record of the window. Closing: frames after it are outside.
+    // Surplus frames of the window so far go to its count (closing: only
+    // those up to the barrier's answer at BarrierStamp).
     void DrainWindow(uint64_t BarrierStamp, bool Closing);
     // The closing barrier's answer is in: are the window's values proven?
     void EvaluateWindow();
@@ -305,13 +321,12 @@ private:
     size_t SegEnd = 0;
     TProof Proof = TProof::Unset;
     int32_t Attempt = 1;
-    // The proof window: open, its first record, the sends in it still owed
-    // an answer since its last barrier's answer, the surplus answers that
-    // fit one of its records and are not explained as late.
+    // The proof window: open, its first record, its count.
     bool WindowOpen = false;
     size_t WindowFirst = 0;
-    std::vector<TAnswerFit> WindowOwed;
-    std::vector<MyAnsiString> Extras;
+    TProofWindow Window;
+    uint64_t WindowLateAt = 0; // the device's late answers when it opened
+    bool Settled = false; // the copy delay passed before the next send
     std::atomic<uint64_t> FRecordsDone{0};
     std::atomic<uint64_t> FBarriers{0};
     std::atomic<uint64_t> FRepeats{0};

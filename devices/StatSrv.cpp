@@ -395,9 +395,10 @@ bool TDoubledAnswersNotice::Due(uint64_t Count, int64_t Now, int64_t QuietTime) 
 
 MyAnsiString DoubledAnswersNotice(const TDevice& Device) {
     return DriveNameAndPlace(Device) +
-        ": the drive or its link sends answers twice. Every value of it is now checked (a barrier read after "
-        "each request), which makes the work with it slower, for as long as it is logged in. A transfer that "
-        "cannot be repeated (a command, a flash write) fails with \"" +
+        ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read after "
+        "its requests, and the program waits for the copies to pass after each answer, which makes the work "
+        "with it slower, for as long as it is logged in. Reads and writes that met a copy are executed again; "
+        "a transfer that cannot be repeated (a command, a flash write) fails with \"" +
         GetOvraErrorMessage(OvraResDoubledAnswers) + "\".";
 }
 
@@ -417,9 +418,10 @@ void TStatusService::ReportDoubledAnswers() {
     if (FDoubledNotice.Due(count, FWorkTask->Timer().Queue().NowMs(), StatusServiceDoubledQuietTime.Milliseconds())) {
         FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
         ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
-        const MyAnsiString text = DrivePrefix() + "the link doubles answers: " + std::to_string(count) +
-            " answers so far came twice and were dropped; every value is now checked by a barrier read after its "
-            "request (slower), and reads that may have met a copy were read again.";
+        const MyAnsiString text = DriveNameAndPlace(Owner()) + ": the link doubles answers: " + std::to_string(count) +
+            (count == 1 ? " answer" : " answers") +
+            " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
+            "requests (slower), and the messages that met one were executed again or failed.";
         LogWarning(text);
         WriteMessageLine("[Warning] " + text);
     } else if (!FDoubledNotice.Shown.empty() && DoubledAnswersNotice(Owner()) != FDoubledNotice.Shown) {

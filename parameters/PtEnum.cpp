@@ -199,8 +199,8 @@ bool TChoiceDirOf<Base, T, Child>::ProcessUpdate(TOvraActor& Actor, TBasicOvraSe
     const MyAnsiString answer = this->FOwner->GetResponse(Actor);
     std::uint64_t value = 0;
     if (!ParValueFromAnswer(answer, sizeof(T), value)) {
-        LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer of " + std::to_string(answer.size()) +
-                   " bytes for UPID " + TParameter::UPIDText(this->FUPID) + " is not of " + std::to_string(sizeof(T)));
+        LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: UPID " + TParameter::UPIDText(this->FUPID) + ": " +
+                   ParShortAnswerText(answer.size(), sizeof(T)));
         return false;
     }
     TempCache = static_cast<T>(value);

@@ -70,8 +70,13 @@ std::uint64_t ParReadLE(const MyAnsiString& Bytes, std::size_t Count) noexcept {
     return v;
 }
 
+MyAnsiString ParShortAnswerText(std::size_t Answered, std::size_t Width) {
+    return "the drive answered " + std::to_string(Answered) + (Answered == 1 ? " byte" : " bytes") +
+        ", the description says " + std::to_string(Width);
+}
+
 bool ParValueFromAnswer(const MyAnsiString& Answer, std::size_t Width, std::uint64_t& Value) noexcept {
-    if (Answer.size() != Width)
+    if (Answer.size() < Width)
         return false;
     Value = ParReadLE(Answer, Width);
     return true;

@@ -30,9 +30,12 @@ void ParAppendLE(MyAnsiString& Bytes, std::uint64_t Value, std::size_t Count);
 // The first Count bytes of Bytes as a little-endian number; missing bytes
 // count as 0.
 std::uint64_t ParReadLE(const MyAnsiString& Bytes, std::size_t Count) noexcept;
-// The value of a read answer of Width bytes (little-endian); false when the
-// answer has another length (a failed read: it answers another request).
+// The value of a read answer: its first Width bytes (little-endian); a
+// longer answer gives them too. False when it has fewer (a failed read).
 bool ParValueFromAnswer(const MyAnsiString& Answer, std::size_t Width, std::uint64_t& Value) noexcept;
+// The words of an answer too short for its value: "the drive answered 1 byte,
+// the description says 2".
+MyAnsiString ParShortAnswerText(std::size_t Answered, std::size_t Width);
 // The text of a read answer: at most 64 characters, ending before the first
 // NUL.
 MyAnsiString ParTextFromAnswer(const MyAnsiString& Answer);

@@ -211,10 +211,10 @@ bool TIntParameterOf<T>::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
     const MyAnsiString answer = FOwner->GetResponse(Actor);
     std::uint64_t value = 0;
     if (!ParValueFromAnswer(answer, sizeof(T), value)) {
-        // An answer of another size carries no value: the old one and its
+        // An answer too short carries no value: the old one and its
         // validity stay.
-        LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer of " + std::to_string(answer.size()) +
-                   " bytes for UPID " + UPIDText(FUPID) + " is not of " + std::to_string(sizeof(T)));
+        LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: UPID " + UPIDText(FUPID) + ": " +
+                   ParShortAnswerText(answer.size(), sizeof(T)));
         return false;
     }
     TempCache = static_cast<T>(value);

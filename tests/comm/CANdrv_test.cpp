@@ -444,7 +444,9 @@ TEST_F(CanLinkTest, ADeviceLogsInAtMacId3AndSegmentFaultsCostOneTry) {
     EXPECT_EQ(login.Records[0].Result, 0);
     EXPECT_EQ(login.Records[0].Frame.size(), 35u);
     EXPECT_EQ(static_cast<uint8_t>(login.Records[0].Frame[0]), 0x01);
-    EXPECT_EQ(Node->SegmentsSent(), 5u);
+    // Five segments of the login's answer, one of the barrier's that proves
+    // it (every message on a network link is proven).
+    EXPECT_EQ(Node->SegmentsSent(), 6u);
 
     const struct {
         SimCanFault Fault;

@@ -149,9 +149,10 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
     EXPECT_EQ(gui[0], MyAnsiString("\x03\x00", 2));
 
     // Once the answer is taken, a further frame of the command answers no
-    // request: dropped, an answer sent twice (none is owed); the device is
-    // out of step and careful from then on. A cut one ("wait longer", an
-    // echo alone) is no answer twice.
+    // request: dropped, a surplus answer (none is owed); the device is out
+    // of step and careful from then on. Whether it was a copy is for the
+    // holding actor's proof window to count, not for the device by its
+    // bytes. A cut one ("wait longer", an echo alone) is no answer at all.
     dev.AnswerTaken(MyAnsiString("\x10\x00\x03", 3), TAnswerFit{"\x10", nullptr, {}});
     const uint64_t doubled = dev.DoubledAnswers();
     Port->Input(3, MyAnsiString("\x10\x01", 2));
@@ -160,7 +161,7 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
     Port->Input(3, MyAnsiString("\x10\x00\x03", 3));
     EXPECT_TRUE(Take(actorQueue).empty());
     EXPECT_EQ(dev.Counts().Surplus, 4u);
-    EXPECT_EQ(dev.DoubledAnswers(), doubled + 1);
+    EXPECT_EQ(dev.DoubledAnswers(), doubled);
     EXPECT_TRUE(dev.Careful());
     // Also after the command was released; another command's frame still
     // goes to the default queue.

@@ -88,8 +88,10 @@ TEST_F(EthLinkTest, SlavesMoveDownWhenAnEarlierDeviceCloses) {
     EXPECT_EQ(r5.Records[0].Result, 0);
     EXPECT_EQ(r5.Records[0].Frame, SimHex("10 00 34 12"));
     EXPECT_EQ(r6.Records[0].Frame, SimHex("10 00 78 56"));
-    EXPECT_EQ(Runner5->Transcript().Frames(SimDirection::In).size(), 1u);
-    EXPECT_EQ(Runner6->Transcript().Frames(SimDirection::In).size(), 1u);
+    // Each read and the barrier that proves it (a status read: without a
+    // login nothing tells where the drive's flash is).
+    EXPECT_EQ(Runner5->Transcript().Frames(SimDirection::In).size(), 2u);
+    EXPECT_EQ(Runner6->Transcript().Frames(SimDirection::In).size(), 2u);
 
     // A second device on an address in use is refused.
     EXPECT_EQ(Gui->Open("ETH", 0, Ip("127.0.0.6")), -1);

@@ -413,7 +413,6 @@ TEST_P(PatternsEndToEndTest, StatusesA4AndShortAnswersFromTheDrive) {
     TOvraActor& a = **Actor;
     Runner->Faults().Add("cmd=10 times=1 status=05");
     Runner->Faults().Add("cmd=88 times=1 status=A4,keepdata exec");
-    const int truncated = Runner->Faults().Add("cmd=30 times=1 truncate=5");
     Runner->Faults().Add("cmd=25 times=1 truncate=4");
     a.Clear();
     P.FGetMemoryWord.Put(a, 0x100, 1);
@@ -421,16 +420,7 @@ TEST_P(PatternsEndToEndTest, StatusesA4AndShortAnswersFromTheDrive) {
     P.FGetMemoryBlock.Put(a, 0x100, 8, 3);
     P.FFindInfoNode.Put(a, 0, 0, 4);
     P.FGetMemoryWord.Put(a, 0x100, 5);
-    P.FGetMemoryBlock.Put(a, 0x100, 8, 6);
-    bool done = false;
-    a.SetOnResponse([&](TOvraActor&) { done = true; });
-    a.Execute();
-    // The cut block answer is dropped and the block asked again at the
-    // time-out: the clock is moved on once its answer wait is armed.
-    ASSERT_TRUE(RunUntil([&] { return Runner->Faults().Fired(truncated) == 1 && !ArmedAnswerWaits(*Server).empty(); },
-                         vo::test::HangLimit));
-    AnswerTime.Clock.Advance(ServerActorAnswerTimeout.Milliseconds());
-    ASSERT_TRUE(RunUntil([&] { return done; }, vo::test::HangLimit));
+    ASSERT_TRUE(Run());
     a.Reset();
     EXPECT_EQ(a.GetResult(), 0x05);
     EXPECT_EQ(P.FGetMemoryWord.GetData(a), 0); // a status: the word is not taken
@@ -438,7 +428,7 @@ TEST_P(PatternsEndToEndTest, StatusesA4AndShortAnswersFromTheDrive) {
     EXPECT_EQ(a.GetResult(), 0xA4);
     EXPECT_EQ(P.FGetParWithUPID.GetResponse(a), DeviceName()); // 0xA4 comes with its data
     a.Next();
-    EXPECT_EQ(a.GetResult(), 0); // the cut answer (3 of 8 bytes) dropped, the block asked again
+    EXPECT_EQ(a.GetResult(), 0);
     EXPECT_EQ(P.FGetMemoryBlock.GetData(a), SimHex("34 12 78 56") + Peek(0x102, 4));
     a.Next();
     EXPECT_EQ(a.GetResult(), OvraResBadReply);
@@ -446,7 +436,21 @@ TEST_P(PatternsEndToEndTest, StatusesA4AndShortAnswersFromTheDrive) {
     a.Next();
     EXPECT_EQ(a.GetResult(), 0);
     EXPECT_EQ(P.FGetMemoryWord.GetData(a), 0x1234);
-    a.Next();
+
+    // A cut block answer is not the block: it is asked again at the
+    // time-out (the clock is moved on once its answer wait is armed); the
+    // cut frame counts as an answer too many, and the block is read again.
+    const int truncated = Runner->Faults().Add("cmd=30 times=1 truncate=5");
+    a.Clear();
+    P.FGetMemoryBlock.Put(a, 0x100, 8, 6);
+    bool done = false;
+    a.SetOnResponse([&](TOvraActor&) { done = true; });
+    a.Execute();
+    ASSERT_TRUE(RunUntil([&] { return Runner->Faults().Fired(truncated) == 1 && !ArmedAnswerWaits(*Server).empty(); },
+                         vo::test::HangLimit));
+    AnswerTime.Clock.Advance(ServerActorAnswerTimeout.Milliseconds());
+    ASSERT_TRUE(RunUntil([&] { return done; }, vo::test::HangLimit));
+    a.Reset();
     EXPECT_EQ(a.GetResult(), 0);
     EXPECT_EQ(P.FGetMemoryBlock.GetData(a), SimHex("34 12 78 56") + Peek(0x102, 4));
 }

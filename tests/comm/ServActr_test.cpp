@@ -98,18 +98,21 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
     EXPECT_EQ(SentToDrive(0x10), 6u);
     // A drive that answers nothing, the status read included: the barrier
-    // goes once, unanswered, and the record fails without being sent.
+    // goes three times, unanswered, and the record fails without being sent.
     Runner->Faults().Add("cmd=03 times=0 drop");
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x23);
-    // The barrier waits for the answers still owed (three of them at most).
+    // The barrier waits for the answers still owed (three of them at most),
+    // then once more for each further send.
     AdvanceWhileWaiting(2, 3 * AnswerTimeoutMs, 3 * AnswerTimeoutMs, 0x03);
+    ExpireAnswerWait(3, 0x03);
+    ExpireAnswerWait(4, 0x03);
     r = Gui->WaitReply(0x23);
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, OvraResNoAnswer);
     EXPECT_EQ(SentToDrive(0x10), 6u);
-    // Quiet now: the next barrier waits one time-out only.
+    // Quiet now: the next barrier goes once and waits one time-out only.
     Gui->SendRequest({{2, Handle, GetWordFrame(0x100)}}, 0x24);
-    AdvanceWhileWaiting(3, AnswerTimeoutMs, AnswerTimeoutMs, 0x03);
+    AdvanceWhileWaiting(5, AnswerTimeoutMs, AnswerTimeoutMs, 0x03);
     EXPECT_EQ(Gui->WaitReply(0x24).Records.at(0).Result, OvraResNoAnswer);
     // The drive answers again: the barrier brings the device back in step.
     Runner->Faults().Clear();
@@ -117,7 +120,7 @@ TEST_F(OvraServerTest, SilentDriveGivesNoAnswerAfterThreeSends) {
     ASSERT_EQ(r.Records.size(), 1u);
     EXPECT_EQ(r.Records[0].Result, 0);
     EXPECT_EQ(r.Records[0].Frame, Word100);
-    EXPECT_EQ(SentToDrive(0x03), 4u);
+    EXPECT_EQ(SentToDrive(0x03), 6u);
     EXPECT_EQ(SentToDrive(0x10), 7u);
 }
 
@@ -454,7 +457,9 @@ TEST_F(OvraServerTest, ABlockTransferEndsAtItsFirstFailedBlock) {
 
 TEST_F(OvraServerTest, ABadBlockAnswerIsDroppedAndTheBlockAskedAgain) {
     // A block answer cut, lengthened or split is not the block: the wait
-    // goes on, and after the time-out the block is asked again.
+    // goes on, and after the time-out the block is asked again. Such a
+    // frame is a surplus answer: the device proves its values from then on,
+    // and a window that met one is executed again.
     for (const char* rule : {"cmd=30 times=1 truncate=3", "cmd=30 times=1 append=EEEE", "cmd=30 times=1 split=3"}) {
         SCOPED_TRACE(rule);
         Runner->Faults().Clear();
@@ -468,7 +473,7 @@ TEST_F(OvraServerTest, ABadBlockAnswerIsDroppedAndTheBlockAskedAgain) {
         ASSERT_EQ(r.Records.size(), 1u);
         EXPECT_EQ(r.Records[0].Result, 0);
         EXPECT_EQ(r.Records[0].Frame, Block101);
-        EXPECT_EQ(SentToDrive(0x30), sent + 2);
+        EXPECT_GE(SentToDrive(0x30), sent + 2);
         EXPECT_GE(dev.Counts().Surplus, surplus + 1);
     }
 }
@@ -593,6 +598,7 @@ struct FaultCase {
     bool Barrier = false;
     int NextResult = 0; // the next record's
     int64_t BarrierWait = 0; // the barrier's wait, when the test ends it
+    size_t BarrierSends = 1; // the barrier's sends the test lets time out
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
@@ -614,6 +620,8 @@ TEST_P(FaultPlanTest, EndsTheRecordWithTheFaultsResultAndServesTheNext) {
         AdvanceWhileWaiting(c.TimeOuts + 1, c.Armed, c.Later);
     if (c.BarrierWait)
         AdvanceWhileWaiting(1, c.BarrierWait, c.BarrierWait, 0x03);
+    for (size_t k = 2; k <= c.BarrierSends; ++k)
+        ExpireAnswerWait(k, 0x03); // an unanswered barrier goes again
     TReply r = Gui->WaitReply(0x20);
     ASSERT_EQ(r.Records.size(), 2u);
     EXPECT_EQ(r.Records[0].Pattern, 2);
@@ -652,12 +660,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Busy for longer than the tries and the barrier's wait for the
         // answers owed: the next record fails too, unsent, instead of
         // taking a late answer.
-        FaultCase{.Rule = "cmd=10 times=0 delay=4000", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Barrier = true, .NextResult = 0xB2, .BarrierWait = 1500},
+        FaultCase{.Rule = "cmd=10 times=0 delay=4000", .Result = 0xB2, .Sends = 3, .TimeOuts = 3, .Barrier = true, .NextResult = 0xB2, .BarrierWait = 1500, .BarrierSends = 3},
         FaultCase{.Rule = "cmd=10 waitlonger=3,every=700", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 1500, .Later = 700},
         FaultCase{.Rule = "cmd=10 waitlonger,every=700", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Armed = 1500, .Later = 700},
-        // An answer sent twice during a message: the message is read again,
-        // every request behind a barrier.
-        FaultCase{.Rule = "cmd=10 duplicate=0", .Result = 0, .Frame = "10 00 34 12", .Sends = 2, .Barrier = true},
+        // An answer sent twice during a message: the copy, byte-equal to the
+        // answer taken, is set aside; the device proves every value from now.
+        FaultCase{.Rule = "cmd=10 duplicate=0", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Barrier = true},
         FaultCase{.Rule = "cmd=10 unsolicited=420001", .Result = 0, .Frame = "10 00 34 12", .Sends = 1, .Unsolicited = "42 00 01"},
         // An unsolicited frame of the awaited command before the answer is
         // taken for it; the real answer that follows is one answer too many

@@ -119,16 +119,20 @@ TEST_F(InfoNodeWalkTest, ReadsLongNodesInChunksAndSortsBySubType) {
     EXPECT_EQ(Walk(list, ovra), 1);
     EXPECT_EQ(list.ProSel(), 0);
 
-    // Each read of several blocks closes with the server's barrier, a read
-    // at the flash base whose length goes round (no answer came twice
-    // meanwhile).
+    // On a serial line that never copied, reads are taken in order; the
+    // refusal of the last find (no node further) is proven by the server's
+    // barrier, a read at the flash base of a length not used lately.
     const std::vector<std::string> expected = {
-        "25 00 00 00 00", "30 00 10 00 3E", "30 1F 10 00 26", "36 00 00 04 02", // 62 + 38 bytes, one execution
-        "25 01 10 00 00", "30 00 11 00 3E", "30 1F 11 00 3E", "30 3E 11 00 0C", "36 00 00 04 04",
-        "25 01 11 00 00", "30 00 12 00 3E", "30 1F 12 00 3E", "30 3E 12 00 0C", "36 00 00 04 06",
-        "25 01 12 00 00", "30 00 20 00 3E", "30 1F 20 00 3E", "30 3E 20 00 0C", "36 00 00 04 08",
+        "25 00 00 00 00", "30 00 10 00 3E", "30 1F 10 00 26", // 62 + 38 bytes, one execution
+        "25 01 10 00 00", "30 00 11 00 3E", "30 1F 11 00 3E", "30 3E 11 00 0C",
+        "25 01 11 00 00", "30 00 12 00 3E", "30 1F 12 00 3E", "30 3E 12 00 0C",
+        "25 01 12 00 00", "30 00 20 00 3E", "30 1F 20 00 3E", "30 3E 20 00 0C",
         "25 01 20 00 00"};
-    EXPECT_EQ(FramesIn(), expected);
+    std::vector<std::string> frames = FramesIn();
+    ASSERT_EQ(frames.size(), expected.size() + 1);
+    EXPECT_EQ(frames.back().rfind("36 00 00 04 ", 0), 0u) << frames.back();
+    frames.pop_back();
+    EXPECT_EQ(frames, expected);
 
     ASSERT_EQ(list.GetCount(), 4);
     std::vector<int> subs;

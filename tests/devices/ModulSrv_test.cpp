@@ -101,17 +101,23 @@ TEST_F(ModuleServiceTest, AnOnlineDriveKnowsItsFirmware) {
     EXPECT_EQ(m.ServiceStatus(), dsStarted);
 
     // The walk: find from 0, read the node in one block, find on from the
-    // node's address + 1.
+    // node's address + 1. (The login is a command: the barrier read at the
+    // flash base after it proves its answer; reads on a serial line that
+    // never copied are taken in order.)
     const std::vector<std::string> expected = {
-        "01", "30 30 08 30 00 20", "15 00 44 70 10",
+        "01", "36 00 00 00 01 (tag)", "30 30 08 30 00 20", "15 00 44 70 10",
         "25 00 00 00 00 00", "30 00 80 00 00 8A", // the program node (138 bytes)
         "25 01 80 00 00 00", "30 80 80 00 00 8A", // VxMotion
         "25 81 80 00 00 00", "30 00 81 00 00 8A", // VxIntf
-        "25 01 81 00 00 00", // none further
-        "03 00"};
+        "25 01 81 00 00 00", // none further: refused, and
+        "36 00 00 00 01 (tag)"}; // the refusal proven
     std::vector<std::string> frames = FramesIn();
     ASSERT_GE(frames.size(), expected.size());
     frames.resize(expected.size());
+    for (auto& f : frames)
+        if (f.rfind("36 00 00 00 01 ", 0) == 0)
+            f = "36 00 00 00 01 (tag)"; // a barrier's length: one not used lately
+
     EXPECT_EQ(frames, expected);
 
     EXPECT_EQ(LoginInfo.Lines,

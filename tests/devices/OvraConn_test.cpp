@@ -280,6 +280,24 @@ protected:
             out.push_back(f);
         return out;
     }
+    // The frames without the barrier that proves each login's answer (a
+    // flash read right after the login; its tag depends on the drive), each
+    // of which must be there.
+    std::vector<MyAnsiString> FramesInWithoutLoginBarriers() const {
+        std::vector<MyAnsiString> out;
+        bool afterLogin = false;
+        for (const auto& f : FramesIn()) {
+            if (afterLogin) {
+                EXPECT_TRUE(!f.empty() && static_cast<uint8_t>(f[0]) == 0x36) << "no barrier after the login";
+                afterLogin = false;
+                if (!f.empty() && static_cast<uint8_t>(f[0]) == 0x36)
+                    continue;
+            }
+            afterLogin = f == MyAnsiString(1, '\x01');
+            out.push_back(f);
+        }
+        return out;
+    }
     bool PortClosed() {
         return Run([&] { return Server->GetDeviceHandle("COM7") < 0; }, vo::test::HangLimit);
     }
@@ -318,7 +336,7 @@ TEST_P(GenerationTest, LogsInIdentifiesChecksTheUserAndLogsOut) {
     EXPECT_TRUE(Prompt.Texts().empty());
 
     // Login, release text, password of the user's level.
-    EXPECT_EQ(FramesIn(), (std::vector<MyAnsiString>{Bytes("01"), Bytes(c.ReleaseRead), Bytes(c.PasswordRead)}));
+    EXPECT_EQ(FramesInWithoutLoginBarriers(), (std::vector<MyAnsiString>{Bytes("01"), Bytes(c.ReleaseRead), Bytes(c.PasswordRead)}));
     EXPECT_TRUE(ovra.DeviceOnline());
     EXPECT_GE(ovra.PortHandle(), 0);
     EXPECT_EQ(ovra.ProtocolVersion(), c.Protocol);
@@ -381,7 +399,7 @@ TEST_F(PtyConnectionTest, GuestAndDeveloperSendNoPasswordTelegram) {
     std::vector<MyAnsiString> expected;
     for (int i = 0; i < 3; ++i)
         expected.insert(expected.end(), oneLogin.begin(), oneLogin.end());
-    EXPECT_EQ(FramesIn(), expected);
+    EXPECT_EQ(FramesInWithoutLoginBarriers(), expected);
     EXPECT_TRUE(Trace.Contains("***INFO: Logout Device")); // for the developer
     EXPECT_TRUE(Prompt.Texts().empty());
 }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vo {
 namespace {
 
@@ -147,7 +149,13 @@ TEST_F(StatusServiceTest, StartStopAndBlink) {
     ASSERT_TRUE(HoldStatusPoll(d));
     s.StopDevice();
     ASSERT_TRUE(Until([&] { return !s.GetRunning(); }));
-    EXPECT_EQ(FramesIn().back(), "21");
+    // (A command is proven by the barrier read after it, at the flash base.)
+    {
+        const auto in = FramesIn();
+        const auto last = std::find_if(in.rbegin(), in.rend(), [](const auto& f) { return f.rfind("36 ", 0) != 0; });
+        ASSERT_NE(last, in.rend());
+        EXPECT_EQ(*last, "21");
+    }
 
     s.BlinkDevice();
     ASSERT_TRUE(Until([&] { return CountFrames("05 FF FF 01") == 1; }));
@@ -333,10 +341,11 @@ TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
     EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
     EXPECT_EQ(Shell.driveNotices[0].second,
               DriveNameAndPlace(d) +
-                  ": the drive or its link sends answers twice. Every value of it is now checked (a barrier read "
-                  "after each request), which makes the work with it slower, for as long as it is logged in. A "
-                  "transfer that cannot be repeated (a command, a flash write) fails with \"the drive or link "
-                  "doubles answers: no answer of the transfer could be trusted (B7h)\".");
+                  ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read "
+                  "after its requests, and the program waits for the copies to pass after each answer, which "
+                  "makes the work with it slower, for as long as it is logged in. Reads and writes that met a "
+                  "copy are executed again; a transfer that cannot be repeated (a command, a flash write) fails "
+                  "with \"the drive or link doubles answers: no answer of the transfer could be trusted (B7h)\".");
     // The link goes on doubling: no new notice.
     const uint64_t seen = doubled();
     ASSERT_TRUE(Until([&] { return doubled() >= seen + 3 && Status(d).WorkState() == TStatusService::TWorkState::wsReady; }));

@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
 
     std::uint64_t value = 0;
     const bool taken = vo::ParValueFromAnswer(answer, width, value);
-    if (taken != (answer.size() == width))
-        vo::fuzz::Fail("a value taken from an answer of another width, or a whole answer refused", answer);
+    if (taken != (answer.size() >= width))
+        vo::fuzz::Fail("a value taken from a short answer, or a long enough answer refused", answer);
     if (taken) {
         if (width < 8 && value >> (8 * width) != 0)
             vo::fuzz::Fail("a value wider than its width", answer);

@@ -79,6 +79,15 @@ protected:
                 out.push_back(all[i]);
         return out;
     }
+    // The same, also without the server's barriers (a read at the flash
+    // base, which proves the answers before it; its length is its tag).
+    std::vector<std::string> NewRequests() const {
+        std::vector<std::string> out;
+        for (const auto& f : NewFrames())
+            if (f.rfind("36 00 00 00 01 ", 0) != 0)
+                out.push_back(f);
+        return out;
+    }
     void Poke(uint32_t Address, const MyAnsiString& Bytes) {
         Runner->WithDrive([&](SimDrive& d) {
             d.Poke(Address, Bytes);

@@ -77,7 +77,7 @@ TEST_F(OvraScriptTest, EveryOperationSendsItsTelegram) {
         Mark = FramesIn().size();
         auto task = Run("'BOX1' OvraInterface /o exch def " + std::string(c.Script) + " o.GetResult");
         EXPECT_EQ(task->Result, 0) << c.Script << ": " << task->GetErrorMsg();
-        const auto frames = NewFrames();
+        const auto frames = NewRequests();
         ASSERT_FALSE(frames.empty()) << c.Script;
         EXPECT_EQ(frames.front(), c.Frame) << c.Script;
     }
@@ -107,7 +107,8 @@ TEST_F(OvraScriptTest, ADriveLoggedOutByAScriptStillGetsWhatIsSent) {
     Mark = FramesIn().size();
     task = Run("'BOX1' OvraInterface /o exch def 256 o.ReadMemory o.GetResult 'user' o.DeviceLogin o.GetResult");
     EXPECT_EQ(Results(*task), "197 0") << "C5h (not logged in), then the login";
-    EXPECT_EQ(NewFrames(), (std::vector<std::string>{"10 00 01 00 00", "01 75 73 65 72"}));
+    // (The refusal and the login are each proven by a barrier.)
+    EXPECT_EQ(NewRequests(), (std::vector<std::string>{"10 00 01 00 00", "01 75 73 65 72"}));
     EXPECT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline; }, vo::test::HangLimit));
 }
 
@@ -197,7 +198,7 @@ TEST_F(OvraScriptTest, FlashBlockReaderSendsItsOwnTelegram) {
 TEST_F(OvraScriptTest, BlockWriterWritesMemoryAndFlash) {
     EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 16777232 '0aff' true w.WriteBlock w.GetResult w.GetSize"),
               "0 2");
-    EXPECT_EQ(NewFrames(), std::vector<std::string>{"32 10 00 00 01 0A FF"});
+    EXPECT_EQ(NewRequests(), std::vector<std::string>{"32 10 00 00 01 0A FF"});
     EXPECT_EQ(Peek(0x01000010, 2), MyAnsiString("\x0A\xFF"));
 
     // Put, then data as hex and raw bytes, sent as one telegram.
@@ -205,12 +206,12 @@ TEST_F(OvraScriptTest, BlockWriterWritesMemoryAndFlash) {
     EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 1024 false w.Put '0102' w.PutData '@03@04' w.PutBinData "
                    "'0506' w.PutHexData w.GetSize w.Execute w.GetResult"),
               "6 0");
-    EXPECT_EQ(NewFrames(), std::vector<std::string>{"31 00 04 00 00 01 02 03 04 05 06"});
+    EXPECT_EQ(NewRequests(), std::vector<std::string>{"31 00 04 00 00 01 02 03 04 05 06"});
     EXPECT_EQ(Peek(0x400, 6), MyAnsiString("\x01\x02\x03\x04\x05\x06"));
 
     Mark = FramesIn().size();
     Eval("'BOX1' BlockWriter /w exch def 16777472 w.PutEnc '0A0B' w.PutData w.Execute");
-    const auto frames = NewFrames();
+    const auto frames = NewRequests();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].substr(0, 2), "37");
 }

@@ -11,7 +11,8 @@
 // an actor begins (or has begun), once. After the drive hung up the line, or
 // after Silence (a drive stopped, a line gone), it ends every wait as soon
 // as it begins. An answer that does come is never timed out: the clock
-// moves only for an answer that was withheld.
+// moves only for an answer that was withheld, and for an actor's pause after
+// a window on a link that copies (which waits for no answer).
 //
 // The thread sleeps until something changes: the transcript's listener tells
 // it of a withheld answer, the server (TOvraServer::WatchAnswerWaits) of a
@@ -77,6 +78,13 @@ public:
     void Silence() {
         FState->Tell([&] { FState->Silent = true; });
     }
+    // Whether an actor's pause after a window on a link that copies ends at
+    // once (the drive's time is real: on this clock its copies come in no
+    // time), or is left to the test that moves the drive's time and this
+    // clock together.
+    void EndPauses(bool AtOnce) {
+        FState->Tell([&] { FState->EndPauses = AtOnce; });
+    }
     // A new drive: forgets the count, the hang-up and Silence.
     void Reset() {
         FState->Tell([&] {
@@ -112,6 +120,7 @@ private:
         size_t Ended = 0; // waits ended for them
         bool HungUp = false;
         bool Silent = false;
+        bool EndPauses = true;
         bool Stop = false;
 
         // Change under the lock, then wake the thread.
@@ -141,15 +150,22 @@ private:
             seen = FState->Changes;
             const bool every = FState->HungUp || FState->Silent;
             const bool owed = FState->Lost > FState->Ended;
+            const bool pauses = FState->EndPauses;
             lock.unlock();
             int64_t answer = 0;
             if (owed || every)
                 for (int64_t w : ArmedAnswerWaits(FServer))
                     answer = std::max(answer, w);
-            if (answer > 0)
-                FTime.Clock.Advance(answer);
+            // A pause for the copies of a link that copies waits for time
+            // only: it passes at once (no copy is late on this clock).
+            int64_t pause = 0;
+            if (answer == 0 && pauses)
+                for (int64_t w : ArmedSettleWaits(FServer))
+                    pause = std::max(pause, w);
+            if (answer > 0 || pause > 0)
+                FTime.Clock.Advance(std::max(answer, pause));
             lock.lock();
-            moved = answer > 0;
+            moved = answer > 0 || pause > 0;
             if (answer > 0 && owed && !every)
                 ++FState->Ended;
         }

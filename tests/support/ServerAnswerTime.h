@@ -35,7 +35,19 @@ inline std::vector<int64_t> ArmedAnswerWaits(TOvraServer& Server, bool OutsideSt
         const auto idle = [&] {
             return a.InputQueue().MessageCount() == 0 && (!OutsideSteps || !a.Task().IsActive());
         };
-        if (idle() && t.Pending() && (a.State() == TServerActor::asReceive || a.State() == TServerActor::asBeside) && idle())
+        if (idle() && t.Pending() && (a.State() == TServerActor::asReceive || a.State() == TServerActor::asBeside || a.State() == TServerActor::asSettle) && idle())
+            out.push_back(t.Remaining());
+    }
+    return out;
+}
+// The time left of every armed pause of an actor after a window on a link
+// that copies (asSettle: a wait for no answer, only for time to pass).
+inline std::vector<int64_t> ArmedSettleWaits(TOvraServer& Server) {
+    std::vector<int64_t> out;
+    for (int i = 0; i < TOvraServer::ActorCount; ++i) {
+        TServerActor& a = Server.Actor(i);
+        TMxTimer& t = a.Task().Timer();
+        if (a.State() == TServerActor::asSettle && t.Pending())
             out.push_back(t.Remaining());
     }
     return out;

@@ -57,8 +57,9 @@ struct SimComLink {
 
     // The drive behind "COM7"; Clock nullptr: the drive's time is real.
     void Attach(SimDriveDescription Drive, std::shared_ptr<SimClock> Clock = nullptr) {
+        const bool realTime = Clock == nullptr;
         Runner = std::make_unique<SimRunner>(std::move(Drive), std::move(Clock));
-        WatchRunner();
+        WatchRunner(realTime);
         Line = std::make_unique<SimPtyTransport>(*Runner);
         Runner->Start();
         ComPortTable::Instance().Map("COM7", Line->SlavePath());
@@ -75,10 +76,13 @@ struct SimComLink {
 
     // With ManualAnswerTime: the lost answers of the new drive end their
     // waits (Attach and AttachUdp call it).
-    void WatchRunner() {
+    // RealTime: the drive's time is real (an actor's pause after a window on
+    // a link that copies then ends at once).
+    void WatchRunner(bool RealTime = true) {
         if (!LostAnswers)
             return;
         LostAnswers->Reset();
+        LostAnswers->EndPauses(RealTime);
         LostAnswers->Watch(*Runner);
     }
 
@@ -90,7 +94,7 @@ struct SimComLink {
     // devices then take the relay's address, RelayAddress.
     void AttachUdp(SimDriveDescription Drive, std::shared_ptr<SimClock> Clock = nullptr, bool ThroughRelay = false) {
         Runner = std::make_unique<SimRunner>(std::move(Drive), Clock);
-        WatchRunner();
+        WatchRunner(Clock == nullptr);
         Udp = std::make_unique<SimUdpTransport>(*Runner, UdpAddress, 0);
         Runner->Start();
         if (ThroughRelay)

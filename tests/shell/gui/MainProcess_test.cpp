@@ -827,12 +827,13 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
          join({unread(broken), "Parameter not valid"}, lost), 0, 2},
         {"link lost during a read, UDP", true, "cmd=88 upid=1234 from=2 hangup", true,
          join({unread(silent), "Parameter not valid"}, lost), 0, 2},
-        // An answer of another size than the value answers no request of
-        // it: it is dropped, the read is sent again and gives the drive's
-        // value.
-        {"short answer to a read, RS232", false, "cmd=88 upid=1234 from=2 truncate=3", true, {"read", "0000000000000000", "Started", "written", "read", "0000000000000011"}, 1, 4},
-        {"short answer to a read, UDP", true, "cmd=88 upid=1234 from=2 truncate=3", true, {"read", "0000000000000000", "Started", "written", "read", "0000000000000011"}, 1, 4},
-        {"split answer to a read, RS232", false, "cmd=88 upid=1234 from=2 split=3", true, {"read", "0000000000000000", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        // An answer of the read's command is its answer whatever its size:
+        // one too short for the value fails the read (it is not sent again,
+        // and no value is made up from it).
+        {"short answer to a read, RS232", false, "cmd=88 upid=1234 from=2 truncate=3", true, {unread("the drive's answer does not fit the request (BEh)"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        {"short answer to a read, UDP", true, "cmd=88 upid=1234 from=2 truncate=3", true, {unread("the drive's answer does not fit the request (BEh)"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        // (The first part of a split answer is such a short answer.)
+        {"split answer to a read, RS232", false, "cmd=88 upid=1234 from=2 split=3", true, {unread("the drive's answer does not fit the request (BEh)"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);

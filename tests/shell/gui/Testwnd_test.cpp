@@ -198,7 +198,11 @@ TEST_F(TestWindowTest, ARequestWithABadByteSendsNothing) {
     Window->EdBlockData->setText("01 02");
     QTest::mouseClick(Window->BlkWriteBtn, Qt::LeftButton);
     ASSERT_TRUE(LoggedFrom("(block write)<-"));
-    EXPECT_EQ(FramesSince(beforeBlock), (std::vector<std::string>{"31 00 20 00 00 01 02"}));
+    // The write and the barrier read at the flash base that proves it.
+    const auto blockFrames = FramesSince(beforeBlock);
+    ASSERT_EQ(blockFrames.size(), 2u);
+    EXPECT_EQ(blockFrames[0], "31 00 20 00 00 01 02");
+    EXPECT_EQ(blockFrames[1].rfind("36 00 00 00 01 ", 0), 0u) << blockFrames[1];
     EXPECT_EQ(Peek(0x2000, 2), MyAnsiString("\x01\x02", 2));
 }
 

@@ -1,0 +1,166 @@
+#include "comm/ProofWindow.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace vo {
+
+bool RequestOnlyReads(const MyAnsiString& Request) {
+    if (Request.empty())
+        return false;
+    switch (static_cast<uint8_t>(Request[0])) {
+    case 0x03: // status
+    case 0x10: // memory word
+    case 0x15: // parameters by UPID as a block
+    case 0x25: // find info node
+    case 0x26: // first empty flash address
+    case 0x30: // memory block
+    case 0x34: // memory string
+    case 0x36: // flash block
+    case 0x88: return true; // parameter by UPID
+    default: return false;
+    }
+}
+
+void TProofWindow::Open() {
+    FOpen = true;
+    FRecords.clear();
+    FSurplus.clear();
+    FTwice = false;
+}
+
+void TProofWindow::Close() {
+    FOpen = false;
+    FRecords.clear();
+    FSurplus.clear();
+}
+
+void TProofWindow::AddRecord(const MyAnsiString& Request, uint64_t Stamp) {
+    if (!FOpen || Request.empty())
+        return;
+    FRecords.push_back({static_cast<uint8_t>(Request[0]), Stamp, false, {}, 0, false});
+}
+
+void TProofWindow::SentAgain() {
+    if (FOpen && !FRecords.empty())
+        FRecords.back().Again = true;
+}
+
+void TProofWindow::Taken(const MyAnsiString& Answer, uint64_t Stamp) {
+    if (!FOpen || FRecords.empty())
+        return;
+    TEntry& e = FRecords.back();
+    if (e.Answered)
+        FTwice = true;
+    e.Answered = true;
+    e.Answer = Answer;
+    e.TakenAt = Stamp;
+}
+
+void TProofWindow::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
+    if (FOpen && Frame.size() >= 2) // an echo alone answers nothing
+        FSurplus.push_back({Frame, Stamp});
+}
+
+std::pair<size_t, size_t> TProofWindow::Count() const {
+    size_t extra = 0, copies = 0;
+    for (const TFrame& f : FSurplus) {
+        const auto command = static_cast<uint8_t>(f.Frame[0]);
+        // The latest record of the command sent before the frame came: a
+        // frame that came before any was sent cannot be an answer of the
+        // window (it was never taken for one).
+        const auto latest = std::find_if(FRecords.rbegin(), FRecords.rend(),
+                                         [&](const TEntry& e) { return e.Command == command && e.Sent < f.Stamp; });
+        if (latest == FRecords.rend())
+            continue;
+        // The one choice: a copy of the answer taken for it. An earlier
+        // record's bytes prove nothing (a later record's own answer may
+        // have them while a copy was taken for it), nor do bytes the
+        // record took after the frame came (frames of one read of the port
+        // share a stamp).
+        if (latest->Answered && latest->TakenAt <= f.Stamp && latest->Answer == f.Frame)
+            copies += latest->Again ? 0 : 1;
+        else
+            ++extra;
+    }
+    return {extra, copies};
+}
+
+size_t TProofWindow::Extra() const {
+    return Count().first;
+}
+
+size_t TProofWindow::Copies() const {
+    return Count().second;
+}
+
+bool TProofWindow::Proven() const {
+    // A record left unanswered fails on its own; its answer, had it come
+    // late and been taken by a later record, leaves that record's own one
+    // over (the drive answers in order).
+    return FOpen && !FTwice && Extra() == 0;
+}
+
+void TBarrierTags::Configure(int32_t Unit, int32_t Count) {
+    FUnit = std::max<int32_t>(Unit, 1);
+    const auto n = static_cast<size_t>(std::max<int32_t>(Count, 0));
+    if (FLastUse.size() != n)
+        FLastUse.assign(n, std::numeric_limits<int64_t>::min());
+}
+
+int32_t TBarrierTags::Next(int64_t NowMs, const std::vector<int32_t>& Excluded) {
+    constexpr int64_t never = std::numeric_limits<int64_t>::min();
+    // The shortest length not used within the horizon (a barrier costs its
+    // bytes on a slow line); when every one was, the one unused longest.
+    int32_t best = -1;
+    for (size_t i = 0; i < FLastUse.size(); ++i) {
+        const int32_t length = FUnit * static_cast<int32_t>(i + 1);
+        if (std::find(Excluded.begin(), Excluded.end(), length) != Excluded.end())
+            continue;
+        if (FLastUse[i] == never || NowMs - FLastUse[i] >= ProofCopyHorizonMs) {
+            best = static_cast<int32_t>(i);
+            break;
+        }
+        if (best < 0 || FLastUse[i] < FLastUse[static_cast<size_t>(best)])
+            best = static_cast<int32_t>(i);
+    }
+    if (best < 0)
+        return -1;
+    int64_t& last = FLastUse[static_cast<size_t>(best)];
+    if (last != never && NowMs - last < ProofCopyHorizonMs)
+        ++FReused;
+    last = NowMs;
+    return FUnit * (best + 1);
+}
+
+void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named) {
+    while (!FRecent.empty() && NowMs - FRecent.front().At > ProofCopyHorizonMs)
+        FRecent.pop_front();
+    constexpr size_t kept = 64;
+    if (FRecent.size() >= kept)
+        FRecent.pop_front();
+    FRecent.push_back({Answer, NowMs, Named});
+}
+
+bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
+    // The latest barrier with these bytes: the copy's original.
+    for (auto it = FRecent.rbegin(); it != FRecent.rend(); ++it)
+        if (it->Answer == Frame) {
+            const int64_t delay = NowMs - it->At;
+            if (delay >= 0 && delay <= (it->Named ? ProofCopyHorizonMs : ProofCopyWaitMaxMs))
+                FMeasured = std::max(FMeasured, delay);
+            return it->Named;
+        }
+    return false;
+}
+
+int64_t TCopyDelay::WaitMs() const {
+    // Copies that came with their originals need no pause (nor does a
+    // clock that did not move while they came).
+    if (FMeasured <= 0)
+        return 0;
+    // A margin for copies a little later than those measured so far.
+    return std::min<int64_t>(FMeasured + FMeasured / 4 + 2, ProofCopyWaitMaxMs);
+}
+
+} // namespace vo

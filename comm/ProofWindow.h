@@ -1,0 +1,138 @@
+#pragma once
+// The proof of a device's answers by count. Answers carry nothing that tells
+// which request they answer; what this unit relies on instead:
+// - the drive answers a device's requests in the order it received them;
+// - a direct serial line delivers frames in order and never copies them;
+// - a network link (or any link once it delivered a surplus answer) may
+//   lose, copy, delay or reorder frames, but at most one such fault touches
+//   one proof window, and a copied or delayed frame comes within
+//   ProofCopyHorizonMs of its original.
+//
+// TProofWindow: from a window's first request to its closing barrier's
+// answer, every frame received that echoes the command of one of the
+// window's records is counted, taken or not, whatever its status and size.
+// The window is proven when each record took exactly one answer and nothing
+// else came but copies of the answer taken last for that command (byte-equal
+// to it). No answer is ever chosen or dropped by its bytes otherwise.
+//
+// TBarrierTags: a barrier's answer is told from every other barrier's sent
+// within the horizon by its length: the shortest length not used within the
+// horizon (the least recently used once all were), never one a record of the
+// window asks.
+//
+// TCopyDelay: the delay of the copies a device can name (copies of its
+// barriers' answers, which no request shares), so that a link that copies
+// every answer gets that long after each window and its copies fall between
+// windows.
+#include "platform/AnsiString.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace vo {
+
+// How long after its original a copied or delayed frame may still come.
+inline constexpr int64_t ProofCopyHorizonMs = 10000;
+// The longest wait after a window for the copies of a link that copies.
+inline constexpr int64_t ProofCopyWaitMaxMs = 250;
+
+// Whether Request reads only (its effect on the drive is none): such a
+// request is taken in order on a serial line that never copied.
+bool RequestOnlyReads(const MyAnsiString& Request);
+
+class TProofWindow {
+public:
+    // Opens a window (whatever was counted before is forgotten).
+    void Open();
+    void Close();
+    bool IsOpen() const { return FOpen; }
+
+    // Stamps order what happened (LinkStamp): a record's first send, an
+    // answer taken, a surplus frame; they may come in any order of calls.
+    // A record of the window goes out for the first time.
+    void AddRecord(const MyAnsiString& Request, uint64_t Stamp);
+    // The record added last went again (its first send went unanswered).
+    void SentAgain();
+    // The answer taken for the record added last.
+    void Taken(const MyAnsiString& Answer, uint64_t Stamp);
+    // A frame received while the window is open and not taken for an answer.
+    void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
+
+    size_t Records() const { return FRecords.size(); }
+    // No record took more than one answer, and nothing else came that
+    // echoes the command of a record sent before it but a copy of the
+    // answer taken last, by then, for the latest such record (a record left
+    // unanswered fails on its own).
+    bool Proven() const;
+    // Answers beyond one per record; copies set aside of the answers of
+    // records sent once (for a record sent again, such a frame may be its
+    // late answer).
+    size_t Extra() const;
+    size_t Copies() const;
+
+private:
+    struct TEntry {
+        uint8_t Command = 0;
+        uint64_t Sent = 0;
+        bool Answered = false;
+        MyAnsiString Answer;
+        uint64_t TakenAt = 0;
+        bool Again = false;
+    };
+    struct TFrame {
+        MyAnsiString Frame;
+        uint64_t Stamp = 0;
+    };
+    // Surplus frames counted: extra ones, copies.
+    std::pair<size_t, size_t> Count() const;
+    bool FOpen = false;
+    std::vector<TEntry> FRecords;
+    std::vector<TFrame> FSurplus;
+    bool FTwice = false; // a record took an answer twice
+};
+
+class TBarrierTags {
+public:
+    // Count lengths Unit, 2 Unit, ... Count Unit bytes are available.
+    void Configure(int32_t Unit, int32_t Count);
+    int32_t Count() const { return static_cast<int32_t>(FLastUse.size()); }
+    // The length of the next barrier sent at NowMs, not one in Excluded
+    // (the lengths a record of the window asks of the same command); -1
+    // when none is left.
+    int32_t Next(int64_t NowMs, const std::vector<int32_t>& Excluded);
+    // Barriers whose tag had been used within the horizon before.
+    uint64_t Reused() const { return FReused; }
+
+private:
+    int32_t FUnit = 1;
+    std::vector<int64_t> FLastUse; // per length; INT64_MIN: never
+    uint64_t FReused = 0;
+};
+
+class TCopyDelay {
+public:
+    // A barrier's answer came at NowMs; Named: a barrier's (no other
+    // request has its bytes), else a record's, whose copies are timed only
+    // up to the longest wait (a late answer may have its bytes).
+    void BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named = true);
+    // A surplus frame came at NowMs: true when it is a copy of a barrier's
+    // answer (its delay is measured, as that of a record's copy).
+    bool Surplus(const MyAnsiString& Frame, int64_t NowMs);
+    // How long to wait after a window: the longest delay measured and a
+    // margin, bounded; 0 while no copy was measured.
+    int64_t WaitMs() const;
+    int64_t Measured() const { return FMeasured; }
+
+private:
+    struct TSeen {
+        MyAnsiString Answer;
+        int64_t At = 0;
+        bool Named = true;
+    };
+    std::deque<TSeen> FRecent;
+    int64_t FMeasured = -1;
+};
+
+} // namespace vo

@@ -1,0 +1,494 @@
+// The proof of answers by count (comm/ProofWindow), driven alone through a
+// scripted drive and link: the drive answers in order, with values that
+// change, repeat across requests and are zero; the link puts one fault on
+// one frame (a request or an answer lost or copied, an answer copied or
+// delayed to land inside a later request's wait or after a later answer in
+// the same read) for every frame of a window and of the three windows
+// before it, for every window of one to three records of every kind. The
+// requester follows the server actor's steps: the first answer that fits is
+// taken, an unanswered send goes again (three sends), a barrier of a tag of
+// its own closes each window, an unproven window is executed again record
+// by record (at most three executions) or fails whole when it holds a
+// command. No clock is read: time is the count of sends.
+#include "comm/ProofWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace vo {
+namespace {
+
+enum class TKind : uint8_t { Param,
+                             Word,
+                             Block,
+                             Write,
+                             Refused,
+                             Command };
+constexpr TKind AllKinds[] = {TKind::Param, TKind::Word, TKind::Block, TKind::Write, TKind::Refused, TKind::Command};
+
+MyAnsiString Bytes(std::initializer_list<int> B) {
+    MyAnsiString s;
+    for (int b : B)
+        s += static_cast<char>(b);
+    return s;
+}
+
+struct TRecordRun {
+    TKind Kind = TKind::Word;
+    MyAnsiString Frame;
+    uint8_t Result = 0xFF;
+    MyAnsiString Answer;
+    std::vector<MyAnsiString> DriveAnswers; // what the drive answered to this record's sends
+};
+
+bool IsRead(TKind K) {
+    return K == TKind::Param || K == TKind::Word || K == TKind::Block;
+}
+
+// Where a faulted frame lands: Later sends after its own, inside that send's
+// wait before its answer, or after its answer in the same read.
+struct TLanding {
+    int Later = 0;
+    bool Before = false;
+};
+
+enum class TFault : uint8_t { None,
+                              RequestLost,
+                              RequestCopied,
+                              AnswerLost,
+                              AnswerCopied,
+                              AnswerDelayed };
+
+struct TFaultAt {
+    TFault Fault = TFault::None;
+    int Send = -1; // the send whose request or answer it touches
+    TLanding Land;
+};
+
+constexpr uint8_t NoAnswer = 0xB2, Doubled = 0xB7;
+
+class TScriptedRun {
+public:
+    explicit TScriptedRun(std::vector<TFaultAt> Faults) : FFaults(std::move(Faults)) {}
+
+    // Executes the windows one after the other; their records keep the
+    // outcome.
+    void Run(std::vector<std::vector<TRecordRun>>& Windows) {
+        for (auto& w : Windows)
+            RunSegment(w);
+    }
+    int Sends() const { return FSend; }
+    uint64_t TagsReused() const { return FTags.Reused(); }
+
+private:
+    // The drive: answers one request (it executes it).
+    MyAnsiString Execute(const MyAnsiString& Request, TRecordRun* Record) {
+        const auto cmd = static_cast<uint8_t>(Request[0]);
+        // Values: one per execution, repeating and zero ({0, 1, 1, 0, 2...}).
+        static constexpr int values[] = {0, 1, 1, 0, 2, 2, 0x31};
+        const int v = values[FExecuted++ % 7];
+        MyAnsiString a;
+        switch (cmd) {
+        case 0x88: a = Bytes({0x88, 0, v, 0}); break;
+        case 0x10: a = Bytes({0x10, 0, v, 0}); break;
+        case 0x30: a = Bytes({0x30, 0, v, 0, v, 0}); break;
+        case 0x11: a = Request.size() > 1 && static_cast<uint8_t>(Request[1]) == 0xEE ? Bytes({0x11, 0xC4}) : Bytes({0x11, 0}); break;
+        case 0x40: a = Bytes({0x40, 0}); break;
+        case 0x36: {
+            a = Bytes({0x36, 0});
+            for (int i = 0; i < static_cast<uint8_t>(Request.back()); ++i)
+                a += static_cast<char>(0x5A ^ i);
+            break;
+        }
+        default: a = Bytes({cmd, 0xC1});
+        }
+        if (Record)
+            Record->DriveAnswers.push_back(a);
+        return a;
+    }
+
+    // One send and the frames read in its wait, in order.
+    std::vector<MyAnsiString> Send(const MyAnsiString& Request, TRecordRun* Record) {
+        const int s = FSend++;
+        std::vector<MyAnsiString> read;
+        for (auto& d : FAir[{s, true}])
+            read.push_back(d.Delayed ? Execute(d.Frame, d.Record) : d.Frame);
+        std::optional<TFaultAt> f;
+        for (const auto& x : FFaults)
+            if (x.Send == s)
+                f = x;
+        const TFault fault = f ? f->Fault : TFault::None;
+        if (fault != TFault::RequestLost) {
+            const MyAnsiString a = Execute(Request, Record);
+            if (fault == TFault::AnswerCopied || fault == TFault::AnswerDelayed) {
+                if (fault == TFault::AnswerCopied)
+                    read.push_back(a);
+                Land(*f, s, {a, false, nullptr});
+            } else if (fault != TFault::AnswerLost) {
+                read.push_back(a);
+            }
+            if (fault == TFault::RequestCopied)
+                read.push_back(Execute(Request, Record));
+        }
+        for (auto& d : FAir[{s, false}])
+            read.push_back(d.Delayed ? Execute(d.Frame, d.Record) : d.Frame);
+        return read;
+    }
+    struct TInAir {
+        MyAnsiString Frame;
+        bool Delayed = false; // a request the drive executes where it lands
+        TRecordRun* Record = nullptr;
+    };
+    void Land(const TFaultAt& F, int S, TInAir Frame) {
+        const int at = S + F.Land.Later;
+        if (at == S && F.Land.Before)
+            return; // cannot land before it was sent
+        FAir[{at, F.Land.Before}].push_back(std::move(Frame));
+    }
+
+    static bool Fits(const MyAnsiString& Request, const MyAnsiString& Answer) {
+        return Answer.size() >= 2 && Answer[0] == Request[0];
+    }
+
+    // Sends Request up to three times; the answer taken (none: unanswered).
+    // Closing: what comes after the barrier's answer is outside the window.
+    std::optional<MyAnsiString> Exchange(const MyAnsiString& Request, TRecordRun* Record, TProofWindow& W, bool Barrier,
+                                         bool Closing) {
+        for (int t = 0; t < 3; ++t) {
+            MyAnsiString req = Request;
+            if (!Barrier && t > 0)
+                W.SentAgain();
+            if (Barrier)
+                req = Bytes({0x36, 0, 0, FTags.Next(FSend * 10, {})});
+            std::optional<MyAnsiString> taken;
+            for (const MyAnsiString& f : Send(req, Record)) {
+                const uint64_t stamp = ++FStamp;
+                const bool fits = Barrier ? f.size() == 2u + static_cast<uint8_t>(req.back()) && f[0] == req[0] && f[1] == 0
+                                          : Fits(req, f);
+                if (!taken && fits) {
+                    taken = f;
+                    if (!Barrier)
+                        W.Taken(f, stamp);
+                } else if (!(Closing && taken)) {
+                    W.Surplus(f, stamp);
+                }
+            }
+            if (taken) {
+                if (Barrier)
+                    FOwed = 0;
+                return taken;
+            }
+            ++FOwed;
+        }
+        return std::nullopt;
+    }
+
+    void RunSegment(std::vector<TRecordRun>& Seg) {
+        bool perRecord = false;
+        int attempt = 1;
+        size_t i = 0;
+        while (i < Seg.size()) {
+            const size_t first = i, last = perRecord ? i + 1 : Seg.size();
+            TProofWindow w;
+            w.Open();
+            for (size_t k = first; k < last; ++k) {
+                TRecordRun& r = Seg[k];
+                if (FOwed > 0) // out of step with sends owed: a barrier first
+                    Exchange({}, nullptr, w, true, false);
+                w.AddRecord(r.Frame, ++FStamp);
+                r.DriveAnswers.clear();
+                const auto a = Exchange(r.Frame, &r, w, false, false);
+                r.Result = a ? static_cast<uint8_t>((*a)[1]) : NoAnswer;
+                r.Answer = a ? *a : MyAnsiString();
+            }
+            const auto b = Exchange({}, nullptr, w, true, true);
+            if (!b) {
+                for (size_t k = first; k < last; ++k)
+                    Seg[k].Result = NoAnswer;
+                i = last;
+                continue;
+            }
+            if (w.Proven()) {
+                i = last;
+                continue;
+            }
+            const bool repeatable = std::none_of(Seg.begin(), Seg.end(), [](const TRecordRun& r) { return r.Kind == TKind::Command; });
+            if (repeatable && attempt < 3) {
+                ++attempt;
+                i = perRecord ? first : 0;
+                perRecord = true;
+                continue;
+            }
+            for (auto& r : Seg)
+                r.Result = Doubled;
+            return;
+        }
+    }
+
+    std::vector<TFaultAt> FFaults;
+    std::map<std::pair<int, bool>, std::vector<TInAir>> FAir;
+    TBarrierTags FTags = [] {
+        TBarrierTags t;
+        t.Configure(2, 125);
+        return t;
+    }();
+    int FSend = 0;
+    int FExecuted = 0;
+    int FOwed = 0;
+    uint64_t FStamp = 0;
+};
+
+MyAnsiString RequestOf(TKind K, int Index) {
+    const int a = 0x20 + Index;
+    switch (K) {
+    case TKind::Param: return Bytes({0x88, 0, a, 0x01});
+    case TKind::Word: return Bytes({0x10, a, 0});
+    case TKind::Block: return Bytes({0x30, a, 0, 4});
+    case TKind::Write: return Bytes({0x11, a, 0, 7, 0});
+    case TKind::Refused: return Bytes({0x11, 0xEE, 0, 7, 0});
+    case TKind::Command: return Bytes({0x40, a});
+    }
+    return {};
+}
+
+TRecordRun NewRecord(TKind K, int Index) {
+    TRecordRun r;
+    r.Kind = K;
+    r.Frame = RequestOf(K, Index);
+    return r;
+}
+
+// The three windows before the one under test, and the one.
+std::vector<std::vector<TRecordRun>> Windows(const std::vector<TKind>& Last) {
+    std::vector<std::vector<TRecordRun>> w{{NewRecord(TKind::Word, 0), NewRecord(TKind::Param, 1)},
+                                           {NewRecord(TKind::Word, 2)},
+                                           {NewRecord(TKind::Write, 3), NewRecord(TKind::Refused, 4), NewRecord(TKind::Block, 5)}};
+    std::vector<TRecordRun> l;
+    for (size_t i = 0; i < Last.size(); ++i)
+        l.push_back(NewRecord(Last[i], 10 + static_cast<int>(i)));
+    w.push_back(std::move(l));
+    return w;
+}
+
+struct TTally {
+    size_t Cases = 0;
+    size_t Wrong = 0; // values the drive did not give the record
+    size_t RefusalDone = 0; // refused writes reported done
+    size_t DoneRefused = 0; // accepted writes and commands reported refused
+    size_t ReadsFailed = 0; // reads that failed although the model lets them succeed
+};
+
+void Judge(const std::vector<std::vector<TRecordRun>>& Ws, TTally& T, bool SingleFault, const std::string& What) {
+    for (const auto& w : Ws) {
+        const bool hasCommand = std::any_of(w.begin(), w.end(), [](const TRecordRun& r) { return r.Kind == TKind::Command; });
+        for (const auto& r : w) {
+            if (IsRead(r.Kind) && r.Result == 0 &&
+                std::find(r.DriveAnswers.begin(), r.DriveAnswers.end(), r.Answer) == r.DriveAnswers.end()) {
+                ++T.Wrong;
+                if (SingleFault)
+                    ADD_FAILURE() << What << ": wrong value";
+            }
+            if (r.Kind == TKind::Refused && r.Result == 0) {
+                ++T.RefusalDone;
+                if (SingleFault)
+                    ADD_FAILURE() << What << ": refusal reported done";
+            }
+            if ((r.Kind == TKind::Write || r.Kind == TKind::Command) && (r.Result >= 0x80 && r.Result != NoAnswer && r.Result != Doubled)) {
+                ++T.DoneRefused;
+                if (SingleFault)
+                    ADD_FAILURE() << What << ": done reported refused";
+            }
+            if (IsRead(r.Kind) && !hasCommand && r.Result != 0) {
+                ++T.ReadsFailed;
+                if (SingleFault)
+                    ADD_FAILURE() << What << ": read failed (" << int(r.Result) << ")";
+            }
+        }
+    }
+}
+
+std::vector<std::vector<TKind>> Compositions() {
+    std::vector<std::vector<TKind>> out;
+    for (TKind a : AllKinds) {
+        out.push_back({a});
+        for (TKind b : AllKinds) {
+            out.push_back({a, b});
+            for (TKind c : AllKinds)
+                out.push_back({a, b, c});
+        }
+    }
+    return out;
+}
+
+// Every single fault at every place it can land.
+std::vector<TFaultAt> SingleFaults(int Sends) {
+    std::vector<TFaultAt> out;
+    constexpr int reach = 7; // sends later: past the window and the next
+    for (int s = 0; s < Sends; ++s) {
+        out.push_back({TFault::RequestLost, s, {}});
+        out.push_back({TFault::RequestCopied, s, {}});
+        out.push_back({TFault::AnswerLost, s, {}});
+        for (int k = 0; k <= reach; ++k)
+            for (bool before : {true, false}) {
+                if (k == 0 && before)
+                    continue;
+                out.push_back({TFault::AnswerCopied, s, {k, before}});
+                if (k > 0)
+                    out.push_back({TFault::AnswerDelayed, s, {k, before}});
+            }
+    }
+    return out;
+}
+
+const char* FaultName(TFault F) {
+    switch (F) {
+    case TFault::None: return "none";
+    case TFault::RequestLost: return "request lost";
+    case TFault::RequestCopied: return "request copied";
+    case TFault::AnswerLost: return "answer lost";
+    case TFault::AnswerCopied: return "answer copied";
+    case TFault::AnswerDelayed: return "answer delayed";
+    }
+    return "?";
+}
+
+std::string Describe(const std::vector<TKind>& Last, const TFaultAt& F) {
+    std::string s = "window";
+    for (TKind k : Last)
+        s += " " + std::to_string(static_cast<int>(k));
+    return s + ", " + FaultName(F.Fault) + " at send " + std::to_string(F.Send) + " landing " +
+        std::to_string(F.Land.Later) + (F.Land.Before ? " before" : " after");
+}
+
+TEST(ProofWindowTable, EverySingleFaultAtEveryPlaceGivesTheDrivesValuesOnly) {
+    TTally t;
+    for (const auto& last : Compositions()) {
+        auto clean = Windows(last);
+        TScriptedRun c({});
+        c.Run(clean);
+        Judge(clean, t, true, "clean");
+        for (const TFaultAt& f : SingleFaults(c.Sends())) {
+            auto ws = Windows(last);
+            TScriptedRun run({f});
+            run.Run(ws);
+            ++t.Cases;
+            const size_t before = t.Wrong + t.RefusalDone + t.DoneRefused + t.ReadsFailed;
+            Judge(ws, t, true, Describe(last, f));
+            if (t.Wrong + t.RefusalDone + t.DoneRefused + t.ReadsFailed != before && t.Wrong + t.RefusalDone > 20)
+                return; // enough to see the fault
+        }
+    }
+    std::printf("single faults: %zu cases\n", t.Cases);
+    EXPECT_GT(t.Cases, 0u);
+}
+
+// Two faults in one window are beyond the rule: their outcome is counted,
+// not asserted (the figure the documentation gives).
+TEST(ProofWindowTable, TwoFaultsAreCountedApart) {
+    TTally t;
+    const std::vector<std::vector<TKind>> lasts{{TKind::Word}, {TKind::Word, TKind::Param}, {TKind::Refused, TKind::Write}};
+    for (const auto& last : lasts) {
+        auto clean = Windows(last);
+        TScriptedRun c({});
+        c.Run(clean);
+        const auto singles = SingleFaults(c.Sends());
+        for (size_t a = 0; a < singles.size(); a += 3)
+            for (size_t b = a + 1; b < singles.size(); b += 5) {
+                if (singles[a].Send == singles[b].Send)
+                    continue;
+                auto ws = Windows(last);
+                TScriptedRun run({singles[a], singles[b]});
+                run.Run(ws);
+                ++t.Cases;
+                Judge(ws, t, false, "");
+            }
+    }
+    std::printf("two faults: %zu cases, %zu wrong values, %zu refusals reported done, %zu done reported refused, "
+                "%zu reads failed\n",
+                t.Cases, t.Wrong, t.RefusalDone, t.DoneRefused, t.ReadsFailed);
+    EXPECT_GT(t.Cases, 1000u);
+}
+
+TEST(ProofWindow, CountsAnswersAndSetsAsideOnlyByteEqualCopies) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<bool, MyAnsiString>> Frames; // taken?, frame
+        bool Proven;
+    };
+    const MyAnsiString r1 = Bytes({0x10, 1, 0}), r2 = Bytes({0x10, 2, 0});
+    const TCase cases[] = {
+        {"one each", {{true, Bytes({0x10, 0, 5, 0})}, {true, Bytes({0x10, 0, 0, 0})}}, true},
+        {"a copy of a taken answer", {{true, Bytes({0x10, 0, 5, 0})}, {false, Bytes({0x10, 0, 5, 0})}, {true, Bytes({0x10, 0, 6, 0})}}, true},
+        {"another answer of the command", {{true, Bytes({0x10, 0, 5, 0})}, {false, Bytes({0x10, 0, 6, 0})}, {true, Bytes({0x10, 0, 6, 0})}}, false},
+        {"a refusal beside", {{true, Bytes({0x10, 0, 5, 0})}, {false, Bytes({0x10, 0xC4})}, {true, Bytes({0x10, 0, 6, 0})}}, false},
+        {"a longer answer counts", {{true, Bytes({0x10, 0, 5, 0})}, {false, Bytes({0x10, 0, 5, 0, 0})}, {true, Bytes({0x10, 0, 6, 0})}}, false},
+        {"another command", {{true, Bytes({0x10, 0, 5, 0})}, {false, Bytes({0x36, 0, 1})}, {true, Bytes({0x10, 0, 6, 0})}}, true},
+        {"an echo alone", {{true, Bytes({0x10, 0, 5, 0})}, {false, Bytes({0x10})}, {true, Bytes({0x10, 0, 6, 0})}}, true},
+        // (It fails alone; the other's answer stands.)
+        {"a record unanswered", {{true, Bytes({0x10, 0, 5, 0})}}, true},
+    };
+    for (const TCase& c : cases) {
+        TProofWindow w;
+        w.Open();
+        uint64_t stamp = 0;
+        w.AddRecord(r1, ++stamp);
+        bool second = false;
+        for (const auto& [taken, f] : c.Frames) {
+            if (taken) {
+                if (second)
+                    w.AddRecord(r2, ++stamp);
+                w.Taken(f, ++stamp);
+                second = true;
+            } else {
+                w.Surplus(f, ++stamp);
+            }
+        }
+        if (w.Records() < 2)
+            w.AddRecord(r2, ++stamp);
+        EXPECT_EQ(w.Proven(), c.Proven) << c.Name;
+    }
+}
+
+TEST(ProofWindow, BarrierTagsNeverRepeatWithinTheHorizon) {
+    TBarrierTags t;
+    t.Configure(2, 100);
+    std::map<int32_t, int64_t> last;
+    // 98 names left: a barrier every 110 ms never reuses one within 10 s.
+    for (int64_t now = 0; now < 60000; now += 110) {
+        const int32_t l = t.Next(now, {2, 4});
+        ASSERT_GT(l, 0);
+        EXPECT_NE(l, 2);
+        EXPECT_NE(l, 4);
+        if (last.count(l)) {
+            EXPECT_GE(now - last[l], ProofCopyHorizonMs) << l;
+        }
+        last[l] = now;
+    }
+    EXPECT_EQ(t.Reused(), 0u);
+    // Faster than that: the one unused longest, told as reused.
+    for (int i = 0; i < 200; ++i)
+        t.Next(70000 + i, {});
+    EXPECT_GT(t.Reused(), 0u);
+}
+
+TEST(ProofWindow, CopyDelayIsMeasuredOnBarrierAnswersOnly) {
+    TCopyDelay d;
+    EXPECT_EQ(d.WaitMs(), 0);
+    const MyAnsiString b1 = Bytes({0x36, 0, 1, 2}), b2 = Bytes({0x36, 0, 1, 2, 3, 4});
+    d.BarrierAnswered(b1, 1000);
+    d.BarrierAnswered(b2, 1010);
+    EXPECT_FALSE(d.Surplus(Bytes({0x10, 0, 1, 2}), 1015));
+    EXPECT_EQ(d.WaitMs(), 0);
+    EXPECT_TRUE(d.Surplus(b1, 1020));
+    EXPECT_EQ(d.Measured(), 20);
+    EXPECT_GE(d.WaitMs(), 20);
+    EXPECT_TRUE(d.Surplus(b1, 1900)); // far later copies are bounded
+    EXPECT_EQ(d.WaitMs(), ProofCopyWaitMaxMs);
+}
+
+} // namespace
+} // namespace vo
