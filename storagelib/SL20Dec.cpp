@@ -203,12 +203,8 @@ void TSLStreamDecoder::EndRead() noexcept {
     }
     CompositeStack.clear();
     ElementStack.clear();
-    // (A text that ends inside a dictionary may leave a key as the value
-    // read: it is then the caller's alone.)
-    if (FKeysHeld) {
-        for (TRef<TSLIdent>& key : FKeyCache) key.Reset();
-        FKeysHeld = false;
-    }
+    FKeyNames.clear();
+    FKeySlots.clear();
     CompList.clear();
     FDropped.clear();
     if (IdentDict) IdentDict->Clear();
@@ -237,6 +233,8 @@ TRef<TSLObject> TSLStreamDecoder::Read(TSLLookaheadStream* Stream, bool Debug, T
             ScanOneToken(Debug);
             if (CompositeStack.empty() && ElementStack.size() == 1) break;
         }
+        // (A text that ends inside a dictionary leaves its keys as names.)
+        if (!FKeySlots.empty()) MakeKeysFrom(0);
         if (!ElementStack.empty()) {
             result = std::move(ElementStack.back());
             ElementStack.pop_back();
@@ -441,6 +439,12 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
     PushNew<C>(Debug, Pos, 2);
     CompList.push_back(static_cast<TSLComposite*>(ElementStack.back().Get()));
     CompositeStack.push_back(0);
+}
+
+[[gnu::always_inline]] inline bool TSLStreamDecoder::IsDictionaryKeyPlace() const noexcept {
+    if (CompositeStack.empty() || (CompositeStack.back() & 1) != 0) return false;
+    const TSLObject* open = ElementStack[ElementStack.size() - static_cast<std::size_t>(CompositeStack.back()) - 1].Get();
+    return open->IsExactly(TSLDictionary::ClassInfo, TSLObject::slExactDictionary);
 }
 
 // Takes blanks and the next token straight from the stream's window when the
@@ -663,40 +667,60 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
 }
 
 void TSLStreamDecoder::PushKey(std::string_view Name) {
-    uint32_t h = 2166136261u;
-    for (const char c : Name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+    // (The place comes from the first and the last bytes, in words: the
+    // spelling is compared in full anyway.)
+    const std::size_t n = Name.size();
+    const char* t = Name.data();
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+        std::memcpy(&a, t, 8);
+        std::memcpy(&b, t + n - 8, 8);
+    } else if (n >= 4) {
+        uint32_t x, y;
+        std::memcpy(&x, t, 4);
+        std::memcpy(&y, t + n - 4, 4);
+        a = x;
+        b = y;
+    } else if (n > 0) {
+        a = static_cast<uint8_t>(t[0]) | static_cast<unsigned>(static_cast<uint8_t>(t[n / 2])) << 8 |
+            static_cast<unsigned>(static_cast<uint8_t>(t[n - 1])) << 16;
+    }
+    const uint64_t h = (a * 0x9E3779B97F4A7C15u) ^ ((b + n) * 0xC2B2AE3D27D4EB4Fu);
     // (Two places for each spelling, so that two names of one text that
     // meet there do not push each other out by turns: the newer one is kept
     // in the first, the one before it in the second.)
-    const std::size_t place = ((h * 2654435769u) >> (32 - std::bit_width(KeyCacheSize - 1))) & ~std::size_t{1};
-    // (Nothing but this reader sees a held key while the read lasts: it
-    // stays a literal name of its spelling.)
-    auto isKey = [Name](const TRef<TSLIdent>& Held) { return Held && SLSameSpelling(Held->GetIdentValue(), Name); };
-    TSLIdent* key;
-    if (isKey(FKeyCache[place])) {
-        key = FKeyCache[place].Get();
-    } else if (isKey(FKeyCache[place + 1])) {
-        key = FKeyCache[place + 1].Get();
+    const std::size_t place = static_cast<std::size_t>(h >> (64 - std::bit_width(KeyCacheSize - 1))) & ~std::size_t{1};
+    const TKeySlot* slot;
+    if (FKeyCache[place].Key.Name != 0 && SLSameSpelling(FKeyCache[place].Text, Name)) {
+        slot = &FKeyCache[place];
+    } else if (FKeyCache[place + 1].Key.Name != 0 && SLSameSpelling(FKeyCache[place + 1].Text, Name)) {
+        slot = &FKeyCache[place + 1];
     } else {
-        // (Held past the read: not a block of the read's arena.)
-        TSLSmallPool::TArenaPause pause;
-        TRef<TSLIdent> made = MakeRef<TSLIdent>(Name, false);
-        (void)made->NameHash();
-        key = made.Get();
-        FKeyCache[place + 1] = std::move(FKeyCache[place]);
-        FKeyCache[place] = std::move(made);
-        FKeysHeld = true;
+        const uint32_t kept = TSLKeptNames::Keep(Name);
+        if (kept == 0) [[unlikely]] {
+            // (No more names are kept: the key is a name of its own.)
+            PushNew<TSLIdent>(false, 0, 0, Name, false);
+            return;
+        }
+        FKeyCache[place + 1] = FKeyCache[place];
+        FKeyCache[place] = {TSLKeptNames::Text(kept), {kept, SLHashName(Name)}};
+        slot = &FKeyCache[place];
     }
     // (A key place lies inside an open dictionary.)
     if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
-    ElementStack.emplace_back(key);
+    FKeyNames.push_back(slot->Key);
+    FKeySlots.push_back(ElementStack.size());
+    ElementStack.emplace_back();
     ++CompositeStack.back();
 }
 
-bool TSLStreamDecoder::IsDictionaryKeyPlace() const noexcept {
-    if (CompositeStack.empty() || (CompositeStack.back() & 1) != 0) return false;
-    const TSLObject* open = ElementStack[ElementStack.size() - static_cast<std::size_t>(CompositeStack.back()) - 1].Get();
-    return &open->ClassType() == &TSLDictionary::ClassInfo;
+void TSLStreamDecoder::MakeKeysFrom(std::size_t Base) {
+    std::size_t k = FKeySlots.size();
+    while (k > 0 && FKeySlots[k - 1] >= Base) --k;
+    for (std::size_t i = k; i < FKeySlots.size(); ++i)
+        ElementStack[FKeySlots[i]] = MakeRef<TSLIdent>(TSLKeptNames::Text(FKeyNames[i].Name), false).Get();
+    FKeyNames.resize(k);
+    FKeySlots.resize(k);
 }
 
 // ---------------------------------------------------------------- scanner services
@@ -747,7 +771,25 @@ void TSLStreamDecoder::EndOfComposite() {
     }
     if (cls == &TSLDictionary::ClassInfo) {
         // What its InitComposite does, without asking for each element.
-        static_cast<TSLDictionary*>(c)->InitComposite(ElementStack.data() + base, n);
+        auto* dict = static_cast<TSLDictionary*>(c);
+        std::size_t k = FKeySlots.size();
+        while (k > 0 && FKeySlots[k - 1] >= base) --k;
+        if (k != FKeySlots.size()) {
+            // Keys taken by PushKey: when they are all the keys, the pairs go
+            // in as they are; otherwise the keys become names first.
+            const std::size_t keys = FKeySlots.size() - k;
+            if (keys * 2 == static_cast<std::size_t>(n)) {
+                FKeySlots.resize(k);
+                const TSLReadKey* names = FKeyNames.data() + k;
+                // (The names stay in their list until the dictionary has them.)
+                dict->InitComposite(ElementStack.data() + base, names, n / 2);
+                FKeyNames.resize(k);
+                ElementStack.resize(base);
+                return;
+            }
+            MakeKeysFrom(base);
+        }
+        dict->InitComposite(ElementStack.data() + base, n);
         ElementStack.resize(base);
         return;
     }

@@ -122,9 +122,9 @@ private:
     void OpenStandard(bool Debug, int32_t Pos);
     template <class T, class... A>
     void PushNew(bool Debug, int32_t Pos, int32_t Length, A&&... Args);
-    // Pushes the literal name Name as the next key of the dictionary being
-    // read (no debug record): the key held from earlier reads when one is
-    // spelt so, else a new one, then held for the next.
+    // Takes the literal name Name as the next key of the dictionary being
+    // read (no debug record): a nil place on the element stack, the name
+    // noted among the pending keys.
     void PushKey(std::string_view Name);
     void RebuildDispatch();
     [[noreturn]] void Fail(const std::exception& E, bool Syntax);
@@ -156,14 +156,23 @@ private:
     bool FStandardRecord = false; // "[R" its record
     bool FStandardDictionary = false; // "[D" its dictionary
     std::string FScratch; // the content of a string with escapes, taken inline
-    // The keys of the dictionaries of a read, by a hash of their spelling:
-    // every item of a large text repeats the same few names, and each is then
-    // one value (its name's hash worked out once) instead of one made and
-    // freed per entry. A dictionary copies the names of its keys and keeps
-    // none; the keys are let go when the read ends.
+    // The keys of the dictionaries read, by a hash of their spelling: every
+    // item of a large text repeats the same few names, each of them a kept
+    // name (TSLKeptNames) whose hash is worked out once.
+    struct TKeySlot {
+        std::string_view Text; // the kept name's text
+        TSLReadKey Key;
+    };
     static constexpr std::size_t KeyCacheSize = 128;
-    std::array<TRef<TSLIdent>, KeyCacheSize> FKeyCache;
-    bool FKeysHeld = false;
+    std::array<TKeySlot, KeyCacheSize> FKeyCache{};
+    // The keys taken by PushKey and not yet in a dictionary: their kept names
+    // and the places of the element stack they stand for (nil there), in
+    // the order of the places.
+    std::vector<TSLReadKey> FKeyNames;
+    std::vector<std::size_t> FKeySlots;
+    // The keys from place Base of the element stack on become the literal
+    // names they stand for.
+    void MakeKeysFrom(std::size_t Base);
 
     // The scanners that may start a token with each byte, as indices into
     // ScannerList in trying order: those of byte b are DispatchList from

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "storagelib/SL20DbgHlp.h"
 #include "storagelib/SL20Elm.h"
@@ -169,11 +171,62 @@ void SLBumpAllNameEpochs() noexcept {
 TSLDictionary::TSLDictionary() = default;
 
 // The flags fill the space after the composite's fields.
-static_assert(sizeof(TSLDictionary) == sizeof(TSLComposite) + 32);
+static_assert(sizeof(TSLDictionary) == sizeof(TSLComposite) + 40);
 TSLDictionary::~TSLDictionary() {
     // (A deeply nested value is destroyed in a loop.)
     TSLReleaseGuard guard;
     for (auto& e : Dict) guard.Drop(e.Value);
+    FreeNames();
+}
+
+void TSLDictionary::FreeNames() noexcept {
+    if (!FNames) return;
+    sldic_detail::FreeTable(FNames, sizeof(TNameBlock) + FNames->Capacity);
+    FNames = nullptr;
+}
+
+void TSLDictionary::MakeNameRoom(std::size_t RecordBytes) {
+    if (FNames && FNames->Capacity - FNames->Used >= RecordBytes + NameRoom) return;
+    // A new block for the names the entries have and the new one, with room
+    // to grow.
+    std::size_t live = 0;
+    for (const TEntry& e : Dict)
+        if ((e.Name & KeptName) == 0) live += RecordSize(NameOf(e).size());
+    std::size_t capacity = live + RecordBytes + NameRoom;
+    capacity = std::max<std::size_t>(2 * capacity, 40);
+    capacity = (capacity + 7) & ~std::size_t{7};
+    if (capacity >= KeptName) throw std::length_error("names too long");
+    auto* block = static_cast<TNameBlock*>(sldic_detail::AllocateTable(sizeof(TNameBlock) + capacity));
+    block->Capacity = static_cast<uint32_t>(capacity);
+    uint32_t used = 0;
+    if (FNames && live == FNames->Used) {
+        // Every name is an entry's: they move as they are.
+        std::memcpy(block->Bytes(), FNames->Bytes(), live);
+        used = static_cast<uint32_t>(live);
+    } else {
+        for (TEntry& e : Dict) {
+            if ((e.Name & KeptName) != 0) continue;
+            const char* r = NameRecord(e);
+            const std::size_t size = RecordSize(RecordText(r).size());
+            std::memcpy(block->Bytes() + used, r, size);
+            e.Name = used;
+            used += static_cast<uint32_t>(size);
+        }
+    }
+    block->Used = used;
+    FreeNames();
+    FNames = block;
+}
+
+uint32_t TSLDictionary::AddName(std::string_view AName) {
+    if (AName.size() >= KeptName) throw std::length_error("name too long");
+    if (HasNameRoom(AName.size())) return AddNameInRoom(AName);
+    // (A name that lies among the own names, as one an entry has, is copied
+    // before their block is rebuilt.)
+    const bool own = FNames && AName.data() >= FNames->Bytes() && AName.data() < FNames->Bytes() + FNames->Capacity;
+    const std::string copy(own ? AName : std::string_view());
+    MakeNameRoom(RecordSize(AName.size()));
+    return AddNameInRoom(own ? std::string_view(copy) : AName);
 }
 
 void TSLDictionary::IndexOutOfBounds(const char* Method, int Index) const {
@@ -199,6 +252,7 @@ void TSLDictionary::Clear() {
     BumpNameEpochs();
     old.swap(Dict);
     FIndex.reset();
+    if (FNames) FNames->Used = 0;
     // The values are released here, after the dictionary is already empty.
 }
 
@@ -208,13 +262,13 @@ int TSLDictionary::Find(std::string_view AName) const {
     if (FIndex || Dict.size() > IndexThreshold)
         return FindHashed(AName, SLHashName(AName));
     for (std::size_t i = 0; i < Dict.size(); ++i)
-        if (SLSameName(Dict[i].Name(), AName)) return static_cast<int>(i);
+        if (SLSameName(NameOf(Dict[i]), AName)) return static_cast<int>(i);
     return -1;
 }
 
 int TSLDictionary::FindIndexed(std::string_view AName, uint32_t Hash) const {
     return FIndex->Find(AName, Hash,
-                        [this](int32_t Pos) -> std::string_view { return Dict[static_cast<std::size_t>(Pos)].Name(); });
+                        [this](int32_t Pos) -> std::string_view { return NameOf(Dict[static_cast<std::size_t>(Pos)]); });
 }
 
 TSLObject* TSLDictionary::FindObjWithName(std::string_view AName) const {
@@ -236,15 +290,16 @@ TSLObject* TSLDictionary::GetObjWithName(std::string_view AName, uint32_t Hash) 
 void TSLDictionary::Insert(std::string_view AName, uint32_t Hash, TSLObject* Obj) {
     std::size_t pos = Dict.size();
     if (FSorted) {
-        auto it = std::upper_bound(Dict.begin(), Dict.end(), AName, [](std::string_view n, const TEntry& e) {
-            return SLCompareNames(n, e.Name()) < 0;
+        auto it = std::upper_bound(Dict.begin(), Dict.end(), AName, [this](std::string_view n, const TEntry& e) {
+            return SLCompareNames(n, NameOf(e)) < 0;
         });
         pos = static_cast<std::size_t>(it - Dict.begin());
     }
+    const uint32_t name = AddName(AName);
     if (pos == Dict.size())
-        Dict.emplace_back(AName, Obj, Hash);
+        Dict.emplace_back(Obj, Hash, name);
     else
-        Dict.emplace(Dict.begin() + static_cast<std::ptrdiff_t>(pos), AName, Obj, Hash);
+        Dict.emplace(Dict.begin() + static_cast<std::ptrdiff_t>(pos), Obj, Hash, name);
     SLBumpNameEpoch(Hash);
     if (FIndex) {
         if (pos + 1 < Dict.size()) FIndex->Shift(static_cast<int32_t>(pos), 1);
@@ -272,11 +327,12 @@ bool TSLDictionary::AddNew(std::string_view AName, uint32_t Hash, TSLObject* Obj
         // Appended: one probe finds the name or takes the slot for the new entry.
         const auto pos = static_cast<int32_t>(Dict.size());
         if (FIndex->FindOrAdd(AName, Hash, pos, [this](int32_t Pos) -> std::string_view {
-                return Dict[static_cast<std::size_t>(Pos)].Name();
+                return NameOf(Dict[static_cast<std::size_t>(Pos)]);
             }) >= 0)
             return false;
         try {
-            Dict.emplace_back(AName, Obj, Hash);
+            const uint32_t name = AddName(AName);
+            Dict.emplace_back(Obj, Hash, name);
         } catch (...) {
             FIndex->Remove(Hash, pos);
             throw;
@@ -311,6 +367,7 @@ void TSLDictionary::ClearUnstacked() {
     TEntryList old;
     old.swap(Dict);
     FIndex.reset();
+    if (FNames) FNames->Used = 0;
     // The values are released here, after the dictionary is already empty;
     // the memory of the entries stays for the next use.
     old.clear();
@@ -336,7 +393,7 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
         // The old value is released after the entry holds the new one.
         // (The rename comes first: a failing one leaves the entry as it was.)
         TEntry& e = Dict.back();
-        if (!SLSameSpelling(e.Name(), AName)) e.Rename(AName);
+        if (!SLSameSpelling(NameOf(e), AName)) e.Name = AddName(AName);
         TRef<TSLObject> old(Obj);
         e.Value.Swap(old);
         SLBumpNameEpoch(Hash);
@@ -356,7 +413,8 @@ void TSLDictionary::DefineFromGeneral(std::string_view AName, uint32_t Hash, TRe
         const int i = FindHashed(AName, Hash);
         if (i < 0 && !FIndex && Dict.size() < IndexThreshold) {
             // A new entry, appended; the name's epoch is raised once it is in.
-            Dict.emplace_back(AName, nullptr, Hash).Value.Swap(Value);
+            const uint32_t name = AddName(AName);
+            Dict.emplace_back(Value, Hash, name);
             SLBumpNameEpoch(Hash);
             return;
         }
@@ -365,7 +423,7 @@ void TSLDictionary::DefineFromGeneral(std::string_view AName, uint32_t Hash, TRe
             // to the caller, who releases it after. (The rename comes first:
             // a failing one leaves the entry as it was.)
             TEntry& e = Dict.back();
-            if (!SLSameSpelling(e.Name(), AName)) e.Rename(AName);
+            if (!SLSameSpelling(NameOf(e), AName)) e.Name = AddName(AName);
             e.Value.Swap(Value);
             SLBumpNameEpoch(Hash);
             return;
@@ -394,6 +452,9 @@ void TSLDictionary::SetCapacity(int64_t Value) {
     const auto n = static_cast<std::size_t>(Value);
     Dict.reserve(n);
     if (FIndex) FIndex->Reserve(n);
+    // Room for names of some 10 bytes each, too (a new block of names is
+    // made twice the size asked).
+    if (n > Dict.size()) MakeNameRoom((n - Dict.size()) * 5);
 }
 
 void TSLDictionary::SetSorted(bool Value) {
@@ -402,7 +463,7 @@ void TSLDictionary::SetSorted(bool Value) {
     FDefinesInLine = false; // (asked again on the next DefineFrom)
     if (!FSorted) return;
     std::stable_sort(Dict.begin(), Dict.end(),
-                     [](const TEntry& a, const TEntry& b) { return SLCompareNames(a.Name(), b.Name()) < 0; });
+                     [this](const TEntry& a, const TEntry& b) { return SLCompareNames(NameOf(a), NameOf(b)) < 0; });
     if (FIndex) RebuildIndex();
 }
 
@@ -416,6 +477,7 @@ void TSLDictionary::InstallNamedCopies(const MyAnsiString& Ident,
     BumpNameEpochs();
     Dict.swap(fresh->Dict);
     FIndex.swap(fresh->FIndex);
+    std::swap(FNames, fresh->FNames);
     BumpNameEpochs();
     SetIdent(Ident);
     // The old entries die with `fresh`.
@@ -459,13 +521,16 @@ void TSLDictionary::InitFromElements(int N, TElementAt At) {
         // pair is appended after a scan of the names before it, which is what
         // AddObject does for it, without its tests for other cases.
         Dict.reserve(static_cast<std::size_t>(N / 2));
+        std::size_t names = 0;
+        for (int i = 0; i < N; i += 2) names += RecordSize(static_cast<const TSLIdent*>(At(i))->GetIdentValue().size());
+        if (names > 0) MakeNameRoom(names);
         for (int i = 0; i < N; i += 2) {
             const auto* key = static_cast<const TSLIdent*>(At(i));
             const std::string_view name = key->GetIdentValue();
             const uint32_t hash = hashOf(key);
             for (const TEntry& e : Dict)
-                if (e.Hash == hash && SLSameName(e.Name(), name)) AlreadyExists("AddObject", name);
-            Dict.emplace_back(name, At(i + 1), hash);
+                if (e.Hash == hash && SLSameName(NameOf(e), name)) AlreadyExists("AddObject", name);
+            Dict.emplace_back(At(i + 1), hash, AddNameInRoom(name));
             SLBumpNameEpoch(hash);
         }
         return;
@@ -488,9 +553,79 @@ void TSLDictionary::InitComposite(const TRef<TSLObject>* Elements, int N) {
     InitFromElements(N, [Elements](int i) { return Elements[i].Get(); });
 }
 
+void TSLDictionary::InitComposite(TRef<TSLObject>* Elements, const TSLReadKey* Keys, int Pairs) {
+    const bool exact = &ClassType() == &TSLDictionary::ClassInfo;
+    if (exact && !FSorted && !FIndex && Dict.empty() && static_cast<std::size_t>(Pairs) <= ReadIndexThreshold) {
+        // What InitFromElements does for a new small dictionary, the values
+        // moved in.
+        Dict.reserve(static_cast<std::size_t>(Pairs));
+        for (int i = 0; i < Pairs; ++i) {
+            const uint32_t hash = Keys[i].Hash;
+            const std::string_view name = TSLKeptNames::Text(Keys[i].Name);
+            for (const TEntry& e : Dict)
+                if (e.Hash == hash && SLSameName(NameOf(e), name)) AlreadyExists("AddObject", name);
+            Dict.emplace_back(Elements[2 * i + 1], hash, KeptName | Keys[i].Name);
+            SLBumpNameEpoch(hash);
+        }
+        return;
+    }
+    SetCapacity(GetCount() + Pairs);
+    for (int i = 0; i < Pairs; ++i) {
+        const std::string_view name = TSLKeptNames::Text(Keys[i].Name);
+        if (exact)
+            AddObject(name, Keys[i].Hash, Elements[2 * i + 1].Get());
+        else
+            AddObject(name, Elements[2 * i + 1].Get());
+    }
+}
+
+// ---------------------------------------------------------------- kept names
+
+std::atomic<const char*> TSLKeptNames::FPages[MaxPages];
+
+namespace {
+struct TKeptNameTable {
+    std::mutex Lock;
+    std::unordered_map<std::string_view, uint32_t> Ids;
+    char* Page = nullptr; // the page names are added to
+    std::size_t PageIndex = 0;
+    std::size_t Used = 0; // bytes of that page in use
+};
+TKeptNameTable& KeptNameTable() {
+    static TKeptNameTable* t = new TKeptNameTable; // kept to the very end, as the names are
+    return *t;
+}
+} // namespace
+
+uint32_t TSLKeptNames::Keep(std::string_view Name) {
+    if (Name.size() > MaxLength) return 0;
+    TKeptNameTable& t = KeptNameTable();
+    std::lock_guard lock(t.Lock);
+    if (const auto it = t.Ids.find(Name); it != t.Ids.end()) return it->second;
+    // A name takes its length byte, its bytes, and leaves 8 bytes of room
+    // after it in its page (read over by word-wise comparisons).
+    const std::size_t need = 1 + Name.size() + 8;
+    if (!t.Page || t.Used + need > PageSize) {
+        const std::size_t next = t.Page ? t.PageIndex + 1 : 0;
+        if (next >= MaxPages) return 0;
+        auto* page = new char[PageSize](); // never freed: kept names live as long as the program
+        t.Page = page;
+        t.PageIndex = next;
+        t.Used = 1; // (the first byte is never a name: no name is number 0)
+        FPages[next].store(page, std::memory_order_release);
+    }
+    char* p = t.Page + t.Used;
+    p[0] = static_cast<char>(Name.size());
+    if (!Name.empty()) std::memcpy(p + 1, Name.data(), Name.size());
+    const auto id = static_cast<uint32_t>(t.PageIndex << PageBits | t.Used);
+    t.Used += 1 + Name.size();
+    t.Ids.emplace(std::string_view(p + 1, Name.size()), id);
+    return id;
+}
+
 void TSLDictionary::EncodeCompositeContent(TEncoderInterface& Encoder) {
     for (std::size_t i = 0; i < Dict.size(); ++i) {
-        Encoder.EncodeIdent(Dict[i].Name(), false);
+        Encoder.EncodeIdent(NameOf(Dict[i]), false);
         Encoder.EncodeObject(Dict[i].Value.Get());
     }
 }

@@ -114,6 +114,74 @@ void SLBumpAllNameEpochs() noexcept;
 class TSLNameIndex;
 class TSLContext;
 
+// The blocks of a dictionary's entries and names: from the value pool, and a
+// table of a megabyte or more from a large block (mapped with a few faults
+// and kept for reuse, as the pool does for tables from LargeBlockMin on), so
+// that a script that makes and drops a large dictionary maps it once.
+namespace sldic_detail {
+inline constexpr std::size_t TableBlockMin = std::size_t{1} << 20;
+inline bool IsTableBlock(std::size_t Bytes) noexcept {
+    return VO_SL_POOL_ENABLED && Bytes >= TableBlockMin && Bytes < LargeBlockMin;
+}
+inline void* AllocateTable(std::size_t Bytes) {
+    return IsTableBlock(Bytes) ? AllocateLargeBlock(Bytes) : TSLSmallPool::Allocate(Bytes);
+}
+inline void FreeTable(void* P, std::size_t Bytes) noexcept {
+    if (IsTableBlock(Bytes))
+        FreeLargeBlock(P, Bytes);
+    else
+        TSLSmallPool::Free(P, Bytes);
+}
+template <class T>
+struct TTableAllocator {
+    using value_type = T;
+    TTableAllocator() noexcept = default;
+    template <class U>
+    TTableAllocator(const TTableAllocator<U>&) noexcept {}
+    T* allocate(std::size_t N) { return static_cast<T*>(AllocateTable(N * sizeof(T))); }
+    void deallocate(T* P, std::size_t N) noexcept { FreeTable(P, N * sizeof(T)); }
+    template <class U>
+    bool operator==(const TTableAllocator<U>&) const noexcept { return true; }
+};
+} // namespace sldic_detail
+
+// Names kept once for the whole program: the keys of the dictionaries the
+// reader builds (a large text repeats the same few names in thousands of
+// dictionaries, and each dictionary then refers to the one copy). A kept
+// name is never changed or freed, so any thread may read it. Names of more
+// than MaxLength bytes are not kept, nor any once MaxBytes are.
+class TSLKeptNames {
+public:
+    static constexpr std::size_t MaxLength = 254;
+    static constexpr std::size_t MaxBytes = std::size_t{4} << 20;
+    // The number of the name spelt exactly Name (kept now if new); 0 when it
+    // cannot be kept.
+    static uint32_t Keep(std::string_view Name);
+    // The kept name of number Id (not 0). (At least 8 bytes may be read from
+    // its start: a name is followed by room.)
+    static std::string_view Text(uint32_t Id) noexcept {
+        const char* p = Record(Id);
+        return {p + 1, static_cast<uint8_t>(*p)};
+    }
+    // Its length byte, followed by its bytes.
+    static const char* Record(uint32_t Id) noexcept {
+        return FPages[Id >> PageBits].load(std::memory_order_acquire) + (Id & (PageSize - 1));
+    }
+
+private:
+    static constexpr unsigned PageBits = 16;
+    static constexpr std::size_t PageSize = std::size_t{1} << PageBits;
+    static constexpr std::size_t MaxPages = MaxBytes / PageSize;
+    static std::atomic<const char*> FPages[MaxPages];
+};
+
+// A key of a dictionary being read: its kept name (TSLKeptNames) and the
+// name's hash (SLHashName).
+struct TSLReadKey {
+    uint32_t Name;
+    uint32_t Hash;
+};
+
 class TSLDictionary : public TSLNamedCollection {
     VO_REFOBJ_CLASS(TSLDictionary, TSLNamedCollection)
     VO_SL_POOLED
@@ -130,7 +198,7 @@ public:
     std::string_view NameRefAtIndex(int Index) const {
         if (static_cast<std::size_t>(static_cast<unsigned>(Index)) >= Dict.size()) [[unlikely]]
             IndexOutOfBounds("GetNameAtIndex", Index);
-        return Dict[static_cast<std::size_t>(Index)].Name();
+        return NameOf(Dict[static_cast<std::size_t>(Index)]);
     }
     int GetIndexOfObj(const TSLObject* Obj) const override;
     void Clear() override;
@@ -166,6 +234,7 @@ public:
         if (FIndex || Count < 0) return false;
         // (From the end: nothing moves.)
         while (static_cast<std::size_t>(Count) < Dict.size()) Dict.pop_back();
+        if (Dict.empty() && FNames) FNames->Used = 0;
         return true;
     }
     // For a local dictionary that has just left the dictionary stack and
@@ -193,7 +262,7 @@ public:
     // byte for byte.
     [[gnu::always_inline]] bool IsSpeltAt(int Index, std::string_view AName) const noexcept {
         const TEntry& e = Dict[static_cast<std::size_t>(Index)];
-        return AName.size() <= ShortNameMax ? e.IsSpeltShort(AName) : SLSameSpelling(e.Name(), AName);
+        return IsSpelt(e, AName);
     }
     // The same for any Index: false when it is out of range. (When true,
     // FindHashed gives Index for AName: a dictionary holds a name at most
@@ -252,7 +321,7 @@ public:
         TEntry* const end = std::to_address(Dict.end());
         if (first != end && end[-1].Hash == Hash) {
             TEntry& e = end[-1];
-            if (!e.IsSpeltShort(AName)) return false;
+            if (!IsSpelt(e, AName)) return false;
             // The old value goes to the caller, who releases it after.
             e.Value.Swap(Value);
             SLBumpNameEpoch(Hash);
@@ -262,7 +331,8 @@ public:
             return false;
         for (const TEntry* e = first; e + 1 < end; ++e)
             if (e->Hash == Hash) return false;
-        Dict.emplace_back(TEntry::TShortName{}, AName, Hash, Value);
+        if (!HasNameRoom(AName.size())) return false;
+        Dict.emplace_back(Value, Hash, AddNameInRoom(AName));
         // (The name's epoch is raised once the entry is in.)
         SLBumpNameEpoch(Hash);
         return true;
@@ -322,8 +392,15 @@ public:
         const auto bytes = static_cast<std::size_t>(reinterpret_cast<const char*>(std::to_address(Dict.end())) - first);
         if (Place >= bytes) return nullptr;
         const auto& e = *reinterpret_cast<const TEntry*>(first + Place);
-        if (e.HashAndLength() != Key.Key) return nullptr;
-        if (((e.FirstWord() ^ Key.Text) & Key.Mask) != 0 || Key.Key >> 32 > 8) [[unlikely]]
+        if (e.Hash != static_cast<uint32_t>(Key.Key)) return nullptr;
+        const uint64_t length = Key.Key >> 32;
+        if (length > 8) [[unlikely]]
+            return ValueIfSpelt(e, AName);
+        const char* r = NameRecord(e);
+        if (static_cast<uint8_t>(*r) != length) return nullptr;
+        uint64_t w;
+        std::memcpy(&w, r + 1, sizeof w);
+        if (((w ^ Key.Text) & Key.Mask) != 0) [[unlikely]]
             return ValueIfSpelt(e, AName);
         return e.Value.Get();
     }
@@ -338,6 +415,10 @@ public:
     void InitComposite(TSLCompData* CompData) override;
     // The same from the reader's N elements in a row.
     void InitComposite(const TRef<TSLObject>* Elements, int N);
+    // The same from the reader's Pairs pairs of elements in a row, whose keys
+    // are Keys (the key elements themselves are nil): the values are taken
+    // from the elements (left nil).
+    void InitComposite(TRef<TSLObject>* Elements, const TSLReadKey* Keys, int Pairs);
     void EncodeCompositeContent(TEncoderInterface& Encoder) override;
 
     // Raises the epochs of all names this dictionary holds (it enters or
@@ -365,127 +446,94 @@ private:
     // the entries, and a scan over their hashes is still quick. (The next
     // entry added builds the index.)
     static constexpr std::size_t ReadIndexThreshold = 16;
-    // Names up to this length are kept inside their entry.
+    // Names up to this length are defined in line (TryDefineFrom).
     static constexpr std::size_t ShortNameMax = 16;
-
-    // An entry in 32 bytes: the value, the name's hash and length, and the
-    // name itself inline up to 16 bytes (a longer one in a block of its own).
-    class TEntry {
-    public:
-        TEntry(std::string_view AName, TSLObject* AValue, uint32_t AHash) : Value(AValue), Hash(AHash) {
-            SetName(AName);
-        }
-        // An entry of a name of at most InlineMax bytes, its value taken over
-        // from a handle (left nil).
-        struct TShortName {};
-        TEntry(TShortName, std::string_view AName, uint32_t AHash, TRef<TSLObject>& AValue) noexcept
-            : Value(std::move(AValue)), Hash(AHash), FLength(static_cast<uint32_t>(AName.size())) {
-            CopyShort(FText.Inline, AName.data(), AName.size());
-        }
-        TEntry(TEntry&& Other) noexcept
-            : Value(std::move(Other.Value)), Hash(Other.Hash), FLength(Other.FLength), FText(Other.FText) {
-            Other.FLength = 0;
-        }
-        TEntry& operator=(TEntry&& Other) noexcept {
-            if (this != &Other) {
-                FreeName();
-                Value = std::move(Other.Value);
-                Hash = Other.Hash;
-                FLength = Other.FLength;
-                FText = Other.FText;
-                Other.FLength = 0;
-            }
-            return *this;
-        }
-        TEntry(const TEntry&) = delete;
-        TEntry& operator=(const TEntry&) = delete;
-        ~TEntry() { FreeName(); }
-
-        std::string_view Name() const noexcept {
-            return {FLength > InlineMax ? FText.Heap : FText.Inline, FLength};
-        }
-        // Whether the name is spelt exactly AName, a name of at most
-        // InlineMax bytes.
-        bool IsSpeltShort(std::string_view AName) const noexcept {
-            const std::size_t n = AName.size();
-            if (FLength != n) return false;
-            const char* a = FText.Inline;
-            const char* b = AName.data();
-            // (One byte, or two overlapping words of the widest size that
-            // fits; the shortest names, the most, are tried first.)
-            if (n <= 1) return n == 0 || a[0] == b[0];
-            if (n < 4) return sldic_detail::SameEnds<uint16_t>(a, b, n);
-            if (n < 8) return sldic_detail::SameEnds<uint32_t>(a, b, n);
-            return sldic_detail::SameEnds<uint64_t>(a, b, n);
-        }
-        // The hash and the length of the name in one word (TNameKey::Key).
-        uint64_t HashAndLength() const noexcept { return Hash | static_cast<uint64_t>(FLength) << 32; }
-        // The first 8 bytes where a short name is kept (beyond its length
-        // they mean nothing).
-        uint64_t FirstWord() const noexcept {
-            uint64_t w;
-            std::memcpy(&w, FText.Inline, sizeof w);
-            return w;
-        }
-        // Another spelling (the entry is unchanged when that fails).
-        void Rename(std::string_view AName) {
-            char* heap = nullptr;
-            if (AName.size() > InlineMax) {
-                heap = new char[AName.size()];
-                std::memcpy(heap, AName.data(), AName.size());
-            }
-            FreeName();
-            if (heap)
-                FText.Heap = heap;
-            else if (!AName.empty())
-                std::memmove(FText.Inline, AName.data(), AName.size());
-            FLength = static_cast<uint32_t>(AName.size());
-        }
+    // An entry in 16 bytes: the value, the name's hash, and where the name
+    // is: a kept name (TSLKeptNames, as the reader's keys are) or a record
+    // among the dictionary's own names. (Texts hold dictionaries by the
+    // thousand, each repeating the same few names.)
+    struct TEntry {
+        TEntry(TSLObject* AValue, uint32_t AHash, uint32_t AName) noexcept : Value(AValue), Hash(AHash), Name(AName) {}
+        // The value taken over from a handle (left nil).
+        TEntry(TRef<TSLObject>& AValue, uint32_t AHash, uint32_t AName) noexcept
+            : Value(std::move(AValue)), Hash(AHash), Name(AName) {}
 
         TRef<TSLObject> Value;
-        uint32_t Hash; // SLHashName(Name())
-
-    private:
-        static constexpr uint32_t InlineMax = 16;
-        void SetName(std::string_view AName) {
-            if (AName.size() > UINT32_MAX) throw std::length_error("name too long");
-            if (AName.size() > InlineMax) {
-                FText.Heap = new char[AName.size()];
-                std::memcpy(FText.Heap, AName.data(), AName.size());
-            } else {
-                CopyShort(FText.Inline, AName.data(), AName.size());
-            }
-            FLength = static_cast<uint32_t>(AName.size());
-        }
-        // Copies N <= 16 bytes between blocks that do not overlap, in a few
-        // moves instead of a call (names are mostly short).
-        static void CopyShort(char* To, const char* From, std::size_t N) noexcept {
-            if (N <= 1) {
-                if (N == 1) To[0] = From[0];
-            } else if (N < 4) {
-                std::memcpy(To, From, 2);
-                std::memcpy(To + N - 2, From + N - 2, 2);
-            } else if (N < 8) {
-                std::memcpy(To, From, 4);
-                std::memcpy(To + N - 4, From + N - 4, 4);
-            } else {
-                std::memcpy(To, From, 8);
-                std::memcpy(To + N - 8, From + N - 8, 8);
-            }
-        }
-        void FreeName() noexcept {
-            if (FLength > InlineMax) delete[] FText.Heap;
-            FLength = 0;
-        }
-
-        uint32_t FLength = 0;
-        union {
-            char Inline[InlineMax];
-            char* Heap;
-        } FText;
+        uint32_t Hash; // SLHashName of the name
+        uint32_t Name; // KeptName | the kept name's number, or the place of its record among the own names
     };
-    static_assert(sizeof(TEntry) == 32);
-    using TEntryList = std::vector<TEntry, TSLPoolAllocator<TEntry>>;
+    static_assert(sizeof(TEntry) == 16);
+    static constexpr uint32_t KeptName = 0x80000000u;
+
+    // The dictionary's own names: records of a length byte and the bytes (a
+    // name of 255 bytes or more: the byte 255, its length in 4 bytes, the
+    // bytes), one after the other in one block, with 8 bytes of room after
+    // the last (word-wise comparisons read over a name's end). Names left by
+    // entries stay until the block is rebuilt.
+    struct TNameBlock {
+        uint32_t Used;
+        uint32_t Capacity; // bytes after the header
+        char* Bytes() noexcept { return reinterpret_cast<char*>(this + 1); }
+        const char* Bytes() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+    };
+    static constexpr std::size_t NameRoom = 8;
+    static std::size_t RecordSize(std::size_t Length) noexcept { return Length < 255 ? 1 + Length : 5 + Length; }
+    // The record of an entry's name (its length byte first).
+    const char* NameRecord(const TEntry& E) const noexcept {
+        return (E.Name & KeptName) != 0 ? TSLKeptNames::Record(E.Name & ~KeptName) : FNames->Bytes() + E.Name;
+    }
+    static std::string_view RecordText(const char* R) noexcept {
+        const auto n = static_cast<uint8_t>(*R);
+        if (n != 255) [[likely]]
+            return {R + 1, n};
+        uint32_t length;
+        std::memcpy(&length, R + 1, sizeof length);
+        return {R + 5, length};
+    }
+    std::string_view NameOf(const TEntry& E) const noexcept { return RecordText(NameRecord(E)); }
+    // Whether E's name is spelt exactly AName, byte for byte.
+    bool IsSpelt(const TEntry& E, std::string_view AName) const noexcept {
+        const char* r = NameRecord(E);
+        const std::size_t n = AName.size();
+        if (n < 255 && static_cast<uint8_t>(*r) != n) return false;
+        if (n > 16 || n >= 255) return SLSameSpelling(RecordText(r), AName);
+        const char* a = r + 1;
+        const char* b = AName.data();
+        // (One byte, or two overlapping words of the widest size that
+        // fits; the shortest names, the most, are tried first.)
+        if (n <= 1) return n == 0 || a[0] == b[0];
+        if (n < 4) return sldic_detail::SameEnds<uint16_t>(a, b, n);
+        if (n < 8) return sldic_detail::SameEnds<uint32_t>(a, b, n);
+        return sldic_detail::SameEnds<uint64_t>(a, b, n);
+    }
+    // Room for a record of Length bytes among the own names (the block
+    // rebuilt, without the names no entry has, when it has none).
+    void MakeNameRoom(std::size_t Length);
+    // Adds AName to the own names (room made first when there is none) and
+    // returns where its record is.
+    uint32_t AddName(std::string_view AName);
+    // The same where the room is known to be there.
+    uint32_t AddNameInRoom(std::string_view AName) noexcept {
+        char* r = FNames->Bytes() + FNames->Used;
+        const std::size_t n = AName.size();
+        if (n < 255) {
+            r[0] = static_cast<char>(n);
+            if (n > 0) std::memcpy(r + 1, AName.data(), n);
+        } else {
+            r[0] = static_cast<char>(255);
+            const auto length = static_cast<uint32_t>(n);
+            std::memcpy(r + 1, &length, sizeof length);
+            std::memcpy(r + 5, AName.data(), n);
+        }
+        const uint32_t place = FNames->Used;
+        FNames->Used += static_cast<uint32_t>(RecordSize(n));
+        return place;
+    }
+    bool HasNameRoom(std::size_t Length) const noexcept {
+        return FNames && FNames->Capacity - FNames->Used >= RecordSize(Length) + NameRoom;
+    }
+    void FreeNames() noexcept;
+    using TEntryList = std::vector<TEntry, sldic_detail::TTableAllocator<TEntry>>;
 
     template <class TElementAt>
     void InitFromElements(int N, TElementAt At);
@@ -503,8 +551,9 @@ private:
 
     // ValueIfNamedAt for an entry whose name it could not tell by its first
     // bytes: E's value when its name is AName, else nil.
-    [[gnu::noinline, gnu::cold]] static TSLObject* ValueIfSpelt(const TEntry& E, std::string_view AName) noexcept {
-        return SLSameSpelling(E.Name(), AName) || SLSameName(E.Name(), AName) ? E.Value.Get() : nullptr;
+    [[gnu::noinline, gnu::cold]] TSLObject* ValueIfSpelt(const TEntry& E, std::string_view AName) const noexcept {
+        const std::string_view name = NameOf(E);
+        return SLSameSpelling(name, AName) || SLSameName(name, AName) ? E.Value.Get() : nullptr;
     }
     // DefineFrom apart from that.
     void DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value);
@@ -516,6 +565,7 @@ private:
     bool FDefinesInLine = false; // see DefinesInLine
     TEntryList Dict;
     std::unique_ptr<TSLNameIndex> FIndex; // only for dictionaries beyond a handful of entries
+    TNameBlock* FNames = nullptr; // the own names (from the value pool), nil while there are none
 };
 
 [[gnu::always_inline]] inline int TSLDictionary::FindHashed(std::string_view AName, uint32_t Hash) const {
@@ -524,7 +574,7 @@ private:
     // without comparing a byte.
     for (std::size_t i = 0, n = Dict.size(); i < n; ++i) {
         const TEntry& e = Dict[i];
-        if (e.Hash == Hash && SLSameName(e.Name(), AName)) return static_cast<int>(i);
+        if (e.Hash == Hash && SLSameName(NameOf(e), AName)) return static_cast<int>(i);
     }
     return -1;
 }

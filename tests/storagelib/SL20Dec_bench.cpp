@@ -29,6 +29,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -442,6 +443,15 @@ public:
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--memory-child") == 0) return vo::MemoryChild(argv[2], argv[3]);
+    // The C library gives memory freed at the top of its heap back to the
+    // system, and maps and unmaps large blocks afresh: RapidJSON, whose
+    // blocks come and go through it, would then fault its pages in again on
+    // every read, and be timed by the machine's page faults on some runs and
+    // not on others. The reader's pools keep their memory; for the timing
+    // the C library keeps it, too. (The memory figures come from fresh
+    // processes, which leave this as it is.)
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    ::mallopt(M_MMAP_THRESHOLD, 32 << 20); // (the most it takes)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vo::TData& d = vo::Data();

@@ -642,6 +642,38 @@ TEST_F(ReaderTest, DictionariesOfManyEntriesAndRepeatedKeys) {
               "[, 1] Syntax error: TSLDictionary.AddObject: object with name 'K11' already exists");
 }
 
+TEST_F(ReaderTest, KeysOfEveryLengthKeepTheirSpelling) {
+    // Short and long keys, the longest the reader keeps once for all and one
+    // beyond, in dictionaries read one after the other and nested.
+    const std::string longest(TSLKeptNames::MaxLength, 'k');
+    const std::string beyond = std::string(256, 'K') + "x";
+    const std::string text = "[A [D /a 1 /" + longest + " 2 /" + beyond + " 3 /DefaultValue 4 ] [D /" + beyond +
+        " [D /" + longest + " 5 /a 6 ] /A 7 ] ]";
+    for (int pass = 0; pass < 2; ++pass) {
+        TRef<TSLObject> v = Read(text);
+        auto* a = As<TSLArray>(v.Get());
+        auto* first = As<TSLDictionary>(a->GetObjAtIndex(0));
+        ASSERT_EQ(first->GetCount(), 4);
+        EXPECT_EQ(first->GetNameAtIndex(1), longest);
+        EXPECT_EQ(first->GetNameAtIndex(2), beyond);
+        EXPECT_EQ(first->GetIntWithName(beyond), 3);
+        EXPECT_EQ(first->GetIntWithName("defaultvalue"), 4);
+        auto* second = As<TSLDictionary>(a->GetObjAtIndex(1));
+        EXPECT_EQ(second->GetNameAtIndex(0), beyond);
+        EXPECT_EQ(second->GetNameAtIndex(1), "A");
+        auto* inner = As<TSLDictionary>(second->GetObjWithName(beyond));
+        EXPECT_EQ(inner->GetIntWithName(longest), 5);
+        EXPECT_EQ(inner->GetIntWithName("A"), 6);
+        // The names read stay when entries are added, renamed and removed.
+        inner->Define("a", SLHashName("a"), MakeRef<TSLLongint>(8).Get());
+        inner->AddObject("Added", MakeRef<TSLLongint>(9).Get());
+        inner->DelObjWithName(longest);
+        EXPECT_EQ(W(inner), "[D /a 8 /Added 9 ]");
+        EXPECT_EQ(ReadError("[D /" + beyond + " 1 /" + beyond + " 2 ]"),
+                  "[, 1] Syntax error: TSLDictionary.AddObject: object with name '" + beyond + "' already exists");
+    }
+}
+
 TEST_F(ReaderTest, AKeyLeftAsTheValueReadIsTheCallersAlone) {
     // A text that ends inside a dictionary gives its last key as the value
     // read; it is no other read's key.

@@ -315,6 +315,95 @@ TEST_F(DictionaryTest, IndexedLookupMatchesAnInOrderScanUnderRandomChanges) {
     }
 }
 
+TEST_F(DictionaryTest, DefinesRenamesAndCutsKeepEveryNameUnderRandomChanges) {
+    // Names of every length (up to beyond 255 bytes), defined over and over
+    // with other spellings, removed, cut off and cleared: the dictionary
+    // keeps its names apart from its entries and rebuilds them as it goes.
+    std::mt19937 rng(1234);
+    auto randomName = [&] {
+        static const char letters[] = "aAbB_0";
+        std::string s;
+        const unsigned kind = rng() % 10;
+        if (kind >= 9)
+            s = std::string(250 + rng() % 8, 'L');
+        else if (kind >= 7)
+            s = std::string(9 + rng() % 8, 'm');
+        s += letters[rng() % 4];
+        for (unsigned i = rng() % 3; i > 0; --i) s += letters[rng() % (sizeof letters - 1)];
+        return s;
+    };
+    TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
+    ModelDict model;
+    for (int step = 0; step < 3000; ++step) {
+        std::string name = randomName();
+        const int at = model.Find(name);
+        const int op = static_cast<int>(rng() % 12);
+        if (op < 5) {
+            // "def": the old entry leaves, the new one comes last
+            if (op < 3) {
+                d->Define(name, SLHashName(name), MakeRef<TSLLongint>(step).Get());
+            } else if (at >= 0 && op == 4) {
+                // (the name as the dictionary holds it)
+                TRef<TSLObject> value(MakeRef<TSLLongint>(step).Get());
+                d->DefineFrom(d->NameRefAtIndex(at), SLHashName(name), value);
+                name = model.Entries[static_cast<std::size_t>(at)].first;
+            } else {
+                TRef<TSLObject> value(MakeRef<TSLLongint>(step).Get());
+                d->DefineFrom(name, SLHashName(name), value);
+            }
+            if (at >= 0) model.Entries.erase(model.Entries.begin() + at);
+            model.Entries.emplace_back(name, step);
+        } else if (op < 8) {
+            if (at < 0) {
+                d->AddObject(name, MakeRef<TSLLongint>(step).Get());
+                model.Entries.emplace_back(name, step);
+            }
+        } else if (op < 10) {
+            if (at >= 0) {
+                d->DelObjWithName(name);
+                model.Entries.erase(model.Entries.begin() + at);
+            }
+        } else if (op == 10 && rng() % 4 == 0) {
+            const int keep = static_cast<int>(rng() % (model.Entries.size() + 1));
+            if (d->TruncateUnstacked(keep)) model.Entries.resize(static_cast<std::size_t>(keep));
+        } else if (op == 11 && rng() % 20 == 0) {
+            if (rng() % 2)
+                d->ClearUnstacked();
+            else
+                d->Clear();
+            model.Entries.clear();
+        }
+        ASSERT_EQ(d->GetCount(), static_cast<int>(model.Entries.size())) << "at step " << step;
+        for (std::size_t i = 0; i < model.Entries.size(); ++i) {
+            const std::string& n = model.Entries[i].first;
+            ASSERT_EQ(d->NameRefAtIndex(static_cast<int>(i)), n) << "at step " << step;
+            ASSERT_EQ(d->GetIntAtIndex(static_cast<int>(i)), model.Entries[i].second);
+            std::string upper = n;
+            for (char& c : upper)
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            ASSERT_EQ(d->IndexOfName(upper), static_cast<int>(i)) << n << " at step " << step;
+            ASSERT_TRUE(d->IsSpeltAt(static_cast<int>(i), n));
+        }
+    }
+    TSLDictionary* copy = d->CopyDictionary();
+    EXPECT_EQ(W(copy), W(d));
+}
+
+TEST_F(DictionaryTest, KeptNamesAreOneCopyOfEachSpelling) {
+    const uint32_t alpha = TSLKeptNames::Keep("KeptAlpha");
+    ASSERT_NE(alpha, 0u);
+    EXPECT_EQ(TSLKeptNames::Keep("KeptAlpha"), alpha);
+    EXPECT_EQ(TSLKeptNames::Text(alpha), "KeptAlpha");
+    const uint32_t upper = TSLKeptNames::Keep("KEPTALPHA");
+    EXPECT_NE(upper, alpha); // another spelling of the same name
+    EXPECT_EQ(TSLKeptNames::Text(upper), "KEPTALPHA");
+    const std::string longest(TSLKeptNames::MaxLength, 'k');
+    const uint32_t kept = TSLKeptNames::Keep(longest);
+    ASSERT_NE(kept, 0u);
+    EXPECT_EQ(TSLKeptNames::Text(kept), longest);
+    EXPECT_EQ(TSLKeptNames::Keep(longest + "k"), 0u);
+}
+
 TEST_F(DictionaryTest, ThousandsOfNamesStayFindableAfterRemovalsFromTheMiddle) {
     TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
     const int n = 5000;
