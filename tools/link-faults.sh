@@ -68,8 +68,9 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/link-faults.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# A loopback network of this run's own: 127.B.C.x (x: two per case).
-net="127.$((100 + ($$ >> 8) % 150)).$(($$ % 256))"
+# Loopback addresses of this run's own: 127.B.C.x, two per run of a case.
+net="127.$((100 + ($$ >> 8) % 150))"
+netc=$(((($$ % 50) * 5)))
 
 # The parameters read: values that are zero, that repeat across
 # parameters, and that differ.
@@ -127,7 +128,7 @@ run_case() { # index, case line
   IFS='|' read -r w link label simrules relayrules model <<<"$line"
   local dir="$work/case$idx"
   mkdir -p "$dir"
-  local drive="$net.$((2 * idx + 1))" relay="$net.$((2 * idx + 2))"
+  local drive="$net.$((netc + idx / 120)).$((2 * (idx % 120) + 1))" relay="$net.$((netc + idx / 120)).$((2 * (idx % 120) + 2))"
   local pids=()
   stop() {
     local p
@@ -249,8 +250,8 @@ for c in "${cases[@]}"; do
   [ -z "$only" ] || [[ "$w $link $label" =~ $only ]] || [ "$w|$link|$label" = "params|udp|clean" ] || continue
   chosen+=("$c")
 done
-if [ $((${#chosen[@]} * repeat)) -gt 120 ]; then
-  echo "link-faults: at most 120 runs at once" >&2
+if [ $((${#chosen[@]} * repeat)) -gt 600 ]; then
+  echo "link-faults: at most 600 runs at once" >&2
   exit 2
 fi
 
