@@ -57,6 +57,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$passes" ] || passes=$([ $check = 1 ] && echo 8 || echo 30)
+[ $check = 0 ] || [ "$jobs" != 3 ] || jobs=4
 
 exe="$build/velkor-ovra"
 simexe="$build/tools/drivesim/drivesim"
