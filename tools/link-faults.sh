@@ -1,0 +1,335 @@
+#!/usr/bin/env bash
+# Runs the program headless (velkor-ovra -NoForm) against the drive simulator
+# through links that copy and delay answers, and counts what the scripts got
+# wrong; prints one small table:
+#   tools/link-faults.sh BUILD_DIR [--check] [--passes N] [--repeat N] [--jobs N] [--only REGEX] [--keep DIR]
+#
+# Workloads (tools/linkfaults/*.sct):
+#   words   word writes and reads that follow one changing value (repeating
+#           across passes, zero at times) on two RAM words, beside word
+#           writes the drive refuses (outside its memory, C3h)
+#   params  parameter reads after a login (the login's values, then passes)
+#   blocks  reads of three 756-byte blocks written before (one all zeros)
+# Links: the drive on UDP (udp), on UDP behind the test support's relay
+# (relay: tests/support/UdpRelay.h, BUILD_DIR/tests/udprelay), or on a
+# pseudo-terminal (pty). Faults: the relay's rules (copy=MS: every answer
+# copied MS later; copy,before=K: every answer's copy inside the K-th next
+# request's wait), or the simulator's (drivesim --fault: duplicate=MS and
+# duplicate,before=K on the workload's own command).
+#
+# Columns, summed over the case's runs (--repeat): runs, w.r. (runs with a
+# wrong value), reads (planned), right, wrong (a value the drive did not
+# hold: the words' and blocks' values are known, the parameters' are those
+# written or a clean run's), ref>ok (a write the drive refused reported
+# done), ok>ref (a write the drive took reported refused), failed (reads
+# that gave no value, a failed login's included), right%, and the
+# telegrams the drive received in a run (the simulator's transcript).
+# "model" marks runs where the drive's values must come through: 0 wrong,
+# no refusal reported done, no "done" reported refused.
+#
+# --check: the model's runs only, fewer passes, and an exit code: 1 when
+# one of them got a value wrong or told a write's outcome wrong, when a
+# clean run missed a value, or when a run got no value right. The program's
+# wait for a hang is the only deadline (a slow machine only makes reads fail).
+# --only REGEX: the cases whose "workload link fault" matches. --keep DIR:
+# every run's output stays there. Loopback only; every helper process is
+# ended by its pid.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+usage="usage: tools/link-faults.sh BUILD_DIR [--check] [--passes N] [--repeat N] [--jobs N] [--only REGEX] [--keep DIR]"
+build=$(cd "${1:?$usage}" && pwd)
+shift
+check=0
+passes=""
+jobs=3
+repeat=1
+only=""
+keep=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --check) check=1; shift ;;
+    --passes) passes=$2; shift 2 ;;
+    --jobs) jobs=$2; shift 2 ;;
+    --repeat) repeat=$2; shift 2 ;;
+    --only) only=$2; shift 2 ;;
+    --keep) keep=$2; shift 2 ;;
+    *) echo "$usage" >&2; exit 2 ;;
+  esac
+done
+[ -n "$passes" ] || passes=$([ $check = 1 ] && echo 8 || echo 30)
+[ $check = 0 ] || [ "$jobs" != 3 ] || jobs=4
+
+exe="$build/velkor-ovra"
+simexe="$build/tools/drivesim/drivesim"
+relayexe="$build/tests/udprelay"
+for x in "$exe" "$simexe" "$relayexe"; do
+  [ -x "$x" ] || { echo "link-faults: $x is missing; build it first" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/link-faults.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Loopback addresses of this run's own: 127.B.C.x, two per run of a case.
+net="127.$((100 + ($$ >> 8) % 150))"
+netc=$(((($$ % 50) * 5)))
+
+# The parameters read: values that are zero, that repeat across
+# parameters, and that differ.
+upids="4096 4097 4098 4110 4115 4116 1377 4099 4100 4101 4102 4103"
+
+# Known block contents: two patterns and zeros, 756 bytes each.
+pattern() { # multiplier, offset
+  local hex="" i b digits=0123456789ABCDEF
+  for ((i = 0; i < 756; i++)); do
+    b=$(((i * $1 + i / 7 + $2) & 255))
+    hex+=${digits:$((b >> 4)):1}${digits:$((b & 15)):1}
+  done
+  echo "$hex"
+}
+hexa=$(pattern 37 0)
+hexb=$(pattern 11 5)
+hexz=$(printf '0%.0s' $(seq 1512))
+# The words' values: zero at times, repeating, and each pass's value
+# differing from the one before only sometimes.
+seqwords="0 4660 4660 0 22136 1 0 0 4660 256 1 22136"
+seqparams="0 1000 1000 0 2500 1 0 0 1000 250 1 2500"
+
+# The simulator's rules copy the answers of the workload's own command
+# (the login's too); a single copy is one of a request of the script's.
+# Cases: workload|link|fault label|simulator rules (;)|relay rules (;)|model
+cases=()
+for w in words params blocks; do
+  case $w in
+    words) rule="cmd=10 times=0" one="cmd=10 from=4 times=1" ;;
+    params) rule="cmd=88 times=0" one="cmd=88 upid=1000 from=3 times=1" ;;
+    blocks) rule="cmd=30 times=0" one="cmd=30 addr=2000 from=2 times=1" ;;
+  esac
+  cases+=("$w|udp|clean|||model")
+  cases+=("$w|pty|clean|||model")
+  for ms in 0 5 20 60; do
+    cases+=("$w|relay|every answer copied ${ms} ms later||copy=$ms times=0|model")
+  done
+  cases+=("$w|relay|every answer's copy in the next request's wait||copy,before=1 times=0|model")
+  cases+=("$w|relay|every answer's copy in the second next wait||copy,before=2 times=0|model")
+  for d in duplicate=5 duplicate,before=1 duplicate,before=2; do
+    cases+=("$w|udp|sim: $rule $d|$rule $d||model")
+  done
+  [ $w != words ] || cases+=("$w|udp|sim: cmd=11 times=0 duplicate,before=1|cmd=11 times=0 duplicate,before=1||model")
+  cases+=("$w|udp|sim: $one duplicate,before=1|$one duplicate,before=1||model")
+  # A serial line that copies in order (a gateway) is in the model; one
+  # whose copies overtake later answers is not, up to its first copy.
+  cases+=("$w|pty|sim: $rule duplicate=0|$rule duplicate=0||model")
+  cases+=("$w|pty|sim: $rule duplicate,before=1|$rule duplicate,before=1||outside")
+done
+
+# Runs one case; prints its counts as "key=value ..." on one line.
+run_case() { # index, case line
+  local idx=$1 line=$2
+  local w link label simrules relayrules model
+  IFS='|' read -r w link label simrules relayrules model <<<"$line"
+  local dir="$work/case$idx"
+  mkdir -p "$dir"
+  local drive="$net.$((netc + idx / 120)).$((2 * (idx % 120) + 1))" relay="$net.$((netc + idx / 120)).$((2 * (idx % 120) + 2))"
+  local pids=()
+  stop() {
+    local p
+    for p in "${pids[@]}"; do
+      kill "$p" 2>/dev/null || true
+      wait "$p" 2>/dev/null || true
+    done
+    pids=()
+  }
+  trap stop EXIT
+  # Starts a helper whose first line names its endpoint (into $first).
+  start() { # name, command...
+    local name=$1 fifo="$dir/$1.fifo"
+    shift
+    mkfifo "$fifo"
+    "$@" >"$fifo" 2>"$dir/$name.err" &
+    pids+=($!)
+    first=""
+    exec 3<"$fifo"
+    read -r -t 60 first <&3 || true
+    exec 3<&-
+    [ -n "$first" ] || { echo "error=$name-did-not-start"; return 1; }
+  }
+  # The parameters are written with the firmware stopped (a running one
+  # would have to be stopped for them).
+  local sim=(--drive "$root/data/drivesim/vx41.drive") r
+  [ "$w" = params ] || sim+=(--running)
+  IFS=';' read -r -a r <<<"$simrules"
+  for x in "${r[@]}"; do [ -n "$x" ] && sim+=(--fault "$x"); done
+  local port=ETH ip=$drive args=(-NoForm -NoAuto)
+  if [ "$link" = pty ]; then
+    start drivesim "$simexe" --pty "${sim[@]}" || return 0
+    port=COM1
+    ip=127.0.0.1
+    args+=("-COMPORTS:COM1=$first")
+  else
+    start drivesim "$simexe" --udp "$drive:20000" "${sim[@]}" || return 0
+    if [ "$link" = relay ]; then
+      IFS=';' read -r -a r <<<"$relayrules"
+      start udprelay "$relayexe" "$relay:20000" "$drive:20000" "${r[@]}" || return 0
+      ip=$relay
+    fi
+  fi
+  sed -e "s/@PORT@/$port/g" -e "s/@IP@/$ip/g" -e "s/@PASSES@/$passes/g" -e "s/@SEQ@/$seqwords/" \
+    -e "s/@UPIDS@/$upids/" -e "s/@PSEQ@/$seqparams/" -e "s/@HEXA@/$hexa/" -e "s/@HEXB@/$hexb/" -e "s/@HEXZ@/$hexz/" \
+    "$root/tools/linkfaults/${w^}.sct" >"$dir/run.sct"
+  local rc=0
+  (cd "$dir" && XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" QT_QPA_PLATFORM=offscreen \
+    timeout -k 10 600 "$exe" "${args[@]}" "-script:$dir/run.sct" >"$dir/out.txt" 2>"$dir/err.txt") || rc=$?
+  stop
+  # The simulator's frames (its stderr): requests in.
+  local requests
+  requests=$(grep -c ' -> ' "$dir/drivesim.err" || true)
+  # The login's telegrams: the requests before the words' first write
+  # (barriers: flash block reads, 36).
+  local logint=""
+  [ "$w" != words ] || logint=$(awk '/ -> 11 00 01 00 00/ { print n "/" b; exit } / -> / { n++; if ($4 == "36") b++ }' "$dir/drivesim.err")
+  local login=ok
+  grep -q '^END' "$dir/out.txt" || login=broken
+  ! grep -q 'login could not\|not started' "$dir/out.txt" "$dir/err.txt" || login=failed
+  local ref=""
+  [ "$w" != params ] || ref=$(cat "$work/params.ref" 2>/dev/null || true)
+  awk -v w="$w" -v passes="$passes" -v nup="$(wc -w <<<"$upids")" -v rc=$rc -v login=$login \
+    -v requests="$requests" -v logint="$logint" -v ref="$ref" '
+    function refusal(r) { return r >= 192 && r <= 207 }
+    BEGIN {
+      # The RAM words 100h and 101h as the drive file has them.
+      poss[256] = " 4660 "; poss[257] = " 22136 "
+      n = split(ref, rv, "\t"); for (i = 1; i <= n; i++) { split(rv[i], kv, "="); want[kv[1]] = kv[2] }
+      planned = w == "words" ? 3 * passes : w == "blocks" ? 3 * passes : nup * (passes + 1)
+    }
+    $1 == "WG" { writes++
+      if ($4 == 0) poss[$2] = " " $3 " "
+      else { if (refusal($4)) doneRefused++; else failedWrites++; poss[$2] = poss[$2] $3 " " } }
+    $1 == "WB" { writes++; if ($2 == 0) refusedDone++; else if (!refusal($2)) failedWrites++ }
+    $1 == "R" { if ($3 != 0) next
+      if (index(poss[$2], " " $4 " ")) { right++; poss[$2] = " " $4 " " } else { wrong++; shown = shown " " $2 "=" $4 } }
+    $1 == "BW" { if ($3 != 0) unknown[$2] = 1 }
+    $1 == "BR" { if ($3 != 0 || unknown[$2]) next; if ($4 == "right") right++; else { wrong++; shown = shown " block" $2 } }
+    $1 == "PW" { writes++
+      if ($3 == "ok") { poss[4096] = "|" $2 "|"; poss[4097] = poss[4096] }
+      else { failedWrites++; if (index($0, "refused")) doneRefused++; poss[4096] = poss[4096] $2 "|"; poss[4097] = poss[4097] $2 "|" } }
+    ($1 == "L" || $1 == "P") && $2 != "FAILED" {
+      v = $3; for (i = 4; i <= NF; i++) v = v " " $i
+      if (!($2 in want)) want[$2] = v # the clean run: the reference
+      if ($2 == 4096 || $2 == 4097) {
+        if (!($2 in poss)) poss[$2] = "|" want[$2] "|"
+        ok = index(poss[$2], "|" v "|") > 0; if (ok) poss[$2] = "|" v "|"
+      } else ok = v == want[$2]
+      if (ok) right++; else { wrong++; if ($1 == "L") loginWrong++; shown = shown " " $1 $2 "=" v } }
+    END {
+      failed = planned - right - wrong
+      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d logint=%s exit=%d login=%s shown=%s\n",
+        planned, right, wrong, refusedDone, doneRefused, failed, writes, failedWrites, loginWrong, requests, logint, rc, login, substr(shown, 1, 200)
+    }' "$dir/out.txt"
+  if [ "$w" = params ] && [ "$label" = clean ] && [ "$link" = udp ]; then
+    # The clean run's values are the reference of the other runs.
+    grep '^L ' "$dir/out.txt" | awk '{ v = $3; for (i = 4; i <= NF; i++) v = v " " $i; printf "%s=%s\t", $2, v }' >"$work/params.ref"
+  fi
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep/case$idx"
+    cp "$dir"/out.txt "$dir"/err.txt "$dir"/run.sct "$dir"/*.err "$keep/case$idx/" 2>/dev/null || true
+    echo "$line" >"$keep/case$idx/case.txt"
+  fi
+}
+
+# The chosen cases. --check leaves out what other cases of the model
+# cover already (answers copied at once and 20 ms late, the simulator's
+# copies 5 ms late and two requests late, the pseudo-terminal's clean run).
+chosen=()
+for c in "${cases[@]}"; do
+  IFS='|' read -r w link label _ _ model <<<"$c"
+  if [ $check = 1 ]; then
+    [ "$model" = model ] || continue
+    case "$link $label" in
+      *" 0 ms later" | *" 20 ms later" | *"duplicate=5" | *"times=0 duplicate,before=2" | "pty clean") continue ;;
+    esac
+  fi
+  [ -z "$only" ] || [[ "$w $link $label" =~ $only ]] || [ "$w|$link|$label" = "params|udp|clean" ] || continue
+  chosen+=("$c")
+done
+if [ $((${#chosen[@]} * repeat)) -gt 600 ]; then
+  echo "link-faults: at most 600 runs at once" >&2
+  exit 2
+fi
+
+# The clean parameter run first (the reference), then the others, a few at
+# a time; each run of a case gets its own addresses.
+runs=()
+i=0
+for c in "${chosen[@]}"; do
+  for ((k = 0; k < repeat; k++)); do
+    runs+=("$i")
+  done
+  i=$((i + 1))
+done
+n=0
+for i in "${runs[@]}"; do
+  c=${chosen[$i]}
+  [ "$c" != "params|udp|clean|||model" ] || [ -s "$work/params.ref" ] || (run_case $n "$c") >"$work/res.$i.$n"
+  n=$((n + 1))
+done
+n=0
+running=0
+for i in "${runs[@]}"; do
+  c=${chosen[$i]}
+  if [ ! -e "$work/res.$i.$n" ]; then
+    run_case $n "$c" >"$work/res.$i.$n" &
+    running=$((running + 1))
+    if [ $running -ge "$jobs" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+  fi
+  n=$((n + 1))
+done
+wait
+
+# The table: each case's runs summed.
+bad=0
+printf '%-7s %-5s %-58s %-7s %4s %4s %5s %5s %5s %6s %6s %6s %6s %s\n' workload link fault model runs 'w.r.' reads right wrong 'ref>ok' 'ok>ref' failed 'right%' telegrams
+i=0
+for c in "${chosen[@]}"; do
+  IFS='|' read -r w link label _ _ model <<<"$c"
+  sum=$(cat "$work"/res.$i.* 2>/dev/null | awk '
+    { for (f = 1; f <= NF; f++) if (split($f, kv, "=") == 2 && kv[2] ~ /^-?[0-9]+$/) t[kv[1]] += kv[2]
+      if ($0 ~ /wrong=[1-9]/) wr++
+      if ($0 ~ /planned=/) runs++; else broken++
+      if ($0 ~ /login=ok/) ok++
+      if (match($0, /logint=[0-9]+\/[0-9]+/)) logint = substr($0, RSTART + 7, RLENGTH - 7)
+      if (match($0, /shown= .*/)) shown = shown substr($0, RSTART + 6, RLENGTH - 6) }
+    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d requests=%d ended=%d broken=%d logint=%s shown=%s\n",
+            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["requests"], ok, broken, logint, substr(shown, 1, 300) }')
+  get() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$sum"; }
+  runsdone=$(get runs)
+  planned=$(get planned)
+  right=$(get right)
+  wrong=$(get wrong)
+  refdone=$(get refdone)
+  donerefused=$(get donerefused)
+  failed=$(get failed)
+  requests=$(get requests)
+  ended=$(get ended)
+  logint=$(get logint)
+  pct=$((planned > 0 ? 100 * right / planned : 0))
+  printf '%-7s %-5s %-58s %-7s %4d %4d %5d %5d %5d %6d %6d %6d %5d%% %s\n' "$w" "$link" "$label" "$model" \
+    "$runsdone" "$(get wr)" "$planned" "$right" "$wrong" "$refdone" "$donerefused" "$failed" "$pct" \
+    "$((requests / (runsdone > 0 ? runsdone : 1)))"
+  [ "$ended" = "$runsdone" ] || printf '        %d of %d runs did not reach their end (login failed or broken off)\n' "$((runsdone - ended))" "$runsdone"
+  [ "$runsdone" = "$repeat" ] || { printf '        %d runs did not start\n' "$((repeat - runsdone))"; bad=1; }
+  [ "$label" != clean ] || [ -z "$logint" ] || printf '        a clean login on %s: %s telegrams (of them barriers)\n' "$link" "$logint"
+  shown=${sum#*shown=}
+  [ "$wrong" = 0 ] || [ -z "$shown" ] || printf '        wrong values:%s\n' "$shown"
+  if [ "$model" = model ]; then
+    [ "$wrong" = 0 ] && [ "$refdone" = 0 ] && [ "$donerefused" = 0 ] && [ "$right" != 0 ] || bad=1
+    [ "$label" != clean ] || [ "$right" = "$planned" ] || bad=1
+  fi
+  i=$((i + 1))
+done
+if [ $check = 1 ]; then
+  [ $bad = 0 ] || { echo "link-faults: a run of the model got values or outcomes wrong, or none right" >&2; exit 1; }
+fi
+exit 0
