@@ -341,8 +341,10 @@ void TLogViewForm::Print() {
     ctx.Render();
     doc->SetLeftBorder(2000);
     doc->SetRightBorder(1000);
-    doc->SetTopBorder(doc->SetBottomBorder(1500));
-    doc->SetHeaderSpace(doc->SetFooterSpace(500));
+    doc->SetTopBorder(1500);
+    doc->SetBottomBorder(1500);
+    doc->SetHeaderSpace(500);
+    doc->SetFooterSpace(500);
     doc->SetAutoTabSize(400);
     const int regular = doc->CreateFont("Arial", 300, {});
     const int bold = doc->CreateFont("Arial", 300, {fsBold});

@@ -360,10 +360,12 @@ void TOsciGraphView::InitDocument() {
 void TOsciGraphView::LayoutDocument() {
     FDocument.SetWidth(std::max(1000, ViewControl->GetLogicalWidth()));
     FDocument.SetHeight(std::max(5000, ViewControl->GetLogicalHeight()));
-    FDocument.SetHeaderSpace(FDocument.SetFooterSpace(0));
+    FDocument.SetHeaderSpace(0);
+    FDocument.SetFooterSpace(0);
     FDocument.SetLeftBorder(400);
     FDocument.SetTopBorder(100);
-    FDocument.SetRightBorder(FDocument.SetBottomBorder(0));
+    FDocument.SetRightBorder(0);
+    FDocument.SetBottomBorder(0);
     const int bodyW = FDocument.Width() - FDocument.LeftBorder() - FDocument.RightBorder();
     const int bodyH = FDocument.Height() - FDocument.TopBorder() - FDocument.BottomBorder();
     FSettingsbox->FWidth = bodyW - 50;
@@ -532,7 +534,8 @@ void TOsciGraphView::UpdateDisplayInfo() {
         graph.SetColor(static_cast<std::uint32_t>(info.FColor));
         axis.SetColor(static_cast<std::uint32_t>(info.FColor));
         const bool visible = Recorded(i) && info.FVisible;
-        axis.SetVisible(graph.SetVisible(visible));
+        axis.SetVisible(visible);
+        graph.SetVisible(visible);
         axis.SetCaption(ChannelAxisCaption(i));
         axis.SetDivWidth(info.FDivWidth);
         axis.SetSpaceValue(10 * info.FDivWidth);
@@ -1006,8 +1009,10 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         doc->SetHeight(ctx.PageSize().Y);
         doc->SetLeftBorder(2000);
         doc->SetRightBorder(1000);
-        doc->SetTopBorder(doc->SetBottomBorder(1500));
-        doc->SetHeaderSpace(doc->SetFooterSpace(500));
+        doc->SetTopBorder(1500);
+        doc->SetBottomBorder(1500);
+        doc->SetHeaderSpace(500);
+        doc->SetFooterSpace(500);
         doc->SetAutoTabSize(400);
         const int small = doc->CreateFont("Arial", 300, {});
         const int smallBold = doc->CreateFont("Arial", 300, {fsBold});

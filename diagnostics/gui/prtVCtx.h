@@ -29,7 +29,7 @@ public:
     void InitBackground(const QColor& AColor, Qt::BrushStyle AStyle = Qt::SolidPattern);
     void InitPen(const QColor& AColor, Qt::PenStyle AStyle = Qt::SolidLine);
 
-    TPLDocument* Document() const noexcept { return FViewContext.Document(); }
+    TPLDocument* Document() const noexcept { return FViewContext.DocumentPtr(); }
     void SetDocument(TPLDocument* ADocument);
     int CurrentPage() const noexcept { return FViewContext.CurrentPageIndex(); }
     void SetCurrentPage(int Index);
