@@ -517,8 +517,7 @@ void TCommandTableViewForm::LoadEditor(int Slot) {
         InitCommandTypeCboForNewCategory();
     } else {
         // An empty slot: the first category's commands, none chosen.
-        const TMotionCmd* none = nullptr;
-        std::swap(none, FEditor->MotionCmd());
+        FEditor->SetMotionCmd(nullptr);
         InitCommandTypeCboForNewCategory();
         FEditor->SetMotionCmd(nullptr);
         FEditor->MotionCmdParValueList().clear();
