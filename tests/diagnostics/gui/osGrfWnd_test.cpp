@@ -749,7 +749,7 @@ TEST_F(OsciGraphWindowTest, ChannelsTakeTheirOwnColoursAndEveryAxisItsUnit) {
     w.UpdateDisplayInfo();
     const TPLPlotGraph& g1 = *w.GetChanDataViews(0).Graph();
     const TPLPlotGraph& g2 = *w.GetChanDataViews(1).Graph();
-    ASSERT_TRUE(g1.Visible() && g2.FVisible);
+    ASSERT_TRUE(g1.Visible() && g2.Visible());
     EXPECT_EQ(g1.GetColor(), static_cast<std::uint32_t>(DefaultChannelColor(0)));
     EXPECT_EQ(g2.GetColor(), static_cast<std::uint32_t>(DefaultChannelColor(1)));
     EXPECT_NE(g1.GetColor(), g2.GetColor());
