@@ -276,8 +276,8 @@ void TSineWizard::Check(const TCurveUnits*, std::int32_t Max) {
     SetInfo(1, v);
     SetInfo(2, std::fabs(v) * Pi / T);
     RequireFinite({v, std::fabs(v) * Pi / T});
-    FXLength = T;
-    FNoOfSetPointsProposal = Proposal(T, Max);
+    SetXLength(T);
+    SetNoOfSetPointsProposal(Proposal(T, Max));
 }
 
 void TSinPosIncWizard::Check(const TCurveUnits*, std::int32_t Max) {
@@ -290,8 +290,8 @@ void TSinPosIncWizard::Check(const TCurveUnits*, std::int32_t Max) {
     SetInfo(2, v);
     SetInfo(3, std::fabs(v) * Pi / t);
     RequireFinite({t, v, std::fabs(v) * Pi / t});
-    FXLength = L;
-    FNoOfSetPointsProposal = Proposal(t, Max);
+    SetXLength(L);
+    SetNoOfSetPointsProposal(Proposal(t, Max));
 }
 
 void TSineWizard::CalcPoints(std::int32_t N, std::vector<double>& Out) const {
@@ -337,8 +337,8 @@ void TPToPWizard::Check(const TCurveUnits* Units, std::int32_t Max) {
     SetInfo(0, T);
     SetInfo(1, EndPoint - StartPoint);
     SetInfo(2, Sign(EndPoint - StartPoint) * v_c);
-    FXLength = T;
-    FNoOfSetPointsProposal = Proposal(T, Max);
+    SetXLength(T);
+    SetNoOfSetPointsProposal(Proposal(T, Max));
 }
 
 void TPToPWizard::CalcPoints(std::int32_t N, std::vector<double>& Out) const {
@@ -366,8 +366,8 @@ void TMinJerkWizard::Check(const TCurveUnits*, std::int32_t Max) {
     SetInfo(2, 8 * std::fabs(d) / (T * T));
     SetInfo(3, 32 * std::fabs(d) / (T * T * T));
     RequireFinite({2 * d / T, 8 * std::fabs(d) / (T * T), 32 * std::fabs(d) / (T * T * T)});
-    FXLength = T;
-    FNoOfSetPointsProposal = Proposal(T, Max);
+    SetXLength(T);
+    SetNoOfSetPointsProposal(Proposal(T, Max));
 }
 
 void TMinJerkPosIncWizard::Check(const TCurveUnits*, std::int32_t Max) {
@@ -382,8 +382,8 @@ void TMinJerkPosIncWizard::Check(const TCurveUnits*, std::int32_t Max) {
     SetInfo(3, 8 * std::fabs(d) / (t * t));
     SetInfo(4, 32 * std::fabs(d) / (t * t * t));
     RequireFinite({t, 2 * d / t, 8 * std::fabs(d) / (t * t), 32 * std::fabs(d) / (t * t * t)});
-    FXLength = CurveLength;
-    FNoOfSetPointsProposal = Proposal(t, Max);
+    SetXLength(CurveLength);
+    SetNoOfSetPointsProposal(Proposal(t, Max));
 }
 
 void TMinJerkWizard::CalcPoints(std::int32_t N, std::vector<double>& Out) const {
@@ -457,8 +457,8 @@ void TLimitJerkWizard::Check(const TCurveUnits*, std::int32_t Max) {
     SetInfo(2, Sgn * v_P);
     SetInfo(3, a_P1);
     SetInfo(4, a_P2);
-    FXLength = t7;
-    FNoOfSetPointsProposal = Proposal(t7, Max);
+    SetXLength(t7);
+    SetNoOfSetPointsProposal(Proposal(t7, Max));
 }
 
 void TLimitJerkWizard::CalcPoints(std::int32_t N, std::vector<double>& Out) const {
@@ -490,16 +490,16 @@ void TLimitJerkWizard::CalcPoints(std::int32_t N, std::vector<double>& Out) cons
 // ------------------------------------------------------------------ standstill and manual
 
 void TStandstillWizard::Check(const TCurveUnits*, std::int32_t) {
-    FXLength = P(0);
+    SetXLength(P(0));
     StandstillPoint = P(1);
-    FNoOfSetPointsProposal = 2;
+    SetNoOfSetPointsProposal(2);
 }
 
 void TStandstillPosIncWizard::Check(const TCurveUnits*, std::int32_t) {
-    FXLength = P(1);
+    SetXLength(P(1));
     StandstillPoint = P(2);
     SetInfo(0, P(1) / P(0));
-    FNoOfSetPointsProposal = 2;
+    SetNoOfSetPointsProposal(2);
 }
 
 void TStandstillWizard::CalcPoints(std::int32_t N, std::vector<double>& Out) const {
@@ -511,8 +511,8 @@ void TStandstillWizard::CalcSetpoints(std::int32_t NoOfSetPoints, TCurve& Curve)
 }
 
 void TManualWizard::Check(const TCurveUnits*, std::int32_t) {
-    FXLength = P(0);
-    FNoOfSetPointsProposal = 2;
+    SetXLength(P(0));
+    SetNoOfSetPointsProposal(2);
 }
 
 void TManualWizard::CalcPoints(std::int32_t N, std::vector<double>& Out) const {
@@ -540,8 +540,8 @@ void TVALengthPosIncWizard::Check(const TCurveUnits*, std::int32_t Max) {
     SetInfo(4, n * d / D);
     SetInfo(5, n * n * d / (D * Ld));
     RequireFinite({t, d / D, n * n * d / (D * La), n * n * d / (D * Ld)});
-    FXLength = L;
-    FNoOfSetPointsProposal = Proposal(t, Max);
+    SetXLength(L);
+    SetNoOfSetPointsProposal(Proposal(t, Max));
 }
 
 void TVALengthPosIncWizard::CalcPoints(std::int32_t N, std::vector<double>& Out) const {
@@ -589,8 +589,8 @@ void TConvSyncPosIncWizard::Check(const TCurveUnits*, std::int32_t Max) {
     SetInfo(5, acc);
     SetInfo(6, dec);
     CamLength = L;
-    FXLength = L;
-    FNoOfSetPointsProposal = Proposal(t, Max);
+    SetXLength(L);
+    SetNoOfSetPointsProposal(Proposal(t, Max));
 }
 
 void TConvSyncPosIncWizard::CalcPoints(std::int32_t N, std::vector<double>& Out) const {

@@ -12,6 +12,7 @@
 
 #include "kernel/Object.h"
 #include "platform/AnsiString.h"
+#include <utility>
 
 namespace vo {
 
@@ -118,13 +119,24 @@ public:
     double GetInfoSIValue(int i) const;
     const TWizardPar* GetPar(int i) const;
 
-    std::int32_t FWizardType = 0;
-    MyAnsiString FWizardName;
-    MyAnsiString FWizardCaption;
-    std::vector<TWizardPar> FWizardParameters;
-    std::vector<TInfoValue> FInfoValues;
-    double FXLength = 0.0;
-    std::int32_t FNoOfSetPointsProposal = 0;
+    std::int32_t WizardType() const { return FWizardType; }
+    void SetWizardType(std::int32_t Value) { FWizardType = Value; }
+    const MyAnsiString& WizardName() const { return FWizardName; }
+    MyAnsiString& WizardName() { return FWizardName; }
+    void SetWizardName(MyAnsiString Value) { FWizardName = std::move(Value); }
+    const MyAnsiString& WizardCaption() const { return FWizardCaption; }
+    MyAnsiString& WizardCaption() { return FWizardCaption; }
+    void SetWizardCaption(MyAnsiString Value) { FWizardCaption = std::move(Value); }
+    const std::vector<TWizardPar>& WizardParameters() const { return FWizardParameters; }
+    std::vector<TWizardPar>& WizardParameters() { return FWizardParameters; }
+    void SetWizardParameters(std::vector<TWizardPar> Value) { FWizardParameters = std::move(Value); }
+    const std::vector<TInfoValue>& InfoValues() const { return FInfoValues; }
+    std::vector<TInfoValue>& InfoValues() { return FInfoValues; }
+    void SetInfoValues(std::vector<TInfoValue> Value) { FInfoValues = std::move(Value); }
+    double XLength() const { return FXLength; }
+    void SetXLength(double Value) { FXLength = Value; }
+    std::int32_t NoOfSetPointsProposal() const { return FNoOfSetPointsProposal; }
+    void SetNoOfSetPointsProposal(std::int32_t Value) { FNoOfSetPointsProposal = Value; }
 
 protected:
     // The common check: each text to raw in the user's unit system, to SI,
@@ -145,6 +157,15 @@ protected:
     // Raises a range error naming the first of the parameters that is not
     // above zero (the profile divides by each of them).
     void RequirePositive(std::initializer_list<int> Pars) const;
+
+private:
+    std::int32_t FWizardType = 0;
+    MyAnsiString FWizardName;
+    MyAnsiString FWizardCaption;
+    std::vector<TWizardPar> FWizardParameters;
+    std::vector<TInfoValue> FInfoValues;
+    double FXLength = 0.0;
+    std::int32_t FNoOfSetPointsProposal = 0;
 };
 
 // Sine stroke over time.

@@ -44,14 +44,14 @@ const TZezDataTypeClass CurveClass{&TCurve::ObjectTypeName, &OpenCurve};
 TCurve::TCurve(TOpenKey, TModelManager* AModels) : TZezDataObject(AModels) {
     ModifiedIndex = 27;
     NoModifiedIndex = 18;
-    if (CurveManager()) FModel->SetView(CurveManager()->FModelView);
+    if (CurveManager()) FModel->SetView(CurveManager()->ModelView());
 }
 
 TCurve::TCurve(TModelManager* AModels) : TCurve(TOpenKey{}, AModels) {
     FModel->SetImageIndex(18);
     FData = MakeRef<TSLArray>();
     InitInfo();
-    FVersion = 3;
+    SetVersion(3);
 }
 
 TCurve::~TCurve() = default;
@@ -82,7 +82,7 @@ std::unique_ptr<TCurve> TCurve::CreateOpen(TSLDictionary& ObjInfo, TSLDictionary
     c->FData = data;
     c->TakePoints();
     if (!info->NameExists("Downloaded")) info->SetBoolWithName("Downloaded", false);
-    c->FVersion = version;
+    c->SetVersion(version);
     c->SetName(c->GetCurveName());
     return c;
 }
@@ -434,12 +434,12 @@ void TCurve::InitCurve(TCurveWizard& AWizard, std::int32_t ACurveID, std::int32_
     SetCurveName(GetName());
     SetXDimUUID(AXDimUUID);
     SetYDimUUID(AYDimUUID);
-    SetXLength(AWizard.FXLength);
-    SetWizardType(AWizard.FWizardType);
+    SetXLength(AWizard.XLength());
+    SetWizardType(AWizard.WizardType());
     int i = 0;
     for (; i < AWizard.GetNoOfWizardPars() && i < 7; ++i) SetWizardParSIValue(i, AWizard.GetParSIValue(i));
     for (; i < 7; ++i) SetWizardParIntValue(i, 0);
-    if (CalcNew && AWizard.FWizardCaption != "FromFile...") AWizard.CalcSetpoints(GetNoOfSetPoints(), *this);
+    if (CalcNew && AWizard.WizardCaption() != "FromFile...") AWizard.CalcSetpoints(GetNoOfSetPoints(), *this);
 }
 
 void TCurve::InitJoinCurve(const TCurve& SourceCurve, std::int32_t NoOfSetPointsProposal, double NewXLength) {

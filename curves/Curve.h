@@ -17,6 +17,7 @@
 #include "curves/ocObjCnt.h"
 #include "parameters/DatTypes.h"
 #include "storagelib/RefObj.h"
+#include <utility>
 
 namespace vo {
 
@@ -141,12 +142,12 @@ public:
     // points change; change the points through the curve only.
     const TSLArray& Data() const;
 
-    bool FDeleteRequest = false;
-    // Taken from a configuration file by an import and not changed since
-    // (FChanged still false): the file holds it, so a logout or the end of
-    // the program drops nothing of it, downloaded or not.
-    bool FFromFile = false;
-    TObject* FCurveSrv = nullptr; // owning curve service, set by it
+    bool DeleteRequest() const { return FDeleteRequest; }
+    void SetDeleteRequest(bool Value) { FDeleteRequest = Value; }
+    bool FromFile() const { return FFromFile; }
+    void SetFromFile(bool Value) { FFromFile = Value; }
+    TObject* CurveSrv() const { return FCurveSrv; }
+    void SetCurveSrv(TObject* Value) { FCurveSrv = Value; }
 
 private:
     struct TOpenKey {};
@@ -184,6 +185,14 @@ private:
     bool FFlat = true;
     mutable bool FDataStale = false; // FData lags behind FPoints
     const TCurveUnits* FUnits = nullptr;
+
+private:
+    bool FDeleteRequest = false;
+    // Taken from a configuration file by an import and not changed since
+    // (FChanged still false): the file holds it, so a logout or the end of
+    // the program drops nothing of it, downloaded or not.
+    bool FFromFile = false;
+    TObject* FCurveSrv = nullptr; // owning curve service, set by it
 };
 
 } // namespace vo

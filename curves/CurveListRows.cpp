@@ -46,10 +46,10 @@ TCurveListRow DownloadCurveRow(TCurve& Curve, bool Online, TUnitSystem US) {
     if (!Curve.GetDownloaded()) {
         R.Image = CurveNewImage;
         R.HintKey = "CurveNew";
-    } else if (Curve.FDeleteRequest) {
+    } else if (Curve.DeleteRequest()) {
         R.Image = CurveDeletedImage;
         R.HintKey = "CurveDeleted";
-    } else if (Curve.FChanged) {
+    } else if (Curve.Changed()) {
         R.Image = CurveChangedImage;
         R.HintKey = "CurveDownloadedChanged";
     } else {
@@ -180,7 +180,7 @@ void TCurveListRequests::Execute() {
             break;
         case lrUndelete:
             for (TCurve* C : Curves)
-                C->FDeleteRequest = false;
+                C->SetDeleteRequest(false);
             break;
         case lrNone:
             break;

@@ -60,7 +60,7 @@ void TWizardFlow::SelectCurveType(int Index) {
     FWizards.clear();
     for (int i = 0; i < m.GetWizardCount(); ++i) {
         TCurveWizard& w = m.GetWizard(i);
-        if (m.WizardValidForCurve(w.FWizardName, Index)) FWizards.push_back(&w);
+        if (m.WizardValidForCurve(w.WizardName(), Index)) FWizards.push_back(&w);
     }
     FWizardIndex = -1;
     SelectWizard(0);
@@ -68,7 +68,7 @@ void TWizardFlow::SelectCurveType(int Index) {
 
 std::vector<MyAnsiString> TWizardFlow::GetWizardCaptions() const {
     std::vector<MyAnsiString> out;
-    for (TCurveWizard* w : FWizards) out.push_back(w->FWizardCaption);
+    for (TCurveWizard* w : FWizards) out.push_back(w->WizardCaption());
     return out;
 }
 
@@ -94,7 +94,7 @@ void TWizardFlow::SelectWizard(int Index) {
             }
         }
     }
-    FFileVisible = w.FWizardCaption == "FromFile...";
+    FFileVisible = w.WizardCaption() == "FromFile...";
     EnableButtons();
 }
 
@@ -141,7 +141,7 @@ void TWizardFlow::InitWithCurve(TCurve* ACurve, const TCurveUnits* Units, TSLDic
         int found = -1;
         const MyAnsiString caption = ACurve->GetWizardCaption();
         for (std::size_t i = 0; i < FWizards.size(); ++i)
-            if (FWizards[i]->FWizardType == ACurve->GetWizardType() && FWizards[i]->FWizardCaption == caption) {
+            if (FWizards[i]->WizardType() == ACurve->GetWizardType() && FWizards[i]->WizardCaption() == caption) {
                 found = static_cast<int>(i);
                 break;
             }
@@ -168,7 +168,7 @@ TCurveWizard* TWizardFlow::GetActualWizard() const {
 
 bool TWizardFlow::IsManualSelected() const {
     TCurveWizard* w = GetActualWizard();
-    return w && FTypeIndex >= 0 && w->FWizardType == Manager().GetManualWizardTypeOfCurveAtIndex(FTypeIndex);
+    return w && FTypeIndex >= 0 && w->WizardType() == Manager().GetManualWizardTypeOfCurveAtIndex(FTypeIndex);
 }
 
 void TWizardFlow::EnableButtons() {
@@ -226,8 +226,8 @@ void TWizardFlow::UpdateInfoValues() {
         }
     }
     FCurveInfoText = "Based on the Curve Settings Data the wizard has calculated additional curve information:";
-    FProposalText = "The proposed number of setpoints is " + std::to_string(w->FNoOfSetPointsProposal) + ".";
-    if (FIsNewCurve) SetNoOfSetPoints(w->FNoOfSetPointsProposal);
+    FProposalText = "The proposed number of setpoints is " + std::to_string(w->NoOfSetPointsProposal()) + ".";
+    if (FIsNewCurve) SetNoOfSetPoints(w->NoOfSetPointsProposal());
 }
 
 bool TWizardFlow::CheckNameAndID() const {
@@ -268,7 +268,7 @@ bool TWizardFlow::Next() {
     }
     if (FPage == wpSettings) {
         TCurveWizard* w = GetActualWizard();
-        if (w && w->FWizardCaption == "FromFile..." &&
+        if (w && w->WizardCaption() == "FromFile..." &&
             (AFileName.empty() || !std::filesystem::exists(StoredPathToRealPath(AFileName)))) {
             ShowMessage("Choose an existing file or change the wizard type!");
             return false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/AnsiString.h"
+#include <utility>
 
 namespace vo {
 
@@ -41,8 +42,10 @@ public:
 
     TWizardFlow();
 
-    bool FIsNewCurve = false;
-    bool FIsJoinCurve = false;
+    bool IsNewCurve() const { return FIsNewCurve; }
+    void SetIsNewCurve(bool Value) { FIsNewCurve = Value; }
+    bool IsJoinCurve() const { return FIsJoinCurve; }
+    void SetIsJoinCurve(bool Value) { FIsJoinCurve = Value; }
     // The value file chosen for the "FromFile..." generator.
     MyAnsiString AFileName;
 
@@ -115,6 +118,8 @@ public:
     std::int32_t GetYDimUUID() const;
 
 private:
+    bool FIsNewCurve = false;
+    bool FIsJoinCurve = false;
     bool CheckNameAndID() const;
     MyAnsiString FreeName(const MyAnsiString& Base) const;
     std::int32_t FreeID() const;

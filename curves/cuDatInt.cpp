@@ -47,8 +47,8 @@ void TCurveDataInterface::LoadItem(TDataItem& Item) {
     if (!info || !data) throw Exception(MyAnsiString(ClassName()) + ".Execute: curve item without data");
     std::unique_ptr<TCurve> c = TCurve::CreateOpen(*info, *data);
     // As the file holds it: not made or changed here.
-    c->FChanged = false;
-    c->FFromFile = true;
+    c->SetChanged(false);
+    c->SetFromFile(true);
     if (c->GetDownloaded()) {
         if (!DownloadCurveFound) {
             while (FOwner.GetNumberOfDownloadCurves() > 0) {
@@ -88,21 +88,21 @@ void TCurveDataInterface::ReportDownload() {
 }
 
 void TCurveDataInterface::Execute(TExecuteControl& ExecCtrl) {
-    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.FData);
-    switch (ExecCtrl.FCommand) {
+    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.Data());
+    switch (ExecCtrl.Command()) {
     case 4:
         FOwner.Provider().BeginUpdate();
         CurveIndex = 0;
         DeleteFlag = true;
         DownloadCurveFound = false;
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         return;
     case 2:
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         if (item) SaveItem(*item);
         return;
     case 5:
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         if (DeleteFlag && FOwner.GetNumberOfHelpCurves() > 0 &&
             MessageDlg("Delete all curves in the help window before add the new curves from file?",
                        TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) == mrYes)
@@ -110,14 +110,14 @@ void TCurveDataInterface::Execute(TExecuteControl& ExecCtrl) {
         DeleteFlag = false;
         return;
     case 3:
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         if (item) LoadItem(*item);
         return;
     case 7:
-        if (ExecCtrl.FStatus == 0) {
+        if (ExecCtrl.Status() == 0) {
             if (DownloadCurveFound && FOwner.Online()) {
                 ExecCtrl.Wait(this);
-                ExecCtrl.FStatus = 1;
+                ExecCtrl.SetStatus(1);
                 TExecuteControl* ctrl = &ExecCtrl;
                 FOwner.Download(false, [this, ctrl] { ctrl->Continue(this); });
                 FDownloadStarted = FOwner.GetWorkState() == TCurveWorkState::ssDownload;
@@ -128,13 +128,13 @@ void TCurveDataInterface::Execute(TExecuteControl& ExecCtrl) {
                 return;
             }
             FOwner.Provider().EndOfUpdate();
-        } else if (ExecCtrl.FStatus == 1) {
-            ExecCtrl.FStatus = 0;
+        } else if (ExecCtrl.Status() == 1) {
+            ExecCtrl.SetStatus(0);
             ReportDownload();
             FOwner.Provider().EndOfUpdate();
         }
         return;
-    default: ExecCtrl.FStatus = 0; return;
+    default: ExecCtrl.SetStatus(0); return;
     }
 }
 

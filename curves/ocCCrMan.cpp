@@ -38,7 +38,7 @@ TCurveManager::TCurveManager() = default;
 TCurveManager::~TCurveManager() = default;
 
 void TCurveManager::RegisterCurveWizard(std::unique_ptr<TCurveWizard> Wizard) {
-    if (GetWizardWithName(Wizard->FWizardName))
+    if (GetWizardWithName(Wizard->WizardName()))
         throw Exception(MyAnsiString(ClassName()) + ".RegisterCurveWizard: curve wizard already registered");
     CurveWizardList.push_back(std::move(Wizard));
 }
@@ -85,22 +85,22 @@ TCurveWizard& TCurveManager::GetWizard(int Index) const {
 
 TCurveWizard* TCurveManager::GetWizardWithName(const MyAnsiString& Name) const {
     for (const auto& w : CurveWizardList)
-        if (SLSameName(w->FWizardName, Name)) return w.get();
+        if (SLSameName(w->WizardName(), Name)) return w.get();
     return nullptr;
 }
 
 TCurveWizard* TCurveManager::GetWizardOfType(std::int32_t WizardType) const {
     for (const auto& w : CurveWizardList)
-        if (w->FWizardType == WizardType) return w.get();
+        if (w->WizardType() == WizardType) return w.get();
     return nullptr;
 }
 
 MyAnsiString TCurveManager::GetWizardCaption(std::int32_t WizardType) const {
     MyAnsiString result = "Unknown";
     for (const auto& w : CurveWizardList) {
-        if (w->FWizardType != WizardType) continue;
-        if (w->FWizardCaption != "FromFile...") return w->FWizardCaption;
-        result = w->FWizardCaption;
+        if (w->WizardType() != WizardType) continue;
+        if (w->WizardCaption() != "FromFile...") return w->WizardCaption();
+        result = w->WizardCaption();
     }
     return result;
 }
@@ -148,7 +148,7 @@ std::int32_t TCurveManager::GetCurveYDimUUIDAtIndex(int Index) const { return In
 
 std::int32_t TCurveManager::GetManualWizardTypeOfCurveAtIndex(int Index) const {
     const TCurveWizard* w = GetWizardWithName(Str(TypeAt(Index), "ManualWizard"));
-    return w ? w->FWizardType : 0;
+    return w ? w->WizardType() : 0;
 }
 
 MyAnsiString TCurveManager::GetCurveTypeCaption(std::int32_t CurveType) const {
@@ -165,7 +165,7 @@ std::int32_t TCurveManager::GetManualWizardTypeOfCurve(std::int32_t CurveType) c
     const TSLDictionary* t = TypeWithCode(CurveType);
     if (!t) return 0;
     const TCurveWizard* w = GetWizardWithName(t->GetStrWithName("ManualWizard"));
-    return w ? w->FWizardType : 0;
+    return w ? w->WizardType() : 0;
 }
 std::int32_t TCurveManager::GetDataTypeSizeOfCurve(std::int32_t CurveType) const {
     return Int(TypeWithCode(CurveType), "DataTypeSize");
@@ -195,7 +195,7 @@ void TCurveManager::RemoveCurveDataView(TCurveDataView* AForm) {
 
 TCurve* TCurveManager::EditedCurve(const TObject* Service) const {
     for (TCurveDataView* v : FCurveDataViews)
-        if (TCurve* c = v->Curve(); c && (!Service || c->FCurveSrv == Service)) return c;
+        if (TCurve* c = v->Curve(); c && (!Service || c->CurveSrv() == Service)) return c;
     return nullptr;
 }
 

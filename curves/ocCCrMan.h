@@ -101,10 +101,12 @@ public:
     using TCurveDataViewFactory = std::function<TCurveDataView*(TCurve*)>;
     void SetCurveDataViewFactory(TCurveDataViewFactory Factory) { FCreateDataView = std::move(Factory); }
 
-    // The curve graph window's factory; installed by the curve windows.
-    TApplicationViewFactory* FModelView = nullptr;
+    TApplicationViewFactory* ModelView() const { return FModelView; }
+    void SetModelView(TApplicationViewFactory* Value) { FModelView = Value; }
 
 private:
+    // The curve graph window's factory; installed by the curve windows.
+    TApplicationViewFactory* FModelView = nullptr;
     TSLDictionary* TypeAt(int Index) const;
     // The last entry with the code, or null.
     TSLDictionary* TypeWithCode(std::int32_t CurveType) const;

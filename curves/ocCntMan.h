@@ -3,6 +3,7 @@
 // service's tree node and the offset of its images in the program's shared
 // image list. GUI thread only.
 #include <cstdint>
+#include <utility>
 
 namespace vo {
 
@@ -17,6 +18,12 @@ public:
 
     int GetIndexOfImage(int ImageIndex) const noexcept { return ImageIndex + FImageIndexOffset; }
 
+    TApplicationViewFactory* ModelView() const { return FModelView; }
+    void SetModelView(TApplicationViewFactory* Value) { FModelView = Value; }
+    std::int32_t ImageIndexOffset() const { return FImageIndexOffset; }
+    void SetImageIndexOffset(std::int32_t Value) { FImageIndexOffset = Value; }
+
+private:
     // The curve list window's factory; installed by the curve windows.
     TApplicationViewFactory* FModelView = nullptr;
     std::int32_t FImageIndexOffset = 0;

@@ -90,16 +90,16 @@ TCurveService::TCurveService(TDevice& AOwner, TSLDictionary* AProfDict)
       FAlive(std::make_shared<bool>(true)) {
     FMinReadPermission = 3;
     FMinWritePermission = 3;
-    CreateServiceModel(ModelImageIndex, ObjCntManager() ? ObjCntManager()->FModelView : nullptr);
+    CreateServiceModel(ModelImageIndex, ObjCntManager() ? ObjCntManager()->ModelView() : nullptr);
 
     FServiceProvider = std::make_unique<TServiceProvider>(this, "Curve Service");
-    FServiceProvider->FOnUpdateDone = [](TObject*) {};
+    FServiceProvider->SetOnUpdateDone([](TObject*) {});
     WorkTask = std::make_unique<TMxTask>("CurveService.Create");
     WorkTask->SetOnExecute([this](TMxTask&) { Execute(); });
     WorkTask->Start();
     DataInterface = std::make_unique<TCurveDataInterface>(*this);
-    DataInterface->FCaption = "Curves";
-    DataInterface->FImageIndex = ModelImageIndex;
+    DataInterface->SetCaption("Curves");
+    DataInterface->SetImageIndex(ModelImageIndex);
 }
 
 TCurveService::~TCurveService() {
@@ -140,7 +140,7 @@ std::vector<MyAnsiString> TCurveService::UnsavedWork() const {
     auto inDrive = [&](const TCurve& E) {
         if (!drive) return false;
         for (const auto& c : DownloadCurvesList) {
-            if (c->FDeleteRequest || !c->GetDownloaded() || c->FChanged) continue;
+            if (c->DeleteRequest() || !c->GetDownloaded() || c->Changed()) continue;
             if (c->GetCurveName() != E.GetCurveName() || c->GetObjType() != E.GetObjType() ||
                 c->GetXLength() != E.GetXLength() || c->GetNoOfSetPoints() != E.GetNoOfSetPoints())
                 continue;
@@ -154,16 +154,16 @@ std::vector<MyAnsiString> TCurveService::UnsavedWork() const {
     std::vector<MyAnsiString> edited;
     // A curve an import took from a file and nobody changed since is in
     // that file.
-    auto inFile = [](const TCurve& C) { return C.FFromFile && !C.FChanged; };
+    auto inFile = [](const TCurve& C) { return C.FromFile() && !C.Changed(); };
     for (const auto& c : HelpCurvesList)
-        if (c->FChanged && !inDrive(*c) && !inFile(*c)) edited.push_back(c->GetCurveName());
+        if (c->Changed() && !inDrive(*c) && !inFile(*c)) edited.push_back(c->GetCurveName());
     if (!edited.empty())
         out.push_back((edited.size() == 1 ? "the curve " : "the curves ") + names(edited) +
                       " of the edit list, made or changed here");
     if (drive) {
         std::vector<MyAnsiString> pending;
         for (const auto& c : DownloadCurvesList)
-            if (!c->FDeleteRequest && (!c->GetDownloaded() || c->FChanged) && !inFile(*c))
+            if (!c->DeleteRequest() && (!c->GetDownloaded() || c->Changed()) && !inFile(*c))
                 pending.push_back(c->GetCurveName());
         if (!pending.empty())
             out.push_back((pending.size() == 1 ? "the curve " : "the curves ") + names(pending) +
@@ -389,7 +389,7 @@ void TCurveService::StartDownload() {
     std::int64_t requested = 0;
     // A curve that is to be sent needs an ID the drive can hold.
     for (const auto& c : DownloadCurvesList) {
-        if (c->FDeleteRequest) continue;
+        if (c->DeleteRequest()) continue;
         const std::int32_t id = c->GetID();
         if (id < 1 || id > MaxCurveID) {
             AbortDownload("Download aborted! The curve '" + c->GetCurveName() + "' has the ID " + std::to_string(id) +
@@ -401,7 +401,7 @@ void TCurveService::StartDownload() {
     for (int id = 1; id <= MaxCurveID; ++id) {
         bool taken = false;
         for (const auto& c : DownloadCurvesList) {
-            if (c->FDeleteRequest || c->GetID() != id) continue;
+            if (c->DeleteRequest() || c->GetID() != id) continue;
             if (taken) {
                 AbortDownload("Download aborted! Curve ID must be unique. The ID " + std::to_string(id) +
                               " is used more than once. Please give correct IDs or remove not used curves.");
@@ -477,7 +477,7 @@ std::unique_ptr<TCurve> TCurveService::CurveFromRecord(TSLDictionary& Record) {
 }
 
 void TCurveService::Adopt(TCurve& Curve) {
-    Curve.FCurveSrv = this;
+    Curve.SetCurveSrv(this);
     Curve.SetUnits(FUnits.get());
 }
 
@@ -506,7 +506,7 @@ void TCurveService::UploadDone(bool Success, TScriptTaskInterface& Task) {
             for (auto& c : curves) {
                 c->SetDownloaded(true);
                 c->SetModified(false);
-                c->FChanged = false;
+                c->SetChanged(false);
             }
             DownloadCurvesList = std::move(curves);
             if (FServiceStatus == dsStarting) SetServiceStatus(dsStarted);
@@ -539,15 +539,15 @@ void TCurveService::DownloadDone(bool Success, const MyAnsiString& Error) {
     const bool ownMessage = !FResp;
     if (Success) {
         for (auto& c : DownloadCurvesList) {
-            if (c->FDeleteRequest) {
+            if (c->DeleteRequest()) {
                 c->SetDownloaded(false);
             } else {
                 c->SetDownloaded(true);
-                c->FChanged = false;
+                c->SetChanged(false);
             }
         }
         for (std::size_t i = DownloadCurvesList.size(); i-- > 0;)
-            if (DownloadCurvesList[i]->FDeleteRequest) DownloadCurvesList.erase(DownloadCurvesList.begin() + std::ptrdiff_t(i));
+            if (DownloadCurvesList[i]->DeleteRequest()) DownloadCurvesList.erase(DownloadCurvesList.begin() + std::ptrdiff_t(i));
         WorkState = ssReady;
         Signal();
     } else {
@@ -655,7 +655,7 @@ void TCurveService::RemoveDownload(TCurve* Curve) {
     auto it = FindIn(DownloadCurvesList, Curve);
     if (it == DownloadCurvesList.end()) return;
     if ((*it)->GetDownloaded() && Online()) {
-        (*it)->FDeleteRequest = true;
+        (*it)->SetDeleteRequest(true);
         return;
     }
     DownloadCurvesList.erase(it);
@@ -663,7 +663,7 @@ void TCurveService::RemoveDownload(TCurve* Curve) {
 
 bool TCurveService::GetDownloadDone() {
     for (const auto& c : DownloadCurvesList)
-        if (!c->GetDownloaded() || c->FChanged || c->FDeleteRequest) return false;
+        if (!c->GetDownloaded() || c->Changed() || c->DeleteRequest()) return false;
     return true;
 }
 
@@ -689,7 +689,7 @@ void TCurveService::AutoNumerateCurves() {
         return;
     std::int32_t id = 1;
     for (auto& c : DownloadCurvesList) {
-        if (c->FDeleteRequest) continue;
+        if (c->DeleteRequest()) continue;
         c->SetID(id++);
     }
 }
@@ -702,7 +702,7 @@ MyAnsiString TCurveService::CurveNameWithID(std::int32_t ID, const TCurve* Excep
     const bool down = std::any_of(DownloadCurvesList.begin(), DownloadCurvesList.end(),
                                   [Except](const auto& c) { return c.get() == Except; });
     for (const auto& c : down ? DownloadCurvesList : HelpCurvesList)
-        if (c.get() != Except && !c->FDeleteRequest && c->GetID() == ID) return c->GetCurveName();
+        if (c.get() != Except && !c->DeleteRequest() && c->GetID() == ID) return c->GetCurveName();
     return {};
 }
 
@@ -710,7 +710,7 @@ bool TCurveService::CurveNameUsed(const MyAnsiString& Name, const TCurve* Except
     const bool down = std::any_of(DownloadCurvesList.begin(), DownloadCurvesList.end(),
                                   [Except](const auto& c) { return c.get() == Except; });
     for (const auto& c : down ? DownloadCurvesList : HelpCurvesList)
-        if (c.get() != Except && !c->FDeleteRequest && ansi::SameText(c->GetCurveName(), Name)) return true;
+        if (c.get() != Except && !c->DeleteRequest() && ansi::SameText(c->GetCurveName(), Name)) return true;
     return false;
 }
 
@@ -719,8 +719,8 @@ TCurve* TCurveService::CreateNew() {
     if (!dialog) return nullptr;
     try {
         TWizardFlow flow;
-        flow.FIsNewCurve = true;
-        flow.FIsJoinCurve = false;
+        flow.SetIsNewCurve(true);
+        flow.SetIsJoinCurve(false);
         // Set before the flow proposes an ID and a name: both free ones.
         flow.CurveWithID = [this](std::int32_t ID) { return CurveNameWithID(ID, nullptr); };
         flow.CurveNameUsed = [this](const MyAnsiString& Name) { return CurveNameUsed(Name, nullptr); };
@@ -734,7 +734,7 @@ TCurve* TCurveService::CreateNew() {
         curve->SetCurveName(flow.GetCurveName());
         std::int32_t points = flow.GetNoOfSetPoints();
         std::vector<std::int32_t> fileValues;
-        const bool fromFile = wizard->FWizardCaption == "FromFile...";
+        const bool fromFile = wizard->WizardCaption() == "FromFile...";
         if (fromFile) {
             const MyAnsiString name = flow.AFileName;
             const std::filesystem::path path = StoredPathToRealPath(name);
@@ -814,8 +814,8 @@ void TCurveService::JoinEdit(const std::vector<TCurve*>& JoinCurveList) {
         TCurveCreationDialog* dialog = CurveCreationDialog();
         if (!dialog) return;
         TWizardFlow flow;
-        flow.FIsNewCurve = false;
-        flow.FIsJoinCurve = true;
+        flow.SetIsNewCurve(false);
+        flow.SetIsJoinCurve(true);
         flow.InitWithCurve(curve.get(), FUnits.get(), CurveInfo());
         if (dialog->ShowModal(flow) != mrOk) return;
         TCurveWizard* wizard = flow.GetActualWizard();
@@ -850,8 +850,8 @@ void TCurveService::EditCurveProperties(TCurve& Curve) {
     if (!dialog) return;
     try {
         TWizardFlow flow;
-        flow.FIsNewCurve = false;
-        flow.FIsJoinCurve = false;
+        flow.SetIsNewCurve(false);
+        flow.SetIsJoinCurve(false);
         flow.SetCurveIDLimit(MaxNumberOfCurves());
         flow.InitWithCurve(&Curve, FUnits.get(), CurveInfo());
         flow.CurveWithID = [this, self = static_cast<const TCurve*>(&Curve)](std::int32_t ID) { return CurveNameWithID(ID, self); };
@@ -860,7 +860,7 @@ void TCurveService::EditCurveProperties(TCurve& Curve) {
         if (!wizard) return;
         Curve.SetName(flow.GetCurveName());
         Curve.SetCurveName(flow.GetCurveName());
-        const bool calc = wizard->FWizardType != Curve.GetManualWizardType();
+        const bool calc = wizard->WizardType() != Curve.GetManualWizardType();
         Curve.InitCurve(*wizard, flow.GetCurveID(), flow.GetNoOfSetPoints(), flow.GetXYDimCode(), flow.GetXDimUUID(),
                         flow.GetYDimUUID(), calc);
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 
 #include "kernel/Object.h"
 #include "platform/AnsiString.h"
+#include <utility>
 
 namespace vo {
 
@@ -42,11 +43,15 @@ public:
 
     int ModifiedIndex = 0;
     int NoModifiedIndex = 0;
-    TObject* FOwner = nullptr;
-    bool FModified = false;
-    bool FChanged = false; // cleared by the owning service after a transfer
-    MyAnsiString FName;
-    std::int32_t FVersion = 0;
+    TObject* Owner() const { return FOwner; }
+    void SetOwner(TObject* Value) { FOwner = Value; }
+    bool Modified() const { return FModified; }
+    bool Changed() const { return FChanged; }
+    void SetChanged(bool Value) { FChanged = Value; }
+    const MyAnsiString& Name() const { return FName; }
+    MyAnsiString& Name() { return FName; }
+    std::int32_t Version() const { return FVersion; }
+    void SetVersion(std::int32_t Value) { FVersion = Value; }
 
     TModelItem& Model() const noexcept { return *FModel; }
 
@@ -56,6 +61,13 @@ protected:
     explicit TZezDataObject(TModelManager* AModels = nullptr);
 
     TModelItem* FModel = nullptr; // released with the object
+
+private:
+    TObject* FOwner = nullptr;
+    bool FModified = false;
+    bool FChanged = false; // cleared by the owning service after a transfer
+    MyAnsiString FName;
+    std::int32_t FVersion = 0;
 };
 
 // A data object class: its type name and how to open an object of it.

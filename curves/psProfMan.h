@@ -1,4 +1,6 @@
 #pragma once
+
+#include <utility>
 // The program-wide profile manager: the view factories of the profile
 // service's node and of the profiles. Declared for the profile service; the
 // program never creates one, so profiles have no windows to open.
@@ -9,6 +11,12 @@ class TApplicationViewFactory;
 class TProfileManager {
 public:
     static const char* ClassName() noexcept { return "TProfileManager"; }
+    TApplicationViewFactory* ServiceView() const { return FServiceView; }
+    void SetServiceView(TApplicationViewFactory* Value) { FServiceView = Value; }
+    TApplicationViewFactory* ProfileView() const { return FProfileView; }
+    void SetProfileView(TApplicationViewFactory* Value) { FProfileView = Value; }
+
+private:
     TApplicationViewFactory* FServiceView = nullptr;
     TApplicationViewFactory* FProfileView = nullptr;
 };

@@ -13,7 +13,7 @@ TProfile::TProfile(TModelManager* AModels)
     ModifiedIndex = 27;
     NoModifiedIndex = 18;
     FModel->SetImageIndex(18);
-    if (ProfileManager()) FModel->SetView(ProfileManager()->FProfileView);
+    if (ProfileManager()) FModel->SetView(ProfileManager()->ProfileView());
 }
 
 TProfile::~TProfile() = default;

@@ -5,6 +5,7 @@
 // profile yet. GUI thread only.
 #include "curves/ocObjCnt.h"
 #include "storagelib/RefObj.h"
+#include <utility>
 
 namespace vo {
 
@@ -25,9 +26,11 @@ public:
 
     TSLArray& ProfileData() const { return *FProfileData; }
     TSLDictionary& ProfileInfo() const { return *FProfileInfo; }
-    TObject* FProfileService = nullptr;
+    TObject* ProfileService() const { return FProfileService; }
+    void SetProfileService(TObject* Value) { FProfileService = Value; }
 
 private:
+    TObject* FProfileService = nullptr;
     TRef<TSLArray> FProfileData;
     TRef<TSLDictionary> FProfileInfo;
 };

@@ -26,7 +26,7 @@ TProfileTypeSelect* ProfileTypeSelect() { return GSelect; }
 
 TProfileService::TProfileService(TDevice& AOwner, TSLDictionary* AProfDict)
     : TDeviceService(AOwner, AProfDict), WorkSignal(std::make_unique<TMxSignal>()) {
-    CreateServiceModel(ModelImageIndex, ProfileManager() ? ProfileManager()->FServiceView : nullptr);
+    CreateServiceModel(ModelImageIndex, ProfileManager() ? ProfileManager()->ServiceView() : nullptr);
     FServiceProvider = std::make_unique<TServiceProvider>(this, "Profile Service");
     // The work step only waits for its signal: the profile transfers are
     // not built.
@@ -78,7 +78,7 @@ TProfile* TProfileService::CreateNew() {
         MyAnsiString name;
         if (!dialog || !dialog->Execute(name)) return nullptr;
         auto p = std::make_unique<TProfile>(&Owner().Owner().ModelManager());
-        p->FProfileService = this;
+        p->SetProfileService(this);
         p->SetName(name);
         FModel->AddChild(p->Model());
         ProfileList.push_back(std::move(p));

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -61,18 +62,53 @@ public:
     // Raises "TConfWizard.GetNameAtIndex: index out of bounds".
     const MyAnsiString& GetNameAtIndex(int Index) const;
 
+    int32_t FirmwareScriptVersion() const { return FFirmwareScriptVersion; }
+    void SetFirmwareScriptVersion(int32_t Value) { FFirmwareScriptVersion = Value; }
+    int32_t ReleaseVersion() const { return FReleaseVersion; }
+    void SetReleaseVersion(int32_t Value) { FReleaseVersion = Value; }
+    int32_t ReleaseSubVersion() const { return FReleaseSubVersion; }
+    void SetReleaseSubVersion(int32_t Value) { FReleaseSubVersion = Value; }
+    int32_t OSSubVersion() const { return FOSSubVersion; }
+    void SetOSSubVersion(int32_t Value) { FOSSubVersion = Value; }
+    int32_t MCSubVersion() const { return FMCSubVersion; }
+    void SetMCSubVersion(int32_t Value) { FMCSubVersion = Value; }
+    int32_t IntfSubVersion() const { return FIntfSubVersion; }
+    void SetIntfSubVersion(int32_t Value) { FIntfSubVersion = Value; }
+    int32_t ApplSubVersion() const { return FApplSubVersion; }
+    void SetApplSubVersion(int32_t Value) { FApplSubVersion = Value; }
+    const MyAnsiString& ReleaseBuildInfo() const { return FReleaseBuildInfo; }
+    MyAnsiString& ReleaseBuildInfo() { return FReleaseBuildInfo; }
+    void SetReleaseBuildInfo(MyAnsiString Value) { FReleaseBuildInfo = std::move(Value); }
+    const MyAnsiString& DeviceType() const { return FDeviceType; }
+    MyAnsiString& DeviceType() { return FDeviceType; }
+    void SetDeviceType(MyAnsiString Value) { FDeviceType = std::move(Value); }
+    const MyAnsiString& FirmwareRelease() const { return FFirmwareRelease; }
+    MyAnsiString& FirmwareRelease() { return FFirmwareRelease; }
+    void SetFirmwareRelease(MyAnsiString Value) { FFirmwareRelease = std::move(Value); }
+    int32_t OSMainVersion() const { return FOSMainVersion; }
+    void SetOSMainVersion(int32_t Value) { FOSMainVersion = Value; }
+    int32_t MCMainVersion() const { return FMCMainVersion; }
+    void SetMCMainVersion(int32_t Value) { FMCMainVersion = Value; }
+    int32_t IntfMainVersion() const { return FIntfMainVersion; }
+    void SetIntfMainVersion(int32_t Value) { FIntfMainVersion = Value; }
+    int32_t ApplMainVersion() const { return FApplMainVersion; }
+    void SetApplMainVersion(int32_t Value) { FApplMainVersion = Value; }
+
+private:
     int32_t FFirmwareScriptVersion = 0;
     int32_t FReleaseVersion = 0;
     int32_t FReleaseSubVersion = 0;
     MyAnsiString FReleaseBuildInfo;
     MyAnsiString FDeviceType;
     MyAnsiString FFirmwareRelease;
-    int32_t FOSMainVersion = 0, FOSSubVersion = 0;
-    int32_t FMCMainVersion = 0, FMCSubVersion = 0;
-    int32_t FIntfMainVersion = 0, FIntfSubVersion = 0;
-    int32_t FApplMainVersion = 0, FApplSubVersion = 0;
-
-private:
+    int32_t FOSMainVersion = 0;
+    int32_t FOSSubVersion = 0;
+    int32_t FMCMainVersion = 0;
+    int32_t FMCSubVersion = 0;
+    int32_t FIntfMainVersion = 0;
+    int32_t FIntfSubVersion = 0;
+    int32_t FApplMainVersion = 0;
+    int32_t FApplSubVersion = 0;
     // The value after the first identifier Name in the block (nullptr: none).
     TSLObject* GetObjectFromBlock(const MyAnsiString& Name) const;
     TSLDictionary* SelectedController() const;

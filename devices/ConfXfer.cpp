@@ -94,8 +94,8 @@ TConfigItemSelector SetConfigItemSelector(TConfigItemSelector Selector) {
 
 TConfigTransfer::TConfigTransfer(TDevice& ADevice)
     : FDevice(ADevice), FExecuteControl(std::make_unique<TExecuteControl>(this)) {
-    FExecuteControl->FOnIdle = [this](TExecuteControl& C) { ExecuteWork(C); };
-    FExecuteControl->FOnMessage = [this](const MyAnsiString& Msg) { Log(Msg); };
+    FExecuteControl->SetOnIdle([this](TExecuteControl& C) { ExecuteWork(C); });
+    FExecuteControl->SetOnMessage([this](const MyAnsiString& Msg) { Log(Msg); });
 }
 
 TConfigTransfer::~TConfigTransfer() {
@@ -112,7 +112,7 @@ void TConfigTransfer::Log(const MyAnsiString& Msg) {
 
 void TConfigTransfer::RegisterDataInterface(TDataInterface& AInterface) {
     if (std::find(FInterfaceList.begin(), FInterfaceList.end(), &AInterface) != FInterfaceList.end())
-        throw Exception(MyAnsiString(ClassName()) + ".RegisterDataInterface: interface '" + AInterface.FCaption +
+        throw Exception(MyAnsiString(ClassName()) + ".RegisterDataInterface: interface '" + AInterface.Caption() +
                         "' already registered");
     for (int i = 0; i < AInterface.GetTypeCount(); ++i)
         if (GetInterfaceForType(AInterface.GetTypeName(i)))
@@ -192,17 +192,17 @@ bool TConfigTransfer::LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfL
 // One step of an interface: its Execute runs on the control (again while it
 // leaves FStatus non-zero); an exception ends the step with a warning.
 void TConfigTransfer::RunStep(TExecuteControl& Ctrl, TDataInterface& Interface, int32_t Command, TDataItem* Item) {
-    Ctrl.FCommand = Command;
-    Ctrl.FData = Item;
+    Ctrl.SetCommand(Command);
+    Ctrl.SetData(Item);
     const bool importing = FExecuteCommand == ecLoad && Command == 3 && Item;
     const bool exporting = FExecuteCommand == ecSave && Command == 2 && Item;
-    Ctrl.FOnExecute = [this, i = &Interface, importing, exporting, Item](TExecuteControl& C) {
+    Ctrl.SetOnExecute([this, i = &Interface, importing, exporting, Item](TExecuteControl& C) {
         try {
-            i->FCurrentExecCtrl = &C;
+            i->SetCurrentExecCtrl(&C);
             i->Execute(C);
         } catch (const std::exception& e) {
             LogWarning(e.what());
-            C.FStatus = 0;
+            C.SetStatus(0);
             // An item without its data (a read the drive refused, or that
             // the lost link held back) is no part of a file that claims to
             // be the drive's configuration: the file is not written.
@@ -217,7 +217,7 @@ void TConfigTransfer::RunStep(TExecuteControl& Ctrl, TDataInterface& Interface, 
                            "The item '" + Item->GetDataName() + "' of the type '" + Item->GetTypeName() +
                                "' could not be imported: " + e.what());
         }
-    };
+    });
     Ctrl.Execute(this);
 }
 
@@ -543,8 +543,8 @@ void TConfigTransfer::CollectDataItems() {
     FDataItemList.clear();
     std::vector<MyAnsiString> names;
     for (TDataInterface* i : FInterfaceList)
-        if (std::find(names.begin(), names.end(), i->FCaption) == names.end())
-            names.push_back(i->FCaption);
+        if (std::find(names.begin(), names.end(), i->Caption()) == names.end())
+            names.push_back(i->Caption());
     // The selection holds what is there now: an interface left out of the
     // dialog (no data any more) keeps nothing of an earlier export.
     for (TDataInterface* i : FInterfaceList)
@@ -564,13 +564,13 @@ void TConfigTransfer::CollectDataItems() {
     auto* status = FDevice.FindService<TStatusService>("StatusService");
     const bool online = status && status->GetOnline();
     for (TDataInterface* i : FInterfaceList) {
-        if (std::find(names.begin(), names.end(), i->FCaption) == names.end())
+        if (std::find(names.begin(), names.end(), i->Caption()) == names.end())
             continue;
         const int count = std::min(i->ImpExpCount(), i->GetDataCount());
         for (int k = 0; k < count; ++k) {
             if (!i->GetImpExpDataAt(k))
                 continue;
-            if (i->FCaption == "Curves") {
+            if (i->Caption() == "Curves") {
                 auto* curves = dynamic_cast<TCurveDownloadState*>(FDevice.FindService<TDeviceService>("CurveService"));
                 if (curves && k >= curves->GetNumberOfHelpCurves()) {
                     if (online && !curves->GetDownloadDone()) {
@@ -588,7 +588,7 @@ void TConfigTransfer::CollectDataItems() {
                         return;
                     }
                 }
-            } else if (i->FCaption == "Command Table") {
+            } else if (i->Caption() == "Command Table") {
                 auto* table =
                     dynamic_cast<TCommandTableSaveCheck*>(FDevice.FindService<TDeviceService>("CommandTableService"));
                 if (table && !table->SaveAbortCheck()) {
@@ -631,8 +631,8 @@ void TConfigTransfer::SaveToFile() {
         if (auto* modules = FDevice.FindService<TModuleService>("ModuleService"))
             for (int m = 0; m < modules->GetModuleCount(); ++m) {
                 TRef<TSLDictionary> t = MakeRef<TSLDictionary>();
-                t->SetIntWithName("TreeLevel", modules->GetModule(m).FTreeLevel);
-                t->SetStrWithName("TreeName", modules->GetModule(m).FName);
+                t->SetIntWithName("TreeLevel", modules->GetModule(m).TreeLevel());
+                t->SetStrWithName("TreeName", modules->GetModule(m).Name());
                 trees->AddObject(t.Get());
             }
         info->SetObjWithName("Trees", trees.Get());
@@ -900,9 +900,9 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
                 LeftOutItem(k, dInfo);
                 continue;
             }
-            if (online && (!(i->FImportPermission & ipOnline) || permission < i->FMinUserPermissionImport))
+            if (online && (!(i->ImportPermission() & ipOnline) || permission < i->MinUserPermissionImport()))
                 continue;
-            if (FDevice.DeviceType() == dtOffline && !(i->FImportPermission & ipOffline))
+            if (FDevice.DeviceType() == dtOffline && !(i->ImportPermission() & ipOffline))
                 continue;
             taken.push_back(d);
         }
@@ -922,7 +922,7 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
     std::vector<MyAnsiString> sources, compatible, modules;
     if (auto* m = FDevice.FindService<TModuleService>("ModuleService"))
         for (int k = 0; k < m->GetModuleCount(); ++k)
-            modules.push_back(m->GetModule(k).FName);
+            modules.push_back(m->GetModule(k).Name());
     for (TSLDictionary* d : taken)
         if (isParameters(d)) {
             const MyAnsiString t = treeOf(d);
@@ -997,7 +997,7 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
         auto item = std::make_unique<TDataItem>();
         item->AssignDataDict(d);
         if (TDataInterface* i = GetInterfaceForType(item->GetTypeName()))
-            i->FBackup = false;
+            i->SetBackup(false);
         FDataItemList.push_back(std::move(item));
     }
     return true;

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -71,6 +72,30 @@ public:
     void AddToImpExpList(const MyAnsiString& AStr) { FImpExpList.push_back(AStr); }
     int ImpExpCount() const { return static_cast<int>(FImpExpList.size()); }
 
+    bool Backup() const { return FBackup; }
+    void SetBackup(bool Value) { FBackup = Value; }
+    const std::vector<MyAnsiString>& ImpExpList() const { return FImpExpList; }
+    std::vector<MyAnsiString>& ImpExpList() { return FImpExpList; }
+    void SetImpExpList(std::vector<MyAnsiString> Value) { FImpExpList = std::move(Value); }
+    const MyAnsiString& Caption() const { return FCaption; }
+    MyAnsiString& Caption() { return FCaption; }
+    void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
+    TExecuteControl* CurrentExecCtrl() const { return FCurrentExecCtrl; }
+    void SetCurrentExecCtrl(TExecuteControl* Value) { FCurrentExecCtrl = Value; }
+    int32_t ImageIndex() const { return FImageIndex; }
+    void SetImageIndex(int32_t Value) { FImageIndex = Value; }
+    const TDataInterfacePermission& ImportPermission() const { return FImportPermission; }
+    TDataInterfacePermission& ImportPermission() { return FImportPermission; }
+    void SetImportPermission(TDataInterfacePermission Value) { FImportPermission = std::move(Value); }
+    const TDataInterfacePermission& ExportPermission() const { return FExportPermission; }
+    TDataInterfacePermission& ExportPermission() { return FExportPermission; }
+    void SetExportPermission(TDataInterfacePermission Value) { FExportPermission = std::move(Value); }
+    int32_t MinUserPermissionImport() const { return FMinUserPermissionImport; }
+    void SetMinUserPermissionImport(int32_t Value) { FMinUserPermissionImport = Value; }
+    int32_t MinUserPermissionExport() const { return FMinUserPermissionExport; }
+    void SetMinUserPermissionExport(int32_t Value) { FMinUserPermissionExport = Value; }
+
+private:
     bool FBackup = false;
     std::vector<MyAnsiString> FImpExpList; // "TRUE" / "FALSE" per exportable item
     MyAnsiString FCaption;

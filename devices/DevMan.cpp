@@ -198,7 +198,7 @@ TDeviceService::TDeviceService(TDevice& AOwner, TSLDictionary* AProfDict) : FOwn
 TDeviceService::~TDeviceService() {
     // Clients still registered are let go; they must not call back.
     for (auto& client : FClientList)
-        client->FOnNotify = nullptr;
+        client->SetOnNotify(nullptr);
     FClientList.clear();
 }
 

@@ -134,9 +134,12 @@ public:
     // Removes the client from its service, which frees it.
     void Release();
 
-    TServiceNotification FOnNotify;
+    const TServiceNotification& OnNotify() const { return FOnNotify; }
+    TServiceNotification& OnNotify() { return FOnNotify; }
+    void SetOnNotify(TServiceNotification Value) { FOnNotify = std::move(Value); }
 
 private:
+    TServiceNotification FOnNotify;
     TDeviceService* FOwner;
 };
 
@@ -210,12 +213,9 @@ public:
     int32_t MinReadPermission() const { return FMinReadPermission; }
     int32_t MinWritePermission() const { return FMinWritePermission; }
 
-    TServiceStatusChangeEvent FOnServiceStatusChange;
-    // Lists a descendant may keep of services it uses and serves.
-    std::vector<TDeviceService*> FClientServiceList;
-    std::vector<TDeviceService*> FServerServiceList;
-    // A descendant's node in the project tree, where it has one.
-    TModelItem* FModel = nullptr;
+    const TServiceStatusChangeEvent& OnServiceStatusChange() const { return FOnServiceStatusChange; }
+    TServiceStatusChangeEvent& OnServiceStatusChange() { return FOnServiceStatusChange; }
+    void SetOnServiceStatusChange(TServiceStatusChangeEvent Value) { FOnServiceStatusChange = std::move(Value); }
 
 protected:
     friend class TDevice;
@@ -237,6 +237,14 @@ protected:
     int32_t FMinWritePermission = 1;
     std::vector<std::unique_ptr<TDeviceServiceClient>> FClientList;
     TPropertyList FPropList;
+    // Lists a descendant may keep of services it uses and serves.
+    std::vector<TDeviceService*> FClientServiceList;
+    std::vector<TDeviceService*> FServerServiceList;
+    // A descendant's node in the project tree, where it has one.
+    TModelItem* FModel = nullptr;
+
+private:
+    TServiceStatusChangeEvent FOnServiceStatusChange;
 };
 
 // ------------------------------------------------------------------ device clients
@@ -251,9 +259,12 @@ public:
     // Asks the device for a release and forgets it.
     void Release();
 
-    TDeviceCloseEvent FOnClose;
+    const TDeviceCloseEvent& OnClose() const { return FOnClose; }
+    TDeviceCloseEvent& OnClose() { return FOnClose; }
+    void SetOnClose(TDeviceCloseEvent Value) { FOnClose = std::move(Value); }
 
 private:
+    TDeviceCloseEvent FOnClose;
     TDevice* FDevice;
 };
 

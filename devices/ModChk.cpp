@@ -59,19 +59,19 @@ void TModCheckTree::InitExport(const std::vector<TDataInterface*>& Interfaces, T
     for (TDataInterface* i : Interfaces) {
         // What the dialog does not show is not exported: the interface's
         // selection of an earlier export goes.
-        if (i->GetDataCount() == 0 || (type == dtOnline && !(i->FExportPermission & ipOnline)) ||
-            (type == dtOffline && !(i->FExportPermission & ipOffline))) {
+        if (i->GetDataCount() == 0 || (type == dtOnline && !(i->ExportPermission() & ipOnline)) ||
+            (type == dtOffline && !(i->ExportPermission() & ipOffline))) {
             i->ClearImpExpList();
             continue;
         }
         FInterfaces.push_back(i);
-        TModCheckNode& node = FRoot->Add(i->FCaption);
+        TModCheckNode& node = FRoot->Add(i->Caption());
         node.Interface = i;
-        node.ImageIndex = i->FImageIndex;
+        node.ImageIndex = i->ImageIndex();
         i->ClearImpExpList();
         int help = 0;
         int download = 0;
-        const bool curves = i->FCaption == "Curves";
+        const bool curves = i->Caption() == "Curves";
         if (curves && Device)
             if (auto* c = dynamic_cast<TCurveDownloadState*>(Device->FindService<TDeviceService>("CurveService"))) {
                 help = c->GetNumberOfHelpCurves();
@@ -81,7 +81,7 @@ void TModCheckTree::InitExport(const std::vector<TDataInterface*>& Interfaces, T
         TModCheckNode* downloadNode = curves && download > 0 ? &node.Add("Download Curve") : nullptr;
         for (TModCheckNode* group : {helpNode, downloadNode})
             if (group)
-                group->ImageIndex = i->FImageIndex;
+                group->ImageIndex = i->ImageIndex();
         for (int k = 0; k < i->GetDataCount(); ++k) {
             TModCheckNode* parent = &node;
             if (curves) {
@@ -197,7 +197,7 @@ TConfigItemSelector MakeModCheckSelector(std::function<bool(TModCheckTree& Tree)
         if (Items) {
             tree.InitImport(Items, [&Transfer](const MyAnsiString& Type) {
                 TDataInterface* i = Transfer.GetInterfaceForType(Type);
-                return i ? i->FImageIndex : -1;
+                return i ? i->ImageIndex() : -1;
             });
         } else {
             std::vector<TDataInterface*> list;

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -47,6 +48,28 @@ public:
     void SetData(TSLDictionary* AData);
     TSLDictionary* GetData() const { return FData.Get(); }
 
+    const MyAnsiString& Name() const { return FName; }
+    MyAnsiString& Name() { return FName; }
+    void SetName(MyAnsiString Value) { FName = std::move(Value); }
+    const MyAnsiString& BaseName() const { return FBaseName; }
+    MyAnsiString& BaseName() { return FBaseName; }
+    void SetBaseName(MyAnsiString Value) { FBaseName = std::move(Value); }
+    const MyAnsiString& SubName() const { return FSubName; }
+    MyAnsiString& SubName() { return FSubName; }
+    void SetSubName(MyAnsiString Value) { FSubName = std::move(Value); }
+    const MyAnsiString& BetaInfo() const { return FBetaInfo; }
+    MyAnsiString& BetaInfo() { return FBetaInfo; }
+    void SetBetaInfo(MyAnsiString Value) { FBetaInfo = std::move(Value); }
+    int32_t TreeLevel() const { return FTreeLevel; }
+    void SetTreeLevel(int32_t Value) { FTreeLevel = Value; }
+    int32_t TreeID() const { return FTreeID; }
+    void SetTreeID(int32_t Value) { FTreeID = Value; }
+    int32_t Version() const { return FVersion; }
+    void SetVersion(int32_t Value) { FVersion = Value; }
+    int32_t SubVersion() const { return FSubVersion; }
+    void SetSubVersion(int32_t Value) { FSubVersion = Value; }
+
+private:
     MyAnsiString FName;
     MyAnsiString FBaseName;
     MyAnsiString FSubName;
@@ -55,8 +78,6 @@ public:
     int32_t FTreeID = 0;
     int32_t FVersion = 0;
     int32_t FSubVersion = 0;
-
-private:
     TRef<TSLDictionary> FData;
 };
 
@@ -156,10 +177,15 @@ public:
     // The firmware release of an offline configuration.
     const MyAnsiString& FirmwareRelease() const { return FFirmwareRelease; }
 
-    int32_t FStartAddrOfCmdTabEntries = -1;
-    int32_t FNumOfCmdTabEntries = -1;
-    int32_t FCmdTabEraseFlash = 3;
-    MyAnsiString FADFFileExt = "adf";
+    int32_t StartAddrOfCmdTabEntries() const { return FStartAddrOfCmdTabEntries; }
+    void SetStartAddrOfCmdTabEntries(int32_t Value) { FStartAddrOfCmdTabEntries = Value; }
+    int32_t NumOfCmdTabEntries() const { return FNumOfCmdTabEntries; }
+    void SetNumOfCmdTabEntries(int32_t Value) { FNumOfCmdTabEntries = Value; }
+    int32_t CmdTabEraseFlash() const { return FCmdTabEraseFlash; }
+    void SetCmdTabEraseFlash(int32_t Value) { FCmdTabEraseFlash = Value; }
+    const MyAnsiString& ADFFileExt() const { return FADFFileExt; }
+    MyAnsiString& ADFFileExt() { return FADFFileExt; }
+    void SetADFFileExt(MyAnsiString Value) { FADFFileExt = std::move(Value); }
     // What the data interfaces report of the running import; all of it is
     // cleared when an import starts (BeginImportReport).
     void BeginImportReport();
@@ -195,6 +221,10 @@ public:
     bool DeclinedByUser() const noexcept { return FDeclined; }
 
 private:
+    int32_t FStartAddrOfCmdTabEntries = -1;
+    int32_t FNumOfCmdTabEntries = -1;
+    int32_t FCmdTabEraseFlash = 3;
+    MyAnsiString FADFFileExt = "adf";
     bool FDeclined = false;
     void StartOnline(bool& Wait);
     void StartOffline();

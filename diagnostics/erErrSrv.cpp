@@ -225,7 +225,7 @@ void TErrorsService::Init(TError& AError, std::int32_t AErrorCode, std::int32_t 
     const TSLDictionary* found = nullptr;
     const TErrorSource* source = nullptr;
     for (const auto& s : ErrSourceList)
-        if (s->FSourceID == ASourceID) {
+        if (s->SourceID() == ASourceID) {
             source = s.get();
             break;
         }
@@ -241,7 +241,7 @@ void TErrorsService::Init(TError& AError, std::int32_t AErrorCode, std::int32_t 
         });
     if (found) {
         AError.FErrCaption = Str(*found, "Caption");
-        AError.FSourceCaption = source->FCaption;
+        AError.FSourceCaption = source->Caption();
         AError.SetInfoStrings(found);
     } else {
         AError.FSourceCaption.clear();
@@ -306,7 +306,7 @@ void TErrorsService::ExportToDict(TSLDictionary& Dict) const {
 
 const TSLDictionary* TErrorsService::GetErrRecFromErr(const TError& E) const {
     auto src = std::find_if(ErrSourceList.begin(), ErrSourceList.end(),
-                            [&](const std::unique_ptr<TErrorSource>& S) { return S->FCaption == E.FSourceCaption; });
+                            [&](const std::unique_ptr<TErrorSource>& S) { return S->Caption() == E.FSourceCaption; });
     if (src == ErrSourceList.end()) return nullptr;
     const TSLDictionary* found = nullptr;
     ForEachDefinition((*src)->ErrArr(), [&](const TSLArray& Recs) {
@@ -361,7 +361,7 @@ void TErrorsService::AddErrorTable(MyAnsiString& Out, int First, int Last) const
     for (int c = First; c <= Last; ++c) {
         const TSLDictionary* found = nullptr;
         for (const auto& s : ErrSourceList) {
-            if (s->FSourceID < 0x1000) continue;
+            if (s->SourceID() < 0x1000) continue;
             ForEachDefinition(s->ErrArr(), [&](const TSLArray& Recs) {
                 for (int k = 0; k < Recs.GetCount(); ++k) {
                     auto* rec = dynamic_cast<TSLDictionary*>(Recs.GetObjAtIndex(k));

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -36,11 +37,19 @@ public:
     TSLDictionary& Errors(int Index) const;
     const TSLArray* ErrArr() const { return FErrArr.Get(); }
 
+    const MyAnsiString& Name() const { return FName; }
+    MyAnsiString& Name() { return FName; }
+    void SetName(MyAnsiString Value) { FName = std::move(Value); }
+    const MyAnsiString& Caption() const { return FCaption; }
+    MyAnsiString& Caption() { return FCaption; }
+    void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
+    std::int32_t SourceID() const { return FSourceID; }
+    void SetSourceID(std::int32_t Value) { FSourceID = Value; }
+
+private:
     MyAnsiString FName;
     MyAnsiString FCaption;
     std::int32_t FSourceID = 0;
-
-private:
     TRef<TSLArray> FErrArr;
 };
 

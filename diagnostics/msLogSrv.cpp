@@ -56,7 +56,7 @@ TLogService::TLogService(TDevice& AOwner, TSLDictionary* AProfDict, const TLogSe
     WorkTask = std::make_unique<TMxTask>(Names.Task);
     WorkTask->SetOnExecute([this](TMxTask& Sender) { Execute(Sender); });
     FServiceProvider = std::make_unique<TServiceProvider>(this, Names.Provider);
-    FServiceProvider->FOnUpdateDone = [this](TObject*) { FUpdateRequest = 0; };
+    FServiceProvider->SetOnUpdateDone([this](TObject*) { FUpdateRequest = 0; });
     if (TOvraClient* client = OvraClient()) {
         Actor = &client->GetActor();
         Actor->SetName(Names.Actor);
@@ -154,8 +154,8 @@ void TLogService::StartUp(bool& Wait) {
 void TLogService::StartVariableClient() {
     if (FVariableClient) return;
     FVariableClient = std::make_unique<TServiceClient>();
-    FVariableClient->FOnUpdate = [this](TServiceClient& C) { VariableClientUpdate(C); };
-    FVariableClient->FOnExecute = [this](TServiceClient& C) { VariableClientExecute(C); };
+    FVariableClient->SetOnUpdate([this](TServiceClient& C) { VariableClientUpdate(C); });
+    FVariableClient->SetOnExecute([this](TServiceClient& C) { VariableClientExecute(C); });
     FVariableClient->Connect(FVariableService->Provider());
 }
 
@@ -335,7 +335,7 @@ void TLogService::CycleFailed(const MyAnsiString& Step, const MyAnsiString& Why,
 
 void TLogService::ContinueExecCtrl() {
     TExecuteControl* c = std::exchange(CurrentExecCtrl, nullptr);
-    if (c && c->FStatus == 1 && c->WaitingObject() == &DataIntf()) c->Continue(&DataIntf());
+    if (c && c->Status() == 1 && c->WaitingObject() == &DataIntf()) c->Continue(&DataIntf());
 }
 
 // ------------------------------------------------------------------ reader script
@@ -465,19 +465,19 @@ void TLogService::VariableClientUpdate(TServiceClient& Client) {
 
 void TLogService::DataExecute(TExecuteControl& ExecCtrl, TLogDataIntf& Intf) {
     CurrentExecCtrl = &ExecCtrl;
-    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.FData);
-    switch (ExecCtrl.FCommand) {
+    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.Data());
+    switch (ExecCtrl.Command()) {
     case 2:
-        if (ExecCtrl.FStatus == 0) {
+        if (ExecCtrl.Status() == 0) {
             if (Owner().DeviceType() == dtOnline && FServiceStatus == dsStarted && FTaskStarted) {
                 ReadLog();
                 ExecCtrl.Wait(&Intf);
             }
-            ExecCtrl.FStatus = 1;
+            ExecCtrl.SetStatus(1);
             return;
         }
         CurrentExecCtrl = nullptr;
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         if (item && item->DataDict()) {
             TRef<TSLDictionary> data = MakeRef<TSLDictionary>();
             ExportToDict(*data);
@@ -487,7 +487,7 @@ void TLogService::DataExecute(TExecuteControl& ExecCtrl, TLogDataIntf& Intf) {
         return;
     case 3:
         CurrentExecCtrl = nullptr;
-        if (ExecCtrl.FStatus == 0 && Owner().DeviceType() == dtOffline && item && item->DataDict())
+        if (ExecCtrl.Status() == 0 && Owner().DeviceType() == dtOffline && item && item->DataDict())
             ImportFromDict(*item->DataDict());
         return;
     default: CurrentExecCtrl = nullptr; return;
@@ -496,9 +496,9 @@ void TLogService::DataExecute(TExecuteControl& ExecCtrl, TLogDataIntf& Intf) {
 
 TLogDataIntf::TLogDataIntf(TLogService& AOwner, const char* ATypeName, const char* ADataName, int AImageIndex)
     : FOwner(AOwner), FTypeName(ATypeName), FDataName(ADataName) {
-    FCaption = ATypeName;
-    FImageIndex = AImageIndex;
-    FImportPermission = ipOffline;
+    SetCaption(ATypeName);
+    SetImageIndex(AImageIndex);
+    SetImportPermission(ipOffline);
 }
 
 MyAnsiString TLogDataIntf::GetTypeName(int AIndex) {

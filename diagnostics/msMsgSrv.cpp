@@ -218,10 +218,10 @@ void TMessagesService::ConvertMsg(TSLArray& MsgArray, int Skip) {
             if (!entry) throw Exception("not a dictionary");
             const std::int64_t id = entry->GetIntWithName("ID");
             auto src = std::find_if(MsgSourceList.begin(), MsgSourceList.end(),
-                                    [&](const std::unique_ptr<TMessageSource>& S) { return S->FSourceID == id; });
+                                    [&](const std::unique_ptr<TMessageSource>& S) { return S->SourceID() == id; });
             if (src == MsgSourceList.end()) continue;
             auto m = std::make_unique<TMessage>();
-            m->FSourceCaption = (*src)->FCaption;
+            m->FSourceCaption = (*src)->Caption();
             m->FMsgTime = ConvertTimeToStr(LogEntryTimeMs(*entry));
             m->FMsgRealTime = LogEntryCalendarText(*entry);
             const std::int64_t value = entry->GetIntWithName("MsgValue");
@@ -258,7 +258,7 @@ void TMessagesService::ExportToDict(TSLDictionary& Dict) const {
 
 const TSLDictionary* TMessagesService::GetMsgRecFromMsg(const TMessage& M) const {
     auto src = std::find_if(MsgSourceList.begin(), MsgSourceList.end(),
-                            [&](const std::unique_ptr<TMessageSource>& S) { return S->FCaption == M.FSourceCaption; });
+                            [&](const std::unique_ptr<TMessageSource>& S) { return S->Caption() == M.FSourceCaption; });
     if (src == MsgSourceList.end()) return nullptr;
     const TSLDictionary* found = nullptr;
     const TSLArray* defs = (*src)->MsgArr();

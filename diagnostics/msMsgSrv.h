@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -44,11 +45,19 @@ public:
     TSLDictionary& Messages(int Index) const;
     const TSLArray* MsgArr() const { return FMsgArr.Get(); }
 
+    const MyAnsiString& Name() const { return FName; }
+    MyAnsiString& Name() { return FName; }
+    void SetName(MyAnsiString Value) { FName = std::move(Value); }
+    const MyAnsiString& Caption() const { return FCaption; }
+    MyAnsiString& Caption() { return FCaption; }
+    void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
+    std::int32_t SourceID() const { return FSourceID; }
+    void SetSourceID(std::int32_t Value) { FSourceID = Value; }
+
+private:
     MyAnsiString FName;
     MyAnsiString FCaption;
     std::int32_t FSourceID = 0;
-
-private:
     TRef<TSLArray> FMsgArr;
 };
 

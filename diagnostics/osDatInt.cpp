@@ -27,7 +27,7 @@ TRef<TSLArray> ChannelArray(const TOsciClient& Item, int Count) {
     for (int i = 0; i < Count; ++i) {
         TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
         const TChanData& ch = Item.GetChannel(i);
-        if (ch.FChannelOn) ch.ExportData(d.Get());
+        if (ch.ChannelOn()) ch.ExportData(d.Get());
         arr->AddObject(d.Get());
     }
     return arr;
@@ -89,7 +89,7 @@ TRef<TSLDictionary> OsciItemRecord(const TOsciClient& Item) {
 
 // ------------------------------------------------------------------ data interface
 
-TOsciDataInterface::TOsciDataInterface(TOsciService& AOwner) : FOwner(AOwner) { FCaption = OsciTypeName; }
+TOsciDataInterface::TOsciDataInterface(TOsciService& AOwner) : FOwner(AOwner) { SetCaption(OsciTypeName); }
 
 MyAnsiString TOsciDataInterface::GetTypeName(int AIndex) {
     if (AIndex != 0) throw Exception("index out of bounds");
@@ -107,9 +107,9 @@ void TOsciDataInterface::GetDataInfo(int AIndex, TDataItem& ADataItem) {
 }
 
 void TOsciDataInterface::Execute(TExecuteControl& ExecCtrl) {
-    ExecCtrl.FStatus = 0;
-    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.FData);
-    switch (ExecCtrl.FCommand) {
+    ExecCtrl.SetStatus(0);
+    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.Data());
+    switch (ExecCtrl.Command()) {
     case 2: {
         if (!item || !item->DataDict()) return;
         const int i = FOwner.GetClientIndex(item->GetDataName());
@@ -175,7 +175,7 @@ void TOsciClient::ImportRecordingDict(const TSLDictionary& Dict) {
         // it must not stay on with the samples of an earlier one.
         for (int c = tmp.GetChanSetCount(); c < FGeneralSettings->GetChanSetCount(); ++c)
             FGeneralSettings->GetChannelSettings(c).FChannelOn = false;
-        if (g->FindObjWithName("IncrTime") && tmp.FIncrTime > 0.0) incr = tmp.FIncrTime;
+        if (g->FindObjWithName("IncrTime") && tmp.IncrTime() > 0.0) incr = tmp.IncrTime();
         // The file stores names, not captions.
         CaptionImportedVariables();
     }
@@ -190,7 +190,7 @@ void TOsciClient::ImportRecordingDict(const TSLDictionary& Dict) {
     // The first sample lies where the recording's pretrigger or delay put
     // it, not where the item's previous recording began.
     FStartTime = GetDelayPeriods() * GetSampleTime();
-    for (int i = 0; i < GetChanCount(); ++i) GetChannel(i).FStartTime = FStartTime;
+    for (int i = 0; i < GetChanCount(); ++i) GetChannel(i).SetStartTime(FStartTime);
     if (auto* arr = dynamic_cast<TSLArray*>(Dict.FindObjWithName("ChanDataArray")))
         // Elements beyond the device's channels have nowhere to go.
         for (int i = 0; i < arr->GetCount() && i < GetChanCount(); ++i)
@@ -207,7 +207,7 @@ MyAnsiString TOsciClient::ExportDataToCSV() const {
     // count, on.
     std::vector<int> on;
     for (int c = 0; c < n; ++c)
-        if (GetChannel(c).FChannelOn) on.push_back(c);
+        if (GetChannel(c).ChannelOn()) on.push_back(c);
     // Fields are separated by commas, with none after the last. Two
     // channels that show the same variable get their channel numbers, so
     // that every column says which channel it holds.
@@ -224,8 +224,8 @@ MyAnsiString TOsciClient::ExportDataToCSV() const {
         if (!ch.FVarUnit.Str().empty()) out += "(" + ch.FVarUnit.Str() + ")";
     }
     out += "\r\n";
-    const double step = GetChanCount() > 0 ? GetChannel(0).FTimePerIndex : 0.0;
-    for (int i = 0; i < s.FNrOfSamples; ++i) {
+    const double step = GetChanCount() > 0 ? GetChannel(0).TimePerIndex() : 0.0;
+    for (int i = 0; i < s.NrOfSamples(); ++i) {
         out += Number(FStartTime + i * step);
         for (int c : on) {
             const TChanData& ch = GetChannel(c);

@@ -11,6 +11,7 @@
 #include "diagnostics/osSample.h"
 #include "parameters/VelFloat.h"
 #include "platform/AnsiString.h"
+#include <utility>
 
 namespace vo {
 
@@ -105,18 +106,31 @@ public:
     // The drive's packed float of a raw sample.
     static double IntToVelFloat(std::int32_t Raw) noexcept;
 
-    bool FChannelOn = false;
+    bool ChannelOn() const { return FChannelOn; }
+    void SetChannelOn(bool Value) { FChannelOn = Value; }
+    std::int32_t BuffStartAddr() const { return FBuffStartAddr; }
+    void SetBuffStartAddr(std::int32_t Value) { FBuffStartAddr = Value; }
+    const MyAnsiString& VarCap() const { return FVarCap; }
+    MyAnsiString& VarCap() { return FVarCap; }
+    void SetVarCap(MyAnsiString Value) { FVarCap = std::move(Value); }
+    double VarScale() const { return FVarScale; }
+    void SetVarScale(double Value) { FVarScale = Value; }
+    double VarOffset() const { return FVarOffset; }
+    void SetVarOffset(double Value) { FVarOffset = Value; }
+    std::int32_t VarType() const { return FVarType; }
+    void SetVarType(std::int32_t Value) { FVarType = Value; }
+    const TUnitStr& VarUnit() const { return FVarUnit; }
+    TUnitStr& VarUnit() { return FVarUnit; }
+    void SetVarUnit(TUnitStr Value) { FVarUnit = std::move(Value); }
+    std::int32_t BitValue() const { return FBitValue; }
+    void SetBitValue(std::int32_t Value) { FBitValue = Value; }
+    std::int32_t VarSize() const { return FVarSize; }
+    void SetVarSize(std::int32_t Value) { FVarSize = Value; }
+    double TimePerIndex() const { return FTimePerIndex; }
+    void SetTimePerIndex(double Value) { FTimePerIndex = Value; }
+    double StartTime() const { return FStartTime; }
+    void SetStartTime(double Value) { FStartTime = Value; }
     TDataArray DataArray; // one row, column i = sample i
-    std::int32_t FBuffStartAddr = 0;
-    MyAnsiString FVarCap;
-    double FVarScale = 1.0;
-    double FVarOffset = 0.0;
-    std::int32_t FVarType = osvt::UInt16;
-    TUnitStr FVarUnit;
-    std::int32_t FBitValue = 0; // bit mask of a BOOL16 channel
-    std::int32_t FVarSize = 0;
-    double FTimePerIndex = 1.0; // seconds between two samples
-    double FStartTime = 0.0; // seconds of sample 0 relative to the trigger
 
 private:
     // Products and sums are formed in the widest floating type at hand.
@@ -148,6 +162,19 @@ private:
     [[noreturn, gnu::cold, gnu::noinline]] void IndexError(int Index) const;
 
     mutable std::int32_t FReportedType = -1;
+
+private:
+    bool FChannelOn = false;
+    std::int32_t FBuffStartAddr = 0;
+    MyAnsiString FVarCap;
+    double FVarScale = 1.0;
+    double FVarOffset = 0.0;
+    std::int32_t FVarType = osvt::UInt16;
+    TUnitStr FVarUnit;
+    std::int32_t FBitValue = 0; // bit mask of a BOOL16 channel
+    std::int32_t FVarSize = 0;
+    double FTimePerIndex = 1.0; // seconds between two samples
+    double FStartTime = 0.0; // seconds of sample 0 relative to the trigger
 };
 
 } // namespace vo

@@ -21,10 +21,10 @@ constexpr double MinZoomDivision = 0.01;
 
 // Ten divisions of Width from Start.
 void SetAxis(TPLPlotAxis& Axis, double Start, double Width) {
-    Axis.FStartValue = Start;
-    Axis.FDivOrigin = Start;
-    Axis.FSpaceValue = 10 * Width;
-    Axis.FDivWidth = Width;
+    Axis.SetStartValue(Start);
+    Axis.SetDivOrigin(Start);
+    Axis.SetSpaceValue(10 * Width);
+    Axis.SetDivWidth(Width);
 }
 
 // Round divisions over Low .. Low + Span, the range in the middle; false
@@ -51,15 +51,17 @@ void SetupYAxis(TPLPlotAxis& Axis, int D, double Max, double Min) {
     if (!std::isfinite(Max) || !std::isfinite(Min) || D <= 0) return;
     const double span = Max - Min;
     if (span == 0) {
-        Axis.FSpaceValue = 1;
-        Axis.FDivWidth = 1.0 / D;
-        Axis.FStartValue = Axis.FDivOrigin = Min - 0.5;
+        Axis.SetSpaceValue(1);
+        Axis.SetDivWidth(1.0 / D);
+        Axis.SetDivOrigin(Min - 0.5);
+        Axis.SetStartValue(Axis.DivOrigin());
         return;
     }
     const double w = NiceDivisionWidth(1.1 * span / 10);
-    Axis.FDivWidth = w;
-    Axis.FSpaceValue = w * D;
-    Axis.FStartValue = Axis.FDivOrigin = w * (std::nearbyint((Min + span / 2) / w) - D / 2);
+    Axis.SetDivWidth(w);
+    Axis.SetSpaceValue(w * D);
+    Axis.SetDivOrigin(w * (std::nearbyint((Min + span / 2) / w) - D / 2));
+    Axis.SetStartValue(Axis.DivOrigin());
 }
 
 void FitTimeAxis(TPLPlotAxis& Axis, double Start, double Span) {
@@ -78,7 +80,7 @@ MyAnsiString CursorTimeText(double Time, double Span) {
 
 void AdjustAxisPosition(std::span<TPLPlotAxis* const> VisibleAxes) {
     const std::size_t left = (VisibleAxes.size() + 1) / 2;
-    for (std::size_t i = 0; i < VisibleAxes.size(); ++i) VisibleAxes[i]->FStyle = i < left ? pasLeft : pasRight;
+    for (std::size_t i = 0; i < VisibleAxes.size(); ++i) VisibleAxes[i]->SetStyle(i < left ? pasLeft : pasRight);
 }
 
 bool ExecuteZoom(TPLPlotAxis& TimeAxis, std::span<TPLPlotAxis* const> ChannelAxes, const TGrfRect& Grid,
@@ -89,22 +91,22 @@ bool ExecuteZoom(TPLPlotAxis& TimeAxis, std::span<TPLPlotAxis* const> ChannelAxe
     const double d = static_cast<double>(Grid.Width()) / bw;
     if (d != 1)
         changed = ZoomAxis(TimeAxis,
-                           TimeAxis.FStartValue +
-                               static_cast<double>(Box.Left - Grid.Left) * TimeAxis.FSpaceValue / Grid.Width(),
-                           TimeAxis.FSpaceValue / d);
+                           TimeAxis.StartValue() +
+                               static_cast<double>(Box.Left - Grid.Left) * TimeAxis.SpaceValue() / Grid.Width(),
+                           TimeAxis.SpaceValue() / d);
     const double e = static_cast<double>(Grid.Height()) / bh;
     if (e != 1) {
         for (TPLPlotAxis* a : ChannelAxes)
-            changed |= ZoomAxis(*a, a->FStartValue + static_cast<double>(Grid.Bottom - Box.Bottom) * a->FSpaceValue / Grid.Height(),
-                                a->FSpaceValue / e);
+            changed |= ZoomAxis(*a, a->StartValue() + static_cast<double>(Grid.Bottom - Box.Bottom) * a->SpaceValue() / Grid.Height(),
+                                a->SpaceValue() / e);
     }
     return changed;
 }
 
 void PanAxes(TPLPlotAxis& TimeAxis, std::span<TPLPlotAxis* const> ChannelAxes, const TGrfRect& Grid, int Dx, int Dy) {
-    if (Grid.Width() > 0) TimeAxis.FStartValue -= static_cast<double>(Dx) / Grid.Width() * TimeAxis.FSpaceValue;
+    if (Grid.Width() > 0) TimeAxis.SetStartValue(TimeAxis.StartValue() - static_cast<double>(Dx) / Grid.Width() * TimeAxis.SpaceValue());
     if (Grid.Height() > 0)
-        for (TPLPlotAxis* a : ChannelAxes) a->FStartValue += static_cast<double>(Dy) / Grid.Height() * a->FSpaceValue;
+        for (TPLPlotAxis* a : ChannelAxes) a->SetStartValue(a->StartValue() + static_cast<double>(Dy) / Grid.Height() * a->SpaceValue());
 }
 
 bool ChannelValueAt(const TChanData& Chan, double T0, double Dt, double T, double& Value) {

@@ -457,17 +457,17 @@ double TGeneralSettings::GetStartTime() const { return GetDelayPeriods() * GetSa
 
 bool ActivateSettings(TGeneralSettings& Edited, TGeneralSettings& Active, double IncrTime) {
     if (!ValidIncrTime(IncrTime)) return false;
-    Edited.FIncrTime = IncrTime;
+    Edited.SetIncrTime(IncrTime);
     Active.SetProperties(Edited);
-    Active.FNrOfSamples = SampleCount(Active.FNrOfSamples);
+    Active.SetNrOfSamples(SampleCount(Active.NrOfSamples()));
     // Each of the N samples stands for one sample period: N samples one
     // period apart record N periods.
-    const double steps = Active.FNrOfSamples * IncrTime;
-    Active.FNrOfIncr = std::max<std::int32_t>(RoundInt32(Active.FRecordingTime / steps), 1);
-    const double recorded = steps * Active.FNrOfIncr;
+    const double steps = Active.NrOfSamples() * IncrTime;
+    Active.SetNrOfIncr(std::max<std::int32_t>(RoundInt32(Active.RecordingTime() / steps), 1));
+    const double recorded = steps * Active.NrOfIncr();
     // The time the user set stays as written when the drive records it (a
     // product of binary fractions may miss it by the last digit).
-    if (std::abs(recorded - Active.FRecordingTime) > 1e-9 * recorded) Active.FRecordingTime = recorded;
+    if (std::abs(recorded - Active.RecordingTime()) > 1e-9 * recorded) Active.SetRecordingTime(recorded);
     return true;
 }
 

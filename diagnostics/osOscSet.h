@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/AnsiString.h"
+#include <utility>
 
 namespace vo {
 
@@ -174,6 +175,46 @@ public:
     double GetSamplePeriodsUnbounded() const;
     double GetDelayPeriodsUnbounded() const;
 
+    const MyAnsiString& Name() const { return FName; }
+    MyAnsiString& Name() { return FName; }
+    void SetName(MyAnsiString Value) { FName = std::move(Value); }
+    std::int32_t Version() const { return FVersion; }
+    void SetVersion(std::int32_t Value) { FVersion = Value; }
+    std::int32_t MaxBuffSize() const { return FMaxBuffSize; }
+    void SetMaxBuffSize(std::int32_t Value) { FMaxBuffSize = Value; }
+    double RecordingTime() const { return FRecordingTime; }
+    void SetRecordingTime(double Value) { FRecordingTime = Value; }
+    const MyAnsiString& RecTimeDispUnit() const { return FRecTimeDispUnit; }
+    MyAnsiString& RecTimeDispUnit() { return FRecTimeDispUnit; }
+    void SetRecTimeDispUnit(MyAnsiString Value) { FRecTimeDispUnit = std::move(Value); }
+    std::int32_t AcqMode() const { return FAcqMode; }
+    void SetAcqMode(std::int32_t Value) { FAcqMode = Value; }
+    bool ShowResult() const { return FShowResult; }
+    void SetShowResult(bool Value) { FShowResult = Value; }
+    std::int32_t NrOfSamples() const { return FNrOfSamples; }
+    void SetNrOfSamples(std::int32_t Value) { FNrOfSamples = Value; }
+    double IncrTime() const { return FIncrTime; }
+    void SetIncrTime(double Value) { FIncrTime = Value; }
+    std::int32_t NrOfIncr() const { return FNrOfIncr; }
+    void SetNrOfIncr(std::int32_t Value) { FNrOfIncr = Value; }
+    bool Pretrigger() const { return FPretrigger; }
+    void SetPretrigger(bool Value) { FPretrigger = Value; }
+    std::int32_t PretValue() const { return FPretValue; }
+    void SetPretValue(std::int32_t Value) { FPretValue = Value; }
+    bool Delay() const { return FDelay; }
+    void SetDelay(bool Value) { FDelay = Value; }
+    double DelValue() const { return FDelValue; }
+    void SetDelValue(double Value) { FDelValue = Value; }
+    const MyAnsiString& DelTimeDispUnit() const { return FDelTimeDispUnit; }
+    MyAnsiString& DelTimeDispUnit() { return FDelTimeDispUnit; }
+    void SetDelTimeDispUnit(MyAnsiString Value) { FDelTimeDispUnit = std::move(Value); }
+    std::int32_t TrigCond() const { return FTrigCond; }
+    void SetTrigCond(std::int32_t Value) { FTrigCond = Value; }
+    const MyAnsiString& AdvRecTimeUnit() const { return FAdvRecTimeUnit; }
+    MyAnsiString& AdvRecTimeUnit() { return FAdvRecTimeUnit; }
+    void SetAdvRecTimeUnit(MyAnsiString Value) { FAdvRecTimeUnit = std::move(Value); }
+
+private:
     MyAnsiString FName = "Untitled"; // not stored
     std::int32_t FVersion = 1; // not stored
     std::int32_t FMaxBuffSize = 0; // not stored; the drive's buffer in bytes
@@ -191,8 +232,6 @@ public:
     MyAnsiString FDelTimeDispUnit = "s";
     std::int32_t FTrigCond = tcNone;
     MyAnsiString FAdvRecTimeUnit = "s"; // not stored
-
-private:
     void ReadFrom(const TSLDictionary& Dict);
 
     std::vector<std::unique_ptr<TChannelSettings>> ChanSetLst;
@@ -247,10 +286,15 @@ public:
     TAxisDisplayInfo& GetAxisDisInfoAt(int Index);
     const TAxisDisplayInfo& GetAxisDisInfoAt(int Index) const;
 
-    std::int32_t FBackGroundColor = 0; // not stored
-    TAxisDisplayInfo FAxisXDisInfo;
+    std::int32_t BackGroundColor() const { return FBackGroundColor; }
+    void SetBackGroundColor(std::int32_t Value) { FBackGroundColor = Value; }
+    const TAxisDisplayInfo& AxisXDisInfo() const { return FAxisXDisInfo; }
+    TAxisDisplayInfo& AxisXDisInfo() { return FAxisXDisInfo; }
+    void SetAxisXDisInfo(TAxisDisplayInfo Value) { FAxisXDisInfo = std::move(Value); }
 
 private:
+    std::int32_t FBackGroundColor = 0; // not stored
+    TAxisDisplayInfo FAxisXDisInfo;
     std::vector<TAxisDisplayInfo> AxisDisInfoList;
 };
 

@@ -210,9 +210,9 @@ TOsciService::TOsciService(TDevice& AOwner, TSLDictionary* AProfDict)
     CreateServiceModel(ModelImageIndex, OsciManager().ItemView());
 
     FDataInterface = std::make_unique<TOsciDataInterface>(*this);
-    FDataInterface->FImageIndex = ModelImageIndex;
+    FDataInterface->SetImageIndex(ModelImageIndex);
     FServiceProvider = std::make_unique<TServiceProvider>(this, "Oscilloscope Service");
-    FServiceProvider->FOnUpdateDone = [this](TObject*) { ProviderUpdateDone(); };
+    FServiceProvider->SetOnUpdateDone([this](TObject*) { ProviderUpdateDone(); });
 
     TRef<TSLObject> copy = OsciManager().ActiveSettings().CopyRef();
     FSettingsDict = TRef<TSLDictionary>(static_cast<TSLDictionary*>(copy.Get()));
@@ -524,15 +524,15 @@ void TOsciService::Step() {
         return;
     }
     case stSetNumOfSamp:
-        SetRequest(OsciBytes({0x03}) + OsciLE(static_cast<std::uint32_t>(Item().ActGeneralSettings().FNrOfSamples), 2));
+        SetRequest(OsciBytes({0x03}) + OsciLE(static_cast<std::uint32_t>(Item().ActGeneralSettings().NrOfSamples()), 2));
         FWorkState = stSetTrigMode;
         return;
     case stSetTrigMode: {
         TOsciClient& item = Item();
         const TGeneralSettings& s = item.ActGeneralSettings();
-        const int cond = s.FTrigCond == tcNone ? 5 : s.FTrigCond == tcTrigAOrB ? 0
-                                                                               : 4;
-        FContinuousMode = s.FAcqMode == amContinuous;
+        const int cond = s.TrigCond() == tcNone ? 5 : s.TrigCond() == tcTrigAOrB ? 0
+                                                                                 : 4;
+        FContinuousMode = s.AcqMode() == amContinuous;
         SetRequest(OsciBytes({0x01, cond}));
         PointerIndex = 0;
         if (cond == 5) {
@@ -613,14 +613,14 @@ void TOsciService::Step() {
             return;
         }
         TChanData& ch = item.GetChannel(PointerIndex - 1);
-        if (!ch.FChannelOn) {
+        if (!ch.ChannelOn()) {
             Signal();
             return;
         }
         char text[40];
         std::snprintf(text, sizeof text, "Read data channel %d", PointerIndex);
         item.SetStatusInfo(text);
-        ReadBlockData(ch.FBuffStartAddr);
+        ReadBlockData(ch.BuffStartAddr());
         return;
     }
     }
@@ -801,7 +801,7 @@ void TOsciService::ReadResponseRule(const MyAnsiString& R) {
         const int addr = Val(R, pos, FOsciDescr.AddrRes);
         TOsciClient& item = Item();
         if (PointerIndex >= 1 && PointerIndex <= item.GetChanCount())
-            item.GetChannel(PointerIndex - 1).FBuffStartAddr = addr;
+            item.GetChannel(PointerIndex - 1).SetBuffStartAddr(addr);
         if (PointerIndex >= FOsciDescr.ChanCount) FWorkState = stGetFirstValuePos;
         return;
     }
@@ -1001,9 +1001,9 @@ void TOsciService::SampleFrequency(const MyAnsiString& R) {
     if (f != 0.0) {
         const double i0 = FOsciDescr.IncrTime;
         FOsciDescr.IncrTime = f;
-        double recTime = item.GeneralSettings().FRecordingTime;
+        double recTime = item.GeneralSettings().RecordingTime();
         if (auto* d = dynamic_cast<TSLDouble*>(GeneralDict().FindObjWithName("RecTime"))) recTime = d->GetDoubleValue();
-        if (i0 != 0.0) item.GeneralSettings().FRecordingTime = recTime * f / i0;
+        if (i0 != 0.0) item.GeneralSettings().SetRecordingTime(recTime * f / i0);
         item.SaveActSetInfo();
         FOsciDescr.IncrTime = i0;
         PointerIndex = 0;
@@ -1069,8 +1069,8 @@ void TOsciService::OsciWriteResponse(TOvraActor& A) {
 void TOsciService::ReadBlockData(std::int32_t Address) {
     if (!FOvraService || !BlockReader) throw Exception(MyAnsiString(ClassName()) + ".ReadBlockData: service not exists");
     const TChanData& ch = Item().GetChannel(PointerIndex - 1);
-    const int n = Item().ActGeneralSettings().FNrOfSamples;
-    std::int32_t size = ch.FVarSize * n;
+    const int n = Item().ActGeneralSettings().NrOfSamples();
+    std::int32_t size = ch.VarSize() * n;
     if (FDataFieldSize > 0 && size % FDataFieldSize) size += FDataFieldSize - size % FDataFieldSize;
     BlockReader->Clear();
     BlockReader->Put(*FOvraService, Address, size);
@@ -1091,12 +1091,12 @@ void TOsciService::BlockReaderResponse(TBlockReader& Reader) {
             throw Exception(MyAnsiString(ClassName()) + ".BlockReader: Result = " + std::to_string(Reader.Result()));
         TOsciClient& item = Item();
         TChanData& ch = item.GetChannel(PointerIndex - 1);
-        const int n = item.ActGeneralSettings().FNrOfSamples;
+        const int n = item.ActGeneralSettings().NrOfSamples();
         Reader.Reset();
         MyAnsiString bytes(static_cast<std::size_t>(Reader.Size()), '\0');
         bytes.resize(static_cast<std::size_t>(Reader.GetDataBuf(bytes.data(), Reader.Size())));
-        OsciUnwrapRing(bytes, ch.FVarSize, n, FFirstValuePos, FSampledSize, ch);
-        ch.FStartTime = item.FStartTime;
+        OsciUnwrapRing(bytes, ch.VarSize(), n, FFirstValuePos, FSampledSize, ch);
+        ch.SetStartTime(item.FStartTime);
     } catch (const std::exception& e) {
         StepFailed(e.what());
         return;
@@ -1176,7 +1176,7 @@ TOsciClient& TOsciService::AddClient(const MyAnsiString& ClientName, const TSLDi
     if (auto* arr = Dict ? dynamic_cast<TSLArray*>(Dict->FindObjWithName("ChanDataArray")) : nullptr)
         for (int i = 0; i < arr->GetCount() && i < item.GetChanCount(); ++i) {
             TChanData& ch = item.GetChannel(i);
-            ch.FStartTime = item.FStartTime;
+            ch.SetStartTime(item.FStartTime);
             ch.ImportData(dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(i)));
         }
     item.FValidData = Import;
@@ -1285,8 +1285,8 @@ void TOsciClient::Connect(TOsciService& Service, bool Import) {
     const int chans = std::min(Service.GetNumOfChan(), OsciMaxChannels);
     const int trigs = std::min(Service.GetNumOfTrigChan(), OsciMaxTriggers);
     if (!Import) {
-        FGeneralSettings->FIncrTime = Service.GetIncrTime() > 0 ? Service.GetIncrTime() : FGeneralSettings->FIncrTime;
-        FGeneralSettings->FMaxBuffSize = Service.GetTotBufSize();
+        FGeneralSettings->SetIncrTime(Service.GetIncrTime() > 0 ? Service.GetIncrTime() : FGeneralSettings->IncrTime());
+        FGeneralSettings->SetMaxBuffSize(Service.GetTotBufSize());
     }
     for (TGeneralSettings* s : {FGeneralSettings.get(), FActGeneralSettings.get()}) {
         while (s->GetChanSetCount() < chans) s->AddChannelSettings(TChannelSettings());
@@ -1429,7 +1429,7 @@ void TOsciClient::CaptionImportedVariables() {
 
 void TOsciClient::SaveActSetInfo() {
     // An item of no service keeps the increment time of its own settings.
-    ActivateWith(FOsciService ? FOsciService->GetIncrTime() : FGeneralSettings->FIncrTime);
+    ActivateWith(FOsciService ? FOsciService->GetIncrTime() : FGeneralSettings->IncrTime());
 }
 
 void TOsciClient::ActivateWith(double Incr) {
@@ -1440,17 +1440,17 @@ void TOsciClient::ActivateWith(double Incr) {
     for (int c = 0; c < n; ++c) {
         const TChannelSettings& s = FActGeneralSettings->GetChannelSettings(c);
         TChanData& d = *ChannelLst[static_cast<std::size_t>(c)];
-        d.FChannelOn = s.FChannelOn;
+        d.SetChannelOn(s.FChannelOn);
         const MyAnsiString dir = OsciDirTitle(s);
         const MyAnsiString var = OsciVarTitle(s);
-        d.FVarCap = !dir.empty() ? dir + ": " + var : var;
-        d.FVarScale = s.FVarScale;
-        d.FVarOffset = s.FVarOffset;
-        d.FVarUnit = s.FVarUnit;
-        d.FVarType = s.FVarType;
-        d.FVarSize = s.FVarSize;
-        d.FBitValue = 1 << (s.FBitValue & 31);
-        d.FTimePerIndex = Incr * FActGeneralSettings->FNrOfIncr;
+        d.SetVarCap(!dir.empty() ? dir + ": " + var : var);
+        d.SetVarScale(s.FVarScale);
+        d.SetVarOffset(s.FVarOffset);
+        d.SetVarUnit(s.FVarUnit);
+        d.SetVarType(s.FVarType);
+        d.SetVarSize(s.FVarSize);
+        d.SetBitValue(1 << (s.FBitValue & 31));
+        d.SetTimePerIndex(Incr * FActGeneralSettings->NrOfIncr());
     }
 }
 
@@ -1459,7 +1459,7 @@ void TOsciClient::ImportData(const TOsciClient& Client) {
         TRef<TSLDictionary> tmp = MakeRef<TSLDictionary>();
         Client.GetChannel(i).ExportData(tmp.Get());
         GetChannel(i).ImportData(tmp.Get());
-        GetChannel(i).FStartTime = FStartTime;
+        GetChannel(i).SetStartTime(FStartTime);
     }
     FValidData = Client.FValidData;
 }

@@ -31,6 +31,7 @@
 #include <span>
 #include <string_view>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -215,17 +216,35 @@ public:
     // Calls the notify handler.
     void NotifyAction(int Action);
 
+    double StartTime() const { return FStartTime; }
+    void SetStartTime(double Value) { FStartTime = Value; }
+    bool ValidData() const { return FValidData; }
+    void SetValidData(bool Value) { FValidData = Value; }
+    bool DataChanged() const { return FDataChanged; }
+    void SetDataChanged(bool Value) { FDataChanged = Value; }
+    bool FitOnShow() const { return FFitOnShow; }
+    void SetFitOnShow(bool Value) { FFitOnShow = Value; }
+    const TNotifyAction& OnNotifyAction() const { return FOnNotifyAction; }
+    TNotifyAction& OnNotifyAction() { return FOnNotifyAction; }
+    void SetOnNotifyAction(TNotifyAction Value) { FOnNotifyAction = std::move(Value); }
+    TModelItem* Model() const { return FModel; }
+    void SetModel(TModelItem* Value) { FModel = Value; }
+    const std::function<void(TOsciClient& Sender)>& OnAccessReady() const { return FOnAccessReady; }
+    std::function<void(TOsciClient& Sender)>& OnAccessReady() { return FOnAccessReady; }
+    void SetOnAccessReady(std::function<void(TOsciClient& Sender)> Value) { FOnAccessReady = std::move(Value); }
+
+private:
     double FStartTime = 0.0;
     bool FValidData = false;
     bool FDataChanged = false;
     // The item's display was made for no recording (the login's read-out):
     // the graph window fits it to the data when it first shows them.
     bool FFitOnShow = false;
-    std::function<void(TOsciClient& Sender)> FOnAccessReady;
     TNotifyAction FOnNotifyAction;
     TModelItem* FModel = nullptr; // the item's node under the service's node
 
 private:
+    std::function<void(TOsciClient& Sender)> FOnAccessReady;
     friend class TOsciService;
     void OsciClientExecute(TMxTask& Sender);
     // Activates the edited settings for the increment time Incr (seconds).

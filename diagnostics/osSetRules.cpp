@@ -179,20 +179,20 @@ double TOsciTimeUnits::FromSeconds(double Seconds, const MyAnsiString& Unit) con
 // --- TOsciSetRules -----------------------------------------------------------
 
 double TOsciSetRules::SampleSpan() const {
-    return static_cast<double>(FSettings.FNrOfSamples) * FSettings.FIncrTime;
+    return static_cast<double>(FSettings.NrOfSamples()) * FSettings.IncrTime();
 }
 
 MyAnsiString TOsciSetRules::RecTimeText(const MyAnsiString& Unit) const {
-    return OsciNumberText(FUnits.FromSeconds(FSettings.FRecordingTime, Unit));
+    return OsciNumberText(FUnits.FromSeconds(FSettings.RecordingTime(), Unit));
 }
 
 MyAnsiString TOsciSetRules::SamplePeriodText(const MyAnsiString& Unit) const {
-    const int n = FSettings.FNrOfSamples;
-    return OsciNumberText(FUnits.FromSeconds(n > 0 ? FSettings.FRecordingTime / n : 0.0, Unit));
+    const int n = FSettings.NrOfSamples();
+    return OsciNumberText(FUnits.FromSeconds(n > 0 ? FSettings.RecordingTime() / n : 0.0, Unit));
 }
 
 MyAnsiString TOsciSetRules::DelayText(const MyAnsiString& Unit) const {
-    return OsciNumberText(FUnits.FromSeconds(FSettings.FDelValue, Unit));
+    return OsciNumberText(FUnits.FromSeconds(FSettings.DelValue(), Unit));
 }
 
 TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const MyAnsiString& Unit,
@@ -216,10 +216,10 @@ TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const My
             return Refused("The maximal recording time is " +
                                OsciNumberText(FUnits.FromSeconds(maxPeriods * span, Unit)) + " " + Unit,
                            RecTimeText(Unit));
-        FSettings.FRecordingTime = rec;
+        FSettings.SetRecordingTime(rec);
         return {true, {}, RecTimeText(Unit)};
     } catch (const ERecTimeTooLow& e) {
-        if (span > 0) FSettings.FRecordingTime = span;
+        if (span > 0) FSettings.SetRecordingTime(span);
         return Refused(e.what(), RecTimeText(Unit));
     } catch (const Exception& e) {
         return Refused(e.what(), RecTimeText(Unit));
@@ -228,12 +228,12 @@ TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const My
 
 TOsciFieldResult TOsciSetRules::SamplePeriod(const MyAnsiString& Text, const MyAnsiString& Unit,
                                              std::int32_t OsciVersion) {
-    const double incr = FSettings.FIncrTime;
-    const int n = FSettings.FNrOfSamples;
+    const double incr = FSettings.IncrTime();
+    const int n = FSettings.NrOfSamples();
     try {
         const double a = FUnits.ToSeconds(OsciReadNumber(Text), Unit);
         if (a < incr) {
-            FSettings.FRecordingTime = n * incr;
+            FSettings.SetRecordingTime(n * incr);
             return Refused("The minimal sample period is " + OsciNumberText(FUnits.FromSeconds(incr, Unit)) + " " +
                                Unit,
                            SamplePeriodText(Unit));
@@ -244,7 +244,7 @@ TOsciFieldResult TOsciSetRules::SamplePeriod(const MyAnsiString& Text, const MyA
                 OsciMaxSamplePeriodText(OsciNumberText(FUnits.FromSeconds(maxPeriods * incr, Unit)), Unit),
                 SamplePeriodText(Unit));
         const double period = incr > 0 ? std::nearbyint(a / incr) * incr : a;
-        FSettings.FRecordingTime = n * period;
+        FSettings.SetRecordingTime(n * period);
         return {true, {}, SamplePeriodText(Unit)};
     } catch (const Exception& e) {
         return Refused(e.what(), SamplePeriodText(Unit));
@@ -252,10 +252,10 @@ TOsciFieldResult TOsciSetRules::SamplePeriod(const MyAnsiString& Text, const MyA
 }
 
 TOsciFieldResult TOsciSetRules::NrOfSamples(const MyAnsiString& Text) {
-    const std::int32_t old = FSettings.FNrOfSamples;
+    const std::int32_t old = FSettings.NrOfSamples();
     auto apply = [&](std::int32_t n) {
-        if (old > 0) FSettings.FRecordingTime = FSettings.FRecordingTime / old * n;
-        FSettings.FNrOfSamples = n;
+        if (old > 0) FSettings.SetRecordingTime(FSettings.RecordingTime() / old * n);
+        FSettings.SetNrOfSamples(n);
     };
     try {
         const std::int32_t n = OsciReadInteger(Text);
@@ -273,12 +273,12 @@ TOsciFieldResult TOsciSetRules::NrOfSamples(const MyAnsiString& Text) {
 }
 
 TOsciFieldResult TOsciSetRules::Pretrigger(const MyAnsiString& Text, std::int32_t OsciVersion) {
-    const MyAnsiString current = std::to_string(FSettings.FPretValue);
+    const MyAnsiString current = std::to_string(FSettings.PretValue());
     try {
         const std::int32_t v = OsciReadInteger(Text);
-        const std::int32_t max = OsciMaxPretrigger(FSettings.FNrOfSamples, OsciVersion);
+        const std::int32_t max = OsciMaxPretrigger(FSettings.NrOfSamples(), OsciVersion);
         if (v < 0 || v > max) return Refused(OsciPretriggerRangeText(max), current);
-        FSettings.FPretValue = v;
+        FSettings.SetPretValue(v);
         return {true, {}, std::to_string(v)};
     } catch (const Exception& e) {
         return Refused(e.what(), current);
@@ -286,7 +286,7 @@ TOsciFieldResult TOsciSetRules::Pretrigger(const MyAnsiString& Text, std::int32_
 }
 
 TOsciFieldResult TOsciSetRules::Delay(const MyAnsiString& Text, const MyAnsiString& Unit, std::int32_t OsciVersion) {
-    const double incr = FSettings.FIncrTime;
+    const double incr = FSettings.IncrTime();
     try {
         const double a = FUnits.ToSeconds(OsciReadNumber(Text), Unit);
         if (a < 0) return Refused("Delay must be positiv!", DelayText(Unit));
@@ -294,7 +294,7 @@ TOsciFieldResult TOsciSetRules::Delay(const MyAnsiString& Text, const MyAnsiStri
         const double n = incr > 0 ? std::nearbyint(a / incr) : 0.0;
         if (n > limit)
             return Refused(OsciMaxDelayText(OsciNumberText(FUnits.FromSeconds(limit * incr, Unit)), Unit), DelayText(Unit));
-        FSettings.FDelValue = n * incr;
+        FSettings.SetDelValue(n * incr);
         return {true, {}, DelayText(Unit)};
     } catch (const Exception& e) {
         return Refused(e.what(), DelayText(Unit));
@@ -428,7 +428,7 @@ void OsciSaveColorSet(TSLDictionary& Defaults, const TDisplaySettings& Display) 
     auto* disp = dynamic_cast<TSLDictionary*>(Defaults.FindObjWithName("DisplaySettings"));
     if (!disp) return;
     if (auto* x = dynamic_cast<TSLDictionary*>(disp->FindObjWithName("AxisXInfo")); x && x->GetNameExists("Color"))
-        PutColor(*x, Display.FAxisXDisInfo.FColor);
+        PutColor(*x, Display.AxisXDisInfo().FColor);
     if (auto* arr = dynamic_cast<TSLArray*>(disp->FindObjWithName("DisplayInfoArr")))
         for (int i = 0; i < arr->GetCount() && i < Display.YAxisCount(); ++i)
             if (auto* y = dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(i)))

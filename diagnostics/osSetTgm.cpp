@@ -58,7 +58,7 @@ MyAnsiString AddressError(const MyAnsiString& Who, const MyAnsiString& Var, std:
 } // namespace
 
 bool OsciTriggerArmed(const TGeneralSettings& Settings, int Index) {
-    const std::int32_t c = Settings.FTrigCond;
+    const std::int32_t c = Settings.TrigCond();
     const bool used = c == tcTrigAAndB || c == tcTrigAOrB || (c == tcTrigA && Index == 0) || (c == tcTrigB && Index == 1);
     const TTriggerSettings& t = Settings.GetTriggerSettings(Index);
     return used && t.FTriggerOn && !t.FVarName.empty();
@@ -94,20 +94,20 @@ MyAnsiString OsciChannelAddrTelegram(const TChannelSettings& Channel, int Index,
 MyAnsiString OsciSetupFieldError(const TGeneralSettings& Settings, std::int32_t OsciVersion, int Triggers,
                                  int Channels) {
     const TGeneralSettings& s = Settings;
-    if (s.FNrOfSamples > OsciMaxNrOfSamples || s.FNrOfSamples < 0) return OsciMaxNrOfSamplesText();
+    if (s.NrOfSamples() > OsciMaxNrOfSamples || s.NrOfSamples() < 0) return OsciMaxNrOfSamplesText();
     const double maxPeriods = OsciMaxSamplePeriods(OsciVersion);
     if (!(s.GetSamplePeriodsUnbounded() <= maxPeriods))
-        return OsciMaxSamplePeriodText(OsciNumberText(maxPeriods * s.FIncrTime), "s");
+        return OsciMaxSamplePeriodText(OsciNumberText(maxPeriods * s.IncrTime()), "s");
     const double delay = s.GetDelayPeriodsUnbounded();
     if (delay < OsciMinDelayPeriods(OsciVersion))
-        return OsciPretriggerRangeText(OsciMaxPretrigger(s.FNrOfSamples, OsciVersion));
+        return OsciPretriggerRangeText(OsciMaxPretrigger(s.NrOfSamples(), OsciVersion));
     if (delay > OsciMaxDelayPeriods(OsciVersion)) {
         // The delay's samples less those of a pretrigger give the field's value.
         const double before =
-            s.FPretrigger ? std::nearbyint(s.FPretValue * std::max(s.FNrOfSamples, 2) / 100.0) : 0.0;
+            s.Pretrigger() ? std::nearbyint(s.PretValue() * std::max(s.NrOfSamples(), 2) / 100.0) : 0.0;
         return OsciMaxDelayText(OsciNumberText((OsciMaxDelayPeriods(OsciVersion) + before) * s.GetSampleTime()), "s");
     }
-    if (s.FTrigCond != tcNone)
+    if (s.TrigCond() != tcNone)
         for (int i = 0; i < std::min(Triggers, s.GetTrigSetCount()); ++i) {
             if (!OsciTriggerArmed(s, i)) continue;
             const TTriggerSettings& t = s.GetTriggerSettings(i);

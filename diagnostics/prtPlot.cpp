@@ -215,7 +215,7 @@ void TPLPlotGrid::Execute(TGraphicAction Action, TPLContext& Context) {
 }
 
 double TPLPlotGrid::GetHorzDivOrigin() const noexcept {
-    return FHorzDivCount * FHorzAxis->FDivWidth + FHorzAxis->FDivOrigin;
+    return FHorzDivCount * FHorzAxis->DivWidth() + FHorzAxis->DivOrigin();
 }
 
 bool TPLPlotGrid::CursorVisible(const TPLYCursor& Cursor) const noexcept {
@@ -223,9 +223,9 @@ bool TPLPlotGrid::CursorVisible(const TPLYCursor& Cursor) const noexcept {
     const TPLPlotAxis& a = *FHorzAxis;
     // From the axis' start (a panned axis starts between divisions) to one
     // division past its last one.
-    const int p1 = a.PcToLcX(a.FStartValue);
+    const int p1 = a.PcToLcX(a.StartValue());
     const int p2 = a.PcToLcX(a.DivisionValue(a.GetHighDivIndex() + 1));
-    const int p3 = a.PcToLcX(a.FStartValue + a.FSpaceValue);
+    const int p3 = a.PcToLcX(a.StartValue() + a.SpaceValue());
     return std::min({p1, p2, p3}) <= Cursor.FXPosition && Cursor.FXPosition <= std::max({p1, p2, p3});
 }
 
@@ -283,10 +283,10 @@ void TPLPlotGraph::SetWidth(int AWidth) {
     if (FCurrentDrawContext) ApplyPen(*FCurrentDrawContext);
 }
 
-double TPLPlotGraph::GetMinX() const noexcept { return FHorzAxis->FStartValue; }
-double TPLPlotGraph::GetMaxX() const noexcept { return FHorzAxis->FStartValue + FHorzAxis->FSpaceValue; }
-double TPLPlotGraph::GetMinY() const noexcept { return FVertAxis->FStartValue; }
-double TPLPlotGraph::GetMaxY() const noexcept { return FVertAxis->FStartValue + FVertAxis->FSpaceValue; }
+double TPLPlotGraph::GetMinX() const noexcept { return FHorzAxis->StartValue(); }
+double TPLPlotGraph::GetMaxX() const noexcept { return FHorzAxis->StartValue() + FHorzAxis->SpaceValue(); }
+double TPLPlotGraph::GetMinY() const noexcept { return FVertAxis->StartValue(); }
+double TPLPlotGraph::GetMaxY() const noexcept { return FVertAxis->StartValue() + FVertAxis->SpaceValue(); }
 
 void TPLPlotGraph::MoveToValue(TPLContext& Context, double X, double Y) const {
     Context.MoveTo(FHorzAxis->PcToLcX(X), FVertAxis->PcToLcY(Y));
@@ -372,13 +372,13 @@ void TPLPlotGraph::DrawBulkPoints(TPLContext& Context) {
 void TPLPlotGraph::DrawBulk(TPLContext& Context) {
     const TPLPlotAxis& h = *FHorzAxis;
     const TPLPlotAxis& vert = *FVertAxis;
-    const double span = h.FSpaceValue;
+    const double span = h.SpaceValue();
     const long long n = static_cast<long long>(FBulk.size());
     // Device x of sample i: A + B i (the logical and device roundings are
     // left out: they move a stroke by less than a pixel).
     const TPoint num = Context.GetScaleNum(), den = Context.GetScaleDen();
     const double dev = static_cast<double>(num.X) / den.X;
-    const double A = (h.GetOrigin().X + (FBulkX0 - h.FStartValue) / span * h.GetVector().X +
+    const double A = (h.GetOrigin().X + (FBulkX0 - h.StartValue()) / span * h.GetVector().X +
                       Context.GetLogicalOffset().X) *
             dev +
         Context.GetDevOffs().X;
@@ -390,8 +390,8 @@ void TPLPlotGraph::DrawBulk(TPLContext& Context) {
     }
     // The samples of the visible range and one beyond each end, so that the
     // line leaves the grid at its edges (the plot box clips it).
-    const double lo = std::floor((h.FStartValue - FBulkX0) / FBulkDX) - 1;
-    const double hi = std::ceil((h.FStartValue + span - FBulkX0) / FBulkDX) + 1;
+    const double lo = std::floor((h.StartValue() - FBulkX0) / FBulkDX) - 1;
+    const double hi = std::ceil((h.StartValue() + span - FBulkX0) / FBulkDX) + 1;
     if (hi < 0 || lo > static_cast<double>(n - 1)) return;
     const long long i0 = lo < 0 ? 0 : static_cast<long long>(lo);
     const long long i1 = hi > static_cast<double>(n - 1) ? n - 1 : static_cast<long long>(hi);
@@ -460,8 +460,8 @@ TPLPlotBox::TPLPlotBox() : FAxisList(MakePL<TPLCollection>()), FGraphList(MakePL
     FDefVertAxis->FStyle = pasLeft;
     FGrid = MakePL<TPLPlotGrid>(*FDefHorzAxis, *FDefVertAxis);
     const int x = FDefHorzAxis->PcToLcX(FDefHorzAxis->FDivOrigin);
-    FGrid->FYCursor1.FXPosition = x;
-    FGrid->FYCursor2.FXPosition = x;
+    FGrid->YCursor1().FXPosition = x;
+    FGrid->YCursor2().FXPosition = x;
 }
 
 TPLPlotAxis& TPLPlotBox::CreateAxis() {
@@ -548,19 +548,19 @@ void TPLPlotBox::ArrangeItems(TPLContext& Context) {
             break;
         }
     }
-    FGrid->FLeft = m.Left;
-    FGrid->FTop = m.Top;
-    FGrid->FWidth = w - m.Left - m.Right;
-    FGrid->FHeight = h - m.Top - m.Bottom;
+    FGrid->SetLeft(m.Left);
+    FGrid->SetTop(m.Top);
+    FGrid->SetWidth(w - m.Left - m.Right);
+    FGrid->SetHeight(h - m.Top - m.Bottom);
     FAxisList->Execute(gaRender, Context);
 }
 
 void TPLPlotBox::DrawItems(TPLContext& Context) {
-    if (Context.FDocument && Context.FDocument->GetPenCount() > 1) Context.SetPen(1);
+    if (Context.DocumentPtr() && Context.DocumentPtr()->GetPenCount() > 1) Context.SetPen(1);
     FGrid->Execute(gaDraw, Context);
     FAxisList->Execute(gaDraw, Context);
     const TPLPlotGrid& g = *FGrid;
-    Context.SetClipRect(g.FLeft, g.FTop, g.FLeft + g.FWidth, g.FTop + g.FHeight);
+    Context.SetClipRect(g.Left(), g.Top(), g.Left() + g.Width(), g.Top() + g.Height());
     FGraphList->Execute(gaDraw, Context);
     Context.CancelClipping();
 }

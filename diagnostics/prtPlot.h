@@ -20,6 +20,7 @@
 #include <span>
 
 #include "kernel/prtLib10.h"
+#include <utility>
 
 namespace vo {
 
@@ -71,16 +72,28 @@ public:
     }
 
     TPLPlotBox& Owner() const noexcept { return *FOwner; }
-    TPlotAxisStyle FStyle = pasLeft;
-    double FStartValue = 0;
-    double FSpaceValue = 1.0;
-    double FDivOrigin = 0;
-    double FDivWidth = 0;
-    bool FVisible = true;
-    int FDigits = 8;
-    MyAnsiString FCaption;
-    int FFontIndex = 0;
-    std::uint32_t FColor = 0;
+    const TPlotAxisStyle& Style() const { return FStyle; }
+    TPlotAxisStyle& Style() { return FStyle; }
+    void SetStyle(TPlotAxisStyle Value) { FStyle = std::move(Value); }
+    double StartValue() const { return FStartValue; }
+    void SetStartValue(double Value) { FStartValue = Value; }
+    double SpaceValue() const { return FSpaceValue; }
+    void SetSpaceValue(double Value) { FSpaceValue = Value; }
+    double DivOrigin() const { return FDivOrigin; }
+    void SetDivOrigin(double Value) { FDivOrigin = Value; }
+    double DivWidth() const { return FDivWidth; }
+    void SetDivWidth(double Value) { FDivWidth = Value; }
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool Value) { FVisible = Value; }
+    int Digits() const { return FDigits; }
+    void SetDigits(int Value) { FDigits = Value; }
+    const MyAnsiString& Caption() const { return FCaption; }
+    MyAnsiString& Caption() { return FCaption; }
+    void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
+    int FontIndex() const { return FFontIndex; }
+    void SetFontIndex(int Value) { FFontIndex = Value; }
+    std::uint32_t Color() const { return FColor; }
+    void SetColor(std::uint32_t Value) { FColor = Value; }
 
     // Results of the layout.
     TPoint GetOrigin() const noexcept { return FOrigin; }
@@ -111,6 +124,18 @@ private:
     int FFirstDivIndex = 0;
     int FLastDivIndex = 0;
     bool FDivisionsShown = false;
+
+private:
+    TPlotAxisStyle FStyle = pasLeft;
+    double FStartValue = 0;
+    double FSpaceValue = 1.0;
+    double FDivOrigin = 0;
+    double FDivWidth = 0;
+    bool FVisible = true;
+    int FDigits = 8;
+    MyAnsiString FCaption;
+    int FFontIndex = 0;
+    std::uint32_t FColor = 0;
 };
 
 // A vertical cursor line at a logical x of the box's client area.
@@ -131,6 +156,38 @@ public:
     bool CursorVisible(const TPLYCursor& Cursor) const noexcept;
     double GetHorzDivOrigin() const noexcept;
 
+    int Left() const { return FLeft; }
+    void SetLeft(int Value) { FLeft = Value; }
+    int Top() const { return FTop; }
+    void SetTop(int Value) { FTop = Value; }
+    int Width() const { return FWidth; }
+    void SetWidth(int Value) { FWidth = Value; }
+    int Height() const { return FHeight; }
+    void SetHeight(int Value) { FHeight = Value; }
+    int HorzDivCount() const { return FHorzDivCount; }
+    void SetHorzDivCount(int Value) { FHorzDivCount = Value; }
+    int VertDivCount() const { return FVertDivCount; }
+    void SetVertDivCount(int Value) { FVertDivCount = Value; }
+    const TPLYCursor& YCursor1() const { return FYCursor1; }
+    TPLYCursor& YCursor1() { return FYCursor1; }
+    void SetYCursor1(TPLYCursor Value) { FYCursor1 = std::move(Value); }
+    const TPLYCursor& YCursor2() const { return FYCursor2; }
+    TPLYCursor& YCursor2() { return FYCursor2; }
+    void SetYCursor2(TPLYCursor Value) { FYCursor2 = std::move(Value); }
+    const TPenDef& GridPen() const { return FGridPen; }
+    TPenDef& GridPen() { return FGridPen; }
+    void SetGridPen(TPenDef Value) { FGridPen = std::move(Value); }
+    const TPenDef& CursorPen() const { return FCursorPen; }
+    TPenDef& CursorPen() { return FCursorPen; }
+    void SetCursorPen(TPenDef Value) { FCursorPen = std::move(Value); }
+    const TPenDef& BorderPen() const { return FBorderPen; }
+    TPenDef& BorderPen() { return FBorderPen; }
+    void SetBorderPen(TPenDef Value) { FBorderPen = std::move(Value); }
+
+    TPLPlotAxis& HorzAxis() const noexcept { return *FHorzAxis; }
+    TPLPlotAxis& VertAxis() const noexcept { return *FVertAxis; }
+
+private:
     int FLeft = 0;
     int FTop = 0;
     int FWidth = 0;
@@ -142,11 +199,6 @@ public:
     TPenDef FGridPen;
     TPenDef FCursorPen;
     TPenDef FBorderPen;
-
-    TPLPlotAxis& HorzAxis() const noexcept { return *FHorzAxis; }
-    TPLPlotAxis& VertAxis() const noexcept { return *FVertAxis; }
-
-private:
     void Draw(TPLContext& Context);
     TPLRef<TPLPlotAxis> FHorzAxis;
     TPLRef<TPLPlotAxis> FVertAxis;
@@ -196,10 +248,17 @@ public:
     double BulkX0() const noexcept { return FBulkX0; }
     double BulkDX() const noexcept { return FBulkDX; }
 
-    bool FVisible = true;
-    TGetPlotValueEvent FOnGetFirst;
-    TGetPlotValueEvent FOnGetNext;
-    TPlotGraphMode FMode = pgmNormal;
+    bool Visible() const { return FVisible; }
+    void SetVisible(bool Value) { FVisible = Value; }
+    const TGetPlotValueEvent& OnGetFirst() const { return FOnGetFirst; }
+    TGetPlotValueEvent& OnGetFirst() { return FOnGetFirst; }
+    void SetOnGetFirst(TGetPlotValueEvent Value) { FOnGetFirst = std::move(Value); }
+    const TGetPlotValueEvent& OnGetNext() const { return FOnGetNext; }
+    TGetPlotValueEvent& OnGetNext() { return FOnGetNext; }
+    void SetOnGetNext(TGetPlotValueEvent Value) { FOnGetNext = std::move(Value); }
+    const TPlotGraphMode& Mode() const { return FMode; }
+    TPlotGraphMode& Mode() { return FMode; }
+    void SetMode(TPlotGraphMode Value) { FMode = std::move(Value); }
 
 protected:
     // Draws the points with the pen set; the point source of this graph is
@@ -213,6 +272,10 @@ protected:
     void LineToValue(TPLContext& Context, double X, double Y) const;
 
 private:
+    bool FVisible = true;
+    TGetPlotValueEvent FOnGetFirst;
+    TGetPlotValueEvent FOnGetNext;
+    TPlotGraphMode FMode = pgmNormal;
     void DrawBulk(TPLContext& Context);
     // Every value of the bulk row as a point (a mapping the columns cannot
     // follow: a step or span that is 0, negative or not finite).
@@ -240,8 +303,8 @@ public:
     TPLPlotGraph& CreateGraph();
     void DestroyAxis(TPLPlotAxis& AAxis);
     void DestroyGraph(TPLPlotGraph& AGraph);
-    void SetGridBorderPenColor(std::uint32_t AColor) noexcept { FGrid->FBorderPen.Color = AColor; }
-    void SetGridGridPenColor(std::uint32_t AColor) noexcept { FGrid->FGridPen.Color = AColor; }
+    void SetGridBorderPenColor(std::uint32_t AColor) noexcept { FGrid->BorderPen().Color = AColor; }
+    void SetGridGridPenColor(std::uint32_t AColor) noexcept { FGrid->GridPen().Color = AColor; }
 
     TPLPlotGrid& GetGrid() const noexcept { return *FGrid; }
     TPLPlotAxis& GetDefHorzAxis() const noexcept { return *FDefHorzAxis; }
@@ -251,10 +314,14 @@ public:
     int GetGraphCount() const noexcept { return FGraphList->GetCount(); }
     TPLPlotGraph& GetGraph(int Index) const;
 
-    int FLeftAxisSpace = 0;
-    int FRightAxisSpace = 0;
+    int LeftAxisSpace() const { return FLeftAxisSpace; }
+    void SetLeftAxisSpace(int Value) { FLeftAxisSpace = Value; }
+    int RightAxisSpace() const { return FRightAxisSpace; }
+    void SetRightAxisSpace(int Value) { FRightAxisSpace = Value; }
 
 private:
+    int FLeftAxisSpace = 0;
+    int FRightAxisSpace = 0;
     TPLRef<TPLCollection> FAxisList;
     TPLRef<TPLCollection> FGraphList;
     TPLRef<TPLPlotAxis> FDefHorzAxis;

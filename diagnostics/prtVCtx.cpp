@@ -29,13 +29,13 @@ void TPLViewContext::Resize(int ClientWidth, int ClientHeight) {
 }
 
 void TPLViewContext::Paint() {
-    if (!FDocument) return;
+    if (!DocumentPtr()) return;
     const TPoint offs = GetLogicalOffset();
-    RestoreLogicalOffset(FInitLogOffs);
+    RestoreLogicalOffset(InitLogOffs());
     constexpr std::uint32_t white = 0xFFFFFF;
-    FillRect(0, 0, FDocument->FWidth + 10, FDocument->FHeight + 10, white);
+    FillRect(0, 0, DocumentPtr()->Width() + 10, DocumentPtr()->Height() + 10, white);
     Canvas().SetPen({1, white, psSolid, pmCopy});
-    Rectangle(0, 0, FDocument->FWidth + 10, FDocument->FHeight + 10);
+    Rectangle(0, 0, DocumentPtr()->Width() + 10, DocumentPtr()->Height() + 10);
     RestoreLogicalOffset(offs);
     Draw();
 }

@@ -21,9 +21,9 @@ public:
     int PixBase() const noexcept { return FPixBase; }
 
     // The logical point shown at the control's top left corner.
-    void SetLogicalOffset(int LeftOffs, int TopOffs) noexcept { FInitLogOffs = {-LeftOffs, -TopOffs}; }
-    int GetLogicalLeft() const noexcept { return -FInitLogOffs.X; }
-    int GetLogicalTop() const noexcept { return -FInitLogOffs.Y; }
+    void SetLogicalOffset(int LeftOffs, int TopOffs) noexcept { SetInitLogOffs({-LeftOffs, -TopOffs}); }
+    int GetLogicalLeft() const noexcept { return -InitLogOffs().X; }
+    int GetLogicalTop() const noexcept { return -InitLogOffs().Y; }
 
     // With a document: a white page (10 logical units larger than the
     // document) under the document's current page.

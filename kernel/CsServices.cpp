@@ -210,12 +210,12 @@ void TServiceProvider::EndOfUpdate() {
 }
 
 void TServiceProvider::NotifyCurrentClient(TObject* Sender) {
-    if (FCurrentClient && FCurrentClient->FOnNotify) FCurrentClient->FOnNotify(Sender);
+    if (FCurrentClient && FCurrentClient->OnNotify()) FCurrentClient->OnNotify()(Sender);
 }
 
 TServiceClient* TServiceProvider::RequestClient(TClientEvent AExecuteEvent) {
     TServiceClient* c = ServiceClientPool().GetServiceClient();
-    c->FOnExecute = std::move(AExecuteEvent);
+    c->SetOnExecute(std::move(AExecuteEvent));
     c->Connect(*this);
     c->Request();
     return c;

@@ -25,6 +25,7 @@
 #include "kernel/Object.h"
 #include "platform/AnsiString.h"
 #include "platform/Exception.h"
+#include <utility>
 
 namespace vo {
 
@@ -88,11 +89,20 @@ public:
     // Calls FOnExecute; an exception is shown to the user.
     virtual void ProviderExecute();
 
+    const TClientEvent& OnUpdate() const { return FOnUpdate; }
+    TClientEvent& OnUpdate() { return FOnUpdate; }
+    void SetOnUpdate(TClientEvent Value) { FOnUpdate = std::move(Value); }
+    const TClientEvent& OnExecute() const { return FOnExecute; }
+    TClientEvent& OnExecute() { return FOnExecute; }
+    void SetOnExecute(TClientEvent Value) { FOnExecute = std::move(Value); }
+    const TNotifyEvent& OnNotify() const { return FOnNotify; }
+    TNotifyEvent& OnNotify() { return FOnNotify; }
+    void SetOnNotify(TNotifyEvent Value) { FOnNotify = std::move(Value); }
+
+private:
     TClientEvent FOnUpdate;
     TClientEvent FOnExecute;
     TNotifyEvent FOnNotify;
-
-private:
     friend class TServiceClientPool;
     TServiceProvider& Provider(const char* Operation) const;
     TServiceClientPool* FClientPool = nullptr;
@@ -194,8 +204,12 @@ public:
     std::size_t RequestCount() const { return FRequestList.size(); }
     TMxTask& WorkTask() { return *FWorkTask; }
 
-    TNotifyEvent FOnUpdateDone;
-    TJobExecuteEvent FOnExecuteJob;
+    const TNotifyEvent& OnUpdateDone() const { return FOnUpdateDone; }
+    TNotifyEvent& OnUpdateDone() { return FOnUpdateDone; }
+    void SetOnUpdateDone(TNotifyEvent Value) { FOnUpdateDone = std::move(Value); }
+    const TJobExecuteEvent& OnExecuteJob() const { return FOnExecuteJob; }
+    TJobExecuteEvent& OnExecuteJob() { return FOnExecuteJob; }
+    void SetOnExecuteJob(TJobExecuteEvent Value) { FOnExecuteJob = std::move(Value); }
 
 private:
     friend struct TServiceJob;
@@ -235,6 +249,10 @@ private:
     std::vector<std::unique_ptr<TServiceJob>> FOwnedJobs;
     std::unique_ptr<TWaitTimer> FTimer;
     std::unique_ptr<TMxTask> FWorkTask;
+
+private:
+    TNotifyEvent FOnUpdateDone;
+    TJobExecuteEvent FOnExecuteJob;
 };
 
 } // namespace vo

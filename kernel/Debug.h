@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -101,8 +102,9 @@ public:
     // The trace filter (the filter editor's rules).
     TFilterRules& Filter() { return FFilter; }
 
-    // The debug window's "Break" button handler.
-    std::function<void()> FDoBreak;
+    const std::function<void()>& DoBreak() const { return FDoBreak; }
+    std::function<void()>& DoBreak() { return FDoBreak; }
+    void SetDoBreak(std::function<void()> Value) { FDoBreak = std::move(Value); }
     bool ExtendedDebugInfo = false;
 
 private:
@@ -117,6 +119,10 @@ private:
     std::atomic<bool> FDebugingEnabled{false};
     std::atomic<TDebugLineSink*> FDebugMemo{nullptr};
     TFilterRules FFilter;
+
+private:
+    // The debug window's "Break" button handler.
+    std::function<void()> FDoBreak;
 };
 
 // The program-wide manager (nullptr until the main form creates it). The

@@ -15,6 +15,7 @@
 #include "kernel/Object.h"
 #include "platform/AnsiString.h"
 #include "platform/Exception.h"
+#include <utility>
 
 namespace vo {
 
@@ -58,6 +59,23 @@ public:
     bool Waiting() const { return FWaitingObject != nullptr; }
     TMxTask& WorkTask() { return *FWorkTask; }
 
+    const TExecuteEvent& OnIdle() const { return FOnIdle; }
+    TExecuteEvent& OnIdle() { return FOnIdle; }
+    void SetOnIdle(TExecuteEvent Value) { FOnIdle = std::move(Value); }
+    const TExecuteEvent& OnExecute() const { return FOnExecute; }
+    TExecuteEvent& OnExecute() { return FOnExecute; }
+    void SetOnExecute(TExecuteEvent Value) { FOnExecute = std::move(Value); }
+    const TMessageEvent& OnMessage() const { return FOnMessage; }
+    TMessageEvent& OnMessage() { return FOnMessage; }
+    void SetOnMessage(TMessageEvent Value) { FOnMessage = std::move(Value); }
+    std::int32_t Command() const { return FCommand; }
+    void SetCommand(std::int32_t Value) { FCommand = Value; }
+    TObject* Data() const { return FData; }
+    void SetData(TObject* Value) { FData = Value; }
+    std::int32_t Status() const { return FStatus; }
+    void SetStatus(std::int32_t Value) { FStatus = Value; }
+
+private:
     TExecuteEvent FOnIdle;
     TExecuteEvent FOnExecute;
     TMessageEvent FOnMessage;
@@ -65,8 +83,6 @@ public:
     TObject* FData = nullptr;
     // 0 when the execution is done, else a step number of the handler's choice.
     std::int32_t FStatus = 0;
-
-private:
     void Init(TMxScheduler& Scheduler, TObject* AWaitingObject);
     void Step(TMxTask& Task);
 

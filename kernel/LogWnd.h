@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -86,8 +87,12 @@ public:
     TLogWindowView* Window(int AHandle) const;
     int WindowCount() const { return static_cast<int>(WindowList.size()); }
 
-    TWindowEvent FOnRegWnd;
-    TWindowEvent FOnUnregWnd;
+    const TWindowEvent& OnRegWnd() const { return FOnRegWnd; }
+    TWindowEvent& OnRegWnd() { return FOnRegWnd; }
+    void SetOnRegWnd(TWindowEvent Value) { FOnRegWnd = std::move(Value); }
+    const TWindowEvent& OnUnregWnd() const { return FOnUnregWnd; }
+    TWindowEvent& OnUnregWnd() { return FOnUnregWnd; }
+    void SetOnUnregWnd(TWindowEvent Value) { FOnUnregWnd = std::move(Value); }
 
 private:
     struct TEntry {
@@ -102,6 +107,10 @@ private:
     TLogWindowFactory FFactory;
     std::vector<TEntry> WindowList;
     int FNextHandle = 1;
+
+private:
+    TWindowEvent FOnRegWnd;
+    TWindowEvent FOnUnregWnd;
 };
 
 // The program-wide manager.

@@ -557,7 +557,7 @@ void TMxTask::TaskSuspend(TMxTaskControl* Control, int64_t Interval) {
     }
     const int32_t interval = MxWaitInterval(Interval);
     if (interval != MxInfinite) {
-        FTimer.FSleep.store(Control == nullptr);
+        FTimer.SetSleep(Control == nullptr);
         FTimer.Initialize(interval, false, true);
     }
     if (FOnSuspend && !FDying.load())

@@ -292,6 +292,10 @@ private:
         TMxTaskTimer(TMxTask& Task, TMxTimerQueue* Queue) : TMxTimer(Queue), FTask(Task) { MarkTaskTimer(); }
         void Expiration() override;
         bool Current() const { return IsCurrentExpiration(); }
+        // Whether the task sleeps (no control to wait on) when it fires.
+        void SetSleep(bool Value) { FSleep.store(Value); }
+
+    private:
         std::atomic<bool> FSleep{false};
         TMxTask& FTask;
     };

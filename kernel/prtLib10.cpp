@@ -467,8 +467,8 @@ void TPLTextBox::ArrangeItems(TPLContext&) {
         }
         if (d.WorkIndex == n - 1) FinishLine(d);
     }
-    FContentHeight = d.WorkVertPos;
-    FContentWidth = cw;
+    SetContentHeight(d.WorkVertPos);
+    SetContentWidth(cw);
     FinishPage(d);
 }
 
@@ -518,7 +518,7 @@ void TPLFlowPage::Execute(TGraphicAction Action, TPLContext& Context) {
 }
 
 void TPLFlowBox::DrawItems(TPLContext& Context) {
-    const int page = Context.FCurrentPageIndex;
+    const int page = Context.CurrentPageIndex();
     if (page >= 0 && page < GetPageCount()) FPages[static_cast<std::size_t>(page)]->Execute(gaDraw, Context);
 }
 
@@ -571,10 +571,10 @@ TPLTextBox& TPLTable::NextCell() {
     const int cols = GetColCount();
     auto cell = MakePL<TPLTextBox>();
     cell->FWidth = FCols[static_cast<std::size_t>(GetCellCount() % cols)];
-    cell->FAutoHeight = true;
+    cell->SetAutoHeight(true);
     GetDefaultBorder();
     cell->SetBorder(FDefaultBorder);
-    cell->FFontIndex = FFontIndex;
+    cell->SetFontIndex(FFontIndex);
     FParent->AddFrame(cell);
     FCells.push_back(cell);
     FCurrentCell = cell.get();
@@ -610,8 +610,8 @@ void TPLTable::Execute(TGraphicAction Action, TPLContext&) {
 TPLDocument::TPLDocument()
     : FHeader(MakePL<TPLTextBox>()), FFooter(MakePL<TPLTextBox>()), FFonts(MakePL<TPLCollection>()),
       FPens(MakePL<TPLCollection>()), FBody(MakePL<TPLFlowBox>()) {
-    FHeader->FAutoHeight = true;
-    FFooter->FAutoHeight = true;
+    FHeader->SetAutoHeight(true);
+    FFooter->SetAutoHeight(true);
     FBody->HorzTabs();
 }
 
@@ -669,8 +669,8 @@ void TPLDocument::Execute(TGraphicAction Action, TPLContext& Context) {
     FHeader->Execute(Action, Context);
     FFooter->Execute(Action, Context);
     if (Action == gaRender) {
-        FBody->FAutoHeight = false;
-        FBody->HorzTabs().FAutoTab = FAutoTabSize;
+        FBody->SetAutoHeight(false);
+        FBody->HorzTabs().SetAutoTab(FAutoTabSize);
         FBody->FTop = FHeader->FHeight + FTopBorder + FHeaderSpace;
         FBody->FHeight = FHeight - FBody->FTop - FFooterSpace - FFooter->FHeight - FBottomBorder;
         FBody->FLeft = FLeftBorder;

@@ -366,15 +366,23 @@ public:
     TPLCollection& Items() noexcept { return *FItems; }
     const TPLCollection& Items() const noexcept { return *FItems; }
 
-    bool FAutoWidth = false;
-    int FContentWidth = 0;
-    bool FAutoHeight = false;
-    int FContentHeight = 0;
+    bool AutoWidth() const { return FAutoWidth; }
+    void SetAutoWidth(bool Value) { FAutoWidth = Value; }
+    int ContentWidth() const { return FContentWidth; }
+    void SetContentWidth(int Value) { FContentWidth = Value; }
+    bool AutoHeight() const { return FAutoHeight; }
+    void SetAutoHeight(bool Value) { FAutoHeight = Value; }
+    int ContentHeight() const { return FContentHeight; }
+    void SetContentHeight(int Value) { FContentHeight = Value; }
 
 protected:
     TPLRef<TPLCollection> FItems;
 
 private:
+    bool FAutoWidth = false;
+    int FContentWidth = 0;
+    bool FAutoHeight = false;
+    int FContentHeight = 0;
     bool FVisible = true;
     TPLRef<TPLBorder> FBorder;
 };
@@ -412,9 +420,11 @@ public:
     // stop's (thaLeft for automatic stops).
     void NextPosition(int& Position, TTextHorzAlign& Alignment) const noexcept;
 
-    int FAutoTab = 0;
+    int AutoTab() const { return FAutoTab; }
+    void SetAutoTab(int Value) { FAutoTab = Value; }
 
 private:
+    int FAutoTab = 0;
     std::vector<TPLTabListItem> FList;
 };
 
@@ -477,13 +487,18 @@ public:
     TPLTabList* GetHorzTabs() const noexcept { return FHorzTabs.get(); }
     void SetHorzTabs(TPLRef<TPLTabList> Value) noexcept { FHorzTabs = std::move(Value); }
 
-    int FFontIndex = 0;
-    TTextHorzAlign FHorzAlign = thaLeft;
+    int FontIndex() const { return FFontIndex; }
+    void SetFontIndex(int Value) { FFontIndex = Value; }
+    const TTextHorzAlign& HorzAlign() const { return FHorzAlign; }
+    TTextHorzAlign& HorzAlign() { return FHorzAlign; }
+    void SetHorzAlign(TTextHorzAlign Value) { FHorzAlign = std::move(Value); }
 
 protected:
     void FinishLine(TTextBoxRenderData& Data);
 
 private:
+    int FFontIndex = 0;
+    TTextHorzAlign FHorzAlign = thaLeft;
     TPLRef<TPLTabList> FHorzTabs;
 };
 
@@ -538,11 +553,17 @@ public:
     int GetCellCount() const noexcept { return static_cast<int>(FCells.size()); }
     TPLTextBox& GetCell(int Index) const;
 
+    int RowHeight() const { return FRowHeight; }
+    void SetRowHeight(int Value) { FRowHeight = Value; }
+    int FontIndex() const { return FFontIndex; }
+    void SetFontIndex(int Value) { FFontIndex = Value; }
+    TPLTextBox* CurrentCell() const { return FCurrentCell; }
+    void SetCurrentCell(TPLTextBox* Value) { FCurrentCell = Value; }
+
+private:
     int FRowHeight = 0; // minimum row height
     int FFontIndex = 0; // font of new cells
     TPLTextBox* FCurrentCell = nullptr;
-
-private:
     // Only counted references may hold a table: Finish hands one to the parent.
     TPLTable(TPLTextBox& Parent, int AColCount, int AColWidth);
 
@@ -577,6 +598,36 @@ public:
     // Empties body, header, footer, fonts and pens.
     void Clear();
 
+    const TPLRef<TPLTextBox>& Header() const { return FHeader; }
+    TPLRef<TPLTextBox>& Header() { return FHeader; }
+    void SetHeader(TPLRef<TPLTextBox> Value) { FHeader = std::move(Value); }
+    const TPLRef<TPLTextBox>& Footer() const { return FFooter; }
+    TPLRef<TPLTextBox>& Footer() { return FFooter; }
+    void SetFooter(TPLRef<TPLTextBox> Value) { FFooter = std::move(Value); }
+    int Width() const { return FWidth; }
+    void SetWidth(int Value) { FWidth = Value; }
+    int Height() const { return FHeight; }
+    void SetHeight(int Value) { FHeight = Value; }
+    int HeaderHeight() const { return FHeaderHeight; }
+    void SetHeaderHeight(int Value) { FHeaderHeight = Value; }
+    int HeaderSpace() const { return FHeaderSpace; }
+    void SetHeaderSpace(int Value) { FHeaderSpace = Value; }
+    int FooterHeight() const { return FFooterHeight; }
+    void SetFooterHeight(int Value) { FFooterHeight = Value; }
+    int FooterSpace() const { return FFooterSpace; }
+    void SetFooterSpace(int Value) { FFooterSpace = Value; }
+    int TopBorder() const { return FTopBorder; }
+    void SetTopBorder(int Value) { FTopBorder = Value; }
+    int BottomBorder() const { return FBottomBorder; }
+    void SetBottomBorder(int Value) { FBottomBorder = Value; }
+    int LeftBorder() const { return FLeftBorder; }
+    void SetLeftBorder(int Value) { FLeftBorder = Value; }
+    int RightBorder() const { return FRightBorder; }
+    void SetRightBorder(int Value) { FRightBorder = Value; }
+    int AutoTabSize() const { return FAutoTabSize; }
+    void SetAutoTabSize(int Value) { FAutoTabSize = Value; }
+
+private:
     TPLRef<TPLTextBox> FHeader;
     TPLRef<TPLTextBox> FFooter;
     int FWidth = 21000;
@@ -590,8 +641,6 @@ public:
     int FLeftBorder = 2000;
     int FRightBorder = 2000;
     int FAutoTabSize = 500;
-
-private:
     TPLRef<TPLCollection> FFonts;
     TPLRef<TPLCollection> FPens;
     TPLRef<TPLFlowBox> FBody;
@@ -601,6 +650,8 @@ private:
 // canvas, lays a document out (Render) and draws its current page (Draw).
 class TPLContext {
 public:
+    // The document, if one is set (Document() needs one).
+    TPLDocument* DocumentPtr() const noexcept { return FDocument; }
     TPLContext();
     TPLContext(const TPLContext&) = delete;
     TPLContext& operator=(const TPLContext&) = delete;
@@ -660,11 +711,15 @@ public:
     TPoint GetMinExt() const noexcept { return FMinExt; }
     TPoint GetMaxExt() const noexcept { return FMaxExt; }
 
-    TPLDocument* FDocument = nullptr;
-    TPLCanvas* FCanvas = nullptr;
-    int FCurrentPageIndex = 0;
-    TPoint FPageSize;
-    TPoint FInitLogOffs;
+    void SetCanvas(TPLCanvas* Value) { FCanvas = Value; }
+    int CurrentPageIndex() const { return FCurrentPageIndex; }
+    void SetCurrentPageIndex(int Value) { FCurrentPageIndex = Value; }
+    const TPoint& PageSize() const { return FPageSize; }
+    TPoint& PageSize() { return FPageSize; }
+    void SetPageSize(TPoint Value) { FPageSize = std::move(Value); }
+    const TPoint& InitLogOffs() const { return FInitLogOffs; }
+    TPoint& InitLogOffs() { return FInitLogOffs; }
+    void SetInitLogOffs(TPoint Value) { FInitLogOffs = std::move(Value); }
 
 private:
     TPLDocument& Document() const;
@@ -677,6 +732,13 @@ private:
     std::vector<TRect> FClipStack;
     // The text colour last set; none while nobody set one (black).
     std::optional<std::uint32_t> FTextColor;
+
+private:
+    TPLDocument* FDocument = nullptr;
+    TPLCanvas* FCanvas = nullptr;
+    int FCurrentPageIndex = 0;
+    TPoint FPageSize;
+    TPoint FInitLogOffs;
 };
 
 } // namespace vo

@@ -54,12 +54,12 @@ void TPLPrintContext::BeginPrint() {
     if (FPrinting) throw EPLError("already printing");
     TPLPrinter& printer = GetPrinter();
     printer.BeginDoc();
-    FCanvas = &printer.Canvas();
+    SetCanvas(&printer.Canvas());
     FPrinting = true;
 }
 
 void TPLPrintContext::Render() {
-    FCanvas = &GetPrinter().Canvas();
+    SetCanvas(&GetPrinter().Canvas());
     TPLContext::Render();
 }
 
@@ -69,9 +69,9 @@ void TPLPrintContext::FinishPrint() {
     TPLPrinter& printer = GetPrinter();
     try {
         Render();
-        const int pages = FDocument ? FDocument->GetPageCount() : 0;
+        const int pages = DocumentPtr() ? DocumentPtr()->GetPageCount() : 0;
         for (int i = 0; i < pages; ++i) {
-            FCurrentPageIndex = i;
+            SetCurrentPageIndex(i);
             if (FOnPage) {
                 FOnPage(i, pages);
                 Render();

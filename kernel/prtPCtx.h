@@ -16,6 +16,7 @@
 #include "kernel/prtLib10.h"
 
 #include <functional>
+#include <utility>
 
 namespace vo {
 
@@ -88,12 +89,15 @@ public:
     bool Printing() const noexcept { return FPrinting; }
     TPLPrinter& GetPrinter();
 
+    const std::function<void(int Page, int Pages)>& OnPage() const { return FOnPage; }
+    std::function<void(int Page, int Pages)>& OnPage() { return FOnPage; }
+    void SetOnPage(std::function<void(int Page, int Pages)> Value) { FOnPage = std::move(Value); }
+
+private:
     // Called by FinishPrint before each page (0-based) with the number of
     // pages; the document is laid out again afterwards, so that a header or
     // footer can show the page it is printed on.
     std::function<void(int Page, int Pages)> FOnPage;
-
-private:
     TPLPrinter* FPrinter = nullptr;
     bool FPrinting = false;
 };

@@ -61,7 +61,7 @@ MyAnsiString CommandTypeText(const TCommandTableEntry& Entry) {
         return "Unknown Command: " + HexText(static_cast<unsigned>(Entry.FCustomMotionCmdMasterID) & 0xFF, 2) +
             HexText(static_cast<unsigned>(Entry.FCustomMotionCmdSubID) & 0x0F, 1) + "xh";
     }
-    return Entry.FMotionCmd ? Entry.FMotionCmd->FCaption : MyAnsiString();
+    return Entry.FMotionCmd ? Entry.FMotionCmd->Caption() : MyAnsiString();
 }
 
 TCTListCell SequencedEntryCell(const TCommandTable& Table, std::int32_t Next) {
@@ -94,9 +94,9 @@ MyAnsiString SelectionStatusText(int SelectedRows, int Row, int MaxEntries) {
 }
 
 MyAnsiString WaitingSelectionText(const TCommandTable& Table) {
-    if (!Table.FMultiSelectionValid) return "";
-    const int n = Table.FMultiSelectionNoOfEntries;
-    const bool cut = Table.FMultiSelectionPurpose == TMultiSelectionPurpose::mspCutSelection;
+    if (!Table.MultiSelectionValid()) return "";
+    const int n = Table.MultiSelectionNoOfEntries();
+    const bool cut = Table.MultiSelectionPurpose() == TMultiSelectionPurpose::mspCutSelection;
     return std::to_string(n) + (n < 2 ? " entry ready for " : " entries ready for ") +
         (cut ? "cut/paste" : "copy/paste") +
         (n < 2 ? ". Please select paste position." : ". Please select beginning of paste range.");
@@ -106,32 +106,34 @@ MyAnsiString WaitingSelectionText(const TCommandTable& Table) {
 
 void BuildCommandTablePrint(TPLDocument& Doc, const TCommandTable& Table, const MyAnsiString& DeviceCaption,
                             std::uint8_t Permission) {
-    Doc.FLeftBorder = 2000;
-    Doc.FRightBorder = 1000;
-    Doc.FTopBorder = Doc.FBottomBorder = 1500;
-    Doc.FHeaderSpace = Doc.FFooterSpace = 500;
-    Doc.FAutoTabSize = 400;
+    Doc.SetLeftBorder(2000);
+    Doc.SetRightBorder(1000);
+    Doc.SetTopBorder(1500);
+    Doc.SetBottomBorder(1500);
+    Doc.SetHeaderSpace(500);
+    Doc.SetFooterSpace(500);
+    Doc.SetAutoTabSize(400);
     const int regular = Doc.CreateFont("Arial", 300, {});
     const int bold = Doc.CreateFont("Arial", 300, {fsBold});
     Doc.CreateFont("Arial", 400, {});
     const int bigBold = Doc.CreateFont("Arial", 400, {fsBold});
     Doc.CreatePen(0);
     Doc.CreatePen(25);
-    Doc.FHeader->SetVisible(true);
-    Doc.FHeader->FFontIndex = bigBold;
-    Doc.FHeader->FHorzAlign = thaLeft;
-    Doc.FHeader->AddWord(DeviceCaption + " - " + "Command Table");
+    Doc.Header()->SetVisible(true);
+    Doc.Header()->SetFontIndex(bigBold);
+    Doc.Header()->SetHorzAlign(thaLeft);
+    Doc.Header()->AddWord(DeviceCaption + " - " + "Command Table");
 
     TPLFlowBox& body = Doc.GetBody();
-    body.FFontIndex = regular;
+    body.SetFontIndex(regular);
     static constexpr int Widths[] = {800, 3000, 10000, 3000};
     TPLRef<TPLTable> table = TPLTable::Create(body, 4, 3000);
     for (int i = 0; i < 4; ++i) table->SetColWidth(i, Widths[i]);
     table->GetDefaultBorder().SetSpaces(100, 100, 50, 50);
     table->GetDefaultBorder().SetLines(1, 1, 1, 1);
-    table->FFontIndex = bold;
+    table->SetFontIndex(bold);
     for (const char* caption : {"ID", "Name", "Command", "Sequenced Entry"}) table->NextCell().AddWord(caption);
-    table->FFontIndex = regular;
+    table->SetFontIndex(regular);
     for (int slot = 1; slot <= Table.GetMaxNumOfEntries(); ++slot) {
         const TCommandTableEntry& e = Table.GetCommandTableEntry(slot);
         if (!e.FCmdExistingOnPC) continue;
@@ -158,9 +160,9 @@ void BuildCommandTablePrint(TPLDocument& Doc, const TCommandTable& Table, const 
         padded(SequencedEntryCell(Table, e.FNextSeqCmdID).Text);
     }
     table->Finish();
-    Doc.FFooter->SetVisible(true);
-    Doc.FFooter->FFontIndex = regular;
-    Doc.FFooter->FHorzAlign = thaCenter;
+    Doc.Footer()->SetVisible(true);
+    Doc.Footer()->SetFontIndex(regular);
+    Doc.Footer()->SetHorzAlign(thaCenter);
 }
 
 // ------------------------------------------------------------- editor
@@ -316,7 +318,7 @@ int TCommandTableEditor::FirstUPIDRow() const {
     return 0;
 }
 
-bool TCommandTableEditor::SeqEntryForbidden() const { return FMotionCmd && FMotionCmd->FDisableSeqEntry; }
+bool TCommandTableEditor::SeqEntryForbidden() const { return FMotionCmd && FMotionCmd->DisableSeqEntry(); }
 
 bool TCommandTableEditor::SeqEntryShown() const {
     return !SeqEntryForbidden() && FNextSeqCmdID >= 1 && FNextSeqCmdID <= FTable->GetMaxNumOfEntries();

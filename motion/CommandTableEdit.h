@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -132,8 +133,30 @@ public:
     TUnitSystem US = TUnitSystem::usSI;
     MyAnsiString UPIDDispMode = "HEX";
     MyAnsiString RawDataDispMode = "DEC";
-    std::uint8_t FPermission = 0x03;
+    std::uint8_t Permission() const { return FPermission; }
+    void SetPermission(std::uint8_t Value) { FPermission = Value; }
+    int EditTableEntryIndex() const { return FEditTableEntryIndex; }
+    void SetEditTableEntryIndex(int Value) { FEditTableEntryIndex = Value; }
+    bool CmdExistingOnPC() const { return FCmdExistingOnPC; }
+    void SetCmdExistingOnPC(bool Value) { FCmdExistingOnPC = Value; }
+    const MyAnsiString& CommandName() const { return FCommandName; }
+    MyAnsiString& CommandName() { return FCommandName; }
+    void SetCommandName(MyAnsiString Value) { FCommandName = std::move(Value); }
+    const TMotionCmd* MotionCmd() const { return FMotionCmd; }
+    void SetMotionCmd(const TMotionCmd* Value) { FMotionCmd = Value; }
+    std::int32_t CustomMotionCmdMasterID() const { return FCustomMotionCmdMasterID; }
+    void SetCustomMotionCmdMasterID(std::int32_t Value) { FCustomMotionCmdMasterID = Value; }
+    std::int32_t CustomMotionCmdSubID() const { return FCustomMotionCmdSubID; }
+    void SetCustomMotionCmdSubID(std::int32_t Value) { FCustomMotionCmdSubID = Value; }
+    const TMotionCmdParValueList& MotionCmdParValueList() const { return FMotionCmdParValueList; }
+    TMotionCmdParValueList& MotionCmdParValueList() { return FMotionCmdParValueList; }
+    void SetMotionCmdParValueList(TMotionCmdParValueList Value) { FMotionCmdParValueList = std::move(Value); }
+    std::int32_t NextSeqCmdID() const { return FNextSeqCmdID; }
+    void SetNextSeqCmdID(std::int32_t Value) { FNextSeqCmdID = Value; }
 
+
+private:
+    std::uint8_t FPermission = 0x03;
     int FEditTableEntryIndex = 1;
     bool FCmdExistingOnPC = false;
     MyAnsiString FCommandName;
@@ -142,8 +165,6 @@ public:
     std::int32_t FCustomMotionCmdSubID = 0;
     TMotionCmdParValueList FMotionCmdParValueList;
     std::int32_t FNextSeqCmdID = -1;
-
-private:
     std::optional<TCTUPIDInfo> Lookup(std::int32_t UPID) const;
     const TDeviceUnit* Unit(std::int32_t UUID) const;
     std::int32_t ScalingUPID(int K) const;

@@ -87,12 +87,12 @@ bool TCommandTableEntry::IsCustom() const {
 
 std::int32_t TCommandTableEntry::MasterID() const {
     if (IsCustom()) return FCustomMotionCmdMasterID;
-    return FMotionCmd ? FMotionCmd->FMasterID : 0;
+    return FMotionCmd ? FMotionCmd->MasterID() : 0;
 }
 
 std::int32_t TCommandTableEntry::SubID() const {
     if (IsCustom()) return FCustomMotionCmdSubID;
-    return FMotionCmd ? FMotionCmd->FSubID : 0;
+    return FMotionCmd ? FMotionCmd->SubID() : 0;
 }
 
 // The drive image, little-endian:
@@ -226,7 +226,7 @@ MyAnsiString TCommandTableEntry::GetCmdParDesc(int AParIndex, bool Short, bool& 
 
 MyAnsiString TCommandTableEntry::GetMotionCmdString() const {
     if (!FMotionCmd) return "";
-    MyAnsiString s = FMotionCmd->FCaption;
+    MyAnsiString s = FMotionCmd->Caption();
     for (const TMotionCmdParValue& v : FMotionCmdParValueList) {
         const TMotionCmdPar& p = *v.FMotionCmdPar;
         const TDeviceUnit* unit = FCommandTable && FCommandTable->FindUnit && p.FUUID > 0 ? FCommandTable->FindUnit(p.FUUID)
@@ -346,7 +346,7 @@ const TMotionCmd* TCommandTable::GetCTMotionCmdWithID(std::int32_t MasterID, std
         for (int c = 0; c < FCatalogue->GetNoOfCTCategories(); ++c)
             if (const auto* list = FCatalogue->GetMotionCmdListOfCTCategory(c))
                 for (const TMotionCmd* cmd : *list)
-                    if (cmd->FMasterID == MasterID && cmd->FSubID == SubID) return cmd;
+                    if (cmd->MasterID() == MasterID && cmd->SubID() == SubID) return cmd;
     return FCustomMotionCmd;
 }
 
@@ -687,7 +687,7 @@ void TCommandTable::WriteRawData(std::ostream& Out) const {
         const std::uint32_t w1 = word(1);
         const MyAnsiString header = HexText((w1 & 0xFFFF) >> 4, 3);
         Out << HexText(w1, 8) << "h, LowWord: Motion Cmd Header(" << header << "xh="
-            << (e.IsCustom() ? MyAnsiString(" Unknown Command") : (e.FMotionCmd ? e.FMotionCmd->FCaption : ""))
+            << (e.IsCustom() ? MyAnsiString(" Unknown Command") : (e.FMotionCmd ? e.FMotionCmd->Caption() : ""))
             << ")/ HighWord: Motion Cmd Par Byte 0..1\r\n";
         for (int k = 2; k <= 8; ++k) {
             const int b = 2 + 4 * (k - 2);
@@ -729,15 +729,15 @@ TCommandTableService::TCommandTableService(TDevice& AOwner, TSLDictionary* AProf
       FAlive(std::make_shared<bool>(true)) {
     FMinReadPermission = 3;
     FMinWritePermission = 3;
-    CreateServiceModel(ModelImageIndex, dynamic_cast<TApplicationViewFactory*>(CommandTableManager().FModelView));
+    CreateServiceModel(ModelImageIndex, dynamic_cast<TApplicationViewFactory*>(CommandTableManager().ModelView()));
     FServiceProvider = std::make_unique<TServiceProvider>(this, "Command Table Service");
-    FServiceProvider->FOnUpdateDone = [](TObject*) {};
+    FServiceProvider->SetOnUpdateDone([](TObject*) {});
     WorkTask = std::make_unique<TMxTask>("CommandTableSrv");
     WorkTask->SetOnExecute([this](TMxTask&) { Execute(); });
     WorkTask->Start();
     DataInterface = std::make_unique<TCTDataInterface>(*this);
-    DataInterface->FCaption = "Command Table";
-    DataInterface->FImageIndex = ModelImageIndex;
+    DataInterface->SetCaption("Command Table");
+    DataInterface->SetImageIndex(ModelImageIndex);
 }
 
 TCommandTableService::~TCommandTableService() {
@@ -770,7 +770,7 @@ void TCommandTableService::Signal() { WorkSignal->SetReady(true); }
 
 void TCommandTableService::CreateTable() {
     if (FTable) return;
-    FTable = std::make_unique<TCommandTable>(FModuleService->FNumOfCmdTabEntries);
+    FTable = std::make_unique<TCommandTable>(FModuleService->NumOfCmdTabEntries());
     FTable->OnBeginUpdate = [this] { FServiceProvider->BeginUpdate(); };
     FTable->OnEndUpdate = [this] { FServiceProvider->EndOfUpdate(); };
 }
@@ -916,8 +916,8 @@ void TCommandTableService::Execute() {
     WorkSignal->SetReady(false);
     WorkTask->WaitFor(*WorkSignal, MxInfinite);
     if (FTransferRunning) return;
-    const std::int64_t count = FModuleService ? FModuleService->FNumOfCmdTabEntries : -1;
-    const std::int64_t start = FModuleService ? FModuleService->FStartAddrOfCmdTabEntries : -1;
+    const std::int64_t count = FModuleService ? FModuleService->NumOfCmdTabEntries() : -1;
+    const std::int64_t start = FModuleService ? FModuleService->StartAddrOfCmdTabEntries() : -1;
     try {
         switch (WorkState) {
         case TCTWorkState::ssUpload:
@@ -934,7 +934,7 @@ void TCommandTableService::Execute() {
         case TCTWorkState::ssDownload: {
             TRef<TSLDictionary> d = CreateTransferDict();
             PrepareScriptTask(WriterScript);
-            ScriptTask->PushParameter(MakeRef<TSLLongint>(FModuleService ? FModuleService->FCmdTabEraseFlash : 3).Get());
+            ScriptTask->PushParameter(MakeRef<TSLLongint>(FModuleService ? FModuleService->CmdTabEraseFlash() : 3).Get());
             ScriptTask->PushParameter(MakeRef<TSLLongint>(count).Get());
             ScriptTask->PushParameter(MakeRef<TSLLongint>(start).Get());
             ScriptTask->PushParameter(MakeRef<TSLString>(Owner().Name()).Get());
@@ -979,9 +979,9 @@ void TCommandTableService::ApplyUploadResult(TSLObject* Result) {
         if (v == 1) {
             if (auto* data = dynamic_cast<TSLDictionary*>(d->FindObjWithName("DataDict")))
                 FTable->LoadTableFromDict(*data);
-            FTable->FModified = false;
+            FTable->SetModified(false);
         } else {
-            FTable->FModified = false;
+            FTable->SetModified(false);
             ShowErrorMessage("There is a Command Table Object on the Drive. But Object Version is not compatible!\r\r"
                              "Version on the drive: " +
                              std::to_string(v) + "\rExpected Version : 1 (or older)");
@@ -1013,12 +1013,12 @@ void TCommandTableService::ScriptTaskResponse(TScriptTaskInterface& Task) {
         }
         ApplyUploadResult(result.Get());
         if (FServiceStatus == dsStarting) SetServiceStatus(dsStarted);
-        if (FTable) FTable->FMultiSelectionValid = false;
+        if (FTable) FTable->SetMultiSelectionValid(false);
         FServiceProvider->EndOfUpdate();
     } else if (was == TCTWorkState::ssDownload) {
         FLastDownloadOk = true;
         CallResp();
-        if (FTable) FTable->FModified = false;
+        if (FTable) FTable->SetModified(false);
         FServiceProvider->EndOfUpdate();
     }
 }
@@ -1034,43 +1034,43 @@ void TCTDataInterface::GetDataInfo(int, TDataItem& ADataItem) {
 
 void TCTDataInterface::Execute(TExecuteControl& ExecCtrl) {
     FOwner.CurrentExecCtrl = &ExecCtrl;
-    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.FData);
+    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.Data());
     TCommandTable* table = FOwner.Table();
-    switch (ExecCtrl.FCommand) {
+    switch (ExecCtrl.Command()) {
     case 2:
         if (item && item->DataDict() && table) {
             TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
             table->SaveTableToDict(*d);
             item->DataDict()->SetObjWithName("Data", d.Get());
         }
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         return;
     case 3:
         if (item && item->DataDict() && table)
             if (auto* d = dynamic_cast<TSLDictionary*>(item->DataDict()->FindObjWithName("Data"))) {
                 table->LoadTableFromDict(*d);
                 TableToDownloadFound = true;
-                table->FModified = true;
-                table->FSelectedTableEntry = 1;
+                table->SetModified(true);
+                table->SetSelectedTableEntry(1);
             }
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         return;
     case 4:
         TableToDownloadFound = false;
         FOwner.Provider().BeginUpdate();
         return;
     case 7:
-        if (ExecCtrl.FStatus == 0) {
+        if (ExecCtrl.Status() == 0) {
             if (FOwner.Online() && TableToDownloadFound && FOwner.GetReady()) {
                 ExecCtrl.Wait(this);
-                ExecCtrl.FStatus = 1;
+                ExecCtrl.SetStatus(1);
                 TExecuteControl* ctrl = &ExecCtrl;
                 FOwner.Download(false, [this, ctrl] { ctrl->Continue(this); });
                 return;
             }
             FOwner.Provider().EndOfUpdate();
-        } else if (ExecCtrl.FStatus == 1) {
-            ExecCtrl.FStatus = 0;
+        } else if (ExecCtrl.Status() == 1) {
+            ExecCtrl.SetStatus(0);
             // Named if a later part of the import fails: the table stays
             // in the drive.
             if (FOwner.LastDownloadOk() && FOwner.ModuleService())

@@ -23,6 +23,7 @@
 #include <ostream>
 #include <string>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -51,9 +52,11 @@ public:
     TRef<TSLRecord> CreateEntryRecord() const;
     const TSLDictionary& TableEntryRecDef() const { return *FTableEntryRecDef; }
 
-    TObject* FModelView = nullptr; // the window's view factory (set by the GUI)
+    TObject* ModelView() const { return FModelView; }
+    void SetModelView(TObject* Value) { FModelView = Value; }
 
 private:
+    TObject* FModelView = nullptr; // the window's view factory (set by the GUI)
     TRef<TSLDictionary> FTableEntryRecDef;
 };
 
@@ -223,11 +226,17 @@ public:
     std::function<void()> OnBeginUpdate;
     std::function<void()> OnEndUpdate;
 
-    bool FModified = false;
-    int FSelectedTableEntry = 1;
-    bool FMultiSelectionValid = false;
-    TMultiSelectionPurpose FMultiSelectionPurpose = TMultiSelectionPurpose::mspCopySelection;
-    int FMultiSelectionNoOfEntries = 0;
+    bool Modified() const { return FModified; }
+    void SetModified(bool Value) { FModified = Value; }
+    int SelectedTableEntry() const { return FSelectedTableEntry; }
+    void SetSelectedTableEntry(int Value) { FSelectedTableEntry = Value; }
+    bool MultiSelectionValid() const { return FMultiSelectionValid; }
+    void SetMultiSelectionValid(bool Value) { FMultiSelectionValid = Value; }
+    const TMultiSelectionPurpose& MultiSelectionPurpose() const { return FMultiSelectionPurpose; }
+    TMultiSelectionPurpose& MultiSelectionPurpose() { return FMultiSelectionPurpose; }
+    void SetMultiSelectionPurpose(TMultiSelectionPurpose Value) { FMultiSelectionPurpose = std::move(Value); }
+    int MultiSelectionNoOfEntries() const { return FMultiSelectionNoOfEntries; }
+    void SetMultiSelectionNoOfEntries(int Value) { FMultiSelectionNoOfEntries = Value; }
 
 private:
     class TUpdate;
@@ -241,6 +250,13 @@ private:
     const TMotionCmdCatalogue* FCatalogue = nullptr;
     const TMotionCmd* FCustomMotionCmd = nullptr;
     std::vector<std::unique_ptr<TCommandTableEntry>> FCommandTableArray;
+
+private:
+    bool FModified = false;
+    int FSelectedTableEntry = 1;
+    bool FMultiSelectionValid = false;
+    TMultiSelectionPurpose FMultiSelectionPurpose = TMultiSelectionPurpose::mspCopySelection;
+    int FMultiSelectionNoOfEntries = 0;
 };
 
 } // namespace vo
@@ -322,7 +338,7 @@ public:
     void ApplyUploadResult(TSLObject* Result);
 
     TExecuteControl* CurrentExecCtrl = nullptr;
-    bool FModified() const { return FTable && FTable->FModified; }
+    bool FModified() const { return FTable && FTable->Modified(); }
 
 private:
     friend class TCTDataInterface;

@@ -248,13 +248,13 @@ std::vector<TCmdListRow> CmdListRows(const TControlPanelService& S, TUnitSystem 
     h.Name = "Header";
     h.Offset = "0";
     h.Description = S.GetMotionCmdCaption();
-    h.Raw = static_cast<std::uint32_t>(sel->FMotionCmdHeader);
+    h.Raw = static_cast<std::uint32_t>(sel->MotionCmdHeader());
     h.Scaled = h.Dec = std::to_string(h.Raw);
     h.Type = HeaderParType(S.Catalogue());
     h.Hex = TControlPanelManager::GetHexString(h.Type, h.Raw);
     rows.push_back(h);
     int n = 1;
-    for (const TMotionCmdParValue& v : sel->FMotionCmdParValueList) {
+    for (const TMotionCmdParValue& v : sel->MotionCmdParValueList()) {
         const TMotionCmdPar& p = *v.FMotionCmdPar;
         TCmdListRow r;
         r.Name = std::to_string(n++) + ". Par";

@@ -320,9 +320,9 @@ bool TMotionCmdCatalogue::LanguageAlreadyInList(const MyAnsiString& Language) co
 
 void TMotionCmdCatalogue::AddCustomCommand() {
     auto cmd = std::make_unique<TMotionCmd>();
-    cmd->FMasterID = -1;
-    cmd->FSubID = -1;
-    cmd->FCaption = "Custom";
+    cmd->SetMasterID(-1);
+    cmd->SetSubID(-1);
+    cmd->SetCaption("Custom");
     for (int k = 1; k <= 8; ++k) {
         auto p = std::make_unique<TMotionCmdPar>();
         p->FCaption = "Par Byte " + std::to_string(4 * k - 1) + ".." + std::to_string(4 * k - 4);
@@ -330,7 +330,7 @@ void TMotionCmdCatalogue::AddCustomCommand() {
         p->FParType = TParType::SInt32;
         p->FDefaultValueStr = "0";
         p->FDefaultDispMode = TDispMode::HEX;
-        cmd->FParList.push_back(std::move(p));
+        cmd->ParList().push_back(std::move(p));
     }
     for (const TDescriptionLanguage& l : FLanguageList) cmd->PropList().AddInfoStringListItem(l.Language, "");
     FCustomMotionCmd = std::move(cmd);
@@ -365,13 +365,13 @@ MyAnsiString TMotionCmdCatalogue::GetCTCategoryCaption(int Index) const {
 
 TMotionCmd* TMotionCmdCatalogue::GetMotionCmdWithID(std::int32_t MasterID, std::int32_t SubID) const {
     for (const auto& c : FMotionCmdList)
-        if (c->FMasterID == MasterID && c->FSubID == SubID) return c.get();
+        if (c->MasterID() == MasterID && c->SubID() == SubID) return c.get();
     return nullptr;
 }
 
 MyAnsiString TMotionCmdCatalogue::GetHeaderValStr(const TMotionCmd& MotCmd) const {
-    if (FActualVersion == 7) return Fmt("%2.2X", MotCmd.FMasterID) + Fmt("%1.1X", MotCmd.FSubID) + "xh";
-    if (FActualVersion == 8) return Fmt("%2.2X", MotCmd.FMasterID) + Fmt("%2.2X", MotCmd.FSubID) + "00xxh";
+    if (FActualVersion == 7) return Fmt("%2.2X", MotCmd.MasterID()) + Fmt("%1.1X", MotCmd.SubID()) + "xh";
+    if (FActualVersion == 8) return Fmt("%2.2X", MotCmd.MasterID()) + Fmt("%2.2X", MotCmd.SubID()) + "00xxh";
     return {};
 }
 

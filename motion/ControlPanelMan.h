@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -109,13 +110,25 @@ public:
     TPropertyList& PropList() { return FPropList; }
     const TPropertyList& PropList() const { return FPropList; }
 
+    std::int32_t MasterID() const { return FMasterID; }
+    void SetMasterID(std::int32_t Value) { FMasterID = Value; }
+    std::int32_t SubID() const { return FSubID; }
+    void SetSubID(std::int32_t Value) { FSubID = Value; }
+    const MyAnsiString& Caption() const { return FCaption; }
+    MyAnsiString& Caption() { return FCaption; }
+    void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
+    bool DisableSeqEntry() const { return FDisableSeqEntry; }
+    void SetDisableSeqEntry(bool Value) { FDisableSeqEntry = Value; }
+    const std::vector<std::unique_ptr<TMotionCmdPar>>& ParList() const { return FParList; }
+    std::vector<std::unique_ptr<TMotionCmdPar>>& ParList() { return FParList; }
+    void SetParList(std::vector<std::unique_ptr<TMotionCmdPar>> Value) { FParList = std::move(Value); }
+
+private:
     std::int32_t FMasterID = 0;
     std::int32_t FSubID = 0;
     MyAnsiString FCaption;
     bool FDisableSeqEntry = false;
     std::vector<std::unique_ptr<TMotionCmdPar>> FParList;
-
-private:
     TPropertyList FPropList;
 };
 
@@ -208,10 +221,15 @@ public:
     MyAnsiString GetStrVarProp(int AIdent) const;
     TPropertyList& PropList() { return FPropList; }
 
-    int FWarnFlagNo = 0;
-    MyAnsiString FWarnCaption = "Reserved";
+    int WarnFlagNo() const { return FWarnFlagNo; }
+    void SetWarnFlagNo(int Value) { FWarnFlagNo = Value; }
+    const MyAnsiString& WarnCaption() const { return FWarnCaption; }
+    MyAnsiString& WarnCaption() { return FWarnCaption; }
+    void SetWarnCaption(MyAnsiString Value) { FWarnCaption = std::move(Value); }
 
 private:
+    int FWarnFlagNo = 0;
+    MyAnsiString FWarnCaption = "Reserved";
     TPropertyList FPropList;
 };
 

@@ -11,15 +11,15 @@ TMotionCmdSelection::TMotionCmdSelection(const TMotionCmdCatalogue& ACatalogue, 
 bool TMotionCmdSelection::Matches(const TMotionCmd& C, std::int32_t Header) const {
     const TMotionCmdHeaderLayout& l = FCatalogue->Layout();
     const std::uint32_t c = static_cast<std::uint32_t>(Header) >> l.SubIDOffset;
-    return (static_cast<std::uint32_t>(C.FMasterID) << l.SubIDSize) + static_cast<std::uint32_t>(C.FSubID) == c;
+    return (static_cast<std::uint32_t>(C.MasterID()) << l.SubIDSize) + static_cast<std::uint32_t>(C.SubID()) == c;
 }
 
 void TMotionCmdSelection::TakeCommand(const TMotionCmd& C) {
     const TMotionCmdHeaderLayout& l = FCatalogue->Layout();
     FMotionCmd = &C;
     const std::uint32_t h = (static_cast<std::uint32_t>(FMotionCmdHeader) & l.ToggleMask()) |
-        (static_cast<std::uint32_t>(C.FMasterID) << l.MasterIDOffset) |
-        (static_cast<std::uint32_t>(C.FSubID) << l.SubIDOffset);
+        (static_cast<std::uint32_t>(C.MasterID()) << l.MasterIDOffset) |
+        (static_cast<std::uint32_t>(C.SubID()) << l.SubIDOffset);
     FMotionCmdHeader = static_cast<std::int32_t>(h);
     InitMotionCmdParListForNewCmd(&C);
 }
@@ -111,7 +111,7 @@ void TMotionCmdSelection::InitMotionCmdAfterRead(std::int32_t Header, const MyAn
 
 MyAnsiString TMotionCmdSelection::GetMotionCmdCaption() const {
     if (!FMotionCmd) return "Unknown Command Type";
-    return FCatalogue->GetHeaderValStr(*FMotionCmd) + ": " + FMotionCmd->FCaption;
+    return FCatalogue->GetHeaderValStr(*FMotionCmd) + ": " + FMotionCmd->Caption();
 }
 
 std::int32_t TMotionCmdSelection::GetMotionCmdMasterID() const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace vo {
 
@@ -52,13 +53,24 @@ public:
     // at least.
     MyAnsiString HeaderWriteText(std::int32_t Header) const;
 
+    int CategoryIndex() const { return FCategoryIndex; }
+    void SetCategoryIndex(int Value) { FCategoryIndex = Value; }
+    int MotionCmdIndex() const { return FMotionCmdIndex; }
+    void SetMotionCmdIndex(int Value) { FMotionCmdIndex = Value; }
+    const TMotionCmd* MotionCmd() const { return FMotionCmd; }
+    void SetMotionCmd(const TMotionCmd* Value) { FMotionCmd = Value; }
+    std::int32_t MotionCmdHeader() const { return FMotionCmdHeader; }
+    void SetMotionCmdHeader(std::int32_t Value) { FMotionCmdHeader = Value; }
+    const TMotionCmdParValueList& MotionCmdParValueList() const { return FMotionCmdParValueList; }
+    TMotionCmdParValueList& MotionCmdParValueList() { return FMotionCmdParValueList; }
+    void SetMotionCmdParValueList(TMotionCmdParValueList Value) { FMotionCmdParValueList = std::move(Value); }
+
+private:
     int FCategoryIndex = 0;
     int FMotionCmdIndex = 0;
     const TMotionCmd* FMotionCmd = nullptr;
     std::int32_t FMotionCmdHeader = 0;
     TMotionCmdParValueList FMotionCmdParValueList;
-
-private:
     bool Matches(const TMotionCmd& C, std::int32_t Header) const;
     void TakeCommand(const TMotionCmd& C);
 

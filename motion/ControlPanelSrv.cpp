@@ -80,13 +80,13 @@ MyAnsiString MotionCmdListHtml(const TMotionCmdCatalogue& Catalogue, TUnitServic
     for (const auto& c : Catalogue.MotionCmdList()) {
         const MyAnsiString header = Catalogue.GetHeaderValStr(*c);
         line("");
-        line("<p><h3>" + c->FCaption + " (" + header + ")</h3></p>");
+        line("<p><h3>" + c->Caption() + " (" + header + ")</h3></p>");
         line("");
         line("<table rules=none  border=0 width=600>");
         line("");
-        row("Command Name:", c->FCaption, true);
-        row("Master ID:", Hex("%2.2X", c->FMasterID) + "h");
-        row("Sub ID:", Hex("%1.1X", c->FSubID) + "h");
+        row("Command Name:", c->Caption(), true);
+        row("Master ID:", Hex("%2.2X", c->MasterID()) + "h");
+        row("Sub ID:", Hex("%1.1X", c->SubID()) + "h");
         row("Size:", std::to_string(c->GetByteSize()) + " Bytes");
         row("Description:", c->PropList().GetHtmlInfoStr(Language));
         line("</table>");
@@ -273,7 +273,7 @@ void TControlPanelService::StartInGuard() {
     TVariableService& vs = *FVariableService;
     if (!FParameterClient) {
         FParameterClient = std::make_unique<TServiceClient>();
-        FParameterClient->FOnUpdate = [this](TServiceClient&) { ParameterClientUpdate(); };
+        FParameterClient->SetOnUpdate([this](TServiceClient&) { ParameterClientUpdate(); });
         FParameterClient->Connect(ps.Provider());
     }
     bool complete = true;
@@ -293,8 +293,8 @@ void TControlPanelService::StartInGuard() {
 
     if (!FVariableClient) {
         FVariableClient = std::make_unique<TServiceClient>();
-        FVariableClient->FOnUpdate = [this](TServiceClient& C) { VariableClientUpdate(C); };
-        FVariableClient->FOnExecute = [this](TServiceClient& C) { VariableClientExecute(C); };
+        FVariableClient->SetOnUpdate([this](TServiceClient& C) { VariableClientUpdate(C); });
+        FVariableClient->SetOnExecute([this](TServiceClient& C) { VariableClientExecute(C); });
         FVariableClient->Connect(vs.Provider());
     }
     FCtrlFixVarItem = vs.FindVariable("6004");
@@ -341,7 +341,7 @@ void TControlPanelService::StartInGuard() {
     }
     if (!FStatusClient) {
         FStatusClient = std::make_unique<TServiceClient>();
-        FStatusClient->FOnUpdate = [this](TServiceClient&) { StatusClientUpdate(); };
+        FStatusClient->SetOnUpdate([this](TServiceClient&) { StatusClientUpdate(); });
         FStatusClient->Connect(FStatusService->Provider());
     }
     if (!complete) return; // the device's start loop asks again
@@ -379,9 +379,9 @@ void TControlPanelService::StartInGuard() {
     }
     FSelection = std::make_unique<TMotionCmdSelection>(FCatalogue,
                                                        [this](const TMotionCmdPar& P) { return DefaultValue(P); });
-    FSelection->FMotionCmdHeader = 0;
+    FSelection->SetMotionCmdHeader(0);
     FSelection->SetNewCategoryIndex(0); // raises without a control-panel category
-    FSelection->FMotionCmdIndex = 0;
+    FSelection->SetMotionCmdIndex(0);
     FSelection->SetNewMotionCmdIndex(0);
     if (!FTaskStarted) {
         FTaskStarted = true;
@@ -586,7 +586,7 @@ MyAnsiString TControlPanelService::GetStatusFlagCaption(int Index) const {
 }
 
 MyAnsiString TControlPanelService::GetWarnFlagCaption(int Index) const {
-    return Index >= 0 && Index < 16 ? FWarningArr[static_cast<std::size_t>(Index)].FWarnCaption : MyAnsiString();
+    return Index >= 0 && Index < 16 ? FWarningArr[static_cast<std::size_t>(Index)].WarnCaption() : MyAnsiString();
 }
 
 const TWarning* TControlPanelService::GetFirstWarning() const {
@@ -926,12 +926,12 @@ void TControlPanelService::VariableClientExecute(TServiceClient& Client) {
             break;
         case ssReqSendCommand2: {
             const MyAnsiString raw =
-                TControlPanelManager::CreateMotionCmdParRawDataStr(FSelection->FMotionCmdParValueList, 4 * FNrOfMotionCmdPars);
+                TControlPanelManager::CreateMotionCmdParRawDataStr(FSelection->MotionCmdParValueList(), 4 * FNrOfMotionCmdPars);
             vs.PrepareValueRequest();
             FPCMotionCmdParDataStrVar->RequestWrite();
             FPCMotionCmdParDataStrVar->SetDataCache(raw);
             FPCMotionCmdHeaderVar->RequestWrite();
-            FPCMotionCmdHeaderVar->SetValueStr(FSelection->HeaderWriteText(FSelection->FMotionCmdHeader));
+            FPCMotionCmdHeaderVar->SetValueStr(FSelection->HeaderWriteText(FSelection->MotionCmdHeader()));
             vs.ExecuteValueRequest();
             FWorkState = ssSendCommand;
             break;
@@ -1034,7 +1034,7 @@ void TControlPanelService::VariableClientUpdate(TServiceClient& Client) {
                 MessageDlg(warning, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
                 break;
             }
-            FSelection->FMotionCmdHeader = *h;
+            FSelection->SetMotionCmdHeader(*h);
             CloseUpdate();
             next(ssReqSendCommand2);
             break;

@@ -28,6 +28,7 @@
 #include "platform/AnsiString.h"
 #include "platform/Time.h"
 #include "storagelib/RefObj.h"
+#include <utility>
 
 namespace vo {
 
@@ -198,12 +199,20 @@ public:
     // parts, or a composite in a part's place) is told and refused.
     bool ResolveComposite(std::filesystem::path& File, TRef<TSLDictionary>& Dict);
 
+    bool Initializing() const { return FInitializing; }
+    void SetInitializing(bool Value) { FInitializing = Value; }
+    bool ChangeActuator() const { return FChangeActuator; }
+    void SetChangeActuator(bool Value) { FChangeActuator = Value; }
+    bool LastPageVisited() const { return FLastPageVisited; }
+    void SetLastPageVisited(bool Value) { FLastPageVisited = Value; }
+    std::int32_t PageIndex() const { return FPageIndex; }
+    void SetPageIndex(std::int32_t Value) { FPageIndex = Value; }
+
+private:
     bool FInitializing = false;
     bool FChangeActuator = false;
     bool FLastPageVisited = false;
     std::int32_t FPageIndex = 0;
-
-private:
     friend class TProcItems;
 
     // The calculation procedures (MotWizProc.cpp); RegisterProcedures gives

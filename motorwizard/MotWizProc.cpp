@@ -876,15 +876,15 @@ void ECForceConstant(const TMotWizManager& M, TECItems& E, double PL, double Dis
         return;
     }
     E.LinBEMF->FValue = kf;
-    Propose(*E.FC, kf, M.FInitializing);
+    Propose(*E.FC, kf, M.Initializing());
     const double max = E.FC->FMaxValue;
     const bool high = kf >= max;
     E.LinBEMF->FErrorFlag = high;
     E.FC->FErrorFlag = high;
     E.LinBEMF->FInfoText = high ? BackEMFTooHigh(*M.FindUnit(E.LinBEMF->FUUID), max) : MyAnsiString();
     E.FC->FInfoText = high ? BackEMFTooHigh(*M.FindUnit(E.FC->FUUID), max) : MyAnsiString();
-    Propose(*E.SensorRes, PL / 4, M.FInitializing);
-    Propose(*E.HallErr, HallErr, M.FInitializing);
+    Propose(*E.SensorRes, PL / 4, M.Initializing());
+    Propose(*E.HallErr, HallErr, M.Initializing());
 }
 
 } // namespace

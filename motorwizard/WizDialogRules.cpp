@@ -102,8 +102,8 @@ double WizCheckedParValue(const TMotWizManager& M, const TWizParDouble& P, const
 }
 
 MyAnsiString WizStepCaption(const TMotWizManager& M) {
-    const TWizardPage& page = M.GetWizardPage(M.FPageIndex);
-    return LangText("Step") + " " + std::to_string(M.FPageIndex + 1) + "/" + std::to_string(M.GetPageCount()) +
+    const TWizardPage& page = M.GetWizardPage(M.PageIndex());
+    return LangText("Step") + " " + std::to_string(M.PageIndex() + 1) + "/" + std::to_string(M.GetPageCount()) +
         ": " + page.GetPageCaption();
 }
 
@@ -146,9 +146,9 @@ bool WizParInfoRow(const TMotWizManager& M, const TWizardParameter& P, int Mode,
 
 std::vector<TWizInfoRow> WizInfoRows(const TMotWizManager& M) {
     std::vector<TWizInfoRow> rows;
-    if (M.FPageIndex < 0 || M.FPageIndex >= M.GetPageCount())
+    if (M.PageIndex() < 0 || M.PageIndex() >= M.GetPageCount())
         return rows;
-    const TSLArray* info = M.GetInfoArray(M.FPageIndex);
+    const TSLArray* info = M.GetInfoArray(M.PageIndex());
     if (!info)
         return rows;
     for (int i = 0; i < info->GetCount(); ++i) {
@@ -213,7 +213,7 @@ bool WizChoose(TMotWizManager& M, const MyAnsiString& Name, const MyAnsiString& 
     if (i < 0)
         return false;
     e->FRuleValue = e->GetValueAt(i);
-    if (!M.FInitializing)
+    if (!M.Initializing())
         e->FTreeValue = e->FRuleValue;
     M.ParameterChange(Name);
     return true;

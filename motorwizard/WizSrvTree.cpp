@@ -117,15 +117,15 @@ public:
           FUnits(Device.FindService<TUnitService>("UnitService")),
           FStatus(Device.FindService<TStatusService>("StatusService")),
           FModules(Device.FindService<TModuleService>("ModuleService")) {
-        FStatusClient.FOnExecute = [this](TServiceClient&) {
+        FStatusClient.SetOnExecute([this](TServiceClient&) {
             if (FHandlers.StatusExecute)
                 FHandlers.StatusExecute();
-        };
-        FStatusClient.FOnUpdate = [this](TServiceClient&) {
+        });
+        FStatusClient.SetOnUpdate([this](TServiceClient&) {
             if (FHandlers.StatusUpdate)
                 FHandlers.StatusUpdate();
-        };
-        FParameterClient.FOnExecute = [this](TServiceClient&) {
+        });
+        FParameterClient.SetOnExecute([this](TServiceClient&) {
             if (FInBatch) {
                 FInBatch = false;
                 if (FHandlers.ParameterNotify)
@@ -133,11 +133,11 @@ public:
             } else if (FHandlers.ParameterExecute) {
                 FHandlers.ParameterExecute();
             }
-        };
-        FParameterClient.FOnNotify = [this](TObject*) {
+        });
+        FParameterClient.SetOnNotify([this](TObject*) {
             if (FParams && FInBatch && FParams->Provider().Status() == psWaitClient)
                 FParameterClient.Continue();
-        };
+        });
     }
 
     TWizTreePar* FindParameter(std::int32_t UPID) override {
@@ -154,7 +154,7 @@ public:
     const TDeviceUnit* FindUnit(std::int32_t UUID) const override { return FUnits ? FUnits->GetUnitWithUUID(UUID) : nullptr; }
     bool Online() const override { return FDevice.DeviceType() == dtOnline; }
     bool ConnectionLost() const override { return FDevice.DeviceType() == dtConnectionLost; }
-    MyAnsiString ADFFileExt() const override { return FModules ? FModules->FADFFileExt : MyAnsiString("adf"); }
+    MyAnsiString ADFFileExt() const override { return FModules ? FModules->ADFFileExt() : MyAnsiString("adf"); }
 
     void Bind(THandlers Handlers) override { FHandlers = std::move(Handlers); }
     // After a stop request the status service shows the firmware stopped as

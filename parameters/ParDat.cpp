@@ -196,8 +196,8 @@ TParameterTreeData::TParameterTreeData() : FServiceClient(std::make_unique<TServ
     FRecDef->SetIntWithName("UPID", 0);
     FRecDef->SetIntWithName("UUID", -1);
     FRecDef->SetIdent("ParameterData");
-    FServiceClient->FOnExecute = [this](TServiceClient& C) { Work(C); };
-    FServiceClient->FOnNotify = [this](TObject*) { ServiceClientNotify(); };
+    FServiceClient->SetOnExecute([this](TServiceClient& C) { Work(C); });
+    FServiceClient->SetOnNotify([this](TObject*) { ServiceClientNotify(); });
 }
 
 TParameterTreeData::~TParameterTreeData() {
@@ -299,7 +299,7 @@ void TParameterTreeData::Work(TServiceClient& Client) {
             if (WorkStep == 0) {
                 WorkStep = 1;
                 WriteParameters(Client);
-            } else if (WorkStep == 1 && FParameterService->FImportRefused.Node) {
+            } else if (WorkStep == 1 && FParameterService->ImportRefused().Node) {
                 WorkStep = 2;
                 ReportRefusal();
                 ReadBack(Client);
@@ -391,11 +391,11 @@ void TParameterTreeData::UpdateParameters(TServiceClient& Client) {
 // service keeps the reason for the user's message.
 void TParameterTreeData::ReportRefusal() {
     TParameterService& s = *FParameterService;
-    const TParameterFailure& refused = s.FImportRefused;
+    const TParameterFailure& refused = s.ImportRefused();
     const MyAnsiString reason = ImportRefusalText(*refused.Node, refused.Result);
     Log(iwWarning, refused.Node->GetPath(), refused.Node->UPID(), reason);
     const MyAnsiString writtenBefore = WrittenBeforeText(refused.Result);
-    for (TParameter* p : s.FImportWritten)
+    for (TParameter* p : s.ImportWritten())
         Log(iwChange, p->GetPath(), p->UPID(), writtenBefore);
     auto* modules = s.Owner().FindService<TModuleService>("ModuleService");
     // The log lists each parameter written before: the classes need no
@@ -410,8 +410,8 @@ void TParameterTreeData::ReportRefusal() {
         const auto end = static_cast<int>(ImportEndOf(refused.Result));
         modules->ExplainImportAbort(how[end] + refused.Node->GetPath() + "' (UPID " +
                                     TParameter::UPIDText(refused.Node->UPID()) + ")" + (end == 2 ? " was not sent" : "") + ": " +
-                                    ParameterResultText(refused.Result) + ".\r" + std::to_string(s.FImportWritten.size()) +
-                                    (s.FImportWritten.size() == 1 ? " parameter was" : " parameters were") +
+                                    ParameterResultText(refused.Result) + ".\r" + std::to_string(s.ImportWritten().size()) +
+                                    (s.ImportWritten().size() == 1 ? " parameter was" : " parameters were") +
                                     " written before; the import log lists them. Nothing after the " + which[end] + " parameter was written.");
     }
 }
@@ -422,8 +422,8 @@ void TParameterTreeData::ReadBack(TServiceClient& Client) {
     TParameterService& s = *FParameterService;
     s.PrepareUpdate(Client);
     FUpdatePrepared = true;
-    std::vector<TParameter*> nodes = s.FImportWritten;
-    nodes.push_back(s.FImportRefused.Node);
+    std::vector<TParameter*> nodes = s.ImportWritten();
+    nodes.push_back(s.ImportRefused().Node);
     for (TParameter* p : nodes)
         if (p->UPID() <= PseudoUPID) {
             p->Invalidate(Client);

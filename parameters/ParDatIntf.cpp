@@ -14,7 +14,7 @@ namespace {
 constexpr const char* TypeName = "Parameters";
 
 TDataItem& ItemOf(const TExecuteControl& C) {
-    auto* item = dynamic_cast<TDataItem*>(C.FData);
+    auto* item = dynamic_cast<TDataItem*>(C.Data());
     if (!item || !item->DataDict())
         throw Exception("TParameterDataInterface: no data item");
     return *item;
@@ -23,8 +23,8 @@ TDataItem& ItemOf(const TExecuteControl& C) {
 } // namespace
 
 TParameterDataInterface::TParameterDataInterface(TParameterService& AOwner) : FOwner(AOwner) {
-    FCaption = TypeName;
-    FMinUserPermissionImport = 1;
+    SetCaption(TypeName);
+    SetMinUserPermissionImport(1);
 }
 
 MyAnsiString TParameterDataInterface::GetTypeName(int AIndex) {
@@ -52,22 +52,22 @@ void TParameterDataInterface::Execute(TExecuteControl& ExecCtrl) {
 }
 
 void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
-    switch (ExecCtrl.FCommand) {
+    switch (ExecCtrl.Command()) {
     case 2: { // export
         TDataItem& item = ItemOf(ExecCtrl);
         TParameterTreeData& data = ParameterTreeData();
-        if (ExecCtrl.FStatus == 0) {
+        if (ExecCtrl.Status() == 0) {
             TDirectoryParameter* root = FOwner.FindClassRoot(item.GetDataName());
             if (!root)
                 throw Exception("TParameterDataInterface: no parameter class '" + item.GetDataName() + "'");
             ExecCtrl.LogMessage("Get Parameter Data " + item.GetDataName());
             data.Clear();
             ExecCtrl.Wait(this);
-            ExecCtrl.FStatus = 1;
+            ExecCtrl.SetStatus(1);
             data.GetData(FOwner, *root, [this](TParameterTreeData& S) { ExecuteGetData(S); });
             return;
         }
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         const MyAnsiString error = data.LastError();
         data.WriteToDict(*item.DataDict());
         data.Clear();
@@ -78,33 +78,33 @@ void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
     case 3: { // import
         TDataItem& item = ItemOf(ExecCtrl);
         TParameterTreeData& data = ParameterTreeData();
-        if (ExecCtrl.FStatus == 0) {
+        if (ExecCtrl.Status() == 0) {
             ExecCtrl.LogMessage("Set Parameter Data " + item.GetDataName());
-            FWrittenBefore = FOwner.FImportWritten.size();
+            FWrittenBefore = FOwner.ImportWritten().size();
             data.Clear();
             data.ReadFromDict(&FOwner, *item.DataDict());
             ExecCtrl.Wait(this);
-            ExecCtrl.FStatus = 1;
+            ExecCtrl.SetStatus(1);
             data.PutData(
                 FOwner, [this](TParameterTreeData& S) { ExecuteSetData(S); },
                 FOwner.FindClassRoot(item.GetDataName()));
-            FOwner.FLoadingConfiguration = true;
+            FOwner.SetLoadingConfiguration(true);
             return;
         }
-        FOwner.FLoadingConfiguration = false;
+        FOwner.SetLoadingConfiguration(false);
         // A class the drive took whole is named if a later part of the
         // import fails (a refused write names its own).
         if (auto* modules = FOwner.Owner().FindService<TModuleService>("ModuleService");
-            modules && !FOwner.FImportRefused.Node && FOwner.FImportWritten.size() > FWrittenBefore) {
-            const std::size_t n = FOwner.FImportWritten.size() - FWrittenBefore;
+            modules && !FOwner.ImportRefused().Node && FOwner.ImportWritten().size() > FWrittenBefore) {
+            const std::size_t n = FOwner.ImportWritten().size() - FWrittenBefore;
             modules->AddImportWrittenPart("the parameter class '" + item.GetDataName() + "' (" +
                                           std::to_string(n) + (n == 1 ? " parameter)" : " parameters)"));
         }
         // The tree data has reported a refusal; a later class-file load of
         // the parameter view must not see it again. What was written stays
         // listed for the classes that follow in this import.
-        FOwner.FImportRefused = {nullptr, 0};
-        ExecCtrl.FStatus = 0;
+        FOwner.SetImportRefused({nullptr, 0});
+        ExecCtrl.SetStatus(0);
         const MyAnsiString error = data.LastError();
         data.Clear();
         if (!error.empty())
@@ -112,21 +112,21 @@ void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
         return;
     }
     case 4: // an import or export begins: nothing written, nothing refused yet
-        FOwner.FImportWritten.clear();
-        FOwner.FImportRefused = {nullptr, 0};
-        ExecCtrl.FStatus = 0;
+        FOwner.ImportWritten().clear();
+        FOwner.SetImportRefused({nullptr, 0});
+        ExecCtrl.SetStatus(0);
         return;
-    default: ExecCtrl.FStatus = 0; return;
+    default: ExecCtrl.SetStatus(0); return;
     }
 }
 
 void TParameterDataInterface::EndWithError(TExecuteControl& ExecCtrl, const MyAnsiString& Error) {
     if (ExecCtrl.WaitingObject() == this)
         ExecCtrl.Continue(this);
-    ExecCtrl.FStatus = 0;
-    FOwner.FLoadingConfiguration = false;
+    ExecCtrl.SetStatus(0);
+    FOwner.SetLoadingConfiguration(false);
     ExecCtrl.LogMessage("Error: " + Error);
-    if (ExecCtrl.FCommand == 3)
+    if (ExecCtrl.Command() == 3)
         if (auto* modules = FOwner.Owner().FindService<TModuleService>("ModuleService"))
             modules->AbortImport();
     TParameterTreeData& data = ParameterTreeData();
@@ -135,13 +135,13 @@ void TParameterDataInterface::EndWithError(TExecuteControl& ExecCtrl, const MyAn
 }
 
 void TParameterDataInterface::ExecuteGetData(TParameterTreeData&) {
-    if (FCurrentExecCtrl && FCurrentExecCtrl->WaitingObject() == this)
-        FCurrentExecCtrl->Continue(this);
+    if (CurrentExecCtrl() && CurrentExecCtrl()->WaitingObject() == this)
+        CurrentExecCtrl()->Continue(this);
 }
 
 void TParameterDataInterface::ExecuteSetData(TParameterTreeData&) {
-    if (FCurrentExecCtrl && FCurrentExecCtrl->WaitingObject() == this)
-        FCurrentExecCtrl->Continue(this);
+    if (CurrentExecCtrl() && CurrentExecCtrl()->WaitingObject() == this)
+        CurrentExecCtrl()->Continue(this);
 }
 
 } // namespace vo

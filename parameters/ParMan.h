@@ -21,6 +21,7 @@
 
 #include "kernel/CsServices.h"
 #include "platform/AnsiString.h"
+#include <utility>
 
 namespace vo {
 
@@ -120,9 +121,11 @@ public:
     std::int32_t GetColWidth(int Index) const;
     void SetColWidth(int Index, std::int32_t Value);
 
-    bool FShowDetails = false;
+    bool ShowDetails() const { return FShowDetails; }
+    void SetShowDetails(bool Value) { FShowDetails = Value; }
 
 private:
+    bool FShowDetails = false;
     std::array<std::int32_t, ParColumnCount> FColsWidth;
 };
 

@@ -51,13 +51,13 @@ bool IsChoiceChild(const TParameter& P) {
 } // namespace
 
 TParameterTreePrint::TParameterTreePrint() : FServiceClient(std::make_unique<TServiceClient>()) {
-    FServiceClient->FOnExecute = [this](TServiceClient& C) { Work(C); };
-    FServiceClient->FOnNotify = [this](TObject*) { ServiceClientNotify(); };
+    FServiceClient->SetOnExecute([this](TServiceClient& C) { Work(C); });
+    FServiceClient->SetOnNotify([this](TObject*) { ServiceClientNotify(); });
 }
 
 TParameterTreePrint::~TParameterTreePrint() {
-    FServiceClient->FOnExecute = nullptr;
-    FServiceClient->FOnNotify = nullptr;
+    FServiceClient->SetOnExecute(nullptr);
+    FServiceClient->SetOnNotify(nullptr);
 }
 
 bool TParameterTreePrint::Execute(std::uint8_t Action, TParameter* P) {
@@ -145,36 +145,36 @@ void TParameterTreePrint::PrintParameters() {
         ~TClear() { Owner.PrintDoc = nullptr; }
     } clear{*this};
     ctx.SetDocument(&doc);
-    doc.FWidth = ctx.FPageSize.X;
-    doc.FHeight = ctx.FPageSize.Y;
-    doc.FLeftBorder = 2000;
-    doc.FRightBorder = 1000;
-    doc.FTopBorder = 1500;
-    doc.FBottomBorder = 1500;
-    doc.FHeaderSpace = 500;
-    doc.FFooterSpace = 500;
-    doc.FAutoTabSize = 400;
+    doc.SetWidth(ctx.PageSize().X);
+    doc.SetHeight(ctx.PageSize().Y);
+    doc.SetLeftBorder(2000);
+    doc.SetRightBorder(1000);
+    doc.SetTopBorder(1500);
+    doc.SetBottomBorder(1500);
+    doc.SetHeaderSpace(500);
+    doc.SetFooterSpace(500);
+    doc.SetAutoTabSize(400);
     ctx.Render();
     FISmall = doc.CreateFont("Arial", 300, {});
     FISmallBold = doc.CreateFont("Arial", 300, {fsBold});
     doc.CreatePen(0);
     const int line = doc.CreatePen(25);
 
-    doc.FHeader->FFontIndex = FISmallBold;
-    doc.FHeader->FHorzAlign = thaLeft;
-    doc.FHeader->GetBorder().SetSpaces(0, 0, 0, 50);
-    doc.FHeader->GetBorder().SetLines(0, 0, 0, line);
-    doc.FHeader->AddText("Parameter Configuration");
-    doc.FFooter->FFontIndex = FISmallBold;
-    doc.FFooter->GetBorder().SetSpaces(0, 0, 50, 0);
-    doc.FFooter->GetBorder().SetLines(0, 0, line, 0);
+    doc.Header()->SetFontIndex(FISmallBold);
+    doc.Header()->SetHorzAlign(thaLeft);
+    doc.Header()->GetBorder().SetSpaces(0, 0, 0, 50);
+    doc.Header()->GetBorder().SetLines(0, 0, 0, line);
+    doc.Header()->AddText("Parameter Configuration");
+    doc.Footer()->SetFontIndex(FISmallBold);
+    doc.Footer()->GetBorder().SetSpaces(0, 0, 50, 0);
+    doc.Footer()->GetBorder().SetLines(0, 0, line, 0);
 
     TPLFlowBox& body = doc.GetBodyTextBox();
     {
         auto table = TPLTable::Create(body, 2, 1000);
         table->SetColWidth(0, 3000);
         table->SetColWidth(1, 7000);
-        table->FFontIndex = FISmallBold;
+        table->SetFontIndex(FISmallBold);
         table->GetDefaultBorder().SetLines(0, 0, 0, 0);
         table->GetDefaultBorder().SetSpaces(100, 100, 50, 50);
         auto row = [&](const MyAnsiString& Label, const MyAnsiString& Value) {
@@ -200,7 +200,7 @@ void TParameterTreePrint::PrintParameters() {
             row("Parameter Name:", FSelectedPrintPar->Caption());
         table->Finish();
     }
-    body.FFontIndex = FISmall;
+    body.SetFontIndex(FISmall);
     body.AddBreak();
     body.AddWord(" ");
     body.AddBreak();
@@ -209,9 +209,9 @@ void TParameterTreePrint::PrintParameters() {
 
     FSelectedPrintPar->ForEach([this](TParameter& P, bool&) { PrintParametersCallback(P); }, FIncludeRoot);
 
-    doc.FFooter->SetVisible(true);
-    doc.FFooter->FHorzAlign = thaCenter;
-    doc.FFooter->AddText(PrintFooterText());
+    doc.Footer()->SetVisible(true);
+    doc.Footer()->SetHorzAlign(thaCenter);
+    doc.Footer()->AddText(PrintFooterText());
     ctx.FinishPrint();
 }
 
@@ -224,25 +224,25 @@ void TParameterTreePrint::PrintParametersCallback(TParameter& P) {
         body.AddTabs(tabs);
     MyAnsiString value;
     if (dynamic_cast<const TGenericDirParameter*>(&P)) {
-        body.FFontIndex = FISmallBold;
+        body.SetFontIndex(FISmallBold);
         body.AddText(PrintText(P.Caption()));
         if (ChoiceText<TRadioDir16Parameter>(P, value) || ChoiceText<TRadioDir32Parameter>(P, value)) {
-            body.FFontIndex = FISmall;
+            body.SetFontIndex(FISmall);
             body.AddText(PrintText(value));
         } else if (ChoiceText<TRadioDirBitParameter>(P, value)) {
             if (P.GetValid())
-                body.FFontIndex = FISmall;
+                body.SetFontIndex(FISmall);
             body.AddText(PrintText(value));
         }
     } else if (ChoiceText<TEnumDir32Parameter>(P, value) || ChoiceText<TEnumDir16Parameter>(P, value) ||
                ChoiceText<TEnumDir8Parameter>(P, value)) {
         // An enumerator holds one value: its row reads as every value's,
         // "Name: value".
-        body.FFontIndex = FISmall;
+        body.SetFontIndex(FISmall);
         body.AddText(PrintText(P.Caption() + ":"));
         body.AddText(PrintText(value));
     } else {
-        body.FFontIndex = FISmall;
+        body.SetFontIndex(FISmall);
         body.AddText(PrintText(P.Caption() + ":"));
         if (IsPasswordUPID(P.MasterUPID()) || IsPasswordUPID(P.UPID())) {
             // A printout goes to paper or into a file anyone may read.

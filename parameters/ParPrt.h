@@ -23,6 +23,7 @@
 
 #include "parameters/LineFile.h"
 #include "platform/AnsiString.h"
+#include <utility>
 
 namespace vo {
 
@@ -103,20 +104,22 @@ public:
     TServiceClient& Client() const noexcept { return *FServiceClient; }
     TParameterService* Service() const noexcept { return FParameterService; }
 
-    // Set by the caller before Execute.
-    MyAnsiString FDeviceName;
-    std::uint8_t FPermission = 0x40; // only parameters readable with it
-    bool FIncludeRoot = false; // the printed directory's own line
-    std::filesystem::path FFileName; // list file or HTML reference
-    // The name errors give for FFileName where it stands in for the file the
-    // user chose (a temporary that replaces it later); empty: FFileName's
-    // stored form.
-    MyAnsiString FShownName;
-    // Set: the next value list or UPID list creates FFileName with the
-    // header of this file type ("PVL", "UPID_LIST") instead of appending;
-    // cleared when that list ends.
-    MyAnsiString FListFileType;
-    std::int32_t FFirmwareLayers = 0; // HTML reference: bits 1, 2, 4, 8
+    const MyAnsiString& DeviceName() const { return FDeviceName; }
+    MyAnsiString& DeviceName() { return FDeviceName; }
+    void SetDeviceName(MyAnsiString Value) { FDeviceName = std::move(Value); }
+    std::uint8_t Permission() const { return FPermission; }
+    void SetPermission(std::uint8_t Value) { FPermission = Value; }
+    bool IncludeRoot() const { return FIncludeRoot; }
+    void SetIncludeRoot(bool Value) { FIncludeRoot = Value; }
+    const std::filesystem::path& FileName() const { return FFileName; }
+    void SetFileName(std::filesystem::path Value) { FFileName = std::move(Value); }
+    const MyAnsiString& ShownName() const { return FShownName; }
+    void SetShownName(MyAnsiString Value) { FShownName = std::move(Value); }
+    const MyAnsiString& ListFileType() const { return FListFileType; }
+    MyAnsiString& ListFileType() { return FListFileType; }
+    void SetListFileType(MyAnsiString Value) { FListFileType = std::move(Value); }
+    std::int32_t FirmwareLayers() const { return FFirmwareLayers; }
+    void SetFirmwareLayers(std::int32_t Value) { FFirmwareLayers = Value; }
 
 private:
     void PrintParametersCallback(TParameter& P);
@@ -153,6 +156,22 @@ private:
     TParameter* FRootParameter = nullptr;
     TParameter* FSelectedPrintPar = nullptr;
     TPLDocument* PrintDoc = nullptr; // while a printout is made
+
+private:
+    // Set by the caller before Execute.
+    MyAnsiString FDeviceName;
+    std::uint8_t FPermission = 0x40; // only parameters readable with it
+    bool FIncludeRoot = false; // the printed directory's own line
+    std::filesystem::path FFileName; // list file or HTML reference
+    // The name errors give for FFileName where it stands in for the file the
+    // user chose (a temporary that replaces it later); empty: FFileName's
+    // stored form.
+    MyAnsiString FShownName;
+    // Set: the next value list or UPID list creates FFileName with the
+    // header of this file type ("PVL", "UPID_LIST") instead of appending;
+    // cleared when that list ends.
+    MyAnsiString FListFileType;
+    std::int32_t FFirmwareLayers = 0; // HTML reference: bits 1, 2, 4, 8
 };
 
 // The program's writer, made on first use.

@@ -61,19 +61,19 @@ TParameterService::TParameterService(TDevice& AOwner, TSLDictionary* AProfDict)
     model.SetVisible(visible);
     AOwner.Model().AddChild(model);
     FDataInterface = std::make_unique<TParameterDataInterface>(*this);
-    FDataInterface->FImageIndex = model.ImageIndex();
+    FDataInterface->SetImageIndex(model.ImageIndex());
 
-    FServiceProvider->FOnUpdateDone = [this](TObject*) {
+    FServiceProvider->SetOnUpdateDone([this](TObject*) {
         LogInfo("ProviderUpdateDone");
         FTreeChanged = FFlagChanged = FDataChanged = false;
-    };
-    FServiceProvider->FOnExecuteJob = [](TServiceJob& Job, bool&) {
+    });
+    FServiceProvider->SetOnExecuteJob([](TServiceJob& Job, bool&) {
         if (Job.FInfoTag != 0)
             LogWarning("undefined job info tag in TParameterService.ProviderExecuteJob");
-    };
+    });
     FInternalClient = std::make_unique<TServiceClient>();
-    FInternalClient->FOnExecute = [this](TServiceClient& Client) { InternalClientExecute(Client); };
-    FInternalClient->FOnNotify = [this](TObject*) { InternalClientNotify(); };
+    FInternalClient->SetOnExecute([this](TServiceClient& Client) { InternalClientExecute(Client); });
+    FInternalClient->SetOnNotify([this](TObject*) { InternalClientNotify(); });
     FInternalClient->Connect(*FServiceProvider);
 
     if (TOvraClient* client = OvraClient()) {
@@ -162,7 +162,7 @@ void TParameterService::StartUp(bool& Wait) {
     }
     if (!FStatusClient) {
         FStatusClient = std::make_unique<TServiceClient>();
-        FStatusClient->FOnUpdate = [this](TServiceClient&) { StatusClientUpdate(); };
+        FStatusClient->SetOnUpdate([this](TServiceClient&) { StatusClientUpdate(); });
     }
     FInternalClientState = TInternalClientState::icsStart;
     FInternalClient->Request();
@@ -531,7 +531,7 @@ void TParameterService::RebuildParameterTree(std::function<void()> ANotification
 }
 
 void TParameterService::LoadTree(TModuleItem& AModule, const MyAnsiString& AFile) {
-    AddTree(AModule.FName);
+    AddTree(AModule.Name());
     TSLDictionary* data = AModule.GetData();
     if (!data)
         return;
@@ -548,7 +548,7 @@ void TParameterService::LoadTree(TModuleItem& AModule, const MyAnsiString& AFile
         // The user learns which file is broken and where, not only what the
         // reader tripped over.
         const MyAnsiString file = AFile.empty() ? MyAnsiString() : "'" + DisplayPath(AFile) + "' ";
-        const MyAnsiString text = "The module description " + file + "of the module '" + AModule.FName +
+        const MyAnsiString text = "The module description " + file + "of the module '" + AModule.Name() +
             "' is broken" + (part ? MyAnsiString(" (") + part + ")" : MyAnsiString()) + ": " + e.what();
         LogError(text);
         ShowErrorMessage(text);

@@ -21,6 +21,7 @@
 #include "devices/DevMan.h"
 #include "parameters/Parameter.h"
 #include "storagelib/RefObj.h"
+#include <utility>
 
 namespace vo {
 
@@ -274,16 +275,22 @@ public:
     // True while the service destroys its tree.
     bool Destroying() const noexcept { return FDestroying; }
 
-    TParameter* FSearchedParameter = nullptr;
-    bool FLoadingConfiguration = false;
-    // While a configuration is imported: the parameters the drive took, in
-    // pass order, and the one it refused (which ends the import; Node nullptr
-    // while none was). The data interface clears them when an import starts.
-    std::vector<TParameter*> FImportWritten;
-    TParameterFailure FImportRefused{nullptr, 0};
-    bool FTreeChanged = false;
-    bool FFlagChanged = false;
-    bool FDataChanged = false;
+    TParameter* SearchedParameter() const { return FSearchedParameter; }
+    void SetSearchedParameter(TParameter* Value) { FSearchedParameter = Value; }
+    bool LoadingConfiguration() const { return FLoadingConfiguration; }
+    void SetLoadingConfiguration(bool Value) { FLoadingConfiguration = Value; }
+    const std::vector<TParameter*>& ImportWritten() const { return FImportWritten; }
+    std::vector<TParameter*>& ImportWritten() { return FImportWritten; }
+    void SetImportWritten(std::vector<TParameter*> Value) { FImportWritten = std::move(Value); }
+    const TParameterFailure& ImportRefused() const { return FImportRefused; }
+    TParameterFailure& ImportRefused() { return FImportRefused; }
+    void SetImportRefused(TParameterFailure Value) { FImportRefused = std::move(Value); }
+    bool TreeChanged() const { return FTreeChanged; }
+    void SetTreeChanged(bool Value) { FTreeChanged = Value; }
+    bool FlagChanged() const { return FFlagChanged; }
+    void SetFlagChanged(bool Value) { FFlagChanged = Value; }
+    bool DataChanged() const { return FDataChanged; }
+    void SetDataChanged(bool Value) { FDataChanged = Value; }
 
 protected:
     void CheckClient(TServiceClient& Client, const char* Operation) const;
@@ -370,6 +377,18 @@ protected:
     std::unique_ptr<TParameterDataInterface> FDataInterface;
     // Last: made after the lists, destroyed before them.
     std::unique_ptr<TRootDirParameter> FTreeRoot;
+
+private:
+    TParameter* FSearchedParameter = nullptr;
+    bool FLoadingConfiguration = false;
+    // While a configuration is imported: the parameters the drive took, in
+    // pass order, and the one it refused (which ends the import; Node nullptr
+    // while none was). The data interface clears them when an import starts.
+    std::vector<TParameter*> FImportWritten;
+    TParameterFailure FImportRefused{nullptr, 0};
+    bool FTreeChanged = false;
+    bool FFlagChanged = false;
+    bool FDataChanged = false;
 };
 
 } // namespace vo

@@ -336,9 +336,9 @@ TUPIDBrowseEvent& UPIDBrowser() {
 // ------------------------------------------------------------------ TParViewModel
 
 TParViewModel::TParViewModel() : FServiceClient(std::make_unique<TParameterClient>()) {
-    FServiceClient->FOnExecute = [this](TServiceClient& C) { ServiceClientExecute(C); };
-    FServiceClient->FOnUpdate = [this](TServiceClient&) { ServiceClientUpdate(); };
-    FServiceClient->FOnNotify = [this](TObject*) { ServiceClientNotify(); };
+    FServiceClient->SetOnExecute([this](TServiceClient& C) { ServiceClientExecute(C); });
+    FServiceClient->SetOnUpdate([this](TServiceClient&) { ServiceClientUpdate(); });
+    FServiceClient->SetOnNotify([this](TObject*) { ServiceClientNotify(); });
 }
 
 TParViewModel::~TParViewModel() {
@@ -452,9 +452,9 @@ void TParViewModel::ServiceClientNotify() {
 void TParViewModel::ServiceClientUpdate() {
     if (!FParameterService)
         return;
-    if (FParameterService->FTreeChanged || FParameterService->FSearchedParameter || FParameterService->FFlagChanged)
+    if (FParameterService->TreeChanged() || FParameterService->SearchedParameter() || FParameterService->FlagChanged())
         AnnounceRequest(pvrRebuild);
-    if (FParameterService->FDataChanged)
+    if (FParameterService->DataChanged())
         RefreshListView();
 }
 
@@ -553,7 +553,7 @@ void TParViewModel::BuildListView() {
     FRequests.Exclude(pvrRebuild);
     if (!Directory())
         return;
-    TParameter* searched = FParameterService->FSearchedParameter;
+    TParameter* searched = FParameterService->SearchedParameter();
     const TParameter* keep = searched ? searched : SelectedParameter();
     const std::int32_t keepUPID = keep ? keep->UPID() : -1;
 
@@ -575,7 +575,7 @@ void TParViewModel::BuildListView() {
             if (!P.IsDirectory() && selected < 0 && P.UPID() == keepUPID)
                 selected = static_cast<int>(rows.size());
             if (&P == searched)
-                FParameterService->FSearchedParameter = nullptr;
+                FParameterService->SetSearchedParameter(nullptr);
         }
         rows.push_back(std::move(row));
     });
@@ -934,9 +934,9 @@ void TParViewModel::ActionExecuteFilePrint(TParameterTreePrint& Writer) {
         TPLPrinter& printer = Printer();
         if (!printer.PrintDialog(FDevice->Caption() + "/Parameters"))
             return;
-        Writer.FDeviceName = FDevice->Name();
-        Writer.FIncludeRoot = false;
-        Writer.FPermission = FPermission;
+        Writer.SetDeviceName(FDevice->Name());
+        Writer.SetIncludeRoot(false);
+        Writer.SetPermission(FPermission);
         Writer.Execute(1, FDirectoryParameter);
     } catch (const std::exception& e) {
         ShowErrorMessage(ExplainedText(e));
@@ -953,7 +953,7 @@ void TParViewModel::SetParameterFocus(TParameter& P) {
     TParameterService* service = Service();
     if (!service)
         return;
-    service->FSearchedParameter = &P;
+    service->SetSearchedParameter(&P);
     if (OnNavigate)
         OnNavigate(NavigationPath(P));
     service->Provider().BeginUpdate();

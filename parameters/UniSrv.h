@@ -94,6 +94,7 @@ public:
     TDeviceUnit* GetUnitWithUUID(std::int32_t AUUID) const;
 
     TServiceProvider& Provider() { return *FServiceProvider; }
+    TModelItem* Model() const { return FModel; }
 
 private:
     std::map<std::int32_t, std::unique_ptr<TDeviceUnit>> FUnitsList;

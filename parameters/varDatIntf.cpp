@@ -237,7 +237,7 @@ void RestoreVarSection(TVariableService& S, const MyAnsiString& AName, const TSL
 
 // ------------------------------------------------------------------ interface
 
-TVariableDataInterface::TVariableDataInterface(TVariableService& AOwner) : FOwner(AOwner) { FCaption = TypeName; }
+TVariableDataInterface::TVariableDataInterface(TVariableService& AOwner) : FOwner(AOwner) { SetCaption(TypeName); }
 
 TVariableDataInterface::~TVariableDataInterface() { ReleaseClient(); }
 
@@ -260,27 +260,27 @@ void TVariableDataInterface::GetDataInfo(int AIndex, TDataItem& ADataItem) {
 }
 
 void TVariableDataInterface::Execute(TExecuteControl& ExecCtrl) {
-    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.FData);
-    switch (ExecCtrl.FCommand) {
+    auto* item = dynamic_cast<TDataItem*>(ExecCtrl.Data());
+    switch (ExecCtrl.Command()) {
     case 2: // save
-        if (ExecCtrl.FStatus == 0) {
-            ExecCtrl.FStatus = 1;
+        if (ExecCtrl.Status() == 0) {
+            ExecCtrl.SetStatus(1);
             return;
         }
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         if (item && item->DataDict())
             SaveVarSection(FindLiveDirWithCaption(FOwner, item->GetDataName()), *item->DataDict(), FDefs);
         return;
     case 3: // restore
-        if (ExecCtrl.FStatus == 0) {
+        if (ExecCtrl.Status() == 0) {
             TemporaryClient =
                 FOwner.Provider().RequestClient([this](TServiceClient& Client) { ExecuteSetData(Client); });
             ExecCtrl.Wait(this);
             WaitingExecCtrl = &ExecCtrl;
-            ExecCtrl.FStatus = 1;
+            ExecCtrl.SetStatus(1);
             return;
         }
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         try {
             if (item && item->DataDict())
                 RestoreVarSection(FOwner, item->GetDataName(), *item->DataDict());
@@ -294,9 +294,9 @@ void TVariableDataInterface::Execute(TExecuteControl& ExecCtrl) {
     case 4: // begin
     case 7: // end
         FDefs.Clear();
-        ExecCtrl.FStatus = 0;
+        ExecCtrl.SetStatus(0);
         return;
-    default: ExecCtrl.FStatus = 0; return;
+    default: ExecCtrl.SetStatus(0); return;
     }
 }
 

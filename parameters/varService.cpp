@@ -405,16 +405,16 @@ MyAnsiString TDirItem::ReadjustVarName(const MyAnsiString& AVarName) const {
 TVariableService::TVariableService(TDevice& AOwner, TSLDictionary* AProfDict)
     : TDeviceService(AOwner, AProfDict), FVisibilityController(std::make_unique<TVisibilityController>()),
       FServiceProvider(std::make_unique<TServiceProvider>(this, "Variable Service")) {
-    FServiceProvider->FOnUpdateDone = [this](TObject*) { ProviderUpdateDone(); };
-    FServiceProvider->FOnExecuteJob = [this](TServiceJob& Job, bool& FreeJob) { ProviderExecuteJob(Job, FreeJob); };
+    FServiceProvider->SetOnUpdateDone([this](TObject*) { ProviderUpdateDone(); });
+    FServiceProvider->SetOnExecuteJob([this](TServiceJob& Job, bool& FreeJob) { ProviderExecuteJob(Job, FreeJob); });
     FInternalClient = std::make_unique<TServiceClient>();
-    FInternalClient->FOnExecute = [this](TServiceClient& Client) { InternalClientExecute(Client); };
+    FInternalClient->SetOnExecute([this](TServiceClient& Client) { InternalClientExecute(Client); });
     FInternalClient->Connect(*FServiceProvider);
 
     CreateServiceModel(ServiceImageIndex, VariableManager().DirModelView());
     FMinWritePermission = 3;
     FDataInterface = std::make_unique<TVariableDataInterface>(*this);
-    FDataInterface->FImageIndex = ServiceImageIndex;
+    FDataInterface->SetImageIndex(ServiceImageIndex);
 }
 
 TDataInterface* TVariableService::GetDataInterface() { return FDataInterface.get(); }

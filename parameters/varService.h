@@ -30,6 +30,7 @@
 #include "kernel/CsServices.h"
 #include "parameters/varItem.h"
 #include "platform/AnsiString.h"
+#include <utility>
 
 namespace vo {
 
@@ -130,10 +131,14 @@ public:
     std::int32_t GetColWidth(int Index) const;
     void SetColWidth(int Index, std::int32_t Value);
 
-    bool FShowDetails = false;
+    bool ShowDetails() const { return FShowDetails; }
+    void SetShowDetails(bool Value) { FShowDetails = Value; }
 
 private:
     std::array<std::int32_t, VarColumnCount + 1> FColsWidth{};
+
+private:
+    bool FShowDetails = false;
 };
 
 // ------------------------------------------------------------------ sections
@@ -332,7 +337,8 @@ public:
     // (requesting sections in index order, variables in list order).
     void ForEachRequested(const std::function<void(TVarItem&)>& Visit) const;
 
-    TVarItem* FSearchedVariable = nullptr;
+    TVarItem* SearchedVariable() const { return FSearchedVariable; }
+    void SetSearchedVariable(TVarItem* Value) { FSearchedVariable = Value; }
 
 protected:
     void InternalClientExecute(TServiceClient& Client);
@@ -367,6 +373,9 @@ protected:
     std::vector<std::unique_ptr<TDirItem>> FDirList; // in model-node order
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
     std::unique_ptr<TVariableDataInterface> FDataInterface;
+
+private:
+    TVarItem* FSearchedVariable = nullptr;
 };
 
 } // namespace vo

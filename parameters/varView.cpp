@@ -38,8 +38,8 @@ int IndexIn(const TDirItem& Dir, const TVarItem& V) {
 
 TVarViewModel::TVarViewModel()
     : FClient(std::make_unique<TVariableClient>()), FWorkSignal(std::make_unique<TMxSignal>()) {
-    FClient->FOnExecute = [this](TServiceClient& C) { ServiceClientExecute(C); };
-    FClient->FOnUpdate = [this](TServiceClient&) { ServiceClientUpdate(); };
+    FClient->SetOnExecute([this](TServiceClient& C) { ServiceClientExecute(C); });
+    FClient->SetOnUpdate([this](TServiceClient&) { ServiceClientUpdate(); });
 }
 
 TVarViewModel::~TVarViewModel() {
@@ -49,7 +49,7 @@ TVarViewModel::~TVarViewModel() {
 }
 
 void TVarViewModel::Create(const TVariableManager& AManager) {
-    FClient->FShowDetails = AManager.ShowDetails();
+    FClient->SetShowDetails(AManager.ShowDetails());
     for (int i = 0; i < VarColumnCount; ++i) FClient->SetColWidth(i, AManager.GetColWidth(i));
     FClient->SetColWidth(VarColumnCount, 0);
     FWorkState = W::wsReady;
@@ -204,9 +204,9 @@ void TVarViewModel::UpdateListView() {
         ShowErrorMessage("VariableService not assigned!");
         return;
     }
-    TVarItem* select = FService->FSearchedVariable;
+    TVarItem* select = FService->SearchedVariable();
     if (select)
-        FService->FSearchedVariable = nullptr;
+        FService->SetSearchedVariable(nullptr);
     else if (FSelVarItem)
         select = FSelVarItem;
     else
@@ -466,32 +466,32 @@ void TVarViewModel::Print() {
     ctx.BeginPrint();
     TPLDocument doc;
     ctx.SetDocument(&doc);
-    doc.FWidth = ctx.FPageSize.X;
-    doc.FHeight = ctx.FPageSize.Y;
-    doc.FLeftBorder = 2000;
-    doc.FRightBorder = 1000;
-    doc.FTopBorder = 1500;
-    doc.FBottomBorder = 1500;
-    doc.FHeaderSpace = 500;
-    doc.FFooterSpace = 500;
-    doc.FAutoTabSize = 400;
+    doc.SetWidth(ctx.PageSize().X);
+    doc.SetHeight(ctx.PageSize().Y);
+    doc.SetLeftBorder(2000);
+    doc.SetRightBorder(1000);
+    doc.SetTopBorder(1500);
+    doc.SetBottomBorder(1500);
+    doc.SetHeaderSpace(500);
+    doc.SetFooterSpace(500);
+    doc.SetAutoTabSize(400);
     ctx.Render();
     const int regular = doc.CreateFont("Arial", 300, {});
     const int bold = doc.CreateFont("Arial", 300, {fsBold});
     doc.CreatePen(0);
     const int line = doc.CreatePen(25);
 
-    doc.FHeader->FFontIndex = bold;
-    doc.FHeader->FHorzAlign = thaLeft;
-    doc.FHeader->GetBorder().SetLines(0, 0, 0, line);
-    doc.FHeader->AddText("Variables");
+    doc.Header()->SetFontIndex(bold);
+    doc.Header()->SetHorzAlign(thaLeft);
+    doc.Header()->GetBorder().SetLines(0, 0, 0, line);
+    doc.Header()->AddText("Variables");
 
     TPLFlowBox& body = doc.GetBodyTextBox();
     auto table = TPLTable::Create(body, 3, 4000);
     table->SetColWidth(2, 5000);
     table->GetDefaultBorder().SetSpaces(100, 100, 50, 50);
     table->GetDefaultBorder().SetLines(0, 0, 0, 0);
-    table->FFontIndex = bold;
+    table->SetFontIndex(bold);
     auto row = [&](const MyAnsiString& A, const MyAnsiString& B, const MyAnsiString& C) {
         table->NextCell().AddText(PrintText(A));
         table->NextCell().AddText(PrintText(B));
@@ -511,17 +511,17 @@ void TVarViewModel::Print() {
     for (int i = 0; i < 6; ++i)
         table->NextCell().AddText("\\_");
     row("Variable Name", "Variable UPID", "Variable Value");
-    table->FFontIndex = regular;
+    table->SetFontIndex(regular);
     for (int i = 0; i < FRows.Count(); ++i) {
         const TVarRowTexts& t = FRows.Texts(i);
         row(t[vcName], t[vcUPID], t[vcValue]);
     }
     table->Finish();
 
-    doc.FFooter->FFontIndex = bold;
-    doc.FFooter->FHorzAlign = thaCenter;
-    doc.FFooter->GetBorder().SetLines(0, 0, line, 0);
-    doc.FFooter->AddText(PrintFooterText());
+    doc.Footer()->SetFontIndex(bold);
+    doc.Footer()->SetHorzAlign(thaCenter);
+    doc.Footer()->GetBorder().SetLines(0, 0, line, 0);
+    doc.Footer()->AddText(PrintFooterText());
     ctx.FinishPrint();
 }
 

@@ -75,7 +75,7 @@ void TDeviceScriptClass::Execute(TDeviceScriptObject& Obj, int32_t Id, TContextI
     switch (Id) {
     case 0: CreateDevice(Obj, Ctx); return;
     case 1: DestroyDevice(Obj, Ctx); return;
-    case 2: Obj.FDevice = &Devices().GetDevice(Ctx.PopString()); return;
+    case 2: Obj.SetDevice(&Devices().GetDevice(Ctx.PopString())); return;
     case 3: {
         TDevice& d = Assigned(Obj);
         Ctx.PushString(d.GetStrVar(Ctx.PopString()));
@@ -119,7 +119,7 @@ void TDeviceScriptClass::CreateDevice(TDeviceScriptObject& Obj, TContextInterfac
     TDeviceManager& m = Devices();
     TDevice& d = m.CreateDevice(name, profile);
     // Assigned and registered from here on, also when a later step fails.
-    Obj.FDevice = &d;
+    Obj.SetDevice(&d);
     const int64_t pairs = Ctx.PopLongint();
     for (int64_t k = 0; k < pairs; ++k) {
         const MyAnsiString value = Ctx.PopString();
@@ -134,7 +134,7 @@ void TDeviceScriptClass::CreateDevice(TDeviceScriptObject& Obj, TContextInterfac
     const MyAnsiString baud = d.GetStrVar("BaudRate");
     if (!baud.empty() && OvraServer()) OvraServer()->SetPortBaudRate(d.GetStrVar("PortName"), StrToInt(baud));
     d.CreateServices();
-    std::weak_ptr<TDeviceScriptObject*> self = Obj.FSelf;
+    std::weak_ptr<TDeviceScriptObject*> self = Obj.Self();
     d.StartUpServices([self](TDevice& Device) {
         // A started device joins the project tree (once).
         if (Device.State() == dstStarted && !Device.Model().Parent()) {
@@ -143,40 +143,40 @@ void TDeviceScriptClass::CreateDevice(TDeviceScriptObject& Obj, TContextInterfac
             tree.Root().AddChild(Device.Model());
             tree.EndOfUpdate();
         }
-        if (auto o = self.lock()) (*o)->FWaitingContext.Continue(*o);
+        if (auto o = self.lock()) (*o)->WaitingContext().Continue(*o);
     });
     Ctx.SetUserValue(0);
-    Obj.FWaitingContext.Wait(Ctx, &Obj);
+    Obj.WaitingContext().Wait(Ctx, &Obj);
 }
 
 void TDeviceScriptClass::DestroyDevice(TDeviceScriptObject& Obj, TContextInterface& Ctx) {
     if (Ctx.GetUserValue() == 0) {
         TDevice& d = Assigned(Obj);
-        std::weak_ptr<TDeviceScriptObject*> self = Obj.FSelf;
+        std::weak_ptr<TDeviceScriptObject*> self = Obj.Self();
         d.ShutDownServices([self](TDevice&) {
-            if (auto o = self.lock()) (*o)->FWaitingContext.Continue(*o);
+            if (auto o = self.lock()) (*o)->WaitingContext().Continue(*o);
         });
         Ctx.SetUserValue(1);
-        Obj.FWaitingContext.Wait(Ctx, &Obj);
+        Obj.WaitingContext().Wait(Ctx, &Obj);
         return;
     }
     Ctx.SetUserValue(0);
     // The device frees its services (last first), then itself; it leaves the
     // project tree.
     if (TDevice* d = Obj.Device()) Devices().DestroyDevice(*d);
-    Obj.FDevice = nullptr;
+    Obj.SetDevice(nullptr);
 }
 
 void TDeviceScriptClass::LoadConfiguration(TDeviceScriptObject& Obj, TContextInterface& Ctx) {
     if (Ctx.GetUserValue() != 0) {
         // The load has ended.
         Ctx.SetUserValue(0);
-        Ctx.PushBoolean(Obj.FLoadSuccess);
+        Ctx.PushBoolean(Obj.LoadSuccess());
         return;
     }
     TDevice& d = Assigned(Obj);
     const MyAnsiString file = Ctx.PopString();
-    Obj.FLoadSuccess = false;
+    Obj.SetLoadSuccess(false);
     // False at once, and the user hears why (without a window on stderr).
     const auto refuse = [&](const char* Why) {
         ShowErrorNotice("The configuration '" + DisplayPath(file) + "' was not imported into " + d.DisplayName() + ": " +
@@ -196,15 +196,15 @@ void TDeviceScriptClass::LoadConfiguration(TDeviceScriptObject& Obj, TContextInt
         if (const MyAnsiString holder = ScriptParameterTurnHolder(params->Provider()); !holder.empty())
             throw Exception("LoadConfiguration: " + holder + "; end that job or disconnect it before the load");
     transfer.RegisterServiceInterfaces();
-    std::weak_ptr<TDeviceScriptObject*> self = Obj.FSelf;
+    std::weak_ptr<TDeviceScriptObject*> self = Obj.Self();
     transfer.LoadAllWithFeedback(file, [self](TDevice&, bool Success) {
         if (auto o = self.lock()) {
-            (*o)->FLoadSuccess = Success;
-            (*o)->FWaitingContext.Continue(*o);
+            (*o)->SetLoadSuccess(Success);
+            (*o)->WaitingContext().Continue(*o);
         }
     });
     Ctx.SetUserValue(1);
-    Obj.FWaitingContext.Wait(Ctx, &Obj);
+    Obj.WaitingContext().Wait(Ctx, &Obj);
 }
 
 // ---------------------------------------------------------------- ModuleService
@@ -220,7 +220,7 @@ void TModuleServiceScriptClass::Execute(TModuleServiceScriptObject& Obj, int32_t
     const MyAnsiString file = Ctx.PopString();
     const MyAnsiString device = Ctx.PopString();
     TModuleService& m = ModuleServiceOf(Devices().GetDevice(device));
-    Obj.FModuleService = &m;
+    Obj.SetModuleService(&m);
     TConfigTransfer& transfer = m.ConfigTransfer();
     transfer.RegisterServiceInterfaces();
     // (A transfer that runs keeps its own file and ignores the request.)

@@ -14,6 +14,7 @@
 #include "platform/AnsiString.h"
 #include "scripting/ScrWait.h"
 #include "storagelib/SL20Cla.h"
+#include <utility>
 
 namespace vo {
 
@@ -31,6 +32,16 @@ public:
     // (and then forgotten).
     TDevice* Device();
 
+    void SetDevice(TDevice* Value) { FDevice = Value; }
+    const TScriptWaiter& WaitingContext() const { return FWaitingContext; }
+    TScriptWaiter& WaitingContext() { return FWaitingContext; }
+    bool LoadSuccess() const { return FLoadSuccess; }
+    void SetLoadSuccess(bool Value) { FLoadSuccess = Value; }
+    const std::shared_ptr<TDeviceScriptObject*>& Self() const { return FSelf; }
+    std::shared_ptr<TDeviceScriptObject*>& Self() { return FSelf; }
+    void SetSelf(std::shared_ptr<TDeviceScriptObject*> Value) { FSelf = std::move(Value); }
+
+private:
     TDevice* FDevice = nullptr; // not owned
     TScriptWaiter FWaitingContext;
     bool FLoadSuccess = false;
@@ -60,6 +71,10 @@ private:
 
 class TModuleServiceScriptObject {
 public:
+    TModuleService* ModuleService() const { return FModuleService; }
+    void SetModuleService(TModuleService* Value) { FModuleService = Value; }
+
+private:
     TModuleService* FModuleService = nullptr; // the module service of the last call (not owned)
 };
 

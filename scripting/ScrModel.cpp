@@ -60,6 +60,8 @@ void TScriptSelection::DelBreakAtPos(int32_t Pos) {
 
 // ---------------------------------------------------------------- TScrModel
 
+void TScrModel::SetContext(TRef<TSLContextImplementation> Value) { FContext = std::move(Value); }
+
 void TScrModel::Notify() {
     if (FOnChange) FOnChange(*this);
 }
@@ -94,7 +96,7 @@ void TScrModel::SetStatusLine(const MyAnsiString& Msg) {
 
 TScriptSelection* TScrModel::GetScrSel(uint16_t StorageID) const {
     for (const auto& s : FScrSelList)
-        if (s->FStorageID == StorageID) return s.get();
+        if (s->StorageID() == StorageID) return s.get();
     return nullptr;
 }
 
@@ -113,22 +115,22 @@ void TScrModel::SelectNextInstruction(uint16_t StorageID, int32_t Pos, int32_t L
     }
     if (!sel) return;
     FStorageID = StorageID;
-    if (sel->FNISel.UserData != 1) {
+    if (sel->NISel().UserData != 1) {
         // The window unmarks the old token first.
         FState = smsDeselectNextInstruction;
         Notify();
     }
     FState = smsSelectNextInstruction;
-    sel->FNISel = {Pos, Len, 0};
+    sel->SetNISel({Pos, Len, 0});
     Notify();
 }
 
 void TScrModel::DeselectNextInstruction() {
     TScriptSelection* sel = GetScrSel(FStorageID);
-    if (!sel || sel->FNISel.UserData != 0) return;
+    if (!sel || sel->NISel().UserData != 0) return;
     FState = smsDisableNextInstruction;
     Notify();
-    sel->FNISel.UserData = 2;
+    sel->NISel().UserData = 2;
 }
 
 bool TScrModel::ToggleBreak(uint16_t StorageID, int32_t Pos) {
@@ -177,10 +179,10 @@ TScriptDebugger::TScriptDebugger() : DebuggerModel(std::make_unique<TScrModel>()
     if (ViewFactory()) DebuggerForm = ViewFactory()();
     if (DebuggerForm) {
         TScriptDebuggerView* view = DebuggerForm;
-        DebuggerModel->FOnChange = [view](TScrModel& Sender) { view->ScrModelChange(Sender); };
+        DebuggerModel->SetOnChange([view](TScrModel& Sender) { view->ScrModelChange(Sender); });
         DebuggerForm->OnViewGone = [this] {
             DebuggerForm = nullptr;
-            DebuggerModel->FOnChange = nullptr;
+            DebuggerModel->SetOnChange(nullptr);
         };
         DebuggerForm->SetModel(DebuggerModel.get());
     }
@@ -193,10 +195,10 @@ TScriptDebugger::~TScriptDebugger() {
     }
 }
 
-TSLContext* TScriptDebugger::GetContext() { return DebuggerModel->FContext.Get(); }
+TSLContext* TScriptDebugger::GetContext() { return DebuggerModel->Context().Get(); }
 
 void TScriptDebugger::SetContext(TSLContext* Value) {
-    DebuggerModel->FContext = TRef<TSLContextImplementation>(Value ? &SLContextImpl(Value) : nullptr);
+    DebuggerModel->SetContext(TRef<TSLContextImplementation>(Value ? &SLContextImpl(Value) : nullptr));
 }
 
 std::unique_ptr<TScriptDebuggerInterface> TScriptDebuggerFactory::CreateScriptDebugger() {

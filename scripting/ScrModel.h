@@ -13,6 +13,7 @@
 #include "platform/AnsiString.h"
 #include "storagelib/CtxIntf.h"
 #include "storagelib/RefObj.h"
+#include <utility>
 
 namespace vo {
 
@@ -58,6 +59,16 @@ public:
     const TTextSelection& GetBrkSel(int32_t Index) const { return FBrkSelList.at(static_cast<std::size_t>(Index)); }
     int32_t GetBrkCount() const noexcept { return static_cast<int32_t>(FBrkSelList.size()); }
 
+    const std::vector<TTextSelection>& BrkSelList() const { return FBrkSelList; }
+    std::vector<TTextSelection>& BrkSelList() { return FBrkSelList; }
+    void SetBrkSelList(std::vector<TTextSelection> Value) { FBrkSelList = std::move(Value); }
+    const TTextSelection& NISel() const { return FNISel; }
+    TTextSelection& NISel() { return FNISel; }
+    void SetNISel(TTextSelection Value) { FNISel = std::move(Value); }
+    uint16_t StorageID() const { return FStorageID; }
+    void SetStorageID(uint16_t Value) { FStorageID = Value; }
+
+private:
     // Breakpoint marks in order of setting (UserData: the storage id).
     std::vector<TTextSelection> FBrkSelList;
     // The next-instruction mark; UserData 1: never shown, 0: shown, 2: greyed
@@ -103,6 +114,30 @@ public:
     // changes then.
     bool ToggleBreak(uint16_t StorageID, int32_t Pos);
 
+    const TScrMdlState& State() const { return FState; }
+    TScrMdlState& State() { return FState; }
+    const TOnChange& OnChange() const { return FOnChange; }
+    TOnChange& OnChange() { return FOnChange; }
+    void SetOnChange(TOnChange Value) { FOnChange = std::move(Value); }
+    const std::vector<MyAnsiString>& FileList() const { return FFileList; }
+    std::vector<MyAnsiString>& FileList() { return FFileList; }
+    void SetFileList(std::vector<MyAnsiString> Value) { FFileList = std::move(Value); }
+    const TRef<TSLContextImplementation>& Context() const { return FContext; }
+    TRef<TSLContextImplementation>& Context() { return FContext; }
+    void SetContext(TRef<TSLContextImplementation> Value);
+    uint16_t StorageID() const { return FStorageID; }
+    void SetStorageID(uint16_t Value) { FStorageID = Value; }
+    int32_t BrkIndex() const { return FBrkIndex; }
+    void SetBrkIndex(int32_t Value) { FBrkIndex = Value; }
+    const MyAnsiString& StatusLine() const { return FStatusLine; }
+    MyAnsiString& StatusLine() { return FStatusLine; }
+    const std::vector<std::unique_ptr<TScriptSelection>>& ScrSelList() const { return FScrSelList; }
+    std::vector<std::unique_ptr<TScriptSelection>>& ScrSelList() { return FScrSelList; }
+    void SetScrSelList(std::vector<std::unique_ptr<TScriptSelection>> Value) { FScrSelList = std::move(Value); }
+    TScriptTaskInterface* ScrTask() const { return FScrTask; }
+    void SetScrTask(TScriptTaskInterface* Value) { FScrTask = Value; }
+
+private:
     TScrMdlState FState = smsClear;
     TOnChange FOnChange;
     std::vector<MyAnsiString> FFileList;
@@ -112,8 +147,6 @@ public:
     MyAnsiString FStatusLine;
     std::vector<std::unique_ptr<TScriptSelection>> FScrSelList;
     TScriptTaskInterface* FScrTask = nullptr; // the debugged task (it owns the debugger)
-
-private:
     void Notify();
 };
 
@@ -146,9 +179,9 @@ public:
 
     TSLContext* GetContext() override;
     void SetContext(TSLContext* Value) override;
-    TScriptTaskInterface* GetScriptTask() override { return DebuggerModel->FScrTask; }
-    void SetScriptTask(TScriptTaskInterface* Value) override { DebuggerModel->FScrTask = Value; }
-    MyAnsiString GetStatusLine() override { return DebuggerModel->FStatusLine; }
+    TScriptTaskInterface* GetScriptTask() override { return DebuggerModel->ScrTask(); }
+    void SetScriptTask(TScriptTaskInterface* Value) override { DebuggerModel->SetScrTask(Value); }
+    MyAnsiString GetStatusLine() override { return DebuggerModel->StatusLine(); }
     void SetStatusLine(const MyAnsiString& Value) override { DebuggerModel->SetStatusLine(Value); }
     void Clear() override { DebuggerModel->Clear(); }
     void AddScript(const MyAnsiString& FileName, uint16_t ID) override { DebuggerModel->AddScript(FileName, ID); }

@@ -130,7 +130,7 @@ void TOvraScriptClass::Execute(TOvraScriptObject& Obj, int32_t Id, TContextInter
     case 6: wait([&] { i.StartProgram(); }); return;
     case 7:
         wait([&] {
-            Obj.FStopPending = true;
+            Obj.SetStopPending(true);
             i.StopProgram();
         });
         return;

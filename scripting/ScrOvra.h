@@ -14,6 +14,7 @@
 #include "platform/AnsiString.h"
 #include "scripting/ScrWait.h"
 #include "storagelib/SL20Cla.h"
+#include <utility>
 
 namespace vo {
 
@@ -44,11 +45,13 @@ public:
     TOvraInterfaceImplementation& Interface() { return *FInterface; }
     TBasicOvraService& Service() const { return FService; }
     TScriptWaiter Waiter;
+    bool StopPending() const { return FStopPending; }
+    void SetStopPending(bool Value) { FStopPending = Value; }
+
+private:
     // A StopProgram is out: its acknowledgement tells the status service
     // that the firmware is stopped (a flash write may follow at once).
     bool FStopPending = false;
-
-private:
     TBasicOvraService& FService;
     std::unique_ptr<TOvraInterfaceImplementation> FInterface;
 };

@@ -47,7 +47,7 @@ MyAnsiString ScriptParameterTurnHolder(const TServiceProvider& Provider) {
     const auto* client = dynamic_cast<const TParameterScriptClient*>(Provider.CurrentClient());
     if (!client) return {};
     const char* what = nullptr;
-    switch (client->Owner.FState) {
+    switch (client->Owner.StateHeld()) {
     case stCurrent: what = "its turn taken, no job prepared"; break;
     case stUpdate: what = "PrepareUpdate without ExecuteUpdate or DiscardUpdate"; break;
     case stModify: what = "PrepareModify without ExecuteModify or DiscardModify"; break;
@@ -60,8 +60,8 @@ MyAnsiString ScriptParameterTurnHolder(const TServiceProvider& Provider) {
 
 TParameterServiceScriptObject::TParameterServiceScriptObject()
     : FServiceClient(std::make_unique<TParameterScriptClient>(*this)) {
-    FServiceClient->FOnExecute = [this](TServiceClient&) { ServiceClientExecute(); };
-    FServiceClient->FOnNotify = [this](TObject*) { ServiceClientNotify(); };
+    FServiceClient->SetOnExecute([this](TServiceClient&) { ServiceClientExecute(); });
+    FServiceClient->SetOnNotify([this](TObject*) { ServiceClientNotify(); });
 }
 
 TParameterServiceScriptObject::~TParameterServiceScriptObject() {
@@ -209,17 +209,17 @@ void TParameterServiceScriptClass::Prepare(TParameterServiceScriptObject& Obj, T
                                            bool Modify) {
     const char* name = Modify ? "PrepareModify" : "PrepareUpdate";
     const auto waitSlice = [&] {
-        const int64_t rest = Obj.FTurnDeadline - SteadyMilliseconds();
-        Obj.FCurrentContext.Wait(Ctx, &Obj,
-                                 static_cast<int32_t>(std::clamp<int64_t>(
-                                     std::min(rest, ParameterScriptWaitCheck.Milliseconds()), 0, 0x7FFFFFFE)));
+        const int64_t rest = Obj.TurnDeadline() - SteadyMilliseconds();
+        Obj.CurrentContext().Wait(Ctx, &Obj,
+                                  static_cast<int32_t>(std::clamp<int64_t>(
+                                      std::min(rest, ParameterScriptWaitCheck.Milliseconds()), 0, 0x7FFFFFFE)));
     };
     if (Ctx.GetUserValue() == 0) {
         Obj.Need(stReady, name);
         Obj.NeedRunningService(name);
-        Obj.FServiceClient->Request();
-        Obj.FState = stReqWait;
-        Obj.FTurnDeadline = SteadyMilliseconds() + ParameterScriptTurnTimeout.Milliseconds();
+        Obj.ServiceClient()->Request();
+        Obj.SetState(stReqWait);
+        Obj.SetTurnDeadline(SteadyMilliseconds() + ParameterScriptTurnTimeout.Milliseconds());
         Ctx.SetUserValue(1);
         waitSlice();
         return;
@@ -227,16 +227,16 @@ void TParameterServiceScriptClass::Prepare(TParameterServiceScriptObject& Obj, T
     if (Obj.State() == stReqWait) {
         // A slice of the wait ran out without the turn: wait on while the
         // service runs and the time allows, else withdraw the request.
-        const bool running = Obj.FParameterService->ServiceStatus() == dsStarting ||
-            Obj.FParameterService->ServiceStatus() == dsStarted;
-        if (running && SteadyMilliseconds() < Obj.FTurnDeadline) {
+        const bool running = Obj.ParameterService()->ServiceStatus() == dsStarting ||
+            Obj.ParameterService()->ServiceStatus() == dsStarted;
+        if (running && SteadyMilliseconds() < Obj.TurnDeadline()) {
             waitSlice();
             return;
         }
         Ctx.SetUserValue(0);
-        Obj.FCurrentContext.Continue(&Obj); // forgets the run, which is not waiting
-        Obj.FServiceClient->Release();
-        Obj.FState = stReady;
+        Obj.CurrentContext().Continue(&Obj); // forgets the run, which is not waiting
+        Obj.ServiceClient()->Release();
+        Obj.SetState(stReady);
         if (!running)
             throw Exception(MyAnsiString(name) + ": the parameter service of the device is not started");
         const int64_t ms = ParameterScriptTurnTimeout.Milliseconds();
@@ -246,37 +246,37 @@ void TParameterServiceScriptClass::Prepare(TParameterServiceScriptObject& Obj, T
     Ctx.SetUserValue(0);
     Obj.Need(stCurrent, "Request");
     if (Modify)
-        Obj.FParameterService->PrepareModify(*Obj.FServiceClient);
+        Obj.ParameterService()->PrepareModify(*Obj.ServiceClient());
     else
-        Obj.FParameterService->PrepareUpdate(*Obj.FServiceClient);
-    Obj.FState = Modify ? stModify : stUpdate;
+        Obj.ParameterService()->PrepareUpdate(*Obj.ServiceClient());
+    Obj.SetState(Modify ? stModify : stUpdate);
 }
 
 void TParameterServiceScriptClass::ExecuteJob(TParameterServiceScriptObject& Obj, TContextInterface& Ctx,
                                               bool Modify) {
     if (Ctx.GetUserValue() == 0) {
         Obj.Need(Modify ? stModify : stUpdate, Modify ? "ExecuteModify" : "ExecuteUpdate");
-        Obj.FState = Modify ? stModWait : stUpdWait;
-        Obj.FModifyJob = Modify;
+        Obj.SetState(Modify ? stModWait : stUpdWait);
+        Obj.SetModifyJob(Modify);
         try {
             if (Modify)
-                Obj.FParameterService->ExecuteModify(*Obj.FServiceClient);
+                Obj.ParameterService()->ExecuteModify(*Obj.ServiceClient());
             else
-                Obj.FParameterService->ExecuteUpdate(*Obj.FServiceClient);
+                Obj.ParameterService()->ExecuteUpdate(*Obj.ServiceClient());
         } catch (...) {
-            Obj.FState = Modify ? stModify : stUpdate;
+            Obj.SetState(Modify ? stModify : stUpdate);
             throw;
         }
-        if (Obj.FState != stCurrent) {
+        if (Obj.State() != stCurrent) {
             Ctx.SetUserValue(1);
-            Obj.FCurrentContext.Wait(Ctx, &Obj, static_cast<int32_t>(ParameterScriptWaitCheck.Milliseconds()));
+            Obj.CurrentContext().Wait(Ctx, &Obj, static_cast<int32_t>(ParameterScriptWaitCheck.Milliseconds()));
             return;
         }
     }
     if (Obj.State() == (Modify ? stModWait : stUpdWait)) {
         // A slice of the wait ran out: every telegram of the job has its own
         // time-out, so the job ends while the service lives.
-        Obj.FCurrentContext.Wait(Ctx, &Obj, static_cast<int32_t>(ParameterScriptWaitCheck.Milliseconds()));
+        Obj.CurrentContext().Wait(Ctx, &Obj, static_cast<int32_t>(ParameterScriptWaitCheck.Milliseconds()));
         return;
     }
     Ctx.SetUserValue(0);
@@ -293,9 +293,9 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
         auto* service = dynamic_cast<TParameterService*>(&ServiceOf(device, "ParameterService"));
         if (!service) throw Exception("TDevice.GetService: service with name 'ParameterService' is no parameter service");
         // (No turn is asked for: the service's own start-up connects this way.)
-        Obj.FServiceClient->Connect(service->Provider());
-        Obj.FParameterService = service;
-        Obj.FState = stReady;
+        Obj.ServiceClient()->Connect(service->Provider());
+        Obj.SetParameterService(service);
+        Obj.SetState(stReady);
         return;
     }
     case 1: Obj.Disconnect(); return;
@@ -303,17 +303,17 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
     case 3: ExecuteJob(Obj, Ctx, false); return;
     case 4:
         Obj.Need(stUpdate, "DiscardUpdate");
-        Obj.FParameterService->DiscardUpdate(*Obj.FServiceClient);
-        Obj.FServiceClient->Release();
-        Obj.FState = stReady;
+        Obj.ParameterService()->DiscardUpdate(*Obj.ServiceClient());
+        Obj.ServiceClient()->Release();
+        Obj.SetState(stReady);
         return;
     case 5: Prepare(Obj, Ctx, true); return;
     case 6: ExecuteJob(Obj, Ctx, true); return;
     case 7:
         Obj.Need(stModify, "DiscardModify");
-        Obj.FParameterService->DiscardModify(*Obj.FServiceClient);
-        Obj.FServiceClient->Release();
-        Obj.FState = stReady;
+        Obj.ParameterService()->DiscardModify(*Obj.ServiceClient());
+        Obj.ServiceClient()->Release();
+        Obj.SetState(stReady);
         return;
     case 8: {
         const int32_t upid = PopInt32(Ctx);
@@ -344,7 +344,7 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
             throw Exception("SetParameterValue: parameter " + p.Caption() + " (UPID " +
                             HexText(static_cast<unsigned>(p.UPID()), 4) + "h) is read only: it cannot be written");
         p.SetScaledValue(text, UnitManager().GetUnitSystem(), p.GetDisplayModeStr());
-        p.Modify(*Obj.FServiceClient);
+        p.Modify(*Obj.ServiceClient());
         return;
     }
     case 11: {
@@ -354,8 +354,8 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
         TParameter& p = Obj.Selected("UpdateParameter");
         // The service reads only what it holds no valid value of: the value
         // is made invalid first, so that the job reads it fresh.
-        p.Invalidate(*Obj.FServiceClient);
-        p.Update(*Obj.FServiceClient);
+        p.Invalidate(*Obj.ServiceClient());
+        p.Update(*Obj.ServiceClient());
         return;
     }
     case 12: {
@@ -414,8 +414,8 @@ void TUnitScriptClass::Execute(TUnitScriptObject& Obj, int32_t Id, TContextInter
         Obj.Disconnect();
         auto* service = dynamic_cast<TUnitService*>(&ServiceOf(device, "UnitService"));
         if (!service) throw Exception("TDevice.GetService: service with name 'UnitService' is no unit service");
-        Obj.FServiceClient->Connect(service->Provider());
-        Obj.FUnitService = service;
+        Obj.ServiceClient()->Connect(service->Provider());
+        Obj.SetUnitService(service);
         return;
     }
     case 1: Obj.Disconnect(); return;

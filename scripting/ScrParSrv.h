@@ -13,6 +13,7 @@
 #include "platform/Time.h"
 #include "scripting/ScrWait.h"
 #include "storagelib/SL20Cla.h"
+#include <utility>
 
 namespace vo {
 
@@ -67,6 +68,23 @@ public:
     // answer (their values are unknown and invalid now), empty when none.
     MyAnsiString FinishJob();
 
+    TParameterService* ParameterService() const { return FParameterService; }
+    void SetParameterService(TParameterService* Value) { FParameterService = Value; }
+    const std::unique_ptr<TServiceClient>& ServiceClient() const { return FServiceClient; }
+    std::unique_ptr<TServiceClient>& ServiceClient() { return FServiceClient; }
+    TParameter* CurrentParameter() const { return FCurrentParameter; }
+    void SetCurrentParameter(TParameter* Value) { FCurrentParameter = Value; }
+    const TScriptWaiter& CurrentContext() const { return FCurrentContext; }
+    TScriptWaiter& CurrentContext() { return FCurrentContext; }
+    // The state as held, without looking whether the service is still there.
+    TClientState StateHeld() const { return FState; }
+    void SetState(TClientState Value) { FState = Value; }
+    bool ModifyJob() const { return FModifyJob; }
+    void SetModifyJob(bool Value) { FModifyJob = Value; }
+    int64_t TurnDeadline() const { return FTurnDeadline; }
+    void SetTurnDeadline(int64_t Value) { FTurnDeadline = Value; }
+
+private:
     TParameterService* FParameterService = nullptr; // not owned
     std::unique_ptr<TServiceClient> FServiceClient;
     TParameter* FCurrentParameter = nullptr;
@@ -74,8 +92,6 @@ public:
     TClientState FState = TClientState::stIdle;
     bool FModifyJob = false; // the job that runs writes
     int64_t FTurnDeadline = 0; // the end of the wait for a turn (steady ms)
-
-private:
     void ServiceClientExecute();
     void ServiceClientNotify();
     void JobEnded();
@@ -116,6 +132,12 @@ public:
     // The same, nil for an unknown id (no error when connected).
     const TDeviceUnit* FindUnit(int32_t Id, const char* Operation);
 
+    TUnitService* UnitService() const { return FUnitService; }
+    void SetUnitService(TUnitService* Value) { FUnitService = Value; }
+    const std::unique_ptr<TServiceClient>& ServiceClient() const { return FServiceClient; }
+    std::unique_ptr<TServiceClient>& ServiceClient() { return FServiceClient; }
+
+private:
     TUnitService* FUnitService = nullptr; // not owned
     std::unique_ptr<TServiceClient> FServiceClient;
 };

@@ -16,6 +16,7 @@
 #include "storagelib/CtxIntf.h"
 #include "storagelib/RefObj.h"
 #include "storagelib/SL20Sto.h"
+#include <utility>
 
 namespace vo {
 
@@ -145,6 +146,10 @@ public:
     explicit TAutoFree(std::unique_ptr<TScriptTaskInterface> Obj) : FObj(std::move(Obj)) {}
     ~TAutoFree() override = default;
 
+    const std::unique_ptr<TScriptTaskInterface>& Obj() const { return FObj; }
+    std::unique_ptr<TScriptTaskInterface>& Obj() { return FObj; }
+
+private:
     std::unique_ptr<TScriptTaskInterface> FObj;
 };
 

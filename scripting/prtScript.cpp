@@ -34,13 +34,17 @@ bool TPrintScriptObject::CreateDoc() {
     auto ctx = std::make_unique<TPLPrintContext>(printer);
     ctx->Setup(100);
     TPLRef<TPLDocument> doc = MakePL<TPLDocument>();
-    doc->FWidth = ctx->FPageSize.X;
-    doc->FHeight = ctx->FPageSize.Y;
+    doc->SetWidth(ctx->PageSize().X);
+    doc->SetHeight(ctx->PageSize().Y);
     ctx->SetDocument(doc.get());
     ctx->Render();
-    doc->FLeftBorder = doc->FRightBorder = doc->FTopBorder = doc->FBottomBorder = 1000;
-    doc->FHeaderSpace = doc->FFooterSpace = 500;
-    doc->FAutoTabSize = 400;
+    doc->SetLeftBorder(1000);
+    doc->SetRightBorder(1000);
+    doc->SetTopBorder(1000);
+    doc->SetBottomBorder(1000);
+    doc->SetHeaderSpace(500);
+    doc->SetFooterSpace(500);
+    doc->SetAutoTabSize(400);
     // Pen 0 stands for "no line".
     doc->CreatePen(0);
     FPrintContext = std::move(ctx);
@@ -62,8 +66,8 @@ TPLDocument& TPrintScriptObject::Doc(const char* Method) const {
 TPLTextBox& TPrintScriptObject::Section(const char* Method) const {
     TPLDocument& doc = Doc(Method);
     switch (FSection) {
-    case 0: return *doc.FHeader;
-    case 2: return *doc.FFooter;
+    case 0: return *doc.Header();
+    case 2: return *doc.Footer();
     default: return doc.GetBody();
     }
 }
@@ -102,7 +106,7 @@ void TPrintScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
         TPLTextBox& box = Section(method);
         if (index < 0 || index >= FPrintDoc->GetFontCount())
             throw Exception("PrintService.SetFont: no font with index " + std::to_string(index));
-        box.FFontIndex = static_cast<int>(index);
+        box.SetFontIndex(static_cast<int>(index));
         return;
     }
     case 9: { // CreateFont
@@ -125,8 +129,8 @@ void TPrintScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     }
     case 12: {
         const int64_t align = Ctx.PopLongint();
-        Section(method).FHorzAlign = align == 1 ? thaCenter : align == 2 ? thaRight
-                                                                         : thaLeft;
+        Section(method).SetHorzAlign(align == 1 ? thaCenter : align == 2 ? thaRight
+                                                                         : thaLeft);
         return;
     }
     case 13: {

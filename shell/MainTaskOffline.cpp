@@ -163,7 +163,7 @@ void TMainTask::SetParameterForCreateOffline(TDevice& Device) {
     TServiceClient& client = *FOfflineClient;
     const MyAnsiString deviceName = Device.Name();
     auto done = std::make_shared<bool>(false);
-    client.FOnExecute = [done, deviceName, service, modules](TServiceClient& C) {
+    client.SetOnExecute([done, deviceName, service, modules](TServiceClient& C) {
         if (*done) {
             C.Release();
             return;
@@ -194,29 +194,29 @@ void TMainTask::SetParameterForCreateOffline(TDevice& Device) {
             module(modules->IntfModuleInfo(), IntfUpids);
             module(modules->ApplModuleInfo(), ApplUpids);
         }
-        set.Int(OSUpids.Main, w.FOSMainVersion);
-        set.Int(OSUpids.Sub, w.FOSSubVersion);
+        set.Int(OSUpids.Main, w.OSMainVersion());
+        set.Int(OSUpids.Sub, w.OSSubVersion());
         if (mc) {
-            set.Int(MCUpids.Main, w.FMCMainVersion);
-            set.Int(MCUpids.Sub, w.FMCSubVersion);
+            set.Int(MCUpids.Main, w.MCMainVersion());
+            set.Int(MCUpids.Sub, w.MCSubVersion());
         }
-        set.Int(IntfUpids.Main, w.FIntfMainVersion);
-        set.Int(IntfUpids.Sub, w.FIntfSubVersion);
-        set.Int(ApplUpids.Main, w.FApplMainVersion);
-        set.Int(ApplUpids.Sub, w.FApplSubVersion);
-        set.Str(1060, std::to_string(w.FReleaseVersion) + "." + std::to_string(w.FReleaseSubVersion) + " " + w.FReleaseBuildInfo);
-        set.Int(52, w.FReleaseVersion);
-        set.Int(53, w.FReleaseSubVersion);
-        set.Str(1020, w.FDeviceType);
-        set.Str(1000, w.FDeviceType);
+        set.Int(IntfUpids.Main, w.IntfMainVersion());
+        set.Int(IntfUpids.Sub, w.IntfSubVersion());
+        set.Int(ApplUpids.Main, w.ApplMainVersion());
+        set.Int(ApplUpids.Sub, w.ApplSubVersion());
+        set.Str(1060, std::to_string(w.ReleaseVersion()) + "." + std::to_string(w.ReleaseSubVersion()) + " " + w.ReleaseBuildInfo());
+        set.Int(52, w.ReleaseVersion());
+        set.Int(53, w.ReleaseSubVersion());
+        set.Str(1020, w.DeviceType());
+        set.Str(1000, w.DeviceType());
         service->ExecuteModify(C);
-    };
-    client.FOnNotify = [this](TObject*) {
+    });
+    client.SetOnNotify([this](TObject*) {
         TServiceClient* c = FOfflineClient.get();
         TServiceProvider* p = c ? c->ServiceProvider() : nullptr;
         if (p && p->CurrentClient() == c && p->Status() == psWaitClient)
             c->Continue();
-    };
+    });
     client.Connect(service->Provider());
     client.Request();
 }

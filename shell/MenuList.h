@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <vector>
+#include <utility>
 
 namespace vo {
 
@@ -66,9 +67,12 @@ public:
     // The click on entry Index.
     void MenuClick(int Index) const;
 
-    TMenuClick FOnMenuClick;
+    const TMenuClick& OnMenuClick() const { return FOnMenuClick; }
+    TMenuClick& OnMenuClick() { return FOnMenuClick; }
+    void SetOnMenuClick(TMenuClick Value) { FOnMenuClick = std::move(Value); }
 
 private:
+    TMenuClick FOnMenuClick;
     void Changed();
 
     TMenuAnchor* FActiveMenu = nullptr;

@@ -46,7 +46,7 @@ const TDirItem* Section(const TVarItem& V) {
 }
 
 void GoToParameter(TParameter& P, const TTreeSearchContext& C, TTreeSearchUI& UI) {
-    C.Parameters->FSearchedParameter = &P;
+    C.Parameters->SetSearchedParameter(&P);
     UI.GoTo(ParameterSearchPath(P, C));
     C.Parameters->Provider().BeginUpdate();
     C.Parameters->Provider().EndOfUpdate();
@@ -54,7 +54,7 @@ void GoToParameter(TParameter& P, const TTreeSearchContext& C, TTreeSearchUI& UI
 
 void GoToVariable(TVarItem& V, const TTreeSearchContext& C, TTreeSearchUI& UI) {
     UI.GoTo(VariableSearchPath(V, C));
-    C.Variables->FSearchedVariable = &V;
+    C.Variables->SetSearchedVariable(&V);
     C.Variables->Provider().BeginUpdate();
     C.Variables->Provider().EndOfUpdate();
 }

@@ -288,17 +288,17 @@ void TGraphControl::SetDivPixY(int V) {
 }
 
 void TGraphControl::SetLabFormatX(const MyAnsiString& F) {
-    XLabels.FFormat = F;
+    XLabels.SetFormat(F);
     Repaint();
 }
 
 void TGraphControl::SetLabFormatY1(const MyAnsiString& F) {
-    Y1Labels.FFormat = F;
+    Y1Labels.SetFormat(F);
     Repaint();
 }
 
 void TGraphControl::SetLabFormatY2(const MyAnsiString& F) {
-    Y2Labels.FFormat = F;
+    Y2Labels.SetFormat(F);
     Repaint();
 }
 
@@ -374,7 +374,7 @@ void TGraphControl::AdjustLabels() {
 void TGraphControl::UpdateLabels() {
     auto Texts = [](TLabelDescriptor& D, const TAxisMap& A) {
         for (int K = 0; K < static_cast<int>(D.GetList().size()); ++K)
-            D.GetList()[K]->setText(ToQt(LabelText(K, A.DivVal, A.OfsVal, D.FFormat)));
+            D.GetList()[K]->setText(ToQt(LabelText(K, A.DivVal, A.OfsVal, D.Format())));
     };
     Texts(XLabels, X);
     Texts(Y1Labels, Y1);

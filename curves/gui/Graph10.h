@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+#include <utility>
 
 class QLabel;
 
@@ -39,9 +40,12 @@ public:
     const std::vector<QLabel*>& GetList() const { return FList; }
     QLabel* GetCaption() const { return FCaption; }
 
-    MyAnsiString FFormat = "0.00";
+    const MyAnsiString& Format() const { return FFormat; }
+    MyAnsiString& Format() { return FFormat; }
+    void SetFormat(MyAnsiString Value) { FFormat = std::move(Value); }
 
 private:
+    MyAnsiString FFormat = "0.00";
     void PlaceCaption();
 
     TGraphControl* FOwner;

@@ -107,11 +107,11 @@ TCurveDataViewForm::TCurveDataViewForm(QWidget* Parent)
         NoteCurveValuesFile(R.FileName);
         return true;
     };
-    FServiceClient->FOnUpdate = [this](TServiceClient&) {
-        if (Curve() && Curve()->FChanged)
+    FServiceClient->SetOnUpdate([this](TServiceClient&) {
+        if (Curve() && Curve()->Changed())
             RefreshCurveDataSgr();
-    };
-    FServiceClient->FOnExecute = [this](TServiceClient&) { ServiceClientExecute(); };
+    });
+    FServiceClient->SetOnExecute([this](TServiceClient&) { ServiceClientExecute(); });
 
     connect(AddPointsAct, &QAction::triggered, this, [this] { AskTurn(FModel.RequestAdd()); });
     connect(InsertPointsAct, &QAction::triggered, this, [this] {
@@ -140,7 +140,7 @@ TCurveDataViewForm::~TCurveDataViewForm() {
 void TCurveDataViewForm::SetEditCurve(TCurve* Value) {
     FModel.SetCurve(Value);
     setWindowTitle(Value ? ToQt(Value->GetName()) : QString());
-    auto* S = Value ? dynamic_cast<TCurveService*>(Value->FCurveSrv) : nullptr;
+    auto* S = Value ? dynamic_cast<TCurveService*>(Value->CurveSrv()) : nullptr;
     SetProvider(S ? &S->Provider() : nullptr);
     RefreshCurveDataSgr();
 }

@@ -25,7 +25,7 @@ namespace vo {
 namespace {
 
 TCurveService* ServiceOf(const TCurve* C) {
-    return C ? dynamic_cast<TCurveService*>(C->FCurveSrv) : nullptr;
+    return C ? dynamic_cast<TCurveService*>(C->CurveSrv()) : nullptr;
 }
 
 } // namespace
@@ -102,7 +102,7 @@ void TCurveViewForm::Execute(TAppViewAction Action) {
     switch (Action) {
     case vaCreate:
         FServiceClient = std::make_unique<TServiceClient>();
-        FServiceClient->FOnUpdate = [this](TServiceClient&) { ServiceClientUpdate(); };
+        FServiceClient->SetOnUpdate([this](TServiceClient&) { ServiceClientUpdate(); });
         break;
     case vaShow: {
         SetCurve(Model() ? dynamic_cast<TCurve*>(Model()->Data()) : nullptr);
@@ -133,7 +133,7 @@ void TCurveViewForm::SetCurve(TCurve* ACurve) {
     if (TCurveService* S = ServiceOf(FCurve)) {
         if (!FServiceClient) {
             FServiceClient = std::make_unique<TServiceClient>();
-            FServiceClient->FOnUpdate = [this](TServiceClient&) { ServiceClientUpdate(); };
+            FServiceClient->SetOnUpdate([this](TServiceClient&) { ServiceClientUpdate(); });
         }
         if (FServiceClient->GetConnected() && FServiceClient->ServiceProvider() != &S->Provider())
             FServiceClient->Disconnect();

@@ -221,8 +221,8 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
             UpdateActions();
     });
 
-    FServiceClient->FOnUpdate = [this](TServiceClient&) { RebuildLists(); };
-    FServiceClient->FOnExecute = [this](TServiceClient&) { ServiceClientExecute(); };
+    FServiceClient->SetOnUpdate([this](TServiceClient&) { RebuildLists(); });
+    FServiceClient->SetOnExecute([this](TServiceClient&) { ServiceClientExecute(); });
     FRequests.OnCurveGone = [this](TCurve* C) {
         TCurveViewForm* G = FGraphView ? FGraphView : CurveViewForm();
         if (G && G->GetCurve() == C)
@@ -241,7 +241,7 @@ TCurveListViewForm::TCurveListViewForm(TApplicationViewFactory& AOwner)
     QObject::connect(UndeleteAct, &QAction::triggered, this, [this] {
         std::vector<TCurve*> Marked;
         for (TCurve* C : Curves(DownloadCurveView, true))
-            if (C->FDeleteRequest)
+            if (C->DeleteRequest())
                 Marked.push_back(C);
         Ask(lrUndelete, Marked);
     });
@@ -379,14 +379,14 @@ void TCurveListViewForm::UpdateActions() {
     const bool Started = S && S->ServiceStatus() == dsStarted;
     QTreeWidget* F = FocusedList();
     const std::vector<TCurve*> Sel = Curves(F, true);
-    const bool OneFocused = Sel.size() == 1 && !(F == DownloadCurveView && Sel.front()->FDeleteRequest);
+    const bool OneFocused = Sel.size() == 1 && !(F == DownloadCurveView && Sel.front()->DeleteRequest());
     CreateCurveAct->setEnabled(Started);
     EditProperties->setEnabled(S && OneFocused);
     EditCurveValues->setEnabled(S && OneFocused);
     JoinCurves->setEnabled(S && Curves(HelpCurveView, true).size() >= 2);
     bool DownUnmarked = false, DownMarked = false;
     for (TCurve* C : Curves(DownloadCurveView, true))
-        (C->FDeleteRequest ? DownMarked : DownUnmarked) = true;
+        (C->DeleteRequest() ? DownMarked : DownUnmarked) = true;
     Delete->setEnabled(S && ((F == HelpCurveView && !Sel.empty()) || (F == DownloadCurveView && DownUnmarked)));
     UndeleteAct->setEnabled(S && DownMarked);
     const bool Transfer = S && FServiceClient->GetConnected() && S->Online() && S->GetReady();
@@ -499,7 +499,7 @@ void TCurveListViewForm::DeleteExecute() {
     QTreeWidget* F = FocusedList();
     std::vector<TCurve*> Sel = Curves(F, true);
     if (F == DownloadCurveView)
-        std::erase_if(Sel, [](TCurve* C) { return C->FDeleteRequest; });
+        std::erase_if(Sel, [](TCurve* C) { return C->DeleteRequest(); });
     if (Sel.empty() || !FServiceClient->GetConnected() || FServiceClient->RequestPending())
         return;
     if (MessageDlg(DeleteQuestion(static_cast<int>(Sel.size())), TMsgDlgType::mtConfirmation,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 class QButtonGroup;
 class QCheckBox;
@@ -50,10 +51,18 @@ public:
     void PresetOffline(const MyAnsiString& FileName);
     void EnableInterfaces();
 
-    MyAnsiString FUserName;
-    MyAnsiString FPassword;
-    MyAnsiString FSelectedRSPort;
-    MyAnsiString FDeviceCaption;
+    const MyAnsiString& UserName() const { return FUserName; }
+    MyAnsiString& UserName() { return FUserName; }
+    void SetUserName(MyAnsiString Value) { FUserName = std::move(Value); }
+    const MyAnsiString& Password() const { return FPassword; }
+    MyAnsiString& Password() { return FPassword; }
+    void SetPassword(MyAnsiString Value) { FPassword = std::move(Value); }
+    const MyAnsiString& SelectedRSPort() const { return FSelectedRSPort; }
+    MyAnsiString& SelectedRSPort() { return FSelectedRSPort; }
+    void SetSelectedRSPort(MyAnsiString Value) { FSelectedRSPort = std::move(Value); }
+    const MyAnsiString& DeviceCaption() const { return FDeviceCaption; }
+    MyAnsiString& DeviceCaption() { return FDeviceCaption; }
+    void SetDeviceCaption(MyAnsiString Value) { FDeviceCaption = std::move(Value); }
 
     QLabel* InterfaceLbl;
     QRadioButton* RS232Radio;
@@ -83,6 +92,10 @@ protected:
     void showEvent(QShowEvent* Event) override;
 
 private:
+    MyAnsiString FUserName;
+    MyAnsiString FPassword;
+    MyAnsiString FSelectedRSPort;
+    MyAnsiString FDeviceCaption;
     std::optional<TInterfaceType> Checked() const;
     void FillPorts();
     void UpdateVisibility();

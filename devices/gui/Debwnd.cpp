@@ -46,8 +46,8 @@ TDebugWindow::TDebugWindow(TDebugManager* Manager, QWidget* Parent)
 
     connect(Button1, &QPushButton::clicked, DebugOutput1, &QPlainTextEdit::clear);
     connect(BreakBtn, &QPushButton::clicked, this, [this] {
-        if (FManager && FManager->FDoBreak)
-            FManager->FDoBreak();
+        if (FManager && FManager->DoBreak())
+            FManager->DoBreak()();
     });
     connect(BtFilter, &QPushButton::clicked, this, [this] { DenyAllowStatusFilter(); });
     connect(Button7, &QPushButton::clicked, this, [this] { DenyAllowStatusFilter(); });

@@ -49,7 +49,7 @@ void TDeviceInfoForm::Execute(TAppViewAction Action) {
     switch (Action) {
     case vaCreate:
         FServiceClient = std::make_unique<TServiceClient>();
-        FServiceClient->FOnUpdate = [this](TServiceClient&) { RebuildListView(); };
+        FServiceClient->SetOnUpdate([this](TServiceClient&) { RebuildListView(); });
         break;
     case vaShow: {
         TDevice* device = Device();

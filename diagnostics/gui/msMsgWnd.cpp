@@ -198,7 +198,7 @@ void TLogViewForm::Execute(TAppViewAction Action) {
             inspector->EditObjectProperties(FService, &FService->PropList());
         if (!FServiceClient) {
             FServiceClient = std::make_unique<TServiceClient>();
-            FServiceClient->FOnUpdate = [this](TServiceClient&) { ServiceUpdate(); };
+            FServiceClient->SetOnUpdate([this](TServiceClient&) { ServiceUpdate(); });
         }
         FDevice = &FService->Owner();
         if (Online()) {
@@ -334,26 +334,28 @@ void TLogViewForm::Print() {
     TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
     TPLPrintContext ctx(printer);
     ctx.Setup(100);
-    doc->FWidth = ctx.FPageSize.X;
-    doc->FHeight = ctx.FPageSize.Y;
+    doc->SetWidth(ctx.PageSize().X);
+    doc->SetHeight(ctx.PageSize().Y);
     ctx.SetDocument(doc.get());
     ctx.BeginPrint();
     ctx.Render();
-    doc->FLeftBorder = 2000;
-    doc->FRightBorder = 1000;
-    doc->FTopBorder = doc->FBottomBorder = 1500;
-    doc->FHeaderSpace = doc->FFooterSpace = 500;
-    doc->FAutoTabSize = 400;
+    doc->SetLeftBorder(2000);
+    doc->SetRightBorder(1000);
+    doc->SetTopBorder(1500);
+    doc->SetBottomBorder(1500);
+    doc->SetHeaderSpace(500);
+    doc->SetFooterSpace(500);
+    doc->SetAutoTabSize(400);
     const int regular = doc->CreateFont("Arial", 300, {});
     const int bold = doc->CreateFont("Arial", 300, {fsBold});
     doc->CreatePen(0);
     doc->CreatePen(25);
-    doc->FHeader->SetVisible(true);
-    doc->FHeader->GetBorder().SetLines(0, 0, 0, 1);
-    doc->FHeader->FFontIndex = bold;
-    doc->FHeader->AddWord(kind);
+    doc->Header()->SetVisible(true);
+    doc->Header()->GetBorder().SetLines(0, 0, 0, 1);
+    doc->Header()->SetFontIndex(bold);
+    doc->Header()->AddWord(kind);
     TPLFlowBox& body = doc->GetBody();
-    body.FFontIndex = bold;
+    body.SetFontIndex(bold);
     body.AddWord(" ");
     body.AddBreak();
     const std::vector<int> widths =
@@ -361,7 +363,7 @@ void TLogViewForm::Print() {
     TPLRef<TPLTable> table = TPLTable::Create(body, static_cast<int>(widths.size()), 3000);
     for (std::size_t i = 0; i < widths.size(); ++i) table->SetColWidth(static_cast<int>(i), widths[i]);
     table->GetDefaultBorder().SetSpaces(100, 100, 50, 50);
-    table->FFontIndex = bold;
+    table->SetFontIndex(bold);
     // Wrap: the texts break at their blanks where the column is too narrow
     // (an event time with its calendar time, a long message), never cut.
     const auto row = [&](const TLogRowTexts& Cells, bool Wrap = false) {
@@ -390,14 +392,14 @@ void TLogViewForm::Print() {
     row({});
     row({});
     row(PrintHeading());
-    table->FFontIndex = regular;
+    table->SetFontIndex(regular);
     for (const TLogRowTexts& r : PrintRows()) row(r, true);
     table->Finish();
-    doc->FFooter->SetVisible(true);
-    doc->FFooter->GetBorder().SetLines(0, 0, 1, 0);
-    doc->FFooter->FFontIndex = bold;
-    doc->FFooter->FHorzAlign = thaCenter;
-    doc->FFooter->AddWord(SLDateTimeText(SLNow()));
+    doc->Footer()->SetVisible(true);
+    doc->Footer()->GetBorder().SetLines(0, 0, 1, 0);
+    doc->Footer()->SetFontIndex(bold);
+    doc->Footer()->SetHorzAlign(thaCenter);
+    doc->Footer()->AddWord(SLDateTimeText(SLNow()));
     ctx.FinishPrint();
     ctx.SetDocument(nullptr);
 }

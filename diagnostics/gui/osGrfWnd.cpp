@@ -83,7 +83,7 @@ void TChanDataViewer::Bind() {
         FGraph->SetBulkSource({}, 0, 1);
         return;
     }
-    FGraph->SetBulkSource(FRow, FChanData->FStartTime * FTimeScale, FChanData->FTimePerIndex * FTimeScale);
+    FGraph->SetBulkSource(FRow, FChanData->StartTime() * FTimeScale, FChanData->TimePerIndex() * FTimeScale);
 }
 
 // --- TOsciGraphView ----------------------------------------------------------
@@ -219,7 +219,7 @@ TOsciGraphView::TOsciGraphView(TApplicationViewFactory& AOwner)
 
 void TOsciGraphView::UpdateActions() {
     StartStopActUpdate();
-    const bool data = FOsciClient && FOsciClient->Connected() && FOsciClient->FValidData;
+    const bool data = FOsciClient && FOsciClient->Connected() && FOsciClient->ValidData();
     FitViewAct->setEnabled(data);
     ZoomInAct->setEnabled(data);
     ZoomOutAct->setEnabled(data);
@@ -298,8 +298,8 @@ void TOsciGraphView::FitFirstRecording() {
     // The display an item brings was made for another recording, or is the
     // default one: the first recording is fitted, later ones keep the view
     // the user has set.
-    if (FOsciClient->FValidData && !FHadValidData) FitView();
-    FHadValidData = FOsciClient->FValidData;
+    if (FOsciClient->ValidData() && !FHadValidData) FitView();
+    FHadValidData = FOsciClient->ValidData();
 }
 
 void TOsciGraphView::SaveDisplay() {
@@ -314,7 +314,7 @@ void TOsciGraphView::RecallDisplay() {
     if (!FOsciClient || !DisplayDict) return;
     const TDisplaySettings saved(DisplayDict.Get());
     TDisplaySettings& d = FOsciClient->DisplaySettings();
-    d.FAxisXDisInfo.SetProperties(&saved.FAxisXDisInfo);
+    d.AxisXDisInfo().SetProperties(&saved.AxisXDisInfo());
     for (int i = 0; i < std::min(d.YAxisCount(), saved.YAxisCount()); ++i)
         d.GetAxisDisInfoAt(i).SetProperties(&saved.GetAxisDisInfoAt(i));
     UpdateDisplayInfo();
@@ -323,7 +323,7 @@ void TOsciGraphView::RecallDisplay() {
 TOsciGraphView::~TOsciGraphView() {
     if (FOsciServiceClient) FOsciServiceClient->Disconnect();
     if (FVarClient) FVarClient->Disconnect();
-    if (FOsciClient) FOsciClient->FOnNotifyAction = nullptr;
+    if (FOsciClient) FOsciClient->SetOnNotifyAction(nullptr);
 }
 
 void TOsciGraphView::InitDocument() {
@@ -334,7 +334,7 @@ void TOsciGraphView::InitDocument() {
     for (int i = 0; i < Channels; ++i)
         SettingsBoxChannelFont[static_cast<std::size_t>(i)] = FDocument.CreateFont("Arial", 300, {});
     for (int w : {0, 10, 15, 20, 30}) FDocument.CreatePen(w);
-    FDocument.FAutoTabSize = 400;
+    FDocument.SetAutoTabSize(400);
     FPlotbox = MakePL<TPLPlotBox>();
     FPlotbox->SetGridBorderPenColor(0);
     FPlotbox->SetGridGridPenColor(0);
@@ -347,25 +347,27 @@ void TOsciGraphView::InitDocument() {
         TPLPlotAxis& a = i == 0 ? FPlotbox->GetDefVertAxis() : FPlotbox->CreateAxis();
         g.SetAxes(FPlotbox->GetDefHorzAxis(), a);
         g.SetWidth(40);
-        g.FMode = pgmNormal;
-        g.FVisible = false;
+        g.SetMode(pgmNormal);
+        g.SetVisible(false);
         FAxes[static_cast<std::size_t>(i)] = &a;
         FViewers[static_cast<std::size_t>(i)].SetGraph(g);
     }
-    FPlotbox->GetGrid().FYCursor1.FVisible = false;
-    FPlotbox->GetGrid().FYCursor2.FVisible = false;
+    FPlotbox->GetGrid().YCursor1().FVisible = false;
+    FPlotbox->GetGrid().YCursor2().FVisible = false;
     ViewControl->SetDocument(&FDocument);
 }
 
 void TOsciGraphView::LayoutDocument() {
-    FDocument.FWidth = std::max(1000, ViewControl->GetLogicalWidth());
-    FDocument.FHeight = std::max(5000, ViewControl->GetLogicalHeight());
-    FDocument.FHeaderSpace = FDocument.FFooterSpace = 0;
-    FDocument.FLeftBorder = 400;
-    FDocument.FTopBorder = 100;
-    FDocument.FRightBorder = FDocument.FBottomBorder = 0;
-    const int bodyW = FDocument.FWidth - FDocument.FLeftBorder - FDocument.FRightBorder;
-    const int bodyH = FDocument.FHeight - FDocument.FTopBorder - FDocument.FBottomBorder;
+    FDocument.SetWidth(std::max(1000, ViewControl->GetLogicalWidth()));
+    FDocument.SetHeight(std::max(5000, ViewControl->GetLogicalHeight()));
+    FDocument.SetHeaderSpace(0);
+    FDocument.SetFooterSpace(0);
+    FDocument.SetLeftBorder(400);
+    FDocument.SetTopBorder(100);
+    FDocument.SetRightBorder(0);
+    FDocument.SetBottomBorder(0);
+    const int bodyW = FDocument.Width() - FDocument.LeftBorder() - FDocument.RightBorder();
+    const int bodyH = FDocument.Height() - FDocument.TopBorder() - FDocument.BottomBorder();
     FSettingsbox->FWidth = bodyW - 50;
     FSettingsbox->FHeight = 4000;
     FPlotbox->FWidth = bodyW - 50;
@@ -377,14 +379,14 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
     switch (Action) {
     case vaCreate:
         FOsciServiceClient = std::make_unique<TServiceClient>();
-        FOsciServiceClient->FOnUpdate = [this](TServiceClient&) { OsciServiceClientUpdate(); };
-        FOsciServiceClient->FOnExecute = [this](TServiceClient& C) { OsciServiceClientExecute(C); };
+        FOsciServiceClient->SetOnUpdate([this](TServiceClient&) { OsciServiceClientUpdate(); });
+        FOsciServiceClient->SetOnExecute([this](TServiceClient& C) { OsciServiceClientExecute(C); });
         FVarClient = std::make_unique<TServiceClient>();
         // Every pass of the variable service may have changed the variables.
-        FVarClient->FOnUpdate = [this](TServiceClient&) {
+        FVarClient->SetOnUpdate([this](TServiceClient&) {
             FVarChanged = true;
             FIgnoreChanged = false;
-        };
+        });
         break;
     case vaShow: {
         FOsciClient = Model() ? dynamic_cast<TOsciClient*>(Model()->Data()) : nullptr;
@@ -398,7 +400,7 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
         for (int i = 0; i < Channels; ++i) {
             TChanDataViewer& v = FViewers[static_cast<std::size_t>(i)];
             v.SetChanData(FOsciClient && i < FOsciClient->GetChanCount() ? &FOsciClient->GetChannel(i) : nullptr);
-            v.Graph()->FVisible = false;
+            v.Graph()->SetVisible(false);
         }
         if (FOsciService && FOsciServiceClient && !FOsciServiceClient->GetConnected())
             FOsciServiceClient->Connect(FOsciService->Provider());
@@ -407,10 +409,10 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
         ViewControl->Setup(1000, static_cast<int>(std::lround(ViewControl->logicalDpiX() / 2.54)));
         ViewControl->SetLogicalOffset(0, 0);
         LayoutDocument();
-        if (FOsciClient) FOsciClient->FOnNotifyAction = [](TOsciClient&, int) {};
+        if (FOsciClient) FOsciClient->SetOnNotifyAction([](TOsciClient&, int) {});
         // A recording that came without a display of its own (read out at
         // the login) opens fitted, as a fresh one does.
-        FHadValidData = FOsciClient && FOsciClient->FValidData && !FOsciClient->FFitOnShow;
+        FHadValidData = FOsciClient && FOsciClient->ValidData() && !FOsciClient->FitOnShow();
         UpdateCursorPosition();
         UpdateDisplayInfo();
         FitFirstRecording();
@@ -421,7 +423,7 @@ void TOsciGraphView::Execute(TAppViewAction Action) {
     case vaHide:
         FActionTimer->stop();
         if (FOsciClient) {
-            FOsciClient->FOnNotifyAction = nullptr;
+            FOsciClient->SetOnNotifyAction(nullptr);
             SaveDisplayInfo();
         }
         if (FOsciServiceClient && FOsciServiceClient->GetConnected()) FOsciServiceClient->Disconnect();
@@ -470,8 +472,8 @@ bool IsTimeUnit(const MyAnsiString& Unit) {
 
 MyAnsiString TOsciGraphView::TimeUnit() const {
     if (!FOsciClient) return "s";
-    if (const MyAnsiString& x = FOsciClient->DisplaySettings().FAxisXDisInfo.FDispUnit; IsTimeUnit(x)) return x;
-    if (const MyAnsiString& r = FOsciClient->GeneralSettings().FRecTimeDispUnit; IsTimeUnit(r)) return r;
+    if (const MyAnsiString& x = FOsciClient->DisplaySettings().AxisXDisInfo().FDispUnit; IsTimeUnit(x)) return x;
+    if (const MyAnsiString& r = FOsciClient->GeneralSettings().RecTimeDispUnit(); IsTimeUnit(r)) return r;
     return "s";
 }
 
@@ -481,7 +483,7 @@ MyAnsiString TOsciGraphView::ChannelAxisCaption(int Channel) const {
     MyAnsiString unit;
     if (FOsciClient) {
         const TGeneralSettings& act = FOsciClient->ActGeneralSettings();
-        if (Channel < FOsciClient->GetChanCount()) unit = FOsciClient->GetChannel(Channel).FVarUnit.Str();
+        if (Channel < FOsciClient->GetChanCount()) unit = FOsciClient->GetChannel(Channel).VarUnit().Str();
         if (unit.empty() && Channel < act.GetChanSetCount()) unit = act.GetChannelSettings(Channel).FVarUnit.Str();
     }
     return unit.empty() ? "Ch" + std::to_string(Channel + 1) : unit;
@@ -504,7 +506,7 @@ double TOsciGraphView::TimeScale() const {
 std::vector<TPLPlotAxis*> TOsciGraphView::VisibleChannelAxes() const {
     std::vector<TPLPlotAxis*> r;
     for (TPLPlotAxis* a : FAxes)
-        if (a->FVisible) r.push_back(a);
+        if (a->Visible()) r.push_back(a);
     return r;
 }
 
@@ -517,8 +519,8 @@ void TOsciGraphView::UpdateDisplayInfo() {
         if (i >= n) {
             b->setChecked(false);
             EnableButtonActions[static_cast<std::size_t>(i)]->setVisible(false);
-            axis.FVisible = false;
-            graph.FVisible = false;
+            axis.SetVisible(false);
+            graph.SetVisible(false);
             continue;
         }
         const TAxisDisplayInfo& info = FOsciClient->DisplaySettings().GetAxisDisInfoAt(i);
@@ -530,29 +532,30 @@ void TOsciGraphView::UpdateDisplayInfo() {
         b->setToolTip(info.FVisible ? "Hide" : "Show");
         FViewers[static_cast<std::size_t>(i)].SetTimeScale(TimeScale());
         graph.SetColor(static_cast<std::uint32_t>(info.FColor));
-        axis.FColor = static_cast<std::uint32_t>(info.FColor);
+        axis.SetColor(static_cast<std::uint32_t>(info.FColor));
         const bool visible = Recorded(i) && info.FVisible;
-        axis.FVisible = graph.FVisible = visible;
-        axis.FCaption = ChannelAxisCaption(i);
-        axis.FDivWidth = info.FDivWidth;
-        axis.FSpaceValue = 10 * info.FDivWidth;
-        axis.FStartValue = info.FOffset - axis.FSpaceValue / 2;
+        axis.SetVisible(visible);
+        graph.SetVisible(visible);
+        axis.SetCaption(ChannelAxisCaption(i));
+        axis.SetDivWidth(info.FDivWidth);
+        axis.SetSpaceValue(10 * info.FDivWidth);
+        axis.SetStartValue(info.FOffset - axis.SpaceValue() / 2);
         // The labels on round values also where a pan left the axis.
-        axis.FDivOrigin = DivisionFloor(axis.FStartValue, axis.FDivWidth);
+        axis.SetDivOrigin(DivisionFloor(axis.StartValue(), axis.DivWidth()));
     }
     AdjustAxisPosition(VisibleChannelAxes());
     TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
     if (FOsciClient) {
-        TAxisDisplayInfo& x = FOsciClient->DisplaySettings().FAxisXDisInfo;
+        TAxisDisplayInfo& x = FOsciClient->DisplaySettings().AxisXDisInfo();
         // the unit the axis is shown in is the one the settings name
         if (!IsTimeUnit(x.FDispUnit)) x.FDispUnit = TimeUnit();
         const double s = TimeScale();
-        t.FColor = static_cast<std::uint32_t>(x.FColor);
-        t.FDivWidth = x.FDivWidth * s;
-        t.FSpaceValue = 10 * t.FDivWidth;
-        t.FStartValue = x.FOffset * s;
-        t.FDivOrigin = DivisionFloor(t.FStartValue, t.FDivWidth);
-        t.FCaption = TimeUnit();
+        t.SetColor(static_cast<std::uint32_t>(x.FColor));
+        t.SetDivWidth(x.FDivWidth * s);
+        t.SetSpaceValue(10 * t.DivWidth());
+        t.SetStartValue(x.FOffset * s);
+        t.SetDivOrigin(DivisionFloor(t.StartValue(), t.DivWidth()));
+        t.SetCaption(TimeUnit());
     }
     ViewControl->Render(); // the axes laid out anew before the cursors follow them
     PlaceCursors();
@@ -570,31 +573,31 @@ void TOsciGraphView::SaveDisplayInfo() {
         TAxisDisplayInfo& info = d.GetAxisDisInfoAt(i);
         const TPLPlotAxis& a = *FAxes[static_cast<std::size_t>(i)];
         const TPLPlotGraph& g = *FViewers[static_cast<std::size_t>(i)].Graph();
-        if (i < ChanCount()) info.FVisible = g.FVisible || (info.FVisible && !Recorded(i));
+        if (i < ChanCount()) info.FVisible = g.Visible() || (info.FVisible && !Recorded(i));
         info.FColor = static_cast<std::int32_t>(g.GetColor());
-        info.FDivWidth = a.FDivWidth;
-        info.FOffset = a.FStartValue + a.FSpaceValue / 2;
+        info.FDivWidth = a.DivWidth();
+        info.FOffset = a.StartValue() + a.SpaceValue() / 2;
     }
     const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
     const double s = TimeScale();
-    d.FAxisXDisInfo.FColor = static_cast<std::int32_t>(t.FColor);
-    d.FAxisXDisInfo.FDivWidth = t.FDivWidth / s;
-    d.FAxisXDisInfo.FOffset = t.FStartValue / s;
+    d.AxisXDisInfo().FColor = static_cast<std::int32_t>(t.Color());
+    d.AxisXDisInfo().FDivWidth = t.DivWidth() / s;
+    d.AxisXDisInfo().FOffset = t.StartValue() / s;
     Redraw();
 }
 
 void TOsciGraphView::FitView() {
     if (!FOsciClient) return;
     const double s = TimeScale();
-    FitTimeAxis(FPlotbox->GetDefHorzAxis(), FOsciClient->FStartTime * s,
-                FOsciClient->ActGeneralSettings().FRecordingTime * s);
+    FitTimeAxis(FPlotbox->GetDefHorzAxis(), FOsciClient->StartTime() * s,
+                FOsciClient->ActGeneralSettings().RecordingTime() * s);
     for (int i = 0; i < ChanCount(); ++i) {
         if (!Recorded(i)) continue;
         double mx = 0, mn = 0;
         FOsciClient->GetChannel(i).GetMaxMin(mx, mn);
         SetupYAxis(*FAxes[static_cast<std::size_t>(i)], 10, mx, mn);
     }
-    FOsciClient->FFitOnShow = false;
+    FOsciClient->SetFitOnShow(false);
     SaveDisplayInfo();
     PlaceCursors();
     UpdateCursorPosition();
@@ -626,7 +629,7 @@ void TOsciGraphView::ChannelButtonClicked(int Index, bool Down) {
 // --- cursors -----------------------------------------------------------------
 
 TPLYCursor& TOsciGraphView::Cursor(int Index) const {
-    return Index == 1 ? FPlotbox->GetGrid().FYCursor1 : FPlotbox->GetGrid().FYCursor2;
+    return Index == 1 ? FPlotbox->GetGrid().YCursor1() : FPlotbox->GetGrid().YCursor2();
 }
 
 void TOsciGraphView::SetCursorButton(int Index, bool Down) {
@@ -646,7 +649,7 @@ void TOsciGraphView::SetCursorTime(int Index, double T) {
     FCursorSeconds[static_cast<std::size_t>(Index - 1)] = T / TimeScale();
     c.FXPosition = t.PcToLcX(T);
     c.FVisible = true;
-    CursorEdit(Index)->setText(ToQt(CursorTimeText(T, t.FSpaceValue)));
+    CursorEdit(Index)->setText(ToQt(CursorTimeText(T, t.SpaceValue())));
     SetCursorButton(Index, true);
 }
 
@@ -666,7 +669,7 @@ void TOsciGraphView::UpdateCursorPosition() {
         // draw it); it shows again when the view returns to it.
         double time = 0;
         CursorTime(c, time);
-        CursorEdit(c)->setText(ToQt(CursorTimeText(time, t.FSpaceValue)));
+        CursorEdit(c)->setText(ToQt(CursorTimeText(time, t.SpaceValue())));
         CursorEdit(c)->setToolTip(g.CursorVisible(cur) ? QString()
                                                        : ToQt(CursorName(c) + " lies outside the view"));
     }
@@ -687,7 +690,7 @@ void TOsciGraphView::ToggleCursorVisibility(int Index) {
         cur.FXPosition = t.PcToLcX(time);
         cur.FVisible = true;
         if (!std::isfinite(time) || !FPlotbox->GetGrid().CursorVisible(cur))
-            time = t.FDivOrigin + (Index == 1 ? 2 : 6) * t.FDivWidth;
+            time = t.DivOrigin() + (Index == 1 ? 2 : 6) * t.DivWidth();
         SetCursorTime(Index, time);
     }
     UpdateSettingsBox();
@@ -715,13 +718,13 @@ void TOsciGraphView::SetYCursorPos(int Index, bool Enter) {
 }
 
 MyAnsiString TOsciGraphView::GetCursorInfo(int Channel) const {
-    if (!FOsciClient || !FOsciClient->FValidData || Channel >= FOsciClient->GetChanCount()) return {};
+    if (!FOsciClient || !FOsciClient->ValidData() || Channel >= FOsciClient->GetChanCount()) return {};
     const TChanData& ch = FOsciClient->GetChannel(Channel);
     const double s = TimeScale();
     TCursorTimes times;
     times.C1Visible = CursorTime(1, times.T1);
     times.C2Visible = CursorTime(2, times.T2);
-    return CursorReadout(ch, ch.FStartTime * s, ch.FTimePerIndex * s, times, ch.FVarUnit.Str(), TimeUnit());
+    return CursorReadout(ch, ch.StartTime() * s, ch.TimePerIndex() * s, times, ch.VarUnit().Str(), TimeUnit());
 }
 
 void TOsciGraphView::UpdateSettingsBox() {
@@ -739,19 +742,19 @@ void TOsciGraphView::UpdateSettingsBox() {
             font.FFont.Styles = {fsItalic};
             continue;
         }
-        font.FColor = FAxes[static_cast<std::size_t>(i)]->FColor;
+        font.FColor = FAxes[static_cast<std::size_t>(i)]->Color();
         font.FFont.Styles = {};
-        FSettingsbox->FFontIndex = SettingsBoxChannelFont[static_cast<std::size_t>(i)];
+        FSettingsbox->SetFontIndex(SettingsBoxChannelFont[static_cast<std::size_t>(i)]);
         const MyAnsiString line = "Channel " + std::to_string(i + 1) + ": " + OsciVariableTitle(c) + GetCursorInfo(i);
         FSettingsLines.push_back(line);
         FSettingsbox->AddWord(line);
         FSettingsbox->AddBreak();
     }
-    FSettingsbox->FFontIndex = 1;
+    FSettingsbox->SetFontIndex(1);
     FSettingsbox->AddWord(" ");
     FSettingsbox->AddBreak();
     FSettingsbox->AddWord("Comment: ");
-    FSettingsbox->FFontIndex = 0;
+    FSettingsbox->SetFontIndex(0);
     const MyAnsiString comment = FlattenComment(FOsciClient->Comment());
     FSettingsbox->AddWord(comment);
     FSettingsLines.push_back("Comment: " + comment);
@@ -767,7 +770,7 @@ void TOsciGraphView::StartStopActUpdate() {
     StartStopAct->setEnabled(enabled);
     if (enabled) {
         TStartButton b{"Start", 66};
-        if (StartButtonFor(FOsciClient->ClientState(), FOsciClient->ActGeneralSettings().FAcqMode, b)) {
+        if (StartButtonFor(FOsciClient->ClientState(), FOsciClient->ActGeneralSettings().AcqMode(), b)) {
             StartStopAct->setText(b.Hint);
             StartStopAct->setToolTip(b.Hint);
             StartImage = b.Image;
@@ -829,7 +832,7 @@ void TOsciGraphView::StartStopActExecute() {
 
 void TOsciGraphView::OsciServiceClientUpdate() {
     if (!FOsciClient) return;
-    if (FOsciClient->FDataChanged) {
+    if (FOsciClient->DataChanged()) {
         for (TChanDataViewer& v : FViewers) v.Rebuild();
         UpdateDisplayInfo();
         FitFirstRecording();
@@ -887,7 +890,7 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
         cell->AddBreak();
     };
     cell = &table->NextCell();
-    cell->FFontIndex = SmallBold;
+    cell->SetFontIndex(SmallBold);
     line(" ");
     const TSLDateTime now = SLNow();
     line("Date: " + SLDateTimeText(now));
@@ -898,24 +901,24 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
     table->NextCell();
 
     cell = &table->NextCell();
-    cell->FFontIndex = SmallBold;
+    cell->SetFontIndex(SmallBold);
     line("General Settings:");
     line(" ");
-    cell->FFontIndex = Small;
+    cell->SetFontIndex(Small);
     const TOsciTimeUnits units(UnitManager().GetBaseUnitWithName("Time"));
     cell->AddTabs(1);
-    line("Recording time: " + FloatToStrGeneral(units.FromSeconds(g.FRecordingTime, g.FRecTimeDispUnit)) + " " +
-         g.FRecTimeDispUnit);
-    if (g.FPretrigger) {
+    line("Recording time: " + FloatToStrGeneral(units.FromSeconds(g.RecordingTime(), g.RecTimeDispUnit())) + " " +
+         g.RecTimeDispUnit());
+    if (g.Pretrigger()) {
         cell->AddTabs(1);
-        line("Pretrigger: " + std::to_string(g.FPretValue) + "%");
+        line("Pretrigger: " + std::to_string(g.PretValue()) + "%");
     }
-    if (g.FDelay) {
+    if (g.Delay()) {
         cell->AddTabs(1);
-        line("Delay time: " + FloatToStrGeneral(units.FromSeconds(g.FDelValue, g.FDelTimeDispUnit)) + " " +
-             g.FDelTimeDispUnit);
+        line("Delay time: " + FloatToStrGeneral(units.FromSeconds(g.DelValue(), g.DelTimeDispUnit())) + " " +
+             g.DelTimeDispUnit());
     }
-    cell->FFontIndex = SmallBold;
+    cell->SetFontIndex(SmallBold);
     line(" ");
     line("Channels settings:");
     line(" ");
@@ -925,10 +928,10 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
         cell->AddTabs(1);
         // The channel's name in its axis colour, the rest as the other lines.
         const int font = Doc.CreateFont("Arial", 300, {});
-        Doc.GetFont(font).FColor = FAxes[static_cast<std::size_t>(i)]->FColor;
-        cell->FFontIndex = font;
+        Doc.GetFont(font).FColor = FAxes[static_cast<std::size_t>(i)]->Color();
+        cell->SetFontIndex(font);
         cell->AddWord("Channel " + std::to_string(i + 1) + ": ");
-        cell->FFontIndex = Small;
+        cell->SetFontIndex(Small);
         // word by word, so that a long readout wraps inside its column
         cell->AddPlainText(OsciVariableTitle(c) + Readouts[static_cast<std::size_t>(i)]);
         cell->AddBreak();
@@ -936,12 +939,12 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
     line(" ");
 
     cell = &table->NextCell();
-    cell->FFontIndex = SmallBold;
+    cell->SetFontIndex(SmallBold);
     line("Trigger settings:");
     line(" ");
-    cell->FFontIndex = Small;
+    cell->SetFontIndex(Small);
     cell->AddTabs(1);
-    line(MyAnsiString("Trigger condition: ") + TriggerConditionText(g.FTrigCond));
+    line(MyAnsiString("Trigger condition: ") + TriggerConditionText(g.TrigCond()));
     for (int i = 0; i < g.GetTrigSetCount(); ++i) {
         const TTriggerSettings& t = g.GetTriggerSettings(i);
         if (!t.FTriggerOn) continue;
@@ -955,10 +958,10 @@ void TOsciGraphView::AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Sm
         line(text);
     }
     line(" ");
-    cell->FFontIndex = SmallBold;
+    cell->SetFontIndex(SmallBold);
     line("Comment:");
     line(" ");
-    cell->FFontIndex = Small;
+    cell->SetFontIndex(Small);
     cell->AddPlainText(FOsciClient->Comment());
     cell->AddBreak();
     table->Finish();
@@ -974,10 +977,10 @@ void TOsciGraphView::ActionExecuteFilePrint() {
     // The cursor lines and their readouts go on paper.
     std::vector<MyAnsiString> readouts;
     for (int i = 0; i < Channels; ++i) readouts.push_back(GetCursorInfo(i));
-    const bool c1 = grid.FYCursor1.FVisible, c2 = grid.FYCursor2.FVisible;
+    const bool c1 = grid.YCursor1().FVisible, c2 = grid.YCursor2().FVisible;
     double cursorTimes[2] = {0, 0};
     const bool atTime[2] = {c1 && CursorTime(1, cursorTimes[0]), c2 && CursorTime(2, cursorTimes[1])};
-    const int x1 = grid.FYCursor1.FXPosition, x2 = grid.FYCursor2.FXPosition;
+    const int x1 = grid.YCursor1().FXPosition, x2 = grid.YCursor2().FXPosition;
     const int oldW = FPlotbox->FWidth, oldH = FPlotbox->FHeight;
     // The cursors, the box's place and size come back whatever happens.
     struct Restore {
@@ -987,10 +990,10 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         int Width, Height;
         ~Restore() {
             TPLPlotGrid& g = W.FPlotbox->GetGrid();
-            g.FYCursor1.FVisible = C1;
-            g.FYCursor2.FVisible = C2;
-            g.FYCursor1.FXPosition = X1;
-            g.FYCursor2.FXPosition = X2;
+            g.YCursor1().FVisible = C1;
+            g.YCursor2().FVisible = C2;
+            g.YCursor1().FXPosition = X1;
+            g.YCursor2().FXPosition = X2;
             W.FPlotbox->FWidth = Width;
             W.FPlotbox->FHeight = Height;
             W.FPlotbox->FLeft = W.FPlotbox->FTop = 0;
@@ -1002,13 +1005,15 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
         TPLPrintContext ctx(printer);
         ctx.Setup(100);
-        doc->FWidth = ctx.FPageSize.X;
-        doc->FHeight = ctx.FPageSize.Y;
-        doc->FLeftBorder = 2000;
-        doc->FRightBorder = 1000;
-        doc->FTopBorder = doc->FBottomBorder = 1500;
-        doc->FHeaderSpace = doc->FFooterSpace = 500;
-        doc->FAutoTabSize = 400;
+        doc->SetWidth(ctx.PageSize().X);
+        doc->SetHeight(ctx.PageSize().Y);
+        doc->SetLeftBorder(2000);
+        doc->SetRightBorder(1000);
+        doc->SetTopBorder(1500);
+        doc->SetBottomBorder(1500);
+        doc->SetHeaderSpace(500);
+        doc->SetFooterSpace(500);
+        doc->SetAutoTabSize(400);
         const int small = doc->CreateFont("Arial", 300, {});
         const int smallBold = doc->CreateFont("Arial", 300, {fsBold});
         doc->CreateFont("Arial", 400, {});
@@ -1017,42 +1022,42 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         doc->CreatePen(25);
         ctx.SetDocument(doc.get());
         ctx.BeginPrint();
-        doc->FHeader->SetVisible(true);
-        doc->FHeader->GetBorder().SetLines(0, 0, 0, 1);
-        doc->FHeader->FFontIndex = bigBold;
-        doc->FHeader->AddWord("Oscilloscope: " + FOsciClient->Name());
-        const int bodyW = doc->FWidth - doc->FLeftBorder - doc->FRightBorder;
+        doc->Header()->SetVisible(true);
+        doc->Header()->GetBorder().SetLines(0, 0, 0, 1);
+        doc->Header()->SetFontIndex(bigBold);
+        doc->Header()->AddWord("Oscilloscope: " + FOsciClient->Name());
+        const int bodyW = doc->Width() - doc->LeftBorder() - doc->RightBorder();
         // The body between the header and the footer, as the layout makes it.
-        const int bodyH = doc->FHeight - doc->FTopBorder - doc->FHeaderHeight - doc->FHeaderSpace -
-            doc->FFooterSpace - doc->FFooterHeight - doc->FBottomBorder;
+        const int bodyH = doc->Height() - doc->TopBorder() - doc->HeaderHeight() - doc->HeaderSpace() -
+            doc->FooterSpace() - doc->FooterHeight() - doc->BottomBorder();
         FPlotbox->FWidth = bodyW;
         FPlotbox->FHeight = oldW > 0 ? static_cast<int>(static_cast<long long>(bodyW) * oldH / oldW) : bodyW / 2;
         // A cursor stands at its time on the printed axis; one without a
         // time is left out.
-        grid.FYCursor1.FVisible = atTime[0];
-        grid.FYCursor2.FVisible = atTime[1];
+        grid.YCursor1().FVisible = atTime[0];
+        grid.YCursor2().FVisible = atTime[1];
         const auto placeCursors = [this, &grid, &cursorTimes] {
             const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
-            grid.FYCursor1.FXPosition = t.PcToLcX(cursorTimes[0]);
-            grid.FYCursor2.FXPosition = t.PcToLcX(cursorTimes[1]);
+            grid.YCursor1().FXPosition = t.PcToLcX(cursorTimes[0]);
+            grid.YCursor2().FXPosition = t.PcToLcX(cursorTimes[1]);
         };
         doc->GetBody().AddFrame(FPlotbox);
         TPLRef<TPLTextBox> frame = TPLTextBox::CreateWithValues(0, 0, bodyW, static_cast<int>(0.4 * bodyH));
         AddSettingsInfo(*doc, *frame, small, smallBold, readouts);
         doc->GetBody().AddFrame(frame);
-        doc->FFooter->SetVisible(true);
-        doc->FFooter->GetBorder().SetLines(0, 0, 1, 0);
-        doc->FFooter->FFontIndex = small;
-        doc->FFooter->FHorzAlign = thaCenter;
+        doc->Footer()->SetVisible(true);
+        doc->Footer()->GetBorder().SetLines(0, 0, 1, 0);
+        doc->Footer()->SetFontIndex(small);
+        doc->Footer()->SetHorzAlign(thaCenter);
         // Each page says which it is, of the pages the layout gives.
         // The axes are laid out for the paper before each page: the cursors
         // follow them there.
-        ctx.FOnPage = [&doc, &placeCursors](int Page, int Pages) {
-            doc->FFooter->Clear();
-            doc->FFooter->AddWord("Page " + std::to_string(Page + 1) + "/" + std::to_string(Pages));
+        ctx.SetOnPage([&doc, &placeCursors](int Page, int Pages) {
+            doc->Footer()->Clear();
+            doc->Footer()->AddWord("Page " + std::to_string(Page + 1) + "/" + std::to_string(Pages));
             placeCursors();
-        };
-        ctx.FOnPage(0, 1);
+        });
+        ctx.OnPage()(0, 1);
         ctx.FinishPrint();
         ctx.SetDocument(nullptr);
     }
@@ -1068,7 +1073,7 @@ TPoint TOsciGraphView::ToLogical(int X, int Y) const {
 
 TGrfRect TOsciGraphView::GridRect() const {
     const TPLPlotGrid& g = FPlotbox->GetGrid();
-    return {g.FLeft, g.FTop, g.FLeft + g.FWidth, g.FTop + g.FHeight};
+    return {g.Left(), g.Top(), g.Left() + g.Width(), g.Top() + g.Height()};
 }
 
 void TOsciGraphView::MousePress(QMouseEvent& E) {
@@ -1089,9 +1094,9 @@ void TOsciGraphView::MousePress(QMouseEvent& E) {
     const TGrfRect g = GridRect();
     if (l.X < g.Left || l.X > g.Right || l.Y < g.Top || l.Y > g.Bottom) return;
     const TPLPlotGrid& grid = FPlotbox->GetGrid();
-    if (grid.CursorVisible(grid.FYCursor1) && std::abs(l.X - grid.FYCursor1.FXPosition) <= CursorGrabDistance)
+    if (grid.CursorVisible(grid.YCursor1()) && std::abs(l.X - grid.YCursor1().FXPosition) <= CursorGrabDistance)
         MoveCursor1 = true;
-    else if (grid.CursorVisible(grid.FYCursor2) && std::abs(l.X - grid.FYCursor2.FXPosition) <= CursorGrabDistance)
+    else if (grid.CursorVisible(grid.YCursor2()) && std::abs(l.X - grid.YCursor2().FXPosition) <= CursorGrabDistance)
         MoveCursor2 = true;
     else {
         ZoomPermited = true;
@@ -1106,8 +1111,8 @@ void TOsciGraphView::MouseMove(QMouseEvent& E) {
     const TPoint l = ToLogical(p.x(), p.y());
     const TPLPlotGrid& grid = FPlotbox->GetGrid();
     const bool nearCursor =
-        (grid.CursorVisible(grid.FYCursor1) && std::abs(l.X - grid.FYCursor1.FXPosition) <= CursorGrabDistance) ||
-        (grid.CursorVisible(grid.FYCursor2) && std::abs(l.X - grid.FYCursor2.FXPosition) <= CursorGrabDistance);
+        (grid.CursorVisible(grid.YCursor1()) && std::abs(l.X - grid.YCursor1().FXPosition) <= CursorGrabDistance) ||
+        (grid.CursorVisible(grid.YCursor2()) && std::abs(l.X - grid.YCursor2().FXPosition) <= CursorGrabDistance);
     ViewControl->setCursor(nearCursor ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (!(E.buttons() & Qt::LeftButton)) return;
     const TGrfRect g = GridRect();

@@ -148,8 +148,8 @@ void TOsciItemsViewForm::Execute(TAppViewAction Action) {
     switch (Action) {
     case vaCreate:
         FServiceClient = std::make_unique<TServiceClient>();
-        FServiceClient->FOnUpdate = [this](TServiceClient&) { ServiceClientUpdate(); };
-        FServiceClient->FOnExecute = [this](TServiceClient& C) { ServiceClientExecute(C); };
+        FServiceClient->SetOnUpdate([this](TServiceClient&) { ServiceClientUpdate(); });
+        FServiceClient->SetOnExecute([this](TServiceClient& C) { ServiceClientExecute(C); });
         break;
     case vaShow:
         FOsciService = Model() ? dynamic_cast<TOsciService*>(Model()->Data()) : nullptr;

@@ -185,7 +185,7 @@ void TOsciSetView::BuildGeneralPage() {
     grid->addWidget(RecTimeUnitCbx, 0, 2);
     connect(RecTimeUnitCbx, &QComboBox::currentIndexChanged, this, [this] {
         if (FUpdating) return;
-        FSettings->FRecTimeDispUnit = UnitOf(RecTimeUnitCbx);
+        FSettings->SetRecTimeDispUnit(UnitOf(RecTimeUnitCbx));
         RecTimeEdt->setText(ToQt(FRules.RecTimeText(UnitOf(RecTimeUnitCbx))));
     });
     grid->addWidget(new QLabel("Acquisition Mode: ", FGeneralPage), 1, 0);
@@ -193,7 +193,7 @@ void TOsciSetView::BuildGeneralPage() {
     AcqModeCbx->addItems({"Single Shot", "Continuous"});
     grid->addWidget(AcqModeCbx, 1, 1);
     connect(AcqModeCbx, &QComboBox::currentIndexChanged, this, [this](int i) {
-        FSettings->FAcqMode = i == 1 ? amContinuous : amSingleShot;
+        FSettings->SetAcqMode(i == 1 ? amContinuous : amSingleShot);
         UpdateDependentControls();
     });
     for (int i = 0; i < 8; ++i) {
@@ -287,13 +287,13 @@ void TOsciSetView::BuildDisplayPage() {
     auto* xr = new QHBoxLayout(x);
     xr->addWidget(new QLabel("Offset:", x));
     XOffsetEdt = AddCheckedEdit("XOffsetEdt", [this](const MyAnsiString& T) {
-        TAxisDisplayInfo& a = FDisplaySettings.FAxisXDisInfo;
+        TAxisDisplayInfo& a = FDisplaySettings.AxisXDisInfo();
         return OsciAxisValue(a.FOffset, T, FUnits, a.FDispUnit);
     });
     xr->addWidget(XOffsetEdt);
     xr->addWidget(new QLabel("Division width:", x));
     XDivWidthEdt = AddCheckedEdit("XDivWidthEdt", [this](const MyAnsiString& T) {
-        TAxisDisplayInfo& a = FDisplaySettings.FAxisXDisInfo;
+        TAxisDisplayInfo& a = FDisplaySettings.AxisXDisInfo();
         return OsciAxisValue(a.FDivWidth, T, FUnits, a.FDispUnit);
     });
     xr->addWidget(XDivWidthEdt);
@@ -301,7 +301,7 @@ void TOsciSetView::BuildDisplayPage() {
     xr->addWidget(XUnitCbx);
     connect(XUnitCbx, &QComboBox::currentIndexChanged, this, [this] {
         if (FUpdating) return;
-        FDisplaySettings.FAxisXDisInfo.FDispUnit = UnitOf(XUnitCbx);
+        FDisplaySettings.AxisXDisInfo().FDispUnit = UnitOf(XUnitCbx);
         UpdateDisInfo();
     });
     XColorBtn = new QPushButton("Color", x);
@@ -310,7 +310,7 @@ void TOsciSetView::BuildDisplayPage() {
     XColorBtn->setAutoDefault(false);
     xr->addWidget(XColorBtn);
     connect(XColorBtn, &QPushButton::clicked, this,
-            [this] { ChooseColor(FDisplaySettings.FAxisXDisInfo, XColorBtn); });
+            [this] { ChooseColor(FDisplaySettings.AxisXDisInfo(), XColorBtn); });
     box->addWidget(x);
     for (int i = 0; i < 8; ++i) {
         TChanSetView& v = FChan[static_cast<std::size_t>(i)];
@@ -362,7 +362,7 @@ void TOsciSetView::BuildAdvancedPage() {
     grid->addWidget(new QLabel("%", FAdvancedPage), 0, 2);
     connect(PretriggerChk, &QCheckBox::toggled, this, [this](bool On) {
         if (FUpdating) return;
-        FSettings->FPretrigger = On;
+        FSettings->SetPretrigger(On);
         Enable(PretriggerEdt, On && PretriggerChk->isEnabled());
     });
     DelayChk = new QCheckBox("Delay", FAdvancedPage);
@@ -377,13 +377,13 @@ void TOsciSetView::BuildAdvancedPage() {
     grid->addWidget(DelayUnitCbx, 1, 2);
     connect(DelayChk, &QCheckBox::toggled, this, [this](bool On) {
         if (FUpdating) return;
-        FSettings->FDelay = On;
+        FSettings->SetDelay(On);
         Enable(DelayEdt, On);
         Enable(DelayUnitCbx, On);
     });
     connect(DelayUnitCbx, &QComboBox::currentIndexChanged, this, [this] {
         if (FUpdating) return;
-        FSettings->FDelTimeDispUnit = UnitOf(DelayUnitCbx);
+        FSettings->SetDelTimeDispUnit(UnitOf(DelayUnitCbx));
         DelayEdt->setText(ToQt(FRules.DelayText(UnitOf(DelayUnitCbx))));
     });
     ShowResultChk = new QCheckBox("Show always result in countinuous mode", FAdvancedPage);
@@ -391,7 +391,7 @@ void TOsciSetView::BuildAdvancedPage() {
     ShowResultChk->installEventFilter(this);
     grid->addWidget(ShowResultChk, 2, 0, 1, 3);
     connect(ShowResultChk, &QCheckBox::toggled, this, [this](bool On) {
-        if (!FUpdating) FSettings->FShowResult = On;
+        if (!FUpdating) FSettings->SetShowResult(On);
     });
     auto* rec = new QGroupBox("Set Recording Time  ", FAdvancedPage);
     rec->setObjectName("SetRecTimeGbx");
@@ -407,7 +407,7 @@ void TOsciSetView::BuildAdvancedPage() {
     rg->addWidget(SamplePeriodUnitCbx, 0, 2);
     connect(SamplePeriodUnitCbx, &QComboBox::currentIndexChanged, this, [this] {
         if (FUpdating) return;
-        FSettings->FAdvRecTimeUnit = UnitOf(SamplePeriodUnitCbx);
+        FSettings->SetAdvRecTimeUnit(UnitOf(SamplePeriodUnitCbx));
         SamplePeriodEdt->setText(ToQt(FRules.SamplePeriodText(UnitOf(SamplePeriodUnitCbx))));
     });
     rg->addWidget(new QLabel("Number of Samples:", rec), 1, 0);
@@ -443,7 +443,7 @@ void TOsciSetView::ShowRecTime() {
     const bool was = std::exchange(FUpdating, true);
     RecTimeEdt->setText(ToQt(FRules.RecTimeText(UnitOf(RecTimeUnitCbx))));
     SamplePeriodEdt->setText(ToQt(FRules.SamplePeriodText(UnitOf(SamplePeriodUnitCbx))));
-    NrOfSamplesEdt->setText(QString::number(FSettings->FNrOfSamples));
+    NrOfSamplesEdt->setText(QString::number(FSettings->NrOfSamples()));
     FUpdating = was;
 }
 
@@ -469,14 +469,14 @@ void TOsciSetView::FormShow() {
     }
     TGeneralSettings& s = *FSettings;
     FUpdating = true;
-    FillUnitBox(RecTimeUnitCbx, s.FRecTimeDispUnit);
-    FillUnitBox(SamplePeriodUnitCbx, s.FAdvRecTimeUnit);
-    FillUnitBox(DelayUnitCbx, s.FDelTimeDispUnit);
-    FillUnitBox(XUnitCbx, FDisplaySettings.FAxisXDisInfo.FDispUnit);
-    AcqModeCbx->setCurrentIndex(s.FAcqMode == amContinuous ? 1 : 0);
-    PretriggerEdt->setText(QString::number(s.FPretValue));
+    FillUnitBox(RecTimeUnitCbx, s.RecTimeDispUnit());
+    FillUnitBox(SamplePeriodUnitCbx, s.AdvRecTimeUnit());
+    FillUnitBox(DelayUnitCbx, s.DelTimeDispUnit());
+    FillUnitBox(XUnitCbx, FDisplaySettings.AxisXDisInfo().FDispUnit);
+    AcqModeCbx->setCurrentIndex(s.AcqMode() == amContinuous ? 1 : 0);
+    PretriggerEdt->setText(QString::number(s.PretValue()));
     DelayEdt->setText(ToQt(FRules.DelayText(UnitOf(DelayUnitCbx))));
-    ShowResultChk->setChecked(s.FShowResult);
+    ShowResultChk->setChecked(s.ShowResult());
     FUpdating = false;
     ShowRecTime();
     // The stored recording time is checked as if the user had left the field.
@@ -504,7 +504,7 @@ void TOsciSetView::FormShow() {
         FUpdating = false;
         TriggerSectionChange(t);
     }
-    const int cond = s.FTrigCond >= 1 && s.FTrigCond <= 4 && s.FTrigCond < TrigCondCbx->count() ? s.FTrigCond : 0;
+    const int cond = s.TrigCond() >= 1 && s.TrigCond() <= 4 && s.TrigCond() < TrigCondCbx->count() ? s.TrigCond() : 0;
     FUpdating = true;
     TrigCondCbx->setCurrentIndex(cond);
     FUpdating = false;
@@ -552,16 +552,16 @@ void TOsciSetView::FormShow() {
 void TOsciSetView::UpdateDependentControls() {
     const TGeneralSettings& s = *FSettings;
     const bool was = std::exchange(FUpdating, true);
-    const bool trig = s.FTrigCond != tcNone;
+    const bool trig = s.TrigCond() != tcNone;
     PretriggerChk->setEnabled(trig);
-    if (!trig) FSettings->FPretrigger = false;
-    PretriggerChk->setChecked(s.FPretrigger);
-    Enable(PretriggerEdt, trig && s.FPretrigger);
+    if (!trig) FSettings->SetPretrigger(false);
+    PretriggerChk->setChecked(s.Pretrigger());
+    Enable(PretriggerEdt, trig && s.Pretrigger());
     DelayChk->setEnabled(true);
-    DelayChk->setChecked(s.FDelay);
-    Enable(DelayEdt, s.FDelay);
-    Enable(DelayUnitCbx, s.FDelay);
-    ShowResultChk->setEnabled(s.FAcqMode == amContinuous);
+    DelayChk->setChecked(s.Delay());
+    Enable(DelayEdt, s.Delay());
+    Enable(DelayUnitCbx, s.Delay());
+    ShowResultChk->setEnabled(s.AcqMode() == amContinuous);
     FUpdating = was;
 }
 
@@ -575,7 +575,7 @@ void TOsciSetView::UpdateDisInfo() {
         v.OffsetEdt->setText(ToQt(OsciNumberText(a.FOffset)));
         v.DivWidthEdt->setText(ToQt(OsciNumberText(a.FDivWidth)));
     }
-    const TAxisDisplayInfo& x = FDisplaySettings.FAxisXDisInfo;
+    const TAxisDisplayInfo& x = FDisplaySettings.AxisXDisInfo();
     ShowColor(XColorBtn, x.FColor);
     XOffsetEdt->setText(ToQt(OsciNumberText(FUnits.FromSeconds(x.FOffset, x.FDispUnit))));
     XDivWidthEdt->setText(ToQt(OsciNumberText(FUnits.FromSeconds(x.FDivWidth, x.FDispUnit))));
@@ -618,7 +618,7 @@ void TOsciSetView::TriggerConditionChange(int Index, bool ByUser) {
         SetTriggerGroupOn(t, false);
         s.GetTriggerSettings(t).FTriggerOn = false;
     }
-    s.FTrigCond = tcNone;
+    s.SetTrigCond(tcNone);
     auto on = [&](int t) {
         SetTriggerGroupOn(t, true);
         s.GetTriggerSettings(t).FTriggerOn = true;
@@ -626,19 +626,19 @@ void TOsciSetView::TriggerConditionChange(int Index, bool ByUser) {
     switch (Index) {
     case 1:
         on(0);
-        s.FTrigCond = tcTrigA;
+        s.SetTrigCond(tcTrigA);
         TriggerSectionChange(0);
         break;
     case 2:
         on(1);
-        s.FTrigCond = tcTrigB;
+        s.SetTrigCond(tcTrigB);
         TriggerSectionChange(1);
         break;
     case 3:
     case 4:
         on(0);
         on(1);
-        s.FTrigCond = Index == 3 ? tcTrigAAndB : tcTrigAOrB;
+        s.SetTrigCond(Index == 3 ? tcTrigAAndB : tcTrigAOrB);
         TriggerSectionChange(0);
         TriggerSectionChange(1);
         break;

@@ -7,7 +7,7 @@
 namespace vo {
 
 TPLViewControl::TPLViewControl(QWidget* AOwner) : QWidget(AOwner), FCanvas(this) {
-    FViewContext.FCanvas = &FCanvas;
+    FViewContext.SetCanvas(&FCanvas);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -44,7 +44,7 @@ void TPLViewControl::SetDocument(TPLDocument* ADocument) {
 }
 
 void TPLViewControl::SetCurrentPage(int Index) {
-    FViewContext.FCurrentPageIndex = Index;
+    FViewContext.SetCurrentPageIndex(Index);
     update();
 }
 

@@ -29,9 +29,9 @@ public:
     void InitBackground(const QColor& AColor, Qt::BrushStyle AStyle = Qt::SolidPattern);
     void InitPen(const QColor& AColor, Qt::PenStyle AStyle = Qt::SolidLine);
 
-    TPLDocument* Document() const noexcept { return FViewContext.FDocument; }
+    TPLDocument* Document() const noexcept { return FViewContext.DocumentPtr(); }
     void SetDocument(TPLDocument* ADocument);
-    int CurrentPage() const noexcept { return FViewContext.FCurrentPageIndex; }
+    int CurrentPage() const noexcept { return FViewContext.CurrentPageIndex(); }
     void SetCurrentPage(int Index);
 
     int GetLogicalWidth() const noexcept { return FViewContext.DsToLsX(width()); }

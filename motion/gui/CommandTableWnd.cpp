@@ -142,14 +142,14 @@ TCommandTableViewForm::TCommandTableViewForm(TApplicationViewFactory& AOwner)
 
     QObject::connect(ListView, &QTreeWidget::itemSelectionChanged, this, [this] { SelectTableEntry(); });
     QObject::connect(ListView, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem*) {
-        if (FEditor && FEditor->FCmdExistingOnPC && CommandNameEdt->isVisible())
+        if (FEditor && FEditor->CmdExistingOnPC() && CommandNameEdt->isVisible())
             CommandNameEdt->setFocus();
         else
             CreateEntry->trigger();
     });
 
-    FServiceClient->FOnUpdate = [this](TServiceClient&) { ServiceClientUpdate(); };
-    FServiceClient->FOnExecute = [this](TServiceClient& C) { C.Release(); };
+    FServiceClient->SetOnUpdate([this](TServiceClient&) { ServiceClientUpdate(); });
+    FServiceClient->SetOnExecute([this](TServiceClient& C) { C.Release(); });
     GetUPID = [](TDevice& D, std::int32_t Init) { return UPIDBrowserForm().GetUPID(D, Init); };
     FirmwareRunning = [this] {
         auto* st = FCommandTableService ? FCommandTableService->Owner().FindService<TStatusService>("StatusService")
@@ -199,7 +199,7 @@ void TCommandTableViewForm::BuildActions() {
     QObject::connect(DeleteTable, &QAction::triggered, this, [this] { DeleteTableExecute(); });
     QObject::connect(DeleteEntry, &QAction::triggered, this, [this] {
         if (FCommandTableService && FCommandTableService->Table() && FEditor)
-            FCommandTableService->Table()->DeleteTableEntry(FEditor->FEditTableEntryIndex);
+            FCommandTableService->Table()->DeleteTableEntry(FEditor->EditTableEntryIndex());
     });
     QObject::connect(CreateEntry, &QAction::triggered, this, [this] { CreateEntryExecute(); });
     QObject::connect(DeleteSelection, &QAction::triggered, this, [this] { Selection(0); });
@@ -303,9 +303,9 @@ void TCommandTableViewForm::BuildEditPanel() {
 
     QObject::connect(CommandCategoryCbo, &QComboBox::activated, this, [this](int) {
         if (FFilling || !FEditor) return;
-        const TMotionCmd* before = FEditor->FMotionCmd;
+        const TMotionCmd* before = FEditor->MotionCmd();
         InitCommandTypeCboForNewCategory();
-        if (before != FEditor->FMotionCmd) {
+        if (before != FEditor->MotionCmd()) {
             UpdateEditView();
             ShowCommandInspector();
         }
@@ -317,10 +317,10 @@ void TCommandTableViewForm::BuildEditPanel() {
         ShowCommandInspector();
     });
     QObject::connect(MotionCmdMasterIDCbo, &QComboBox::activated, this, [this](int Index) {
-        if (!FFilling && FEditor) FEditor->FCustomMotionCmdMasterID = Index;
+        if (!FFilling && FEditor) FEditor->SetCustomMotionCmdMasterID(Index);
     });
     QObject::connect(MotionCmdSubIDCbo, &QComboBox::activated, this, [this](int Index) {
-        if (!FFilling && FEditor) FEditor->FCustomMotionCmdSubID = Index;
+        if (!FFilling && FEditor) FEditor->SetCustomMotionCmdSubID(Index);
     });
     QObject::connect(AutoExeSeqCmdChkBox, &QCheckBox::clicked, this, [this](bool Checked) {
         if (FFilling || !FEditor) return;
@@ -381,9 +381,9 @@ void TCommandTableViewForm::ShowService(TCommandTableService* Service) {
         CommandNameEdt->clear();
         ShowServiceInspector();
         FServiceClient->Connect(Service->Provider());
-        FEditor->FPermission = CommandTablePermission(Service->Owner().GetUserPermission(), FEditor->FPermission);
+        FEditor->SetPermission(CommandTablePermission(Service->Owner().GetUserPermission(), FEditor->Permission()));
         UpdateListView();
-        const int slot = std::clamp(table.FSelectedTableEntry, 1, std::max(1, table.GetMaxNumOfEntries()));
+        const int slot = std::clamp(table.SelectedTableEntry(), 1, std::max(1, table.GetMaxNumOfEntries()));
         FFilling = true;
         if (QTreeWidgetItem* item = ListView->topLevelItem(slot - 1)) {
             ListView->setCurrentItem(item);
@@ -402,7 +402,7 @@ void TCommandTableViewForm::ServiceClientUpdate() {
     if (!FCommandTableService || !FCommandTableService->Table() || !FEditor) return;
     TCommandTable& table = *FCommandTableService->Table();
     UpdateListView();
-    const int slot = std::clamp(table.FSelectedTableEntry, 1, std::max(1, table.GetMaxNumOfEntries()));
+    const int slot = std::clamp(table.SelectedTableEntry(), 1, std::max(1, table.GetMaxNumOfEntries()));
     FFilling = true;
     if (QTreeWidgetItem* item = ListView->topLevelItem(slot - 1)) {
         ListView->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
@@ -430,7 +430,7 @@ void TCommandTableViewForm::UpdateListView() {
     const QSignalBlocker block(ListView);
     while (ListView->topLevelItemCount() > n) delete ListView->takeTopLevelItem(ListView->topLevelItemCount() - 1);
     while (ListView->topLevelItemCount() < n) new QTreeWidgetItem(ListView);
-    const std::uint8_t perm = FEditor ? FEditor->FPermission : 0x03;
+    const std::uint8_t perm = FEditor ? FEditor->Permission() : 0x03;
     for (int slot = 1; slot <= n; ++slot) {
         QTreeWidgetItem* item = ListView->topLevelItem(slot - 1);
         const TCTListRow row = CommandTableListRow(table, slot, perm);
@@ -442,7 +442,7 @@ void TCommandTableViewForm::UpdateListView() {
             item->setIcon(c, cell.Warning ? Image(CTWarningImage) : QIcon());
         }
         const TCommandTableEntry& e = table.GetCommandTableEntry(slot);
-        item->setSelected(table.FMultiSelectionValid && e.FSelected);
+        item->setSelected(table.MultiSelectionValid() && e.FSelected);
     }
     FitRowListColumns(*ListView);
     FFilling = filling;
@@ -466,7 +466,7 @@ void TCommandTableViewForm::SelectTableEntry() {
     FMultiSelected = rows.size() > 1;
     QTreeWidgetItem* current = ListView->currentItem();
     const int row = current && current->isSelected() ? ListView->indexOfTopLevelItem(current) : rows.front();
-    FCommandTableService->Table()->FSelectedTableEntry = row + 1;
+    FCommandTableService->Table()->SetSelectedTableEntry(row + 1);
     LoadEditor(row + 1);
     UpdateEditView();
     UpdateStatusBar();
@@ -476,7 +476,7 @@ void TCommandTableViewForm::SelectTableEntry() {
 void TCommandTableViewForm::UpdateStatusBar() {
     const std::vector<int> rows = SelectedRows();
     const int max = FCommandTableService ? FCommandTableService->GetMaxNumOfEntries() : 0;
-    const int row = FEditor ? FEditor->FEditTableEntryIndex : 0;
+    const int row = FEditor ? FEditor->EditTableEntryIndex() : 0;
     StatusPanels[1]->setText(ToQt(SelectionStatusText(static_cast<int>(rows.size()), row, max)));
     StatusPanels[2]->setText(FCommandTableService && FCommandTableService->Table()
                                  ? ToQt(WaitingSelectionText(*FCommandTableService->Table()))
@@ -500,11 +500,11 @@ void TCommandTableViewForm::LoadEditor(int Slot) {
     FEditor->LoadFromSlot(Slot);
     const TControlPanelService* cp = FCommandTableService->ControlPanelService();
     int category = 0;
-    if (cp && FEditor->FMotionCmd) {
+    if (cp && FEditor->MotionCmd()) {
         const TMotionCmdCatalogue& cat = cp->Catalogue();
         for (int c = 0; c < cat.GetNoOfCTCategories(); ++c)
             if (const auto* list = cat.GetMotionCmdListOfCTCategory(c);
-                list && std::find(list->begin(), list->end(), FEditor->FMotionCmd) != list->end()) {
+                list && std::find(list->begin(), list->end(), FEditor->MotionCmd()) != list->end()) {
                 category = c;
                 break;
             }
@@ -513,15 +513,14 @@ void TCommandTableViewForm::LoadEditor(int Slot) {
         const QSignalBlocker block(CommandCategoryCbo);
         CommandCategoryCbo->setCurrentIndex(category);
     }
-    if (FEditor->FMotionCmd) {
+    if (FEditor->MotionCmd()) {
         InitCommandTypeCboForNewCategory();
     } else {
         // An empty slot: the first category's commands, none chosen.
-        const TMotionCmd* none = nullptr;
-        std::swap(none, FEditor->FMotionCmd);
+        FEditor->SetMotionCmd(nullptr);
         InitCommandTypeCboForNewCategory();
-        FEditor->FMotionCmd = nullptr;
-        FEditor->FMotionCmdParValueList.clear();
+        FEditor->SetMotionCmd(nullptr);
+        FEditor->MotionCmdParValueList().clear();
         const QSignalBlocker block(CommandTypeCbo);
         CommandTypeCbo->setCurrentIndex(-1);
     }
@@ -540,12 +539,12 @@ void TCommandTableViewForm::InitCommandTypeCboForNewCategory() {
         const TMotionCmd* cmd = (*list)[static_cast<std::size_t>(i)];
         const QVariant data = QVariant::fromValue(static_cast<void*>(const_cast<TMotionCmd*>(cmd)));
         if (i < CommandTypeCbo->count()) {
-            CommandTypeCbo->setItemText(i, ToQt(cmd->FCaption));
+            CommandTypeCbo->setItemText(i, ToQt(cmd->Caption()));
             CommandTypeCbo->setItemData(i, data);
         } else {
-            CommandTypeCbo->addItem(ToQt(cmd->FCaption), data);
+            CommandTypeCbo->addItem(ToQt(cmd->Caption()), data);
         }
-        if (cmd == FEditor->FMotionCmd) selected = i;
+        if (cmd == FEditor->MotionCmd()) selected = i;
     }
     if (selected < 0 && n > 0) {
         selected = 0;
@@ -555,13 +554,13 @@ void TCommandTableViewForm::InitCommandTypeCboForNewCategory() {
     if (FEditor->IsCustom()) {
         const QSignalBlocker b1(MotionCmdMasterIDCbo);
         const QSignalBlocker b2(MotionCmdSubIDCbo);
-        MotionCmdMasterIDCbo->setCurrentIndex(FEditor->FCustomMotionCmdMasterID);
-        MotionCmdSubIDCbo->setCurrentIndex(FEditor->FCustomMotionCmdSubID);
+        MotionCmdMasterIDCbo->setCurrentIndex(FEditor->CustomMotionCmdMasterID());
+        MotionCmdSubIDCbo->setCurrentIndex(FEditor->CustomMotionCmdSubID());
     }
 }
 
 void TCommandTableViewForm::UpdateEditView() {
-    const bool editing = FEditor && FEditor->FCmdExistingOnPC && !FMultiSelected && FEditor->FMotionCmd;
+    const bool editing = FEditor && FEditor->CmdExistingOnPC() && !FMultiSelected && FEditor->MotionCmd();
     const bool custom = editing && FEditor->IsCustom();
     const bool filling = FFilling;
     FFilling = true;
@@ -590,8 +589,8 @@ void TCommandTableViewForm::UpdateEditView() {
     UPIDBrowserBtn->setVisible(editing && upid);
     AutoExeSeqCmdChkBox->setVisible(editing);
     if (editing) {
-        CommandIDEdt->setText(QString::number(FEditor->FEditTableEntryIndex));
-        CommandNameEdt->setText(ToQt(FEditor->FCommandName));
+        CommandIDEdt->setText(QString::number(FEditor->EditTableEntryIndex()));
+        CommandNameEdt->setText(ToQt(FEditor->CommandName()));
         AutoExeSeqCmdChkBox->setEnabled(!FEditor->SeqEntryForbidden());
         const bool seq = FEditor->SeqEntryShown();
         AutoExeSeqCmdChkBox->setChecked(seq);
@@ -599,7 +598,7 @@ void TCommandTableViewForm::UpdateEditView() {
         NextSeqCmdIDEdt->setVisible(seq);
         NextSeqCmdNameLbl->setVisible(seq);
         if (seq) {
-            NextSeqCmdIDEdt->setText(QString::number(FEditor->FNextSeqCmdID));
+            NextSeqCmdIDEdt->setText(QString::number(FEditor->NextSeqCmdID()));
             NextSeqCmdIDEdt->setModified(false);
             NextSeqCmdNameLbl->setText(ToQt(FEditor->SeqEntryNameText()));
         }
@@ -642,16 +641,16 @@ bool TCommandTableViewForm::NextSeqCmdIDExit() {
     if (!FEditor || !NextSeqCmdIDEdt->isVisible() || !NextSeqCmdIDEdt->isModified() || FChecking) return true;
     FChecking = true;
     bool ok = true;
-    const std::int32_t before = FEditor->FNextSeqCmdID;
+    const std::int32_t before = FEditor->NextSeqCmdID();
     try {
         FEditor->SetSeqEntryText(FromQt(NextSeqCmdIDEdt->text()));
-        NextSeqCmdIDEdt->setText(QString::number(FEditor->FNextSeqCmdID));
+        NextSeqCmdIDEdt->setText(QString::number(FEditor->NextSeqCmdID()));
         NextSeqCmdNameLbl->setText(ToQt(FEditor->SeqEntryNameText()));
     } catch (const std::exception& e) {
         ok = false;
         FInputRefused = true;
         ShowErrorMessage(ExplainedText(e));
-        FEditor->FNextSeqCmdID = before;
+        FEditor->SetNextSeqCmdID(before);
         NextSeqCmdIDEdt->setText(QString::number(before));
         NextSeqCmdIDEdt->setFocus();
     }
@@ -661,11 +660,11 @@ bool TCommandTableViewForm::NextSeqCmdIDExit() {
 }
 
 void TCommandTableViewForm::CommandNameExit() {
-    if (FEditor && !FFilling) FEditor->FCommandName = FromQt(CommandNameEdt->text()).substr(0, 16);
+    if (FEditor && !FFilling) FEditor->SetCommandName(FromQt(CommandNameEdt->text()).substr(0, 16));
 }
 
 void TCommandTableViewForm::ApplyToTable() {
-    if (!FEditor || !FEditor->FCmdExistingOnPC) return;
+    if (!FEditor || !FEditor->CmdExistingOnPC()) return;
     // Leaving the field runs its check first; a refused input keeps the
     // focus and nothing is applied.
     CommandNameExit();
@@ -682,7 +681,7 @@ void TCommandTableViewForm::ApplyToTable() {
 }
 
 void TCommandTableViewForm::CreateEntryExecute() {
-    if (!FEditor || SelectedRows().size() != 1 || !Connected() || FEditor->FCmdExistingOnPC) return;
+    if (!FEditor || SelectedRows().size() != 1 || !Connected() || FEditor->CmdExistingOnPC()) return;
     FEditor->PrepareNewEntry();
     {
         const QSignalBlocker block(CommandCategoryCbo);
@@ -691,7 +690,7 @@ void TCommandTableViewForm::CreateEntryExecute() {
         if (cp)
             for (int c = 0; c < cp->Catalogue().GetNoOfCTCategories(); ++c)
                 if (const auto* list = cp->Catalogue().GetMotionCmdListOfCTCategory(c);
-                    list && std::find(list->begin(), list->end(), FEditor->FMotionCmd) != list->end()) {
+                    list && std::find(list->begin(), list->end(), FEditor->MotionCmd()) != list->end()) {
                     CommandCategoryCbo->setCurrentIndex(c);
                     break;
                 }
@@ -724,7 +723,7 @@ void TCommandTableViewForm::PasteExecute() {
     if (!FCommandTableService || !FCommandTableService->Table()) return;
     const std::vector<int> rows = SelectedRows();
     TCommandTable& table = *FCommandTableService->Table();
-    if (rows.size() != 1 || !table.FMultiSelectionValid) return;
+    if (rows.size() != 1 || !table.MultiSelectionValid()) return;
     table.PasteMultiSelection(rows.front() + 1);
     UpdateStatusBar();
     UpdateActions();
@@ -762,7 +761,7 @@ void TCommandTableViewForm::UPIDBrowserExecute() {
     const int k = FEditor->FirstUPIDRow();
     if (k == 0) return;
     const auto current = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(FEditor->FMotionCmdParValueList[static_cast<std::size_t>(k - 1)].FActInt64Value));
+        static_cast<std::uint32_t>(FEditor->MotionCmdParValueList()[static_cast<std::size_t>(k - 1)].FActInt64Value));
     const std::int32_t upid = GetUPID(FCommandTableService->Owner(), current);
     if (upid < 0) return;
     FEditor->SetUPID(k, upid);
@@ -773,8 +772,8 @@ void TCommandTableViewForm::UPIDBrowserExecute() {
 
 void TCommandTableViewForm::ShowCommandInspector() {
     TPropertyInspector* pi = PropertyInspector();
-    if (!pi || !FEditor || !FEditor->FMotionCmd || !FEditor->FCmdExistingOnPC) return;
-    auto* cmd = const_cast<TMotionCmd*>(FEditor->FMotionCmd);
+    if (!pi || !FEditor || !FEditor->MotionCmd() || !FEditor->CmdExistingOnPC()) return;
+    auto* cmd = const_cast<TMotionCmd*>(FEditor->MotionCmd());
     if (!pi->IsAssignedTo(&cmd->PropList())) pi->EditObjectProperties(cmd, &cmd->PropList());
 }
 
@@ -798,15 +797,15 @@ void TCommandTableViewForm::UpdateActions() {
     DownloadSpdBtn->setEnabled(transfer);
     DeleteTable->setEnabled(ready && s->GetCmdsExistingOnPC());
     const std::vector<int> rows = SelectedRows();
-    const bool slotHolds = FEditor && s && s->Table() && FEditor->FEditTableEntryIndex >= 1 &&
-        FEditor->FEditTableEntryIndex <= s->GetMaxNumOfEntries() &&
-        s->Table()->GetCommandTableEntry(FEditor->FEditTableEntryIndex).FCmdExistingOnPC;
+    const bool slotHolds = FEditor && s && s->Table() && FEditor->EditTableEntryIndex() >= 1 &&
+        FEditor->EditTableEntryIndex() <= s->GetMaxNumOfEntries() &&
+        s->Table()->GetCommandTableEntry(FEditor->EditTableEntryIndex()).FCmdExistingOnPC;
     CreateEntry->setEnabled(rows.size() == 1 && connected && !slotHolds);
     DeleteEntry->setEnabled(connected && slotHolds);
     DeleteSelection->setEnabled(!rows.empty());
     CopySelection->setEnabled(!rows.empty());
     CutSelection->setEnabled(!rows.empty());
-    PasteSelection->setEnabled(rows.size() == 1 && s && s->Table() && s->Table()->FMultiSelectionValid);
+    PasteSelection->setEnabled(rows.size() == 1 && s && s->Table() && s->Table()->MultiSelectionValid());
     if (s && s->Online() && s->FModified()) {
         ChangeWarnBtn->setText(TableModifiedText);
         FChangeWarnAct->setVisible(true);
@@ -856,13 +855,13 @@ void TCommandTableViewForm::Print() {
         TPLRef<TPLDocument> doc = MakePL<TPLDocument>(); // outlives the context
         TPLPrintContext ctx(printer);
         ctx.Setup(100);
-        doc->FWidth = ctx.FPageSize.X;
-        doc->FHeight = ctx.FPageSize.Y;
+        doc->SetWidth(ctx.PageSize().X);
+        doc->SetHeight(ctx.PageSize().Y);
         ctx.BeginPrint();
         ctx.SetDocument(doc.get());
         ctx.Render();
         BuildCommandTablePrint(*doc, *FCommandTableService->Table(), FCommandTableService->Owner().Caption(),
-                               FEditor ? FEditor->FPermission : 0x03);
+                               FEditor ? FEditor->Permission() : 0x03);
         ctx.FinishPrint();
         ctx.SetDocument(nullptr);
     } catch (const std::exception& e) {

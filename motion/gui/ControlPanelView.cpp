@@ -545,13 +545,13 @@ void TControlPanelForm::Execute(TAppViewAction Action) {
             inspector->EditObjectProperties(FControlPanelService, &FControlPanelService->PropList());
         if (!FServiceClient) {
             FServiceClient = std::make_unique<TServiceClient>();
-            FServiceClient->FOnUpdate = [this](TServiceClient&) { UpdateView(); };
+            FServiceClient->SetOnUpdate([this](TServiceClient&) { UpdateView(); });
         }
         if (!FServiceClient->GetConnected()) FServiceClient->Connect(FControlPanelService->Provider());
         if (auto* status = FDevice->FindService<TStatusService>("StatusService")) {
             if (!FStatusClient) {
                 FStatusClient = std::make_unique<TServiceClient>();
-                FStatusClient->FOnUpdate = [this](TServiceClient&) { UpdateView(); };
+                FStatusClient->SetOnUpdate([this](TServiceClient&) { UpdateView(); });
             }
             if (!FStatusClient->GetConnected()) FStatusClient->Connect(status->Provider());
         }
@@ -564,9 +564,9 @@ void TControlPanelForm::Execute(TAppViewAction Action) {
         }
         if (const TMotionCmdSelection* sel = FControlPanelService->Selection()) {
             FFilling = true;
-            CategoryCombo->setCurrentIndex(sel->FCategoryIndex);
-            UpdateCmdCombo(sel->FCategoryIndex);
-            CmdCombo->setCurrentIndex(sel->FMotionCmdIndex);
+            CategoryCombo->setCurrentIndex(sel->CategoryIndex());
+            UpdateCmdCombo(sel->CategoryIndex());
+            CmdCombo->setCurrentIndex(sel->MotionCmdIndex());
             FFilling = false;
         }
         HideEditBoxes();
@@ -713,7 +713,7 @@ void TControlPanelForm::UpdateCmdCombo(int Category) {
     const int n = cmds ? static_cast<int>(cmds->size()) : 0;
     for (int i = 0; i < n; ++i) {
         const TMotionCmd& c = *(*cmds)[static_cast<std::size_t>(i)];
-        const QString text = ToQt(c.FCaption + " (" + FControlPanelService->Catalogue().GetHeaderValStr(c) + ")");
+        const QString text = ToQt(c.Caption() + " (" + FControlPanelService->Catalogue().GetHeaderValStr(c) + ")");
         if (i < CmdCombo->count()) {
             if (CmdCombo->itemText(i) != text) CmdCombo->setItemText(i, text);
         } else {
@@ -729,12 +729,12 @@ void TControlPanelForm::UpdateCmdListView() {
     const TMotionCmdSelection* sel = FControlPanelService->Selection();
     if (!sel) return;
     FFilling = true;
-    if (CategoryCombo->currentIndex() != sel->FCategoryIndex) {
-        CategoryCombo->setCurrentIndex(sel->FCategoryIndex);
-        UpdateCmdCombo(sel->FCategoryIndex);
+    if (CategoryCombo->currentIndex() != sel->CategoryIndex()) {
+        CategoryCombo->setCurrentIndex(sel->CategoryIndex());
+        UpdateCmdCombo(sel->CategoryIndex());
     }
-    if (CmdCombo->currentIndex() != sel->FMotionCmdIndex) CmdCombo->setCurrentIndex(sel->FMotionCmdIndex);
-    CountNibbleCombo->setCurrentIndex(sel->FMotionCmdHeader & 0xF);
+    if (CmdCombo->currentIndex() != sel->MotionCmdIndex()) CmdCombo->setCurrentIndex(sel->MotionCmdIndex());
+    CountNibbleCombo->setCurrentIndex(sel->MotionCmdHeader() & 0xF);
     FFilling = false;
 
     std::vector<TCmdListRow> rows = CmdListRows(*FControlPanelService, UnitManager().GetUnitSystem());
@@ -887,7 +887,7 @@ bool TControlPanelForm::eventFilter(QObject* Watched, QEvent* Event) {
 void TControlPanelForm::ShowCommandProperties() {
     TPropertyInspector* inspector = PropertyInspector();
     if (!inspector || !FControlPanelService || !FControlPanelService->Selection()) return;
-    const TMotionCmd* cmd = FControlPanelService->Selection()->FMotionCmd;
+    const TMotionCmd* cmd = FControlPanelService->Selection()->MotionCmd();
     if (!cmd) return;
     auto* c = const_cast<TMotionCmd*>(cmd); // the inspector shows, it does not change
     if (!inspector->IsAssignedTo(&c->PropList())) inspector->EditObjectProperties(c, &c->PropList());
@@ -897,7 +897,7 @@ void TControlPanelForm::CategoryComboChanged(int Index) {
     if (!FControlPanelService || Index < 0) return;
     CategoryCombo->setToolTip(CategoryCombo->currentText().size() > 50 ? CategoryCombo->currentText() : QString());
     const TMotionCmdSelection* sel = FControlPanelService->Selection();
-    if (sel && Index != sel->FCategoryIndex) {
+    if (sel && Index != sel->CategoryIndex()) {
         UpdateCmdCombo(Index);
         FControlPanelService->SetNewCategoryIndex(Index);
         ShowCommandProperties();
@@ -909,7 +909,7 @@ void TControlPanelForm::CmdComboChanged(int Index) {
     if (!FControlPanelService || Index < 0) return;
     CmdCombo->setToolTip(CmdCombo->currentText().size() > 78 ? CmdCombo->currentText() : QString());
     const TMotionCmdSelection* sel = FControlPanelService->Selection();
-    if (sel && Index != sel->FMotionCmdIndex) {
+    if (sel && Index != sel->MotionCmdIndex()) {
         FControlPanelService->SetNewMotionCmdIndex(Index);
         ShowCommandProperties();
         UpdateCmdListView();
@@ -919,7 +919,7 @@ void TControlPanelForm::CmdComboChanged(int Index) {
 void TControlPanelForm::CountNibbleChanged(int Index) {
     if (!FControlPanelService || Index < 0) return;
     const TMotionCmdSelection* sel = FControlPanelService->Selection();
-    if (sel && Index != (sel->FMotionCmdHeader & 0xF)) {
+    if (sel && Index != (sel->MotionCmdHeader() & 0xF)) {
         FControlPanelService->SetNewMotionCmdCountNibble(Index);
         UpdateCmdListView();
     }

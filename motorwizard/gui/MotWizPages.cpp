@@ -418,7 +418,7 @@ void TMotorWizardDialog::NoiseFilterChkBoxClick() {
     if (p) {
         const double v = NoiseFilterChkBox->isChecked() ? WizNoiseDeadBand(FManager) : 0.0;
         p->FRuleValue = v;
-        if (!FManager.FInitializing)
+        if (!FManager.Initializing())
             p->FTreeValue = v;
     }
     UpdateVisibilityPosCtrlSetup();

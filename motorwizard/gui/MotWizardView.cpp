@@ -372,7 +372,7 @@ void TMotorWizardDialog::showEvent(QShowEvent* Event) {
     BtCancel->setText(Lang("Cancel"));
     QDialog::showEvent(Event);
     UpdateAll();
-    FManager.FInitializing = false;
+    FManager.SetInitializing(false);
 }
 
 void TMotorWizardDialog::reject() {
@@ -410,9 +410,9 @@ void TMotorWizardDialog::ScrollHome() {
 }
 
 void TMotorWizardDialog::UpdatePageControl() {
-    if (FManager.FPageIndex < 0 || FManager.FPageIndex >= FManager.GetPageCount())
+    if (FManager.PageIndex() < 0 || FManager.PageIndex() >= FManager.GetPageCount())
         return;
-    TWizardPage& page = FManager.GetWizardPage(FManager.FPageIndex);
+    TWizardPage& page = FManager.GetWizardPage(FManager.PageIndex());
     if (QWidget* sheet = Sheet(page.FPage))
         PageControl->setCurrentWidget(sheet);
     PageNameCaption->setText(ToQt(WizStepCaption(FManager)));
@@ -441,7 +441,7 @@ void TMotorWizardDialog::UpdateInfoView() {
 void TMotorWizardDialog::UpdateNavigationBtns() {
     const bool pages = FManager.GetPageCount() > 0;
     BtFinish->setEnabled(pages && FManager.GetFinishEnable());
-    BtBack->setEnabled(FManager.FPageIndex > 0);
+    BtBack->setEnabled(FManager.PageIndex() > 0);
     BtNext->setEnabled(pages && FManager.GetNextEnable());
 }
 
@@ -557,7 +557,7 @@ void TMotorWizardDialog::EditSetValue(QLineEdit* Edit, const MyAnsiString& Name)
             if (d) {
                 const double si = WizCheckedParValue(FManager, *d, text);
                 d->FRuleValue = si;
-                if (!FManager.FInitializing)
+                if (!FManager.Initializing())
                     d->FTreeValue = si;
                 Edit->setText(ToQt(WizShowValue(FManager, d->FUUID, d->FRuleValue)));
             }
@@ -815,7 +815,7 @@ TMotorWizardDialog* MotorWizardDialog() noexcept { return GDialog; }
 void RunMotorWizard(TMotWizManager& Manager, TDevice& Device) {
     TMotorWizardDialog dialog(Manager);
     GDialog = &dialog;
-    Manager.FInitializing = true;
+    Manager.SetInitializing(true);
     bool ready = false;
     try {
         ready = Manager.Init(Device, false);
@@ -824,7 +824,7 @@ void RunMotorWizard(TMotWizManager& Manager, TDevice& Device) {
     }
     if (ready)
         ExecModal(dialog);
-    Manager.FInitializing = false;
+    Manager.SetInitializing(false);
     Manager.ReleaseTree();
     GDialog = nullptr;
 }

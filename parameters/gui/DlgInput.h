@@ -5,6 +5,7 @@
 #include "platform/AnsiString.h"
 
 #include <QDialog>
+#include <utility>
 
 class QLineEdit;
 class QPushButton;
@@ -18,13 +19,18 @@ public:
     // Modal; true when the dialog closed with OK.
     bool Execute();
 
-    MyAnsiString FInputString;
+    const MyAnsiString& InputString() const { return FInputString; }
+    MyAnsiString& InputString() { return FInputString; }
+    void SetInputString(MyAnsiString Value) { FInputString = std::move(Value); }
     QLineEdit* EdInpStr;
     QPushButton* BtnOK;
     QPushButton* BtnCancel;
 
 protected:
     void showEvent(QShowEvent* Event) override;
+
+private:
+    MyAnsiString FInputString;
 };
 
 } // namespace vo

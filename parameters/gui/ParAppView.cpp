@@ -186,7 +186,7 @@ void TParAppViewForm::Execute(TAppViewAction Action) {
     }
     case vaHide:
         FActionTimer->stop();
-        if (FModel.Client().FShowDetails)
+        if (FModel.Client().ShowDetails())
             for (int i = 0; i < ParViewColumnCount; ++i) FModel.Client().SetColWidth(i, ListView->header()->sectionSize(i));
         FModel.Hide();
         Inspect(nullptr, nullptr);
@@ -198,10 +198,10 @@ void TParAppViewForm::Execute(TAppViewAction Action) {
 
 void TParAppViewForm::ApplyColumnWidths() {
     const TParameterClient& c = FModel.Client();
-    ActShowParDet->setText(c.FShowDetails ? "Hide Details" : "Show Details");
+    ActShowParDet->setText(c.ShowDetails() ? "Hide Details" : "Show Details");
     ActShowParDet->setToolTip(ActShowParDet->text());
     for (int i = 0; i < ParViewColumnCount; ++i) {
-        const bool shown = c.FShowDetails || i < 2;
+        const bool shown = c.ShowDetails() || i < 2;
         ListView->setColumnHidden(i, !shown);
         if (shown)
             ListView->header()->resizeSection(i, c.GetColWidth(i));
@@ -211,11 +211,11 @@ void TParAppViewForm::ApplyColumnWidths() {
 
 void TParAppViewForm::ActShowParDetExecute() {
     TParameterClient& c = FModel.Client();
-    if (c.FShowDetails) {
+    if (c.ShowDetails()) {
         for (int i = 2; i < ParViewColumnCount; ++i) c.SetColWidth(i, ListView->header()->sectionSize(i));
-        c.FShowDetails = false;
+        c.SetShowDetails(false);
     } else {
-        c.FShowDetails = true;
+        c.SetShowDetails(true);
     }
     ApplyColumnWidths();
 }

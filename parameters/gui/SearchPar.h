@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <utility>
 
 class QLabel;
 class QLineEdit;
@@ -20,10 +21,11 @@ class TSearchParForm : public QDialog {
 public:
     explicit TSearchParForm(QWidget* AParent = nullptr);
 
-    // In: the UPID to show; out: the UPID entered (with "UPID" chosen).
-    std::int32_t FUPID = 0;
-    // Out: the caption entered (with "Caption" chosen).
-    MyAnsiString FCaption;
+    std::int32_t UPID() const { return FUPID; }
+    void SetUPID(std::int32_t Value) { FUPID = Value; }
+    const MyAnsiString& Caption() const { return FCaption; }
+    MyAnsiString& Caption() { return FCaption; }
+    void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
 
     // Closing with OK checks the entry; a refused one keeps the dialog open.
     void done(int Result) override;
@@ -40,6 +42,10 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    // In: the UPID to show; out: the UPID entered (with "UPID" chosen).
+    std::int32_t FUPID = 0;
+    // Out: the caption entered (with "Caption" chosen).
+    MyAnsiString FCaption;
     void ShowUPID();
     void UPIDTypeChkClick();
     void CapTypeChkClick();

@@ -77,7 +77,7 @@ void TVarDirViewForm::Execute(TAppViewAction Action) {
     switch (Action) {
     case vaCreate:
         FServiceClient = std::make_unique<TServiceClient>();
-        FServiceClient->FOnUpdate = [this](TServiceClient&) { ServiceClientUpdate(); };
+        FServiceClient->SetOnUpdate([this](TServiceClient&) { ServiceClientUpdate(); });
         break;
     case vaShow:
         FVariableService = Model() ? dynamic_cast<TVariableService*>(Model()->Data()) : nullptr;
@@ -157,15 +157,15 @@ void TVarDirViewForm::AddSectionExecute() {
         return;
     TInputDialog dialog(ListView->window());
     dialog.setWindowTitle("Create New Variable Section");
-    dialog.FInputString.clear();
+    dialog.InputString().clear();
     if (!dialog.Execute())
         return;
-    const MyAnsiString error = SectionNameError(dialog.FInputString);
+    const MyAnsiString error = SectionNameError(dialog.InputString());
     if (!error.empty()) {
         ShowErrorMessage(error);
         return;
     }
-    AnnounceJob(JobCreateDir, dialog.FInputString);
+    AnnounceJob(JobCreateDir, dialog.InputString());
 }
 
 void TVarDirViewForm::DeleteSectionExecute() {

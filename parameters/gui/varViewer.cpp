@@ -235,7 +235,7 @@ void TVarAppViewForm::Execute(TAppViewAction Action) {
     }
     case vaHide:
         FActionTimer->stop();
-        if (FModel.Client().FShowDetails)
+        if (FModel.Client().ShowDetails())
             for (int i = 0; i < VarViewColumnCount; ++i) FModel.Client().SetColWidth(i, ListView->header()->sectionSize(i));
         FModel.Hide();
         {
@@ -251,11 +251,11 @@ void TVarAppViewForm::Execute(TAppViewAction Action) {
 
 void TVarAppViewForm::ApplyColumnWidths() {
     const TVariableClient& c = FModel.Client();
-    const char* text = c.FShowDetails ? "Hide Details" : "Show Details";
+    const char* text = c.ShowDetails() ? "Hide Details" : "Show Details";
     ShowDetailsAct->setText(text);
     ShowDetailsAct->setToolTip(text);
     for (int i = 0; i < VarViewColumnCount; ++i) {
-        const bool shown = c.FShowDetails || i < 2;
+        const bool shown = c.ShowDetails() || i < 2;
         ListView->setColumnHidden(i, !shown);
         // A width the settings do not give keeps the design width.
         if (shown && c.GetColWidth(i) > 0)
@@ -267,9 +267,9 @@ void TVarAppViewForm::ApplyColumnWidths() {
 
 void TVarAppViewForm::ShowDetailsExecute() {
     TVariableClient& c = FModel.Client();
-    if (c.FShowDetails)
+    if (c.ShowDetails())
         for (int i = 2; i < VarViewColumnCount; ++i) c.SetColWidth(i, ListView->header()->sectionSize(i));
-    c.FShowDetails = !c.FShowDetails;
+    c.SetShowDetails(!c.ShowDetails());
     ApplyColumnWidths();
 }
 

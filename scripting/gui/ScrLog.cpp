@@ -178,11 +178,11 @@ void TScrLogForm::closeEvent(QCloseEvent* Event) {
 
 // ---------------------------------------------------------------- object
 
-TLogMemoScriptObject::TLogMemoScriptObject() : MemoForm(new TScrLogForm()) { MemoForm->FOwner = this; }
+TLogMemoScriptObject::TLogMemoScriptObject() : MemoForm(new TScrLogForm()) { MemoForm->SetOwner(this); }
 
 TLogMemoScriptObject::~TLogMemoScriptObject() {
     if (!MemoForm) return;
-    MemoForm->FOwner = nullptr;
+    MemoForm->SetOwner(nullptr);
     // A window on screen stays when its script ends, so that the user can
     // read what the script logged; closing it frees it. A window never shown
     // goes with its object (unless the script let it remain).
@@ -281,7 +281,7 @@ void TLogMemoScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     case 16: FRemain = true; return;
     case 17: // Close
         if (f) {
-            f->FOwner = nullptr;
+            f->SetOwner(nullptr);
             f->close();
         }
         MemoForm = nullptr;

@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "storagelib/SL20Cla.h"
+#include <utility>
 
 class QFrame;
 class QLabel;
@@ -69,14 +70,18 @@ public:
     QStatusBar* StatusBar = nullptr;
     QLabel* StatusPanel = nullptr;
 
-    TLogMemoScriptObject* FOwner = nullptr;
-    int32_t FProgress = 0;
+    TLogMemoScriptObject* Owner() const { return FOwner; }
+    void SetOwner(TLogMemoScriptObject* Value) { FOwner = Value; }
+    int32_t Progress() const { return FProgress; }
+    void SetProgress(int32_t Value) { FProgress = Value; }
     bool AbortScriptOnWindowClose = false;
 
 protected:
     void closeEvent(QCloseEvent* Event) override;
 
 private:
+    TLogMemoScriptObject* FOwner = nullptr;
+    int32_t FProgress = 0;
     bool FRich = false;
     QTextCharFormat FInsert; // what text inserted next into the rich area receives
 };

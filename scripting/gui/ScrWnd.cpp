@@ -214,8 +214,8 @@ bool TScrView::eventFilter(QObject* Watched, QEvent* Event) {
 void TScrView::contextMenuEvent(QContextMenuEvent* Event) { PopupMenu->popup(Event->globalPos()); }
 
 void TScrView::RefreshDbgViews() {
-    if (!FScrModel || !FScrModel->FContext) return;
-    TSLContextImplementation& ctx = *FScrModel->FContext;
+    if (!FScrModel || !FScrModel->Context()) return;
+    TSLContextImplementation& ctx = *FScrModel->Context();
     if (ViewItems[0]->isChecked()) Outliner.OutlineCollection(&ctx.OperandStack(), OpStkView);
     if (ViewItems[1]->isChecked()) {
         // The top dictionary (where the script's own names are) open at
@@ -284,7 +284,7 @@ void TScrView::ScrModelChange(TScrModel& Sender) {
     if (&Sender != FScrModel) throw Exception("TScrView.ScrModelChange: internal error");
     TScrModel& m = Sender;
     const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
-    switch (m.FState) {
+    switch (m.State()) {
     case smsClear: {
         FShown.clear();
         while (ScriptPgCtrl->count() > 0) {
@@ -299,11 +299,11 @@ void TScrView::ScrModelChange(TScrModel& Sender) {
         raise();
         activateWindow();
         StatusPanel->clear();
-        MyAnsiString name = m.FContext ? m.FContext->FScriptName : MyAnsiString();
+        MyAnsiString name = m.Context() ? m.Context()->FScriptName : MyAnsiString();
         setWindowTitle(ToQt("ScriptDebugger - [" + NamePart(name) + "]"));
         return;
     }
-    case smsAddFile: AddFile(m.FStorageID); return;
+    case smsAddFile: AddFile(m.StorageID()); return;
     case smsWaitForStep:
     case smsRun: EnableActions(false); return;
     case smsStepDone:
@@ -322,15 +322,15 @@ void TScrView::ScrModelChange(TScrModel& Sender) {
     case smsSelectNextInstruction:
     case smsDeselectNextInstruction:
     case smsDisableNextInstruction: {
-        TScriptSelection* sel = m.GetScrSel(m.FStorageID);
+        TScriptSelection* sel = m.GetScrSel(m.StorageID());
         if (!sel) return;
-        const TTextSelection ni = sel->FNISel;
+        const TTextSelection ni = sel->NISel();
         bool onBreak = false;
-        for (const TTextSelection& b : sel->FBrkSelList) onBreak = onBreak || b.Pos == ni.Pos;
-        Mark(m.FStorageID, ni, [&](QTextCharFormat& f) {
-            if (m.FState == smsSelectNextInstruction) {
+        for (const TTextSelection& b : sel->BrkSelList()) onBreak = onBreak || b.Pos == ni.Pos;
+        Mark(m.StorageID(), ni, [&](QTextCharFormat& f) {
+            if (m.State() == smsSelectNextInstruction) {
                 f.setFontWeight(QFont::Bold);
-            } else if (m.FState == smsDeselectNextInstruction) {
+            } else if (m.State() == smsDeselectNextInstruction) {
                 f.setFontWeight(QFont::Normal);
                 f.setForeground(onBreak ? QColor(Qt::red) : QColor(Qt::black));
             } else {
@@ -341,24 +341,24 @@ void TScrView::ScrModelChange(TScrModel& Sender) {
     }
     case smsDeselectBreak:
     case smsSelectBreak: {
-        TScriptSelection* sel = m.GetScrSel(m.FStorageID);
-        if (!sel || m.FBrkIndex < 0 || m.FBrkIndex >= sel->GetBrkCount()) return;
-        const bool greyed = sel->FNISel.UserData == 2;
-        Mark(m.FStorageID, sel->GetBrkSel(m.FBrkIndex), [&](QTextCharFormat& f) {
-            if (m.FState == smsSelectBreak)
+        TScriptSelection* sel = m.GetScrSel(m.StorageID());
+        if (!sel || m.BrkIndex() < 0 || m.BrkIndex() >= sel->GetBrkCount()) return;
+        const bool greyed = sel->NISel().UserData == 2;
+        Mark(m.StorageID(), sel->GetBrkSel(m.BrkIndex()), [&](QTextCharFormat& f) {
+            if (m.State() == smsSelectBreak)
                 f.setForeground(QColor(Qt::red));
             else
                 f.setForeground(greyed ? grey : QColor(Qt::black));
         });
         return;
     }
-    case smsSetStatusLine: StatusPanel->setText(ToQt(m.FStatusLine)); return;
+    case smsSetStatusLine: StatusPanel->setText(ToQt(m.StatusLine())); return;
     }
 }
 
 void TScrView::Command(const std::function<void(TScriptTask&)>& Call) {
     if (!FScrModel) return;
-    if (auto* task = dynamic_cast<TScriptTask*>(FScrModel->FScrTask)) Call(*task);
+    if (auto* task = dynamic_cast<TScriptTask*>(FScrModel->ScrTask())) Call(*task);
 }
 
 void TScrView::ToggleBreak() {
@@ -377,7 +377,7 @@ void TScrView::ToggleBreak() {
 }
 
 void TScrView::closeEvent(QCloseEvent* Event) {
-    if (FScrModel && FScrModel->FScrTask && FScrModel->FScrTask->GetRunning()) FScrModel->FScrTask->Abort();
+    if (FScrModel && FScrModel->ScrTask() && FScrModel->ScrTask()->GetRunning()) FScrModel->ScrTask()->Abort();
     QWidget::closeEvent(Event);
 }
 

@@ -197,7 +197,7 @@ void InstallProgramParts() {
     // The service's node opens the command table window; the factory lives
     // as long as the process (its views are widgets).
     h.InitCommandTableManager = [] {
-        if (!CommandTableManager().FModelView) CommandTableManager().FModelView = new TCommandTableViewFactory;
+        if (!CommandTableManager().ModelView()) CommandTableManager().SetModelView(new TCommandTableViewFactory);
     };
 
     // Step 10.6 (guarded): the variable settings and the variable classes.
@@ -215,7 +215,7 @@ void InstallProgramParts() {
         // A curve service's node opens the curve list window; kept until the
         // process ends (its views are widgets).
         static TCurveListViewFactory* list = new TCurveListViewFactory;
-        if (TObjCntManager* m = ObjCntManager()) m->FModelView = list;
+        if (TObjCntManager* m = ObjCntManager()) m->SetModelView(list);
     };
     // The curve manager reads its files when first asked for, at the latest
     // after the first window's first frame.
@@ -230,7 +230,7 @@ void InstallProgramParts() {
             if (!CurveViewForm())
                 SetCurveViewFormMaker([] { return dynamic_cast<TCurveViewForm*>(&graph->CreateView()); });
             if (TCurveManager* m = CurveManager()) {
-                m->FModelView = graph;
+                m->SetModelView(graph);
                 InstallCurveDataViewFactory(*m);
             }
             // The one creation dialog of the program, reused for every curve

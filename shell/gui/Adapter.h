@@ -10,6 +10,7 @@
 #include <QDialog>
 
 #include <vector>
+#include <utility>
 
 class QComboBox;
 class QPushButton;
@@ -36,13 +37,23 @@ public:
     QPushButton* Button1; // "Continue"
     QPushButton* Button2; // "Cancel"
 
+    const std::vector<TAdapterInfo>& AdapterInfoList() const { return FAdapterInfoList; }
+    std::vector<TAdapterInfo>& AdapterInfoList() { return FAdapterInfoList; }
+    void SetAdapterInfoList(std::vector<TAdapterInfo> Value) { FAdapterInfoList = std::move(Value); }
+    const MyAnsiString& InterfaceName() const { return FInterfaceName; }
+    MyAnsiString& InterfaceName() { return FInterfaceName; }
+    void SetInterfaceName(MyAnsiString Value) { FInterfaceName = std::move(Value); }
+    int GroupSelActive() const { return FGroupSelActive; }
+    void SetGroupSelActive(int Value) { FGroupSelActive = Value; }
+    int GroupNumber() const { return FGroupNumber; }
+    void SetGroupNumber(int Value) { FGroupNumber = Value; }
+    bool FirstShow = true;
+
+private:
     std::vector<TAdapterInfo> FAdapterInfoList;
     MyAnsiString FInterfaceName;
     int FGroupSelActive = 0;
     int FGroupNumber = 0;
-    bool FirstShow = true;
-
-private:
     void Button1Click();
 };
 

@@ -250,8 +250,8 @@ TMainForm::~TMainForm() {
         GMainForm = nullptr;
     // Log windows (of a configuration transfer, say) may close after this
     // form: they no longer reach its window list.
-    LogWindowManager().FOnRegWnd = nullptr;
-    LogWindowManager().FOnUnregWnd = nullptr;
+    LogWindowManager().SetOnRegWnd(nullptr);
+    LogWindowManager().SetOnUnregWnd(nullptr);
     FMainTask.reset();
     FTaskQueue.reset();
     FAutoReleaseTask.reset();
@@ -327,8 +327,8 @@ bool TMainForm::FormCreateSteps() {
     SetDebugManager(FDebugManager.get());
     ObjectRegistryManager().RegisterObject(FDebugManager.get(), "DebugManager", "DebugManager", 1, 0);
     FDebugManager->Enable(2);
-    LogWindowManager().FOnRegWnd = [this](TShellWindow& W) { RegisterWindow(W); };
-    LogWindowManager().FOnUnregWnd = [this](TShellWindow& W) { UnregisterWindow(W); };
+    LogWindowManager().SetOnRegWnd([this](TShellWindow& W) { RegisterWindow(W); });
+    LogWindowManager().SetOnUnregWnd([this](TShellWindow& W) { UnregisterWindow(W); });
     if (ShellStartHooks().InstallDialogs)
         ShellStartHooks().InstallDialogs();
     if (NoFormRequested(FOptions.Args)) {
@@ -393,14 +393,14 @@ bool TMainForm::FormCreateSteps() {
     ObjectRegistryManager().RegisterObject(MxScheduler(), "MainScheduler", "MxScheduler", 1, 0);
     MxEnsureMessaging();
 
-    FWindowMenuList.FOnMenuClick = [](void* Object) {
+    FWindowMenuList.SetOnMenuClick([](void* Object) {
         if (auto* w = dynamic_cast<QWidget*>(static_cast<TShellWindow*>(Object))) {
             w->show();
             w->raise();
             w->activateWindow();
         }
-    };
-    FViewMenuList.FOnMenuClick = [this](void* Object) {
+    });
+    FViewMenuList.SetOnMenuClick([this](void* Object) {
         // With Shift held any entry shows the developer test window.
         if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
             ShowTestWindow();
@@ -408,15 +408,15 @@ bool TMainForm::FormCreateSteps() {
         }
         if (Object)
             (*static_cast<std::function<void()>*>(Object))();
-    };
-    FLanguageMenuList.FOnMenuClick = [this](void* Object) {
+    });
+    FLanguageMenuList.SetOnMenuClick([this](void* Object) {
         for (int i = 0; i < FLanguageMenuList.Count(); ++i)
             if (FLanguageMenuList.Item(i).Object == Object) {
                 MyAnsiString name = FLanguageMenuList.Item(i).Caption;
                 std::erase(name, '&');
                 SetInfoSysLang(name);
             }
-    };
+    });
     FTaskQueue = std::make_unique<TTaskQueue>();
 
     // The composition: serial ports named on the command line first.
@@ -1080,7 +1080,7 @@ void TMainForm::ResetLoginDialog() {
 
 bool TMainForm::ShowLoginDialog(const MyAnsiString& DeviceCaption, const MyAnsiString& OfflineFile) {
     TDeviceLoginDialog& d = LoginDialog();
-    d.FDeviceCaption = DeviceCaption;
+    d.SetDeviceCaption(DeviceCaption);
     if (!OfflineFile.empty())
         d.PresetOffline(OfflineFile);
     return ExecModal(d) == QDialog::Accepted;
@@ -1091,8 +1091,8 @@ TLoginAnswers TMainForm::LoginAnswers() {
     TLoginAnswers a;
     a.Interface = d.GetInterfaceType();
     a.PortName = d.GetPortName();
-    a.UserName = d.FUserName;
-    a.Password = d.FPassword;
+    a.UserName = d.UserName();
+    a.Password = d.Password();
     a.OfflineFile = d.GetOfflineFileName();
     a.MACID = d.GetDeviceMACID();
     if (a.Interface == ifEthernet)
@@ -1236,8 +1236,8 @@ bool TMainForm::ShowAdapterDialog(TAdapterChoice& Choice) {
         return false;
     if (const TAdapterInfo* a = f.SelectedAdapter())
         Choice.Adapter = *a;
-    Choice.AllGroups = f.FGroupSelActive == 0;
-    Choice.GroupNumber = f.FGroupNumber;
+    Choice.AllGroups = f.GroupSelActive() == 0;
+    Choice.GroupNumber = f.GroupNumber();
     return true;
 }
 
@@ -1323,8 +1323,8 @@ void TMainForm::FormClose() {
     if (FLoginDialog) {
         TLoginConfigValues l;
         l.DevMACID = FLoginDialog->GetDeviceMACID();
-        l.PortName = FLoginDialog->FSelectedRSPort.empty() ? MyAnsiString("COM1") : FLoginDialog->FSelectedRSPort;
-        l.UserName = FLoginDialog->FUserName.empty() ? MyAnsiString("USER") : FLoginDialog->FUserName;
+        l.PortName = FLoginDialog->SelectedRSPort().empty() ? MyAnsiString("COM1") : FLoginDialog->SelectedRSPort();
+        l.UserName = FLoginDialog->UserName().empty() ? MyAnsiString("USER") : FLoginDialog->UserName();
         try {
             l.IPAddress = FLoginDialog->GetIPAddress();
         } catch (const std::exception&) {

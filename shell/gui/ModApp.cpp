@@ -147,7 +147,7 @@ TTreeAppForm::TTreeAppForm(TMenuList& Windows, TMenuList& Views, TMenuList& Lang
     // The device manager's changes refresh the selector.
     if (TDeviceManager* devices = DeviceManager()) {
         FDevManClient = std::make_unique<TServiceClient>();
-        FDevManClient->FOnUpdate = [this](TServiceClient&) { DevManUpdate(); };
+        FDevManClient->SetOnUpdate([this](TServiceClient&) { DevManUpdate(); });
         FDevManClient->Connect(devices->Provider());
     }
     // The update pass while idle (and before each menu opens).

@@ -43,6 +43,17 @@ using A = TTreeAction;
 
 namespace {
 
+// A service's node in the project tree, where it has one. The node is the
+// protected state of the service's descendants; the drive window shows and
+// hides it after a user switch as a descendant would.
+struct TServiceNode : TDeviceService {
+    static TModelItem* Of(const TDeviceService& S) { return S.*(&TServiceNode::FModel); }
+};
+
+} // namespace
+
+namespace {
+
 // The search's questions as the window's dialogs.
 class TWindowSearchUI : public TTreeSearchUI {
 public:
@@ -95,9 +106,9 @@ void TTreeAppForm::FindExecute(bool ByCaption) {
     TWindowSearchUI ui(*this);
     try {
         if (dlg.CapTypeChk->isChecked())
-            FindByCaption(c, dlg.FCaption, ui);
+            FindByCaption(c, dlg.Caption(), ui);
         else
-            FindByUPID(c, dlg.FUPID, ui);
+            FindByUPID(c, dlg.UPID(), ui);
     } catch (const std::exception& e) {
         ShowErrorMessage(ExplainedText(e));
     }
@@ -403,11 +414,11 @@ void TTreeAppForm::SwitchUserDialog() {
     }
     for (int i = 0; i < d.GetServiceCount(); ++i) {
         TDeviceService& s = d.GetServiceWithIndex(i);
-        if (s.FModel)
-            s.FModel->SetVisible(s.GetNodeVisibleForUser());
+        if (TModelItem* node = TServiceNode::Of(s))
+            node->SetVisible(s.GetNodeVisibleForUser());
     }
     if (auto* variables = d.FindService<TVariableService>("VariableService")) {
-        if (variables->FModel && variables->FModel->GetVisible()) {
+        if (variables->Model().GetVisible()) {
             const uint8_t mask = variables->GetPermissionRead();
             for (int i = 0; i < variables->DirCount(); ++i) {
                 TDirItem& dir = variables->GetDirItem(i);

@@ -25,9 +25,9 @@ namespace {
 // The writer of the program, set up for the drive D and the file.
 TParameterTreePrint& Writer(const TDevice& D, const MyAnsiString& FileName) {
     TParameterTreePrint& w = ParameterTreePrint();
-    w.FDeviceName = D.Name();
-    w.FIncludeRoot = false;
-    w.FFileName = StoredPathToRealPath(FileName);
+    w.SetDeviceName(D.Name());
+    w.SetIncludeRoot(false);
+    w.SetFileName(StoredPathToRealPath(FileName));
     return w;
 }
 
@@ -86,7 +86,7 @@ void TTreeAppForm::CreateUPIDListFile() {
         return;
     try {
         TParameterTreePrint& w = Writer(*d, r.FileName);
-        w.FListFileType = "UPID_LIST";
+        w.SetListFileType("UPID_LIST");
         w.CreateUPIDList(*parameters);
     } catch (const std::exception& E) {
         ShowErrorMessage(ExplainedText(E));
@@ -105,7 +105,7 @@ void TTreeAppForm::SaveParameterList(bool All) {
     try {
         // The writer makes the file whole, header and values, in its turn.
         TParameterTreePrint& w = Writer(*d, r.FileName);
-        w.FListFileType = "PVL";
+        w.SetListFileType("PVL");
         w.Execute(All ? 4 : 3, nullptr);
     } catch (const std::exception& E) {
         ShowErrorMessage(ExplainedText(E));

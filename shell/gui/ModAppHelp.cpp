@@ -165,11 +165,11 @@ void TTreeAppForm::ParameterTreeDoc(const TFirmwareLayer& Layer) {
     try {
         // The writer makes the reference in its own turn and opens it.
         TParameterTreePrint& w = ParameterTreePrint();
-        w.FDeviceName = d->Name();
-        w.FIncludeRoot = false;
-        w.FPermission = ReferencePermission(d->GetUserPermission());
-        w.FFileName = StoredPathToRealPath(ReferenceFile(FSettings.AppDataDir, Layer, tree));
-        w.FFirmwareLayers = Layer.Bit;
+        w.SetDeviceName(d->Name());
+        w.SetIncludeRoot(false);
+        w.SetPermission(ReferencePermission(d->GetUserPermission()));
+        w.SetFileName(StoredPathToRealPath(ReferenceFile(FSettings.AppDataDir, Layer, tree)));
+        w.SetFirmwareLayers(Layer.Bit);
         w.Execute(5, nullptr);
     } catch (const std::exception& e) {
         ShowErrorMessage(ExplainedText(e));

@@ -62,48 +62,49 @@ protected:
 TEST_F(CurveTest, NewCurveAndModifiedMarks) {
     auto c = NewCurve();
     EXPECT_EQ(c->ObjectType(), "CurveObject");
-    EXPECT_EQ(c->FVersion, 3);
+    EXPECT_EQ(c->Version(), 3);
     EXPECT_EQ(c->Model().ImageIndex(), 18);
-    EXPECT_FALSE(c->FModified);
-    EXPECT_FALSE(c->FChanged);
+    EXPECT_FALSE(c->Modified());
+    EXPECT_FALSE(c->Changed());
     EXPECT_EQ(c->Info().GetCount(), 18);
     EXPECT_EQ(c->Info().GetNameAtIndex(0), "DataOffset");
     EXPECT_EQ(c->Info().GetNameAtIndex(17), "Downloaded");
 
     c->SetName(""); // the same name marks nothing
-    EXPECT_FALSE(c->FModified);
-    EXPECT_FALSE(c->FChanged);
+    EXPECT_FALSE(c->Modified());
+    EXPECT_FALSE(c->Changed());
     c->SetName("Cam");
     EXPECT_EQ(c->Model().Caption(), "Cam");
-    EXPECT_TRUE(c->FModified);
-    EXPECT_TRUE(c->FChanged);
+    EXPECT_TRUE(c->Modified());
+    EXPECT_TRUE(c->Changed());
     EXPECT_EQ(c->Model().ImageIndex(), 27);
 
     auto d = NewCurve();
     d->SetModified(true);
-    EXPECT_TRUE(d->FModified);
-    EXPECT_TRUE(d->FChanged);
+    EXPECT_TRUE(d->Modified());
+    EXPECT_TRUE(d->Changed());
     EXPECT_EQ(d->Model().ImageIndex(), 27);
     d->SetModified(false); // changed stays: it was modified before
-    EXPECT_TRUE(d->FChanged);
+    EXPECT_TRUE(d->Changed());
     EXPECT_EQ(d->Model().ImageIndex(), 18);
-    d->FChanged = false;
+    d->SetChanged(false);
     d->SetModified(false);
-    EXPECT_FALSE(d->FChanged);
+    EXPECT_FALSE(d->Changed());
 
     // ID and X length mark only real changes
     auto e = NewCurve();
     e->SetXDimUUID(2);
     e->SetID(0);
-    EXPECT_FALSE(e->FModified);
+    EXPECT_FALSE(e->Modified());
     e->SetXLength(2.0);
     EXPECT_EQ(e->Info().GetIntWithName("XLength"), 2000000);
-    e->FModified = e->FChanged = false;
+    e->SetModified(false);
+    e->SetChanged(false);
     e->SetXLength(2.0000004); // rounds to the stored raw value
-    EXPECT_FALSE(e->FModified);
-    EXPECT_FALSE(e->FChanged);
+    EXPECT_FALSE(e->Modified());
+    EXPECT_FALSE(e->Changed());
     e->SetID(7);
-    EXPECT_TRUE(e->FModified);
+    EXPECT_TRUE(e->Modified());
 }
 
 TEST_F(CurveTest, InfoBlockAndRawExport) {
@@ -222,10 +223,10 @@ TEST_F(CurveTest, SetPointsAndInterpolation) {
     EXPECT_EQ(k->GetEndPointInt(), 7);
     k->GetMaxMin(mx, mn);
     EXPECT_EQ(mn, -3.0);
-    k->FModified = false;
+    k->SetModified(false);
     k->ClearDataArray();
     EXPECT_EQ(k->GetNoOfSetPoints(), 0);
-    EXPECT_FALSE(k->FModified);
+    EXPECT_FALSE(k->Modified());
     EXPECT_EQ(k->GetWizardParIntValue(7), 0);
     EXPECT_EQ(k->GetWizardParIntValue(-1), 0);
 }
@@ -262,12 +263,12 @@ TEST_F(CurveTest, ReplacedPointsMatchSinglePointConversion) {
     for (const double bad : {214.7483648, -214.7483649, std::numeric_limits<double>::quiet_NaN()}) {
         SCOPED_TRACE(bad);
         bulk->ReplaceSIData({0.001, 0.002});
-        bulk->FModified = false;
+        bulk->SetModified(false);
         EXPECT_THROW(bulk->ReplaceSIData({0.005, 0.005, bad, 0.006}), EConvertError);
         EXPECT_EQ(bulk->GetNoOfSetPoints(), 2);
         EXPECT_EQ(bulk->GetDataInt(0), 10000);
         EXPECT_EQ(bulk->GetDataInt(1), 20000);
-        EXPECT_FALSE(bulk->FModified);
+        EXPECT_FALSE(bulk->Modified());
     }
 }
 
@@ -306,12 +307,12 @@ TEST_F(CurveTest, BuiltByAGeneratorAndMadeManual) {
 
     // recalculating replaces the points; a point object held elsewhere keeps its value
     TRef<TSLObject> held = c->Data().GetObjAtIndex(100);
-    c->FModified = false;
+    c->SetModified(false);
     w->CalcSetpoints(51, *c);
     EXPECT_EQ(c->GetNoOfSetPoints(), 51);
     EXPECT_EQ(c->Data().GetCount(), 51);
     EXPECT_EQ(c->GetDataInt(25), 110000);
-    EXPECT_TRUE(c->FModified);
+    EXPECT_TRUE(c->Modified());
     EXPECT_EQ(SLCast<TSLNumber>(held.Get())->GetLongintValue(), 210000);
     TRef<TSLObject> first = c->Data().GetObjAtIndex(0);
     w->CalcSetpoints(101, *c);
@@ -365,8 +366,8 @@ TEST_F(CurveTest, SavedAndOpenedAgain) {
 
     auto o = TCurve::CreateOpen(*info, *data, Models.get());
     EXPECT_EQ(o->GetName(), "Saved");
-    EXPECT_TRUE(o->FModified);
-    EXPECT_TRUE(o->FChanged);
+    EXPECT_TRUE(o->Modified());
+    EXPECT_TRUE(o->Changed());
     EXPECT_TRUE(o->GetDownloaded());
     EXPECT_EQ(o->GetNoOfSetPoints(), 2);
     o->SetDataInt(1, 77); // opened by reference
@@ -378,7 +379,7 @@ TEST_F(CurveTest, SavedAndOpenedAgain) {
     TRef<TSLDictionary> v3 = test::DecodeDict("[D /Type 0 /Version 3 /Name '' ]");
     auto p = TCurve::CreateOpen(*v3, *old, Models.get());
     EXPECT_FALSE(p->GetDownloaded());
-    EXPECT_FALSE(p->FModified);
+    EXPECT_FALSE(p->Modified());
 
     TRef<TSLDictionary> v2 = test::DecodeDict("[D /Type 0 /Version 2 /Name '' ]");
     ExpectError([&] { TCurve::CreateOpen(*v2, *old, Models.get()); }, "TCurve.CreateOpen: unknown type or version!");
@@ -615,13 +616,13 @@ TEST_F(CurveTest, ArchivedManager) {
                            "FromFileTime", "ManualTime", "SinPosInc", "MinJerkPosInc", "StandstillPosInc",
                            "VALengthPosInc", "ConvSyncPosInc", "FromFileInc", "ManualInc"};
     ASSERT_EQ(m.GetWizardCount(), 14);
-    for (int i = 0; i < 14; ++i) EXPECT_EQ(m.GetWizard(i).FWizardName, names[i]);
+    for (int i = 0; i < 14; ++i) EXPECT_EQ(m.GetWizard(i).WizardName(), names[i]);
     ExpectError([&] { m.GetWizard(14); }, "TCurveManager.GetWizard: Index out of bound.");
     ExpectError([&] { m.GetWizard(-1); }, "TCurveManager.GetWizard: Index out of bound.");
     EXPECT_EQ(m.GetWizardCaption(257), "Manual"); // "FromFile..." is registered first
     EXPECT_EQ(m.GetWizardCaption(999), "Unknown");
-    EXPECT_EQ(m.GetWizardOfType(257)->FWizardName, "FromFileTime");
-    EXPECT_EQ(m.GetWizardOfType(5633)->FWizardName, "ConvSyncPosInc");
+    EXPECT_EQ(m.GetWizardOfType(257)->WizardName(), "FromFileTime");
+    EXPECT_EQ(m.GetWizardOfType(5633)->WizardName(), "ConvSyncPosInc");
     EXPECT_EQ(m.GetWizardOfType(12345), nullptr);
     EXPECT_EQ(m.GetWizardWithName("nothing"), nullptr);
 
@@ -642,8 +643,8 @@ TEST_F(CurveTest, ArchivedManager) {
     // every generator offered by a type is registered
     for (int t = 0; t < m.GetCurveTypeCount(); ++t)
         for (int i = 0; i < m.GetWizardCount(); ++i)
-            if (m.WizardValidForCurve(m.GetWizard(i).FWizardName, t)) {
-                EXPECT_NE(m.GetWizard(i).FWizardType, 0);
+            if (m.WizardValidForCurve(m.GetWizard(i).WizardName(), t)) {
+                EXPECT_NE(m.GetWizard(i).WizardType(), 0);
             }
 
     ExpectError([&] { m.RegisterCurveWizard(std::make_unique<TSineWizard>(nullptr, "SINPOSTIME")); },

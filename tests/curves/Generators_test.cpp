@@ -117,7 +117,7 @@ TEST_P(Generators, EndPointsContinuityPeaksAndMirror) {
         for (int i = 0; i < N; ++i)
             ASSERT_NEAR(m[i] - start, -(p[i] - start), 1e-12 * std::fabs(d) + 1e-15) << c.Name << " i=" << i;
         if (N != 16001) continue;
-        const double dx = pos->FXLength / (N - 1);
+        const double dx = pos->XLength() / (N - 1);
         double slope = 0, curvature = 0;
         for (int i = 1; i < N; ++i) {
             const double step = std::fabs(p[i] - p[i - 1]);
@@ -320,25 +320,25 @@ TEST_F(Generator, VALengthJoinsItsPhases) {
 TEST_F(Generator, Proposals) {
     auto sine = Create<TSineWizard>("SinPosTime");
     ASSERT_TRUE(sine->DataCheck(Texts({0.5, 0, 0.01}), &Units, 1000));
-    EXPECT_EQ(sine->FNoOfSetPointsProposal, 501);
+    EXPECT_EQ(sine->NoOfSetPointsProposal(), 501);
     ASSERT_TRUE(sine->DataCheck(Texts({0.5, 0, 0.01}), &Units, 300));
-    EXPECT_EQ(sine->FNoOfSetPointsProposal, 300);
-    EXPECT_DOUBLE_EQ(sine->FXLength, 0.5);
+    EXPECT_EQ(sine->NoOfSetPointsProposal(), 300);
+    EXPECT_DOUBLE_EQ(sine->XLength(), 0.5);
     auto cam = Create<TSinPosIncWizard>("SinPosInc");
     ASSERT_TRUE(cam->DataCheck(Texts({10000, 4, 0, 0.01}), &Units, 1000)); // 0.0004 s
-    EXPECT_EQ(cam->FNoOfSetPointsProposal, 2);
+    EXPECT_EQ(cam->NoOfSetPointsProposal(), 2);
     EXPECT_DOUBLE_EQ(cam->GetInfoSIValue(0), 0.0004);
     // a half millisecond rounds to the even count
     ASSERT_TRUE(cam->DataCheck(Texts({10000, 25, 0, 0.01}), &Units, 1000)); // 2.5 ms
-    EXPECT_EQ(cam->FNoOfSetPointsProposal, 3);
+    EXPECT_EQ(cam->NoOfSetPointsProposal(), 3);
     auto still = Create<TStandstillPosIncWizard>("StandstillPosInc");
     ASSERT_TRUE(still->DataCheck(Texts({10000, 50000, 0.01}), &Units, 1));
-    EXPECT_EQ(still->FNoOfSetPointsProposal, 2);
+    EXPECT_EQ(still->NoOfSetPointsProposal(), 2);
     EXPECT_DOUBLE_EQ(still->GetInfoSIValue(0), 5.0);
     auto manual = Create<TManualWizard>("ManualTime");
     ASSERT_TRUE(manual->DataCheck(Texts({3}), &Units, 1));
-    EXPECT_EQ(manual->FNoOfSetPointsProposal, 2);
-    EXPECT_DOUBLE_EQ(manual->FXLength, 3.0);
+    EXPECT_EQ(manual->NoOfSetPointsProposal(), 2);
+    EXPECT_DOUBLE_EQ(manual->XLength(), 3.0);
     EXPECT_TRUE(Prompt.Texts().empty());
 }
 
@@ -409,7 +409,7 @@ TEST_F(Generator, MissingEntryHasNothing) {
     EXPECT_EQ(w->GetParDefaultValue(0), 0.0);
     EXPECT_EQ(w->GetParSIValue(0), 0.0);
     EXPECT_EQ(w->GetInfoSIValue(0), 0.0);
-    EXPECT_EQ(w->FWizardName, "NoSuchGenerator");
+    EXPECT_EQ(w->WizardName(), "NoSuchGenerator");
     EXPECT_TRUE(Prompt.Texts().empty());
     // a broken file is reported, and the generator stays without parameters
     TRef<TSLDictionary> bad = test::DecodeDict("[D /WizardTypeArray [A [D /Name 'X' /Caption 'c' ] ] ]");
@@ -445,7 +445,7 @@ TEST_F(Generator, ArchivedEntriesMatchTheirClasses) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         // the manual type is shared; every other entry carries its class's type
-        EXPECT_EQ(c.W->FWizardType, std::string(c.Name) == "FromFileInc" ? 257 : c.W->GetWizardType());
+        EXPECT_EQ(c.W->WizardType(), std::string(c.Name) == "FromFileInc" ? 257 : c.W->GetWizardType());
         ASSERT_EQ(c.W->GetNoOfWizardPars(), static_cast<int>(c.Pars.size()));
         for (std::size_t i = 0; i < c.Pars.size(); ++i) {
             const TWizardPar& p = *c.W->GetPar(static_cast<int>(i));
@@ -462,7 +462,7 @@ TEST_F(Generator, ArchivedEntriesMatchTheirClasses) {
         EXPECT_TRUE(c.W->DataCheck(Texts(defaults), &Units, 1000)) << (Prompt.Count() ? Prompt.Texts()[0] : "");
         Prompt.Clear();
     }
-    EXPECT_EQ(Create<TSineWizard>("FromFileTime")->FWizardCaption, "FromFile...");
+    EXPECT_EQ(Create<TSineWizard>("FromFileTime")->WizardCaption(), "FromFile...");
 }
 
 } // namespace

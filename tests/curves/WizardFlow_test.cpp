@@ -55,7 +55,7 @@ TEST_F(WizardFlowTest, NewCurveIsProposedAFreeIDAndName) {
     TRef<TSLDictionary> info = Info(0);
     const std::map<std::int32_t, MyAnsiString> curves = {{1, "Time Curve"}, {2, "time curve 2"}, {4, "Lift"}};
     TWizardFlow f;
-    f.FIsNewCurve = true;
+    f.SetIsNewCurve(true);
     f.CurveWithID = [&](std::int32_t ID) {
         auto it = curves.find(ID);
         return it == curves.end() ? MyAnsiString() : it->second;
@@ -73,7 +73,7 @@ TEST_F(WizardFlowTest, NewCurveIsProposedAFreeIDAndName) {
     EXPECT_TRUE(Prompt.Texts().empty()) << Prompt.Texts().front();
     // Without other curves: ID 1 and the type's own name.
     TWizardFlow g;
-    g.FIsNewCurve = true;
+    g.SetIsNewCurve(true);
     g.CurveWithID = [](std::int32_t) { return MyAnsiString(); };
     g.CurveNameUsed = [](const MyAnsiString&) { return false; };
     g.InitWithCurve(nullptr, &Units, info.Get());
@@ -84,7 +84,7 @@ TEST_F(WizardFlowTest, NewCurveIsProposedAFreeIDAndName) {
 TEST_F(WizardFlowTest, NewCurveWithAGeneratorAndManually) {
     TRef<TSLDictionary> info = Info(1001);
     TWizardFlow f;
-    f.FIsNewCurve = true;
+    f.SetIsNewCurve(true);
     f.InitWithCurve(nullptr, &Units, info.Get());
     EXPECT_EQ(State(f), "0 Curve Type Selection / Next >");
     EXPECT_EQ(f.GetCurveTypeIndex(), 0);
@@ -108,15 +108,15 @@ TEST_F(WizardFlowTest, NewCurveWithAGeneratorAndManually) {
     EXPECT_EQ(State(f), "2 Calculated Curve Data / Next > / back");
     f.Next();
     EXPECT_TRUE(f.Next());
-    EXPECT_EQ(f.GetActualWizard()->FWizardCaption, "Sine");
+    EXPECT_EQ(f.GetActualWizard()->WizardCaption(), "Sine");
 
     // The manual generator finishes on the settings page.
     TWizardFlow m;
-    m.FIsNewCurve = true;
+    m.SetIsNewCurve(true);
     m.InitWithCurve(nullptr, &Units, info.Get());
     m.Next();
     m.SelectWizard(6);
-    EXPECT_EQ(m.GetActualWizard()->FWizardCaption, "Manual");
+    EXPECT_EQ(m.GetActualWizard()->WizardCaption(), "Manual");
     EXPECT_EQ(State(m), "1 Curve Settings / Finish / back");
     m.Back();
     EXPECT_EQ(State(m), "0 Curve Type Selection / Next >");
@@ -128,7 +128,7 @@ TEST_F(WizardFlowTest, TheCheckGetsTheDrivesProposalLength) {
     for (int length : {1001, 0}) {
         TRef<TSLDictionary> info = Info(length);
         TWizardFlow f;
-        f.FIsNewCurve = true;
+        f.SetIsNewCurve(true);
         f.InitWithCurve(nullptr, &Units, info.Get());
         EXPECT_EQ(f.GetProposalLength(), length ? 1001 : 501);
         f.Next();
@@ -141,7 +141,7 @@ TEST_F(WizardFlowTest, TheCheckGetsTheDrivesProposalLength) {
 TEST_F(WizardFlowTest, EditAndJoinStartOnTheSettings) {
     TRef<TSLDictionary> info = Info(1001);
     TWizardFlow n;
-    n.FIsNewCurve = true;
+    n.SetIsNewCurve(true);
     n.InitWithCurve(nullptr, &Units, info.Get());
     n.SetCurveID(7);
     n.Next();
@@ -169,7 +169,7 @@ TEST_F(WizardFlowTest, EditAndJoinStartOnTheSettings) {
     EXPECT_EQ(e.GetPage(), wpInfo);
 
     TWizardFlow j;
-    j.FIsJoinCurve = true;
+    j.SetIsJoinCurve(true);
     TCurve joined(Models.get());
     joined.SetUnits(&Units);
     joined.InitJoinCurve(c, 1234, 1.0);
@@ -184,7 +184,7 @@ TEST_F(WizardFlowTest, EditAndJoinStartOnTheSettings) {
 
 TEST_F(WizardFlowTest, RefusalsAndLimits) {
     TWizardFlow f;
-    f.FIsNewCurve = true;
+    f.SetIsNewCurve(true);
     f.InitWithCurve(nullptr, &Units, nullptr);
     f.Next();
     f.SelectWizard(5);

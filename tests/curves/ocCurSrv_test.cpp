@@ -48,7 +48,7 @@ TEST_F(CurveServiceTest, StartUpReadsTheDrivesCurvesInIDOrder) {
     EXPECT_EQ(s.GetDownloadCurveAtIndex(2), nullptr);
     for (TCurve* c : {a, b}) {
         EXPECT_TRUE(c->GetDownloaded());
-        EXPECT_FALSE(c->FChanged);
+        EXPECT_FALSE(c->Changed());
     }
     EXPECT_TRUE(s.GetDownloadDone());
     EXPECT_EQ(Raw(*a), Raw(*three));
@@ -128,7 +128,7 @@ TEST_F(CurveServiceTest, DownloadWritesTheLayoutAndAnUploadReadsItBack) {
     for (TCurve* c : {sine, va}) s.InsertDownload(CopyOf(*c), s.GetNumberOfDownloadCurves());
     auto marked = MakeCurve(3, "Gone", 4, [](int i) { return i; });
     marked->SetDownloaded(true);
-    marked->FDeleteRequest = true;
+    marked->SetDeleteRequest(true);
     s.InsertDownload(std::move(marked), 1);
     ASSERT_EQ(s.GetNumberOfDownloadCurves(), 3);
     EXPECT_FALSE(s.GetDownloadDone());
@@ -183,7 +183,7 @@ TEST_F(CurveServiceTest, DownloadWritesTheLayoutAndAnUploadReadsItBack) {
         }));
         for (int i = 0; i < 2; ++i) {
             EXPECT_TRUE(s.GetDownloadCurveAtIndex(i)->GetDownloaded());
-            EXPECT_FALSE(s.GetDownloadCurveAtIndex(i)->FChanged);
+            EXPECT_FALSE(s.GetDownloadCurveAtIndex(i)->Changed());
         }
         EXPECT_TRUE(s.GetDownloadDone());
     }
@@ -216,7 +216,7 @@ TEST_F(CurveServiceTest, DownloadChecksAbortBeforeAnythingIsSent) {
     // One of them marked for deletion: the download goes though the IDs are
     // not unique.
     s.GetDownloadCurveAtIndex(1)->SetDownloaded(true);
-    s.GetDownloadCurveAtIndex(1)->FDeleteRequest = true;
+    s.GetDownloadCurveAtIndex(1)->SetDeleteRequest(true);
     EXPECT_FALSE(s.AreIDUnique());
     run("");
     EXPECT_EQ(s.GetNumberOfDownloadCurves(), 1);
@@ -403,7 +403,8 @@ TEST_F(CurveServiceTest, UnsavedWorkNamesWhatExistsNowhereElse) {
     TCurve* edit = made.get();
     s.InsertEdit(std::move(made), 0);
     auto copy = MakeCurve(5, "Copied", 2, [](int) { return 0; });
-    copy->FModified = copy->FChanged = false; // as read from a file
+    copy->SetModified(false); // as read from a file
+    copy->SetChanged(false);
     s.InsertEdit(std::move(copy), 1);
     EXPECT_EQ(s.UnsavedWork(),
               (std::vector<MyAnsiString>{"the curve \"Made\" of the edit list, made or changed here"}));
@@ -461,7 +462,7 @@ TEST_F(CurveServiceTest, ListsMarkOnlineAndFreeOffline) {
     s.InsertDownload(std::move(c), 0);
     s.RemoveDownload(stored);
     ASSERT_EQ(s.GetNumberOfDownloadCurves(), 1);
-    EXPECT_TRUE(stored->FDeleteRequest);
+    EXPECT_TRUE(stored->DeleteRequest());
     EXPECT_FALSE(s.GetDownloadDone());
 
     TDevice& off = NewDevice("VelkorOffline");
@@ -491,7 +492,7 @@ TEST_F(CurveServiceTest, AutoNumberingSkipsMarkedCurvesAndKnowsItsLimit) {
     s.InsertDownload(MakeCurve(9, "A", 2, [](int) { return 0; }), 9);
     s.InsertDownload(MakeCurve(9, "B", 2, [](int) { return 0; }), 9);
     s.InsertDownload(MakeCurve(9, "C", 2, [](int) { return 0; }), 9);
-    s.GetDownloadCurveAtIndex(1)->FDeleteRequest = true;
+    s.GetDownloadCurveAtIndex(1)->SetDeleteRequest(true);
     Prompt.Answer(mrNo);
     s.AutoNumerateCurves();
     EXPECT_EQ(s.GetDownloadCurveAtIndex(0)->GetID(), 9);
@@ -689,9 +690,9 @@ TEST_F(CurveServiceTest, EditingPropertiesRecalculatesOnlyForAGenerator) {
 class CurveConfigTest : public CurveServiceTest {
 protected:
     void Run(TExecuteControl& Ctrl, TCurveDataInterface& I, int Command, TDataItem* Item, TObject& Sender) {
-        Ctrl.FCommand = Command;
-        Ctrl.FData = Item;
-        Ctrl.FOnExecute = [&I](TExecuteControl& C) { I.Execute(C); };
+        Ctrl.SetCommand(Command);
+        Ctrl.SetData(Item);
+        Ctrl.SetOnExecute([&I](TExecuteControl& C) { I.Execute(C); });
         Ctrl.Execute(&Sender);
         ASSERT_TRUE(Until([&] { return Ctrl.WorkState() == wsIdle && !Ctrl.Waiting(); }));
     }
@@ -702,7 +703,7 @@ TEST_F(CurveConfigTest, SaveAndLoadBothLists) {
     TDevice& d = Online();
     TCurveService& s = Curves(d);
     auto& i = static_cast<TCurveDataInterface&>(*s.GetDataInterface());
-    EXPECT_EQ(i.FCaption, "Curves");
+    EXPECT_EQ(i.Caption(), "Curves");
     s.InsertEdit(MakeCurve(1, "Edit", 2, [](int k) { return k; }), 0);
     s.InsertDownload(MakeCurve(4, "Down", 3, [](int k) { return 10 * k; }), 0);
     EXPECT_EQ(i.GetDataCount(), 2);
@@ -810,7 +811,7 @@ TEST_F(CurveImportTest, ARefusedCurvePartIsNamedWithWhatWasWrittenBefore) {
     to.GetDownloadCurveAtIndex(0)->SetModified(true);
     EXPECT_EQ(to.UnsavedWork(),
               (std::vector<MyAnsiString>{"the curve \"Cam\" of the download list, not downloaded into the drive"}));
-    to.GetDownloadCurveAtIndex(0)->FChanged = false;
+    to.GetDownloadCurveAtIndex(0)->SetChanged(false);
 
     MyAnsiString message;
     for (const MyAnsiString& m : Prompt.Texts())

@@ -68,7 +68,7 @@ TEST_F(ConfWizardTest, BuildsTheTreeNamesOfTheChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Version << " " << c.Interface);
-        Wizard.FFirmwareRelease.clear();
+        Wizard.FirmwareRelease().clear();
         Wizard.Initialize(Block(Common + *c.Body).Get(), c.Version);
         EXPECT_EQ(Wizard.Controllers(), (std::vector<MyAnsiString>{"C1", "Bare"}));
         EXPECT_EQ(Wizard.Interfaces(), (std::vector<MyAnsiString>{"Io", "None"}));
@@ -80,16 +80,16 @@ TEST_F(ConfWizardTest, BuildsTheTreeNamesOfTheChoice) {
         EXPECT_EQ(names, c.Names);
         if (c.Version > 4)
             continue;
-        EXPECT_EQ(Wizard.FOSMainVersion, 1);
-        EXPECT_EQ(Wizard.FOSSubVersion, 4);
-        EXPECT_EQ(Wizard.FMCMainVersion, 3);
-        EXPECT_EQ(Wizard.FIntfMainVersion, c.Interface == 0 ? 2 : 0);
-        EXPECT_EQ(Wizard.FApplMainVersion, 1);
-        EXPECT_EQ(Wizard.FReleaseVersion, 5);
-        EXPECT_EQ(Wizard.FReleaseSubVersion, 6);
-        EXPECT_EQ(Wizard.FReleaseBuildInfo, "x");
-        EXPECT_EQ(Wizard.FDeviceType, "C1");
-        EXPECT_EQ(Wizard.FFirmwareRelease, c.Release);
+        EXPECT_EQ(Wizard.OSMainVersion(), 1);
+        EXPECT_EQ(Wizard.OSSubVersion(), 4);
+        EXPECT_EQ(Wizard.MCMainVersion(), 3);
+        EXPECT_EQ(Wizard.IntfMainVersion(), c.Interface == 0 ? 2 : 0);
+        EXPECT_EQ(Wizard.ApplMainVersion(), 1);
+        EXPECT_EQ(Wizard.ReleaseVersion(), 5);
+        EXPECT_EQ(Wizard.ReleaseSubVersion(), 6);
+        EXPECT_EQ(Wizard.ReleaseBuildInfo(), "x");
+        EXPECT_EQ(Wizard.DeviceType(), "C1");
+        EXPECT_EQ(Wizard.FirmwareRelease(), c.Release);
     }
 }
 

@@ -83,20 +83,20 @@ class TFakeInterface : public TDataInterface {
 public:
     TFakeInterface(MyAnsiString AType, std::vector<std::string>& ALog, int ACount = 2)
         : Type(std::move(AType)), Log(ALog), Count(ACount) {
-        FCaption = Type;
+        SetCaption(Type);
     }
     int GetTypeCount() override { return 1; }
     MyAnsiString GetTypeName(int) override { return Type; }
     int GetDataCount() override { return Count; }
     void Execute(TExecuteControl& C) override {
-        std::string line = Type + " " + std::to_string(C.FCommand);
-        if (auto* item = dynamic_cast<TDataItem*>(C.FData)) {
+        std::string line = Type + " " + std::to_string(C.Command());
+        if (auto* item = dynamic_cast<TDataItem*>(C.Data())) {
             line += " " + item->GetDataName();
-            if (C.FCommand == 2)
+            if (C.Command() == 2)
                 item->DataDict()->SetStrWithName("Data", "payload of " + item->GetDataName());
         }
         Log.push_back(line);
-        C.FStatus = 0;
+        C.SetStatus(0);
         if (Hook)
             Hook(C);
     }
@@ -405,7 +405,7 @@ TEST_F(ConfXferTest, ImportChecksAndCommands) {
         SCOPED_TRACE(c.Name);
         Commands.clear();
         Prompt.Clear();
-        Osci.FImportPermission = c.OsciOnlineOnly ? ipOnline : (ipOnline | ipOffline);
+        Osci.SetImportPermission(c.OsciOnlineOnly ? ipOnline : (ipOnline | ipOffline));
         Make(c.Profile, c.User);
         int asked = 0;
         std::vector<MyAnsiString> answers = c.Passwords;
@@ -489,7 +489,7 @@ TEST_F(ConfXferTest, WarningsOfAnImportAreOfferedUnderTheLogsName) {
         Make("VelkorOffline", "GUEST");
         Warnings.Shown = Warnings.Updated = 0;
         Vars.Hook = [&](TExecuteControl& C) {
-            if (C.FCommand == 3)
+            if (C.Command() == 3)
                 ++Warnings.Count;
         };
         std::vector<std::pair<MyAnsiString, MyAnsiString>> asked;
@@ -517,7 +517,7 @@ TEST_F(ConfXferTest, WarningsOfAnImportAreOfferedUnderTheLogsName) {
 TEST_F(ConfXferTest, AnItemThatCannotBeTakenIsAWarningNotASuccess) {
     Make("VelkorOffline", "GUEST");
     Osci.Hook = [](TExecuteControl& C) {
-        if (C.FCommand == 3)
+        if (C.Command() == 3)
             throw Exception("curve item without data");
     };
     std::vector<MyAnsiString> asked;
@@ -541,7 +541,7 @@ TEST_F(ConfXferTest, AnInterfaceGoneDuringTheImportSkipsItsItemsWithAWarning) {
     Make("VelkorOffline", "GUEST");
     // The oscilloscope's service goes away after preparing its item.
     Osci.Hook = [&](TExecuteControl& C) {
-        if (C.FCommand == 5)
+        if (C.Command() == 5)
             Transfer->UnregisterDataInterface(Osci);
     };
     Transfer->LoadAll(RealPathToStored(Write("in.vkc", File(3))));
@@ -560,8 +560,8 @@ TEST_F(ConfXferTest, DataItemsAndInterfaces) {
     item.SetTypeName("Curves");
     EXPECT_EQ(item.GetTypeName(), "Curves");
     Vars.SetImpExpDataAt(2, true);
-    EXPECT_EQ(Vars.FImpExpList, (std::vector<MyAnsiString>{"FALSE", "FALSE", "TRUE"}));
-    Vars.FImpExpList[0] = "true";
+    EXPECT_EQ(Vars.ImpExpList(), (std::vector<MyAnsiString>{"FALSE", "FALSE", "TRUE"}));
+    Vars.ImpExpList()[0] = "true";
     EXPECT_TRUE(Vars.GetImpExpDataAt(0));
     Make("VelkorOffline", "USER");
     EXPECT_EQ(Transfer->GetInterfaceForType("variables"), &Vars);
@@ -660,7 +660,7 @@ TEST_F(ConfImportTest, ARunningDriveIsStoppedOnceBeforeTheParameters) {
         Mark = FramesIn().size();
         std::vector<bool> runningAtPrepare;
         Pars.Hook = [&](TExecuteControl& C) {
-            if (C.FCommand == 5)
+            if (C.Command() == 5)
                 runningAtPrepare.push_back(Status(*Device).GetRunning());
         };
         Prompt.Answer(answer);
@@ -817,7 +817,7 @@ TEST_F(ConfImportTest, AnExportFromADriveThatDoesNotAnswerSavesNothing) {
     ASSERT_TRUE(RunUntil([&] { return Device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit));
     const MyAnsiString gate = "parameter Gain could not be read: B4h: the connection to the drive is lost: nothing was sent";
     Pars.Hook = [&](TExecuteControl& C) {
-        if (C.FCommand == 2)
+        if (C.Command() == 2)
             throw Exception(gate);
     };
     Commands.clear();

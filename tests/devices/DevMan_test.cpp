@@ -62,6 +62,7 @@ public:
     }
     void SetMinRead(int32_t V) { FMinReadPermission = V; }
     void MakeNode() { CreateServiceModel(0, nullptr); }
+    TModelItem* Model() const { return FModel; }
     void SetStatus(TDeviceServiceStatus V) { SetServiceStatus(V); }
     void SetMinWrite(int32_t V) { FMinWritePermission = V; }
 
@@ -752,9 +753,9 @@ TEST_F(DevManTest, NodeVisibilityForTheUserKeepsNodesHiddenByDesign) {
     TFakeService& hidden = Fake(d, "Hidden");
     shown.MakeNode();
     hidden.MakeNode();
-    ASSERT_NE(shown.FModel, nullptr);
-    EXPECT_TRUE(shown.FModel->GetVisible());
-    EXPECT_FALSE(hidden.FModel->GetVisible());
+    ASSERT_NE(shown.Model(), nullptr);
+    EXPECT_TRUE(shown.Model()->GetVisible());
+    EXPECT_FALSE(hidden.Model()->GetVisible());
     shown.SetMinRead(3);
     shown.SetMinWrite(3);
     hidden.SetMinRead(1);
@@ -857,12 +858,12 @@ TEST_F(DevManTest, ClientsOfDevicesAndServices) {
     int notified = 0;
     TDeviceServiceClient& c1 = s.CreateServiceClient();
     TDeviceServiceClient& c2 = s.CreateServiceClient();
-    c1.FOnNotify = [&](TDeviceService& Service) {
+    c1.SetOnNotify([&](TDeviceService& Service) {
         EXPECT_EQ(&Service, &s);
         ++notified;
         c2.Release(); // releasing another client from a handler is safe
-    };
-    c2.FOnNotify = [&](TDeviceService&) { ++notified; };
+    });
+    c2.SetOnNotify([&](TDeviceService&) { ++notified; });
     s.NotifyClients();
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(s.GetClientCount(), 1);

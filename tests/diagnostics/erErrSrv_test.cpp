@@ -102,18 +102,18 @@ TEST_F(ErrorLogTest, TheErrorsItemRoundTripsIntoAnOfflineDevice) {
     TDevice& d = Online();
     TErrorsService& s = Err(d);
     TDataInterface& intf = *s.GetDataInterface();
-    EXPECT_EQ(intf.FCaption, "Errors");
-    EXPECT_EQ(intf.FImageIndex, 107);
-    EXPECT_EQ(intf.FImportPermission, ipOffline);
+    EXPECT_EQ(intf.Caption(), "Errors");
+    EXPECT_EQ(intf.ImageIndex(), 107);
+    EXPECT_EQ(intf.ImportPermission(), ipOffline);
     TDataItem item;
     item.CreateDataDict();
     intf.GetDataInfo(0, item);
     EXPECT_EQ(item.GetDataName(), "Errors List");
     EXPECT_EQ(item.GetDataPath(), "Errors");
     TExecuteControl control;
-    control.FCommand = 2;
-    control.FData = &item;
-    control.FOnExecute = [&](TExecuteControl& C) { intf.Execute(C); };
+    control.SetCommand(2);
+    control.SetData(&item);
+    control.SetOnExecute([&](TExecuteControl& C) { intf.Execute(C); });
     control.Execute(&s);
     ASSERT_TRUE(Until([&] { return control.WorkState() == wsIdle && s.ErrCount() == 2; }));
     ASSERT_TRUE(Until([&] { return item.DataDict()->GetNameExists("Data"); }));
@@ -129,8 +129,8 @@ TEST_F(ErrorLogTest, TheErrorsItemRoundTripsIntoAnOfflineDevice) {
     TErrorsService& o = Err(off);
     ASSERT_EQ(o.ServiceStatus(), dsStarted);
     TExecuteControl load;
-    load.FCommand = 3;
-    load.FData = &loaded;
+    load.SetCommand(3);
+    load.SetData(&loaded);
     o.GetDataInterface()->Execute(load);
     EXPECT_EQ(Rows(o), Rows(s));
     EXPECT_EQ(o.ErrAtIndex(1).FPropList.GetInfoStr("English"),

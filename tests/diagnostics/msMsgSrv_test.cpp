@@ -39,8 +39,8 @@ TEST_F(MessageLogTest, StartUpAsksForTheRingsAndAReadTakesTheScriptsEntries) {
     EXPECT_EQ(s.ServiceVersion(), 4);
     EXPECT_EQ(s.ItemSize(), 32);
     ASSERT_EQ(s.SourceCount(), 2);
-    EXPECT_EQ(s.SourceAtIndex(1).FCaption, "Motion Control");
-    EXPECT_EQ(s.SourceAtIndex(1).FSourceID, 4096);
+    EXPECT_EQ(s.SourceAtIndex(1).Caption(), "Motion Control");
+    EXPECT_EQ(s.SourceAtIndex(1).SourceID(), 4096);
     ExpectError<Exception>([&] { s.SourceAtIndex(2); }, "TMessagesService.SourceAtIndex: Index out of bound.");
     ExpectError<Exception>([&] { s.MsgAtIndex(0); }, "TMessagesService.MsgAtIndex: Index out of bound.");
     ExpectError<Exception>([&] { s.SourceAtIndex(0).Messages(1); }, "TMessageSource.Messages: Index out of bound.");
@@ -320,9 +320,9 @@ TEST_F(MessageLogTest, TheCounterIsReadOnlyWhileAViewIsConnected) {
 
     TServiceClient view;
     int counterUpdates = 0;
-    view.FOnUpdate = [&](TServiceClient&) {
+    view.SetOnUpdate([&](TServiceClient&) {
         if (s.UpdateRequest() & urOperatingHourCounter) ++counterUpdates;
-    };
+    });
     view.Connect(s.Provider());
     ASSERT_TRUE(Until([&] { return counterUpdates >= 2; }));
     EXPECT_EQ(s.OperatingHourCounterStr(), "000012:34:56");
@@ -338,8 +338,8 @@ TEST_F(MessageLogTest, SavingAnOnlineDeviceReadsFirstAndAnOfflineLoadTakesTheLis
     TDevice& d = Online();
     TMessagesService& s = Msg(d);
     TDataInterface& intf = *s.GetDataInterface();
-    EXPECT_EQ(intf.FCaption, "Messages");
-    EXPECT_EQ(intf.FImageIndex, 58);
+    EXPECT_EQ(intf.Caption(), "Messages");
+    EXPECT_EQ(intf.ImageIndex(), 58);
     EXPECT_EQ(intf.GetTypeName(0), "Messages");
     ExpectError<Exception>([&] { intf.GetTypeName(1); }, "index out of bounds");
     TDataItem item;
@@ -353,12 +353,12 @@ TEST_F(MessageLogTest, SavingAnOnlineDeviceReadsFirstAndAnOfflineLoadTakesTheLis
     // The save waits for a read of the drive, then stores the list.
     TExecuteControl control;
     int steps = 0;
-    control.FCommand = 2;
-    control.FData = &item;
-    control.FOnExecute = [&](TExecuteControl& C) {
+    control.SetCommand(2);
+    control.SetData(&item);
+    control.SetOnExecute([&](TExecuteControl& C) {
         ++steps;
         intf.Execute(C);
-    };
+    });
     control.Execute(&s);
     ASSERT_TRUE(Until([&] { return control.WorkState() == wsIdle && steps >= 2; }));
     EXPECT_EQ(steps, 2);
@@ -381,8 +381,8 @@ TEST_F(MessageLogTest, SavingAnOnlineDeviceReadsFirstAndAnOfflineLoadTakesTheLis
     TMessagesService& o = Msg(off);
     ASSERT_EQ(o.ServiceStatus(), dsStarted) << "at once, without telegrams";
     TExecuteControl load;
-    load.FCommand = 3;
-    load.FData = &loaded;
+    load.SetCommand(3);
+    load.SetData(&loaded);
     o.GetDataInterface()->Execute(load);
     // The calendar time is not stored.
     EXPECT_EQ(Texts(o), (std::vector<std::string>{

@@ -25,10 +25,10 @@ std::int32_t Bits(float F) { return std::bit_cast<std::int32_t>(F); }
 std::int32_t Raw(std::uint32_t U) { return static_cast<std::int32_t>(U); }
 
 void Configure(TChanData& C, std::int32_t Type, double Scale, double Offset, std::int32_t Mask = 0) {
-    C.FVarType = Type;
-    C.FVarScale = Scale;
-    C.FVarOffset = Offset;
-    C.FBitValue = Mask;
+    C.SetVarType(Type);
+    C.SetVarScale(Scale);
+    C.SetVarOffset(Offset);
+    C.SetBitValue(Mask);
 }
 
 TEST(ChanData, GetDataByTypeCode) {
@@ -86,7 +86,7 @@ TEST(ChanData, UnknownTypeIsReportedOnceAndGivesZero) {
     EXPECT_EQ(ch.GetData(2), 0.0);
     ASSERT_EQ(prompt.Count(), 1u);
     EXPECT_EQ(prompt.Texts()[0], "TChanData.GetData: unknown variable type.");
-    ch.FVarType = osvt::String;
+    ch.SetVarType(osvt::String);
     double max = 7.0, min = -7.0;
     ch.GetMaxMin(max, min);
     EXPECT_EQ(max, 7.0);
@@ -476,20 +476,20 @@ TEST(ChanData, ExportAndImportEdges) {
     TRef<TSLObject> notArray = SLDecodeString("[D /DataArray 5 ]");
     EXPECT_THROW(ch.ImportData(SLCast<TSLDictionary>(notArray.Get())), Exception);
     unchanged();
-    ch.FVarType = osvt::VelFloat;
+    ch.SetVarType(osvt::VelFloat);
     TRef<TSLObject> huge = SLDecodeString("[D /DataArray [A 1.0 1E300 ] ]");
     test::ExpectError<EConvertError>([&] { ch.ImportData(SLCast<TSLDictionary>(huge.Get())); },
                                      "Value out of VelFloat range!");
     unchanged();
 
     // Integers beyond the type are held at its limits; scale 0 stores 0.
-    ch.FVarType = osvt::UInt32;
+    ch.SetVarType(osvt::UInt32);
     TRef<TSLObject> wide = SLDecodeString("[D /DataArray [A -5.0 1E12 ] ]");
     ch.ImportData(SLCast<TSLDictionary>(wide.Get()));
     EXPECT_EQ(ch.DataArray.GetValue(0, 0), 0);
     EXPECT_EQ(ch.DataArray.GetValue(1, 0), -1);
-    ch.FVarType = osvt::SInt32;
-    ch.FVarScale = 0.0;
+    ch.SetVarType(osvt::SInt32);
+    ch.SetVarScale(0.0);
     ch.ImportData(SLCast<TSLDictionary>(wide.Get()));
     EXPECT_EQ(ch.DataArray.GetValue(1, 0), 0);
 }

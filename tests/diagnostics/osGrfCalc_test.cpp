@@ -40,10 +40,10 @@ TEST(OsciGraphCalc, SetupYAxisPicksRoundDivisionsAroundTheValues) {
         TPLPlotAxis& a = box->CreateAxis();
         SetupYAxis(a, 10, c.Max, c.Min);
         SCOPED_TRACE(testing::Message() << c.Min << ".." << c.Max);
-        EXPECT_DOUBLE_EQ(a.FDivWidth, c.DivWidth);
-        EXPECT_DOUBLE_EQ(a.FStartValue, c.Start);
-        EXPECT_DOUBLE_EQ(a.FDivOrigin, c.Start);
-        EXPECT_DOUBLE_EQ(a.FSpaceValue, c.Space);
+        EXPECT_DOUBLE_EQ(a.DivWidth(), c.DivWidth);
+        EXPECT_DOUBLE_EQ(a.StartValue(), c.Start);
+        EXPECT_DOUBLE_EQ(a.DivOrigin(), c.Start);
+        EXPECT_DOUBLE_EQ(a.SpaceValue(), c.Space);
     }
 }
 
@@ -53,8 +53,8 @@ TEST(OsciGraphCalc, SetupYAxisLeavesTheAxisForValuesThatAreNotFinite) {
     a.SetRange(2, 4);
     SetupYAxis(a, 10, std::numeric_limits<double>::infinity(), 0);
     SetupYAxis(a, 10, 1, std::nan(""));
-    EXPECT_EQ(a.FStartValue, 2);
-    EXPECT_EQ(a.FSpaceValue, 4);
+    EXPECT_EQ(a.StartValue(), 2);
+    EXPECT_EQ(a.SpaceValue(), 4);
 }
 
 TEST(OsciGraphCalc, NiceDivisionWidthTakesTheFirstStepNotBelowTheTarget) {
@@ -81,13 +81,13 @@ TEST(OsciGraphCalc, FitTimeAxisTakesRoundDivisionsOverTheRecording) {
         TPLPlotAxis& a = box->CreateAxis();
         FitTimeAxis(a, c.Start, c.Span);
         SCOPED_TRACE(testing::Message() << c.Start << " + " << c.Span);
-        EXPECT_LE(a.FStartValue, c.Start + 1e-12);
-        EXPECT_GE(a.FStartValue + a.FSpaceValue, c.Start + c.Span - 1e-12);
-        EXPECT_DOUBLE_EQ(a.FSpaceValue, 10 * a.FDivWidth);
-        EXPECT_DOUBLE_EQ(a.FDivOrigin, a.FStartValue);
+        EXPECT_LE(a.StartValue(), c.Start + 1e-12);
+        EXPECT_GE(a.StartValue() + a.SpaceValue(), c.Start + c.Span - 1e-12);
+        EXPECT_DOUBLE_EQ(a.SpaceValue(), 10 * a.DivWidth());
+        EXPECT_DOUBLE_EQ(a.DivOrigin(), a.StartValue());
         if (c.DivWidth > 0) {
-            EXPECT_DOUBLE_EQ(a.FDivWidth, c.DivWidth);
-            EXPECT_DOUBLE_EQ(a.FStartValue, c.AxisStart);
+            EXPECT_DOUBLE_EQ(a.DivWidth(), c.DivWidth);
+            EXPECT_DOUBLE_EQ(a.StartValue(), c.AxisStart);
         }
     }
     auto box = MakePL<TPLPlotBox>();
@@ -95,8 +95,8 @@ TEST(OsciGraphCalc, FitTimeAxisTakesRoundDivisionsOverTheRecording) {
     a.SetRange(2, 4);
     FitTimeAxis(a, 0, 0);
     FitTimeAxis(a, 0, std::nan(""));
-    EXPECT_EQ(a.FStartValue, 2) << "no span: the axis stays";
-    EXPECT_EQ(a.FSpaceValue, 4);
+    EXPECT_EQ(a.StartValue(), 2) << "no span: the axis stays";
+    EXPECT_EQ(a.SpaceValue(), 4);
 }
 
 TEST(OsciGraphCalc, CursorTimesToAThousandthOfTheSpan) {
@@ -112,11 +112,11 @@ TEST(OsciGraphCalc, AdjustAxisPositionPutsTheFirstHalfLeftRoundingUp) {
         std::vector<TPLPlotAxis*> axes;
         for (int i = 0; i < n; ++i) {
             axes.push_back(&box->CreateAxis());
-            axes.back()->FStyle = pasBottom;
+            axes.back()->SetStyle(pasBottom);
         }
         AdjustAxisPosition(axes);
         for (int i = 0; i < n; ++i)
-            EXPECT_EQ(axes[i]->FStyle, i < (n + 1) / 2 ? pasLeft : pasRight) << n << " axes, axis " << i;
+            EXPECT_EQ(axes[i]->Style(), i < (n + 1) / 2 ? pasLeft : pasRight) << n << " axes, axis " << i;
     }
 }
 
@@ -141,51 +141,51 @@ protected:
 TEST_F(ZoomTest, ABoxNarrowsEveryAxisToItsExtent) {
     // the box covers 2000..4000 of the width and the lower half of the height
     ASSERT_TRUE(ExecuteZoom(Time, Channels, Grid, {3000, 4500, 5000, 8500}));
-    EXPECT_DOUBLE_EQ(Time.FStartValue, 100);
-    EXPECT_DOUBLE_EQ(Time.FSpaceValue, 200);
-    EXPECT_DOUBLE_EQ(Time.FDivWidth, 20);
-    EXPECT_DOUBLE_EQ(Time.FDivOrigin, 100);
-    EXPECT_DOUBLE_EQ(Y1.FStartValue, -5);
-    EXPECT_DOUBLE_EQ(Y1.FSpaceValue, 5);
-    EXPECT_DOUBLE_EQ(Y1.FDivWidth, 0.5);
-    EXPECT_DOUBLE_EQ(Y2.FSpaceValue, 0.25);
+    EXPECT_DOUBLE_EQ(Time.StartValue(), 100);
+    EXPECT_DOUBLE_EQ(Time.SpaceValue(), 200);
+    EXPECT_DOUBLE_EQ(Time.DivWidth(), 20);
+    EXPECT_DOUBLE_EQ(Time.DivOrigin(), 100);
+    EXPECT_DOUBLE_EQ(Y1.StartValue(), -5);
+    EXPECT_DOUBLE_EQ(Y1.SpaceValue(), 5);
+    EXPECT_DOUBLE_EQ(Y1.DivWidth(), 0.5);
+    EXPECT_DOUBLE_EQ(Y2.SpaceValue(), 0.25);
 }
 
 TEST_F(ZoomTest, AnAxisWhoseDivisionWouldFallBelowAHundredthStays) {
     // a tenth of the height: Y2 would get divisions of 0.005 and stays,
     // Y1 (0.1) still zooms
     ASSERT_TRUE(ExecuteZoom(Time, Channels, Grid, {1000, 7700, 11000, 8500}));
-    EXPECT_DOUBLE_EQ(Y1.FSpaceValue, 1);
-    EXPECT_DOUBLE_EQ(Y2.FSpaceValue, 0.5);
-    EXPECT_DOUBLE_EQ(Y2.FStartValue, 0);
+    EXPECT_DOUBLE_EQ(Y1.SpaceValue(), 1);
+    EXPECT_DOUBLE_EQ(Y2.SpaceValue(), 0.5);
+    EXPECT_DOUBLE_EQ(Y2.StartValue(), 0);
     // the full width leaves the time span as it was
-    EXPECT_DOUBLE_EQ(Time.FSpaceValue, 1000);
+    EXPECT_DOUBLE_EQ(Time.SpaceValue(), 1000);
     // a time span of 0.05 cannot be narrowed further by ten
     Time.SetRange(0, 0.5);
     EXPECT_FALSE(ExecuteZoom(Time, {}, Grid, {1000, 500, 2000, 8500}));
-    EXPECT_DOUBLE_EQ(Time.FSpaceValue, 0.5);
+    EXPECT_DOUBLE_EQ(Time.SpaceValue(), 0.5);
 }
 
 TEST_F(ZoomTest, AnEmptyBoxChangesNothing) {
     EXPECT_FALSE(ExecuteZoom(Time, Channels, Grid, {3000, 4000, 3000, 5000}));
-    EXPECT_DOUBLE_EQ(Time.FSpaceValue, 1000);
+    EXPECT_DOUBLE_EQ(Time.SpaceValue(), 1000);
 }
 
 TEST_F(ZoomTest, PanningRightShowsEarlierTimesAndDownLargerValues) {
     PanAxes(Time, Channels, Grid, 1000, 800); // a tenth of the grid each way
-    EXPECT_DOUBLE_EQ(Time.FStartValue, -200);
-    EXPECT_DOUBLE_EQ(Time.FSpaceValue, 1000);
-    EXPECT_DOUBLE_EQ(Y1.FStartValue, -4);
-    EXPECT_DOUBLE_EQ(Y2.FStartValue, 0.05);
+    EXPECT_DOUBLE_EQ(Time.StartValue(), -200);
+    EXPECT_DOUBLE_EQ(Time.SpaceValue(), 1000);
+    EXPECT_DOUBLE_EQ(Y1.StartValue(), -4);
+    EXPECT_DOUBLE_EQ(Y2.StartValue(), 0.05);
     PanAxes(Time, Channels, Grid, -1000, -800);
-    EXPECT_DOUBLE_EQ(Time.FStartValue, -100);
-    EXPECT_DOUBLE_EQ(Y1.FStartValue, -5);
+    EXPECT_DOUBLE_EQ(Time.StartValue(), -100);
+    EXPECT_DOUBLE_EQ(Y1.StartValue(), -5);
 }
 
 // A channel of n samples with values Values, 1 ms apart from T0 (ms).
 struct Chan {
     explicit Chan(std::vector<double> Values) {
-        C.FVarType = osvt::FloatIEEE754;
+        C.SetVarType(osvt::FloatIEEE754);
         C.SetNumberOfValues(static_cast<int>(Values.size()));
         for (std::size_t i = 0; i < Values.size(); ++i) {
             const float f = static_cast<float>(Values[i]);

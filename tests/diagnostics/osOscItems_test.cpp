@@ -35,7 +35,7 @@ TEST(OsciManagerTest, DefaultSettingsAlwaysHoldBothEntries) {
         OsciDict("[D /DefaultSettings [D /GeneralSettings [D /NrOfSamples 250 ] /DisplaySettings 'broken' ] ]");
     m.Initialize(section.Get());
     EXPECT_EQ(entries(), (std::vector<MyAnsiString>{"GeneralSettings", "DisplaySettings"}));
-    EXPECT_EQ(TGeneralSettings(dynamic_cast<TSLDictionary*>(m.ActiveSettings().GetObjAtIndex(0))).FNrOfSamples, 250);
+    EXPECT_EQ(TGeneralSettings(dynamic_cast<TSLDictionary*>(m.ActiveSettings().GetObjAtIndex(0))).NrOfSamples(), 250);
     auto* stored = dynamic_cast<TSLDictionary*>(section->GetObjWithName("DefaultSettings"));
     EXPECT_NE(stored, &m.ActiveSettings()) << "a copy, not the section's own dictionary";
     EXPECT_EQ(dynamic_cast<TSLString*>(stored->GetObjWithName("DisplaySettings"))->GetStringValue(), "broken");
@@ -63,10 +63,10 @@ protected:
     // Runs a data interface command on a data item.
     static void Run(TOsciService& S, int Command, TDataItem& Item) {
         TExecuteControl control(&S);
-        control.FCommand = Command;
-        control.FData = &Item;
+        control.SetCommand(Command);
+        control.SetData(&Item);
         S.GetDataInterface()->Execute(control);
-        EXPECT_EQ(control.FStatus, 0);
+        EXPECT_EQ(control.Status(), 0);
     }
 
     TDevice* Device = nullptr;
@@ -107,7 +107,7 @@ TEST_F(OsciItemTest, TurnsRefuseMisuse) {
     ExpectError([&] { s.ClientRelease(item); }, "TOsciService.ClientRelease: not current client");
 
     bool ready = false;
-    item.FOnAccessReady = [&](TOsciClient&) { ready = true; };
+    item.SetOnAccessReady([&](TOsciClient&) { ready = true; });
     item.Request();
     ExpectError([&] { item.Request(); }, "TOsciClient.Request: request already set");
     ASSERT_TRUE(Until([&] { return ready; }));
@@ -134,7 +134,7 @@ TEST_F(OsciItemTest, RecordsTakeChannelDataByPlaceAndTheDescriptionOnlyOffline) 
                  "/ChanCount 3 /TrigChanCount 1 ] /ChanDataArray [A [D /DataArray [A 1.0 2.0 3.0 ] ] [D ] "
                  "[D /DataArray [A 7.0 8.0 9.0 ] ] ] ]");
     TOsciClient& item = s.AddClient("Loaded", rec.Get(), true);
-    EXPECT_TRUE(item.FValidData);
+    EXPECT_TRUE(item.ValidData());
     EXPECT_EQ(item.Comment(), "c");
     ASSERT_EQ(item.GetChanCount(), 4);
     EXPECT_EQ(item.GetChannel(0).GetNumberOfValues(), 3);
@@ -200,8 +200,8 @@ TEST_F(OsciItemTest, ConfigurationItemsRoundTrip) {
     ASSERT_GE(at, 0);
     TOsciClient& copy = s.GetClient(at);
     EXPECT_EQ(copy.Comment(), "two\r\nlines");
-    EXPECT_TRUE(copy.FValidData);
-    EXPECT_EQ(copy.GeneralSettings().FNrOfSamples, 3);
+    EXPECT_TRUE(copy.ValidData());
+    EXPECT_EQ(copy.GeneralSettings().NrOfSamples(), 3);
     EXPECT_EQ(copy.GeneralSettings().GetChannelSettings(1).FVarName, "8205");
     EXPECT_EQ(copy.GeneralSettings().GetTriggerSettings(0).FTrigEvent, 16);
     for (int c : {0, 1})
@@ -218,11 +218,11 @@ void FillChannel(TOsciClient& Item, int C, const char* Dir, const char* Var, con
     s.FVarCaption = Var;
     s.FVarUnit = Unit;
     TChanData& d = Item.GetChannel(C);
-    d.FChannelOn = true;
-    d.FVarType = osvt::SInt32;
-    d.FVarScale = 0.5;
-    d.FVarOffset = 0;
-    d.FTimePerIndex = 0.001;
+    d.SetChannelOn(true);
+    d.SetVarType(osvt::SInt32);
+    d.SetVarScale(0.5);
+    d.SetVarOffset(0);
+    d.SetTimePerIndex(0.001);
     d.SetNumberOfValues(static_cast<int>(Values.size()));
     for (std::size_t i = 0; i < Values.size(); ++i) d.SetData(static_cast<int>(i), Values[i]);
 }
@@ -230,12 +230,12 @@ void FillChannel(TOsciClient& Item, int C, const char* Dir, const char* Var, con
 TEST_F(OsciItemTest, CsvListsTheChannelsThatAreOnWithEmptyFieldsPastTheirData) {
     TOsciService& s = Drive();
     TOsciClient& item = s.AddClient("Csv", nullptr, false);
-    item.ActGeneralSettings().FNrOfSamples = 5;
+    item.ActGeneralSettings().SetNrOfSamples(5);
     FillChannel(item, 0, "Motion", "Actual Position", "mm", {2, 4, 6, 8, 10});
     FillChannel(item, 2, "Motion", "Actual Current", "", {-1, 3, 1});
     // On in the settings, but no channel of the drive: not listed.
     item.ActGeneralSettings().GetChannelSettings(5).FChannelOn = true;
-    item.FStartTime = -0.002;
+    item.SetStartTime(-0.002);
     EXPECT_EQ(item.ExportDataToCSV(),
               "Time(s),Motion - Actual Position(mm),Motion - Actual Current\r\n"
               "-0.002,1,-0.5\r\n"
@@ -269,10 +269,10 @@ TEST_F(OsciItemTest, RecordingFilesImportAndOthersAreRefused) {
     TSLStorageObject* file = Storage->GetObject("file://" + RealPathToStored((dir.Path() / "run.vko").string()));
     ASSERT_NE(file, nullptr);
     item.ImportDataFromFile(*file);
-    EXPECT_TRUE(item.FValidData);
+    EXPECT_TRUE(item.ValidData());
     EXPECT_EQ(item.Comment(), "bench run");
-    EXPECT_EQ(item.GeneralSettings().FNrOfSamples, 4);
-    EXPECT_EQ(item.DisplaySettings().FAxisXDisInfo.FDivWidth, 0.5);
+    EXPECT_EQ(item.GeneralSettings().NrOfSamples(), 4);
+    EXPECT_EQ(item.DisplaySettings().AxisXDisInfo().FDivWidth, 0.5);
     ASSERT_EQ(item.GetChannel(0).GetNumberOfValues(), 4);
     EXPECT_EQ(item.GetChannel(0).GetData(3), 8.0);
     EXPECT_EQ(item.GetChannel(0).DataArray.Data()[3], 4) << "raw by the channel's scale";
@@ -314,8 +314,8 @@ TEST_F(OsciItemTest, AnImportedRecordingKeepsNothingOfTheItemsEarlierOne) {
     item.SaveActSetInfo();
     item.GetChannel(2).SetNumberOfValues(5);
     item.GetChannel(2).SetData(1, 77);
-    item.FStartTime = 0.25;
-    item.FValidData = true;
+    item.SetStartTime(0.25);
+    item.SetValidData(true);
     // A file of a drive with another increment time, two channels, 40 %
     // pretrigger of five samples: two sample periods before the trigger.
     item.ImportRecordingDict(*OsciDict(
@@ -325,10 +325,10 @@ TEST_F(OsciItemTest, AnImportedRecordingKeepsNothingOfTheItemsEarlierOne) {
         "[D /ChannelOn #1 /DirName 'Motion' /VarName 'B' /VarType 3 ] ] ] "
         "/ChanDataArray [A [D /DataArray [A 1.0 2.0 3.0 4.0 5.0 ] ] [D /DataArray [A 5.0 4.0 3.0 2.0 1.0 ] ] ] ]"));
     EXPECT_FALSE(item.ActGeneralSettings().GetChannelSettings(2).FChannelOn);
-    EXPECT_FALSE(item.GetChannel(2).FChannelOn);
-    EXPECT_DOUBLE_EQ(item.GetChannel(0).FTimePerIndex, 0.0003124);
-    EXPECT_DOUBLE_EQ(item.FStartTime, -2 * 0.0003124);
-    EXPECT_DOUBLE_EQ(item.GetChannel(1).FStartTime, item.FStartTime);
+    EXPECT_FALSE(item.GetChannel(2).ChannelOn());
+    EXPECT_DOUBLE_EQ(item.GetChannel(0).TimePerIndex(), 0.0003124);
+    EXPECT_DOUBLE_EQ(item.StartTime(), -2 * 0.0003124);
+    EXPECT_DOUBLE_EQ(item.GetChannel(1).StartTime(), item.StartTime());
     const MyAnsiString csv = item.ExportDataToCSV();
     const std::size_t eol = csv.find("\r\n");
     EXPECT_EQ(csv.substr(0, eol), "Time(s),Motion - Actual Current(mm),Motion - B")

@@ -35,36 +35,36 @@ TEST(GeneralSettings, ReadingDictionaries) {
     };
     const Case cases[] = {
         {"condition in any case", "[D /TrigCond 'trigaorb' ]", 0,
-         [](const TGeneralSettings& g) { EXPECT_EQ(g.FTrigCond, tcTrigAOrB); }},
+         [](const TGeneralSettings& g) { EXPECT_EQ(g.TrigCond(), tcTrigAOrB); }},
         {"unknown condition", "[D /TrigCond 'TrigC' ]", 0,
-         [](const TGeneralSettings& g) { EXPECT_EQ(g.FTrigCond, tcNone); }},
+         [](const TGeneralSettings& g) { EXPECT_EQ(g.TrigCond(), tcNone); }},
         {"mode in its exact case", "[D /AcqMode 'Continuous' ]", 0,
-         [](const TGeneralSettings& g) { EXPECT_EQ(g.FAcqMode, amContinuous); }},
+         [](const TGeneralSettings& g) { EXPECT_EQ(g.AcqMode(), amContinuous); }},
         {"mode in another case", "[D /AcqMode 'continuous' ]", 0,
-         [](const TGeneralSettings& g) { EXPECT_EQ(g.FAcqMode, amSingleShot); }},
+         [](const TGeneralSettings& g) { EXPECT_EQ(g.AcqMode(), amSingleShot); }},
         {"no lists", "[D /RecTime 2.5 ]", 0,
          [](const TGeneralSettings& g) {
              EXPECT_EQ(g.GetChanSetCount(), 0);
              EXPECT_EQ(g.GetTrigSetCount(), 0);
-             EXPECT_EQ(g.FRecordingTime, 2.5);
-             EXPECT_EQ(g.FNrOfSamples, 100);
-             EXPECT_EQ(g.FRecTimeDispUnit, "ms");
+             EXPECT_EQ(g.RecordingTime(), 2.5);
+             EXPECT_EQ(g.NrOfSamples(), 100);
+             EXPECT_EQ(g.RecTimeDispUnit(), "ms");
          }},
         {"integer where a real belongs", "[D /RecTime 5 /DelValue 2 ]", 0,
          [](const TGeneralSettings& g) {
-             EXPECT_EQ(g.FRecordingTime, 5.0);
-             EXPECT_EQ(g.FDelValue, 2.0);
+             EXPECT_EQ(g.RecordingTime(), 5.0);
+             EXPECT_EQ(g.DelValue(), 2.0);
          }},
         {"text where a number belongs", "[D /RecTime 2.0 /Delay #1 /NrOfSamples 'x' /Channels [A [D ] ] ]", 1,
          [](const TGeneralSettings& g) {
-             EXPECT_EQ(g.FRecordingTime, 1.0);
-             EXPECT_FALSE(g.FDelay);
-             EXPECT_EQ(g.FNrOfSamples, 100);
+             EXPECT_EQ(g.RecordingTime(), 1.0);
+             EXPECT_FALSE(g.Delay());
+             EXPECT_EQ(g.NrOfSamples(), 100);
              EXPECT_EQ(g.GetChanSetCount(), 0);
          }},
         {"bad second channel", "[D /RecTime 3.0 /Channels [A [D /VarType 9 ] [D /VarType 'x' ] ] ]", 1,
          [](const TGeneralSettings& g) {
-             EXPECT_EQ(g.FRecordingTime, 1.0);
+             EXPECT_EQ(g.RecordingTime(), 1.0);
              ASSERT_EQ(g.GetChanSetCount(), 1);
              EXPECT_EQ(g.GetChannelSettings(0).FVarType, osvt::VelFloat);
          }},
@@ -76,14 +76,14 @@ TEST(GeneralSettings, ReadingDictionaries) {
              EXPECT_EQ(g.GetChannelSettings(0).FVarUnit.Str(), unit40.substr(0, 31));
              EXPECT_EQ(g.GetTriggerSettings(0).FVarUnit.Str(), unit40.substr(0, 31));
          }},
-        {"one sample", "[D /NrOfSamples 1 ]", 0, [](const TGeneralSettings& g) { EXPECT_EQ(g.FNrOfSamples, 2); }},
+        {"one sample", "[D /NrOfSamples 1 ]", 0, [](const TGeneralSettings& g) { EXPECT_EQ(g.NrOfSamples(), 2); }},
         {"negative samples", "[D /NrOfSamples -7 ]", 0,
-         [](const TGeneralSettings& g) { EXPECT_EQ(g.FNrOfSamples, 2); }},
+         [](const TGeneralSettings& g) { EXPECT_EQ(g.NrOfSamples(), 2); }},
         {"samples beyond 32 bits", "[D /NrOfSamples 4294967396 ]", 1,
-         [](const TGeneralSettings& g) { EXPECT_EQ(g.FNrOfSamples, 100); }},
-        {"zero increment time", "[D /IncrTime 0.0 ]", 0, [](const TGeneralSettings& g) { EXPECT_EQ(g.FIncrTime, 1.0); }},
+         [](const TGeneralSettings& g) { EXPECT_EQ(g.NrOfSamples(), 100); }},
+        {"zero increment time", "[D /IncrTime 0.0 ]", 0, [](const TGeneralSettings& g) { EXPECT_EQ(g.IncrTime(), 1.0); }},
         {"negative increment time", "[D /IncrTime -0.001 ]", 0,
-         [](const TGeneralSettings& g) { EXPECT_EQ(g.FIncrTime, 1.0); }},
+         [](const TGeneralSettings& g) { EXPECT_EQ(g.IncrTime(), 1.0); }},
         {"RAM address above 31 bits", "[D /Channels [A [D /VarRamAddr 4294967295 /VarUPID -1 ] ] ]", 0,
          [](const TGeneralSettings& g) { EXPECT_EQ(g.GetChannelSettings(0).FVarRamAddr, 0xFFFFFFFFu); }},
     };
@@ -110,18 +110,18 @@ TEST(GeneralSettings, WithoutDictionaryEightChannelsAndTwoTriggers) {
 
 // A set with every stored field away from its default.
 void FillNonDefault(TGeneralSettings& g) {
-    g.FRecordingTime = 0.25;
-    g.FRecTimeDispUnit = "us";
-    g.FAcqMode = amContinuous;
-    g.FShowResult = true;
-    g.FNrOfSamples = 512;
-    g.FIncrTime = 0.0003124;
-    g.FPretrigger = true;
-    g.FPretValue = 25;
-    g.FDelay = true;
-    g.FDelValue = 0.5;
-    g.FDelTimeDispUnit = "ms";
-    g.FTrigCond = tcTrigAAndB;
+    g.SetRecordingTime(0.25);
+    g.SetRecTimeDispUnit("us");
+    g.SetAcqMode(amContinuous);
+    g.SetShowResult(true);
+    g.SetNrOfSamples(512);
+    g.SetIncrTime(0.0003124);
+    g.SetPretrigger(true);
+    g.SetPretValue(25);
+    g.SetDelay(true);
+    g.SetDelValue(0.5);
+    g.SetDelTimeDispUnit("ms");
+    g.SetTrigCond(tcTrigAAndB);
     TChannelSettings c;
     c.FChannelOn = true;
     c.FEnabled = true;
@@ -174,7 +174,7 @@ TEST(GeneralSettings, WrittenAndReadBackKeepsEveryStoredField) {
     TRef<TSLDictionary> again = MakeRef<TSLDictionary>();
     back.SaveDataToDict(*again);
     EXPECT_EQ(SLEncodeToString(again.Get()), SLEncodeToString(d.Get()));
-    EXPECT_EQ(back.FDelTimeDispUnit, "ms");
+    EXPECT_EQ(back.DelTimeDispUnit(), "ms");
     EXPECT_EQ(back.GetChannelSettings(0).FVarRamAddr, 0xFFFF8000u);
     EXPECT_EQ(back.GetTriggerSettings(0).FVarValue, 1.5);
 
@@ -182,8 +182,8 @@ TEST(GeneralSettings, WrittenAndReadBackKeepsEveryStoredField) {
     TRef<TSLDictionary> reused = Dict("[D /RecTime 'text' /NrOfSamples 3 /Channels 5 /Foreign 1 ]");
     back.SaveDataToDict(*reused);
     const TGeneralSettings fromReused(reused.Get());
-    EXPECT_EQ(fromReused.FRecordingTime, 0.25);
-    EXPECT_EQ(fromReused.FNrOfSamples, 512);
+    EXPECT_EQ(fromReused.RecordingTime(), 0.25);
+    EXPECT_EQ(fromReused.NrOfSamples(), 512);
     EXPECT_EQ(fromReused.GetChanSetCount(), 1);
     EXPECT_TRUE(reused->GetNameExists("Foreign"));
 }
@@ -191,8 +191,8 @@ TEST(GeneralSettings, WrittenAndReadBackKeepsEveryStoredField) {
 TEST(GeneralSettings, OutOfTableModesAreNotWritten) {
     TRef<TSLDictionary> empty = Dict("[D ]");
     TGeneralSettings g(empty.Get());
-    g.FAcqMode = 7;
-    g.FTrigCond = -1;
+    g.SetAcqMode(7);
+    g.SetTrigCond(-1);
     TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
     g.SaveDataToDict(*d);
     EXPECT_FALSE(d->GetNameExists("AcqMode"));
@@ -201,30 +201,30 @@ TEST(GeneralSettings, OutOfTableModesAreNotWritten) {
 
 TEST(GeneralSettings, CopyingKeepsListLengthsAndIdentity) {
     TGeneralSettings source;
-    source.FRecordingTime = 0.125;
-    source.FNrOfIncr = 7;
-    source.FAdvRecTimeUnit = "us";
-    source.FName = "Source";
-    source.FVersion = 5;
-    source.FMaxBuffSize = 4096;
+    source.SetRecordingTime(0.125);
+    source.SetNrOfIncr(7);
+    source.SetAdvRecTimeUnit("us");
+    source.SetName("Source");
+    source.SetVersion(5);
+    source.SetMaxBuffSize(4096);
     for (int i = 0; i < 8; ++i) source.GetChannelSettings(i).FVarName = "V" + std::to_string(i);
     source.GetChannelSettings(1).FVarCaption = "Caption";
     source.GetTriggerSettings(1).FVarName = "T1";
 
     TRef<TSLDictionary> four = Dict("[D /Channels [A [D ] [D ] [D ] [D ] ] /Triggers [A [D ] ] ]");
     TGeneralSettings target(four.Get());
-    target.FName = "Target";
+    target.SetName("Target");
     target.SetProperties(source);
     EXPECT_EQ(target.GetChanSetCount(), 4);
     EXPECT_EQ(target.GetTrigSetCount(), 1);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(target.GetChannelSettings(i).FVarName, "V" + std::to_string(i));
     EXPECT_EQ(target.GetChannelSettings(1).FVarCaption, "Caption");
-    EXPECT_EQ(target.FRecordingTime, 0.125);
-    EXPECT_EQ(target.FNrOfIncr, 7);
-    EXPECT_EQ(target.FAdvRecTimeUnit, "us");
-    EXPECT_EQ(target.FName, "Target");
-    EXPECT_EQ(target.FVersion, 1);
-    EXPECT_EQ(target.FMaxBuffSize, 0);
+    EXPECT_EQ(target.RecordingTime(), 0.125);
+    EXPECT_EQ(target.NrOfIncr(), 7);
+    EXPECT_EQ(target.AdvRecTimeUnit(), "us");
+    EXPECT_EQ(target.Name(), "Target");
+    EXPECT_EQ(target.Version(), 1);
+    EXPECT_EQ(target.MaxBuffSize(), 0);
 
     // The other way round: the four channels land in the first four of eight.
     source.SetProperties(target);
@@ -235,13 +235,13 @@ TEST(GeneralSettings, CopyingKeepsListLengthsAndIdentity) {
 
 TEST(GeneralSettings, ActivationAndTiming) {
     TGeneralSettings edited, active;
-    edited.FNrOfSamples = 100;
-    edited.FRecordingTime = 0.05;
+    edited.SetNrOfSamples(100);
+    edited.SetRecordingTime(0.05);
     ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
-    EXPECT_EQ(edited.FIncrTime, 0.0001);
-    EXPECT_EQ(edited.FRecordingTime, 0.05);
-    EXPECT_EQ(active.FNrOfIncr, 5);
-    EXPECT_EQ(active.FRecordingTime, 0.05) << "100 samples of 0.5 ms are the 50 ms set";
+    EXPECT_EQ(edited.IncrTime(), 0.0001);
+    EXPECT_EQ(edited.RecordingTime(), 0.05);
+    EXPECT_EQ(active.NrOfIncr(), 5);
+    EXPECT_EQ(active.RecordingTime(), 0.05) << "100 samples of 0.5 ms are the 50 ms set";
     EXPECT_EQ(active.GetSamplePeriods(), 5);
     EXPECT_DOUBLE_EQ(active.GetSampleTime(), 0.0005);
     EXPECT_EQ(active.GetDelayPeriods(), 0);
@@ -252,10 +252,10 @@ TEST(GeneralSettings, ActivationAndTiming) {
         std::int32_t Periods;
     };
     for (const Case& c : {Case{true, false, -10}, Case{false, true, 20}, Case{true, true, 10}}) {
-        edited.FPretrigger = c.Pretrigger;
-        edited.FPretValue = 10;
-        edited.FDelay = c.Delay;
-        edited.FDelValue = 0.01;
+        edited.SetPretrigger(c.Pretrigger);
+        edited.SetPretValue(10);
+        edited.SetDelay(c.Delay);
+        edited.SetDelValue(0.01);
         ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
         EXPECT_EQ(active.GetDelayPeriods(), c.Periods);
         EXPECT_DOUBLE_EQ(active.GetStartTime(), c.Periods * 0.0005);
@@ -274,52 +274,52 @@ TEST(GeneralSettings, ActivationKeepsARecordableTime) {
                           Case{500, 0.0003124, 0.7810, 0.7810, 5}, Case{100, 0.0001, 0.07, 0.07, 7},
                           Case{1000, 0.0001, 1.0047, 1.0, 10}, Case{1000, 0.0001, 1.06, 1.1, 11}}) {
         TGeneralSettings edited, active;
-        edited.FNrOfSamples = c.Samples;
-        edited.FRecordingTime = c.Set;
+        edited.SetNrOfSamples(c.Samples);
+        edited.SetRecordingTime(c.Set);
         ASSERT_TRUE(ActivateSettings(edited, active, c.Incr));
-        EXPECT_EQ(edited.FRecordingTime, c.Set) << "the edited set is never changed";
+        EXPECT_EQ(edited.RecordingTime(), c.Set) << "the edited set is never changed";
         EXPECT_EQ(active.GetSamplePeriods(), c.Periods) << c.Set;
-        EXPECT_NEAR(active.FRecordingTime, c.Recorded, 1e-12) << c.Set;
+        EXPECT_NEAR(active.RecordingTime(), c.Recorded, 1e-12) << c.Set;
         if (c.Set == c.Recorded) {
-            EXPECT_EQ(active.FRecordingTime, c.Set) << "kept to the last digit";
+            EXPECT_EQ(active.RecordingTime(), c.Set) << "kept to the last digit";
         }
-        EXPECT_DOUBLE_EQ(active.GetSampleTime() * c.Samples, active.FRecordingTime);
+        EXPECT_DOUBLE_EQ(active.GetSampleTime() * c.Samples, active.RecordingTime());
     }
 }
 
 TEST(GeneralSettings, TimingNeverDividesByZero) {
     TGeneralSettings edited, active;
     // Shorter than one increment per sample: one increment per sample.
-    edited.FRecordingTime = 0.00001;
+    edited.SetRecordingTime(0.00001);
     ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
-    EXPECT_EQ(active.FNrOfIncr, 1);
-    EXPECT_DOUBLE_EQ(active.FRecordingTime, 100 * 0.0001);
-    edited.FRecordingTime = -1.0;
+    EXPECT_EQ(active.NrOfIncr(), 1);
+    EXPECT_DOUBLE_EQ(active.RecordingTime(), 100 * 0.0001);
+    edited.SetRecordingTime(-1.0);
     ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
-    EXPECT_EQ(active.FNrOfIncr, 1);
+    EXPECT_EQ(active.NrOfIncr(), 1);
 
     // No increment time: nothing happens.
-    edited.FRecordingTime = 0.5;
-    edited.FIncrTime = 0.25;
-    active.FRecordingTime = 9.0;
+    edited.SetRecordingTime(0.5);
+    edited.SetIncrTime(0.25);
+    active.SetRecordingTime(9.0);
     for (const double bad : {0.0, -1.0, std::nan("")}) {
         EXPECT_FALSE(ActivateSettings(edited, active, bad));
-        EXPECT_EQ(edited.FIncrTime, 0.25);
-        EXPECT_EQ(active.FRecordingTime, 9.0);
+        EXPECT_EQ(edited.IncrTime(), 0.25);
+        EXPECT_EQ(active.RecordingTime(), 9.0);
     }
 
     // One sample is taken as two.
-    edited.FNrOfSamples = 1;
-    edited.FRecordingTime = 0.001;
+    edited.SetNrOfSamples(1);
+    edited.SetRecordingTime(0.001);
     ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
-    EXPECT_EQ(active.FNrOfSamples, 2);
-    EXPECT_EQ(active.FNrOfIncr, 5);
-    active.FNrOfSamples = 0;
+    EXPECT_EQ(active.NrOfSamples(), 2);
+    EXPECT_EQ(active.NrOfIncr(), 5);
+    active.SetNrOfSamples(0);
     EXPECT_EQ(active.GetSamplePeriods(), 5);
 
     // A sample time of 0 gives no delay periods.
-    active.FIncrTime = 0.0;
-    active.FPretrigger = true;
+    active.SetIncrTime(0.0);
+    active.SetPretrigger(true);
     EXPECT_EQ(active.GetSamplePeriods(), 0);
     EXPECT_EQ(active.GetSampleTime(), 0.0);
     EXPECT_EQ(active.GetDelayPeriods(), 0);
@@ -356,8 +356,8 @@ TEST(DisplaySettings, ReadingFillsEightAxes) {
         "[D /DisplayInfoArr [A [D /Visible #1 /Color 255 /DivWidth 0.5 /Offset 2.0 /DispUnit 'mm' ] [D ] [D ] [D ] [D ] "
         "[D ] [D ] [D /Color 7 ] [D /Color 9 ] ] ]");
     const TDisplaySettings s(d.Get());
-    EXPECT_EQ(s.FAxisXDisInfo.FDivWidth, 1.0);
-    EXPECT_FALSE(s.FAxisXDisInfo.FVisible);
+    EXPECT_EQ(s.AxisXDisInfo().FDivWidth, 1.0);
+    EXPECT_FALSE(s.AxisXDisInfo().FVisible);
     ASSERT_EQ(s.YAxisCount(), 8);
     EXPECT_TRUE(s.GetAxisDisInfoAt(0).FVisible);
     EXPECT_EQ(s.GetAxisDisInfoAt(0).FColor, 255);
@@ -369,7 +369,7 @@ TEST(DisplaySettings, ReadingFillsEightAxes) {
 
     TRef<TSLDictionary> few = Dict("[D /AxisXInfo [D /DispUnit 'ms' ] /DisplayInfoArr [A [D /Color 1 ] ] ]");
     const TDisplaySettings f(few.Get());
-    EXPECT_EQ(f.FAxisXDisInfo.FDispUnit, "ms");
+    EXPECT_EQ(f.AxisXDisInfo().FDispUnit, "ms");
     EXPECT_EQ(f.YAxisCount(), 8);
     EXPECT_EQ(f.GetAxisDisInfoAt(0).FColor, 1) << "a stored colour stays";
     EXPECT_EQ(f.GetAxisDisInfoAt(1).FColor, DefaultChannelColor(1)) << "no colour stored: the channel's own";
@@ -401,7 +401,7 @@ TEST(DisplaySettings, WritingUpdatesTheDictionaryInPlace) {
     TSLObject* first = arr->GetObjAtIndex(0);
 
     TDisplaySettings s;
-    s.FAxisXDisInfo.FColor = 0x00FF00;
+    s.AxisXDisInfo().FColor = 0x00FF00;
     s.GetAxisDisInfoAt(0).FDispUnit = "V";
     s.GetAxisDisInfoAt(1).FVisible = true;
     s.SaveDataToDict(*d);
@@ -418,19 +418,19 @@ TEST(DisplaySettings, WritingUpdatesTheDictionaryInPlace) {
     EXPECT_TRUE(SLCast<TSLDictionary>(arr->GetObjAtIndex(1))->GetBoolWithName("Visible"));
 
     const TDisplaySettings back(d.Get());
-    EXPECT_EQ(back.FAxisXDisInfo.FColor, 0x00FF00);
+    EXPECT_EQ(back.AxisXDisInfo().FColor, 0x00FF00);
     EXPECT_EQ(back.GetAxisDisInfoAt(0).FDispUnit, "V");
     EXPECT_TRUE(back.GetAxisDisInfoAt(1).FVisible);
 }
 
 TEST(DisplaySettings, CopyingAndAxisDefaults) {
     TDisplaySettings a, b;
-    a.FBackGroundColor = 0x123456;
-    a.FAxisXDisInfo.FOffset = -1.0;
+    a.SetBackGroundColor(0x123456);
+    a.AxisXDisInfo().FOffset = -1.0;
     a.GetAxisDisInfoAt(7).FColor = 99;
     b.SetProperties(a);
-    EXPECT_EQ(b.FBackGroundColor, 0x123456);
-    EXPECT_EQ(b.FAxisXDisInfo.FOffset, -1.0);
+    EXPECT_EQ(b.BackGroundColor(), 0x123456);
+    EXPECT_EQ(b.AxisXDisInfo().FOffset, -1.0);
     EXPECT_EQ(b.GetAxisDisInfoAt(7).FColor, 99);
 
     TAxisDisplayInfo axis;

@@ -76,7 +76,7 @@ TEST_F(OsciLoginTest, FreshDriveStopsAfterTheChannelReadBack) {
     EXPECT_EQ(OsciFrames(), (std::vector<std::string>{"84 22", "84 21", "84 42 0F"}));
     ASSERT_EQ(s.GetClientsCount(), 1);
     // The module facts went into the program-wide defaults the item is built from.
-    EXPECT_EQ(s.GetClient(0).GeneralSettings().FNrOfSamples, 1000);
+    EXPECT_EQ(s.GetClient(0).GeneralSettings().NrOfSamples(), 1000);
     auto* gen = dynamic_cast<TSLDictionary*>(OsciManager().ActiveSettings().FindObjWithName("GeneralSettings"));
     ASSERT_NE(gen, nullptr);
     EXPECT_EQ(dynamic_cast<TSLLongint*>(gen->FindObjWithName("NrOfSamples"))->GetLongintValue(), 1000);
@@ -141,7 +141,7 @@ class OsciRecordTest : public OsciTestBase {
 protected:
     // Starts the item and records its notify actions and status texts.
     void Watch(TOsciClient& Item) {
-        Item.FOnNotifyAction = [this](TOsciClient&, int A) { Notified.push_back(A); };
+        Item.SetOnNotifyAction([this](TOsciClient&, int A) { Notified.push_back(A); });
     }
     void NoteStatus(const TOsciClient& Item) {
         if (Statuses.empty() || Statuses.back() != Item.StatusInfo()) Statuses.push_back(Item.StatusInfo());
@@ -206,13 +206,13 @@ TEST_F(OsciRecordTest, PretriggerRecordingIsWrittenPolledAndUploaded) {
     EXPECT_EQ(Notified, (std::vector<int>{0, 2}));
     EXPECT_EQ(Statuses, (std::vector<MyAnsiString>{"Waiting for oscilloscope service", "Waiting for trigger", "Sampling...", "Read data channel 1", "Read data channel 2", "Ready"}))
         << "the statuses seen (a fast upload may hide channel 1)";
-    EXPECT_TRUE(item.FValidData);
+    EXPECT_TRUE(item.ValidData());
     EXPECT_EQ(item.ClientState(), TClientState::csReady);
 
     // Sample i was taken (i - 10) sample periods after the trigger.
     const int64_t trig = TriggerUs();
     EXPECT_EQ(trig, 20000);
-    EXPECT_NEAR(item.FStartTime, -10 * 500e-6, 1e-12);
+    EXPECT_NEAR(item.StartTime(), -10 * 500e-6, 1e-12);
     const SimOsciSource ramp = Osci->Config().sources.at(0x200B), sine = Osci->Config().sources.at(0x2071);
     ASSERT_EQ(item.GetChannel(0).GetNumberOfValues(), 100);
     ASSERT_EQ(item.GetChannel(1).GetNumberOfValues(), 100);
@@ -236,14 +236,14 @@ TEST_F(OsciRecordTest, PretriggerRecordingIsWrittenPolledAndUploaded) {
     EXPECT_EQ(s2.GetClientsCount(), 2);
     const int readOut = s2.GetClientIndex("Read out");
     ASSERT_EQ(readOut, 1);
-    EXPECT_FALSE(s2.GetClient(0).FValidData);
+    EXPECT_FALSE(s2.GetClient(0).ValidData());
     TOsciClient& back = s2.GetClient(readOut);
-    EXPECT_TRUE(back.FValidData);
-    EXPECT_TRUE(back.FFitOnShow) << "its window opens fitted";
-    EXPECT_TRUE(back.GeneralSettings().FPretrigger);
-    EXPECT_EQ(back.GeneralSettings().FPretValue, 10);
-    EXPECT_EQ(back.GeneralSettings().FNrOfSamples, 100);
-    EXPECT_EQ(back.GeneralSettings().FTrigCond, tcTrigA);
+    EXPECT_TRUE(back.ValidData());
+    EXPECT_TRUE(back.FitOnShow()) << "its window opens fitted";
+    EXPECT_TRUE(back.GeneralSettings().Pretrigger());
+    EXPECT_EQ(back.GeneralSettings().PretValue(), 10);
+    EXPECT_EQ(back.GeneralSettings().NrOfSamples(), 100);
+    EXPECT_EQ(back.GeneralSettings().TrigCond(), tcTrigA);
     ASSERT_EQ(back.GetChannel(1).GetNumberOfValues(), 100);
     EXPECT_EQ(std::vector<int32_t>(back.GetChannel(1).DataArray.Data(), back.GetChannel(1).DataArray.Data() + 100),
               kept);
@@ -276,7 +276,7 @@ TEST_F(OsciRecordTest, TheUploadTakesTheDrivesSamplesOrNone) {
         ASSERT_TRUE(Until([&] { return Sent("86 00", mark); }));
         Clock->Advance(75);
         ASSERT_TRUE(Until([&] { return !Notified.empty() && s.CurrentClient() == nullptr; }));
-        EXPECT_EQ(item.FValidData, c.Valid);
+        EXPECT_EQ(item.ValidData(), c.Valid);
         if (!c.Valid) {
             // Dropped as not fitting, on every try: no answer.
             EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"TOsciService.BlockReader: Result = 178"});
@@ -352,7 +352,7 @@ TEST_F(OsciRecordTest, AbortsIdleRunningAndWaiting) {
     TOsciClient& b = s.AddClient("B", RecordingSetup(100, "0.05", 10, "TrigA").Get(), false);
     Watch(a);
     std::vector<int> bNotified;
-    b.FOnNotifyAction = [&](TOsciClient&, int A) { bNotified.push_back(A); };
+    b.SetOnNotifyAction([&](TOsciClient&, int A) { bNotified.push_back(A); });
     a.Start();
     ASSERT_TRUE(Until([&] { return Sent("86 00", mark); }));
     b.Start();
@@ -372,7 +372,7 @@ TEST_F(OsciRecordTest, AbortsIdleRunningAndWaiting) {
     EXPECT_TRUE(Sent("86 03", mark));
     EXPECT_EQ(Notified, (std::vector<int>{0, 1}));
     EXPECT_EQ(a.StatusInfo(), "Ready");
-    EXPECT_FALSE(a.FValidData);
+    EXPECT_FALSE(a.ValidData());
 }
 
 // An abort while the drive samples ends the recording and gives the
@@ -393,7 +393,7 @@ TEST_F(OsciRecordTest, AnAbortWhileSamplingFreesTheServiceForTheNextStart) {
     EXPECT_NO_THROW(a.Start());
     ASSERT_TRUE(UntilNoting(a, [&] {
         Clock->Advance(5);
-        return a.ClientState() == TClientState::csReady && a.FValidData;
+        return a.ClientState() == TClientState::csReady && a.ValidData();
     }));
 }
 
@@ -412,7 +412,7 @@ TEST_F(OsciRecordTest, AnAbortBeforeTheServicesTurnLeavesTheServiceFree) {
     EXPECT_NO_THROW(a.Start());
     ASSERT_TRUE(UntilNoting(a, [&] {
         Clock->Advance(5);
-        return a.ClientState() == TClientState::csReady && a.FValidData;
+        return a.ClientState() == TClientState::csReady && a.ValidData();
     }));
 }
 
@@ -456,7 +456,7 @@ protected:
         EXPECT_EQ(Notified, (std::vector<int>{0, 1}));
         EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{Text});
         EXPECT_EQ(item.StatusInfo(), "Ready");
-        EXPECT_FALSE(item.FValidData);
+        EXPECT_FALSE(item.ValidData());
         ASSERT_TRUE(Until([&] { return s.WorkState() == TOsciWorkState::stReady; }));
     }
 };
@@ -530,7 +530,7 @@ TEST_F(OsciRefusalTest, ValuesTheFieldsCannotHoldAreRefusedBeforeSending) {
     EXPECT_EQ(OsciFrames(mark), std::vector<std::string>{});
     ASSERT_TRUE(Until([&] { return s.WorkState() == TOsciWorkState::stReady; }));
 
-    item.GeneralSettings().FNrOfSamples = 100;
+    item.GeneralSettings().SetNrOfSamples(100);
     Notified.clear();
     item.Start();
     ASSERT_TRUE(Until([&] { return Sent("86 00", mark); }));

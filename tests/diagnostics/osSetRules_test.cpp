@@ -27,9 +27,9 @@ std::unique_ptr<TBaseUnit> TimeBase() {
 class OsciSetRulesTest : public ::testing::Test {
 protected:
     OsciSetRulesTest() {
-        Set.FIncrTime = 0.0001;
-        Set.FNrOfSamples = 100;
-        Set.FRecordingTime = 0.02;
+        Set.SetIncrTime(0.0001);
+        Set.SetNrOfSamples(100);
+        Set.SetRecordingTime(0.02);
     }
     std::unique_ptr<TBaseUnit> Base = TimeBase();
     TOsciTimeUnits Units{Base.get()};
@@ -83,10 +83,10 @@ TEST_F(OsciSetRulesTest, SamplePeriodAndNumberOfSamplesMoveTheRecordingTime) {
     EXPECT_EQ(r.Text, "0.1");
     EXPECT_EQ(Rules.RecTimeText("ms"), "10");
 
-    Set.FRecordingTime = 0.02;
+    Set.SetRecordingTime(0.02);
     r = Rules.NrOfSamples("200");
     EXPECT_TRUE(r.Ok);
-    EXPECT_EQ(Set.FNrOfSamples, 200);
+    EXPECT_EQ(Set.NrOfSamples(), 200);
     EXPECT_EQ(Rules.RecTimeText("ms"), "40");
     EXPECT_EQ(Rules.NrOfSamples("200").Text, "200");
     EXPECT_EQ(Rules.RecTimeText("ms"), "40") << "an unchanged number changes nothing";
@@ -94,20 +94,20 @@ TEST_F(OsciSetRulesTest, SamplePeriodAndNumberOfSamplesMoveTheRecordingTime) {
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Message, "The minimal number of samples is 2.");
     EXPECT_EQ(r.Text, "2");
-    EXPECT_EQ(Set.FNrOfSamples, 2);
+    EXPECT_EQ(Set.NrOfSamples(), 2);
     r = Rules.NrOfSamples("1.5");
     EXPECT_EQ(r.Message, "'1.5' is not a valid integer value");
     EXPECT_EQ(r.Text, "2");
 }
 
 TEST_F(OsciSetRulesTest, PretriggerAndDelayHaveTheirLimits) {
-    Set.FPretValue = 10;
+    Set.SetPretValue(10);
     EXPECT_EQ(Rules.Pretrigger("101", 0x34).Message, "Pretrigger value must be between 0 and 100 %");
     EXPECT_EQ(Rules.Pretrigger("-1", 0x34).Text, "10");
     EXPECT_TRUE(Rules.Pretrigger("100", 0x34).Ok);
-    EXPECT_EQ(Set.FPretValue, 100);
+    EXPECT_EQ(Set.PretValue(), 100);
 
-    Set.FDelValue = 0.1;
+    Set.SetDelValue(0.1);
     TOsciFieldResult r = Rules.Delay("5", "s", 0x31);
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Message, "Delay value to big! Maximal value: 3.2767 s");

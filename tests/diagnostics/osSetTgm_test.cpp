@@ -29,7 +29,7 @@ std::string Hex(const MyAnsiString& Bytes) {
 // offset 1 (the integer 8, the float 8.0 = 41000000h), UPID 1234h, RAM
 // address 123456h, bit 3.
 TGeneralSettings& Armed(TGeneralSettings& S, std::int32_t Type, int Size, std::uint8_t Source) {
-    S.FTrigCond = tcTrigA;
+    S.SetTrigCond(tcTrigA);
     TTriggerSettings& t = S.GetTriggerSettings(0);
     t.FTriggerOn = true;
     t.FVarName = "V";
@@ -102,9 +102,9 @@ TEST(OsciSetupTelegrams, TriggersOutsideTheConditionAreNotArmed) {
     TGeneralSettings s;
     Armed(s, osvt::SInt16, 2, 0);
     EXPECT_EQ(Hex(OsciTriggerTelegram(s, 1, 0x34)), "81 01 00 00 00");
-    s.FTrigCond = tcTrigB;
+    s.SetTrigCond(tcTrigB);
     EXPECT_EQ(Hex(OsciTriggerTelegram(s, 0, 0x34)), "81 00 00 00 00");
-    s.FTrigCond = tcTrigAOrB;
+    s.SetTrigCond(tcTrigAOrB);
     EXPECT_EQ(Hex(OsciTriggerTelegram(s, 0, 0x34)), "81 00 90 34 12 08 00");
     s.GetTriggerSettings(0).FVarName.clear();
     EXPECT_EQ(Hex(OsciTriggerTelegram(s, 0, 0x34)), "81 00 00 00 00");
@@ -124,10 +124,10 @@ TEST(OsciSetupTelegrams, ChannelAddresses) {
 // on a signed 16-bit variable in mm with scale 0.1, channel 1 on by UPID.
 struct TSetup {
     TSetup() {
-        S.FIncrTime = 0.0001;
-        S.FNrOfSamples = 100;
-        S.FRecordingTime = 0.01;
-        S.FTrigCond = tcTrigA;
+        S.SetIncrTime(0.0001);
+        S.SetNrOfSamples(100);
+        S.SetRecordingTime(0.01);
+        S.SetTrigCond(tcTrigA);
         TTriggerSettings& t = S.GetTriggerSettings(0);
         t.FTriggerOn = true;
         t.FVarName = "Position";
@@ -152,24 +152,24 @@ TEST(OsciSetupTelegrams, ValuesThatDoNotFitTheirFieldsAreRefused) {
         const char* Wide; // version 34h
     } cases[] = {
         {"as it is", [](TGeneralSettings&) {}, "", ""},
-        {"70000 samples", [](TGeneralSettings& s) { s.FNrOfSamples = 70000; },
+        {"70000 samples", [](TGeneralSettings& s) { s.SetNrOfSamples(70000); },
          "The maximal number of samples is 65535.", "The maximal number of samples is 65535."},
         {"sample period of 70000 increments",
-         [](TGeneralSettings& s) { s.FRecordingTime = 70000 * 0.0001 * 100; },
+         [](TGeneralSettings& s) { s.SetRecordingTime(70000 * 0.0001 * 100); },
          "The maximal sample period is 6.5535 s", ""},
-        {"65535 increments", [](TGeneralSettings& s) { s.FRecordingTime = 65535 * 0.0001 * 100; }, "", ""},
+        {"65535 increments", [](TGeneralSettings& s) { s.SetRecordingTime(65535 * 0.0001 * 100); }, "", ""},
         {"pretrigger of 40000 samples",
          [](TGeneralSettings& s) {
-             s.FNrOfSamples = 40000;
-             s.FRecordingTime = 0.0001 * 40000;
-             s.FPretrigger = true;
-             s.FPretValue = 100;
+             s.SetNrOfSamples(40000);
+             s.SetRecordingTime(0.0001 * 40000);
+             s.SetPretrigger(true);
+             s.SetPretValue(100);
          },
          "Pretrigger value must be between 0 and 81 %", ""},
         {"delay of 50000 samples",
          [](TGeneralSettings& s) {
-             s.FDelay = true;
-             s.FDelValue = 5.0;
+             s.SetDelay(true);
+             s.SetDelValue(5.0);
          },
          "Delay value to big! Maximal value: 3.2767 s", ""},
         {"level 4000 mm",
@@ -190,7 +190,7 @@ TEST(OsciSetupTelegrams, ValuesThatDoNotFitTheirFieldsAreRefused) {
          "Trigger A: The trigger level must be between 0 and 255"},
         {"level of a trigger not armed",
          [](TGeneralSettings& s) {
-             s.FTrigCond = tcNone;
+             s.SetTrigCond(tcNone);
              s.GetTriggerSettings(0).FVarValue = 4000;
          },
          "", ""},
@@ -235,7 +235,7 @@ TEST(OsciSetupTelegrams, TheDialogRefusesWhatTheFieldsCannotHold) {
     r = rules.NrOfSamples("70000");
     EXPECT_EQ(r.Message, "The maximal number of samples is 65535.");
     EXPECT_EQ(r.Text, "100");
-    EXPECT_EQ(setup.S.FNrOfSamples, 100);
+    EXPECT_EQ(setup.S.NrOfSamples(), 100);
     EXPECT_TRUE(rules.NrOfSamples("40000").Ok);
     r = rules.Pretrigger("100", 0x22);
     EXPECT_EQ(r.Message, "Pretrigger value must be between 0 and 81 %");

@@ -24,7 +24,7 @@ using test::TRecordingCanvas;
 class PlotBoxTest : public ::testing::Test {
 protected:
     PlotBoxTest() {
-        Ctx.FCanvas = &Canvas;
+        Ctx.SetCanvas(&Canvas);
         Doc.CreatePen(0);
         Doc.CreatePen(0);
         Doc.CreateFont("Arial", 300, {});
@@ -59,12 +59,12 @@ protected:
 
 TEST_F(PlotBoxTest, LayoutGivesMarginsOriginsAndVectorsByTheAxes) {
     TPLPlotAxis& right = Box->CreateAxis();
-    right.FStyle = pasRight;
+    right.SetStyle(pasRight);
     Layout();
     // Labels 450 (400 + spacing 50) left and right; a bottom axis: 4 x 50 + 50;
     // the side axes ask 150 on top.
     const TPLPlotGrid& g = Box->GetGrid();
-    EXPECT_EQ((std::vector<int>{g.FLeft, g.FTop, g.FWidth, g.FHeight}), (std::vector<int>{450, 150, 9100, 7600}));
+    EXPECT_EQ((std::vector<int>{g.Left(), g.Top(), g.Width(), g.Height()}), (std::vector<int>{450, 150, 9100, 7600}));
     EXPECT_EQ(Vert().GetOrigin(), (TPoint{450, 7750}));
     EXPECT_EQ(Vert().GetVector(), (TPoint{0, -7600}));
     EXPECT_EQ(right.GetOrigin(), (TPoint{9550, 7750}));
@@ -75,14 +75,14 @@ TEST_F(PlotBoxTest, LayoutGivesMarginsOriginsAndVectorsByTheAxes) {
     EXPECT_EQ(Vert().GetLabelSize(), (TSize{400, 100}));
 
     // An invisible axis takes no space: the bottom axis' half label is left.
-    right.FVisible = false;
+    right.SetVisible(false);
     Layout();
-    EXPECT_EQ(g.FWidth, 10000 - 450 - 200);
+    EXPECT_EQ(g.Width(), 10000 - 450 - 200);
 
     // A minimum left margin beyond the labels moves the grid and the axis.
-    Box->FLeftAxisSpace = 1000;
+    Box->SetLeftAxisSpace(1000);
     Layout();
-    EXPECT_EQ(g.FLeft, 1000);
+    EXPECT_EQ(g.Left(), 1000);
     EXPECT_EQ(Vert().GetOrigin().X, 1000);
     EXPECT_EQ(Horz().GetOrigin().X, 1000);
 }
@@ -91,17 +91,18 @@ TEST_F(PlotBoxTest, LayoutGivesMarginsOriginsAndVectorsByTheAxes) {
 // grid's horizontal lines follow the default vertical axis even while no
 // channel shows it, and must spread over the grid's whole height.
 TEST_F(PlotBoxTest, AHiddenAxisStillMapsOntoTheGrid) {
-    Vert().FVisible = false;
-    Vert().FStartValue = Vert().FDivOrigin = 0;
-    Vert().FSpaceValue = 10;
-    Vert().FDivWidth = 1;
+    Vert().SetVisible(false);
+    Vert().SetStartValue(0);
+    Vert().SetDivOrigin(0);
+    Vert().SetSpaceValue(10);
+    Vert().SetDivWidth(1);
     Layout();
     const TPLPlotGrid& g = Box->GetGrid();
-    EXPECT_EQ(Vert().GetVector(), (TPoint{0, -g.FHeight}));
-    EXPECT_EQ(Vert().GetOrigin().Y, g.FTop + g.FHeight);
-    EXPECT_EQ(Vert().PcToLcY(0), g.FTop + g.FHeight);
-    EXPECT_EQ(Vert().PcToLcY(10), g.FTop);
-    EXPECT_EQ(g.FLeft, Horz().GetLabelSize().cx / 2) << "no room for the hidden axis' labels";
+    EXPECT_EQ(Vert().GetVector(), (TPoint{0, -g.Height()}));
+    EXPECT_EQ(Vert().GetOrigin().Y, g.Top() + g.Height());
+    EXPECT_EQ(Vert().PcToLcY(0), g.Top() + g.Height());
+    EXPECT_EQ(Vert().PcToLcY(10), g.Top());
+    EXPECT_EQ(g.Left(), Horz().GetLabelSize().cx / 2) << "no room for the hidden axis' labels";
 }
 
 TEST_F(PlotBoxTest, AxesNumberTheirDivisions) {
@@ -128,8 +129,8 @@ TEST_F(PlotBoxTest, AxesNumberTheirDivisions) {
         {0, 1e12, 0, 1, 1, 0, INT_MAX, {}},
         {0, inf, 0, 1, 1, 0, INT_MAX, {}},
     };
-    Vert().FVisible = false;
-    Box->GetGrid().FYCursor1.FVisible = Box->GetGrid().FYCursor2.FVisible = false;
+    Vert().SetVisible(false);
+    Box->GetGrid().YCursor1().FVisible = Box->GetGrid().YCursor2().FVisible = false;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.Start) + " " + std::to_string(c.Span));
         Horz().SetRange(c.Start, c.Span);
@@ -137,7 +138,7 @@ TEST_F(PlotBoxTest, AxesNumberTheirDivisions) {
         Vert().SetRange(0, 1);
         Vert().SetDivisions(0, 0);
         Draw();
-        EXPECT_EQ(Horz().FDivWidth, c.Width);
+        EXPECT_EQ(Horz().DivWidth(), c.Width);
         EXPECT_EQ(Horz().GetFirstDivIndex(), c.First);
         EXPECT_EQ(Horz().GetLastDivIndex(), c.Last);
         EXPECT_EQ(Labels(), c.Labels);
@@ -159,7 +160,7 @@ TEST_F(PlotBoxTest, ReversedAxisMapsTheOtherWay) {
 
 TEST_F(PlotBoxTest, MappingRoundsTiesToEvenAndSaturates) {
     // Only the bottom axis: margins of half its label, 200, and a vector of 8192.
-    Vert().FVisible = false;
+    Vert().SetVisible(false);
     Box->FWidth = 8592;
     Horz().SetRange(0, 8192);
     Layout();
@@ -225,25 +226,25 @@ TEST_F(PlotBoxTest, CursorsAreDrawnInsideTheDivisionsAndOnePast) {
     TPLPlotGrid& g = Box->GetGrid();
     ASSERT_EQ(Horz().GetFirstDivIndex(), 0);
     ASSERT_EQ(Horz().GetLastDivIndex(), 10);
-    g.FYCursor1.FXPosition = Horz().PcToLcX(11);
-    g.FYCursor2.FXPosition = Horz().PcToLcX(0) - 1;
-    EXPECT_TRUE(g.CursorVisible(g.FYCursor1));
-    EXPECT_FALSE(g.CursorVisible(g.FYCursor2));
+    g.YCursor1().FXPosition = Horz().PcToLcX(11);
+    g.YCursor2().FXPosition = Horz().PcToLcX(0) - 1;
+    EXPECT_TRUE(g.CursorVisible(g.YCursor1()));
+    EXPECT_FALSE(g.CursorVisible(g.YCursor2()));
     Draw();
     EXPECT_EQ(Count("Pen w2 c255 s3 m4"), 1);
     EXPECT_EQ(Count("Pen w2 c16711680"), 0);
 
-    g.FYCursor2.FXPosition = Horz().PcToLcX(5);
-    g.FYCursor1.FVisible = false;
-    EXPECT_FALSE(g.CursorVisible(g.FYCursor1));
-    g.FYCursor1.FVisible = true;
+    g.YCursor2().FXPosition = Horz().PcToLcX(5);
+    g.YCursor1().FVisible = false;
+    EXPECT_FALSE(g.CursorVisible(g.YCursor1()));
+    g.YCursor1().FVisible = true;
     const auto calls = Draw();
     std::vector<std::string> pens;
     for (const auto& c : calls)
         if (c.rfind("Pen w2", 0) == 0) pens.push_back(c);
     EXPECT_EQ(pens, (std::vector<std::string>{"Pen w2 c255 s3 m4", "Pen w2 c16711680 s3 m4"}));
     const std::string x1 = std::to_string(Ctx.LcToDcX(Horz().PcToLcX(11)));
-    const std::string bottom = std::to_string(g.FTop + g.FHeight);
+    const std::string bottom = std::to_string(g.Top() + g.Height());
     EXPECT_NE(std::find(calls.begin(), calls.end(), "LineTo " + x1 + "," + bottom), calls.end());
 }
 
@@ -259,14 +260,14 @@ protected:
     std::vector<std::string> DrawPoints(std::vector<std::pair<double, double>> Points, int AbortAt = -1) {
         std::size_t start = 0;
         int next = 0;
-        Graph.FOnGetFirst = [&, Points](TPLPlotGraph& G, double& X, double& Y, bool& Abort) {
+        Graph.SetOnGetFirst([&, Points](TPLPlotGraph& G, double& X, double& Y, bool& Abort) {
             EXPECT_EQ(G.CurrentDrawContext(), &Ctx);
             start = Canvas.Calls.size();
             next = 0;
             Abort = AbortAt == 0;
             if (!Abort) std::tie(X, Y) = Points[0];
-        };
-        Graph.FOnGetNext = [&, Points](TPLPlotGraph& G, double& X, double& Y, bool& Abort) {
+        });
+        Graph.SetOnGetNext([&, Points](TPLPlotGraph& G, double& X, double& Y, bool& Abort) {
             ++next;
             if (next >= static_cast<int>(Points.size()) || next == AbortAt) {
                 Abort = true;
@@ -274,7 +275,7 @@ protected:
             }
             std::tie(X, Y) = Points[static_cast<std::size_t>(next)];
             if (OnNext) OnNext(G, next);
-        };
+        });
         Draw();
         EXPECT_EQ(Graph.CurrentDrawContext(), nullptr);
         std::vector<std::string> r;
@@ -286,8 +287,8 @@ protected:
     }
     std::string GridClip() {
         const TPLPlotGrid& g = Box->GetGrid();
-        return "Clip " + std::to_string(g.FLeft) + "," + std::to_string(g.FTop) + " " +
-            std::to_string(g.FLeft + g.FWidth + 1) + "," + std::to_string(g.FTop + g.FHeight + 1);
+        return "Clip " + std::to_string(g.Left()) + "," + std::to_string(g.Top()) + " " +
+            std::to_string(g.Left() + g.Width() + 1) + "," + std::to_string(g.Top() + g.Height() + 1);
     }
 
     TPLPlotGraph& Graph = Box->CreateGraph();
@@ -309,7 +310,7 @@ TEST_F(PlotGraphTest, AbortAtTheFirstPointDrawsNothing) {
 }
 
 TEST_F(PlotGraphTest, NoDrawModeOnlyMoves) {
-    Graph.FMode = pgmNoDraw;
+    Graph.SetMode(pgmNoDraw);
     const auto calls = DrawPoints({{0, 0}, {5, 5}, {6, 6}});
     EXPECT_EQ(calls, (std::vector<std::string>{"Pen w0 c1193046 s0 m4", "MoveTo " + Dc(0, 0), "MoveTo " + Dc(5, 5), "MoveTo " + Dc(6, 6), "Clip 0,0 10001,8001", "NoClip"}));
 }
@@ -328,11 +329,11 @@ TEST_F(PlotGraphTest, ColourChangesWhileDrawingTakeEffectAtOnce) {
 }
 
 TEST_F(PlotGraphTest, InvisibleOrUnboundGraphsAndRemovedGraphsDrawNothing) {
-    Graph.FVisible = false;
+    Graph.SetVisible(false);
     DrawPoints({{0, 0}, {1, 1}});
     EXPECT_EQ(Count("Pen w0 c1193046"), 0);
-    Graph.FVisible = true;
-    Graph.FOnGetNext = nullptr;
+    Graph.SetVisible(true);
+    Graph.SetOnGetNext(nullptr);
     Draw();
     EXPECT_EQ(Count("Pen w0 c1193046"), 0);
     EXPECT_EQ(Box->GetGraphCount(), 1);

@@ -17,11 +17,11 @@ using test::TRecordingCanvas;
 class ViewContextTest : public ::testing::Test {
 protected:
     ViewContextTest() {
-        Ctx.FCanvas = &Canvas;
+        Ctx.SetCanvas(&Canvas);
         Doc.CreatePen(0);
         Doc.CreateFont("Arial", 300, {});
-        Doc.FWidth = 5000;
-        Doc.FHeight = 3000;
+        Doc.SetWidth(5000);
+        Doc.SetHeight(3000);
         Doc.GetBody().AddText("Hello");
     }
     TRecordingCanvas Canvas;
@@ -73,7 +73,7 @@ TEST_F(ViewContextTest, PaintLaysTheWhitePageUnderTheDocumentsPage) {
     Ctx.Paint();
     EXPECT_EQ(Canvas.Calls[0], "FillRect -40,-20 160,100 c16777215");
     ASSERT_EQ(Canvas.Texts.size(), 1u);
-    EXPECT_EQ(Canvas.Texts[0].X, Ctx.LsToDsX(Doc.FLeftBorder) - 40);
+    EXPECT_EQ(Canvas.Texts[0].X, Ctx.LsToDsX(Doc.LeftBorder()) - 40);
 }
 
 } // namespace

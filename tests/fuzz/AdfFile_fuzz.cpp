@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         RegisterWizardClasses(man);
         for (bool change : {false, true}) {
             try {
-                man.FInitializing = !change;
+                man.SetInitializing(!change);
                 if (man.InitWithDefinition(tree, *dict, "Fuzz", change))
                     Check(man, text);
             } catch (const std::exception&) {

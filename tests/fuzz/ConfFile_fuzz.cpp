@@ -37,14 +37,14 @@ public:
 class TQuietInterface : public TDataInterface {
 public:
     TQuietInterface(MyAnsiString AType, TDataInterfacePermission Import, int32_t MinUser) : Type(std::move(AType)) {
-        FCaption = Type;
-        FImportPermission = Import;
-        FMinUserPermissionImport = MinUser;
+        SetCaption(Type);
+        SetImportPermission(Import);
+        SetMinUserPermissionImport(MinUser);
     }
     int GetTypeCount() override { return 1; }
     MyAnsiString GetTypeName(int) override { return Type; }
     int GetDataCount() override { return 0; }
-    void Execute(TExecuteControl& C) override { C.FStatus = 0; }
+    void Execute(TExecuteControl& C) override { C.SetStatus(0); }
     void GetDataInfo(int, TDataItem&) override {}
     MyAnsiString Type;
 };
@@ -136,9 +136,9 @@ void CheckRead(TTarget& T, TSLDictionary* File, const std::string& Text) {
         TDataInterface* i = t.GetInterfaceForType(item->GetTypeName());
         if (!i)
             fuzz::Fail("an item without interface taken", item->GetTypeName() + "\n" + Text);
-        if (online && (!(i->FImportPermission & ipOnline) || permission < i->FMinUserPermissionImport))
+        if (online && (!(i->ImportPermission() & ipOnline) || permission < i->MinUserPermissionImport()))
             fuzz::Fail("an item the online user may not import taken", item->GetTypeName() + "\n" + Text);
-        if (!online && !(i->FImportPermission & ipOffline))
+        if (!online && !(i->ImportPermission() & ipOffline))
             fuzz::Fail("an online-only item taken offline", item->GetTypeName() + "\n" + Text);
     }
     // Releases the items (and what they share with the input).

@@ -42,9 +42,9 @@ void CheckGenerator(const vo::TSLDictionary& Dict, const char* Name, const std::
         texts.emplace_back(b);
     }
     if (!w.DataCheck(texts, nullptr, 2000)) return;
-    if (w.FNoOfSetPointsProposal < 2 || w.FNoOfSetPointsProposal > 2000)
+    if (w.NoOfSetPointsProposal() < 2 || w.NoOfSetPointsProposal() > 2000)
         vo::fuzz::Fail("proposal outside 2 .. cap", Text);
-    for (double v : w.CalcSIPoints(std::min(w.FNoOfSetPointsProposal, 2000)))
+    for (double v : w.CalcSIPoints(std::min(w.NoOfSetPointsProposal(), 2000)))
         if (!std::isfinite(v)) vo::fuzz::Fail("a checked generator gave a point that is not finite", Text);
 }
 

@@ -52,24 +52,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     if (Size < 4) return 0;
     TFixedCanvas canvas(Data[0] % 64);
     TPLContext ctx;
-    ctx.FCanvas = &canvas;
+    ctx.SetCanvas(&canvas);
     TPLDocument doc;
-    doc.FWidth = 100 + Data[1] * 20;
-    doc.FHeight = 100 + Data[2] * 20;
-    doc.FLeftBorder = doc.FRightBorder = doc.FTopBorder = doc.FBottomBorder = 10;
-    doc.FHeaderSpace = doc.FFooterSpace = 10;
-    doc.FAutoTabSize = Data[3] & 0x3F;
+    doc.SetWidth(100 + Data[1] * 20);
+    doc.SetHeight(100 + Data[2] * 20);
+    doc.SetLeftBorder(10);
+    doc.SetRightBorder(10);
+    doc.SetTopBorder(10);
+    doc.SetBottomBorder(10);
+    doc.SetHeaderSpace(10);
+    doc.SetFooterSpace(10);
+    doc.SetAutoTabSize(Data[3] & 0x3F);
     doc.CreatePen(0);
     doc.CreateFont("Arial", 10, {});
     const std::string text(reinterpret_cast<const char*>(Data) + 4, Size - 4);
     TPLFlowBox& body = doc.GetBodyTextBox();
-    body.FHorzAlign = static_cast<TTextHorzAlign>((Data[3] >> 6) % 3);
+    body.SetHorzAlign(static_cast<TTextHorzAlign>((Data[3] >> 6) % 3));
     body.AddText(text);
     auto table = TPLTable::Create(body, 1 + Data[3] % 4, 10 + Data[1]);
     for (std::size_t i = 0; i < text.size() && i < 64; i += 8) table->NextCell().AddText(text.substr(i, 8));
     table->Finish();
     body.AddText(text);
-    doc.FHeader->AddText(text.substr(0, 16));
+    doc.Header()->AddText(text.substr(0, 16));
     ctx.SetDocument(&doc);
     ctx.Render();
 
@@ -88,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
             Fail("a word longer than 255 characters", text);
 
     for (int p = 0; p < pages; ++p) {
-        ctx.FCurrentPageIndex = p;
+        ctx.SetCurrentPageIndex(p);
         ctx.Draw();
         if (canvas.Clipped) Fail("clipping left in force after a page", text);
     }

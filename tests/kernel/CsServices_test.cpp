@@ -39,15 +39,15 @@ TEST_F(Services, ClientsTakeTurns) {
     EXPECT_EQ(p.Data(), &p);
     TServiceClient a, b;
     int aCalls = 0, bCalls = 0;
-    a.FOnExecute = [&](TServiceClient& c) {
+    a.SetOnExecute([&](TServiceClient& c) {
         ++aCalls;
         if (aCalls == 3) c.Release();
-    };
-    b.FOnExecute = [&](TServiceClient& c) {
+    });
+    b.SetOnExecute([&](TServiceClient& c) {
         ++bCalls;
         EXPECT_EQ(aCalls, 3); // only after the first released
         c.Release();
-    };
+    });
     a.Connect(p);
     b.Connect(p);
     EXPECT_EQ(p.GetClientCount(), 2);
@@ -68,7 +68,7 @@ TEST_F(Services, CurrentClientIsCalledAtEveryStep) {
     TServiceProvider p(nullptr, "Status Service");
     TServiceClient a;
     int calls = 0;
-    a.FOnExecute = [&](TServiceClient&) { ++calls; };
+    a.SetOnExecute([&](TServiceClient&) { ++calls; });
     a.Connect(p);
     a.Request();
     ASSERT_TRUE(RunUntil([&] { return calls == 1; }));
@@ -87,12 +87,12 @@ TEST_F(Services, WaitTimesOutAndCallsAgain) {
     TServiceProvider p(*Scheduler, nullptr, "Variable Service", &timers);
     TServiceClient a;
     int calls = 0;
-    a.FOnExecute = [&](TServiceClient& c) {
+    a.SetOnExecute([&](TServiceClient& c) {
         if (++calls == 1)
             c.Wait(100);
         else
             c.Release();
-    };
+    });
     a.Connect(p);
     a.Request();
     ASSERT_TRUE(RunUntil([&] { return calls == 1; }));
@@ -115,7 +115,7 @@ TEST_F(Services, TypicalTurnWithNotify) {
     TServiceClient view;
     int step = 0, updates = 0;
     TObject operation;
-    view.FOnExecute = [&](TServiceClient& c) {
+    view.SetOnExecute([&](TServiceClient& c) {
         if (step++ == 0) {
             c.Wait(0x7FFFFFFF);
             Events.push_back("started");
@@ -124,13 +124,13 @@ TEST_F(Services, TypicalTurnWithNotify) {
             c.RequestUpdate();
             c.Release();
         }
-    };
-    view.FOnNotify = [&](TObject* sender) {
+    });
+    view.SetOnNotify([&](TObject* sender) {
         EXPECT_EQ(sender, &operation);
         Events.push_back("notified");
         view.Continue();
-    };
-    view.FOnUpdate = [&](TServiceClient&) { ++updates; };
+    });
+    view.SetOnUpdate([&](TServiceClient&) { ++updates; });
     view.Connect(p);
     view.Request();
     ASSERT_TRUE(RunUntil([&] { return step == 1; }));
@@ -148,15 +148,15 @@ TEST_F(Services, NestedUpdateBracketsGiveOnePass) {
     TServiceProvider p(nullptr, "Curve Service");
     TServiceClient a, b, c;
     for (auto [cl, name] : {std::pair<TServiceClient*, const char*>{&a, "a"}, {&b, "b"}, {&c, "c"}}) {
-        cl->FOnUpdate = [this, n = std::string(name)](TServiceClient&) { Events.push_back("update " + n); };
+        cl->SetOnUpdate([this, n = std::string(name)](TServiceClient&) { Events.push_back("update " + n); });
         cl->Connect(p);
     }
     int done = 0;
-    p.FOnUpdateDone = [&](TObject* sender) {
+    p.SetOnUpdateDone([&](TObject* sender) {
         EXPECT_EQ(sender, &p);
         ++done;
         Events.push_back("done");
-    };
+    });
     p.BeginUpdate();
     p.BeginUpdate();
     p.EndOfUpdate();
@@ -176,10 +176,10 @@ TEST_F(Services, NestedUpdateBracketsGiveOnePass) {
     EXPECT_TRUE(trace.Contains("***INFO: Curve Service: 0 End of Update"));
 
     // Brackets opened by update handlers during a pass do not count and raise no second pass.
-    a.FOnUpdate = [&](TServiceClient&) {
+    a.SetOnUpdate([&](TServiceClient&) {
         p.BeginUpdate();
         p.EndOfUpdate();
-    };
+    });
     p.BeginUpdate();
     p.EndOfUpdate();
     Settle();
@@ -193,7 +193,7 @@ TEST_F(Services, NestedUpdateBracketsGiveOnePass) {
 TEST_F(Services, UpdatePassComesBeforeQueuedRequests) {
     TServiceProvider p(nullptr, "Oscilloscope Service");
     TServiceClient a, b, other;
-    a.FOnExecute = [&](TServiceClient& c) {
+    a.SetOnExecute([&](TServiceClient& c) {
         Events.push_back("a");
         b.Request();
         p.BeginUpdate();
@@ -202,14 +202,14 @@ TEST_F(Services, UpdatePassComesBeforeQueuedRequests) {
         p.EndOfUpdate();
         c.RequestUpdate();
         c.Release();
-    };
-    b.FOnExecute = [&](TServiceClient& c) {
+    });
+    b.SetOnExecute([&](TServiceClient& c) {
         Events.push_back("b");
         c.Release();
-    };
-    a.FOnUpdate = [&](TServiceClient&) { Events.push_back("update a"); };
-    b.FOnUpdate = [&](TServiceClient&) { Events.push_back("update b"); };
-    other.FOnUpdate = [&](TServiceClient&) { Events.push_back("update other"); };
+    });
+    a.SetOnUpdate([&](TServiceClient&) { Events.push_back("update a"); });
+    b.SetOnUpdate([&](TServiceClient&) { Events.push_back("update b"); });
+    other.SetOnUpdate([&](TServiceClient&) { Events.push_back("update other"); });
     a.Connect(p);
     b.Connect(p);
     other.Connect(p);
@@ -228,15 +228,15 @@ TEST_F(Services, PooledClientsAreReused) {
     });
     EXPECT_EQ(first->ClientPool(), &ServiceClientPool());
     EXPECT_TRUE(first->GetConnected());
-    first->FOnUpdate = [](TServiceClient&) {};
-    first->FOnNotify = [](TObject*) {};
+    first->SetOnUpdate([](TServiceClient&) {});
+    first->SetOnNotify([](TObject*) {});
     ASSERT_TRUE(RunUntil([&] { return calls == 1; }));
     // Back in the pool: disconnected, handlers cleared.
     EXPECT_FALSE(first->GetConnected());
     EXPECT_EQ(first->ClientPool(), nullptr);
-    EXPECT_FALSE(first->FOnExecute);
-    EXPECT_FALSE(first->FOnUpdate);
-    EXPECT_FALSE(first->FOnNotify);
+    EXPECT_FALSE(first->OnExecute());
+    EXPECT_FALSE(first->OnUpdate());
+    EXPECT_FALSE(first->OnNotify());
     EXPECT_EQ(p.GetClientCount(), 0);
 
     TServiceClient* second = p.RequestClient([&](TServiceClient& c) {
@@ -267,10 +267,10 @@ TEST_F(Services, Jobs) {
     auto job1 = std::make_unique<CountingJob>(destroyed1);
     job1->FOnExecute = [&](TServiceJob&, bool&) { ownCalled = true; };
     job1->FInfoTag = 1;
-    p.FOnExecuteJob = [&](TServiceJob& j, bool& freeJob) {
+    p.SetOnExecuteJob([&](TServiceJob& j, bool& freeJob) {
         Events.push_back("provider " + std::to_string(j.FInfoTag));
         if (j.FInfoTag == 1) freeJob = true;
-    };
+    });
     TServiceJob::Announce(std::move(job1), p);
     Settle();
     EXPECT_TRUE(destroyed1);
@@ -297,7 +297,7 @@ TEST_F(Services, Jobs) {
     EXPECT_TRUE(destroyed2);
 
     // A job owned by its caller is never freed by the provider, and withdraws when destroyed.
-    p.FOnExecuteJob = nullptr;
+    p.SetOnExecuteJob(nullptr);
     TServiceJob local;
     int localRuns = 0;
     local.FOnExecute = [&](TServiceJob&, bool&) { ++localRuns; };
@@ -320,14 +320,14 @@ TEST_F(Services, HandlerExceptionsAreShownAndTheProviderGoesOn) {
     TServiceProvider p(nullptr, "Error Service");
     TServiceClient a, b;
     int aCalls = 0;
-    a.FOnExecute = [&](TServiceClient& c) {
+    a.SetOnExecute([&](TServiceClient& c) {
         if (++aCalls == 1) throw Exception("execute failed");
         c.Release();
-    };
-    a.FOnUpdate = [](TServiceClient&) { throw Exception("update failed"); };
+    });
+    a.SetOnUpdate([](TServiceClient&) { throw Exception("update failed"); });
     bool bUpdated = false;
-    b.FOnUpdate = [&](TServiceClient&) { bUpdated = true; };
-    p.FOnUpdateDone = [](TObject*) { throw std::runtime_error("done failed"); };
+    b.SetOnUpdate([&](TServiceClient&) { bUpdated = true; });
+    p.SetOnUpdateDone([](TObject*) { throw std::runtime_error("done failed"); });
     b.Connect(p);
     a.Connect(p);
     a.Request();
@@ -337,7 +337,7 @@ TEST_F(Services, HandlerExceptionsAreShownAndTheProviderGoesOn) {
     TServiceJob job;
     job.FOnExecute = [](TServiceJob&, bool&) { throw Exception("job failed"); };
     job.Announce(p);
-    p.FOnExecuteJob = [](TServiceJob&, bool&) { throw Exception("provider job failed"); };
+    p.SetOnExecuteJob([](TServiceJob&, bool&) { throw Exception("provider job failed"); });
     Settle();
     EXPECT_TRUE(bUpdated); // the pass went on after a's failure
     EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"execute failed", "update failed", "done failed", "provider job failed", "job failed"}));
@@ -367,14 +367,14 @@ TEST_F(Services, Misuse) {
     loose.Disconnect(); // nothing
 
     bool tried = false;
-    a.FOnExecute = [&](TServiceClient& c) {
+    a.SetOnExecute([&](TServiceClient& c) {
         if (tried) return;
         tried = true;
         ExpectError([&] { c.Continue(); }, "TServiceProvider.ClientContinue: wrong state for this operation");
         ExpectError([&] { c.Request(); }, "TServiceProvider.ClientRequest: request already pending");
         c.Wait(0x7FFFFFFF);
         ExpectError([&] { c.Wait(5); }, "TServiceProvider.ClientWait: wrong state for this operation");
-    };
+    });
     a.Request();
     b.Request();
     ExpectError([&] { b.Request(); }, "TServiceProvider.ClientRequest: request already pending");
@@ -398,7 +398,7 @@ TEST_F(Services, LateWaitTimerChangesNothing) {
     TServiceProvider p(nullptr, "Device Manager");
     TServiceClient a;
     int calls = 0;
-    a.FOnExecute = [&](TServiceClient& c) {
+    a.SetOnExecute([&](TServiceClient& c) {
         ++calls;
         if (calls == 1) {
             c.Wait(30);
@@ -406,7 +406,7 @@ TEST_F(Services, LateWaitTimerChangesNothing) {
         } else if (calls == 2) {
             c.Wait(0x7FFFFFFF);
         }
-    };
+    });
     a.Connect(p);
     a.Request();
     ASSERT_TRUE(RunUntil([&] { return calls == 2; }));
@@ -416,11 +416,11 @@ TEST_F(Services, LateWaitTimerChangesNothing) {
 
     // Released while waiting: the timer does not bring the provider back to a client.
     a.Release();
-    a.FOnExecute = [&](TServiceClient& c) {
+    a.SetOnExecute([&](TServiceClient& c) {
         ++calls;
         c.Wait(20);
         c.Release();
-    };
+    });
     a.Request();
     ASSERT_TRUE(RunUntil([&] { return calls == 3; }));
     RunUntil([] { return false; }, 100ms);
@@ -436,7 +436,7 @@ TEST_F(Services, WaitTimerRacesWithContinue) {
     TServiceClient a;
     int turns = 0, calls = 0;
     bool waiting = false;
-    a.FOnExecute = [&](TServiceClient& c) {
+    a.SetOnExecute([&](TServiceClient& c) {
         ++calls;
         if (waiting) {
             waiting = false;
@@ -447,10 +447,10 @@ TEST_F(Services, WaitTimerRacesWithContinue) {
         }
         waiting = true;
         c.Wait(1);
-    };
-    a.FOnNotify = [&](TObject*) {
+    });
+    a.SetOnNotify([&](TObject*) {
         if (p.Status() == psWaitClient) a.Continue();
-    };
+    });
     a.Connect(p);
     a.Request();
     while (turns < 300) {
@@ -469,7 +469,7 @@ TEST_F(Services, DestroyedProviderLeavesClientsUnconnected) {
     {
         TServiceProvider p(nullptr, "Gone");
         a.Connect(p);
-        a.FOnExecute = [](TServiceClient& c) { c.Wait(0x7FFFFFFF); };
+        a.SetOnExecute([](TServiceClient& c) { c.Wait(0x7FFFFFFF); });
         a.Request();
         ASSERT_TRUE(RunUntil([&] { return p.Status() == psWaitClient; }));
         job.Announce(p);

@@ -30,9 +30,9 @@ TEST_F(ExecuteControl, IdleHandlerParksWithItsOwner) {
     TObject owner;
     TExecuteControl ctrl;
     int idles = 0;
-    ctrl.FOnIdle = [&](TExecuteControl& c) {
+    ctrl.SetOnIdle([&](TExecuteControl& c) {
         if (++idles == 3) c.Wait(&owner);
-    };
+    });
     ASSERT_TRUE(RunUntil([&] { return idles == 3; }));
     Settle();
     EXPECT_EQ(idles, 3); // parked
@@ -52,10 +52,10 @@ TEST_F(ExecuteControl, StartsWaitingForItsObject) {
     TObject owner;
     TExecuteControl ctrl(&owner);
     int idles = 0;
-    ctrl.FOnIdle = [&](TExecuteControl& c) {
+    ctrl.SetOnIdle([&](TExecuteControl& c) {
         ++idles;
         c.Wait(&owner);
-    };
+    });
     Settle();
     EXPECT_EQ(idles, 0);
     EXPECT_EQ(ctrl.WaitingObject(), &owner);
@@ -69,17 +69,17 @@ TEST_F(ExecuteControl, ExecuteWhileWaitingContinuesAndRunsOnce) {
     TObject owner;
     TExecuteControl ctrl(&owner);
     int idles = 0, runs = 0;
-    ctrl.FOnIdle = [&](TExecuteControl& c) {
+    ctrl.SetOnIdle([&](TExecuteControl& c) {
         ++idles;
         c.Wait(&owner);
-    };
-    ctrl.FOnExecute = [&](TExecuteControl& c) {
+    });
+    ctrl.SetOnExecute([&](TExecuteControl& c) {
         ++runs;
-        EXPECT_EQ(c.FCommand, 7);
-        EXPECT_EQ(c.FData, &owner);
-    };
-    ctrl.FCommand = 7;
-    ctrl.FData = &owner;
+        EXPECT_EQ(c.Command(), 7);
+        EXPECT_EQ(c.Data(), &owner);
+    });
+    ctrl.SetCommand(7);
+    ctrl.SetData(&owner);
     ctrl.Execute(&owner); // continues the wait and starts in the same call
     EXPECT_FALSE(ctrl.Waiting());
     EXPECT_EQ(ctrl.WorkState(), wsExec);
@@ -104,10 +104,10 @@ TEST_F(ExecuteControl, WaitMisuse) {
     ExpectError([&] { ctrl.Wait(nullptr); }, "TExecuteControl.Wait: need a valid object reference");
     std::vector<MyAnsiString> messages;
     ctrl.LogMessage("silent"); // no handler: nothing
-    ctrl.FOnMessage = [&](const MyAnsiString& m) { messages.push_back(m); };
+    ctrl.SetOnMessage([&](const MyAnsiString& m) { messages.push_back(m); });
     ctrl.LogMessage("Exporting");
     EXPECT_EQ(messages, (std::vector<MyAnsiString>{"Exporting"}));
-    ctrl.FOnIdle = [&](TExecuteControl& c) { c.Wait(&a); };
+    ctrl.SetOnIdle([&](TExecuteControl& c) { c.Wait(&a); });
     Settle();
 }
 
@@ -140,7 +140,7 @@ TEST_F(ExecuteControl, JobWaitsForDeviceAnswer) {
     deviceTask.Start();
 
     TExecuteControl ctrl(&owner);
-    ctrl.FOnIdle = [&](TExecuteControl& c) { c.Wait(&owner); };
+    ctrl.SetOnIdle([&](TExecuteControl& c) { c.Wait(&owner); });
 
     // The reply path: a main-scheduler task that hands answers to the control.
     TMxQueue replyQueue;
@@ -161,11 +161,11 @@ TEST_F(ExecuteControl, JobWaitsForDeviceAnswer) {
     replyTask.Start();
 
     std::vector<std::string> trace;
-    ctrl.FOnExecute = [&](TExecuteControl& c) {
-        switch (c.FStatus) {
+    ctrl.SetOnExecute([&](TExecuteControl& c) {
+        switch (c.Status()) {
         case 0:
         case 1: {
-            const std::int32_t value = c.FStatus == 0 ? c.FCommand : answers.back();
+            const std::int32_t value = c.Status() == 0 ? c.Command() : answers.back();
             trace.push_back("request " + std::to_string(value));
             TMessageWriter w;
             w.CreateMessage();
@@ -173,20 +173,20 @@ TEST_F(ExecuteControl, JobWaitsForDeviceAnswer) {
             MsgPutInt(w, value);
             w.GetItem()->SetReceiver(deviceQueue.GetQueueIdent(), 0, 1);
             replyQueue.SendMessage(w.GetItem());
-            c.FStatus = c.FStatus + 1;
+            c.SetStatus(c.Status() + 1);
             c.Wait(&device);
             c.LogMessage("waiting for the drive");
             break;
         }
         default:
             trace.push_back("done " + std::to_string(answers.back()));
-            c.FStatus = 0;
+            c.SetStatus(0);
             c.Wait(&owner);
         }
-    };
+    });
     std::vector<MyAnsiString> progress;
-    ctrl.FOnMessage = [&](const MyAnsiString& m) { progress.push_back(m); };
-    ctrl.FCommand = 3;
+    ctrl.SetOnMessage([&](const MyAnsiString& m) { progress.push_back(m); });
+    ctrl.SetCommand(3);
     ctrl.Execute(&owner);
 
     ASSERT_TRUE(RunUntil([&] { return ctrl.WorkState() == wsIdle && ctrl.WaitingObject() == &owner; }));
@@ -200,13 +200,13 @@ TEST_F(ExecuteControl, FailingExecutionEndsAndIsLogged) {
     test::CapturedTrace trace;
     TObject owner;
     TExecuteControl ctrl(&owner);
-    ctrl.FOnIdle = [&](TExecuteControl& c) { c.Wait(&owner); };
+    ctrl.SetOnIdle([&](TExecuteControl& c) { c.Wait(&owner); });
     int runs = 0;
-    ctrl.FOnExecute = [&](TExecuteControl& c) {
+    ctrl.SetOnExecute([&](TExecuteControl& c) {
         ++runs;
-        c.FStatus = 5;
+        c.SetStatus(5);
         throw Exception("export failed");
-    };
+    });
     ctrl.Execute(&owner);
     ASSERT_TRUE(RunUntil([&] { return ctrl.WorkState() == wsIdle && ctrl.Waiting(); }));
     Settle();

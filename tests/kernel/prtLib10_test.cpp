@@ -43,17 +43,21 @@ TPLText& WordAt(const TPLTextBox& Box, int Index) { return dynamic_cast<TPLText&
 class PrintDoc : public ::testing::Test {
 protected:
     PrintDoc() {
-        Ctx.FCanvas = &Canvas;
+        Ctx.SetCanvas(&Canvas);
         Doc.CreatePen(0);
         Font = Doc.CreateFont("Arial", 300, {});
         Ctx.SetDocument(&Doc);
     }
     // A document on a page of Width x Height without borders or spaces.
     void SmallPage(int Width, int Height) {
-        Doc.FWidth = Width;
-        Doc.FHeight = Height;
-        Doc.FLeftBorder = Doc.FRightBorder = Doc.FTopBorder = Doc.FBottomBorder = 0;
-        Doc.FHeaderSpace = Doc.FFooterSpace = 0;
+        Doc.SetWidth(Width);
+        Doc.SetHeight(Height);
+        Doc.SetLeftBorder(0);
+        Doc.SetRightBorder(0);
+        Doc.SetTopBorder(0);
+        Doc.SetBottomBorder(0);
+        Doc.SetHeaderSpace(0);
+        Doc.SetFooterSpace(0);
     }
     // A plain text box of the given client size inside the body.
     TPLTextBox& BoxInBody(int Width, int Height) {
@@ -71,7 +75,7 @@ protected:
 TEST(PrintContext, ScaleIsAPowerOfTwoFractionWithinOnePerMille) {
     TRecordingCanvas canvas;
     TPLContext ctx;
-    ctx.FCanvas = &canvas;
+    ctx.SetCanvas(&canvas);
     EXPECT_EQ(ctx.GetScaleNum(), (TPoint{1, 1}));
     EXPECT_EQ(ctx.GetScaleDen(), (TPoint{1, 1}));
 
@@ -118,7 +122,7 @@ TEST(PrintContext, PageOrViewWithoutExtentIsAnError) {
     };
     for (const Case& c : cases) {
         TPLContext ctx;
-        ctx.FCanvas = &canvas;
+        ctx.SetCanvas(&canvas);
         ctx.SetDocument(&doc);
         ctx.SetPage({100, 100}, c.PageMin, c.PageMax);
         ctx.SetView(c.ViewMin, c.ViewMax);
@@ -228,7 +232,7 @@ TEST(PrintText, AddTextSplitsIntoItems) {
     EXPECT_EQ(WordAt(box, 0).FText.size(), 3u);
 
     TPLTextBox longWord;
-    longWord.FFontIndex = 4;
+    longWord.SetFontIndex(4);
     longWord.AddText(std::string(300, 'x') + " y");
     ASSERT_EQ(longWord.Items().GetCount(), 2);
     EXPECT_EQ(WordAt(longWord, 0).FText, std::string(255, 'x'));
@@ -248,7 +252,7 @@ TEST_F(PrintDoc, WordsFlowIntoLines) {
     EXPECT_EQ(WordAt(box, 0).FTop, 0);
     EXPECT_EQ(WordAt(box, 1).FTop, 0);
     EXPECT_EQ(WordAt(box, 2).FTop, 100);
-    EXPECT_EQ(box.FContentHeight, 200);
+    EXPECT_EQ(box.ContentHeight(), 200);
 }
 
 TEST_F(PrintDoc, AWordWiderThanTheBoxStandsAlone) {
@@ -279,9 +283,9 @@ TEST_F(PrintDoc, LinesAlignAndShareOneBaseLine) {
     for (const Case& c : cases) {
         Doc.GetBodyTextBox().Clear();
         TPLTextBox& box = BoxInBody(1000, 5000);
-        box.FHorzAlign = c.Align;
+        box.SetHorzAlign(c.Align);
         box.AddWord("ab"); // 100 wide
-        box.FFontIndex = big;
+        box.SetFontIndex(big);
         box.AddWord("cd"); // 200 wide after a blank of 50
         Ctx.Render();
         EXPECT_EQ(WordAt(box, 0).FLeft, c.Left);
@@ -289,13 +293,13 @@ TEST_F(PrintDoc, LinesAlignAndShareOneBaseLine) {
         // Base line at 160 for both.
         EXPECT_EQ(WordAt(box, 0).FTop, 80);
         EXPECT_EQ(WordAt(box, 1).FTop, 0);
-        EXPECT_EQ(box.FContentHeight, 200);
+        EXPECT_EQ(box.ContentHeight(), 200);
     }
 }
 
 TEST(PrintTabs, StopsAndAutomaticSteps) {
     TPLTabList tabs;
-    tabs.FAutoTab = 500;
+    tabs.SetAutoTab(500);
     struct Case {
         int From, To;
     } autoCases[] = {{730, 1000}, {1000, 1500}, {0, 500}, {499, 500}, {-200, 0}};
@@ -326,7 +330,7 @@ TEST(PrintTabs, StopsAndAutomaticSteps) {
     EXPECT_EQ(a, thaRight);
     tabs.NextPosition(p, a); // past the last stop: automatic
     EXPECT_EQ(p, 500);
-    tabs.FAutoTab = 0;
+    tabs.SetAutoTab(0);
     p = 300;
     tabs.NextPosition(p, a); // neither: stays
     EXPECT_EQ(p, 300);
@@ -371,13 +375,13 @@ TEST_F(PrintDoc, BodyIsCutIntoPages) {
     EXPECT_EQ(WordAt(body, 40).FText, "line20");
     EXPECT_EQ(WordAt(body, 40).FTop, 0); // each page starts at the top
 
-    Ctx.FCurrentPageIndex = 2;
+    Ctx.SetCurrentPageIndex(2);
     Ctx.Draw();
     std::vector<std::string> expected;
     for (int i = 40; i < 50; ++i) expected.push_back("line" + std::to_string(i));
     EXPECT_EQ(Canvas.TextsOnPage(0), expected);
     Canvas.Texts.clear();
-    Ctx.FCurrentPageIndex = 3; // out of range: nothing
+    Ctx.SetCurrentPageIndex(3); // out of range: nothing
     Ctx.Draw();
     EXPECT_TRUE(Canvas.Texts.empty());
 
@@ -390,7 +394,7 @@ TEST_F(PrintDoc, BodyIsCutIntoPages) {
     Ctx.Render();
     ASSERT_EQ(Doc.GetPageCount(), 4);
     Canvas.Texts.clear();
-    Ctx.FCurrentPageIndex = 3;
+    Ctx.SetCurrentPageIndex(3);
     Ctx.Draw();
     EXPECT_EQ(Canvas.TextsOnPage(0), std::vector<std::string>{"after"});
 }
@@ -414,17 +418,17 @@ TEST_F(PrintDoc, ALineTallerThanThePageStandsOnItsOwnPage) {
 }
 
 TEST_F(PrintDoc, HeaderAndFooterOnEveryPage) {
-    Doc.FWidth = 3000;
-    Doc.FHeight = 2000;
-    Doc.FLeftBorder = 100;
-    Doc.FRightBorder = 200;
-    Doc.FTopBorder = 150;
-    Doc.FBottomBorder = 120;
-    Doc.FHeaderSpace = 50;
-    Doc.FFooterSpace = 30;
-    Doc.FHeader->AddText("HEAD");
-    Doc.FFooter->FHorzAlign = thaRight;
-    Doc.FFooter->AddText("FOOT");
+    Doc.SetWidth(3000);
+    Doc.SetHeight(2000);
+    Doc.SetLeftBorder(100);
+    Doc.SetRightBorder(200);
+    Doc.SetTopBorder(150);
+    Doc.SetBottomBorder(120);
+    Doc.SetHeaderSpace(50);
+    Doc.SetFooterSpace(30);
+    Doc.Header()->AddText("HEAD");
+    Doc.Footer()->SetHorzAlign(thaRight);
+    Doc.Footer()->AddText("FOOT");
     TPLFlowBox& body = Doc.GetBodyTextBox();
     for (int i = 0; i < 40; ++i) body.AddText("L" + std::to_string(i) + "\\n");
     Ctx.Render();
@@ -437,7 +441,7 @@ TEST_F(PrintDoc, HeaderAndFooterOnEveryPage) {
 
     for (int page = 0; page < 3; ++page) {
         Canvas.Texts.clear();
-        Ctx.FCurrentPageIndex = page;
+        Ctx.SetCurrentPageIndex(page);
         Ctx.Draw();
         ASSERT_GE(Canvas.Texts.size(), 3u);
         const auto& head = Canvas.Texts[0];
@@ -467,7 +471,7 @@ TEST_F(PrintDoc, HiddenBoxTakesNoPart) {
     EXPECT_EQ(hidden->GetClientHeight(), 0);
     EXPECT_EQ(WordAt(*hidden, 0).FWidth, 0); // never measured
     EXPECT_EQ(WordAt(box, 2).FLeft, 150);
-    EXPECT_EQ(box.FContentHeight, 100);
+    EXPECT_EQ(box.ContentHeight(), 100);
     Ctx.Draw();
     for (const auto& t : Canvas.Texts) EXPECT_NE(t.Str, "secret");
 }
@@ -478,7 +482,7 @@ TEST_F(PrintDoc, BordersDrawTheirLinesAndMoveTheContent) {
     box->GetBorder().SetSpaces(100, 30, 200, 40);
     box->AddWord("x");
     Doc.GetBodyTextBox().AddFrame(box);
-    Doc.GetBodyTextBox().FHorzAlign = thaRight; // the box moves to the right edge
+    Doc.GetBodyTextBox().SetHorzAlign(thaRight); // the box moves to the right edge
     Ctx.Render();
     EXPECT_EQ(box->GetClientWidth(), 670);
     EXPECT_EQ(box->GetClientHeight(), 360);
@@ -527,11 +531,11 @@ TEST_F(PrintDoc, TableRowsAndCells) {
     EXPECT_EQ(table->GetColWidth(2), 700);
     table->SetColWidth(1, 900);
     const int bold = Doc.CreateFont("Arial", 300, {fsBold});
-    table->FFontIndex = bold;
+    table->SetFontIndex(bold);
     for (int i = 0; i < 7; ++i) {
         TPLTextBox& cell = table->NextCell();
         cell.AddText(i == 4 ? "two\\nlines" : "c" + std::to_string(i));
-        table->FFontIndex = Font; // header row bold, the rest plain
+        table->SetFontIndex(Font); // header row bold, the rest plain
     }
     EXPECT_EQ(table->GetRowCount(), 2);
     EXPECT_EQ(table->GetCellCount(), 7);
@@ -556,11 +560,11 @@ TEST_F(PrintDoc, TableRowsAndCells) {
         EXPECT_EQ(cell.FTop, c / 3 == 0 ? 0 : c / 3 == 1 ? 180
                                                          : 460)
             << c;
-        EXPECT_EQ(cell.FFontIndex, c == 0 ? bold : Font);
+        EXPECT_EQ(cell.FontIndex(), c == 0 ? bold : Font);
     }
-    EXPECT_EQ(body.FContentHeight, 640); // the table's own entry takes no room
+    EXPECT_EQ(body.ContentHeight(), 640); // the table's own entry takes no room
 
-    table->FRowHeight = 400;
+    table->SetRowHeight(400);
     Ctx.Render();
     EXPECT_EQ(table->GetCell(8).FHeight, 400);
     EXPECT_EQ(table->GetCell(8).FTop, 800);
@@ -583,13 +587,13 @@ TEST_F(PrintDoc, ATableRowWiderThanItsBoxWraps) {
 
 TEST_F(PrintDoc, ClearEmptiesTheDocumentForReuse) {
     Doc.GetBodyTextBox().AddText("a b c");
-    Doc.FHeader->AddText("h");
+    Doc.Header()->AddText("h");
     Ctx.Render();
     Doc.Clear();
     EXPECT_EQ(Doc.GetFontCount(), 0);
     EXPECT_EQ(Doc.GetPenCount(), 0);
     EXPECT_EQ(Doc.GetBodyTextBox().Items().GetCount(), 0);
-    EXPECT_EQ(Doc.FHeader->Items().GetCount(), 0);
+    EXPECT_EQ(Doc.Header()->Items().GetCount(), 0);
     EXPECT_EQ(Doc.GetPageCount(), 0);
     ASSERT_NE(Doc.GetBodyTextBox().GetHorzTabs(), nullptr);
     Doc.CreateFont("Arial", 300, {});

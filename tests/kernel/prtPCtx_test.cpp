@@ -25,8 +25,8 @@ struct Printout {
     explicit Printout(TPLPrintContext& Ctx, int Lines = 0) {
         test::StartPrintout(Ctx, Doc);
         Font = Doc.CreateFont("Arial", 400, {});
-        Doc.FHeader->AddText("HEAD");
-        Doc.FFooter->AddText("FOOT");
+        Doc.Header()->AddText("HEAD");
+        Doc.Footer()->AddText("FOOT");
         for (int i = 0; i < Lines; ++i) Doc.GetBodyTextBox().AddText("line" + std::to_string(i) + "\\n");
     }
     TPLDocument Doc;
@@ -37,14 +37,14 @@ TEST(PrintContextOnPrinter, SetupMapsTheSheetOntoTheDevice) {
     TFakePrinter printer;
     TPLPrintContext ctx(printer);
     ctx.Setup(100);
-    EXPECT_NEAR(ctx.FPageSize.X, 21000, 50);
-    EXPECT_NEAR(ctx.FPageSize.Y, 29700, 50);
+    EXPECT_NEAR(ctx.PageSize().X, 21000, 50);
+    EXPECT_NEAR(ctx.PageSize().Y, 29700, 50);
     // The sheet's corner lies left of and above the printable area's origin.
     EXPECT_EQ(ctx.LcToDcX(0), -printer.Caps.PhysicalOffsetX);
     EXPECT_EQ(ctx.LcToDcY(0), -printer.Caps.PhysicalOffsetY);
     // The scale is exact to 0.1 %.
-    EXPECT_NEAR(ctx.LcToDcX(ctx.FPageSize.X), printer.Caps.PhysicalWidth - printer.Caps.PhysicalOffsetX, 5);
-    EXPECT_NEAR(ctx.LcToDcY(ctx.FPageSize.Y), printer.Caps.PhysicalHeight - printer.Caps.PhysicalOffsetY, 7);
+    EXPECT_NEAR(ctx.LcToDcX(ctx.PageSize().X), printer.Caps.PhysicalWidth - printer.Caps.PhysicalOffsetX, 5);
+    EXPECT_NEAR(ctx.LcToDcY(ctx.PageSize().Y), printer.Caps.PhysicalHeight - printer.Caps.PhysicalOffsetY, 7);
     // 10 mm are about 236 pixels.
     EXPECT_NEAR(ctx.LsToDsX(1000), 236, 1);
     EXPECT_NEAR(ctx.LsToDsY(1000), 236, 1);
@@ -147,7 +147,7 @@ TEST(PrintContextOnPrinter, AnErrorWhilePrintingAbortsTheJob) {
         ctx.BeginPrint();
         Printout p(ctx, 120);
         if (layout) {
-            p.Doc.GetBodyTextBox().FFontIndex = 7;
+            p.Doc.GetBodyTextBox().SetFontIndex(7);
             p.Doc.GetBodyTextBox().AddWord("lost");
         } else {
             printer.Paper.FailAtTextOut = 60; // page 0 has 56 texts

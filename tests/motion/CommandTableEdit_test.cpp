@@ -170,7 +170,7 @@ TEST(CommandTableEdit, UPIDRowsShowWhatTheyNameAndResetScaledValues) {
     Sample s;
     TCommandTableEditor e(s.Table);
     e.FindUPID = FakeDevice();
-    e.FEditTableEntryIndex = 4;
+    e.SetEditTableEntryIndex(4);
     e.PrepareNewEntry();
     e.SelectCommand(s.Cmd(2, 0)); // Write Parameter RAM: UPID, Value scaled by it
     ASSERT_EQ(e.ParCount(), 2);
@@ -180,14 +180,14 @@ TEST(CommandTableEdit, UPIDRowsShowWhatTheyNameAndResetScaledValues) {
     EXPECT_EQ(e.ParRemark(1), "=> Parameter ...\\Firmware\\Firmware State");
     // The value follows the named parameter's display mode and type.
     e.CheckParameter(2, "FFFF");
-    EXPECT_EQ(e.FMotionCmdParValueList[1].FActInt64Value, 0xFFFF);
+    EXPECT_EQ(e.MotionCmdParValueList()[1].FActInt64Value, 0xFFFF);
     EXPECT_EQ(e.ParValueText(2), "0000FFFFh");
     EXPECT_EQ(e.ParRemark(2), "");
     // Re-entering the same UPID keeps the value; another one zeroes it.
     e.CheckParameter(1, "1584h");
-    EXPECT_EQ(e.FMotionCmdParValueList[1].FActInt64Value, 0xFFFF);
+    EXPECT_EQ(e.MotionCmdParValueList()[1].FActInt64Value, 0xFFFF);
     e.CheckParameter(1, "2001");
-    EXPECT_EQ(e.FMotionCmdParValueList[1].FActInt64Value, 0);
+    EXPECT_EQ(e.MotionCmdParValueList()[1].FActInt64Value, 0);
     EXPECT_EQ(e.ParRemark(1), "=> Variable ...\\Drive State\\Enabled");
     e.CheckParameter(2, "1");
     EXPECT_EQ(e.ParRemark(2), "=True (0=False, 1=True)");
@@ -195,7 +195,7 @@ TEST(CommandTableEdit, UPIDRowsShowWhatTheyNameAndResetScaledValues) {
     EXPECT_EQ(e.ParValueText(2), "00000001h");
     EXPECT_EQ(e.ParRemark(2), "=True (00000000h=False, 00000001h=True)");
     e.SetUPID(1, 0x3000);
-    EXPECT_EQ(e.FMotionCmdParValueList[1].FActInt64Value, 0);
+    EXPECT_EQ(e.MotionCmdParValueList()[1].FActInt64Value, 0);
     EXPECT_EQ(e.ParRemark(1), "=> Variable ...\\Loose");
     e.UPIDDispMode = "DEC";
     EXPECT_EQ(e.ParValueText(1), "12288");
@@ -215,17 +215,17 @@ TEST(CommandTableEdit, UPIDRowsShowWhatTheyNameAndResetScaledValues) {
                    {0x4002, 0x10006, "=Six (5=Five, 6=Six)"}};
     for (const auto& c : choices) {
         e.SetUPID(1, c.Upid);
-        e.FMotionCmdParValueList[1].FActInt64Value = c.Value;
+        e.MotionCmdParValueList()[1].FActInt64Value = c.Value;
         EXPECT_EQ(e.ParRemark(2), c.Remark) << c.Upid << " " << c.Value;
     }
     // A refused input changes nothing.
     e.SetUPID(1, 0x1584);
     e.CheckParameter(2, "5");
     EXPECT_THROW(e.CheckParameter(1, "70000"), ECmdParInputError);
-    EXPECT_EQ(e.FMotionCmdParValueList[0].FActInt64Value, 0x1584);
-    EXPECT_EQ(e.FMotionCmdParValueList[1].FActInt64Value, 5);
+    EXPECT_EQ(e.MotionCmdParValueList()[0].FActInt64Value, 0x1584);
+    EXPECT_EQ(e.MotionCmdParValueList()[1].FActInt64Value, 5);
     // Without read permission nothing is known.
-    e.FPermission = 0x40;
+    e.SetPermission(0x40);
     EXPECT_EQ(e.ParRemark(1), "=> Unknown UPID!");
 }
 
@@ -235,7 +235,7 @@ TEST(CommandTableEdit, EntryNumbersAndSequencedEntries) {
     s.Table.SetTableEntryData(6, "Jog B", inc, s.Values(inc, {}), -1);
     s.Table.SetTableEntryData(100, "Last", inc, s.Values(inc, {}), 0);
     TCommandTableEditor e(s.Table);
-    e.FEditTableEntryIndex = 3;
+    e.SetEditTableEntryIndex(3);
     e.PrepareNewEntry();
     e.SelectCommand(s.Cmd(3, 0)); // Run Table Entry: an entry number, no sequenced entry
     ASSERT_TRUE(e.SeqEntryForbidden());
@@ -248,23 +248,23 @@ TEST(CommandTableEdit, EntryNumbersAndSequencedEntries) {
         EXPECT_EQ(e.ParRemark(1), r.Remark) << r.Text;
     }
     // A forbidding command never shows the box and applies -1.
-    e.FNextSeqCmdID = 6;
+    e.SetNextSeqCmdID(6);
     EXPECT_FALSE(e.SeqEntryShown());
     e.SeqCheckBoxClicked(true);
-    EXPECT_EQ(e.FNextSeqCmdID, 6);
+    EXPECT_EQ(e.NextSeqCmdID(), 6);
     e.Apply();
     EXPECT_EQ(s.Table.GetCommandTableEntry(3).FNextSeqCmdID, -1);
 
     // Sequenced entry of an ordinary command.
     e.LoadFromSlot(100);
-    EXPECT_EQ(e.FNextSeqCmdID, 0);
+    EXPECT_EQ(e.NextSeqCmdID(), 0);
     EXPECT_FALSE(e.SeqEntryShown());
     EXPECT_EQ(e.SeqEntryNameText(), "Entry doesn't exist yet!");
     e.SeqCheckBoxClicked(true); // beyond the last slot: the first
-    EXPECT_EQ(e.FNextSeqCmdID, 1);
+    EXPECT_EQ(e.NextSeqCmdID(), 1);
     e.LoadFromSlot(6);
     e.SeqCheckBoxClicked(true);
-    EXPECT_EQ(e.FNextSeqCmdID, 7);
+    EXPECT_EQ(e.NextSeqCmdID(), 7);
     EXPECT_EQ(e.SeqEntryNameText(), "Entry doesn't exist yet!");
     e.SetSeqEntryText(" 100 ");
     EXPECT_TRUE(e.SeqEntryShown());
@@ -272,13 +272,13 @@ TEST(CommandTableEdit, EntryNumbersAndSequencedEntries) {
     e.SetSeqEntryText("-1");
     EXPECT_FALSE(e.SeqEntryShown());
     for (const char* bad : {"-2", "101"}) {
-        e.FNextSeqCmdID = 5;
+        e.SetNextSeqCmdID(5);
         ExpectError<Exception>([&] { e.SetSeqEntryText(bad); }, "Value out of range! Allowed range: -1 .. 100.");
-        EXPECT_EQ(e.FNextSeqCmdID, 5);
+        EXPECT_EQ(e.NextSeqCmdID(), 5);
     }
     EXPECT_THROW(e.SetSeqEntryText("x"), EConvertError);
     e.SeqCheckBoxClicked(false);
-    EXPECT_EQ(e.FNextSeqCmdID, -1);
+    EXPECT_EQ(e.NextSeqCmdID(), -1);
 }
 
 TEST(CommandTableEdit, ListRowsAndStatusTexts) {
@@ -340,8 +340,8 @@ TEST(CommandTableEdit, PrintoutHasOneRowPerEntryWithPaddedCells) {
         ctx.Setup(100);
         ctx.BeginPrint();
         ctx.SetDocument(doc.get());
-        doc->FWidth = ctx.FPageSize.X;
-        doc->FHeight = ctx.FPageSize.Y;
+        doc->SetWidth(ctx.PageSize().X);
+        doc->SetHeight(ctx.PageSize().Y);
         ctx.Render();
         BuildCommandTablePrint(*doc, s.Table, "BOX1", 3);
         ctx.FinishPrint();

@@ -121,7 +121,7 @@ TEST_F(CommandTableTest, StartUpReadsTheDrivesTable) {
     EXPECT_EQ(t.GetCommandTableEntry(1).FNextSeqCmdID, 2);
     EXPECT_EQ(t.GetCommandTableEntry(2).FNextSeqCmdID, -1);
     EXPECT_EQ(t.GetCommandTableEntry(2).FMotionCmdParValueList.at(0).FActInt64Value, -5);
-    EXPECT_EQ(t.GetCommandTableEntry(5).FMotionCmd->FCaption, "Increment Position");
+    EXPECT_EQ(t.GetCommandTableEntry(5).FMotionCmd->Caption(), "Increment Position");
     EXPECT_EQ(t.GetCommandTableEntry(5).DriveImage(), IncImage("Jog A", 100000, 10000, 100000, 100000));
     EXPECT_FALSE(s.FModified());
     EXPECT_TRUE(s.GetEnabled());
@@ -302,7 +302,7 @@ TEST_F(CommandTableTest, AFailingWriterAbortsTheImportAndKeepsTheTable) {
     ASSERT_EQ(s.ServiceStatus(), dsStarted);
     s.Table()->InitTableEntry(4);
     // A table start outside the drive's memory: the block write is refused.
-    s.ModuleService()->FStartAddrOfCmdTabEntries = 0x7F0000;
+    s.ModuleService()->SetStartAddrOfCmdTabEntries(0x7F0000);
     s.ModuleService()->BeginImportReport();
     TScriptedPromptScope prompt;
     int resp = 0;
@@ -334,29 +334,29 @@ TEST_F(CommandTableTest, AConfigurationLoadOnlineWaitsForTheDownload) {
     TDataItem item;
     item.CreateDataDict();
     TExecuteControl ctrl;
-    ctrl.FData = &item;
-    ctrl.FCommand = 2;
+    ctrl.SetData(&item);
+    ctrl.SetCommand(2);
     di.Execute(ctrl);
     ASSERT_NE(item.DataDict()->FindObjWithName("Data"), nullptr);
 
     t.DeleteAll();
-    t.FSelectedTableEntry = 9;
-    ctrl.FCommand = 4;
+    t.SetSelectedTableEntry(9);
+    ctrl.SetCommand(4);
     di.Execute(ctrl);
-    ctrl.FCommand = 3;
+    ctrl.SetCommand(3);
     di.Execute(ctrl);
     EXPECT_TRUE(t.GetCommandTableEntry(12).FCmdExistingOnPC);
     EXPECT_TRUE(s.FModified());
-    EXPECT_EQ(t.FSelectedTableEntry, 1);
-    EXPECT_EQ(ctrl.FStatus, 0);
+    EXPECT_EQ(t.SelectedTableEntry(), 1);
+    EXPECT_EQ(ctrl.Status(), 0);
     s.ModuleService()->ForgetImportWrittenParts();
-    ctrl.FCommand = 7;
+    ctrl.SetCommand(7);
     di.Execute(ctrl);
-    EXPECT_EQ(ctrl.FStatus, 1);
+    EXPECT_EQ(ctrl.Status(), 1);
     EXPECT_TRUE(ctrl.Waiting());
     ASSERT_TRUE(Until([&] { return !ctrl.Waiting() && s.GetReady(); }));
     di.Execute(ctrl);
-    EXPECT_EQ(ctrl.FStatus, 0);
+    EXPECT_EQ(ctrl.Status(), 0);
     EXPECT_FALSE(s.FModified());
     EXPECT_EQ(Peek(Slot(12) + 19, 5), "Saved");
     // Written and saved in the flash: a later part of the import that fails
@@ -381,7 +381,7 @@ TEST_F(CommandTableTest, UnusableReaderResultsLeaveTheTable) {
                                                          "compatible!\r\rVersion on the drive: 2\rExpected Version : 1 (or older)"}));
     EXPECT_TRUE(s.Table()->GetCommandTableEntry(8).FCmdExistingOnPC);
     EXPECT_FALSE(s.FModified());
-    s.Table()->FModified = true;
+    s.Table()->SetModified(true);
     TRef<TSLObject> none = SLDecodeString("[D /DataDict [D /CommandTableArray [A ] ] ]");
     s.ApplyUploadResult(none.Get());
     s.ApplyUploadResult(nullptr);
@@ -434,17 +434,17 @@ TEST_F(CommandTableTest, InstallationAndOfflineStartsReadNoTable) {
     TDataItem item;
     item.CreateDataDict();
     TExecuteControl ctrl;
-    ctrl.FData = &item;
+    ctrl.SetData(&item);
     Ct(off).Table()->InitTableEntry(6);
-    ctrl.FCommand = 2;
+    ctrl.SetCommand(2);
     di.Execute(ctrl);
     Ct(off).Table()->DeleteAll();
     for (int command : {4, 3, 7}) {
-        ctrl.FCommand = command;
+        ctrl.SetCommand(command);
         di.Execute(ctrl);
     }
     EXPECT_FALSE(ctrl.Waiting());
-    EXPECT_EQ(ctrl.FStatus, 0);
+    EXPECT_EQ(ctrl.Status(), 0);
     EXPECT_TRUE(Ct(off).Table()->GetCommandTableEntry(6).FCmdExistingOnPC);
     EXPECT_TRUE(Ct(off).FModified());
     EXPECT_TRUE(Ct(off).GetReady());

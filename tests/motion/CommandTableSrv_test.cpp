@@ -227,7 +227,7 @@ TEST(CommandTable, EntriesLoadFromRecordsAndFromDictionaries) {
         const TCommandTableEntry& jog = t.GetCommandTableEntry(1);
         ASSERT_TRUE(jog.FCmdExistingOnPC);
         EXPECT_EQ(jog.FCmdName, "Jog A");
-        EXPECT_EQ(jog.FMotionCmd->FCaption, "Increment Position");
+        EXPECT_EQ(jog.FMotionCmd->Caption(), "Increment Position");
         ASSERT_EQ(jog.FMotionCmdParValueList.size(), 4u);
         EXPECT_EQ(jog.FMotionCmdParValueList[0].FActInt64Value, 100000);
         EXPECT_EQ(jog.FMotionCmdParValueList[1].FActInt64Value, 10000);
@@ -283,7 +283,7 @@ TEST(CommandTable, ADictionaryWithoutTheArrayChangesNothing) {
     TCommandTable t(10);
     t.SetCatalogue(&Sample().Cat);
     FillJogAndCustom(t);
-    t.FModified = false;
+    t.SetModified(false);
     int brackets = 0;
     t.OnBeginUpdate = [&] { ++brackets; };
     t.OnEndUpdate = [&] { --brackets; };
@@ -291,7 +291,7 @@ TEST(CommandTable, ADictionaryWithoutTheArrayChangesNothing) {
     ASSERT_NO_THROW(t.LoadTableFromDict(*dynamic_cast<TSLDictionary*>(obj.Get())));
     EXPECT_TRUE(t.GetCommandTableEntry(5).FCmdExistingOnPC);
     EXPECT_TRUE(t.GetCommandTableEntry(7).FCmdExistingOnPC);
-    EXPECT_FALSE(t.FModified);
+    EXPECT_FALSE(t.Modified());
     EXPECT_EQ(brackets, 0);
 }
 
@@ -299,12 +299,12 @@ TEST(CommandTable, ADictionaryWithoutTheArrayChangesNothing) {
 // start of the image; reading them back must use that same base.
 TEST(CommandTable, ValuesReadBackAtThePackingsBase) {
     TMotionCmd cmd;
-    cmd.FMasterID = 0x20;
+    cmd.SetMasterID(0x20);
     for (auto [off, type] : {std::pair{4, TParType::SInt32}, std::pair{8, TParType::Uint16}, std::pair{10, TParType::SInt16}}) {
         auto p = std::make_unique<TMotionCmdPar>();
         p->FByteOffset = off;
         p->FParType = type;
-        cmd.FParList.push_back(std::move(p));
+        cmd.ParList().push_back(std::move(p));
     }
     TMotionCmdParValueList v = Values(&cmd, {-123456, 0xBEEF, -2});
     const MyAnsiString img = TControlPanelManager::CreateMotionCmdParRawDataStr(v, 32);
@@ -323,7 +323,7 @@ protected:
         }
         T.GetCommandTableEntry(5).FNextSeqCmdID = 6;
         T.GetCommandTableEntry(8).FNextSeqCmdID = 20;
-        T.FModified = false;
+        T.SetModified(false);
     }
     void Select(std::initializer_list<int> Slots, bool Cut) {
         T.BeginMultiSelection();
@@ -341,23 +341,23 @@ protected:
 
 TEST_F(CommandTableEditing, CopyPasteMovesLinksInsideTheBlock) {
     Select({5, 6, 8}, false);
-    EXPECT_EQ(T.FMultiSelectionNoOfEntries, 3);
+    EXPECT_EQ(T.MultiSelectionNoOfEntries(), 3);
     T.PasteMultiSelection(10);
     EXPECT_EQ(Existing(), (std::vector<int>{5, 6, 8, 10, 11, 13}));
     EXPECT_EQ(T.GetCommandTableEntry(10).FCmdName, "E5");
     EXPECT_EQ(T.GetCommandTableEntry(10).FNextSeqCmdID, 11);
     EXPECT_EQ(T.GetCommandTableEntry(13).FNextSeqCmdID, 20);
     EXPECT_EQ(T.GetCommandTableEntry(5).FNextSeqCmdID, 6);
-    EXPECT_TRUE(T.FModified);
-    EXPECT_FALSE(T.FMultiSelectionValid);
+    EXPECT_TRUE(T.Modified());
+    EXPECT_FALSE(T.MultiSelectionValid());
 }
 
 TEST_F(CommandTableEditing, PasteOntoItsOwnStartDoesNothing) {
     Select({5, 6, 8}, true);
     T.PasteMultiSelection(5);
     EXPECT_EQ(Existing(), (std::vector<int>{5, 6, 8}));
-    EXPECT_FALSE(T.FModified);
-    EXPECT_TRUE(T.FMultiSelectionValid);
+    EXPECT_FALSE(T.Modified());
+    EXPECT_TRUE(T.MultiSelectionValid());
 }
 
 TEST_F(CommandTableEditing, OverlappingCutLeavesOnlyTheMovedBlock) {
@@ -376,14 +376,14 @@ TEST_F(CommandTableEditing, OverlappingCutLeavesOnlyTheMovedBlock) {
 
 TEST_F(CommandTableEditing, PasteBeyondTheTableChangesNothing) {
     for (int s : {98, 99, 100}) T.InitTableEntry(s);
-    T.FModified = false;
+    T.SetModified(false);
     Select({98, 99, 100}, false);
     TScriptedPromptScope prompt;
     T.PasteMultiSelection(99);
     EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"The information cannot be pasted! (table size limit)"}));
     EXPECT_EQ(Existing(), (std::vector<int>{5, 6, 8, 98, 99, 100}));
-    EXPECT_TRUE(T.FMultiSelectionValid);
-    EXPECT_FALSE(T.FModified);
+    EXPECT_TRUE(T.MultiSelectionValid());
+    EXPECT_FALSE(T.Modified());
 }
 
 TEST_F(CommandTableEditing, DeletionOfASelectionAndOfTheWholeTable) {
@@ -393,7 +393,7 @@ TEST_F(CommandTableEditing, DeletionOfASelectionAndOfTheWholeTable) {
     T.EndMultiSelectionForDeletion();
     EXPECT_EQ(Existing(), (std::vector<int>{6, 8}));
     EXPECT_EQ(T.GetCommandTableEntry(5).FNextSeqCmdID, -1);
-    EXPECT_TRUE(T.FModified);
+    EXPECT_TRUE(T.Modified());
     T.DeleteAll();
     EXPECT_FALSE(T.GetCmdsExistingOnPC());
 }
@@ -406,12 +406,12 @@ TEST(CommandTable, EditsSetModifiedOnlyForRealChanges) {
     t.OnEndUpdate = [&] { --brackets; };
     const TMotionCmd* inc = Find(t, 1, 1);
     t.SetTableEntryData(2, "A", inc, Values(inc, {1, 2, 3, 4}), -1);
-    EXPECT_TRUE(t.FModified);
-    t.FModified = false;
+    EXPECT_TRUE(t.Modified());
+    t.SetModified(false);
     t.SetTableEntryData(2, "A", inc, Values(inc, {1, 2, 3, 4}), -1);
-    EXPECT_FALSE(t.FModified);
+    EXPECT_FALSE(t.Modified());
     t.SetTableEntryData(2, "A", inc, Values(inc, {1, 2, 3, 5}), -1);
-    EXPECT_TRUE(t.FModified);
+    EXPECT_TRUE(t.Modified());
     // The custom path with known IDs turns the raw bytes into the command's values.
     const TMotionCmd* custom = t.CustomMotionCmd();
     t.SetCustomCmdTableEntryData(3, "B", 1, 1, Values(custom, {100000, 10000, 7, 8}), -1);
@@ -664,7 +664,7 @@ TEST(CommandTable, NewEntryDefaultsAreConvertedByTheirUnit) {
     t.FindUnit = [&vel](std::int32_t UUID) { return UUID == 6 ? &vel : nullptr; };
     t.InitTableEntry(1);
     const TCommandTableEntry& e = t.GetCommandTableEntry(1);
-    ASSERT_EQ(e.FMotionCmd->FCaption, "Move");
+    ASSERT_EQ(e.FMotionCmd->Caption(), "Move");
     std::vector<std::int64_t> got;
     for (const TMotionCmdParValue& v : e.FMotionCmdParValueList) got.push_back(v.FActInt64Value);
     EXPECT_EQ(got, (std::vector<std::int64_t>{100000, -1250, -7, 0, 0, 0}));

@@ -47,7 +47,7 @@ std::string V7(const std::string& Header, const std::vector<std::string>& Lines,
 std::vector<std::string> Captions(const std::vector<TMotionCmd*>* L) {
     std::vector<std::string> out;
     if (L)
-        for (const TMotionCmd* c : *L) out.push_back(c->FCaption);
+        for (const TMotionCmd* c : *L) out.push_back(c->Caption());
     return out;
 }
 
@@ -72,7 +72,7 @@ TEST(MotionCmdCatalogue, SampleVersion7Catalogue) {
 
     const TMotionCmd* inc = cat.GetMotionCmdWithID(1, 1);
     ASSERT_NE(inc, nullptr);
-    EXPECT_EQ(inc->FCaption, "Increment Position");
+    EXPECT_EQ(inc->Caption(), "Increment Position");
     ASSERT_EQ(inc->ParCount(), 4);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(inc->Par(i).FByteOffset, 2 + 4 * i);
@@ -102,7 +102,7 @@ TEST(MotionCmdCatalogue, SampleVersion7Catalogue) {
     const TMotionCmd* entry = cat.GetMotionCmdWithID(3, 0);
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->Par(0).FIsEntryID);
-    EXPECT_TRUE(entry->FDisableSeqEntry);
+    EXPECT_TRUE(entry->DisableSeqEntry());
 
     const TMotionCmd* stop = cat.GetMotionCmdWithID(4, 0);
     ASSERT_NE(stop, nullptr);
@@ -120,8 +120,8 @@ TEST(MotionCmdCatalogue, CustomCommandEndsTheTableCategories) {
     ASSERT_NE(custom, nullptr);
     EXPECT_EQ(Captions(cat.GetMotionCmdListOfCTCategory(cat.GetNoOfCTCategories() - 1)),
               std::vector<std::string>{"Custom"});
-    EXPECT_EQ(custom->FMasterID, -1);
-    EXPECT_EQ(custom->FSubID, -1);
+    EXPECT_EQ(custom->MasterID(), -1);
+    EXPECT_EQ(custom->SubID(), -1);
     ASSERT_EQ(custom->ParCount(), 8);
     EXPECT_EQ(custom->Par(0).FCaption, "Par Byte 3..0");
     EXPECT_EQ(custom->Par(0).FByteOffset, 2);
@@ -179,7 +179,7 @@ TEST(MotionCmdCatalogue, FileErrorsEndOnlyThatFile) {
         TMotionCmdCatalogue cat;
         ASSERT_TRUE(cat.InitCmdList(dir.Stored(), {"a.csv", "b.csv"}, Lookup()));
         std::vector<std::string> cmds;
-        for (const auto& m : cat.MotionCmdList()) cmds.push_back(m->FCaption);
+        for (const auto& m : cat.MotionCmdList()) cmds.push_back(m->Caption());
         std::vector<std::string> expected = c.Commands;
         expected.push_back("Next"); // the next file is read in every case
         EXPECT_EQ(cmds, expected);
@@ -247,7 +247,7 @@ TEST(ControlPanelManager, SizesOfCommands) {
         p->FByteOffset = Off;
         p->FParType = T;
         p->FCaption = "P" + std::to_string(Off);
-        cmd.FParList.push_back(std::move(p));
+        cmd.ParList().push_back(std::move(p));
     };
     add(2, TParType::SInt32);
     EXPECT_EQ(cmd.GetByteSize(), 6);

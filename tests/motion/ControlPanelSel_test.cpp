@@ -30,22 +30,22 @@ protected:
 
 TEST_F(SelectionTest, CategoryAndIndexSelectCommandsWithDefaults) {
     Sel.SetNewCategoryIndex(0);
-    EXPECT_EQ(Sel.FMotionCmd->FCaption, "Increment Position");
-    EXPECT_EQ(Sel.FMotionCmdHeader, 0x0110);
-    EXPECT_EQ(Sel.FMotionCmdParValueList.size(), 4u);
+    EXPECT_EQ(Sel.MotionCmd()->Caption(), "Increment Position");
+    EXPECT_EQ(Sel.MotionCmdHeader(), 0x0110);
+    EXPECT_EQ(Sel.MotionCmdParValueList().size(), 4u);
     Sel.SetNewMotionCmdCountNibble(0x13); // only the toggle bits take it
-    EXPECT_EQ(Sel.FMotionCmdHeader, 0x0113);
+    EXPECT_EQ(Sel.MotionCmdHeader(), 0x0113);
     Sel.SetNewMotionCmdIndex(3);
-    EXPECT_EQ(Sel.FMotionCmd->FCaption, "Stop");
-    EXPECT_EQ(Sel.FMotionCmdHeader, 0x0403); // the count nibble stays
-    EXPECT_TRUE(Sel.FMotionCmdParValueList.empty());
+    EXPECT_EQ(Sel.MotionCmd()->Caption(), "Stop");
+    EXPECT_EQ(Sel.MotionCmdHeader(), 0x0403); // the count nibble stays
+    EXPECT_TRUE(Sel.MotionCmdParValueList().empty());
     EXPECT_EQ(Sel.GetMotionCmdCaption(), "040xh: Stop");
     EXPECT_EQ(Sel.GetMotionCmdMasterID(), 4);
     EXPECT_EQ(Sel.GetMotionCmdSubID(), 0);
     // "Stop" is in the "Parameter" category too: the header keeps it.
     Sel.SetNewCategoryIndex(1);
-    EXPECT_EQ(Sel.FMotionCmdIndex, 2);
-    EXPECT_EQ(Sel.FMotionCmd->FCaption, "Stop");
+    EXPECT_EQ(Sel.MotionCmdIndex(), 2);
+    EXPECT_EQ(Sel.MotionCmd()->Caption(), "Stop");
     EXPECT_ANY_THROW(Sel.SetNewMotionCmdIndex(7));
 }
 
@@ -53,34 +53,34 @@ TEST_F(SelectionTest, ReadingBackFindsTheCommandAnywhere) {
     Sel.SetNewCategoryIndex(0);
     const MyAnsiString raw("\x34\x12\x78\x56\x00\x00", 6);
     Sel.InitMotionCmdAfterRead(0x0215, raw); // "Read Parameter RAM" of "Parameter"
-    EXPECT_EQ(Sel.FCategoryIndex, 1);
-    EXPECT_EQ(Sel.FMotionCmdIndex, 1);
-    EXPECT_EQ(Sel.FMotionCmd->FCaption, "Read Parameter RAM");
-    ASSERT_EQ(Sel.FMotionCmdParValueList.size(), 1u);
-    EXPECT_EQ(Sel.FMotionCmdParValueList[0].FActInt64Value, 0x1234);
+    EXPECT_EQ(Sel.CategoryIndex(), 1);
+    EXPECT_EQ(Sel.MotionCmdIndex(), 1);
+    EXPECT_EQ(Sel.MotionCmd()->Caption(), "Read Parameter RAM");
+    ASSERT_EQ(Sel.MotionCmdParValueList().size(), 1u);
+    EXPECT_EQ(Sel.MotionCmdParValueList()[0].FActInt64Value, 0x1234);
 
     // A table-only command: found in the catalogue, no control-panel index.
     Sel.InitMotionCmdAfterRead(0x0301, MyAnsiString("\x05\x00", 2));
-    EXPECT_EQ(Sel.FMotionCmdIndex, -1);
-    EXPECT_EQ(Sel.FMotionCmd->FCaption, "Run Table Entry");
-    EXPECT_EQ(Sel.FMotionCmdParValueList[0].FActInt64Value, 5);
+    EXPECT_EQ(Sel.MotionCmdIndex(), -1);
+    EXPECT_EQ(Sel.MotionCmd()->Caption(), "Run Table Entry");
+    EXPECT_EQ(Sel.MotionCmdParValueList()[0].FActInt64Value, 5);
 
     Sel.InitMotionCmdAfterRead(0x0992, MyAnsiString(32, '\xFF'));
-    EXPECT_EQ(Sel.FMotionCmd, nullptr);
+    EXPECT_EQ(Sel.MotionCmd(), nullptr);
     EXPECT_EQ(Sel.GetMotionCmdCaption(), "Unknown Command Type");
-    ASSERT_EQ(Sel.FMotionCmdParValueList.size(), 8u);
-    EXPECT_EQ(Sel.FMotionCmdParValueList[7].FMotionCmdPar->FCaption, "Par Byte 31..28");
-    EXPECT_EQ(Sel.FMotionCmdParValueList[7].FActInt64Value, -1);
+    ASSERT_EQ(Sel.MotionCmdParValueList().size(), 8u);
+    EXPECT_EQ(Sel.MotionCmdParValueList()[7].FMotionCmdPar->FCaption, "Par Byte 31..28");
+    EXPECT_EQ(Sel.MotionCmdParValueList()[7].FActInt64Value, -1);
 }
 
 TEST_F(SelectionTest, SameIDsKeepTheValues) {
     Sel.SetNewCategoryIndex(0);
     Sel.SetMotionCmdParInt64Value(0, 42);
     Sel.SetMotionCmdHeaderIntValue(0x0117); // only the count nibble differs
-    EXPECT_EQ(Sel.FMotionCmdParValueList[0].FActInt64Value, 42);
+    EXPECT_EQ(Sel.MotionCmdParValueList()[0].FActInt64Value, 42);
     Sel.SetMotionCmdHeaderIntValue(0x0107); // "Absolute Position"
-    EXPECT_EQ(Sel.FMotionCmd->FCaption, "Absolute Position");
-    EXPECT_EQ(Sel.FMotionCmdParValueList[0].FActInt64Value, 0);
+    EXPECT_EQ(Sel.MotionCmd()->Caption(), "Absolute Position");
+    EXPECT_EQ(Sel.MotionCmdParValueList()[0].FActInt64Value, 0);
     EXPECT_ANY_THROW(Sel.SetMotionCmdParInt64Value(4, 1));
 }
 
@@ -102,10 +102,10 @@ TEST_F(SelectionTest, JogCommandImage) {
     Sel.SetMotionCmdHeaderIntValue(0x0110);
     const std::int64_t values[] = {100000, 10000, 100000, 100000};
     for (int i = 0; i < 4; ++i) Sel.SetMotionCmdParInt64Value(i, values[i]);
-    EXPECT_EQ(Sel.FCategoryIndex, 0);
+    EXPECT_EQ(Sel.CategoryIndex(), 0);
     const MyAnsiString expected = MyAnsiString("\xA0\x86\x01\x00\x10\x27\x00\x00\xA0\x86\x01\x00\xA0\x86\x01\x00", 16) +
         MyAnsiString(16, ' ');
-    EXPECT_EQ(TControlPanelManager::CreateMotionCmdParRawDataStr(Sel.FMotionCmdParValueList, 32), expected);
+    EXPECT_EQ(TControlPanelManager::CreateMotionCmdParRawDataStr(Sel.MotionCmdParValueList(), 32), expected);
 }
 
 TEST(IOForceBit, Lines) {

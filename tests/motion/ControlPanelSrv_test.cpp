@@ -120,7 +120,7 @@ protected:
 TEST_F(ControlPanelOnlineTest, StartsWithTheFirstCommandAndReadsInCycles) {
     TControlPanelService& s = Started();
     ASSERT_NE(s.Selection(), nullptr);
-    EXPECT_EQ(s.Selection()->FMotionCmd->FCaption, "Increment Position");
+    EXPECT_EQ(s.Selection()->MotionCmd()->Caption(), "Increment Position");
     EXPECT_EQ(s.GetMCSWTreeID(), 2);
     std::vector<std::string> names;
     for (const TVarItem* v : s.CyclicReadVarItemList()) names.push_back(v ? v->GetVarName() : "-");
@@ -164,7 +164,7 @@ TEST_F(ControlPanelOnlineTest, OneReadPerTurnAndOneUpdatePerCycle) {
     };
 
     int updates = 0;
-    View.FOnUpdate = [&](TServiceClient&) { ++updates; };
+    View.SetOnUpdate([&](TServiceClient&) { ++updates; });
     ASSERT_TRUE(Cycles(s, 1));
     const std::size_t mark = Runner->Transcript().Size();
     updates = 0;
@@ -290,16 +290,16 @@ TEST_F(ControlPanelOnlineTest, SendAndReadBack) {
     s.ReadMotionCmd();
     ASSERT_TRUE(Until([&] { return s.ActMotionCmdHeader() == 0x0215; }));
     ASSERT_TRUE(Idle(s));
-    EXPECT_EQ(s.Selection()->FCategoryIndex, 1);
+    EXPECT_EQ(s.Selection()->CategoryIndex(), 1);
     EXPECT_EQ(s.GetMotionCmdCaption(), "021xh: Read Parameter RAM");
-    EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, 0x1234);
+    EXPECT_EQ(s.Selection()->MotionCmdParValueList()[0].FActInt64Value, 0x1234);
 
     SetRam(6049, 0x0990);
     s.ReadMotionCmd();
     ASSERT_TRUE(Until([&] { return s.ActMotionCmdHeader() == 0x0990; }));
     ASSERT_TRUE(Idle(s));
     EXPECT_EQ(s.GetMotionCmdCaption(), "Unknown Command Type");
-    EXPECT_EQ(s.Selection()->FMotionCmdParValueList.size(), 8u);
+    EXPECT_EQ(s.Selection()->MotionCmdParValueList().size(), 8u);
 }
 
 TEST_F(ControlPanelOnlineTest, ForcingIOLines) {

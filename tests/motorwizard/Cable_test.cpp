@@ -60,7 +60,7 @@ TEST_F(CableTest, InitializingKeepsTheDriveValue) {
     Set("Cable1_Length", 5);
     Set("Cable1_Resistivity", 0.02);
     D("Ext_Cable_Resistance").FTreeValue = 0.7;
-    man.FInitializing = true;
+    man.SetInitializing(true);
     man.RunProcedure("Calculate3PhCableResistance");
     EXPECT_EQ(D("Ext_Cable_Resistance").FTreeValue, 0.7);
     EXPECT_NEAR(D("Ext_Cable_Resistance").FDefaultValue, 0.1, 1e-12);

@@ -139,7 +139,7 @@ TEST_F(FeedForwardTest, ControlLimits) {
         tree.pars.at(4100)->valueSI = c.controller;
         Set("Maximal_Current", c.maxCurrent);
         for (const char* n : {"Maximal_Current", "IntegratorLimit_SetA", "MaxCurrent_SetA"}) D(n).FTreeValue = 0.25;
-        man.FInitializing = c.initializing;
+        man.SetInitializing(c.initializing);
         man.RunProcedure("CalculateControlParameters_Brenno");
         EXPECT_EQ(D("Maximal_Current").FRuleValue, c.m);
         EXPECT_EQ(D("IntegratorLimit_SetA").FRuleValue, c.l);
@@ -168,7 +168,7 @@ TEST_F(FeedForwardTest, ExternalSensorType) {
         D("NoiseDeadBandSetA").FRuleValue = 0.7;
         D("ExtSensor_Resolution").FRuleValue = 0.5;
         SetEnum("ExtSensor_Type", c.type);
-        man.FInitializing = c.initializing;
+        man.SetInitializing(c.initializing);
         man.RunProcedure("ChangeExtSensorType");
         EXPECT_EQ(D("NoiseDeadBandSetA").FRuleValue, c.deadBand);
         EXPECT_EQ(D("ExtSensor_Resolution").FRuleValue, c.resolution);

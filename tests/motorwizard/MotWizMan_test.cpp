@@ -78,8 +78,8 @@ TEST_F(FindingTest, MissingFileYesOpensTheChoiceOfFiles) {
     EXPECT_EQ(shell.openDialogs[0].InitialDir, RealPathToStored(files.Root() / "Motors") + "\\");
     EXPECT_EQ(man.ADFName(), "Mine");
     // A chosen actuator sets up a new actuator: Finish needs the last page.
-    EXPECT_FALSE(man.FLastPageVisited);
-    EXPECT_FALSE(man.FInitializing);
+    EXPECT_FALSE(man.LastPageVisited());
+    EXPECT_FALSE(man.Initializing());
 }
 
 TEST_F(FindingTest, CancelledChoiceEnds) {
@@ -353,7 +353,7 @@ TEST_F(ItemsTest, NeverExecutedWizardStartsFromDefaultsAndNeedsTheLastPage) {
                    "[D /Type 'STRING' /Name 'ADF_Name' /TreeUPID 9 ] ]"
                    "/WizardPages [A [D /PageID 0 /PageInfo [A ]] [D /PageID 1 /PageInfo [A ]] ]");
     ASSERT_TRUE(Start());
-    EXPECT_FALSE(man.FInitializing);
+    EXPECT_FALSE(man.Initializing());
     EXPECT_EQ(D("Plain").FTreeValue, 1.0);
     EXPECT_EQ(D("Plain").FRuleValue, 1.0);
     EXPECT_EQ(D("RO").FTreeValue, 8.0);

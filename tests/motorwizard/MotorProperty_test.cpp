@@ -117,7 +117,7 @@ TEST_F(MotorTest, InitializingKeepsTheDriveValues) {
     const char* const names[] = {"Zero_Position", "Shortened_Stroke", "Maximal_Stroke", "Force_Constant",
                                  "EdgeForce_Constant"};
     for (const char* n : names) D(n).FTreeValue = 0.5;
-    man.FInitializing = true;
+    man.SetInitializing(true);
     man.RunProcedure("CalculateMotorProperty");
     for (const char* n : names) {
         EXPECT_EQ(D(n).FTreeValue, 0.5) << n;

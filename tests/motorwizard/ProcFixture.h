@@ -75,7 +75,7 @@ protected:
                 vals += "[D /Type 'INTEGER' /Name '" + n + "' /Value 0 ]\n";
         Adf("ABC.adf", "/MCParameters [A " + pars + "] /WizardValues [A " + vals + "]");
         ASSERT_TRUE(Start());
-        man.FInitializing = false;
+        man.SetInitializing(false);
     }
 
     TWizValDouble& V(const char* n) { return dynamic_cast<TWizValDouble&>(*man.GetWizValWithName(n)); }

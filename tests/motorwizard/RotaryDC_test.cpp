@@ -229,7 +229,7 @@ TEST_F(RotaryTest, TypeBFromTheFeedbackPeriod) {
         Set("BEMFConstant", 0.0001);
         Set("MotSen_Hall_Distance_Err_Angle", c.angle);
         Set("Com_PeriodLength", 0.002);
-        man.FInitializing = c.initializing;
+        man.SetInitializing(c.initializing);
         man.RunProcedure("CalculateECMotorTypeBProperty");
         const double kept = 0.125;
         EXPECT_EQ(D("Com_PeriodLength").FTreeValue, c.initializing ? kept : 0.002);
@@ -305,13 +305,13 @@ TEST_F(RotaryTest, CountDirectionMirrorsThePhaseAngle) {
         SCOPED_TRACE(c.name);
         D("Com_PhaseAngle").FRuleValue = D("Com_PhaseAngle").FTreeValue = c.angle;
         D("Com_PhaseAngle").FMaxValue = c.max;
-        man.FInitializing = c.initializing;
-        man.FChangeActuator = c.changeActuator;
+        man.SetInitializing(c.initializing);
+        man.SetChangeActuator(c.changeActuator);
         man.RunProcedure("ChangeECMotorCountDirection");
         EXPECT_NEAR(D("Com_PhaseAngle").FRuleValue, c.result, 1e-15);
         EXPECT_NEAR(D("Com_PhaseAngle").FTreeValue, c.result, 1e-15);
     }
-    man.FChangeActuator = false;
+    man.SetChangeActuator(false);
 }
 
 TEST_F(RotaryTest, DCMotorThermalModelAndForceConstant) {
@@ -338,7 +338,7 @@ TEST_F(RotaryTest, DCMotorThermalModelAndForceConstant) {
         Set("NoOfPolePairs", c.polePairs);
         D("Com_PeriodLength").FRuleValue = D("Com_PeriodLength").FTreeValue = 0.125;
         D("TempModelPar_CWinding").FTreeValue = 0.125;
-        man.FInitializing = c.initializing;
+        man.SetInitializing(c.initializing);
         man.RunProcedure("CalculateDCMotorProperty");
         EXPECT_DOUBLE_EQ(V("ExtSensor_Resolution2").FValue, 0.005);
         EXPECT_NEAR(D("TempModelPar_RWOutHousing").FRuleValue, c.rth / 10, 1e-12);
@@ -433,7 +433,7 @@ protected:
                                           : "";
         Adf("ABC.adf", "/MCParameters [A " + mode + " [D /Type 'DOUBLE' /Name 'Len' /TreeUPID 7002 ] ] /WizardPages [A " + pages + "]");
         ASSERT_TRUE(Start());
-        man.FInitializing = false;
+        man.SetInitializing(false);
         dialog.refreshes.clear();
     }
     static std::string Page(int id, const std::string& more = "") {
@@ -476,18 +476,18 @@ TEST_F(LinRotPagesTest, RebuildKeepsTheFileOrderAndTheCurrentPage) {
     // positions are neither dense nor at the end.
     File(Page(13) + Page(11) + Page(7, "/VisibleIfParsExisting [A 'Nothing' ]") + Page(6) + Page(12));
     ASSERT_EQ(Shown(), (std::vector<int>{13, 11, 6, 12}));
-    man.FPageIndex = 3; // page 12
+    man.SetPageIndex(3); // page 12
     Mode(3);
     EXPECT_EQ(Shown(), (std::vector<int>{11, 12}));
-    EXPECT_EQ(man.GetWizardPage(man.FPageIndex).FPage, 12);
+    EXPECT_EQ(man.GetWizardPage(man.PageIndex()).FPage, 12);
     Mode(0);
     EXPECT_EQ(Shown(), (std::vector<int>{13, 11, 6, 12}));
-    EXPECT_EQ(man.GetWizardPage(man.FPageIndex).FPage, 12);
+    EXPECT_EQ(man.GetWizardPage(man.PageIndex()).FPage, 12);
     // On a page that goes, the index stays within the list.
-    man.FPageIndex = 3;
+    man.SetPageIndex(3);
     man.SelectPreviousPage(); // page 6
     Mode(3);
-    EXPECT_LT(man.FPageIndex, man.GetPageCount());
+    EXPECT_LT(man.PageIndex(), man.GetPageCount());
 }
 
 TEST_F(LinRotPagesTest, PageTheFileDoesNotListIsNotAdded) {
@@ -540,7 +540,7 @@ TEST_F(SampleECMotorTest, RulesRunTheRotaryProcedures) {
     // sqrt(2) x 60 x 0.005 / 0.0049999872
     EXPECT_NEAR(D("Force_Constant").FRuleValue, 84.8530309661449763, 1e-10);
     EXPECT_FALSE(D("Force_Constant").FErrorFlag);
-    man.FInitializing = false;
+    man.SetInitializing(false);
     dialog.refreshes.clear();
 
     // A 4 mm spindle: 4 mm / 4096 counts per count.

@@ -61,7 +61,7 @@ TEST_F(RulesTest, NestedSelectionCompletesBeforeTheOuterNextItem) {
 }
 
 TEST_F(RulesTest, InitializingMovesDefaultAndRecommendationOnly) {
-    man.FInitializing = true;
+    man.SetInitializing(true);
     E("Outer").FRuleValue = 1;
     man.ParameterChange("Outer");
     EXPECT_EQ(D("Len").FDefaultValue, 0.5);
@@ -69,7 +69,7 @@ TEST_F(RulesTest, InitializingMovesDefaultAndRecommendationOnly) {
     EXPECT_EQ(D("Len").FTreeValue, 0.0);
     EXPECT_EQ(E("Inner").FTreeValue, 0);
 
-    man.FInitializing = false;
+    man.SetInitializing(false);
     man.ParameterChange("Outer");
     EXPECT_EQ(D("Len").FTreeValue, 0.5);
     EXPECT_EQ(E("Inner").FTreeValue, 5);

@@ -142,7 +142,7 @@ TEST_F(StrokeTest, InitializingProposesOnlyRecommendations) {
     Placement(1);
     D("Minimal_Position").FTreeValue = 0.5;
     D("Maximal_Position").FTreeValue = 0.5;
-    man.FInitializing = true;
+    man.SetInitializing(true);
     man.RunProcedure("CalculateStrokeRange");
     EXPECT_EQ(D("Minimal_Position").FTreeValue, 0.5);
     EXPECT_EQ(D("Maximal_Position").FTreeValue, 0.5);

@@ -71,7 +71,7 @@ TEST_F(Rules, EditAcceptsTheLimitsAndRefusesOneStepBeyond) {
 TEST_F(Rules, StepCaptionNamesTheActualPage) {
     Load();
     EXPECT_EQ(WizStepCaption(man), LangText("Step") + " 1/9: " + LangText("Actuator_Selection"));
-    man.FPageIndex = 2;
+    man.SetPageIndex(2);
     EXPECT_EQ(WizStepCaption(man), LangText("Step") + " 3/9: " + LangText("Extension_Cables"));
 }
 

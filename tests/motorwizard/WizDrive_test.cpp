@@ -46,11 +46,11 @@ protected:
 
 TEST_F(WizDriveTest, TheDrivesActuatorNameFindsItsFile) {
     TDevice& d = Login();
-    man.FInitializing = true;
+    man.SetInitializing(true);
     ASSERT_TRUE(man.Init(d, false));
     EXPECT_TRUE(Prompt.Texts().empty());
     EXPECT_EQ(man.ADFName(), "LM-1205");
-    EXPECT_TRUE(man.FLastPageVisited); // an ordinary start may finish on any page
+    EXPECT_TRUE(man.LastPageVisited()); // an ordinary start may finish on any page
     // The drive keeps its values; the file recommends its own.
     auto& stroke = dynamic_cast<TWizParDouble&>(*man.GetWizParWithName("Maximal_Stroke"));
     EXPECT_DOUBLE_EQ(stroke.FTreeValue, 0.1);

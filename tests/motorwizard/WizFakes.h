@@ -226,7 +226,7 @@ protected:
         return files.Write(std::filesystem::path("Motors") / rel, "[D " + head + body + "]\n");
     }
     bool Start(bool changeActuator = false) {
-        man.FInitializing = !changeActuator;
+        man.SetInitializing(!changeActuator);
         return man.Init(tree, changeActuator);
     }
     TWizParDouble& D(const char* n) { return dynamic_cast<TWizParDouble&>(*man.GetWizParWithName(n)); }

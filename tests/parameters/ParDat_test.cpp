@@ -54,8 +54,8 @@ protected:
             [&] {
                 // The service writes for the import only while it is flagged.
                 if (s.State() == TParameterServiceState::stModify)
-                    LoadingWhileWriting &= s.FLoadingConfiguration;
-                LoadingSeen |= s.FLoadingConfiguration;
+                    LoadingWhileWriting &= s.LoadingConfiguration();
+                LoadingSeen |= s.LoadingConfiguration();
                 return t.ExecuteCommand() == ecIdle;
             },
             vo::test::HangLimit);
@@ -170,7 +170,7 @@ TEST_F(ParDatTest, ImportIntoTheSuccessorFollowsItsLimitsChoicesAndAddressUsage)
     // The writes of a class go in one pass, flagged as a configuration load.
     EXPECT_TRUE(LoadingSeen);
     EXPECT_TRUE(LoadingWhileWriting);
-    EXPECT_FALSE(s.FLoadingConfiguration);
+    EXPECT_FALSE(s.LoadingConfiguration());
     EXPECT_TRUE(Trace.Contains("Set Parameter Data Setup"));
     EXPECT_EQ(ParameterTreeData().State(), TParameterTreeDataState::stReady);
 
@@ -199,7 +199,7 @@ TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
     Runner8->Faults().Add("cmd=89 upid=100E status=C8");
     ASSERT_TRUE(Import(b, path));
     TParameterService& s = Params(b);
-    EXPECT_FALSE(s.FLoadingConfiguration);
+    EXPECT_FALSE(s.LoadingConfiguration());
     EXPECT_EQ(s.State(), TParameterServiceState::stReady);
     // The rest of the class's pass and the classes after it are not written.
     EXPECT_EQ(Count42("89 02 16 10 07 00"), 0u);
@@ -252,7 +252,7 @@ TEST_F(ParDatTest, AWriteTheDriveRefusesAbortsTheImport) {
         return std::int64_t(std::uint8_t(v[0]) | std::uint8_t(v[1]) << 8);
     });
     EXPECT_EQ(s.FindParameter(4110)->GetIntValue(), onDrive);
-    EXPECT_TRUE(s.FImportWritten.empty() || s.FImportRefused.Node == nullptr);
+    EXPECT_TRUE(s.ImportWritten().empty() || s.ImportRefused().Node == nullptr);
 }
 
 TEST_F(ParDatTest, TheShippedConfigurationImportsCleanlyIntoTheSampleDrive) {
@@ -333,7 +333,7 @@ TEST_F(ParDatTest, TheDataInterfaceOffersTheClassesAndIgnoresOtherCommands) {
     TDevice& d = Vx41();
     TDataInterface* i = Params(d).GetDataInterface();
     ASSERT_NE(i, nullptr);
-    EXPECT_EQ(i->FCaption, "Parameters");
+    EXPECT_EQ(i->Caption(), "Parameters");
     EXPECT_EQ(i->GetTypeName(0), "Parameters");
     ExpectError<Exception>([&] { i->GetTypeName(1); }, "index out of bounds");
     ASSERT_EQ(i->GetDataCount(), 7);
@@ -345,16 +345,16 @@ TEST_F(ParDatTest, TheDataInterfaceOffersTheClassesAndIgnoresOtherCommands) {
 
     // A class the device lacks ends the command at once with its error.
     TExecuteControl ctrl;
-    i->FCurrentExecCtrl = &ctrl;
+    i->SetCurrentExecCtrl(&ctrl);
     item.SetDataName("Nowhere");
-    ctrl.FCommand = 2;
-    ctrl.FData = &item;
+    ctrl.SetCommand(2);
+    ctrl.SetData(&item);
     ExpectError<Exception>([&] { i->Execute(ctrl); }, "TParameterDataInterface: no parameter class 'Nowhere'");
-    EXPECT_EQ(ctrl.FStatus, 0);
+    EXPECT_EQ(ctrl.Status(), 0);
     EXPECT_FALSE(ctrl.Waiting());
-    ctrl.FCommand = 5;
+    ctrl.SetCommand(5);
     i->Execute(ctrl);
-    EXPECT_EQ(ctrl.FStatus, 0);
+    EXPECT_EQ(ctrl.Status(), 0);
     EXPECT_FALSE(ctrl.Waiting());
 }
 

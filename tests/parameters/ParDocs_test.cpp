@@ -43,8 +43,8 @@ protected:
     }
     // Runs Action of the writer in its client's turn until it let go.
     bool Run(TParameterTreePrint& W, TDevice& D, std::uint8_t Action) {
-        W.FDeviceName = D.Name();
-        W.FFileName = File;
+        W.SetDeviceName(D.Name());
+        W.SetFileName(File);
         if (!W.Execute(Action, nullptr))
             return false;
         return RunUntil([&] { return W.State() == TTreePrintState::stReady && !W.Client().GetConnected(); },
@@ -87,7 +87,7 @@ TEST_F(ParDocsTest, UPIDListListsSystemVariables) {
     TDevice& d = Drive();
     TParameterTreePrint w;
     TParameterTreePrint::CreateListFile(File, "UPID_LIST");
-    w.FFileName = File;
+    w.SetFileName(File);
     w.CreateUPIDList(Params(d));
     const std::string list = test::ReadText(File);
     const std::size_t vars = list.find("\r\n\r\n@StartObject,Variable\r\n@StartData\r\n@Col1:UPID,@Col2:MasterUPID,@Col3:Path\r\n");
@@ -111,8 +111,8 @@ TEST_F(ParDocsTest, UPIDListListsSystemVariables) {
 TEST_F(ParDocsTest, ReferenceOfTheMotionLayerMatchesItsGoldenFile) {
     TDevice& d = Drive();
     TParameterTreePrint w;
-    w.FPermission = 0x03;
-    w.FFirmwareLayers = 2;
+    w.SetPermission(0x03);
+    w.SetFirmwareLayers(2);
     ASSERT_TRUE(Run(w, d, 5));
     ASSERT_EQ(Shell.openedDocuments.size(), 1u);
     EXPECT_EQ(StoredPathToRealPath(Shell.openedDocuments[0]), File);
@@ -125,8 +125,8 @@ TEST_F(ParDocsTest, ReferenceOfTheMotionLayerMatchesItsGoldenFile) {
 
     // Every layer, parameters and variables, for the highest user: well formed.
     TParameterTreePrint all;
-    all.FPermission = 0xFF;
-    all.FFirmwareLayers = 1 | 2 | 4 | 8;
+    all.SetPermission(0xFF);
+    all.SetFirmwareLayers(1 | 2 | 4 | 8);
     ASSERT_TRUE(Run(all, d, 5));
     const std::string whole = test::ReadText(File);
     EXPECT_GT(whole.size(), doc.size());

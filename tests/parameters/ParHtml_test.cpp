@@ -62,10 +62,10 @@ protected:
         Node("OS File Name").SetStrValue("VxOS");
         Node("OS File Name").CopyTempToData();
         Writer.SetServices(&Service(), nullptr);
-        Writer.FPermission = 0x03;
+        Writer.SetPermission(0x03);
         File = std::filesystem::path(::testing::TempDir()) /
             ("parhtml_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".htm");
-        Writer.FFileName = File;
+        Writer.SetFileName(File);
     }
     void TearDown() override {
         std::filesystem::remove(File);
@@ -79,7 +79,7 @@ protected:
         return *Nodes.front();
     }
     std::string Document(std::int32_t Layers) {
-        Writer.FFirmwareLayers = Layers;
+        Writer.SetFirmwareLayers(Layers);
         Writer.CreateHtmlTreeDoc();
         std::ifstream f(File, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
@@ -116,7 +116,7 @@ TEST_F(ParHtmlTest, FrameAndLayers) {
     // Not readable by the document's user: no trace at all.
     EXPECT_EQ(doc.find("0303h"), std::string::npos);
     EXPECT_EQ(doc.find("Secret"), std::string::npos);
-    Writer.FPermission = 0x0C;
+    Writer.SetPermission(0x0C);
     EXPECT_NE(Document(1).find("Secret"), std::string::npos);
 }
 
@@ -239,8 +239,8 @@ TEST_F(ParHtmlTest, FullDiskIsAnError) {
     const std::filesystem::path full = "/dev/full";
     if (!std::filesystem::exists(full))
         GTEST_SKIP() << "no " << full;
-    Writer.FFileName = full;
-    Writer.FFirmwareLayers = 1;
+    Writer.SetFileName(full);
+    Writer.SetFirmwareLayers(1);
     test::ExpectError([&] { Writer.CreateHtmlTreeDoc(); },
                       "Cannot write file " + RealPathToStored(full) + ": No space left on device");
     EXPECT_EQ(Writer.State(), TTreePrintState::stReady);

@@ -93,13 +93,13 @@ protected:
     // The value list of Mode (1 changes, 2 all) in a new file.
     std::string ValueList(std::uint8_t Mode) {
         TParameterTreePrint::CreateListFile(File, "PVL");
-        Writer.FFileName = File;
+        Writer.SetFileName(File);
         Writer.SaveParametersOf(Service(), Mode);
         return Read();
     }
     std::string UPIDList() {
         TParameterTreePrint::CreateListFile(File, "UPID_LIST");
-        Writer.FFileName = File;
+        Writer.SetFileName(File);
         Writer.CreateUPIDList(Service());
         return Read();
     }
@@ -217,7 +217,7 @@ TEST_F(ParListTest, InvalidValueIsSkippedAndTheListEnds) {
     // the caller, the file keeps what was written and is closed.
     Node("State").ClrAttrFlag(AttrValid);
     TParameterTreePrint::CreateListFile(File, "UPID_LIST");
-    Writer.FFileName = File;
+    Writer.SetFileName(File);
     test::ExpectError<Exception>([&] { Writer.CreateUPIDList(Service()); }, "Parameter not valid");
     EXPECT_EQ(Read(), "@FileType,UPID_LIST\r\n@FormatVersion,1\r\n"
                       "@StartData\r\n@Col1:UPID,@Col2:MasterUPID,@Col3:Path\r\n"
@@ -227,7 +227,7 @@ TEST_F(ParListTest, InvalidValueIsSkippedAndTheListEnds) {
 }
 
 TEST_F(ParListTest, MissingOrUnwritableFileIsAnError) {
-    Writer.FFileName = File;
+    Writer.SetFileName(File);
     // The lists append to a file the caller made: a missing one is not made.
     test::ExpectError([&] { Writer.SaveParametersOf(Service(), 2); }, "File not found: " + RealPathToStored(File));
     test::ExpectError([&] { Writer.CreateUPIDList(Service()); }, "File not found: " + RealPathToStored(File));
@@ -242,17 +242,17 @@ TEST_F(ParListTest, FullDiskIsAnError) {
     const std::filesystem::path full = "/dev/full";
     if (!std::filesystem::exists(full))
         GTEST_SKIP() << "no " << full;
-    Writer.FFileName = full;
+    Writer.SetFileName(full);
     const std::string error = "Cannot write file " + RealPathToStored(full) + ": No space left on device";
     test::ExpectError([&] { Writer.SaveParametersOf(Service(), 2); }, error);
     EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
     test::ExpectError([&] { Writer.CreateUPIDList(Service()); }, error);
     EXPECT_EQ(Writer.State(), TTreePrintState::stReady);
     // Where the file stands in for the one the user chose, errors name that.
-    Writer.FShownName = "C:\\Lists\\chosen.pvl";
+    Writer.SetShownName("C:\\Lists\\chosen.pvl");
     test::ExpectError([&] { Writer.SaveParametersOf(Service(), 2); },
                       "Cannot write file C:\\Lists\\chosen.pvl: No space left on device");
-    test::ExpectError([&] { TParameterTreePrint::AppendListHead(full, "PVL", Writer.FShownName); },
+    test::ExpectError([&] { TParameterTreePrint::AppendListHead(full, "PVL", Writer.ShownName()); },
                       "Cannot write file C:\\Lists\\chosen.pvl: No space left on device");
 }
 
@@ -265,31 +265,31 @@ TEST_F(ParListTest, AListMadeWholeReplacesTheOldFileOnlyWhenComplete) {
         std::ofstream(File, std::ios::binary) << "old";
     }
     std::filesystem::permissions(File, std::filesystem::perms(0644));
-    Writer.FFileName = File;
-    Writer.FListFileType = "PVL";
+    Writer.SetFileName(File);
+    Writer.SetListFileType("PVL");
     Writer.SaveParametersOf(Service(), 2);
     EXPECT_EQ(Read().rfind(std::string(ValueHead) + ValueCols + "0123h,", 0), 0u) << Read();
     EXPECT_EQ(std::filesystem::status(File).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    EXPECT_TRUE(Writer.FListFileType.empty()) << "for one list only";
+    EXPECT_TRUE(Writer.ListFileType().empty()) << "for one list only";
     const std::string whole = Read();
 
     // A value that cannot be read ends the list with an error: the old file
     // stays.
     Node("State").ClrAttrFlag(AttrValid);
-    Writer.FListFileType = "UPID_LIST";
+    Writer.SetListFileType("UPID_LIST");
     test::ExpectError<Exception>([&] { Writer.CreateUPIDList(Service()); }, "Parameter not valid");
     EXPECT_EQ(Read(), whole);
     Set("State", "0");
     // A full disk, and a kill before the rename.
     ReplaceFileFaults().WriteLimit = 40;
-    Writer.FListFileType = "PVL";
+    Writer.SetListFileType("PVL");
     test::ExpectError([&] { Writer.SaveParametersOf(Service(), 1); },
                       "Cannot write file " + RealPathToStored(File) + ": No space left on device");
     ReplaceFileFaults() = {};
     EXPECT_EQ(Read(), whole);
     ReplaceFileFaults().StopBeforeRename = true;
-    Writer.FListFileType = "PVL";
+    Writer.SetListFileType("PVL");
     EXPECT_THROW(Writer.SaveParametersOf(Service(), 1), Exception);
     ReplaceFileFaults() = {};
     EXPECT_EQ(Read(), whole);

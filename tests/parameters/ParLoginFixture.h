@@ -42,7 +42,7 @@ protected:
                  const std::function<void(TServiceClient&)>& Execute) {
         TServiceClient client;
         bool started = false, done = false;
-        client.FOnExecute = [&](TServiceClient& C) {
+        client.SetOnExecute([&](TServiceClient& C) {
             if (started) {
                 done = true;
                 C.Release();
@@ -52,11 +52,11 @@ protected:
             Prepare(C);
             C.Wait(0x7FFFFFFF);
             Execute(C);
-        };
-        client.FOnNotify = [&](TObject*) {
+        });
+        client.SetOnNotify([&](TObject*) {
             if (S.Provider().Status() == psWaitClient)
                 client.Continue();
-        };
+        });
         client.Connect(S.Provider());
         client.Request();
         const bool ok = RunUntil([&] { return done; }, vo::test::HangLimit);

@@ -77,7 +77,7 @@ TEST(ParameterRegistry, ListSettings) {
     TParameterClient client;
     EXPECT_EQ(client.GetColWidth(3), 50);
     client.CopySettings(partial);
-    EXPECT_TRUE(client.FShowDetails);
+    EXPECT_TRUE(client.ShowDetails());
     EXPECT_EQ(client.GetColWidth(0), 7);
     client.SetColWidth(0, 9);
     EXPECT_EQ(client.GetColWidth(0), 9);

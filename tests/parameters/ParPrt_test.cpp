@@ -53,7 +53,7 @@ protected:
     }
     // Prints P in the writer's turn and waits until its client let go.
     bool Print(TParameterTreePrint& W, TDevice& D, TParameter& P) {
-        W.FDeviceName = D.Name();
+        W.SetDeviceName(D.Name());
         if (!W.Execute(1, &P))
             return false;
         EXPECT_EQ(W.State(), TTreePrintState::stPrint);
@@ -151,7 +151,7 @@ TEST_F(ParPrtTest, ChoicesInvalidValuesAndHiddenRows) {
     // A device type that cannot be read does not stop the printout.
     s.FindParameter(1020)->ClrAttrFlag(AttrValid);
     TParameterTreePrint w;
-    w.FPermission = 0x03;
+    w.SetPermission(0x03);
     ASSERT_TRUE(Print(w, d, Dir(d, "Inputs and Outputs")));
     EXPECT_EQ(Line("Type:"), (std::vector<std::string>{"Device", "Type:", "not", "valid"}));
 
@@ -179,7 +179,7 @@ TEST_F(ParPrtTest, TheRootHasNoParameterNameAndRowsFollowTheUserMask) {
     test::TFakePrinter guestPaper;
     guestPaper.Paper.Default.CharWidth = 20;
     test::ScopedPrinter useGuest(guestPaper);
-    w.FPermission = 0x40;
+    w.SetPermission(0x40);
     ASSERT_TRUE(Print(w, d, Dir(d, "Commissioning")));
     std::vector<std::string> words;
     for (const auto& t : guestPaper.Paper.Texts) words.push_back(t.Str);
@@ -196,7 +196,7 @@ TEST_F(ParPrtTest, PasswordsArePrintedAsStars) {
     ASSERT_EQ(s.FindParameter(3264)->GetStrValue().substr(0, 4), "user");
     ASSERT_TRUE(s.FindParameter(3269)->GetValid());
     TParameterTreePrint w;
-    w.FPermission = ParViewPermission("SERVICE"); // as the parameter view's print action sets it
+    w.SetPermission(ParViewPermission("SERVICE")); // as the parameter view's print action sets it
     ASSERT_TRUE(Print(w, d, Dir(d, "Drive")));
     const std::vector<std::string> user = Line("User");
     ASSERT_GE(user.size(), 2u);
@@ -212,7 +212,7 @@ TEST_F(ParPrtTest, PasswordsArePrintedAsStars) {
 TEST_F(ParPrtTest, ExecuteRefusesWhilePendingAndWithoutParameterService) {
     TDevice& d = Login();
     TParameterTreePrint w;
-    w.FDeviceName = d.Name();
+    w.SetDeviceName(d.Name());
     TParameter& dir = Dir(d, "Print Sample");
     ASSERT_TRUE(w.Execute(1, &dir));
     EXPECT_FALSE(w.Execute(1, &dir)) << "a printout is pending";
@@ -222,14 +222,14 @@ TEST_F(ParPrtTest, ExecuteRefusesWhilePendingAndWithoutParameterService) {
     EXPECT_EQ(Printer.PrintedPages(), 1);
 
     TParameterTreePrint none;
-    none.FDeviceName = "NO SUCH DRIVE";
+    none.SetDeviceName("NO SUCH DRIVE");
     EXPECT_FALSE(none.Execute(1, &dir));
     EXPECT_EQ(none.State(), TTreePrintState::stReady);
     EXPECT_FALSE(none.Client().GetConnected());
 
     // A device without a parameter service.
     TDevice& bare = Manager->CreateDevice("BARE", "VelkorOnline");
-    none.FDeviceName = bare.Name();
+    none.SetDeviceName(bare.Name());
     EXPECT_FALSE(none.Execute(1, &dir));
     EXPECT_EQ(none.State(), TTreePrintState::stReady);
 

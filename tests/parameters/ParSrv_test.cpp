@@ -66,13 +66,13 @@ protected:
     void AsClient(const std::function<void(TServiceClient&)>& Body) {
         TServiceClient client;
         bool done = false;
-        client.FOnExecute = [&](TServiceClient& C) {
+        client.SetOnExecute([&](TServiceClient& C) {
             Body(C);
             done = true;
             if (Service().Provider().CurrentClient() == &C && Service().Provider().Status() == psExecClient)
                 C.Release();
-        };
-        client.FOnNotify = [&](TObject*) { ++Notified; };
+        });
+        client.SetOnNotify([&](TObject*) { ++Notified; });
         client.Connect(Service().Provider());
         client.Request();
         ASSERT_TRUE(RunUntil([&] { return done; }));

@@ -292,7 +292,7 @@ TEST_F(ParameterNodeTest, QueueingByTheCurrentClient) {
     TServiceClient client, stranger;
     client.Connect(s.Provider());
     stranger.Connect(s.Provider());
-    client.FOnExecute = [](TServiceClient&) {};
+    client.SetOnExecute([](TServiceClient&) {});
     client.Request();
     ASSERT_TRUE(RunUntil([&] { return s.Provider().CurrentClient() == &client; }));
 

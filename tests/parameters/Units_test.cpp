@@ -280,17 +280,17 @@ TEST_F(UnitServiceTest, MissingKeyStopsTheModule) {
 
 TEST_F(UnitServiceTest, StartAndStopShowTheUnitsNode) {
     TUnitService& s = Units();
-    ASSERT_NE(s.FModel, nullptr);
-    EXPECT_EQ(s.FModel->Caption(), "Units");
-    EXPECT_FALSE(s.FModel->GetVisible());
+    ASSERT_NE(s.Model(), nullptr);
+    EXPECT_EQ(s.Model()->Caption(), "Units");
+    EXPECT_FALSE(s.Model()->GetVisible());
     bool wait = true;
     s.StartUp(wait);
     EXPECT_FALSE(wait);
     EXPECT_EQ(s.ServiceStatus(), dsStarted);
-    EXPECT_EQ(s.FModel->Parent(), &Device().Model());
+    EXPECT_EQ(s.Model()->Parent(), &Device().Model());
     s.ShutDown(wait);
     EXPECT_EQ(s.ServiceStatus(), dsStopped);
-    EXPECT_EQ(s.FModel->Parent(), nullptr);
+    EXPECT_EQ(s.Model()->Parent(), nullptr);
     EXPECT_EQ(s.Provider().Name(), "UnitService");
 }
 

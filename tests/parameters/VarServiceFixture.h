@@ -46,13 +46,13 @@ protected:
         const int before = S.BatchCount();
         TServiceClient client;
         bool done = false;
-        client.FOnExecute = [&](TServiceClient& C) {
+        client.SetOnExecute([&](TServiceClient& C) {
             S.PrepareValueRequest();
             Mark();
             S.ExecuteValueRequest();
             done = true;
             C.Release();
-        };
+        });
         client.Connect(S.Provider());
         client.Request();
         return RunUntil([&] { return done && S.BatchCount() > before && !S.GetUpdateRunning() &&

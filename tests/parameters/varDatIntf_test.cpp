@@ -226,12 +226,12 @@ TEST_F(VarConfigTest, AnItemWhoseSectionIsGoneSavesNoVariables) {
     item.CreateDataDict();
     item.SetDataName("Gone");
     TExecuteControl control(&s);
-    control.FCommand = 2;
-    control.FData = &item;
+    control.SetCommand(2);
+    control.SetData(&item);
     Interface(s).Execute(control);
-    EXPECT_EQ(control.FStatus, 1);
+    EXPECT_EQ(control.Status(), 1);
     Interface(s).Execute(control);
-    EXPECT_EQ(control.FStatus, 0);
+    EXPECT_EQ(control.Status(), 0);
     auto* entries = SLCast<TSLArray>(item.DataDict()->GetObjWithName("Items"));
     EXPECT_EQ(entries->GetCount(), 0);
 }

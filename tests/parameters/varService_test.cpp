@@ -86,7 +86,7 @@ TEST(VariableManagerTest, SettingsReadSevenWidthsAndIgnoreMore) {
     TVariableClient client;
     client.SetColWidth(7, 80);
     EXPECT_EQ(client.GetColWidth(7), 80);
-    EXPECT_FALSE(client.FShowDetails);
+    EXPECT_FALSE(client.ShowDetails());
     ExpectError([&] { client.SetColWidth(8, 1); }, "TVariableClient.SetColWidth: index out of bounds");
 }
 

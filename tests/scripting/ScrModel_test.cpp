@@ -26,21 +26,21 @@ class TRecordingView : public TScriptDebuggerView {
 public:
     void SetModel(TScrModel* Model) override { FModel = Model; }
     void ScrModelChange(TScrModel& Sender) override {
-        std::string e = StateName(Sender.FState);
-        switch (Sender.FState) {
-        case smsAddFile: e += " " + Sender.FFileList.back(); break;
+        std::string e = StateName(Sender.State());
+        switch (Sender.State()) {
+        case smsAddFile: e += " " + Sender.FileList().back(); break;
         case smsSelectNextInstruction: {
-            const TTextSelection& s = Sender.GetScrSel(Sender.FStorageID)->FNISel;
+            const TTextSelection& s = Sender.GetScrSel(Sender.StorageID())->NISel();
             e += " " + std::to_string(s.Pos) + "," + std::to_string(s.Len);
             break;
         }
         case smsSelectBreak:
         case smsDeselectBreak: {
-            const TTextSelection& s = Sender.GetScrSel(Sender.FStorageID)->GetBrkSel(Sender.FBrkIndex);
+            const TTextSelection& s = Sender.GetScrSel(Sender.StorageID())->GetBrkSel(Sender.BrkIndex());
             e += " " + std::to_string(s.Pos) + "," + std::to_string(s.Len);
             break;
         }
-        case smsSetStatusLine: e += " " + Sender.FStatusLine; break;
+        case smsSetStatusLine: e += " " + Sender.StatusLine(); break;
         default: break;
         }
         Events.push_back(e);
@@ -113,7 +113,7 @@ TEST_F(ScriptDebuggerTest, ADebugRunTellsItsWindowEveryStep) {
     ASSERT_TRUE(Manager->GetStorageIDManager().NameExist("mem\\dbg.sct", id));
     EXPECT_EQ(View.FModel, &Model());
     EXPECT_EQ(View.Take(), (std::vector<std::string>{"Clear", "AddFile mem\\dbg.sct", "WaitForKey", "Select " + At("1"), "StepDone"}));
-    EXPECT_EQ(Model().FStorageID, id);
+    EXPECT_EQ(Model().StorageID(), id);
     EXPECT_EQ(Task->GetScriptState(), scStepInto);
 
     Task->StepInto();
@@ -128,7 +128,7 @@ TEST_F(ScriptDebuggerTest, ADebugRunTellsItsWindowEveryStep) {
               (std::vector<std::string>{"WaitForStep", "RunDone", "Status Script Finished!", "Disable"}));
     EXPECT_FALSE(Task->GetRunning());
     EXPECT_EQ(Task->Result, 0);
-    EXPECT_EQ(Model().GetScrSel(id)->FNISel.UserData, 2); // greyed
+    EXPECT_EQ(Model().GetScrSel(id)->NISel().UserData, 2); // greyed
     EXPECT_EQ(W(Task->PopResult().Get()), "3");
     // A command after the end changes nothing.
     Task->StepInto();
@@ -184,7 +184,7 @@ TEST_F(ScriptDebuggerTest, AFailureMarksItsTokenAndShowsTheErrorAsStatus) {
 TEST_F(ScriptDebuggerTest, TheModelNotifiesChangesOnlyAndAddsUnseenScripts) {
     TScrModel model;
     std::vector<std::string> seen;
-    model.FOnChange = [&](TScrModel& M) { seen.push_back(StateName(M.FState)); };
+    model.SetOnChange([&](TScrModel& M) { seen.push_back(StateName(M.State())); });
     model.WaitForKey();
     model.WaitForKey();
     model.SetStatusLine("a");
@@ -195,12 +195,12 @@ TEST_F(ScriptDebuggerTest, TheModelNotifiesChangesOnlyAndAddsUnseenScripts) {
     seen.clear();
     model.SelectNextInstruction(id, 4, 3);
     EXPECT_EQ(seen, (std::vector<std::string>{"AddFile", "Select"}));
-    EXPECT_EQ(model.FFileList, (std::vector<MyAnsiString>{"dir\\other.sct"}));
+    EXPECT_EQ(model.FileList(), (std::vector<MyAnsiString>{"dir\\other.sct"}));
     model.AddScript("dir\\other.sct", id); // listed already
-    EXPECT_EQ(model.FScrSelList.size(), 1u);
+    EXPECT_EQ(model.ScrSelList().size(), 1u);
     // An id nobody knows marks nothing.
     model.SelectNextInstruction(999, 1, 1);
-    EXPECT_EQ(model.FFileList.size(), 1u);
+    EXPECT_EQ(model.FileList().size(), 1u);
 
     TScriptSelection sel(id);
     sel.AddBreak(10, 3, id);

@@ -206,10 +206,10 @@ TEST_F(ParameterScriptTest, AWaitForTheTurnEnds) {
     // Another client takes the turn and keeps it.
     TServiceClient holder;
     bool held = false;
-    holder.FOnExecute = [&](TServiceClient& C) {
+    holder.SetOnExecute([&](TServiceClient& C) {
         held = true;
         C.Wait(0x7FFFFFFF);
-    };
+    });
     holder.Connect(Params(*Device).Provider());
     holder.Request();
     ASSERT_TRUE(RunUntil([&] { return held; }, vo::test::HangLimit));
@@ -285,10 +285,10 @@ TEST_F(ParameterScriptTest, AbortWhileWaitingForTheProvider) {
     TParameterService& s = Params(*Device);
     TServiceClient holder;
     bool held = false;
-    holder.FOnExecute = [&](TServiceClient& C) {
+    holder.SetOnExecute([&](TServiceClient& C) {
         held = true;
         C.Wait(0x7FFFFFFF);
-    };
+    });
     holder.Connect(s.Provider());
     holder.Request();
     ASSERT_TRUE(RunUntil([&] { return held; }, vo::test::HangLimit));

@@ -228,11 +228,11 @@ TEST_F(SmallClassesTest, PrintServiceBuildsSectionsAndPrints) {
     EXPECT_TRUE(doc.GetFont(0).FFont.Styles.Contains(fsBold));
     EXPECT_TRUE(doc.GetFont(0).FFont.Styles.Contains(fsItalic));
     EXPECT_FALSE(doc.GetFont(0).FFont.Styles.Contains(fsUnderline));
-    EXPECT_EQ(doc.FLeftBorder, 1000);
-    EXPECT_EQ(doc.FHeaderSpace, 500);
-    EXPECT_EQ(doc.FAutoTabSize, 400);
-    EXPECT_EQ(doc.FHeader->FHorzAlign, thaCenter);
-    EXPECT_EQ(doc.FFooter->FHorzAlign, thaRight);
+    EXPECT_EQ(doc.LeftBorder(), 1000);
+    EXPECT_EQ(doc.HeaderSpace(), 500);
+    EXPECT_EQ(doc.AutoTabSize(), 400);
+    EXPECT_EQ(doc.Header()->HorzAlign(), thaCenter);
+    EXPECT_EQ(doc.Footer()->HorzAlign(), thaRight);
     EXPECT_GE(Printer.PrintedPages(), 2);
     EXPECT_EQ(Printer.PrintedPages(), doc.GetPageCount());
     // Header and footer on every page.

@@ -276,36 +276,36 @@ TEST_F(RawDataParametersTest, TheWriterIsLeftAsItWasAndFailuresNameTheChosenFile
     // Put back as found when the test ends, for the tests after this one.
     struct TAsFound {
         TParameterTreePrint& W;
-        MyAnsiString DeviceName = W.FDeviceName, ShownName = W.FShownName, ListFileType = W.FListFileType;
-        std::uint8_t Permission = W.FPermission;
-        bool IncludeRoot = W.FIncludeRoot;
-        fs::path FileName = W.FFileName;
-        std::int32_t FirmwareLayers = W.FFirmwareLayers;
+        MyAnsiString DeviceName = W.DeviceName(), ShownName = W.ShownName(), ListFileType = W.ListFileType();
+        std::uint8_t Permission = W.Permission();
+        bool IncludeRoot = W.IncludeRoot();
+        fs::path FileName = W.FileName();
+        std::int32_t FirmwareLayers = W.FirmwareLayers();
         ~TAsFound() {
-            W.FDeviceName = DeviceName;
-            W.FShownName = ShownName;
-            W.FListFileType = ListFileType;
-            W.FPermission = Permission;
-            W.FIncludeRoot = IncludeRoot;
-            W.FFileName = FileName;
-            W.FFirmwareLayers = FirmwareLayers;
+            W.SetDeviceName(DeviceName);
+            W.SetShownName(ShownName);
+            W.SetListFileType(ListFileType);
+            W.SetPermission(Permission);
+            W.SetIncludeRoot(IncludeRoot);
+            W.SetFileName(FileName);
+            W.SetFirmwareLayers(FirmwareLayers);
         }
     } const asFound{writer};
-    writer.FDeviceName = "OTHER";
-    writer.FPermission = 0x10;
-    writer.FIncludeRoot = true;
-    writer.FFileName = "/somewhere/reference.html";
-    writer.FShownName = "C:\\Other\\reference.html";
-    writer.FListFileType = "UPID_LIST";
-    writer.FFirmwareLayers = 4;
+    writer.SetDeviceName("OTHER");
+    writer.SetPermission(0x10);
+    writer.SetIncludeRoot(true);
+    writer.SetFileName("/somewhere/reference.html");
+    writer.SetShownName("C:\\Other\\reference.html");
+    writer.SetListFileType("UPID_LIST");
+    writer.SetFirmwareLayers(4);
     auto expectUntouched = [&] {
-        EXPECT_EQ(writer.FDeviceName, "OTHER");
-        EXPECT_EQ(writer.FPermission, 0x10);
-        EXPECT_TRUE(writer.FIncludeRoot);
-        EXPECT_EQ(writer.FFileName, fs::path("/somewhere/reference.html"));
-        EXPECT_EQ(writer.FShownName, "C:\\Other\\reference.html");
-        EXPECT_EQ(writer.FListFileType, "UPID_LIST");
-        EXPECT_EQ(writer.FFirmwareLayers, 4);
+        EXPECT_EQ(writer.DeviceName(), "OTHER");
+        EXPECT_EQ(writer.Permission(), 0x10);
+        EXPECT_TRUE(writer.IncludeRoot());
+        EXPECT_EQ(writer.FileName(), fs::path("/somewhere/reference.html"));
+        EXPECT_EQ(writer.ShownName(), "C:\\Other\\reference.html");
+        EXPECT_EQ(writer.ListFileType(), "UPID_LIST");
+        EXPECT_EQ(writer.FirmwareLayers(), 4);
     };
     TLineCurves curves;
     TRawDataTree t;

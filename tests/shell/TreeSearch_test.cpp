@@ -80,7 +80,7 @@ TEST_F(TreeSearchTest, ByUPIDMovesToTheHitOrNamesTheMissingUPID) {
     EXPECT_EQ(ui.Log[0], "go " + ParameterSearchPath(*peak, c));
     EXPECT_EQ(ui.Log[0].rfind("go " + top + "\\Parameters\\", 0), 0u) << ui.Log[0];
     EXPECT_NE(ui.Log[0].back(), 'e') << "the directory, not the parameter itself: " << ui.Log[0];
-    EXPECT_EQ(Params(d).FSearchedParameter, peak);
+    EXPECT_EQ(Params(d).SearchedParameter(), peak);
 
     // A radio directory: the path goes into it.
     TParameter* homing = Params(d).FindParameterWithDeviceUPID(8240);
@@ -92,7 +92,7 @@ TEST_F(TreeSearchTest, ByUPIDMovesToTheHitOrNamesTheMissingUPID) {
     TScriptedSearchUI vui;
     FindByUPID(c, 8305, vui);
     EXPECT_EQ(vui.Log, std::vector<std::string>{"go " + top + "\\Variables\\Motion"});
-    EXPECT_EQ(Vars(d).FSearchedVariable, Vars(d).FindVariable("8205"));
+    EXPECT_EQ(Vars(d).SearchedVariable(), Vars(d).FindVariable("8205"));
 }
 
 TEST_F(TreeSearchTest, ACaptionHitShowsItsPathAndARadioChildItsParentsUPID) {
@@ -114,7 +114,7 @@ TEST_F(TreeSearchTest, ACaptionHitShowsItsPathAndARadioChildItsParentsUPID) {
         EXPECT_EQ(ui.Hits[0].Path.substr(ui.Hits[0].Path.size() - 14), "Homing Method\\") << ui.Hits[0].Path;
         ASSERT_EQ(ui.Log.size(), 2u);
         EXPECT_EQ(ui.Log[1], "go " + ParameterSearchPath(*child, c));
-        EXPECT_EQ(Params(d).FSearchedParameter, child);
+        EXPECT_EQ(Params(d).SearchedParameter(), child);
     }
 }
 

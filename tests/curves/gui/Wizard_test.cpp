@@ -36,7 +36,7 @@ protected:
         Models = std::make_unique<TModelManager>();
         InitCurveManager();
         Info = MakeRef<TSLDictionary>();
-        Flow.FIsNewCurve = true;
+        Flow.SetIsNewCurve(true);
         Flow.InitWithCurve(nullptr, &Units, Info.Get());
         Form.Bind(Flow);
         Form.show();
@@ -120,7 +120,7 @@ TEST_F(WizardFormTest, TypedSettingsReachTheFlow) {
     EXPECT_EQ(Flow.GetCurveName(), "Lift");
     EXPECT_EQ(Flow.GetCurveID(), 7);
     EXPECT_EQ(Flow.GetNoOfSetPoints(), 300);
-    EXPECT_EQ(Flow.GetActualWizard()->FWizardCaption, "Sine");
+    EXPECT_EQ(Flow.GetActualWizard()->WizardCaption(), "Sine");
 }
 
 TEST_F(WizardFormTest, FileRowOnlyForFromFileAndBrowseFillsIt) {

@@ -158,8 +158,8 @@ TEST_F(CurveListViewTest, RowsCarryTheDriveStateOnline) {
     auto Flag = [&](const char* Name, bool Downloaded, bool Deleted, bool Changed) {
         auto C = MakeCurve(5, Name, 3, [](int) { return 0; });
         C->SetDownloaded(Downloaded);
-        C->FDeleteRequest = Deleted;
-        C->FChanged = Changed;
+        C->SetDeleteRequest(Deleted);
+        C->SetChanged(Changed);
         S.InsertDownload(std::move(C), S.GetNumberOfDownloadCurves());
     };
     const int Before = S.GetNumberOfDownloadCurves();
@@ -373,7 +373,7 @@ TEST_F(CurveListViewTest, DeletingAskAndMarksDownloadedCurves) {
     EXPECT_EQ(Prompt.Texts().back(), "Delete the selected curve?");
     ASSERT_TRUE(Settled());
     ASSERT_TRUE(Until([&] { return Form->DownloadCurveView->topLevelItemCount() == Row + 1; }));
-    EXPECT_TRUE(P->FDeleteRequest);
+    EXPECT_TRUE(P->DeleteRequest());
     Form->RebuildLists();
     EXPECT_EQ(Image(Form->DownloadCurveView, Row), CurveDeletedImage);
     EXPECT_EQ(Form->DownloadCurveView->topLevelItem(Row)->toolTip(0).toStdString(), LangText("CurveDeleted"));
@@ -703,7 +703,7 @@ TEST_F(CurveListViewTest, CtrlHeldRunsTheTransferInTheDebugger) {
     QTest::keyRelease(Form->HelpCurveView, Qt::Key_Control, Qt::NoModifier);
     ASSERT_TRUE(Until([&] { return !Views.empty() && Views.back()->Model; }));
     EXPECT_FALSE(S.GetReady());
-    auto* Task = dynamic_cast<TScriptTask*>(Views.back()->Model->FScrTask);
+    auto* Task = dynamic_cast<TScriptTask*>(Views.back()->Model->ScrTask());
     ASSERT_NE(Task, nullptr);
     EXPECT_TRUE(Task->GetDebug());
     // The run waits for the debugger's commands; ending it ends the upload.

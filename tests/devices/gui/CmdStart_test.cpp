@@ -114,8 +114,8 @@ TEST_F(LoginDialogTest, TheLoginIDDecidesWhetherTheDialogCloses) {
             EXPECT_TRUE(Prompt.Texts().empty());
             EXPECT_FALSE(Dialog->isVisible());
             EXPECT_EQ(Dialog->result(), QDialog::Accepted);
-            EXPECT_EQ(Dialog->FUserName, c.Id);
-            EXPECT_EQ(Dialog->FPassword, c.Password);
+            EXPECT_EQ(Dialog->UserName(), c.Id);
+            EXPECT_EQ(Dialog->Password(), c.Password);
         }
     }
     // Shown again: the password is empty.
@@ -253,7 +253,7 @@ TEST_F(LoginDialogTest, TheStoredSettingsAreRestored) {
     Initialize("[D /PortName 'COM9' /UserName 'service' /ShowObjectInspector 'true' /IPAddress 167772162 ]");
     EXPECT_TRUE(Dialog->RS232Radio->isChecked());
     EXPECT_EQ(Dialog->CbRSPort->currentText(), "COM2");
-    EXPECT_EQ(Dialog->FSelectedRSPort, "COM2");
+    EXPECT_EQ(Dialog->SelectedRSPort(), "COM2");
     EXPECT_EQ(Dialog->UserEdt->text(), "service");
     EXPECT_FALSE(Dialog->ShowObjInspChk->isChecked());
     EXPECT_EQ(Dialog->GetIPAddress(), 167772162);

@@ -74,7 +74,7 @@ TEST_F(ConfWizFormTest, TheChoiceInTheListsBecomesTreeNames) {
     int r = ExecWith(form, [&] { QTest::mouseClick(form.Button2, Qt::LeftButton); });
     EXPECT_EQ(r, QDialog::Accepted);
     EXPECT_EQ(Names(Wizard), (std::vector<MyAnsiString>{"VxOS_Std_V1S0_", "VxMotion_S2_V1S2_", "VxIntf_Std_V1S1"}));
-    EXPECT_EQ(Wizard.FFirmwareRelease, "VX41 R1.02");
+    EXPECT_EQ(Wizard.FirmwareRelease(), "VX41 R1.02");
 
     // "None" as interface: no interface tree.
     r = ExecWith(form, [&] {

@@ -75,7 +75,7 @@ TEST_F(DebugWindowTest, TheCheckBoxSwitchesDebugging) {
     ASSERT_TRUE(Until([&] { return w.Lines().size() == 2; }));
     EXPECT_EQ(w.Lines()[1], "[0000] ***INFO: shown");
     int breaks = 0;
-    Manager.FDoBreak = [&] { ++breaks; };
+    Manager.SetDoBreak([&] { ++breaks; });
     QTest::mouseClick(w.BreakBtn, Qt::LeftButton);
     EXPECT_EQ(breaks, 1);
 }

@@ -286,12 +286,12 @@ TEST_F(LogWindowTest, AnOfflineWindowShowsTheLoadedEntriesAndTheInspectorFollows
     s.GetDataInterface()->GetDataInfo(0, item);
     TExecuteControl save;
     int steps = 0;
-    save.FCommand = 2;
-    save.FData = &item;
-    save.FOnExecute = [&](TExecuteControl& C) {
+    save.SetCommand(2);
+    save.SetData(&item);
+    save.SetOnExecute([&](TExecuteControl& C) {
         ++steps;
         s.GetDataInterface()->Execute(C);
-    };
+    });
     save.Execute(&s);
     ASSERT_TRUE(Wait([&] { return save.WorkState() == wsIdle && steps >= 2; }));
 
@@ -300,8 +300,8 @@ TEST_F(LogWindowTest, AnOfflineWindowShowsTheLoadedEntriesAndTheInspectorFollows
     ASSERT_TRUE(Start(off));
     TMessagesService& o = Msg(off);
     TExecuteControl load;
-    load.FCommand = 3;
-    load.FData = &item;
+    load.SetCommand(3);
+    load.SetData(&item);
     o.GetDataInterface()->Execute(load);
     ASSERT_EQ(o.MsgCount(), 4);
     TPropertyInspector inspector;

@@ -74,7 +74,7 @@ protected:
             p.EndOfUpdate();
         }
         Item->SaveActSetInfo();
-        Item->DisplaySettings().FAxisXDisInfo.FDispUnit = "ms";
+        Item->DisplaySettings().AxisXDisInfo().FDispUnit = "ms";
         EXPECT_TRUE(Wait([&] {
             return !Manager->ModelManager().Modifying() && !Manager->ModelManager().Updating();
         }));
@@ -90,17 +90,17 @@ protected:
     void Record(TOsciGraphView& W) {
         for (int c = 0; c < 2; ++c) {
             TChanData& ch = Item->GetChannel(c);
-            ch.FVarType = osvt::SInt32;
-            ch.FVarScale = c == 0 ? 1.0 : 0.125;
-            ch.FVarOffset = 0;
-            ch.FVarUnit = TUnitStr(c == 0 ? "A" : "V");
+            ch.SetVarType(osvt::SInt32);
+            ch.SetVarScale(c == 0 ? 1.0 : 0.125);
+            ch.SetVarOffset(0);
+            ch.SetVarUnit(TUnitStr(c == 0 ? "A" : "V"));
             ch.SetNumberOfValues(1000);
-            ch.FTimePerIndex = 0.001;
-            ch.FStartTime = -0.1;
+            ch.SetTimePerIndex(0.001);
+            ch.SetStartTime(-0.1);
             for (int i = 0; i < 1000; ++i) ch.SetData(i, i);
         }
-        Item->FStartTime = -0.1;
-        Item->FValidData = true;
+        Item->SetStartTime(-0.1);
+        Item->SetValidData(true);
         for (int c = 0; c < 8; ++c) W.GetChanDataViews(c).Rebuild();
         W.UpdateDisplayInfo();
     }
@@ -137,27 +137,27 @@ TEST_F(OsciGraphWindowTest, ChannelsLieOnTheTimeAxisAndFitToTheRecording) {
 
     w.FitView();
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
-    EXPECT_DOUBLE_EQ(t.FStartValue, -100);
+    EXPECT_DOUBLE_EQ(t.StartValue(), -100);
     // The recording of the active settings (the 1000 ms set: 1000 samples
     // of 1 ms) in ten round divisions: 100 ms each, the grid reading -100
     // ... 900.
-    ASSERT_EQ(Item->ActGeneralSettings().FRecordingTime, 1.0);
-    EXPECT_DOUBLE_EQ(t.FDivWidth, 100);
-    EXPECT_DOUBLE_EQ(t.FSpaceValue, 1000);
+    ASSERT_EQ(Item->ActGeneralSettings().RecordingTime(), 1.0);
+    EXPECT_DOUBLE_EQ(t.DivWidth(), 100);
+    EXPECT_DOUBLE_EQ(t.SpaceValue(), 1000);
     std::vector<std::string> labels;
     for (int i = t.GetLowDivIndex(); i <= t.GetHighDivIndex(); ++i)
-        labels.push_back(AxisLabel(t.DivisionValue(i), t.FDivWidth));
+        labels.push_back(AxisLabel(t.DivisionValue(i), t.DivWidth()));
     EXPECT_EQ(labels, (std::vector<std::string>{"-100", "0", "100", "200", "300", "400", "500", "600", "700", "800", "900"}));
-    EXPECT_EQ(t.FCaption, "ms");
+    EXPECT_EQ(t.Caption(), "ms");
     // 0..999: a tenth added gives divisions of 125
-    EXPECT_DOUBLE_EQ(w.ChannelAxis(0).FDivWidth, 125);
+    EXPECT_DOUBLE_EQ(w.ChannelAxis(0).DivWidth(), 125);
     // the fit is kept in the display settings (seconds)
-    EXPECT_DOUBLE_EQ(Item->DisplaySettings().FAxisXDisInfo.FOffset, -0.1);
-    EXPECT_DOUBLE_EQ(Item->DisplaySettings().FAxisXDisInfo.FDivWidth, 0.1);
+    EXPECT_DOUBLE_EQ(Item->DisplaySettings().AxisXDisInfo().FOffset, -0.1);
+    EXPECT_DOUBLE_EQ(Item->DisplaySettings().AxisXDisInfo().FDivWidth, 0.1);
     // a saved display comes back after a redraw from the settings
     w.UpdateDisplayInfo();
-    EXPECT_DOUBLE_EQ(t.FStartValue, -100);
-    EXPECT_DOUBLE_EQ(w.ChannelAxis(0).FDivWidth, 125);
+    EXPECT_DOUBLE_EQ(t.StartValue(), -100);
+    EXPECT_DOUBLE_EQ(w.ChannelAxis(0).DivWidth(), 125);
 }
 
 // A recording read out at the login comes with a display made for none: its
@@ -175,19 +175,19 @@ TEST_F(OsciGraphWindowTest, ARecordingReadOutAtTheLoginOpensFitted) {
         EXPECT_TRUE(Wait([&] { return View() != nullptr; }));
         return View();
     };
-    ASSERT_NE(w.Plotbox().GetDefHorzAxis().FStartValue, -100) << "not fitted before";
-    ASSERT_NE(w.ChannelAxis(0).FDivWidth, 125);
+    ASSERT_NE(w.Plotbox().GetDefHorzAxis().StartValue(), -100) << "not fitted before";
+    ASSERT_NE(w.ChannelAxis(0).DivWidth(), 125);
     // Shown again with its own display: kept.
     TOsciGraphView* v = showAgain();
     ASSERT_NE(v, nullptr);
-    EXPECT_NE(v->Plotbox().GetDefHorzAxis().FStartValue, -100);
+    EXPECT_NE(v->Plotbox().GetDefHorzAxis().StartValue(), -100);
     // As the login's read-out leaves it: fitted when shown.
-    Item->FFitOnShow = true;
+    Item->SetFitOnShow(true);
     v = showAgain();
     ASSERT_NE(v, nullptr);
-    EXPECT_DOUBLE_EQ(v->Plotbox().GetDefHorzAxis().FStartValue, -100);
-    EXPECT_DOUBLE_EQ(v->ChannelAxis(0).FDivWidth, 125);
-    EXPECT_FALSE(Item->FFitOnShow);
+    EXPECT_DOUBLE_EQ(v->Plotbox().GetDefHorzAxis().StartValue(), -100);
+    EXPECT_DOUBLE_EQ(v->ChannelAxis(0).DivWidth(), 125);
+    EXPECT_FALSE(Item->FitOnShow());
 }
 
 // Showing and leaving the window stores back what it shows and nothing
@@ -232,20 +232,20 @@ TEST_F(OsciGraphWindowTest, SaveAndRecallDisplayRoundTrip) {
     w.UpdateActions();
     EXPECT_FALSE(w.RecallDisplaxAct->isEnabled()) << "nothing saved yet";
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
-    const double start = t.FStartValue, span = t.FSpaceValue, y = w.ChannelAxis(1).FStartValue;
+    const double start = t.StartValue(), span = t.SpaceValue(), y = w.ChannelAxis(1).StartValue();
     w.SaveDisplayAct->trigger();
     EXPECT_TRUE(w.RecallDisplaxAct->isEnabled());
     const TGrfRect g = w.GridRect();
     Drag(w, Pixel(w, g.Left + g.Width() / 4, g.Top + g.Height() / 4),
          Pixel(w, g.Left + g.Width() / 2, g.Top + g.Height() / 2));
-    ASSERT_NE(t.FSpaceValue, span);
+    ASSERT_NE(t.SpaceValue(), span);
     w.EnableButtonsList[1]->click();
-    ASSERT_FALSE(w.ChannelAxis(1).FVisible);
+    ASSERT_FALSE(w.ChannelAxis(1).Visible());
     w.RecallDisplaxAct->trigger();
-    EXPECT_NEAR(t.FStartValue, start, 1e-9);
-    EXPECT_NEAR(t.FSpaceValue, span, 1e-9);
-    EXPECT_NEAR(w.ChannelAxis(1).FStartValue, y, 1e-9);
-    EXPECT_TRUE(w.ChannelAxis(1).FVisible);
+    EXPECT_NEAR(t.StartValue(), start, 1e-9);
+    EXPECT_NEAR(t.SpaceValue(), span, 1e-9);
+    EXPECT_NEAR(w.ChannelAxis(1).StartValue(), y, 1e-9);
+    EXPECT_TRUE(w.ChannelAxis(1).Visible());
 }
 
 TEST_F(OsciGraphWindowTest, ImportDrawsARecordingFileAndShowsWhyAnotherFails) {
@@ -264,7 +264,7 @@ TEST_F(OsciGraphWindowTest, ImportDrawsARecordingFileAndShowsWhyAnotherFails) {
     Shell.openDialogAnswer = RealPathToStored(dir / "run.vko");
     w.ImportAct->trigger();
     EXPECT_TRUE(shown.empty()) << (shown.empty() ? "" : shown[0]);
-    EXPECT_TRUE(Item->FValidData);
+    EXPECT_TRUE(Item->ValidData());
     ASSERT_EQ(w.GetChanDataViews(0).Graph()->BulkValues().size(), 4u);
     EXPECT_EQ(w.GetChanDataViews(0).Graph()->BulkValues()[3], 8.0f);
     ASSERT_FALSE(Shell.openDialogs.empty());
@@ -314,14 +314,14 @@ TEST_F(OsciGraphWindowTest, ThreeVisibleAxesTwoLeftOneRight) {
     Item->ActGeneralSettings().GetChannelSettings(2).FChannelOn = true;
     for (int c = 0; c < 3; ++c) Item->DisplaySettings().GetAxisDisInfoAt(c).FVisible = true;
     Record(w);
-    EXPECT_EQ(w.ChannelAxis(0).FStyle, pasLeft);
-    EXPECT_EQ(w.ChannelAxis(1).FStyle, pasLeft);
-    EXPECT_EQ(w.ChannelAxis(2).FStyle, pasRight);
+    EXPECT_EQ(w.ChannelAxis(0).Style(), pasLeft);
+    EXPECT_EQ(w.ChannelAxis(1).Style(), pasLeft);
+    EXPECT_EQ(w.ChannelAxis(2).Style(), pasRight);
     // a channel button hides its axis and graph
     w.EnableButtonsList[2]->click();
-    EXPECT_FALSE(w.ChannelAxis(2).FVisible);
+    EXPECT_FALSE(w.ChannelAxis(2).Visible());
     EXPECT_FALSE(Item->DisplaySettings().GetAxisDisInfoAt(2).FVisible);
-    EXPECT_EQ(w.ChannelAxis(1).FStyle, pasRight);
+    EXPECT_EQ(w.ChannelAxis(1).Style(), pasRight);
 }
 
 TEST_F(OsciGraphWindowTest, ADraggedBoxZoomsASmallOneDoesNotAndShiftPans) {
@@ -332,18 +332,18 @@ TEST_F(OsciGraphWindowTest, ADraggedBoxZoomsASmallOneDoesNotAndShiftPans) {
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
     // two pixels wide: nothing
     const QPoint a = Pixel(w, g.Left + g.Width() / 4, g.Top + g.Height() / 4);
-    const double rec = t.FSpaceValue;
+    const double rec = t.SpaceValue();
     Drag(w, a, a + QPoint(2, 40));
-    EXPECT_DOUBLE_EQ(t.FSpaceValue, rec);
+    EXPECT_DOUBLE_EQ(t.SpaceValue(), rec);
     // the middle half of the width
     Drag(w, a, Pixel(w, g.Left + 3 * g.Width() / 4, g.Top + 3 * g.Height() / 4));
-    EXPECT_NEAR(t.FSpaceValue, 500, 10);
-    EXPECT_NEAR(t.FStartValue, 150, 10);
-    const double start = t.FStartValue;
+    EXPECT_NEAR(t.SpaceValue(), 500, 10);
+    EXPECT_NEAR(t.StartValue(), 150, 10);
+    const double start = t.StartValue();
     // Shift-drag to the right shows earlier times
     Drag(w, a, a + QPoint(50, 0), Qt::ShiftModifier);
-    EXPECT_LT(t.FStartValue, start - 10);
-    EXPECT_NEAR(t.FSpaceValue, 500, 10);
+    EXPECT_LT(t.StartValue(), start - 10);
+    EXPECT_NEAR(t.SpaceValue(), 500, 10);
 }
 
 // A zoom box at odd places gives round labels on every axis; a cursor the
@@ -355,33 +355,33 @@ TEST_F(OsciGraphWindowTest, ZoomKeepsRoundLabelsAndCursorsComeBack) {
     w.SetCursor1Pos->setText("10");
     QTest::keyClick(w.SetCursor1Pos, Qt::Key_Return);
     TPLPlotGrid& grid = w.Plotbox().GetGrid();
-    ASSERT_TRUE(grid.CursorVisible(grid.FYCursor1));
-    const int placed = grid.FYCursor1.FXPosition;
+    ASSERT_TRUE(grid.CursorVisible(grid.YCursor1()));
+    const int placed = grid.YCursor1().FXPosition;
 
     const TGrfRect g = w.GridRect();
     Drag(w, Pixel(w, g.Left + g.Width() * 537 / 1000, g.Top + g.Height() * 13 / 100),
          Pixel(w, g.Left + g.Width() * 549 / 1000, g.Top + g.Height() * 71 / 100));
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
-    ASSERT_LT(t.FSpaceValue, 100) << "zoomed";
+    ASSERT_LT(t.SpaceValue(), 100) << "zoomed";
     for (const TPLPlotAxis* a : std::vector<const TPLPlotAxis*>{&t, &w.ChannelAxis(0), &w.ChannelAxis(1)}) {
-        EXPECT_DOUBLE_EQ(a->FDivWidth, NiceDivisionWidth(a->FDivWidth));
+        EXPECT_DOUBLE_EQ(a->DivWidth(), NiceDivisionWidth(a->DivWidth()));
         for (int i = a->GetLowDivIndex(); i <= a->GetHighDivIndex(); ++i) {
             const double v = a->DivisionValue(i);
-            EXPECT_NEAR(v / a->FDivWidth, std::round(v / a->FDivWidth), 1e-6) << AxisLabel(v, a->FDivWidth);
+            EXPECT_NEAR(v / a->DivWidth(), std::round(v / a->DivWidth()), 1e-6) << AxisLabel(v, a->DivWidth());
         }
     }
     // 10 ms is out of view: not drawn, yet still on at its time
-    EXPECT_FALSE(grid.CursorVisible(grid.FYCursor1));
+    EXPECT_FALSE(grid.CursorVisible(grid.YCursor1()));
     EXPECT_TRUE(w.Cursor1OnOff->isChecked());
     EXPECT_EQ(w.SetCursor1Pos->text(), "10");
     EXPECT_EQ(w.SetCursor1Pos->toolTip(), "Cursor 1 lies outside the view");
     // labels kept round through a redraw from the display settings
     w.UpdateDisplayInfo();
-    EXPECT_NEAR(t.FDivOrigin / t.FDivWidth, std::round(t.FDivOrigin / t.FDivWidth), 1e-6);
+    EXPECT_NEAR(t.DivOrigin() / t.DivWidth(), std::round(t.DivOrigin() / t.DivWidth()), 1e-6);
 
     w.FitView();
-    EXPECT_TRUE(grid.CursorVisible(grid.FYCursor1));
-    EXPECT_EQ(grid.FYCursor1.FXPosition, placed);
+    EXPECT_TRUE(grid.CursorVisible(grid.YCursor1()));
+    EXPECT_EQ(grid.YCursor1().FXPosition, placed);
     EXPECT_TRUE(w.Cursor1OnOff->isChecked());
     EXPECT_EQ(w.SetCursor1Pos->toolTip(), "");
     EXPECT_NE(w.GetCursorInfo(0), "");
@@ -415,17 +415,17 @@ TEST_F(OsciGraphWindowTest, CursorsShowReadoutsAndFollowTheMouseInsideTheGrid) {
     // grab cursor 1 and drag it past the grid's right edge: it stays at its
     // last inside position
     const TGrfRect g = w.GridRect();
-    const int x1 = w.Plotbox().GetGrid().FYCursor1.FXPosition;
+    const int x1 = w.Plotbox().GetGrid().YCursor1().FXPosition;
     const int y = g.Top + g.Height() / 2;
     const QPoint from = Pixel(w, x1, y);
     const QPoint inside = Pixel(w, g.Left + g.Width() / 2, y);
     QTest::mousePress(w.ViewControl, Qt::LeftButton, {}, from);
     QTest::mouseMove(w.ViewControl, inside);
-    const int placed = w.Plotbox().GetGrid().FYCursor1.FXPosition;
+    const int placed = w.Plotbox().GetGrid().YCursor1().FXPosition;
     EXPECT_NEAR(placed, g.Left + g.Width() / 2, 60);
     QTest::mouseMove(w.ViewControl, Pixel(w, g.Right + 2000, y));
     QTest::mouseRelease(w.ViewControl, Qt::LeftButton, {}, Pixel(w, g.Right + 2000, y));
-    EXPECT_EQ(w.Plotbox().GetGrid().FYCursor1.FXPosition, placed);
+    EXPECT_EQ(w.Plotbox().GetGrid().YCursor1().FXPosition, placed);
 }
 
 TEST_F(OsciGraphWindowTest, StartWithoutAChannelSaysSoAndSendsNothing) {
@@ -481,7 +481,7 @@ TEST_F(OsciGraphWindowTest, RecordingDrivesTheStartButtonAndTheStatusAndDrawsThe
     Clock->Advance(50);
     ASSERT_TRUE(Wait([&] {
         note();
-        return Item->ClientState() == TClientState::csReady && Item->FValidData &&
+        return Item->ClientState() == TClientState::csReady && Item->ValidData() &&
             w.StartStopAct->toolTip() == "Start";
     }));
     ASSERT_TRUE(Wait([&] {
@@ -500,24 +500,24 @@ TEST_F(OsciGraphWindowTest, RecordingDrivesTheStartButtonAndTheStatusAndDrawsThe
     // The item's first recording is fitted into the view: round divisions
     // over the whole recording, whatever the display brought.
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
-    const double start = Item->FStartTime * 1000, span = Item->ActGeneralSettings().FRecordingTime * 1000;
-    EXPECT_LE(t.FStartValue, start + 1e-9);
-    EXPECT_GE(t.FStartValue + t.FSpaceValue, start + span - 1e-9);
-    EXPECT_DOUBLE_EQ(t.FDivWidth, NiceDivisionWidth(t.FDivWidth)) << t.FDivWidth;
-    EXPECT_DOUBLE_EQ(std::remainder(t.FStartValue, t.FDivWidth), 0) << t.FStartValue;
+    const double start = Item->StartTime() * 1000, span = Item->ActGeneralSettings().RecordingTime() * 1000;
+    EXPECT_LE(t.StartValue(), start + 1e-9);
+    EXPECT_GE(t.StartValue() + t.SpaceValue(), start + span - 1e-9);
+    EXPECT_DOUBLE_EQ(t.DivWidth(), NiceDivisionWidth(t.DivWidth())) << t.DivWidth();
+    EXPECT_DOUBLE_EQ(std::remainder(t.StartValue(), t.DivWidth()), 0) << t.StartValue();
 
     // A later recording keeps the view the user set.
     w.ZoomTime(2);
-    const double zoomedStart = t.FStartValue, zoomedSpan = t.FSpaceValue;
-    Item->FDataChanged = false;
+    const double zoomedStart = t.StartValue(), zoomedSpan = t.SpaceValue();
+    Item->SetDataChanged(false);
     w.StartStopAct->trigger();
     ASSERT_TRUE(Wait([&] { return Item->ClientState() != TClientState::csReady; }));
     ASSERT_TRUE(Wait([&] {
         Clock->Advance(25);
         return Item->ClientState() == TClientState::csReady && w.StartStopAct->toolTip() == "Start";
     }));
-    EXPECT_DOUBLE_EQ(t.FStartValue, zoomedStart);
-    EXPECT_DOUBLE_EQ(t.FSpaceValue, zoomedSpan);
+    EXPECT_DOUBLE_EQ(t.StartValue(), zoomedStart);
+    EXPECT_DOUBLE_EQ(t.SpaceValue(), zoomedSpan);
 }
 
 TEST_F(OsciGraphWindowTest, ContinuousModeOffersStop) {
@@ -525,8 +525,8 @@ TEST_F(OsciGraphWindowTest, ContinuousModeOffersStop) {
     w.StartStopActUpdate();
     w.StartStopAct->trigger();
     ASSERT_TRUE(Wait([&] { return w.StartStopAct->toolTip() == "Stop"; }))
-        << w.StartStopAct->toolTip().toStdString() << " mode " << Item->ActGeneralSettings().FAcqMode << "/"
-        << Item->GeneralSettings().FAcqMode << " state " << static_cast<int>(Item->ClientState());
+        << w.StartStopAct->toolTip().toStdString() << " mode " << Item->ActGeneralSettings().AcqMode() << "/"
+        << Item->GeneralSettings().AcqMode() << " state " << static_cast<int>(Item->ClientState());
     EXPECT_EQ(w.StartImage, 68);
     // an abort ends it; the button offers Start again
     Item->Abort();
@@ -670,10 +670,10 @@ TEST_F(OsciGraphWindowTest, CursorsKeepTheirPlaceAndTimesThroughAPrint) {
     const TGrfRect g = w.GridRect();
     const int y = g.Top + g.Height() / 2;
     TPLPlotGrid& grid = w.Plotbox().GetGrid();
-    Drag(w, Pixel(w, grid.FYCursor1.FXPosition, y), Pixel(w, g.Left + g.Width() * 37 / 100, y));
-    Drag(w, Pixel(w, grid.FYCursor2.FXPosition, y), Pixel(w, g.Left + g.Width() * 71 / 100, y));
-    const int x1 = grid.FYCursor1.FXPosition, x2 = grid.FYCursor2.FXPosition;
-    ASSERT_TRUE(grid.FYCursor1.FVisible && grid.FYCursor2.FVisible);
+    Drag(w, Pixel(w, grid.YCursor1().FXPosition, y), Pixel(w, g.Left + g.Width() * 37 / 100, y));
+    Drag(w, Pixel(w, grid.YCursor2().FXPosition, y), Pixel(w, g.Left + g.Width() * 71 / 100, y));
+    const int x1 = grid.YCursor1().FXPosition, x2 = grid.YCursor2().FXPosition;
+    ASSERT_TRUE(grid.YCursor1().FVisible && grid.YCursor2().FVisible);
     ASSERT_LT(x1, x2);
     const QString box1 = w.SetCursor1Pos->text(), box2 = w.SetCursor2Pos->text();
     ASSERT_NE(box1, box2);
@@ -724,9 +724,9 @@ TEST_F(OsciGraphWindowTest, CursorsKeepTheirPlaceAndTimesThroughAPrint) {
         EXPECT_NEAR(static_cast<double>(lines[static_cast<std::size_t>(c)] - left) / width, screen, 0.01) << c;
     }
 
-    EXPECT_EQ(grid.FYCursor1.FXPosition, x1);
-    EXPECT_EQ(grid.FYCursor2.FXPosition, x2);
-    EXPECT_TRUE(grid.FYCursor1.FVisible && grid.FYCursor2.FVisible);
+    EXPECT_EQ(grid.YCursor1().FXPosition, x1);
+    EXPECT_EQ(grid.YCursor2().FXPosition, x2);
+    EXPECT_TRUE(grid.YCursor1().FVisible && grid.YCursor2().FVisible);
     EXPECT_EQ(w.SetCursor1Pos->text(), box1);
     EXPECT_EQ(w.SetCursor2Pos->text(), box2);
     EXPECT_EQ(w.GetCursorInfo(1), readout);
@@ -738,27 +738,27 @@ TEST_F(OsciGraphWindowTest, CursorsKeepTheirPlaceAndTimesThroughAPrint) {
 TEST_F(OsciGraphWindowTest, ChannelsTakeTheirOwnColoursAndEveryAxisItsUnit) {
     TOsciGraphView& w = Open();
     Item->DisplaySettings() = TDisplaySettings();
-    Item->DisplaySettings().FAxisXDisInfo.FDispUnit.clear();
-    Item->GeneralSettings().FRecTimeDispUnit = "ms";
+    Item->DisplaySettings().AxisXDisInfo().FDispUnit.clear();
+    Item->GeneralSettings().SetRecTimeDispUnit("ms");
     for (int c = 0; c < 2; ++c) Item->DisplaySettings().GetAxisDisInfoAt(c).FVisible = true;
     Record(w);
     Item->ActGeneralSettings().GetChannelSettings(0).FVarUnit = TUnitStr("");
-    Item->GetChannel(0).FVarUnit = TUnitStr("");
+    Item->GetChannel(0).SetVarUnit(TUnitStr(""));
     Item->ActGeneralSettings().GetChannelSettings(1).FVarUnit = TUnitStr("V");
     w.FitView();
     w.UpdateDisplayInfo();
     const TPLPlotGraph& g1 = *w.GetChanDataViews(0).Graph();
     const TPLPlotGraph& g2 = *w.GetChanDataViews(1).Graph();
-    ASSERT_TRUE(g1.FVisible && g2.FVisible);
+    ASSERT_TRUE(g1.Visible() && g2.Visible());
     EXPECT_EQ(g1.GetColor(), static_cast<std::uint32_t>(DefaultChannelColor(0)));
     EXPECT_EQ(g2.GetColor(), static_cast<std::uint32_t>(DefaultChannelColor(1)));
     EXPECT_NE(g1.GetColor(), g2.GetColor());
-    EXPECT_EQ(w.ChannelAxis(0).FColor, g1.GetColor());
-    EXPECT_EQ(w.ChannelAxis(1).FColor, g2.GetColor());
-    EXPECT_EQ(w.ChannelAxis(0).FCaption, "Ch1");
-    EXPECT_EQ(w.ChannelAxis(1).FCaption, "V");
-    EXPECT_EQ(w.Plotbox().GetDefHorzAxis().FCaption, "ms");
-    EXPECT_EQ(Item->DisplaySettings().FAxisXDisInfo.FDispUnit, "ms");
+    EXPECT_EQ(w.ChannelAxis(0).Color(), g1.GetColor());
+    EXPECT_EQ(w.ChannelAxis(1).Color(), g2.GetColor());
+    EXPECT_EQ(w.ChannelAxis(0).Caption(), "Ch1");
+    EXPECT_EQ(w.ChannelAxis(1).Caption(), "V");
+    EXPECT_EQ(w.Plotbox().GetDefHorzAxis().Caption(), "ms");
+    EXPECT_EQ(Item->DisplaySettings().AxisXDisInfo().FDispUnit, "ms");
     w.SetCursor1Pos->setText("10");
     QTest::keyClick(w.SetCursor1Pos, Qt::Key_Return);
     w.SetCursor2Pos->setText("20");
@@ -783,15 +783,15 @@ TEST_F(OsciGraphWindowTest, ZoomButtonsDoubleClickInspectorAndOnlineStart) {
     EXPECT_EQ(w.ZoomInAct->toolTip(), "Zoom In");
     EXPECT_EQ(w.ZoomOutAct->toolTip(), "Zoom Out");
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
-    const double start = t.FStartValue, span = t.FSpaceValue, y = w.ChannelAxis(0).FSpaceValue;
+    const double start = t.StartValue(), span = t.SpaceValue(), y = w.ChannelAxis(0).SpaceValue();
     w.ZoomInAct->trigger();
-    EXPECT_NEAR(t.FSpaceValue, span / 2, span * 1e-3);
-    EXPECT_NEAR(t.FStartValue, start + span / 4, span * 1e-3);
-    EXPECT_DOUBLE_EQ(w.ChannelAxis(0).FSpaceValue, y) << "the channels keep their scale";
-    EXPECT_NEAR(Item->DisplaySettings().FAxisXDisInfo.FDivWidth * 1000, span / 20, span * 1e-3) << "kept";
+    EXPECT_NEAR(t.SpaceValue(), span / 2, span * 1e-3);
+    EXPECT_NEAR(t.StartValue(), start + span / 4, span * 1e-3);
+    EXPECT_DOUBLE_EQ(w.ChannelAxis(0).SpaceValue(), y) << "the channels keep their scale";
+    EXPECT_NEAR(Item->DisplaySettings().AxisXDisInfo().FDivWidth * 1000, span / 20, span * 1e-3) << "kept";
     w.ZoomOutAct->trigger();
-    EXPECT_NEAR(t.FSpaceValue, span, span * 1e-3);
-    EXPECT_NEAR(t.FStartValue, start, span * 1e-3);
+    EXPECT_NEAR(t.SpaceValue(), span, span * 1e-3);
+    EXPECT_NEAR(t.StartValue(), start, span * 1e-3);
 
     // New values in the item: a double click on the view draws them.
     Item->GetChannel(0).SetData(999, 5);
@@ -823,7 +823,7 @@ TEST_F(OsciGraphWindowTest, SettingsBoxLinesTakeTheChannelColours) {
     EXPECT_EQ(w.SettingsLines()[2], "Comment: first  second");
     test::TRecordingCanvas canvas;
     TPLViewContext ctx;
-    ctx.FCanvas = &canvas;
+    ctx.SetCanvas(&canvas);
     ctx.Setup(1000, 38, 0, 0);
     ctx.Resize(w.ViewControl->width(), w.ViewControl->height());
     ctx.SetDocument(&w.Document());
@@ -905,28 +905,28 @@ TEST_F(OsciGraphWindowTest, SettingsButtonsOpenTheDialogOnTheirPages) {
         title = D.windowTitle();
         visible.clear();
         for (int i = 0; i < D.Pages()->count(); ++i) visible.push_back(D.Pages()->isTabVisible(i));
-        D.Settings().FNrOfSamples = 321;
+        D.Settings().SetNrOfSamples(321);
         D.DisplaySettings().GetAxisDisInfoAt(0).FColor = 0x123456;
         return true;
     };
     w.SettingAct->trigger();
     EXPECT_EQ(title, "Oscilloscope Settings");
     EXPECT_EQ(std::count(visible.begin(), visible.end(), true), 3) << "general, trigger, advanced";
-    EXPECT_EQ(Item->GeneralSettings().FNrOfSamples, 321);
+    EXPECT_EQ(Item->GeneralSettings().NrOfSamples(), 321);
     EXPECT_NE(Item->DisplaySettings().GetAxisDisInfoAt(0).FColor, 0x123456) << "the display page was not shown";
 
     w.DisSetAct->trigger();
     EXPECT_EQ(title, "Display Settings");
     EXPECT_EQ(std::count(visible.begin(), visible.end(), true), 1);
     EXPECT_EQ(Item->DisplaySettings().GetAxisDisInfoAt(0).FColor, 0x123456);
-    EXPECT_EQ(w.ChannelAxis(0).FColor, 0x123456u);
+    EXPECT_EQ(w.ChannelAxis(0).Color(), 0x123456u);
 
     w.RunSettingsDialog = [](TOsciSetView& D) {
-        D.Settings().FNrOfSamples = 999;
+        D.Settings().SetNrOfSamples(999);
         return false;
     };
     w.SettingAct->trigger();
-    EXPECT_EQ(Item->GeneralSettings().FNrOfSamples, 321);
+    EXPECT_EQ(Item->GeneralSettings().NrOfSamples(), 321);
 }
 
 // A start after the variables of the settings changed asks once; Ignore
@@ -966,7 +966,7 @@ TEST_F(OsciGraphWindowTest, ChangedVariablesAskOnceBeforeAStart) {
     // its own.
     TServiceClient probe;
     int passes = 0;
-    probe.FOnUpdate = [&](TServiceClient&) { ++passes; };
+    probe.SetOnUpdate([&](TServiceClient&) { ++passes; });
     probe.Connect(vars.Provider());
     const auto pass = [&] {
         const int before = passes;

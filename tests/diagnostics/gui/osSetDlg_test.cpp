@@ -63,14 +63,14 @@ protected:
         Dlg.SetTimeBaseUnit(Base.get());
         Dlg.SetFacts({4, 2, 0x31});
         TGeneralSettings& s = Dlg.Settings();
-        s.FIncrTime = 0.0001;
-        s.FNrOfSamples = 100;
-        s.FRecordingTime = 0.02;
-        s.FRecTimeDispUnit = "ms";
-        s.FAdvRecTimeUnit = "ms";
-        s.FDelTimeDispUnit = "s";
-        s.FDelValue = 0.1;
-        s.FTrigCond = tcTrigA;
+        s.SetIncrTime(0.0001);
+        s.SetNrOfSamples(100);
+        s.SetRecordingTime(0.02);
+        s.SetRecTimeDispUnit("ms");
+        s.SetAdvRecTimeUnit("ms");
+        s.SetDelTimeDispUnit("s");
+        s.SetDelValue(0.1);
+        s.SetTrigCond(tcTrigA);
     }
     void Show(bool OsciSet = true, bool DispSet = false) {
         Dlg.ShowPages(OsciSet, DispSet);
@@ -162,7 +162,7 @@ TEST_F(OsciSetDlgTest, PretriggerAndDelayAreCheckedAgainstTheDrive) {
     Enter("DelayEdt", "5");
     EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{}));
     EXPECT_EQ(Text("DelayEdt"), "5");
-    EXPECT_DOUBLE_EQ(Dlg.Settings().FDelValue, 5);
+    EXPECT_DOUBLE_EQ(Dlg.Settings().DelValue(), 5);
 }
 
 TEST_F(OsciSetDlgTest, CancelSkipsTheCheckAndOkKeepsTheValues) {
@@ -174,14 +174,14 @@ TEST_F(OsciSetDlgTest, CancelSkipsTheCheckAndOkKeepsTheValues) {
     QTest::mouseClick(Find<QPushButton>("CancelBtn"), Qt::LeftButton);
     EXPECT_EQ(Prompt.Count(), 0u);
     EXPECT_EQ(Dlg.result(), QDialog::Rejected);
-    EXPECT_DOUBLE_EQ(Dlg.Settings().FRecordingTime, 0.02);
+    EXPECT_DOUBLE_EQ(Dlg.Settings().RecordingTime(), 0.02);
 
     Show();
     Enter("RecTimeEdt", "25");
     Edit("RecTimeEdt")->setFocus();
     QTest::mouseClick(Find<QPushButton>("OkBtn"), Qt::LeftButton);
     EXPECT_EQ(Dlg.result(), QDialog::Accepted);
-    EXPECT_NEAR(Dlg.Settings().FRecordingTime, 0.03, 1e-12);
+    EXPECT_NEAR(Dlg.Settings().RecordingTime(), 0.03, 1e-12);
 
     // A wrong value on the way to OK keeps the dialog open.
     Show();
@@ -195,7 +195,7 @@ TEST_F(OsciSetDlgTest, CancelSkipsTheCheckAndOkKeepsTheValues) {
 }
 
 TEST_F(OsciSetDlgTest, ConditionModeAndChannelCountSwitchControls) {
-    Dlg.Settings().FPretrigger = true;
+    Dlg.Settings().SetPretrigger(true);
     Show();
     auto* cond = Find<QComboBox>("TrigCondCbx");
     EXPECT_EQ(cond->count(), 5);
@@ -207,11 +207,11 @@ TEST_F(OsciSetDlgTest, ConditionModeAndChannelCountSwitchControls) {
     cond->setCurrentIndex(0);
     EXPECT_FALSE(pret->isEnabled());
     EXPECT_FALSE(pret->isChecked());
-    EXPECT_FALSE(Dlg.Settings().FPretrigger);
+    EXPECT_FALSE(Dlg.Settings().Pretrigger());
     EXPECT_FALSE(Edit("PretriggerEdt")->isEnabled());
     EXPECT_EQ(Edit("PretriggerEdt")->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Window));
     cond->setCurrentIndex(4);
-    EXPECT_EQ(Dlg.Settings().FTrigCond, tcTrigAOrB);
+    EXPECT_EQ(Dlg.Settings().TrigCond(), tcTrigAOrB);
     EXPECT_TRUE(Dlg.Settings().GetTriggerSettings(1).FTriggerOn);
     EXPECT_TRUE(pret->isEnabled());
 
@@ -219,7 +219,7 @@ TEST_F(OsciSetDlgTest, ConditionModeAndChannelCountSwitchControls) {
     EXPECT_FALSE(show->isEnabled());
     Find<QComboBox>("AcqModeCbx")->setCurrentIndex(1);
     EXPECT_TRUE(show->isEnabled());
-    EXPECT_EQ(Dlg.Settings().FAcqMode, amContinuous);
+    EXPECT_EQ(Dlg.Settings().AcqMode(), amContinuous);
 
     // Channels from the drive's count on are off.
     EXPECT_TRUE(Find<QGroupBox>("ChanGbx4")->isEnabled());
@@ -230,7 +230,7 @@ TEST_F(OsciSetDlgTest, ConditionModeAndChannelCountSwitchControls) {
     Dlg.Pages()->setCurrentIndex(Dlg.Pages()->indexOf(show->parentWidget()));
     show->setFocus();
     QTest::keyClick(show, Qt::Key_Return);
-    EXPECT_TRUE(Dlg.Settings().FShowResult);
+    EXPECT_TRUE(Dlg.Settings().ShowResult());
     QTest::keyClick(&Dlg, Qt::Key_Escape);
     EXPECT_EQ(Dlg.result(), QDialog::Rejected);
 
@@ -255,9 +255,9 @@ TEST_F(OsciSetDlgTest, ColoursLandInTheAxesAndTheDefaults) {
     EXPECT_EQ(d.GetAxisDisInfoAt(1).FColor, 0x0000FF);
     EXPECT_EQ(Find<QPushButton>("YColorBtn2")->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
     QTest::mouseClick(Find<QPushButton>("XColorBtn"), Qt::LeftButton);
-    EXPECT_EQ(d.FAxisXDisInfo.FColor, 0x00FF00);
+    EXPECT_EQ(d.AxisXDisInfo().FColor, 0x00FF00);
     QTest::mouseClick(Find<QPushButton>("XColorBtn"), Qt::LeftButton); // cancelled
-    EXPECT_EQ(d.FAxisXDisInfo.FColor, 0x00FF00);
+    EXPECT_EQ(d.AxisXDisInfo().FColor, 0x00FF00);
 
     // "Save Color Set" writes into the manager's defaults and tells the program.
     OsciManager().Initialize(test::FullOsciDefaults().Get());
@@ -270,7 +270,7 @@ TEST_F(OsciSetDlgTest, ColoursLandInTheAxesAndTheDefaults) {
     const TDisplaySettings saved(
         dynamic_cast<TSLDictionary*>(OsciManager().ActiveSettings().FindObjWithName("DisplaySettings")));
     EXPECT_EQ(saved.GetAxisDisInfoAt(1).FColor, 0x0000FF);
-    EXPECT_EQ(saved.FAxisXDisInfo.FColor, 0x00FF00);
+    EXPECT_EQ(saved.AxisXDisInfo().FColor, 0x00FF00);
     OsciManager().Initialize(test::FullOsciDefaults().Get());
 }
 
@@ -331,10 +331,10 @@ TEST_F(OsciSetDlgDriveTest, OffersReadableSectionsVariablesAndEvents) {
     Dlg->SetFacts({4, 2, 0x32});
     Dlg->SetVariableService(&vars);
     TGeneralSettings& s = Dlg->Settings();
-    s.FIncrTime = 0.0001;
-    s.FNrOfSamples = 100;
-    s.FRecordingTime = 0.02;
-    s.FTrigCond = tcTrigA;
+    s.SetIncrTime(0.0001);
+    s.SetNrOfSamples(100);
+    s.SetRecordingTime(0.02);
+    s.SetTrigCond(tcTrigA);
     s.GetTriggerSettings(0).FDirName = "Mine";
     s.GetTriggerSettings(0).FVarName = "bit";
     s.GetChannelSettings(0).FDirName = "Mine";

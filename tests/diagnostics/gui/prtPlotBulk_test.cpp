@@ -49,13 +49,17 @@ protected:
         Doc.CreatePen(0);
         Doc.CreatePen(0);
         Doc.CreateFont("Arial", 300, {});
-        Doc.FWidth = 21000;
-        Doc.FHeight = 10500;
-        Doc.FLeftBorder = Doc.FTopBorder = Doc.FRightBorder = Doc.FBottomBorder = 0;
-        Doc.FHeaderSpace = Doc.FFooterSpace = 0;
+        Doc.SetWidth(21000);
+        Doc.SetHeight(10500);
+        Doc.SetLeftBorder(0);
+        Doc.SetTopBorder(0);
+        Doc.SetRightBorder(0);
+        Doc.SetBottomBorder(0);
+        Doc.SetHeaderSpace(0);
+        Doc.SetFooterSpace(0);
         Box->FWidth = 21000;
         Box->FHeight = 10500;
-        Box->GetGrid().FYCursor1.FVisible = Box->GetGrid().FYCursor2.FVisible = false;
+        Box->GetGrid().YCursor1().FVisible = Box->GetGrid().YCursor2().FVisible = false;
         Box->SetGridGridPenColor(0xC0C0C0);
         Doc.GetBody().AddFrame(Box);
         Graph.SetColor(Red);
@@ -104,13 +108,13 @@ protected:
 
     void UseCallbacks(const std::vector<float>& V, double X0, double DX) {
         Graph.SetBulkSource({}, 0, 1);
-        Graph.FOnGetFirst = [&V, X0, DX, this](TPLPlotGraph&, double& X, double& Y, bool& Abort) {
+        Graph.SetOnGetFirst([&V, X0, DX, this](TPLPlotGraph&, double& X, double& Y, bool& Abort) {
             Next = 0;
             Deliver(V, X0, DX, X, Y, Abort);
-        };
-        Graph.FOnGetNext = [&V, X0, DX, this](TPLPlotGraph&, double& X, double& Y, bool& Abort) {
+        });
+        Graph.SetOnGetNext([&V, X0, DX, this](TPLPlotGraph&, double& X, double& Y, bool& Abort) {
             Deliver(V, X0, DX, X, Y, Abort);
-        };
+        });
     }
     void Deliver(const std::vector<float>& V, double X0, double DX, double& X, double& Y, bool& Abort) {
         if (Next >= V.size()) {

@@ -42,14 +42,18 @@ TEST(ViewControlTest, PaintsBackgroundThenThePageThenThePlot) {
     doc.CreatePen(0);
     doc.CreatePen(0);
     doc.CreateFont("Arial", 300, {});
-    doc.FWidth = 5000;
-    doc.FHeight = 4000;
-    doc.FLeftBorder = doc.FTopBorder = doc.FRightBorder = doc.FBottomBorder = 0;
-    doc.FHeaderSpace = doc.FFooterSpace = 0;
+    doc.SetWidth(5000);
+    doc.SetHeight(4000);
+    doc.SetLeftBorder(0);
+    doc.SetTopBorder(0);
+    doc.SetRightBorder(0);
+    doc.SetBottomBorder(0);
+    doc.SetHeaderSpace(0);
+    doc.SetFooterSpace(0);
     TPLRef<TPLPlotBox> box = MakePL<TPLPlotBox>();
     box->FWidth = 5000;
     box->FHeight = 4000;
-    box->GetGrid().FYCursor1.FVisible = box->GetGrid().FYCursor2.FVisible = false;
+    box->GetGrid().YCursor1().FVisible = box->GetGrid().YCursor2().FVisible = false;
     doc.GetBody().AddFrame(box);
 
     TPLViewControl w;
@@ -65,7 +69,7 @@ TEST(ViewControlTest, PaintsBackgroundThenThePageThenThePlot) {
     EXPECT_EQ(img.pixelColor(199, 5), QColor(Qt::white));
     // The grid's border is drawn in black on it.
     const TPLPlotGrid& g = box->GetGrid();
-    const int x = w.GetLogToPxX(g.FLeft);
+    const int x = w.GetLogToPxX(g.Left());
     int dark = 0;
     for (int y = 0; y < 160; ++y)
         if (img.pixelColor(x, y).lightness() < 100) ++dark;

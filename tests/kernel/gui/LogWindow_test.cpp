@@ -28,8 +28,8 @@ protected:
     }
     void SetUp() override {
         InstallQtLogWindows(Manager);
-        Manager.FOnRegWnd = [this](TShellWindow& W) { Registered.push_back(W.GetCaption()); };
-        Manager.FOnUnregWnd = [this](TShellWindow& W) { Unregistered.push_back(W.GetCaption()); };
+        Manager.SetOnRegWnd([this](TShellWindow& W) { Registered.push_back(W.GetCaption()); });
+        Manager.SetOnUnregWnd([this](TShellWindow& W) { Unregistered.push_back(W.GetCaption()); });
     }
     TLogWindow& Qt(int Handle) {
         TLogWindow* w = QtLogWindow(Manager.Window(Handle));

@@ -55,19 +55,19 @@ void PrintThreePages(TPLPrintContext& Ctx) {
     const int line = doc.CreatePen(20);
     const int font = doc.CreateFont("Arial", 400, {});
     const int bold = doc.CreateFont("Arial", 400, {fsBold});
-    doc.FHeader->AddText("Velkor-Ovra\tparameters");
-    doc.FFooter->FHorzAlign = thaRight;
-    doc.FFooter->AddText("page footer");
+    doc.Header()->AddText("Velkor-Ovra\tparameters");
+    doc.Footer()->SetHorzAlign(thaRight);
+    doc.Footer()->AddText("page footer");
     TPLFlowBox& body = doc.GetBodyTextBox();
-    body.FFontIndex = font;
+    body.SetFontIndex(font);
     body.AddText("First page:\tG\\_\xE4nge \\\\ and a tab\\n");
     auto table = TPLTable::Create(body, 3, 4000);
     table->GetDefaultBorder().SetSpaces(100, 100, 50, 50);
     table->GetDefaultBorder().SetLines(line, line, line, line);
-    table->FFontIndex = bold;
+    table->SetFontIndex(bold);
     for (int i = 0; i < 8; ++i) {
         table->NextCell().AddText("cell " + std::to_string(i));
-        table->FFontIndex = font;
+        table->SetFontIndex(font);
     }
     table->Finish();
     body.NewPage();
@@ -86,8 +86,8 @@ TEST(PrintOnQt, PdfWriterPrintsThreePages) {
     TPLPdfPrinter pdf(file);
     TPLPrintContext ctx(pdf);
     ctx.Setup(100);
-    EXPECT_NEAR(ctx.FPageSize.X, 21000, 50);
-    EXPECT_NEAR(ctx.FPageSize.Y, 29700, 50);
+    EXPECT_NEAR(ctx.PageSize().X, 21000, 50);
+    EXPECT_NEAR(ctx.PageSize().Y, 29700, 50);
     EXPECT_FALSE(QFile::exists(file)); // nothing written before a job
     PrintThreePages(ctx);
     EXPECT_FALSE(pdf.Printing());
@@ -118,8 +118,8 @@ TEST(PrintOnQt, PrinterPdfOutputPrintsThreePages) {
     printer.Device().setResolution(600);
     TPLPrintContext ctx(printer);
     PrintThreePages(ctx);
-    EXPECT_NEAR(ctx.FPageSize.X, 21000, 50);
-    EXPECT_NEAR(ctx.FPageSize.Y, 29700, 50);
+    EXPECT_NEAR(ctx.PageSize().X, 21000, 50);
+    EXPECT_NEAR(ctx.PageSize().Y, 29700, 50);
     EXPECT_FALSE(printer.Printing());
     EXPECT_EQ(PdfPages(file), 3);
 }
@@ -187,13 +187,16 @@ TEST(PrintOnQt, LayoutWrapsWhereTheCanvasMeasures) {
     image.setDotsPerMeterY(23622);
     TPLQtCanvas canvas(&image);
     TPLContext ctx; // one logical unit per pixel
-    ctx.FCanvas = &canvas;
+    ctx.SetCanvas(&canvas);
     ctx.SetPage({3000, 2000}, {0, 0}, {3000, 2000});
     ctx.SetView({0, 0}, {3000, 2000});
     TPLDocument doc;
-    doc.FWidth = 3000;
-    doc.FHeight = 2000;
-    doc.FLeftBorder = doc.FTopBorder = doc.FRightBorder = doc.FBottomBorder = 0;
+    doc.SetWidth(3000);
+    doc.SetHeight(2000);
+    doc.SetLeftBorder(0);
+    doc.SetTopBorder(0);
+    doc.SetRightBorder(0);
+    doc.SetBottomBorder(0);
     doc.CreatePen(0);
     const int font = doc.CreateFont("Arial", 80, {});
     ctx.SetDocument(&doc);
@@ -230,7 +233,7 @@ TEST(PrintOnQt, LayoutWrapsWhereTheCanvasMeasures) {
     // Drawing puts ink on the image.
     QPainter painter(&image);
     canvas.Begin(painter);
-    ctx.FCurrentPageIndex = 0;
+    ctx.SetCurrentPageIndex(0);
     ctx.Draw();
     canvas.End();
     painter.end();

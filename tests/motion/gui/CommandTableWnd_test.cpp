@@ -280,7 +280,7 @@ TEST_F(CommandTableWndTest, UPIDBrowserAndSequencedEntry) {
     EXPECT_EQ(ParText(1), "1002h");
     EXPECT_TRUE(Form->ParInfoLblArray[0]->text().startsWith("=> Parameter ...\\"))
         << Form->ParInfoLblArray[0]->text().toStdString();
-    EXPECT_EQ(Form->Editor()->FMotionCmdParValueList[1].FActInt64Value, 0); // scaled by the old UPID
+    EXPECT_EQ(Form->Editor()->MotionCmdParValueList()[1].FActInt64Value, 0); // scaled by the old UPID
     // Sequenced entry 9 names an empty slot: shown with its note.
     EXPECT_TRUE(Form->AutoExeSeqCmdChkBox->isChecked());
     EXPECT_EQ(Form->NextSeqCmdNameLbl->text(), "Entry doesn't exist yet!");
@@ -323,7 +323,7 @@ TEST_F(CommandTableWndTest, UPIDBrowserAndSequencedEntry) {
     QTest::mouseClick(Form->ApplyBtn, Qt::LeftButton);
     ASSERT_TRUE(Shown([&] { return t.GetCommandTableEntry(100).FCmdExistingOnPC; }));
     EXPECT_EQ(t.GetCommandTableEntry(100).FNextSeqCmdID, -1);
-    EXPECT_EQ(t.GetCommandTableEntry(100).FMotionCmd->FCaption, "Run Table Entry");
+    EXPECT_EQ(t.GetCommandTableEntry(100).FMotionCmd->Caption(), "Run Table Entry");
 }
 
 TEST_F(CommandTableWndTest, ListKeysAndActionsAskWhatTheyMust) {
@@ -333,7 +333,7 @@ TEST_F(CommandTableWndTest, ListKeysAndActionsAskWhatTheyMust) {
     Click(4);
     Click(5, Qt::ControlModifier);
     QTest::keyClick(Form->ListView, Qt::Key_C, Qt::ControlModifier);
-    ASSERT_TRUE(t.FMultiSelectionValid);
+    ASSERT_TRUE(t.MultiSelectionValid());
     Click(19);
     EXPECT_TRUE(Form->PasteSelection->isEnabled());
     QTest::keyClick(Form->ListView, Qt::Key_V, Qt::ControlModifier);

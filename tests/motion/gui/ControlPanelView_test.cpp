@@ -247,10 +247,10 @@ TEST_F(ControlPanelWindowTest, TheLostConnectionShowsAtOnceLikeInTheTree) {
     TDevice& d = s.Owner();
     TServiceClient holder;
     bool held = false;
-    holder.FOnExecute = [&](TServiceClient& C) {
+    holder.SetOnExecute([&](TServiceClient& C) {
         held = true;
         C.Wait(0x7FFFFFFF);
-    };
+    });
     holder.Connect(Vars(d).Provider());
     holder.Request();
     ASSERT_TRUE(Wait([&] { return held; }));
@@ -412,7 +412,7 @@ TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
     ASSERT_TRUE(w.ScaledEdt->isVisible());
     EXPECT_EQ(w.SelectedRowIndex(), 1);
     Enter(w, w.ScaledEdt, "12.5 mm");
-    EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, 125000);
+    EXPECT_EQ(s.Selection()->MotionCmdParValueList()[0].FActInt64Value, 125000);
     EXPECT_EQ(cell(1, 3), "12.5 mm");
     EXPECT_EQ(cell(1, 4), "125000");
     Prompt.Clear();
@@ -421,18 +421,18 @@ TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
     ASSERT_EQ(Prompt.Count(), 1u);
     EXPECT_EQ(Prompt.Texts()[0], "Wrong Unit! Unit 'mm' expected, but 'cm' found!");
     EXPECT_EQ(w.ScaledEdt->text(), "12.5 mm") << "the box returns to the row's text";
-    EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, 125000);
+    EXPECT_EQ(s.Selection()->MotionCmdParValueList()[0].FActInt64Value, 125000);
     // an input error shows the error icon, as in every other window
     EXPECT_EQ(Prompt.Requests()[0].Kind, TMsgDlgType::mtError);
     // a number without its unit is taken in the unit shown
     SelectRow(w, 1);
     Enter(w, w.ScaledEdt, "7.5");
     EXPECT_EQ(Prompt.Count(), 1u) << Prompt.Texts().back();
-    EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, 75000);
+    EXPECT_EQ(s.Selection()->MotionCmdParValueList()[0].FActInt64Value, 75000);
     ASSERT_TRUE(Wait([&] { return cell(1, 3) == "7.5 mm"; })) << cell(1, 3);
     SelectRow(w, 1);
     Enter(w, w.ScaledEdt, "12.5 mm");
-    EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, 125000);
+    EXPECT_EQ(s.Selection()->MotionCmdParValueList()[0].FActInt64Value, 125000);
 
     // Escape restores the box, nothing is sent to the service
     SelectRow(w, 1);
@@ -449,7 +449,7 @@ TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
     const auto* cmds = s.Catalogue().GetMotionCmdListOfCPCategory(0);
     int scaled16 = -1;
     for (std::size_t i = 0; i < cmds->size(); ++i)
-        if ((*cmds)[i]->FCaption == "Scaled Move 16") scaled16 = static_cast<int>(i);
+        if ((*cmds)[i]->Caption() == "Scaled Move 16") scaled16 = static_cast<int>(i);
     ASSERT_GE(scaled16, 0);
     w.CmdCombo->setCurrentIndex(scaled16);
     ASSERT_TRUE(Wait([&] { return cell(0, 2).find("Scaled Move 16") != std::string::npos; }));
@@ -468,7 +468,7 @@ TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
         Prompt.Clear();
         SelectRow(w, 1);
         Enter(w, w.HexEdt, c.Text);
-        EXPECT_EQ(s.Selection()->FMotionCmdParValueList[0].FActInt64Value, c.Value) << c.Text;
+        EXPECT_EQ(s.Selection()->MotionCmdParValueList()[0].FActInt64Value, c.Value) << c.Text;
         if (c.Message) {
             ASSERT_EQ(Prompt.Count(), 1u) << c.Text;
             EXPECT_EQ(Prompt.Texts()[0], c.Message);
@@ -489,7 +489,7 @@ TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
     SelectRow(w, 0);
     Enter(w, w.HexEdt, "0215h");
     EXPECT_EQ(Prompt.Count(), 1u);
-    EXPECT_EQ(s.Selection()->FMotionCmdHeader, 0x0215);
+    EXPECT_EQ(s.Selection()->MotionCmdHeader(), 0x0215);
     ASSERT_TRUE(Wait([&] { return cell(0, 2) == "021xh: Read Parameter RAM"; })) << cell(0, 2);
     EXPECT_EQ(w.CategoryCombo->currentIndex(), 1);
     EXPECT_EQ(w.CmdCombo->currentText().toStdString(), "Read Parameter RAM (021xh)");
@@ -513,7 +513,7 @@ TEST_F(ControlPanelWindowTest, ParameterListEditsInThreeNotations) {
     QTest::mouseClick(w.CmdHelpImg->Label(), Qt::LeftButton);
     ASSERT_NE(PropertyInspector(), nullptr);
     EXPECT_TRUE(PropertyInspector()->isVisible());
-    auto* cmd = const_cast<TMotionCmd*>(s.Selection()->FMotionCmd);
+    auto* cmd = const_cast<TMotionCmd*>(s.Selection()->MotionCmd());
     ASSERT_NE(cmd, nullptr);
     EXPECT_TRUE(PropertyInspector()->IsAssignedTo(&cmd->PropList()));
     EXPECT_EQ(w.CmdCombo->window()->focusWidget(), w.CmdCombo);

@@ -106,7 +106,7 @@ TEST_F(DialogTest, StepsButtonsAndBindingLists) {
     ASSERT_TRUE(vo::test::WaitForWindowExposed(dlg.get()));
     EXPECT_GT(dlg->ScrollBox1->height(), 2 * dlg->ListView1->height());
     EXPECT_GE(dlg->ListView1->height(), 75);
-    EXPECT_FALSE(man.FInitializing);
+    EXPECT_FALSE(man.Initializing());
     EXPECT_EQ(FromQt(dlg->PageNameCaption->text()), "Step 1/9: Actuator Selection");
     EXPECT_EQ(dlg->BtBack->text(), "< &Back");
     EXPECT_EQ(dlg->BtNext->text(), "&Next >");
@@ -122,7 +122,7 @@ TEST_F(DialogTest, StepsButtonsAndBindingLists) {
     EXPECT_EQ(Sheet(), "MotorCooling");
     EXPECT_TRUE(dlg->BtBack->isEnabled());
     for (int i = 0; i < 10; ++i) QTest::mouseClick(dlg->BtNext, Qt::LeftButton);
-    EXPECT_EQ(man.FPageIndex, 8);
+    EXPECT_EQ(man.PageIndex(), 8);
     EXPECT_EQ(Sheet(), "HomingSettings3");
     EXPECT_FALSE(dlg->BtNext->isEnabled());
     QTest::mouseClick(dlg->BtBack, Qt::LeftButton);
@@ -267,7 +267,7 @@ TEST_F(DialogTest, EditsCheckRangeNumbersAndUnitSystem) {
     EXPECT_EQ(Ed("TolvarBearingLengthEdit")->text(), "0.25");
 
     // A wizard value's edit that is given no number is refused the same way.
-    man.FPageIndex = 7;
+    man.SetPageIndex(7);
     dlg->UpdateAll();
     Type("DistanceAEdit", "x1");
     ASSERT_EQ(prompt.Count(), 3u);
@@ -281,7 +281,7 @@ TEST_F(DialogTest, EditsCheckRangeNumbersAndUnitSystem) {
 TEST_F(DialogTest, ChoiceWhileInitialisingSetsOnlyTheRecommendation) {
     dlg = std::make_unique<TMotorWizardDialog>(man);
     Load();
-    ASSERT_TRUE(man.FInitializing);
+    ASSERT_TRUE(man.Initializing());
     dlg->UpdateAll();
     Choose("StatorCbo", "ST 200");
     EXPECT_EQ(E("StatorSubType").FRuleValue, 1);
@@ -329,7 +329,7 @@ TEST_F(DialogTest, InfoListCellsCarryTheirWholeTextAsTooltip) {
 
 TEST_F(DialogTest, CableAndSensorPagesShowWhatTheTypeNeeds) {
     Open();
-    man.FPageIndex = 2;
+    man.SetPageIndex(2);
     dlg->UpdateAll();
     EXPECT_EQ(Sheet(), "CableParameter");
     struct Case {
@@ -345,7 +345,7 @@ TEST_F(DialogTest, CableAndSensorPagesShowWhatTheTypeNeeds) {
     EXPECT_FALSE(Cb("Cable2Type")->isEnabled()); // the file has no second segment
     EXPECT_EQ(Cb("Cable2Type")->count(), 0);
 
-    man.FPageIndex = 3;
+    man.SetPageIndex(3);
     dlg->UpdateAll();
     Choose("ExtSensorTypeCbo", "Pulse");
     EXPECT_TRUE(Cb("ExtSensorDirCbo")->isHidden());
@@ -368,7 +368,7 @@ TEST_F(DialogTest, CableAndSensorPagesShowWhatTheTypeNeeds) {
     QTest::keyClick(Ed("ExtSensorResEdit"), Qt::Key_Return); // commits what it shows
     EXPECT_DOUBLE_EQ(D("ExtSensor_Resolution").FRuleValue, 2.5e-4);
 
-    man.FPageIndex = 1;
+    man.SetPageIndex(1);
     dlg->UpdateAll();
     Choose("FlangeCbo", "Flange A");
     EXPECT_EQ(Lb("FlangeSelDescriptionLabel")->text(), "For example: a 10 mm plate");
@@ -379,7 +379,7 @@ TEST_F(DialogTest, CableAndSensorPagesShowWhatTheTypeNeeds) {
 
 TEST_F(DialogTest, LoadPagePictureAndOrientationButtons) {
     Open("", 2);
-    man.FPageIndex = 4;
+    man.SetPageIndex(4);
     dlg->UpdateAll();
     EXPECT_EQ(Sheet(), "FFSetup");
     Choose("MovePartCbo", "Stator");
@@ -407,7 +407,7 @@ TEST_F(DialogTest, ControllerPresetsAndNoiseFilter) {
     Open("[D /Type 'DOUBLE' /Name 'P_Gain_SetA' /TreeUPID 4323 /MaxValue 1.0 ]"
          "[D /Type 'DOUBLE' /Name 'D_Gain_SetA' /TreeUPID 4324 /MaxValue 1.0 ]"
          "[D /Type 'DOUBLE' /Name 'I_Gain_SetA' /TreeUPID 4325 /MaxValue 1.0 ]");
-    man.FPageIndex = 5;
+    man.SetPageIndex(5);
     dlg->UpdateAll();
     EXPECT_EQ(Lb("FF_Soft_Info")->text(), "(P=1.5, D=2.5, I=3.5)");
     QTest::mouseClick(W<QPushButton>("StiffBtn"), Qt::LeftButton);
@@ -442,7 +442,7 @@ TEST_F(DialogTest, HomingPages) {
     tree.Integer(1377, 16);
     Open("[D /Type 'ENUM' /Name 'Home_Mode' /TreeUPID 4326 /DefValue 8" +
          EnumDef(Entry(8, "Index", "/Description 'Homing on the index'") + Entry(17, "Other")) + "]");
-    man.FPageIndex = 6;
+    man.SetPageIndex(6);
     dlg->UpdateAll();
     EXPECT_EQ(Sheet(), "HomingSettings1");
     EXPECT_EQ(Lb("HomeMode8Label1")->text(), "Z(X13)");
@@ -458,7 +458,7 @@ TEST_F(DialogTest, HomingPages) {
     Choose("HomeModeCbo", "Other");
     EXPECT_TRUE(modes->isHidden());
 
-    man.FPageIndex = 7;
+    man.SetPageIndex(7);
     I("Actuator_Type").FValue = 1;
     D("BearingLength").FRuleValue = 0;
     dlg->UpdateAll();
@@ -491,7 +491,7 @@ TEST_F(DialogTest, HomingPages) {
         }
     }
 
-    man.FPageIndex = 8;
+    man.SetPageIndex(8);
     V("DistanceA").FErrorFlag = true;
     dlg->UpdateAll();
     EXPECT_EQ(Lb("Label3")->text(), "A");
@@ -569,7 +569,7 @@ TEST_F(DialogTest, HomingPages) {
 TEST_F(DialogTest, HomeInputsKeepTheDesignTextsOnOtherTrees) {
     tree.Integer(1377, 3);
     Open();
-    man.FPageIndex = 6;
+    man.SetPageIndex(6);
     dlg->UpdateAll();
     EXPECT_EQ(Lb("HomeMode8Label1")->text(), "Z (X12)");
     EXPECT_TRUE(Shows(Lb("HomeMode8Img"), "HomeModeImgList", 7, {"Z (X12)", ""}));
@@ -800,7 +800,7 @@ TEST_F(DialogTest, DCMotorPageShowsTheBackEmfAndNeedsPositiveNumbers) {
          11, Page(20),
          "[D /Type 'DOUBLE' /Name 'ExtSensor_Resolution2' /Value 0.005 ]"
          "[D /Type 'DOUBLE' /Name 'LinBEMFConstant' /Value 0.0 ] [D /Type 'DOUBLE' /Name 'BEMFConstant' /Value 0.0 ]");
-    man.FLastPageVisited = true;
+    man.SetLastPageVisited(true);
     for (const char* n : {"Coil_Resistance", "Coil_Inductivity", "Maximal_Current", "Nominal_Current", "Motor_Mass"})
         D(n).FRuleValue = D(n).FDefaultValue;
     D("Force_Constant").FRuleValue = 12.3456;
@@ -977,13 +977,13 @@ TEST_F(DialogTest, EverySampleFileShowsItsPages) {
         SCOPED_TRACE(c.file);
         const std::filesystem::path path = DataDir() + "/Motors/" + c.file + ".adf";
         TRef<TSLDictionary> dict = man.ReadADFFile(path);
-        man.FInitializing = true;
+        man.SetInitializing(true);
         ASSERT_TRUE(man.InitWithDefinition(tree, *dict, path.stem().string(), true));
         dlg->show();
         EXPECT_TRUE(man.ErrorLines().empty()) << (man.ErrorLines().empty() ? "" : man.ErrorLines()[0]);
         ASSERT_EQ(man.GetPageCount(), static_cast<int>(c.sheets.size()));
         for (int i = 0; i < man.GetPageCount(); ++i) {
-            man.FPageIndex = i;
+            man.SetPageIndex(i);
             dlg->UpdateAll();
             EXPECT_EQ(Sheet(), c.sheets[static_cast<std::size_t>(i)]) << i;
             EXPECT_EQ(FromQt(dlg->PageNameCaption->text()).rfind("Step " + std::to_string(i + 1) + "/", 0), 0u);
@@ -1005,7 +1005,7 @@ TEST_F(DialogTest, ControlsWithNothingBehindThemAreOff) {
     dlg->show();
     std::set<QString> seen;
     for (int i = 0; i < man.GetPageCount(); ++i) {
-        man.FPageIndex = i;
+        man.SetPageIndex(i);
         dlg->UpdateAll();
         seen.insert(Sheet());
         if (Sheet() == "FFSetup") {
@@ -1048,7 +1048,7 @@ TEST_F(DialogTest, LinearRotaryAndModuleSampleFiles) {
     auto open = [&](const char* File) {
         const std::filesystem::path path = DataDir() + "/Motors/" + File + ".adf";
         TRef<TSLDictionary> dict = man.ReadADFFile(path);
-        man.FInitializing = true;
+        man.SetInitializing(true);
         ASSERT_TRUE(man.InitWithDefinition(tree, *dict, path.stem().string(), true));
         dlg->show();
     };
@@ -1067,13 +1067,13 @@ TEST_F(DialogTest, LinearRotaryAndModuleSampleFiles) {
     dlg->hide();
 
     open("Module/LMG-40");
-    man.FPageIndex = 1;
+    man.SetPageIndex(1);
     dlg->UpdateAll();
     EXPECT_EQ(Sheet(), "FFSetup");
     EXPECT_EQ(Lb("MotorMassLabel")->text(), "Module Mass (incl. Carriage):");
     EXPECT_EQ(TMotorWizardDialog::PictureIndex(Lb("FFSetupImg")), 2);
     EXPECT_TRUE(Cb("MotorSupplyVoltageCbo")->isHidden()); // the file has no supply choice
-    man.FPageIndex = 2;
+    man.SetPageIndex(2);
     dlg->UpdateAll();
     EXPECT_EQ(Lb("Homing1InfoTextLabel")->text(), ToQt(LangText("HomingLinearModuleInfoText")));
     EXPECT_FALSE(dlg->BtFinish->isEnabled()); // no home mode chosen

@@ -80,12 +80,12 @@ TEST_F(WizDriveDialogTest, StepsThroughTheLinearFile) {
     bool ran = false;
     Run([&](TMotorWizardDialog& d) {
         ran = true;
-        EXPECT_FALSE(man.FInitializing);
+        EXPECT_FALSE(man.Initializing());
         EXPECT_EQ(FromQt(d.PageNameCaption->text()), "Step 1/9: " + LangText("Actuator_Selection"));
         EXPECT_FALSE(d.BtBack->isEnabled());
         EXPECT_TRUE(d.BtNext->isEnabled());
         while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
-        EXPECT_EQ(man.FPageIndex, 8);
+        EXPECT_EQ(man.PageIndex(), 8);
         EXPECT_EQ(FromQt(d.PageNameCaption->text()), "Step 9/9: " + LangText("Homing_Settings3"));
         EXPECT_TRUE(d.BtBack->isEnabled());
     });

@@ -509,7 +509,7 @@ TEST_F(ParAppViewTest, FocusOnAParameterOfAnotherDirectory) {
     EXPECT_EQ(View()->ListView->currentItem(), Row("Soft Limit"));
     EXPECT_EQ(View()->EdValue->text(), "5000");
     EXPECT_EQ(View()->StatusPanel1->text(), "Path:\\\\Commissioning\\Limits\\Soft Limit");
-    EXPECT_EQ(Params(*Device).FSearchedParameter, nullptr);
+    EXPECT_EQ(Params(*Device).SearchedParameter(), nullptr);
 }
 
 TEST_F(ParAppViewTest, AViewWhoseDriveIsDestroyedLetsGoOfIt) {
@@ -545,7 +545,7 @@ TEST_F(ParAppViewTest, HidingDetailsKeepsTheUsersWidths) {
     Login();
     TParAppViewForm& v = ShowDirectory();
     QHeaderView* head = v.ListView->header();
-    if (!v.ViewModel().Client().FShowDetails)
+    if (!v.ViewModel().Client().ShowDetails())
         v.ActShowParDet->trigger();
     EXPECT_EQ(v.ActShowParDet->text(), "Hide Details");
     for (int i = 2; i < 11; ++i) EXPECT_FALSE(v.ListView->isColumnHidden(i));

@@ -413,7 +413,7 @@ protected:
 
 TEST_F(SearchParTest, UPIDsByDisplayModeWithRefusalsThatKeepTheDialogOpen) {
     Shell.SetUPIDDispMode("HEX");
-    Form.FUPID = 0x0100;
+    Form.SetUPID(0x0100);
     int r = Exec([&] {
         EXPECT_EQ(Form.SearchTypeLbl->text(), "UPID (HEX)");
         EXPECT_EQ(Form.UPIDEdit->text(), "0100h");
@@ -421,10 +421,10 @@ TEST_F(SearchParTest, UPIDsByDisplayModeWithRefusalsThatKeepTheDialogOpen) {
         Type("1A2Bh");
     });
     EXPECT_EQ(r, QDialog::Accepted);
-    EXPECT_EQ(Form.FUPID, 0x1A2B);
+    EXPECT_EQ(Form.UPID(), 0x1A2B);
 
     Shell.SetUPIDDispMode("DEC");
-    Form.FUPID = 256;
+    Form.SetUPID(256);
     r = Exec([&] {
         EXPECT_EQ(Form.SearchTypeLbl->text(), "UPID (DEC)");
         EXPECT_EQ(Form.UPIDEdit->text(), "256");
@@ -436,20 +436,20 @@ TEST_F(SearchParTest, UPIDsByDisplayModeWithRefusalsThatKeepTheDialogOpen) {
         QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
     });
     EXPECT_EQ(r, QDialog::Accepted);
-    EXPECT_EQ(Form.FUPID, 256);
+    EXPECT_EQ(Form.UPID(), 256);
 
     // Escape cancels and keeps the UPID.
     r = Exec([&] { Type("77", Qt::Key_Escape); });
     EXPECT_EQ(r, QDialog::Rejected);
-    EXPECT_EQ(Form.FUPID, 256);
+    EXPECT_EQ(Form.UPID(), 256);
     // An out-of-range UPID given in shows as 0.
-    Form.FUPID = 70000;
+    Form.SetUPID(70000);
     Exec([&] { EXPECT_EQ(Form.UPIDEdit->text(), "0"); });
 }
 
 TEST_F(SearchParTest, CaptionsTakeAnyTextAndTheChoiceStays) {
     Shell.SetUPIDDispMode("HEX");
-    Form.FUPID = 0x0100;
+    Form.SetUPID(0x0100);
     int r = Exec([&] {
         QTest::mouseClick(Form.CapTypeChk, Qt::LeftButton);
         EXPECT_EQ(Form.windowTitle(), ToQt(LangText("Search_Caption_Cap")));
@@ -458,7 +458,7 @@ TEST_F(SearchParTest, CaptionsTakeAnyTextAndTheChoiceStays) {
         Type("Gain");
     });
     EXPECT_EQ(r, QDialog::Accepted);
-    EXPECT_EQ(Form.FCaption, "Gain");
+    EXPECT_EQ(Form.Caption(), "Gain");
     EXPECT_FALSE(LangText("Search_Caption_Cap").empty());
 
     r = Exec([&] {
@@ -468,7 +468,7 @@ TEST_F(SearchParTest, CaptionsTakeAnyTextAndTheChoiceStays) {
         QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
     });
     EXPECT_EQ(r, QDialog::Accepted);
-    EXPECT_EQ(Form.FCaption, "");
+    EXPECT_EQ(Form.Caption(), "");
 
     r = Exec([&] {
         QTest::mouseClick(Form.UPIDTypeChk, Qt::LeftButton);
@@ -477,7 +477,7 @@ TEST_F(SearchParTest, CaptionsTakeAnyTextAndTheChoiceStays) {
         QTest::keyClick(Form.UPIDEdit, Qt::Key_Return);
     });
     EXPECT_EQ(r, QDialog::Accepted);
-    EXPECT_EQ(Form.FUPID, 0x0100);
+    EXPECT_EQ(Form.UPID(), 0x0100);
 }
 
 TEST_F(SearchParTest, TheHitDialogAnswersByButton) {

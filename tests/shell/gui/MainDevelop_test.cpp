@@ -123,7 +123,7 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
         ASSERT_NE(CurveManager(), nullptr);
         std::vector<MyAnsiString> wizards;
         for (int i = 0; i < CurveManager()->GetWizardCount(); ++i)
-            wizards.push_back(CurveManager()->GetWizard(i).FWizardName);
+            wizards.push_back(CurveManager()->GetWizard(i).WizardName());
         EXPECT_EQ(wizards, (std::vector<MyAnsiString>{"SinPosTime", "VAPosTime", "MinJerkPosTime", "LimitJerkPosTime", "StandstillPosTime", "FromFileTime", "ManualTime", "SinPosInc", "MinJerkPosInc", "StandstillPosInc", "VALengthPosInc", "ConvSyncPosInc", "FromFileInc", "ManualInc"}));
         // The log is watched from before the first step of the main task.
         DebugManager()->SetDebugMemo(&log);
@@ -152,14 +152,14 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
         ASSERT_GE(view.Count(), 3);
         // The serial test tool comes first.
         EXPECT_EQ(view.Item(0).Caption, "&VelRS Test Tool");
-        view.FOnMenuClick(view.Item(0).Object);
+        view.OnMenuClick()(view.Item(0).Object);
         const QWidgetList tools = QApplication::topLevelWidgets();
         EXPECT_TRUE(std::any_of(tools.begin(), tools.end(), [](QWidget* W) {
             return W->isVisible() && W->windowTitle() == "VelRS Test Tool";
         }));
         // With Shift held any entry shows the developer test window.
         QTest::keyPress(tools.front(), Qt::Key_Shift, Qt::ShiftModifier);
-        view.FOnMenuClick(view.Item(0).Object);
+        view.OnMenuClick()(view.Item(0).Object);
         QTest::keyRelease(tools.front(), Qt::Key_Shift, Qt::NoModifier);
         const QWidgetList withShift = QApplication::topLevelWidgets();
         EXPECT_TRUE(std::any_of(withShift.begin(), withShift.end(), [](QWidget* W) {
@@ -167,7 +167,7 @@ TEST(MainFormStart, DevelopWithoutWindowNameSkipsAutoLoginAndEnds) {
         }));
         const TMenuListItem& last = view.Item(view.Count() - 1);
         EXPECT_EQ(last.Caption, "&Script task manager");
-        view.FOnMenuClick(last.Object);
+        view.OnMenuClick()(last.Object);
         const QWidgetList shown = QApplication::topLevelWidgets();
         EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [](QWidget* W) {
             return W->isVisible() && W->windowTitle() == "Script task manager";
