@@ -216,6 +216,8 @@ public:
     const TServiceStatusChangeEvent& OnServiceStatusChange() const { return FOnServiceStatusChange; }
     TServiceStatusChangeEvent& OnServiceStatusChange() { return FOnServiceStatusChange; }
     void SetOnServiceStatusChange(TServiceStatusChangeEvent Value) { FOnServiceStatusChange = std::move(Value); }
+    // The service's node in the project tree; null for a service without one.
+    TModelItem* ModelNode() const { return FModel; }
 
 protected:
     friend class TDevice;

@@ -43,17 +43,6 @@ using A = TTreeAction;
 
 namespace {
 
-// A service's node in the project tree, where it has one. The node is the
-// protected state of the service's descendants; the drive window shows and
-// hides it after a user switch as a descendant would.
-struct TServiceNode : TDeviceService {
-    static TModelItem* Of(const TDeviceService& S) { return S.*(&TServiceNode::FModel); }
-};
-
-} // namespace
-
-namespace {
-
 // The search's questions as the window's dialogs.
 class TWindowSearchUI : public TTreeSearchUI {
 public:
@@ -414,7 +403,7 @@ void TTreeAppForm::SwitchUserDialog() {
     }
     for (int i = 0; i < d.GetServiceCount(); ++i) {
         TDeviceService& s = d.GetServiceWithIndex(i);
-        if (TModelItem* node = TServiceNode::Of(s))
+        if (TModelItem* node = s.ModelNode())
             node->SetVisible(s.GetNodeVisibleForUser());
     }
     if (auto* variables = d.FindService<TVariableService>("VariableService")) {

@@ -275,15 +275,15 @@ TEST(DriveActions, OnADriveAtCom7) {
             // A node hidden by design (the units) stays hidden; the others
             // show as the user's permission says.
             auto* units = box.FindService<TDeviceService>("UnitService");
-            ASSERT_TRUE(units && units->Model());
-            EXPECT_FALSE(units->Model()->GetVisible());
+            ASSERT_TRUE(units && units->ModelNode());
+            EXPECT_FALSE(units->ModelNode()->GetVisible());
             int shownNodes = 0;
             for (int i = 0; i < box.GetServiceCount(); ++i) {
                 TDeviceService& s = box.GetServiceWithIndex(i);
-                if (!s.Model())
+                if (!s.ModelNode())
                     continue;
-                EXPECT_EQ(s.Model()->GetVisible(), s.GetNodeVisibleForUser()) << s.Name();
-                shownNodes += s.Model()->GetVisible() ? 1 : 0;
+                EXPECT_EQ(s.ModelNode()->GetVisible(), s.GetNodeVisibleForUser()) << s.Name();
+                shownNodes += s.ModelNode()->GetVisible() ? 1 : 0;
             }
             EXPECT_GT(shownNodes, 0);
         }
@@ -323,8 +323,8 @@ TEST(DriveActions, OnADriveAtCom7) {
             // The command table is no page of a GUEST: Services, "Command
             // Table" says so instead of stopping at the drive in silence.
             auto* table = box.FindService<TDeviceService>("CommandTableService");
-            ASSERT_TRUE(table && table->Model());
-            ASSERT_FALSE(table->Model()->GetVisible());
+            ASSERT_TRUE(table && table->ModelNode());
+            ASSERT_FALSE(table->ModelNode()->GetVisible());
             const MyAnsiString top = "Project:\\\\" + box.Model().Caption();
             ASSERT_TRUE(test::WaitFor([&] { return window->PathStr().rfind(top, 0) == 0; })) << window->PathStr();
             prompt.Clear();
