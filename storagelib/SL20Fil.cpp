@@ -558,7 +558,16 @@ TRef<TSLObject> SLReadObjectFile(TSLStreamDecoder& Decoder, const MyAnsiString& 
         TRef<TSLObject> value = Decoder.ReadSingleObjectRef(look.Get(), Debug);
         // (A scrambled text is not looked at past its object: its running
         // key has moved on over the bytes the reader gave back.)
-        if (format != sfEASCII) SLRefuseMoreObjects(*look, FileName);
+        if (format != sfEASCII) {
+            try {
+                SLRefuseMoreObjects(*look, FileName);
+            } catch (...) {
+                // The object read is dropped: one that holds itself (a
+                // pointer back to its own dictionary) must not outlive it.
+                SLBreakReferenceCycles(value.Get());
+                throw;
+            }
+        }
         file->FCrypt = false;
         file->Close();
         return value;
