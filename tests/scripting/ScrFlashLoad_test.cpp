@@ -237,14 +237,14 @@ TEST_F(FlashLoadTest, NothingIsErasedWithoutAYesOrUnderARunningFirmware) {
     EXPECT_EQ(Load("fw.h86", file, mrCancel), head + "the load was cancelled. Nothing was sent to the drive.");
     // The user's own choice is told as a note, not as an error.
     EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtInformation);
-    EXPECT_TRUE(NewFrames().empty());
+    EXPECT_TRUE(NewRequests().empty());
     SetNoUserAtScreen(true);
     const MyAnsiString headless = Load("fw.h86", file);
     SetNoUserAtScreen(false);
     EXPECT_EQ(headless, head + "nobody can confirm the load: the program runs without windows. Nothing was sent to the "
                                "drive.");
     EXPECT_EQ(Prompt.Requests().back().Kind, TMsgDlgType::mtError);
-    EXPECT_TRUE(NewFrames().empty());
+    EXPECT_TRUE(NewRequests().empty());
     EXPECT_TRUE(FirmwareRunning());
 
     // The drive answers the stop but its firmware runs on.
@@ -300,7 +300,7 @@ TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
         const MyAnsiString end = Load(c.Name, c.Text, mrNone);
         EXPECT_EQ(end, c.Name + (" was not loaded into " + Drive() + ": ") + c.Why + ". Nothing was sent to the drive.")
             << c.Name;
-        EXPECT_TRUE(NewFrames().empty()) << c.Name;
+        EXPECT_TRUE(NewRequests().empty()) << c.Name;
     }
     // What cannot be read at all is named with the system's reason.
     std::filesystem::create_directory(Folder.Path() / "folder.h86");
@@ -311,7 +311,7 @@ TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
     for (const auto& c : unread) {
         Mark = FramesIn().size();
         EXPECT_EQ(LoadAsItIs(c.Name, mrNone), c.Name + (" was not loaded into " + Drive() + ": the file '") + (Folder.Path() / c.Name).string() + "' cannot be read: " + c.Why + ". Nothing was sent to the drive.");
-        EXPECT_TRUE(NewFrames().empty()) << c.Name;
+        EXPECT_TRUE(NewRequests().empty()) << c.Name;
     }
     EXPECT_EQ(Flash(FlashBase, 40), MyAnsiString(40, '\xFF'));
     EXPECT_EQ(Loader().LoaderDialog(), nullptr) << "the loader never ran";
@@ -326,7 +326,7 @@ TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
         EXPECT_EQ(Load(name, Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End, mrNone),
                   name + (" was not loaded into " + Drive() + ": Velkor-Ovra cannot load ") + ext +
                       " files into a drive, only Intel HEX files (.h86). Nothing was sent to the drive.");
-        EXPECT_TRUE(NewFrames().empty()) << name;
+        EXPECT_TRUE(NewRequests().empty()) << name;
     }
     EXPECT_EQ(Flash(FlashBase, 40), MyAnsiString(40, '\xFF'));
 }
