@@ -43,9 +43,9 @@ std::int32_t Sample(std::int32_t Type, int I) {
 }
 
 void Channel(TChanData& C, std::int32_t Type, int N) {
-    C.FVarType = Type;
-    C.FVarScale = Scale;
-    C.FVarOffset = Offset;
+    C.SetVarType(Type);
+    C.SetVarScale(Scale);
+    C.SetVarOffset(Offset);
     C.SetNumberOfValues(N);
     for (int i = 0; i < N; ++i) C.SetData(i, Sample(Type, i));
 }
@@ -138,9 +138,9 @@ void BM_ChanImport(benchmark::State& State) {
     Channel(from, type, n);
     TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
     from.ExportData(d.Get());
-    to.FVarType = type;
-    to.FVarScale = Scale;
-    to.FVarOffset = Offset;
+    to.SetVarType(type);
+    to.SetVarScale(Scale);
+    to.SetVarOffset(Offset);
     for (auto _ : State) {
         to.ImportData(d.Get());
         benchmark::DoNotOptimize(to.DataArray.Data());

@@ -55,7 +55,7 @@ public:
     // the upload, in ms.
     double Upload() {
         int notified = -1;
-        Item->FOnNotifyAction = [&](TOsciClient&, int A) { notified = A; };
+        Item->SetOnNotifyAction([&](TOsciClient&, int A) { notified = A; });
         // The transcript keeps only its last frames: the start of the
         // recording is looked for among them, there is no earlier one.
         Item->Start();
@@ -93,7 +93,7 @@ public:
         const auto t0 = WallClock::now();
         for (int c = 0; c < Channels; ++c) {
             reader.Clear();
-            reader.Put(Ovra(*Device), Item->GetChannel(c).FBuffStartAddr, Samples * 2);
+            reader.Put(Ovra(*Device), Item->GetChannel(c).BuffStartAddr(), Samples * 2);
             done = false;
             reader.Execute();
             if (!RunUntil([&] { return done; }, std::chrono::seconds(60)) || reader.Result() != 0) return -1;

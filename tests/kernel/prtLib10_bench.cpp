@@ -18,7 +18,7 @@ struct Bench {
     TPLDocument Doc;
     Bench() {
         Canvas.Recording = false;
-        Ctx.FCanvas = &Canvas;
+        Ctx.SetCanvas(&Canvas);
         Ctx.SetPage({21000, 29700}, {0, 0}, {21000, 29700});
         Ctx.SetView({0, 0}, {4961, 7016});
         Ctx.SetDocument(&Doc);
@@ -26,8 +26,8 @@ struct Bench {
         const int line = Doc.CreatePen(20);
         const int font = Doc.CreateFont("Arial", 400, {});
         const int bold = Doc.CreateFont("Arial", 400, {fsBold});
-        Doc.FHeader->AddText("Parameter list");
-        Doc.FFooter->AddText("Velkor-Ovra");
+        Doc.Header()->AddText("Parameter list");
+        Doc.Footer()->AddText("Velkor-Ovra");
         for (int chunk = 0; Doc.GetPageCount() < 500; ++chunk) {
             test::AddSampleContent(Doc, font, bold, line, chunk, 40);
             if (chunk % 50 == 49) Ctx.Render();
@@ -54,7 +54,7 @@ void BM_DrawPages(benchmark::State& state) {
     const int pages = b.Doc.GetPageCount();
     for (auto _ : state) {
         for (int p = 0; p < pages; ++p) {
-            b.Ctx.FCurrentPageIndex = p;
+            b.Ctx.SetCurrentPageIndex(p);
             b.Ctx.Draw();
         }
     }

@@ -75,7 +75,7 @@ public:
 
     double Script() {
         if (!Service || Service->GetMaxNumOfEntries() != Slots) return -1;
-        Service->Table()->FModified = true;
+        Service->Table()->SetModified(true);
         const auto t0 = Clock::now();
         bool done = false;
         Service->Download(false, [&] { done = true; });

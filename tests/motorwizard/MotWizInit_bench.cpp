@@ -82,7 +82,7 @@ void BM_InitVersusRead(benchmark::State& state) {
         auto t0 = std::chrono::steady_clock::now();
         TRef<TSLDictionary> dict = man.ReadADFFile(folder / "LM.adf");
         auto t1 = std::chrono::steady_clock::now();
-        man.FInitializing = true;
+        man.SetInitializing(true);
         if (!man.Init(tree, false))
             state.SkipWithError("Init refused the file");
         auto t2 = std::chrono::steady_clock::now();

@@ -106,14 +106,14 @@ struct TBenchTree {
     }
     void ValueList() {
         TParameterTreePrint::CreateListFile(File, "PVL");
-        Writer.FFileName = File;
+        Writer.SetFileName(File);
         Writer.SaveParametersOf(*Service, 2);
     }
     void Reference() {
         Writer.SetServices(Service.get(), nullptr);
-        Writer.FPermission = 0x40 | 0x03 | 0x0C | 0x30;
-        Writer.FFirmwareLayers = 1;
-        Writer.FFileName = File;
+        Writer.SetPermission(0x40 | 0x03 | 0x0C | 0x30);
+        Writer.SetFirmwareLayers(1);
+        Writer.SetFileName(File);
         Writer.CreateHtmlTreeDoc();
     }
     std::string Bytes() const {

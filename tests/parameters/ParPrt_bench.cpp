@@ -130,33 +130,33 @@ void LayOut(TPLPrinter& Printer, const std::vector<TLine>& Lines) {
     ctx.BeginPrint();
     TPLDocument doc;
     ctx.SetDocument(&doc);
-    doc.FWidth = ctx.FPageSize.X;
-    doc.FHeight = ctx.FPageSize.Y;
-    doc.FLeftBorder = 2000;
-    doc.FRightBorder = 1000;
-    doc.FTopBorder = 1500;
-    doc.FBottomBorder = 1500;
-    doc.FHeaderSpace = 500;
-    doc.FFooterSpace = 500;
-    doc.FAutoTabSize = 400;
+    doc.SetWidth(ctx.PageSize().X);
+    doc.SetHeight(ctx.PageSize().Y);
+    doc.SetLeftBorder(2000);
+    doc.SetRightBorder(1000);
+    doc.SetTopBorder(1500);
+    doc.SetBottomBorder(1500);
+    doc.SetHeaderSpace(500);
+    doc.SetFooterSpace(500);
+    doc.SetAutoTabSize(400);
     ctx.Render();
     const int small = doc.CreateFont("Arial", 300, {});
     const int bold = doc.CreateFont("Arial", 300, {fsBold});
     doc.CreatePen(0);
     const int line = doc.CreatePen(25);
-    doc.FHeader->FFontIndex = bold;
-    doc.FHeader->GetBorder().SetSpaces(0, 0, 0, 50);
-    doc.FHeader->GetBorder().SetLines(0, 0, 0, line);
-    doc.FHeader->AddText("Parameter Configuration");
-    doc.FFooter->FFontIndex = bold;
-    doc.FFooter->GetBorder().SetSpaces(0, 0, 50, 0);
-    doc.FFooter->GetBorder().SetLines(0, 0, line, 0);
+    doc.Header()->SetFontIndex(bold);
+    doc.Header()->GetBorder().SetSpaces(0, 0, 0, 50);
+    doc.Header()->GetBorder().SetLines(0, 0, 0, line);
+    doc.Header()->AddText("Parameter Configuration");
+    doc.Footer()->SetFontIndex(bold);
+    doc.Footer()->GetBorder().SetSpaces(0, 0, 50, 0);
+    doc.Footer()->GetBorder().SetLines(0, 0, line, 0);
     TPLFlowBox& body = doc.GetBodyTextBox();
     {
         auto table = TPLTable::Create(body, 2, 1000);
         table->SetColWidth(0, 3000);
         table->SetColWidth(1, 7000);
-        table->FFontIndex = bold;
+        table->SetFontIndex(bold);
         table->GetDefaultBorder().SetLines(0, 0, 0, 0);
         table->GetDefaultBorder().SetSpaces(100, 100, 50, 50);
         table->NextCell().AddText("Device Name:");
@@ -171,13 +171,13 @@ void LayOut(TPLPrinter& Printer, const std::vector<TLine>& Lines) {
     for (const TLine& l : Lines) {
         body.AddTabs(l.Tabs);
         for (const auto& [word, isBold] : l.Words) {
-            body.FFontIndex = isBold ? bold : small;
+            body.SetFontIndex(isBold ? bold : small);
             body.AddText(PrintText(word));
         }
         body.AddBreak();
     }
-    doc.FFooter->FHorzAlign = thaCenter;
-    doc.FFooter->AddText(PrintFooterText());
+    doc.Footer()->SetHorzAlign(thaCenter);
+    doc.Footer()->AddText(PrintFooterText());
     ctx.FinishPrint();
 }
 
@@ -185,7 +185,7 @@ void BM_PrintTree(benchmark::State& state) {
     TBenchTree t;
     test::ScopedPrinter use(t.Printer);
     TParameterTreePrint writer;
-    writer.FDeviceName = t.Device->Name();
+    writer.SetDeviceName(t.Device->Name());
     for (auto _ : state) writer.PrintParametersOf(*t.Service, t.Service->TreeRoot());
     state.counters["pages"] = t.Printer.PrintedPages();
     state.SetItemsProcessed(state.iterations() * TreeSize);
@@ -206,7 +206,7 @@ void CompareInOneRun(int Rounds) {
     TBenchTree t;
     test::ScopedPrinter use(t.Printer);
     TParameterTreePrint writer;
-    writer.FDeviceName = t.Device->Name();
+    writer.SetDeviceName(t.Device->Name());
     const std::vector<TLine> lines = Lines(*t.Service);
     using clock = std::chrono::steady_clock;
     double print = 1e30, layout = 1e30;

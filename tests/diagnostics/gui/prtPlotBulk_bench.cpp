@@ -64,13 +64,17 @@ struct PlotView {
         Doc.CreatePen(0);
         Doc.CreatePen(0);
         Doc.CreateFont("Arial", 300, {});
-        Doc.FLeftBorder = Doc.FTopBorder = Doc.FRightBorder = Doc.FBottomBorder = 0;
-        Doc.FHeaderSpace = Doc.FFooterSpace = 0;
-        Doc.FWidth = Width * 1000 / 38;
-        Doc.FHeight = Height * 1000 / 38;
-        Box->FWidth = Doc.FWidth - 50;
-        Box->FHeight = Doc.FHeight - 50;
-        Box->GetGrid().FYCursor1.FVisible = Box->GetGrid().FYCursor2.FVisible = false;
+        Doc.SetLeftBorder(0);
+        Doc.SetTopBorder(0);
+        Doc.SetRightBorder(0);
+        Doc.SetBottomBorder(0);
+        Doc.SetHeaderSpace(0);
+        Doc.SetFooterSpace(0);
+        Doc.SetWidth(Width * 1000 / 38);
+        Doc.SetHeight(Height * 1000 / 38);
+        Box->FWidth = Doc.Width() - 50;
+        Box->FHeight = Doc.Height() - 50;
+        Box->GetGrid().YCursor1().FVisible = Box->GetGrid().YCursor2().FVisible = false;
         Doc.GetBody().AddFrame(Box);
         for (int c = 0; c < 4; ++c) {
             TPLPlotGraph& g = Box->CreateGraph();

@@ -31,8 +31,8 @@ int PrintDocument(TPLPrintContext& Ctx, int Pages) {
     const int line = doc.CreatePen(20);
     const int font = doc.CreateFont("Arial", 350, {});
     const int bold = doc.CreateFont("Arial", 350, {fsBold});
-    doc.FHeader->AddText("Parameter list");
-    doc.FFooter->AddText("Velkor-Ovra");
+    doc.Header()->AddText("Parameter list");
+    doc.Footer()->AddText("Velkor-Ovra");
     for (int p = 0; p < Pages; ++p) {
         test::AddSampleContent(doc, font, bold, line, p, 30);
         doc.GetBodyTextBox().NewPage();
