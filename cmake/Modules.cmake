@@ -290,6 +290,35 @@ function(vo_test_settings exe depends)
   endforeach()
 endfunction()
 
+# One test of a GoogleTest program (COMMAND: the program and its arguments),
+# with the limit every test gets, far above what it takes, for a hang. A
+# test that VO_TEST_SHARDS names (<test>=<count>) runs as that many ctest
+# tests <test>_<i>of<count>, each a share of its cases by GoogleTest's own
+# sharding: a program of many cases that each wait on a simulated drive
+# would otherwise come near the limit on a saturated machine, where the
+# shares stay far below it and run side by side.
+function(vo_add_gtest test labels environment)
+  set(shards 1)
+  foreach(entry ${VO_TEST_SHARDS})
+    if(entry MATCHES "^${test}=([0-9]+)$")
+      set(shards ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(shards LESS_EQUAL 1)
+    add_test(NAME ${test} COMMAND ${ARGN})
+    set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${environment}")
+    return()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    math(EXPR n "${index} + 1")
+    set(env ${environment})
+    list(APPEND env GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index})
+    add_test(NAME ${test}_${n}of${shards} COMMAND ${ARGN})
+    set_tests_properties(${test}_${n}of${shards} PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${env}")
+  endforeach()
+endfunction()
+
 # The test programs of one folder's test sources (GUI: of its gui/ tests):
 # each source <name>_test.cpp is the test <folder>[_gui]_<name>_test. Its
 # program has the same name, or with VO_TEST_UNITY the sources are compiled
@@ -324,8 +353,7 @@ function(vo_test_sources folder gui libs depends)
   # A test with a program of its own.
   macro(vo_test_alone test src)
     vo_test_executable(${test} "${gui}" ${folder} "${libs}" "${depends}" ${src})
-    add_test(NAME ${test} COMMAND ${test})
-    set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${environment}")
+    vo_add_gtest(${test} "${labels}" "${environment}" ${test})
   endmacro()
 
   # The batch gathered so far becomes its program (a batch of one: a
@@ -347,8 +375,7 @@ function(vo_test_sources folder gui libs depends)
       set(all_filters "")
       foreach(test filter IN ZIP_LISTS batch_names batch_filters)
         string(REPLACE "|" ":" filter "${filter}")
-        add_test(NAME ${test} COMMAND ${exe} --gtest_filter=${filter})
-        set_tests_properties(${test} PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${environment}")
+        vo_add_gtest(${test} "${labels}" "${environment}" ${exe} --gtest_filter=${filter})
         list(APPEND all_filters ${filter})
       endforeach()
       string(REPLACE ";" ":" all_filters "${all_filters}")
