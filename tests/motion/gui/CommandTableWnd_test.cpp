@@ -20,8 +20,10 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
 #include "tools/drivesim/SimDrive.h"
 
+#include <cstdlib>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -406,12 +408,16 @@ TEST_F(CommandTableWndTest, PrintsTheTableAndShowsItself) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), "5 (Jog A)"), texts.end());
 
     // Pictures of an entry with plain values and of one with a UPID and a
-    // sequenced entry (to look at).
+    // sequenced entry: kept in VO_TEST_PICTURES to look at when it names a
+    // folder, else in a folder of their own that goes with the test.
+    const TTempFolder scratch("CommandTableWnd");
+    const char* keep = std::getenv("VO_TEST_PICTURES");
+    const QString folder = QString::fromStdString(keep && *keep ? std::string(keep) : scratch.Path().string());
     for (int row : {4, 1}) {
         Click(row);
         QCoreApplication::processEvents();
-        const QString file = QString("/tmp/CommandTableWnd_%1_%2.png").arg(::getpid()).arg(row + 1);
-        EXPECT_TRUE(Window->grab().save(file));
+        const QString file = QString("%1/CommandTableWnd_%2.png").arg(folder).arg(row + 1);
+        EXPECT_TRUE(Window->grab().save(file)) << file.toStdString();
     }
 }
 
