@@ -394,6 +394,131 @@ inline bool ExactReal(uint64_t Digits, int Power, bool Negative, double& Value) 
     return true;
 }
 
+// Reals of up to 19 significant digits scaled by a power of ten of at most
+// NearPowerMax, as other programs write them (514.38900000000001): the
+// digits times 5 to that power in 128 bits, rounded once. 5^Q is held as
+// Hi:Lo times 2^-Shift, exact for Q >= 0 and rounded up for Q < 0, so the
+// product is at most 2^64 above the exact one: it tells the correctly
+// rounded double unless the bits after the 53 kept ones lie that close to
+// the half (false then, and the text is converted in full).
+constexpr int NearPowerMax = 27;
+struct TPowerOfFive {
+    uint64_t Hi, Lo;
+    int Shift;
+};
+constexpr std::array<TPowerOfFive, 2 * NearPowerMax + 1> MakePowersOfFive() {
+    using u128 = unsigned __int128;
+    std::array<TPowerOfFive, 2 * NearPowerMax + 1> t{};
+    for (int q = -NearPowerMax; q <= NearPowerMax; ++q) {
+        uint64_t p = 1;
+        for (int i = 0; i < (q < 0 ? -q : q); ++i) p *= 5;
+        const int bits = std::bit_width(p);
+        u128 n = 0;
+        int shift = 0;
+        if (q >= 0) {
+            // 5^Q itself, its top bit moved to bit 127.
+            shift = 128 - bits;
+            n = static_cast<u128>(p) << shift;
+        } else {
+            // 2^Shift / 5^-Q rounded up, by long division of 64-bit limbs
+            // (between 2^127 and 2^128: 5^-Q lies between 2^(bits-1) and 2^bits).
+            shift = 127 + bits;
+            uint64_t limbs[3] = {0, 0, 0};
+            limbs[shift / 64] = uint64_t{1} << (shift % 64);
+            u128 rest = 0;
+            uint64_t quotient[3] = {0, 0, 0};
+            for (int i = 2; i >= 0; --i) {
+                const u128 cur = (rest << 64) | limbs[i];
+                quotient[i] = static_cast<uint64_t>(cur / p);
+                rest = cur % p;
+            }
+            n = (static_cast<u128>(quotient[1]) << 64 | quotient[0]) + (rest != 0 ? 1 : 0);
+        }
+        t[static_cast<std::size_t>(q + NearPowerMax)] = {static_cast<uint64_t>(n >> 64), static_cast<uint64_t>(n), shift};
+    }
+    return t;
+}
+constexpr std::array<TPowerOfFive, 2 * NearPowerMax + 1> PowersOfFive = MakePowersOfFive();
+
+// Digits (not 0, below 2^64) times 10^Power as the correctly rounded double;
+// false when that cannot be told this way.
+inline bool NearReal(uint64_t Digits, int Power, bool Negative, double& Value) noexcept {
+    using u128 = unsigned __int128;
+    if (Digits == 0 || Power < -NearPowerMax || Power > NearPowerMax) return false;
+    const TPowerOfFive& f = PowersOfFive[static_cast<std::size_t>(Power + NearPowerMax)];
+    const int zeros = std::countl_zero(Digits);
+    const uint64_t m = Digits << zeros;
+    // The product m * Hi:Lo in three words, P2 the highest (its top bit is
+    // bit 63 or 62).
+    const u128 low = static_cast<u128>(m) * f.Lo;
+    const u128 high = static_cast<u128>(m) * f.Hi;
+    const u128 middle = (low >> 64) + static_cast<uint64_t>(high);
+    const uint64_t p1 = static_cast<uint64_t>(middle);
+    const uint64_t p2 = static_cast<uint64_t>(high >> 64) + static_cast<uint64_t>(middle >> 64);
+    const int cut = 10 + static_cast<int>(p2 >> 63); // bits of P2 after the 53 kept
+    uint64_t mantissa = p2 >> cut;
+    const uint64_t after = p2 & ((uint64_t{1} << cut) - 1);
+    const uint64_t half = uint64_t{1} << (cut - 1);
+    // (Below the half by P2 alone: below it. At the half in P2 and above
+    // it by more than the error: above it. Otherwise too close to tell.)
+    if (after == half && p1 == 0) return false;
+    int exponent = 128 + cut + Power - zeros - f.Shift;
+    // (Rounded up or not without a branch: either is as likely.)
+    mantissa += after >= half ? 1u : 0u;
+    const int carry = static_cast<int>(mantissa >> 53);
+    mantissa >>= carry;
+    exponent += carry;
+    const int biased = exponent + 52 + 1023;
+    if (biased <= 0 || biased >= 2047) return false;
+    const uint64_t bits = static_cast<uint64_t>(Negative) << 63 | static_cast<uint64_t>(biased) << 52 |
+        (mantissa & ((uint64_t{1} << 52) - 1));
+    Value = std::bit_cast<double>(bits);
+    return true;
+}
+
+// Whether the eight bytes of W (in text order) are all decimal digits, and
+// their value.
+static_assert(std::endian::native == std::endian::little);
+inline bool AreEightDigits(uint64_t W) noexcept {
+    return ((W & 0xF0F0F0F0F0F0F0F0u) | (((W + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
+        0x3333333333333333u;
+}
+inline uint64_t EightDigitsValue(uint64_t W) noexcept {
+    W -= 0x3030303030303030u;
+    W = W * 10 + (W >> 8);
+    return (((W & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32))) +
+            (((W >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32)))) >>
+        32;
+}
+constexpr uint64_t PowersOfTenInt[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// Takes the digits from P on into Value (times ten per digit, modulo 2^64),
+// eight at a time where it can; returns the first byte after them.
+inline const uint8_t* TakeDigits(const uint8_t* P, const uint8_t* End, uint64_t& Value) noexcept {
+    while (End - P >= 8) {
+        uint64_t w;
+        std::memcpy(&w, P, sizeof w);
+        if (!AreEightDigits(w)) break;
+        Value = Value * 100000000u + EightDigitsValue(w);
+        P += 8;
+    }
+    if (End - P >= 8) {
+        // The fewer than eight digits left, in one step: the bytes that are
+        // no digits are found all at once (a borrow or carry from a byte
+        // reaches only the bytes after it), the digits moved to the end of
+        // a word of zero digits.
+        uint64_t w;
+        std::memcpy(&w, P, sizeof w);
+        const uint64_t other = ((w + 0x4646464646464646u) | (w - 0x3030303030303030u)) & 0x8080808080808080u;
+        const int n = std::countr_zero(other) / 8;
+        if (n == 0) return P;
+        const int shift = 8 * (8 - n);
+        Value = Value * PowersOfTenInt[n] + EightDigitsValue((w << shift) | (0x3030303030303030u >> (64 - shift)));
+        return P + n;
+    }
+    for (; P != End && sl_bytes::IsDigit(*P); ++P) Value = Value * 10 + static_cast<unsigned>(*P - '0');
+    return P;
+}
+
 // A real token converted in full (as the 17 digits other programs write);
 // anything from_chars does not take whole (out of range) goes through the
 // conversion that gives the error texts.
@@ -494,7 +619,7 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         // The digits of the integer and the fraction as one integer
         // (meaningful up to 19 digits), and the power of ten that scales it.
         uint64_t magnitude = 0;
-        for (; q != end && IsDigit(*q); ++q) magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
+        q = TakeDigits(q, end, magnitude);
         if (q == digits || q == end) return false;
         auto significant = q - digits;
         int power = 0;
@@ -502,7 +627,7 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         if (*q == '.') {
             real = true;
             const uint8_t* fraction = ++q;
-            for (; q != end && IsDigit(*q); ++q) magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
+            q = TakeDigits(q, end, magnitude);
             if (q == end) return false;
             significant += q - fraction;
             power = -static_cast<int>(std::min<std::ptrdiff_t>(q - fraction, 1000));
@@ -524,7 +649,9 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         const auto length = static_cast<int32_t>(tok.size());
         if (real) {
             double v;
-            if (!(significant <= 19 && shortExponent && ExactReal(magnitude, power, negative, v))) v = LongReal(tok);
+            if (!(significant <= 19 && shortExponent &&
+                  (ExactReal(magnitude, power, negative, v) || NearReal(magnitude, power, negative, v))))
+                v = LongReal(tok);
             s.Advance(tok.size());
             PushNew<TSLDouble>(Debug, pos, length, v);
         } else {
@@ -667,6 +794,17 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
 }
 
 void TSLStreamDecoder::PushKey(std::string_view Name) {
+    // The dictionaries of a text mostly repeat the keys of the one before,
+    // in the same order: the key at this place of the last one is tried
+    // first.
+    const auto order = static_cast<std::size_t>(CompositeStack.back()) / 2;
+    if (order < FKeysInOrder.size()) {
+        const TKeySlot& last = FKeysInOrder[order];
+        if (last.Key.Name != 0 && SLSameSpelling(last.Text, Name)) [[likely]] {
+            PushKeyPlace(last.Key);
+            return;
+        }
+    }
     // (The place comes from the first and the last bytes, in words: the
     // spelling is compared in full anyway.)
     const std::size_t n = Name.size();
@@ -706,9 +844,14 @@ void TSLStreamDecoder::PushKey(std::string_view Name) {
         FKeyCache[place] = {TSLKeptNames::Text(kept), {kept, SLHashName(Name)}};
         slot = &FKeyCache[place];
     }
+    if (order < FKeysInOrder.size()) FKeysInOrder[order] = *slot;
+    PushKeyPlace(slot->Key);
+}
+
+void TSLStreamDecoder::PushKeyPlace(TSLReadKey Key) {
     // (A key place lies inside an open dictionary.)
     if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
-    FKeyNames.push_back(slot->Key);
+    FKeyNames.push_back(Key);
     FKeySlots.push_back(ElementStack.size());
     ElementStack.emplace_back();
     ++CompositeStack.back();
