@@ -476,13 +476,8 @@ inline bool NearReal(uint64_t Digits, int Power, bool Negative, double& Value) n
     return true;
 }
 
-// Whether the eight bytes of W (in text order) are all decimal digits, and
-// their value.
+// The value of the eight decimal digits of W (in text order).
 static_assert(std::endian::native == std::endian::little);
-inline bool AreEightDigits(uint64_t W) noexcept {
-    return ((W & 0xF0F0F0F0F0F0F0F0u) | (((W + 0x0606060606060606u) & 0xF0F0F0F0F0F0F0F0u) >> 4)) ==
-        0x3333333333333333u;
-}
 inline uint64_t EightDigitsValue(uint64_t W) noexcept {
     W -= 0x3030303030303030u;
     W = W * 10 + (W >> 8);
@@ -493,22 +488,20 @@ inline uint64_t EightDigitsValue(uint64_t W) noexcept {
 constexpr uint64_t PowersOfTenInt[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 // Takes the digits from P on into Value (times ten per digit, modulo 2^64),
 // eight at a time where it can; returns the first byte after them.
-inline const uint8_t* TakeDigits(const uint8_t* P, const uint8_t* End, uint64_t& Value) noexcept {
+[[gnu::always_inline]] inline const uint8_t* TakeDigits(const uint8_t* P, const uint8_t* End,
+                                                        uint64_t& Value) noexcept {
     while (End - P >= 8) {
-        uint64_t w;
-        std::memcpy(&w, P, sizeof w);
-        if (!AreEightDigits(w)) break;
-        Value = Value * 100000000u + EightDigitsValue(w);
-        P += 8;
-    }
-    if (End - P >= 8) {
-        // The fewer than eight digits left, in one step: the bytes that are
-        // no digits are found all at once (a borrow or carry from a byte
-        // reaches only the bytes after it), the digits moved to the end of
-        // a word of zero digits.
+        // The bytes that are no digits, found all at once (a borrow or
+        // carry from a byte reaches only the bytes after it); fewer than
+        // eight digits are moved to the end of a word of zero digits.
         uint64_t w;
         std::memcpy(&w, P, sizeof w);
         const uint64_t other = ((w + 0x4646464646464646u) | (w - 0x3030303030303030u)) & 0x8080808080808080u;
+        if (other == 0) {
+            Value = Value * 100000000u + EightDigitsValue(w);
+            P += 8;
+            continue;
+        }
         const int n = std::countr_zero(other) / 8;
         if (n == 0) return P;
         const int shift = 8 * (8 - n);
@@ -572,12 +565,38 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
     return open->IsExactly(TSLDictionary::ClassInfo, TSLObject::slExactDictionary);
 }
 
+[[gnu::always_inline]] inline void TSLStreamDecoder::PushKeyPlace(TSLReadKey Key) {
+    // (A key place lies inside an open dictionary.)
+    if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
+    FKeyNames.push_back(Key);
+    FKeySlots.push_back(ElementStack.size());
+    ElementStack.emplace_back();
+    ++CompositeStack.back();
+}
+
+[[gnu::always_inline]] inline void TSLStreamDecoder::PushKey(std::string_view Name) {
+    // The dictionaries of a text mostly repeat the keys of the one before,
+    // in the same order: the key at this place of the last one is tried
+    // first.
+    const auto order = static_cast<std::size_t>(CompositeStack.back()) / 2;
+    if (order < FKeysInOrder.size()) {
+        const TKeySlot& last = FKeysInOrder[order];
+        if (last.Key.Name != 0 && SLSameSpelling(last.Text, Name)) [[likely]] {
+            PushKeyPlace(last.Key);
+            return;
+        }
+    }
+    PushKeyLookedUp(Name, order);
+}
+
 // Takes blanks and the next token straight from the stream's window when the
 // token lies wholly inside it (its end is seen) and is of a common form: the
 // scanners would take the same bytes and make the same value. Anything else
 // (escapes, separators, hex, named composites, comments, constants, errors,
 // a token cut by the window's end) is left to the scanners. True when a
-// token was taken, or blanks up to the window's end.
+// token was taken, or blanks up to the window's end; false when the next
+// token is left to the scanners (the blanks before it, or a dictionary key
+// and the space before its value, may have been taken then).
 [[gnu::always_inline]] inline bool TSLStreamDecoder::ScanFastToken(bool Debug) {
     using namespace sl_bytes;
     TSLLookaheadStream& s = *CurrentStream;
@@ -609,6 +628,7 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
     }
     // (Positions are needed only for debug records: as in the text shown
     // without the CR of each CR LF.)
+token:
     const int32_t pos = Debug ? s.Position() - s.CarriageReturns() : 0;
     const uint8_t* q = p;
     switch (ByteKinds[*p]) {
@@ -727,6 +747,13 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         if (literal && IsDictionaryKeyPlace()) {
             if (!Debug) {
                 PushKey(text);
+                // (Its value mostly follows after one space: it is taken
+                // next, without going round.)
+                if (end - q >= 2 && *q == ' ' && ByteKinds[q[1]] > bkBlank) {
+                    s.Advance(1);
+                    p = q + 1;
+                    goto token;
+                }
                 return true;
             }
             // A key lives only until its dictionary is closed: its block is
@@ -793,18 +820,7 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
     return true;
 }
 
-void TSLStreamDecoder::PushKey(std::string_view Name) {
-    // The dictionaries of a text mostly repeat the keys of the one before,
-    // in the same order: the key at this place of the last one is tried
-    // first.
-    const auto order = static_cast<std::size_t>(CompositeStack.back()) / 2;
-    if (order < FKeysInOrder.size()) {
-        const TKeySlot& last = FKeysInOrder[order];
-        if (last.Key.Name != 0 && SLSameSpelling(last.Text, Name)) [[likely]] {
-            PushKeyPlace(last.Key);
-            return;
-        }
-    }
+void TSLStreamDecoder::PushKeyLookedUp(std::string_view Name, std::size_t Order) {
     // (The place comes from the first and the last bytes, in words: the
     // spelling is compared in full anyway.)
     const std::size_t n = Name.size();
@@ -844,17 +860,8 @@ void TSLStreamDecoder::PushKey(std::string_view Name) {
         FKeyCache[place] = {TSLKeptNames::Text(kept), {kept, SLHashName(Name)}};
         slot = &FKeyCache[place];
     }
-    if (order < FKeysInOrder.size()) FKeysInOrder[order] = *slot;
+    if (Order < FKeysInOrder.size()) FKeysInOrder[Order] = *slot;
     PushKeyPlace(slot->Key);
-}
-
-void TSLStreamDecoder::PushKeyPlace(TSLReadKey Key) {
-    // (A key place lies inside an open dictionary.)
-    if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
-    FKeyNames.push_back(Key);
-    FKeySlots.push_back(ElementStack.size());
-    ElementStack.emplace_back();
-    ++CompositeStack.back();
 }
 
 void TSLStreamDecoder::MakeKeysFrom(std::size_t Base) {
@@ -915,8 +922,15 @@ void TSLStreamDecoder::EndOfComposite() {
     if (cls == &TSLDictionary::ClassInfo) {
         // What its InitComposite does, without asking for each element.
         auto* dict = static_cast<TSLDictionary*>(c);
+        // (The key places rise: when the one n/2 from the end is the first
+        // place of the dictionary, the last n/2 are all its keys.)
+        const std::size_t half = static_cast<std::size_t>(n) / 2;
         std::size_t k = FKeySlots.size();
-        while (k > 0 && FKeySlots[k - 1] >= base) --k;
+        if (n % 2 == 0 && half > 0 && k >= half && FKeySlots[k - half] == base) {
+            k -= half;
+        } else {
+            while (k > 0 && FKeySlots[k - 1] >= base) --k;
+        }
         if (k != FKeySlots.size()) {
             // Keys taken by PushKey: when they are all the keys, the pairs go
             // in as they are; otherwise the keys become names first.

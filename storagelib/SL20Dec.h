@@ -128,6 +128,9 @@ private:
     void PushKey(std::string_view Name);
     // Takes a kept key as the next key (what PushKey does once it has it).
     void PushKeyPlace(TSLReadKey Key);
+    // PushKey for a key that is not the one at its place (Order) in the last
+    // dictionary: looked up by its spelling.
+    void PushKeyLookedUp(std::string_view Name, std::size_t Order);
     void RebuildDispatch();
     [[noreturn]] void Fail(const std::exception& E, bool Syntax);
     void BreakCyclesOfFailedRead();
