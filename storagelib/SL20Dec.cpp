@@ -565,7 +565,7 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
     return open->IsExactly(TSLDictionary::ClassInfo, TSLObject::slExactDictionary);
 }
 
-[[gnu::always_inline]] inline void TSLStreamDecoder::PushKeyPlace(TSLReadKey Key) {
+void TSLStreamDecoder::PushKeyPlace(TSLReadKey Key) {
     // (A key place lies inside an open dictionary.)
     if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
     FKeyNames.push_back(Key);
