@@ -476,6 +476,22 @@ inline bool NearReal(uint64_t Digits, int Power, bool Negative, double& Value) n
     return true;
 }
 
+// Whether the bytes from Q on are Text (a kept name: 8 bytes may be read
+// from its start), told by a word or two; false also when fewer than 17
+// bytes are left before End, or for a name beyond 16 bytes.
+[[gnu::always_inline]] inline bool SpeltAt(const uint8_t* Q, const uint8_t* End, std::string_view Text) noexcept {
+    const std::size_t n = Text.size();
+    if (n == 0 || n > 16 || End - Q <= 16) return false;
+    uint64_t a, b;
+    std::memcpy(&a, Q, sizeof a);
+    std::memcpy(&b, Text.data(), sizeof b);
+    if (n < 8) return ((a ^ b) & ((uint64_t{1} << (8 * n)) - 1)) == 0;
+    if (a != b) return false;
+    std::memcpy(&a, Q + n - 8, sizeof a);
+    std::memcpy(&b, Text.data() + n - 8, sizeof b);
+    return a == b;
+}
+
 // The value of the eight decimal digits of W (in text order).
 static_assert(std::endian::native == std::endian::little);
 inline uint64_t EightDigitsValue(uint64_t W) noexcept {
@@ -738,30 +754,50 @@ token:
     case bkName: {
         const bool literal = *q == '/';
         if (literal) ++q;
-        if (q == end || !IsNameStart(*q)) return false;
-        const uint8_t* name = q;
-        while (q != end && IsNameByte(*q)) ++q;
-        if (q == end || IsSeparator(*q)) return false;
-        const std::string_view text(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
-        s.Advance(static_cast<std::size_t>(q - p));
-        if (literal && IsDictionaryKeyPlace()) {
-            if (!Debug) {
-                PushKey(text);
-                // (Its value mostly follows after one space: it is taken
-                // next, without going round.)
-                if (end - q >= 2 && *q == ' ' && ByteKinds[q[1]] > bkBlank) {
-                    s.Advance(1);
-                    p = q + 1;
-                    goto token;
+        const bool key = literal && IsDictionaryKeyPlace();
+        if (key && !Debug) {
+            // The key at this place of the last dictionary, when the text
+            // spells it here, ends where it ends: it is taken without
+            // looking at its bytes twice.
+            const auto order = static_cast<std::size_t>(CompositeStack.back()) / 2;
+            if (order < FKeysInOrder.size() && FKeysInOrder[order].Key.Name != 0) {
+                const TKeySlot& last = FKeysInOrder[order];
+                const std::size_t n = last.Text.size();
+                if (SpeltAt(q, end, last.Text) && !IsNameByte(q[n]) && !IsSeparator(q[n])) {
+                    q += n;
+                    s.Advance(static_cast<std::size_t>(q - p));
+                    PushKeyPlace(last.Key);
+                    goto keyTaken;
                 }
+            }
+        }
+        if (q == end || !IsNameStart(*q)) return false;
+        {
+            const uint8_t* name = q;
+            while (q != end && IsNameByte(*q)) ++q;
+            if (q == end || IsSeparator(*q)) return false;
+            const std::string_view text(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
+            s.Advance(static_cast<std::size_t>(q - p));
+            if (!key) {
+                PushNew<TSLIdent>(Debug, pos, static_cast<int32_t>(q - p), text, !literal);
                 return true;
             }
-            // A key lives only until its dictionary is closed: its block is
-            // reused for the next key instead of staying in the arena.
-            TSLSmallPool::TArenaPause pause;
-            PushNew<TSLIdent>(Debug, pos, static_cast<int32_t>(q - p), text, false);
-        } else {
-            PushNew<TSLIdent>(Debug, pos, static_cast<int32_t>(q - p), text, !literal);
+            if (Debug) {
+                // A key lives only until its dictionary is closed: its block
+                // is reused for the next key instead of staying in the arena.
+                TSLSmallPool::TArenaPause pause;
+                PushNew<TSLIdent>(Debug, pos, static_cast<int32_t>(q - p), text, false);
+                return true;
+            }
+            PushKey(text);
+        }
+    keyTaken:
+        // (Its value mostly follows after one space: it is taken next,
+        // without going round.)
+        if (end - q >= 2 && *q == ' ' && ByteKinds[q[1]] > bkBlank) {
+            s.Advance(1);
+            p = q + 1;
+            goto token;
         }
         return true;
     }
