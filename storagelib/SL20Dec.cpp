@@ -358,21 +358,25 @@ int HexDigitValue(uint8_t c) noexcept {
     return c - 'A' + 10;
 }
 
-// Whether any byte of the word W is B (one of eight at a time).
+// The bytes of the word W that are B, each marked by its top bit (one of
+// eight at a time). Only the lowest mark is sure: a borrow from a byte that
+// is B may mark bytes after it.
 constexpr uint64_t Bytes(uint8_t B) noexcept { return 0x0101010101010101u * B; }
-inline bool HasByte(uint64_t W, uint8_t B) noexcept {
+inline uint64_t BytesOf(uint64_t W, uint8_t B) noexcept {
     const uint64_t v = W ^ Bytes(B);
-    return ((v - Bytes(1)) & ~v & Bytes(0x80)) != 0;
+    return (v - Bytes(1)) & ~v & Bytes(0x80);
 }
 
 // The first byte from P on that ends a run of string content: "'", "@" or a
 // carriage return (which counts a line); End when none does. Eight bytes are
-// looked at at a time.
+// looked at at a time, the first of them that ends the run found from the
+// marks at once.
 const uint8_t* SkipPlainStringBytes(const uint8_t* P, const uint8_t* End) noexcept {
     while (End - P >= 8) {
         uint64_t w;
         std::memcpy(&w, P, sizeof w);
-        if (HasByte(w, '\'') || HasByte(w, '@') || HasByte(w, 13) || HasByte(w, 10)) break;
+        const uint64_t marks = BytesOf(w, '\'') | BytesOf(w, '@') | BytesOf(w, 13) | BytesOf(w, 10);
+        if (marks != 0) return P + std::countr_zero(marks) / 8;
         P += 8;
     }
     while (P != End && *P != '\'' && *P != '@' && *P != 13 && *P != 10) ++P;
