@@ -446,7 +446,7 @@ constexpr std::array<TPowerOfFive, 2 * NearPowerMax + 1> PowersOfFive = MakePowe
 
 // Digits (not 0, below 2^64) times 10^Power as the correctly rounded double;
 // false when that cannot be told this way.
-inline bool NearReal(uint64_t Digits, int Power, bool Negative, double& Value) noexcept {
+[[gnu::always_inline]] inline bool NearReal(uint64_t Digits, int Power, bool Negative, double& Value) noexcept {
     using u128 = unsigned __int128;
     if (Digits == 0 || Power < -NearPowerMax || Power > NearPowerMax) return false;
     const TPowerOfFive& f = PowersOfFive[static_cast<std::size_t>(Power + NearPowerMax)];
