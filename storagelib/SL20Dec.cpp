@@ -358,21 +358,25 @@ int HexDigitValue(uint8_t c) noexcept {
     return c - 'A' + 10;
 }
 
-// Whether any byte of the word W is B (one of eight at a time).
+// The bytes of the word W that are B, each marked by its top bit (one of
+// eight at a time). Only the lowest mark is sure: a borrow from a byte that
+// is B may mark bytes after it.
 constexpr uint64_t Bytes(uint8_t B) noexcept { return 0x0101010101010101u * B; }
-inline bool HasByte(uint64_t W, uint8_t B) noexcept {
+inline uint64_t BytesOf(uint64_t W, uint8_t B) noexcept {
     const uint64_t v = W ^ Bytes(B);
-    return ((v - Bytes(1)) & ~v & Bytes(0x80)) != 0;
+    return (v - Bytes(1)) & ~v & Bytes(0x80);
 }
 
 // The first byte from P on that ends a run of string content: "'", "@" or a
 // carriage return (which counts a line); End when none does. Eight bytes are
-// looked at at a time.
+// looked at at a time, the first of them that ends the run found from the
+// marks at once.
 const uint8_t* SkipPlainStringBytes(const uint8_t* P, const uint8_t* End) noexcept {
     while (End - P >= 8) {
         uint64_t w;
         std::memcpy(&w, P, sizeof w);
-        if (HasByte(w, '\'') || HasByte(w, '@') || HasByte(w, 13) || HasByte(w, 10)) break;
+        const uint64_t marks = BytesOf(w, '\'') | BytesOf(w, '@') | BytesOf(w, 13) | BytesOf(w, 10);
+        if (marks != 0) return P + std::countr_zero(marks) / 8;
         P += 8;
     }
     while (P != End && *P != '\'' && *P != '@' && *P != 13 && *P != 10) ++P;
@@ -392,6 +396,140 @@ inline bool ExactReal(uint64_t Digits, int Power, bool Negative, double& Value) 
     v = Power < 0 ? v / ExactPowersOfTen[-Power] : v * ExactPowersOfTen[Power];
     Value = Negative ? -v : v;
     return true;
+}
+
+// Reals of up to 19 significant digits scaled by a power of ten of at most
+// NearPowerMax, as other programs write them (514.38900000000001): the
+// digits times 5 to that power in 128 bits, rounded once. 5^Q is held as
+// Hi:Lo times 2^-Shift, exact for Q >= 0 and rounded up for Q < 0, so the
+// product is at most 2^64 above the exact one: it tells the correctly
+// rounded double unless the bits after the 53 kept ones lie that close to
+// the half (false then, and the text is converted in full).
+constexpr int NearPowerMax = 27;
+struct TPowerOfFive {
+    uint64_t Hi, Lo;
+    int Shift;
+};
+constexpr std::array<TPowerOfFive, 2 * NearPowerMax + 1> MakePowersOfFive() {
+    using u128 = unsigned __int128;
+    std::array<TPowerOfFive, 2 * NearPowerMax + 1> t{};
+    for (int q = -NearPowerMax; q <= NearPowerMax; ++q) {
+        uint64_t p = 1;
+        for (int i = 0; i < (q < 0 ? -q : q); ++i) p *= 5;
+        const int bits = std::bit_width(p);
+        u128 n = 0;
+        int shift = 0;
+        if (q >= 0) {
+            // 5^Q itself, its top bit moved to bit 127.
+            shift = 128 - bits;
+            n = static_cast<u128>(p) << shift;
+        } else {
+            // 2^Shift / 5^-Q rounded up, by long division of 64-bit limbs
+            // (between 2^127 and 2^128: 5^-Q lies between 2^(bits-1) and 2^bits).
+            shift = 127 + bits;
+            uint64_t limbs[3] = {0, 0, 0};
+            limbs[shift / 64] = uint64_t{1} << (shift % 64);
+            u128 rest = 0;
+            uint64_t quotient[3] = {0, 0, 0};
+            for (int i = 2; i >= 0; --i) {
+                const u128 cur = (rest << 64) | limbs[i];
+                quotient[i] = static_cast<uint64_t>(cur / p);
+                rest = cur % p;
+            }
+            n = (static_cast<u128>(quotient[1]) << 64 | quotient[0]) + (rest != 0 ? 1 : 0);
+        }
+        t[static_cast<std::size_t>(q + NearPowerMax)] = {static_cast<uint64_t>(n >> 64), static_cast<uint64_t>(n), shift};
+    }
+    return t;
+}
+constexpr std::array<TPowerOfFive, 2 * NearPowerMax + 1> PowersOfFive = MakePowersOfFive();
+
+// Digits (not 0, below 2^64) times 10^Power as the correctly rounded double;
+// false when that cannot be told this way.
+[[gnu::always_inline]] inline bool NearReal(uint64_t Digits, int Power, bool Negative, double& Value) noexcept {
+    using u128 = unsigned __int128;
+    if (Digits == 0 || Power < -NearPowerMax || Power > NearPowerMax) return false;
+    const TPowerOfFive& f = PowersOfFive[static_cast<std::size_t>(Power + NearPowerMax)];
+    const int zeros = std::countl_zero(Digits);
+    const uint64_t m = Digits << zeros;
+    // The product m * Hi:Lo in three words, P2 the highest (its top bit is
+    // bit 63 or 62).
+    const u128 low = static_cast<u128>(m) * f.Lo;
+    const u128 high = static_cast<u128>(m) * f.Hi;
+    const u128 middle = (low >> 64) + static_cast<uint64_t>(high);
+    const uint64_t p1 = static_cast<uint64_t>(middle);
+    const uint64_t p2 = static_cast<uint64_t>(high >> 64) + static_cast<uint64_t>(middle >> 64);
+    const int cut = 10 + static_cast<int>(p2 >> 63); // bits of P2 after the 53 kept
+    uint64_t mantissa = p2 >> cut;
+    const uint64_t after = p2 & ((uint64_t{1} << cut) - 1);
+    const uint64_t half = uint64_t{1} << (cut - 1);
+    // (Below the half by P2 alone: below it. At the half in P2 and above
+    // it by more than the error: above it. Otherwise too close to tell.)
+    if (after == half && p1 == 0) return false;
+    int exponent = 128 + cut + Power - zeros - f.Shift;
+    // (Rounded up or not without a branch: either is as likely.)
+    mantissa += after >= half ? 1u : 0u;
+    const int carry = static_cast<int>(mantissa >> 53);
+    mantissa >>= carry;
+    exponent += carry;
+    const int biased = exponent + 52 + 1023;
+    if (biased <= 0 || biased >= 2047) return false;
+    const uint64_t bits = static_cast<uint64_t>(Negative) << 63 | static_cast<uint64_t>(biased) << 52 |
+        (mantissa & ((uint64_t{1} << 52) - 1));
+    Value = std::bit_cast<double>(bits);
+    return true;
+}
+
+// Whether the bytes from Q on are Text (a kept name: 8 bytes may be read
+// from its start), told by a word or two; false also when fewer than 17
+// bytes are left before End, or for a name beyond 16 bytes.
+[[gnu::always_inline]] inline bool SpeltAt(const uint8_t* Q, const uint8_t* End, std::string_view Text) noexcept {
+    const std::size_t n = Text.size();
+    if (n == 0 || n > 16 || End - Q <= 16) return false;
+    uint64_t a, b;
+    std::memcpy(&a, Q, sizeof a);
+    std::memcpy(&b, Text.data(), sizeof b);
+    if (n < 8) return ((a ^ b) & ((uint64_t{1} << (8 * n)) - 1)) == 0;
+    if (a != b) return false;
+    std::memcpy(&a, Q + n - 8, sizeof a);
+    std::memcpy(&b, Text.data() + n - 8, sizeof b);
+    return a == b;
+}
+
+// The value of the eight decimal digits of W (in text order).
+static_assert(std::endian::native == std::endian::little);
+inline uint64_t EightDigitsValue(uint64_t W) noexcept {
+    W -= 0x3030303030303030u;
+    W = W * 10 + (W >> 8);
+    return (((W & 0x000000FF000000FFu) * (100 + (uint64_t{1000000} << 32))) +
+            (((W >> 16) & 0x000000FF000000FFu) * (1 + (uint64_t{10000} << 32)))) >>
+        32;
+}
+constexpr uint64_t PowersOfTenInt[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+// Takes the digits from P on into Value (times ten per digit, modulo 2^64),
+// eight at a time where it can; returns the first byte after them.
+[[gnu::always_inline]] inline const uint8_t* TakeDigits(const uint8_t* P, const uint8_t* End,
+                                                        uint64_t& Value) noexcept {
+    while (End - P >= 8) {
+        // The bytes that are no digits, found all at once (a borrow or
+        // carry from a byte reaches only the bytes after it); fewer than
+        // eight digits are moved to the end of a word of zero digits.
+        uint64_t w;
+        std::memcpy(&w, P, sizeof w);
+        const uint64_t other = ((w + 0x4646464646464646u) | (w - 0x3030303030303030u)) & 0x8080808080808080u;
+        if (other == 0) {
+            Value = Value * 100000000u + EightDigitsValue(w);
+            P += 8;
+            continue;
+        }
+        const int n = std::countr_zero(other) / 8;
+        if (n == 0) return P;
+        const int shift = 8 * (8 - n);
+        Value = Value * PowersOfTenInt[n] + EightDigitsValue((w << shift) | (0x3030303030303030u >> (64 - shift)));
+        return P + n;
+    }
+    for (; P != End && sl_bytes::IsDigit(*P); ++P) Value = Value * 10 + static_cast<unsigned>(*P - '0');
+    return P;
 }
 
 // A real token converted in full (as the 17 digits other programs write);
@@ -447,12 +585,38 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
     return open->IsExactly(TSLDictionary::ClassInfo, TSLObject::slExactDictionary);
 }
 
+void TSLStreamDecoder::PushKeyPlace(TSLReadKey Key) {
+    // (A key place lies inside an open dictionary.)
+    if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
+    FKeyNames.push_back(Key);
+    FKeySlots.push_back(ElementStack.size());
+    ElementStack.emplace_back();
+    ++CompositeStack.back();
+}
+
+[[gnu::always_inline]] inline void TSLStreamDecoder::PushKey(std::string_view Name) {
+    // The dictionaries of a text mostly repeat the keys of the one before,
+    // in the same order: the key at this place of the last one is tried
+    // first.
+    const auto order = static_cast<std::size_t>(CompositeStack.back()) / 2;
+    if (order < FKeysInOrder.size()) {
+        const TKeySlot& last = FKeysInOrder[order];
+        if (last.Key.Name != 0 && SLSameSpelling(last.Text, Name)) [[likely]] {
+            PushKeyPlace(last.Key);
+            return;
+        }
+    }
+    PushKeyLookedUp(Name, order);
+}
+
 // Takes blanks and the next token straight from the stream's window when the
 // token lies wholly inside it (its end is seen) and is of a common form: the
 // scanners would take the same bytes and make the same value. Anything else
 // (escapes, separators, hex, named composites, comments, constants, errors,
 // a token cut by the window's end) is left to the scanners. True when a
-// token was taken, or blanks up to the window's end.
+// token was taken, or blanks up to the window's end; false when the next
+// token is left to the scanners (the blanks before it, or a dictionary key
+// and the space before its value, may have been taken then).
 [[gnu::always_inline]] inline bool TSLStreamDecoder::ScanFastToken(bool Debug) {
     using namespace sl_bytes;
     TSLLookaheadStream& s = *CurrentStream;
@@ -484,6 +648,7 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
     }
     // (Positions are needed only for debug records: as in the text shown
     // without the CR of each CR LF.)
+token:
     const int32_t pos = Debug ? s.Position() - s.CarriageReturns() : 0;
     const uint8_t* q = p;
     switch (ByteKinds[*p]) {
@@ -494,7 +659,7 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         // The digits of the integer and the fraction as one integer
         // (meaningful up to 19 digits), and the power of ten that scales it.
         uint64_t magnitude = 0;
-        for (; q != end && IsDigit(*q); ++q) magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
+        q = TakeDigits(q, end, magnitude);
         if (q == digits || q == end) return false;
         auto significant = q - digits;
         int power = 0;
@@ -502,7 +667,7 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         if (*q == '.') {
             real = true;
             const uint8_t* fraction = ++q;
-            for (; q != end && IsDigit(*q); ++q) magnitude = magnitude * 10 + static_cast<unsigned>(*q - '0');
+            q = TakeDigits(q, end, magnitude);
             if (q == end) return false;
             significant += q - fraction;
             power = -static_cast<int>(std::min<std::ptrdiff_t>(q - fraction, 1000));
@@ -524,7 +689,9 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
         const auto length = static_cast<int32_t>(tok.size());
         if (real) {
             double v;
-            if (!(significant <= 19 && shortExponent && ExactReal(magnitude, power, negative, v))) v = LongReal(tok);
+            if (!(significant <= 19 && shortExponent &&
+                  (ExactReal(magnitude, power, negative, v) || NearReal(magnitude, power, negative, v))))
+                v = LongReal(tok);
             s.Advance(tok.size());
             PushNew<TSLDouble>(Debug, pos, length, v);
         } else {
@@ -591,23 +758,50 @@ void TSLStreamDecoder::OpenStandard(bool Debug, int32_t Pos) {
     case bkName: {
         const bool literal = *q == '/';
         if (literal) ++q;
+        const bool key = literal && IsDictionaryKeyPlace();
+        if (key && !Debug) {
+            // The key at this place of the last dictionary, when the text
+            // spells it here, ends where it ends: it is taken without
+            // looking at its bytes twice.
+            const auto order = static_cast<std::size_t>(CompositeStack.back()) / 2;
+            if (order < FKeysInOrder.size() && FKeysInOrder[order].Key.Name != 0) {
+                const TKeySlot& last = FKeysInOrder[order];
+                const std::size_t n = last.Text.size();
+                if (SpeltAt(q, end, last.Text) && !IsNameByte(q[n]) && !IsSeparator(q[n])) {
+                    q += n;
+                    s.Advance(static_cast<std::size_t>(q - p));
+                    PushKeyPlace(last.Key);
+                    goto keyTaken;
+                }
+            }
+        }
         if (q == end || !IsNameStart(*q)) return false;
-        const uint8_t* name = q;
-        while (q != end && IsNameByte(*q)) ++q;
-        if (q == end || IsSeparator(*q)) return false;
-        const std::string_view text(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
-        s.Advance(static_cast<std::size_t>(q - p));
-        if (literal && IsDictionaryKeyPlace()) {
-            if (!Debug) {
-                PushKey(text);
+        {
+            const uint8_t* name = q;
+            while (q != end && IsNameByte(*q)) ++q;
+            if (q == end || IsSeparator(*q)) return false;
+            const std::string_view text(reinterpret_cast<const char*>(name), static_cast<std::size_t>(q - name));
+            s.Advance(static_cast<std::size_t>(q - p));
+            if (!key) {
+                PushNew<TSLIdent>(Debug, pos, static_cast<int32_t>(q - p), text, !literal);
                 return true;
             }
-            // A key lives only until its dictionary is closed: its block is
-            // reused for the next key instead of staying in the arena.
-            TSLSmallPool::TArenaPause pause;
-            PushNew<TSLIdent>(Debug, pos, static_cast<int32_t>(q - p), text, false);
-        } else {
-            PushNew<TSLIdent>(Debug, pos, static_cast<int32_t>(q - p), text, !literal);
+            if (Debug) {
+                // A key lives only until its dictionary is closed: its block
+                // is reused for the next key instead of staying in the arena.
+                TSLSmallPool::TArenaPause pause;
+                PushNew<TSLIdent>(Debug, pos, static_cast<int32_t>(q - p), text, false);
+                return true;
+            }
+            PushKey(text);
+        }
+    keyTaken:
+        // (Its value mostly follows after one space: it is taken next,
+        // without going round.)
+        if (end - q >= 2 && *q == ' ' && ByteKinds[q[1]] > bkBlank) {
+            s.Advance(1);
+            p = q + 1;
+            goto token;
         }
         return true;
     }
@@ -666,7 +860,7 @@ bool TSLStreamDecoder::ScanFast(bool Debug) {
     return true;
 }
 
-void TSLStreamDecoder::PushKey(std::string_view Name) {
+void TSLStreamDecoder::PushKeyLookedUp(std::string_view Name, std::size_t Order) {
     // (The place comes from the first and the last bytes, in words: the
     // spelling is compared in full anyway.)
     const std::size_t n = Name.size();
@@ -706,12 +900,8 @@ void TSLStreamDecoder::PushKey(std::string_view Name) {
         FKeyCache[place] = {TSLKeptNames::Text(kept), {kept, SLHashName(Name)}};
         slot = &FKeyCache[place];
     }
-    // (A key place lies inside an open dictionary.)
-    if (ElementStack.size() == ElementStack.capacity()) ElementStack.reserve(2 * ElementStack.size() + 64);
-    FKeyNames.push_back(slot->Key);
-    FKeySlots.push_back(ElementStack.size());
-    ElementStack.emplace_back();
-    ++CompositeStack.back();
+    if (Order < FKeysInOrder.size()) FKeysInOrder[Order] = *slot;
+    PushKeyPlace(slot->Key);
 }
 
 void TSLStreamDecoder::MakeKeysFrom(std::size_t Base) {
@@ -772,8 +962,15 @@ void TSLStreamDecoder::EndOfComposite() {
     if (cls == &TSLDictionary::ClassInfo) {
         // What its InitComposite does, without asking for each element.
         auto* dict = static_cast<TSLDictionary*>(c);
+        // (The key places rise: when the one n/2 from the end is the first
+        // place of the dictionary, the last n/2 are all its keys.)
+        const std::size_t half = static_cast<std::size_t>(n) / 2;
         std::size_t k = FKeySlots.size();
-        while (k > 0 && FKeySlots[k - 1] >= base) --k;
+        if (n % 2 == 0 && half > 0 && k >= half && FKeySlots[k - half] == base) {
+            k -= half;
+        } else {
+            while (k > 0 && FKeySlots[k - 1] >= base) --k;
+        }
         if (k != FKeySlots.size()) {
             // Keys taken by PushKey: when they are all the keys, the pairs go
             // in as they are; otherwise the keys become names first.

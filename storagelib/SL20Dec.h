@@ -126,6 +126,11 @@ private:
     // read (no debug record): a nil place on the element stack, the name
     // noted among the pending keys.
     void PushKey(std::string_view Name);
+    // Takes a kept key as the next key (what PushKey does once it has it).
+    void PushKeyPlace(TSLReadKey Key);
+    // PushKey for a key that is not the one at its place (Order) in the last
+    // dictionary: looked up by its spelling.
+    void PushKeyLookedUp(std::string_view Name, std::size_t Order);
     void RebuildDispatch();
     [[noreturn]] void Fail(const std::exception& E, bool Syntax);
     void BreakCyclesOfFailedRead();
@@ -165,6 +170,9 @@ private:
     };
     static constexpr std::size_t KeyCacheSize = 128;
     std::array<TKeySlot, KeyCacheSize> FKeyCache{};
+    // The keys of the last dictionaries by their place in them (the first
+    // ones): the next dictionary's are tried against them first.
+    std::array<TKeySlot, 16> FKeysInOrder{};
     // The keys taken by PushKey and not yet in a dictionary: their kept names
     // and the places of the element stack they stand for (nil there), in
     // the order of the places.

@@ -557,15 +557,23 @@ void TSLDictionary::InitComposite(TRef<TSLObject>* Elements, const TSLReadKey* K
     const bool exact = &ClassType() == &TSLDictionary::ClassInfo;
     if (exact && !FSorted && !FIndex && Dict.empty() && static_cast<std::size_t>(Pairs) <= ReadIndexThreshold) {
         // What InitFromElements does for a new small dictionary, the values
-        // moved in.
+        // moved in. (No name epoch is raised: no lookup can have met a
+        // dictionary just made, which is on no dictionary stack.) A name is
+        // compared with the ones before it only when a bit of its hash meets
+        // one of theirs: names of another hash are other names.
         Dict.reserve(static_cast<std::size_t>(Pairs));
+        uint64_t seen[4] = {0, 0, 0, 0};
         for (int i = 0; i < Pairs; ++i) {
             const uint32_t hash = Keys[i].Hash;
-            const std::string_view name = TSLKeptNames::Text(Keys[i].Name);
-            for (const TEntry& e : Dict)
-                if (e.Hash == hash && SLSameName(NameOf(e), name)) AlreadyExists("AddObject", name);
+            uint64_t& word = seen[hash >> 30];
+            const uint64_t bit = uint64_t{1} << ((hash >> 24) & 63);
+            if ((word & bit) != 0) [[unlikely]] {
+                const std::string_view name = TSLKeptNames::Text(Keys[i].Name);
+                for (const TEntry& e : Dict)
+                    if (e.Hash == hash && SLSameName(NameOf(e), name)) AlreadyExists("AddObject", name);
+            }
+            word |= bit;
             Dict.emplace_back(Elements[2 * i + 1], hash, KeptName | Keys[i].Name);
-            SLBumpNameEpoch(hash);
         }
         return;
     }

@@ -417,7 +417,8 @@ public:
     void InitComposite(const TRef<TSLObject>* Elements, int N);
     // The same from the reader's Pairs pairs of elements in a row, whose keys
     // are Keys (the key elements themselves are nil): the values are taken
-    // from the elements (left nil).
+    // from the elements (left nil). For a dictionary the reader has just made
+    // (on no dictionary stack: no name epoch is raised for a new one).
     void InitComposite(TRef<TSLObject>* Elements, const TSLReadKey* Keys, int Pairs);
     void EncodeCompositeContent(TEncoderInterface& Encoder) override;
 

@@ -13,6 +13,8 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -116,6 +118,76 @@ TEST_F(ReaderTest, RealsAreTheCorrectlyRoundedDoubles) {
         if (point == digits) text += ".0";
         if (random() % 2) text += "e" + std::to_string(static_cast<int>(random() % 61) - 30);
         expectNearest(text);
+    }
+}
+
+TEST_F(ReaderTest, RealsReadInsideCompositesAreTheCorrectlyRoundedDoubles) {
+    // Reals inside a composite are converted where they stand; those of up
+    // to 19 digits by a product of the digits with a power of five. Each must
+    // be the double from_chars gives, bit for bit: the 17 digits other
+    // programs write, every count of digits and power around them, and the
+    // ties between two doubles (which such a product cannot tell from the
+    // values just above them).
+    std::vector<std::string> texts = {"514.38900000000001", "-0.10000000000000001", "3.3333333333333335",
+                                      "9007199254740993e0", "9007199254740993.0", "9007199254740995.00",
+                                      "18014398509481985.0", "1.7976931348623157e308", "2.2250738585072014e-308",
+                                      "9999999999999999999.0", "0.99999999999999999999", "1e27", "1e-27",
+                                      "1234567890123456789e27", "1234567890123456789e-27", "-0.0", "0.0"};
+    std::mt19937_64 random(11);
+    char buf[40];
+    for (int i = 0; i < 20000; ++i) {
+        // any double written with 17 digits, from 1e-30 to 1e30
+        const double v = std::ldexp(1.0 + static_cast<double>(random() >> 11) * 0x1p-53,
+                                    static_cast<int>(random() % 200) - 100);
+        std::snprintf(buf, sizeof buf, "%.17g", random() % 2 ? v : -v);
+        texts.emplace_back(buf);
+        if (texts.back().find_first_of(".e") == std::string::npos) texts.back() += ".0";
+        // 16 to 20 digits, the point anywhere, an exponent of -35 to 35 or none
+        const int digits = 16 + static_cast<int>(random() % 5);
+        const int point = 1 + static_cast<int>(random() % static_cast<uint64_t>(digits));
+        std::string t;
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) t += '.';
+            t += static_cast<char>('0' + (d == 0 ? 1 + random() % 9 : random() % 10));
+        }
+        if (point == digits) t += ".0";
+        if (random() % 2) t += "e" + std::to_string(static_cast<int>(random() % 71) - 35);
+        texts.push_back(t);
+        // an odd multiple of 2^-K between 2^53 and 2^54 (a tie), and its
+        // neighbours in the last digit
+        const int k = static_cast<int>(random() % 4);
+        const uint64_t n = ((uint64_t{1} << (53 + k)) + (random() >> (11 - k))) | 1u;
+        std::string tie = std::to_string(n >> k);
+        if (k > 0) {
+            const uint64_t fraction = (n & ((uint64_t{1} << k) - 1)) * (k == 1 ? 5u : k == 2 ? 25u
+                                                                                             : 125u);
+            std::snprintf(buf, sizeof buf, ".%0*llu", k, static_cast<unsigned long long>(fraction));
+            tie += buf;
+        }
+        std::string above = tie, below = tie;
+        const char* const real = k == 0 ? "e0" : ""; // (a real, not an integer)
+        texts.push_back(tie + real);
+        if (tie.back() != '9' && tie.back() != '0') {
+            ++above.back();
+            --below.back();
+            texts.push_back(above + real);
+            texts.push_back(below + real);
+        }
+    }
+    std::string text = "[A ";
+    for (const std::string& t : texts) text += t + " ";
+    text += "]";
+    TRef<TSLObject> v = Read(text);
+    auto* a = As<TSLArray>(v.Get());
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->GetCount(), static_cast<int>(texts.size()));
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        double nearest = 0;
+        const std::string& t = texts[i];
+        ASSERT_EQ(std::from_chars(t.data(), t.data() + t.size(), nearest).ec, std::errc()) << t;
+        auto* d = As<TSLDouble>(a->GetObjAtIndex(static_cast<int>(i)));
+        ASSERT_NE(d, nullptr) << t;
+        EXPECT_EQ(std::bit_cast<uint64_t>(d->GetDoubleValue()), std::bit_cast<uint64_t>(nearest)) << t;
     }
 }
 
@@ -574,6 +646,11 @@ TEST_F(ReaderTest, InlineTokensReadAsTheScannersReadThem) {
         // values, left open at the end
         "[A [D /Name 1 /Unit 'A' ] [D /name 2 /Unit /Unit ] [D /Unit 3 ] [D /Name 4 /NAME 5 ] ]",
         "[A [D /k 1 ] [D /k 2 /k2 [D /k 3 ] ] /k [D /k ",
+        // keys like the ones at their places before: longer, shorter, other
+        // in the last byte, followed by a separator, of 8, 16 and 17 bytes
+        "[A [D /Unit 1 /Caption 'a' ] [D /Units 2 /Captio 'b' ] [D /Unit.x 3 ] [D /Uni 4 /caption 5 /Caption 6 ] ]",
+        "[A [D /Abcdefgh 1 /Abcdefghijklmnop 2 /Abcdefghijklmnopq 3 ] "
+        "[D /Abcdefgx 1 /Abcdefghijklmnox 2 /Abcdefghijklmnopx 3 ] [D /Abcdefgh 1 /Abcdefghijklmnop 2 /Abcdefghijklmnopq 3 ] ]",
         "[A %c\r 1 *C ]",
         "[A [D:CONST /C 5 ] *C\r ]",
         "\r\r  [A 1\r2 ]",
