@@ -636,6 +636,126 @@ TEST_F(WaitLongerPollTest, StatusPollsGoOnAndTheReadGetsItsOwnBlocks) {
     EXPECT_EQ(Status(*Device).MainState() & 0x8000, 0x8000) << "the drive reads as online";
 }
 
+// A drive that stalls 90 s while a view reads it cyclically (every 100 ms of
+// the tests' clock), on RS232 and on UDP: once it is shown lost it gets the
+// status probes alone, at most one a second, and no barrier; when it goes on
+// and answers everything sent meanwhile, it is back, nothing calls its link
+// one that doubles answers, and the view reads the drive's value again. The
+// drive's time and the answer timers are one manual clock, moved only while
+// every frame sent has arrived and the drive has written every frame due;
+// the status poll (20 ms apart) runs on the real clock.
+class LostDriveProbeTest : public test::DeviceTestBase, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DeviceTestBase::SetUp();
+        if (GetParam())
+            AttachUdp(SimLoadDrive(SimDataDir() + "/vx41.drive"), SimTime);
+        else
+            Attach(SimLoadDrive(SimDataDir() + "/vx41.drive"), SimTime);
+        Device = &NewDevice();
+        ASSERT_TRUE(Start(*Device));
+    }
+    bool Settled() {
+        return Runner->Transcript().Frames(SimDirection::In).size() == FramesSent() &&
+            Runner->Transcript().Frames(SimDirection::Out).size() == FramesReceived();
+    }
+    uint64_t DoubledAnswers() {
+        uint64_t n = 0;
+        for (const auto& d : Server->DeviceList().Devices())
+            n += d->DoubledAnswers();
+        return n;
+    }
+    TScopedTimeOverride Poll{StatusServicePollInterval, 20};
+    std::shared_ptr<test::SimServerClock> SimTime = std::make_shared<test::SimServerClock>(AnswerTime.Clock);
+    TDevice* Device = nullptr;
+};
+
+TEST_P(LostDriveProbeTest, AStalledDriveGetsOneProbeASecondAndIsNoDoublingLink) {
+    const MyAnsiString value("\x34\x12", 2);
+    Runner->WithDrive([&](SimDrive& d) {
+        d.Poke(0x1000, value);
+        return 0;
+    });
+    // The view: a word read every 100 ms of the clock, its results by time.
+    TOvraActorLease view(*Client);
+    bool reading = false;
+    int64_t lastRead = -1000000;
+    std::vector<std::pair<int64_t, uint8_t>> results;
+    std::vector<MyAnsiString> values;
+    view->SetOnResponse([&](TOvraActor& A) {
+        A.Reset();
+        results.emplace_back(SimTime->NowMs(), A.GetResult());
+        values.push_back(A.GetResult() == 0 ? Le16(Ovra(*Device).GetMemoryWord()->GetData(A)) : MyAnsiString());
+        reading = false;
+    });
+    const auto readNow = [&] {
+        if (reading || SimTime->NowMs() - lastRead < 100)
+            return;
+        reading = true;
+        lastRead = SimTime->NowMs();
+        view->Clear();
+        Ovra(*Device).GetMemoryWord()->Put(*view, 0x1000, 0);
+        view->Execute();
+    };
+    const auto in = [&] { return Runner->Transcript().Frames(SimDirection::In); };
+    // The next request of any kind stalls the drive 90 s: every later
+    // answer waits behind it.
+    const int64_t stall = 90000;
+    const int64_t start = SimTime->NowMs();
+    Runner->Faults().Add(ansi::Fmt("times=1 delay=%lld", static_cast<long long>(stall)));
+    int64_t lostAt = -1, backAt = -1;
+    size_t sentWhenLost = 0;
+    std::vector<MyAnsiString> whileLost;
+    while (SimTime->NowMs() < start + stall + 30000) {
+        readNow();
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                return Settled() && test::DueWritten(*Runner, *SimTime) &&
+                    (!test::ArmedAnswerWaits(*Server, true).empty() || !test::ArmedSettleWaits(*Server).empty());
+            },
+            test::HangLimit))
+            << "at " << SimTime->NowMs() - start << " ms";
+        const bool lost = Device->DeviceType() == dtConnectionLost;
+        if (lost && lostAt < 0) {
+            lostAt = SimTime->NowMs();
+            sentWhenLost = in().size();
+        }
+        if (lostAt >= 0 && backAt < 0 && !lost) {
+            backAt = SimTime->NowMs();
+            const auto frames = in();
+            whileLost.assign(frames.begin() + static_cast<std::ptrdiff_t>(sentWhenLost), frames.end());
+        }
+        SimTime->Advance(25);
+    }
+    ASSERT_GE(lostAt, 0) << "never shown lost";
+    ASSERT_GE(backAt, start + stall) << "never back";
+    // Probes alone, a second apart at least (a frame sent at the very
+    // moment the drive was seen lost may be one more).
+    size_t status = 0;
+    for (const MyAnsiString& f : whileLost)
+        status += SimToHex(f) == "03 00";
+    EXPECT_EQ(status, whileLost.size()) << "only status reads go to a lost drive";
+    EXPECT_LE(static_cast<int64_t>(whileLost.size()), (backAt - lostAt) / LostDriveProbeSpacingMs + 2);
+    EXPECT_GT(whileLost.size(), 10u) << "a lost drive is probed";
+    EXPECT_EQ(DoubledAnswers(), 0u);
+    EXPECT_FALSE(Trace.Contains("doubles answers"));
+    EXPECT_EQ(Device->DeviceType(), dtOnline);
+    // The view's reads after the drive is back give its value.
+    int after = 0;
+    for (size_t i = 0; i < results.size(); ++i)
+        if (results[i].first > backAt + 5000) {
+            ++after;
+            EXPECT_EQ(results[i].second, 0) << "at " << results[i].first - start << " ms";
+            if (results[i].second == 0) {
+                EXPECT_EQ(values[i], value);
+            }
+        }
+    EXPECT_GT(after, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LostDriveProbeTest, ::testing::Bool(),
+                         [](const auto& Info) { return std::string(Info.param ? "Udp" : "Rs232"); });
+
 // Through the relay: copies of the drive's datagrams at several delays, one
 // datagram delivered after the next, two services at once.
 const TRuleCase RelayCases[] = {
