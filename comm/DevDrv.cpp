@@ -186,6 +186,10 @@ void TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
     FCopyDelay.BarrierAnswered(Frame, Now());
+    // A copy delivered in order of an answer taken before came before this
+    // answer: the next read's answer is suspect by its own bytes no more.
+    FLastAnswer.clear();
+    FLastAnswerRequest.clear();
     if (Frame.size() >= 2 && static_cast<uint8_t>(Frame[0]) == 0x36)
         FTags.Answered(static_cast<int32_t>(Frame.size()) - 2); // a flash read's data: its tag
     FInStepAt = FIrregularAtRouted;

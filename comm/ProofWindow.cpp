@@ -10,6 +10,7 @@ bool RequestOnlyReads(const MyAnsiString& Request) {
         return false;
     switch (static_cast<uint8_t>(Request[0])) {
     case 0x03: // status
+    case 0x04: // the message and error logs' facts
     case 0x10: // memory word
     case 0x15: // parameters by UPID as a block
     case 0x25: // find info node
@@ -17,6 +18,7 @@ bool RequestOnlyReads(const MyAnsiString& Request) {
     case 0x30: // memory block
     case 0x34: // memory string
     case 0x36: // flash block
+    case 0x84: // the oscilloscope's settings and state ("get")
     case 0x88: return true; // parameter by UPID
     default: return false;
     }

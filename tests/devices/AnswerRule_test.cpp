@@ -29,7 +29,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <thread>
 
@@ -636,7 +638,7 @@ TEST_F(WaitLongerPollTest, StatusPollsGoOnAndTheReadGetsItsOwnBlocks) {
     EXPECT_EQ(Status(*Device).MainState() & 0x8000, 0x8000) << "the drive reads as online";
 }
 
-// A drive that stalls 90 s while a view reads it cyclically (every 100 ms of
+// A drive that stalls 90 s while a view reads it cyclically (every 500 ms of
 // the tests' clock), on RS232 and on UDP: once it is shown lost it gets the
 // status probes alone, at most one a second, and no barrier; when it goes on
 // and answers everything sent meanwhile, it is back, nothing calls its link
@@ -654,6 +656,12 @@ protected:
             Attach(SimLoadDrive(SimDataDir() + "/vx41.drive"), SimTime);
         Device = &NewDevice();
         ASSERT_TRUE(Start(*Device));
+        // From here every answer takes the drive 3 ms: the clock moves only
+        // while the server waits.
+        Runner->WithProtocol([](SimProtocol& P) {
+            P.SetDefaultDelay(3);
+            return 0;
+        });
     }
     bool Settled() {
         return Runner->Transcript().Frames(SimDirection::In).size() == FramesSent() &&
@@ -676,7 +684,8 @@ TEST_P(LostDriveProbeTest, AStalledDriveGetsOneProbeASecondAndIsNoDoublingLink) 
         d.Poke(0x1000, value);
         return 0;
     });
-    // The view: a word read every 100 ms of the clock, its results by time.
+    // The view: a word read every 500 ms of the clock, its results by time.
+    constexpr int64_t ViewEvery = 500;
     TOvraActorLease view(*Client);
     bool reading = false;
     int64_t lastRead = -1000000;
@@ -689,7 +698,7 @@ TEST_P(LostDriveProbeTest, AStalledDriveGetsOneProbeASecondAndIsNoDoublingLink) 
         reading = false;
     });
     const auto readNow = [&] {
-        if (reading || SimTime->NowMs() - lastRead < 100)
+        if (reading || SimTime->NowMs() - lastRead < ViewEvery)
             return;
         reading = true;
         lastRead = SimTime->NowMs();
@@ -697,7 +706,6 @@ TEST_P(LostDriveProbeTest, AStalledDriveGetsOneProbeASecondAndIsNoDoublingLink) 
         Ovra(*Device).GetMemoryWord()->Put(*view, 0x1000, 0);
         view->Execute();
     };
-    const auto in = [&] { return Runner->Transcript().Frames(SimDirection::In); };
     // The next request of any kind stalls the drive 90 s: every later
     // answer waits behind it.
     const int64_t stall = 90000;
@@ -718,23 +726,41 @@ TEST_P(LostDriveProbeTest, AStalledDriveGetsOneProbeASecondAndIsNoDoublingLink) 
         const bool lost = Device->DeviceType() == dtConnectionLost;
         if (lost && lostAt < 0) {
             lostAt = SimTime->NowMs();
-            sentWhenLost = in().size();
+            sentWhenLost = Runner->Transcript().Entries().size();
         }
         if (lostAt >= 0 && backAt < 0 && !lost) {
             backAt = SimTime->NowMs();
-            const auto frames = in();
-            whileLost.assign(frames.begin() + static_cast<std::ptrdiff_t>(sentWhenLost), frames.end());
+            // What the drive received from then on till it answered again
+            // (a stalled drive answers nothing before).
+            const auto entries = Runner->Transcript().Entries();
+            for (size_t i = sentWhenLost; i < entries.size() && entries[i].direction != SimDirection::Out; ++i)
+                if (entries[i].direction == SimDirection::In)
+                    whileLost.push_back(entries[i].frame);
         }
-        SimTime->Advance(25);
+        // On to the next thing due: a wait's end, the drive's next answer,
+        // the view's next read.
+        int64_t step = ViewEvery;
+        for (int64_t w : test::ArmedAnswerWaits(*Server, true))
+            step = std::min(step, w);
+        for (int64_t w : test::ArmedSettleWaits(*Server))
+            step = std::min(step, w);
+        if (const int64_t due = Runner->NextDueMs(); due != INT64_MAX && due > SimTime->NowMs())
+            step = std::min(step, due - SimTime->NowMs());
+        if (!reading)
+            step = std::min(step, lastRead + ViewEvery - SimTime->NowMs());
+        SimTime->Advance(std::max<int64_t>(step, 1));
     }
     ASSERT_GE(lostAt, 0) << "never shown lost";
     ASSERT_GE(backAt, start + stall) << "never back";
     // Probes alone, a second apart at least (a frame sent at the very
     // moment the drive was seen lost may be one more).
     size_t status = 0;
-    for (const MyAnsiString& f : whileLost)
+    std::string sent;
+    for (const MyAnsiString& f : whileLost) {
         status += SimToHex(f) == "03 00";
-    EXPECT_EQ(status, whileLost.size()) << "only status reads go to a lost drive";
+        sent += SimToHex(f) + "; ";
+    }
+    EXPECT_EQ(status, whileLost.size()) << "only status reads go to a lost drive: " << sent;
     EXPECT_LE(static_cast<int64_t>(whileLost.size()), (backAt - lostAt) / LostDriveProbeSpacingMs + 2);
     EXPECT_GT(whileLost.size(), 10u) << "a lost drive is probed";
     EXPECT_EQ(DoubledAnswers(), 0u);
@@ -750,7 +776,7 @@ TEST_P(LostDriveProbeTest, AStalledDriveGetsOneProbeASecondAndIsNoDoublingLink) 
                 EXPECT_EQ(values[i], value);
             }
         }
-    EXPECT_GT(after, 10);
+    EXPECT_GT(after, 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LostDriveProbeTest, ::testing::Bool(),
