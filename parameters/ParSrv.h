@@ -307,7 +307,9 @@ protected:
     void ParameterWorkOffline();
     void ParameterWorkResponse(TOvraActor& AActor);
     // What the answer of one node's record leads to.
-    enum class TNodeOutcome { Next, Again, Stop };
+    enum class TNodeOutcome { Next,
+                              Again,
+                              Stop };
     TNodeOutcome NodeResponse(TOvraActor& AActor, std::size_t Record);
     // The message in hand goes out / is forgotten.
     void SendBatch();

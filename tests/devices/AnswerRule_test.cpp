@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <map>
 #include <thread>
 
@@ -65,6 +67,18 @@ struct TRuleCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const TRuleCase& c) { return os << c.Name; }
+
+// Whether Fault delivers a frame on a serial line behind a later answer of
+// the drive (which answers in DriveMs): a copy that late, one after the K-th
+// later answer, an answer delivered late on the link.
+bool OvertakesOnSerial(const std::string& Fault, int64_t DriveMs) {
+    if (Fault.find("linkdelay") != std::string::npos || Fault.find("after=") != std::string::npos)
+        return true;
+    for (size_t at = Fault.find("duplicate="); at != std::string::npos; at = Fault.find("duplicate=", at + 1))
+        if (std::atoll(Fault.c_str() + at + 10) >= DriveMs)
+            return true;
+    return false;
+}
 
 MyAnsiString Le16(int32_t V) { return MyAnsiString{static_cast<char>(V & 0xFF), static_cast<char>((V >> 8) & 0xFF)}; }
 
@@ -431,16 +445,16 @@ void AnswerRuleTest::RunCase() {
     }
     if ((Wrong > 0 || getenv("VO_RULE_DUMP_ALL")) && getenv("VO_RULE_DUMP"))
         std::printf("%s\n", Runner->Transcript().Dump().c_str());
-    // A record alone on a device that never met a copy is proven only when
-    // its answer is just like the one before it, or every sixteenth time
-    // (README, "What the system does not do"): before that a copy can give
-    // wrong values; once one is seen the device is careful, and then none.
+    // Once a device met a surplus answer it proves every value: none wrong.
     EXPECT_EQ(WrongWhileCareful, 0);
-    EXPECT_LE(Wrong, 15);
-    // A direct serial line that copies an answer late is beyond the model:
-    // the answers shift by one until a window shows it (every 16th).
-    if (Wrong > 0 && (OverEthernet() || Relay)) {
-        EXPECT_TRUE(Careful()) << "wrong values, and the device never turned careful";
+    // On a network link, and on a serial line whose copies come in order
+    // (before the drive's next answer), none is wrong either, even at the
+    // first copy. A serial line whose copies or answers come after later
+    // answers is beyond the model (README, "What the system does not do"):
+    // reads taken in order shift until a write, a command, a refusal or a
+    // surplus answer shows it.
+    if (OverEthernet() || Relay || !OvertakesOnSerial(c.Fault, DriveTimeMs)) {
+        EXPECT_EQ(Wrong, 0);
     }
     if (c.AllSucceed) {
         EXPECT_EQ(Failed, 0);
