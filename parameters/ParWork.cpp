@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <string>
-#include <utility>
 
 namespace vo {
 
@@ -62,27 +61,10 @@ void TParameterService::SendRequest(TCustomPattern* Pattern, const char* Operati
         throw Exception(MyAnsiString(ClassName()) + "." + Operation + ": the drive has no such telegram");
     FRequestSent = true;
     FRequestPattern = Pattern;
-    if (FBatching && !FBatchPatterns.empty()) {
-        // A further record of the read pass's message in hand.
-        Pattern->Put(*Actor, Bytes, AnswerSize, 0);
-        FBatchPatterns.push_back(Pattern);
-        return;
-    }
     Actor->Clear();
     Actor->SetOnResponse(std::move(AEvent));
     Pattern->Put(*Actor, Bytes, AnswerSize, 0);
-    FBatchPatterns.assign(1, Pattern);
-    if (!FBatching)
-        Actor->Execute();
-}
-
-void TParameterService::SendBatch() {
     Actor->Execute();
-}
-
-void TParameterService::ClearBatch() {
-    FBatchNodes.clear();
-    FBatchPatterns.clear();
 }
 
 void TParameterService::GetRequest(const MyAnsiString& Bytes, std::function<void(TOvraActor&)> AEvent,
@@ -134,7 +116,6 @@ void TParameterService::ExecutePass(TServiceClient& Client, const char* Operatio
     if (Pass != TParameterServiceState::stUpdate)
         LogInfo(Operation);
     ParameterWorkIndex = 0;
-    ClearBatch();
     if (Pass != TParameterServiceState::stSave) {
         FWriteFailures.clear();
         FReadFailures.clear();
@@ -216,7 +197,6 @@ void TParameterService::LoadPreloadParameters() {
         ParameterWorkList.push_back(&P);
     });
     ParameterWorkIndex = 0;
-    ClearBatch();
     PreviousTree.clear();
     ActualTree.clear();
     FActualTreeIndex = -1;
@@ -268,12 +248,6 @@ void TParameterService::ParameterWorkExecute() {
         return;
     }
     for (;;) {
-        // The read pass's message goes out when full or at the list's end.
-        if (!FBatchNodes.empty() &&
-            (FBatchNodes.size() >= ReadBatch || ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size()))) {
-            SendBatch();
-            return;
-        }
         FNeedToStop = false;
         if (FState == TParameterServiceState::stModify && FStatusService &&
             (FStatusService->MainState() & StatusRunning) != 0)
@@ -331,7 +305,6 @@ void TParameterService::ParameterWorkExecute() {
             // The login window's "Abort": the read ends before the next
             // telegram and the service fails.
             if (ShellServices().LoginAbortRequest()) {
-                ClearBatch();
                 DropWork(AttrReadQueued);
                 MessageDlg("Login process aborted by user!", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
                 SetServiceStatus(dsError);
@@ -341,26 +314,12 @@ void TParameterService::ParameterWorkExecute() {
         }
         auto response = [this](TOvraActor& A) { ParameterWorkResponse(A); };
         FRequestSent = false;
-        if (reading) {
-            // Reads of the nodes in a row go in one message.
-            FBatching = true;
-            try {
-                p.RequestUpdate(*Actor, *FOvraService, response);
-            } catch (...) {
-                FBatching = false;
-                throw;
-            }
-            FBatching = false;
-        } else {
+        if (reading)
+            p.RequestUpdate(*Actor, *FOvraService, response);
+        else
             p.RequestModify(*Actor, *FOvraService, response);
-        }
-        if (FRequestSent) {
-            FBatchNodes.push_back(ParameterWorkIndex);
-            if (!reading)
-                return;
-            ++ParameterWorkIndex;
-            continue;
-        }
+        if (FRequestSent)
+            return;
         // A node without a telegram of its own (a directory, a child, a text
         // on a drive without text telegrams): no answer will come, the pass
         // goes on with the next node.
@@ -404,46 +363,10 @@ void TParameterService::ParameterWorkOffline() {
 }
 
 void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
-    const std::vector<std::int32_t> nodes = std::exchange(FBatchNodes, {});
-    const std::vector<TCustomPattern*> patterns = std::exchange(FBatchPatterns, {});
-    for (std::size_t k = 0; k < nodes.size(); ++k) {
-        ParameterWorkIndex = nodes[k];
-        FRequestPattern = k < patterns.size() ? patterns[k] : nullptr;
-        const TNodeOutcome outcome = NodeResponse(AActor, k);
-        if (outcome == TNodeOutcome::Stop)
-            return;
-        if (outcome == TNodeOutcome::Again)
-            break; // a failed login read: from its node on again
-    }
-    if (ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size())) {
-        ParameterWorkList.clear();
-        if (FFlagChanged) {
-            UpdateTree([this] {
-                ParameterWorkNotify();
-                FServiceProvider->BeginUpdate();
-                FServiceProvider->EndOfUpdate();
-            });
-        } else {
-            ParameterWorkNotify();
-        }
-        return;
-    }
-    ParameterWorkExecute();
-}
-
-TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AActor, std::size_t Record) {
-    // The actor's record of this node (the message's Record-th; a reply
-    // without it leaves the actor at its end).
-    const bool replied = static_cast<std::size_t>(std::max(AActor.GetCount(), 0)) > Record;
-    const auto seek = [&] {
-        AActor.Reset();
-        for (std::size_t i = 0; replied && i < Record; ++i)
-            AActor.Next();
-    };
-    std::uint8_t result = replied ? (seek(), AActor.GetResult()) : 0xFF;
+    std::uint8_t result = AActor.GetCount() > 0 ? (AActor.Reset(), AActor.GetResult()) : 0xFF;
     FLoginFailed = false;
     if (ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size()))
-        return TNodeOutcome::Stop; // the pass ended meanwhile
+        return; // the pass ended meanwhile
     TParameter& p = *ParameterWorkList[static_cast<std::size_t>(ParameterWorkIndex)];
     // A read the drive answered with too few bytes for the value failed like
     // one it did not answer: the node keeps what it had and the job learns of
@@ -469,7 +392,7 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
                 if (answer != mrIgnore) {
                     DropWork(AttrReadQueued);
                     SetServiceStatus(dsError);
-                    return TNodeOutcome::Stop;
+                    return;
                 }
             } else {
                 FLoginFailed = true;
@@ -498,7 +421,7 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
                 FServiceProvider->BeginUpdate();
                 FServiceProvider->EndOfUpdate();
             });
-            return TNodeOutcome::Stop;
+            return;
         } else if (FState == TParameterServiceState::stModify) {
             FWriteFailures.push_back({&p, result});
         } else if (FState == TParameterServiceState::stUpdate) {
@@ -514,9 +437,9 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
     }
     if (FState == TParameterServiceState::stSave) {
         EndTurn();
-        return TNodeOutcome::Stop;
+        return;
     }
-    seek();
+    AActor.Reset();
     if (FState == TParameterServiceState::stUpdate) {
         if (!updated)
             p.ProcessUpdate(AActor, *FOvraService);
@@ -550,13 +473,26 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
             LogError(text);
             SetServiceStatus(dsError);
             ShowErrorMessage(text);
-            return TNodeOutcome::Stop;
+            return;
         }
-        return TNodeOutcome::Again;
+    } else {
+        ++ParameterWorkIndex;
+        ANumberOfErrors = 0;
     }
-    ++ParameterWorkIndex;
-    ANumberOfErrors = 0;
-    return TNodeOutcome::Next;
+    if (ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size())) {
+        ParameterWorkList.clear();
+        if (FFlagChanged) {
+            UpdateTree([this] {
+                ParameterWorkNotify();
+                FServiceProvider->BeginUpdate();
+                FServiceProvider->EndOfUpdate();
+            });
+        } else {
+            ParameterWorkNotify();
+        }
+        return;
+    }
+    ParameterWorkExecute();
 }
 
 MyAnsiString ParameterResultText(std::uint8_t Result) {
