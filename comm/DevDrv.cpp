@@ -186,6 +186,12 @@ void TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
     FCopyDelay.BarrierAnswered(Frame, Now());
+    // A copy delivered in order of an answer taken before came before this
+    // answer: the next read's answer is suspect by its own bytes no more.
+    FLastAnswer.clear();
+    FLastAnswerRequest.clear();
+    if (Frame.size() >= 2 && static_cast<uint8_t>(Frame[0]) == 0x36)
+        FTags.Answered(static_cast<int32_t>(Frame.size()) - 2); // a flash read's data: its tag
     FInStepAt = FIrregularAtRouted;
     FOwedSinceBarrier = 0;
 }
@@ -287,13 +293,17 @@ uint64_t TDeviceDriver::BarrierTagsReused() const {
     return FTags.Reused();
 }
 
-bool TDeviceDriver::InOrderProofDue() {
-    constexpr uint32_t every = 16;
+void TDeviceDriver::SetShownLost(bool Value) {
     std::lock_guard lock(FLock);
-    if (++FInOrderUnproven < every)
-        return false;
-    FInOrderUnproven = 0;
-    return true;
+    FShownLost.store(Value);
+    FProbeSent = false;
+}
+
+int64_t TDeviceDriver::ProbeDueInMs() const {
+    std::lock_guard lock(FLock);
+    if (!FShownLost.load() || !FProbeSent)
+        return 0;
+    return std::max<int64_t>(0, FProbeSentAt + LostDriveProbeSpacingMs - Now());
 }
 
 bool TDeviceDriver::Careful() const {
@@ -429,6 +439,10 @@ uint8_t TDeviceDriver::Write(TPortDriver& Port, const MyAnsiString& Msg, bool Be
             FOutstanding = true;
         }
         FAsked.set(static_cast<uint8_t>(frame[0]));
+        if (FShownLost.load()) {
+            FProbeSent = true;
+            FProbeSentAt = Now();
+        }
     }
     ++FFramesSent;
     const uint8_t result = Port.Output(FPortIndex, frame);

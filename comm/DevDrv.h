@@ -37,6 +37,9 @@ inline constexpr uint8_t OvraResNoPortDriver = 0x90; // the device has no port d
 inline constexpr uint8_t OvraResNotOwner = 0x91; // the sender does not own the device
 inline constexpr uint8_t OvraResOffLine = 0xA0; // device off-line: only the login may pass
 
+// The least time between two sends to a drive shown lost (its probes).
+inline constexpr int64_t LostDriveProbeSpacingMs = 1000;
+
 // The parameters that hold the drive's user-level passwords, by their UPID:
 // 0CC0h and 0CC5h (the master UPIDs, and the device UPIDs of 2x and 3x
 // drives), the device UPIDs 7044h and 7048h on 4x drives. Their values are
@@ -142,9 +145,6 @@ public:
     // A window met Count copies of answers it took, or answers of its
     // commands beside those taken: told as doubled.
     void CopiesMet(size_t Count);
-    // Reads taken in order on a serial line are proven every so many
-    // segments: true when this one is due.
-    bool InOrderProofDue();
     // Barriers sent whose tag had been used within the copy horizon.
     uint64_t BarrierTagsReused() const;
 
@@ -191,6 +191,14 @@ public:
     // next frame (a barrier then waits one time-out only).
     void MarkQuiet(uint64_t ReceivedAtSend);
     bool Quiet() const { return FQuiet.load(); }
+    // The drive is shown lost (its status polls went unanswered): only its
+    // probes go to it, each alone, without barrier or proof window (their
+    // answers would come late with the rest when it answers again), at most
+    // one send every LostDriveProbeSpacingMs.
+    void SetShownLost(bool Value);
+    bool ShownLost() const { return FShownLost.load(); }
+    // How long until the next send to a drive shown lost may go (0: now).
+    int64_t ProbeDueInMs() const;
     // Whether every message to the device is proven: a network link (UDP,
     // CAN), or any link once it delivered a surplus answer (a frame of an
     // asked command that no request took). That stays while it is open.
@@ -272,7 +280,6 @@ private:
     bool FWindowOpen = false;
     std::vector<TStampedFrame> FWindowFrames;
     std::function<int64_t()> FClock;
-    uint32_t FInOrderUnproven = 0;
     TCopyDelay FCopyDelay;
     TBarrierTags FTags;
     // The drive's login answer as far as a barrier needs it, and the
@@ -294,6 +301,9 @@ private:
     std::atomic<uint64_t> FDoubled{0};
     std::atomic<bool> FCareful{false};
     std::atomic<bool> FQuiet{false}; // set and cleared under FLock
+    std::atomic<bool> FShownLost{false};
+    bool FProbeSent = false; // a send went while shown lost, at FProbeSentAt
+    int64_t FProbeSentAt = 0;
     std::atomic<uint64_t> FFramesSent{0};
     std::atomic<uint64_t> FFramesReceived{0};
 };

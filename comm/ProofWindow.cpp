@@ -10,6 +10,7 @@ bool RequestOnlyReads(const MyAnsiString& Request) {
         return false;
     switch (static_cast<uint8_t>(Request[0])) {
     case 0x03: // status
+    case 0x04: // the message and error logs' facts
     case 0x10: // memory word
     case 0x15: // parameters by UPID as a block
     case 0x25: // find info node
@@ -17,6 +18,7 @@ bool RequestOnlyReads(const MyAnsiString& Request) {
     case 0x30: // memory block
     case 0x34: // memory string
     case 0x36: // flash block
+    case 0x84: // the oscilloscope's settings and state ("get")
     case 0x88: return true; // parameter by UPID
     default: return false;
     }
@@ -104,33 +106,48 @@ bool TProofWindow::Proven() const {
 void TBarrierTags::Configure(int32_t Unit, int32_t Count) {
     FUnit = std::max<int32_t>(Unit, 1);
     const auto n = static_cast<size_t>(std::max<int32_t>(Count, 0));
-    if (FLastUse.size() != n)
+    if (FLastUse.size() != n) {
         FLastUse.assign(n, std::numeric_limits<int64_t>::min());
+        FLastSend.assign(n, 0);
+    }
 }
 
 int32_t TBarrierTags::Next(int64_t NowMs, const std::vector<int32_t>& Excluded) {
     constexpr int64_t never = std::numeric_limits<int64_t>::min();
-    // The shortest length not used within the horizon (a barrier costs its
-    // bytes on a slow line); when every one was, the one unused longest.
+    const auto owed = [&](size_t i) { return FLastSend[i] > FAnsweredUpTo; };
+    // The shortest length neither used within the horizon nor owed an
+    // answer (a barrier costs its bytes on a slow line); when every one
+    // was, the one unused longest, one not owed first.
     int32_t best = -1;
     for (size_t i = 0; i < FLastUse.size(); ++i) {
         const int32_t length = FUnit * static_cast<int32_t>(i + 1);
         if (std::find(Excluded.begin(), Excluded.end(), length) != Excluded.end())
             continue;
-        if (FLastUse[i] == never || NowMs - FLastUse[i] >= ProofCopyHorizonMs) {
+        if (FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && !owed(i))) {
             best = static_cast<int32_t>(i);
             break;
         }
-        if (best < 0 || FLastUse[i] < FLastUse[static_cast<size_t>(best)])
+        const auto b = static_cast<size_t>(best);
+        if (best < 0 || (owed(b) && !owed(i)) || (owed(b) == owed(i) && FLastUse[i] < FLastUse[b]))
             best = static_cast<int32_t>(i);
     }
     if (best < 0)
         return -1;
-    int64_t& last = FLastUse[static_cast<size_t>(best)];
-    if (last != never && NowMs - last < ProofCopyHorizonMs)
+    const auto b = static_cast<size_t>(best);
+    int64_t& last = FLastUse[b];
+    if (last != never && (NowMs - last < ProofCopyHorizonMs || owed(b)))
         ++FReused;
     last = NowMs;
+    FLastSend[b] = ++FSends;
     return FUnit * (best + 1);
+}
+
+void TBarrierTags::Answered(int32_t Length) {
+    if (Length < FUnit || Length % FUnit != 0)
+        return;
+    const auto i = static_cast<size_t>(Length / FUnit - 1);
+    if (i < FLastSend.size())
+        FAnsweredUpTo = std::max(FAnsweredUpTo, FLastSend[i]);
 }
 
 void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named) {
@@ -143,8 +160,10 @@ void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool
 }
 
 bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
-    // The latest barrier with these bytes: the copy's original.
-    for (auto it = FRecent.rbegin(); it != FRecent.rend(); ++it)
+    // The latest barrier with these bytes: the copy's original. One older
+    // than the horizon has no copy coming: such a frame is a late answer of
+    // the same bytes (a drive that stalled).
+    for (auto it = FRecent.rbegin(); it != FRecent.rend() && NowMs - it->At <= ProofCopyHorizonMs; ++it)
         if (it->Answer == Frame) {
             const int64_t delay = NowMs - it->At;
             if (delay >= 0 && delay <= (it->Named ? ProofCopyHorizonMs : ProofCopyWaitMaxMs))

@@ -17,8 +17,11 @@
 //
 // TBarrierTags: a barrier's answer is told from every other barrier's sent
 // within the horizon by its length: the shortest length not used within the
-// horizon (the least recently used once all were), never one a record of the
-// window asks.
+// horizon and not still owed an answer (the least recently used once all
+// were), never one a record of the window asks. A barrier is owed an answer
+// until its own or a later barrier's answer came (the drive answers in
+// order), so that a drive that stalls longer than the horizon and then
+// answers everything sent meanwhile meets no tag twice.
 //
 // TCopyDelay: the delay of the copies a device can name (copies of its
 // barriers' answers, which no request shares), so that a link that copies
@@ -102,12 +105,19 @@ public:
     // (the lengths a record of the window asks of the same command); -1
     // when none is left.
     int32_t Next(int64_t NowMs, const std::vector<int32_t>& Excluded);
-    // Barriers whose tag had been used within the horizon before.
+    // The answer of the barrier of Length came: it and every barrier sent
+    // before it are owed nothing more.
+    void Answered(int32_t Length);
+    // Barriers whose tag had been used within the horizon before, or was
+    // still owed an answer.
     uint64_t Reused() const { return FReused; }
 
 private:
     int32_t FUnit = 1;
     std::vector<int64_t> FLastUse; // per length; INT64_MIN: never
+    std::vector<uint64_t> FLastSend; // per length: the number of its last send
+    uint64_t FSends = 0;
+    uint64_t FAnsweredUpTo = 0; // sends up to this number are owed nothing
     uint64_t FReused = 0;
 };
 

@@ -75,6 +75,7 @@ void TServerActor::Execute(TMxTask&) {
         case asReceive: StepReceive(); break;
         case asBeside: StepBeside(); break;
         case asSettle: StepSettle(); break;
+        case asProbe: StepProbe(); break;
         default: FState.store(asIdle); break;
         }
     } catch (const std::exception& e) {
@@ -102,7 +103,7 @@ void TServerActor::Execute(TMxTask&) {
                 EndWithError(e.what());
             } else if (s == asReply) {
                 FState.store(asIdle);
-            } else if (s == asSettle) {
+            } else if (s == asSettle || s == asProbe) {
                 FState.store(asNextRecord);
             }
         } catch (const std::exception& e2) {
@@ -308,6 +309,19 @@ void TServerActor::StepSend() {
             return;
         }
     }
+    if (Phase == TPhase::Record && CurrentDevice->ShownLost()) {
+        // A drive shown lost gets probes alone, one a second at most: a
+        // barrier's answer would come late with the rest, and a drive that
+        // stalled long would meet tags sent before.
+        if (Proof == TProof::Unset)
+            Proof = TProof::None;
+        if (const int64_t due = CurrentDevice->ProbeDueInMs(); due > 0) {
+            DeadlineMs = NowMs() + due;
+            FState.store(asProbe);
+            WaitForAnswer(awAnswer, due);
+            return;
+        }
+    }
     // Whatever is still queued came for the send before (a late or a
     // doubled answer, judged against that send): it must never be taken for
     // this send's answer.
@@ -495,7 +509,7 @@ void TServerActor::StartClosing() {
 }
 
 bool TServerActor::WindowNeedsProof() {
-    bool answered = false, inOrder = false;
+    bool answered = false;
     for (size_t i = WindowFirst; i < Index && i < Records.size(); ++i) {
         const TRecord& r = Records[i];
         // Not after a logout: the drive is no longer the program's.
@@ -509,16 +523,11 @@ bool TServerActor::WindowNeedsProof() {
         // Every write, command and refusal is proven.
         // A device that met a surplus answer meanwhile proves everything.
         if (Proof == TProof::InOrder && RequestOnlyReads(r.Frame) && r.Result == 0 && !r.Suspect &&
-            !CurrentDevice->Careful()) {
-            inOrder = true;
+            !CurrentDevice->Careful())
             continue;
-        }
         answered = true;
     }
-    // Reads taken in order are proven now and then all the same: a serial
-    // line that copies an answer late (beyond the model) shifts the answers
-    // by one, and only a window shows it.
-    return answered || (inOrder && CurrentDevice->InOrderProofDue());
+    return answered;
 }
 
 std::vector<int32_t> TServerActor::BarrierExclusions() const {
@@ -572,6 +581,16 @@ void TServerActor::StepSettle() {
     }
     Settled = true;
     FState.store(asNextRecord);
+}
+
+void TServerActor::StepProbe() {
+    DiscardInputQueue();
+    const int64_t left = DeadlineMs - NowMs();
+    if (left > 0) {
+        WaitForAnswer(awAnswer, left);
+        return;
+    }
+    FState.store(asSend);
 }
 
 void TServerActor::FailWindow(uint8_t Result) {

@@ -45,11 +45,11 @@
 //   answers with the bytes of the one taken, or one single answer whose
 //   bytes the device had not received before the window, still prove it.
 //   A closing barrier left unanswered fails the values with B2h.
-// - Which segments are proven: on a careful device (one that met an answer
-//   sent twice) every record; else every segment of several records, and a
-//   record whose answer has the bytes of the answer taken just before it on
-//   the device for another request. A single record on a device that never
-//   met a copy is not proven otherwise.
+// - Which segments are proven: on a careful device (a network link, or one
+//   that met a surplus answer) every record; else every write, command and
+//   refusal, and a read whose answer has the bytes of the answer taken just
+//   before it on the device for another request. Other reads on a serial
+//   line that never copied are taken in order, unproven.
 // - Wait longer: a request the drive answered "wait longer" keeps the
 //   device, but one status read at a time goes out beside it.
 //
@@ -156,7 +156,8 @@ public:
         asSend = 3,
         asReceive = 4,
         asBeside = 6, // a status read beside a request that waits after "wait longer"
-        asSettle = 7 // the copies of a link that copies pass before the next window
+        asSettle = 7, // the copies of a link that copies pass before the next window
+        asProbe = 8 // a drive shown lost: the time before its next probe passes
     };
 
     // Creates the reader, the writer and the input queue, and the task
@@ -247,6 +248,7 @@ private:
     void StepReceive();
     void StepBeside();
     void StepSettle();
+    void StepProbe();
     // Waits the copy delay the device measured before the next send.
     void Settle();
     // Whether the open window's records must be proven by a closing barrier.

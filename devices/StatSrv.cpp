@@ -151,6 +151,7 @@ void TStatusService::StartUp(bool& Wait) {
         Wait = true;
         FWorkState = wsLogin;
         FLoginReadsFailed = 0;
+        TellShownLost(false); // a new start: whatever a former one saw is past
         WorkSignal->SetReady(true);
         return;
     }
@@ -345,6 +346,7 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
             // script, or started again and no longer logged in), and what is
             // sent to it still reaches it.
             Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(result) || OvraResNotSent(result));
+            TellShownLost(Owner().DriveSilent());
             const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
                 "): reads and writes fail until the drive answers again.";
             LogWarning(text);
@@ -367,6 +369,7 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     ReportDoubledAnswers();
     if (Owner().DeviceType() == dtConnectionLost) {
         Owner().ChangeToConnectionRecovered(nullptr);
+        TellShownLost(false);
         const MyAnsiString text = DrivePrefix() + "The drive answers again.";
         LogInfo(text);
         ShellServices().ConnectionChanged(text, false);
@@ -429,6 +432,14 @@ void TStatusService::ReportDoubledAnswers() {
         FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
         ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
     }
+}
+
+void TStatusService::TellShownLost(bool Lost) {
+    TOvraServer* server = OvraServer();
+    if (!server || !FOvraService)
+        return;
+    if (const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(FOvraService->PortHandle()))
+        device->SetShownLost(Lost);
 }
 
 MyAnsiString TStatusService::DrivePrefix() const {

@@ -161,6 +161,8 @@ private:
     void LoginReadFailed(uint8_t Result);
     MyAnsiString DrivePrefix() const;
     void ReportDoubledAnswers();
+    // Tells the server whether the drive is shown lost (it probes it alone).
+    void TellShownLost(bool Lost);
     void DeviceResponse();
     void Setup();
     void ScriptTaskResponse();

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <optional>
 #include <vector>
 
@@ -178,8 +179,10 @@ private:
                 }
             }
             if (taken) {
-                if (Barrier)
+                if (Barrier) {
                     FOwed = 0;
+                    FTags.Answered(static_cast<int32_t>(taken->size()) - 2);
+                }
                 return taken;
             }
             ++FOwed;
@@ -467,12 +470,42 @@ TEST(ProofWindow, BarrierTagsNeverRepeatWithinTheHorizon) {
             EXPECT_GE(now - last[l], ProofCopyHorizonMs) << l;
         }
         last[l] = now;
+        t.Answered(l);
     }
     EXPECT_EQ(t.Reused(), 0u);
     // Faster than that: the one unused longest, told as reused.
     for (int i = 0; i < 200; ++i)
         t.Next(70000 + i, {});
     EXPECT_GT(t.Reused(), 0u);
+}
+
+// A drive that stalls far longer than the horizon answers every barrier
+// sent meanwhile once it goes on: none of their tags is used again before
+// a later barrier's answer came, however long ago they went.
+TEST(ProofWindow, TagsOwedAnAnswerAreNotUsedAgain) {
+    TBarrierTags t;
+    t.Configure(2, 10);
+    std::set<int32_t> owed;
+    for (int64_t now = 0; now < 8; ++now)
+        owed.insert(t.Next(now, {}));
+    ASSERT_EQ(owed.size(), 8u);
+    // 90 s later: the two names left, then (none left) the one unused
+    // longest, told as reused.
+    std::set<int32_t> next;
+    for (int i = 0; i < 2; ++i) {
+        const int32_t l = t.Next(90000 + i, {});
+        EXPECT_EQ(owed.count(l), 0u) << l;
+        next.insert(l);
+    }
+    EXPECT_EQ(next.size(), 2u);
+    EXPECT_EQ(t.Reused(), 0u);
+    EXPECT_EQ(t.Next(90010, {}), 2);
+    EXPECT_EQ(t.Reused(), 1u);
+    // The answer of the latest barrier: every earlier one is owed nothing
+    // more, and the shortest name goes again.
+    t.Answered(2);
+    EXPECT_EQ(t.Next(200000, {}), 2);
+    EXPECT_EQ(t.Reused(), 1u);
 }
 
 TEST(ProofWindow, CopyDelayIsMeasuredOnBarrierAnswersOnly) {

@@ -29,7 +29,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <map>
 #include <thread>
 
@@ -63,6 +67,18 @@ struct TRuleCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const TRuleCase& c) { return os << c.Name; }
+
+// Whether Fault delivers a frame on a serial line behind a later answer of
+// the drive (which answers in DriveMs): a copy that late, one after the K-th
+// later answer, an answer delivered late on the link.
+bool OvertakesOnSerial(const std::string& Fault, int64_t DriveMs) {
+    if (Fault.find("linkdelay") != std::string::npos || Fault.find("after=") != std::string::npos)
+        return true;
+    for (size_t at = Fault.find("duplicate="); at != std::string::npos; at = Fault.find("duplicate=", at + 1))
+        if (std::atoll(Fault.c_str() + at + 10) >= DriveMs)
+            return true;
+    return false;
+}
 
 MyAnsiString Le16(int32_t V) { return MyAnsiString{static_cast<char>(V & 0xFF), static_cast<char>((V >> 8) & 0xFF)}; }
 
@@ -429,16 +445,16 @@ void AnswerRuleTest::RunCase() {
     }
     if ((Wrong > 0 || getenv("VO_RULE_DUMP_ALL")) && getenv("VO_RULE_DUMP"))
         std::printf("%s\n", Runner->Transcript().Dump().c_str());
-    // A record alone on a device that never met a copy is proven only when
-    // its answer is just like the one before it, or every sixteenth time
-    // (README, "What the system does not do"): before that a copy can give
-    // wrong values; once one is seen the device is careful, and then none.
+    // Once a device met a surplus answer it proves every value: none wrong.
     EXPECT_EQ(WrongWhileCareful, 0);
-    EXPECT_LE(Wrong, 15);
-    // A direct serial line that copies an answer late is beyond the model:
-    // the answers shift by one until a window shows it (every 16th).
-    if (Wrong > 0 && (OverEthernet() || Relay)) {
-        EXPECT_TRUE(Careful()) << "wrong values, and the device never turned careful";
+    // On a network link, and on a serial line whose copies come in order
+    // (before the drive's next answer), none is wrong either, even at the
+    // first copy. A serial line whose copies or answers come after later
+    // answers is beyond the model (README, "What the system does not do"):
+    // reads taken in order shift until a write, a command, a refusal or a
+    // surplus answer shows it.
+    if (OverEthernet() || Relay || !OvertakesOnSerial(c.Fault, DriveTimeMs)) {
+        EXPECT_EQ(Wrong, 0);
     }
     if (c.AllSucceed) {
         EXPECT_EQ(Failed, 0);
@@ -635,6 +651,150 @@ TEST_F(WaitLongerPollTest, StatusPollsGoOnAndTheReadGetsItsOwnBlocks) {
     EXPECT_EQ(Device->DeviceType(), dtOnline);
     EXPECT_EQ(Status(*Device).MainState() & 0x8000, 0x8000) << "the drive reads as online";
 }
+
+// A drive that stalls 90 s while a view reads it cyclically (every 500 ms of
+// the tests' clock), on RS232 and on UDP: once it is shown lost it gets the
+// status probes alone, at most one a second, and no barrier; when it goes on
+// and answers everything sent meanwhile, it is back, nothing calls its link
+// one that doubles answers, and the view reads the drive's value again. The
+// drive's time and the answer timers are one manual clock, moved only while
+// every frame sent has arrived and the drive has written every frame due;
+// the status poll (20 ms apart) runs on the real clock.
+class LostDriveProbeTest : public test::DeviceTestBase, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        DeviceTestBase::SetUp();
+        if (GetParam())
+            AttachUdp(SimLoadDrive(SimDataDir() + "/vx41.drive"), SimTime);
+        else
+            Attach(SimLoadDrive(SimDataDir() + "/vx41.drive"), SimTime);
+        Device = &NewDevice();
+        ASSERT_TRUE(Start(*Device));
+        // From here every answer takes the drive 3 ms: the clock moves only
+        // while the server waits.
+        Runner->WithProtocol([](SimProtocol& P) {
+            P.SetDefaultDelay(3);
+            return 0;
+        });
+    }
+    bool Settled() {
+        return Runner->Transcript().Frames(SimDirection::In).size() == FramesSent() &&
+            Runner->Transcript().Frames(SimDirection::Out).size() == FramesReceived();
+    }
+    uint64_t DoubledAnswers() {
+        uint64_t n = 0;
+        for (const auto& d : Server->DeviceList().Devices())
+            n += d->DoubledAnswers();
+        return n;
+    }
+    TScopedTimeOverride Poll{StatusServicePollInterval, 20};
+    std::shared_ptr<test::SimServerClock> SimTime = std::make_shared<test::SimServerClock>(AnswerTime.Clock);
+    TDevice* Device = nullptr;
+};
+
+TEST_P(LostDriveProbeTest, AStalledDriveGetsOneProbeASecondAndIsNoDoublingLink) {
+    const MyAnsiString value("\x34\x12", 2);
+    Runner->WithDrive([&](SimDrive& d) {
+        d.Poke(0x1000, value);
+        return 0;
+    });
+    // The view: a word read every 500 ms of the clock, its results by time.
+    constexpr int64_t ViewEvery = 500;
+    TOvraActorLease view(*Client);
+    bool reading = false;
+    int64_t lastRead = -1000000;
+    std::vector<std::pair<int64_t, uint8_t>> results;
+    std::vector<MyAnsiString> values;
+    view->SetOnResponse([&](TOvraActor& A) {
+        A.Reset();
+        results.emplace_back(SimTime->NowMs(), A.GetResult());
+        values.push_back(A.GetResult() == 0 ? Le16(Ovra(*Device).GetMemoryWord()->GetData(A)) : MyAnsiString());
+        reading = false;
+    });
+    const auto readNow = [&] {
+        if (reading || SimTime->NowMs() - lastRead < ViewEvery)
+            return;
+        reading = true;
+        lastRead = SimTime->NowMs();
+        view->Clear();
+        Ovra(*Device).GetMemoryWord()->Put(*view, 0x1000, 0);
+        view->Execute();
+    };
+    // The next request of any kind stalls the drive 90 s: every later
+    // answer waits behind it.
+    const int64_t stall = 90000;
+    const int64_t start = SimTime->NowMs();
+    Runner->Faults().Add(ansi::Fmt("times=1 delay=%lld", static_cast<long long>(stall)));
+    int64_t lostAt = -1, backAt = -1;
+    size_t sentWhenLost = 0;
+    std::vector<MyAnsiString> whileLost;
+    while (SimTime->NowMs() < start + stall + 30000) {
+        readNow();
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                return Settled() && test::DueWritten(*Runner, *SimTime) &&
+                    (!test::ArmedAnswerWaits(*Server, true).empty() || !test::ArmedSettleWaits(*Server).empty());
+            },
+            test::HangLimit))
+            << "at " << SimTime->NowMs() - start << " ms";
+        const bool lost = Device->DeviceType() == dtConnectionLost;
+        if (lost && lostAt < 0) {
+            lostAt = SimTime->NowMs();
+            sentWhenLost = Runner->Transcript().Entries().size();
+        }
+        if (lostAt >= 0 && backAt < 0 && !lost) {
+            backAt = SimTime->NowMs();
+            // What the drive received from then on till it answered again
+            // (a stalled drive answers nothing before).
+            const auto entries = Runner->Transcript().Entries();
+            for (size_t i = sentWhenLost; i < entries.size() && entries[i].direction != SimDirection::Out; ++i)
+                if (entries[i].direction == SimDirection::In)
+                    whileLost.push_back(entries[i].frame);
+        }
+        // On to the next thing due: a wait's end, the drive's next answer,
+        // the view's next read.
+        int64_t step = ViewEvery;
+        for (int64_t w : test::ArmedAnswerWaits(*Server, true))
+            step = std::min(step, w);
+        for (int64_t w : test::ArmedSettleWaits(*Server))
+            step = std::min(step, w);
+        if (const int64_t due = Runner->NextDueMs(); due != INT64_MAX && due > SimTime->NowMs())
+            step = std::min(step, due - SimTime->NowMs());
+        if (!reading)
+            step = std::min(step, lastRead + ViewEvery - SimTime->NowMs());
+        SimTime->Advance(std::max<int64_t>(step, 1));
+    }
+    ASSERT_GE(lostAt, 0) << "never shown lost";
+    ASSERT_GE(backAt, start + stall) << "never back";
+    // Probes alone, a second apart at least (a frame sent at the very
+    // moment the drive was seen lost may be one more).
+    size_t status = 0;
+    std::string sent;
+    for (const MyAnsiString& f : whileLost) {
+        status += SimToHex(f) == "03 00";
+        sent += SimToHex(f) + "; ";
+    }
+    EXPECT_EQ(status, whileLost.size()) << "only status reads go to a lost drive: " << sent;
+    EXPECT_LE(static_cast<int64_t>(whileLost.size()), (backAt - lostAt) / LostDriveProbeSpacingMs + 2);
+    EXPECT_GT(whileLost.size(), 10u) << "a lost drive is probed";
+    EXPECT_EQ(DoubledAnswers(), 0u);
+    EXPECT_FALSE(Trace.Contains("doubles answers"));
+    EXPECT_EQ(Device->DeviceType(), dtOnline);
+    // The view's reads after the drive is back give its value.
+    int after = 0;
+    for (size_t i = 0; i < results.size(); ++i)
+        if (results[i].first > backAt + 5000) {
+            ++after;
+            EXPECT_EQ(results[i].second, 0) << "at " << results[i].first - start << " ms";
+            if (results[i].second == 0) {
+                EXPECT_EQ(values[i], value);
+            }
+        }
+    EXPECT_GT(after, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LostDriveProbeTest, ::testing::Bool(),
+                         [](const auto& Info) { return std::string(Info.param ? "Udp" : "Rs232"); });
 
 // Through the relay: copies of the drive's datagrams at several delays, one
 // datagram delivered after the next, two services at once.

@@ -12,7 +12,8 @@
 // after Silence (a drive stopped, a line gone), it ends every wait as soon
 // as it begins. An answer that does come is never timed out: the clock
 // moves only for an answer that was withheld, and for an actor's pause after
-// a window on a link that copies (which waits for no answer).
+// a window on a link that copies or before its next probe of a drive shown
+// lost (which waits for no answer).
 //
 // The thread sleeps until something changes: the transcript's listener tells
 // it of a withheld answer, the server (TOvraServer::WatchAnswerWaits) of a

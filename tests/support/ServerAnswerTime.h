@@ -40,14 +40,15 @@ inline std::vector<int64_t> ArmedAnswerWaits(TOvraServer& Server, bool OutsideSt
     }
     return out;
 }
-// The time left of every armed pause of an actor after a window on a link
-// that copies (asSettle: a wait for no answer, only for time to pass).
+// The time left of every armed pause of an actor: after a window on a link
+// that copies (asSettle), or before the next probe of a drive shown lost
+// (asProbe); a wait for no answer, only for time to pass.
 inline std::vector<int64_t> ArmedSettleWaits(TOvraServer& Server) {
     std::vector<int64_t> out;
     for (int i = 0; i < TOvraServer::ActorCount; ++i) {
         TServerActor& a = Server.Actor(i);
         TMxTimer& t = a.Task().Timer();
-        if (a.State() == TServerActor::asSettle && t.Pending())
+        if ((a.State() == TServerActor::asSettle || a.State() == TServerActor::asProbe) && t.Pending())
             out.push_back(t.Remaining());
     }
     return out;
