@@ -185,9 +185,13 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
         const TValues drives = ExportedValues(root / "files" / "clean.vkc");
         ASSERT_GT(drives.size(), 100u);
 
-        // Each parameter answer sent twice from the third on: the login's
-        // reads meet copies, and the window says so.
-        runner.Faults().Add("cmd=88 from=3 times=0 duplicate=1");
+        // Each parameter answer sent twice from the third on, the copy right
+        // after its original, as a gateway that copies in order delivers it:
+        // the login's reads meet copies, and the window says so. (A copy a
+        // millisecond late may come after the next answer on a loaded
+        // machine: a line that reorders, where a serial device takes answers
+        // in order and a value can be wrong.)
+        runner.Faults().Add("cmd=88 from=3 times=0 duplicate=0");
         prompt.Clear();
         d = login();
         ASSERT_NE(d, nullptr);
