@@ -82,6 +82,7 @@ bool TBoolParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
     // 0: a drive that answers a Boolean with one byte answered in full. An
     // answer without any value byte carries no value: a failed read.
     if (answer.empty()) {
+        FOwner->AnswerCarriesNoValue("the drive answered no value byte");
         LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer for UPID " + UPIDText(FUPID) +
                    " carries no value");
         return false;

@@ -199,6 +199,7 @@ bool TChoiceDirOf<Base, T, Child>::ProcessUpdate(TOvraActor& Actor, TBasicOvraSe
     const MyAnsiString answer = this->FOwner->GetResponse(Actor);
     std::uint64_t value = 0;
     if (!ParValueFromAnswer(answer, sizeof(T), value)) {
+        this->FOwner->AnswerCarriesNoValue(ParShortAnswerText(answer.size(), sizeof(T)));
         LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: UPID " + TParameter::UPIDText(this->FUPID) + ": " +
                    ParShortAnswerText(answer.size(), sizeof(T)));
         return false;

@@ -213,6 +213,7 @@ bool TIntParameterOf<T>::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
     if (!ParValueFromAnswer(answer, sizeof(T), value)) {
         // An answer too short carries no value: the old one and its
         // validity stay.
+        FOwner->AnswerCarriesNoValue(ParShortAnswerText(answer.size(), sizeof(T)));
         LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: UPID " + UPIDText(FUPID) + ": " +
                    ParShortAnswerText(answer.size(), sizeof(T)));
         return false;
