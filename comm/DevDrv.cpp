@@ -182,10 +182,10 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     return suspect;
 }
 
-void TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame) {
+void TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
-    FCopyDelay.BarrierAnswered(Frame, Now());
+    FCopyDelay.BarrierAnswered(Frame, Now(), true, Settling);
     FInStepAt = FIrregularAtRouted;
     FOwedSinceBarrier = 0;
 }
@@ -276,6 +276,11 @@ void TDeviceDriver::UseClock(std::function<int64_t()> NowMs) {
 int64_t TDeviceDriver::CopyWaitMs() const {
     std::lock_guard lock(FLock);
     return FCopyDelay.WaitMs();
+}
+
+int32_t TDeviceDriver::SettlingBarriers() const {
+    std::lock_guard lock(FLock);
+    return FCopyDelay.SettlingBarriers();
 }
 
 void TDeviceDriver::CopiesMet(size_t Count) {

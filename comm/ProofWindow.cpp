@@ -133,34 +133,76 @@ int32_t TBarrierTags::Next(int64_t NowMs, const std::vector<int32_t>& Excluded) 
     return FUnit * (best + 1);
 }
 
-void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named) {
+void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named, bool Settling) {
     while (!FRecent.empty() && NowMs - FRecent.front().At > ProofCopyHorizonMs)
         FRecent.pop_front();
     constexpr size_t kept = 64;
     if (FRecent.size() >= kept)
         FRecent.pop_front();
-    FRecent.push_back({Answer, NowMs, Named});
+    FRecent.push_back({Answer, NowMs, FAnswers, Named, Settling});
+    ++FAnswers;
+}
+
+void TCopyDelay::Measure(TMeasure M) {
+    // The latest few: a wait or settling barriers in place change what
+    // later copies show, and what no longer shows goes.
+    constexpr size_t kept = 8;
+    if (FMeasures.size() >= kept)
+        FMeasures.pop_front();
+    FMeasures.push_back(M);
 }
 
 bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
-    // The latest barrier with these bytes: the copy's original.
+    // The latest answer with these bytes: the copy's original.
     for (auto it = FRecent.rbegin(); it != FRecent.rend(); ++it)
         if (it->Answer == Frame) {
             const int64_t delay = NowMs - it->At;
-            if (delay >= 0 && delay <= (it->Named ? ProofCopyHorizonMs : ProofCopyWaitMaxMs))
-                FMeasured = std::max(FMeasured, delay);
-            return it->Named;
+            // Answers taken after the original (the original itself not).
+            const auto lag = static_cast<int64_t>(FAnswers - it->AnswerNo - 1);
+            if (delay < 0 || it->Settling)
+                return it->Named;
+            if (!it->Named) {
+                if (lag == 0 && delay <= ProofCopyWaitMaxMs)
+                    Measure({delay, 0});
+                return false;
+            }
+            if (delay > ProofCopyHorizonMs)
+                return true;
+            // A copy after as many answers as settling barriers went is
+            // explained by them: nothing to wait for. One after more (up to
+            // the bound) asks for that many; it and one after none are timed.
+            const int32_t settling = SettlingBarriers();
+            if (lag > 0 && lag <= settling)
+                Measure({-1, static_cast<int32_t>(lag)});
+            else
+                Measure({delay, lag <= ProofCopyLagMax ? static_cast<int32_t>(lag) : 0});
+            return true;
         }
     return false;
+}
+
+int64_t TCopyDelay::Measured() const {
+    int64_t longest = -1;
+    for (const TMeasure& m : FMeasures)
+        longest = std::max(longest, m.Delay);
+    return longest;
 }
 
 int64_t TCopyDelay::WaitMs() const {
     // Copies that came with their originals need no pause (nor does a
     // clock that did not move while they came).
-    if (FMeasured <= 0)
+    const int64_t measured = Measured();
+    if (measured <= 0)
         return 0;
     // A margin for copies a little later than those measured so far.
-    return std::min<int64_t>(FMeasured + FMeasured / 4 + 2, ProofCopyWaitMaxMs);
+    return std::min<int64_t>(measured + measured / 4 + 2, ProofCopyWaitMaxMs);
+}
+
+int32_t TCopyDelay::SettlingBarriers() const {
+    int32_t most = 0;
+    for (const TMeasure& m : FMeasures)
+        most = std::max(most, m.Lag);
+    return std::min(most, ProofCopyLagMax);
 }
 
 } // namespace vo

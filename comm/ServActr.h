@@ -230,7 +230,8 @@ private:
     // What the current send is.
     enum class TPhase : uint8_t { Record,
                                   Opening,
-                                  Closing };
+                                  Closing,
+                                  Settling }; // a barrier after a window, for late copies
     // How the current segment is proven: not at all (no barrier possible),
     // in order (a serial line that never copied: only what needs proof),
     // the whole segment in one window, or each record in a window of its own.
@@ -248,7 +249,10 @@ private:
     void StepBeside();
     void StepSettle();
     // Waits the copy delay the device measured before the next send.
-    void Settle();
+    // The wait after a window (or between records) for a link's copies;
+    // after a window also its settling barriers.
+    void Settle(bool WithBarriers);
+    void EndSettling();
     // Whether the open window's records must be proven by a closing barrier.
     bool WindowNeedsProof();
     // The lengths of the flash reads among the window's records (and the
@@ -327,6 +331,7 @@ private:
     TProofWindow Window;
     uint64_t WindowLateAt = 0; // the device's late answers when it opened
     bool Settled = false; // the copy delay passed before the next send
+    int32_t SettleLeft = 0; // settling barriers still to send
     std::atomic<uint64_t> FRecordsDone{0};
     std::atomic<uint64_t> FBarriers{0};
     std::atomic<uint64_t> FRepeats{0};
