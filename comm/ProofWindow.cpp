@@ -78,7 +78,14 @@ std::pair<size_t, size_t> TProofWindow::Count() const {
         // have them while a copy was taken for it), nor do bytes the
         // record took after the frame came (frames of one read of the port
         // share a stamp).
-        if (latest->Answered && latest->TakenAt <= f.Stamp && latest->Answer == f.Frame)
+        // Not when the record before it of the command took those bytes
+        // too: a foreign frame taken earlier in the window shifts the
+        // answers by one (each record takes its predecessor's late answer),
+        // and the last record's own answer then looks like a copy.
+        const auto before = std::find_if(std::next(latest), FRecords.rend(),
+                                         [&](const TEntry& e) { return e.Command == command; });
+        const bool shifted = before != FRecords.rend() && before->Answered && before->Answer == f.Frame;
+        if (latest->Answered && latest->TakenAt <= f.Stamp && latest->Answer == f.Frame && !shifted)
             copies += latest->Again ? 0 : 1;
         else
             ++extra;
@@ -161,22 +168,19 @@ bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
             const auto lag = static_cast<int64_t>(FAnswers - it->AnswerNo - 1);
             if (delay < 0 || it->Settling)
                 return it->Named;
-            if (!it->Named) {
-                if (lag == 0 && delay <= ProofCopyWaitMaxMs)
-                    Measure({delay, 0});
-                return false;
-            }
-            if (delay > ProofCopyHorizonMs)
-                return true;
-            // A copy after as many answers as settling barriers went is
-            // explained by them: nothing to wait for. One after more (up to
-            // the bound) asks for that many; it and one after none are timed.
-            const int32_t settling = SettlingBarriers();
-            if (lag > 0 && lag <= settling)
+            // A record's copy is timed only up to the longest wait (a late
+            // answer may have its bytes).
+            if (delay > (it->Named ? ProofCopyHorizonMs : ProofCopyWaitMaxMs))
+                return it->Named;
+            // A copy later than the wait, after no more answers than
+            // settling barriers went, is explained by them: nothing to wait
+            // for. One after more (up to the bound) asks for that many; it
+            // and one within the wait or after no answer are timed.
+            if (lag > 0 && lag <= SettlingBarriers() && delay > WaitMs())
                 Measure({-1, static_cast<int32_t>(lag)});
             else
-                Measure({delay, lag <= ProofCopyLagMax ? static_cast<int32_t>(lag) : 0});
-            return true;
+                Measure({delay, lag <= ProofCopyLagMax && delay > WaitMs() ? static_cast<int32_t>(lag) : 0});
+            return it->Named;
         }
     return false;
 }

@@ -13,7 +13,8 @@
 // window's records is counted, taken or not, whatever its status and size.
 // The window is proven when each record took exactly one answer and nothing
 // else came but copies of the answer taken last for that command (byte-equal
-// to it). No answer is ever chosen or dropped by its bytes otherwise.
+// to it, and not to the one the record of that command before it took: a
+// shift by one would look so). No answer is ever chosen or dropped by its bytes otherwise.
 //
 // TBarrierTags: a barrier's answer is told from every other barrier's sent
 // within the horizon by its length: the shortest length not used within the
@@ -122,7 +123,7 @@ public:
     // An answer was taken at NowMs (every answer counts, in order); Named:
     // a barrier's (no other request has its bytes), else a record's, whose
     // copies are timed only up to the longest wait (a late answer may have
-    // its bytes) and only when no answer came between. Settling: a
+    // its bytes; measuring more only waits longer). Settling: a
     // settling barrier's, whose copies are told but measure nothing (they
     // come after the window's own).
     void BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named = true, bool Settling = false);

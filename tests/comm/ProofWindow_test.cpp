@@ -453,6 +453,36 @@ TEST(ProofWindow, CountsAnswersAndSetsAsideOnlyByteEqualCopies) {
     }
 }
 
+// A copy of an earlier window's answer taken by the first of three block
+// reads whose answers are all zeros: each later read takes its
+// predecessor's answer, which came after the next request went out, and the
+// last read's own answer is left over with the bytes the last read took. It
+// is no copy: the window is not proven (the first read holds foreign bytes).
+// A copy after two reads of different answers still is one.
+TEST(ProofWindow, AShiftByOneIsNoCopyWhereAnswersRepeat) {
+    const MyAnsiString read = Bytes({0x30, 0, 0x24, 0, 0, 4});
+    const MyAnsiString zeros = Bytes({0x30, 0, 0, 0, 0, 0}), foreign = Bytes({0x30, 0, 0xFD, 8, 0x13, 0x1E});
+    TProofWindow w;
+    w.Open();
+    w.AddRecord(read, 1);
+    w.Taken(foreign, 2);
+    w.AddRecord(read, 3);
+    w.Taken(zeros, 4);
+    w.AddRecord(read, 5);
+    w.Taken(zeros, 6);
+    w.Surplus(zeros, 7);
+    EXPECT_FALSE(w.Proven());
+    EXPECT_EQ(w.Extra(), 1u);
+    w.Open();
+    w.AddRecord(read, 1);
+    w.Taken(foreign, 2);
+    w.AddRecord(read, 3);
+    w.Taken(zeros, 4);
+    w.Surplus(zeros, 5);
+    EXPECT_TRUE(w.Proven());
+    EXPECT_EQ(w.Copies(), 1u);
+}
+
 TEST(ProofWindow, BarrierTagsNeverRepeatWithinTheHorizon) {
     TBarrierTags t;
     t.Configure(2, 100);
@@ -519,8 +549,9 @@ TEST(ProofWindow, CopiesThatComeWithLaterAnswersAskForSettlingBarriers) {
         d.BarrierAnswered(barrier(closing), now);
         d.BarrierAnswered(barrier(settling), now + 1, true, true);
         EXPECT_TRUE(d.Surplus(barrier(closing), now + 250)); // before the next window's answer
-        if (i > 0)
+        if (i > 0) {
             EXPECT_TRUE(d.Surplus(barrier(settling - 2), now)); // a settling barrier's copy: told only
+        }
     }
     EXPECT_EQ(d.SettlingBarriers(), 1);
     EXPECT_EQ(d.WaitMs(), 0);
@@ -529,8 +560,9 @@ TEST(ProofWindow, CopiesThatComeWithLaterAnswersAskForSettlingBarriers) {
     // the settling barriers go.
     for (int i = 0; i < 30; ++i, ++now) {
         d.BarrierAnswered(barrier(++tag), now);
-        if (i >= 20)
+        if (i >= 20) {
             EXPECT_TRUE(d.Surplus(barrier(tag - 20), now));
+        }
     }
     EXPECT_GE(d.WaitMs(), 20);
     for (int i = 0; i < 10; ++i, now += 30) {
