@@ -50,6 +50,10 @@
 //   record whose answer has the bytes of the answer taken just before it on
 //   the device for another request. A single record on a device that never
 //   met a copy is not proven otherwise.
+// - Settle: a device that met copies waits their delay after each window
+//   (TCopyDelay); one whose copies came only along with later answers
+//   sends that many settling barriers after it and proves each record in
+//   a window of its own.
 // - Wait longer: a request the drive answered "wait longer" keeps the
 //   device, but one status read at a time goes out beside it.
 //
