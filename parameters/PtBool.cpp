@@ -71,7 +71,7 @@ std::uint16_t TBoolParameter::DataToValue(const MyAnsiString& Bytes) { return st
 void TBoolParameter::RequestUpdate(TOvraActor&, TBasicOvraService&, TParameterResponse Response) {
     const int sub = ParReadSubCommand(FAddrUsage);
     if (sub >= 0)
-        FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response), {1, 2});
+        FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response)); // any size (ProcessUpdate)
 }
 
 bool TBoolParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {

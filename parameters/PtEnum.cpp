@@ -188,8 +188,7 @@ template <class Base, class T, class Child>
 void TChoiceDirOf<Base, T, Child>::RequestUpdate(TOvraActor&, TBasicOvraService&, TParameterResponse Response) {
     const int sub = ParReadSubCommand(this->FAddrUsage);
     if (sub >= 0)
-        this->FOwner->GetRequest(ParUPIDRequest(sub, this->FUPID), std::move(Response),
-                                 {static_cast<int32_t>(sizeof(T)), static_cast<int32_t>(sizeof(T))});
+        this->FOwner->GetRequest(ParUPIDRequest(sub, this->FUPID), std::move(Response)); // any size (ProcessUpdate)
 }
 
 template <class Base, class T, class Child>

@@ -200,8 +200,9 @@ void TIntParameterOf<T>::RequestUpdate(TOvraActor&, TBasicOvraService&, TParamet
     const int sub = ParReadSubCommand(FAddrUsage);
     if (sub < 0)
         return;
-    FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response),
-                       {static_cast<int32_t>(sizeof(T)), static_cast<int32_t>(sizeof(T))});
+    // Any size is the answer: a longer one gives its first bytes, a shorter
+    // one fails the read in words naming both sizes (ProcessUpdate).
+    FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response));
 }
 
 template <class T>

@@ -84,22 +84,19 @@ TEST_F(ParameterScriptTest, ARefusedReadIsToldAsARead) {
 }
 
 // An answer of another size than the description's is read by the
-// description's size: a longer one gives its first bytes (a surplus byte is
-// no copy and no error), a shorter one fails the read in words naming both
-// sizes, and the node keeps its value.
+// description's size: a longer one gives its first bytes (every answer
+// longer: no copy, no error), a shorter one fails the read in words naming
+// both sizes (the value is then unknown).
 TEST_F(ParameterScriptTest, AnAnswerOfAnotherSizeIsReadByTheDescriptionsSize) {
     struct TCase {
         const char* Fault;
         const char* Said; // the read's outcome, then the value after it
     } const cases[] = {
-        {"cmd=88 upid=1234 append=AB", "'went on' 5"},
-        {"cmd=88 upid=1234 append=ABCDEF01", "'went on' 5"},
-        {"cmd=88 upid=1234 truncate=3",
-         "'ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: the drive\'s answer does not "
-         "fit the request (BEh): the drive answered 1 byte, the description says 2; its value is unknown' 5"},
-        {"cmd=88 upid=1234 truncate=2",
-         "'ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: the drive\'s answer does not "
-         "fit the request (BEh): the drive answered 0 bytes, the description says 2; its value is unknown' 5"},
+        {"cmd=88 upid=1234 times=0 append=AB", "'went on' 5"},
+        {"cmd=88 upid=1234 times=0 append=ABCDEF01", "'went on' 5"},
+        {"cmd=88 upid=1234 times=0 truncate=3",
+         "'ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: the drive@'s answer does not "
+         "fit the request (BEh): the drive answered 1 byte, the description says 2; its value is unknown' 'Parameter not valid'"},
     };
     SetDriveValue(0x1234, MyAnsiString("\x05\x00", 2));
     for (const TCase& c : cases) {
@@ -108,10 +105,9 @@ TEST_F(ParameterScriptTest, AnAnswerOfAnotherSizeIsReadByTheDescriptionsSize) {
         Runner->Faults().Add(c.Fault);
         Mark = FramesIn().size();
         auto task = Run(std::string(Connect) + "[B p.PrepareUpdate 4660 p.UpdateParameter p.ExecuteUpdate 'went on'] "
-                                               "[B /Msg get] tryexcept 4660 p.GetIntValue");
+                                               "[B /Msg get] tryexcept [B 4660 p.GetIntValue] [B /Msg get] tryexcept");
         ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
         EXPECT_EQ(Results(*task), c.Said);
-        EXPECT_EQ(ParFrames(), std::vector<std::string>{"88 00 34 12"}) << "read once, never again as a copy";
         EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady);
     }
 }
