@@ -832,10 +832,10 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
         // An answer of the read's command is its answer whatever its size:
         // one too short for the value fails the read (it is not sent again,
         // and no value is made up from it).
-        {"short answer to a read, RS232", false, "cmd=88 upid=1234 from=2 truncate=3", true, {unread("the drive's answer does not fit the request (BEh)"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
-        {"short answer to a read, UDP", true, "cmd=88 upid=1234 from=2 truncate=3", true, {unread("the drive's answer does not fit the request (BEh)"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        {"short answer to a read, RS232", false, "cmd=88 upid=1234 from=2 truncate=3", true, {unread("the drive's answer does not fit the request (BEh): the drive answered 1 byte, the description says 2"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        {"short answer to a read, UDP", true, "cmd=88 upid=1234 from=2 truncate=3", true, {unread("the drive's answer does not fit the request (BEh): the drive answered 1 byte, the description says 2"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
         // (The first part of a split answer is such a short answer.)
-        {"split answer to a read, RS232", false, "cmd=88 upid=1234 from=2 split=3", true, {unread("the drive's answer does not fit the request (BEh)"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        {"split answer to a read, RS232", false, "cmd=88 upid=1234 from=2 split=3", true, {unread("the drive's answer does not fit the request (BEh): the drive answered 1 byte, the description says 2"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
