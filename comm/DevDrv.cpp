@@ -182,10 +182,10 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     return suspect;
 }
 
-void TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame) {
+void TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
-    FCopyDelay.BarrierAnswered(Frame, Now());
+    FCopyDelay.BarrierAnswered(Frame, Now(), true, Settling);
     // A copy delivered in order of an answer taken before came before this
     // answer: the next read's answer is suspect by its own bytes no more.
     FLastAnswer.clear();
@@ -282,6 +282,11 @@ void TDeviceDriver::UseClock(std::function<int64_t()> NowMs) {
 int64_t TDeviceDriver::CopyWaitMs() const {
     std::lock_guard lock(FLock);
     return FCopyDelay.WaitMs();
+}
+
+int32_t TDeviceDriver::SettlingBarriers() const {
+    std::lock_guard lock(FLock);
+    return FCopyDelay.SettlingBarriers();
 }
 
 void TDeviceDriver::CopiesMet(size_t Count) {

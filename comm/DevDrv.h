@@ -105,7 +105,8 @@ public:
     // The holding actor took the answer to a barrier: a drive that answers in
     // order owes no answer to a request written before it, and the device
     // is in step unless something irregular came after the answer.
-    void BarrierAnswered(const MyAnsiString& Frame);
+    // Settling: a settling barrier's (its copies measure nothing).
+    void BarrierAnswered(const MyAnsiString& Frame, bool Settling = false);
     // The holding actor received Frame (at Stamp) but does not take it: a
     // surplus answer as well.
     void AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp);
@@ -142,6 +143,10 @@ public:
     // How long the holding actor waits after a window for the copies of a
     // link that copies answers (TCopyDelay); 0 while none was measured.
     int64_t CopyWaitMs() const;
+    // The barriers the holding actor sends after a window, after the wait,
+    // for copies that come along with later answers (TCopyDelay); 0 while
+    // none came so.
+    int32_t SettlingBarriers() const;
     // A window met Count copies of answers it took, or answers of its
     // commands beside those taken: told as doubled.
     void CopiesMet(size_t Count);

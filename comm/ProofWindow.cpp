@@ -80,7 +80,14 @@ std::pair<size_t, size_t> TProofWindow::Count() const {
         // have them while a copy was taken for it), nor do bytes the
         // record took after the frame came (frames of one read of the port
         // share a stamp).
-        if (latest->Answered && latest->TakenAt <= f.Stamp && latest->Answer == f.Frame)
+        // Not when the record before it of the command took those bytes
+        // too: a foreign frame taken earlier in the window shifts the
+        // answers by one (each record takes its predecessor's late answer),
+        // and the last record's own answer then looks like a copy.
+        const auto before = std::find_if(std::next(latest), FRecords.rend(),
+                                         [&](const TEntry& e) { return e.Command == command; });
+        const bool shifted = before != FRecords.rend() && before->Answered && before->Answer == f.Frame;
+        if (latest->Answered && latest->TakenAt <= f.Stamp && latest->Answer == f.Frame && !shifted)
             copies += latest->Again ? 0 : 1;
         else
             ++extra;
@@ -150,36 +157,75 @@ void TBarrierTags::Answered(int32_t Length) {
         FAnsweredUpTo = std::max(FAnsweredUpTo, FLastSend[i]);
 }
 
-void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named) {
+void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named, bool Settling) {
     while (!FRecent.empty() && NowMs - FRecent.front().At > ProofCopyHorizonMs)
         FRecent.pop_front();
     constexpr size_t kept = 64;
     if (FRecent.size() >= kept)
         FRecent.pop_front();
-    FRecent.push_back({Answer, NowMs, Named});
+    FRecent.push_back({Answer, NowMs, FAnswers, Named, Settling});
+    ++FAnswers;
+}
+
+void TCopyDelay::Measure(TMeasure M) {
+    // The latest few: a wait or settling barriers in place change what
+    // later copies show, and what no longer shows goes.
+    constexpr size_t kept = 8;
+    if (FMeasures.size() >= kept)
+        FMeasures.pop_front();
+    FMeasures.push_back(M);
 }
 
 bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
-    // The latest barrier with these bytes: the copy's original. One older
+    // The latest answer with these bytes: the copy's original. One older
     // than the horizon has no copy coming: such a frame is a late answer of
     // the same bytes (a drive that stalled).
     for (auto it = FRecent.rbegin(); it != FRecent.rend() && NowMs - it->At <= ProofCopyHorizonMs; ++it)
         if (it->Answer == Frame) {
             const int64_t delay = NowMs - it->At;
-            if (delay >= 0 && delay <= (it->Named ? ProofCopyHorizonMs : ProofCopyWaitMaxMs))
-                FMeasured = std::max(FMeasured, delay);
+            // Answers taken after the original (the original itself not).
+            const auto lag = static_cast<int64_t>(FAnswers - it->AnswerNo - 1);
+            if (delay < 0 || it->Settling)
+                return it->Named;
+            // A record's copy is timed only up to the longest wait (a late
+            // answer may have its bytes).
+            if (delay > (it->Named ? ProofCopyHorizonMs : ProofCopyWaitMaxMs))
+                return it->Named;
+            // A copy later than the wait, after no more answers than
+            // settling barriers went, is explained by them: nothing to wait
+            // for. One after more (up to the bound) asks for that many; it
+            // and one within the wait or after no answer are timed.
+            if (lag > 0 && lag <= SettlingBarriers() && delay > WaitMs())
+                Measure({-1, static_cast<int32_t>(lag)});
+            else
+                Measure({delay, lag <= ProofCopyLagMax && delay > WaitMs() ? static_cast<int32_t>(lag) : 0});
             return it->Named;
         }
     return false;
 }
 
+int64_t TCopyDelay::Measured() const {
+    int64_t longest = -1;
+    for (const TMeasure& m : FMeasures)
+        longest = std::max(longest, m.Delay);
+    return longest;
+}
+
 int64_t TCopyDelay::WaitMs() const {
     // Copies that came with their originals need no pause (nor does a
     // clock that did not move while they came).
-    if (FMeasured <= 0)
+    const int64_t measured = Measured();
+    if (measured <= 0)
         return 0;
     // A margin for copies a little later than those measured so far.
-    return std::min<int64_t>(FMeasured + FMeasured / 4 + 2, ProofCopyWaitMaxMs);
+    return std::min<int64_t>(measured + measured / 4 + 2, ProofCopyWaitMaxMs);
+}
+
+int32_t TCopyDelay::SettlingBarriers() const {
+    int32_t most = 0;
+    for (const TMeasure& m : FMeasures)
+        most = std::max(most, m.Lag);
+    return std::min(most, ProofCopyLagMax);
 }
 
 } // namespace vo

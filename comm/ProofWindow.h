@@ -13,7 +13,8 @@
 // window's records is counted, taken or not, whatever its status and size.
 // The window is proven when each record took exactly one answer and nothing
 // else came but copies of the answer taken last for that command (byte-equal
-// to it). No answer is ever chosen or dropped by its bytes otherwise.
+// to it, and not to the one the record of that command before it took: a
+// shift by one would look so). No answer is ever chosen or dropped by its bytes otherwise.
 //
 // TBarrierTags: a barrier's answer is told from every other barrier's sent
 // within the horizon by its length: the shortest length not used within the
@@ -24,9 +25,12 @@
 // answers everything sent meanwhile meets no tag twice.
 //
 // TCopyDelay: the delay of the copies a device can name (copies of its
-// barriers' answers, which no request shares), so that a link that copies
-// every answer gets that long after each window and its copies fall between
-// windows.
+// barriers' answers, which no request shares), in time and in answers: a
+// copy that came only after later answers of the drive (a link that sends
+// it along with a later datagram) is not put off by a wait, only by more
+// answers. So a link that copies every answer gets, after each window, a
+// wait that long and that many barriers of their own (settling barriers),
+// and its copies fall between windows.
 #include "platform/AnsiString.h"
 
 #include <cstddef>
@@ -40,6 +44,9 @@ namespace vo {
 inline constexpr int64_t ProofCopyHorizonMs = 10000;
 // The longest wait after a window for the copies of a link that copies.
 inline constexpr int64_t ProofCopyWaitMaxMs = 250;
+// The most settling barriers after a window: copies that come later than
+// that many answers are timed only.
+inline constexpr int32_t ProofCopyLagMax = 3;
 
 // Whether Request reads only (its effect on the drive is none): such a
 // request is taken in order on a serial line that never copied.
@@ -123,26 +130,41 @@ private:
 
 class TCopyDelay {
 public:
-    // A barrier's answer came at NowMs; Named: a barrier's (no other
-    // request has its bytes), else a record's, whose copies are timed only
-    // up to the longest wait (a late answer may have its bytes).
-    void BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named = true);
+    // An answer was taken at NowMs (every answer counts, in order); Named:
+    // a barrier's (no other request has its bytes), else a record's, whose
+    // copies are timed only up to the longest wait (a late answer may have
+    // its bytes; measuring more only waits longer). Settling: a
+    // settling barrier's, whose copies are told but measure nothing (they
+    // come after the window's own).
+    void BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named = true, bool Settling = false);
     // A surplus frame came at NowMs: true when it is a copy of a barrier's
     // answer (its delay is measured, as that of a record's copy).
     bool Surplus(const MyAnsiString& Frame, int64_t NowMs);
-    // How long to wait after a window: the longest delay measured and a
-    // margin, bounded; 0 while no copy was measured.
+    // How long to wait after a window: the longest delay of the copies
+    // measured lately and a margin, bounded; 0 while none was timed.
     int64_t WaitMs() const;
-    int64_t Measured() const { return FMeasured; }
+    // How many settling barriers go after a window's closing barrier: the
+    // most answers a named copy came after lately (once the wait did not
+    // already explain it), at most ProofCopyLagMax; 0 while none did.
+    int32_t SettlingBarriers() const;
+    int64_t Measured() const;
 
 private:
     struct TSeen {
         MyAnsiString Answer;
         int64_t At = 0;
+        uint64_t AnswerNo = 0; // answers taken before it
         bool Named = true;
+        bool Settling = false;
     };
+    struct TMeasure {
+        int64_t Delay = -1; // -1: not timed
+        int32_t Lag = 0;
+    };
+    void Measure(TMeasure M);
     std::deque<TSeen> FRecent;
-    int64_t FMeasured = -1;
+    std::deque<TMeasure> FMeasures; // the latest copies measured
+    uint64_t FAnswers = 0;
 };
 
 } // namespace vo

@@ -95,6 +95,8 @@ void TServerActor::Execute(TMxTask&) {
                 ReceiveBuffer.clear();
                 if (Phase == TPhase::Closing)
                     FailWindow(OvraResBookkeeping);
+                else if (Phase == TPhase::Settling)
+                    EndSettling();
                 else if (Index < Records.size())
                     EndRecord();
                 else
@@ -240,7 +242,7 @@ void TServerActor::StepNextRecord() {
         if (Index < SegEnd && !(Transfer && TransferFailed)) {
             // A link that copies: its copies of the last answer pass first.
             if (!Settled && WindowOpen && Index > WindowFirst && CurrentDevice->CopyWaitMs() > 0) {
-                Settle();
+                Settle(false);
                 return;
             }
             Settled = false;
@@ -328,10 +330,14 @@ void TServerActor::StepSend() {
     DiscardInputQueue();
     if (NumberOfTries == 0) {
         if (Phase == TPhase::Record) {
+            // A link whose copies come only after later answers: each
+            // record in a window of its own, the settling barriers after it
+            // (two records of one window would meet each other's copies).
             if (Proof == TProof::Unset)
-                Proof = !CurrentDevice->BarrierPossible() ? TProof::None
-                    : CurrentDevice->Careful()            ? TProof::Whole
-                                                          : TProof::InOrder;
+                Proof = !CurrentDevice->BarrierPossible()   ? TProof::None
+                    : !CurrentDevice->Careful()             ? TProof::InOrder
+                    : CurrentDevice->SettlingBarriers() > 0 ? TProof::PerRecord
+                                                            : TProof::Whole;
             // An earlier answer may still come: first a barrier. A record
             // proven in a window needs none for frames that came before it
             // was written (they cannot be taken for its answer), only for
@@ -386,6 +392,8 @@ void TServerActor::StepSend() {
     if (OvraRes != 0) {
         if (Phase == TPhase::Closing)
             FailWindow(OvraRes);
+        else if (Phase == TPhase::Settling)
+            EndSettling();
         else
             EndRecord(); // an opening barrier not sent: neither is the record
         return;
@@ -445,12 +453,21 @@ void TServerActor::StepReceive() {
         return;
     }
     // A barrier's answer: no earlier answer can come any more.
-    CurrentDevice->BarrierAnswered(ReceiveBuffer);
+    CurrentDevice->BarrierAnswered(ReceiveBuffer, Phase == TPhase::Settling);
     ReleaseCurrentService();
     if (WindowOpen)
         DrainWindow(ReceiveStamp, Phase == TPhase::Closing);
     if (Phase == TPhase::Closing) {
         EvaluateWindow();
+        return;
+    }
+    if (Phase == TPhase::Settling) {
+        if (--SettleLeft > 0) {
+            NumberOfTries = 0;
+            FState.store(asSend);
+        } else {
+            EndSettling();
+        }
         return;
     }
     // In step: now the record's own request.
@@ -473,6 +490,8 @@ void TServerActor::MissedAnswer() {
         CurrentDevice->MarkQuiet(ReceivedAtSend);
     if (Phase == TPhase::Closing)
         FailWindow(OvraResNoAnswer); // nothing proves the values
+    else if (Phase == TPhase::Settling)
+        EndSettling(); // the window was proven already
     else
         EndRecord(); // an unanswered opening barrier: the record is not sent
 }
@@ -558,14 +577,17 @@ void TServerActor::EvaluateWindow() {
         Unproven(Proof == TProof::Whole || Proof == TProof::InOrder);
         return;
     }
-    if (CurrentDevice->CopyWaitMs() > 0) {
-        Settle();
+    if (CurrentDevice->CopyWaitMs() > 0 || CurrentDevice->SettlingBarriers() > 0) {
+        Settle(true);
         return;
     }
     FState.store(asNextRecord);
 }
 
-void TServerActor::Settle() {
+void TServerActor::Settle(bool WithBarriers) {
+    // First the wait (copies that come late by time), then the settling
+    // barriers (copies that come along with later answers).
+    SettleLeft = WithBarriers ? CurrentDevice->SettlingBarriers() : 0;
     const int64_t wait = CurrentDevice->CopyWaitMs();
     DeadlineMs = NowMs() + wait;
     FState.store(asSettle);
@@ -579,6 +601,20 @@ void TServerActor::StepSettle() {
         WaitForAnswer(awBarrier, left);
         return;
     }
+    if (SettleLeft > 0) {
+        Phase = TPhase::Settling;
+        NumberOfTries = 0;
+        FState.store(asSend);
+        return;
+    }
+    Settled = true;
+    FState.store(asNextRecord);
+}
+
+void TServerActor::EndSettling() {
+    ReleaseCurrentService();
+    Phase = TPhase::Record;
+    SettleLeft = 0;
     Settled = true;
     FState.store(asNextRecord);
 }

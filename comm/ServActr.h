@@ -50,6 +50,10 @@
 //   refusal, and a read whose answer has the bytes of the answer taken just
 //   before it on the device for another request. Other reads on a serial
 //   line that never copied are taken in order, unproven.
+// - Settle: a device that met copies waits their delay after each window
+//   (TCopyDelay); one whose copies came only along with later answers
+//   sends that many settling barriers after it and proves each record in
+//   a window of its own.
 // - Wait longer: a request the drive answered "wait longer" keeps the
 //   device, but one status read at a time goes out beside it.
 //
@@ -231,7 +235,8 @@ private:
     // What the current send is.
     enum class TPhase : uint8_t { Record,
                                   Opening,
-                                  Closing };
+                                  Closing,
+                                  Settling }; // a barrier after a window, for late copies
     // How the current segment is proven: not at all (no barrier possible),
     // in order (a serial line that never copied: only what needs proof),
     // the whole segment in one window, or each record in a window of its own.
@@ -250,7 +255,10 @@ private:
     void StepSettle();
     void StepProbe();
     // Waits the copy delay the device measured before the next send.
-    void Settle();
+    // The wait after a window (or between records) for a link's copies;
+    // after a window also its settling barriers.
+    void Settle(bool WithBarriers);
+    void EndSettling();
     // Whether the open window's records must be proven by a closing barrier.
     bool WindowNeedsProof();
     // The lengths of the flash reads among the window's records (and the
@@ -329,6 +337,7 @@ private:
     TProofWindow Window;
     uint64_t WindowLateAt = 0; // the device's late answers when it opened
     bool Settled = false; // the copy delay passed before the next send
+    int32_t SettleLeft = 0; // settling barriers still to send
     std::atomic<uint64_t> FRecordsDone{0};
     std::atomic<uint64_t> FBarriers{0};
     std::atomic<uint64_t> FRepeats{0};

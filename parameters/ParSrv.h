@@ -75,6 +75,10 @@ enum class TInternalClientState : std::uint8_t { icsIdle,
 struct TParameterFailure {
     TParameter* Node;
     std::uint8_t Result;
+    // What the answer held when it was taken but carried no value (its
+    // size against the description's: "the drive answered 1 byte, the
+    // description says 2"); else empty.
+    MyAnsiString Detail = {};
     bool Unanswered() const noexcept;
 };
 
@@ -142,6 +146,10 @@ public:
     // The data bytes of the answer of the actor's current record (read by
     // the pattern of the last request).
     MyAnsiString GetResponse(TOvraActor& Actor) const;
+    // Called by a node whose read was answered but carried no value (too
+    // short): why, in words naming both sizes; the read's failure and the
+    // login's report carry it.
+    void AnswerCarriesNoValue(MyAnsiString Why) { FNoValue = std::move(Why); }
 
     // Writes and reads that failed in the last pass (outside the login and a
     // configuration import), in pass order; cleared when a pass starts.
@@ -348,6 +356,7 @@ protected:
     std::int32_t AParameterIndex = 0;
     std::int32_t ANumberOfErrors = 0;
     bool FLoginFailed = false; // the answer in hand is a failed login read
+    MyAnsiString FNoValue; // why the answer in hand carried no value
     std::vector<TParameterFailure> FWriteFailures;
     std::vector<TParameterFailure> FReadFailures;
     std::unique_ptr<TScriptTaskInterface> ScriptTask; // the default-parameter script

@@ -374,6 +374,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
     bool updated = false;
     if (result == 0 && FState == TParameterServiceState::stUpdate) {
         updated = true;
+        FNoValue.clear();
         if (!p.ProcessUpdate(AActor, *FOvraService))
             result = OvraResBadReply;
     }
@@ -425,7 +426,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
         } else if (FState == TParameterServiceState::stModify) {
             FWriteFailures.push_back({&p, result});
         } else if (FState == TParameterServiceState::stUpdate) {
-            FReadFailures.push_back({&p, result});
+            FReadFailures.push_back({&p, result, result == OvraResBadReply ? FNoValue : MyAnsiString()});
             if (result == OvraResLinkLost) {
                 // What the drive holds now is unknown; the description's
                 // default or an old value is no stand-in for it.
@@ -469,7 +470,9 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
             ANumberOfErrors = 0;
             DropWork(AttrReadQueued);
             const MyAnsiString text = DrivePrefix(*FOwner) + "The login could not read parameter " + p.Caption() +
-                " (UPID " + HexText(static_cast<unsigned>(p.UPID()), 4) + "h): " + ParameterReadResultText(result) + "; the drive cannot be used.";
+                " (UPID " + HexText(static_cast<unsigned>(p.UPID()), 4) + "h): " + ParameterReadResultText(result) +
+                (result == OvraResBadReply && !FNoValue.empty() ? ": " + FNoValue : MyAnsiString()) +
+                "; the drive cannot be used.";
             LogError(text);
             SetServiceStatus(dsError);
             ShowErrorMessage(text);

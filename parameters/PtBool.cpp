@@ -71,7 +71,7 @@ std::uint16_t TBoolParameter::DataToValue(const MyAnsiString& Bytes) { return st
 void TBoolParameter::RequestUpdate(TOvraActor&, TBasicOvraService&, TParameterResponse Response) {
     const int sub = ParReadSubCommand(FAddrUsage);
     if (sub >= 0)
-        FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response), {1, 2});
+        FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response)); // any size (ProcessUpdate)
 }
 
 bool TBoolParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
@@ -82,6 +82,7 @@ bool TBoolParameter::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
     // 0: a drive that answers a Boolean with one byte answered in full. An
     // answer without any value byte carries no value: a failed read.
     if (answer.empty()) {
+        FOwner->AnswerCarriesNoValue("the drive answered no value byte");
         LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: answer for UPID " + UPIDText(FUPID) +
                    " carries no value");
         return false;

@@ -188,8 +188,7 @@ template <class Base, class T, class Child>
 void TChoiceDirOf<Base, T, Child>::RequestUpdate(TOvraActor&, TBasicOvraService&, TParameterResponse Response) {
     const int sub = ParReadSubCommand(this->FAddrUsage);
     if (sub >= 0)
-        this->FOwner->GetRequest(ParUPIDRequest(sub, this->FUPID), std::move(Response),
-                                 {static_cast<int32_t>(sizeof(T)), static_cast<int32_t>(sizeof(T))});
+        this->FOwner->GetRequest(ParUPIDRequest(sub, this->FUPID), std::move(Response)); // any size (ProcessUpdate)
 }
 
 template <class Base, class T, class Child>
@@ -199,6 +198,7 @@ bool TChoiceDirOf<Base, T, Child>::ProcessUpdate(TOvraActor& Actor, TBasicOvraSe
     const MyAnsiString answer = this->FOwner->GetResponse(Actor);
     std::uint64_t value = 0;
     if (!ParValueFromAnswer(answer, sizeof(T), value)) {
+        this->FOwner->AnswerCarriesNoValue(ParShortAnswerText(answer.size(), sizeof(T)));
         LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: UPID " + TParameter::UPIDText(this->FUPID) + ": " +
                    ParShortAnswerText(answer.size(), sizeof(T)));
         return false;

@@ -200,8 +200,9 @@ void TIntParameterOf<T>::RequestUpdate(TOvraActor&, TBasicOvraService&, TParamet
     const int sub = ParReadSubCommand(FAddrUsage);
     if (sub < 0)
         return;
-    FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response),
-                       {static_cast<int32_t>(sizeof(T)), static_cast<int32_t>(sizeof(T))});
+    // Any size is the answer: a longer one gives its first bytes, a shorter
+    // one fails the read in words naming both sizes (ProcessUpdate).
+    FOwner->GetRequest(ParUPIDRequest(sub, FUPID), std::move(Response));
 }
 
 template <class T>
@@ -213,6 +214,7 @@ bool TIntParameterOf<T>::ProcessUpdate(TOvraActor& Actor, TBasicOvraService&) {
     if (!ParValueFromAnswer(answer, sizeof(T), value)) {
         // An answer too short carries no value: the old one and its
         // validity stay.
+        FOwner->AnswerCarriesNoValue(ParShortAnswerText(answer.size(), sizeof(T)));
         LogWarning(MyAnsiString(ClassName()) + ".ProcessUpdate: UPID " + UPIDText(FUPID) + ": " +
                    ParShortAnswerText(answer.size(), sizeof(T)));
         return false;

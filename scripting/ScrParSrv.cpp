@@ -166,7 +166,8 @@ MyAnsiString JobFailureText(const TParameterService& Service, bool Modify) {
         const MyAnsiString why = Modify ? ParameterResultText(f.Result) : ParameterReadResultText(f.Result);
         MyAnsiString line;
         if (!Modify)
-            line = node + " could not be read: " + why + "; its value is unknown";
+            line = node + " could not be read: " + why + (f.Detail.empty() ? "" : ": " + f.Detail) +
+                "; its value is unknown";
         else if (f.Unanswered())
             line = "no answer from the drive to the write of " + node + ": " + why +
                 "; the value is unknown until it is read again";

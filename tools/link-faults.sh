@@ -111,7 +111,7 @@ for w in words params blocks; do
   done
   cases+=("$w|relay|every answer's copy in the next request's wait||copy,before=1 times=0|model")
   cases+=("$w|relay|every answer's copy in the second next wait||copy,before=2 times=0|model")
-  for d in duplicate=5 duplicate,before=1 duplicate,before=2; do
+  for d in duplicate=5 duplicate=20 duplicate,before=1 duplicate,before=2; do
     cases+=("$w|udp|sim: $rule $d|$rule $d||model")
   done
   [ $w != words ] || cases+=("$w|udp|sim: cmd=11 times=0 duplicate,before=1|cmd=11 times=0 duplicate,before=1||model")
@@ -119,6 +119,7 @@ for w in words params blocks; do
   # A serial line that copies in order (a gateway) is in the model; one
   # whose copies overtake later answers is not, up to its first copy.
   cases+=("$w|pty|sim: $rule duplicate=0|$rule duplicate=0||model")
+  cases+=("$w|pty|sim: $rule duplicate=20|$rule duplicate=20||outside")
   cases+=("$w|pty|sim: $rule duplicate,before=1|$rule duplicate,before=1||outside")
 done
 
@@ -245,7 +246,7 @@ for c in "${cases[@]}"; do
   if [ $check = 1 ]; then
     [ "$model" = model ] || continue
     case "$link $label" in
-      *" 0 ms later" | *" 20 ms later" | *"duplicate=5" | *"times=0 duplicate,before=2" | "pty clean") continue ;;
+      *" 0 ms later" | *" 20 ms later" | *"duplicate=5" | *"duplicate=20" | *"times=0 duplicate,before=2" | "pty clean") continue ;;
     esac
   fi
   [ -z "$only" ] || [[ "$w $link $label" =~ $only ]] || [ "$w|$link|$label" = "params|udp|clean" ] || continue

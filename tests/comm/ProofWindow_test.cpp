@@ -456,6 +456,36 @@ TEST(ProofWindow, CountsAnswersAndSetsAsideOnlyByteEqualCopies) {
     }
 }
 
+// A copy of an earlier window's answer taken by the first of three block
+// reads whose answers are all zeros: each later read takes its
+// predecessor's answer, which came after the next request went out, and the
+// last read's own answer is left over with the bytes the last read took. It
+// is no copy: the window is not proven (the first read holds foreign bytes).
+// A copy after two reads of different answers still is one.
+TEST(ProofWindow, AShiftByOneIsNoCopyWhereAnswersRepeat) {
+    const MyAnsiString read = Bytes({0x30, 0, 0x24, 0, 0, 4});
+    const MyAnsiString zeros = Bytes({0x30, 0, 0, 0, 0, 0}), foreign = Bytes({0x30, 0, 0xFD, 8, 0x13, 0x1E});
+    TProofWindow w;
+    w.Open();
+    w.AddRecord(read, 1);
+    w.Taken(foreign, 2);
+    w.AddRecord(read, 3);
+    w.Taken(zeros, 4);
+    w.AddRecord(read, 5);
+    w.Taken(zeros, 6);
+    w.Surplus(zeros, 7);
+    EXPECT_FALSE(w.Proven());
+    EXPECT_EQ(w.Extra(), 1u);
+    w.Open();
+    w.AddRecord(read, 1);
+    w.Taken(foreign, 2);
+    w.AddRecord(read, 3);
+    w.Taken(zeros, 4);
+    w.Surplus(zeros, 5);
+    EXPECT_TRUE(w.Proven());
+    EXPECT_EQ(w.Copies(), 1u);
+}
+
 TEST(ProofWindow, BarrierTagsNeverRepeatWithinTheHorizon) {
     TBarrierTags t;
     t.Configure(2, 100);
@@ -519,8 +549,61 @@ TEST(ProofWindow, CopyDelayIsMeasuredOnBarrierAnswersOnly) {
     EXPECT_TRUE(d.Surplus(b1, 1020));
     EXPECT_EQ(d.Measured(), 20);
     EXPECT_GE(d.WaitMs(), 20);
-    EXPECT_TRUE(d.Surplus(b1, 1900)); // far later copies are bounded
+    EXPECT_TRUE(d.Surplus(b2, 1900)); // far later copies are bounded
     EXPECT_EQ(d.WaitMs(), ProofCopyWaitMaxMs);
+}
+
+// A link that sends each copy along with a later answer: its copies come
+// after that many answers however long the device waits, so settling
+// barriers (not a longer wait) put them between windows; once they do, the
+// copies measure no wait any more. Copies that come after more answers than
+// the bound, or after a wait, are timed only; what no copy shows lately goes.
+TEST(ProofWindow, CopiesThatComeWithLaterAnswersAskForSettlingBarriers) {
+    const auto barrier = [](int Tag) { return Bytes({0x36, 0, static_cast<uint8_t>(Tag), 1}); };
+    const MyAnsiString record = Bytes({0x30, 0, 5, 6});
+    TCopyDelay d;
+    EXPECT_EQ(d.SettlingBarriers(), 0);
+    // Record, closing barrier; the copy of the barrier's answer comes right
+    // before the second answer after it (the next window's record's).
+    int64_t now = 1000;
+    int tag = 1;
+    d.BarrierAnswered(record, now, false);
+    d.BarrierAnswered(barrier(tag), now);
+    d.BarrierAnswered(record, now + 1, false);
+    EXPECT_TRUE(d.Surplus(barrier(tag), now + 1));
+    // A first time: one settling barrier, and a wait as long as measured.
+    EXPECT_EQ(d.SettlingBarriers(), 1);
+    EXPECT_EQ(d.Measured(), 1);
+    // With the settling barrier in place each closing barrier's copy comes
+    // after it: explained, no wait; after a few windows none is left.
+    for (int i = 0; i < 10; ++i, now += 300) {
+        const int closing = ++tag, settling = ++tag;
+        d.BarrierAnswered(record, now, false);
+        d.BarrierAnswered(barrier(closing), now);
+        d.BarrierAnswered(barrier(settling), now + 1, true, true);
+        EXPECT_TRUE(d.Surplus(barrier(closing), now + 250)); // before the next window's answer
+        if (i > 0) {
+            EXPECT_TRUE(d.Surplus(barrier(settling - 2), now)); // a settling barrier's copy: told only
+        }
+    }
+    EXPECT_EQ(d.SettlingBarriers(), 1);
+    EXPECT_EQ(d.WaitMs(), 0);
+    // Copies 20 ms late, with a window every millisecond: after more
+    // answers than the bound, timed only; once waited for, after none, and
+    // the settling barriers go.
+    for (int i = 0; i < 30; ++i, ++now) {
+        d.BarrierAnswered(barrier(++tag), now);
+        if (i >= 20) {
+            EXPECT_TRUE(d.Surplus(barrier(tag - 20), now));
+        }
+    }
+    EXPECT_GE(d.WaitMs(), 20);
+    for (int i = 0; i < 10; ++i, now += 30) {
+        d.BarrierAnswered(barrier(++tag), now);
+        EXPECT_TRUE(d.Surplus(barrier(tag), now + 20));
+    }
+    EXPECT_EQ(d.SettlingBarriers(), 0);
+    EXPECT_GE(d.WaitMs(), 20);
 }
 
 } // namespace

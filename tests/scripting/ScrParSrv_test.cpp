@@ -83,6 +83,35 @@ TEST_F(ParameterScriptTest, ARefusedReadIsToldAsARead) {
                               "does not let this parameter be read (C8h); its value is unknown'");
 }
 
+// An answer of another size than the description's is read by the
+// description's size: a longer one gives its first bytes (every answer
+// longer: no copy, no error), a shorter one fails the read in words naming
+// both sizes (the value is then unknown).
+TEST_F(ParameterScriptTest, AnAnswerOfAnotherSizeIsReadByTheDescriptionsSize) {
+    struct TCase {
+        const char* Fault;
+        const char* Said; // the read's outcome, then the value after it
+    } const cases[] = {
+        {"cmd=88 upid=1234 times=0 append=AB", "'went on' 5"},
+        {"cmd=88 upid=1234 times=0 append=ABCDEF01", "'went on' 5"},
+        {"cmd=88 upid=1234 times=0 truncate=3",
+         "'ExecuteUpdate: parameter Digital Outputs (UPID 1234h) could not be read: the drive@'s answer does not "
+         "fit the request (BEh): the drive answered 1 byte, the description says 2; its value is unknown' 'Parameter not valid'"},
+    };
+    SetDriveValue(0x1234, MyAnsiString("\x05\x00", 2));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Fault);
+        Runner->Faults().Clear();
+        Runner->Faults().Add(c.Fault);
+        Mark = FramesIn().size();
+        auto task = Run(std::string(Connect) + "[B p.PrepareUpdate 4660 p.UpdateParameter p.ExecuteUpdate 'went on'] "
+                                               "[B /Msg get] tryexcept [B 4660 p.GetIntValue] [B /Msg get] tryexcept");
+        ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+        EXPECT_EQ(Results(*task), c.Said);
+        EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady);
+    }
+}
+
 // Every write that failed raises from ExecuteModify, naming the parameter
 // and the reason in words: a refusal keeps the old value; a write left
 // without an answer, or broken off when the link went (the pseudo-terminal

@@ -695,6 +695,8 @@ TEST_F(ProgramProcess, WithoutWindowALoginThatBreaksOffSaysWhichStepFailed) {
         {"parameter reads unanswered, RS232", false, "cmd=88 from=5 times=0 drop", {"[Error] COM1: " + reads, silent + "; the drive cannot be used."}},
         {"parameter reads unanswered, UDP", true, "cmd=88 from=5 times=0 drop", {"[Error] IP Address: " + ip + ": " + reads, silent + "; the drive cannot be used."}},
         {"link ends in the parameter reads, RS232", false, "cmd=88 from=3 hangup", {"[Error] COM1: " + reads, "the telegram could not be sent (8Fh); the drive cannot be used."}},
+        // Every answer of a 16-bit parameter one byte short: the report names both sizes.
+        {"parameter answered short, UDP", true, "cmd=88 upid=1000 times=0 truncate=3", {"[Error] IP Address: " + ip + ": " + reads + "Max Current (UPID 1000h): ", "(BEh): the drive answered 1 byte, the description says 2; the drive cannot be used."}},
         {"tree search unanswered, RS232", false, "cmd=25 from=2 times=0 drop", {"[Error] COM1: " + trees + silent + "); the drive cannot be used."}},
         {"tree search unanswered, UDP", true, "cmd=25 from=2 times=0 drop", {"[Error] IP Address: " + ip + ": " + trees + silent + "); the drive cannot be used."}},
     };
@@ -830,10 +832,10 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
         // An answer of the read's command is its answer whatever its size:
         // one too short for the value fails the read (it is not sent again,
         // and no value is made up from it).
-        {"short answer to a read, RS232", false, "cmd=88 upid=1234 from=2 truncate=3", true, {unread("the drive's answer does not fit the request (BEh)"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
-        {"short answer to a read, UDP", true, "cmd=88 upid=1234 from=2 truncate=3", true, {unread("the drive's answer does not fit the request (BEh)"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        {"short answer to a read, RS232", false, "cmd=88 upid=1234 from=2 truncate=3", true, {unread("the drive's answer does not fit the request (BEh): the drive answered 1 byte, the description says 2"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        {"short answer to a read, UDP", true, "cmd=88 upid=1234 from=2 truncate=3", true, {unread("the drive's answer does not fit the request (BEh): the drive answered 1 byte, the description says 2"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
         // (The first part of a split answer is such a short answer.)
-        {"split answer to a read, RS232", false, "cmd=88 upid=1234 from=2 split=3", true, {unread("the drive's answer does not fit the request (BEh)"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
+        {"split answer to a read, RS232", false, "cmd=88 upid=1234 from=2 split=3", true, {unread("the drive's answer does not fit the request (BEh): the drive answered 1 byte, the description says 2"), "Parameter not valid", "Started", "written", "read", "0000000000000011"}, 1, 3},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
