@@ -515,7 +515,7 @@ void TStatusService::Setup() {
                 ScriptTaskResponse();
         };
         task->LoadScript("PackInst\\Load.sct");
-        auto* globals = dynamic_cast<TSLDictionary*>(task->GetContext()->FDictStackInterface->GetObjAtIndex(0));
+        auto* globals = dynamic_cast<TSLDictionary*>(task->GetContext()->DictStackInterface()->GetObjAtIndex(0));
         if (globals && !globals->GetNameExists("DeviceName"))
             globals->SetObjWithName("DeviceName", MakeRef<TSLString>(Owner().Name()).Get());
         // The drive as the user tells it from others (two may carry one name

@@ -356,7 +356,7 @@ void TLogService::StartScript() {
     if (!block) throw Exception(MyAnsiString(MsgReaderScript) + " is no script");
     TSLContext* context = storage->CreateContext(false);
     ScriptTask->SetContext(context);
-    context->FScriptName = "fdfd";
+    context->SetScriptName("fdfd");
     ScriptTask->SetDebug(false);
     ScriptTask->SetScript(block);
     TRef<TSLDictionary> par = MakeRef<TSLDictionary>();

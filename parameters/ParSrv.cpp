@@ -750,7 +750,7 @@ void TParameterService::DefaultParameters(std::int32_t ASelInstances, bool ADebu
             };
         }
         TSLContext* context = storage->CreateContext(false);
-        context->FScriptName = "fdfd";
+        context->SetScriptName("fdfd");
         ScriptTask->SetContext(context);
         ScriptTask->SetDebug(ADebug);
         ScriptTask->LoadScript(DefaultParametersScript);

@@ -129,7 +129,7 @@ void TPortWait::Begin(TContextInterface& Ctx, int64_t Timeout) {
     Let();
     FWaitCtx = &Ctx;
     if (auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx))
-        FWaitRef = TRef<TSLContextImplementation>(impl->FContext);
+        FWaitRef = TRef<TSLContextImplementation>(impl->Context());
     FWaitExp = false;
     Ctx.SetUserValue(1);
     const int64_t limit = Timeout == 0 || Timeout > MxInfinite ? MxInfinite : std::max<int64_t>(Timeout, 0);
@@ -165,7 +165,7 @@ void TPortWait::Deliver() {
 
 bool ContextWaits(TContextInterface& Ctx) {
     if (auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx))
-        return impl->FContext && impl->FContext->GetState() == isWaiting;
+        return impl->Context() && impl->Context()->GetState() == isWaiting;
     return true;
 }
 

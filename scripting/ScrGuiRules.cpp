@@ -158,7 +158,7 @@ std::vector<TScriptTaskRow> ScriptTaskRows(const TScriptTaskManager& Manager) {
         TScriptTaskRow row;
         row.TaskID = task.GetTaskID();
         if (TSLContext* ctx = task.GetContext()) {
-            row.Name = DisplayPath(ctx->FScriptName);
+            row.Name = DisplayPath(ctx->ScriptName());
             row.State = ContextStateText(ctx->GetState());
         } else {
             row.Name = "-- no context --";

@@ -178,8 +178,8 @@ int32_t TDllContext::PopText(VoScrContext* Ctx, char* Buffer, int32_t BufferSize
     return Op(Ctx, [&](TContextInterface& C) {
         // Looked at first: a buffer too small leaves the value on the stack.
         auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&C);
-        if (impl && impl->FContext->OperandStack().GetCount() > 0) {
-            if (auto* top = dynamic_cast<T*>(impl->FContext->OperandStack().GetObjAtIndex(0))) {
+        if (impl && impl->Context()->OperandStack().GetCount() > 0) {
+            if (auto* top = dynamic_cast<T*>(impl->Context()->OperandStack().GetObjAtIndex(0))) {
                 const MyAnsiString text = P(*top);
                 if (Length) *Length = static_cast<int32_t>(text.size());
                 if (!Buffer || BufferSize <= static_cast<int32_t>(text.size())) return VO_SCR_TOO_SMALL;
@@ -198,7 +198,7 @@ void TDllContext::Wait(void* Sender, int32_t Timeout) {
         FRelay->Start();
     }
     FCtx->Wait(Sender, Timeout);
-    FWaiting = TRef<TSLContextImplementation>(impl ? impl->FContext : nullptr);
+    FWaiting = TRef<TSLContextImplementation>(impl ? impl->Context() : nullptr);
 }
 
 int32_t TDllContext::Continue(void* Sender) {
@@ -426,7 +426,7 @@ void LoadScriptClasses(TStorageManager& Manager, const MyAnsiString& DllName) {
 }
 
 void TSLLoadClassProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString name = Context->FContextInterface->PopString();
+    const MyAnsiString name = Context->ContextInterface()->PopString();
     TStorageManager* manager = StorageManager();
     if (!manager) throw Exception("LoadScriptClass: no storage manager");
     LoadScriptClasses(*manager, name);

@@ -234,7 +234,7 @@ void TOvraBlkRdScriptClass::Execute(TOvraBlockReader& Obj, int32_t Id, TContextI
             TRef<TSLArray> arr = MakeRef<TSLArray>();
             arr->SetCapacity(static_cast<int>(words));
             for (size_t k = 0; k < words; ++k) arr->AddObject(MakeRef<TSLLongint>(word(k)).Get());
-            SLPushOperand(impl->FContext, arr);
+            SLPushOperand(impl->Context(), arr);
             return;
         }
         for (size_t k = 0; k < words; ++k)
@@ -313,7 +313,7 @@ void PutIntArray(TBlockWriter& W, TContextInterface& Ctx) {
     const int64_t size = Ctx.PopLongint();
     if (size < 0 || size > 8)
         throw Exception("PutIntArray: size must be 0 .. 8, not " + std::to_string(size));
-    TSLStack& ops = impl->FContext->OperandStack();
+    TSLStack& ops = impl->Context()->OperandStack();
     const TSLArray* arr = SLCast<TSLArray>(ops.GetObjAtIndex(0));
     const int count = arr->GetCount();
     MyAnsiString bytes;

@@ -71,9 +71,9 @@ TScriptTask::~TScriptTask() {
 
 void TScriptTask::Detach() {
     if (!FContext) return;
-    FContext->FOnContinue = nullptr;
-    if (auto* c = dynamic_cast<TSLContextImplementation*>(FContext.Get()); c && c->FScriptTask == this)
-        c->FScriptTask = nullptr;
+    FContext->SetOnContinue(nullptr);
+    if (auto* c = dynamic_cast<TSLContextImplementation*>(FContext.Get()); c && c->ScriptTask() == this)
+        c->SetScriptTask(nullptr);
 }
 
 TSLInterpreter& TScriptTask::Interpreter() {
@@ -93,7 +93,7 @@ void TScriptTask::SetContext(TSLContext* Value) {
     if (Value == FContext.Get()) return;
     Detach();
     FContext = TRef<TSLContext>(Value);
-    if (FContext) FContext->FOnContinue = [this](TSLContext* Sender) { Continue(Sender); };
+    if (FContext) FContext->SetOnContinue([this](TSLContext* Sender) { Continue(Sender); });
 }
 
 void TScriptTask::Clear() {
@@ -107,12 +107,12 @@ void TScriptTask::Clear() {
 
 void TScriptTask::PushParameter(TSLObject* Par) {
     if (!FContext) Raise("PushParameter", "Context not initialized");
-    FContext->FOperandStackInterface->Push(Par);
+    FContext->OperandStackInterface()->Push(Par);
 }
 
 TRef<TSLObject> TScriptTask::PopResult() {
     if (!FContext) Raise("PopResult", "Context not initialized");
-    TStackInterface& ops = *FContext->FOperandStackInterface;
+    TStackInterface& ops = *FContext->OperandStackInterface();
     TRef<TSLObject> top(ops.GetObjAtIndex(0));
     ops.Pop(false);
     return top;
@@ -128,7 +128,7 @@ void TScriptTask::LoadScript(const MyAnsiString& Name) {
     TRef<TSLContext> context(manager->CreateContext(false));
     SetScript(static_cast<TSLBlock*>(data));
     SetContext(context.Get());
-    context->FScriptName = Name;
+    context->SetScriptName(Name);
 }
 
 void TScriptTask::Start() {
@@ -142,18 +142,18 @@ void TScriptTask::Start() {
     Aborted = false;
     auto* top = static_cast<TSLDictionary*>(c.DictStack().GetObjAtIndex(0));
     if (!top->GetNameExists("log")) top->AddObject("log", MakeRef<TSLScriptLogProcedure>().Get());
-    c.FScriptTask = this;
+    c.SetScriptTask(this);
     if (FDebug) {
         InstallDisplay();
         if (!FScriptDebugger) FScriptDebugger = TScriptDebuggerFactory().CreateScriptDebugger();
         FScriptDebugger->SetContext(&c);
-        c.FDebug = true;
+        c.SetDebug(true);
         FScriptDebugger->Clear();
         FMarked = {};
         uint16_t id = 0;
         TStorageManager* manager = StorageManager();
-        if (manager && !c.FScriptName.empty() && manager->GetStorageIDManager().NameExist(c.FScriptName, id))
-            FScriptDebugger->AddScript(c.FScriptName, id);
+        if (manager && !c.ScriptName().empty() && manager->GetStorageIDManager().NameExist(c.ScriptName(), id))
+            FScriptDebugger->AddScript(c.ScriptName(), id);
         else if (const TDbgInfo* info = GetDbgInfo(FScript.Get()); manager && info && info->GetStorageID() != 0)
             // Read under another name (a plug-in's complete name): the name
             // its storage id was given.
@@ -163,7 +163,7 @@ void TScriptTask::Start() {
         FScriptDebugger->SetScriptTask(this);
         ScriptState = scStartStepInto;
     } else {
-        c.FDebug = false;
+        c.SetDebug(false);
         ScriptState = scStartRun;
     }
     ScriptSignal.SetReady(true);
@@ -259,8 +259,8 @@ void TScriptTask::Work() {
 void TScriptTask::Report(uint8_t AResult) {
     Result = AResult;
     ScriptState = scIdle;
-    if (auto* c = dynamic_cast<TSLContextImplementation*>(FContext.Get()); c && c->FScriptTask == this)
-        c->FScriptTask = nullptr;
+    if (auto* c = dynamic_cast<TSLContextImplementation*>(FContext.Get()); c && c->ScriptTask() == this)
+        c->SetScriptTask(nullptr);
     const bool autoFree = FAutoFree;
     if (FDebug && FScriptDebugger && AResult == 0) {
         // The mark goes to the last token the run executed (a run to the
@@ -318,10 +318,10 @@ void TScriptTask::ExecRun(TScriptState Mode) {
     TSLInterpreter& interpreter = Interpreter();
     if (FDebug)
         InstallDisplay();
-    else if (interpreter.FDbgDisplayEvent) {
+    else if (interpreter.DbgDisplayEvent()) {
         // A run without the debugger never stops at breakpoints and tells no
         // debugger of its tokens.
-        interpreter.FDbgDisplayEvent = nullptr;
+        interpreter.SetDbgDisplayEvent(nullptr);
         if (DisplayHolder.Interpreter == &interpreter) DisplayHolder = {};
     }
     bool done = false;
@@ -347,7 +347,7 @@ void TScriptTask::ExecRun(TScriptState Mode) {
         if (FDebug && FScriptDebugger) FScriptDebugger->StepDone();
         break;
     case isWaiting: {
-        const int32_t timeout = std::max<int32_t>(c.FTimeout, 0);
+        const int32_t timeout = std::max<int32_t>(c.Timeout(), 0);
         FWaitUntil = timeout >= MxInfinite ? -1 : MyGetTickCount() + timeout;
         ScriptTask->WaitFor(ScriptSignal, timeout);
         break;
@@ -415,15 +415,15 @@ void TScriptTask::MarkInDebugger(const TSLObject* Token) {
 void TScriptTask::InstallDisplay() {
     TSLInterpreter& interpreter = Interpreter();
     std::weak_ptr<TScriptTask*> self = FSelf;
-    interpreter.FDbgDisplayEvent = [self](TSLObject* Token) {
+    interpreter.SetDbgDisplayEvent([self](TSLObject* Token) {
         if (const auto task = self.lock()) (*task)->DbgEvent(Token);
-    };
+    });
     DisplayHolder = {&interpreter, this};
 }
 
 void TScriptTask::RemoveDisplay() {
     if (DisplayHolder.Task == this) {
-        DisplayHolder.Interpreter->FDbgDisplayEvent = nullptr;
+        DisplayHolder.Interpreter->SetDbgDisplayEvent(nullptr);
         DisplayHolder = {};
     }
 }
@@ -497,7 +497,7 @@ MyAnsiString NoUserText(const MyAnsiString& Method) {
 }
 
 void TSLScriptLogProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString text = Context->FContextInterface->PopString();
+    const MyAnsiString text = Context->ContextInterface()->PopString();
     LogInfo(text);
     ScriptConsoleLine(text);
 }

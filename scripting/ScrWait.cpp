@@ -24,14 +24,14 @@ void TScriptWaiter::Wait(TContextInterface& Ctx, void* Sender, int32_t Timeout) 
         throw Exception("TScriptWaiter.Wait: context of another kind");
     Ctx.Wait(Sender, Timeout < 0 ? static_cast<int32_t>(MxInfinite) : Timeout);
     Drop();
-    FContext = TRef<TSLContextImplementation>(impl->FContext);
-    FTask = impl->FContext->FScriptTask;
+    FContext = TRef<TSLContextImplementation>(impl->Context());
+    FTask = impl->Context()->ScriptTask();
 }
 
 bool TScriptWaiter::Live() const {
     // An aborted or finished run leaves its task (the context may still show
     // the wait it was left in).
-    return FContext && FContext->GetState() == isWaiting && FContext->FScriptTask == FTask;
+    return FContext && FContext->GetState() == isWaiting && FContext->ScriptTask() == FTask;
 }
 
 bool TScriptWaiter::Continue(void* Sender) {

@@ -15,7 +15,7 @@ std::unique_ptr<TScriptTaskInterface> PrepareTask(TStorageManager& Storage, cons
                                                   const MyAnsiString& FileName, bool Debug) {
     std::unique_ptr<TScriptTaskInterface> task = Storage.CreateScriptTask();
     TSLContext* context = Storage.CreateContext(false);
-    context->FScriptName = ScriptName;
+    context->SetScriptName(ScriptName);
     task->SetContext(context);
     task->SetDebug(Debug);
     task->LoadScript(FileName);

@@ -46,7 +46,7 @@ void PutLE(std::string& Out, uint64_t Value, int Bytes) {
 // The whole content of a stored file, unparsed.
 std::string ReadRawFile(const MyAnsiString& FileName) {
     TRef<TSLCharFile> file = MakeRef<TSLCharFile>();
-    file->FName = FileName;
+    file->SetName(FileName);
     file->AssignFile(FileName);
     file->Reset(saRead);
     const int32_t size = file->GetFilesize();
@@ -172,7 +172,7 @@ TSLObject* TSLArchiveEntry::GetData() {
     if (!InStream || !InStream->IsOpen())
         throw Exception(std::string(ClassName()) + ".GetData: archive '" + (Owner ? Owner->FInStreamName : "") +
                         "' is closed");
-    InStream->FCrypt = false;
+    InStream->SetCrypt(false);
     InStream->Seek(Position);
     MyAnsiString bytes = InStream->ReadStringWithLength(static_cast<int32_t>(StreamHeader.Size));
     TStorageFormat format = bytes.compare(0, 4, "%SLE") == 0 && bytes.size() >= 4 ? sfEASCII : sfASCII;
@@ -182,8 +182,8 @@ TSLObject* TSLArchiveEntry::GetData() {
     // first byte of the text.
     TRef<TSLStringStream> text = MakeRef<TSLStringStream>();
     text->SetBuffer(std::move(bytes));
-    text->FStorageID = FStorageID;
-    text->FName = Owner ? ChangeExtension(Owner->FInStreamName, "") + "\\" + GetName() : GetName();
+    text->SetStorageID(FStorageID);
+    text->SetName(Owner ? ChangeExtension(Owner->FInStreamName, "") + "\\" + GetName() : GetName());
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(text.Get());
     TRef<TSLObject> data = EntryDecoder().ReadSingleObjectRef(look.Get(), Owner && Owner->FDebug);
     FFormat = format;
@@ -285,7 +285,7 @@ void TSLArchive::Open() {
     }
     ArchiveFileExists = true;
     FInStream = MakeRef<TSLCryptFile>();
-    FInStream->FName = FInStreamName;
+    FInStream->SetName(FInStreamName);
     FInStream->AssignFile(FInStreamName);
     try {
         FInStream->Reset(saRead);
@@ -340,7 +340,7 @@ void TSLArchive::Write() {
     for (int i = 0; i < GetCount(); ++i) content += EntryAtIndex(i)->Serialize();
 
     TRef<TSLCryptFile> out = MakeRef<TSLCryptFile>();
-    out->FName = FOutStreamName;
+    out->SetName(FOutStreamName);
     out->AssignFile(FOutStreamName);
     out->Rewrite();
     try {

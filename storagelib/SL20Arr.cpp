@@ -173,12 +173,12 @@ void TSLArray::EncodeCompositeContent(TEncoderInterface& Encoder) {
 
 void TSLBlock::Execute(TSLContext* Context) {
     TRef<TSLObject> frame = Context->CreateBlockFrame(this);
-    Context->FExecutionStackInterface->Push(frame.Get());
+    Context->ExecutionStackInterface()->Push(frame.Get());
 }
 
 void TSLProcedure::Execute(TSLContext* Context) {
     TRef<TSLObject> frame = Context->CreateProcedureFrame(this);
-    Context->FExecutionStackInterface->Push(frame.Get());
+    Context->ExecutionStackInterface()->Push(frame.Get());
 }
 
 } // namespace vo

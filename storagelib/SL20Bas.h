@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/AnsiString.h"
@@ -199,18 +200,24 @@ class TSLContext : public TSLObject {
 public:
     using TNotifyEvent = std::function<void(TSLContext* Sender)>;
 
-    TStackInterface* FOperandStackInterface = nullptr;
-    TStackInterface* FExecutionStackInterface = nullptr;
-    TStackInterface* FDictStackInterface = nullptr;
-    TNotifyEvent FOnContinue;
-    TNotifyEvent FOnResume;
-    TContextInterface* FContextInterface = nullptr;
-    // The elements of the operand stack (top last) when the context keeps
-    // them in a plain vector behind FOperandStackInterface: the built-ins
-    // read, pop and push through it without a call. Nil otherwise.
-    TSLObjectList* FOperandArray = nullptr;
-    int32_t FTimeout = 0;
-    MyAnsiString FScriptName;
+    TStackInterface* OperandStackInterface() const { return FOperandStackInterface; }
+    void SetOperandStackInterface(TStackInterface* Value) { FOperandStackInterface = Value; }
+    TStackInterface* ExecutionStackInterface() const { return FExecutionStackInterface; }
+    void SetExecutionStackInterface(TStackInterface* Value) { FExecutionStackInterface = Value; }
+    TStackInterface* DictStackInterface() const { return FDictStackInterface; }
+    void SetDictStackInterface(TStackInterface* Value) { FDictStackInterface = Value; }
+    const TNotifyEvent& OnContinue() const { return FOnContinue; }
+    void SetOnContinue(TNotifyEvent Value) { FOnContinue = std::move(Value); }
+    const TNotifyEvent& OnResume() const { return FOnResume; }
+    void SetOnResume(TNotifyEvent Value) { FOnResume = std::move(Value); }
+    TContextInterface* ContextInterface() const { return FContextInterface; }
+    void SetContextInterface(TContextInterface* Value) { FContextInterface = Value; }
+    TSLObjectList* OperandArray() const { return FOperandArray; }
+    void SetOperandArray(TSLObjectList* Value) { FOperandArray = Value; }
+    int32_t Timeout() const { return FTimeout; }
+    void SetTimeout(int32_t Value) { FTimeout = Value; }
+    const MyAnsiString& ScriptName() const { return FScriptName; }
+    void SetScriptName(MyAnsiString Value) { FScriptName = std::move(Value); }
 
     virtual TContextState GetState() const = 0;
     virtual int32_t GetUserValue() const = 0;
@@ -252,9 +259,10 @@ public:
         TSLObject* FItems[Max];
         int FCount = 0;
     };
-    TSpareList FSpareLongints; // TSLLongint
-    TSpareList FSpareDoubles; // TSLDouble
-    TSpareList FSpareBooleans; // TSLBoolean
+    // The spare TSLLongint, TSLDouble and TSLBoolean values.
+    TSpareList& SpareLongints() noexcept { return FSpareLongints; }
+    TSpareList& SpareDoubles() noexcept { return FSpareDoubles; }
+    TSpareList& SpareBooleans() noexcept { return FSpareBooleans; }
 
     // Drops the caller's reference to Obj (not nil): a number or boolean
     // that nobody else holds becomes a spare.
@@ -281,6 +289,23 @@ public:
 protected:
     TSLContext() = default;
     ~TSLContext() override;
+
+private:
+    TStackInterface* FOperandStackInterface = nullptr;
+    TStackInterface* FExecutionStackInterface = nullptr;
+    TStackInterface* FDictStackInterface = nullptr;
+    TNotifyEvent FOnContinue;
+    TNotifyEvent FOnResume;
+    TContextInterface* FContextInterface = nullptr;
+    // The elements of the operand stack (top last) when the context keeps
+    // them in a plain vector behind FOperandStackInterface: the built-ins
+    // read, pop and push through it without a call. Nil otherwise.
+    TSLObjectList* FOperandArray = nullptr;
+    int32_t FTimeout = 0;
+    MyAnsiString FScriptName;
+    TSpareList FSpareLongints; // TSLLongint
+    TSpareList FSpareDoubles; // TSLDouble
+    TSpareList FSpareBooleans; // TSLBoolean
 };
 
 } // namespace vo

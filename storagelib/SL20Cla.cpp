@@ -15,8 +15,8 @@ TSLScriptClassFactory::TSLScriptClassFactory(TScriptClass* AScriptClass, int32_t
 
 void TSLScriptClassFactory::Execute(TSLContext* Context) {
     TRef<TSLClass> instance = MakeRef<TSLClass>();
-    instance->InitWithClass(FScriptClass, *Context->FContextInterface);
-    Context->FOperandStackInterface->Push(instance.Get());
+    instance->InitWithClass(FScriptClass, *Context->ContextInterface());
+    Context->OperandStackInterface()->Push(instance.Get());
 }
 
 // ---------------------------------------------------------------- TSLClass
@@ -24,10 +24,10 @@ void TSLScriptClassFactory::Execute(TSLContext* Context) {
 TSLClass::~TSLClass() {
     for (int i = 0, n = GetCount(); i < n; ++i) {
         TSLObject* m = GetObjAtIndex(i);
-        if (auto* sm = dynamic_cast<TSLScrObjMethod*>(m); sm && sm->FOwner == this)
-            sm->FOwner = nullptr;
-        else if (auto* cm = dynamic_cast<TSLClassMethod*>(m); cm && cm->FOwner == this)
-            cm->FOwner = nullptr;
+        if (auto* sm = dynamic_cast<TSLScrObjMethod*>(m); sm && sm->Owner() == this)
+            sm->DropOwner();
+        else if (auto* cm = dynamic_cast<TSLClassMethod*>(m); cm && cm->Owner() == this)
+            cm->DropOwner();
     }
     FData.reset();
     if (FHasObject && FScriptClass) {
@@ -62,17 +62,17 @@ TRef<TSLObject> TSLClass::CopyRef() const { return TRef<TSLObject>(const_cast<TS
 // ---------------------------------------------------------------- methods
 
 void TSLScrObjMethod::Execute(TSLContext* Sender) {
-    if (!FOwner || !FOwner->FScriptClass)
+    if (!FOwner || !FOwner->ScriptClass())
         throw Exception(std::string(ClassName()) + ".Execute: the instance of this method no longer exists");
     TRef<TSLClass> keep(FOwner); // the method may drop the last reference to its instance
-    FOwner->FScriptClass->ExecuteMethod(FOwner->FScrObjHandle, FMethodId, *Sender->FContextInterface);
+    FOwner->ScriptClass()->ExecuteMethod(FOwner->ScrObjHandle(), FMethodId, *Sender->ContextInterface());
 }
 
 void TSLClassMethod::Execute(TSLContext* Sender) {
     if (!FOwner) throw Exception(std::string(ClassName()) + ".Execute: the instance of this method no longer exists");
     if (!FOnExecute) RaiseMethodNotImplementedException("Execute");
     TRef<TSLClass> keep(FOwner);
-    FOnExecute(FOwner->FData.get(), *Sender->FContextInterface);
+    FOnExecute(FOwner->Data(), *Sender->ContextInterface());
 }
 
 } // namespace vo

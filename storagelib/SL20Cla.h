@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "storagelib/CtxIntf.h"
 #include "storagelib/SL20Dic.h"
@@ -33,6 +34,11 @@ public:
     TSLScriptClassFactory(TScriptClass* AScriptClass, int32_t AClassVersion, MyAnsiString AClassName);
     void Execute(TSLContext* Context) override;
 
+    TScriptClass* ScriptClass() const { return FScriptClass; }
+    int32_t ClassVersion() const { return FClassVersion; }
+    const MyAnsiString& ClassName() const { return FClassName; }
+
+private:
     TScriptClass* FScriptClass; // not owned
     int32_t FClassVersion; // kept, not interpreted
     MyAnsiString FClassName;
@@ -60,12 +66,16 @@ public:
     // The instance itself: copying never duplicates the native object.
     TRef<TSLObject> CopyRef() const override;
 
-    std::unique_ptr<TSLClassData> FData;
-    TScriptClass* FScriptClass = nullptr;
-    int32_t FScrObjHandle = 0;
+    TSLClassData* Data() const noexcept { return FData.get(); }
+    void SetData(std::unique_ptr<TSLClassData> Value) { FData = std::move(Value); }
+    TScriptClass* ScriptClass() const { return FScriptClass; }
+    int32_t ScrObjHandle() const { return FScrObjHandle; }
 
 private:
     bool FHasObject = false;
+    std::unique_ptr<TSLClassData> FData;
+    TScriptClass* FScriptClass = nullptr;
+    int32_t FScrObjHandle = 0;
 };
 
 // A method entry of an instance, by method id.
@@ -76,6 +86,12 @@ public:
     // ExecuteMethod of the class on the instance's native object.
     void Execute(TSLContext* Sender) override;
 
+    TSLClass* Owner() const noexcept { return FOwner; }
+    // The instance is going: the method no longer reaches it.
+    void DropOwner() noexcept { FOwner = nullptr; }
+    int32_t MethodId() const { return FMethodId; }
+
+private:
     TSLClass* FOwner; // not retained: the instance holds its methods
     int32_t FMethodId;
 };
@@ -88,6 +104,11 @@ public:
     bool GetExecutable() const override { return static_cast<bool>(FOnExecute); }
     void Execute(TSLContext* Sender) override;
 
+    TSLClass* Owner() const noexcept { return FOwner; }
+    // The instance is going: the method no longer reaches it.
+    void DropOwner() noexcept { FOwner = nullptr; }
+
+private:
     TSLClass* FOwner;
     TExecuteEvent FOnExecute;
 };

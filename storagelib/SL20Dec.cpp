@@ -990,7 +990,7 @@ void TSLStreamDecoder::EndOfComposite() {
         ElementStack.resize(base);
         return;
     }
-    CurrentCompData->FElementCount = n;
+    CurrentCompData->SetElementCount(n);
     CurrentCompBase = base;
     CurrentCompElement = 0;
     c->InitComposite(CurrentCompData.Get());
@@ -1010,13 +1010,13 @@ TSLObject* TSLStreamDecoder::GetFirstCompositeElement() {
 }
 
 TSLObject* TSLStreamDecoder::GetNextCompositeElement() {
-    if (CurrentCompElement >= CurrentCompData->FElementCount)
+    if (CurrentCompElement >= CurrentCompData->ElementCount())
         throw Exception("Internal error: no more objects on stack");
     return ElementStack[CurrentCompBase + static_cast<std::size_t>(CurrentCompElement++)].Get();
 }
 
 TSLObject* TSLStreamDecoder::GetCompositeElementAtIndex(int Index) {
-    const int32_t n = CurrentCompData->FElementCount;
+    const int32_t n = CurrentCompData->ElementCount();
     if (Index < 0 || Index >= n)
         throw Exception("Internal error: index (" + std::to_string(Index) + ") is out of bounds (" +
                         std::to_string(n) + ")");

@@ -42,6 +42,7 @@ public:
     void ResolveConstant(std::string_view Ident) override;
     TSLLookaheadStream* GetStream() override;
 
+private:
     TSLStreamDecoder* FStreamDecoder;
 };
 
@@ -55,6 +56,10 @@ public:
     TSLObject* GetNextElement() override;
     TSLObject* GetElementAtIndex(int Index) override;
 
+    int32_t ElementCount() const noexcept { return FElementCount; }
+    void SetElementCount(int32_t Value) noexcept { FElementCount = Value; }
+
+private:
     TSLStreamDecoder* FStreamDecoder;
     int32_t FElementCount = 0;
 };

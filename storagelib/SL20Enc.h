@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "storagelib/SL20Cmp.h"
@@ -32,6 +33,8 @@ public:
     void EncodeIdent(std::string_view Name, bool Executable) override;
     void EncodeObject(TSLObject* Obj) override;
 
+
+private:
     TSLStreamEncoder* FStreamEncoder;
 };
 

@@ -219,14 +219,14 @@ TSLContextImplementation::TSLContextImplementation()
       FNameSpaceDict(MakeRef<TSLDictionary>()),
       FInterfaceImpl(this),
       FPureCode(std::make_unique<TSLPureCode>(*this)) {
-    FDictStack->FTracksNames = true;
+    FDictStack->SetTracksNames(true);
     FSpareBlockFrames.reserve(SpareFramesMax);
     FSpareProcFrames.reserve(SpareFramesMax);
-    FOperandStackInterface = &FOperandIntf;
-    FOperandArray = &FOperandStack->Items();
-    FExecutionStackInterface = &FExecutionIntf;
-    FDictStackInterface = &FDictIntf;
-    FContextInterface = &FInterfaceImpl;
+    SetOperandStackInterface(&FOperandIntf);
+    SetOperandArray(&FOperandStack->Items());
+    SetExecutionStackInterface(&FExecutionIntf);
+    SetDictStackInterface(&FDictIntf);
+    SetContextInterface(&FInterfaceImpl);
 }
 
 TSLContextImplementation::~TSLContextImplementation() {
@@ -238,11 +238,11 @@ TSLContextImplementation::~TSLContextImplementation() {
 
 int32_t TSLContextImplementation::GetUserValue() const {
     const TSLTokenizer* t = TopTokenizer();
-    return t ? t->FUserValue : 0;
+    return t ? t->UserValue() : 0;
 }
 
 void TSLContextImplementation::SetUserValue(int32_t Value) {
-    if (TSLTokenizer* t = TopTokenizer()) t->FUserValue = Value;
+    if (TSLTokenizer* t = TopTokenizer()) t->SetUserValue(Value);
 }
 
 TSLObject* TSLContextImplementation::ResolveName(std::string_view AName) {
@@ -285,20 +285,20 @@ void TSLContextImplementation::PushBlock(TSLBlock* Block) {
 
 void TSLContextImplementation::Wait(void*, int32_t Timeout) {
     if (FState == isWaiting) Fail("wait called while in wait state");
-    FTimeout = Timeout;
+    SetTimeout(Timeout);
     FState = isWaiting;
 }
 
 void TSLContextImplementation::Continue(void*) {
     if (FState != isWaiting) Fail("continue called while not in wait state");
     FState = isContinuing;
-    if (FOnContinue) FOnContinue(this);
+    if (OnContinue()) OnContinue()(this);
 }
 
 void TSLContextImplementation::Resume(void*) {
     if (FState != isWaiting) Fail("resume called while not in wait state");
     FState = isContinuing;
-    if (FOnResume) FOnResume(this);
+    if (OnResume()) OnResume()(this);
 }
 
 void TSLContextImplementation::ResumeAfterBreakpoint(void*) {
@@ -324,7 +324,7 @@ namespace {
 // Whether a finished frame may be kept for reuse: a plain frame that
 // nothing else holds.
 [[gnu::always_inline]] inline bool IsFreeFrame(const TSLTokenizer& Frame) noexcept {
-    return Frame.GetRefCount() == 1 && Frame.FReusable && !Frame.HasTrait(TSLObject::slHasDbgInfo);
+    return Frame.GetRefCount() == 1 && Frame.Reusable() && !Frame.HasTrait(TSLObject::slHasDbgInfo);
 }
 
 // The top frame of Frames (a T that IsFreeFrame) popped and kept in Spares
@@ -375,8 +375,8 @@ void TSLContextImplementation::PopFinishedTokenizer() {
     auto* t = static_cast<TSLTokenizer*>(frames.back().Get());
     // Like any frame it leaves the stack before what it held is released.
     if (IsFreeFrame(*t)) {
-        if (t->FKind == TSLTokenizer::tkBlock && KeepTopFrame(FSpareBlockFrames, frames, SpareFramesMax)) return;
-        if (t->FKind == TSLTokenizer::tkProc && KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax)) return;
+        if (t->Kind() == TSLTokenizer::tkBlock && KeepTopFrame(FSpareBlockFrames, frames, SpareFramesMax)) return;
+        if (t->Kind() == TSLTokenizer::tkProc && KeepTopFrame(FSpareProcFrames, frames, SpareFramesMax)) return;
     }
     frames.pop_back();
 }
@@ -654,8 +654,8 @@ void TSLProcTokenizer::BeginCall(TSLContextImplementation& Context, TSLArray& Pr
             // (The failure stands at the call: the name of the frame below.)
             TSLContextStack& exec = Context.ExecutionStack();
             for (int i = 0, k = exec.Count(); i < k; ++i)
-                if (auto* t = static_cast<TSLTokenizer*>(exec.At(i)); t != this && t->FUnresolvedToken) {
-                    Context.SetExceptToken(t->FUnresolvedToken.Get());
+                if (auto* t = static_cast<TSLTokenizer*>(exec.At(i)); t != this && t->UnresolvedToken()) {
+                    Context.SetExceptToken(t->UnresolvedToken());
                     break;
                 }
             // (The operand stack's own error for the pop that finds it empty.)
@@ -702,7 +702,7 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     TSLObjectList& values = FOperandStack->Items();
     if (values.size() < static_cast<std::size_t>(p)) return nullptr;
     TSLProcTokenizer& frame = *FSpareProcFrames.back();
-    TSLDictionary* dict = frame.FLocalDict.Get();
+    TSLDictionary* dict = frame.LocalDict().Get();
     if (!dict) return nullptr;
     // (The end of the last call left the dictionary cut to its parameters,
     // with the room a call of them was given.)
@@ -713,8 +713,8 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     // values, each taking its reference from its slot (the operand stack
     // tracks no names; the dictionary stack is told of no new name: the
     // parameters' epochs are raised as they are set).
-    frame.FParamCount = p;
-    frame.FOpStackCount = static_cast<int32_t>(values.size() - static_cast<std::size_t>(p));
+    frame.SetParamCount(p);
+    frame.SetOpStackCount(static_cast<int32_t>(values.size() - static_cast<std::size_t>(p)));
     // (One parameter, the commonest, without a loop.)
     if (p == 1) [[likely]] {
         dict->TakeValueAt(0, values.back());
@@ -730,10 +730,10 @@ TSLProcTokenizer* TSLContextImplementation::EnterPlainProcedure(TSLArray* Proc) 
     FSpareProcFrames.pop_back();
     FExecutionStack->Items().emplace_back(TRef<TSLObject>::Adopt(&frame));
     TSLObjectList& dicts = FDictStack->Items();
-    frame.FDictStackCount = static_cast<int32_t>(dicts.size());
+    frame.SetDictStackCount(static_cast<int32_t>(dicts.size()));
     dicts.emplace_back(dict);
     frame.TokenArray = TRef<TSLArray>(Proc);
-    frame.FInCall = true;
+    frame.SetInCall(true);
     frame.ExecuteItem = 1;
     return &frame;
 }
@@ -855,13 +855,13 @@ bool TSLContextImplementation::EndCallDefining(TSLTokenizer& Top, const TSLIdent
     const std::size_t n = frames.size();
     if (n == 0 || frames.back().Get() != &Top) return false;
     TSLProcTokenizer* proc;
-    if (Top.FKind == TSLTokenizer::tkProc) {
+    if (Top.Kind() == TSLTokenizer::tkProc) {
         proc = static_cast<TSLProcTokenizer*>(&Top);
     } else {
         // A block frame ends into its procedure's end when that is next.
-        if (Top.FKind != TSLTokenizer::tkBlock || n < 2) return false;
+        if (Top.Kind() != TSLTokenizer::tkBlock || n < 2) return false;
         auto* below = static_cast<TSLTokenizer*>(frames[n - 2].Get());
-        if (below->FKind != TSLTokenizer::tkProc) return false;
+        if (below->Kind() != TSLTokenizer::tkProc) return false;
         proc = static_cast<TSLProcTokenizer*>(below);
         int32_t* item;
         int end;
@@ -896,7 +896,7 @@ void TSLProcTokenizer::EndCall(TSLContextImplementation& Context, TSLArray& Proc
         // body's last one when the body was run to its end. (A plain run
         // notes the literals and names of values it pushes nowhere.)
         if (ExecuteItem == Count - 1 && Count > 2 && !FExited && PlainTokens(Proc))
-            FUnresolvedToken = TRef<TSLObject>(Proc.UncheckedAt(Count - 2));
+            SetUnresolvedToken(Proc.UncheckedAt(Count - 2));
         throw;
     }
 }
@@ -1005,18 +1005,18 @@ TSLObject* TSLForTokenizer::StartPass(TSLContextImplementation& Context) {
 
 TSLObject* TSLContextImplementation::GetToken() const {
     const TSLTokenizer* t = TopTokenizer();
-    return t ? t->FToken : nullptr;
+    return t ? t->Token() : nullptr;
 }
 
 TSLObject* TSLContextImplementation::GetTokenExec(bool& Executable) const {
     const TSLTokenizer* t = TopTokenizer();
-    Executable = t && t->FTokenIsExecutable;
-    return t ? t->FToken : nullptr;
+    Executable = t && t->TokenIsExecutable();
+    return t ? t->Token() : nullptr;
 }
 
 TSLObject* TSLContextImplementation::GetUnresolvedToken() const {
     const TSLTokenizer* t = TopTokenizer();
-    return t ? t->FUnresolvedToken.Get() : nullptr;
+    return t ? t->UnresolvedToken() : nullptr;
 }
 
 void TSLContextImplementation::ClearToken() {
@@ -1025,13 +1025,13 @@ void TSLContextImplementation::ClearToken() {
 
 TSLObject* TSLContextImplementation::LocationToken(TSLTokenizer* Frame) const {
     if (!Frame) return nullptr;
-    if (!Frame->InheritsFrom(TSLObjectTokenizer::ClassInfo)) return Frame->FUnresolvedToken.Get();
+    if (!Frame->InheritsFrom(TSLObjectTokenizer::ClassInfo)) return Frame->UnresolvedToken();
     TSLContextStack& exec = *FExecutionStack;
     for (int i = 0, n = exec.Count(); i < n; ++i) {
         auto* t = static_cast<TSLTokenizer*>(exec.At(i));
-        if (!t->InheritsFrom(TSLObjectTokenizer::ClassInfo) && t->FUnresolvedToken) return t->FUnresolvedToken.Get();
+        if (!t->InheritsFrom(TSLObjectTokenizer::ClassInfo) && t->UnresolvedToken()) return t->UnresolvedToken();
     }
-    return Frame->FUnresolvedToken.Get();
+    return Frame->UnresolvedToken();
 }
 
 TSLContextImplementation& SLContextImplSlow(TSLContext* Context) {
@@ -1045,9 +1045,9 @@ TSLContextImplementation& SLContextImplSlow(TSLContext* Context) {
 [[gnu::noinline]] void TSLInterpreter::Exec(TSLContextImplementation& C) {
     TSLTokenizer* t = C.TopTokenizer();
     if (!t) return;
-    TSLObject* token = t->FToken;
+    TSLObject* token = t->Token();
     if (!token) return;
-    if (!t->FTokenIsExecutable) {
+    if (!t->TokenIsExecutable()) {
         C.OperandStack().Items().emplace_back(token); // (the operand stack tracks no names)
         return;
     }
@@ -1105,13 +1105,13 @@ namespace {
 // exception of the language's library is no failure of a native and ends
 // the run.
 [[gnu::noinline]] void MapFailure(TSLContextImplementation& C, TSLTokenizer* Frame) {
-    if (C.FExceptionMapped) throw;
+    if (C.ExceptionMapped()) throw;
     TSLObject* where = C.LocationToken(Frame);
     TSLFailure failure = SLFailure(where);
-    C.FExceptionMapped = true;
+    C.SetExceptionMapped(true);
     C.SetExceptToken(where);
     C.ExplainNextRaise(std::move(failure.Explanation));
-    C.FContextInterface->RaiseStandardException(failure.Message);
+    C.ContextInterface()->RaiseStandardException(failure.Message);
 }
 } // namespace
 
@@ -1195,8 +1195,8 @@ struct TPendingName {
                                                  TSLObject* V, TSLIntegerOp IntOp, TPendingName& Pending) {
     // (The object held as the last resolved one goes when it would.)
     T.DropResolved();
-    T.FToken = V;
-    T.FTokenIsExecutable = true;
+    T.SetToken(V);
+    T.SetTokenIsExecutable(true);
     Pending = TPendingName{P, V, V};
     if (IntOp != TSLIntegerOp::None && !SLIntegerOpCompares(IntOp) &&
         SLIntegerArithOnTop(&C, C.OperandStack().Items(), IntOp))
@@ -1363,8 +1363,8 @@ struct TPendingName {
         }
     }
     if (inLine) {
-        T.FToken = w;
-        T.FTokenIsExecutable = true;
+        T.SetToken(w);
+        T.SetTokenIsExecutable(true);
         Pending = TPendingName{name, w, w};
     } else {
         T.KeepResolved(w);
@@ -1543,8 +1543,8 @@ bool TSLContextImplementation::CallInOneStep(const TSLArray& Proc) {
                 return false;
             // (The comparison's result would be a spare boolean, handed
             // back by the branch.)
-            if (TSLObject* spare = FSpareBooleans.Take())
-                FSpareBooleans.Keep(spare);
+            if (TSLObject* spare = SpareBooleans().Take())
+                SpareBooleans().Keep(spare);
             else
                 return false;
         }
@@ -1607,18 +1607,18 @@ bool TSLContextImplementation::CallInOneStep(const TSLArray& Proc) {
     if (op == TSLIntegerOp::None) return false;
     const int64_t a = A->TSLLongint::GetLongintValue(), b = B->TSLLongint::GetLongintValue();
     const bool compares = SLIntegerOpCompares(op);
-    TSLObject* result = compares ? C.FSpareBooleans.Take() : C.FSpareLongints.Take();
+    TSLObject* result = compares ? C.SpareBooleans().Take() : C.SpareLongints().Take();
     if (!result) return false;
     // The frame's state is that of the built-in having run.
     T.DropResolved();
-    T.FToken = v;
-    T.FTokenIsExecutable = true;
+    T.SetToken(v);
+    T.SetTokenIsExecutable(true);
     Pending = TPendingName{Op, v, v};
     if (compares) {
         const bool cond = SLOrderedReals(op, static_cast<double>(a), static_cast<double>(b));
         if (Next < End && IsLiteralPlainBlock(Tokens.UncheckedAt(Next)) &&
             RunBranchOn(C, T, Tokens, Next, End, Item, Pending, Pushed, cond, &Ended)) {
-            C.FSpareBooleans.Keep(result);
+            C.SpareBooleans().Keep(result);
             Branched = true;
             return true;
         }
@@ -1734,7 +1734,7 @@ template <class TClock>
         }
         if (C.GetState() != isExecuting || FDbgDisplayEvent) return false;
         // The next pass when the loop is still on top, as it was.
-        if (C.TopTokenizer() != &F || F.FUserValue != 0 || F.ExecuteItem < 0 || F.TokenArray.Get() != body ||
+        if (C.TopTokenizer() != &F || F.UserValue() != 0 || F.ExecuteItem < 0 || F.TokenArray.Get() != body ||
             body->TSLArray::GetCount() != n)
             return true;
     }
@@ -1766,7 +1766,7 @@ template <class TClock>
     // was pushed or popped); false when it is to be looked at in full.
     const auto takeTop = [&]() __attribute__((always_inline)) {
         TSLTokenizer* top = C.TopTokenizer();
-        if (!top || (top->FKind != TSLTokenizer::tkBlock && top->FKind != TSLTokenizer::tkProc)) return false;
+        if (!top || (top->Kind() != TSLTokenizer::tkBlock && top->Kind() != TSLTokenizer::tkProc)) return false;
         const TSLArray* b = top->PlainBody(item, end);
         if (!b) return false;
         t = top;
@@ -1788,13 +1788,13 @@ template <class TClock>
     };
     for (;;) {
         t = C.TopTokenizer();
-        if (!t || t->FKind == TSLTokenizer::tkOther) return;
-        if (t->FKind == TSLTokenizer::tkFor) {
+        if (!t || t->Kind() == TSLTokenizer::tkOther) return;
+        if (t->Kind() == TSLTokenizer::tkFor) {
             if (!RunLoopBody(C, *static_cast<TSLForTokenizer*>(t), ops, Clock)) return;
             continue;
         }
         // A call begins as the fetch of its body's first token would begin it.
-        if (t->FKind == TSLTokenizer::tkProc) static_cast<TSLProcTokenizer*>(t)->BeginPlainCall(C);
+        if (t->Kind() == TSLTokenizer::tkProc) static_cast<TSLProcTokenizer*>(t)->BeginPlainCall(C);
         body = t->PlainBody(item, end);
         if (!body) return;
         pending = TPendingName{};
@@ -1802,7 +1802,7 @@ template <class TClock>
             if (i >= end) {
                 // The body is done: the frame ends as the general fetch ends it.
                 *item = i;
-                if (t->FKind == TSLTokenizer::tkProc) {
+                if (t->Kind() == TSLTokenizer::tkProc) {
                     auto* proc = static_cast<TSLProcTokenizer*>(t);
                     try {
                         if (C.LeavePlainProcedure(*proc)) {
@@ -1822,7 +1822,7 @@ template <class TClock>
                         throw;
                     }
                 }
-                if (t->FKind == TSLTokenizer::tkBlock && C.TopTokenizer() == t) {
+                if (t->Kind() == TSLTokenizer::tkBlock && C.TopTokenizer() == t) {
                     C.PopFinishedBlockFrame(*static_cast<TSLBlockTokenizer*>(t));
                 } else {
                     t->ClearToken();
@@ -1931,7 +1931,7 @@ template <class TClock>
             if (operandsOnly) {
                 if (RunOnOperands(C, *t, p, v, intOp, pending)) {
                     // (An "add" to the body itself may have lengthened it.)
-                    end = body->TSLArray::GetCount() - (t->FKind == TSLTokenizer::tkProc ? 1 : 0);
+                    end = body->TSLArray::GetCount() - (t->Kind() == TSLTokenizer::tkProc ? 1 : 0);
                     continue;
                 }
             } else if (direct == TSLDirectBuiltin::Def) {
@@ -1941,8 +1941,8 @@ template <class TClock>
                 // built-in that works on operands only, and its body goes
                 // on as it is unless def raised.
                 t->DropResolved();
-                t->FToken = v;
-                t->FTokenIsExecutable = true;
+                t->SetToken(v);
+                t->SetTokenIsExecutable(true);
                 pending = TPendingName{p, v, v};
                 // The definition of the call's one result as its last
                 // action ends the call here.
@@ -2028,9 +2028,9 @@ template <class TClock>
 void TSLInterpreter::ReExec(TSLContextImplementation& C) {
     TSLTokenizer* t = C.TopTokenizer();
     if (!t) return;
-    TSLObject* token = t->FToken;
+    TSLObject* token = t->Token();
     if (!token) return;
-    if (!t->FTokenIsExecutable) {
+    if (!t->TokenIsExecutable()) {
         C.OperandStack().Push(token);
         return;
     }
@@ -2098,8 +2098,8 @@ void TSLInterpreter::StackOverflow(const TSLContextImplementation& C) const {
     case isFinished: Fail("interpreter called in finished state");
     default: break;
     }
-    C.FTimeout = 2147483647;
-    if (Mode == TRunMode::StepOver && C.GetState() == isExecuting) C.FProcCount = C.ExecutionStack().GetCount();
+    C.SetTimeout(2147483647);
+    if (Mode == TRunMode::StepOver && C.GetState() == isExecuting) C.SetProcCount(C.ExecutionStack().GetCount());
     if (C.GetState() == isWaitZero) C.SetState(isExecuting);
     // (Checked once per call and once per slice: stacks grow by at most one
     // slice's work beyond their limits, and no step pays for it.)
@@ -2114,14 +2114,15 @@ void TSLInterpreter::StackOverflow(const TSLContextImplementation& C) const {
                 const struct TPlainRunMark {
                     TSLContextImplementation& C;
                     const TSLInterpreter* Before;
-                    ~TPlainRunMark() { C.FPlainRunBy = Before; }
-                } mark{C, std::exchange(C.FPlainRunBy, this)};
+                    ~TPlainRunMark() { C.SetPlainRunBy(Before); }
+                } mark{C, C.PlainRunBy()};
+                C.SetPlainRunBy(this);
                 // (The top frame is read again only after something ran.)
                 TSLTokenizer* t = C.TopTokenizer();
                 TSLObjectList& ops = C.OperandStack().Items();
                 for (;;) {
-                    if (TSLObject* token = t ? t->FToken : nullptr) {
-                        if (!t->FTokenIsExecutable) {
+                    if (TSLObject* token = t ? t->Token() : nullptr) {
+                        if (!t->TokenIsExecutable()) {
                             ops.emplace_back(token);
                         } else {
                             ExecToken(C, t, token);
@@ -2129,7 +2130,7 @@ void TSLInterpreter::StackOverflow(const TSLContextImplementation& C) const {
                         }
                     }
                     if (C.GetState() != isExecuting) break;
-                    if (t && t->FKind != TSLTokenizer::tkOther) {
+                    if (t && t->Kind() != TSLTokenizer::tkOther) {
                         RunBodies(C, clock);
                         if (C.GetState() != isExecuting) break;
                         t = C.TopTokenizer();
@@ -2139,7 +2140,7 @@ void TSLInterpreter::StackOverflow(const TSLContextImplementation& C) const {
                             C.SetState(isFinished);
                             return true;
                         }
-                        if (t->FKind == TSLTokenizer::tkPure) {
+                        if (t->Kind() == TSLTokenizer::tkPure) {
                             // A pure call that goes on over slices.
                             if (clock.Over() ||
                                 C.PureCode().Resume(*static_cast<TSLPureFrame*>(t),
@@ -2211,8 +2212,8 @@ void TSLInterpreter::StackOverflow(const TSLContextImplementation& C) const {
             break;
         case TRunMode::StepOver: {
             const int depth = C.ExecutionStack().GetCount();
-            if (depth <= C.FProcCount || C.GetState() == isWaiting) {
-                if (depth <= C.FProcCount) Display(C);
+            if (depth <= C.ProcCount() || C.GetState() == isWaiting) {
+                if (depth <= C.ProcCount()) Display(C);
                 return C.GetState() == isFinished;
             }
             break;
@@ -2241,13 +2242,13 @@ TRef<TSLObject> TSLInterpreter::CreateScriptClassFactory(const MyAnsiString& Nam
 
 bool TSLInterpreter::GetContextDebug(TSLContext* Context) {
     auto* c = dynamic_cast<TSLContextImplementation*>(Context);
-    return c && c->FDebug;
+    return c && c->Debug();
 }
 
 void TSLInterpreter::AddScriptToDebugger(TSLContext* Context, const MyAnsiString& FileName, uint16_t ID) {
     auto* c = dynamic_cast<TSLContextImplementation*>(Context);
-    if (!c || !c->FScriptTask) return;
-    if (TScriptDebuggerInterface* dbg = c->FScriptTask->GetScriptDebugger()) dbg->AddScript(FileName, ID);
+    if (!c || !c->ScriptTask()) return;
+    if (TScriptDebuggerInterface* dbg = c->ScriptTask()->GetScriptDebugger()) dbg->AddScript(FileName, ID);
 }
 
 TSLInterpreter* SLInstallScriptEngine(TStorageManager& Manager) {

@@ -118,9 +118,7 @@ public:
     // The elements, top last.
     TSLObjectList& Items() noexcept { return Arr; }
 
-    // Set for a dictionary stack: dictionaries entering or leaving it raise
-    // the binding epochs of their names.
-    bool FTracksNames = false;
+    void SetTracksNames(bool Value) { FTracksNames = Value; }
 
 private:
     static void NamesMove(TSLObject* Obj) noexcept {
@@ -129,6 +127,9 @@ private:
         else if (Obj)
             SLBumpAllNameEpochs();
     }
+    // Set for a dictionary stack: dictionaries entering or leaving it raise
+    // the binding epochs of their names.
+    bool FTracksNames = false;
 };
 
 // A stack of a context as native code sees it: forwards to the stack with its
@@ -184,6 +185,9 @@ public:
     void ExecuteName(std::string_view AName) override;
     MyAnsiString PopIdent() override;
 
+    TSLContextImplementation* Context() const { return FContext; }
+
+private:
     TSLContextImplementation* FContext; // the owner; no counted reference
 };
 
@@ -428,18 +432,17 @@ public:
     // leaving raises them) and its values released, in one pass.
     [[gnu::always_inline]] inline void ReleaseLocalDict(TSLDictionary& Dict, int Keep) noexcept;
 
-    int32_t FProcCount = 0;
-    bool FDebug = false;
-    // The interpreter running this context in its loop for plain runs (no
-    // stepping), nil otherwise. While it is set and its debugger hooks stay
-    // unset, no hook sees single tokens, so a frame may push a loop's literal
-    // value itself instead of delivering it as a token.
-    const TSLInterpreter* FPlainRunBy = nullptr;
+    int32_t ProcCount() const { return FProcCount; }
+    void SetProcCount(int32_t Value) { FProcCount = Value; }
+    bool Debug() const { return FDebug; }
+    void SetDebug(bool Value) { FDebug = Value; }
+    const TSLInterpreter* PlainRunBy() const { return FPlainRunBy; }
+    void SetPlainRunBy(const TSLInterpreter* Value) { FPlainRunBy = Value; }
+    TScriptTaskInterface* ScriptTask() const { return FScriptTask; }
+    void SetScriptTask(TScriptTaskInterface* Value) { FScriptTask = Value; }
+    bool ExceptionMapped() const { return FExceptionMapped; }
+    void SetExceptionMapped(bool Value) { FExceptionMapped = Value; }
     bool TokensUnwatched() const noexcept;
-    TScriptTaskInterface* FScriptTask = nullptr;
-    // A native failure has been turned into a script exception and is on its
-    // way to a handler (cleared when a try block takes it).
-    bool FExceptionMapped = false;
 
 private:
     TSLObject* ResolvePlain(std::string_view AName, uint32_t Hash) const;
@@ -536,6 +539,17 @@ private:
     TRef<TSLObject> FExplained;
     TContextInterfaceImplementation FInterfaceImpl;
     std::unique_ptr<TSLPureCode> FPureCode;
+    int32_t FProcCount = 0;
+    bool FDebug = false;
+    // The interpreter running this context in its loop for plain runs (no
+    // stepping), nil otherwise. While it is set and its debugger hooks stay
+    // unset, no hook sees single tokens, so a frame may push a loop's literal
+    // value itself instead of delivering it as a token.
+    const TSLInterpreter* FPlainRunBy = nullptr;
+    TScriptTaskInterface* FScriptTask = nullptr;
+    // A native failure has been turned into a script exception and is on its
+    // way to a handler (cleared when a try block takes it).
+    bool FExceptionMapped = false;
 };
 
 // The one interpreter (owned by the storage manager as its script engine).
@@ -563,8 +577,8 @@ public:
     bool GetContextDebug(TSLContext* Context) override;
     void AddScriptToDebugger(TSLContext* Context, const MyAnsiString& FileName, uint16_t ID) override;
 
-    // The debugger's display hook; the debugger hooks are inactive without it.
-    TDbgDisplayEvent FDbgDisplayEvent;
+    const TDbgDisplayEvent& DbgDisplayEvent() const { return FDbgDisplayEvent; }
+    void SetDbgDisplayEvent(TDbgDisplayEvent Value) { FDbgDisplayEvent = std::move(Value); }
 
     // The length of a time slice in milliseconds (10; tests may shorten it).
     static constexpr int64_t TimeSliceDefault = 10;
@@ -609,10 +623,12 @@ private:
     void Fetch(TSLContextImplementation& C);
     void Display(TSLContextImplementation& C);
     bool CheckBreak(TSLContextImplementation& C);
+    // The debugger's display hook; the debugger hooks are inactive without it.
+    TDbgDisplayEvent FDbgDisplayEvent;
 };
 
 inline bool TSLContextImplementation::TokensUnwatched() const noexcept {
-    return FPlainRunBy && !FPlainRunBy->FDbgDisplayEvent;
+    return FPlainRunBy && !FPlainRunBy->DbgDisplayEvent();
 }
 
 // The context of a native procedure as the interpreter's context; a context of

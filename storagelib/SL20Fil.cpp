@@ -519,8 +519,8 @@ TRef<TSLObject> ReadUtf8Script(TSLCharFile& File, TSLStreamDecoder& Decoder, con
         return {};
     TRef<TSLStringStream> stream = MakeRef<TSLStringStream>();
     stream->SetBuffer(std::move(*text));
-    stream->FName = FileName;
-    stream->FStorageID = StorageID;
+    stream->SetName(FileName);
+    stream->SetStorageID(StorageID);
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(stream.Get());
     TRef<TSLObject> value;
     try {
@@ -540,15 +540,15 @@ TRef<TSLObject> ReadUtf8Script(TSLCharFile& File, TSLStreamDecoder& Decoder, con
 TRef<TSLObject> SLReadObjectFile(TSLStreamDecoder& Decoder, const MyAnsiString& FileName, bool Debug,
                                  uint16_t StorageID, TStorageFormat* Format) {
     TRef<TSLCryptFile> file = MakeRef<TSLCryptFile>();
-    file->FName = FileName;
-    file->FStorageID = StorageID;
+    file->SetName(FileName);
+    file->SetStorageID(StorageID);
     file->AssignFile(FileName);
     file->Reset(saRead);
     try {
         const TStorageFormat format = GetStreamFormat(file.Get());
         if (Format) *Format = format;
         if (format == sfEASCII) {
-            file->FCrypt = true;
+            file->SetCrypt(true);
             file->InitDecryptor();
         } else if (TRef<TSLObject> script = ReadUtf8Script(*file, Decoder, FileName, Debug, StorageID)) {
             file->Close();
@@ -568,11 +568,11 @@ TRef<TSLObject> SLReadObjectFile(TSLStreamDecoder& Decoder, const MyAnsiString& 
                 throw;
             }
         }
-        file->FCrypt = false;
+        file->SetCrypt(false);
         file->Close();
         return value;
     } catch (...) {
-        file->FCrypt = false;
+        file->SetCrypt(false);
         file->Abandon();
         throw;
     }

@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/ReplaceFile.h"
 #include "storagelib/SL20StStrm.h"
@@ -77,7 +78,6 @@ public:
     bool IsOpen() const noexcept { return FileIsOpen; }
 
     int32_t FileHandle = -1;
-    MyAnsiString FFileName;
     bool FileIsOpen = false;
 
 protected:
@@ -107,6 +107,7 @@ private:
     std::string FTempPath; // the new file of a Rewrite, until Close
     std::string FTargetPath; // the file it replaces
     TReplaceFile FReplace; // the new file's descriptor is its
+    MyAnsiString FFileName;
 };
 
 // The Type 1 font encryption with a running key.
@@ -135,11 +136,7 @@ public:
     static TSLCryptFile* Create(bool AutoRelease) { return NewRefObj<TSLCryptFile>(AutoRelease); }
 
     uint16_t Key = 0;
-    // While true, Read deciphers and Write enciphers.
-    bool FCrypt = false;
-    uint16_t FInitKey = TSLType1Cipher::InitKey;
-    uint16_t FC1 = TSLType1Cipher::C1;
-    uint16_t FC2 = TSLType1Cipher::C2;
+    void SetCrypt(bool Value) { FCrypt = Value; }
 
     // Key = start key; the plain "%SLE", then four random bytes enciphered.
     void InitEncrypter();
@@ -159,6 +156,11 @@ public:
 
 private:
     std::function<uint8_t()> FRandom;
+    // While true, Read deciphers and Write enciphers.
+    bool FCrypt = false;
+    uint16_t FInitKey = TSLType1Cipher::InitKey;
+    uint16_t FC1 = TSLType1Cipher::C1;
+    uint16_t FC2 = TSLType1Cipher::C2;
 };
 
 // sfEASCII when the next four bytes of Stream are "%SLE", else sfASCII; the

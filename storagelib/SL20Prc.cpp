@@ -214,7 +214,7 @@ void SLDropValues(TSLContext* Context, TSLObject* First, TSLObject* Second) noex
 }
 
 void SLPopOperandsSlow(TSLContext* Context, int N) {
-    TStackInterface& ops = *Context->FOperandStackInterface;
+    TStackInterface& ops = *Context->OperandStackInterface();
     for (int i = 0; i < N; ++i) ops.Pop(false);
 }
 

@@ -156,13 +156,13 @@ std::string SLReportText(const std::exception& E);
 
 // The operand at Depth (0 = top); the stack's error when it is not that deep.
 inline TSLObject* SLOperand(TSLContext* Context, int Depth) {
-    if (const TSLObjectList* a = Context->FOperandArray) {
+    if (const TSLObjectList* a = Context->OperandArray()) {
         const std::size_t n = a->size();
         if (static_cast<std::size_t>(static_cast<unsigned>(Depth)) < n)
             return (*a)[n - 1 - static_cast<std::size_t>(Depth)].Get();
         SLTooFewOperands(Depth, static_cast<int>(n));
     }
-    return Context->FOperandStackInterface->GetObjAtIndex(Depth);
+    return Context->OperandStackInterface()->GetObjAtIndex(Depth);
 }
 // The operand at Depth as a T; an ESLOperandError (an invalid type-cast)
 // naming what it is and what is needed otherwise.
@@ -185,7 +185,7 @@ bool SLOperandIs(TSLContext* Context, int Depth) {
 // Pops N operands.
 void SLPopOperandsSlow(TSLContext* Context, int N);
 inline void SLPopOperands(TSLContext* Context, int N) {
-    if (TSLObjectList* a = Context->FOperandArray; a && N >= 0 && static_cast<std::size_t>(N) <= a->size()) {
+    if (TSLObjectList* a = Context->OperandArray(); a && N >= 0 && static_cast<std::size_t>(N) <= a->size()) {
         // Each is released after it left the stack.
         for (int i = 0; i < N; ++i) {
             TSLObject* top = a->back().Detach();
@@ -198,19 +198,19 @@ inline void SLPopOperands(TSLContext* Context, int N) {
 }
 // Pushes Obj (the stack takes its own reference).
 inline void SLPushOperand(TSLContext* Context, TSLObject* Obj) {
-    if (TSLObjectList* a = Context->FOperandArray)
+    if (TSLObjectList* a = Context->OperandArray())
         a->emplace_back(Obj);
     else
-        Context->FOperandStackInterface->Push(Obj);
+        Context->OperandStackInterface()->Push(Obj);
 }
 // Pushes Obj (not nil), handing the caller's reference to the stack.
 inline void SLPushOwnedOperand(TSLContext* Context, TSLObject* Obj) {
-    if (TSLObjectList* a = Context->FOperandArray) {
+    if (TSLObjectList* a = Context->OperandArray()) {
         a->push_back(TRef<TSLObject>::Adopt(Obj));
         return;
     }
     TRef<TSLObject> owned = TRef<TSLObject>::Adopt(Obj);
-    Context->FOperandStackInterface->Push(Obj);
+    Context->OperandStackInterface()->Push(Obj);
 }
 // Drops the reference a popped stack slot held to Obj (not nil) where that
 // needs no call: a value held elsewhere as well only loses the reference, an
@@ -223,8 +223,8 @@ inline void SLPushOwnedOperand(TSLContext* Context, TSLObject* Obj) {
         return true;
     }
     if (n == 1 && !Obj->HasTrait(TSLObject::slHasDbgInfo)) {
-        if (Obj->HasTrait(TSLObject::slLongint)) return Context->FSpareLongints.Keep(Obj);
-        if (Obj->HasTrait(TSLObject::slDouble)) return Context->FSpareDoubles.Keep(Obj);
+        if (Obj->HasTrait(TSLObject::slLongint)) return Context->SpareLongints().Keep(Obj);
+        if (Obj->HasTrait(TSLObject::slDouble)) return Context->SpareDoubles().Keep(Obj);
     }
     return false;
 }
@@ -262,13 +262,13 @@ inline void SLPushOwnedOperand(TSLContext* Context, TSLObject* Obj) {
 // DropValue for a popped boolean (a branch's condition), without a call:
 // kept as a spare when nobody else holds it.
 [[gnu::always_inline]] inline void SLDropBoolean(TSLContext* Context, TSLObject* Cond) noexcept {
-    if (Cond->GetRefCount() > 1 || Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->FSpareBooleans.Keep(Cond))
+    if (Cond->GetRefCount() > 1 || Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->SpareBooleans().Keep(Cond))
         Cond->Release();
 }
 // New result values (count 1, the caller's reference): a spare of the
 // context when it has one.
 inline TSLLongint* SLNewLongint(TSLContext* Context, int64_t Value) {
-    if (TSLObject* p = Context->FSpareLongints.Take()) {
+    if (TSLObject* p = Context->SpareLongints().Take()) {
         auto* r = static_cast<TSLLongint*>(p);
         r->TSLLongint::SetLongintValue(Value);
         return r;
@@ -276,7 +276,7 @@ inline TSLLongint* SLNewLongint(TSLContext* Context, int64_t Value) {
     return MakeRef<TSLLongint>(Value).Detach();
 }
 inline TSLDouble* SLNewDouble(TSLContext* Context, double Value) {
-    if (TSLObject* p = Context->FSpareDoubles.Take()) {
+    if (TSLObject* p = Context->SpareDoubles().Take()) {
         auto* r = static_cast<TSLDouble*>(p);
         r->TSLDouble::SetDoubleValue(Value);
         return r;
@@ -284,7 +284,7 @@ inline TSLDouble* SLNewDouble(TSLContext* Context, double Value) {
     return MakeRef<TSLDouble>(Value).Detach();
 }
 inline TSLBoolean* SLNewBoolean(TSLContext* Context, bool Value) {
-    if (TSLObject* p = Context->FSpareBooleans.Take()) {
+    if (TSLObject* p = Context->SpareBooleans().Take()) {
         auto* r = static_cast<TSLBoolean*>(p);
         r->SetBooleanValue(Value);
         return r;

@@ -23,7 +23,7 @@ int32_t CountAt(TSLContext* Context, int Depth) { return std::max<int32_t>(0, Lo
 // holds nothing at Depth: before room is reserved for a count the stack
 // cannot give.
 void RequireOperands(TSLContext* Context, int64_t Depth) {
-    if (Depth >= Context->FOperandStackInterface->GetCount())
+    if (Depth >= Context->OperandStackInterface()->GetCount())
         (void)SLOperand(Context, static_cast<int>(std::min<int64_t>(Depth, INT32_MAX)));
 }
 
@@ -107,7 +107,7 @@ void TSLGetProcedure::ExecuteNamedCollection(TSLContext* Context) {
     TRef<TSLObject> x(coll->IsExactly(TSLDictionary::ClassInfo, TSLObject::slExactDictionary)
                           ? static_cast<TSLDictionary*>(coll)->GetObjWithName(key->GetIdentValue(), key->NameHash())
                           : coll->GetObjWithName(key->GetIdentValue()));
-    if (TSLObjectList* a = Context->FOperandArray; a && a->size() >= 2) {
+    if (TSLObjectList* a = Context->OperandArray(); a && a->size() >= 2) {
         // The value takes the collection's place; the name, then the
         // collection are released after they left the stack.
         TRef<TSLObject> name(std::move(a->back()));
@@ -294,7 +294,7 @@ void TSLOrdProcedure::Execute(TSLContext* Context) {
     const MyAnsiString text(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
     SLPopOperands(Context, 1);
     if (text.size() != 1) {
-        Context->FContextInterface->RaiseStandardException("operand must be of type character (string with length 1)");
+        Context->ContextInterface()->RaiseStandardException("operand must be of type character (string with length 1)");
         return;
     }
     SLPushOperand(Context, MakeRef<TSLLongint>(static_cast<uint8_t>(text[0])));

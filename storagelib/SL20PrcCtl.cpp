@@ -39,7 +39,7 @@ void TSLExecProcedure::ExecuteBlock(TSLContext* Context) {
         ? Context->CreateProcedureFrame(static_cast<TSLProcedure*>(block))
         : Context->CreateBlockFrame(block);
     SLPopOperands(Context, 1);
-    Context->FExecutionStackInterface->Push(frame.Get());
+    Context->ExecutionStackInterface()->Push(frame.Get());
 }
 
 void TSLExecProcedure::ExecuteProcedure(TSLContext* Context) { ExecuteBlock(Context); }
@@ -59,7 +59,7 @@ TSLBlock* BlockOperand(TSLContext* Context, int Depth) {
 template <bool WithElse>
 [[gnu::always_inline]] inline bool PlainBranchOperands(TSLContext* Context, TRef<TSLObject>*& Args) noexcept {
     constexpr std::size_t n = WithElse ? 3 : 2;
-    TSLObjectList* ops = Context->FOperandArray;
+    TSLObjectList* ops = Context->OperandArray();
     if (!ops || ops->size() < n || !Context->IsExactly(TSLContextImplementation::ClassInfo, TSLObject::slExactContext))
         return false;
     Args = ops->data() + (ops->size() - n);
@@ -95,7 +95,7 @@ template <bool WithElse>
     if ((WithElse || cond) &&
         !static_cast<TSLContextImplementation*>(Context)->TryPushBlockFrameTaking(args[cond || !WithElse ? 1 : 2]))
         return false;
-    PopBranchOperands<WithElse ? 3 : 2>(*Context->FOperandArray);
+    PopBranchOperands<WithElse ? 3 : 2>(*Context->OperandArray());
     if (other) other->Release();
     SLDropBoolean(Context, c);
     return true;
@@ -115,7 +115,7 @@ template <bool WithElse>
         // (The frame went to the execution stack: the operands are where
         // they were. Each is released after it left the stack, the top
         // first.)
-        PopBranchOperands<WithElse ? 3 : 2>(*Context->FOperandArray);
+        PopBranchOperands<WithElse ? 3 : 2>(*Context->OperandArray());
         if constexpr (WithElse) no->Release();
         yes->Release();
         SLDropBoolean(Context, c);
@@ -187,7 +187,7 @@ void TSLLoopProcedure::Execute(TSLContext* Context) {
     auto* block = SLOperandAs<TSLBlock>(Context, 0);
     TRef<TSLRepeatTokenizer> t = MakeRef<TSLRepeatTokenizer>();
     t->InitWithBlock(block);
-    t->FRepeatCount = -1;
+    t->SetRepeatCount(-1);
     SLContextImpl(Context).PushTokenizer(t.Get());
     SLPopOperands(Context, 1);
 }
@@ -197,7 +197,7 @@ void TSLRepeatProcedure::Execute(TSLContext* Context) {
     const int64_t n = SLOperandAs<TSLLongint>(Context, 1)->GetLongintValue();
     TRef<TSLRepeatTokenizer> t = MakeRef<TSLRepeatTokenizer>();
     t->InitWithBlock(block);
-    t->FRepeatCount = n;
+    t->SetRepeatCount(n);
     SLContextImpl(Context).PushTokenizer(t.Get());
     SLPopOperands(Context, 2);
 }
@@ -253,9 +253,9 @@ bool IsTarget(TExitKind Kind, const TSLObject* T) {
 void PopForExit(TSLContextImplementation& C) {
     TRef<TSLTokenizer> t(C.TopTokenizer());
     C.PopTokenizer();
-    if (auto* proc = dynamic_cast<TSLProcTokenizer*>(t.Get()); proc && proc->FInCall) {
+    if (auto* proc = dynamic_cast<TSLProcTokenizer*>(t.Get()); proc && proc->InCall()) {
         TSLContextStack& dicts = C.DictStack();
-        while (dicts.Count() > proc->FDictStackCount) dicts.Drop();
+        while (dicts.Count() > proc->DictStackCount()) dicts.Drop();
     }
 }
 
@@ -272,9 +272,9 @@ void Unwind(TSLInternalProcedure* Self, TSLContext* Context, TExitKind Kind, con
         // the place of the exit (the raise that follows finds no frame to
         // tell it).
         C.SetExceptToken(C.LocationToken(C.TopTokenizer()));
-        C.FExceptionMapped = true;
+        C.SetExceptionMapped(true);
         while (exec.Count() > 0) C.PopTokenizer();
-        Context->FContextInterface->RaiseStandardException(Missing);
+        Context->ContextInterface()->RaiseStandardException(Missing);
         return;
     }
     for (;;) {
@@ -332,7 +332,7 @@ void TSLRaiseProcedure::Execute(TSLContext* Context) {
         // block keeps the place of the original raise.
         TSLTokenizer* top = C.TopTokenizer();
         auto* scheduled = dynamic_cast<TSLObjectTokenizer*>(top);
-        if (!C.FExceptionMapped && !(scheduled && scheduled->FCarriesException))
+        if (!C.ExceptionMapped() && !(scheduled && scheduled->CarriesException()))
             C.SetExceptToken(C.LocationToken(top));
         while (C.TopTokenizer() && !Is<TSLTryTokenizer>(C.TopTokenizer())) C.PopTokenizer();
         top = C.TopTokenizer();
@@ -350,10 +350,10 @@ void TSLRaiseProcedure::Execute(TSLContext* Context) {
         }
         // A handler has the exception now: a later native failure of this run
         // becomes a script exception of its own again.
-        C.FExceptionMapped = false;
+        C.SetExceptionMapped(false);
     } catch (...) {
         // Not turned into a script exception again: the run ends with it.
-        C.FExceptionMapped = true;
+        C.SetExceptionMapped(true);
         throw;
     }
 }
@@ -386,8 +386,8 @@ void PushTry(TSLContext* Context) {
     handler->InitWithBlock(handlerBlock);
     SLPopOperands(Context, 2);
     TSLContextImplementation& C = SLContextImpl(Context);
-    tryTok->FOpStackCount = C.OperandStack().GetCount();
-    tryTok->FDictStackCount = C.DictStack().GetCount();
+    tryTok->SetOpStackCount(C.OperandStack().GetCount());
+    tryTok->SetDictStackCount(C.DictStack().GetCount());
     C.PushTokenizer(handler.Get());
     C.PushTokenizer(tryTok.Get());
 }
@@ -408,7 +408,7 @@ void TSLWaitProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLTestProcedure::Execute(TSLContext* Context) {
-    TContextInterface& ci = *Context->FContextInterface;
+    TContextInterface& ci = *Context->ContextInterface();
     int64_t value = 0;
     int32_t next = 0;
     switch (Context->GetUserValue()) {
@@ -433,12 +433,12 @@ void TSLTestProcedure::Execute(TSLContext* Context) {
 
 void TSLAbortProcedure::Execute(TSLContext* Context) {
     TSLContextImplementation& C = SLContextImpl(Context);
-    if (C.FScriptTask) {
-        C.FScriptTask->Abort();
+    if (C.ScriptTask()) {
+        C.ScriptTask()->Abort();
         return;
     }
     // No task runs this context: the run ends here.
-    C.FExceptionMapped = true;
+    C.SetExceptionMapped(true);
     throw Exception("script task aborted");
 }
 

@@ -626,7 +626,7 @@ void TSLMsgDlgProcedure::Execute(TSLContext* Context) {
     const MyAnsiString type = StringAt(Context, 1);
     const MyAnsiString message = StringAt(Context, 2);
     SLPopOperands(Context, 3);
-    TContextInterface& ctx = *Context->FContextInterface;
+    TContextInterface& ctx = *Context->ContextInterface();
 
     TMsgDlgButtons set;
     for (char c : buttons) {

@@ -104,7 +104,7 @@ void ReplaceReal2(TSLContext* Context, double R) {
 // not nil, read directly; nil when the stack is not plain or they are not
 // there.
 [[gnu::always_inline]] inline TSLObjectList* TopTwoOperands(TSLContext* Context, TSLObject*& A, TSLObject*& B) noexcept {
-    TSLObjectList* ops = Context->FOperandArray;
+    TSLObjectList* ops = Context->OperandArray();
     if (!ops || ops->size() < 2) [[unlikely]]
         return nullptr;
     A = ops->end()[-2].Get();
@@ -139,7 +139,7 @@ template <TSLArithProcedure::TOp Op>
     // without a call.
     constexpr TSLIntegerOp op = Op == TOp::Add ? TSLIntegerOp::Add : Op == TOp::Sub ? TSLIntegerOp::Sub
                                                                                     : TSLIntegerOp::Mul;
-    TSLObjectList* const ops = Context->FOperandArray;
+    TSLObjectList* const ops = Context->OperandArray();
     if (!ops || !SLIntegerArithOnTop(Context, *ops, op)) [[unlikely]]
         ExecuteGeneral(Context);
 }
@@ -480,7 +480,7 @@ template <TSLCompare::TOrder Order>
     const bool r = Ordered<Order>(
         static_cast<double>(static_cast<const TSLLongint*>(ao)->TSLLongint::GetLongintValue()),
         static_cast<double>(static_cast<const TSLLongint*>(bo)->TSLLongint::GetLongintValue()));
-    TSLObject* spare = Context->FSpareBooleans.Take();
+    TSLObject* spare = Context->SpareBooleans().Take();
     if (!spare) [[unlikely]]
         return ExecuteGeneral(Context);
     static_cast<TSLBoolean*>(spare)->SetBooleanValue(r);
@@ -495,7 +495,7 @@ void TSLCompare::ExecuteNumbers(TSLContext* Context, TSLObjectList& Ops) {
     TSLObject* bo = top[-1].Get();
     constexpr uint8_t number = slLongint | slDouble;
     if (!ao->HasTrait(number) || !bo->HasTrait(number)) return ExecuteGeneral(Context);
-    TSLObject* spare = Context->FSpareBooleans.Take();
+    TSLObject* spare = Context->SpareBooleans().Take();
     if (!spare) return ExecuteGeneral(Context);
     const auto asDouble = [](const TSLObject* o) {
         return o->HasTrait(slLongint)

@@ -10,7 +10,7 @@ namespace vo {
 void TSLPopProcedure::Execute(TSLContext* Context) { SLPopOperands(Context, 1); }
 
 void TSLDupProcedure::Execute(TSLContext* Context) {
-    if (TSLObjectList* a = Context->FOperandArray; a && !a->empty() && a->back()) [[likely]] {
+    if (TSLObjectList* a = Context->OperandArray(); a && !a->empty() && a->back()) [[likely]] {
         // (The copy is held until the stack has taken it.)
         a->push_back(TRef<TSLObject>::Adopt(SLCopyValue(Context, a->back().Get())));
         return;
@@ -20,11 +20,11 @@ void TSLDupProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLExchProcedure::Execute(TSLContext* Context) {
-    if (TSLObjectList* a = Context->FOperandArray) {
+    if (TSLObjectList* a = Context->OperandArray()) {
         if (a->size() >= 2) a->back().Swap((*a)[a->size() - 2]);
         return;
     }
-    TStackInterface& ops = *Context->FOperandStackInterface;
+    TStackInterface& ops = *Context->OperandStackInterface();
     if (ops.GetCount() < 2) return;
     TRef<TSLObject> top(ops.GetObjAtIndex(0));
     TRef<TSLObject> below(ops.GetObjAtIndex(1));
@@ -36,7 +36,7 @@ void TSLIndexProcedure::Execute(TSLContext* Context) {
     const int32_t n = SLLow32(SLOperandAs<TSLLongint>(Context, 0)->GetLongintValue());
     // Read before anything is popped, so that a stack that is not deep enough
     // (or a negative depth) fails in the stack access and stays as it is.
-    const int count = Context->FOperandStackInterface->GetCount();
+    const int count = Context->OperandStackInterface()->GetCount();
     const int depth = (n < 0 || n >= count - 1) ? count : n + 1;
     TRef<TSLObject> copy = TRef<TSLObject>::Adopt(SLCopyValue(Context, SLOperand(Context, depth)));
     SLPopOperands(Context, 1);
@@ -51,19 +51,19 @@ void TSLAssignProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLCurrentdictProcedure::Execute(TSLContext* Context) {
-    SLPushOperand(Context, Context->FDictStackInterface->GetObjAtIndex(0));
+    SLPushOperand(Context, Context->DictStackInterface()->GetObjAtIndex(0));
 }
 
 void TSLBeginProcedure::Execute(TSLContext* Context) {
     TRef<TSLDictionary> dict(SLOperandAs<TSLDictionary>(Context, 0));
     SLPopOperands(Context, 1);
-    Context->FDictStackInterface->Push(dict.Get());
+    Context->DictStackInterface()->Push(dict.Get());
 }
 
 void TSLEndProcedure::Execute(TSLContext* Context) {
-    TStackInterface& dicts = *Context->FDictStackInterface;
+    TStackInterface& dicts = *Context->DictStackInterface();
     if (dicts.GetCount() <= 3) {
-        Context->FContextInterface->RaiseStandardException("tried to delete global dictionary");
+        Context->ContextInterface()->RaiseStandardException("tried to delete global dictionary");
         return;
     }
     dicts.Pop(false);
@@ -75,7 +75,7 @@ namespace {
 // def of a plain name into the top dictionary of an interpreter's context,
 // read straight from the stacks; anything else goes on in DefGeneral.
 [[gnu::noinline]] void DefPlain(TSLContext* Context) {
-    TSLObjectList* const ops = Context->FOperandArray;
+    TSLObjectList* const ops = Context->OperandArray();
     if (!ops || ops->size() < 2 || !Context->IsExactly(TSLContextImplementation::ClassInfo, TSLObject::slExactContext)) {
         DefGeneral(Context);
         return;
@@ -102,7 +102,7 @@ void TSLDefProcedure::Execute(TSLContext* Context) {
     // anything changes, and whatever fails goes on in DefPlain from the
     // start.
     if (!Context->IsExactly(TSLContextImplementation::ClassInfo, slExactContext) ||
-        !SLDefineInLine(Context, *Context->FOperandArray,
+        !SLDefineInLine(Context, *Context->OperandArray(),
                         static_cast<TSLContextImplementation*>(Context)->DictStack().Items())) [[unlikely]]
         DefPlain(Context);
 }
@@ -121,14 +121,14 @@ namespace {
         if (!parent) {
             const MyAnsiString text = "namespace '" + MyAnsiString(full) + "' not found";
             SLPopOperands(Context, 2);
-            Context->FContextInterface->RaiseStandardException(text);
+            Context->ContextInterface()->RaiseStandardException(text);
             return;
         }
         key.remove_prefix(colon + 1);
         if (const std::size_t dot = key.rfind('.'); dot != std::string_view::npos) key.remove_prefix(dot + 1);
         target = parent;
     } else {
-        target = static_cast<TSLDictionary*>(Context->FDictStackInterface->GetObjAtIndex(0));
+        target = static_cast<TSLDictionary*>(Context->DictStackInterface()->GetObjAtIndex(0));
     }
     // The key points into the name operand, which stays on the stack until
     // the end.

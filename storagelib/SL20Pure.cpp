@@ -911,7 +911,7 @@ TSLObject* ObjectOf(TSLContextImplementation& C, const TPureValue& V) {
         V.Obj->Retain();
         return V.Obj;
     }
-    if (TSLObject* spare = C.FSpareLongints.Take()) {
+    if (TSLObject* spare = C.SpareLongints().Take()) {
         static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(V.V);
         return spare;
     }
@@ -993,10 +993,10 @@ TSLPureCode::TOutcome TSLPureCode::Resume(TSLPureFrame& Frame, TClock Clock) {
         // (Nothing of the call is seen yet: it runs as its tokens from the
         // start, in its procedure's frame under this one.)
         FSuspended.reset();
-        C.ExecutionStack().InsObjAtIndex(0, C.CreateProcedureFrame(static_cast<TSLProcedure*>(Frame.FProc.Get())).Get());
+        C.ExecutionStack().InsObjAtIndex(0, C.CreateProcedureFrame(static_cast<TSLProcedure*>(Frame.Proc().Get())).Get());
         return poNone;
     };
-    if (!FSuspended || FSuspended->Serial != Frame.FSerial) return tokens();
+    if (!FSuspended || FSuspended->Serial != Frame.Serial()) return tokens();
     TPureSuspended& s = *FSuspended;
     // What the code reads must be as it was: its arrays, its names, and
     // the parameters still on the operand stack.
@@ -1033,7 +1033,7 @@ TSLObject* TSLPureFrame::GetNextToken(TSLContextImplementation& Context) {
 }
 
 TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
-    if (FRebinds > RebindsMax || F.Mode != feLongint || F.FUserValue != 0 || F.ExecuteItem != 0 || F.PushDone)
+    if (FRebinds > RebindsMax || F.Mode != feLongint || F.UserValue() != 0 || F.ExecuteItem != 0 || F.PushDone)
         return poNone;
     const TSLArray* body = F.PlainLoopBody();
     if (!body) return poNone;

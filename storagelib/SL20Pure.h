@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "storagelib/SL20Tok.h"
 
@@ -158,6 +159,10 @@ public:
     TSLPureFrame(TSLArray* Proc, uint64_t Serial) noexcept : FProc(Proc), FSerial(Serial) { FKind = tkPure; }
     TSLObject* GetNextToken(TSLContextImplementation& Context) override;
 
+    const TRef<TSLArray>& Proc() const { return FProc; }
+    uint64_t Serial() const { return FSerial; }
+
+private:
     TRef<TSLArray> FProc; // the procedure called
     uint64_t FSerial;
 };

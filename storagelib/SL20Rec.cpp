@@ -142,7 +142,7 @@ void TSLRecord::EncodeCompositeContent(TEncoderInterface& Encoder) {
 }
 
 void TSLGetRecordTypeProcedure::Execute(TSLContext* Context) {
-    TStackInterface* stack = Context->FOperandStackInterface;
+    TStackInterface* stack = Context->OperandStackInterface();
     const TSLRecord* rec = SLCast<TSLRecord>(stack->GetObjAtIndex(0));
     TRef<TSLIdent> type = MakeRef<TSLIdent>(rec->GetTypeName(), false);
     stack->Pop(false);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/AnsiString.h"
 #include "storagelib/SL20Bas.h"
@@ -47,10 +48,10 @@ TSLByteSet SLByteSet(std::string_view Bytes);
 class TSLCharStream : public TSLObject {
     VO_REFOBJ_CLASS(TSLCharStream, TSLObject)
 public:
-    // The storage id of the stored object the stream belongs to (0: none).
-    uint16_t FStorageID = 0;
-    // The name the stream was opened under (set by the file streams).
-    MyAnsiString FName;
+    uint16_t StorageID() const { return FStorageID; }
+    void SetStorageID(uint16_t Value) { FStorageID = Value; }
+    const MyAnsiString& Name() const { return FName; }
+    void SetName(MyAnsiString Value) { FName = std::move(Value); }
 
     virtual void Reset(TStreamAccess Access);
     virtual void Rewrite();
@@ -90,6 +91,12 @@ public:
 
 protected:
     TSLCharStream() = default;
+
+private:
+    // The storage id of the stored object the stream belongs to (0: none).
+    uint16_t FStorageID = 0;
+    // The name the stream was opened under (set by the file streams).
+    MyAnsiString FName;
 };
 
 // A stream over an 8-bit string in memory.
@@ -191,7 +198,7 @@ public:
     // The carriage returns read so far: a text shown without them (a
     // window drops the CR of CR LF) has its positions that much earlier.
     int32_t CarriageReturns() const noexcept { return LineCount - 1; }
-    uint16_t GetStorageID() const noexcept { return CharStream ? CharStream->FStorageID : 0; }
+    uint16_t GetStorageID() const noexcept { return CharStream ? CharStream->StorageID() : 0; }
 
     int32_t GetPositionOffset() const noexcept { return FPositionOffset; }
     void SetPositionOffset(int32_t Value) noexcept { FPositionOffset = Value; }
@@ -232,7 +239,6 @@ public:
     uint8_t CharBuffer = 0;
     int32_t LineCount = 1; // 1 + the carriage returns read
     int32_t LineFeeds = 0;
-    int32_t FPositionOffset = 0;
 
 private:
     bool Fill();
@@ -248,6 +254,7 @@ private:
     const uint8_t* FEnd = nullptr;
     int32_t FChunkPos = 0; // underlying stream position of FChunk[0]
     bool FInPlace = false; // FChunk lies in the underlying stream's own bytes
+    int32_t FPositionOffset = 0;
 };
 
 } // namespace vo

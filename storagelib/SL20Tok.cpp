@@ -62,7 +62,7 @@ TSLObject* TSLFinallyTokenizer::GetNextToken(TSLContextImplementation& Context) 
         if (FState == ftExecuteArmed) {
             Context.OperandStack().Push(carried.Get());
             TRef<TSLObjectTokenizer> reraise = MakeRef<TSLObjectTokenizer>(MakeRef<TSLIdent>("raise", true).Get());
-            reraise->FCarriesException = true;
+            reraise->SetCarriesException(true);
             next = reraise;
         } else {
             next = MakeRef<TSLObjectTokenizer>(carried.Get());

@@ -7,6 +7,7 @@
 // and exits and exceptions pop tokenizers until one of the right class is
 // reached.
 #include <cstdint>
+#include <utility>
 
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -64,8 +65,6 @@ public:
         FResolvedKeep.Reset();
     }
 
-    // The context's user value while this tokenizer is on top.
-    int32_t FUserValue = 0;
     // The classes whose next token the interpreter works out without a
     // virtual call (their GetNextToken does the same).
     enum TKind : uint8_t { tkOther,
@@ -73,17 +72,24 @@ public:
                            tkProc,
                            tkFor,
                            tkPure };
-    TKind FKind = tkOther;
+    TKind Kind() const noexcept { return FKind; }
+
+    // The context's user value while this tokenizer is on top.
+    int32_t UserValue() const noexcept { return FUserValue; }
+    void SetUserValue(int32_t Value) noexcept { FUserValue = Value; }
     // Exactly a block or a procedure frame: a finished one that nothing else
     // holds is kept for reuse.
-    bool FReusable = false;
+    bool Reusable() const noexcept { return FReusable; }
     // The current token after name resolution, its executable flag, and the
-    // token as delivered. The tokenizer keeps them alive while they are
-    // current (a script may change the block it runs, or the dictionary that
-    // holds a name's object, while a token is current).
-    TSLObject* FToken = nullptr;
-    bool FTokenIsExecutable = false;
-    TRef<TSLObject> FUnresolvedToken;
+    // token as delivered.
+    TSLObject* Token() const noexcept { return FToken; }
+    void SetToken(TSLObject* Value) noexcept { FToken = Value; }
+    bool TokenIsExecutable() const noexcept { return FTokenIsExecutable; }
+    void SetTokenIsExecutable(bool Value) noexcept { FTokenIsExecutable = Value; }
+    TSLObject* UnresolvedToken() const noexcept { return FUnresolvedToken.Get(); }
+    void SetUnresolvedToken(TSLObject* Value) {
+        if (FUnresolvedToken.Get() != Value) FUnresolvedToken = TRef<TSLObject>(Value);
+    }
 
 private:
     TRef<TSLObject> FResolvedKeep; // what the last name token resolved to
@@ -111,6 +117,19 @@ protected:
 
     // Whether Tokens is a plain array, block or procedure (read directly).
     static bool PlainTokens(const TSLArray& Tokens) noexcept { return Tokens.HasTrait(slPlainArray); }
+
+    TKind FKind = tkOther;
+    bool FReusable = false;
+
+private:
+    int32_t FUserValue = 0;
+    // The current token after name resolution, its executable flag, and the
+    // token as delivered. The tokenizer keeps them alive while they are
+    // current (a script may change the block it runs, or the dictionary that
+    // holds a name's object, while a token is current).
+    TSLObject* FToken = nullptr;
+    bool FTokenIsExecutable = false;
+    TRef<TSLObject> FUnresolvedToken;
 };
 
 // Delivers one object once: a name scheduled by ExecuteName, the name of an
@@ -123,6 +142,10 @@ public:
 
     TRef<TSLObject> Obj;
     bool Run = true;
+    bool CarriesException() const { return FCarriesException; }
+    void SetCarriesException(bool Value) { FCarriesException = Value; }
+
+private:
     // It raises again the exception a finally block has let pass.
     bool FCarriesException = false;
 };
@@ -164,6 +187,10 @@ public:
     // Pops the operand and dictionary stacks down to the recorded depths.
     void CleanupStacks(TSLContextImplementation& Context);
 
+    void SetOpStackCount(int32_t Value) { FOpStackCount = Value; }
+    void SetDictStackCount(int32_t Value) { FDictStackCount = Value; }
+
+private:
     int32_t FOpStackCount = 0;
     int32_t FDictStackCount = 0;
 };
@@ -180,6 +207,8 @@ public:
     void Arm() noexcept { FArmed = true; }
     TSLObject* GetNextToken(TSLContextImplementation& Context) override;
 
+
+private:
     bool FArmed = false;
 };
 
@@ -209,6 +238,8 @@ public:
     bool Pending() const noexcept { return FState == ftExecute && !FStarted; }
     TSLObject* GetNextToken(TSLContextImplementation& Context) override;
 
+
+private:
     TFinallyState FState = ftExecute;
     TRef<TSLObject> FExceptObj;
     bool FStarted = false;
@@ -258,7 +289,7 @@ public:
     // next fetch would start it.
     void BeginPlainCall(TSLContextImplementation& Context) {
         TSLArray* proc = TokenArray.Get();
-        if (ExecuteItem == 0 && FUserValue == 0 && !FFinished && proc && PlainTokens(*proc))
+        if (ExecuteItem == 0 && UserValue() == 0 && !FFinished && proc && PlainTokens(*proc))
             BeginCall(Context, *proc, proc->TSLArray::GetCount());
     }
     // (The emptied dictionary of the last call stays for the next one.)
@@ -285,6 +316,16 @@ public:
 
     TRef<TSLArray> TokenArray;
     int32_t ExecuteItem = -1;
+    void SetOpStackCount(int32_t Value) { FOpStackCount = Value; }
+    int32_t DictStackCount() const { return FDictStackCount; }
+    void SetDictStackCount(int32_t Value) { FDictStackCount = Value; }
+    void SetParamCount(int32_t Value) { FParamCount = Value; }
+    const TRef<TSLDictionary>& LocalDict() const { return FLocalDict; }
+    bool InCall() const { return FInCall; }
+    void SetInCall(bool Value) { FInCall = Value; }
+    bool Finished() const { return FFinished; }
+
+private:
     int32_t FOpStackCount = 0;
     int32_t FDictStackCount = 0;
     // The count of parameters the call took: the entries its dictionary
@@ -323,6 +364,9 @@ public:
 
     TRef<TSLArray> TokenArray;
     int32_t ExecuteItem = -1;
+    void SetRepeatCount(int64_t Value) { FRepeatCount = Value; }
+
+private:
     int64_t FRepeatCount = 1;
 };
 
@@ -375,7 +419,7 @@ public:
     // tokens and nothing else is to be done first; nil otherwise.
     const TSLArray* PlainLoopBody() {
         const TSLArray* tokens = TokenArray.Get();
-        if (FUserValue != 0 || ExecuteItem < 0 || !tokens || !PlainTokens(*tokens) || tokens->TSLArray::GetCount() == 0)
+        if (UserValue() != 0 || ExecuteItem < 0 || !tokens || !PlainTokens(*tokens) || tokens->TSLArray::GetCount() == 0)
             return nullptr;
         return tokens;
     }
@@ -470,7 +514,7 @@ inline const TSLArray* TSLTokenizer::PlainBody(int32_t*& Item, int& End) {
     if (FKind == tkProc) {
         auto* proc = static_cast<TSLProcTokenizer*>(this);
         const TSLArray* tokens = proc->TokenArray.Get();
-        if (!tokens || proc->ExecuteItem <= 0 || proc->FFinished || !PlainTokens(*tokens)) return nullptr;
+        if (!tokens || proc->ExecuteItem <= 0 || proc->Finished() || !PlainTokens(*tokens)) return nullptr;
         Item = &proc->ExecuteItem;
         End = tokens->TSLArray::GetCount() - 1;
         return tokens;

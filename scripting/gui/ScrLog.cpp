@@ -192,7 +192,7 @@ TLogMemoScriptObject::~TLogMemoScriptObject() {
 
 void TLogMemoScriptObject::AbortScript() {
     if (!FContext) return;
-    TScriptTaskInterface* task = FContext->FScriptTask;
+    TScriptTaskInterface* task = FContext->ScriptTask();
     // Also while the script sleeps in a wait: the task ends the run.
     if (task && task->GetRunning()) task->Abort();
 }
@@ -314,7 +314,7 @@ void TLogMemoScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     }
     case 23: {
         const bool abort = Ctx.PopBoolean();
-        if (auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx)) FContext = impl->FContext;
+        if (auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx)) FContext = impl->Context();
         if (f) f->AbortScriptOnWindowClose = abort;
         return;
     }

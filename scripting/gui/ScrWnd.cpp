@@ -299,7 +299,7 @@ void TScrView::ScrModelChange(TScrModel& Sender) {
         raise();
         activateWindow();
         StatusPanel->clear();
-        MyAnsiString name = m.Context() ? m.Context()->FScriptName : MyAnsiString();
+        MyAnsiString name = m.Context() ? m.Context()->ScriptName() : MyAnsiString();
         setWindowTitle(ToQt("ScriptDebugger - [" + NamePart(name) + "]"));
         return;
     }

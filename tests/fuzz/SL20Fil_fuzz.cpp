@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         TRef<TSLCryptFile> f = MakeRef<TSLCryptFile>();
         f->AssignFile(out);
         f->Rewrite();
-        f->FCrypt = true;
+        f->SetCrypt(true);
         f->InitEncrypter();
         fuzz::Encoder().WriteObject(f.Get(), value.Get());
-        f->FCrypt = false;
+        f->SetCrypt(false);
         f->Close();
     }
     TStorageFormat format = sfUnknown;

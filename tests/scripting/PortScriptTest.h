@@ -22,7 +22,7 @@ class TGate final : public TSLInternalProcedure {
 public:
     explicit TGate(std::function<bool()>& Open) : FOpen(Open) {}
     void Execute(TSLContext* Context) override {
-        TContextInterface& ci = *Context->FContextInterface;
+        TContextInterface& ci = *Context->ContextInterface();
         if (FOpen && FOpen()) {
             ci.SetUserValue(0);
             return;
@@ -81,7 +81,7 @@ protected:
     }
     static std::string Results(TScriptTaskInterface& Task) {
         std::string out;
-        TStackInterface& ops = *Task.GetContext()->FOperandStackInterface;
+        TStackInterface& ops = *Task.GetContext()->OperandStackInterface();
         for (int i = ops.GetCount() - 1; i >= 0; --i) out += (out.empty() ? "" : " ") + W(ops.GetObjAtIndex(i));
         return out;
     }

@@ -29,7 +29,7 @@ MyAnsiString Bytes(std::initializer_list<uint8_t> List) {
 
 // The value at Index from the top of the task's operand stack.
 TSLObject* Top(TScriptTaskInterface& Task, int Index = 0) {
-    return Task.GetContext()->FOperandStackInterface->GetObjAtIndex(Index);
+    return Task.GetContext()->OperandStackInterface()->GetObjAtIndex(Index);
 }
 
 MyAnsiString StrAt(TScriptTaskInterface& Task, int Index) {
@@ -105,7 +105,7 @@ TEST_F(CanPortScriptTest, AFrameToTheDriveIsAnsweredAndLaterWaitsExpireKeepingTh
                         "5000 p.WaitResponse p.GetExpired p.GetIdent p.GetDataStr "
                         "50 p.WaitResponse p.GetExpired p.GetDataStr p.Close");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    ASSERT_EQ(task->GetContext()->FOperandStackInterface->GetCount(), 6);
+    ASSERT_EQ(task->GetContext()->OperandStackInterface()->GetCount(), 6);
     EXPECT_EQ(W(Top(*task, 5)), "#1"); // Open
     EXPECT_EQ(W(Top(*task, 4)), "#0");
     EXPECT_EQ(W(Top(*task, 3)), "268468192"); // 0x10007FE0
@@ -181,8 +181,8 @@ TEST_F(CanPortScriptTest, MethodTableAndUnknownMethods) {
     EXPECT_EQ(Can.GetMethodName(6), "GetDataStr");
     EXPECT_EQ(Can.GetMethodName(7), "");
     TSLContextImplementation& ctx = NewContext();
-    const int32_t obj = Can.CreateObject(*ctx.FContextInterface);
-    ExpectError([&] { Can.ExecuteMethod(obj, 7, *ctx.FContextInterface); },
+    const int32_t obj = Can.CreateObject(*ctx.ContextInterface());
+    ExpectError([&] { Can.ExecuteMethod(obj, 7, *ctx.ContextInterface()); },
                 "undefined method identifier in script class");
     Can.DestroyObject(obj);
 }
@@ -221,7 +221,7 @@ TEST_F(EthPortScriptTest, ADatagramToTheDriveIsAnsweredAndCloseTakesItsPause) {
         "ETHComPort /p exch def p.Open 2130706437 2 '@03@00' p.SendData "
         "500 p.WaitResponse p.GetExpired p.GetIdent p.GetDataStr");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    ASSERT_EQ(task->GetContext()->FOperandStackInterface->GetCount(), 3);
+    ASSERT_EQ(task->GetContext()->OperandStackInterface()->GetCount(), 3);
     EXPECT_EQ(W(Top(*task, 2)), "#0");
     EXPECT_EQ(W(Top(*task, 1)), "0");
     const MyAnsiString answer = StrAt(*task, 0);

@@ -94,8 +94,8 @@ TEST_F(CommScriptTest, MethodTableEndsAfterGetExpired) {
     EXPECT_EQ(Comm.GetMethodName(15), "GetExpired");
     EXPECT_EQ(Comm.GetMethodName(16), "");
     TSLContextImplementation& ctx = NewContext();
-    const int32_t obj = Comm.CreateObject(*ctx.FContextInterface);
-    ExpectError([&] { Comm.ExecuteMethod(obj, 16, *ctx.FContextInterface); },
+    const int32_t obj = Comm.CreateObject(*ctx.ContextInterface());
+    ExpectError([&] { Comm.ExecuteMethod(obj, 16, *ctx.ContextInterface()); },
                 "undefined method identifier in script class");
     Comm.DestroyObject(obj);
 }
@@ -171,7 +171,7 @@ TEST_F(CommScriptTest, EmptyStopCharactersAndSecondWaitsAreRefused) {
                             tried = true;
                             // Another script reaching the object while it waits.
                             TSLContextImplementation& other = SLContextImpl(Manager->CreateContext(true));
-                            TContextInterface& ci = *other.FContextInterface;
+                            TContextInterface& ci = *other.ContextInterface();
                             ci.PushLongint(0);
                             ci.PushLongint(100);
                             ci.PushLongint(4);
@@ -263,7 +263,7 @@ TEST_F(CommScriptTest, TriggersRacingTheTimeOutEndEachWaitOnce) {
     stop = true;
     partner.join();
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    TStackInterface& ops = *task->GetContext()->FOperandStackInterface;
+    TStackInterface& ops = *task->GetContext()->OperandStackInterface();
     ASSERT_EQ(ops.GetCount(), 2 * Waits);
     int byTrigger = 0;
     for (int i = 0; i < Waits; ++i) {

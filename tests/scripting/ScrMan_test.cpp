@@ -78,7 +78,7 @@ protected:
     }
     static std::string Results(TScriptTaskInterface& Task) {
         std::string out;
-        TStackInterface& ops = *Task.GetContext()->FOperandStackInterface;
+        TStackInterface& ops = *Task.GetContext()->OperandStackInterface();
         for (int i = ops.GetCount() - 1; i >= 0; --i) out += (out.empty() ? "" : " ") + W(ops.GetObjAtIndex(i));
         return out;
     }
@@ -100,7 +100,7 @@ TEST_F(ScriptClassTest, RegistrationAnnouncesLoadclassAndTheClassesInTheirOrder)
     const int storage = create.GetIndexOfName("StorageObjectManager");
     ASSERT_GE(archive, 0);
     EXPECT_GT(storage, archive);
-    EXPECT_EQ(SLCast<TSLScriptClassFactory>(create.GetObjWithName("StorageObjectManager"))->FClassVersion, 1);
+    EXPECT_EQ(SLCast<TSLScriptClassFactory>(create.GetObjWithName("StorageObjectManager"))->ClassVersion(), 1);
     // The small classes in their rows; the GUI's classes only once a GUI
     // has set them.
     std::vector<int> order;
@@ -141,7 +141,7 @@ TEST_F(ScriptClassTest, TwoObjectsAreIndependentAndDroppingOneDestroysOnlyIt) {
         "1 a.Add 2 b.Add a.Get b.Get /a 0 def b.Get");
     EXPECT_EQ(Results(*task), "1 2 2");
     EXPECT_EQ(probe.Live(), liveBefore + 1);
-    const int32_t b = SLCast<TSLClass>(GlobalOf(*task, "b"))->FScrObjHandle;
+    const int32_t b = SLCast<TSLClass>(GlobalOf(*task, "b"))->ScrObjHandle();
     EXPECT_NE(probe.Call("ScrTestLastDestroyed"), b);
     EXPECT_GT(probe.Call("ScrTestLastDestroyed"), 0);
 }
@@ -150,7 +150,7 @@ TEST_F(ScriptClassTest, ANameAlreadyAnnouncedIsSkippedAndTheNextClassStillComes)
     TPlaceholderClass placeholder;
     Manager->AnnounceScriptClass("DllCounter", &placeholder, 1);
     LoadScriptClasses(*Manager, "ScrTest_full.so");
-    EXPECT_EQ(SLCast<TSLScriptClassFactory>(Manager->GetScriptClassDict()->GetObjWithName("DllCounter"))->FScriptClass,
+    EXPECT_EQ(SLCast<TSLScriptClassFactory>(Manager->GetScriptClassDict()->GetObjWithName("DllCounter"))->ScriptClass(),
               &placeholder);
     auto task = RunTask("DllEcho /e exch def 5 e.Twice");
     EXPECT_EQ(Results(*task), "10");

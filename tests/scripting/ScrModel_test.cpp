@@ -140,7 +140,7 @@ TEST_F(ScriptDebuggerTest, ADebugRunTellsItsWindowEveryStep) {
     // that meets a flagged token goes through.
     Task.reset();
     EXPECT_EQ(View.FModel, nullptr);
-    EXPECT_FALSE(static_cast<bool>(Interp->FDbgDisplayEvent));
+    EXPECT_FALSE(static_cast<bool>(Interp->DbgDisplayEvent()));
 }
 
 TEST_F(ScriptDebuggerTest, StepOverRunsThroughACallAndStepIntoEntersIt) {

@@ -49,7 +49,7 @@ class TAwait : public TSLInternalProcedure {
 public:
     explicit TAwait(TContinuer& Continuer) : FContinuer(Continuer) {}
     void Execute(TSLContext* Context) override {
-        TContextInterface& ci = *Context->FContextInterface;
+        TContextInterface& ci = *Context->ContextInterface();
         ci.Wait(this, 0x7FFFFFFF);
         FContinuer.Ask(ci);
     }

@@ -53,7 +53,7 @@ protected:
     }
     std::string Results(TScriptTaskInterface& Task) {
         std::string out;
-        TStackInterface& ops = *Task.GetContext()->FOperandStackInterface;
+        TStackInterface& ops = *Task.GetContext()->OperandStackInterface();
         for (int i = ops.GetCount() - 1; i >= 0; --i) out += (out.empty() ? "" : " ") + W(ops.GetObjAtIndex(i));
         return out;
     }
@@ -106,7 +106,7 @@ TEST_F(ScriptTaskTest, AStoredScriptRunsAsATaskAndItsWaitYieldsToOtherTasks) {
     Mem->Texts["Demo.sct"] = WithCrLf(DemoScript);
     auto task = NewTask();
     task->LoadScript("Demo.sct");
-    EXPECT_EQ(task->GetContext()->FScriptName, "Demo.sct");
+    EXPECT_EQ(task->GetContext()->ScriptName(), "Demo.sct");
     EXPECT_FALSE(task->GetRunning());
     TCountingTask other;
     const auto t0 = Clock::now();
@@ -127,7 +127,7 @@ TEST_F(ScriptTaskTest, AStoredScriptRunsAsATaskAndItsWaitYieldsToOtherTasks) {
 class TTicks : public TSLInternalProcedure {
     VO_REFOBJ_CLASS(TTicks, TSLInternalProcedure)
 public:
-    void Execute(TSLContext* Context) override { Context->FContextInterface->PushLongint(MyGetTickCount()); }
+    void Execute(TSLContext* Context) override { Context->ContextInterface()->PushLongint(MyGetTickCount()); }
 };
 
 // "steps" -> how often the counting task below has run.
@@ -135,7 +135,7 @@ class TSteps : public TSLInternalProcedure {
     VO_REFOBJ_CLASS(TSteps, TSLInternalProcedure)
 public:
     explicit TSteps(const int& ASteps) : Steps(ASteps) {}
-    void Execute(TSLContext* Context) override { Context->FContextInterface->PushLongint(Steps); }
+    void Execute(TSLContext* Context) override { Context->ContextInterface()->PushLongint(Steps); }
     const int& Steps;
 };
 
@@ -367,7 +367,7 @@ class TAwait : public TSLInternalProcedure {
 public:
     explicit TAwait(int32_t ATimeout) : Timeout(ATimeout) {}
     void Execute(TSLContext* Context) override {
-        TContextInterface& ci = *Context->FContextInterface;
+        TContextInterface& ci = *Context->ContextInterface();
         if (ci.GetUserValue() == 0) {
             ci.SetUserValue(1);
             Waiting = &ci;

@@ -80,8 +80,8 @@ protected:
 TEST_F(ScriptClassTest, AClassIsInstantiatedByNameAndItsMethodsCalledThroughTheInstance) {
     EXPECT_TRUE(Manager->ScriptClassExists("counter"));
     auto* factory = SLCast<TSLScriptClassFactory>(Manager->GetScriptClassDict()->GetObjWithName("Counter"));
-    EXPECT_EQ(factory->FClassVersion, 3);
-    EXPECT_EQ(factory->FClassName, "Counter");
+    EXPECT_EQ(factory->ClassVersion(), 3);
+    EXPECT_EQ(factory->ClassName(), "Counter");
 
     EXPECT_EQ(Run("Counter /c exch def Counter /d exch def 5 c.Inc 2 c.inc 40 d.Inc c.Get d.GET Create:Counter count"),
               "7 40 4");
@@ -121,11 +121,11 @@ TEST_F(ScriptClassTest, NativeFailuresAndUnknownHandlesAreScriptErrors) {
     // A handle the class does not know (its object was destroyed behind the
     // instance's back) is refused, not followed.
     TRef<TSLClass> c(SLCast<TSLClass>(Global("c")));
-    Counter.DestroyObject(c->FScrObjHandle);
+    Counter.DestroyObject(c->ScrObjHandle());
     Start("[B 1 c.Inc] [B /Msg get] tryexcept");
     static_cast<TSLDictionary*>(Ctx->DictStack().GetObjAtIndex(0))->AddObject("c", c.Get());
     RunToEnd();
-    EXPECT_EQ(Stack(), "'Counter.ExecuteMethod: unknown object handle " + std::to_string(c->FScrObjHandle) + "'");
+    EXPECT_EQ(Stack(), "'Counter.ExecuteMethod: unknown object handle " + std::to_string(c->ScrObjHandle()) + "'");
 }
 
 TEST_F(ScriptClassTest, AMethodOutlivingItsInstanceNoLongerReachesIt) {
@@ -139,7 +139,7 @@ TEST_F(ScriptClassTest, AWaitingMethodRunsAgainWhenItsEventContinuesTheScript) {
     Start("Counter /c exch def c.Await 'after'");
     EXPECT_FALSE(Interp->Run(Ctx.Get()));
     ASSERT_EQ(Ctx->GetState(), isWaiting);
-    auto* obj = Counter.ObjectOf(SLCast<TSLClass>(Global("c"))->FScrObjHandle);
+    auto* obj = Counter.ObjectOf(SLCast<TSLClass>(Global("c"))->ScrObjHandle());
     ASSERT_NE(obj, nullptr);
     ASSERT_NE(obj->Waiting, nullptr);
     obj->Waiting->Continue(obj);
@@ -153,7 +153,7 @@ TEST_F(ScriptClassTest, BoundMethodsGetTheInstanceDataAndRefuseNamesInUse) {
         int64_t Base = 40;
     };
     TRef<TSLClass> inst = MakeRef<TSLClass>();
-    inst->FData = std::make_unique<TData>();
+    inst->SetData(std::make_unique<TData>());
     inst->AddMethod([](TSLClassData* D, TContextInterface& Ctx) {
         Ctx.PushLongint(static_cast<TData*>(D)->Base + Ctx.PopLongint());
     },

@@ -378,7 +378,7 @@ TEST_F(ReaderTest, ErrorPrefixNamesTheFileAndCountsLines) {
     SetStorageNameLookup([](uint16_t Id) { return Id == 7 ? MyAnsiString("C:\\Data\\Config\\View.ini") : MyAnsiString(); });
     TRef<TSLStringStream> s = MakeRef<TSLStringStream>();
     s->SetBuffer("[D\r/a 1\r/b ]");
-    s->FStorageID = 7;
+    s->SetStorageID(7);
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(s.Get());
     TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
     EXPECT_THROW_MSG(decoder->ReadSingleObject(look.Get(), false), ESLSyntaxError,
@@ -392,7 +392,7 @@ TEST_F(ReaderTest, DebugRecordsGivePositionsLengthsAndLines) {
     //          0         1          2           3
     //          0123456789012345678 9012345 678901234567
     s->SetBuffer("[A:n 12 'ab' #1 /x\r'c\rd' y.z -1.5 ]");
-    s->FStorageID = 3;
+    s->SetStorageID(3);
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(s.Get());
     TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
     TRef<TSLObject> v = decoder->ReadSingleObjectRef(look.Get(), true);
@@ -849,7 +849,7 @@ TEST_F(ReaderTest, LookaheadStreamGivesBackOneByteAndCountsLines) {
     look->SetPositionOffset(10);
     TRef<TSLStringStream> t = MakeRef<TSLStringStream>();
     t->SetBuffer("xy");
-    t->FStorageID = 4;
+    t->SetStorageID(4);
     look->SetCharStream(t.Get());
     EXPECT_EQ(look->Line(), 1);
     EXPECT_EQ(look->GetStorageID(), 4);

@@ -29,8 +29,8 @@ class TCountingWait : public TSLInternalProcedure {
 public:
     void Execute(TSLContext* Context) override {
         ++Calls;
-        Context->FContextInterface->SetUserValue(UserValue);
-        Context->FContextInterface->Wait(this, 250);
+        Context->ContextInterface()->SetUserValue(UserValue);
+        Context->ContextInterface()->Wait(this, 250);
     }
     int Calls = 0;
     int32_t UserValue = 0;
@@ -41,7 +41,7 @@ class TAwaitResult : public TSLInternalProcedure {
     VO_REFOBJ_CLASS(TAwaitResult, TSLInternalProcedure)
 public:
     void Execute(TSLContext* Context) override {
-        TContextInterface& ci = *Context->FContextInterface;
+        TContextInterface& ci = *Context->ContextInterface();
         ++Calls;
         if (ci.GetUserValue() == 0) {
             ci.SetUserValue(1);
@@ -61,7 +61,7 @@ class TStepper : public TSLInternalProcedure {
     VO_REFOBJ_CLASS(TStepper, TSLInternalProcedure)
 public:
     void Execute(TSLContext* Context) override {
-        TContextInterface& ci = *Context->FContextInterface;
+        TContextInterface& ci = *Context->ContextInterface();
         ++Calls;
         if (ci.GetUserValue() == 0) {
             ci.PushString("a");
@@ -98,7 +98,7 @@ class TOutOfMemory : public TSLInternalProcedure {
     VO_REFOBJ_CLASS(TOutOfMemory, TSLInternalProcedure)
 public:
     void Execute(TSLContext* Context) override {
-        if (Mapped) SLContextImpl(Context).FExceptionMapped = true;
+        if (Mapped) SLContextImpl(Context).SetExceptionMapped(true);
         if (TooLong) throw std::length_error("vector::reserve");
         throw std::bad_alloc();
     }
@@ -243,7 +243,7 @@ TEST_F(InterpreterTest, AFinishedFrameSomebodyStillHoldsIsNotReused) {
     auto* proc = dynamic_cast<TSLProcTokenizer*>(keeper->Kept[0].Get());
     ASSERT_NE(proc, nullptr);
     EXPECT_EQ(proc->TokenArray.Get(), Global("p"));
-    EXPECT_TRUE(proc->FFinished);
+    EXPECT_TRUE(proc->Finished());
     auto* block = dynamic_cast<TSLBlockTokenizer*>(keeper->Kept[1].Get());
     ASSERT_NE(block, nullptr);
     ASSERT_NE(block->TokenArray.Get(), nullptr);
@@ -274,9 +274,9 @@ TEST_F(InterpreterTest, ANativeThatWaitsWithUserValueZeroIsPassedAfterItsTimeOut
     StartWith("1 cwait 2", [&](TSLContextImplementation& C) { w = AddNative<TCountingWait>(C, "cwait"); });
     EXPECT_FALSE(Interp->Run(Ctx.Get()));
     EXPECT_EQ(Ctx->GetState(), isWaiting);
-    EXPECT_EQ(Ctx->FTimeout, 250);
+    EXPECT_EQ(Ctx->Timeout(), 250);
     bool resumed = false;
-    Ctx->FOnResume = [&](TSLContext* Sender) { resumed = Sender == Ctx.Get(); };
+    Ctx->SetOnResume([&](TSLContext* Sender) { resumed = Sender == Ctx.Get(); });
     Ctx->Resume(nullptr);
     EXPECT_TRUE(resumed);
     EXPECT_EQ(Ctx->GetState(), isContinuing);
@@ -284,14 +284,14 @@ TEST_F(InterpreterTest, ANativeThatWaitsWithUserValueZeroIsPassedAfterItsTimeOut
     EXPECT_EQ(w->Calls, 1);
     EXPECT_EQ(Stack(), "1 2");
     // The time-out of each call starts at "no wait".
-    EXPECT_EQ(Ctx->FTimeout, 2147483647);
+    EXPECT_EQ(Ctx->Timeout(), 2147483647);
 }
 
 TEST_F(InterpreterTest, ANativeWaitingWithAUserValueRunsAgainWhenContinued) {
     TAwaitResult* await = nullptr;
     StartWith("await 'after'", [&](TSLContextImplementation& C) { await = AddNative<TAwaitResult>(C, "await"); });
     int continued = 0;
-    Ctx->FOnContinue = [&](TSLContext*) { ++continued; };
+    Ctx->SetOnContinue([&](TSLContext*) { ++continued; });
     EXPECT_FALSE(Interp->Run(Ctx.Get()));
     EXPECT_EQ(Ctx->GetState(), isWaiting);
     await->Result = "answer";
@@ -371,7 +371,7 @@ TEST_F(InterpreterTest, AnUncaughtNativeFailureEndsTheRunAtTheFailingName) {
     EXPECT_EQ(Stack(), "1 2");
     Ctx->Reset();
     EXPECT_EQ(Ctx->GetExceptToken(), nullptr);
-    EXPECT_FALSE(Ctx->FExceptionMapped);
+    EXPECT_FALSE(Ctx->ExceptionMapped());
 }
 
 TEST_F(InterpreterTest, AnUndefinedNameEndsTheRunEvenInsideATryBlock) {
@@ -1059,7 +1059,7 @@ TEST_F(InterpreterTest, NamespacesAliasesAndPathsResolveToTheirDictionaries) {
 
 TEST_F(InterpreterTest, TheContextInterfacePushesAndPopsExactKinds) {
     TSLContextImplementation& C = NewContext();
-    TContextInterface& ci = *C.FContextInterface;
+    TContextInterface& ci = *C.ContextInterface();
     EXPECT_FALSE(ci.CheckLongint());
     EXPECT_THROW_MSG(ci.PopString(), ESLOperandError, "TSLStack.ObjectAtIndex: no object to fetch at index -1");
     ci.PushLongint(7);
@@ -1091,8 +1091,8 @@ TEST_F(InterpreterTest, TheContextInterfacePushesAndPopsExactKinds) {
 TEST_F(InterpreterTest, TheStacksRefuseValuesOfTheWrongClass) {
     TSLContextImplementation& C = NewContext();
     TRef<TSLLongint> n = MakeRef<TSLLongint>(1);
-    EXPECT_THROW(C.FDictStackInterface->Push(n.Get()), EInvalidCast);
-    EXPECT_THROW(C.FExecutionStackInterface->Push(n.Get()), EInvalidCast);
+    EXPECT_THROW(C.DictStackInterface()->Push(n.Get()), EInvalidCast);
+    EXPECT_THROW(C.ExecutionStackInterface()->Push(n.Get()), EInvalidCast);
     EXPECT_THROW(C.AddDict(nullptr), EInvalidCast);
     EXPECT_EQ(C.DictStack().GetCount(), 3);
     EXPECT_THROW(C.AddNamedDict("System", MakeRef<TSLDictionary>().Get()), Exception); // a namespace name twice
@@ -1102,7 +1102,7 @@ TEST_F(InterpreterTest, TheStacksRefuseValuesOfTheWrongClass) {
 TEST_F(InterpreterTest, StepIntoStopsAfterEveryTokenAndShowsIt) {
     Start("1 2 add");
     std::vector<std::string> shown;
-    Interp->FDbgDisplayEvent = [&](TSLObject* Obj) { shown.push_back(Obj ? W(Obj) : "nil"); };
+    Interp->SetDbgDisplayEvent([&](TSLObject* Obj) { shown.push_back(Obj ? W(Obj) : "nil"); });
     int calls = 0;
     while (!Interp->StepInto(Ctx.Get())) ++calls;
     EXPECT_EQ(calls, 3);
@@ -1117,7 +1117,7 @@ TEST_F(InterpreterTest, StepIntoAfterAPlainRunShowsEveryLoopValue) {
     EXPECT_FALSE(Interp->Run(Ctx.Get()));
     EXPECT_EQ(Stack(), "1");
     std::vector<std::string> shown;
-    Interp->FDbgDisplayEvent = [&](TSLObject* Obj) { shown.push_back(Obj ? W(Obj) : "nil"); };
+    Interp->SetDbgDisplayEvent([&](TSLObject* Obj) { shown.push_back(Obj ? W(Obj) : "nil"); });
     for (int steps = 0; steps < 100; ++steps) {
         if (Ctx->GetState() == isWaiting) Ctx->Resume(nullptr);
         if (Interp->StepInto(Ctx.Get())) break;
@@ -1129,7 +1129,7 @@ TEST_F(InterpreterTest, StepIntoAfterAPlainRunShowsEveryLoopValue) {
 TEST_F(InterpreterTest, StepIntoShowsEveryValueForallDelivers) {
     Start("[A 7 /x] [B pop] forall 9");
     std::vector<std::string> shown;
-    Interp->FDbgDisplayEvent = [&](TSLObject* Obj) { shown.push_back(Obj ? W(Obj) : "nil"); };
+    Interp->SetDbgDisplayEvent([&](TSLObject* Obj) { shown.push_back(Obj ? W(Obj) : "nil"); });
     while (!Interp->StepInto(Ctx.Get())) {
     }
     EXPECT_EQ(shown, (std::vector<std::string>{"nil", "nil", "forall", "7", "pop", "/x", "pop", "9"}));
@@ -1139,7 +1139,7 @@ TEST_F(InterpreterTest, StepIntoShowsEveryValueForallDelivers) {
 TEST_F(InterpreterTest, StepOverRunsACalledProcedureAsOneStep) {
     Start("/p [P [A ] 1 2 3 add add [A ] ] def p 4", false);
     std::vector<std::string> shown;
-    Interp->FDbgDisplayEvent = [&](TSLObject* Obj) { shown.push_back(Obj ? W(Obj) : "nil"); };
+    Interp->SetDbgDisplayEvent([&](TSLObject* Obj) { shown.push_back(Obj ? W(Obj) : "nil"); });
     std::vector<std::string> stacks;
     while (!Interp->StepOver(Ctx.Get())) stacks.push_back(Stack());
     // /p, the procedure, def, then the call of p as one step (its body's
@@ -1221,11 +1221,11 @@ TEST_F(InterpreterTest, APlainRunAndAStepThroughEndAlike) {
         std::string result;
         try {
             if (Step) {
-                Interp->FDbgDisplayEvent = [](TSLObject*) {};
+                Interp->SetDbgDisplayEvent([](TSLObject*) {});
                 for (int steps = 0; steps < 100000 && !Interp->StepInto(Ctx.Get()); ++steps) {
                 }
             } else {
-                Interp->FDbgDisplayEvent = nullptr;
+                Interp->SetDbgDisplayEvent(nullptr);
                 RunToEnd();
             }
         } catch (const Exception& e) {
@@ -1234,7 +1234,7 @@ TEST_F(InterpreterTest, APlainRunAndAStepThroughEndAlike) {
             result += where ? W(where) : "nil";
             result += " with ";
         }
-        Interp->FDbgDisplayEvent = nullptr;
+        Interp->SetDbgDisplayEvent(nullptr);
         return result + Stack();
     };
     for (const char* script : scripts) {
@@ -1279,7 +1279,7 @@ TEST_F(InterpreterTest, ABreakpointStopsTheRunBeforeTheMarkedName) {
     Start("1 2 add 3", true);
     block = SLCast<TSLBlock>(static_cast<TSLBlockTokenizer*>(Ctx->TopTokenizer())->TokenArray.Get());
     block->GetObjAtIndex(2)->GetDbgInfo()->SetBreakpoint(true);
-    Interp->FDbgDisplayEvent = [&](TSLObject* Obj) { shown.push_back(Obj ? W(Obj) : "nil"); };
+    Interp->SetDbgDisplayEvent([&](TSLObject* Obj) { shown.push_back(Obj ? W(Obj) : "nil"); });
     EXPECT_FALSE(Interp->Run(Ctx.Get()));
     EXPECT_EQ(Ctx->GetState(), isBreakpoint);
     EXPECT_EQ(Stack(), "1 2");
@@ -1299,7 +1299,7 @@ TEST_F(InterpreterTest, TheStorageManagerMakesContextsWithTheStandardDictionarie
     EXPECT_EQ(&SLInterpreter(*Manager), Interp);
     EXPECT_EQ(C.GetState(), isIdle);
     EXPECT_FALSE(Interp->GetContextDebug(&C));
-    C.FDebug = true;
+    C.SetDebug(true);
     EXPECT_TRUE(Interp->GetContextDebug(&C));
 }
 

@@ -263,10 +263,10 @@ TEST_F(FileTest, ScrambledStreamHasTheCipherBytes) {
     f->SetRandomSource([] { return uint8_t{0}; });
     f->AssignFile(Path("s.stx"));
     f->Rewrite();
-    f->FCrypt = true;
+    f->SetCrypt(true);
     f->InitEncrypter();
     f->WriteString("[A 1 ] ");
-    f->FCrypt = false;
+    f->SetCrypt(false);
     f->Close();
     // "%SLE" plain, then 0 0 0 0 and the text through the Type 1 encryption
     // with the start key 4330
@@ -284,10 +284,10 @@ TEST_F(FileTest, ScrambledStreamRoundTripsWhateverTheRandomBytes) {
         TRef<TSLCryptFile> w = MakeRef<TSLCryptFile>();
         w->AssignFile(Path("r.stx"));
         w->Rewrite();
-        w->FCrypt = true;
+        w->SetCrypt(true);
         w->InitEncrypter();
         w->WriteString(text);
-        w->FCrypt = false;
+        w->SetCrypt(false);
         w->Close();
 
         TRef<TSLCryptFile> r = MakeRef<TSLCryptFile>();
@@ -295,7 +295,7 @@ TEST_F(FileTest, ScrambledStreamRoundTripsWhateverTheRandomBytes) {
         r->Reset(saRead);
         EXPECT_EQ(GetStreamFormat(r.Get()), sfEASCII);
         EXPECT_EQ(r->StreamPos(), 0);
-        r->FCrypt = true;
+        r->SetCrypt(true);
         r->InitDecryptor();
         // byte reads and block reads decipher alike
         std::string back;
@@ -328,7 +328,7 @@ TEST_F(FileTest, FormatDetection) {
         EXPECT_EQ(GetStreamFormat(f.Get()), c.Format) << c.Bytes;
         EXPECT_EQ(f->StreamPos(), 0);
         if (c.Format == sfASCII) {
-            f->FCrypt = true;
+            f->SetCrypt(true);
             EXPECT_THROW_MSG(f->InitDecryptor(), Exception, "wrong crypt header in stream");
         }
     }

@@ -200,7 +200,7 @@ TEST_F(ControlTest, WaitSuspendsTheRunAndTestReExecutesItselfThroughThreeWaits) 
     Start("5 100 wait 6");
     EXPECT_FALSE(Interp->Run(Ctx.Get()));
     EXPECT_EQ(Ctx->GetState(), isWaiting);
-    EXPECT_EQ(Ctx->FTimeout, 100);
+    EXPECT_EQ(Ctx->Timeout(), 100);
     Ctx->Resume(nullptr);
     EXPECT_TRUE(Interp->Run(Ctx.Get()));
     EXPECT_EQ(Stack(), "5 6");
@@ -209,7 +209,7 @@ TEST_F(ControlTest, WaitSuspendsTheRunAndTestReExecutesItselfThroughThreeWaits) 
     std::vector<int32_t> timeouts;
     while (!Interp->Run(Ctx.Get())) {
         ASSERT_EQ(Ctx->GetState(), isWaiting);
-        timeouts.push_back(Ctx->FTimeout);
+        timeouts.push_back(Ctx->Timeout());
         Ctx->Resume(nullptr);
     }
     EXPECT_EQ(timeouts, (std::vector<int32_t>{100, 200, 300}));

@@ -325,8 +325,8 @@ TEST_F(FileProcTest, UnderTheDebuggerLoadedScriptsAreShownToIt) {
     TDebuggedTask task;
     const auto debugged = [&](std::string_view Script) {
         Start(Script, true);
-        Ctx->FDebug = true;
-        Ctx->FScriptTask = &task;
+        Ctx->SetDebug(true);
+        Ctx->SetScriptTask(&task);
         RunToEnd();
     };
     debugged("'lib.sct' loadobj pop 'lib.sct' 'r' loadstoobj pop");

@@ -105,7 +105,7 @@ class TUnregistered : public TSLPolymorphProcedure {
 
 TEST_F(SystemDictTest, TheDispatchTableHasSevenEntriesAndEverySubclassFillsIt) {
     NewContext();
-    Ctx->FContextInterface->PushLongint(1);
+    Ctx->ContextInterface()->PushLongint(1);
     TRef<TTooMany> many = MakeRef<TTooMany>();
     EXPECT_THROW_MSG(many->Execute(Ctx.Get()), Exception, "Procedure array has only 7 entries");
     many = MakeRef<TTooMany>();
@@ -148,7 +148,7 @@ TEST_F(SystemDictTest, QuickExactClassTestsNeverTakeASubclassForItsBase) {
     for (int pass = 0; pass < 2; ++pass) {
         TRef<TCountingDict> dict = MakeRef<TCountingDict>();
         Start("3 dict begin /x 0 def end cd /c 3 put cd begin /a 1 def /b 2 def /a 4 def a b c end");
-        static_cast<TSLDictionary*>(Ctx->FDictStackInterface->GetObjAtIndex(0))->Define("cd", SLHashName("cd"), dict.Get());
+        static_cast<TSLDictionary*>(Ctx->DictStackInterface()->GetObjAtIndex(0))->Define("cd", SLHashName("cd"), dict.Get());
         RunToEnd();
         EXPECT_EQ(Stack(), "4 2 3");
         EXPECT_EQ(dict->Added, 4);

@@ -34,9 +34,9 @@ protected:
     // The same with the tokens run one by one (a debugger hook keeps the
     // run off its plain loop, where pure code runs).
     std::string TokenOutcome(std::string_view Text) {
-        Interp->FDbgDisplayEvent = [](TSLObject*) {};
+        Interp->SetDbgDisplayEvent([](TSLObject*) {});
         std::string out = Outcome(Text);
-        Interp->FDbgDisplayEvent = nullptr;
+        Interp->SetDbgDisplayEvent(nullptr);
         return out;
     }
     // Whether the procedure named Name (in Global) is pure as names resolve
@@ -262,10 +262,10 @@ TEST_F(PureCodeTest, ACallGoingOnOverSlicesEndsAsItsTokensWould) {
     };
     // Stepping on: the call is one token.
     ASSERT_TRUE(startSuspended());
-    Interp->FDbgDisplayEvent = [](TSLObject*) {};
+    Interp->SetDbgDisplayEvent([](TSLObject*) {});
     while (!Interp->StepInto(Ctx.Get())) {
     }
-    Interp->FDbgDisplayEvent = nullptr;
+    Interp->SetDbgDisplayEvent(nullptr);
     EXPECT_EQ(Stack(), "75025");
     // A name bound anew meanwhile (as by another script): the call runs as
     // its tokens, all of it under the new binding.

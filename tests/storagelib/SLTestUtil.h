@@ -247,8 +247,8 @@ class TTestContext : public TSLContext {
     VO_REFOBJ_CLASS(TTestContext, TSLContext)
 public:
     TTestContext() : Operands(MakeRef<TSLStack>().Get()), Execution(MakeRef<TSLStack>().Get()) {
-        FOperandStackInterface = &Operands;
-        FExecutionStackInterface = &Execution;
+        SetOperandStackInterface(&Operands);
+        SetExecutionStackInterface(&Execution);
     }
     TContextState GetState() const override { return isIdle; }
     int32_t GetUserValue() const override { return 0; }

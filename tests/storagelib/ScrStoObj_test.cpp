@@ -181,7 +181,7 @@ TEST_F(StorageScriptClassTest, TheStorageObjectsOfAnInstanceLiveAsLongAsTheInsta
     EXPECT_EQ(ArchiveManager().GetCount(), 1);
     EXPECT_EQ(StorageObjectManagerScriptClass().ObjectCount(), 1u);
     auto* m = static_cast<TSLClass*>(Global("m"));
-    TStorageObjectManagerScriptObject* obj = StorageObjectManagerScriptClass().ObjectOf(m->FScrObjHandle);
+    TStorageObjectManagerScriptObject* obj = StorageObjectManagerScriptClass().ObjectOf(m->ScrObjHandle());
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(obj->StoObjArr->GetCount(), 2);
     Drop();

@@ -49,7 +49,7 @@ public:
         TStorageManager& manager = *GetStorageManager();
         TRef<TSLStringStream> stream = MakeRef<TSLStringStream>();
         stream->SetBuffer(it->second);
-        stream->FStorageID = manager.GetStorageIDManager().CreateStorageID("mem\\" + Name);
+        stream->SetStorageID(manager.GetStorageIDManager().CreateStorageID("mem\\" + Name));
         TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(stream.Get());
         TRef<TSLObject> data = manager.GetDecoder()->ReadSingleObjectRef(look.Get(), Debug);
         auto* obj = NewRefObj<TMemStorageObject>(true, Name, data);

@@ -91,7 +91,7 @@ protected:
     }
     static std::string Results(TScriptTaskInterface& Task) {
         std::string out;
-        TStackInterface& ops = *Task.GetContext()->FOperandStackInterface;
+        TStackInterface& ops = *Task.GetContext()->OperandStackInterface();
         for (int i = ops.GetCount() - 1; i >= 0; --i) out += (out.empty() ? "" : " ") + W(ops.GetObjAtIndex(i));
         return out;
     }

@@ -46,7 +46,7 @@ protected:
     int Rows() const { return Form->ScriptTaskList->topLevelItemCount(); }
     std::unique_ptr<TScriptTask> StartNamed(const char* Name) {
         auto task = StartTask("gate 'done'");
-        task->GetContext()->FScriptName = Name;
+        task->GetContext()->SetScriptName(Name);
         return task;
     }
 
