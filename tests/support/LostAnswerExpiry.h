@@ -102,12 +102,12 @@ private:
         if (E.direction != SimDirection::In)
             return false;
         HungUp = SimHasEffect(E.faults, SimFaultEffect::HungUp);
-        // A block, word or parameter answer cut, lengthened or split does
-        // not fit its request (the parameter service tells the size of
-        // its value): the server drops it and waits on, as for an answer
-        // withheld.
+        // A block or word answer cut, lengthened or split does not fit its
+        // request: the server drops it and waits on, as for an answer
+        // withheld. (A parameter answer of any size is taken; the parameter
+        // judges its size.)
         const uint8_t command = E.frame.empty() ? 0 : static_cast<uint8_t>(E.frame[0]);
-        const bool block = command == 0x30 || command == 0x36 || command == 0x10 || command == 0x88;
+        const bool block = command == 0x30 || command == 0x36 || command == 0x10;
         Lost = !HungUp &&
             (SimHasEffect(E.faults, SimAnswerWithheld) || (block && SimHasEffect(E.faults, SimFaultEffect::Reshaped)));
         return Lost || HungUp;
