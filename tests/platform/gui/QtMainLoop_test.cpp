@@ -1,6 +1,7 @@
 // The main scheduler on the Qt event loop (offscreen).
 #include "kernel/MxTLib20.h"
 #include "platform/gui/QtMainLoop.h"
+#include "tests/support/Patience.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -106,8 +107,9 @@ TEST_F(QtMainLoopTest, SignalSetOnAnotherThreadWakesTheSleepingLoop) {
 namespace {
 
 TEST_F(QtMainLoopTest, AModalDialogOpenedFromAStepRunsNoOtherStep) {
-    int openerSteps = 0, inside = 0, ticks = 0, ticksWhileOpen = 0;
+    int openerSteps = 0, inside = 0, ticks = 0, ticksWhileOpen = 0, ticksAfterDialog = -1;
     bool dialogOpen = false;
+    std::chrono::steady_clock::time_point closedAt;
     TMxTask ticker("Ticker");
     ticker.SetOnExecute([&](TMxTask& t) {
         ++ticks;
@@ -138,11 +140,16 @@ TEST_F(QtMainLoopTest, AModalDialogOpenedFromAStepRunsNoOtherStep) {
             // The dialog's own event loop neither entered the scheduler nor
             // spun the idle timer.
             EXPECT_EQ(Loop.IdleCalls(), idleBefore);
-            t.Sleep(30);
-        } else {
+            ticksAfterDialog = ticks;
+            closedAt = std::chrono::steady_clock::now();
+            t.Sleep(5);
+        } else if (ticks > ticksAfterDialog || std::chrono::steady_clock::now() - closedAt > test::HangLimit) {
+            // The other task ran again after the dialog (or never will).
             t.Terminate();
             ticker.Kill();
             QApplication::quit();
+        } else {
+            t.Sleep(5);
         }
         --inside;
     });
@@ -151,9 +158,9 @@ TEST_F(QtMainLoopTest, AModalDialogOpenedFromAStepRunsNoOtherStep) {
     ticker.Start();
     opener.Start();
     EXPECT_EQ(QApplication::exec(), 0);
-    EXPECT_EQ(openerSteps, 2);
+    EXPECT_GE(openerSteps, 2);
     EXPECT_EQ(ticksWhileOpen, 0);
-    EXPECT_GT(ticks, 2); // the other task ran again after the dialog
+    EXPECT_GT(ticks, ticksAfterDialog); // the other task ran again after the dialog
 }
 
 } // namespace
