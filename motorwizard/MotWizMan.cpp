@@ -155,12 +155,8 @@ TRef<TSLDictionary> ReadADFText(const std::string& Text, const MyAnsiString& Fil
     const MyAnsiString name = NamePart(FileName);
     TRef<TSLObject> o;
     try {
-        o = decoder->ReadSingleObjectRef(look.Get(), false);
-        // A second object would be dropped without a word.
-        SLRefuseMoreObjects(*look, name);
+        o = SLReadRootObject(*decoder, *look, name, false);
     } catch (const ESLSyntaxError& e) {
-        if (o)
-            SLBreakReferenceCycles(o.Get()); // the first object, refused: it may refer back to itself
         // A text read from memory has no storage name: the reader's place
         // "[, 30]" gets the file's name.
         const std::string text = e.what();

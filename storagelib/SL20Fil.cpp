@@ -529,9 +529,16 @@ TRef<TSLObject> ReadUtf8Script(TSLCharFile& File, TSLStreamDecoder& Decoder, con
         // Not readable as UTF-8 either: the file's own error follows.
         return {};
     }
-    if (!value || !value->InheritsFrom(TSLBlock::ClassInfo))
+    if (!value || !value->InheritsFrom(TSLBlock::ClassInfo)) {
+        SLBreakReferenceCycles(value.Get());
         return {};
-    SLRefuseMoreObjects(*look, FileName);
+    }
+    try {
+        SLRefuseMoreObjects(*look, FileName);
+    } catch (...) {
+        SLBreakReferenceCycles(value.Get()); // refused: it may hold itself
+        throw;
+    }
     return value;
 }
 
@@ -555,19 +562,10 @@ TRef<TSLObject> SLReadObjectFile(TSLStreamDecoder& Decoder, const MyAnsiString& 
             return script;
         }
         TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(file.Get());
-        TRef<TSLObject> value = Decoder.ReadSingleObjectRef(look.Get(), Debug);
         // (A scrambled text is not looked at past its object: its running
         // key has moved on over the bytes the reader gave back.)
-        if (format != sfEASCII) {
-            try {
-                SLRefuseMoreObjects(*look, FileName);
-            } catch (...) {
-                // The object read is dropped: one that holds itself (a
-                // pointer back to its own dictionary) must not outlive it.
-                SLBreakReferenceCycles(value.Get());
-                throw;
-            }
-        }
+        TRef<TSLObject> value = format == sfEASCII ? Decoder.ReadSingleObjectRef(look.Get(), Debug)
+                                                   : SLReadRootObject(Decoder, *look, FileName, Debug);
         file->SetCrypt(false);
         file->Close();
         return value;

@@ -24,4 +24,16 @@ void SLRefuseMoreObjects(TSLLookaheadStream& S, const MyAnsiString& FileName) {
                          "] Syntax error: only one root object is allowed");
 }
 
+TRef<TSLObject> SLReadRootObject(TSLStreamDecoder& Decoder, TSLLookaheadStream& S, const MyAnsiString& FileName,
+                                 bool Debug) {
+    TRef<TSLObject> value = Decoder.ReadSingleObjectRef(&S, Debug);
+    try {
+        SLRefuseMoreObjects(S, FileName);
+    } catch (...) {
+        SLBreakReferenceCycles(value.Get());
+        throw;
+    }
+    return value;
+}
+
 } // namespace vo
