@@ -308,10 +308,20 @@ protected:
     void InternalClientNotify();
     void SendRequest(TCustomPattern* Pattern, const char* Operation, const MyAnsiString& Bytes,
                      std::function<void(TOvraActor&)> AEvent, TAnswerDataSize AnswerSize = {});
-    // The work step and the answer of one telegram.
+    // The work step and the answer of its message: a write's telegram, or
+    // the telegrams of up to ReadBatch nodes of a read pass in a row (one
+    // message, proven by one window on the server's side).
     void ParameterWorkExecute();
     void ParameterWorkOffline();
     void ParameterWorkResponse(TOvraActor& AActor);
+    // What the answer of one node's record leads to.
+    enum class TNodeOutcome { Next,
+                              Again,
+                              Stop };
+    TNodeOutcome NodeResponse(TOvraActor& AActor, std::size_t Record);
+    // The message in hand goes out / is forgotten.
+    void SendBatch();
+    void ClearBatch();
     void ParameterWorkNotify();
     void StatusClientUpdate();
     // The visibility pass, then the script queue; ANotification when done.
@@ -382,6 +392,16 @@ protected:
     std::int32_t ParameterWorkIndex = 0;
     bool FRequestSent = false; // the node in hand sent a telegram
     TCustomPattern* FRequestPattern = nullptr; // the pattern of the last request
+    // Nodes read in one message at most.
+    static constexpr std::size_t ReadBatch = 16;
+    std::size_t FReadBatch = 1; // of the next message: 1, 2, 4 .. ReadBatch
+    // The login's reads answered with too few bytes, told when its pass ends.
+    std::vector<MyAnsiString> FLoginUnread;
+    bool FBatching = false; // SendRequest adds a record to the message in hand
+    // The message in hand: the work list index of each record's node, and
+    // each record's pattern.
+    std::vector<std::int32_t> FBatchNodes;
+    std::vector<TCustomPattern*> FBatchPatterns;
     bool FDestroying = false;
     std::unique_ptr<TParameterDataInterface> FDataInterface;
     // Last: made after the lists, destroyed before them.

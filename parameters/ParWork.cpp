@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 namespace vo {
 
@@ -61,10 +62,29 @@ void TParameterService::SendRequest(TCustomPattern* Pattern, const char* Operati
         throw Exception(MyAnsiString(ClassName()) + "." + Operation + ": the drive has no such telegram");
     FRequestSent = true;
     FRequestPattern = Pattern;
+    if (FBatching && !FBatchPatterns.empty()) {
+        // A further record of the read pass's message in hand.
+        Pattern->Put(*Actor, Bytes, AnswerSize, 0);
+        FBatchPatterns.push_back(Pattern);
+        return;
+    }
     Actor->Clear();
     Actor->SetOnResponse(std::move(AEvent));
     Pattern->Put(*Actor, Bytes, AnswerSize, 0);
+    FBatchPatterns.assign(1, Pattern);
+    if (!FBatching)
+        Actor->Execute();
+}
+
+void TParameterService::SendBatch() {
     Actor->Execute();
+}
+
+void TParameterService::ClearBatch() {
+    FLoginUnread.clear();
+    FBatchNodes.clear();
+    FBatchPatterns.clear();
+    FReadBatch = 1;
 }
 
 void TParameterService::GetRequest(const MyAnsiString& Bytes, std::function<void(TOvraActor&)> AEvent,
@@ -116,6 +136,7 @@ void TParameterService::ExecutePass(TServiceClient& Client, const char* Operatio
     if (Pass != TParameterServiceState::stUpdate)
         LogInfo(Operation);
     ParameterWorkIndex = 0;
+    ClearBatch();
     if (Pass != TParameterServiceState::stSave) {
         FWriteFailures.clear();
         FReadFailures.clear();
@@ -197,6 +218,7 @@ void TParameterService::LoadPreloadParameters() {
         ParameterWorkList.push_back(&P);
     });
     ParameterWorkIndex = 0;
+    ClearBatch();
     PreviousTree.clear();
     ActualTree.clear();
     FActualTreeIndex = -1;
@@ -248,6 +270,12 @@ void TParameterService::ParameterWorkExecute() {
         return;
     }
     for (;;) {
+        // The read pass's message goes out when full or at the list's end.
+        if (!FBatchNodes.empty() &&
+            (FBatchNodes.size() >= FReadBatch || ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size()))) {
+            SendBatch();
+            return;
+        }
         FNeedToStop = false;
         if (FState == TParameterServiceState::stModify && FStatusService &&
             (FStatusService->MainState() & StatusRunning) != 0)
@@ -305,6 +333,7 @@ void TParameterService::ParameterWorkExecute() {
             // The login window's "Abort": the read ends before the next
             // telegram and the service fails.
             if (ShellServices().LoginAbortRequest()) {
+                ClearBatch();
                 DropWork(AttrReadQueued);
                 MessageDlg("Login process aborted by user!", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
                 SetServiceStatus(dsError);
@@ -314,12 +343,26 @@ void TParameterService::ParameterWorkExecute() {
         }
         auto response = [this](TOvraActor& A) { ParameterWorkResponse(A); };
         FRequestSent = false;
-        if (reading)
-            p.RequestUpdate(*Actor, *FOvraService, response);
-        else
+        if (reading) {
+            // Reads of the nodes in a row go in one message.
+            FBatching = true;
+            try {
+                p.RequestUpdate(*Actor, *FOvraService, response);
+            } catch (...) {
+                FBatching = false;
+                throw;
+            }
+            FBatching = false;
+        } else {
             p.RequestModify(*Actor, *FOvraService, response);
-        if (FRequestSent)
-            return;
+        }
+        if (FRequestSent) {
+            FBatchNodes.push_back(ParameterWorkIndex);
+            if (!reading)
+                return;
+            ++ParameterWorkIndex;
+            continue;
+        }
         // A node without a telegram of its own (a directory, a child, a text
         // on a drive without text telegrams): no answer will come, the pass
         // goes on with the next node.
@@ -363,10 +406,62 @@ void TParameterService::ParameterWorkOffline() {
 }
 
 void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
-    std::uint8_t result = AActor.GetCount() > 0 ? (AActor.Reset(), AActor.GetResult()) : 0xFF;
+    const std::vector<std::int32_t> nodes = std::exchange(FBatchNodes, {});
+    const std::vector<TCustomPattern*> patterns = std::exchange(FBatchPatterns, {});
+    // The messages grow while the drive answers all their records; one the
+    // drive left a record of unanswered makes the next hold one read again
+    // (each record of a message is waited for, a drive that stopped costs a
+    // message's records a wait each).
+    bool allAnswered = std::cmp_greater_equal(AActor.GetCount(), nodes.size());
+    AActor.Reset();
+    for (std::size_t k = 0; allAnswered && k < nodes.size(); ++k, AActor.Next())
+        allAnswered = !OvraResUnanswered(AActor.GetResult());
+    FReadBatch = allAnswered ? std::min(2 * FReadBatch, ReadBatch) : 1;
+    for (std::size_t k = 0; k < nodes.size(); ++k) {
+        ParameterWorkIndex = nodes[k];
+        FRequestPattern = k < patterns.size() ? patterns[k] : nullptr;
+        const TNodeOutcome outcome = NodeResponse(AActor, k);
+        if (outcome == TNodeOutcome::Stop)
+            return;
+        if (outcome == TNodeOutcome::Again)
+            break; // a failed login read: from its node on again
+    }
+    if (ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size())) {
+        ParameterWorkList.clear();
+        if (!FLoginUnread.empty()) {
+            // One box for all the parameters the login read no value of.
+            MyAnsiString text = DrivePrefix(*FOwner) + (FLoginUnread.size() == 1 ? MyAnsiString("The login could not read this parameter; its value is unknown:") : MyAnsiString("The login could not read these parameters; their values are unknown:"));
+            for (const MyAnsiString& line : std::exchange(FLoginUnread, {}))
+                text += "\r\n" + line;
+            MessageDlg(text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
+        }
+        if (FFlagChanged) {
+            UpdateTree([this] {
+                ParameterWorkNotify();
+                FServiceProvider->BeginUpdate();
+                FServiceProvider->EndOfUpdate();
+            });
+        } else {
+            ParameterWorkNotify();
+        }
+        return;
+    }
+    ParameterWorkExecute();
+}
+
+TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AActor, std::size_t Record) {
+    // The actor's record of this node (the message's Record-th; a reply
+    // without it leaves the actor at its end).
+    const bool replied = static_cast<std::size_t>(std::max(AActor.GetCount(), 0)) > Record;
+    const auto seek = [&] {
+        AActor.Reset();
+        for (std::size_t i = 0; replied && i < Record; ++i)
+            AActor.Next();
+    };
+    std::uint8_t result = replied ? (seek(), AActor.GetResult()) : 0xFF;
     FLoginFailed = false;
     if (ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size()))
-        return; // the pass ended meanwhile
+        return TNodeOutcome::Stop; // the pass ended meanwhile
     TParameter& p = *ParameterWorkList[static_cast<std::size_t>(ParameterWorkIndex)];
     // A read the drive answered with too few bytes for the value failed like
     // one it did not answer: the node keeps what it had and the job learns of
@@ -393,7 +488,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
                 if (answer != mrIgnore) {
                     DropWork(AttrReadQueued);
                     SetServiceStatus(dsError);
-                    return;
+                    return TNodeOutcome::Stop;
                 }
             } else {
                 FLoginFailed = true;
@@ -422,7 +517,7 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
                 FServiceProvider->BeginUpdate();
                 FServiceProvider->EndOfUpdate();
             });
-            return;
+            return TNodeOutcome::Stop;
         } else if (FState == TParameterServiceState::stModify) {
             FWriteFailures.push_back({&p, result});
         } else if (FState == TParameterServiceState::stUpdate) {
@@ -438,9 +533,9 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
     }
     if (FState == TParameterServiceState::stSave) {
         EndTurn();
-        return;
+        return TNodeOutcome::Stop;
     }
-    AActor.Reset();
+    seek();
     if (FState == TParameterServiceState::stUpdate) {
         if (!updated)
             p.ProcessUpdate(AActor, *FOvraService);
@@ -468,6 +563,21 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
     if (FLoginFailed) {
         if (++ANumberOfErrors > 2) {
             ANumberOfErrors = 0;
+            if (result == OvraResBadReply) {
+                // Answered too short each time: that is the drive's answer,
+                // not a lost one. The node stays without a value, the user
+                // learns which and why, and the login goes on.
+                FLoginUnread.push_back(p.Caption() + " (UPID " + HexText(static_cast<unsigned>(p.UPID()), 4) +
+                                       "h): " + ParameterReadResultText(result) +
+                                       (FNoValue.empty() ? MyAnsiString() : ": " + FNoValue));
+                LogWarning(DrivePrefix(*FOwner) + "The login could not read parameter " + FLoginUnread.back() +
+                           "; its value is unknown.");
+                FReadFailures.push_back({&p, result, FNoValue});
+                p.ClrAttrFlag(AttrValid | AttrReadQueued);
+                FFlagChanged = true;
+                ++ParameterWorkIndex;
+                return TNodeOutcome::Next;
+            }
             DropWork(AttrReadQueued);
             const MyAnsiString text = DrivePrefix(*FOwner) + "The login could not read parameter " + p.Caption() +
                 " (UPID " + HexText(static_cast<unsigned>(p.UPID()), 4) + "h): " + ParameterReadResultText(result) +
@@ -476,26 +586,13 @@ void TParameterService::ParameterWorkResponse(TOvraActor& AActor) {
             LogError(text);
             SetServiceStatus(dsError);
             ShowErrorMessage(text);
-            return;
+            return TNodeOutcome::Stop;
         }
-    } else {
-        ++ParameterWorkIndex;
-        ANumberOfErrors = 0;
+        return TNodeOutcome::Again;
     }
-    if (ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size())) {
-        ParameterWorkList.clear();
-        if (FFlagChanged) {
-            UpdateTree([this] {
-                ParameterWorkNotify();
-                FServiceProvider->BeginUpdate();
-                FServiceProvider->EndOfUpdate();
-            });
-        } else {
-            ParameterWorkNotify();
-        }
-        return;
-    }
-    ParameterWorkExecute();
+    ++ParameterWorkIndex;
+    ANumberOfErrors = 0;
+    return TNodeOutcome::Next;
 }
 
 MyAnsiString ParameterResultText(std::uint8_t Result) {

@@ -317,9 +317,10 @@ TEST_F(ParLoginTest, AnAbortDuringTheLoginReadFailsTheServiceAndWritesNothing) {
         EXPECT_EQ(Params(d).ServiceStatus(), dsError);
         EXPECT_EQ(Prompt.Texts(), std::vector<MyAnsiString>{"Login process aborted by user!"});
         // The dot comes with the 17th value of the first tree: the read ends
-        // before its telegram; nothing was written.
+        // with the message in hand (the reads go in messages of 1, 2, 4 and
+        // 8, one of the values a text by 15h); nothing was written.
         reads = ParameterFrames().size();
-        EXPECT_EQ(reads, 16u);
+        EXPECT_EQ(reads, 14u);
         for (const std::string& f : ParameterFrames())
             EXPECT_NE(f.rfind("89 ", 0), 0u) << f;
         EXPECT_EQ(Params(d).State(), TParameterServiceState::stReady);

@@ -687,6 +687,7 @@ TEST_F(ProgramProcess, WithoutWindowALoginThatBreaksOffSaysWhichStepFailed) {
         bool Udp;
         const char* Fault;
         std::vector<std::string> Said; // texts of one line of stderr, in order
+        const char* State = "Error"; // the device's state after the login
     };
     const std::string trees = "The search for parameter trees in the drive failed (";
     const std::string reads = "The login could not read parameter ";
@@ -695,8 +696,9 @@ TEST_F(ProgramProcess, WithoutWindowALoginThatBreaksOffSaysWhichStepFailed) {
         {"parameter reads unanswered, RS232", false, "cmd=88 from=5 times=0 drop", {"[Error] COM1: " + reads, silent + "; the drive cannot be used."}},
         {"parameter reads unanswered, UDP", true, "cmd=88 from=5 times=0 drop", {"[Error] IP Address: " + ip + ": " + reads, silent + "; the drive cannot be used."}},
         {"link ends in the parameter reads, RS232", false, "cmd=88 from=3 hangup", {"[Error] COM1: " + reads, "the telegram could not be sent (8Fh); the drive cannot be used."}},
-        // Every answer of a 16-bit parameter one byte short: the report names both sizes.
-        {"parameter answered short, UDP", true, "cmd=88 upid=1000 times=0 truncate=3", {"[Error] IP Address: " + ip + ": " + reads + "Max Current (UPID 1000h): ", "(BEh): the drive answered 1 byte, the description says 2; the drive cannot be used."}},
+        // Every answer of a 16-bit parameter one byte short: the parameter
+        // has no value, the warning names both sizes, and the login goes on.
+        {"parameter answered short, UDP", true, "cmd=88 upid=1000 times=0 truncate=3", {"[Warning] IP Address: " + ip + ": The login could not read this parameter; its value is unknown:", "Max Current (UPID 1000h): the drive's answer does not fit the request (BEh): the drive answered 1 byte, the description says 2"}, "Started"},
         {"tree search unanswered, RS232", false, "cmd=25 from=2 times=0 drop", {"[Error] COM1: " + trees + silent + "); the drive cannot be used."}},
         {"tree search unanswered, UDP", true, "cmd=25 from=2 times=0 drop", {"[Error] IP Address: " + ip + ": " + trees + silent + "); the drive cannot be used."}},
     };
@@ -715,11 +717,13 @@ TEST_F(ProgramProcess, WithoutWindowALoginThatBreaksOffSaysWhichStepFailed) {
             args.push_back("-COMPORTS:COM1=" + sim.Pty());
         const TRun r = RunProgram(args, Env, Dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
-        EXPECT_TRUE(fs::is_directory(Dir / "work" / "Error")) << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / c.State)) << r.Err;
         std::size_t at = r.Err.find(c.Said.front());
         ASSERT_NE(at, std::string::npos) << c.Said.front() << " in:\n"
                                          << r.Err;
-        const std::string line = r.Err.substr(at, r.Err.find('\n', at) - at);
+        // The texts of an error on its line; a warning's lines follow it.
+        const std::string line = c.State == std::string("Error") ? r.Err.substr(at, r.Err.find('\n', at) - at)
+                                                                 : r.Err.substr(at);
         for (std::size_t i = 1; i < c.Said.size(); ++i)
             EXPECT_NE(line.find(c.Said[i]), std::string::npos) << c.Said[i] << " in:\n"
                                                                << line;
