@@ -648,9 +648,13 @@ void TServerActor::Unproven(bool WholeSegment) {
                                         Records.begin() + static_cast<std::ptrdiff_t>(SegEnd),
                                         [](const TRecord& r) { return RequestMayRepeat(r.Frame); });
     const MyAnsiString name = CurrentDevice->DeviceName();
-    if (repeatable && Attempt < ServerActorMessageAttempts) {
+    // A record proven in a window of its own counts its own executions: in
+    // a long message, copies met by a few records must not use up the
+    // attempts of all the others.
+    int32_t& attempt = WholeSegment ? Attempt : Records[WindowFirst].Attempts;
+    if (repeatable && attempt < ServerActorMessageAttempts) {
         // Again, each record proven on its own.
-        ++Attempt;
+        ++attempt;
         FRepeats.fetch_add(1);
         LogInfo(name + ": answers that could not be told apart from copies; read again");
         Proof = TProof::PerRecord;
@@ -665,6 +669,17 @@ void TServerActor::Unproven(bool WholeSegment) {
     }
     LogWarning(name + ": the drive or link doubles answers: " +
                (repeatable ? "answers could not be proven again and again" : "a message that may not be repeated met them"));
+    if (repeatable && !WholeSegment) {
+        // Only the records of this window fail; the segment goes on.
+        for (size_t i = WindowFirst; i < Index && i < SegEnd; ++i) {
+            Records[i].Result = OvraResDoubledAnswers;
+            Records[i].Answer.clear();
+        }
+        if (Transfer)
+            TransferFailed = true; // the blocks after it are not sent
+        FState.store(asNextRecord);
+        return;
+    }
     for (size_t i = SegStart; i < SegEnd; ++i) {
         Records[i].Result = OvraResDoubledAnswers;
         Records[i].Answer.clear();

@@ -229,6 +229,7 @@ private:
         MyAnsiString Answer;
         bool Suspect = false; // its answer had the bytes of the one before
         bool Answered = false; // it took an answer of the drive (any status)
+        int32_t Attempts = 1; // executions of its window of its own
         TAnswerFit Fit() const { return {Frame, Rule, {}}; }
         bool HasValue() const { return (Result <= 0x7F || Result == OvraResWithData) && !Answer.empty(); }
     };
