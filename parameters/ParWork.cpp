@@ -561,15 +561,19 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
         FFlagChanged = true;
     }
     if (FLoginFailed) {
+        // "<caption> (UPID <hex>h): <why>", and why no value came of an answer.
+        const auto failedRead = [&] {
+            return p.Caption() + " (UPID " + HexText(static_cast<unsigned>(p.UPID()), 4) + "h): " +
+                ParameterReadResultText(result) +
+                (result == OvraResBadReply && !FNoValue.empty() ? ": " + FNoValue : MyAnsiString());
+        };
         if (++ANumberOfErrors > 2) {
             ANumberOfErrors = 0;
             if (result == OvraResBadReply) {
                 // Answered too short each time: that is the drive's answer,
                 // not a lost one. The node stays without a value, the user
                 // learns which and why, and the login goes on.
-                FLoginUnread.push_back(p.Caption() + " (UPID " + HexText(static_cast<unsigned>(p.UPID()), 4) +
-                                       "h): " + ParameterReadResultText(result) +
-                                       (FNoValue.empty() ? MyAnsiString() : ": " + FNoValue));
+                FLoginUnread.push_back(failedRead());
                 LogWarning(DrivePrefix(*FOwner) + "The login could not read parameter " + FLoginUnread.back() +
                            "; its value is unknown.");
                 FReadFailures.push_back({&p, result, FNoValue});
@@ -579,10 +583,8 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
                 return TNodeOutcome::Next;
             }
             DropWork(AttrReadQueued);
-            const MyAnsiString text = DrivePrefix(*FOwner) + "The login could not read parameter " + p.Caption() +
-                " (UPID " + HexText(static_cast<unsigned>(p.UPID()), 4) + "h): " + ParameterReadResultText(result) +
-                (result == OvraResBadReply && !FNoValue.empty() ? ": " + FNoValue : MyAnsiString()) +
-                "; the drive cannot be used.";
+            const MyAnsiString text =
+                DrivePrefix(*FOwner) + "The login could not read parameter " + failedRead() + "; the drive cannot be used.";
             LogError(text);
             SetServiceStatus(dsError);
             ShowErrorMessage(text);
