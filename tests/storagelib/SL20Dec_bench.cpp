@@ -33,6 +33,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +42,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace vo {
 namespace {
@@ -366,6 +369,49 @@ void BM_ExportReadRapidJson(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * e.Json.size()));
 }
 
+// The shortest of Rounds reads of the export each way, taken by turns (which
+// one goes first alternates): the machine's other load only adds to a time,
+// and load that comes and goes meets both reads alike, where two runs of
+// seconds one after the other may meet it in one only. In ms: notation,
+// RapidJSON.
+std::pair<double, double> ExportBestOf(int Rounds) {
+    using Clock = std::chrono::steady_clock;
+    TExport& e = Export();
+    TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
+    TRef<TSLStringStream> stream = MakeRef<TSLStringStream>();
+    TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(stream.Get());
+    auto notation = [&] {
+        const auto start = Clock::now();
+        stream->SetBuffer(std::move(e.Notation));
+        look->SetCharStream(stream.Get());
+        TRef<TSLObject> v = decoder->ReadSingleObjectRef(look.Get(), false);
+        benchmark::DoNotOptimize(v.Get());
+        v.Reset();
+        e.Notation = stream->TakeBuffer();
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    auto json = [&] {
+        const auto start = Clock::now();
+        {
+            rapidjson::Document doc;
+            doc.Parse(e.Json.c_str(), e.Json.size());
+            benchmark::DoNotOptimize(doc.IsObject());
+        }
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    double ours = 1e300, peer = 1e300;
+    for (int i = 0; i < Rounds; ++i) {
+        if (i % 2 == 0) {
+            ours = std::min(ours, notation());
+            peer = std::min(peer, json());
+        } else {
+            peer = std::min(peer, json());
+            ours = std::min(ours, notation());
+        }
+    }
+    return {ours, peer};
+}
+
 // Reads are timed warm (after half a second of reading): the first read of
 // a process pays for faulting in its memory, which says nothing of the
 // reader (and would be all that is timed at 50 MB on a slow machine).
@@ -533,8 +579,9 @@ int main(int argc, char** argv) {
     }
 
     // The configuration export: its dictionaries, the same content for both.
-    const double expMs = ms(exp.Notation.size(), get("BM_ExportRead"));
-    const double expRjMs = ms(exp.Json.size(), get("BM_ExportReadRapidJson"));
+    const double expRunMs = ms(exp.Notation.size(), get("BM_ExportRead"));
+    const double expRunRjMs = ms(exp.Json.size(), get("BM_ExportReadRapidJson"));
+    const auto [expMs, expRjMs] = vo::ExportBestOf(vo::test::QuickBench() ? 20 : 100);
     const std::string expJsonFile = exp.FileName + ".json";
     vo::SLWriteFileReplacing(expJsonFile, exp.Json);
     const long memExp = vo::MeasureMemory(argv[0], "notation", exp.FileName);
@@ -543,7 +590,9 @@ int main(int argc, char** argv) {
     ::unlink(exp.FileName.c_str());
     std::printf("\nconfiguration export of %.1f MB   this project     RapidJSON    ours/RapidJSON  goal\n",
                 exp.Notation.size() / 1e6);
-    std::printf("  read (parse and free)          %10.1f ms %10.1f ms %12.2fx    <= 1x\n", expMs, expRjMs,
+    std::printf("  read (parse and free), runs    %10.1f ms %10.1f ms %12.2fx\n", expRunMs, expRunRjMs,
+                ratio(expRunMs, expRunRjMs));
+    std::printf("  read, shortest, by turns       %10.1f ms %10.1f ms %12.2fx    <= 1x\n", expMs, expRjMs,
                 ratio(expMs, expRjMs));
     std::printf("  memory held after reading      %10.1f MB %10.1f MB %12.2fx    <= 1.5x\n", memExp / 1e6,
                 memExpJson / 1e6, ratio(static_cast<double>(memExp), static_cast<double>(memExpJson)));
