@@ -369,32 +369,31 @@ void BM_ExportReadRapidJson(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * e.Json.size()));
 }
 
-// The shortest of Rounds reads of the export each way, taken by turns (which
-// one goes first alternates): the machine's other load only adds to a time,
-// and load that comes and goes meets both reads alike, where two runs of
-// seconds one after the other may meet it in one only. In ms: notation,
-// RapidJSON.
-std::pair<double, double> ExportBestOf(int Rounds) {
+// The shortest of Rounds reads of a text each way (Notation, and the same
+// content as Json with RapidJSON), taken by turns (which one goes first
+// alternates): the machine's other load only adds to a time, and load that
+// comes and goes meets both reads alike, where two runs of seconds one after
+// the other may meet it in one only. In ms: notation, RapidJSON.
+std::pair<double, double> ReadBestOf(std::string& Notation, const std::string& Json, int Rounds) {
     using Clock = std::chrono::steady_clock;
-    TExport& e = Export();
     TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
     TRef<TSLStringStream> stream = MakeRef<TSLStringStream>();
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(stream.Get());
     auto notation = [&] {
         const auto start = Clock::now();
-        stream->SetBuffer(std::move(e.Notation));
+        stream->SetBuffer(std::move(Notation));
         look->SetCharStream(stream.Get());
         TRef<TSLObject> v = decoder->ReadSingleObjectRef(look.Get(), false);
         benchmark::DoNotOptimize(v.Get());
         v.Reset();
-        e.Notation = stream->TakeBuffer();
+        Notation = stream->TakeBuffer();
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
     auto json = [&] {
         const auto start = Clock::now();
         {
             rapidjson::Document doc;
-            doc.Parse(e.Json.c_str(), e.Json.size());
+            doc.Parse(Json.c_str(), Json.size());
             benchmark::DoNotOptimize(doc.IsObject());
         }
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -410,6 +409,13 @@ std::pair<double, double> ExportBestOf(int Rounds) {
         }
     }
     return {ours, peer};
+}
+
+// The rounds of ReadBestOf for a text of MB megabytes: 100 (20 with
+// --quick), fewer for a large text, at least 10.
+int BestOfRounds(int MB) {
+    const int rounds = test::QuickBench() ? 20 : 100;
+    return std::max(10, MB > 10 ? rounds * 10 / MB : rounds);
 }
 
 // Reads are timed warm (after half a second of reading): the first read of
@@ -526,7 +532,16 @@ int main(int argc, char** argv) {
     const double writeMBps = get("BM_NotationWrite");
     const double rjWriteMBps = get("BM_JsonWriteRapidJson");
     auto ms = [](double Bytes, double MBps) { return MBps > 0 ? Bytes / 1e6 / MBps * 1e3 : 0.0; };
-    const double readMs = ms(d.Notation.size(), readMBps), rjMs = ms(d.Json.size(), rjMBps);
+    const double readRunMs = ms(d.Notation.size(), readMBps), rjRunMs = ms(d.Json.size(), rjMBps);
+    // The reads of each size that ran, also as the shortest of reads taken
+    // by turns: the ratios are of those.
+    std::map<int, std::pair<double, double>> best;
+    for (const int mb : vo::SizesMB)
+        if (get("BM_NotationRead/" + std::to_string(mb)) > 0 && get("BM_JsonReadRapidJson/" + std::to_string(mb)) > 0) {
+            vo::TData& data = vo::Data(mb);
+            best[mb] = vo::ReadBestOf(data.Notation, data.Json, vo::BestOfRounds(mb));
+        }
+    const auto [readMs, rjMs] = best.count(vo::MainSizeMB) ? best[vo::MainSizeMB] : std::pair{0.0, 0.0};
     const double nlMs = ms(d.Json.size(), nlMBps);
     const double writeMs = ms(d.Notation.size(), writeMBps), rjWriteMs = ms(d.Notation.size(), rjWriteMBps);
 
@@ -540,7 +555,9 @@ int main(int argc, char** argv) {
     auto ratio = [](double a, double b) { return b > 0 && a > 0 ? a / b : 0.0; };
     std::printf("\nmodule description of %d MB        this project     RapidJSON      nlohmann    ours/RapidJSON  goal\n",
                 vo::MainSizeMB);
-    std::printf("  read (parse and free)          %10.1f ms %10.1f ms %10.1f ms %12.2fx    <= 1.2x\n", readMs, rjMs, nlMs,
+    std::printf("  read (parse and free), runs    %10.1f ms %10.1f ms %10.1f ms %12.2fx\n", readRunMs, rjRunMs, nlMs,
+                ratio(readRunMs, rjRunMs));
+    std::printf("  read, shortest, by turns       %10.1f ms %10.1f ms %13s %12.2fx    <= 1.2x\n", readMs, rjMs, "",
                 ratio(readMs, rjMs));
     std::printf("  write                          %10.1f ms %10.1f ms %13s %12.2fx    <= 1x\n", writeMs, rjWriteMs, "",
                 ratio(writeMs, rjWriteMs));
@@ -553,14 +570,14 @@ int main(int argc, char** argv) {
     // Each size: the time to read the same description both ways, and the
     // cost per MB of it (per MB of the notation text for both, so that the
     // two figures compare the same data), with its growth from 1 MB.
-    std::printf("\nread by size (parse and free; per MB of the notation text, the same data for both)\n");
+    std::printf("\nread by size (parse and free, shortest by turns; per MB of the notation text, the same data for "
+                "both)\n");
     double ours1 = 0, rj1 = 0;
     for (const int mb : vo::SizesMB) {
         const std::string n = std::to_string(mb);
-        const vo::TData& data = vo::Data(mb);
-        const double megabytes = data.Notation.size() / 1e6;
-        const double oursMs = ms(data.Notation.size(), get("BM_NotationRead/" + n));
-        const double rjMs = ms(data.Json.size(), get("BM_JsonReadRapidJson/" + n));
+        if (!best.count(mb)) continue;
+        const double megabytes = vo::Data(mb).Notation.size() / 1e6;
+        const auto [oursMs, rjMs] = best[mb];
         if (mb == vo::SizesMB[0]) {
             ours1 = oursMs / megabytes;
             rj1 = rjMs / megabytes;
@@ -581,7 +598,9 @@ int main(int argc, char** argv) {
     // The configuration export: its dictionaries, the same content for both.
     const double expRunMs = ms(exp.Notation.size(), get("BM_ExportRead"));
     const double expRunRjMs = ms(exp.Json.size(), get("BM_ExportReadRapidJson"));
-    const auto [expMs, expRjMs] = vo::ExportBestOf(vo::test::QuickBench() ? 20 : 100);
+    const auto [expMs, expRjMs] = expRunMs > 0 && expRunRjMs > 0
+        ? vo::ReadBestOf(exp.Notation, exp.Json, vo::BestOfRounds(vo::MainSizeMB))
+        : std::pair{0.0, 0.0};
     const std::string expJsonFile = exp.FileName + ".json";
     vo::SLWriteFileReplacing(expJsonFile, exp.Json);
     const long memExp = vo::MeasureMemory(argv[0], "notation", exp.FileName);
