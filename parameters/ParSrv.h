@@ -319,8 +319,8 @@ protected:
                               Again,
                               Stop };
     TNodeOutcome NodeResponse(TOvraActor& AActor, std::size_t Record);
-    // The message in hand goes out / is forgotten.
-    void SendBatch();
+    // A pass starts afresh: no message in hand, messages of one read again,
+    // no login read left untold.
     void ClearBatch();
     void ParameterWorkNotify();
     void StatusClientUpdate();

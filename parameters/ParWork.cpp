@@ -76,10 +76,6 @@ void TParameterService::SendRequest(TCustomPattern* Pattern, const char* Operati
         Actor->Execute();
 }
 
-void TParameterService::SendBatch() {
-    Actor->Execute();
-}
-
 void TParameterService::ClearBatch() {
     FLoginUnread.clear();
     FBatchNodes.clear();
@@ -273,7 +269,7 @@ void TParameterService::ParameterWorkExecute() {
         // The read pass's message goes out when full or at the list's end.
         if (!FBatchNodes.empty() &&
             (FBatchNodes.size() >= FReadBatch || ParameterWorkIndex >= static_cast<std::int32_t>(ParameterWorkList.size()))) {
-            SendBatch();
+            Actor->Execute();
             return;
         }
         FNeedToStop = false;

@@ -251,21 +251,26 @@ TExport& Export() {
     return e;
 }
 
-void ReadNotation(benchmark::State& state, bool Debug) {
-    TData& d = Data(static_cast<int>(state.range(0)));
-    TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
-    TRef<TSLStringStream> stream = MakeRef<TSLStringStream>();
-    TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(stream.Get());
-    for (auto _ : state) {
-        // The text is lent to the stream and taken back, not copied (RapidJSON
-        // parses its text in place, too).
-        stream->SetBuffer(std::move(d.Notation));
-        look->SetCharStream(stream.Get());
-        TRef<TSLObject> v = decoder->ReadSingleObjectRef(look.Get(), Debug);
+// Reads the value of a text and frees it. The text is lent to the stream and
+// taken back, not copied (RapidJSON parses its text in place, too).
+struct TLentTextReader {
+    TRef<TSLStreamDecoder> Decoder = TSLStreamDecoder::CreateStandard();
+    TRef<TSLStringStream> Stream = MakeRef<TSLStringStream>();
+    TRef<TSLLookaheadStream> Look = MakeRef<TSLLookaheadStream>(Stream.Get());
+    void Read(std::string& Text, bool Debug) {
+        Stream->SetBuffer(std::move(Text));
+        Look->SetCharStream(Stream.Get());
+        TRef<TSLObject> v = Decoder->ReadSingleObjectRef(Look.Get(), Debug);
         benchmark::DoNotOptimize(v.Get());
         v.Reset();
-        d.Notation = stream->TakeBuffer();
+        Text = Stream->TakeBuffer();
     }
+};
+
+void ReadNotation(benchmark::State& state, bool Debug) {
+    TData& d = Data(static_cast<int>(state.range(0)));
+    TLentTextReader reader;
+    for (auto _ : state) reader.Read(d.Notation, Debug);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * d.Notation.size()));
 }
 
@@ -344,17 +349,8 @@ void BM_JsonReadNlohmann(benchmark::State& state) {
 
 void BM_ExportRead(benchmark::State& state) {
     TExport& e = Export();
-    TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
-    TRef<TSLStringStream> stream = MakeRef<TSLStringStream>();
-    TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(stream.Get());
-    for (auto _ : state) {
-        stream->SetBuffer(std::move(e.Notation));
-        look->SetCharStream(stream.Get());
-        TRef<TSLObject> v = decoder->ReadSingleObjectRef(look.Get(), false);
-        benchmark::DoNotOptimize(v.Get());
-        v.Reset();
-        e.Notation = stream->TakeBuffer();
-    }
+    TLentTextReader reader;
+    for (auto _ : state) reader.Read(e.Notation, false);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * e.Notation.size()));
 }
 
@@ -376,17 +372,10 @@ void BM_ExportReadRapidJson(benchmark::State& state) {
 // the other may meet it in one only. In ms: notation, RapidJSON.
 std::pair<double, double> ReadBestOf(std::string& Notation, const std::string& Json, int Rounds) {
     using Clock = std::chrono::steady_clock;
-    TRef<TSLStreamDecoder> decoder = TSLStreamDecoder::CreateStandard();
-    TRef<TSLStringStream> stream = MakeRef<TSLStringStream>();
-    TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(stream.Get());
+    TLentTextReader reader;
     auto notation = [&] {
         const auto start = Clock::now();
-        stream->SetBuffer(std::move(Notation));
-        look->SetCharStream(stream.Get());
-        TRef<TSLObject> v = decoder->ReadSingleObjectRef(look.Get(), false);
-        benchmark::DoNotOptimize(v.Get());
-        v.Reset();
-        Notation = stream->TakeBuffer();
+        reader.Read(Notation, false);
         return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     };
     auto json = [&] {
