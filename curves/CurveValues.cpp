@@ -129,7 +129,7 @@ bool TCurveValuesModel::MayDropGenerator(const char* Verb) {
         return true;
     const MyAnsiString Text = "This curve is calculated with the setpoint generation wizard '" +
         FCurve->GetWizardCaption() + "'.\r" + Verb +
-        " will delete the wizard information. Proceed anyway?";
+        " will delete the wizard infomations. Proceed anyway?";
     if (MessageDlg(Text, TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes)
         return false;
     FCurve->ChangeToManual();

@@ -10,6 +10,7 @@
 #include "kernel/LanguageMan.h"
 #include "kernel/PrgObjs.h"
 #include "kernel/PropItms.h"
+#include "platform/ComPorts.h"
 #include "storagelib/PrgParams.h"
 #include "storagelib/PrgRegs.h"
 #include "storagelib/SL20Arr.h"
@@ -72,7 +73,10 @@ uint32_t SerialBaudRate(bool Warn) {
     uint32_t baud = 38400;
     if (TSLDictionary* params = ProgParamDict())
         if (TSLObject* value = params->FindObjWithName("QP2BAUD"))
-            baud = static_cast<uint32_t>(PropStrToInt(TextOf(value)));
+            // A value that is no baud rate was told at the start; it is left
+            // unused.
+            if (const std::optional<uint32_t> rate = ParseBaudRate(TextOf(value)))
+                baud = *rate;
     TSLDictionary* communication = OptionalDict(ProgramRegistry(), "COMMUNICATION");
     if (!communication) {
         if (Warn)

@@ -434,7 +434,7 @@ std::int32_t TGeneralSettings::GetSamplePeriods() const { return RoundInt32(GetS
 
 double TGeneralSettings::GetSamplePeriodsUnbounded() const {
     if (!ValidIncrTime(FIncrTime)) return 0.0;
-    return std::nearbyint(FRecordingTime / (FIncrTime * SampleCount(FNrOfSamples)));
+    return std::nearbyint(FRecordingTime / (FIncrTime * (SampleCount(FNrOfSamples) - 1)));
 }
 
 double TGeneralSettings::GetSampleTime() const {
@@ -460,14 +460,11 @@ bool ActivateSettings(TGeneralSettings& Edited, TGeneralSettings& Active, double
     Edited.SetIncrTime(IncrTime);
     Active.SetProperties(Edited);
     Active.SetNrOfSamples(SampleCount(Active.NrOfSamples()));
-    // Each of the N samples stands for one sample period: N samples one
-    // period apart record N periods.
-    const double steps = Active.NrOfSamples() * IncrTime;
+    // N samples span N - 1 sample periods; the recording time becomes a
+    // whole number of them.
+    const double steps = (Active.NrOfSamples() - 1) * IncrTime;
     Active.SetNrOfIncr(std::max<std::int32_t>(RoundInt32(Active.RecordingTime() / steps), 1));
-    const double recorded = steps * Active.NrOfIncr();
-    // The time the user set stays as written when the drive records it (a
-    // product of binary fractions may miss it by the last digit).
-    if (std::abs(recorded - Active.RecordingTime()) > 1e-9 * recorded) Active.SetRecordingTime(recorded);
+    Active.SetRecordingTime(steps * Active.NrOfIncr());
     return true;
 }
 

@@ -240,9 +240,9 @@ private:
 
 // Activates an edited set into the active one for a drive increment time:
 // Edited takes IncrTime, Active becomes a copy of Edited, then the increments
-// per sample are derived (at least 1) and Active's recording time becomes
-// N sample periods (N samples, each standing for one period). Does nothing and returns false when
-// IncrTime is not a positive number.
+// per sample are derived (at least 1) and Active's recording time becomes a
+// whole multiple of its sample period, (N - 1) periods for N samples. Does
+// nothing and returns false when IncrTime is not a positive number.
 bool ActivateSettings(TGeneralSettings& Edited, TGeneralSettings& Active, double IncrTime);
 
 // One axis of the graph.

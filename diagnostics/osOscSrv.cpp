@@ -938,7 +938,7 @@ void TOsciService::ReadBackSamplingMode(const MyAnsiString& R) {
         PutBool(gen, "Delay", false);
         PutBool(gen, "Pretrigger", false);
     }
-    PutFloat(gen, "RecTime", incr * g * static_cast<double>(n));
+    PutFloat(gen, "RecTime", incr * g * static_cast<double>(n - 1));
 }
 
 void TOsciService::ReadBackTriggers(const MyAnsiString& R) {

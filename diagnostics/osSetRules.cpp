@@ -179,7 +179,7 @@ double TOsciTimeUnits::FromSeconds(double Seconds, const MyAnsiString& Unit) con
 // --- TOsciSetRules -----------------------------------------------------------
 
 double TOsciSetRules::SampleSpan() const {
-    return static_cast<double>(FSettings.NrOfSamples()) * FSettings.IncrTime();
+    return static_cast<double>(FSettings.NrOfSamples() - 1) * FSettings.IncrTime();
 }
 
 MyAnsiString TOsciSetRules::RecTimeText(const MyAnsiString& Unit) const {
@@ -187,7 +187,7 @@ MyAnsiString TOsciSetRules::RecTimeText(const MyAnsiString& Unit) const {
 }
 
 MyAnsiString TOsciSetRules::SamplePeriodText(const MyAnsiString& Unit) const {
-    const int n = FSettings.NrOfSamples();
+    const int n = FSettings.NrOfSamples() - 1;
     return OsciNumberText(FUnits.FromSeconds(n > 0 ? FSettings.RecordingTime() / n : 0.0, Unit));
 }
 
@@ -202,10 +202,10 @@ TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const My
         const double a = FUnits.ToSeconds(OsciReadNumber(Text), Unit);
         double rec = a;
         if (span > 0) {
-            // Whole sample periods, as the drive records them: a period
-            // begun by more than a tenth counts, a smaller rest is dropped.
+            // A multiple begun by more than a tenth counts whole; a smaller
+            // rest is kept as entered.
             double k = a / span;
-            k = k - std::floor(k) > 0.1 ? std::floor(k) + 1 : std::floor(k);
+            if (k - std::floor(k) > 0.1) k = std::floor(k) + 1;
             rec = k * span;
         }
         if (rec < span || !(rec > 0))
@@ -229,7 +229,7 @@ TOsciFieldResult TOsciSetRules::RecordingTime(const MyAnsiString& Text, const My
 TOsciFieldResult TOsciSetRules::SamplePeriod(const MyAnsiString& Text, const MyAnsiString& Unit,
                                              std::int32_t OsciVersion) {
     const double incr = FSettings.IncrTime();
-    const int n = FSettings.NrOfSamples();
+    const int n = FSettings.NrOfSamples() - 1;
     try {
         const double a = FUnits.ToSeconds(OsciReadNumber(Text), Unit);
         if (a < incr) {
@@ -254,7 +254,7 @@ TOsciFieldResult TOsciSetRules::SamplePeriod(const MyAnsiString& Text, const MyA
 TOsciFieldResult TOsciSetRules::NrOfSamples(const MyAnsiString& Text) {
     const std::int32_t old = FSettings.NrOfSamples();
     auto apply = [&](std::int32_t n) {
-        if (old > 0) FSettings.SetRecordingTime(FSettings.RecordingTime() / old * n);
+        if (old > 1) FSettings.SetRecordingTime(FSettings.RecordingTime() / (old - 1) * (n - 1));
         FSettings.SetNrOfSamples(n);
     };
     try {

@@ -20,7 +20,7 @@ class TSLDictionary;
 class TVarItem;
 class TVariableService;
 
-// The recording time is below N increments.
+// The recording time is below (N - 1) increments.
 class ERecTimeTooLow : public Exception {
 public:
     using Exception::Exception;
@@ -100,9 +100,8 @@ class TOsciSetRules {
 public:
     TOsciSetRules(TGeneralSettings& ASettings, const TOsciTimeUnits& AUnits) : FSettings(ASettings), FUnits(AUnits) {}
 
-    // The recording time in Unit: whole multiples of N increments (a
-    // multiple begun by more than a tenth counts, a smaller rest is
-    // dropped), so that the time shown is the time recorded; below one such
+    // The recording time in Unit: rounded up to whole multiples of (N - 1)
+    // increments when more than a tenth of one is started; below one such
     // multiple it is refused and the minimum is taken; a sample period past
     // the drive's field is refused.
     TOsciFieldResult RecordingTime(const MyAnsiString& Text, const MyAnsiString& Unit, std::int32_t OsciVersion);
@@ -129,7 +128,7 @@ public:
     MyAnsiString DelayText(const MyAnsiString& Unit) const;
 
 private:
-    double SampleSpan() const; // N x IncrTime
+    double SampleSpan() const; // (N - 1) x IncrTime
     TGeneralSettings& FSettings;
     const TOsciTimeUnits& FUnits;
 };

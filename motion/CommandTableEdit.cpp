@@ -3,6 +3,7 @@
 #include "kernel/AnsiText.h"
 #include "kernel/HexBytes.h"
 #include "kernel/prtLib10.h"
+#include "kernel/prtPage.h"
 #include "motion/CommandTableSrv.h"
 #include "parameters/ParSrv.h"
 #include "parameters/UniSrv.h"
@@ -106,13 +107,7 @@ MyAnsiString WaitingSelectionText(const TCommandTable& Table) {
 
 void BuildCommandTablePrint(TPLDocument& Doc, const TCommandTable& Table, const MyAnsiString& DeviceCaption,
                             std::uint8_t Permission) {
-    Doc.SetLeftBorder(2000);
-    Doc.SetRightBorder(1000);
-    Doc.SetTopBorder(1500);
-    Doc.SetBottomBorder(1500);
-    Doc.SetHeaderSpace(500);
-    Doc.SetFooterSpace(500);
-    Doc.SetAutoTabSize(400);
+    SetPrintoutPage(Doc);
     const int regular = Doc.CreateFont("Arial", 300, {});
     const int bold = Doc.CreateFont("Arial", 300, {fsBold});
     Doc.CreateFont("Arial", 400, {});

@@ -5,6 +5,7 @@
 #include "kernel/CsServices.h"
 #include "kernel/ShellServices.h"
 #include "kernel/prtPCtx.h"
+#include "kernel/prtPage.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
 #include "parameters/PrintTexts.h"
@@ -147,13 +148,7 @@ void TParameterTreePrint::PrintParameters() {
     ctx.SetDocument(&doc);
     doc.SetWidth(ctx.PageSize().X);
     doc.SetHeight(ctx.PageSize().Y);
-    doc.SetLeftBorder(2000);
-    doc.SetRightBorder(1000);
-    doc.SetTopBorder(1500);
-    doc.SetBottomBorder(1500);
-    doc.SetHeaderSpace(500);
-    doc.SetFooterSpace(500);
-    doc.SetAutoTabSize(400);
+    SetPrintoutPage(doc);
     ctx.Render();
     FISmall = doc.CreateFont("Arial", 300, {});
     FISmallBold = doc.CreateFont("Arial", 300, {fsBold});
@@ -234,12 +229,17 @@ void TParameterTreePrint::PrintParametersCallback(TParameter& P) {
                 body.SetFontIndex(FISmall);
             body.AddText(PrintText(value));
         }
-    } else if (ChoiceText<TEnumDir32Parameter>(P, value) || ChoiceText<TEnumDir16Parameter>(P, value) ||
-               ChoiceText<TEnumDir8Parameter>(P, value)) {
-        // An enumerator holds one value: its row reads as every value's,
-        // "Name: value".
+    } else if (ChoiceText<TEnumDir32Parameter>(P, value) || ChoiceText<TEnumDir16Parameter>(P, value)) {
+        // An enumerator's row reads as a radio directory's: the caption as a
+        // heading, the chosen value beside it.
+        body.SetFontIndex(FISmallBold);
+        body.AddText(PrintText(P.Caption()));
         body.SetFontIndex(FISmall);
-        body.AddText(PrintText(P.Caption() + ":"));
+        body.AddText(PrintText(value));
+    } else if (ChoiceText<TEnumDir8Parameter>(P, value)) {
+        // The 8-bit kind keeps the heading's font for its value.
+        body.SetFontIndex(FISmallBold);
+        body.AddText(PrintText(P.Caption()));
         body.AddText(PrintText(value));
     } else {
         body.SetFontIndex(FISmall);

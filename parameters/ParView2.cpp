@@ -194,21 +194,21 @@ TParEntry ConvertIntegerEntry(const TGenericIntParameter& P, const MyAnsiString&
         } else {
             throw Exception(P.TypeStr() + " parameters take no entry in display mode '" + mode + "'");
         }
-        // A value outside the limits is refused as every other entry is: the
-        // message names the limit, the field shows the value the parameter
-        // still holds (the limit there would read as if it had been taken).
+        // A value outside the limits is refused with the limit named, and
+        // the limit is offered in the field (selected), ready to be taken
+        // with Enter or typed over.
         TValueRec limit;
         if (value > maxValue) {
             P.GetMaxValueStr(limit, US, mode);
             r.Message = "Value is too big. The maximum is " + ValueWithUnit(limit);
-            r.FieldText = ParViewFieldText(P, US);
+            r.FieldText = ValueWithUnit(limit);
             r.Text.clear();
             return r;
         }
         if (value < minValue) {
             P.GetMinValueStr(limit, US, mode);
             r.Message = "Value is too small. The minimum is " + ValueWithUnit(limit);
-            r.FieldText = ParViewFieldText(P, US);
+            r.FieldText = ValueWithUnit(limit);
             r.Text.clear();
             return r;
         }

@@ -7,6 +7,7 @@
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/prtPCtx.h"
+#include "kernel/prtPage.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
 #include "parameters/PrintTexts.h"
@@ -468,13 +469,7 @@ void TVarViewModel::Print() {
     ctx.SetDocument(&doc);
     doc.SetWidth(ctx.PageSize().X);
     doc.SetHeight(ctx.PageSize().Y);
-    doc.SetLeftBorder(2000);
-    doc.SetRightBorder(1000);
-    doc.SetTopBorder(1500);
-    doc.SetBottomBorder(1500);
-    doc.SetHeaderSpace(500);
-    doc.SetFooterSpace(500);
-    doc.SetAutoTabSize(400);
+    SetPrintoutPage(doc);
     ctx.Render();
     const int regular = doc.CreateFont("Arial", 300, {});
     const int bold = doc.CreateFont("Arial", 300, {fsBold});

@@ -42,6 +42,16 @@ long SuffixNumber(std::string_view name, std::string_view prefix) {
 
 } // namespace
 
+std::optional<std::uint32_t> ParseBaudRate(std::string_view Text) {
+    if (Text.empty() || Text.size() > 10 ||
+        !std::all_of(Text.begin(), Text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const unsigned long long v = std::stoull(std::string(Text));
+    if (v == 0 || v > 0x7FFFFFFFull)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(v);
+}
+
 ComPortTable& ComPortTable::Instance() {
     static ComPortTable table;
     return table;

@@ -25,6 +25,7 @@
 // not a COM name but contains a '/' is taken as a device path as it stands.
 #include "platform/Exception.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,10 @@
 #include <vector>
 
 namespace vo {
+
+// A baud rate written as a whole decimal number from 1 to 2147483647
+// ("57600"); nullopt for any other text ("0", "-9600", "fast", "").
+std::optional<std::uint32_t> ParseBaudRate(std::string_view Text);
 
 class ComPortTable {
 public:

@@ -140,8 +140,17 @@ TCommandLine SplitQtOptions(const std::vector<std::string>& Args) {
         if (IsOneOf(name, QtOptionsWithValue)) {
             out.Qt.push_back(a);
             // Qt takes the next argument as the value, whatever it is.
-            if (i + 1 < Args.size())
-                out.Qt.push_back(Args[++i]);
+            if (i + 1 < Args.size()) {
+                const std::string& value = Args[++i];
+                out.Qt.push_back(value);
+                if (value.starts_with('-'))
+                    out.QtNotes.push_back("Qt takes '" + Utf8ToCp1252(value) + "' as the value of its option " +
+                                          Utf8ToCp1252(a) + "; the program does not read it as a switch");
+            } else
+                out.QtMistakes.push_back("Qt's option " + Utf8ToCp1252(a) + " needs a value after it (e.g. " +
+                                         Utf8ToCp1252(a) +
+                                         (name == "platform" ? " offscreen" : name == "display" ? " :0" : " VALUE") +
+                                         ")");
         } else if (IsOneOf(name, QtFlags) || name == "qmljsdebugger" ||
                    std::any_of(QtOptionsWithEquals.begin(), QtOptionsWithEquals.end(),
                                [&](std::string_view p) { return name.starts_with(p); }))
@@ -159,12 +168,31 @@ bool QtOptionsChooseDisplay(const std::vector<std::string>& Options) {
     });
 }
 
+MyAnsiString QtDisplayOptionsText(const std::vector<std::string>& Options) {
+    MyAnsiString out;
+    for (std::size_t i = 0; i < Options.size(); ++i) {
+        const std::string_view name = QtOptionName(Options[i]);
+        if (name != "platform" && name != "display")
+            continue;
+        out += (out.empty() ? "" : " ") + Utf8ToCp1252(Options[i]);
+        if (i + 1 < Options.size())
+            out += " " + Utf8ToCp1252(Options[++i]);
+    }
+    return out;
+}
+
 std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
+    return CheckSwitches(Args).Mistakes;
+}
+
+TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
     std::vector<MyAnsiString> args;
     for (const std::string& a : Args)
         if (!a.empty())
             args.push_back(Utf8ToCp1252(a));
-    std::vector<MyAnsiString> mistakes;
+    TSwitchCheck check;
+    std::vector<MyAnsiString>& mistakes = check.Mistakes;
+    std::vector<MyAnsiString>& notes = check.Notes;
     std::vector<const TSwitchDef*> given;
     std::vector<std::size_t> plain; // indices of the plain arguments
     std::vector<bool> explained(args.size(), false); // a plain argument a mistake has named
@@ -200,11 +228,10 @@ std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
         if (std::find(given.begin(), given.end(), def) != given.end())
             continue;
         given.push_back(def);
-        if (!def->Value && hasValue) {
-            mistakes.push_back("The switch -" + MyAnsiString(def->Name) + " takes no value: give it as -" +
-                               def->Name + ", without '" + arg.substr(colon) + "'");
-            continue;
-        }
+        if (!def->Value && hasValue)
+            // Kept as given; the switch counts as given without it.
+            notes.push_back("The switch -" + MyAnsiString(def->Name) + " takes no value; '" + arg.substr(colon) +
+                            "' is left unused and -" + def->Name + " counts as given");
         if (def->Value && value.empty()) {
             MyAnsiString text = "The switch -" + MyAnsiString(def->Name) + " needs its value after a colon: " +
                 SwitchWritten(*def, {});
@@ -219,20 +246,20 @@ std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
             noForm = true;
         else if (SwitchLower(def->Name) == "comports") {
             if (const std::optional<std::string> bad = ComPortTable::MappingMistake(value))
-                mistakes.push_back("The switch -COMPORTS holds '" + *bad +
-                                   "', which is not COMn=PATH with n from 1 to 256 (e.g. -COMPORTS:COM1=/dev/ttyUSB0)");
+                notes.push_back("The switch -COMPORTS holds '" + *bad +
+                                "', which is not COMn=PATH with n from 1 to 256 (e.g. -COMPORTS:COM1=/dev/ttyUSB0); "
+                                "the switch maps no port");
             else
                 for (const int port : ComPortTable::PortsWithoutPath(value)) {
                     const MyAnsiString com = "COM" + std::to_string(port);
-                    mistakes.push_back("The switch -COMPORTS gives " + com + " no device file ('" + com +
-                                       "='): give " + com + "=PATH, or leave " + com +
-                                       " out for its default (the machine's serial devices in order)");
+                    notes.push_back("The switch -COMPORTS gives " + com + " no device file ('" + com + "='): " +
+                                    com + " keeps its default (the machine's serial devices in order)");
                 }
         } else if (SwitchLower(def->Name) == "qp2baud") {
-            if (value.find_first_not_of("0123456789") != MyAnsiString::npos ||
-                value.find_first_not_of('0') == MyAnsiString::npos)
-                mistakes.push_back("The switch -QP2BAUD holds '" + value +
-                                   "', which is no baud rate (a whole number above 0, e.g. -QP2BAUD:57600)");
+            if (!ParseBaudRate(value))
+                notes.push_back("The switch -QP2BAUD holds '" + value +
+                                "', which is no baud rate (a whole number above 0, e.g. -QP2BAUD:57600); "
+                                "the baud rate stays as it would be without it");
         } else if (SwitchLower(def->Name) == "vkc") {
             vkc = value;
             if (!SwitchFileExists(value))
@@ -263,7 +290,7 @@ std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
     if (noForm && !vkc.empty() && SwitchFileExists(vkc))
         mistakes.push_back("The configuration file '" + vkc +
                            "' opens in the project tree window, which a run without window (-NoForm) does not have");
-    return mistakes;
+    return check;
 }
 
 } // namespace vo

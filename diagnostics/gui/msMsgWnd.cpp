@@ -29,6 +29,7 @@
 #include "kernel/gui/QtViews.h"
 #include "kernel/ShellServices.h"
 #include "kernel/prtPCtx.h"
+#include "kernel/prtPage.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20PrcFil.h"
 #include "parameters/ParSrv.h"
@@ -339,13 +340,7 @@ void TLogViewForm::Print() {
     ctx.SetDocument(doc.get());
     ctx.BeginPrint();
     ctx.Render();
-    doc->SetLeftBorder(2000);
-    doc->SetRightBorder(1000);
-    doc->SetTopBorder(1500);
-    doc->SetBottomBorder(1500);
-    doc->SetHeaderSpace(500);
-    doc->SetFooterSpace(500);
-    doc->SetAutoTabSize(400);
+    SetPrintoutPage(*doc);
     const int regular = doc->CreateFont("Arial", 300, {});
     const int bold = doc->CreateFont("Arial", 300, {fsBold});
     doc->CreatePen(0);

@@ -38,6 +38,7 @@
 #include "kernel/gui/QtText.h"
 #include "kernel/gui/QtViews.h"
 #include "kernel/ModTree.h"
+#include "kernel/prtPage.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
 #include "parameters/varService.h"
@@ -1007,13 +1008,7 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         ctx.Setup(100);
         doc->SetWidth(ctx.PageSize().X);
         doc->SetHeight(ctx.PageSize().Y);
-        doc->SetLeftBorder(2000);
-        doc->SetRightBorder(1000);
-        doc->SetTopBorder(1500);
-        doc->SetBottomBorder(1500);
-        doc->SetHeaderSpace(500);
-        doc->SetFooterSpace(500);
-        doc->SetAutoTabSize(400);
+        SetPrintoutPage(*doc);
         const int small = doc->CreateFont("Arial", 300, {});
         const int smallBold = doc->CreateFont("Arial", 300, {fsBold});
         doc->CreateFont("Arial", 400, {});

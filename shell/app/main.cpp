@@ -1,7 +1,9 @@
 // velkor-ovra: the program. Qt's own options go to Qt, the rest is the
 // program's command line. "--help" lists the switches and ends. Without a
 // display it says so and ends (after the mistaken switches, if any), unless
-// it runs without window (-NoForm).
+// it runs without window (-NoForm). A window system that Qt cannot start
+// (-platform nosuch, a display it cannot reach) is told and ends the start
+// with the code of a start without display.
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/GuardedApp.h"
 #include "kernel/gui/QtText.h"
@@ -23,6 +25,45 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+// What Qt's messages need to know of the command line.
+bool GNoForm = false;
+std::string GDisplayOptions; // "-platform nosuch", as given; may be empty
+QtMessageHandler GQtDefaultHandler = nullptr;
+
+void QtMessage(QtMsgType Type, const QMessageLogContext& Context, const QString& Msg) {
+    if (Type == QtFatalMsg) {
+        // Qt gives up when its window system cannot start (a platform it
+        // does not have, a display it cannot reach): told, and the program
+        // ends with the code of a start without display instead of an
+        // abort.
+        for (const QString& line : Msg.split('\n', Qt::SkipEmptyParts))
+            std::fprintf(stderr, "velkor-ovra: Qt: %s\n", line.toUtf8().constData());
+        std::fprintf(stderr, "velkor-ovra: the window system could not be started%s%s; give a platform Qt has "
+                             "(-platform offscreen runs without display) or a display that can be reached\n",
+                     GDisplayOptions.empty() ? "" : " with ", GDisplayOptions.c_str());
+        std::fflush(stderr);
+        std::_Exit(vo::ExitNoDisplay);
+    }
+    if (!GNoForm) {
+        if (GQtDefaultHandler)
+            GQtDefaultHandler(Type, Context, Msg);
+        else
+            std::fprintf(stderr, "%s\n", Msg.toUtf8().constData());
+        return;
+    }
+    // Without a window Qt's warnings that the invisible windows lack a
+    // feature ("This plugin does not support raise()") say nothing to the
+    // user and broke into the script's lines; the rest goes to stderr, each
+    // on a line of its own.
+    if (Msg.startsWith("This plugin does not support"))
+        return;
+    vo::WriteMessageLine(vo::FromQt(Msg));
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     const char* display = std::getenv("DISPLAY");
@@ -39,16 +80,16 @@ int main(int argc, char** argv) {
         std::fputs(vo::ProgramUsage(), stdout);
         return 0;
     }
-    if (vo::NoFormRequested(args))
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& Msg) {
-            // Without a window Qt's warnings that the invisible windows lack
-            // a feature ("This plugin does not support raise()") say nothing
-            // to the user and broke into the script's lines; the rest goes to
-            // stderr, each on a line of its own.
-            if (Msg.startsWith("This plugin does not support"))
-                return;
-            vo::WriteMessageLine(vo::FromQt(Msg));
-        });
+    if (!commandLine.QtMistakes.empty()) {
+        for (const vo::MyAnsiString& m : commandLine.QtMistakes)
+            std::fprintf(stderr, "velkor-ovra: %s\n", vo::Cp1252ToUtf8(m).c_str());
+        return vo::ExitStartFailed;
+    }
+    for (const vo::MyAnsiString& m : commandLine.QtNotes)
+        std::fprintf(stderr, "velkor-ovra: %s\n", vo::Cp1252ToUtf8(m).c_str());
+    GNoForm = vo::NoFormRequested(args);
+    GDisplayOptions = vo::Cp1252ToUtf8(vo::QtDisplayOptionsText(commandLine.Qt));
+    GQtDefaultHandler = qInstallMessageHandler(QtMessage);
     if (noDisplay && vo::NoFormRequested(args)) {
         // A run without window needs no display.
         qputenv("QT_QPA_PLATFORM", "offscreen");

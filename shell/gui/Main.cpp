@@ -339,8 +339,14 @@ bool TMainForm::FormCreateSteps() {
     }
     // A mistaken switch starts nothing: a run without window would do
     // something else than asked, or wait for a script that never starts.
-    if (const std::vector<MyAnsiString> mistakes = SwitchMistakes(FOptions.Args); !mistakes.empty())
-        return FailStart(mistakes, "velkor-ovra --help lists the switches.");
+    const TSwitchCheck switches = CheckSwitches(FOptions.Args);
+    if (!switches.Mistakes.empty())
+        return FailStart(switches.Mistakes, "velkor-ovra --help lists the switches.");
+    // A value the program does not use is told; the switch stays as given.
+    for (const MyAnsiString& note : switches.Notes) {
+        LogWarning(note);
+        WriteMessageLine("velkor-ovra: " + note);
+    }
 
     // Storage manager with the class path and the storage plug-ins.
     FSettings.WorkDir = FOptions.WorkDir;
@@ -420,7 +426,10 @@ bool TMainForm::FormCreateSteps() {
     FTaskQueue = std::make_unique<TTaskQueue>();
 
     // The composition: serial ports named on the command line first.
-    if (const MyAnsiString ports = SwitchValue("COMPORTS"); !ports.empty()) {
+    // A mapping with an entry that is not COMn=PATH was told at the start
+    // and maps no port.
+    if (const MyAnsiString ports = SwitchValue("COMPORTS");
+        !ports.empty() && !ComPortTable::MappingMistake(ports)) {
         ComPortTable::Instance().ApplyMapping(ports);
         // A port pointed at a device that cannot be opened is left out of
         // the port lists: the log says why.

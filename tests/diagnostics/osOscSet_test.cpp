@@ -241,7 +241,7 @@ TEST(GeneralSettings, ActivationAndTiming) {
     EXPECT_EQ(edited.IncrTime(), 0.0001);
     EXPECT_EQ(edited.RecordingTime(), 0.05);
     EXPECT_EQ(active.NrOfIncr(), 5);
-    EXPECT_EQ(active.RecordingTime(), 0.05) << "100 samples of 0.5 ms are the 50 ms set";
+    EXPECT_DOUBLE_EQ(active.RecordingTime(), 0.0495) << "100 samples 0.5 ms apart span 99 periods";
     EXPECT_EQ(active.GetSamplePeriods(), 5);
     EXPECT_DOUBLE_EQ(active.GetSampleTime(), 0.0005);
     EXPECT_EQ(active.GetDelayPeriods(), 0);
@@ -262,28 +262,26 @@ TEST(GeneralSettings, ActivationAndTiming) {
     }
 }
 
-// A recording time the drive records is kept as the user wrote it; one it
-// cannot record becomes the nearest it can.
-TEST(GeneralSettings, ActivationKeepsARecordableTime) {
+// N samples span N - 1 sample periods: the active recording time is the
+// nearest whole number of them, never the time as written.
+TEST(GeneralSettings, ActivationSpansOnePeriodLessThanTheSamples) {
     struct Case {
         std::int32_t Samples;
         double Incr, Set, Recorded;
         std::int32_t Periods;
     };
-    for (const Case& c : {Case{1000, 0.0001, 1.0, 1.0, 10}, Case{1000, 0.0001, 0.3, 0.3, 3},
-                          Case{500, 0.0003124, 0.7810, 0.7810, 5}, Case{100, 0.0001, 0.07, 0.07, 7},
-                          Case{1000, 0.0001, 1.0047, 1.0, 10}, Case{1000, 0.0001, 1.06, 1.1, 11}}) {
+    for (const Case& c : {Case{1000, 0.001, 1.0, 0.999, 1}, Case{100, 0.0001, 0.05, 0.0495, 5},
+                          Case{101, 0.0001, 0.0205, 0.02, 2}, Case{1000, 0.0001, 1.06, 1.0989, 11},
+                          Case{2, 0.0001, 0.001, 0.001, 10}}) {
         TGeneralSettings edited, active;
         edited.SetNrOfSamples(c.Samples);
         edited.SetRecordingTime(c.Set);
         ASSERT_TRUE(ActivateSettings(edited, active, c.Incr));
         EXPECT_EQ(edited.RecordingTime(), c.Set) << "the edited set is never changed";
+        EXPECT_EQ(active.NrOfIncr(), c.Periods) << c.Set;
         EXPECT_EQ(active.GetSamplePeriods(), c.Periods) << c.Set;
         EXPECT_NEAR(active.RecordingTime(), c.Recorded, 1e-12) << c.Set;
-        if (c.Set == c.Recorded) {
-            EXPECT_EQ(active.RecordingTime(), c.Set) << "kept to the last digit";
-        }
-        EXPECT_DOUBLE_EQ(active.GetSampleTime() * c.Samples, active.RecordingTime());
+        EXPECT_DOUBLE_EQ(active.GetSampleTime() * (c.Samples - 1), active.RecordingTime());
     }
 }
 
@@ -293,7 +291,7 @@ TEST(GeneralSettings, TimingNeverDividesByZero) {
     edited.SetRecordingTime(0.00001);
     ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
     EXPECT_EQ(active.NrOfIncr(), 1);
-    EXPECT_DOUBLE_EQ(active.RecordingTime(), 100 * 0.0001);
+    EXPECT_DOUBLE_EQ(active.RecordingTime(), 99 * 0.0001);
     edited.SetRecordingTime(-1.0);
     ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
     EXPECT_EQ(active.NrOfIncr(), 1);
@@ -313,9 +311,9 @@ TEST(GeneralSettings, TimingNeverDividesByZero) {
     edited.SetRecordingTime(0.001);
     ASSERT_TRUE(ActivateSettings(edited, active, 0.0001));
     EXPECT_EQ(active.NrOfSamples(), 2);
-    EXPECT_EQ(active.NrOfIncr(), 5);
+    EXPECT_EQ(active.NrOfIncr(), 10);
     active.SetNrOfSamples(0);
-    EXPECT_EQ(active.GetSamplePeriods(), 5);
+    EXPECT_EQ(active.GetSamplePeriods(), 10);
 
     // A sample time of 0 gives no delay periods.
     active.SetIncrTime(0.0);

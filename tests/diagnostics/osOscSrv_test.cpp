@@ -209,6 +209,15 @@ TEST_F(OsciRecordTest, PretriggerRecordingIsWrittenPolledAndUploaded) {
     EXPECT_TRUE(item.ValidData());
     EXPECT_EQ(item.ClientState(), TClientState::csReady);
 
+    // The recording file holds the time recorded: 99 periods of 0.5 ms.
+    {
+        const TRef<TSLDictionary> file = item.RecordingDict();
+        auto* gen = dynamic_cast<TSLDictionary*>(file->FindObjWithName("GeneralSettings"));
+        ASSERT_NE(gen, nullptr);
+        auto* rec = dynamic_cast<TSLDouble*>(gen->FindObjWithName("RecTime"));
+        ASSERT_NE(rec, nullptr);
+        EXPECT_NEAR(rec->GetDoubleValue(), 0.0495, 1e-12);
+    }
     // Sample i was taken (i - 10) sample periods after the trigger.
     const int64_t trig = TriggerUs();
     EXPECT_EQ(trig, 20000);
@@ -243,6 +252,10 @@ TEST_F(OsciRecordTest, PretriggerRecordingIsWrittenPolledAndUploaded) {
     EXPECT_TRUE(back.GeneralSettings().Pretrigger());
     EXPECT_EQ(back.GeneralSettings().PretValue(), 10);
     EXPECT_EQ(back.GeneralSettings().NrOfSamples(), 100);
+    // 100 samples 5 increments apart span 99 x 5 increments of 0.1 ms.
+    EXPECT_NEAR(back.GeneralSettings().RecordingTime(), 0.0495, 1e-12);
+    EXPECT_NEAR(back.ActGeneralSettings().RecordingTime(), 0.0495, 1e-12);
+    EXPECT_EQ(back.ActGeneralSettings().GetSamplePeriods(), 5);
     EXPECT_EQ(back.GeneralSettings().TrigCond(), tcTrigA);
     ASSERT_EQ(back.GetChannel(1).GetNumberOfValues(), 100);
     EXPECT_EQ(std::vector<int32_t>(back.GetChannel(1).DataArray.Data(), back.GetChannel(1).DataArray.Data() + 100),

@@ -1,5 +1,5 @@
 // The settings dialog's rules without widgets: field checks on a set-up with
-// an increment time of 0.1 ms and 100 samples (a minimum recording time of
+// an increment time of 0.1 ms and 101 samples (a minimum recording time of
 // 10 ms), the time units of the catalogue, and the offered choices.
 #include "diagnostics/osSetRules.h"
 
@@ -28,7 +28,7 @@ class OsciSetRulesTest : public ::testing::Test {
 protected:
     OsciSetRulesTest() {
         Set.SetIncrTime(0.0001);
-        Set.SetNrOfSamples(100);
+        Set.SetNrOfSamples(101);
         Set.SetRecordingTime(0.02);
     }
     std::unique_ptr<TBaseUnit> Base = TimeBase();
@@ -37,7 +37,8 @@ protected:
     TOsciSetRules Rules{Set, Units};
 };
 
-// The field keeps what the drive records: whole sample periods.
+// A started multiple of (N - 1) increments counts whole when more than a
+// tenth of it is started; a smaller rest stays as entered.
 TEST_F(OsciSetRulesTest, RecordingTimeRoundsUpStartedMultiplesAndRefusesLessThanOne) {
     struct Case {
         const char* Text;
@@ -48,9 +49,10 @@ TEST_F(OsciSetRulesTest, RecordingTimeRoundsUpStartedMultiplesAndRefusesLessThan
     };
     const std::vector<Case> cases = {
         {"25", true, "30", "0.3", ""},
-        {"20.5", true, "20", "0.2", ""},
+        {"20.5", true, "20.5", "0.205", ""},
         {"1000", true, "1000", "10", ""},
-        {"1000.4", true, "1000", "10", ""},
+        {"1000.4", true, "1000.4", "10.004", ""},
+        {"1001.5", true, "1010", "10.1", ""},
         {"5", true, "10", "0.1", ""},
         {"0.5", false, "10", "0.1", "Recording time must be greater than 10 ms"},
         {"abc", false, "10", "0.1", "'abc' is not a valid floating point value"},
@@ -84,11 +86,11 @@ TEST_F(OsciSetRulesTest, SamplePeriodAndNumberOfSamplesMoveTheRecordingTime) {
     EXPECT_EQ(Rules.RecTimeText("ms"), "10");
 
     Set.SetRecordingTime(0.02);
-    r = Rules.NrOfSamples("200");
+    r = Rules.NrOfSamples("201");
     EXPECT_TRUE(r.Ok);
-    EXPECT_EQ(Set.NrOfSamples(), 200);
+    EXPECT_EQ(Set.NrOfSamples(), 201);
     EXPECT_EQ(Rules.RecTimeText("ms"), "40");
-    EXPECT_EQ(Rules.NrOfSamples("200").Text, "200");
+    EXPECT_EQ(Rules.NrOfSamples("201").Text, "201");
     EXPECT_EQ(Rules.RecTimeText("ms"), "40") << "an unchanged number changes nothing";
     r = Rules.NrOfSamples("1");
     EXPECT_FALSE(r.Ok);

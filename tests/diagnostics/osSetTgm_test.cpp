@@ -120,12 +120,12 @@ TEST(OsciSetupTelegrams, ChannelAddresses) {
     EXPECT_EQ(Hex(OsciChannelAddrTelegram(c, 2, 0x31)), "41 02 03 02 01 00 00");
 }
 
-// An activated set-up: 0.1 ms increments, 100 samples of 0.1 ms, trigger A
+// An activated set-up: 0.1 ms increments, 101 samples of 0.1 ms, trigger A
 // on a signed 16-bit variable in mm with scale 0.1, channel 1 on by UPID.
 struct TSetup {
     TSetup() {
         S.SetIncrTime(0.0001);
-        S.SetNrOfSamples(100);
+        S.SetNrOfSamples(101);
         S.SetRecordingTime(0.01);
         S.SetTrigCond(tcTrigA);
         TTriggerSettings& t = S.GetTriggerSettings(0);
@@ -161,7 +161,7 @@ TEST(OsciSetupTelegrams, ValuesThatDoNotFitTheirFieldsAreRefused) {
         {"pretrigger of 40000 samples",
          [](TGeneralSettings& s) {
              s.SetNrOfSamples(40000);
-             s.SetRecordingTime(0.0001 * 40000);
+             s.SetRecordingTime(0.0001 * 39999);
              s.SetPretrigger(true);
              s.SetPretValue(100);
          },
@@ -234,8 +234,8 @@ TEST(OsciSetupTelegrams, TheDialogRefusesWhatTheFieldsCannotHold) {
     EXPECT_EQ(r.Text, "700") << "the value the 34h drive took stays";
     r = rules.NrOfSamples("70000");
     EXPECT_EQ(r.Message, "The maximal number of samples is 65535.");
-    EXPECT_EQ(r.Text, "100");
-    EXPECT_EQ(setup.S.NrOfSamples(), 100);
+    EXPECT_EQ(r.Text, "101");
+    EXPECT_EQ(setup.S.NrOfSamples(), 101);
     EXPECT_TRUE(rules.NrOfSamples("40000").Ok);
     r = rules.Pretrigger("100", 0x22);
     EXPECT_EQ(r.Message, "Pretrigger value must be between 0 and 81 %");

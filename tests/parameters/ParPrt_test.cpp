@@ -19,6 +19,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace vo {
 namespace {
@@ -88,6 +91,31 @@ protected:
         return t && t->Font.Styles.Contains(fsBold);
     }
     bool Printed(const std::string& Word) const { return Find(Word) != nullptr; }
+    // The words of the line that starts with the words of Caption, left to
+    // right, each with whether it is bold; empty when no line does.
+    std::vector<std::pair<std::string, bool>> LineOf(const std::string& Caption) const {
+        std::vector<std::string> lead;
+        for (std::size_t at = 0, next; at <= Caption.size(); at = next + 1) {
+            next = std::min(Caption.find(' ', at), Caption.size());
+            lead.push_back(Caption.substr(at, next - at));
+        }
+        const auto& texts = Printer.Paper.Texts;
+        for (const auto& first : texts) {
+            if (first.Str != lead[0])
+                continue;
+            std::vector<std::tuple<int, std::string, bool>> words;
+            for (const auto& t : texts)
+                if (t.Page == first.Page && t.Y == first.Y)
+                    words.emplace_back(t.X, t.Str, t.Font.Styles.Contains(fsBold));
+            std::sort(words.begin(), words.end());
+            std::vector<std::pair<std::string, bool>> out;
+            for (const auto& [x, w, bold] : words) out.emplace_back(w, bold);
+            if (out.size() >= lead.size() &&
+                std::equal(lead.begin(), lead.end(), out.begin(), [](const std::string& A, const auto& B) { return A == B.first; }))
+                return out;
+        }
+        return {};
+    }
 
     test::TFakePrinter Printer;
     test::ScopedPrinter UsePrinter{Printer};
@@ -155,15 +183,48 @@ TEST_F(ParPrtTest, ChoicesInvalidValuesAndHiddenRows) {
     ASSERT_TRUE(Print(w, d, Dir(d, "Inputs and Outputs")));
     EXPECT_EQ(Line("Type:"), (std::vector<std::string>{"Device", "Type:", "not", "valid"}));
 
-    // An enumerator's row reads as every value's: "Name: value".
-    EXPECT_EQ(Line("Mode:"), (std::vector<std::string>{"Step", "Mode:", "not", "assigned"}));
-    EXPECT_FALSE(Bold("Mode:"));
-    EXPECT_FALSE(Bold("assigned"));
-    // A radio directory stays a heading with its choice beside it.
+    // An enumerator's row, as a radio directory's: the caption in bold
+    // without a colon, the value beside it.
+    EXPECT_EQ(Line("Mode"), (std::vector<std::string>{"Step", "Mode", "not", "assigned"}));
+    EXPECT_TRUE(Bold("Mode"));
+    EXPECT_FALSE(Printed("Mode:"));
+    EXPECT_FALSE(Bold("assigned")) << "a 16-bit enumerator's value in the normal font";
     EXPECT_EQ(Line("Kind"), (std::vector<std::string>{"Step", "Kind", "Kind", "One"}));
     EXPECT_FALSE(Printed("Two")) << "children print nothing";
     EXPECT_EQ(Line("C:"), (std::vector<std::string>{"Step", "C:", "not", "valid"}));
     EXPECT_EQ(Line("Inputs"), (std::vector<std::string>{"Parameter", "Name:", "Inputs", "and", "Outputs"}));
+}
+
+// Every kind of choice row is laid out alike: the caption as a bold
+// heading without a colon, then the chosen value, in the normal font but
+// for the 8-bit enumerator's, which keeps the heading's font.
+TEST_F(ParPrtTest, EnumeratorAndRadioRowsAreHeadingsWithTheirValue) {
+    TDevice& d = Login();
+    TParameterTreePrint w;
+    w.SetPermission(0x03);
+    ASSERT_TRUE(Print(w, d, Dir(d, "Drive")));
+    const struct {
+        const char* Caption;
+        bool BoldValue;
+    } rows[] = {
+        {"Operating Mode", false}, // 16-bit enumerator
+        {"Feedback Type", false},  // 32-bit enumerator
+        {"Input Filter", true},    // 8-bit enumerator
+        {"Homing Method", false},  // 16-bit radio directory
+        {"Direction", false},      // 32-bit radio directory
+        {"Brake Output", false},   // bit radio directory, valid
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.Caption);
+        const std::vector<std::pair<std::string, bool>> line = LineOf(r.Caption);
+        const std::size_t lead = static_cast<std::size_t>(std::count(r.Caption, r.Caption + std::strlen(r.Caption), ' ')) + 1;
+        ASSERT_GT(line.size(), lead) << "a value beside the caption";
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            EXPECT_NE(line[i].first.back(), ':') << line[i].first;
+            EXPECT_EQ(line[i].second, i < lead || r.BoldValue) << line[i].first;
+        }
+    }
+    EXPECT_TRUE(LineOf("Operating Mode:").empty());
 }
 
 TEST_F(ParPrtTest, TheRootHasNoParameterNameAndRowsFollowTheUserMask) {

@@ -3,12 +3,15 @@
 // program can take has none.
 #include "shell/StartSwitches.h"
 
+#include "platform/ComPorts.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -32,9 +35,6 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         std::vector<std::string> Said; // one mistake each, in this order
     };
     const TCase cases[] = {
-        {{"-COMPORTS:FOO"}, {"The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256"}},
-        {{"-COMPORTS:COM0=/x"}, {"The switch -COMPORTS holds 'COM0=/x', which is not COMn=PATH"}},
-        {{"-COMPORTS:COM1=/a,COM257=/b"}, {"holds 'COM257=/b'"}},
         {{"-COMPORTS:"}, {"The switch -COMPORTS needs its value after a colon: -COMPORTS:COMn=PATH,..."}},
         {{"-NoForm", "-script:"}, {"The switch -script needs its value after a colon: -script:FILE"}},
         {{"-NoForm", "-script"}, {"The switch -script needs its value after a colon: -script:FILE"}},
@@ -42,12 +42,6 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         {{"-NoForm", "--script=run.sct"}, {"The switch '--script=run.sct' is unknown; did you mean -script:run.sct?"}},
         {{"-Foo"}, {"The switch '-Foo' is unknown"}},
         {{"-NoFrom"}, {"The switch '-NoFrom' is unknown; did you mean -NoForm?"}},
-        {{"-NoForm:yes"}, {"The switch -NoForm takes no value: give it as -NoForm, without ':yes'"}},
-        {{"-noauto:"}, {"The switch -NoAuto takes no value: give it as -NoAuto, without ':'"}},
-        {{"-COMPORTS:COM1="}, {"The switch -COMPORTS gives COM1 no device file ('COM1='): give COM1=PATH, or leave COM1 out"}},
-        {{"-COMPORTS:COM2=/dev/pts/3,COM1= "}, {"The switch -COMPORTS gives COM1 no device file"}},
-        {{"-QP2BAUD:0"}, {"The switch -QP2BAUD holds '0', which is no baud rate (a whole number above 0"}},
-        {{"-QP2BAUD:-9600"}, {"The switch -QP2BAUD holds '-9600', which is no baud rate"}},
         // An empty argument is skipped: what follows it is still read.
         {{"-NoAuto", "", "-Foo"}, {"The switch '-Foo' is unknown"}},
         {{"-NoForm", "-VKC:" + missing}, {"The configuration file '" + missing + "' given by -VKC does not exist"}},
@@ -58,7 +52,6 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         {{"-NoAuto", "stray"}, {"The argument 'stray' is neither a switch (-Name or -Name:value) nor a configuration file (.vkc) nor DEVELOP"}},
         {{"-NoAuto", "DEVELOP", "x"}, {"The argument 'x' is neither a switch"}},
         {{"-Foo", "-Bar"}, {"'-Foo' is unknown", "'-Bar' is unknown"}},
-        {{"-QP2BAUD:fast"}, {"The switch -QP2BAUD holds 'fast', which is no baud rate (a whole number above 0, e.g. -QP2BAUD:57600)"}},
     };
     for (const TCase& c : cases) {
         std::string line;
@@ -91,6 +84,8 @@ TEST(StartSwitches, ACommandLineTheProgramTakesHasNone) {
         // Given again: told while the command line is read, the first kept.
         {"-script:a.sct", "-Script:b.sct"},
         {"-NoForm", "-NoForm:yes", "-QP2BAUD:9600", "-QP2BAUD:fast"},
+        // Values the program does not use are told, not refused.
+        {"-NoForm:yes", "-COMPORTS:COM1=", "-QP2BAUD:0"},
     };
     for (const std::vector<std::string>& args : good) {
         std::string line;
@@ -98,6 +93,61 @@ TEST(StartSwitches, ACommandLineTheProgramTakesHasNone) {
             line += a + " ";
         EXPECT_EQ(Joined(SwitchMistakes(args)), "") << line;
     }
+}
+
+// Every "-Name:value" of a known switch is kept; a value the program does
+// not use is told with what the program does instead, and is no mistake.
+TEST(StartSwitches, AValueTheProgramDoesNotUseIsToldAndKept) {
+    struct TCase {
+        std::vector<std::string> Args;
+        std::vector<std::string> Told; // one note each, in this order
+    };
+    const TCase cases[] = {
+        {{"-NoForm:yes"}, {"The switch -NoForm takes no value; ':yes' is left unused and -NoForm counts as given"}},
+        {{"-noauto:"}, {"The switch -NoAuto takes no value; ':' is left unused and -NoAuto counts as given"}},
+        {{"-COMPORTS:FOO"},
+         {"The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256 (e.g. "
+          "-COMPORTS:COM1=/dev/ttyUSB0); the switch maps no port"}},
+        {{"-COMPORTS:COM0=/x"}, {"holds 'COM0=/x', which is not COMn=PATH"}},
+        {{"-COMPORTS:COM1=/a,COM257=/b"}, {"holds 'COM257=/b'"}},
+        {{"-COMPORTS:COM1="},
+         {"The switch -COMPORTS gives COM1 no device file ('COM1='): COM1 keeps its default (the machine's serial "
+          "devices in order)"}},
+        {{"-COMPORTS:COM2=/dev/pts/3,COM1= "}, {"gives COM1 no device file"}},
+        {{"-QP2BAUD:0"},
+         {"The switch -QP2BAUD holds '0', which is no baud rate (a whole number above 0, e.g. -QP2BAUD:57600); the "
+          "baud rate stays as it would be without it"}},
+        {{"-QP2BAUD:-9600"}, {"-QP2BAUD holds '-9600', which is no baud rate"}},
+        {{"-QP2BAUD:fast"}, {"-QP2BAUD holds 'fast', which is no baud rate"}},
+        {{"-QP2BAUD:3000000000"}, {"-QP2BAUD holds '3000000000', which is no baud rate"}},
+        {{"-Debug:1", "-QP2BAUD:0"}, {"-Debug takes no value", "-QP2BAUD holds '0'"}},
+        {{"-QP2BAUD:57600", "-COMPORTS:COM1=/dev/pts/3", "-NoForm"}, {}},
+    };
+    for (const TCase& c : cases) {
+        std::string line;
+        for (const std::string& a : c.Args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        const TSwitchCheck check = CheckSwitches(c.Args);
+        EXPECT_EQ(Joined(check.Mistakes), "");
+        ASSERT_EQ(check.Notes.size(), c.Told.size()) << Joined(check.Notes);
+        for (std::size_t i = 0; i < check.Notes.size(); ++i)
+            EXPECT_NE(check.Notes[i].find(c.Told[i]), std::string::npos) << c.Told[i] << "\n" << Joined(check.Notes);
+    }
+    // A mistake and a note on one command line: each where it belongs.
+    const TSwitchCheck both = CheckSwitches({"-QP2BAUD:0", "-Foo"});
+    EXPECT_EQ(both.Mistakes.size(), 1u);
+    EXPECT_EQ(both.Notes.size(), 1u);
+}
+
+TEST(StartSwitches, BaudRatesAreWholeNumbersAboveZero) {
+    const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
+        {"57600", 57600u}, {"1", 1u},        {"2147483647", 2147483647u}, {"2147483648", std::nullopt},
+        {"0", std::nullopt}, {"000", std::nullopt}, {"-9600", std::nullopt}, {"+9600", std::nullopt},
+        {"", std::nullopt}, {"96 00", std::nullopt}, {"99999999999", std::nullopt}, {"fast", std::nullopt},
+    };
+    for (const auto& [text, rate] : cases)
+        EXPECT_EQ(ParseBaudRate(text), rate) << text;
 }
 
 // Qt's own options, with the values Qt takes for them, are handed to Qt;
@@ -129,6 +179,36 @@ TEST(StartSwitches, QtsOwnOptionsAreQts) {
         EXPECT_EQ(split.Program, c.Program);
         EXPECT_EQ(split.Qt, c.Qt);
         EXPECT_EQ(QtOptionsChooseDisplay(split.Qt), c.ChoosesDisplay);
+    }
+}
+
+// An option of Qt's that needs a value is a mistake when nothing follows
+// it; one that takes a switch of the program as its value is told.
+TEST(StartSwitches, QtOptionsWithoutTheirValueOrTakingASwitchAreTold) {
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Mistake;
+        std::string Note;
+        std::string DisplayOptions;
+    };
+    const TCase cases[] = {
+        {{"-NoForm", "-platform"}, "Qt's option -platform needs a value after it (e.g. -platform offscreen)", "", "-platform"},
+        {{"-display"}, "Qt's option -display needs a value after it (e.g. -display :0)", "", "-display"},
+        {{"-NoAuto", "--style"}, "Qt's option --style needs a value after it (e.g. --style VALUE)", "", ""},
+        {{"-style", "-NoForm", "-NoAuto"}, "",
+         "Qt takes '-NoForm' as the value of its option -style; the program does not read it as a switch", ""},
+        {{"-NoForm", "-platform", "nosuch", "-display", ":99"}, "", "", "-platform nosuch -display :99"},
+        {{"-style", "fusion", "-platform", "offscreen"}, "", "", "-platform offscreen"},
+    };
+    for (const TCase& c : cases) {
+        std::string line;
+        for (const std::string& a : c.Args)
+            line += "'" + a + "' ";
+        SCOPED_TRACE(line);
+        const TCommandLine split = SplitQtOptions(c.Args);
+        EXPECT_EQ(Joined(split.QtMistakes), c.Mistake.empty() ? "" : c.Mistake + "\n");
+        EXPECT_EQ(Joined(split.QtNotes), c.Note.empty() ? "" : c.Note + "\n");
+        EXPECT_EQ(QtDisplayOptionsText(split.Qt), c.DisplayOptions);
     }
 }
 

@@ -34,6 +34,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace vo {
@@ -130,7 +131,7 @@ TEST_F(CurveDataViewTest, ChangingAGeneratedCurveAsksFirst) {
     F.CurveDataSgr->item(1, 1)->setText("0.5");
     ASSERT_TRUE(Settled());
     ASSERT_EQ(Prompt.Texts().size(), 1u);
-    EXPECT_EQ(Prompt.Texts()[0], "This curve is calculated with the setpoint generation wizard '" + C->GetWizardCaption() + "'.\rChanging values will delete the wizard information. Proceed anyway?");
+    EXPECT_EQ(Prompt.Texts()[0], "This curve is calculated with the setpoint generation wizard '" + C->GetWizardCaption() + "'.\rChanging values will delete the wizard infomations. Proceed anyway?");
     EXPECT_EQ(Raw(*C), Before);
     EXPECT_EQ(C->GetWizardType(), Wizard);
     EXPECT_EQ(F.CurveDataSgr->item(1, 1)->text().toStdString(), C->GetDataString(1, usSI));
@@ -148,6 +149,53 @@ TEST_F(CurveDataViewTest, ChangingAGeneratedCurveAsksFirst) {
     EXPECT_EQ(Prompt.Texts().size(), Shown + 1);
     EXPECT_EQ(C->GetDataInt(2), Before[2]);
     EXPECT_EQ(F.CurveDataSgr->item(2, 1)->text().toStdString(), C->GetDataString(2, usSI));
+}
+
+TEST_F(CurveDataViewTest, EveryChangeOfAGeneratedCurveAsksInItsOwnWords) {
+    TCurve* C = Generated();
+    TCurveDataViewForm& F = Open(C);
+    const std::vector<std::int32_t> Before = Raw(*C);
+    int Counted = 0;
+    F.RunCountDialog = [&](TBtnRightDlg& D) {
+        ++Counted;
+        D.ValueSpe->setValue(1);
+        return true;
+    };
+    Shell.openDialogAnswer = WriteFile("values.csv", "0.1\n0.2\n");
+    struct Case {
+        const char* Verb;
+        std::function<void()> Act;
+    };
+    const Case Cases[] = {
+        {"Adding points", [&] { F.AddPointsAct->trigger(); }},
+        {"Inserting points",
+         [&] {
+             F.CurveDataSgr->selectRow(2);
+             F.InsertPointsAct->trigger();
+         }},
+        {"Removing points",
+         [&] {
+             F.CurveDataSgr->selectRow(2);
+             F.RemovePointsAct->trigger();
+         }},
+        {"Changing values", [&] { F.CurveDataSgr->item(1, 1)->setText("0.5"); }},
+        {"Importing values", [&] { F.Import->trigger(); }},
+    };
+    for (const Case& K : Cases) {
+        SCOPED_TRACE(K.Verb);
+        const std::size_t Shown = Prompt.Texts().size();
+        Prompt.Answer(mrNo);
+        K.Act();
+        ASSERT_TRUE(Settled());
+        ASSERT_EQ(Prompt.Texts().size(), Shown + 1);
+        EXPECT_EQ(Prompt.Texts().back(), "This curve is calculated with the setpoint generation wizard '" +
+                                             C->GetWizardCaption() + "'.\r" + K.Verb +
+                                             " will delete the wizard infomations. Proceed anyway?");
+        // No keeps the generated curve as it was, and asks for no count.
+        EXPECT_FALSE(C->GetIsManualType());
+        EXPECT_EQ(Raw(*C), Before);
+        EXPECT_EQ(Counted, 0);
+    }
 }
 
 TEST_F(CurveDataViewTest, AddingStopsAtTheLimit) {

@@ -138,10 +138,9 @@ TEST_F(OsciGraphWindowTest, ChannelsLieOnTheTimeAxisAndFitToTheRecording) {
     w.FitView();
     const TPLPlotAxis& t = w.Plotbox().GetDefHorzAxis();
     EXPECT_DOUBLE_EQ(t.StartValue(), -100);
-    // The recording of the active settings (the 1000 ms set: 1000 samples
-    // of 1 ms) in ten round divisions: 100 ms each, the grid reading -100
-    // ... 900.
-    ASSERT_EQ(Item->ActGeneralSettings().RecordingTime(), 1.0);
+    // The recording of the active settings (1000 samples of 1 ms: 999 ms)
+    // in ten round divisions: 100 ms each, the grid reading -100 ... 900.
+    ASSERT_DOUBLE_EQ(Item->ActGeneralSettings().RecordingTime() * 1000, 999);
     EXPECT_DOUBLE_EQ(t.DivWidth(), 100);
     EXPECT_DOUBLE_EQ(t.SpaceValue(), 1000);
     std::vector<std::string> labels;

@@ -1,5 +1,5 @@
 // The oscilloscope settings dialog offscreen through its widgets: fields
-// checked when the focus leaves them (increment time 0.1 ms, 100 samples),
+// checked when the focus leaves them (increment time 0.1 ms, 101 samples),
 // Cancel without checks, the dependent controls, the display colours and
 // "Save Color Set"; and, on the simulated drive, the sections, variables and
 // events it offers.
@@ -64,7 +64,7 @@ protected:
         Dlg.SetFacts({4, 2, 0x31});
         TGeneralSettings& s = Dlg.Settings();
         s.SetIncrTime(0.0001);
-        s.SetNrOfSamples(100);
+        s.SetNrOfSamples(101);
         s.SetRecordingTime(0.02);
         s.SetRecTimeDispUnit("ms");
         s.SetAdvRecTimeUnit("ms");
@@ -117,7 +117,7 @@ TEST_F(OsciSetDlgTest, RecordingTimeAndSamplePeriodFollowEachOther) {
         const char* Shown;
         const char* Period;
     };
-    for (const Case& c : {Case{"25", "30", "0.3"}, Case{"20.5", "20", "0.2"}, Case{"1000", "1000", "10"}, Case{"5", "10", "0.1"}}) {
+    for (const Case& c : {Case{"25", "30", "0.3"}, Case{"20.5", "20.5", "0.205"}, Case{"1000", "1000", "10"}, Case{"5", "10", "0.1"}}) {
         Enter("RecTimeEdt", c.In);
         EXPECT_EQ(Text("RecTimeEdt"), c.Shown) << c.In;
         EXPECT_EQ(Text("SamplePeriodEdt"), c.Period) << c.In;
@@ -133,11 +133,25 @@ TEST_F(OsciSetDlgTest, RecordingTimeAndSamplePeriodFollowEachOther) {
     Enter("SamplePeriodEdt", "0.25");
     EXPECT_EQ(Text("SamplePeriodEdt"), "0.2");
     EXPECT_EQ(Text("RecTimeEdt"), "20");
-    Enter("NrOfSamplesEdt", "200");
+    Enter("NrOfSamplesEdt", "201");
     EXPECT_EQ(Text("RecTimeEdt"), "40");
     Enter("NrOfSamplesEdt", "1");
     EXPECT_EQ(Prompt.Texts(), (std::vector<MyAnsiString>{"The minimal number of samples is 2."}));
     EXPECT_EQ(Text("NrOfSamplesEdt"), "2");
+}
+
+// A recorded set opens with the time the drive recorded: 1000 samples of
+// 1 ms span 999 ms.
+TEST_F(OsciSetDlgTest, ARecordedSetShowsOnePeriodLessThanTheSamples) {
+    TGeneralSettings edited;
+    edited.SetNrOfSamples(1000);
+    edited.SetRecordingTime(1.0);
+    ASSERT_TRUE(ActivateSettings(edited, Dlg.Settings(), 0.001));
+    Show();
+    EXPECT_EQ(Text("RecTimeEdt"), "999");
+    EXPECT_EQ(Text("SamplePeriodEdt"), "1");
+    EXPECT_EQ(Text("NrOfSamplesEdt"), "1000");
+    EXPECT_EQ(Prompt.Count(), 0u);
 }
 
 TEST_F(OsciSetDlgTest, PretriggerAndDelayAreCheckedAgainstTheDrive) {
@@ -332,7 +346,7 @@ TEST_F(OsciSetDlgDriveTest, OffersReadableSectionsVariablesAndEvents) {
     Dlg->SetVariableService(&vars);
     TGeneralSettings& s = Dlg->Settings();
     s.SetIncrTime(0.0001);
-    s.SetNrOfSamples(100);
+    s.SetNrOfSamples(101);
     s.SetRecordingTime(0.02);
     s.SetTrigCond(tcTrigA);
     s.GetTriggerSettings(0).FDirName = "Mine";

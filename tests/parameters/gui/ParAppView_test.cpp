@@ -152,9 +152,17 @@ TEST_F(ParAppViewTest, ScaledEntryChecksTheUnitAndTheLimits) {
     EXPECT_TRUE(Prompt.Texts().empty());
     ASSERT_TRUE(EnterAndWrite("Travel", "12.5", "89 02 01 1A D4 30", 2));
 
+    // Past a limit the limit itself is put into the field, selected.
     ExpectRefused({{"Travel", "12.5 MM", "Wrong Unit! Unit 'mm' expected, but 'MM' found!", "12.5 mm"},
-                   {"Travel", "70", "Value is too big. The maximum is 50 mm", "12.5 mm"},
+                   {"Travel", "70", "Value is too big. The maximum is 50 mm", "50 mm"},
                    {"Travel", "1e3", "Wrong Unit! Unit 'mm' expected, but 'e3' found!", "12.5 mm"}});
+    // Enter on the offered maximum writes it.
+    Enter("Travel", "70");
+    ASSERT_EQ(View()->EdValue->text(), "50 mm");
+    const std::size_t writes = CountFrames("89 02 01 1A 50 C3");
+    QTest::keyClick(View()->EdValue, Qt::Key_Return);
+    ASSERT_TRUE(Wait([&] { return CountFrames("89 02 01 1A 50 C3") == writes + 1 && Idle(); }));
+    EXPECT_TRUE(Wait([&] { return Cell("Travel", 1) == "50 mm"; }));
 }
 
 TEST_F(ParAppViewTest, HexEntryByWidthAndSign) {
@@ -174,8 +182,8 @@ TEST_F(ParAppViewTest, HexEntryByWidthAndSign) {
     ExpectRefused({{"Brake Delay", "", "Invalid Hexadecimal Value!", "001Fh"},
                    {"Brake Delay", "10000", "Value out of 16 bit integer range!", "001Fh"},
                    {"Brake Delay", "xyz", "'$xyz' is not a valid integer value", "001Fh"},
-                   {"Phase Window", "7F", "Value is too big. The maximum is 0Ah", "FFh"},
-                   {"Phase Window", "F5", "Value is too small. The minimum is F6h", "FFh"}});
+                   {"Phase Window", "7F", "Value is too big. The maximum is 0Ah", "0Ah"},
+                   {"Phase Window", "F5", "Value is too small. The minimum is F6h", "F6h"}});
 
     // "ASCII" on the 32-bit unsigned type: the characters packed, most significant first.
     ASSERT_TRUE(EnterAndWrite("Axis Tag", "AB", "89 02 07 1A 00 00 42 41", 1));

@@ -521,16 +521,11 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         std::string Said;
     };
     const TCase cases[] = {
-        {{"-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256"},
-        {{"-COMPORTS:COM0=/x"}, "The switch -COMPORTS holds 'COM0=/x'"},
         {{"-script:"}, "The switch -script needs its value after a colon: -script:FILE"},
         {{"-script"}, "The switch -script needs its value after a colon: -script:FILE"},
         {{"-script", mark}, "did you mean -script:" + mark + "?"},
         {{"--script=" + mark}, "The switch '--script=" + mark + "' is unknown; did you mean -script:" + mark + "?"},
         {{"-Foo"}, "The switch '-Foo' is unknown"},
-        {{"-Debug:yes"}, "The switch -Debug takes no value: give it as -Debug, without ':yes'"},
-        {{"-COMPORTS:COM1="}, "The switch -COMPORTS gives COM1 no device file ('COM1=')"},
-        {{"-QP2BAUD:0"}, "The switch -QP2BAUD holds '0', which is no baud rate"},
         {{"", "-Foo"}, "The switch '-Foo' is unknown"},
         {{"-VKC:" + missing}, "The configuration file '" + missing + "' given by -VKC does not exist"},
     };
@@ -552,19 +547,91 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         EXPECT_TRUE(r.GroupGone);
     }
     {
-        SCOPED_TRACE("-NoForm with a value: told, and no window waits");
-        const TRun r = RunProgram({Program, "-NoForm:yes", "-NoAuto", "-script:" + mark}, Env, Dir);
-        EXPECT_EQ(r.ExitCode, 1) << r.Err;
-        EXPECT_NE(r.Err.find("velkor-ovra: The switch -NoForm takes no value: give it as -NoForm, without ':yes'"),
-                  std::string::npos)
-            << r.Err;
-        EXPECT_FALSE(fs::exists(Dir / "work" / "marker")) << "a script ran";
-    }
-    {
         SCOPED_TRACE("without a display the mistake is told before the missing display");
         const TRun r = RunProgram({Program, "-Foo"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, Dir);
         EXPECT_EQ(r.ExitCode, 1) << r.Err;
         EXPECT_EQ(r.Err, "velkor-ovra: The switch '-Foo' is unknown\nvelkor-ovra: velkor-ovra --help lists the switches.\n");
+    }
+}
+
+// A switch's value the program does not use is told on stderr and the run
+// goes on as if the value were not there: the script runs and the program
+// ends with 0; a run given -NoForm with a value runs without window.
+TEST_F(ProgramProcess, AValueTheProgramDoesNotUseIsToldAndTheRunGoesOn) {
+    const std::string mark = "-script:" + (Dir / "work" / "mark.sct").string();
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Said;
+    };
+    const TCase cases[] = {
+        {{"-NoForm:yes"}, "velkor-ovra: The switch -NoForm takes no value; ':yes' is left unused and -NoForm counts as given\n"},
+        {{"-NoForm", "-Debug:yes"}, "velkor-ovra: The switch -Debug takes no value; ':yes' is left unused"},
+        {{"-NoForm", "-COMPORTS:COM1="},
+         "velkor-ovra: The switch -COMPORTS gives COM1 no device file ('COM1='): COM1 keeps its default"},
+        {{"-NoForm", "-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256"},
+        {{"-NoForm", "-QP2BAUD:0"}, "velkor-ovra: The switch -QP2BAUD holds '0', which is no baud rate"},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> args{Program, "-NoAuto", mark};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        std::string line;
+        for (const std::string& a : c.Args)
+            line += a + " ";
+        SCOPED_TRACE(line);
+        fs::remove_all(Dir / "work" / "marker");
+        const TRun r = RunProgram(args, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / "marker")) << "the script did not run\n" << r.Err;
+        const std::size_t at = r.Err.find(c.Said);
+        EXPECT_NE(at, std::string::npos) << c.Said << "\n" << r.Err;
+        EXPECT_EQ(r.Err.find(c.Said, at + 1), std::string::npos) << "told once\n" << r.Err;
+        EXPECT_EQ(r.Err.find("--help lists the switches"), std::string::npos) << r.Err;
+        EXPECT_TRUE(r.GroupGone);
+    }
+}
+
+// Qt's options that cannot start its window system are told and end the
+// start with an exit code, never with an abort; an option of Qt's that takes
+// a switch of the program as its value is told.
+TEST_F(ProgramProcess, QtOptionsThatCannotStartAreToldWithoutAnAbort) {
+    const std::string mark = "-script:" + (Dir / "work" / "mark.sct").string();
+    const std::vector<std::pair<std::string, std::string>> noDisplay = {
+        {"XDG_DATA_HOME", (Dir / "data").string()},
+        {"XDG_CONFIG_HOME", (Dir / "config").string()},
+        {"QT_QPA_PLATFORM", ""},
+        {"DISPLAY", ""},
+        {"WAYLAND_DISPLAY", ""}};
+    struct TCase {
+        std::vector<std::string> Args;
+        int ExitCode;
+        std::vector<std::string> Said;
+    };
+    const TCase cases[] = {
+        {{"-NoForm", "-NoAuto", mark, "-platform"}, 1,
+         {"velkor-ovra: Qt's option -platform needs a value after it (e.g. -platform offscreen)\n"}},
+        {{"-NoForm", "-NoAuto", mark, "-platform", "nosuch"}, 2,
+         {"velkor-ovra: Qt: This application failed to start because no Qt platform plugin could be initialized",
+          "velkor-ovra: the window system could not be started with -platform nosuch; give a platform Qt has"}},
+        // A display nobody serves (xvfb-run's first is :99, which may be up).
+        {{"-NoForm", "-NoAuto", mark, "-display", ":9731"}, 2,
+         {"velkor-ovra: the window system could not be started with -display :9731"}},
+        {{"-NoForm", "-NoAuto", mark, "-style", "-Debug"}, 0,
+         {"velkor-ovra: Qt takes '-Debug' as the value of its option -style; the program does not read it as a switch\n"}},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::string> args{Program};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        std::string line;
+        for (const std::string& a : c.Args)
+            line += "'" + a + "' ";
+        SCOPED_TRACE(line);
+        fs::remove_all(Dir / "work" / "marker");
+        const TRun r = RunProgram(args, noDisplay, Dir);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+        EXPECT_EQ(fs::exists(Dir / "work" / "marker"), c.ExitCode == 0) << "the script ran only when the start did";
+        for (const std::string& said : c.Said)
+            EXPECT_NE(r.Err.find(said), std::string::npos) << said << "\n" << r.Err;
+        EXPECT_TRUE(r.GroupGone);
     }
 }
 
