@@ -149,7 +149,8 @@ TCommandLine SplitQtOptions(const std::vector<std::string>& Args) {
             } else
                 out.QtMistakes.push_back("Qt's option " + Utf8ToCp1252(a) + " needs a value after it (e.g. " +
                                          Utf8ToCp1252(a) +
-                                         (name == "platform" ? " offscreen" : name == "display" ? " :0" : " VALUE") +
+                                         (name == "platform" ? " offscreen" : name == "display" ? " :0"
+                                                                                                : " VALUE") +
                                          ")");
         } else if (IsOneOf(name, QtFlags) || name == "qmljsdebugger" ||
                    std::any_of(QtOptionsWithEquals.begin(), QtOptionsWithEquals.end(),

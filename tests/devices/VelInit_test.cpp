@@ -148,6 +148,10 @@ TEST_F(VelInitTest, TheSettingsWinOverTheSwitch) {
         {"-QP2BAUD:115200", "[D ]", 115200},
         {nullptr, "[D ]", 38400},
         {nullptr, "[D /QP2BAUD 19200 ]", 19200},
+        // A switch that holds no baud rate (told at the start) is left unused.
+        {"-QP2BAUD:fast", "[D ]", 38400},
+        {"-QP2BAUD:0", "[D ]", 38400},
+        {"-QP2BAUD:-9600", "[D /QP2BAUD 19200 ]", 19200},
     };
     for (const TCase& t : cases) {
         SCOPED_TRACE(t.Communication);
@@ -156,9 +160,6 @@ TEST_F(VelInitTest, TheSettingsWinOverTheSwitch) {
         TVelkorCommander c(Hooks);
         EXPECT_EQ(c.BaudRate(), t.Baud);
     }
-    ReadProgramParameters(std::vector<std::string>{"-QP2BAUD:fast"});
-    test::ExpectError([&] { TVelkorCommander c(Hooks); }, "'fast' is not a valid integer value");
-    EXPECT_EQ(OvraServer(), nullptr);
 }
 
 TEST_F(VelInitTest, DeveloperStartAndPatternClasses) {

@@ -208,11 +208,11 @@ TEST_F(ParPrtTest, EnumeratorAndRadioRowsAreHeadingsWithTheirValue) {
         bool BoldValue;
     } rows[] = {
         {"Operating Mode", false}, // 16-bit enumerator
-        {"Feedback Type", false},  // 32-bit enumerator
-        {"Input Filter", true},    // 8-bit enumerator
-        {"Homing Method", false},  // 16-bit radio directory
-        {"Direction", false},      // 32-bit radio directory
-        {"Brake Output", false},   // bit radio directory, valid
+        {"Feedback Type", false}, // 32-bit enumerator
+        {"Input Filter", true}, // 8-bit enumerator
+        {"Homing Method", false}, // 16-bit radio directory
+        {"Direction", false}, // 32-bit radio directory
+        {"Brake Output", false}, // bit radio directory, valid
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.Caption);

@@ -132,7 +132,8 @@ TEST(StartSwitches, AValueTheProgramDoesNotUseIsToldAndKept) {
         EXPECT_EQ(Joined(check.Mistakes), "");
         ASSERT_EQ(check.Notes.size(), c.Told.size()) << Joined(check.Notes);
         for (std::size_t i = 0; i < check.Notes.size(); ++i)
-            EXPECT_NE(check.Notes[i].find(c.Told[i]), std::string::npos) << c.Told[i] << "\n" << Joined(check.Notes);
+            EXPECT_NE(check.Notes[i].find(c.Told[i]), std::string::npos) << c.Told[i] << "\n"
+                                                                         << Joined(check.Notes);
     }
     // A mistake and a note on one command line: each where it belongs.
     const TSwitchCheck both = CheckSwitches({"-QP2BAUD:0", "-Foo"});
@@ -142,9 +143,18 @@ TEST(StartSwitches, AValueTheProgramDoesNotUseIsToldAndKept) {
 
 TEST(StartSwitches, BaudRatesAreWholeNumbersAboveZero) {
     const std::pair<const char*, std::optional<std::uint32_t>> cases[] = {
-        {"57600", 57600u}, {"1", 1u},        {"2147483647", 2147483647u}, {"2147483648", std::nullopt},
-        {"0", std::nullopt}, {"000", std::nullopt}, {"-9600", std::nullopt}, {"+9600", std::nullopt},
-        {"", std::nullopt}, {"96 00", std::nullopt}, {"99999999999", std::nullopt}, {"fast", std::nullopt},
+        {"57600", 57600u},
+        {"1", 1u},
+        {"2147483647", 2147483647u},
+        {"2147483648", std::nullopt},
+        {"0", std::nullopt},
+        {"000", std::nullopt},
+        {"-9600", std::nullopt},
+        {"+9600", std::nullopt},
+        {"", std::nullopt},
+        {"96 00", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"fast", std::nullopt},
     };
     for (const auto& [text, rate] : cases)
         EXPECT_EQ(ParseBaudRate(text), rate) << text;
@@ -195,8 +205,7 @@ TEST(StartSwitches, QtOptionsWithoutTheirValueOrTakingASwitchAreTold) {
         {{"-NoForm", "-platform"}, "Qt's option -platform needs a value after it (e.g. -platform offscreen)", "", "-platform"},
         {{"-display"}, "Qt's option -display needs a value after it (e.g. -display :0)", "", "-display"},
         {{"-NoAuto", "--style"}, "Qt's option --style needs a value after it (e.g. --style VALUE)", "", ""},
-        {{"-style", "-NoForm", "-NoAuto"}, "",
-         "Qt takes '-NoForm' as the value of its option -style; the program does not read it as a switch", ""},
+        {{"-style", "-NoForm", "-NoAuto"}, "", "Qt takes '-NoForm' as the value of its option -style; the program does not read it as a switch", ""},
         {{"-NoForm", "-platform", "nosuch", "-display", ":99"}, "", "", "-platform nosuch -display :99"},
         {{"-style", "fusion", "-platform", "offscreen"}, "", "", "-platform offscreen"},
     };

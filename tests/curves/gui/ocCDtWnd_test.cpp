@@ -188,9 +188,7 @@ TEST_F(CurveDataViewTest, EveryChangeOfAGeneratedCurveAsksInItsOwnWords) {
         K.Act();
         ASSERT_TRUE(Settled());
         ASSERT_EQ(Prompt.Texts().size(), Shown + 1);
-        EXPECT_EQ(Prompt.Texts().back(), "This curve is calculated with the setpoint generation wizard '" +
-                                             C->GetWizardCaption() + "'.\r" + K.Verb +
-                                             " will delete the wizard infomations. Proceed anyway?");
+        EXPECT_EQ(Prompt.Texts().back(), "This curve is calculated with the setpoint generation wizard '" + C->GetWizardCaption() + "'.\r" + K.Verb + " will delete the wizard infomations. Proceed anyway?");
         // No keeps the generated curve as it was, and asks for no count.
         EXPECT_FALSE(C->GetIsManualType());
         EXPECT_EQ(Raw(*C), Before);

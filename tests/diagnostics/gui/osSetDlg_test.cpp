@@ -149,7 +149,7 @@ TEST_F(OsciSetDlgTest, ARecordedSetShowsOnePeriodLessThanTheSamples) {
     ASSERT_TRUE(ActivateSettings(edited, Dlg.Settings(), 0.001));
     Show();
     EXPECT_EQ(Text("RecTimeEdt"), "999");
-    EXPECT_EQ(Text("SamplePeriodEdt"), "1");
+    EXPECT_EQ(Text("SamplePeriodEdt"), "0.001") << "in seconds, the sample period's unit";
     EXPECT_EQ(Text("NrOfSamplesEdt"), "1000");
     EXPECT_EQ(Prompt.Count(), 0u);
 }

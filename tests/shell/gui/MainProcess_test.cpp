@@ -581,10 +581,13 @@ TEST_F(ProgramProcess, AValueTheProgramDoesNotUseIsToldAndTheRunGoesOn) {
         fs::remove_all(Dir / "work" / "marker");
         const TRun r = RunProgram(args, Env, Dir);
         EXPECT_EQ(r.ExitCode, 0) << r.Err;
-        EXPECT_TRUE(fs::is_directory(Dir / "work" / "marker")) << "the script did not run\n" << r.Err;
+        EXPECT_TRUE(fs::is_directory(Dir / "work" / "marker")) << "the script did not run\n"
+                                                               << r.Err;
         const std::size_t at = r.Err.find(c.Said);
-        EXPECT_NE(at, std::string::npos) << c.Said << "\n" << r.Err;
-        EXPECT_EQ(r.Err.find(c.Said, at + 1), std::string::npos) << "told once\n" << r.Err;
+        EXPECT_NE(at, std::string::npos) << c.Said << "\n"
+                                         << r.Err;
+        EXPECT_EQ(r.Err.find(c.Said, at + 1), std::string::npos) << "told once\n"
+                                                                 << r.Err;
         EXPECT_EQ(r.Err.find("--help lists the switches"), std::string::npos) << r.Err;
         EXPECT_TRUE(r.GroupGone);
     }
@@ -607,16 +610,11 @@ TEST_F(ProgramProcess, QtOptionsThatCannotStartAreToldWithoutAnAbort) {
         std::vector<std::string> Said;
     };
     const TCase cases[] = {
-        {{"-NoForm", "-NoAuto", mark, "-platform"}, 1,
-         {"velkor-ovra: Qt's option -platform needs a value after it (e.g. -platform offscreen)\n"}},
-        {{"-NoForm", "-NoAuto", mark, "-platform", "nosuch"}, 2,
-         {"velkor-ovra: Qt: This application failed to start because no Qt platform plugin could be initialized",
-          "velkor-ovra: the window system could not be started with -platform nosuch; give a platform Qt has"}},
+        {{"-NoForm", "-NoAuto", mark, "-platform"}, 1, {"velkor-ovra: Qt's option -platform needs a value after it (e.g. -platform offscreen)\n"}},
+        {{"-NoForm", "-NoAuto", mark, "-platform", "nosuch"}, 2, {"velkor-ovra: Qt: This application failed to start because no Qt platform plugin could be initialized", "velkor-ovra: the window system could not be started with -platform nosuch; give a platform Qt has"}},
         // A display nobody serves (xvfb-run's first is :99, which may be up).
-        {{"-NoForm", "-NoAuto", mark, "-display", ":9731"}, 2,
-         {"velkor-ovra: the window system could not be started with -display :9731"}},
-        {{"-NoForm", "-NoAuto", mark, "-style", "-Debug"}, 0,
-         {"velkor-ovra: Qt takes '-Debug' as the value of its option -style; the program does not read it as a switch\n"}},
+        {{"-NoForm", "-NoAuto", mark, "-display", ":9731"}, 2, {"velkor-ovra: the window system could not be started with -display :9731"}},
+        {{"-NoForm", "-NoAuto", mark, "-style", "-Debug"}, 0, {"velkor-ovra: Qt takes '-Debug' as the value of its option -style; the program does not read it as a switch\n"}},
     };
     for (const TCase& c : cases) {
         std::vector<std::string> args{Program};
@@ -630,7 +628,8 @@ TEST_F(ProgramProcess, QtOptionsThatCannotStartAreToldWithoutAnAbort) {
         EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
         EXPECT_EQ(fs::exists(Dir / "work" / "marker"), c.ExitCode == 0) << "the script ran only when the start did";
         for (const std::string& said : c.Said)
-            EXPECT_NE(r.Err.find(said), std::string::npos) << said << "\n" << r.Err;
+            EXPECT_NE(r.Err.find(said), std::string::npos) << said << "\n"
+                                                           << r.Err;
         EXPECT_TRUE(r.GroupGone);
     }
 }
