@@ -38,7 +38,10 @@ void QtMessage(QtMsgType Type, const QMessageLogContext& Context, const QString&
         // does not have, a display it cannot reach): told, and the program
         // ends with the code of a start without display instead of an
         // abort.
-        for (const QString& line : Msg.split('\n', Qt::SkipEmptyParts))
+        // Qt's advice to reinstall does not help with an option given.
+        QString text = Msg;
+        text.remove(" Reinstalling the application may fix this problem.");
+        for (const QString& line : text.split('\n', Qt::SkipEmptyParts))
             std::fprintf(stderr, "velkor-ovra: Qt: %s\n", line.toUtf8().constData());
         std::fprintf(stderr, "velkor-ovra: the window system could not be started%s%s; give a platform Qt has "
                              "(-platform offscreen runs without display) or a display that can be reached\n",

@@ -154,6 +154,7 @@ TEST(StartSwitches, BaudRatesAreWholeNumbersAboveZero) {
         {"", std::nullopt},
         {"96 00", std::nullopt},
         {"99999999999", std::nullopt},
+        {"123456789012345678901234567890", std::nullopt},
         {"fast", std::nullopt},
     };
     for (const auto& [text, rate] : cases)
