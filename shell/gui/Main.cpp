@@ -339,14 +339,15 @@ bool TMainForm::FormCreateSteps() {
     }
     // A mistaken switch starts nothing: a run without window would do
     // something else than asked, or wait for a script that never starts.
+    // A value the program does not use is told on stderr; the switch stays
+    // as given.
     const TSwitchCheck switches = CheckSwitches(FOptions.Args);
-    if (!switches.Mistakes.empty())
-        return FailStart(switches.Mistakes, "velkor-ovra --help lists the switches.");
-    // A value the program does not use is told; the switch stays as given.
     for (const MyAnsiString& note : switches.Notes) {
         LogWarning(note);
         WriteMessageLine("velkor-ovra: " + note);
     }
+    if (!switches.Mistakes.empty())
+        return FailStart(switches.Mistakes, "velkor-ovra --help lists the switches.");
 
     // Storage manager with the class path and the storage plug-ins.
     FSettings.WorkDir = FOptions.WorkDir;

@@ -547,6 +547,15 @@ TEST_F(ProgramProcess, EveryMistakenSwitchIsToldAndTheStartFails) {
         EXPECT_TRUE(r.GroupGone);
     }
     {
+        SCOPED_TRACE("a value not used beside a mistake: both told, the start fails");
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-QP2BAUD:0", "-Foo", "-script:" + mark}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 1) << r.Err;
+        EXPECT_NE(r.Err.find("velkor-ovra: The switch -QP2BAUD holds '0', which is no baud rate"), std::string::npos)
+            << r.Err;
+        EXPECT_NE(r.Err.find("velkor-ovra: The switch '-Foo' is unknown"), std::string::npos) << r.Err;
+        EXPECT_FALSE(fs::exists(Dir / "work" / "marker")) << "a script ran";
+    }
+    {
         SCOPED_TRACE("without a display the mistake is told before the missing display");
         const TRun r = RunProgram({Program, "-Foo"}, {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, Dir);
         EXPECT_EQ(r.ExitCode, 1) << r.Err;

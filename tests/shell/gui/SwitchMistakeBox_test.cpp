@@ -1,6 +1,7 @@
 // A mistaken switch in a start with a window is told in a box (and on
 // stderr) and the start ends with the exit code of a failed start, before
-// any window opens or anything is read.
+// any window opens or anything is read; a value the program does not use
+// is not in the box.
 #include "shell/gui/Main.h"
 
 #include "storagelib/RefObj.h"
@@ -29,9 +30,9 @@ TEST(SwitchMistakeBox, AMistakenSwitchIsToldInABoxAndNothingStarts) {
     ASSERT_EQ(prompt.Count(), 1u);
     const TPromptRequest box = prompt.Requests().front();
     EXPECT_EQ(box.Kind, TMsgDlgType::mtError);
+    // The value the program does not use is told on stderr only; the box
+    // holds what ended the start.
     EXPECT_EQ(box.Text,
-              "The switch -COMPORTS holds 'COM0=/x', which is not COMn=PATH with n from 1 to 256 (e.g. "
-              "-COMPORTS:COM1=/dev/ttyUSB0)\r"
               "The switch '--script=a.sct' is unknown; did you mean -script:a.sct?\r\r"
               "velkor-ovra --help lists the switches.");
     // Nothing was read or made: no user folders.
