@@ -75,12 +75,27 @@ void TImpWarnLog::Add(std::int32_t AMsgType, const MyAnsiString& APath, std::int
     FImpWarnList.push_back({APath, AUPID, AMsg, AMsgType});
 }
 
+namespace {
+
+bool ValueAltered(const TImpWarnItem& Item) {
+    if (Item.MsgType != iwChange)
+        return false;
+    for (const char* m : {ImpMsgTooSmall, ImpMsgTooBig, ImpMsgTruncated, ImpMsgNoChild})
+        if (Item.Msg == m)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::vector<MyAnsiString> TImpWarnLog::ProblemLines() const {
     std::vector<MyAnsiString> lines;
     for (const TImpWarnItem& i : FImpWarnList) {
-        if (i.MsgType != iwWarning && i.MsgType != iwError)
+        const bool altered = ValueAltered(i);
+        if (i.MsgType != iwWarning && i.MsgType != iwError && !altered)
             continue;
-        MyAnsiString line = i.MsgType == iwWarning ? "Warning: " : "Error: ";
+        MyAnsiString line = altered ? "Changed: " : i.MsgType == iwWarning ? "Warning: "
+                                                                           : "Error: ";
         line += i.Path;
         if (i.UPID != 0)
             line += " (UPID " + ImpWarnUPIDText(i.UPID) + ")";

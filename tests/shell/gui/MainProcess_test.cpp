@@ -1090,6 +1090,10 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
     // The same part with a value the parameter cannot take.
     std::ofstream(Dir / "work" / "lots.vkc")
         << Replaced(sample.substr(0, second), "'Motor\\Max Current' '4.000'", "'Motor\\Max Current' 'lots'") << "  ]\n]\n";
+    // The same part with a value above the drive's maximum (5 A): it goes in
+    // as the maximum, so the file did not go in as it is.
+    std::ofstream(Dir / "work" / "high.vkc")
+        << Replaced(sample.substr(0, second), "'Motor\\Max Current' '4.000'", "'Motor\\Max Current' '6.000'") << "  ]\n]\n";
     auto script = [&](const char* File) {
         std::ofstream(Dir / "work" / "import.sct")
             << "[B\n  Device /d exch def\n"
@@ -1116,6 +1120,7 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
         {"all of it", "motor.vkc", {}, true, {}, {}},
         {"the shipped configuration", "shipped.vkc", {}, true, {}, {}},
         // A warning alone: the value was not set.
+        {"a value brought into the drive's limits", "high.vkc", {}, false, {"[Warning] The configuration '", "' was not imported whole into ", "\n  Changed: Motor\\Max Current (UPID 1000h): Parameter value too big! It has been set to the maximal value!", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Change,1000h, Motor\\Max Current, Parameter value too big! It has been set to the maximal value!"}},
         {"a value not set", "lots.vkc", {}, false, {"[Warning] The configuration '", "\n  Warning: Motor\\Max Current (UPID 1000h): can't set parameter 'Max Current': 'lots'", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Warning,1000h, Motor\\Max Current, can't set parameter 'Max Current': 'lots'"}},
         {"variables and a curve not imported", "sample.vkc", {}, false, {"[Warning] The configuration '", "' was not imported whole into ", "\n  Error: Variables: The item 'Variables' of the type 'Variables' could not be imported: ", "\n  Error: Curves: The item 'Cam 1' of the type 'Curves' could not be imported: ", "\n  Warning: Gizmo: The item 5 'Gizmo' of the type 'Gizmo' was left out: this program has no interface for that type.", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Error,0000h, Curves, The item 'Cam 1'", "Warning,0000h, Gizmo, The item 5 'Gizmo' of the type 'Gizmo' was left out"}},
         // The link goes at the 50th parameter telegram.
