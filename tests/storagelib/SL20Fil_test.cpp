@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +190,67 @@ TEST_F(FileTest, RewriteReplacesTheOldFileOnlyWhenClosed) {
     n->WriteString("x");
     n->Close();
     EXPECT_EQ(Get("fresh.stx"), "x");
+}
+
+// A write that failed (a full disk) leaves the old file whole: Close raises
+// the failure again and puts nothing in its place, whether the failure came
+// while writing, at Close, or the file is dropped without Close. Appending
+// to a file keeps what it held and says so at Close as well.
+TEST_F(FileTest, AFailedWriteNeverReplacesTheOldFile) {
+    struct TCase {
+        const char* Name;
+        bool FlushBeforeClose; // the failure comes while writing, not at Close
+        bool Close; // Close is called (else the file is dropped)
+        bool Append;
+    };
+    const TCase cases[] = {
+        {"failed while writing, then closed", true, true, false},
+        {"failed at Close", false, true, false},
+        {"failed while writing, dropped", true, false, false},
+        {"appending, failed while writing", true, true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Put("log.txt", "old line\r\n");
+        ReplaceFileFaults() = {};
+        ReplaceFileFaults().WriteLimit = 4;
+        {
+            TRef<TSLCharFile> f = MakeRef<TSLCharFile>();
+            f->AssignFile(Path("log.txt"));
+            if (c.Append) {
+                f->Reset(saReadWrite);
+                f->Seek(f->GetFilesize());
+            } else {
+                f->Rewrite();
+            }
+            f->WriteString("a new line that does not fit\r\n");
+            if (c.FlushBeforeClose) {
+                if (c.Append) {
+                    // An appended file is written directly: make it fail as
+                    // a full disk would, by writing to a descriptor that
+                    // takes nothing.
+                    ::close(f->FileHandle);
+                    f->FileHandle = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+                    ASSERT_GE(f->FileHandle, 0);
+                }
+                EXPECT_THROW_MSG(f->GetFilesize(), Exception, "Disk full while writing to file");
+            }
+            if (c.Close) {
+                EXPECT_THROW_MSG(f->Close(), Exception, "Disk full while writing to file");
+                EXPECT_FALSE(f->IsOpen());
+            }
+        }
+        ReplaceFileFaults() = {};
+        EXPECT_EQ(Get("log.txt"), "old line\r\n");
+        EXPECT_EQ(FileCount(), 1) << "no temporary left behind";
+        // The next file written there is whole again.
+        TRef<TSLCharFile> g = MakeRef<TSLCharFile>();
+        g->AssignFile(Path("log.txt"));
+        g->Rewrite();
+        g->WriteString("new");
+        g->Close();
+        EXPECT_EQ(Get("log.txt"), "new");
+    }
 }
 
 TEST_F(FileTest, RewriteRefusesWhatCannotBeReplaced) {
@@ -376,7 +438,9 @@ TEST_F(FileTest, AUtf8ScriptIsReadAsUtf8AndDataAsItsBytes) {
         {"bom.sct", "\xEF\xBB\xBF[B '\xE2\x82\xAC' ]", "[B '\x80' ]"},
         {"cp1252.sct", "[B 'r\xE9sum\xE9.log' ]", "[B 'r\xE9sum\xE9.log' ]"},
         {"half.sct", "[B '\xC3\xA9' '\xE9' ]", "[B '\xC3\xA9' '\xE9' ]"},
-        {"greek.sct", "[B '\xCE\xA9' ]", "[B '?' ]"},
+        // a letter code page 1252 lacks is kept: a file name the script gives
+        // names that file
+        {"greek.sct", "[B '\xCE\xA9' ]", "[B '\x81\xCE\xA9' ]"},
         {"data.stx", "[D /Bytes '\xC3\xA9' ]", "[D /Bytes '\xC3\xA9' ]"},
     };
     for (const TCase& c : cases) {
