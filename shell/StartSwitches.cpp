@@ -163,7 +163,7 @@ std::vector<MyAnsiString> SwitchMistakes(const std::vector<std::string>& Args) {
     std::vector<MyAnsiString> args;
     for (const std::string& a : Args)
         if (!a.empty())
-            args.push_back(Utf8ToCp1252(a));
+            args.push_back(Utf8ToCp1252Kept(a));
     std::vector<MyAnsiString> mistakes;
     std::vector<const TSwitchDef*> given;
     std::vector<std::size_t> plain; // indices of the plain arguments
