@@ -5,6 +5,7 @@
 #include "kernel/PrgVars.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
+#include "platform/Cp1252.h"
 #include "platform/FileNames.h"
 #include "platform/ReplaceFile.h"
 #include "storagelib/SL20PrcFil.h"
@@ -130,8 +131,9 @@ void TImpWarnLog::SaveWarnings(bool ChooseFile) {
         }
         MyAnsiString text;
         // The configuration by its real path: the user opens it from there.
+        // The file is code page 1252: a letter of a name it lacks is "?".
         for (const MyAnsiString& line : ImpWarnFileLines(SLNow(), DisplayPath(AFileName), FImpWarnList))
-            text += line + "\r\n";
+            text += WithoutKeptCharacters(line) + "\r\n";
         if (const int error = ReplaceFileContent(real, text))
             throw Exception(FileErrorText(error));
         AFileName = name;

@@ -9,6 +9,7 @@
 #include "kernel/ExeCtrl.h"
 #include "parameters/PtDir.h"
 #include "parameters/PtInt.h"
+#include "platform/Cp1252.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Rec.h"
@@ -452,6 +453,13 @@ TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
     EXPECT_EQ(log.AFileName, RealPathToStored(chosen));
     log.Clear();
     EXPECT_EQ(log.MsgCount(), 0);
+    // The log is code page 1252: a configuration named in letters it lacks
+    // ("корт.vkc") is named with "?" for them, never with bytes it has no
+    // letters for.
+    log.AFileName = Utf8ToCp1252Kept("\xD0\xBA\xD0\xBE\xD1\x80\xD1\x82.vkc");
+    log.SaveWarnings(false);
+    EXPECT_EQ(test::ReadText(first),
+              "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: ????.vkc\r\n\r\n");
 }
 
 } // namespace
