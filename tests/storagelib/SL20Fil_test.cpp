@@ -16,6 +16,9 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -251,6 +254,53 @@ TEST_F(FileTest, AFailedWriteNeverReplacesTheOldFile) {
         g->Close();
         EXPECT_EQ(Get("log.txt"), "new");
     }
+}
+
+// The same on a disk that is really full: a tmpfs of 64 KiB, mounted in a
+// mount namespace of a child process of its own (needs root; skipped where
+// it cannot be made). A log of 20000 bytes written anew with 100000 bytes.
+TEST_F(FileTest, OnARealFullDiskTheOldFileStaysWhole) {
+    const std::string old(20000, 'o');
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", Dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(77);
+        int failures = 0;
+        try {
+            Put("log.txt", old);
+            TRef<TSLCharFile> f = MakeRef<TSLCharFile>();
+            f->AssignFile(Path("log.txt"));
+            f->Rewrite();
+            const std::string text(100000, 'n');
+            try {
+                f->WriteBlock(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+                failures |= 1; // the write should have failed
+            } catch (const Exception& e) {
+                if (std::string(e.what()) != "Disk full while writing to file") failures |= 2;
+            }
+            try {
+                f->Close();
+                failures |= 4; // Close should raise it again
+            } catch (const Exception& e) {
+                if (std::string(e.what()) != "Disk full while writing to file") failures |= 8;
+            }
+            if (Get("log.txt") != old) failures |= 16;
+            if (FileCount() != 1) failures |= 32;
+        } catch (...) {
+            failures |= 64;
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no tmpfs could be mounted here (this check needs root and mount namespaces)";
+    // 1 no failure, 2 another failure, 4 Close said nothing, 8 another
+    // failure from Close, 16 the old file was changed, 32 a file was left.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(FileTest, RewriteRefusesWhatCannotBeReplaced) {
