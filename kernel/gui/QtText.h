@@ -1,7 +1,8 @@
 #pragma once
 // Texts between the model (code page 1252) and Qt (UTF-16). A character code
-// page 1252 lacks is kept (platform/Cp1252.h): a file name typed or chosen
-// comes back as the user gave it.
+// page 1252 lacks becomes "?" in a text (a name, a value that may go to a
+// drive), but is kept in a file name (platform/Cp1252.h): a file name typed
+// or chosen comes back as the user gave it.
 #include "kernel/UserPrompt.h"
 #include "platform/AnsiString.h"
 #include "platform/Cp1252.h"
@@ -22,6 +23,11 @@ inline QString ToQt(const MyAnsiString& Text) {
 }
 
 inline MyAnsiString FromQt(const QString& Text) {
+    return Utf8ToCp1252(Text.toStdString());
+}
+
+// A file name from a field the user typed it in (or a path Qt gave).
+inline MyAnsiString FileNameFromQt(const QString& Text) {
     return Utf8ToCp1252Kept(Text.toStdString());
 }
 
@@ -30,7 +36,7 @@ inline MyAnsiString FromQt(const QString& Text) {
 // file: it is refused, and the user told which.
 inline std::optional<MyAnsiString> ChosenFileName(const QString& Path) {
     if (Path.contains(QChar(QChar::ReplacementCharacter))) {
-        ShowErrorMessage("The file name '" + FromQt(Path) +
+        ShowErrorMessage("The file name '" + FileNameFromQt(Path) +
                          "' cannot be used: it is not written in UTF-8, the character set this program reads "
                          "file names in. Rename the file and choose it again.");
         return std::nullopt;

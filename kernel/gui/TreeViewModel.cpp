@@ -15,7 +15,7 @@ QString ToQString(const MyAnsiString& AText) {
 }
 
 MyAnsiString FromQString(const QString& AText) {
-    return Utf8ToCp1252Kept(AText.toStdString());
+    return Utf8ToCp1252(AText.toStdString());
 }
 
 // Counts nesting so that a re-entrant change keeps the outer one's state.
