@@ -11,8 +11,9 @@
 // chose, a script's text): the byte 0x81 followed by the character's UTF-8
 // bytes (a "kept character"). Cp1252ToUtf8 gives the character back, so a
 // kept name reaches the file system, the window and the terminal as the user
-// gave it. A text kept this way survives Cp1252ToUtf8 and Utf8ToCp1252Kept in
-// both directions.
+// gave it. Every byte string survives Cp1252ToUtf8 and then Utf8ToCp1252Kept;
+// UTF-8 text survives the other way round unless it holds the control
+// character U+0081 right before a character code page 1252 lacks.
 #include "platform/AnsiString.h"
 
 #include <cstddef>
