@@ -452,7 +452,8 @@ void TConfigTransfer::Finish() {
     // Without a log the items left out are the rows to tell.
     const std::vector<MyAnsiString> problems = w ? w->ProblemLines() : FLeftOutItems;
     // Whether everything of the file went in: no part failed, none was left
-    // out or changed against the file (a warning or an error in the log).
+    // out or changed against the file (a warning, an error or a value
+    // changed to fit the drive in the log).
     const bool complete = !FImportAborted && problems.empty() && FLeftOutItems.empty();
     // Without the import-log window (no windows) the message lists the rows
     // and names the log; a window offers its button.

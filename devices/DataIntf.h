@@ -152,8 +152,9 @@ public:
     // Shows the warnings window (the import's "ShowLogFile" button).
     virtual void ShowWindow() {}
     // The entries that say a part of the import did not go in as the file
-    // has it (warnings and errors), one line each in words ("Warning: <path>
-    // (UPID 0A1Fh): <message>"), in the order added. None here.
+    // has it (warnings, errors, values changed to fit the drive), one line
+    // each in words ("Warning: <path> (UPID 0A1Fh): <message>"), in the
+    // order added. None here.
     virtual std::vector<MyAnsiString> ProblemLines() const { return {}; }
 };
 // The program's log; a log installed through SetImportWarningsMaker is made

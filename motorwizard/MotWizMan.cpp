@@ -33,7 +33,7 @@ TTimeConstant MotWizStopTimeout{"MotorWizard.StopTimeout", 10000};
 namespace {
 
 // A file as the user knows it in messages: its real path.
-MyAnsiString ShownPath(const std::filesystem::path& Path) { return Utf8ToCp1252(Path.string()); }
+MyAnsiString ShownPath(const std::filesystem::path& Path) { return Utf8ToCp1252Kept(Path.string()); }
 
 
 TMotWizManager* GManager = nullptr;

@@ -5,6 +5,7 @@
 #include "kernel/PrgVars.h"
 #include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
+#include "platform/Cp1252.h"
 #include "platform/FileNames.h"
 #include "platform/ReplaceFile.h"
 #include "storagelib/SL20PrcFil.h"
@@ -75,12 +76,27 @@ void TImpWarnLog::Add(std::int32_t AMsgType, const MyAnsiString& APath, std::int
     FImpWarnList.push_back({APath, AUPID, AMsg, AMsgType});
 }
 
+namespace {
+
+bool ValueAltered(const TImpWarnItem& Item) {
+    if (Item.MsgType != iwChange)
+        return false;
+    for (const char* m : {ImpMsgTooSmall, ImpMsgTooBig, ImpMsgTruncated, ImpMsgNoChild})
+        if (Item.Msg == m)
+            return true;
+    return false;
+}
+
+} // namespace
+
 std::vector<MyAnsiString> TImpWarnLog::ProblemLines() const {
     std::vector<MyAnsiString> lines;
     for (const TImpWarnItem& i : FImpWarnList) {
-        if (i.MsgType != iwWarning && i.MsgType != iwError)
+        const bool altered = ValueAltered(i);
+        if (i.MsgType != iwWarning && i.MsgType != iwError && !altered)
             continue;
-        MyAnsiString line = i.MsgType == iwWarning ? "Warning: " : "Error: ";
+        MyAnsiString line = altered ? "Changed: " : i.MsgType == iwWarning ? "Warning: "
+                                                                           : "Error: ";
         line += i.Path;
         if (i.UPID != 0)
             line += " (UPID " + ImpWarnUPIDText(i.UPID) + ")";
@@ -115,8 +131,9 @@ void TImpWarnLog::SaveWarnings(bool ChooseFile) {
         }
         MyAnsiString text;
         // The configuration by its real path: the user opens it from there.
+        // The file is code page 1252: a letter of a name it lacks is "?".
         for (const MyAnsiString& line : ImpWarnFileLines(SLNow(), DisplayPath(AFileName), FImpWarnList))
-            text += line + "\r\n";
+            text += WithoutKeptCharacters(line) + "\r\n";
         if (const int error = ReplaceFileContent(real, text))
             throw Exception(FileErrorText(error));
         AFileName = name;

@@ -30,6 +30,15 @@ enum TImpWarnType : std::int32_t { iwInfo = 1,
                                    iwChange = 3,
                                    iwError = 4 }; // a part of the import that failed
 
+// The Change entries that say a stored value went into the drive otherwise
+// than the file holds it: brought into the drive's limits, cut to the
+// drive's length, or a choice the drive lacks replaced by its default.
+inline constexpr const char* ImpMsgTooSmall = "Parameter value too small! It has been set to the minimal value!";
+inline constexpr const char* ImpMsgTooBig = "Parameter value too big! It has been set to the maximal value!";
+inline constexpr const char* ImpMsgTruncated = "String size too big! The string has been truncated!";
+inline constexpr const char* ImpMsgNoChild = "The selected child in the source system does not exist in the "
+                                             "destination system! The parameter has been set to default!";
+
 // One entry.
 struct TImpWarnItem {
     MyAnsiString Path; // the parameter's path, or the stored caption of a missing one
@@ -72,6 +81,9 @@ public:
     // A file that cannot be written is reported to the user with its name;
     // AFileName then stays.
     void SaveWarnings(bool ChooseFile) override;
+    // Warnings, errors, and the Change entries of values that went in
+    // otherwise than the file holds them ("Changed: <path> (UPID 0A1Fh):
+    // <message>"): an import with any of them was not whole.
     std::vector<MyAnsiString> ProblemLines() const override;
 
     const std::vector<TImpWarnItem>& Items() const noexcept { return FImpWarnList; }

@@ -45,12 +45,11 @@ constexpr const char* MsgDefaultDiffers = "Parameter was set to default value in
                                           "list.";
 constexpr const char* MsgMinChanged = "Minimal value has changed!";
 constexpr const char* MsgMaxChanged = "Maximal value has changed!";
-constexpr const char* MsgTooSmall = "Parameter value too small! It has been set to the minimal value!";
-constexpr const char* MsgTooBig = "Parameter value too big! It has been set to the maximal value!";
+constexpr const char* MsgTooSmall = ImpMsgTooSmall;
+constexpr const char* MsgTooBig = ImpMsgTooBig;
 constexpr const char* MsgUnitChanged = "Unit changed!";
-constexpr const char* MsgTruncated = "String size too big! The string has been truncated!";
-constexpr const char* MsgNoChild = "The selected child in the source system does not exist in the destination "
-                                   "system! The parameter has been set to default!";
+constexpr const char* MsgTruncated = ImpMsgTruncated;
+constexpr const char* MsgNoChild = ImpMsgNoChild;
 constexpr const char* MsgReadOnlySame = "The parameter is read only in the destination system!";
 constexpr const char* MsgReadOnlyDiffers = "The parameter is read only in the destination system! The value in the "
                                            "source and destination system are different!";

@@ -1,5 +1,7 @@
 #include "parameters/PtStr.h"
 
+#include "platform/Cp1252.h"
+
 #include "comm/OvraClnt.h"
 #include "devices/QsBasic.h"
 #include "kernel/ModTree.h"
@@ -127,7 +129,11 @@ TStringParameter::TStringParameter(TParameterService& AOwner, TSLRecord* ARecord
 
 MyAnsiString TStringParameter::GetStrValue() const { return CommittedText(*this, FText); }
 
-void TStringParameter::SetStrValue(const MyAnsiString& Value) { FText.TempCache = Value.substr(0, ParTextMax); }
+// The drive keeps code page 1252: a letter it lacks, kept in a script's
+// text, goes to the drive as "?".
+void TStringParameter::SetStrValue(const MyAnsiString& Value) {
+    FText.TempCache = WithoutKeptCharacters(Value).substr(0, ParTextMax);
+}
 
 void TStringParameter::GetDefaultStr(TValueRec& V, TUnitSystem, const MyAnsiString&) const { DefaultText(FText, V); }
 
@@ -169,7 +175,9 @@ TCapDirParameter::TCapDirParameter(TParameterService& AOwner, TSLRecord* ARecord
 
 MyAnsiString TCapDirParameter::GetStrValue() const { return CommittedText(*this, FText); }
 
-void TCapDirParameter::SetStrValue(const MyAnsiString& Value) { FText.TempCache = Value.substr(0, ParTextMax); }
+void TCapDirParameter::SetStrValue(const MyAnsiString& Value) {
+    FText.TempCache = WithoutKeptCharacters(Value).substr(0, ParTextMax);
+}
 
 void TCapDirParameter::GetScaledValue(TValueRec& V, TUnitSystem, const MyAnsiString&) const {
     V.ValueStr = GetStrValue().substr(0, ParTextMax);

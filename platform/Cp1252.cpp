@@ -135,6 +135,22 @@ size_t AsciiPrefix(std::string_view Text) noexcept {
 }
 } // namespace
 
+constexpr unsigned char KeptMark = 0x81;
+
+std::size_t KeptCharacterLength(std::string_view Text, std::size_t At) noexcept {
+    if (At >= Text.size() || static_cast<unsigned char>(Text[At]) != KeptMark || At + 1 >= Text.size() ||
+        static_cast<unsigned char>(Text[At + 1]) < 0x80)
+        return 0;
+    size_t i = At + 1;
+    char32_t c;
+    unsigned char b;
+    // Only a character code page 1252 lacks is kept: any other sequence is
+    // the bytes it holds.
+    if (!DecodeUtf8(Text, i, c) || UnicodeToCp1252(c, b))
+        return 0;
+    return i - At;
+}
+
 std::string Cp1252ToUtf8(std::string_view Text) {
     const size_t ascii = AsciiPrefix(Text);
     if (ascii == Text.size())
@@ -142,8 +158,53 @@ std::string Cp1252ToUtf8(std::string_view Text) {
     std::string out;
     out.reserve(Text.size() + Text.size() / 4);
     out.append(Text.substr(0, ascii));
-    for (unsigned char c : Text.substr(ascii))
-        AppendUtf8(out, Cp1252ToUnicode(c));
+    for (size_t i = ascii; i < Text.size();) {
+        if (const size_t kept = KeptCharacterLength(Text, i)) {
+            out.append(Text.substr(i + 1, kept - 1));
+            i += kept;
+            continue;
+        }
+        AppendUtf8(out, Cp1252ToUnicode(static_cast<unsigned char>(Text[i++])));
+    }
+    return out;
+}
+
+MyAnsiString Utf8ToCp1252Kept(std::string_view Text, char Replacement) {
+    size_t i = AsciiPrefix(Text);
+    if (i == Text.size())
+        return MyAnsiString(Text);
+    MyAnsiString out;
+    out.reserve(Text.size() + Text.size() / 2);
+    out.append(Text.substr(0, i));
+    while (i < Text.size()) {
+        const size_t at = i;
+        char32_t c;
+        unsigned char b;
+        if (!DecodeUtf8(Text, i, c)) {
+            out.push_back(Replacement);
+        } else if (UnicodeToCp1252(c, b)) {
+            out.push_back(static_cast<char>(b));
+        } else {
+            out.push_back(static_cast<char>(KeptMark));
+            out.append(Text.substr(at, i - at));
+        }
+    }
+    return out;
+}
+
+MyAnsiString WithoutKeptCharacters(std::string_view Text, char Replacement) {
+    if (Text.find(static_cast<char>(KeptMark)) == std::string_view::npos)
+        return MyAnsiString(Text);
+    MyAnsiString out;
+    out.reserve(Text.size());
+    for (size_t i = 0; i < Text.size();) {
+        if (const size_t kept = KeptCharacterLength(Text, i)) {
+            out.push_back(Replacement);
+            i += kept;
+        } else {
+            out.push_back(Text[i++]);
+        }
+    }
     return out;
 }
 
@@ -188,7 +249,7 @@ std::optional<MyAnsiString> Utf8FileTextToCp1252(std::string_view Bytes) {
     constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
     if (Bytes.starts_with(ByteOrderMark))
         Bytes.remove_prefix(ByteOrderMark.size());
-    return Utf8ToCp1252(Bytes);
+    return Utf8ToCp1252Kept(Bytes);
 }
 
 unsigned char Cp1252UpperCase(unsigned char B) noexcept {
@@ -215,9 +276,20 @@ MyAnsiString Cp1252UpperCase(std::string_view Text) {
 bool Cp1252SameText(std::string_view A, std::string_view B) noexcept {
     if (A.size() != B.size())
         return false;
-    for (size_t i = 0; i < A.size(); ++i)
+    for (size_t i = 0; i < A.size(); ++i) {
+        // A kept character has no case here: its bytes are compared as they
+        // are (two of them may differ only where an upper-case byte would).
+        if (const size_t kept = KeptCharacterLength(A, i)) {
+            if (A.substr(i, kept) != B.substr(i, kept))
+                return false;
+            i += kept - 1;
+            continue;
+        }
+        if (KeptCharacterLength(B, i) != 0)
+            return false;
         if (Cp1252UpperCase(static_cast<unsigned char>(A[i])) != Cp1252UpperCase(static_cast<unsigned char>(B[i])))
             return false;
+    }
     return true;
 }
 

@@ -33,7 +33,10 @@ struct TListing {
     ino_t Inode = 0;
     timespec MTime{};
     timespec CTime{};
-    std::vector<std::pair<std::string, MyAnsiString>> Names; // real name, its 1252 form
+    // Each real name with its code-page-1252 form (its characters kept);
+    // a name that is no well-formed UTF-8 has no such form and is left out:
+    // it is found only by its exact name.
+    std::vector<std::pair<std::string, MyAnsiString>> Names;
 };
 
 std::mutex GListingMutex;
@@ -76,7 +79,9 @@ std::shared_ptr<const TListing> ListFolder(const std::string& Dir, const struct 
             const std::string_view n = entry->d_name;
             if (n == "." || n == "..")
                 continue;
-            listing->Names.emplace_back(std::string(n), Utf8ToCp1252(n));
+            const MyAnsiString ansi = Utf8ToCp1252Kept(n, '\0');
+            if (ansi.find('\0') == MyAnsiString::npos)
+                listing->Names.emplace_back(std::string(n), ansi);
         }
         ::closedir(dir);
     } else if (errno != EACCES) {
@@ -110,7 +115,9 @@ bool FindCaseInsensitive(const std::string& Dir, const std::string& Name, std::s
     const std::shared_ptr<const TListing> listing = ListFolder(Dir, st);
     if (!listing)
         return false;
-    const MyAnsiString wanted = Utf8ToCp1252(Name);
+    const MyAnsiString wanted = Utf8ToCp1252Kept(Name, '\0');
+    if (wanted.find('\0') != MyAnsiString::npos)
+        return false;
     const std::string* best = nullptr;
     for (const auto& [real, ansi] : listing->Names)
         if (Cp1252SameText(ansi, wanted) && (!best || real < *best))
@@ -215,7 +222,7 @@ fs::path StoredPathToRealPath(const MyAnsiString& Stored, const fs::path& Base) 
 }
 
 MyAnsiString RealPathToStored(const fs::path& Real) {
-    MyAnsiString s = Utf8ToCp1252(Real.generic_string());
+    MyAnsiString s = Utf8ToCp1252Kept(Real.generic_string());
     std::replace(s.begin(), s.end(), '/', '\\');
     return s;
 }
@@ -235,7 +242,7 @@ MyAnsiString DisplayPath(const MyAnsiString& Stored) {
         return s;
     }
     try {
-        return Utf8ToCp1252(StoredPathToRealPath(Stored).generic_string());
+        return Utf8ToCp1252Kept(StoredPathToRealPath(Stored).generic_string());
     } catch (const std::exception&) {
         // Not a name this system can map (a drive letter, a network name):
         // the separators at least are the system's.

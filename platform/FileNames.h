@@ -18,12 +18,18 @@ namespace vo {
 // - every component that exists is matched without regard to case (an exact
 //   match wins; among several case variants the first in name order);
 //   components from the first one that does not exist on are kept as given,
-//   so new files and folders can be created under the stored name.
+//   so new files and folders can be created under the stored name;
+// - characters code page 1252 lacks, kept in the name (Cp1252.h), are the
+//   characters the user gave: they match only themselves, and a name on the
+//   disk that is no UTF-8 is matched only exactly.
 // Raises vo::Exception for an empty name, a drive letter ("C:...") or a
 // network name ("\\server\...").
 std::filesystem::path StoredPathToRealPath(const MyAnsiString& Stored, const std::filesystem::path& Base = {});
 
-// The stored form of a real path: UTF-8 to CP1252, "/" to "\".
+// The stored form of a real path: UTF-8 to CP1252 with the characters code
+// page 1252 lacks kept (Cp1252.h), "/" to "\". A byte that is no UTF-8 (a
+// name in another code page) becomes "?"; such a name is never matched by
+// case (see above), so it cannot stand for another file.
 MyAnsiString RealPathToStored(const std::filesystem::path& Real);
 
 // A stored name as the user knows the file: the real path it maps to, with

@@ -117,23 +117,43 @@ TShownScript::TShownScript(const MyAnsiString& Source) {
     FText.reserve(Source.size());
     FShownOfRaw.resize(static_cast<std::size_t>(n) + 1);
     int32_t crs = 0; // every CR so far (the reader counts them all)
-    for (int32_t b = 0; b < n; ++b) {
+    int32_t shown = 0; // the place in the window's text (UTF-16 units)
+    for (int32_t b = 0; b < n;) {
         const char c = Source[static_cast<std::size_t>(b)];
-        FShownOfRaw[static_cast<std::size_t>(b)] = static_cast<int32_t>(FText.size());
+        FShownOfRaw[static_cast<std::size_t>(b)] = shown;
         if (c == '\r') {
             ++crs;
             const bool crlf = b + 1 < n && Source[static_cast<std::size_t>(b) + 1] == '\n';
             if (!crlf) {
                 FText += '\n'; // a line break of its own
                 FReaderOfShown.push_back(b - crs + 1);
+                ++shown;
             }
+            ++b;
+            continue;
+        }
+        // A letter code page 1252 lacks, kept in several bytes, is one
+        // character in the window (two UTF-16 units beyond the first plane).
+        if (const auto kept = static_cast<int32_t>(KeptCharacterLength(Source, static_cast<std::size_t>(b)))) {
+            const int32_t units = kept > 4 ? 2 : 1;
+            for (int32_t k = 0; k < kept; ++k) {
+                FShownOfRaw[static_cast<std::size_t>(b + k)] = shown;
+                FRawOfReader.push_back(b + k);
+            }
+            FText.append(Source, static_cast<std::size_t>(b), static_cast<std::size_t>(kept));
+            for (int32_t u = 0; u < units; ++u)
+                FReaderOfShown.push_back(b - crs);
+            shown += units;
+            b += kept;
             continue;
         }
         FRawOfReader.push_back(b);
         FText += c;
         FReaderOfShown.push_back(b - crs);
+        ++shown;
+        ++b;
     }
-    FShownOfRaw[static_cast<std::size_t>(n)] = static_cast<int32_t>(FText.size());
+    FShownOfRaw[static_cast<std::size_t>(n)] = shown;
     FRawOfReader.push_back(n);
     FReaderOfShown.push_back(n - crs);
 }

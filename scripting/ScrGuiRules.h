@@ -61,12 +61,14 @@ std::array<TDbgViewPlace, 9> TileDbgViews(const std::array<bool, 5>& Checked, in
 // the text without the CR of each CR LF, while a CR alone (or the first CR
 // of CR CR LF) is a line break of its own and takes a place. Marks and the
 // caret go through this map, so that a token is marked whole wherever its
-// line ends come from.
+// line ends come from. A letter code page 1252 lacks, kept in several bytes
+// (platform/Cp1252.h), takes the one place the window gives it.
 class TShownScript {
 public:
     TShownScript() = default;
     explicit TShownScript(const MyAnsiString& Source);
-    // The text shown: CR LF and a CR alone are one line feed each.
+    // The text shown: CR LF and a CR alone are one line feed each (its
+    // places are those of ToQt of it).
     const MyAnsiString& Text() const noexcept { return FText; }
     // The part of Text() that a token (the reader's position and length)
     // covers: [Begin, End), clamped to the text.

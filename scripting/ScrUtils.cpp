@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Fil.h"
@@ -77,7 +78,8 @@ void TLogFileScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
         return;
     }
     case 1: FLogFile->Close(); return;
-    case 2: Write(Ctx.PopString()); return;
+    // The file holds code page 1252: a character it lacks is written as "?".
+    case 2: Write(WithoutKeptCharacters(Ctx.PopString())); return;
     case 3: // WriteReal
         if (Ctx.CheckLongint())
             Write(std::to_string(Ctx.PopLongint()));

@@ -190,7 +190,7 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
     std::vector<MyAnsiString> args;
     for (const std::string& a : Args)
         if (!a.empty())
-            args.push_back(Utf8ToCp1252(a));
+            args.push_back(Utf8ToCp1252Kept(a));
     TSwitchCheck check;
     std::vector<MyAnsiString>& mistakes = check.Mistakes;
     std::vector<MyAnsiString>& notes = check.Notes;

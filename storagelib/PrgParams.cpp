@@ -35,7 +35,7 @@ void ReadProgramParameters(const std::vector<std::string>& Args) {
         // neither ends the command line nor counts as a plain argument.
         if (raw.empty()) continue;
         try {
-            const MyAnsiString arg = Utf8ToCp1252(raw);
+            const MyAnsiString arg = Utf8ToCp1252Kept(raw);
             if (arg[0] == '-') {
                 const std::size_t colon = arg.find(':');
                 const MyAnsiString name = colon == MyAnsiString::npos ? arg.substr(1) : arg.substr(1, colon - 1);

@@ -76,6 +76,7 @@ void TSLCharFile::ClearState() noexcept {
     FWriteStart = 0;
     FTempPath.clear();
     FTargetPath.clear();
+    FWriteFailure.reset();
 }
 
 void TSLCharFile::NotOpened() const { throw Exception("File not opened"); }
@@ -189,6 +190,14 @@ void TSLCharFile::Close() {
         Abandon();
         throw;
     }
+    if (FWriteFailure) {
+        // A write that failed left the file without bytes that were meant
+        // for it: a new file is not put in the old one's place, and the
+        // caller hears the failure again.
+        const Exception failure = *FWriteFailure;
+        Abandon();
+        throw failure;
+    }
     if (!FTempPath.empty()) {
         const int error = FReplace.Commit();
         const MyAnsiString name = ShownName();
@@ -220,7 +229,7 @@ void TSLCharFile::FlushWrites() {
         const int error = FReplace.WriteAt(FWriteBuf.data(), FWriteBuf.size(), FWriteStart);
         FWriteBuf.clear();
         if (error != 0)
-            throw Exception("Disk full while writing to file", "'" + ShownName() + "': " + FileErrorText(error));
+            WriteFailed(error);
         return;
     }
     std::size_t done = 0;
@@ -231,11 +240,16 @@ void TSLCharFile::FlushWrites() {
         if (w <= 0) {
             const int error = w < 0 ? errno : ENOSPC;
             FWriteBuf.clear();
-            throw Exception("Disk full while writing to file", "'" + ShownName() + "': " + FileErrorText(error));
+            WriteFailed(error);
         }
         done += static_cast<std::size_t>(w);
     }
     FWriteBuf.clear();
+}
+
+void TSLCharFile::WriteFailed(int Error) {
+    FWriteFailure = Exception("Disk full while writing to file", "'" + ShownName() + "': " + FileErrorText(Error));
+    throw *FWriteFailure;
 }
 
 uint8_t TSLCharFile::ReadPlain() {
@@ -261,7 +275,10 @@ void TSLCharFile::WritePlain(uint8_t Ch) {
     if (!FileIsOpen) NotOpened();
     if (FAccess == saRead)
         throw Exception(std::string(ClassName()) + " error: File '" + DisplayPath(FFileName) + "' is not open for writing");
-    if (ActFilePos == INT32_MAX) throw Exception("Disk full while writing to file"); // the 2 GiB limit
+    if (ActFilePos == INT32_MAX) { // the 2 GiB limit
+        FWriteFailure = Exception("Disk full while writing to file", "'" + ShownName() + "' would reach 2 GiB");
+        throw *FWriteFailure;
+    }
     BufSize = BufPos = 0; // what was read ahead may be overwritten now
     if (!FWriteBuf.empty() && FWriteStart + static_cast<int32_t>(FWriteBuf.size()) != ActFilePos) FlushWrites();
     if (FWriteBuf.empty()) FWriteStart = ActFilePos;

@@ -21,10 +21,12 @@
 // Type 1 font encryption (start key 4330, c1 52845, c2 22719).
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "platform/Exception.h"
 #include "platform/ReplaceFile.h"
 #include "storagelib/SL20StStrm.h"
 
@@ -52,7 +54,9 @@ public:
     // the old file only when closed).
     void Rewrite() override;
     // Writes what is pending, closes, and for a rewritten file puts it in the
-    // old one's place; clears positions, sizes and flags.
+    // old one's place; clears positions, sizes and flags. After a write that
+    // failed it closes without putting anything in place and raises that
+    // failure again.
     void Close() override;
     // Closes a rewritten file without putting it in place: the old file stays.
     // For any other file the same as Close.
@@ -87,6 +91,8 @@ protected:
 
 private:
     void FlushWrites();
+    // Remembers the failure of a write (the system's error) and raises it.
+    [[noreturn]] void WriteFailed(int Error);
     void ClearState() noexcept;
     [[noreturn]] void NotOpened() const;
     // Opens Path; "" when it is open, else why not (the system's reason).
@@ -107,6 +113,7 @@ private:
     std::string FTempPath; // the new file of a Rewrite, until Close
     std::string FTargetPath; // the file it replaces
     TReplaceFile FReplace; // the new file's descriptor is its
+    std::optional<Exception> FWriteFailure; // a write since the open that failed
     MyAnsiString FFileName;
 };
 

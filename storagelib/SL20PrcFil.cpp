@@ -159,7 +159,7 @@ int32_t SLFileGetAttr(const MyAnsiString& Path) {
     if (!MapPath(Path, real)) return -1;
     struct stat st {};
     if (::stat(real.c_str(), &st) != 0) return -1;
-    return AttrOfStat(st, Utf8ToCp1252(real.filename().string()));
+    return AttrOfStat(st, Utf8ToCp1252Kept(real.filename().string()));
 }
 
 int32_t SLDateTimeToFileDate(const std::tm& Local) {
@@ -550,7 +550,7 @@ void TSLGetDirContentsProcedure::Execute(TSLContext* Context) {
         }
         for (fs::directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
              !ec && it != end; it.increment(ec))
-            consider(Utf8ToCp1252(it->path().filename().string()), it->path());
+            consider(Utf8ToCp1252Kept(it->path().filename().string()), it->path());
         // "." and ".." first, then by name without regard to case.
         auto rank = [](const MyAnsiString& n) { return n == "." ? 0 : n == ".." ? 1
                                                                                 : 2; };

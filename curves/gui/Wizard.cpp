@@ -279,7 +279,7 @@ void TWizardForm::Store() {
     FFlow->SetCurveID(CurveIDEdt->value());
     NoOfSetPointsEdt->interpretText();
     FFlow->SetNoOfSetPoints(NoOfSetPointsEdt->value());
-    FFlow->AFileName = StoredPathFromDisplay(FromQt(Edit1->text()));
+    FFlow->AFileName = StoredPathFromDisplay(FileNameFromQt(Edit1->text()));
 }
 
 void TWizardForm::NextClick() {

@@ -197,7 +197,7 @@ void TDeviceLoginDialog::SetShowObjInsp(bool Value) {
 }
 
 MyAnsiString TDeviceLoginDialog::GetOfflineFileName() const {
-    return StoredPathFromDisplay(FromQt(OfflineEdit->text()));
+    return StoredPathFromDisplay(FileNameFromQt(OfflineEdit->text()));
 }
 
 void TDeviceLoginDialog::PresetOffline(const MyAnsiString& FileName) {

@@ -128,7 +128,7 @@ void TDebugWindow::Save() {
     QFile out(file);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         out.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        ShowErrorMessage("Cannot write " + FromQt(file) + ": " +
+        ShowErrorMessage("Cannot write " + FileNameFromQt(file) + ": " +
                          FromQt(out.errorString()));
     }
 }

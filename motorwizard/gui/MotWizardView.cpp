@@ -476,7 +476,7 @@ void TMotorWizardDialog::BtHelpClick() {
     if (manual.empty() || !std::filesystem::exists(manual))
         manual = MotWizManualFile;
     const auto named = [](const std::filesystem::path& P) {
-        return FromQt(QString::fromStdString(std::filesystem::absolute(P).string()));
+        return FileNameFromQt(QString::fromStdString(std::filesystem::absolute(P).string()));
     };
     if (!std::filesystem::exists(manual)) {
         // Say which file was looked for, so the missing manual can be put there.

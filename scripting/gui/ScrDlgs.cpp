@@ -47,7 +47,9 @@ bool TFileDlgScriptObject::ExecuteDialog() {
     if (ExecModal(d) != QDialog::Accepted) return false;
     const QStringList chosen = d.selectedFiles();
     if (chosen.isEmpty()) return false;
-    FFileName = RealPathToStored(std::filesystem::path(chosen.front().toStdString()));
+    const std::optional<MyAnsiString> name = ChosenFileName(chosen.front());
+    if (!name) return false;
+    FFileName = *name;
     return true;
 }
 

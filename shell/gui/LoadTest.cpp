@@ -70,7 +70,7 @@ void TLoaderTestForm::BtBrowseClick() {
 }
 
 void TLoaderTestForm::BtLoadClick() {
-    const MyAnsiString name = StoredPathFromDisplay(FromQt(EdFileName->text()));
+    const MyAnsiString name = StoredPathFromDisplay(FileNameFromQt(EdFileName->text()));
     const std::filesystem::path path = StoredPathToRealPath(name);
     std::error_code ec;
     if (name.empty() || !std::filesystem::is_regular_file(path, ec)) {

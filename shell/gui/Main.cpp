@@ -1005,7 +1005,10 @@ bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
     wait.End();
     if (file.isEmpty())
         return false;
-    Request.FileName = RealPathToStored(std::filesystem::path(file.toStdString()));
+    const std::optional<MyAnsiString> chosen = ChosenFileName(file);
+    if (!chosen)
+        return false;
+    Request.FileName = *chosen;
     return true;
 }
 
@@ -1037,7 +1040,10 @@ bool TMainForm::SaveDialog(TSaveDialogRequest& Request) {
     dialog.setDefaultSuffix(ToQt(ext));
     if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
-    Request.FileName = RealPathToStored(std::filesystem::path(dialog.selectedFiles().first().toStdString()));
+    const std::optional<MyAnsiString> chosen = ChosenFileName(dialog.selectedFiles().first());
+    if (!chosen)
+        return false;
+    Request.FileName = *chosen;
     if (Request.ConfigDir)
         FSettings.OpenSaveConfigDir = FolderPart(Request.FileName);
     return true;

@@ -627,10 +627,10 @@ void TTreeAppForm::Execute(A Id) {
 
 void TTreeAppForm::DropFiles(const QStringList& Files) {
     if (Files.size() == 1) {
-        const MyAnsiString file = FromQt(Files.front());
+        const MyAnsiString file = FileNameFromQt(Files.front());
         if (file.size() >= 4 && UpperCaseText(file.substr(file.size() - 4)) == ".VKC" && OnDropConfiguration) {
             try {
-                OnDropConfiguration(RealPathToStored(std::filesystem::path(file)));
+                OnDropConfiguration(RealPathToStored(std::filesystem::path(Files.front().toStdString())));
             } catch (const std::exception& E) {
                 ShowErrorMessage(ExplainedText(E));
             }

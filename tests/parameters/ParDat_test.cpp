@@ -9,6 +9,7 @@
 #include "kernel/ExeCtrl.h"
 #include "parameters/PtDir.h"
 #include "parameters/PtInt.h"
+#include "platform/Cp1252.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Rec.h"
@@ -381,6 +382,30 @@ TEST(ImpWarnLogTest, FileLines) {
     EXPECT_EQ(ImpWarnImage(iwError), 107);
 }
 
+// The rows that make an import not whole: warnings, errors, and the changes
+// that put into the drive another value than the file holds. A parameter the
+// file lacks set to its default, or a note, changes nothing the file holds.
+TEST(ImpWarnLogTest, ValuesChangedToFitTheDriveAreProblems) {
+    TImpWarnLog log;
+    log.Add(iwInfo, "Motor\\Max Current", 0x1000, "Maximal value has changed!");
+    log.Add(iwChange, "Motor\\Max Current", 0x1000, ImpMsgTooBig);
+    log.Add(iwChange, "Motion\\Acceleration", 0x1010, ImpMsgTooSmall);
+    log.Add(iwChange, "Drive\\Name", 0x1020, ImpMsgTruncated);
+    log.Add(iwChange, "Motor\\Type", 0x1030, ImpMsgNoChild);
+    log.Add(iwChange, "Motor\\Brake", 0x1040,
+            "The parameter exists in the destination system but not in the source system. The parameter has been set to default!");
+    log.Add(iwChange, "Configuration", 0, "Written into the drive before the import ended: Motor.");
+    log.Add(iwWarning, "Gizmo", 0, "left out");
+    EXPECT_EQ(log.ProblemLines(),
+              (std::vector<MyAnsiString>{
+                  "Changed: Motor\\Max Current (UPID 1000h): Parameter value too big! It has been set to the maximal value!",
+                  "Changed: Motion\\Acceleration (UPID 1010h): Parameter value too small! It has been set to the minimal value!",
+                  "Changed: Drive\\Name (UPID 1020h): String size too big! The string has been truncated!",
+                  "Changed: Motor\\Type (UPID 1030h): The selected child in the source system does not exist in the "
+                  "destination system! The parameter has been set to default!",
+                  "Warning: Gizmo: left out"}));
+}
+
 
 class ImpWarnSaveTest : public ::testing::Test {
 protected:
@@ -428,6 +453,13 @@ TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
     EXPECT_EQ(log.AFileName, RealPathToStored(chosen));
     log.Clear();
     EXPECT_EQ(log.MsgCount(), 0);
+    // The log is code page 1252: a configuration named in letters it lacks
+    // ("корт.vkc") is named with "?" for them, never with bytes it has no
+    // letters for.
+    log.AFileName = Utf8ToCp1252Kept("\xD0\xBA\xD0\xBE\xD1\x80\xD1\x82.vkc");
+    log.SaveWarnings(false);
+    EXPECT_EQ(test::ReadText(first),
+              "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: ????.vkc\r\n\r\n");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/parameters/ParLoginFixture.h"
 
 #include "parameters/PtBool.h"
+#include "platform/Cp1252.h"
 #include "parameters/PtDir.h"
 #include "parameters/PtEnum.h"
 #include "parameters/PtRadio.h"
@@ -178,6 +179,10 @@ TEST_F(PtLoginTest, TheDeviceNameParameterRenamesTheDevice) {
     ASSERT_TRUE(WritePass(*s, name, [&] { name.SetStrValue("Gantry Y"); }));
     EXPECT_EQ(d.Caption(), "Gantry Y");
     EXPECT_EQ(DriveValue(0x03E8).substr(0, 26), "47 61 6E 74 72 79 20 59 00");
+    // A letter code page 1252 lacks (a UTF-8 script's text keeps it) goes to
+    // the drive as "?", one byte, as the drive keeps code page 1252.
+    ASSERT_TRUE(WritePass(*s, name, [&] { name.SetStrValue(Utf8ToCp1252Kept("Achse \xD0\x96")); }));
+    EXPECT_EQ(DriveValue(0x03E8).substr(0, 23), "41 63 68 73 65 20 3F 00");
 }
 
 TEST_F(PtLoginTest, AnOfflineDeviceIsNamedByTheDefault) {

@@ -94,12 +94,61 @@ TEST(Cp1252, UnmappableAndMalformedInputBecomesReplacement) {
     EXPECT_FALSE(IsCp1252Representable("\xE4\xB8\xAD"));
 }
 
+// A character code page 1252 lacks, where it must be kept (a file name),
+// travels as 0x81 and its UTF-8 bytes and comes back as itself; a byte string
+// that merely looks alike stays the bytes it is.
+TEST(Cp1252, KeptCharactersComeBackAsThemselves) {
+    const std::string name = "\xD0\xBF\xD1\x80\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB2\xD0\xBA\xD0\xB0.h86"; // прошивка.h86
+    const MyAnsiString kept = Utf8ToCp1252Kept(name);
+    EXPECT_EQ(kept.substr(0, 3), "\x81\xD0\xBF");
+    EXPECT_EQ(Cp1252ToUtf8(kept), name);
+    EXPECT_EQ(WithoutKeptCharacters(kept), "????????.h86");
+    struct TCase {
+        const char* Name;
+        std::string Utf8;
+        std::string Kept;
+    };
+    const TCase cases[] = {
+        {"Latin-1 stays one byte", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC", "Gr\xFC\xDF \x80"},
+        {"CJK", "a\xE4\xB8\xAD"
+                "b",
+         "a\x81\xE4\xB8\xAD"
+         "b"},
+        {"emoji", "\xF0\x9F\x98\x80", "\x81\xF0\x9F\x98\x80"},
+        {"malformed is no character", "a\xC3", "a?"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Utf8ToCp1252Kept(c.Utf8), c.Kept);
+        if (c.Kept.find('?') == std::string::npos) {
+            EXPECT_EQ(Cp1252ToUtf8(c.Kept), c.Utf8);
+        }
+    }
+    // 0x81 before bytes that keep no character (one code page 1252 has, or no
+    // UTF-8 at all) is the undefined byte as always, and every byte string
+    // still survives Cp1252ToUtf8 and Utf8ToCp1252Kept.
+    for (const std::string& bytes : {std::string("\x81\xC3\xA9"), std::string("\x81\x82"), std::string("\x81"),
+                                     std::string("x\x81\xD0")}) {
+        EXPECT_EQ(KeptCharacterLength(bytes, bytes.find('\x81')), 0u);
+        EXPECT_EQ(Utf8ToCp1252Kept(Cp1252ToUtf8(bytes)), bytes);
+    }
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    EXPECT_EQ(Utf8ToCp1252Kept(Cp1252ToUtf8(all)), all);
+}
+
 TEST(Cp1252, CaseInsensitiveComparison) {
     EXPECT_TRUE(Cp1252SameText("Archives\\Config", "ARCHIVES\\config"));
     EXPECT_TRUE(Cp1252SameText("\xE4\xF6\xFC", "\xC4\xD6\xDC")); // umlauts
     EXPECT_TRUE(Cp1252SameText("\x9A\x9C\x9E\xFF", "\x8A\x8C\x8E\x9F"));
     EXPECT_FALSE(Cp1252SameText("\xF7", "\xD7")); // division and multiplication signs
     EXPECT_FALSE(Cp1252SameText("abc", "abcd"));
+    // Kept characters compare by their bytes: К (D0 9A) and Њ (D0 8A) differ
+    // only where the upper case of code page 1252 would join them.
+    EXPECT_FALSE(Cp1252SameText("\x81\xD0\x9A.txt", "\x81\xD0\x8A.txt"));
+    EXPECT_TRUE(Cp1252SameText("\x81\xD0\x9A.txt", "\x81\xD0\x9A.TXT"));
+    EXPECT_FALSE(Cp1252SameText("\x81\xD0\x9A", "\x81\xF0\x9A")); // 0xF0 is the upper case of 0xD0
 }
 
 } // namespace

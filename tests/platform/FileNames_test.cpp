@@ -1,4 +1,5 @@
 // Stored file names (backslashes, any case) to real paths.
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "platform/FolderListings.h"
@@ -132,6 +133,39 @@ TEST_F(StoredPath, DisplayPathsAreTheRealOnes) {
     EXPECT_EQ(DisplayPath("file://" + stored), (Root / "Archives" / "Config" / "VendorInfo.stx").string());
     EXPECT_EQ(DisplayPath("file://scripts\\x.sct"), "scripts/x.sct");
     EXPECT_EQ(DisplayPath("archive://Archives\\Messages\\MsgReader.sct"), "archive://Archives\\Messages\\MsgReader.sct");
+}
+
+// Names outside code page 1252 reach the file system as the user gave them,
+// never as another file whose name only looks alike in code page 1252: the
+// firmware "прошивка.h86" chosen beside "загрузка.h86" (both eight letters
+// that code page 1252 lacks), a log "журнал.txt" beside "данные.txt".
+TEST_F(StoredPath, NamesOutsideTheCodePageNameTheirOwnFile) {
+    const std::string firmware = "\xD0\xBF\xD1\x80\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB2\xD0\xBA\xD0\xB0.h86"; // прошивка
+    const std::string other = "\xD0\xB7\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB0.h86"; // загрузка
+    const std::string journal = "\xD0\xB6\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB.txt"; // журнал
+    const std::string data = "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt"; // данные
+    std::ofstream(Root / other) << "other";
+    std::ofstream(Root / data) << "data";
+    // The stored forms the program holds: a dialog's choice, a script's text.
+    const MyAnsiString chosen = RealPathToStored(Root / firmware);
+    EXPECT_EQ(StoredPathToRealPath(chosen), Root / firmware) << "a missing file is created under its own name";
+    std::ofstream(Root / firmware) << "firmware";
+    EXPECT_EQ(StoredPathToRealPath(chosen), Root / firmware);
+    EXPECT_EQ(StoredPathToRealPath(RealPathToStored(Root / journal)), Root / journal);
+    EXPECT_EQ(Cp1252ToUtf8(DisplayPath(chosen)), (Root / firmware).string());
+    // The forms those names have in code page 1252 alone name no file of theirs.
+    EXPECT_EQ(StoredPathToRealPath("????????.h86", Root), Root / "????????.h86");
+    EXPECT_EQ(StoredPathToRealPath("??????.TXT", Root), Root / "??????.TXT");
+    // Upper and lower case of such letters are different names here, as the
+    // file system has them; and К (D0 9A) never stands for Њ (D0 8A), whose
+    // bytes differ only where code page 1252's upper case would join them.
+    std::ofstream(Root / "\xD0\x8A.txt") << "nje";
+    EXPECT_EQ(StoredPathToRealPath(RealPathToStored(fs::path("\xD0\x9A.txt")), Root), Root / "\xD0\x9A.txt");
+    EXPECT_EQ(StoredPathToRealPath(RealPathToStored(fs::path("\xD0\x8A.TXT")), Root), Root / "\xD0\x8A.txt");
+    // A name on the disk that is no UTF-8 (Latin-1 bytes) is found by its
+    // own bytes only, never by the "?" it shows as.
+    std::ofstream(Root / "\xE9t\xE9.txt") << "latin1";
+    EXPECT_EQ(StoredPathToRealPath("?t?.txt", Root), Root / "?t?.txt");
 }
 
 TEST(StoredPathReverse, RealPathToStored) {

@@ -8,6 +8,7 @@
 // broken files and kinds the program cannot load are refused before
 // anything reaches the drive; each failure is worded by what happened.
 #include "scripting/ScrFlashLoad.h"
+#include "platform/Cp1252.h"
 
 #include "comm/QpSetBlk.h"
 #include "devices/FlashTypes.h"
@@ -206,6 +207,18 @@ TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     EXPECT_EQ(Commands("22"), (std::vector<std::string>{"22"}));
     EXPECT_TRUE(Commands("21").empty()) << "a stopped firmware is not stopped again";
     EXPECT_EQ(Prompt.Texts().back(), Loaded("again.h86", 680));
+}
+
+// A firmware named in letters code page 1252 lacks is the file loaded, not
+// another whose name has as many such letters: "прошивка.h86" (40 bytes)
+// beside "загрузка.h86" (200 bytes), as the dialog's choice gives it.
+TEST_F(FlashLoadTest, AFileNamedInLettersTheCodePageLacksIsTheOneLoaded) {
+    const std::string chosen = "\xD0\xBF\xD1\x80\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB2\xD0\xBA\xD0\xB0.h86"; // прошивка
+    const std::string other = "\xD0\xB7\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB0.h86"; // загрузка
+    Folder.Write(other, Upper(FlashBase) + Data(FlashBase, Pattern(3, 200)) + End);
+    const MyAnsiString end = Load(chosen, Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End);
+    EXPECT_EQ(Cp1252ToUtf8(end), Loaded(chosen, 40));
+    EXPECT_EQ(Flash(FlashBase, 40), Pattern(1));
 }
 
 // The program's table of flash types against the drives: each sample drive

@@ -7,7 +7,9 @@
 #include <map>
 #include <sstream>
 
+#include "platform/Cp1252.h"
 #include "platform/FileNames.h"
+#include "platform/ReplaceFile.h"
 #include "scripting/ScrEvtDis.h"
 #include "scripting/ScrMan.h"
 #include "scripting/ScrUtils.h"
@@ -199,6 +201,53 @@ TEST_F(SmallClassesTest, LogFileLeftOpenKeepsWhatWasWritten) {
     task.reset();
     Purge();
     EXPECT_EQ(ReadFile("k.txt"), "kept\r\n");
+}
+
+// A log written over an old file on a disk that fills up: the script hears
+// "Disk full" from the write and again from Close, and the old file stays
+// whole, also when the script ends without Close.
+TEST_F(SmallClassesTest, LogFileThatCouldNotBeWrittenLeavesTheOldFileWhole) {
+    struct TCase {
+        const char* Name;
+        const char* Script;
+        const char* Results;
+    };
+    const std::string full = "'Disk full while writing to file'";
+    const TCase cases[] = {
+        {"closed after the failure", "[B f.Eof ] [B /Msg get ] tryexcept [B f.Close ] [B /Msg get ] tryexcept", "two"},
+        {"never closed", "[B f.Eof ] [B /Msg get ] tryexcept", "one"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::ofstream(Dir / "old.log", std::ios::binary) << "old\r\n";
+        ReplaceFileFaults() = {};
+        ReplaceFileFaults().WriteLimit = 2;
+        auto task = RunWith(std::string("LogFile /f exch def fn 1 f.Open 'a longer new line' f.WriteString f.WriteLine ") +
+                                c.Script,
+                            {{"fn", Stored("old.log")}});
+        EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+        EXPECT_EQ(Results(*task), std::string(c.Results) == "two" ? full + " " + full : full);
+        task.reset();
+        Purge();
+        ReplaceFileFaults() = {};
+        EXPECT_EQ(ReadFile("old.log"), "old\r\n");
+    }
+}
+
+// A log's file name outside code page 1252 (a UTF-8 script's text) names
+// that file, beside another whose name looks alike in code page 1252; what
+// the file holds is code page 1252, where such letters are "?".
+TEST_F(SmallClassesTest, LogFileNamesOutsideTheCodePageNameTheirOwnFile) {
+    const std::string journal = "\xD0\xB6\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB.txt"; // журнал
+    const std::string data = "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt"; // данные
+    std::ofstream(Dir / data, std::ios::binary) << "data\r\n";
+    auto task = RunWith("LogFile /f exch def fn 1 f.Open word f.WriteString f.WriteLine f.Close "
+                        "fn 0 f.Open f.ReadLine f.Close",
+                        {{"fn", Stored(journal)}, {"word", Utf8ToCp1252Kept("\xD0\xB4\xD0\xB0 ok")}});
+    EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'?? ok'");
+    EXPECT_EQ(ReadFile(journal), "?? ok\r\n");
+    EXPECT_EQ(ReadFile(data), "data\r\n");
 }
 
 class TCancellingPrinter : public TFakePrinter {

@@ -15,6 +15,10 @@
 #include <sstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +193,114 @@ TEST_F(FileTest, RewriteReplacesTheOldFileOnlyWhenClosed) {
     n->WriteString("x");
     n->Close();
     EXPECT_EQ(Get("fresh.stx"), "x");
+}
+
+// A write that failed (a full disk) leaves the old file whole: Close raises
+// the failure again and puts nothing in its place, whether the failure came
+// while writing, at Close, or the file is dropped without Close. Appending
+// to a file keeps what it held and says so at Close as well.
+TEST_F(FileTest, AFailedWriteNeverReplacesTheOldFile) {
+    struct TCase {
+        const char* Name;
+        bool FlushBeforeClose; // the failure comes while writing, not at Close
+        bool Close; // Close is called (else the file is dropped)
+        bool Append;
+    };
+    const TCase cases[] = {
+        {"failed while writing, then closed", true, true, false},
+        {"failed at Close", false, true, false},
+        {"failed while writing, dropped", true, false, false},
+        {"appending, failed while writing", true, true, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Put("log.txt", "old line\r\n");
+        ReplaceFileFaults() = {};
+        ReplaceFileFaults().WriteLimit = 4;
+        {
+            TRef<TSLCharFile> f = MakeRef<TSLCharFile>();
+            f->AssignFile(Path("log.txt"));
+            if (c.Append) {
+                f->Reset(saReadWrite);
+                f->Seek(f->GetFilesize());
+            } else {
+                f->Rewrite();
+            }
+            f->WriteString("a new line that does not fit\r\n");
+            if (c.FlushBeforeClose) {
+                if (c.Append) {
+                    // An appended file is written directly: make it fail as
+                    // a full disk would, by writing to a descriptor that
+                    // takes nothing.
+                    ::close(f->FileHandle);
+                    f->FileHandle = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+                    ASSERT_GE(f->FileHandle, 0);
+                }
+                EXPECT_THROW_MSG(f->GetFilesize(), Exception, "Disk full while writing to file");
+            }
+            if (c.Close) {
+                EXPECT_THROW_MSG(f->Close(), Exception, "Disk full while writing to file");
+                EXPECT_FALSE(f->IsOpen());
+            }
+        }
+        ReplaceFileFaults() = {};
+        EXPECT_EQ(Get("log.txt"), "old line\r\n");
+        EXPECT_EQ(FileCount(), 1) << "no temporary left behind";
+        // The next file written there is whole again.
+        TRef<TSLCharFile> g = MakeRef<TSLCharFile>();
+        g->AssignFile(Path("log.txt"));
+        g->Rewrite();
+        g->WriteString("new");
+        g->Close();
+        EXPECT_EQ(Get("log.txt"), "new");
+    }
+}
+
+// The same on a disk that is really full: a tmpfs of 64 KiB, mounted in a
+// mount namespace of a child process of its own (needs root; skipped where
+// it cannot be made). A log of 20000 bytes written anew with 100000 bytes.
+TEST_F(FileTest, OnARealFullDiskTheOldFileStaysWhole) {
+    const std::string old(20000, 'o');
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", Dir.c_str(), "tmpfs", 0, "size=64k") != 0)
+            ::_exit(77);
+        int failures = 0;
+        try {
+            Put("log.txt", old);
+            TRef<TSLCharFile> f = MakeRef<TSLCharFile>();
+            f->AssignFile(Path("log.txt"));
+            f->Rewrite();
+            const std::string text(100000, 'n');
+            try {
+                f->WriteBlock(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+                failures |= 1; // the write should have failed
+            } catch (const Exception& e) {
+                if (std::string(e.what()) != "Disk full while writing to file") failures |= 2;
+            }
+            try {
+                f->Close();
+                failures |= 4; // Close should raise it again
+            } catch (const Exception& e) {
+                if (std::string(e.what()) != "Disk full while writing to file") failures |= 8;
+            }
+            if (Get("log.txt") != old) failures |= 16;
+            if (FileCount() != 1) failures |= 32;
+        } catch (...) {
+            failures |= 64;
+        }
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no tmpfs could be mounted here (this check needs root and mount namespaces)";
+    // 1 no failure, 2 another failure, 4 Close said nothing, 8 another
+    // failure from Close, 16 the old file was changed, 32 a file was left.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(FileTest, RewriteRefusesWhatCannotBeReplaced) {
@@ -376,7 +488,9 @@ TEST_F(FileTest, AUtf8ScriptIsReadAsUtf8AndDataAsItsBytes) {
         {"bom.sct", "\xEF\xBB\xBF[B '\xE2\x82\xAC' ]", "[B '\x80' ]"},
         {"cp1252.sct", "[B 'r\xE9sum\xE9.log' ]", "[B 'r\xE9sum\xE9.log' ]"},
         {"half.sct", "[B '\xC3\xA9' '\xE9' ]", "[B '\xC3\xA9' '\xE9' ]"},
-        {"greek.sct", "[B '\xCE\xA9' ]", "[B '?' ]"},
+        // a letter code page 1252 lacks is kept: a file name the script gives
+        // names that file
+        {"greek.sct", "[B '\xCE\xA9' ]", "[B '\x81\xCE\xA9' ]"},
         {"data.stx", "[D /Bytes '\xC3\xA9' ]", "[D /Bytes '\xC3\xA9' ]"},
     };
     for (const TCase& c : cases) {

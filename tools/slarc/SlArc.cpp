@@ -26,7 +26,7 @@ std::string EntryName(const fs::path& Root, const fs::path& Path) {
     std::string name;
     for (const auto& part : rel) {
         if (!name.empty()) name += '\\';
-        name += Utf8ToCp1252(part.string());
+        name += Utf8ToCp1252Kept(part.string());
     }
     return name;
 }

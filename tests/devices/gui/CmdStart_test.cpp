@@ -315,6 +315,14 @@ TEST_F(LoginDialogTest, OfflineFileShownByItsRealPath) {
     Dialog->PresetOffline(stored);
     EXPECT_EQ(Dialog->OfflineEdit->text().toStdString(), file.string());
     Dialog->EnableInterfaces();
+    // A name in letters code page 1252 lacks, typed beside a file whose name
+    // has as many of them: the file typed, shown again as typed.
+    const std::filesystem::path cyrillic = dir / "\xD0\xBA\xD0\xBE\xD1\x80\xD1\x82.vkc"; // корт
+    { std::ofstream(dir / "\xD0\xBC\xD0\xB0\xD1\x82\xD1\x8C.vkc") << "other"; } // мать
+    Dialog->OfflineEdit->setText(QString::fromStdString(cyrillic.string()));
+    EXPECT_EQ(StoredPathToRealPath(Dialog->GetOfflineFileName()), cyrillic);
+    Dialog->PresetOffline(Dialog->GetOfflineFileName());
+    EXPECT_EQ(Dialog->OfflineEdit->text().toStdString(), cyrillic.string());
     std::filesystem::remove_all(dir.parent_path());
 }
 

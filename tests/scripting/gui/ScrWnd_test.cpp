@@ -168,6 +168,9 @@ TEST_F(DebuggerWindowTest, MarksCoverWholeTokensWhateverTheLineEnds) {
         {"cr.sct", "[B 1\r 'two' pop\r 'x' pop ]", {"1", "'two'", "pop", "'x'", "pop"}},
         {"crcrlf.sct", "[B 1\r\r\n 'two' pop\r\r\n 'x' pop ]", {"1", "'two'", "pop", "'x'", "pop"}},
         {"lines.sct", "[B 1\r\n 'one\r\ntwo' pop 'x' pop ]", {"1", "'one\ntwo'", "pop", "'x'", "pop"}},
+        // Letters code page 1252 lacks, one beyond the first plane (two
+        // places in the window), as a UTF-8 file's text reads.
+        {"cyr.sct", "[B '\x81\xD0\xB6\x81\xF0\x9F\x98\x80' pop\r\n '\x81\xD0\xB6x' pop ]", {"'\xD0\xB6\xF0\x9F\x98\x80'", "pop", "'\xD0\xB6x'", "pop"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -743,6 +743,40 @@ TEST_F(ProgramProcess, WithoutWindowAScriptsNonAsciiNamesAndLinesAreAsWritten) {
     }
 }
 
+// Names in letters code page 1252 lacks (Cyrillic) name their own files:
+// a log "журнал.txt" written and read beside "данные.txt", whose name has as
+// many such letters, and a stored object "корт.stx"; the terminal shows them
+// as written, and what the log holds is code page 1252 ("?" for them).
+TEST_F(ProgramProcess, WithoutWindowAScriptsNamesOutsideTheCodePageNameTheirOwnFiles) {
+    const std::string journal = "\xD0\xB6\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB.txt"; // журнал
+    const std::string data = "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt"; // данные
+    const std::string court = "\xD0\xBA\xD0\xBE\xD1\x80\xD1\x82.stx"; // корт
+    const fs::path folder = Dir / "work" / "cyr";
+    fs::create_directories(folder);
+    std::ofstream(folder / data, std::ios::binary) << "data\r\n";
+    std::ofstream(folder / "run.sct", std::ios::binary)
+        << "[B\n"
+           "  LogFile /w exch def '"
+        << journal << "' 1 w.Open 'new \xD0\xB6' w.WriteString w.WriteLine w.Close\n"
+                      "  LogFile /r exch def '"
+        << journal << "' 0 r.Open r.ReadLine log r.Close\n"
+                      "  '"
+        << court << "' [A 7] saveobj\n"
+                    "  'wrote "
+        << journal << "' log\n"
+                      "]\n";
+    const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (folder / "run.sct").string()}, Env, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_EQ(r.Out, "new ?\nwrote " + journal + "\n") << r.Err;
+    EXPECT_EQ(test::ReadText(folder / data), "data\r\n");
+    EXPECT_EQ(test::ReadText(folder / journal), "new ?\r\n");
+    EXPECT_TRUE(fs::is_regular_file(folder / court));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    EXPECT_EQ(names.size(), 4u) << "a file under another name";
+}
+
 std::string Replaced(std::string Text, const std::string& From, const std::string& To);
 
 // A loopback address of the test's own for a drive on UDP.
@@ -1165,6 +1199,10 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
     // The same part with a value the parameter cannot take.
     std::ofstream(Dir / "work" / "lots.vkc")
         << Replaced(sample.substr(0, second), "'Motor\\Max Current' '4.000'", "'Motor\\Max Current' 'lots'") << "  ]\n]\n";
+    // The same part with a value above the drive's maximum (5 A): it goes in
+    // as the maximum, so the file did not go in as it is.
+    std::ofstream(Dir / "work" / "high.vkc")
+        << Replaced(sample.substr(0, second), "'Motor\\Max Current' '4.000'", "'Motor\\Max Current' '6.000'") << "  ]\n]\n";
     auto script = [&](const char* File) {
         std::ofstream(Dir / "work" / "import.sct")
             << "[B\n  Device /d exch def\n"
@@ -1191,6 +1229,7 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
         {"all of it", "motor.vkc", {}, true, {}, {}},
         {"the shipped configuration", "shipped.vkc", {}, true, {}, {}},
         // A warning alone: the value was not set.
+        {"a value brought into the drive's limits", "high.vkc", {}, false, {"[Warning] The configuration '", "' was not imported whole into ", "\n  Changed: Motor\\Max Current (UPID 1000h): Parameter value too big! It has been set to the maximal value!", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Change,1000h, Motor\\Max Current, Parameter value too big! It has been set to the maximal value!"}},
         {"a value not set", "lots.vkc", {}, false, {"[Warning] The configuration '", "\n  Warning: Motor\\Max Current (UPID 1000h): can't set parameter 'Max Current': 'lots'", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Warning,1000h, Motor\\Max Current, can't set parameter 'Max Current': 'lots'"}},
         {"variables and a curve not imported", "sample.vkc", {}, false, {"[Warning] The configuration '", "' was not imported whole into ", "\n  Error: Variables: The item 'Variables' of the type 'Variables' could not be imported: ", "\n  Error: Curves: The item 'Cam 1' of the type 'Curves' could not be imported: ", "\n  Warning: Gizmo: The item 5 'Gizmo' of the type 'Gizmo' was left out: this program has no interface for that type.", "\nImport log: " + logs.string() + "/ImpLog_"}, {"Error,0000h, Curves, The item 'Cam 1'", "Warning,0000h, Gizmo, The item 5 'Gizmo' of the type 'Gizmo' was left out"}},
         // The link goes at the 50th parameter telegram.
