@@ -329,7 +329,7 @@ TEST_F(PureCodeTest, LoopsThatDefineNamesLeaveWhatTheirTokensLeave) {
         {"7 1 1 3 [B 0 lt [B 9 add] if /if 5 def] for", "7 #0 [B 9 add ] 5 #0 [B 9 add ] 5"},
         // A pass given up to its tokens (its call nests too deep) after
         // one made as code: that pass's definitions made once.
-        {down + "/c 0 def 1 1 3 [B c 1 add /c exch def 1000 mul down pop] for c", "3"},
+        {down + "/c 0 def 1 1 3 [B c 1 add /c exch def dup 1 gt [B 5000 mul] if down pop] for c", "3"},
         // The values themselves, and the loop values' own.
         {"/v 12345 def 1 1 3 [B pop /w v def] for", ""},
     };
@@ -353,7 +353,10 @@ TEST_F(PureCodeTest, LoopBodiesThatDefineNamesArePureUnlessOtherCodeReadsThem) {
             "/sum [B s add /s exch def] def /named [B /i exch def /sum sum i add def] def "
             "/branches [B dup 5 lt [B /a exch def] [B /b exch def] ifelse] def "
             "/callee [B pop get1 1 add /s exch def] def /shadow [B 0 lt [B 9 add] if /if 5 def] def "
-            "/twice [B s add /S exch def /s S def] def");
+            "/twice [B s add /S exch def /s S def] def "
+            "/down [P [A /n] n 0 gt [B /r n 1 sub down def] [B /r 0 def] ifelse [A /r]] def "
+            "/deep [B s 1 add /s exch def dup 1 gt [B 5000 mul] if down pop] def");
+    EXPECT_TRUE(PureBody("deep"));
     EXPECT_TRUE(PureBody("sum"));
     EXPECT_TRUE(PureBody("named"));
     EXPECT_TRUE(PureBody("branches"));
