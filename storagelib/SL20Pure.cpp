@@ -275,7 +275,6 @@ TStop Execute(TPureState& S, TSLPureCode::TRun& R);
     TPureValue result = S.Result;
     TPureReturn* const returns = R.Returns;
     TPureReturn* rsp = S.Rsp;
-    TPureValue* const vars = R.Vars;
 #define VO_PURE_NEXT goto* Labels[static_cast<uint8_t>((in = pc++)->Op)]
     VO_PURE_NEXT;
 Const : {
@@ -336,28 +335,28 @@ Jump:
     pc = base + in->Target;
     VO_PURE_NEXT;
 Var:
-    *Sp++ = vars[in->A];
+    *Sp++ = R.Vars[in->A];
     VO_PURE_NEXT;
 DefineVar:
-    vars[in->A] = *--Sp;
+    R.Vars[in->A] = *--Sp;
     VO_PURE_NEXT;
 DefineVarCounted:
-    vars[in->A] = *--Sp;
+    R.Vars[in->A] = *--Sp;
     R.VarSeq[in->A] = ++R.Seq;
     VO_PURE_NEXT;
 VarArith:
-    Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->B), Sp[-1].V, vars[in->A].V), nullptr};
+    Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->B), Sp[-1].V, R.Vars[in->A].V), nullptr};
     VO_PURE_NEXT;
 VarVarArith:
-    *Sp++ = {SLIntegerResult(static_cast<TSLIntegerOp>(in->B), vars[in->A].V, vars[in->Target].V), nullptr};
+    *Sp++ = {SLIntegerResult(static_cast<TSLIntegerOp>(in->B), R.Vars[in->A].V, R.Vars[in->Target].V), nullptr};
     VO_PURE_NEXT;
 VarArithDefine:
     --Sp;
-    vars[in->Target] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->B), Sp->V, vars[in->A].V), nullptr};
+    R.Vars[in->Target] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->B), Sp->V, R.Vars[in->A].V), nullptr};
     VO_PURE_NEXT;
 VarVarArithDefine:
-    vars[in->Target >> 8] = {
-        SLIntegerResult(static_cast<TSLIntegerOp>(in->B), vars[in->A].V, vars[in->Target & 0xFF].V), nullptr};
+    R.Vars[in->Target >> 8] = {
+        SLIntegerResult(static_cast<TSLIntegerOp>(in->B), R.Vars[in->A].V, R.Vars[in->Target & 0xFF].V), nullptr};
     VO_PURE_NEXT;
 ConstArith:
     Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-1].V, Literal(*in)), nullptr};
@@ -465,7 +464,7 @@ EndDefine:
                 S.Sp = Sp;
                 return TStop::Late;
             }
-            vars[in->A] = {loop->IntActual, nullptr};
+            R.Vars[in->A] = {loop->IntActual, nullptr};
             pc = base + 1;
             VO_PURE_NEXT;
         }
