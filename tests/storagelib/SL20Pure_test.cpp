@@ -2,6 +2,7 @@
 // give what their tokens give (stacks, objects, failures), follow every
 // change of their code and names, and leave the slice and the deep
 // recursions to the tokens.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,18 @@ protected:
     // now.
     bool PureProc(std::string_view Name) {
         return Ctx->PureCode().IsPure(*SLCast<TSLArray>(Global(Name)), false);
+    }
+    // Starts Text and runs it to its end in slices (as the interpreter's
+    // settings give them), calling BetweenSlices after each slice but the
+    // last; the number of slices before the last.
+    int RunSliced(std::string_view Text, const std::function<void(int)>& BetweenSlices = nullptr) {
+        Start(Text);
+        int calls = 0;
+        while (!Interp->Run(Ctx.Get())) {
+            ++calls;
+            if (BetweenSlices) BetweenSlices(calls);
+        }
+        return calls;
     }
     // The same for the loop body named Name.
     bool PureBody(std::string_view Name) {
@@ -240,11 +253,7 @@ TEST_F(PureCodeTest, ALoopOfManyPassesStopsBetweenTwoAtTheEndOfItsSlice) {
     };
     for (const std::string& s : scripts) {
         SCOPED_TRACE(s);
-        Start(s);
-        int calls = 0;
-        while (!Interp->Run(Ctx.Get()))
-            ++calls;
-        EXPECT_GT(calls, 2);
+        EXPECT_GT(RunSliced(s), 2);
         const std::string sliced = Stack();
         Interp->SliceChecks = -1;
         EXPECT_EQ(sliced, TokenOutcome(s));
@@ -376,18 +385,15 @@ TEST_F(PureCodeTest, ALoopThatDefinesNamesHasThemDefinedAtTheEndOfEachSlice) {
     };
     for (const std::string& s : scripts) {
         SCOPED_TRACE(s);
-        Start(s);
-        int calls = 0;
-        while (!Interp->Run(Ctx.Get())) {
-            ++calls;
+        const int calls = RunSliced(s, [&](int Slices) {
             // Between two slices, the passes made so far have defined s.
             auto* loop = dynamic_cast<TSLForTokenizer*>(Ctx->TopTokenizer());
-            if (!loop || calls > 3) continue;
+            if (!loop || Slices > 3) return;
             int64_t expected = 0;
             for (int64_t i = 1; i < loop->IntActual; ++i) expected += i + (s.find("inc") != std::string::npos ? 1 : 0);
             ASSERT_TRUE(Global("s"));
             EXPECT_EQ(W(Global("s")), std::to_string(expected));
-        }
+        });
         EXPECT_GT(calls, 2);
         const std::string sliced = Stack() + " | " + W(Ctx->DictStack().GetObjAtIndex(0));
         Interp->SliceChecks = -1;
