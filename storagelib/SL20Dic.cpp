@@ -399,8 +399,23 @@ void TSLDictionary::Define(std::string_view AName, uint32_t Hash, TSLObject* Obj
         SLBumpNameEpoch(Hash);
         return;
     }
+    if (i >= 0 && !FSorted && !FIndex) {
+        // The old value is released after the entry holds the new one.
+        TRef<TSLObject> value(Obj);
+        RedefineAt(i, AName, Hash, value);
+        return;
+    }
     if (i >= 0) DelObjWithName(AName);
     Insert(AName, Hash, Obj);
+}
+
+void TSLDictionary::RedefineAt(int Index, std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) {
+    const auto i = static_cast<std::size_t>(Index);
+    // (The rename comes first: a failing one leaves the entry as it was.)
+    if (!SLSameSpelling(NameOf(Dict[i]), AName)) Dict[i].Name = AddName(AName);
+    Dict[i].Value.Swap(Value);
+    for (std::size_t k = i; k + 1 < Dict.size(); ++k) SwapEntries(Dict[k], Dict[k + 1]);
+    SLBumpNameEpoch(Hash);
 }
 
 bool TSLDictionary::AskDefinesInLine() noexcept {
@@ -426,6 +441,12 @@ void TSLDictionary::DefineFromGeneral(std::string_view AName, uint32_t Hash, TRe
             if (!SLSameSpelling(NameOf(e), AName)) e.Name = AddName(AName);
             e.Value.Swap(Value);
             SLBumpNameEpoch(Hash);
+            return;
+        }
+        if (i >= 0 && !FIndex) {
+            // An entry before the last: moved to the end with its new value;
+            // the old one goes to the caller.
+            RedefineAt(i, AName, Hash, Value);
             return;
         }
     }

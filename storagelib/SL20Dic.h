@@ -309,9 +309,11 @@ public:
     // DefineFrom's common cases, in line, on a dictionary that DefinesInLine,
     // for a name of at most ShortNameMax bytes: the name is the last entry, spelt
     // alike (a def repeated on the same name), and its value is swapped with
-    // the handle's; or the name is new to a small dictionary (no index,
-    // scanned) with room for it and is appended, the value's reference taken
-    // from the handle. False, and nothing changed, otherwise. (Names are
+    // the handle's; or, in a small dictionary (no index, scanned), the name
+    // is an earlier entry spelt alike (variables defined by turns), which
+    // moves to the end with its value swapped, or is new and appended with
+    // room for it, the value's reference taken from the handle. False, and
+    // nothing changed, otherwise. (Names are
     // unique: an entry spelt alike is the name; only an entry of the same
     // hash can be it.)
     [[gnu::always_inline]] bool TryDefineFrom(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value) noexcept {
@@ -327,11 +329,18 @@ public:
             SLBumpNameEpoch(Hash);
             return true;
         }
-        if (static_cast<std::size_t>(end - first) >= IndexThreshold || end == first + Dict.capacity() || FIndex)
-            return false;
-        for (const TEntry* e = first; e + 1 < end; ++e)
-            if (e->Hash == Hash) return false;
-        if (!HasNameRoom(AName.size())) return false;
+        if (static_cast<std::size_t>(end - first) >= IndexThreshold || FIndex) return false;
+        for (TEntry* e = first; e + 1 < end; ++e) {
+            if (e->Hash != Hash) continue;
+            if (!IsSpelt(*e, AName)) return false;
+            // An entry before the last, spelt alike: it moves to the end
+            // with its new value, as removing and adding it would leave it.
+            for (TEntry* p = e; p + 1 < end; ++p) SwapEntries(*p, p[1]);
+            end[-1].Value.Swap(Value);
+            SLBumpNameEpoch(Hash);
+            return true;
+        }
+        if (end == first + Dict.capacity() || !HasNameRoom(AName.size())) return false;
         Dict.emplace_back(Value, Hash, AddNameInRoom(AName));
         // (The name's epoch is raised once the entry is in.)
         SLBumpNameEpoch(Hash);
@@ -464,6 +473,11 @@ private:
         uint32_t Name; // KeptName | the kept name's number, or the place of its record among the own names
     };
     static_assert(sizeof(TEntry) == 16);
+    static void SwapEntries(TEntry& A, TEntry& B) noexcept {
+        A.Value.Swap(B.Value);
+        std::swap(A.Hash, B.Hash);
+        std::swap(A.Name, B.Name);
+    }
     static constexpr uint32_t KeptName = 0x80000000u;
 
     // The dictionary's own names: records of a length byte and the bytes (a
@@ -558,6 +572,12 @@ private:
     }
     // DefineFrom apart from that.
     void DefineFromGeneral(std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value);
+    // "def" of the existing entry Index of a small dictionary in insertion
+    // order (no index): the entry gets the spelling AName (Hash its hash)
+    // and the value swapped in from Value, and moves to the end, the later
+    // ones up by one; the order removing and adding it leaves, without
+    // either.
+    void RedefineAt(int Index, std::string_view AName, uint32_t Hash, TRef<TSLObject>& Value);
     // Works out (and remembers) DefinesInLine.
     [[gnu::noinline]] bool AskDefinesInLine() noexcept;
 

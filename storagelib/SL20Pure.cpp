@@ -27,6 +27,9 @@ enum class TPureOp : uint8_t {
     Define, // "/r value def": the value on top becomes the result (the key has no place)
     JumpIfFalse, // pops the condition; on 0 goes on at Target
     Jump,
+    Var, // a loop body's variable A (a name it defines)
+    DefineVar, // "/v value def" in a loop body: the value on top becomes variable A
+    DefineVarCounted, // DefineVar, counting when (a body that defines inside its branches)
     // Instructions of two or three in one:
     ConstArith, // Const, Arith (A: the operation)
     ParamConstArith, // Param A, Const, Arith (B: the operation)
@@ -38,11 +41,16 @@ enum class TPureOp : uint8_t {
     ConstArithBelow, // Exch, ConstArith (A: the operation), Exch: on the value below the top
     DupConstOrderJump, // Dup, Const, Order (B: the operation), JumpIfFalse: the top compared and kept
     DefineParam, // Param A, Define
+    VarArith, // Var A, Arith (B: the operation)
+    VarVarArith, // Var A, Var Target, Arith (B: the operation)
+    VarArithDefine, // VarArith (A, B), DefineVar Target
+    VarVarArithDefine, // VarVarArith (A, B, the low byte of Target), DefineVar (Target >> 8)
     ReturnTop, // Define, Return
     ReturnParam, // Param A, Define, Return
     Call, // P: the callee's code, which takes its parameters and leaves its result
     Return, // a procedure's end: its result replaces its frame
     End, // a loop body's end: its stack is the outcome
+    EndDefine, // End, and the next pass's first instruction, DefineVar A, on its loop value
 };
 
 struct TPureIns {
@@ -64,6 +72,7 @@ struct TNameCheck {
 
 constexpr int MaxParams = 8;
 constexpr int MaxInputs = 8;
+constexpr int MaxVars = 8;
 constexpr std::size_t MaxCodes = 512;
 constexpr std::size_t MaxInstructions = 4096;
 constexpr int CallsPerClockRead = 1024;
@@ -121,6 +130,22 @@ struct TSLPureCode::TCode {
     // The code may stop before its end (it calls, or reads a depth when
     // run).
     bool MayStop = false;
+    // A loop body's variables: the names it defines ("/v ... def"), each
+    // under the one spelling of its keys, kept as integers of the run and
+    // defined in the top dictionary when the passes stop. A variable read
+    // before the pass defines it (VarsRead) starts with what its name
+    // resolves to.
+    struct TVar {
+        const TSLIdent* Key;
+        uint32_t Hash;
+    };
+    std::vector<TVar> Vars;
+    uint32_t VarsRead = 0;
+    // Whether a branch defines a variable: the order of the last
+    // definitions is then counted when run (DefineVarCounted); else every
+    // pass defines the same ones in the order of VarOrder.
+    bool VarsCounted = false;
+    std::vector<uint8_t> VarOrder;
 };
 
 // One run of pure code.
@@ -142,6 +167,11 @@ struct TSLPureCode::TRun {
     // runs to its end and works on its values in place); nil for one pass
     // or call.
     TSLForTokenizer* Loop = nullptr;
+    // A loop body's variables, and when each was last defined (0: not in
+    // this run), counted by Seq.
+    TPureValue* Vars = nullptr;
+    uint64_t* VarSeq = nullptr;
+    uint64_t Seq = 0;
 
     // Whether a call under way is to stop for the time.
     bool OutOfTime() {
@@ -211,6 +241,9 @@ TStop Execute(TPureState& S, TSLPureCode::TRun& R);
         &&Define,
         &&JumpIfFalse,
         &&Jump,
+        &&Var,
+        &&DefineVar,
+        &&DefineVarCounted,
         &&ConstArith,
         &&ParamConstArith,
         &&OrderJump,
@@ -221,13 +254,18 @@ TStop Execute(TPureState& S, TSLPureCode::TRun& R);
         &&ConstArithBelow,
         &&DupConstOrderJump,
         &&DefineParam,
+        &&VarArith,
+        &&VarVarArith,
+        &&VarArithDefine,
+        &&VarVarArithDefine,
         &&ReturnTop,
         &&ReturnParam,
         &&Call,
         &&Return,
         &&End,
+        &&EndDefine,
     };
-    static_assert(std::size(Labels) == static_cast<std::size_t>(TPureOp::End) + 1);
+    static_assert(std::size(Labels) == static_cast<std::size_t>(TPureOp::EndDefine) + 1);
     const TSLPureCode::TCode* code = S.Code;
     const TPureIns* base = code->Ins.data();
     const TPureIns* pc = S.Pc;
@@ -295,6 +333,30 @@ JumpIfFalse:
     VO_PURE_NEXT;
 Jump:
     pc = base + in->Target;
+    VO_PURE_NEXT;
+Var:
+    *Sp++ = R.Vars[in->A];
+    VO_PURE_NEXT;
+DefineVar:
+    R.Vars[in->A] = *--Sp;
+    VO_PURE_NEXT;
+DefineVarCounted:
+    R.Vars[in->A] = *--Sp;
+    R.VarSeq[in->A] = ++R.Seq;
+    VO_PURE_NEXT;
+VarArith:
+    Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->B), Sp[-1].V, R.Vars[in->A].V), nullptr};
+    VO_PURE_NEXT;
+VarVarArith:
+    *Sp++ = {SLIntegerResult(static_cast<TSLIntegerOp>(in->B), R.Vars[in->A].V, R.Vars[in->Target].V), nullptr};
+    VO_PURE_NEXT;
+VarArithDefine:
+    --Sp;
+    R.Vars[in->Target] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->B), Sp->V, R.Vars[in->A].V), nullptr};
+    VO_PURE_NEXT;
+VarVarArithDefine:
+    R.Vars[in->Target >> 8] = {
+        SLIntegerResult(static_cast<TSLIntegerOp>(in->B), R.Vars[in->A].V, R.Vars[in->Target & 0xFF].V), nullptr};
     VO_PURE_NEXT;
 ConstArith:
     Sp[-1] = {SLIntegerResult(static_cast<TSLIntegerOp>(in->A), Sp[-1].V, Literal(*in)), nullptr};
@@ -392,6 +454,23 @@ End:
     }
     S.Sp = Sp;
     return TStop::Done;
+EndDefine:
+    // (Only a loop's passes run it.)
+    {
+        TSLForTokenizer* const loop = R.Loop;
+        loop->CompletePass();
+        if (!loop->CheckTerminate()) {
+            if (--R.Budget < 0 && R.SliceOver()) [[unlikely]] {
+                S.Sp = Sp;
+                return TStop::Late;
+            }
+            R.Vars[in->A] = {loop->IntActual, nullptr};
+            pc = base + 1;
+            VO_PURE_NEXT;
+        }
+    }
+    S.Sp = Sp;
+    return TStop::Done;
 #undef VO_PURE_NEXT
 }
 
@@ -400,9 +479,11 @@ End:
 // are followed.
 class TCompiler {
 public:
+    // (kVarKey + v: the key of a loop body's variable v.)
     enum TKind : uint8_t { kInt,
                            kBool,
-                           kKey };
+                           kKey,
+                           kVarKey };
 
     TCompiler(TSLContextImplementation& C, TSLPureCode::TCode& Code,
               TSLPureCode::TCode* (*CodeOf)(void*, const TSLArray&), void* Owner)
@@ -432,12 +513,27 @@ public:
             }
             const TSLIdent* name = AsIdent(p);
             if (!name || !name->IsPlainName()) return false;
+            if (!name->TSLIdent::GetExecutable() && Code.LoopBody) {
+                // A variable's key (the key has no place on the run's stack
+                // either).
+                const int v = VarOf(*name);
+                if (v < 0) return false;
+                Push(static_cast<TKind>(kVarKey + v));
+                continue;
+            }
             if (!name->TSLIdent::GetExecutable()) {
                 // Only the result's key.
                 // (The key has no place on the run's stack: nothing but def
                 // reaches it.)
                 if (!Result || LocalOf(*name) != ParamCount) return false;
                 Push(kKey);
+                continue;
+            }
+            if (const int v = Code.LoopBody ? VarOf(*name) : -1; v >= 0) {
+                // Before the pass defines it, what it was before the pass.
+                if ((Assigned & 1u << v) == 0) Code.VarsRead |= 1u << v;
+                Emit({TPureOp::Var, static_cast<uint8_t>(v)});
+                Push(kInt);
                 continue;
             }
             const int local = LocalOf(*name);
@@ -461,6 +557,12 @@ public:
                 if (k != kInt) return false;
             Code.Inputs = static_cast<int8_t>(Drawn);
             Emit({TPureOp::End});
+            // A pass that begins by defining its loop value: the end of a
+            // pass does it for the next.
+            if (Code.Ins.size() > 1 && Code.Ins[0].Op == TPureOp::DefineVar) {
+                Code.Ins.back().Op = TPureOp::EndDefine;
+                Code.Ins.back().A = Code.Ins[0].A;
+            }
         } else {
             // Every way through the body defines the result.
             if (!Defined) return false;
@@ -476,6 +578,35 @@ public:
     // (The loop value is what a pass starts with.)
     void StartLoopBody() { Push(kInt); }
 
+    // The variables of a loop body T: the literal names in it and in the
+    // blocks in it (a name not defined is a variable that keeps what it
+    // was). False when there are too many, or keys of one variable are
+    // spelt in more than one way (each def would spell the entry anew).
+    bool FindVars(const TSLArray& T, int Nesting = 0) {
+        if (Nesting > MaxBranchNesting) return false;
+        for (int i = 0, n = T.TSLArray::GetCount(); i < n; ++i) {
+            const TSLObject* p = T.UncheckedAt(i);
+            if (IsLiteralPlainBlock(p)) {
+                if (!FindVars(*static_cast<const TSLArray*>(p), Nesting + 1)) return false;
+                continue;
+            }
+            const TSLIdent* name = AsIdent(p);
+            if (!name || name->TSLIdent::GetExecutable() || !name->IsPlainName()) continue;
+            // (A branch may define it: the order of definitions is counted
+            // when run.)
+            if (Nesting > 0) Code.VarsCounted = true;
+            const int v = VarOf(*name);
+            if (v >= 0) {
+                if (!SLSameSpelling(Code.Vars[static_cast<std::size_t>(v)].Key->GetIdentValue(), name->GetIdentValue()))
+                    return false;
+                continue;
+            }
+            if (Code.Vars.size() >= static_cast<std::size_t>(MaxVars)) return false;
+            Code.Vars.push_back({name, name->NameHash()});
+        }
+        return true;
+    }
+
 private:
     // Appends I, or folds it into the instructions before it (none of them
     // a jump's target): returns the place of the instruction that does it.
@@ -487,6 +618,18 @@ private:
         TPureIns* c = last(3);
         switch (I.Op) {
         case TPureOp::Arith:
+            if (a && a->Op == TPureOp::Var) {
+                if (b && b->Op == TPureOp::Var) {
+                    b->Op = TPureOp::VarVarArith;
+                    b->B = I.A;
+                    b->Target = a->A;
+                    ins.pop_back();
+                } else {
+                    a->Op = TPureOp::VarArith;
+                    a->B = I.A;
+                }
+                return ins.size() - 1;
+            }
             if (a && a->Op == TPureOp::Const) {
                 if (b && b->Op == TPureOp::Param) {
                     b->Op = TPureOp::ParamConstArith;
@@ -526,6 +669,18 @@ private:
                 } else {
                     a->Op = TPureOp::OrderJump;
                 }
+                return ins.size() - 1;
+            }
+            break;
+        case TPureOp::DefineVar:
+            if (a && a->Op == TPureOp::VarArith) {
+                a->Op = TPureOp::VarArithDefine;
+                a->Target = I.A;
+                return ins.size() - 1;
+            }
+            if (a && a->Op == TPureOp::VarVarArith) {
+                a->Op = TPureOp::VarVarArithDefine;
+                a->Target |= I.A << 8;
                 return ins.size() - 1;
             }
             break;
@@ -573,6 +728,16 @@ private:
         return true;
     }
     bool TopIs(TKind K, std::size_t Depth = 0) const { return Stack[Stack.size() - 1 - Depth] == K; }
+    // Whether the value at Depth is a key (the result's or a variable's).
+    bool KeyAt(std::size_t Depth = 0) const { return Stack[Stack.size() - 1 - Depth] >= kKey; }
+    // The loop body's variable Name is (whatever the spelling), -1 when none.
+    int VarOf(const TSLIdent& Name) const noexcept {
+        const uint32_t hash = Name.NameHash();
+        for (std::size_t v = 0; v < Code.Vars.size(); ++v)
+            if (Code.Vars[v].Hash == hash && SLSameName(Code.Vars[v].Key->GetIdentValue(), Name.GetIdentValue()))
+                return static_cast<int>(v);
+        return -1;
+    }
 
     // The parameter (0 to ParamCount - 1) or the result (ParamCount) spelt
     // exactly as Name; -1 when no local could be Name, -2 when one could
@@ -614,28 +779,42 @@ private:
                 if (!Need(2)) return false;
                 // (A key has no place on the run's stack: "/r exch def"
                 // moves nothing there.)
-                if (!TopIs(kKey) && !TopIs(kKey, 1)) Emit({TPureOp::Exch});
+                if (!KeyAt() && !KeyAt(1)) Emit({TPureOp::Exch});
                 std::swap(Stack.end()[-1], Stack.end()[-2]);
                 return true;
             }
             if (&v->ClassType() == &TSLPopProcedure::ClassInfo) {
                 if (!Need(1)) return false;
-                if (!TopIs(kKey)) Emit({TPureOp::Pop});
+                if (!KeyAt()) Emit({TPureOp::Pop});
                 Stack.pop_back();
                 return true;
             }
             return false;
         }
         if (direct == TSLDirectBuiltin::Def) {
-            if (Stack.size() < 2 || !TopIs(kInt) || !TopIs(kKey, 1)) return false;
-            Emit({TPureOp::Define});
+            if (Stack.size() < 2 || !TopIs(kInt) || !KeyAt(1)) return false;
+            if (const TKind key = Stack[Stack.size() - 2]; key >= kVarKey) {
+                const int v = key - kVarKey;
+                if (Code.VarsCounted) {
+                    Emit({TPureOp::DefineVarCounted, static_cast<uint8_t>(v)});
+                } else {
+                    // (Nothing defines in a branch: each pass defines the
+                    // variables in the order compiled.)
+                    Emit({TPureOp::DefineVar, static_cast<uint8_t>(v)});
+                    std::erase(Code.VarOrder, static_cast<uint8_t>(v));
+                    Code.VarOrder.push_back(static_cast<uint8_t>(v));
+                }
+                Assigned |= 1u << v;
+            } else {
+                Emit({TPureOp::Define});
+                Defined = true;
+            }
             Stack.resize(Stack.size() - 2);
-            Defined = true;
             return true;
         }
         if (direct != TSLDirectBuiltin::None) return false; // if and ifelse only after their blocks
         if (&v->ClassType() == &TSLDupProcedure::ClassInfo) {
-            if (!Need(1) || TopIs(kKey)) return false;
+            if (!Need(1) || KeyAt()) return false;
             const TKind k = Stack.back();
             Emit({TPureOp::Dup});
             Push(k);
@@ -671,11 +850,11 @@ private:
         if (n < 0 || n > MaxIndexDepth) return false;
         Stack.pop_back();
         const auto depth = static_cast<std::size_t>(n);
-        if (!Need(depth + 1) || TopIs(kKey, depth)) return false;
+        if (!Need(depth + 1) || KeyAt(depth)) return false;
         // Its place on the run's stack, where keys have none.
         int place = 0;
         for (std::size_t j = 0; j < depth; ++j)
-            if (!TopIs(kKey, j)) ++place;
+            if (!KeyAt(j)) ++place;
         TPureIns& in = ins.back();
         in.Op = TPureOp::Index;
         in.A = static_cast<uint8_t>(place);
@@ -712,21 +891,26 @@ private:
         const std::size_t jumpToNo = Emit({TPureOp::JumpIfFalse});
         const std::vector<TKind> before = Stack;
         const bool definedBefore = Defined;
+        const uint32_t assignedBefore = Assigned;
         if (!Tokens(*yes, 0, yes->TSLArray::GetCount())) return 0;
         if (no) {
             const std::vector<TKind> afterYes = Stack;
             const bool definedYes = Defined;
+            const uint32_t assignedYes = Assigned;
             const std::size_t jumpToEnd = Emit({TPureOp::Jump});
             Target(jumpToNo);
             Stack = before;
             Defined = definedBefore;
+            Assigned = assignedBefore;
             if (!Tokens(*no, 0, no->TSLArray::GetCount())) return 0;
             if (Stack != afterYes) return 0;
             Defined = Defined && definedYes;
+            Assigned &= assignedYes;
             Target(jumpToEnd);
         } else {
             if (Stack != before) return 0;
             Defined = definedBefore;
+            Assigned = assignedBefore;
             Target(jumpToNo);
         }
         --InBranch;
@@ -743,6 +927,7 @@ private:
     int InBranch = 0;
     std::size_t Barrier = 0; // the first instruction a fold may take
     bool Defined = false; // the result, on the way compiled so far
+    uint32_t Assigned = 0; // the loop body's variables, on the way compiled so far
 };
 
 } // namespace
@@ -794,7 +979,7 @@ bool TSLPureCode::Compile(const TSLArray& Array, TCode& Code) {
         this);
     const int n = Array.TSLArray::GetCount();
     if (Code.LoopBody) {
-        if (n == 0) return false;
+        if (n == 0 || !cc.FindVars(Array)) return false;
         cc.StartLoopBody();
         return cc.Tokens(Array, 0, n) && cc.Finish();
     }
@@ -846,6 +1031,12 @@ bool TSLPureCode::Ready(TCode& Code) {
         }
         for (const TNameCheck& n : Code.AllNames)
             if (std::find(locals.begin(), locals.end(), n.Name->NameHash()) != locals.end()) ok = false;
+        // A name that a loop body defines means its variable everywhere: no
+        // code reached may have resolved it once and for all (a built-in
+        // bound anew, a callee reading it).
+        for (const TNameCheck& n : Code.AllNames)
+            for (const TCode::TVar& v : Code.Vars)
+                if (v.Hash == n.Name->NameHash()) ok = false;
         // (Each name once.)
         std::sort(Code.AllNames.begin(), Code.AllNames.end(),
                   [](const TNameCheck& A, const TNameCheck& B) { return A.Name < B.Name; });
@@ -1049,6 +1240,31 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
     TSLObjectList& ops = C.OperandStack().Items();
     const auto k = static_cast<std::size_t>(code->Inputs);
     if (!TopIntegers(ops, k)) return poNone;
+    // The variables: defined in the top dictionary (where every lookup of
+    // their names finds them once defined), and those read before a pass
+    // defines them starting with the integers their names resolve to.
+    const std::size_t nv = code->Vars.size();
+    TPureValue vars[MaxVars];
+    uint64_t varSeq[MaxVars] = {};
+    TSLDictionary* dict = nullptr;
+    if (nv > 0) {
+        const TSLObjectList& dicts = C.DictStack().Items();
+        TSLObject* top = dicts.empty() ? nullptr : dicts.back().Get();
+        if (!top || !top->IsExactly(TSLDictionary::ClassInfo, TSLObject::slExactDictionary)) return poNone;
+        dict = static_cast<TSLDictionary*>(top);
+        for (std::size_t v = 0; v < nv; ++v) {
+            vars[v] = {0, nullptr};
+            if ((code->VarsRead & 1u << v) == 0) continue;
+            TSLObject* o;
+            try {
+                o = C.ResolveIdentKinds(*code->Vars[v].Key).Value;
+            } catch (...) {
+                return poNone;
+            }
+            if (!o || !o->HasTrait(TSLObject::slLongint)) return poNone;
+            vars[v] = {static_cast<TSLLongint*>(o)->TSLLongint::GetLongintValue(), o};
+        }
+    }
     std::vector<TPureValue>& buffer = Values();
     // The values a pass takes and leaves, kept apart from the values of the
     // pass under way (given up, it leaves them as they were).
@@ -1060,12 +1276,14 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
     TRun run(buffer.data() + buffer.size(), Clock);
     run.Returns = Returns();
     run.Grace = Clock.Slice;
+    run.Vars = vars;
+    run.VarSeq = varSeq;
     TOutcome outcome = poDone;
+    bool passed = false; // a pass has been made
     if (code->SingleArith) {
         // One built-in on the value below and the loop value.
         const auto op = static_cast<TSLIntegerOp>(code->Ins[0].A);
         int64_t acc = state[0].V;
-        bool passed = false;
         while (!F.CheckTerminate()) {
             if (--run.Budget < 0 && run.SliceOver()) {
                 outcome = poTimeUp;
@@ -1093,12 +1311,16 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
                 values[k] = {F.IntActual, nullptr};
                 run.Loop = &F;
                 TPureState passes{code, code->Ins.data(), values, values + k + 1, {0, nullptr}, run.Returns};
+                // (It stops at the end of a pass only.)
                 if (Execute(passes, run) == TStop::Late) outcome = poTimeUp;
+                passed = true;
             }
             std::copy(values, values + k, state);
         }
-        // Other code on a copy of the values, which it leaves when it
-        // stops.
+        // Other code on a copy of the values and the variables, which it
+        // leaves when it stops.
+        TPureValue passVars[MaxVars];
+        uint64_t passSeq[MaxVars];
         while (code->MayStop) {
             if (F.CheckTerminate()) break;
             if (--run.Budget < 0 && run.SliceOver()) {
@@ -1108,6 +1330,10 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
             for (std::size_t j = 0; j < k; ++j)
                 values[j] = state[j];
             values[k] = {F.IntActual, nullptr};
+            std::copy(vars, vars + nv, passVars);
+            std::copy(varSeq, varSeq + nv, passSeq);
+            run.Vars = passVars;
+            run.VarSeq = passSeq;
             TPureState pass{code, code->Ins.data(), values, values + k + 1, {0, nullptr}, run.Returns};
             if (run.End - values < code->Frame || Execute(pass, run) != TStop::Done) {
                 // (A pass that runs too deep or too long runs as tokens, and
@@ -1118,6 +1344,9 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
             }
             for (std::size_t j = 0; j < k; ++j)
                 state[j] = values[j];
+            std::copy(passVars, passVars + nv, vars);
+            std::copy(passSeq, passSeq + nv, varSeq);
+            passed = true;
             F.CompletePass();
         }
     }
@@ -1127,6 +1356,30 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
     // else a spare or a new one.
     TRef<TSLObject> own[MaxInputs];
     for (std::size_t j = 0; j < k; ++j) own[j] = TRef<TSLObject>(state[j].Obj);
+    // The variables defined are defined in the dictionary first, in the
+    // order of their last definitions (each def moves its entry to the
+    // end), every object held until all are in.
+    if (nv > 0 && passed) {
+        TRef<TSLObject> defined[MaxVars];
+        std::size_t order[MaxVars];
+        std::size_t count = 0;
+        if (code->VarsCounted) {
+            for (std::size_t v = 0; v < nv; ++v)
+                if (varSeq[v] != 0) order[count++] = v;
+            for (std::size_t i = 1; i < count; ++i)
+                for (std::size_t j = i; j > 0 && varSeq[order[j - 1]] > varSeq[order[j]]; --j)
+                    std::swap(order[j - 1], order[j]);
+        } else {
+            for (const uint8_t v : code->VarOrder) order[count++] = v;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            defined[order[i]] = TRef<TSLObject>::Adopt(ObjectOf(C, vars[order[i]]));
+        for (std::size_t i = 0; i < count; ++i) {
+            const TCode::TVar& v = code->Vars[order[i]];
+            TRef<TSLObject> value = defined[order[i]];
+            dict->DefineFrom(v.Key->GetIdentValue(), v.Hash, value);
+        }
+    }
     for (std::size_t j = 0; j < k; ++j) {
         TRef<TSLObject>& place = ops[ops.size() - k + j];
         if (state[j].Obj) {

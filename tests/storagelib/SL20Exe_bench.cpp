@@ -3,8 +3,10 @@
 // 27 through procedures, and 100,000 dictionary puts and gets with short
 // keys. The loops and Fibonacci are each written in the forms scripts use:
 // the sum of the loop values alone, with "dup" (the sum of squares), with
-// two values kept by "exch" (a sum and a count) and kept in a named value
-// ("/s exch def"; Lua's global variable); Fibonacci with its result
+// two values kept by "exch" (a sum and a count), kept in a named value
+// ("/s exch def"; Lua's global variable) and with the loop value named too
+// ("/i exch def /sum sum i add def", the way most scripts write it, against
+// the same Lua); Fibonacci with its result
 // defined in each branch ("/r n def"), taken from the stack after the
 // branches ("/r exch def"), and worked out on the stack with "dup" and
 // "exch" as PostScript writes it. Each form is measured against Lua's one
@@ -17,7 +19,7 @@
 // --quick runs a tenth of the loop and dictionary work and Fibonacci of 22
 // (the ratios stay comparable); --ours runs this language only (profiling);
 // --only WORK runs that one piece of work of this language only (for,
-// forsq, forpair, forname, fib, fibexch, fibstack, dict).
+// forsq, forpair, forname, fornamed, fib, fibexch, fibstack, dict).
 // --script TEXT runs that text of this language only (profiling a piece).
 // --repeat N runs everything N times and shows each work's shortest time
 // (steadier figures on a busy machine).
@@ -101,6 +103,7 @@ TTimes RunOurs(const TWork& W) {
         {"forsq", "0 " + loop + " [B dup mul add] for"},
         {"forpair", "0 0 " + loop + " [B add exch 1 add exch] for"},
         {"forname", "/s 0 def " + loop + " [B s add /s exch def] for s"},
+        {"fornamed", "/sum 0 def " + loop + " [B /i exch def /sum sum i add def] for sum"},
         {"fib", "/fib [P [A /n] n 2 lt [B /r n def] [B /r n 1 sub fib n 2 sub fib add def] ifelse [A /r] ] def " + fib},
         {"fibexch", "/fib [P [A /n] n 2 lt [B n] [B n 1 sub fib n 2 sub fib add] ifelse /r exch def [A /r] ] def " + fib},
         {"fibstack",
@@ -294,18 +297,19 @@ int main(int argc, char** argv) {
         {"forsq", "for loop with dup, " + passes, "forsq", "<= 1.0"},
         {"forpair", "for loop with exch, " + passes, "forpair", "<= 1.0"},
         {"forname", "for loop into a named value, " + passes, "forname", "<= 1.0"},
+        {"fornamed", "for loop, /sum sum i add def, " + passes, "forname", "<= 1.0"},
         {"fib", fibOf + " (procedures)", "fib", "<= 1.5"},
         {"fibexch", fibOf + ", /r exch def", "fib", "<= 1.0"},
         {"fibstack", fibOf + ", dup and exch", "fib", "<= 1.0"},
         {"dict", std::to_string(work.Keys) + " dictionary puts and gets", "dict", "-"},
     };
-    std::printf("\n%-38s %14s %14s %14s %12s %12s\n", "work", "this language", "Lua 5.4", "Ghostscript",
+    std::printf("\n%-46s %14s %14s %14s %12s %12s\n", "work", "this language", "Lua 5.4", "Ghostscript",
                 "ours/Lua", "ours/gs");
     for (const TRow& r : rows) {
         const auto a = ours.find(r.Work);
         if (a == ours.end()) continue;
         TTimes mine{{r.Peer, a->second}};
-        std::printf("%-38s %14s %14s %14s %12s %12s\n", r.Title.c_str(), Ms(mine, r.Peer).c_str(),
+        std::printf("%-46s %14s %14s %14s %12s %12s\n", r.Title.c_str(), Ms(mine, r.Peer).c_str(),
                     Ms(lua, r.Peer).c_str(), Ms(gs, r.Peer).c_str(), Ratio(mine, lua, r.Peer).c_str(),
                     Ratio(mine, gs, r.Peer).c_str());
     }

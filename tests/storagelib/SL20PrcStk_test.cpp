@@ -119,6 +119,14 @@ TEST_F(StackProcTest, RepeatedAndNewNamesAreDefinedInPlaceAndSeenAtOnce) {
     Check({
         // replaced in every pass, read back through the same token
         {"/x 0 def 1 1 3 [B pop x /x x 10 add def] for x", "0 10 20 30"},
+        // an earlier entry moves to the end, the later ones up by one, and
+        // every name still finds its own value
+        {"/a 1 def /b 2 def /c 3 def /p [B c b a] def p /a 4 def p /b 5 def p /B 6 def currentdict [B] forall b",
+         "3 2 1 3 2 4 3 5 4 /c /p /a /B 6"},
+        // two names defined by turns (reals: as tokens), and in a full
+        // dictionary
+        {"/s 0.5 def 1 1 3 [B /i exch def /s s i add def] for currentdict [B] forall s i", "/i /s 6.5r 3"},
+        {"/d 2 dict def d begin /a 1 def /b 2 def /a 3 def currentdict [B] forall a end", "/b /a 3"},
         // a local, new in each call and then replaced; a global of that name
         // stays
         {"/r 7 def /f [P [A /n] /r 0 def 1 1 n [B pop /r r n add def] for [A /r]] def 3 f 2 f r", "9 4 7"},

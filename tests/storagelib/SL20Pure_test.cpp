@@ -2,6 +2,7 @@
 // give what their tokens give (stacks, objects, failures), follow every
 // change of their code and names, and leave the slice and the deep
 // recursions to the tokens.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,28 @@ protected:
     // now.
     bool PureProc(std::string_view Name) {
         return Ctx->PureCode().IsPure(*SLCast<TSLArray>(Global(Name)), false);
+    }
+    // Starts Text and runs it to its end in slices (as the interpreter's
+    // settings give them), calling BetweenSlices after each slice but the
+    // last; the number of slices before the last.
+    int RunSliced(std::string_view Text, const std::function<void(int)>& BetweenSlices = nullptr) {
+        Start(Text);
+        int calls = 0;
+        while (!Interp->Run(Ctx.Get())) {
+            ++calls;
+            if (BetweenSlices) BetweenSlices(calls);
+        }
+        return calls;
+    }
+    // The same for the loop body named Name.
+    bool PureBody(std::string_view Name) {
+        return Ctx->PureCode().IsPure(*SLCast<TSLArray>(Global(Name)), true);
+    }
+    // The stack Text leaves and the top dictionary (its names as spelt, in
+    // their order), or its failure's message; Tokens: run one by one.
+    std::string Leaves(std::string_view Text, bool Tokens = false) {
+        const std::string stack = Tokens ? TokenOutcome(Text) : Outcome(Text);
+        return stack + " | " + W(Ctx->DictStack().GetObjAtIndex(0));
     }
 };
 
@@ -230,11 +253,7 @@ TEST_F(PureCodeTest, ALoopOfManyPassesStopsBetweenTwoAtTheEndOfItsSlice) {
     };
     for (const std::string& s : scripts) {
         SCOPED_TRACE(s);
-        Start(s);
-        int calls = 0;
-        while (!Interp->Run(Ctx.Get()))
-            ++calls;
-        EXPECT_GT(calls, 2);
+        EXPECT_GT(RunSliced(s), 2);
         const std::string sliced = Stack();
         Interp->SliceChecks = -1;
         EXPECT_EQ(sliced, TokenOutcome(s));
@@ -283,6 +302,104 @@ TEST_F(PureCodeTest, ACallGoingOnOverSlicesEndsAsItsTokensWould) {
     Ctx->PushBlock(SLCast<TSLBlock>(SLDecodeString("[B 20 fib]").Get()));
     RunToEnd();
     EXPECT_EQ(Stack(), "6765");
+}
+
+TEST_F(PureCodeTest, LoopsThatDefineNamesLeaveWhatTheirTokensLeave) {
+    const std::string down = "/down [P [A /n] n 0 gt [B /r n 1 sub down def] [B /r 0 def] ifelse [A /r]] def ";
+    // Each script with the stack its tokens leave (nullptr: a failure).
+    const struct {
+        std::string Script;
+        const char* Stack;
+    } cases[] = {
+        {"/s 0 def 1 1 10 [B s add /s exch def] for s", "55"},
+        {"/sum 0 def 1 1 10 [B /i exch def /sum sum i add def] for sum i", "55 10"},
+        // Entries before and after keep their places; a redefined one
+        // moves to the end, in the order of the last definitions.
+        {"/a 1 def /s 0 def /b 2 def 1 1 3 [B s add /s exch def] for", ""},
+        {"1 1 3 [B /j exch def /k j def /j 0 def] for j k", "0 3"},
+        // Definitions in branches: the order of the last ones as run.
+        {"/a 0 def /b 0 def 1 1 10 [B dup 5 lt [B /a exch def] [B /b exch def] ifelse] for a b", "4 10"},
+        {"/a 0 def /b 0 def 1 1 10 [B dup 5 gt [B /a exch def] [B /b exch def] ifelse] for a b", "10 5"},
+        // Defined in the top dictionary, read from a lower one first.
+        {"/s 100 def 5 dict begin 1 1 3 [B s add /s exch def] for s currentdict /s known end s", "106 #1 100"},
+        // Another spelling of the name: the entry takes the def's.
+        {"/S 0 def 1 1 3 [B s add /s exch def] for S", "6"},
+        {"/S 0 def 1 1 3 [B s add /S exch def /s S def] for s", "6"},
+        // Read only after its definition: need not exist before.
+        {"1 1 3 [B /t exch def t t mul pop] for t", "3"},
+        // Read before: undefined, or not an integer.
+        {"1 1 3 [B t add /t exch def] for", nullptr},
+        {"/s 0.5 def 1 1 3 [B s add /s exch def] for s", "6.5r"},
+        // In a procedure: into its local dictionary.
+        {"/f [P [A /n] /r 0 def 1 1 n [B r add /r exch def] for [A /r]] def 4 f 5 f", "10 15"},
+        // A name the code reached reads: a callee, or a built-in defined
+        // anew.
+        {"/get1 [P [A] /r s def [A /r]] def /s 0 def 1 1 5 [B pop get1 1 add /s exch def] for s", "5"},
+        {"7 1 1 3 [B 0 lt [B 9 add] if /if 5 def] for", "7 #0 [B 9 add ] 5 #0 [B 9 add ] 5"},
+        // A pass given up to its tokens (its call nests too deep) after
+        // one made as code: that pass's definitions made once.
+        {down + "/c 0 def 1 1 3 [B c 1 add /c exch def dup 1 gt [B 5000 mul] if down pop] for c", "3"},
+        // The values themselves, and the loop values' own.
+        {"/v 12345 def 1 1 3 [B pop /w v def] for", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Script);
+        const std::string tokens = Leaves(c.Script, true);
+        EXPECT_EQ(Leaves(c.Script), tokens);
+        if (c.Stack)
+            EXPECT_EQ(tokens.substr(0, tokens.find(" |")), c.Stack) << tokens;
+        else
+            EXPECT_EQ(tokens.rfind("failed: ", 0), 0u) << tokens;
+    }
+    EXPECT_EQ(Leaves("/a 1 def /s 0 def /b 2 def 1 1 3 [B s add /s exch def] for"), " | [D:Global /a 1 /b 2 /s 6 ]");
+    EXPECT_EQ(Leaves("/S 0 def 1 1 3 [B s add /s exch def] for"), " | [D:Global /s 6 ]");
+    Outcome("/v 12345 def 1 1 3 [B pop /w v def] for");
+    EXPECT_EQ(Global("w"), Global("v"));
+}
+
+TEST_F(PureCodeTest, LoopBodiesThatDefineNamesArePureUnlessOtherCodeReadsThem) {
+    Outcome("/s 0 def /get1 [P [A] /r s def [A /r]] def "
+            "/sum [B s add /s exch def] def /named [B /i exch def /sum sum i add def] def "
+            "/branches [B dup 5 lt [B /a exch def] [B /b exch def] ifelse] def "
+            "/callee [B pop get1 1 add /s exch def] def /shadow [B 0 lt [B 9 add] if /if 5 def] def "
+            "/twice [B s add /S exch def /s S def] def "
+            "/down [P [A /n] n 0 gt [B /r n 1 sub down def] [B /r 0 def] ifelse [A /r]] def "
+            "/deep [B s 1 add /s exch def dup 1 gt [B 5000 mul] if down pop] def");
+    EXPECT_TRUE(PureBody("deep"));
+    EXPECT_TRUE(PureBody("sum"));
+    EXPECT_TRUE(PureBody("named"));
+    EXPECT_TRUE(PureBody("branches"));
+    EXPECT_FALSE(PureBody("callee")); // get1 reads s
+    EXPECT_FALSE(PureBody("shadow")); // if is used, then defined
+    EXPECT_FALSE(PureBody("twice")); // each def spells s anew
+}
+
+TEST_F(PureCodeTest, ALoopThatDefinesNamesHasThemDefinedAtTheEndOfEachSlice) {
+    // (Slices of so many checks, as above.) A body that runs as code to
+    // the end of its passes, and one that calls.
+    Interp->TimeSlice = 1;
+    Interp->SliceChecks = 16;
+    const std::string scripts[] = {
+        "/s 0 def 1 1 300000 [B s add /s exch def] for s",
+        "/inc [P [A /x] /r x 1 add def [A /r]] def /s 0 def 1 1 100000 [B s add inc /s exch def] for s",
+    };
+    for (const std::string& s : scripts) {
+        SCOPED_TRACE(s);
+        const int calls = RunSliced(s, [&](int Slices) {
+            // Between two slices, the passes made so far have defined s.
+            auto* loop = dynamic_cast<TSLForTokenizer*>(Ctx->TopTokenizer());
+            if (!loop || Slices > 3) return;
+            int64_t expected = 0;
+            for (int64_t i = 1; i < loop->IntActual; ++i) expected += i + (s.find("inc") != std::string::npos ? 1 : 0);
+            ASSERT_TRUE(Global("s"));
+            EXPECT_EQ(W(Global("s")), std::to_string(expected));
+        });
+        EXPECT_GT(calls, 2);
+        const std::string sliced = Stack() + " | " + W(Ctx->DictStack().GetObjAtIndex(0));
+        Interp->SliceChecks = -1;
+        EXPECT_EQ(sliced, Leaves(s, true));
+        Interp->SliceChecks = 16;
+    }
 }
 
 TEST_F(PureCodeTest, RecursionsDeeperThanPureCodeNestsRunAsTokens) {
