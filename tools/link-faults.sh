@@ -10,6 +10,7 @@
 #           writes the drive refuses (outside its memory, C3h)
 #   params  parameter reads after a login (the login's values, then passes)
 #   blocks  reads of three 756-byte blocks written before (one all zeros)
+#           and of two 504-byte ones (the second all zeros)
 # Links: the drive on UDP (udp), on UDP behind the test support's relay
 # (relay: tests/support/UdpRelay.h, BUILD_DIR/tests/udprelay), or on a
 # pseudo-terminal (pty). Faults: the relay's rules (copy=MS: every answer
@@ -82,9 +83,9 @@ netc=$(((($$ % 50) * 5)))
 upids="4096 4097 4098 4110 4115 4116 1377 4099 4100 4101 4102 4103"
 
 # Known block contents: two patterns and zeros, 756 bytes each.
-pattern() { # multiplier, offset
+pattern() { # multiplier, offset[, bytes]
   local hex="" i b digits=0123456789ABCDEF
-  for ((i = 0; i < 756; i++)); do
+  for ((i = 0; i < ${3:-756}; i++)); do
     b=$(((i * $1 + i / 7 + $2) & 255))
     hex+=${digits:$((b >> 4)):1}${digits:$((b & 15)):1}
   done
@@ -93,6 +94,8 @@ pattern() { # multiplier, offset
 hexa=$(pattern 37 0)
 hexb=$(pattern 11 5)
 hexz=$(printf '0%.0s' $(seq 1512))
+hexp=$(pattern 37 0 504)
+hexq=$(printf '0%.0s' $(seq 1008))
 # The words' values: zero at times, repeating, and each pass's value
 # differing from the one before only sometimes.
 seqwords="0 4660 4660 0 22136 1 0 0 4660 256 1 22136"
@@ -131,7 +134,7 @@ for w in words params blocks; do
   # ahead of the last answer of a later read whose records all answer alike
   # (the zero block's; parameters of value 0).
   case $w in
-    blocks) cases+=("$w|udp|sim: drive 5 ms, cmd=30 addr=22FC times=0 duplicate=2,before=2|delay:30=5;cmd=30 addr=22FC times=0 duplicate=2,before=2||model") ;;
+    blocks) cases+=("$w|udp|sim: drive 5 ms, cmd=30 addr=267E times=0 duplicate=2,before=2|delay:30=5;cmd=30 addr=267E times=0 duplicate=2,before=2||model") ;;
     params) cases+=("$w|udp|sim: drive 5 ms, cmd=88 upid=100E from=2 times=0 duplicate=2,before=2|delay:88=5;cmd=88 upid=100E from=2 times=0 duplicate=2,before=2||model") ;;
   esac
   # Requests the link copies toward the drive: at once (the drive does the
@@ -210,6 +213,7 @@ run_case() { # index, case line
   fi
   sed -e "s/@PORT@/$port/g" -e "s/@IP@/$ip/g" -e "s/@PASSES@/$passes/g" -e "s/@SEQ@/$seqwords/" \
     -e "s/@UPIDS@/$upids/" -e "s/@PSEQ@/$seqparams/" -e "s/@HEXA@/$hexa/" -e "s/@HEXB@/$hexb/" -e "s/@HEXZ@/$hexz/" \
+    -e "s/@HEXP@/$hexp/" -e "s/@HEXQ@/$hexq/" \
     "$root/tools/linkfaults/${w^}.sct" >"$dir/run.sct"
   local rc=0
   (cd "$dir" && XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" QT_QPA_PLATFORM=offscreen \
@@ -234,7 +238,7 @@ run_case() { # index, case line
       # The RAM words 100h and 101h as the drive file has them.
       poss[256] = " 4660 "; poss[257] = " 22136 "
       n = split(ref, rv, "\t"); for (i = 1; i <= n; i++) { split(rv[i], kv, "="); want[kv[1]] = kv[2] }
-      planned = w == "words" ? 3 * passes : w == "blocks" ? 3 * passes : nup * (passes + 1)
+      planned = w == "words" ? 3 * passes : w == "blocks" ? 5 * passes : nup * (passes + 1)
     }
     $1 == "WG" { writes++
       if ($4 == 0) poss[$2] = " " $3 " "
