@@ -142,6 +142,7 @@ TEST(UdpRelay, PutsACopyAGivenTimeAheadOfALaterAnswer) {
     r.Clock->Advance(1);
     EXPECT_EQ(r.Arrived(2), std::vector<std::string>{"a2"});
     r.Answer("a3");
+    EXPECT_TRUE(r.Arrived(3).empty()); // taken in, held
     r.Clock->Advance(5);
     EXPECT_EQ(r.Arrived(3), std::vector<std::string>{"a3"});
     r.Answer("a4"); // a3's copy 9 ms ahead: when a4 came
