@@ -208,6 +208,8 @@ void TDeviceDriver::SendUnanswered(const TAnswerFit& Fit) {
 
 void TDeviceDriver::Owe(const TAnswerFit& Fit) {
     ++FIrregular;
+    if (!FShownLost.load())
+        ++FMissing; // a lost drive's probes go unanswered by design
     ++FOwedSinceBarrier;
     FOwed.push_back(Fit);
     if (FOwed.size() > OwedSends)
@@ -403,7 +405,8 @@ void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {
 }
 
 TDeviceDriver::TAnswerCounts TDeviceDriver::Counts() const {
-    return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(), FDoubled.load()};
+    std::lock_guard lock(FLock);
+    return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(), FDoubled.load(), FMissing.load()};
 }
 
 std::shared_ptr<TPortDriver> TDeviceDriver::PortDriver() const {

@@ -211,13 +211,16 @@ public:
 
     // What the device met so far: frames sent and received, surplus answers
     // (frames of an asked command not taken for an answer), those of them
-    // that were late answers to sends still owed, and answers sent twice.
+    // that were late answers to sends still owed, answers sent twice, and
+    // sends that went unanswered while the drive was not shown lost. One
+    // snapshot: the counts of one frame are all in or all out.
     struct TAnswerCounts {
         uint64_t FramesSent = 0;
         uint64_t FramesReceived = 0;
         uint64_t Surplus = 0;
         uint64_t Late = 0;
         uint64_t Doubled = 0;
+        uint64_t Missing = 0;
     };
     TAnswerCounts Counts() const;
     uint64_t DoubledAnswers() const { return FDoubled.load(); }
@@ -304,6 +307,7 @@ private:
     std::atomic<uint64_t> FSurplus{0};
     std::atomic<uint64_t> FLate{0};
     std::atomic<uint64_t> FDoubled{0};
+    std::atomic<uint64_t> FMissing{0};
     std::atomic<bool> FCareful{false};
     std::atomic<bool> FQuiet{false}; // set and cleared under FLock
     std::atomic<bool> FShownLost{false};

@@ -405,11 +405,24 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device) {
         GetOvraErrorMessage(OvraResDoubledAnswers) + "\".";
 }
 
+MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus) {
+    const auto many = [](uint64_t N, const char* One, const char* More) {
+        return std::to_string(N) + " " + (N == 1 ? One : More);
+    };
+    return DriveNameAndPlace(Device) + ": " + many(Missing, "answer", "answers") + " of the drive went missing and " +
+        many(Surplus, "answer", "answers") +
+        " came that no request took (so far). The reads and writes that met them were executed again or failed. "
+        "A drive that stalls or a link that loses, delays or copies frames does this; if it goes on, check the "
+        "cable, a gateway or the network.";
+}
+
 // Answers that the drive or link sent twice were dropped on the server's
 // side, and the messages they may have met were read again or failed: told
 // at the first of them (and after a quiet time again), in the window and in
 // the log and on stderr alike. Late answers, cut or split ones and "wait
-// longer" are no doubled answers and are not told.
+// longer" are no doubled answers; answers that went missing or came beyond
+// the requests are told by a notice of their own (unless this one tells
+// them), even where a second try read the right value.
 void TStatusService::ReportDoubledAnswers() {
     TOvraServer* server = OvraServer();
     if (!server || !FOvraService)
@@ -418,7 +431,30 @@ void TStatusService::ReportDoubledAnswers() {
     if (!device)
         return;
     const uint64_t count = device->DoubledAnswers();
-    if (FDoubledNotice.Due(count, FWorkTask->Timer().Queue().NowMs(), StatusServiceDoubledQuietTime.Milliseconds())) {
+    const TDeviceDriver::TAnswerCounts counts = device->Counts();
+    const int64_t now = FWorkTask->Timer().Queue().NowMs();
+    const int64_t quiet = StatusServiceDoubledQuietTime.Milliseconds();
+    const bool doubledDue = FDoubledNotice.Due(count, now, quiet);
+    // Answers missing or beyond the requests: what the doubled-answers
+    // notice does not tell is told too, even where a second try gave the
+    // right value. A window may call a surplus answer a copy only a little
+    // after it came: told at the next report, if none did by then.
+    const uint64_t irregular = counts.Missing + counts.Surplus;
+    const bool grown = irregular != FIrregularCounted;
+    FIrregularCounted = irregular;
+    if (doubledDue || !FDoubledNotice.Shown.empty()) {
+        FIrregularPending = false;
+        FIrregularNotice.Due(irregular, now, quiet); // the doubled notice tells them
+    } else if (FIrregularPending && FIrregularNotice.Due(irregular, now, quiet)) {
+        FIrregularPending = false;
+        FIrregularNotice.Shown = IrregularAnswersNotice(Owner(), counts.Missing, counts.Surplus);
+        ShellServices().DriveNotice(Owner().Name(), FIrregularNotice.Shown);
+        LogWarning(FIrregularNotice.Shown);
+        WriteMessageLine("[Warning] " + FIrregularNotice.Shown);
+    } else {
+        FIrregularPending = FIrregularPending || grown;
+    }
+    if (doubledDue) {
         FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
         ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
         const MyAnsiString text = DriveNameAndPlace(Owner()) + ": the link doubles answers: " + std::to_string(count) +

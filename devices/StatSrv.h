@@ -91,6 +91,9 @@ private:
 // The notice's words: which drive, what its link does and what that means
 // for the work with it.
 MyAnsiString DoubledAnswersNotice(const TDevice& Device);
+// The notice of answers that went missing (sends unanswered) or came beyond
+// the requests (surplus), Missing and Surplus of them so far.
+MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus);
 
 class TStatusService : public TDeviceService {
 public:
@@ -196,6 +199,12 @@ private:
     bool FAwaitingAnswer = false; // the task waits for the answer without a time limit
     int FLoginReadsFailed = 0; // status reads of this start that got no status word
     TDoubledAnswersNotice FDoubledNotice;
+    // Answers missing or beyond the requests (the device's counts) that no
+    // doubled-answers notice tells: told one report after they were
+    // counted, unless a window has called them copies by then.
+    TDoubledAnswersNotice FIrregularNotice;
+    uint64_t FIrregularCounted = 0; // the count at the last report
+    bool FIrregularPending = false;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // for the setup script's answer
     std::uint32_t FStatusReadCount = 0;
     std::unique_ptr<TServiceProvider> FProvider;

@@ -8,7 +8,13 @@
 #   format (apply .clang-format to every tracked C++ file), format-check,
 #   fuzz (replay and briefly fuzz every libFuzzer target, one per core; VO_FUZZ_SECONDS each, or a share of VO_FUZZ_BUDGET),
 #   bench [--quick] (release build; every benchmark with a peer or floor, then one table of ratios),
-#   stress (the whole suite, VO_STRESS_RUNS full runs in a row, on cores stress-ng keeps saturated)
+#   stress [--workers-per-core N | --workers N] [--runs N] [--cpus LIST]
+#       (the whole suite, N full runs in a row (3), on cores stress-ng keeps
+#       saturated: N busy workers a core (2), or N in all; LIST: a number of
+#       cores or a taskset list, all by default). The same as environment
+#       variables: VO_STRESS_WORKERS_PER_CORE, VO_STRESS_WORKERS,
+#       VO_STRESS_RUNS, VO_STRESS_CPUS; an option wins.
+#       e.g. tools/dev.sh stress --workers-per-core 6 --runs 1
 #
 # Every step checks its own commands' failures (`|| return`): a function that
 # a caller tests (`if step`, `step || rc=$?`, as `timed` does) runs with
@@ -191,22 +197,41 @@ bench() {
   return "$failed"
 }
 
-# The whole suite on a saturated machine: stress-ng keeps every core of
-# VO_STRESS_CPUS busy (VO_STRESS_WORKERS workers, twice the cores by
-# default) while the ci build's tests run there, VO_STRESS_RUNS
-# (3) full runs in a row; the first run with a failure ends it. (A test that
-# depends on how fast the machine runs fails here first.) VO_STRESS_CPUS is
-# a number of cores (the first N; all by default) or a taskset list such as
-# 0-3 or 4,5. Each run ends with the load average of the last minute.
+# The whole suite on a saturated machine: stress-ng keeps every chosen core
+# busy (2 workers a core by default; --workers-per-core N or --workers N in
+# all) while the ci build's tests run there, --runs N (3) full runs in a
+# row; the first run with a failure ends it. (A test that depends on how
+# fast the machine runs fails here first.) --cpus is a number of cores (the
+# first N; all by default) or a taskset list such as 0-3 or 4,5. Each run
+# ends with the load average of the last minute.
 stress() {
   local cpus=${VO_STRESS_CPUS:-$(nproc)} runs=${VO_STRESS_RUNS:-3} n workers hog rc=0 i
+  local per=${VO_STRESS_WORKERS_PER_CORE:-} total=${VO_STRESS_WORKERS:-}
+  local usage="usage: tools/dev.sh stress [--workers-per-core N | --workers N] [--runs N] [--cpus LIST]"
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --workers-per-core) per=${2:-}; total=""; shift 2 || { echo "$usage" >&2; return 2; } ;;
+      --workers) total=${2:-}; per=""; shift 2 || { echo "$usage" >&2; return 2; } ;;
+      --runs) runs=${2:-}; shift 2 || { echo "$usage" >&2; return 2; } ;;
+      --cpus) cpus=${2:-}; shift 2 || { echo "$usage" >&2; return 2; } ;;
+      *) echo "$usage" >&2; return 2 ;;
+    esac
+  done
+  for i in "$per" "$total" "$runs"; do
+    [ -z "$i" ] || [[ $i =~ ^[1-9][0-9]*$ ]] || { echo "dev.sh: stress: '$i' is no count (1 or more)" >&2; return 2; }
+  done
+  [ -n "$runs" ] || { echo "$usage" >&2; return 2; }
   if [[ $cpus =~ ^[0-9]+$ ]]; then
-    ((cpus >= 1 && cpus <= $(nproc))) || { echo "dev.sh: stress: VO_STRESS_CPUS=$cpus: 1 to $(nproc) cores" >&2; return 2; }
+    ((cpus >= 1 && cpus <= $(nproc))) || { echo "dev.sh: stress: --cpus $cpus: 1 to $(nproc) cores" >&2; return 2; }
     cpus=0-$((cpus - 1))
   fi
   n=$(taskset -c "$cpus" nproc) || return
+  if [ -n "$total" ]; then
+    workers=$total
+  else
+    workers=$((${per:-2} * n))
+  fi
   build ci --target all || return
-  workers=${VO_STRESS_WORKERS:-$((2 * n))}
   taskset -c "$cpus" stress-ng --cpu "$workers" --timeout 0 --quiet &
   hog=$!
   trap "kill $hog 2>/dev/null || true" EXIT # hog is local: expanded now
@@ -241,7 +266,7 @@ main() {
     build) deps; build "${2:-ci}" ;;
     fuzz) deps; fuzz ;;
     bench) deps; bench "${2:-}" ;;
-    stress) deps; stress ;;
+    stress) deps; stress "${@:2}" ;;
     test)
       deps
       timed format_check
@@ -264,7 +289,7 @@ main() {
       build release --target velkor-ovra drivesim-cli
       exec tools/run-with-sim.sh build/release "${@:2}"
       ;;
-    *) echo "usage: tools/dev.sh test|run|deps|build [preset]|tsan|format|format-check|fuzz|bench [--quick]|stress" >&2; exit 2 ;;
+    *) echo "usage: tools/dev.sh test|run|deps|build [preset]|tsan|format|format-check|fuzz|bench [--quick]|stress [--workers-per-core N|--workers N] [--runs N] [--cpus LIST]" >&2; exit 2 ;;
   esac
 }
 

@@ -10,12 +10,16 @@
 #           writes the drive refuses (outside its memory, C3h)
 #   params  parameter reads after a login (the login's values, then passes)
 #   blocks  reads of three 756-byte blocks written before (one all zeros)
+#           and of two 504-byte ones (the second all zeros)
 # Links: the drive on UDP (udp), on UDP behind the test support's relay
 # (relay: tests/support/UdpRelay.h, BUILD_DIR/tests/udprelay), or on a
 # pseudo-terminal (pty). Faults: the relay's rules (copy=MS: every answer
 # copied MS later; copy,before=K: every answer's copy inside the K-th next
-# request's wait), or the simulator's (drivesim --fault: duplicate=MS and
-# duplicate,before=K on the workload's own command).
+# request's wait; hold=5 times=0 with copy=2,before=K: every answer 5 ms
+# late, the copy 2 ms ahead of it; way=todrive copy: requests copied toward
+# the drive), or the simulator's (drivesim --fault: duplicate=MS and
+# duplicate[=MS],before=K on the workload's own command; with --delay, the
+# drive's answer time, a copy MS ahead of a later answer).
 #
 # Columns, summed over the case's runs (--repeat): runs, w.r. (runs with a
 # wrong value), reads (planned), right, wrong (a value the drive did not
@@ -29,7 +33,8 @@
 #
 # --check: the model's runs only, fewer passes, and an exit code: 1 when
 # one of them got a value wrong or told a write's outcome wrong, when a
-# clean run missed a value, or when a run got no value right. The program's
+# clean run missed a value, or when a case got under 80% of its reads
+# right. The program's
 # wait for a hang is the only deadline (a slow machine only makes reads fail).
 # --only REGEX: the cases whose "workload link fault" matches. --keep DIR:
 # every run's output stays there. Loopback only; every helper process is
@@ -78,9 +83,9 @@ netc=$(((($$ % 50) * 5)))
 upids="4096 4097 4098 4110 4115 4116 1377 4099 4100 4101 4102 4103"
 
 # Known block contents: two patterns and zeros, 756 bytes each.
-pattern() { # multiplier, offset
+pattern() { # multiplier, offset[, bytes]
   local hex="" i b digits=0123456789ABCDEF
-  for ((i = 0; i < 756; i++)); do
+  for ((i = 0; i < ${3:-756}; i++)); do
     b=$(((i * $1 + i / 7 + $2) & 255))
     hex+=${digits:$((b >> 4)):1}${digits:$((b & 15)):1}
   done
@@ -89,6 +94,8 @@ pattern() { # multiplier, offset
 hexa=$(pattern 37 0)
 hexb=$(pattern 11 5)
 hexz=$(printf '0%.0s' $(seq 1512))
+hexp=$(pattern 37 0 504)
+hexq=$(printf '0%.0s' $(seq 1008))
 # The words' values: zero at times, repeating, and each pass's value
 # differing from the one before only sometimes.
 seqwords="0 4660 4660 0 22136 1 0 0 4660 256 1 22136"
@@ -96,13 +103,15 @@ seqparams="0 1000 1000 0 2500 1 0 0 1000 250 1 2500"
 
 # The simulator's rules copy the answers of the workload's own command
 # (the login's too); a single copy is one of a request of the script's.
+# "delay:CMD=MS" among the simulator's rules is its --delay (the drive's
+# answer time: room inside a request's wait for a copy ahead of the answer).
 # Cases: workload|link|fault label|simulator rules (;)|relay rules (;)|model
 cases=()
 for w in words params blocks; do
   case $w in
-    words) rule="cmd=10 times=0" one="cmd=10 from=4 times=1" ;;
-    params) rule="cmd=88 times=0" one="cmd=88 upid=1000 from=3 times=1" ;;
-    blocks) rule="cmd=30 times=0" one="cmd=30 addr=2000 from=2 times=1" ;;
+    words) rule="cmd=10 times=0" one="cmd=10 from=4 times=1" cmd=10 ;;
+    params) rule="cmd=88 times=0" one="cmd=88 upid=1000 from=3 times=1" cmd=88 ;;
+    blocks) rule="cmd=30 times=0" one="cmd=30 addr=2000 from=2 times=1" cmd=30 ;;
   esac
   cases+=("$w|udp|clean|||model")
   cases+=("$w|pty|clean|||model")
@@ -111,11 +120,33 @@ for w in words params blocks; do
   done
   cases+=("$w|relay|every answer's copy in the next request's wait||copy,before=1 times=0|model")
   cases+=("$w|relay|every answer's copy in the second next wait||copy,before=2 times=0|model")
+  # The copy a time ahead of the drive's answer (5 ms): inside the wait,
+  # with time between it and the answer.
+  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the next answer||hold=5 times=0;copy=2,before=1 times=0|model")
+  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the second next||hold=5 times=0;copy=2,before=2 times=0|model")
   for d in duplicate=5 duplicate=20 duplicate,before=1 duplicate,before=2; do
     cases+=("$w|udp|sim: $rule $d|$rule $d||model")
   done
+  cases+=("$w|udp|sim: drive 5 ms, $rule duplicate=2,before=1|delay:$cmd=5;$rule duplicate=2,before=1||model")
   [ $w != words ] || cases+=("$w|udp|sim: cmd=11 times=0 duplicate,before=1|cmd=11 times=0 duplicate,before=1||model")
   cases+=("$w|udp|sim: $one duplicate,before=1|$one duplicate,before=1||model")
+  # Values that repeat at a window's end: one copy of an answer landing
+  # ahead of the last answer of a later read whose records all answer alike
+  # (the zero block's; parameters of value 0).
+  case $w in
+    blocks) cases+=("$w|udp|sim: drive 5 ms, cmd=30 addr=267E times=0 duplicate=2,before=2|delay:30=5;cmd=30 addr=267E times=0 duplicate=2,before=2||model") ;;
+    params) cases+=("$w|udp|sim: drive 5 ms, cmd=88 upid=100E from=2 times=0 duplicate=2,before=2|delay:88=5;cmd=88 upid=100E from=2 times=0 duplicate=2,before=2||model") ;;
+  esac
+  # Requests the link copies toward the drive: at once (the drive does the
+  # same twice), and a word write's copy behind the next request (the drive
+  # holds the value written, its answer comes late). A write's copy that
+  # reaches the drive after a later write of the same word undoes that
+  # write: no rule undoes that without sequence numbers (outside).
+  cases+=("$w|relay|every request copied toward the drive at once||way=todrive copy times=0|model")
+  if [ $w = words ]; then
+    cases+=("$w|relay|every word write's copy after the next request||way=todrive cmd=11 times=0 copy,after=1|model")
+    cases+=("$w|relay|every word write's copy after six more requests||way=todrive cmd=11 times=0 copy,after=6|outside")
+  fi
   # A serial line that copies in order (a gateway) is in the model; one
   # whose copies overtake later answers is not, up to its first copy.
   cases+=("$w|pty|sim: $rule duplicate=0|$rule duplicate=0||model")
@@ -159,7 +190,13 @@ run_case() { # index, case line
   local sim=(--drive "$root/data/drivesim/vx41.drive") r
   [ "$w" = params ] || sim+=(--running)
   IFS=';' read -r -a r <<<"$simrules"
-  for x in "${r[@]}"; do [ -n "$x" ] && sim+=(--fault "$x"); done
+  for x in "${r[@]}"; do
+    case "$x" in
+      "") ;;
+      delay:*) sim+=(--delay "${x#delay:}") ;;
+      *) sim+=(--fault "$x") ;;
+    esac
+  done
   local port=ETH ip=$drive args=(-NoForm -NoAuto)
   if [ "$link" = pty ]; then
     start drivesim "$simexe" --pty "${sim[@]}" || return 0
@@ -176,6 +213,7 @@ run_case() { # index, case line
   fi
   sed -e "s/@PORT@/$port/g" -e "s/@IP@/$ip/g" -e "s/@PASSES@/$passes/g" -e "s/@SEQ@/$seqwords/" \
     -e "s/@UPIDS@/$upids/" -e "s/@PSEQ@/$seqparams/" -e "s/@HEXA@/$hexa/" -e "s/@HEXB@/$hexb/" -e "s/@HEXZ@/$hexz/" \
+    -e "s/@HEXP@/$hexp/" -e "s/@HEXQ@/$hexq/" \
     "$root/tools/linkfaults/${w^}.sct" >"$dir/run.sct"
   local rc=0
   (cd "$dir" && XDG_DATA_HOME="$dir/data" XDG_CONFIG_HOME="$dir/config" QT_QPA_PLATFORM=offscreen \
@@ -200,7 +238,7 @@ run_case() { # index, case line
       # The RAM words 100h and 101h as the drive file has them.
       poss[256] = " 4660 "; poss[257] = " 22136 "
       n = split(ref, rv, "\t"); for (i = 1; i <= n; i++) { split(rv[i], kv, "="); want[kv[1]] = kv[2] }
-      planned = w == "words" ? 3 * passes : w == "blocks" ? 3 * passes : nup * (passes + 1)
+      planned = w == "words" ? 3 * passes : w == "blocks" ? 5 * passes : nup * (passes + 1)
     }
     $1 == "WG" { writes++
       if ($4 == 0) poss[$2] = " " $3 " "
@@ -325,12 +363,13 @@ for c in "${chosen[@]}"; do
   shown=${sum#*shown=}
   [ "$wrong" = 0 ] || [ -z "$shown" ] || printf '        wrong values:%s\n' "$shown"
   if [ "$model" = model ]; then
-    [ "$wrong" = 0 ] && [ "$refdone" = 0 ] && [ "$donerefused" = 0 ] && [ "$right" != 0 ] || bad=1
+    [ "$pct" -ge 80 ] || printf '        under 80%% of the reads right\n'
+    [ "$wrong" = 0 ] && [ "$refdone" = 0 ] && [ "$donerefused" = 0 ] && [ "$pct" -ge 80 ] || bad=1
     [ "$label" != clean ] || [ "$right" = "$planned" ] || bad=1
   fi
   i=$((i + 1))
 done
 if [ $check = 1 ]; then
-  [ $bad = 0 ] || { echo "link-faults: a run of the model got values or outcomes wrong, or none right" >&2; exit 1; }
+  [ $bad = 0 ] || { echo "link-faults: a run of the model got values or outcomes wrong, or under 80% right" >&2; exit 1; }
 fi
 exit 0

@@ -136,8 +136,22 @@ protected:
                             (Settled() && test::DueWritten(*Runner, *SimTime) &&
                              !test::ArmedAnswerWaits(*Server, true).empty());
                     },
-                    test::HangLimit))
+                    test::HangLimit)) {
+                std::printf("HANG at %lld ms: settled=%d due-written=%d in=%zu sent=%llu out=%zu received=%llu\n",
+                            static_cast<long long>(SimTime->NowMs()), Settled() ? 1 : 0,
+                            test::DueWritten(*Runner, *SimTime) ? 1 : 0,
+                            Runner->Transcript().Frames(SimDirection::In).size(), static_cast<unsigned long long>(FramesSent()),
+                            Runner->Transcript().Frames(SimDirection::Out).size(),
+                            static_cast<unsigned long long>(FramesReceived()));
+                for (int i = 0; i < TOvraServer::ActorCount; ++i) {
+                    TServerActor& a = Server->Actor(i);
+                    std::printf("  actor %d: state %d timer %d left %lld queue %d active %d\n", i, int(a.State()),
+                                a.Task().Timer().Pending() ? 1 : 0, static_cast<long long>(a.Task().Timer().Remaining()),
+                                int(a.InputQueue().MessageCount()), a.Task().IsActive() ? 1 : 0);
+                }
+                std::printf("%s\n", Runner->Transcript().Dump().c_str());
                 return false;
+            }
             if (Done())
                 return true;
             SimTime->Advance(1);

@@ -30,6 +30,7 @@
 #include "tests/support/SimComLink.h"
 #include "tests/support/TestShell.h"
 #include "tools/drivesim/SimCan.h"
+#include "tools/drivesim/SimClock.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
@@ -632,16 +633,22 @@ TEST_F(PtyConnectionTest, AGoneDeviceClosesItsPortAndItsTasksEnd) {
     Settle();
 }
 
+// The drive's login answer is held on a clock of the test's until the
+// device is gone (on the real clock a starved test could miss the login's
+// wait and wait for it in vain).
 TEST_F(PtyConnectionTest, AGoneDeviceDuringItsLoginLeavesNothingOpen) {
     SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
     drive.faults.push_back(SimFaultRule::Parse("cmd=01 delay=300"));
-    Attach(std::move(drive));
+    const auto driveTime = std::make_shared<SimManualClock>();
+    Attach(std::move(drive), driveTime);
     TDevice& d = NewDevice();
     d.StartUpServices(nullptr);
     ASSERT_TRUE(Run([&] { return Ovra(d).WorkState() == TOvraWorkState::stWaitForLogin; }));
     Manager->DestroyDevice(d);
     EXPECT_TRUE(PortClosed());
-    Settle(500ms); // the late answer finds no service
+    driveTime->Advance(300); // the late answer: it finds no service (or no line)
+    ASSERT_TRUE(test::Eventually([&] { return Runner->Idle(driveTime->NowMs()); }));
+    Settle(500ms);
 }
 
 TEST_F(PtyConnectionTest, ALoginAgainReplacesThePatterns) {

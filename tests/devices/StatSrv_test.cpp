@@ -358,5 +358,30 @@ TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
     ASSERT_TRUE(Stop(d));
 }
 
+// An answer that went missing is told too, even where the second try read
+// the right status: with the counts, without a box, and not as a link that
+// doubles answers; once only while nothing new goes wrong.
+TEST_F(StatusServiceTest, AnAnswerThatWentMissingIsToldToTheUser) {
+    TDevice& d = Online();
+    EXPECT_TRUE(Shell.driveNotices.empty());
+    Runner->Faults().Add("cmd=03 from=2 times=1 drop");
+    ASSERT_TRUE(Until([&] { return !Shell.driveNotices.empty(); }));
+    ASSERT_EQ(Shell.driveNotices.size(), 1u);
+    EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
+    EXPECT_EQ(Shell.driveNotices[0].second,
+              DriveNameAndPlace(d) +
+                  ": 1 answer of the drive went missing and 0 answers came that no request took (so far). The "
+                  "reads and writes that met them were executed again or failed. A drive that stalls or a link "
+                  "that loses, delays or copies frames does this; if it goes on, check the cable, a gateway or "
+                  "the network.");
+    EXPECT_EQ(Prompt.Count(), 0u);
+    EXPECT_EQ(d.DeviceType(), dtOnline);
+    // Polls answered since: no new notice.
+    const uint64_t answers = Runner->Transcript().Frames(SimDirection::Out).size();
+    ASSERT_TRUE(Until([&] { return Runner->Transcript().Frames(SimDirection::Out).size() >= answers + 3; }));
+    EXPECT_EQ(Shell.driveNotices.size(), 1u);
+    ASSERT_TRUE(Stop(d));
+}
+
 } // namespace
 } // namespace vo

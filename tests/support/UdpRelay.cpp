@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <optional>
 
 namespace vo::test {
 
@@ -71,6 +72,12 @@ TRelayRule TRelayRule::Parse(std::string_view Text) {
             r.From = static_cast<uint32_t>(Number(Text, value));
             if (r.From == 0)
                 Bad(Text, "datagrams count from 1");
+        } else if (key == "cmd") {
+            unsigned v = 0;
+            auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v, 16);
+            if (value.empty() || value.size() > 2 || ec != std::errc() || p != value.data() + value.size())
+                Bad(Text, "cmd is a command byte in hex");
+            r.Command = static_cast<uint8_t>(v);
         } else if (key == "times") {
             r.Times = static_cast<uint32_t>(Number(Text, value));
         } else if (key == "copy" || key == "hold") {
@@ -90,8 +97,6 @@ TRelayRule TRelayRule::Parse(std::string_view Text) {
                 if (r.After == 0)
                     Bad(Text, std::string(k) + " counts later datagrams from 1");
             }
-            if (r.Before && r.DelayMs != 0)
-                Bad(Text, "before= takes no time: the datagram goes right before the later one");
         } else {
             Bad(Text, "unknown word '" + std::string(key) + "'");
         }
@@ -182,7 +187,7 @@ void TUdpRelay::Take(TRelayWay Way, const MyAnsiString& Data) {
     bool held = false;
     for (TEntry& e : FRules) {
         const TRelayRule& r = e.Rule;
-        if (r.Way != Way)
+        if (r.Way != Way || (r.Command && (Data.empty() || static_cast<uint8_t>(Data[0]) != *r.Command)))
             continue;
         const uint32_t n = ++e.Seen;
         if (n < r.From || (r.Times != 0 && n - r.From >= r.Times))
@@ -190,6 +195,9 @@ void TUdpRelay::Take(TRelayWay Way, const MyAnsiString& Data) {
         held = held || !r.Copy;
         added.push_back(TPending{now + r.DelayMs, FSeq++, Way, Data, r.Copy, r.After, r.DelayMs, r.Before});
     }
+    // When this datagram goes on: now, at its time on the clock (held MS),
+    // or after later ones (unknown yet).
+    std::optional<int64_t> goesAt = now;
     if (held) {
         // The datagram itself goes later, once (its copies as they fire).
         bool first = true;
@@ -198,36 +206,45 @@ void TUdpRelay::Take(TRelayWay Way, const MyAnsiString& Data) {
                                        if (p.Copy)
                                            return false;
                                        const bool drop = !first;
+                                       if (first)
+                                           goesAt = p.AfterLeft == 0 ? std::optional<int64_t>(p.DueMs) : std::nullopt;
                                        first = false;
                                        return drop;
                                    }),
                     added.end());
-    } else {
-        GoOut(Way, Data, false, now);
     }
+    // Those held for right before this datagram (the K-th later one the
+    // same way): MS ahead of the time it goes on, never before it came;
+    // in their order.
+    std::vector<TPending> ahead;
+    for (auto it = FPending.begin(); it != FPending.end();) {
+        if (it->Way == Way && it->AfterLeft != 0 && it->Ahead && --it->AfterLeft == 0) {
+            ahead.push_back(std::move(*it));
+            it = FPending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    std::sort(ahead.begin(), ahead.end(), [](const TPending& a, const TPending& b) { return a.Seq < b.Seq; });
+    for (TPending& p : ahead) {
+        if (goesAt && *goesAt - p.GapMs > now) {
+            p.DueMs = *goesAt - p.GapMs;
+            FPending.push_back(std::move(p));
+        } else {
+            GoOut(p.Way, p.Data, p.Copy, now);
+        }
+    }
+    if (!held)
+        GoOut(Way, Data, false, now);
     FPending.insert(FPending.end(), added.begin(), added.end());
 }
 
 void TUdpRelay::GoOut(TRelayWay Way, const MyAnsiString& Data, bool Copy, int64_t Now) {
-    if (!Copy) {
-        // A datagram sent on: those held for later datagrams count it; those
-        // held for right before it go now, in their order.
-        std::vector<TPending> ahead;
-        for (auto it = FPending.begin(); it != FPending.end();) {
-            if (it->Way != Way || it->AfterLeft == 0 || --it->AfterLeft > 0) {
-                ++it;
-            } else if (!it->Ahead) {
-                it->DueMs = Now + it->GapMs;
-                ++it;
-            } else {
-                ahead.push_back(std::move(*it));
-                it = FPending.erase(it);
-            }
-        }
-        std::sort(ahead.begin(), ahead.end(), [](const TPending& a, const TPending& b) { return a.Seq < b.Seq; });
-        for (const TPending& p : ahead)
-            GoOut(p.Way, p.Data, p.Copy, Now);
-    }
+    // A datagram sent on: those held for after later datagrams count it.
+    if (!Copy)
+        for (TPending& p : FPending)
+            if (p.Way == Way && p.AfterLeft != 0 && !p.Ahead && --p.AfterLeft == 0)
+                p.DueMs = Now + p.GapMs;
     SendNow(Way, Data);
     if (Copy)
         ++FCopies;

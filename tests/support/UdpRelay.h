@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -27,24 +28,33 @@ enum class TRelayWay { ToDrive,
                        FromDrive };
 
 // What the relay does to chosen datagrams of one way. Text form:
-//   [way=todrive|fromdrive] [from=N] [times=N] ACTION
-//   ACTION: copy[=MS][,after=K] | copy,before=K | hold[=MS][,after=K] | hold,before=K
+//   [way=todrive|fromdrive] [cmd=HEX] [from=N] [times=N] ACTION
+//   ACTION: copy[=MS][,after=K] | copy[=MS],before=K | hold[=MS][,after=K] | hold[=MS],before=K
 // copy: the datagram goes on at once, and a copy MS later (or right after the
-// K-th later datagram the same way, then MS after it; or right before the
-// K-th later one: a copy of an answer inside a later request's wait); hold:
-// the datagram itself comes MS late (or right after, or right before, the
-// K-th later one). Other datagrams are not held back. A later datagram is one
-// the relay sends on (copies do not count). Datagrams are counted per way
-// from 1 (from=), times=0: all from there. Default way: fromdrive (the
-// drive's answers).
+// K-th later datagram the same way, then MS after it; or ahead of the K-th
+// later one: a copy of an answer inside a later request's wait); hold:
+// the datagram itself comes MS late (or after, or ahead of, the K-th later
+// one). Ahead of a later datagram (before=K) is MS before that one goes on,
+// never before it came to the relay: with the drive's answer time played by
+// holding every answer ("hold=5 times=0"), "copy=2,before=1" puts an
+// answer's copy 2 ms ahead of the next answer, inside the next request's
+// wait; without it the copy goes right before the next answer. Other
+// datagrams are not held back. A later datagram for after=K is one the
+// relay sends on, for before=K one it takes in (copies count for neither).
+// cmd=HEX: only datagrams whose first byte (the command) is HEX are
+// counted and chosen, e.g. "way=todrive cmd=11 from=3 times=1 copy,after=2"
+// (a word write reaching the drive again after the next two requests).
+// Datagrams are counted per way from 1 (from=), times=0: all from there.
+// Default way: fromdrive (the drive's answers).
 struct TRelayRule {
     TRelayWay Way = TRelayWay::FromDrive;
+    std::optional<uint8_t> Command; // the first byte of the datagrams chosen
     uint32_t From = 1;
     uint32_t Times = 1;
     bool Copy = true; // false: hold the datagram itself
     int64_t DelayMs = 0;
     uint32_t After = 0; // the K-th later datagram; 0: on the clock alone
-    bool Before = false; // right before that datagram, not after it
+    bool Before = false; // ahead of that datagram (DelayMs before it goes on), not after it
 
     static TRelayRule Parse(std::string_view Text); // raises vo::Exception
 };
@@ -81,7 +91,7 @@ private:
         bool Copy;
         uint32_t AfterLeft; // 0: due on the clock
         int64_t GapMs; // after AfterLeft datagrams: this long after the last
-        bool Ahead; // right before the AfterLeft-th datagram instead
+        bool Ahead; // ahead of the AfterLeft-th datagram (GapMs before it goes on) instead
     };
     struct TEntry {
         TRelayRule Rule;
@@ -91,8 +101,8 @@ private:
     void Wake();
     void Take(TRelayWay Way, const MyAnsiString& Data); // under FMutex
     void SendNow(TRelayWay Way, const MyAnsiString& Data); // under FMutex
-    // A datagram goes on now, with those held for it (right before it or
-    // after it); under FMutex.
+    // A datagram goes on now; those held for after later datagrams count
+    // it; under FMutex.
     void GoOut(TRelayWay Way, const MyAnsiString& Data, bool Copy, int64_t Now);
 
     std::shared_ptr<SimClock> FClock;

@@ -1,6 +1,8 @@
 // The test support's UDP relay between two sockets on loopback: it passes
 // datagrams both ways, copies one N ms later on its clock or after the next
-// k, holds one back until after the next, and holds nothing else back.
+// k, holds one back until after the next, puts a copy a given time ahead of
+// a later answer, copies a request of one command toward the drive, and
+// holds nothing else back.
 #include "tests/support/UdpRelay.h"
 
 #include "platform/Exception.h"
@@ -117,6 +119,64 @@ TEST(UdpRelay, PutsOneRightBeforeALaterDatagram) {
     EXPECT_EQ(r.Relay->Copies(), 1u);
 }
 
+// The drive's answer time played by the relay (every answer held 5 ms): a
+// copy 2 ms ahead of the next answer lands inside that request's wait, with
+// time between it and the answer; one further ahead than the answer's time
+// goes when that answer came, still ahead of it.
+TEST(UdpRelay, PutsACopyAGivenTimeAheadOfALaterAnswer) {
+    RelayRig r;
+    r.Relay->Add("hold=5 times=0");
+    r.Relay->Add("from=1 times=1 copy=2,before=1");
+    r.Relay->Add("from=3 times=1 copy=9,before=1");
+    r.Ask("q1");
+    r.Answer("a1");
+    EXPECT_TRUE(r.Arrived(1).empty());
+    r.Clock->Advance(5);
+    EXPECT_EQ(r.Arrived(1), std::vector<std::string>{"a1"});
+    r.Answer("a2"); // due at 10; a1's copy at 8
+    EXPECT_TRUE(r.Arrived(2).empty());
+    r.Clock->Advance(3);
+    EXPECT_EQ(r.Arrived(2), std::vector<std::string>{"a1"});
+    r.Clock->Advance(1);
+    EXPECT_TRUE(r.Arrived(2).empty());
+    r.Clock->Advance(1);
+    EXPECT_EQ(r.Arrived(2), std::vector<std::string>{"a2"});
+    r.Answer("a3");
+    EXPECT_TRUE(r.Arrived(3).empty()); // taken in, held
+    r.Clock->Advance(5);
+    EXPECT_EQ(r.Arrived(3), std::vector<std::string>{"a3"});
+    r.Answer("a4"); // a3's copy 9 ms ahead: when a4 came
+    EXPECT_EQ(r.Arrived(4), std::vector<std::string>{"a3"});
+    r.Clock->Advance(5);
+    EXPECT_EQ(r.Arrived(4), std::vector<std::string>{"a4"});
+    EXPECT_EQ(r.Relay->Copies(), 2u);
+}
+
+// A request copied toward the drive, chosen by its command byte: it reaches
+// the drive again right after the next request; requests of other commands
+// are neither counted nor copied.
+TEST(UdpRelay, CopiesARequestOfOneCommandTowardTheDrive) {
+    RelayRig r;
+    r.Relay->Add("way=todrive cmd=11 from=2 times=1 copy,after=1");
+    r.Ask("\x11"
+          "a"); // the first write: not copied
+    r.Ask("\x10"
+          "b"); // a read: not counted
+    r.Ask("\x11"
+          "c"); // the second write
+    EXPECT_EQ(r.Relay->Copies(), 0u);
+    r.Ask("\x10"
+          "d");
+    MyAnsiString got;
+    uint32_t a = 0;
+    uint16_t p = 0;
+    ASSERT_TRUE(Eventually([&] { return r.Drive.ReceiveFrom(got, a, p); }));
+    EXPECT_EQ(got, "\x11"
+                   "c");
+    EXPECT_EQ(r.Relay->Copies(), 1u);
+    EXPECT_EQ(r.Relay->Received(TRelayWay::ToDrive), 4u);
+}
+
 TEST(UdpRelay, RulesInTheirTextForm) {
     const TRelayRule r = TRelayRule::Parse("way=todrive from=3 times=0 hold=20,after=2");
     EXPECT_EQ(r.Way, TRelayWay::ToDrive);
@@ -128,8 +188,12 @@ TEST(UdpRelay, RulesInTheirTextForm) {
     const TRelayRule ahead = TRelayRule::Parse("copy,before=1");
     EXPECT_TRUE(ahead.Before);
     EXPECT_EQ(ahead.After, 1u);
+    const TRelayRule timed = TRelayRule::Parse("way=todrive cmd=1F copy=2,before=1");
+    EXPECT_TRUE(timed.Before);
+    EXPECT_EQ(timed.DelayMs, 2);
+    EXPECT_EQ(timed.Command, std::optional<uint8_t>(0x1F));
     for (const char* bad : {"", "copy hold", "copy,after=0", "from=0 copy", "copy=x", "way=up copy", "drop",
-                            "copy,before=0", "hold=5,before=1", "copy,after=1,before=2"})
+                            "copy,before=0", "copy,after=1,before=2", "cmd= copy", "cmd=1G copy", "cmd=123 copy"})
         EXPECT_THROW(TRelayRule::Parse(bad), Exception) << bad;
     EXPECT_THROW(TUdpRelay("10.0.0.1", "127.0.0.1", 1), Exception);
 }

@@ -7,7 +7,8 @@
 // "LISTEN_ADDR:PORT" on its first line, and forwards datagrams between the
 // program and the drive at DRIVE_ADDR:PORT with the relay's rules (see
 // tests/support/UdpRelay.h), e.g. "copy=5 times=0", "from=7 hold,after=1" or
-// "copy,before=1 times=0" (every answer copied into the next request's wait),
+// "copy,before=1 times=0" (every answer copied into the next request's wait;
+// with "hold=5 times=0", "copy=2,before=1 times=0" 2 ms ahead of its answer),
 // until interrupted; then prints how many datagrams it took in, sent on and
 // copied.
 #include "tests/support/UdpRelay.h"
@@ -26,14 +27,19 @@ void OnSignal(int) { gStop = 1; }
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fputs("usage: udprelay LISTEN_ADDR[:PORT] DRIVE_ADDR:PORT [RULE]...\n"
-                   "rule: [way=todrive|fromdrive] [from=N] [times=N] ACTION\n"
+                   "rule: [way=todrive|fromdrive] [cmd=HEX] [from=N] [times=N] ACTION\n"
                    "  copy[=MS][,after=K]  the datagram, and a copy MS later (or right after the K-th\n"
                    "                       later datagram the same way, MS after it)\n"
-                   "  copy,before=K        the datagram, and a copy right before the K-th later one\n"
-                   "                       (an answer's copy inside a later request's wait)\n"
+                   "  copy[=MS],before=K   the datagram, and a copy MS ahead of the K-th later one (an\n"
+                   "                       answer's copy inside a later request's wait), not before\n"
+                   "                       that one came: give the drive an answer time with\n"
+                   "                       \"hold=MS times=0\" for room ahead of its answers\n"
                    "  hold[=MS][,after=K]  the datagram itself MS late (or right after the K-th later one)\n"
-                   "  hold,before=K        the datagram itself right before the K-th later one\n"
-                   "A later datagram is one the relay sends on (copies do not count).\n",
+                   "  hold[=MS],before=K   the datagram itself MS ahead of the K-th later one\n"
+                   "  cmd=HEX              only datagrams whose first byte (the command) is HEX\n"
+                   "A later datagram is one the relay sends on (after=) or takes in (before=);\n"
+                   "copies do not count. e.g. \"hold=5 times=0\" \"copy=2,before=1 times=0\";\n"
+                   "\"way=todrive cmd=11 from=3 times=1 copy,after=2\" (a request copied toward the drive).\n",
                    stderr);
         return 2;
     }

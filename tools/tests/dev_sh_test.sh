@@ -108,5 +108,18 @@ check fail "the test verb fails when the fuzz build fails" "$fuzz_build_fails; $
 check fail "the test verb fails when a benchmark does not compile" \
   'cmake() { case "$*" in *"--target bench"*) return 1 ;; esac; }'" ; $old_target" 'main test'
 check 0 "the test verb passes when every step does" "$cmake_ok; $old_target" 'main test'
+# The stress run's load: workers a core times the chosen cores, or a count
+# in all; the options win over the environment; no count is no run.
+stress_stubs='build() { :; }
+  taskset() { shift 2; if [ "$1" = nproc ]; then echo 2; else "$@"; fi; }
+  stress-ng() { :; }'
+check 0 "stress --workers-per-core 6 on two cores: twelve workers" "$stress_stubs" \
+  'VO_STRESS_WORKERS=3 stress --workers-per-core 6 --cpus 4,5 --runs 1 2>err; grep -q "cores 4,5, 12 busy workers" err'
+check 0 "stress --workers 5: five in all" "$stress_stubs" \
+  'stress --workers 5 --cpus 6,7 --runs 1 2>err; grep -q "cores 6,7, 5 busy workers" err'
+check 0 "stress without options: two workers a core" "$stress_stubs" \
+  'VO_STRESS_CPUS=6,7 VO_STRESS_RUNS=1 stress 2>err; grep -q "cores 6,7, 4 busy workers" err'
+check fail "stress with no count of workers" "$stress_stubs" 'stress --workers-per-core 0 --runs 1'
+check fail "stress with an option it does not know" "$stress_stubs" 'stress --cores 2'
 
 [ "$failures" -eq 0 ] || { echo "$failures of $cases case(s) failed"; exit 1; }

@@ -3,6 +3,11 @@
 // the only interface: the requests by group, replies in address order with
 // their states, a late reply, a short one, blinking the ticked drives and
 // "Login All".
+// The program listens for replies a fixed while: the test makes it long,
+// so that a starved machine still gets every reply in, and the late drive
+// runs on a clock of the test's that moves only once the discovery is
+// over, so that its reply comes after the program stopped listening
+// however slowly the machine runs.
 // One start per process: the composition lives until the process ends.
 #include "shell/gui/Main.h"
 #include "shell/gui/ModApp.h"
@@ -13,6 +18,7 @@
 #include "kernel/LanguageMan.h"
 #include "kernel/ModTree.h"
 #include "shell/IPUtilities.h"
+#include "shell/MainTask.h"
 #include "shell/gui/Adapter.h"
 #include "storagelib/PrgRegs.h"
 #include "storagelib/RefObj.h"
@@ -20,6 +26,7 @@
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TempFolder.h"
+#include "tools/drivesim/SimClock.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimRunner.h"
 #include "tools/drivesim/SimUdp.h"
@@ -47,8 +54,8 @@ namespace {
 
 // A simulated drive at 127.0.0.N with its discovery listener.
 struct TEthDrive {
-    TEthDrive(const char* Address, uint16_t Port)
-        : Runner(SimLoadDrive(SimDataDir() + "/vx41.drive")), Udp(std::make_unique<SimUdpTransport>(Runner, Address, Port)),
+    TEthDrive(const char* Address, uint16_t Port, std::shared_ptr<SimClock> Clock = nullptr)
+        : Runner(SimLoadDrive(SimDataDir() + "/vx41.drive"), std::move(Clock)), Udp(std::make_unique<SimUdpTransport>(Runner, Address, Port)),
           Discovery(std::make_unique<SimUdpDiscovery>(Runner, *Udp)) {
         Runner.Start();
     }
@@ -125,11 +132,14 @@ TEST(MainFormEthScan, DiscoversBlinksAndLogsIn) {
     SetAdapterSource([](std::string*) { return std::vector<TIPv4Address>{{"lo", 0x7F000001, 0xFF000000}}; });
     TEthDrive d5("127.0.0.5", 0);
     const uint16_t port = d5.Udp->Port();
-    TEthDrive d6("127.0.0.6", port), d7("127.0.0.7", port), d8("127.0.0.8", port);
+    const auto lateClock = std::make_shared<SimManualClock>();
+    TEthDrive d6("127.0.0.6", port), d7("127.0.0.7", port), d8("127.0.0.8", port, lateClock);
     TScopedEthDrivePort drivePort(port);
     TScopedTimeOverride closeDelay(EthDriverCloseDelay, 0);
+    TScopedTimeOverride listen(EthScanWait, 2000);
     // .6 is held by another program, .7 answers only the first 37 bytes,
-    // .8 answers after the program stopped listening.
+    // .8 answers after the program stopped listening (800 ms of its clock,
+    // moved once the login window shows the drives found).
     d6.Runner.WithDrive([](SimDrive& d) { d.SetOwner(std::string("127.0.0.9:4000")); });
     d7.Runner.Faults().Add("cmd=05 times=0 truncate=37");
     d8.Runner.Faults().Add("cmd=05 times=0 delay=800");
@@ -156,7 +166,7 @@ TEST(MainFormEthScan, DiscoversBlinksAndLogsIn) {
         ASSERT_TRUE(ready());
         ASSERT_FALSE(prompt.Texts().empty());
         EXPECT_EQ(prompt.Texts().back(), LangText("NoDeviceScanningETH"));
-        ASSERT_TRUE(test::WaitFor([&] { return !d5.Requests().empty(); }, 2000));
+        ASSERT_TRUE(test::WaitFor([&] { return !d5.Requests().empty(); }));
         EXPECT_EQ(d5.Requests().back(), SimHex("05 2C 01 00"));
         EXPECT_EQ(form.AdapterForm().AdapterCbo->currentText(), "lo - 127.0.0.1");
         // The choice is kept for the next start.
@@ -202,6 +212,7 @@ TEST(MainFormEthScan, DiscoversBlinksAndLogsIn) {
         });
         watch.start();
         AnswerETHLogin(form, [&](TETHLoginForm& f) {
+            lateClock->Advance(800); // the discovery is over: .8's reply comes now
             for (int i : VisibleLines(f)) {
                 shading.push_back(static_cast<uint32_t>(f.GetLine(i).Panel->palette().color(QPalette::Window).rgb() & 0xFFFFFF));
                 addresses.push_back(f.GetLine(i).IPLbl->text().toStdString());
@@ -240,6 +251,8 @@ TEST(MainFormEthScan, DiscoversBlinksAndLogsIn) {
         EXPECT_EQ(devices.GetDevice("BOX1").Model().Caption(), "VX41 axis 1, IP: 127.0.0.5 (USER)");
         EXPECT_EQ(d8.Events("login"), 0u);
         EXPECT_EQ(d6.Events("login"), 0u);
+        // .8 did reply, too late.
+        EXPECT_TRUE(d8.Runner.Transcript().WaitForFrames(SimDirection::Out, 1, test::HangLimit));
     }
     PurgeAutoReleasePool();
     SetAdapterSource(nullptr);
