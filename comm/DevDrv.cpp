@@ -318,13 +318,14 @@ bool TDeviceDriver::Careful() const {
     return port && (port->PortType() == "ETH" || port->PortType() == "CAN");
 }
 
-void TDeviceDriver::LendForStatus() {
+void TDeviceDriver::LendForStatus(bool AfterSilence) {
     std::vector<TMxTask*> waiting;
     {
         std::lock_guard lock(FLock);
         if (FCurrentServiceIdent == -1)
             return;
         FLent = true;
+        FLentAfterSilence = AfterSilence;
         waiting = FStatusWaiters;
     }
     // A status read that already waits for the device may go beside now.
@@ -348,10 +349,16 @@ bool TDeviceDriver::AssignBeside(TMxQueue& Queue, uint8_t ServiceId) {
     if (!FLent || FBesideIdent != -1 || FCurrentServiceIdent == ServiceId)
         return false;
     FBesideIdent = ServiceId;
+    FBesideAfterSilence = FLentAfterSilence;
     FBesideQueue = &Queue;
     FBesideWrittenAt = 0;
     FBesideOutstanding = false;
     return true;
+}
+
+bool TDeviceDriver::BesideAfterSilence() const {
+    std::lock_guard lock(FLock);
+    return FBesideIdent != -1 && FBesideAfterSilence;
 }
 
 uint8_t TDeviceDriver::OutputBeside(const MyAnsiString& Msg) {

@@ -91,16 +91,21 @@ inline constexpr uint8_t OvraResWriteCancelled = 0xB5;
 
 // Nothing was sent: an earlier block of the same transfer failed.
 inline constexpr uint8_t OvraResTransferEnded = 0xB6;
+// The drive answered, but not the barrier (a flash read) after the answer,
+// so the answer could not be confirmed as its own: its value is not given
+// (the program's own result).
+inline constexpr uint8_t OvraResUnconfirmed = 0xB8;
 // The drive or link doubles answers: an answer to the message may have been
 // another request's, and the message may not be executed again, or was,
 // with the same outcome (the program's own result).
 inline constexpr uint8_t OvraResDoubledAnswers = 0xB7;
 
 // Whether a request may have reached the drive although no answer came: no
-// answer after the last send, or a send the medium broke off part-way (the
-// link ended under it). What such a request changed on the drive is unknown.
+// answer after the last send, a send the medium broke off part-way (the
+// link ended under it), or an answer the barrier after it could not confirm.
+// What such a request changed on the drive is unknown.
 inline constexpr bool OvraResUnanswered(uint8_t Result) {
-    return Result == OvraResNoAnswer || Result == OvraResSendFailed;
+    return Result == OvraResNoAnswer || Result == OvraResSendFailed || Result == OvraResUnconfirmed;
 }
 
 // Whether the program itself stopped the request before it went out (no
@@ -229,6 +234,7 @@ private:
         MyAnsiString Answer;
         bool Suspect = false; // its answer had the bytes of the one before
         bool Answered = false; // it took an answer of the drive (any status)
+        bool Owed = false; // a probe sent while the drive owed answers: proven after it
         int32_t Attempts = 1; // executions of its window of its own
         TAnswerFit Fit() const { return {Frame, Rule, {}}; }
         bool HasValue() const { return (Result <= 0x7F || Result == OvraResWithData) && !Answer.empty(); }
@@ -337,6 +343,8 @@ private:
     size_t WindowFirst = 0;
     TProofWindow Window;
     uint64_t WindowLateAt = 0; // the device's late answers when it opened
+    bool ProbeWindow = false; // the open window is a probe's, sent while the drive is shown lost
+    uint64_t BesideReceivedAtSend = 0; // the device's frames when the beside read went
     bool Settled = false; // the copy delay passed before the next send
     int32_t SettleLeft = 0; // settling barriers still to send
     std::atomic<uint64_t> FRecordsDone{0};
