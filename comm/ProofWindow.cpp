@@ -201,10 +201,10 @@ bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
             // for. One after more (up to the bound) asks for that many; it
             // and one within the wait or after no answer are timed.
             const int64_t wait = WaitMs();
-            if (wait > 0 && delay > wait && lag == 0)
-                // Not put off by the wait, and before any later answer: it
-                // comes with the next request, not by time (a longer wait
-                // would only be overtaken again). A settling barrier takes it.
+            if (wait > 0 && delay > wait && delay <= 2 * wait && lag == 0)
+                // Just after the wait, before any later answer: it comes
+                // with the next request, not by time (a longer wait would
+                // only be overtaken again). A settling barrier takes it.
                 Measure({-1, 1});
             else if (lag > 0 && lag <= SettlingBarriers() && delay > wait)
                 Measure({-1, static_cast<int32_t>(lag)});

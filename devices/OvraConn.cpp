@@ -726,7 +726,7 @@ MyAnsiString TOvraConnectionService::ResultErrorText(uint8_t Result, uint8_t Inf
             text = "The drive answered the login, but not the read of its flash memory that the program sends after "
                    "each answer to make sure the answer is the drive's own (" +
                 words +
-                "). The cable and the port are right; the drive does not allow that read, or it stopped answering. "
+                "). The cable and the port are right: the drive does not allow that read, or it stopped answering. "
                 "The login was stopped.";
         return text;
     }

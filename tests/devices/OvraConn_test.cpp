@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                          return MyAnsiString("The drive answered the login, but not the read of its flash memory that "
                                              "the program sends after each answer to make sure the answer is the "
                                              "drive's own (Time out: No response from drive to the flash read that "
-                                             "confirms its answer (B8h)). The cable and the port are right; the drive "
+                                             "confirms its answer (B8h)). The cable and the port are right: the drive "
                                              "does not allow that read, or it stopped answering. The login was stopped.");
                      }},
         TRefusalCase{"ShortAnswer",
