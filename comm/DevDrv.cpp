@@ -224,7 +224,7 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
         return;
     // A whole answer no request took: from now on every message is proven.
     FCareful.store(true);
-    if (FCopyDelay.Surplus(Frame, Now())) {
+    if (FCopyDelay.Surplus(Frame, Now(), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
         ++FDoubled; // a copy of a barrier's answer: its delay is measured
         return;
     }

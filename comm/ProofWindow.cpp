@@ -181,7 +181,7 @@ void TCopyDelay::Measure(TMeasure M) {
     FMeasuredAt = FAnswers;
 }
 
-bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
+bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs, bool InLaterWait) {
     // The latest answer with these bytes: the copy's original. One older
     // than the horizon has no copy coming: such a frame is a late answer of
     // the same bytes (a drive that stalled).
@@ -201,10 +201,12 @@ bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
             // for. One after more (up to the bound) asks for that many; it
             // and one within the wait or after no answer are timed.
             const int64_t wait = WaitMs();
-            if (wait > 0 && delay > wait && delay <= 2 * wait && lag == 0)
-                // Just after the wait, before any later answer: it comes
-                // with the next request, not by time (a longer wait would
-                // only be overtaken again). A settling barrier takes it.
+            if (wait > 0 && delay >= wait && lag == 0 && InLaterWait)
+                // After the wait, in the wait of a later request, before its
+                // answer: it came with that request, not by time (a longer
+                // wait would only be overtaken again, at the pace of
+                // whoever sends the next request). A settling barrier takes
+                // it; the wait stays.
                 Measure({-1, 1});
             else if (lag > 0 && lag <= SettlingBarriers() && delay > wait)
                 Measure({-1, static_cast<int32_t>(lag)});

@@ -142,7 +142,8 @@ public:
     void BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named = true, bool Settling = false);
     // A surplus frame came at NowMs: true when it is a copy of a barrier's
     // answer (its delay is measured, as that of a record's copy).
-    bool Surplus(const MyAnsiString& Frame, int64_t NowMs);
+    // InLaterWait: it came while a later request waited for its answer.
+    bool Surplus(const MyAnsiString& Frame, int64_t NowMs, bool InLaterWait = false);
     // How long to wait after a window: the longest delay of the copies
     // measured lately and a margin, bounded; 0 while none was timed.
     int64_t WaitMs() const;

@@ -626,14 +626,15 @@ TEST(ProofWindow, TheCopyWaitEndsAfterCleanAnswersAndNeverChasesCopiesOfTheNextR
     d.BarrierAnswered(barrier(++tag), now += 50);
     EXPECT_EQ(d.WaitMs(), 0);
     EXPECT_EQ(d.SettlingBarriers(), 0);
-    // Every copy 3 ms after the device's wait ended.
+    // Every copy 3 ms after the device's wait ended, in the next request's
+    // wait.
     d.BarrierAnswered(barrier(++tag), now += 50);
     EXPECT_TRUE(d.Surplus(barrier(tag), now + 3));
     const int64_t first = d.WaitMs();
     EXPECT_GT(first, 0);
     for (int i = 0; i < 40; ++i) {
         d.BarrierAnswered(barrier(++tag), now += 50);
-        EXPECT_TRUE(d.Surplus(barrier(tag), now + d.WaitMs() + 3));
+        EXPECT_TRUE(d.Surplus(barrier(tag), now + d.WaitMs() + 3, true));
         EXPECT_LE(d.WaitMs(), first) << "copy " << i;
     }
     EXPECT_EQ(d.SettlingBarriers(), 1);
