@@ -44,7 +44,7 @@
 //   ServerActorMessageAttempts times. In a window of one record, surplus
 //   answers with the bytes of the one taken, or one single answer whose
 //   bytes the device had not received before the window, still prove it.
-//   A closing barrier left unanswered fails the values with B2h.
+//   A closing barrier left unanswered fails the values with B8h.
 // - Which segments are proven: on a careful device (a network link, or one
 //   that met a surplus answer) every record; else every write, command and
 //   refusal, and a read whose answer has the bytes of the answer taken just
@@ -55,7 +55,14 @@
 //   sends that many settling barriers after it and proves each record in
 //   a window of its own.
 // - Wait longer: a request the drive answered "wait longer" keeps the
-//   device, but one status read at a time goes out beside it.
+//   device, but one status read at a time goes out beside it. So does a
+//   send that follows one left unanswered; a status read beside it that
+//   meets silence too ends with B2h at once, so that the status poll tells
+//   a silent drive within two waits.
+// - Lost: a drive shown lost gets its status probes alone (and the login and
+//   logout), one a second at most; other records are not sent (B4h) or not
+//   sent again (B2h), and a window opened before fails (B8h). A probe
+//   answered while the drive owes answers is proven by a barrier after it.
 //
 // A block transfer is a message whose records are all of block patterns and
 // one device. It ends at its first failed record: the records after it

@@ -848,8 +848,27 @@ TEST_P(LostDriveProbeTest, AStallIsToldWithinSevenSecondsAndNoReadTakesAnOwedAns
     Runner->Faults().Add(ansi::Fmt("cmd=10 times=1 delay=%lld", static_cast<long long>(stall)));
     int64_t lostAt = -1, backAt = -1;
     bool besideSeen = false;
+    // A read that reaches the server while the drive is shown lost, shortly
+    // before the drive answers again (an actor that probes is not held
+    // back): it must not take the stalled read's answer.
+    TOvraActorLease late(*Client);
+    late->SetProbesLostLink(true);
+    bool lateSent = false, lateDone = false;
+    late->SetOnResponse([&](TOvraActor& A) {
+        A.Reset();
+        reads.push_back({SimTime->NowMs(), 0x101, A.GetResult(),
+                         A.GetResult() == 0 ? Le16(Ovra(*Device).GetMemoryWord()->GetData(A)) : MyAnsiString()});
+        lateDone = true;
+    });
+    size_t inWhenLost = 0, inWhenBack = 0;
     while (SimTime->NowMs() < start + stall + 20000) {
         readNow();
+        if (!lateSent && lostAt >= 0 && SimTime->NowMs() >= start + stall - 1500) {
+            lateSent = true;
+            late->Clear();
+            Ovra(*Device).GetMemoryWord()->Put(*late, 0x101, 0);
+            late->Execute();
+        }
         const auto lost = [&] { return Device->DeviceType() == dtConnectionLost; };
         ASSERT_TRUE(RunUntil(
             [&] {
@@ -871,10 +890,14 @@ TEST_P(LostDriveProbeTest, AStallIsToldWithinSevenSecondsAndNoReadTakesAnOwedAns
                 ASSERT_TRUE(RunUntil([&] { return lost() || beside(); }, test::HangLimit));
             }
         }
-        if (lost() && lostAt < 0)
+        if (lost() && lostAt < 0) {
             lostAt = SimTime->NowMs();
-        if (lostAt >= 0 && backAt < 0 && !lost())
+            inWhenLost = Runner->Transcript().Frames(SimDirection::In).size();
+        }
+        if (lostAt >= 0 && backAt < 0 && !lost()) {
             backAt = SimTime->NowMs();
+            inWhenBack = Runner->Transcript().Frames(SimDirection::In).size();
+        }
         int64_t step = ViewEvery;
         for (int64_t w : test::ArmedAnswerWaits(*Server, true))
             step = std::min(step, w);
@@ -890,6 +913,13 @@ TEST_P(LostDriveProbeTest, AStallIsToldWithinSevenSecondsAndNoReadTakesAnOwedAns
     std::printf("shown lost %lld ms after the stall began\n", static_cast<long long>(lostAt - start));
     EXPECT_LE(lostAt - start, 7000);
     ASSERT_GE(backAt, start + stall) << "never back";
+    EXPECT_TRUE(lateSent && lateDone);
+    // Till the drive answered again, only status reads (and barriers after
+    // them) reached it.
+    const auto in = Runner->Transcript().Frames(SimDirection::In);
+    for (size_t i = inWhenLost; i < inWhenBack && i < in.size(); ++i)
+        if (!in[i].empty() && static_cast<uint8_t>(in[i][0]) == 0x10)
+            ADD_FAILURE() << "a word read went to the lost drive: " << SimToHex(in[i]);
     int after = 0;
     for (const TRead& r : reads) {
         if (r.Result == 0) {
