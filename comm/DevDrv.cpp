@@ -226,7 +226,7 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
         return;
     // A whole answer no request took: from now on every message is proven.
     FCareful.store(true);
-    if (FCopyDelay.Surplus(Frame, Now())) {
+    if (FCopyDelay.Surplus(Frame, Now(), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
         ++FDoubled; // a copy of a barrier's answer: its delay is measured
         return;
     }
@@ -320,13 +320,14 @@ bool TDeviceDriver::Careful() const {
     return port && (port->PortType() == "ETH" || port->PortType() == "CAN");
 }
 
-void TDeviceDriver::LendForStatus() {
+void TDeviceDriver::LendForStatus(bool AfterSilence) {
     std::vector<TMxTask*> waiting;
     {
         std::lock_guard lock(FLock);
         if (FCurrentServiceIdent == -1)
             return;
         FLent = true;
+        FLentAfterSilence = AfterSilence;
         waiting = FStatusWaiters;
     }
     // A status read that already waits for the device may go beside now.
@@ -350,10 +351,16 @@ bool TDeviceDriver::AssignBeside(TMxQueue& Queue, uint8_t ServiceId) {
     if (!FLent || FBesideIdent != -1 || FCurrentServiceIdent == ServiceId)
         return false;
     FBesideIdent = ServiceId;
+    FBesideAfterSilence = FLentAfterSilence;
     FBesideQueue = &Queue;
     FBesideWrittenAt = 0;
     FBesideOutstanding = false;
     return true;
+}
+
+bool TDeviceDriver::BesideAfterSilence() const {
+    std::lock_guard lock(FLock);
+    return FBesideIdent != -1 && FBesideAfterSilence;
 }
 
 uint8_t TDeviceDriver::OutputBeside(const MyAnsiString& Msg) {

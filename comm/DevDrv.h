@@ -157,7 +157,13 @@ public:
     // waits, one status read of another actor may go out beside it (a drive
     // reads its status out while it works on such a request), so that the
     // status poll goes on. Ends when the holder releases its command.
-    void LendForStatus();
+    // AfterSilence: lent because the holder's request follows a send left
+    // unanswered; a status read beside it that meets silence too tells the
+    // drive silent at once (BesideAfterSilence) instead of waiting in line.
+    void LendForStatus(bool AfterSilence = false);
+    // Whether the status read beside the holder went out while the holder
+    // met silence (LendForStatus(true)).
+    bool BesideAfterSilence() const;
     // Task waits for the device with a status read (Waits), or no longer: a
     // request answered "wait longer" meanwhile ends its wait for the
     // semaphore (eiAbort), so that the read goes beside it.
@@ -273,6 +279,8 @@ private:
     // The status read beside a request that waits after "wait longer", and
     // the tasks that wait for the device with a status read.
     bool FLent = false;
+    bool FLentAfterSilence = false;
+    bool FBesideAfterSilence = false;
     std::vector<TMxTask*> FStatusWaiters;
     int32_t FBesideIdent = -1;
     TMxQueue* FBesideQueue = nullptr;

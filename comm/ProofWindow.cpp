@@ -165,6 +165,10 @@ void TCopyDelay::BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool
         FRecent.pop_front();
     FRecent.push_back({Answer, NowMs, FAnswers, Named, Settling});
     ++FAnswers;
+    // A run of answers without a copy: the link copies no more (or copied
+    // once), and the device is back at its clean pace.
+    if (!FMeasures.empty() && FAnswers - FMeasuredAt >= ProofCopyCleanRun)
+        FMeasures.clear();
 }
 
 void TCopyDelay::Measure(TMeasure M) {
@@ -174,9 +178,10 @@ void TCopyDelay::Measure(TMeasure M) {
     if (FMeasures.size() >= kept)
         FMeasures.pop_front();
     FMeasures.push_back(M);
+    FMeasuredAt = FAnswers;
 }
 
-bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
+bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs, bool InLaterWait) {
     // The latest answer with these bytes: the copy's original. One older
     // than the horizon has no copy coming: such a frame is a late answer of
     // the same bytes (a drive that stalled).
@@ -195,10 +200,18 @@ bool TCopyDelay::Surplus(const MyAnsiString& Frame, int64_t NowMs) {
             // settling barriers went, is explained by them: nothing to wait
             // for. One after more (up to the bound) asks for that many; it
             // and one within the wait or after no answer are timed.
-            if (lag > 0 && lag <= SettlingBarriers() && delay > WaitMs())
+            const int64_t wait = WaitMs();
+            if (wait > 0 && delay >= wait && lag == 0 && InLaterWait)
+                // After the wait, in the wait of a later request, before its
+                // answer: it came with that request, not by time (a longer
+                // wait would only be overtaken again, at the pace of
+                // whoever sends the next request). A settling barrier takes
+                // it; the wait stays.
+                Measure({-1, 1});
+            else if (lag > 0 && lag <= SettlingBarriers() && delay > wait)
                 Measure({-1, static_cast<int32_t>(lag)});
             else
-                Measure({delay, lag <= ProofCopyLagMax && delay > WaitMs() ? static_cast<int32_t>(lag) : 0});
+                Measure({delay, lag <= ProofCopyLagMax && delay > wait ? static_cast<int32_t>(lag) : 0});
             return it->Named;
         }
     return false;

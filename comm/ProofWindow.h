@@ -47,6 +47,9 @@ inline constexpr int64_t ProofCopyWaitMaxMs = 250;
 // The most settling barriers after a window: copies that come later than
 // that many answers are timed only.
 inline constexpr int32_t ProofCopyLagMax = 3;
+// Answers in a row without a copy after which a device that met copies
+// neither waits nor sends settling barriers any more.
+inline constexpr uint64_t ProofCopyCleanRun = 16;
 
 // Whether Request reads only (its effect on the drive is none): such a
 // request is taken in order on a serial line that never copied.
@@ -139,7 +142,8 @@ public:
     void BarrierAnswered(const MyAnsiString& Answer, int64_t NowMs, bool Named = true, bool Settling = false);
     // A surplus frame came at NowMs: true when it is a copy of a barrier's
     // answer (its delay is measured, as that of a record's copy).
-    bool Surplus(const MyAnsiString& Frame, int64_t NowMs);
+    // InLaterWait: it came while a later request waited for its answer.
+    bool Surplus(const MyAnsiString& Frame, int64_t NowMs, bool InLaterWait = false);
     // How long to wait after a window: the longest delay of the copies
     // measured lately and a margin, bounded; 0 while none was timed.
     int64_t WaitMs() const;
@@ -165,6 +169,7 @@ private:
     std::deque<TSeen> FRecent;
     std::deque<TMeasure> FMeasures; // the latest copies measured
     uint64_t FAnswers = 0;
+    uint64_t FMeasuredAt = 0; // answers taken when the latest copy was measured
 };
 
 } // namespace vo

@@ -136,6 +136,15 @@ bool IsValue(uint8_t Result) {
     return Result <= 0x7F || Result == OvraResWithData;
 }
 
+// What may go to a drive shown lost: the status read that probes it, and
+// the login and logout of the connection.
+bool MayProbe(const MyAnsiString& Frame) {
+    if (Frame.empty())
+        return false;
+    const auto command = static_cast<uint8_t>(Frame[0]);
+    return command == 0x01 || command == 0x02 || IsStatusRead(Frame);
+}
+
 } // namespace
 
 int64_t TServerActor::NowMs() const {
@@ -311,12 +320,44 @@ void TServerActor::StepSend() {
             return;
         }
     }
+    if (CurrentDevice->ShownLost() && !ProbeWindow) {
+        // A drive shown lost gets its status probes alone: nothing else goes
+        // to it (its answer would be one owed long ago), and a window opened
+        // before ends unproven.
+        if (Phase == TPhase::Opening) {
+            // The record itself instead, as a probe or not at all.
+            ReleaseCurrentService();
+            Phase = TPhase::Record;
+            NumberOfTries = 0;
+        }
+        if (Phase == TPhase::Record && !MayProbe(Records[Index].Frame)) {
+            // Not sent, or sent before and left unanswered.
+            OvraRes = NumberOfTries == 0 ? OvraResLinkLost : OvraResNoAnswer;
+            ReceiveBuffer.clear();
+            EndRecord();
+            return;
+        }
+        if (Phase == TPhase::Closing) {
+            FailWindow(OvraResUnconfirmed);
+            return;
+        }
+        if (Phase == TPhase::Settling) {
+            EndSettling();
+            return;
+        }
+    }
     if (Phase == TPhase::Record && CurrentDevice->ShownLost()) {
-        // A drive shown lost gets probes alone, one a second at most: a
-        // barrier's answer would come late with the rest, and a drive that
-        // stalled long would meet tags sent before.
+        // The probes go one a second at most, without a barrier before
+        // them: its answer would come late with the rest, and a drive that
+        // stalled long would meet tags sent before. Answered while the
+        // drive owes answers, a probe is proven by a barrier after it (its
+        // answer may be an older probe's).
         if (Proof == TProof::Unset)
-            Proof = TProof::None;
+            Proof = !CurrentDevice->BarrierPossible() ? TProof::None
+                : CurrentDevice->Careful()            ? TProof::Whole
+                                                      : TProof::InOrder;
+        if (NumberOfTries == 0 && !WindowOpen)
+            ProbeWindow = Proof != TProof::None;
         if (const int64_t due = CurrentDevice->ProbeDueInMs(); due > 0) {
             DeadlineMs = NowMs() + due;
             FState.store(asProbe);
@@ -343,7 +384,10 @@ void TServerActor::StepSend() {
             // was written (they cannot be taken for its answer), only for
             // the drive's late answers still owed.
             const bool proven = Proof == TProof::PerRecord || Proof == TProof::Whole;
-            if (Proof != TProof::None && CurrentDevice->OutOfStep() && (!proven || CurrentDevice->OwedAnswers() > 0))
+            if (CurrentDevice->ShownLost())
+                Records[Index].Owed = CurrentDevice->OutOfStep(); // a probe: proven after it
+            else if (Proof != TProof::None && CurrentDevice->OutOfStep() &&
+                     (!proven || CurrentDevice->OwedAnswers() > 0))
                 Phase = TPhase::Opening;
         }
         if (Phase != TPhase::Record) {
@@ -398,6 +442,11 @@ void TServerActor::StepSend() {
             EndRecord(); // an opening barrier not sent: neither is the record
         return;
     }
+    // A send that follows one left unanswered: a status read may go beside
+    // it, so that a silent drive is told by the status poll within two
+    // waits, not after the tries of every request in line before the poll.
+    if (!IsStatusRead(SendBuffer) && CurrentDevice->OwedAnswers() > 0 && CurrentDevice->BarrierPossible())
+        CurrentDevice->LendForStatus(true);
     FState.store(asReceive);
     int64_t wait = ServerActorAnswerTimeout.Milliseconds();
     if (Phase != TPhase::Record) {
@@ -489,7 +538,7 @@ void TServerActor::MissedAnswer() {
     if (Phase != TPhase::Record || IsStatusRead(SendBuffer))
         CurrentDevice->MarkQuiet(ReceivedAtSend);
     if (Phase == TPhase::Closing)
-        FailWindow(OvraResNoAnswer); // nothing proves the values
+        FailWindow(OvraResUnconfirmed); // nothing proves the values
     else if (Phase == TPhase::Settling)
         EndSettling(); // the window was proven already
     else
@@ -541,7 +590,7 @@ bool TServerActor::WindowNeedsProof() {
         // before it for another request (as a copy in order would look).
         // Every write, command and refusal is proven.
         // A device that met a surplus answer meanwhile proves everything.
-        if (Proof == TProof::InOrder && RequestOnlyReads(r.Frame) && r.Result == 0 && !r.Suspect &&
+        if (Proof == TProof::InOrder && RequestOnlyReads(r.Frame) && r.Result == 0 && !r.Suspect && !r.Owed &&
             !CurrentDevice->Careful())
             continue;
         answered = true;
@@ -570,7 +619,10 @@ void TServerActor::EvaluateWindow() {
     const bool proven = Window.Proven();
     // Answers too many, less the late answers of sends still owed.
     const uint64_t late = CurrentDevice->Counts().Late - WindowLateAt;
-    CurrentDevice->CopiesMet(Window.Copies() + (Window.Extra() > late ? Window.Extra() - late : 0));
+    // A probe's window meets the answers a drive that stalled owed (its
+    // status answers have the same bytes): no copies.
+    if (!ProbeWindow)
+        CurrentDevice->CopiesMet(Window.Copies() + (Window.Extra() > late ? Window.Extra() - late : 0));
     CloseWindow();
     Phase = TPhase::Record;
     if (!proven) {
@@ -692,6 +744,7 @@ void TServerActor::CloseWindow() {
     if (WindowOpen && CurrentDevice)
         CurrentDevice->CloseWindow();
     WindowOpen = false;
+    ProbeWindow = false;
     Window.Close();
 }
 
@@ -715,6 +768,7 @@ bool TServerActor::SendBeside(const TRecord& R) {
     SendFit = R.Fit();
     Service = static_cast<uint8_t>(SendBuffer[0]);
     NumberOfTries = 1;
+    BesideReceivedAtSend = Beside->FramesReceived();
     uint8_t res = 0;
     try {
         res = Beside->OutputBeside(SendBuffer);
@@ -747,6 +801,21 @@ void TServerActor::StepBeside() {
     ReceiveBufferFromInputQueue();
     if (ReceiveBuffer.empty() && DeadlineMs - NowMs() > 0) {
         WaitForAnswer(awAnswer, DeadlineMs - NowMs());
+        return;
+    }
+    if (ReceiveBuffer.empty() && Beside && Beside->BesideAfterSilence() &&
+        Beside->FramesReceived() == BesideReceivedAtSend) {
+        // Beside a request whose send went unanswered, and nothing at all
+        // came from the drive while this read waited: the drive is silent.
+        // The poll learns it now rather than after the tries of every
+        // request in line.
+        const TOvraDevicePtr dev = Beside;
+        EndBeside(false);
+        dev->MarkQuiet(BesideReceivedAtSend);
+        Records[Index].Result = OvraResNoAnswer;
+        FRecordsDone.fetch_add(1);
+        ++Index;
+        FState.store(asNextRecord);
         return;
     }
     if (ReceiveBuffer.empty() || !SendFit.Fits(ReceiveBuffer) ||

@@ -44,7 +44,7 @@
 //   ServerActorMessageAttempts times. In a window of one record, surplus
 //   answers with the bytes of the one taken, or one single answer whose
 //   bytes the device had not received before the window, still prove it.
-//   A closing barrier left unanswered fails the values with B2h.
+//   A closing barrier left unanswered fails the values with B8h.
 // - Which segments are proven: on a careful device (a network link, or one
 //   that met a surplus answer) every record; else every write, command and
 //   refusal, and a read whose answer has the bytes of the answer taken just
@@ -55,7 +55,14 @@
 //   sends that many settling barriers after it and proves each record in
 //   a window of its own.
 // - Wait longer: a request the drive answered "wait longer" keeps the
-//   device, but one status read at a time goes out beside it.
+//   device, but one status read at a time goes out beside it. So does a
+//   send that follows one left unanswered; a status read beside it that
+//   meets silence too ends with B2h at once, so that the status poll tells
+//   a silent drive within two waits.
+// - Lost: a drive shown lost gets its status probes alone (and the login and
+//   logout), one a second at most; other records are not sent (B4h) or not
+//   sent again (B2h), and a window opened before fails (B8h). A probe
+//   answered while the drive owes answers is proven by a barrier after it.
 //
 // A block transfer is a message whose records are all of block patterns and
 // one device. It ends at its first failed record: the records after it
@@ -91,16 +98,21 @@ inline constexpr uint8_t OvraResWriteCancelled = 0xB5;
 
 // Nothing was sent: an earlier block of the same transfer failed.
 inline constexpr uint8_t OvraResTransferEnded = 0xB6;
+// The drive answered, but not the barrier (a flash read) after the answer,
+// so the answer could not be confirmed as its own: its value is not given
+// (the program's own result).
+inline constexpr uint8_t OvraResUnconfirmed = 0xB8;
 // The drive or link doubles answers: an answer to the message may have been
 // another request's, and the message may not be executed again, or was,
 // with the same outcome (the program's own result).
 inline constexpr uint8_t OvraResDoubledAnswers = 0xB7;
 
 // Whether a request may have reached the drive although no answer came: no
-// answer after the last send, or a send the medium broke off part-way (the
-// link ended under it). What such a request changed on the drive is unknown.
+// answer after the last send, a send the medium broke off part-way (the
+// link ended under it), or an answer the barrier after it could not confirm.
+// What such a request changed on the drive is unknown.
 inline constexpr bool OvraResUnanswered(uint8_t Result) {
-    return Result == OvraResNoAnswer || Result == OvraResSendFailed;
+    return Result == OvraResNoAnswer || Result == OvraResSendFailed || Result == OvraResUnconfirmed;
 }
 
 // Whether the program itself stopped the request before it went out (no
@@ -229,6 +241,7 @@ private:
         MyAnsiString Answer;
         bool Suspect = false; // its answer had the bytes of the one before
         bool Answered = false; // it took an answer of the drive (any status)
+        bool Owed = false; // a probe sent while the drive owed answers: proven after it
         int32_t Attempts = 1; // executions of its window of its own
         TAnswerFit Fit() const { return {Frame, Rule, {}}; }
         bool HasValue() const { return (Result <= 0x7F || Result == OvraResWithData) && !Answer.empty(); }
@@ -337,6 +350,8 @@ private:
     size_t WindowFirst = 0;
     TProofWindow Window;
     uint64_t WindowLateAt = 0; // the device's late answers when it opened
+    bool ProbeWindow = false; // the open window is a probe's, sent while the drive is shown lost
+    uint64_t BesideReceivedAtSend = 0; // the device's frames when the beside read went
     bool Settled = false; // the copy delay passed before the next send
     int32_t SettleLeft = 0; // settling barriers still to send
     std::atomic<uint64_t> FRecordsDone{0};

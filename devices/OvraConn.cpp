@@ -696,7 +696,7 @@ void TOvraConnectionService::AnswerError(const MyAnsiString& Text) {
 MyAnsiString TOvraConnectionService::ResultErrorText(uint8_t Result, uint8_t Info) const {
     const MyAnsiString port = UpperCaseText(FPortName);
     const bool PasswordRead = Info == OvraMsgInfo::ReadPassword;
-    if (Result == OvraResNoAnswer && Info != OvraMsgInfo::LoginDevice) {
+    if ((Result == OvraResNoAnswer || Result == OvraResUnconfirmed) && Info != OvraMsgInfo::LoginDevice) {
         // The drive answered the login, so it is there and the cable is
         // right: what failed is this one request, and the box names it.
         const bool release = Info == OvraMsgInfo::ReadReleaseInfo;
@@ -710,6 +710,24 @@ MyAnsiString TOvraConnectionService::ResultErrorText(uint8_t Result, uint8_t Inf
         if (text.empty())
             text = MyAnsiString("The drive answered the login but not the read of ") +
                 (release ? "its release information" : "the user's password") + " (" + words + "). The login was stopped.";
+        return text;
+    }
+    if (Result == OvraResUnconfirmed) {
+        // The drive answered the login, so the cable and the port are right;
+        // what it left unanswered is the flash read that confirms an answer.
+        const MyAnsiString words = GetOvraErrorMessage(Result);
+        MyAnsiString text;
+        try {
+            text = LangTextFmt("LoginUnconfirmed", {words});
+        } catch (const std::exception&) {
+            text.clear();
+        }
+        if (text.empty())
+            text = "The drive answered the login, but not the read of its flash memory that the program sends after "
+                   "each answer to make sure the answer is the drive's own (" +
+                words +
+                "). The cable and the port are right: the drive does not allow that read, or it stopped answering. "
+                "The login was stopped.";
         return text;
     }
     if (Result == OvraResNoAnswer) {

@@ -498,7 +498,7 @@ void TVariableService::Kill() { SetServiceStatus(dsStopped); }
 
 // ------------------------------------------------------------------ batches
 
-bool TVariableWriteFailure::Unanswered() const noexcept { return Result == OvraResNoAnswer; }
+bool TVariableWriteFailure::Unanswered() const noexcept { return OvraResUnanswered(Result); }
 
 void TVariableService::WriteFailed(TVarItem& AVar, std::uint8_t Result) {
     // A list of a few entries: a writer that never takes its failures (a

@@ -606,5 +606,39 @@ TEST(ProofWindow, CopiesThatComeWithLaterAnswersAskForSettlingBarriers) {
     EXPECT_GE(d.WaitMs(), 20);
 }
 
+// One copy costs a few windows, not the rest of a login: after a run of
+// answers without a copy the device neither waits nor settles any more. A
+// copy that comes each time just after the wait (with the next request, as
+// a link that sends it along with its next datagram does) asks for a
+// settling barrier, not for an ever longer wait.
+TEST(ProofWindow, TheCopyWaitEndsAfterCleanAnswersAndNeverChasesCopiesOfTheNextRequest) {
+    const auto barrier = [](int Tag) { return Bytes({0x36, 0, static_cast<uint8_t>(Tag), 1}); };
+    TCopyDelay d;
+    int64_t now = 1000;
+    int tag = 0;
+    d.BarrierAnswered(barrier(++tag), now);
+    EXPECT_TRUE(d.Surplus(barrier(tag), now + 30));
+    EXPECT_GT(d.WaitMs(), 30);
+    for (uint64_t i = 0; i + 1 < ProofCopyCleanRun; ++i) {
+        d.BarrierAnswered(barrier(++tag), now += 50);
+        EXPECT_GT(d.WaitMs(), 30);
+    }
+    d.BarrierAnswered(barrier(++tag), now += 50);
+    EXPECT_EQ(d.WaitMs(), 0);
+    EXPECT_EQ(d.SettlingBarriers(), 0);
+    // Every copy 3 ms after the device's wait ended, in the next request's
+    // wait.
+    d.BarrierAnswered(barrier(++tag), now += 50);
+    EXPECT_TRUE(d.Surplus(barrier(tag), now + 3));
+    const int64_t first = d.WaitMs();
+    EXPECT_GT(first, 0);
+    for (int i = 0; i < 40; ++i) {
+        d.BarrierAnswered(barrier(++tag), now += 50);
+        EXPECT_TRUE(d.Surplus(barrier(tag), now + d.WaitMs() + 3, true));
+        EXPECT_LE(d.WaitMs(), first) << "copy " << i;
+    }
+    EXPECT_EQ(d.SettlingBarriers(), 1);
+}
+
 } // namespace
 } // namespace vo

@@ -807,6 +807,148 @@ TEST_P(LostDriveProbeTest, AStalledDriveGetsOneProbeASecondAndIsNoDoublingLink) 
     EXPECT_GT(after, 5);
 }
 
+// A drive that stalls 20 s on a word read while a view reads two words of
+// different values in turn, and then answers everything in order: the
+// status poll goes beside the read left unanswered and tells the drive lost
+// within 7 s of the stall (not after the read's tries and the next ones');
+// a read already at the server when the drive is shown lost is not sent;
+// no read ever takes another one's answer (the stalled read's answer comes
+// first after the stall); once back, the view reads the drive's values.
+TEST_P(LostDriveProbeTest, AStallIsToldWithinSevenSecondsAndNoReadTakesAnOwedAnswer) {
+    const std::map<int32_t, MyAnsiString> held{{0x100, MyAnsiString("\x11\x11", 2)}, {0x101, MyAnsiString("\x22\x22", 2)}};
+    Runner->WithDrive([&](SimDrive& d) {
+        for (const auto& [address, value] : held)
+            d.Poke(address, value);
+        return 0;
+    });
+    constexpr int64_t ViewEvery = 500;
+    TOvraActorLease view(*Client);
+    bool reading = false;
+    int64_t lastRead = -1000000;
+    int32_t next = 0x100;
+    struct TRead {
+        int64_t At;
+        int32_t Address;
+        uint8_t Result;
+        MyAnsiString Value;
+    };
+    std::vector<TRead> reads;
+    view->SetOnResponse([&](TOvraActor& A) {
+        A.Reset();
+        const uint8_t result = A.GetResult();
+        const int32_t address = Ovra(*Device).GetMemoryWord()->GetAddress(A);
+        reads.push_back({SimTime->NowMs(), address, result,
+                         result == 0 ? Le16(Ovra(*Device).GetMemoryWord()->GetData(A)) : MyAnsiString()});
+        reading = false;
+    });
+    const auto readNow = [&] {
+        if (reading || SimTime->NowMs() - lastRead < ViewEvery)
+            return;
+        reading = true;
+        lastRead = SimTime->NowMs();
+        view->Clear();
+        Ovra(*Device).GetMemoryWord()->Put(*view, next, 0);
+        next = next == 0x100 ? 0x101 : 0x100;
+        view->Execute();
+    };
+    const auto beside = [&] {
+        for (int i = 0; i < TOvraServer::ActorCount; ++i)
+            if (Server->Actor(i).State() == TServerActor::asBeside)
+                return true;
+        return false;
+    };
+    const int64_t stall = 20000;
+    const int64_t start = SimTime->NowMs();
+    Runner->Faults().Add(ansi::Fmt("cmd=10 times=1 delay=%lld", static_cast<long long>(stall)));
+    int64_t lostAt = -1, backAt = -1;
+    bool besideSeen = false;
+    // A read that reaches the server while the drive is shown lost, shortly
+    // before the drive answers again (an actor that probes is not held
+    // back): it must not take the stalled read's answer.
+    TOvraActorLease late(*Client);
+    late->SetProbesLostLink(true);
+    bool lateSent = false, lateDone = false;
+    late->SetOnResponse([&](TOvraActor& A) {
+        A.Reset();
+        reads.push_back({SimTime->NowMs(), 0x101, A.GetResult(),
+                         A.GetResult() == 0 ? Le16(Ovra(*Device).GetMemoryWord()->GetData(A)) : MyAnsiString()});
+        lateDone = true;
+    });
+    size_t inWhenLost = 0, inWhenBack = 0;
+    while (SimTime->NowMs() < start + stall + 20000) {
+        readNow();
+        if (!lateSent && lostAt >= 0 && SimTime->NowMs() >= start + stall - 1500) {
+            lateSent = true;
+            late->Clear();
+            Ovra(*Device).GetMemoryWord()->Put(*late, 0x101, 0);
+            late->Execute();
+        }
+        const auto lost = [&] { return Device->DeviceType() == dtConnectionLost; };
+        ASSERT_TRUE(RunUntil(
+            [&] {
+                return Settled() && test::DueWritten(*Runner, *SimTime) &&
+                    (!test::ArmedAnswerWaits(*Server, true).empty() || !test::ArmedSettleWaits(*Server).empty());
+            },
+            test::HangLimit))
+            << "at " << SimTime->NowMs() - start << " ms";
+        if (lostAt < 0 && SimTime->NowMs() < start + stall) {
+            // The poll runs on the real clock: the test's clock waits for it
+            // to go beside the read once that read went unanswered, and for
+            // its verdict once it ended.
+            if (SimTime->NowMs() >= start + 2000 && !besideSeen) {
+                ASSERT_TRUE(RunUntil([&] { return lost() || beside(); }, test::HangLimit)) << "no status read beside";
+            }
+            if (beside()) {
+                besideSeen = true;
+            } else if (besideSeen) {
+                ASSERT_TRUE(RunUntil([&] { return lost() || beside(); }, test::HangLimit));
+            }
+        }
+        if (lost() && lostAt < 0) {
+            lostAt = SimTime->NowMs();
+            inWhenLost = Runner->Transcript().Frames(SimDirection::In).size();
+        }
+        if (lostAt >= 0 && backAt < 0 && !lost()) {
+            backAt = SimTime->NowMs();
+            inWhenBack = Runner->Transcript().Frames(SimDirection::In).size();
+        }
+        int64_t step = ViewEvery;
+        for (int64_t w : test::ArmedAnswerWaits(*Server, true))
+            step = std::min(step, w);
+        for (int64_t w : test::ArmedSettleWaits(*Server))
+            step = std::min(step, w);
+        if (const int64_t due = Runner->NextDueMs(); due != INT64_MAX && due > SimTime->NowMs())
+            step = std::min(step, due - SimTime->NowMs());
+        if (!reading)
+            step = std::min(step, lastRead + ViewEvery - SimTime->NowMs());
+        SimTime->Advance(std::max<int64_t>(step, 1));
+    }
+    ASSERT_GE(lostAt, 0) << "never shown lost";
+    std::printf("shown lost %lld ms after the stall began\n", static_cast<long long>(lostAt - start));
+    EXPECT_LE(lostAt - start, 7000);
+    ASSERT_GE(backAt, start + stall) << "never back";
+    EXPECT_TRUE(lateSent && lateDone);
+    // Till the drive answered again, only status reads (and barriers after
+    // them) reached it.
+    const auto in = Runner->Transcript().Frames(SimDirection::In);
+    for (size_t i = inWhenLost; i < inWhenBack && i < in.size(); ++i)
+        if (!in[i].empty() && static_cast<uint8_t>(in[i][0]) == 0x10)
+            ADD_FAILURE() << "a word read went to the lost drive: " << SimToHex(in[i]);
+    int after = 0;
+    for (const TRead& r : reads) {
+        if (r.Result == 0) {
+            EXPECT_EQ(SimToHex(r.Value), SimToHex(held.at(r.Address)))
+                << "read of " << r.Address << " at " << r.At - start << " ms";
+        }
+        if (r.At > backAt + 5000) {
+            ++after;
+            EXPECT_EQ(r.Result, 0) << "at " << r.At - start << " ms";
+        }
+    }
+    EXPECT_GT(after, 5);
+    EXPECT_EQ(Device->DeviceType(), dtOnline);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, LostDriveProbeTest, ::testing::Bool(),
                          [](const auto& Info) { return std::string(Info.param ? "Udp" : "Rs232"); });
 

@@ -8,6 +8,7 @@
 #include "comm/CANdrv.h"
 #include "comm/ETHdrv.h"
 #include "comm/OvraActr.h"
+#include "comm/OvraResults.h"
 #include "comm/OvraServ.h"
 #include "comm/QpRegister.h"
 #include "comm/RsDrv.h"
@@ -483,6 +484,17 @@ INSTANTIATE_TEST_SUITE_P(
                          return MyAnsiString("The drive answered the login but not the read of the user's password "
                                              "(Time out: No response from drive). The login was stopped.");
                      }},
+        // The drive answered the login but not the flash read that confirms
+        // it: said as such, not as a cable that may be wrong.
+        TRefusalCase{"FlashReadUnanswered", [](SimDriveDescription& D) { D.faults.push_back(SimFaultRule::Parse("cmd=36 times=0 drop")); },
+                     "USER", "user",
+                     [] {
+                         return MyAnsiString("The drive answered the login, but not the read of its flash memory that "
+                                             "the program sends after each answer to make sure the answer is the "
+                                             "drive's own (Time out: No response from drive to the flash read that "
+                                             "confirms its answer (B8h)). The cable and the port are right: the drive "
+                                             "does not allow that read, or it stopped answering. The login was stopped.");
+                     }},
         TRefusalCase{"ShortAnswer",
                      [](SimDriveDescription& D) { D.faults.push_back(SimFaultRule::Parse("cmd=01 times=0 truncate=12")); },
                      "USER", "user", [] { return MyAnsiString("Invalid login answer: frame of 12 bytes is too short!"); }},
@@ -944,6 +956,9 @@ TEST_F(ScriptedConnectionTest, ErrorTextsOfFailedTelegramsByPortAndResult) {
         {OvraMsgInfo::ReadReleaseInfo, 0xB2, "CAN", [] { return LangTextFmt("LoginNoAnswerReleaseInfo", {"Time out: No response from drive"}); }},
         {OvraMsgInfo::ReadReleaseInfo, 0xB2, "COM7", [] { return LangTextFmt("LoginNoAnswerReleaseInfo", {"Time out: No response from drive"}); }},
         {OvraMsgInfo::ReadPassword, 0xB2, "ETH", [] { return LangTextFmt("LoginNoAnswerPassword", {"Time out: No response from drive"}); }},
+        // A barrier after the answer left unanswered: no word of cables either.
+        {OvraMsgInfo::LoginDevice, 0xB8, "COM7", [] { return LangTextFmt("LoginUnconfirmed", {GetOvraErrorMessage(0xB8)}); }},
+        {OvraMsgInfo::ReadPassword, 0xB8, "ETH", [] { return LangTextFmt("LoginNoAnswerPassword", {GetOvraErrorMessage(0xB8)}); }},
         {OvraMsgInfo::LoginDevice, 0xB3, "ETH",
          [] { return MyAnsiString("Login aborted! Another instance is already logged into this drive!"); }},
         {OvraMsgInfo::LoginDevice, 0xC5, "COM7", [] { return MyAnsiString("Device error: C5!\r"); }},
