@@ -49,16 +49,12 @@ public:
     TSLDictionary* GetData() const { return FData.Get(); }
 
     const MyAnsiString& Name() const { return FName; }
-    MyAnsiString& Name() { return FName; }
     void SetName(MyAnsiString Value) { FName = std::move(Value); }
     const MyAnsiString& BaseName() const { return FBaseName; }
-    MyAnsiString& BaseName() { return FBaseName; }
     void SetBaseName(MyAnsiString Value) { FBaseName = std::move(Value); }
     const MyAnsiString& SubName() const { return FSubName; }
-    MyAnsiString& SubName() { return FSubName; }
     void SetSubName(MyAnsiString Value) { FSubName = std::move(Value); }
     const MyAnsiString& BetaInfo() const { return FBetaInfo; }
-    MyAnsiString& BetaInfo() { return FBetaInfo; }
     void SetBetaInfo(MyAnsiString Value) { FBetaInfo = std::move(Value); }
     int32_t TreeLevel() const { return FTreeLevel; }
     void SetTreeLevel(int32_t Value) { FTreeLevel = Value; }
@@ -184,7 +180,6 @@ public:
     int32_t CmdTabEraseFlash() const { return FCmdTabEraseFlash; }
     void SetCmdTabEraseFlash(int32_t Value) { FCmdTabEraseFlash = Value; }
     const MyAnsiString& ADFFileExt() const { return FADFFileExt; }
-    MyAnsiString& ADFFileExt() { return FADFFileExt; }
     void SetADFFileExt(MyAnsiString Value) { FADFFileExt = std::move(Value); }
     // What the data interfaces report of the running import; all of it is
     // cleared when an import starts (BeginImportReport).

@@ -46,10 +46,8 @@ public:
     const TSLArray* MsgArr() const { return FMsgArr.Get(); }
 
     const MyAnsiString& Name() const { return FName; }
-    MyAnsiString& Name() { return FName; }
     void SetName(MyAnsiString Value) { FName = std::move(Value); }
     const MyAnsiString& Caption() const { return FCaption; }
-    MyAnsiString& Caption() { return FCaption; }
     void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
     std::int32_t SourceID() const { return FSourceID; }
     void SetSourceID(std::int32_t Value) { FSourceID = Value; }
