@@ -117,6 +117,6 @@ int main(int argc, char** argv) {
         }
     std::cout << "fieldrule: " << headers.size() << " headers, " << broken - getters << " public fields and " << getters
               << " writable-reference getters of fields against the rule, " << waiting
-              << " known fields waiting for their members, " << stale << " stale lines\n";
+              << " known fields and getters waiting for their members, " << stale << " stale lines\n";
     return broken == 0 && stale == 0 ? 0 : 1;
 }
