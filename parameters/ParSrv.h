@@ -28,7 +28,7 @@ namespace vo {
 class TBasicOvraService;
 class TCustomPattern;
 class TDirectoryParameter;
-class TModuleItem;
+struct TModuleItem;
 class TModuleService;
 class TOvraActor;
 class TParameterDataInterface;
