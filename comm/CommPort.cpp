@@ -189,7 +189,7 @@ void TCommPort::DoReceive(TThreadClient& Sender) {
         // the event again. Only a Start sets it: without one there is nothing
         // to reset, and the common wake-up costs no call for it.
         if (FEventSet) {
-            Sender.EventHandle().ResetEvent();
+            Sender.ResetEvent();
             FEventSet = false;
         }
         if (waitOnPort != FWaitOnPort) {

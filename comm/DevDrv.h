@@ -234,7 +234,7 @@ public:
 
     std::shared_ptr<TPortDriver> PortDriver() const;
     int32_t PortIndex() const { return FPortIndex; }
-    TMxSemaphore& DeviceSemaphore() { return Semaphore; }
+    const TMxSemaphore& DeviceSemaphore() const { return Semaphore; }
 
     virtual const char* ClassName() const { return "TDeviceDriver"; }
 

@@ -60,7 +60,7 @@ public:
     void AddData(std::unique_ptr<TActorRecord> Rec) override;
 
     // Not ready while a request is pending, ready after its reply.
-    TMxSignal& Signal() { return FSignal; }
+    const TMxSignal& Signal() const { return FSignal; }
     TMxTask& Task() { return *FTask; }
     uint16_t QueueIdent() const { return ResponseQueue.GetQueueIdent(); }
 

@@ -91,9 +91,9 @@ public:
 
     TMxScheduler& Scheduler() { return *OvraScheduler; }
     TThreadManager& ThreadManager() { return *FThreadManager; }
-    TOvraDeviceList& DeviceList() { return OvraDeviceList; }
-    TMxQueue& RequestQueue() { return Queue; }
-    TMxQueue& CommandQueue() { return FCommandQueue; }
+    const TOvraDeviceList& DeviceList() const { return OvraDeviceList; }
+    const TMxQueue& RequestQueue() const { return Queue; }
+    const TMxQueue& CommandQueue() const { return FCommandQueue; }
     TServerActor& Actor(int AIndex) { return *ServerActor.at(static_cast<size_t>(AIndex)); }
     // Tells Watcher of every timed wait for an answer each actor arms from
     // now on (TServerActor::WatchAnswerWaits); empty: nobody.

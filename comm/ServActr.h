@@ -216,7 +216,9 @@ public:
 
     uint8_t State() const { return FState.load(); }
     TMxTask& Task() { return *FTask; }
-    TMxQueue& InputQueue() { return FInputQueue; }
+    const TMxQueue& InputQueue() const { return FInputQueue; }
+    // Puts a frame into the input queue, as the link's receiver does.
+    void PutInput(TMxMessage* Msg) { FInputQueue.PutMessage(Msg); }
     // What the actor did so far: records finished (any result), barriers
     // sent, segments executed again.
     struct TActorCounts {

@@ -122,16 +122,12 @@ public:
     std::int32_t WizardType() const { return FWizardType; }
     void SetWizardType(std::int32_t Value) { FWizardType = Value; }
     const MyAnsiString& WizardName() const { return FWizardName; }
-    MyAnsiString& WizardName() { return FWizardName; }
     void SetWizardName(MyAnsiString Value) { FWizardName = std::move(Value); }
     const MyAnsiString& WizardCaption() const { return FWizardCaption; }
-    MyAnsiString& WizardCaption() { return FWizardCaption; }
     void SetWizardCaption(MyAnsiString Value) { FWizardCaption = std::move(Value); }
     const std::vector<TWizardPar>& WizardParameters() const { return FWizardParameters; }
-    std::vector<TWizardPar>& WizardParameters() { return FWizardParameters; }
     void SetWizardParameters(std::vector<TWizardPar> Value) { FWizardParameters = std::move(Value); }
     const std::vector<TInfoValue>& InfoValues() const { return FInfoValues; }
-    std::vector<TInfoValue>& InfoValues() { return FInfoValues; }
     void SetInfoValues(std::vector<TInfoValue> Value) { FInfoValues = std::move(Value); }
     double XLength() const { return FXLength; }
     void SetXLength(double Value) { FXLength = Value; }

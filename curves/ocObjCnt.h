@@ -49,7 +49,6 @@ public:
     bool Changed() const { return FChanged; }
     void SetChanged(bool Value) { FChanged = Value; }
     const MyAnsiString& Name() const { return FName; }
-    MyAnsiString& Name() { return FName; }
     std::int32_t Version() const { return FVersion; }
     void SetVersion(std::int32_t Value) { FVersion = Value; }
 

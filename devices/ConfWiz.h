@@ -77,13 +77,10 @@ public:
     int32_t ApplSubVersion() const { return FApplSubVersion; }
     void SetApplSubVersion(int32_t Value) { FApplSubVersion = Value; }
     const MyAnsiString& ReleaseBuildInfo() const { return FReleaseBuildInfo; }
-    MyAnsiString& ReleaseBuildInfo() { return FReleaseBuildInfo; }
     void SetReleaseBuildInfo(MyAnsiString Value) { FReleaseBuildInfo = std::move(Value); }
     const MyAnsiString& DeviceType() const { return FDeviceType; }
-    MyAnsiString& DeviceType() { return FDeviceType; }
     void SetDeviceType(MyAnsiString Value) { FDeviceType = std::move(Value); }
     const MyAnsiString& FirmwareRelease() const { return FFirmwareRelease; }
-    MyAnsiString& FirmwareRelease() { return FFirmwareRelease; }
     void SetFirmwareRelease(MyAnsiString Value) { FFirmwareRelease = std::move(Value); }
     int32_t OSMainVersion() const { return FOSMainVersion; }
     void SetOSMainVersion(int32_t Value) { FOSMainVersion = Value; }

@@ -632,8 +632,8 @@ void TConfigTransfer::SaveToFile() {
         if (auto* modules = FDevice.FindService<TModuleService>("ModuleService"))
             for (int m = 0; m < modules->GetModuleCount(); ++m) {
                 TRef<TSLDictionary> t = MakeRef<TSLDictionary>();
-                t->SetIntWithName("TreeLevel", modules->GetModule(m).TreeLevel());
-                t->SetStrWithName("TreeName", modules->GetModule(m).Name());
+                t->SetIntWithName("TreeLevel", modules->GetModule(m).FTreeLevel);
+                t->SetStrWithName("TreeName", modules->GetModule(m).FName);
                 trees->AddObject(t.Get());
             }
         info->SetObjWithName("Trees", trees.Get());
@@ -923,7 +923,7 @@ bool TConfigTransfer::LoadFromFileChecked(TSLDictionary& File) {
     std::vector<MyAnsiString> sources, compatible, modules;
     if (auto* m = FDevice.FindService<TModuleService>("ModuleService"))
         for (int k = 0; k < m->GetModuleCount(); ++k)
-            modules.push_back(m->GetModule(k).Name());
+            modules.push_back(m->GetModule(k).FName);
     for (TSLDictionary* d : taken)
         if (isParameters(d)) {
             const MyAnsiString t = treeOf(d);

@@ -75,20 +75,16 @@ public:
     bool Backup() const { return FBackup; }
     void SetBackup(bool Value) { FBackup = Value; }
     const std::vector<MyAnsiString>& ImpExpList() const { return FImpExpList; }
-    std::vector<MyAnsiString>& ImpExpList() { return FImpExpList; }
     void SetImpExpList(std::vector<MyAnsiString> Value) { FImpExpList = std::move(Value); }
     const MyAnsiString& Caption() const { return FCaption; }
-    MyAnsiString& Caption() { return FCaption; }
     void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
     TExecuteControl* CurrentExecCtrl() const { return FCurrentExecCtrl; }
     void SetCurrentExecCtrl(TExecuteControl* Value) { FCurrentExecCtrl = Value; }
     int32_t ImageIndex() const { return FImageIndex; }
     void SetImageIndex(int32_t Value) { FImageIndex = Value; }
     const TDataInterfacePermission& ImportPermission() const { return FImportPermission; }
-    TDataInterfacePermission& ImportPermission() { return FImportPermission; }
     void SetImportPermission(TDataInterfacePermission Value) { FImportPermission = std::move(Value); }
     const TDataInterfacePermission& ExportPermission() const { return FExportPermission; }
-    TDataInterfacePermission& ExportPermission() { return FExportPermission; }
     void SetExportPermission(TDataInterfacePermission Value) { FExportPermission = std::move(Value); }
     int32_t MinUserPermissionImport() const { return FMinUserPermissionImport; }
     void SetMinUserPermissionImport(int32_t Value) { FMinUserPermissionImport = Value; }

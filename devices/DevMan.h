@@ -135,7 +135,6 @@ public:
     void Release();
 
     const TServiceNotification& OnNotify() const { return FOnNotify; }
-    TServiceNotification& OnNotify() { return FOnNotify; }
     void SetOnNotify(TServiceNotification Value) { FOnNotify = std::move(Value); }
 
 private:
@@ -209,12 +208,11 @@ public:
     // The service as the log names it: its caption, else its name.
     MyAnsiString DisplayName() const { return FCaption.empty() ? FName : FCaption; }
     TSLDictionary* ProfDict() const { return FProfDict; }
-    TPropertyList& PropList() { return FPropList; }
+    const TPropertyList& PropList() const { return FPropList; }
     int32_t MinReadPermission() const { return FMinReadPermission; }
     int32_t MinWritePermission() const { return FMinWritePermission; }
 
     const TServiceStatusChangeEvent& OnServiceStatusChange() const { return FOnServiceStatusChange; }
-    TServiceStatusChangeEvent& OnServiceStatusChange() { return FOnServiceStatusChange; }
     void SetOnServiceStatusChange(TServiceStatusChangeEvent Value) { FOnServiceStatusChange = std::move(Value); }
     // The service's node in the project tree; null for a service without one.
     TModelItem* ModelNode() const { return FModel; }
@@ -262,7 +260,6 @@ public:
     void Release();
 
     const TDeviceCloseEvent& OnClose() const { return FOnClose; }
-    TDeviceCloseEvent& OnClose() { return FOnClose; }
     void SetOnClose(TDeviceCloseEvent Value) { FOnClose = std::move(Value); }
 
 private:
@@ -364,10 +361,10 @@ public:
     void SetDeviceIP(int32_t Value) { FDeviceIP = Value; }
     bool SendLogout() const { return FSendLogout; }
     TModelItem& Model() const { return *FModel; }
-    TPropertyList& PropList() { return FPropList; }
+    const TPropertyList& PropList() const { return FPropList; }
     TSLDictionary* VarDict() const { return FVarDict.Get(); }
     TMxTask& WorkTask() { return *FWorkTask; }
-    TMxSignal& WorkSignal() { return FWorkSignal; }
+    const TMxSignal& WorkSignal() const { return FWorkSignal; }
     TDeviceService* CurrentService() const { return FCurrentService; }
     int32_t CurrentServiceIndex() const { return FCurrentServiceIndex; }
     bool ClientReleaseRequest() const { return FClientReleaseRequest; }

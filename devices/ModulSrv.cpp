@@ -548,11 +548,11 @@ bool TModuleService::LoadModuleData() {
             auto* data = dynamic_cast<TSLDictionary*>(ReadStored(FAvaiableModule.at(i)));
             if (!data)
                 throw Exception("module description is no dictionary");
-            if (const MyAnsiString other = OtherModule(*data, module.Name()); !other.empty()) {
+            if (const MyAnsiString other = OtherModule(*data, module.FName); !other.empty()) {
                 // Another module's description in this one's place: its
                 // parameters are not this firmware's, nothing is started on it.
                 const MyAnsiString text = "The module description '" + DisplayPath(FAvaiableModule.at(i)) +
-                    "' describes module " + other + ", not " + module.Name() + ": the device is not started on it.";
+                    "' describes module " + other + ", not " + module.FName + ": the device is not started on it.";
                 LogError(text);
                 ShowErrorMessage(text);
                 ClearModules();
@@ -605,10 +605,10 @@ bool TModuleService::LoadModuleData() {
             }
             module.SetData(data);
         } catch (const std::exception& e) {
-            LogError(ansi::Fmt("couldn't load module '%s' (%s)", module.Name().c_str(), e.what()));
+            LogError(ansi::Fmt("couldn't load module '%s' (%s)", module.FName.c_str(), e.what()));
             // The user learns which file is broken and where (the reader's
             // text names the file and the line), not only a device in error.
-            ShowErrorMessage("The module description '" + DisplayPath(FAvaiableModule.at(i)) + "' of the module '" + module.Name() +
+            ShowErrorMessage("The module description '" + DisplayPath(FAvaiableModule.at(i)) + "' of the module '" + module.FName +
                              "' could not be read: " + e.what());
             ClearModules();
             SetServiceStatus(dsError);

@@ -38,8 +38,7 @@ class TServiceProvider;
 class TSLDictionary;
 
 // One firmware module: a parameter tree and its description.
-class TModuleItem {
-public:
+struct TModuleItem {
     explicit TModuleItem(MyAnsiString AName) : FName(std::move(AName)) {}
 
     // Keeps (retains) the description and copies "BaseName", "SubName",
@@ -48,28 +47,6 @@ public:
     void SetData(TSLDictionary* AData);
     TSLDictionary* GetData() const { return FData.Get(); }
 
-    const MyAnsiString& Name() const { return FName; }
-    MyAnsiString& Name() { return FName; }
-    void SetName(MyAnsiString Value) { FName = std::move(Value); }
-    const MyAnsiString& BaseName() const { return FBaseName; }
-    MyAnsiString& BaseName() { return FBaseName; }
-    void SetBaseName(MyAnsiString Value) { FBaseName = std::move(Value); }
-    const MyAnsiString& SubName() const { return FSubName; }
-    MyAnsiString& SubName() { return FSubName; }
-    void SetSubName(MyAnsiString Value) { FSubName = std::move(Value); }
-    const MyAnsiString& BetaInfo() const { return FBetaInfo; }
-    MyAnsiString& BetaInfo() { return FBetaInfo; }
-    void SetBetaInfo(MyAnsiString Value) { FBetaInfo = std::move(Value); }
-    int32_t TreeLevel() const { return FTreeLevel; }
-    void SetTreeLevel(int32_t Value) { FTreeLevel = Value; }
-    int32_t TreeID() const { return FTreeID; }
-    void SetTreeID(int32_t Value) { FTreeID = Value; }
-    int32_t Version() const { return FVersion; }
-    void SetVersion(int32_t Value) { FVersion = Value; }
-    int32_t SubVersion() const { return FSubVersion; }
-    void SetSubVersion(int32_t Value) { FSubVersion = Value; }
-
-private:
     MyAnsiString FName;
     MyAnsiString FBaseName;
     MyAnsiString FSubName;
@@ -184,7 +161,6 @@ public:
     int32_t CmdTabEraseFlash() const { return FCmdTabEraseFlash; }
     void SetCmdTabEraseFlash(int32_t Value) { FCmdTabEraseFlash = Value; }
     const MyAnsiString& ADFFileExt() const { return FADFFileExt; }
-    MyAnsiString& ADFFileExt() { return FADFFileExt; }
     void SetADFFileExt(MyAnsiString Value) { FADFFileExt = std::move(Value); }
     // What the data interfaces report of the running import; all of it is
     // cleared when an import starts (BeginImportReport).

@@ -225,12 +225,12 @@ void TErrorsService::Init(TError& AError, std::int32_t AErrorCode, std::int32_t 
     const TSLDictionary* found = nullptr;
     const TErrorSource* source = nullptr;
     for (const auto& s : ErrSourceList)
-        if (s->SourceID() == ASourceID) {
+        if (s->FSourceID == ASourceID) {
             source = s.get();
             break;
         }
     if (source)
-        ForEachDefinition(source->ErrArr(), [&](const TSLArray& Recs) {
+        ForEachDefinition(source->FErrArr.Get(), [&](const TSLArray& Recs) {
             for (int k = 0; k < Recs.GetCount(); ++k)
                 if (auto* rec = dynamic_cast<TSLDictionary*>(Recs.GetObjAtIndex(k)))
                     if (Int(*rec, "Value") == AErrorCode) {
@@ -241,7 +241,7 @@ void TErrorsService::Init(TError& AError, std::int32_t AErrorCode, std::int32_t 
         });
     if (found) {
         AError.FErrCaption = Str(*found, "Caption");
-        AError.FSourceCaption = source->Caption();
+        AError.FSourceCaption = source->FCaption;
         AError.SetInfoStrings(found);
     } else {
         AError.FSourceCaption.clear();
@@ -306,10 +306,10 @@ void TErrorsService::ExportToDict(TSLDictionary& Dict) const {
 
 const TSLDictionary* TErrorsService::GetErrRecFromErr(const TError& E) const {
     auto src = std::find_if(ErrSourceList.begin(), ErrSourceList.end(),
-                            [&](const std::unique_ptr<TErrorSource>& S) { return S->Caption() == E.FSourceCaption; });
+                            [&](const std::unique_ptr<TErrorSource>& S) { return S->FCaption == E.FSourceCaption; });
     if (src == ErrSourceList.end()) return nullptr;
     const TSLDictionary* found = nullptr;
-    ForEachDefinition((*src)->ErrArr(), [&](const TSLArray& Recs) {
+    ForEachDefinition((*src)->FErrArr.Get(), [&](const TSLArray& Recs) {
         for (int k = 0; k < Recs.GetCount(); ++k)
             if (auto* rec = dynamic_cast<TSLDictionary*>(Recs.GetObjAtIndex(k)); rec && Str(*rec, "Caption") == E.FErrCaption) {
                 found = rec;
@@ -361,8 +361,8 @@ void TErrorsService::AddErrorTable(MyAnsiString& Out, int First, int Last) const
     for (int c = First; c <= Last; ++c) {
         const TSLDictionary* found = nullptr;
         for (const auto& s : ErrSourceList) {
-            if (s->SourceID() < 0x1000) continue;
-            ForEachDefinition(s->ErrArr(), [&](const TSLArray& Recs) {
+            if (s->FSourceID < 0x1000) continue;
+            ForEachDefinition(s->FErrArr.Get(), [&](const TSLArray& Recs) {
                 for (int k = 0; k < Recs.GetCount(); ++k) {
                     auto* rec = dynamic_cast<TSLDictionary*>(Recs.GetObjAtIndex(k));
                     if (!rec) continue;

@@ -26,8 +26,7 @@ class TSLArray;
 class TSLDictionary;
 
 // One entry of a module description's "MessageSources" seen as errors.
-class TErrorSource : public TObject {
-public:
+struct TErrorSource : public TObject {
     explicit TErrorSource(const TSLDictionary& Dict);
     ~TErrorSource() override;
     virtual const char* ClassName() const { return "TErrorSource"; }
@@ -35,18 +34,7 @@ public:
     int Count() const;
     // Raises "<class>.Messages: Index out of bound.".
     TSLDictionary& Errors(int Index) const;
-    const TSLArray* ErrArr() const { return FErrArr.Get(); }
 
-    const MyAnsiString& Name() const { return FName; }
-    MyAnsiString& Name() { return FName; }
-    void SetName(MyAnsiString Value) { FName = std::move(Value); }
-    const MyAnsiString& Caption() const { return FCaption; }
-    MyAnsiString& Caption() { return FCaption; }
-    void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
-    std::int32_t SourceID() const { return FSourceID; }
-    void SetSourceID(std::int32_t Value) { FSourceID = Value; }
-
-private:
     MyAnsiString FName;
     MyAnsiString FCaption;
     std::int32_t FSourceID = 0;

@@ -218,15 +218,15 @@ void TMessagesService::ConvertMsg(TSLArray& MsgArray, int Skip) {
             if (!entry) throw Exception("not a dictionary");
             const std::int64_t id = entry->GetIntWithName("ID");
             auto src = std::find_if(MsgSourceList.begin(), MsgSourceList.end(),
-                                    [&](const std::unique_ptr<TMessageSource>& S) { return S->SourceID() == id; });
+                                    [&](const std::unique_ptr<TMessageSource>& S) { return S->FSourceID == id; });
             if (src == MsgSourceList.end()) continue;
             auto m = std::make_unique<TMessage>();
-            m->FSourceCaption = (*src)->Caption();
+            m->FSourceCaption = (*src)->FCaption;
             m->FMsgTime = ConvertTimeToStr(LogEntryTimeMs(*entry));
             m->FMsgRealTime = LogEntryCalendarText(*entry);
             const std::int64_t value = entry->GetIntWithName("MsgValue");
             const auto* ext = dynamic_cast<TSLArray*>(entry->FindObjWithName("ExtArray"));
-            ForEachEnumRecord((*src)->MsgArr(), [&](const TSLDictionary& Rec) {
+            ForEachEnumRecord((*src)->FMsgArr.Get(), [&](const TSLDictionary& Rec) {
                 auto* v = dynamic_cast<TSLLongint*>(Rec.FindObjWithName("Value"));
                 if (!v || v->GetLongintValue() != value) return true;
                 m->SetInfoStrings(&Rec, lookup);
@@ -258,10 +258,10 @@ void TMessagesService::ExportToDict(TSLDictionary& Dict) const {
 
 const TSLDictionary* TMessagesService::GetMsgRecFromMsg(const TMessage& M) const {
     auto src = std::find_if(MsgSourceList.begin(), MsgSourceList.end(),
-                            [&](const std::unique_ptr<TMessageSource>& S) { return S->Caption() == M.FSourceCaption; });
+                            [&](const std::unique_ptr<TMessageSource>& S) { return S->FCaption == M.FSourceCaption; });
     if (src == MsgSourceList.end()) return nullptr;
     const TSLDictionary* found = nullptr;
-    const TSLArray* defs = (*src)->MsgArr();
+    const TSLArray* defs = (*src)->FMsgArr.Get();
     for (int i = 0; defs && i < defs->GetCount(); ++i) {
         TSLObject* def = defs->GetObjAtIndex(i);
         if (!IsEnumDefinition(def)) break;

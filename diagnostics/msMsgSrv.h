@@ -32,8 +32,7 @@ class TSLArray;
 class TSLDictionary;
 
 // One entry of a module description's "MessageSources".
-class TMessageSource : public TObject {
-public:
+struct TMessageSource : public TObject {
     // "Name", "Caption" (empty when absent), "SourceID" (0), a copy of
     // "MsgArr" (none: no definitions).
     explicit TMessageSource(const TSLDictionary& Dict);
@@ -43,18 +42,7 @@ public:
     int Count() const;
     // Raises "<class>.Messages: Index out of bound.".
     TSLDictionary& Messages(int Index) const;
-    const TSLArray* MsgArr() const { return FMsgArr.Get(); }
 
-    const MyAnsiString& Name() const { return FName; }
-    MyAnsiString& Name() { return FName; }
-    void SetName(MyAnsiString Value) { FName = std::move(Value); }
-    const MyAnsiString& Caption() const { return FCaption; }
-    MyAnsiString& Caption() { return FCaption; }
-    void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
-    std::int32_t SourceID() const { return FSourceID; }
-    void SetSourceID(std::int32_t Value) { FSourceID = Value; }
-
-private:
     MyAnsiString FName;
     MyAnsiString FCaption;
     std::int32_t FSourceID = 0;

@@ -111,7 +111,6 @@ public:
     std::int32_t BuffStartAddr() const { return FBuffStartAddr; }
     void SetBuffStartAddr(std::int32_t Value) { FBuffStartAddr = Value; }
     const MyAnsiString& VarCap() const { return FVarCap; }
-    MyAnsiString& VarCap() { return FVarCap; }
     void SetVarCap(MyAnsiString Value) { FVarCap = std::move(Value); }
     double VarScale() const { return FVarScale; }
     void SetVarScale(double Value) { FVarScale = Value; }
@@ -120,7 +119,6 @@ public:
     std::int32_t VarType() const { return FVarType; }
     void SetVarType(std::int32_t Value) { FVarType = Value; }
     const TUnitStr& VarUnit() const { return FVarUnit; }
-    TUnitStr& VarUnit() { return FVarUnit; }
     void SetVarUnit(TUnitStr Value) { FVarUnit = std::move(Value); }
     std::int32_t BitValue() const { return FBitValue; }
     void SetBitValue(std::int32_t Value) { FBitValue = Value; }

@@ -509,20 +509,14 @@ std::int32_t DefaultChannelColor(int Channel) noexcept {
 }
 
 TDisplaySettings::TDisplaySettings(const TSLDictionary* Dict) {
-    AxisDisInfoList.reserve(YAxes);
-    const auto channelAxis = [this](const TSLDictionary* AxisDict) {
-        TAxisDisplayInfo axis;
-        axis.FColor = DefaultChannelColor(static_cast<int>(AxisDisInfoList.size()));
-        axis.SetPropertiesWithDict(AxisDict);
-        AxisDisInfoList.push_back(std::move(axis));
-    };
+    for (int i = 0; i < YAxes; ++i) FAxisDisInfoList[static_cast<std::size_t>(i)].FColor = DefaultChannelColor(i);
     if (Dict) {
         const TDictReader r(*Dict, "TDisplaySettings");
         FAxisXDisInfo = TAxisDisplayInfo(r.Dict("AxisXInfo"));
         if (TSLArray* axes = r.Array("DisplayInfoArr"))
-            for (int i = 0; i < axes->GetCount() && i < YAxes; ++i) channelAxis(r.Element("DisplayInfoArr", *axes, i));
+            for (int i = 0; i < axes->GetCount() && i < YAxes; ++i)
+                FAxisDisInfoList[static_cast<std::size_t>(i)].SetPropertiesWithDict(r.Element("DisplayInfoArr", *axes, i));
     }
-    while (AxisDisInfoList.size() < YAxes) channelAxis(nullptr);
 }
 
 void TDisplaySettings::SaveDataToDict(TSLDictionary& Dict) const {
@@ -538,7 +532,7 @@ void TDisplaySettings::SaveDataToDict(TSLDictionary& Dict) const {
                 axes.AddObject(fresh.Get());
             element = fresh.Get();
         }
-        AxisDisInfoList[static_cast<std::size_t>(i)].SaveDataToDict(*element);
+        FAxisDisInfoList[static_cast<std::size_t>(i)].SaveDataToDict(*element);
     }
 }
 
@@ -546,8 +540,7 @@ void TDisplaySettings::SetProperties(const TDisplaySettings& DisSet) {
     if (&DisSet == this) return;
     FBackGroundColor = DisSet.FBackGroundColor;
     FAxisXDisInfo.SetProperties(&DisSet.FAxisXDisInfo);
-    const std::size_t n = std::min(AxisDisInfoList.size(), DisSet.AxisDisInfoList.size());
-    for (std::size_t i = 0; i < n; ++i) AxisDisInfoList[i].SetProperties(&DisSet.AxisDisInfoList[i]);
+    for (std::size_t i = 0; i < FAxisDisInfoList.size(); ++i) FAxisDisInfoList[i].SetProperties(&DisSet.FAxisDisInfoList[i]);
 }
 
 TAxisDisplayInfo& TDisplaySettings::GetAxisDisInfoAt(int Index) {
@@ -557,7 +550,7 @@ TAxisDisplayInfo& TDisplaySettings::GetAxisDisInfoAt(int Index) {
 const TAxisDisplayInfo& TDisplaySettings::GetAxisDisInfoAt(int Index) const {
     if (Index < 0 || Index >= YAxisCount())
         throw Exception("TDisplaySettings.GetAxisDisInfoAt: index " + std::to_string(Index) + " out of bounds");
-    return AxisDisInfoList[static_cast<std::size_t>(Index)];
+    return FAxisDisInfoList[static_cast<std::size_t>(Index)];
 }
 
 } // namespace vo

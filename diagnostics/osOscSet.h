@@ -5,6 +5,7 @@
 // axes). The dictionary form of each class is its stored form everywhere:
 // default settings, service settings, items of configuration and workspace
 // files and recording files.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -176,7 +177,6 @@ public:
     double GetDelayPeriodsUnbounded() const;
 
     const MyAnsiString& Name() const { return FName; }
-    MyAnsiString& Name() { return FName; }
     void SetName(MyAnsiString Value) { FName = std::move(Value); }
     std::int32_t Version() const { return FVersion; }
     void SetVersion(std::int32_t Value) { FVersion = Value; }
@@ -185,7 +185,6 @@ public:
     double RecordingTime() const { return FRecordingTime; }
     void SetRecordingTime(double Value) { FRecordingTime = Value; }
     const MyAnsiString& RecTimeDispUnit() const { return FRecTimeDispUnit; }
-    MyAnsiString& RecTimeDispUnit() { return FRecTimeDispUnit; }
     void SetRecTimeDispUnit(MyAnsiString Value) { FRecTimeDispUnit = std::move(Value); }
     std::int32_t AcqMode() const { return FAcqMode; }
     void SetAcqMode(std::int32_t Value) { FAcqMode = Value; }
@@ -206,12 +205,10 @@ public:
     double DelValue() const { return FDelValue; }
     void SetDelValue(double Value) { FDelValue = Value; }
     const MyAnsiString& DelTimeDispUnit() const { return FDelTimeDispUnit; }
-    MyAnsiString& DelTimeDispUnit() { return FDelTimeDispUnit; }
     void SetDelTimeDispUnit(MyAnsiString Value) { FDelTimeDispUnit = std::move(Value); }
     std::int32_t TrigCond() const { return FTrigCond; }
     void SetTrigCond(std::int32_t Value) { FTrigCond = Value; }
     const MyAnsiString& AdvRecTimeUnit() const { return FAdvRecTimeUnit; }
-    MyAnsiString& AdvRecTimeUnit() { return FAdvRecTimeUnit; }
     void SetAdvRecTimeUnit(MyAnsiString Value) { FAdvRecTimeUnit = std::move(Value); }
 
 private:
@@ -270,8 +267,7 @@ struct TAxisDisplayInfo {
 std::int32_t DefaultChannelColor(int Channel) noexcept;
 
 // How a recording is shown: one X axis and exactly eight Y axes.
-class TDisplaySettings {
-public:
+struct TDisplaySettings {
     static constexpr int YAxes = 8;
     // X axis from "AxisXInfo", Y axes from the first 8 elements of
     // "DisplayInfoArr", the rest defaults. A Y axis whose dictionary names no
@@ -281,21 +277,14 @@ public:
     // and their elements are reused when present.
     void SaveDataToDict(TSLDictionary& Dict) const;
     void SetProperties(const TDisplaySettings& DisSet);
-    int YAxisCount() const noexcept { return static_cast<int>(AxisDisInfoList.size()); }
+    int YAxisCount() const noexcept { return YAxes; }
     // 0-based; a bad index raises an Exception.
     TAxisDisplayInfo& GetAxisDisInfoAt(int Index);
     const TAxisDisplayInfo& GetAxisDisInfoAt(int Index) const;
 
-    std::int32_t BackGroundColor() const { return FBackGroundColor; }
-    void SetBackGroundColor(std::int32_t Value) { FBackGroundColor = Value; }
-    const TAxisDisplayInfo& AxisXDisInfo() const { return FAxisXDisInfo; }
-    TAxisDisplayInfo& AxisXDisInfo() { return FAxisXDisInfo; }
-    void SetAxisXDisInfo(TAxisDisplayInfo Value) { FAxisXDisInfo = std::move(Value); }
-
-private:
     std::int32_t FBackGroundColor = 0; // not stored
     TAxisDisplayInfo FAxisXDisInfo;
-    std::vector<TAxisDisplayInfo> AxisDisInfoList;
+    std::array<TAxisDisplayInfo, YAxes> FAxisDisInfoList;
 };
 
 } // namespace vo

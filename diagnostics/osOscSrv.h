@@ -225,12 +225,10 @@ public:
     bool FitOnShow() const { return FFitOnShow; }
     void SetFitOnShow(bool Value) { FFitOnShow = Value; }
     const TNotifyAction& OnNotifyAction() const { return FOnNotifyAction; }
-    TNotifyAction& OnNotifyAction() { return FOnNotifyAction; }
     void SetOnNotifyAction(TNotifyAction Value) { FOnNotifyAction = std::move(Value); }
     TModelItem* Model() const { return FModel; }
     void SetModel(TModelItem* Value) { FModel = Value; }
     const std::function<void(TOsciClient& Sender)>& OnAccessReady() const { return FOnAccessReady; }
-    std::function<void(TOsciClient& Sender)>& OnAccessReady() { return FOnAccessReady; }
     void SetOnAccessReady(std::function<void(TOsciClient& Sender)> Value) { FOnAccessReady = std::move(Value); }
 
 private:

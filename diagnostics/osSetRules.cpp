@@ -428,7 +428,7 @@ void OsciSaveColorSet(TSLDictionary& Defaults, const TDisplaySettings& Display) 
     auto* disp = dynamic_cast<TSLDictionary*>(Defaults.FindObjWithName("DisplaySettings"));
     if (!disp) return;
     if (auto* x = dynamic_cast<TSLDictionary*>(disp->FindObjWithName("AxisXInfo")); x && x->GetNameExists("Color"))
-        PutColor(*x, Display.AxisXDisInfo().FColor);
+        PutColor(*x, Display.FAxisXDisInfo.FColor);
     if (auto* arr = dynamic_cast<TSLArray*>(disp->FindObjWithName("DisplayInfoArr")))
         for (int i = 0; i < arr->GetCount() && i < Display.YAxisCount(); ++i)
             if (auto* y = dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(i)))

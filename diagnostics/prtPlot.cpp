@@ -460,8 +460,8 @@ TPLPlotBox::TPLPlotBox() : FAxisList(MakePL<TPLCollection>()), FGraphList(MakePL
     FDefVertAxis->FStyle = pasLeft;
     FGrid = MakePL<TPLPlotGrid>(*FDefHorzAxis, *FDefVertAxis);
     const int x = FDefHorzAxis->PcToLcX(FDefHorzAxis->FDivOrigin);
-    FGrid->YCursor1().FXPosition = x;
-    FGrid->YCursor2().FXPosition = x;
+    FGrid->MoveYCursor(1, x);
+    FGrid->MoveYCursor(2, x);
 }
 
 TPLPlotAxis& TPLPlotBox::CreateAxis() {

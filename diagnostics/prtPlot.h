@@ -73,7 +73,6 @@ public:
 
     TPLPlotBox& Owner() const noexcept { return *FOwner; }
     const TPlotAxisStyle& Style() const { return FStyle; }
-    TPlotAxisStyle& Style() { return FStyle; }
     void SetStyle(TPlotAxisStyle Value) { FStyle = std::move(Value); }
     double StartValue() const { return FStartValue; }
     void SetStartValue(double Value) { FStartValue = Value; }
@@ -88,7 +87,6 @@ public:
     int Digits() const { return FDigits; }
     void SetDigits(int Value) { FDigits = Value; }
     const MyAnsiString& Caption() const { return FCaption; }
-    MyAnsiString& Caption() { return FCaption; }
     void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
     int FontIndex() const { return FFontIndex; }
     void SetFontIndex(int Value) { FFontIndex = Value; }
@@ -169,20 +167,21 @@ public:
     int VertDivCount() const { return FVertDivCount; }
     void SetVertDivCount(int Value) { FVertDivCount = Value; }
     const TPLYCursor& YCursor1() const { return FYCursor1; }
-    TPLYCursor& YCursor1() { return FYCursor1; }
     void SetYCursor1(TPLYCursor Value) { FYCursor1 = std::move(Value); }
     const TPLYCursor& YCursor2() const { return FYCursor2; }
-    TPLYCursor& YCursor2() { return FYCursor2; }
     void SetYCursor2(TPLYCursor Value) { FYCursor2 = std::move(Value); }
     const TPenDef& GridPen() const { return FGridPen; }
-    TPenDef& GridPen() { return FGridPen; }
     void SetGridPen(TPenDef Value) { FGridPen = std::move(Value); }
     const TPenDef& CursorPen() const { return FCursorPen; }
-    TPenDef& CursorPen() { return FCursorPen; }
     void SetCursorPen(TPenDef Value) { FCursorPen = std::move(Value); }
     const TPenDef& BorderPen() const { return FBorderPen; }
-    TPenDef& BorderPen() { return FBorderPen; }
     void SetBorderPen(TPenDef Value) { FBorderPen = std::move(Value); }
+    void SetGridPenColor(std::uint32_t Color) noexcept { FGridPen.Color = Color; }
+    void SetBorderPenColor(std::uint32_t Color) noexcept { FBorderPen.Color = Color; }
+    // Cursor 1 or 2 (any other index: 2).
+    const TPLYCursor& YCursor(int Index) const noexcept { return Index == 1 ? FYCursor1 : FYCursor2; }
+    void MoveYCursor(int Index, int XPosition) noexcept { CursorAt(Index).FXPosition = XPosition; }
+    void ShowYCursor(int Index, bool Visible) noexcept { CursorAt(Index).FVisible = Visible; }
 
     TPLPlotAxis& HorzAxis() const noexcept { return *FHorzAxis; }
     TPLPlotAxis& VertAxis() const noexcept { return *FVertAxis; }
@@ -199,6 +198,7 @@ private:
     TPenDef FGridPen;
     TPenDef FCursorPen;
     TPenDef FBorderPen;
+    TPLYCursor& CursorAt(int Index) noexcept { return Index == 1 ? FYCursor1 : FYCursor2; }
     void Draw(TPLContext& Context);
     TPLRef<TPLPlotAxis> FHorzAxis;
     TPLRef<TPLPlotAxis> FVertAxis;
@@ -251,13 +251,10 @@ public:
     bool Visible() const { return FVisible; }
     void SetVisible(bool Value) { FVisible = Value; }
     const TGetPlotValueEvent& OnGetFirst() const { return FOnGetFirst; }
-    TGetPlotValueEvent& OnGetFirst() { return FOnGetFirst; }
     void SetOnGetFirst(TGetPlotValueEvent Value) { FOnGetFirst = std::move(Value); }
     const TGetPlotValueEvent& OnGetNext() const { return FOnGetNext; }
-    TGetPlotValueEvent& OnGetNext() { return FOnGetNext; }
     void SetOnGetNext(TGetPlotValueEvent Value) { FOnGetNext = std::move(Value); }
     const TPlotGraphMode& Mode() const { return FMode; }
-    TPlotGraphMode& Mode() { return FMode; }
     void SetMode(TPlotGraphMode Value) { FMode = std::move(Value); }
 
 protected:
@@ -303,8 +300,8 @@ public:
     TPLPlotGraph& CreateGraph();
     void DestroyAxis(TPLPlotAxis& AAxis);
     void DestroyGraph(TPLPlotGraph& AGraph);
-    void SetGridBorderPenColor(std::uint32_t AColor) noexcept { FGrid->BorderPen().Color = AColor; }
-    void SetGridGridPenColor(std::uint32_t AColor) noexcept { FGrid->GridPen().Color = AColor; }
+    void SetGridBorderPenColor(std::uint32_t AColor) noexcept { FGrid->SetBorderPenColor(AColor); }
+    void SetGridGridPenColor(std::uint32_t AColor) noexcept { FGrid->SetGridPenColor(AColor); }
 
     TPLPlotGrid& GetGrid() const noexcept { return *FGrid; }
     TPLPlotAxis& GetDefHorzAxis() const noexcept { return *FDefHorzAxis; }

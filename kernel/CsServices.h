@@ -90,13 +90,10 @@ public:
     virtual void ProviderExecute();
 
     const TClientEvent& OnUpdate() const { return FOnUpdate; }
-    TClientEvent& OnUpdate() { return FOnUpdate; }
     void SetOnUpdate(TClientEvent Value) { FOnUpdate = std::move(Value); }
     const TClientEvent& OnExecute() const { return FOnExecute; }
-    TClientEvent& OnExecute() { return FOnExecute; }
     void SetOnExecute(TClientEvent Value) { FOnExecute = std::move(Value); }
     const TNotifyEvent& OnNotify() const { return FOnNotify; }
-    TNotifyEvent& OnNotify() { return FOnNotify; }
     void SetOnNotify(TNotifyEvent Value) { FOnNotify = std::move(Value); }
 
 private:
@@ -205,10 +202,8 @@ public:
     TMxTask& WorkTask() { return *FWorkTask; }
 
     const TNotifyEvent& OnUpdateDone() const { return FOnUpdateDone; }
-    TNotifyEvent& OnUpdateDone() { return FOnUpdateDone; }
     void SetOnUpdateDone(TNotifyEvent Value) { FOnUpdateDone = std::move(Value); }
     const TJobExecuteEvent& OnExecuteJob() const { return FOnExecuteJob; }
-    TJobExecuteEvent& OnExecuteJob() { return FOnExecuteJob; }
     void SetOnExecuteJob(TJobExecuteEvent Value) { FOnExecuteJob = std::move(Value); }
 
 private:

@@ -100,10 +100,12 @@ public:
     TDebugLineSink* DebugMemo() const { return FDebugMemo.load(); }
 
     // The trace filter (the filter editor's rules).
-    TFilterRules& Filter() { return FFilter; }
+    const TFilterRules& Filter() const { return FFilter; }
+    // The debug window's status toggle: denies the status codes, or allows
+    // them again.
+    void DenyAllowStatusFilter() { FFilter.DenyAllowStatusFilter(); }
 
     const std::function<void()>& DoBreak() const { return FDoBreak; }
-    std::function<void()>& DoBreak() { return FDoBreak; }
     void SetDoBreak(std::function<void()> Value) { FDoBreak = std::move(Value); }
     bool ExtendedDebugInfo = false;
 

@@ -60,13 +60,10 @@ public:
     TMxTask& WorkTask() { return *FWorkTask; }
 
     const TExecuteEvent& OnIdle() const { return FOnIdle; }
-    TExecuteEvent& OnIdle() { return FOnIdle; }
     void SetOnIdle(TExecuteEvent Value) { FOnIdle = std::move(Value); }
     const TExecuteEvent& OnExecute() const { return FOnExecute; }
-    TExecuteEvent& OnExecute() { return FOnExecute; }
     void SetOnExecute(TExecuteEvent Value) { FOnExecute = std::move(Value); }
     const TMessageEvent& OnMessage() const { return FOnMessage; }
-    TMessageEvent& OnMessage() { return FOnMessage; }
     void SetOnMessage(TMessageEvent Value) { FOnMessage = std::move(Value); }
     std::int32_t Command() const { return FCommand; }
     void SetCommand(std::int32_t Value) { FCommand = Value; }

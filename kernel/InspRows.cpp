@@ -52,7 +52,7 @@ MyAnsiString InspectorDescription(const TPropertyList& List, TObject* Obj, const
     return List.GetInfoStr(Language);
 }
 
-MyAnsiString InspectorWrite(TPropertyList& List, int Index, TObject* Obj, const MyAnsiString& Text) {
+MyAnsiString InspectorWrite(const TPropertyList& List, int Index, TObject* Obj, const MyAnsiString& Text) {
     TPropertyItem& item = List.GetItemAtIndex(Index);
     try {
         item.SetValue(Obj, Text);

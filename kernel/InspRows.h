@@ -46,7 +46,7 @@ MyAnsiString InspectorDescription(const TPropertyList& List, TObject* Obj, const
 
 // Writes Text to the property at Index; a failure is shown in a message box
 // and the value is read again. Returns the value the row shows afterwards.
-MyAnsiString InspectorWrite(TPropertyList& List, int Index, TObject* Obj, const MyAnsiString& Text);
+MyAnsiString InspectorWrite(const TPropertyList& List, int Index, TObject* Obj, const MyAnsiString& Text);
 
 // The option "Show Object Inspector after Login": the login dialog installs
 // its getter and setter; without them the option reads false.

@@ -88,10 +88,8 @@ public:
     int WindowCount() const { return static_cast<int>(WindowList.size()); }
 
     const TWindowEvent& OnRegWnd() const { return FOnRegWnd; }
-    TWindowEvent& OnRegWnd() { return FOnRegWnd; }
     void SetOnRegWnd(TWindowEvent Value) { FOnRegWnd = std::move(Value); }
     const TWindowEvent& OnUnregWnd() const { return FOnUnregWnd; }
-    TWindowEvent& OnUnregWnd() { return FOnUnregWnd; }
     void SetOnUnregWnd(TWindowEvent Value) { FOnUnregWnd = std::move(Value); }
 
 private:

@@ -263,7 +263,7 @@ public:
     TMxScheduler& Scheduler() const { return *FScheduler; }
     // The control the task waits on (nullptr while ready or sleeping).
     TMxTaskControl* Suspender() const { return FSuspender.load(); }
-    TMxTimer& Timer() { return FTimer; }
+    const TMxTimer& Timer() const { return FTimer; }
 
     // Hooks. Set them before the task starts; they run on the thread that
     // causes the event (the timer thread for time-outs).

@@ -45,8 +45,10 @@ public:
 
     // The client's event. Set it (any thread) to have the handler called on the
     // manager's thread.
-    TFdEvent& EventHandle() { return FEventHandle; }
+    const TFdEvent& EventHandle() const { return FEventHandle; }
     void SetEvent() { FEventHandle.SetEvent(); }
+    // Takes back a set event that nobody has waited for yet.
+    void ResetEvent() { FEventHandle.ResetEvent(); }
 
     // The handler; assign it right after NewThreadClient, before the event is
     // first set (it is read on the manager thread).

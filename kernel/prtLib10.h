@@ -490,7 +490,6 @@ public:
     int FontIndex() const { return FFontIndex; }
     void SetFontIndex(int Value) { FFontIndex = Value; }
     const TTextHorzAlign& HorzAlign() const { return FHorzAlign; }
-    TTextHorzAlign& HorzAlign() { return FHorzAlign; }
     void SetHorzAlign(TTextHorzAlign Value) { FHorzAlign = std::move(Value); }
 
 protected:
@@ -599,10 +598,8 @@ public:
     void Clear();
 
     const TPLRef<TPLTextBox>& Header() const { return FHeader; }
-    TPLRef<TPLTextBox>& Header() { return FHeader; }
     void SetHeader(TPLRef<TPLTextBox> Value) { FHeader = std::move(Value); }
     const TPLRef<TPLTextBox>& Footer() const { return FFooter; }
-    TPLRef<TPLTextBox>& Footer() { return FFooter; }
     void SetFooter(TPLRef<TPLTextBox> Value) { FFooter = std::move(Value); }
     int Width() const { return FWidth; }
     void SetWidth(int Value) { FWidth = Value; }
@@ -715,10 +712,8 @@ public:
     int CurrentPageIndex() const { return FCurrentPageIndex; }
     void SetCurrentPageIndex(int Value) { FCurrentPageIndex = Value; }
     const TPoint& PageSize() const { return FPageSize; }
-    TPoint& PageSize() { return FPageSize; }
     void SetPageSize(TPoint Value) { FPageSize = std::move(Value); }
     const TPoint& InitLogOffs() const { return FInitLogOffs; }
-    TPoint& InitLogOffs() { return FInitLogOffs; }
     void SetInitLogOffs(TPoint Value) { FInitLogOffs = std::move(Value); }
 
 private:

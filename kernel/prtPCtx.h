@@ -90,7 +90,6 @@ public:
     TPLPrinter& GetPrinter();
 
     const std::function<void(int Page, int Pages)>& OnPage() const { return FOnPage; }
-    std::function<void(int Page, int Pages)>& OnPage() { return FOnPage; }
     void SetOnPage(std::function<void(int Page, int Pages)> Value) { FOnPage = std::move(Value); }
 
 private:

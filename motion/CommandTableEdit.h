@@ -140,7 +140,6 @@ public:
     bool CmdExistingOnPC() const { return FCmdExistingOnPC; }
     void SetCmdExistingOnPC(bool Value) { FCmdExistingOnPC = Value; }
     const MyAnsiString& CommandName() const { return FCommandName; }
-    MyAnsiString& CommandName() { return FCommandName; }
     void SetCommandName(MyAnsiString Value) { FCommandName = std::move(Value); }
     const TMotionCmd* MotionCmd() const { return FMotionCmd; }
     void SetMotionCmd(const TMotionCmd* Value) { FMotionCmd = Value; }
@@ -149,7 +148,6 @@ public:
     std::int32_t CustomMotionCmdSubID() const { return FCustomMotionCmdSubID; }
     void SetCustomMotionCmdSubID(std::int32_t Value) { FCustomMotionCmdSubID = Value; }
     const TMotionCmdParValueList& MotionCmdParValueList() const { return FMotionCmdParValueList; }
-    TMotionCmdParValueList& MotionCmdParValueList() { return FMotionCmdParValueList; }
     void SetMotionCmdParValueList(TMotionCmdParValueList Value) { FMotionCmdParValueList = std::move(Value); }
     std::int32_t NextSeqCmdID() const { return FNextSeqCmdID; }
     void SetNextSeqCmdID(std::int32_t Value) { FNextSeqCmdID = Value; }

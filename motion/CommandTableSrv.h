@@ -233,7 +233,6 @@ public:
     bool MultiSelectionValid() const { return FMultiSelectionValid; }
     void SetMultiSelectionValid(bool Value) { FMultiSelectionValid = Value; }
     const TMultiSelectionPurpose& MultiSelectionPurpose() const { return FMultiSelectionPurpose; }
-    TMultiSelectionPurpose& MultiSelectionPurpose() { return FMultiSelectionPurpose; }
     void SetMultiSelectionPurpose(TMultiSelectionPurpose Value) { FMultiSelectionPurpose = std::move(Value); }
     int MultiSelectionNoOfEntries() const { return FMultiSelectionNoOfEntries; }
     void SetMultiSelectionNoOfEntries(int Value) { FMultiSelectionNoOfEntries = Value; }

@@ -330,9 +330,9 @@ void TMotionCmdCatalogue::AddCustomCommand() {
         p->FParType = TParType::SInt32;
         p->FDefaultValueStr = "0";
         p->FDefaultDispMode = TDispMode::HEX;
-        cmd->ParList().push_back(std::move(p));
+        cmd->AddPar(std::move(p));
     }
-    for (const TDescriptionLanguage& l : FLanguageList) cmd->PropList().AddInfoStringListItem(l.Language, "");
+    for (const TDescriptionLanguage& l : FLanguageList) cmd->AddInfoString(l.Language, "");
     FCustomMotionCmd = std::move(cmd);
     FCTCategoryList.push_back({"Custom", {FCustomMotionCmd.get()}});
 }

@@ -107,7 +107,6 @@ public:
     MyAnsiString GetStrVarProp(int AIdent) const;
     int ParCount() const { return static_cast<int>(FParList.size()); }
     const TMotionCmdPar& Par(int Index) const { return *FParList.at(static_cast<std::size_t>(Index)); }
-    TPropertyList& PropList() { return FPropList; }
     const TPropertyList& PropList() const { return FPropList; }
 
     std::int32_t MasterID() const { return FMasterID; }
@@ -115,13 +114,14 @@ public:
     std::int32_t SubID() const { return FSubID; }
     void SetSubID(std::int32_t Value) { FSubID = Value; }
     const MyAnsiString& Caption() const { return FCaption; }
-    MyAnsiString& Caption() { return FCaption; }
     void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
     bool DisableSeqEntry() const { return FDisableSeqEntry; }
     void SetDisableSeqEntry(bool Value) { FDisableSeqEntry = Value; }
     const std::vector<std::unique_ptr<TMotionCmdPar>>& ParList() const { return FParList; }
-    std::vector<std::unique_ptr<TMotionCmdPar>>& ParList() { return FParList; }
     void SetParList(std::vector<std::unique_ptr<TMotionCmdPar>> Value) { FParList = std::move(Value); }
+    void AddPar(std::unique_ptr<TMotionCmdPar> Par) { FParList.push_back(std::move(Par)); }
+    // The command's description in a language.
+    void AddInfoString(const MyAnsiString& Language, const MyAnsiString& Info) { FPropList.AddInfoStringListItem(Language, Info); }
 
 private:
     std::int32_t FMasterID = 0;
@@ -219,12 +219,11 @@ public:
     void Init(const TVarItem* AWarnFlagVar, int AWarnFlagNo);
     // 1 the caption, 2 the bit number in decimal, else "".
     MyAnsiString GetStrVarProp(int AIdent) const;
-    TPropertyList& PropList() { return FPropList; }
 
     int WarnFlagNo() const { return FWarnFlagNo; }
     void SetWarnFlagNo(int Value) { FWarnFlagNo = Value; }
     const MyAnsiString& WarnCaption() const { return FWarnCaption; }
-    MyAnsiString& WarnCaption() { return FWarnCaption; }
+    const TPropertyList& PropList() const { return FPropList; }
     void SetWarnCaption(MyAnsiString Value) { FWarnCaption = std::move(Value); }
 
 private:

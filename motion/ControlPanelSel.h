@@ -62,7 +62,6 @@ public:
     std::int32_t MotionCmdHeader() const { return FMotionCmdHeader; }
     void SetMotionCmdHeader(std::int32_t Value) { FMotionCmdHeader = Value; }
     const TMotionCmdParValueList& MotionCmdParValueList() const { return FMotionCmdParValueList; }
-    TMotionCmdParValueList& MotionCmdParValueList() { return FMotionCmdParValueList; }
     void SetMotionCmdParValueList(TMotionCmdParValueList Value) { FMotionCmdParValueList = std::move(Value); }
 
 private:

@@ -146,7 +146,6 @@ public:
 
     // ------------------------------------------------------------ catalogue
     const TMotionCmdCatalogue& Catalogue() const { return FCatalogue; }
-    TMotionCmdCatalogue& Catalogue() { return FCatalogue; }
     // What was wrong with the catalogue's files at the start, each error
     // naming its file and line; empty when every file was read whole.
     const std::vector<MyAnsiString>& CatalogueErrors() const { return FCatalogueErrors; }

@@ -112,7 +112,7 @@ void TParameterDataInterface::Step(TExecuteControl& ExecCtrl) {
         return;
     }
     case 4: // an import or export begins: nothing written, nothing refused yet
-        FOwner.ImportWritten().clear();
+        FOwner.SetImportWritten({});
         FOwner.SetImportRefused({nullptr, 0});
         ExecCtrl.SetStatus(0);
         return;

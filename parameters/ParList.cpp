@@ -337,18 +337,18 @@ void TParameterTreePrint::BlockHead(TListWalk& W, const TParameter& First, bool 
     if (TModuleService* modules = W.Modules()) {
         const MyAnsiString tree = First.GetTree();
         for (int m = 0; m < modules->GetModuleCount() && !module; ++m)
-            if (ansi::SameText(modules->GetModule(m).Name(), tree))
+            if (ansi::SameText(modules->GetModule(m).FName, tree))
                 module = &modules->GetModule(m);
     }
     if (module) {
         FTextFile.Line("");
         FTextFile.Line("@StartObject,Parameter");
-        FTextFile.Line("@TreeFileName,", module->Name());
-        FTextFile.Line("@TreeLayer,", TNumText::Dec(module->TreeLevel()));
-        FTextFile.Line("@TreeID,", TNumText::Dec(module->TreeID()));
-        FTextFile.Line("@MainVersion,", TNumText::Dec(module->Version()));
-        FTextFile.Line("@SubVersion,", TNumText::Dec(module->SubVersion()));
-        FTextFile.Line("@Revision,", module->BetaInfo());
+        FTextFile.Line("@TreeFileName,", module->FName);
+        FTextFile.Line("@TreeLayer,", TNumText::Dec(module->FTreeLevel));
+        FTextFile.Line("@TreeID,", TNumText::Dec(module->FTreeID));
+        FTextFile.Line("@MainVersion,", TNumText::Dec(module->FVersion));
+        FTextFile.Line("@SubVersion,", TNumText::Dec(module->FSubVersion));
+        FTextFile.Line("@Revision,", module->FBetaInfo);
     }
     FTextFile.Line("@StartData");
     FTextFile.Line(UPIDList ? "@Col1:UPID,@Col2:MasterUPID,@Col3:Path"

@@ -105,7 +105,6 @@ public:
     TParameterService* Service() const noexcept { return FParameterService; }
 
     const MyAnsiString& DeviceName() const { return FDeviceName; }
-    MyAnsiString& DeviceName() { return FDeviceName; }
     void SetDeviceName(MyAnsiString Value) { FDeviceName = std::move(Value); }
     std::uint8_t Permission() const { return FPermission; }
     void SetPermission(std::uint8_t Value) { FPermission = Value; }
@@ -116,7 +115,6 @@ public:
     const MyAnsiString& ShownName() const { return FShownName; }
     void SetShownName(MyAnsiString Value) { FShownName = std::move(Value); }
     const MyAnsiString& ListFileType() const { return FListFileType; }
-    MyAnsiString& ListFileType() { return FListFileType; }
     void SetListFileType(MyAnsiString Value) { FListFileType = std::move(Value); }
     std::int32_t FirmwareLayers() const { return FFirmwareLayers; }
     void SetFirmwareLayers(std::int32_t Value) { FFirmwareLayers = Value; }

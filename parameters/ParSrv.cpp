@@ -531,7 +531,7 @@ void TParameterService::RebuildParameterTree(std::function<void()> ANotification
 }
 
 void TParameterService::LoadTree(TModuleItem& AModule, const MyAnsiString& AFile) {
-    AddTree(AModule.Name());
+    AddTree(AModule.FName);
     TSLDictionary* data = AModule.GetData();
     if (!data)
         return;
@@ -548,7 +548,7 @@ void TParameterService::LoadTree(TModuleItem& AModule, const MyAnsiString& AFile
         // The user learns which file is broken and where, not only what the
         // reader tripped over.
         const MyAnsiString file = AFile.empty() ? MyAnsiString() : "'" + DisplayPath(AFile) + "' ";
-        const MyAnsiString text = "The module description " + file + "of the module '" + AModule.Name() +
+        const MyAnsiString text = "The module description " + file + "of the module '" + AModule.FName +
             "' is broken" + (part ? MyAnsiString(" (") + part + ")" : MyAnsiString()) + ": " + e.what();
         LogError(text);
         ShowErrorMessage(text);

@@ -28,7 +28,7 @@ namespace vo {
 class TBasicOvraService;
 class TCustomPattern;
 class TDirectoryParameter;
-class TModuleItem;
+struct TModuleItem;
 class TModuleService;
 class TOvraActor;
 class TParameterDataInterface;
@@ -288,10 +288,8 @@ public:
     bool LoadingConfiguration() const { return FLoadingConfiguration; }
     void SetLoadingConfiguration(bool Value) { FLoadingConfiguration = Value; }
     const std::vector<TParameter*>& ImportWritten() const { return FImportWritten; }
-    std::vector<TParameter*>& ImportWritten() { return FImportWritten; }
     void SetImportWritten(std::vector<TParameter*> Value) { FImportWritten = std::move(Value); }
     const TParameterFailure& ImportRefused() const { return FImportRefused; }
-    TParameterFailure& ImportRefused() { return FImportRefused; }
     void SetImportRefused(TParameterFailure Value) { FImportRefused = std::move(Value); }
     bool TreeChanged() const { return FTreeChanged; }
     void SetTreeChanged(bool Value) { FTreeChanged = Value; }

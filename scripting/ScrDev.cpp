@@ -143,10 +143,10 @@ void TDeviceScriptClass::CreateDevice(TDeviceScriptObject& Obj, TContextInterfac
             tree.Root().AddChild(Device.Model());
             tree.EndOfUpdate();
         }
-        if (auto o = self.lock()) (*o)->WaitingContext().Continue(*o);
+        if (auto o = self.lock()) (*o)->ContinueRun();
     });
     Ctx.SetUserValue(0);
-    Obj.WaitingContext().Wait(Ctx, &Obj);
+    Obj.WaitForDevice(Ctx);
 }
 
 void TDeviceScriptClass::DestroyDevice(TDeviceScriptObject& Obj, TContextInterface& Ctx) {
@@ -154,10 +154,10 @@ void TDeviceScriptClass::DestroyDevice(TDeviceScriptObject& Obj, TContextInterfa
         TDevice& d = Assigned(Obj);
         std::weak_ptr<TDeviceScriptObject*> self = Obj.Self();
         d.ShutDownServices([self](TDevice&) {
-            if (auto o = self.lock()) (*o)->WaitingContext().Continue(*o);
+            if (auto o = self.lock()) (*o)->ContinueRun();
         });
         Ctx.SetUserValue(1);
-        Obj.WaitingContext().Wait(Ctx, &Obj);
+        Obj.WaitForDevice(Ctx);
         return;
     }
     Ctx.SetUserValue(0);
@@ -200,11 +200,11 @@ void TDeviceScriptClass::LoadConfiguration(TDeviceScriptObject& Obj, TContextInt
     transfer.LoadAllWithFeedback(file, [self](TDevice&, bool Success) {
         if (auto o = self.lock()) {
             (*o)->SetLoadSuccess(Success);
-            (*o)->WaitingContext().Continue(*o);
+            (*o)->ContinueRun();
         }
     });
     Ctx.SetUserValue(1);
-    Obj.WaitingContext().Wait(Ctx, &Obj);
+    Obj.WaitForDevice(Ctx);
 }
 
 // ---------------------------------------------------------------- ModuleService

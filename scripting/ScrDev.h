@@ -34,11 +34,13 @@ public:
 
     void SetDevice(TDevice* Value) { FDevice = Value; }
     const TScriptWaiter& WaitingContext() const { return FWaitingContext; }
-    TScriptWaiter& WaitingContext() { return FWaitingContext; }
+    // The run waits for the device (this object is the sender) until
+    // ContinueRun lets it go on.
+    void WaitForDevice(TContextInterface& Ctx) { FWaitingContext.Wait(Ctx, this); }
+    bool ContinueRun() { return FWaitingContext.Continue(this); }
     bool LoadSuccess() const { return FLoadSuccess; }
     void SetLoadSuccess(bool Value) { FLoadSuccess = Value; }
     const std::shared_ptr<TDeviceScriptObject*>& Self() const { return FSelf; }
-    std::shared_ptr<TDeviceScriptObject*>& Self() { return FSelf; }
     void SetSelf(std::shared_ptr<TDeviceScriptObject*> Value) { FSelf = std::move(Value); }
 
 private:

@@ -130,7 +130,7 @@ void TScrModel::DeselectNextInstruction() {
     if (!sel || sel->NISel().UserData != 0) return;
     FState = smsDisableNextInstruction;
     Notify();
-    sel->NISel().UserData = 2;
+    sel->GreyNISel();
 }
 
 bool TScrModel::ToggleBreak(uint16_t StorageID, int32_t Pos) {

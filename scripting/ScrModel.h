@@ -60,11 +60,11 @@ public:
     int32_t GetBrkCount() const noexcept { return static_cast<int32_t>(FBrkSelList.size()); }
 
     const std::vector<TTextSelection>& BrkSelList() const { return FBrkSelList; }
-    std::vector<TTextSelection>& BrkSelList() { return FBrkSelList; }
     void SetBrkSelList(std::vector<TTextSelection> Value) { FBrkSelList = std::move(Value); }
     const TTextSelection& NISel() const { return FNISel; }
-    TTextSelection& NISel() { return FNISel; }
     void SetNISel(TTextSelection Value) { FNISel = std::move(Value); }
+    // Greys the next-instruction mark (the run has ended there).
+    void GreyNISel() noexcept { FNISel.UserData = 2; }
     uint16_t StorageID() const { return FStorageID; }
     void SetStorageID(uint16_t Value) { FStorageID = Value; }
 
@@ -115,24 +115,18 @@ public:
     bool ToggleBreak(uint16_t StorageID, int32_t Pos);
 
     const TScrMdlState& State() const { return FState; }
-    TScrMdlState& State() { return FState; }
     const TOnChange& OnChange() const { return FOnChange; }
-    TOnChange& OnChange() { return FOnChange; }
     void SetOnChange(TOnChange Value) { FOnChange = std::move(Value); }
     const std::vector<MyAnsiString>& FileList() const { return FFileList; }
-    std::vector<MyAnsiString>& FileList() { return FFileList; }
     void SetFileList(std::vector<MyAnsiString> Value) { FFileList = std::move(Value); }
     const TRef<TSLContextImplementation>& Context() const { return FContext; }
-    TRef<TSLContextImplementation>& Context() { return FContext; }
     void SetContext(TRef<TSLContextImplementation> Value);
     uint16_t StorageID() const { return FStorageID; }
     void SetStorageID(uint16_t Value) { FStorageID = Value; }
     int32_t BrkIndex() const { return FBrkIndex; }
     void SetBrkIndex(int32_t Value) { FBrkIndex = Value; }
     const MyAnsiString& StatusLine() const { return FStatusLine; }
-    MyAnsiString& StatusLine() { return FStatusLine; }
     const std::vector<std::unique_ptr<TScriptSelection>>& ScrSelList() const { return FScrSelList; }
-    std::vector<std::unique_ptr<TScriptSelection>>& ScrSelList() { return FScrSelList; }
     void SetScrSelList(std::vector<std::unique_ptr<TScriptSelection>> Value) { FScrSelList = std::move(Value); }
     TScriptTaskInterface* ScrTask() const { return FScrTask; }
     void SetScrTask(TScriptTaskInterface* Value) { FScrTask = Value; }

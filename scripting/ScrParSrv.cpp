@@ -211,9 +211,7 @@ void TParameterServiceScriptClass::Prepare(TParameterServiceScriptObject& Obj, T
     const char* name = Modify ? "PrepareModify" : "PrepareUpdate";
     const auto waitSlice = [&] {
         const int64_t rest = Obj.TurnDeadline() - SteadyMilliseconds();
-        Obj.CurrentContext().Wait(Ctx, &Obj,
-                                  static_cast<int32_t>(std::clamp<int64_t>(
-                                      std::min(rest, ParameterScriptWaitCheck.Milliseconds()), 0, 0x7FFFFFFE)));
+        Obj.WaitForService(Ctx, static_cast<int32_t>(std::clamp<int64_t>(std::min(rest, ParameterScriptWaitCheck.Milliseconds()), 0, 0x7FFFFFFE)));
     };
     if (Ctx.GetUserValue() == 0) {
         Obj.Need(stReady, name);
@@ -235,7 +233,7 @@ void TParameterServiceScriptClass::Prepare(TParameterServiceScriptObject& Obj, T
             return;
         }
         Ctx.SetUserValue(0);
-        Obj.CurrentContext().Continue(&Obj); // forgets the run, which is not waiting
+        Obj.ContinueRun(); // forgets the run, which is not waiting
         Obj.ServiceClient()->Release();
         Obj.SetState(stReady);
         if (!running)
@@ -270,14 +268,14 @@ void TParameterServiceScriptClass::ExecuteJob(TParameterServiceScriptObject& Obj
         }
         if (Obj.State() != stCurrent) {
             Ctx.SetUserValue(1);
-            Obj.CurrentContext().Wait(Ctx, &Obj, static_cast<int32_t>(ParameterScriptWaitCheck.Milliseconds()));
+            Obj.WaitForService(Ctx, static_cast<int32_t>(ParameterScriptWaitCheck.Milliseconds()));
             return;
         }
     }
     if (Obj.State() == (Modify ? stModWait : stUpdWait)) {
         // A slice of the wait ran out: every telegram of the job has its own
         // time-out, so the job ends while the service lives.
-        Obj.CurrentContext().Wait(Ctx, &Obj, static_cast<int32_t>(ParameterScriptWaitCheck.Milliseconds()));
+        Obj.WaitForService(Ctx, static_cast<int32_t>(ParameterScriptWaitCheck.Milliseconds()));
         return;
     }
     Ctx.SetUserValue(0);

@@ -71,11 +71,13 @@ public:
     TParameterService* ParameterService() const { return FParameterService; }
     void SetParameterService(TParameterService* Value) { FParameterService = Value; }
     const std::unique_ptr<TServiceClient>& ServiceClient() const { return FServiceClient; }
-    std::unique_ptr<TServiceClient>& ServiceClient() { return FServiceClient; }
     TParameter* CurrentParameter() const { return FCurrentParameter; }
     void SetCurrentParameter(TParameter* Value) { FCurrentParameter = Value; }
     const TScriptWaiter& CurrentContext() const { return FCurrentContext; }
-    TScriptWaiter& CurrentContext() { return FCurrentContext; }
+    // The run waits for the service (this object is the sender) until
+    // ContinueRun lets it go on or the time-out (ms) runs out.
+    void WaitForService(TContextInterface& Ctx, int32_t Timeout) { FCurrentContext.Wait(Ctx, this, Timeout); }
+    bool ContinueRun() { return FCurrentContext.Continue(this); }
     // The state as held, without looking whether the service is still there.
     TClientState StateHeld() const { return FState; }
     void SetState(TClientState Value) { FState = Value; }
@@ -135,7 +137,6 @@ public:
     TUnitService* UnitService() const { return FUnitService; }
     void SetUnitService(TUnitService* Value) { FUnitService = Value; }
     const std::unique_ptr<TServiceClient>& ServiceClient() const { return FServiceClient; }
-    std::unique_ptr<TServiceClient>& ServiceClient() { return FServiceClient; }
 
 private:
     TUnitService* FUnitService = nullptr; // not owned

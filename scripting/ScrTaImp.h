@@ -147,7 +147,6 @@ public:
     ~TAutoFree() override = default;
 
     const std::unique_ptr<TScriptTaskInterface>& Obj() const { return FObj; }
-    std::unique_ptr<TScriptTaskInterface>& Obj() { return FObj; }
 
 private:
     std::unique_ptr<TScriptTaskInterface> FObj;

@@ -68,7 +68,6 @@ public:
     void MenuClick(int Index) const;
 
     const TMenuClick& OnMenuClick() const { return FOnMenuClick; }
-    TMenuClick& OnMenuClick() { return FOnMenuClick; }
     void SetOnMenuClick(TMenuClick Value) { FOnMenuClick = std::move(Value); }
 
 private:

@@ -259,10 +259,15 @@ public:
         TSLObject* FItems[Max];
         int FCount = 0;
     };
-    // The spare TSLLongint, TSLDouble and TSLBoolean values.
-    TSpareList& SpareLongints() noexcept { return FSpareLongints; }
-    TSpareList& SpareDoubles() noexcept { return FSpareDoubles; }
-    TSpareList& SpareBooleans() noexcept { return FSpareBooleans; }
+    // A spare TSLLongint, TSLDouble or TSLBoolean (nil when none), and
+    // handing one over (the caller's reference; false, nothing taken, when
+    // the list is full).
+    TSLObject* TakeSpareLongint() noexcept { return FSpareLongints.Take(); }
+    TSLObject* TakeSpareDouble() noexcept { return FSpareDoubles.Take(); }
+    TSLObject* TakeSpareBoolean() noexcept { return FSpareBooleans.Take(); }
+    bool AddSpareLongint(TSLObject* Obj) noexcept { return FSpareLongints.Keep(Obj); }
+    bool AddSpareDouble(TSLObject* Obj) noexcept { return FSpareDoubles.Keep(Obj); }
+    bool AddSpareBoolean(TSLObject* Obj) noexcept { return FSpareBooleans.Keep(Obj); }
 
     // Drops the caller's reference to Obj (not nil): a number or boolean
     // that nobody else holds becomes a spare.

@@ -63,7 +63,7 @@ public:
     // "<class>.CheckIdent: illegal ident '<name>'".
     void CheckIdent(std::string_view Name) const;
 
-    TEncoderInterface& GetEncoderInterface() noexcept { return EncoderInterface; }
+    const TEncoderInterface& GetEncoderInterface() const noexcept { return EncoderInterface; }
     TSLCharStream* GetCurrentStream() const noexcept { return CurrentStream.Get(); }
 
 private:

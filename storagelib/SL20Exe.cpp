@@ -1543,8 +1543,8 @@ bool TSLContextImplementation::CallInOneStep(const TSLArray& Proc) {
                 return false;
             // (The comparison's result would be a spare boolean, handed
             // back by the branch.)
-            if (TSLObject* spare = SpareBooleans().Take())
-                SpareBooleans().Keep(spare);
+            if (TSLObject* spare = TakeSpareBoolean())
+                AddSpareBoolean(spare);
             else
                 return false;
         }
@@ -1607,7 +1607,7 @@ bool TSLContextImplementation::CallInOneStep(const TSLArray& Proc) {
     if (op == TSLIntegerOp::None) return false;
     const int64_t a = A->TSLLongint::GetLongintValue(), b = B->TSLLongint::GetLongintValue();
     const bool compares = SLIntegerOpCompares(op);
-    TSLObject* result = compares ? C.SpareBooleans().Take() : C.SpareLongints().Take();
+    TSLObject* result = compares ? C.TakeSpareBoolean() : C.TakeSpareLongint();
     if (!result) return false;
     // The frame's state is that of the built-in having run.
     T.DropResolved();
@@ -1618,7 +1618,7 @@ bool TSLContextImplementation::CallInOneStep(const TSLArray& Proc) {
         const bool cond = SLOrderedReals(op, static_cast<double>(a), static_cast<double>(b));
         if (Next < End && IsLiteralPlainBlock(Tokens.UncheckedAt(Next)) &&
             RunBranchOn(C, T, Tokens, Next, End, Item, Pending, Pushed, cond, &Ended)) {
-            C.SpareBooleans().Keep(result);
+            C.AddSpareBoolean(result);
             Branched = true;
             return true;
         }

@@ -223,8 +223,8 @@ inline void SLPushOwnedOperand(TSLContext* Context, TSLObject* Obj) {
         return true;
     }
     if (n == 1 && !Obj->HasTrait(TSLObject::slHasDbgInfo)) {
-        if (Obj->HasTrait(TSLObject::slLongint)) return Context->SpareLongints().Keep(Obj);
-        if (Obj->HasTrait(TSLObject::slDouble)) return Context->SpareDoubles().Keep(Obj);
+        if (Obj->HasTrait(TSLObject::slLongint)) return Context->AddSpareLongint(Obj);
+        if (Obj->HasTrait(TSLObject::slDouble)) return Context->AddSpareDouble(Obj);
     }
     return false;
 }
@@ -262,13 +262,13 @@ inline void SLPushOwnedOperand(TSLContext* Context, TSLObject* Obj) {
 // DropValue for a popped boolean (a branch's condition), without a call:
 // kept as a spare when nobody else holds it.
 [[gnu::always_inline]] inline void SLDropBoolean(TSLContext* Context, TSLObject* Cond) noexcept {
-    if (Cond->GetRefCount() > 1 || Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->SpareBooleans().Keep(Cond))
+    if (Cond->GetRefCount() > 1 || Cond->HasTrait(TSLObject::slHasDbgInfo) || !Context->AddSpareBoolean(Cond))
         Cond->Release();
 }
 // New result values (count 1, the caller's reference): a spare of the
 // context when it has one.
 inline TSLLongint* SLNewLongint(TSLContext* Context, int64_t Value) {
-    if (TSLObject* p = Context->SpareLongints().Take()) {
+    if (TSLObject* p = Context->TakeSpareLongint()) {
         auto* r = static_cast<TSLLongint*>(p);
         r->TSLLongint::SetLongintValue(Value);
         return r;
@@ -276,7 +276,7 @@ inline TSLLongint* SLNewLongint(TSLContext* Context, int64_t Value) {
     return MakeRef<TSLLongint>(Value).Detach();
 }
 inline TSLDouble* SLNewDouble(TSLContext* Context, double Value) {
-    if (TSLObject* p = Context->SpareDoubles().Take()) {
+    if (TSLObject* p = Context->TakeSpareDouble()) {
         auto* r = static_cast<TSLDouble*>(p);
         r->TSLDouble::SetDoubleValue(Value);
         return r;
@@ -284,7 +284,7 @@ inline TSLDouble* SLNewDouble(TSLContext* Context, double Value) {
     return MakeRef<TSLDouble>(Value).Detach();
 }
 inline TSLBoolean* SLNewBoolean(TSLContext* Context, bool Value) {
-    if (TSLObject* p = Context->SpareBooleans().Take()) {
+    if (TSLObject* p = Context->TakeSpareBoolean()) {
         auto* r = static_cast<TSLBoolean*>(p);
         r->SetBooleanValue(Value);
         return r;

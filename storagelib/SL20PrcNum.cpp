@@ -480,7 +480,7 @@ template <TSLCompare::TOrder Order>
     const bool r = Ordered<Order>(
         static_cast<double>(static_cast<const TSLLongint*>(ao)->TSLLongint::GetLongintValue()),
         static_cast<double>(static_cast<const TSLLongint*>(bo)->TSLLongint::GetLongintValue()));
-    TSLObject* spare = Context->SpareBooleans().Take();
+    TSLObject* spare = Context->TakeSpareBoolean();
     if (!spare) [[unlikely]]
         return ExecuteGeneral(Context);
     static_cast<TSLBoolean*>(spare)->SetBooleanValue(r);
@@ -495,7 +495,7 @@ void TSLCompare::ExecuteNumbers(TSLContext* Context, TSLObjectList& Ops) {
     TSLObject* bo = top[-1].Get();
     constexpr uint8_t number = slLongint | slDouble;
     if (!ao->HasTrait(number) || !bo->HasTrait(number)) return ExecuteGeneral(Context);
-    TSLObject* spare = Context->SpareBooleans().Take();
+    TSLObject* spare = Context->TakeSpareBoolean();
     if (!spare) return ExecuteGeneral(Context);
     const auto asDouble = [](const TSLObject* o) {
         return o->HasTrait(slLongint)

@@ -317,7 +317,7 @@ TSLIntegerOp SLIntegerOpOf(const TSLObject* Obj) noexcept;
     // a is held elsewhere (a name's value, a literal of the code): the
     // result, a spare, takes its slot (in "n 1 sub" both operands only lose
     // a reference).
-    if (TSLObject* spare = Context->SpareLongints().Take()) [[likely]] {
+    if (TSLObject* spare = Context->TakeSpareLongint()) [[likely]] {
         static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(r);
         SLReplaceTopTwoBy(Context, Ops, bo, spare);
         return true;

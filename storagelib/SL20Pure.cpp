@@ -1102,7 +1102,7 @@ TSLObject* ObjectOf(TSLContextImplementation& C, const TPureValue& V) {
         V.Obj->Retain();
         return V.Obj;
     }
-    if (TSLObject* spare = C.SpareLongints().Take()) {
+    if (TSLObject* spare = C.TakeSpareLongint()) {
         static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(V.V);
         return spare;
     }

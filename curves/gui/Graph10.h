@@ -41,7 +41,6 @@ public:
     QLabel* GetCaption() const { return FCaption; }
 
     const MyAnsiString& Format() const { return FFormat; }
-    MyAnsiString& Format() { return FFormat; }
     void SetFormat(MyAnsiString Value) { FFormat = std::move(Value); }
 
 private:

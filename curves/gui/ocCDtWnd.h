@@ -38,7 +38,7 @@ public:
 
     void RefreshCurveDataSgr();
     void UpdateActions();
-    TCurveValuesModel& Model() noexcept { return FModel; }
+    const TCurveValuesModel& Model() const noexcept { return FModel; }
     TBtnRightDlg& CountDialog() noexcept { return *FCountDlg; }
 
     // Runs the number dialog (tests answer it without a window).

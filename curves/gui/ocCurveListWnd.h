@@ -56,7 +56,7 @@ public:
     // The service shown (the view does this on show).
     void SetService(TCurveService* Service);
     TCurveService* Service() const noexcept { return FRequests.Service(); }
-    TCurveListRequests& Requests() noexcept { return FRequests; }
+    const TCurveListRequests& Requests() const noexcept { return FRequests; }
 
     void RebuildLists();
     void UpdateActions();

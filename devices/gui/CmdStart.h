@@ -52,16 +52,12 @@ public:
     void EnableInterfaces();
 
     const MyAnsiString& UserName() const { return FUserName; }
-    MyAnsiString& UserName() { return FUserName; }
     void SetUserName(MyAnsiString Value) { FUserName = std::move(Value); }
     const MyAnsiString& Password() const { return FPassword; }
-    MyAnsiString& Password() { return FPassword; }
     void SetPassword(MyAnsiString Value) { FPassword = std::move(Value); }
     const MyAnsiString& SelectedRSPort() const { return FSelectedRSPort; }
-    MyAnsiString& SelectedRSPort() { return FSelectedRSPort; }
     void SetSelectedRSPort(MyAnsiString Value) { FSelectedRSPort = std::move(Value); }
     const MyAnsiString& DeviceCaption() const { return FDeviceCaption; }
-    MyAnsiString& DeviceCaption() { return FDeviceCaption; }
     void SetDeviceCaption(MyAnsiString Value) { FDeviceCaption = std::move(Value); }
 
     QLabel* InterfaceLbl;

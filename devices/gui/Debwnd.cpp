@@ -109,7 +109,7 @@ void TDebugWindow::showEvent(QShowEvent* Event) {
 
 void TDebugWindow::DenyAllowStatusFilter() {
     if (FManager)
-        FManager->Filter().DenyAllowStatusFilter();
+        FManager->DenyAllowStatusFilter();
     if (TFilterEditor* editor = FilterEditor())
         editor->Refresh();
 }

@@ -241,7 +241,7 @@ bool TOsciGraphView::OpenSettingsDialog(bool OsciSet) {
     dialog.SetVariableService(FVarService);
     dialog.SetUnitService(FUnitService);
     dialog.Settings().SetProperties(FOsciClient->GeneralSettings());
-    dialog.DisplaySettings().SetProperties(FOsciClient->DisplaySettings());
+    dialog.SetDisplaySettings(FOsciClient->DisplaySettings());
     dialog.ShowPages(OsciSet, !OsciSet);
     if (!RunSettingsDialog || !RunSettingsDialog(dialog) || !FOsciClient) return false;
     if (OsciSet)
@@ -315,7 +315,7 @@ void TOsciGraphView::RecallDisplay() {
     if (!FOsciClient || !DisplayDict) return;
     const TDisplaySettings saved(DisplayDict.Get());
     TDisplaySettings& d = FOsciClient->DisplaySettings();
-    d.AxisXDisInfo().SetProperties(&saved.AxisXDisInfo());
+    d.FAxisXDisInfo.SetProperties(&saved.FAxisXDisInfo);
     for (int i = 0; i < std::min(d.YAxisCount(), saved.YAxisCount()); ++i)
         d.GetAxisDisInfoAt(i).SetProperties(&saved.GetAxisDisInfoAt(i));
     UpdateDisplayInfo();
@@ -353,8 +353,8 @@ void TOsciGraphView::InitDocument() {
         FAxes[static_cast<std::size_t>(i)] = &a;
         FViewers[static_cast<std::size_t>(i)].SetGraph(g);
     }
-    FPlotbox->GetGrid().YCursor1().FVisible = false;
-    FPlotbox->GetGrid().YCursor2().FVisible = false;
+    FPlotbox->GetGrid().ShowYCursor(1, false);
+    FPlotbox->GetGrid().ShowYCursor(2, false);
     ViewControl->SetDocument(&FDocument);
 }
 
@@ -473,7 +473,7 @@ bool IsTimeUnit(const MyAnsiString& Unit) {
 
 MyAnsiString TOsciGraphView::TimeUnit() const {
     if (!FOsciClient) return "s";
-    if (const MyAnsiString& x = FOsciClient->DisplaySettings().AxisXDisInfo().FDispUnit; IsTimeUnit(x)) return x;
+    if (const MyAnsiString& x = FOsciClient->DisplaySettings().FAxisXDisInfo.FDispUnit; IsTimeUnit(x)) return x;
     if (const MyAnsiString& r = FOsciClient->GeneralSettings().RecTimeDispUnit(); IsTimeUnit(r)) return r;
     return "s";
 }
@@ -547,7 +547,7 @@ void TOsciGraphView::UpdateDisplayInfo() {
     AdjustAxisPosition(VisibleChannelAxes());
     TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
     if (FOsciClient) {
-        TAxisDisplayInfo& x = FOsciClient->DisplaySettings().AxisXDisInfo();
+        TAxisDisplayInfo& x = FOsciClient->DisplaySettings().FAxisXDisInfo;
         // the unit the axis is shown in is the one the settings name
         if (!IsTimeUnit(x.FDispUnit)) x.FDispUnit = TimeUnit();
         const double s = TimeScale();
@@ -581,9 +581,9 @@ void TOsciGraphView::SaveDisplayInfo() {
     }
     const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
     const double s = TimeScale();
-    d.AxisXDisInfo().FColor = static_cast<std::int32_t>(t.Color());
-    d.AxisXDisInfo().FDivWidth = t.DivWidth() / s;
-    d.AxisXDisInfo().FOffset = t.StartValue() / s;
+    d.FAxisXDisInfo.FColor = static_cast<std::int32_t>(t.Color());
+    d.FAxisXDisInfo.FDivWidth = t.DivWidth() / s;
+    d.FAxisXDisInfo.FOffset = t.StartValue() / s;
     Redraw();
 }
 
@@ -629,8 +629,8 @@ void TOsciGraphView::ChannelButtonClicked(int Index, bool Down) {
 
 // --- cursors -----------------------------------------------------------------
 
-TPLYCursor& TOsciGraphView::Cursor(int Index) const {
-    return Index == 1 ? FPlotbox->GetGrid().YCursor1() : FPlotbox->GetGrid().YCursor2();
+const TPLYCursor& TOsciGraphView::Cursor(int Index) const {
+    return FPlotbox->GetGrid().YCursor(Index);
 }
 
 void TOsciGraphView::SetCursorButton(int Index, bool Down) {
@@ -645,11 +645,11 @@ bool TOsciGraphView::CursorTime(int Index, double& T) const {
 }
 
 void TOsciGraphView::SetCursorTime(int Index, double T) {
-    TPLYCursor& c = Cursor(Index);
+    TPLPlotGrid& g = FPlotbox->GetGrid();
     const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
     FCursorSeconds[static_cast<std::size_t>(Index - 1)] = T / TimeScale();
-    c.FXPosition = t.PcToLcX(T);
-    c.FVisible = true;
+    g.MoveYCursor(Index, t.PcToLcX(T));
+    g.ShowYCursor(Index, true);
     CursorEdit(Index)->setText(ToQt(CursorTimeText(T, t.SpaceValue())));
     SetCursorButton(Index, true);
 }
@@ -657,14 +657,14 @@ void TOsciGraphView::SetCursorTime(int Index, double T) {
 void TOsciGraphView::PlaceCursors() {
     const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
     for (int c = 1; c <= 2; ++c)
-        if (double time = 0; CursorTime(c, time)) Cursor(c).FXPosition = t.PcToLcX(time);
+        if (double time = 0; CursorTime(c, time)) FPlotbox->GetGrid().MoveYCursor(c, t.PcToLcX(time));
 }
 
 void TOsciGraphView::UpdateCursorPosition() {
     TPLPlotGrid& g = FPlotbox->GetGrid();
     const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
     for (int c = 1; c <= 2; ++c) {
-        TPLYCursor& cur = Cursor(c);
+        const TPLYCursor& cur = Cursor(c);
         if (!cur.FVisible) continue;
         // A cursor the view has left stays on at its time (the grid does not
         // draw it); it shows again when the view returns to it.
@@ -677,9 +677,10 @@ void TOsciGraphView::UpdateCursorPosition() {
 }
 
 void TOsciGraphView::ToggleCursorVisibility(int Index) {
-    TPLYCursor& cur = Cursor(Index);
+    TPLPlotGrid& g = FPlotbox->GetGrid();
+    const TPLYCursor& cur = Cursor(Index);
     if (cur.FVisible) {
-        cur.FVisible = false;
+        g.ShowYCursor(Index, false);
         CursorEdit(Index)->clear();
         CursorEdit(Index)->setToolTip({});
         SetCursorButton(Index, false);
@@ -688,9 +689,9 @@ void TOsciGraphView::ToggleCursorVisibility(int Index) {
         // (cursor 2) divisions into the axis.
         const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
         double time = FCursorSeconds[static_cast<std::size_t>(Index - 1)] * TimeScale();
-        cur.FXPosition = t.PcToLcX(time);
-        cur.FVisible = true;
-        if (!std::isfinite(time) || !FPlotbox->GetGrid().CursorVisible(cur))
+        g.MoveYCursor(Index, t.PcToLcX(time));
+        g.ShowYCursor(Index, true);
+        if (!std::isfinite(time) || !g.CursorVisible(cur))
             time = t.DivOrigin() + (Index == 1 ? 2 : 6) * t.DivWidth();
         SetCursorTime(Index, time);
     }
@@ -710,7 +711,7 @@ void TOsciGraphView::SetYCursorPos(int Index, bool Enter) {
         e->setFocus();
         e->selectAll();
     } else {
-        Cursor(Index).FVisible = false;
+        FPlotbox->GetGrid().ShowYCursor(Index, false);
         SetCursorButton(Index, false);
         e->clear();
     }
@@ -991,10 +992,10 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         int Width, Height;
         ~Restore() {
             TPLPlotGrid& g = W.FPlotbox->GetGrid();
-            g.YCursor1().FVisible = C1;
-            g.YCursor2().FVisible = C2;
-            g.YCursor1().FXPosition = X1;
-            g.YCursor2().FXPosition = X2;
+            g.ShowYCursor(1, C1);
+            g.ShowYCursor(2, C2);
+            g.MoveYCursor(1, X1);
+            g.MoveYCursor(2, X2);
             W.FPlotbox->FWidth = Width;
             W.FPlotbox->FHeight = Height;
             W.FPlotbox->FLeft = W.FPlotbox->FTop = 0;
@@ -1029,12 +1030,12 @@ void TOsciGraphView::ActionExecuteFilePrint() {
         FPlotbox->FHeight = oldW > 0 ? static_cast<int>(static_cast<long long>(bodyW) * oldH / oldW) : bodyW / 2;
         // A cursor stands at its time on the printed axis; one without a
         // time is left out.
-        grid.YCursor1().FVisible = atTime[0];
-        grid.YCursor2().FVisible = atTime[1];
+        grid.ShowYCursor(1, atTime[0]);
+        grid.ShowYCursor(2, atTime[1]);
         const auto placeCursors = [this, &grid, &cursorTimes] {
             const TPLPlotAxis& t = FPlotbox->GetDefHorzAxis();
-            grid.YCursor1().FXPosition = t.PcToLcX(cursorTimes[0]);
-            grid.YCursor2().FXPosition = t.PcToLcX(cursorTimes[1]);
+            grid.MoveYCursor(1, t.PcToLcX(cursorTimes[0]));
+            grid.MoveYCursor(2, t.PcToLcX(cursorTimes[1]));
         };
         doc->GetBody().AddFrame(FPlotbox);
         TPLRef<TPLTextBox> frame = TPLTextBox::CreateWithValues(0, 0, bodyW, static_cast<int>(0.4 * bodyH));

@@ -186,7 +186,7 @@ private:
     bool CursorTime(int Cursor, double& T) const;
     // A cursor shown at time T (time axis' unit), its edit box showing it.
     void SetCursorTime(int Cursor, double T);
-    TPLYCursor& Cursor(int Index) const;
+    const TPLYCursor& Cursor(int Index) const;
     QLineEdit* CursorEdit(int Index) const { return Index == 1 ? SetCursor1Pos : SetCursor2Pos; }
     QAction* CursorButton(int Index) const { return Index == 1 ? Cursor1OnOff : Cursor2OnOff; }
     void SetCursorButton(int Index, bool Down);

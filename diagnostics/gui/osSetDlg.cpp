@@ -287,13 +287,13 @@ void TOsciSetView::BuildDisplayPage() {
     auto* xr = new QHBoxLayout(x);
     xr->addWidget(new QLabel("Offset:", x));
     XOffsetEdt = AddCheckedEdit("XOffsetEdt", [this](const MyAnsiString& T) {
-        TAxisDisplayInfo& a = FDisplaySettings.AxisXDisInfo();
+        TAxisDisplayInfo& a = FDisplaySettings.FAxisXDisInfo;
         return OsciAxisValue(a.FOffset, T, FUnits, a.FDispUnit);
     });
     xr->addWidget(XOffsetEdt);
     xr->addWidget(new QLabel("Division width:", x));
     XDivWidthEdt = AddCheckedEdit("XDivWidthEdt", [this](const MyAnsiString& T) {
-        TAxisDisplayInfo& a = FDisplaySettings.AxisXDisInfo();
+        TAxisDisplayInfo& a = FDisplaySettings.FAxisXDisInfo;
         return OsciAxisValue(a.FDivWidth, T, FUnits, a.FDispUnit);
     });
     xr->addWidget(XDivWidthEdt);
@@ -301,7 +301,7 @@ void TOsciSetView::BuildDisplayPage() {
     xr->addWidget(XUnitCbx);
     connect(XUnitCbx, &QComboBox::currentIndexChanged, this, [this] {
         if (FUpdating) return;
-        FDisplaySettings.AxisXDisInfo().FDispUnit = UnitOf(XUnitCbx);
+        FDisplaySettings.FAxisXDisInfo.FDispUnit = UnitOf(XUnitCbx);
         UpdateDisInfo();
     });
     XColorBtn = new QPushButton("Color", x);
@@ -310,7 +310,7 @@ void TOsciSetView::BuildDisplayPage() {
     XColorBtn->setAutoDefault(false);
     xr->addWidget(XColorBtn);
     connect(XColorBtn, &QPushButton::clicked, this,
-            [this] { ChooseColor(FDisplaySettings.AxisXDisInfo(), XColorBtn); });
+            [this] { ChooseColor(FDisplaySettings.FAxisXDisInfo, XColorBtn); });
     box->addWidget(x);
     for (int i = 0; i < 8; ++i) {
         TChanSetView& v = FChan[static_cast<std::size_t>(i)];
@@ -472,7 +472,7 @@ void TOsciSetView::FormShow() {
     FillUnitBox(RecTimeUnitCbx, s.RecTimeDispUnit());
     FillUnitBox(SamplePeriodUnitCbx, s.AdvRecTimeUnit());
     FillUnitBox(DelayUnitCbx, s.DelTimeDispUnit());
-    FillUnitBox(XUnitCbx, FDisplaySettings.AxisXDisInfo().FDispUnit);
+    FillUnitBox(XUnitCbx, FDisplaySettings.FAxisXDisInfo.FDispUnit);
     AcqModeCbx->setCurrentIndex(s.AcqMode() == amContinuous ? 1 : 0);
     PretriggerEdt->setText(QString::number(s.PretValue()));
     DelayEdt->setText(ToQt(FRules.DelayText(UnitOf(DelayUnitCbx))));
@@ -575,7 +575,7 @@ void TOsciSetView::UpdateDisInfo() {
         v.OffsetEdt->setText(ToQt(OsciNumberText(a.FOffset)));
         v.DivWidthEdt->setText(ToQt(OsciNumberText(a.FDivWidth)));
     }
-    const TAxisDisplayInfo& x = FDisplaySettings.AxisXDisInfo();
+    const TAxisDisplayInfo& x = FDisplaySettings.FAxisXDisInfo;
     ShowColor(XColorBtn, x.FColor);
     XOffsetEdt->setText(ToQt(OsciNumberText(FUnits.FromSeconds(x.FOffset, x.FDispUnit))));
     XDivWidthEdt->setText(ToQt(OsciNumberText(FUnits.FromSeconds(x.FDivWidth, x.FDispUnit))));

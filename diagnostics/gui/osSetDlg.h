@@ -85,7 +85,8 @@ public:
 
     // The private sets: fill them before showing, read them after OK.
     TGeneralSettings& Settings() noexcept { return *FSettings; }
-    TDisplaySettings& DisplaySettings() noexcept { return FDisplaySettings; }
+    const TDisplaySettings& DisplaySettings() const noexcept { return FDisplaySettings; }
+    void SetDisplaySettings(const TDisplaySettings& Value) { FDisplaySettings.SetProperties(Value); }
 
     // General, Trigger and Advanced pages with OsciSet, Display with DispSet.
     void ShowPages(bool OsciSet, bool DispSet);

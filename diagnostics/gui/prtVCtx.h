@@ -43,7 +43,7 @@ public:
     int GetLogToPxX(int Value) const noexcept { return FViewContext.LsToDsX(Value); }
     int GetLogToPxY(int Value) const noexcept { return FViewContext.LsToDsY(Value); }
 
-    TPLViewContext& ViewContext() noexcept { return FViewContext; }
+    const TPLViewContext& ViewContext() const noexcept { return FViewContext; }
     bool SetupRequest() const noexcept { return FViewContext.SetupRequest(); }
 
     // The owner's handlers: after a resize (the scale already applied) and

@@ -123,7 +123,7 @@ TPropertyInspector::~TPropertyInspector() {
         GInspector = nullptr;
 }
 
-void TPropertyInspector::EditObjectProperties(TObject* AObj, TPropertyList* APropertyList) {
+void TPropertyInspector::EditObjectProperties(TObject* AObj, const TPropertyList* APropertyList) {
     PageControl1->setCurrentWidget(HelpTab);
     FPropertyList = APropertyList;
     FEditObject = AObj;

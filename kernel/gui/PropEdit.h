@@ -37,7 +37,7 @@ public:
     ~TPropertyInspector() override;
 
     // Shows the list of AObj (at most ten properties).
-    void EditObjectProperties(TObject* AObj, TPropertyList* APropertyList);
+    void EditObjectProperties(TObject* AObj, const TPropertyList* APropertyList);
     // Shows nothing but the help tab.
     void Clear();
     bool IsAssignedTo(const TPropertyList* APropList) const {
@@ -46,7 +46,7 @@ public:
     // Re-reads every language text (and the description while a list is shown).
     void UpdateInfoText();
 
-    TPropertyList* PropertyList() const { return FPropertyList; }
+    const TPropertyList* PropertyList() const { return FPropertyList; }
     TObject* EditObject() const { return FEditObject; }
 
     QTabWidget* PageControl1;
@@ -72,7 +72,7 @@ private:
     void Write(int Row);
     int RowOf(QObject* Control) const;
 
-    TPropertyList* FPropertyList = nullptr; // not owned
+    const TPropertyList* FPropertyList = nullptr; // not owned
     TObject* FEditObject = nullptr;
     int FRows = 0; // rows shown
     bool FFilling = false;

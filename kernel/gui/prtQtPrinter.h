@@ -24,7 +24,6 @@ public:
     ~TPLQtPaintPrinter() override;
     bool Printing() const override { return FPainter != nullptr; }
     TPLCanvas& Canvas() override { return FCanvas; }
-    TPLQtCanvas& QtCanvas() noexcept { return FCanvas; }
 
 protected:
     // Starts a painter on the device; raises EPLError (Who) when it cannot.

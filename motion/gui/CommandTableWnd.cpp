@@ -520,7 +520,7 @@ void TCommandTableViewForm::LoadEditor(int Slot) {
         FEditor->SetMotionCmd(nullptr);
         InitCommandTypeCboForNewCategory();
         FEditor->SetMotionCmd(nullptr);
-        FEditor->MotionCmdParValueList().clear();
+        FEditor->SetMotionCmdParValueList({});
         const QSignalBlocker block(CommandTypeCbo);
         CommandTypeCbo->setCurrentIndex(-1);
     }

@@ -20,7 +20,6 @@ public:
     bool Execute();
 
     const MyAnsiString& InputString() const { return FInputString; }
-    MyAnsiString& InputString() { return FInputString; }
     void SetInputString(MyAnsiString Value) { FInputString = std::move(Value); }
     QLineEdit* EdInpStr;
     QPushButton* BtnOK;

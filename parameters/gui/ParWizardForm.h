@@ -24,7 +24,7 @@ public:
     // (its model writes the values); then show the form modally.
     void Init(TParameter& StartPar, TParameterService& ParameterService, std::uint8_t Permission, TParViewModel* ParView);
 
-    TParWizard& Wizard() noexcept { return FWizard; }
+    const TParWizard& Wizard() const noexcept { return FWizard; }
     // Shows the current step.
     void UpdateInfo();
 

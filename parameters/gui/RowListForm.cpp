@@ -45,7 +45,7 @@ QAction* TRowListForm::NewInspectorAction(std::function<void()> OnShown) {
     return ObjectInspectorAct;
 }
 
-void TRowListForm::Inspect(TObject* Obj, TPropertyList* Props) {
+void TRowListForm::Inspect(TObject* Obj, const TPropertyList* Props) {
     TPropertyInspector* inspector = PropertyInspector();
     if (!inspector)
         return;

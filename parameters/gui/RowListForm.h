@@ -40,7 +40,7 @@ protected:
     QAction* NewInspectorAction(std::function<void()> OnShown);
     // The inspector, when there is one, shows Obj's properties; it is
     // cleared when either is nullptr.
-    static void Inspect(TObject* Obj, TPropertyList* Props);
+    static void Inspect(TObject* Obj, const TPropertyList* Props);
     // A timer of the panel calling Tick every 250 ms once started.
     QTimer* NewActionTimer(std::function<void()> Tick);
 

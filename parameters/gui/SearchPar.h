@@ -24,7 +24,6 @@ public:
     std::int32_t UPID() const { return FUPID; }
     void SetUPID(std::int32_t Value) { FUPID = Value; }
     const MyAnsiString& Caption() const { return FCaption; }
-    MyAnsiString& Caption() { return FCaption; }
     void SetCaption(MyAnsiString Value) { FCaption = std::move(Value); }
 
     // Closing with OK checks the entry; a refused one keeps the dialog open.

@@ -157,7 +157,7 @@ void TVarDirViewForm::AddSectionExecute() {
         return;
     TInputDialog dialog(ListView->window());
     dialog.setWindowTitle("Create New Variable Section");
-    dialog.InputString().clear();
+    dialog.SetInputString({});
     if (!dialog.Execute())
         return;
     const MyAnsiString error = SectionNameError(dialog.InputString());

@@ -38,10 +38,8 @@ public:
     QPushButton* Button2; // "Cancel"
 
     const std::vector<TAdapterInfo>& AdapterInfoList() const { return FAdapterInfoList; }
-    std::vector<TAdapterInfo>& AdapterInfoList() { return FAdapterInfoList; }
     void SetAdapterInfoList(std::vector<TAdapterInfo> Value) { FAdapterInfoList = std::move(Value); }
     const MyAnsiString& InterfaceName() const { return FInterfaceName; }
-    MyAnsiString& InterfaceName() { return FInterfaceName; }
     void SetInterfaceName(MyAnsiString Value) { FInterfaceName = std::move(Value); }
     int GroupSelActive() const { return FGroupSelActive; }
     void SetGroupSelActive(int Value) { FGroupSelActive = Value; }

@@ -146,7 +146,8 @@ public:
     MyAnsiString RelParFilterMode() const override { return FSettings.RelParFilterMode; }
     void SetRelParFilterMode(const MyAnsiString& Value) override { FSettings.RelParFilterMode = Value; }
 
-    TShellSettings& Settings() { return FSettings; }
+    const TShellSettings& Settings() const { return FSettings; }
+    void SetSettings(TShellSettings Value) { FSettings = std::move(Value); }
     // The about box and its release-information window (made on first use).
     TAboutBoxForm& AboutBox();
     TVersionInfoForm& VersionInfo();
@@ -157,9 +158,9 @@ public:
     TUpdateCheck& UpdateCheck();
     TMainTask& MainTask() { return *FMainTask; }
     TTaskQueue& TaskQueue() { return *FTaskQueue; }
-    TMenuList& WindowMenuList() { return FWindowMenuList; }
-    TMenuList& ViewMenuList() { return FViewMenuList; }
-    TMenuList& LanguageMenuList() { return FLanguageMenuList; }
+    const TMenuList& WindowMenuList() const { return FWindowMenuList; }
+    const TMenuList& ViewMenuList() const { return FViewMenuList; }
+    const TMenuList& LanguageMenuList() const { return FLanguageMenuList; }
     TDeviceLoginDialog& LoginDialog();
     TLoginInfoForm& LoginInfoForm();
     bool LoginInfoFormVisible() const { return FLoginInfoFormVisible; }

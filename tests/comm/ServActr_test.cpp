@@ -369,7 +369,7 @@ TEST_F(OvraServerTest, StaleFramesInTheInputQueueAreNeverTakenAsTheAnswer) {
     for (int i = 0; i < TOvraServer::ActorCount; ++i) {
         TMxMessage* m = TMxMessage::Create();
         m->SetText(SimHex("10 00 EE EE"));
-        Server->Actor(i).InputQueue().PutMessage(m);
+        Server->Actor(i).PutInput(m);
     }
     TReply r = Gui->Request({{2, Handle, GetWordFrame(0x100)}});
     ASSERT_EQ(r.Records.size(), 1u);

@@ -68,7 +68,7 @@ TEST_F(ConfWizardTest, BuildsTheTreeNamesOfTheChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Version << " " << c.Interface);
-        Wizard.FirmwareRelease().clear();
+        Wizard.SetFirmwareRelease({});
         Wizard.Initialize(Block(Common + *c.Body).Get(), c.Version);
         EXPECT_EQ(Wizard.Controllers(), (std::vector<MyAnsiString>{"C1", "Bare"}));
         EXPECT_EQ(Wizard.Interfaces(), (std::vector<MyAnsiString>{"Io", "None"}));

@@ -561,7 +561,9 @@ TEST_F(ConfXferTest, DataItemsAndInterfaces) {
     EXPECT_EQ(item.GetTypeName(), "Curves");
     Vars.SetImpExpDataAt(2, true);
     EXPECT_EQ(Vars.ImpExpList(), (std::vector<MyAnsiString>{"FALSE", "FALSE", "TRUE"}));
-    Vars.ImpExpList()[0] = "true";
+    std::vector<MyAnsiString> list = Vars.ImpExpList();
+    list[0] = "true";
+    Vars.SetImpExpList(list);
     EXPECT_TRUE(Vars.GetImpExpDataAt(0));
     Make("VelkorOffline", "USER");
     EXPECT_EQ(Transfer->GetInterfaceForType("variables"), &Vars);

@@ -127,10 +127,10 @@ TEST_F(ModuleServiceTest, AnOnlineDriveKnowsItsFirmware) {
                                          "in2 file found: VxIntf_Std_V1S1.IN2"}));
 
     ASSERT_EQ(m.GetModuleCount(), 2);
-    EXPECT_EQ(m.GetModule(0).Name(), "VxMotion_Std_V1S2");
-    EXPECT_EQ(m.GetModule(0).TreeLevel(), 2);
-    EXPECT_EQ(m.GetModule(0).TreeID(), 4097);
-    EXPECT_EQ(m.GetModule(1).BaseName(), "VxIntf");
+    EXPECT_EQ(m.GetModule(0).FName, "VxMotion_Std_V1S2");
+    EXPECT_EQ(m.GetModule(0).FTreeLevel, 2);
+    EXPECT_EQ(m.GetModule(0).FTreeID, 4097);
+    EXPECT_EQ(m.GetModule(1).FBaseName, "VxIntf");
     EXPECT_NE(m.GetModuleFileName(1).find("\\Firmware\\Interface\\VxIntf_Std_V1S1.IN2"), MyAnsiString::npos);
     EXPECT_NE(m.MCModuleInfo(), nullptr);
     EXPECT_NE(m.IntfModuleInfo(), nullptr);
@@ -305,7 +305,7 @@ TEST_F(OfflineTest, AConfigurationFileNamesTheTrees) {
     ASSERT_EQ(d.State(), dstStarted) << (Prompt.Texts().empty() ? "" : Prompt.Texts()[0]);
     TModuleService& m = Modules(d);
     ASSERT_EQ(m.GetModuleCount(), 2);
-    EXPECT_EQ(m.GetModule(1).Name(), "VxIntf_Std_V1S1");
+    EXPECT_EQ(m.GetModule(1).FName, "VxIntf_Std_V1S1");
     EXPECT_EQ(m.FirmwareRelease(), "VX41 R1.02 2024-05-01");
     EXPECT_EQ(m.GetStrVar("ProgramStartAddr"), "");
     // No telegram: the status service starts offline.

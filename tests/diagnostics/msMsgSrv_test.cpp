@@ -39,8 +39,8 @@ TEST_F(MessageLogTest, StartUpAsksForTheRingsAndAReadTakesTheScriptsEntries) {
     EXPECT_EQ(s.ServiceVersion(), 4);
     EXPECT_EQ(s.ItemSize(), 32);
     ASSERT_EQ(s.SourceCount(), 2);
-    EXPECT_EQ(s.SourceAtIndex(1).Caption(), "Motion Control");
-    EXPECT_EQ(s.SourceAtIndex(1).SourceID(), 4096);
+    EXPECT_EQ(s.SourceAtIndex(1).FCaption, "Motion Control");
+    EXPECT_EQ(s.SourceAtIndex(1).FSourceID, 4096);
     ExpectError<Exception>([&] { s.SourceAtIndex(2); }, "TMessagesService.SourceAtIndex: Index out of bound.");
     ExpectError<Exception>([&] { s.MsgAtIndex(0); }, "TMessagesService.MsgAtIndex: Index out of bound.");
     ExpectError<Exception>([&] { s.SourceAtIndex(0).Messages(1); }, "TMessageSource.Messages: Index out of bound.");

@@ -272,7 +272,7 @@ TEST_F(OsciItemTest, RecordingFilesImportAndOthersAreRefused) {
     EXPECT_TRUE(item.ValidData());
     EXPECT_EQ(item.Comment(), "bench run");
     EXPECT_EQ(item.GeneralSettings().NrOfSamples(), 4);
-    EXPECT_EQ(item.DisplaySettings().AxisXDisInfo().FDivWidth, 0.5);
+    EXPECT_EQ(item.DisplaySettings().FAxisXDisInfo.FDivWidth, 0.5);
     ASSERT_EQ(item.GetChannel(0).GetNumberOfValues(), 4);
     EXPECT_EQ(item.GetChannel(0).GetData(3), 8.0);
     EXPECT_EQ(item.GetChannel(0).DataArray.Data()[3], 4) << "raw by the channel's scale";

@@ -354,8 +354,8 @@ TEST(DisplaySettings, ReadingFillsEightAxes) {
         "[D /DisplayInfoArr [A [D /Visible #1 /Color 255 /DivWidth 0.5 /Offset 2.0 /DispUnit 'mm' ] [D ] [D ] [D ] [D ] "
         "[D ] [D ] [D /Color 7 ] [D /Color 9 ] ] ]");
     const TDisplaySettings s(d.Get());
-    EXPECT_EQ(s.AxisXDisInfo().FDivWidth, 1.0);
-    EXPECT_FALSE(s.AxisXDisInfo().FVisible);
+    EXPECT_EQ(s.FAxisXDisInfo.FDivWidth, 1.0);
+    EXPECT_FALSE(s.FAxisXDisInfo.FVisible);
     ASSERT_EQ(s.YAxisCount(), 8);
     EXPECT_TRUE(s.GetAxisDisInfoAt(0).FVisible);
     EXPECT_EQ(s.GetAxisDisInfoAt(0).FColor, 255);
@@ -367,7 +367,7 @@ TEST(DisplaySettings, ReadingFillsEightAxes) {
 
     TRef<TSLDictionary> few = Dict("[D /AxisXInfo [D /DispUnit 'ms' ] /DisplayInfoArr [A [D /Color 1 ] ] ]");
     const TDisplaySettings f(few.Get());
-    EXPECT_EQ(f.AxisXDisInfo().FDispUnit, "ms");
+    EXPECT_EQ(f.FAxisXDisInfo.FDispUnit, "ms");
     EXPECT_EQ(f.YAxisCount(), 8);
     EXPECT_EQ(f.GetAxisDisInfoAt(0).FColor, 1) << "a stored colour stays";
     EXPECT_EQ(f.GetAxisDisInfoAt(1).FColor, DefaultChannelColor(1)) << "no colour stored: the channel's own";
@@ -399,7 +399,7 @@ TEST(DisplaySettings, WritingUpdatesTheDictionaryInPlace) {
     TSLObject* first = arr->GetObjAtIndex(0);
 
     TDisplaySettings s;
-    s.AxisXDisInfo().FColor = 0x00FF00;
+    s.FAxisXDisInfo.FColor = 0x00FF00;
     s.GetAxisDisInfoAt(0).FDispUnit = "V";
     s.GetAxisDisInfoAt(1).FVisible = true;
     s.SaveDataToDict(*d);
@@ -416,19 +416,19 @@ TEST(DisplaySettings, WritingUpdatesTheDictionaryInPlace) {
     EXPECT_TRUE(SLCast<TSLDictionary>(arr->GetObjAtIndex(1))->GetBoolWithName("Visible"));
 
     const TDisplaySettings back(d.Get());
-    EXPECT_EQ(back.AxisXDisInfo().FColor, 0x00FF00);
+    EXPECT_EQ(back.FAxisXDisInfo.FColor, 0x00FF00);
     EXPECT_EQ(back.GetAxisDisInfoAt(0).FDispUnit, "V");
     EXPECT_TRUE(back.GetAxisDisInfoAt(1).FVisible);
 }
 
 TEST(DisplaySettings, CopyingAndAxisDefaults) {
     TDisplaySettings a, b;
-    a.SetBackGroundColor(0x123456);
-    a.AxisXDisInfo().FOffset = -1.0;
+    a.FBackGroundColor = 0x123456;
+    a.FAxisXDisInfo.FOffset = -1.0;
     a.GetAxisDisInfoAt(7).FColor = 99;
     b.SetProperties(a);
-    EXPECT_EQ(b.BackGroundColor(), 0x123456);
-    EXPECT_EQ(b.AxisXDisInfo().FOffset, -1.0);
+    EXPECT_EQ(b.FBackGroundColor, 0x123456);
+    EXPECT_EQ(b.FAxisXDisInfo.FOffset, -1.0);
     EXPECT_EQ(b.GetAxisDisInfoAt(7).FColor, 99);
 
     TAxisDisplayInfo axis;

@@ -130,7 +130,8 @@ TEST_F(PlotBoxTest, AxesNumberTheirDivisions) {
         {0, inf, 0, 1, 1, 0, INT_MAX, {}},
     };
     Vert().SetVisible(false);
-    Box->GetGrid().YCursor1().FVisible = Box->GetGrid().YCursor2().FVisible = false;
+    Box->GetGrid().ShowYCursor(1, false);
+    Box->GetGrid().ShowYCursor(2, false);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.Start) + " " + std::to_string(c.Span));
         Horz().SetRange(c.Start, c.Span);
@@ -226,18 +227,18 @@ TEST_F(PlotBoxTest, CursorsAreDrawnInsideTheDivisionsAndOnePast) {
     TPLPlotGrid& g = Box->GetGrid();
     ASSERT_EQ(Horz().GetFirstDivIndex(), 0);
     ASSERT_EQ(Horz().GetLastDivIndex(), 10);
-    g.YCursor1().FXPosition = Horz().PcToLcX(11);
-    g.YCursor2().FXPosition = Horz().PcToLcX(0) - 1;
+    g.MoveYCursor(1, Horz().PcToLcX(11));
+    g.MoveYCursor(2, Horz().PcToLcX(0) - 1);
     EXPECT_TRUE(g.CursorVisible(g.YCursor1()));
     EXPECT_FALSE(g.CursorVisible(g.YCursor2()));
     Draw();
     EXPECT_EQ(Count("Pen w2 c255 s3 m4"), 1);
     EXPECT_EQ(Count("Pen w2 c16711680"), 0);
 
-    g.YCursor2().FXPosition = Horz().PcToLcX(5);
-    g.YCursor1().FVisible = false;
+    g.MoveYCursor(2, Horz().PcToLcX(5));
+    g.ShowYCursor(1, false);
     EXPECT_FALSE(g.CursorVisible(g.YCursor1()));
-    g.YCursor1().FVisible = true;
+    g.ShowYCursor(1, true);
     const auto calls = Draw();
     std::vector<std::string> pens;
     for (const auto& c : calls)

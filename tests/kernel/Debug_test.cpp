@@ -31,10 +31,10 @@ TEST(Debug, LogLinesPassTheDefaultFilterAndStatusTrafficIsHidden) {
 TEST(Debug, StatusRulesToggleTogether) {
     vo::test::CapturedTrace trace;
     auto& m = trace.Manager();
-    m.Filter().DenyAllowStatusFilter();
+    m.DenyAllowStatusFilter();
     m.DebugMessage(1, 0x0103, "req");
     m.DebugMessage(1, 0x0203, "resp");
-    m.Filter().DenyAllowStatusFilter();
+    m.DenyAllowStatusFilter();
     m.DebugMessage(1, 0x0103, "req2");
     m.DebugMessage(1, 0x0001, "w");
     EXPECT_EQ(trace.Lines(), (std::vector<std::string>{"[0103] req", "[0203] resp", "[0001] w"}));

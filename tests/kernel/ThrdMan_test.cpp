@@ -81,7 +81,7 @@ TEST(ThreadManager, ReleasedClientsHandlerIsNotCalledAgain) {
     b->SetOnEvent([&](TThreadClient&) { ++kept; });
     a->SetEvent();
     ASSERT_TRUE(Eventually([&] { return released == 1; }));
-    TFdEvent& aEvent = a->EventHandle();
+    const TFdEvent& aEvent = a->EventHandle();
     (void)aEvent;
     a->Release(); // a may be freed from here on
     ASSERT_TRUE(manager.WaitUntilSettled(vo::test::HangLimit.count()));

@@ -215,7 +215,9 @@ TEST(CommandTableEdit, UPIDRowsShowWhatTheyNameAndResetScaledValues) {
                    {0x4002, 0x10006, "=Six (5=Five, 6=Six)"}};
     for (const auto& c : choices) {
         e.SetUPID(1, c.Upid);
-        e.MotionCmdParValueList()[1].FActInt64Value = c.Value;
+        TMotionCmdParValueList values = e.MotionCmdParValueList();
+        values[1].FActInt64Value = c.Value;
+        e.SetMotionCmdParValueList(values);
         EXPECT_EQ(e.ParRemark(2), c.Remark) << c.Upid << " " << c.Value;
     }
     // A refused input changes nothing.

@@ -304,7 +304,7 @@ TEST(CommandTable, ValuesReadBackAtThePackingsBase) {
         auto p = std::make_unique<TMotionCmdPar>();
         p->FByteOffset = off;
         p->FParType = type;
-        cmd.ParList().push_back(std::move(p));
+        cmd.AddPar(std::move(p));
     }
     TMotionCmdParValueList v = Values(&cmd, {-123456, 0xBEEF, -2});
     const MyAnsiString img = TControlPanelManager::CreateMotionCmdParRawDataStr(v, 32);

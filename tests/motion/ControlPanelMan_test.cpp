@@ -247,7 +247,7 @@ TEST(ControlPanelManager, SizesOfCommands) {
         p->FByteOffset = Off;
         p->FParType = T;
         p->FCaption = "P" + std::to_string(Off);
-        cmd.ParList().push_back(std::move(p));
+        cmd.AddPar(std::move(p));
     };
     add(2, TParType::SInt32);
     EXPECT_EQ(cmd.GetByteSize(), 6);

@@ -198,7 +198,7 @@ protected:
             StatusPollHeld.emplace(StatusServicePollInterval, HeldPollInterval);
         TStatusService& s = Status(D);
         return RunUntil([&] {
-            TMxTimer& wait = s.WorkTask().Timer();
+            const TMxTimer& wait = s.WorkTask().Timer();
             return s.WorkState() == TStatusService::TWorkState::wsReady && wait.Pending() &&
                 wait.Interval() == HeldPollInterval;
         });

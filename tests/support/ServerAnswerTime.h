@@ -31,7 +31,7 @@ inline std::vector<int64_t> ArmedAnswerWaits(TOvraServer& Server, bool OutsideSt
     std::vector<int64_t> out;
     for (int i = 0; i < TOvraServer::ActorCount; ++i) {
         TServerActor& a = Server.Actor(i);
-        TMxTimer& t = a.Task().Timer();
+        const TMxTimer& t = a.Task().Timer();
         const auto idle = [&] {
             return a.InputQueue().MessageCount() == 0 && (!OutsideSteps || !a.Task().IsActive());
         };
@@ -47,7 +47,7 @@ inline std::vector<int64_t> ArmedSettleWaits(TOvraServer& Server) {
     std::vector<int64_t> out;
     for (int i = 0; i < TOvraServer::ActorCount; ++i) {
         TServerActor& a = Server.Actor(i);
-        TMxTimer& t = a.Task().Timer();
+        const TMxTimer& t = a.Task().Timer();
         if ((a.State() == TServerActor::asSettle || a.State() == TServerActor::asProbe) && t.Pending())
             out.push_back(t.Remaining());
     }

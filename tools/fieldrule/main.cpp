@@ -1,9 +1,13 @@
 // fieldrule: checks the field rule over the headers of a source tree.
 //   fieldrule [--known FILE] <top> <folder>...
 // Reads every header below each folder and names each public `F` field that
-// a `class` declares, or that a `struct` declares beside private data. The
-// known list (lines "header: Type::Field", # comments) holds the fields that
-// were public before the rule was checked and still wait for their members:
+// a `class` declares, or that a `struct` declares beside private data, and
+// each public member of such a type that returns a writable reference to one
+// of its fields (`T& Name() { return FName; }`), the public field under
+// another name. The summary counts both. The
+// known list (lines "header: Type::Field" or "header: Type::Getter()",
+// # comments) holds the fields and getters that were public before the rule
+// was checked and still wait for their members:
 // they are counted, not failed, and a line whose field keeps the rule now
 // fails, so that the list only shrinks. Ends with 1 when a field breaks the
 // rule or the list is stale, else 0.
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
     }
     std::sort(headers.begin(), headers.end());
     int broken = 0;
+    int getters = 0;
     int waiting = 0;
     std::set<std::string> seen;
     for (const auto& h : headers) {
@@ -77,6 +82,20 @@ int main(int argc, char** argv) {
         text << in.rdbuf();
         const std::string name = fs::relative(h, top).generic_string();
         for (const auto& f : fieldrule::CheckFieldRule(text.str())) {
+            if (!f.FGetter.empty()) {
+                const std::string key = name + ": " + f.FType + "::" + f.FGetter + "()";
+                if (known.count(key)) {
+                    ++waiting;
+                    seen.insert(key);
+                    continue;
+                }
+                ++broken;
+                ++getters;
+                std::cout << name << ':' << f.FLine << ": " << f.FType << "::" << f.FGetter << "() returns " << f.FField
+                          << " writable: a public field by another name (a const getter, or a verb that says what the caller "
+                             "does)\n";
+                continue;
+            }
             const std::string key = name + ": " + f.FType + "::" + f.FField;
             if (known.count(key)) {
                 ++waiting;
@@ -96,7 +115,8 @@ int main(int argc, char** argv) {
             ++stale;
             std::cout << knownFile.string() << ": '" << k << "' keeps the rule now: remove its line\n";
         }
-    std::cout << "fieldrule: " << headers.size() << " headers, " << broken << " fields against the rule, " << waiting
-              << " known fields waiting for their members, " << stale << " stale lines\n";
+    std::cout << "fieldrule: " << headers.size() << " headers, " << broken - getters << " public fields and " << getters
+              << " writable-reference getters of fields against the rule, " << waiting
+              << " known fields and getters waiting for their members, " << stale << " stale lines\n";
     return broken == 0 && stale == 0 ? 0 : 1;
 }

@@ -22,7 +22,7 @@ void BM_TraceIntoDebugWindow(benchmark::State& state) {
     manager.SetDebugingEnabled(true);
     const bool allowStatus = state.range(0) != 0;
     if (allowStatus)
-        manager.Filter().DenyAllowStatusFilter();
+        manager.DenyAllowStatusFilter();
     constexpr int Lines = 2000; // half of them status requests
     int64_t shown = 0;
     {

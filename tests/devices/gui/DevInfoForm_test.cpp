@@ -98,7 +98,6 @@ protected:
         d.SetCaption("BOX1");
         d.SetStrVar("PortName", "COM1");
         d.SetStrVar("UserName", "USER");
-        d.PropList().SetObjType("Device");
         if (WithParameters)
             Service = &dynamic_cast<FakeParameterService&>(d.CreateService("ParameterService", DictionaryAtPath(root, "Par")));
         d.Model().SetCaption(d.GetModelCaption());
@@ -191,7 +190,10 @@ TEST_F(DeviceInfoViewTest, ADeviceWithoutParameterService) {
     EXPECT_EQ(View->ListView->topLevelItemCount(), 0);
     EXPECT_EQ(View->ParameterService(), nullptr);
     EXPECT_TRUE(Inspector->IsAssignedTo(&d.PropList()));
-    EXPECT_EQ(Inspector->ObjTypeEditBox.Edit->text(), "Device");
+    // The device's own type text (online or offline).
+    const MyAnsiString type = d.PropList().ObjType();
+    EXPECT_TRUE(type == "Drive (Online)" || type == "Offline Drive Configuration") << type;
+    EXPECT_EQ(Inspector->ObjTypeEditBox.Edit->text().toStdString(), type);
 }
 
 } // namespace

@@ -74,7 +74,7 @@ protected:
             p.EndOfUpdate();
         }
         Item->SaveActSetInfo();
-        Item->DisplaySettings().AxisXDisInfo().FDispUnit = "ms";
+        Item->DisplaySettings().FAxisXDisInfo.FDispUnit = "ms";
         EXPECT_TRUE(Wait([&] {
             return !Manager->ModelManager().Modifying() && !Manager->ModelManager().Updating();
         }));
@@ -151,8 +151,8 @@ TEST_F(OsciGraphWindowTest, ChannelsLieOnTheTimeAxisAndFitToTheRecording) {
     // 0..999: a tenth added gives divisions of 125
     EXPECT_DOUBLE_EQ(w.ChannelAxis(0).DivWidth(), 125);
     // the fit is kept in the display settings (seconds)
-    EXPECT_DOUBLE_EQ(Item->DisplaySettings().AxisXDisInfo().FOffset, -0.1);
-    EXPECT_DOUBLE_EQ(Item->DisplaySettings().AxisXDisInfo().FDivWidth, 0.1);
+    EXPECT_DOUBLE_EQ(Item->DisplaySettings().FAxisXDisInfo.FOffset, -0.1);
+    EXPECT_DOUBLE_EQ(Item->DisplaySettings().FAxisXDisInfo.FDivWidth, 0.1);
     // a saved display comes back after a redraw from the settings
     w.UpdateDisplayInfo();
     EXPECT_DOUBLE_EQ(t.StartValue(), -100);
@@ -737,7 +737,7 @@ TEST_F(OsciGraphWindowTest, CursorsKeepTheirPlaceAndTimesThroughAPrint) {
 TEST_F(OsciGraphWindowTest, ChannelsTakeTheirOwnColoursAndEveryAxisItsUnit) {
     TOsciGraphView& w = Open();
     Item->DisplaySettings() = TDisplaySettings();
-    Item->DisplaySettings().AxisXDisInfo().FDispUnit.clear();
+    Item->DisplaySettings().FAxisXDisInfo.FDispUnit.clear();
     Item->GeneralSettings().SetRecTimeDispUnit("ms");
     for (int c = 0; c < 2; ++c) Item->DisplaySettings().GetAxisDisInfoAt(c).FVisible = true;
     Record(w);
@@ -757,7 +757,7 @@ TEST_F(OsciGraphWindowTest, ChannelsTakeTheirOwnColoursAndEveryAxisItsUnit) {
     EXPECT_EQ(w.ChannelAxis(0).Caption(), "Ch1");
     EXPECT_EQ(w.ChannelAxis(1).Caption(), "V");
     EXPECT_EQ(w.Plotbox().GetDefHorzAxis().Caption(), "ms");
-    EXPECT_EQ(Item->DisplaySettings().AxisXDisInfo().FDispUnit, "ms");
+    EXPECT_EQ(Item->DisplaySettings().FAxisXDisInfo.FDispUnit, "ms");
     w.SetCursor1Pos->setText("10");
     QTest::keyClick(w.SetCursor1Pos, Qt::Key_Return);
     w.SetCursor2Pos->setText("20");
@@ -787,7 +787,7 @@ TEST_F(OsciGraphWindowTest, ZoomButtonsDoubleClickInspectorAndOnlineStart) {
     EXPECT_NEAR(t.SpaceValue(), span / 2, span * 1e-3);
     EXPECT_NEAR(t.StartValue(), start + span / 4, span * 1e-3);
     EXPECT_DOUBLE_EQ(w.ChannelAxis(0).SpaceValue(), y) << "the channels keep their scale";
-    EXPECT_NEAR(Item->DisplaySettings().AxisXDisInfo().FDivWidth * 1000, span / 20, span * 1e-3) << "kept";
+    EXPECT_NEAR(Item->DisplaySettings().FAxisXDisInfo.FDivWidth * 1000, span / 20, span * 1e-3) << "kept";
     w.ZoomOutAct->trigger();
     EXPECT_NEAR(t.SpaceValue(), span, span * 1e-3);
     EXPECT_NEAR(t.StartValue(), start, span * 1e-3);
@@ -905,7 +905,9 @@ TEST_F(OsciGraphWindowTest, SettingsButtonsOpenTheDialogOnTheirPages) {
         visible.clear();
         for (int i = 0; i < D.Pages()->count(); ++i) visible.push_back(D.Pages()->isTabVisible(i));
         D.Settings().SetNrOfSamples(321);
-        D.DisplaySettings().GetAxisDisInfoAt(0).FColor = 0x123456;
+        TDisplaySettings edited = D.DisplaySettings();
+        edited.GetAxisDisInfoAt(0).FColor = 0x123456;
+        D.SetDisplaySettings(edited);
         return true;
     };
     w.SettingAct->trigger();

@@ -258,8 +258,10 @@ TEST_F(OsciSetDlgTest, ConditionModeAndChannelCountSwitchControls) {
 TEST_F(OsciSetDlgTest, ColoursLandInTheAxesAndTheDefaults) {
     test::TestShell shell;
     shell.colorAnswers = {0x0000FF, 0x00FF00};
-    TDisplaySettings& d = Dlg.DisplaySettings();
-    d.GetAxisDisInfoAt(1).FColor = 0x123456;
+    TDisplaySettings shown;
+    shown.GetAxisDisInfoAt(1).FColor = 0x123456;
+    Dlg.SetDisplaySettings(shown);
+    const TDisplaySettings& d = Dlg.DisplaySettings();
     Show(false, true);
     EXPECT_FALSE(Dlg.Pages()->isTabVisible(0));
     EXPECT_TRUE(Dlg.Pages()->isTabVisible(Dlg.Pages()->indexOf(Find<QWidget>("XAxisGbx")->parentWidget())));
@@ -269,9 +271,9 @@ TEST_F(OsciSetDlgTest, ColoursLandInTheAxesAndTheDefaults) {
     EXPECT_EQ(d.GetAxisDisInfoAt(1).FColor, 0x0000FF);
     EXPECT_EQ(Find<QPushButton>("YColorBtn2")->palette().color(QPalette::ButtonText), QColor(255, 0, 0));
     QTest::mouseClick(Find<QPushButton>("XColorBtn"), Qt::LeftButton);
-    EXPECT_EQ(d.AxisXDisInfo().FColor, 0x00FF00);
+    EXPECT_EQ(d.FAxisXDisInfo.FColor, 0x00FF00);
     QTest::mouseClick(Find<QPushButton>("XColorBtn"), Qt::LeftButton); // cancelled
-    EXPECT_EQ(d.AxisXDisInfo().FColor, 0x00FF00);
+    EXPECT_EQ(d.FAxisXDisInfo.FColor, 0x00FF00);
 
     // "Save Color Set" writes into the manager's defaults and tells the program.
     OsciManager().Initialize(test::FullOsciDefaults().Get());
@@ -284,7 +286,7 @@ TEST_F(OsciSetDlgTest, ColoursLandInTheAxesAndTheDefaults) {
     const TDisplaySettings saved(
         dynamic_cast<TSLDictionary*>(OsciManager().ActiveSettings().FindObjWithName("DisplaySettings")));
     EXPECT_EQ(saved.GetAxisDisInfoAt(1).FColor, 0x0000FF);
-    EXPECT_EQ(saved.AxisXDisInfo().FColor, 0x00FF00);
+    EXPECT_EQ(saved.FAxisXDisInfo.FColor, 0x00FF00);
     OsciManager().Initialize(test::FullOsciDefaults().Get());
 }
 

@@ -74,7 +74,8 @@ struct PlotView {
         Doc.SetHeight(Height * 1000 / 38);
         Box->FWidth = Doc.Width() - 50;
         Box->FHeight = Doc.Height() - 50;
-        Box->GetGrid().YCursor1().FVisible = Box->GetGrid().YCursor2().FVisible = false;
+        Box->GetGrid().ShowYCursor(1, false);
+        Box->GetGrid().ShowYCursor(2, false);
         Doc.GetBody().AddFrame(Box);
         for (int c = 0; c < 4; ++c) {
             TPLPlotGraph& g = Box->CreateGraph();

@@ -59,7 +59,8 @@ protected:
         Doc.SetFooterSpace(0);
         Box->FWidth = 21000;
         Box->FHeight = 10500;
-        Box->GetGrid().YCursor1().FVisible = Box->GetGrid().YCursor2().FVisible = false;
+        Box->GetGrid().ShowYCursor(1, false);
+        Box->GetGrid().ShowYCursor(2, false);
         Box->SetGridGridPenColor(0xC0C0C0);
         Doc.GetBody().AddFrame(Box);
         Graph.SetColor(Red);

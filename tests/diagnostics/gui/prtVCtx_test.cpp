@@ -53,7 +53,8 @@ TEST(ViewControlTest, PaintsBackgroundThenThePageThenThePlot) {
     TPLRef<TPLPlotBox> box = MakePL<TPLPlotBox>();
     box->FWidth = 5000;
     box->FHeight = 4000;
-    box->GetGrid().YCursor1().FVisible = box->GetGrid().YCursor2().FVisible = false;
+    box->GetGrid().ShowYCursor(1, false);
+    box->GetGrid().ShowYCursor(2, false);
     doc.GetBody().AddFrame(box);
 
     TPLViewControl w;

@@ -102,12 +102,14 @@ TEST(CreateOffline, FromTheFirmwareScript) {
         // before the wizard.
         {
             fs::create_directories(root / "program" / "Firmware");
-            const MyAnsiString workDir = form.Settings().WorkDir;
-            form.Settings().WorkDir = RealPathToStored(root / "program") + "\\";
+            const TShellSettings settings = form.Settings();
+            TShellSettings elsewhere = settings;
+            elsewhere.WorkDir = RealPathToStored(root / "program") + "\\";
+            form.SetSettings(elsewhere);
             prompt.Clear();
             create();
             const bool ended = ready();
-            form.Settings().WorkDir = workDir;
+            form.SetSettings(settings);
             ASSERT_TRUE(ended);
             EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"Firmware script file missing!"}));
             EXPECT_EQ(devices.GetDeviceCount(), 0);

@@ -376,7 +376,9 @@ TEST(DriveActions, OnADriveAtCom7) {
             install.SetIntKey("InstallConfig\\InstDevMACID", 7);
             install.SetStrKey("InstallConfig\\InstPortName", "COM1");
             install.SetStrKey("InstallConfig\\InstUserName", "USER");
-            form.Settings().InstallConfigChangedByScript = false;
+            TShellSettings settings = form.Settings();
+            settings.InstallConfigChangedByScript = false;
+            form.SetSettings(settings);
             auto script = [&](const char* Name, const std::string& Body) {
                 std::ofstream(root / "files" / Name) << "[B\n"
                                                      << Body << "\n]\n";

@@ -63,7 +63,9 @@ TEST(MainFormAutoLogin, OpensBox1OnTheStoredPort) {
         // The settings as a program configuration with an automatic login
         // would give them (read before the task's first step).
         TRef<TSLObject> autoLogin = SLDecodeString("[D /Auto #1 /Profile 'VelkorOnline' /ComPort 'COM7' /Password 'user' ]");
-        form.Settings().AutoLogin = dynamic_cast<TSLDictionary*>(autoLogin.Get());
+        TShellSettings settings = form.Settings();
+        settings.AutoLogin = dynamic_cast<TSLDictionary*>(autoLogin.Get());
+        form.SetSettings(settings);
         bool infoShown = false;
         TDeviceManager& devices = *DeviceManager();
         ASSERT_TRUE(test::WaitFor([&] {
