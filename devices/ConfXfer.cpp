@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace vo {
 
@@ -174,13 +175,19 @@ bool TConfigTransfer::StartLoad(const MyAnsiString& AFileName, bool AllItems, bo
     if (FExecuteCommand != ecIdle)
         return false;
     FActionSuccess = false;
+    FNameFileAtEnd = false;
     EndOfLoadFeedback = Feedback;
     return Start(ecLoad, AFileName, AllItems);
 }
 
 bool TConfigTransfer::Load(const MyAnsiString& AFileName) { return StartLoad(AFileName, false, false); }
 
-bool TConfigTransfer::LoadAll(const MyAnsiString& AFileName) { return StartLoad(AFileName, true, false); }
+bool TConfigTransfer::LoadAll(const MyAnsiString& AFileName) {
+    if (!StartLoad(AFileName, true, false))
+        return false;
+    FNameFileAtEnd = true;
+    return true;
+}
 
 bool TConfigTransfer::LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfLoadResponse RespProc) {
     if (FExecuteCommand != ecIdle)
@@ -493,11 +500,17 @@ void TConfigTransfer::Finish() {
             if (FOnEndOfLoadFeedback)
                 FOnEndOfLoadFeedback(FDevice, false);
         }
+        if (auto ended = std::exchange(FOnImportEnded, nullptr))
+            ended(true);
         return;
     }
     if (!EndOfLoadFeedback) {
         if ((!w || w->MsgCount() == 0) && FLeftOutItems.empty()) {
-            Ask(LangText("ImportSuccessfully") + notes, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, "Information");
+            // An import a script started names its file: the script may
+            // have started others since.
+            const MyAnsiString file = FNameFileAtEnd ? "\r" + DisplayPath(FFileName) : MyAnsiString();
+            Ask(LangText("ImportSuccessfully") + file + notes, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK},
+                "Information");
         } else if (logWindow && w && w->MsgCount() > 0) {
             // The configuration by its name; the log file (SaveWarnings
             // turned AFileName into its name) where the user finds it.
@@ -521,6 +534,8 @@ void TConfigTransfer::Finish() {
     }
     if (FOnEndOfLoadFeedback && EndOfLoadFeedback)
         FOnEndOfLoadFeedback(FDevice, complete);
+    if (auto ended = std::exchange(FOnImportEnded, nullptr))
+        ended(false);
 }
 
 // ------------------------------------------------------------------ export

@@ -9,6 +9,7 @@
 #include "kernel/Debug.h"
 #include "kernel/LanguageMan.h"
 #include "kernel/PrgObjs.h"
+#include "platform/Exception.h"
 #include "kernel/PropItms.h"
 #include "storagelib/PrgParams.h"
 #include "storagelib/PrgRegs.h"
@@ -71,8 +72,17 @@ void SetOvraProgramType(uint8_t Value) noexcept {
 uint32_t SerialBaudRate(bool Warn) {
     uint32_t baud = 38400;
     if (TSLDictionary* params = ProgParamDict())
-        if (TSLObject* value = params->FindObjWithName("QP2BAUD"))
-            baud = static_cast<uint32_t>(PropStrToInt(TextOf(value)));
+        if (TSLObject* value = params->FindObjWithName("QP2BAUD")) {
+            const MyAnsiString text = TextOf(value);
+            try {
+                baud = static_cast<uint32_t>(PropStrToInt(text));
+            } catch (const std::exception&) {
+                // The start ends here: the user learns which switch it was.
+                throw Exception("The switch -QP2BAUD holds '" + text +
+                                "', which is no baud rate the serial ports take (a whole number from 1 to 2147483647, "
+                                "e.g. -QP2BAUD:57600)");
+            }
+        }
     TSLDictionary* communication = OptionalDict(ProgramRegistry(), "COMMUNICATION");
     if (!communication) {
         if (Warn)

@@ -212,6 +212,36 @@ TEST(LanguageSwitch, FormsShowGermanAfterTheSwitch) {
         EXPECT_EQ(english, mrCancel);
         EXPECT_EQ(title, "Warning");
         EXPECT_EQ(buttons, (QStringList{"&Yes", "Cancel"}));
+
+        // Closing the last window with a drive logged in asks in German,
+        // title and buttons too; No keeps the window.
+        title.clear();
+        text.clear();
+        buttons.clear();
+        QObject::disconnect(&answer, nullptr, nullptr, nullptr);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            answer.stop();
+            title = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == German("MsgDlg_No"))
+                    b->click();
+        });
+        SetUserPrompt(&boxes);
+        answer.start();
+        w.close();
+        answer.stop();
+        SetUserPrompt(scripted);
+        ASSERT_FALSE(German("CloseWindowQuestion").isEmpty());
+        EXPECT_EQ(text, German("CloseWindowQuestion"));
+        EXPECT_EQ(title, German("MsgDlg_Confirm"));
+        EXPECT_EQ(buttons, (QStringList{German("MsgDlg_Yes"), German("MsgDlg_No")}));
+        EXPECT_TRUE(w.isVisible());
     }
     PurgeAutoReleasePool();
 }
