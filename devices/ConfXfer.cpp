@@ -175,19 +175,16 @@ bool TConfigTransfer::StartLoad(const MyAnsiString& AFileName, bool AllItems, bo
     if (FExecuteCommand != ecIdle)
         return false;
     FActionSuccess = false;
+    // What the caller of the last import asked for ends with it.
     FNameFileAtEnd = false;
+    FOnImportEnded = nullptr;
     EndOfLoadFeedback = Feedback;
     return Start(ecLoad, AFileName, AllItems);
 }
 
 bool TConfigTransfer::Load(const MyAnsiString& AFileName) { return StartLoad(AFileName, false, false); }
 
-bool TConfigTransfer::LoadAll(const MyAnsiString& AFileName) {
-    if (!StartLoad(AFileName, true, false))
-        return false;
-    FNameFileAtEnd = true;
-    return true;
-}
+bool TConfigTransfer::LoadAll(const MyAnsiString& AFileName) { return StartLoad(AFileName, true, false); }
 
 bool TConfigTransfer::LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfLoadResponse RespProc) {
     if (FExecuteCommand != ecIdle)

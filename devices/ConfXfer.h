@@ -139,12 +139,14 @@ public:
     // Each starts a transfer of AFileName (a stored name) and returns true;
     // while a transfer runs (Busy) it starts nothing and returns false.
     // Save's Done hears the export's outcome once the export is over. Load
-    // asks which items to take; LoadAll takes every item (a script's import:
-    // its end message names the file).
+    // asks which items to take; LoadAll takes every item.
     bool Save(const MyAnsiString& AFileName, TConfigSaveResponse Done = {});
     bool Load(const MyAnsiString& AFileName);
     bool LoadAll(const MyAnsiString& AFileName);
     bool LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfLoadResponse RespProc);
+    // The running import's end message names its file (one a script
+    // started: the script may have started others since).
+    void NameFileAtEnd() { FNameFileAtEnd = true; }
     // Called once when the next import has ended (after its own message),
     // with whether it failed: ended early with an error ("Error by
     // configuration download!"). One with warnings only went in.
@@ -203,7 +205,7 @@ private:
     std::unique_ptr<TExecuteControl> FExecuteControl;
     TExecuteCommand FExecuteCommand = ecIdle;
     bool LoadAllFlag = false;
-    bool FNameFileAtEnd = false; // LoadAll: the end message names the file
+    bool FNameFileAtEnd = false; // the end message names the file
     bool EndOfLoadFeedback = false;
     TEndOfLoadResponse FOnEndOfLoadFeedback;
     int ExecuteState = 0;

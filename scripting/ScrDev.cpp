@@ -233,13 +233,15 @@ void TModuleServiceScriptClass::Execute(TModuleServiceScriptObject& Obj, int32_t
     TConfigTransfer& transfer = m.ConfigTransfer();
     transfer.RegisterServiceInterfaces();
     // (A transfer that runs keeps its own file and ignores the request.)
-    if (transfer.LoadAll(file))
+    if (transfer.LoadAll(file)) {
+        transfer.NameFileAtEnd();
         transfer.SetOnImportEnded([](bool Failed) {
             // Its message has said why; a run without window also ends with
             // the code of a failed script.
             if (Failed)
                 ShellServices().ScriptWorkFailed();
         });
+    }
 }
 
 // ---------------------------------------------------------------- class objects
