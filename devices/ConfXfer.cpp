@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace vo {
 
@@ -174,6 +175,9 @@ bool TConfigTransfer::StartLoad(const MyAnsiString& AFileName, bool AllItems, bo
     if (FExecuteCommand != ecIdle)
         return false;
     FActionSuccess = false;
+    // What the caller of the last import asked for ends with it.
+    FNameFileAtEnd = false;
+    FOnImportEnded = nullptr;
     EndOfLoadFeedback = Feedback;
     return Start(ecLoad, AFileName, AllItems);
 }
@@ -494,11 +498,17 @@ void TConfigTransfer::Finish() {
             if (FOnEndOfLoadFeedback)
                 FOnEndOfLoadFeedback(FDevice, false);
         }
+        if (auto ended = std::exchange(FOnImportEnded, nullptr))
+            ended(true);
         return;
     }
     if (!EndOfLoadFeedback) {
         if ((!w || w->MsgCount() == 0) && FLeftOutItems.empty()) {
-            Ask(LangText("ImportSuccessfully") + notes, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, "Information");
+            // An import a script started names its file: the script may
+            // have started others since.
+            const MyAnsiString file = FNameFileAtEnd ? "\r" + DisplayPath(FFileName) : MyAnsiString();
+            Ask(LangText("ImportSuccessfully") + file + notes, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK},
+                "Information");
         } else if (logWindow && w && w->MsgCount() > 0) {
             // The configuration by its name; the log file (SaveWarnings
             // turned AFileName into its name) where the user finds it.
@@ -522,6 +532,8 @@ void TConfigTransfer::Finish() {
     }
     if (FOnEndOfLoadFeedback && EndOfLoadFeedback)
         FOnEndOfLoadFeedback(FDevice, complete);
+    if (auto ended = std::exchange(FOnImportEnded, nullptr))
+        ended(false);
 }
 
 // ------------------------------------------------------------------ export

@@ -144,6 +144,13 @@ public:
     bool Load(const MyAnsiString& AFileName);
     bool LoadAll(const MyAnsiString& AFileName);
     bool LoadAllWithFeedback(const MyAnsiString& AFileName, TEndOfLoadResponse RespProc);
+    // The running import's end message names its file (one a script
+    // started: the script may have started others since).
+    void NameFileAtEnd() { FNameFileAtEnd = true; }
+    // Called once when the next import has ended (after its own message),
+    // with whether it failed: ended early with an error ("Error by
+    // configuration download!"). One with warnings only went in.
+    void SetOnImportEnded(std::function<void(bool Failed)> Ended) { FOnImportEnded = std::move(Ended); }
     bool Busy() const { return FExecuteCommand != ecIdle; }
     // The file of the running or the last transfer.
     const MyAnsiString& FileName() const { return FFileName; }
@@ -192,11 +199,13 @@ private:
     TConfigSaveResponse FSaveDone; // the running export's caller
     // Called once on the first idle step after a transfer is over.
     std::function<void()> FResponseEvent;
+    std::function<void(bool)> FOnImportEnded;
     std::vector<TDataInterface*> FInterfaceList; // not owned
     std::vector<std::unique_ptr<TDataItem>> FDataItemList;
     std::unique_ptr<TExecuteControl> FExecuteControl;
     TExecuteCommand FExecuteCommand = ecIdle;
     bool LoadAllFlag = false;
+    bool FNameFileAtEnd = false; // the end message names the file
     bool EndOfLoadFeedback = false;
     TEndOfLoadResponse FOnEndOfLoadFeedback;
     int ExecuteState = 0;

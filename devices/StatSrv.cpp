@@ -456,17 +456,27 @@ void TStatusService::ReportDoubledAnswers() {
     }
     if (doubledDue) {
         FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
+        FDoubledNotice.Named = DriveNameAndPlace(Owner());
         ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
-        const MyAnsiString text = DriveNameAndPlace(Owner()) + ": the link doubles answers: " + std::to_string(count) +
+        const MyAnsiString text = FDoubledNotice.Named + ": the link doubles answers: " + std::to_string(count) +
             (count == 1 ? " answer" : " answers") +
             " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
             "requests (slower), and the messages that met one were executed again or failed.";
         LogWarning(text);
         WriteMessageLine("[Warning] " + text);
-    } else if (!FDoubledNotice.Shown.empty() && DoubledAnswersNotice(Owner()) != FDoubledNotice.Shown) {
-        // The drive's name was read since: the notice names it.
+    } else if (!FDoubledNotice.Shown.empty() && DriveNameAndPlace(Owner()) != FDoubledNotice.Named) {
+        // The drive's name was read since (the first copies came during the
+        // login): the notice names it, and so does a line on stderr, which
+        // ties it to the name told there before.
+        const MyAnsiString before = FDoubledNotice.Named;
+        FDoubledNotice.Named = DriveNameAndPlace(Owner());
         FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
         ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
+        const MyAnsiString text = FDoubledNotice.Named + " (" + before +
+            " above): the link doubles answers; every value of the drive is proven by a barrier read after its "
+            "requests (slower).";
+        LogWarning(text);
+        WriteMessageLine("[Warning] " + text);
     }
 }
 

@@ -82,6 +82,8 @@ public:
     // The words last shown (a notice names the drive: when its name is read
     // after the first copy, the notice is shown again with the name).
     MyAnsiString Shown;
+    // The drive as the lines on stderr and in the log named it last.
+    MyAnsiString Named;
 
 private:
     uint64_t FSeen = 0; // the count when it last grew

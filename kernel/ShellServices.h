@@ -126,6 +126,11 @@ public:
         (void)AText;
     }
 
+    // Work a script started and left running (an import by
+    // ModuleService.LoadVKCFile) failed; its own message said why. A run
+    // without window ends with the exit code of a failed script.
+    virtual void ScriptWorkFailed() {}
+
     // Shows the shared file-open dialog; false when the user cancels (or no
     // GUI exists).
     virtual bool OpenDialog(TOpenDialogRequest& Request) {

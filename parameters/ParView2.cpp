@@ -3,6 +3,7 @@
 #include "comm/ServActr.h"
 #include "devices/DevMan.h"
 #include "kernel/AnsiFormat.h"
+#include "kernel/AnsiText.h"
 #include "kernel/CsServices.h"
 #include "kernel/HexBytes.h"
 #include "kernel/ShellServices.h"
@@ -25,6 +26,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 namespace vo {
 
@@ -69,6 +72,7 @@ struct TChoice {
     const TParameter* Selected = nullptr; // the child of the value (none while invalid)
     const TParameter* Default = nullptr; // the child of the default value
     std::int64_t DefaultValue = 0;
+    std::vector<const TParameter*> Children; // every choice, in tree order
 };
 
 template <class D>
@@ -81,7 +85,16 @@ bool TryChoice(const TParameter& P, TChoice& C) {
     C.DefaultValue = d->DefaultValue();
     if (d->GetValid())
         C.Selected = d->GetSelectedChild();
+    std::vector<std::remove_const_t<std::remove_pointer_t<decltype(d->GetSelectedChild())>>*> children;
+    d->GetChildList(children);
+    C.Children.assign(children.begin(), children.end());
     return true;
+}
+
+// What the value field of a choice shows: what its row shows, the chosen
+// child by the directory's display mode ("Linear Motor", "0001h").
+MyAnsiString ChoiceFieldText(const TParameter& P, const TChoice& C) {
+    return C.Selected ? C.Selected->GetChildValueStr(P.GetDisplayModeStr()).substr(0, 64) : MyAnsiString();
 }
 
 TChoice ChoiceOf(const TParameter& P) {
@@ -308,14 +321,29 @@ TParEntry ConvertParameterEntry(const TParameter& P, const MyAnsiString& FieldTe
     }
     if (P.IsBoolean())
         return ConvertBooleanEntry(P, FieldText, US);
-    if (ChoiceOf(P).IsDir) {
-        // An enumerator takes the number of its choice, as its field shows it.
+    if (const TChoice choice = ChoiceOf(P); choice.IsDir) {
+        // A choice is taken by the text its row shows (its field shows the
+        // same), in any case of letters, or by the number of the choice.
         const MyAnsiString text = TrimBlanks(FieldText, true, true);
+        const MyAnsiString mode = P.GetDisplayModeStr();
+        for (const TParameter* c : choice.Children)
+            if (ansi::SameText(text, c->GetChildValueStr(mode)) || ansi::SameText(text, c->Caption())) {
+                r.Accepted = true;
+                r.Text = std::to_string(c->GetChildValue());
+                return r;
+            }
         try {
             StrToInt(text);
-        } catch (const std::exception& e) {
-            r.Message = e.what();
-            r.FieldText = ParViewFieldText(P, US);
+        } catch (const std::exception&) {
+            MyAnsiString names;
+            for (std::size_t k = 0; k < choice.Children.size(); ++k)
+                names += MyAnsiString(k == 0 ? "" : k + 1 == choice.Children.size() ? " or "
+                                                                                    : ", ") +
+                    "'" +
+                    choice.Children[k]->GetChildValueStr(mode) + "'";
+            r.Message = "Invalid choice! " + (names.empty() ? MyAnsiString("A number") : names) + " expected, but '" +
+                text + "' found!";
+            r.FieldText = ChoiceFieldText(P, choice);
             return r;
         }
         r.Accepted = true;
@@ -713,7 +741,7 @@ void TParViewModel::UpdateListItem(TParViewRow& Row) const {
             else
                 p.GetScaledValue(v, us, mode);
         } else if (const TChoice choice = ChoiceOf(p); choice.IsDir) {
-            v.ValueStr = (choice.Selected ? choice.Selected->GetChildValueStr(p.GetDisplayModeStr()) : p.GetRawDataStr("DEC")).substr(0, 64);
+            v.ValueStr = choice.Selected ? ChoiceFieldText(p, choice) : p.GetRawDataStr("DEC").substr(0, 64);
         } else {
             p.GetScaledValue(v, us, p.GetDisplayModeStr());
         }
@@ -784,7 +812,9 @@ TParValueEdit TParViewModel::ValueEdit() const {
     // field shows the number of the chosen child and takes another.
     if (!p || (p->IsDirectory() && !IsRadioDir(*p)))
         return e;
-    e.Text = p == FTypedParameter ? FTypedText : ParViewFieldText(*p, UnitSystem());
+    const TChoice choice = ChoiceOf(*p);
+    e.Text = p == FTypedParameter ? FTypedText : choice.IsDir ? ChoiceFieldText(*p, choice)
+                                                              : ParViewFieldText(*p, UnitSystem());
     e.Enabled = p->CanWrite(FPermission);
     e.StatusPath = "Path:\\\\" + p->GetPath();
     const auto* ip = p->IsInteger() ? dynamic_cast<const TGenericIntParameter*>(p) : nullptr;

@@ -5,6 +5,7 @@
 #include "devices/DevMan.h"
 #include "devices/ModulSrv.h"
 #include "kernel/ModTree.h"
+#include "kernel/ShellServices.h"
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
 #include "parameters/ParSrv.h"
@@ -131,6 +132,14 @@ void TDeviceScriptClass::CreateDevice(TDeviceScriptObject& Obj, TContextInterfac
         else
             d.SetStrVar(key, value);
     }
+    // The medium as the port names it, as a login from the window sets it:
+    // the drive is then named by its address ("..., IP: 10.0.0.7", "..., ID
+    // 5 on CAN"), not by the port alone.
+    const MyAnsiString port = UpperCaseText(d.GetStrVar("PortName"));
+    if (port == "ETH")
+        d.SetInterfaceType(ifEthernet);
+    else if (port == "CAN")
+        d.SetInterfaceType(ifCAN);
     const MyAnsiString baud = d.GetStrVar("BaudRate");
     if (!baud.empty() && OvraServer()) OvraServer()->SetPortBaudRate(d.GetStrVar("PortName"), StrToInt(baud));
     d.CreateServices();
@@ -224,7 +233,15 @@ void TModuleServiceScriptClass::Execute(TModuleServiceScriptObject& Obj, int32_t
     TConfigTransfer& transfer = m.ConfigTransfer();
     transfer.RegisterServiceInterfaces();
     // (A transfer that runs keeps its own file and ignores the request.)
-    transfer.LoadAll(file);
+    if (transfer.LoadAll(file)) {
+        transfer.NameFileAtEnd();
+        transfer.SetOnImportEnded([](bool Failed) {
+            // Its message has said why; a run without window also ends with
+            // the code of a failed script.
+            if (Failed)
+                ShellServices().ScriptWorkFailed();
+        });
+    }
 }
 
 // ---------------------------------------------------------------- class objects

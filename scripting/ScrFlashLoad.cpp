@@ -144,6 +144,14 @@ TStatusService& TFlashLoaderObject::Status() const {
     return *status;
 }
 
+MyAnsiString TFlashLoaderObject::NotLoggedIn() const {
+    // A drive whose login failed has neither the status nor the loader's
+    // commands: its firmware was never stopped, and nothing can be loaded.
+    if (FOvra.Owner().State() == dstStarted && FOvra.DeviceOnline() && FLoader.FindPlugin("OvraCommand"))
+        return {};
+    return "the program is not logged in to the drive (its login failed or has ended)";
+}
+
 // User values: 0 the first entry, 1 waiting for a status word read after
 // the call (the one at hand may be up to a poll old), 2 waiting for the stop
 // to take.
@@ -158,6 +166,8 @@ void TFlashLoaderObject::StopFirmware(TContextInterface& Ctx) {
     };
     const bool reachable = FOvra.Owner().DeviceType() == dtOnline && status.GetOnline();
     int32_t phase = Ctx.GetUserValue();
+    if (const MyAnsiString why = NotLoggedIn(); !why.empty())
+        return answer(why);
     if (!reachable)
         return answer("the drive does not answer");
     if (phase == FirstEntry) {
@@ -190,6 +200,13 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
     if (!FChecked) throw Exception("TFlashLoaderScriptClass.Load: no checked file to load");
     if (FRun && FRun->Self) throw Exception("TFlashLoaderScriptClass.Load: a load is under way");
     auto run = std::make_shared<TFlashLoadRun>();
+    if (const MyAnsiString why = NotLoggedIn(); !why.empty()) {
+        run->Result = 1;
+        run->Message = why;
+        run->FlashState = "Nothing was sent to the drive.";
+        FRun = run;
+        return;
+    }
     if (Status().GetRunning()) {
         // Flash is never erased under a running firmware.
         run->Result = 1;

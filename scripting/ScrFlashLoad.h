@@ -61,11 +61,13 @@ public:
     // records) is said to be so in the question.
     MyAnsiString Confirm();
     // Stops a running firmware; pushes "" once the status shows it stopped,
-    // else why not. Waits (re-entered) while the stop is under way.
+    // else why not (also when the drive's login failed: then nothing was
+    // stopped). Waits (re-entered) while the stop is under way.
     void StopFirmware(TContextInterface& Ctx);
     // Starts the load of the checked file (raises without one); the run's
-    // end continues the waiting script. A firmware that runs fails the load
-    // before anything is sent.
+    // end continues the waiting script. A firmware that runs, or a drive
+    // the program is not logged in to, fails the load before anything is
+    // sent.
     void StartLoad(TContextInterface& Ctx);
     // Of the last load: -1 not ended yet (or none), 0 loaded and verified, 1
     // failed; why it failed; whether it had begun to erase; what the flash
@@ -80,6 +82,9 @@ public:
 private:
     // The drive's status service (raises without one).
     TStatusService& Status() const;
+    // "" when the program is logged in to the drive and its loader can
+    // reach it; else why nothing can be stopped or loaded.
+    MyAnsiString NotLoggedIn() const;
 
     MyAnsiString FDeviceName;
     TBasicOvraService& FOvra;

@@ -523,9 +523,21 @@ void TakeViewConfig(TShellSettings& S) {
         }
     }
     std::error_code ec;
+    // A folder that is not there gives way to the program's own, and the
+    // user hears which one the dialogs open instead.
+    const auto missingFolder = [&S](const char* Key, const MyAnsiString& Dir, const MyAnsiString& Used) {
+        S.SettingsNotes.push_back(MyAnsiString("In the view settings' section 'ViewConfig' the key '") + Key +
+                                  "' holds '" + (Dir.empty() ? Dir : DisplayPath(Dir)) + "', which is no folder; '" + DisplayPath(Used) + "' is used");
+        LogWarning(S.SettingsNotes.back());
+    };
     if (TSLObject* o = v->FindObjWithName(ViewKeys::ConfigurationDir.Name)) {
         const MyAnsiString dir = StrOf(o);
-        S.OpenSaveConfigDir = (!dir.empty() && fs::is_directory(RealDir(dir), ec)) ? dir : S.OfflineConfigDir;
+        if (!dir.empty() && fs::is_directory(RealDir(dir), ec)) {
+            S.OpenSaveConfigDir = dir;
+        } else {
+            S.OpenSaveConfigDir = S.OfflineConfigDir;
+            missingFolder(ViewKeys::ConfigurationDir.Name, dir, S.OpenSaveConfigDir);
+        }
     } else {
         PutStr(v, ViewKeys::ConfigurationDir.Name, S.OpenSaveConfigDir);
     }
@@ -533,6 +545,8 @@ void TakeViewConfig(TShellSettings& S) {
         const MyAnsiString dir = StrOf(o);
         if (!dir.empty() && fs::is_directory(RealDir(dir), ec))
             S.OpenSaveWorkspaceDir = dir;
+        else
+            missingFolder(ViewKeys::WorkspaceDir.Name, dir, S.OpenSaveWorkspaceDir);
     } else {
         PutStr(v, ViewKeys::WorkspaceDir.Name, S.OpenSaveWorkspaceDir);
     }

@@ -52,9 +52,10 @@ inline constexpr TViewSettingKey RelParFilterMode{
 inline constexpr TViewSettingKey UnitSystem{"UnitSystem", TViewSettingKind::Own};
 inline constexpr TViewSettingKey ConfigurationDir{"ConfigurationDir", TViewSettingKind::Text};
 inline constexpr TViewSettingKey WorkspaceDir{"WorkspaceDir", TViewSettingKind::Text};
-inline constexpr TViewSettingKey CheckForUpdates{"CheckForUpdates", TViewSettingKind::Integer, "", 0};
-inline constexpr TViewSettingKey LICOK{"LICOK", TViewSettingKind::Integer, "", 0};
-inline constexpr TViewSettingKey ExitWarning{"ExitWarning", TViewSettingKind::Integer, "", 1};
+// Switches: 1 on, 0 off (the licence accepted, the exit question asked).
+inline constexpr TViewSettingKey CheckForUpdates{"CheckForUpdates", TViewSettingKind::Integer, "", 0, 0, 1};
+inline constexpr TViewSettingKey LICOK{"LICOK", TViewSettingKind::Integer, "", 0, 0, 1};
+inline constexpr TViewSettingKey ExitWarning{"ExitWarning", TViewSettingKind::Integer, "", 1, 0, 1};
 
 // "LoginConfig": the login dialog's and the adapter dialog's choices.
 inline constexpr TViewSettingKey DevMACID{"DevMACID", TViewSettingKind::Integer, "", 0, 0, 255};

@@ -795,6 +795,11 @@ void TMainForm::ReportScriptFailure(const MyAnsiString& Text) {
         FExitCode = ExitScriptFailed;
 }
 
+void TMainForm::ScriptWorkFailed() {
+    if (FMainTask && FMainTask->NoForm && FExitCode == 0)
+        FExitCode = ExitScriptFailed;
+}
+
 void TMainForm::ScriptTaskFinish(TSLDictionary& Install) {
     TProgramRegistry& r = InstallConfigRegistry();
     // The keys of the settings and their names in the script.

@@ -136,6 +136,7 @@ public:
     // In every project tree window's drive notice, and in those opened later;
     // nothing without a window.
     void DriveNotice(const MyAnsiString& ADrive, const MyAnsiString& AText) override;
+    void ScriptWorkFailed() override;
     bool OpenDialog(TOpenDialogRequest& Request) override;
     bool SaveDialog(TSaveDialogRequest& Request) override;
     bool OpenDocument(const MyAnsiString& Target) override;

@@ -9,6 +9,7 @@
 #include "devices/ModulSrv.h"
 #include "devices/StatSrv.h"
 #include "kernel/CsServices.h"
+#include "kernel/LanguageMan.h"
 #include "kernel/ModTree.h"
 #include "kernel/ModView.h"
 #include "kernel/TreeView.h"
@@ -751,7 +752,8 @@ void TTreeAppForm::closeEvent(QCloseEvent* Event) {
             return;
         }
     } else if (last && devices && devices->GetDeviceCount() > 0 && FSettings.ExitProgramWarning == 1 &&
-               MessageDlg("Are you sure you want to close this window?", TMsgDlgType::mtConfirmation,
+               MessageDlg(LangTextOr("CloseWindowQuestion", "Are you sure you want to close this window?"),
+                          TMsgDlgType::mtConfirmation,
                           {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}) != mrYes) {
         Event->ignore();
         return;

@@ -93,8 +93,10 @@ void TTreeAppForm::UpdateConnectionLostNotice() {
     if (TDeviceManager* devices = DeviceManager())
         for (int i = 0; i < devices->GetDeviceCount(); ++i) {
             TDevice& d = devices->GetDeviceAtIndex(i);
+            // By name and port or address: two drives may share a name
+            // (one imported the other's configuration).
             if (d.DeviceType() == dtConnectionLost)
-                lost.push_back(d.DisplayName());
+                lost.push_back(DriveNameAndPlace(d));
         }
     const QString text = ToQt(ConnectionLostNotice(lost));
     if (ConnectionLostLbl->text() != text)

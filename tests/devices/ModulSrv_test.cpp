@@ -13,6 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
+
 namespace vo {
 namespace {
 
@@ -381,6 +387,33 @@ TEST_F(OfflineTest, TheWizardsTreesStartAfterConsent) {
     EXPECT_EQ(Question.Asked[0].Message,
               LangTextFmt("UnknownFirmwareOffline", {"VX41 R1.02", "Velkor-Ovra 4.2", "www.velkor.example"}));
     PurgeAutoReleasePool();
+}
+
+// A sample module description that has units defines every unit its own
+// integer rows name: a row whose unit is missing shows its value without a
+// unit (the control panel's positions, say). Descriptions without units of
+// their own (interface, OS) take those of the motion tree.
+TEST(SampleModuleDescriptions, ATreeWithUnitsDefinesTheUnitsItsRowsName) {
+    const std::regex unitDef("/UUID (\\d+) /UnitName");
+    const std::regex integerRow("'(?:SCALED|DEC|HEX|BIN|ASCII)' '[^']*' (\\d+) -?[\\d.]+ -?[\\d.]+ -?[\\d.]+");
+    int checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(VO_DATA_DIR) / "Firmware")) {
+        if (entry.path().extension() != ".IN2")
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::set<std::string> units;
+        for (std::sregex_iterator m(text.begin(), text.end(), unitDef), end; m != end; ++m) units.insert((*m)[1]);
+        if (units.empty())
+            continue;
+        ++checked;
+        for (std::sregex_iterator m(text.begin(), text.end(), integerRow), end; m != end; ++m) {
+            if ((*m)[1] != "0") {
+                EXPECT_TRUE(units.count((*m)[1])) << entry.path().filename() << ": unit " << (*m)[1] << " in " << m->str();
+            }
+        }
+    }
+    EXPECT_GE(checked, 3) << "VxMotion_Std_V1S2, VxMotion_S2_V1S2_R1 and VxMotion_Std_V1S3 have units";
 }
 
 } // namespace

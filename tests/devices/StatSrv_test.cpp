@@ -383,5 +383,33 @@ TEST_F(StatusServiceTest, AnAnswerThatWentMissingIsToldToTheUser) {
     ASSERT_TRUE(Stop(d));
 }
 
+// Copies that came during the login named the drive before its name was
+// read ("BOX1 on COM7"): once the name is known, the notice names it, and so
+// does a line on stderr that ties it to the name used there before.
+TEST_F(StatusServiceTest, ADoublingToldBeforeTheDrivesNameIsToldAgainByItsName) {
+    TDevice& d = Online();
+    const MyAnsiString before = DriveNameAndPlace(d);
+    Runner->Faults().Add("cmd=03 from=2 times=0 duplicate=1");
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Until([&] { return !Shell.driveNotices.empty(); }));
+    // The name the drive reports from now on (as a login reads it).
+    d.SetCaption("Gantry X");
+    ASSERT_NE(DriveNameAndPlace(d), before);
+    ASSERT_TRUE(Until([&] { return Shell.driveNotices.size() >= 2; }));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Shell.driveNotices.back().first, d.Name());
+    EXPECT_EQ(Shell.driveNotices.back().second.rfind(DriveNameAndPlace(d) + ": the drive or its link sends answers twice.", 0), 0u)
+        << Shell.driveNotices.back().second;
+    EXPECT_NE(err.find("[Warning] " + before + ": the link doubles answers: "), std::string::npos) << err;
+    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + " (" + before + " above): the link doubles answers;"),
+              std::string::npos)
+        << err;
+    // Told once: the name does not change again.
+    const std::size_t notices = Shell.driveNotices.size();
+    ASSERT_TRUE(Until([&] { return Status(d).WorkState() == TStatusService::TWorkState::wsReady; }));
+    EXPECT_EQ(Shell.driveNotices.size(), notices);
+    ASSERT_TRUE(Stop(d));
+}
+
 } // namespace
 } // namespace vo

@@ -7,6 +7,8 @@
 #include "comm/RsDrv.h"
 #include "devices/ConfXfer.h"
 #include "devices/ModulSrv.h"
+#include "kernel/LanguageMan.h"
+#include "platform/FileNames.h"
 #include "tests/scripting/ScrDriveFixture.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/Patience.h"
@@ -58,6 +60,31 @@ TEST_F(DeviceScriptTest, CreateDeviceReturnsOnceStarted) {
     // The server's ports as the script sees them.
     EXPECT_EQ(Eval("Device /d exch def d.GetPortCount 0 d.GetPortNames 'COM7' d.GetPortType 'COM99' d.GetPortType"),
               "1 'COM7' '" + Server->GetPortType("COM7") + "' ''");
+}
+
+// A drive made by a script is named as one logged in from the window: by
+// its address on Ethernet and CAN, by its port on a serial line.
+TEST_F(DeviceScriptTest, TheMediumFollowsThePort) {
+    const struct {
+        const char* Port;
+        TInterfaceType Interface;
+    } cases[] = {{"COM7", ifRS232}, {"eth", ifEthernet}, {"CAN", ifCAN}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Port);
+        // (Only COM7 has a drive: the others fail their login.)
+        auto task = Run(std::string("Device /d exch def [B 'PortName' '") + c.Port +
+                        "' 'UserName' 'USER' 'Password' 'user' 'IPAddress' '192.168.0.7' 'DeviceMACID' '17' 5 'BOX1' "
+                        "'VelkorOnline' d.CreateDevice ] [B pop ] tryexcept");
+        ASSERT_TRUE(Manager->DeviceExists("BOX1"));
+        TDevice& d = Manager->GetDevice("BOX1");
+        EXPECT_EQ(d.InterfaceType(), c.Interface);
+        if (c.Interface == ifEthernet) {
+            d.SetCaption("Gantry");
+            EXPECT_EQ(d.GetModelCaption(), "Gantry, IP: 192.168.0.7 (USER)");
+        }
+        Eval("Device /d exch def 'BOX1' d.AssignDevice d.DestroyDevice");
+        ASSERT_FALSE(Manager->DeviceExists("BOX1"));
+    }
 }
 
 TEST_F(DeviceScriptTest, ASecondDeviceDestructionAndTheUnassignedObject) {
@@ -199,6 +226,10 @@ TEST_F(DeviceScriptTest, LoadVKCFileReturnsBeforeTheLoad) {
     EXPECT_EQ(transfer.FileName(), Vkc());
     ASSERT_TRUE(RunUntil([&] { return transfer.ExecuteCommand() == ecIdle; }, vo::test::HangLimit));
     EXPECT_TRUE(transfer.ActionSuccess());
+    // The end message names the file: the script may have started others.
+    ASSERT_FALSE(Prompt.Texts().empty());
+    EXPECT_EQ(Prompt.Texts().back().rfind(LangText("ImportSuccessfully") + "\r" + DisplayPath(Vkc()), 0), 0u)
+        << Prompt.Texts().back();
     EXPECT_EQ(Eval("ModuleService /m exch def [B 'X' 'a.vkc' m.LoadVKCFile] [B /Msg get] tryexcept"),
               "'TDeviceManager.GetDevice: device with name @'X@' not found'");
 }

@@ -273,6 +273,29 @@ TEST_F(FlashLoadTest, NothingIsErasedWithoutAYesOrUnderARunningFirmware) {
     EXPECT_EQ(Flash(FlashBase, 40), MyAnsiString(40, '\xFF'));
 }
 
+// A drive the program is not logged in to (its login failed) has no loader
+// commands: nothing is stopped, erased or written, and nothing says the
+// firmware was stopped. StopFirmware and Load say why (the loader script
+// then says "Nothing was erased; the flash of the drive is as it was").
+TEST_F(FlashLoadTest, ADriveWhoseLoginFailedGetsNothingStoppedOrLoaded) {
+    const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
+    const std::string why = "the program is not logged in to the drive (its login failed or has ended)";
+    Folder.Write("fw.h86", file);
+    const std::string path = RealPathToStored(Folder.Path() / "fw.h86");
+    Ovra(*Device).SetDeviceOnline(false);
+    // As the loader script calls it, and a script that loads without
+    // stopping first.
+    auto task = Run("'" + Device->Name() + "' FlashLoader /fl exch def '" + path +
+                    "' fl.CheckFile fl.StopFirmware fl.Load fl.GetResult fl.GetMessage fl.GetFlashState");
+    Ovra(*Device).SetDeviceOnline(true);
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'' '" + why + "' 1 '" + why + "' 'Nothing was sent to the drive.'");
+    EXPECT_TRUE(Commands("21").empty()) << "the firmware is not stopped";
+    EXPECT_TRUE(Commands("23").empty());
+    EXPECT_TRUE(Commands("32").empty());
+    EXPECT_TRUE(FirmwareRunning());
+}
+
 TEST_F(FlashLoadTest, BrokenFilesAndOtherKindsAreRefusedBeforeAnythingIsSent) {
     std::string badSum = Data(FlashBase, Pattern(1));
     badSum[badSum.size() - 3] = badSum[badSum.size() - 3] == '0' ? '1' : '0';

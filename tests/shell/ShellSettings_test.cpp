@@ -6,6 +6,7 @@
 #include "parameters/UniMan.h"
 #include "platform/FileNames.h"
 #include "storagelib/PrgRegs.h"
+#include "storagelib/ViewSettingKeys.h"
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
@@ -194,6 +195,49 @@ TEST_F(ShellSettingsTest, AMangledKeyIsToldWhenItsDefaultIsUsed) {
     EXPECT_TRUE(noted("'RawDataDispMode' holds 'Hexa'"));
     EXPECT_TRUE(noted("'ExitWarning' holds 'yes'"));
     EXPECT_EQ(S.SettingsNotes.size(), 3u);
+}
+
+// A new user's settings (the template) hold the CAN driver's own defaults:
+// "500 kbaud" and the master MAC-ID 255.
+TEST_F(ShellSettingsTest, ANewUsersCanSettingsAreTheDriversDefaults) {
+    Start();
+    auto* can = dynamic_cast<TSLDictionary*>(CANDriverConfigRegistry().GetRegData()->FindObjWithName("CANDriverConfig"));
+    ASSERT_NE(can, nullptr);
+    for (const TViewSettingKey& key : ViewKeys::CANDriverConfigKeys) {
+        auto* n = dynamic_cast<TSLLongint*>(can->FindObjWithName(key.Name));
+        ASSERT_NE(n, nullptr) << key.Name;
+        EXPECT_EQ(n->GetLongintValue(), key.DefaultInt) << key.Name;
+    }
+    EXPECT_EQ(ViewKeys::BaudRateSelection.DefaultInt, 2);
+    EXPECT_EQ(ViewKeys::OvraMasterMACID.DefaultInt, 255);
+    EXPECT_TRUE(S.SettingsNotes.empty()) << S.SettingsNotes.front();
+}
+
+// The switches (1 on, 0 off) take no other number, and a folder that is not
+// there is not the dialogs' folder: each is told with what is used instead.
+TEST_F(ShellSettingsTest, WrongSwitchesAndMissingFoldersAreTold) {
+    const fs::path gone = Root / "gone";
+    {
+        std::ofstream out(Root / "prog" / "ViewConfig.ini", std::ios::trunc);
+        out << "[D /ViewConfig [D /InfoSysLanguage 'English' /CheckForUpdates 7 /LICOK 2 /ExitWarning -1 "
+               "/ConfigurationDir '"
+            << RealPathToStored(gone / "vkc") << "' /WorkspaceDir '' ] ]\n";
+    }
+    Start();
+    EXPECT_EQ(S.AutoCheckForUpdates, 0);
+    EXPECT_EQ(S.LicenseValue, 0);
+    EXPECT_EQ(S.ExitProgramWarning, 1);
+    EXPECT_EQ(S.OpenSaveConfigDir, S.OfflineConfigDir);
+    const std::string head = "In the view settings' section 'ViewConfig' the key ";
+    const std::vector<std::string> expected = {
+        head + "'CheckForUpdates' holds '7', which is outside 0 to 1; 0 is used",
+        head + "'LICOK' holds '2', which is outside 0 to 1; 0 is used",
+        head + "'ExitWarning' holds '-1', which is outside 0 to 1; 1 is used",
+        head + "'ConfigurationDir' holds '" + (gone / "vkc").string() + "', which is no folder; '" +
+            DisplayPath(S.OfflineConfigDir) + "' is used",
+        head + "'WorkspaceDir' holds '', which is no folder; '" + DisplayPath(S.OpenSaveWorkspaceDir) + "' is used",
+    };
+    EXPECT_EQ(std::vector<std::string>(S.SettingsNotes.begin(), S.SettingsNotes.end()), expected);
 }
 
 // A misspelt key of any section is told, whichever section holds it.

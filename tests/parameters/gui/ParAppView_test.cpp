@@ -394,15 +394,17 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
     EXPECT_EQ(Cell("Homing Method", 1), "Index Pulse ");
     EXPECT_EQ(Cell("Homing Method", 9), "Index Pulse");
     EXPECT_EQ(Cell("Homing Method", 3), "2030h");
-    // A choice's field shows the number of its value, an enumerator's as a
-    // radio directory's, and takes another.
+    // A choice's field shows what its row shows, an enumerator's as a radio
+    // directory's, and takes another by its name or its number.
     Select("Operating Mode");
-    EXPECT_EQ(v.EdValue->text(), "3");
+    EXPECT_EQ(v.EdValue->text(), "Position");
     Select("Homing Method");
-    EXPECT_EQ(v.EdValue->text(), "1");
+    EXPECT_EQ(v.EdValue->text(), "Index Pulse");
     EXPECT_TRUE(v.EdValue->isEnabled());
-    ASSERT_TRUE(EnterAndWrite("Homing Method", "2", "89 02 30 20 02 00", 1));
-    EXPECT_NE(Cell("Homing Method", 1), "Index Pulse ");
+    ASSERT_TRUE(EnterAndWrite("Homing Method", "limit switch", "89 02 30 20 02 00", 1));
+    EXPECT_EQ(Cell("Homing Method", 1), "Limit Switch ");
+    Select("Homing Method");
+    EXPECT_EQ(v.EdValue->text(), "Limit Switch");
     ASSERT_TRUE(EnterAndWrite("Homing Method", "1", "89 02 30 20 01 00", 1));
     EXPECT_EQ(Cell("Homing Method", 1), "Index Pulse ");
 
@@ -478,8 +480,9 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
 }
 
 // Enter on a Boolean or an enumerator writes what was typed: FALSE never
-// sets a Boolean, a number chooses the enumerator's value, and a text the
-// type does not take is refused before anything is sent.
+// sets a Boolean, a number or the name of a choice chooses the enumerator's
+// value, and a text the type does not take is refused before anything is
+// sent.
 TEST_F(ParAppViewTest, EnterOnBooleansAndEnumeratorsWritesWhatWasTyped) {
     Login();
     ShowDirectory("Drive");
@@ -495,14 +498,25 @@ TEST_F(ParAppViewTest, EnterOnBooleansAndEnumeratorsWritesWhatWasTyped) {
     ASSERT_TRUE(EnterAndWrite("Inverted", "0", "89 02 3C 20 00 00", clears + 1));
     EXPECT_EQ(Cell("Inverted", 1), "False ");
 
+    // The field of a choice shows what its row shows, and takes that text
+    // back (in any case of letters) as well as the choice's number.
     ASSERT_EQ(Cell("Operating Mode", 1), "Position ");
+    Select("Operating Mode");
+    EXPECT_EQ(View()->EdValue->text(), "Position");
     ASSERT_TRUE(EnterAndWrite("Operating Mode", "1", "89 02 20 20 01 00", 1));
-    EXPECT_NE(Cell("Operating Mode", 1), "Position ");
+    EXPECT_EQ(Cell("Operating Mode", 1), "Off ");
+    ASSERT_TRUE(EnterAndWrite("Operating Mode", "velocity", "89 02 20 20 05 00", 1));
+    EXPECT_EQ(Cell("Operating Mode", 1), "Velocity ");
+    ASSERT_TRUE(EnterAndWrite("Operating Mode", " Off ", "89 02 20 20 01 00", 2));
+    Select("Operating Mode");
+    EXPECT_EQ(View()->EdValue->text(), "Off");
     EXPECT_TRUE(Prompt.Texts().empty()) << LastMessage();
 
     ExpectRefused({{"Inverted", "maybe", "Invalid Boolean Value! TRUE or FALSE expected, but 'maybe' found!", "False"},
                    {"Inverted", "", "Invalid Boolean Value! TRUE or FALSE expected, but '' found!", "False"},
-                   {"Operating Mode", "Position", "'Position' is not a valid integer value", "1"}});
+                   {"Operating Mode", "Positio",
+                    "Invalid choice! 'Off', 'Position', 'Position (profile)' or 'Velocity' expected, but 'Positio' found!",
+                    "Off"}});
     EXPECT_GT(Writes(), before);
 }
 

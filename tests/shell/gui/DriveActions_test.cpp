@@ -448,7 +448,9 @@ TEST(DriveActions, OnADriveAtCom7) {
         ASSERT_TRUE(test::WaitFor([&] { return window->GlobalDevice() == &box; })) << box.Model().Caption();
 
         // A drive that stops answering: the window says so above its views
-        // (the views keep the last values the drive gave) until it answers again.
+        // (the views keep the last values the drive gave) until it answers
+        // again, naming it with its port (a drive opened from its
+        // configuration may bear the same name).
         {
             QLabel& notice = *window->ConnectionLostLbl;
             window->UpdateActions();
@@ -459,7 +461,8 @@ TEST(DriveActions, OnADriveAtCom7) {
             EXPECT_FALSE(notice.isHidden());
             EXPECT_EQ(FromQt(notice.text()),
                       "The connection to the drive " + box.Caption() +
-                          " is lost: the values shown are not current; reads and writes fail until it answers again.");
+                          " on COM7 is lost: the values shown are not current; reads and writes fail until it answers "
+                          "again.");
             runner.Faults().Remove(silent);
             ASSERT_TRUE(test::WaitFor([&] { return box.DeviceType() == dtOnline; }));
             window->UpdateActions();

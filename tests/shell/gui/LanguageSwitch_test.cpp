@@ -157,20 +157,33 @@ TEST(LanguageSwitch, FormsShowGermanAfterTheSwitch) {
         QStringList buttons;
         QTimer answer;
         answer.setInterval(10);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            answer.stop();
-            title = box->windowTitle();
-            text = box->text();
-            for (QAbstractButton* b : box->buttons())
-                buttons << b->text();
-            for (QAbstractButton* b : box->buttons())
-                if (b->text() == German("MsgDlg_Cancel"))
-                    b->click();
-        });
-        answer.start();
+        // The next box is read (title, text, buttons) and answered with the
+        // button of the text Button, or its default button (without such a
+        // button, its escape button).
+        const auto answerWith = [&](const QString& Button) {
+            title.clear();
+            text.clear();
+            buttons.clear();
+            QObject::disconnect(&answer, nullptr, nullptr, nullptr);
+            QObject::connect(&answer, &QTimer::timeout, [&, Button] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                answer.stop();
+                title = box->windowTitle();
+                text = box->text();
+                for (QAbstractButton* b : box->buttons())
+                    buttons << b->text();
+                QAbstractButton* chosen = box->escapeButton(); // a box without that button ends too
+                for (QAbstractButton* b : box->buttons())
+                    if (Button.isEmpty() ? b == box->defaultButton() : b->text() == Button)
+                        chosen = b;
+                if (chosen)
+                    chosen->click();
+            });
+            answer.start();
+        };
+        answerWith(German("MsgDlg_Cancel"));
         view->EdValue->setFocus();
         view->EdValue->clear();
         QTest::keyClicks(view->EdValue, "2400");
@@ -188,23 +201,8 @@ TEST(LanguageSwitch, FormsShowGermanAfterTheSwitch) {
 
         // A text the language file does not hold is English, and so is its
         // box: no German title over an English text.
-        title.clear();
-        text.clear();
-        buttons.clear();
-        QObject::disconnect(&answer, nullptr, nullptr, nullptr);
-        QObject::connect(&answer, &QTimer::timeout, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            answer.stop();
-            title = box->windowTitle();
-            text = box->text();
-            for (QAbstractButton* b : box->buttons())
-                buttons << b->text();
-            box->defaultButton()->click();
-        });
         SetUserPrompt(&boxes);
-        answer.start();
+        answerWith({});
         const TModalResult english = AskCautiously("Do you really want to stop the firmware of " +
                                                        DriveNameAndPlace(devices.GetDeviceAtIndex(0)) + "?",
                                                    TMsgDlgType::mtWarning, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel});
@@ -212,6 +210,19 @@ TEST(LanguageSwitch, FormsShowGermanAfterTheSwitch) {
         EXPECT_EQ(english, mrCancel);
         EXPECT_EQ(title, "Warning");
         EXPECT_EQ(buttons, (QStringList{"&Yes", "Cancel"}));
+
+        // Closing the last window with a drive logged in asks in German,
+        // title and buttons too; No keeps the window.
+        SetUserPrompt(&boxes);
+        answerWith(German("MsgDlg_No"));
+        w.close();
+        answer.stop();
+        SetUserPrompt(scripted);
+        ASSERT_FALSE(German("CloseWindowQuestion").isEmpty());
+        EXPECT_EQ(text, German("CloseWindowQuestion"));
+        EXPECT_EQ(title, German("MsgDlg_Confirm"));
+        EXPECT_EQ(buttons, (QStringList{German("MsgDlg_Yes"), German("MsgDlg_No")}));
+        EXPECT_TRUE(w.isVisible());
     }
     PurgeAutoReleasePool();
 }

@@ -181,8 +181,8 @@ TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
              {"/InstUserName 'USER'", "/InstUserNaie 'USER'"},
              {"/DevMACID 0", "/DevMACID 999999"},
              {"/InterfaceSelection 0", "/InterfaceSelection 'zz'"},
-             {"/BaudRateSelection 0", "/BaudRateSelection 'fast'"},
-             {"/OvraMasterMACID 0", "/OvraMasterMACID 'abc'"},
+             {"/BaudRateSelection 2", "/BaudRateSelection 'fast'"},
+             {"/OvraMasterMACID 255", "/OvraMasterMACID 'abc'"},
              {"/GeneralSettings [D", "/GeneralSetings [D"},
              {"  /CANDriverConfig [D", "  /LoginConfg [D ]\n  /CANDriverConfig [D"}}) {
         const std::size_t at = ini.find(from);
@@ -273,6 +273,10 @@ TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
          "Invalid class typecast", "m5"},
         {"exit.sct", "[B 'm6' createdir\n [B exitloop ] [B pop ] tryexcept 'm5' createdir ]",
          "exit.sct, 2] Runtime error: exitloop called without enclosing loop\n", "m6", "m5"},
+        // An undefined name is no error a try block catches: its handler
+        // does not run (as the user manual says).
+        {"undefined.sct", "[B 'm6' createdir\n [B nosuchname ] [B pop 'm5' createdir ] tryexcept 'm5' createdir ]",
+         "undefined.sct, 2] Runtime error: object with name 'nosuchname' not found\n", "m6", "m5"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.File);
@@ -579,6 +583,7 @@ TEST_F(ProgramProcess, AValueTheProgramDoesNotUseIsToldAndTheRunGoesOn) {
          "velkor-ovra: The switch -COMPORTS gives COM1 no device file ('COM1='): COM1 keeps its default"},
         {{"-NoForm", "-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256"},
         {{"-NoForm", "-QP2BAUD:0"}, "velkor-ovra: The switch -QP2BAUD holds '0', which is no baud rate"},
+        {{"-NoForm", "-QP2BAUD:3000000000"}, "velkor-ovra: The switch -QP2BAUD holds '3000000000', which is no baud rate"},
     };
     for (const TCase& c : cases) {
         std::vector<std::string> args{Program, "-NoAuto", mark};
@@ -1259,8 +1264,9 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
         for (const std::string& row : c.Logged) EXPECT_NE(log.find(row), std::string::npos) << row;
     }
     // ModuleService.LoadVKCFile returns at once: the run waits for the
-    // import, whose failure is an error that names the log, and whose rows
-    // are told instead of a button to press.
+    // import, whose failure is an error that names the log and ends the run
+    // with the code of a failed script, and whose rows are told instead of a
+    // button to press.
     for (const bool fails : {false, true}) {
         SCOPED_TRACE(fails ? "LoadVKCFile, no answer to a write" : "LoadVKCFile");
         fs::remove_all(logs);
@@ -1275,7 +1281,7 @@ TEST_F(ProgramProcess, WithoutWindowAnImportSaysWhatDidNotGoIn) {
         const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
                                    "-script:" + (Dir / "work" / "vkc.sct").string()},
                                   Env, Dir);
-        EXPECT_EQ(r.ExitCode, 0) << r.Err;
+        EXPECT_EQ(r.ExitCode, fails ? 3 : 0) << r.Err;
         EXPECT_NE(r.Err.find(fails ? "[Error] Error by configuration download!\nThe drive did not answer the write"
                                    : "[Warning] The configuration '"),
                   std::string::npos)

@@ -35,7 +35,7 @@ namespace {
 
 TEST(SettingsDefaults, WrongValuesAreShownAndTheirDefaultsUsed) {
     const test::TTempFolder folder("settingsdefaults");
-    test::WriteViewConfig(folder.Path(), {{"/DevMACID 0", "/DevMACID 999999"}, {"/BaudRateSelection 0", "/BaudRateSelection 'fast'"}, {"/OvraMasterMACID 0", "/OvraMasterMACID 'abc'"}, {"/RecTimeDispUnit 'ms'", "/RecTimeDispUnit 'ms' /RecTme 2.0"}, {"/RecTime 1.0", "/RecTime 1.0 ] /GeneralSetings [D"}, {"/Color 11826975", "/Colour 11826975"}, {"  /InstallConfig [D", "  /LoginConfg [D ]\n  /InstallConfig [D"}});
+    test::WriteViewConfig(folder.Path(), {{"/DevMACID 0", "/DevMACID 999999"}, {"/BaudRateSelection 2", "/BaudRateSelection 'fast'"}, {"/OvraMasterMACID 255", "/OvraMasterMACID 'abc'"}, {"/RecTimeDispUnit 'ms'", "/RecTimeDispUnit 'ms' /RecTme 2.0"}, {"/RecTime 1.0", "/RecTime 1.0 ] /GeneralSetings [D"}, {"/Color 11826975", "/Colour 11826975"}, {"  /InstallConfig [D", "  /LoginConfg [D ]\n  /InstallConfig [D"}});
     test::TScriptedPrompt prompt;
     TMainFormOptions o = test::ProgramStart(prompt, folder.Path(), {"-NoAuto"});
     bool afterFirstFrame = false;
