@@ -233,7 +233,14 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     if (owed != FOwed.end()) {
         FOwed.erase(owed);
         ++FLate;
+        return;
     }
+    // An answer of a write or a command that no send explains: the link may
+    // have brought the request to the drive twice, and a copy that came
+    // after a later request undid what that one did. Inside a proof window
+    // the window's changes go again; whatever else it undid is told.
+    if (!RequestOnlyReads(Frame))
+        ++FChanges;
 }
 
 MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit, const std::vector<int32_t>& Excluded) {
@@ -403,7 +410,7 @@ void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {
 }
 
 TDeviceDriver::TAnswerCounts TDeviceDriver::Counts() const {
-    return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(), FDoubled.load()};
+    return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(), FDoubled.load(), FChanges.load()};
 }
 
 std::shared_ptr<TPortDriver> TDeviceDriver::PortDriver() const {

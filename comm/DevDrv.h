@@ -211,16 +211,22 @@ public:
 
     // What the device met so far: frames sent and received, surplus answers
     // (frames of an asked command not taken for an answer), those of them
-    // that were late answers to sends still owed, and answers sent twice.
+    // that were late answers to sends still owed, answers sent twice, and
+    // surplus answers of writes and commands not late.
     struct TAnswerCounts {
         uint64_t FramesSent = 0;
         uint64_t FramesReceived = 0;
         uint64_t Surplus = 0;
         uint64_t Late = 0;
         uint64_t Doubled = 0;
+        uint64_t Changes = 0; // surplus answers of writes and commands, late ones not
     };
     TAnswerCounts Counts() const;
     uint64_t DoubledAnswers() const { return FDoubled.load(); }
+    // Answers of a write or a command that no send explains: the link may
+    // have repeated such a request (no rule undoes what a repeat that came
+    // after a later request did outside that request's window).
+    uint64_t RepeatedChanges() const { return FChanges.load(); }
     uint64_t FramesReceived() const { return FFramesReceived.load(); }
 
     std::shared_ptr<TPortDriver> PortDriver() const;
@@ -304,6 +310,7 @@ private:
     std::atomic<uint64_t> FSurplus{0};
     std::atomic<uint64_t> FLate{0};
     std::atomic<uint64_t> FDoubled{0};
+    std::atomic<uint64_t> FChanges{0};
     std::atomic<bool> FCareful{false};
     std::atomic<bool> FQuiet{false}; // set and cleared under FLock
     std::atomic<bool> FShownLost{false};

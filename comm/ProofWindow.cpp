@@ -64,43 +64,65 @@ void TProofWindow::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
         FSurplus.push_back({Frame, Stamp});
 }
 
-std::pair<size_t, size_t> TProofWindow::Count() const {
-    size_t extra = 0, copies = 0;
+TProofWindow::TCount TProofWindow::Count() const {
+    TCount n;
     for (const TFrame& f : FSurplus) {
         const auto command = static_cast<uint8_t>(f.Frame[0]);
-        // The latest record of the command sent before the frame came: a
-        // frame that came before any was sent cannot be an answer of the
-        // window (it was never taken for one).
-        const auto latest = std::find_if(FRecords.rbegin(), FRecords.rend(),
-                                         [&](const TEntry& e) { return e.Command == command && e.Sent < f.Stamp; });
-        if (latest == FRecords.rend())
+        // An answer of a request that changes the drive, no request took:
+        // the request may have reached the drive twice (a copy on the link),
+        // and a copy that came late undoes what the drive did meanwhile.
+        const bool changes = !RequestOnlyReads(f.Frame);
+        // The records of the command sent before the frame came: a frame
+        // that came before any was sent cannot be an answer of the window
+        // (it was never taken for one).
+        bool any = false, equal = true, again = false;
+        for (const TEntry& e : FRecords) {
+            if (e.Command != command || e.Sent >= f.Stamp)
+                continue;
+            any = true;
+            again = again || e.Again;
+            // Byte-equal to what each of them took, before the frame came
+            // (frames of one read of the port share a stamp). One record's
+            // answer alone proves nothing where two or more were sent: a
+            // foreign frame taken by the first shifts the answers by one
+            // (each later record takes its predecessor's), and the last
+            // one's own answer is left over with the bytes the last took.
+            if (!e.Answered || e.TakenAt > f.Stamp || e.Answer != f.Frame)
+                equal = false;
+        }
+        if (changes)
+            ++n.Changes;
+        if (!any)
             continue;
-        // The one choice: a copy of the answer taken for it. An earlier
-        // record's bytes prove nothing (a later record's own answer may
-        // have them while a copy was taken for it), nor do bytes the
-        // record took after the frame came (frames of one read of the port
-        // share a stamp).
-        // Not when the record before it of the command took those bytes
-        // too: a foreign frame taken earlier in the window shifts the
-        // answers by one (each record takes its predecessor's late answer),
-        // and the last record's own answer then looks like a copy.
-        const auto before = std::find_if(std::next(latest), FRecords.rend(),
-                                         [&](const TEntry& e) { return e.Command == command; });
-        const bool shifted = before != FRecords.rend() && before->Answered && before->Answer == f.Frame;
-        if (latest->Answered && latest->TakenAt <= f.Stamp && latest->Answer == f.Frame && !shifted)
-            copies += latest->Again ? 0 : 1;
+        if (changes && FGuards.RequestCopy)
+            ++n.Extra; // the window's changes go again
+        else if (equal || (!FGuards.Shift && LastEqual(f)))
+            n.Copies += again ? 0 : 1; // for a record sent again: maybe its late answer
         else
-            ++extra;
+            ++n.Extra;
     }
-    return {extra, copies};
+    return n;
+}
+
+bool TProofWindow::LastEqual(const TFrame& F) const {
+    // The latest record of the command alone (a check that lets a shift by
+    // one pass where answers repeat; for tests of the rule only).
+    const auto command = static_cast<uint8_t>(F.Frame[0]);
+    const auto latest = std::find_if(FRecords.rbegin(), FRecords.rend(),
+                                     [&](const TEntry& e) { return e.Command == command && e.Sent < F.Stamp; });
+    return latest != FRecords.rend() && latest->Answered && latest->TakenAt <= F.Stamp && latest->Answer == F.Frame;
 }
 
 size_t TProofWindow::Extra() const {
-    return Count().first;
+    return Count().Extra;
 }
 
 size_t TProofWindow::Copies() const {
-    return Count().second;
+    return Count().Copies;
+}
+
+size_t TProofWindow::Changes() const {
+    return Count().Changes;
 }
 
 bool TProofWindow::Proven() const {
@@ -130,7 +152,7 @@ int32_t TBarrierTags::Next(int64_t NowMs, const std::vector<int32_t>& Excluded) 
         const int32_t length = FUnit * static_cast<int32_t>(i + 1);
         if (std::find(Excluded.begin(), Excluded.end(), length) != Excluded.end())
             continue;
-        if (FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && !owed(i))) {
+        if (!FTagCheck || FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && !owed(i))) {
             best = static_cast<int32_t>(i);
             break;
         }

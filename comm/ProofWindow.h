@@ -11,10 +11,13 @@
 // TProofWindow: from a window's first request to its closing barrier's
 // answer, every frame received that echoes the command of one of the
 // window's records is counted, taken or not, whatever its status and size.
-// The window is proven when each record took exactly one answer and nothing
-// else came but copies of the answer taken last for that command (byte-equal
-// to it, and not to the one the record of that command before it took: a
-// shift by one would look so). No answer is ever chosen or dropped by its bytes otherwise.
+// The window is proven when each record took exactly one answer and every
+// other frame echoing a command C is byte-equal to the answer of every
+// record of C the window sent before the frame came (with one record of C:
+// its answer), and is no answer of a request that changes the drive (a
+// write or a command: such a request may have reached the drive twice, so
+// the window's changes go again). No answer is ever chosen or dropped by
+// its bytes otherwise.
 //
 // TBarrierTags: a barrier's answer is told from every other barrier's sent
 // within the horizon by its length: the shortest length not used within the
@@ -52,8 +55,20 @@ inline constexpr int32_t ProofCopyLagMax = 3;
 // request is taken in order on a serial line that never copied.
 bool RequestOnlyReads(const MyAnsiString& Request);
 
+// The checks of the rule, each of which a proof relies on; tests turn one
+// off to show that the rule fails without it.
+struct TProofGuards {
+    // A surplus frame is a copy only when byte-equal to every answer its
+    // command took in the window (off: to the latest one's alone).
+    bool Shift = true;
+    // A surplus answer of a request that changes the drive never passes
+    // for a copy (off: it does when byte-equal).
+    bool RequestCopy = true;
+};
+
 class TProofWindow {
 public:
+    void SetGuards(TProofGuards Guards) { FGuards = Guards; }
     // Opens a window (whatever was counted before is forgotten).
     void Open();
     void Close();
@@ -73,14 +88,17 @@ public:
     size_t Records() const { return FRecords.size(); }
     // No record took more than one answer, and nothing else came that
     // echoes the command of a record sent before it but a copy of the
-    // answer taken last, by then, for the latest such record (a record left
-    // unanswered fails on its own).
+    // answers every such record took by then, of a request that only reads
+    // (a record left unanswered fails on its own).
     bool Proven() const;
     // Answers beyond one per record; copies set aside of the answers of
     // records sent once (for a record sent again, such a frame may be its
     // late answer).
     size_t Extra() const;
     size_t Copies() const;
+    // Surplus answers of requests that change the drive (a write, a
+    // command), whatever window's: the link may have repeated a request.
+    size_t Changes() const;
 
 private:
     struct TEntry {
@@ -95,8 +113,15 @@ private:
         MyAnsiString Frame;
         uint64_t Stamp = 0;
     };
-    // Surplus frames counted: extra ones, copies.
-    std::pair<size_t, size_t> Count() const;
+    // Surplus frames counted: extra ones, copies, answers of changes.
+    struct TCount {
+        size_t Extra = 0;
+        size_t Copies = 0;
+        size_t Changes = 0;
+    };
+    TCount Count() const;
+    bool LastEqual(const TFrame& F) const;
+    TProofGuards FGuards;
     bool FOpen = false;
     std::vector<TEntry> FRecords;
     std::vector<TFrame> FSurplus;
@@ -118,8 +143,12 @@ public:
     // Barriers whose tag had been used within the horizon before, or was
     // still owed an answer.
     uint64_t Reused() const { return FReused; }
+    // Off: every barrier takes the shortest length allowed, whenever the
+    // last one went (for tests that show what the check guards).
+    void SetTagCheck(bool On) { FTagCheck = On; }
 
 private:
+    bool FTagCheck = true;
     int32_t FUnit = 1;
     std::vector<int64_t> FLastUse; // per length; INT64_MIN: never
     std::vector<uint64_t> FLastSend; // per length: the number of its last send

@@ -396,13 +396,18 @@ bool TDoubledAnswersNotice::Due(uint64_t Count, int64_t Now, int64_t QuietTime) 
     return due;
 }
 
-MyAnsiString DoubledAnswersNotice(const TDevice& Device) {
+MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
+    const MyAnsiString repeated = RepeatedChanges
+        ? " An answer of a write or a command came that no request explains: the link may have brought such a "
+          "request to the drive twice, and one that came again after a later write undid that write. Check the "
+          "values written lately."
+        : "";
     return DriveNameAndPlace(Device) +
         ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read after "
         "its requests, and the program waits for the copies to pass after each answer, which makes the work "
         "with it slower, for as long as it is logged in. Reads and writes that met a copy are executed again; "
         "a transfer that cannot be repeated (a command, a flash write) fails with \"" +
-        GetOvraErrorMessage(OvraResDoubledAnswers) + "\".";
+        GetOvraErrorMessage(OvraResDoubledAnswers) + "\"." + repeated;
 }
 
 // Answers that the drive or link sent twice were dropped on the server's
@@ -417,19 +422,24 @@ void TStatusService::ReportDoubledAnswers() {
     const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(FOvraService->PortHandle());
     if (!device)
         return;
-    const uint64_t count = device->DoubledAnswers();
+    const uint64_t changes = device->RepeatedChanges();
+    const uint64_t count = device->DoubledAnswers() + changes;
     if (FDoubledNotice.Due(count, FWorkTask->Timer().Queue().NowMs(), StatusServiceDoubledQuietTime.Milliseconds())) {
-        FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
+        FDoubledNotice.Shown = DoubledAnswersNotice(Owner(), changes > 0);
         ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
         const MyAnsiString text = DriveNameAndPlace(Owner()) + ": the link doubles answers: " + std::to_string(count) +
             (count == 1 ? " answer" : " answers") +
             " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
-            "requests (slower), and the messages that met one were executed again or failed.";
+            "requests (slower), and the messages that met one were executed again or failed." +
+            (changes > 0 ? MyAnsiString(" A write may have been repeated by the link: ") + std::to_string(changes) +
+                     " answers of writes or commands came that no request explains."
+                         : MyAnsiString());
         LogWarning(text);
         WriteMessageLine("[Warning] " + text);
-    } else if (!FDoubledNotice.Shown.empty() && DoubledAnswersNotice(Owner()) != FDoubledNotice.Shown) {
-        // The drive's name was read since: the notice names it.
-        FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
+    } else if (!FDoubledNotice.Shown.empty() && DoubledAnswersNotice(Owner(), changes > 0) != FDoubledNotice.Shown) {
+        // The drive's name was read since, or a write may have been
+        // repeated: the notice says it.
+        FDoubledNotice.Shown = DoubledAnswersNotice(Owner(), changes > 0);
         ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
     }
 }

@@ -89,8 +89,9 @@ private:
 };
 
 // The notice's words: which drive, what its link does and what that means
-// for the work with it.
-MyAnsiString DoubledAnswersNotice(const TDevice& Device);
+// for the work with it. RepeatedChanges: an answer of a write or a command
+// came that no request explains (the link may have repeated the request).
+MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges = false);
 
 class TStatusService : public TDeviceService {
 public:

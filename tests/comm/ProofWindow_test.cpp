@@ -456,34 +456,59 @@ TEST(ProofWindow, CountsAnswersAndSetsAsideOnlyByteEqualCopies) {
     }
 }
 
-// A copy of an earlier window's answer taken by the first of three block
-// reads whose answers are all zeros: each later read takes its
-// predecessor's answer, which came after the next request went out, and the
-// last read's own answer is left over with the bytes the last read took. It
-// is no copy: the window is not proven (the first read holds foreign bytes).
-// A copy after two reads of different answers still is one.
-TEST(ProofWindow, AShiftByOneIsNoCopyWhereAnswersRepeat) {
-    const MyAnsiString read = Bytes({0x30, 0, 0x24, 0, 0, 4});
+// A surplus frame passes for a copy only when byte-equal to the answer of
+// every record of its command sent before it came, and never when it
+// answers a write or a command. A foreign frame (a copy of an earlier
+// window's answer) taken by the first of several reads shifts the answers
+// by one: each later read takes its predecessor's answer and the last
+// one's own answer is left over, with the bytes the last read took where
+// the answers repeat. Each case also runs with the one check it needs off:
+// then the window passes for proven.
+TEST(ProofWindow, ASurplusFrameIsACopyOnlyOfEveryAnswerOfItsCommand) {
+    const MyAnsiString read = Bytes({0x30, 0, 0x24, 0, 0, 4}), word = Bytes({0x10, 0, 1, 0});
+    const MyAnsiString write = Bytes({0x11, 0, 1, 0, 7, 0}), written = Bytes({0x11, 0});
     const MyAnsiString zeros = Bytes({0x30, 0, 0, 0, 0, 0}), foreign = Bytes({0x30, 0, 0xFD, 8, 0x13, 0x1E});
-    TProofWindow w;
-    w.Open();
-    w.AddRecord(read, 1);
-    w.Taken(foreign, 2);
-    w.AddRecord(read, 3);
-    w.Taken(zeros, 4);
-    w.AddRecord(read, 5);
-    w.Taken(zeros, 6);
-    w.Surplus(zeros, 7);
-    EXPECT_FALSE(w.Proven());
-    EXPECT_EQ(w.Extra(), 1u);
-    w.Open();
-    w.AddRecord(read, 1);
-    w.Taken(foreign, 2);
-    w.AddRecord(read, 3);
-    w.Taken(zeros, 4);
-    w.Surplus(zeros, 5);
-    EXPECT_TRUE(w.Proven());
-    EXPECT_EQ(w.Copies(), 1u);
+    struct TStep {
+        MyAnsiString Request; // a record goes out and takes Answer
+        MyAnsiString Answer;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Records;
+        MyAnsiString Surplus; // after the last record's answer
+        bool Proven;
+        bool TheShiftCheck = false; // the check that tells it (off: proven)
+        bool TheRequestCopyCheck = false;
+    };
+    const TCase cases[] = {
+        {"three reads shifted", {{read, foreign}, {read, zeros}, {read, zeros}}, zeros, false, true},
+        {"two reads shifted", {{read, foreign}, {read, zeros}}, zeros, false, true},
+        {"two reads of equal answers", {{read, zeros}, {read, zeros}}, zeros, true},
+        {"one read", {{read, foreign}}, foreign, true},
+        {"one read, another answer", {{read, foreign}}, zeros, false},
+        {"a read beside the shift", {{word, Bytes({0x10, 0, 0, 0})}, {read, foreign}, {read, zeros}}, zeros, false, true},
+        {"a write's answer again", {{write, written}}, written, false, false, true},
+        {"a write's answer beside a read", {{write, written}, {word, Bytes({0x10, 0, 0, 0})}}, written, false, false, true},
+        {"a write's answer where only reads went", {{word, Bytes({0x10, 0, 0, 0})}}, written, true},
+    };
+    for (const TCase& c : cases)
+        for (const bool guardsOn : {true, false}) {
+            TProofWindow w;
+            if (!guardsOn) {
+                if (!c.TheShiftCheck && !c.TheRequestCopyCheck)
+                    continue;
+                w.SetGuards({!c.TheShiftCheck, !c.TheRequestCopyCheck});
+            }
+            w.Open();
+            uint64_t stamp = 0;
+            for (const TStep& r : c.Records) {
+                w.AddRecord(r.Request, ++stamp);
+                w.Taken(r.Answer, ++stamp);
+            }
+            w.Surplus(c.Surplus, ++stamp);
+            EXPECT_EQ(w.Proven(), guardsOn ? c.Proven : true) << c.Name << (guardsOn ? "" : ", its check off");
+            EXPECT_EQ(w.Changes(), c.Surplus[0] == 0x11 ? 1u : 0u) << c.Name;
+        }
 }
 
 TEST(ProofWindow, BarrierTagsNeverRepeatWithinTheHorizon) {
