@@ -239,7 +239,7 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     // have brought the request to the drive twice, and a copy that came
     // after a later request undid what that one did. Inside a proof window
     // the window's changes go again; whatever else it undid is told.
-    if (!RequestOnlyReads(Frame))
+    if (AnswersAChange(Frame))
         ++FChanges;
 }
 

@@ -24,6 +24,10 @@ bool RequestOnlyReads(const MyAnsiString& Request) {
     }
 }
 
+bool AnswersAChange(const MyAnsiString& Frame) {
+    return !Frame.empty() && static_cast<uint8_t>(Frame[0]) != 0x01 && !RequestOnlyReads(Frame);
+}
+
 void TProofWindow::Open() {
     FOpen = true;
     FRecords.clear();
@@ -71,7 +75,7 @@ TProofWindow::TCount TProofWindow::Count() const {
         // An answer of a request that changes the drive, no request took:
         // the request may have reached the drive twice (a copy on the link),
         // and a copy that came late undoes what the drive did meanwhile.
-        const bool changes = !RequestOnlyReads(f.Frame);
+        const bool changes = AnswersAChange(f.Frame);
         // The records of the command sent before the frame came: a frame
         // that came before any was sent cannot be an answer of the window
         // (it was never taken for one).

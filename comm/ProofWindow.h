@@ -54,6 +54,10 @@ inline constexpr int32_t ProofCopyLagMax = 3;
 // Whether Request reads only (its effect on the drive is none): such a
 // request is taken in order on a serial line that never copied.
 bool RequestOnlyReads(const MyAnsiString& Request);
+// Whether Frame answers a request that changes what the drive holds, so
+// that the request reaching the drive twice may undo a later one: not a
+// read, nor a login (logging in again leaves the drive as it was).
+bool AnswersAChange(const MyAnsiString& Frame);
 
 // The checks of the rule, each of which a proof relies on; tests turn one
 // off to show that the rule fails without it.
