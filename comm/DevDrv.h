@@ -105,8 +105,11 @@ public:
     // The holding actor took the answer to a barrier: a drive that answers in
     // order owes no answer to a request written before it, and the device
     // is in step unless something irregular came after the answer.
-    // Settling: a settling barrier's (its copies measure nothing).
-    void BarrierAnswered(const MyAnsiString& Frame, bool Settling = false);
+    // Settling: a settling barrier's (its copies measure nothing). False
+    // when Frame answers the first read of a barrier of two (a pair of
+    // tags): the barrier is answered once its second read's answer came,
+    // and NextBarrier gives that read next.
+    bool BarrierAnswered(const MyAnsiString& Frame, bool Settling = false);
     // The holding actor received Frame (at Stamp) but does not take it: a
     // surplus answer as well.
     void AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp);
@@ -293,6 +296,11 @@ private:
     std::function<int64_t()> FClock;
     TCopyDelay FCopyDelay;
     TBarrierTags FTags;
+    // The second length of a barrier of two reads (0: none), and whether
+    // that read went.
+    int32_t FPairSecond = 0;
+    bool FPairSecondSent = false;
+    std::atomic<uint64_t> FBarriersSent{0}; // flash reads of barriers
     // The drive's login answer as far as a barrier needs it, and the
     // barriers sent so far.
     struct TBarrierFacts {

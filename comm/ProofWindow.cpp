@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace vo {
 
@@ -142,7 +143,72 @@ void TBarrierTags::Configure(int32_t Unit, int32_t Count) {
     if (FLastUse.size() != n) {
         FLastUse.assign(n, std::numeric_limits<int64_t>::min());
         FLastSend.assign(n, 0);
+        FPairs.clear();
+        FPairsUsed.clear();
+        FPairsFree = {};
+        for (int32_t a = 1; a <= static_cast<int32_t>(n); ++a)
+            for (int32_t b = 1; b <= static_cast<int32_t>(n); ++b)
+                if (a != b)
+                    FPairs.push_back({FUnit * a, FUnit * b, 0, 0});
+        // The fewest bytes first (a barrier costs its bytes on a slow line).
+        std::stable_sort(FPairs.begin(), FPairs.end(),
+                         [](const TPair& x, const TPair& y) { return x.First + x.Second < y.First + y.Second; });
+        for (size_t i = 0; i < FPairs.size(); ++i)
+            FPairsFree.push(i);
     }
+}
+
+TBarrierTags::TTag TBarrierTags::NextTag(int64_t NowMs, const std::vector<int32_t>& Excluded) {
+    constexpr int64_t never = std::numeric_limits<int64_t>::min();
+    const auto excluded = [&](int32_t Length) {
+        return std::find(Excluded.begin(), Excluded.end(), Length) != Excluded.end();
+    };
+    if (FTagCheck) {
+        // A single length that is fresh.
+        for (size_t i = 0; i < FLastUse.size(); ++i) {
+            const int32_t length = FUnit * static_cast<int32_t>(i + 1);
+            if (excluded(length))
+                continue;
+            if (FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && FLastSend[i] <= FAnsweredUpTo))
+                return {Next(NowMs, Excluded), 0};
+        }
+        // A fresh pair, the shortest: pairs used within the horizon or
+        // still owed wait in the order they went, and come back once
+        // neither holds (the oldest first: it is the first to be fresh).
+        while (!FPairsUsed.empty()) {
+            const TPair& p = FPairs[FPairsUsed.front()];
+            if (NowMs - p.LastUse < ProofCopyHorizonMs || p.LastSend > FAnsweredUpTo)
+                break;
+            FPairsFree.push(FPairsUsed.front());
+            FPairsUsed.pop_front();
+        }
+        std::vector<size_t> skipped;
+        std::optional<size_t> chosen;
+        while (!FPairsFree.empty() && !chosen) {
+            const size_t i = FPairsFree.top();
+            FPairsFree.pop();
+            if (excluded(FPairs[i].First) || excluded(FPairs[i].Second))
+                skipped.push_back(i);
+            else
+                chosen = i;
+        }
+        for (size_t i : skipped)
+            FPairsFree.push(i);
+        if (chosen) {
+            TPair& p = FPairs[*chosen];
+            p.LastUse = NowMs;
+            p.LastSend = ++FSends;
+            FPairsUsed.push_back(*chosen);
+            // Each length's own use too: a single barrier of one of them
+            // must not meet this pair's answer.
+            for (int32_t l : {p.First, p.Second}) {
+                FLastSend[static_cast<size_t>(l / FUnit - 1)] = FSends;
+                FLastUse[static_cast<size_t>(l / FUnit - 1)] = NowMs;
+            }
+            return {p.First, p.Second};
+        }
+    }
+    return {Next(NowMs, Excluded), 0};
 }
 
 int32_t TBarrierTags::Next(int64_t NowMs, const std::vector<int32_t>& Excluded) {

@@ -39,6 +39,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <queue>
+#include <utility>
 #include <vector>
 
 namespace vo {
@@ -141,8 +144,21 @@ public:
     // (the lengths a record of the window asks of the same command); -1
     // when none is left.
     int32_t Next(int64_t NowMs, const std::vector<int32_t>& Excluded);
+    // The tag of the next barrier at NowMs: one length while one is left
+    // that was not used within the horizon nor is owed an answer; else a
+    // pair of lengths (two flash reads sent in turn, the barrier answered
+    // when both answers came in order): a pair not used within the horizon
+    // nor owed, of the shortest lengths. A stale answer of one half cannot
+    // pass for the barrier's: the other half's answer proves that the
+    // drive answered everything before (and one fault is all a window
+    // meets). Second is 0 for a single length; First -1 when none is left.
+    struct TTag {
+        int32_t First = -1;
+        int32_t Second = 0;
+    };
+    TTag NextTag(int64_t NowMs, const std::vector<int32_t>& Excluded);
     // The answer of the barrier of Length came: it and every barrier sent
-    // before it are owed nothing more.
+    // before it are owed nothing more (a pair: its second length).
     void Answered(int32_t Length);
     // Barriers whose tag had been used within the horizon before, or was
     // still owed an answer.
@@ -156,6 +172,17 @@ private:
     int32_t FUnit = 1;
     std::vector<int64_t> FLastUse; // per length; INT64_MIN: never
     std::vector<uint64_t> FLastSend; // per length: the number of its last send
+    // The pairs of lengths by growing length in bytes, and per pair when it
+    // went last and the number of that send.
+    struct TPair {
+        int32_t First = 0;
+        int32_t Second = 0;
+        int64_t LastUse = 0;
+        uint64_t LastSend = 0; // 0: never sent
+    };
+    std::vector<TPair> FPairs;
+    std::deque<size_t> FPairsUsed; // in the order they went
+    std::priority_queue<size_t, std::vector<size_t>, std::greater<>> FPairsFree; // the shortest on top
     uint64_t FSends = 0;
     uint64_t FAnsweredUpTo = 0; // sends up to this number are owed nothing
     uint64_t FReused = 0;

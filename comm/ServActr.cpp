@@ -452,8 +452,14 @@ void TServerActor::StepReceive() {
         EndRecord();
         return;
     }
-    // A barrier's answer: no earlier answer can come any more.
-    CurrentDevice->BarrierAnswered(ReceiveBuffer, Phase == TPhase::Settling);
+    // A barrier's answer: no earlier answer can come any more (a barrier of
+    // two reads: once its second one is answered).
+    if (!CurrentDevice->BarrierAnswered(ReceiveBuffer, Phase == TPhase::Settling)) {
+        ReleaseCurrentService();
+        NumberOfTries = 0;
+        FState.store(asSend);
+        return;
+    }
     ReleaseCurrentService();
     if (WindowOpen)
         DrainWindow(ReceiveStamp, Phase == TPhase::Closing);

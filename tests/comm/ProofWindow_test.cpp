@@ -694,6 +694,33 @@ TEST(ProofWindow, BarrierTagsNeverRepeatWithinTheHorizon) {
     EXPECT_GT(t.Reused(), 0u);
 }
 
+// At the busiest pace (a barrier every millisecond, each answered at
+// once) no tag goes again within the horizon: single lengths while one is
+// fresh, then pairs of lengths; the lengths a window asks never.
+TEST(ProofWindow, BarrierTagsHoldAtTheBusiestPace) {
+    TBarrierTags t;
+    t.Configure(2, 126);
+    std::map<std::pair<int32_t, int32_t>, int64_t> last;
+    size_t pairs = 0, singles = 0;
+    for (int64_t now = 0; now < 30000; ++now) {
+        const TBarrierTags::TTag tag = t.NextTag(now, {2, 100});
+        ASSERT_GT(tag.First, 0);
+        for (int32_t l : {tag.First, tag.Second})
+            ASSERT_TRUE(l != 2 && l != 100) << l;
+        (tag.Second ? pairs : singles) += 1;
+        const auto key = std::make_pair(tag.First, tag.Second);
+        if (const auto it = last.find(key); it != last.end()) {
+            ASSERT_GE(now - it->second, ProofCopyHorizonMs) << tag.First << "," << tag.Second;
+        }
+        last[key] = now;
+        t.Answered(tag.Second ? tag.Second : tag.First);
+    }
+    EXPECT_EQ(t.Reused(), 0u);
+    EXPECT_EQ(singles, 124u);
+    std::printf("barrier tags at one a millisecond for 30 s: %zu single, %zu pairs, %llu used again within %lld ms\n",
+                singles, pairs, static_cast<unsigned long long>(t.Reused()), static_cast<long long>(ProofCopyHorizonMs));
+}
+
 // A drive that stalls far longer than the horizon answers every barrier
 // sent meanwhile once it goes on: none of their tags is used again before
 // a later barrier's answer came, however long ago they went.
