@@ -29,10 +29,16 @@ bool AnswersAChange(const MyAnsiString& Frame) {
     return !Frame.empty() && static_cast<uint8_t>(Frame[0]) != 0x01 && !RequestOnlyReads(Frame);
 }
 
+void TProofWindow::Drained(uint64_t Stamp) {
+    if (FOpen)
+        FDrained.push_back(Stamp);
+}
+
 void TProofWindow::Open() {
     FOpen = true;
     FRecords.clear();
     FSurplus.clear();
+    FDrained.clear();
     FTwice = false;
 }
 
@@ -40,6 +46,7 @@ void TProofWindow::Close() {
     FOpen = false;
     FRecords.clear();
     FSurplus.clear();
+    FDrained.clear();
 }
 
 void TProofWindow::AddRecord(const MyAnsiString& Request, uint64_t Stamp) {
@@ -80,9 +87,15 @@ TProofWindow::TCount TProofWindow::Count() const {
         // The records of the command sent before the frame came: a frame
         // that came before any was sent cannot be an answer of the window
         // (it was never taken for one).
+        // Records sent before a barrier answered before the frame came are
+        // not among them: their answers had all come.
+        uint64_t drained = 0;
+        for (uint64_t d : FDrained)
+            if (d < f.Stamp)
+                drained = std::max(drained, d);
         bool any = false, equal = true, again = false;
         for (const TEntry& e : FRecords) {
-            if (e.Command != command || e.Sent >= f.Stamp)
+            if (e.Command != command || e.Sent >= f.Stamp || e.Sent < drained)
                 continue;
             any = true;
             again = again || e.Again;

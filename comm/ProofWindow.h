@@ -91,6 +91,10 @@ public:
     void Taken(const MyAnsiString& Answer, uint64_t Stamp);
     // A frame received while the window is open and not taken for an answer.
     void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
+    // A barrier inside the window was answered at Stamp: every answer of a
+    // request sent before it had come by then (the drive answers in order),
+    // so no answer shifts across it.
+    void Drained(uint64_t Stamp);
 
     size_t Records() const { return FRecords.size(); }
     // No record took more than one answer, and nothing else came that
@@ -132,6 +136,7 @@ private:
     bool FOpen = false;
     std::vector<TEntry> FRecords;
     std::vector<TFrame> FSurplus;
+    std::vector<uint64_t> FDrained; // the answers of barriers inside the window
     bool FTwice = false; // a record took an answer twice
 };
 

@@ -461,8 +461,11 @@ void TServerActor::StepReceive() {
         return;
     }
     ReleaseCurrentService();
-    if (WindowOpen)
+    if (WindowOpen) {
         DrainWindow(ReceiveStamp, Phase == TPhase::Closing);
+        if (Phase == TPhase::Opening)
+            Window.Drained(ReceiveStamp);
+    }
     if (Phase == TPhase::Closing) {
         EvaluateWindow();
         return;

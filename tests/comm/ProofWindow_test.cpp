@@ -259,6 +259,7 @@ private:
             }
             if (taken) {
                 if (Barrier) {
+                    FBarrierStamp = ++FStamp;
                     FOwed = 0;
                     FOwedCommands.clear();
                     FTags.Answered(static_cast<int32_t>(taken->Bytes.size()) - 2);
@@ -295,8 +296,8 @@ private:
             FWindowCommands.clear();
             for (size_t k = first; k < last; ++k) {
                 TRecordRun& r = Seg[k];
-                if (FOwed > 0) // out of step with sends owed: a barrier first
-                    Exchange({}, nullptr, w, true, false);
+                if (FOwed > 0 && Exchange({}, nullptr, w, true, false)) // out of step with sends owed: a barrier first
+                    w.Drained(FBarrierStamp);
                 w.AddRecord(r.Frame, ++FStamp);
                 FWindowCommands.insert(static_cast<uint8_t>(r.Frame[0]));
                 r.DriveAnswers.clear();
@@ -354,6 +355,7 @@ private:
     int FSend = 0;
     int FOwed = 0;
     uint64_t FStamp = 0;
+    uint64_t FBarrierStamp = 0; // of the last barrier's answer
 };
 
 // Records: reads at addresses of their own, writes to one address (a
@@ -495,7 +497,8 @@ std::string Describe(const std::vector<TKind>& Last, const TFaultAt& F, bool Lat
 // what follows an answer; Guards and TagCheck as given. Report: each of the
 // first faults fails the test. Enough: stop once it holds.
 TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
-                const std::function<bool(const TTally&)>& Enough = nullptr) {
+                const std::function<bool(const TTally&)>& Enough = nullptr,
+                std::initializer_list<bool> Timings = {false, true}) {
     TTally t;
     for (const auto& last : Compositions()) {
         if (Enough && Enough(t))
@@ -503,7 +506,7 @@ TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
         TScript clean = Script(last);
         TScriptedRun c({}, false, clean.Memory, Guards, TagCheck);
         c.Run(clean.Windows);
-        for (const bool late : {false, true})
+        for (const bool late : Timings)
             for (const TFaultAt& f : SingleFaults(c.Sends())) {
                 TScript s = Script(last);
                 TScriptedRun run({f}, late, s.Memory, Guards, TagCheck);
@@ -529,9 +532,18 @@ void Print(const char* What, const TTally& T) {
                 T.Told);
 }
 
+// (Two tests, one per timing of what follows a taken answer: they run
+// side by side.)
 TEST(ProofWindowTable, EverySingleFaultAtEveryPlaceGivesTheDrivesValuesOnly) {
-    const TTally t = RunTable({}, true, true);
-    Print("single faults", t);
+    const TTally t = RunTable({}, true, true, nullptr, {false});
+    Print("single faults, what follows an answer before the next send", t);
+    EXPECT_GT(t.Cases, 100000u);
+    EXPECT_EQ(t.Faults(), 0u);
+}
+
+TEST(ProofWindowTable, EverySingleFaultGivesTheDrivesValuesOnlyWithAnswersAfterTheNextSend) {
+    const TTally t = RunTable({}, true, true, nullptr, {true});
+    Print("single faults, what follows an answer after the next send", t);
     EXPECT_GT(t.Cases, 100000u);
     EXPECT_EQ(t.Faults(), 0u);
 }
