@@ -159,16 +159,21 @@ void TBarrierTags::Configure(int32_t Unit, int32_t Count) {
         FPairs.clear();
         FPairsUsed.clear();
         FPairsFree = {};
-        for (int32_t a = 1; a <= static_cast<int32_t>(n); ++a)
-            for (int32_t b = 1; b <= static_cast<int32_t>(n); ++b)
-                if (a != b)
-                    FPairs.push_back({FUnit * a, FUnit * b, 0, 0});
-        // The fewest bytes first (a barrier costs its bytes on a slow line).
-        std::stable_sort(FPairs.begin(), FPairs.end(),
-                         [](const TPair& x, const TPair& y) { return x.First + x.Second < y.First + y.Second; });
-        for (size_t i = 0; i < FPairs.size(); ++i)
-            FPairsFree.push(i);
     }
+}
+
+void TBarrierTags::MakePairs() {
+    // Once, when the single lengths ran out first.
+    const auto n = static_cast<int32_t>(FLastUse.size());
+    for (int32_t a = 1; a <= n; ++a)
+        for (int32_t b = 1; b <= n; ++b)
+            if (a != b)
+                FPairs.push_back({FUnit * a, FUnit * b, 0, 0});
+    // The fewest bytes first (a barrier costs its bytes on a slow line).
+    std::stable_sort(FPairs.begin(), FPairs.end(),
+                     [](const TPair& x, const TPair& y) { return x.First + x.Second < y.First + y.Second; });
+    for (size_t i = 0; i < FPairs.size(); ++i)
+        FPairsFree.push(i);
 }
 
 TBarrierTags::TTag TBarrierTags::NextTag(int64_t NowMs, const std::vector<int32_t>& Excluded) {
@@ -185,6 +190,8 @@ TBarrierTags::TTag TBarrierTags::NextTag(int64_t NowMs, const std::vector<int32_
             if (FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && FLastSend[i] <= FAnsweredUpTo))
                 return {Next(NowMs, Excluded), 0};
         }
+        if (FPairs.empty())
+            MakePairs();
         // A fresh pair, the shortest: pairs used within the horizon or
         // still owed wait in the order they went, and come back once
         // neither holds (the oldest first: it is the first to be fresh).

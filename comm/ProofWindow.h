@@ -185,7 +185,8 @@ private:
         int64_t LastUse = 0;
         uint64_t LastSend = 0; // 0: never sent
     };
-    std::vector<TPair> FPairs;
+    void MakePairs();
+    std::vector<TPair> FPairs; // made when first needed
     std::deque<size_t> FPairsUsed; // in the order they went
     std::priority_queue<size_t, std::vector<size_t>, std::greater<>> FPairsFree; // the shortest on top
     uint64_t FSends = 0;
