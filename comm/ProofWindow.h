@@ -21,8 +21,9 @@
 //
 // TBarrierTags: a barrier's answer is told from every other barrier's sent
 // within the horizon by its length: the shortest length not used within the
-// horizon and not still owed an answer (the least recently used once all
-// were), never one a record of the window asks. A barrier is owed an answer
+// horizon and not still owed an answer; once none is left, by a pair of
+// lengths (two reads in turn) of which the same holds (the least recently
+// used length once all were), never one a record of the window asks. A barrier is owed an answer
 // until its own or a later barrier's answer came (the drive answers in
 // order), so that a drive that stalls longer than the horizon and then
 // answers everything sent meanwhile meets no tag twice.
