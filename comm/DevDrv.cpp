@@ -85,6 +85,10 @@ void TDeviceDriver::Detach() {
     }
     if (!port)
         return;
+    // What the barriers met, for whoever reads the log (tools/link-faults.sh).
+    if (const uint64_t sent = FBarriersSent.load(); sent > 0)
+        LogInfo(MyAnsiString(ClassName()) + ": barrier reads sent: " + std::to_string(sent) +
+                ", on a tag used again within the copy horizon: " + std::to_string(BarrierTagsReused()));
     // Not under FLock: the port driver holds its own lock while it delivers
     // a frame to InputEvent, which takes FLock.
     port->Assign(FPortIndex, nullptr, nullptr);
@@ -182,10 +186,12 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     return suspect;
 }
 
-void TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
+bool TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
     std::lock_guard lock(FLock);
     FOutstanding = false;
     FCopyDelay.BarrierAnswered(Frame, Now(), true, Settling);
+    if (FPairSecond > 0 && !FPairSecondSent)
+        return false; // the first of a pair: its second read goes next
     // A copy delivered in order of an answer taken before came before this
     // answer: the next read's answer is suspect by its own bytes no more.
     FLastAnswer.clear();
@@ -194,6 +200,9 @@ void TDeviceDriver::BarrierAnswered(const MyAnsiString& Frame, bool Settling) {
         FTags.Answered(static_cast<int32_t>(Frame.size()) - 2); // a flash read's data: its tag
     FInStepAt = FIrregularAtRouted;
     FOwedSinceBarrier = 0;
+    FPairSecond = 0;
+    FPairSecondSent = false;
+    return true;
 }
 
 void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp) {
@@ -204,6 +213,9 @@ void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp) {
 void TDeviceDriver::SendUnanswered(const TAnswerFit& Fit) {
     std::lock_guard lock(FLock);
     Owe(Fit);
+    // A barrier sent again goes under a new tag: a pair begins anew.
+    FPairSecond = 0;
+    FPairSecondSent = false;
 }
 
 void TDeviceDriver::Owe(const TAnswerFit& Fit) {
@@ -235,7 +247,14 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     if (owed != FOwed.end()) {
         FOwed.erase(owed);
         ++FLate;
+        return;
     }
+    // An answer of a write or a command that no send explains: the link may
+    // have brought the request to the drive twice, and a copy that came
+    // after a later request undid what that one did. Inside a proof window
+    // the window's changes go again; whatever else it undid is told.
+    if (AnswersAChange(Frame))
+        ++FChanges;
 }
 
 MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit, const std::vector<int32_t>& Excluded) {
@@ -245,12 +264,22 @@ MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit, const std::vector<int32
     const int32_t lengths = (static_cast<int32_t>(f.MaxBuffer) - 2) / d;
     FTags.Configure(d, std::min<int32_t>(lengths, 255 / d));
     // Read flash at its base: harmless, and answered by every drive that
-    // logged in.
-    const int32_t length = f.AddrSize == 0 ? -1 : FTags.Next(Now(), Excluded);
+    // logged in. The second read of a pair after its first one's answer.
+    int32_t length = -1;
+    if (FPairSecond > 0 && !FPairSecondSent) {
+        length = FPairSecond;
+        FPairSecondSent = true;
+    } else if (f.AddrSize != 0) {
+        const TBarrierTags::TTag tag = FTags.NextTag(Now(), Excluded);
+        length = tag.First;
+        FPairSecond = tag.Second;
+        FPairSecondSent = false;
+    }
     if (length < 1) {
         Fit = TAnswerFit{TGetStatusPattern::BarrierFrame(), nullptr, {}};
         return Fit.Request;
     }
+    ++FBarriersSent;
     MyAnsiString frame(1, '\x36');
     for (uint8_t i = 0; i < f.AddrSize; ++i)
         frame += static_cast<char>((f.FlashBase >> (8 * i)) & 0xFF);
@@ -413,7 +442,8 @@ void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {
 
 TDeviceDriver::TAnswerCounts TDeviceDriver::Counts() const {
     std::lock_guard lock(FLock);
-    return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(), FDoubled.load(), FMissing.load()};
+    return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(),
+            FDoubled.load(),    FMissing.load(),        FChanges.load()};
 }
 
 std::shared_ptr<TPortDriver> TDeviceDriver::PortDriver() const {

@@ -105,8 +105,11 @@ public:
     // The holding actor took the answer to a barrier: a drive that answers in
     // order owes no answer to a request written before it, and the device
     // is in step unless something irregular came after the answer.
-    // Settling: a settling barrier's (its copies measure nothing).
-    void BarrierAnswered(const MyAnsiString& Frame, bool Settling = false);
+    // Settling: a settling barrier's (its copies measure nothing). False
+    // when Frame answers the first read of a barrier of two (a pair of
+    // tags): the barrier is answered once its second read's answer came,
+    // and NextBarrier gives that read next.
+    bool BarrierAnswered(const MyAnsiString& Frame, bool Settling = false);
     // The holding actor received Frame (at Stamp) but does not take it: a
     // surplus answer as well.
     void AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp);
@@ -218,8 +221,9 @@ public:
     // What the device met so far: frames sent and received, surplus answers
     // (frames of an asked command not taken for an answer), those of them
     // that were late answers to sends still owed, answers sent twice, and
-    // sends that went unanswered while the drive was not shown lost. One
-    // snapshot: the counts of one frame are all in or all out.
+    // sends that went unanswered while the drive was not shown lost, and
+    // surplus answers of writes and commands not late. One snapshot: the
+    // counts of one frame are all in or all out.
     struct TAnswerCounts {
         uint64_t FramesSent = 0;
         uint64_t FramesReceived = 0;
@@ -227,9 +231,14 @@ public:
         uint64_t Late = 0;
         uint64_t Doubled = 0;
         uint64_t Missing = 0;
+        uint64_t Changes = 0; // surplus answers of writes and commands, late ones not
     };
     TAnswerCounts Counts() const;
     uint64_t DoubledAnswers() const { return FDoubled.load(); }
+    // Answers of a write or a command that no send explains: the link may
+    // have repeated such a request (no rule undoes what a repeat that came
+    // after a later request did outside that request's window).
+    uint64_t RepeatedChanges() const { return FChanges.load(); }
     uint64_t FramesReceived() const { return FFramesReceived.load(); }
 
     std::shared_ptr<TPortDriver> PortDriver() const;
@@ -298,6 +307,11 @@ private:
     std::function<int64_t()> FClock;
     TCopyDelay FCopyDelay;
     TBarrierTags FTags;
+    // The second length of a barrier of two reads (0: none), and whether
+    // that read went.
+    int32_t FPairSecond = 0;
+    bool FPairSecondSent = false;
+    std::atomic<uint64_t> FBarriersSent{0}; // flash reads of barriers
     // The drive's login answer as far as a barrier needs it, and the
     // barriers sent so far.
     struct TBarrierFacts {
@@ -316,6 +330,7 @@ private:
     std::atomic<uint64_t> FLate{0};
     std::atomic<uint64_t> FDoubled{0};
     std::atomic<uint64_t> FMissing{0};
+    std::atomic<uint64_t> FChanges{0};
     std::atomic<bool> FCareful{false};
     std::atomic<bool> FQuiet{false}; // set and cleared under FLock
     std::atomic<bool> FShownLost{false};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace vo {
 
@@ -24,10 +25,20 @@ bool RequestOnlyReads(const MyAnsiString& Request) {
     }
 }
 
+bool AnswersAChange(const MyAnsiString& Frame) {
+    return !Frame.empty() && static_cast<uint8_t>(Frame[0]) != 0x01 && !RequestOnlyReads(Frame);
+}
+
+void TProofWindow::Drained(uint64_t Stamp) {
+    if (FOpen)
+        FDrained.push_back(Stamp);
+}
+
 void TProofWindow::Open() {
     FOpen = true;
     FRecords.clear();
     FSurplus.clear();
+    FDrained.clear();
     FTwice = false;
 }
 
@@ -35,6 +46,7 @@ void TProofWindow::Close() {
     FOpen = false;
     FRecords.clear();
     FSurplus.clear();
+    FDrained.clear();
 }
 
 void TProofWindow::AddRecord(const MyAnsiString& Request, uint64_t Stamp) {
@@ -64,43 +76,71 @@ void TProofWindow::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
         FSurplus.push_back({Frame, Stamp});
 }
 
-std::pair<size_t, size_t> TProofWindow::Count() const {
-    size_t extra = 0, copies = 0;
+TProofWindow::TCount TProofWindow::Count() const {
+    TCount n;
     for (const TFrame& f : FSurplus) {
         const auto command = static_cast<uint8_t>(f.Frame[0]);
-        // The latest record of the command sent before the frame came: a
-        // frame that came before any was sent cannot be an answer of the
-        // window (it was never taken for one).
-        const auto latest = std::find_if(FRecords.rbegin(), FRecords.rend(),
-                                         [&](const TEntry& e) { return e.Command == command && e.Sent < f.Stamp; });
-        if (latest == FRecords.rend())
+        // An answer of a request that changes the drive, no request took:
+        // the request may have reached the drive twice (a copy on the link),
+        // and a copy that came late undoes what the drive did meanwhile.
+        const bool changes = AnswersAChange(f.Frame);
+        // The records of the command sent before the frame came: a frame
+        // that came before any was sent cannot be an answer of the window
+        // (it was never taken for one).
+        // Records sent before a barrier answered before the frame came are
+        // not among them: their answers had all come.
+        uint64_t drained = 0;
+        for (uint64_t d : FDrained)
+            if (d < f.Stamp)
+                drained = std::max(drained, d);
+        bool any = false, equal = true, again = false;
+        for (const TEntry& e : FRecords) {
+            if (e.Command != command || e.Sent >= f.Stamp || e.Sent < drained)
+                continue;
+            any = true;
+            again = again || e.Again;
+            // Byte-equal to what each of them took, before the frame came
+            // (frames of one read of the port share a stamp). One record's
+            // answer alone proves nothing where two or more were sent: a
+            // foreign frame taken by the first shifts the answers by one
+            // (each later record takes its predecessor's), and the last
+            // one's own answer is left over with the bytes the last took.
+            if (!e.Answered || e.TakenAt > f.Stamp || e.Answer != f.Frame)
+                equal = false;
+        }
+        if (changes)
+            ++n.Changes;
+        if (!any)
             continue;
-        // The one choice: a copy of the answer taken for it. An earlier
-        // record's bytes prove nothing (a later record's own answer may
-        // have them while a copy was taken for it), nor do bytes the
-        // record took after the frame came (frames of one read of the port
-        // share a stamp).
-        // Not when the record before it of the command took those bytes
-        // too: a foreign frame taken earlier in the window shifts the
-        // answers by one (each record takes its predecessor's late answer),
-        // and the last record's own answer then looks like a copy.
-        const auto before = std::find_if(std::next(latest), FRecords.rend(),
-                                         [&](const TEntry& e) { return e.Command == command; });
-        const bool shifted = before != FRecords.rend() && before->Answered && before->Answer == f.Frame;
-        if (latest->Answered && latest->TakenAt <= f.Stamp && latest->Answer == f.Frame && !shifted)
-            copies += latest->Again ? 0 : 1;
+        if (changes && FGuards.RequestCopy)
+            ++n.Extra; // the window's changes go again
+        else if (equal || (!FGuards.Shift && LastEqual(f)))
+            n.Copies += again ? 0 : 1; // for a record sent again: maybe its late answer
         else
-            ++extra;
+            ++n.Extra;
     }
-    return {extra, copies};
+    return n;
+}
+
+bool TProofWindow::LastEqual(const TFrame& F) const {
+    // The latest record of the command alone (a check that lets a shift by
+    // one pass where answers repeat; for tests of the rule only).
+    const auto command = static_cast<uint8_t>(F.Frame[0]);
+    const auto latest = std::find_if(FRecords.rbegin(), FRecords.rend(),
+                                     [&](const TEntry& e) { return e.Command == command && e.Sent < F.Stamp; });
+    return latest != FRecords.rend() && latest->Answered && latest->TakenAt <= F.Stamp && latest->Answer == F.Frame;
 }
 
 size_t TProofWindow::Extra() const {
-    return Count().first;
+    return Count().Extra;
 }
 
 size_t TProofWindow::Copies() const {
-    return Count().second;
+    return Count().Copies;
+}
+
+size_t TProofWindow::Changes() const {
+    return Count().Changes;
 }
 
 bool TProofWindow::Proven() const {
@@ -116,7 +156,79 @@ void TBarrierTags::Configure(int32_t Unit, int32_t Count) {
     if (FLastUse.size() != n) {
         FLastUse.assign(n, std::numeric_limits<int64_t>::min());
         FLastSend.assign(n, 0);
+        FPairs.clear();
+        FPairsUsed.clear();
+        FPairsFree = {};
     }
+}
+
+void TBarrierTags::MakePairs() {
+    // Once, when the single lengths ran out first.
+    const auto n = static_cast<int32_t>(FLastUse.size());
+    for (int32_t a = 1; a <= n; ++a)
+        for (int32_t b = 1; b <= n; ++b)
+            if (a != b)
+                FPairs.push_back({FUnit * a, FUnit * b, 0, 0});
+    // The fewest bytes first (a barrier costs its bytes on a slow line).
+    std::stable_sort(FPairs.begin(), FPairs.end(),
+                     [](const TPair& x, const TPair& y) { return x.First + x.Second < y.First + y.Second; });
+    for (size_t i = 0; i < FPairs.size(); ++i)
+        FPairsFree.push(i);
+}
+
+TBarrierTags::TTag TBarrierTags::NextTag(int64_t NowMs, const std::vector<int32_t>& Excluded) {
+    constexpr int64_t never = std::numeric_limits<int64_t>::min();
+    const auto excluded = [&](int32_t Length) {
+        return std::find(Excluded.begin(), Excluded.end(), Length) != Excluded.end();
+    };
+    if (FTagCheck) {
+        // A single length that is fresh.
+        for (size_t i = 0; i < FLastUse.size(); ++i) {
+            const int32_t length = FUnit * static_cast<int32_t>(i + 1);
+            if (excluded(length))
+                continue;
+            if (FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && FLastSend[i] <= FAnsweredUpTo))
+                return {Next(NowMs, Excluded), 0};
+        }
+        if (FPairs.empty())
+            MakePairs();
+        // A fresh pair, the shortest: pairs used within the horizon or
+        // still owed wait in the order they went, and come back once
+        // neither holds (the oldest first: it is the first to be fresh).
+        while (!FPairsUsed.empty()) {
+            const TPair& p = FPairs[FPairsUsed.front()];
+            if (NowMs - p.LastUse < ProofCopyHorizonMs || p.LastSend > FAnsweredUpTo)
+                break;
+            FPairsFree.push(FPairsUsed.front());
+            FPairsUsed.pop_front();
+        }
+        std::vector<size_t> skipped;
+        std::optional<size_t> chosen;
+        while (!FPairsFree.empty() && !chosen) {
+            const size_t i = FPairsFree.top();
+            FPairsFree.pop();
+            if (excluded(FPairs[i].First) || excluded(FPairs[i].Second))
+                skipped.push_back(i);
+            else
+                chosen = i;
+        }
+        for (size_t i : skipped)
+            FPairsFree.push(i);
+        if (chosen) {
+            TPair& p = FPairs[*chosen];
+            p.LastUse = NowMs;
+            p.LastSend = ++FSends;
+            FPairsUsed.push_back(*chosen);
+            // Each length's own use too: a single barrier of one of them
+            // must not meet this pair's answer.
+            for (int32_t l : {p.First, p.Second}) {
+                FLastSend[static_cast<size_t>(l / FUnit - 1)] = FSends;
+                FLastUse[static_cast<size_t>(l / FUnit - 1)] = NowMs;
+            }
+            return {p.First, p.Second};
+        }
+    }
+    return {Next(NowMs, Excluded), 0};
 }
 
 int32_t TBarrierTags::Next(int64_t NowMs, const std::vector<int32_t>& Excluded) {
@@ -130,7 +242,7 @@ int32_t TBarrierTags::Next(int64_t NowMs, const std::vector<int32_t>& Excluded) 
         const int32_t length = FUnit * static_cast<int32_t>(i + 1);
         if (std::find(Excluded.begin(), Excluded.end(), length) != Excluded.end())
             continue;
-        if (FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && !owed(i))) {
+        if (!FTagCheck || FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && !owed(i))) {
             best = static_cast<int32_t>(i);
             break;
         }

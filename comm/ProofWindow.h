@@ -11,15 +11,19 @@
 // TProofWindow: from a window's first request to its closing barrier's
 // answer, every frame received that echoes the command of one of the
 // window's records is counted, taken or not, whatever its status and size.
-// The window is proven when each record took exactly one answer and nothing
-// else came but copies of the answer taken last for that command (byte-equal
-// to it, and not to the one the record of that command before it took: a
-// shift by one would look so). No answer is ever chosen or dropped by its bytes otherwise.
+// The window is proven when each record took exactly one answer and every
+// other frame echoing a command C is byte-equal to the answer of every
+// record of C the window sent before the frame came (with one record of C:
+// its answer), and is no answer of a request that changes the drive (a
+// write or a command: such a request may have reached the drive twice, so
+// the window's changes go again). No answer is ever chosen or dropped by
+// its bytes otherwise.
 //
 // TBarrierTags: a barrier's answer is told from every other barrier's sent
 // within the horizon by its length: the shortest length not used within the
-// horizon and not still owed an answer (the least recently used once all
-// were), never one a record of the window asks. A barrier is owed an answer
+// horizon and not still owed an answer; once none is left, by a pair of
+// lengths (two reads in turn) of which the same holds (the least recently
+// used length once all were), never one a record of the window asks. A barrier is owed an answer
 // until its own or a later barrier's answer came (the drive answers in
 // order), so that a drive that stalls longer than the horizon and then
 // answers everything sent meanwhile meets no tag twice.
@@ -36,6 +40,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <queue>
+#include <utility>
 #include <vector>
 
 namespace vo {
@@ -54,9 +61,25 @@ inline constexpr uint64_t ProofCopyCleanRun = 16;
 // Whether Request reads only (its effect on the drive is none): such a
 // request is taken in order on a serial line that never copied.
 bool RequestOnlyReads(const MyAnsiString& Request);
+// Whether Frame answers a request that changes what the drive holds, so
+// that the request reaching the drive twice may undo a later one: not a
+// read, nor a login (logging in again leaves the drive as it was).
+bool AnswersAChange(const MyAnsiString& Frame);
+
+// The checks of the rule, each of which a proof relies on; tests turn one
+// off to show that the rule fails without it.
+struct TProofGuards {
+    // A surplus frame is a copy only when byte-equal to every answer its
+    // command took in the window (off: to the latest one's alone).
+    bool Shift = true;
+    // A surplus answer of a request that changes the drive never passes
+    // for a copy (off: it does when byte-equal).
+    bool RequestCopy = true;
+};
 
 class TProofWindow {
 public:
+    void SetGuards(TProofGuards Guards) { FGuards = Guards; }
     // Opens a window (whatever was counted before is forgotten).
     void Open();
     void Close();
@@ -72,18 +95,25 @@ public:
     void Taken(const MyAnsiString& Answer, uint64_t Stamp);
     // A frame received while the window is open and not taken for an answer.
     void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
+    // A barrier inside the window was answered at Stamp: every answer of a
+    // request sent before it had come by then (the drive answers in order),
+    // so no answer shifts across it.
+    void Drained(uint64_t Stamp);
 
     size_t Records() const { return FRecords.size(); }
     // No record took more than one answer, and nothing else came that
     // echoes the command of a record sent before it but a copy of the
-    // answer taken last, by then, for the latest such record (a record left
-    // unanswered fails on its own).
+    // answers every such record took by then, of a request that only reads
+    // (a record left unanswered fails on its own).
     bool Proven() const;
     // Answers beyond one per record; copies set aside of the answers of
     // records sent once (for a record sent again, such a frame may be its
     // late answer).
     size_t Extra() const;
     size_t Copies() const;
+    // Surplus answers of requests that change the drive (a write, a
+    // command), whatever window's: the link may have repeated a request.
+    size_t Changes() const;
 
 private:
     struct TEntry {
@@ -98,11 +128,19 @@ private:
         MyAnsiString Frame;
         uint64_t Stamp = 0;
     };
-    // Surplus frames counted: extra ones, copies.
-    std::pair<size_t, size_t> Count() const;
+    // Surplus frames counted: extra ones, copies, answers of changes.
+    struct TCount {
+        size_t Extra = 0;
+        size_t Copies = 0;
+        size_t Changes = 0;
+    };
+    TCount Count() const;
+    bool LastEqual(const TFrame& F) const;
+    TProofGuards FGuards;
     bool FOpen = false;
     std::vector<TEntry> FRecords;
     std::vector<TFrame> FSurplus;
+    std::vector<uint64_t> FDrained; // the answers of barriers inside the window
     bool FTwice = false; // a record took an answer twice
 };
 
@@ -115,17 +153,46 @@ public:
     // (the lengths a record of the window asks of the same command); -1
     // when none is left.
     int32_t Next(int64_t NowMs, const std::vector<int32_t>& Excluded);
+    // The tag of the next barrier at NowMs: one length while one is left
+    // that was not used within the horizon nor is owed an answer; else a
+    // pair of lengths (two flash reads sent in turn, the barrier answered
+    // when both answers came in order): a pair not used within the horizon
+    // nor owed, of the shortest lengths. A stale answer of one half cannot
+    // pass for the barrier's: the other half's answer proves that the
+    // drive answered everything before (and one fault is all a window
+    // meets). Second is 0 for a single length; First -1 when none is left.
+    struct TTag {
+        int32_t First = -1;
+        int32_t Second = 0;
+    };
+    TTag NextTag(int64_t NowMs, const std::vector<int32_t>& Excluded);
     // The answer of the barrier of Length came: it and every barrier sent
-    // before it are owed nothing more.
+    // before it are owed nothing more (a pair: its second length).
     void Answered(int32_t Length);
     // Barriers whose tag had been used within the horizon before, or was
     // still owed an answer.
     uint64_t Reused() const { return FReused; }
+    // Off: every barrier takes the shortest length allowed, whenever the
+    // last one went (for tests that show what the check guards).
+    void SetTagCheck(bool On) { FTagCheck = On; }
 
 private:
+    bool FTagCheck = true;
     int32_t FUnit = 1;
     std::vector<int64_t> FLastUse; // per length; INT64_MIN: never
     std::vector<uint64_t> FLastSend; // per length: the number of its last send
+    // The pairs of lengths by growing length in bytes, and per pair when it
+    // went last and the number of that send.
+    struct TPair {
+        int32_t First = 0;
+        int32_t Second = 0;
+        int64_t LastUse = 0;
+        uint64_t LastSend = 0; // 0: never sent
+    };
+    void MakePairs();
+    std::vector<TPair> FPairs; // made when first needed
+    std::deque<size_t> FPairsUsed; // in the order they went
+    std::priority_queue<size_t, std::vector<size_t>, std::greater<>> FPairsFree; // the shortest on top
     uint64_t FSends = 0;
     uint64_t FAnsweredUpTo = 0; // sends up to this number are owed nothing
     uint64_t FReused = 0;

@@ -501,11 +501,20 @@ void TServerActor::StepReceive() {
         EndRecord();
         return;
     }
-    // A barrier's answer: no earlier answer can come any more.
-    CurrentDevice->BarrierAnswered(ReceiveBuffer, Phase == TPhase::Settling);
+    // A barrier's answer: no earlier answer can come any more (a barrier of
+    // two reads: once its second one is answered).
+    if (!CurrentDevice->BarrierAnswered(ReceiveBuffer, Phase == TPhase::Settling)) {
+        ReleaseCurrentService();
+        NumberOfTries = 0;
+        FState.store(asSend);
+        return;
+    }
     ReleaseCurrentService();
-    if (WindowOpen)
+    if (WindowOpen) {
         DrainWindow(ReceiveStamp, Phase == TPhase::Closing);
+        if (Phase == TPhase::Opening)
+            Window.Drained(ReceiveStamp);
+    }
     if (Phase == TPhase::Closing) {
         EvaluateWindow();
         return;

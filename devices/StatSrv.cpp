@@ -396,13 +396,18 @@ bool TDoubledAnswersNotice::Due(uint64_t Count, int64_t Now, int64_t QuietTime) 
     return due;
 }
 
-MyAnsiString DoubledAnswersNotice(const TDevice& Device) {
+MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
+    const MyAnsiString repeated = RepeatedChanges
+        ? " An answer of a write or a command came that no request explains: the link may have brought such a "
+          "request to the drive twice, and one that came again after a later write undid that write. Check the "
+          "values written lately."
+        : "";
     return DriveNameAndPlace(Device) +
         ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read after "
         "its requests, and the program waits for the copies to pass after each answer, which makes the work "
         "with it slower, for as long as it is logged in. Reads and writes that met a copy are executed again; "
         "a transfer that cannot be repeated (a command, a flash write) fails with \"" +
-        GetOvraErrorMessage(OvraResDoubledAnswers) + "\".";
+        GetOvraErrorMessage(OvraResDoubledAnswers) + "\"." + repeated;
 }
 
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus) {
@@ -430,7 +435,8 @@ void TStatusService::ReportDoubledAnswers() {
     const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(FOvraService->PortHandle());
     if (!device)
         return;
-    const uint64_t count = device->DoubledAnswers();
+    const uint64_t changes = device->RepeatedChanges();
+    const uint64_t count = device->DoubledAnswers() + changes;
     const TDeviceDriver::TAnswerCounts counts = device->Counts();
     const int64_t now = FWorkTask->Timer().Queue().NowMs();
     const int64_t quiet = StatusServiceDoubledQuietTime.Milliseconds();
@@ -455,28 +461,33 @@ void TStatusService::ReportDoubledAnswers() {
         FIrregularPending = FIrregularPending || grown;
     }
     if (doubledDue) {
-        FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
+        FDoubledNotice.Shown = DoubledAnswersNotice(Owner(), changes > 0);
         FDoubledNotice.Named = DriveNameAndPlace(Owner());
         ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
         const MyAnsiString text = FDoubledNotice.Named + ": the link doubles answers: " + std::to_string(count) +
             (count == 1 ? " answer" : " answers") +
             " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
-            "requests (slower), and the messages that met one were executed again or failed.";
+            "requests (slower), and the messages that met one were executed again or failed." +
+            (changes > 0 ? MyAnsiString(" A write may have been repeated by the link: ") + std::to_string(changes) +
+                     " answers of writes or commands came that no request explains."
+                         : MyAnsiString());
         LogWarning(text);
         WriteMessageLine("[Warning] " + text);
-    } else if (!FDoubledNotice.Shown.empty() && DriveNameAndPlace(Owner()) != FDoubledNotice.Named) {
+    } else if (!FDoubledNotice.Shown.empty() && DoubledAnswersNotice(Owner(), changes > 0) != FDoubledNotice.Shown) {
         // The drive's name was read since (the first copies came during the
-        // login): the notice names it, and so does a line on stderr, which
-        // ties it to the name told there before.
+        // login), or a write may have been repeated: the notice says it. A
+        // new name goes on stderr too, tied to the name told there before.
         const MyAnsiString before = FDoubledNotice.Named;
         FDoubledNotice.Named = DriveNameAndPlace(Owner());
-        FDoubledNotice.Shown = DoubledAnswersNotice(Owner());
+        FDoubledNotice.Shown = DoubledAnswersNotice(Owner(), changes > 0);
         ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
-        const MyAnsiString text = FDoubledNotice.Named + " (" + before +
-            " above): the link doubles answers; every value of the drive is proven by a barrier read after its "
-            "requests (slower).";
-        LogWarning(text);
-        WriteMessageLine("[Warning] " + text);
+        if (FDoubledNotice.Named != before) {
+            const MyAnsiString text = FDoubledNotice.Named + " (" + before +
+                " above): the link doubles answers; every value of the drive is proven by a barrier read after its "
+                "requests (slower).";
+            LogWarning(text);
+            WriteMessageLine("[Warning] " + text);
+        }
     }
 }
 

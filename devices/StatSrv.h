@@ -91,8 +91,9 @@ private:
 };
 
 // The notice's words: which drive, what its link does and what that means
-// for the work with it.
-MyAnsiString DoubledAnswersNotice(const TDevice& Device);
+// for the work with it. RepeatedChanges: an answer of a write or a command
+// came that no request explains (the link may have repeated the request).
+MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges = false);
 // The notice of answers that went missing (sends unanswered) or came beyond
 // the requests (surplus), Missing and Surplus of them so far.
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus);

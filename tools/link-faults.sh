@@ -27,7 +27,9 @@
 # written or a clean run's), ref>ok (a write the drive refused reported
 # done), ok>ref (a write the drive took reported refused), failed (reads
 # that gave no value, a failed login's included), right%, and the
-# telegrams the drive received in a run (the simulator's transcript).
+# telegrams the drive received in a run (the simulator's transcript); below
+# each row the barriers sent and those on a tag (a length, or a pair of
+# lengths sent in a row) used again within 10 s, from the transcript.
 # "model" marks runs where the drive's values must come through: 0 wrong,
 # no refusal reported done, no "done" reported refused.
 #
@@ -226,13 +228,22 @@ run_case() { # index, case line
   # (barriers: flash block reads, 36).
   local logint=""
   [ "$w" != words ] || logint=$(awk '/ -> 11 00 01 00 00/ { print n "/" b; exit } / -> / { n++; if ($4 == "36") b++ }' "$dir/drivesim.err")
+  # Barrier tags used again within 10 s: the barriers are the flash reads
+  # at the flash base (36 00 00 00 01 LL); reads sent in a row are one
+  # barrier (a pair of lengths), whose tag is the lengths in turn.
+  local tags
+  tags=$(awk '/ -> / {
+      b = $4 == "36" && $5 == "00" && $6 == "00" && $7 == "00" && $8 == "01" && (NF == 9 || $10 == "wire:")
+      if (b) { tag = tag " " $9; at = $1; next }
+      if (tag != "") { n++; if ((tag in last) && at - last[tag] < 10) r++; last[tag] = at; tag = "" } }
+    END { if (tag != "") { n++; if ((tag in last) && at - last[tag] < 10) r++ } printf "barriers=%d tagreuse=%d", n, r }' "$dir/drivesim.err")
   local login=ok
   grep -q '^END' "$dir/out.txt" || login=broken
   ! grep -q 'login could not\|not started' "$dir/out.txt" "$dir/err.txt" || login=failed
   local ref=""
   [ "$w" != params ] || ref=$(cat "$work/params.ref" 2>/dev/null || true)
   awk -v w="$w" -v passes="$passes" -v nup="$(wc -w <<<"$upids")" -v rc=$rc -v login=$login \
-    -v requests="$requests" -v logint="$logint" -v ref="$ref" '
+    -v requests="$requests" -v logint="$logint" -v ref="$ref" -v tags="$tags" '
     function refusal(r) { return r >= 192 && r <= 207 }
     BEGIN {
       # The RAM words 100h and 101h as the drive file has them.
@@ -261,8 +272,8 @@ run_case() { # index, case line
       if (ok) right++; else { wrong++; if ($1 == "L") loginWrong++; shown = shown " " $1 $2 "=" v } }
     END {
       failed = planned - right - wrong
-      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d logint=%s exit=%d login=%s shown=%s\n",
-        planned, right, wrong, refusedDone, doneRefused, failed, writes, failedWrites, loginWrong, requests, logint, rc, login, substr(shown, 1, 200)
+      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d logint=%s %s exit=%d login=%s shown=%s\n",
+        planned, right, wrong, refusedDone, doneRefused, failed, writes, failedWrites, loginWrong, requests, logint, tags, rc, login, substr(shown, 1, 200)
     }' "$dir/out.txt"
   if [ "$w" = params ] && [ "$label" = clean ] && [ "$link" = udp ]; then
     # The clean run's values are the reference of the other runs.
@@ -340,8 +351,8 @@ for c in "${chosen[@]}"; do
       if ($0 ~ /login=ok/) ok++
       if (match($0, /logint=[0-9]+\/[0-9]+/)) logint = substr($0, RSTART + 7, RLENGTH - 7)
       if (match($0, /shown= .*/)) shown = shown substr($0, RSTART + 6, RLENGTH - 6) }
-    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d requests=%d ended=%d broken=%d logint=%s shown=%s\n",
-            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["requests"], ok, broken, logint, substr(shown, 1, 300) }')
+    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
+            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }')
   get() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$sum"; }
   runsdone=$(get runs)
   planned=$(get planned)
@@ -360,6 +371,7 @@ for c in "${chosen[@]}"; do
   [ "$ended" = "$runsdone" ] || printf '        %d of %d runs did not reach their end (login failed or broken off)\n' "$((runsdone - ended))" "$runsdone"
   [ "$runsdone" = "$repeat" ] || { printf '        %d runs did not start\n' "$((repeat - runsdone))"; bad=1; }
   [ "$label" != clean ] || [ -z "$logint" ] || printf '        a clean login on %s: %s telegrams (of them barriers)\n' "$link" "$logint"
+  printf '        barriers: %d, on a tag used again within 10 s: %d\n' "$(get barriers)" "$(get tagreuse)"
   shown=${sum#*shown=}
   [ "$wrong" = 0 ] || [ -z "$shown" ] || printf '        wrong values:%s\n' "$shown"
   if [ "$model" = model ]; then

@@ -1,23 +1,28 @@
 // The proof of answers by count (comm/ProofWindow), driven alone through a
-// scripted drive and link: the drive answers in order, with values that
-// change, repeat across requests and are zero; the link puts one fault on
-// one frame (a request or an answer lost or copied, an answer copied or
-// delayed to land inside a later request's wait or after a later answer in
-// the same read) for every frame of a window and of the three windows
-// before it, for every window of one to three records of every kind. The
-// requester follows the server actor's steps: the first answer that fits is
-// taken, an unanswered send goes again (three sends), a barrier of a tag of
-// its own closes each window, an unproven window is executed again record
-// by record (at most three executions) or fails whole when it holds a
-// command. No clock is read: time is the count of sends.
+// scripted drive and link. The drive has memory: reads give what it holds
+// (the values of a window's last two records repeat, the others differ),
+// writes change it, one address refuses writes. It answers in the order it
+// received its requests. The link puts one fault on one frame: an answer
+// lost, copied or delayed, a request lost or copied, the copy or the
+// delayed frame landing at every later place (before or after the drive's
+// answer to each of the next sends); and the frames that follow an answer
+// the requester took come either before its next send or after it. The
+// requester follows the server actor's steps: the first answer that fits
+// is taken, an unanswered send goes again (three sends), a barrier of a tag
+// of its own closes each window, an unproven window is executed again
+// record by record (at most three executions) or fails whole when it holds
+// a command. No clock is read: time is the count of sends.
 #include "comm/ProofWindow.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace vo {
@@ -41,6 +46,8 @@ MyAnsiString Bytes(std::initializer_list<int> B) {
 struct TRecordRun {
     TKind Kind = TKind::Word;
     MyAnsiString Frame;
+    int Address = 0;
+    int Value = 0; // a write's
     uint8_t Result = 0xFF;
     MyAnsiString Answer;
     std::vector<MyAnsiString> DriveAnswers; // what the drive answered to this record's sends
@@ -50,8 +57,8 @@ bool IsRead(TKind K) {
     return K == TKind::Param || K == TKind::Word || K == TKind::Block;
 }
 
-// Where a faulted frame lands: Later sends after its own, inside that send's
-// wait before its answer, or after its answer in the same read.
+// Where a faulted frame lands: Later sends after its own, before the
+// drive's answer to that send or after it.
 struct TLanding {
     int Later = 0;
     bool Before = false;
@@ -71,33 +78,75 @@ struct TFaultAt {
 };
 
 constexpr uint8_t NoAnswer = 0xB2, Doubled = 0xB7;
+constexpr int RefusingAddress = 0xEE, WrittenAddress = 0x23;
+
+// What the rule may not do, as the run saw it.
+struct TRunFaults {
+    size_t ForeignBarrier = 0; // a barrier took an answer of another send
+    size_t WritesUndone = 0; // a write reported done the drive no longer holds, untold
+    size_t Told = 0; // surplus answers of writes or commands no send explains, outside the windows of their command
+};
 
 class TScriptedRun {
 public:
-    explicit TScriptedRun(std::vector<TFaultAt> Faults) : FFaults(std::move(Faults)) {}
+    TScriptedRun(std::vector<TFaultAt> Faults, bool LeftoversAfterNextSend, std::map<int, int> Memory,
+                 TProofGuards Guards = {}, bool TagCheck = true)
+        : FFaults(std::move(Faults)), FLeftoversLate(LeftoversAfterNextSend), FMemory(std::move(Memory)),
+          FGuards(Guards) {
+        FTags.Configure(2, 125);
+        FTags.SetTagCheck(TagCheck);
+    }
 
     // Executes the windows one after the other; their records keep the
     // outcome.
     void Run(std::vector<std::vector<TRecordRun>>& Windows) {
-        for (auto& w : Windows)
+        for (auto& w : Windows) {
             RunSegment(w);
+            // What the requester now takes the drive to hold.
+            for (const auto& r : w)
+                if (r.Kind == TKind::Write)
+                    FBelief[r.Address] = r.Result == 0 ? std::optional<int>(r.Value) : std::nullopt;
+        }
+        // What is still on its way comes, outside any window.
+        for (; !FAir.empty(); FAir.pop_front())
+            Surplus(FAir.front(), nullptr);
+        CheckWrites();
     }
     int Sends() const { return FSend; }
-    uint64_t TagsReused() const { return FTags.Reused(); }
+    const TRunFaults& Faults() const { return FSeen; }
 
 private:
-    // The drive: answers one request (it executes it).
+    struct TFrame {
+        MyAnsiString Bytes;
+        int Send = -1; // the send whose answer it is (a copy: the original's)
+        bool Barrier = false;
+    };
+    // A request the link holds back or copies: the drive executes it where it lands.
+    struct TLate {
+        MyAnsiString Request;
+        TRecordRun* Record = nullptr;
+        int Send = -1;
+        bool Barrier = false;
+    };
+
+    // The drive executes one request and answers it.
     MyAnsiString Execute(const MyAnsiString& Request, TRecordRun* Record) {
         const auto cmd = static_cast<uint8_t>(Request[0]);
-        // Values: one per execution, repeating and zero ({0, 1, 1, 0, 2...}).
-        static constexpr int values[] = {0, 1, 1, 0, 2, 2, 0x31};
-        const int v = values[FExecuted++ % 7];
         MyAnsiString a;
+        const int address = Request.size() > 1 ? static_cast<uint8_t>(Request[1]) : 0;
+        const int v = FMemory[address];
         switch (cmd) {
         case 0x88: a = Bytes({0x88, 0, v, 0}); break;
         case 0x10: a = Bytes({0x10, 0, v, 0}); break;
         case 0x30: a = Bytes({0x30, 0, v, 0, v, 0}); break;
-        case 0x11: a = Request.size() > 1 && static_cast<uint8_t>(Request[1]) == 0xEE ? Bytes({0x11, 0xC4}) : Bytes({0x11, 0}); break;
+        case 0x11:
+            if (address == RefusingAddress) {
+                a = Bytes({0x11, 0xC4});
+            } else {
+                FMemory[address] = static_cast<uint8_t>(Request[3]);
+                a = Bytes({0x11, 0});
+            }
+            break;
         case 0x40: a = Bytes({0x40, 0}); break;
         case 0x36: {
             a = Bytes({0x36, 0});
@@ -112,47 +161,75 @@ private:
         return a;
     }
 
-    // One send and the frames read in its wait, in order.
-    std::vector<MyAnsiString> Send(const MyAnsiString& Request, TRecordRun* Record) {
-        const int s = FSend++;
-        std::vector<MyAnsiString> read;
-        for (auto& d : FAir[{s, true}])
-            read.push_back(d.Delayed ? Execute(d.Frame, d.Record) : d.Frame);
-        std::optional<TFaultAt> f;
+    std::optional<TFaultAt> FaultOf(int S) const {
         for (const auto& x : FFaults)
-            if (x.Send == s)
-                f = x;
+            if (x.Send == S)
+                return x;
+        return std::nullopt;
+    }
+
+    // The drive executes a request that lands now and answers it.
+    void ExecuteLate(const TLate& L) {
+        FAir.push_back({Execute(L.Request, L.Record), L.Send, L.Barrier});
+    }
+
+    // One send: the frames that come for the requester from it on go to
+    // FAir, in the order they arrive.
+    void Send(const MyAnsiString& Request, TRecordRun* Record, bool Barrier) {
+        const int s = FSend++;
+        for (const TLate& l : FLateRequests[{s, true}])
+            ExecuteLate(l);
+        for (auto& f : FLanding[{s, true}])
+            FAir.push_back(f);
+        const auto f = FaultOf(s);
         const TFault fault = f ? f->Fault : TFault::None;
         if (fault != TFault::RequestLost) {
-            const MyAnsiString a = Execute(Request, Record);
+            const TFrame a{Execute(Request, Record), s, Barrier};
             if (fault == TFault::AnswerCopied || fault == TFault::AnswerDelayed) {
                 if (fault == TFault::AnswerCopied)
-                    read.push_back(a);
-                Land(*f, s, {a, false, nullptr});
+                    FAir.push_back(a);
+                Land(*f, s, a);
             } else if (fault != TFault::AnswerLost) {
-                read.push_back(a);
+                FAir.push_back(a);
             }
-            if (fault == TFault::RequestCopied)
-                read.push_back(Execute(Request, Record));
+            if (fault == TFault::RequestCopied) {
+                const TLate late{Request, Record, s, Barrier};
+                if (f->Land.Later == 0)
+                    ExecuteLate(late);
+                else
+                    FLateRequests[{s + f->Land.Later, f->Land.Before}].push_back(late);
+            }
         }
-        for (auto& d : FAir[{s, false}])
-            read.push_back(d.Delayed ? Execute(d.Frame, d.Record) : d.Frame);
-        return read;
+        for (const TLate& l : FLateRequests[{s, false}])
+            ExecuteLate(l);
+        for (auto& x : FLanding[{s, false}])
+            FAir.push_back(x);
     }
-    struct TInAir {
-        MyAnsiString Frame;
-        bool Delayed = false; // a request the drive executes where it lands
-        TRecordRun* Record = nullptr;
-    };
-    void Land(const TFaultAt& F, int S, TInAir Frame) {
+    void Land(const TFaultAt& F, int S, TFrame Frame) {
         const int at = S + F.Land.Later;
         if (at == S && F.Land.Before)
             return; // cannot land before it was sent
-        FAir[{at, F.Land.Before}].push_back(std::move(Frame));
+        FLanding[{at, F.Land.Before}].push_back(std::move(Frame));
     }
 
     static bool Fits(const MyAnsiString& Request, const MyAnsiString& Answer) {
         return Answer.size() >= 2 && Answer[0] == Request[0];
+    }
+
+    // A frame no request takes: into the open window's count, and told
+    // when it answers a write or a command no send still owes.
+    // Only one outside any window, or in a window with no record of its
+    // command, excuses a write undone (a window with one goes again).
+    void Surplus(const TFrame& F, TProofWindow* W) {
+        if (W)
+            W->Surplus(F.Bytes, ++FStamp);
+        const bool excuses = !W || !FWindowCommands.count(static_cast<uint8_t>(F.Bytes[0]));
+        const auto owed = std::find_if(FOwedCommands.begin(), FOwedCommands.end(),
+                                       [&](uint8_t c) { return c == static_cast<uint8_t>(F.Bytes[0]); });
+        if (owed != FOwedCommands.end())
+            FOwedCommands.erase(owed);
+        else if (!RequestOnlyReads(F.Bytes) && excuses)
+            ++FSeen.Told;
     }
 
     // Sends Request up to three times; the answer taken (none: unanswered).
@@ -165,27 +242,44 @@ private:
                 W.SentAgain();
             if (Barrier)
                 req = Bytes({0x36, 0, 0, FTags.Next(FSend * 10, {})});
-            std::optional<MyAnsiString> taken;
-            for (const MyAnsiString& f : Send(req, Record)) {
-                const uint64_t stamp = ++FStamp;
-                const bool fits = Barrier ? f.size() == 2u + static_cast<uint8_t>(req.back()) && f[0] == req[0] && f[1] == 0
-                                          : Fits(req, f);
-                if (!taken && fits) {
+            const int s = FSend;
+            Send(req, Record, Barrier);
+            std::optional<TFrame> taken;
+            while (!FAir.empty()) {
+                const TFrame f = FAir.front();
+                FAir.pop_front();
+                const bool fits = Barrier ? f.Bytes.size() == 2u + static_cast<uint8_t>(req.back()) &&
+                        f.Bytes[0] == req[0] && f.Bytes[1] == 0
+                                          : Fits(req, f.Bytes);
+                if (fits) {
                     taken = f;
-                    if (!Barrier)
-                        W.Taken(f, stamp);
-                } else if (!(Closing && taken)) {
-                    W.Surplus(f, stamp);
+                    break;
                 }
+                Surplus(f, &W);
             }
             if (taken) {
                 if (Barrier) {
+                    FBarrierStamp = ++FStamp;
                     FOwed = 0;
-                    FTags.Answered(static_cast<int32_t>(taken->size()) - 2);
+                    FOwedCommands.clear();
+                    FTags.Answered(static_cast<int32_t>(taken->Bytes.size()) - 2);
+                    if (!taken->Barrier || taken->Send < s)
+                        ++FSeen.ForeignBarrier;
+                } else {
+                    W.Taken(taken->Bytes, ++FStamp);
                 }
-                return taken;
+                // What followed the answer: before the next send (read now),
+                // or after it (read in the next send's wait). After a
+                // closing barrier's answer, outside the window.
+                if (!FLeftoversLate)
+                    while (!FAir.empty()) {
+                        Surplus(FAir.front(), Closing ? nullptr : &W);
+                        FAir.pop_front();
+                    }
+                return taken->Bytes;
             }
             ++FOwed;
+            FOwedCommands.push_back(static_cast<uint8_t>(req[0]));
         }
         return std::nullopt;
     }
@@ -197,12 +291,15 @@ private:
         while (i < Seg.size()) {
             const size_t first = i, last = perRecord ? i + 1 : Seg.size();
             TProofWindow w;
+            w.SetGuards(FGuards);
             w.Open();
+            FWindowCommands.clear();
             for (size_t k = first; k < last; ++k) {
                 TRecordRun& r = Seg[k];
-                if (FOwed > 0) // out of step with sends owed: a barrier first
-                    Exchange({}, nullptr, w, true, false);
+                if (FOwed > 0 && Exchange({}, nullptr, w, true, false)) // out of step with sends owed: a barrier first
+                    w.Drained(FBarrierStamp);
                 w.AddRecord(r.Frame, ++FStamp);
+                FWindowCommands.insert(static_cast<uint8_t>(r.Frame[0]));
                 r.DriveAnswers.clear();
                 const auto a = Exchange(r.Frame, &r, w, false, false);
                 r.Result = a ? static_cast<uint8_t>((*a)[1]) : NoAnswer;
@@ -232,49 +329,81 @@ private:
         }
     }
 
+    // A write reported done that the drive no longer holds must have been
+    // told (a repeated request the rule cannot undo).
+    void CheckWrites() {
+        for (const auto& [address, value] : FBelief)
+            if (value && FMemory[address] != *value && FSeen.Told == 0 && !FUndoneSeen) {
+                FUndoneSeen = true;
+                ++FSeen.WritesUndone;
+            }
+    }
+
     std::vector<TFaultAt> FFaults;
-    std::map<std::pair<int, bool>, std::vector<TInAir>> FAir;
-    TBarrierTags FTags = [] {
-        TBarrierTags t;
-        t.Configure(2, 125);
-        return t;
-    }();
+    bool FLeftoversLate;
+    std::map<int, int> FMemory;
+    TProofGuards FGuards;
+    std::deque<TFrame> FAir; // arrived, not read yet
+    std::map<std::pair<int, bool>, std::vector<TFrame>> FLanding;
+    std::map<std::pair<int, bool>, std::vector<TLate>> FLateRequests;
+    std::map<int, std::optional<int>> FBelief;
+    std::vector<uint8_t> FOwedCommands; // commands of sends left unanswered
+    std::set<uint8_t> FWindowCommands; // of the open window's records
+    TBarrierTags FTags;
+    TRunFaults FSeen;
+    bool FUndoneSeen = false;
     int FSend = 0;
-    int FExecuted = 0;
     int FOwed = 0;
     uint64_t FStamp = 0;
+    uint64_t FBarrierStamp = 0; // of the last barrier's answer
 };
 
-MyAnsiString RequestOf(TKind K, int Index) {
-    const int a = 0x20 + Index;
-    switch (K) {
-    case TKind::Param: return Bytes({0x88, 0, a, 0x01});
-    case TKind::Word: return Bytes({0x10, a, 0});
-    case TKind::Block: return Bytes({0x30, a, 0, 4});
-    case TKind::Write: return Bytes({0x11, a, 0, 7, 0});
-    case TKind::Refused: return Bytes({0x11, 0xEE, 0, 7, 0});
-    case TKind::Command: return Bytes({0x40, a});
-    }
-    return {};
-}
-
+// Records: reads at addresses of their own, writes to one address (a
+// value of each write's own), a refused write, a command.
 TRecordRun NewRecord(TKind K, int Index) {
     TRecordRun r;
     r.Kind = K;
-    r.Frame = RequestOf(K, Index);
+    r.Address = 0x20 + Index;
+    const int a = r.Address;
+    switch (K) {
+    case TKind::Param: r.Frame = Bytes({0x88, a, 0, 0x01}); break;
+    case TKind::Word: r.Frame = Bytes({0x10, a, 0}); break;
+    case TKind::Block: r.Frame = Bytes({0x30, a, 0, 4}); break;
+    case TKind::Write:
+        r.Address = WrittenAddress;
+        r.Value = 0x60 + Index;
+        r.Frame = Bytes({0x11, r.Address, 0, r.Value, 0});
+        break;
+    case TKind::Refused:
+        r.Address = RefusingAddress;
+        r.Frame = Bytes({0x11, RefusingAddress, 0, 7, 0});
+        break;
+    case TKind::Command: r.Frame = Bytes({0x40, a}); break;
+    }
     return r;
 }
 
-// The three windows before the one under test, and the one.
-std::vector<std::vector<TRecordRun>> Windows(const std::vector<TKind>& Last) {
-    std::vector<std::vector<TRecordRun>> w{{NewRecord(TKind::Word, 0), NewRecord(TKind::Param, 1)},
-                                           {NewRecord(TKind::Word, 2)},
-                                           {NewRecord(TKind::Write, 3), NewRecord(TKind::Refused, 4), NewRecord(TKind::Block, 5)}};
+// The three windows before the one under test, and the one; the drive's
+// memory: the earlier windows' values differ, the last window's last two
+// records' repeat (zero) and its first one's differs.
+struct TScript {
+    std::vector<std::vector<TRecordRun>> Windows;
+    std::map<int, int> Memory;
+};
+TScript Script(const std::vector<TKind>& Last) {
+    TScript s;
+    s.Windows = {{NewRecord(TKind::Word, 0), NewRecord(TKind::Param, 1)},
+                 {NewRecord(TKind::Word, 2)},
+                 {NewRecord(TKind::Write, 3), NewRecord(TKind::Refused, 4), NewRecord(TKind::Block, 5)}};
+    for (int i = 0; i < 6; ++i)
+        s.Memory[0x20 + i] = 0x11 + i;
     std::vector<TRecordRun> l;
-    for (size_t i = 0; i < Last.size(); ++i)
+    for (size_t i = 0; i < Last.size(); ++i) {
         l.push_back(NewRecord(Last[i], 10 + static_cast<int>(i)));
-    w.push_back(std::move(l));
-    return w;
+        s.Memory[0x2A + static_cast<int>(i)] = Last.size() >= 2 && i + 2 >= Last.size() ? 0 : 0x31 + static_cast<int>(i);
+    }
+    s.Windows.push_back(std::move(l));
+    return s;
 }
 
 struct TTally {
@@ -283,33 +412,29 @@ struct TTally {
     size_t RefusalDone = 0; // refused writes reported done
     size_t DoneRefused = 0; // accepted writes and commands reported refused
     size_t ReadsFailed = 0; // reads that failed although the model lets them succeed
+    size_t ForeignBarrier = 0; // barriers that took another send's answer
+    size_t WritesUndone = 0; // writes reported done the drive lost, untold
+    size_t Told = 0; // runs that told of a repeated change
+    size_t Faults() const { return Wrong + RefusalDone + DoneRefused + ReadsFailed + ForeignBarrier + WritesUndone; }
 };
 
-void Judge(const std::vector<std::vector<TRecordRun>>& Ws, TTally& T, bool SingleFault, const std::string& What) {
+void Judge(const std::vector<std::vector<TRecordRun>>& Ws, const TRunFaults& R, TTally& T) {
+    T.ForeignBarrier += R.ForeignBarrier;
+    T.WritesUndone += R.WritesUndone;
+    T.Told += R.Told > 0 ? 1 : 0;
     for (const auto& w : Ws) {
         const bool hasCommand = std::any_of(w.begin(), w.end(), [](const TRecordRun& r) { return r.Kind == TKind::Command; });
         for (const auto& r : w) {
             if (IsRead(r.Kind) && r.Result == 0 &&
-                std::find(r.DriveAnswers.begin(), r.DriveAnswers.end(), r.Answer) == r.DriveAnswers.end()) {
+                std::find(r.DriveAnswers.begin(), r.DriveAnswers.end(), r.Answer) == r.DriveAnswers.end())
                 ++T.Wrong;
-                if (SingleFault)
-                    ADD_FAILURE() << What << ": wrong value";
-            }
-            if (r.Kind == TKind::Refused && r.Result == 0) {
+            if (r.Kind == TKind::Refused && r.Result == 0)
                 ++T.RefusalDone;
-                if (SingleFault)
-                    ADD_FAILURE() << What << ": refusal reported done";
-            }
-            if ((r.Kind == TKind::Write || r.Kind == TKind::Command) && (r.Result >= 0x80 && r.Result != NoAnswer && r.Result != Doubled)) {
+            if ((r.Kind == TKind::Write || r.Kind == TKind::Command) && r.Result >= 0x80 && r.Result != NoAnswer &&
+                r.Result != Doubled)
                 ++T.DoneRefused;
-                if (SingleFault)
-                    ADD_FAILURE() << What << ": done reported refused";
-            }
-            if (IsRead(r.Kind) && !hasCommand && r.Result != 0) {
+            if (IsRead(r.Kind) && !hasCommand && r.Result != 0)
                 ++T.ReadsFailed;
-                if (SingleFault)
-                    ADD_FAILURE() << What << ": read failed (" << int(r.Result) << ")";
-            }
         }
     }
 }
@@ -333,13 +458,13 @@ std::vector<TFaultAt> SingleFaults(int Sends) {
     constexpr int reach = 7; // sends later: past the window and the next
     for (int s = 0; s < Sends; ++s) {
         out.push_back({TFault::RequestLost, s, {}});
-        out.push_back({TFault::RequestCopied, s, {}});
         out.push_back({TFault::AnswerLost, s, {}});
         for (int k = 0; k <= reach; ++k)
             for (bool before : {true, false}) {
                 if (k == 0 && before)
                     continue;
                 out.push_back({TFault::AnswerCopied, s, {k, before}});
+                out.push_back({TFault::RequestCopied, s, {k, before}});
                 if (k > 0)
                     out.push_back({TFault::AnswerDelayed, s, {k, before}});
             }
@@ -359,34 +484,83 @@ const char* FaultName(TFault F) {
     return "?";
 }
 
-std::string Describe(const std::vector<TKind>& Last, const TFaultAt& F) {
+std::string Describe(const std::vector<TKind>& Last, const TFaultAt& F, bool Late) {
     std::string s = "window";
     for (TKind k : Last)
         s += " " + std::to_string(static_cast<int>(k));
     return s + ", " + FaultName(F.Fault) + " at send " + std::to_string(F.Send) + " landing " +
-        std::to_string(F.Land.Later) + (F.Land.Before ? " before" : " after");
+        std::to_string(F.Land.Later) + (F.Land.Before ? " before" : " after") +
+        (Late ? ", what follows an answer after the next send" : "");
 }
 
-TEST(ProofWindowTable, EverySingleFaultAtEveryPlaceGivesTheDrivesValuesOnly) {
+// Every composition, every single fault at every place, both timings of
+// what follows an answer; Guards and TagCheck as given. Report: each of the
+// first faults fails the test. Enough: stop once it holds.
+TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
+                const std::function<bool(const TTally&)>& Enough = nullptr,
+                std::initializer_list<bool> Timings = {false, true}) {
     TTally t;
     for (const auto& last : Compositions()) {
-        auto clean = Windows(last);
-        TScriptedRun c({});
-        c.Run(clean);
-        Judge(clean, t, true, "clean");
-        for (const TFaultAt& f : SingleFaults(c.Sends())) {
-            auto ws = Windows(last);
-            TScriptedRun run({f});
-            run.Run(ws);
-            ++t.Cases;
-            const size_t before = t.Wrong + t.RefusalDone + t.DoneRefused + t.ReadsFailed;
-            Judge(ws, t, true, Describe(last, f));
-            if (t.Wrong + t.RefusalDone + t.DoneRefused + t.ReadsFailed != before && t.Wrong + t.RefusalDone > 20)
-                return; // enough to see the fault
-        }
+        if (Enough && Enough(t))
+            break;
+        TScript clean = Script(last);
+        TScriptedRun c({}, false, clean.Memory, Guards, TagCheck);
+        c.Run(clean.Windows);
+        for (const bool late : Timings)
+            for (const TFaultAt& f : SingleFaults(c.Sends())) {
+                TScript s = Script(last);
+                TScriptedRun run({f}, late, s.Memory, Guards, TagCheck);
+                run.Run(s.Windows);
+                ++t.Cases;
+                const size_t before = t.Faults();
+                Judge(s.Windows, run.Faults(), t);
+                if (Report && t.Faults() != before && t.Faults() < 20)
+                    ADD_FAILURE() << Describe(last, f, late) << ": wrong " << t.Wrong << ", refusals done "
+                                  << t.RefusalDone << ", done refused " << t.DoneRefused << ", reads failed "
+                                  << t.ReadsFailed << ", foreign barrier " << t.ForeignBarrier << ", writes undone "
+                                  << t.WritesUndone;
+            }
     }
-    std::printf("single faults: %zu cases\n", t.Cases);
-    EXPECT_GT(t.Cases, 0u);
+    return t;
+}
+
+void Print(const char* What, const TTally& T) {
+    std::printf("%s: %zu cases, %zu wrong values, %zu refusals reported done, %zu done reported refused, %zu reads "
+                "failed, %zu barriers closed by another answer, %zu writes undone untold, %zu runs told of a "
+                "repeated change\n",
+                What, T.Cases, T.Wrong, T.RefusalDone, T.DoneRefused, T.ReadsFailed, T.ForeignBarrier, T.WritesUndone,
+                T.Told);
+}
+
+// (Two tests, one per timing of what follows a taken answer: they run
+// side by side.)
+TEST(ProofWindowTable, EverySingleFaultAtEveryPlaceGivesTheDrivesValuesOnly) {
+    const TTally t = RunTable({}, true, true, nullptr, {false});
+    Print("single faults, what follows an answer before the next send", t);
+    EXPECT_GT(t.Cases, 100000u);
+    EXPECT_EQ(t.Faults(), 0u);
+}
+
+TEST(ProofWindowTable, EverySingleFaultGivesTheDrivesValuesOnlyWithAnswersAfterTheNextSend) {
+    const TTally t = RunTable({}, true, true, nullptr, {true});
+    Print("single faults, what follows an answer after the next send", t);
+    EXPECT_GT(t.Cases, 100000u);
+    EXPECT_EQ(t.Faults(), 0u);
+}
+
+// Each check of the rule is needed: without it the same table meets what
+// the rule exists to prevent.
+TEST(ProofWindowTable, EachGuardIsNeeded) {
+    // (Each stops at the first composition that shows it.)
+    const TTally shift = RunTable({false, true}, true, false, [](const TTally& T) { return T.Wrong > 0; });
+    Print("without the shift check", shift);
+    EXPECT_GT(shift.Wrong, 0u);
+    const TTally copy = RunTable({true, false}, true, false, [](const TTally& T) { return T.WritesUndone > 0; });
+    Print("without the request-copy check", copy);
+    EXPECT_GT(copy.WritesUndone, 0u);
+    const TTally tags = RunTable({}, false, false, [](const TTally& T) { return T.ForeignBarrier > 0; });
+    Print("without the tag check", tags);
+    EXPECT_GT(tags.ForeignBarrier, 0u);
 }
 
 // Two faults in one window are beyond the rule: their outcome is counted,
@@ -395,24 +569,22 @@ TEST(ProofWindowTable, TwoFaultsAreCountedApart) {
     TTally t;
     const std::vector<std::vector<TKind>> lasts{{TKind::Word}, {TKind::Word, TKind::Param}, {TKind::Refused, TKind::Write}};
     for (const auto& last : lasts) {
-        auto clean = Windows(last);
-        TScriptedRun c({});
-        c.Run(clean);
+        TScript clean = Script(last);
+        TScriptedRun c({}, false, clean.Memory);
+        c.Run(clean.Windows);
         const auto singles = SingleFaults(c.Sends());
         for (size_t a = 0; a < singles.size(); a += 3)
             for (size_t b = a + 1; b < singles.size(); b += 5) {
                 if (singles[a].Send == singles[b].Send)
                     continue;
-                auto ws = Windows(last);
-                TScriptedRun run({singles[a], singles[b]});
-                run.Run(ws);
+                TScript s = Script(last);
+                TScriptedRun run({singles[a], singles[b]}, false, s.Memory);
+                run.Run(s.Windows);
                 ++t.Cases;
-                Judge(ws, t, false, "");
+                Judge(s.Windows, run.Faults(), t);
             }
     }
-    std::printf("two faults: %zu cases, %zu wrong values, %zu refusals reported done, %zu done reported refused, "
-                "%zu reads failed\n",
-                t.Cases, t.Wrong, t.RefusalDone, t.DoneRefused, t.ReadsFailed);
+    Print("two faults", t);
     EXPECT_GT(t.Cases, 1000u);
 }
 
@@ -456,34 +628,59 @@ TEST(ProofWindow, CountsAnswersAndSetsAsideOnlyByteEqualCopies) {
     }
 }
 
-// A copy of an earlier window's answer taken by the first of three block
-// reads whose answers are all zeros: each later read takes its
-// predecessor's answer, which came after the next request went out, and the
-// last read's own answer is left over with the bytes the last read took. It
-// is no copy: the window is not proven (the first read holds foreign bytes).
-// A copy after two reads of different answers still is one.
-TEST(ProofWindow, AShiftByOneIsNoCopyWhereAnswersRepeat) {
-    const MyAnsiString read = Bytes({0x30, 0, 0x24, 0, 0, 4});
+// A surplus frame passes for a copy only when byte-equal to the answer of
+// every record of its command sent before it came, and never when it
+// answers a write or a command. A foreign frame (a copy of an earlier
+// window's answer) taken by the first of several reads shifts the answers
+// by one: each later read takes its predecessor's answer and the last
+// one's own answer is left over, with the bytes the last read took where
+// the answers repeat. Each case also runs with the one check it needs off:
+// then the window passes for proven.
+TEST(ProofWindow, ASurplusFrameIsACopyOnlyOfEveryAnswerOfItsCommand) {
+    const MyAnsiString read = Bytes({0x30, 0, 0x24, 0, 0, 4}), word = Bytes({0x10, 0, 1, 0});
+    const MyAnsiString write = Bytes({0x11, 0, 1, 0, 7, 0}), written = Bytes({0x11, 0});
     const MyAnsiString zeros = Bytes({0x30, 0, 0, 0, 0, 0}), foreign = Bytes({0x30, 0, 0xFD, 8, 0x13, 0x1E});
-    TProofWindow w;
-    w.Open();
-    w.AddRecord(read, 1);
-    w.Taken(foreign, 2);
-    w.AddRecord(read, 3);
-    w.Taken(zeros, 4);
-    w.AddRecord(read, 5);
-    w.Taken(zeros, 6);
-    w.Surplus(zeros, 7);
-    EXPECT_FALSE(w.Proven());
-    EXPECT_EQ(w.Extra(), 1u);
-    w.Open();
-    w.AddRecord(read, 1);
-    w.Taken(foreign, 2);
-    w.AddRecord(read, 3);
-    w.Taken(zeros, 4);
-    w.Surplus(zeros, 5);
-    EXPECT_TRUE(w.Proven());
-    EXPECT_EQ(w.Copies(), 1u);
+    struct TStep {
+        MyAnsiString Request; // a record goes out and takes Answer
+        MyAnsiString Answer;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Records;
+        MyAnsiString Surplus; // after the last record's answer
+        bool Proven;
+        bool TheShiftCheck = false; // the check that tells it (off: proven)
+        bool TheRequestCopyCheck = false;
+    };
+    const TCase cases[] = {
+        {"three reads shifted", {{read, foreign}, {read, zeros}, {read, zeros}}, zeros, false, true},
+        {"two reads shifted", {{read, foreign}, {read, zeros}}, zeros, false, true},
+        {"two reads of equal answers", {{read, zeros}, {read, zeros}}, zeros, true},
+        {"one read", {{read, foreign}}, foreign, true},
+        {"one read, another answer", {{read, foreign}}, zeros, false},
+        {"a read beside the shift", {{word, Bytes({0x10, 0, 0, 0})}, {read, foreign}, {read, zeros}}, zeros, false, true},
+        {"a write's answer again", {{write, written}}, written, false, false, true},
+        {"a write's answer beside a read", {{write, written}, {word, Bytes({0x10, 0, 0, 0})}}, written, false, false, true},
+        {"a write's answer where only reads went", {{word, Bytes({0x10, 0, 0, 0})}}, written, true},
+    };
+    for (const TCase& c : cases)
+        for (const bool guardsOn : {true, false}) {
+            TProofWindow w;
+            if (!guardsOn) {
+                if (!c.TheShiftCheck && !c.TheRequestCopyCheck)
+                    continue;
+                w.SetGuards({!c.TheShiftCheck, !c.TheRequestCopyCheck});
+            }
+            w.Open();
+            uint64_t stamp = 0;
+            for (const TStep& r : c.Records) {
+                w.AddRecord(r.Request, ++stamp);
+                w.Taken(r.Answer, ++stamp);
+            }
+            w.Surplus(c.Surplus, ++stamp);
+            EXPECT_EQ(w.Proven(), guardsOn ? c.Proven : true) << c.Name << (guardsOn ? "" : ", its check off");
+            EXPECT_EQ(w.Changes(), c.Surplus[0] == 0x11 ? 1u : 0u) << c.Name;
+        }
 }
 
 TEST(ProofWindow, BarrierTagsNeverRepeatWithinTheHorizon) {
@@ -507,6 +704,33 @@ TEST(ProofWindow, BarrierTagsNeverRepeatWithinTheHorizon) {
     for (int i = 0; i < 200; ++i)
         t.Next(70000 + i, {});
     EXPECT_GT(t.Reused(), 0u);
+}
+
+// At the busiest pace (a barrier every millisecond, each answered at
+// once) no tag goes again within the horizon: single lengths while one is
+// fresh, then pairs of lengths; the lengths a window asks never.
+TEST(ProofWindow, BarrierTagsHoldAtTheBusiestPace) {
+    TBarrierTags t;
+    t.Configure(2, 126);
+    std::map<std::pair<int32_t, int32_t>, int64_t> last;
+    size_t pairs = 0, singles = 0;
+    for (int64_t now = 0; now < 30000; ++now) {
+        const TBarrierTags::TTag tag = t.NextTag(now, {2, 100});
+        ASSERT_GT(tag.First, 0);
+        for (int32_t l : {tag.First, tag.Second})
+            ASSERT_TRUE(l != 2 && l != 100) << l;
+        (tag.Second ? pairs : singles) += 1;
+        const auto key = std::make_pair(tag.First, tag.Second);
+        if (const auto it = last.find(key); it != last.end()) {
+            ASSERT_GE(now - it->second, ProofCopyHorizonMs) << tag.First << "," << tag.Second;
+        }
+        last[key] = now;
+        t.Answered(tag.Second ? tag.Second : tag.First);
+    }
+    EXPECT_EQ(t.Reused(), 0u);
+    EXPECT_EQ(singles, 124u);
+    std::printf("barrier tags at one a millisecond for 30 s: %zu single, %zu pairs, %llu used again within %lld ms\n",
+                singles, pairs, static_cast<unsigned long long>(t.Reused()), static_cast<long long>(ProofCopyHorizonMs));
 }
 
 // A drive that stalls far longer than the horizon answers every barrier

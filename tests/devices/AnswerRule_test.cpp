@@ -64,6 +64,10 @@ struct TRuleCase {
     // Through the UDP relay: its rules (TRelayRule), apart by "; ".
     const char* Relay = nullptr;
     bool Polled = false; // the status service polls the drive (20 ms apart on the real clock)
+    // Every write's answer comes twice inside its own window: a copied
+    // answer cannot be told from the write brought twice, so the writes go
+    // again and fail (none reported done wrongly).
+    bool WritesFail = false;
 };
 
 std::ostream& operator<<(std::ostream& os, const TRuleCase& c) { return os << c.Name; }
@@ -473,7 +477,7 @@ void AnswerRuleTest::RunCase() {
     if (c.AllSucceed) {
         EXPECT_EQ(Failed, 0);
     }
-    if (c.Op != TOp::Flash) {
+    if (c.Op != TOp::Flash && !c.WritesFail) {
         EXPECT_GT(Right, 0) << "nothing came through";
     }
 }
@@ -495,7 +499,8 @@ const TRuleCase RuleCases[] = {
     {"ParamsSparseDoubles", "Careful", "cmd=88 from=5 times=2 duplicate=5", TOp::Params, true},
     {"WordsDoubled1ms", "Careful", "cmd=10 from=2 times=0 duplicate=1", TOp::Words, true},
     {"WritesRefusedDoubled", "Careful", "cmd=11 from=2 times=1 duplicate=1; cmd=11 from=3 times=1 status=C4; cmd=11 from=3 times=1 delay=3", TOp::WriteWords},
-    {"WritesDoubled1ms", "Careful", "cmd=11 from=2 times=0 duplicate=1", TOp::WriteWords, true},
+    {"WritesDoubled1ms", "Careful", "cmd=11 from=2 times=0 duplicate=1", TOp::WriteWords, false, false, nullptr, nullptr,
+     false, true},
     {"BlocksDoubledAtOnce", "Repeat or fail", "cmd=30 from=2 times=0 duplicate=0", TOp::Blocks, true},
     {"BlocksDoubled1ms", "Repeat or fail", "cmd=30 from=2 times=0 duplicate=1", TOp::Blocks, true},
     // (60 ms late, the copies of the first passes all land in the window of
@@ -964,7 +969,7 @@ const TRuleCase RelayCases[] = {
     {"RelayWordsSingleCopy5ms", "Relay", "", TOp::Words, false, false, nullptr, "from=6 times=1 copy=5"},
     {"RelayBlocksCopy5ms", "Relay", "", TOp::Blocks, false, false, nullptr, "copy=5 times=0"},
     {"RelayBlocksCopy20ms", "Relay", "", TOp::Blocks, false, false, nullptr, "copy=20 times=0"},
-    {"RelayWritesCopy1ms", "Relay", "", TOp::WriteWords, false, false, nullptr, "copy=1 times=0"},
+    {"RelayWritesCopy1ms", "Relay", "", TOp::WriteWords, false, false, nullptr, "copy=1 times=0", false, true},
     {"RelayWritesCopy5ms", "Relay", "", TOp::WriteWords, false, false, nullptr, "copy=5 times=0"},
     {"RelayWritesRefusedAfterCopy", "Relay", "cmd=11 from=3 times=1 status=C4", TOp::WriteWords, false, false,
      nullptr, "from=2 times=1 copy,after=1"},
