@@ -662,6 +662,38 @@ TEST_F(ControlPanelWindowTest, EveryTextReadsFullyInAnEngineersWindow) {
     Runner->Faults().Clear();
 }
 
+// A drive's own caption longer than any the panel knows: its warn-word row
+// and, once the warning is pending, the icon text widen their columns. So
+// wide a caption may need the scroll bar; no panel cuts a text.
+TEST_F(ControlPanelWindowTest, ALongWarningCaptionWidensItsColumns) {
+    const std::string longCaption = "Motor Supply Voltage Low Since The Last Power Cycle Of The Drive";
+    TDevice& d = Drive(2, [&](std::string& Text) {
+        const std::size_t at = Text.find("'Motor Supply Voltage Low'");
+        ASSERT_NE(at, std::string::npos);
+        Text.replace(at + 1, 24, longCaption);
+    });
+    TStatusService& st = Status(d);
+    if (!st.GetRunning()) st.StartDevice();
+    ASSERT_TRUE(Until([&] { return st.GetRunning(); }));
+    TControlPanelForm& w = OpenRunning(Cp(d));
+    QCoreApplication::processEvents();
+    const auto cutInPanels = [&w] {
+        std::vector<std::string> clipped = ClippedTexts(w);
+        std::erase_if(clipped, [](const std::string& S) { return S.find("beyond the visible") != std::string::npos; });
+        return clipped;
+    };
+    EXPECT_EQ(w.WarnFlagCaption[2]->text().left(static_cast<int>(longCaption.size()) + 3),
+              QString::fromStdString("2: " + longCaption));
+    EXPECT_EQ(cutInPanels(), std::vector<std::string>{}) << "no warning";
+    const int before = w.MonitorPnl->width();
+
+    SetRam(6013, 1 << 2);
+    ASSERT_TRUE(Wait([&] { return Str(w.IconText) == longCaption; })) << Str(w.IconText);
+    EXPECT_GT(w.MonitorPnl->width(), before);
+    EXPECT_EQ(w.MainPanel->width(), w.MonitorPnl->x() + w.MonitorPnl->width());
+    EXPECT_EQ(cutInPanels(), std::vector<std::string>{}) << "the warning pending";
+}
+
 TEST(ExpListView, HeaderEdgeDragRaisesBeginResizeAndEnd) {
     TExpListView list;
     QStandardItemModel model(1, 3);
