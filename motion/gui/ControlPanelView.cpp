@@ -520,25 +520,26 @@ void TControlPanelForm::FitColumns(bool Grow) {
         for (const QLabel* l : Labels) out << WithoutLeader(l->text());
         return out;
     };
-    const QLabel* any = CtrlFlagCaption[0];
-    const int leader = TextWidth(any, LeastLeader);
-    c.CtrlCaption = Widest(any, texts(CtrlFlagCaption)) + leader;
-    c.StatCaption = Widest(any, texts(StatusFlagCaption)) + leader;
-    c.WarnCaption = Widest(any, texts(WarnFlagCaption)) + leader;
-    c.StatValueCaption = Widest(any, texts(FStatValueCaption));
-    c.WarnValueCaption = Widest(any, texts(FWarnValueCaption));
-    c.MonCaption = Widest(any, texts(FMonCaption));
+    const QLabel* plain = CtrlFlagCaption[0]; // the panel's own font
+    const int leader = TextWidth(plain, LeastLeader);
+    c.CtrlCaption = Widest(plain, texts(CtrlFlagCaption)) + leader;
+    c.StatCaption = Widest(plain, texts(StatusFlagCaption)) + leader;
+    c.WarnCaption = Widest(plain, texts(WarnFlagCaption)) + leader;
+    c.StatValueCaption = Widest(plain, texts(FStatValueCaption));
+    c.WarnValueCaption = Widest(plain, texts(FWarnValueCaption));
+    c.MonCaption = Widest(plain, texts(FMonCaption));
     // The longest texts the columns show, besides what they show now.
     QStringList sources = {"........xxx", "......No Source Specified", "......Forced by Parameter",
                            "......Manual Override", "......Digital Input X14.20 (inverted)", "......Interface"};
-    c.CtrlSource = std::max(Widest(any, sources), Widest(any, texts(CtrlSource)));
+    c.CtrlSource = std::max(Widest(plain, sources), Widest(plain, texts(CtrlSource)));
     QStringList values = {"xxx", "Online", ToQt(OfflineConnectionText(true, false)),
                           ToQt(OfflineConnectionText(false, true)), ToQt(OfflineConnectionText(false, false)),
                           "Starting", "Not Running"};
     for (int i = 0; i < 8; ++i) values << ToQt(RunningFirmwareText(i));
     for (int i = 0; i < 21; ++i) values << ToQt(TControlPanelManager::GetOpStateString(i << 8));
-    c.MonValue = std::max(Widest(any, values),
-                          Widest(any, texts(std::array{ConnectionVal, FirmwareVal, OpStateVal, ActPosVal, DemPosVal, ForceFactorVal, MotorCurrentVal, LogicVoltVal, MotorVoltVal})));
+    const std::array shownValues{ConnectionVal, FirmwareVal, OpStateVal, ActPosVal, DemPosVal,
+                                 ForceFactorVal, MotorCurrentVal, LogicVoltVal, MotorVoltVal};
+    c.MonValue = std::max(Widest(plain, values), Widest(plain, texts(shownValues)));
     c.MotorStatus = Widest(MotorStatusVal, {"xxx", "Switched Off", "Switched On", MotorStatusVal->text()});
     c.IconText = TextWidth(IconText, IconText->text());
     c.Notice = Widest(Notice, {"Firmware not running!", "Invalid Firmware", "Firmware Starting", "Firmware Stopped!", Notice->text()});
