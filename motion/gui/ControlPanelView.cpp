@@ -1,5 +1,7 @@
 #include "motion/gui/ControlPanelView.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -42,10 +44,30 @@ namespace {
 
 constexpr int RowH = 15;
 constexpr int RowTop = 24;
-constexpr int CtrlWidth = 470;
-constexpr int MonitorWidth = 340;
+constexpr int IOWidth = 470;
 constexpr int TopHeight = 330;
 const char* const Dots = "...............................................";
+// The least of the leader dots that show after the longest caption.
+const char* const LeastLeader = "....";
+
+// The width a label needs for Text in its own font.
+int TextWidth(const QLabel* L, const QString& Text) {
+    const int flags = static_cast<int>(L->alignment()) | Qt::TextExpandTabs;
+    return L->fontMetrics().boundingRect(QRect(0, 0, 10000, 10000), flags, Text).width() + 1;
+}
+
+// The widest of Texts in L's font.
+int Widest(const QLabel* L, const QStringList& Texts) {
+    int w = 0;
+    for (const QString& t : Texts) w = std::max(w, TextWidth(L, t));
+    return w;
+}
+
+// A caption without its leader dots.
+QString WithoutLeader(const QString& Caption) {
+    static const QString Leader = QString::fromLatin1(Dots);
+    return Caption.endsWith(Leader) ? Caption.chopped(Leader.size()) : Caption;
+}
 
 // The picture of an index of the shared image list; the window's own
 // picture numbers (from ciChecked on) name pictures of the same list.
@@ -189,7 +211,7 @@ TControlPanelForm::TControlPanelForm(TApplicationViewFactory& AOwner) : TQtAppli
     BuildMonitorPanel();
     BuildIOPanel();
     BuildInterfacePanel();
-    ArrangePanels();
+    FitColumns(false);
     ScrollBox->setWidget(MainPanel);
     MainPanel->hide();
 }
@@ -260,15 +282,15 @@ void TControlPanelForm::BuildStatusPanel() {
         WarnFlag[k] = Text(StatusPnl, "x", 440, y, 12);
     }
     const int y = RowTop + 16 * RowH + 6;
-    Text(StatusPnl, "Status Word:", 5, y, 120);
+    FStatValueCaption[0] = Text(StatusPnl, "Status Word:", 5, y, 120);
     StatWordVal = Text(StatusPnl, "$xxxx", 140, y, 60);
-    Text(StatusPnl, "Op. Main State", 5, y + RowH, 120);
+    FStatValueCaption[1] = Text(StatusPnl, "Op. Main State", 5, y + RowH, 120);
     MainStateVal = Text(StatusPnl, "$xx", 140, y + RowH, 60);
-    Text(StatusPnl, "Op. Sub State", 5, y + 2 * RowH, 120);
+    FStatValueCaption[2] = Text(StatusPnl, "Op. Sub State", 5, y + 2 * RowH, 120);
     SubStateVal = Text(StatusPnl, "$xx", 140, y + 2 * RowH, 60);
-    Text(StatusPnl, "Warn Word:", 240, y, 120);
+    FWarnValueCaption[0] = Text(StatusPnl, "Warn Word:", 240, y, 120);
     WarnWordVal = Text(StatusPnl, "$xxxx", 380, y, 60);
-    Text(StatusPnl, "Logged Error Code:", 240, y + RowH, 130);
+    FWarnValueCaption[1] = Text(StatusPnl, "Logged Error Code:", 240, y + RowH, 130);
     ErrorCodeVal = Text(StatusPnl, "$xxxx", 380, y + RowH, 60);
     StatWordVal->setObjectName("StatWordVal");
     MainStateVal->setObjectName("MainStateVal");
@@ -286,7 +308,7 @@ void TControlPanelForm::BuildMonitorPanel() {
     std::array<QLabel*, 10> values{};
     for (int i = 0; i < 10; ++i) {
         const int y = RowTop + 4 + i * 18;
-        Text(MonitorPnl, captions[i], 5, y, 125);
+        FMonCaption[static_cast<std::size_t>(i)] = Text(MonitorPnl, captions[i], 5, y, 125);
         values[static_cast<std::size_t>(i)] = Text(MonitorPnl, "xxx", i == 9 ? 152 : 132, y, i == 9 ? 180 : 200);
     }
     ConnectionVal = values[0];
@@ -470,7 +492,7 @@ void TControlPanelForm::BuildIOPanel() {
     Title(IOPnl, "IO Panel", 5, 2, 200);
     InputForcePnl = new QWidget(IOPnl);
     InputForcePnl->setObjectName("InputForcePnl");
-    InputForcePnl->setGeometry(0, 20, CtrlWidth, 40 + 20 * RowH + 40);
+    InputForcePnl->setGeometry(0, 20, IOWidth, 40 + 20 * RowH + 40);
     Text(InputForcePnl, "Enable Manual Override", 3, 0, 200, 13);
     Text(InputForcePnl, "Override Value", 20, 12, 200, 13);
     Text(InputForcePnl, "Actual Value", 136, 24, 120, 13);
@@ -485,12 +507,110 @@ void TControlPanelForm::BuildIOPanel() {
     }
 }
 
+bool TControlPanelForm::AnyTextOutgrown() const {
+    const auto outgrown = [](const QLabel* L) { return !L->text().isEmpty() && L->sizeHint().width() > L->width(); };
+    return std::ranges::any_of(MonitorPnl->findChildren<QLabel*>(), outgrown) ||
+        std::ranges::any_of(CtrlSource, outgrown);
+}
+
+void TControlPanelForm::FitColumns(bool Grow) {
+    TColumns c;
+    const auto texts = [](const auto& Labels) {
+        QStringList out;
+        for (const QLabel* l : Labels) out << WithoutLeader(l->text());
+        return out;
+    };
+    const QLabel* plain = CtrlFlagCaption[0]; // the panel's own font
+    const int leader = TextWidth(plain, LeastLeader);
+    c.CtrlCaption = Widest(plain, texts(CtrlFlagCaption)) + leader;
+    c.StatCaption = Widest(plain, texts(StatusFlagCaption)) + leader;
+    c.WarnCaption = Widest(plain, texts(WarnFlagCaption)) + leader;
+    c.StatValueCaption = Widest(plain, texts(FStatValueCaption));
+    c.WarnValueCaption = Widest(plain, texts(FWarnValueCaption));
+    c.MonCaption = Widest(plain, texts(FMonCaption));
+    // The longest texts the columns show, besides what they show now.
+    QStringList sources = {"........xxx", "......No Source Specified", "......Forced by Parameter",
+                           "......Manual Override", "......Digital Input X14.20 (inverted)", "......Interface"};
+    c.CtrlSource = std::max(Widest(plain, sources), Widest(plain, texts(CtrlSource)));
+    QStringList values = {"xxx", "Online", ToQt(OfflineConnectionText(true, false)),
+                          ToQt(OfflineConnectionText(false, true)), ToQt(OfflineConnectionText(false, false)),
+                          "Starting", "Not Running"};
+    for (int i = 0; i < 8; ++i) values << ToQt(RunningFirmwareText(i));
+    for (int i = 0; i < 21; ++i) values << ToQt(TControlPanelManager::GetOpStateString(i << 8));
+    const std::array shownValues{ConnectionVal, FirmwareVal, OpStateVal, ActPosVal, DemPosVal,
+                                 ForceFactorVal, MotorCurrentVal, LogicVoltVal, MotorVoltVal};
+    c.MonValue = std::max(Widest(plain, values), Widest(plain, texts(shownValues)));
+    c.MotorStatus = Widest(MotorStatusVal, {"xxx", "Switched Off", "Switched On", MotorStatusVal->text()});
+    c.IconText = TextWidth(IconText, IconText->text());
+    c.Notice = Widest(Notice, {"Firmware not running!", "Invalid Firmware", "Firmware Starting", "Firmware Stopped!", Notice->text()});
+    if (Grow) {
+        c.CtrlSource = std::max(c.CtrlSource, FColumns.CtrlSource);
+        c.MonValue = std::max(c.MonValue, FColumns.MonValue);
+        c.MotorStatus = std::max(c.MotorStatus, FColumns.MotorStatus);
+        c.IconText = std::max(c.IconText, FColumns.IconText);
+        c.Notice = std::max(c.Notice, FColumns.Notice);
+    }
+    if (c == FColumns && Grow) return;
+    FColumns = c;
+    ArrangePanels();
+}
+
 void TControlPanelForm::ArrangePanels() {
-    const int cw = FCtrlWidth;
-    const int sw = FStatusWidth;
+    const TColumns& c = FColumns;
+    // Control: images and dotted lines, caption, bit value, source.
+    // The IO panel below takes the Control panel's width: folded, too, it
+    // is never narrower than its own texts need.
+    int ioNeeded = 0;
+    for (const QLabel* l : InputForcePnl->findChildren<QLabel*>())
+        if (!l->text().isEmpty()) ioNeeded = std::max(ioNeeded, l->x() + l->sizeHint().width() + 4);
+    const int ctrlFlagX = 42 + c.CtrlCaption + 2;
+    const int ctrlSourceX = std::max(ctrlFlagX + 14, ioNeeded);
+    for (std::size_t k = 0; k < 16; ++k) {
+        CtrlFlagCaption[k]->resize(c.CtrlCaption, RowH);
+        CtrlFlag[k]->move(ctrlFlagX, CtrlFlag[k]->y());
+        CtrlSource[k]->setGeometry(ctrlSourceX, CtrlSource[k]->y(), c.CtrlSource, RowH);
+    }
+    const int ctrlFull = std::max(ctrlSourceX + c.CtrlSource + 4, CtrlWordVal->x() + CtrlWordVal->width() + 4);
+    const int cw = FCtrlFolded ? ctrlSourceX : ctrlFull;
+
+    // Status: status bits, then warn bits, the words below each.
+    const int statFlagX = 5 + c.StatCaption + 2;
+    const int statValueX = 5 + c.StatValueCaption + 10;
+    const int warnX = std::max(statFlagX + 12, statValueX + StatWordVal->width()) + 24;
+    const int warnFlagX = warnX + c.WarnCaption + 2;
+    const int warnValueX = warnX + c.WarnValueCaption + 10;
+    for (std::size_t k = 0; k < 16; ++k) {
+        StatusFlagCaption[k]->resize(c.StatCaption, RowH);
+        StatFlag[k]->move(statFlagX, StatFlag[k]->y());
+        WarnFlagCaption[k]->setGeometry(warnX, WarnFlagCaption[k]->y(), c.WarnCaption, RowH);
+        WarnFlag[k]->move(warnFlagX, WarnFlag[k]->y());
+    }
+    for (QLabel* l : FStatValueCaption) l->resize(c.StatValueCaption, RowH);
+    for (QLabel* l : {StatWordVal, MainStateVal, SubStateVal}) l->move(statValueX, l->y());
+    for (QLabel* l : FWarnValueCaption) l->setGeometry(warnX, l->y(), c.WarnValueCaption, RowH);
+    for (QLabel* l : {WarnWordVal, ErrorCodeVal}) l->move(warnValueX, l->y());
+    const int statusFull = std::max(warnFlagX + 12 + 18, warnValueX + WarnWordVal->width() + 5);
+    const int sw = FStatusFolded ? warnX - 4 : statusFull;
+
+    // Monitoring: captions, values (the motor status beside its picture),
+    // the icons with their text, the notice.
+    const int monValueX = 5 + c.MonCaption + 7;
+    for (QLabel* l : FMonCaption) l->resize(c.MonCaption, l->height());
+    for (QLabel* l : {ConnectionVal, FirmwareVal, OpStateVal, ActPosVal, DemPosVal, ForceFactorVal, MotorCurrentVal,
+                      LogicVoltVal, MotorVoltVal})
+        l->setGeometry(monValueX, l->y(), c.MonValue, l->height());
+    MotorOnImg->Label()->move(monValueX, MotorOnImg->Label()->y());
+    MotorOffImg->Label()->move(monValueX, MotorOffImg->Label()->y());
+    MotorStatusVal->setGeometry(monValueX + 20, MotorStatusVal->y(), c.MotorStatus, MotorStatusVal->height());
+    const int mw = std::max({monValueX + c.MonValue, monValueX + 20 + c.MotorStatus, IconText->x() + c.IconText,
+                             Notice->x() + c.Notice}) +
+        8;
+    IconText->resize(mw - IconText->x() - 5, IconText->height());
+    Notice->resize(mw - Notice->x() - 5, Notice->height());
+
     ControlPnl->setGeometry(0, 0, cw, TopHeight);
     StatusPnl->setGeometry(cw, 0, sw, TopHeight);
-    MonitorPnl->setGeometry(cw + sw, 0, MonitorWidth, TopHeight);
+    MonitorPnl->setGeometry(cw + sw, 0, mw, TopHeight);
     CtrlHideBtn->setGeometry(cw - 30, 3, 26, 18);
     StatusHideBtn->setGeometry(sw - 30, 3, 26, 18);
     const int ioHeight = 20 + 40 + 20 * RowH + 30;
@@ -498,36 +618,23 @@ void TControlPanelForm::ArrangePanels() {
     InterfacePnl->setGeometry(cw, TopHeight, 550, 340);
     // The scroll range: the three top panels side by side, the interface
     // below them down to its buttons.
-    const int width = std::max(cw + sw + MonitorWidth, cw + InterfacePnl->width());
+    const int width = std::max(cw + sw + mw, cw + InterfacePnl->width());
     const int height = TopHeight + std::max(ioHeight, InterfacePnl->height()) + 20;
+    MainPanel->setMinimumSize(width, height);
     MainPanel->resize(width, height);
 }
 
 void TControlPanelForm::ToggleControlPanel() {
-    const int w = FCtrlWidth;
-    if (CtrlHideBtn->text() == "<<") {
-        FCtrlWidth = w - w / 2;
-        CtrlHideBtn->setText(">>");
-        CtrlHideBtn->setToolTip("Show Control Word Flag Source Info");
-    } else {
-        FCtrlWidth = w * 2;
-        CtrlHideBtn->setText("<<");
-        CtrlHideBtn->setToolTip("Hide Control Word Flag Source Info");
-    }
+    FCtrlFolded = !FCtrlFolded;
+    CtrlHideBtn->setText(FCtrlFolded ? ">>" : "<<");
+    CtrlHideBtn->setToolTip(FCtrlFolded ? "Show Control Word Flag Source Info" : "Hide Control Word Flag Source Info");
     ArrangePanels();
 }
 
 void TControlPanelForm::ToggleStatusPanel() {
-    const int w = FStatusWidth;
-    if (StatusHideBtn->text() == "<<") {
-        FStatusWidth = w - w / 2;
-        StatusHideBtn->setText(">>");
-        StatusHideBtn->setToolTip("Show Warn Word and Error Code");
-    } else {
-        FStatusWidth = w * 2;
-        StatusHideBtn->setText("<<");
-        StatusHideBtn->setToolTip("Hide Warn Word and Error Code");
-    }
+    FStatusFolded = !FStatusFolded;
+    StatusHideBtn->setText(FStatusFolded ? ">>" : "<<");
+    StatusHideBtn->setToolTip(FStatusFolded ? "Show Warn Word and Error Code" : "Hide Warn Word and Error Code");
     ArrangePanels();
 }
 
@@ -584,6 +691,7 @@ void TControlPanelForm::Execute(TAppViewAction Action) {
                 IOForceLine[static_cast<std::size_t>(i)]->SetBorder(
                     (tree == 16 || tree == 17) && i >= 6 ? i * RowH + 60 : i * RowH + 40, 3);
         }
+        FitColumns(false);
         UpdateView();
         break;
     }
@@ -694,6 +802,7 @@ void TControlPanelForm::UpdateView() {
     if (!FControlPanelService) return;
     const TPanelLook look = PanelLook(*FControlPanelService);
     Apply(look);
+    if (AnyTextOutgrown()) FitColumns(true);
     if (look.Started) UpdateCmdListView();
     MainPanel->show();
 }

@@ -142,6 +142,14 @@ private:
     void BuildMonitorPanel();
     void BuildInterfacePanel();
     void BuildIOPanel();
+    // Measures the columns that hold texts (captions, values, sources,
+    // icon text and notice) from the texts they show or can show, and
+    // places the panels from them when anything changed. Grow keeps the
+    // value columns at least as wide as they were (no jumping as values
+    // come and go); the captions are always measured anew.
+    void FitColumns(bool Grow);
+    // True when a shown text is wider than its label.
+    bool AnyTextOutgrown() const;
     void ArrangePanels();
     void Apply(const TPanelLook& L);
     void UpdateCmdListView();
@@ -168,8 +176,21 @@ private:
     bool FChecking = false;
     bool FFilling = false;
     int FIOTree = -1;
-    int FCtrlWidth = 470;
-    int FStatusWidth = 470;
+    // The top panels' widths follow their columns; "<<" folds the Control
+    // panel to its part left of the source column, the Status panel to its
+    // part left of the warn-word column.
+    bool FCtrlFolded = false;
+    bool FStatusFolded = false;
+    struct TColumns {
+        int CtrlCaption = 0, CtrlSource = 0;
+        int StatCaption = 0, WarnCaption = 0, StatValueCaption = 0, WarnValueCaption = 0;
+        int MonCaption = 0, MonValue = 0, MotorStatus = 0, IconText = 0, Notice = 0;
+        bool operator==(const TColumns&) const = default;
+    };
+    TColumns FColumns;
+    std::array<QLabel*, 10> FMonCaption{};
+    std::array<QLabel*, 3> FStatValueCaption{}; // "Status Word:", "Op. Main State", "Op. Sub State"
+    std::array<QLabel*, 2> FWarnValueCaption{}; // "Warn Word:", "Logged Error Code:"
 };
 
 class TControlPanelViewFactory : public TApplicationViewFactory {

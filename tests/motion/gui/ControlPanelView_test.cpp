@@ -345,23 +345,35 @@ TEST_F(ControlPanelWindowTest, ControlRowsImagesClicksAndHalving) {
     Click(*w.CtrlFixChecked[4]);
     ASSERT_TRUE(Wait([&] { return (Ram(6004) & 0x10) == 0; }));
 
-    // "<<" halves the control panel, the IO panel follows; again doubles
-    ASSERT_EQ(w.ControlPnl->width(), 470);
+    // "<<" folds the control panel to its part left of the source column
+    // (the bit values still show), the IO panel follows; again unfolds
+    const int full = w.ControlPnl->width();
+    const auto right = [](const QWidget* W) { return W->x() + W->width(); };
+    ASSERT_GE(full, right(w.CtrlSource[0]));
     QTest::mouseClick(w.CtrlHideBtn, Qt::LeftButton);
-    EXPECT_EQ(w.ControlPnl->width(), 235);
-    EXPECT_EQ(w.IOPnl->width(), 235);
-    EXPECT_EQ(w.StatusPnl->x(), 235);
+    const int folded = w.ControlPnl->width();
+    EXPECT_LE(folded, w.CtrlSource[0]->x());
+    EXPECT_GE(folded, right(w.CtrlFlag[0]));
+    EXPECT_EQ(w.IOPnl->width(), folded);
+    EXPECT_EQ(w.StatusPnl->x(), folded);
     EXPECT_EQ(w.CtrlHideBtn->text(), ">>");
     EXPECT_EQ(w.CtrlHideBtn->toolTip(), "Show Control Word Flag Source Info");
     QTest::mouseClick(w.CtrlHideBtn, Qt::LeftButton);
-    EXPECT_EQ(w.ControlPnl->width(), 470);
-    EXPECT_EQ(w.IOPnl->width(), 470);
+    EXPECT_EQ(w.ControlPnl->width(), full);
+    EXPECT_EQ(w.IOPnl->width(), full);
     EXPECT_EQ(w.CtrlHideBtn->text(), "<<");
     EXPECT_EQ(w.CtrlHideBtn->toolTip(), "Hide Control Word Flag Source Info");
+    // the status panel folds to its status bits, hiding the warn word's
+    const int statusFull = w.StatusPnl->width();
     QTest::mouseClick(w.StatusHideBtn, Qt::LeftButton);
-    EXPECT_EQ(w.StatusPnl->width(), 235);
+    EXPECT_LT(w.StatusPnl->width(), statusFull);
+    EXPECT_LE(w.StatusPnl->width(), w.WarnFlagCaption[0]->x());
+    EXPECT_GE(w.StatusPnl->width(), right(w.StatFlag[0]));
+    EXPECT_GE(w.StatusPnl->width(), right(w.StatWordVal));
     EXPECT_EQ(w.StatusHideBtn->toolTip(), "Show Warn Word and Error Code");
-    EXPECT_EQ(w.MonitorPnl->x(), 470 + 235);
+    EXPECT_EQ(w.MonitorPnl->x(), full + w.StatusPnl->width());
+    QTest::mouseClick(w.StatusHideBtn, Qt::LeftButton);
+    EXPECT_EQ(w.StatusPnl->width(), statusFull);
 }
 
 TEST_F(ControlPanelWindowTest, AGuestSeesNoChecksAndCannotForce) {
@@ -582,6 +594,104 @@ TEST_F(ControlPanelWindowTest, TheX412LineOfTree4IgnoresClicks) {
     EXPECT_EQ(FirstWrite(6062), -1);
     EXPECT_EQ(FirstWrite(6063), -1);
     EXPECT_EQ(FirstWrite(6065), -1);
+}
+
+// Every text of the panel reads fully where it is shown: each label is at
+// least as wide as its text (a caption's trailing leader dots may run out of
+// their label) and lies inside its panel and, beside the panels above it,
+// inside the visible part of the scroll box, without scrolling. One line per
+// label that does not.
+std::vector<std::string> ClippedTexts(const TControlPanelForm& W) {
+    static const QString Leader(47, QChar('.'));
+    std::vector<std::string> out;
+    const QWidget* vp = W.ScrollBox->viewport();
+    for (const QLabel* l : W.MainPanel->findChildren<QLabel*>()) {
+        if (!l->isVisibleTo(W.MainPanel) || l->text().isEmpty()) continue;
+        QString text = l->text();
+        if (text.endsWith(Leader)) text.chop(Leader.size());
+        const bool leader = text.size() != l->text().size();
+        const int needed = leader ? l->fontMetrics().horizontalAdvance(text) : l->sizeHint().width();
+        const QPoint at = l->mapTo(vp, QPoint(0, 0));
+        const QRect parent = l->parentWidget()->rect();
+        std::string why;
+        if (needed > l->width())
+            why = "needs " + std::to_string(needed) + " px, has " + std::to_string(l->width());
+        else if (!parent.contains(QRect(l->pos(), QSize(needed, l->height()))))
+            why = "cut by its panel at " + std::to_string(parent.width());
+        else if (at.x() < 0 || at.x() + needed > vp->width())
+            why = "right edge " + std::to_string(at.x() + needed) + " beyond the visible " + std::to_string(vp->width());
+        if (!why.empty()) out.push_back(text.toStdString() + ": " + why);
+    }
+    return out;
+}
+
+// The window as an engineer has it: a 1400-pixel main window beside a
+// project tree of about 260 pixels; the texts are checked in the states
+// that show the panel's longest ones.
+TEST_F(ControlPanelWindowTest, EveryTextReadsFullyInAnEngineersWindow) {
+    TControlPanelService& s = Started();
+    Window->resize(1400 - 260, 760);
+    TControlPanelForm& w = OpenRunning(s);
+    QCoreApplication::processEvents();
+    ASSERT_GE(w.ScrollBox->viewport()->width(), 1080);
+    EXPECT_EQ(ClippedTexts(w), std::vector<std::string>{}) << "running";
+    EXPECT_EQ(Str(w.MotorStatusVal), "Switched On");
+
+    // warnings with the hint line, then the error state
+    SetRam(6013, (1 << 2) | (1 << 5) | (1 << 9));
+    ASSERT_TRUE(Wait([&] { return Str(w.WarnWordVal) == "0224h"; })) << Str(w.WarnWordVal);
+    EXPECT_EQ(ClippedTexts(w), std::vector<std::string>{}) << "warnings";
+    SetRam(6006, 0x0400);
+    ASSERT_TRUE(Wait([&] { return Shown(*w.ErrorImg) == ciError; }));
+    EXPECT_EQ(ClippedTexts(w), std::vector<std::string>{}) << "error";
+    SetRam(6006, 0x0800);
+    SetRam(6013, 0);
+
+    Runner->WithDrive([](SimDrive& D) { return D.Instances()[1].stopped = true; });
+    ASSERT_TRUE(Wait([&] { return Str(w.FirmwareVal) == "Running (INTF stopped)"; })) << Str(w.FirmwareVal);
+    EXPECT_EQ(ClippedTexts(w), std::vector<std::string>{}) << "an instance stopped";
+    Runner->WithDrive([](SimDrive& D) { return D.Instances()[1].stopped = false; });
+
+    Status(s.Owner()).StopDevice();
+    ASSERT_TRUE(Wait([&] { return Str(w.FirmwareVal) == "Not Running"; }));
+    EXPECT_EQ(ClippedTexts(w), std::vector<std::string>{}) << "firmware stopped";
+
+    Runner->Faults().Add("times=0 drop");
+    ASSERT_TRUE(Wait([&] { return Str(w.ConnectionVal) == "Warning: No Response"; })) << Str(w.ConnectionVal);
+    EXPECT_EQ(ClippedTexts(w), std::vector<std::string>{}) << "silent drive";
+    Runner->Faults().Clear();
+}
+
+// A drive's own caption longer than any the panel knows: its warn-word row
+// and, once the warning is pending, the icon text widen their columns. So
+// wide a caption may need the scroll bar; no panel cuts a text.
+TEST_F(ControlPanelWindowTest, ALongWarningCaptionWidensItsColumns) {
+    const std::string longCaption = "Motor Supply Voltage Low Since The Last Power Cycle Of The Drive";
+    TDevice& d = Drive(2, [&](std::string& Text) {
+        const std::size_t at = Text.find("'Motor Supply Voltage Low'");
+        ASSERT_NE(at, std::string::npos);
+        Text.replace(at + 1, 24, longCaption);
+    });
+    TStatusService& st = Status(d);
+    if (!st.GetRunning()) st.StartDevice();
+    ASSERT_TRUE(Until([&] { return st.GetRunning(); }));
+    TControlPanelForm& w = OpenRunning(Cp(d));
+    QCoreApplication::processEvents();
+    const auto cutInPanels = [&w] {
+        std::vector<std::string> clipped = ClippedTexts(w);
+        std::erase_if(clipped, [](const std::string& S) { return S.find("beyond the visible") != std::string::npos; });
+        return clipped;
+    };
+    EXPECT_EQ(w.WarnFlagCaption[2]->text().left(static_cast<int>(longCaption.size()) + 3),
+              QString::fromStdString("2: " + longCaption));
+    EXPECT_EQ(cutInPanels(), std::vector<std::string>{}) << "no warning";
+    const int before = w.MonitorPnl->width();
+
+    SetRam(6013, 1 << 2);
+    ASSERT_TRUE(Wait([&] { return Str(w.IconText) == longCaption; })) << Str(w.IconText);
+    EXPECT_GT(w.MonitorPnl->width(), before);
+    EXPECT_EQ(w.MainPanel->width(), w.MonitorPnl->x() + w.MonitorPnl->width());
+    EXPECT_EQ(cutInPanels(), std::vector<std::string>{}) << "the warning pending";
 }
 
 TEST(ExpListView, HeaderEdgeDragRaisesBeginResizeAndEnd) {
