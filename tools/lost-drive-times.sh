@@ -45,7 +45,7 @@ trap 'stop_helpers; rm -rf "$work"' EXIT
 now() { date +%s.%N; }
 
 one_run() {
-  local port ip args=(-NoForm -NoAuto) first t0 line t lostAt="" ts
+  local port ip args=(-NoForm -NoAuto) first t0 line lostAt="" ts
   rm -f "$work/sim.out" "$work/sim.err" "$work/prog.out"
   mkfifo "$work/sim.out"
   t0=$(now)
