@@ -20,6 +20,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tools/drivesim/SimDrive.h"
 
+#include <regex>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -313,6 +314,8 @@ TEST_F(CommandTableTest, AFailingWriterAbortsTheImportAndKeepsTheTable) {
     ASSERT_EQ(prompt.Count(), 1u);
     const MyAnsiString text = prompt.Texts().front();
     EXPECT_NE(text.find("CommandTableWriter: writing the command table failed"), MyAnsiString::npos) << text;
+    // The drive's result as the drive's results are named everywhere: in hex.
+    EXPECT_TRUE(std::regex_search(std::string(text), std::regex("failed, result [0-9A-F]{2}h"))) << text;
     EXPECT_EQ(text.substr(text.size() - 16), " Script aborted!");
     EXPECT_TRUE(s.Table()->GetCommandTableEntry(4).FCmdExistingOnPC);
     EXPECT_TRUE(s.FModified());
