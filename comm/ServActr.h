@@ -115,6 +115,14 @@ inline constexpr bool OvraResUnanswered(uint8_t Result) {
     return Result == OvraResNoAnswer || Result == OvraResSendFailed || Result == OvraResUnconfirmed;
 }
 
+// Whether what a write did on the drive is unknown: unanswered, or answered
+// only among answers that could not be told from copies (the link may have
+// carried the request twice): the value is read again, never taken as
+// refused.
+inline constexpr bool OvraResWriteUnknown(uint8_t Result) {
+    return OvraResUnanswered(Result) || Result == OvraResDoubledAnswers;
+}
+
 // Whether the program itself stopped the request before it went out (no
 // port, no device, not logged in, the connection lost): the drive has not
 // seen it. Every other failure is an answer of the drive, or unanswered.

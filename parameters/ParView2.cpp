@@ -548,15 +548,17 @@ void TParViewModel::EndTypedValue() {
 void TParViewModel::ReportWriteFailures() {
     if (!FParameterService || FParameterService->WriteFailures().empty())
         return;
-    MyAnsiString refused, unanswered, unsent;
+    MyAnsiString refused, unanswered, unsent, unconfirmed;
     for (const TParameterFailure& f : FParameterService->WriteFailures()) {
         if (f.Result == OvraResWriteCancelled)
             continue; // the user's own answer to the stop question
-        (f.Unanswered() ? unanswered : OvraResNotSent(f.Result) ? unsent
-                                                                : refused) += "\n" + f.Node->Caption() + " (UPID " +
+        (f.Unanswered()                      ? unanswered
+             : OvraResWriteUnknown(f.Result) ? unconfirmed
+             : OvraResNotSent(f.Result)      ? unsent
+                                             : refused) += "\n" + f.Node->Caption() + " (UPID " +
             TParameter::UPIDText(f.Node->UPID()) + "): " + ParameterResultText(f.Result);
     }
-    if (refused.empty() && unsent.empty() && unanswered.empty())
+    if (refused.empty() && unsent.empty() && unanswered.empty() && unconfirmed.empty())
         return;
     MyAnsiString text;
     if (!refused.empty())
@@ -570,8 +572,14 @@ void TParViewModel::ReportWriteFailures() {
             text += "\n\n";
         text += "No answer from the drive to the write (the value is unknown and is read again):" + unanswered;
     }
+    if (!unconfirmed.empty()) {
+        FUpdateRetries = 0;
+        if (!text.empty())
+            text += "\n\n";
+        text += "Sent, but not confirmed: the link doubles answers (the value is unknown and is read again):" + unconfirmed;
+    }
     MessageDlg(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
-    if (!unanswered.empty())
+    if (!unanswered.empty() || !unconfirmed.empty())
         RefreshListView();
 }
 

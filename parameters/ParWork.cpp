@@ -499,7 +499,7 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
             // views learn of it through the update that ends every pass.
             // A write without an answer may have been carried out: the node's
             // value is no longer known.
-            if (OvraResUnanswered(result) && FState == TParameterServiceState::stModify)
+            if (OvraResWriteUnknown(result) && FState == TParameterServiceState::stModify)
                 p.ClrAttrFlag(AttrValid);
             if (FModuleService)
                 FModuleService->AbortImport();
@@ -542,9 +542,10 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
         p.ClrAttrFlag(AttrWriteQueued);
         if (FLoadingConfiguration && result == 0)
             FImportWritten.push_back(&p);
-        if (OvraResUnanswered(result)) {
+        if (OvraResWriteUnknown(result)) {
             // The request may have reached the drive and only its answer got
-            // lost (or the link broke while it was sent): neither the old nor
+            // lost (or the link broke while it was sent, or doubled answers
+            // hid which one was its own): neither the old nor
             // the new value is known any more. The node becomes invalid, so
             // that the next read fetches it.
             p.ClrAttrFlag(AttrValid);

@@ -171,6 +171,11 @@ MyAnsiString JobFailureText(const TParameterService& Service, bool Modify) {
         else if (f.Unanswered())
             line = "no answer from the drive to the write of " + node + ": " + why +
                 "; the value is unknown until it is read again";
+        else if (OvraResWriteUnknown(f.Result))
+            // Answered, but among answers the link doubled: the drive may
+            // well hold the value; nothing refused it.
+            line = "the write of " + node + " could not be confirmed: " + why +
+                "; the value is unknown until it is read again";
         else if (OvraResNotSent(f.Result))
             line = node + " was not written: " + why;
         else

@@ -17,7 +17,11 @@
 # copied MS later; copy,before=K: every answer's copy inside the K-th next
 # request's wait; hold=5 times=0 with copy=2,before=K: every answer 5 ms
 # late, the copy 2 ms ahead of it; way=todrive copy: requests copied toward
-# the drive), or the simulator's (drivesim --fault: duplicate=MS and
+# the drive; the blocks' rows with these four copy only their reads
+# (cmd=30): a write whose answer's copy can only come inside its own
+# window, or whose request the link copies, cannot be told from an earlier
+# write executed again after it, so such a link fails every write, told,
+# as the words' rows show), or the simulator's (drivesim --fault: duplicate=MS and
 # duplicate[=MS],before=K on the workload's own command; with --delay, the
 # drive's answer time, a copy MS ahead of a later answer).
 #
@@ -120,12 +124,22 @@ for w in words params blocks; do
   for ms in 0 5 20 60; do
     cases+=("$w|relay|every answer copied ${ms} ms later||copy=$ms times=0|model")
   done
-  cases+=("$w|relay|every answer's copy in the next request's wait||copy,before=1 times=0|model")
-  cases+=("$w|relay|every answer's copy in the second next wait||copy,before=2 times=0|model")
+  # Copies that come only with a later request land inside the window of
+  # the request they copy the answer of: a write's can never be told from
+  # the answer of an earlier write's copy that the drive executed after it
+  # (and that undid it), so such a link fails every write, told (B7h; the
+  # words' rows show it). The blocks' rows copy their reads' answers only
+  # (cmd=30), so that the blocks are written and their reads are measured.
+  readsonly=""
+  [ $w != blocks ] || readsonly="cmd=30 "
+  what="every answer's"
+  [ $w != blocks ] || what="every read's"
+  cases+=("$w|relay|$what copy in the next request's wait||${readsonly}copy,before=1 times=0|model")
+  cases+=("$w|relay|$what copy in the second next wait||${readsonly}copy,before=2 times=0|model")
   # The copy a time ahead of the drive's answer (5 ms): inside the wait,
   # with time between it and the answer.
-  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the next answer||hold=5 times=0;copy=2,before=1 times=0|model")
-  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the second next||hold=5 times=0;copy=2,before=2 times=0|model")
+  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the next answer||hold=5 times=0;${readsonly}copy=2,before=1 times=0|model")
+  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the second next||hold=5 times=0;${readsonly}copy=2,before=2 times=0|model")
   for d in duplicate=5 duplicate=20 duplicate,before=1 duplicate,before=2; do
     cases+=("$w|udp|sim: $rule $d|$rule $d||model")
   done
@@ -144,7 +158,10 @@ for w in words params blocks; do
   # holds the value written, its answer comes late). A write's copy that
   # reaches the drive after a later write of the same word undoes that
   # write: no rule undoes that without sequence numbers (outside).
-  cases+=("$w|relay|every request copied toward the drive at once||way=todrive copy times=0|model")
+  # (Blocks: the reads' requests only; a copied write fails, told.)
+  [ $w != blocks ] || what="every read request"
+  [ $w = blocks ] || what="every request"
+  cases+=("$w|relay|$what copied toward the drive at once||way=todrive ${readsonly}copy times=0|model")
   if [ $w = words ]; then
     cases+=("$w|relay|every word write's copy after the next request||way=todrive cmd=11 times=0 copy,after=1|model")
     cases+=("$w|relay|every word write's copy after six more requests||way=todrive cmd=11 times=0 copy,after=6|outside")

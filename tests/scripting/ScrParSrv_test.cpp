@@ -139,6 +139,13 @@ TEST_F(ParameterScriptTest, AFailedWriteRaisesNamingTheParameterAndTheReason) {
          "ExecuteModify: the drive refused the write of parameter Digital Outputs (UPID 1234h): the drive refused the "
          "request (wrong length or contents) (C2h)",
          "'Parameter not valid'"},
+        // Every answer of the write doubled: it cannot be told from the
+        // drive executing a write twice, so it is never proven, but nothing
+        // refused it either (the drive may hold the value).
+        {"cmd=89 upid=1234 times=0 duplicate",
+         "ExecuteModify: the write of parameter Digital Outputs (UPID 1234h) could not be confirmed: the drive or link "
+         "doubles answers: no answer of the transfer could be trusted (B7h); the value is unknown until it is read again",
+         "'Parameter not valid'"},
         // The last case: the line is gone afterwards. The drive is known to
         // have hung up only once its line is gone, so the send after the
         // ended wait meets the gone line, however late the simulator runs.
