@@ -443,7 +443,7 @@ void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {
 TDeviceDriver::TAnswerCounts TDeviceDriver::Counts() const {
     std::lock_guard lock(FLock);
     return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(),
-            FDoubled.load(),    FMissing.load(),        FChanges.load()};
+            FDoubled.load(), FMissing.load(), FChanges.load()};
 }
 
 std::shared_ptr<TPortDriver> TDeviceDriver::PortDriver() const {
