@@ -5,11 +5,14 @@
 // notice stays closed while the link goes on doubling, comes again after a
 // quiet time, shows in a project window opened later and goes with the
 // drive; a configuration exported over the link holds the drive's values,
-// the same as one exported over a clean link.
+// the same as one exported over a clean link. The same holds for the drive
+// on Ethernet behind a UDP relay that copies every answer: 5 ms later, or
+// into the next request's wait.
 // One start per process: the composition lives until the process ends.
 #include "shell/gui/Main.h"
 #include "shell/gui/ModApp.h"
 
+#include "comm/ETHdrv.h"
 #include "comm/OvraServ.h"
 #include "devices/ComProbe.h"
 #include "devices/ConfXfer.h"
@@ -18,6 +21,7 @@
 #include "devices/StatSrv.h"
 #include "devices/gui/mdChkFrm.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/TIP4Edit.h"
 #include "platform/FileNames.h"
 #include "storagelib/RefObj.h"
 #include "storagelib/SL20Arr.h"
@@ -28,12 +32,16 @@
 #include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UdpRelay.h"
 #include "tools/drivesim/SimDriveFile.h"
 #include "tools/drivesim/SimPty.h"
 #include "tools/drivesim/SimRunner.h"
+#include "tools/drivesim/SimUdp.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -43,6 +51,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +78,31 @@ public:
 private:
     QTimer FTimer;
 };
+
+// Fills the login dialog for a login over Ethernet at Ip (host order) once
+// it shows and presses OK; ends once the dialog has closed.
+void AnswerEthLoginDialog(int32_t Ip) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        TDeviceLoginDialog* d = DeviceLoginDialog();
+        if (!d || !d->isVisible()) {
+            if (*answered) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            return;
+        }
+        *answered = true;
+        QTest::mouseClick(d->ETHRadio, Qt::LeftButton);
+        d->IP4Edit->SetIPValue(Ip);
+        d->UserEdt->setText("USER");
+        d->PasswordEdt->setText("user");
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+    });
+    timer->start();
+}
 
 // The parameters' values in a configuration file: master UPID -> caption
 // and value, from every "ParameterTreeData" in it.
@@ -137,10 +171,14 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
             EXPECT_TRUE(w.Action(Id)->isEnabled()) << TreeActionDef(Id).Name;
             w.Action(Id)->trigger();
         };
-        auto login = [&]() -> TDevice* {
-            if (!test::WaitFor([] { return ComPortCanOpen("COM7"); }))
+        // Over COM7, or over Ethernet at Ip (host order) when it is not 0.
+        auto login = [&](int32_t Ip = 0) -> TDevice* {
+            if (Ip != 0)
+                AnswerEthLoginDialog(Ip);
+            else if (!test::WaitFor([] { return ComPortCanOpen("COM7"); }))
                 return nullptr;
-            test::AnswerLoginDialog("COM7", "USER", "user");
+            else
+                test::AnswerLoginDialog("COM7", "USER", "user");
             w.Action(A::Login)->trigger();
             if (!test::WaitFor([&] { return form.MainTask().State() == stReady && devices.GetDeviceCount() == 1; }))
                 return nullptr;
@@ -219,19 +257,25 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
         QTest::mouseClick(w.DriveNoticeCloseBtn, Qt::LeftButton);
         EXPECT_FALSE(noticeShown());
         ASSERT_TRUE(exportTo(*d, root / "files" / "doubled.vkc"));
-        const TValues exported = ExportedValues(root / "files" / "doubled.vkc");
-        EXPECT_EQ(exported.size(), drives.size());
-        for (const auto& [upid, value] : drives) {
-            const auto at = exported.find(upid);
-            if (at == exported.end() || at->second != value) {
-                ++differ;
-                differences += "\n" + value.first + " (" + std::to_string(upid) + "): the drive holds " + value.second +
-                    ", exported " + (at == exported.end() ? std::string("nothing") : at->second.second);
+        // Counts and lists the values of File not those of Clean.
+        auto compare = [&](const TValues& Clean, const fs::path& File, const std::string& Link) {
+            const TValues exported = ExportedValues(File);
+            EXPECT_EQ(exported.size(), Clean.size()) << Link;
+            for (const auto& [upid, value] : Clean) {
+                const auto at = exported.find(upid);
+                if (at == exported.end() || at->second != value) {
+                    ++differ;
+                    differences += "\n" + Link + ": " + value.first + " (" + std::to_string(upid) + "): the drive holds " +
+                        value.second + ", exported " + (at == exported.end() ? std::string("nothing") : at->second.second);
+                }
             }
-        }
-        RecordProperty("differ", differ);
-        if (differ > 0)
-            std::fprintf(stderr, "values taken from copies:%s\n", differences.c_str());
+            for (const auto& [upid, value] : exported)
+                if (!Clean.count(upid)) {
+                    ++differ;
+                    differences += "\n" + Link + ": " + value.first + " (" + std::to_string(upid) + ") exported, not the drive's";
+                }
+        };
+        compare(drives, root / "files" / "doubled.vkc", "COM7 doubling");
 
         // Closed, the notice stays closed while the link goes on doubling
         // (now the status answers too).
@@ -267,6 +311,56 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
         // The window hears of the drive's going after the device list.
         EXPECT_TRUE(test::WaitFor([&] { return !noticeShown(); }));
         runner.Faults().Clear();
+
+        // The drive on Ethernet: an export through a relay that copies every
+        // answer of the drive holds the values of one over a clean link. Each
+        // relay listens at an address of its own on the drive's port.
+        {
+            SimRunner ethRunner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+            SimUdpTransport udp(ethRunner, "127.0.0.75", 0);
+            ethRunner.Start();
+            TScopedEthDrivePort drivePort(udp.Port());
+            const auto ip = [](int Last) { return static_cast<int32_t>(0x7F000000 | Last); };
+
+            prompt.Clear();
+            d = login(ip(75));
+            ASSERT_NE(d, nullptr);
+            ASSERT_TRUE(exportTo(*d, root / "files" / "udp-clean.vkc"));
+            EXPECT_FALSE(noticeShown());
+            EXPECT_EQ(DoubledAnswers(), 0u);
+            ASSERT_TRUE(logout());
+            const TValues clean = ExportedValues(root / "files" / "udp-clean.vkc");
+            ASSERT_GT(clean.size(), 100u);
+
+            struct TCase {
+                const char* Rule;
+                int Last; // of the relay's address
+                const char* File;
+            };
+            // A copy 5 ms after its answer, and a copy ahead of the next
+            // answer (inside the next request's wait).
+            for (const TCase& c : {TCase{"copy=5 times=0", 76, "udp-copy5.vkc"},
+                                   TCase{"copy,before=1 times=0", 77, "udp-copybefore.vkc"}}) {
+                SCOPED_TRACE(c.Rule);
+                test::TUdpRelay relay("127.0.0." + std::to_string(c.Last), "127.0.0.75", udp.Port(), nullptr, udp.Port());
+                relay.Add(c.Rule);
+                prompt.Clear();
+                d = login(ip(c.Last));
+                ASSERT_NE(d, nullptr);
+                ASSERT_TRUE(test::WaitFor(noticeShown));
+                EXPECT_EQ(FromQt(w.DriveNoticeLbl->text()), DoubledAnswersNotice(*d));
+                EXPECT_NE(FromQt(w.DriveNoticeLbl->text()).find("IP: 127.0.0." + std::to_string(c.Last)), std::string::npos);
+                ASSERT_TRUE(exportTo(*d, root / "files" / c.File));
+                EXPECT_GT(relay.Copies(), 0u);
+                EXPECT_GT(DoubledAnswers(), 0u);
+                compare(clean, root / "files" / c.File, std::string("ETH ") + c.Rule);
+                ASSERT_TRUE(logout());
+                EXPECT_TRUE(test::WaitFor([&] { return !noticeShown(); }));
+            }
+        }
+        RecordProperty("differ", differ);
+        if (differ > 0)
+            std::fprintf(stderr, "values taken from copies:%s\n", differences.c_str());
 
         prompt.Answer(mrYes);
         w.close();
