@@ -375,6 +375,16 @@ void TDeviceDriver::AwaitStatus(TMxTask& Task, bool Waits) {
         FStatusWaiters.push_back(&Task);
 }
 
+bool TDeviceDriver::AwaitDeviceForStatus(TMxTask& Task, uint8_t ServiceId) {
+    std::lock_guard lock(FLock);
+    if (FLent && FBesideIdent == -1 && FCurrentServiceIdent != ServiceId)
+        return false;
+    std::erase(FStatusWaiters, &Task);
+    FStatusWaiters.push_back(&Task);
+    Task.WaitFor(Semaphore, MxInfinite);
+    return true;
+}
+
 bool TDeviceDriver::AssignBeside(TMxQueue& Queue, uint8_t ServiceId) {
     std::lock_guard lock(FLock);
     if (!FLent || FBesideIdent != -1 || FCurrentServiceIdent == ServiceId)

@@ -171,6 +171,12 @@ public:
     // request answered "wait longer" meanwhile ends its wait for the
     // semaphore (eiAbort), so that the read goes beside it.
     void AwaitStatus(TMxTask& Task, bool Waits);
+    // Task waits for the device with a status read of ServiceId, unless the
+    // device is lent for such a read already (false: nothing waits, the read
+    // goes beside). The check, the registration and the wait are one step
+    // under the lock LendForStatus takes, so a lend cannot fall between them
+    // and leave the read in line behind every try of the holder.
+    bool AwaitDeviceForStatus(TMxTask& Task, uint8_t ServiceId);
     // Routes the next frame of ServiceId received after OutputBeside to
     // Queue: a status read beside the request that waits. False (nothing
     // assigned) unless such a request waits, no other read is beside it and

@@ -769,6 +769,7 @@ bool TServerActor::SendBeside(const TRecord& R) {
     if (!IsStatusRead(R.Frame))
         return false;
     TOvraDevicePtr dev = OvraDeviceList.DeviceWithIndex(R.Device);
+    BesideUnsent = false;
     if (!dev || !dev->AssignBeside(FInputQueue, static_cast<uint8_t>(R.Frame[0])))
         return false;
     DiscardInputQueue();
@@ -787,6 +788,7 @@ bool TServerActor::SendBeside(const TRecord& R) {
     }
     if (res != 0) {
         // Not sent: it goes the ordinary way.
+        BesideUnsent = true;
         EndBeside(true);
         return false;
     }
@@ -880,9 +882,19 @@ uint8_t TServerActor::ObtainDevice(int32_t AIndex, bool StatusRead) {
     CurrentDevice = std::move(dev);
     // Copies are timed on the answer waits' clock (one for every actor).
     CurrentDevice->UseClock([&q = FTask->Timer().Queue()] { return q.NowMs(); });
-    if (StatusRead)
+    if (!StatusRead) {
+        CurrentDevice->ObtainDevice(*FTask, MxInfinite);
+        return 0;
+    }
+    if (BesideUnsent) {
+        // Its beside send failed: it waits in line.
         CurrentDevice->AwaitStatus(*FTask, true);
-    CurrentDevice->ObtainDevice(*FTask, MxInfinite);
+        CurrentDevice->ObtainDevice(*FTask, MxInfinite);
+        return 0;
+    }
+    // Lent since SendBeside found it not lent: no wait; the first send finds
+    // the device not the task's and the read goes beside.
+    CurrentDevice->AwaitDeviceForStatus(*FTask, static_cast<uint8_t>(Records[Index].Frame[0]));
     return 0;
 }
 

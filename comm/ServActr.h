@@ -291,6 +291,7 @@ private:
     // A status read for a device whose holder waits after "wait longer":
     // sent at once beside it. False when it cannot go so.
     bool SendBeside(const TRecord& R);
+    bool BesideUnsent = false; // the last SendBeside was lent the device but its send failed
     // The beside read ended: Answered or not.
     void EndBeside(bool Answered);
     // Reads every record of the request message; a record that cannot be

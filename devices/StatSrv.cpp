@@ -345,8 +345,11 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
             // A refusal is an answer: the drive is there (logged out by a
             // script, or started again and no longer logged in), and what is
             // sent to it still reaches it.
-            Owner().ChangeToConnectionLost(nullptr, OvraResUnanswered(result) || OvraResNotSent(result));
-            TellShownLost(Owner().DriveSilent());
+            // The server holds requests back first: none goes to the silent
+            // drive once the device shows it lost.
+            const bool silent = OvraResUnanswered(result) || OvraResNotSent(result);
+            TellShownLost(silent);
+            Owner().ChangeToConnectionLost(nullptr, silent);
             const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
                 "): reads and writes fail until the drive answers again.";
             LogWarning(text);

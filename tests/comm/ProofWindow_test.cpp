@@ -495,12 +495,16 @@ std::string Describe(const std::vector<TKind>& Last, const TFaultAt& F, bool Lat
 
 // Every composition, every single fault at every place, both timings of
 // what follows an answer; Guards and TagCheck as given. Report: each of the
-// first faults fails the test. Enough: stop once it holds.
+// first faults fails the test. Enough: stop once it holds. Slice of Slices:
+// only every Slices-th composition from the Slice-th on (the parts of one
+// table run side by side).
 TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
                 const std::function<bool(const TTally&)>& Enough = nullptr,
-                std::initializer_list<bool> Timings = {false, true}) {
+                std::initializer_list<bool> Timings = {false, true}, size_t Slice = 0, size_t Slices = 1) {
     TTally t;
-    for (const auto& last : Compositions()) {
+    const auto compositions = Compositions();
+    for (size_t i = Slice; i < compositions.size(); i += Slices) {
+        const auto& last = compositions[i];
         if (Enough && Enough(t))
             break;
         TScript clean = Script(last);
@@ -532,21 +536,29 @@ void Print(const char* What, const TTally& T) {
                 T.Told);
 }
 
-// (Two tests, one per timing of what follows a taken answer: they run
-// side by side.)
-TEST(ProofWindowTable, EverySingleFaultAtEveryPlaceGivesTheDrivesValuesOnly) {
-    const TTally t = RunTable({}, true, true, nullptr, {false});
-    Print("single faults, what follows an answer before the next send", t);
-    EXPECT_GT(t.Cases, 100000u);
+// The table in parts, per timing of what follows a taken answer and per
+// slice of the compositions: they run side by side, each part short enough
+// for a starved machine. Together they hold every case.
+constexpr size_t TableSlices = 6;
+
+class ProofWindowTableSlice : public ::testing::TestWithParam<std::tuple<bool, size_t>> {};
+
+TEST_P(ProofWindowTableSlice, EverySingleFaultAtEveryPlaceGivesTheDrivesValuesOnly) {
+    const auto [late, slice] = GetParam();
+    const TTally t = RunTable({}, true, true, nullptr, {late}, slice, TableSlices);
+    Print(late ? "single faults, what follows an answer after the next send"
+               : "single faults, what follows an answer before the next send",
+          t);
+    EXPECT_GT(t.Cases, 100000u / TableSlices);
     EXPECT_EQ(t.Faults(), 0u);
 }
 
-TEST(ProofWindowTable, EverySingleFaultGivesTheDrivesValuesOnlyWithAnswersAfterTheNextSend) {
-    const TTally t = RunTable({}, true, true, nullptr, {true});
-    Print("single faults, what follows an answer after the next send", t);
-    EXPECT_GT(t.Cases, 100000u);
-    EXPECT_EQ(t.Faults(), 0u);
-}
+INSTANTIATE_TEST_SUITE_P(Parts, ProofWindowTableSlice,
+                         ::testing::Combine(::testing::Bool(), ::testing::Range<size_t>(0, TableSlices)),
+                         [](const auto& Info) {
+                             return std::string(std::get<0>(Info.param) ? "AnswersAfterNextSend" : "AnswersBefore") +
+                                 "_Part" + std::to_string(std::get<1>(Info.param) + 1);
+                         });
 
 // Each check of the rule is needed: without it the same table meets what
 // the rule exists to prevent.

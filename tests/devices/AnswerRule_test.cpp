@@ -696,6 +696,12 @@ protected:
             return 0;
         });
     }
+    int64_t owedAnswers() {
+        int64_t n = 0;
+        for (const auto& d : Server->DeviceList().Devices())
+            n += d->OwedAnswers();
+        return n;
+    }
     bool Settled() {
         return Runner->Transcript().Frames(SimDirection::In).size() == FramesSent() &&
             Runner->Transcript().Frames(SimDirection::Out).size() == FramesReceived();
@@ -897,17 +903,22 @@ TEST_P(LostDriveProbeTest, AStallIsToldWithinSevenSecondsAndNoReadTakesAnOwedAns
             test::HangLimit))
             << "at " << SimTime->NowMs() - start << " ms";
         if (lostAt < 0 && SimTime->NowMs() < start + stall) {
-            // The poll runs on the real clock: the test's clock waits for it
-            // to go beside the read once that read went unanswered, and for
-            // its verdict once it ended.
-            if (SimTime->NowMs() >= start + 2000 && !besideSeen) {
-                ASSERT_TRUE(RunUntil([&] { return lost() || beside(); }, test::HangLimit)) << "no status read beside";
+            // The poll runs on the real clock: the test's clock stands still
+            // from the moment the device is lent for a status read (a word
+            // read went out after one left unanswered) till the poll's read
+            // is beside it (it stays so till the test's clock ends its wait)
+            // or its verdict is in. However slowly the poll runs, it cannot
+            // miss the lend; a read that went its own way instead never
+            // comes beside and fails here.
+            const auto in = Runner->Transcript().Frames(SimDirection::In);
+            const bool lent = !in.empty() && !in.back().empty() && static_cast<uint8_t>(in.back()[0]) == 0x10 &&
+                owedAnswers() > 0;
+            if ((lent || besideSeen) && !lost()) {
+                ASSERT_TRUE(RunUntil([&] { return lost() || beside(); }, test::HangLimit))
+                    << "no status read beside at " << SimTime->NowMs() - start << " ms";
             }
-            if (beside()) {
+            if (beside())
                 besideSeen = true;
-            } else if (besideSeen) {
-                ASSERT_TRUE(RunUntil([&] { return lost() || beside(); }, test::HangLimit));
-            }
         }
         if (lost() && lostAt < 0) {
             lostAt = SimTime->NowMs();
