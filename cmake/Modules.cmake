@@ -315,7 +315,10 @@ function(vo_add_gtest test labels environment)
     set(env ${environment})
     list(APPEND env GTEST_TOTAL_SHARDS=${shards} GTEST_SHARD_INDEX=${index})
     add_test(NAME ${test}_${n}of${shards} COMMAND ${ARGN})
-    set_tests_properties(${test}_${n}of${shards} PROPERTIES TIMEOUT 300 LABELS "${labels}" ENVIRONMENT "${env}")
+    # A share holds tests that step a drive through tens of seconds of its
+    # clock beside real-time polls: on a starved machine that takes minutes,
+    # so the limit only catches a hang.
+    set_tests_properties(${test}_${n}of${shards} PROPERTIES TIMEOUT 900 LABELS "${labels}" ENVIRONMENT "${env}")
   endforeach()
 endfunction()
 
