@@ -203,18 +203,6 @@ void SaveVarSection(const TDirItem* Dir, TSLDictionary& AData, TVarConfigDefs& D
     AData.SetObjWithName("Items", items.Get());
 }
 
-bool AwaitsRead(const TDirItem* Dir) {
-    if (!Dir || Dir->UserDefined())
-        return false;
-    for (int i = 0; i < Dir->GetCount(); ++i) {
-        const TVarItem& v = Dir->GetVarItem(i);
-        if (!v.CheckFlag(vfDeleted) && !v.CheckFlag(vfValid) &&
-            (v.CheckFlag(vfReadFailed) || v.CheckFlag(vfReadReq) || v.CheckFlag(vfReadExe)))
-            return true;
-    }
-    return false;
-}
-
 std::vector<TVarItem*> VarsWithoutValue(const TDirItem* Dir) {
     std::vector<TVarItem*> out;
     if (!Dir || Dir->UserDefined())
@@ -227,6 +215,8 @@ std::vector<TVarItem*> VarsWithoutValue(const TDirItem* Dir) {
     }
     return out;
 }
+
+bool AwaitsRead(const TDirItem* Dir) { return !VarsWithoutValue(Dir).empty(); }
 
 void RestoreVarSection(TVariableService& S, const MyAnsiString& AName, const TSLNamedCollection& AData) {
     TServiceBracket bracket(S);
