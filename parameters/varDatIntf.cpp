@@ -2,6 +2,7 @@
 
 #include "kernel/CsServices.h"
 #include "kernel/ExeCtrl.h"
+#include "devices/QsBasic.h"
 #include "kernel/HexBytes.h"
 #include "parameters/varItem.h"
 #include "parameters/varService.h"
@@ -202,6 +203,21 @@ void SaveVarSection(const TDirItem* Dir, TSLDictionary& AData, TVarConfigDefs& D
     AData.SetObjWithName("Items", items.Get());
 }
 
+std::vector<TVarItem*> VarsWithoutValue(const TDirItem* Dir) {
+    std::vector<TVarItem*> out;
+    if (!Dir || Dir->UserDefined())
+        return out;
+    for (int i = 0; i < Dir->GetCount(); ++i) {
+        TVarItem& v = Dir->GetVarItem(i);
+        if (!v.CheckFlag(vfDeleted) && !v.CheckFlag(vfValid) &&
+            (v.CheckFlag(vfReadFailed) || v.CheckFlag(vfReadReq) || v.CheckFlag(vfReadExe)))
+            out.push_back(&v);
+    }
+    return out;
+}
+
+bool AwaitsRead(const TDirItem* Dir) { return !VarsWithoutValue(Dir).empty(); }
+
 void RestoreVarSection(TVariableService& S, const MyAnsiString& AName, const TSLNamedCollection& AData) {
     TServiceBracket bracket(S);
     TDirItem* dir = FindLiveDirWithCaption(S, AName);
@@ -265,9 +281,27 @@ void TVariableDataInterface::Execute(TExecuteControl& ExecCtrl) {
     case 2: // save
         if (ExecCtrl.Status() == 0) {
             ExecCtrl.SetStatus(1);
+            const TDirItem* dir = item ? FindLiveDirWithCaption(FOwner, item->GetDataName()) : nullptr;
+            if (!item || !item->DataDict() || !AwaitsRead(dir))
+                return;
+            // A read failed or is under way: the entries are taken in a turn
+            // of the provider (no batch in flight), after reading again what
+            // holds no value.
+            FSaveItem = item;
+            FSaveReads = 0;
+            FSaveFailure.clear();
+            TemporaryClient = FOwner.Provider().RequestClient([this](TServiceClient& Client) { ExecuteSave(Client); });
+            ExecCtrl.Wait(this);
+            WaitingExecCtrl = &ExecCtrl;
             return;
         }
         ExecCtrl.SetStatus(0);
+        if (FSaveItem) {
+            FSaveItem = nullptr;
+            if (!FSaveFailure.empty())
+                throw Exception(std::exchange(FSaveFailure, MyAnsiString()));
+            return;
+        }
         if (item && item->DataDict())
             SaveVarSection(FindLiveDirWithCaption(FOwner, item->GetDataName()), *item->DataDict(), FDefs);
         return;
@@ -308,6 +342,46 @@ void TVariableDataInterface::ExecuteSetData(TServiceClient& Client) {
     // Held until the item is in: the provider serves nobody else meanwhile.
     Client.Wait(INT32_MAX);
     WaitingExecCtrl->Continue(this);
+}
+
+void TVariableDataInterface::ExecuteSave(TServiceClient& Client) {
+    if (!WaitingExecCtrl || !FSaveItem || &Client != TemporaryClient) {
+        Client.Release();
+        return;
+    }
+    const TDirItem* dir = FindLiveDirWithCaption(FOwner, FSaveItem->GetDataName());
+    const std::vector<TVarItem*> missing = VarsWithoutValue(dir);
+    const TBasicOvraService* link = FOwner.OvraService();
+    const bool canRead = link && link->DeviceOnline() && FOwner.ServiceStatus() == dsStarted &&
+        !FOwner.GetUpdateRunning() && FOwner.UpdateCounter() == 0;
+    if (!missing.empty() && canRead && FSaveReads < SaveReadAttempts) {
+        // Read them again; this turn ends so that the batch can run, and the
+        // next one comes after it.
+        ++FSaveReads;
+        FOwner.PrepareValueRequest();
+        for (TVarItem* v : missing) v->RequestRead();
+        FOwner.ExecuteValueRequest();
+        TemporaryClient = nullptr;
+        Client.Release();
+        TemporaryClient = FOwner.Provider().RequestClient([this](TServiceClient& C) { ExecuteSave(C); });
+        return;
+    }
+    try {
+        if (!missing.empty()) {
+            MyAnsiString names;
+            for (const TVarItem* v : missing) names += (names.empty() ? "" : ", ") + ("'" + v->Caption() + "'");
+            throw Exception("no value could be read for the variable" + MyAnsiString(missing.size() > 1 ? "s " : " ") +
+                            names);
+        }
+        SaveVarSection(dir, *FSaveItem->DataDict(), FDefs);
+    } catch (const std::exception& e) {
+        FSaveFailure = e.what();
+        if (FSaveFailure.empty())
+            FSaveFailure = "the section could not be saved";
+    }
+    TExecuteControl* ctrl = WaitingExecCtrl;
+    ReleaseClient();
+    ctrl->Continue(this);
 }
 
 void TVariableDataInterface::ReleaseClient() {

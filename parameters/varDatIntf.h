@@ -18,7 +18,13 @@
 //
 // A restore holds the service's provider as one of its clients from the
 // moment its turn comes until the item is in, so that no view or batch runs
-// in between. GUI thread only.
+// in between. A variable of the module descriptions whose last read failed
+// (refused, unanswered, or its answer doubled by the link) or is under way
+// holds no value: a save of its section then takes the entries in a turn of
+// the provider (no batch in flight), after reading such variables again, up
+// to SaveReadAttempts batches; one still without a value fails the item,
+// naming it, instead of being left out of the file. A variable never read
+// is not saved. GUI thread only.
 #include "devices/DataIntf.h"
 #include "storagelib/RefObj.h"
 
@@ -56,6 +62,11 @@ std::vector<TDirItem*> SaveableVarSections(const TVariableService& S);
 // the array stays empty): every variable of a user-defined section, the
 // valid ones of another.
 void SaveVarSection(const TDirItem* Dir, TSLDictionary& AData, TVarConfigDefs& Defs);
+// The live variables of a section of the module descriptions that hold no
+// value because their last read failed or one is under way (none for a
+// user-defined section or nullptr); AwaitsRead: there is one.
+std::vector<TVarItem*> VarsWithoutValue(const TDirItem* Dir);
+bool AwaitsRead(const TDirItem* Dir);
 // Takes the item's "Items" into the section captioned AName (see above),
 // inside one update bracket of the service. Raises for an entry that lacks
 // "UPID" (or, in a user-defined section, "VarType" or "Name") and for an
@@ -83,17 +94,26 @@ public:
     // "Variables"; "index out of bounds" beyond the offered sections.
     void GetDataInfo(int AIndex, TDataItem& ADataItem) override;
 
+    // Read batches a save sends for variables without a value.
+    static constexpr int SaveReadAttempts = 3;
+
     // The provider is held for a restore.
     bool Holding() const noexcept { return TemporaryClient != nullptr; }
 
 private:
     void ExecuteSetData(TServiceClient& Client);
+    void ExecuteSave(TServiceClient& Client);
     void ReleaseClient();
 
     TVariableService& FOwner;
     TServiceClient* TemporaryClient = nullptr;
     TExecuteControl* WaitingExecCtrl = nullptr;
     TVarConfigDefs FDefs;
+    // The item a save fills in the provider's turn, the read batches it has
+    // sent for it, and why it failed ("" when it is in).
+    TDataItem* FSaveItem = nullptr;
+    int FSaveReads = 0;
+    MyAnsiString FSaveFailure;
 };
 
 } // namespace vo

@@ -201,6 +201,7 @@ void TVarItem::SetRawDataCache(const MyAnsiString& S) {
     FData = S;
     SetFlag(vfChanged);
     SetFlag(vfValid);
+    ClearFlag(vfReadFailed);
 }
 
 void TVarItem::SetDataCache(const MyAnsiString& S) {

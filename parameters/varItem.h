@@ -65,7 +65,8 @@ enum TVarFlag : std::uint8_t {
     vfCreated = 11,
     vfDeleted = 12,
     vfModified = 13, // caption, address or bit address changed
-    vfChanged = 14 // data changed
+    vfChanged = 14, // data changed
+    vfReadFailed = 15 // the last read got no value (refused, unanswered, unproven)
 };
 
 enum TVariableChangeInfo : std::uint8_t { vciModified,

@@ -116,6 +116,8 @@ void TVarItem::GetActorData(TOvraActor& Actor, const TVarTelegramPatterns& Servi
     }
     if (CheckFlag(vfReadExe)) {
         ClearFlag(vfReadExe);
+        // Cleared again by the value an answer brings.
+        SetFlag(vfReadFailed);
         if (Actor.GetResult() == 0) {
             try {
                 MyAnsiString bytes;

@@ -379,5 +379,60 @@ TEST_F(VarConfigTest, ARefusedEntryEndsTheItemAndFreesTheService) {
     EXPECT_TRUE(s.FindVariable("8200")->CheckFlag(vfValid));
 }
 
+// A variable of the drive whose last read failed holds no value; the
+// export reads it again rather than leaving it out of the file, and fails,
+// naming it, when the drive keeps refusing it.
+TEST_F(VarConfigTest, AVariableWhoseReadFailedIsReadAgainOrFailsTheExport) {
+    struct TCase {
+        // On the reads of "Target Index" (200Ah) from the batch below on; the
+        // export reads it again up to three times.
+        const char* Fault;
+        bool Written;
+    };
+    TVariableService& s = Drive();
+    for (const TCase& c : {TCase{"times=1 status=C8", true}, TCase{"times=3 status=C8", true}, TCase{"times=0 status=C8", false}}) {
+        SCOPED_TRACE(c.Fault);
+        TDirItem& motion = *s.FindDirWithCaption("Motion");
+        TVarItem* target = nullptr;
+        for (int i = 0; i < motion.GetCount(); ++i)
+            if (motion.GetVarItem(i).Caption() == "Target Index")
+                target = &motion.GetVarItem(i);
+        ASSERT_NE(target, nullptr);
+        TVarItem& position = *s.FindVariable("8205");
+        ASSERT_TRUE(Batch(s, [&] {
+            position.RequestRead();
+            target->RequestRead();
+        }));
+        ASSERT_TRUE(target->CheckFlag(vfValid));
+        const int rule = Runner->Faults().Add(std::string("cmd=88 upid=200A ") + c.Fault);
+        ASSERT_TRUE(Batch(s, [&] {
+            position.RequestRead();
+            target->RequestRead();
+        }));
+        ASSERT_TRUE(position.CheckFlag(vfValid));
+        ASSERT_FALSE(target->CheckFlag(vfValid)) << "the fault took the read";
+
+        const std::filesystem::path out = Temp.Path() / "out.vkc";
+        std::filesystem::remove(out);
+        if (c.Written) {
+            auto items = Export(s);
+            ASSERT_EQ(items.count("Motion"), 1u);
+            auto* entries = SLCast<TSLArray>(items["Motion"]->GetObjWithName("Items"));
+            std::vector<std::string> names;
+            for (int i = 0; i < entries->GetCount(); ++i)
+                names.push_back(SLCast<TSLNamedCollection>(entries->GetObjAtIndex(i))->GetStrWithName("Name"));
+            EXPECT_EQ(names, (std::vector<std::string>{"Target Index", "Actual Position"}));
+            EXPECT_TRUE(target->CheckFlag(vfValid));
+        } else {
+            Transfer->Save(RealPathToStored(out.string()));
+            ASSERT_TRUE(RunUntil([&] { return Idle(s); }, vo::test::HangLimit));
+            EXPECT_FALSE(std::filesystem::exists(out)) << "a file without the variable claims to be the drive's configuration";
+            EXPECT_TRUE(Trace.Contains("no value could be read for the variable 'Target Index'"));
+        }
+        EXPECT_FALSE(Interface(s).Holding());
+        Runner->Faults().Remove(rule);
+    }
+}
+
 } // namespace
 } // namespace vo::test
