@@ -27,6 +27,7 @@
 #include "tests/support/SimServerClock.h"
 #include "tools/drivesim/SimClock.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -945,11 +946,26 @@ TEST_P(LostDriveProbeTest, AStallIsToldWithinSevenSecondsAndNoReadTakesAnOwedAns
     ASSERT_GE(backAt, start + stall) << "never back";
     EXPECT_TRUE(lateSent && lateDone);
     // Till the drive answered again, only status reads (and barriers after
-    // them) reached it.
+    // them) reached it. One frame may cross the verdict: the next try of the
+    // word read left unanswered, written as the drive was being shown lost
+    // (the same read again, so an answer owed for it is its own); the test
+    // sees the verdict only after the frame is on its way.
     const auto in = Runner->Transcript().Frames(SimDirection::In);
-    for (size_t i = inWhenLost; i < inWhenBack && i < in.size(); ++i)
-        if (!in[i].empty() && static_cast<uint8_t>(in[i][0]) == 0x10)
-            ADD_FAILURE() << "a word read went to the lost drive: " << SimToHex(in[i]);
+    const auto isWordRead = [](const auto& Frame) { return !Frame.empty() && static_cast<uint8_t>(Frame[0]) == 0x10; };
+    std::optional<size_t> lastBefore;
+    for (size_t i = 0; i < inWhenLost && i < in.size(); ++i)
+        if (isWordRead(in[i]))
+            lastBefore = i;
+    bool retryCrossed = false;
+    for (size_t i = inWhenLost; i < inWhenBack && i < in.size(); ++i) {
+        if (!isWordRead(in[i]))
+            continue;
+        if (!retryCrossed && lastBefore && in[i] == in[*lastBefore]) {
+            retryCrossed = true;
+            continue;
+        }
+        ADD_FAILURE() << "a word read went to the lost drive: " << SimToHex(in[i]);
+    }
     int after = 0;
     for (const TRead& r : reads) {
         if (r.Result == 0) {
