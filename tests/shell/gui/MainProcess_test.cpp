@@ -1084,7 +1084,7 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
                 << "  'BOX1' BlockReader /r exch def\n  " << c.Reads
                 << " [B\n    8192 378 r.ReadBlock r.GetResult 0 eq\n"
                 << "    [B 756 r.GetHexData '" << hex << "' eq [B 'right'] [B 'wrong'] ifelse]\n"
-                << "    [B 'failed'] ifelse 'I' 'O' msgdlg pop\n  ] repeat\n]\n";
+                << "    [B 'failed ' r.GetResult 16 cvrs add 'h' add] ifelse 'I' 'O' msgdlg pop\n  ] repeat\n]\n";
             const fs::path transcript = Dir / "transcript.txt";
             TSimulator sim(c.Faults, "", udp ? ip : "", transcript.string(), false);
             ASSERT_FALSE(sim.Pty().empty());
@@ -1094,13 +1094,17 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
             const TRun r = RunProgram(args, Env, Dir);
             EXPECT_EQ(r.ExitCode, 0) << r.Err;
             int right = 0, wrong = 0, failed = 0;
+            std::vector<std::string> failures; // the drive's result of each failed read, "B7h"
             bool written = false;
             for (std::size_t at = 0; (at = r.Err.find("[Information] ", at)) != std::string::npos;) {
                 const std::size_t end = r.Err.find('\n', at);
                 const std::string said = r.Err.substr(at + 14, end - at - 14);
                 right += said == "right";
                 wrong += said == "wrong";
-                failed += said == "failed";
+                if (said.rfind("failed ", 0) == 0) {
+                    ++failed;
+                    failures.push_back(said.substr(7));
+                }
                 written = written || said == "written";
                 at = end;
             }
@@ -1113,8 +1117,17 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
             if (c.Reading == Failed) {
                 EXPECT_EQ(failed, c.Reads) << r.Err;
             }
-            if (c.Reading == RightOrFailed && right < c.Reads) {
-                EXPECT_NE(r.Err.find("the drive or link doubles answers"), std::string::npos) << r.Err;
+            // A read that failed on a doubling link met copies it could not
+            // tell apart (told on stderr), or, on a starved machine, its
+            // answer or the barrier's came after the wait: nothing else.
+            for (const std::string& code : failures) {
+                if (c.Reading != RightOrFailed)
+                    break;
+                if (code == "B7h")
+                    EXPECT_NE(r.Err.find("the drive or link doubles answers"), std::string::npos) << r.Err;
+                else
+                    EXPECT_TRUE(code == "B2h" || code == "B8h") << code << "\n"
+                                                                << r.Err;
             }
             const std::string frames = test::ReadText(transcript);
             // The addresses of set-block frames to the script's range, 2000h
