@@ -164,6 +164,10 @@ void TStatusService::ShutDown(bool& Wait) {
         FShutDownRequest = true;
         return;
     }
+    // Copies counted since the last poll are told before the service stops:
+    // a script that ends right after them leaves none untold.
+    if (FServiceStatus == dsStarted)
+        ReportDoubledAnswers();
     FWorkState = wsReady;
     SetServiceStatus(dsStopped);
 }
@@ -206,6 +210,7 @@ void TStatusService::Work(TMxTask& Sender) {
         return;
     }
     if (FShutDownRequest) {
+        ReportDoubledAnswers(); // what came since the last poll
         // Also for a drive no longer online (gone offline meanwhile): the
         // device waits for this service to stop.
         FWorkState = wsReady;
@@ -432,6 +437,7 @@ MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uin
 // the requests are told by a notice of their own (unless this one tells
 // them), even where a second try read the right value.
 void TStatusService::ReportDoubledAnswers() {
+    const std::lock_guard lock(FNoticeMutex);
     TOvraServer* server = OvraServer();
     if (!server || !FOvraService)
         return;

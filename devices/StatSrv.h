@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace vo {
 
@@ -201,6 +202,9 @@ private:
     bool FUpdateOpen = false; // the bracket opened before going offline
     bool FAwaitingAnswer = false; // the task waits for the answer without a time limit
     int FLoginReadsFailed = 0; // status reads of this start that got no status word
+    // The notices' state below: reported by the work task, and once more by
+    // a stop that finds the task waiting for its next poll.
+    std::mutex FNoticeMutex;
     TDoubledAnswersNotice FDoubledNotice;
     // Answers missing or beyond the requests (the device's counts) that no
     // doubled-answers notice tells: told one report after they were

@@ -358,6 +358,33 @@ TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
     ASSERT_TRUE(Stop(d));
 }
 
+// Copies that came after the last poll are told when the drive stops: a
+// program that ends right after them does not leave them untold. (The copy
+// here is of a command's answer, outside any window.)
+TEST_F(StatusServiceTest, ADoublingAfterTheLastPollIsToldAtTheStop) {
+    TDevice& d = Online();
+    TStatusService& s = Status(d);
+    const auto counted = [&] {
+        uint64_t n = 0;
+        for (const auto& dev : Server->DeviceList().Devices())
+            n += dev->DoubledAnswers() + dev->RepeatedChanges();
+        return n;
+    };
+    ASSERT_TRUE(HoldStatusPoll(d));
+    Runner->Faults().Add("cmd=05 times=1 duplicate=50");
+    s.BlinkDevice();
+    ASSERT_TRUE(Until([&] { return counted() > 0 && s.WorkState() == TStatusService::TWorkState::wsReady; }));
+    EXPECT_TRUE(Shell.driveNotices.empty());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(Stop(d));
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(Shell.driveNotices.size(), 1u);
+    EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
+    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + ": the link doubles answers: 1 answer so far"),
+              std::string::npos)
+        << err;
+}
+
 // An answer that went missing is told too, even where the second try read
 // the right status: with the counts, without a box, and not as a link that
 // doubles answers; once only while nothing new goes wrong.

@@ -1118,13 +1118,17 @@ TEST_F(ProgramProcess, WithoutWindowBlockTransfersGiveTheDrivesBytesOrFail) {
                 EXPECT_EQ(failed, c.Reads) << r.Err;
             }
             // A read that failed on a doubling link met copies it could not
-            // tell apart (told on stderr), or, on a starved machine, its
-            // answer or the barrier's came after the wait: nothing else.
+            // tell apart, or, on a starved machine, its answer or the
+            // barrier's came after the wait: nothing else. The copies are
+            // told on stderr by the drive's notice ("... the link doubles
+            // answers: N answers so far came twice ..."), at the status
+            // service's next poll after the first copy or, at the latest,
+            // when the drive is logged out as the program ends.
             for (const std::string& code : failures) {
                 if (c.Reading != RightOrFailed)
                     break;
                 if (code == "B7h")
-                    EXPECT_NE(r.Err.find("the drive or link doubles answers"), std::string::npos) << r.Err;
+                    EXPECT_NE(r.Err.find(": the link doubles answers: "), std::string::npos) << r.Err;
                 else
                     EXPECT_TRUE(code == "B2h" || code == "B8h") << code << "\n"
                                                                 << r.Err;
