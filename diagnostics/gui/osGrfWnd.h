@@ -34,6 +34,10 @@ class QToolButton;
 
 namespace vo {
 
+namespace test {
+struct TFormPeer;
+}
+
 class TChanData;
 class TDevice;
 class TOsciClient;
@@ -122,7 +126,7 @@ public:
     TOsciClient* Item() const noexcept { return FOsciClient; }
     TPLPlotBox& Plotbox() const noexcept { return *FPlotbox; }
     TPLTextBox& Settingsbox() const noexcept { return *FSettingsbox; }
-    TPLDocument& Document() noexcept { return FDocument; }
+    const TPLDocument& Document() const noexcept { return FDocument; }
     TPLPlotAxis& ChannelAxis(int Index) const { return *FAxes.at(static_cast<std::size_t>(Index)); }
     // The readout of a channel after its name in the settings box.
     MyAnsiString GetCursorInfo(int Channel) const;
@@ -165,6 +169,7 @@ public:
     int StartImage = 66;
 
 private:
+    friend struct test::TFormPeer; // tests reach the document to render it
     void InitDocument();
     // Readouts: each channel's cursor readout, taken before the print.
     void AddSettingsInfo(TPLDocument& Doc, TPLTextBox& Frame, int Small, int SmallBold,

@@ -15,6 +15,10 @@ class QTreeWidgetItem;
 
 namespace vo {
 
+namespace test {
+struct TFormPeer;
+}
+
 class TParAppViewForm : public TRowListForm {
 public:
     explicit TParAppViewForm(TApplicationViewFactory& AOwner);
@@ -36,7 +40,7 @@ public:
     // The value field and the status bar for the selected row.
     void UpdateValueEdit();
 
-    TParViewModel& ViewModel() noexcept { return FModel; }
+    const TParViewModel& ViewModel() const noexcept { return FModel; }
 
     QLineEdit* EdValue;
     QLabel* StatusPanel0; // "Parameters"
@@ -53,6 +57,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    friend struct test::TFormPeer; // tests drive the model behind the widgets
     void RowsChanged(bool Rebuilt);
     // True when a text of the row changed.
     bool FillItem(QTreeWidgetItem& Item, const TParViewRow& Row, bool All);

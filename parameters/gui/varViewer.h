@@ -15,6 +15,10 @@ class QToolButton;
 
 namespace vo {
 
+namespace test {
+struct TFormPeer;
+}
+
 class TVarAppViewForm : public TRowListForm {
 public:
     explicit TVarAppViewForm(TApplicationViewFactory& AOwner);
@@ -33,7 +37,7 @@ public:
     // when there is nothing to edit).
     void PlaceValueEditor();
 
-    TVarViewModel& ViewModel() noexcept { return FModel; }
+    const TVarViewModel& ViewModel() const noexcept { return FModel; }
 
     QLineEdit* ValueEditor;
     QAction* ShowDetailsAct;
@@ -55,6 +59,7 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
+    friend struct test::TFormPeer; // tests drive the model behind the widgets
     void RowsChanged(int Select);
     void ListViewChange();
     void ControlPropertyInspector();

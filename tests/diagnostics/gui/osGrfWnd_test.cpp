@@ -38,6 +38,7 @@
 #include "kernel/gui/PropEdit.h"
 #include "tests/diagnostics/OsciFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/FormPeer.h"
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/Patience.h"
@@ -106,7 +107,7 @@ protected:
     }
     // The pixel of a logical point of the mouse's units.
     QPoint Pixel(TOsciGraphView& W, int X, int Y) {
-        TPLFlowBox& body = W.Document().GetBody();
+        TPLFlowBox& body = test::TFormPeer::Document(W).GetBody();
         return {W.ViewControl->GetLogToPxX(X + body.FLeft + W.Plotbox().FLeft),
                 W.ViewControl->GetLogToPxY(Y + body.FTop + W.Plotbox().FTop)};
     }
@@ -825,7 +826,7 @@ TEST_F(OsciGraphWindowTest, SettingsBoxLinesTakeTheChannelColours) {
     ctx.SetCanvas(&canvas);
     ctx.Setup(1000, 38, 0, 0);
     ctx.Resize(w.ViewControl->width(), w.ViewControl->height());
-    ctx.SetDocument(&w.Document());
+    ctx.SetDocument(&test::TFormPeer::Document(w));
     ctx.Render();
     ctx.Paint();
     const auto colourOf = [&](const std::string& Prefix) -> std::optional<std::uint32_t> {

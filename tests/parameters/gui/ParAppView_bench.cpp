@@ -9,6 +9,7 @@
 #include "parameters/PtInt.h"
 #include "tests/parameters/BenchDrive.h"
 #include "tests/parameters/gui/ParAppViewFixture.h"
+#include "tests/support/FormPeer.h"
 #include "tests/support/QtTestApp.h"
 #include "tools/drivesim/SimDescriptions.h"
 
@@ -53,13 +54,13 @@ public:
     double Refresh() {
         ChangeValues();
         const auto t0 = BenchClock::now();
-        View()->ViewModel().RefreshListView();
+        test::TFormPeer::Model(*View()).RefreshListView();
         QCoreApplication::processEvents();
         return MsSince(t0);
     }
     double Rebuild() {
         const auto t0 = BenchClock::now();
-        View()->ViewModel().BuildListView();
+        test::TFormPeer::Model(*View()).BuildListView();
         QCoreApplication::processEvents();
         return MsSince(t0);
     }

@@ -6,6 +6,7 @@
 #include "tests/parameters/gui/ParAppViewFixture.h"
 
 #include "kernel/LanguageMan.h"
+#include "tests/support/FormPeer.h"
 #include "tests/support/QtTestApp.h"
 
 #include <QAction>
@@ -525,7 +526,7 @@ TEST_F(ParAppViewTest, FocusOnAParameterOfAnotherDirectory) {
     TParAppViewForm& v = ShowDirectory();
     TParameter* limit = Params(*Device).FindParameterWithDeviceUPID(0x1A06);
     ASSERT_NE(limit, nullptr);
-    v.ViewModel().SetParameterFocus(*limit);
+    test::TFormPeer::Model(v).SetParameterFocus(*limit);
     EXPECT_EQ(Entries->GetPathStr(), "Project:\\\\" + Device->GetModelCaption() + "\\Parameters\\Commissioning\\Limits");
     ASSERT_TRUE(Wait([&] { return View() && Row("Soft Limit") && Idle(); }));
     EXPECT_EQ(View()->ListView->currentItem(), Row("Soft Limit"));
@@ -548,7 +549,7 @@ TEST_F(ParAppViewTest, AViewWhoseDriveIsDestroyedLetsGoOfIt) {
     ASSERT_TRUE(Stop(d));
     ASSERT_EQ(View(), &v);
     Manager->DestroyDevice(d);
-    TParViewModel& m = v.ViewModel();
+    const TParViewModel& m = v.ViewModel();
     EXPECT_TRUE(m.ServiceGone());
     EXPECT_EQ(m.Service(), nullptr);
     EXPECT_EQ(m.Device(), nullptr);

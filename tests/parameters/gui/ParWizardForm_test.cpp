@@ -14,6 +14,7 @@
 #include "parameters/gui/ParWizardForm.h"
 #include "scripting/ScrMan.h"
 #include "storagelib/CtxIntf.h"
+#include "tests/support/FormPeer.h"
 #include "tests/support/DeviceFixture.h"
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
@@ -83,7 +84,7 @@ protected:
                 p->ram = p->rom = SimBytes{static_cast<char>(Value & 0xFF), static_cast<char>(Value >> 8)};
             return 0;
         });
-        View()->ViewModel().AnnounceRequest(pvrUpdate);
+        test::TFormPeer::Model(*View()).AnnounceRequest(pvrUpdate);
         ASSERT_TRUE(Wait([&] { return Idle() && Par(1377).GetValid() && Par(1377).GetIntValue() == Value; }));
         View()->UpdateActions();
     }
@@ -114,7 +115,7 @@ TEST_F(ParDialogsTest, StepsOfTheWizardListsInTheirOrder) {
     TParameter& start = *Service().FindParameterWithDeviceUPID(65556);
     ASSERT_EQ(start.Caption(), "Wizard Start");
     TParWizard w;
-    w.Init(start, Service(), 0x30, &v.ViewModel());
+    w.Init(start, Service(), 0x30, &test::TFormPeer::Model(v));
     w.Start();
     // 4699 does not exist, "Read Only Step" cannot be written, "Hidden Step"
     // is hidden while ShowTuning is off.
@@ -261,7 +262,7 @@ TEST_F(ParDialogsTest, DefaultParametersByInstanceAndDriveState) {
     EXPECT_TRUE(v.DefParsAct->isEnabled());
     EXPECT_EQ(v.DefParsAct->toolTip(), "Default Parameters");
     // While the view waits for the service.
-    v.ViewModel().AnnounceRequest(pvrUpdate);
+    test::TFormPeer::Model(v).AnnounceRequest(pvrUpdate);
     v.UpdateActions();
     EXPECT_FALSE(v.DefParsAct->isEnabled());
     EXPECT_EQ(v.DefParsAct->toolTip(), "Default Parameters: not available, a parameter request is under way");

@@ -17,6 +17,7 @@
 #include "parameters/gui/varViewer.h"
 #include "tests/parameters/VarServiceFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/FormPeer.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/Patience.h"
 
@@ -351,7 +352,7 @@ TEST_F(UPIDBrowserTest, TheChosenUPIDIsWrittenAsThatIntegerInEveryDisplayMode) {
     ASSERT_TRUE(Wait([&] { return CountFrames("89 02 5A 12 00 00") == 1; }));
     ASSERT_TRUE(Wait([&] { return !v.ViewModel().ModifyParameter() && v.ViewModel().Requests().Empty(); }));
     UPIDBrowser() = [&](std::int32_t, TDevice&) { return -1; };
-    EXPECT_FALSE(v.ViewModel().UPIDBrowserExecute());
+    EXPECT_FALSE(test::TFormPeer::Model(v).UPIDBrowserExecute());
 }
 
 TEST_F(UPIDBrowserTest, TheVariableViewCreatesTheChosenVariables) {

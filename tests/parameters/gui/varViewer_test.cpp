@@ -13,6 +13,7 @@
 #include "parameters/gui/varViewer.h"
 #include "tests/parameters/VarServiceFixture.h"
 #include "tests/parameters/gui/ViewTestWindow.h"
+#include "tests/support/FormPeer.h"
 #include "tests/support/PrintFakes.h"
 #include "tests/support/QtTestApp.h"
 #include "storagelib/SL20Rec.h"
@@ -83,7 +84,7 @@ protected:
     }
 
     TVarAppViewForm* View() const { return Host ? dynamic_cast<TVarAppViewForm*>(Host->CurrentView()) : nullptr; }
-    TVarViewModel& M() const { return View()->ViewModel(); }
+    TVarViewModel& M() const { return test::TFormPeer::Model(*View()); }
 
     bool Idle() const {
         TVarAppViewForm* v = View();
