@@ -478,7 +478,8 @@ void TStatusService::ReportDoubledAnswers() {
             " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
             "requests (slower), and the messages that met one were executed again or failed." +
             (changes > 0 ? MyAnsiString(" A write may have been repeated by the link: ") + std::to_string(changes) +
-                     " answers of writes or commands came that no request explains."
+                     (changes == 1 ? " answer of a write or a command came" : " answers of writes or commands came") +
+                     " that no request explains."
                          : MyAnsiString());
         LogWarning(text);
         WriteMessageLine("[Warning] " + text);

@@ -383,6 +383,10 @@ TEST_F(StatusServiceTest, ADoublingAfterTheLastPollIsToldAtTheStop) {
     EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + ": the link doubles answers: 1 answer so far"),
               std::string::npos)
         << err;
+    EXPECT_NE(err.find(" A write may have been repeated by the link: 1 answer of a write or a command came that no "
+                       "request explains."),
+              std::string::npos)
+        << err;
 }
 
 // An answer that went missing is told too, even where the second try read
