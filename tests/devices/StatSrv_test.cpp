@@ -32,6 +32,16 @@ protected:
     }
     TDevice& Online() { return Online(SimLoadDrive(SimDataDir() + "/vx41.drive")); }
     bool Until(const std::function<bool()>& Pred) { return RunUntil(Pred, vo::test::HangLimit); }
+    // The notices that tell a doubling link. On a slow machine the first
+    // copies can be told before as answers no request took: copies that
+    // came outside a window, which only a later window calls copies.
+    std::vector<std::pair<MyAnsiString, MyAnsiString>> DoubledNotices() const {
+        std::vector<std::pair<MyAnsiString, MyAnsiString>> out;
+        for (const auto& n : Shell.driveNotices)
+            if (n.second.find(": the drive or its link sends answers twice.") != MyAnsiString::npos)
+                out.push_back(n);
+        return out;
+    }
 
     TScopedTimeOverride Poll{StatusServicePollInterval, 100};
 };
@@ -336,10 +346,10 @@ TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
     };
     EXPECT_TRUE(Shell.driveNotices.empty());
     Runner->Faults().Add("cmd=03 from=2 times=0 duplicate=1");
-    ASSERT_TRUE(Until([&] { return !Shell.driveNotices.empty(); }));
-    ASSERT_EQ(Shell.driveNotices.size(), 1u);
-    EXPECT_EQ(Shell.driveNotices[0].first, d.Name());
-    EXPECT_EQ(Shell.driveNotices[0].second,
+    ASSERT_TRUE(Until([&] { return !DoubledNotices().empty(); }));
+    ASSERT_EQ(DoubledNotices().size(), 1u);
+    EXPECT_EQ(DoubledNotices()[0].first, d.Name());
+    EXPECT_EQ(DoubledNotices()[0].second,
               DriveNameAndPlace(d) +
                   ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read "
                   "after its requests, and the program waits for the copies to pass after each answer, which "
@@ -348,12 +358,13 @@ TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
                   "with \"the drive or link doubles answers: no answer of the transfer could be trusted (B7h)\".");
     // The link goes on doubling: no new notice.
     const uint64_t seen = doubled();
+    const std::size_t notices = Shell.driveNotices.size();
     ASSERT_TRUE(Until([&] { return doubled() >= seen + 3 && Status(d).WorkState() == TStatusService::TWorkState::wsReady; }));
-    EXPECT_EQ(Shell.driveNotices.size(), 1u);
+    EXPECT_EQ(Shell.driveNotices.size(), notices);
     // Once the quiet time has passed, the next doubled answer tells again.
     TScopedTimeOverride quiet(StatusServiceDoubledQuietTime, 0);
-    ASSERT_TRUE(Until([&] { return Shell.driveNotices.size() >= 2; }));
-    EXPECT_EQ(Shell.driveNotices[1], Shell.driveNotices[0]);
+    ASSERT_TRUE(Until([&] { return DoubledNotices().size() >= 2; }));
+    EXPECT_EQ(DoubledNotices()[1], DoubledNotices()[0]);
     EXPECT_EQ(Prompt.Count(), 0u); // no box
     ASSERT_TRUE(Stop(d));
 }
@@ -422,11 +433,11 @@ TEST_F(StatusServiceTest, ADoublingToldBeforeTheDrivesNameIsToldAgainByItsName) 
     const MyAnsiString before = DriveNameAndPlace(d);
     Runner->Faults().Add("cmd=03 from=2 times=0 duplicate=1");
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(Until([&] { return !Shell.driveNotices.empty(); }));
+    ASSERT_TRUE(Until([&] { return !DoubledNotices().empty(); }));
     // The name the drive reports from now on (as a login reads it).
     d.SetCaption("Gantry X");
     ASSERT_NE(DriveNameAndPlace(d), before);
-    ASSERT_TRUE(Until([&] { return Shell.driveNotices.size() >= 2; }));
+    ASSERT_TRUE(Until([&] { return DoubledNotices().size() >= 2; }));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Shell.driveNotices.back().first, d.Name());
     EXPECT_EQ(Shell.driveNotices.back().second.rfind(DriveNameAndPlace(d) + ": the drive or its link sends answers twice.", 0), 0u)

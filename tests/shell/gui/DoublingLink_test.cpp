@@ -212,6 +212,13 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
             return test::WaitFor([&] { return devices.GetDeviceCount() == 0; });
         };
         auto noticeShown = [&] { return w.DriveNotice && w.DriveNotice->isVisible(); };
+        // The notice that tells a doubling link. (On a slow machine the first
+        // copies, which came before any window, may be told first as answers
+        // no request took; this notice takes that one's place once a window
+        // calls them copies.)
+        auto doublingShown = [&] {
+            return noticeShown() && FromQt(w.DriveNoticeLbl->text()).find("sends answers twice") != std::string::npos;
+        };
 
         // Over a clean link: no notice; the export is the drive's values.
         TDevice* d = login();
@@ -233,7 +240,7 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
         prompt.Clear();
         d = login();
         ASSERT_NE(d, nullptr);
-        ASSERT_TRUE(test::WaitFor(noticeShown));
+        ASSERT_TRUE(test::WaitFor(doublingShown));
         EXPECT_GT(DoubledAnswers(), 0u);
         QCoreApplication::processEvents();
         {
@@ -347,7 +354,7 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
                 prompt.Clear();
                 d = login(ip(c.Last));
                 ASSERT_NE(d, nullptr);
-                ASSERT_TRUE(test::WaitFor(noticeShown));
+                ASSERT_TRUE(test::WaitFor(doublingShown));
                 EXPECT_EQ(FromQt(w.DriveNoticeLbl->text()), DoubledAnswersNotice(*d));
                 EXPECT_NE(FromQt(w.DriveNoticeLbl->text()).find("IP: 127.0.0." + std::to_string(c.Last)), std::string::npos);
                 ASSERT_TRUE(exportTo(*d, root / "files" / c.File));
