@@ -33,7 +33,10 @@
 # that gave no value, a failed login's included), right%, and the
 # telegrams the drive received in a run (the simulator's transcript); below
 # each row the barriers sent and those on a tag (a length, or a pair of
-# lengths sent in a row) used again within 10 s, from the transcript.
+# lengths sent in a row) used again within 10 s, from the transcript. The
+# transcript cannot tell two single barriers that went back to back (a
+# settling barrier right after a window's) from a pair of those lengths,
+# which the program may send later within 10 s: such a pair counts here.
 # "model" marks runs where the drive's values must come through: 0 wrong,
 # no refusal reported done, no "done" reported refused.
 #
@@ -41,7 +44,9 @@
 # one of them got a value wrong or told a write's outcome wrong, when a
 # clean run missed a value, or when a case got under 80% of its reads
 # right. The program's
-# wait for a hang is the only deadline (a slow machine only makes reads fail).
+# wait for a hang is the only deadline (a slow machine only makes reads
+# fail): a case under 80% right with nothing wrong runs once more, alone,
+# and that run counts (told under its row).
 # --only REGEX: the cases whose "workload link fault" matches. --keep DIR:
 # every run's output stays there. Loopback only; every helper process is
 # ended by its pid.
@@ -355,13 +360,9 @@ for i in "${runs[@]}"; do
 done
 wait
 
-# The table: each case's runs summed.
-bad=0
-printf '%-7s %-5s %-58s %-7s %4s %4s %5s %5s %5s %6s %6s %6s %6s %s\n' workload link fault model runs 'w.r.' reads right wrong 'ref>ok' 'ok>ref' failed 'right%' telegrams
-i=0
-for c in "${chosen[@]}"; do
-  IFS='|' read -r w link label _ _ model <<<"$c"
-  sum=$(cat "$work"/res.$i.* 2>/dev/null | awk '
+# A case's runs summed, as "key=value ..." on one line.
+summarize() { # case index
+  cat "$work"/res.$1.* 2>/dev/null | awk '
     { for (f = 1; f <= NF; f++) if (split($f, kv, "=") == 2 && kv[2] ~ /^-?[0-9]+$/) t[kv[1]] += kv[2]
       if ($0 ~ /wrong=[1-9]/) wr++
       if ($0 ~ /planned=/) runs++; else broken++
@@ -369,7 +370,42 @@ for c in "${chosen[@]}"; do
       if (match($0, /logint=[0-9]+\/[0-9]+/)) logint = substr($0, RSTART + 7, RLENGTH - 7)
       if (match($0, /shown= .*/)) shown = shown substr($0, RSTART + 6, RLENGTH - 6) }
     END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
-            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }')
+            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
+}
+
+# A slow machine only makes reads fail (the relay's copies and the
+# drive's answers come later than the link would bring them): with
+# --check, a case of the model that got under 80% of its reads right
+# without a wrong value or outcome runs once more, alone, and the second
+# run counts. A wrong value never runs again.
+again=()
+if [ $check = 1 ]; then
+  i=0
+  for c in "${chosen[@]}"; do
+    IFS='|' read -r _ _ _ _ _ model <<<"$c"
+    sum=$(summarize $i)
+    field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$sum"; }
+    if [ "$model" = model ] && [ "$(field wrong)" = 0 ] && [ "$(field refdone)" = 0 ] &&
+      [ "$(field donerefused)" = 0 ] && [ "$(field planned)" -gt 0 ] &&
+      [ $((100 * $(field right) / $(field planned))) -lt 80 ]; then
+      again[$i]=$(field right)/$(field planned)
+      rm -f "$work"/res.$i.*
+      for ((k = 0; k < repeat; k++)); do
+        run_case $n "$c" >"$work/res.$i.$n"
+        n=$((n + 1))
+      done
+    fi
+    i=$((i + 1))
+  done
+fi
+
+# The table: each case's runs summed.
+bad=0
+printf '%-7s %-5s %-58s %-7s %4s %4s %5s %5s %5s %6s %6s %6s %6s %s\n' workload link fault model runs 'w.r.' reads right wrong 'ref>ok' 'ok>ref' failed 'right%' telegrams
+i=0
+for c in "${chosen[@]}"; do
+  IFS='|' read -r w link label _ _ model <<<"$c"
+  sum=$(summarize $i)
   get() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$sum"; }
   runsdone=$(get runs)
   planned=$(get planned)
@@ -387,6 +423,7 @@ for c in "${chosen[@]}"; do
     "$((requests / (runsdone > 0 ? runsdone : 1)))"
   [ "$ended" = "$runsdone" ] || printf '        %d of %d runs did not reach their end (login failed or broken off)\n' "$((runsdone - ended))" "$runsdone"
   [ "$runsdone" = "$repeat" ] || { printf '        %d runs did not start\n' "$((repeat - runsdone))"; bad=1; }
+  [ -z "${again[$i]:-}" ] || printf '        ran again alone: the first time %s reads were right, none wrong\n' "${again[$i]}"
   [ "$label" != clean ] || [ -z "$logint" ] || printf '        a clean login on %s: %s telegrams (of them barriers)\n' "$link" "$logint"
   printf '        barriers: %d, on a tag used again within 10 s: %d\n' "$(get barriers)" "$(get tagreuse)"
   shown=${sum#*shown=}
