@@ -552,10 +552,10 @@ void TParViewModel::ReportWriteFailures() {
     for (const TParameterFailure& f : FParameterService->WriteFailures()) {
         if (f.Result == OvraResWriteCancelled)
             continue; // the user's own answer to the stop question
-        (f.Unanswered()                      ? unanswered
-             : OvraResWriteUnknown(f.Result) ? unconfirmed
-             : OvraResNotSent(f.Result)      ? unsent
-                                             : refused) += "\n" + f.Node->Caption() + " (UPID " +
+        (f.Unanswered()                          ? unanswered
+             : f.Result == OvraResDoubledAnswers ? unconfirmed
+             : OvraResNotSent(f.Result)          ? unsent
+                                                 : refused) += "\n" + f.Node->Caption() + " (UPID " +
             TParameter::UPIDText(f.Node->UPID()) + "): " + ParameterResultText(f.Result);
     }
     if (refused.empty() && unsent.empty() && unanswered.empty() && unconfirmed.empty())

@@ -171,7 +171,7 @@ MyAnsiString JobFailureText(const TParameterService& Service, bool Modify) {
         else if (f.Unanswered())
             line = "no answer from the drive to the write of " + node + ": " + why +
                 "; the value is unknown until it is read again";
-        else if (OvraResWriteUnknown(f.Result))
+        else if (f.Result == OvraResDoubledAnswers)
             // Answered, but among answers the link doubled: the drive may
             // well hold the value; nothing refused it.
             line = "the write of " + node + " could not be confirmed: " + why +
