@@ -591,7 +591,7 @@ void TStatusService::Setup() {
         const MyAnsiString caption = DriveNameAndPlace(Owner());
         if (globals && !globals->GetNameExists("DeviceCaption"))
             globals->SetObjWithName("DeviceCaption", MakeRef<TSLString>(caption).Get());
-        task->PushParameter(MakeRef<TSLString>(FFileName).Get());
+        task->PushParameter(MakeRef<TSLString>(FFileName, TSLString::TForm::Text).Get()); // a file name
         task->SetAutoFree(true);
         task->Start();
         ReleaseToAutoFree(std::move(task));

@@ -429,14 +429,10 @@ bool TMainForm::FormCreateSteps() {
     // The composition: serial ports named on the command line first.
     // A mapping with an entry that is not COMn=PATH was told at the start
     // and maps no port.
-    if (const MyAnsiString ports = SwitchValue("COMPORTS");
-        !ports.empty() && !ComPortTable::MappingMistake(ports)) {
-        ComPortTable::Instance().ApplyMapping(ports);
-        // A port pointed at a device that cannot be opened is left out of
-        // the port lists: the log says why.
-        for (const auto& problem : MappedComPortProblems())
-            LogWarning("-COMPORTS: " + problem.second + "; the port is not offered");
-    }
+    // A port pointed at a device that cannot be opened is left out of the
+    // port lists: the log says why.
+    for (const auto& problem : ApplyComPortMapping(SwitchValue("COMPORTS")))
+        LogWarning("-COMPORTS: " + problem.second + "; the port is not offered");
     VelInitHooks().WorkDir = FSettings.WorkDir;
     VelInitHooks().OscilloscopeSettings = FSettings.OscilloscopeSettings.Get();
     InitVelkorCommander();
