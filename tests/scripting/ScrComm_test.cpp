@@ -144,10 +144,11 @@ TEST_F(CommScriptTest, LettersOutsideTheCodePageLeaveAsQuestionMarks) {
     const std::string privod = "'" + KeptLiteral("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xBE\xD0\xB4") + "'"; // Привод
     auto task = RunTask("Comm /c exch def '" + KeptLiteral(link) + "' 115200 c.Open " + privod +
                         " c.SendString 8 c.CreateBuffer /b exch def b " + privod +
-                        " 0 3 getsubstr '@81' add c.SetBuffer b c.SendBuffer b c.BufferCount c.Close");
+                        " 0 3 getsubstr '@81' add c.SetBuffer b c.SendBuffer b c.BufferCount");
     std::filesystem::remove(link);
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task), "4");
+    // (Read while the port is open: what it sends goes out from its queue.)
     EXPECT_EQ(Line.read(10), "??????\x3F\x3F\x3F\x81");
 }
 

@@ -69,10 +69,9 @@ TEST_F(ParameterScriptTest, AStringParameterGetsWhatCodePage1252GivesOfALetter) 
                     "' 0 2 getsubstr p.SetParameterValue p.ExecuteModify 4205 p.GetParameterValue p.Disconnect");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task), "'?" "?'");
-    const std::vector<std::string> frames = ParFrames();
-    ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(frames[0].substr(0, 14), "89 02 72 10 3F");
-    EXPECT_EQ(frames[0].find("81"), std::string::npos) << frames[0];
+    // (A string parameter is written as a block by UPID: two bytes and the
+    // end of the text.)
+    EXPECT_EQ(NewRequests(), std::vector<std::string>{"16 02 72 10 3F 3F 00"});
     const MyAnsiString held = Runner->WithDrive([](SimDrive& d) {
         const SimParameter* p = d.FindParameter(0x1072);
         return MyAnsiString(p->ram.begin(), p->ram.end());

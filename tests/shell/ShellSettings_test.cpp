@@ -148,7 +148,8 @@ TEST_F(ShellSettingsTest, AFolderWithLettersOutsideTheCodePageIsKeptAcrossRuns) 
     next.ProductInfo = S.ProductInfo;
     S = next;
     Start();
-    EXPECT_EQ(StoredPathToRealPath(S.OpenSaveConfigDir), folder / "");
+    EXPECT_EQ(S.OpenSaveConfigDir, RealPathToStored(folder) + "\\");
+    EXPECT_EQ(StoredPathToRealPath(S.OpenSaveConfigDir), folder);
     EXPECT_TRUE(S.SettingsNotes.empty()) << S.SettingsNotes.front();
 }
 
