@@ -344,6 +344,12 @@ TEST_F(ScriptTaskTest, ScriptLinesAndErrorsShowLettersOutsideTheCodePageAsTheLet
     EXPECT_EQ(task->Result, 1);
     EXPECT_NE(Cp1252ToUtf8(task->GetErrorMsg()).find("Runtime error: Ошибка"), std::string::npos)
         << task->GetErrorMsg();
+    // Bytes that look like a letter are shown as the characters they are.
+    auto bytes = TaskFor("'@81@D0@B6' raisese");
+    bytes->Start();
+    ASSERT_TRUE(Finish(*bytes));
+    EXPECT_NE(Cp1252ToUtf8(bytes->GetErrorMsg()).find("Runtime error: \xC2\x81\xC3\x90\xC2\xB6"), std::string::npos)
+        << bytes->GetErrorMsg();
 }
 
 TEST_F(ScriptTaskTest, AbortEndsARunningOrWaitingScript) {

@@ -161,6 +161,10 @@ TEST_F(CompositeProcTest, StringWordsCountALetterOutsideTheCodePageAsOneCharacte
         {zhuk + " " + zhuk + " eq " + zhuk + " " + k("жуки") + " eq", "#1 #0"},
         {k("а") + " " + k("б") + " lt 'z' " + k("а") + " lt", "#1 #1"},
         {zhuk + " [B " + zhuk + " [B 1 ] 'x' [B 2 ] ] [B 0 ] case", "1"},
+        // the byte 0x81 is U+0081, also beside a string that keeps it as a
+        // letter: equal to it, and before ж as U+0081 comes before it
+        {"'@81' '@\x81\xC2\x81' eq '@81@FF' " + k("ж") + " lt", "#1 #1"},
+        {"'@81' [B '@\x81\xC2\x81' [B 1 ] ] [B 0 ] case", "1"},
         {k("ж") + " ord", "63"}, // what code page 1252 gives of it: "?"
         {zhuk + " cvn cvs length", "3"},
         {"/s " + zhuk + " def s 1 'X' putsubstr pop s 'abc' 1 " + k("ж") + " putsubstr", "K'жXк' K'aжc'"},
