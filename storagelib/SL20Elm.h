@@ -169,7 +169,8 @@ public:
     // platform/Cp1252.h (a file name, a message that names one): the string
     // keeps its letters when it holds any, and a 0x81 that starts none is the
     // byte 0x81.
-    enum class TForm : uint8_t { Bytes, Text };
+    enum class TForm : uint8_t { Bytes,
+                                 Text };
 
     TSLString() = default;
     explicit TSLString(std::string_view Value) : FText(Value) {}

@@ -293,8 +293,7 @@ void TSLPutSubStrProcedure::Execute(TSLContext* Context) {
     MyAnsiString text(dst);
     if (kept) {
         const std::size_t from = KeptCharacterOffset(dst, static_cast<std::size_t>(start));
-        const std::size_t to = from + KeptCharacterOffset(std::string_view(dst).substr(from),
-                                                          static_cast<std::size_t>(srcLength));
+        const std::size_t to = from + KeptCharacterOffset(std::string_view(dst).substr(from), static_cast<std::size_t>(srcLength));
         text.replace(from, to - from, src);
         target->SetKeptText(text);
     } else {

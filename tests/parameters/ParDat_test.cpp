@@ -460,9 +460,7 @@ TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
     const std::filesystem::path greek = Temp.Path() / "\xCF\x85\xCF\x88\xCE\xB7\xCE\xBB\xCF\x8C.vkc";
     log.AFileName = RealPathToStored(greek);
     log.SaveWarnings(false);
-    EXPECT_EQ(test::ReadText(first), "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: " +
-                                         (Temp.Path() / "?????.vkc").string() + " (file://" + Temp.Path().string() +
-                                         "/%CF%85%CF%88%CE%B7%CE%BB%CF%8C.vkc)\r\n\r\n");
+    EXPECT_EQ(test::ReadText(first), "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: " + (Temp.Path() / "?????.vkc").string() + " (file://" + Temp.Path().string() + "/%CF%85%CF%88%CE%B7%CE%BB%CF%8C.vkc)\r\n\r\n");
 }
 
 } // namespace

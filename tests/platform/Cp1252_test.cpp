@@ -185,8 +185,8 @@ TEST(Cp1252, WhatCodePage1252GivesOfKeptCharacters) {
 // bytes of Cyrillic letters and of a kept byte, stray continuation bytes).
 TEST(Cp1252, EveryNameOnTheDiskMapsToItsOwnStringAndBack) {
     const std::string pieces[] = {"\xC2\x81", "\x81", "\xD0", "\xB6", "\xD0\xB6", "\xC3\x90\xC2\xB6", "\xED\xB2\x80",
-                                  "\xED",     "\xB3", "\xFF", "a",    ".",        "\xE4\xB8\xAD",     "\xC3\xA9",
-                                  "?",        "\x9C", "\xF0\x9F\x98\x80"};
+                                  "\xED", "\xB3", "\xFF", "a", ".", "\xE4\xB8\xAD", "\xC3\xA9",
+                                  "?", "\x9C", "\xF0\x9F\x98\x80"};
     std::mt19937 random(20261216);
     std::map<MyAnsiString, std::string> seen;
     for (int n = 0; n < 20000; ++n) {

@@ -68,7 +68,8 @@ TEST_F(ParameterScriptTest, AStringParameterGetsWhatCodePage1252GivesOfALetter) 
     auto task = Run(std::string(Connect) + "p.PrepareModify 4205 '" + KeptLiteral("Мотор1") +
                     "' 0 2 getsubstr p.SetParameterValue p.ExecuteModify 4205 p.GetParameterValue p.Disconnect");
     ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "'?" "?'");
+    EXPECT_EQ(Results(*task), "'?"
+                              "?'");
     // (A string parameter is written as a block by UPID: two bytes and the
     // end of the text.)
     EXPECT_EQ(NewRequests(), std::vector<std::string>{"16 02 72 10 3F 3F 00"});

@@ -248,7 +248,11 @@ TEST_F(ReaderTest, OnlyTheWritersFormOfAKeptLetterReadsAsTheLetter) {
         {"'@\x81\xED\xB3\xBF'", "\x81\xED\xB3\xBF", true}, // a byte of a name that is no UTF-8
         {"'\x81\xD0\xB6'", "\x81\xD0\xB6", false},
         {"'@81@D0@B6'", "\x81\xD0\xB6", false},
-        {"'@\x81" "A'", "\x81" "A", false},
+        {"'@\x81"
+         "A'",
+         "\x81"
+         "A",
+         false},
         {"'@\x81\xD0'", "\x81\xD0", false},
         {"'@\x81\xE9t'", "\x81\xE9t", false},
         // bytes beside a letter keep their meaning: the byte 0x81 is U+0081

@@ -76,7 +76,7 @@ TEST_F(FileProcTest, ListedNamesNameTheirOwnFilesAndKeepTheirLetters) {
               "5 6");
     // Bytes that look like a letter stay bytes in the file, and come back so.
     EXPECT_EQ(Run("'b.stx' [D /n '" + test::KeptLiteral("\xD0\xB6") + "' /b '@81@D0@B6' ] saveobj "
-                  "'b.stx' loadobj dup /n get length exch /b get length"),
+                                                                      "'b.stx' loadobj dup /n get length exch /b get length"),
               "1 3");
     EXPECT_EQ(Get("b.stx"), "[D /n '@\x81\xD0\xB6' /b '\x81\xD0\xB6' ] ");
 }
