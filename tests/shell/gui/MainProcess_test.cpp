@@ -144,6 +144,15 @@ TEST_F(ProgramProcess, WithoutWindowEndsAfterItsScripts) {
         EXPECT_NE(r.Err.find("nothere.sct' does not exist"), std::string::npos) << r.Err;
     }
     {
+        SCOPED_TRACE("a folder named as the script is named as a folder");
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work").string()}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_NE(r.Err.find("velkor-ovra: The script file '" + (Dir / "work").string() +
+                             "' is a folder, not a script file.\n"),
+                  std::string::npos)
+            << r.Err;
+    }
+    {
         SCOPED_TRACE("a script that cannot be read");
         std::ofstream(Dir / "work" / "broken.sct") << "[B ( ]\n";
         const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "broken.sct").string()}, Env, Dir);
@@ -685,6 +694,12 @@ TEST_F(ProgramProcess, AValueTheProgramDoesNotUseIsToldAndTheRunGoesOn) {
         {{"-NoForm", "-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256"},
         {{"-NoForm", "-QP2BAUD:0"}, "velkor-ovra: The switch -QP2BAUD holds '0', which is no baud rate"},
         {{"-NoForm", "-QP2BAUD:3000000000"}, "velkor-ovra: The switch -QP2BAUD holds '3000000000', which is no baud rate"},
+        {{"-NoForm", "-QP2BAUD:"}, "velkor-ovra: The switch -QP2BAUD is given without a value (-QP2BAUD:BAUD); the "
+                                   "baud rate stays as it would be without it\n"},
+        {{"-NoForm", "-COMPORTS:"}, "velkor-ovra: The switch -COMPORTS is given without a value"},
+        {{"-NoForm", "-COMPORTS:COM1=/dev/null,COM1=/dev/zero"},
+         "velkor-ovra: The switch -COMPORTS names COM1 2 times ('COM1=/dev/null', 'COM1=/dev/zero'): the last one "
+         "counts, COM1 is '/dev/zero'\n"},
     };
     for (const TCase& c : cases) {
         std::vector<std::string> args{Program, "-NoAuto", mark};
