@@ -202,7 +202,12 @@ TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
              {"/InterfaceSelection 0", "/InterfaceSelection 'zz'"},
              {"/BaudRateSelection 2", "/BaudRateSelection 'fast'"},
              {"/OvraMasterMACID 255", "/OvraMasterMACID 'abc'"},
-             {"/GeneralSettings [D", "/GeneralSetings [D"},
+             {"/InfoSysLanguage 'English'", "/InfoSysLanguage 'Klingon'"},
+             {"/PortName 'COM1'", "/PortName 'COM999'"},
+             {"/RecTimeDispUnit 'ms'", "/RecTimeDispUnit 'parsec'"},
+             {"/NrOfSamples 100", "/NrOfSamples 0"},
+             {"/AxisXInfo [D /Color 0 /DivWidth 0.1", "/AxisXInfo [D /Color 0 /DivWidth 'wide'"},
+             {"/GeneralSettings [D", "/GeneralSetings [D /RecTimeDispUnit 'ms' ]\n /GeneralSettings [D"},
              {"  /CANDriverConfig [D", "  /LoginConfg [D ]\n  /CANDriverConfig [D"}}) {
         const std::size_t at = ini.find(from);
         ASSERT_NE(at, std::string::npos) << from;
@@ -223,7 +228,19 @@ TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
           std::string("[Warning] In the view settings' section 'CANDriverConfig' the key 'InterfaceSelection' holds "
                       "'zz', which is no number; 0 is used"),
           std::string("the key 'BaudRateSelection' holds 'fast', which is no number; 2 is used"),
-          std::string("the key 'OvraMasterMACID' holds 'abc', which is no number; 255 is used")})
+          std::string("the key 'OvraMasterMACID' holds 'abc', which is no number; 255 is used"),
+          std::string("[Warning] In the view settings' section 'ViewConfig' the key 'InfoSysLanguage' holds 'Klingon', "
+                      "which is none of the program's languages 'English', 'Deutsch'"),
+          std::string("[Warning] In the view settings' section 'LoginConfig' the key 'PortName' holds 'COM999', which "
+                      "is no port of the login dialog (COM1 to COM256, OQP1, OQP2, CAN, ETH); 'COM1' is used"),
+          // The time units are the unit catalogue's.
+          std::string("[Warning] In the view settings' section 'OscilloscopeSettings' the key 'RecTimeDispUnit' in "
+                      "'DefaultSettings\\GeneralSettings' holds 'parsec', which is none of the time units 's', 'ms', "
+                      "'us', 'ns', 'min', 'h'; 'ms' is used"),
+          std::string("the key 'NrOfSamples' in 'DefaultSettings\\GeneralSettings' holds '0', which is outside 2 to "
+                      "65535; 100 is used"),
+          std::string("the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\AxisXInfo' holds 'wide', which is no "
+                      "number; 1 is used")})
         EXPECT_NE(r.Err.find(line), std::string::npos) << line << "\n"
                                                        << r.Err;
 }
