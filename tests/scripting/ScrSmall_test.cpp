@@ -20,6 +20,7 @@
 #include "storagelib/SL20Elm.h"
 #include "tests/scripting/PortScriptTest.h"
 #include "tests/support/PrintFakes.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TestShell.h"
 
@@ -231,38 +232,41 @@ TEST_F(SmallClassesTest, LogFileIsCreatedAnewAndWrittenLineByLine) {
     EXPECT_EQ(names, (std::vector<std::string>{"old name.log", "run.log"}));
 }
 
-// A log on a disk that is full ("/dev/full" takes nothing): the failure
-// reaches the script where it happens: at the line end that writes, at
-// Close, or, for a line the script left unfinished and open (or in a log it
-// dropped), at the end of its run, which then fails. Once caught, Close
-// tells it again.
+// A log on a disk that is full (this process may make no file larger than
+// its first bytes): the failure reaches the script where it happens: at the
+// line end that writes, at Close, or, for a line the script left unfinished
+// and open (or in a log it dropped), at the end of its run, which then
+// fails. Once caught, Close tells it again.
 TEST_F(SmallClassesTest, LogFileWritesThatFailAreToldWhereTheyFail) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const std::string file = (Dir / "full.log").string();
+    const std::string failed = "Runtime error: Disk full while writing to file (";
+    const std::string why = "'" + file + "': File too large)";
     struct TCase {
         const char* Name;
         const char* Script;
         uint8_t Result;
         const char* Results; // the operand stack at the end
-        const char* Error; // the run's error text (told once), "" after success
+        std::string Error; // the run's error text (told once), "" after success
     };
     const TCase cases[] = {
-        {"at the line end", "'x' f.WriteString 'a' f.WriteLine 'b'", 1, "'a'",
-         "Runtime error: Disk full while writing to file (f.WriteLine: '/dev/full': No space left on device)"},
-        {"in a text that ends a line", "'x@n@l' f.WriteString 'b'", 1, "",
-         "Runtime error: Disk full while writing to file (f.WriteString: '/dev/full': No space left on device)"},
-        {"caught, then again at Close", "[B 'x' f.WriteString f.WriteLine ] [B /Msg get ] tryexcept "
-                                        "[B f.Close ] [B /Msg get ] tryexcept",
-         0, "'Disk full while writing to file' 'Disk full while writing to file'", ""},
-        {"at Close", "'x' f.WriteString [B f.Close ] [B /Msg get ] tryexcept", 0,
-         "'Disk full while writing to file'", ""},
-        {"at the end of the run", "'x' f.WriteString 'b'", 1, "'b'",
-         "Runtime error: Disk full while writing to file ('/dev/full': No space left on device)"},
-        {"of a log dropped before the end of the run", "'x' f.WriteString /f 0 def 'b'", 1, "'b'",
-         "Runtime error: Disk full while writing to file ('/dev/full': No space left on device)"},
+        {"at the line end", "'x' f.WriteString 'a' f.WriteLine 'b'", 1, "'a'", failed + "f.WriteLine: " + why},
+        {"in a text that ends a line", "'x@n@l' f.WriteString 'b'", 1, "", failed + "f.WriteString: " + why},
+        {"caught, then again at Close",
+         "[B 'x' f.WriteString f.WriteLine ] [B /Msg get ] tryexcept [B f.Close ] [B /Msg get ] tryexcept", 0,
+         "'Disk full while writing to file' 'Disk full while writing to file'", ""},
+        {"at Close", "'x' f.WriteString [B f.Close ] [B /Msg get ] tryexcept", 0, "'Disk full while writing to file'",
+         ""},
+        {"at the end of the run", "'x' f.WriteString 'b'", 1, "'b'", failed + why},
+        {"of a log dropped before the end of the run", "'x' f.WriteString /f 0 def 'b'", 1, "'b'", failed + why},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto task = RunWith(std::string("LogFile /f exch def fn 1 f.Open ") + c.Script, {{"fn", RealPathToStored("/dev/full")}});
+        std::unique_ptr<TScriptTask> task;
+        {
+            TFileSizeLimit disk(0);
+            ASSERT_TRUE(disk.Set());
+            task = RunWith(std::string("LogFile /f exch def fn 1 f.Open ") + c.Script, {{"fn", Stored("full.log")}});
+        }
         EXPECT_EQ(task->Result, c.Result);
         EXPECT_EQ(Results(*task), c.Results);
         EXPECT_EQ(task->GetErrorMsg(), c.Error);
@@ -272,11 +276,12 @@ TEST_F(SmallClassesTest, LogFileWritesThatFailAreToldWhereTheyFail) {
 // A log opened outside any run (no run's end closes it) whose last line
 // cannot be written when the object goes: told as failed work of a script.
 TEST_F(SmallClassesTest, LogFileOpenedOutsideARunTellsAFailureWhenItGoes) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     TestShell shell;
     {
+        TFileSizeLimit disk(0);
+        ASSERT_TRUE(disk.Set());
         TLogFileScriptObject log;
-        log.Open(RealPathToStored("/dev/full"), 1);
+        log.Open(Stored("full.log"), 1);
         log.Write("the last line, without its end");
     }
     EXPECT_EQ(shell.scriptWorkFailures, 1);

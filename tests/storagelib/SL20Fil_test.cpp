@@ -6,6 +6,7 @@
 #include "storagelib/SL20Enc.h"
 
 #include "tests/storagelib/SLTestUtil.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -306,8 +307,8 @@ TEST_F(FileTest, OnARealFullDiskTheOldFileStaysWhole) {
 // A log's file is made anew where it is: the old one deleted (another name
 // of it keeps its text), nothing beside it, and what Flush wrote is in the
 // file while it is open. A pipe of that name is written as it is (there is
-// nothing to delete), and a write that fails is raised at the Flush and
-// again by Close.
+// nothing to delete). A write that fails is raised at the Flush and again
+// by Close, with what went in before it.
 TEST_F(FileTest, RewriteInPlaceWritesWhereTheFileIs) {
     Put("run.log", "the old log");
     fs::create_hard_link(Path("run.log"), Path("old.log"));
@@ -338,14 +339,24 @@ TEST_F(FileTest, RewriteInPlaceWritesWhereTheFileIs) {
     ::close(reader);
     f->Close();
 
-    if (!fs::exists("/dev/full")) return;
-    f->AssignFile("/dev/full");
+    // A disk that is full after four bytes.
+    f->AssignFile(Path("full.log"));
     f->RewriteInPlace();
-    f->WriteString("x");
-    EXPECT_THROW_EXPLAINED(f->Flush(), Exception,
-                           "Disk full while writing to file ('/dev/full': No space left on device)");
+    f->WriteString("line 2\r\n");
+    std::string raised;
+    {
+        test::TFileSizeLimit disk(4);
+        ASSERT_TRUE(disk.Set());
+        try {
+            f->Flush();
+        } catch (const Exception& e) {
+            raised = ExplainedText(e);
+        }
+    }
+    EXPECT_EQ(raised, "Disk full while writing to file ('" + Path("full.log") + "': File too large)");
     EXPECT_THROW_MSG(f->Close(), Exception, "Disk full while writing to file");
     EXPECT_FALSE(f->IsOpen());
+    EXPECT_EQ(Get("full.log"), "line");
 }
 
 TEST_F(FileTest, RewriteRefusesWhatCannotBeReplaced) {
