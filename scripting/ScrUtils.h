@@ -69,6 +69,7 @@ public:
     MyAnsiString ReadChars(int64_t Count);
     bool Eof();
 
+private:
     // What the object and the end of the run that opened its file share:
     // the run closes the file when the object is still there; a failure of
     // the close of an object that went before waits for the run's end.
@@ -78,7 +79,6 @@ public:
         bool Ended = false;
     };
 
-private:
     TRef<TSLCharFile> FLogFile;
     std::shared_ptr<TRunShare> FRun;
     char FDelimiter = '\t';
