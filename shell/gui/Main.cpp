@@ -771,6 +771,10 @@ void TMainForm::ExecuteCommandLineScript() {
     }
     if (std::filesystem::is_regular_file(full, ec))
         ExecuteScript(RealPathToStored(full), debug);
+    else if (std::filesystem::is_directory(full, ec))
+        ReportStartError("The script file '" + name + "' is a folder, not a script file.");
+    else if (std::filesystem::exists(full, ec))
+        ReportStartError("The script file '" + name + "' is no file (a device or a pipe), not a script file.");
     else
         ReportStartError("The script file '" + name + "' does not exist.");
     ++FMainTask->ScriptsStarted;
