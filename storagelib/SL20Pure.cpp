@@ -172,6 +172,7 @@ struct TSLPureCode::TRun {
     TPureValue* Vars = nullptr;
     uint64_t* VarSeq = nullptr;
     uint64_t Seq = 0;
+    uint64_t Marks = 0; // the marks given (PureMark)
 
     // Whether a call under way is to stop for the time.
     bool OutOfTime() {
@@ -334,9 +335,15 @@ JumpIfFalse:
 Jump:
     pc = base + in->Target;
     VO_PURE_NEXT;
-Var:
-    *Sp++ = R.Vars[in->A];
+Var : {
+    // A copy of the variable's value while the variable keeps it: its
+    // tokens push the object itself, so the two are one object wherever
+    // they end up.
+    TPureValue& v = R.Vars[in->A];
+    if (!v.Obj) v.Obj = PureMark(++R.Marks);
+    *Sp++ = v;
     VO_PURE_NEXT;
+}
 DefineVar:
     R.Vars[in->A] = *--Sp;
     VO_PURE_NEXT;
@@ -455,9 +462,9 @@ End:
     S.Sp = Sp;
     return TStop::Done;
 EndDefine:
-    // (Only a loop's passes run it.)
-    {
-        TSLForTokenizer* const loop = R.Loop;
+    // (A pass run alone ends here as at End: the next one begins with
+    // its first instruction.)
+    if (TSLForTokenizer* const loop = R.Loop) {
         loop->CompletePass();
         if (!loop->CheckTerminate()) {
             if (--R.Budget < 0 && R.SliceOver()) [[unlikely]] {
@@ -1098,9 +1105,9 @@ bool TopIntegers(const TSLObjectList& Ops, std::size_t N) noexcept {
 // The object that carries V for the stack: its own object when it has
 // one, else a spare or a new integer. (The caller's reference.)
 TSLObject* ObjectOf(TSLContextImplementation& C, const TPureValue& V) {
-    if (V.Obj) {
-        V.Obj->Retain();
-        return V.Obj;
+    if (TSLObject* own = PureObject(V.Obj)) {
+        own->Retain();
+        return own;
     }
     if (TSLObject* spare = C.TakeSpareLongint()) {
         static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(V.V);
@@ -1350,12 +1357,28 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
             F.CompletePass();
         }
     }
+    // The objects of the values left: a value's own object, one object for
+    // all the places of a mark, else a spare or a new one.
+    struct TMarked {
+        TSLObject* Mark;
+        TRef<TSLObject> Obj;
+    };
+    TMarked marked[MaxInputs + MaxVars];
+    std::size_t markCount = 0;
+    const auto objectOf = [&](const TPureValue& V) {
+        if (!IsPureMark(V.Obj)) return TRef<TSLObject>::Adopt(ObjectOf(C, V));
+        for (std::size_t m = 0; m < markCount; ++m)
+            if (marked[m].Mark == V.Obj) return marked[m].Obj;
+        marked[markCount] = {V.Obj, TRef<TSLObject>::Adopt(ObjectOf(C, {V.V, nullptr}))};
+        return marked[markCount++].Obj;
+    };
     // The values the passes leave take the places of those they took: each
-    // value's own object where it has one (all held before any place
-    // changes), else the object in the place when only that place holds it,
-    // else a spare or a new one.
+    // value's object where it has one (all held before any place changes),
+    // else the object in the place when only that place holds it, else a
+    // spare or a new one.
     TRef<TSLObject> own[MaxInputs];
-    for (std::size_t j = 0; j < k; ++j) own[j] = TRef<TSLObject>(state[j].Obj);
+    for (std::size_t j = 0; j < k; ++j)
+        if (state[j].Obj) own[j] = objectOf(state[j]);
     // The variables defined are defined in the dictionary first, in the
     // order of their last definitions (each def moves its entry to the
     // end), every object held until all are in.
@@ -1373,7 +1396,7 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
             for (const uint8_t v : code->VarOrder) order[count++] = v;
         }
         for (std::size_t i = 0; i < count; ++i)
-            defined[order[i]] = TRef<TSLObject>::Adopt(ObjectOf(C, vars[order[i]]));
+            defined[order[i]] = objectOf(vars[order[i]]);
         for (std::size_t i = 0; i < count; ++i) {
             const TCode::TVar& v = code->Vars[order[i]];
             TRef<TSLObject> value = defined[order[i]];
@@ -1383,7 +1406,7 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
     for (std::size_t j = 0; j < k; ++j) {
         TRef<TSLObject>& place = ops[ops.size() - k + j];
         if (state[j].Obj) {
-            if (place.Get() != state[j].Obj) {
+            if (place.Get() != own[j].Get()) {
                 TSLObject* old = place.Detach();
                 place = std::move(own[j]);
                 C.DropValue(old);
