@@ -462,9 +462,10 @@ End:
     S.Sp = Sp;
     return TStop::Done;
 EndDefine:
-    // (A pass run alone ends here as at End: the next one begins with
-    // its first instruction.)
-    if (TSLForTokenizer* const loop = R.Loop) {
+    // (Only passes run one after the other in one run have it: R.Loop is
+    // set.)
+    {
+        TSLForTokenizer* const loop = R.Loop;
         loop->CompletePass();
         if (!loop->CheckTerminate()) {
             if (--R.Budget < 0 && R.SliceOver()) [[unlikely]] {
@@ -564,12 +565,6 @@ public:
                 if (k != kInt) return false;
             Code.Inputs = static_cast<int8_t>(Drawn);
             Emit({TPureOp::End});
-            // A pass that begins by defining its loop value: the end of a
-            // pass does it for the next.
-            if (Code.Ins.size() > 1 && Code.Ins[0].Op == TPureOp::DefineVar) {
-                Code.Ins.back().Op = TPureOp::EndDefine;
-                Code.Ins.back().A = Code.Ins[0].A;
-            }
         } else {
             // Every way through the body defines the result.
             if (!Defined) return false;
@@ -579,6 +574,13 @@ public:
         Code.Frame = Deepest + ParamCount + 1;
         for (const TPureIns& i : Code.Ins)
             if (i.Op == TPureOp::Call || i.Op == TPureOp::Index) Code.MayStop = true;
+        // A pass that begins by defining its loop value: the end of a pass
+        // does it for the next, where the passes run one after the other
+        // in one run (code that may stop runs each pass on its own).
+        if (Code.LoopBody && !Code.MayStop && Code.Ins.size() > 1 && Code.Ins[0].Op == TPureOp::DefineVar) {
+            Code.Ins.back().Op = TPureOp::EndDefine;
+            Code.Ins.back().A = Code.Ins[0].A;
+        }
         return true;
     }
 
