@@ -3,6 +3,7 @@
 // change of their code and names, and leave the slice and the deep
 // recursions to the tokens.
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,24 @@ protected:
     std::string Leaves(std::string_view Text, bool Tokens = false) {
         const std::string stack = Tokens ? TokenOutcome(Text) : Outcome(Text);
         return stack + " | " + W(Ctx->DictStack().GetObjAtIndex(0));
+    }
+    // A script with the stack its tokens leave (nullptr: a failure).
+    struct TTokensCase {
+        std::string Script;
+        const char* Stack;
+    };
+    // Each case's script leaves its stack run by its tokens, and the same
+    // stack and top dictionary run as a plain run does.
+    void ExpectAsTokens(std::span<const TTokensCase> Cases) {
+        for (const TTokensCase& c : Cases) {
+            SCOPED_TRACE(c.Script);
+            const std::string tokens = Leaves(c.Script, true);
+            EXPECT_EQ(Leaves(c.Script), tokens);
+            if (c.Stack)
+                EXPECT_EQ(tokens.substr(0, tokens.find(" |")), c.Stack) << tokens;
+            else
+                EXPECT_EQ(tokens.rfind("failed: ", 0), 0u) << tokens;
+        }
     }
 };
 
@@ -314,11 +333,7 @@ TEST_F(PureCodeTest, ACallGoingOnOverSlicesEndsAsItsTokensWould) {
 
 TEST_F(PureCodeTest, LoopsThatDefineNamesLeaveWhatTheirTokensLeave) {
     const std::string down = "/down [P [A /n] n 0 gt [B /r n 1 sub down def] [B /r 0 def] ifelse [A /r]] def ";
-    // Each script with the stack its tokens leave (nullptr: a failure).
-    const struct {
-        std::string Script;
-        const char* Stack;
-    } cases[] = {
+    const TTokensCase cases[] = {
         {"/s 0 def 1 1 10 [B s add /s exch def] for s", "55"},
         {"/sum 0 def 1 1 10 [B /i exch def /sum sum i add def] for sum i", "55 10"},
         // Entries before and after keep their places; a redefined one
@@ -354,15 +369,7 @@ TEST_F(PureCodeTest, LoopsThatDefineNamesLeaveWhatTheirTokensLeave) {
         {"/inc [P [A /x] /r x 1 add def [A /r]] def /s 0 def 1 1 10 [B /i exch def /s s i inc add def] for s i",
          "65 10"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Script);
-        const std::string tokens = Leaves(c.Script, true);
-        EXPECT_EQ(Leaves(c.Script), tokens);
-        if (c.Stack)
-            EXPECT_EQ(tokens.substr(0, tokens.find(" |")), c.Stack) << tokens;
-        else
-            EXPECT_EQ(tokens.rfind("failed: ", 0), 0u) << tokens;
-    }
+    ExpectAsTokens(cases);
     EXPECT_EQ(Leaves("/a 1 def /s 0 def /b 2 def 1 1 3 [B s add /s exch def] for"), " | [D:Global /a 1 /b 2 /s 6 ]");
     EXPECT_EQ(Leaves("/S 0 def 1 1 3 [B s add /s exch def] for"), " | [D:Global /s 6 ]");
     Outcome("/v 12345 def 1 1 3 [B pop /w v def] for");
@@ -373,13 +380,9 @@ TEST_F(PureCodeTest, AValueUnderSeveralNamesIsOneObjectAsItsTokensLeaveIt) {
     // A value a pass defines under two names, or leaves under a name and
     // on the stack, is one object there: "assign" through one place is
     // seen through the other, and objtoint gives one handle. Copies and
-    // values worked out anew stay objects of their own. Each script with
-    // the stack its tokens leave.
+    // values worked out anew stay objects of their own.
     const std::string id = "/id [P [A /x] /r x def [A /r]] def ";
-    const struct {
-        std::string Script;
-        const char* Stack;
-    } cases[] = {
+    const TTokensCase cases[] = {
         // A name defined from another, and a chain of them.
         {"/s 0 def 1 1 3 [B s add /s exch def /t s def] for s 99 assign pop t", "99"},
         {"/a 0 def 1 1 3 [B /a exch def /b a def /c b def] for c 5 assign pop a b", "5 5"},
@@ -413,12 +416,7 @@ TEST_F(PureCodeTest, AValueUnderSeveralNamesIsOneObjectAsItsTokensLeaveIt) {
         // new one in its place on the stack.
         {"5 1 add objtoint dup inttoobj 1 1 3 [B add] for exch inttoobj", "12 6"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Script);
-        const std::string tokens = Leaves(c.Script, true);
-        EXPECT_EQ(Leaves(c.Script), tokens);
-        EXPECT_EQ(tokens.substr(0, tokens.find(" |")), c.Stack) << tokens;
-    }
+    ExpectAsTokens(cases);
     // The bodies above run as code of their own (the cases try that code,
     // not the tokens).
     Outcome(id + "/named [B s add /s exch def /t s def] def /chain [B /a exch def /b a def /c b def] def "
