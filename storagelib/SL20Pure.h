@@ -80,10 +80,11 @@ struct TPureSuspended;
 
 // An integer of pure code, with the object it came from when it is a
 // parameter, a literal or a name's value passed on unchanged (nil for a
-// value worked out). A value worked out that a loop body's variable hands
-// on (a copy on the stack while the variable keeps it) carries a mark
-// instead, the same for all its copies: every place it reaches at the end
-// gets one object, as its tokens would leave it (see PureMark).
+// value worked out). A value of the run's own (worked out, or a loop
+// value) that a loop body's variable hands on (a copy on the stack while
+// the variable keeps it) carries a mark instead, the same for all its
+// copies: every place it reaches at the end gets one object, as its tokens
+// would leave it (see PureMark).
 struct TPureValue {
     int64_t V;
     TSLObject* Obj;
