@@ -173,6 +173,8 @@ struct TSLPureCode::TRun {
     uint64_t* VarSeq = nullptr;
     uint64_t Seq = 0;
     uint64_t Marks = 0; // the marks given (PureMark)
+    // A new mark. (Out of the way of the code's instructions.)
+    [[gnu::noinline, gnu::cold]] TSLObject* NewMark() noexcept { return PureMark(++Marks); }
 
     // Whether a call under way is to stop for the time.
     bool OutOfTime() {
@@ -340,7 +342,8 @@ Var : {
     // tokens push the object itself, so the two are one object wherever
     // they end up.
     TPureValue& v = R.Vars[in->A];
-    if (!v.Obj) v.Obj = PureMark(++R.Marks);
+    if (!v.Obj) [[unlikely]]
+        v.Obj = R.NewMark();
     *Sp++ = v;
     VO_PURE_NEXT;
 }
