@@ -27,7 +27,7 @@ enum class TPureOp : uint8_t {
     Define, // "/r value def": the value on top becomes the result (the key has no place)
     JumpIfFalse, // pops the condition; on 0 goes on at Target
     Jump,
-    Var, // a loop body's variable A (a name it defines)
+    Var, // a loop body's variable A (a name it defines), used up by the next instruction
     DefineVar, // "/v value def" in a loop body: the value on top becomes variable A
     DefineVarCounted, // DefineVar, counting when (a body that defines inside its branches)
     // Instructions of two or three in one:
@@ -51,6 +51,7 @@ enum class TPureOp : uint8_t {
     Return, // a procedure's end: its result replaces its frame
     End, // a loop body's end: its stack is the outcome
     EndDefine, // End, and the next pass's first instruction, DefineVar A, on its loop value
+    VarCopy, // Var, the copy kept beside the variable: the two are one object (the value marked)
 };
 
 struct TPureIns {
@@ -173,8 +174,6 @@ struct TSLPureCode::TRun {
     uint64_t* VarSeq = nullptr;
     uint64_t Seq = 0;
     uint64_t Marks = 0; // the marks given (PureMark)
-    // A new mark. (Out of the way of the code's instructions.)
-    [[gnu::noinline, gnu::cold]] TSLObject* NewMark() noexcept { return PureMark(++Marks); }
 
     // Whether a call under way is to stop for the time.
     bool OutOfTime() {
@@ -267,8 +266,9 @@ TStop Execute(TPureState& S, TSLPureCode::TRun& R);
         &&Return,
         &&End,
         &&EndDefine,
+        &&VarCopy,
     };
-    static_assert(std::size(Labels) == static_cast<std::size_t>(TPureOp::EndDefine) + 1);
+    static_assert(std::size(Labels) == static_cast<std::size_t>(TPureOp::VarCopy) + 1);
     const TSLPureCode::TCode* code = S.Code;
     const TPureIns* base = code->Ins.data();
     const TPureIns* pc = S.Pc;
@@ -337,16 +337,9 @@ JumpIfFalse:
 Jump:
     pc = base + in->Target;
     VO_PURE_NEXT;
-Var : {
-    // A copy of the variable's value while the variable keeps it: its
-    // tokens push the object itself, so the two are one object wherever
-    // they end up.
-    TPureValue& v = R.Vars[in->A];
-    if (!v.Obj) [[unlikely]]
-        v.Obj = R.NewMark();
-    *Sp++ = v;
+Var:
+    *Sp++ = R.Vars[in->A];
     VO_PURE_NEXT;
-}
 DefineVar:
     R.Vars[in->A] = *--Sp;
     VO_PURE_NEXT;
@@ -482,6 +475,15 @@ EndDefine:
     }
     S.Sp = Sp;
     return TStop::Done;
+VarCopy : {
+    // A copy of the variable's value while the variable keeps it: its
+    // tokens push the object itself, so the two are one object wherever
+    // they end up.
+    TPureValue& v = R.Vars[in->A];
+    if (!v.Obj) v.Obj = PureMark(++R.Marks);
+    *Sp++ = v;
+    VO_PURE_NEXT;
+}
 #undef VO_PURE_NEXT
 }
 
@@ -584,6 +586,10 @@ public:
             Code.Ins.back().Op = TPureOp::EndDefine;
             Code.Ins.back().A = Code.Ins[0].A;
         }
+        // A copy of a variable that the next instruction does not use up
+        // may end up beside the variable.
+        for (std::size_t i = 0; i + 1 < Code.Ins.size(); ++i)
+            if (Code.Ins[i].Op == TPureOp::Var && !UsesUpTop(Code.Ins[i + 1].Op)) Code.Ins[i].Op = TPureOp::VarCopy;
         return true;
     }
 
@@ -620,6 +626,20 @@ public:
     }
 
 private:
+    // Whether an instruction takes the value on top and leaves no copy of it.
+    static bool UsesUpTop(TPureOp Op) noexcept {
+        switch (Op) {
+        case TPureOp::Arith:
+        case TPureOp::Order:
+        case TPureOp::OrderJump:
+        case TPureOp::Pop:
+        case TPureOp::ConstArith:
+        case TPureOp::DupArith:
+        case TPureOp::VarArith:
+        case TPureOp::VarArithDefine: return true;
+        default: return false;
+        }
+    }
     // Appends I, or folds it into the instructions before it (none of them
     // a jump's target): returns the place of the instruction that does it.
     std::size_t Emit(const TPureIns& I) {
