@@ -394,6 +394,9 @@ TEST_F(PureCodeTest, AValueUnderSeveralNamesIsOneObjectAsItsTokensLeaveIt) {
         {"0 1 1 3 [B /j exch def pop j /k j def] for k 99 assign pop j", "99 99"},
         {"0 0 1 1 3 [B /j exch def pop pop j j] for 99 assign pop", "99"},
         {id + "1 1 3 [B /j exch def j id /k exch def] for j 99 assign pop k", "99"},
+        // Kept beside a value worked out from it, or moved below another.
+        {"1 1 3 [B /j exch def /k j dup 1 add pop def] for j 99 assign pop k", "99"},
+        {"1 1 3 [B /j exch def 0 j exch pop /k exch def] for j 99 assign pop k", "99"},
         // Defined from the other in a branch: in the last pass, or in an
         // earlier one (the other defined anew since).
         {"1 1 4 [B /j exch def j 2 gt [B /k j def] if] for j 99 assign pop k", "99"},
