@@ -392,6 +392,7 @@ TEST_F(PureCodeTest, AValueUnderSeveralNamesIsOneObjectAsItsTokensLeaveIt) {
         {"1 1 3 [B /j exch def /k j def] for j 99 assign pop k", "99"},
         {"1 1 3 [B /j exch def j /k exch def] for j 99 assign pop k", "99"},
         {"0 1 1 3 [B /j exch def pop j] for 99 assign pop j", "99"},
+        {"0 1 1 3 [B exch pop /j exch def j] for 99 assign pop j", "99"},
         {"0 1 1 3 [B /j exch def pop j /k j def] for k 99 assign pop j", "99 99"},
         {"0 0 1 1 3 [B /j exch def pop pop j j] for 99 assign pop", "99"},
         {id + "1 1 3 [B /j exch def j id /k exch def] for j 99 assign pop k", "99"},
