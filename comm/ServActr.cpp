@@ -497,7 +497,7 @@ void TServerActor::StepReceive() {
     }
     if (Phase == TPhase::Record) {
         Records[Index].Suspect = CurrentDevice->AnswerTaken(ReceiveBuffer, SendFit);
-        Window.Taken(ReceiveBuffer, ReceiveStamp);
+        Window.Taken(ReceiveBuffer);
         EndRecord();
         return;
     }
