@@ -32,8 +32,10 @@
 //   whose length, or pair of lengths read in turn, is a tag of its own:
 //   TDeviceDriver::NextBarrier, TBarrierTags; before the login answer is
 //   known, a status read). Once its answer is in, the drive owes no answer
-//   to a request written before it. A device out of step (a send
-//   unanswered, a surplus answer) gets one before its next request.
+//   to a request written before it. A refusal is its answer too: it has no
+//   tag, so a copy of an earlier refusal of a flash read can end a window
+//   early (that copy is the window's one fault). A device out of step (a
+//   send unanswered, a surplus answer) gets one before its next request.
 // - Proof: the records of one device in a message (a segment) hold the
 //   device from the first request to the closing barrier's answer. Between
 //   the two, a proof window (TProofWindow), every frame of a record's
