@@ -188,7 +188,7 @@ TBarrierTags::TTag TBarrierTags::NextTag(int64_t NowMs, const std::vector<int32_
             const int32_t length = FUnit * static_cast<int32_t>(i + 1);
             if (excluded(length))
                 continue;
-            if (FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && FLastSend[i] <= FAnsweredUpTo))
+            if (FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && !Owed(FLastSend[i])))
                 return {Next(NowMs, Excluded), 0};
         }
         if (!FPairCheck)
@@ -200,7 +200,7 @@ TBarrierTags::TTag TBarrierTags::NextTag(int64_t NowMs, const std::vector<int32_
         // neither holds (the oldest first: it is the first to be fresh).
         while (!FPairsUsed.empty()) {
             const TPair& p = FPairs[FPairsUsed.front()];
-            if (NowMs - p.LastUse < ProofCopyHorizonMs || p.LastSend > FAnsweredUpTo)
+            if (NowMs - p.LastUse < ProofCopyHorizonMs || Owed(p.LastSend))
                 break;
             FPairsFree.push(FPairsUsed.front());
             FPairsUsed.pop_front();
@@ -236,7 +236,7 @@ TBarrierTags::TTag TBarrierTags::NextTag(int64_t NowMs, const std::vector<int32_
 
 int32_t TBarrierTags::Next(int64_t NowMs, const std::vector<int32_t>& Excluded) {
     constexpr int64_t never = std::numeric_limits<int64_t>::min();
-    const auto owed = [&](size_t i) { return FLastSend[i] > FAnsweredUpTo; };
+    const auto owed = [&](size_t i) { return Owed(FLastSend[i]); };
     // The shortest length neither used within the horizon nor owed an
     // answer (a barrier costs its bytes on a slow line); when every one
     // was, the one unused longest, one not owed first.

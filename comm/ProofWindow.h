@@ -184,10 +184,16 @@ public:
     // Off: once no single length is fresh, the one unused longest goes
     // again instead of a pair (for tests that show what pairs guard).
     void SetPairCheck(bool On) { FPairCheck = On; }
+    // Off: a tag still owed an answer goes again once the horizon passed
+    // (for tests that show what that check guards).
+    void SetOwedCheck(bool On) { FOwedCheck = On; }
 
 private:
+    // Whether the barrier sent as the LastSend-th is owed an answer still.
+    bool Owed(uint64_t LastSend) const { return FOwedCheck && LastSend > FAnsweredUpTo; }
     bool FTagCheck = true;
     bool FPairCheck = true;
+    bool FOwedCheck = true;
     int32_t FUnit = 1;
     std::vector<int64_t> FLastUse; // per length; INT64_MIN: never
     std::vector<uint64_t> FLastSend; // per length: the number of its last send

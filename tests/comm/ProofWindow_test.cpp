@@ -2,8 +2,9 @@
 // scripted drive and link. The drive has memory: reads give what it holds
 // (the values of a window's last two records repeat, the others differ),
 // writes change it, one address refuses writes. It answers in the order it
-// received its requests, at once or (a slow drive) after the requester's
-// wait. The link puts one fault on one frame: an answer lost, copied or
+// received its requests, at once, after the requester's wait (a slow
+// drive), or after a stall longer than the horizon. The link puts one
+// fault on one frame: an answer lost, copied or
 // delayed, a request lost or copied, the copy or the delayed frame landing
 // at every later place (before a later send is written, after it before
 // the drive's answer, or after that answer); and the frames that follow an
@@ -104,6 +105,7 @@ struct TRuleSetup {
     TProofGuards Guards;
     bool TagCheck = true;
     bool PairCheck = true;
+    bool OwedCheck = true;
 };
 
 // The drive's flash reads give as many lengths as its buffer allows: few
@@ -112,18 +114,28 @@ struct TRuleSetup {
 constexpr int32_t TagUnit = 2, TagCount = 3;
 constexpr int64_t MsPerSend = 1000;
 
+// How the drive takes its time; it still answers in order.
+struct TDriveTime {
+    // The first send of every record (in each execution) answered only
+    // after the requester's wait, landing at the next send so.
+    std::optional<TWhen> Slow;
+    // A stall: the sends from StallFrom on, StallSends of them, answered
+    // only when the send after them goes, before its own answer.
+    int StallFrom = -1;
+    int StallSends = 0;
+    int32_t Tags = TagCount; // the lengths its buffer allows
+};
+
 class TScriptedRun {
 public:
-    // Slow: the drive answers the first send of every record (in each
-    // execution) only after the requester's wait, landing at the next send
-    // as told (the drive still answers in order).
     TScriptedRun(std::vector<TFaultAt> Faults, bool LeftoversAfterNextSend, std::map<int, int> Memory,
-                 TRuleSetup Setup = {}, std::optional<TWhen> Slow = std::nullopt)
+                 TRuleSetup Setup = {}, TDriveTime Drive = {})
         : FFaults(std::move(Faults)), FLeftoversLate(LeftoversAfterNextSend), FMemory(std::move(Memory)),
-          FGuards(Setup.Guards), FSlow(Slow) {
-        FTags.Configure(TagUnit, TagCount);
+          FGuards(Setup.Guards), FDrive(Drive) {
+        FTags.Configure(TagUnit, Drive.Tags);
         FTags.SetTagCheck(Setup.TagCheck);
         FTags.SetPairCheck(Setup.PairCheck);
+        FTags.SetOwedCheck(Setup.OwedCheck);
     }
 
     // Executes the windows one after the other; their records keep the
@@ -214,6 +226,9 @@ private:
     // FAir, in the order they arrive. FirstTry: a record's first send.
     void Send(const MyAnsiString& Request, TRecordRun* Record, bool Barrier, bool FirstTry) {
         const int s = FSend++;
+        if (s == FDrive.StallFrom + FDrive.StallSends) // the stall ends: what it held comes, in order
+            for (; !FStalled.empty(); FStalled.pop_front())
+                FAir.push_back(FStalled.front());
         for (const TLate& l : FLateRequests[{s, TWhen::BeforeAnswer}])
             FAir.push_back(ExecuteLate(l));
         for (auto& f : FLanding[{s, TWhen::BeforeAnswer}])
@@ -222,8 +237,10 @@ private:
         const TFault fault = f ? f->Fault : TFault::None;
         if (fault != TFault::RequestLost) {
             const TFrame a{Execute(Request, Record), s, Barrier};
-            if (FSlow && Record && FirstTry) {
-                Land({fault, s, {1, *FSlow}}, s, a); // after the requester's wait
+            if (s >= FDrive.StallFrom && s < FDrive.StallFrom + FDrive.StallSends) {
+                FStalled.push_back(a);
+            } else if (FDrive.Slow && Record && FirstTry) {
+                Land({fault, s, {1, *FDrive.Slow}}, s, a); // after the requester's wait
             } else if (fault == TFault::AnswerCopied || fault == TFault::AnswerDelayed) {
                 if (fault == TFault::AnswerCopied)
                     FAir.push_back(a);
@@ -390,8 +407,14 @@ private:
             FWindowCommands.clear();
             for (size_t k = first; k < last; ++k) {
                 TRecordRun& r = Seg[k];
-                if (FOwed > 0 && Barrier(w, false)) // out of step with sends owed: a barrier first
+                if (FOwed > 0) { // out of step with sends owed: a barrier first
+                    if (!Barrier(w, false)) {
+                        r.Result = NoAnswer; // not sent
+                        r.Answer.clear();
+                        continue;
+                    }
                     w.Drained(FBarrierStamp);
+                }
                 r.DriveAnswers.clear();
                 ++r.Executions;
                 const auto a = Ask(r, w);
@@ -444,8 +467,9 @@ private:
     bool FLeftoversLate;
     std::map<int, int> FMemory;
     TProofGuards FGuards;
-    std::optional<TWhen> FSlow;
+    TDriveTime FDrive;
     std::deque<TFrame> FAir; // arrived, not read yet
+    std::deque<TFrame> FStalled; // answers a stalled drive holds
     std::map<TPlace, std::vector<TFrame>> FLanding;
     std::map<TPlace, std::vector<TLate>> FLateRequests;
     std::map<int, std::optional<int>> FBelief;
@@ -667,7 +691,7 @@ TTally RunSlowTable(TRuleSetup Setup, bool Report, const std::function<bool(cons
                 if (Enough && Enough(t))
                     return t;
                 TScript s = Script(last);
-                TScriptedRun run({}, late, s.Memory, Setup, when);
+                TScriptedRun run({}, late, s.Memory, Setup, {when});
                 run.Run(s.Windows);
                 ++t.Cases;
                 const size_t before = t.Faults() + t.ReadWindowsAgain;
@@ -675,6 +699,39 @@ TTally RunSlowTable(TRuleSetup Setup, bool Report, const std::function<bool(cons
                 if (Report && t.Faults() + t.ReadWindowsAgain != before && t.Faults() + t.ReadWindowsAgain < 20)
                     ReportFault(Describe(last, {TFault::None, -1, {1, when}}, late), t);
             }
+    return t;
+}
+
+// A drive that stalls longer than the horizon (twelve sends, a second
+// each) and then answers everything it was sent meanwhile, a link without
+// faults, more lengths than sends in the stall: every composition, the
+// stall from every send of the clean run on, both timings of what follows
+// an answer. Requests in the stall fail; no value is wrong, and no
+// barrier takes an answer of an older one whose tag the stall made old.
+TTally RunStallTable(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr) {
+    TTally t;
+    for (const auto& last : Compositions()) {
+        TScript clean = Script(last);
+        TScriptedRun c({}, false, clean.Memory, Setup);
+        c.Run(clean.Windows);
+        for (int from = 0; from < c.Sends(); ++from)
+            for (const bool late : {false, true}) {
+                if (Enough && Enough(t))
+                    return t;
+                TScript s = Script(last);
+                TDriveTime stall;
+                stall.StallFrom = from;
+                stall.StallSends = 12;
+                stall.Tags = 40;
+                TScriptedRun run({}, late, s.Memory, Setup, stall);
+                run.Run(s.Windows);
+                ++t.Cases;
+                const size_t failed = t.ReadsFailed, before = t.Faults() - failed;
+                Judge(s.Windows, run.Faults(), t);
+                if (Report && t.Faults() - t.ReadsFailed != before && t.Faults() - t.ReadsFailed < 20)
+                    ReportFault("stall from send " + std::to_string(from) + (late ? ", late" : ""), t);
+            }
+    }
     return t;
 }
 
@@ -719,6 +776,13 @@ TEST(ProofWindowTable, ASlowDriveGivesItsValuesAndCostsNoReadWindowAgain) {
     EXPECT_EQ(t.ReadWindowsAgain, 0u);
 }
 
+TEST(ProofWindowTable, ADriveStalledBeyondTheHorizonGivesItsValues) {
+    const TTally t = RunStallTable({}, true);
+    Print("a drive stalled beyond the horizon", t);
+    EXPECT_GT(t.ReadsFailed, 0u); // the stall's
+    EXPECT_EQ(t.Faults() - t.ReadsFailed, 0u);
+}
+
 // Each check of the rule is needed: without it the same table meets what
 // the rule exists to prevent.
 TEST(ProofWindowTable, EachGuardIsNeeded) {
@@ -748,6 +812,11 @@ TEST(ProofWindowTable, EachGuardIsNeeded) {
     const TTally drained = RunSlowTable(setup, false, [](const TTally& T) { return T.ReadWindowsAgain > 0; });
     Print("without the opening barrier's drain", drained);
     EXPECT_GT(drained.ReadWindowsAgain, 0u);
+    setup = {};
+    setup.OwedCheck = false;
+    const TTally owed = RunStallTable(setup, false, [](const TTally& T) { return T.ForeignBarrier + T.Wrong > 0; });
+    Print("without the check of tags owed an answer", owed);
+    EXPECT_GT(owed.ForeignBarrier + owed.Wrong, 0u);
 }
 
 // Two faults in one window are beyond the rule: their outcome is counted,
