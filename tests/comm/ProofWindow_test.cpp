@@ -786,37 +786,36 @@ TEST(ProofWindowTable, ADriveStalledBeyondTheHorizonGivesItsValues) {
 // Each check of the rule is needed: without it the same table meets what
 // the rule exists to prevent.
 TEST(ProofWindowTable, EachGuardIsNeeded) {
-    // (Each stops at the first composition that shows it.)
-    TRuleSetup setup;
-    setup.Guards.Shift = false;
-    const TTally shift = RunTable(setup, false, [](const TTally& T) { return T.Wrong > 0; });
-    Print("without the shift check", shift);
-    EXPECT_GT(shift.Wrong, 0u);
-    setup = {};
-    setup.Guards.RequestCopy = false;
-    const TTally copy = RunTable(setup, false, [](const TTally& T) { return T.WritesUndone > 0; });
-    Print("without the request-copy check", copy);
-    EXPECT_GT(copy.WritesUndone, 0u);
-    setup = {};
-    setup.TagCheck = false;
-    const TTally tags = RunTable(setup, false, [](const TTally& T) { return T.ForeignBarrier > 0; });
-    Print("without the tag check", tags);
-    EXPECT_GT(tags.ForeignBarrier, 0u);
-    setup = {};
-    setup.PairCheck = false;
-    const TTally pairs = RunTable(setup, false, [](const TTally& T) { return T.ForeignBarrier + T.Wrong > 0; });
-    Print("without pairs of lengths", pairs);
-    EXPECT_GT(pairs.ForeignBarrier + pairs.Wrong, 0u);
-    setup = {};
-    setup.Guards.Drained = false;
-    const TTally drained = RunSlowTable(setup, false, [](const TTally& T) { return T.ReadWindowsAgain > 0; });
-    Print("without the opening barrier's drain", drained);
-    EXPECT_GT(drained.ReadWindowsAgain, 0u);
-    setup = {};
-    setup.OwedCheck = false;
-    const TTally owed = RunStallTable(setup, false, [](const TTally& T) { return T.ForeignBarrier + T.Wrong > 0; });
-    Print("without the check of tags owed an answer", owed);
-    EXPECT_GT(owed.ForeignBarrier + owed.Wrong, 0u);
+    using TRun = TTally (*)(TRuleSetup, bool, const std::function<bool(const TTally&)>&);
+    const auto faults = [](TRuleSetup S, bool R, const std::function<bool(const TTally&)>& E) { return RunTable(S, R, E); };
+    struct TGuardOff {
+        const char* Name;
+        void (*Off)(TRuleSetup&);
+        TRun Table; // the table that meets what the guard prevents
+        size_t (*Shows)(const TTally&);
+    };
+    const TGuardOff guards[] = {
+        {"the shift check", [](TRuleSetup& S) { S.Guards.Shift = false; }, faults,
+         [](const TTally& T) { return T.Wrong; }},
+        {"the request-copy check", [](TRuleSetup& S) { S.Guards.RequestCopy = false; }, faults,
+         [](const TTally& T) { return T.WritesUndone; }},
+        {"the tag check", [](TRuleSetup& S) { S.TagCheck = false; }, faults,
+         [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},
+        {"pairs of lengths", [](TRuleSetup& S) { S.PairCheck = false; }, faults,
+         [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},
+        {"the opening barrier's drain", [](TRuleSetup& S) { S.Guards.Drained = false; }, RunSlowTable,
+         [](const TTally& T) { return T.ReadWindowsAgain; }},
+        {"the check of tags owed an answer", [](TRuleSetup& S) { S.OwedCheck = false; }, RunStallTable,
+         [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},
+    };
+    for (const TGuardOff& g : guards) {
+        TRuleSetup setup;
+        g.Off(setup);
+        // (Each stops at the first composition that shows it.)
+        const TTally t = g.Table(setup, false, [&](const TTally& T) { return g.Shows(T) > 0; });
+        Print(("without " + std::string(g.Name)).c_str(), t);
+        EXPECT_GT(g.Shows(t), 0u) << "without " << g.Name;
+    }
 }
 
 // Two faults in one window are beyond the rule: their outcome is counted,
