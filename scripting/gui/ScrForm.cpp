@@ -221,13 +221,15 @@ MyAnsiString TScriptForm::GetStrVal(const MyAnsiString& Name) {
     if (Name == "LastButton") return LastButton ? LastButtonName : MyAnsiString();
     const TControl* c = Find(Name);
     if (!c) return {};
+    // (The script's string keeps the letters code page 1252 lacks, a file
+    // name typed in an edit with them: TSLString gives a drive "?" for each.)
     switch (c->Kind) {
-    case TScriptControlKind::sckEdit: return FromQt(qobject_cast<QLineEdit*>(c->Obj.data())->text());
-    case TScriptControlKind::sckLabel: return FromQt(qobject_cast<QLabel*>(c->Obj.data())->text());
-    case TScriptControlKind::sckButton: return FromQt(qobject_cast<QPushButton*>(c->Obj.data())->text());
+    case TScriptControlKind::sckEdit: return FileNameFromQt(qobject_cast<QLineEdit*>(c->Obj.data())->text());
+    case TScriptControlKind::sckLabel: return FileNameFromQt(qobject_cast<QLabel*>(c->Obj.data())->text());
+    case TScriptControlKind::sckButton: return FileNameFromQt(qobject_cast<QPushButton*>(c->Obj.data())->text());
     case TScriptControlKind::sckCombo: {
         auto* combo = qobject_cast<QComboBox*>(c->Obj.data());
-        return combo->currentIndex() < 0 ? MyAnsiString() : FromQt(combo->currentText());
+        return combo->currentIndex() < 0 ? MyAnsiString() : FileNameFromQt(combo->currentText());
     }
     default: return {};
     }
@@ -346,7 +348,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
         return;
     }
     case 6: WaitButton(Ctx); return;
-    case 7: Ctx.PushString(GetStrVal(Ctx.PopString())); return;
+    case 7: Ctx.PushKeptString(GetStrVal(Ctx.PopString())); return;
     case 8: {
         const MyAnsiString value = Ctx.PopKeptString(), name = Ctx.PopString();
         SetStrVal(value, name);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "SL20PrcFilTestUtil.h"
+#include "platform/Cp1252.h"
 #include "platform/ReplaceFile.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -225,6 +226,12 @@ TEST_F(FileProcTest, MsgDlgAsksTheUserAndPushesTheLetterOfTheAnswer) {
     EXPECT_EQ(r.Text, "abc");
     EXPECT_EQ(r.Kind, TMsgDlgType::mtInformation);
     EXPECT_EQ(r.Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}));
+    // The box is read by a person: letters code page 1252 lacks are shown
+    // as the script wrote them.
+    prompt.Clear();
+    prompt.Answer(mrOk);
+    EXPECT_EQ(Run("'" + test::KeptLiteral("Привод") + "' 'I' 'o' msgdlg"), "'O'");
+    EXPECT_EQ(Cp1252ToUtf8(prompt.Requests().at(0).Text), "Привод");
 
     prompt.Clear();
     for (TModalResult answer : {mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes}) prompt.Answer(answer);
