@@ -158,9 +158,9 @@ TEST_F(SmallClassesTest, TimerExpiresOnlyOnceTheClockIsPastItsEnd) {
     EXPECT_EQ(Results(*task), "#1 #0 0 #1 -1 100 #0");
 }
 
-// Fields are split by a tab until the script chooses its own delimiter:
-// the log stays a text file.
+// Fields are split by character 0 until the script chooses its own delimiter.
 TEST_F(SmallClassesTest, LogFileWritesAndReadsLines) {
+    using namespace std::string_literals;
     auto task = RunWith(
         "LogFile /f exch def "
         "fn 1 f.Open f.GetDelimiter 'abc' f.WriteString f.WriteDelimiter 7 f.WriteInt f.WriteLine f.WriteLine "
@@ -173,8 +173,11 @@ TEST_F(SmallClassesTest, LogFileWritesAndReadsLines) {
         {{"fn", Stored("log.txt")}});
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task),
-              "'\t' ';' '\n' #0 'abc\t7' '' '0.1;-42' #1 'ab' 'c\t7' '' '0.1;-42\r\nx' 'yz' #1 ''");
-    EXPECT_EQ(ReadFile("log.txt"), "abc\t7\r\n\r\n0.1;-42\r\nx|yz|");
+              "'\0' ';' '\n' #0 'abc\0"
+              "7' '' '0.1;-42' #1 'ab' 'c\0"
+              "7' '' '0.1;-42\r\nx' 'yz' #1 ''"s);
+    EXPECT_EQ(ReadFile("log.txt"), "abc\0"
+                                   "7\r\n\r\n0.1;-42\r\nx|yz|"s);
 }
 
 TEST_F(SmallClassesTest, LogFileErrorsReachTheScript) {
