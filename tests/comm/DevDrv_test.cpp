@@ -176,6 +176,133 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
     EXPECT_EQ(dev.Counts().Surplus, 5u);
 }
 
+// A send left unanswered owes an answer. On a serial line the frame that
+// later fits it is its late answer (a drive that stalled answers in order):
+// no longer missing, and the device proves its messages only until that is
+// drained and answers came in step again; one that had come off the line
+// before the program gave up waiting (its LinkStamp) is the program's own
+// delay and changes nothing; a frame no send explains makes the device
+// careful for good.
+TEST_F(DevDrvTest, LateAnswersOfAStallEndTheirCareOnceAnswersComeInStep) {
+    enum TWhen { BeforeGivingUp,
+                 AfterGivingUp,
+                 Unowed };
+    const struct {
+        const char* Name;
+        TWhen When;
+        uint64_t Late, HeldUp, Missing, Unexplained;
+        bool CarefulThen, CarefulAfterCleanRun;
+    } cases[] = {
+        {"late answer of a stall", AfterGivingUp, 1, 0, 0, 0, true, false},
+        {"answer the program took late", BeforeGivingUp, 1, 1, 0, 0, false, false},
+        {"answer no send explains", Unowed, 0, 0, 0, 1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto rs = OpenCom1();
+        TDeviceDriver dev(rs, 0, &MainQueue);
+        TMxQueue actorQueue;
+        auto owner = Owner(dev);
+        const TAnswerFit read{MyAnsiString("\x10\x01", 2), nullptr, {}};
+        const auto exchange = [&](const MyAnsiString& Request, const MyAnsiString& Answer) {
+            dev.AssignCurrentService(actorQueue, static_cast<uint8_t>(Request[0]));
+            ASSERT_EQ(dev.Output(*owner, Request), 0);
+            rs->Input(0, Answer);
+            ASSERT_EQ(Take(actorQueue).size(), 1u);
+            dev.ReleaseCurrentService(actorQueue);
+        };
+        uint64_t received = 0;
+        if (c.When == Unowed) {
+            exchange(read.Request, MyAnsiString("\x10\x00\x05\x00", 4));
+            dev.AnswerTaken(MyAnsiString("\x10\x00\x05\x00", 4), read);
+        } else {
+            dev.AssignCurrentService(actorQueue, 0x10);
+            ASSERT_EQ(dev.Output(*owner, read.Request), 0);
+            received = LinkStamp(); // the answer comes off the line now
+            dev.SendUnanswered(read);
+            dev.ReleaseCurrentService(actorQueue);
+            EXPECT_EQ(dev.Counts().Missing, 1u);
+        }
+        EXPECT_FALSE(dev.Careful()) << "a clean serial line";
+        rs->Input(0, MyAnsiString("\x10\x00\x07\x00", 4), c.When == BeforeGivingUp ? received : 0);
+        const TDeviceDriver::TAnswerCounts n = dev.Counts();
+        EXPECT_EQ(n.Late, c.Late);
+        EXPECT_EQ(n.HeldUp, c.HeldUp);
+        EXPECT_EQ(n.Missing, c.Missing);
+        EXPECT_EQ(n.Unexplained, c.Unexplained);
+        EXPECT_EQ(dev.Careful(), c.CarefulThen);
+        EXPECT_TRUE(dev.OutOfStep());
+        // A barrier's answer: in step. Then answers in a row, in step.
+        TAnswerFit barrierFit;
+        const MyAnsiString barrier = dev.NextBarrier(barrierFit);
+        exchange(barrier, MyAnsiString("\x03\x00\x18\x80", 4));
+        ASSERT_TRUE(dev.BarrierAnswered(MyAnsiString("\x03\x00\x18\x80", 4)));
+        EXPECT_FALSE(dev.OutOfStep());
+        for (uint64_t i = 1; i <= ProofCopyCleanRun; ++i) {
+            const MyAnsiString answer = MyAnsiString("\x10\x00", 2) + static_cast<char>(i) + '\0';
+            exchange(read.Request, answer);
+            dev.AnswerTaken(answer, read);
+            if (i + 1 == ProofCopyCleanRun) {
+                EXPECT_EQ(dev.Careful(), c.CarefulThen) << "one answer short of the clean run";
+            }
+        }
+        EXPECT_EQ(dev.Careful(), c.CarefulAfterCleanRun);
+        EXPECT_EQ(dev.MayCopy(), c.CarefulAfterCleanRun);
+        dev.ReleaseDevice(*owner);
+    }
+}
+
+// A clean run counts answers in step only: anything irregular on the way
+// starts it again.
+TEST_F(DevDrvTest, AnIrregularFrameStartsTheCleanRunAgain) {
+    auto rs = OpenCom1();
+    TDeviceDriver dev(rs, 0, &MainQueue);
+    TMxQueue actorQueue;
+    auto owner = Owner(dev);
+    const TAnswerFit read{MyAnsiString("\x10\x01", 2), nullptr, {}};
+    const auto exchange = [&](const MyAnsiString& Request, const MyAnsiString& Answer) {
+        dev.AssignCurrentService(actorQueue, static_cast<uint8_t>(Request[0]));
+        ASSERT_EQ(dev.Output(*owner, Request), 0);
+        rs->Input(0, Answer);
+        ASSERT_EQ(Take(actorQueue).size(), 1u);
+        dev.ReleaseCurrentService(actorQueue);
+    };
+    const auto drain = [&] {
+        TAnswerFit fit;
+        const MyAnsiString barrier = dev.NextBarrier(fit);
+        exchange(barrier, MyAnsiString("\x03\x00\x18\x80", 4));
+        ASSERT_TRUE(dev.BarrierAnswered(MyAnsiString("\x03\x00\x18\x80", 4)));
+    };
+    const auto answers = [&](uint64_t Count) {
+        for (uint64_t i = 0; i < Count; ++i) {
+            const MyAnsiString answer("\x10\x00\x01\x00", 4);
+            exchange(read.Request, answer);
+            dev.AnswerTaken(answer, read);
+        }
+    };
+    // A stall's late answer.
+    dev.AssignCurrentService(actorQueue, 0x10);
+    ASSERT_EQ(dev.Output(*owner, read.Request), 0);
+    dev.SendUnanswered(read);
+    dev.ReleaseCurrentService(actorQueue);
+    rs->Input(0, MyAnsiString("\x10\x00\x05\x00", 4));
+    drain();
+    answers(ProofCopyCleanRun - 1);
+    // Another send unanswered, its late answer, drained: the run starts anew.
+    dev.AssignCurrentService(actorQueue, 0x10);
+    ASSERT_EQ(dev.Output(*owner, read.Request), 0);
+    dev.SendUnanswered(read);
+    dev.ReleaseCurrentService(actorQueue);
+    rs->Input(0, MyAnsiString("\x10\x00\x06\x00", 4));
+    drain();
+    answers(ProofCopyCleanRun - 1);
+    EXPECT_TRUE(dev.Careful());
+    answers(1);
+    EXPECT_FALSE(dev.Careful());
+    EXPECT_EQ(dev.Counts().Late, 2u);
+    dev.ReleaseDevice(*owner);
+}
+
 TEST_F(DevDrvTest, CommandCodeZeroIsAnOrdinaryCode) {
     // Code 0 is routed like any other and does not stay assigned afterwards.
     TDeviceDriver dev(Port, 1, &MainQueue);
