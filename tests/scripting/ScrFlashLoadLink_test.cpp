@@ -83,7 +83,10 @@ TEST_F(FlashLoadLinkTest, AnEraseCopiedLateFailsTheLoadSayingTheFlashWasErasedAg
         const std::string file = Upper(FlashBase) + Data(FlashBase, Pattern(1)) + End;
         const MyAnsiString end = Load("fw.h86", file);
         EXPECT_EQ(Relay->Copies(), ++copies);
-        // The drive received the erase twice; the write between them or after.
+        // The drive receives the erase twice (the copy perhaps only after
+        // the load ended, were it called done too soon); the write between
+        // them or before the copy.
+        ASSERT_TRUE(RunUntil([&] { return Commands("23").size() == 2; }, HangLimit));
         std::vector<int64_t> erases;
         const auto entries = Runner->Transcript().Entries();
         size_t in = 0;
@@ -102,8 +105,8 @@ TEST_F(FlashLoadLinkTest, AnEraseCopiedLateFailsTheLoadSayingTheFlashWasErasedAg
             EXPECT_EQ(end, Loaded("fw.h86", 40));
             EXPECT_TRUE(Flash(FlashBase, 40) == Pattern(1));
         } else {
-            EXPECT_NE(end.find("fw.h86 was not loaded into " + Drive() +
-                               ": the flash read back at 01000000h differs from line 2 of the file: the flash was "
+            EXPECT_NE(end.find("Loading fw.h86 into " + Drive() +
+                               " failed: the flash read back at 01000000h differs from line 2 of the file: the flash was "
                                "erased again there after it was written (the network link brought a copy of an "
                                "erase request to the drive late)."),
                       std::string::npos)

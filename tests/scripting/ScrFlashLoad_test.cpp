@@ -300,27 +300,57 @@ TEST_F(FlashLoadTest, TheManualsWordAddressRecipeMakesAFileThatLoads) {
         }
     }
     ASSERT_TRUE(found) << "the manual has no example word-hex";
-    // 140000 bytes, 70000 words: past 01010000h, so the recipe's second
-    // extended address record is made and used too.
-    std::string image;
-    for (size_t i = 0; i < 140000; ++i) image.push_back(static_cast<char>((i * 7 + i / 251) & 0xFF));
-    Folder.Write("fw.bin", image);
     Folder.Write("recipe.sh", recipe);
-    const std::string cmd = "cd '" + Folder.Path().string() + "' && sh recipe.sh";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << recipe;
-    std::ifstream made(Folder.Path() / "fw.h86", std::ios::binary);
-    const std::string file{std::istreambuf_iterator<char>(made), std::istreambuf_iterator<char>()};
-    TFlashArea vx41;
-    vx41.Start = FlashBase;
-    vx41.Size = 0x40000;
-    vx41.SectorSize = 0x1000;
+    // The file the recipe writes for Image, as the program reads it.
+    const auto make = [&](const std::string& Image, std::string& File, THexImage& Checked) {
+        Folder.Write("fw.bin", Image);
+        const std::string cmd = "cd '" + Folder.Path().string() + "' && sh recipe.sh";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << recipe;
+        std::ifstream made(Folder.Path() / "fw.h86", std::ios::binary);
+        File.assign(std::istreambuf_iterator<char>(made), std::istreambuf_iterator<char>());
+        TFlashArea vx41;
+        vx41.Start = FlashBase;
+        vx41.Size = 0x40000;
+        vx41.SectorSize = 0x1000;
+        vx41.DataSize = 2;
+        vx41.AddrIncrement = 1;
+        ASSERT_EQ(ReadHexImage(File, vx41, Checked), "");
+        EXPECT_TRUE(Checked.UnitsShown);
+        EXPECT_EQ(Checked.ByteCount, Image.size());
+    };
+    const auto image = [](size_t Size) {
+        std::string bytes;
+        for (size_t i = 0; i < Size; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 251) & 0xFF));
+        return bytes;
+    };
+    // 140000 bytes, 70000 words: past 01010000h, so the recipe's second
+    // extended address record is made and used too. Every byte lands at its
+    // word's address (the program's own reading of the file; moving 140000
+    // bytes through the line adds nothing to that).
+    {
+        const std::string big = image(140000);
+        std::string file;
+        THexImage checked;
+        make(big, file, checked);
+        if (HasFatalFailure()) return;
+        bool beyond = false;
+        for (const THexRecord& r : checked.Records) {
+            const size_t at = (r.Address - FlashBase) * 2;
+            ASSERT_LE(at + r.Bytes.size(), big.size()) << "line " << r.Line;
+            EXPECT_TRUE(r.Bytes == big.substr(at, r.Bytes.size())) << "line " << r.Line;
+            beyond = beyond || r.Address >= 0x01010000;
+        }
+        EXPECT_TRUE(beyond) << "no record past the second extended address record";
+    }
+    // A file the recipe wrote loads and ends up in the flash.
+    const std::string small = image(3000);
+    std::string file;
     THexImage checked;
-    ASSERT_EQ(ReadHexImage(file, vx41, checked), "");
-    EXPECT_TRUE(checked.UnitsShown);
-    EXPECT_EQ(checked.ByteCount, image.size());
-    EXPECT_EQ(Load("fw.h86", file), Loaded("fw.h86", image.size()));
-    EXPECT_TRUE(Flash(FlashBase, image.size()) == image);
-    EXPECT_EQ(Flash(FlashBase + image.size() / 2, 2), "\xFF\xFF");
+    make(small, file, checked);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Load("fw.h86", file), Loaded("fw.h86", small.size()));
+    EXPECT_TRUE(Flash(FlashBase, small.size()) == small);
+    EXPECT_EQ(Flash(FlashBase + small.size() / 2, 2), "\xFF\xFF");
 }
 
 // Each failure says what happened, with the program's result texts, and
