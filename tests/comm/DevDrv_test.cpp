@@ -73,6 +73,31 @@ protected:
         return out;
     }
 
+    // Request written by the holder of Device (on Port's index 0), Answer
+    // received and taken off Queue; the command released.
+    void Exchange(TDeviceDriver& Device, TFakeDevDriver& Port, TMxTask& Holder, TMxQueue& Queue,
+                  const MyAnsiString& Request, const MyAnsiString& Answer) {
+        Device.AssignCurrentService(Queue, static_cast<uint8_t>(Request[0]));
+        ASSERT_EQ(Device.Output(Holder, Request), 0);
+        Port.Input(0, Answer);
+        ASSERT_EQ(Take(Queue).size(), 1u);
+        Device.ReleaseCurrentService(Queue);
+    }
+    // Request written and given up on (no answer in time).
+    void LeftUnanswered(TDeviceDriver& Device, TMxTask& Holder, TMxQueue& Queue, const TAnswerFit& Request) {
+        Device.AssignCurrentService(Queue, static_cast<uint8_t>(Request.Request[0]));
+        ASSERT_EQ(Device.Output(Holder, Request.Request), 0);
+        Device.SendUnanswered(Request);
+        Device.ReleaseCurrentService(Queue);
+    }
+    // A barrier's answer: the device is in step.
+    void Drain(TDeviceDriver& Device, TFakeDevDriver& Port, TMxTask& Holder, TMxQueue& Queue) {
+        TAnswerFit fit;
+        const MyAnsiString barrier = Device.NextBarrier(fit);
+        Exchange(Device, Port, Holder, Queue, barrier, MyAnsiString("\x03\x00\x18\x80", 4));
+        ASSERT_TRUE(Device.BarrierAnswered(MyAnsiString("\x03\x00\x18\x80", 4)));
+    }
+
     TMxScheduler Scheduler;
     TThreadManager Manager;
     std::shared_ptr<TFakeDevDriver> Port;
@@ -201,26 +226,18 @@ TEST_F(DevDrvTest, LateAnswersOfAStallEndTheirCareOnceAnswersComeInStep) {
         SCOPED_TRACE(c.Name);
         auto rs = OpenCom1();
         TDeviceDriver dev(rs, 0, &MainQueue);
-        TMxQueue actorQueue;
+        TMxQueue q;
         auto owner = Owner(dev);
         const TAnswerFit read{MyAnsiString("\x10\x01", 2), nullptr, {}};
-        const auto exchange = [&](const MyAnsiString& Request, const MyAnsiString& Answer) {
-            dev.AssignCurrentService(actorQueue, static_cast<uint8_t>(Request[0]));
-            ASSERT_EQ(dev.Output(*owner, Request), 0);
-            rs->Input(0, Answer);
-            ASSERT_EQ(Take(actorQueue).size(), 1u);
-            dev.ReleaseCurrentService(actorQueue);
-        };
+        const MyAnsiString answer("\x10\x00\x05\x00", 4);
         uint64_t received = 0;
         if (c.When == Unowed) {
-            exchange(read.Request, MyAnsiString("\x10\x00\x05\x00", 4));
-            dev.AnswerTaken(MyAnsiString("\x10\x00\x05\x00", 4), read);
+            Exchange(dev, *rs, *owner, q, read.Request, answer);
+            dev.AnswerTaken(answer, read);
         } else {
-            dev.AssignCurrentService(actorQueue, 0x10);
-            ASSERT_EQ(dev.Output(*owner, read.Request), 0);
-            received = LinkStamp(); // the answer comes off the line now
-            dev.SendUnanswered(read);
-            dev.ReleaseCurrentService(actorQueue);
+            // Its answer comes off the line now, before the program gives up.
+            received = LinkStamp();
+            LeftUnanswered(dev, *owner, q, read);
             EXPECT_EQ(dev.Counts().Missing, 1u);
         }
         EXPECT_FALSE(dev.Careful()) << "a clean serial line";
@@ -232,16 +249,13 @@ TEST_F(DevDrvTest, LateAnswersOfAStallEndTheirCareOnceAnswersComeInStep) {
         EXPECT_EQ(n.Unexplained, c.Unexplained);
         EXPECT_EQ(dev.Careful(), c.CarefulThen);
         EXPECT_TRUE(dev.OutOfStep());
-        // A barrier's answer: in step. Then answers in a row, in step.
-        TAnswerFit barrierFit;
-        const MyAnsiString barrier = dev.NextBarrier(barrierFit);
-        exchange(barrier, MyAnsiString("\x03\x00\x18\x80", 4));
-        ASSERT_TRUE(dev.BarrierAnswered(MyAnsiString("\x03\x00\x18\x80", 4)));
+        Drain(dev, *rs, *owner, q);
         EXPECT_FALSE(dev.OutOfStep());
+        // Answers in a row, in step.
         for (uint64_t i = 1; i <= ProofCopyCleanRun; ++i) {
-            const MyAnsiString answer = MyAnsiString("\x10\x00", 2) + static_cast<char>(i) + '\0';
-            exchange(read.Request, answer);
-            dev.AnswerTaken(answer, read);
+            const MyAnsiString next = MyAnsiString("\x10\x00", 2) + static_cast<char>(i) + '\0';
+            Exchange(dev, *rs, *owner, q, read.Request, next);
+            dev.AnswerTaken(next, read);
             if (i + 1 == ProofCopyCleanRun) {
                 EXPECT_EQ(dev.Careful(), c.CarefulThen) << "one answer short of the clean run";
             }
@@ -257,44 +271,25 @@ TEST_F(DevDrvTest, LateAnswersOfAStallEndTheirCareOnceAnswersComeInStep) {
 TEST_F(DevDrvTest, AnIrregularFrameStartsTheCleanRunAgain) {
     auto rs = OpenCom1();
     TDeviceDriver dev(rs, 0, &MainQueue);
-    TMxQueue actorQueue;
+    TMxQueue q;
     auto owner = Owner(dev);
     const TAnswerFit read{MyAnsiString("\x10\x01", 2), nullptr, {}};
-    const auto exchange = [&](const MyAnsiString& Request, const MyAnsiString& Answer) {
-        dev.AssignCurrentService(actorQueue, static_cast<uint8_t>(Request[0]));
-        ASSERT_EQ(dev.Output(*owner, Request), 0);
-        rs->Input(0, Answer);
-        ASSERT_EQ(Take(actorQueue).size(), 1u);
-        dev.ReleaseCurrentService(actorQueue);
-    };
-    const auto drain = [&] {
-        TAnswerFit fit;
-        const MyAnsiString barrier = dev.NextBarrier(fit);
-        exchange(barrier, MyAnsiString("\x03\x00\x18\x80", 4));
-        ASSERT_TRUE(dev.BarrierAnswered(MyAnsiString("\x03\x00\x18\x80", 4)));
-    };
     const auto answers = [&](uint64_t Count) {
         for (uint64_t i = 0; i < Count; ++i) {
             const MyAnsiString answer("\x10\x00\x01\x00", 4);
-            exchange(read.Request, answer);
+            Exchange(dev, *rs, *owner, q, read.Request, answer);
             dev.AnswerTaken(answer, read);
         }
     };
-    // A stall's late answer.
-    dev.AssignCurrentService(actorQueue, 0x10);
-    ASSERT_EQ(dev.Output(*owner, read.Request), 0);
-    dev.SendUnanswered(read);
-    dev.ReleaseCurrentService(actorQueue);
+    // A stall's late answer, drained, and one answer short of the run.
+    LeftUnanswered(dev, *owner, q, read);
     rs->Input(0, MyAnsiString("\x10\x00\x05\x00", 4));
-    drain();
+    Drain(dev, *rs, *owner, q);
     answers(ProofCopyCleanRun - 1);
     // Another send unanswered, its late answer, drained: the run starts anew.
-    dev.AssignCurrentService(actorQueue, 0x10);
-    ASSERT_EQ(dev.Output(*owner, read.Request), 0);
-    dev.SendUnanswered(read);
-    dev.ReleaseCurrentService(actorQueue);
+    LeftUnanswered(dev, *owner, q, read);
     rs->Input(0, MyAnsiString("\x10\x00\x06\x00", 4));
-    drain();
+    Drain(dev, *rs, *owner, q);
     answers(ProofCopyCleanRun - 1);
     EXPECT_TRUE(dev.Careful());
     answers(1);

@@ -51,31 +51,6 @@ namespace {
 using A = TTreeAction;
 using Clock = std::chrono::steady_clock;
 
-// Fills the login dialog for a login over Ethernet at Ip (host order) once
-// it shows and presses OK; ends once the dialog has closed.
-void AnswerEthLogin(int32_t Ip) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        TDeviceLoginDialog* d = DeviceLoginDialog();
-        if (!d || !d->isVisible()) {
-            if (*answered) {
-                timer->stop();
-                timer->deleteLater();
-            }
-            return;
-        }
-        *answered = true;
-        QTest::mouseClick(d->ETHRadio, Qt::LeftButton);
-        d->IP4Edit->SetIPValue(Ip);
-        d->UserEdt->setText("USER");
-        d->PasswordEdt->setText("user");
-        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
-    });
-    timer->start();
-}
-
 // The frames Runner received from entry From on, as hexadecimal texts.
 std::vector<std::string> FramesSince(SimRunner& Runner, size_t From) {
     std::vector<std::string> out;
@@ -110,7 +85,7 @@ TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
         const auto login = [&](int32_t Ip) -> TDevice* {
             const int before = devices.GetDeviceCount();
             if (Ip != 0)
-                AnswerEthLogin(Ip);
+                test::AnswerEthLoginDialog(Ip);
             else if (!test::WaitFor([] { return ComPortCanOpen("COM7"); }))
                 return nullptr;
             else
