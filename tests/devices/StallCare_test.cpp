@@ -7,8 +7,8 @@
 // read after each) instead of being proven one by one for good; every value
 // read is the drive's. The drive's time and the answer timers are one manual
 // clock, moved only while every frame sent has arrived and the drive has
-// written every frame due; the status poll (20 ms apart) runs on the real
-// clock.
+// written every frame due, one millisecond at a time; the status poll (20 ms
+// apart) runs on the real clock.
 #include "comm/OvraServ.h"
 #include "comm/ServActr.h"
 #include "devices/StatSrv.h"
@@ -98,14 +98,10 @@ TEST_F(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
                 return false;
             if (done >= Until || (!reading && online()))
                 continue;
-            int64_t step = 1000;
-            for (int64_t w : test::ArmedAnswerWaits(*Server, true))
-                step = std::min(step, w);
-            for (int64_t w : test::ArmedSettleWaits(*Server))
-                step = std::min(step, w);
-            if (const int64_t due = Runner->NextDueMs(); due != INT64_MAX && due > SimTime->NowMs())
-                step = std::min(step, due - SimTime->NowMs());
-            SimTime->Advance(std::max<int64_t>(step, 1));
+            // One millisecond at a time: the status poll runs on the real
+            // clock, and a request it sends meanwhile must meet no jump of
+            // the clock before its answer is in.
+            SimTime->Advance(1);
         }
         return true;
     };
