@@ -215,7 +215,7 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
         FRun = run;
         return;
     }
-    run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash);
+    run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash, FlashLoadCopyWaitMs(FOvra));
     run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner()));
     TFlashLoadRun* r = run.get();
     TLoaderService* loader = &FLoader;

@@ -959,7 +959,8 @@ void TMainForm::DriveNotice(const MyAnsiString& ADrive, const MyAnsiString& ATex
     std::erase_if(FDriveNotices, [&](const auto& N) {
         return N.first == ADrive || !devices || !devices->DeviceExists(N.first);
     });
-    FDriveNotices.emplace_back(ADrive, AText);
+    if (!AText.empty()) // an empty text takes the drive's notice back
+        FDriveNotices.emplace_back(ADrive, AText);
     for (TTreeAppForm* w : FCommanders)
         w->ShowDriveNotice(ADrive, AText);
 }
