@@ -26,7 +26,10 @@
 // still be on its way on a starved machine (and its count would then end a
 // later wait whose answer comes). So while fewer answers are owed than waits
 // are armed beside such a read, the thread waits for the read's answer; when
-// that read's answer is withheld too, both waits end and both count.
+// that read's answer is withheld too, both waits end and both count. A hold
+// lasts at most HoldLimit of real time: a read whose answer never comes
+// (not sent after all, or answered and still judged) must not hang the
+// test; its wait then ends with the request's.
 //
 // The server sends one request at a time on a port; with drives on several
 // ports, ending the wait for a withheld answer may end a wait armed on
@@ -152,6 +155,7 @@ private:
         uint64_t seen = 0;
         bool moved = false;
         bool looking = false; // waiting for the answer of a status read beside
+        std::chrono::steady_clock::time_point holdSince{};
         for (;;) {
             // Asleep until something changed; after moving the clock, look
             // again at once (a wait that began meanwhile was told, but may
@@ -176,7 +180,11 @@ private:
                 }
             // A status read beside the request whose answer was withheld, its
             // own answer not withheld: wait for it first.
-            const bool holdBeside = owed && !every && beside > 0 && armed > credits;
+            bool holdBeside = owed && !every && beside > 0 && armed > credits;
+            if (holdBeside && !looking)
+                holdSince = std::chrono::steady_clock::now();
+            if (holdBeside && std::chrono::steady_clock::now() - holdSince > HoldLimit)
+                holdBeside = false;
             if (holdBeside)
                 answer = 0;
             // A pause for the copies of a link that copies waits for time
@@ -218,6 +226,8 @@ private:
         }
         return out;
     }
+
+    static constexpr std::chrono::seconds HoldLimit{20};
 
     TServerAnswerTime& FTime;
     TOvraServer& FServer;
