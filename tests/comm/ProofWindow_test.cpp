@@ -98,7 +98,7 @@ struct TRunFaults {
     size_t Told = 0; // surplus answers of writes or commands no send explains, outside the windows of their command
     uint64_t TagsReused = 0; // barriers whose tag was used within the horizon (the rule's premise broken)
     size_t PairBarriers = 0; // barriers of two reads answered
-    bool Endless = false; // a barrier went on and on (stopped at EndlessSends)
+    int MostBarrierSends = 0; // the most reads one barrier sent
 };
 
 // The rule's checks as a run uses them (tests turn one off).
@@ -130,9 +130,6 @@ struct TDriveTime {
     // wait for its barrier without end.
     bool SecondReadsLost = false;
 };
-
-// Sends after which a run counts as endless.
-constexpr int EndlessSends = 5000;
 
 class TScriptedRun {
 public:
@@ -374,10 +371,7 @@ private:
                 return A.size() == 2u + static_cast<size_t>(length) && A[0] == req[0] && A[1] == 0;
             };
             ++t;
-            if (FSend >= EndlessSends) {
-                FSeen.Endless = true;
-                return false;
-            }
+            FSeen.MostBarrierSends = std::max(FSeen.MostBarrierSends, FSend + 1 - first);
             if (!pairFirst && FDrive.SecondReadsLost)
                 FFaults.push_back({TFault::AnswerLost, FSend, {}});
             const auto taken = SendOnce(req, nullptr, W, true, false, fits);
@@ -791,11 +785,12 @@ TEST(ProofWindowTable, ASlowDriveGivesItsValuesAndCostsNoReadWindowAgain) {
 }
 
 // A link that loses the answer of every pair's second read: each barrier
-// of pairs ends after three sends, and its window fails; no barrier waits
-// without end, and no value is wrong.
+// of pairs ends after three sends (six reads), and its window fails; no
+// barrier goes on until the pairs of lengths run out (with a drive's many
+// lengths, without end), and no value is wrong.
 TEST(ProofWindowTable, ABarrierWhosePairsLoseTheirSecondReadEnds) {
     TTally t;
-    size_t endless = 0;
+    int most = 0;
     for (const auto& last : Compositions()) {
         TScript s = Script(last);
         TDriveTime link;
@@ -803,13 +798,12 @@ TEST(ProofWindowTable, ABarrierWhosePairsLoseTheirSecondReadEnds) {
         TScriptedRun run({}, false, s.Memory, {}, link);
         run.Run(s.Windows);
         ++t.Cases;
-        endless += run.Faults().Endless ? 1 : 0;
+        most = std::max(most, run.Faults().MostBarrierSends);
         Judge(s.Windows, run.Faults(), t);
-        // Single lengths first, then pairs: at most three of them a barrier.
-        ASSERT_LT(run.Sends(), 200) << Describe(last, {}, false);
     }
     Print("every pair's second read lost", t);
-    EXPECT_EQ(endless, 0u);
+    EXPECT_LE(most, 2 * 3);
+    EXPECT_GT(most, 3); // barriers of pairs were met
     EXPECT_GT(t.ReadsFailed, 0u); // windows whose barrier was of pairs
     EXPECT_EQ(t.Faults() - t.ReadsFailed, 0u);
 }
