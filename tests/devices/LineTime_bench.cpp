@@ -77,26 +77,31 @@ public:
 
 double ReadOurs = 0, ReadFloor = 0, LoginOurs = 0, LoginFloor = 0;
 
+// Ten 756-byte reads, start to start, one after the other: the time of one
+// and the drive's answer time of one (left unset when a read failed).
+void TenReads(TLineBench& b, vo::TDevice& dev, double& Ours, double& Floor) {
+    vo::TBlockReader r;
+    bool done = false;
+    r.SetOnResponse([&](vo::TBlockReader&) { done = true; });
+    const size_t from = b.Received();
+    const auto t0 = Clock::now();
+    for (int i = 0; i < 10; ++i) {
+        r.Put(b.Ovra(dev), 0x1000, 756);
+        done = false;
+        r.Execute();
+        if (!b.Until([&] { return done; }) || r.Result() != 0)
+            return;
+    }
+    Ours = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 10;
+    Floor = b.AnswerMs(from) / 10;
+}
+
 void BM_Read756AtLineTimes(benchmark::State& State) {
     vo::test::MeasureBestOf<TLineBench>(State, ReadOurs, ReadFloor, [](TLineBench& b, double& Ours, double& Floor) {
         vo::TDevice& dev = b.NewDevice();
         if (!b.Start(dev))
             return;
-        vo::TBlockReader r;
-        bool done = false;
-        r.SetOnResponse([&](vo::TBlockReader&) { done = true; });
-        // Start to start: ten reads, one after the other.
-        const size_t from = b.Received();
-        const auto t0 = Clock::now();
-        for (int i = 0; i < 10; ++i) {
-            r.Put(b.Ovra(dev), 0x1000, 756);
-            done = false;
-            r.Execute();
-            if (!b.Until([&] { return done; }) || r.Result() != 0)
-                return;
-        }
-        Ours = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 10;
-        Floor = b.AnswerMs(from) / 10;
+        TenReads(b, dev, Ours, Floor);
     });
 }
 BENCHMARK(BM_Read756AtLineTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -128,20 +133,7 @@ void BM_Read756OnLink(benchmark::State& State) {
             return;
         if (*link.Rule && !link.FromStart)
             b.Runner->Faults().Add(std::string("cmd=30 ") + link.Rule); // the first read's answer
-        vo::TBlockReader r;
-        bool done = false;
-        r.SetOnResponse([&](vo::TBlockReader&) { done = true; });
-        const size_t from = b.Received();
-        const auto t0 = Clock::now();
-        for (int i = 0; i < 10; ++i) {
-            r.Put(b.Ovra(dev), 0x1000, 756);
-            done = false;
-            r.Execute();
-            if (!b.Until([&] { return done; }) || r.Result() != 0)
-                return;
-        }
-        Ours = std::chrono::duration<double, std::milli>(Clock::now() - t0).count() / 10;
-        Floor = b.AnswerMs(from) / 10;
+        TenReads(b, dev, Ours, Floor);
     });
 }
 BENCHMARK(BM_Read756OnLink)->DenseRange(0, LinkCaseCount - 1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
