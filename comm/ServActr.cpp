@@ -506,8 +506,10 @@ void TServerActor::StepReceive() {
     // A barrier's answer: no earlier answer can come any more (a barrier of
     // two reads: once its second one is answered).
     if (!CurrentDevice->BarrierAnswered(ReceiveBuffer, Phase == TPhase::Settling)) {
+        // The second read goes as the same send of the barrier: a link that
+        // loses every second read still ends the barrier after three.
         ReleaseCurrentService();
-        NumberOfTries = 0;
+        --NumberOfTries;
         FState.store(asSend);
         return;
     }

@@ -98,6 +98,7 @@ struct TRunFaults {
     size_t Told = 0; // surplus answers of writes or commands no send explains, outside the windows of their command
     uint64_t TagsReused = 0; // barriers whose tag was used within the horizon (the rule's premise broken)
     size_t PairBarriers = 0; // barriers of two reads answered
+    int MostBarrierSends = 0; // the most reads one barrier sent
 };
 
 // The rule's checks as a run uses them (tests turn one off).
@@ -124,6 +125,10 @@ struct TDriveTime {
     int StallFrom = -1;
     int StallSends = 0;
     int32_t Tags = TagCount; // the lengths its buffer allows
+    // The link loses the answer of every barrier's second read (of a pair
+    // of lengths): beyond the one fault of the model, but no window may
+    // wait for its barrier without end.
+    bool SecondReadsLost = false;
 };
 
 class TScriptedRun {
@@ -342,8 +347,8 @@ private:
     // A barrier, as the server sends it: a flash read of a fresh tag, one
     // length or a pair (two reads in turn: the second goes once the first
     // one's answer came, and is the barrier's answer). A send left
-    // unanswered goes again under a new tag, three sends, counted anew
-    // once a pair's first read was answered. It proves the drive answered
+    // unanswered goes again under a new tag, three sends; a pair's two
+    // reads are one send. It proves the drive answered
     // every earlier request when one of its reads took an answer of its
     // own sends. Closing: what comes after its answer is outside the
     // window.
@@ -366,6 +371,9 @@ private:
                 return A.size() == 2u + static_cast<size_t>(length) && A[0] == req[0] && A[1] == 0;
             };
             ++t;
+            FSeen.MostBarrierSends = std::max(FSeen.MostBarrierSends, FSend + 1 - first);
+            if (!pairFirst && FDrive.SecondReadsLost)
+                FFaults.push_back({TFault::AnswerLost, FSend, {}});
             const auto taken = SendOnce(req, nullptr, W, true, false, fits);
             if (!taken) {
                 second = 0; // a new tag
@@ -373,7 +381,7 @@ private:
             }
             own = own || (taken->Barrier && taken->Send >= first);
             if (second > 0) {
-                t = 0; // its second read
+                --t; // its second read: the same send
                 Leftovers(W, true);
                 continue;
             }
@@ -774,6 +782,30 @@ TEST(ProofWindowTable, ASlowDriveGivesItsValuesAndCostsNoReadWindowAgain) {
     Print("a drive slower than the wait", t);
     EXPECT_EQ(t.Faults(), 0u);
     EXPECT_EQ(t.ReadWindowsAgain, 0u);
+}
+
+// A link that loses the answer of every pair's second read: each barrier
+// of pairs ends after three sends (six reads), and its window fails; no
+// barrier goes on until the pairs of lengths run out (with a drive's many
+// lengths, without end), and no value is wrong.
+TEST(ProofWindowTable, ABarrierWhosePairsLoseTheirSecondReadEnds) {
+    TTally t;
+    int most = 0;
+    for (const auto& last : Compositions()) {
+        TScript s = Script(last);
+        TDriveTime link;
+        link.SecondReadsLost = true;
+        TScriptedRun run({}, false, s.Memory, {}, link);
+        run.Run(s.Windows);
+        ++t.Cases;
+        most = std::max(most, run.Faults().MostBarrierSends);
+        Judge(s.Windows, run.Faults(), t);
+    }
+    Print("every pair's second read lost", t);
+    EXPECT_LE(most, 2 * 3);
+    EXPECT_GT(most, 3); // barriers of pairs were met
+    EXPECT_GT(t.ReadsFailed, 0u); // windows whose barrier was of pairs
+    EXPECT_EQ(t.Faults() - t.ReadsFailed, 0u);
 }
 
 TEST(ProofWindowTable, ADriveStalledBeyondTheHorizonGivesItsValues) {

@@ -13,6 +13,10 @@
 // request, as the program's serial ports do; a second line gives the login
 // from its first request on.
 //
+// The telegrams of a clean login (the requests the drive received until the
+// services started) are counted on RS232 and, in a run of their own, on UDP
+// (the drive at the same answer times), against the most a login may cost.
+//
 // VO_LINE_TRACE=1 prints where the time went: the drive's answer time and
 // the program's time from an answer to the next request, by the commands on
 // both sides, and the idle time before the first request.
@@ -142,7 +146,10 @@ public:
         vo::LoadCurveManager(vo::CurveTypesFile, vo::CurveInfoFile);
         vo::SimDriveDescription d = vo::SimLoadDrive(vo::SimDataDir() + "/vx41.drive");
         vo::test::SetLineTimes(d);
-        Attach(std::move(d));
+        if (OnUdp)
+            AttachUdp(std::move(d));
+        else
+            Attach(std::move(d));
         // As the program runs unless the debug window's "Enable Debug Mode"
         // is ticked: no trace lines are written.
         Trace.Manager().SetDebugingEnabled(false);
@@ -174,12 +181,18 @@ public:
     size_t Received() { return Runner->Transcript().Frames(vo::SimDirection::In).size(); }
     using DeviceTestBase::NewDevice;
     using DeviceTestBase::Start;
+    bool OnUdp = false;
     // The port opens as in the program's own (the fixture's is without its
     // pause): it rests before the first request.
     vo::TScopedTimeOverride ProgramOpenDelay{vo::RsDriverOpenDelay, ProgramOpenPauseMs};
 };
 
 double LoginOurs = 0, LoginFloor = 0, AfterPauseOurs = 0, AfterPauseFloor = 0;
+// The most telegrams a clean login of a run sent (the status poll may add
+// one or two), on RS232 and on UDP.
+double TelegramsRs232 = 0, TelegramsUdp = 0;
+// The most a clean login may cost.
+constexpr double MostTelegramsRs232 = 245, MostTelegramsUdp = 300;
 
 void BM_LoginAtLineTimes(benchmark::State& State) {
     vo::test::MeasureBestOf<TLoginBench>(State, LoginOurs, LoginFloor, [](TLoginBench& b, double& Ours, double& Floor) {
@@ -194,6 +207,7 @@ void BM_LoginAtLineTimes(benchmark::State& State) {
         Ours = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         trace.Stop();
         Floor = b.AnswerMs(from);
+        TelegramsRs232 = std::max(TelegramsRs232, static_cast<double>(b.Received() - from));
         // The same without the port's pause before the first request.
         const double afterPause = Ours - trace.BeforeFirstMs();
         if (AfterPauseOurs <= 0 || afterPause < AfterPauseOurs)
@@ -205,16 +219,42 @@ void BM_LoginAtLineTimes(benchmark::State& State) {
 }
 BENCHMARK(BM_LoginAtLineTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+class TUdpLoginBench : public TLoginBench {
+public:
+    TUdpLoginBench() { OnUdp = true; }
+};
+
+// The same login with the drive on UDP: its telegrams.
+void BM_LoginOnUdpAtLineTimes(benchmark::State& State) {
+    double ours = 0, floor = 0;
+    vo::test::MeasureBestOf<TUdpLoginBench>(State, ours, floor, [](TUdpLoginBench& b, double& Ours, double& Floor) {
+        const size_t from = b.Received();
+        const auto t0 = Clock::now();
+        vo::TDevice& dev = b.NewDevice();
+        if (!b.Start(dev) || dev.State() != vo::dstStarted)
+            return;
+        Ours = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        Floor = b.AnswerMs(from);
+        TelegramsUdp = std::max(TelegramsUdp, static_cast<double>(b.Received() - from));
+    });
+    State.counters["telegrams"] = TelegramsUdp;
+}
+BENCHMARK(BM_LoginOnUdpAtLineTimes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (!vo::test::RunBenchmarks(argc, argv))
         return 1;
     vo::test::ReportRatio("login at line times", LoginOurs, LoginFloor, "ms", "drive's answer time", "<= 1.2");
-    // Information: the login from its first request on, without the pause
-    // the port makes after its opening (the part the matching of answers
-    // and the hand-overs cost).
+    // The login from its first request on, without the pause the port
+    // makes after its opening (the part the matching of answers and the
+    // hand-overs cost).
     vo::test::ReportRatio("login at line times from its first request", AfterPauseOurs, AfterPauseFloor, "ms",
-                          "drive's answer time", "-");
+                          "drive's answer time", "<= 1.2");
+    vo::test::ReportRatio("clean login's telegrams, RS232", TelegramsRs232, MostTelegramsRs232, "telegrams",
+                          "most allowed", "<= 1");
+    vo::test::ReportRatio("clean login's telegrams, UDP", TelegramsUdp, MostTelegramsUdp, "telegrams", "most allowed",
+                          "<= 1");
     return 0;
 }

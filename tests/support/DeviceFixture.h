@@ -119,7 +119,7 @@ protected:
         Manager = std::make_unique<TDeviceManager>(DictionaryAtPath(root, "Devices"),
                                                    [root](const MyAnsiString& Path) { return DictionaryAtPath(root, Path); });
         RegisterServices();
-        ManualAnswerTime = &AnswerTime;
+        ManualAnswerTime = RealAnswerTime ? nullptr : &AnswerTime;
         ASSERT_NO_FATAL_FAILURE(OpenLink());
     }
     void TearDown() override {
@@ -212,6 +212,10 @@ protected:
     // (a drop, a spoilt check sum, another command byte, a hang-up, a
     // stopped drive: StopDrive) ends at once (SimComLink's LostAnswers).
     TServerAnswerTime AnswerTime;
+    // Set before SetUp: the server's answer waits run on the program's own
+    // clock instead (for benchmarks of real times: a wait for a link's
+    // copies then lasts as long as in the program).
+    bool RealAnswerTime = false;
     TestShell Shell;
     TScriptedPromptScope Prompt;
     CapturedTrace Trace;
