@@ -177,10 +177,12 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
             TBarrierFacts facts;
             facts.AddrSize = a;
             facts.DataSize = static_cast<uint8_t>(Frame[4]);
+            facts.AddrIncrement = static_cast<uint8_t>(Frame[5]);
             facts.MaxBuffer = static_cast<uint8_t>(Frame[6]);
             for (uint8_t i = 0; i < a; ++i)
                 facts.FlashBase |= static_cast<uint32_t>(static_cast<uint8_t>(Frame[15 + i])) << (8 * i);
             FBarrierFacts = facts;
+            FJournal.SetWidths({facts.AddrSize, facts.DataSize, facts.AddrIncrement, facts.MaxBuffer});
         }
     }
     return suspect;
@@ -238,6 +240,15 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
         return;
     // A whole answer no request took: from now on every message is proven.
     FCareful.store(true);
+    // The answer of a change the drive took: a request of its command may
+    // have reached the drive once more than sent, after a later write (a
+    // late answer of an owed send may be such an answer as well). What the
+    // device wrote within the copy time is read back before its next
+    // window (TWriteJournal).
+    if (AnswersAChange(Frame) && static_cast<uint8_t>(Frame[1]) == 0) {
+        ++FChangeAnswers;
+        FJournal.ChangeAnswered(Frame, Now());
+    }
     if (FCopyDelay.Surplus(Frame, Now(), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
         ++FDoubled; // a copy of a barrier's answer: its delay is measured
         return;
@@ -286,6 +297,50 @@ MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit, const std::vector<int32
     frame += static_cast<char>(length);
     Fit = TAnswerFit{frame, nullptr, {length, length}};
     return frame;
+}
+
+void TDeviceDriver::WriteSent(uint64_t Id, const MyAnsiString& Request, bool StartsAction) {
+    std::lock_guard lock(FLock);
+    FJournal.Sent(Id, Request, Now(), StartsAction);
+}
+
+void TDeviceDriver::WriteResolved(uint64_t Id, TWriteJournal::TOutcome Outcome) {
+    std::lock_guard lock(FLock);
+    FJournal.Resolved(Id, Outcome);
+}
+
+bool TDeviceDriver::RedoDue() const {
+    std::lock_guard lock(FLock);
+    return FJournal.RedoDue();
+}
+
+std::vector<TWriteJournal::TRedo> TDeviceDriver::TakeRedo() {
+    std::lock_guard lock(FLock);
+    return FJournal.TakeRedo(Now());
+}
+
+TDriveWidths TDeviceDriver::Widths() const {
+    std::lock_guard lock(FLock);
+    return FJournal.Widths();
+}
+
+void TDeviceDriver::TellRedo(const MyAnsiString& Line) {
+    std::lock_guard lock(FLock);
+    constexpr size_t kept = 32;
+    if (FRedoLines.size() >= kept)
+        FRedoLines.pop_front();
+    FRedoLines.push_back(Line);
+    ++FRedoLinesTold;
+}
+
+std::vector<MyAnsiString> TDeviceDriver::RedoLines(uint64_t& Seen) const {
+    std::lock_guard lock(FLock);
+    std::vector<MyAnsiString> lines;
+    const uint64_t first = FRedoLinesTold - FRedoLines.size();
+    for (uint64_t i = std::max(Seen, first); i < FRedoLinesTold; ++i)
+        lines.push_back(FRedoLines[static_cast<size_t>(i - first)]);
+    Seen = FRedoLinesTold;
+    return lines;
 }
 
 void TDeviceDriver::OpenWindow() {

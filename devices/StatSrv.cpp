@@ -407,8 +407,8 @@ bool TDoubledAnswersNotice::Due(uint64_t Count, int64_t Now, int64_t QuietTime) 
 MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
     const MyAnsiString repeated = RepeatedChanges
         ? " An answer of a write or a command came that no request explains: the link may have brought such a "
-          "request to the drive twice, and one that came again after a later write undid that write. Check the "
-          "values written lately."
+          "request to the drive twice, and one that came again after a later write undid that write. The "
+          "program reads back what it wrote lately and writes again what the drive lost."
         : "";
     return DriveNameAndPlace(Device) +
         ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read after "
@@ -416,6 +416,14 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
         "with it slower, for as long as it is logged in. Reads and writes that met a copy are executed again; "
         "a transfer that cannot be repeated (a command, a flash write) fails with \"" +
         GetOvraErrorMessage(OvraResDoubledAnswers) + "\"." + repeated;
+}
+
+MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines) {
+    MyAnsiString text = DriveNameAndPlace(Device) +
+        ": the link brought a request to the drive again; what it may have undone was read back:";
+    for (const MyAnsiString& l : Lines)
+        text += " " + l;
+    return text;
 }
 
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus) {
@@ -444,6 +452,15 @@ void TStatusService::ReportDoubledAnswers() {
     const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(FOvraService->PortHandle());
     if (!device)
         return;
+    // What a redo did after a copied request: a new kind of fault, told
+    // at once (and kept in the window under the doubling notice).
+    if (const std::vector<MyAnsiString> redone = device->RedoLines(FRedoLinesSeen); !redone.empty()) {
+        FRedoShown = RedoneWritesNotice(Owner(), redone);
+        LogWarning(FRedoShown);
+        WriteMessageLine("[Warning] " + FRedoShown);
+        ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown.empty() ? FRedoShown : FDoubledNotice.Shown + "\n" + FRedoShown);
+    }
+    const MyAnsiString redoShown = FRedoShown.empty() ? MyAnsiString() : "\n" + FRedoShown;
     const uint64_t changes = device->RepeatedChanges();
     const uint64_t count = device->DoubledAnswers() + changes;
     const TDeviceDriver::TAnswerCounts counts = device->Counts();
@@ -472,7 +489,7 @@ void TStatusService::ReportDoubledAnswers() {
     if (doubledDue) {
         FDoubledNotice.Shown = DoubledAnswersNotice(Owner(), changes > 0);
         FDoubledNotice.Named = DriveNameAndPlace(Owner());
-        ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
+        ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown + redoShown);
         const MyAnsiString text = FDoubledNotice.Named + ": the link doubles answers: " + std::to_string(count) +
             (count == 1 ? " answer" : " answers") +
             " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
@@ -490,7 +507,7 @@ void TStatusService::ReportDoubledAnswers() {
         const MyAnsiString before = FDoubledNotice.Named;
         FDoubledNotice.Named = DriveNameAndPlace(Owner());
         FDoubledNotice.Shown = DoubledAnswersNotice(Owner(), changes > 0);
-        ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown);
+        ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown + redoShown);
         if (FDoubledNotice.Named != before) {
             const MyAnsiString text = FDoubledNotice.Named + " (" + before +
                 " above): the link doubles answers; every value of the drive is proven by a barrier read after its "

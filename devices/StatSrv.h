@@ -98,6 +98,10 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges = 
 // The notice of answers that went missing (sends unanswered) or came beyond
 // the requests (surplus), Missing and Surplus of them so far.
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus);
+// The notice of what the server did after an answer showed that the link
+// may have brought a request to the drive twice (TDeviceDriver::RedoLines:
+// what was written again, what cannot be and what the drive holds).
+MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines);
 
 class TStatusService : public TDeviceService {
 public:
@@ -212,6 +216,10 @@ private:
     TDoubledAnswersNotice FIrregularNotice;
     uint64_t FIrregularCounted = 0; // the count at the last report
     bool FIrregularPending = false;
+    // The redo lines of the device told so far, and the notice of the
+    // latest (shown with the doubled-answers notice in the window).
+    uint64_t FRedoLinesSeen = 0;
+    MyAnsiString FRedoShown;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // for the setup script's answer
     std::uint32_t FStatusReadCount = 0;
     std::unique_ptr<TServiceProvider> FProvider;

@@ -11,8 +11,15 @@
 // is taken, an unanswered send goes again (three sends), a barrier of a tag
 // of its own closes each window, an unproven window is executed again
 // record by record (at most three executions) or fails whole when it holds
-// a command. No clock is read: time is the count of sends.
+// a command; a write of such a window is read back instead (done where the
+// drive holds its value, else written again, three sends at most), and a
+// window of reads and writes in which the answer of a change came that no
+// request took goes again. Each such answer has the requester read back,
+// before its next window and once more at the end, the writes of the copy
+// time (comm/WriteJournal) and write again what the drive lost. No clock
+// is read: time is the count of sends (ten milliseconds each).
 #include "comm/ProofWindow.h"
+#include "comm/WriteJournal.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +58,12 @@ struct TRecordRun {
     uint8_t Result = 0xFF;
     MyAnsiString Answer;
     std::vector<MyAnsiString> DriveAnswers; // what the drive answered to this record's sends
+    // A write: its id in the requester's write journal, its sends, and
+    // whether its next execution reads it back (the reads that show it).
+    uint64_t Id = 0;
+    int Sends = 0;
+    bool Verify = false;
+    std::vector<TWriteCheck> Checks;
 };
 
 bool IsRead(TKind K) {
@@ -83,18 +96,27 @@ constexpr int RefusingAddress = 0xEE, WrittenAddress = 0x23;
 // What the rule may not do, as the run saw it.
 struct TRunFaults {
     size_t ForeignBarrier = 0; // a barrier took an answer of another send
-    size_t WritesUndone = 0; // a write reported done the drive no longer holds, untold
+    size_t WritesUndone = 0; // at the end, a write reported done the drive no longer holds
+    size_t WritesNotHeld = 0; // a write reported done that the drive did not hold when it was
     size_t Told = 0; // surplus answers of writes or commands no send explains, outside the windows of their command
+};
+
+// The requester's own steps beside the proof window's checks; tests turn
+// one off to show what it is needed for.
+struct TRequesterSteps {
+    bool Redo = true; // read back and write again what a copied request undid
+    bool ReadBack = true; // a write whose window was not proven is read back, not sent again
 };
 
 class TScriptedRun {
 public:
     TScriptedRun(std::vector<TFaultAt> Faults, bool LeftoversAfterNextSend, std::map<int, int> Memory,
-                 TProofGuards Guards = {}, bool TagCheck = true)
+                 TProofGuards Guards = {}, bool TagCheck = true, TRequesterSteps Steps = {})
         : FFaults(std::move(Faults)), FLeftoversLate(LeftoversAfterNextSend), FMemory(std::move(Memory)),
-          FGuards(Guards) {
+          FGuards(Guards), FSteps(Steps) {
         FTags.Configure(2, 125);
         FTags.SetTagCheck(TagCheck);
+        FJournal.SetWidths({2, 2, 1, 255}); // the frames' addresses and words: two bytes
     }
 
     // Executes the windows one after the other; their records keep the
@@ -107,9 +129,13 @@ public:
                 if (r.Kind == TKind::Write)
                     FBelief[r.Address] = r.Result == 0 ? std::optional<int>(r.Value) : std::nullopt;
         }
-        // What is still on its way comes, outside any window.
-        for (; !FAir.empty(); FAir.pop_front())
-            Surplus(FAir.front(), nullptr);
+        // What is still on its way comes, outside any window; what it
+        // undid is read back (as the status poll's next window would).
+        for (int pass = 0; pass < 4; ++pass) {
+            for (; !FAir.empty(); FAir.pop_front())
+                Surplus(FAir.front(), nullptr);
+            Redo();
+        }
         CheckWrites();
     }
     int Sends() const { return FSend; }
@@ -185,6 +211,8 @@ private:
         const TFault fault = f ? f->Fault : TFault::None;
         if (fault != TFault::RequestLost) {
             const TFrame a{Execute(Request, Record), s, Barrier};
+            if (Barrier)
+                FHeldAtBarrier = FMemory; // what the drive held when it answered it
             if (fault == TFault::AnswerCopied || fault == TFault::AnswerDelayed) {
                 if (fault == TFault::AnswerCopied)
                     FAir.push_back(a);
@@ -216,13 +244,18 @@ private:
         return Answer.size() >= 2 && Answer[0] == Request[0];
     }
 
+    int64_t Now() const { return static_cast<int64_t>(FSend) * 10; }
+
     // A frame no request takes: into the open window's count, and told
-    // when it answers a write or a command no send still owes.
-    // Only one outside any window, or in a window with no record of its
-    // command, excuses a write undone (a window with one goes again).
+    // when it answers a write or a command no send still owes. The answer
+    // of a change the drive took asks for a redo.
     void Surplus(const TFrame& F, TProofWindow* W) {
         if (W)
             W->Surplus(F.Bytes, ++FStamp);
+        if (AnswersAChange(F.Bytes) && F.Bytes[1] == 0) {
+            ++FChangeAnswers;
+            FJournal.ChangeAnswered(F.Bytes, Now());
+        }
         const bool excuses = !W || !FWindowCommands.count(static_cast<uint8_t>(F.Bytes[0]));
         const auto owed = std::find_if(FOwedCommands.begin(), FOwedCommands.end(),
                                        [&](uint8_t c) { return c == static_cast<uint8_t>(F.Bytes[0]); });
@@ -242,6 +275,8 @@ private:
                 W.SentAgain();
             if (Barrier)
                 req = Bytes({0x36, 0, 0, FTags.Next(FSend * 10, {})});
+            else if (Record && Record->Id != 0)
+                FJournal.Sent(Record->Id, req, Now());
             const int s = FSend;
             Send(req, Record, Barrier);
             std::optional<TFrame> taken;
@@ -284,15 +319,86 @@ private:
         return std::nullopt;
     }
 
+    // The records' outcome, told to the write journal.
+    void Resolve(const std::vector<TRecordRun>& Seg, size_t From, size_t To) {
+        for (size_t k = From; k < To; ++k)
+            if (Seg[k].Id != 0)
+                FJournal.Resolved(Seg[k].Id, Seg[k].Result == 0 ? TWriteJournal::TOutcome::Done : Seg[k].Result == NoAnswer || Seg[k].Result == Doubled ? TWriteJournal::TOutcome::Unknown
+                                                                                                                                                        : TWriteJournal::TOutcome::Refused);
+    }
+
+    // A write to read back: its checks, each a read proven on its own.
+    // True where the drive holds its value, false where it holds another,
+    // nothing where no read could be proven.
+    std::optional<bool> ReadBack(const TRecordRun& R) {
+        std::optional<bool> holds = true;
+        for (const TWriteCheck& c : R.Checks) {
+            std::vector<TRecordRun> check(1);
+            check[0].Kind = TKind::Word;
+            check[0].Frame = c.Read;
+            RunSegment(check);
+            if (check[0].Result != 0)
+                return std::nullopt;
+            if (!c.Holds(check[0].Answer))
+                holds = false;
+        }
+        return holds;
+    }
+
+    // The redo a surplus answer of a change asks for: what the drive lost
+    // is written again (read back first), each piece a segment of its own.
+    void Redo() {
+        for (int pass = 0; FSteps.Redo && pass < 4 && FJournal.RedoDue(); ++pass)
+            for (TWriteJournal::TRedo& r : FJournal.TakeRedo(Now())) {
+                if (r.Write.empty())
+                    continue; // only named
+                std::vector<TRecordRun> seg(1);
+                seg[0].Kind = TKind::Write;
+                seg[0].Frame = r.Write;
+                seg[0].Address = static_cast<uint8_t>(r.Write[1]);
+                seg[0].Value = static_cast<uint8_t>(r.Write[3]);
+                seg[0].Checks = r.Checks;
+                seg[0].Verify = true;
+                RunSegment(seg);
+            }
+    }
+
     void RunSegment(std::vector<TRecordRun>& Seg) {
         bool perRecord = false;
         int attempt = 1;
         size_t i = 0;
+        for (TRecordRun& r : Seg)
+            if (r.Kind == TKind::Write || r.Kind == TKind::Refused || r.Kind == TKind::Command) {
+                r.Id = ++FIds;
+                if (r.Checks.empty())
+                    r.Checks = WriteChecks(r.Frame, FJournal.Widths());
+            }
         while (i < Seg.size()) {
             const size_t first = i, last = perRecord ? i + 1 : Seg.size();
+            // A copied request may have undone a write: first the redo.
+            Redo();
+            if (Seg[first].Verify) {
+                // Read back: done where the drive holds its value, else
+                // written again (three sends at most).
+                Seg[first].Verify = false;
+                const std::optional<bool> holds = ReadBack(Seg[first]);
+                if (holds && *holds) {
+                    Seg[first].Result = 0;
+                    Resolve(Seg, first, first + 1);
+                    i = first + 1;
+                    continue;
+                }
+                if (!holds || Seg[first].Sends >= 3) {
+                    Seg[first].Result = Doubled;
+                    Resolve(Seg, first, first + 1);
+                    i = first + 1;
+                    continue;
+                }
+            }
             TProofWindow w;
             w.SetGuards(FGuards);
             w.Open();
+            const uint64_t changesAtOpen = FChangeAnswers;
             FWindowCommands.clear();
             for (size_t k = first; k < last; ++k) {
                 TRecordRun& r = Seg[k];
@@ -301,6 +407,7 @@ private:
                 w.AddRecord(r.Frame, ++FStamp);
                 FWindowCommands.insert(static_cast<uint8_t>(r.Frame[0]));
                 r.DriveAnswers.clear();
+                ++r.Sends;
                 const auto a = Exchange(r.Frame, &r, w, false, false);
                 r.Result = a ? static_cast<uint8_t>((*a)[1]) : NoAnswer;
                 r.Answer = a ? *a : MyAnsiString();
@@ -309,14 +416,36 @@ private:
             if (!b) {
                 for (size_t k = first; k < last; ++k)
                     Seg[k].Result = NoAnswer;
-                i = last;
-                continue;
-            }
-            if (w.Proven()) {
+                Resolve(Seg, first, last);
                 i = last;
                 continue;
             }
             const bool repeatable = std::none_of(Seg.begin(), Seg.end(), [](const TRecordRun& r) { return r.Kind == TKind::Command; });
+            // An answer of a change came in a window of reads and writes:
+            // what they read may be what a copied request undid.
+            const bool changed = repeatable && FChangeAnswers != changesAtOpen;
+            if (w.Proven() && !changed) {
+                // A write proven done: the drive held it when the barrier
+                // that proves it was answered (the last write of its word).
+                std::map<int, int> done;
+                for (size_t k = first; k < last; ++k)
+                    if (Seg[k].Kind == TKind::Write && Seg[k].Result == 0)
+                        done[Seg[k].Address] = Seg[k].Value;
+                    else if (Seg[k].Kind == TKind::Write)
+                        done.erase(Seg[k].Address); // what it did is not known
+                for (const auto& [address, value] : done)
+                    if (FHeldAtBarrier[address] != value)
+                        ++FSeen.WritesNotHeld;
+                Resolve(Seg, first, last);
+                i = last;
+                continue;
+            }
+            if (repeatable && FSteps.ReadBack) {
+                for (size_t k = first; k < last; ++k)
+                    Seg[k].Verify = !Seg[k].Checks.empty();
+                if (perRecord && Seg[first].Verify)
+                    continue; // its sends are counted instead
+            }
             if (repeatable && attempt < 3) {
                 ++attempt;
                 i = perRecord ? first : 0;
@@ -325,18 +454,17 @@ private:
             }
             for (auto& r : Seg)
                 r.Result = Doubled;
+            Resolve(Seg, 0, Seg.size());
             return;
         }
     }
 
-    // A write reported done that the drive no longer holds must have been
-    // told (a repeated request the rule cannot undo).
+    // A write reported done that the drive no longer holds at the end,
+    // once the copies came: undone (told or not, the redo writes it again).
     void CheckWrites() {
         for (const auto& [address, value] : FBelief)
-            if (value && FMemory[address] != *value && FSeen.Told == 0 && !FUndoneSeen) {
-                FUndoneSeen = true;
+            if (value && FMemory[address] != *value)
                 ++FSeen.WritesUndone;
-            }
     }
 
     std::vector<TFaultAt> FFaults;
@@ -351,7 +479,11 @@ private:
     std::set<uint8_t> FWindowCommands; // of the open window's records
     TBarrierTags FTags;
     TRunFaults FSeen;
-    bool FUndoneSeen = false;
+    TRequesterSteps FSteps;
+    TWriteJournal FJournal;
+    uint64_t FIds = 0;
+    uint64_t FChangeAnswers = 0; // surplus answers of changes the drive took
+    std::map<int, int> FHeldAtBarrier; // the drive's memory when it answered the last barrier
     int FSend = 0;
     int FOwed = 0;
     uint64_t FStamp = 0;
@@ -413,14 +545,20 @@ struct TTally {
     size_t DoneRefused = 0; // accepted writes and commands reported refused
     size_t ReadsFailed = 0; // reads that failed although the model lets them succeed
     size_t ForeignBarrier = 0; // barriers that took another send's answer
-    size_t WritesUndone = 0; // writes reported done the drive lost, untold
+    size_t WritesUndone = 0; // writes reported done the drive lost at the end
+    size_t WritesNotHeld = 0; // writes proven done the drive did not hold then
+    size_t WritesFailed = 0; // writes that failed although the model lets them succeed
     size_t Told = 0; // runs that told of a repeated change
-    size_t Faults() const { return Wrong + RefusalDone + DoneRefused + ReadsFailed + ForeignBarrier + WritesUndone; }
+    size_t Faults() const {
+        return Wrong + RefusalDone + DoneRefused + ReadsFailed + ForeignBarrier + WritesUndone + WritesNotHeld +
+            WritesFailed;
+    }
 };
 
 void Judge(const std::vector<std::vector<TRecordRun>>& Ws, const TRunFaults& R, TTally& T) {
     T.ForeignBarrier += R.ForeignBarrier;
     T.WritesUndone += R.WritesUndone;
+    T.WritesNotHeld += R.WritesNotHeld;
     T.Told += R.Told > 0 ? 1 : 0;
     for (const auto& w : Ws) {
         const bool hasCommand = std::any_of(w.begin(), w.end(), [](const TRecordRun& r) { return r.Kind == TKind::Command; });
@@ -435,6 +573,10 @@ void Judge(const std::vector<std::vector<TRecordRun>>& Ws, const TRunFaults& R, 
                 ++T.DoneRefused;
             if (IsRead(r.Kind) && !hasCommand && r.Result != 0)
                 ++T.ReadsFailed;
+            // A write whose answer could not be proven is read back: it is
+            // done where the drive holds it, else written again.
+            if (r.Kind == TKind::Write && !hasCommand && r.Result != 0)
+                ++T.WritesFailed;
         }
     }
 }
@@ -500,7 +642,8 @@ std::string Describe(const std::vector<TKind>& Last, const TFaultAt& F, bool Lat
 // table run side by side).
 TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
                 const std::function<bool(const TTally&)>& Enough = nullptr,
-                std::initializer_list<bool> Timings = {false, true}, size_t Slice = 0, size_t Slices = 1) {
+                std::initializer_list<bool> Timings = {false, true}, size_t Slice = 0, size_t Slices = 1,
+                TRequesterSteps Steps = {}) {
     TTally t;
     const auto compositions = Compositions();
     for (size_t i = Slice; i < compositions.size(); i += Slices) {
@@ -508,12 +651,12 @@ TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
         if (Enough && Enough(t))
             break;
         TScript clean = Script(last);
-        TScriptedRun c({}, false, clean.Memory, Guards, TagCheck);
+        TScriptedRun c({}, false, clean.Memory, Guards, TagCheck, Steps);
         c.Run(clean.Windows);
         for (const bool late : Timings)
             for (const TFaultAt& f : SingleFaults(c.Sends())) {
                 TScript s = Script(last);
-                TScriptedRun run({f}, late, s.Memory, Guards, TagCheck);
+                TScriptedRun run({f}, late, s.Memory, Guards, TagCheck, Steps);
                 run.Run(s.Windows);
                 ++t.Cases;
                 const size_t before = t.Faults();
@@ -522,7 +665,8 @@ TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
                     ADD_FAILURE() << Describe(last, f, late) << ": wrong " << t.Wrong << ", refusals done "
                                   << t.RefusalDone << ", done refused " << t.DoneRefused << ", reads failed "
                                   << t.ReadsFailed << ", foreign barrier " << t.ForeignBarrier << ", writes undone "
-                                  << t.WritesUndone;
+                                  << t.WritesUndone << ", writes done not held " << t.WritesNotHeld
+                                  << ", writes failed " << t.WritesFailed;
             }
     }
     return t;
@@ -530,10 +674,10 @@ TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
 
 void Print(const char* What, const TTally& T) {
     std::printf("%s: %zu cases, %zu wrong values, %zu refusals reported done, %zu done reported refused, %zu reads "
-                "failed, %zu barriers closed by another answer, %zu writes undone untold, %zu runs told of a "
-                "repeated change\n",
+                "failed, %zu barriers closed by another answer, %zu writes undone, %zu writes done not held, %zu "
+                "writes failed, %zu runs told of a repeated change\n",
                 What, T.Cases, T.Wrong, T.RefusalDone, T.DoneRefused, T.ReadsFailed, T.ForeignBarrier, T.WritesUndone,
-                T.Told);
+                T.WritesNotHeld, T.WritesFailed, T.Told);
 }
 
 // The table in parts, per timing of what follows a taken answer and per
@@ -567,9 +711,20 @@ TEST(ProofWindowTable, EachGuardIsNeeded) {
     const TTally shift = RunTable({false, true}, true, false, [](const TTally& T) { return T.Wrong > 0; });
     Print("without the shift check", shift);
     EXPECT_GT(shift.Wrong, 0u);
-    const TTally copy = RunTable({true, false}, true, false, [](const TTally& T) { return T.WritesUndone > 0; });
+    // (A window that holds a command cannot go again: without the check, a
+    // write of it is proven done while an older copy undid it.)
+    const TTally copy = RunTable({true, false}, true, false, [](const TTally& T) { return T.WritesNotHeld > 0; });
     Print("without the request-copy check", copy);
-    EXPECT_GT(copy.WritesUndone, 0u);
+    EXPECT_GT(copy.WritesNotHeld, 0u);
+    const auto run = [](TRequesterSteps Steps, const std::function<bool(const TTally&)>& Enough) {
+        return RunTable({}, true, false, Enough, {false, true}, 0, 1, Steps);
+    };
+    const TTally redo = run({false, true}, [](const TTally& T) { return T.WritesUndone > 0; });
+    Print("without the redo of what a copied request undid", redo);
+    EXPECT_GT(redo.WritesUndone, 0u);
+    const TTally readBack = run({true, false}, [](const TTally& T) { return T.WritesFailed > 0; });
+    Print("without the read-back of a write not proven", readBack);
+    EXPECT_GT(readBack.WritesFailed, 0u);
     const TTally tags = RunTable({}, false, false, [](const TTally& T) { return T.ForeignBarrier > 0; });
     Print("without the tag check", tags);
     EXPECT_GT(tags.ForeignBarrier, 0u);
