@@ -247,7 +247,7 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     // window (TWriteJournal).
     if (AnswersAChange(Frame) && static_cast<uint8_t>(Frame[1]) == 0) {
         ++FChangeAnswers;
-        FJournal.ChangeAnswered(Frame, Now());
+        FJournal.ChangeAnswered(Frame, Now(), Stamp);
     }
     if (FCopyDelay.Surplus(Frame, Now(), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
         ++FDoubled; // a copy of a barrier's answer: its delay is measured
@@ -307,6 +307,11 @@ void TDeviceDriver::WriteSent(uint64_t Id, const MyAnsiString& Request, bool Sta
 void TDeviceDriver::WriteResolved(uint64_t Id, TWriteJournal::TOutcome Outcome) {
     std::lock_guard lock(FLock);
     FJournal.Resolved(Id, Outcome);
+}
+
+void TDeviceDriver::WriteReadBack(uint64_t Id, uint64_t ReadStamp) {
+    std::lock_guard lock(FLock);
+    FJournal.ReadBack(Id, ReadStamp);
 }
 
 bool TDeviceDriver::RedoDue() const {

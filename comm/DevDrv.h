@@ -256,6 +256,7 @@ public:
     // outcome once it is proven or final.
     void WriteSent(uint64_t Id, const MyAnsiString& Request, bool StartsAction);
     void WriteResolved(uint64_t Id, TWriteJournal::TOutcome Outcome);
+    void WriteReadBack(uint64_t Id, uint64_t ReadStamp);
     // A surplus answer of a change came: what to read back (and write
     // again where the drive lost it) before the next window.
     bool RedoDue() const;

@@ -594,6 +594,7 @@ void TServerActor::MissedAnswer() {
 void TServerActor::EndRecord() {
     TRecord& r = Records[Index];
     r.Result = OvraRes;
+    r.AnswerStamp = ReceiveBuffer.empty() ? 0 : ReceiveStamp;
     r.Answered = !ReceiveBuffer.empty();
     r.Answer = IsValue(OvraRes) ? ReceiveBuffer : MyAnsiString();
     if (Transfer && OvraRes != 0 && !r.Internal)
@@ -699,8 +700,10 @@ bool TServerActor::PrepareRecord() {
     const size_t n = Records[Index].ChecksPut;
     bool known = true, holds = true;
     MyAnsiString held;
+    uint64_t readStamp = UINT64_MAX;
     for (size_t k = 0; k < n; ++k) {
         const TRecord& c = Records[Index - n + k];
+        readStamp = std::min(readStamp, c.AnswerStamp);
         if (c.Result != 0 || c.Answer.empty()) {
             known = false;
         } else if (!Records[Index].Checks[k].Holds(c.Answer)) {
@@ -719,12 +722,19 @@ bool TServerActor::PrepareRecord() {
     TRecord& w = Records[Index];
     w.ChecksPut = 0;
     w.Verify = false;
-    if (known && !held.empty())
+    // What the drive held: where it differed first (the notice tells it),
+    // or what cannot be written again holds.
+    if (known && !held.empty() && (w.NameOnly || (!holds && w.Held.empty())))
         w.Held = RedoValueText(held.substr(2));
     if (w.NameOnly)
         return endUnsent(known ? 0 : OvraResDoubledAnswers);
-    if (known && holds)
-        return endUnsent(0); // the drive holds what it wrote
+    if (known && holds) {
+        // The drive holds what it wrote; read in windows already proven, it
+        // stands for the reads the surplus answers so far asked of it.
+        if (!WindowOpen && w.Id != 0)
+            CurrentDevice->WriteReadBack(w.Id, readStamp);
+        return endUnsent(0);
+    }
     // What the drive holds is not known, or another value: the write goes
     // again, unless it starts an action or went as often as it may.
     if (!known || w.StartsAction || w.Sends >= ServerActorMessageAttempts)

@@ -251,6 +251,7 @@ private:
         MyAnsiString Answer;
         bool Suspect = false; // its answer had the bytes of the one before
         bool Answered = false; // it took an answer of the drive (any status)
+        uint64_t AnswerStamp = 0; // when its answer came (LinkStamp)
         bool Owed = false; // a probe sent while the drive owed answers: proven after it
         int32_t Attempts = 1; // executions of its window of its own
         // A request that changes the drive: its id in the device's write

@@ -251,10 +251,27 @@ void TWriteJournal::Resolved(uint64_t Id, TOutcome Outcome) {
     }
 }
 
-void TWriteJournal::ChangeAnswered(const MyAnsiString& Answer, int64_t NowMs) {
+void TWriteJournal::ReadBack(uint64_t Id, uint64_t ReadStamp) {
+    const auto read = std::find_if(FEvents.begin(), FEvents.end(), [&](const TEvent& E) { return E.Id == Id; });
+    if (read == FEvents.end())
+        return;
+    const auto covered = [&](const TEvent& E) {
+        if (E.Memory)
+            return read->Memory && read->First <= E.First && E.First + E.Bytes.size() <= read->First + read->Bytes.size();
+        return !E.Keys.empty() && std::all_of(E.Keys.begin(), E.Keys.end(), [&](const TParamKey& K) {
+            return std::find(read->Keys.begin(), read->Keys.end(), K) != read->Keys.end();
+        });
+    };
+    std::erase_if(FRecheck, [&](const TRecheck& R) {
+        const auto e = std::find_if(FEvents.begin(), FEvents.end(), [&](const TEvent& E) { return E.Id == R.Id; });
+        return R.AskedStamp < ReadStamp && e != FEvents.end() && covered(*e);
+    });
+}
+
+void TWriteJournal::ChangeAnswered(const MyAnsiString& Answer, int64_t NowMs, uint64_t Stamp) {
     if (Answer.empty())
         return;
-    FTriggers.push_back({Byte(Answer, 0), NowMs});
+    FTriggers.push_back({Byte(Answer, 0), NowMs, Stamp});
 }
 
 void TWriteJournal::Prune(int64_t NowMs) {
@@ -318,8 +335,8 @@ MyAnsiString TWriteJournal::Describe(const TEvent& E) const {
 bool TWriteJournal::RedoDue() const {
     if (!FTriggers.empty())
         return true;
-    for (uint64_t id : FRecheck) {
-        const auto e = std::find_if(FEvents.begin(), FEvents.end(), [&](const TEvent& E) { return E.Id == id; });
+    for (const TRecheck& r : FRecheck) {
+        const auto e = std::find_if(FEvents.begin(), FEvents.end(), [&](const TEvent& E) { return E.Id == r.Id; });
         if (e == FEvents.end() || !MeetsPending(*e))
             return true;
     }
@@ -332,26 +349,30 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
     // The writes a surplus answer may have repeated: those of its command
     // sent within the copy time before it came (a copy of a request sent
     // before cannot come now), and those left for their own outcome before.
-    std::vector<const TEvent*> suspects;
-    const auto suspect = [&](const TEvent& E) {
-        if (std::find(suspects.begin(), suspects.end(), &E) == suspects.end())
-            suspects.push_back(&E);
+    // (Each with the latest surplus answer that asked for it.)
+    std::vector<std::pair<const TEvent*, uint64_t>> suspects;
+    const auto suspect = [&](const TEvent& E, uint64_t Asked) {
+        const auto s = std::find_if(suspects.begin(), suspects.end(), [&](const auto& S) { return S.first == &E; });
+        if (s == suspects.end())
+            suspects.emplace_back(&E, Asked);
+        else
+            s->second = std::max(s->second, Asked);
     };
     for (const TTrigger& t : FTriggers)
         for (const TEvent& e : FEvents)
             if (e.Command == t.Command && e.SentMs >= t.AtMs - ProofCopyHorizonMs && e.SentMs <= t.AtMs)
-                suspect(e);
-    for (uint64_t id : FRecheck)
+                suspect(e, t.Stamp);
+    for (const TRecheck& r : FRecheck)
         for (const TEvent& e : FEvents)
-            if (e.Id == id)
-                suspect(e);
+            if (e.Id == r.Id)
+                suspect(e, r.AskedStamp);
     FTriggers.clear();
     FRecheck.clear();
     // The bytes and parameters to read back; what cannot go again, named.
     std::map<uint64_t, bool> bytes;
     std::vector<TParamKey> params;
     std::vector<const TEvent*> named;
-    for (const TEvent* ep : suspects) {
+    for (const auto& [ep, asked] : suspects) {
         const TEvent& e = *ep;
         const bool redoable = !e.StartsAction && RequestMayRepeat(e.Request) && (e.Memory || !e.Keys.empty());
         if (!redoable) {
@@ -361,7 +382,7 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
         if (MeetsPending(e)) {
             // Decided by that write's own read-back; looked at again once
             // it is resolved.
-            FRecheck.push_back(e.Id);
+            FRecheck.push_back({e.Id, asked});
             continue;
         }
         // A copy of it writes its bytes again: only where they differ from
@@ -451,7 +472,7 @@ std::vector<TWriteJournal::TRedo> TWriteJournal::TakeRedo(int64_t NowMs) {
 }
 
 MyAnsiString RedoValueText(const MyAnsiString& Data) {
-    return Data.empty() ? MyAnsiString("?") : ValueText(Data);
+    return Data.empty() ? MyAnsiString("no value") : ValueText(Data);
 }
 
 } // namespace vo

@@ -98,9 +98,15 @@ public:
                                     Refused,
                                     Unknown };
     void Resolved(uint64_t Id, TOutcome Outcome);
-    // An answer of a change came at NowMs that no request took and no send
-    // owed: a request of its command may have been executed once more.
-    void ChangeAnswered(const MyAnsiString& Answer, int64_t NowMs);
+    // The record's write was read back in a proven window (the answer of
+    // its first read came at ReadStamp, a LinkStamp) and the drive held its
+    // value: the writes left to its outcome by surplus answers that came
+    // before it need no read of their own where it covered them.
+    void ReadBack(uint64_t Id, uint64_t ReadStamp);
+    // An answer of a change came at NowMs (received at Stamp, a LinkStamp)
+    // that no request took: a request of its command may have been executed
+    // once more.
+    void ChangeAnswered(const MyAnsiString& Answer, int64_t NowMs, uint64_t Stamp = 0);
     // Work is waiting for TakeRedo (a surplus answer came, or a write left
     // for its own outcome has it now).
     bool RedoDue() const;
@@ -164,6 +170,7 @@ private:
     struct TTrigger {
         uint8_t Command = 0;
         int64_t AtMs = 0;
+        uint64_t Stamp = 0;
     };
     // Reads the request into the event's targets; false for a request of
     // no known form (then it is a command: named, not written again).
@@ -178,8 +185,13 @@ private:
     std::map<uint64_t, TByte> FMemory; // by byte (address times bytes per address)
     std::map<TParamKey, TParam> FParams;
     std::vector<TTrigger> FTriggers;
-    // Writes a redo left to the outcome of a write still open (by id).
-    std::vector<uint64_t> FRecheck;
+    // Writes a redo left to the outcome of a write still open: by id, with
+    // when the surplus answer came that asked for them.
+    struct TRecheck {
+        uint64_t Id = 0;
+        uint64_t AskedStamp = 0;
+    };
+    std::vector<TRecheck> FRecheck;
     uint64_t FOrder = 0;
 };
 

@@ -17,11 +17,10 @@
 # copied MS later; copy,before=K: every answer's copy inside the K-th next
 # request's wait; hold=5 times=0 with copy=2,before=K: every answer 5 ms
 # late, the copy 2 ms ahead of it; way=todrive copy: requests copied toward
-# the drive; the blocks' rows with these four copy only their reads
-# (cmd=30): a write whose answer's copy can only come inside its own
-# window, or whose request the link copies, cannot be told from an earlier
-# write executed again after it, so such a link fails every write, told,
-# as the words' rows show), or the simulator's (drivesim --fault: duplicate=MS and
+# the drive, at once, K requests or seconds later: a write whose answer's
+# copy can only come inside its own window, or whose request the link
+# copies, cannot be told from an earlier write executed again after it,
+# so such a write is read back), or the simulator's (drivesim --fault: duplicate=MS and
 # duplicate[=MS],before=K on the workload's own command; with --delay, the
 # drive's answer time, a copy MS ahead of a later answer).
 #
@@ -132,21 +131,15 @@ for w in words params blocks; do
     cases+=("$w|relay|every answer copied ${ms} ms later||copy=$ms times=0|model")
   done
   # Copies that come only with a later request land inside the window of
-  # the request they copy the answer of: a write's can never be told from
-  # the answer of an earlier write's copy that the drive executed after it
-  # (and that undid it), so such a link fails every write, told (B7h; the
-  # words' rows show it). The blocks' rows copy their reads' answers only
-  # (cmd=30), so that the blocks are written and their reads are measured.
-  readsonly=""
-  [ $w != blocks ] || readsonly="cmd=30 "
-  what="every answer's"
-  [ $w != blocks ] || what="every read's"
-  cases+=("$w|relay|$what copy in the next request's wait||${readsonly}copy,before=1 times=0|model")
-  cases+=("$w|relay|$what copy in the second next wait||${readsonly}copy,before=2 times=0|model")
+  # the request they copy the answer of: a write's cannot be told from the
+  # answer of an earlier write's copy that the drive executed after it, so
+  # the write is read back (done where the drive holds its value).
+  cases+=("$w|relay|every answer's copy in the next request's wait||copy,before=1 times=0|model")
+  cases+=("$w|relay|every answer's copy in the second next wait||copy,before=2 times=0|model")
   # The copy a time ahead of the drive's answer (5 ms): inside the wait,
   # with time between it and the answer.
-  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the next answer||hold=5 times=0;${readsonly}copy=2,before=1 times=0|model")
-  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the second next||hold=5 times=0;${readsonly}copy=2,before=2 times=0|model")
+  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the next answer||hold=5 times=0;copy=2,before=1 times=0|model")
+  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the second next||hold=5 times=0;copy=2,before=2 times=0|model")
   for d in duplicate=5 duplicate=20 duplicate,before=1 duplicate,before=2; do
     cases+=("$w|udp|sim: $rule $d|$rule $d||model")
   done
@@ -167,10 +160,7 @@ for w in words params blocks; do
   # surplus answer of the copy shows it, and the program reads back what
   # it wrote within the copy time and writes again what the drive lost
   # (the runs end with a read of every value written, after the copies).
-  # (Blocks: the reads' requests only; a copied write fails, told.)
-  [ $w != blocks ] || what="every read request"
-  [ $w = blocks ] || what="every request"
-  cases+=("$w|relay|$what copied toward the drive at once||way=todrive ${readsonly}copy times=0|model")
+  cases+=("$w|relay|every request copied toward the drive at once||way=todrive copy times=0|model")
   if [ $w != blocks ]; then
     wcmd=$([ $w = words ] && echo 11 || echo 89)
     # The run's final writes: the first of them (its number among the

@@ -102,10 +102,12 @@ struct TRunFaults {
 };
 
 // The requester's own steps beside the proof window's checks; tests turn
-// one off to show what it is needed for.
+// one off to show what it is needed for. (A write whose window was not
+// proven is read back rather than sent again; single faults never make it
+// fail either way: a link that copies into every window does, as the
+// answer-rule tests show.)
 struct TRequesterSteps {
     bool Redo = true; // read back and write again what a copied request undid
-    bool ReadBack = true; // a write whose window was not proven is read back, not sent again
 };
 
 class TScriptedRun {
@@ -333,7 +335,8 @@ private:
     std::optional<bool> ReadBack(const TRecordRun& R) {
         std::optional<bool> holds = true;
         for (const TWriteCheck& c : R.Checks) {
-            std::vector<TRecordRun> check(1);
+            // Kept: a copy of its request may reach the drive later.
+            std::vector<TRecordRun>& check = FInternal.emplace_back(1);
             check[0].Kind = TKind::Word;
             check[0].Frame = c.Read;
             RunSegment(check);
@@ -352,7 +355,7 @@ private:
             for (TWriteJournal::TRedo& r : FJournal.TakeRedo(Now())) {
                 if (r.Write.empty())
                     continue; // only named
-                std::vector<TRecordRun> seg(1);
+                std::vector<TRecordRun>& seg = FInternal.emplace_back(1);
                 seg[0].Kind = TKind::Write;
                 seg[0].Frame = r.Write;
                 seg[0].Address = static_cast<uint8_t>(r.Write[1]);
@@ -440,7 +443,7 @@ private:
                 i = last;
                 continue;
             }
-            if (repeatable && FSteps.ReadBack) {
+            if (repeatable) {
                 for (size_t k = first; k < last; ++k)
                     Seg[k].Verify = !Seg[k].Checks.empty();
                 if (perRecord && Seg[first].Verify)
@@ -484,6 +487,7 @@ private:
     uint64_t FIds = 0;
     uint64_t FChangeAnswers = 0; // surplus answers of changes the drive took
     std::map<int, int> FHeldAtBarrier; // the drive's memory when it answered the last barrier
+    std::deque<std::vector<TRecordRun>> FInternal; // the requester's own reads and writes
     int FSend = 0;
     int FOwed = 0;
     uint64_t FStamp = 0;
@@ -719,12 +723,9 @@ TEST(ProofWindowTable, EachGuardIsNeeded) {
     const auto run = [](TRequesterSteps Steps, const std::function<bool(const TTally&)>& Enough) {
         return RunTable({}, true, false, Enough, {false, true}, 0, 1, Steps);
     };
-    const TTally redo = run({false, true}, [](const TTally& T) { return T.WritesUndone > 0; });
+    const TTally redo = run({false}, [](const TTally& T) { return T.WritesUndone > 0; });
     Print("without the redo of what a copied request undid", redo);
     EXPECT_GT(redo.WritesUndone, 0u);
-    const TTally readBack = run({true, false}, [](const TTally& T) { return T.WritesFailed > 0; });
-    Print("without the read-back of a write not proven", readBack);
-    EXPECT_GT(readBack.WritesFailed, 0u);
     const TTally tags = RunTable({}, false, false, [](const TTally& T) { return T.ForeignBarrier > 0; });
     Print("without the tag check", tags);
     EXPECT_GT(tags.ForeignBarrier, 0u);

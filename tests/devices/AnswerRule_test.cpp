@@ -425,7 +425,13 @@ void AnswerRuleTest::RunCase() {
             TOutcome r = ExecuteAll({wordJob(0)})[0];
             Count(r.Results[0] == 0, r.Values[0], Le16(*last), "read after write " + std::to_string(i));
         }
-        RunIdle(ProofCopyHorizonMs);
+        // Reads of another word bring the copies held for later requests
+        // (within the copy time), then the time brings those held for it.
+        for (int i = 0; i < 4; ++i) {
+            TOutcome o = ExecuteAll({wordJob(1)})[0];
+            Count(o.Results[0] == 0, o.Values[0], Le16(0x2222), "read of another word");
+        }
+        RunIdle(ProofCopyHorizonMs - 500);
         TOutcome r = ExecuteAll({wordJob(0)})[0];
         ASSERT_TRUE(last) << "the last write failed";
         Count(r.Results[0] == 0, r.Values[0], Le16(*last), "read after the copies");
