@@ -66,6 +66,7 @@ struct TRuleCase {
     // Through the UDP relay: its rules (TRelayRule), apart by "; ".
     const char* Relay = nullptr;
     bool Polled = false; // the status service polls the drive (20 ms apart on the real clock)
+    bool StartsAction = false; // CopiedWrites: the writes start an action (never written again)
 };
 
 std::ostream& operator<<(std::ostream& os, const TRuleCase& c) { return os << c.Name; }
@@ -416,7 +417,14 @@ void AnswerRuleTest::RunCase() {
         // a copy undid was written again.
         std::optional<int32_t> last;
         for (int32_t i = 0; i < 8; ++i) {
-            TOutcome w = Execute([&](TOvraActor& A) { S().SetMemoryWord()->Put(A, 0x400, 0x3000 + i, 0); });
+            TOutcome w = Execute([&](TOvraActor& A) {
+                S().SetMemoryWord()->Put(A, 0x400, 0x3000 + i, 0);
+                if (c.StartsAction) {
+                    TServiceRecordHeader h = A.GetHeader();
+                    h.StartsAction = true;
+                    A.SetHeader(h);
+                }
+            });
             last = w.Results[0] == 0 ? std::optional<int32_t>(0x3000 + i) : std::nullopt;
             if (!last) {
                 ++Failed;
@@ -434,9 +442,23 @@ void AnswerRuleTest::RunCase() {
         RunIdle(ProofCopyHorizonMs - 500);
         TOutcome r = ExecuteAll({wordJob(0)})[0];
         ASSERT_TRUE(last) << "the last write failed";
+        const MyAnsiString held = Runner->WithDrive([&](SimDrive& d) { return d.Peek(0x400, 2); });
+        uint64_t seen = 0;
+        std::vector<MyAnsiString> lines;
+        for (const auto& d : Server->DeviceList().Devices())
+            for (const MyAnsiString& l : d->RedoLines(seen))
+                lines.push_back(l);
+        if (c.StartsAction) {
+            // Never written again: named with what the drive holds.
+            EXPECT_NE(SimToHex(held), SimToHex(Le16(*last))) << "a write that starts an action went again";
+            const MyAnsiString named = "the write of word 400h that starts an action (11h) may have been executed "
+                                       "again by a copy on the link; it is not sent again; the drive now holds " +
+                RedoValueText(held) + ".";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), named), lines.end()) << named;
+            break;
+        }
         Count(r.Results[0] == 0, r.Values[0], Le16(*last), "read after the copies");
-        EXPECT_EQ(SimToHex(Runner->WithDrive([&](SimDrive& d) { return d.Peek(0x400, 2); })), SimToHex(Le16(*last)))
-            << "a write undone";
+        EXPECT_EQ(SimToHex(held), SimToHex(Le16(*last))) << "a write undone";
         break;
     }
     case TOp::Ignored: {
@@ -1064,6 +1086,9 @@ const TRuleCase RelayCases[] = {
     {"RelayWriteCopy1s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=1000"},
     {"RelayWriteCopy5s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=5000"},
     {"RelayWriteCopy9s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=9000"},
+    // Writes that start an action: never written again, named.
+    {"RelayActionWriteCopy1s", "Relay", "", TOp::CopiedWrites, false, false, nullptr,
+     "way=todrive cmd=11 from=3 times=1 copy=1000", false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Relay, RelayRuleTest, ::testing::Combine(::testing::Values(true), ::testing::ValuesIn(RelayCases)),
