@@ -352,8 +352,9 @@ void TServerActor::StepSend() {
             NumberOfTries = 0;
         }
         if (Phase == TPhase::Record && !MayProbe(Records[Index].Frame)) {
-            // Not sent, or sent before and left unanswered.
-            OvraRes = NumberOfTries == 0 ? OvraResLinkLost : OvraResNoAnswer;
+            // Not sent, or sent before and left unanswered (a write to read
+            // back went out in an execution before).
+            OvraRes = NumberOfTries == 0 && Records[Index].Sends == 0 ? OvraResLinkLost : OvraResNoAnswer;
             ReceiveBuffer.clear();
             EndRecord();
             return;

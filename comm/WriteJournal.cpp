@@ -287,6 +287,11 @@ void TWriteJournal::Prune(int64_t NowMs) {
     const int64_t horizon = from - ProofCopyHorizonMs;
     while (!FEvents.empty() && FEvents.front().SentMs < horizon && FEvents.front().State != TState::Pending)
         FEvents.pop_front();
+    // The values are looked through once a second at most (a download
+    // writes many blocks a second, each of many bytes).
+    if (NowMs - FValuesPrunedMs < 1000 && NowMs >= FValuesPrunedMs)
+        return;
+    FValuesPrunedMs = NowMs;
     std::erase_if(FMemory, [&](const auto& b) { return b.second.TouchedMs < horizon; });
     std::erase_if(FParams, [&](const auto& p) { return p.second.TouchedMs < horizon; });
 }

@@ -184,6 +184,7 @@ private:
     std::deque<TEvent> FEvents; // by first send; within the copy time
     std::map<uint64_t, TByte> FMemory; // by byte (address times bytes per address)
     std::map<TParamKey, TParam> FParams;
+    int64_t FValuesPrunedMs = INT64_MIN / 2; // when FMemory and FParams were last looked through
     std::vector<TTrigger> FTriggers;
     // Writes a redo left to the outcome of a write still open: by id, with
     // when the surplus answer came that asked for them.
