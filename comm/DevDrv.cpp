@@ -248,6 +248,7 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     if (AnswersAChange(Frame) && static_cast<uint8_t>(Frame[1]) == 0) {
         ++FChangeAnswers;
         FJournal.ChangeAnswered(Frame, Now(), Stamp);
+        FRedoDue.store(true, std::memory_order_release);
     }
     if (FCopyDelay.Surplus(Frame, Now(), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
         ++FDoubled; // a copy of a barrier's answer: its delay is measured
@@ -302,26 +303,26 @@ MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit, const std::vector<int32
 void TDeviceDriver::WriteSent(uint64_t Id, const MyAnsiString& Request, bool StartsAction) {
     std::lock_guard lock(FLock);
     FJournal.Sent(Id, Request, Now(), StartsAction);
+    FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
 }
 
 void TDeviceDriver::WriteResolved(uint64_t Id, TWriteJournal::TOutcome Outcome) {
     std::lock_guard lock(FLock);
     FJournal.Resolved(Id, Outcome);
+    FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
 }
 
 void TDeviceDriver::WriteReadBack(uint64_t Id, uint64_t ReadStamp) {
     std::lock_guard lock(FLock);
     FJournal.ReadBack(Id, ReadStamp);
-}
-
-bool TDeviceDriver::RedoDue() const {
-    std::lock_guard lock(FLock);
-    return FJournal.RedoDue();
+    FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
 }
 
 std::vector<TWriteJournal::TRedo> TDeviceDriver::TakeRedo() {
     std::lock_guard lock(FLock);
-    return FJournal.TakeRedo(Now());
+    std::vector<TWriteJournal::TRedo> redo = FJournal.TakeRedo(Now());
+    FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
+    return redo;
 }
 
 TDriveWidths TDeviceDriver::Widths() const {

@@ -258,8 +258,9 @@ public:
     void WriteResolved(uint64_t Id, TWriteJournal::TOutcome Outcome);
     void WriteReadBack(uint64_t Id, uint64_t ReadStamp);
     // A surplus answer of a change came: what to read back (and write
-    // again where the drive lost it) before the next window.
-    bool RedoDue() const;
+    // again where the drive lost it) before the next window. RedoDue reads
+    // a flag only.
+    bool RedoDue() const { return FRedoDue.load(std::memory_order_acquire); }
     std::vector<TWriteJournal::TRedo> TakeRedo();
     // The widths the login answer told (what a write's read-back needs).
     TDriveWidths Widths() const;
@@ -365,6 +366,7 @@ private:
     std::atomic<uint64_t> FMissing{0};
     std::atomic<uint64_t> FChanges{0};
     std::atomic<uint64_t> FChangeAnswers{0};
+    std::atomic<bool> FRedoDue{false}; // FJournal.RedoDue(), set under FLock
     std::atomic<bool> FCareful{false};
     std::atomic<bool> FQuiet{false}; // set and cleared under FLock
     std::atomic<bool> FShownLost{false};

@@ -194,10 +194,11 @@ void TServerActor::ReadRecords() {
         for (;;) {
             const MyAnsiString field = MessageReader.GetCommand();
             const int32_t pattern = field.empty() ? 0 : MsgTextToInt(field);
-            TRecord r;
-            r.Pattern = static_cast<uint8_t>(pattern & 0xFF);
-            if (r.Pattern == 0)
+            if ((pattern & 0xFF) == 0)
                 return;
+            // Read in place; a record that cannot be read leaves (below).
+            TRecord& r = Records.emplace_back();
+            r.Pattern = static_cast<uint8_t>(pattern & 0xFF);
             r.Device = MsgGetInt(MessageReader);
             r.Frame = MsgGetStr(MessageReader);
             if (r.Frame.empty())
@@ -212,9 +213,10 @@ void TServerActor::ReadRecords() {
                     r.StartsAction = (MsgTextToInt(flags) & OvraRecordStartsAction) != 0;
             }
             r.Rule = RuleOfPattern(r.Pattern);
-            Records.push_back(std::move(r));
         }
     } catch (const std::exception& e) {
+        if (!Records.empty() && !Records.back().Rule)
+            Records.pop_back(); // the one that could not be read
         ReadFailed = true;
         ReadError = e.what();
     }
@@ -388,8 +390,11 @@ void TServerActor::StepSend() {
         }
     }
     // What a copied request may have undone is read back before the next
-    // window; a write to verify reads back first (PrepareRecord).
-    if (NumberOfTries == 0 && Phase == TPhase::Record && !CurrentDevice->ShownLost() && !PrepareRecord())
+    // window; a write to verify reads back first (PrepareRecord; most
+    // records need neither, which two flags tell).
+    if (NumberOfTries == 0 && Phase == TPhase::Record &&
+        (Records[Index].Verify || Records[Index].NameOnly || (!WindowOpen && CurrentDevice->RedoDue())) &&
+        !CurrentDevice->ShownLost() && !PrepareRecord())
         return;
     // Whatever is still queued came for the send before (a late or a
     // doubled answer, judged against that send): it must never be taken for
@@ -441,8 +446,8 @@ void TServerActor::StepSend() {
                 ++w.Sends;
                 if (w.Id == 0)
                     w.Id = GWriteIds.fetch_add(1) + 1;
-                if (w.Checks.empty() && !w.Internal)
-                    w.Checks = WriteChecks(w.Frame, CurrentDevice->Widths());
+                if (!w.HasChecks() && !w.Internal)
+                    w.ReadBack().Checks = WriteChecks(w.Frame, CurrentDevice->Widths());
             }
         }
         Service = static_cast<uint8_t>(Phase != TPhase::Record ? 0x36 : SendBuffer[0]);
@@ -656,9 +661,9 @@ bool TServerActor::PrepareRecord() {
             rec.Frame = !r.Write.empty() ? r.Write
                 : !r.Checks.empty()      ? r.Checks.front().Read
                                          : MyAnsiString(1, '\0');
-            rec.Checks = std::move(r.Checks);
-            rec.Verify = !rec.Checks.empty();
-            rec.What = std::move(r.What);
+            rec.ReadBack().Checks = std::move(r.Checks);
+            rec.Verify = rec.HasChecks();
+            rec.ReadBack().What = std::move(r.What);
             redo.push_back(std::move(rec));
         }
         if (!redo.empty()) {
@@ -674,14 +679,14 @@ bool TServerActor::PrepareRecord() {
         EndRecord();
         return false;
     };
-    if (Records[Index].NameOnly && Records[Index].Checks.empty())
+    if (Records[Index].NameOnly && !Records[Index].HasChecks())
         return endUnsent(0); // a command: named only
     if (!Records[Index].Verify)
         return true;
     if (Records[Index].ChecksPut == 0) {
         // Its checks go first, each a read of its own.
         std::vector<TRecord> checks;
-        for (const TWriteCheck& c : Records[Index].Checks) {
+        for (const TWriteCheck& c : Records[Index].ReadBack().Checks) {
             TRecord rec;
             rec.Device = Records[Index].Device;
             rec.Rule = &DefaultAnswerRule();
@@ -707,7 +712,7 @@ bool TServerActor::PrepareRecord() {
         readStamp = std::min(readStamp, c.AnswerStamp);
         if (c.Result != 0 || c.Answer.empty()) {
             known = false;
-        } else if (!Records[Index].Checks[k].Holds(c.Answer)) {
+        } else if (!Records[Index].ReadBack().Checks[k].Holds(c.Answer)) {
             holds = false;
             held = c.Answer;
         } else if (held.empty() || Records[Index].NameOnly) {
@@ -725,8 +730,8 @@ bool TServerActor::PrepareRecord() {
     w.Verify = false;
     // What the drive held: where it differed first (the notice tells it),
     // or what cannot be written again holds.
-    if (known && !held.empty() && (w.NameOnly || (!holds && w.Held.empty())))
-        w.Held = RedoValueText(held.substr(2));
+    if (known && !held.empty() && (w.NameOnly || (!holds && w.ReadBack().Held.empty())))
+        w.ReadBack().Held = RedoValueText(held.substr(2));
     if (w.NameOnly)
         return endUnsent(known ? 0 : OvraResDoubledAnswers);
     if (known && holds) {
@@ -891,7 +896,7 @@ void TServerActor::Unproven(bool WholeSegment) {
     // Its own window: no execution of it counts (its sends are bounded).
     if (repeatable) {
         for (size_t i = WindowFirst; i < Index && i < SegEnd; ++i)
-            if (!Records[i].Checks.empty()) {
+            if (Records[i].HasChecks()) {
                 Records[i].Verify = true;
                 Records[i].ChecksPut = 0;
             }
@@ -961,26 +966,27 @@ void TServerActor::EndRedo() {
     ResolveWrites(SegStart, end);
     for (size_t i = SegStart; i < end; ++i) {
         TRecord& r = Records[i];
-        if (!r.Internal || r.What.empty())
+        if (!r.Internal || !r.Back || r.Back->What.empty())
             continue;
+        const TRecord::TReadBack& b = *r.Back;
         MyAnsiString line;
         if (r.NameOnly)
-            line = r.What + " may have been executed again by a copy on the link; it is not sent again" +
-                (r.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + r.Held + ".");
+            line = b.What + " may have been executed again by a copy on the link; it is not sent again" +
+                (b.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + b.Held + ".");
         else if (r.Sends > 0 && r.Result == 0)
-            line = r.What + " held " + r.Held + " after a copy of an older write came; written again: " +
-                RedoValueText(r.Checks.empty() ? MyAnsiString() : r.Checks.front().Expected) + ".";
+            line = b.What + " held " + b.Held + " after a copy of an older write came; written again: " +
+                RedoValueText(b.Checks.empty() ? MyAnsiString() : b.Checks.front().Expected) + ".";
         else if (r.Sends > 0)
-            line = r.What + " held " + r.Held + " after a copy of an older write came; writing it again failed (" +
+            line = b.What + " held " + b.Held + " after a copy of an older write came; writing it again failed (" +
                 MsgIntToText(r.Result) + "h): check it.";
         else if (r.Result != 0)
-            line = r.What + " could not be read back after a copy of an older write came (" + MsgIntToText(r.Result) +
+            line = b.What + " could not be read back after a copy of an older write came (" + MsgIntToText(r.Result) +
                 "h): check it.";
         if (!line.empty()) {
             LogWarning(CurrentDevice->DeviceName() + ": " + line);
             CurrentDevice->TellRedo(line);
         }
-        r.What.clear(); // told once
+        r.Back->What.clear(); // told once
     }
 }
 

@@ -264,18 +264,29 @@ private:
         // before it (ChecksPut of them); where the drive holds what it
         // wrote, it is done, else it goes again (Sends: its own sends, at
         // most ServerActorMessageAttempts).
-        std::vector<TWriteCheck> Checks;
         bool Verify = false;
         size_t ChecksPut = 0;
         int32_t Sends = 0;
         // Put by the actor itself: a check's read, or a piece of a redo
-        // (What names it for the drive's notice; Held: what the drive held
-        // where it differed; NameOnly: what cannot be written again, only
-        // read). No reply record.
+        // (NameOnly: what cannot be written again, only read). No reply
+        // record.
         bool Internal = false;
-        MyAnsiString What;
-        MyAnsiString Held;
         bool NameOnly = false;
+        // Of a write and of the actor's own records only (most records have
+        // none): its checks; what a redo's piece is (for the drive's
+        // notice) and what the drive held where it differed.
+        struct TReadBack {
+            std::vector<TWriteCheck> Checks;
+            MyAnsiString What;
+            MyAnsiString Held;
+        };
+        std::unique_ptr<TReadBack> Back;
+        TReadBack& ReadBack() {
+            if (!Back)
+                Back = std::make_unique<TReadBack>();
+            return *Back;
+        }
+        bool HasChecks() const { return Back && !Back->Checks.empty(); }
         TAnswerFit Fit() const { return {Frame, Rule, {}}; }
         bool HasValue() const { return (Result <= 0x7F || Result == OvraResWithData) && !Answer.empty(); }
     };
