@@ -45,7 +45,6 @@ void TProofWindow::Open() {
     FRecords.clear();
     FSurplus.clear();
     FDrained.clear();
-    FTwice = false;
 }
 
 void TProofWindow::Close() {
@@ -58,7 +57,7 @@ void TProofWindow::Close() {
 void TProofWindow::AddRecord(const MyAnsiString& Request, uint64_t Stamp) {
     if (!FOpen || Request.empty())
         return;
-    FRecords.push_back({static_cast<uint8_t>(Request[0]), Stamp, false, {}, 0, false});
+    FRecords.push_back({static_cast<uint8_t>(Request[0]), Stamp, false, {}, false});
 }
 
 void TProofWindow::SentAgain() {
@@ -66,15 +65,12 @@ void TProofWindow::SentAgain() {
         FRecords.back().Again = true;
 }
 
-void TProofWindow::Taken(const MyAnsiString& Answer, uint64_t Stamp) {
+void TProofWindow::Taken(const MyAnsiString& Answer) {
     if (!FOpen || FRecords.empty())
         return;
     TEntry& e = FRecords.back();
-    if (e.Answered)
-        FTwice = true;
     e.Answered = true;
     e.Answer = Answer;
-    e.TakenAt = Stamp;
 }
 
 void TProofWindow::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
@@ -101,17 +97,20 @@ TProofWindow::TCount TProofWindow::Count() const {
                 drained = std::max(drained, d);
         bool any = false, equal = true, again = false;
         for (const TEntry& e : FRecords) {
-            if (e.Command != command || e.Sent >= f.Stamp || e.Sent < drained)
+            if (e.Command != command || e.Sent >= f.Stamp || (FGuards.Drained && e.Sent < drained))
                 continue;
             any = true;
             again = again || e.Again;
-            // Byte-equal to what each of them took, before the frame came
-            // (frames of one read of the port share a stamp). One record's
-            // answer alone proves nothing where two or more were sent: a
-            // foreign frame taken by the first shifts the answers by one
-            // (each later record takes its predecessor's), and the last
-            // one's own answer is left over with the bytes the last took.
-            if (!e.Answered || e.TakenAt > f.Stamp || e.Answer != f.Frame)
+            // Byte-equal to what each of them took. One record's answer
+            // alone proves nothing where two or more were sent: a foreign
+            // frame taken by the first shifts the answers by one (each
+            // later record takes its predecessor's), and the last one's own
+            // answer is left over with the bytes the last took. (A frame
+            // with a record's bytes that came before the record took them
+            // came between its sends, unrouted: its own answer, late, or a
+            // frame with its value. Had it come while the record waited, it
+            // would have been taken.)
+            if (!e.Answered || e.Answer != f.Frame)
                 equal = false;
         }
         if (changes)
@@ -134,7 +133,7 @@ bool TProofWindow::LastEqual(const TFrame& F) const {
     const auto command = static_cast<uint8_t>(F.Frame[0]);
     const auto latest = std::find_if(FRecords.rbegin(), FRecords.rend(),
                                      [&](const TEntry& e) { return e.Command == command && e.Sent < F.Stamp; });
-    return latest != FRecords.rend() && latest->Answered && latest->TakenAt <= F.Stamp && latest->Answer == F.Frame;
+    return latest != FRecords.rend() && latest->Answered && latest->Answer == F.Frame;
 }
 
 size_t TProofWindow::Extra() const {
@@ -152,8 +151,10 @@ size_t TProofWindow::Changes() const {
 bool TProofWindow::Proven() const {
     // A record left unanswered fails on its own; its answer, had it come
     // late and been taken by a later record, leaves that record's own one
-    // over (the drive answers in order).
-    return FOpen && !FTwice && Extra() == 0;
+    // over (the drive answers in order). A record takes one answer: the
+    // first that fits after its request was written; any other frame of
+    // its command is a surplus frame, counted here.
+    return FOpen && Extra() == 0;
 }
 
 void TBarrierTags::Configure(int32_t Unit, int32_t Count) {
@@ -193,9 +194,11 @@ TBarrierTags::TTag TBarrierTags::NextTag(int64_t NowMs, const std::vector<int32_
             const int32_t length = FUnit * static_cast<int32_t>(i + 1);
             if (excluded(length))
                 continue;
-            if (FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && FLastSend[i] <= FAnsweredUpTo))
+            if (FLastUse[i] == never || (NowMs - FLastUse[i] >= ProofCopyHorizonMs && !Owed(FLastSend[i])))
                 return {Next(NowMs, Excluded), 0};
         }
+        if (!FPairCheck)
+            return {Next(NowMs, Excluded), 0};
         if (FPairs.empty())
             MakePairs();
         // A fresh pair, the shortest: pairs used within the horizon or
@@ -203,7 +206,7 @@ TBarrierTags::TTag TBarrierTags::NextTag(int64_t NowMs, const std::vector<int32_
         // neither holds (the oldest first: it is the first to be fresh).
         while (!FPairsUsed.empty()) {
             const TPair& p = FPairs[FPairsUsed.front()];
-            if (NowMs - p.LastUse < ProofCopyHorizonMs || p.LastSend > FAnsweredUpTo)
+            if (NowMs - p.LastUse < ProofCopyHorizonMs || Owed(p.LastSend))
                 break;
             FPairsFree.push(FPairsUsed.front());
             FPairsUsed.pop_front();
@@ -239,7 +242,7 @@ TBarrierTags::TTag TBarrierTags::NextTag(int64_t NowMs, const std::vector<int32_
 
 int32_t TBarrierTags::Next(int64_t NowMs, const std::vector<int32_t>& Excluded) {
     constexpr int64_t never = std::numeric_limits<int64_t>::min();
-    const auto owed = [&](size_t i) { return FLastSend[i] > FAnsweredUpTo; };
+    const auto owed = [&](size_t i) { return Owed(FLastSend[i]); };
     // The shortest length neither used within the horizon nor owed an
     // answer (a barrier costs its bytes on a slow line); when every one
     // was, the one unused longest, one not owed first.

@@ -11,13 +11,15 @@
 // TProofWindow: from a window's first request to its closing barrier's
 // answer, every frame received that echoes the command of one of the
 // window's records is counted, taken or not, whatever its status and size.
-// The window is proven when each record took exactly one answer and every
-// other frame echoing a command C is byte-equal to the answer of every
-// record of C the window sent before the frame came (with one record of C:
-// its answer), and is no answer of a request that changes the drive (a
-// write or a command: such a request may have reached the drive twice, so
-// the window's changes go again). No answer is ever chosen or dropped by
-// its bytes otherwise.
+// A record takes one answer (the first that fits after its request was
+// written). The window is proven when every other frame echoing a command C
+// is byte-equal to the answer of every record of C the window sent before
+// the frame came (with one record of C: its answer; after an opening
+// barrier's answer inside the window, only the records sent since: every
+// answer of those before had come), and is no answer of a request that
+// changes the drive (a write or a command: such a request may have reached
+// the drive twice, so the window's changes go again). No answer is ever
+// chosen or dropped by its bytes otherwise.
 //
 // TBarrierTags: a barrier's answer is told from every other barrier's sent
 // within the horizon by its length: the shortest length not used within the
@@ -76,6 +78,10 @@ struct TProofGuards {
     // A surplus answer of a request that changes the drive never passes
     // for a copy (off: it does when byte-equal).
     bool RequestCopy = true;
+    // A frame that came after an opening barrier's answer is judged against
+    // the records sent after that barrier only (off: against every record
+    // of its command sent before it).
+    bool Drained = true;
 };
 
 class TProofWindow {
@@ -86,14 +92,15 @@ public:
     void Close();
     bool IsOpen() const { return FOpen; }
 
-    // Stamps order what happened (LinkStamp): a record's first send, an
-    // answer taken, a surplus frame; they may come in any order of calls.
+    // Stamps order what happened (LinkStamp): a record's first send, a
+    // surplus frame, a barrier's answer; they may come in any order of
+    // calls.
     // A record of the window goes out for the first time.
     void AddRecord(const MyAnsiString& Request, uint64_t Stamp);
     // The record added last went again (its first send went unanswered).
     void SentAgain();
     // The answer taken for the record added last.
-    void Taken(const MyAnsiString& Answer, uint64_t Stamp);
+    void Taken(const MyAnsiString& Answer);
     // A frame received while the window is open and not taken for an answer.
     void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
     // A barrier inside the window was answered at Stamp: every answer of a
@@ -102,10 +109,11 @@ public:
     void Drained(uint64_t Stamp);
 
     size_t Records() const { return FRecords.size(); }
-    // No record took more than one answer, and nothing else came that
-    // echoes the command of a record sent before it but a copy of the
-    // answers every such record took by then, of a request that only reads
-    // (a record left unanswered fails on its own).
+    // Nothing came beside the answers taken that echoes the command of a
+    // record sent before it but a copy of the answers every such record
+    // took (since the last barrier answered inside the window before it),
+    // of a request that only reads (a record left unanswered fails on its
+    // own).
     bool Proven() const;
     // Answers beyond one per record; copies set aside of the answers of
     // records sent once (for a record sent again, such a frame may be its
@@ -122,7 +130,6 @@ private:
         uint64_t Sent = 0;
         bool Answered = false;
         MyAnsiString Answer;
-        uint64_t TakenAt = 0;
         bool Again = false;
     };
     struct TFrame {
@@ -142,7 +149,6 @@ private:
     std::vector<TEntry> FRecords;
     std::vector<TFrame> FSurplus;
     std::vector<uint64_t> FDrained; // the answers of barriers inside the window
-    bool FTwice = false; // a record took an answer twice
 };
 
 class TBarrierTags {
@@ -176,9 +182,19 @@ public:
     // Off: every barrier takes the shortest length allowed, whenever the
     // last one went (for tests that show what the check guards).
     void SetTagCheck(bool On) { FTagCheck = On; }
+    // Off: once no single length is fresh, the one unused longest goes
+    // again instead of a pair (for tests that show what pairs guard).
+    void SetPairCheck(bool On) { FPairCheck = On; }
+    // Off: a tag still owed an answer goes again once the horizon passed
+    // (for tests that show what that check guards).
+    void SetOwedCheck(bool On) { FOwedCheck = On; }
 
 private:
+    // Whether the barrier sent as the LastSend-th is owed an answer still.
+    bool Owed(uint64_t LastSend) const { return FOwedCheck && LastSend > FAnsweredUpTo; }
     bool FTagCheck = true;
+    bool FPairCheck = true;
+    bool FOwedCheck = true;
     int32_t FUnit = 1;
     std::vector<int64_t> FLastUse; // per length; INT64_MIN: never
     std::vector<uint64_t> FLastSend; // per length: the number of its last send

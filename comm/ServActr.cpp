@@ -540,7 +540,7 @@ void TServerActor::StepReceive() {
     }
     if (Phase == TPhase::Record) {
         Records[Index].Suspect = CurrentDevice->AnswerTaken(ReceiveBuffer, SendFit);
-        Window.Taken(ReceiveBuffer, ReceiveStamp);
+        Window.Taken(ReceiveBuffer);
         EndRecord();
         return;
     }
@@ -917,6 +917,10 @@ void TServerActor::Unproven(bool WholeSegment) {
         LogInfo(name + ": answers that could not be told apart from copies; read again");
         Proof = TProof::PerRecord;
         if (WholeSegment) {
+            // Its records were executed as often as the segment: their own
+            // windows count on from there.
+            for (size_t i = SegStart; i < SegEnd; ++i)
+                Records[i].Attempts = attempt;
             Index = SegStart;
             TransferFailed = false;
         } else {

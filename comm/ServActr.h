@@ -29,22 +29,27 @@
 //   tells, a block read exactly the bytes asked); anything else is a surplus
 //   answer, dropped.
 // - Barrier: a request whose answer nothing else can pass for (a flash read
-//   of a length of its own, TDeviceDriver::NextBarrier). Once its answer is
-//   in, the drive owes no answer to a request written before it. A device
-//   out of step (a send unanswered, a surplus answer) gets one before its
-//   next request.
+//   whose length, or pair of lengths read in turn, is a tag of its own:
+//   TDeviceDriver::NextBarrier, TBarrierTags; before the login answer is
+//   known, a status read). Once its answer is in, the drive owes no answer
+//   to a request written before it. A refusal is its answer too: it has no
+//   tag, so a copy of an earlier refusal of a flash read can end a window
+//   early (that copy is the window's one fault). A device out of step (a
+//   send unanswered, a surplus answer) gets one before its next request.
 // - Proof: the records of one device in a message (a segment) hold the
 //   device from the first request to the closing barrier's answer. Between
-//   the two, a proof window, every fitting answer is counted: as many as
-//   records (surplus answers to sends that went unanswered in the window
-//   count as late, up to the next barrier's answer) and the values are the
-//   drive's. One too many, and the segment is executed again, each record
-//   in a window of its own, when every record may be repeated
-//   (RequestMayRepeat), else all its records fail with B7h; at most
-//   ServerActorMessageAttempts times. In a window of one record, surplus
-//   answers with the bytes of the one taken, or one single answer whose
-//   bytes the device had not received before the window, still prove it.
-//   A closing barrier left unanswered fails the values with B8h.
+//   the two, a proof window (TProofWindow), every frame of a record's
+//   command that no record took is counted: the window is proven when each
+//   such frame is byte-equal to the answer of every record of its command
+//   sent before it came (since the last opening barrier's answer before
+//   it) and answers no write or command. A record left unanswered fails
+//   alone. Unproven, the segment is executed again, each record in a
+//   window of its own, when every record may be repeated
+//   (RequestMayRepeat); a record is executed ServerActorMessageAttempts
+//   times at most (the segment's first execution counts), then fails with
+//   B7h; a segment that may not be repeated fails whole with B7h. A
+//   closing barrier left unanswered (three sends, each under a new tag)
+//   fails the values with B8h.
 // - Which segments are proven: on a careful device (a network link, or one
 //   that met a surplus answer) every record; else every write, command and
 //   refusal, and a read whose answer has the bytes of the answer taken just
@@ -53,12 +58,14 @@
 // - Settle: a device that met copies waits their delay after each window
 //   (TCopyDelay); one whose copies came only along with later answers
 //   sends that many settling barriers after it and proves each record in
-//   a window of its own.
+//   a window of its own; ProofCopyCleanRun answers without a copy end both.
 // - Wait longer: a request the drive answered "wait longer" keeps the
 //   device, but one status read at a time goes out beside it. So does a
 //   send that follows one left unanswered; a status read beside it that
 //   meets silence too ends with B2h at once, so that the status poll tells
-//   a silent drive within two waits.
+//   a silent drive within two waits. A status read beside takes the first
+//   status frame that comes after it was written, unproven: on a link that
+//   copies, the copy of an earlier status answer can be it.
 // - Lost: a drive shown lost gets its status probes alone (and the login and
 //   logout), one a second at most; other records are not sent (B4h) or not
 //   sent again (B2h), and a window opened before fails (B8h). A probe
@@ -253,7 +260,7 @@ private:
         bool Answered = false; // it took an answer of the drive (any status)
         uint64_t AnswerStamp = 0; // when its answer came (LinkStamp)
         bool Owed = false; // a probe sent while the drive owed answers: proven after it
-        int32_t Attempts = 1; // executions of its window of its own
+        int32_t Attempts = 1; // its executions: its segment's, then those of its window of its own
         // A request that changes the drive: its id in the device's write
         // journal (0 until its first send); never written again by a redo
         // (the request says so: its value starts an action).

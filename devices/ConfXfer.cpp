@@ -210,9 +210,16 @@ void TConfigTransfer::RunStep(TExecuteControl& Ctrl, TDataInterface& Interface, 
             // An item without its data (a read the drive refused, or that
             // the lost link held back) is no part of a file that claims to
             // be the drive's configuration: the file is not written.
-            if (exporting && FExportFailure.empty())
+            if (exporting && FExportFailure.empty()) {
                 FExportFailure = "the item '" + Item->GetDataName() + "' of the type '" + Item->GetTypeName() +
                     "' could not be read: " + e.what();
+                // A drive that answers but refuses this item's data: the
+                // user can save the rest without it (from a lost drive
+                // nothing more would be saved).
+                if (FDevice.DeviceType() == dtOnline)
+                    FExportFailure += ". Untick that item in the choice of the data to be exported, and the rest "
+                                      "is saved";
+            }
             // An item that could not be taken is no success: it goes into
             // the import's log, and the closing message offers it.
             if (importing)

@@ -11,6 +11,7 @@
 #include "diagnostics/osOscSet.h"
 #include "platform/AnsiString.h"
 #include "platform/Exception.h"
+#include "storagelib/ViewSettingKeys.h"
 
 namespace vo {
 
@@ -42,7 +43,7 @@ std::int32_t OsciReadInteger(const MyAnsiString& Text);
 int OsciPeriodFieldBytes(std::int32_t OsciVersion) noexcept;
 // Bytes of a RAM address: 4 in versions 3x, else 3.
 int OsciAddressFieldBytes(std::int32_t OsciVersion) noexcept;
-inline constexpr std::int32_t OsciMaxNrOfSamples = 65535;
+inline constexpr std::int32_t OsciMaxNrOfSamples = static_cast<std::int32_t>(ViewKeys::OscMaxNrOfSamples);
 // Drive increments between two samples: at most 65535 (2^31 - 1 in 4 bytes).
 double OsciMaxSamplePeriods(std::int32_t OsciVersion) noexcept;
 // Samples between trigger and recording start (negative: a pretrigger).

@@ -61,7 +61,7 @@ void TServiceClient::ProviderExecute() {
     try {
         if (FOnExecute) FOnExecute(*this);
     } catch (const std::exception& e) {
-        MessageDlg(e.what(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+        ShowErrorOnce(ExplainedText(e));
     }
 }
 
@@ -186,7 +186,8 @@ void TServiceProvider::Guarded(const std::function<void()>& Handler) {
     try {
         Handler();
     } catch (const std::exception& e) {
-        MessageDlg(e.what(), TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+        // The same failure at every update pass: one box at a time.
+        ShowErrorOnce(ExplainedText(e));
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <set>
 #include <string>
 
 namespace vo {
@@ -127,6 +128,19 @@ void ShowMessage(const MyAnsiString& Text) {
 
 void ShowErrorMessage(const MyAnsiString& Text) {
     MessageDlg(Text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+}
+
+bool ShowErrorOnce(const MyAnsiString& Text) {
+    // The texts of the boxes open now (the GUI thread's alone).
+    static std::set<MyAnsiString> open;
+    if (!open.insert(Text).second)
+        return false;
+    struct TClosed {
+        const MyAnsiString& Text;
+        ~TClosed() { open.erase(Text); }
+    } closed{Text};
+    ShowErrorMessage(Text);
+    return true;
 }
 
 void ShowErrorNotice(const MyAnsiString& Text) {

@@ -136,6 +136,11 @@ void ShowMessage(const MyAnsiString& Text); // information, OK
 void ShowErrorMessage(const MyAnsiString& Text); // error, OK
 // An error box that does not wait for the user (TUserPrompt::Notify).
 void ShowErrorNotice(const MyAnsiString& Text);
+// An error box, unless one with the same text is open already: false then.
+// A failure of a handler that runs at every update pass comes again while
+// the first box waits for its answer (the other tasks run on meanwhile),
+// and would pile box on box.
+bool ShowErrorOnce(const MyAnsiString& Text);
 
 // The text shown for an exception that carries none of its own.
 inline constexpr const char* UnexpectedErrorText = "An unexpected error occurred.";
@@ -150,7 +155,7 @@ bool ShowingErrors(TOp&& Op) noexcept {
             std::forward<TOp>(Op)();
             return true;
         } catch (const std::exception& E) {
-            ShowErrorMessage(*E.what() ? MyAnsiString(E.what()) : MyAnsiString(UnexpectedErrorText));
+            ShowErrorMessage(*E.what() ? MyAnsiString(ExplainedText(E)) : MyAnsiString(UnexpectedErrorText));
         } catch (...) {
             ShowErrorMessage(UnexpectedErrorText);
         }

@@ -360,6 +360,16 @@ int TIP4EditLogic::KeyDown(int Index, int Key, unsigned Shift) {
     } else if (separator && !f.Text.empty() && Index < 3) {
         FocusField(Index + 1);
         Editor[static_cast<std::size_t>(Index + 1)].SelectAll();
+    } else if (Key == VK_HOME && (Shift & ssShift) == 0 && Index > 0) {
+        // Entered like any octet, selected: the address typed next replaces
+        // it octet by octet, whatever the first one held.
+        FocusField(0);
+        Editor[0].SelectAll();
+    } else if (Key == VK_END && (Shift & ssShift) == 0 && Index < 3) {
+        FocusField(3);
+        TField& last = Editor[3];
+        last.SelStart = static_cast<int>(last.Text.size());
+        last.SelLength = 0;
     }
 
     const bool digit = Key >= VK_0 && Key <= VK_9;

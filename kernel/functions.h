@@ -94,6 +94,8 @@ public:
         VK_SHIFT = 16,
         VK_CONTROL = 17,
         VK_SPACE = 32,
+        VK_END = 35,
+        VK_HOME = 36,
         VK_LEFT = 37,
         VK_RIGHT = 39,
         VK_DELETE = 46,
@@ -147,7 +149,10 @@ public:
 
     // Key-down in field Index: moves the focus on arrows, blank and ".",
     // and makes the field read-only for a key whose character must not be
-    // typed. A digit typed into a field that holds only "0" or is full,
+    // typed. Home and End (without Shift) in another field go to the start
+    // of the address (the first field, selected, so that an address typed
+    // next replaces it) and to its end (the last field, caret after it); in
+    // the first and the last field they move the caret as usual. A digit typed into a field that holds only "0" or is full,
     // with nothing selected, selects the field first, so that it begins the
     // octet anew ("127" typed after Home over "0" is 127, not 120). Returns
     // the (new) focused field.

@@ -503,6 +503,7 @@ void TParameterService::ParameterModify(TParameter& P, TServiceClient& Client) {
 void TParameterService::ParameterInvalidate(TParameter& P, TServiceClient& Client) {
     CheckClient(Client, "ParameterInvalidate");
     P.ClrAttrFlag(AttrValid);
+    P.SetNotValidCause("it is being read from the drive again");
 }
 
 } // namespace vo

@@ -34,6 +34,13 @@ constexpr std::uint8_t ResultUnknownUPID = 0xC0;
 // The status word's running bit.
 constexpr std::int32_t StatusRunning = 0x4000;
 
+// Why a node whose write may or may not have reached the drive holds no
+// value (OvraResWriteUnknown).
+MyAnsiString WriteUnknownCause(std::uint8_t Result) {
+    return "what its write did is unknown (" + ParameterResultText(Result) +
+        "): the drive holds the old value or the new one until it is read again";
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ telegrams
@@ -499,8 +506,10 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
             // views learn of it through the update that ends every pass.
             // A write without an answer may have been carried out: the node's
             // value is no longer known.
-            if (OvraResWriteUnknown(result) && FState == TParameterServiceState::stModify)
+            if (OvraResWriteUnknown(result) && FState == TParameterServiceState::stModify) {
                 p.ClrAttrFlag(AttrValid);
+                p.SetNotValidCause(WriteUnknownCause(result));
+            }
             if (FModuleService)
                 FModuleService->AbortImport();
             if (FState == TParameterServiceState::stModify && !FImportRefused.Node)
@@ -525,6 +534,9 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
                 FDataChanged = true;
                 FFlagChanged = true;
             }
+            if (!p.GetValid())
+                p.SetNotValidCause("its read failed: " + ParameterReadResultText(result) +
+                                   (result == OvraResBadReply && !FNoValue.empty() ? ": " + FNoValue : MyAnsiString()));
         }
     }
     if (FState == TParameterServiceState::stSave) {
@@ -549,6 +561,7 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
             // the new value is known any more. The node becomes invalid, so
             // that the next read fetches it.
             p.ClrAttrFlag(AttrValid);
+            p.SetNotValidCause(WriteUnknownCause(result));
             FDataChanged = true;
             FFlagChanged = true;
         }
@@ -575,6 +588,8 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
                            "; its value is unknown.");
                 FReadFailures.push_back({&p, result, FNoValue});
                 p.ClrAttrFlag(AttrValid | AttrReadQueued);
+                p.SetNotValidCause("the login could not read it: " + ParameterReadResultText(result) +
+                                   (FNoValue.empty() ? MyAnsiString() : ": " + FNoValue));
                 FFlagChanged = true;
                 ++ParameterWorkIndex;
                 return TNodeOutcome::Next;

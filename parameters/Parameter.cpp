@@ -1,5 +1,6 @@
 #include "parameters/Parameter.h"
 
+#include "devices/StatSrv.h"
 #include "kernel/Debug.h"
 #include "kernel/HexBytes.h"
 #include "kernel/PropItms.h"
@@ -243,6 +244,23 @@ void TParameter::SetInfoStrings(const TSLRecord* ARecord) {
         if (!text.empty())
             list.AddInfoStringListItem(texts->GetNameAtIndex(i), text);
     }
+}
+
+const MyAnsiString& TParameter::NotValidCause() const noexcept {
+    static const MyAnsiString none;
+    return FNotValidCause ? *FNotValidCause : none;
+}
+
+void TParameter::SetNotValidCause(const MyAnsiString& Why) {
+    if (Why.empty())
+        FNotValidCause.reset();
+    else
+        FNotValidCause = std::make_unique<MyAnsiString>(Why);
+}
+
+void TParameter::RaiseNotValid() const {
+    const MyAnsiString why = NotValidCause().empty() ? MyAnsiString("no value of it has been read or set yet") : NotValidCause();
+    throw Exception(ParameterNotValidText, DrivePrefix(FOwner->Owner()) + "parameter '" + FCaption + "' (UPID " + HexText(static_cast<std::uint32_t>(FUPID), 4) + "h): " + why);
 }
 
 MyAnsiString TParameter::UPIDText(std::int32_t UPID) {

@@ -76,6 +76,10 @@ inline constexpr std::int32_t AttrReadQueued = 0x80000; // queued for a read in 
 inline constexpr std::int32_t AttrVFlagSource = 0x100000; // sets visibility flags
 inline constexpr std::int32_t AttrVisible = 0x200000; // computed by the visibility pass
 
+// The text of the exception raised by a value getter of a node that holds no
+// valid value (scripts compare it; TParameter::RaiseNotValid).
+inline constexpr const char* ParameterNotValidText = "Parameter not valid";
+
 // Longest caption of a node.
 inline constexpr std::size_t ParCaptionMax = 63;
 
@@ -151,6 +155,14 @@ public:
     virtual void ProcessModify(TOvraActor& Actor, TBasicOvraService& Service, int Kind);
     // The valid attribute.
     virtual bool GetValid() const { return GetAttrFlag(AttrValid); }
+    // Why the value is not known, in words ("a write of it got no answer
+    // ..."): set wherever a failure or a request makes it unknown, read
+    // only while the node is not valid; "" when it was never read or set.
+    const MyAnsiString& NotValidCause() const noexcept;
+    void SetNotValidCause(const MyAnsiString& Why);
+    // Raises "Parameter not valid" (the text callers compare), with the
+    // drive, this node and the cause beside it as the explanation.
+    [[noreturn]] void RaiseNotValid() const;
     // The value an enumerator or radio child stands for.
     virtual std::int32_t GetChildValue() const;
     virtual void SetIntValue(TUnitSystem US, std::int64_t Value);
@@ -285,6 +297,7 @@ protected:
 private:
     // Set once the node stands in the owner's lists.
     bool FListed = false;
+    std::unique_ptr<MyAnsiString> FNotValidCause; // rare: null for ""
 };
 
 } // namespace vo

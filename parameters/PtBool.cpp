@@ -21,7 +21,7 @@ TBoolParameter::TBoolParameter(TParameterService& AOwner, TSLRecord* ARecord) : 
 
 bool TBoolParameter::GetBoolValue() const {
     if (!GetValid())
-        throw Exception(ParameterNotValidText);
+        RaiseNotValid();
     return DataCache;
 }
 

@@ -104,7 +104,7 @@ TChoiceDirOf<Base, T, Child>::TChoiceDirOf(TParameterService& AOwner, TSLRecord*
 template <class Base, class T, class Child>
 T TChoiceDirOf<Base, T, Child>::GetValue() const {
     if (!this->GetValid())
-        throw Exception(ParameterNotValidText);
+        this->RaiseNotValid();
     return DataCache;
 }
 

@@ -53,7 +53,7 @@ TIntParameterOf<T>::TIntParameterOf(TParameterService& AOwner, TSLRecord* ARecor
 template <class T>
 void TIntParameterOf<T>::CheckValid() const {
     if (!GetValid())
-        throw Exception(ParameterNotValidText);
+        RaiseNotValid();
 }
 
 template <class T>

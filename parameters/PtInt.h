@@ -29,10 +29,6 @@ public:
     using Exception::Exception;
 };
 
-// The text of the exception raised by a value getter of a node that holds no
-// valid value.
-inline constexpr const char* ParameterNotValidText = "Parameter not valid";
-
 // The members differ only in T (the stored type) and the texts given to the
 // constructor.
 template <class T>

@@ -31,7 +31,7 @@ void ReadText(TParameterText& T, TSLRecord* ARecord, bool CutDefault) {
 
 const MyAnsiString& CommittedText(const TParameter& P, const TParameterText& T) {
     if (!P.GetValid())
-        throw Exception(ParameterNotValidText);
+        P.RaiseNotValid();
     return T.DataCache;
 }
 

@@ -256,6 +256,11 @@ std::vector<int> ComPortTable::PortsWithoutPath(std::string_view text) {
     return ports;
 }
 
+std::vector<std::pair<int, std::string>> ComPortTable::MappingEntries(std::string_view text) {
+    std::string bad;
+    return ParseMapping(text, &bad);
+}
+
 void ComPortTable::ApplyMapping(std::string_view text) {
     std::string bad;
     std::vector<std::pair<int, std::string>> entries = ParseMapping(text, &bad);

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vo {
@@ -78,6 +79,10 @@ public:
     // The ports a mapping text ApplyMapping takes gives no path ("COMn="),
     // in its order: such an entry leaves the port at its default.
     static std::vector<int> PortsWithoutPath(std::string_view text);
+    // The entries of a mapping text ApplyMapping takes, in its order (port
+    // number and path; a later entry for a port wins); empty for a text it
+    // refuses.
+    static std::vector<std::pair<int, std::string>> MappingEntries(std::string_view text);
 
     // The default devices, COM1 first (looked up once, again after Rescan()).
     std::vector<std::string> DefaultDevices() const;

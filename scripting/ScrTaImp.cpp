@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kernel/Debug.h"
+#include "platform/FileNames.h"
 #include "scripting/ScrModel.h"
 #include "storagelib/SL20Dbg.h"
 #include "storagelib/SL20DbgHlp.h"
@@ -256,7 +257,30 @@ void TScriptTask::Work() {
     }
 }
 
+uint8_t TScriptTask::EndRunWork(uint8_t AResult) {
+    std::vector<std::function<void()>> work;
+    work.swap(FRunEndWork);
+    for (const auto& job : work) {
+        if (!job) continue;
+        try {
+            job();
+        } catch (const std::exception& e) {
+            const MyAnsiString text = SLReportText(e);
+            if (AResult == 0) {
+                const MyAnsiString file = FContext ? NamePart(FContext->ScriptName()) : MyAnsiString();
+                FErrorMsg = (file.empty() ? "" : "[" + file + "] ") + "Runtime error: " + text;
+                AResult = 1;
+            } else {
+                FErrorMsg += "; at the end of the script: " + text;
+            }
+            LogError(FErrorMsg);
+        }
+    }
+    return AResult;
+}
+
 void TScriptTask::Report(uint8_t AResult) {
+    AResult = EndRunWork(AResult);
     Result = AResult;
     ScriptState = scIdle;
     if (auto* c = dynamic_cast<TSLContextImplementation*>(FContext.Get()); c && c->ScriptTask() == this)

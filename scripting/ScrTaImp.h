@@ -88,6 +88,7 @@ public:
     void Abort() override;
     // Wakes the task when a run waits for it; nothing otherwise.
     void Continue(void* Sender) override;
+    void AtRunEnd(std::function<void()> Work) override { FRunEndWork.push_back(std::move(Work)); }
 
     // ---- the debugger's commands (nothing unless a run has begun)
     void StepInto();
@@ -103,6 +104,9 @@ private:
     void Work();
     void ExecRun(TScriptState Mode);
     void Report(uint8_t AResult);
+    // Does the run's end work; a failure fails a run that succeeded (its
+    // text the error), or is added to the error of one that failed.
+    uint8_t EndRunWork(uint8_t AResult);
     void Fail(const std::exception& E);
     void DbgEvent(TSLObject* Token);
     void InstallDisplay();
@@ -128,6 +132,7 @@ private:
     bool FAutoFree = false;
     bool FDebug = false;
     MyAnsiString FErrorMsg;
+    std::vector<std::function<void()>> FRunEndWork;
     int32_t FTaskID = 0;
 
     TRef<TSLInterpreter> FInterpreter;

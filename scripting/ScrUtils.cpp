@@ -1,10 +1,16 @@
 #include "scripting/ScrUtils.h"
 
 #include <string>
+#include <utility>
 
+#include "kernel/Debug.h"
+#include "kernel/ShellServices.h"
+#include "kernel/UserPrompt.h"
 #include "platform/Cp1252.h"
 #include "platform/Exception.h"
+#include "scripting/ScrTaImp.h"
 #include "storagelib/SL20Elm.h"
+#include "storagelib/SL20Exe.h"
 #include "storagelib/SL20Fil.h"
 
 namespace vo {
@@ -12,30 +18,77 @@ namespace vo {
 TLogFileScriptObject::TLogFileScriptObject() : FLogFile(MakeRef<TSLCharFile>()) {}
 
 TLogFileScriptObject::~TLogFileScriptObject() {
+    const std::shared_ptr<TRunShare> run = std::exchange(FRun, nullptr);
+    if (run) run->Object = nullptr;
     try {
-        if (FLogFile->IsOpen()) FLogFile->Close();
-    } catch (...) {
-        // nobody to tell at destruction
+        Close();
+    } catch (const std::exception& e) {
+        const auto* explained = dynamic_cast<const Exception*>(&e);
+        if (run && !run->Ended) {
+            // The run goes on: it fails with this at its end.
+            run->Failure = explained ? *explained : Exception(e.what());
+            return;
+        }
+        // No run is left to fail: told as failed work of a script.
+        const MyAnsiString text = "A LogFile left open could not be written to its end: " + ExplainedText(e);
+        LogError(text);
+        if (NoUserAtScreen())
+            WriteMessageLine("velkor-ovra: " + text);
+        ShellServices().ScriptWorkFailed();
     }
 }
 
-void TLogFileScriptObject::Open(const MyAnsiString& FileName, int64_t Mode) {
+void TLogFileScriptObject::Open(const MyAnsiString& FileName, int64_t Mode, TScriptTaskInterface* Run) {
     if (Mode < 0 || Mode > 2)
         throw Exception(std::string(ClassName()) + ".Open: wrong mode " + std::to_string(Mode));
-    FLogFile->Close();
+    Close();
     FLogFile->AssignFile(FileName);
     switch (Mode) {
     case 0: FLogFile->Reset(saRead); break;
-    case 1: FLogFile->Rewrite(); break;
+    case 1: FLogFile->RewriteInPlace(); break;
     default:
         FLogFile->Reset(saReadWrite);
         FLogFile->Seek(FLogFile->GetFilesize());
         break;
     }
+    if (!Run) return;
+    FRun = std::make_shared<TRunShare>();
+    FRun->Object = this;
+    Run->AtRunEnd([run = FRun] {
+        run->Ended = true;
+        if (run->Failure) throw *run->Failure;
+        if (run->Object) run->Object->CloseAtRunEnd();
+    });
+}
+
+void TLogFileScriptObject::CloseAtRunEnd() {
+    FRun.reset();
+    // What is still to write (a line left unfinished) fails here or not;
+    // a failure the script was told at its write is not told again.
+    const bool told = FLogFile->HadWriteFailure();
+    try {
+        FLogFile->Flush();
+    } catch (...) {
+        FLogFile->Abandon();
+        throw;
+    }
+    if (told)
+        FLogFile->Abandon();
+    else
+        FLogFile->Close();
+}
+
+void TLogFileScriptObject::Close() {
+    // A run that opened the file has nothing left to close.
+    if (FRun) FRun->Object = nullptr;
+    FRun.reset();
+    FLogFile->Close();
 }
 
 void TLogFileScriptObject::Write(const MyAnsiString& Text) {
     FLogFile->WriteBlock(reinterpret_cast<const uint8_t*>(Text.data()), static_cast<int32_t>(Text.size()));
+    // A line is in the file once its end is written.
+    if (Text.find(FLineEnd) != MyAnsiString::npos) FLogFile->Flush();
 }
 
 void TLogFileScriptObject::WriteLine() {
@@ -74,10 +127,11 @@ void TLogFileScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     case 0: { // Open
         const int64_t mode = Ctx.PopLongint();
         const MyAnsiString name = Ctx.PopString();
-        Open(name, mode);
+        const auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx);
+        Open(name, mode, impl ? impl->Context()->ScriptTask() : nullptr);
         return;
     }
-    case 1: FLogFile->Close(); return;
+    case 1: Close(); return;
     // The file holds code page 1252: a character it lacks is written as "?".
     case 2: Write(WithoutKeptCharacters(Ctx.PopString())); return;
     case 3: // WriteReal

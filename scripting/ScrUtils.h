@@ -22,18 +22,30 @@
 //  13 "ReadChars"       count          -> the next count bytes (fewer at the end)
 // The delimiter starts as a tab (a NUL byte between the fields would make
 // the log a binary file to every text tool), the line end as LF. An empty
-// text for "SetDelimiter" or "SetLineEnd" is refused. A file still open when
-// the object goes is closed (what was written is kept).
+// text for "SetDelimiter" or "SetLineEnd" is refused.
+//
+// A log is a stream: mode 1 deletes an old file and creates the new one
+// under its name, and every text that ends a line (the line end written) is
+// in the file when its method returns, so a reader can follow the log and a
+// killed run leaves what it wrote up to its last line end. A write that fails
+// raises there (and again at "Close"). A file the script leaves open is
+// closed when its run ends (or when the object goes, if that is sooner), and
+// a failure then (an unfinished last line that does not fit) fails the run.
+// A file opened outside any run is closed when the object goes; a failure
+// then is logged and told as failed work of a script.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "platform/AnsiString.h"
+#include "platform/Exception.h"
 #include "storagelib/RefObj.h"
 #include "storagelib/SL20Cla.h"
 
 namespace vo {
 
 class TSLCharFile;
+class TScriptTaskInterface;
 
 class TLogFileScriptObject {
 public:
@@ -45,7 +57,12 @@ public:
 
     void Execute(int32_t Id, TContextInterface& Ctx);
 
-    void Open(const MyAnsiString& FileName, int64_t Mode);
+    // Opens for the run Run (nil: none), which closes it at its end.
+    void Open(const MyAnsiString& FileName, int64_t Mode, TScriptTaskInterface* Run = nullptr);
+    void Close();
+    // The close at the end of the run: a failure the script heard at its
+    // write is not raised again.
+    void CloseAtRunEnd();
     void Write(const MyAnsiString& Text);
     void WriteLine();
     MyAnsiString ReadLine();
@@ -53,7 +70,17 @@ public:
     bool Eof();
 
 private:
+    // What the object and the end of the run that opened its file share:
+    // the run closes the file when the object is still there; a failure of
+    // the close of an object that went before waits for the run's end.
+    struct TRunShare {
+        TLogFileScriptObject* Object = nullptr;
+        std::optional<Exception> Failure;
+        bool Ended = false;
+    };
+
     TRef<TSLCharFile> FLogFile;
+    std::shared_ptr<TRunShare> FRun;
     char FDelimiter = '\t';
     char FLineEnd = '\n';
 };

@@ -3,7 +3,9 @@
 #include "kernel/Debug.h"
 #include "kernel/UserPrompt.h"
 #include "parameters/DatTypes.h"
+#include "parameters/ParInit.h"
 #include "parameters/UniMan.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "storagelib/PrgRegs.h"
@@ -16,6 +18,7 @@
 #include "storagelib/ViewSettingKeys.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iterator>
 #include <span>
@@ -115,12 +118,59 @@ MyAnsiString ValueText(TSLObject* O) {
     return text.size() > 40 ? text.substr(0, 37) + "..." : text;
 }
 
+std::optional<double> RealOf(TSLObject* O) {
+    double v = 0;
+    if (auto* n = dynamic_cast<TSLNumber*>(O))
+        v = n->GetDoubleValue();
+    else if (auto* s = dynamic_cast<TSLString*>(O)) {
+        const MyAnsiString text(s->GetStringValue());
+        char* end = nullptr;
+        v = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size())
+            return std::nullopt;
+    } else
+        return std::nullopt;
+    if (!std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+void PutReal(TSLDictionary* D, const char* Name, double Value) {
+    Replace(D, Name, MakeRef<TSLDouble>(Value).Get());
+}
+
+// The allowed values of the kinds that the program's own files give.
+struct TViewSettingChoices {
+    std::vector<MyAnsiString> Languages; // empty: not checked
+    std::vector<MyAnsiString> TimeUnits; // empty: not checked
+};
+
+MyAnsiString QuotedList(const std::vector<MyAnsiString>& Items) {
+    MyAnsiString list;
+    for (const MyAnsiString& a : Items)
+        list += MyAnsiString(list.empty() ? "" : ", ") + "'" + a + "'";
+    return list;
+}
+
+bool IsLoginPort(const MyAnsiString& Name) {
+    if (Name == "CAN" || Name == "ETH" || Name == "OQP1" || Name == "OQP2")
+        return true;
+    // "COM1" to "COM256" as the login dialog names them.
+    if (Name.size() < 4 || Name.compare(0, 3, "COM") != 0 || Name[3] == '0')
+        return false;
+    const MyAnsiString digits = Name.substr(3);
+    if (digits.size() > 3 || digits.find_first_not_of("0123456789") != MyAnsiString::npos)
+        return false;
+    const int n = std::stoi(digits);
+    return n >= 1 && n <= 256;
+}
+
 // Tells, into Notes, every key of D that Keys does not name and every value
 // that is none of its key's allowed ones; such a value is replaced by its
 // key's default, which the readers then take. Path names the dictionaries
 // above D inside the section.
 void CheckSettingKeys(std::vector<MyAnsiString>& Notes, const char* Section, const MyAnsiString& Path,
-                      TSLDictionary* D, std::span<const TViewSettingKey> Keys) {
+                      TSLDictionary* D, std::span<const TViewSettingKey> Keys, const TViewSettingChoices& Choices) {
     const MyAnsiString in = Path.empty() ? MyAnsiString() : " in '" + Path + "'";
     for (int i = 0; i < D->GetCount(); ++i) {
         const MyAnsiString name = D->GetNameAtIndex(i);
@@ -180,11 +230,49 @@ void CheckSettingKeys(std::vector<MyAnsiString>& Notes, const char* Section, con
             PutInt(D, key.Name, key.DefaultInt);
             break;
         }
+        case TViewSettingKind::Real:
+            if (const std::optional<double> v = RealOf(o)) {
+                if (!dynamic_cast<TSLNumber*>(o))
+                    PutReal(D, key.Name, *v);
+                break;
+            }
+            Notes.push_back(said + "no number; " + SLFloatToStrGeneral(key.DefaultReal) + " is used");
+            PutReal(D, key.Name, key.DefaultReal);
+            break;
+        case TViewSettingKind::Language: {
+            const auto* text = dynamic_cast<TSLString*>(o);
+            const MyAnsiString v = text ? MyAnsiString(text->GetStringValue()) : MyAnsiString();
+            if (Choices.Languages.empty() || (text && (v.empty() || std::find(Choices.Languages.begin(), Choices.Languages.end(), v) != Choices.Languages.end())))
+                break;
+            Notes.push_back(said + "none of the program's languages " + QuotedList(Choices.Languages) +
+                            "; the language is asked for when the first window opens (until then, and without "
+                            "a window, the texts are English)");
+            PutStr(D, key.Name, key.DefaultText);
+            break;
+        }
+        case TViewSettingKind::Port:
+            if (const auto* text = dynamic_cast<TSLString*>(o); text && IsLoginPort(MyAnsiString(text->GetStringValue())))
+                break;
+            Notes.push_back(said + "no port of the login dialog (COM1 to COM256, OQP1, OQP2, CAN, ETH); '" +
+                            key.DefaultText + "' is used");
+            PutStr(D, key.Name, key.DefaultText);
+            break;
+        case TViewSettingKind::TimeUnit: {
+            const auto* text = dynamic_cast<TSLString*>(o);
+            const MyAnsiString v = text ? MyAnsiString(text->GetStringValue()) : MyAnsiString();
+            if (Choices.TimeUnits.empty() ||
+                (text && std::any_of(Choices.TimeUnits.begin(), Choices.TimeUnits.end(), [&v](const MyAnsiString& U) { return Cp1252SameText(U, v); })))
+                break;
+            Notes.push_back(said + "none of the time units " + QuotedList(Choices.TimeUnits) + "; '" +
+                            key.DefaultText + "' is used");
+            PutStr(D, key.Name, key.DefaultText);
+            break;
+        }
         case TViewSettingKind::Dictionary:
             if (auto* sub = dynamic_cast<TSLDictionary*>(o)) {
                 if (!key.Keys.empty())
                     CheckSettingKeys(Notes, Section, Path.empty() ? MyAnsiString(key.Name) : Path + "\\" + key.Name,
-                                     sub, key.Keys);
+                                     sub, key.Keys, Choices);
             } else {
                 Notes.push_back(said + "no dictionary; an empty one is used");
                 Replace(D, key.Name, MakeRef<TSLDictionary>().Get());
@@ -197,7 +285,7 @@ void CheckSettingKeys(std::vector<MyAnsiString>& Notes, const char* Section, con
                 const MyAnsiString at = Path.empty() ? MyAnsiString(key.Name) : Path + "\\" + key.Name;
                 for (int e = 0; e < arr->GetCount(); ++e)
                     if (auto* sub = dynamic_cast<TSLDictionary*>(arr->GetObjAtIndex(e)))
-                        CheckSettingKeys(Notes, Section, at + "\\" + std::to_string(e + 1), sub, key.Keys);
+                        CheckSettingKeys(Notes, Section, at + "\\" + std::to_string(e + 1), sub, key.Keys, Choices);
             }
             break;
         }
@@ -238,6 +326,33 @@ TRef<TSLDictionary> DefaultSection(int Index) {
         d->SetObjWithName(ViewKeys::DefaultSettings.Name, MakeRef<TSLDictionary>().Get());
     }
     return d;
+}
+
+// The time units of the unit catalogue, which the oscilloscope offers;
+// empty when it cannot be read (its reading at the composition root tells
+// why).
+std::vector<MyAnsiString> CatalogueTimeUnits() {
+    std::vector<MyAnsiString> names;
+    try {
+        TStorageManager* m = StorageManager();
+        if (!m)
+            return names;
+        TRef<TSLStorageObject> o = m->GetObject(UnitsFileName, saRead);
+        o->Read();
+        TRef<TSLObject> data = o->GetData();
+        auto* dict = dynamic_cast<TSLDictionary*>(data.Get());
+        if (!dict)
+            return names;
+        TUnitManager catalogue;
+        catalogue.LoadFromDictionary(*dict);
+        if (const TBaseUnit* time = catalogue.GetBaseUnitWithName("Time"))
+            for (int i = 0; i < time->GetCount(); ++i)
+                if (!time->GetUnitAtIndex(i).Name().empty())
+                    names.push_back(time->GetUnitAtIndex(i).Name());
+    } catch (const std::exception&) {
+        names.clear();
+    }
+    return names;
 }
 
 bool FileExists(const MyAnsiString& Stored) {
@@ -477,6 +592,7 @@ void ReadViewConfig(TShellSettings& S) {
 
 void CheckViewSettings(TShellSettings& S) {
     S.SettingsNotes.clear();
+    const TViewSettingChoices choices{S.InfoSysLanguages(), S.TimeUnits.empty() ? CatalogueTimeUnits() : S.TimeUnits};
     // A section or key whose name was mangled is not read: its settings fall
     // back to their defaults, which the user learns here, as of a value that
     // is none of the allowed ones.
@@ -493,7 +609,7 @@ void CheckViewSettings(TShellSettings& S) {
         TSLDictionary* d = SubDict(SectionRegistry(k).GetRegData(), section.Name);
         if (!d)
             continue;
-        CheckSettingKeys(S.SettingsNotes, section.Name, {}, d, section.Keys);
+        CheckSettingKeys(S.SettingsNotes, section.Name, {}, d, section.Keys, choices);
     }
     // The CAN driver keeps a bit rate of its own for a key it is not given:
     // it is given the settings' default instead, as for a wrong value.

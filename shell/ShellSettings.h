@@ -41,6 +41,9 @@ struct TShellSettings {
     // The file the view settings were taken from (the user's, else the
     // template), as stored name.
     MyAnsiString ViewConfigRead;
+    // The time units the oscilloscope's settings may name; empty: those of
+    // the unit catalogue, read when the view settings are checked.
+    std::vector<MyAnsiString> TimeUnits;
 
     TRef<TSLDictionary> ViewInfo; // "ViewInfo" of the program configuration (may be null)
     TRef<TSLDictionary> AutoLogin; // "AUTOLOGIN" (may be null)
@@ -114,8 +117,10 @@ void ReadViewConfig(TShellSettings& S);
 // (storagelib/ViewSettingKeys.h), before any reader takes them: an unknown
 // section, an unknown key and a value that is none of its key's allowed ones
 // go into S.SettingsNotes (which it fills anew); such a value is replaced in
-// its registry by the key's default, which the readers then take. The CAN
-// settings get every key (the default for a missing one).
+// its registry by the key's default, which the readers then take. The
+// languages allowed are those of the program configuration, the time units
+// S.TimeUnits (or the unit catalogue's). The CAN settings get every key (the
+// default for a missing one).
 void CheckViewSettings(TShellSettings& S);
 // 8: the ViewConfig values into S, adding missing keys with their defaults;
 // the unit manager's unit system (metric, then the stored one; an unknown

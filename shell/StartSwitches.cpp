@@ -128,6 +128,38 @@ bool IsOneOf(std::string_view Name, auto const& Names) {
     return std::find(Names.begin(), Names.end(), Name) != Names.end();
 }
 
+bool IsSerialSwitch(const TSwitchDef& S) {
+    const MyAnsiString name = SwitchLower(S.Name);
+    return name == "comports" || name == "qp2baud";
+}
+
+// A port a -COMPORTS text names more than once: the last entry maps it.
+std::vector<MyAnsiString> RepeatedPortNotes(std::string_view Mapping) {
+    const std::vector<std::pair<int, std::string>> entries = ComPortTable::MappingEntries(Mapping);
+    std::vector<MyAnsiString> notes;
+    std::vector<int> told;
+    for (const auto& [port, path] : entries) {
+        if (std::find(told.begin(), told.end(), port) != told.end())
+            continue;
+        const MyAnsiString com = "COM" + std::to_string(port);
+        MyAnsiString given;
+        int count = 0;
+        std::string last;
+        for (const auto& [other, otherPath] : entries)
+            if (other == port) {
+                given += (count++ ? ", '" : "'") + com + "=" + otherPath + "'";
+                last = otherPath;
+            }
+        if (count < 2)
+            continue;
+        told.push_back(port);
+        notes.push_back("The switch -COMPORTS names " + com + " " + std::to_string(count) + " times (" + given +
+                        "): the last one counts, " +
+                        (last.empty() ? com + " keeps its default" : com + " is '" + MyAnsiString(last) + "'"));
+    }
+    return notes;
+}
+
 } // namespace
 
 TCommandLine SplitQtOptions(const std::vector<std::string>& Args) {
@@ -233,6 +265,17 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
             // Kept as given; the switch counts as given without it.
             notes.push_back("The switch -" + MyAnsiString(def->Name) + " takes no value; '" + arg.substr(colon) +
                             "' is left unused and -" + def->Name + " counts as given");
+        // A serial port's switch left empty changes nothing: told, and the
+        // start goes on, as for any other value it cannot use. (A plain
+        // argument after it was meant as its value: that is a mistake.)
+        if (def->Value && value.empty() && !next && IsSerialSwitch(*def)) {
+            notes.push_back("The switch -" + MyAnsiString(def->Name) + " is given without a value (" +
+                            SwitchWritten(*def, {}) + "); " +
+                            (SwitchLower(def->Name) == "comports"
+                                 ? "it maps no port"
+                                 : "the baud rate stays as it would be without it"));
+            continue;
+        }
         if (def->Value && value.empty()) {
             MyAnsiString text = "The switch -" + MyAnsiString(def->Name) + " needs its value after a colon: " +
                 SwitchWritten(*def, {});
@@ -250,12 +293,15 @@ TSwitchCheck CheckSwitches(const std::vector<std::string>& Args) {
                 notes.push_back("The switch -COMPORTS holds '" + *bad +
                                 "', which is not COMn=PATH with n from 1 to 256 (e.g. -COMPORTS:COM1=/dev/ttyUSB0); "
                                 "the switch maps no port");
-            else
+            else {
                 for (const int port : ComPortTable::PortsWithoutPath(value)) {
                     const MyAnsiString com = "COM" + std::to_string(port);
                     notes.push_back("The switch -COMPORTS gives " + com + " no device file ('" + com + "='): " +
                                     com + " keeps its default (the machine's serial devices in order)");
                 }
+                for (const MyAnsiString& note : RepeatedPortNotes(value))
+                    notes.push_back(note);
+            }
         } else if (SwitchLower(def->Name) == "qp2baud") {
             if (!ParseBaudRate(value))
                 notes.push_back("The switch -QP2BAUD holds '" + value +

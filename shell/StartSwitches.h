@@ -51,9 +51,11 @@ MyAnsiString QtDisplayOptionsText(const std::vector<std::string>& Options);
 // - a value given to a switch that takes none ("-NoForm:yes" counts as
 //   -NoForm);
 // - a "-COMPORTS" entry that is not COMn=PATH with n from 1 to 256 (no port
-//   is mapped by the switch), or one that gives no path ("COM1=": the port
-//   keeps its default);
-// - a "-QP2BAUD" that is no whole number above 0 (the baud rate stays).
+//   is mapped by the switch), one that gives no path ("COM1=": the port
+//   keeps its default), a port named twice or more (the last entry maps it);
+// - a "-QP2BAUD" that is no whole number above 0 (the baud rate stays);
+// - "-COMPORTS" or "-QP2BAUD" without a value, unless a plain argument
+//   follows it (meant as its value: a mistake).
 // A switch given again is no mistake here: the command line's reading
 // reports it and keeps the first (see PrgParams.h); its later occurrences
 // are not looked at.

@@ -160,6 +160,11 @@ public:
     virtual void Start() = 0;
     virtual void Abort() = 0;
     virtual void Continue(void* Sender) = 0;
+    // Work that belongs to the end of the run under way (a file its objects
+    // left open is closed): done once when the run ends, before OnResponse,
+    // in the order given; what it raises fails the run. A task that runs no
+    // script itself drops it.
+    virtual void AtRunEnd(std::function<void()> Work) { (void)Work; }
 };
 
 // Hands a task its own life: it is freed when it has finished (at once when it

@@ -136,40 +136,50 @@ void TSLCharFile::Reset(TStreamAccess Access) {
     FAccess = Access;
 }
 
-void TSLCharFile::Rewrite() {
-    Close();
-    const auto fail = [this](const std::string& Why) {
-        return Exception("File couldn't be created", "'" + ShownName() + "': " + Why);
-    };
+Exception TSLCharFile::CreateFailure(const std::string& Why) const {
+    return Exception("File couldn't be created", "'" + ShownName() + "': " + Why);
+}
+
+std::string TSLCharFile::NewFileTarget(struct stat& Old) {
     if (FFileName.empty()) throw Exception("File couldn't be created", "no file name was given");
     std::string target;
     try {
         target = RealPath(FFileName);
     } catch (const Exception& e) {
-        throw fail(e.what());
+        throw CreateFailure(e.what());
     }
-    // Through a symbolic link the file it points to is replaced, not the link.
+    // Through a symbolic link the file it points to is written, not the link.
     struct stat lst {};
     if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
         std::error_code ec;
         const std::filesystem::path real = std::filesystem::canonical(target, ec);
         if (!ec) target = real.string();
     }
-    struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
-    if (exists) {
-        // What would make deleting the old file fail: a folder, a read-only
-        // file, a file somebody has open.
-        if (S_ISDIR(st.st_mode)) throw fail("a folder of that name exists");
-        if (::access(target.c_str(), W_OK) != 0) throw fail("the file there cannot be replaced: " + FileErrorText(errno));
-        const int probe = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-        if (probe >= 0) {
-            const bool busy = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
-            ::close(probe);
-            if (busy) throw fail("another program holds the file there open");
-        }
+    Old = {};
+    if (::stat(target.c_str(), &Old) != 0) {
+        Old.st_mode = 0;
+        return target;
     }
-    if (const int error = FReplace.Open(target); error != 0) throw fail(FileErrorText(error));
+    // What would make replacing or deleting the old file fail: a folder, a
+    // read-only file, a file somebody has open.
+    if (S_ISDIR(Old.st_mode)) throw CreateFailure("a folder of that name exists");
+    if (::access(target.c_str(), W_OK) != 0)
+        throw CreateFailure("the file there cannot be replaced: " + FileErrorText(errno));
+    // (Not waiting for a writer of a pipe.)
+    const int probe = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (probe >= 0) {
+        const bool busy = ::flock(probe, LOCK_EX | LOCK_NB) != 0;
+        ::close(probe);
+        if (busy) throw CreateFailure("another program holds the file there open");
+    }
+    return target;
+}
+
+void TSLCharFile::Rewrite() {
+    Close();
+    struct stat old {};
+    const std::string target = NewFileTarget(old);
+    if (const int error = FReplace.Open(target); error != 0) throw CreateFailure(FileErrorText(error));
     const int fd = FReplace.Fd();
     (void)::flock(fd, LOCK_EX | LOCK_NB);
     FileHandle = fd;
@@ -177,6 +187,28 @@ void TSLCharFile::Rewrite() {
     FAccess = saReadWrite;
     FTempPath = FReplace.TempPath().string();
     FTargetPath = target;
+}
+
+void TSLCharFile::RewriteInPlace() {
+    Close();
+    struct stat old {};
+    const std::string target = NewFileTarget(old);
+    // A device or a pipe is no file to delete: it is written as it is.
+    const bool special = old.st_mode != 0 && !S_ISREG(old.st_mode);
+    if (old.st_mode != 0 && !special && ::unlink(target.c_str()) != 0 && errno != ENOENT)
+        throw CreateFailure("the file there cannot be deleted: " + FileErrorText(errno));
+    const int flags = O_RDWR | O_CLOEXEC | (special ? 0 : O_CREAT | O_EXCL);
+    const mode_t mode = IsSecretFileType(target) ? 0600 : 0666;
+    int fd = -1;
+    do
+        fd = ::open(target.c_str(), flags, mode);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw CreateFailure(FileErrorText(errno));
+    if (!special) (void)::flock(fd, LOCK_EX | LOCK_NB);
+    FileHandle = fd;
+    FileIsOpen = true;
+    FAccess = saReadWrite;
+    CachedFileSize = 0;
 }
 
 void TSLCharFile::Close() {
@@ -203,8 +235,13 @@ void TSLCharFile::Close() {
         const MyAnsiString name = ShownName();
         ClearState();
         if (error != 0) throw Exception("File couldn't be created", "'" + name + "': " + FileErrorText(error));
-    } else {
-        ::close(FileHandle);
+    } else if (::close(FileHandle) != 0 && errno != EINTR && FAccess != saRead) {
+        // Some file systems tell a write that did not reach the disk only
+        // here.
+        const int error = errno;
+        const MyAnsiString name = ShownName();
+        ClearState();
+        throw Exception("Disk full while writing to file", "'" + name + "': " + FileErrorText(error));
     }
     ClearState();
 }
@@ -234,8 +271,10 @@ void TSLCharFile::FlushWrites() {
     }
     std::size_t done = 0;
     while (done < FWriteBuf.size()) {
-        const ssize_t w = ::pwrite(FileHandle, FWriteBuf.data() + done, FWriteBuf.size() - done,
-                                   static_cast<off_t>(FWriteStart) + static_cast<off_t>(done));
+        ssize_t w = ::pwrite(FileHandle, FWriteBuf.data() + done, FWriteBuf.size() - done,
+                             static_cast<off_t>(FWriteStart) + static_cast<off_t>(done));
+        if (w < 0 && errno == ESPIPE) // a pipe or a terminal: no positions
+            w = ::write(FileHandle, FWriteBuf.data() + done, FWriteBuf.size() - done);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) {
             const int error = w < 0 ? errno : ENOSPC;

@@ -6,11 +6,16 @@
 // stored names (code page 1252, "\" separators) and are opened through the
 // platform's one stored-path mapping.
 //
-// Writing never destroys the old file first: Rewrite writes into a new
-// temporary file beside the old one, and Close puts it in the old one's place
-// with one rename. A file that is abandoned (Abandon, or destroyed without
-// Close) leaves the old file as it was, and so does a kill: its temporary
-// is removed when the folder is next written (platform/ReplaceFile).
+// Writing a stored file never destroys the old file first: Rewrite writes
+// into a new temporary file beside the old one, and Close puts it in the old
+// one's place with one rename. A file that is abandoned (Abandon, or
+// destroyed without Close) leaves the old file as it was, and so does a kill:
+// its temporary is removed when the folder is next written
+// (platform/ReplaceFile).
+//
+// A log is a stream instead: RewriteInPlace deletes an old file and creates
+// the new one under its own name, so that what Flush has written is in the
+// file at once, for a reader that follows it and after a kill.
 //
 // While a file is open, other openers may read but not write it, as the
 // program's share mode asks: readers take a shared lock, writers an exclusive
@@ -25,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "platform/Exception.h"
 #include "platform/ReplaceFile.h"
@@ -53,6 +60,16 @@ public:
     // Opens a new, empty file for the assigned name (see above: it replaces
     // the old file only when closed).
     void Rewrite() override;
+    // Deletes an existing file of the assigned name and creates it anew,
+    // empty, written where it is (no temporary). A device or a pipe of that
+    // name is opened as it is (nothing to delete). "File couldn't be
+    // created" when the file cannot be deleted or made.
+    void RewriteInPlace();
+    // Writes what is pending; a write that fails raises (and is raised
+    // again by Close).
+    void Flush() { FlushWrites(); }
+    // A write since the open failed (and was raised).
+    bool HadWriteFailure() const noexcept { return FWriteFailure.has_value(); }
     // Writes what is pending, closes, and for a rewritten file puts it in the
     // old one's place; clears positions, sizes and flags. After a write that
     // failed it closes without putting anything in place and raises that
@@ -91,6 +108,12 @@ protected:
 
 private:
     void FlushWrites();
+    // "File couldn't be created", naming the file and why.
+    Exception CreateFailure(const std::string& Why) const;
+    // The real path a new file of the assigned name is written to, checked
+    // for what keeps an old file there from being replaced or deleted. Old
+    // receives the old file's state (st_mode 0: there is none).
+    std::string NewFileTarget(struct stat& Old);
     // Remembers the failure of a write (the system's error) and raises it.
     [[noreturn]] void WriteFailed(int Error);
     void ClearState() noexcept;

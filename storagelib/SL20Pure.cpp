@@ -27,7 +27,7 @@ enum class TPureOp : uint8_t {
     Define, // "/r value def": the value on top becomes the result (the key has no place)
     JumpIfFalse, // pops the condition; on 0 goes on at Target
     Jump,
-    Var, // a loop body's variable A (a name it defines)
+    Var, // a loop body's variable A (a name it defines), used up by the next instruction
     DefineVar, // "/v value def" in a loop body: the value on top becomes variable A
     DefineVarCounted, // DefineVar, counting when (a body that defines inside its branches)
     // Instructions of two or three in one:
@@ -51,6 +51,7 @@ enum class TPureOp : uint8_t {
     Return, // a procedure's end: its result replaces its frame
     End, // a loop body's end: its stack is the outcome
     EndDefine, // End, and the next pass's first instruction, DefineVar A, on its loop value
+    VarCopy, // Var, the copy kept beside the variable: the two are one object (the value marked)
 };
 
 struct TPureIns {
@@ -172,6 +173,7 @@ struct TSLPureCode::TRun {
     TPureValue* Vars = nullptr;
     uint64_t* VarSeq = nullptr;
     uint64_t Seq = 0;
+    uint64_t Marks = 0; // the marks given (PureMark)
 
     // Whether a call under way is to stop for the time.
     bool OutOfTime() {
@@ -264,8 +266,9 @@ TStop Execute(TPureState& S, TSLPureCode::TRun& R);
         &&Return,
         &&End,
         &&EndDefine,
+        &&VarCopy,
     };
-    static_assert(std::size(Labels) == static_cast<std::size_t>(TPureOp::EndDefine) + 1);
+    static_assert(std::size(Labels) == static_cast<std::size_t>(TPureOp::VarCopy) + 1);
     const TSLPureCode::TCode* code = S.Code;
     const TPureIns* base = code->Ins.data();
     const TPureIns* pc = S.Pc;
@@ -455,7 +458,8 @@ End:
     S.Sp = Sp;
     return TStop::Done;
 EndDefine:
-    // (Only a loop's passes run it.)
+    // (Only passes run one after the other in one run have it: R.Loop is
+    // set.)
     {
         TSLForTokenizer* const loop = R.Loop;
         loop->CompletePass();
@@ -471,6 +475,15 @@ EndDefine:
     }
     S.Sp = Sp;
     return TStop::Done;
+VarCopy : {
+    // A copy of the variable's value while the variable keeps it: its
+    // tokens push the object itself, so the two are one object wherever
+    // they end up.
+    TPureValue& v = R.Vars[in->A];
+    if (!v.Obj) v.Obj = PureMark(++R.Marks);
+    *Sp++ = v;
+    VO_PURE_NEXT;
+}
 #undef VO_PURE_NEXT
 }
 
@@ -557,12 +570,6 @@ public:
                 if (k != kInt) return false;
             Code.Inputs = static_cast<int8_t>(Drawn);
             Emit({TPureOp::End});
-            // A pass that begins by defining its loop value: the end of a
-            // pass does it for the next.
-            if (Code.Ins.size() > 1 && Code.Ins[0].Op == TPureOp::DefineVar) {
-                Code.Ins.back().Op = TPureOp::EndDefine;
-                Code.Ins.back().A = Code.Ins[0].A;
-            }
         } else {
             // Every way through the body defines the result.
             if (!Defined) return false;
@@ -572,6 +579,17 @@ public:
         Code.Frame = Deepest + ParamCount + 1;
         for (const TPureIns& i : Code.Ins)
             if (i.Op == TPureOp::Call || i.Op == TPureOp::Index) Code.MayStop = true;
+        // A pass that begins by defining its loop value: the end of a pass
+        // does it for the next, where the passes run one after the other
+        // in one run (code that may stop runs each pass on its own).
+        if (Code.LoopBody && !Code.MayStop && Code.Ins.size() > 1 && Code.Ins[0].Op == TPureOp::DefineVar) {
+            Code.Ins.back().Op = TPureOp::EndDefine;
+            Code.Ins.back().A = Code.Ins[0].A;
+        }
+        // A copy of a variable that the next instruction does not use up
+        // may end up beside the variable.
+        for (std::size_t i = 0; i + 1 < Code.Ins.size(); ++i)
+            if (Code.Ins[i].Op == TPureOp::Var && !UsesUpTop(Code.Ins[i + 1].Op)) Code.Ins[i].Op = TPureOp::VarCopy;
         return true;
     }
 
@@ -608,6 +626,20 @@ public:
     }
 
 private:
+    // Whether an instruction takes the value on top and leaves no copy of it.
+    static bool UsesUpTop(TPureOp Op) noexcept {
+        switch (Op) {
+        case TPureOp::Arith:
+        case TPureOp::Order:
+        case TPureOp::OrderJump:
+        case TPureOp::Pop:
+        case TPureOp::ConstArith:
+        case TPureOp::DupArith:
+        case TPureOp::VarArith:
+        case TPureOp::VarArithDefine: return true;
+        default: return false;
+        }
+    }
     // Appends I, or folds it into the instructions before it (none of them
     // a jump's target): returns the place of the instruction that does it.
     std::size_t Emit(const TPureIns& I) {
@@ -1098,9 +1130,9 @@ bool TopIntegers(const TSLObjectList& Ops, std::size_t N) noexcept {
 // The object that carries V for the stack: its own object when it has
 // one, else a spare or a new integer. (The caller's reference.)
 TSLObject* ObjectOf(TSLContextImplementation& C, const TPureValue& V) {
-    if (V.Obj) {
-        V.Obj->Retain();
-        return V.Obj;
+    if (TSLObject* own = PureObject(V.Obj)) {
+        own->Retain();
+        return own;
     }
     if (TSLObject* spare = C.TakeSpareLongint()) {
         static_cast<TSLLongint*>(spare)->TSLLongint::SetLongintValue(V.V);
@@ -1350,12 +1382,28 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
             F.CompletePass();
         }
     }
+    // The objects of the values left: a value's own object, one object for
+    // all the places of a mark, else a spare or a new one.
+    struct TMarked {
+        TSLObject* Mark;
+        TRef<TSLObject> Obj;
+    };
+    TMarked marked[MaxInputs + MaxVars];
+    std::size_t markCount = 0;
+    const auto objectOf = [&](const TPureValue& V) {
+        if (!IsPureMark(V.Obj)) return TRef<TSLObject>::Adopt(ObjectOf(C, V));
+        for (std::size_t m = 0; m < markCount; ++m)
+            if (marked[m].Mark == V.Obj) return marked[m].Obj;
+        marked[markCount] = {V.Obj, TRef<TSLObject>::Adopt(ObjectOf(C, {V.V, nullptr}))};
+        return marked[markCount++].Obj;
+    };
     // The values the passes leave take the places of those they took: each
-    // value's own object where it has one (all held before any place
-    // changes), else the object in the place when only that place holds it,
-    // else a spare or a new one.
+    // value's object where it has one (all held before any place changes),
+    // else the object in the place when only that place holds it, else a
+    // spare or a new one.
     TRef<TSLObject> own[MaxInputs];
-    for (std::size_t j = 0; j < k; ++j) own[j] = TRef<TSLObject>(state[j].Obj);
+    for (std::size_t j = 0; j < k; ++j)
+        if (state[j].Obj) own[j] = objectOf(state[j]);
     // The variables defined are defined in the dictionary first, in the
     // order of their last definitions (each def moves its entry to the
     // end), every object held until all are in.
@@ -1373,7 +1421,7 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
             for (const uint8_t v : code->VarOrder) order[count++] = v;
         }
         for (std::size_t i = 0; i < count; ++i)
-            defined[order[i]] = TRef<TSLObject>::Adopt(ObjectOf(C, vars[order[i]]));
+            defined[order[i]] = objectOf(vars[order[i]]);
         for (std::size_t i = 0; i < count; ++i) {
             const TCode::TVar& v = code->Vars[order[i]];
             TRef<TSLObject> value = defined[order[i]];
@@ -1383,7 +1431,7 @@ TSLPureCode::TOutcome TSLPureCode::RunLoop(TSLForTokenizer& F, TClock Clock) {
     for (std::size_t j = 0; j < k; ++j) {
         TRef<TSLObject>& place = ops[ops.size() - k + j];
         if (state[j].Obj) {
-            if (place.Get() != state[j].Obj) {
+            if (place.Get() != own[j].Get()) {
                 TSLObject* old = place.Detach();
                 place = std::move(own[j]);
                 C.DropValue(old);

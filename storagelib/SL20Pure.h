@@ -25,6 +25,42 @@
 // runs the tokens. A name that is also a parameter or result name somewhere
 // in the code reached (the callers' local dictionaries could answer it) is
 // not pure.
+//
+// Every place where a run could leave what its tokens would not, with what
+// keeps the two the same and the test of tests/storagelib/SL20Pure_test.cpp
+// that shows it:
+// - Values: integers wrap and orderings compare as the built-ins do
+//   (ScriptsGiveWhatTheirTokensGive); the values left on the stack around
+//   a result (StackWordsAroundTheResultGiveWhatTheirTokensGive).
+// - Objects: a value passed on unchanged is that object
+//   (ValuesPassedThroughAreTheObjectsThemselves); copies (dup, index) and
+//   values worked out are new ones (CopiesAreNewObjectsAndTheirDepthIsReadWhenRun);
+//   a value that reaches several places (two names, a name and the stack,
+//   through a call) is one object in all of them, seen alike by "assign"
+//   and objtoint; an object in a stack place is changed in place only when
+//   nothing else holds it (AValueUnderSeveralNamesIsOneObjectAsItsTokensLeaveIt),
+//   and never one with a debug record (AValueWorkedOutCarriesNoDebugRecord).
+// - Dictionaries: a loop body's names are defined in the top dictionary in
+//   the order of their last definitions, spelt as its defs spell them, read
+//   from lower dictionaries before (LoopsThatDefineNamesLeaveWhatTheirTokensLeave).
+// - Names and code changed: names bound anew, literals and index depths
+//   changed in place (CodeFollowsChangesOfItsArraysAndNames,
+//   CopiesAreNewObjectsAndTheirDepthIsReadWhenRun); names other code reached
+//   could answer otherwise (OnlyIntegerCodeWithoutForeignNamesIsPure,
+//   LoopBodiesThatDefineNamesArePureUnlessOtherCodeReadsThem).
+// - Failures: operands of other classes, stacks too short, a result left
+//   undefined: the tokens run and fail as they do, in try blocks too
+//   (ScriptsGiveWhatTheirTokensGive, StackWordsAroundTheResultGiveWhatTheirTokensGive).
+// - Time: a slice ends between two passes or inside a call, with the names
+//   defined so far in the dictionary, and the run goes on as its tokens
+//   would (ALongCallYieldsAtTheEndOfItsSlicesAndGoesOn,
+//   ALoopOfManyPassesStopsBetweenTwoAtTheEndOfItsSlice,
+//   ALoopThatDefinesNamesHasThemDefinedAtTheEndOfEachSlice,
+//   ACallGoingOnOverSlicesEndsAsItsTokensWould).
+// - Depth: calls deeper than MaxDepth or the frames left run as tokens,
+//   under the limits of the stacks (RecursionsDeeperThanPureCodeNestsRunAsTokens).
+// - Stepping: a run step by step runs the tokens, a call under way being
+//   one step (ACallGoingOnOverSlicesEndsAsItsTokensWould).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -44,11 +80,21 @@ struct TPureSuspended;
 
 // An integer of pure code, with the object it came from when it is a
 // parameter, a literal or a name's value passed on unchanged (nil for a
-// value worked out).
+// value worked out). A value of the run's own (worked out, or a loop
+// value) that a loop body's variable hands on (a copy on the stack while
+// the variable keeps it) carries a mark instead, the same for all its
+// copies: every place it reaches at the end gets one object, as its tokens
+// would leave it (see PureMark).
 struct TPureValue {
     int64_t V;
     TSLObject* Obj;
 };
+
+// A mark of pure values: an odd number where objects have even addresses.
+inline TSLObject* PureMark(uint64_t N) noexcept { return reinterpret_cast<TSLObject*>(static_cast<uintptr_t>(N << 1 | 1)); }
+inline bool IsPureMark(const TSLObject* Obj) noexcept { return (reinterpret_cast<uintptr_t>(Obj) & 1) != 0; }
+// The object a value carries itself: nil for a mark.
+inline TSLObject* PureObject(TSLObject* Obj) noexcept { return IsPureMark(Obj) ? nullptr : Obj; }
 
 class TSLPureCode {
 public:

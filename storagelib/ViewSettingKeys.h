@@ -14,6 +14,13 @@ enum class TViewSettingKind : std::uint8_t {
     Choice, // one of the texts of Allowed, letters as written there
     Flag, // the text "TRUE" or "FALSE", or a Boolean
     Integer, // a whole number from Min to Max
+    Real, // a number, whole or not (DefaultReal)
+    Language, // empty, or a language of the program configuration's
+    // "InfoSystemLanguages" (empty: asked for when the first window
+    // opens)
+    Port, // a port of the login dialog: "COM1" to "COM256", "OQP1", "OQP2",
+    // "CAN", "ETH"
+    TimeUnit, // a time unit of the unit catalogue (any letter case)
     Dictionary, // a dictionary; with Keys, the keys it may hold
     Dictionaries, // an array of dictionaries; with Keys, the keys each may hold
     Own // read and checked by its reader alone
@@ -28,6 +35,7 @@ struct TViewSettingKey {
     std::int64_t Max = 2147483647LL;
     std::span<const char* const> Allowed = {};
     std::span<const struct TViewSettingKey> Keys = {};
+    double DefaultReal = 0; // Real
 };
 
 struct TViewSettingSection {
@@ -41,7 +49,7 @@ inline constexpr const char* HexOrDec[] = {"HEX", "DEC"};
 inline constexpr const char* EnabledOrDisabled[] = {"Enabled", "Disabled"};
 
 // "ViewConfig": the main form's settings.
-inline constexpr TViewSettingKey InfoSysLanguage{"InfoSysLanguage", TViewSettingKind::Text};
+inline constexpr TViewSettingKey InfoSysLanguage{"InfoSysLanguage", TViewSettingKind::Language};
 inline constexpr TViewSettingKey UPIDDispMode{
     "UPIDDispMode", TViewSettingKind::Choice, "HEX", 0, 0, 0, HexOrDec};
 inline constexpr TViewSettingKey RawDataDispMode{
@@ -59,7 +67,7 @@ inline constexpr TViewSettingKey ExitWarning{"ExitWarning", TViewSettingKind::In
 
 // "LoginConfig": the login dialog's and the adapter dialog's choices.
 inline constexpr TViewSettingKey DevMACID{"DevMACID", TViewSettingKind::Integer, "", 0, 0, 255};
-inline constexpr TViewSettingKey PortName{"PortName", TViewSettingKind::Text, "COM1"};
+inline constexpr TViewSettingKey PortName{"PortName", TViewSettingKind::Port, "COM1"};
 inline constexpr TViewSettingKey UserName{"UserName", TViewSettingKind::Text, "USER"};
 inline constexpr TViewSettingKey IPAddress{"IPAddress", TViewSettingKind::Integer, "", 0};
 inline constexpr TViewSettingKey InterfaceName{"InterfaceName", TViewSettingKind::Text};
@@ -81,30 +89,35 @@ inline constexpr TViewSettingKey BaudRateSelection{"BaudRateSelection", TViewSet
 inline constexpr TViewSettingKey OvraMasterMACID{"OvraMasterMACID", TViewSettingKind::Integer, "", 255, 0, 255};
 
 // "OscilloscopeSettings": what a new oscilloscope item starts from. The keys
-// of its two dictionaries are named here; their values are checked by the
-// oscilloscope's own reader.
+// of its two dictionaries are named here; the values below are checked
+// here (what the settings dialog offers), the others by the oscilloscope's
+// own reader.
 inline constexpr TViewSettingKey OscVariableKeys[] = {
     {"DirName", TViewSettingKind::Own}, {"VarName", TViewSettingKind::Own}, {"VarRamAddr", TViewSettingKind::Own}, {"VarUPID", TViewSettingKind::Own}, {"VarScale", TViewSettingKind::Own}, {"VarOffset", TViewSettingKind::Own}, {"VarUnit", TViewSettingKind::Own}, {"VarType", TViewSettingKind::Own}, {"BitValue", TViewSettingKind::Own}, {"VarSize", TViewSettingKind::Own}, {"ChannelOn", TViewSettingKind::Own}, {"Enabled", TViewSettingKind::Own}};
 inline constexpr TViewSettingKey OscTriggerKeys[] = {
     {"DirName", TViewSettingKind::Own}, {"VarName", TViewSettingKind::Own}, {"VarRamAddr", TViewSettingKind::Own}, {"VarUPID", TViewSettingKind::Own}, {"VarScale", TViewSettingKind::Own}, {"VarOffset", TViewSettingKind::Own}, {"VarUnit", TViewSettingKind::Own}, {"VarType", TViewSettingKind::Own}, {"BitValue", TViewSettingKind::Own}, {"VarSize", TViewSettingKind::Own}, {"TriggerOn", TViewSettingKind::Own}, {"Level", TViewSettingKind::Own}, {"TrigEvent", TViewSettingKind::Own}};
+// The samples of a recording the settings dialog takes (at least 2: the
+// sample period is the recording time over one sample less).
+inline constexpr std::int64_t OscMinNrOfSamples = 2;
+inline constexpr std::int64_t OscMaxNrOfSamples = 65535;
 inline constexpr TViewSettingKey OscGeneralKeys[] = {
-    {"RecTimeDispUnit", TViewSettingKind::Own},
+    {"RecTimeDispUnit", TViewSettingKind::TimeUnit, "ms"},
     {"RecTime", TViewSettingKind::Own},
     {"AcqMode", TViewSettingKind::Own},
     {"ShowResult", TViewSettingKind::Own},
-    {"NrOfSamples", TViewSettingKind::Own},
+    {"NrOfSamples", TViewSettingKind::Integer, "", 100, OscMinNrOfSamples, OscMaxNrOfSamples},
     {"Pretrigger", TViewSettingKind::Own},
     {"PretValue", TViewSettingKind::Own},
     {"Delay", TViewSettingKind::Own},
     {"DelValue", TViewSettingKind::Own},
     {"IncrTime", TViewSettingKind::Own},
-    {"DelTimeDispUnit", TViewSettingKind::Own},
+    {"DelTimeDispUnit", TViewSettingKind::TimeUnit, "s"},
     {"TrigCond", TViewSettingKind::Own},
     {"Channels", TViewSettingKind::Dictionaries, "", 0, 0, 0, {}, OscVariableKeys},
     {"Triggers", TViewSettingKind::Dictionaries, "", 0, 0, 0, {}, OscTriggerKeys}};
 inline constexpr TViewSettingKey OscAxisKeys[] = {{"Visible", TViewSettingKind::Own},
                                                   {"Color", TViewSettingKind::Own},
-                                                  {"DivWidth", TViewSettingKind::Own},
+                                                  {"DivWidth", TViewSettingKind::Real, "", 0, 0, 0, {}, {}, 1.0},
                                                   {"Offset", TViewSettingKind::Own},
                                                   {"DispUnit", TViewSettingKind::Own}};
 inline constexpr TViewSettingKey OscDisplayKeys[] = {

@@ -35,8 +35,11 @@
 # reported written to it), failed (reads that gave no value, a failed
 # login's included), right%, and the
 # telegrams the drive received in a run (the simulator's transcript); below
-# each row the barriers sent and those on a tag (a length, or a pair of
-# lengths sent in a row) used again within 10 s, from the transcript. The
+# each row the writes, those that failed without a refusal (no answer, or
+# none proven and not read back as held) and the write requests the drive
+# got (11h and 89h, copies included), and the barriers sent and those on a
+# tag (a length, or a pair of lengths sent in a row) used again within
+# 10 s, from the transcript. The
 # tags are counted as the program makes them (see the tags below).
 # "model" marks runs where the drive's values must come through: 0 wrong,
 # no refusal reported done, no "done" reported refused.
@@ -253,8 +256,10 @@ run_case() { # index, case line
     timeout -k 10 600 "$exe" "${args[@]}" "-script:$dir/run.sct" >"$dir/out.txt" 2>"$dir/err.txt") || rc=$?
   stop
   # The simulator's frames (its stderr): requests in.
-  local requests
+  local requests wsent
   requests=$(grep -c ' -> ' "$dir/drivesim.err" || true)
+  # The write requests the drive got (word writes 11, parameter writes 89).
+  wsent=$(grep -c ' -> \(11\|89\) ' "$dir/drivesim.err" || true)
   # The login's telegrams: the requests before the words' first write
   # (barriers: flash block reads, 36).
   local logint=""
@@ -282,7 +287,7 @@ run_case() { # index, case line
   local ref=""
   [ "$w" != params ] || ref=$(cat "$work/params.ref" 2>/dev/null || true)
   awk -v w="$w" -v passes="$passes" -v nup="$(wc -w <<<"$upids")" -v rc=$rc -v login=$login \
-    -v requests="$requests" -v logint="$logint" -v ref="$ref" -v tags="$tags" '
+    -v requests="$requests" -v wsent="$wsent" -v logint="$logint" -v ref="$ref" -v tags="$tags" '
     function refusal(r) { return r >= 192 && r <= 207 }
     BEGIN {
       # The RAM words 100h and 101h as the drive file has them.
@@ -320,8 +325,8 @@ run_case() { # index, case line
     END {
       planned -= unjudged
       failed = planned - right - wrong
-      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d logint=%s %s exit=%d login=%s shown=%s\n",
-        planned, right, wrong, refusedDone, doneRefused, failed, undone, finalFailed, writes, failedWrites, loginWrong, requests, logint, tags, rc, login, substr(shown, 1, 200)
+      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d wsent=%d logint=%s %s exit=%d login=%s shown=%s\n",
+        planned, right, wrong, refusedDone, doneRefused, failed, undone, finalFailed, writes, failedWrites, loginWrong, requests, wsent, logint, tags, rc, login, substr(shown, 1, 200)
     }' "$dir/out.txt"
   if [ "$w" = params ] && [ "$label" = clean ] && [ "$link" = udp ]; then
     # The clean run's values are the reference of the other runs.
@@ -403,8 +408,8 @@ summarize() { # case index [file prefix: res, or first for a first run that ran 
       if ($0 ~ /login=ok/) ok++
       if (match($0, /logint=[0-9]+\/[0-9]+/)) logint = substr($0, RSTART + 7, RLENGTH - 7)
       if (match($0, /shown= .*/)) shown = shown substr($0, RSTART + 6, RLENGTH - 6) }
-    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
-            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["undone"], t["finalfailed"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
+    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d wsent=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
+            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["undone"], t["finalfailed"], t["writes"], t["failedwrites"], t["wsent"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
 }
 
 # A slow machine only makes reads fail (the relay's copies and the
@@ -478,6 +483,8 @@ for c in "${chosen[@]}"; do
     row "" "" "(first run)" "" "$(summarize $i first)"
   fi
   [ "$finalfailed" = 0 ] || printf '        %d final reads failed\n' "$finalfailed"
+  [ "$(get writes)" = 0 ] || printf '        writes: %d, failed (no answer, or not proven): %d; write requests the drive got: %d\n' \
+    "$(get writes)" "$(get failedwrites)" "$(get wsent)"
   [ "$label" != clean ] || [ -z "$logint" ] || printf '        a clean login on %s: %s telegrams (of them barriers)\n' "$link" "$logint"
   printf '        barriers: %d, on a tag used again within 10 s: %d\n' "$(get barriers)" "$(get tagreuse)"
   shown=${sum#*shown=}

@@ -3,6 +3,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/gui/FiltEdt.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtUserPrompt.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -59,7 +60,13 @@ TDebugWindow::TDebugWindow(TDebugManager* Manager, QWidget* Parent)
             FManager->SetDebugingEnabled(Checked);
     });
     AskSaveFileName = [this] {
-        return QFileDialog::getSaveFileName(this, "Save...", QString(), "Debug Text (*.txt)", nullptr);
+        // Through ExecModal, as every dialog: the other tasks run on, and
+        // the dialog is no Qt child of this window while it is open.
+        QFileDialog dialog(this, "Save...", QString(), "Debug Text (*.txt)");
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return QString();
+        return dialog.selectedFiles().first();
     };
 
     // Lines come on any thread; one queued call at a time brings them over.

@@ -1,6 +1,7 @@
 #include "devices/gui/LoadDlg.h"
 
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -85,8 +86,10 @@ void TLoaderDialogForm::AddLogText(const MyAnsiString& Text) {
 
 void TLoaderDialogForm::Show() {
     TLoaderDialog::Show();
-    show();
-    raise();
+    // In front of the window the user works in (a maximised project window
+    // would otherwise hide it, its progress and its Close), centred over it
+    // the first time.
+    ShowOverOwner(*this, OwnerMainWindow());
 }
 
 void TLoaderDialogForm::Hide() {

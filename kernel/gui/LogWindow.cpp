@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace vo {
 
@@ -61,12 +62,26 @@ void TLogWindow::ShowWindow() {
 
 namespace {
 
+// The window a dialog belongs to: its parent's, or the one it is kept in
+// front of (a box is no Qt child of the window it was asked over).
+QWidget* DialogOwner(const QWidget& Dialog) {
+    if (Dialog.parentWidget())
+        return Dialog.parentWidget()->window();
+    const QWindow* handle = Dialog.windowHandle();
+    const QWindow* owner = handle ? handle->transientParent() : nullptr;
+    if (owner)
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->windowHandle() == owner)
+                return top;
+    return nullptr;
+}
+
 // The window the user works in: the active one, or the dialog's owner when a
 // box is active (the box goes before the log window does).
 QWidget* OwnerWindow(const QWidget* Self) {
     QWidget* w = QApplication::activeWindow();
-    while (w && w != Self && qobject_cast<QDialog*>(w) && w->parentWidget())
-        w = w->parentWidget()->window();
+    while (w && w != Self && qobject_cast<QDialog*>(w) && DialogOwner(*w))
+        w = DialogOwner(*w);
     if (w && w != Self && !qobject_cast<QDialog*>(w))
         return w;
     for (QWidget* top : QApplication::topLevelWidgets())

@@ -4,12 +4,14 @@
 #include "kernel/LanguageMan.h"
 #include "kernel/MxTLib20.h"
 #include "kernel/gui/QtText.h"
+#include "kernel/gui/QtViews.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <map>
@@ -81,7 +83,10 @@ void SetUpBox(QMessageBox& Box, const TPromptRequest& Request, bool Local) {
 } // namespace
 
 TModalResult TQtUserPrompt::Prompt(const TPromptRequest& Request) {
-    QMessageBox box(QApplication::activeWindow());
+    // No Qt parent: the active window may be freed while the box is open
+    // (ExecModal keeps the box in front of it all the same).
+    QMessageBox box;
+    QWidget* const over = QApplication::activeWindow();
     const bool local = TextInUserLanguage(Request.Text);
     SetUpBox(box, Request, local);
     static constexpr TMsgDlgBtn order[] = {
@@ -100,24 +105,60 @@ TModalResult TQtUserPrompt::Prompt(const TPromptRequest& Request) {
             if (Request.CautiousDefault && b == cautious)
                 box.setDefaultButton(button);
         }
-    ExecModal(box);
+    ExecModal(box, over);
     auto it = results.find(box.clickedButton());
     return it == results.end() ? mrCancel : it->second;
 }
 
 void TQtUserPrompt::Notify(const TPromptRequest& Request) {
-    auto* box = new QMessageBox(QApplication::activeWindow()); // deletes itself when closed
+    // Deletes itself when closed; no Qt child of the window it is shown
+    // over, which would take it along unread when it goes first.
+    auto* box = new QMessageBox;
     box->setAttribute(Qt::WA_DeleteOnClose);
     const bool local = TextInUserLanguage(Request.Text);
     SetUpBox(*box, Request, local);
     box->addButton(ButtonCaption(TMsgDlgBtn::mbOK, local), QMessageBox::AcceptRole);
     box->setModal(false);
+    KeepInFrontOf(*box, QApplication::activeWindow());
     box->show();
 }
 
-int ExecModal(QDialog& Dialog) {
+namespace {
+
+// For the time of a modal loop the dialog is no Qt child of the widget it
+// was made with: freeing that widget (or a window around it) would free the
+// dialog too, one on the caller's stack included, while its loop runs.
+class TLoopDetach {
+public:
+    explicit TLoopDetach(QDialog& Dialog) : FDialog(&Dialog), FParent(Dialog.parentWidget()) {
+        if (FParent)
+            Dialog.setParent(nullptr, Dialog.windowFlags());
+    }
+    ~TLoopDetach() { Restore(); }
+    TLoopDetach(const TLoopDetach&) = delete;
+    TLoopDetach& operator=(const TLoopDetach&) = delete;
+
+    QWidget* Parent() const { return FParent; }
+    // The dialog is its widget's child again, when both still live.
+    void Restore() {
+        if (FDialog && FParent && !FDialog->parentWidget())
+            FDialog->setParent(FParent, FDialog->windowFlags());
+        FParent = nullptr;
+    }
+
+private:
+    QPointer<QDialog> FDialog;
+    QPointer<QWidget> FParent;
+};
+
+} // namespace
+
+int ExecModal(QDialog& Dialog, QWidget* Owner) {
+    TLoopDetach detach(Dialog);
+    KeepInFrontOf(Dialog, Owner ? Owner : detach.Parent());
     TMxModalWait wait;
     const int result = Dialog.exec();
+    detach.Restore();
     wait.End();
     return result;
 }

@@ -7,17 +7,19 @@
 #include <functional>
 
 class QDialog;
+class QWidget;
 
 namespace vo {
 
 class TQtUserPrompt : public TUserPrompt {
 public:
-    // Shows a QMessageBox with the request's kind, caption and buttons. From
-    // a task step, the step waits for the answer while every other task runs
-    // on (ExecModal).
+    // Shows a QMessageBox with the request's kind, caption and buttons, in
+    // front of the active window. From a task step, the step waits for the
+    // answer while every other task runs on (ExecModal).
     TModalResult Prompt(const TPromptRequest& Request) override;
     // The same box with OK, shown without a modal loop; it deletes itself
-    // when closed.
+    // when closed, and stays until then when the window it was shown over
+    // goes first.
     void Notify(const TPromptRequest& Request) override;
 };
 
@@ -25,7 +27,16 @@ public:
 // of the main scheduler, the step's task waits for the answer (TMxModalWait):
 // the other tasks run on meanwhile and the asking step is not entered again.
 // Raises TMxStepAbandoned when the asking task was destroyed meanwhile.
-int ExecModal(QDialog& Dialog);
+//
+// Since other work runs inside the loop, the window a dialog belongs to may
+// be freed meanwhile (the progress window of a work that has ended). The
+// dialog is therefore no Qt child of any widget while its loop runs: it only
+// belongs to Owner's window (default: its own parent's window) as a
+// transient child, which keeps it in front of that window and centred over
+// it and goes with the window without taking the dialog along. A dialog made
+// as a widget's child is that widget's child again after the loop, when the
+// widget still lives.
+int ExecModal(QDialog& Dialog, QWidget* Owner = nullptr);
 
 // Watches the GUI thread for a modal loop that a task step runs without
 // ExecModal (a dialog's exec(), a static file dialog...): such a loop stops

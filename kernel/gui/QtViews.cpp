@@ -164,6 +164,18 @@ bool OnSomeScreen(const QWidget& Window) {
 }
 } // namespace
 
+void KeepInFrontOf(QWidget& Window, QWidget* Owner) {
+    QWidget* owner = Owner ? Owner->window() : nullptr;
+    if (!owner || owner == &Window)
+        return;
+    // Native windows on both sides, so that the stacking order can be told.
+    // Qt holds the transient parent weakly: it may go first.
+    owner->winId();
+    Window.winId();
+    if (QWindow* handle = Window.windowHandle(); handle && handle->transientParent() != owner->windowHandle())
+        handle->setTransientParent(owner->windowHandle());
+}
+
 void PlaceOverOwner(QWidget& Window, QWidget* Owner) {
     QWidget* owner = Owner ? Owner->window() : nullptr;
     if (owner == &Window)
@@ -174,11 +186,7 @@ void PlaceOverOwner(QWidget& Window, QWidget* Owner) {
         if (Window.windowType() == Qt::Window && !Window.isVisible())
             Window.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-        // Native windows on both sides, so that the stacking order can be told.
-        owner->winId();
-        Window.winId();
-        if (QWindow* handle = Window.windowHandle(); handle && handle->transientParent() != owner->windowHandle())
-            handle->setTransientParent(owner->windowHandle());
+        KeepInFrontOf(Window, owner);
     }
     const bool onScreen = OnSomeScreen(Window);
     if (owner && (!Window.property(PlacedProperty).toBool() || !onScreen)) {

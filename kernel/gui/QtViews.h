@@ -45,6 +45,12 @@ private:
 // there is none.
 QWidget* OwnerMainWindow(QWidget* Hint = nullptr);
 
+// Makes Window a transient child of Owner's window: a window manager keeps
+// it in front of that window, and a dialog centres itself over it. Window
+// does not become Owner's Qt child, so Owner may be freed first without
+// taking Window along. Nothing without an Owner.
+void KeepInFrontOf(QWidget& Window, QWidget* Owner);
+
 // Makes the separate window Window belong to Owner's window, so that a window
 // manager keeps it in front of that window (it becomes the owner's transient
 // child; a plain window not shown yet becomes a dialog-like window with its

@@ -25,6 +25,8 @@ int VirtualKey(const QKeyEvent& E) {
     switch (k) {
     case Qt::Key_Backspace: return TIP4EditLogic::VK_BACK;
     case Qt::Key_Delete: return TIP4EditLogic::VK_DELETE;
+    case Qt::Key_Home: return TIP4EditLogic::VK_HOME;
+    case Qt::Key_End: return TIP4EditLogic::VK_END;
     case Qt::Key_Left: return TIP4EditLogic::VK_LEFT;
     case Qt::Key_Right: return TIP4EditLogic::VK_RIGHT;
     case Qt::Key_Space: return TIP4EditLogic::VK_SPACE;
@@ -168,8 +170,11 @@ bool TIP4Edit::eventFilter(QObject* Watched, QEvent* Event) {
                 disconnect(a, &QAction::triggered, nullptr, nullptr);
                 connect(a, &QAction::triggered, this, [this, index] { Paste(index); });
             }
-        menu->exec(static_cast<QContextMenuEvent*>(Event)->globalPos());
-        delete menu;
+        // Shown without a loop of its own: one would let the form go (a
+        // script closing it, a device removed) while the menu still runs
+        // in it. The menu goes when closed, or with its field.
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(static_cast<QContextMenuEvent*>(Event)->globalPos());
         return true;
     }
     if (Event->type() != QEvent::KeyPress)
@@ -199,9 +204,11 @@ bool TIP4Edit::eventFilter(QObject* Watched, QEvent* Event) {
     QLineEdit* e = FEditor[static_cast<size_t>(index)];
     if (f.SelLength > 0 && !e->hasSelectedText())
         e->setSelection(f.SelStart, f.SelLength);
-    // A key whose character must not be typed; the arrows move the caret
-    // within the octet.
-    return readOnly && vk != TIP4EditLogic::VK_LEFT && vk != TIP4EditLogic::VK_RIGHT;
+    // A key whose character must not be typed; the arrows, Home and End
+    // move the caret within the octet (and Shift with them selects).
+    const bool caretKey = vk == TIP4EditLogic::VK_LEFT || vk == TIP4EditLogic::VK_RIGHT ||
+        vk == TIP4EditLogic::VK_HOME || vk == TIP4EditLogic::VK_END;
+    return readOnly && !caretKey;
 }
 
 void TIP4Edit::Paste(int Index) {

@@ -771,6 +771,10 @@ void TMainForm::ExecuteCommandLineScript() {
     }
     if (std::filesystem::is_regular_file(full, ec))
         ExecuteScript(RealPathToStored(full), debug);
+    else if (std::filesystem::is_directory(full, ec))
+        ReportStartError("The script file '" + name + "' is a folder, not a script file.");
+    else if (std::filesystem::exists(full, ec))
+        ReportStartError("The script file '" + name + "' is no file (a device or a pipe), not a script file.");
     else
         ReportStartError("The script file '" + name + "' does not exist.");
     ++FMainTask->ScriptsStarted;
@@ -1005,9 +1009,12 @@ bool TMainForm::OpenDialog(TOpenDialogRequest& Request) {
     QString qtFilter;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
         qtFilter += (qtFilter.isEmpty() ? "" : ";;") + parts[i];
-    TMxModalWait wait; // asked from a task step: the other tasks run on
-    const QString file = QFileDialog::getOpenFileName(nullptr, Request.Title.empty() ? QString("Open") : ToQt(Request.Title), QString::fromStdString(DialogStartFolder(StoredPathToRealPath(dir)).string()), qtFilter);
-    wait.End();
+    QFileDialog dialog(nullptr, Request.Title.empty() ? QString("Open") : ToQt(Request.Title),
+                       QString::fromStdString(DialogStartFolder(StoredPathToRealPath(dir)).string()), qtFilter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    const QString file = dialog.selectedFiles().first();
     if (file.isEmpty())
         return false;
     const std::optional<MyAnsiString> chosen = ChosenFileName(file);

@@ -2,22 +2,26 @@
 // scripted drive and link. The drive has memory: reads give what it holds
 // (the values of a window's last two records repeat, the others differ),
 // writes change it, one address refuses writes. It answers in the order it
-// received its requests. The link puts one fault on one frame: an answer
-// lost, copied or delayed, a request lost or copied, the copy or the
-// delayed frame landing at every later place (before or after the drive's
-// answer to each of the next sends); and the frames that follow an answer
-// the requester took come either before its next send or after it. The
-// requester follows the server actor's steps: the first answer that fits
-// is taken, an unanswered send goes again (three sends), a barrier of a tag
-// of its own closes each window, an unproven window is executed again
-// record by record (at most three executions) or fails whole when it holds
-// a command; a write of such a window is read back instead (done where the
-// drive holds its value, else written again, three sends at most), and a
-// window of reads and writes in which the answer of a change came that no
-// request took goes again. Each such answer has the requester read back,
-// before its next window and once more at the end, the writes of the copy
-// time (comm/WriteJournal) and write again what the drive lost. No clock
-// is read: time is the count of sends (ten milliseconds each).
+// received its requests, at once, after the requester's wait (a slow
+// drive), or after a stall longer than the horizon. The link puts one
+// fault on one frame: an answer lost, copied or
+// delayed, a request lost or copied, the copy or the delayed frame landing
+// at every later place (before a later send is written, after it before
+// the drive's answer, or after that answer); and the frames that follow an
+// answer the requester took come either before its next send or after it.
+// The requester follows the server actor's steps with the real tags
+// (TBarrierTags, few lengths: pairs of lengths soon): the first answer that
+// fits is taken, an unanswered send goes again (three sends), a barrier of
+// a tag of its own (one read, or two in turn) closes each window and opens
+// the next record's where sends are owed, an unproven window is executed
+// again record by record (each record three times in all) or fails whole
+// when it holds a command; a write of such a window is read back instead
+// (done where the drive holds its value, else written again, three sends
+// at most), and a window of reads and writes in which the answer of a
+// change came that no request took goes again. Each such answer has the
+// requester read back, before its next window and once more at the end,
+// the writes of the copy time (comm/WriteJournal) and write again what the
+// drive lost. No clock is read: time is the count of sends.
 #include "comm/ProofWindow.h"
 #include "comm/WriteJournal.h"
 
@@ -58,6 +62,8 @@ struct TRecordRun {
     uint8_t Result = 0xFF;
     MyAnsiString Answer;
     std::vector<MyAnsiString> DriveAnswers; // what the drive answered to this record's sends
+    int Executions = 0; // of its window (the first one's and each again)
+    int Attempts = 1; // executions counted against the bound
     // A write: its id in the requester's write journal, its sends, and
     // whether its next execution reads it back (the reads that show it).
     uint64_t Id = 0;
@@ -70,11 +76,16 @@ bool IsRead(TKind K) {
     return K == TKind::Param || K == TKind::Word || K == TKind::Block;
 }
 
-// Where a faulted frame lands: Later sends after its own, before the
-// drive's answer to that send or after it.
+// Where a faulted frame lands: Later sends after its own, and there in
+// the gap before that send is written (after the wait of the send before
+// it ended: nobody takes it), after it was written and before the drive's
+// answer to it, or after that answer.
+enum class TWhen : uint8_t { Gap,
+                             BeforeAnswer,
+                             AfterAnswer };
 struct TLanding {
     int Later = 0;
-    bool Before = false;
+    TWhen When = TWhen::AfterAnswer;
 };
 
 enum class TFault : uint8_t { None,
@@ -95,29 +106,56 @@ constexpr int RefusingAddress = 0xEE, WrittenAddress = 0x23;
 
 // What the rule may not do, as the run saw it.
 struct TRunFaults {
-    size_t ForeignBarrier = 0; // a barrier took an answer of another send
+    size_t ForeignBarrier = 0; // a barrier took no answer of its own sends
     size_t WritesUndone = 0; // at the end, a write reported done the drive no longer holds
     size_t WritesNotHeld = 0; // a write reported done that the drive did not hold when it was
     size_t Told = 0; // surplus answers of writes or commands no send explains, outside the windows of their command
+    uint64_t TagsReused = 0; // barriers whose tag was used within the horizon (the rule's premise broken)
+    size_t PairBarriers = 0; // barriers of two reads answered
 };
 
-// The requester's own steps beside the proof window's checks; tests turn
-// one off to show what it is needed for. (A write whose window was not
-// proven is read back rather than sent again; single faults never make it
-// fail either way: a link that copies into every window does, as the
-// answer-rule tests show.)
-struct TRequesterSteps {
-    bool Redo = true; // read back and write again what a copied request undid
+// The rule's checks as a run uses them (tests turn one off).
+struct TRuleSetup {
+    TProofGuards Guards;
+    bool TagCheck = true;
+    bool PairCheck = true;
+    bool OwedCheck = true;
+    // The requester's own step beside the window's checks: read back and
+    // write again what a copied request undid. (A write whose window was
+    // not proven is read back rather than sent again; single faults never
+    // make it fail either way: a link that copies into every window does,
+    // as the answer-rule tests show.)
+    bool Redo = true;
+};
+
+// The drive's flash reads give as many lengths as its buffer allows: few
+// here, so that a run soon meets pairs of lengths, and a send takes a
+// second, so that lengths are fresh again ten sends after their last use.
+constexpr int32_t TagUnit = 2, TagCount = 3;
+constexpr int64_t MsPerSend = 1000;
+
+// How the drive takes its time; it still answers in order.
+struct TDriveTime {
+    // The first send of every record (in each execution) answered only
+    // after the requester's wait, landing at the next send so.
+    std::optional<TWhen> Slow;
+    // A stall: the sends from StallFrom on, StallSends of them, answered
+    // only when the send after them goes, before its own answer.
+    int StallFrom = -1;
+    int StallSends = 0;
+    int32_t Tags = TagCount; // the lengths its buffer allows
 };
 
 class TScriptedRun {
 public:
     TScriptedRun(std::vector<TFaultAt> Faults, bool LeftoversAfterNextSend, std::map<int, int> Memory,
-                 TProofGuards Guards = {}, bool TagCheck = true, TRequesterSteps Steps = {})
+                 TRuleSetup Setup = {}, TDriveTime Drive = {})
         : FFaults(std::move(Faults)), FLeftoversLate(LeftoversAfterNextSend), FMemory(std::move(Memory)),
-          FGuards(Guards), FSteps(Steps) {
-        FTags.Configure(2, 125);
-        FTags.SetTagCheck(TagCheck);
+          FGuards(Setup.Guards), FDrive(Drive), FRedo(Setup.Redo) {
+        FTags.Configure(TagUnit, Drive.Tags);
+        FTags.SetTagCheck(Setup.TagCheck);
+        FTags.SetPairCheck(Setup.PairCheck);
+        FTags.SetOwedCheck(Setup.OwedCheck);
         FJournal.SetWidths({2, 2, 1, 255}); // the frames' addresses and words: two bytes
     }
 
@@ -139,6 +177,7 @@ public:
             Redo();
         }
         CheckWrites();
+        FSeen.TagsReused = FTags.Reused();
     }
     int Sends() const { return FSend; }
     const TRunFaults& Faults() const { return FSeen; }
@@ -156,6 +195,7 @@ private:
         int Send = -1;
         bool Barrier = false;
     };
+    using TPlace = std::pair<int, TWhen>;
 
     // The drive executes one request and answers it.
     MyAnsiString Execute(const MyAnsiString& Request, TRecordRun* Record) {
@@ -196,18 +236,27 @@ private:
         return std::nullopt;
     }
 
-    // The drive executes a request that lands now and answers it.
-    void ExecuteLate(const TLate& L) {
-        FAir.push_back({Execute(L.Request, L.Record), L.Send, L.Barrier});
+    // The drive executes a request that lands now; its answer.
+    TFrame ExecuteLate(const TLate& L) { return {Execute(L.Request, L.Record), L.Send, L.Barrier}; }
+
+    // What lands in the gap before send S is written: nobody takes it.
+    void ArriveBefore(int S, TProofWindow& W) {
+        for (const TLate& l : FLateRequests[{S, TWhen::Gap}])
+            Surplus(ExecuteLate(l), &W);
+        for (const TFrame& f : FLanding[{S, TWhen::Gap}])
+            Surplus(f, &W);
     }
 
     // One send: the frames that come for the requester from it on go to
-    // FAir, in the order they arrive.
-    void Send(const MyAnsiString& Request, TRecordRun* Record, bool Barrier) {
+    // FAir, in the order they arrive. FirstTry: a record's first send.
+    void Send(const MyAnsiString& Request, TRecordRun* Record, bool Barrier, bool FirstTry) {
         const int s = FSend++;
-        for (const TLate& l : FLateRequests[{s, true}])
-            ExecuteLate(l);
-        for (auto& f : FLanding[{s, true}])
+        if (s == FDrive.StallFrom + FDrive.StallSends) // the stall ends: what it held comes, in order
+            for (; !FStalled.empty(); FStalled.pop_front())
+                FAir.push_back(FStalled.front());
+        for (const TLate& l : FLateRequests[{s, TWhen::BeforeAnswer}])
+            FAir.push_back(ExecuteLate(l));
+        for (auto& f : FLanding[{s, TWhen::BeforeAnswer}])
             FAir.push_back(f);
         const auto f = FaultOf(s);
         const TFault fault = f ? f->Fault : TFault::None;
@@ -215,7 +264,11 @@ private:
             const TFrame a{Execute(Request, Record), s, Barrier};
             if (Barrier)
                 FHeldAtBarrier = FMemory; // what the drive held when it answered it
-            if (fault == TFault::AnswerCopied || fault == TFault::AnswerDelayed) {
+            if (s >= FDrive.StallFrom && s < FDrive.StallFrom + FDrive.StallSends) {
+                FStalled.push_back(a);
+            } else if (FDrive.Slow && Record && FirstTry) {
+                Land({fault, s, {1, *FDrive.Slow}}, s, a); // after the requester's wait
+            } else if (fault == TFault::AnswerCopied || fault == TFault::AnswerDelayed) {
                 if (fault == TFault::AnswerCopied)
                     FAir.push_back(a);
                 Land(*f, s, a);
@@ -225,28 +278,24 @@ private:
             if (fault == TFault::RequestCopied) {
                 const TLate late{Request, Record, s, Barrier};
                 if (f->Land.Later == 0)
-                    ExecuteLate(late);
+                    FAir.push_back(ExecuteLate(late));
                 else
-                    FLateRequests[{s + f->Land.Later, f->Land.Before}].push_back(late);
+                    FLateRequests[{s + f->Land.Later, f->Land.When}].push_back(late);
             }
         }
-        for (const TLate& l : FLateRequests[{s, false}])
-            ExecuteLate(l);
-        for (auto& x : FLanding[{s, false}])
+        for (const TLate& l : FLateRequests[{s, TWhen::AfterAnswer}])
+            FAir.push_back(ExecuteLate(l));
+        for (auto& x : FLanding[{s, TWhen::AfterAnswer}])
             FAir.push_back(x);
     }
     void Land(const TFaultAt& F, int S, TFrame Frame) {
         const int at = S + F.Land.Later;
-        if (at == S && F.Land.Before)
+        if (at == S && F.Land.When != TWhen::AfterAnswer)
             return; // cannot land before it was sent
-        FLanding[{at, F.Land.Before}].push_back(std::move(Frame));
+        FLanding[{at, F.Land.When}].push_back(std::move(Frame));
     }
 
-    static bool Fits(const MyAnsiString& Request, const MyAnsiString& Answer) {
-        return Answer.size() >= 2 && Answer[0] == Request[0];
-    }
-
-    int64_t Now() const { return static_cast<int64_t>(FSend) * 10; }
+    int64_t Now() const { return static_cast<int64_t>(FSend) * MsPerSend; }
 
     // A frame no request takes: into the open window's count, and told
     // when it answers a write or a command no send still owes. The answer
@@ -267,66 +316,123 @@ private:
             ++FSeen.Told;
     }
 
-    // Sends Request up to three times; the answer taken (none: unanswered).
-    // Closing: what comes after the barrier's answer is outside the window.
-    std::optional<MyAnsiString> Exchange(const MyAnsiString& Request, TRecordRun* Record, TProofWindow& W, bool Barrier,
-                                         bool Closing) {
+    // Whatever followed a taken answer: read before the next send, or
+    // after it (then it stays on its way). InWindow: before the window's
+    // end (the closing barrier's answer).
+    void Leftovers(TProofWindow& W, bool InWindow) {
+        if (FLeftoversLate)
+            return;
+        for (; !FAir.empty(); FAir.pop_front())
+            Surplus(FAir.front(), InWindow ? &W : nullptr);
+    }
+
+    // One send of Request and the wait for its answer: the first frame
+    // that fits is taken (none: unanswered). Before it is written, what
+    // lands in the gap before it comes, and then Written runs (a record's
+    // first send is added to the window there).
+    std::optional<TFrame> SendOnce(const MyAnsiString& Request, TRecordRun* Record, TProofWindow& W, bool Barrier,
+                                   bool FirstTry, const std::function<bool(const MyAnsiString&)>& Fits,
+                                   const std::function<void()>& Written = nullptr) {
+        ArriveBefore(FSend, W);
+        if (Written)
+            Written();
+        Send(Request, Record, Barrier, FirstTry);
+        while (!FAir.empty()) {
+            const TFrame f = FAir.front();
+            FAir.pop_front();
+            if (Fits(f.Bytes))
+                return f;
+            Surplus(f, &W);
+        }
+        FOwedCommands.push_back(static_cast<uint8_t>(Request[0]));
+        ++FOwed;
+        return std::nullopt;
+    }
+
+    // A record, sent up to three times; the answer taken (none: unanswered).
+    std::optional<MyAnsiString> Ask(TRecordRun& R, TProofWindow& W) {
+        const auto fits = [&](const MyAnsiString& A) { return A.size() >= 2 && A[0] == R.Frame[0]; };
         for (int t = 0; t < 3; ++t) {
-            MyAnsiString req = Request;
-            if (!Barrier && t > 0)
+            if (t > 0)
                 W.SentAgain();
-            if (Barrier)
-                req = Bytes({0x36, 0, 0, FTags.Next(FSend * 10, {})});
-            else if (Record && Record->Id != 0)
-                FJournal.Sent(Record->Id, req, Now());
-            const int s = FSend;
-            Send(req, Record, Barrier);
-            std::optional<TFrame> taken;
-            while (!FAir.empty()) {
-                const TFrame f = FAir.front();
-                FAir.pop_front();
-                const bool fits = Barrier ? f.Bytes.size() == 2u + static_cast<uint8_t>(req.back()) &&
-                        f.Bytes[0] == req[0] && f.Bytes[1] == 0
-                                          : Fits(req, f.Bytes);
-                if (fits) {
-                    taken = f;
-                    break;
-                }
-                Surplus(f, &W);
-            }
+            if (R.Id != 0)
+                FJournal.Sent(R.Id, R.Frame, Now());
+            const auto taken = SendOnce(R.Frame, &R, W, false, t == 0, fits, [&] {
+                if (t > 0)
+                    return;
+                W.AddRecord(R.Frame, ++FStamp); // before its first write
+                FWindowCommands.insert(static_cast<uint8_t>(R.Frame[0]));
+            });
             if (taken) {
-                if (Barrier) {
-                    FBarrierStamp = ++FStamp;
-                    FOwed = 0;
-                    FOwedCommands.clear();
-                    FTags.Answered(static_cast<int32_t>(taken->Bytes.size()) - 2);
-                    if (!taken->Barrier || taken->Send < s)
-                        ++FSeen.ForeignBarrier;
-                } else {
-                    W.Taken(taken->Bytes, ++FStamp);
-                }
-                // What followed the answer: before the next send (read now),
-                // or after it (read in the next send's wait). After a
-                // closing barrier's answer, outside the window.
-                if (!FLeftoversLate)
-                    while (!FAir.empty()) {
-                        Surplus(FAir.front(), Closing ? nullptr : &W);
-                        FAir.pop_front();
-                    }
+                W.Taken(taken->Bytes);
+                Leftovers(W, true);
                 return taken->Bytes;
             }
-            ++FOwed;
-            FOwedCommands.push_back(static_cast<uint8_t>(req[0]));
         }
         return std::nullopt;
     }
 
+    // A barrier, as the server sends it: a flash read of a fresh tag, one
+    // length or a pair (two reads in turn: the second goes once the first
+    // one's answer came, and is the barrier's answer). A send left
+    // unanswered goes again under a new tag, three sends, counted anew
+    // once a pair's first read was answered. It proves the drive answered
+    // every earlier request when one of its reads took an answer of its
+    // own sends. Closing: what comes after its answer is outside the
+    // window.
+    bool Barrier(TProofWindow& W, bool Closing) {
+        const int first = FSend;
+        bool own = false;
+        int32_t second = 0;
+        for (int t = 0; t < 3;) {
+            int32_t length = second;
+            const bool pairFirst = second == 0;
+            if (pairFirst) {
+                const TBarrierTags::TTag tag = FTags.NextTag(FSend * MsPerSend, {});
+                length = tag.First;
+                second = tag.Second;
+            } else {
+                second = 0;
+            }
+            const MyAnsiString req = Bytes({0x36, 0, 0, length});
+            const auto fits = [&](const MyAnsiString& A) {
+                return A.size() == 2u + static_cast<size_t>(length) && A[0] == req[0] && A[1] == 0;
+            };
+            ++t;
+            const auto taken = SendOnce(req, nullptr, W, true, false, fits);
+            if (!taken) {
+                second = 0; // a new tag
+                continue;
+            }
+            own = own || (taken->Barrier && taken->Send >= first);
+            if (second > 0) {
+                t = 0; // its second read
+                Leftovers(W, true);
+                continue;
+            }
+            FBarrierStamp = ++FStamp;
+            FOwed = 0;
+            FOwedCommands.clear();
+            FTags.Answered(length);
+            if (!pairFirst)
+                ++FSeen.PairBarriers;
+            if (!own)
+                ++FSeen.ForeignBarrier;
+            Leftovers(W, !Closing);
+            return true;
+        }
+        return false;
+    }
+
     // The records' outcome, told to the write journal.
     void Resolve(const std::vector<TRecordRun>& Seg, size_t From, size_t To) {
-        for (size_t k = From; k < To; ++k)
-            if (Seg[k].Id != 0)
-                FJournal.Resolved(Seg[k].Id, Seg[k].Result == 0 ? TWriteJournal::TOutcome::Done : Seg[k].Result == NoAnswer || Seg[k].Result == Doubled ? TWriteJournal::TOutcome::Unknown
-                                                                                                                                                        : TWriteJournal::TOutcome::Refused);
+        for (size_t k = From; k < To; ++k) {
+            if (Seg[k].Id == 0)
+                continue;
+            const uint8_t r = Seg[k].Result;
+            FJournal.Resolved(Seg[k].Id, r == 0 ? TWriteJournal::TOutcome::Done : r == NoAnswer || r == Doubled ? TWriteJournal::TOutcome::Unknown
+                                                                                                                : TWriteJournal::TOutcome::Refused);
+        }
     }
 
     // A write to read back: its checks, each a read proven on its own.
@@ -351,7 +457,7 @@ private:
     // The redo a surplus answer of a change asks for: what the drive lost
     // is written again (read back first), each piece a segment of its own.
     void Redo() {
-        for (int pass = 0; FSteps.Redo && pass < 4 && FJournal.RedoDue(); ++pass)
+        for (int pass = 0; FRedo && pass < 4 && FJournal.RedoDue(); ++pass)
             for (TWriteJournal::TRedo& r : FJournal.TakeRedo(Now())) {
                 if (r.Write.empty())
                     continue; // only named
@@ -366,6 +472,12 @@ private:
             }
     }
 
+    // A segment: one window of its records; unproven, each record in a
+    // window of its own, every record executed three times at most; then
+    // the window's record fails alone (a segment with a command fails
+    // whole at once). A write of a window that goes again is read back
+    // first instead: done where the drive holds its value, else sent
+    // again, three sends at most.
     void RunSegment(std::vector<TRecordRun>& Seg) {
         bool perRecord = false;
         int attempt = 1;
@@ -381,18 +493,10 @@ private:
             // A copied request may have undone a write: first the redo.
             Redo();
             if (Seg[first].Verify) {
-                // Read back: done where the drive holds its value, else
-                // written again (three sends at most).
                 Seg[first].Verify = false;
                 const std::optional<bool> holds = ReadBack(Seg[first]);
-                if (holds && *holds) {
-                    Seg[first].Result = 0;
-                    Resolve(Seg, first, first + 1);
-                    i = first + 1;
-                    continue;
-                }
-                if (!holds || Seg[first].Sends >= 3) {
-                    Seg[first].Result = Doubled;
+                if (!holds || *holds || Seg[first].Sends >= 3) {
+                    Seg[first].Result = holds && *holds ? 0 : Doubled;
                     Resolve(Seg, first, first + 1);
                     i = first + 1;
                     continue;
@@ -405,18 +509,22 @@ private:
             FWindowCommands.clear();
             for (size_t k = first; k < last; ++k) {
                 TRecordRun& r = Seg[k];
-                if (FOwed > 0 && Exchange({}, nullptr, w, true, false)) // out of step with sends owed: a barrier first
+                if (FOwed > 0) { // out of step with sends owed: a barrier first
+                    if (!Barrier(w, false)) {
+                        r.Result = NoAnswer; // not sent
+                        r.Answer.clear();
+                        continue;
+                    }
                     w.Drained(FBarrierStamp);
-                w.AddRecord(r.Frame, ++FStamp);
-                FWindowCommands.insert(static_cast<uint8_t>(r.Frame[0]));
+                }
                 r.DriveAnswers.clear();
+                ++r.Executions;
                 ++r.Sends;
-                const auto a = Exchange(r.Frame, &r, w, false, false);
+                const auto a = Ask(r, w);
                 r.Result = a ? static_cast<uint8_t>((*a)[1]) : NoAnswer;
                 r.Answer = a ? *a : MyAnsiString();
             }
-            const auto b = Exchange({}, nullptr, w, true, true);
-            if (!b) {
+            if (!Barrier(w, true)) {
                 for (size_t k = first; k < last; ++k)
                     Seg[k].Result = NoAnswer;
                 Resolve(Seg, first, last);
@@ -449,10 +557,20 @@ private:
                 if (perRecord && Seg[first].Verify)
                     continue; // its sends are counted instead
             }
-            if (repeatable && attempt < 3) {
-                ++attempt;
+            int& executions = perRecord ? Seg[first].Attempts : attempt;
+            if (repeatable && executions < 3) {
+                ++executions;
+                if (!perRecord)
+                    for (auto& r : Seg)
+                        r.Attempts = executions;
                 i = perRecord ? first : 0;
                 perRecord = true;
+                continue;
+            }
+            if (repeatable && perRecord) {
+                Seg[first].Result = Doubled;
+                Resolve(Seg, first, first + 1);
+                i = last;
                 continue;
             }
             for (auto& r : Seg)
@@ -474,15 +592,17 @@ private:
     bool FLeftoversLate;
     std::map<int, int> FMemory;
     TProofGuards FGuards;
+    TDriveTime FDrive;
     std::deque<TFrame> FAir; // arrived, not read yet
-    std::map<std::pair<int, bool>, std::vector<TFrame>> FLanding;
-    std::map<std::pair<int, bool>, std::vector<TLate>> FLateRequests;
+    std::deque<TFrame> FStalled; // answers a stalled drive holds
+    std::map<TPlace, std::vector<TFrame>> FLanding;
+    std::map<TPlace, std::vector<TLate>> FLateRequests;
     std::map<int, std::optional<int>> FBelief;
     std::vector<uint8_t> FOwedCommands; // commands of sends left unanswered
-    std::set<uint8_t> FWindowCommands; // of the open window's records
+    std::set<uint8_t> FWindowCommands; // of the open window's records sent so far
     TBarrierTags FTags;
     TRunFaults FSeen;
-    TRequesterSteps FSteps;
+    bool FRedo;
     TWriteJournal FJournal;
     uint64_t FIds = 0;
     uint64_t FChangeAnswers = 0; // surplus answers of changes the drive took
@@ -548,24 +668,33 @@ struct TTally {
     size_t RefusalDone = 0; // refused writes reported done
     size_t DoneRefused = 0; // accepted writes and commands reported refused
     size_t ReadsFailed = 0; // reads that failed although the model lets them succeed
-    size_t ForeignBarrier = 0; // barriers that took another send's answer
+    size_t ForeignBarrier = 0; // barriers that took no answer of their own sends
     size_t WritesUndone = 0; // writes reported done the drive lost at the end
     size_t WritesNotHeld = 0; // writes proven done the drive did not hold then
     size_t WritesFailed = 0; // writes that failed although the model lets them succeed
+    size_t TagsReused = 0; // runs that used a tag again within the horizon: beyond the rule's premise
     size_t Told = 0; // runs that told of a repeated change
+    size_t PairBarriers = 0; // barriers of two reads
+    size_t ReadWindowsAgain = 0; // windows of reads alone executed more than once
     size_t Faults() const {
         return Wrong + RefusalDone + DoneRefused + ReadsFailed + ForeignBarrier + WritesUndone + WritesNotHeld +
-            WritesFailed;
+            WritesFailed + TagsReused;
     }
+    size_t Failed() const { return ReadsFailed + WritesFailed; } // what a stall leaves unanswered
 };
 
 void Judge(const std::vector<std::vector<TRecordRun>>& Ws, const TRunFaults& R, TTally& T) {
     T.ForeignBarrier += R.ForeignBarrier;
     T.WritesUndone += R.WritesUndone;
     T.WritesNotHeld += R.WritesNotHeld;
+    T.TagsReused += R.TagsReused > 0 ? 1 : 0;
     T.Told += R.Told > 0 ? 1 : 0;
+    T.PairBarriers += R.PairBarriers;
     for (const auto& w : Ws) {
         const bool hasCommand = std::any_of(w.begin(), w.end(), [](const TRecordRun& r) { return r.Kind == TKind::Command; });
+        const bool reads = std::all_of(w.begin(), w.end(), [](const TRecordRun& r) { return IsRead(r.Kind); });
+        if (reads && std::any_of(w.begin(), w.end(), [](const TRecordRun& r) { return r.Executions > 1; }))
+            ++T.ReadWindowsAgain;
         for (const auto& r : w) {
             if (IsRead(r.Kind) && r.Result == 0 &&
                 std::find(r.DriveAnswers.begin(), r.DriveAnswers.end(), r.Answer) == r.DriveAnswers.end())
@@ -606,13 +735,13 @@ std::vector<TFaultAt> SingleFaults(int Sends) {
         out.push_back({TFault::RequestLost, s, {}});
         out.push_back({TFault::AnswerLost, s, {}});
         for (int k = 0; k <= reach; ++k)
-            for (bool before : {true, false}) {
-                if (k == 0 && before)
+            for (TWhen when : {TWhen::Gap, TWhen::BeforeAnswer, TWhen::AfterAnswer}) {
+                if (k == 0 && when != TWhen::AfterAnswer)
                     continue;
-                out.push_back({TFault::AnswerCopied, s, {k, before}});
-                out.push_back({TFault::RequestCopied, s, {k, before}});
+                out.push_back({TFault::AnswerCopied, s, {k, when}});
+                out.push_back({TFault::RequestCopied, s, {k, when}});
                 if (k > 0)
-                    out.push_back({TFault::AnswerDelayed, s, {k, before}});
+                    out.push_back({TFault::AnswerDelayed, s, {k, when}});
             }
     }
     return out;
@@ -630,24 +759,39 @@ const char* FaultName(TFault F) {
     return "?";
 }
 
+const char* WhenName(TWhen W) {
+    switch (W) {
+    case TWhen::Gap: return "before it is written";
+    case TWhen::BeforeAnswer: return "before its answer";
+    case TWhen::AfterAnswer: return "after its answer";
+    }
+    return "?";
+}
+
 std::string Describe(const std::vector<TKind>& Last, const TFaultAt& F, bool Late) {
     std::string s = "window";
     for (TKind k : Last)
         s += " " + std::to_string(static_cast<int>(k));
     return s + ", " + FaultName(F.Fault) + " at send " + std::to_string(F.Send) + " landing " +
-        std::to_string(F.Land.Later) + (F.Land.Before ? " before" : " after") +
+        std::to_string(F.Land.Later) + " sends later " + WhenName(F.Land.When) +
         (Late ? ", what follows an answer after the next send" : "");
 }
 
+void ReportFault(const std::string& What, const TTally& T) {
+    ADD_FAILURE() << What << ": wrong " << T.Wrong << ", refusals done " << T.RefusalDone << ", done refused "
+                  << T.DoneRefused << ", reads failed " << T.ReadsFailed << ", foreign barrier " << T.ForeignBarrier
+                  << ", writes undone " << T.WritesUndone << ", writes done not held " << T.WritesNotHeld
+                  << ", writes failed " << T.WritesFailed << ", tags reused " << T.TagsReused
+                  << ", read windows again " << T.ReadWindowsAgain;
+}
+
 // Every composition, every single fault at every place, both timings of
-// what follows an answer; Guards and TagCheck as given. Report: each of the
-// first faults fails the test. Enough: stop once it holds. Slice of Slices:
-// only every Slices-th composition from the Slice-th on (the parts of one
-// table run side by side).
-TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
-                const std::function<bool(const TTally&)>& Enough = nullptr,
-                std::initializer_list<bool> Timings = {false, true}, size_t Slice = 0, size_t Slices = 1,
-                TRequesterSteps Steps = {}) {
+// what follows an answer; the rule's checks as Setup has them. Report: each
+// of the first faults fails the test. Enough: stop once it holds. Slice of
+// Slices: only every Slices-th composition from the Slice-th on (the parts
+// of one table run side by side).
+TTally RunTable(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr,
+                std::initializer_list<bool> Timings = {false, true}, size_t Slice = 0, size_t Slices = 1) {
     TTally t;
     const auto compositions = Compositions();
     for (size_t i = Slice; i < compositions.size(); i += Slices) {
@@ -655,22 +799,77 @@ TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
         if (Enough && Enough(t))
             break;
         TScript clean = Script(last);
-        TScriptedRun c({}, false, clean.Memory, Guards, TagCheck, Steps);
+        TScriptedRun c({}, false, clean.Memory, Setup);
         c.Run(clean.Windows);
         for (const bool late : Timings)
             for (const TFaultAt& f : SingleFaults(c.Sends())) {
                 TScript s = Script(last);
-                TScriptedRun run({f}, late, s.Memory, Guards, TagCheck, Steps);
+                TScriptedRun run({f}, late, s.Memory, Setup);
                 run.Run(s.Windows);
                 ++t.Cases;
                 const size_t before = t.Faults();
                 Judge(s.Windows, run.Faults(), t);
                 if (Report && t.Faults() != before && t.Faults() < 20)
-                    ADD_FAILURE() << Describe(last, f, late) << ": wrong " << t.Wrong << ", refusals done "
-                                  << t.RefusalDone << ", done refused " << t.DoneRefused << ", reads failed "
-                                  << t.ReadsFailed << ", foreign barrier " << t.ForeignBarrier << ", writes undone "
-                                  << t.WritesUndone << ", writes done not held " << t.WritesNotHeld
-                                  << ", writes failed " << t.WritesFailed;
+                    ReportFault(Describe(last, f, late), t);
+            }
+    }
+    return t;
+}
+
+// A drive slower than the requester's wait and a link without faults:
+// every composition, the first send of every record answered after the
+// wait (before the send again is written, or after it), both timings of
+// what follows an answer. Nothing is wrong, and a window of reads is
+// executed once: the second answer of a record sent twice is its own.
+// (A write or a command answered twice cannot be told from one the link
+// brought twice: such a window goes again, or fails.)
+TTally RunSlowTable(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr) {
+    TTally t;
+    for (const auto& last : Compositions())
+        for (const TWhen when : {TWhen::Gap, TWhen::BeforeAnswer})
+            for (const bool late : {false, true}) {
+                if (Enough && Enough(t))
+                    return t;
+                TScript s = Script(last);
+                TScriptedRun run({}, late, s.Memory, Setup, {when});
+                run.Run(s.Windows);
+                ++t.Cases;
+                const size_t before = t.Faults() + t.ReadWindowsAgain;
+                Judge(s.Windows, run.Faults(), t);
+                if (Report && t.Faults() + t.ReadWindowsAgain != before && t.Faults() + t.ReadWindowsAgain < 20)
+                    ReportFault(Describe(last, {TFault::None, -1, {1, when}}, late), t);
+            }
+    return t;
+}
+
+// A drive that stalls longer than the horizon (twelve sends, a second
+// each) and then answers everything it was sent meanwhile, a link without
+// faults, more lengths than sends in the stall: every composition, the
+// stall from every send of the clean run on, both timings of what follows
+// an answer. Requests in the stall fail; no value is wrong, and no
+// barrier takes an answer of an older one whose tag the stall made old.
+TTally RunStallTable(TRuleSetup Setup, bool Report, const std::function<bool(const TTally&)>& Enough = nullptr) {
+    TTally t;
+    for (const auto& last : Compositions()) {
+        TScript clean = Script(last);
+        TScriptedRun c({}, false, clean.Memory, Setup);
+        c.Run(clean.Windows);
+        for (int from = 0; from < c.Sends(); ++from)
+            for (const bool late : {false, true}) {
+                if (Enough && Enough(t))
+                    return t;
+                TScript s = Script(last);
+                TDriveTime stall;
+                stall.StallFrom = from;
+                stall.StallSends = 12;
+                stall.Tags = 40;
+                TScriptedRun run({}, late, s.Memory, Setup, stall);
+                run.Run(s.Windows);
+                ++t.Cases;
+                const size_t before = t.Faults() - t.Failed();
+                Judge(s.Windows, run.Faults(), t);
+                if (Report && t.Faults() - t.Failed() != before && t.Faults() - t.Failed() < 20)
+                    ReportFault("stall from send " + std::to_string(from) + (late ? ", late" : ""), t);
             }
     }
     return t;
@@ -679,9 +878,10 @@ TTally RunTable(TProofGuards Guards, bool TagCheck, bool Report,
 void Print(const char* What, const TTally& T) {
     std::printf("%s: %zu cases, %zu wrong values, %zu refusals reported done, %zu done reported refused, %zu reads "
                 "failed, %zu barriers closed by another answer, %zu writes undone, %zu writes done not held, %zu "
-                "writes failed, %zu runs told of a repeated change\n",
+                "writes failed, %zu runs with a tag used again, %zu read windows executed again, %zu runs told of a "
+                "repeated change, %zu barriers of two reads\n",
                 What, T.Cases, T.Wrong, T.RefusalDone, T.DoneRefused, T.ReadsFailed, T.ForeignBarrier, T.WritesUndone,
-                T.WritesNotHeld, T.WritesFailed, T.Told);
+                T.WritesNotHeld, T.WritesFailed, T.TagsReused, T.ReadWindowsAgain, T.Told, T.PairBarriers);
 }
 
 // The table in parts, per timing of what follows a taken answer and per
@@ -693,11 +893,12 @@ class ProofWindowTableSlice : public ::testing::TestWithParam<std::tuple<bool, s
 
 TEST_P(ProofWindowTableSlice, EverySingleFaultAtEveryPlaceGivesTheDrivesValuesOnly) {
     const auto [late, slice] = GetParam();
-    const TTally t = RunTable({}, true, true, nullptr, {late}, slice, TableSlices);
+    const TTally t = RunTable({}, true, nullptr, {late}, slice, TableSlices);
     Print(late ? "single faults, what follows an answer after the next send"
                : "single faults, what follows an answer before the next send",
           t);
     EXPECT_GT(t.Cases, 100000u / TableSlices);
+    EXPECT_GT(t.PairBarriers, t.Cases / 2);
     EXPECT_EQ(t.Faults(), 0u);
 }
 
@@ -708,27 +909,57 @@ INSTANTIATE_TEST_SUITE_P(Parts, ProofWindowTableSlice,
                                  "_Part" + std::to_string(std::get<1>(Info.param) + 1);
                          });
 
+TEST(ProofWindowTable, ASlowDriveGivesItsValuesAndCostsNoReadWindowAgain) {
+    const TTally t = RunSlowTable({}, true);
+    Print("a drive slower than the wait", t);
+    EXPECT_EQ(t.Faults(), 0u);
+    EXPECT_EQ(t.ReadWindowsAgain, 0u);
+}
+
+TEST(ProofWindowTable, ADriveStalledBeyondTheHorizonGivesItsValues) {
+    const TTally t = RunStallTable({}, true);
+    Print("a drive stalled beyond the horizon", t);
+    EXPECT_GT(t.ReadsFailed, 0u); // the stall's
+    EXPECT_EQ(t.Faults() - t.Failed(), 0u);
+}
+
 // Each check of the rule is needed: without it the same table meets what
 // the rule exists to prevent.
 TEST(ProofWindowTable, EachGuardIsNeeded) {
-    // (Each stops at the first composition that shows it.)
-    const TTally shift = RunTable({false, true}, true, false, [](const TTally& T) { return T.Wrong > 0; });
-    Print("without the shift check", shift);
-    EXPECT_GT(shift.Wrong, 0u);
-    // (A window that holds a command cannot go again: without the check, a
-    // write of it is proven done while an older copy undid it.)
-    const TTally copy = RunTable({true, false}, true, false, [](const TTally& T) { return T.WritesNotHeld > 0; });
-    Print("without the request-copy check", copy);
-    EXPECT_GT(copy.WritesNotHeld, 0u);
-    const auto run = [](TRequesterSteps Steps, const std::function<bool(const TTally&)>& Enough) {
-        return RunTable({}, true, false, Enough, {false, true}, 0, 1, Steps);
+    using TRun = TTally (*)(TRuleSetup, bool, const std::function<bool(const TTally&)>&);
+    const auto faults = [](TRuleSetup S, bool R, const std::function<bool(const TTally&)>& E) { return RunTable(S, R, E); };
+    struct TGuardOff {
+        const char* Name;
+        void (*Off)(TRuleSetup&);
+        TRun Table; // the table that meets what the guard prevents
+        size_t (*Shows)(const TTally&);
     };
-    const TTally redo = run({false}, [](const TTally& T) { return T.WritesUndone > 0; });
-    Print("without the redo of what a copied request undid", redo);
-    EXPECT_GT(redo.WritesUndone, 0u);
-    const TTally tags = RunTable({}, false, false, [](const TTally& T) { return T.ForeignBarrier > 0; });
-    Print("without the tag check", tags);
-    EXPECT_GT(tags.ForeignBarrier, 0u);
+    const TGuardOff guards[] = {
+        {"the shift check", [](TRuleSetup& S) { S.Guards.Shift = false; }, faults,
+         [](const TTally& T) { return T.Wrong; }},
+        // (A window that holds a command cannot go again: without the
+        // check, a write of it is proven done while an older copy undid it.)
+        {"the request-copy check", [](TRuleSetup& S) { S.Guards.RequestCopy = false; }, faults,
+         [](const TTally& T) { return T.WritesNotHeld; }},
+        {"the redo of what a copied request undid", [](TRuleSetup& S) { S.Redo = false; }, faults,
+         [](const TTally& T) { return T.WritesUndone; }},
+        {"the tag check", [](TRuleSetup& S) { S.TagCheck = false; }, faults,
+         [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},
+        {"pairs of lengths", [](TRuleSetup& S) { S.PairCheck = false; }, faults,
+         [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},
+        {"the opening barrier's drain", [](TRuleSetup& S) { S.Guards.Drained = false; }, RunSlowTable,
+         [](const TTally& T) { return T.ReadWindowsAgain; }},
+        {"the check of tags owed an answer", [](TRuleSetup& S) { S.OwedCheck = false; }, RunStallTable,
+         [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},
+    };
+    for (const TGuardOff& g : guards) {
+        TRuleSetup setup;
+        g.Off(setup);
+        // (Each stops at the first composition that shows it.)
+        const TTally t = g.Table(setup, false, [&](const TTally& T) { return g.Shows(T) > 0; });
+        Print(("without " + std::string(g.Name)).c_str(), t);
+        EXPECT_GT(g.Shows(t), 0u) << "without " << g.Name;
+    }
 }
 
 // Two faults in one window are beyond the rule: their outcome is counted,
@@ -741,8 +972,8 @@ TEST(ProofWindowTable, TwoFaultsAreCountedApart) {
         TScriptedRun c({}, false, clean.Memory);
         c.Run(clean.Windows);
         const auto singles = SingleFaults(c.Sends());
-        for (size_t a = 0; a < singles.size(); a += 3)
-            for (size_t b = a + 1; b < singles.size(); b += 5) {
+        for (size_t a = 0; a < singles.size(); a += 5)
+            for (size_t b = a + 1; b < singles.size(); b += 8) {
                 if (singles[a].Send == singles[b].Send)
                     continue;
                 TScript s = Script(last);
@@ -784,7 +1015,7 @@ TEST(ProofWindow, CountsAnswersAndSetsAsideOnlyByteEqualCopies) {
             if (taken) {
                 if (second)
                     w.AddRecord(r2, ++stamp);
-                w.Taken(f, ++stamp);
+                w.Taken(f);
                 second = true;
             } else {
                 w.Surplus(f, ++stamp);
@@ -802,8 +1033,10 @@ TEST(ProofWindow, CountsAnswersAndSetsAsideOnlyByteEqualCopies) {
 // window's answer) taken by the first of several reads shifts the answers
 // by one: each later read takes its predecessor's answer and the last
 // one's own answer is left over, with the bytes the last read took where
-// the answers repeat. Each case also runs with the one check it needs off:
-// then the window passes for proven.
+// the answers repeat. After a barrier answered inside the window (an
+// opening one: sends were owed), the records before it are no longer
+// judged: every answer of theirs had come. Each case also runs with the
+// one check that tells it off: then its outcome turns.
 TEST(ProofWindow, ASurplusFrameIsACopyOnlyOfEveryAnswerOfItsCommand) {
     const MyAnsiString read = Bytes({0x30, 0, 0x24, 0, 0, 4}), word = Bytes({0x10, 0, 1, 0});
     const MyAnsiString write = Bytes({0x11, 0, 1, 0, 7, 0}), written = Bytes({0x11, 0});
@@ -811,42 +1044,56 @@ TEST(ProofWindow, ASurplusFrameIsACopyOnlyOfEveryAnswerOfItsCommand) {
     struct TStep {
         MyAnsiString Request; // a record goes out and takes Answer
         MyAnsiString Answer;
+        bool Again = false; // sent twice (its first send went unanswered)
+        bool BarrierBefore = false; // a barrier inside the window was answered before it went
     };
+    enum class TCheck : uint8_t { None,
+                                  Shift,
+                                  RequestCopy,
+                                  Drained };
     struct TCase {
         const char* Name;
         std::vector<TStep> Records;
         MyAnsiString Surplus; // after the last record's answer
         bool Proven;
-        bool TheShiftCheck = false; // the check that tells it (off: proven)
-        bool TheRequestCopyCheck = false;
+        TCheck Tells = TCheck::None; // the check that tells it (off: the outcome turns)
     };
     const TCase cases[] = {
-        {"three reads shifted", {{read, foreign}, {read, zeros}, {read, zeros}}, zeros, false, true},
-        {"two reads shifted", {{read, foreign}, {read, zeros}}, zeros, false, true},
+        {"three reads shifted", {{read, foreign}, {read, zeros}, {read, zeros}}, zeros, false, TCheck::Shift},
+        {"two reads shifted", {{read, foreign}, {read, zeros}}, zeros, false, TCheck::Shift},
         {"two reads of equal answers", {{read, zeros}, {read, zeros}}, zeros, true},
         {"one read", {{read, foreign}}, foreign, true},
         {"one read, another answer", {{read, foreign}}, zeros, false},
-        {"a read beside the shift", {{word, Bytes({0x10, 0, 0, 0})}, {read, foreign}, {read, zeros}}, zeros, false, true},
-        {"a write's answer again", {{write, written}}, written, false, false, true},
-        {"a write's answer beside a read", {{write, written}, {word, Bytes({0x10, 0, 0, 0})}}, written, false, false, true},
+        {"a read beside the shift", {{word, Bytes({0x10, 0, 0, 0})}, {read, foreign}, {read, zeros}}, zeros, false, TCheck::Shift},
+        {"a write's answer again", {{write, written}}, written, false, TCheck::RequestCopy},
+        {"a write's answer beside a read", {{write, written}, {word, Bytes({0x10, 0, 0, 0})}}, written, false, TCheck::RequestCopy},
         {"a write's answer where only reads went", {{word, Bytes({0x10, 0, 0, 0})}}, written, true},
+        // A slow drive: each read answered only after its wait, taking its
+        // first send's answer; the second one comes after the barrier that
+        // the next read went behind.
+        {"a read sent again behind a barrier", {{read, foreign, true}, {read, zeros, true, true}}, zeros, true, TCheck::Drained},
+        {"an earlier read's bytes behind a barrier", {{read, foreign, true}, {read, zeros, true, true}}, foreign, false},
     };
     for (const TCase& c : cases)
         for (const bool guardsOn : {true, false}) {
             TProofWindow w;
             if (!guardsOn) {
-                if (!c.TheShiftCheck && !c.TheRequestCopyCheck)
+                if (c.Tells == TCheck::None)
                     continue;
-                w.SetGuards({!c.TheShiftCheck, !c.TheRequestCopyCheck});
+                w.SetGuards({c.Tells != TCheck::Shift, c.Tells != TCheck::RequestCopy, c.Tells != TCheck::Drained});
             }
             w.Open();
             uint64_t stamp = 0;
             for (const TStep& r : c.Records) {
+                if (r.BarrierBefore)
+                    w.Drained(++stamp);
                 w.AddRecord(r.Request, ++stamp);
-                w.Taken(r.Answer, ++stamp);
+                if (r.Again)
+                    w.SentAgain();
+                w.Taken(r.Answer);
             }
             w.Surplus(c.Surplus, ++stamp);
-            EXPECT_EQ(w.Proven(), guardsOn ? c.Proven : true) << c.Name << (guardsOn ? "" : ", its check off");
+            EXPECT_EQ(w.Proven(), guardsOn ? c.Proven : !c.Proven) << c.Name << (guardsOn ? "" : ", its check off");
             EXPECT_EQ(w.Changes(), c.Surplus[0] == 0x11 ? 1u : 0u) << c.Name;
         }
 }

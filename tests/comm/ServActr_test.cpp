@@ -497,6 +497,32 @@ TEST_F(OvraServerTest, ADoubledAnswerTakenForTheNextBlockRepeatsTheTransfer) {
     EXPECT_TRUE(dev.Careful());
 }
 
+// A stray frame of the awaited command comes before every answer: each
+// execution takes it, and the drive's own answer is one too many. The
+// message goes again record by record, each record executed three times in
+// all (the whole message's first execution counts), then fails. (The
+// device proves every read: it met a doubled answer before.)
+TEST_F(OvraServerTest, ARecordUnprovenAgainAndAgainIsExecutedThreeTimes) {
+    Runner->Faults().Add("cmd=30 times=1 duplicate=0");
+    Port->DeliverNextFramesTogether = 2;
+    ASSERT_EQ(Gui->Request({{4, Handle, GetBlockFrame(0x101, 2)}}, 0x21).Records.at(0).Frame, Block101);
+    ASSERT_TRUE(Server->DeviceList().DeviceWithIndex(Handle)->Careful());
+    Runner->Faults().Clear();
+    Runner->Faults().Add("cmd=10 times=0 unsolicited=100099,before");
+    TReply r = Gui->Request({{2, Handle, GetWordFrame(0x100)}, {2, Handle, GetWordFrame(0x101)}});
+    ASSERT_EQ(r.Records.size(), 2u);
+    EXPECT_EQ(r.Records[0].Result, OvraResDoubledAnswers);
+    EXPECT_EQ(r.Records[1].Result, OvraResDoubledAnswers);
+    EXPECT_FALSE(r.Records[0].HasFrame);
+    size_t first = 0, second = 0;
+    for (const auto& f : Runner->Transcript().Frames(SimDirection::In)) {
+        first += f == GetWordFrame(0x100);
+        second += f == GetWordFrame(0x101);
+    }
+    EXPECT_EQ(first, static_cast<size_t>(ServerActorMessageAttempts));
+    EXPECT_EQ(second, static_cast<size_t>(ServerActorMessageAttempts));
+}
+
 TEST_F(OvraServerTest, FailedSendEndsTheRecordAndReleasesTheDevice) {
     Port->ThrowOnSend = 1;
     TReply r = Gui->Request({{2, Handle, GetWordFrame(0x100)}, {4, Handle, GetBlockFrame(0x101, 2)}});

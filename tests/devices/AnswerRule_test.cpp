@@ -96,6 +96,9 @@ protected:
     TScopedTimeOverride Poll{StatusServicePollInterval, 20};
     void SetUp() override {
         DeviceTestBase::SetUp();
+        // RunClocked moves the clock through every wait, a withheld
+        // answer's too.
+        ExpireLostAnswers = false;
         SimDriveDescription drive = SimLoadDrive(SimDataDir() + "/vx41.drive");
         if (std::get<1>(GetParam()).Relay)
             AttachUdp(std::move(drive), SimTime, true);

@@ -825,8 +825,12 @@ TEST_F(ConfImportTest, AnExportFromADriveThatDoesNotAnswerSavesNothing) {
     Commands.clear();
     Prompt.Clear();
     const std::filesystem::path out = Temp.Path() / "lost.vkc";
+    // Chosen in the dialog, every item: leaving one out would save nothing
+    // more from a drive that is lost, and the message does not offer it.
+    TConfigItemSelector before = SetConfigItemSelector(MakeModCheckSelector([](TModCheckTree&) { return true; }));
     Transfer->Save(RealPathToStored(out.string()));
     Wait();
+    SetConfigItemSelector(std::move(before));
     ASSERT_EQ(Prompt.Texts().size(), 1u);
     EXPECT_EQ(Prompt.Texts()[0], "The configuration could not be saved to '" + out.string() + "': the item 'Parameters0' of the type 'Parameters' could not be read: " + gate);
     EXPECT_FALSE(std::filesystem::exists(out));

@@ -2,7 +2,9 @@
 // and run for a bounded time, once in plain runs (the interpreter's fast
 // path) and once token by token (its plain steps); when both end within
 // their budgets they must end alike: the same failure text, or the same
-// operand stack. No crash, no hang, no size that ends the process.
+// operand stack and top dictionary, down to which of their places hold one
+// object (what "assign" through one place shows through the others). No
+// crash, no hang, no size that ends the process.
 //
 // The names that reach outside the process (files, folders, dialogs, stored
 // objects, class loading) and those whose results depend on the clock are
@@ -17,7 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "storagelib/RefObj.h"
@@ -90,35 +92,40 @@ TEnvironment& Env() {
     return env;
 }
 
-// A bounded description of a value: classes, contents and names, cycles
-// marked, at most a few levels and bytes (values may be deep or large).
-void Describe(std::string& Out, TSLObject* Obj, std::unordered_set<TSLObject*>& Open, int Depth) {
+// A bounded description of a value: classes, contents and names, at most a
+// few levels and bytes (values may be deep or large). An object met before
+// in the same description is told by the number of its first meeting
+// (Seen), so cycles and shared objects show.
+void Describe(std::string& Out, TSLObject* Obj, std::unordered_map<TSLObject*, std::size_t>& Seen, int Depth) {
     if (Out.size() > 4096) return;
     if (!Obj) {
         Out += "nil ";
         return;
     }
+    if (const auto it = Seen.find(Obj); it != Seen.end()) {
+        Out += "=" + std::to_string(it->second) + " ";
+        return;
+    }
+    Seen.emplace(Obj, Seen.size());
     Out += Obj->ClassName();
     Out += Obj->GetExecutable() ? "x" : "-";
     if (dynamic_cast<TSLComposite*>(Obj)) {
-        if (Depth > 32 || Open.count(Obj)) {
+        if (Depth > 32) {
             Out += "@ ";
             return;
         }
-        Open.insert(Obj);
         Out += "[";
         if (auto* r = dynamic_cast<TSLRecord*>(Obj)) {
-            Describe(Out, r->GetData(), Open, Depth + 1);
+            Describe(Out, r->GetData(), Seen, Depth + 1);
         } else if (auto* d = dynamic_cast<TSLDictionary*>(Obj)) {
             for (int i = 0; i < d->GetCount() && Out.size() <= 4096; ++i) {
                 Out += "/" + d->GetNameAtIndex(i) + " ";
-                Describe(Out, d->GetObjAtIndex(i), Open, Depth + 1);
+                Describe(Out, d->GetObjAtIndex(i), Seen, Depth + 1);
             }
         } else if (auto* col = dynamic_cast<TSLCollection*>(Obj)) {
             for (int i = 0; i < col->GetCount() && Out.size() <= 4096; ++i)
-                Describe(Out, col->GetObjAtIndex(i), Open, Depth + 1);
+                Describe(Out, col->GetObjAtIndex(i), Seen, Depth + 1);
         }
-        Open.erase(Obj);
         Out += "] ";
         return;
     }
@@ -140,7 +147,7 @@ enum class TMode { Plain,
 struct TOutcome {
     bool Ended = false; // within the budget
     bool Failed = false;
-    std::string Text; // the failure's text, or the operand stack
+    std::string Text; // the failure's text, or the operand stack and the top dictionary
     bool StackOverflow = false;
 };
 
@@ -166,9 +173,11 @@ TOutcome Run(TSLBlock* Script, TMode Mode) {
         out.StackOverflow = out.Text.find("stack overflow") != std::string::npos;
     }
     if (out.Ended && !out.Failed) {
-        std::unordered_set<TSLObject*> open;
+        std::unordered_map<TSLObject*, std::size_t> seen;
         TSLContextStack& ops = c->OperandStack();
-        for (int i = ops.Count() - 1; i >= 0; --i) Describe(out.Text, ops.At(i), open, 0);
+        for (int i = ops.Count() - 1; i >= 0; --i) Describe(out.Text, ops.At(i), seen, 0);
+        out.Text += "| ";
+        Describe(out.Text, c->DictStack().Items().back().Get(), seen, 0);
     }
     // Every cycle still reachable from the context is broken; the System and
     // Create dictionaries at the bottom of the dictionary stack are shared

@@ -324,7 +324,8 @@ TEST_F(Services, HandlerExceptionsAreShownAndTheProviderGoesOn) {
         if (++aCalls == 1) throw Exception("execute failed");
         c.Release();
     });
-    a.SetOnUpdate([](TServiceClient&) { throw Exception("update failed"); });
+    // The user reads what is beside the message too.
+    a.SetOnUpdate([](TServiceClient&) { throw Exception("update failed", "the value is unknown"); });
     bool bUpdated = false;
     b.SetOnUpdate([&](TServiceClient&) { bUpdated = true; });
     p.SetOnUpdateDone([](TObject*) { throw std::runtime_error("done failed"); });
@@ -340,7 +341,7 @@ TEST_F(Services, HandlerExceptionsAreShownAndTheProviderGoesOn) {
     p.SetOnExecuteJob([](TServiceJob&, bool&) { throw Exception("provider job failed"); });
     Settle();
     EXPECT_TRUE(bUpdated); // the pass went on after a's failure
-    EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"execute failed", "update failed", "done failed", "provider job failed", "job failed"}));
+    EXPECT_EQ(prompt.Texts(), (std::vector<MyAnsiString>{"execute failed", "update failed (the value is unknown)", "done failed", "provider job failed", "job failed"}));
     for (const auto& r : prompt.Requests()) EXPECT_EQ(r.Kind, TMsgDlgType::mtError);
     EXPECT_EQ(p.Status(), psIdle);
     EXPECT_FALSE(job.RequestPending());

@@ -46,6 +46,30 @@ TEST(UserPrompt, FallbackWritesEachLineOfTheTextOnALineOfItsOwn) {
     }
 }
 
+// An error whose box is open already is not shown a second time: a handler
+// that fails at every update pass fails again while its first box waits for
+// the answer (the other tasks run on inside the box's loop). Another error
+// is shown meanwhile, and the same one again once its box is closed.
+TEST(UserPrompt, AnErrorWhoseBoxIsOpenIsNotShownAgain) {
+    struct TAnsweringLater : TUserPrompt {
+        std::vector<MyAnsiString> Shown;
+        std::vector<bool> WhileOpen;
+        TModalResult Prompt(const TPromptRequest& Request) override {
+            Shown.push_back(Request.Text);
+            if (Shown.size() == 1) {
+                WhileOpen.push_back(ShowErrorOnce("Parameter not valid (the write got no answer)"));
+                WhileOpen.push_back(ShowErrorOnce("Parameter not valid (the read failed)"));
+            }
+            return mrOk;
+        }
+    } prompt;
+    TUserPromptScope scope(prompt);
+    EXPECT_TRUE(ShowErrorOnce("Parameter not valid (the write got no answer)"));
+    EXPECT_EQ(prompt.WhileOpen, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(ShowErrorOnce("Parameter not valid (the write got no answer)"));
+    EXPECT_EQ(prompt.Shown, (std::vector<MyAnsiString>{"Parameter not valid (the write got no answer)", "Parameter not valid (the read failed)", "Parameter not valid (the write got no answer)"}));
+}
+
 TEST(UserPrompt, ScopedPromptAnswersAndRestores) {
     {
         test::TScriptedPromptScope prompt;

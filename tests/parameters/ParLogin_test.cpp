@@ -4,6 +4,7 @@
 #include "tests/parameters/ParLoginFixture.h"
 
 #include "comm/ServActr.h"
+#include "devices/StatSrv.h"
 #include "parameters/PtDir.h"
 #include "parameters/PtGen.h"
 #include "parameters/PtInt.h"
@@ -17,6 +18,19 @@ namespace vo {
 namespace {
 
 class ParLoginTest : public test::ParLoginTestBase {};
+
+// What a value getter of a node without a value tells: the message callers
+// compare, and beside it the drive, the node and why its value is unknown.
+std::string NotValidExplanation(const TParameter& P) {
+    try {
+        (void)P.GetIntValue();
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "Parameter not valid");
+        return e.Explanation();
+    }
+    ADD_FAILURE() << "a value was given out";
+    return {};
+}
 
 // The read frame the service sends for a node.
 std::string ReadFrame(const TParameter& P) {
@@ -146,6 +160,8 @@ TEST_F(ParLoginTest, AnUnansweredWriteLeavesTheValueUnknownUntilReadAgain) {
         EXPECT_EQ(s.WriteFailures()[0].Result, 0xB2);
         EXPECT_TRUE(s.WriteFailures()[0].Unanswered());
         EXPECT_FALSE(p.GetValid()) << "the old value is no longer known";
+        EXPECT_EQ(NotValidExplanation(p), DrivePrefix(d) + "parameter '" + p.Caption() + "' (UPID 1000h): what its write did is unknown (Time out: No response from drive): the drive "
+                                                                                         "holds the old value or the new one until it is read again");
         EXPECT_FALSE(p.GetAttrFlag(AttrWriteQueued));
         // The drive took the write; a read brings its value.
         ASSERT_TRUE(RunPass(
@@ -234,7 +250,7 @@ TEST_F(ParLoginTest, WhileTheConnectionIsLostPassesFailAndSendNothing) {
         ASSERT_EQ(s.ReadFailures().size(), 1u);
         EXPECT_EQ(s.ReadFailures()[0].Result, OvraResLinkLost);
         EXPECT_FALSE(p.GetValid()) << "unknown, not the default";
-        EXPECT_THROW(p.GetIntValue(), Exception) << "no value is given out";
+        EXPECT_EQ(NotValidExplanation(p), DrivePrefix(d) + "parameter '" + p.Caption() + "' (UPID 1000h): its read failed: " + ParameterReadResultText(OvraResLinkLost));
         EXPECT_EQ(ParameterFrames().size(), sent) << "nothing reached the drive";
         EXPECT_EQ(s.State(), TParameterServiceState::stReady);
 

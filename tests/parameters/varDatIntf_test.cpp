@@ -3,6 +3,7 @@
 // import does with its items, against the simulated drive vx41 over a
 // pseudo-terminal.
 #include "devices/ConfXfer.h"
+#include "devices/ModChk.h"
 #include "kernel/ExeCtrl.h"
 #include "kernel/HexBytes.h"
 #include "parameters/varDatIntf.h"
@@ -13,6 +14,7 @@
 #include "tests/parameters/VarServiceFixture.h"
 #include "tests/support/ExpectError.h"
 #include "tests/support/Patience.h"
+#include "tests/support/ScriptedPrompt.h"
 
 #include <gtest/gtest.h>
 #include <fstream>
@@ -424,10 +426,19 @@ TEST_F(VarConfigTest, AVariableWhoseReadFailedIsReadAgainOrFailsTheExport) {
             EXPECT_EQ(names, (std::vector<std::string>{"Target Index", "Actual Position"}));
             EXPECT_TRUE(target->CheckFlag(vfValid));
         } else {
+            // The user chose every item; told that leaving this one out
+            // saves the rest.
+            TScriptedPromptScope prompt;
+            TConfigItemSelector before = SetConfigItemSelector(MakeModCheckSelector([](TModCheckTree&) { return true; }));
             Transfer->Save(RealPathToStored(out.string()));
-            ASSERT_TRUE(RunUntil([&] { return Idle(s); }, vo::test::HangLimit));
+            ASSERT_TRUE(RunUntil([&] { return Idle(s) && prompt.Count() > 0; }, vo::test::HangLimit));
+            SetConfigItemSelector(std::move(before));
             EXPECT_FALSE(std::filesystem::exists(out)) << "a file without the variable claims to be the drive's configuration";
             EXPECT_TRUE(Trace.Contains("no value could be read for the variable 'Target Index'"));
+            ASSERT_EQ(prompt.Texts().size(), 1u);
+            EXPECT_EQ(prompt.Texts()[0], "The configuration could not be saved to '" + out.string() + "': the item 'Motion' of the type 'Variables' could not be read: no value "
+                                                                                                      "could be read for the variable 'Target Index'. Untick that item in the "
+                                                                                                      "choice of the data to be exported, and the rest is saved");
         }
         EXPECT_FALSE(Interface(s).Holding());
         Runner->Faults().Remove(rule);

@@ -2,14 +2,16 @@
 // (registration, recording, playing, its errors, an owner that goes), the
 // timer on a clock of the test's own, the log file's lines and modes, and
 // the print service on a printer that records what it prints.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/Cp1252.h"
 #include "platform/FileNames.h"
-#include "platform/ReplaceFile.h"
 #include "scripting/ScrEvtDis.h"
 #include "scripting/ScrMan.h"
 #include "scripting/ScrUtils.h"
@@ -18,7 +20,9 @@
 #include "storagelib/SL20Elm.h"
 #include "tests/scripting/PortScriptTest.h"
 #include "tests/support/PrintFakes.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/Patience.h"
+#include "tests/support/TestShell.h"
 
 namespace vo::test {
 namespace {
@@ -203,35 +207,84 @@ TEST_F(SmallClassesTest, LogFileLeftOpenKeepsWhatWasWritten) {
     EXPECT_EQ(ReadFile("k.txt"), "kept\r\n");
 }
 
-// A log written over an old file on a disk that fills up: the script hears
-// "Disk full" from the write and again from Close, and the old file stays
-// whole, also when the script ends without Close.
-TEST_F(SmallClassesTest, LogFileThatCouldNotBeWrittenLeavesTheOldFileWhole) {
+// Mode 1 deletes the old file and makes the log anew under its name (an old
+// file's other name keeps the old text; no temporary beside it), and each
+// line is in the file once its end is written, while the script still runs.
+// A line left without its end is written when the run ends.
+TEST_F(SmallClassesTest, LogFileIsCreatedAnewAndWrittenLineByLine) {
+    std::ofstream(Dir / "run.log", std::ios::binary) << "an old and longer log\r\n";
+    std::filesystem::create_hard_link(Dir / "run.log", Dir / "old name.log");
+    std::vector<std::string> seen;
+    GateOpen = [&] {
+        seen.push_back(ReadFile("run.log"));
+        return true;
+    };
+    auto task = RunWith("LogFile /f exch def fn 1 f.Open gate 'one' f.WriteString f.WriteLine gate "
+                        "'|' f.SetLineEnd 'two|three' f.WriteString gate 'tail' f.WriteString",
+                        {{"fn", Stored("run.log")}});
+    EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "one\r\n", "one\r\ntwo|three"}));
+    EXPECT_EQ(ReadFile("run.log"), "one\r\ntwo|threetail");
+    EXPECT_EQ(ReadFile("old name.log"), "an old and longer log\r\n");
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(Dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"old name.log", "run.log"}));
+}
+
+// A log on a disk that is full (this process may make no file larger than
+// its first bytes): the failure reaches the script where it happens: at the
+// line end that writes, at Close, or, for a line the script left unfinished
+// and open (or in a log it dropped), at the end of its run, which then
+// fails. Once caught, Close tells it again.
+TEST_F(SmallClassesTest, LogFileWritesThatFailAreToldWhereTheyFail) {
+    const std::string file = (Dir / "full.log").string();
+    const std::string failed = "Runtime error: Disk full while writing to file (";
+    const std::string why = "'" + file + "': File too large)";
     struct TCase {
         const char* Name;
         const char* Script;
-        const char* Results;
+        uint8_t Result;
+        const char* Results; // the operand stack at the end
+        std::string Error; // the run's error text (told once), "" after success
     };
-    const std::string full = "'Disk full while writing to file'";
     const TCase cases[] = {
-        {"closed after the failure", "[B f.Eof ] [B /Msg get ] tryexcept [B f.Close ] [B /Msg get ] tryexcept", "two"},
-        {"never closed", "[B f.Eof ] [B /Msg get ] tryexcept", "one"},
+        {"at the line end", "'x' f.WriteString 'a' f.WriteLine 'b'", 1, "'a'", failed + "f.WriteLine: " + why},
+        {"in a text that ends a line", "'x@n@l' f.WriteString 'b'", 1, "", failed + "f.WriteString: " + why},
+        {"caught, then again at Close",
+         "[B 'x' f.WriteString f.WriteLine ] [B /Msg get ] tryexcept [B f.Close ] [B /Msg get ] tryexcept", 0,
+         "'Disk full while writing to file' 'Disk full while writing to file'", ""},
+        {"at Close", "'x' f.WriteString [B f.Close ] [B /Msg get ] tryexcept", 0, "'Disk full while writing to file'",
+         ""},
+        {"at the end of the run", "'x' f.WriteString 'b'", 1, "'b'", failed + why},
+        {"of a log dropped before the end of the run", "'x' f.WriteString /f 0 def 'b'", 1, "'b'", failed + why},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        std::ofstream(Dir / "old.log", std::ios::binary) << "old\r\n";
-        ReplaceFileFaults() = {};
-        ReplaceFileFaults().WriteLimit = 2;
-        auto task = RunWith(std::string("LogFile /f exch def fn 1 f.Open 'a longer new line' f.WriteString f.WriteLine ") +
-                                c.Script,
-                            {{"fn", Stored("old.log")}});
-        EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
-        EXPECT_EQ(Results(*task), std::string(c.Results) == "two" ? full + " " + full : full);
-        task.reset();
-        Purge();
-        ReplaceFileFaults() = {};
-        EXPECT_EQ(ReadFile("old.log"), "old\r\n");
+        std::unique_ptr<TScriptTask> task;
+        {
+            TFileSizeLimit disk(0);
+            ASSERT_TRUE(disk.Set());
+            task = RunWith(std::string("LogFile /f exch def fn 1 f.Open ") + c.Script, {{"fn", Stored("full.log")}});
+        }
+        EXPECT_EQ(task->Result, c.Result);
+        EXPECT_EQ(Results(*task), c.Results);
+        EXPECT_EQ(task->GetErrorMsg(), c.Error);
     }
+}
+
+// A log opened outside any run (no run's end closes it) whose last line
+// cannot be written when the object goes: told as failed work of a script.
+TEST_F(SmallClassesTest, LogFileOpenedOutsideARunTellsAFailureWhenItGoes) {
+    TestShell shell;
+    {
+        TFileSizeLimit disk(0);
+        ASSERT_TRUE(disk.Set());
+        TLogFileScriptObject log;
+        log.Open(Stored("full.log"), 1);
+        log.Write("the last line, without its end");
+    }
+    EXPECT_EQ(shell.scriptWorkFailures, 1);
 }
 
 // A log's file name outside code page 1252 (a UTF-8 script's text) names

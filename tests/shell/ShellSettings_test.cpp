@@ -7,11 +7,13 @@
 #include "platform/FileNames.h"
 #include "storagelib/PrgRegs.h"
 #include "storagelib/ViewSettingKeys.h"
+#include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dec.h"
 #include "storagelib/SL20Dic.h"
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20FileSto.h"
 #include "storagelib/SL20Sto.h"
+#include "tests/storagelib/SLTestUtil.h"
 #include "tests/support/DataDir.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -284,7 +286,8 @@ TEST_F(ShellSettingsTest, WrongValuesOfEverySectionGiveWayToTheirDefaults) {
         "section keep their defaults)",
         "In the view settings' section 'LoginConfig' the key 'DevMACID' holds '999999', which is outside 0 to 255; 0 "
         "is used",
-        "In the view settings' section 'LoginConfig' the key 'PortName' holds '5', which is no text; 'COM1' is used",
+        "In the view settings' section 'LoginConfig' the key 'PortName' holds '5', which is no port of the login "
+        "dialog (COM1 to COM256, OQP1, OQP2, CAN, ETH); 'COM1' is used",
         "In the view settings' section 'InstallConfig' the key 'InstDevMACID' holds '-1', which is outside 0 to 255; "
         "0 is used",
         "In the view settings' section 'CANDriverConfig' the key 'InterfaceSelection' holds 'zz', which is no number; "
@@ -330,6 +333,120 @@ TEST_F(ShellSettingsTest, WrongValuesOfEverySectionGiveWayToTheirDefaults) {
     auto* defaults = dynamic_cast<TSLDictionary*>(osci->FindObjWithName("DefaultSettings"));
     ASSERT_NE(defaults, nullptr);
     EXPECT_NE(dynamic_cast<TSLDictionary*>(defaults->FindObjWithName("DisplaySettings")), nullptr);
+}
+
+// Values the dialogs would not offer: a language the program configuration
+// does not name, a port the login dialog does not know, a time unit the unit
+// catalogue lacks, too few samples, a division width that is no number. Each
+// is told with what the program uses instead, which the readers then find;
+// the values the dialogs offer (a time unit in any letter case, a number
+// written as a text) are taken without a word.
+TEST_F(ShellSettingsTest, AValueNoDialogOffersIsToldWithWhatIsUsed) {
+    S.ViewInfo = MakeRef<TSLDictionary>();
+    TRef<TSLArray> languages = MakeRef<TSLArray>();
+    for (const char* l : {"English", "Deutsch"}) languages->AddObject(MakeRef<TSLString>(l).Get());
+    S.ViewInfo->SetObjWithName("InfoSystemLanguages", languages.Get());
+    S.TimeUnits = {"s", "ms", "us"};
+    const std::string in = "In the view settings' section ";
+    struct TKey {
+        const char* Section;
+        const char* Around; // the file's text with "%" where the value goes
+        const char* Path; // where the readers look: section, then keys
+    };
+    const TKey language{"ViewConfig", "/ViewConfig [D /InfoSysLanguage % ]", "ViewConfig\\InfoSysLanguage"};
+    const TKey port{"LoginConfig", "/LoginConfig [D /PortName % ]", "LoginConfig\\PortName"};
+    const TKey recUnit{"OscilloscopeSettings",
+                       "/OscilloscopeSettings [D /DefaultSettings [D /GeneralSettings [D /RecTimeDispUnit % ] ] ]",
+                       "OscilloscopeSettings\\DefaultSettings\\GeneralSettings\\RecTimeDispUnit"};
+    const TKey delUnit{"OscilloscopeSettings",
+                       "/OscilloscopeSettings [D /DefaultSettings [D /GeneralSettings [D /DelTimeDispUnit % ] ] ]",
+                       "OscilloscopeSettings\\DefaultSettings\\GeneralSettings\\DelTimeDispUnit"};
+    const TKey samples{"OscilloscopeSettings",
+                       "/OscilloscopeSettings [D /DefaultSettings [D /GeneralSettings [D /NrOfSamples % ] ] ]",
+                       "OscilloscopeSettings\\DefaultSettings\\GeneralSettings\\NrOfSamples"};
+    const TKey divWidth{"OscilloscopeSettings",
+                        "/OscilloscopeSettings [D /DefaultSettings [D /DisplaySettings [D /AxisXInfo [D /DivWidth % ] ] ] ]",
+                        "OscilloscopeSettings\\DefaultSettings\\DisplaySettings\\AxisXInfo\\DivWidth"};
+    struct TCase {
+        const TKey* Key;
+        const char* Value; // the file's text at the value's place
+        const char* Told; // "" when taken as it is
+        const char* Used; // the value the readers find ("1r": the real 1)
+    };
+    const TCase cases[] = {
+        {&language, "'Klingon'",
+         "'ViewConfig' the key 'InfoSysLanguage' holds 'Klingon', which is none of the program's languages 'English', "
+         "'Deutsch'; the language is asked for when the first window opens (until then, and without a window, the "
+         "texts are English)",
+         "''"},
+        {&language, "3", "holds '3', which is none of the program's languages", "''"},
+        {&language, "'Deutsch'", "", "'Deutsch'"},
+        {&language, "''", "", "''"},
+        {&port, "'COM999'",
+         "'LoginConfig' the key 'PortName' holds 'COM999', which is no port of the login dialog (COM1 to COM256, "
+         "OQP1, OQP2, CAN, ETH); 'COM1' is used",
+         "'COM1'"},
+        {&port, "'COM0'", "holds 'COM0', which is no port", "'COM1'"},
+        {&port, "'COM01'", "holds 'COM01', which is no port", "'COM1'"},
+        {&port, "'COM123456789012'", "holds 'COM123456789012', which is no port", "'COM1'"},
+        {&port, "'com3'", "holds 'com3', which is no port", "'COM1'"},
+        {&port, "'COM256'", "", "'COM256'"},
+        {&port, "'ETH'", "", "'ETH'"},
+        {&port, "'OQP2'", "", "'OQP2'"},
+        {&recUnit, "'parsec'",
+         "'OscilloscopeSettings' the key 'RecTimeDispUnit' in 'DefaultSettings\\GeneralSettings' holds 'parsec', "
+         "which is none of the time units 's', 'ms', 'us'; 'ms' is used",
+         "'ms'"},
+        {&recUnit, "'MS'", "", "'MS'"},
+        {&delUnit, "'hours'",
+         "the key 'DelTimeDispUnit' in 'DefaultSettings\\GeneralSettings' holds 'hours', which is none of the time "
+         "units 's', 'ms', 'us'; 's' is used",
+         "'s'"},
+        {&samples, "0",
+         "the key 'NrOfSamples' in 'DefaultSettings\\GeneralSettings' holds '0', which is outside 2 to 65535; 100 is "
+         "used",
+         "100"},
+        {&samples, "65536", "holds '65536', which is outside 2 to 65535", "100"},
+        {&samples, "2", "", "2"},
+        {&divWidth, "'wide'",
+         "the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\AxisXInfo' holds 'wide', which is no number; 1 is "
+         "used",
+         "1r"},
+        {&divWidth, "'2.5'", "", "2.5r"},
+        {&divWidth, "3", "", "3"},
+    };
+    for (const TCase& c : cases) {
+        const TKey& key = *c.Key;
+        SCOPED_TRACE(std::string(key.Path) + " " + c.Value);
+        std::string text = key.Around;
+        text.replace(text.find('%'), 1, c.Value);
+        std::ofstream(Root / "prog" / "ViewConfig.ini", std::ios::trunc) << "[D " << text << " ]\n";
+        Start();
+        std::vector<std::string> told;
+        for (const auto& n : S.SettingsNotes)
+            if (n.find(key.Section) != std::string::npos) told.push_back(n);
+        if (*c.Told) {
+            ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(S.SettingsNotes);
+            EXPECT_NE(told[0].find(c.Told), std::string::npos) << told[0];
+            EXPECT_EQ(told[0].rfind(in, 0), 0u) << told[0];
+        } else {
+            EXPECT_EQ(told, std::vector<std::string>{});
+        }
+        // What the readers find, in the registry of the value's section.
+        TProgramRegistry& registry = std::string(key.Section) == "ViewConfig" ? ViewConfigRegistry()
+            : std::string(key.Section) == "LoginConfig"                       ? LoginConfigRegistry()
+                                                                              : OscilloscopeSettingsRegistry();
+        TSLObject* o = registry.GetRegData();
+        const std::string path = key.Path;
+        for (std::size_t from = 0; o && from <= path.size();) {
+            const std::size_t sep = std::min(path.find('\\', from), path.size());
+            auto* d = dynamic_cast<TSLDictionary*>(o);
+            o = d ? d->FindObjWithName(path.substr(from, sep - from)) : nullptr;
+            from = sep + 1;
+        }
+        ASSERT_NE(o, nullptr);
+        EXPECT_EQ(test::W(o), c.Used);
+    }
 }
 
 // Inside the oscilloscope's defaults every dictionary is checked, down to

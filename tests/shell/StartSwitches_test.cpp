@@ -35,7 +35,11 @@ TEST(StartSwitches, EachMistakeIsNamedWithWhatWasMeant) {
         std::vector<std::string> Said; // one mistake each, in this order
     };
     const TCase cases[] = {
-        {{"-COMPORTS:"}, {"The switch -COMPORTS needs its value after a colon: -COMPORTS:COMn=PATH,..."}},
+        // A value meant for a serial port's switch, given apart from it.
+        {{"-COMPORTS", "COM1=/dev/pts/3"},
+         {"-COMPORTS needs its value after a colon: -COMPORTS:COMn=PATH,...; did you mean "
+          "-COMPORTS:COM1=/dev/pts/3?"}},
+        {{"-QP2BAUD:", "57600"}, {"-QP2BAUD needs its value after a colon: -QP2BAUD:BAUD; did you mean -QP2BAUD:57600?"}},
         {{"-NoForm", "-script:"}, {"The switch -script needs its value after a colon: -script:FILE"}},
         {{"-NoForm", "-script"}, {"The switch -script needs its value after a colon: -script:FILE"}},
         {{"-NoForm", "-script", "run.sct"}, {"-script needs its value after a colon: -script:FILE; did you mean -script:run.sct?"}},
@@ -122,6 +126,17 @@ TEST(StartSwitches, AValueTheProgramDoesNotUseIsToldAndKept) {
         {{"-QP2BAUD:3000000000"}, {"-QP2BAUD holds '3000000000', which is no baud rate"}},
         {{"-Debug:1", "-QP2BAUD:0"}, {"-Debug takes no value", "-QP2BAUD holds '0'"}},
         {{"-QP2BAUD:57600", "-COMPORTS:COM1=/dev/pts/3", "-NoForm"}, {}},
+        // The serial ports' switches left empty change nothing.
+        {{"-COMPORTS:", "-NoForm"}, {"The switch -COMPORTS is given without a value (-COMPORTS:COMn=PATH,...); it maps no port"}},
+        {{"-qp2baud", "-NoAuto"},
+         {"The switch -QP2BAUD is given without a value (-QP2BAUD:BAUD); the baud rate stays as it would be without it"}},
+        {{"-QP2BAUD:"}, {"-QP2BAUD is given without a value"}},
+        // A port mapped more than once: the last entry maps it.
+        {{"-COMPORTS:COM1=/a,COM1=/b"},
+         {"The switch -COMPORTS names COM1 2 times ('COM1=/a', 'COM1=/b'): the last one counts, COM1 is '/b'"}},
+        {{"-COMPORTS:COM2=/x;com1=/a;COM2=/y,COM1="},
+         {"gives COM1 no device file", "names COM2 2 times ('COM2=/x', 'COM2=/y'): the last one counts, COM2 is '/y'",
+          "names COM1 2 times ('COM1=/a', 'COM1='): the last one counts, COM1 keeps its default"}},
     };
     for (const TCase& c : cases) {
         std::string line;

@@ -6,6 +6,7 @@
 #include "storagelib/SL20Enc.h"
 
 #include "tests/storagelib/SLTestUtil.h"
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -303,38 +304,98 @@ TEST_F(FileTest, OnARealFullDiskTheOldFileStaysWhole) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(FileTest, RewriteRefusesWhatCannotBeReplaced) {
+// A log's file is made anew where it is: the old one deleted (another name
+// of it keeps its text), nothing beside it, and what Flush wrote is in the
+// file while it is open. A pipe of that name is written as it is (there is
+// nothing to delete). A write that fails is raised at the Flush and again
+// by Close, with what went in before it.
+TEST_F(FileTest, RewriteInPlaceWritesWhereTheFileIs) {
+    Put("run.log", "the old log");
+    fs::create_hard_link(Path("run.log"), Path("old.log"));
     TRef<TSLCharFile> f = MakeRef<TSLCharFile>();
-    // Each refusal is the fixed text; beside it the file and why.
-    EXPECT_THROW_MSG(f->Rewrite(), Exception, "File couldn't be created");
-    EXPECT_THROW_EXPLAINED(f->Rewrite(), Exception, "File couldn't be created (no file name was given)");
-    f->AssignFile(Path("nofolder/x.stx"));
-    EXPECT_THROW_EXPLAINED(f->Rewrite(), Exception,
-                           "File couldn't be created ('" + Path("nofolder/x.stx") + "': No such file or directory)");
-    fs::create_directory(Path("adir"));
-    f->AssignFile(Path("adir"));
-    EXPECT_THROW_EXPLAINED(f->Rewrite(), Exception,
-                           "File couldn't be created ('" + Path("adir") + "': a folder of that name exists)");
-
-    Put("open.stx", "in use");
-    TRef<TSLCharFile> reader = Open("open.stx", saRead);
-    f->AssignFile(Path("open.stx"));
-    EXPECT_THROW_EXPLAINED(f->Rewrite(), Exception,
-                           "File couldn't be created ('" + Path("open.stx") +
-                               "': another program holds the file there open)");
-    reader->Close();
-    f->Rewrite();
+    f->AssignFile(Path("run.log"));
+    f->RewriteInPlace();
+    EXPECT_EQ(Get("run.log"), "");
+    EXPECT_EQ(Get("old.log"), "the old log");
+    f->WriteString("line 1\r\n");
+    f->Flush();
+    EXPECT_EQ(Get("run.log"), "line 1\r\n");
+    EXPECT_EQ(FileCount(), 2);
     f->Close();
-    EXPECT_EQ(Get("open.stx"), "");
 
-    if (::geteuid() != 0) { // root may write anything
-        Put("ro.stx", "keep");
-        ASSERT_EQ(::chmod(Path("ro.stx").c_str(), 0444), 0);
-        f->AssignFile(Path("ro.stx"));
-        EXPECT_THROW_EXPLAINED(f->Rewrite(), Exception,
-                               "File couldn't be created ('" + Path("ro.stx") +
-                                   "': the file there cannot be replaced: Permission denied)");
-        EXPECT_EQ(Get("ro.stx"), "keep");
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    f->AssignFile(Path("pipe"));
+    f->RewriteInPlace();
+    struct stat st {};
+    ASSERT_EQ(::stat(Path("pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    const int reader = ::open(Path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    f->WriteString("through the pipe");
+    f->Flush();
+    char got[32] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 16);
+    EXPECT_EQ(std::string(got), "through the pipe");
+    ::close(reader);
+    f->Close();
+
+    // A disk that is full after four bytes.
+    f->AssignFile(Path("full.log"));
+    f->RewriteInPlace();
+    f->WriteString("line 2\r\n");
+    std::string raised;
+    {
+        test::TFileSizeLimit disk(4);
+        ASSERT_TRUE(disk.Set());
+        try {
+            f->Flush();
+        } catch (const Exception& e) {
+            raised = ExplainedText(e);
+        }
+    }
+    EXPECT_EQ(raised, "Disk full while writing to file ('" + Path("full.log") + "': File too large)");
+    EXPECT_THROW_MSG(f->Close(), Exception, "Disk full while writing to file");
+    EXPECT_FALSE(f->IsOpen());
+    EXPECT_EQ(Get("full.log"), "line");
+}
+
+TEST_F(FileTest, RewriteRefusesWhatCannotBeReplaced) {
+    for (void (TSLCharFile::*rewrite)() : {&TSLCharFile::Rewrite, &TSLCharFile::RewriteInPlace}) {
+        SCOPED_TRACE(rewrite == &TSLCharFile::Rewrite ? "Rewrite" : "RewriteInPlace");
+        TRef<TSLCharFile> f = MakeRef<TSLCharFile>();
+        // Each refusal is the fixed text; beside it the file and why.
+        EXPECT_THROW_MSG((f.Get()->*rewrite)(), Exception, "File couldn't be created");
+        EXPECT_THROW_EXPLAINED((f.Get()->*rewrite)(), Exception, "File couldn't be created (no file name was given)");
+        f->AssignFile(Path("nofolder/x.stx"));
+        EXPECT_THROW_EXPLAINED((f.Get()->*rewrite)(), Exception,
+                               "File couldn't be created ('" + Path("nofolder/x.stx") + "': No such file or directory)");
+        fs::create_directory(Path("adir"));
+        f->AssignFile(Path("adir"));
+        EXPECT_THROW_EXPLAINED((f.Get()->*rewrite)(), Exception,
+                               "File couldn't be created ('" + Path("adir") + "': a folder of that name exists)");
+
+        Put("open.stx", "in use");
+        TRef<TSLCharFile> reader = Open("open.stx", saRead);
+        f->AssignFile(Path("open.stx"));
+        EXPECT_THROW_EXPLAINED((f.Get()->*rewrite)(), Exception,
+                               "File couldn't be created ('" + Path("open.stx") +
+                                   "': another program holds the file there open)");
+        reader->Close();
+        (f.Get()->*rewrite)();
+        f->Close();
+        EXPECT_EQ(Get("open.stx"), "");
+
+        if (::geteuid() != 0) { // root may write anything
+            Put("ro.stx", "keep");
+            ASSERT_EQ(::chmod(Path("ro.stx").c_str(), 0444), 0);
+            f->AssignFile(Path("ro.stx"));
+            EXPECT_THROW_EXPLAINED((f.Get()->*rewrite)(), Exception,
+                                   "File couldn't be created ('" + Path("ro.stx") +
+                                       "': the file there cannot be replaced: Permission denied)");
+            EXPECT_EQ(Get("ro.stx"), "keep");
+            (void)::chmod(Path("ro.stx").c_str(), 0644);
+        }
+        fs::remove_all(Path("adir"));
     }
 }
 

@@ -3,10 +3,13 @@
 // change of their code and names, and leave the slice and the deep
 // recursions to the tokens.
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "ScriptTestUtil.h"
+#include "storagelib/SL20DbgHlp.h"
+#include "storagelib/SL20PrcCnv.h"
 #include "storagelib/SL20Pure.h"
 
 namespace vo::test {
@@ -20,6 +23,12 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         Interp->TimeSlice = 600000;
+    }
+    void TearDown() override {
+        // Handles a script made with objtoint keep their objects for good.
+        Ctx.Reset();
+        SLObjectHandles().Clear();
+        ScriptTest::TearDown();
     }
 
     // The stack Text leaves, or its failure's message.
@@ -66,6 +75,24 @@ protected:
     std::string Leaves(std::string_view Text, bool Tokens = false) {
         const std::string stack = Tokens ? TokenOutcome(Text) : Outcome(Text);
         return stack + " | " + W(Ctx->DictStack().GetObjAtIndex(0));
+    }
+    // A script with the stack its tokens leave (nullptr: a failure).
+    struct TTokensCase {
+        std::string Script;
+        const char* Stack;
+    };
+    // Each case's script leaves its stack run by its tokens, and the same
+    // stack and top dictionary run as a plain run does.
+    void ExpectAsTokens(std::span<const TTokensCase> Cases) {
+        for (const TTokensCase& c : Cases) {
+            SCOPED_TRACE(c.Script);
+            const std::string tokens = Leaves(c.Script, true);
+            EXPECT_EQ(Leaves(c.Script), tokens);
+            if (c.Stack)
+                EXPECT_EQ(tokens.substr(0, tokens.find(" |")), c.Stack) << tokens;
+            else
+                EXPECT_EQ(tokens.rfind("failed: ", 0), 0u) << tokens;
+        }
     }
 };
 
@@ -306,11 +333,7 @@ TEST_F(PureCodeTest, ACallGoingOnOverSlicesEndsAsItsTokensWould) {
 
 TEST_F(PureCodeTest, LoopsThatDefineNamesLeaveWhatTheirTokensLeave) {
     const std::string down = "/down [P [A /n] n 0 gt [B /r n 1 sub down def] [B /r 0 def] ifelse [A /r]] def ";
-    // Each script with the stack its tokens leave (nullptr: a failure).
-    const struct {
-        std::string Script;
-        const char* Stack;
-    } cases[] = {
+    const TTokensCase cases[] = {
         {"/s 0 def 1 1 10 [B s add /s exch def] for s", "55"},
         {"/sum 0 def 1 1 10 [B /i exch def /sum sum i add def] for sum i", "55 10"},
         // Entries before and after keep their places; a redefined one
@@ -341,20 +364,94 @@ TEST_F(PureCodeTest, LoopsThatDefineNamesLeaveWhatTheirTokensLeave) {
         {down + "/c 0 def 1 1 3 [B c 1 add /c exch def dup 1 gt [B 5000 mul] if down pop] for c", "3"},
         // The values themselves, and the loop values' own.
         {"/v 12345 def 1 1 3 [B pop /w v def] for", ""},
+        // A body that names its loop value first and calls (its passes run
+        // one by one).
+        {"/inc [P [A /x] /r x 1 add def [A /r]] def /s 0 def 1 1 10 [B /i exch def /s s i inc add def] for s i",
+         "65 10"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Script);
-        const std::string tokens = Leaves(c.Script, true);
-        EXPECT_EQ(Leaves(c.Script), tokens);
-        if (c.Stack)
-            EXPECT_EQ(tokens.substr(0, tokens.find(" |")), c.Stack) << tokens;
-        else
-            EXPECT_EQ(tokens.rfind("failed: ", 0), 0u) << tokens;
-    }
+    ExpectAsTokens(cases);
     EXPECT_EQ(Leaves("/a 1 def /s 0 def /b 2 def 1 1 3 [B s add /s exch def] for"), " | [D:Global /a 1 /b 2 /s 6 ]");
     EXPECT_EQ(Leaves("/S 0 def 1 1 3 [B s add /s exch def] for"), " | [D:Global /s 6 ]");
     Outcome("/v 12345 def 1 1 3 [B pop /w v def] for");
     EXPECT_EQ(Global("w"), Global("v"));
+}
+
+TEST_F(PureCodeTest, AValueUnderSeveralNamesIsOneObjectAsItsTokensLeaveIt) {
+    // A value a pass defines under two names, or leaves under a name and
+    // on the stack, is one object there: "assign" through one place is
+    // seen through the other, and objtoint gives one handle. Copies and
+    // values worked out anew stay objects of their own.
+    const std::string id = "/id [P [A /x] /r x def [A /r]] def ";
+    const TTokensCase cases[] = {
+        // A name defined from another, and a chain of them.
+        {"/s 0 def 1 1 3 [B s add /s exch def /t s def] for s 99 assign pop t", "99"},
+        {"/a 0 def 1 1 3 [B /a exch def /b a def /c b def] for c 5 assign pop a b", "5 5"},
+        {"1 1 3 [B /j exch def /k j def /j 0 def /j k def] for j objtoint k objtoint eq", "#1"},
+        // The loop value under two names, through the stack, left on the
+        // stack as well, and passed through a call.
+        {"1 1 3 [B /j exch def /k j def] for j 99 assign pop k", "99"},
+        {"1 1 3 [B /j exch def j /k exch def] for j 99 assign pop k", "99"},
+        {"0 1 1 3 [B /j exch def pop j] for 99 assign pop j", "99"},
+        {"0 1 1 3 [B exch pop /j exch def j] for 99 assign pop j", "99"},
+        {"0 1 1 3 [B /j exch def pop j /k j def] for k 99 assign pop j", "99 99"},
+        {"0 0 1 1 3 [B /j exch def pop pop j j] for 99 assign pop", "99"},
+        {id + "1 1 3 [B /j exch def j id /k exch def] for j 99 assign pop k", "99"},
+        // Kept beside a value worked out from it, or moved below another.
+        {"1 1 3 [B /j exch def /k j dup 1 add pop def] for j 99 assign pop k", "99"},
+        {"1 1 3 [B /j exch def 0 j exch pop /k exch def] for j 99 assign pop k", "99"},
+        // Defined from the other in a branch: in the last pass, or in an
+        // earlier one (the other defined anew since).
+        {"1 1 4 [B /j exch def j 2 gt [B /k j def] if] for j 99 assign pop k", "99"},
+        {"1 1 4 [B /j exch def j 2 lt [B /k j def] if] for j 99 assign pop k", "1"},
+        // Seen by objtoint: one handle for the two names.
+        {"/s 0 def 1 1 3 [B s add /s exch def /t s def] for s objtoint t objtoint eq", "#1"},
+        {"1 1 3 [B /j exch def /k j def] for j objtoint k objtoint eq", "#1"},
+        // Copies, and values worked out anew, are objects of their own.
+        {"1 1 3 [B /j exch def /k j 0 add def] for j 99 assign pop k", "3"},
+        {"1 1 3 [B dup /j exch def /k exch def] for j 99 assign pop k", "3"},
+        {"/s 0 def 1 1 3 [B s add /s exch def /t s def /s s 0 add def] for s 99 assign pop t", "6"},
+        // Names read from a lower dictionary, defined in the top one.
+        {"/s 0 def 5 dict begin 1 1 3 [B s add /s exch def /t s def] for s 99 assign pop t end s", "99 0"},
+        {"/s 5 def 5 dict begin 1 1 3 [B pop /t s def] for t 99 assign pop end s", "99"},
+        // In a procedure: its local dictionary; and a pure procedure's
+        // result that is its parameter.
+        {"/p [P [A] /s 0 def 1 1 4 [B s add /s exch def /t s def] for s 77 assign pop /r t def [A /r]] def p", "77"},
+        {id + "/v 5 def v id 9 assign pop v", "9"},
+        // An object a handle holds keeps its value when the loop leaves a
+        // new one in its place on the stack.
+        {"5 1 add objtoint dup inttoobj 1 1 3 [B add] for exch inttoobj", "12 6"},
+    };
+    ExpectAsTokens(cases);
+    // The bodies above run as code of their own (the cases try that code,
+    // not the tokens).
+    Outcome(id + "/named [B s add /s exch def /t s def] def /chain [B /a exch def /b a def /c b def] def "
+                 "/two [B /j exch def /k j def] def /through [B /j exch def j /k exch def] def "
+                 "/left [B /j exch def pop j /k j def] def /called [B /j exch def j id /k exch def] def "
+                 "/branch [B /j exch def j 2 gt [B /k j def] if] def");
+    for (const char* body : {"named", "chain", "two", "through", "left", "called", "branch"}) {
+        SCOPED_TRACE(body);
+        EXPECT_TRUE(PureBody(body));
+    }
+}
+
+TEST_F(PureCodeTest, AValueWorkedOutCarriesNoDebugRecord) {
+    // A literal read with its place in the text, left alone on the stack
+    // (its array holds another now), and a loop's sum in its place: a new
+    // value, without the literal's record, as the tokens leave it.
+    const char* script = "/a [A 5] def a 0 get a 0 0 put 1 1 3 [B add] for";
+    for (const bool tokens : {false, true}) {
+        SCOPED_TRACE(tokens ? "tokens" : "code");
+        if (tokens) Interp->SetDbgDisplayEvent([](TSLObject*) {});
+        Start(script, true);
+        RunToEnd();
+        Interp->SetDbgDisplayEvent(nullptr);
+        EXPECT_EQ(Stack(), "11");
+        EXPECT_EQ(GetDbgLine(Ctx->OperandStack().At(0)), "");
+    }
+    // (The literal did carry one.)
+    Start("[A 5] 0 get", true);
+    RunToEnd();
+    EXPECT_EQ(GetDbgLine(Ctx->OperandStack().At(0)), "1");
 }
 
 TEST_F(PureCodeTest, LoopBodiesThatDefineNamesArePureUnlessOtherCodeReadsThem) {
@@ -382,6 +479,8 @@ TEST_F(PureCodeTest, ALoopThatDefinesNamesHasThemDefinedAtTheEndOfEachSlice) {
     const std::string scripts[] = {
         "/s 0 def 1 1 300000 [B s add /s exch def] for s",
         "/inc [P [A /x] /r x 1 add def [A /r]] def /s 0 def 1 1 100000 [B s add inc /s exch def] for s",
+        // (Two names of one object, stopped between two passes.)
+        "/s 0 def 1 1 300000 [B s add /s exch def /t s def] for s 7 assign pop t",
     };
     for (const std::string& s : scripts) {
         SCOPED_TRACE(s);

@@ -4,6 +4,7 @@
 // Qt's own 5 s, which a loaded machine reaches without anything being wrong.
 #include "tests/support/Patience.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -30,6 +31,14 @@ inline bool WaitForWindowActive(QWindow* Window) {
 // Processes events until Pred holds; false only after HangLimit.
 inline bool WaitForEvents(const std::function<bool()>& Pred) {
     return QTest::qWaitFor(Pred, HangLimitMs);
+}
+
+// The dialog of type T whose modal loop runs now, or null (found as the
+// active modal widget: a dialog is no Qt child of the window it was opened
+// from while its loop runs).
+template <class T>
+T* ModalDialog() {
+    return qobject_cast<T*>(QApplication::activeModalWidget());
 }
 
 } // namespace vo::test

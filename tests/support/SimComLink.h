@@ -83,10 +83,17 @@ struct SimComLink {
             return;
         LostAnswers->Reset();
         LostAnswers->EndPauses(RealTime);
-        LostAnswers->Watch(*Runner);
+        if (ExpireLostAnswers)
+            LostAnswers->Watch(*Runner);
     }
 
     TServerAnswerTime* ManualAnswerTime = nullptr;
+    // Whether the waits for withheld answers end at once (LostAnswers), or
+    // are left to a test that moves the clock through every wait itself:
+    // the clock then has one mover. With two, the test may end such a wait
+    // before LostAnswers looks, which then ends the next wait it finds, one
+    // whose answer is on its way.
+    bool ExpireLostAnswers = true;
 
     // The drive on Ethernet: its devices take the port "ETH" and the address
     // UdpAddress. ThroughRelay: behind a relay (TUdpRelay, on the drive's

@@ -39,6 +39,7 @@ public:
     std::vector<TColorDialogRequest> colorDialogs;
     std::vector<MyAnsiString> openedDocuments; // OpenDocument's targets, in order
     bool openDocumentAnswer = true;
+    int scriptWorkFailures = 0; // ScriptWorkFailed calls
 
     MyAnsiString InfoSysLang() const override { return lang; }
     MyAnsiString GetProductInfoStr(const MyAnsiString& InfoName) const override;
@@ -63,6 +64,7 @@ public:
         Request.FileName = openDialogAnswer;
         return !openDialogAnswer.empty();
     }
+    void ScriptWorkFailed() override { ++scriptWorkFailures; }
     bool OpenDocument(const MyAnsiString& Target) override {
         openedDocuments.push_back(Target);
         return openDocumentAnswer;

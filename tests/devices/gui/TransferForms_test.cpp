@@ -19,11 +19,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -123,6 +125,30 @@ TEST_F(LoaderFormTest, TheButtonAsksTheRunningClientToAbort) {
     EXPECT_EQ(f.Button->text(), "Close");
     // After the run the close box hides it.
     f.close();
+    EXPECT_FALSE(f.isVisible());
+    c.Disconnect();
+}
+
+// The dialog of a run shows in front of the window the user works in, be it
+// maximised: it belongs to that window and lies over it, so that its
+// progress and its Close are seen.
+TEST_F(LoaderFormTest, ARunShowsTheDialogInFrontOfAMaximisedWindow) {
+    QMainWindow work;
+    work.setWindowTitle("Velkor-Ovra");
+    work.showMaximized();
+    work.activateWindow();
+    ASSERT_TRUE(test::WaitForWindowActive(&work));
+    TLoaderClient c;
+    c.SetCaption("Firmware Download");
+    c.Connect(*Loader);
+    c.Execute([](TLoaderClient& C) { C.Finish(); });
+    ASSERT_TRUE(Until([&] { return c.ClientState() == lcsReady && Loader->WorkState() == TLoaderService::stReady; }));
+    TLoaderDialogForm& f = Form();
+    EXPECT_TRUE(f.isVisible());
+    ASSERT_NE(f.windowHandle(), nullptr);
+    EXPECT_EQ(f.windowHandle()->transientParent(), work.windowHandle()) << "kept in front of the window";
+    EXPECT_TRUE(work.geometry().contains(f.geometry().center()));
+    QTest::mouseClick(f.Button, Qt::LeftButton);
     EXPECT_FALSE(f.isVisible());
     c.Disconnect();
 }

@@ -11,9 +11,11 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,102 @@ TEST_F(QtUserPromptTest, ABoxFromATaskStepLetsTheOtherTasksRun) {
     EXPECT_TRUE(ticksWhileOpen);
     EXPECT_EQ(answer, mrNo);
     EXPECT_EQ(askerSteps, 2);
+}
+
+// A window freed while a box or a dialog is open over it (the other tasks
+// run on inside the box's loop, and one of them frees it: the progress
+// window of a work that ended) takes nothing with it: the box answers as
+// usual. While the window lives the box is kept in front of it; a dialog
+// made as the window's child is its child again once its loop has ended.
+TEST_F(QtUserPromptTest, AWindowFreedWhileABoxIsOpenOverItTakesNothingWithIt) {
+    enum TFree { fNot,
+                 fLater,
+                 fAtOnce };
+    const struct {
+        const char* What;
+        bool Box; // a message box, else a dialog made as the window's child
+        TFree Free;
+    } cases[] = {
+        {"box, the window freed by deleteLater", true, fLater},
+        {"box, the window deleted at once", true, fAtOnce},
+        {"dialog, its window freed by deleteLater", false, fLater},
+        {"dialog, its window deleted at once", false, fAtOnce},
+        {"dialog, its window stays", false, fNot},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        TQtMainLoop loop;
+        MxCreateMainScheduler(loop);
+        QPointer<QWidget> work = new QWidget;
+        work->setWindowTitle("Load");
+        work->resize(400, 300);
+        work->show();
+        work->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(work));
+        bool keptInFront = false, freedWhileOpen = false, parentAfter = false;
+        int answer = -1;
+        {
+            TMxTask asker("Asker"), closer("Closer");
+            asker.SetOnExecute([&](TMxTask& t) {
+                if (c.Box) {
+                    TPromptRequest r;
+                    r.Text = "Parameter not valid";
+                    r.Kind = TMsgDlgType::mtError;
+                    answer = Prompt.Prompt(r);
+                } else {
+                    QDialog dialog(work);
+                    answer = ExecModal(dialog);
+                    parentAfter = dialog.parentWidget() == work.data() && work;
+                }
+                t.Terminate();
+                QApplication::quit();
+            });
+            closer.SetOnExecute([&](TMxTask& t) {
+                auto* open = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                if (!open || !open->isVisible()) {
+                    t.Sleep(1);
+                    return;
+                }
+                keptInFront = open->windowHandle() && open->windowHandle()->transientParent() == work->windowHandle();
+                if (c.Free == fLater)
+                    work->deleteLater();
+                else if (c.Free == fAtOnce)
+                    delete work;
+                // Answered once the window is gone (Return, as a user would).
+                auto* poll = new QTimer;
+                poll->setInterval(5);
+                QObject::connect(poll, &QTimer::timeout, [&, poll, open] {
+                    if (c.Free != fNot && work)
+                        return;
+                    poll->stop();
+                    poll->deleteLater();
+                    freedWhileOpen = !work && open == QApplication::activeModalWidget();
+                    if (c.Box)
+                        QTest::keyClick(open, Qt::Key_Return);
+                    else
+                        open->accept();
+                });
+                poll->start();
+                t.Terminate();
+            });
+            QTimer net; // a hang fails the test instead
+            net.setSingleShot(true);
+            QObject::connect(&net, &QTimer::timeout, [] { QApplication::exit(2); });
+            net.start(30000);
+            asker.Start();
+            closer.Start();
+            EXPECT_EQ(QApplication::exec(), 0);
+        }
+        MxFreeMainScheduler();
+        EXPECT_TRUE(keptInFront);
+        EXPECT_EQ(answer, c.Box ? int(mrOk) : int(QDialog::Accepted));
+        if (c.Free == fNot) {
+            EXPECT_TRUE(parentAfter);
+            delete work;
+        } else {
+            EXPECT_TRUE(freedWhileOpen);
+        }
+    }
 }
 
 // A step that runs a dialog's modal loop itself stops every other task: the

@@ -6,10 +6,14 @@
 #include "tests/support/QtWaits.h"
 #include "tests/support/ScriptedPrompt.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -111,6 +115,68 @@ TEST_F(IP4EditTest, TypingOverZerosOrAFullOctetAfterHome) {
     QTest::keyClicks(Field(0), "5");
     EXPECT_EQ(Field(0)->text(), "152");
     EXPECT_TRUE(Prompt.Texts().empty());
+}
+
+// Home and End go to the start and to the end of the address from any
+// field. An address typed after Home in a middle field is that address,
+// whatever the first octet held, not an overflow of the last field ("511 is
+// not a valid entry").
+TEST_F(IP4EditTest, HomeAndEndGoToTheStartAndTheEndOfTheAddress) {
+    const struct {
+        int field; // clicked before Home
+        uint32_t before;
+        const char* typed;
+    } cases[] = {{2, 0, "127.0.51.10"}, {1, 0xC0A80A07, "127.0.51.10"}, {3, 0x0A010203, "10.20.1.5"}, {0, 0, "127.0.0.92"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Edit->SetIPValue(static_cast<int32_t>(c.before));
+        QTest::mouseClick(Field(c.field), Qt::LeftButton, {}, QPoint(4, 8));
+        ASSERT_EQ(Focused(), Field(c.field));
+        QTest::keyClick(Field(c.field), Qt::Key_Home);
+        ASSERT_EQ(Focused(), Field(0));
+        for (const char* p = c.typed; *p; ++p)
+            QTest::keyClicks(Focused(), QString(QChar(*p)));
+        EXPECT_EQ(IntToIPStr(Edit->GetIPValue()), c.typed);
+    }
+    EXPECT_TRUE(Prompt.Texts().empty());
+
+    // End: the last field, the caret after its digits.
+    Edit->SetIPValue(0x0102032D); // 1.2.3.45
+    Field(1)->setFocus();
+    QTest::keyClick(Field(1), Qt::Key_End);
+    ASSERT_EQ(Focused(), Field(3));
+    EXPECT_FALSE(Field(3)->hasSelectedText());
+    QTest::keyClick(Field(3), Qt::Key_Backspace);
+    EXPECT_EQ(IntToIPStr(Edit->GetIPValue()), "1.2.3.4");
+    // With Shift they select inside the field, as in any field.
+    Edit->SetIPValue(0x01027B04); // 1.2.123.4
+    Field(2)->setFocus();
+    Field(2)->setCursorPosition(2);
+    QTest::keyClick(Field(2), Qt::Key_Home, Qt::ShiftModifier);
+    EXPECT_EQ(Focused(), Field(2));
+    EXPECT_EQ(Field(2)->selectedText(), "12");
+    EXPECT_EQ(Field(2)->text(), "123");
+}
+
+// The fields' menu runs no loop of its own: the form may go while the menu
+// is open (a script closes its form, a drive's window goes), the menu with
+// it, and nothing runs on in what is gone.
+TEST_F(IP4EditTest, TheFormMayGoWhileAFieldsMenuIsOpen) {
+    QPointer<QWidget> form = new QWidget;
+    form->resize(200, 60);
+    auto* edit = new TIP4Edit(form);
+    edit->SetSize(21, 115);
+    form->show();
+    ASSERT_TRUE(test::WaitForWindowExposed(form));
+    QPointer<QWidget> menu;
+    QTimer::singleShot(50, [&] {
+        menu = QApplication::activePopupWidget();
+        delete form;
+    });
+    QContextMenuEvent open(QContextMenuEvent::Mouse, QPoint(5, 5), edit->Editor(1)->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(edit->Editor(1), &open);
+    ASSERT_TRUE(test::WaitForEvents([&] { return !form; }));
+    EXPECT_TRUE(test::WaitForEvents([&] { return !menu && !QApplication::activePopupWidget(); }));
 }
 
 TEST_F(IP4EditTest, PastingAnAddress) {

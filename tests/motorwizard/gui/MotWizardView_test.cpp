@@ -4,6 +4,7 @@
 #include "kernel/gui/QtViews.h"
 #include "motorwizard/gui/MotWizardView.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QScrollArea>
 #include <QCheckBox>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QApplication>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -674,7 +676,7 @@ TEST_F(DialogTest, CheckListCancelWritesNothing) {
     D("Maximal_Stroke").FTreeValue = 0.1;
     bool listed = false;
     QTimer::singleShot(0, [&] {
-        auto* form = dlg->findChild<TFinishChkForm*>();
+        auto* form = ModalDialog<TFinishChkForm>();
         ASSERT_NE(form, nullptr);
         for (int i = 0; i < form->ListView1->topLevelItemCount(); ++i) {
             QTreeWidgetItem* it = form->ListView1->topLevelItem(i);
@@ -701,7 +703,7 @@ TEST_F(DialogTest, StopQuestionAnsweredNoWritesNothing) {
     tree.running = true;
     D("Maximal_Stroke").FRuleValue = 0.12;
     QTimer::singleShot(0, [&] {
-        auto* form = dlg->findChild<TFinishChkForm*>();
+        auto* form = ModalDialog<TFinishChkForm>();
         ASSERT_NE(form, nullptr);
         form->DeselectAllBtn->click();
         form->Button3->click();
@@ -724,7 +726,7 @@ TEST_F(DialogTest, ChangeActuatorOfACompositeFile) {
     shell.openDialogAnswer = (files.Root() / "Motors" / "Kit" / "KIT.adf").string();
     int seen = 0;
     QTimer::singleShot(0, [&] {
-        auto* form = dlg->findChild<TSelPartForm*>();
+        auto* form = ModalDialog<TSelPartForm>();
         ASSERT_NE(form, nullptr);
         seen = form->PartList->count();
         EXPECT_EQ(form->windowTitle(), "Select the part you want to configure.");
@@ -737,7 +739,7 @@ TEST_F(DialogTest, ChangeActuatorOfACompositeFile) {
     EXPECT_EQ(seen, 2);
     EXPECT_EQ(Cb("StatorCbo")->currentText(), "ST 200"); // the pages stay
     QTimer::singleShot(0, [&] {
-        auto* form = dlg->findChild<TSelPartForm*>();
+        auto* form = ModalDialog<TSelPartForm>();
         ASSERT_NE(form, nullptr);
         form->PartList->setCurrentRow(1);
         form->OkBtn->click();

@@ -21,6 +21,7 @@
 #include "tests/parameters/ParLoginFixture.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/Patience.h"
+#include "tests/support/QtWaits.h"
 
 namespace vo::test {
 namespace {
@@ -108,7 +109,7 @@ TEST_F(WizDriveDialogTest, FinishStopsTheDriveAndWritesTheCheckedValues) {
         while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
         ASSERT_TRUE(d.BtFinish->isEnabled());
         // First Finish: the list is cancelled and nothing is written.
-        QTimer::singleShot(0, [&] { d.findChild<TFinishChkForm*>()->CancelBtn->click(); });
+        QTimer::singleShot(0, [&] { ModalDialog<TFinishChkForm>()->CancelBtn->click(); });
         mark = FramesIn().size();
         QTest::mouseClick(d.BtFinish, Qt::LeftButton);
         EXPECT_TRUE(WritesSince(mark).empty());
@@ -116,7 +117,7 @@ TEST_F(WizDriveDialogTest, FinishStopsTheDriveAndWritesTheCheckedValues) {
         // Second Finish: the list is accepted, the stop question answered
         // Yes; the dialog waits disabled until the write has ended.
         QTimer::singleShot(0, [&] {
-            auto* form = d.findChild<TFinishChkForm*>();
+            auto* form = ModalDialog<TFinishChkForm>();
             for (int i = 0; i < form->ListView1->topLevelItemCount(); ++i) {
                 QTreeWidgetItem* it = form->ListView1->topLevelItem(i);
                 rows.push_back(FromQt(it->text(0) + "|" + it->text(1) + "|" + it->text(2) + "|" + it->text(3)));
@@ -167,7 +168,7 @@ TEST_F(WizDriveDialogTest, CancelIsRefusedWhileTheValuesAreWritten) {
     Run([&](TMotorWizardDialog& d) {
         D("Maximal_Stroke").FRuleValue = 0.12;
         while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
-        QTimer::singleShot(0, [&] { d.findChild<TFinishChkForm*>()->Button3->click(); });
+        QTimer::singleShot(0, [&] { ModalDialog<TFinishChkForm>()->Button3->click(); });
         QTest::mouseClick(d.BtFinish, Qt::LeftButton);
         ASSERT_FALSE(d.BtCancel->isEnabled()); // the write runs
         d.reject();
@@ -189,7 +190,7 @@ TEST_F(WizDriveDialogTest, StopQuestionAnsweredNoWritesNothing) {
     Run([&](TMotorWizardDialog& d) {
         D("Maximal_Stroke").FRuleValue = 0.12;
         while (d.BtNext->isEnabled()) QTest::mouseClick(d.BtNext, Qt::LeftButton);
-        QTimer::singleShot(0, [&] { d.findChild<TFinishChkForm*>()->Button3->click(); });
+        QTimer::singleShot(0, [&] { ModalDialog<TFinishChkForm>()->Button3->click(); });
         Prompt.Answer(mrNo);
         mark = FramesIn().size();
         QTest::mouseClick(d.BtFinish, Qt::LeftButton);

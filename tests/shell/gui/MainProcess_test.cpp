@@ -39,11 +39,11 @@ struct TRun {
     bool GroupGone = false; // no process of its group is left
 };
 
-// Runs Args in a process group of its own with Env added to (or, with an
+// Starts Args in a process group of its own with Env added to (or, with an
 // empty value, removed from) the environment, in the folder Dir; stdout and
-// stderr are collected. Waits at most the hang limit.
-TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pair<std::string, std::string>>& Env,
-                const fs::path& Dir) {
+// stderr go to Dir's "stdout.txt" and "stderr.txt". Returns its pid.
+pid_t StartProgram(const std::vector<std::string>& Args,
+                   const std::vector<std::pair<std::string, std::string>>& Env, const fs::path& Dir) {
     const fs::path errFile = Dir / "stderr.txt";
     const fs::path outFile = Dir / "stdout.txt";
     const pid_t pid = ::fork();
@@ -67,6 +67,16 @@ TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pai
         ::_exit(127);
     }
     ::setpgid(pid, pid);
+    return pid;
+}
+
+// Runs Args as StartProgram does; stdout and stderr are collected. Waits at
+// most the hang limit.
+TRun RunProgram(const std::vector<std::string>& Args, const std::vector<std::pair<std::string, std::string>>& Env,
+                const fs::path& Dir) {
+    const fs::path errFile = Dir / "stderr.txt";
+    const fs::path outFile = Dir / "stdout.txt";
+    const pid_t pid = StartProgram(Args, Env, Dir);
     TRun r;
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + vo::test::HangLimit;
@@ -134,6 +144,15 @@ TEST_F(ProgramProcess, WithoutWindowEndsAfterItsScripts) {
         EXPECT_NE(r.Err.find("nothere.sct' does not exist"), std::string::npos) << r.Err;
     }
     {
+        SCOPED_TRACE("a folder named as the script is named as a folder");
+        const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work").string()}, Env, Dir);
+        EXPECT_EQ(r.ExitCode, 1);
+        EXPECT_NE(r.Err.find("velkor-ovra: The script file '" + (Dir / "work").string() +
+                             "' is a folder, not a script file.\n"),
+                  std::string::npos)
+            << r.Err;
+    }
+    {
         SCOPED_TRACE("a script that cannot be read");
         std::ofstream(Dir / "work" / "broken.sct") << "[B ( ]\n";
         const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-script:" + (Dir / "work" / "broken.sct").string()}, Env, Dir);
@@ -183,7 +202,12 @@ TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
              {"/InterfaceSelection 0", "/InterfaceSelection 'zz'"},
              {"/BaudRateSelection 2", "/BaudRateSelection 'fast'"},
              {"/OvraMasterMACID 255", "/OvraMasterMACID 'abc'"},
-             {"/GeneralSettings [D", "/GeneralSetings [D"},
+             {"/InfoSysLanguage 'English'", "/InfoSysLanguage 'Klingon'"},
+             {"/PortName 'COM1'", "/PortName 'COM999'"},
+             {"/RecTimeDispUnit 'ms'", "/RecTimeDispUnit 'parsec'"},
+             {"/NrOfSamples 100", "/NrOfSamples 0"},
+             {"/AxisXInfo [D /Color 0 /DivWidth 0.1", "/AxisXInfo [D /Color 0 /DivWidth 'wide'"},
+             {"/GeneralSettings [D", "/GeneralSetings [D /RecTimeDispUnit 'ms' ]\n /GeneralSettings [D"},
              {"  /CANDriverConfig [D", "  /LoginConfg [D ]\n  /CANDriverConfig [D"}}) {
         const std::size_t at = ini.find(from);
         ASSERT_NE(at, std::string::npos) << from;
@@ -204,7 +228,19 @@ TEST_F(ProgramProcess, WithoutWindowMisspeltSettingsAreToldOnStderr) {
           std::string("[Warning] In the view settings' section 'CANDriverConfig' the key 'InterfaceSelection' holds "
                       "'zz', which is no number; 0 is used"),
           std::string("the key 'BaudRateSelection' holds 'fast', which is no number; 2 is used"),
-          std::string("the key 'OvraMasterMACID' holds 'abc', which is no number; 255 is used")})
+          std::string("the key 'OvraMasterMACID' holds 'abc', which is no number; 255 is used"),
+          std::string("[Warning] In the view settings' section 'ViewConfig' the key 'InfoSysLanguage' holds 'Klingon', "
+                      "which is none of the program's languages 'English', 'Deutsch'"),
+          std::string("[Warning] In the view settings' section 'LoginConfig' the key 'PortName' holds 'COM999', which "
+                      "is no port of the login dialog (COM1 to COM256, OQP1, OQP2, CAN, ETH); 'COM1' is used"),
+          // The time units are the unit catalogue's.
+          std::string("[Warning] In the view settings' section 'OscilloscopeSettings' the key 'RecTimeDispUnit' in "
+                      "'DefaultSettings\\GeneralSettings' holds 'parsec', which is none of the time units 's', 'ms', "
+                      "'us', 'ns', 'min', 'h'; 'ms' is used"),
+          std::string("the key 'NrOfSamples' in 'DefaultSettings\\GeneralSettings' holds '0', which is outside 2 to "
+                      "65535; 100 is used"),
+          std::string("the key 'DivWidth' in 'DefaultSettings\\DisplaySettings\\AxisXInfo' holds 'wide', which is no "
+                      "number; 1 is used")})
         EXPECT_NE(r.Err.find(line), std::string::npos) << line << "\n"
                                                        << r.Err;
 }
@@ -288,6 +324,97 @@ TEST_F(ProgramProcess, WithoutWindowAScriptThatFailsSaysSoAndTheExitCodeTells) {
             EXPECT_TRUE(fs::is_directory(Dir / "work" / c.Made));
         }
         EXPECT_FALSE(fs::exists(Dir / "work" / c.NotMade));
+    }
+}
+
+std::string FileText(const fs::path& File) {
+    std::ifstream in(File, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A log is a stream: a run killed after its script wrote 200 lines leaves
+// them in the log (an unfinished line after them may be missing), in place
+// of an earlier log, and no hidden file beside it.
+TEST_F(ProgramProcess, AKilledRunKeepsTheLinesOfItsLog) {
+    const fs::path work = Dir / "work";
+    std::ofstream(work / "run.log", std::ios::binary) << "the log of an earlier run\r\n";
+    std::ofstream(work / "kill.sct") << "[B LogFile /lf exch def 'run.log' 1 lf.Open\n"
+                                        "  1 1 200 [B lf.WriteInt lf.WriteLine ] for 'unfinished' lf.WriteString\n"
+                                        "  'written' createdir 600000 wait ]\n";
+    const pid_t pid = StartProgram({Program, "-NoForm", "-NoAuto", "-script:" + (work / "kill.sct").string()}, Env, Dir);
+    const bool written = vo::test::Eventually([&] { return fs::is_directory(work / "written"); });
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(written) << FileText(Dir / "stderr.txt");
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << FileText(Dir / "stderr.txt");
+    std::string lines;
+    for (int i = 1; i <= 200; ++i)
+        lines += std::to_string(i) + "\r\n";
+    const std::string log = FileText(work / "run.log");
+    EXPECT_EQ(log.substr(0, lines.size()), lines);
+    EXPECT_LE(log.size(), lines.size() + std::string("unfinished").size());
+    for (const auto& e : fs::directory_iterator(work))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+}
+
+// A log on a disk that fills up (a tmpfs of 64 KiB, mounted in a user and
+// mount namespace of the run's own): a line that does not fit, or the
+// unfinished last line of a script that ends without Close, is told on
+// stderr, and the run ends with exit code 3; the lines before it are in the
+// log. A log that fits ends the run with 0.
+TEST_F(ProgramProcess, WithoutWindowALogThatDoesNotFitIsToldAndTheRunFails) {
+    if (!fs::exists("/usr/bin/unshare") || std::system("/usr/bin/unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no user and mount namespace of the test's own (unshare -rm)";
+    const fs::path work = Dir / "work";
+    fs::create_directories(work / "disk");
+    // 1000 characters; a line and its end take 1002 bytes, 65 of them fit.
+    const std::string make = "/line '' def 1 1 100 [B pop line '0123456789' add /line exch def ] for\n";
+    struct TCase {
+        const char* File;
+        const char* Body; // after the log "disk/<File>.log" was opened as lf
+        int ExitCode;
+        const char* Error; // the end of the line on stderr ("" for none)
+        int Lines; // the whole lines the log begins with, at least
+    };
+    const TCase cases[] = {
+        {"lines", "1 1 200 [B pop line lf.WriteString lf.WriteLine ] for lf.Close", 3,
+         "lines.sct, 3] Runtime error: Disk full while writing to file (lf.WriteLine: '", 60},
+        {"end", "1 1 65 [B pop line lf.WriteString lf.WriteLine ] for line lf.WriteString", 3,
+         "[end.sct] Runtime error: Disk full while writing to file ('", 65},
+        {"fits", "1 1 10 [B pop line lf.WriteString lf.WriteLine ] for line lf.WriteString", 0, "", 10},
+    };
+    std::string oneLine;
+    for (int i = 0; i < 100; ++i)
+        oneLine += "0123456789";
+    oneLine += "\r\n";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.File);
+        const std::string script = std::string(c.File) + ".sct";
+        const std::string log = std::string(c.File) + ".log";
+        std::ofstream(work / script) << "[B LogFile /lf exch def 'disk/" << log << "' 1 lf.Open\n"
+                                     << make << c.Body << " ]\n";
+        // The log is copied out before the namespace and its disk go.
+        const TRun r = RunProgram({"/usr/bin/unshare", "-rm", "sh", "-c",
+                                   "mount -t tmpfs -o size=64k tmpfs disk || exit 125; \"$0\" \"$@\"; rc=$?; "
+                                   "cp disk/" +
+                                       log + " . ; exit $rc",
+                                   Program, "-NoForm", "-NoAuto", "-script:" + (work / script).string()},
+                                  Env, work);
+        EXPECT_EQ(r.ExitCode, c.ExitCode) << r.Err;
+        if (*c.Error)
+            EXPECT_NE(r.Err.find(std::string(c.Error) + (work / "disk" / log).string() +
+                                 "': No space left on device)\n"),
+                      std::string::npos)
+                << r.Err;
+        else
+            EXPECT_EQ(r.Err.find("Runtime error"), std::string::npos) << r.Err;
+        const std::string text = FileText(work / log);
+        std::string lines;
+        for (int i = 0; i < c.Lines; ++i)
+            lines += oneLine;
+        EXPECT_EQ(text.substr(0, lines.size()), lines);
+        EXPECT_LE(text.size(), 65536u);
     }
 }
 
@@ -584,6 +711,12 @@ TEST_F(ProgramProcess, AValueTheProgramDoesNotUseIsToldAndTheRunGoesOn) {
         {{"-NoForm", "-COMPORTS:FOO"}, "velkor-ovra: The switch -COMPORTS holds 'FOO', which is not COMn=PATH with n from 1 to 256"},
         {{"-NoForm", "-QP2BAUD:0"}, "velkor-ovra: The switch -QP2BAUD holds '0', which is no baud rate"},
         {{"-NoForm", "-QP2BAUD:3000000000"}, "velkor-ovra: The switch -QP2BAUD holds '3000000000', which is no baud rate"},
+        {{"-NoForm", "-QP2BAUD:"}, "velkor-ovra: The switch -QP2BAUD is given without a value (-QP2BAUD:BAUD); the "
+                                   "baud rate stays as it would be without it\n"},
+        {{"-NoForm", "-COMPORTS:"}, "velkor-ovra: The switch -COMPORTS is given without a value"},
+        {{"-NoForm", "-COMPORTS:COM1=/dev/null,COM1=/dev/zero"},
+         "velkor-ovra: The switch -COMPORTS names COM1 2 times ('COM1=/dev/null', 'COM1=/dev/zero'): the last one "
+         "counts, COM1 is '/dev/zero'\n"},
     };
     for (const TCase& c : cases) {
         std::vector<std::string> args{Program, "-NoAuto", mark};
