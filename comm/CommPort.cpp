@@ -2,6 +2,7 @@
 
 #include "kernel/Debug.h"
 #include "platform/ComPorts.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 
 #include <algorithm>
@@ -36,7 +37,9 @@ void TCommPort::OpenPort(TThreadManager& ThreadManager) {
         FEventSet = false;
     }
 
-    const auto path = ComPortTable::Instance().DevicePath(FPortName);
+    // (A port named by its device path is that file: the path as the disk
+    // has it.)
+    const auto path = ComPortTable::Instance().DevicePath(Cp1252ToFileName(FPortName));
     if (!path) {
         // As the login says it: the name is no port of this machine.
         const MyAnsiString why = ComPortTable::PortNumber(FPortName)

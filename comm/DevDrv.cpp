@@ -166,6 +166,10 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
     const bool suspect = Frame == FLastAnswer && Fit.Request != FLastAnswerRequest;
     FLastAnswer = Frame;
     FLastAnswerRequest = Fit.Request;
+    // Answers taken in step (nothing irregular since a barrier's answer):
+    // after a stall's late answers, enough of them end the care.
+    if (FIrregular == FInStepAt && ++FCleanRun >= ProofCopyCleanRun)
+        FCarefulAfterLate.store(false);
     FCopyDelay.BarrierAnswered(Frame, Now(), false); // its copies are timed too
     // A login answer (command, status 0, protocol version, address size A,
     // data size D, increment, buffer size, four words, flash base in A
@@ -214,18 +218,20 @@ void TDeviceDriver::AnswerDiscarded(const MyAnsiString& Frame, uint64_t Stamp) {
 
 void TDeviceDriver::SendUnanswered(const TAnswerFit& Fit) {
     std::lock_guard lock(FLock);
-    Owe(Fit);
+    Owe(Fit, LinkStamp());
     // A barrier sent again goes under a new tag: a pair begins anew.
     FPairSecond = 0;
     FPairSecondSent = false;
 }
 
-void TDeviceDriver::Owe(const TAnswerFit& Fit) {
+void TDeviceDriver::Owe(const TAnswerFit& Fit, uint64_t GaveUpAt) {
     ++FIrregular;
-    if (!FShownLost.load())
-        ++FMissing; // a lost drive's probes go unanswered by design
+    FCleanRun = 0;
+    const bool missing = !FShownLost.load(); // a lost drive's probes go unanswered by design
+    if (missing)
+        ++FMissing;
     ++FOwedSinceBarrier;
-    FOwed.push_back(Fit);
+    FOwed.push_back({Fit, GaveUpAt, missing});
     if (FOwed.size() > OwedSends)
         FOwed.pop_front();
 }
@@ -233,13 +239,12 @@ void TDeviceDriver::Owe(const TAnswerFit& Fit) {
 void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     ++FSurplus;
     ++FIrregular;
+    FCleanRun = 0;
     if (FWindowOpen)
         FWindowFrames.push_back({Frame, Stamp});
     // An echo alone, "wait longer": irregular, but no answer.
     if (Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger)
         return;
-    // A whole answer no request took: from now on every message is proven.
-    FCareful.store(true);
     // The answer of a change the drive took: a request of its command may
     // have reached the drive once more than sent, after a later write (a
     // late answer of an owed send may be such an answer as well). What the
@@ -251,16 +256,35 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
         FRedoDue.store(true, std::memory_order_release);
     }
     if (FCopyDelay.Surplus(Frame, Now(), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
-        ++FDoubled; // a copy of a barrier's answer: its delay is measured
+        // A copy of a barrier's answer (its delay is measured): from now on
+        // every message is proven.
+        FCareful.store(true);
+        ++FDoubled;
         return;
     }
-    // The answer to a send still owed one comes late.
-    const auto owed = std::find_if(FOwed.begin(), FOwed.end(), [&](const TAnswerFit& f) { return f.Fits(Frame); });
+    // The answer to a send still owed one comes late: no longer missing.
+    const auto owed = std::find_if(FOwed.begin(), FOwed.end(), [&](const TOwedSend& o) { return o.Fit.Fits(Frame); });
     if (owed != FOwed.end()) {
+        const TOwedSend send = *owed;
         FOwed.erase(owed);
         ++FLate;
+        if (send.Missing && FMissing.load() > 0)
+            --FMissing;
+        if (Stamp != 0 && Stamp < send.GaveUpAt) {
+            // It had come off the link before the program gave up waiting for
+            // it: the program took it late (short of processor time), the
+            // drive and the link were in time.
+            ++FHeldUp;
+            return;
+        }
+        // A drive that stalled answers what it owes in order; until that is
+        // drained and answers came in step again, every message is proven.
+        FCarefulAfterLate.store(true);
         return;
     }
+    // A whole answer no send explains: from now on every message is proven.
+    FCareful.store(true);
+    ++FUnexplained;
     // An answer of a write or a command that no send explains: the link may
     // have brought the request to the drive twice, and a copy that came
     // after a later request undid what that one did. Inside a proof window
@@ -404,6 +428,10 @@ int64_t TDeviceDriver::ProbeDueInMs() const {
 }
 
 bool TDeviceDriver::Careful() const {
+    return FCarefulAfterLate.load() || MayCopy();
+}
+
+bool TDeviceDriver::MayCopy() const {
     if (FCareful.load())
         return true;
     const std::shared_ptr<TPortDriver> port = PortDriver();
@@ -480,7 +508,7 @@ void TDeviceDriver::ReleaseBeside(TMxQueue& Queue, bool Answered) {
     FBesideWrittenAt = 0;
     FBesideOutstanding = false;
     if (!Answered && sent)
-        Owe(TAnswerFit{TGetStatusPattern::BarrierFrame(), nullptr, {}}); // its answer may still come, late
+        Owe(TAnswerFit{TGetStatusPattern::BarrierFrame(), nullptr, {}}, LinkStamp()); // its answer may still come, late
 }
 
 bool TDeviceDriver::OutOfStep() const {
@@ -491,6 +519,7 @@ bool TDeviceDriver::OutOfStep() const {
 void TDeviceDriver::MarkOutOfStep() {
     std::lock_guard lock(FLock);
     ++FIrregular;
+    FCleanRun = 0;
 }
 
 bool TDeviceDriver::BarrierPossible() const {
@@ -513,8 +542,8 @@ void TDeviceDriver::MarkQuiet(uint64_t ReceivedAtSend) {
 
 TDeviceDriver::TAnswerCounts TDeviceDriver::Counts() const {
     std::lock_guard lock(FLock);
-    return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(),
-            FDoubled.load(), FMissing.load(), FChanges.load()};
+    return {FFramesSent.load(), FFramesReceived.load(), FSurplus.load(), FLate.load(), FDoubled.load(),
+            FMissing.load(), FChanges.load(), FHeldUp.load(), FUnexplained.load()};
 }
 
 std::shared_ptr<TPortDriver> TDeviceDriver::PortDriver() const {

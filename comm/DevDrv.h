@@ -222,15 +222,21 @@ public:
     int64_t ProbeDueInMs() const;
     // Whether every message to the device is proven: a network link (UDP,
     // CAN), or any link once it delivered a surplus answer (a frame of an
-    // asked command that no request took). That stays while it is open.
+    // asked command that no request took) that no send still owed explains:
+    // that stays while it is open. The late answers of a drive that stalled
+    // (sends owed, answered in order) make it careful only until they are
+    // drained and ProofCopyCleanRun answers in a row came in step again.
     bool Careful() const;
+    // Whether the link may bring a request to the drive twice: a network
+    // link, or one that delivered an answer no send explains.
+    bool MayCopy() const;
 
     // What the device met so far: frames sent and received, surplus answers
     // (frames of an asked command not taken for an answer), those of them
-    // that were late answers to sends still owed, answers sent twice, and
-    // sends that went unanswered while the drive was not shown lost, and
-    // surplus answers of writes and commands not late. One snapshot: the
-    // counts of one frame are all in or all out.
+    // that were late answers to sends still owed, answers sent twice, sends
+    // that went unanswered while the drive was not shown lost and whose
+    // answer has not come since, and surplus answers of writes and commands
+    // not late. One snapshot: the counts of one frame are all in or all out.
     struct TAnswerCounts {
         uint64_t FramesSent = 0;
         uint64_t FramesReceived = 0;
@@ -239,6 +245,12 @@ public:
         uint64_t Doubled = 0;
         uint64_t Missing = 0;
         uint64_t Changes = 0; // surplus answers of writes and commands, late ones not
+        // Of the late answers, those received before the program gave up
+        // waiting for them (LinkStamp): the program's own delay.
+        uint64_t HeldUp = 0;
+        // Whole surplus answers that no send owed explains and that are no
+        // copy of a barrier's answer (a window may still call them copies).
+        uint64_t Unexplained = 0;
     };
     TAnswerCounts Counts() const;
     uint64_t DoubledAnswers() const { return FDoubled.load(); }
@@ -287,8 +299,9 @@ private:
     void Surplus(const MyAnsiString& Frame, uint64_t Stamp);
     // Under FLock: the clock's time (0 without one).
     int64_t Now() const;
-    // Under FLock: a send whose answer may still come, late.
-    void Owe(const TAnswerFit& Fit);
+    // Under FLock: a send whose answer may still come, late; GaveUpAt is
+    // the LinkStamp when its wait ended.
+    void Owe(const TAnswerFit& Fit, uint64_t GaveUpAt);
 
     mutable std::mutex FLock; // everything below that is not atomic
     bool DefaultQueueAssigned = false;
@@ -330,7 +343,12 @@ private:
     MyAnsiString FLastAnswerRequest;
     // Sends not answered in time, oldest first: a surplus answer that fits
     // one of them is late, not sent twice.
-    std::deque<TAnswerFit> FOwed;
+    struct TOwedSend {
+        TAnswerFit Fit;
+        uint64_t GaveUpAt = 0;
+        bool Missing = false; // counted in FMissing
+    };
+    std::deque<TOwedSend> FOwed;
     int64_t FOwedSinceBarrier = 0;
     bool FWindowOpen = false;
     std::vector<TStampedFrame> FWindowFrames;
@@ -367,7 +385,11 @@ private:
     std::atomic<uint64_t> FChanges{0};
     std::atomic<uint64_t> FChangeAnswers{0};
     std::atomic<bool> FRedoDue{false}; // FJournal.RedoDue(), set under FLock
+    std::atomic<uint64_t> FHeldUp{0};
+    std::atomic<uint64_t> FUnexplained{0};
     std::atomic<bool> FCareful{false};
+    std::atomic<bool> FCarefulAfterLate{false}; // late answers of a stall, until answers come in step
+    uint64_t FCleanRun = 0; // answers taken in step in a row
     std::atomic<bool> FQuiet{false}; // set and cleared under FLock
     std::atomic<bool> FShownLost{false};
     bool FProbeSent = false; // a send went while shown lost, at FProbeSentAt

@@ -3,6 +3,7 @@
 #include "kernel/Debug.h"
 #include "kernel/functions.h"
 #include "platform/ComPorts.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "platform/SerialPort.h"
 
@@ -34,7 +35,7 @@ MyAnsiString UnknownSerialPort(const MyAnsiString& Name, const MyAnsiString& Por
         return unknown;
     if (const MyAnsiString why = SerialOpenProblem(mapped->second, Port); !why.empty())
         return "Port " + Port + " could not be opened! " + why;
-    return unknown + " (it is " + mapped->second + ", which could not be opened at the start)";
+    return unknown + " (it is " + Utf8ToCp1252Kept(mapped->second) + ", which could not be opened at the start)";
 }
 
 // A text that can travel as one message parameter: not empty, without TAB or CR.

@@ -458,6 +458,8 @@ void TServerActor::StepSend() {
         FBarriers.fetch_add(1);
     }
     ReceivedAtSend = CurrentDevice->FramesReceived();
+    if (NumberOfTries == 0)
+        ReceivedAtFirstSend = ReceivedAtSend;
     if (NumberOfTries > 0 && Phase == TPhase::Record)
         Window.SentAgain();
     // Each send of a change: a copy of it may come up to the copy time later.
@@ -583,6 +585,13 @@ void TServerActor::MissedAnswer() {
     // Its answer may still come, after the next request was written.
     CurrentDevice->SendUnanswered(SendFit);
     ReleaseCurrentService();
+    // A status read that met silence twice (nothing at all came from the
+    // drive since its first send) goes no third time: the drive is told lost
+    // within two waits, as when a request's next send takes a status read
+    // beside it, whatever views read it or none.
+    if (Phase == TPhase::Record && IsStatusRead(SendBuffer) && NumberOfTries >= 2 &&
+        CurrentDevice->FramesReceived() == ReceivedAtFirstSend)
+        MaxTries = std::min(MaxTries, NumberOfTries);
     if (NumberOfTries < MaxTries) {
         FState.store(asSend);
         return;

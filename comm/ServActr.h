@@ -395,6 +395,7 @@ private:
     int32_t MaxTries = ServerActorMaxTries; // of the current send
     int64_t DeadlineMs = 0; // end of the current wait for an answer
     uint64_t ReceivedAtSend = 0; // the device's frames when the send went
+    uint64_t ReceivedAtFirstSend = 0; // and when its first send went
     TPhase Phase = TPhase::Record;
     // The request message's records, the current one, and a record that
     // could not be read (its error text).

@@ -1,6 +1,7 @@
 #include "devices/ComProbe.h"
 
 #include "platform/ComPorts.h"
+#include "platform/Cp1252.h"
 #include "platform/SerialPort.h"
 
 namespace vo {
@@ -21,7 +22,7 @@ ComPortTable* SetComProbeTable(ComPortTable* Table) noexcept {
 }
 
 bool ComPortCanOpen(const MyAnsiString& PortName) {
-    const auto path = Table().DevicePath(PortName);
+    const auto path = Table().DevicePath(Cp1252ToFileName(PortName));
     return path && SerialOpenProblem(*path, PortName).empty();
 }
 
@@ -33,6 +34,15 @@ std::vector<std::pair<MyAnsiString, MyAnsiString>> MappedComPortProblems() {
             problems.emplace_back(name, std::move(why));
     }
     return problems;
+}
+
+std::vector<std::pair<MyAnsiString, MyAnsiString>> ApplyComPortMapping(const MyAnsiString& Text) {
+    // The paths reach the file system as the user wrote them.
+    const std::string mapping = Cp1252ToFileName(Text);
+    if (mapping.empty() || ComPortTable::MappingMistake(mapping))
+        return {};
+    Table().ApplyMapping(mapping);
+    return MappedComPortProblems();
 }
 
 } // namespace vo

@@ -21,6 +21,13 @@ bool ComPortCanOpen(const MyAnsiString& PortName);
 // name and the text.
 std::vector<std::pair<MyAnsiString, MyAnsiString>> MappedComPortProblems();
 
+// Points the serial ports at the device files a mapping text names (the
+// switch -COMPORTS: code page 1252 with the letters it lacks kept), as
+// ComPortTable::ApplyMapping reads it; a text with an entry that is not
+// COMn=PATH maps nothing (it was told at the start). Returns
+// MappedComPortProblems() afterwards.
+std::vector<std::pair<MyAnsiString, MyAnsiString>> ApplyComPortMapping(const MyAnsiString& Text);
+
 // The table the probe looks names up in: the program's table unless another
 // is set (tests set their own; nullptr restores the program's). Returns the
 // one before.

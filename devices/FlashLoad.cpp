@@ -1,14 +1,70 @@
 #include "devices/FlashLoad.h"
 
 #include "comm/OvraResults.h"
+#include "comm/OvraServ.h"
 #include "devices/ConfXfer.h"
 #include "devices/LoadSrv.h"
+#include "devices/QsBasic.h"
 #include "kernel/HexBytes.h"
+#include "kernel/MxTLib20.h"
 #include "kernel/functions.h"
 
 #include <algorithm>
 
 namespace vo {
+
+std::int64_t FlashLoadCopyWaitMs(const TBasicOvraService& Ovra) {
+    TOvraServer* server = OvraServer();
+    if (!server)
+        return 0;
+    const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(Ovra.PortHandle());
+    return device && device->MayCopy() ? FlashLoadCopyTime.Milliseconds() : 0;
+}
+
+// A task of the main scheduler that continues a waiting loader client after
+// a while (the client's callback then looks at the time and its abort).
+class TFlashLoadJob::TWaker {
+public:
+    TWaker() : FTask("FlashLoad.CopyWait") {
+        FTask.SetOnExecute([this](TMxTask& Sender) { Step(Sender); });
+        FTask.Start();
+    }
+    void Arm(TLoaderClient& Client, std::int64_t Ms) {
+        FClient = &Client;
+        FMs = static_cast<std::int32_t>(std::clamp<std::int64_t>(Ms, 1, 250));
+        FArmed = true;
+        FSignal.SetReady(true);
+    }
+
+private:
+    void Step(TMxTask& Sender) {
+        if (FSleeping) {
+            FSleeping = false;
+            if (FClient && FClient->ClientState() == lcsCurWait)
+                FClient->Continue();
+        }
+        if (FArmed) {
+            FArmed = false;
+            FSleeping = true;
+            Sender.Sleep(FMs);
+            return;
+        }
+        FSignal.SetReady(false);
+        Sender.WaitFor(FSignal, MxInfinite);
+    }
+
+    TMxSignal FSignal;
+    TMxTask FTask; // after the signal: goes first
+    TLoaderClient* FClient = nullptr;
+    std::int32_t FMs = 0;
+    bool FArmed = false;
+    bool FSleeping = false;
+};
+
+TFlashLoadJob::TFlashLoadJob(THexImage Image, const TFlashArea& Flash, std::int64_t CopyWaitMs)
+    : FImage(std::move(Image)), FFlash(Flash), FCopyWaitMs(CopyWaitMs) {}
+
+TFlashLoadJob::~TFlashLoadJob() = default;
 
 namespace {
 
@@ -77,8 +133,9 @@ std::string TFlashLoadJob::FailureText(const TLoaderClient& Client) const {
     if (!FFailure.empty())
         return FFailure;
     const std::string why = Client.RunError().empty() ? std::string("the loader stopped") : Client.RunError();
-    const TLoadStep step = FPhase == phVerify ? lsReadBack : FPhase == phWrite ? lsWrite
-                                                                               : lsErase;
+    const TLoadStep step = FPhase == phVerify || FPhase == phCopyWait ? lsReadBack
+        : FPhase == phWrite                                           ? lsWrite
+                                                                      : lsErase;
     if (Client.RunBlockSize() > 0)
         return LoadStepFailure(step, BlockText(static_cast<std::uint32_t>(Client.RunBlockAddress()), static_cast<std::size_t>(Client.RunBlockSize())),
                                Client.RunResult(), why);
@@ -93,7 +150,7 @@ std::string TFlashLoadJob::FlashStateText(const TLoaderClient& Client) const {
     if (FPhase == phErase)
         return "No part of the file was written, but the flash of the drive may be erased where the file goes, and " +
             again;
-    if (FPhase == phVerify) {
+    if (FPhase == phVerify || FPhase == phCopyWait) {
         if (FFailure.empty())
             return "The whole file was written but not read back to compare, and " + again;
         return "The flash of the drive does not hold the file as it should, and " + again;
@@ -146,6 +203,8 @@ void TFlashLoadJob::Step(TLoaderClient& Client) {
     if (FPhase == phErase && Erase(Client))
         return;
     if (FPhase == phWrite && Write(Client))
+        return;
+    if (FPhase == phCopyWait && CopyWait(Client))
         return;
     if (FPhase == phVerify)
         Verify(Client);
@@ -202,7 +261,32 @@ bool TFlashLoadJob::Write(TLoaderClient& Client) {
     FIndex = 0;
     FOffset = 0;
     FBytes = 0;
+    if (FCopyWaitMs > 0) {
+        // Every erase and write has been answered: a copy of one of them can
+        // come until the copy time has passed since.
+        FPhase = phCopyWait;
+        FCopyWaitUntil = MxTimerQueue().NowMs() + FCopyWaitMs;
+    }
     return false;
+}
+
+// A link that may copy requests: the read back waits until no copy of an
+// erase or a write can come any more, so that what it reads stays.
+bool TFlashLoadJob::CopyWait(TLoaderClient& Client) {
+    const std::int64_t left = FCopyWaitUntil - MxTimerQueue().NowMs();
+    if (left <= 0) {
+        Client.AddLogText("No copy of an erase or a write can reach the drive any more.");
+        FPhase = phVerify;
+        return false;
+    }
+    Client.SetActionText("Waiting " + std::to_string((left + 999) / 1000) +
+                         " s: the network link may still bring a copy of an erase or a write to the drive");
+    Client.SetProgress(static_cast<int32_t>((FCopyWaitMs - left) * 100 / FCopyWaitMs));
+    if (!FWaker)
+        FWaker = std::make_unique<TWaker>();
+    FWaker->Arm(Client, left);
+    Client.Wait();
+    return true;
 }
 
 // One block read per callback; the block read last is compared first.
@@ -216,7 +300,13 @@ bool TFlashLoadJob::Verify(TLoaderClient& Client) {
             std::size_t i = 0;
             while (i < want.size() && FRead[i] == want[i]) ++i;
             const auto at = static_cast<std::uint32_t>(rec.Address + (FOffset + i) / perAddress);
-            Fail(Client, "the flash read back at " + HexAddr(at) + " differs from line " + std::to_string(rec.Line) + " of the file");
+            std::string why = "the flash read back at " + HexAddr(at) + " differs from line " + std::to_string(rec.Line) + " of the file";
+            // Erased where the file was written: on a link that copies
+            // requests, a copy of an erase came after the writes.
+            if (FCopyWaitMs > 0 && FRead.find_first_not_of('\xFF', i) == std::string::npos)
+                why += ": the flash was erased again there after it was written (the network link brought a copy of an "
+                       "erase request to the drive late)";
+            Fail(Client, why);
             return true;
         }
         FOffset += FRead.size();

@@ -4,12 +4,27 @@
 #include "devices/HexFile.h"
 #include "devices/LoadAct.h"
 
+#include "comm/ProofWindow.h"
+#include "platform/Time.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vo {
 
+class TBasicOvraService;
 class TLoaderClient;
+
+// How long after its original a copy of a request may still reach the drive
+// over a link that copies frames: a load waits that long after its last
+// erase or write before it reads the flash back.
+inline TTimeConstant FlashLoadCopyTime{"FlashLoad.CopyTime", ProofCopyHorizonMs};
+
+// How long a load to the drive of Ovra waits before it reads back: the copy
+// time on a link that may copy requests (a network link, or one that
+// delivered an answer no request explains), 0 on a serial line.
+std::int64_t FlashLoadCopyWaitMs(const TBasicOvraService& Ovra);
 
 // What a step of a load does to the drive's flash.
 enum TLoadStep : std::uint8_t { lsErase,
@@ -36,9 +51,16 @@ std::string FlashSectorsText(std::size_t Count);
 // the run with Abort and the reason in Failure(); a failed block ends the run
 // in the loader service (the client's RunFailed()), which names the block.
 // The firmware must have been stopped before (the drive's status says so).
+// With a copy wait (a link that may copy requests), the read back waits until
+// no copy of an erase or a write can come any more (the wait shown with its
+// progress): a copy of an erase that came meanwhile shows as flash erased
+// again, and the load fails saying so instead of being called verified.
 class TFlashLoadJob {
 public:
-    TFlashLoadJob(THexImage Image, const TFlashArea& Flash) : FImage(std::move(Image)), FFlash(Flash) {}
+    TFlashLoadJob(THexImage Image, const TFlashArea& Flash, std::int64_t CopyWaitMs = 0);
+    ~TFlashLoadJob();
+    TFlashLoadJob(const TFlashLoadJob&) = delete;
+    TFlashLoadJob& operator=(const TFlashLoadJob&) = delete;
 
     void Step(TLoaderClient& Client);
     bool Done() const noexcept { return FDone; }
@@ -60,11 +82,13 @@ private:
     enum TPhase : std::uint8_t { phStart,
                                  phErase,
                                  phWrite,
+                                 phCopyWait,
                                  phVerify };
     void Fail(TLoaderClient& Client, const std::string& Why);
     void Progress(TLoaderClient& Client, std::size_t Done, std::size_t Total);
     bool Erase(TLoaderClient& Client);
     bool Write(TLoaderClient& Client);
+    bool CopyWait(TLoaderClient& Client);
     bool Verify(TLoaderClient& Client);
     // The block of Size bytes at Address in words: "the block of 512 bytes at
     // 01000000h (lines 2 to 14 of the file)".
@@ -87,6 +111,10 @@ private:
     bool FSucceeded = false;
     bool FErased = false;
     std::string FFailure;
+    std::int64_t FCopyWaitMs = 0;
+    std::int64_t FCopyWaitUntil = 0; // on the program's timer clock
+    class TWaker; // continues the client after a while
+    std::unique_ptr<TWaker> FWaker;
 };
 
 } // namespace vo

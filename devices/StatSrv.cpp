@@ -3,6 +3,7 @@
 #include "comm/OvraClnt.h"
 #include "comm/OvraResults.h"
 #include "comm/OvraServ.h"
+#include "comm/ProofWindow.h"
 #include "comm/ServActr.h"
 #include "devices/ModulSrv.h"
 #include "devices/QsBasic.h"
@@ -20,6 +21,7 @@
 #include "storagelib/SL20Bas.h"
 #include "storagelib/SL20Sto.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vo {
@@ -355,10 +357,22 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
             const bool silent = OvraResUnanswered(result) || OvraResNotSent(result);
             TellShownLost(silent);
             Owner().ChangeToConnectionLost(nullptr, silent);
-            const MyAnsiString text = DrivePrefix() + "Connection to the drive lost (" + GetOvraErrorMessage(result) +
-                "): reads and writes fail until the drive answers again.";
+            // The drive by its name and its port or address: a program with
+            // several drives on stderr tells which one.
+            const MyAnsiString text = DriveNameAndPlace(Owner()) + ": " +
+                (result == OvraResUnconfirmed
+                     ? UnconfirmedStatusText(result)
+                     : "Connection to the drive lost (" + GetOvraErrorMessage(result) +
+                         "): reads and writes fail until the drive answers again.");
             LogWarning(text);
             ShellServices().ConnectionChanged(text, true);
+            if (result == OvraResUnconfirmed) {
+                // The window shows the drive lost; the notice says why.
+                const std::lock_guard lock(FNoticeMutex);
+                FUnconfirmed = text;
+                FNoticeShown = NoticeText(FRepeatedShown);
+                ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
+            }
         }
         return;
     }
@@ -376,9 +390,17 @@ void TStatusService::StatusAnswer(TOvraActor& Actor, bool& Stop) {
     ++FStatusAnswers;
     ReportDoubledAnswers();
     if (Owner().DeviceType() == dtConnectionLost) {
+        {
+            const std::lock_guard lock(FNoticeMutex);
+            if (!FUnconfirmed.empty()) {
+                FUnconfirmed.clear();
+                FNoticeShown = NoticeText(FRepeatedShown);
+                ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
+            }
+        }
         Owner().ChangeToConnectionRecovered(nullptr);
         TellShownLost(false);
-        const MyAnsiString text = DrivePrefix() + "The drive answers again.";
+        const MyAnsiString text = DriveNameAndPlace(Owner()) + ": The drive answers again.";
         LogInfo(text);
         ShellServices().ConnectionChanged(text, false);
     }
@@ -404,6 +426,59 @@ bool TDoubledAnswersNotice::Due(uint64_t Count, int64_t Now, int64_t QuietTime) 
     return due;
 }
 
+TLinkFaultNotices::TDue TLinkFaultNotices::Report(const TCounts& C, int64_t Now, int64_t QuietTime, bool InStep,
+                                                  int64_t HoldMs) {
+    TDue due;
+    // Copies and answers of writes that no request explains alike tell a
+    // link that doubles answers.
+    due.Doubled = FDoubled.Due(C.Doubled + C.Repeated, Now, QuietTime);
+    FDoubledTold = FDoubledTold || due.Doubled;
+    // A write the link may have repeated: every one, whatever came before.
+    if (C.Repeated > FRepeatedSeen) {
+        FRepeatedSeen = C.Repeated;
+        due.Repeated = true;
+    }
+    bool irregular = false;
+    if (C.Late > FLateSeen) {
+        FLateSeen = C.Late;
+        irregular = FLate.Due(C.Late, Now, QuietTime);
+    }
+    // Missing: a count that shrinks when a late answer comes; what grows
+    // past the level told is told once it cannot come late any more.
+    if (C.Missing < FMissingSeen)
+        FMissingSeen = C.Missing;
+    if (C.Missing > FMissingSeen) {
+        if (FMissingSince < 0)
+            FMissingSince = Now;
+        if (InStep || Now - FMissingSince >= HoldMs) {
+            FMissingGrowth += C.Missing - FMissingSeen;
+            FMissingSeen = C.Missing;
+            FMissingSince = -1;
+            irregular = FMissing.Due(FMissingGrowth, Now, QuietTime) || irregular;
+        }
+    } else {
+        FMissingSince = -1;
+    }
+    // Surplus answers are copies once the link was told to double answers.
+    if (FDoubledTold) {
+        FSurplus.Due(C.Surplus, Now, QuietTime);
+        FSurplusPending = false;
+    } else if (FSurplusPending) {
+        FSurplusPending = false;
+        irregular = FSurplus.Due(C.Surplus, Now, QuietTime) || irregular;
+    } else if (C.Surplus > FSurplusSeen) {
+        FSurplusPending = true;
+    }
+    FSurplusSeen = C.Surplus;
+    if (irregular) {
+        due.Irregular = true;
+        FIrregularTold = true;
+        FTold = C;
+        FTold.Missing = FMissingSeen;
+    }
+    return due;
+}
+
 MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
     const MyAnsiString repeated = RepeatedChanges
         ? " An answer of a write or a command came that no request explains: the link may have brought such a "
@@ -412,9 +487,10 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
         : "";
     return DriveNameAndPlace(Device) +
         ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read after "
-        "its requests, and the program waits for the copies to pass after each answer, which makes the work "
-        "with it slower, for as long as it is logged in. Reads and writes that met a copy are executed again; "
-        "a transfer that cannot be repeated (a command, a flash write) fails with \"" +
+        "its requests, and after each answer the program waits for the copies to pass until " +
+        std::to_string(ProofCopyCleanRun) +
+        " answers in a row came without one, which makes the work with it slower. Reads and writes that met a "
+        "copy are executed again; a transfer that cannot be repeated (a command, a flash write) fails with \"" +
         GetOvraErrorMessage(OvraResDoubledAnswers) + "\"." + repeated;
 }
 
@@ -426,24 +502,64 @@ MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiS
     return text;
 }
 
-MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus) {
+MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus, uint64_t Late,
+                                    bool Copies) {
     const auto many = [](uint64_t N, const char* One, const char* More) {
         return std::to_string(N) + " " + (N == 1 ? One : More);
     };
-    return DriveNameAndPlace(Device) + ": " + many(Missing, "answer", "answers") + " of the drive went missing and " +
-        many(Surplus, "answer", "answers") +
-        " came that no request took (so far). The reads and writes that met them were executed again or failed. "
-        "A drive that stalls or a link that loses, delays or copies frames does this; if it goes on, check the "
+    MyAnsiString text = DriveNameAndPlace(Device) + ": ";
+    const MyAnsiString late = many(Late, "answer", "answers") + " of the drive came late (so far): the reads and "
+                                                                "writes that waited for " +
+        (Late == 1 ? "it" : "them") + " were executed again or failed.";
+    if (Missing == 0 && Surplus == 0)
+        return text + late + " A drive busy with a long task or a link that delays frames does this.";
+    text += many(Missing, "answer", "answers") + " of the drive went missing and " +
+        many(Surplus, "answer", "answers") + " came that no request took (so far).";
+    if (Missing > 0 && (Surplus > 0 || Copies))
+        // A copy and the loss of the answer it stands for can meet one
+        // request, which no rule tells from its own answer.
+        text += " A copied answer may have taken the place of one that went missing: values read around then may "
+                "be wrong and should be read again.";
+    else
+        text += " The reads and writes that met them were executed again or failed.";
+    if (Late > 0)
+        text += " " + late;
+    return text +
+        " A drive that stalls or a link that loses, delays or copies frames does this; if it goes on, check the "
         "cable, a gateway or the network.";
 }
 
+MyAnsiString UnconfirmedStatusText(uint8_t Result) {
+    return "The drive answers, but not the read of its flash memory that the program sends after each answer to "
+           "make sure the answer is the drive's own (" +
+        GetOvraErrorMessage(Result) +
+        "). The cable and the port are right: the drive does not allow that read, or it stopped answering. Reads "
+        "and writes fail until it answers that read again.";
+}
+
+MyAnsiString TStatusService::NoticeText(uint64_t Repeated) {
+    FRepeatedShown = Repeated;
+    MyAnsiString text = FUnconfirmed;
+    if (FNotices.DoubledTold())
+        text += (text.empty() ? "" : "\n") + DoubledAnswersNotice(Owner(), Repeated > 0);
+    const TLinkFaultNotices::TCounts& t = FNotices.Told();
+    const uint64_t surplus = FNotices.DoubledTold() ? 0 : t.Surplus;
+    if (FNotices.IrregularTold() && (t.Missing > 0 || surplus > 0 || t.Late > 0))
+        text += (text.empty() ? "" : "\n") +
+            IrregularAnswersNotice(Owner(), t.Missing, surplus, t.Late, FNotices.DoubledTold());
+    if (!FRedoShown.empty())
+        text += (text.empty() ? "" : "\n") + FRedoShown;
+    return text;
+}
+
 // Answers that the drive or link sent twice were dropped on the server's
-// side, and the messages they may have met were read again or failed: told
-// at the first of them (and after a quiet time again), in the window and in
-// the log and on stderr alike. Late answers, cut or split ones and "wait
-// longer" are no doubled answers; answers that went missing or came beyond
-// the requests are told by a notice of their own (unless this one tells
-// them), even where a second try read the right value.
+// side, and the messages they may have met were read again or failed; answers
+// that went missing, came beyond the requests or came late; a write the link
+// may have repeated. Each kind is told when first met (and after a quiet time
+// again), in the window and in the log and on stderr alike. Cut or split
+// answers and "wait longer" are none of them; answers that came in time but
+// that the program, short of processor time, took only after it had given up
+// waiting blame no link: they go to the log alone.
 void TStatusService::ReportDoubledAnswers() {
     const std::lock_guard lock(FNoticeMutex);
     TOvraServer* server = OvraServer();
@@ -453,68 +569,77 @@ void TStatusService::ReportDoubledAnswers() {
     if (!device)
         return;
     // What a redo did after a copied request: a new kind of fault, told
-    // at once (and kept in the window under the doubling notice).
+    // at once (and kept in the window under the other notices).
     if (const std::vector<MyAnsiString> redone = device->RedoLines(FRedoLinesSeen); !redone.empty()) {
         FRedoShown = RedoneWritesNotice(Owner(), redone);
         LogWarning(FRedoShown);
         WriteMessageLine("[Warning] " + FRedoShown);
-        ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown.empty() ? FRedoShown : FDoubledNotice.Shown + "\n" + FRedoShown);
+        FNoticeShown = NoticeText(FRepeatedShown);
+        ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
     }
-    const MyAnsiString redoShown = FRedoShown.empty() ? MyAnsiString() : "\n" + FRedoShown;
-    const uint64_t changes = device->RepeatedChanges();
-    const uint64_t count = device->DoubledAnswers() + changes;
     const TDeviceDriver::TAnswerCounts counts = device->Counts();
+    TLinkFaultNotices::TCounts c;
+    c.Doubled = counts.Doubled;
+    c.Repeated = counts.Changes;
+    c.Missing = counts.Missing;
+    c.Surplus = counts.Unexplained;
+    c.Late = counts.Late - std::min(counts.Late, counts.HeldUp);
     const int64_t now = FWorkTask->Timer().Queue().NowMs();
-    const int64_t quiet = StatusServiceDoubledQuietTime.Milliseconds();
-    const bool doubledDue = FDoubledNotice.Due(count, now, quiet);
-    // Answers missing or beyond the requests: what the doubled-answers
-    // notice does not tell is told too, even where a second try gave the
-    // right value. A window may call a surplus answer a copy only a little
-    // after it came: told at the next report, if none did by then.
-    const uint64_t irregular = counts.Missing + counts.Surplus;
-    const bool grown = irregular != FIrregularCounted;
-    FIrregularCounted = irregular;
-    if (doubledDue || !FDoubledNotice.Shown.empty()) {
-        FIrregularPending = false;
-        FIrregularNotice.Due(irregular, now, quiet); // the doubled notice tells them
-    } else if (FIrregularPending && FIrregularNotice.Due(irregular, now, quiet)) {
-        FIrregularPending = false;
-        FIrregularNotice.Shown = IrregularAnswersNotice(Owner(), counts.Missing, counts.Surplus);
-        ShellServices().DriveNotice(Owner().Name(), FIrregularNotice.Shown);
-        LogWarning(FIrregularNotice.Shown);
-        WriteMessageLine("[Warning] " + FIrregularNotice.Shown);
-    } else {
-        FIrregularPending = FIrregularPending || grown;
+    const TLinkFaultNotices::TDue due = FNotices.Report(c, now, StatusServiceDoubledQuietTime.Milliseconds(),
+                                                        !device->OutOfStep(), StatusServiceMissingHold.Milliseconds());
+    const MyAnsiString named = DriveNameAndPlace(Owner());
+    const auto warn = [](const MyAnsiString& Text) {
+        LogWarning(Text);
+        WriteMessageLine("[Warning] " + Text);
+    };
+    if (counts.HeldUp > FHeldUpTold) {
+        FHeldUpTold = counts.HeldUp;
+        LogInfo(named + ": " + std::to_string(counts.HeldUp) +
+                (counts.HeldUp == 1 ? " answer of the drive" : " answers of the drive") +
+                " came in time, but the program, short of processor time, took them only after it had given up "
+                "waiting (so far): their requests went again.");
     }
-    if (doubledDue) {
-        FDoubledNotice.Shown = DoubledAnswersNotice(Owner(), changes > 0);
-        FDoubledNotice.Named = DriveNameAndPlace(Owner());
-        ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown + redoShown);
-        const MyAnsiString text = FDoubledNotice.Named + ": the link doubles answers: " + std::to_string(count) +
-            (count == 1 ? " answer" : " answers") +
-            " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
-            "requests (slower), and the messages that met one were executed again or failed." +
-            (changes > 0 ? MyAnsiString(" A write may have been repeated by the link: ") + std::to_string(changes) +
-                     (changes == 1 ? " answer of a write or a command came" : " answers of writes or commands came") +
-                     " that no request explains."
-                         : MyAnsiString());
-        LogWarning(text);
-        WriteMessageLine("[Warning] " + text);
-    } else if (!FDoubledNotice.Shown.empty() && DoubledAnswersNotice(Owner(), changes > 0) != FDoubledNotice.Shown) {
-        // The drive's name was read since (the first copies came during the
-        // login), or a write may have been repeated: the notice says it. A
-        // new name goes on stderr too, tied to the name told there before.
-        const MyAnsiString before = FDoubledNotice.Named;
-        FDoubledNotice.Named = DriveNameAndPlace(Owner());
-        FDoubledNotice.Shown = DoubledAnswersNotice(Owner(), changes > 0);
-        ShellServices().DriveNotice(Owner().Name(), FDoubledNotice.Shown + redoShown);
-        if (FDoubledNotice.Named != before) {
-            const MyAnsiString text = FDoubledNotice.Named + " (" + before +
-                " above): the link doubles answers; every value of the drive is proven by a barrier read after its "
-                "requests (slower).";
-            LogWarning(text);
-            WriteMessageLine("[Warning] " + text);
+    if (!FNoticeShown.empty() && named != FNoticeNamed) {
+        // The drive's name was read since (the first faults came during the
+        // login), or an import renamed it: the notice says it, and a line on
+        // stderr ties the new name to the one told there before.
+        const MyAnsiString before = FNoticeNamed;
+        FNoticeNamed = named;
+        MyAnsiString what;
+        if (FNotices.DoubledTold())
+            what = " the link doubles answers; every value of the drive is proven by a barrier read after its "
+                   "requests (slower).";
+        if (FNotices.IrregularTold())
+            what += " answers of the drive went missing, came late or came that no request took (see above).";
+        if (!before.empty() && !what.empty())
+            warn(named + " (" + before + " above):" + what);
+        if (!due.Any()) {
+            FNoticeShown = NoticeText(c.Repeated);
+            ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
         }
+    }
+    if (!due.Any())
+        return;
+    FNoticeNamed = named;
+    FNoticeShown = NoticeText(c.Repeated);
+    ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
+    const MyAnsiString repeated = MyAnsiString("A write may have been repeated by the link: ") +
+        std::to_string(c.Repeated) +
+        (c.Repeated == 1 ? " answer of a write or a command came" : " answers of writes or commands came") +
+        " that no request explains.";
+    if (due.Doubled) {
+        const uint64_t count = c.Doubled + c.Repeated;
+        warn(named + ": the link doubles answers: " + std::to_string(count) + (count == 1 ? " answer" : " answers") +
+             " so far came twice or too many; every value of the drive is now proven by a barrier read after its "
+             "requests (slower), and the messages that met one were executed again or failed." +
+             (c.Repeated > 0 ? " " + repeated : MyAnsiString()));
+    } else if (due.Repeated) {
+        warn(named + ": " + repeated + " Check the values written lately.");
+    }
+    if (due.Irregular) {
+        const TLinkFaultNotices::TCounts& t = FNotices.Told();
+        warn(IrregularAnswersNotice(Owner(), t.Missing, FNotices.DoubledTold() ? 0 : t.Surplus, t.Late,
+                                    FNotices.DoubledTold()));
     }
 }
 
@@ -608,7 +733,7 @@ void TStatusService::Setup() {
         const MyAnsiString caption = DriveNameAndPlace(Owner());
         if (globals && !globals->GetNameExists("DeviceCaption"))
             globals->SetObjWithName("DeviceCaption", MakeRef<TSLString>(caption).Get());
-        task->PushParameter(MakeRef<TSLString>(FFileName).Get());
+        task->PushParameter(MakeRef<TSLString>(FFileName, TSLString::TForm::Text).Get()); // a file name
         task->SetAutoFree(true);
         task->Start();
         ReleaseToAutoFree(std::move(task));

@@ -67,37 +67,88 @@ inline constexpr int ImageStopped = 120;
 MyAnsiString DrivePrefix(const TDevice& Device);
 
 // How long a drive's link must have sent no answer twice before a doubled
-// answer is shown to the user again.
+// answer is shown to the user again (the same for each kind of fault below).
 inline TTimeConstant StatusServiceDoubledQuietTime{"StatusService.DoubledQuietTime", 60000};
 
-// When the answers a drive's link sent twice are told (the shell's
-// DriveNotice in a window, a warning in the log and on stderr): at the first
-// of them, and again only after the link has doubled none for a quiet time,
-// so that a link that goes on doubling does not bring the notice back each
-// time the user closes it. The one place that decides it.
+// When a fault that keeps happening is told again: at the first of it, and
+// again only after none came for a quiet time, so that a link that goes on
+// doubling does not bring the notice back each time the user closes it.
 class TDoubledAnswersNotice {
 public:
-    // Count: the doubled answers so far (it only grows); Now: milliseconds
-    // of the status service's clock. True when it is to be told now.
+    // Count: the faults so far (it only grows); Now: milliseconds of the
+    // status service's clock. True when it is to be told now.
     bool Due(uint64_t Count, int64_t Now, int64_t QuietTime);
-    // The words last shown (a notice names the drive: when its name is read
-    // after the first copy, the notice is shown again with the name).
-    MyAnsiString Shown;
-    // The drive as the lines on stderr and in the log named it last.
-    MyAnsiString Named;
 
 private:
     uint64_t FSeen = 0; // the count when it last grew
     int64_t FSeenAt = 0;
 };
 
+// What a drive's link (or the drive) did that the user is told of (the
+// shell's DriveNotice in a window, a warning in the log and on stderr), each
+// kind on its own: a kind met for the first time is told at once, whatever
+// was told before; the same kind again only after a quiet time, except a
+// write the link may have repeated, which is told whenever one comes. The
+// one place that decides it.
+class TLinkFaultNotices {
+public:
+    struct TCounts {
+        uint64_t Doubled = 0; // answers that came twice (copies)
+        uint64_t Repeated = 0; // answers of writes or commands no request explains
+        uint64_t Missing = 0; // sends unanswered whose answer has not come
+        uint64_t Surplus = 0; // whole answers no request took, not late
+        uint64_t Late = 0; // answers that came late (a stall, a slow link)
+    };
+    struct TDue {
+        bool Doubled = false; // the link doubles answers
+        bool Repeated = false; // a write may have been repeated
+        bool Irregular = false; // answers missing, beyond the requests or late
+        bool Any() const { return Doubled || Repeated || Irregular; }
+    };
+    // At each report (Now: the service's clock, milliseconds). An answer gone
+    // missing may still come late: it is told once the device is in step
+    // again (InStep: a barrier's answer came after it) or HoldMs after it
+    // was counted. An answer no request took is told a report after it
+    // came, unless the link was told to double answers by then (a window may
+    // call it a copy only a little later).
+    TDue Report(const TCounts& C, int64_t Now, int64_t QuietTime, bool InStep, int64_t HoldMs);
+    bool DoubledTold() const { return FDoubledTold; }
+    bool IrregularTold() const { return FIrregularTold; }
+    // The counts the irregular notice told last.
+    const TCounts& Told() const { return FTold; }
+
+private:
+    TDoubledAnswersNotice FDoubled, FMissing, FSurplus, FLate;
+    bool FDoubledTold = false;
+    bool FIrregularTold = false;
+    uint64_t FRepeatedSeen = 0;
+    uint64_t FMissingSeen = 0; // told, or taken as told
+    uint64_t FMissingGrowth = 0; // every rise past the level told, summed
+    int64_t FMissingSince = -1; // counted and not told yet: since when
+    uint64_t FSurplusSeen = 0; // at the last report
+    bool FSurplusPending = false;
+    uint64_t FLateSeen = 0;
+    TCounts FTold;
+};
+
+// How long an answer gone missing waits to be told while the device is not
+// in step again (it may still come late).
+inline TTimeConstant StatusServiceMissingHold{"StatusService.MissingHold", 10000};
+
 // The notice's words: which drive, what its link does and what that means
 // for the work with it. RepeatedChanges: an answer of a write or a command
 // came that no request explains (the link may have repeated the request).
 MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges = false);
 // The notice of answers that went missing (sends unanswered) or came beyond
-// the requests (surplus), Missing and Surplus of them so far.
-MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus);
+// the requests (surplus), Missing and Surplus of them so far, and of answers
+// that came late (Late). Copies: the link copies answers too (told by the
+// doubled-answers notice), so that a copy may have taken the place of an
+// answer that went missing.
+MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus, uint64_t Late = 0,
+                                    bool Copies = false);
+// The words of a status read the drive answers but whose barrier read it
+// leaves unanswered (the result 0xB8), after the login.
+MyAnsiString UnconfirmedStatusText(uint8_t Result);
 // The notice of what the server did after an answer showed that the link
 // may have brought a request to the drive twice (TDeviceDriver::RedoLines:
 // what was written again, what cannot be and what the drive holds).
@@ -172,6 +223,8 @@ private:
     void LoginReadFailed(uint8_t Result);
     MyAnsiString DrivePrefix() const;
     void ReportDoubledAnswers();
+    // The notice's words as told: the kinds told so far, with their counts.
+    MyAnsiString NoticeText(uint64_t Repeated);
     // Tells the server whether the drive is shown lost (it probes it alone).
     void TellShownLost(bool Lost);
     void DeviceResponse();
@@ -209,15 +262,16 @@ private:
     // The notices' state below: reported by the work task, and once more by
     // a stop that finds the task waiting for its next poll.
     std::mutex FNoticeMutex;
-    TDoubledAnswersNotice FDoubledNotice;
-    // Answers missing or beyond the requests (the device's counts) that no
-    // doubled-answers notice tells: told one report after they were
-    // counted, unless a window has called them copies by then.
-    TDoubledAnswersNotice FIrregularNotice;
-    uint64_t FIrregularCounted = 0; // the count at the last report
-    bool FIrregularPending = false;
+    TLinkFaultNotices FNotices;
+    MyAnsiString FNoticeShown; // the words last shown
+    MyAnsiString FNoticeNamed; // the drive as the lines on stderr and in the log named it last
+    uint64_t FHeldUpTold = 0; // answers the program took late, told in the log
+    uint64_t FRepeatedShown = 0; // the repeated writes the notice shown tells
+    // While the drive answers but not the barrier reads (0xB8): why it is
+    // shown lost.
+    MyAnsiString FUnconfirmed;
     // The redo lines of the device told so far, and the notice of the
-    // latest (shown with the doubled-answers notice in the window).
+    // latest (shown under the other notices in the window).
     uint64_t FRedoLinesSeen = 0;
     MyAnsiString FRedoShown;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // for the setup script's answer

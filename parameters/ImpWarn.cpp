@@ -64,6 +64,19 @@ std::vector<MyAnsiString> ImpWarnFileLines(const TSLDateTime& Now, const MyAnsiS
     return lines;
 }
 
+MyAnsiString ImpWarnLoggedFileName(const MyAnsiString& Name) {
+    const MyAnsiString shown = DisplayPath(Name);
+    if (!HasKeptCharacters(shown))
+        return shown;
+    MyAnsiString uri;
+    try {
+        uri = FileUri(Name);
+    } catch (const std::exception&) {
+        return WithoutKeptCharacters(shown);
+    }
+    return WithoutKeptCharacters(shown) + " (" + uri + ")";
+}
+
 MyAnsiString ImpWarnAutoFileName(const TSLDateTime& Now) {
     const MyAnsiString date =
         Format("%04d%02d%02d", Now.Local.tm_year + 1900, Now.Local.tm_mon + 1, Now.Local.tm_mday);
@@ -130,9 +143,7 @@ void TImpWarnLog::SaveWarnings(bool ChooseFile) {
                                 FileErrorText(ec.value()));
         }
         MyAnsiString text;
-        // The configuration by its real path: the user opens it from there.
-        // The file is code page 1252: a letter of a name it lacks is "?".
-        for (const MyAnsiString& line : ImpWarnFileLines(SLNow(), DisplayPath(AFileName), FImpWarnList))
+        for (const MyAnsiString& line : ImpWarnFileLines(SLNow(), ImpWarnLoggedFileName(AFileName), FImpWarnList))
             text += WithoutKeptCharacters(line) + "\r\n";
         if (const int error = ReplaceFileContent(real, text))
             throw Exception(FileErrorText(error));

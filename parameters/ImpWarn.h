@@ -58,6 +58,11 @@ int ImpWarnImage(std::int32_t MsgType);
 // The lines of a log file (without line ends).
 std::vector<MyAnsiString> ImpWarnFileLines(const TSLDateTime& Now, const MyAnsiString& ConfigFileName,
                                            const std::vector<TImpWarnItem>& Items);
+// A file as the log names it: by its real path, in code page 1252 as the log
+// is ("?" for a letter it lacks); a name with such letters is followed by the
+// file's URI (FileUri), which names it exactly: "/home/anna/???.vkc
+// (file:///home/anna/%CE%BD%CE%AD%CE%BF.vkc)".
+MyAnsiString ImpWarnLoggedFileName(const MyAnsiString& Name);
 // The automatic log file's stored name for a time.
 MyAnsiString ImpWarnAutoFileName(const TSLDateTime& Now);
 

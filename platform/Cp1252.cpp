@@ -137,21 +137,53 @@ size_t AsciiPrefix(std::string_view Text) noexcept {
 
 constexpr unsigned char KeptMark = 0x81;
 
-std::size_t KeptCharacterLength(std::string_view Text, std::size_t At) noexcept {
-    if (At >= Text.size() || static_cast<unsigned char>(Text[At]) != KeptMark || At + 1 >= Text.size() ||
-        static_cast<unsigned char>(Text[At + 1]) < 0x80)
+namespace {
+// A byte of a name that is no UTF-8, kept as 0x81 and the lone surrogate
+// U+DC80 + (byte - 0x80) in UTF-8's form: ED B2 80 .. ED B3 BF.
+bool IsKeptByte(std::string_view Text, std::size_t At) noexcept {
+    if (At + 3 >= Text.size()) return false;
+    const auto b1 = static_cast<unsigned char>(Text[At + 1]);
+    const auto b2 = static_cast<unsigned char>(Text[At + 2]);
+    const auto b3 = static_cast<unsigned char>(Text[At + 3]);
+    return b1 == 0xED && (b2 == 0xB2 || b2 == 0xB3) && (b3 & 0xC0) == 0x80;
+}
+char KeptByteValue(std::string_view Text, std::size_t At) noexcept {
+    return static_cast<char>(0x80 + ((static_cast<unsigned char>(Text[At + 2]) - 0xB2) << 6) +
+                             (static_cast<unsigned char>(Text[At + 3]) & 0x3F));
+}
+void AppendKeptByte(std::string& Out, unsigned char Byte) {
+    Out.push_back(static_cast<char>(KeptMark));
+    Out.push_back('\xED');
+    Out.push_back(static_cast<char>(0xB2 + ((Byte - 0x80) >> 6)));
+    Out.push_back(static_cast<char>(0x80 | (Byte & 0x3F)));
+}
+constexpr std::string_view KeptControl81 = "\x81\xC2\x81"; // U+0081
+
+// The length of a kept character cut short at Text[At]: 0x81, a byte that
+// starts a UTF-8 sequence, and fewer of the bytes that go on with it than the
+// sequence needs, ended by the text's end or a byte that cannot go on with
+// it; 0 when there is none.
+std::size_t CutKeptLength(std::string_view Text, std::size_t At) noexcept {
+    if (At + 1 >= Text.size() || static_cast<unsigned char>(Text[At]) != KeptMark) return 0;
+    const auto lead = static_cast<unsigned char>(Text[At + 1]);
+    std::size_t needed;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        needed = 1;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        needed = 2;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        needed = 3;
+    else
         return 0;
-    size_t i = At + 1;
-    char32_t c;
-    unsigned char b;
-    // Only a character code page 1252 lacks is kept: any other sequence is
-    // the bytes it holds.
-    if (!DecodeUtf8(Text, i, c) || UnicodeToCp1252(c, b))
-        return 0;
-    return i - At;
+    std::size_t i = At + 2;
+    while (i < Text.size() && i < At + 2 + needed && (static_cast<unsigned char>(Text[i]) & 0xC0) == 0x80)
+        ++i;
+    return i - (At + 2) < needed ? i - At : 0;
 }
 
-std::string Cp1252ToUtf8(std::string_view Text) {
+// Appends Text with its kept characters turned by Kept(unit, out).
+template <class KeptFn>
+std::string FromKept(std::string_view Text, KeptFn Kept) {
     const size_t ascii = AsciiPrefix(Text);
     if (ascii == Text.size())
         return std::string(Text);
@@ -160,7 +192,7 @@ std::string Cp1252ToUtf8(std::string_view Text) {
     out.append(Text.substr(0, ascii));
     for (size_t i = ascii; i < Text.size();) {
         if (const size_t kept = KeptCharacterLength(Text, i)) {
-            out.append(Text.substr(i + 1, kept - 1));
+            Kept(Text.substr(i, kept), out);
             i += kept;
             continue;
         }
@@ -168,8 +200,51 @@ std::string Cp1252ToUtf8(std::string_view Text) {
     }
     return out;
 }
+} // namespace
 
-MyAnsiString Utf8ToCp1252Kept(std::string_view Text, char Replacement) {
+std::size_t KeptCharacterLength(std::string_view Text, std::size_t At) noexcept {
+    if (At >= Text.size() || static_cast<unsigned char>(Text[At]) != KeptMark || At + 1 >= Text.size() ||
+        static_cast<unsigned char>(Text[At + 1]) < 0x80)
+        return 0;
+    if (IsKeptByte(Text, At))
+        return 4;
+    size_t i = At + 1;
+    char32_t c;
+    unsigned char b;
+    // Only a character code page 1252 lacks, or U+0081, is kept: any other
+    // sequence is the bytes it holds.
+    if (!DecodeUtf8(Text, i, c) || (c != 0x81 && UnicodeToCp1252(c, b)))
+        return 0;
+    return i - At;
+}
+
+bool HasKeptCharacters(std::string_view Text) noexcept {
+    for (size_t i = Text.find(static_cast<char>(KeptMark)); i != std::string_view::npos;
+         i = Text.find(static_cast<char>(KeptMark), i + 1))
+        if (KeptCharacterLength(Text, i) != 0)
+            return true;
+    return false;
+}
+
+std::string Cp1252ToUtf8(std::string_view Text) {
+    return FromKept(Text, [](std::string_view Unit, std::string& Out) {
+        if (IsKeptByte(Unit, 0))
+            Out.append("\xEF\xBF\xBD"); // a byte that is no UTF-8
+        else
+            Out.append(Unit.substr(1));
+    });
+}
+
+std::string Cp1252ToFileName(std::string_view Text) {
+    return FromKept(Text, [](std::string_view Unit, std::string& Out) {
+        if (IsKeptByte(Unit, 0))
+            Out.push_back(KeptByteValue(Unit, 0));
+        else
+            Out.append(Unit.substr(1));
+    });
+}
+
+MyAnsiString Utf8ToCp1252Kept(std::string_view Text) {
     size_t i = AsciiPrefix(Text);
     if (i == Text.size())
         return MyAnsiString(Text);
@@ -181,7 +256,10 @@ MyAnsiString Utf8ToCp1252Kept(std::string_view Text, char Replacement) {
         char32_t c;
         unsigned char b;
         if (!DecodeUtf8(Text, i, c)) {
-            out.push_back(Replacement);
+            i = at + 1;
+            AppendKeptByte(out, static_cast<unsigned char>(Text[at]));
+        } else if (c == 0x81) {
+            out.append(KeptControl81);
         } else if (UnicodeToCp1252(c, b)) {
             out.push_back(static_cast<char>(b));
         } else {
@@ -199,11 +277,63 @@ MyAnsiString WithoutKeptCharacters(std::string_view Text, char Replacement) {
     out.reserve(Text.size());
     for (size_t i = 0; i < Text.size();) {
         if (const size_t kept = KeptCharacterLength(Text, i)) {
-            out.push_back(Replacement);
+            out.push_back(Text.substr(i, kept) == KeptControl81 ? static_cast<char>(KeptMark) : Replacement);
             i += kept;
+        } else if (const size_t cut = CutKeptLength(Text, i)) {
+            out.push_back(Replacement);
+            i += cut;
         } else {
             out.push_back(Text[i++]);
         }
+    }
+    return out;
+}
+
+std::size_t KeptCharacterCount(std::string_view Text) noexcept {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < Text.size(); ++n) {
+        const std::size_t kept = KeptCharacterLength(Text, i);
+        i += kept ? kept : 1;
+    }
+    return n;
+}
+
+std::size_t KeptCharacterOffset(std::string_view Text, std::size_t Index) noexcept {
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < Index && i < Text.size(); ++n) {
+        const std::size_t kept = KeptCharacterLength(Text, i);
+        i += kept ? kept : 1;
+    }
+    return i;
+}
+
+MyAnsiString KeptFormOfText(std::string_view Text) {
+    MyAnsiString out;
+    out.reserve(Text.size() + 8);
+    for (std::size_t i = 0; i < Text.size();) {
+        if (const std::size_t kept = KeptCharacterLength(Text, i)) {
+            out.append(Text.substr(i, kept));
+            i += kept;
+        } else if (static_cast<unsigned char>(Text[i]) == KeptMark) {
+            out.append(KeptControl81);
+            ++i;
+        } else {
+            out.push_back(Text[i++]);
+        }
+    }
+    return out;
+}
+
+MyAnsiString KeptFormOfBytes(std::string_view Text) {
+    if (Text.find(static_cast<char>(KeptMark)) == std::string_view::npos)
+        return MyAnsiString(Text);
+    MyAnsiString out;
+    out.reserve(Text.size() + 8);
+    for (const char c : Text) {
+        if (static_cast<unsigned char>(c) == KeptMark)
+            out.append(KeptControl81);
+        else
+            out.push_back(c);
     }
     return out;
 }

@@ -33,9 +33,8 @@ struct TListing {
     ino_t Inode = 0;
     timespec MTime{};
     timespec CTime{};
-    // Each real name with its code-page-1252 form (its characters kept);
-    // a name that is no well-formed UTF-8 has no such form and is left out:
-    // it is found only by its exact name.
+    // Each real name with its code-page-1252 form (its characters kept, and
+    // the bytes of a name that is no UTF-8).
     std::vector<std::pair<std::string, MyAnsiString>> Names;
 };
 
@@ -79,9 +78,7 @@ std::shared_ptr<const TListing> ListFolder(const std::string& Dir, const struct 
             const std::string_view n = entry->d_name;
             if (n == "." || n == "..")
                 continue;
-            const MyAnsiString ansi = Utf8ToCp1252Kept(n, '\0');
-            if (ansi.find('\0') == MyAnsiString::npos)
-                listing->Names.emplace_back(std::string(n), ansi);
+            listing->Names.emplace_back(std::string(n), Utf8ToCp1252Kept(n));
         }
         ::closedir(dir);
     } else if (errno != EACCES) {
@@ -115,9 +112,7 @@ bool FindCaseInsensitive(const std::string& Dir, const std::string& Name, std::s
     const std::shared_ptr<const TListing> listing = ListFolder(Dir, st);
     if (!listing)
         return false;
-    const MyAnsiString wanted = Utf8ToCp1252Kept(Name, '\0');
-    if (wanted.find('\0') != MyAnsiString::npos)
-        return false;
+    const MyAnsiString wanted = Utf8ToCp1252Kept(Name);
     const std::string* best = nullptr;
     for (const auto& [real, ansi] : listing->Names)
         if (Cp1252SameText(ansi, wanted) && (!best || real < *best))
@@ -169,7 +164,7 @@ fs::path StoredPathToRealPath(const MyAnsiString& Stored, const fs::path& Base) 
         std::vector<std::size_t> ends; // ends[i]: the parts it takes
         for (std::size_t i = 0; i < parts.size(); ++i)
             if (!skipped(parts[i])) {
-                AppendName(exact, Cp1252ToUtf8(parts[i]));
+                AppendName(exact, Cp1252ToFileName(parts[i]));
                 lengths.push_back(exact.size());
                 ends.push_back(i + 1);
             }
@@ -206,7 +201,7 @@ fs::path StoredPathToRealPath(const MyAnsiString& Stored, const fs::path& Base) 
             matching = true;
             continue;
         }
-        std::string name = Cp1252ToUtf8(raw);
+        std::string name = Cp1252ToFileName(raw);
         if (matching) {
             std::string found;
             if (FindCaseInsensitive(result.empty() ? here : result, name, found))
@@ -250,6 +245,25 @@ MyAnsiString DisplayPath(const MyAnsiString& Stored) {
         std::replace(s.begin(), s.end(), '\\', '/');
         return s;
     }
+}
+
+MyAnsiString FileUri(const MyAnsiString& Stored) {
+    std::error_code ec;
+    fs::path real = StoredPathToRealPath(Stored);
+    if (const fs::path absolute = fs::absolute(real, ec); !ec)
+        real = absolute;
+    MyAnsiString uri = "file://";
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    for (const char c : real.generic_string()) {
+        const auto b = static_cast<unsigned char>(c);
+        if (std::isalnum(b) && b < 0x80)
+            uri.push_back(c);
+        else if (std::string_view("-._~/").find(c) != std::string_view::npos)
+            uri.push_back(c);
+        else
+            uri += {'%', Digits[b >> 4], Digits[b & 15]};
+    }
+    return uri;
 }
 
 MyAnsiString StoredPathFromDisplay(const MyAnsiString& Shown) {

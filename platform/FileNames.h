@@ -20,16 +20,16 @@ namespace vo {
 //   components from the first one that does not exist on are kept as given,
 //   so new files and folders can be created under the stored name;
 // - characters code page 1252 lacks, kept in the name (Cp1252.h), are the
-//   characters the user gave: they match only themselves, and a name on the
-//   disk that is no UTF-8 is matched only exactly.
+//   characters the user gave, and a kept byte of a name that is no UTF-8 is
+//   that byte: they match only themselves.
 // Raises vo::Exception for an empty name, a drive letter ("C:...") or a
 // network name ("\\server\...").
 std::filesystem::path StoredPathToRealPath(const MyAnsiString& Stored, const std::filesystem::path& Base = {});
 
 // The stored form of a real path: UTF-8 to CP1252 with the characters code
 // page 1252 lacks kept (Cp1252.h), "/" to "\". A byte that is no UTF-8 (a
-// name in another code page) becomes "?"; such a name is never matched by
-// case (see above), so it cannot stand for another file.
+// name in another code page) is kept as well, so every name on the disk has
+// a stored form of its own, which maps back to it.
 MyAnsiString RealPathToStored(const std::filesystem::path& Real);
 
 // A stored name as the user knows the file: the real path it maps to, with
@@ -39,6 +39,12 @@ MyAnsiString RealPathToStored(const std::filesystem::path& Real);
 // as it is. Never raises: a name that maps to no path only gets its
 // separators turned.
 MyAnsiString DisplayPath(const MyAnsiString& Stored);
+
+// The file a stored name maps to as a "file://" URI: its absolute real path
+// with each byte other than ASCII letters, digits, "-._~" and "/" written as
+// "%" and two hex digits. ASCII that names the file exactly, also where a text
+// in code page 1252 cannot hold its letters.
+MyAnsiString FileUri(const MyAnsiString& Stored);
 
 // The stored form of a name the user sees or typed in a field that shows
 // DisplayPath: this system's separators become "\". A name given in the

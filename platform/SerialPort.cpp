@@ -1,5 +1,7 @@
 #include "platform/SerialPort.h"
 
+#include "platform/Cp1252.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -120,11 +122,15 @@ std::string LineText(const SerialLineSettings& s) {
         std::to_string(s.Parity) + ", stop bits " + std::to_string(s.StopBits);
 }
 
+// A device path in a failure text: as the program's texts are, code page
+// 1252 with the letters it lacks kept.
+std::string Shown(const std::string& path) { return Utf8ToCp1252Kept(path); }
+
 // How the failure texts name the port: "COM3 (/dev/ttyUSB0)", or the path alone.
 std::string PortText(const std::string& path, std::string_view portName) {
-    if (portName.empty() || portName == path)
-        return path;
-    return std::string(portName) + " (" + path + ")";
+    if (portName.empty() || portName == Shown(path))
+        return Shown(path);
+    return std::string(portName) + " (" + Shown(path) + ")";
 }
 
 } // namespace
@@ -139,13 +145,13 @@ void SerialPort::Raise(const std::string& what, int err) const {
 
 void SerialPort::Open(const std::string& path, std::string_view portName) {
     if (IsOpen())
-        throw SerialError("SerialPort.Open: " + FPath + " is already open", EBUSY);
+        throw SerialError("SerialPort.Open: " + Shown(FPath) + " is already open", EBUSY);
 
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         int err = errno;
         switch (err) {
-        case EISDIR: throw SerialNotCharDevice("SerialPort.Open: " + path + " is not a serial device", err);
+        case EISDIR: throw SerialNotCharDevice("SerialPort.Open: " + Shown(path) + " is not a serial device", err);
         case EACCES:
         case EPERM:
             throw SerialAccessDenied(PortText(path, portName) +
@@ -155,7 +161,7 @@ void SerialPort::Open(const std::string& path, std::string_view portName) {
             throw SerialInUse(PortText(path, portName) + " is in use by another program", err);
         case ENOENT:
             throw SerialNotFound(PortText(path, portName) + " does not exist - is the adapter plugged in?", err);
-        default: Raise("SerialPort.Open: cannot open " + path, err);
+        default: Raise("SerialPort.Open: cannot open " + Shown(path), err);
         }
     }
     auto fail = [&](auto&& makeError) {
@@ -166,10 +172,10 @@ void SerialPort::Open(const std::string& path, std::string_view portName) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int err = errno;
-        fail(SerialError("SerialPort.Open: cannot examine " + path + ": " + SystemErrorText(err), err));
+        fail(SerialError("SerialPort.Open: cannot examine " + Shown(path) + ": " + SystemErrorText(err), err));
     }
     if (!S_ISCHR(st.st_mode) || !::isatty(fd))
-        fail(SerialNotCharDevice("SerialPort.Open: " + path + " is not a serial device", ENOTTY));
+        fail(SerialNotCharDevice("SerialPort.Open: " + Shown(path) + " is not a serial device", ENOTTY));
 
     // Not shared: one holder per device, also against a second open in this
     // process (flock is per open file description; TIOCEXCL keeps other
@@ -178,7 +184,7 @@ void SerialPort::Open(const std::string& path, std::string_view portName) {
         if (errno == EWOULDBLOCK)
             fail(SerialInUse(PortText(path, portName) + " is in use by another program", EBUSY));
         int err = errno;
-        fail(SerialError("SerialPort.Open: cannot lock " + path + ": " + SystemErrorText(err), err));
+        fail(SerialError("SerialPort.Open: cannot lock " + Shown(path) + ": " + SystemErrorText(err), err));
     }
     ::ioctl(fd, TIOCEXCL);
 
@@ -187,7 +193,7 @@ void SerialPort::Open(const std::string& path, std::string_view portName) {
         termios t{};
         if (::tcgetattr(fd, &t) != 0) {
             int err = errno;
-            fail(SerialError("SerialPort.Open: cannot read the line settings of " + path + ": " +
+            fail(SerialError("SerialPort.Open: cannot read the line settings of " + Shown(path) + ": " +
                                  SystemErrorText(err),
                              err));
         }
@@ -195,7 +201,7 @@ void SerialPort::Open(const std::string& path, std::string_view portName) {
         if (err == 0 && ::tcsetattr(fd, TCSANOW, &t) != 0)
             err = errno;
         if (err != 0)
-            fail(SerialLineError("SerialPort.Open: " + path + " refuses the line settings (" + LineText(FLine) +
+            fail(SerialLineError("SerialPort.Open: " + Shown(path) + " refuses the line settings (" + LineText(FLine) +
                                      "): " + SystemErrorText(err),
                                  err));
     }
@@ -232,7 +238,7 @@ void SerialPort::SetLine(const SerialLineSettings& s) {
         if (err == 0 && ::tcsetattr(FFd, TCSANOW, &t) != 0)
             err = errno;
         if (err != 0)
-            throw SerialLineError("SerialPort.SetLine: " + FPath + " refuses the line settings (" + LineText(s) +
+            throw SerialLineError("SerialPort.SetLine: " + Shown(FPath) + " refuses the line settings (" + LineText(s) +
                                       "): " + SystemErrorText(err),
                                   err);
     } else {
@@ -255,7 +261,7 @@ std::size_t SerialPort::Available() const {
         throw SerialError("SerialPort.Available: port not open", EBADF);
     int n = 0;
     if (::ioctl(FFd, FIONREAD, &n) != 0)
-        Raise("SerialPort.Available: " + FPath, errno);
+        Raise("SerialPort.Available: " + Shown(FPath), errno);
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
@@ -274,7 +280,7 @@ std::size_t SerialPort::Read(void* buf, std::size_t max) {
             return 0;
         if (errno == EIO) // the other end hung up; HungUp() tells
             return 0;
-        Raise("SerialPort.Read: " + FPath, errno);
+        Raise("SerialPort.Read: " + Shown(FPath), errno);
     }
 }
 
@@ -322,10 +328,10 @@ void SerialPort::Write(const void* data, std::size_t n) {
     if (FWriteError != 0) {
         int err = FWriteError;
         FWriteError = 0;
-        Raise("SerialPort.Write: " + FPath, err);
+        Raise("SerialPort.Write: " + Shown(FPath), err);
     }
     if (FQueue.size() + n > FMaxQueued)
-        throw SerialError("SerialPort.Write: " + FPath + ": write queue full (" + std::to_string(FQueue.size()) +
+        throw SerialError("SerialPort.Write: " + Shown(FPath) + ": write queue full (" + std::to_string(FQueue.size()) +
                               " bytes not sent)",
                           ENOBUFS);
     const char* p = static_cast<const char*>(data);
@@ -342,7 +348,7 @@ void SerialPort::Write(const void* data, std::size_t n) {
                 continue;
             if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                 break;
-            Raise("SerialPort.Write: " + FPath, w < 0 ? errno : EIO);
+            Raise("SerialPort.Write: " + Shown(FPath), w < 0 ? errno : EIO);
         }
         if (n == 0)
             return;
@@ -364,7 +370,7 @@ bool SerialPort::WaitWritten(std::chrono::milliseconds timeout) {
     if (FWriteError != 0) {
         int err = FWriteError;
         FWriteError = 0;
-        Raise("SerialPort.Write: " + FPath, err);
+        Raise("SerialPort.Write: " + Shown(FPath), err);
     }
     return done;
 }
@@ -419,7 +425,7 @@ void SerialPort::SetBreak(bool on) {
     if (!IsOpen())
         throw SerialError("SerialPort.SetBreak: port not open", EBADF);
     if (::ioctl(FFd, on ? TIOCSBRK : TIOCCBRK) != 0)
-        Raise(std::string("SerialPort.SetBreak: ") + FPath, errno);
+        Raise(std::string("SerialPort.SetBreak: ") + Shown(FPath), errno);
 }
 
 void SerialPort::Purge(bool rx, bool tx) {
@@ -434,7 +440,7 @@ void SerialPort::Purge(bool rx, bool tx) {
         : tx                             ? TCOFLUSH
                                          : -1;
     if (what >= 0 && ::tcflush(FFd, what) != 0)
-        Raise("SerialPort.Purge: " + FPath, errno);
+        Raise("SerialPort.Purge: " + Shown(FPath), errno);
 }
 
 std::string SerialOpenProblem(const std::string& path, std::string_view portName) {
@@ -446,7 +452,7 @@ std::string SerialOpenProblem(const std::string& path, std::string_view portName
     } catch (const std::exception& e) {
         // The open errors name the port and its device; others get both.
         const std::string why = e.what();
-        if (why.find(path) != std::string::npos)
+        if (why.find(Shown(path)) != std::string::npos)
             return why;
         return PortText(path, portName) + " cannot be opened: " + why;
     }

@@ -84,7 +84,7 @@ void TCommScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     switch (Id) {
     case 0: { // Open
         const int64_t baud = Ctx.PopLongint();
-        const MyAnsiString name = Ctx.PopString();
+        const MyAnsiString name = Ctx.PopKeptString(); // (a port, or a device file by its name)
         if (FCommDriver->IsOpen()) throw Exception("port is already open");
         if (baud <= 0 || baud > std::numeric_limits<uint32_t>::max())
             throw Exception("Comm.Open: baud rate " + std::to_string(baud) + " is not valid");

@@ -9,6 +9,7 @@
 #include "kernel/UserPrompt.h"
 #include "kernel/functions.h"
 #include "parameters/ParSrv.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "scripting/ScrParSrv.h"
@@ -79,13 +80,15 @@ void TDeviceScriptClass::Execute(TDeviceScriptObject& Obj, int32_t Id, TContextI
     case 2: Obj.SetDevice(&Devices().GetDevice(Ctx.PopString())); return;
     case 3: {
         TDevice& d = Assigned(Obj);
-        Ctx.PushString(d.GetStrVar(Ctx.PopString()));
+        // (A device's string variables are names: a port's device file, a
+        // configuration file.)
+        Ctx.PushKeptString(d.GetStrVar(Ctx.PopString()));
         return;
     }
     case 4: {
         TDevice& d = Assigned(Obj);
         const MyAnsiString var = Ctx.PopString();
-        Ctx.PushString(d.GetService(Ctx.PopString()).GetStrVar(var));
+        Ctx.PushKeptString(d.GetService(Ctx.PopString()).GetStrVar(var));
         return;
     }
     case 5: Ctx.PushLongint(DeviceManager() ? DeviceManager()->GetDeviceCount() : 0); return;
@@ -123,8 +126,11 @@ void TDeviceScriptClass::CreateDevice(TDeviceScriptObject& Obj, TContextInterfac
     Obj.SetDevice(&d);
     const int64_t pairs = Ctx.PopLongint();
     for (int64_t k = 0; k < pairs; ++k) {
-        const MyAnsiString value = Ctx.PopString();
+        // A name keeps its letters (a port's device file, a configuration
+        // file); the password is compared with the drive's, code page 1252.
+        const MyAnsiString kept = Ctx.PopKeptString();
         const MyAnsiString key = Ctx.PopString();
+        const MyAnsiString value = Cp1252SameText(key, "Password") ? WithoutKeptCharacters(kept) : kept;
         if (key == "DeviceMACID")
             d.SetDeviceMACID(StrToInt(value));
         else if (key == "IPAddress")
@@ -184,7 +190,7 @@ void TDeviceScriptClass::LoadConfiguration(TDeviceScriptObject& Obj, TContextInt
         return;
     }
     TDevice& d = Assigned(Obj);
-    const MyAnsiString file = Ctx.PopString();
+    const MyAnsiString file = Ctx.PopKeptString();
     Obj.SetLoadSuccess(false);
     // False at once, and the user hears why (without a window on stderr).
     const auto refuse = [&](const char* Why) {
@@ -226,7 +232,7 @@ std::unique_ptr<TModuleServiceScriptObject> TModuleServiceScriptClass::NewObject
 
 void TModuleServiceScriptClass::Execute(TModuleServiceScriptObject& Obj, int32_t Id, TContextInterface& Ctx) {
     if (Id != 0) return;
-    const MyAnsiString file = Ctx.PopString();
+    const MyAnsiString file = Ctx.PopKeptString();
     const MyAnsiString device = Ctx.PopString();
     TModuleService& m = ModuleServiceOf(Devices().GetDevice(device));
     Obj.SetModuleService(&m);

@@ -215,7 +215,7 @@ void TFlashLoaderObject::StartLoad(TContextInterface& Ctx) {
         FRun = run;
         return;
     }
-    run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash);
+    run->Job = std::make_unique<TFlashLoadJob>(FImage, FFlash, FlashLoadCopyWaitMs(FOvra));
     run->Client.SetCaption("Software Download: " + NamePart(FFileName) + " into " + DriveNameAndPlace(FOvra.Owner()));
     TFlashLoadRun* r = run.get();
     TLoaderService* loader = &FLoader;
@@ -270,14 +270,15 @@ void TFlashLoaderScriptClass::Execute(TFlashLoaderObject& Obj, int32_t Id, TCont
     switch (Id) {
     case 0: Ctx.PushLongint(Obj.FlashType()); return;
     case 1: Ctx.PushLongint(Obj.FlashBase()); return;
-    case 2: Ctx.PushString(Obj.CheckFile(Ctx.PopString())); return;
+    // (A file name, and a message that may name it.)
+    case 2: Ctx.PushKeptString(Obj.CheckFile(Ctx.PopKeptString())); return;
     case 3:
         // Entered again when the run has ended: nothing more to do then.
         if (Ctx.GetUserValue() != 0) return;
         Obj.StartLoad(Ctx);
         return;
     case 4: Ctx.PushLongint(Obj.Result()); return;
-    case 5: Ctx.PushString(Obj.Message()); return;
+    case 5: Ctx.PushKeptString(Obj.Message()); return;
     case 6: Ctx.PushLongint(Obj.ByteCount()); return;
     case 7: Ctx.PushLongint(Obj.SectorCount()); return;
     case 8: Ctx.PushString(Obj.Confirm()); return;

@@ -291,7 +291,7 @@ const VoScrContextOps TDllContext::OpsTable = {
         });
     },
     [](VoScrContext* C, char* B, int32_t S, int32_t* L) {
-        return PopText<TSLString>(C, B, S, L, [](TSLString& T) { return MyAnsiString(T.GetStringValue()); });
+        return PopText<TSLString>(C, B, S, L, [](TSLString& T) { return T.GetCp1252Value(); });
     },
     [](VoScrContext* C, int32_t* V) {
         return Op(C, [&](TContextInterface& I) {
@@ -426,7 +426,7 @@ void LoadScriptClasses(TStorageManager& Manager, const MyAnsiString& DllName) {
 }
 
 void TSLLoadClassProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString name = Context->ContextInterface()->PopString();
+    const MyAnsiString name = Context->ContextInterface()->PopKeptString(); // a file name
     TStorageManager* manager = StorageManager();
     if (!manager) throw Exception("LoadScriptClass: no storage manager");
     LoadScriptClasses(*manager, name);

@@ -521,7 +521,9 @@ MyAnsiString NoUserText(const MyAnsiString& Method) {
 }
 
 void TSLScriptLogProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString text = Context->ContextInterface()->PopString();
+    // (Read by a person, in the window and on the terminal: the letters
+    // code page 1252 lacks as they are.)
+    const MyAnsiString text = Context->ContextInterface()->PopKeptString();
     LogInfo(text);
     ScriptConsoleLine(text);
 }

@@ -126,14 +126,14 @@ void TLogFileScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     switch (Id) {
     case 0: { // Open
         const int64_t mode = Ctx.PopLongint();
-        const MyAnsiString name = Ctx.PopString();
+        const MyAnsiString name = Ctx.PopKeptString();
         const auto* impl = dynamic_cast<TContextInterfaceImplementation*>(&Ctx);
         Open(name, mode, impl ? impl->Context()->ScriptTask() : nullptr);
         return;
     }
     case 1: Close(); return;
     // The file holds code page 1252: a character it lacks is written as "?".
-    case 2: Write(WithoutKeptCharacters(Ctx.PopString())); return;
+    case 2: Write(Ctx.PopString()); return;
     case 3: // WriteReal
         if (Ctx.CheckLongint())
             Write(std::to_string(Ctx.PopLongint()));

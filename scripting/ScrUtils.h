@@ -20,9 +20,10 @@
 //  11 "SetLineEnd"      text              its first character
 //  12 "GetLineEnd"                     -> one-character string
 //  13 "ReadChars"       count          -> the next count bytes (fewer at the end)
-// The delimiter starts as a tab (a NUL byte between the fields would make
-// the log a binary file to every text tool), the line end as LF. An empty
-// text for "SetDelimiter" or "SetLineEnd" is refused.
+// The delimiter starts as character 0 (scripts that read their logs back
+// split on it; one that wants a plain text file chooses its own with
+// "SetDelimiter"), the line end as LF. An empty text for "SetDelimiter" or
+// "SetLineEnd" is refused.
 //
 // A log is a stream: mode 1 deletes an old file and creates the new one
 // under its name, and every text that ends a line (the line end written) is
@@ -81,7 +82,7 @@ private:
 
     TRef<TSLCharFile> FLogFile;
     std::shared_ptr<TRunShare> FRun;
-    char FDelimiter = '\t';
+    char FDelimiter = '\0';
     char FLineEnd = '\n';
 };
 

@@ -82,8 +82,10 @@ void Replace(TSLDictionary* D, const char* Name, TSLObject* Value) {
     D->SetObjWithName(Name, Value);
 }
 
+// (The settings hold names: a folder keeps the letters code page 1252 lacks,
+// which the file keeps as the writer of the notation gives them.)
 void PutStr(TSLDictionary* D, const char* Name, const MyAnsiString& Value) {
-    Replace(D, Name, MakeRef<TSLString>(Value).Get());
+    Replace(D, Name, MakeRef<TSLString>(Value, TSLString::TForm::Text).Get());
 }
 
 void PutInt(TSLDictionary* D, const char* Name, int64_t Value) {

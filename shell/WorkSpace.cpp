@@ -43,7 +43,8 @@ TRef<TSLDictionary> BuildWorkSpace(const TDeviceManager& Devices) {
             continue;
         TRef<TSLDictionary> entry = MakeRef<TSLDictionary>();
         const MyAnsiString port = d.GetStrVar("PortName");
-        entry->SetStrWithName("PortName", port);
+        // (A port may be a device file by its name: its letters are kept.)
+        entry->SetObjWithName("PortName", MakeRef<TSLString>(port, TSLString::TForm::Text).Get());
         if (Upper(port) == "CAN")
             entry->SetIntWithName("DevMACID", d.DeviceMACID());
         if (Upper(port) == "ETH")

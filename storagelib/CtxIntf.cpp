@@ -3,7 +3,7 @@
 namespace vo {
 
 void TContextInterface::RaiseStandardException(std::string_view Msg) {
-    PushString(Msg);
+    PushKeptString(Msg); // (a message may name a file)
     ExecuteName("raisese");
 }
 

@@ -36,7 +36,13 @@ public:
     // executable name as data (pushing does not execute it).
     virtual void PushLongint(int64_t Value) = 0;
     virtual void PushDouble(double Value) = 0;
+    // A string of bytes (code page 1252 as they stand: a drive's answer, a
+    // port's data).
     virtual void PushString(std::string_view Value) = 0;
+    // A text that may keep letters code page 1252 lacks in the kept form of
+    // platform/Cp1252.h (a file name, a folder listed, a message that names
+    // one): the string keeps them (TSLString::TForm::Text).
+    virtual void PushKeptString(std::string_view Value) = 0;
     virtual void PushIdent(std::string_view Value) = 0;
     virtual void PushBoolean(bool Value) = 0;
 
@@ -47,8 +53,15 @@ public:
     // operands: ...". (The interpreter puts the word's name in front.)
     virtual int64_t PopLongint() = 0;
     virtual double PopDouble() = 0;
+    // A string as code page 1252 gives it, "?" for each letter it lacks
+    // (TSLString::GetCp1252Value): what a drive, a port, a library or a
+    // file's text gets.
     virtual MyAnsiString PopString() = 0;
     virtual bool PopBoolean() = 0;
+    // A string with the letters code page 1252 lacks kept
+    // (TSLString::GetKeptText): for a file name, and for what a person reads
+    // in the window or on the terminal. No other exit may get it.
+    virtual MyAnsiString PopKeptString() = 0;
 
     // Whether the top operand is of the kind (false on an empty stack);
     // nothing is removed.

@@ -42,9 +42,9 @@ void ReadProgramParameters(const std::vector<std::string>& Args) {
                 const MyAnsiString value = colon == MyAnsiString::npos ? MyAnsiString() : arg.substr(colon + 1);
                 if (dict->NameExists(name))
                     throw Exception(DuplicateSwitchText(name));
-                dict->AddObject(name, MakeRef<TSLString>(value).Get());
+                dict->AddObject(name, MakeRef<TSLString>(value, TSLString::TForm::Text).Get());
             } else {
-                array->AddObject(MakeRef<TSLString>(arg).Get());
+                array->AddObject(MakeRef<TSLString>(arg, TSLString::TForm::Text).Get());
             }
         } catch (const std::exception& e) {
             ShowErrorMessage(ExplainedText(e));

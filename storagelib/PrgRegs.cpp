@@ -76,8 +76,10 @@ void TProgramRegistry::SetIntKey(std::string_view Path, int32_t Value) {
     SLCast<TSLLongint>(GetObject(Path))->SetLongintValue(Value);
 }
 
+// (Settings are texts and names: a letter code page 1252 lacks is kept, and
+// the file keeps it as the notation's writer gives it.)
 void TProgramRegistry::SetStrKey(std::string_view Path, std::string_view Value) {
-    SLCast<TSLString>(GetObject(Path))->SetStringValue(Value);
+    SLCast<TSLString>(GetObject(Path))->SetKeptText(Value);
 }
 
 void TProgramRegistry::AddIntKey(std::string_view Path, int32_t Value) {
@@ -85,7 +87,7 @@ void TProgramRegistry::AddIntKey(std::string_view Path, int32_t Value) {
 }
 
 void TProgramRegistry::AddStrKey(std::string_view Path, std::string_view Value) {
-    AddObject(Path, MakeRef<TSLString>(Value).Get());
+    AddObject(Path, MakeRef<TSLString>(Value, TSLString::TForm::Text).Get());
 }
 
 void TProgramRegistry::SetDictKey(std::string_view Path, TSLDictionary* Dict) {

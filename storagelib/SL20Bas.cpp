@@ -1,5 +1,7 @@
 #include "storagelib/SL20Bas.h"
 
+#include "platform/Cp1252.h"
+
 #include "storagelib/SL20Elm.h"
 
 #include <mutex>
@@ -83,6 +85,8 @@ void TSLObject::RaiseMethodNotImplementedException(const char* Method) const {
 void TSLObject::SetExecutable(bool) { RaiseMethodNotImplementedException("SetExecutable"); }
 
 void TSLObject::Encode(TEncoderInterface&) { RaiseMethodNotImplementedException("Encode"); }
+
+void TEncoderInterface::EncodeKeptString(std::string_view Value) { EncodeString(WithoutKeptCharacters(Value)); }
 
 void TSLObject::AssignObject(const TSLObject*) { RaiseMethodNotImplementedException("AssignObject"); }
 

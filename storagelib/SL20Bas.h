@@ -48,6 +48,9 @@ public:
     virtual void EncodeLongint(int64_t Value) = 0;
     virtual void EncodeDouble(double Value) = 0;
     virtual void EncodeString(std::string_view Value) = 0;
+    // A string with letters code page 1252 lacks (TSLString::HasKeptLetters):
+    // by default what code page 1252 gives of it.
+    virtual void EncodeKeptString(std::string_view Value);
     virtual void EncodeBoolean(bool Value) = 0;
     virtual void EncodeIdent(std::string_view Name, bool Executable) = 0;
     virtual void EncodeObject(TSLObject* Obj) = 0;
@@ -129,6 +132,11 @@ private:
 
     // (Kept in the space after the traits, so it costs no memory.)
     mutable uint8_t FExactMarks = 0;
+
+protected:
+    // Flags of a value of its own (a string's kept letters); in the same
+    // space.
+    uint8_t FValueFlags = 0;
 };
 
 // The marks live in the space after the reference count and the traits.

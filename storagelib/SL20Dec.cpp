@@ -736,6 +736,8 @@ token:
                     if (end - q < 3 || !IsHexDigit(q[2])) return false;
                     FScratch.push_back(static_cast<char>(HexDigitValue(e) * 16 + HexDigitValue(q[2])));
                     ++q;
+                } else if (e == 0x81) {
+                    return false; // (perhaps a kept letter: the scanner's)
                 } else {
                     lines += e == 13;
                     feeds += e == 10;
@@ -747,6 +749,8 @@ token:
             }
             content = FScratch;
         }
+        // The letters of a text in the kept form are the scanner's.
+        if (s.KeptText && content.find('\x81') != std::string_view::npos) return false;
         ++q;
         s.Advance(static_cast<std::size_t>(q - p));
         // (The record's line is the string's last: where it ended.)

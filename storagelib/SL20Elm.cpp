@@ -1,5 +1,7 @@
 #include "storagelib/SL20Elm.h"
 
+#include "platform/Cp1252.h"
+
 #include "kernel/AnsiFormat.h"
 #include "storagelib/SL20Dic.h"
 
@@ -279,7 +281,29 @@ void TSLCompactText::Assign(std::string_view Text) {
     std::memcpy(FBytes + sizeof(char*), &length, sizeof length);
 }
 
-void TSLString::SetLongintValue(int64_t Value) { FText.Assign(std::to_string(Value)); }
+void TSLString::SetLongintValue(int64_t Value) { SetStringValue(std::to_string(Value)); }
+
+void TSLString::SetKeptText(std::string_view Value) {
+    if (!HasKeptCharacters(Value)) {
+        SetStringValue(Value);
+        return;
+    }
+    FText.Assign(KeptFormOfText(Value));
+    FValueFlags |= KeptLetters;
+}
+
+MyAnsiString TSLString::GetKeptText() const {
+    return HasKeptLetters() ? MyAnsiString(GetStringValue()) : KeptFormOfBytes(GetStringValue());
+}
+
+MyAnsiString TSLString::GetCp1252Value() const {
+    return HasKeptLetters() ? WithoutKeptCharacters(GetStringValue()) : MyAnsiString(GetStringValue());
+}
+
+int64_t TSLString::CharacterCount() const noexcept {
+    const std::string_view text = GetStringValue();
+    return static_cast<int64_t>(HasKeptLetters() ? KeptCharacterCount(text) : text.size());
+}
 
 bool TSLString::GetBooleanValue() const {
     const std::string_view text = GetStringValue();
@@ -289,20 +313,35 @@ bool TSLString::GetBooleanValue() const {
                     "' to boolean value");
 }
 
-void TSLString::Encode(TEncoderInterface& Encoder) { Encoder.EncodeString(GetStringValue()); }
+void TSLString::Encode(TEncoderInterface& Encoder) {
+    if (HasKeptLetters())
+        Encoder.EncodeKeptString(GetStringValue());
+    else
+        Encoder.EncodeString(GetStringValue());
+}
 
 void TSLString::AssignObject(const TSLObject* Obj) {
     const TSLString* s = SLCast<TSLString>(Obj);
-    if (s != this) FText.Assign(s->GetStringValue());
+    if (s == this) return;
+    FText.Assign(s->GetStringValue());
+    FValueFlags = static_cast<uint8_t>((FValueFlags & ~KeptLetters) | (s->FValueFlags & KeptLetters));
 }
 
-TRef<TSLObject> TSLString::CopyRef() const { return MakeRef<TSLString>(GetStringValue()); }
+TRef<TSLObject> TSLString::CopyRef() const {
+    TRef<TSLString> copy = MakeRef<TSLString>(GetStringValue());
+    copy->FValueFlags = FValueFlags;
+    return copy;
+}
 
 TSLString* TSLString::CopyString() const { return static_cast<TSLString*>(CopyObject()); }
 
 bool TSLString::IsEqual(const TSLObject* Obj) const {
     auto* s = dynamic_cast<const TSLString*>(Obj);
-    return s != nullptr && s->GetStringValue() == GetStringValue();
+    if (s == nullptr) return false;
+    // A string with kept letters equals bytes only where the bytes, in the
+    // kept form, are the same characters.
+    if (s->HasKeptLetters() == HasKeptLetters()) return s->GetStringValue() == GetStringValue();
+    return s->GetKeptText() == GetKeptText();
 }
 
 // ---------------------------------------------------------------- TSLBoolean

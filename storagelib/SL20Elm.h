@@ -151,24 +151,62 @@ private:
     alignas(8) char FBytes[16];
 };
 
+// A string of the script language: code page 1252 bytes, each a character.
+//
+// A string may also keep letters code page 1252 lacks (a script written in
+// UTF-8, a file name listed or chosen: platform/Cp1252.h): then its bytes are
+// in the kept form, each 0x81 the start of a kept letter, and the string
+// words count, cut and compare such a letter as one character. Where a kept
+// letter may go: GetKeptText for a file name and for what a person reads (the
+// window, the terminal), GetCp1252Value for everything else (a drive, a
+// file's text), which gets "?" for it. A string without kept letters is its
+// bytes for all three.
 class TSLString : public TSLObject {
     VO_REFOBJ_CLASS(TSLString, TSLObject)
     VO_SL_POOLED
 public:
+    // Bytes: code page 1252 as they stand. Text: a text in the kept form of
+    // platform/Cp1252.h (a file name, a message that names one): the string
+    // keeps its letters when it holds any, and a 0x81 that starts none is the
+    // byte 0x81.
+    enum class TForm : uint8_t { Bytes,
+                                 Text };
+
     TSLString() = default;
     explicit TSLString(std::string_view Value) : FText(Value) {}
     explicit TSLString(const char* Value) : FText(std::string_view(Value)) {}
+    TSLString(std::string_view Value, TForm Form) : FText(Value) {
+        if (Form == TForm::Text) SetKeptText(Value);
+    }
 
-    // The bytes, valid until the string is changed or freed.
+    // The bytes, valid until the string is changed or freed: with kept
+    // letters their kept form.
     std::string_view GetStringValue() const noexcept { return FText.View(); }
-    void SetStringValue(std::string_view Value) { FText.Assign(Value); }
+    // Bytes; the string keeps no letters.
+    void SetStringValue(std::string_view Value) {
+        FText.Assign(Value);
+        FValueFlags &= static_cast<uint8_t>(~KeptLetters);
+    }
+    // A text in the kept form (see TForm).
+    void SetKeptText(std::string_view Value);
+    bool HasKeptLetters() const noexcept { return (FValueFlags & KeptLetters) != 0; }
+    // For a file name and for what a person reads: the kept form (bytes of a
+    // string without kept letters in the kept form too, so that a 0x81 among
+    // them stays the byte it is).
+    MyAnsiString GetKeptText() const;
+    // For a drive and a file's text: what code page 1252 gives ("?" for each
+    // kept letter).
+    MyAnsiString GetCp1252Value() const;
+    // The number of characters (a kept letter is one).
+    int64_t CharacterCount() const noexcept;
+
     int64_t GetLongintValue() const { return SLStrToInt64(GetStringValue()); }
     void SetLongintValue(int64_t Value);
     double GetDoubleValue() const { return SLStrToFloat(GetStringValue()); }
-    void SetDoubleValue(double Value) { FText.Assign(SLFloatToStr(Value)); }
+    void SetDoubleValue(double Value) { SetStringValue(SLFloatToStr(Value)); }
     // "TRUE" and "FALSE", ASCII letters compared without regard to case.
     bool GetBooleanValue() const;
-    void SetBooleanValue(bool Value) { FText.Assign(Value ? "true" : "false"); }
+    void SetBooleanValue(bool Value) { SetStringValue(Value ? "true" : "false"); }
 
     void Encode(TEncoderInterface& Encoder) override;
     void AssignObject(const TSLObject* Obj) override;
@@ -177,6 +215,7 @@ public:
     TSLString* CopyString() const;
 
 private:
+    static constexpr uint8_t KeptLetters = 1;
     TSLCompactText FText;
 };
 

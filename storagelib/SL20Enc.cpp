@@ -1,5 +1,7 @@
 #include "storagelib/SL20Enc.h"
 
+#include "platform/Cp1252.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -199,6 +201,7 @@ MyAnsiString SLFormatStoredReal(double Value) {
 void TStreamEncoderInterface::EncodeLongint(int64_t Value) { FStreamEncoder->EncodeLongint(Value); }
 void TStreamEncoderInterface::EncodeDouble(double Value) { FStreamEncoder->EncodeDouble(Value); }
 void TStreamEncoderInterface::EncodeString(std::string_view Value) { FStreamEncoder->EncodeString(Value); }
+void TStreamEncoderInterface::EncodeKeptString(std::string_view Value) { FStreamEncoder->EncodeKeptString(Value); }
 void TStreamEncoderInterface::EncodeBoolean(bool Value) { FStreamEncoder->EncodeBoolean(Value); }
 void TStreamEncoderInterface::EncodeIdent(std::string_view Name, bool Executable) {
     FStreamEncoder->EncodeIdent(Name, Executable);
@@ -375,7 +378,11 @@ void TSLStreamEncoder::EncodeObject(TSLObject* Obj) {
     }
     const TClassInfo* cls = &Obj->ClassType();
     if (cls == &TSLString::ClassInfo) {
-        EncodeString(static_cast<TSLString*>(Obj)->GetStringValue());
+        const auto* str = static_cast<TSLString*>(Obj);
+        if (str->HasKeptLetters()) [[unlikely]]
+            EncodeKeptString(str->GetStringValue());
+        else
+            EncodeString(str->GetStringValue());
     } else if (cls == &TSLIdent::ClassInfo) {
         const auto* ident = static_cast<TSLIdent*>(Obj);
         EncodeIdent(ident->GetIdentValue(), ident->TSLIdent::GetExecutable());
@@ -434,6 +441,39 @@ void TSLStreamEncoder::EncodeLongString(std::string_view Value) {
         const std::size_t n = std::min(piece, Value.size() - i);
         Commit(WriteEscaped(Room(2 * n + 16), Value.data() + i, n));
     }
+    out = Room(2);
+    out[0] = '\'';
+    out[1] = ' ';
+    Commit(out + 2);
+}
+
+void TSLStreamEncoder::EncodeKeptString(std::string_view Value) {
+    char* out = Room(1);
+    *out = '\'';
+    Commit(out + 1);
+    auto plain = [this](std::string_view Bytes) {
+        constexpr std::size_t piece = RoomLimit / 2 - 32;
+        for (std::size_t i = 0; i < Bytes.size(); i += piece) {
+            const std::size_t n = std::min(piece, Bytes.size() - i);
+            Commit(WriteEscaped(Room(2 * n + 16), Bytes.data() + i, n));
+        }
+    };
+    std::size_t from = 0;
+    for (std::size_t i = Value.find('\x81'); i != std::string_view::npos; i = Value.find('\x81', i)) {
+        const std::size_t kept = KeptCharacterLength(Value, i);
+        if (kept == 0) {
+            ++i;
+            continue;
+        }
+        plain(Value.substr(from, i - from));
+        out = Room(kept + 1);
+        *out = '@';
+        std::memcpy(out + 1, Value.data() + i, kept);
+        Commit(out + 1 + kept);
+        i += kept;
+        from = i;
+    }
+    plain(Value.substr(from));
     out = Room(2);
     out[0] = '\'';
     out[1] = ' ';

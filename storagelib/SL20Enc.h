@@ -29,6 +29,7 @@ public:
     void EncodeLongint(int64_t Value) override;
     void EncodeDouble(double Value) override;
     void EncodeString(std::string_view Value) override;
+    void EncodeKeptString(std::string_view Value) override;
     void EncodeBoolean(bool Value) override;
     void EncodeIdent(std::string_view Name, bool Executable) override;
     void EncodeObject(TSLObject* Obj) override;
@@ -53,6 +54,13 @@ public:
     void EncodeLongint(int64_t Value);
     void EncodeDouble(double Value);
     void EncodeString(std::string_view Value);
+    // A string with kept letters (TSLString::HasKeptLetters): as
+    // EncodeString, except that each kept letter is written as "@" and its
+    // kept bytes (platform/Cp1252.h), 0x81 first. The reader of the notation
+    // takes "@" and 0x81 as the byte 0x81, so a reader that knows no kept
+    // letters gets their bytes; this program's reader, which never writes
+    // "@" before 0x81 otherwise, gets the letters back.
+    void EncodeKeptString(std::string_view Value);
     void EncodeBoolean(bool Value);
     void EncodeIdent(std::string_view Name, bool Executable);
     void EncodeComposite(TSLComposite* C);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kernel/MxTLib20.h"
+#include "platform/Cp1252.h"
 #include "storagelib/SL20Cla.h"
 #include "storagelib/SL20Elm.h"
 #include "storagelib/SL20Prc.h"
@@ -136,6 +137,10 @@ void TContextInterfaceImplementation::PushString(std::string_view Value) {
     FContext->OperandStack().Push(MakeRef<TSLString>(Value).Get());
 }
 
+void TContextInterfaceImplementation::PushKeptString(std::string_view Value) {
+    FContext->OperandStack().Push(MakeRef<TSLString>(Value, TSLString::TForm::Text).Get());
+}
+
 void TContextInterfaceImplementation::PushIdent(std::string_view Value) {
     FContext->OperandStack().Push(MakeRef<TSLIdent>(Value, true).Get());
 }
@@ -174,7 +179,11 @@ double TContextInterfaceImplementation::PopDouble() {
 }
 
 MyAnsiString TContextInterfaceImplementation::PopString() {
-    return PopValue<TSLString>(FContext, &TSLString::GetStringValue);
+    return PopValue<TSLString>(FContext, &TSLString::GetCp1252Value);
+}
+
+MyAnsiString TContextInterfaceImplementation::PopKeptString() {
+    return PopValue<TSLString>(FContext, &TSLString::GetKeptText);
 }
 
 bool TContextInterfaceImplementation::PopBoolean() {
@@ -1088,8 +1097,9 @@ TSLFailure SLFailure(const TSLObject* Token) {
         return {SLOutOfMemoryText, {}};
     } catch (const std::filesystem::filesystem_error& e) {
         std::string text = e.code().message();
-        if (!e.path1().empty()) text = "'" + e.path1().string() + "': " + text;
-        if (!e.path2().empty()) text += " ('" + e.path2().string() + "')";
+        // (The paths as the disk has them, in code page 1252 with their letters kept.)
+        if (!e.path1().empty()) text = "'" + Utf8ToCp1252Kept(e.path1().string()) + "': " + text;
+        if (!e.path2().empty()) text += " ('" + Utf8ToCp1252Kept(e.path2().string()) + "')";
         return {WithWord(FailingWord(Token), text), {}};
     } catch (const std::exception& e) {
         return {WithWord(FailingWord(Token), e.what()), {}};

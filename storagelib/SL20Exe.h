@@ -170,12 +170,14 @@ public:
     void PushLongint(int64_t Value) override;
     void PushDouble(double Value) override;
     void PushString(std::string_view Value) override;
+    void PushKeptString(std::string_view Value) override;
     void PushIdent(std::string_view Value) override;
     void PushBoolean(bool Value) override;
     int64_t PopLongint() override;
     double PopDouble() override;
     MyAnsiString PopString() override;
     bool PopBoolean() override;
+    MyAnsiString PopKeptString() override;
     bool CheckLongint() override;
     bool CheckDouble() override;
     bool CheckString() override;

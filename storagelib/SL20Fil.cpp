@@ -578,6 +578,7 @@ TRef<TSLObject> ReadUtf8Script(TSLCharFile& File, TSLStreamDecoder& Decoder, con
     stream->SetName(FileName);
     stream->SetStorageID(StorageID);
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(stream.Get());
+    look->KeptText = true;
     TRef<TSLObject> value;
     try {
         value = Decoder.ReadSingleObjectRef(look.Get(), Debug);

@@ -104,8 +104,9 @@ void TSLCvsProcedure::ExecuteNumber(TSLContext* Context) {
 }
 
 void TSLCvsProcedure::ExecuteIdent(TSLContext* Context) {
+    // (A name made of a string with kept letters gives them back.)
     const MyAnsiString text(static_cast<TSLIdent*>(SLOperand(Context, 0))->GetIdentValue());
-    Replace(Context, 1, MakeRef<TSLString>(text));
+    Replace(Context, 1, MakeRef<TSLString>(text, TSLString::TForm::Text));
 }
 
 void TSLCvnProcedure::Execute(TSLContext* Context) {
@@ -153,19 +154,29 @@ void TSLCvrlsProcedure::Execute(TSLContext* Context) {
     Replace(Context, 1, MakeRef<TSLString>(std::move(text)));
 }
 
-void TSLPadProcedure::Execute(TSLContext* Context) {
-    const char fill = FillAt(Context, 0, "pad");
-    const int32_t width = WidthAt(Context, 1, "pad");
-    MyAnsiString text = AddLeadingChars(StringAt(Context, 2), width, fill);
-    Replace(Context, 3, MakeRef<TSLString>(std::move(text)));
+namespace {
+// Pads a string to Width characters (a kept letter is one) with Fill, in
+// front or behind.
+void Pad(TSLContext* Context, const char* Name, bool Leading) {
+    const char fill = FillAt(Context, 0, Name);
+    const int32_t width = WidthAt(Context, 1, Name);
+    const auto* s = SLOperandAs<TSLString>(Context, 2);
+    if (!s->HasKeptLetters()) {
+        const std::string_view text = s->GetStringValue();
+        Replace(Context, 3,
+                MakeRef<TSLString>(Leading ? AddLeadingChars(text, width, fill) : AddTrailingChars(text, width, fill)));
+        return;
+    }
+    const MyAnsiString text(s->GetStringValue());
+    const int64_t missing = std::max<int64_t>(int64_t{width} - s->CharacterCount(), 0);
+    const MyAnsiString fills(static_cast<std::size_t>(missing), fill);
+    Replace(Context, 3, MakeRef<TSLString>(Leading ? fills + text : text + fills, TSLString::TForm::Text));
 }
+} // namespace
 
-void TSLPadrProcedure::Execute(TSLContext* Context) {
-    const char fill = FillAt(Context, 0, "padr");
-    const int32_t width = WidthAt(Context, 1, "padr");
-    MyAnsiString text = AddTrailingChars(StringAt(Context, 2), width, fill);
-    Replace(Context, 3, MakeRef<TSLString>(std::move(text)));
-}
+void TSLPadProcedure::Execute(TSLContext* Context) { Pad(Context, "pad", true); }
+
+void TSLPadrProcedure::Execute(TSLContext* Context) { Pad(Context, "padr", false); }
 
 // ---------------------------------------------------------------- object handles
 

@@ -1,5 +1,7 @@
 #include "storagelib/SL20PrcCol.h"
 
+#include "platform/Cp1252.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -234,55 +236,111 @@ MyAnsiString SLSubString(std::string_view Text, int64_t Start, int64_t Count) {
     return MyAnsiString(Text.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(n)));
 }
 
+// Strings with kept letters (TSLString::HasKeptLetters) are worked on as
+// characters: a kept letter is one character, as it is one byte ("?") for a
+// drive or in a file's text; positions and counts are characters; a letter is
+// never cut. Where such a string meets bytes, the bytes take the kept form,
+// so that each of them stays the character it is.
+
+namespace {
+// A string of Text, in the kept form when Kept (its letters kept where it
+// has any).
+TRef<TSLString> StringOf(std::string_view Text, bool Kept) {
+    return Kept ? MakeRef<TSLString>(Text, TSLString::TForm::Text) : MakeRef<TSLString>(Text);
+}
+} // namespace
+
 void TSLLengthProcedure::Execute(TSLContext* Context) {
     const auto* s = SLOperandAs<TSLString>(Context, 0);
-    Replace(Context, 1, MakeRef<TSLLongint>(static_cast<int64_t>(s->GetStringValue().size())));
+    Replace(Context, 1, MakeRef<TSLLongint>(s->CharacterCount()));
 }
 
 void TSLGetSubStrProcedure::Execute(TSLContext* Context) {
     const int32_t count = LowIntAt(Context, 0);
     const int32_t start = LowIntAt(Context, 1);
     const auto* s = SLOperandAs<TSLString>(Context, 2);
-    Replace(Context, 3, MakeRef<TSLString>(SLSubString(s->GetStringValue(), start, count)));
+    if (!s->HasKeptLetters()) {
+        Replace(Context, 3, MakeRef<TSLString>(SLSubString(s->GetStringValue(), start, count)));
+        return;
+    }
+    const std::string_view text = s->GetStringValue();
+    const int64_t length = s->CharacterCount();
+    const int64_t p = std::max<int64_t>(start, 0);
+    if (p >= length || count < 0) {
+        Replace(Context, 3, MakeRef<TSLString>());
+        return;
+    }
+    const std::size_t from = KeptCharacterOffset(text, static_cast<std::size_t>(p));
+    const std::size_t to =
+        from + KeptCharacterOffset(text.substr(from), static_cast<std::size_t>(std::min<int64_t>(count, length - p)));
+    Replace(Context, 3, StringOf(text.substr(from, to - from), true));
 }
 
 void TSLPutSubStrProcedure::Execute(TSLContext* Context) {
     const auto* source = SLOperandAs<TSLString>(Context, 0);
     const int32_t start = LowIntAt(Context, 1);
     auto* target = SLOperandAs<TSLString>(Context, 2);
-    const std::string_view src = source->GetStringValue();
-    const std::string_view dst = target->GetStringValue();
+    const bool kept = source->HasKeptLetters() || target->HasKeptLetters();
+    const MyAnsiString src = kept ? source->GetKeptText() : MyAnsiString(source->GetStringValue());
+    const MyAnsiString dst = kept ? target->GetKeptText() : MyAnsiString(target->GetStringValue());
+    const int64_t srcLength = kept ? static_cast<int64_t>(KeptCharacterCount(src)) : static_cast<int64_t>(src.size());
+    const int64_t dstLength = kept ? static_cast<int64_t>(KeptCharacterCount(dst)) : static_cast<int64_t>(dst.size());
     // The source must lie inside the target; nothing is written outside it.
-    if (start < 0 || int64_t{start} + static_cast<int64_t>(src.size()) > static_cast<int64_t>(dst.size()))
-        throw Exception(std::string(ClassName()) + ".Execute: " + std::to_string(src.size()) +
+    if (start < 0 || int64_t{start} + srcLength > dstLength)
+        throw Exception(std::string(ClassName()) + ".Execute: " + std::to_string(srcLength) +
                         " characters at position " + std::to_string(start) + " do not fit into a string of length " +
-                        std::to_string(dst.size()));
+                        std::to_string(dstLength));
     MyAnsiString text(dst);
-    text.replace(static_cast<std::size_t>(start), src.size(), src);
-    target->SetStringValue(text);
+    if (kept) {
+        const std::size_t from = KeptCharacterOffset(dst, static_cast<std::size_t>(start));
+        const std::size_t to = from + KeptCharacterOffset(std::string_view(dst).substr(from), static_cast<std::size_t>(srcLength));
+        text.replace(from, to - from, src);
+        target->SetKeptText(text);
+    } else {
+        text.replace(static_cast<std::size_t>(start), src.size(), src);
+        target->SetStringValue(text);
+    }
     SLPopOperands(Context, 2);
 }
 
 void TSLSearchProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString pattern(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
-    const MyAnsiString text(SLOperandAs<TSLString>(Context, 1)->GetStringValue());
+    const auto* patternString = SLOperandAs<TSLString>(Context, 0);
+    const auto* textString = SLOperandAs<TSLString>(Context, 1);
+    const bool kept = patternString->HasKeptLetters() || textString->HasKeptLetters();
+    const MyAnsiString pattern = kept ? patternString->GetKeptText() : MyAnsiString(patternString->GetStringValue());
+    const MyAnsiString text = kept ? textString->GetKeptText() : MyAnsiString(textString->GetStringValue());
     SLPopOperands(Context, 2);
-    const std::size_t p = pattern.empty() ? MyAnsiString::npos : text.find(pattern);
+    std::size_t p = pattern.empty() ? MyAnsiString::npos : text.find(pattern);
+    if (kept) {
+        // Only a match that starts at a character: the bytes of a kept
+        // letter are no characters of their own.
+        std::size_t at = 0;
+        while (p != MyAnsiString::npos) {
+            while (at < p) {
+                const std::size_t letter = KeptCharacterLength(text, at);
+                at += letter ? letter : 1;
+            }
+            if (at == p) break;
+            p = text.find(pattern, p + 1);
+        }
+    }
     if (p == MyAnsiString::npos) {
         SLPushOperand(Context, MakeRef<TSLBoolean>(false));
         return;
     }
-    SLPushOperand(Context, MakeRef<TSLString>(text.substr(0, p)));
-    SLPushOperand(Context, MakeRef<TSLString>(pattern));
-    SLPushOperand(Context, MakeRef<TSLString>(text.substr(p + pattern.size())));
+    SLPushOperand(Context, StringOf(std::string_view(text).substr(0, p), kept));
+    SLPushOperand(Context, StringOf(pattern, kept));
+    SLPushOperand(Context, StringOf(std::string_view(text).substr(p + pattern.size()), kept));
     SLPushOperand(Context, MakeRef<TSLBoolean>(true));
 }
 
 void TSLUppercaseProcedure::Execute(TSLContext* Context) {
-    MyAnsiString text(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
+    const auto* s = SLOperandAs<TSLString>(Context, 0);
+    MyAnsiString text(s->GetStringValue());
+    // (The bytes of a kept letter are no letters a to z.)
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    Replace(Context, 1, MakeRef<TSLString>(std::move(text)));
+    Replace(Context, 1, StringOf(text, s->HasKeptLetters()));
 }
 
 void TSLChrProcedure::Execute(TSLContext* Context) {
@@ -291,7 +349,8 @@ void TSLChrProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLOrdProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString text(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
+    // (A kept letter is the byte code page 1252 gives of it.)
+    const MyAnsiString text(SLOperandAs<TSLString>(Context, 0)->GetCp1252Value());
     SLPopOperands(Context, 1);
     if (text.size() != 1) {
         Context->ContextInterface()->RaiseStandardException("operand must be of type character (string with length 1)");

@@ -155,7 +155,7 @@ void TSLCaseProcedure::RegisterProcedures() {
 
 namespace {
 bool KeyEquals(const TSLLongint* A, const TSLLongint* B) { return A->GetLongintValue() == B->GetLongintValue(); }
-bool KeyEquals(const TSLString* A, const TSLString* B) { return A->GetStringValue() == B->GetStringValue(); }
+bool KeyEquals(const TSLString* A, const TSLString* B) { return A->IsEqual(B); }
 } // namespace
 
 template <class T>
@@ -313,10 +313,12 @@ namespace {
 
 MyAnsiString ExceptionMessage(const TSLObject* Obj) {
     if (const auto* dict = dynamic_cast<const TSLDictionary*>(Obj)) {
-        if (TSLObject* msg = dict->FindObjWithName("Msg")) return MyAnsiString(SLCast<TSLString>(msg)->GetStringValue());
+        // (The message is read by a person: letters code page 1252 lacks
+        // are kept.)
+        if (TSLObject* msg = dict->FindObjWithName("Msg")) return SLCast<TSLString>(msg)->GetKeptText();
         if (dict->GetNameExists("Msg")) throw EInvalidCast();
     } else if (const auto* s = dynamic_cast<const TSLString*>(Obj)) {
-        return MyAnsiString(s->GetStringValue());
+        return s->GetKeptText();
     }
     return "exception object is not a dictionary";
 }

@@ -120,12 +120,15 @@ std::tm LocalTimeOf(time_t T) {
 
 void Push(TSLContext* Context, const TRef<TSLObject>& Obj) { SLPushOperand(Context, Obj); }
 void PushBool(TSLContext* Context, bool Value) { Push(Context, MakeRef<TSLBoolean>(Value)); }
-void PushString(TSLContext* Context, MyAnsiString Value) { Push(Context, MakeRef<TSLString>(std::move(Value))); }
+// The words of this unit take and give names of files and folders, and texts
+// a person reads: their letters code page 1252 lacks are kept
+// (TSLString::GetKeptText, TSLString::TForm::Text).
+void PushString(TSLContext* Context, const MyAnsiString& Value) {
+    Push(Context, MakeRef<TSLString>(Value, TSLString::TForm::Text));
+}
 
 // A copy: the operand may be popped while the text is in use.
-MyAnsiString StringAt(TSLContext* Context, int Depth) {
-    return MyAnsiString(SLOperandAs<TSLString>(Context, Depth)->GetStringValue());
-}
+MyAnsiString StringAt(TSLContext* Context, int Depth) { return SLOperandAs<TSLString>(Context, Depth)->GetKeptText(); }
 
 // A stored path operand is popped and Op(real path) decides the result; a
 // path the mapping refuses gives false.
@@ -567,7 +570,7 @@ void TSLGetDirContentsProcedure::Execute(TSLContext* Context) {
             if ((a & exclude) != 0) continue;
             TRef<TSLDictionary> d = MakeRef<TSLDictionary>();
             d->AddObject("Attr", MakeRef<TSLLongint>(a).Get());
-            d->AddObject("Name", MakeRef<TSLString>(f.Name).Get());
+            d->AddObject("Name", MakeRef<TSLString>(f.Name, TSLString::TForm::Text).Get());
             d->AddObject("Size", MakeRef<TSLLongint>(S_ISDIR(f.St.st_mode) ? 0 : int64_t{f.St.st_size}).Get());
             d->AddObject("Time", MakeRef<TSLLongint>(SLDateTimeToFileDate(LocalTimeOf(f.St.st_mtime))).Get());
             result->AddObject(d.Get());

@@ -224,6 +224,12 @@ int64_t TSLMulProcedure::IntOp(int64_t A, int64_t B) const {
 void TSLAddProcedure::ExecuteString(TSLContext* Context) {
     const auto* b = SLOperandAs<TSLString>(Context, 0);
     const auto* a = static_cast<TSLString*>(SLOperand(Context, 1));
+    if (a->HasKeptLetters() || b->HasKeptLetters()) [[unlikely]] {
+        // (Bytes joined to kept letters take the kept form: each stays the
+        // character it is.)
+        Replace(Context, 2, MakeRef<TSLString>(a->GetKeptText() + b->GetKeptText(), TSLString::TForm::Text));
+        return;
+    }
     MyAnsiString text;
     text.reserve(a->GetStringValue().size() + b->GetStringValue().size());
     text.append(a->GetStringValue()).append(b->GetStringValue());
@@ -529,17 +535,27 @@ void TSLLeProcedure::Execute(TSLContext* Context) { ExecuteOrdered<TOrder::Le>(C
 void TSLGtProcedure::Execute(TSLContext* Context) { ExecuteOrdered<TOrder::Gt>(Context); }
 void TSLGeProcedure::Execute(TSLContext* Context) { ExecuteOrdered<TOrder::Ge>(Context); }
 
+namespace {
+// Strings with kept letters compare by their kept forms (a kept letter
+// after the characters code page 1252 has, in the order of its code point).
+int CompareText(const TSLString* A, const TSLString* B) {
+    if (A->HasKeptLetters() || B->HasKeptLetters()) [[unlikely]]
+        return SLCompareTextASCII(A->GetKeptText(), B->GetKeptText());
+    return SLCompareTextASCII(A->GetStringValue(), B->GetStringValue());
+}
+} // namespace
+
 bool TSLLtProcedure::CompareNumbers(const TSLNumber* Op1, const TSLNumber* Op2) {
     return Op1->GetDoubleValue() < Op2->GetDoubleValue();
 }
 bool TSLLtProcedure::CompareStrings(const TSLString* Op1, const TSLString* Op2) {
-    return SLCompareTextASCII(Op1->GetStringValue(), Op2->GetStringValue()) < 0;
+    return CompareText(Op1, Op2) < 0;
 }
 bool TSLLeProcedure::CompareNumbers(const TSLNumber* Op1, const TSLNumber* Op2) {
     return Op1->GetDoubleValue() <= Op2->GetDoubleValue();
 }
 bool TSLLeProcedure::CompareStrings(const TSLString* Op1, const TSLString* Op2) {
-    return SLCompareTextASCII(Op1->GetStringValue(), Op2->GetStringValue()) <= 0;
+    return CompareText(Op1, Op2) <= 0;
 }
 // gt and ge are the negations of ge and gt with the operands exchanged, so
 // they hold when either value is not a number.
@@ -547,13 +563,13 @@ bool TSLGtProcedure::CompareNumbers(const TSLNumber* Op1, const TSLNumber* Op2) 
     return !(Op2->GetDoubleValue() >= Op1->GetDoubleValue());
 }
 bool TSLGtProcedure::CompareStrings(const TSLString* Op1, const TSLString* Op2) {
-    return SLCompareTextASCII(Op1->GetStringValue(), Op2->GetStringValue()) > 0;
+    return CompareText(Op1, Op2) > 0;
 }
 bool TSLGeProcedure::CompareNumbers(const TSLNumber* Op1, const TSLNumber* Op2) {
     return !(Op2->GetDoubleValue() > Op1->GetDoubleValue());
 }
 bool TSLGeProcedure::CompareStrings(const TSLString* Op1, const TSLString* Op2) {
-    return SLCompareTextASCII(Op1->GetStringValue(), Op2->GetStringValue()) >= 0;
+    return CompareText(Op1, Op2) >= 0;
 }
 
 void TSLEqProcedure::Execute(TSLContext* Context) {

@@ -196,7 +196,7 @@ void TSLCreateNamespaceProcedure::Execute(TSLContext* Context) {
 }
 
 void TSLImportProcedure::Execute(TSLContext* Context) {
-    const MyAnsiString name(SLOperandAs<TSLString>(Context, 0)->GetStringValue());
+    const MyAnsiString name = SLOperandAs<TSLString>(Context, 0)->GetKeptText(); // a file name
     TStorageManager* manager = StorageManager();
     if (!manager) throw Exception("import: no storage manager");
     manager->ImportIntoContext(name, Context);

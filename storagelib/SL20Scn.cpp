@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
+
+#include "platform/Cp1252.h"
 
 #include "storagelib/SL20Elm.h"
 
@@ -275,9 +278,19 @@ bool TSLStringScanner::ScanStream(TDecoderInterface& I, bool Debug) {
     auto missing = [&content]() -> Exception {
         return Exception("missing string termination in string '" + CutContent(content) + "'");
     };
+    // Where the kept letters of the content start (platform/Cp1252.h): every
+    // 0x81 of a text in the kept form, and "@" before 0x81 and the bytes of a
+    // kept letter, as the writer gives a string's kept letters. Any other
+    // 0x81 is the byte 0x81.
+    std::vector<std::size_t> letters;
+    const bool keptText = s.KeptText;
     for (;;) {
+        const std::size_t from = content.size();
         TakeWhile(
             s, [](uint8_t c) { return c != '\'' && c != '@'; }, &content);
+        if (keptText)
+            for (std::size_t i = content.find('\x81', from); i != std::string::npos; i = content.find('\x81', i + 1))
+                letters.push_back(i);
         if (s.IsEndOfStream()) throw missing();
         const uint8_t c = s.ReadChar();
         if (c == '\'') break;
@@ -296,11 +309,57 @@ bool TSLStringScanner::ScanStream(TDecoderInterface& I, bool Debug) {
             if (!IsHexDigit(e2))
                 throw Exception("illegal escape sequence in string '" + CutContent(content) + "@...'");
             content.push_back(static_cast<char>(HexValue(e) * 16 + HexValue(e2)));
+        } else if (e == 0x81 && keptText) {
+            // The rest of the letter follows in the text.
+            letters.push_back(content.size());
+            content.push_back(static_cast<char>(e));
+        } else if (e == 0x81) {
+            // A kept letter the writer wrote: its bytes follow (none of them
+            // "'" or "@"); without them the byte 0x81.
+            const std::size_t at = content.size();
+            content.push_back(static_cast<char>(e));
+            while (content.size() - at < 5 && !s.IsEndOfStream()) {
+                const uint8_t b = s.ReadChar();
+                if (b < 0x80) {
+                    s.UnreadChar();
+                    break;
+                }
+                content.push_back(static_cast<char>(b));
+                if (KeptCharacterLength(content, at) != 0) {
+                    letters.push_back(at);
+                    break;
+                }
+            }
         } else
             content.push_back(static_cast<char>(e));
     }
     const int32_t length = s.Position() - start;
-    Push<TSLString>(I, Debug, shown, length, s, std::move(content));
+    if (letters.empty()) {
+        Push<TSLString>(I, Debug, shown, length, s, std::move(content));
+        return true;
+    }
+    // With kept letters: every other 0x81 is the byte 0x81, in the kept form.
+    std::string text;
+    text.reserve(content.size() + 8);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < content.size();) {
+        while (next < letters.size() && letters[next] < i) // (a 0x81 inside a letter)
+            ++next;
+        if (next < letters.size() && letters[next] == i) {
+            ++next;
+            if (const std::size_t kept = KeptCharacterLength(content, i)) {
+                text.append(content, i, kept);
+                i += kept;
+                continue;
+            }
+        }
+        if (content[i] == '\x81')
+            text.append("\x81\xC2\x81");
+        else
+            text.push_back(content[i]);
+        ++i;
+    }
+    Push<TSLString>(I, Debug, shown, length, s, text, TSLString::TForm::Text);
     return true;
 }
 

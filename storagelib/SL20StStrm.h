@@ -237,6 +237,11 @@ public:
 
     bool CharIsBuffered = false;
     uint8_t CharBuffer = 0;
+    // The text is in the kept form of platform/Cp1252.h (a script the user
+    // wrote in UTF-8): each 0x81 in it starts a letter code page 1252 lacks,
+    // which its strings keep. Otherwise the text is code page 1252 as it
+    // stands.
+    bool KeptText = false;
     int32_t LineCount = 1; // 1 + the carriage returns read
     int32_t LineFeeds = 0;
 

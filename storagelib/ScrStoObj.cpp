@@ -105,13 +105,13 @@ void TStorageObjectManagerScriptClass::Execute(TStorageObjectManagerScriptObject
         }
         return;
     case 1: { // CreateObject: name -> index
-        const MyAnsiString name = Ctx.PopString();
+        const MyAnsiString name = Ctx.PopKeptString();
         list.AddObject(Manager().CreateObject(name));
         Ctx.PushLongint(list.GetCount() - 1);
         return;
     }
     case 2: { // ObjectExists: name -> boolean
-        const MyAnsiString name = Ctx.PopString();
+        const MyAnsiString name = Ctx.PopKeptString();
         Ctx.PushBoolean(Manager().ObjectExists(name));
         return;
     }
@@ -141,7 +141,7 @@ void TStorageObjectManagerScriptClass::Execute(TStorageObjectManagerScriptObject
         Ctx.PushString(StorageFormatText(at(Ctx.PopLongint())->GetFormat()));
         return;
     case 7: // GetName: index -> name
-        Ctx.PushString(at(Ctx.PopLongint())->GetName());
+        Ctx.PushKeptString(at(Ctx.PopLongint())->GetName());
         return;
     case 8: // Read: index ->
         at(Ctx.PopLongint())->Read();
@@ -188,19 +188,19 @@ void TArchiveManagerScriptClass::Execute(TArchiveManagerScriptObject& Obj, int32
     switch (Id) {
     case 0: { // GetArchive: name access -> archive
         const TStreamAccess access = ConvertAccessString(Ctx.PopString());
-        const MyAnsiString name = Ctx.PopString();
+        const MyAnsiString name = Ctx.PopKeptString();
         list.AddObject(ArchiveManager().GetArchive(name, access));
         Ctx.PushLongint(list.GetCount() - 1);
         return;
     }
     case 1: { // GetIndexOfName: archive entryname -> index
-        const MyAnsiString name = Ctx.PopString();
+        const MyAnsiString name = Ctx.PopKeptString();
         Ctx.PushLongint(archive(Ctx.PopLongint())->IndexOfEntry(name));
         return;
     }
     case 2: { // GetNameAtIndex: archive index -> entryname
         const int index = ToIndex(Ctx.PopLongint());
-        Ctx.PushString(archive(Ctx.PopLongint())->NameAtIndex(index));
+        Ctx.PushKeptString(archive(Ctx.PopLongint())->NameAtIndex(index));
         return;
     }
     case 3: { // GetFormatAtIndex: archive index -> text
@@ -227,14 +227,14 @@ void TArchiveManagerScriptClass::Execute(TArchiveManagerScriptObject& Obj, int32
             Ctx.SetUserValue(0);
             THandleGuard handle(Ctx.PopLongint());
             const TStorageFormat format = ConvertFormatString(Ctx.PopString());
-            const MyAnsiString name = Ctx.PopString();
+            const MyAnsiString name = Ctx.PopKeptString();
             TSLArchive* a = archive(Ctx.PopLongint());
             a->AddEntry(name, format, handle.Object());
             Ctx.PushLongint(a->GetCount() - 1);
         }
         return;
     case 7: { // RemoveEntryWithName: archive entryname ->
-        const MyAnsiString name = Ctx.PopString();
+        const MyAnsiString name = Ctx.PopKeptString();
         archive(Ctx.PopLongint())->RemoveEntryWithName(name);
         return;
     }
@@ -251,7 +251,7 @@ void TArchiveManagerScriptClass::Execute(TArchiveManagerScriptObject& Obj, int32
         return;
     case 11: { // AddLink: archive entryname format -> index
         const TStorageFormat format = ConvertFormatString(Ctx.PopString());
-        const MyAnsiString name = Ctx.PopString();
+        const MyAnsiString name = Ctx.PopKeptString();
         TSLArchive* a = archive(Ctx.PopLongint());
         a->AddEntry(name, format, nullptr)->SetLink();
         Ctx.PushLongint(a->GetCount() - 1);

@@ -64,16 +64,18 @@ void TFileDlgScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
         FDefExt.clear();
         FFileName.clear();
         return;
-    case 2: FFileName = Ctx.PopString(); return;
-    case 3: Ctx.PushString(FFileName); return;
+    // File names, and the texts a person reads in the dialog: letters code
+    // page 1252 lacks are kept.
+    case 2: FFileName = Ctx.PopKeptString(); return;
+    case 3: Ctx.PushKeptString(FFileName); return;
     case 4: {
-        const MyAnsiString description = Ctx.PopString();
-        const MyAnsiString mask = Ctx.PopString();
+        const MyAnsiString description = Ctx.PopKeptString();
+        const MyAnsiString mask = Ctx.PopKeptString();
         FFilter = AddFilterPair(FFilter, description, mask);
         return;
     }
-    case 5: FDefExt = Ctx.PopString(); return;
-    case 6: FTitle = Ctx.PopString(); return;
+    case 5: FDefExt = Ctx.PopKeptString(); return;
+    case 6: FTitle = Ctx.PopKeptString(); return;
     default: return;
     }
 }

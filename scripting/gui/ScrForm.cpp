@@ -221,13 +221,15 @@ MyAnsiString TScriptForm::GetStrVal(const MyAnsiString& Name) {
     if (Name == "LastButton") return LastButton ? LastButtonName : MyAnsiString();
     const TControl* c = Find(Name);
     if (!c) return {};
+    // (The script's string keeps the letters code page 1252 lacks, a file
+    // name typed in an edit with them: TSLString gives a drive "?" for each.)
     switch (c->Kind) {
-    case TScriptControlKind::sckEdit: return FromQt(qobject_cast<QLineEdit*>(c->Obj.data())->text());
-    case TScriptControlKind::sckLabel: return FromQt(qobject_cast<QLabel*>(c->Obj.data())->text());
-    case TScriptControlKind::sckButton: return FromQt(qobject_cast<QPushButton*>(c->Obj.data())->text());
+    case TScriptControlKind::sckEdit: return FileNameFromQt(qobject_cast<QLineEdit*>(c->Obj.data())->text());
+    case TScriptControlKind::sckLabel: return FileNameFromQt(qobject_cast<QLabel*>(c->Obj.data())->text());
+    case TScriptControlKind::sckButton: return FileNameFromQt(qobject_cast<QPushButton*>(c->Obj.data())->text());
     case TScriptControlKind::sckCombo: {
         auto* combo = qobject_cast<QComboBox*>(c->Obj.data());
-        return combo->currentIndex() < 0 ? MyAnsiString() : FromQt(combo->currentText());
+        return combo->currentIndex() < 0 ? MyAnsiString() : FileNameFromQt(combo->currentText());
     }
     default: return {};
     }
@@ -314,7 +316,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
     case 2: hide(); return;
     case 3: { // AddLabel
         const int top = popInt(), left = popInt();
-        const MyAnsiString caption = Ctx.PopString(), parent = Ctx.PopString(), name = Ctx.PopString();
+        const MyAnsiString caption = Ctx.PopKeptString(), parent = Ctx.PopString(), name = Ctx.PopString();
         auto* label = new QLabel(ToQt(caption), FindParent(parent));
         label->move(left, top);
         label->adjustSize();
@@ -324,7 +326,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
     case 4: // AddEdit
     case 31: { // AddPasswordEdit
         const int top = popInt(), left = popInt();
-        const MyAnsiString text = Ctx.PopString(), parent = Ctx.PopString(), name = Ctx.PopString();
+        const MyAnsiString text = Ctx.PopKeptString(), parent = Ctx.PopString(), name = Ctx.PopString();
         auto* edit = new QLineEdit(FindParent(parent));
         edit->setGeometry(left, top, DefEditWidth, DefEditHeight);
         if (Id == 31) edit->setEchoMode(QLineEdit::Password);
@@ -334,7 +336,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
     }
     case 5: { // AddButton
         const int top = popInt(), left = popInt(), result = popInt();
-        const MyAnsiString caption = Ctx.PopString(), parent = Ctx.PopString(), name = Ctx.PopString();
+        const MyAnsiString caption = Ctx.PopKeptString(), parent = Ctx.PopString(), name = Ctx.PopString();
         auto* button = new QPushButton(ToQt(caption), FindParent(parent));
         button->setGeometry(left, top, DefButtonWidth, DefButtonHeight);
         button->setAutoDefault(false);
@@ -346,9 +348,9 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
         return;
     }
     case 6: WaitButton(Ctx); return;
-    case 7: Ctx.PushString(GetStrVal(Ctx.PopString())); return;
+    case 7: Ctx.PushKeptString(GetStrVal(Ctx.PopString())); return;
     case 8: {
-        const MyAnsiString value = Ctx.PopString(), name = Ctx.PopString();
+        const MyAnsiString value = Ctx.PopKeptString(), name = Ctx.PopString();
         SetStrVal(value, name);
         return;
     }
@@ -360,7 +362,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
     }
     case 11: { // AddGroup
         const int height = popInt(), width = popInt(), top = popInt(), left = popInt();
-        const MyAnsiString caption = Ctx.PopString(), parent = Ctx.PopString(), name = Ctx.PopString();
+        const MyAnsiString caption = Ctx.PopKeptString(), parent = Ctx.PopString(), name = Ctx.PopString();
         auto* group = new QGroupBox(ToQt(caption), FindParent(parent));
         group->setGeometry(left, top, width, height);
         AddControl({{}, TScriptControlKind::sckGroup, group}, name);
@@ -370,7 +372,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
     case 13: { // AddRadio
         const int top = popInt(), left = popInt();
         const bool checked = Ctx.PopLongint() != 0;
-        const MyAnsiString caption = Ctx.PopString(), parent = Ctx.PopString(), name = Ctx.PopString();
+        const MyAnsiString caption = Ctx.PopKeptString(), parent = Ctx.PopString(), name = Ctx.PopString();
         QWidget* p = FindParent(parent);
         if (Id == 12) {
             auto* box = new QCheckBox(ToQt(caption), p);
@@ -416,7 +418,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
         return;
     }
     case 21: { // AddString
-        const MyAnsiString item = Ctx.PopString(), name = Ctx.PopString();
+        const MyAnsiString item = Ctx.PopKeptString(), name = Ctx.PopString();
         const TControl* c = Find(name);
         if (c && c->Kind == TScriptControlKind::sckCombo) {
             auto* combo = qobject_cast<QComboBox*>(c->Obj.data());
@@ -466,7 +468,7 @@ void TScriptForm::Execute(int32_t Id, TContextInterface& Ctx) {
     case 29: { // AddLabelWithSize
         const bool bold = Ctx.PopBoolean();
         const int size = popInt(), top = popInt(), left = popInt();
-        const MyAnsiString caption = Ctx.PopString(), parent = Ctx.PopString(), name = Ctx.PopString();
+        const MyAnsiString caption = Ctx.PopKeptString(), parent = Ctx.PopString(), name = Ctx.PopString();
         auto* label = new QLabel(ToQt(caption), FindParent(parent));
         QFont font = label->font();
         if (size > 0) font.setPointSize(size);
@@ -526,7 +528,7 @@ MyAnsiString TFormScriptClass::GetMethodName(int32_t Id) {
 std::unique_ptr<TFormScriptObject> TFormScriptClass::NewObject(TContextInterface& Ctx) {
     const int height = ToInt32(Ctx.PopLongint());
     const int width = ToInt32(Ctx.PopLongint());
-    const MyAnsiString caption = Ctx.PopString();
+    const MyAnsiString caption = Ctx.PopKeptString();
     return std::make_unique<TFormScriptObject>(height, width, caption,
                                                FDispatcher ? *FDispatcher : EventDispatcher());
 }

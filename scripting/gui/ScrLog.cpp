@@ -197,12 +197,14 @@ void TLogMemoScriptObject::AbortScript() {
     if (task && task->GetRunning()) task->Abort();
 }
 
+// The texts a person reads, in the window and on the terminal, keep the
+// letters code page 1252 lacks.
 void TLogMemoScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
     TScrLogForm* f = MemoForm.data();
     auto popInt = [&] { return static_cast<int32_t>(Ctx.PopLongint()); };
     switch (Id) {
     case 0: {
-        const MyAnsiString text = Ctx.PopString();
+        const MyAnsiString text = Ctx.PopKeptString();
         if (f) f->Log(text);
         ScriptConsoleLine(text);
         return;
@@ -217,7 +219,7 @@ void TLogMemoScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
         if (f) f->hide();
         return;
     case 4: {
-        const MyAnsiString caption = Ctx.PopString();
+        const MyAnsiString caption = Ctx.PopKeptString();
         if (f) f->setWindowTitle(ToQt(caption));
         return;
     }
@@ -292,7 +294,7 @@ void TLogMemoScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
         return;
     }
     case 19: {
-        const MyAnsiString text = Ctx.PopString();
+        const MyAnsiString text = Ctx.PopKeptString();
         if (f) f->StatusPanel->setText(ToQt(text));
         return;
     }
@@ -302,7 +304,7 @@ void TLogMemoScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
         return;
     }
     case 21: {
-        const MyAnsiString text = Ctx.PopString();
+        const MyAnsiString text = Ctx.PopKeptString();
         if (f) f->ActionLabel->setText(ToQt(text));
         return;
     }
@@ -319,7 +321,7 @@ void TLogMemoScriptObject::Execute(int32_t Id, TContextInterface& Ctx) {
         return;
     }
     case 24: {
-        const MyAnsiString text = Ctx.PopString();
+        const MyAnsiString text = Ctx.PopKeptString();
         if (f) f->AddToLine(text);
         ScriptConsoleAppend(text);
         return;

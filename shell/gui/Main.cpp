@@ -429,14 +429,10 @@ bool TMainForm::FormCreateSteps() {
     // The composition: serial ports named on the command line first.
     // A mapping with an entry that is not COMn=PATH was told at the start
     // and maps no port.
-    if (const MyAnsiString ports = SwitchValue("COMPORTS");
-        !ports.empty() && !ComPortTable::MappingMistake(ports)) {
-        ComPortTable::Instance().ApplyMapping(ports);
-        // A port pointed at a device that cannot be opened is left out of
-        // the port lists: the log says why.
-        for (const auto& problem : MappedComPortProblems())
-            LogWarning("-COMPORTS: " + problem.second + "; the port is not offered");
-    }
+    // A port pointed at a device that cannot be opened is left out of the
+    // port lists: the log says why.
+    for (const auto& problem : ApplyComPortMapping(SwitchValue("COMPORTS")))
+        LogWarning("-COMPORTS: " + problem.second + "; the port is not offered");
     VelInitHooks().WorkDir = FSettings.WorkDir;
     VelInitHooks().OscilloscopeSettings = FSettings.OscilloscopeSettings.Get();
     InitVelkorCommander();
@@ -963,7 +959,8 @@ void TMainForm::DriveNotice(const MyAnsiString& ADrive, const MyAnsiString& ATex
     std::erase_if(FDriveNotices, [&](const auto& N) {
         return N.first == ADrive || !devices || !devices->DeviceExists(N.first);
     });
-    FDriveNotices.emplace_back(ADrive, AText);
+    if (!AText.empty()) // an empty text takes the drive's notice back
+        FDriveNotices.emplace_back(ADrive, AText);
     for (TTreeAppForm* w : FCommanders)
         w->ShowDriveNotice(ADrive, AText);
 }

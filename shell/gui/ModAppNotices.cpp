@@ -127,10 +127,15 @@ void TTreeAppForm::ShowMessageLines(const MyAnsiString& Heading, const std::vect
 void TTreeAppForm::ShowDriveNotice(const MyAnsiString& Drive, const MyAnsiString& Text) {
     auto at = std::find_if(FDriveNotices.begin(), FDriveNotices.end(),
                            [&Drive](const auto& N) { return N.first == Drive; });
-    if (at != FDriveNotices.end())
+    if (Text.empty()) {
+        // The drive's notice is taken back (what it told is over).
+        if (at != FDriveNotices.end())
+            FDriveNotices.erase(at);
+    } else if (at != FDriveNotices.end()) {
         at->second = Text;
-    else
+    } else {
         FDriveNotices.emplace_back(Drive, Text);
+    }
     if (!DriveNotice) {
         // Made when first needed: a sound link never shows it.
         DriveNotice = NewNotice(*Panel, palette(), QStringLiteral("DriveNotice"), DriveNoticeLbl, DriveNoticeCloseBtn);

@@ -73,6 +73,31 @@ protected:
         return out;
     }
 
+    // Request written by the holder of Device (on Port's index 0), Answer
+    // received and taken off Queue; the command released.
+    void Exchange(TDeviceDriver& Device, TFakeDevDriver& Port, TMxTask& Holder, TMxQueue& Queue,
+                  const MyAnsiString& Request, const MyAnsiString& Answer) {
+        Device.AssignCurrentService(Queue, static_cast<uint8_t>(Request[0]));
+        ASSERT_EQ(Device.Output(Holder, Request), 0);
+        Port.Input(0, Answer);
+        ASSERT_EQ(Take(Queue).size(), 1u);
+        Device.ReleaseCurrentService(Queue);
+    }
+    // Request written and given up on (no answer in time).
+    void LeftUnanswered(TDeviceDriver& Device, TMxTask& Holder, TMxQueue& Queue, const TAnswerFit& Request) {
+        Device.AssignCurrentService(Queue, static_cast<uint8_t>(Request.Request[0]));
+        ASSERT_EQ(Device.Output(Holder, Request.Request), 0);
+        Device.SendUnanswered(Request);
+        Device.ReleaseCurrentService(Queue);
+    }
+    // A barrier's answer: the device is in step.
+    void Drain(TDeviceDriver& Device, TFakeDevDriver& Port, TMxTask& Holder, TMxQueue& Queue) {
+        TAnswerFit fit;
+        const MyAnsiString barrier = Device.NextBarrier(fit);
+        Exchange(Device, Port, Holder, Queue, barrier, MyAnsiString("\x03\x00\x18\x80", 4));
+        ASSERT_TRUE(Device.BarrierAnswered(MyAnsiString("\x03\x00\x18\x80", 4)));
+    }
+
     TMxScheduler Scheduler;
     TThreadManager Manager;
     std::shared_ptr<TFakeDevDriver> Port;
@@ -174,6 +199,103 @@ TEST_F(DevDrvTest, ReceivedFramesGoToTheWaitingActorOrTheDefaultQueue) {
     ASSERT_EQ(gui.size(), 1u);
     EXPECT_EQ(gui[0], "\x11\x00\x04");
     EXPECT_EQ(dev.Counts().Surplus, 5u);
+}
+
+// A send left unanswered owes an answer. On a serial line the frame that
+// later fits it is its late answer (a drive that stalled answers in order):
+// no longer missing, and the device proves its messages only until that is
+// drained and answers came in step again; one that had come off the line
+// before the program gave up waiting (its LinkStamp) is the program's own
+// delay and changes nothing; a frame no send explains makes the device
+// careful for good.
+TEST_F(DevDrvTest, LateAnswersOfAStallEndTheirCareOnceAnswersComeInStep) {
+    enum TWhen { BeforeGivingUp,
+                 AfterGivingUp,
+                 Unowed };
+    const struct {
+        const char* Name;
+        TWhen When;
+        uint64_t Late, HeldUp, Missing, Unexplained;
+        bool CarefulThen, CarefulAfterCleanRun;
+    } cases[] = {
+        {"late answer of a stall", AfterGivingUp, 1, 0, 0, 0, true, false},
+        {"answer the program took late", BeforeGivingUp, 1, 1, 0, 0, false, false},
+        {"answer no send explains", Unowed, 0, 0, 0, 1, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto rs = OpenCom1();
+        TDeviceDriver dev(rs, 0, &MainQueue);
+        TMxQueue q;
+        auto owner = Owner(dev);
+        const TAnswerFit read{MyAnsiString("\x10\x01", 2), nullptr, {}};
+        const MyAnsiString answer("\x10\x00\x05\x00", 4);
+        uint64_t received = 0;
+        if (c.When == Unowed) {
+            Exchange(dev, *rs, *owner, q, read.Request, answer);
+            dev.AnswerTaken(answer, read);
+        } else {
+            // Its answer comes off the line now, before the program gives up.
+            received = LinkStamp();
+            LeftUnanswered(dev, *owner, q, read);
+            EXPECT_EQ(dev.Counts().Missing, 1u);
+        }
+        EXPECT_FALSE(dev.Careful()) << "a clean serial line";
+        rs->Input(0, MyAnsiString("\x10\x00\x07\x00", 4), c.When == BeforeGivingUp ? received : 0);
+        const TDeviceDriver::TAnswerCounts n = dev.Counts();
+        EXPECT_EQ(n.Late, c.Late);
+        EXPECT_EQ(n.HeldUp, c.HeldUp);
+        EXPECT_EQ(n.Missing, c.Missing);
+        EXPECT_EQ(n.Unexplained, c.Unexplained);
+        EXPECT_EQ(dev.Careful(), c.CarefulThen);
+        EXPECT_TRUE(dev.OutOfStep());
+        Drain(dev, *rs, *owner, q);
+        EXPECT_FALSE(dev.OutOfStep());
+        // Answers in a row, in step.
+        for (uint64_t i = 1; i <= ProofCopyCleanRun; ++i) {
+            const MyAnsiString next = MyAnsiString("\x10\x00", 2) + static_cast<char>(i) + '\0';
+            Exchange(dev, *rs, *owner, q, read.Request, next);
+            dev.AnswerTaken(next, read);
+            if (i + 1 == ProofCopyCleanRun) {
+                EXPECT_EQ(dev.Careful(), c.CarefulThen) << "one answer short of the clean run";
+            }
+        }
+        EXPECT_EQ(dev.Careful(), c.CarefulAfterCleanRun);
+        EXPECT_EQ(dev.MayCopy(), c.CarefulAfterCleanRun);
+        dev.ReleaseDevice(*owner);
+    }
+}
+
+// A clean run counts answers in step only: anything irregular on the way
+// starts it again.
+TEST_F(DevDrvTest, AnIrregularFrameStartsTheCleanRunAgain) {
+    auto rs = OpenCom1();
+    TDeviceDriver dev(rs, 0, &MainQueue);
+    TMxQueue q;
+    auto owner = Owner(dev);
+    const TAnswerFit read{MyAnsiString("\x10\x01", 2), nullptr, {}};
+    const auto answers = [&](uint64_t Count) {
+        for (uint64_t i = 0; i < Count; ++i) {
+            const MyAnsiString answer("\x10\x00\x01\x00", 4);
+            Exchange(dev, *rs, *owner, q, read.Request, answer);
+            dev.AnswerTaken(answer, read);
+        }
+    };
+    // A stall's late answer, drained, and one answer short of the run.
+    LeftUnanswered(dev, *owner, q, read);
+    rs->Input(0, MyAnsiString("\x10\x00\x05\x00", 4));
+    Drain(dev, *rs, *owner, q);
+    answers(ProofCopyCleanRun - 1);
+    // Another send unanswered, its late answer, drained: the run starts anew.
+    LeftUnanswered(dev, *owner, q, read);
+    rs->Input(0, MyAnsiString("\x10\x00\x06\x00", 4));
+    Drain(dev, *rs, *owner, q);
+    answers(ProofCopyCleanRun - 1);
+    EXPECT_TRUE(dev.Careful());
+    answers(1);
+    EXPECT_FALSE(dev.Careful());
+    EXPECT_EQ(dev.Counts().Late, 2u);
+    dev.ReleaseDevice(*owner);
 }
 
 TEST_F(DevDrvTest, CommandCodeZeroIsAnOrdinaryCode) {

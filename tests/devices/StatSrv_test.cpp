@@ -57,16 +57,26 @@ TEST_F(StatusServiceTest, ASilentDriveIsLostAndRecovered) {
     EXPECT_FALSE(s.GetInstancePresent(3));
     EXPECT_EQ(d.Model().ImageIndex(), ImageStopped);
 
-    Runner->Faults().Add("cmd=03 times=3 drop");
+    // Two status reads unanswered, with nothing else coming from the drive:
+    // it is shown lost (a third send would only wait longer).
+    Runner->Faults().Add("cmd=03 times=2 drop");
     ASSERT_TRUE(Until([&] { return d.DeviceType() == dtConnectionLost; }));
     EXPECT_FALSE(s.GetOnline());
     EXPECT_TRUE(s.GetCommWarning());
     EXPECT_FALSE(s.GetCommError());
     EXPECT_EQ(d.Model().ImageIndex(), ImageNoConnection);
+    // The lines name the drive with its port.
+    ASSERT_FALSE(Shell.connectionChanges.empty());
+    EXPECT_EQ(Shell.connectionChanges.back(),
+              std::make_pair(DriveNameAndPlace(d) +
+                                 ": Connection to the drive lost (Time out: No response from drive): reads and "
+                                 "writes fail until the drive answers again.",
+                             true));
 
     ASSERT_TRUE(Until([&] { return d.DeviceType() == dtOnline; }));
     EXPECT_EQ(s.MainState(), 0x8018);
     EXPECT_EQ(d.Model().ImageIndex(), ImageStopped);
+    EXPECT_EQ(Shell.connectionChanges.back(), std::make_pair(DriveNameAndPlace(d) + ": The drive answers again.", false));
     ASSERT_TRUE(Stop(d));
     EXPECT_EQ(d.State(), dstStopped);
 }
@@ -98,9 +108,11 @@ TEST_F(StatusServiceTest, AStartWhoseStatusReadsGetNoAnswer) {
         ASSERT_TRUE(Start(d));
         EXPECT_EQ(d.State(), dstError);
         EXPECT_EQ(Status(d).ServiceStatus(), dsError);
-        // Every read is sent three times: the drive answers the barrier
-        // before each later one, so it is not silent.
-        EXPECT_EQ(CountFrames("03 00") - before, size_t(ServerActorMaxTries * StatusServiceLoginReads));
+        // Every read is sent twice: nothing at all comes from the drive
+        // between its sends (a silent drive is told within two waits). The
+        // drive answers the barrier before each later read, so that one is
+        // sent again.
+        EXPECT_EQ(CountFrames("03 00") - before, size_t(2 * StatusServiceLoginReads));
         const std::string text =
             "COM7: The drive does not answer its status request (Time out: No response from drive); the drive "
             "cannot be used.";
@@ -336,6 +348,61 @@ TEST(DoubledAnswersNotice, FirstThenOnlyAfterAQuietTime) {
         EXPECT_EQ(notice.Due(s.Count, s.Now, 60000), s.Due) << s.Count << " at " << s.Now;
 }
 
+// Each kind of fault is told on its own: a kind met for the first time at
+// once, whatever was told before; a write the link may have repeated every
+// time; the same kind again only after a quiet time. An answer gone missing
+// waits until the device is in step again (it may still come late, and is
+// then told as late) or for the hold time; an answer no request took waits
+// one report, and is a copy once the link was told to double answers.
+TEST(LinkFaultNotices, EachKindToldWhenFirstMet) {
+    struct TStep {
+        bool Fresh; // a new drive: nothing told yet
+        TLinkFaultNotices::TCounts Counts; // doubled, repeated, missing, surplus, late
+        int64_t Now;
+        bool InStep;
+        bool Doubled, Repeated, Irregular; // told now
+        const char* What;
+    };
+    const TStep steps[] = {
+        {true, {0, 0, 0, 0, 0}, 0, true, false, false, false, "nothing yet"},
+        {false, {1, 0, 0, 0, 0}, 100, true, true, false, false, "the first copy"},
+        {false, {1, 1, 0, 0, 0}, 200, true, false, true, false, "a write repeated, within the quiet time"},
+        {false, {1, 2, 0, 0, 0}, 300, true, false, true, false, "another one: told again"},
+        {false, {4, 2, 0, 0, 0}, 400, true, false, false, false, "more copies: quiet"},
+        {false, {4, 2, 1, 0, 0}, 500, false, false, false, false, "missing, the device out of step"},
+        {false, {4, 2, 1, 0, 0}, 900, true, false, false, true, "missing, in step: a new kind"},
+        {false, {4, 2, 1, 3, 0}, 1000, true, false, false, false, "surplus answers are the copies told"},
+        {false, {4, 2, 1, 3, 2}, 1100, true, false, false, true, "late answers: a new kind"},
+        {false, {4, 2, 1, 3, 3}, 1200, true, false, false, false, "more late ones: quiet"},
+        {false, {4, 2, 2, 3, 3}, 1300, false, false, false, false, "another missing, out of step"},
+        {false, {4, 2, 1, 3, 4}, 1400, true, false, false, false, "it came late: told already"},
+        {false, {4, 2, 1, 3, 5}, 61400, true, false, false, true, "late again after the quiet time"},
+
+        {true, {0, 0, 0, 1, 0}, 0, true, false, false, false, "a surplus answer waits a report"},
+        {false, {0, 0, 0, 1, 0}, 500, true, false, false, true, "then it is told"},
+        {false, {0, 0, 1, 1, 0}, 600, false, false, false, false, "missing, out of step"},
+        {false, {0, 0, 1, 1, 0}, 10599, false, false, false, false, "still within the hold time"},
+        {false, {0, 0, 1, 1, 0}, 10600, false, false, false, true, "the hold time is over"},
+        {false, {1, 0, 1, 1, 0}, 10700, true, true, false, false, "the first copy: a new kind"},
+
+        {true, {0, 0, 1, 0, 0}, 0, false, false, false, false, "missing"},
+        {false, {0, 0, 0, 0, 1}, 500, true, false, false, true, "its late answer: told as late only"},
+    };
+    std::unique_ptr<TLinkFaultNotices> notices;
+    for (const TStep& s : steps) {
+        SCOPED_TRACE(s.What);
+        if (s.Fresh)
+            notices = std::make_unique<TLinkFaultNotices>();
+        const TLinkFaultNotices::TDue due = notices->Report(s.Counts, s.Now, 60000, s.InStep, 10000);
+        EXPECT_EQ(due.Doubled, s.Doubled);
+        EXPECT_EQ(due.Repeated, s.Repeated);
+        EXPECT_EQ(due.Irregular, s.Irregular);
+    }
+    // The last: one answer late, none missing.
+    EXPECT_EQ(notices->Told().Missing, 0u);
+    EXPECT_EQ(notices->Told().Late, 1u);
+}
+
 TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
     TDevice& d = Online();
     const auto doubled = [&] {
@@ -352,10 +419,11 @@ TEST_F(StatusServiceTest, ALinkThatDoublesAnswersIsToldToTheUser) {
     EXPECT_EQ(DoubledNotices()[0].second,
               DriveNameAndPlace(d) +
                   ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read "
-                  "after its requests, and the program waits for the copies to pass after each answer, which "
-                  "makes the work with it slower, for as long as it is logged in. Reads and writes that met a "
-                  "copy are executed again; a transfer that cannot be repeated (a command, a flash write) fails "
-                  "with \"the drive or link doubles answers: no answer of the transfer could be trusted (B7h)\".");
+                  "after its requests, and after each answer the program waits for the copies to pass until 16 "
+                  "answers in a row came without one, which makes the work with it slower. Reads and writes that "
+                  "met a copy are executed again; a transfer that cannot be repeated (a command, a flash write) "
+                  "fails with \"the drive or link doubles answers: no answer of the transfer could be trusted "
+                  "(B7h)\".");
     // The link goes on doubling: no new notice.
     const uint64_t seen = doubled();
     const std::size_t notices = Shell.driveNotices.size();
@@ -450,6 +518,90 @@ TEST_F(StatusServiceTest, ADoublingToldBeforeTheDrivesNameIsToldAgainByItsName) 
     const std::size_t notices = Shell.driveNotices.size();
     ASSERT_TRUE(Until([&] { return Status(d).WorkState() == TStatusService::TWorkState::wsReady; }));
     EXPECT_EQ(Shell.driveNotices.size(), notices);
+    ASSERT_TRUE(Stop(d));
+}
+
+// A write the link may have repeated is told whenever one comes: on stderr
+// and in the log as its own line, and in the notice again, though a
+// doubling was told just before.
+TEST_F(StatusServiceTest, AWriteTheLinkMayHaveRepeatedIsToldWheneverOneComes) {
+    TDevice& d = Online();
+    TStatusService& s = Status(d);
+    const auto repeated = [&] {
+        uint64_t n = 0;
+        for (const auto& dev : Server->DeviceList().Devices())
+            n += dev->RepeatedChanges();
+        return n;
+    };
+    // Each blink's answer comes again 50 ms later, after the window that
+    // proved the blink: an answer of a command no request explains.
+    Runner->Faults().Add("cmd=05 times=0 duplicate=50");
+    testing::internal::CaptureStderr();
+    s.BlinkDevice();
+    ASSERT_TRUE(Until([&] { return repeated() == 1 && !DoubledNotices().empty(); }));
+    const std::size_t notices = Shell.driveNotices.size();
+    s.BlinkDevice();
+    ASSERT_TRUE(Until([&] { return repeated() == 2 && Shell.driveNotices.size() > notices; }));
+    ASSERT_TRUE(Stop(d));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(" A write may have been repeated by the link: 1 answer of a write or a command came that no "
+                       "request explains."),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) +
+                       ": A write may have been repeated by the link: 2 answers of writes or commands came that no "
+                       "request explains. Check the values written lately."),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(Trace.Contains("A write may have been repeated by the link: 2 answers"));
+    EXPECT_NE(Shell.driveNotices.back().second.find("An answer of a write or a command came that no request explains"),
+              MyAnsiString::npos);
+}
+
+// An answer gone missing is told when the device is in step again, and the
+// notice follows the drive when it is renamed (as an import that writes the
+// drive's name does).
+TEST_F(StatusServiceTest, TheNoticeFollowsARenamedDrive) {
+    TDevice& d = Online();
+    Runner->Faults().Add("cmd=03 from=2 times=1 drop");
+    ASSERT_TRUE(Until([&] { return !Shell.driveNotices.empty(); }));
+    const MyAnsiString before = DriveNameAndPlace(d);
+    EXPECT_EQ(Shell.driveNotices.back().second.rfind(before + ": 1 answer of the drive went missing", 0), 0u)
+        << Shell.driveNotices.back().second;
+    testing::internal::CaptureStderr();
+    Manager->SetDeviceCaption(d.Name(), "Gantry X");
+    ASSERT_NE(DriveNameAndPlace(d), before);
+    const bool renamed = Until([&] { return Shell.driveNotices.back().second.rfind(DriveNameAndPlace(d) + ": ", 0) == 0; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(renamed) << Shell.driveNotices.back().second;
+    EXPECT_NE(err.find("[Warning] " + DriveNameAndPlace(d) + " (" + before + " above): answers of the drive went missing"),
+              std::string::npos)
+        << err;
+    ASSERT_TRUE(Stop(d));
+}
+
+// A drive on Ethernet that answers its status reads but not the barrier
+// reads that prove them (after the login) is told in those words at once,
+// not as a connection lost; the notice goes when it answers them again.
+TEST_F(StatusServiceTest, ADriveThatLeavesTheBarrierReadsUnansweredIsToldSo) {
+    AttachUdp(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+    TDevice& d = NewDevice();
+    ASSERT_TRUE(Start(d));
+    const int rule = Runner->Faults().Add("cmd=36 times=0 drop");
+    ASSERT_TRUE(Until([&] { return d.DeviceType() == dtConnectionLost; }));
+    ASSERT_FALSE(Shell.connectionChanges.empty());
+    const MyAnsiString said = Shell.connectionChanges.back().first;
+    EXPECT_EQ(said, DriveNameAndPlace(d) + ": The drive answers, but not the read of its flash memory that the program sends after each "
+                                           "answer to make sure the answer is the drive's own (Time out: No response from drive to the flash "
+                                           "read that confirms its answer (B8h)). The cable and the port are right: the drive does not allow "
+                                           "that read, or it stopped answering. Reads and writes fail until it answers that read again.");
+    ASSERT_FALSE(Shell.driveNotices.empty());
+    EXPECT_EQ(Shell.driveNotices.back().second, said);
+    Runner->Faults().Remove(rule);
+    ASSERT_TRUE(Until([&] { return d.DeviceType() == dtOnline; }));
+    ASSERT_TRUE(Until([&] { return Status(d).WorkState() == TStatusService::TWorkState::wsReady; }));
+    EXPECT_EQ(Shell.driveNotices.back().second.find("not the read of its flash memory"), MyAnsiString::npos)
+        << "the notice says it no more";
     ASSERT_TRUE(Stop(d));
 }
 

@@ -13,6 +13,7 @@
 #include "kernel/LanguageMan.h"
 #include "kernel/PrgObjs.h"
 #include "platform/ComPorts.h"
+#include "platform/Cp1252.h"
 #include "platform/FileNames.h"
 #include "storagelib/PrgParams.h"
 #include "storagelib/PrgRegs.h"
@@ -136,6 +137,29 @@ TEST_F(VelInitTest, PortDriversInTheirOrder) {
     }
     EXPECT_EQ(c.Server().GetPortType("COM7"), "RS");
     EXPECT_EQ(Log, (std::vector<std::string>{"OQP COM1 9600", "OQP COM2 9600", "CAN configured", "OQP COM1 9600", "OQP COM2 9600", "CAN configured"}));
+}
+
+// A device file the switch -COMPORTS names with letters code page 1252
+// lacks is that file: the port opens and gets its driver; a missing one is
+// told with its name as written.
+TEST_F(VelInitTest, AMappedDeviceFileWithLettersOutsideTheCodePageOpens) {
+    WithDrivers();
+    test::Pty pty;
+    const std::string link = EmptyDevDir + "/\xD0\xBF\xD0\xBE\xD1\x80\xD1\x82"; // порт
+    const std::string missing = EmptyDevDir + "/\xD0\xBD\xD0\xB5\xD1\x82"; // нет
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(pty.slavePath(), link);
+    ReadProgramParameters(std::vector<std::string>{"-COMPORTS:COM3=" + link + ",COM4=" + missing});
+    auto* value = dynamic_cast<TSLString*>(ProgParamDict()->FindObjWithName("COMPORTS"));
+    ASSERT_NE(value, nullptr);
+    const auto problems = ApplyComPortMapping(MyAnsiString(value->GetStringValue()));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].first, "COM4");
+    EXPECT_EQ(Cp1252ToUtf8(problems[0].second), "COM4 (" + missing + ") does not exist - is the adapter plugged in?");
+    EXPECT_TRUE(ComPortCanOpen("COM3"));
+    TVelkorCommander c(Hooks);
+    EXPECT_EQ(PortNames(c.Server()).front(), "COM3");
+    std::filesystem::remove(link);
 }
 
 TEST_F(VelInitTest, TheSettingsWinOverTheSwitch) {

@@ -26,17 +26,19 @@ inline TSLStreamEncoder& Encoder() {
     return *e;
 }
 
-inline TRef<TSLObject> ReadText(const std::string& Text, bool Debug) {
+// KeptText: Text is in the kept form of a UTF-8 script (platform/Cp1252.h).
+inline TRef<TSLObject> ReadText(const std::string& Text, bool Debug, bool KeptText = false) {
     TRef<TSLStringStream> s = MakeRef<TSLStringStream>();
     s->SetBuffer(Text);
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(s.Get());
+    look->KeptText = KeptText;
     return Decoder().ReadSingleObjectRef(look.Get(), Debug);
 }
 
 // The value of Text, or null when the text is not the notation.
-inline TRef<TSLObject> ReadTextOrNull(const std::string& Text, bool Debug = false) {
+inline TRef<TSLObject> ReadTextOrNull(const std::string& Text, bool Debug = false, bool KeptText = false) {
     try {
-        return ReadText(Text, Debug);
+        return ReadText(Text, Debug, KeptText);
     } catch (const ESLSyntaxError&) {
         return nullptr;
     }
@@ -137,7 +139,8 @@ inline void Describe(std::string& Out, TSLObject* Obj, std::vector<TSLObject*>& 
         std::snprintf(buf, sizeof buf, "%a", f->GetDoubleValue());
         Out += buf;
     }
-    if (auto* t = dynamic_cast<TSLString*>(Obj)) Out += "'" + MyAnsiString(t->GetStringValue()) + "'";
+    if (auto* t = dynamic_cast<TSLString*>(Obj))
+        Out += (t->HasKeptLetters() ? "K'" : "'") + MyAnsiString(t->GetStringValue()) + "'";
     if (auto* b = dynamic_cast<TSLBoolean*>(Obj)) Out += b->GetBooleanValue() ? "#1" : "#0";
     if (auto* id = dynamic_cast<TSLIdent*>(Obj)) Out += id->GetIdentValue();
     Out += " ";
@@ -145,10 +148,12 @@ inline void Describe(std::string& Out, TSLObject* Obj, std::vector<TSLObject*>& 
 
 // What reading Text with Decoder gives: the described value and where the
 // stream stands after it, or the error message.
-inline std::string ReadOutcome(TSLStreamDecoder& Decoder, const std::string& Text, bool Debug) {
+inline std::string ReadOutcome(TSLStreamDecoder& Decoder, const std::string& Text, bool Debug,
+                               bool KeptText = false) {
     TRef<TSLStringStream> s = MakeRef<TSLStringStream>();
     s->SetBuffer(Text);
     TRef<TSLLookaheadStream> look = MakeRef<TSLLookaheadStream>(s.Get());
+    look->KeptText = KeptText;
     std::string out;
     try {
         TRef<TSLObject> v = Decoder.ReadSingleObjectRef(look.Get(), Debug);

@@ -454,12 +454,13 @@ TEST_F(ImpWarnSaveTest, AutomaticThenChosenFileAndUnwritableFolders) {
     log.Clear();
     EXPECT_EQ(log.MsgCount(), 0);
     // The log is code page 1252: a configuration named in letters it lacks
-    // ("корт.vkc") is named with "?" for them, never with bytes it has no
-    // letters for.
-    log.AFileName = Utf8ToCp1252Kept("\xD0\xBA\xD0\xBE\xD1\x80\xD1\x82.vkc");
+    // is named with "?" for them, never with bytes it has no letters for,
+    // and by its URI, which tells which file it was: "υψηλό.vkc" beside
+    // "ξυλόν.vkc", which has as many such letters.
+    const std::filesystem::path greek = Temp.Path() / "\xCF\x85\xCF\x88\xCE\xB7\xCE\xBB\xCF\x8C.vkc";
+    log.AFileName = RealPathToStored(greek);
     log.SaveWarnings(false);
-    EXPECT_EQ(test::ReadText(first),
-              "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: ????.vkc\r\n\r\n");
+    EXPECT_EQ(test::ReadText(first), "Date: 12.12.2026\r\nTime: 07:08:09\r\nConfiguration File Name: " + (Temp.Path() / "?????.vkc").string() + " (file://" + Temp.Path().string() + "/%CF%85%CF%88%CE%B7%CE%BB%CF%8C.vkc)\r\n\r\n");
 }
 
 } // namespace

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+
 using namespace vo;
 
 namespace {
@@ -115,27 +120,98 @@ TEST(Cp1252, KeptCharactersComeBackAsThemselves) {
          "a\x81\xE4\xB8\xAD"
          "b"},
         {"emoji", "\xF0\x9F\x98\x80", "\x81\xF0\x9F\x98\x80"},
-        {"malformed is no character", "a\xC3", "a?"},
+        {"U+0081 is kept, never the start of a kept character", "\xC2\x81", "\x81\xC2\x81"},
+        {"a byte that is no UTF-8 is kept as itself", "a\xC3", "a\x81\xED\xB3\x83"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         EXPECT_EQ(Utf8ToCp1252Kept(c.Utf8), c.Kept);
-        if (c.Kept.find('?') == std::string::npos) {
-            EXPECT_EQ(Cp1252ToUtf8(c.Kept), c.Utf8);
-        }
+        EXPECT_EQ(Cp1252ToFileName(c.Kept), c.Utf8);
     }
     // 0x81 before bytes that keep no character (one code page 1252 has, or no
-    // UTF-8 at all) is the undefined byte as always, and every byte string
-    // still survives Cp1252ToUtf8 and Utf8ToCp1252Kept.
+    // UTF-8 at all) is the undefined byte as always; shown and read back it
+    // is the kept U+0081, so that it can never join the bytes after it.
     for (const std::string& bytes : {std::string("\x81\xC3\xA9"), std::string("\x81\x82"), std::string("\x81"),
                                      std::string("x\x81\xD0")}) {
         EXPECT_EQ(KeptCharacterLength(bytes, bytes.find('\x81')), 0u);
-        EXPECT_EQ(Utf8ToCp1252Kept(Cp1252ToUtf8(bytes)), bytes);
+        EXPECT_EQ(Utf8ToCp1252Kept(Cp1252ToUtf8(bytes)), KeptFormOfBytes(bytes));
+        EXPECT_EQ(Cp1252ToUtf8(KeptFormOfBytes(bytes)), Cp1252ToUtf8(bytes));
     }
     std::string all;
     for (int b = 0; b < 256; ++b)
         all.push_back(static_cast<char>(b));
-    EXPECT_EQ(Utf8ToCp1252Kept(Cp1252ToUtf8(all)), all);
+    EXPECT_EQ(Utf8ToCp1252Kept(Cp1252ToUtf8(all)), KeptFormOfBytes(all));
+    // A byte of a name that is no UTF-8 shows as U+FFFD but names its file.
+    EXPECT_EQ(Cp1252ToUtf8(Utf8ToCp1252Kept("a\xFF")), "a\xEF\xBF\xBD");
+    EXPECT_EQ(Cp1252ToFileName(Utf8ToCp1252Kept("a\xFF")), "a\xFF");
+}
+
+// What leaves for a drive or a file's text: "?" for each kept character,
+// whole or cut short, the byte 0x81 for U+0081; bytes that merely look like
+// a kept character cut short (0x81 and a complete character code page 1252
+// has) stay as they are.
+TEST(Cp1252, WhatCodePage1252GivesOfKeptCharacters) {
+    struct TCase {
+        const char* Name;
+        std::string Kept;
+        std::string Plain;
+    };
+    const TCase cases[] = {
+        {"whole", Utf8ToCp1252Kept("\xD0\x96\xD1\x83\xD0\xBA"), "???"}, // Жук
+        {"cut by the end", "\x81\xD0", "?"},
+        {"cut by the end, two bytes of three", "a\x81\xE4\xB8", "a?"},
+        {"cut by a letter", "\x81\xD0"
+                            "1",
+         "?1"},
+        {"cut, then a whole one", "\x81\xD0 \x81\xD0\x9C", "? ?"},
+        {"U+0081", Utf8ToCp1252Kept("x\xC2\x81y"), "x\x81y"},
+        {"a byte of a name that is no UTF-8", Utf8ToCp1252Kept("\xFF"), "?"},
+        {"0x81 before a character code page 1252 has", "\x81\xC3\xA9", "\x81\xC3\xA9"},
+        {"0x81 before ASCII", "\x81"
+                              "A",
+         "\x81"
+         "A"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(WithoutKeptCharacters(c.Kept), c.Plain);
+    }
+}
+
+// Every name a folder can hold, any bytes but "/" and NUL, U+0081 and names
+// that are no UTF-8 included, maps to a string of its own, and that string
+// back to the name: a listed name never stands for another file. The names
+// are drawn from the bytes that make such mix-ups (0x81, U+0081's C2 81, the
+// bytes of Cyrillic letters and of a kept byte, stray continuation bytes).
+TEST(Cp1252, EveryNameOnTheDiskMapsToItsOwnStringAndBack) {
+    const std::string pieces[] = {"\xC2\x81", "\x81", "\xD0", "\xB6", "\xD0\xB6", "\xC3\x90\xC2\xB6", "\xED\xB2\x80",
+                                  "\xED", "\xB3", "\xFF", "a", ".", "\xE4\xB8\xAD", "\xC3\xA9",
+                                  "?", "\x9C", "\xF0\x9F\x98\x80"};
+    std::mt19937 random(20261216);
+    std::map<MyAnsiString, std::string> seen;
+    for (int n = 0; n < 20000; ++n) {
+        std::string name;
+        const int count = 1 + static_cast<int>(random() % 6);
+        for (int k = 0; k < count; ++k)
+            name += pieces[random() % std::size(pieces)];
+        if (n % 3 == 0) {
+            for (int k = 0; k < 3; ++k)
+                name.push_back(static_cast<char>(1 + random() % 255));
+            std::replace(name.begin(), name.end(), '/', '_');
+        }
+        const MyAnsiString stored = Utf8ToCp1252Kept(name);
+        ASSERT_EQ(Cp1252ToFileName(stored), name) << ::testing::PrintToString(name);
+        const auto [at, added] = seen.emplace(stored, name);
+        ASSERT_TRUE(added || at->second == name)
+            << ::testing::PrintToString(name) << " and " << ::testing::PrintToString(at->second);
+    }
+    // The name that was listed as "ж.txt": U+0081 before Ð and ¶, whose
+    // code page 1252 bytes D0 B6 are ж's UTF-8.
+    const std::string lookalike = "\xC2\x81\xC3\x90\xC2\xB6.txt";
+    const std::string zhe = "\xD0\xB6.txt";
+    EXPECT_NE(Utf8ToCp1252Kept(lookalike), Utf8ToCp1252Kept(zhe));
+    EXPECT_EQ(Cp1252ToFileName(Utf8ToCp1252Kept(lookalike)), lookalike);
+    EXPECT_EQ(Cp1252ToUtf8(Utf8ToCp1252Kept(lookalike)), lookalike);
 }
 
 TEST(Cp1252, CaseInsensitiveComparison) {

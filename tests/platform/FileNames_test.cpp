@@ -14,6 +14,9 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 using namespace vo;
 namespace fs = std::filesystem;
@@ -166,6 +169,57 @@ TEST_F(StoredPath, NamesOutsideTheCodePageNameTheirOwnFile) {
     // own bytes only, never by the "?" it shows as.
     std::ofstream(Root / "\xE9t\xE9.txt") << "latin1";
     EXPECT_EQ(StoredPathToRealPath("?t?.txt", Root), Root / "?t?.txt");
+    EXPECT_EQ(StoredPathToRealPath(RealPathToStored(Root / "\xE9t\xE9.txt")), Root / "\xE9t\xE9.txt");
+}
+
+// Every name a folder holds has a stored name of its own, which writes to
+// that file and no other: the name made of U+0081, Ð and ¶ (whose code page
+// 1252 bytes D0 B6 are ж's UTF-8) beside ж.txt, and a name that is no UTF-8
+// beside the name of its "?". Each is found by its listing as the program
+// lists a folder, also in another letter case.
+TEST_F(StoredPath, EveryNameInAFolderIsWrittenThroughItsOwnStoredName) {
+    const std::string names[] = {"\xD0\xB6.txt", "\xC2\x81\xC3\x90\xC2\xB6.txt", "a\xFF.txt", "a?.txt",
+                                 "\xC2\x81.txt", "\x81.txt"};
+    fs::create_directories(Root / "mix");
+    for (const std::string& n : names)
+        std::ofstream(Root / "mix" / n) << n;
+    std::vector<MyAnsiString> listed;
+    for (const auto& entry : fs::directory_iterator(Root / "mix"))
+        listed.push_back(RealPathToStored(entry.path()));
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(std::adjacent_find(listed.begin(), listed.end()), listed.end()) << "two names listed alike";
+    for (const MyAnsiString& stored : listed) {
+        const fs::path real = StoredPathToRealPath(stored);
+        std::ofstream(real, std::ios::trunc) << "through " << real.filename().string();
+    }
+    for (const std::string& n : names) {
+        std::ifstream in(Root / "mix" / n);
+        std::string text;
+        std::getline(in, text);
+        EXPECT_EQ(text, "through " + n) << ::testing::PrintToString(n);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(Root / "mix"), fs::directory_iterator()), 6);
+    // Found without regard to the case of the letters code page 1252 has.
+    EXPECT_EQ(StoredPathToRealPath(RealPathToStored(Root / "MIX" / "A\xFF.TXT")), Root / "mix" / "a\xFF.txt");
+    EXPECT_EQ(StoredPathToRealPath(RealPathToStored(Root / "mix" / "\xC2\x81\xC3\xB0\xC2\xB6.TXT")),
+              Root / "mix" / "\xC2\x81\xC3\x90\xC2\xB6.txt");
+}
+
+// A file named as ASCII that names it exactly, whatever its name holds.
+TEST(FileUris, EveryByteBeyondTheSafeOnesIsEscaped) {
+    struct TCase {
+        std::string Real;
+        const char* Uri;
+    };
+    const TCase cases[] = {
+        {"/tmp/plain-name_1.vkc", "file:///tmp/plain-name_1.vkc"},
+        {"/tmp/two words/100%.vkc", "file:///tmp/two%20words/100%25.vkc"},
+        {"/tmp/\xCF\x85\xCF\x88\xCE\xB7\xCE\xBB\xCF\x8C.vkc", "file:///tmp/%CF%85%CF%88%CE%B7%CE%BB%CF%8C.vkc"},
+        {"/tmp/gr\xC3\xBC\xC3\x9F.vkc", "file:///tmp/gr%C3%BC%C3%9F.vkc"},
+        {"/tmp/a\xFF.vkc", "file:///tmp/a%FF.vkc"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(FileUri(RealPathToStored(fs::path(c.Real))), c.Uri) << c.Real;
 }
 
 TEST(StoredPathReverse, RealPathToStored) {

@@ -176,6 +176,18 @@ TEST_F(CanPortScriptTest, LengthsAFrameCannotCarrySendNothing) {
     EXPECT_EQ(heard[0].second, Bytes({0x0A, 0x0B}));
 }
 
+// A letter code page 1252 lacks (a UTF-8 script's text) goes into a frame
+// as one "?", as the string words count it: never its inner bytes, which
+// would take the places of the bytes after it.
+TEST_F(CanPortScriptTest, ALetterOutsideTheCodePageIsOneQuestionMarkInAFrame) {
+    auto task = RunTask("CANComPort /p exch def p.Open pop 270524512 3 '" + KeptLiteral("\xD0\x96") +
+                        "@0B@0C' p.SendData");
+    EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+    const auto heard = Heard();
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].second, Bytes({'?', 0x0B, 0x0C}));
+}
+
 TEST_F(CanPortScriptTest, MethodTableAndUnknownMethods) {
     EXPECT_EQ(Can.GetMethodName(3), "WaitResponse");
     EXPECT_EQ(Can.GetMethodName(6), "GetDataStr");
@@ -235,6 +247,16 @@ TEST_F(EthPortScriptTest, ADatagramToTheDriveIsAnsweredAndCloseTakesItsPause) {
     auto closing = RunTask("ETHComPort /p exch def p.Open p.Close 50 p.WaitResponse p.GetExpired");
     EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
     EXPECT_EQ(Results(*closing), "#1");
+}
+
+// A datagram takes a letter code page 1252 lacks as one "?".
+TEST_F(EthPortScriptTest, ALetterOutsideTheCodePageIsOneQuestionMarkInADatagram) {
+    auto task = RunTask("ETHComPort /p exch def p.Open 2130706437 3 '@03" + KeptLiteral("\xD0\x96") +
+                        "@00' p.SendData 500 p.WaitResponse");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    const auto in = Runner->Transcript().Frames(SimDirection::In);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(in[0], Bytes({0x03, '?', 0x00}));
 }
 
 TEST_F(EthPortScriptTest, WaitsEndOnlyByTheirTimeOutWhenNothingComes) {

@@ -6,9 +6,13 @@
 #include "scripting/ScrComm.h"
 
 #include <atomic>
+#include <filesystem>
+#include <string>
 #include <chrono>
 #include <random>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/ComPorts.h"
 #include "scripting/ComDrv.h"
@@ -128,6 +132,24 @@ TEST_F(CommScriptTest, OpenSendAndWaitForACharacterAndForACount) {
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task), "'port is already open' #0 'AB' #1 3 '123' #0 '123'");
     EXPECT_EQ(stage, 3);
+}
+
+// A text sent on the line takes one "?" for each letter code page 1252
+// lacks, as the string words count it; a device file named with such
+// letters is that file.
+TEST_F(CommScriptTest, LettersOutsideTheCodePageLeaveAsQuestionMarks) {
+    const std::string link = ::testing::TempDir() + "/\xD0\xBF\xD0\xBE\xD1\x80\xD1\x82-" + std::to_string(::getpid());
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(Line.slavePath(), link);
+    const std::string privod = "'" + KeptLiteral("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xBE\xD0\xB4") + "'"; // Привод
+    auto task = RunTask("Comm /c exch def '" + KeptLiteral(link) + "' 115200 c.Open " + privod +
+                        " c.SendString 8 c.CreateBuffer /b exch def b " + privod +
+                        " 0 3 getsubstr '@81' add c.SetBuffer b c.SendBuffer b c.BufferCount");
+    std::filesystem::remove(link);
+    EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "4");
+    // (Read while the port is open: what it sends goes out from its queue.)
+    EXPECT_EQ(Line.read(10), "??????\x3F\x3F\x3F\x81");
 }
 
 TEST_F(CommScriptTest, OpenErrorsReachTheScriptAndTheObjectCanBeOpenedLater) {

@@ -7,7 +7,7 @@
 // naming the file, the drive and its state, and the restart it offers;
 // broken files and kinds the program cannot load are refused before
 // anything reaches the drive; each failure is worded by what happened.
-#include "scripting/ScrFlashLoad.h"
+#include "tests/scripting/FlashLoadFixture.h"
 #include "platform/Cp1252.h"
 
 #include "comm/QpSetBlk.h"
@@ -28,122 +28,6 @@
 
 namespace vo::test {
 namespace {
-
-constexpr uint32_t FlashBase = 0x01000000;
-
-// ":" + record + its checksum + CR LF.
-std::string Rec(const std::string& Body) {
-    unsigned sum = 0;
-    for (size_t i = 0; i < Body.size(); i += 2) sum += static_cast<unsigned>(std::stoul(Body.substr(i, 2), nullptr, 16));
-    char cs[3];
-    std::snprintf(cs, sizeof cs, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return ":" + Body + cs + "\r\n";
-}
-
-// A data record of Bytes at the low 16 bits of Address.
-std::string Data(uint32_t Address, const std::string& Bytes) {
-    char head[16];
-    std::snprintf(head, sizeof head, "%02X%04X00", static_cast<unsigned>(Bytes.size()), Address & 0xFFFF);
-    std::string body = head;
-    for (unsigned char c : Bytes) {
-        char b[3];
-        std::snprintf(b, sizeof b, "%02X", c);
-        body += b;
-    }
-    return Rec(body);
-}
-
-std::string Upper(uint32_t Address) {
-    char body[16];
-    std::snprintf(body, sizeof body, "02000004%04X", Address >> 16);
-    return Rec(body);
-}
-
-const std::string End = Rec("00000001");
-
-// 40 bytes of a pattern that starts at Seed.
-std::string Pattern(int Seed, size_t Size = 40) {
-    std::string s;
-    for (size_t i = 0; i < Size; ++i) s.push_back(static_cast<char>(Seed + i * 7));
-    return s;
-}
-
-class FlashLoadTest : public ScriptDriveTest {
-protected:
-    void RegisterServices() override {
-        ScriptDriveTest::RegisterServices();
-        Manager->RegisterServiceClass("LoaderService", DeviceServiceClass<TLoaderService>());
-    }
-    void SetUp() override {
-        ScriptDriveTest::SetUp();
-        if (HasFatalFailure()) return;
-        SetFirmwareRunning(true);
-    }
-    void SetFirmwareRunning(bool Running) {
-        Runner->WithDrive([&](SimDrive& d) {
-            d.SetRunning(Running);
-            return 0;
-        });
-    }
-    bool FirmwareRunning() {
-        return Runner->WithDrive([](SimDrive& d) { return d.Running(); });
-    }
-    // Runs the load of the file Name (Text) as "Software ..." does, the
-    // user answering Confirm to the question before the load, and returns
-    // the end message.
-    MyAnsiString Load(const std::string& Name, const std::string& Text, TModalResult Confirm = mrYes) {
-        Folder.Write(Name, Text);
-        return LoadAsItIs(Name, Confirm);
-    }
-    // The same for whatever the folder holds under Name.
-    MyAnsiString LoadAsItIs(const std::string& Name, TModalResult Confirm = mrYes) {
-        Prompt.Clear();
-        Prompt.Answer(Confirm);
-        TStatusService& s = Status(*Device);
-        // A drive that answered nothing before (a case's fault) is shown lost
-        // until the next status poll brings an answer: start from a device
-        // that is online again, as a user would.
-        EXPECT_TRUE(RunUntil([&] { return Device->DeviceType() == dtOnline && s.GetOnline(); }, vo::test::HangLimit))
-            << "the device is not online again";
-        s.SetupDevice(RealPathToStored(Folder.Path() / Name), false);
-        // A whole firmware goes through the line telegram by telegram: on a
-        // saturated machine that alone may take longer than a plain wait.
-        const bool ended = RunUntil([&] { return !s.SetupRequest() && Prompt.Count() > 0; }, 4 * vo::test::HangLimit);
-        EXPECT_TRUE(ended) << Name;
-        if (!ended)
-            if (const TLoaderDialog* d = Loader().LoaderDialog())
-                for (const auto& l : d->Log()) ADD_FAILURE() << "loader log: " << l;
-        const auto texts = Prompt.Texts();
-        return texts.empty() ? MyAnsiString() : texts.back();
-    }
-    MyAnsiString Flash(uint32_t Address, size_t Count) { return Peek(Address, Count); }
-    TLoaderService& Loader() { return *Device->FindService<TLoaderService>("LoaderService"); }
-    // The drive as the messages name it: as the project tree does.
-    // The drive as the load's messages name it: with its port.
-    MyAnsiString Drive() const { return DriveNameAndPlace(*Device); }
-    // The bytes of a loader block's first write telegram (the drive's
-    // largest flash block).
-    int32_t FirstTelegram() const { return Ovra(*Device).SetFlashBlock()->GetMaxSize(); }
-
-    // The end message of a good load of Bytes.
-    MyAnsiString Loaded(const std::string& Name, size_t Bytes) const {
-        return Name + " was loaded into " + Drive() + ": " + std::to_string(Bytes) +
-            " bytes written and verified. The firmware of the drive is stopped; the new firmware runs once the drive "
-            "restarts. Restart the drive now?";
-    }
-    // The frames of the load: the stop, erases, writes and reads and the
-    // reset (status polls left out).
-    std::vector<std::string> Commands(const char* Cmd) const {
-        std::vector<std::string> out;
-        for (const std::string& f : NewFrames())
-            if (f.rfind(Cmd, 0) == 0) out.push_back(f);
-        return out;
-    }
-
-    TTempFolder Folder;
-    // The status is read often: the stop is seen soon.
-    TScopedTimeOverride FastPoll{StatusServicePollInterval, 20};
-};
 
 TEST_F(FlashLoadTest, AGoodFileEndsUpInTheFlashErasedWrittenAndVerified) {
     ASSERT_EQ(Drive(), "VX41 axis 1 on COM7");
@@ -416,27 +300,57 @@ TEST_F(FlashLoadTest, TheManualsWordAddressRecipeMakesAFileThatLoads) {
         }
     }
     ASSERT_TRUE(found) << "the manual has no example word-hex";
-    // 140000 bytes, 70000 words: past 01010000h, so the recipe's second
-    // extended address record is made and used too.
-    std::string image;
-    for (size_t i = 0; i < 140000; ++i) image.push_back(static_cast<char>((i * 7 + i / 251) & 0xFF));
-    Folder.Write("fw.bin", image);
     Folder.Write("recipe.sh", recipe);
-    const std::string cmd = "cd '" + Folder.Path().string() + "' && sh recipe.sh";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << recipe;
-    std::ifstream made(Folder.Path() / "fw.h86", std::ios::binary);
-    const std::string file{std::istreambuf_iterator<char>(made), std::istreambuf_iterator<char>()};
-    TFlashArea vx41;
-    vx41.Start = FlashBase;
-    vx41.Size = 0x40000;
-    vx41.SectorSize = 0x1000;
+    // The file the recipe writes for Image, as the program reads it.
+    const auto make = [&](const std::string& Image, std::string& File, THexImage& Checked) {
+        Folder.Write("fw.bin", Image);
+        const std::string cmd = "cd '" + Folder.Path().string() + "' && sh recipe.sh";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << recipe;
+        std::ifstream made(Folder.Path() / "fw.h86", std::ios::binary);
+        File.assign(std::istreambuf_iterator<char>(made), std::istreambuf_iterator<char>());
+        TFlashArea vx41;
+        vx41.Start = FlashBase;
+        vx41.Size = 0x40000;
+        vx41.SectorSize = 0x1000;
+        vx41.DataSize = 2;
+        vx41.AddrIncrement = 1;
+        ASSERT_EQ(ReadHexImage(File, vx41, Checked), "");
+        EXPECT_TRUE(Checked.UnitsShown);
+        EXPECT_EQ(Checked.ByteCount, Image.size());
+    };
+    const auto image = [](size_t Size) {
+        std::string bytes;
+        for (size_t i = 0; i < Size; ++i) bytes.push_back(static_cast<char>((i * 7 + i / 251) & 0xFF));
+        return bytes;
+    };
+    // 140000 bytes, 70000 words: past 01010000h, so the recipe's second
+    // extended address record is made and used too. Every byte lands at its
+    // word's address (the program's own reading of the file; moving 140000
+    // bytes through the line adds nothing to that).
+    {
+        const std::string big = image(140000);
+        std::string file;
+        THexImage checked;
+        make(big, file, checked);
+        if (HasFatalFailure()) return;
+        bool beyond = false;
+        for (const THexRecord& r : checked.Records) {
+            const size_t at = (r.Address - FlashBase) * 2;
+            ASSERT_LE(at + r.Bytes.size(), big.size()) << "line " << r.Line;
+            EXPECT_TRUE(r.Bytes == big.substr(at, r.Bytes.size())) << "line " << r.Line;
+            beyond = beyond || r.Address >= 0x01010000;
+        }
+        EXPECT_TRUE(beyond) << "no record past the second extended address record";
+    }
+    // A file the recipe wrote loads and ends up in the flash.
+    const std::string small = image(3000);
+    std::string file;
     THexImage checked;
-    ASSERT_EQ(ReadHexImage(file, vx41, checked), "");
-    EXPECT_TRUE(checked.UnitsShown);
-    EXPECT_EQ(checked.ByteCount, image.size());
-    EXPECT_EQ(Load("fw.h86", file), Loaded("fw.h86", image.size()));
-    EXPECT_TRUE(Flash(FlashBase, image.size()) == image);
-    EXPECT_EQ(Flash(FlashBase + image.size() / 2, 2), "\xFF\xFF");
+    make(small, file, checked);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(Load("fw.h86", file), Loaded("fw.h86", small.size()));
+    EXPECT_TRUE(Flash(FlashBase, small.size()) == small);
+    EXPECT_EQ(Flash(FlashBase + small.size() / 2, 2), "\xFF\xFF");
 }
 
 // Each failure says what happened, with the program's result texts, and

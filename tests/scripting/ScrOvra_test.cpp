@@ -13,6 +13,8 @@
 #include "tests/support/Patience.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace vo::test {
 namespace {
@@ -81,6 +83,38 @@ TEST_F(OvraScriptTest, EveryOperationSendsItsTelegram) {
         ASSERT_FALSE(frames.empty()) << c.Script;
         EXPECT_EQ(frames.front(), c.Frame) << c.Script;
     }
+}
+
+// A letter code page 1252 lacks (a UTF-8 script's text) reaches the drive
+// as code page 1252 gives it, one "?" each, whatever operation sends the
+// string; bytes joined to it (a UPID, a value) reach it as they are.
+TEST_F(OvraScriptTest, LettersOutsideTheCodePageReachTheDriveAsQuestionMarks) {
+    const auto k = [](const char* Utf8) { return "'" + KeptLiteral(Utf8) + "'"; };
+    const std::pair<std::string, const char*> cases[] = {
+        {k("\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C") + " o.DeviceLogin", "01 3F 3F 3F 3F 3F 3F"},
+        {"'@34@12@02@81' " + k("\xD0\x96") + " add o.SetParWithUPID", "89 34 12 02 81 3F"},
+        {"'@34@12' " + k("\xD0\x96") + " add o.GetParWithUPID", "88 34 12 3F"},
+        {k("\xD0\x96") + " '@01@02' add o.SetBlockUPID", "16 3F 01 02"},
+        {k("\xD0\x96") + " o.GetBlockUPID", "15 3F"},
+        {k("\xD0\x96") + " o.BlinkDevice", "05 3F"},
+    };
+    for (const auto& [script, frame] : cases) {
+        Mark = FramesIn().size();
+        auto task = Run("'BOX1' OvraInterface /o exch def " + script + " o.GetResult");
+        EXPECT_EQ(task->Result, 0) << script << ": " << task->GetErrorMsg();
+        const auto frames = NewRequests();
+        ASSERT_FALSE(frames.empty()) << script;
+        EXPECT_EQ(frames.front(), frame) << script;
+    }
+    // A text put into a block takes one byte a letter: the memory after it
+    // stays as it was.
+    Poke(0x400, MyAnsiString(12, 'x'));
+    Mark = FramesIn().size();
+    EXPECT_EQ(Eval("'BOX1' BlockWriter /w exch def 1024 false w.Put " +
+                   k("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xBE\xD0\xB4") + " w.PutBinData w.GetSize w.Execute w.GetResult"),
+              "6 0");
+    EXPECT_EQ(NewRequests(), std::vector<std::string>{"31 00 04 00 00 3F 3F 3F 3F 3F 3F"});
+    EXPECT_EQ(Peek(0x400, 12), MyAnsiString("??????xxxxxx"));
 }
 
 TEST_F(OvraScriptTest, GettersGiveTheAnswersValues) {

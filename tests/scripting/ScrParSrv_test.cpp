@@ -60,6 +60,26 @@ TEST_F(ParameterScriptTest, ModifyJobWritesTheValueAsText) {
     EXPECT_EQ(Params(*Device).State(), TParameterServiceState::stReady);
 }
 
+// A string parameter takes a letter code page 1252 lacks as "?", one byte
+// as the string words count it: the first two letters of a UTF-8 script's
+// "Мотор1" written to the motor name are two question marks, never the
+// bytes of a letter cut in two.
+TEST_F(ParameterScriptTest, AStringParameterGetsWhatCodePage1252GivesOfALetter) {
+    auto task = Run(std::string(Connect) + "p.PrepareModify 4205 '" + KeptLiteral("Мотор1") +
+                    "' 0 2 getsubstr p.SetParameterValue p.ExecuteModify 4205 p.GetParameterValue p.Disconnect");
+    ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "'?"
+                              "?'");
+    // (A string parameter is written as a block by UPID: two bytes and the
+    // end of the text.)
+    EXPECT_EQ(NewRequests(), std::vector<std::string>{"16 02 72 10 3F 3F 00"});
+    const MyAnsiString held = Runner->WithDrive([](SimDrive& d) {
+        const SimParameter* p = d.FindParameter(0x1072);
+        return MyAnsiString(p->ram.begin(), p->ram.end());
+    });
+    EXPECT_EQ(held.substr(0, 3), MyAnsiString("??\0", 3));
+}
+
 TEST_F(ParameterScriptTest, UpdateJobReadsFreshValues) {
     SetDriveValue(0x1234, MyAnsiString("\x05\x00", 2));
     EXPECT_EQ(Eval(std::string(Connect) + "4660 p.GetIntValue p.PrepareUpdate 4660 p.UpdateParameter "

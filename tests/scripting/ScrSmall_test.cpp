@@ -55,7 +55,9 @@ protected:
     std::unique_ptr<TScriptTask> RunWith(std::string_view Text, const std::map<std::string, std::string>& Strings) {
         auto task = StartTask(Text);
         auto* global = static_cast<TSLDictionary*>(SLContextImpl(task->GetContext()).DictStack().GetObjAtIndex(0));
-        for (const auto& [name, value] : Strings) global->AddObject(name, MakeRef<TSLString>(value).Get());
+        // (As a UTF-8 script gives them: letters code page 1252 lacks kept.)
+        for (const auto& [name, value] : Strings)
+            global->AddObject(name, MakeRef<TSLString>(value, TSLString::TForm::Text).Get());
         EXPECT_TRUE(Pump.RunUntil([&] { return !task->GetRunning(); }, vo::test::HangLimit));
         return task;
     }
@@ -156,9 +158,9 @@ TEST_F(SmallClassesTest, TimerExpiresOnlyOnceTheClockIsPastItsEnd) {
     EXPECT_EQ(Results(*task), "#1 #0 0 #1 -1 100 #0");
 }
 
-// Fields are split by a tab until the script chooses its own delimiter:
-// the log stays a text file.
+// Fields are split by character 0 until the script chooses its own delimiter.
 TEST_F(SmallClassesTest, LogFileWritesAndReadsLines) {
+    using namespace std::string_literals;
     auto task = RunWith(
         "LogFile /f exch def "
         "fn 1 f.Open f.GetDelimiter 'abc' f.WriteString f.WriteDelimiter 7 f.WriteInt f.WriteLine f.WriteLine "
@@ -171,8 +173,11 @@ TEST_F(SmallClassesTest, LogFileWritesAndReadsLines) {
         {{"fn", Stored("log.txt")}});
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
     EXPECT_EQ(Results(*task),
-              "'\t' ';' '\n' #0 'abc\t7' '' '0.1;-42' #1 'ab' 'c\t7' '' '0.1;-42\r\nx' 'yz' #1 ''");
-    EXPECT_EQ(ReadFile("log.txt"), "abc\t7\r\n\r\n0.1;-42\r\nx|yz|");
+              "'\0' ';' '\n' #0 'abc\0"
+              "7' '' '0.1;-42' #1 'ab' 'c\0"
+              "7' '' '0.1;-42\r\nx' 'yz' #1 ''"s);
+    EXPECT_EQ(ReadFile("log.txt"), "abc\0"
+                                   "7\r\n\r\n0.1;-42\r\nx|yz|"s);
 }
 
 TEST_F(SmallClassesTest, LogFileErrorsReachTheScript) {
@@ -289,17 +294,19 @@ TEST_F(SmallClassesTest, LogFileOpenedOutsideARunTellsAFailureWhenItGoes) {
 
 // A log's file name outside code page 1252 (a UTF-8 script's text) names
 // that file, beside another whose name looks alike in code page 1252; what
-// the file holds is code page 1252, where such letters are "?".
+// the file holds is code page 1252, where such letters are "?", whole or
+// cut from a word.
 TEST_F(SmallClassesTest, LogFileNamesOutsideTheCodePageNameTheirOwnFile) {
     const std::string journal = "\xD0\xB6\xD1\x83\xD1\x80\xD0\xBD\xD0\xB0\xD0\xBB.txt"; // журнал
     const std::string data = "\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt"; // данные
     std::ofstream(Dir / data, std::ios::binary) << "data\r\n";
-    auto task = RunWith("LogFile /f exch def fn 1 f.Open word f.WriteString f.WriteLine f.Close "
-                        "fn 0 f.Open f.ReadLine f.Close",
+    // (A letter cut from the word is whole: one "?" too.)
+    auto task = RunWith("LogFile /f exch def fn 1 f.Open word f.WriteString word 0 1 getsubstr f.WriteString "
+                        "f.WriteLine f.Close fn 0 f.Open f.ReadLine f.Close",
                         {{"fn", Stored(journal)}, {"word", Utf8ToCp1252Kept("\xD0\xB4\xD0\xB0 ok")}});
     EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
-    EXPECT_EQ(Results(*task), "'?? ok'");
-    EXPECT_EQ(ReadFile(journal), "?? ok\r\n");
+    EXPECT_EQ(Results(*task), "'?? ok?'");
+    EXPECT_EQ(ReadFile(journal), "?? ok?\r\n");
     EXPECT_EQ(ReadFile(data), "data\r\n");
 }
 
@@ -343,6 +350,18 @@ TEST_F(SmallClassesTest, PrintServiceBuildsSectionsAndPrints) {
         EXPECT_NE(std::find(texts.begin(), texts.end(), "Head"), texts.end()) << page;
         EXPECT_NE(std::find(texts.begin(), texts.end(), "Foot"), texts.end()) << page;
     }
+}
+
+// A printout is no window: a letter code page 1252 lacks is printed as
+// what code page 1252 gives of it, "?".
+TEST_F(SmallClassesTest, PrintServicePrintsWhatCodePage1252GivesOfALetter) {
+    auto task = RunTask("PrintService /p exch def p.CreateDoc 'Arial' 300 0 p.CreateFont /n exch def "
+                        "1 p.SetSection n p.SetFont '" +
+                        KeptLiteral("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xBE\xD0\xB4 1") + "' p.AddText p.BeginPrint p.FinishPrint");
+    EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+    ASSERT_GE(Printer.PrintedPages(), 1);
+    const auto texts = Printer.Paper.TextsOnPage(0);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "??????"), texts.end());
 }
 
 TEST_F(SmallClassesTest, PrintServiceCancelledSetUpGivesFalse) {

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "kernel/UserPrompt.h"
+#include "platform/Cp1252.h"
 #include "scripting/ScrTaImp.h"
 #include "storagelib/ScrStoObj.h"
 #include "tests/storagelib/ScriptTestUtil.h"
@@ -324,6 +325,31 @@ TEST_F(ScriptTaskTest, AMessageWithoutWindowEndsTheOpenScriptLineFirst) {
     EXPECT_EQ(out, "before failure\nafter");
     SetOpenLineEnder(nullptr);
     SetScriptConsole(nullptr);
+}
+
+// What a script writes for the user on the terminal shows a letter code
+// page 1252 lacks as the letter, also in the part getsubstr cuts around it,
+// and bytes as the characters of code page 1252 they are (0x81 and D0 made
+// by chr are U+0081 and Ð, never half of a letter); its error message names
+// the letters too.
+TEST_F(ScriptTaskTest, ScriptLinesAndErrorsShowLettersOutsideTheCodePageAsTheLetters) {
+    std::string out;
+    SetScriptConsole([&](const MyAnsiString& Text) { out += Cp1252ToUtf8(Text); });
+    auto task = TaskFor("'" + KeptLiteral("Мотор1") + "' 0 2 getsubstr log 129 chr 208 chr add log '" +
+                        KeptLiteral("Ошибка") + "' raisese");
+    task->Start();
+    ASSERT_TRUE(Finish(*task));
+    SetScriptConsole(nullptr);
+    EXPECT_EQ(out, "Мо\n\xC2\x81\xC3\x90");
+    EXPECT_EQ(task->Result, 1);
+    EXPECT_NE(Cp1252ToUtf8(task->GetErrorMsg()).find("Runtime error: Ошибка"), std::string::npos)
+        << task->GetErrorMsg();
+    // Bytes that look like a letter are shown as the characters they are.
+    auto bytes = TaskFor("'@81@D0@B6' raisese");
+    bytes->Start();
+    ASSERT_TRUE(Finish(*bytes));
+    EXPECT_NE(Cp1252ToUtf8(bytes->GetErrorMsg()).find("Runtime error: \xC2\x81\xC3\x90\xC2\xB6"), std::string::npos)
+        << bytes->GetErrorMsg();
 }
 
 TEST_F(ScriptTaskTest, AbortEndsARunningOrWaitingScript) {

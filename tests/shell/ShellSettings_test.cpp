@@ -17,12 +17,14 @@
 #include "tests/support/DataDir.h"
 #include "tests/support/KernelFixtures.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/storagelib/SLTestUtil.h"
 #include "tests/support/TempFolder.h"
 
 #include "platform/ReplaceFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -126,6 +128,31 @@ TEST_F(ShellSettingsTest, DisplayModeAndOscilloscopeChangesBothSurvive) {
     // The sections nobody changed are there as the template had them.
     ASSERT_NE(Section("LoginConfig"), nullptr);
     EXPECT_EQ(dynamic_cast<TSLString*>(Section("LoginConfig")->FindObjWithName("PortName"))->GetStringValue(), "COM1");
+}
+
+// A folder whose name holds letters code page 1252 lacks is kept: the file
+// holds code page 1252 and the notation's form of the letters ("@", 0x81
+// and their bytes, never the bare inner bytes), and the next start opens
+// the dialogs in that folder again.
+TEST_F(ShellSettingsTest, AFolderWithLettersOutsideTheCodePageIsKeptAcrossRuns) {
+    const fs::path folder = Root / "\xD0\xBF\xD1\x80\xD0\xBE\xD0\xB5\xD0\xBA\xD1\x82"; // проект
+    fs::create_directories(folder);
+    Start();
+    S.OpenSaveConfigDir = RealPathToStored(folder) + "\\";
+    ASSERT_TRUE(WriteSettingsAtClose(S, {}).empty());
+    const std::string text = test::ReadText(UserFile());
+    std::string stored = folder.string();
+    std::replace(stored.begin(), stored.end(), '/', '\\');
+    EXPECT_NE(text.find("/ConfigurationDir '" + test::KeptLiteral(stored) + "\\'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\x81\xD0"), text.find("@\x81\xD0") + 1) << "no letter without its @";
+    TShellSettings next;
+    next.WorkDir = S.WorkDir;
+    next.ProductInfo = S.ProductInfo;
+    S = next;
+    Start();
+    EXPECT_EQ(S.OpenSaveConfigDir, RealPathToStored(folder) + "\\");
+    EXPECT_EQ(StoredPathToRealPath(S.OpenSaveConfigDir), folder);
+    EXPECT_TRUE(S.SettingsNotes.empty()) << S.SettingsNotes.front();
 }
 
 TEST_F(ShellSettingsTest, AReadOnlyFileIsOverwritten) {

@@ -3,6 +3,7 @@
 #include "shell/WorkSpace.h"
 
 #include "devices/DevMan.h"
+#include "platform/Cp1252.h"
 #include "platform/FileNames.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dec.h"
@@ -101,6 +102,23 @@ TEST_F(WorkSpaceTest, OnlineDevicesInOrderWithTheirAddresses) {
     fs::permissions(Dir / "ws.vkw", fs::perms::all, fs::perm_options::replace);
     SaveWorkSpace(Stored("ws.vkw"), *Devices);
     EXPECT_EQ(fs::status(Dir / "ws.vkw").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A port named by a device file with letters code page 1252 lacks comes back
+// as that file; the file holds each letter in the notation's form ("@",
+// 0x81 and its bytes), never the bare inner bytes.
+TEST_F(WorkSpaceTest, APortsDeviceFileKeepsItsLetters) {
+    const MyAnsiString port = Utf8ToCp1252Kept("/dev/\xD0\xBF\xD0\xBE\xD1\x80\xD1\x82"); // порт
+    Add("BOX1", dtOnline, port.c_str(), "USER", "user");
+    SaveWorkSpace(Stored("ws.vkw"), *Devices);
+    TRef<TSLArray> list = ReadWorkSpace(Stored("ws.vkw"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->GetCount(), 1);
+    const MyAnsiString read = dynamic_cast<TSLDictionary*>(list->GetObjAtIndex(0))->GetStrWithName("PortName");
+    EXPECT_EQ(Cp1252ToFileName(read), "/dev/\xD0\xBF\xD0\xBE\xD1\x80\xD1\x82");
+    const std::string text = Text("ws.vkw");
+    ASSERT_NE(text.find("\x81\xD0\xBF"), std::string::npos) << text;
+    EXPECT_EQ(text.find("\x81\xD0\xBF"), text.find("@\x81\xD0\xBF") + 1) << text;
 }
 
 TEST_F(WorkSpaceTest, ReadingAcceptsOtherTypesAndVersions) {

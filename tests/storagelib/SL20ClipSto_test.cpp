@@ -3,6 +3,10 @@
 // of the text as one array, and its refusals.
 #include "storagelib/SL20ClipSto.h"
 
+#include "platform/Cp1252.h"
+#include "storagelib/SL20Arr.h"
+#include "storagelib/SL20Elm.h"
+
 #include "tests/storagelib/SL20StoTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +44,24 @@ TEST_F(ClipboardTest, DictionaryRoundTrip) {
     EXPECT_EQ(W(r->GetData()), "[A [D /Name 'axis' /Gain 1.5r /List [A 1 2 ] ] ]");
     EXPECT_EQ(r->GetName(), "cb.data");
     EXPECT_EQ(r->GetFormat(), sfASCII);
+}
+
+// A string's letters code page 1252 lacks go to the clipboard as the
+// notation keeps them ("@", 0x81 and their bytes) and come back as the
+// letters; bytes that look alike come back as bytes.
+TEST_F(ClipboardTest, KeptLettersComeBackAsLetters) {
+    TRef<TSLArray> a = MakeRef<TSLArray>();
+    a->AddObject(MakeRef<TSLString>(Utf8ToCp1252Kept("\xD0\xB6.vkc"), TSLString::TForm::Text).Get());
+    a->AddObject(MakeRef<TSLString>(Utf8ToCp1252Kept("\xD0\xB6.vkc")).Get());
+    TSLStorageObject* w = Manager->CreateObject("clipboard://cb.data");
+    w->SetData(a.Get());
+    w->Write();
+    TSLStorageObject* r = Manager->GetObject("clipboard://cb.data");
+    r->Read();
+    auto* back = SLCast<TSLArray>(SLCast<TSLArray>(r->GetData())->GetObjAtIndex(0));
+    EXPECT_TRUE(back->IsEqual(a.Get()));
+    EXPECT_TRUE(SLCast<TSLString>(back->GetObjAtIndex(0))->HasKeptLetters());
+    EXPECT_FALSE(SLCast<TSLString>(back->GetObjAtIndex(1))->HasKeptLetters());
 }
 
 TEST_F(ClipboardTest, TextOfAnotherProgramWithSeveralValues) {

@@ -232,6 +232,42 @@ TEST_F(ReaderTest, StringEscapes) {
     }
 }
 
+// A letter code page 1252 lacks comes back only from the writer's form of
+// it: "@", then 0x81 and the bytes it keeps. Every other byte sequence is the
+// bytes it holds, as before: 0x81 and UTF-8 bytes written raw, the same
+// written with hex escapes, "@" and 0x81 before bytes that keep no letter.
+TEST_F(ReaderTest, OnlyTheWritersFormOfAKeptLetterReadsAsTheLetter) {
+    struct Case {
+        const char* Text;
+        std::string Bytes;
+        bool Kept;
+    };
+    const Case cases[] = {
+        {"'@\x81\xD0\xB6'", "\x81\xD0\xB6", true},
+        {"'a@\x81\xD0\xB6@\x81\xC2\x81'", "a\x81\xD0\xB6\x81\xC2\x81", true}, // ж and U+0081
+        {"'@\x81\xED\xB3\xBF'", "\x81\xED\xB3\xBF", true}, // a byte of a name that is no UTF-8
+        {"'\x81\xD0\xB6'", "\x81\xD0\xB6", false},
+        {"'@81@D0@B6'", "\x81\xD0\xB6", false},
+        {"'@\x81"
+         "A'",
+         "\x81"
+         "A",
+         false},
+        {"'@\x81\xD0'", "\x81\xD0", false},
+        {"'@\x81\xE9t'", "\x81\xE9t", false},
+        // bytes beside a letter keep their meaning: the byte 0x81 is U+0081
+        {"'\x81@\x81\xD0\xB6'", "\x81\xC2\x81\x81\xD0\xB6", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.Text)));
+        TRef<TSLObject> v = Read(c.Text);
+        auto* str = As<TSLString>(v.Get());
+        EXPECT_EQ(str->GetStringValue(), c.Bytes);
+        EXPECT_EQ(str->HasKeptLetters(), c.Kept);
+    }
+    EXPECT_EQ(ReadError("'@\x81\xD0"), "[, 1] Syntax error: missing string termination in string '\x81\xD0'");
+}
+
 TEST_F(ReaderTest, BackReferencesByNumberAndByName) {
     TRef<TSLObject> v = Read("[A [A:x 1 ] @x @2 @0 ]");
     auto* a = As<TSLArray>(v.Get());

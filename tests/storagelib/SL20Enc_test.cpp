@@ -3,6 +3,8 @@
 #include "storagelib/SL20Enc.h"
 #include "storagelib/SL20Dec.h"
 
+#include "platform/Cp1252.h"
+
 #include "tests/storagelib/SLTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +164,37 @@ std::string ReferenceFixedReal(double Value) {
     if (fracOut.empty()) fracOut = "0";
     const bool zero = intOut == "0" && fracOut == "0";
     return (Value < 0 && !zero ? "-" : "") + intOut + "." + fracOut;
+}
+
+// A string with kept letters is written as any string, each letter as "@"
+// and its kept bytes, and reads back as the same characters; bytes that look
+// like a kept letter are written raw and read back as those bytes: never one
+// text for both.
+TEST_F(WriterTest, KeptLettersAreWrittenSoThatTheyComeBackAndBytesStayBytes) {
+    const MyAnsiString zhe = Utf8ToCp1252Kept("x\xD0\xB6@'\xC2\x81");
+    TRef<TSLString> kept = MakeRef<TSLString>(zhe, TSLString::TForm::Text);
+    TRef<TSLString> bytes = MakeRef<TSLString>(zhe);
+    ASSERT_TRUE(kept->HasKeptLetters());
+    ASSERT_FALSE(bytes->HasKeptLetters());
+    const std::string keptText = SLEncodeToString(kept.Get());
+    const std::string bytesText = SLEncodeToString(bytes.Get());
+    EXPECT_EQ(keptText, "'x@\x81\xD0\xB6@@@'@\x81\xC2\x81' ");
+    EXPECT_EQ(bytesText, "'x\x81\xD0\xB6@@@'\x81\xC2\x81' ");
+    TRef<TSLObject> keptBack = SLDecodeString(keptText);
+    TRef<TSLObject> bytesBack = SLDecodeString(bytesText);
+    EXPECT_TRUE(keptBack->IsEqual(kept.Get()));
+    EXPECT_TRUE(static_cast<TSLString*>(keptBack.Get())->HasKeptLetters());
+    EXPECT_EQ(static_cast<TSLString*>(keptBack.Get())->CharacterCount(), 5);
+    EXPECT_TRUE(bytesBack->IsEqual(bytes.Get()));
+    EXPECT_FALSE(keptBack->IsEqual(bytesBack.Get()));
+    // In a composite, a long one too.
+    std::string long1252;
+    for (int i = 0; i < 20000; ++i) long1252 += i % 3 ? "ab" : "\xD0\xB6";
+    TRef<TSLArray> a = MakeRef<TSLArray>();
+    a->AddObject(MakeRef<TSLString>(Utf8ToCp1252Kept(long1252), TSLString::TForm::Text).Get());
+    a->AddObject(bytes.Get());
+    TRef<TSLObject> back = SLDecodeString(SLEncodeToString(a.Get()));
+    EXPECT_TRUE(back->IsEqual(a.Get()));
 }
 
 TEST_F(WriterTest, RealsMatchTheExactExpansionRoundedHalfAwayFromZero) {

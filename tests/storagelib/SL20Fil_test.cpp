@@ -550,16 +550,25 @@ TEST_F(FileTest, AUtf8ScriptIsReadAsUtf8AndDataAsItsBytes) {
         {"cp1252.sct", "[B 'r\xE9sum\xE9.log' ]", "[B 'r\xE9sum\xE9.log' ]"},
         {"half.sct", "[B '\xC3\xA9' '\xE9' ]", "[B '\xC3\xA9' '\xE9' ]"},
         // a letter code page 1252 lacks is kept: a file name the script gives
-        // names that file
-        {"greek.sct", "[B '\xCE\xA9' ]", "[B '\x81\xCE\xA9' ]"},
+        // names that file (the notation writes the letter as "@" and its
+        // kept bytes); the escapes "@81" and "@" before a letter are what
+        // they are everywhere: the byte 0x81 and the letter; U+0081 stays
+        // itself beside a letter
+        {"greek.sct", "[B '\xCE\xA9' ]", "[B '@\x81\xCE\xA9' ]"},
+        {"escapes.sct", "[B '\xD0\xB6' '@81' 'a@\xD0\xB6' '\xC2\x81\xD0\xB6' ]",
+         "[B '@\x81\xD0\xB6' '@81' 'a@\x81\xD0\xB6' '@\x81\xC2\x81@\x81\xD0\xB6' ]"},
         {"data.stx", "[D /Bytes '\xC3\xA9' ]", "[D /Bytes '\xC3\xA9' ]"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         Put(c.Name, c.Bytes);
         TRef<TSLObject> read = SLReadObjectFile(*dec, Path(c.Name), false);
-        EXPECT_EQ(SLEncodeToString(read.Get()), SLEncodeToString(V(c.Read).Get()));
+        EXPECT_EQ(SLEncodeToString(read.Get()), SLEncodeToString(SLDecodeString(c.Read).Get()));
     }
+    // The letters are characters: 'Жук' holds three.
+    Put("count.sct", "[B '\xD0\x96\xD1\x83\xD0\xBA' ]");
+    TRef<TSLObject> block = SLReadObjectFile(*dec, Path("count.sct"), false);
+    EXPECT_EQ(SLCast<TSLString>(SLCast<TSLBlock>(block.Get())->GetObjAtIndex(0))->CharacterCount(), 3);
     // Its errors name the line as the file has it.
     Put("broken.sct", "[B\r'\xC3\xA9'\r{ ]");
     EXPECT_THROW_MSG(SLReadObjectFile(*dec, Path("broken.sct"), false), ESLSyntaxError,

@@ -4,6 +4,10 @@
 #include "ScriptTestUtil.h"
 #include "storagelib/SL20PrcCol.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace vo::test {
 namespace {
 
@@ -131,6 +135,57 @@ TEST_F(CompositeProcTest, SearchUppercaseLengthChrOrd) {
     // ord takes the string off before it reports.
     RunError("7 'AB' ord");
     EXPECT_EQ(Stack(), "7");
+}
+
+// A letter code page 1252 lacks, kept in a string (a UTF-8 script's text, a
+// file name), is one character to the string words, as it is one byte ("?")
+// for a drive and in a file's text: counted once, never cut, found only
+// whole. Bytes beside it stay the characters they are.
+TEST_F(CompositeProcTest, StringWordsCountALetterOutsideTheCodePageAsOneCharacter) {
+    const auto k = [](const char* Utf8) { return "'" + KeptLiteral(Utf8) + "'"; };
+    const std::string motor = k("Мотор1");
+    const std::string zhuk = k("жук");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {zhuk + " length", "3"},
+        {motor + " 0 2 getsubstr dup length", "K'Мо' 2"},
+        {motor + " 4 5 getsubstr", "K'р1'"},
+        {motor + " -1 1 getsubstr", "K'М'"},
+        {motor + " 5 1 getsubstr", "'1'"}, // no letter left: bytes
+        {motor + " 6 1 getsubstr", "''"},
+        {"'ab' " + zhuk + " add dup length", "K'abжук' 5"},
+        {zhuk + " '@81@D0@9C' add length", "6"}, // the bytes 81 D0 9C stay three characters
+        {motor + " " + k("о") + " search", "K'М' K'о' K'тор1' #1"},
+        {k("М") + " '@9C' search", "#0"}, // 9C (œ) is a byte of М, no character of it
+        {k("Жук abc") + " uppercase", "K'Жук ABC'"},
+        {zhuk + " 5 '_' pad dup length " + zhuk + " 5 '_' padr", "K'__жук' 5 K'жук__'"},
+        {zhuk + " " + zhuk + " eq " + zhuk + " " + k("жуки") + " eq", "#1 #0"},
+        {k("а") + " " + k("б") + " lt 'z' " + k("а") + " lt", "#1 #1"},
+        {zhuk + " [B " + zhuk + " [B 1 ] 'x' [B 2 ] ] [B 0 ] case", "1"},
+        // the byte 0x81 is U+0081, also beside a string that keeps it as a
+        // letter: equal to it, and before ж as U+0081 comes before it
+        {"'@81' '@\x81\xC2\x81' eq '@81@FF' " + k("ж") + " lt", "#1 #1"},
+        {"'@81' [B '@\x81\xC2\x81' [B 1 ] ] [B 0 ] case", "1"},
+        {k("ж") + " ord", "63"}, // what code page 1252 gives of it: "?"
+        {zhuk + " cvn cvs length", "3"},
+        {"/s " + zhuk + " def s 1 'X' putsubstr pop s 'abc' 1 " + k("ж") + " putsubstr", "K'жXк' K'aжc'"},
+    };
+    for (const auto& [script, stack] : cases) {
+        SCOPED_TRACE(script);
+        EXPECT_EQ(Run(script), stack);
+    }
+    EXPECT_EQ(RunError(zhuk + " 2 'XY' putsubstr"),
+              "TSLPutSubStrProcedure.Execute: 2 characters at position 2 do not fit into a string of length 3");
+
+    // What a drive or a file's text gets: one byte for each letter, whole
+    // (never a cut one, which would be bytes it has no letter for); bytes
+    // joined to letters as they were.
+    const auto top = [this](const std::string& Script) {
+        Run(Script);
+        return SLCast<TSLString>(Ctx->OperandStack().GetObjAtIndex(0))->GetCp1252Value();
+    };
+    EXPECT_EQ(top(motor + " 0 2 getsubstr"), "??");
+    EXPECT_EQ(top("'@81@D0@9C' " + zhuk + " add"), "\x81\xD0\x9C???");
+    EXPECT_EQ(top(k("Привод")), "??????");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "SL20PrcFilTestUtil.h"
+#include "platform/Cp1252.h"
 #include "platform/ReplaceFile.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -44,6 +45,41 @@ TEST_F(FileProcTest, NamesAreMatchedWithoutRegardToCaseAndBackslashesSeparate) {
     EXPECT_EQ(Run("'" + abs + "' fileexist"), "#1");
     // A name the path mapping refuses names nothing.
     EXPECT_EQ(Run("'C:\\x' fileexist 'C:\\x' createdir 'C:\\x' filegetattr '' directoryexists"), "#0 #0 -1 #0");
+}
+
+// A folder's names as a script lists them: each is a string of its own that
+// names its file and no other, its letters code page 1252 lacks kept (one
+// character each); the name made of U+0081, Ð and ¶ (whose bytes D0 B6 are
+// ж's UTF-8) is never ж. What saveobj writes through each listed name goes
+// to that file, and the file holds code page 1252 and the writer's form of
+// the letters ("@", 0x81 and the bytes kept), which loadobj reads back.
+TEST_F(FileProcTest, ListedNamesNameTheirOwnFilesAndKeepTheirLetters) {
+    const std::string zhe = "\xD0\xB6.txt";
+    const std::string lookalike = "\xC2\x81\xC3\x90\xC2\xB6.txt";
+    const std::string latin1 = "a\xFF.txt";
+    Put(zhe, "");
+    Put(lookalike, "");
+    Put(latin1, "");
+    Put("a?.txt", "");
+    EXPECT_EQ(Run("'*.txt' 0 getdircontents dup count exch [B /Name get dup saveobj ] forall"), "4");
+    EXPECT_EQ(Get(zhe), "'@\x81\xD0\xB6.txt' ");
+    EXPECT_EQ(Get(lookalike), "'@\x81\xC2\x81\xD0\xB6.txt' ");
+    EXPECT_EQ(Get(latin1), "'a@\x81\xED\xB3\xBF.txt' ");
+    EXPECT_EQ(Get("a?.txt"), "'a?.txt' ");
+    EXPECT_EQ(Run("'" + test::KeptLiteral(zhe) + "' loadobj length '" + test::KeptLiteral(lookalike) +
+                  "' loadobj length '" + test::KeptLiteral(latin1) + "' loadobj length"),
+              "5 7 6");
+    EXPECT_EQ(Run("'" + test::KeptLiteral(lookalike) + "' loadobj '" + test::KeptLiteral(zhe) + "' loadobj eq"),
+              "#0");
+    // The name parts keep the letters too.
+    EXPECT_EQ(Run("'" + test::KeptLiteral("\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0/\xD1\x84.txt") +
+                  "' dup extfilename length exch extfilepath length"),
+              "5 6");
+    // Bytes that look like a letter stay bytes in the file, and come back so.
+    EXPECT_EQ(Run("'b.stx' [D /n '" + test::KeptLiteral("\xD0\xB6") + "' /b '@81@D0@B6' ] saveobj "
+                                                                      "'b.stx' loadobj dup /n get length exch /b get length"),
+              "1 3");
+    EXPECT_EQ(Get("b.stx"), "[D /n '@\x81\xD0\xB6' /b '\x81\xD0\xB6' ] ");
 }
 
 TEST_F(FileProcTest, FileAttributes) {
@@ -190,6 +226,12 @@ TEST_F(FileProcTest, MsgDlgAsksTheUserAndPushesTheLetterOfTheAnswer) {
     EXPECT_EQ(r.Text, "abc");
     EXPECT_EQ(r.Kind, TMsgDlgType::mtInformation);
     EXPECT_EQ(r.Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}));
+    // The box is read by a person: letters code page 1252 lacks are shown
+    // as the script wrote them.
+    prompt.Clear();
+    prompt.Answer(mrOk);
+    EXPECT_EQ(Run("'" + test::KeptLiteral("Привод") + "' 'I' 'o' msgdlg"), "'O'");
+    EXPECT_EQ(Cp1252ToUtf8(prompt.Requests().at(0).Text), "Привод");
 
     prompt.Clear();
     for (TModalResult answer : {mrOk, mrCancel, mrAbort, mrRetry, mrIgnore, mrYes}) prompt.Answer(answer);

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Cp1252.h"
 #include "storagelib/RefObj.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -134,6 +135,25 @@ TRef<T> VAs(std::string_view Text) {
     return TRef<T>(t);
 }
 
+// A word in UTF-8 as a string literal of a script holds it in code page
+// 1252: each letter code page 1252 lacks as "@" and its kept bytes
+// (platform/Cp1252.h), as the writer of the notation gives it; the reader
+// takes it back as that letter.
+inline std::string KeptLiteral(std::string_view Utf8) {
+    const std::string kept = Utf8ToCp1252Kept(Utf8);
+    std::string out;
+    for (std::size_t i = 0; i < kept.size();) {
+        if (const std::size_t n = KeptCharacterLength(kept, i)) {
+            out += '@';
+            out.append(kept, i, n);
+            i += n;
+        } else {
+            out += kept[i++];
+        }
+    }
+    return out;
+}
+
 // Writes a value in the notation (reals in the general notation), with back
 // references for composites met again, as "[A 1 'x' @0 ]".
 class TTextWriter : public TEncoderInterface {
@@ -154,6 +174,11 @@ public:
             Out += c;
         }
         Out += "' ";
+    }
+    // A string with kept letters: K and the string in UTF-8 ("K'Мо'").
+    void EncodeKeptString(std::string_view Value) override {
+        Out += 'K';
+        EncodeString(Cp1252ToUtf8(Value));
     }
     void EncodeBoolean(bool Value) override { Out += Value ? "#1 " : "#0 "; }
     void EncodeIdent(std::string_view Name, bool Executable) override {

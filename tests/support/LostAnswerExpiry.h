@@ -19,6 +19,15 @@
 // it of a withheld answer, the server (TOvraServer::WatchAnswerWaits) of a
 // wait that began.
 //
+// A status read beside a request (the status poll beside a request sent
+// again after a silence) waits at the same time as that request, and its
+// wait ends at the same moment of this clock: ending the request's wait for
+// its withheld answer would end the status read's too, whose answer may
+// still be on its way on a starved machine (and its count would then end a
+// later wait whose answer comes). So while fewer answers are owed than waits
+// are armed beside such a read, the thread waits for the read's answer; when
+// that read's answer is withheld too, both waits end and both count.
+//
 // The server sends one request at a time on a port; with drives on several
 // ports, ending the wait for a withheld answer may end a wait armed on
 // another port at the same time (the server then sends that request again).
@@ -34,11 +43,13 @@
 #include "tools/drivesim/SimTranscript.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace vo::test {
 
@@ -140,11 +151,12 @@ private:
         std::unique_lock lock(FState->Lock);
         uint64_t seen = 0;
         bool moved = false;
+        bool looking = false; // waiting for the answer of a status read beside
         for (;;) {
             // Asleep until something changed; after moving the clock, look
             // again at once (a wait that began meanwhile was told, but may
             // have been seen by the look before).
-            if (!moved)
+            if (!moved && !looking)
                 FState->Changed.wait(lock, [&] { return FState->Stop || FState->Changes != seen; });
             if (FState->Stop)
                 return;
@@ -152,11 +164,21 @@ private:
             const bool every = FState->HungUp || FState->Silent;
             const bool owed = FState->Lost > FState->Ended;
             const bool pauses = FState->EndPauses;
+            const size_t credits = owed ? FState->Lost - FState->Ended : 0;
             lock.unlock();
             int64_t answer = 0;
+            size_t armed = 0, beside = 0;
             if (owed || every)
-                for (int64_t w : ArmedAnswerWaits(FServer))
-                    answer = std::max(answer, w);
+                for (const TArmedWait& w : ArmedWaits()) {
+                    answer = std::max(answer, w.Remaining);
+                    ++armed;
+                    beside += w.Beside;
+                }
+            // A status read beside the request whose answer was withheld, its
+            // own answer not withheld: wait for it first.
+            const bool holdBeside = owed && !every && beside > 0 && armed > credits;
+            if (holdBeside)
+                answer = 0;
             // A pause for the copies of a link that copies waits for time
             // only: it passes at once (no copy is late on this clock).
             int64_t pause = 0;
@@ -168,8 +190,33 @@ private:
             lock.lock();
             moved = answer > 0 || pause > 0;
             if (answer > 0 && owed && !every)
-                ++FState->Ended;
+                FState->Ended += beside > 0 ? armed : 1;
+            // A beside read's answer changes nothing told here: look again
+            // shortly.
+            looking = holdBeside;
+            if (looking)
+                FState->Changed.wait_for(lock, std::chrono::milliseconds(1));
         }
+    }
+
+    // The armed waits for answers (ArmedAnswerWaits), and whether each is a
+    // status read's beside a request.
+    struct TArmedWait {
+        int64_t Remaining = 0;
+        bool Beside = false;
+    };
+    std::vector<TArmedWait> ArmedWaits() const {
+        std::vector<TArmedWait> out;
+        for (int i = 0; i < TOvraServer::ActorCount; ++i) {
+            TServerActor& a = FServer.Actor(i);
+            const TMxTimer& t = a.Task().Timer();
+            const uint8_t state = a.State();
+            const bool waits = state == TServerActor::asReceive || state == TServerActor::asBeside ||
+                state == TServerActor::asSettle;
+            if (a.InputQueue().MessageCount() == 0 && t.Pending() && waits && a.InputQueue().MessageCount() == 0)
+                out.push_back({t.Remaining(), state == TServerActor::asBeside});
+        }
+        return out;
     }
 
     TServerAnswerTime& FTime;

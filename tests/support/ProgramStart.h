@@ -4,6 +4,7 @@
 // folder) and the user's data and settings folders below a test folder; and
 // pumping Qt's events until something observable happens.
 #include "devices/gui/CmdStart.h"
+#include "kernel/gui/TIP4Edit.h"
 #include "kernel/UserPrompt.h"
 #include "platform/FileNames.h"
 #include "shell/StartHooks.h"
@@ -82,6 +83,31 @@ inline void AnswerLoginDialog(const char* Port, const char* User, const char* Pa
         d->CbRSPort->setCurrentIndex(port);
         d->UserEdt->setText(User);
         d->PasswordEdt->setText(Password);
+        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
+    });
+    timer->start();
+}
+
+// Fills the login dialog for a login over Ethernet at Ip (host order) as
+// USER once it shows and presses OK; ends once the dialog has closed.
+inline void AnswerEthLoginDialog(int32_t Ip) {
+    auto* timer = new QTimer;
+    timer->setInterval(20);
+    auto answered = std::make_shared<bool>(false);
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        TDeviceLoginDialog* d = DeviceLoginDialog();
+        if (!d || !d->isVisible()) {
+            if (*answered) {
+                timer->stop();
+                timer->deleteLater();
+            }
+            return;
+        }
+        *answered = true;
+        QTest::mouseClick(d->ETHRadio, Qt::LeftButton);
+        d->IP4Edit->SetIPValue(Ip);
+        d->UserEdt->setText("USER");
+        d->PasswordEdt->setText("user");
         QTest::mouseClick(d->OKBtn, Qt::LeftButton);
     });
     timer->start();

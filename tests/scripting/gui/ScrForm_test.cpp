@@ -6,6 +6,7 @@
 #include "scripting/ScrTaImp.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -151,6 +152,31 @@ TEST_F(FormScriptTest, ValuesAreReadAndWrittenByName) {
         Purge();
         Settle();
     }
+}
+
+// Letters code page 1252 lacks, as a UTF-8 script writes them: the window
+// shows them, and what is typed into an edit reaches the script with them,
+// one character each (a drive or a file's text would get "?" for each).
+TEST_F(FormScriptTest, LettersOutsideTheCodePageAreShownAndTyped) {
+    bool typed = false;
+    auto task = RunTask("'" + KeptLiteral("Окно") + "' 300 200 Form /f exch def 'Lbl' '' '" + KeptLiteral("Привод") +
+                            "' 5 5 f.AddLabel 'Ed' '' '' 30 5 f.AddEdit 'OkBtn' '' 'OK' 1 60 5 f.AddButton "
+                            "f.WaitButton 'Ed' f.GetStrVal dup length 'Lbl' f.GetStrVal length",
+                        [&] {
+                            TScriptForm* f = Form();
+                            if (!f || !f->Waiting() || !f->isVisible() || typed) return;
+                            EXPECT_EQ(f->windowTitle(), QString::fromUtf8("Окно"));
+                            EXPECT_EQ(qobject_cast<QLabel*>(f->FindControl("Lbl"))->text(), QString::fromUtf8("Привод"));
+                            auto* edit = qobject_cast<QLineEdit*>(f->FindControl("Ed"));
+                            // (Keys with the letters as their text: QTest's own
+                            // table has only ASCII keys.)
+                            for (const QChar ch : QString::fromUtf8("журнал.txt"))
+                                QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+                            QTest::mouseClick(Button("OkBtn"), Qt::LeftButton);
+                            typed = true;
+                        });
+    EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+    EXPECT_EQ(Results(*task), "1 K'журнал.txt' 10 6");
 }
 
 TEST_F(FormScriptTest, ControlsSitWhereTheScriptPutsThem) {

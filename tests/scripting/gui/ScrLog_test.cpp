@@ -58,6 +58,24 @@ TEST_F(LogMemoScriptTest, LinesStylesAndSizes) {
     EXPECT_EQ(w->ProgressBar->value(), 40);
 }
 
+// The window is read by a person: letters code page 1252 lacks, as a UTF-8
+// script writes them, are shown as the letters, also one cut from its word.
+TEST_F(LogMemoScriptTest, LettersOutsideTheCodePageAreShownAsTheLetters) {
+    const std::string privod = "'" + KeptLiteral("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xBE\xD0\xB4") + "'"; // Привод
+    auto task = RunTask("LogMemo /m exch def " + privod + " m.SetCaption " + privod + " m.Log " + privod +
+                        " 0 1 getsubstr m.Log true m.ShowStatusBar " + privod + " m.SetStatusMsg true "
+                                                                                "m.ShowProgressPanel " +
+                        privod + " m.SetActionText");
+    EXPECT_EQ(task->Result, 0) << task->GetErrorMsg();
+    TScrLogForm* w = Window();
+    ASSERT_NE(w, nullptr);
+    const QString word = QString::fromUtf8("Привод");
+    EXPECT_EQ(w->windowTitle(), word);
+    EXPECT_EQ(w->Text(), word + "\n" + QString::fromUtf8("П"));
+    EXPECT_EQ(w->StatusPanel->text(), word);
+    EXPECT_EQ(w->ActionLabel->text(), word);
+}
+
 TEST_F(LogMemoScriptTest, RichTextKeepsTheColourOfWhatStandsOnTheLine) {
     auto task = RunTask(
         "LogMemo /m exch def true m.SetUseRichEdit 255 m.SetFontColor 'red line' m.Log "

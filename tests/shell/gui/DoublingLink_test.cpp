@@ -79,31 +79,6 @@ private:
     QTimer FTimer;
 };
 
-// Fills the login dialog for a login over Ethernet at Ip (host order) once
-// it shows and presses OK; ends once the dialog has closed.
-void AnswerEthLoginDialog(int32_t Ip) {
-    auto* timer = new QTimer;
-    timer->setInterval(20);
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        TDeviceLoginDialog* d = DeviceLoginDialog();
-        if (!d || !d->isVisible()) {
-            if (*answered) {
-                timer->stop();
-                timer->deleteLater();
-            }
-            return;
-        }
-        *answered = true;
-        QTest::mouseClick(d->ETHRadio, Qt::LeftButton);
-        d->IP4Edit->SetIPValue(Ip);
-        d->UserEdt->setText("USER");
-        d->PasswordEdt->setText("user");
-        QTest::mouseClick(d->OKBtn, Qt::LeftButton);
-    });
-    timer->start();
-}
-
 // The parameters' values in a configuration file: master UPID -> caption
 // and value, from every "ParameterTreeData" in it.
 using TValues = std::map<int64_t, std::pair<std::string, std::string>>;
@@ -174,7 +149,7 @@ TEST(DoublingLink, TheWindowTellsItAndAnExportHoldsTheDrivesValues) {
         // Over COM7, or over Ethernet at Ip (host order) when it is not 0.
         auto login = [&](int32_t Ip = 0) -> TDevice* {
             if (Ip != 0)
-                AnswerEthLoginDialog(Ip);
+                test::AnswerEthLoginDialog(Ip);
             else if (!test::WaitFor([] { return ComPortCanOpen("COM7"); }))
                 return nullptr;
             else

@@ -1,0 +1,154 @@
+// What a stall of the drive leaves behind on a clean serial line: the drive
+// stalls 10 s on one parameter read while reads of one parameter go on, one
+// after the other, and then answers everything it owes in order. Its late
+// answers are told as late (not as answers gone missing or beyond the
+// requests, and no cable is blamed); once they are drained and answers came
+// in step again, the reads go at the clean pace of a serial line (no barrier
+// read after each) instead of being proven one by one for good; every value
+// read is the drive's. The drive's time and the answer timers are one manual
+// clock, moved only while every frame sent has arrived and the drive has
+// written every frame due, one millisecond at a time; the status poll (20 ms
+// apart) runs on the real clock.
+#include "comm/OvraServ.h"
+#include "comm/ServActr.h"
+#include "devices/StatSrv.h"
+
+#include "tests/support/DeviceFixture.h"
+#include "tests/support/SimServerClock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vo {
+namespace {
+
+class StallCareTest : public test::DeviceTestBase {
+protected:
+    void SetUp() override {
+        DeviceTestBase::SetUp();
+        Attach(SimLoadDrive(SimDataDir() + "/vx41.drive"), SimTime);
+        Device = &NewDevice();
+        ASSERT_TRUE(Start(*Device));
+        Runner->WithProtocol([](SimProtocol& P) {
+            P.SetDefaultDelay(3);
+            return 0;
+        });
+    }
+    bool Settled() {
+        return Runner->Transcript().Frames(SimDirection::In).size() == FramesSent() &&
+            Runner->Transcript().Frames(SimDirection::Out).size() == FramesReceived();
+    }
+    TOvraDevice& Driver() { return *Server->DeviceList().DeviceWithIndex(Ovra(*Device).PortHandle()); }
+    // The drive's notices that tell a fault of the link (the last one).
+    MyAnsiString LastNotice() const {
+        return Shell.driveNotices.empty() ? MyAnsiString() : Shell.driveNotices.back().second;
+    }
+
+    TScopedTimeOverride Poll{StatusServicePollInterval, 20};
+    std::shared_ptr<test::SimServerClock> SimTime = std::make_shared<test::SimServerClock>(AnswerTime.Clock);
+    TDevice* Device = nullptr;
+};
+
+TEST_F(StallCareTest, LateAnswersAreToldLateAndTheCleanPaceComesBack) {
+    constexpr int Reads = 100;
+    TOvraActorLease reader(*Client);
+    int done = 0;
+    bool reading = false;
+    std::vector<uint8_t> results;
+    std::vector<MyAnsiString> values;
+    // The frames the drive had received when each read was answered.
+    std::vector<size_t> receivedAt;
+    reader->SetOnResponse([&](TOvraActor& A) {
+        A.Reset();
+        results.push_back(A.GetResult());
+        values.push_back(A.GetResult() == 0 ? Ovra(*Device).GetParWithUPID()->GetResponse(A) : MyAnsiString());
+        receivedAt.push_back(Runner->Transcript().Frames(SimDirection::In).size());
+        ++done;
+        reading = false;
+    });
+    const auto online = [&] { return Device->DeviceType() == dtOnline; };
+    // The next read, while the drive is not shown lost (a read then fails
+    // at once, not sent).
+    const auto readNext = [&] {
+        if (reading || done >= Reads || !online())
+            return;
+        reading = true;
+        reader->Clear();
+        Ovra(*Device).GetParWithUPID()->Put(*reader, MyAnsiString("\x00\x00\x10", 3), 0);
+        reader->Execute();
+    };
+    // Runs till every read is answered, moving the clock while the server
+    // waits and nothing is under way.
+    const auto run = [&](int Until) {
+        while (done < Until) {
+            readNext();
+            const bool ok = RunUntil(
+                [&] {
+                    return done >= Until || (!reading && online()) ||
+                        (Settled() && test::DueWritten(*Runner, *SimTime) &&
+                         (!test::ArmedAnswerWaits(*Server, true).empty() || !test::ArmedSettleWaits(*Server).empty()));
+                },
+                test::HangLimit);
+            if (!ok)
+                return false;
+            if (done >= Until || (!reading && online()))
+                continue;
+            // One millisecond at a time: the status poll runs on the real
+            // clock, and a request it sends meanwhile must meet no jump of
+            // the clock before its answer is in.
+            SimTime->Advance(1);
+        }
+        return true;
+    };
+    // The drive's value, read before the stall.
+    ASSERT_TRUE(run(1));
+    ASSERT_EQ(results[0], 0);
+    const MyAnsiString value = values[0];
+    Runner->Faults().Add("cmd=88 upid=1000 times=1 delay=10000");
+    const size_t start = Runner->Transcript().Frames(SimDirection::In).size();
+    ASSERT_TRUE(run(Reads)) << "at read " << done;
+    // Every value read is the drive's; the reads after the stall succeed.
+    int failed = 0;
+    for (int i = 0; i < Reads; ++i) {
+        if (results[static_cast<size_t>(i)] != 0) {
+            ++failed;
+            continue;
+        }
+        EXPECT_EQ(SimToHex(values[static_cast<size_t>(i)]), SimToHex(value)) << "read " << i;
+    }
+    EXPECT_LT(failed, 10) << "only reads that met the stall fail";
+    // The last 40 reads go at the clean pace: no barrier read among them.
+    const auto in = Runner->Transcript().Frames(SimDirection::In);
+    size_t barriers = 0, reads = 0;
+    for (size_t i = receivedAt[Reads - 41]; i < receivedAt[Reads - 1] && i < in.size(); ++i) {
+        const std::string hex = SimToHex(in[i]);
+        barriers += hex.rfind("36 ", 0) == 0;
+        reads += hex.rfind("88 ", 0) == 0;
+    }
+    std::printf("the last 40 reads after a stall: %zu parameter reads, %zu barrier reads (from frame %zu)\n", reads,
+                barriers, start);
+    EXPECT_EQ(barriers, 0u) << "every read proven by a barrier: careful for good";
+    EXPECT_EQ(reads, 40u);
+    EXPECT_FALSE(Driver().Careful());
+    // Told as late: nothing went missing, nothing came that no request took.
+    const TDeviceDriver::TAnswerCounts n = Driver().Counts();
+    EXPECT_GT(n.Late, 0u);
+    EXPECT_EQ(n.Missing, 0u);
+    EXPECT_EQ(n.Unexplained, 0u);
+    ASSERT_TRUE(RunUntil([&] { return LastNotice().find(" came late") != MyAnsiString::npos; }, test::HangLimit))
+        << LastNotice();
+    const MyAnsiString notice = LastNotice();
+    EXPECT_EQ(notice.rfind(DriveNameAndPlace(*Device) + ": ", 0), 0u) << notice;
+    EXPECT_EQ(notice.find("went missing"), MyAnsiString::npos) << notice;
+    EXPECT_EQ(notice.find("no request took"), MyAnsiString::npos) << notice;
+    EXPECT_EQ(notice.find("cable"), MyAnsiString::npos) << notice;
+    EXPECT_EQ(Driver().DoubledAnswers(), 0u);
+}
+
+} // namespace
+} // namespace vo

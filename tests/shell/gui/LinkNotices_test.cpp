@@ -1,0 +1,284 @@
+// What the project window tells of a drive's link, in the program started
+// for real with a simulated drive on a pseudo-terminal as COM7 (and one on
+// Ethernet): a drive that stops answering is shown lost after two answer
+// waits, whether no view reads it or the variables view reads it in a cycle;
+// a write the link may have repeated is told whenever one comes, also after
+// the user closed the notice; the late answers of a drive that stalled are
+// told as late, not as answers gone missing, and the notice follows the
+// drive when it is renamed; a drive on Ethernet that answers everything but
+// the barrier reads is told in words that say so. Every notice shows whole.
+// One start per process: the composition lives until the process ends.
+#include "shell/gui/Main.h"
+#include "shell/gui/ModApp.h"
+
+#include "comm/ETHdrv.h"
+#include "comm/OvraServ.h"
+#include "devices/ComProbe.h"
+#include "devices/DevMan.h"
+#include "devices/QsBasic.h"
+#include "kernel/ModTree.h"
+#include "devices/StatSrv.h"
+#include "kernel/gui/QtText.h"
+#include "kernel/gui/TIP4Edit.h"
+#include "parameters/gui/varViewer.h"
+#include "storagelib/RefObj.h"
+#include "tests/support/ProgramStart.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/QtWaits.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TempFolder.h"
+#include "tools/drivesim/SimDriveFile.h"
+#include "tools/drivesim/SimPty.h"
+#include "tools/drivesim/SimRunner.h"
+#include "tools/drivesim/SimUdp.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace vo {
+namespace {
+
+using A = TTreeAction;
+using Clock = std::chrono::steady_clock;
+
+// The frames Runner received from entry From on, as hexadecimal texts.
+std::vector<std::string> FramesSince(SimRunner& Runner, size_t From) {
+    std::vector<std::string> out;
+    const auto entries = Runner.Transcript().Entries();
+    for (size_t i = From; i < entries.size(); ++i)
+        if (entries[i].direction == SimDirection::In)
+            out.push_back(SimToHex(entries[i].frame));
+    return out;
+}
+
+TEST(LinkNotices, TheWindowTellsWhatTheLinkDid) {
+    const test::TTempFolder folder("linknotices");
+    SimRunner runner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+    SimPtyTransport line(runner);
+    runner.Start();
+    SimRunner ethRunner(SimLoadDrive(SimDataDir() + "/vx41.drive"));
+    SimUdpTransport udp(ethRunner, "127.0.0.64", 0);
+    ethRunner.Start();
+    TScopedEthDrivePort drivePort(udp.Port());
+
+    test::TScriptedPrompt prompt;
+    int exitCode = -1;
+    TMainFormOptions o = test::ProgramStart(prompt, folder.Path(), {"-COMPORTS:COM7=" + line.SlavePath(), "-NoAuto"});
+    {
+        TMainForm form(o);
+        form.OnTerminate = [&](int Code) { exitCode = Code; };
+        ASSERT_TRUE(form.FormCreate());
+        ASSERT_TRUE(test::WaitFor([&] { return form.NumberOfCommander() == 1 && form.MainTask().State() == stReady; }));
+        TTreeAppForm& w = *form.Commanders().front();
+        ASSERT_TRUE(test::WaitForWindowExposed(&w));
+        TDeviceManager& devices = *DeviceManager();
+        const auto login = [&](int32_t Ip) -> TDevice* {
+            const int before = devices.GetDeviceCount();
+            if (Ip != 0)
+                test::AnswerEthLoginDialog(Ip);
+            else if (!test::WaitFor([] { return ComPortCanOpen("COM7"); }))
+                return nullptr;
+            else
+                test::AnswerLoginDialog("COM7", "USER", "user");
+            w.Action(A::Login)->trigger();
+            if (!test::WaitFor([&] { return form.MainTask().State() == stReady && devices.GetDeviceCount() == before + 1; }))
+                return nullptr;
+            TDevice& d = devices.GetDeviceAtIndex(before);
+            if (!test::WaitFor([&] {
+                    return d.State() == dstStarted && d.FindService<TStatusService>("StatusService")->GetOnline();
+                }))
+                return nullptr;
+            return &d;
+        };
+        const auto noticeText = [&] {
+            return w.DriveNotice && w.DriveNotice->isVisible() ? FromQt(w.DriveNoticeLbl->text()) : std::string();
+        };
+        // The notice shows whole: not cut off, inside the window.
+        const auto noticeWhole = [&] {
+            QCoreApplication::processEvents();
+            QLabel& text = *w.DriveNoticeLbl;
+            EXPECT_GE(text.height(), text.heightForWidth(text.width())) << FromQt(text.text());
+            EXPECT_EQ(text.visibleRegion().boundingRect(), text.rect());
+            EXPECT_TRUE(w.rect().contains(QRect(text.mapTo(&w, QPoint(0, 0)), text.size())));
+        };
+        // Stops the drive answering; returns once the window shows it lost,
+        // with the sends left unanswered before the verdict (a probe of the
+        // drive shown lost, which follows the verdict at once, is none),
+        // the frames the drive received till the verdict was seen, and the
+        // seconds from the first of them to the verdict, on the drive's
+        // clock.
+        const auto stopDrive = [&](SimRunner& R, TDevice& D, uint64_t& Unanswered, std::vector<std::string>& Frames,
+                                   double& Seconds) {
+            const size_t mark = R.Transcript().Entries().size();
+            const TOvraDevicePtr driver =
+                OvraServer()->DeviceList().DeviceWithIndex(D.FindService<TBasicOvraService>("OvraService")->PortHandle());
+            if (!driver)
+                return false;
+            const uint64_t missing = driver->Counts().Missing;
+            const int rule = R.Faults().Add("times=0 drop");
+            const bool shown = test::WaitFor([&] { return driver->ShownLost(); });
+            const int64_t verdict = R.NowMs();
+            Unanswered = driver->Counts().Missing - missing;
+            Frames = FramesSince(R, mark);
+            int64_t first = verdict;
+            const auto entries = R.Transcript().Entries();
+            for (size_t i = mark; i < entries.size(); ++i)
+                if (entries[i].direction == SimDirection::In) {
+                    first = entries[i].timeMs;
+                    break;
+                }
+            Seconds = static_cast<double>(verdict - first) / 1000.0;
+            const bool lost = shown && test::WaitFor([&] { return D.DeviceType() == dtConnectionLost; });
+            R.Faults().Remove(rule);
+            return lost && test::WaitFor([&] { return D.DeviceType() == dtOnline; });
+        };
+
+        TDevice* d = login(0);
+        ASSERT_NE(d, nullptr);
+        TStatusService& status = *d->FindService<TStatusService>("StatusService");
+        // Shows the drive's page Page once the tree follows the model.
+        const auto goTo = [&](const char* Page) {
+            const MyAnsiString path = "Project:\\\\" + d->Model().Caption() + "\\" + Page;
+            EXPECT_TRUE(test::WaitFor([&] {
+                TModelManager& model = devices.ModelManager();
+                if (!model.Modifying() && !model.Updating() && w.PathStr() != path)
+                    w.SetPathStr(path);
+                return w.PathStr() == path;
+            })) << w.PathStr();
+        };
+
+        const auto varsView = [&]() -> TVarAppViewForm* {
+            const MyAnsiString path = "Project:\\\\" + d->Model().Caption() + "\\Variables\\Motion";
+            TVarAppViewForm* v = nullptr;
+            const bool shown = test::WaitFor([&] {
+                TModelManager& model = devices.ModelManager();
+                if (!model.Modifying() && !model.Updating() && w.PathStr() != path)
+                    w.SetPathStr(path);
+                v = dynamic_cast<TVarAppViewForm*>(w.CurrentView());
+                return v != nullptr;
+            });
+            EXPECT_TRUE(shown) << w.PathStr();
+            return v;
+        };
+        // The drive stalls 5 s on a read: its late answers are told as late.
+        auto* vars = varsView();
+        ASSERT_NE(vars, nullptr);
+        runner.Faults().Add("cmd=88 times=1 delay=5000");
+        vars->CyclicAct->setChecked(true);
+        ASSERT_TRUE(test::WaitFor([&] { return noticeText().find(" came late") != std::string::npos; })) << noticeText();
+        vars->CyclicAct->setChecked(false);
+        noticeWhole();
+        {
+            const std::string text = noticeText();
+            EXPECT_EQ(text.find("went missing"), std::string::npos) << text;
+            EXPECT_EQ(text.find("cable"), std::string::npos) << text;
+        }
+        // Renamed (as an import that writes its name does): the notice
+        // names it so.
+        const MyAnsiString before = DriveNameAndPlace(*d);
+        devices.SetDeviceCaption(d->Name(), "Gantry X");
+        ASSERT_NE(DriveNameAndPlace(*d), before);
+        EXPECT_TRUE(test::WaitFor([&] { return noticeText().find(DriveNameAndPlace(*d) + ": ") != std::string::npos; }))
+            << noticeText();
+        goTo("Parameters");
+
+        // A write the link may have repeated: an answer of the blink came
+        // twice. Told in the notice, and again at the next one after the
+        // user closed it.
+        const int copies = runner.Faults().Add("cmd=05 times=0 duplicate=50");
+        status.BlinkDevice();
+        const std::string repeated = "An answer of a write or a command came that no request explains";
+        ASSERT_TRUE(test::WaitFor([&] { return noticeText().find(repeated) != std::string::npos; })) << noticeText();
+        noticeWhole();
+        EXPECT_EQ(noticeText().rfind(DriveNameAndPlace(*d) + ": ", 0), 0u) << noticeText();
+        QTest::mouseClick(w.DriveNoticeCloseBtn, Qt::LeftButton);
+        ASSERT_TRUE(noticeText().empty());
+        status.BlinkDevice();
+        EXPECT_TRUE(test::WaitFor([&] { return noticeText().find(repeated) != std::string::npos; }))
+            << "a second repeated write is told too";
+        runner.Faults().Remove(copies);
+        QTest::mouseClick(w.DriveNoticeCloseBtn, Qt::LeftButton);
+
+        // A drive that stops answering while no view reads it: the status
+        // read that meets silence twice ends the wait (two answer waits,
+        // not three).
+        goTo("Parameters");
+        ASSERT_TRUE(test::WaitFor([&] { return w.GlobalDevice() == d; }));
+        std::vector<std::string> frames;
+        double seconds = 0;
+        uint64_t unanswered = 0;
+        ASSERT_TRUE(stopDrive(runner, *d, unanswered, frames, seconds));
+        std::printf("no view reading: shown lost %.2f s after the drive stopped answering\n", seconds);
+        const auto joined = [](const std::vector<std::string>& Frames) {
+            std::string out;
+            for (const std::string& f : Frames)
+                out += f + "; ";
+            return out;
+        };
+        EXPECT_EQ(unanswered, 2u) << joined(frames);
+        for (const std::string& f : frames)
+            EXPECT_EQ(f, "03 00") << "only the status poll reads the drive";
+
+        // The same while the variables view reads in a cycle (every read
+        // proven now: the link copied): the verdict after two answer waits
+        // whoever meets the silence first, the status poll beside a read or
+        // in hand.
+        vars = varsView();
+        ASSERT_NE(vars, nullptr);
+        vars->CyclicAct->setChecked(true);
+        const size_t cycling = runner.Transcript().Entries().size();
+        ASSERT_TRUE(test::WaitFor([&] {
+            for (const std::string& f : FramesSince(runner, cycling))
+                if (f.rfind("88 ", 0) == 0)
+                    return true;
+            return false;
+        }));
+        ASSERT_TRUE(stopDrive(runner, *d, unanswered, frames, seconds));
+        std::printf("variables read in a cycle: shown lost %.2f s after the drive stopped answering\n", seconds);
+        // Two waits: a send, and its next with the status read beside it;
+        // or the status read in hand, twice.
+        EXPECT_LE(unanswered, 3u) << joined(frames);
+        vars->CyclicAct->setChecked(false);
+        goTo("Parameters");
+
+        // On Ethernet, a drive that answers everything but the barrier reads
+        // after the login: told as such, in the window's notice.
+        TDevice* e = login(static_cast<int32_t>(0x7F000040));
+        ASSERT_NE(e, nullptr);
+        const int barriers = ethRunner.Faults().Add("cmd=36 times=0 drop");
+        const auto t0 = Clock::now();
+        ASSERT_TRUE(test::WaitFor([&] {
+            return e->DeviceType() == dtConnectionLost &&
+                noticeText().find("not the read of its flash memory") != std::string::npos;
+        })) << noticeText();
+        std::printf("barrier reads unanswered: told %.2f s after\n",
+                    std::chrono::duration<double>(Clock::now() - t0).count());
+        noticeWhole();
+        EXPECT_NE(noticeText().find(DriveNameAndPlace(*e) + ": The drive answers, but not the read of its flash memory"),
+                  std::string::npos)
+            << noticeText();
+        ethRunner.Faults().Remove(barriers);
+        ASSERT_TRUE(test::WaitFor([&] { return e->DeviceType() == dtOnline; }));
+        EXPECT_EQ(noticeText().find("not the read of its flash memory"), std::string::npos) << "gone once it answers";
+
+        prompt.Answer(mrYes);
+        prompt.Answer(mrYes);
+        w.close();
+        ASSERT_TRUE(test::WaitFor([&] { return exitCode != -1; }));
+    }
+    EXPECT_EQ(exitCode, 0);
+    PurgeAutoReleasePool();
+}
+
+} // namespace
+} // namespace vo
