@@ -30,6 +30,12 @@ const TAnswerRule& DefaultAnswerRule();
 // sub-commands may not. The one table of it.
 bool RequestMayRepeat(const MyAnsiString& Request);
 
+// The flags a request record may carry to the server after the size of its
+// answer's data (a third parameter, the size then given as -1 -1 where not
+// known): the write's value starts an action on the drive, so that the
+// server never writes it again where a copied request may have undone it.
+inline constexpr int32_t OvraRecordStartsAction = 1;
+
 // Whether Request is a status read.
 bool IsStatusRead(const MyAnsiString& Request);
 

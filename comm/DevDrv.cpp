@@ -181,10 +181,12 @@ bool TDeviceDriver::AnswerTaken(const MyAnsiString& Frame, const TAnswerFit& Fit
             TBarrierFacts facts;
             facts.AddrSize = a;
             facts.DataSize = static_cast<uint8_t>(Frame[4]);
+            facts.AddrIncrement = static_cast<uint8_t>(Frame[5]);
             facts.MaxBuffer = static_cast<uint8_t>(Frame[6]);
             for (uint8_t i = 0; i < a; ++i)
                 facts.FlashBase |= static_cast<uint32_t>(static_cast<uint8_t>(Frame[15 + i])) << (8 * i);
             FBarrierFacts = facts;
+            FJournal.SetWidths({facts.AddrSize, facts.DataSize, facts.AddrIncrement, facts.MaxBuffer});
         }
     }
     return suspect;
@@ -243,6 +245,16 @@ void TDeviceDriver::Surplus(const MyAnsiString& Frame, uint64_t Stamp) {
     // An echo alone, "wait longer": irregular, but no answer.
     if (Frame.size() < 2 || static_cast<uint8_t>(Frame[1]) == OvraResWaitLonger)
         return;
+    // The answer of a change the drive took: a request of its command may
+    // have reached the drive once more than sent, after a later write (a
+    // late answer of an owed send may be such an answer as well). What the
+    // device wrote within the copy time is read back before its next
+    // window (TWriteJournal).
+    if (AnswersAChange(Frame) && static_cast<uint8_t>(Frame[1]) == 0) {
+        ++FChangeAnswers;
+        FJournal.ChangeAnswered(Frame, Now(), Stamp);
+        FRedoDue.store(true, std::memory_order_release);
+    }
     if (FCopyDelay.Surplus(Frame, Now(), FOutstanding && FWrittenAt != 0 && Stamp > FWrittenAt)) {
         // A copy of a barrier's answer (its delay is measured): from now on
         // every message is proven.
@@ -310,6 +322,55 @@ MyAnsiString TDeviceDriver::NextBarrier(TAnswerFit& Fit, const std::vector<int32
     frame += static_cast<char>(length);
     Fit = TAnswerFit{frame, nullptr, {length, length}};
     return frame;
+}
+
+void TDeviceDriver::WriteSent(uint64_t Id, const MyAnsiString& Request, bool StartsAction) {
+    std::lock_guard lock(FLock);
+    FJournal.Sent(Id, Request, Now(), StartsAction);
+    FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
+}
+
+void TDeviceDriver::WriteResolved(uint64_t Id, TWriteJournal::TOutcome Outcome) {
+    std::lock_guard lock(FLock);
+    FJournal.Resolved(Id, Outcome);
+    FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
+}
+
+void TDeviceDriver::WriteReadBack(uint64_t Id, uint64_t ReadStamp) {
+    std::lock_guard lock(FLock);
+    FJournal.ReadBack(Id, ReadStamp);
+    FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
+}
+
+std::vector<TWriteJournal::TRedo> TDeviceDriver::TakeRedo() {
+    std::lock_guard lock(FLock);
+    std::vector<TWriteJournal::TRedo> redo = FJournal.TakeRedo(Now());
+    FRedoDue.store(FJournal.RedoDue(), std::memory_order_release);
+    return redo;
+}
+
+TDriveWidths TDeviceDriver::Widths() const {
+    std::lock_guard lock(FLock);
+    return FJournal.Widths();
+}
+
+void TDeviceDriver::TellRedo(const MyAnsiString& Line) {
+    std::lock_guard lock(FLock);
+    constexpr size_t kept = 32;
+    if (FRedoLines.size() >= kept)
+        FRedoLines.pop_front();
+    FRedoLines.push_back(Line);
+    ++FRedoLinesTold;
+}
+
+std::vector<MyAnsiString> TDeviceDriver::RedoLines(uint64_t& Seen) const {
+    std::lock_guard lock(FLock);
+    std::vector<MyAnsiString> lines;
+    const uint64_t first = FRedoLinesTold - FRedoLines.size();
+    for (uint64_t i = std::max(Seen, first); i < FRedoLinesTold; ++i)
+        lines.push_back(FRedoLines[static_cast<size_t>(i - first)]);
+    Seen = FRedoLinesTold;
+    return lines;
 }
 
 void TDeviceDriver::OpenWindow() {

@@ -16,6 +16,7 @@
 #include "comm/AnswerRule.h"
 #include "comm/ProofWindow.h"
 #include "comm/PortDrv.h"
+#include "comm/WriteJournal.h"
 #include "kernel/Debug.h"
 #include "kernel/MxMLib20.h"
 #include "kernel/MxTLib20.h"
@@ -254,9 +255,32 @@ public:
     TAnswerCounts Counts() const;
     uint64_t DoubledAnswers() const { return FDoubled.load(); }
     // Answers of a write or a command that no send explains: the link may
-    // have repeated such a request (no rule undoes what a repeat that came
-    // after a later request did outside that request's window).
+    // have repeated such a request.
     uint64_t RepeatedChanges() const { return FChanges.load(); }
+    // Surplus answers of a change that the drive took (status 0), late
+    // ones too: each may be that of a request the link brought again.
+    uint64_t ChangeAnswers() const { return FChangeAnswers.load(); }
+
+    // The writes of the copy time (TWriteJournal), so that what a copied
+    // request undid is read back and written again. The holding actor
+    // tells each send of a request that changes the drive (Id: the
+    // record's, StartsAction: never written again) and each record's
+    // outcome once it is proven or final.
+    void WriteSent(uint64_t Id, const MyAnsiString& Request, bool StartsAction);
+    void WriteResolved(uint64_t Id, TWriteJournal::TOutcome Outcome);
+    void WriteReadBack(uint64_t Id, uint64_t ReadStamp);
+    // A surplus answer of a change came: what to read back (and write
+    // again where the drive lost it) before the next window. RedoDue reads
+    // a flag only.
+    bool RedoDue() const { return FRedoDue.load(std::memory_order_acquire); }
+    std::vector<TWriteJournal::TRedo> TakeRedo();
+    // The widths the login answer told (what a write's read-back needs).
+    TDriveWidths Widths() const;
+    // What a redo did, for the drive's notice: written again, or what
+    // cannot be and what the drive holds. Lines since the Seen-th (Seen
+    // becomes the count); at most the latest few are kept.
+    void TellRedo(const MyAnsiString& Line);
+    std::vector<MyAnsiString> RedoLines(uint64_t& Seen) const;
     uint64_t FramesReceived() const { return FFramesReceived.load(); }
 
     std::shared_ptr<TPortDriver> PortDriver() const;
@@ -341,9 +365,13 @@ private:
     struct TBarrierFacts {
         uint8_t AddrSize = 0;
         uint8_t DataSize = 0;
+        uint8_t AddrIncrement = 0;
         uint8_t MaxBuffer = 0;
         uint32_t FlashBase = 0;
     };
+    TWriteJournal FJournal;
+    std::deque<MyAnsiString> FRedoLines; // the latest; FRedoLinesTold of them in all
+    uint64_t FRedoLinesTold = 0;
     TBarrierFacts FBarrierFacts;
     // Irregular events so far, and their count when the last barrier's
     // answer was routed / taken: out of step while they differ.
@@ -355,6 +383,8 @@ private:
     std::atomic<uint64_t> FDoubled{0};
     std::atomic<uint64_t> FMissing{0};
     std::atomic<uint64_t> FChanges{0};
+    std::atomic<uint64_t> FChangeAnswers{0};
+    std::atomic<bool> FRedoDue{false}; // FJournal.RedoDue(), set under FLock
     std::atomic<uint64_t> FHeldUp{0};
     std::atomic<uint64_t> FUnexplained{0};
     std::atomic<bool> FCareful{false};

@@ -276,10 +276,14 @@ void TOvraClient::PutRequestData(TOvraActor& Src, TMessageWriter& Dst) const {
     MsgPutStr(Dst, frame);
     // The size of the answer's data, where the record tells it: the server
     // takes no answer of another size.
-    if (const TAnswerDataSize size = pattern.AnswerDataSize(Src); size.Known()) {
+    const TAnswerDataSize size = pattern.AnswerDataSize(Src);
+    if (size.Known() || h.StartsAction) {
         MsgPutInt(Dst, size.Min);
         MsgPutInt(Dst, size.Max);
     }
+    // Then the record's flags, where it has one (ServActr.h).
+    if (h.StartsAction)
+        MsgPutInt(Dst, OvraRecordStartsAction);
 }
 
 void TOvraClient::GetResponseData(TMessageReader& Src, TOvraActor& Dst) const {

@@ -209,6 +209,9 @@ struct TServiceRecordHeader {
     TOvraServiceHandle OvraSrv; // the connection service of the drive
     uint8_t OvraRes = 0; // the result; 0 when put
     int32_t OvraUsr = 0; // the caller's value, carried unchanged
+    // A write whose value starts an action on the drive: the server never
+    // sends it again where a copied request may have undone it.
+    bool StartsAction = false;
 };
 
 // One telegram record held by an actor.

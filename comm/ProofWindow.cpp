@@ -26,7 +26,13 @@ bool RequestOnlyReads(const MyAnsiString& Request) {
 }
 
 bool AnswersAChange(const MyAnsiString& Frame) {
-    return !Frame.empty() && static_cast<uint8_t>(Frame[0]) != 0x01 && !RequestOnlyReads(Frame);
+    if (Frame.empty() || static_cast<uint8_t>(Frame[0]) == 0x01 || RequestOnlyReads(Frame))
+        return false;
+    // A refusal (a drive status of 80h and above but A4h, which comes with
+    // data) tells that the request left the drive as it was: executed once
+    // more, it undid nothing. Its copy passes for a copy as a read's does.
+    const auto status = Frame.size() >= 2 ? static_cast<uint8_t>(Frame[1]) : 0;
+    return status < 0x80 || status == 0xA4;
 }
 
 void TProofWindow::Drained(uint64_t Stamp) {

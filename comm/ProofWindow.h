@@ -65,7 +65,8 @@ inline constexpr uint64_t ProofCopyCleanRun = 16;
 bool RequestOnlyReads(const MyAnsiString& Request);
 // Whether Frame answers a request that changes what the drive holds, so
 // that the request reaching the drive twice may undo a later one: not a
-// read, nor a login (logging in again leaves the drive as it was).
+// read, nor a login (logging in again leaves the drive as it was), nor a
+// refusal (the drive kept what it held).
 bool AnswersAChange(const MyAnsiString& Frame);
 
 // The checks of the rule, each of which a proof relies on; tests turn one

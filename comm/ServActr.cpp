@@ -136,6 +136,21 @@ bool IsValue(uint8_t Result) {
     return Result <= 0x7F || Result == OvraResWithData;
 }
 
+// Ids of the records that change a drive, unique among all actors (the
+// device's write journal tells them apart by it).
+std::atomic<uint64_t> GWriteIds{0};
+
+// What a record's result tells of the drive's value: taken, refused (the
+// drive answered and kept what it held), or not known (no answer, answers
+// not proven, or stopped on the program's side after a send went out).
+TWriteJournal::TOutcome WriteOutcome(uint8_t Result) {
+    if (Result == 0)
+        return TWriteJournal::TOutcome::Done;
+    if (OvraResWriteUnknown(Result) || OvraResNotSent(Result) || Result == OvraResWaitLonger)
+        return TWriteJournal::TOutcome::Unknown;
+    return TWriteJournal::TOutcome::Refused;
+}
+
 // What may go to a drive shown lost: the status read that probes it, and
 // the login and logout of the connection.
 bool MayProbe(const MyAnsiString& Frame) {
@@ -179,10 +194,11 @@ void TServerActor::ReadRecords() {
         for (;;) {
             const MyAnsiString field = MessageReader.GetCommand();
             const int32_t pattern = field.empty() ? 0 : MsgTextToInt(field);
-            TRecord r;
-            r.Pattern = static_cast<uint8_t>(pattern & 0xFF);
-            if (r.Pattern == 0)
+            if ((pattern & 0xFF) == 0)
                 return;
+            // Read in place; a record that cannot be read leaves (below).
+            TRecord& r = Records.emplace_back();
+            r.Pattern = static_cast<uint8_t>(pattern & 0xFF);
             r.Device = MsgGetInt(MessageReader);
             r.Frame = MsgGetStr(MessageReader);
             if (r.Frame.empty())
@@ -191,11 +207,16 @@ void TServerActor::ReadRecords() {
             if (const MyAnsiString min = MessageReader.GetParameter(); !min.empty()) {
                 r.Size.Min = MsgTextToInt(min);
                 r.Size.Max = MsgGetInt(MessageReader);
+                // Then, where the record says so, its flags: 1, a write
+                // whose value starts an action (never written again).
+                if (const MyAnsiString flags = MessageReader.GetParameter(); !flags.empty())
+                    r.StartsAction = (MsgTextToInt(flags) & OvraRecordStartsAction) != 0;
             }
             r.Rule = RuleOfPattern(r.Pattern);
-            Records.push_back(std::move(r));
         }
     } catch (const std::exception& e) {
+        if (!Records.empty() && !Records.back().Rule)
+            Records.pop_back(); // the one that could not be read
         ReadFailed = true;
         ReadError = e.what();
     }
@@ -234,6 +255,8 @@ void TServerActor::WriteReply() {
     if (!MessageWriter.GetItem())
         return;
     for (const TRecord& r : Records) {
+        if (r.Internal)
+            continue;
         MessageWriter.PutCommand(MsgIntToText(r.Pattern));
         MsgPutInt(MessageWriter, r.Result);
         if (IsValue(r.Result))
@@ -331,8 +354,9 @@ void TServerActor::StepSend() {
             NumberOfTries = 0;
         }
         if (Phase == TPhase::Record && !MayProbe(Records[Index].Frame)) {
-            // Not sent, or sent before and left unanswered.
-            OvraRes = NumberOfTries == 0 ? OvraResLinkLost : OvraResNoAnswer;
+            // Not sent, or sent before and left unanswered (a write to read
+            // back went out in an execution before).
+            OvraRes = NumberOfTries == 0 && Records[Index].Sends == 0 ? OvraResLinkLost : OvraResNoAnswer;
             ReceiveBuffer.clear();
             EndRecord();
             return;
@@ -365,6 +389,13 @@ void TServerActor::StepSend() {
             return;
         }
     }
+    // What a copied request may have undone is read back before the next
+    // window; a write to verify reads back first (PrepareRecord; most
+    // records need neither, which two flags tell).
+    if (NumberOfTries == 0 && Phase == TPhase::Record &&
+        (Records[Index].Verify || Records[Index].NameOnly || (!WindowOpen && CurrentDevice->RedoDue())) &&
+        !CurrentDevice->ShownLost() && !PrepareRecord())
+        return;
     // Whatever is still queued came for the send before (a late or a
     // doubled answer, judged against that send): it must never be taken for
     // this send's answer.
@@ -406,9 +437,18 @@ void TServerActor::StepSend() {
                 WindowFirst = Index;
                 Window.Open();
                 WindowLateAt = CurrentDevice->Counts().Late;
+                WindowChangesAt = CurrentDevice->ChangeAnswers();
                 CurrentDevice->OpenWindow();
             }
             Window.AddRecord(r.Frame, LinkStamp()); // before its first write
+            if (RequestChangesDrive(r.Frame)) {
+                TRecord& w = Records[Index];
+                ++w.Sends;
+                if (w.Id == 0)
+                    w.Id = GWriteIds.fetch_add(1) + 1;
+                if (!w.HasChecks() && !w.Internal)
+                    w.ReadBack().Checks = WriteChecks(w.Frame, CurrentDevice->Widths());
+            }
         }
         Service = static_cast<uint8_t>(Phase != TPhase::Record ? 0x36 : SendBuffer[0]);
     }
@@ -422,6 +462,9 @@ void TServerActor::StepSend() {
         ReceivedAtFirstSend = ReceivedAtSend;
     if (NumberOfTries > 0 && Phase == TPhase::Record)
         Window.SentAgain();
+    // Each send of a change: a copy of it may come up to the copy time later.
+    if (Phase == TPhase::Record && Records[Index].Id != 0)
+        CurrentDevice->WriteSent(Records[Index].Id, SendBuffer, Records[Index].StartsAction);
     ++NumberOfTries;
     ReceiveBuffer.clear();
     OvraRes = AssignService(Service);
@@ -568,9 +611,10 @@ void TServerActor::MissedAnswer() {
 void TServerActor::EndRecord() {
     TRecord& r = Records[Index];
     r.Result = OvraRes;
+    r.AnswerStamp = ReceiveBuffer.empty() ? 0 : ReceiveStamp;
     r.Answered = !ReceiveBuffer.empty();
     r.Answer = IsValue(OvraRes) ? ReceiveBuffer : MyAnsiString();
-    if (Transfer && OvraRes != 0)
+    if (Transfer && OvraRes != 0 && !r.Internal)
         TransferFailed = true;
     DiscardInputQueue(); // judged against this record's request, at its device
     ReleaseCurrentService();
@@ -586,7 +630,133 @@ void TServerActor::EndRecord() {
         }
         CloseWindow();
     }
+    // Outside a window its outcome is final (a window tells its records'
+    // once it is proven).
+    if (!WindowOpen)
+        ResolveWrites(Index - 1, Index);
     FState.store(asNextRecord);
+}
+
+void TServerActor::InsertRecords(size_t At, std::vector<TRecord> Recs) {
+    const size_t n = Recs.size();
+    Records.insert(Records.begin() + static_cast<std::ptrdiff_t>(At), std::make_move_iterator(Recs.begin()),
+                   std::make_move_iterator(Recs.end()));
+    if (SegEnd >= At)
+        SegEnd += n;
+}
+
+void TServerActor::ResolveWrites(size_t From, size_t To) {
+    if (!CurrentDevice)
+        return;
+    for (size_t i = From; i < To && i < Records.size(); ++i)
+        if (Records[i].Id != 0)
+            CurrentDevice->WriteResolved(Records[i].Id, WriteOutcome(Records[i].Result));
+}
+
+bool TServerActor::PrepareRecord() {
+    // Nothing can be proven through the older protocol's gateway: no
+    // read-back either.
+    if (!CurrentDevice->BarrierPossible())
+        return true;
+    // An answer came of a change no request explains: what a copied
+    // request may have undone is read back before the next window, and
+    // written again where the drive lost it (TWriteJournal).
+    if (!WindowOpen && CurrentDevice->RedoDue()) {
+        std::vector<TRecord> redo;
+        for (TWriteJournal::TRedo& r : CurrentDevice->TakeRedo()) {
+            TRecord rec;
+            rec.Device = Records[Index].Device;
+            rec.Rule = &DefaultAnswerRule();
+            rec.Internal = true;
+            rec.NameOnly = r.Write.empty();
+            rec.Frame = !r.Write.empty() ? r.Write
+                : !r.Checks.empty()      ? r.Checks.front().Read
+                                         : MyAnsiString(1, '\0');
+            rec.ReadBack().Checks = std::move(r.Checks);
+            rec.Verify = rec.HasChecks();
+            rec.ReadBack().What = std::move(r.What);
+            redo.push_back(std::move(rec));
+        }
+        if (!redo.empty()) {
+            LogInfo(CurrentDevice->DeviceName() + ": a copied request may have undone writes: " +
+                    std::to_string(redo.size()) + " read back");
+            InsertRecords(Index, std::move(redo));
+        }
+    }
+    const auto endUnsent = [&](uint8_t Result) {
+        // Nothing goes out for it: its result stands on its checks.
+        OvraRes = Result;
+        ReceiveBuffer = Result == 0 ? MyAnsiString{Records[Index].Frame[0], '\0'} : MyAnsiString();
+        EndRecord();
+        return false;
+    };
+    if (Records[Index].NameOnly && !Records[Index].HasChecks())
+        return endUnsent(0); // a command: named only
+    if (!Records[Index].Verify)
+        return true;
+    if (Records[Index].ChecksPut == 0) {
+        // Its checks go first, each a read of its own.
+        std::vector<TRecord> checks;
+        for (const TWriteCheck& c : Records[Index].ReadBack().Checks) {
+            TRecord rec;
+            rec.Device = Records[Index].Device;
+            rec.Rule = &DefaultAnswerRule();
+            rec.Size = c.Size;
+            rec.Frame = c.Read;
+            rec.Internal = true;
+            checks.push_back(std::move(rec));
+        }
+        const size_t n = checks.size();
+        InsertRecords(Index, std::move(checks));
+        Records[Index + n].ChecksPut = n;
+        return true;
+    }
+    // Its checks were read, right before it: they leave the records (a
+    // window that holds them still proves their answers: the write counts
+    // as answered in it).
+    const size_t n = Records[Index].ChecksPut;
+    bool known = true, holds = true;
+    MyAnsiString held;
+    uint64_t readStamp = UINT64_MAX;
+    for (size_t k = 0; k < n; ++k) {
+        const TRecord& c = Records[Index - n + k];
+        readStamp = std::min(readStamp, c.AnswerStamp);
+        if (c.Result != 0 || c.Answer.empty()) {
+            known = false;
+        } else if (!Records[Index].ReadBack().Checks[k].Holds(c.Answer)) {
+            holds = false;
+            held = c.Answer;
+        } else if (held.empty() || Records[Index].NameOnly) {
+            held = c.Answer;
+        }
+    }
+    Records.erase(Records.begin() + static_cast<std::ptrdiff_t>(Index - n),
+                  Records.begin() + static_cast<std::ptrdiff_t>(Index));
+    Index -= n;
+    SegEnd -= n;
+    if (WindowOpen)
+        WindowFirst = std::min(WindowFirst, Index);
+    TRecord& w = Records[Index];
+    w.ChecksPut = 0;
+    w.Verify = false;
+    // What the drive held: where it differed first (the notice tells it),
+    // or what cannot be written again holds.
+    if (known && !held.empty() && (w.NameOnly || (!holds && w.ReadBack().Held.empty())))
+        w.ReadBack().Held = RedoValueText(held.substr(2));
+    if (w.NameOnly)
+        return endUnsent(known ? 0 : OvraResDoubledAnswers);
+    if (known && holds) {
+        // The drive holds what it wrote; read in windows already proven, it
+        // stands for the reads the surplus answers so far asked of it.
+        if (!WindowOpen && w.Id != 0)
+            CurrentDevice->WriteReadBack(w.Id, readStamp);
+        return endUnsent(0);
+    }
+    // What the drive holds is not known, or another value: the write goes
+    // again, unless it starts an action or went as often as it may.
+    if (!known || w.StartsAction || w.Sends >= ServerActorMessageAttempts)
+        return endUnsent(OvraResDoubledAnswers);
+    return true;
 }
 
 void TServerActor::StartClosing() {
@@ -636,7 +806,16 @@ void TServerActor::DrainWindow(uint64_t BarrierStamp, bool Closing) {
 }
 
 void TServerActor::EvaluateWindow() {
-    const bool proven = Window.Proven();
+    bool proven = Window.Proven();
+    // The answer of a change the drive took came while the window was open
+    // (a copied request may have changed what its reads read): a window of
+    // records that may go again does, after the redo.
+    if (proven && !ProbeWindow && CurrentDevice->ChangeAnswers() != WindowChangesAt &&
+        std::all_of(Records.begin() + static_cast<std::ptrdiff_t>(WindowFirst),
+                    Records.begin() + static_cast<std::ptrdiff_t>(std::min(Index, Records.size())),
+                    [](const TRecord& r) { return r.NameOnly || RequestMayRepeat(r.Frame); }))
+        proven = false;
+    const size_t first = WindowFirst, last = Index;
     // Answers too many, less the late answers of sends still owed.
     const uint64_t late = CurrentDevice->Counts().Late - WindowLateAt;
     // A probe's window meets the answers a drive that stalled owed (its
@@ -649,6 +828,7 @@ void TServerActor::EvaluateWindow() {
         Unproven(Proof == TProof::Whole || Proof == TProof::InOrder);
         return;
     }
+    ResolveWrites(first, last);
     if (CurrentDevice->CopyWaitMs() > 0 || CurrentDevice->SettlingBarriers() > 0) {
         Settle(true);
         return;
@@ -706,9 +886,10 @@ void TServerActor::FailWindow(uint8_t Result) {
         if (Records[i].Answered) {
             Records[i].Result = Result;
             Records[i].Answer.clear();
-            if (Transfer)
+            if (Transfer && !Records[i].Internal)
                 TransferFailed = true;
         }
+    ResolveWrites(WindowFirst, Index);
     CloseWindow();
     ReleaseCurrentService();
     Phase = TPhase::Record;
@@ -718,8 +899,24 @@ void TServerActor::FailWindow(uint8_t Result) {
 void TServerActor::Unproven(bool WholeSegment) {
     const bool repeatable = std::all_of(Records.begin() + static_cast<std::ptrdiff_t>(SegStart),
                                         Records.begin() + static_cast<std::ptrdiff_t>(SegEnd),
-                                        [](const TRecord& r) { return RequestMayRepeat(r.Frame); });
+                                        [](const TRecord& r) { return r.NameOnly || RequestMayRepeat(r.Frame); });
     const MyAnsiString name = CurrentDevice->DeviceName();
+    // A write whose answer could not be proven is read back rather than
+    // sent again: where the drive holds what it wrote, it is done (a link
+    // that copies every answer into its window would fail it every time).
+    // Its own window: no execution of it counts (its sends are bounded).
+    if (repeatable) {
+        for (size_t i = WindowFirst; i < Index && i < SegEnd; ++i)
+            if (Records[i].HasChecks()) {
+                Records[i].Verify = true;
+                Records[i].ChecksPut = 0;
+            }
+        if (!WholeSegment && WindowFirst < Records.size() && Records[WindowFirst].Verify) {
+            Index = WindowFirst;
+            FState.store(asNextRecord);
+            return;
+        }
+    }
     // A record proven in a window of its own counts its own executions: in
     // a long message, copies met by a few records must not use up the
     // attempts of all the others.
@@ -750,8 +947,10 @@ void TServerActor::Unproven(bool WholeSegment) {
         for (size_t i = WindowFirst; i < Index && i < SegEnd; ++i) {
             Records[i].Result = OvraResDoubledAnswers;
             Records[i].Answer.clear();
+            Records[i].Verify = false;
         }
-        if (Transfer)
+        ResolveWrites(WindowFirst, std::min(Index, SegEnd));
+        if (Transfer && !Records[WindowFirst].Internal)
             TransferFailed = true; // the blocks after it are not sent
         FState.store(asNextRecord);
         return;
@@ -759,7 +958,9 @@ void TServerActor::Unproven(bool WholeSegment) {
     for (size_t i = SegStart; i < SegEnd; ++i) {
         Records[i].Result = OvraResDoubledAnswers;
         Records[i].Answer.clear();
+        Records[i].Verify = false;
     }
+    ResolveWrites(SegStart, SegEnd);
     Index = SegEnd;
     FState.store(asNextRecord);
 }
@@ -772,7 +973,40 @@ void TServerActor::CloseWindow() {
     Window.Close();
 }
 
+void TServerActor::EndRedo() {
+    if (!CurrentDevice)
+        return;
+    const size_t end = std::min(SegEnd, Records.size());
+    // Whatever the segment left open is final now.
+    ResolveWrites(SegStart, end);
+    for (size_t i = SegStart; i < end; ++i) {
+        TRecord& r = Records[i];
+        if (!r.Internal || !r.Back || r.Back->What.empty())
+            continue;
+        const TRecord::TReadBack& b = *r.Back;
+        MyAnsiString line;
+        if (r.NameOnly)
+            line = b.What + " may have been executed again by a copy on the link; it is not sent again" +
+                (b.Held.empty() ? MyAnsiString(".") : "; the drive now holds " + b.Held + ".");
+        else if (r.Sends > 0 && r.Result == 0)
+            line = b.What + " held " + b.Held + " after a copy of an older write came; written again: " +
+                RedoValueText(b.Checks.empty() ? MyAnsiString() : b.Checks.front().Expected) + ".";
+        else if (r.Sends > 0)
+            line = b.What + " held " + b.Held + " after a copy of an older write came; writing it again failed (" +
+                MsgIntToText(r.Result) + "h): check it.";
+        else if (r.Result != 0)
+            line = b.What + " could not be read back after a copy of an older write came (" + MsgIntToText(r.Result) +
+                "h): check it.";
+        if (!line.empty()) {
+            LogWarning(CurrentDevice->DeviceName() + ": " + line);
+            CurrentDevice->TellRedo(line);
+        }
+        r.Back->What.clear(); // told once
+    }
+}
+
 void TServerActor::EndSegment() {
+    EndRedo();
     CloseWindow();
     ReleaseCurrentService();
     ReleaseCurrentDevice();

@@ -258,8 +258,42 @@ private:
         MyAnsiString Answer;
         bool Suspect = false; // its answer had the bytes of the one before
         bool Answered = false; // it took an answer of the drive (any status)
+        uint64_t AnswerStamp = 0; // when its answer came (LinkStamp)
         bool Owed = false; // a probe sent while the drive owed answers: proven after it
         int32_t Attempts = 1; // its executions: its segment's, then those of its window of its own
+        // A request that changes the drive: its id in the device's write
+        // journal (0 until its first send); never written again by a redo
+        // (the request says so: its value starts an action).
+        uint64_t Id = 0;
+        bool StartsAction = false;
+        // A write whose answer could not be proven is read back rather than
+        // sent again (Verify): its checks go as records of their own right
+        // before it (ChecksPut of them); where the drive holds what it
+        // wrote, it is done, else it goes again (Sends: its own sends, at
+        // most ServerActorMessageAttempts).
+        bool Verify = false;
+        size_t ChecksPut = 0;
+        int32_t Sends = 0;
+        // Put by the actor itself: a check's read, or a piece of a redo
+        // (NameOnly: what cannot be written again, only read). No reply
+        // record.
+        bool Internal = false;
+        bool NameOnly = false;
+        // Of a write and of the actor's own records only (most records have
+        // none): its checks; what a redo's piece is (for the drive's
+        // notice) and what the drive held where it differed.
+        struct TReadBack {
+            std::vector<TWriteCheck> Checks;
+            MyAnsiString What;
+            MyAnsiString Held;
+        };
+        std::unique_ptr<TReadBack> Back;
+        TReadBack& ReadBack() {
+            if (!Back)
+                Back = std::make_unique<TReadBack>();
+            return *Back;
+        }
+        bool HasChecks() const { return Back && !Back->Checks.empty(); }
         TAnswerFit Fit() const { return {Frame, Rule, {}}; }
         bool HasValue() const { return (Result <= 0x7F || Result == OvraResWithData) && !Answer.empty(); }
     };
@@ -319,6 +353,19 @@ private:
     void FailWindow(uint8_t Result);
     // The segment's answers could not be proven: again, or B7h.
     void Unproven(bool WholeSegment);
+    // Before a record goes out: the device's redo (when no window is open)
+    // and a write's checks go first; a write whose checks were read ends
+    // without a send where the drive holds its value. False when the step
+    // is done (the record ended without a send).
+    bool PrepareRecord();
+    // Puts Recs before Records[At] (no window may hold Records[At] yet).
+    void InsertRecords(size_t At, std::vector<TRecord> Recs);
+    // The records From..To have their outcome: told to the device's write
+    // journal.
+    void ResolveWrites(size_t From, size_t To);
+    // The redo records of the segment are done: what they did goes to the
+    // device's notice lines, and they leave the records.
+    void EndRedo();
     void CloseWindow();
     // Releases the segment's device.
     void EndSegment();
@@ -369,6 +416,7 @@ private:
     size_t WindowFirst = 0;
     TProofWindow Window;
     uint64_t WindowLateAt = 0; // the device's late answers when it opened
+    uint64_t WindowChangesAt = 0; // the device's surplus answers of changes when it opened
     bool ProbeWindow = false; // the open window is a probe's, sent while the drive is shown lost
     uint64_t BesideReceivedAtSend = 0; // the device's frames when the beside read went
     bool Settled = false; // the copy delay passed before the next send

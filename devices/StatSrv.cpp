@@ -482,8 +482,8 @@ TLinkFaultNotices::TDue TLinkFaultNotices::Report(const TCounts& C, int64_t Now,
 MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
     const MyAnsiString repeated = RepeatedChanges
         ? " An answer of a write or a command came that no request explains: the link may have brought such a "
-          "request to the drive twice, and one that came again after a later write undid that write. Check the "
-          "values written lately."
+          "request to the drive twice, and one that came again after a later write undid that write. The "
+          "program reads back what it wrote lately and writes again what the drive lost."
         : "";
     return DriveNameAndPlace(Device) +
         ": the drive or its link sends answers twice. Every value of it is now proven by a barrier read after "
@@ -492,6 +492,14 @@ MyAnsiString DoubledAnswersNotice(const TDevice& Device, bool RepeatedChanges) {
         " answers in a row came without one, which makes the work with it slower. Reads and writes that met a "
         "copy are executed again; a transfer that cannot be repeated (a command, a flash write) fails with \"" +
         GetOvraErrorMessage(OvraResDoubledAnswers) + "\"." + repeated;
+}
+
+MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines) {
+    MyAnsiString text = DriveNameAndPlace(Device) +
+        ": the link brought a request to the drive again; what it may have undone was read back:";
+    for (const MyAnsiString& l : Lines)
+        text += " " + l;
+    return text;
 }
 
 MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uint64_t Surplus, uint64_t Late,
@@ -539,6 +547,8 @@ MyAnsiString TStatusService::NoticeText(uint64_t Repeated) {
     if (FNotices.IrregularTold() && (t.Missing > 0 || surplus > 0 || t.Late > 0))
         text += (text.empty() ? "" : "\n") +
             IrregularAnswersNotice(Owner(), t.Missing, surplus, t.Late, FNotices.DoubledTold());
+    if (!FRedoShown.empty())
+        text += (text.empty() ? "" : "\n") + FRedoShown;
     return text;
 }
 
@@ -558,6 +568,15 @@ void TStatusService::ReportDoubledAnswers() {
     const TOvraDevicePtr device = server->DeviceList().DeviceWithIndex(FOvraService->PortHandle());
     if (!device)
         return;
+    // What a redo did after a copied request: a new kind of fault, told
+    // at once (and kept in the window under the other notices).
+    if (const std::vector<MyAnsiString> redone = device->RedoLines(FRedoLinesSeen); !redone.empty()) {
+        FRedoShown = RedoneWritesNotice(Owner(), redone);
+        LogWarning(FRedoShown);
+        WriteMessageLine("[Warning] " + FRedoShown);
+        FNoticeShown = NoticeText(FRepeatedShown);
+        ShellServices().DriveNotice(Owner().Name(), FNoticeShown);
+    }
     const TDeviceDriver::TAnswerCounts counts = device->Counts();
     TLinkFaultNotices::TCounts c;
     c.Doubled = counts.Doubled;

@@ -149,6 +149,10 @@ MyAnsiString IrregularAnswersNotice(const TDevice& Device, uint64_t Missing, uin
 // The words of a status read the drive answers but whose barrier read it
 // leaves unanswered (the result 0xB8), after the login.
 MyAnsiString UnconfirmedStatusText(uint8_t Result);
+// The notice of what the server did after an answer showed that the link
+// may have brought a request to the drive twice (TDeviceDriver::RedoLines:
+// what was written again, what cannot be and what the drive holds).
+MyAnsiString RedoneWritesNotice(const TDevice& Device, const std::vector<MyAnsiString>& Lines);
 
 class TStatusService : public TDeviceService {
 public:
@@ -266,6 +270,10 @@ private:
     // While the drive answers but not the barrier reads (0xB8): why it is
     // shown lost.
     MyAnsiString FUnconfirmed;
+    // The redo lines of the device told so far, and the notice of the
+    // latest (shown under the other notices in the window).
+    uint64_t FRedoLinesSeen = 0;
+    MyAnsiString FRedoShown;
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true); // for the setup script's answer
     std::uint32_t FStatusReadCount = 0;
     std::unique_ptr<TServiceProvider> FProvider;

@@ -334,6 +334,12 @@ void TControlPanelService::StartInGuard() {
     FActMotionCmdHeaderVar = vs.FindVariable("6049");
     complete = complete && FOPStateVar && FRunModeVar && FPCMotionCmdHeaderVar && FPCMotionCmdParDataStrVar &&
         FActMotionCmdHeaderVar;
+    // A command header and the control word start something on the drive:
+    // where a copied request may have undone such a write, the server names
+    // it and never writes it again.
+    for (TVarItem* v : {FCtrlFixVarItem, FCtrlFixCopyMaskVarItem, FPCMotionCmdHeaderVar})
+        if (v)
+            v->SetStartsAction(true);
     if (FPCMotionCmdParDataStrVar) FNrOfMotionCmdPars = std::clamp(FPCMotionCmdParDataStrVar->GetDataSize() / 4, 0, 8);
     for (int i = 0; i < FNrOfMotionCmdPars; ++i) {
         FActMotionCmdParDataArr[static_cast<std::size_t>(i)] = vs.FindVariable(std::to_string(6050 + i));

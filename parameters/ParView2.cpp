@@ -578,9 +578,11 @@ void TParViewModel::ReportWriteFailures() {
             text += "\n\n";
         text += "Sent, but not confirmed: the link doubles answers (the value is unknown and is read again):" + unconfirmed;
     }
-    MessageDlg(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
+    // The rows show the values unknown before the box tells it (and read
+    // them again), not the old ones behind it.
     if (!unanswered.empty() || !unconfirmed.empty())
         RefreshListView();
+    MessageDlg(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
 }
 
 // ------------------------------------------------------------------ rows

@@ -184,6 +184,12 @@ public:
     // runs (then nothing changes).
     void RequestRead();
     void RequestWrite();
+    // A variable whose written value starts an action on the drive (a
+    // command header, a control word): its write is never sent again by the
+    // server, not even where a copied request may have undone it (the
+    // drive's notice names it instead).
+    void SetStartsAction(bool Value) { FStartsAction = Value; }
+    bool StartsAction() const { return FStartsAction; }
     // Marks the variable deleted; its section frees it at its next update.
     void Delete();
 
@@ -318,6 +324,7 @@ protected:
     std::uint8_t FBitAddr = 0;
     std::int32_t FMaxSize = 0;
     MyAnsiString FDisplayMode = "HEX";
+    bool FStartsAction = false;
 };
 
 // ------------------------------------------------------------------ integers

@@ -79,6 +79,12 @@ void TVarItem::SetActorData(TOvraActor& Actor, const TVarTelegramPatterns& Servi
             Need(Service.SetMemoryBlock, "block writes")
                 .Put(Actor, static_cast<std::int32_t>(FAddress), FData.substr(0, 255), 0);
         }
+        if (FStartsAction) {
+            // The record just put: the server never writes it again.
+            TServiceRecordHeader h = Actor.GetHeader();
+            h.StartsAction = true;
+            Actor.SetHeader(h);
+        }
     }
     if (CheckFlag(vfReadReq)) {
         SetFlag(vfReadExe);

@@ -17,36 +17,40 @@
 # copied MS later; copy,before=K: every answer's copy inside the K-th next
 # request's wait; hold=5 times=0 with copy=2,before=K: every answer 5 ms
 # late, the copy 2 ms ahead of it; way=todrive copy: requests copied toward
-# the drive; the blocks' rows with these four copy only their reads
-# (cmd=30): a write whose answer's copy can only come inside its own
-# window, or whose request the link copies, cannot be told from an earlier
-# write executed again after it, so such a link fails every write, told,
-# as the words' rows show), or the simulator's (drivesim --fault: duplicate=MS and
+# the drive, at once, K requests or seconds later: a write whose answer's
+# copy can only come inside its own window, or whose request the link
+# copies, cannot be told from an earlier write executed again after it,
+# so such a write is read back), or the simulator's (drivesim --fault: duplicate=MS and
 # duplicate[=MS],before=K on the workload's own command; with --delay, the
 # drive's answer time, a copy MS ahead of a later answer).
 #
 # Columns, summed over the case's runs (--repeat): runs, w.r. (runs with a
-# wrong value), reads (planned), right, wrong (a value the drive did not
-# hold: the words' and blocks' values are known, the parameters' are those
-# written or a clean run's), ref>ok (a write the drive refused reported
-# done), ok>ref (a write the drive took reported refused), failed (reads
-# that gave no value, a failed login's included), right%, and the
+# wrong value or a write undone), reads (planned), right, wrong (a value
+# the drive did not hold: the words' and blocks' values are known, the
+# parameters' are those written or a clean run's; a read of a block whose
+# write failed counts only where it gives the bytes written), ref>ok (a
+# write the drive refused reported done), ok>ref (a write the drive took
+# reported refused), undone (a word or parameter that at the run's end,
+# after the copies of its requests came, does not hold the last value
+# reported written to it), failed (reads that gave no value, a failed
+# login's included), right%, and the
 # telegrams the drive received in a run (the simulator's transcript); below
-# each row the barriers sent and those on a tag (a length, or a pair of
-# lengths sent in a row) used again within 10 s, from the transcript. The
-# transcript cannot tell two single barriers that went back to back (a
-# settling barrier right after a window's) from a pair of those lengths,
-# which the program may send later within 10 s: such a pair counts here.
+# each row the writes, those that failed without a refusal (no answer, or
+# none proven and not read back as held) and the write requests the drive
+# got (11h and 89h, copies included), and the barriers sent and those on a
+# tag (a length, or a pair of lengths sent in a row) used again within
+# 10 s, from the transcript. The
+# tags are counted as the program makes them (see the tags below).
 # "model" marks runs where the drive's values must come through: 0 wrong,
 # no refusal reported done, no "done" reported refused.
 #
 # --check: the model's runs only, fewer passes, and an exit code: 1 when
-# one of them got a value wrong or told a write's outcome wrong, when a
-# clean run missed a value, or when a case got under 80% of its reads
-# right. The program's
-# wait for a hang is the only deadline (a slow machine only makes reads
-# fail): a case under 80% right with nothing wrong runs once more, alone,
-# and that run counts (told under its row).
+# one of them got a value wrong, told a write's outcome wrong or left a
+# write undone, when a clean run missed a value, or when a case got under
+# 80% of its reads right. The program's wait for a hang is the only
+# deadline (a slow machine only makes reads fail): a case under 80% right
+# with nothing wrong and every login done runs once more, alone, and that
+# run counts; the first run's figures are printed under its row.
 # --only REGEX: the cases whose "workload link fault" matches. --keep DIR:
 # every run's output stays there. Loopback only; every helper process is
 # ended by its pid.
@@ -130,21 +134,15 @@ for w in words params blocks; do
     cases+=("$w|relay|every answer copied ${ms} ms later||copy=$ms times=0|model")
   done
   # Copies that come only with a later request land inside the window of
-  # the request they copy the answer of: a write's can never be told from
-  # the answer of an earlier write's copy that the drive executed after it
-  # (and that undid it), so such a link fails every write, told (B7h; the
-  # words' rows show it). The blocks' rows copy their reads' answers only
-  # (cmd=30), so that the blocks are written and their reads are measured.
-  readsonly=""
-  [ $w != blocks ] || readsonly="cmd=30 "
-  what="every answer's"
-  [ $w != blocks ] || what="every read's"
-  cases+=("$w|relay|$what copy in the next request's wait||${readsonly}copy,before=1 times=0|model")
-  cases+=("$w|relay|$what copy in the second next wait||${readsonly}copy,before=2 times=0|model")
+  # the request they copy the answer of: a write's cannot be told from the
+  # answer of an earlier write's copy that the drive executed after it, so
+  # the write is read back (done where the drive holds its value).
+  cases+=("$w|relay|every answer's copy in the next request's wait||copy,before=1 times=0|model")
+  cases+=("$w|relay|every answer's copy in the second next wait||copy,before=2 times=0|model")
   # The copy a time ahead of the drive's answer (5 ms): inside the wait,
   # with time between it and the answer.
-  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the next answer||hold=5 times=0;${readsonly}copy=2,before=1 times=0|model")
-  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the second next||hold=5 times=0;${readsonly}copy=2,before=2 times=0|model")
+  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the next answer||hold=5 times=0;copy=2,before=1 times=0|model")
+  cases+=("$w|relay|answers 5 ms; each copy 2 ms ahead of the second next||hold=5 times=0;copy=2,before=2 times=0|model")
   for d in duplicate=5 duplicate=20 duplicate,before=1 duplicate,before=2; do
     cases+=("$w|udp|sim: $rule $d|$rule $d||model")
   done
@@ -159,17 +157,25 @@ for w in words params blocks; do
     params) cases+=("$w|udp|sim: drive 5 ms, cmd=88 upid=100E from=2 times=0 duplicate=2,before=2|delay:88=5;cmd=88 upid=100E from=2 times=0 duplicate=2,before=2||model") ;;
   esac
   # Requests the link copies toward the drive: at once (the drive does the
-  # same twice), and a word write's copy behind the next request (the drive
-  # holds the value written, its answer comes late). A write's copy that
-  # reaches the drive after a later write of the same word undoes that
-  # write: no rule undoes that without sequence numbers (outside).
-  # (Blocks: the reads' requests only; a copied write fails, told.)
-  [ $w != blocks ] || what="every read request"
-  [ $w = blocks ] || what="every request"
-  cases+=("$w|relay|$what copied toward the drive at once||way=todrive ${readsonly}copy times=0|model")
-  if [ $w = words ]; then
-    cases+=("$w|relay|every word write's copy after the next request||way=todrive cmd=11 times=0 copy,after=1|model")
-    cases+=("$w|relay|every word write's copy after six more requests||way=todrive cmd=11 times=0 copy,after=6|outside")
+  # same twice), and every write's copy K requests later (K = 1 to 8) or a
+  # write's copy 1 to 9 s later. A copy that reaches the drive after a
+  # later write of the same word or parameter undoes that write: the
+  # surplus answer of the copy shows it, and the program reads back what
+  # it wrote within the copy time and writes again what the drive lost
+  # (the runs end with a read of every value written, after the copies).
+  cases+=("$w|relay|every request copied toward the drive at once||way=todrive copy times=0|model")
+  if [ $w != blocks ]; then
+    wcmd=$([ $w = words ] && echo 11 || echo 89)
+    # The run's final writes: the first of them (its number among the
+    # writes), which a write of another value follows at once.
+    final=$([ $w = words ] && echo $((3 * passes + 1)) || echo $((2 * passes + 1)))
+    for k in 1 2 3 4 5 6 7 8; do
+      cases+=("$w|relay|every write's copy after $k more requests||way=todrive cmd=$wcmd times=0 copy,after=$k|model")
+      cases+=("$w|relay|a final write's copy after $k more requests||way=todrive cmd=$wcmd from=$final times=1 copy,after=$k|model")
+    done
+    for sec in 1 3 5 7 9; do
+      cases+=("$w|relay|a final write's copy $sec s later||way=todrive cmd=$wcmd from=$final times=1 copy=${sec}000|model")
+    done
   fi
   # A serial line that copies in order (a gateway) is in the model; one
   # whose copies overtake later answers is not, up to its first copy.
@@ -235,7 +241,13 @@ run_case() { # index, case line
       ip=$relay
     fi
   fi
+  # Copies of requests toward the drive come up to 9 s late: the run waits
+  # them out before its final reads (and the program reads back and writes
+  # again what they undid meanwhile).
+  local finalwait=0
+  [[ "$relayrules" != *todrive* ]] || finalwait=11000
   sed -e "s/@PORT@/$port/g" -e "s/@IP@/$ip/g" -e "s/@PASSES@/$passes/g" -e "s/@SEQ@/$seqwords/" \
+    -e "s/@FINALWAIT@/$finalwait/g" \
     -e "s/@UPIDS@/$upids/" -e "s/@PSEQ@/$seqparams/" -e "s/@HEXA@/$hexa/" -e "s/@HEXB@/$hexb/" -e "s/@HEXZ@/$hexz/" \
     -e "s/@HEXP@/$hexp/" -e "s/@HEXQ@/$hexq/" \
     "$root/tools/linkfaults/${w^}.sct" >"$dir/run.sct"
@@ -244,28 +256,38 @@ run_case() { # index, case line
     timeout -k 10 600 "$exe" "${args[@]}" "-script:$dir/run.sct" >"$dir/out.txt" 2>"$dir/err.txt") || rc=$?
   stop
   # The simulator's frames (its stderr): requests in.
-  local requests
+  local requests wsent
   requests=$(grep -c ' -> ' "$dir/drivesim.err" || true)
+  # The write requests the drive got (word writes 11, parameter writes 89).
+  wsent=$(grep -c ' -> \(11\|89\) ' "$dir/drivesim.err" || true)
   # The login's telegrams: the requests before the words' first write
   # (barriers: flash block reads, 36).
   local logint=""
   [ "$w" != words ] || logint=$(awk '/ -> 11 00 01 00 00/ { print n "/" b; exit } / -> / { n++; if ($4 == "36") b++ }' "$dir/drivesim.err")
   # Barrier tags used again within 10 s: the barriers are the flash reads
-  # at the flash base (36 00 00 00 01 LL); reads sent in a row are one
-  # barrier (a pair of lengths), whose tag is the lengths in turn.
+  # at the flash base (36 00 00 00 01 LL). Tags are counted as the program
+  # makes them: a length not used within 10 s is a tag of its own (the
+  # program takes a fresh single length while one is left); a length used
+  # within 10 s is the first read of a pair, whose second read is the next
+  # barrier read (the program sends it once the first is answered).
   local tags
-  tags=$(awk '/ -> / {
+  tags=$(awk 'function count(tag, at,   k, n2, l) {
+        n++; if ((tag in last) && at - last[tag] < 10) r++; last[tag] = at
+        n2 = split(tag, l, " "); for (k = 1; k <= n2; k++) used[l[k]] = at }
+    / -> / {
       b = $4 == "36" && $5 == "00" && $6 == "00" && $7 == "00" && $8 == "01" && (NF == 9 || $10 == "wire:")
-      if (b) { tag = tag " " $9; at = $1; next }
-      if (tag != "") { n++; if ((tag in last) && at - last[tag] < 10) r++; last[tag] = at; tag = "" } }
-    END { if (tag != "") { n++; if ((tag in last) && at - last[tag] < 10) r++ } printf "barriers=%d tagreuse=%d", n, r }' "$dir/drivesim.err")
+      if (!b) next
+      if (first != "") { count(first " " $9, $1); first = ""; next }
+      if (($9 in used) && $1 - used[$9] < 10) { first = $9; next }
+      count($9, $1) }
+    END { printf "barriers=%d tagreuse=%d", n, r }' "$dir/drivesim.err")
   local login=ok
   grep -q '^END' "$dir/out.txt" || login=broken
   ! grep -q 'login could not\|not started' "$dir/out.txt" "$dir/err.txt" || login=failed
   local ref=""
   [ "$w" != params ] || ref=$(cat "$work/params.ref" 2>/dev/null || true)
   awk -v w="$w" -v passes="$passes" -v nup="$(wc -w <<<"$upids")" -v rc=$rc -v login=$login \
-    -v requests="$requests" -v logint="$logint" -v ref="$ref" -v tags="$tags" '
+    -v requests="$requests" -v wsent="$wsent" -v logint="$logint" -v ref="$ref" -v tags="$tags" '
     function refusal(r) { return r >= 192 && r <= 207 }
     BEGIN {
       # The RAM words 100h and 101h as the drive file has them.
@@ -273,15 +295,23 @@ run_case() { # index, case line
       n = split(ref, rv, "\t"); for (i = 1; i <= n; i++) { split(rv[i], kv, "="); want[kv[1]] = kv[2] }
       planned = w == "words" ? 3 * passes : w == "blocks" ? 5 * passes : nup * (passes + 1)
     }
-    $1 == "WG" { writes++
+    $1 == "WG" { writes++; last[$2] = $4 == 0 ? $3 : "?"
       if ($4 == 0) poss[$2] = " " $3 " "
       else { if (refusal($4)) doneRefused++; else failedWrites++; poss[$2] = poss[$2] $3 " " } }
+    # The final reads: the last value reported written must be held ("?":
+    # the last write failed, its value is not known).
+    $1 == "F" && $2 != "FAILED" { if ($3 != 0 && w == "words") { finalFailed++; next }
+      v = w == "words" ? $4 : $3; for (i = w == "words" ? 5 : 4; i <= NF; i++) v = v " " $i
+      if (($2 in last) && last[$2] != "?" && v != last[$2]) { undone++; shown = shown " final" $2 "=" v } }
+    $1 == "F" && $2 == "FAILED" { finalFailed++ }
     $1 == "WB" { writes++; if ($2 == 0) refusedDone++; else if (!refusal($2)) failedWrites++ }
     $1 == "R" { if ($3 != 0) next
       if (index(poss[$2], " " $4 " ")) { right++; poss[$2] = " " $4 " " } else { wrong++; shown = shown " " $2 "=" $4 } }
     $1 == "BW" { if ($3 != 0) unknown[$2] = 1 }
-    $1 == "BR" { if ($3 != 0 || unknown[$2]) next; if ($4 == "right") right++; else { wrong++; shown = shown " block" $2 } }
-    $1 == "PW" { writes++
+    # A block whose write failed holds what was written or what it held
+    # before: a read of its bytes written is right, another one unjudged.
+    $1 == "BR" { if ($3 != 0) next; if ($4 == "right") right++; else if (unknown[$2]) unjudged++; else { wrong++; shown = shown " block" $2 } }
+    $1 == "PW" { writes++; last[4096] = $3 == "ok" ? $2 : "?"; last[4097] = last[4096]
       if ($3 == "ok") { poss[4096] = "|" $2 "|"; poss[4097] = poss[4096] }
       else { failedWrites++; if (index($0, "refused")) doneRefused++; poss[4096] = poss[4096] $2 "|"; poss[4097] = poss[4097] $2 "|" } }
     ($1 == "L" || $1 == "P") && $2 != "FAILED" {
@@ -293,9 +323,10 @@ run_case() { # index, case line
       } else ok = v == want[$2]
       if (ok) right++; else { wrong++; if ($1 == "L") loginWrong++; shown = shown " " $1 $2 "=" v } }
     END {
+      planned -= unjudged
       failed = planned - right - wrong
-      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d logint=%s %s exit=%d login=%s shown=%s\n",
-        planned, right, wrong, refusedDone, doneRefused, failed, writes, failedWrites, loginWrong, requests, logint, tags, rc, login, substr(shown, 1, 200)
+      printf "planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d loginwrong=%d requests=%d wsent=%d logint=%s %s exit=%d login=%s shown=%s\n",
+        planned, right, wrong, refusedDone, doneRefused, failed, undone, finalFailed, writes, failedWrites, loginWrong, requests, wsent, logint, tags, rc, login, substr(shown, 1, 200)
     }' "$dir/out.txt"
   if [ "$w" = params ] && [ "$label" = clean ] && [ "$link" = udp ]; then
     # The clean run's values are the reference of the other runs.
@@ -318,6 +349,14 @@ for c in "${cases[@]}"; do
     [ "$model" = model ] || continue
     case "$link $label" in
       *" 0 ms later" | *" 20 ms later" | *"duplicate=5" | *"duplicate=20" | *"times=0 duplicate,before=2" | "pty clean") continue ;;
+    esac
+    # Copies of requests: every write's at every K for the words and every
+    # second K for the parameters, a single one at every second K for the
+    # words and K = 4 and 8 for the parameters, and some delays.
+    case "$w $label" in
+      "params every write's copy after "[1357]" more requests" | "words a final write's copy after "[1357]" more requests" | \
+        "params a final write's copy after "[123567]" more requests" | "params a final write's copy "[357]" s later" | \
+        "words a final write's copy "[37]" s later") continue ;;
     esac
   fi
   [ -z "$only" ] || [[ "$w $link $label" =~ $only ]] || [ "$w|$link|$label" = "params|udp|clean" ] || continue
@@ -361,23 +400,25 @@ done
 wait
 
 # A case's runs summed, as "key=value ..." on one line.
-summarize() { # case index
-  cat "$work"/res.$1.* 2>/dev/null | awk '
+summarize() { # case index [file prefix: res, or first for a first run that ran again]
+  cat "$work"/${2:-res}.$1.* 2>/dev/null | awk '
     { for (f = 1; f <= NF; f++) if (split($f, kv, "=") == 2 && kv[2] ~ /^-?[0-9]+$/) t[kv[1]] += kv[2]
-      if ($0 ~ /wrong=[1-9]/) wr++
+      if ($0 ~ /wrong=[1-9]/ || $0 ~ /undone=[1-9]/) wr++
       if ($0 ~ /planned=/) runs++; else broken++
       if ($0 ~ /login=ok/) ok++
       if (match($0, /logint=[0-9]+\/[0-9]+/)) logint = substr($0, RSTART + 7, RLENGTH - 7)
       if (match($0, /shown= .*/)) shown = shown substr($0, RSTART + 6, RLENGTH - 6) }
-    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
-            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
+    END { printf "runs=%d wr=%d planned=%d right=%d wrong=%d refdone=%d donerefused=%d failed=%d undone=%d finalfailed=%d writes=%d failedwrites=%d wsent=%d requests=%d barriers=%d tagreuse=%d ended=%d broken=%d logint=%s shown=%s\n",
+            runs, wr, t["planned"], t["right"], t["wrong"], t["refdone"], t["donerefused"], t["failed"], t["undone"], t["finalfailed"], t["writes"], t["failedwrites"], t["wsent"], t["requests"], t["barriers"], t["tagreuse"], ok, broken, logint, substr(shown, 1, 300) }'
 }
 
 # A slow machine only makes reads fail (the relay's copies and the
 # drive's answers come later than the link would bring them): with
 # --check, a case of the model that got under 80% of its reads right
-# without a wrong value or outcome runs once more, alone, and the second
-# run counts. A wrong value never runs again.
+# without a wrong value or outcome, a write undone or a failed login runs
+# once more, alone, and the second run counts; the table shows the first
+# run's figures under it. A wrong value or a failed login never runs
+# again.
 again=()
 if [ $check = 1 ]; then
   i=0
@@ -386,10 +427,11 @@ if [ $check = 1 ]; then
     sum=$(summarize $i)
     field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$sum"; }
     if [ "$model" = model ] && [ "$(field wrong)" = 0 ] && [ "$(field refdone)" = 0 ] &&
-      [ "$(field donerefused)" = 0 ] && [ "$(field planned)" -gt 0 ] &&
+      [ "$(field donerefused)" = 0 ] && [ "$(field undone)" = 0 ] && [ "$(field planned)" -gt 0 ] &&
+      [ "$(field ended)" = "$(field runs)" ] && [ "$(field broken)" = 0 ] &&
       [ $((100 * $(field right) / $(field planned))) -lt 80 ]; then
-      again[$i]=$(field right)/$(field planned)
-      rm -f "$work"/res.$i.*
+      again[$i]=1
+      for f in "$work"/res.$i.*; do mv "$f" "$work/first.${f#"$work"/res.}"; done
       for ((k = 0; k < repeat; k++)); do
         run_case $n "$c" >"$work/res.$i.$n"
         n=$((n + 1))
@@ -399,38 +441,57 @@ if [ $check = 1 ]; then
   done
 fi
 
+# One row of the table, from a summary.
+row() { # workload link label model summary
+  local sum=$5
+  get() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$sum"; }
+  local runsdone planned right requests pct
+  runsdone=$(get runs)
+  planned=$(get planned)
+  right=$(get right)
+  requests=$(get requests)
+  pct=$((planned > 0 ? 100 * right / planned : 0))
+  printf '%-7s %-5s %-58s %-7s %4d %4d %5d %5d %5d %6d %6d %6d %6d %5d%% %s\n' "$1" "$2" "$3" "$4" \
+    "$runsdone" "$(get wr)" "$planned" "$right" "$(get wrong)" "$(get refdone)" "$(get donerefused)" "$(get undone)" \
+    "$(get failed)" "$pct" "$((requests / (runsdone > 0 ? runsdone : 1)))"
+}
+
 # The table: each case's runs summed.
 bad=0
-printf '%-7s %-5s %-58s %-7s %4s %4s %5s %5s %5s %6s %6s %6s %6s %s\n' workload link fault model runs 'w.r.' reads right wrong 'ref>ok' 'ok>ref' failed 'right%' telegrams
+printf '%-7s %-5s %-58s %-7s %4s %4s %5s %5s %5s %6s %6s %6s %6s %6s %s\n' workload link fault model runs 'w.r.' reads right wrong 'ref>ok' 'ok>ref' undone failed 'right%' telegrams
 i=0
 for c in "${chosen[@]}"; do
   IFS='|' read -r w link label _ _ model <<<"$c"
   sum=$(summarize $i)
-  get() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$sum"; }
+  get() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$sum"; }
   runsdone=$(get runs)
   planned=$(get planned)
   right=$(get right)
   wrong=$(get wrong)
   refdone=$(get refdone)
   donerefused=$(get donerefused)
-  failed=$(get failed)
-  requests=$(get requests)
+  undone=$(get undone)
+  finalfailed=$(get finalfailed)
   ended=$(get ended)
   logint=$(get logint)
   pct=$((planned > 0 ? 100 * right / planned : 0))
-  printf '%-7s %-5s %-58s %-7s %4d %4d %5d %5d %5d %6d %6d %6d %5d%% %s\n' "$w" "$link" "$label" "$model" \
-    "$runsdone" "$(get wr)" "$planned" "$right" "$wrong" "$refdone" "$donerefused" "$failed" "$pct" \
-    "$((requests / (runsdone > 0 ? runsdone : 1)))"
+  row "$w" "$link" "$label" "$model" "$sum"
   [ "$ended" = "$runsdone" ] || printf '        %d of %d runs did not reach their end (login failed or broken off)\n' "$((runsdone - ended))" "$runsdone"
   [ "$runsdone" = "$repeat" ] || { printf '        %d runs did not start\n' "$((repeat - runsdone))"; bad=1; }
-  [ -z "${again[$i]:-}" ] || printf '        ran again alone: the first time %s reads were right, none wrong\n' "${again[$i]}"
+  if [ -n "${again[$i]:-}" ]; then
+    printf '        ran again alone; the first run:\n'
+    row "" "" "(first run)" "" "$(summarize $i first)"
+  fi
+  [ "$finalfailed" = 0 ] || printf '        %d final reads failed\n' "$finalfailed"
+  [ "$(get writes)" = 0 ] || printf '        writes: %d, failed (no answer, or not proven): %d; write requests the drive got: %d\n' \
+    "$(get writes)" "$(get failedwrites)" "$(get wsent)"
   [ "$label" != clean ] || [ -z "$logint" ] || printf '        a clean login on %s: %s telegrams (of them barriers)\n' "$link" "$logint"
   printf '        barriers: %d, on a tag used again within 10 s: %d\n' "$(get barriers)" "$(get tagreuse)"
   shown=${sum#*shown=}
-  [ "$wrong" = 0 ] || [ -z "$shown" ] || printf '        wrong values:%s\n' "$shown"
+  { [ "$wrong" = 0 ] && [ "$undone" = 0 ]; } || [ -z "$shown" ] || printf '        wrong values:%s\n' "$shown"
   if [ "$model" = model ]; then
     [ "$pct" -ge 80 ] || printf '        under 80%% of the reads right\n'
-    [ "$wrong" = 0 ] && [ "$refdone" = 0 ] && [ "$donerefused" = 0 ] && [ "$pct" -ge 80 ] || bad=1
+    [ "$wrong" = 0 ] && [ "$refdone" = 0 ] && [ "$donerefused" = 0 ] && [ "$undone" = 0 ] && [ "$pct" -ge 80 ] || bad=1
     [ "$label" != clean ] || [ "$right" = "$planned" ] || bad=1
   fi
   i=$((i + 1))

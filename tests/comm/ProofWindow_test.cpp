@@ -15,8 +15,15 @@
 // a tag of its own (one read, or two in turn) closes each window and opens
 // the next record's where sends are owed, an unproven window is executed
 // again record by record (each record three times in all) or fails whole
-// when it holds a command. No clock is read: time is the count of sends.
+// when it holds a command; a write of such a window is read back instead
+// (done where the drive holds its value, else written again, three sends
+// at most), and a window of reads and writes in which the answer of a
+// change came that no request took goes again. Each such answer has the
+// requester read back, before its next window and once more at the end,
+// the writes of the copy time (comm/WriteJournal) and write again what the
+// drive lost. No clock is read: time is the count of sends.
 #include "comm/ProofWindow.h"
+#include "comm/WriteJournal.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +64,12 @@ struct TRecordRun {
     std::vector<MyAnsiString> DriveAnswers; // what the drive answered to this record's sends
     int Executions = 0; // of its window (the first one's and each again)
     int Attempts = 1; // executions counted against the bound
+    // A write: its id in the requester's write journal, its sends, and
+    // whether its next execution reads it back (the reads that show it).
+    uint64_t Id = 0;
+    int Sends = 0;
+    bool Verify = false;
+    std::vector<TWriteCheck> Checks;
 };
 
 bool IsRead(TKind K) {
@@ -94,7 +107,8 @@ constexpr int RefusingAddress = 0xEE, WrittenAddress = 0x23;
 // What the rule may not do, as the run saw it.
 struct TRunFaults {
     size_t ForeignBarrier = 0; // a barrier took no answer of its own sends
-    size_t WritesUndone = 0; // a write reported done the drive no longer holds, untold
+    size_t WritesUndone = 0; // at the end, a write reported done the drive no longer holds
+    size_t WritesNotHeld = 0; // a write reported done that the drive did not hold when it was
     size_t Told = 0; // surplus answers of writes or commands no send explains, outside the windows of their command
     uint64_t TagsReused = 0; // barriers whose tag was used within the horizon (the rule's premise broken)
     size_t PairBarriers = 0; // barriers of two reads answered
@@ -107,6 +121,12 @@ struct TRuleSetup {
     bool TagCheck = true;
     bool PairCheck = true;
     bool OwedCheck = true;
+    // The requester's own step beside the window's checks: read back and
+    // write again what a copied request undid. (A write whose window was
+    // not proven is read back rather than sent again; single faults never
+    // make it fail either way: a link that copies into every window does,
+    // as the answer-rule tests show.)
+    bool Redo = true;
 };
 
 // The drive's flash reads give as many lengths as its buffer allows: few
@@ -136,11 +156,12 @@ public:
     TScriptedRun(std::vector<TFaultAt> Faults, bool LeftoversAfterNextSend, std::map<int, int> Memory,
                  TRuleSetup Setup = {}, TDriveTime Drive = {})
         : FFaults(std::move(Faults)), FLeftoversLate(LeftoversAfterNextSend), FMemory(std::move(Memory)),
-          FGuards(Setup.Guards), FDrive(Drive) {
+          FGuards(Setup.Guards), FDrive(Drive), FRedo(Setup.Redo) {
         FTags.Configure(TagUnit, Drive.Tags);
         FTags.SetTagCheck(Setup.TagCheck);
         FTags.SetPairCheck(Setup.PairCheck);
         FTags.SetOwedCheck(Setup.OwedCheck);
+        FJournal.SetWidths({2, 2, 1, 255}); // the frames' addresses and words: two bytes
     }
 
     // Executes the windows one after the other; their records keep the
@@ -153,9 +174,13 @@ public:
                 if (r.Kind == TKind::Write)
                     FBelief[r.Address] = r.Result == 0 ? std::optional<int>(r.Value) : std::nullopt;
         }
-        // What is still on its way comes, outside any window.
-        for (; !FAir.empty(); FAir.pop_front())
-            Surplus(FAir.front(), nullptr);
+        // What is still on its way comes, outside any window; what it
+        // undid is read back (as the status poll's next window would).
+        for (int pass = 0; pass < 4; ++pass) {
+            for (; !FAir.empty(); FAir.pop_front())
+                Surplus(FAir.front(), nullptr);
+            Redo();
+        }
         CheckWrites();
         FSeen.TagsReused = FTags.Reused();
     }
@@ -242,6 +267,8 @@ private:
         const TFault fault = f ? f->Fault : TFault::None;
         if (fault != TFault::RequestLost) {
             const TFrame a{Execute(Request, Record), s, Barrier};
+            if (Barrier)
+                FHeldAtBarrier = FMemory; // what the drive held when it answered it
             if (s >= FDrive.StallFrom && s < FDrive.StallFrom + FDrive.StallSends) {
                 FStalled.push_back(a);
             } else if (FDrive.Slow && Record && FirstTry) {
@@ -273,14 +300,18 @@ private:
         FLanding[{at, F.Land.When}].push_back(std::move(Frame));
     }
 
+    int64_t Now() const { return static_cast<int64_t>(FSend) * MsPerSend; }
+
     // A frame no request takes: into the open window's count, and told
-    // when it answers a write or a command no send still owes.
-    // Only one outside any window, or in a window with no record of its
-    // command sent yet, excuses a write undone (a window with one goes
-    // again).
+    // when it answers a write or a command no send still owes. The answer
+    // of a change the drive took asks for a redo.
     void Surplus(const TFrame& F, TProofWindow* W) {
         if (W)
             W->Surplus(F.Bytes, ++FStamp);
+        if (AnswersAChange(F.Bytes) && F.Bytes[1] == 0) {
+            ++FChangeAnswers;
+            FJournal.ChangeAnswered(F.Bytes, Now());
+        }
         const bool excuses = !W || !FWindowCommands.count(static_cast<uint8_t>(F.Bytes[0]));
         const auto owed = std::find_if(FOwedCommands.begin(), FOwedCommands.end(),
                                        [&](uint8_t c) { return c == static_cast<uint8_t>(F.Bytes[0]); });
@@ -329,6 +360,8 @@ private:
         for (int t = 0; t < 3; ++t) {
             if (t > 0)
                 W.SentAgain();
+            if (R.Id != 0)
+                FJournal.Sent(R.Id, R.Frame, Now());
             const auto taken = SendOnce(R.Frame, &R, W, false, t == 0, fits, [&] {
                 if (t > 0)
                     return;
@@ -399,19 +432,88 @@ private:
         return false;
     }
 
+    // The records' outcome, told to the write journal.
+    void Resolve(const std::vector<TRecordRun>& Seg, size_t From, size_t To) {
+        for (size_t k = From; k < To; ++k) {
+            if (Seg[k].Id == 0)
+                continue;
+            const uint8_t r = Seg[k].Result;
+            FJournal.Resolved(Seg[k].Id, r == 0 ? TWriteJournal::TOutcome::Done : r == NoAnswer || r == Doubled ? TWriteJournal::TOutcome::Unknown
+                                                                                                                : TWriteJournal::TOutcome::Refused);
+        }
+    }
+
+    // A write to read back: its checks, each a read proven on its own.
+    // True where the drive holds its value, false where it holds another,
+    // nothing where no read could be proven.
+    std::optional<bool> ReadBack(const TRecordRun& R) {
+        std::optional<bool> holds = true;
+        for (const TWriteCheck& c : R.Checks) {
+            // Kept: a copy of its request may reach the drive later.
+            std::vector<TRecordRun>& check = FInternal.emplace_back(1);
+            check[0].Kind = TKind::Word;
+            check[0].Frame = c.Read;
+            RunSegment(check);
+            if (check[0].Result != 0)
+                return std::nullopt;
+            if (!c.Holds(check[0].Answer))
+                holds = false;
+        }
+        return holds;
+    }
+
+    // The redo a surplus answer of a change asks for: what the drive lost
+    // is written again (read back first), each piece a segment of its own.
+    void Redo() {
+        for (int pass = 0; FRedo && pass < 4 && FJournal.RedoDue(); ++pass)
+            for (TWriteJournal::TRedo& r : FJournal.TakeRedo(Now())) {
+                if (r.Write.empty())
+                    continue; // only named
+                std::vector<TRecordRun>& seg = FInternal.emplace_back(1);
+                seg[0].Kind = TKind::Write;
+                seg[0].Frame = r.Write;
+                seg[0].Address = static_cast<uint8_t>(r.Write[1]);
+                seg[0].Value = static_cast<uint8_t>(r.Write[3]);
+                seg[0].Checks = r.Checks;
+                seg[0].Verify = true;
+                RunSegment(seg);
+            }
+    }
+
     // A segment: one window of its records; unproven, each record in a
     // window of its own, every record executed three times at most; then
     // the window's record fails alone (a segment with a command fails
-    // whole at once).
+    // whole at once). A write of a window that goes again is read back
+    // first instead: done where the drive holds its value, else sent
+    // again, three sends at most.
     void RunSegment(std::vector<TRecordRun>& Seg) {
         bool perRecord = false;
         int attempt = 1;
         size_t i = 0;
+        for (TRecordRun& r : Seg)
+            if (r.Kind == TKind::Write || r.Kind == TKind::Refused || r.Kind == TKind::Command) {
+                r.Id = ++FIds;
+                if (r.Checks.empty())
+                    r.Checks = WriteChecks(r.Frame, FJournal.Widths());
+            }
         while (i < Seg.size()) {
             const size_t first = i, last = perRecord ? i + 1 : Seg.size();
+            // A copied request may have undone a write: first the redo.
+            Redo();
+            if (Seg[first].Verify) {
+                Seg[first].Verify = false;
+                const std::optional<bool> holds = ReadBack(Seg[first]);
+                if (!holds || *holds || Seg[first].Sends >= 3) {
+                    Seg[first].Result = holds && *holds ? 0 : Doubled;
+                    Resolve(Seg, first, first + 1);
+                    i = first + 1;
+                    continue;
+                }
+            }
             TProofWindow w;
             w.SetGuards(FGuards);
             w.Open();
+            const uint64_t changesAtOpen = FChangeAnswers;
             FWindowCommands.clear();
             for (size_t k = first; k < last; ++k) {
                 TRecordRun& r = Seg[k];
@@ -425,6 +527,7 @@ private:
                 }
                 r.DriveAnswers.clear();
                 ++r.Executions;
+                ++r.Sends;
                 const auto a = Ask(r, w);
                 r.Result = a ? static_cast<uint8_t>((*a)[1]) : NoAnswer;
                 r.Answer = a ? *a : MyAnsiString();
@@ -432,14 +535,36 @@ private:
             if (!Barrier(w, true)) {
                 for (size_t k = first; k < last; ++k)
                     Seg[k].Result = NoAnswer;
-                i = last;
-                continue;
-            }
-            if (w.Proven()) {
+                Resolve(Seg, first, last);
                 i = last;
                 continue;
             }
             const bool repeatable = std::none_of(Seg.begin(), Seg.end(), [](const TRecordRun& r) { return r.Kind == TKind::Command; });
+            // An answer of a change came in a window of reads and writes:
+            // what they read may be what a copied request undid.
+            const bool changed = repeatable && FChangeAnswers != changesAtOpen;
+            if (w.Proven() && !changed) {
+                // A write proven done: the drive held it when the barrier
+                // that proves it was answered (the last write of its word).
+                std::map<int, int> done;
+                for (size_t k = first; k < last; ++k)
+                    if (Seg[k].Kind == TKind::Write && Seg[k].Result == 0)
+                        done[Seg[k].Address] = Seg[k].Value;
+                    else if (Seg[k].Kind == TKind::Write)
+                        done.erase(Seg[k].Address); // what it did is not known
+                for (const auto& [address, value] : done)
+                    if (FHeldAtBarrier[address] != value)
+                        ++FSeen.WritesNotHeld;
+                Resolve(Seg, first, last);
+                i = last;
+                continue;
+            }
+            if (repeatable) {
+                for (size_t k = first; k < last; ++k)
+                    Seg[k].Verify = !Seg[k].Checks.empty();
+                if (perRecord && Seg[first].Verify)
+                    continue; // its sends are counted instead
+            }
             int& executions = perRecord ? Seg[first].Attempts : attempt;
             if (repeatable && executions < 3) {
                 ++executions;
@@ -452,23 +577,23 @@ private:
             }
             if (repeatable && perRecord) {
                 Seg[first].Result = Doubled;
+                Resolve(Seg, first, first + 1);
                 i = last;
                 continue;
             }
             for (auto& r : Seg)
                 r.Result = Doubled;
+            Resolve(Seg, 0, Seg.size());
             return;
         }
     }
 
-    // A write reported done that the drive no longer holds must have been
-    // told (a repeated request the rule cannot undo).
+    // A write reported done that the drive no longer holds at the end,
+    // once the copies came: undone (told or not, the redo writes it again).
     void CheckWrites() {
         for (const auto& [address, value] : FBelief)
-            if (value && FMemory[address] != *value && FSeen.Told == 0 && !FUndoneSeen) {
-                FUndoneSeen = true;
+            if (value && FMemory[address] != *value)
                 ++FSeen.WritesUndone;
-            }
     }
 
     std::vector<TFaultAt> FFaults;
@@ -485,7 +610,12 @@ private:
     std::set<uint8_t> FWindowCommands; // of the open window's records sent so far
     TBarrierTags FTags;
     TRunFaults FSeen;
-    bool FUndoneSeen = false;
+    bool FRedo;
+    TWriteJournal FJournal;
+    uint64_t FIds = 0;
+    uint64_t FChangeAnswers = 0; // surplus answers of changes the drive took
+    std::map<int, int> FHeldAtBarrier; // the drive's memory when it answered the last barrier
+    std::deque<std::vector<TRecordRun>> FInternal; // the requester's own reads and writes
     int FSend = 0;
     int FOwed = 0;
     uint64_t FStamp = 0;
@@ -547,19 +677,24 @@ struct TTally {
     size_t DoneRefused = 0; // accepted writes and commands reported refused
     size_t ReadsFailed = 0; // reads that failed although the model lets them succeed
     size_t ForeignBarrier = 0; // barriers that took no answer of their own sends
-    size_t WritesUndone = 0; // writes reported done the drive lost, untold
+    size_t WritesUndone = 0; // writes reported done the drive lost at the end
+    size_t WritesNotHeld = 0; // writes proven done the drive did not hold then
+    size_t WritesFailed = 0; // writes that failed although the model lets them succeed
     size_t TagsReused = 0; // runs that used a tag again within the horizon: beyond the rule's premise
     size_t Told = 0; // runs that told of a repeated change
     size_t PairBarriers = 0; // barriers of two reads
     size_t ReadWindowsAgain = 0; // windows of reads alone executed more than once
     size_t Faults() const {
-        return Wrong + RefusalDone + DoneRefused + ReadsFailed + ForeignBarrier + WritesUndone + TagsReused;
+        return Wrong + RefusalDone + DoneRefused + ReadsFailed + ForeignBarrier + WritesUndone + WritesNotHeld +
+            WritesFailed + TagsReused;
     }
+    size_t Failed() const { return ReadsFailed + WritesFailed; } // what a stall leaves unanswered
 };
 
 void Judge(const std::vector<std::vector<TRecordRun>>& Ws, const TRunFaults& R, TTally& T) {
     T.ForeignBarrier += R.ForeignBarrier;
     T.WritesUndone += R.WritesUndone;
+    T.WritesNotHeld += R.WritesNotHeld;
     T.TagsReused += R.TagsReused > 0 ? 1 : 0;
     T.Told += R.Told > 0 ? 1 : 0;
     T.PairBarriers += R.PairBarriers;
@@ -579,6 +714,10 @@ void Judge(const std::vector<std::vector<TRecordRun>>& Ws, const TRunFaults& R, 
                 ++T.DoneRefused;
             if (IsRead(r.Kind) && !hasCommand && r.Result != 0)
                 ++T.ReadsFailed;
+            // A write whose answer could not be proven is read back: it is
+            // done where the drive holds it, else written again.
+            if (r.Kind == TKind::Write && !hasCommand && r.Result != 0)
+                ++T.WritesFailed;
         }
     }
 }
@@ -649,7 +788,8 @@ std::string Describe(const std::vector<TKind>& Last, const TFaultAt& F, bool Lat
 void ReportFault(const std::string& What, const TTally& T) {
     ADD_FAILURE() << What << ": wrong " << T.Wrong << ", refusals done " << T.RefusalDone << ", done refused "
                   << T.DoneRefused << ", reads failed " << T.ReadsFailed << ", foreign barrier " << T.ForeignBarrier
-                  << ", writes undone " << T.WritesUndone << ", tags reused " << T.TagsReused
+                  << ", writes undone " << T.WritesUndone << ", writes done not held " << T.WritesNotHeld
+                  << ", writes failed " << T.WritesFailed << ", tags reused " << T.TagsReused
                   << ", read windows again " << T.ReadWindowsAgain;
 }
 
@@ -734,9 +874,9 @@ TTally RunStallTable(TRuleSetup Setup, bool Report, const std::function<bool(con
                 TScriptedRun run({}, late, s.Memory, Setup, stall);
                 run.Run(s.Windows);
                 ++t.Cases;
-                const size_t failed = t.ReadsFailed, before = t.Faults() - failed;
+                const size_t before = t.Faults() - t.Failed();
                 Judge(s.Windows, run.Faults(), t);
-                if (Report && t.Faults() - t.ReadsFailed != before && t.Faults() - t.ReadsFailed < 20)
+                if (Report && t.Faults() - t.Failed() != before && t.Faults() - t.Failed() < 20)
                     ReportFault("stall from send " + std::to_string(from) + (late ? ", late" : ""), t);
             }
     }
@@ -745,11 +885,11 @@ TTally RunStallTable(TRuleSetup Setup, bool Report, const std::function<bool(con
 
 void Print(const char* What, const TTally& T) {
     std::printf("%s: %zu cases, %zu wrong values, %zu refusals reported done, %zu done reported refused, %zu reads "
-                "failed, %zu barriers closed by another answer, %zu writes undone untold, %zu runs with a tag used "
-                "again, %zu read windows executed again, %zu runs told of a repeated change, %zu barriers of two "
-                "reads\n",
+                "failed, %zu barriers closed by another answer, %zu writes undone, %zu writes done not held, %zu "
+                "writes failed, %zu runs with a tag used again, %zu read windows executed again, %zu runs told of a "
+                "repeated change, %zu barriers of two reads\n",
                 What, T.Cases, T.Wrong, T.RefusalDone, T.DoneRefused, T.ReadsFailed, T.ForeignBarrier, T.WritesUndone,
-                T.TagsReused, T.ReadWindowsAgain, T.Told, T.PairBarriers);
+                T.WritesNotHeld, T.WritesFailed, T.TagsReused, T.ReadWindowsAgain, T.Told, T.PairBarriers);
 }
 
 // The table in parts, per timing of what follows a taken answer and per
@@ -812,7 +952,7 @@ TEST(ProofWindowTable, ADriveStalledBeyondTheHorizonGivesItsValues) {
     const TTally t = RunStallTable({}, true);
     Print("a drive stalled beyond the horizon", t);
     EXPECT_GT(t.ReadsFailed, 0u); // the stall's
-    EXPECT_EQ(t.Faults() - t.ReadsFailed, 0u);
+    EXPECT_EQ(t.Faults() - t.Failed(), 0u);
 }
 
 // Each check of the rule is needed: without it the same table meets what
@@ -829,7 +969,11 @@ TEST(ProofWindowTable, EachGuardIsNeeded) {
     const TGuardOff guards[] = {
         {"the shift check", [](TRuleSetup& S) { S.Guards.Shift = false; }, faults,
          [](const TTally& T) { return T.Wrong; }},
+        // (A window that holds a command cannot go again: without the
+        // check, a write of it is proven done while an older copy undid it.)
         {"the request-copy check", [](TRuleSetup& S) { S.Guards.RequestCopy = false; }, faults,
+         [](const TTally& T) { return T.WritesNotHeld; }},
+        {"the redo of what a copied request undid", [](TRuleSetup& S) { S.Redo = false; }, faults,
          [](const TTally& T) { return T.WritesUndone; }},
         {"the tag check", [](TRuleSetup& S) { S.TagCheck = false; }, faults,
          [](const TTally& T) { return T.ForeignBarrier + T.Wrong; }},

@@ -49,7 +49,8 @@ enum class TOp {
     Ignored, // a read at an address the drive ignores, then one elsewhere
     Flash, // three flash blocks in one message
     TwoServices, // a parameter read and a word read of two actors at once, one message each
-    StatusBeside // a block read the drive answers "wait longer", a status read beside it
+    StatusBeside, // a block read the drive answers "wait longer", a status read beside it
+    CopiedWrites // writes of one word, each read after it; the link brings write requests to the drive again
 };
 
 struct TRuleCase {
@@ -65,10 +66,7 @@ struct TRuleCase {
     // Through the UDP relay: its rules (TRelayRule), apart by "; ".
     const char* Relay = nullptr;
     bool Polled = false; // the status service polls the drive (20 ms apart on the real clock)
-    // Every write's answer comes twice inside its own window: a copied
-    // answer cannot be told from the write brought twice, so the writes go
-    // again and fail (none reported done wrongly).
-    bool WritesFail = false;
+    bool StartsAction = false; // CopiedWrites: the writes start an action (never written again)
 };
 
 std::ostream& operator<<(std::ostream& os, const TRuleCase& c) { return os << c.Name; }
@@ -165,6 +163,18 @@ protected:
             SimTime->Advance(1);
         }
         return false;
+    }
+
+    // Moves the clock Ms on while nothing waits for an answer (copies the
+    // relay holds for a time come meanwhile), in steps of 10 ms, each once
+    // every frame sent arrived and the drive wrote every frame due.
+    void RunIdle(int64_t Ms) {
+        const int64_t until = SimTime->NowMs() + Ms;
+        while (SimTime->NowMs() < until) {
+            ASSERT_TRUE(RunUntil([&] { return Settled() && test::DueWritten(*Runner, *SimTime); }, test::HangLimit));
+            SimTime->Advance(std::min<int64_t>(10, until - SimTime->NowMs()));
+        }
+        ASSERT_TRUE(RunUntil([&] { return Settled() && test::DueWritten(*Runner, *SimTime); }, test::HangLimit));
     }
 
     // One message of the records Put puts; their results and the answers
@@ -391,7 +401,8 @@ void AnswerRuleTest::RunCase() {
         break;
     case TOp::WriteWords:
         // A write reported done holds its value; a refusal is never
-        // reported done.
+        // reported done. A write whose answer could not be proven is read
+        // back, not sent again: the drive gets it three times at most.
         for (int32_t a = 0; a < 8; ++a) {
             TOutcome o = Execute([&](TOvraActor& A) { S().SetMemoryWord()->Put(A, 0x400 + a, 0x2000 + a, 0); });
             const MyAnsiString held = Runner->WithDrive([&](SimDrive& d) { return d.Peek(0x400 + a, 2); });
@@ -399,8 +410,60 @@ void AnswerRuleTest::RunCase() {
                 Count(true, held, Le16(0x2000 + a), "write " + std::to_string(a));
             else
                 ++Failed;
+            const MyAnsiString request = MyAnsiString(1, '\x11') + SimLE(0x400 + a, 4);
+            EXPECT_LE(SentOf(SimToHex(request)), static_cast<size_t>(ServerActorMessageAttempts)) << "write " << a;
         }
         break;
+    case TOp::CopiedWrites: {
+        // A read after a write gives the value written, and after the
+        // copies came the word holds the last value reported written: what
+        // a copy undid was written again.
+        std::optional<int32_t> last;
+        for (int32_t i = 0; i < 8; ++i) {
+            TOutcome w = Execute([&](TOvraActor& A) {
+                S().SetMemoryWord()->Put(A, 0x400, 0x3000 + i, 0);
+                if (c.StartsAction) {
+                    TServiceRecordHeader h = A.GetHeader();
+                    h.StartsAction = true;
+                    A.SetHeader(h);
+                }
+            });
+            last = w.Results[0] == 0 ? std::optional<int32_t>(0x3000 + i) : std::nullopt;
+            if (!last) {
+                ++Failed;
+                continue;
+            }
+            TOutcome r = ExecuteAll({wordJob(0)})[0];
+            Count(r.Results[0] == 0, r.Values[0], Le16(*last), "read after write " + std::to_string(i));
+        }
+        // Reads of another word bring the copies held for later requests
+        // (within the copy time), then the time brings those held for it.
+        for (int i = 0; i < 4; ++i) {
+            TOutcome o = ExecuteAll({wordJob(1)})[0];
+            Count(o.Results[0] == 0, o.Values[0], Le16(0x2222), "read of another word");
+        }
+        RunIdle(ProofCopyHorizonMs - 500);
+        TOutcome r = ExecuteAll({wordJob(0)})[0];
+        ASSERT_TRUE(last) << "the last write failed";
+        const MyAnsiString held = Runner->WithDrive([&](SimDrive& d) { return d.Peek(0x400, 2); });
+        uint64_t seen = 0;
+        std::vector<MyAnsiString> lines;
+        for (const auto& d : Server->DeviceList().Devices())
+            for (const MyAnsiString& l : d->RedoLines(seen))
+                lines.push_back(l);
+        if (c.StartsAction) {
+            // Never written again: named with what the drive holds.
+            EXPECT_NE(SimToHex(held), SimToHex(Le16(*last))) << "a write that starts an action went again";
+            const MyAnsiString named = "the write of word 400h that starts an action (11h) may have been executed "
+                                       "again by a copy on the link; it is not sent again; the drive now holds " +
+                RedoValueText(held) + ".";
+            EXPECT_NE(std::find(lines.begin(), lines.end(), named), lines.end()) << named;
+            break;
+        }
+        Count(r.Results[0] == 0, r.Values[0], Le16(*last), "read after the copies");
+        EXPECT_EQ(SimToHex(held), SimToHex(Le16(*last))) << "a write undone";
+        break;
+    }
     case TOp::Ignored: {
         for (int pass = 0; pass < 2; ++pass) {
             TBlockReader ignored, other;
@@ -481,7 +544,7 @@ void AnswerRuleTest::RunCase() {
     if (c.AllSucceed) {
         EXPECT_EQ(Failed, 0);
     }
-    if (c.Op != TOp::Flash && !c.WritesFail) {
+    if (c.Op != TOp::Flash) {
         EXPECT_GT(Right, 0) << "nothing came through";
     }
 }
@@ -503,8 +566,10 @@ const TRuleCase RuleCases[] = {
     {"ParamsSparseDoubles", "Careful", "cmd=88 from=5 times=2 duplicate=5", TOp::Params, true},
     {"WordsDoubled1ms", "Careful", "cmd=10 from=2 times=0 duplicate=1", TOp::Words, true},
     {"WritesRefusedDoubled", "Careful", "cmd=11 from=2 times=1 duplicate=1; cmd=11 from=3 times=1 status=C4; cmd=11 from=3 times=1 delay=3", TOp::WriteWords},
-    {"WritesDoubled1ms", "Careful", "cmd=11 from=2 times=0 duplicate=1", TOp::WriteWords, false, false, nullptr, nullptr,
-     false, true},
+    // Every write's answer comes twice inside its own window: a copied
+    // answer cannot be told from the write brought twice; each write is
+    // read back and is done where the drive holds its value.
+    {"WritesDoubled1ms", "Careful", "cmd=11 from=2 times=0 duplicate=1", TOp::WriteWords, true},
     {"BlocksDoubledAtOnce", "Repeat or fail", "cmd=30 from=2 times=0 duplicate=0", TOp::Blocks, true},
     {"BlocksDoubled1ms", "Repeat or fail", "cmd=30 from=2 times=0 duplicate=1", TOp::Blocks, true},
     // (60 ms late, the copies of the first passes all land in the window of
@@ -999,7 +1064,8 @@ const TRuleCase RelayCases[] = {
     {"RelayWordsSingleCopy5ms", "Relay", "", TOp::Words, false, false, nullptr, "from=6 times=1 copy=5"},
     {"RelayBlocksCopy5ms", "Relay", "", TOp::Blocks, false, false, nullptr, "copy=5 times=0"},
     {"RelayBlocksCopy20ms", "Relay", "", TOp::Blocks, false, false, nullptr, "copy=20 times=0"},
-    {"RelayWritesCopy1ms", "Relay", "", TOp::WriteWords, false, false, nullptr, "copy=1 times=0", false, true},
+    {"RelayWritesCopyAtOnce", "Relay", "", TOp::WriteWords, true, false, nullptr, "copy=0 times=0"},
+    {"RelayWritesCopy1ms", "Relay", "", TOp::WriteWords, true, false, nullptr, "copy=1 times=0"},
     {"RelayWritesCopy5ms", "Relay", "", TOp::WriteWords, false, false, nullptr, "copy=5 times=0"},
     {"RelayWritesRefusedAfterCopy", "Relay", "cmd=11 from=3 times=1 status=C4", TOp::WriteWords, false, false,
      nullptr, "from=2 times=1 copy,after=1"},
@@ -1008,6 +1074,24 @@ const TRuleCase RelayCases[] = {
     {"RelayBlocksReordered", "Relay", "", TOp::Blocks, false, false, nullptr, "from=4 times=1 hold,after=1"},
     {"RelayTwoServicesCopy1ms", "Relay", "", TOp::TwoServices, false, false, nullptr, "copy=1 times=0"},
     {"RelayClean", "Relay", "", TOp::Words, true, false, nullptr, ""},
+    // Write requests the link brings to the drive again, K requests later
+    // (every one) or seconds later (one): a copy that comes after a later
+    // write of the word undoes it; its surplus answer shows it, and the
+    // word is read back and written again before the next window.
+    {"RelayWriteCopiesAfter1", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=1"},
+    {"RelayWriteCopiesAfter2", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=2"},
+    {"RelayWriteCopiesAfter3", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=3"},
+    {"RelayWriteCopiesAfter4", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=4"},
+    {"RelayWriteCopiesAfter5", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=5"},
+    {"RelayWriteCopiesAfter6", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=6"},
+    {"RelayWriteCopiesAfter7", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=7"},
+    {"RelayWriteCopiesAfter8", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 times=0 copy,after=8"},
+    {"RelayWriteCopy1s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=1000"},
+    {"RelayWriteCopy5s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=5000"},
+    {"RelayWriteCopy9s", "Relay", "", TOp::CopiedWrites, false, false, nullptr, "way=todrive cmd=11 from=3 times=1 copy=9000"},
+    // Writes that start an action: never written again, named.
+    {"RelayActionWriteCopy1s", "Relay", "", TOp::CopiedWrites, false, false, nullptr,
+     "way=todrive cmd=11 from=3 times=1 copy=1000", false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Relay, RelayRuleTest, ::testing::Combine(::testing::Values(true), ::testing::ValuesIn(RelayCases)),

@@ -136,7 +136,8 @@ TEST_F(ParameterScriptTest, AnAnswerOfAnotherSizeIsReadByTheDescriptionsSize) {
 // and the reason in words: a refusal keeps the old value; a write left
 // without an answer, or broken off when the link went (the pseudo-terminal
 // hangs up under it, 8Fh), may have reached the drive: the value is unknown
-// and a fresh read brings it.
+// and a fresh read brings it. A write whose answers came doubled is read
+// back and raises nothing where the drive holds its value.
 TEST_F(ParameterScriptTest, AFailedWriteRaisesNamingTheParameterAndTheReason) {
     struct TCase {
         const char* Fault;
@@ -160,12 +161,9 @@ TEST_F(ParameterScriptTest, AFailedWriteRaisesNamingTheParameterAndTheReason) {
          "request (wrong length or contents) (C2h)",
          "'Parameter not valid'"},
         // Every answer of the write doubled: it cannot be told from the
-        // drive executing a write twice, so it is never proven, but nothing
-        // refused it either (the drive may hold the value).
-        {"cmd=89 upid=1234 times=0 duplicate",
-         "ExecuteModify: the write of parameter Digital Outputs (UPID 1234h) could not be confirmed: the drive or link "
-         "doubles answers: no answer of the transfer could be trusted (B7h); the value is unknown until it is read again",
-         "'Parameter not valid'"},
+        // drive executing a write twice, so it is read back, and the drive
+        // holds it: the write is done.
+        {"cmd=89 upid=1234 times=0 duplicate", "went on", "3"},
         // The last case: the line is gone afterwards. The drive is known to
         // have hung up only once its line is gone, so the send after the
         // ended wait meets the gone line, however late the simulator runs.

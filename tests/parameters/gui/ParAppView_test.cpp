@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace vo {
@@ -38,14 +40,30 @@ protected:
     void UnansweredWriteIsSaidSoAndReadAgain() {
         Login();
         ShowDirectory();
+        // While the box is up, the row shows the value unknown, not the
+        // old one behind it.
+        struct TSeen : TUserPrompt {
+            TModalResult Prompt(const TPromptRequest& R) override {
+                Texts.push_back(R.Text);
+                Values.push_back(Value());
+                return mrOk;
+            }
+            std::function<QString()> Value;
+            std::vector<MyAnsiString> Texts;
+            QStringList Values;
+        } seen;
+        seen.Value = [&] { return Cell("Brake Delay", 1); };
+        TUserPromptScope scope(seen);
         const std::size_t reads = CountFrames("88 00 05 1A");
         const int rule = Runner->Faults().Add("cmd=89 upid=1A05 times=3 drop");
         Enter("Brake Delay", "20");
-        ASSERT_TRUE(Wait([&] { return Prompt.Count() > 0; }));
+        ASSERT_TRUE(Wait([&] { return !seen.Texts.empty(); }));
+        const MyAnsiString message = seen.Texts.back();
+        EXPECT_EQ(seen.Values.back(), "***") << "the row while the box is up";
         EXPECT_EQ(Runner->Faults().Fired(rule), 3u);
-        EXPECT_NE(LastMessage().find("No answer from the drive"), std::string::npos) << LastMessage();
-        EXPECT_NE(LastMessage().find("Brake Delay (UPID 1A05h): Time out: No response from drive"), std::string::npos) << LastMessage();
-        EXPECT_EQ(LastMessage().find("refused"), std::string::npos) << LastMessage();
+        EXPECT_NE(message.find("No answer from the drive"), std::string::npos) << message;
+        EXPECT_NE(message.find("Brake Delay (UPID 1A05h): Time out: No response from drive"), std::string::npos) << message;
+        EXPECT_EQ(message.find("refused"), std::string::npos) << message;
         ASSERT_TRUE(Wait([&] { return CountFrames("88 00 05 1A") > reads && Idle(); }));
         EXPECT_EQ(Cell("Brake Delay", 1), "0020h ") << "the value the drive took";
     }

@@ -1,0 +1,70 @@
+// Fuzz target of the write journal (comm/WriteJournal): the drive's answers
+// it reads (surplus answers of changes, the answers of a write's checks)
+// and the requests it takes apart. The first input byte chooses the widths
+// (bits 0..1: A = 1 to 4, bits 2..3: D = 1 to 4, bit 4: two words an
+// address); then each step is a kind byte, a length byte and that many
+// bytes: a request sent (0), its outcome (1), a surplus answer of a change
+// (2), the redo taken and each of its checks given these bytes as an
+// answer (3), or the checks of these bytes as a write (4).
+//
+// Whatever the bytes: a piece of a redo that writes again has a check of
+// it, every check read fits the drive's buffer, and a check never holds on
+// an answer of another command or a status other than 0.
+#include "comm/WriteJournal.h"
+#include "tests/fuzz/FuzzCheck.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using namespace vo;
+
+void CheckChecks(const std::vector<TWriteCheck>& Checks, const TDriveWidths& W, const MyAnsiString& Answer) {
+    for (const TWriteCheck& c : Checks) {
+        if (c.Read.empty() || c.Read.size() > W.MaxBuffer)
+            vo::fuzz::Fail("a check's read does not fit the drive's buffer", c.Read);
+        const bool holds = c.Holds(Answer);
+        if (holds && (Answer.size() < 2 || Answer[0] != c.Read[0] || Answer[1] != 0))
+            vo::fuzz::Fail("a check holds on an answer that is no value", Answer);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
+    if (Size < 1)
+        return 0;
+    const TDriveWidths w{static_cast<uint8_t>(1 + (Data[0] & 3)), static_cast<uint8_t>(1 + (Data[0] >> 2 & 3)),
+                         static_cast<uint8_t>(Data[0] & 0x10 ? 2 : 1), 64};
+    TWriteJournal j;
+    j.SetWidths(w);
+    int64_t now = 0;
+    uint64_t id = 0;
+    for (size_t at = 1; at + 2 <= Size;) {
+        const uint8_t kind = Data[at] % 5, length = Data[at + 1];
+        at += 2;
+        const size_t n = std::min<size_t>(length, Size - at);
+        const MyAnsiString bytes(reinterpret_cast<const char*>(Data + at), n);
+        at += n;
+        now += 7;
+        switch (kind) {
+        case 0: j.Sent(++id, bytes, now, length & 1); break;
+        case 1:
+            j.Resolved(id - (length & 3), static_cast<TWriteJournal::TOutcome>(length % 3));
+            break;
+        case 2: j.ChangeAnswered(bytes, now); break;
+        case 3:
+            for (const TWriteJournal::TRedo& r : j.TakeRedo(now)) {
+                if (!r.Write.empty() && r.Checks.empty())
+                    vo::fuzz::Fail("a piece of a redo writes again without a check", r.Write);
+                CheckChecks(r.Checks, w, bytes);
+                (void)RedoValueText(bytes);
+            }
+            break;
+        default: CheckChecks(WriteChecks(bytes, w), w, bytes); break;
+        }
+    }
+    return 0;
+}
