@@ -925,7 +925,8 @@ TEST(ProofWindowTable, ASlowDriveGivesItsValuesAndCostsNoReadWindowAgain) {
 }
 
 // A link that loses the answer of every pair's second read: each barrier
-// of pairs ends after three sends (six reads), and its window fails; no
+// of pairs ends after three sends (six reads), and its window fails (its
+// reads and writes fail, none is reported done); no
 // barrier goes on until the pairs of lengths run out (with a drive's many
 // lengths, without end), and no value is wrong.
 TEST(ProofWindowTable, ABarrierWhosePairsLoseTheirSecondReadEnds) {
@@ -945,7 +946,7 @@ TEST(ProofWindowTable, ABarrierWhosePairsLoseTheirSecondReadEnds) {
     EXPECT_LE(most, 2 * 3);
     EXPECT_GT(most, 3); // barriers of pairs were met
     EXPECT_GT(t.ReadsFailed, 0u); // windows whose barrier was of pairs
-    EXPECT_EQ(t.Faults() - t.ReadsFailed, 0u);
+    EXPECT_EQ(t.Faults() - t.Failed(), 0u); // what such windows held failed, nothing else
 }
 
 TEST(ProofWindowTable, ADriveStalledBeyondTheHorizonGivesItsValues) {
