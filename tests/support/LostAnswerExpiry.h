@@ -26,10 +26,9 @@
 // still be on its way on a starved machine (and its count would then end a
 // later wait whose answer comes). So while fewer answers are owed than waits
 // are armed beside such a read, the thread waits for the read's answer; when
-// that read's answer is withheld too, both waits end and both count. A hold
-// lasts at most HoldLimit of real time: a read whose answer never comes
-// (not sent after all, or answered and still judged) must not hang the
-// test; its wait then ends with the request's.
+// that read's answer is withheld too, both waits end and both count. Only a
+// hang makes a hold last HangLimit: then its wait ends with the request's,
+// so that the test fails on what it checks rather than hanging.
 //
 // The server sends one request at a time on a port; with drives on several
 // ports, ending the wait for a withheld answer may end a wait armed on
@@ -41,6 +40,7 @@
 //
 // Header only: it needs the comm library and the simulator.
 #include "comm/OvraServ.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ServerAnswerTime.h"
 #include "tools/drivesim/SimRunner.h"
 #include "tools/drivesim/SimTranscript.h"
@@ -183,7 +183,7 @@ private:
             bool holdBeside = owed && !every && beside > 0 && armed > credits;
             if (holdBeside && !looking)
                 holdSince = std::chrono::steady_clock::now();
-            if (holdBeside && std::chrono::steady_clock::now() - holdSince > HoldLimit)
+            if (holdBeside && std::chrono::steady_clock::now() - holdSince > HangLimit)
                 holdBeside = false;
             if (holdBeside)
                 answer = 0;
@@ -226,8 +226,6 @@ private:
         }
         return out;
     }
-
-    static constexpr std::chrono::seconds HoldLimit{20};
 
     TServerAnswerTime& FTime;
     TOvraServer& FServer;
