@@ -128,10 +128,12 @@ MyAnsiString TFlashLoaderObject::Confirm() {
         "?\n\nThe firmware of the drive is stopped first; then " + FlashSectorsText(FImage.Sectors.size()) +
         (FImage.Sectors.size() == 1 ? " is" : " are") + " erased and " + std::to_string(FImage.ByteCount) +
         " bytes written and read back. The drive runs no firmware until it is restarted.";
-    // Over a link that may copy requests the load stands still between its
-    // writes and its read back: said beforehand, with how long.
+    // Over a link that may copy requests (a network, or a line that has
+    // brought an answer twice) the load stands still between its writes and
+    // its read back: said beforehand, with how long.
     if (const std::int64_t wait = FlashLoadCopyWaitMs(FOvra); wait > 0)
-        question += "\n\nOver the network the load waits " + std::to_string((wait + 999) / 1000) +
+        question += "\n\nThe link to the drive may bring it a request twice, as a network may: the load waits " +
+            std::to_string((wait + 999) / 1000) +
             " s between writing and reading back, until no late copy of an erase or a write can reach the drive any "
             "more; its window shows the seconds left.";
     if (!FImage.UnitsShown)

@@ -118,9 +118,9 @@ TEST_P(FlashReadBackTest, TheQuestionSaysTheWaitOverANetwork) {
     const std::string asked = "Load the firmware file fw.h86 into " + Drive() +
         "?\n\nThe firmware of the drive is stopped first; then 1 flash sector is erased and 40 bytes written and read "
         "back. The drive runs no firmware until it is restarted.";
-    const std::string wait = "\n\nOver the network the load waits 10 s between writing and reading back, until no "
-                             "late copy of an erase or a write can reach the drive any more; its window shows the "
-                             "seconds left.";
+    const std::string wait = "\n\nThe link to the drive may bring it a request twice, as a network may: the load "
+                             "waits 10 s between writing and reading back, until no late copy of an erase or a write "
+                             "can reach the drive any more; its window shows the seconds left.";
     const MyAnsiString question = Prompt.Texts()[0];
     EXPECT_EQ(question.substr(0, asked.size()), asked);
     EXPECT_EQ(question.find(wait) != std::string::npos, GetParam() == mdUdp) << question;
