@@ -105,6 +105,15 @@ TEST_P(FlashReadBackTest, TheReadBackReadsInBlocksAndFindsAWrongByteAnywhereInOn
         ASSERT_NE(Loader().LoaderDialog(), nullptr);
         EXPECT_EQ(Loader().LoaderDialog()->Log().back(), std::string(c.Why) + ".");
     }
+    // A read of the second block that gets no answer names that block and
+    // the lines it holds.
+    Runner->Faults().Add("cmd=30 addr=10000FC times=0 drop");
+    const MyAnsiString end = Load("rb.h86", file);
+    Runner->Faults().Clear();
+    EXPECT_NE(end.find(" failed: reading back the block of 504 bytes at 010000FCh (lines 14 to 27 of the file): "),
+              std::string::npos)
+        << end;
+    EXPECT_NE(end.find("The whole file was written but not read back to compare"), std::string::npos) << end;
 }
 
 // The question before a load says whether and how long the load will wait
