@@ -471,6 +471,33 @@ TEST(SimProtocol, ProcessingTimesPerCommand) {
     EXPECT_EQ(erase->delayMs, 3000);
 }
 
+// A serial line's time comes on top of the processing time, by the bytes of
+// the request and the answer with their framing: a 115,200-baud line.
+TEST(SimProtocol, ALineTakesItsTimeForEveryByteBothWays) {
+    SimProtocol p(Drive4());
+    p.SetDefaultDelay(5);
+    ASSERT_TRUE(p.Answer(SimHex("01"), {kMaster, 0}));
+    p.SetLineTime(86806, 3);
+    std::string write250 = "31 00 00 00 00";
+    for (int i = 0; i < 250; ++i) write250 += " AB";
+    const struct {
+        std::string Request;
+        int64_t Ms;
+    } cases[] = {
+        {"30 00 00 00 00 FC", 5 + 23}, // 6 + 254 bytes and two frames' 6: 23.09 ms
+        {"30 00 00 00 00 10", 5 + 3}, // 6 + 18 + 6 bytes: 2.60 ms
+        {write250, 5 + 23}, // 255 + 2 + 6 bytes: 22.83 ms
+    };
+    for (const auto& c : cases) {
+        const auto answer = p.Answer(SimHex(c.Request), {kMaster, 10});
+        ASSERT_TRUE(answer) << c.Request.substr(0, 20);
+        EXPECT_EQ(SimToHex(answer->frame).substr(0, 5), c.Request.substr(0, 2) + " 00") << c.Request.substr(0, 20);
+        EXPECT_EQ(answer->delayMs, c.Ms) << c.Request.substr(0, 20);
+    }
+    p.SetLineTime(0, 0);
+    EXPECT_EQ(p.Answer(SimHex("30 00 00 00 00 FC"), {kMaster, 20})->delayMs, 5) << "no line: the drive's time alone";
+}
+
 TEST(SimProtocol, FirmwareStartsAfterItsStartTime) {
     SimDrive d = Drive4();
     d.SetStartDelayMs(500);

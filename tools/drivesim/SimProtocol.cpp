@@ -78,7 +78,8 @@ std::optional<SimAnswer> SimProtocol::Answer(std::string_view frame, const SimCo
     bool discovery = cmd == 0x05 && custom == handlers_.end() && reply.size() > 2;
     if (reply.size() > maxBuf && !discovery) reply = Reply(cmd, codes.badRequest);
 
-    return SimAnswer{std::move(reply), DelayOf(cmd)};
+    const int64_t line = lineNsPerByte_ > 0 ? LineMsOf(frame.size(), reply.size()) : 0;
+    return SimAnswer{std::move(reply), DelayOf(cmd) + line};
 }
 
 SimBytes SimProtocol::Dispatch(uint8_t cmd, std::string_view req, const SimContext& ctx) {

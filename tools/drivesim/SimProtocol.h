@@ -26,7 +26,7 @@ struct SimContext {
 
 struct SimAnswer {
     SimBytes frame; // echo, status, data
-    int64_t delayMs = 0; // the drive's processing time
+    int64_t delayMs = 0; // the drive's processing time (and the line's, SetLineTime)
 };
 
 class SimProtocol {
@@ -63,6 +63,22 @@ public:
     int64_t DelayOf(uint8_t command) const {
         auto it = delays_.find(command);
         return it != delays_.end() ? it->second : defaultDelay_;
+    }
+    // The time a serial line takes to carry a request and its answer, on top
+    // of the processing time: nsPerByte for every byte of both frames and
+    // frameBytes more per frame (RS232: the start byte, the length and the
+    // check sum). A 115,200-baud line takes 86,806 ns a byte (ten bits), so a
+    // read of 252 bytes answers after 23 ms and one of 16 bytes after 3 ms.
+    // 0 (the default): the processing time alone.
+    void SetLineTime(int64_t nsPerByte, size_t frameBytes) {
+        lineNsPerByte_ = nsPerByte;
+        lineFrameBytes_ = frameBytes;
+    }
+    // The line's time for a request and an answer of these sizes, to the
+    // nearest millisecond.
+    int64_t LineMsOf(size_t requestBytes, size_t answerBytes) const {
+        const auto bytes = static_cast<int64_t>(requestBytes + answerBytes + 2 * lineFrameBytes_);
+        return (bytes * lineNsPerByte_ + 500000) / 1000000;
     }
 
     // The answer frame "echo, status" (and data) for handlers.
@@ -115,6 +131,8 @@ private:
     std::vector<Observer> observers_;
     std::map<uint8_t, int64_t> delays_;
     int64_t defaultDelay_ = 0;
+    int64_t lineNsPerByte_ = 0;
+    size_t lineFrameBytes_ = 0;
 };
 
 } // namespace vo
