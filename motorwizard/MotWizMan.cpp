@@ -768,7 +768,7 @@ void TMotWizManager::ReadStartValues() {
         }
     }
     if (auto* n = dynamic_cast<TWizParString*>(GetWizParWithName("ADF_Name")))
-        n->FTreeValue = n->FRuleValue = FADFName;
+        n->FTreeValue = n->FRuleValue = WithoutKeptCharacters(FADFName); // (a file's name goes to the drive)
     TWizardParameter* slider = GetWizParWithName("Slider");
     if (slider && slider->FTreeUPID == 6254) {
         auto* s = dynamic_cast<TWizParEnum*>(slider);
@@ -807,7 +807,7 @@ void TMotWizManager::Assign(const TSLDictionary& Item) {
         if (!FInitializing)
             d->FTreeValue = d->FDefaultValue;
     } else if (auto* s = dynamic_cast<TWizParString*>(w)) {
-        s->FDefaultValue = s->FRuleValue = Item.GetStrWithName("Value");
+        s->FDefaultValue = s->FRuleValue = Item.GetCp1252StrWithName("Value");
         if (!FInitializing)
             s->FTreeValue = s->FDefaultValue;
     } else if (auto* b = dynamic_cast<TWizParBoolean*>(w)) {

@@ -75,7 +75,7 @@ TWizParDouble::TWizParDouble(const TSLDictionary& Dict, TWizTree* Tree) : TWizar
 
 TWizParString::TWizParString(const TSLDictionary& Dict, TWizTree* Tree) : TWizardParameter(Dict, Tree) {
     if (Dict.GetNameExists("DefValue")) {
-        FDefaultValue = Dict.GetStrWithName("DefValue");
+        FDefaultValue = Dict.GetCp1252StrWithName("DefValue");
     } else if (TWizTreePar* p = BoundParameter(Tree, FTreeUPID)) {
         RequireKind(*p, p->Kind() == TWizTreeKind::tkString);
         FDefaultValue = p->DefaultStr();

@@ -19,6 +19,7 @@
 #include "parameters/UniSrv.h"
 #include "parameters/varItem.h"
 #include "parameters/varService.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "storagelib/SL20Arr.h"
 #include "storagelib/SL20Dic.h"
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <unordered_map>
 #include <string>
 #include <utility>
@@ -49,6 +51,7 @@ constexpr const char* MsgTooSmall = ImpMsgTooSmall;
 constexpr const char* MsgTooBig = ImpMsgTooBig;
 constexpr const char* MsgUnitChanged = "Unit changed!";
 constexpr const char* MsgTruncated = ImpMsgTruncated;
+constexpr const char* MsgLettersReplaced = ImpMsgLettersReplaced;
 constexpr const char* MsgNoChild = ImpMsgNoChild;
 constexpr const char* MsgReadOnlySame = "The parameter is read only in the destination system!";
 constexpr const char* MsgReadOnlyDiffers = "The parameter is read only in the destination system! The value in the "
@@ -125,6 +128,19 @@ bool IsChoiceChild(const TParameter& P) {
     return dynamic_cast<const TEnumChild8Parameter*>(&P) || dynamic_cast<const TEnumChild16Parameter*>(&P) ||
         dynamic_cast<const TEnumChild32Parameter*>(&P) || dynamic_cast<const TRadioChildParameter*>(&P) ||
         dynamic_cast<const TRadioChild32Parameter*>(&P) || dynamic_cast<const TRadioChildBitParameter*>(&P);
+}
+
+// The bytes a text parameter keeps: no more than the drive keeps, nor than
+// the parameter holds. nullopt for a parameter of another type.
+std::optional<std::size_t> TextRoom(const TParameter& P) {
+    std::uint8_t maxSize = 0;
+    if (const auto* sp = dynamic_cast<const TStringParameter*>(&P))
+        maxSize = sp->MaxSize();
+    else if (const auto* cp = dynamic_cast<const TCapDirParameter*>(&P))
+        maxSize = cp->MaxSize();
+    else
+        return std::nullopt;
+    return std::min<std::size_t>(maxSize, ParTextMax);
 }
 
 MyAnsiString ScaledValue(const TParameter& P) {
@@ -569,11 +585,15 @@ void TParameterTreeData::WriteParameters(TServiceClient& Client) {
                     }
                     if (ip->UUID() != item.UUID)
                         Log(iwInfo, path, upid, MsgUnitChanged);
-                } else if (auto* sp = dynamic_cast<TStringParameter*>(node)) {
-                    if (item.Data.size() > sp->MaxSize()) {
+                } else if (const std::optional<std::size_t> room = TextRoom(*node)) {
+                    // The text goes in byte for byte; where it cannot, the
+                    // log says so (and the import is not whole).
+                    if (item.LettersReplaced)
+                        Log(iwChange, path, upid, MsgLettersReplaced);
+                    if (item.Data.size() > *room) {
                         Log(iwChange, path, upid, MsgTruncated);
                         // What the drive keeps is what the parameter holds.
-                        value = item.Data.substr(0, sp->MaxSize());
+                        value = item.Data.substr(0, *room);
                     }
                 } else if (auto* r16 = dynamic_cast<TRadioDir16Parameter*>(node)) {
                     std::vector<TRadioChildParameter*> children;
@@ -681,7 +701,11 @@ void TParameterTreeData::ReadFromDict(TParameterService* AService, const TSLName
         const auto upid = static_cast<std::int32_t>(r->GetIntWithName("UPID"));
         TParameterDataItem& item = AddParameter(upid, tree);
         item.Caption = r->GetStrWithName("Caption");
-        item.Data = r->GetStrWithName("Data");
+        // A value is bytes as the drive keeps them; a string of the file that
+        // keeps letters code page 1252 lacks gives what code page 1252 gives.
+        const auto* data = SLCast<TSLString>(r->GetObjWithName("Data"));
+        item.Data = data->GetCp1252Value();
+        item.LettersReplaced = data->HasKeptLetters() && !IsCp1252Representable(Cp1252ToUtf8(data->GetStringValue()));
         std::int32_t master = 0;
         if (s && IsUPIDValued(s->FindParameter(upid)) && DecimalUPID(item.Data, master)) {
             TVariableService* v = Variables(*s);

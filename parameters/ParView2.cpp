@@ -22,6 +22,7 @@
 #include "parameters/PtStr.h"
 #include "parameters/UniMan.h"
 #include "parameters/UniSrv.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 
 #include <cstdio>
@@ -697,7 +698,7 @@ void TParViewModel::SetupListItem(TParViewRow& Row) const {
             c[colMax] = std::to_string(sp->MaxSize()) + " characters";
             TValueRec v;
             sp->GetDefaultStr(v, us, p.GetDisplayModeStr());
-            c[colDefault] = v.ValueStr;
+            c[colDefault] = KeptFormOfBytes(v.ValueStr);
         } else if (const auto* bp = dynamic_cast<const TBoolParameter*>(&p)) {
             c[colDefault] = bp->DefaultValue() ? "True" : "False";
         } else if (IsRadioChild(p) && p.Parent()) {
@@ -761,6 +762,8 @@ void TParViewModel::UpdateListItem(TParViewRow& Row) const {
             c[colValue] = v.ValueStr + " " + GetUPIDInfo(ip->IsRamWriteUPID(), ip->GetIntValue());
         else if (ip && ip->IsUPIDScaled())
             c[colValue] = v.ValueStr + " " + v.UnitStr + GetUPIDScaledValueInfo(*ip);
+        else if (p.IsString() || dynamic_cast<const TCapDirParameter*>(&p))
+            c[colValue] = KeptFormOfBytes(v.ValueStr) + " "; // (what the form shows: see the header)
         else
             c[colValue] = v.ValueStr + " " + v.UnitStr;
         c[colRaw] = IsRadioChild(p) ? p.GetChildValueStr(rawMode) : p.GetRawDataStr(rawMode);
@@ -823,8 +826,9 @@ TParValueEdit TParViewModel::ValueEdit() const {
     if (!p || (p->IsDirectory() && !IsRadioDir(*p)))
         return e;
     const TChoice choice = ChoiceOf(*p);
-    e.Text = p == FTypedParameter ? FTypedText : choice.IsDir ? ChoiceFieldText(*p, choice)
-                                                              : ParViewFieldText(*p, UnitSystem());
+    e.Text = KeptFormOfBytes(p == FTypedParameter ? FTypedText
+                                 : choice.IsDir   ? ChoiceFieldText(*p, choice)
+                                                  : ParViewFieldText(*p, UnitSystem()));
     e.Enabled = p->CanWrite(FPermission);
     e.StatusPath = "Path:\\\\" + p->GetPath();
     const auto* ip = p->IsInteger() ? dynamic_cast<const TGenericIntParameter*>(p) : nullptr;
@@ -838,7 +842,7 @@ TParFieldReply TParViewModel::ActEnterExecute(const MyAnsiString& FieldText) {
         const TParEntry entry = ConvertParameterEntry(*p, FieldText, UnitSystem());
         if (!entry.Accepted) {
             ShowErrorMessage(entry.Message);
-            return {entry.FieldText, true};
+            return {KeptFormOfBytes(entry.FieldText), true};
         }
         if (ModifyParameterValue(*p, entry.Text)) {
             FTypedParameter = p;

@@ -9,6 +9,12 @@
 // value field; it hands the user's input to the model and redraws when the
 // model says so (OnRowsChanged, OnValueEdit). Messages go to the user prompt.
 //
+// What the form shows of a value (its cells, the field, a reply's text) is
+// in the kept form of platform/Cp1252.h (KeptFormOfBytes), what it hands in
+// is code page 1252 (FromQt): a value's bytes show as code page 1252 has
+// them, a 0x81 among them as the character U+0081, never as a letter joined
+// from the bytes after it, and the field's text comes back as the same bytes.
+//
 // GUI thread only.
 #include <array>
 #include <cstdint>

@@ -114,7 +114,10 @@ public:
     // Display modes are the upper-case names "SCALED", "DEC", "HEX", "BIN",
     // "ASCII".
     virtual void GetScaledValue(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const;
-    // Stores an entered value in the edit cache.
+    // Stores an entered value in the edit cache. Texts here are code page
+    // 1252 bytes: a text that keeps letters code page 1252 lacks (a script's
+    // string, a file name) is made code page 1252 by its caller where it
+    // comes in; a text parameter keeps every byte it is given.
     virtual void SetScaledValue(const MyAnsiString& Text, TUnitSystem US, const MyAnsiString& DisplayMode);
     virtual void GetDefaultStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const;
     virtual MyAnsiString GetRawDataStr(const MyAnsiString& DisplayMode) const;

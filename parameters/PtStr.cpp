@@ -1,7 +1,5 @@
 #include "parameters/PtStr.h"
 
-#include "platform/Cp1252.h"
-
 #include "comm/OvraClnt.h"
 #include "devices/QsBasic.h"
 #include "kernel/ModTree.h"
@@ -129,11 +127,12 @@ TStringParameter::TStringParameter(TParameterService& AOwner, TSLRecord* ARecord
 
 MyAnsiString TStringParameter::GetStrValue() const { return CommittedText(*this, FText); }
 
-// The drive keeps code page 1252: a letter it lacks, kept in a script's
-// text, goes to the drive as "?".
-void TStringParameter::SetStrValue(const MyAnsiString& Value) {
-    FText.TempCache = WithoutKeptCharacters(Value).substr(0, ParTextMax);
-}
+// The value is bytes as the drive keeps them: a value the drive gave goes
+// back byte for byte. A text that keeps letters code page 1252 lacks (a
+// script's string, a field, a file name) is made code page 1252 where it
+// comes in (PopString, FromQt, TSLString::GetCp1252Value): here 0x81 and the
+// bytes after it are bytes like any other.
+void TStringParameter::SetStrValue(const MyAnsiString& Value) { FText.TempCache = Value.substr(0, ParTextMax); }
 
 void TStringParameter::GetDefaultStr(TValueRec& V, TUnitSystem, const MyAnsiString&) const { DefaultText(FText, V); }
 
@@ -175,9 +174,8 @@ TCapDirParameter::TCapDirParameter(TParameterService& AOwner, TSLRecord* ARecord
 
 MyAnsiString TCapDirParameter::GetStrValue() const { return CommittedText(*this, FText); }
 
-void TCapDirParameter::SetStrValue(const MyAnsiString& Value) {
-    FText.TempCache = WithoutKeptCharacters(Value).substr(0, ParTextMax);
-}
+// (Bytes, as the string parameter's.)
+void TCapDirParameter::SetStrValue(const MyAnsiString& Value) { FText.TempCache = Value.substr(0, ParTextMax); }
 
 void TCapDirParameter::GetScaledValue(TValueRec& V, TUnitSystem, const MyAnsiString&) const {
     V.ValueStr = GetStrValue().substr(0, ParTextMax);

@@ -11,6 +11,11 @@
 // 0x4x; a text longer than the drive keeps is cut to "MaxSize" before it is
 // sent. On any other generation the text types send nothing.
 //
+// A text is bytes as the drive keeps them (code page 1252): what the drive
+// gave goes back byte for byte, and a 0x81 among them is the byte 0x81. A
+// text that keeps letters code page 1252 lacks (parameters/Parameter.h) is
+// made code page 1252 where it comes in, not here.
+//
 // The string parameter of master UPID 1000 is the device name: a read or
 // accepted write of a text other than the device's caption renames the
 // device.
@@ -43,7 +48,8 @@ public:
 
     // The committed text; raises "Parameter not valid" when not valid.
     MyAnsiString GetStrValue() const override;
-    // The pending text := Value cut to 64 characters.
+    // The pending text := Value cut to 64 characters, byte for byte (a text
+    // with kept letters is made code page 1252 by the caller).
     void SetStrValue(const MyAnsiString& Value) override;
     // The default cut to 64 characters, no unit.
     void GetDefaultStr(TValueRec& V, TUnitSystem US, const MyAnsiString& DisplayMode) const override;

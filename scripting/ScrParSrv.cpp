@@ -336,6 +336,9 @@ void TParameterServiceScriptClass::Execute(TParameterServiceScriptObject& Obj, i
         return;
     }
     case 10: {
+        // What code page 1252 gives of the script's string: a letter it
+        // lacks is "?", the bytes of a string without such letters (a value
+        // the drive gave, bytes the script made) stay as they are.
         const MyAnsiString text = Ctx.PopString();
         const int32_t upid = PopInt32(Ctx);
         Obj.Need(stModify, "SetParameterValue");

@@ -13,6 +13,7 @@
 #include "parameters/DatTypes.h"
 #include "parameters/ParSrv.h"
 #include "parameters/Parameter.h"
+#include "platform/Cp1252.h"
 #include "platform/Exception.h"
 #include "platform/FileNames.h"
 #include "shell/ShellSettings.h"
@@ -83,10 +84,12 @@ private:
     TServiceClient& FClient;
 };
 
+// A text of a module's facts as a parameter keeps it: what code page 1252
+// gives ("?" for a letter it lacks, say of a file name).
 MyAnsiString DictStr(TSLDictionary* D, const char* Name) {
     TSLObject* o = D ? D->FindObjWithName(Name) : nullptr;
     if (auto* s = dynamic_cast<TSLString*>(o))
-        return MyAnsiString(s->GetStringValue());
+        return s->GetCp1252Value();
     return {};
 }
 
@@ -204,11 +207,13 @@ void TMainTask::SetParameterForCreateOffline(TDevice& Device) {
         set.Int(IntfUpids.Sub, w.IntfSubVersion());
         set.Int(ApplUpids.Main, w.ApplMainVersion());
         set.Int(ApplUpids.Sub, w.ApplSubVersion());
-        set.Str(1060, std::to_string(w.ReleaseVersion()) + "." + std::to_string(w.ReleaseSubVersion()) + " " + w.ReleaseBuildInfo());
+        // (The wizard's texts come from a firmware script, which may keep
+        // letters code page 1252 lacks: the parameters get "?" for them.)
+        set.Str(1060, WithoutKeptCharacters(std::to_string(w.ReleaseVersion()) + "." + std::to_string(w.ReleaseSubVersion()) + " " + w.ReleaseBuildInfo()));
         set.Int(52, w.ReleaseVersion());
         set.Int(53, w.ReleaseSubVersion());
-        set.Str(1020, w.DeviceType());
-        set.Str(1000, w.DeviceType());
+        set.Str(1020, WithoutKeptCharacters(w.DeviceType()));
+        set.Str(1000, WithoutKeptCharacters(w.DeviceType()));
         service->ExecuteModify(C);
     });
     client.SetOnNotify([this](TObject*) {

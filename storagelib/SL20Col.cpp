@@ -252,6 +252,10 @@ MyAnsiString TSLNamedCollection::GetStrWithName(std::string_view AName) const {
     return MyAnsiString(SLCast<TSLString>(GetObjWithName(AName))->GetStringValue());
 }
 
+MyAnsiString TSLNamedCollection::GetCp1252StrWithName(std::string_view AName) const {
+    return SLCast<TSLString>(GetObjWithName(AName))->GetCp1252Value();
+}
+
 int64_t TSLNamedCollection::GetIntWithName(std::string_view AName) const {
     return SLCast<TSLLongint>(GetObjWithName(AName))->GetLongintValue();
 }

@@ -142,6 +142,10 @@ public:
     void RemoveObject(std::string_view AName);
 
     MyAnsiString GetStrWithName(std::string_view AName) const;
+    // The string for a drive or a file's text: what code page 1252 gives of
+    // it ("?" for each letter it lacks that the string keeps; the bytes of a
+    // string without such letters as they are).
+    MyAnsiString GetCp1252StrWithName(std::string_view AName) const;
     int64_t GetIntWithName(std::string_view AName) const;
     double GetFloatWithName(std::string_view AName) const;
     bool GetBoolWithName(std::string_view AName) const;

@@ -5,6 +5,7 @@
 #include <string>
 #include <limits>
 
+#include "platform/Cp1252.h"
 #include "storagelib/SL20PrcNum.h"
 #include "storagelib/SL20Str.h"
 
@@ -23,13 +24,6 @@ MyAnsiString StringAt(TSLContext* Context, int Depth) {
 }
 
 int64_t IntAt(TSLContext* Context, int Depth) { return SLOperandAs<TSLLongint>(Context, Depth)->GetLongintValue(); }
-
-// The fill character of "pad" and "padr": the first of a non-empty text.
-char FillAt(TSLContext* Context, int Depth, const char* Procedure) {
-    const MyAnsiString& fill = StringAt(Context, Depth);
-    if (fill.empty()) throw Exception(std::string(Procedure) + ": fill text is empty");
-    return fill.front();
-}
 
 // The width of "pad" and "padr": the whole number (one beyond the longest
 // string is refused, not cut to its low 32 bits; one below 0 adds nothing).
@@ -155,22 +149,40 @@ void TSLCvrlsProcedure::Execute(TSLContext* Context) {
 }
 
 namespace {
-// Pads a string to Width characters (a kept letter is one) with Fill, in
-// front or behind.
+// Pads a string to Width characters with the first character of Fill, in
+// front or behind. Characters are counted as the string words count them: a
+// kept letter (of the string or of the fill) is one character, and the fill
+// repeats the whole letter.
 void Pad(TSLContext* Context, const char* Name, bool Leading) {
-    const char fill = FillAt(Context, 0, Name);
+    const auto* fill = SLOperandAs<TSLString>(Context, 0);
+    const std::string_view fillText = fill->GetStringValue();
+    if (fillText.empty()) throw Exception(std::string(Name) + ": fill text is empty");
     const int32_t width = WidthAt(Context, 1, Name);
     const auto* s = SLOperandAs<TSLString>(Context, 2);
-    if (!s->HasKeptLetters()) {
+    if (!s->HasKeptLetters() && !fill->HasKeptLetters()) {
         const std::string_view text = s->GetStringValue();
+        const char c = fillText.front();
         Replace(Context, 3,
-                MakeRef<TSLString>(Leading ? AddLeadingChars(text, width, fill) : AddTrailingChars(text, width, fill)));
+                MakeRef<TSLString>(Leading ? AddLeadingChars(text, width, c) : AddTrailingChars(text, width, c)));
         return;
     }
-    const MyAnsiString text(s->GetStringValue());
+    // Both in the kept form: the fill's first character whole (a byte 0x81
+    // of a fill without kept letters is the kept U+0081, so that it joins
+    // the text as the byte it is).
+    const MyAnsiString unit = fill->HasKeptLetters()
+        ? MyAnsiString(fillText.substr(0, std::max<std::size_t>(KeptCharacterLength(fillText, 0), 1)))
+        : KeptFormOfBytes(fillText.substr(0, 1));
+    const MyAnsiString text = s->GetKeptText();
     const int64_t missing = std::max<int64_t>(int64_t{width} - s->CharacterCount(), 0);
-    const MyAnsiString fills(static_cast<std::size_t>(missing), fill);
-    Replace(Context, 3, MakeRef<TSLString>(Leading ? fills + text : text + fills, TSLString::TForm::Text));
+    // (The width counts characters; the bytes of a kept letter are more.)
+    if (missing * static_cast<int64_t>(unit.size()) + static_cast<int64_t>(text.size()) > SLSizeLimits().MaxStringLength)
+        throw Exception(std::string(Name) + ": width (" + std::to_string(width) + ") out of bounds");
+    MyAnsiString out;
+    out.reserve(static_cast<std::size_t>(missing) * unit.size() + text.size());
+    if (!Leading) out += text;
+    for (int64_t i = 0; i < missing; ++i) out += unit;
+    if (Leading) out += text;
+    Replace(Context, 3, MakeRef<TSLString>(out, TSLString::TForm::Text));
 }
 } // namespace
 

@@ -336,6 +336,21 @@ TEST_F(ItemsTest, PagesFollowTheFileOrderAndNeedTheirParameters) {
     EXPECT_EQ(man.ErrorLines()[0], "page 5 is listed twice; it is shown once");
 }
 
+// The actuator's name goes to the drive from the file's name: a letter the
+// drive lacks (a name on the disk keeps it) is "?", one byte, as the drive
+// keeps code page 1252; the rest of the name stays as it is.
+TEST_F(ItemsTest, TheFileNamesLettersTheDriveLacksReachItAsQuestionMarks) {
+    const std::filesystem::path path =
+        Adf("\xD0\x9C\xD0\xBE\xD1\x82\xD0\xBE\xD1\x80-1.adf", "/MCParameters [A [D /Type 'STRING' /Name 'ADF_Name' /TreeUPID 9 ] ]"
+                                                              "/WizardPages [A [D /PageID 0 /PageInfo [A ]] ]");
+    TRef<TSLDictionary> dict = man.ReadADFFile(path);
+    ASSERT_TRUE(dict);
+    man.SetInitializing(true);
+    ASSERT_TRUE(man.InitWithDefinition(tree, *dict, RealPathToStored(path.stem()), false));
+    EXPECT_EQ(S("ADF_Name").FTreeValue, "\?\?\?\?\?-1");
+    EXPECT_EQ(S("ADF_Name").FRuleValue, "\?\?\?\?\?-1");
+}
+
 TEST_F(ItemsTest, PageNumberOutsideTheTableRaises) {
     Adf("ABC.adf", "/WizardPages [A [D /PageID 21 /PageInfo [A ]] ]");
     EXPECT_THROW(Start(), Exception);

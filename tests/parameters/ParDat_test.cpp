@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 namespace vo {
 namespace {
@@ -273,6 +274,77 @@ TEST_F(ParDatTest, TheShippedConfigurationImportsCleanlyIntoTheSampleDrive) {
         EXPECT_EQ(t.find("'Parameters' was left out"), std::string::npos) << t;
 }
 
+// A string goes back into the drive byte for byte: the drive's own export
+// of a motor name that holds 0x81 and bytes that read as a letter after it
+// is imported unchanged and whole. Where a value cannot go in as the file
+// holds it, the log says how and the import is not whole: a string of the
+// file that keeps a letter the drive lacks ("?"), one longer than the
+// parameter holds (cut to 64 though the drive keeps 80).
+TEST_F(ParDatTest, AStringGoesInByteForByteOrTheImportSaysHowItChanged) {
+    const MyAnsiString held("\x81\xD0\xB6\x78\x40\x81\xC2\x81", 8);
+    Attach("vx41.drive");
+    Runner->WithDrive([&](SimDrive& D) {
+        D.FindParameter(0x1072)->ram = D.FindParameter(0x1072)->rom = SimBytes(held.begin(), held.end());
+        D.FindParameter(0x1072)->ram.resize(16);
+        D.FindParameter(0x1072)->rom.resize(16);
+        return 0;
+    });
+    TDevice& d = Online("COM7");
+    ASSERT_EQ(Params(d).FindParameter(4205)->GetStrValue(), held);
+    const std::string path = Export(d);
+    auto import = [&](const std::string& File) {
+        Log.Clear();
+        std::optional<bool> whole;
+        Transfer(d).LoadAllWithFeedback(RealPathToStored(File), [&](TDevice&, bool Ok) { whole = Ok; });
+        EXPECT_TRUE(RunUntil([&] { return whole.has_value(); }, vo::test::HangLimit));
+        return whole.value_or(false);
+    };
+    auto changes = [&] {
+        std::vector<std::string> out;
+        for (const std::string& l : LogLines())
+            if (l.rfind("Change,", 0) == 0 && l.find("default") == std::string::npos)
+                out.push_back(l);
+        return out;
+    };
+    auto written = [&](const std::string& Upid) {
+        std::string last;
+        for (const std::string& f : FramesIn())
+            if (f.rfind("16 02 " + Upid, 0) == 0)
+                last = f;
+        return last;
+    };
+
+    EXPECT_TRUE(import(path));
+    EXPECT_EQ(written("72 10"), "16 02 72 10 81 D0 B6 78 40 81 C2 81 00");
+    EXPECT_EQ(changes(), std::vector<std::string>{});
+    EXPECT_EQ(Params(d).FindParameter(4205)->GetStrValue(), held);
+
+    // The file changed: a letter and a text of 70 characters.
+    TRef<TSLDictionary> file = ReadFile(path);
+    ASSERT_TRUE(file);
+    auto* items = dynamic_cast<TSLArray*>(file->GetObjWithName("Items"));
+    TSLNamedCollection* name = nullptr;
+    TSLNamedCollection* description = nullptr;
+    for (int i = 0; i < items->GetCount(); ++i) {
+        auto* item = dynamic_cast<TSLDictionary*>(items->GetObjAtIndex(i));
+        name = name ? name : Record(*item, 4205);
+        description = description ? description : Record(*item, 8193);
+    }
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(description, nullptr);
+    name->SetObjWithName("Data", MakeRef<TSLString>(Utf8ToCp1252Kept("\xD0\xB6x"), TSLString::TForm::Text).Get());
+    description->SetStrWithName("Data", std::string(70, 'd'));
+    const std::string changed = (Temp.Path() / "changed.vkc").string();
+    TSLStorageObject* out = Storage->CreateObject(RealPathToStored(changed));
+    out->SetData(file.Get());
+    out->Write();
+
+    EXPECT_FALSE(import(changed));
+    EXPECT_EQ(written("72 10"), "16 02 72 10 3F 78 00");
+    EXPECT_EQ(written("01 20"), "16 02 01 20 " + SimToHex(std::string(64, 'd')) + " 00");
+    EXPECT_EQ(changes(), (std::vector<std::string>{"Change,1072h, Motor\\Motor Name, " + std::string(ImpMsgLettersReplaced), "Change,2001h, Drive\\Description, " + std::string(ImpMsgTruncated)}));
+}
+
 TEST_F(ParDatTest, AnOfflineDestinationTakesEveryValueButAnInvalidOne) {
     TDevice& a = Vx41();
     const std::string path = Export(a);
@@ -391,6 +463,7 @@ TEST(ImpWarnLogTest, ValuesChangedToFitTheDriveAreProblems) {
     log.Add(iwChange, "Motor\\Max Current", 0x1000, ImpMsgTooBig);
     log.Add(iwChange, "Motion\\Acceleration", 0x1010, ImpMsgTooSmall);
     log.Add(iwChange, "Drive\\Name", 0x1020, ImpMsgTruncated);
+    log.Add(iwChange, "Drive\\Label", 0x1021, ImpMsgLettersReplaced);
     log.Add(iwChange, "Motor\\Type", 0x1030, ImpMsgNoChild);
     log.Add(iwChange, "Motor\\Brake", 0x1040,
             "The parameter exists in the destination system but not in the source system. The parameter has been set to default!");
@@ -401,6 +474,8 @@ TEST(ImpWarnLogTest, ValuesChangedToFitTheDriveAreProblems) {
                   "Changed: Motor\\Max Current (UPID 1000h): Parameter value too big! It has been set to the maximal value!",
                   "Changed: Motion\\Acceleration (UPID 1010h): Parameter value too small! It has been set to the minimal value!",
                   "Changed: Drive\\Name (UPID 1020h): String size too big! The string has been truncated!",
+                  "Changed: Drive\\Label (UPID 1021h): The string holds letters the drive cannot keep (only those of "
+                  "code page 1252)! Each has been written as '?'!",
                   "Changed: Motor\\Type (UPID 1030h): The selected child in the source system does not exist in the "
                   "destination system! The parameter has been set to default!",
                   "Warning: Gizmo: left out"}));

@@ -6,7 +6,6 @@
 #include "tests/parameters/ParLoginFixture.h"
 
 #include "parameters/PtBool.h"
-#include "platform/Cp1252.h"
 #include "parameters/PtDir.h"
 #include "parameters/PtEnum.h"
 #include "parameters/PtRadio.h"
@@ -179,10 +178,12 @@ TEST_F(PtLoginTest, TheDeviceNameParameterRenamesTheDevice) {
     ASSERT_TRUE(WritePass(*s, name, [&] { name.SetStrValue("Gantry Y"); }));
     EXPECT_EQ(d.Caption(), "Gantry Y");
     EXPECT_EQ(DriveValue(0x03E8).substr(0, 26), "47 61 6E 74 72 79 20 59 00");
-    // A letter code page 1252 lacks (a UTF-8 script's text keeps it) goes to
-    // the drive as "?", one byte, as the drive keeps code page 1252.
-    ASSERT_TRUE(WritePass(*s, name, [&] { name.SetStrValue(Utf8ToCp1252Kept("Achse \xD0\x96")); }));
-    EXPECT_EQ(DriveValue(0x03E8).substr(0, 23), "41 63 68 73 65 20 3F 00");
+    // The value is the bytes the drive keeps: 0x81 and the bytes after it
+    // go as they are, never as "?" (a letter code page 1252 lacks is made
+    // "?" where a text that keeps it comes in: a script's string, a field).
+    ASSERT_TRUE(WritePass(*s, name, [&] { name.SetStrValue("Achse \x81\xD0\x96"); }));
+    EXPECT_EQ(DriveValue(0x03E8).substr(0, 29), "41 63 68 73 65 20 81 D0 96 00");
+    EXPECT_EQ(d.Caption(), "Achse \x81\xD0\x96");
 }
 
 TEST_F(PtLoginTest, AnOfflineDeviceIsNamedByTheDefault) {

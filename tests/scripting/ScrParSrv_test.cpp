@@ -80,6 +80,36 @@ TEST_F(ParameterScriptTest, AStringParameterGetsWhatCodePage1252GivesOfALetter) 
     EXPECT_EQ(held.substr(0, 3), MyAnsiString("??\0", 3));
 }
 
+// Bytes that were never letters stay bytes: a string parameter written from
+// a script's string without letters (bytes the script made, a value the
+// drive gave) gets every byte, a 0x81 and what follows it too; only a
+// string that keeps letters gives "?" for each.
+TEST_F(ParameterScriptTest, AStringParameterGetsTheBytesOfAStringWithoutLetters) {
+    const MyAnsiString held("\x81\xD0\xB6\x78\x40\x81\xC2\x81", 8);
+    struct TCase {
+        const char* Name;
+        std::string Value; // the script's string on the stack
+        const char* Request; // the block write the drive gets
+    };
+    const TCase cases[] = {
+        {"the script's bytes", "'@81@D0@B6x@40@81@C2@81'", "16 02 72 10 81 D0 B6 78 40 81 C2 81 00"},
+        {"the drive's value", "p.PrepareUpdate 4205 p.UpdateParameter p.ExecuteUpdate 4205 p.GetParameterValue",
+         "16 02 72 10 81 D0 B6 78 40 81 C2 81 00"},
+        {"a script's letter", "'" + KeptLiteral("жx") + "'", "16 02 72 10 3F 78 00"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SetDriveValue(0x1072, held + MyAnsiString(8, '\0'));
+        Mark = FramesIn().size();
+        auto task = Run(std::string(Connect) + c.Value + " /v exch def p.PrepareModify 4205 v p.SetParameterValue "
+                                                         "p.ExecuteModify p.Disconnect");
+        ASSERT_EQ(task->Result, 0) << task->GetErrorMsg();
+        const std::vector<std::string> requests = NewRequests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(requests.back(), c.Request);
+    }
+}
+
 TEST_F(ParameterScriptTest, UpdateJobReadsFreshValues) {
     SetDriveValue(0x1234, MyAnsiString("\x05\x00", 2));
     EXPECT_EQ(Eval(std::string(Connect) + "4660 p.GetIntValue p.PrepareUpdate 4660 p.UpdateParameter "

@@ -89,6 +89,43 @@ TEST_F(ConversionProcTest, RadixTexts) {
     ExpectErrors(failures);
 }
 
+// "pad" and "padr" count characters as the string words do and fill with
+// the whole first character of the fill: a letter code page 1252 lacks is
+// one character, repeated whole, never its first byte (0x81, which a drive
+// would get as that byte). A fill byte 0x81 stays that byte beside letters.
+TEST_F(ConversionProcTest, PadFillsWithTheWholeLetter) {
+    const auto k = [](const char* Utf8) { return "'" + KeptLiteral(Utf8) + "'"; };
+    struct TCase {
+        std::string Script;
+        const char* Shown; // what a person reads of the result (UTF-8)
+        std::int64_t Length; // characters, as "length" counts them
+        const char* Bytes; // what a drive gets of it, in hex
+    };
+    const TCase cases[] = {
+        {"'ab' 5 " + k("ж") + " pad", "жжжab", 5, "3F 3F 3F 61 62"},
+        {"'ab' 5 " + k("ж") + " padr", "abжжж", 5, "61 62 3F 3F 3F"},
+        {"'ab' 4 " + k("жx") + " pad", "жжab", 4, "3F 3F 61 62"}, // the first character only
+        {"'ab' 1 " + k("ж") + " pad", "ab", 2, "61 62"}, // nothing missing
+        {k("жук") + " 5 " + k("ё") + " pad", "ёёжук", 5, "3F 3F 3F 3F 3F"},
+        {k("жук") + " 4 '@81' padr", "жук\xC2\x81", 4, "3F 3F 3F 81"},
+        {"'@81' 3 " + k("ж") + " pad", "жж\xC2\x81", 3, "3F 3F 81"}, // the string's byte 0x81 stays one
+        {"'ab' 4 '@81' pad", "\xC2\x81\xC2\x81"
+                             "ab",
+         4, "81 81 61 62"}, // bytes only: bytes
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Script);
+        Run(c.Script);
+        const auto* top = SLCast<TSLString>(Ctx->OperandStack().GetObjAtIndex(0));
+        EXPECT_EQ(Cp1252ToUtf8(top->GetKeptText()), c.Shown);
+        EXPECT_EQ(top->CharacterCount(), c.Length);
+        std::string bytes;
+        for (const unsigned char b : top->GetCp1252Value())
+            bytes += (bytes.empty() ? "" : " ") + std::string{"0123456789ABCDEF"[b >> 4], "0123456789ABCDEF"[b & 15]};
+        EXPECT_EQ(bytes, c.Bytes);
+    }
+}
+
 TEST_F(ConversionProcTest, HandlesGiveBackTheVeryObjectAndRefuseUnknownOnes) {
     // A change made through the object of the handle is seen through the name.
     EXPECT_EQ(Run("/a [A 1] def a objtoint /h exch def h inttoobj 2 add a"), "[A 1 2 ]");

@@ -498,6 +498,62 @@ TEST_F(ParAppViewTest, BooleanTextAndChoiceRows) {
     EXPECT_EQ(row.Cells[0], "Off");
 }
 
+// A text the drive holds is shown and written as the bytes it is: 0x81
+// shows as the character U+0081 (never as a letter joined from the bytes
+// after it), Enter on the unchanged field writes the same bytes, a letter
+// typed beside them joins them, and only characters the drive cannot keep
+// are refused.
+TEST_F(ParAppViewTest, AStringTheDriveGaveIsShownAndWrittenByteForByte) {
+    const MyAnsiString held("\x81\xD0\xB6\x78\x40\x81\xC2\x81", 8);
+    Attach("vx41.drive");
+    Runner->WithDrive([&](SimDrive& D) {
+        SimParameter* p = D.FindParameter(0x2002);
+        p->ram = p->rom = SimBytes(held.begin(), held.end());
+        p->ram.resize(32);
+        p->rom.resize(32);
+        return 0;
+    });
+    Login("USER", "user", false);
+    TParAppViewForm& v = ShowDirectory("Drive");
+    // U+0081, Ð, ¶, x, @, U+0081, Â, U+0081: each byte as code page 1252 has it.
+    const QString shown = QString::fromUtf8("\xC2\x81\xC3\x90\xC2\xB6x@\xC2\x81\xC3\x82\xC2\x81");
+    EXPECT_EQ(Cell("Short Tag", 1), shown + " ");
+    Select("Short Tag");
+    EXPECT_EQ(v.EdValue->text(), shown);
+
+    const auto writes = [&](const std::string& Frame) {
+        std::size_t n = 0;
+        for (const std::string& f : FramesIn()) n += f == Frame;
+        return n;
+    };
+    v.EdValue->setFocus();
+    QTest::keyClick(v.EdValue, Qt::Key_Return);
+    ASSERT_TRUE(Wait([&] { return writes("16 02 02 20 81 D0 B6 78 40 81 C2 81 00") == 1 && Idle(); }));
+    EXPECT_TRUE(Prompt.Texts().empty());
+    EXPECT_EQ(Params(*Device).FindParameterWithDeviceUPID(0x2002)->GetStrValue(), held);
+
+    Select("Short Tag");
+    v.EdValue->setFocus();
+    v.EdValue->end(false);
+    QTest::keyClicks(v.EdValue, "y");
+    QTest::keyClick(v.EdValue, Qt::Key_Return);
+    ASSERT_TRUE(Wait([&] { return writes("16 02 02 20 81 D0 B6 78 40 81 C2 81 79 00") == 1 && Idle(); }));
+    EXPECT_EQ(Cell("Short Tag", 1), shown + "y ");
+    EXPECT_TRUE(Prompt.Texts().empty());
+
+    // A letter the drive lacks, typed beside them, is refused: nothing is sent.
+    const std::size_t before = FramesIn().size();
+    Select("Short Tag");
+    v.EdValue->setFocus();
+    v.EdValue->end(false);
+    v.EdValue->insert(QString::fromUtf8("\xD0\xB6")); // typed with a keyboard layout that has it
+    QTest::keyClick(v.EdValue, Qt::Key_Return);
+    EXPECT_EQ(LastMessage(), UnstorableEntryText);
+    ASSERT_TRUE(WaitIdle());
+    for (std::size_t i = before; i < FramesIn().size(); ++i)
+        EXPECT_NE(FramesIn()[i].rfind("16 ", 0), 0u) << FramesIn()[i];
+}
+
 // Enter on a Boolean or an enumerator writes what was typed: FALSE never
 // sets a Boolean, a number or the name of a choice chooses the enumerator's
 // value, and a text the type does not take is refused before anything is

@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/DataDir.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TempFolder.h"
 
@@ -1144,6 +1145,48 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
     }
 }
 
+
+// Bytes that were never letters stay bytes on their way into a string
+// parameter, in a run without window: a configuration file whose motor name
+// holds 81 D0 B6 78 40 81 C2 81 (an export of a drive that holds them) is
+// imported whole and writes those bytes; a script's string of bytes is
+// written as it is. Only the script's own letters (a UTF-8 script), also
+// where "pad" fills with one, reach the drive as "?". The simulated drive's
+// transcript shows what it got.
+TEST_F(ProgramProcess, WithoutWindowAStringParameterGetsBytesAsTheyAre) {
+    std::string config = test::ReadText(test::DataDir() + "/Configs/VX41-Drive.vkc");
+    const std::string name = "'Motor\\Motor Name' ";
+    const std::size_t at = config.find(name + "'none'");
+    ASSERT_NE(at, std::string::npos);
+    config.replace(at + name.size(), 6, "'@81@D0@B6x@40@81@C2@81'");
+    std::ofstream(Dir / "work" / "held.vkc", std::ios::binary) << config;
+    const std::string say = " 'I' 'O' msgdlg pop ";
+    auto write = [&](const std::string& Value) {
+        return "  p.PrepareModify 4205 " + Value + " p.SetParameterValue p.ExecuteModify\n";
+    };
+    std::ofstream(Dir / "work" / "bytes.sct", std::ios::binary)
+        << "[B\n  Device /d exch def\n"
+           "  'PortName' 'COM1' 'UserName' 'USER' 'Password' 'user' 3 'BOX1' 'VelkorOnline' d.CreateDevice\n"
+           "  '"
+        << (Dir / "work" / "held.vkc").string() << "' d.LoadConfiguration [B 'whole'] [B 'not whole'] ifelse"
+        << say << "\n  ParameterService /p exch def 'BOX1' p.Connect\n"
+        << write("'@81@D0@B6x'") << write("'\xD0\xB6x'") << write("'ab' 5 '\xD0\xB6' pad") << "]\n";
+    const fs::path transcript = Dir / "transcript.txt";
+    TSimulator sim({}, "", "", transcript.string(), false);
+    ASSERT_EQ(sim.Pty().rfind("/dev/pts/", 0), 0u) << sim.Pty();
+    const TRun r = RunProgram({Program, "-NoForm", "-NoAuto", "-COMPORTS:COM1=" + sim.Pty(),
+                               "-script:" + (Dir / "work" / "bytes.sct").string()},
+                              Env, Dir);
+    EXPECT_EQ(r.ExitCode, 0) << r.Err;
+    EXPECT_NE(r.Err.find("[Information] whole\n"), std::string::npos) << r.Err;
+    // The motor name's writes, in order (each frame up to the wire's bytes).
+    const std::string frames = test::ReadText(transcript);
+    std::vector<std::string> writes;
+    for (std::size_t at = 0; (at = frames.find(" -> 16 02 72 10", at)) != std::string::npos; at += 4)
+        writes.push_back(frames.substr(at + 4, frames.find("  wire:", at) - at - 4));
+    EXPECT_EQ(writes, (std::vector<std::string>{"16 02 72 10 81 D0 B6 78 40 81 C2 81 00", "16 02 72 10 81 D0 B6 78 00", "16 02 72 10 3F 78 00", "16 02 72 10 3F 3F 3F 61 62 00"}))
+        << frames;
+}
 
 std::string Replaced(std::string Text, const std::string& From, const std::string& To) {
     const std::size_t at = Text.find(From);
