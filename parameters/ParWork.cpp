@@ -527,7 +527,7 @@ TParameterService::TNodeOutcome TParameterService::NodeResponse(TOvraActor& AAct
             FWriteFailures.push_back({&p, result});
         } else if (FState == TParameterServiceState::stUpdate) {
             FReadFailures.push_back({&p, result, result == OvraResBadReply ? FNoValue : MyAnsiString()});
-            if (result == OvraResLinkLost) {
+            if (result == OvraResLinkLost || result == OvraResDriveChanged) {
                 // What the drive holds now is unknown; the description's
                 // default or an old value is no stand-in for it.
                 p.ClrAttrFlag(AttrValid);
