@@ -311,11 +311,11 @@ void TStatusService::ActorResponse(TOvraActor& Actor) {
         case UserStart: FStartRequest = false; break;
         case UserStop:
             FStopRequest = false;
-            SetMainState(FMainState & ~BitRunning);
+            StateAfterCommand(FMainState & ~BitRunning);
             break;
         case UserReset:
             FResetRequest = false;
-            SetMainState(FMainState & ~BitRunning);
+            StateAfterCommand(FMainState & ~BitRunning);
             break;
         case UserBlink: FBlinkDeviceRequest = false; break;
         default: break;
@@ -791,6 +791,18 @@ void TStatusService::SetMainState(int32_t Value) {
     FProvider->BeginUpdate();
     FMainState = Value;
     UpdateImage();
+    FProvider->EndOfUpdate();
+}
+
+void TStatusService::StateAfterCommand(int32_t Value) {
+    if (Value != FMainState) {
+        SetMainState(Value);
+        return;
+    }
+    // The word stays (the drive is shown lost and the command was not sent,
+    // or the firmware did not run): whoever waits for the command's end (a
+    // write that asked to stop the firmware first) learns of it all the same.
+    FProvider->BeginUpdate();
     FProvider->EndOfUpdate();
 }
 

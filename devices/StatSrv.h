@@ -234,6 +234,9 @@ private:
     void Setup();
     void ScriptTaskResponse();
     void SetMainState(int32_t Value);
+    // The word after the answer of a stop or reset, told to the clients also
+    // when it does not change.
+    void StateAfterCommand(int32_t Value);
     void UpdateImage();
     void Signal();
 

@@ -625,6 +625,25 @@ MyAnsiString ParameterReadResultText(std::uint8_t Result) {
     return ParameterResultText(Result);
 }
 
+MyAnsiString ParameterFailureText(const TParameterFailure& F, bool Write) {
+    const MyAnsiString node =
+        "parameter " + F.Node->Caption() + " (UPID " + HexText(static_cast<unsigned>(F.Node->UPID()), 4) + "h)";
+    if (!Write)
+        return node + " could not be read: " + ParameterReadResultText(F.Result) +
+            (F.Detail.empty() ? "" : ": " + F.Detail) + "; its value is unknown";
+    const MyAnsiString why = ParameterResultText(F.Result);
+    if (F.Unanswered())
+        return "no answer from the drive to the write of " + node + ": " + why +
+            "; the value is unknown until it is read again";
+    if (F.Result == OvraResDoubledAnswers)
+        // Answered, but among answers the link doubled: the drive may well
+        // hold the value; nothing refused it.
+        return "the write of " + node + " could not be confirmed: " + why + "; the value is unknown until it is read again";
+    if (OvraResNotSent(F.Result))
+        return node + " was not written: " + why;
+    return "the drive refused the write of " + node + ": " + why;
+}
+
 void TParameterService::ParameterWorkNotify() {
     FState = TParameterServiceState::stReady;
     FServiceProvider->NotifyCurrentClient(this);
