@@ -161,6 +161,8 @@ TEST_F(StatusServiceTest, ASwappedDriveNobodyChoseForIsShownLostUntilTheOriginal
     TDevice& d = Online();
     TStatusService& s = Status(d);
     Shell.connectionLostAnswer = TConnectionLostAnswer::Unanswered;
+    // (The identity is the first regular status answer's.)
+    ASSERT_TRUE(Until([&] { return s.DeviceInfoValid(); }));
     Runner->Faults().Add("cmd=03 times=0 swapid");
     ASSERT_TRUE(Until([&] { return d.DeviceType() == dtConnectionLost; }));
     const auto reads = s.StatusReadCount();

@@ -228,6 +228,8 @@ TEST_F(ParameterScriptTest, WhileTheConnectionIsLostJobsRaise) {
          "the drive has changed (another drive answers in its place): nothing was sent (B9h)"},
     };
     Shell.connectionLostAnswer = TConnectionLostAnswer::Unanswered;
+    // (The drive's identity is its first regular status answer's.)
+    ASSERT_TRUE(RunUntil([&] { return Status(*Device).DeviceInfoValid(); }, vo::test::HangLimit));
     EXPECT_EQ(Eval(std::string(Connect) + "p.PrepareModify 4660 '101' p.SetParameterValue p.ExecuteModify "
                                           "4660 p.GetIntValue"),
               "5");

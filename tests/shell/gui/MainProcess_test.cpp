@@ -1154,16 +1154,17 @@ TEST_F(ProgramProcess, WithoutWindowFailuresOfTheLinkReachTheScript) {
 // between going offline and going on, so neither happens. The script's jobs
 // to that device fail and say why, instead of writes taken without a
 // telegram and reads giving the description's default; stderr tells the
-// change beside the dialog's own message. The drive's place is taken by a
-// simulator whose status answers carry another drive's identity (started
-// once the script has written its first value), on the same address.
+// change beside the dialog's own message. The drive's place is taken, once
+// the script has written its first value, on the same address, by one that
+// asks for no login and whose status answers carry another drive's
+// identity.
 TEST_F(ProgramProcess, WithoutWindowAChangedDriveFailsTheScriptsRequests) {
     const std::string ip = OwnLoopbackAddress();
     const std::string why = "the drive has changed (another drive answers in its place): nothing was sent (B9h)";
     const std::string say = " 'I' 'O' msgdlg pop ", tryOut = " [B /Msg get" + say + "] tryexcept ";
     auto writeRead = [&](const char* Value) {
         return "[B p.PrepareModify 4096 '" + std::string(Value) + "' p.SetParameterValue p.ExecuteModify 'W ok'" + say +
-            "]" + tryOut + "[B p.PrepareUpdate 4096 p.UpdateParameter p.ExecuteUpdate 4096 p.GetIntValue" + say + "]" +
+            "]" + tryOut + "[B p.PrepareUpdate 4096 p.UpdateParameter p.ExecuteUpdate 4096 p.GetParameterValue" + say + "]" +
             tryOut + "\n";
     };
     std::ofstream(Dir / "work" / "changed.sct")
@@ -1182,7 +1183,11 @@ TEST_F(ProgramProcess, WithoutWindowAChangedDriveFailsTheScriptsRequests) {
     // place, and the script goes on once the program has told the change.
     const bool swapped = test::Eventually([&] { return fs::is_directory(Dir / "work" / "swap"); });
     sim.reset();
-    sim = std::make_unique<TSimulator>(std::vector<std::string>{"cmd=03 times=0 swapid"}, "", ip, second.string(), false);
+    std::string other = test::ReadText(fs::path(VO_SOURCE_DIR) / "data" / "drivesim" / "vx41.drive");
+    other.insert(other.find("[identity]\n") + 11, "require_login = false\n");
+    std::ofstream(Dir / "other.drive") << other;
+    sim = std::make_unique<TSimulator>(std::vector<std::string>{"cmd=03 times=0 swapid"}, (Dir / "other.drive").string(),
+                                       ip, second.string(), false);
     const bool told = swapped && test::Eventually([&] {
         return test::ReadText(Dir / "stderr.txt").find(": Another drive answers in place of the drive logged in") !=
             std::string::npos;
