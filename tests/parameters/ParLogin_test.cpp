@@ -434,7 +434,9 @@ TEST_F(ParLoginTest, ARunningDriveIsStoppedBeforeANonLiveWrite) {
     } box;
     box.RunWhileOpen = [&] {
         Runner->Faults().Add("times=0 drop");
-        return RunUntil([&] { return d.DeviceType() == dtConnectionLost; }, vo::test::HangLimit);
+        // (Yes comes after the status word's change was told.)
+        return RunUntil([&] { return d.DeviceType() == dtConnectionLost && !Status(d).Provider().UpdateRequested(); },
+                        vo::test::HangLimit);
     };
     TUserPromptScope scope(box);
     ASSERT_TRUE(Write(s, 0x1000, "$40"));

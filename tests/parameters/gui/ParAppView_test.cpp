@@ -367,7 +367,9 @@ TEST_F(ParAppViewTest, YesToTheStopQuestionWhileTheDriveIsLostIsTold) {
     } box;
     box.RunWhileOpen = [this] {
         Runner->Faults().Add("times=0 drop");
-        return RunUntil([&] { return Device->DeviceType() == dtConnectionLost; }, vo::test::HangLimit);
+        // (Yes comes after the status word's change was told.)
+        return RunUntil([&] { return Device->DeviceType() == dtConnectionLost && !Status(*Device).Provider().UpdateRequested(); },
+                        vo::test::HangLimit);
     };
     TUserPromptScope scope(box);
     const std::size_t writes = Writes(), stops = CountFrames("21");

@@ -1189,9 +1189,9 @@ TEST_F(ProgramProcess, WithoutWindowAChangedDriveFailsTheScriptsRequests) {
     sim = std::make_unique<TSimulator>(std::vector<std::string>{"cmd=03 times=0 swapid"}, (Dir / "other.drive").string(),
                                        ip, second.string(), false);
     const bool told = swapped && test::Eventually([&] {
-        return test::ReadText(Dir / "stderr.txt").find(": Another drive answers in place of the drive logged in") !=
-            std::string::npos;
-    });
+                          return test::ReadText(Dir / "stderr.txt").find(": Another drive answers in place of the drive logged in") !=
+                              std::string::npos;
+                      });
     fs::create_directory(Dir / "work" / "go");
     const TRun r = WaitForProgram(pid, Dir);
     ASSERT_TRUE(swapped) << r.Err;
